@@ -1,0 +1,61 @@
+#include "core/RLock.h"
+
+#include "core/RException.h"
+
+RLockGuard::RLockGuard(RLock* lock, bool wait, bool exclusive) : exclusive(exclusive)
+{
+    if (!lock)
+        return;
+    if (!lock->Lock(wait, exclusive, false))
+        throw RException("Could not acquire lock.", kExceptionGeneral);
+    this->lock = lock;
+}
+
+RLockGuard::~RLockGuard() { Release(); }
+
+void RLockGuard::Release()
+{
+    if (lock)
+    {
+        RLock* held = lock;
+        lock = nullptr;
+        held->Unlock(exclusive);
+    }
+}
+
+bool RCriticalSection::Lock(bool wait, bool, bool)
+{
+    if (wait)
+    {
+        mutex.Lock();
+        return true;
+    }
+    return mutex.TryLock();
+}
+
+void RCriticalSection::Unlock(bool) { mutex.Unlock(); }
+
+std::atomic<bool> globalLockActive{false};
+
+void SetGlobalLockActive(bool active) { globalLockActive.store(active, std::memory_order_release); }
+
+RCriticalSection& GetGlobalLock()
+{
+    // Built on first use, so code running during static initialisation can take it too.
+    static RCriticalSection globalLock;
+    return globalLock;
+}
+
+bool EnterGlobalLock()
+{
+    if (!globalLockActive.load(std::memory_order_acquire))
+        return false;
+    GetGlobalLock().Lock();
+    return true;
+}
+
+void LeaveGlobalLock()
+{
+    if (globalLockActive.load(std::memory_order_acquire))
+        GetGlobalLock().Unlock();
+}
