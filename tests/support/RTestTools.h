@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// Outside programs as test oracles and fixture makers (sox, flac, lame, bzip2, xmllint, python).
+// A test that needs one calls R_REQUIRE_TOOL / R_REQUIRE_PYTHON first: where the tool is missing
+// the test is skipped with the reason, never failed.
+namespace RTest {
+
+// The interpreter with Debian's numpy and scipy; the python3 first on PATH may lack them.
+inline constexpr const char* kPython = "/usr/bin/python3";
+
+// True when name is an executable file, or is found on PATH.
+bool HasTool(const std::string& name);
+
+// True when the python interpreter exists and can import every module named.
+bool HasPythonModules(std::initializer_list<const char*> modules);
+
+struct RToolResult {
+    int exitCode = -1;    // -1 when the program could not be started or did not exit normally
+    std::string output;   // standard output
+    std::string errors;   // standard error
+};
+
+// Runs argv[0] (searched on PATH) with the arguments, no shell involved, feeding input on
+// standard input; waits for it and collects its output.
+RToolResult RunTool(const std::vector<std::string>& argv, const std::string& input = {});
+
+// Runs a python script (passed with -c) with extra arguments under kPython.
+RToolResult RunPython(const std::string& script, const std::vector<std::string>& arguments = {},
+                      const std::string& input = {});
+
+// Path of a file in the source tree (tests/..., library/...).
+std::string SourcePath(const std::string& relative);
+
+}  // namespace RTest
+
+#define R_REQUIRE_TOOL(name)                                                  \
+    do {                                                                      \
+        if (!::RTest::HasTool(name))                                          \
+            GTEST_SKIP() << "needs the program '" << (name) << "', not installed"; \
+    } while (0)
+
+#define R_REQUIRE_PYTHON(...)                                                           \
+    do {                                                                                \
+        if (!::RTest::HasPythonModules({__VA_ARGS__}))                                  \
+            GTEST_SKIP() << "needs " << ::RTest::kPython << " with modules: " #__VA_ARGS__; \
+    } while (0)
