@@ -1,0 +1,116 @@
+#include "dsp/spectral/RFFT.h"
+
+#include "platform/RPlatformFFT.h"
+
+#include <cstring>
+#include <type_traits>
+
+template <typename T>
+RFFTOf<T>::~RFFTOf()
+{
+    Release();
+}
+
+template <typename T>
+void RFFTOf<T>::Release()
+{
+    workBufferSize = 0;
+    plan = nullptr;  // plans belong to the process-wide cache
+    RPlatform::FFTFree(workBuffer);
+    workBuffer = nullptr;
+}
+
+template <typename T>
+bool RFFTOf<T>::Prepare(int32_t n, bool wait)
+{
+    if (n == size)
+        return true;
+    if (n < 1)
+    {
+        Release();
+        size = 0;
+        order = 0;
+        return true;
+    }
+    int32_t newOrder = 0;
+    while (newOrder < 30 && (int32_t{1} << (newOrder + 1)) <= n)
+        ++newOrder;
+    const int32_t length = int32_t{1} << newOrder;
+
+    const RPlatform::RealFFTPlan* newPlan = nullptr;
+    if (length > 1)
+    {
+        newPlan = RPlatform::GetRealFFTPlan(length, std::is_same_v<T, double>, wait);
+        if (!newPlan)
+            return false;
+    }
+    Release();
+    if (newPlan)
+    {
+        workBuffer = static_cast<T*>(RPlatform::FFTAllocate(sizeof(T) * (static_cast<size_t>(length) + 2)));
+        if (!workBuffer)
+        {
+            size = 0;
+            order = 0;
+            return false;
+        }
+        workBufferSize = length + 2;
+    }
+    plan = newPlan;
+    order = newOrder;
+    size = n;
+    divideActive = divideInverse;
+    return true;
+}
+
+template <typename T>
+void RFFTOf<T>::SetSize(int32_t n)
+{
+    Prepare(n, true);
+}
+
+template <typename T>
+bool RFFTOf<T>::TrySetSize(int32_t n)
+{
+    return Prepare(n, false);
+}
+
+template <typename T>
+void RFFTOf<T>::Forward(T* data)
+{
+    if (!plan)
+        return;  // no size, or a one-point transform, which is the identity
+    const int32_t n = int32_t{1} << order;
+    std::memcpy(workBuffer, data, sizeof(T) * n);
+    RPlatform::ExecuteRealForward(plan, workBuffer);
+    data[0] = workBuffer[0];
+    data[1] = workBuffer[n];
+    std::memcpy(data + 2, workBuffer + 2, sizeof(T) * (n - 2));
+}
+
+template <typename T>
+void RFFTOf<T>::Inverse(T* data)
+{
+    if (!plan)
+        return;
+    const int32_t n = int32_t{1} << order;
+    workBuffer[0] = data[0];
+    workBuffer[1] = 0;
+    std::memcpy(workBuffer + 2, data + 2, sizeof(T) * (n - 2));
+    workBuffer[n] = data[1];
+    workBuffer[n + 1] = 0;
+    RPlatform::ExecuteRealInverse(plan, workBuffer);
+    if (divideActive)
+    {
+        const T factor = T(1) / static_cast<T>(n);
+        for (int32_t i = 0; i < n; ++i)
+            data[i] = workBuffer[i] * factor;
+    }
+    else
+    {
+        std::memcpy(data, workBuffer, sizeof(T) * n);
+    }
+}
+
+template class RFFTOf<float>;
+template class RFFTOf<double>;

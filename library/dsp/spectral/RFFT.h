@@ -1,0 +1,68 @@
+#pragma once
+
+// RFFT: the set-up of one real FFT size, owned by each user (spectral processors, convolution
+// stages, analyzers). One object belongs to one thread at a time: the transforms share the
+// object's work buffer.
+//
+// Spectrum layout ("packed"): for a frame of N values the forward transform writes N values in
+// place: element 0 the DC value, element 1 the Nyquist value (both real), then the real and
+// imaginary parts of bins 1 .. N/2 - 1. The forward transform does not scale; the inverse
+// divides by N only when divideInverse was set when the size was set up.
+//
+// The plans come from one process-wide cache (RPlatformFFT). SetSize may wait for the planner;
+// TrySetSize never waits, so audio-thread code that changes a size uses it and keeps working
+// with what it had when the planner is busy.
+
+#include <cstdint>
+
+namespace RPlatform
+{
+struct RealFFTPlan;
+}
+
+template <typename T>
+class RFFTOf
+{
+public:
+    RFFTOf() = default;
+    RFFTOf(const RFFTOf&) = delete;
+    RFFTOf& operator=(const RFFTOf&) = delete;
+    ~RFFTOf();
+
+    // Prepares the transforms for n values (a power of two; other values use the largest power
+    // of two below n). Nothing happens when n equals the current size. Sizes below 1 release
+    // the set-up. May allocate and wait for the planner lock: not for the audio thread.
+    void SetSize(int32_t n);
+
+    // As SetSize, but only tries the planner lock and allocates nothing when the plan and the
+    // work buffer are already there for n. Returns false, leaving the old size in place, when
+    // another thread is planning; true otherwise.
+    bool TrySetSize(int32_t n);
+
+    // In-place transforms of the first 2^order values. With no size set they do nothing.
+    void Forward(T* data);
+    void Inverse(T* data);
+
+    // Whether transforms are ready (a size of at least 1 is set up).
+    bool IsReady() const { return plan != nullptr || size == 1; }
+
+    int32_t size = 0;            // frame length the set-up serves (0 when none)
+    int32_t order = 0;           // floor(log2 size)
+    bool divideInverse = false;  // read when the set-up is created
+    float scale = 1.0f;          // applied by the owner to the inverse output, not here
+
+private:
+    bool Prepare(int32_t n, bool wait);
+    void Release();
+
+    T* workBuffer = nullptr;  // 2^order + 2 values, FFT-aligned
+    int32_t workBufferSize = 0;
+    const RPlatform::RealFFTPlan* plan = nullptr;
+    bool divideActive = false;  // divideInverse as captured by the set-up
+};
+
+using RFFT = RFFTOf<float>;
+using RFFTDouble = RFFTOf<double>;
+
+extern template class RFFTOf<float>;
+extern template class RFFTOf<double>;

@@ -1,0 +1,115 @@
+#include "dsp/spectral/RMovingAverage.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace
+{
+int32_t RingCapacityFor(int32_t n)
+{
+    if (n <= 8)
+        return n;
+    int32_t capacity = 16;
+    while (capacity < n)
+        capacity <<= 1;
+    return capacity;
+}
+} // namespace
+
+void RMovingAverage::SetLength(double requested)
+{
+    int32_t n = 1;
+    if (requested >= 2.0)
+        n = requested >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(requested);
+    if (n == length)
+        return;
+    const int32_t wanted = RingCapacityFor(n);
+    const bool reallocate = n > length ? capacity < wanted : capacity != wanted;
+    if (reallocate)
+    {
+        float* block = nullptr;
+        if (wanted > kInline)
+        {
+            block = static_cast<float*>(std::aligned_alloc(32, ((static_cast<size_t>(wanted) * 4 + 31) / 32) * 32));
+            if (!block)
+                throw std::bad_alloc();
+        }
+        if (capacity > kInline)
+            std::free(heap);
+        heap = block;
+        capacity = wanted;
+    }
+    length = n;
+    inverseLength = 1.0 / n;
+    Reset();
+}
+
+void RMovingAverage::Reset()
+{
+    writeIndex = 0;
+    runningSum = 0;
+    if (length > 0)
+        std::memset(Ring(), 0, static_cast<size_t>(length) * sizeof(float));
+}
+
+void RMovingAverage::Free()
+{
+    writeIndex = 0;
+    runningSum = 0;
+    if (capacity > kInline)
+        std::free(heap);
+    heap = nullptr;
+    capacity = 0;
+    length = 0;
+}
+
+void RMovingAverage::ProcessBlock(const float* input, int32_t count)
+{
+    if (count <= 0 || length <= 0)
+        return;
+    float* ring = Ring();
+    if (count >= length)
+    {
+        std::memcpy(ring, input + (count - length), static_cast<size_t>(length) * sizeof(float));
+        double total = 0;
+        for (int32_t i = 0; i < length; ++i)
+            total += ring[i];
+        runningSum = static_cast<float>(total);
+        writeIndex = 0;
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float x = input[i];
+        const float old = ring[writeIndex];
+        ring[writeIndex] = x;
+        runningSum += static_cast<double>(x) - old;
+        if (++writeIndex == length)
+            writeIndex = 0;
+    }
+}
+
+void RMovingAverage::Process(const float* input, float* output, int32_t count)
+{
+    if (count <= 0 || length <= 0)
+        return;
+    float* ring = Ring();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float x = input[i];
+        const float old = ring[writeIndex];
+        ring[writeIndex] = x;
+        runningSum = x + (runningSum - old);
+        output[i] = static_cast<float>(runningSum);
+        if (++writeIndex == length)
+            writeIndex = 0;
+    }
+    const auto factor = static_cast<float>(inverseLength);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float v = factor == 1.0f ? output[i] : output[i] * factor;
+        output[i] = v < 0.0f ? 0.0f : v;
+    }
+}

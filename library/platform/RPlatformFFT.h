@@ -1,0 +1,38 @@
+#pragma once
+
+// Real FFTs on top of FFTW3, in single and double precision.
+//
+// Plans live in one process-wide cache keyed by size and precision and are never destroyed
+// while the process runs. Creating a plan takes the one planner lock (FFTW's planner is not
+// thread-safe); executing a cached plan takes no lock and may run on any thread at once.
+// Every buffer handed to the execute functions must come from RPlatform::FFTAllocate, so that
+// its alignment matches the alignment the plans were made with.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace RPlatform
+{
+
+// Opaque pair of forward and inverse in-place real plans of one size and precision.
+struct RealFFTPlan;
+
+// Returns the cached plan for a power-of-two size (1 .. 2^30), creating it when missing.
+// With wait set the caller blocks on the planner lock; without it the call only tries the
+// lock and returns null when another thread is planning (audio-thread use). A size that is
+// not a power of two, or out of range, gives null.
+const RealFFTPlan* GetRealFFTPlan(int32_t size, bool doublePrecision, bool wait);
+
+// SIMD-aligned memory for the execute functions (at least 32-byte aligned); may return null.
+void* FFTAllocate(size_t bytes);
+void FFTFree(void* block);
+
+// In-place transforms over a buffer of size + 2 values (FFTW's half-complex-array form:
+// size/2 + 1 complex values after the forward transform). No scaling in either direction.
+// The plan must be of the matching precision.
+void ExecuteRealForward(const RealFFTPlan* plan, float* buffer);
+void ExecuteRealInverse(const RealFFTPlan* plan, float* buffer);
+void ExecuteRealForward(const RealFFTPlan* plan, double* buffer);
+void ExecuteRealInverse(const RealFFTPlan* plan, double* buffer);
+
+} // namespace RPlatform
