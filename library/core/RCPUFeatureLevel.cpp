@@ -59,7 +59,9 @@ int32_t ComputeCPUFeatureLevel(RCPURegisterSource& source)
     if (!AllSet(leaf1.ecx, 1u << 28))
         return 6;
 
-    if (!AllSet(source.QueryCPUID(7, 0).ebx, 1u << 5))  // AVX2
+    // The AVX2 bodies are built with fused multiply-add as well, so AVX2 counts only with FMA
+    // (leaf 1, ECX bit 12); every known AVX2 processor has both.
+    if (!AllSet(source.QueryCPUID(7, 0).ebx, 1u << 5) || !AllSet(leaf1.ecx, 1u << 12))
         return 7;
 
     // AVX-512: the processor must support the opmask and upper-ZMM state components and the

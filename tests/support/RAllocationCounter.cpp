@@ -1,0 +1,176 @@
+#include "support/RAllocationCounter.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<int64_t> totalAllocations{0};
+// Plain initial-exec TLS: no constructor runs, so it is safe inside malloc itself.
+__thread int64_t threadAllocations = 0;
+
+inline void CountAllocation()
+{
+    ++threadAllocations;
+    totalAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define R_COUNT_MALLOC 0
+#else
+#define R_COUNT_MALLOC 1
+#endif
+
+#if R_COUNT_MALLOC
+// glibc's own entry points, which the replacements below forward to.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t size)
+{
+    CountAllocation();
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size)
+{
+    CountAllocation();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* block, size_t size)
+{
+    CountAllocation();
+    return __libc_realloc(block, size);
+}
+
+void free(void* block) { __libc_free(block); }
+
+void* memalign(size_t alignment, size_t size)
+{
+    CountAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    CountAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** result, size_t alignment, size_t size)
+{
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+        return 22;  // EINVAL
+    CountAllocation();
+    void* block = __libc_memalign(alignment, size);
+    if (!block && size != 0)
+        return 12;  // ENOMEM
+    *result = block;
+    return 0;
+}
+}
+#endif
+
+namespace {
+
+void* Allocate(size_t size)
+{
+#if !R_COUNT_MALLOC
+    CountAllocation();
+#endif
+    void* block = std::malloc(size ? size : 1);
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
+void* AllocateAligned(size_t size, std::align_val_t alignment)
+{
+    size_t align = static_cast<size_t>(alignment);
+    if (align < sizeof(void*))
+        align = sizeof(void*);
+    void* block = nullptr;
+#if !R_COUNT_MALLOC
+    CountAllocation();
+#endif
+    if (posix_memalign(&block, align, size ? size : 1) != 0)
+        throw std::bad_alloc();
+    return block;
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new(size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment); }
+void* operator new[](size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment); }
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try {
+        return AllocateAligned(size, alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try {
+        return AllocateAligned(size, alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete[](void* block, size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
+
+namespace RTest {
+
+RAllocationCounter::RAllocationCounter(Scope scope) : scope_(scope), start_(Current(scope)) {}
+
+int64_t RAllocationCounter::Allocations() const { return Current(scope_) - start_; }
+
+void RAllocationCounter::Reset() { start_ = Current(scope_); }
+
+int64_t RAllocationCounter::Current(Scope scope)
+{
+    return scope == Scope::ThisThread ? threadAllocations
+                                      : totalAllocations.load(std::memory_order_relaxed);
+}
+
+}  // namespace RTest
