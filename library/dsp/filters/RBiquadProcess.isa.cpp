@@ -1,0 +1,604 @@
+// Bodies of the biquad, fourth-order and filter-cascade entries of the primitive table, compiled
+// once per instruction set (namespace R_ISA_NS). The generic body takes two samples per step from
+// the expanded recurrence; the wider bodies apply the four-sample block matrices with fused
+// multiply-adds. All bodies compute the sample-by-sample recurrence apart from rounding.
+//
+// Everything here runs on the caller's thread (normally the audio thread) and allocates nothing,
+// except the one-time combined record of a section pair (RBiquad::GetCombinedSection).
+
+#include <cstring>
+
+#if R_ISA_LEVEL >= 8
+#include <immintrin.h>
+#endif
+
+#include "dsp/filters/RBiquad.h"
+#include "dsp/primitives/RPrimitiveBodies.h"
+
+namespace RPrimitives::R_ISA_NS
+{
+namespace
+{
+void BuildBiquadMatrix(RBiquad& s);
+void BuildFourthOrderMatrix(FourthOrderCoefficients& c);
+
+constexpr double kOutputLimit = 100000.0;
+constexpr double kTightLimit = 10.0;
+constexpr int kChunk = 256;
+// Work buffers carry two spare doubles in front of the data (for the history that
+// BiquadProcessDoubleSecond may keep there) and start the data on a 64-byte boundary.
+constexpr int kWorkLead = 8;
+
+inline double Limit(double y, double limit)
+{
+    return y < -limit ? -limit : (y > limit ? limit : y);
+}
+
+// One section's coefficients and history in registers.
+struct SectionRun
+{
+    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+    SectionRun() = default;
+    SectionRun(const RBiquad& s, const BiquadState& st)
+        : b0(s.b0), b1(s.b1), b2(s.b2), a1(s.negA1), a2(s.negA2), x1(st.x1), x2(st.x2), y1(st.y1), y2(st.y2)
+    {
+    }
+    void Store(BiquadState& st) const
+    {
+        st.y1 = y1;
+        st.x1 = x1;
+        st.y2 = y2;
+        st.x2 = x2;
+    }
+    double Step(double x, double limit)
+    {
+        const double y = Limit(b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2, limit);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// A combined pair in registers; its history is the pair view of the two sections' states.
+struct PairRun
+{
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0;
+    double x1 = 0, x2 = 0, x3 = 0, x4 = 0, y1 = 0, y2 = 0, y3 = 0, y4 = 0;
+
+    PairRun() = default;
+    PairRun(const FourthOrderCoefficients& c, const FourthOrderState& st)
+        : b0(c.b0), b1(c.b1), b2(c.b2), b3(c.b3), b4(c.b4), a1(c.negA1), a2(c.negA2), a3(c.negA3), a4(c.negA4),
+          x1(st.x1), x2(st.x2), x3(st.x3), x4(st.x4), y1(st.y1), y2(st.y2), y3(st.y3), y4(st.y4)
+    {
+    }
+    void Store(FourthOrderState& st) const
+    {
+        st = FourthOrderState{x1, x2, x3, x4, y1, y2, y3, y4};
+    }
+    double Step(double x)
+    {
+        const double y = Limit(b0 * x + b1 * x1 + b2 * x2 + b3 * x3 + b4 * x4 + a1 * y1 + a2 * y2 + a3 * y3 + a4 * y4,
+                               kOutputLimit);
+        x4 = x3;
+        x3 = x2;
+        x2 = x1;
+        x1 = x;
+        y4 = y3;
+        y3 = y2;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+FourthOrderState ReadPairView(const BiquadState& s, const BiquadState& t)
+{
+    return FourthOrderState{s.x1, s.x2, t.x1, t.x2, s.y1, s.y2, t.y1, t.y2};
+}
+
+void WritePairView(const FourthOrderState& p, BiquadState& s, BiquadState& t)
+{
+    s = BiquadState{p.y1, p.x1, p.y2, p.x2};
+    t = BiquadState{p.y3, p.x3, p.y4, p.x4};
+}
+
+// Two samples per step from the expanded recurrence; an odd count ends with one single step.
+// Both inputs of a step are read before its outputs are written, so in place is fine.
+template <class In, class Out>
+void ProcessPairwise(const RBiquad& s, BiquadState& st, const In* in, Out* out, int count, double limit)
+{
+    SectionRun r(s, st);
+    const double c1 = r.b1 + r.a1 * r.b0;
+    const double c2 = r.b2 + r.a1 * r.b1;
+    const double c3 = r.a1 * r.b2;
+    const double d1 = r.a1 * r.a1 + r.a2;
+    const double d2 = r.a1 * r.a2;
+    int i = 0;
+    for (; i + 1 < count; i += 2)
+    {
+        const double xa = in[i];
+        const double xb = in[i + 1];
+        const double ya = r.b0 * xa + r.b1 * r.x1 + r.b2 * r.x2 + r.a1 * r.y1 + r.a2 * r.y2;
+        const double yb = r.b0 * xb + c1 * xa + c2 * r.x1 + c3 * r.x2 + d1 * r.y1 + d2 * r.y2;
+        r.x2 = xa;
+        r.x1 = xb;
+        r.y2 = Limit(ya, limit);
+        r.y1 = Limit(yb, limit);
+        out[i] = static_cast<Out>(r.y2);
+        out[i + 1] = static_cast<Out>(r.y1);
+    }
+    if (i < count)
+        out[i] = static_cast<Out>(r.Step(in[i], limit));
+    r.Store(st);
+}
+
+#if R_ISA_LEVEL >= 8
+inline __m256d Clamp4(__m256d v, double limit)
+{
+    return _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-limit)), _mm256_set1_pd(limit));
+}
+
+// Four outputs per step from the section's block matrix, over the largest multiple of four
+// samples in chunks of at most 256; the remaining samples take single steps.
+template <class In, class Out>
+void ProcessBlockMatrix(const RBiquad& cs, BiquadState& st, const In* in, Out* out, int count, double limit)
+{
+    RBiquad& s = const_cast<RBiquad&>(cs); // the block matrix is lazily built data of the section
+    if (!s.blockMatrix || s.changed)
+        BuildBiquadMatrix(s);
+    const double* m = s.matrixStorage;
+    const __m256d r0 = _mm256_load_pd(m + 0);
+    const __m256d r1 = _mm256_load_pd(m + 4);
+    const __m256d r2 = _mm256_load_pd(m + 8);
+    const __m256d r3 = _mm256_load_pd(m + 12);
+    const __m256d r4 = _mm256_load_pd(m + 16);
+    const __m256d r5 = _mm256_load_pd(m + 20);
+    SectionRun r(s, st);
+    alignas(32) double v[kChunk];
+    alignas(32) double y[4];
+    const int blocked = count & ~3;
+    for (int start = 0; start < blocked; start += kChunk)
+    {
+        const int n = blocked - start < kChunk ? blocked - start : kChunk;
+        const In* x = in + start;
+        // Feed-forward parts first: the whole chunk is read before any output of it is written.
+        for (int k = 0; k < n; ++k)
+        {
+            const double xk = x[k];
+            v[k] = r.b0 * xk + r.b1 * r.x1 + r.b2 * r.x2;
+            r.x2 = r.x1;
+            r.x1 = xk;
+        }
+        Out* o = out + start;
+        for (int k = 0; k < n; k += 4)
+        {
+            __m256d acc = _mm256_mul_pd(r0, _mm256_set1_pd(r.y2));
+            acc = _mm256_fmadd_pd(r1, _mm256_set1_pd(r.y1), acc);
+            acc = _mm256_fmadd_pd(r2, _mm256_set1_pd(v[k]), acc);
+            acc = _mm256_fmadd_pd(r3, _mm256_set1_pd(v[k + 1]), acc);
+            acc = _mm256_fmadd_pd(r4, _mm256_set1_pd(v[k + 2]), acc);
+            acc = _mm256_fmadd_pd(r5, _mm256_set1_pd(v[k + 3]), acc);
+            _mm256_store_pd(y, Clamp4(acc, limit));
+            o[k] = static_cast<Out>(y[0]);
+            o[k + 1] = static_cast<Out>(y[1]);
+            o[k + 2] = static_cast<Out>(y[2]);
+            o[k + 3] = static_cast<Out>(y[3]);
+            r.y2 = y[2];
+            r.y1 = y[3];
+        }
+    }
+    for (int i = blocked; i < count; ++i)
+        out[i] = static_cast<Out>(r.Step(in[i], limit));
+    r.Store(st);
+}
+#endif
+
+template <class In, class Out>
+void ProcessSection(const RBiquad& s, BiquadState& st, const In* in, Out* out, int count, double limit)
+{
+    if (count <= 0)
+        return;
+#if R_ISA_LEVEL >= 8
+    if (count >= 8)
+    {
+        ProcessBlockMatrix(s, st, in, out, count, limit);
+        return;
+    }
+#endif
+    ProcessPairwise(s, st, in, out, count, limit);
+}
+
+void FourthOrderPlain(const FourthOrderCoefficients& c, FourthOrderState& st, double* v, int from, int count)
+{
+    PairRun r(c, st);
+    for (int i = from; i < count; ++i)
+        v[i] = r.Step(v[i]);
+    r.Store(st);
+}
+
+// Access to the sections and states of a cascade given as arrays or as arrays of pointers.
+struct DirectAccess
+{
+    const RBiquad* sections;
+    BiquadState* states;
+    RBiquad& Section(int i) const { return const_cast<RBiquad&>(sections[i]); }
+    BiquadState& State(int i) const { return states[i]; }
+};
+
+struct IndirectAccess
+{
+    RBiquad* const* sections;
+    BiquadState* const* states;
+    RBiquad& Section(int i) const { return *sections[i]; }
+    BiquadState& State(int i) const { return *states[i]; }
+};
+
+// Up to four sections per sample, one after another in double precision; with pairing, sections
+// (0, 1) and (2, 3) of the group run as their combined fourth-order sections.
+template <class Access, class In, class Out>
+void ProcessGroupOfFour(const Access& a, int first, int n, const In* in, Out* out, int count, bool pairing)
+{
+    if (n == 1)
+    {
+        ProcessSection(a.Section(first), a.State(first), in, out, count, kOutputLimit);
+        return;
+    }
+    const int pairs = pairing ? n / 2 : 0;
+    PairRun pairRuns[2];
+    for (int p = 0; p < pairs; ++p)
+    {
+        const int i = first + 2 * p;
+        FourthOrderCoefficients* c =
+            RBiquad::GetCombinedSection(a.Section(i), a.Section(i + 1), &a.State(i), &a.State(i + 1));
+        pairRuns[p] = PairRun(*c, ReadPairView(a.State(i), a.State(i + 1)));
+    }
+    const int singlesFrom = 2 * pairs;
+    const int singles = n - singlesFrom;
+    SectionRun singleRuns[4];
+    for (int k = 0; k < singles; ++k)
+    {
+        const int i = first + singlesFrom + k;
+        singleRuns[k] = SectionRun(a.Section(i), a.State(i));
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        double x = in[j];
+        for (int p = 0; p < pairs; ++p)
+            x = pairRuns[p].Step(x);
+        for (int k = 0; k < singles; ++k)
+            x = singleRuns[k].Step(x, kOutputLimit);
+        out[j] = static_cast<Out>(x);
+    }
+    for (int p = 0; p < pairs; ++p)
+    {
+        const int i = first + 2 * p;
+        FourthOrderState st;
+        pairRuns[p].Store(st);
+        WritePairView(st, a.State(i), a.State(i + 1));
+    }
+    for (int k = 0; k < singles; ++k)
+        singleRuns[k].Store(a.State(first + singlesFrom + k));
+}
+
+// The per-sample group routine behind the cascades: groups of up to four sections, the first from
+// in to out, the following ones from out to out. Groups start at multiples of four, so they never
+// split a pair.
+template <class Access, class In, class Out>
+void ProcessSectionGroup(const Access& a, int sectionCount, const In* in, Out* out, int count, bool pairing)
+{
+    if (count <= 0 || sectionCount <= 0)
+        return;
+    for (int first = 0; first < sectionCount; first += 4)
+    {
+        const int n = sectionCount - first < 4 ? sectionCount - first : 4;
+        if (first == 0)
+            ProcessGroupOfFour(a, first, n, in, out, count, pairing);
+        else
+            ProcessGroupOfFour(a, first, n, static_cast<const Out*>(out), out, count, pairing);
+    }
+}
+
+template <class Access, class Sample>
+void ProcessCascade(const Access& a, int sectionCount, const Sample* in, Sample* out, int count, bool blockMode)
+{
+    if (count <= 0)
+        return;
+    if (sectionCount <= 0)
+    {
+        if (in != out)
+            std::memmove(out, in, sizeof(Sample) * static_cast<size_t>(count));
+        return;
+    }
+    const bool pairing = blockMode && a.Section(0).pairing;
+    int done = 0;
+    if (count >= 8)
+    {
+        const int blocked = count - (count % 4);
+        alignas(64) double bufferA[kWorkLead + kChunk];
+        alignas(64) double bufferB[kWorkLead + kChunk];
+        double* const workA = bufferA + kWorkLead;
+        double* const workB = bufferB + kWorkLead;
+        for (int start = 0; start < blocked; start += kChunk)
+        {
+            const int n = blocked - start < kChunk ? blocked - start : kChunk;
+            for (int k = 0; k < n; ++k)
+                workA[k] = in[start + k];
+            double* cur = workA;
+            double* other = workB;
+            int i = 0;
+            if (pairing)
+            {
+                for (; i + 1 < sectionCount; i += 2)
+                {
+                    BiquadState& s = a.State(i);
+                    BiquadState& t = a.State(i + 1);
+                    FourthOrderCoefficients* c = RBiquad::GetCombinedSection(a.Section(i), a.Section(i + 1), &s, &t);
+                    FourthOrderState pair = ReadPairView(s, t);
+                    RPrimitives::R_ISA_NS::FourthOrderProcessDouble(*c, pair, cur, n);
+                    WritePairView(pair, s, t);
+                }
+            }
+            for (; i < sectionCount; ++i)
+            {
+                RPrimitives::R_ISA_NS::BiquadProcessDoubleSecond(a.Section(i), a.State(i), cur, other, n);
+                double* swap = cur;
+                cur = other;
+                other = swap;
+            }
+            for (int k = 0; k < n; ++k)
+                out[start + k] = static_cast<Sample>(cur[k]);
+        }
+        done = blocked;
+    }
+    ProcessSectionGroup(a, sectionCount, in + done, out + done, count - done, pairing);
+}
+} // namespace
+
+void BiquadProcessDouble(const RBiquad& s, BiquadState& st, const double* in, double* out, int count)
+{
+    ProcessSection(s, st, in, out, count, kOutputLimit);
+}
+
+void BiquadProcessDoubleSecond(const RBiquad& s, BiquadState& st, const double* in, double* out, int count)
+{
+    ProcessSection(s, st, in, out, count, kOutputLimit);
+}
+
+void BiquadProcess(const RBiquad& s, BiquadState& st, const float* in, float* out, int count)
+{
+    ProcessSection(s, st, in, out, count, kOutputLimit);
+}
+
+void BiquadProcessLimited(const RBiquad& s, BiquadState& st, const float* in, float* out, int count)
+{
+    ProcessSection(s, st, in, out, count, kTightLimit);
+}
+
+void BiquadProcessWithSaturation(const RBiquad& s, BiquadState& st, const float* in, float* out, int count,
+                                 double mix)
+{
+    if (count <= 0)
+        return;
+    SectionRun r(s, st);
+    for (int i = 0; i < count; ++i)
+    {
+        const double x = in[i];
+        const double y = Limit(r.b0 * x + r.b1 * r.x1 + r.b2 * r.x2 + r.a1 * r.y1 + r.a2 * r.y2, kOutputLimit);
+        out[i] = static_cast<float>(y);
+        // The feedback path carries a soft-saturated copy of the output: it tames resonance
+        // without distorting the output itself.
+        const double t = y < 0.0 ? -y : y;
+        double sat;
+        if (t < 2.65)
+            sat = t * (0.9987566805102688 +
+                       t * (0.04239076087833382 +
+                            t * (-0.5168815521901706 +
+                                 t * (0.3059115174837643 + t * (-0.07531478194505326 + t * 0.006991251452063807)))));
+        else
+            sat = 0.016643047382363805 * t + 0.9461024711289657;
+        const double z0 = y < 0.0 ? -sat : sat;
+        const double z = y + (z0 - y) * mix;
+        r.x2 = r.x1;
+        r.x1 = x;
+        r.y2 = r.y1;
+        r.y1 = z;
+    }
+    r.Store(st);
+}
+
+double OnePoleProcess(float* out, const float* in, int count, double gain, double feedback, double state)
+{
+    if (count <= 0)
+        return state;
+    double y = state;
+    const double fg = feedback * gain;
+    const double ff = feedback * feedback;
+    int i = 0;
+    for (; i + 1 < count; i += 2)
+    {
+        const double xa = in[i];
+        const double xb = in[i + 1];
+        const double ya = gain * xa + feedback * y;
+        const double yb = gain * xb + fg * xa + ff * y;
+        out[i] = static_cast<float>(ya);
+        out[i + 1] = static_cast<float>(yb);
+        y = yb;
+    }
+    if (i < count)
+    {
+        y = gain * in[i] + feedback * y;
+        out[i] = static_cast<float>(y);
+    }
+    return y;
+}
+
+void FourthOrderProcessDouble(FourthOrderCoefficients& c, FourthOrderState& st, double* v, int count)
+{
+    if (count <= 0)
+        return;
+#if R_ISA_LEVEL >= 8
+    bool haveMatrix = false;
+    if (c.TryLock())
+    {
+        if (!c.blockMatrix || c.changed)
+            BuildFourthOrderMatrix(c);
+        c.Unlock();
+        haveMatrix = true;
+    }
+    // The lock is never contended while one thread owns the section; should another thread be
+    // rebuilding the matrix, this call runs the plain recurrence instead of waiting.
+    if (haveMatrix)
+    {
+        const double* m = c.matrixStorage;
+        __m256d rows[12];
+        for (int r = 0; r < 12; ++r)
+            rows[r] = _mm256_load_pd(m + 4 * r);
+        double x1 = st.x1, x2 = st.x2, x3 = st.x3, x4 = st.x4;
+        double y1 = st.y1, y2 = st.y2, y3 = st.y3, y4 = st.y4;
+        alignas(32) double y[4];
+        const int blocked = count & ~3;
+        for (int k = 0; k < blocked; k += 4)
+        {
+            const double u0 = v[k], u1 = v[k + 1], u2 = v[k + 2], u3 = v[k + 3];
+            __m256d acc = _mm256_mul_pd(rows[0], _mm256_set1_pd(x1));
+            acc = _mm256_fmadd_pd(rows[1], _mm256_set1_pd(x2), acc);
+            acc = _mm256_fmadd_pd(rows[2], _mm256_set1_pd(x3), acc);
+            acc = _mm256_fmadd_pd(rows[3], _mm256_set1_pd(x4), acc);
+            acc = _mm256_fmadd_pd(rows[4], _mm256_set1_pd(u0), acc);
+            acc = _mm256_fmadd_pd(rows[5], _mm256_set1_pd(u1), acc);
+            acc = _mm256_fmadd_pd(rows[6], _mm256_set1_pd(u2), acc);
+            acc = _mm256_fmadd_pd(rows[7], _mm256_set1_pd(u3), acc);
+            acc = _mm256_fmadd_pd(rows[8], _mm256_set1_pd(y1), acc);
+            acc = _mm256_fmadd_pd(rows[9], _mm256_set1_pd(y2), acc);
+            acc = _mm256_fmadd_pd(rows[10], _mm256_set1_pd(y3), acc);
+            acc = _mm256_fmadd_pd(rows[11], _mm256_set1_pd(y4), acc);
+            _mm256_store_pd(y, Clamp4(acc, kOutputLimit));
+            v[k] = y[0];
+            v[k + 1] = y[1];
+            v[k + 2] = y[2];
+            v[k + 3] = y[3];
+            x1 = u3;
+            x2 = u2;
+            x3 = u1;
+            x4 = u0;
+            y1 = y[3];
+            y2 = y[2];
+            y3 = y[1];
+            y4 = y[0];
+        }
+        st = FourthOrderState{x1, x2, x3, x4, y1, y2, y3, y4};
+        FourthOrderPlain(c, st, v, blocked, count);
+        return;
+    }
+#endif
+    FourthOrderPlain(c, st, v, 0, count);
+}
+
+void CombineBiquadsToFourthOrder(FourthOrderCoefficients& out, const RBiquad& f, const RBiquad& s)
+{
+    out.b0 = f.b0 * s.b0;
+    out.b1 = f.b0 * s.b1 + s.b0 * f.b1;
+    out.b2 = f.b0 * s.b2 + s.b0 * f.b2 + s.b1 * f.b1;
+    out.b3 = s.b1 * f.b2 + f.b1 * s.b2;
+    out.b4 = s.b2 * f.b2;
+    out.negA1 = s.negA1 + f.negA1;
+    out.negA2 = s.negA2 + f.negA2 - s.negA1 * f.negA1;
+    out.negA3 = -(f.negA1 * s.negA2 + s.negA1 * f.negA2);
+    out.negA4 = -f.negA2 * s.negA2;
+    out.changed = true;
+}
+
+namespace
+{
+void BuildBiquadMatrix(RBiquad& s)
+{
+    const double A1 = s.negA1;
+    const double A2 = s.negA2;
+    const double h1 = A1;
+    const double h2 = A1 * A1 + A2;
+    const double h3 = A1 * (A1 * A1 + 2.0 * A2);
+    const double h4 = A1 * A1 * A1 * A1 + 3.0 * A1 * A1 * A2 + A2 * A2;
+    const double m[24] = {A2 * 1.0, A2 * h1, A2 * h2, A2 * h3, //
+                          h1,       h2,      h3,      h4,      //
+                          1.0,      h1,      h2,      h3,      //
+                          0.0,      1.0,     h1,      h2,      //
+                          0.0,      0.0,     1.0,     h1,      //
+                          0.0,      0.0,     0.0,     1.0};
+    std::memcpy(s.matrixStorage, m, sizeof(m));
+    s.blockMatrix = s.matrixStorage;
+    s.changed = false;
+}
+
+void BuildFourthOrderMatrix(FourthOrderCoefficients& c)
+{
+    // Each value as weights over the basis x[n-1..n-4] (0..3), x[n..n+3] (4..7), y[n-1..n-4] (8..11).
+    const double b[5] = {c.b0, c.b1, c.b2, c.b3, c.b4};
+    const double a[5] = {0.0, c.negA1, c.negA2, c.negA3, c.negA4};
+    double w[4][12] = {};
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int j = 0; j <= 4; ++j)
+        {
+            const int m = k - j; // x[n + m]
+            const int idx = m >= 0 ? 4 + m : -m - 1;
+            w[k][idx] += b[j];
+        }
+        for (int j = 1; j <= 4; ++j)
+        {
+            const int m = k - j; // y[n + m]
+            if (m < 0)
+                w[k][8 + (-m - 1)] += a[j];
+            else
+                for (int r = 0; r < 12; ++r)
+                    w[k][r] += a[j] * w[m][r];
+        }
+    }
+    for (int r = 0; r < 12; ++r)
+        for (int k = 0; k < 4; ++k)
+            c.matrixStorage[4 * r + k] = w[k][r];
+    c.blockMatrix = c.matrixStorage;
+    c.changed = false;
+}
+} // namespace
+
+#if R_ISA_LEVEL != 9
+// The AVX-512 processors run the AVX2 body of this entry.
+void PrepareBiquadBlockMatrix(RBiquad& s)
+{
+    BuildBiquadMatrix(s);
+}
+#endif
+
+void PrepareFourthOrderBlockMatrix(FourthOrderCoefficients& c)
+{
+    BuildFourthOrderMatrix(c);
+}
+
+void FilterCascadeProcess(const RBiquad* sections, BiquadState* states, int sectionCount, const float* in, float* out,
+                          int count, bool blockMode)
+{
+    ProcessCascade(DirectAccess{sections, states}, sectionCount, in, out, count, blockMode);
+}
+
+void FilterCascadeProcessIndirect(RBiquad* const* sections, BiquadState* const* states, int sectionCount,
+                                  const float* in, float* out, int count, bool blockMode)
+{
+    ProcessCascade(IndirectAccess{sections, states}, sectionCount, in, out, count, blockMode);
+}
+
+void FilterCascadeProcessDouble(const RBiquad* sections, BiquadState* states, int sectionCount, const double* in,
+                                double* out, int count, bool blockMode)
+{
+    ProcessCascade(DirectAccess{sections, states}, sectionCount, in, out, count, blockMode);
+}
+
+void FilterCascadeProcessIndirectDouble(RBiquad* const* sections, BiquadState* const* states, int sectionCount,
+                                        const double* in, double* out, int count, bool blockMode)
+{
+    ProcessCascade(IndirectAccess{sections, states}, sectionCount, in, out, count, blockMode);
+}
+} // namespace RPrimitives::R_ISA_NS
