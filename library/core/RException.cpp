@@ -2,38 +2,42 @@
 
 #include <utility>
 
-// Until the string type is part of the build only 8-bit messages can be raised; GetMessage and
-// GetContext arrive with it.
+#include "core/RString.h"
+
 struct RException::Texts
 {
-    std::string message;
+    RString context;
+    RString message;
 };
 
 RException::RException(const char* message, int32_t code)
-    : texts(new Texts{message ? message : ""}), code(code)
+    : texts(new Texts{RString(), RString(message)}), code(code)
 {
 }
 
-std::string RException::GetMessageUTF8() const
+RException::RException(const RString& message, int32_t code)
+    : texts(new Texts{RString(), message}), code(code)
 {
-    if (!texts)
-        return {};
-    std::string utf8;
-    for (unsigned char c : texts->message)
-    {
-        if (c < 0x80)
-        {
-            utf8 += static_cast<char>(c);
-        }
-        else
-        {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return utf8;
 }
 
+RException::RException(const RString& context, const RString& message, int32_t code)
+    : texts(new Texts{context, message}), code(code)
+{
+}
+
+const RString& RException::GetMessage() const
+{
+    static const RString empty;
+    return texts ? texts->message : empty;
+}
+
+const RString& RException::GetContext() const
+{
+    static const RString empty;
+    return texts ? texts->context : empty;
+}
+
+std::string RException::GetMessageUTF8() const { return GetMessage().ToUTF8String(); }
 
 RException::RException(const RException& other)
     : texts(other.texts ? new Texts(*other.texts) : nullptr), code(other.code)

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "core/RString.h"
+
 namespace
 {
 
@@ -33,6 +35,20 @@ TEST(ExceptionTest, CopiesAndMovesKeepTheTexts)
     EXPECT_EQ(copy.GetCode(), 2);
     copy = copy;
     EXPECT_EQ(copy.GetMessageUTF8(), "Invalid seek origin.");
+}
+
+TEST(ExceptionTest, TextsAreSharedStringsAndContextStaysApart)
+{
+    const RString message(u"Datei \"\u00c4\" fehlt, und dieser Text ist l\u00e4nger als die Inline-Grenze.");
+    const RException e(RString(), message, kExceptionOpenFailure);
+    EXPECT_TRUE(e.GetMessage() == message);
+    EXPECT_TRUE(e.GetContext().IsEmpty());
+    EXPECT_EQ(e.GetCode(), 257);
+    // Copies share the message's heap block rather than duplicating it.
+    EXPECT_EQ(e.GetMessage().GetText16(), message.GetText16());
+    const RException withContext(RString("RFile::Open"), RString("Index out of range."), 0);
+    EXPECT_TRUE(withContext.GetContext() == RString("RFile::Open"));
+    EXPECT_EQ(RException(RString(u"\u00fc"), 1).GetMessageUTF8(), "\xC3\xBC");
 }
 
 }  // namespace
