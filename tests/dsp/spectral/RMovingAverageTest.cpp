@@ -1,0 +1,115 @@
+#include "dsp/spectral/RMovingAverage.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <vector>
+
+namespace {
+
+TEST(RMovingAverageTest, RampsUpOverItsLength)
+{
+    RMovingAverage average;
+    average.SetLength(4);
+    const float input[5] = {1, 1, 1, 1, 1};
+    float output[5];
+    average.Process(input, output, 5);
+    const float expected[5] = {0.25f, 0.5f, 0.75f, 1.0f, 1.0f};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ(output[i], expected[i]) << i;
+}
+
+TEST(RMovingAverageTest, MatchesAWindowedMeanForEveryLengthAndSplit)
+{
+    const unsigned seed = 7;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    std::vector<float> input(3000);
+    for (float& v : input)
+        v = uniform(random);
+    for (int length : {1, 2, 3, 8, 9, 100, 1000})
+    {
+        for (int block : {1, 7, 64, 1001})
+        {
+            SCOPED_TRACE(testing::Message() << "length " << length << ", block " << block << ", seed " << seed);
+            RMovingAverage average;
+            average.SetLength(length);
+            std::vector<float> output(input.size());
+            for (size_t start = 0; start < input.size(); start += block)
+            {
+                const int count = static_cast<int>(std::min<size_t>(block, input.size() - start));
+                average.Process(input.data() + start, output.data() + start, count);
+            }
+            double window = 0;
+            for (size_t i = 0; i < input.size(); ++i)
+            {
+                window += input[i];
+                if (i >= static_cast<size_t>(length))
+                    window -= input[i - length];
+                ASSERT_NEAR(output[i], window / length, 1e-5) << "at " << i;
+            }
+        }
+    }
+}
+
+TEST(RMovingAverageTest, LengthRules)
+{
+    RMovingAverage average;
+    EXPECT_EQ(average.GetLength(), 0);
+    const struct { double requested; int expected; } cases[] = {
+        {1.9, 1}, {2.9, 2}, {0, 1}, {-5, 1}, {8, 8}, {9, 9}, {1000.5, 1000}};
+    for (const auto& c : cases)
+    {
+        average.SetLength(c.requested);
+        EXPECT_EQ(average.GetLength(), c.expected) << c.requested;
+    }
+
+    // The same length keeps the history; another one clears it.
+    average.SetLength(4);
+    const float ones[4] = {1, 1, 1, 1};
+    average.ProcessBlock(ones, 4);
+    average.SetLength(4.5);
+    float out = 0;
+    const float zero = 0;
+    average.Process(&zero, &out, 1);
+    EXPECT_FLOAT_EQ(out, 0.75f);
+    average.SetLength(5);
+    average.Process(&zero, &out, 1);
+    EXPECT_FLOAT_EQ(out, 0.0f);
+
+    average.Free();
+    EXPECT_EQ(average.GetLength(), 0);
+    average.Process(ones, &out, 1);  // no length: nothing is written
+    EXPECT_FLOAT_EQ(out, 0.0f);
+}
+
+TEST(RMovingAverageTest, LongBlockRefreshesTheSum)
+{
+    RMovingAverage average;
+    average.SetLength(3);
+    const float block[5] = {1, 2, 3, 4, 5};
+    average.ProcessBlock(block, 2);
+    EXPECT_EQ(average.GetWriteIndex(), 2);
+    average.ProcessBlock(block, 5);
+    EXPECT_EQ(average.GetWriteIndex(), 0);
+    EXPECT_DOUBLE_EQ(average.GetRunningSum(), 12.0);
+    float out = 0;
+    const float six = 6;
+    average.Process(&six, &out, 1);
+    EXPECT_FLOAT_EQ(out, 5.0f);  // (4 + 5 + 6) / 3
+}
+
+TEST(RMovingAverageTest, NegativeMeansComeOutAsZero)
+{
+    RMovingAverage average;
+    average.SetLength(2);
+    const float input[3] = {-1, -1, 3};
+    float output[3];
+    average.Process(input, output, 3);
+    EXPECT_EQ(output[0], 0.0f);
+    EXPECT_EQ(output[1], 0.0f);
+    EXPECT_FLOAT_EQ(output[2], 1.0f);
+}
+
+}  // namespace
