@@ -1,0 +1,49 @@
+#pragma once
+// RDelayLine: delays a mono float stream by a whole number of samples (latency compensation,
+// measurement alignment). The history survives a length change: it is stretched or squeezed to
+// the new length by linear interpolation instead of being cleared.
+//
+// SetDelay allocates when the line grows past its storage (set-up, or the UI thread under the
+// owner's lock); Process allocates nothing. One thread uses a line at a time.
+
+#include <cstdint>
+
+class RDelayLine
+{
+public:
+    RDelayLine() = default;
+    RDelayLine(const RDelayLine&) = delete;
+    RDelayLine& operator=(const RDelayLine&) = delete;
+    virtual ~RDelayLine();
+
+    // Requests a delay; the applied length is max(samples, 1), and a request of 0 or less makes
+    // the processing a plain copy. Returns true when the applied length changed.
+    bool SetDelay(int32_t samples);
+    // Writes src delayed by the line's length to dst (src may equal dst) and feeds src in.
+    void Process(const float* src, float* dst, int32_t count);
+    void ProcessInPlace(float* block, int32_t count);
+    // Rotates the ring so that the oldest sample is at index 0.
+    void Linearize();
+    // Zeroes the history.
+    void Clear();
+
+    int32_t GetLength() const { return length; }
+    int32_t GetRequestedDelay() const { return requested; }
+
+private:
+    void Reserve(int32_t n);
+    // Moves n samples through the ring at the current position: the delayed samples go to out,
+    // the new ones come from in (n <= length; in and out must not overlap).
+    void Exchange(const float* in, float* out, int32_t n);
+
+    float* storage = nullptr; // 32-byte aligned; the ring is its first `length` floats
+    int32_t capacity = 0;
+    int32_t count = 0;
+    int32_t length = 0;
+    int32_t requested = 0;
+    int32_t position = 0; // oldest sample, and where the next sample is written
+};
+
+// Resamples the first oldLength floats of data in place to newLength floats by linear
+// interpolation; the first and last samples keep their values.
+void StretchBufferLinear(float* data, int32_t oldLength, int32_t newLength);

@@ -1,0 +1,153 @@
+#include "dsp/network/RDelayBuffer.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <numbers>
+
+namespace
+{
+constexpr int kPhases = 128;
+constexpr int kTableSize = 2464;
+constexpr int kTaps = 18; // on each side of the centre sample
+
+double BesselI0(double x)
+{
+    double sum = 1.0;
+    double term = 1.0;
+    const double q = x * x * 0.25;
+    for (int k = 1; k < 200 && term > sum * 1e-17; ++k)
+    {
+        term *= q / (static_cast<double>(k) * k);
+        sum += term;
+    }
+    return sum;
+}
+
+// Windowed sinc sampled 128 times per sample of distance: fc sinc(fc t) w(t), w a Kaiser window
+// (beta 10.1) over a half-width of 19.25 samples. Built once, on first use, without allocating.
+const std::array<double, kTableSize>& SincKernel()
+{
+    static const std::array<double, kTableSize> table = [] {
+        std::array<double, kTableSize> k{};
+        const double fc = 0.8314723729548406;
+        const double beta = 10.1;
+        const double halfWidth = 19.25;
+        const double norm = 1.0 / BesselI0(beta);
+        for (int i = 0; i < kTableSize - 1; ++i)
+        {
+            const double t = static_cast<double>(i) / kPhases;
+            const double u = fc * t;
+            const double sinc = i == 0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
+            const double r = t / halfWidth;
+            const double w = BesselI0(beta * std::sqrt(r < 1.0 ? 1.0 - r * r : 0.0)) * norm;
+            k[i] = fc * sinc * w;
+        }
+        k[kTableSize - 1] = 0.0;
+        return k;
+    }();
+    return table;
+}
+
+inline double Kernel(const double* k, double t)
+{
+    const int i = static_cast<int>(t);
+    const double f = t - i;
+    return k[i] + (k[i + 1] - k[i]) * f;
+}
+} // namespace
+
+RDelayBuffer::~RDelayBuffer()
+{
+    std::free(storage);
+}
+
+bool RDelayBuffer::SetSize(int32_t length)
+{
+    if (size == length)
+        return false;
+    requestedLength = length;
+    const int32_t n = length >= 2 ? length : 1;
+    int32_t wanted = n;
+    if (n >= 3)
+    {
+        wanted = 1;
+        while (wanted < n)
+            wanted <<= 1;
+    }
+    const bool grow = count < n;
+    if ((grow && wanted > capacity) || (!grow && wanted != capacity))
+    {
+        const size_t bytes = ((static_cast<size_t>(wanted) * sizeof(float) + 31) / 32) * 32;
+        auto* block = static_cast<float*>(std::aligned_alloc(32, bytes));
+        if (!block)
+            throw std::bad_alloc();
+        const int32_t keep = count < wanted ? count : wanted;
+        if (storage && keep > 0)
+            std::memcpy(block, storage, static_cast<size_t>(keep) * sizeof(float));
+        std::free(storage);
+        storage = block;
+        capacity = wanted;
+    }
+    count = n;
+    size = n;
+    writePosition = 0;
+    return true;
+}
+
+void RDelayBuffer::Clear()
+{
+    if (storage && count > 0)
+        std::memset(storage, 0, static_cast<size_t>(count) * sizeof(float));
+}
+
+float RDelayBuffer::ReadSinc(const RDelayBuffer& b, int32_t index, double fraction)
+{
+    const double* k = SincKernel().data();
+    const double x = fraction * kPhases;
+    const double e = kPhases - x;
+    const int32_t mask = b.size - 1;
+    const int32_t c = (index + b.size) & mask;
+    const float* s;
+    float staged[2 * kTaps + 1];
+    if (b.size > 2 * kTaps && c >= kTaps && c + kTaps < b.size)
+    {
+        s = b.storage + c - kTaps;
+    }
+    else
+    {
+        // Near the wrap (or in a tiny ring) gather the 37 samples first.
+        for (int j = -kTaps; j <= kTaps; ++j)
+            staged[j + kTaps] = b.storage[(index + 2 * b.size + j) & mask];
+        s = staged;
+    }
+    const float* centre = s + kTaps;
+    double sum = centre[0] * Kernel(k, x);
+    for (int j = 0; j < kTaps; ++j)
+        sum += centre[-1 - j] * Kernel(k, x + kPhases * (j + 1)) + centre[1 + j] * Kernel(k, e + kPhases * j);
+    return static_cast<float>(sum);
+}
+
+float RDelayBuffer::ReadSincDelayed(const RDelayBuffer& b, double delay)
+{
+    const double x = delay + b.baseReadOffset;
+    const int32_t whole = static_cast<int32_t>(x);
+    return ReadSinc(b, b.writePosition + whole, x - whole);
+}
+
+float RDelayBuffer::ReadCubic(const RDelayBuffer& b, double delay)
+{
+    const double x = delay + b.baseReadOffset;
+    const int32_t whole = static_cast<int32_t>(x);
+    const int32_t i = b.writePosition + whole;
+    const float t = static_cast<float>(x - whole);
+    const int32_t mask = b.size - 1;
+    const float p0 = b.storage[(i - 1) & mask];
+    const float p1 = b.storage[i & mask];
+    const float p2 = b.storage[(i + 1) & mask];
+    const float p3 = b.storage[(i + 2) & mask];
+    return p1 + t * ((p2 - p0) * 0.5f +
+                     t * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3 + t * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
+}

@@ -1,0 +1,47 @@
+#pragma once
+// RDelayBuffer: a float ring buffer of a power-of-two size with interpolated reads, the modulated
+// delay of the vibrato node, the chorus, the modulation effects and the double tracker.
+//
+// Owners write one sample at the write position and advance it (masked with size - 1), so a
+// later position holds a newer sample. SetSize allocates (set-up); the reads allocate nothing
+// and run on the audio thread. One thread uses a buffer at a time.
+
+#include <cstdint>
+
+struct RDelayBuffer
+{
+    RDelayBuffer() = default;
+    RDelayBuffer(const RDelayBuffer&) = delete;
+    RDelayBuffer& operator=(const RDelayBuffer&) = delete;
+    ~RDelayBuffer();
+
+    // Sizes the ring to max(length, 1) samples (callers pass powers of two: the reads mask with
+    // size - 1). Returns false and changes nothing when the size is already that; otherwise the
+    // write position becomes 0, the old samples are kept and new room is not cleared (the owner
+    // clears the buffer when this returns true).
+    bool SetSize(int32_t length);
+
+    // Zeroes the used part of the storage.
+    void Clear();
+
+    // The band-limited value at buffer position index + fraction (fraction in 0 .. 1): a 37-tap
+    // windowed sinc with the kernel interpolated linearly between 128 phases per sample.
+    static float ReadSinc(const RDelayBuffer& buffer, int32_t index, double fraction);
+
+    // ReadSinc at write position + trunc(delay + baseReadOffset), with the fraction as fraction.
+    static float ReadSincDelayed(const RDelayBuffer& buffer, double delay);
+    // Four-point Catmull-Rom read around write position + (delay + baseReadOffset), in float.
+    static float ReadCubic(const RDelayBuffer& buffer, double delay);
+
+    float* storage = nullptr;   // 32-byte aligned
+    int32_t capacity = 0;       // floats allocated
+    int32_t count = 0;          // floats in use
+    int32_t size = 0;           // ring size, a power of two once set
+    int32_t requestedLength = 0;
+    int32_t writePosition = 0;
+    int32_t maximumDelay = 0;        // set by the owner
+    int32_t interpolationMargin = 0; // set by the owner
+    bool flag = false;
+    double sizeAsDouble = 0.0;
+    double baseReadOffset = 0.0; // added to every delay handed to the delayed reads
+};

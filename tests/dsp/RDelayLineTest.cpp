@@ -1,0 +1,68 @@
+#include "dsp/RDelayLine.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(RDelayLineTest, DelaysByTheLength)
+{
+    RDelayLine line;
+    EXPECT_TRUE(line.SetDelay(5));
+    const std::vector<float> in = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<float> out(8);
+    line.Process(in.data(), out.data(), 8);
+    EXPECT_EQ(out, (std::vector<float>{0, 0, 0, 0, 0, 1, 2, 3}));
+    EXPECT_FALSE(line.SetDelay(5));
+    std::vector<float> block = {9, 10};
+    line.Process(block.data(), block.data(), 2);
+    EXPECT_EQ(block, (std::vector<float>{4, 5}));
+}
+
+TEST(RDelayLineTest, PiecesOfAnySizeGiveTheSameStream)
+{
+    for (int delay : {1, 3, 16, 130, 700})
+    {
+        RDelayLine a, b;
+        a.SetDelay(delay);
+        b.SetDelay(delay);
+        std::vector<float> in(2000), whole(2000), pieces(2000);
+        for (int i = 0; i < 2000; ++i)
+            in[i] = static_cast<float>(i + 1);
+        a.Process(in.data(), whole.data(), 2000);
+        pieces = in;
+        const int sizes[] = {1, 7, 128, 129, 15, 300, 16};
+        for (int pos = 0, k = 0; pos < 2000; ++k)
+        {
+            const int n = std::min(sizes[k % 7], 2000 - pos);
+            b.Process(pieces.data() + pos, pieces.data() + pos, n); // in place
+            pos += n;
+        }
+        EXPECT_EQ(whole, pieces) << delay;
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ(whole[i], i < delay ? 0.0f : in[i - delay]) << delay << " at " << i;
+    }
+}
+
+TEST(RDelayLineTest, NonPositiveDelaysPassThroughAndLengthChangesStretch)
+{
+    RDelayLine line;
+    EXPECT_TRUE(line.SetDelay(0));
+    EXPECT_EQ(line.GetLength(), 1);
+    EXPECT_FALSE(line.SetDelay(-3));
+    std::vector<float> in = {1, 2, 3}, out(3);
+    line.Process(in.data(), out.data(), 3);
+    EXPECT_EQ(out, in);
+
+    RDelayLine grow;
+    grow.SetDelay(4);
+    std::vector<float> history = {9, 9, 1, 2, 3, 4}, ignored(6);
+    grow.Process(history.data(), ignored.data(), 6); // the ring holds 1, 2, 3, 4, oldest first
+    EXPECT_TRUE(grow.SetDelay(7));
+    std::vector<float> probe(7, 0.0f), delayed(7);
+    grow.Process(probe.data(), delayed.data(), 7);
+    EXPECT_EQ(delayed, (std::vector<float>{1, 1.5f, 2, 2.5f, 3, 3.5f, 4}));
+    EXPECT_TRUE(grow.SetDelay(4));
+    std::vector<float> back(4);
+    grow.Process(probe.data(), back.data(), 4);
+    EXPECT_EQ(back, (std::vector<float>{0, 0, 0, 0}));
+}
