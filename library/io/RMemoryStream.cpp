@@ -109,7 +109,15 @@ void RMemoryStream::Write(const void* source, int64_t count)
     const int64_t needed = std::max(size, position + count);
     // A borrowed block may be read-only memory that belongs to someone else: never write it.
     if (capacity < needed || borrowed)
+    {
+        // Bytes copied from inside the stream's own block must be found again after it moves.
+        const auto* from = static_cast<const uint8_t*>(source);
+        const bool inside = data && from >= data && from < data + capacity;
+        const int64_t offset = inside ? from - data : 0;
         Grow(needed);
+        if (inside)
+            source = data + offset;
+    }
     std::memmove(data + position, source, static_cast<size_t>(count));
     position += count;
     size = std::max(size, position);

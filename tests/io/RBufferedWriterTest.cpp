@@ -122,12 +122,13 @@ TEST(RBufferedWriterTest, PuttingAllocatesNothing)
 {
     RCountingSink sink;
     RBufferedWriter writer(&sink, 64);
+    const uint8_t run[80] = {};
     RTest::RAllocationCounter counter;
     for (int i = 0; i < 1000; ++i)
     {
         writer.PutByte(1);
         writer.PutValue(uint64_t{2});
-        writer.PutBytes("0123456789012345678901234567890123456789", 40 + i % 40);
+        writer.PutBytes(run, 40 + i % 40);
     }
     writer.FlushBuffer();
     EXPECT_EQ(counter.Allocations(), 0);

@@ -69,6 +69,19 @@ TEST(RMemoryStreamTest, WriteBelowTheSizeOverwritesAndPastItGrows)
     EXPECT_EQ(Text(Contents(stream)), "abXY123");
 }
 
+TEST(RMemoryStreamTest, AppendingItsOwnBytesSurvivesTheBlockMoving)
+{
+    RMemoryStream stream;
+    stream.Write("abcd", 4);
+    for (int i = 0; i < 6; ++i)
+        stream.Write(stream.GetData(), stream.GetSize());
+    EXPECT_EQ(stream.GetSize(), 256);
+    std::string expected;
+    for (int i = 0; i < 64; ++i)
+        expected += "abcd";
+    EXPECT_EQ(Text(Contents(stream)), expected);
+}
+
 TEST(RMemoryStreamTest, ReadDeliversWhatIsLeft)
 {
     RMemoryStream stream;
