@@ -1,0 +1,161 @@
+#include "core/RKeywordTable.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+template <int32_t N>
+void ExpectEveryNameFindsItself(const RKeywordTable<N>& table)
+{
+    for (int32_t i = 0; i < N; ++i)
+    {
+        SCOPED_TRACE(table.GetName(i));
+        EXPECT_EQ(table.Find(RTextRef(table.GetName(i))), i);
+        // The same name as 16-bit text, in upper and lower case.
+        RString upper(table.GetName(i));
+        upper.MakeUpperAscii();
+        RString lower(table.GetName(i));
+        lower.MakeLower();
+        EXPECT_EQ(table.Find(upper), i);
+        EXPECT_EQ(table.Find(lower), i);
+    }
+}
+
+// The index is a permutation of the names, and every chain ends at N without revisiting a slot.
+template <int32_t N>
+void ExpectConsistentIndex(const RKeywordTable<N>& table)
+{
+    EXPECT_TRUE(table.IsBuilt());
+    std::set<int32_t> stored;
+    for (int32_t i = 0; i < N; ++i)
+        stored.insert(table.GetSlot(i));
+    EXPECT_EQ(stored.size(), static_cast<size_t>(N));
+    EXPECT_EQ(*stored.begin(), 0);
+    EXPECT_EQ(*stored.rbegin(), N - 1);
+    for (int32_t start = 0; start < N; ++start)
+    {
+        std::set<int32_t> seen;
+        for (int32_t s = start; s != N; s = table.GetChain(s))
+        {
+            ASSERT_GE(s, 0);
+            ASSERT_LT(s, N);
+            ASSERT_TRUE(seen.insert(s).second) << "chain from slot " << start << " loops";
+        }
+    }
+}
+
+template <int32_t N>
+int32_t LargestBucketLoad(const RKeywordTable<N>& table)
+{
+    std::vector<int32_t> loads(N, 0);
+    int32_t largest = 0;
+    for (int32_t i = 0; i < N; ++i)
+    {
+        const uint32_t b =
+            RKeywordHash::Compute(RTextRef(table.GetName(i)), table.GetPrefixLength()) % N;
+        largest = std::max(largest, ++loads[b]);
+    }
+    return largest;
+}
+
+}  // namespace
+
+TEST(RKeywordTableTest, HashFollowsTheFormula)
+{
+    // h = 1 ^ ('a' * 5) ^ ('b' * 6); an upper-case letter hashes like its lower-case form.
+    EXPECT_EQ(RKeywordHash::Compute(RTextRef("ab"), 2), 1u ^ (97u * 5) ^ (98u * 6));
+    EXPECT_EQ(RKeywordHash::Compute(RTextRef("AB"), 2), RKeywordHash::Compute(RTextRef("ab"), 2));
+    // Only the prefix counts; an empty text or prefix hashes to 1.
+    EXPECT_EQ(RKeywordHash::Compute(RTextRef("abz"), 2), RKeywordHash::Compute(RTextRef("ab"), 5));
+    EXPECT_EQ(RKeywordHash::Compute(RTextRef(""), 4), 1u);
+    EXPECT_EQ(RKeywordHash::Compute(RTextRef("abc"), 0), 1u);
+    // A character's low 8 bits count as a signed value: 'é' (0xE9) is -23.
+    EXPECT_EQ(RKeywordHash::Compute(RTextRef(u"\u00E9"), 1), static_cast<uint32_t>(1 ^ (-23 * 5)));
+    // The upper-case test looks at the whole unit, so U+0141 is not lowered: its low byte 0x41
+    // is taken as it is.
+    EXPECT_EQ(RKeywordHash::Compute(RTextRef(u"\u0141"), 1), 1u ^ (0x41u * 5));
+}
+
+TEST(RKeywordTableTest, EveryTableFindsEveryNameIgnoringCase)
+{
+    ExpectEveryNameFindsItself(GetCurveTypeKeywords());
+    ExpectEveryNameFindsItself(GetChannelModeKeywords());
+    ExpectEveryNameFindsItself(GetEnvelopeModeKeywords());
+    ExpectEveryNameFindsItself(GetModulatorSourceKeywords());
+    ExpectEveryNameFindsItself(GetFrequencyScaleKeywords());
+    ExpectEveryNameFindsItself(GetGeneratorModeKeywords());
+    ExpectEveryNameFindsItself(GetAnalysisModeKeywords());
+}
+
+TEST(RKeywordTableTest, IndexIsConsistentWithTheChosenPrefix)
+{
+    ExpectConsistentIndex(GetCurveTypeKeywords());
+    ExpectConsistentIndex(GetChannelModeKeywords());
+    ExpectConsistentIndex(GetAnalysisModeKeywords());
+    // Prefix lengths and loads worked out with a separate python model of the build: the curve
+    // types reach two names per bucket with 8 characters; no prefix of the channel modes beats
+    // the cost of 5 characters with three names in the fullest bucket.
+    EXPECT_EQ(GetCurveTypeKeywords().GetPrefixLength(), 8);
+    EXPECT_EQ(LargestBucketLoad(GetCurveTypeKeywords()), 2);
+    EXPECT_EQ(GetChannelModeKeywords().GetPrefixLength(), 5);
+    EXPECT_EQ(LargestBucketLoad(GetChannelModeKeywords()), 3);
+    // Two names never need more than one hashed character.
+    EXPECT_EQ(GetEnvelopeModeKeywords().GetPrefixLength(), 1);
+    EXPECT_EQ(GetModulatorSourceKeywords().GetPrefixLength(), 1);
+    EXPECT_EQ(GetFrequencyScaleKeywords().GetPrefixLength(), 1);
+    EXPECT_EQ(GetGeneratorModeKeywords().GetPrefixLength(), 1);
+    EXPECT_EQ(GetAnalysisModeKeywords().GetPrefixLength(), 1);
+}
+
+TEST(RKeywordTableTest, LookupCases)
+{
+    const auto& curves = GetCurveTypeKeywords();
+    const auto& channels = GetChannelModeKeywords();
+    EXPECT_EQ(curves.Find("stairs"), 8);
+    EXPECT_EQ(curves.Find("STAIRS"), 8);
+    EXPECT_EQ(channels.Find("Stereo & zero Mono"), 10);
+    EXPECT_EQ(channels.Find(u"stereo & ZERO mono"), 10);
+    EXPECT_EQ(curves.Find(""), -1);
+    EXPECT_EQ(curves.Find("Sines and more"), -1);
+    EXPECT_EQ(channels.Find("Ambisonics!"), -1);
+    EXPECT_EQ(GetModulatorSourceKeywords().Find("Video"), -1);
+
+    // An accent outside the hashed prefix does not prevent the match (the comparison folds it).
+    const int32_t prefix = curves.GetPrefixLength();
+    ASSERT_LT(prefix, 9);
+    RString accented("Triangles");
+    accented.Replace(8, 1, RTextRef(u"\u0161"));  // s with caron, folds to s
+    EXPECT_EQ(curves.Find(accented), 11);
+}
+
+TEST(RKeywordTableTest, TableWithAnEmptyNameFindsIt)
+{
+    static const char* const names[3] = {"", "One", "Two"};
+    static const RKeywordTable<3> table(names);
+    EXPECT_EQ(table.Find(""), 0);
+    EXPECT_EQ(table.Find("one"), 1);
+    EXPECT_EQ(table.Find("two"), 2);
+    EXPECT_EQ(table.Find("three"), -1);
+    ExpectConsistentIndex(table);
+
+    static const char* const blanks[2] = {"", ""};
+    static const RKeywordTable<2> allEmpty(blanks);
+    EXPECT_EQ(allEmpty.GetPrefixLength(), 1);
+    EXPECT_EQ(allEmpty.Find(""), 0);
+}
+
+TEST(RKeywordTableTest, CollidingNamesShareAChain)
+{
+    // Every name hashes to the same bucket with a prefix of 1 ("a..." names), and the names are
+    // one character long, so the prefix cannot grow: the chain must carry all of them.
+    static const char* const names[4] = {"a", "A", "a", "b"};
+    static const RKeywordTable<4> table(names);
+    EXPECT_EQ(table.GetPrefixLength(), 1);
+    EXPECT_EQ(table.Find("A"), 0);  // the first equal name wins
+    EXPECT_EQ(table.Find("b"), 3);
+    EXPECT_EQ(table.Find("c"), -1);
+    ExpectConsistentIndex(table);
+}
