@@ -180,6 +180,25 @@ TEST(RBZIP2StreamTest, ForeignAndTruncatedDataRaise)
     }
 }
 
+// Garbage behind a valid header must end in the content error, never in a crash or a hang.
+TEST(RBZIP2StreamTest, GarbageBehindAValidHeaderRaises)
+{
+    const std::vector<uint8_t> valid = Compress(Sample());
+    for (uint32_t seed = 1; seed <= 100; ++seed)
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        // A real header and block start, then noise.
+        std::vector<uint8_t> garbage(valid.begin(), valid.begin() + 4 + seed % 12);
+        const std::vector<uint8_t> noise = RandomBytes(1 + seed * 53 % 5000, seed);
+        garbage.insert(garbage.end(), noise.begin(), noise.end());
+        RMemoryStream source;
+        source.AttachData(garbage.data(), static_cast<int64_t>(garbage.size()));
+        RBZIP2Stream bzip2;
+        bzip2.Initialize(&source, false, 100);
+        EXPECT_THROW(ReadAll(bzip2), RException);
+    }
+}
+
 TEST(RBZIP2StreamTest, AnUnfinishedWriterCannotBeTerminated)
 {
     RRecordingStream target;

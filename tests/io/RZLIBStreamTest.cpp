@@ -210,6 +210,29 @@ TEST(RZLIBStreamTest, ForeignAndTruncatedDataRaise)
     }
 }
 
+// Garbage behind a valid header must end in the content error, never in a crash or a hang.
+TEST(RZLIBStreamTest, GarbageBehindAValidHeaderRaises)
+{
+    for (uint32_t seed = 1; seed <= 200; ++seed)
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::vector<uint8_t> garbage = RandomBytes(1 + seed * 37 % 9000, seed);
+        garbage.insert(garbage.begin(), {0x78, 0xDA});
+        RMemoryStream source;
+        source.AttachData(garbage.data(), static_cast<int64_t>(garbage.size()));
+        RZLIBStream zlib;
+        zlib.Initialize(&source, false, 100);
+        uint8_t buffer[4096];
+        EXPECT_THROW(
+            {
+                while (zlib.Read(buffer, sizeof(buffer)) == sizeof(buffer))
+                {
+                }
+            },
+            RException);
+    }
+}
+
 TEST(RZLIBStreamTest, BytesAfterTheEndAreLeftAlone)
 {
     std::vector<uint8_t> data = Bytes("payload");
