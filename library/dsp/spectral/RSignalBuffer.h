@@ -16,6 +16,16 @@ public:
     RSignalBuffer() = default;
     RSignalBuffer(const RSignalBuffer&) = delete;
     RSignalBuffer& operator=(const RSignalBuffer&) = delete;
+    RSignalBuffer(RSignalBuffer&& other) noexcept { Swap(other); }
+    RSignalBuffer& operator=(RSignalBuffer&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Free();
+            Swap(other);
+        }
+        return *this;
+    }
     ~RSignalBuffer() { Free(); }
 
     static int32_t CapacityFor(int32_t n)
