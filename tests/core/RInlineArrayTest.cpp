@@ -1,0 +1,102 @@
+#include "core/RInlineArray.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+
+namespace
+{
+
+TEST(InlineArrayTest, ResizeMovesBetweenInlineRoomAndHeap)
+{
+    RSmallPointerArray<int> array;
+    int values[12] = {};
+    array.Resize(8);
+    for (int i = 0; i < 8; ++i)
+        array.Add(&values[i]);
+    EXPECT_TRUE(array.IsInline());
+
+    array.Resize(9);  // to the heap, elements kept
+    EXPECT_FALSE(array.IsInline());
+    EXPECT_EQ(array.GetCount(), 8);
+    EXPECT_EQ(array[7], &values[7]);
+
+    array.Resize(3);  // back inline with the first three
+    EXPECT_TRUE(array.IsInline());
+    EXPECT_EQ(array.GetCapacity(), 3);
+    EXPECT_EQ(array.GetCount(), 3);
+    EXPECT_EQ(array[2], &values[2]);
+
+    array.Resize(0);
+    EXPECT_EQ(array.Data(), nullptr);
+    EXPECT_EQ(array.GetCount(), 0);
+}
+
+TEST(InlineArrayTest, AddFollowsTheOwnersCapacityRule)
+{
+    RAlignedArray<float> array;
+    int32_t capacities[20];
+    for (int i = 0; i < 20; ++i)
+    {
+        array.Add(static_cast<float>(i));
+        capacities[i] = array.GetCapacity();
+        if (i >= 8)
+        {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(array.Data()) % 32, 0u) << "heap storage is 32-byte aligned";
+        }
+    }
+    const int32_t expected[20] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 16, 16, 16, 16, 16, 16, 16, 32, 32, 32, 32};
+    EXPECT_TRUE(std::equal(capacities, capacities + 20, expected));
+    EXPECT_EQ(array[19], 19.0f);
+    EXPECT_THROW(array.At(20), RException);
+}
+
+TEST(InlineArrayTest, MovingRepointsInlineStorage)
+{
+    RAlignedArray<double> source;
+    source.Add(1.5);
+    source.Add(2.5);
+    RAlignedArray<double> moved(std::move(source));
+    EXPECT_EQ(moved.Data(), &moved[0]);
+    EXPECT_NE(static_cast<const void*>(moved.Data()), static_cast<const void*>(source.Data()));
+    EXPECT_EQ(moved[1], 2.5);
+    EXPECT_EQ(source.GetCount(), 0);
+
+    RAlignedArray<double> copy(moved);
+    copy[0] = 9.0;
+    EXPECT_EQ(moved[0], 1.5);
+}
+
+struct Point
+{
+    double x;
+    double y;
+};
+
+TEST(InlineArrayTest, AssignCopiesDeepCopiesOwnedItems)
+{
+    RSmallPointerArray<Point> points;
+    for (int i = 0; i < 10; ++i)
+        points.Add(new Point{double(i), 0});
+    RSmallPointerArray<Point> copy;
+    copy.Add(new Point{-1, -1});
+    copy.AssignCopies(points);
+    EXPECT_EQ(copy.GetCount(), 10);
+    EXPECT_EQ(copy.GetCapacity(), 16);
+    EXPECT_NE(copy[3], points[3]);
+    EXPECT_EQ(copy[3]->x, 3.0);
+
+    RSmallPointerArray<Point> few;
+    few.AssignCopies(copy);
+    few.AssignCopies(few);
+    EXPECT_EQ(few.GetCount(), 10);
+    RSmallPointerArray<Point> three;
+    for (int i = 0; i < 3; ++i)
+        three.Add(new Point{0, 0});
+    few.AssignCopies(three);
+    EXPECT_EQ(few.GetCapacity(), 3);
+    EXPECT_TRUE(few.IsInline());
+}
+
+}  // namespace
