@@ -1,0 +1,125 @@
+#pragma once
+
+// RConvolution: zero-latency convolution of a mono signal with a long impulse response.
+//
+// The response is cut into a direct-form head of at most 256 taps and FFT partitions whose
+// block size grows by 4 per level: 128, 512, 2048 (and 8192, 32768, 131072 in the six-level
+// form). The input runs in cycles of 128 samples. The head and the 128-sample level are computed
+// on the calling (audio) thread; every larger level is a job of the framework's worker pool
+// (GetThreadPool) with one block period of its level to finish. The audio thread waits for a
+// level's job only when that level's next block is due, and then by spinning (RJob::Wait).
+//
+// Ownership: an RConvolution holds the prepared response; each channel's running history is an
+// RConvolution::State. Initialize and InitializeState allocate and belong to set-up (or to a
+// background rebuild); Process allocates nothing. The response must not be rebuilt while a state
+// that reads it is in use: rebuild a second set of objects instead (RSwitchingConvolver).
+
+#include "core/RThreadPool.h"
+#include "dsp/spectral/RFFT.h"
+#include "dsp/spectral/RSignalBuffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class RConvolution
+{
+public:
+    static constexpr int32_t kMaxLevels = 6;
+    static constexpr int32_t kHeadCapacity = 384;
+    static constexpr int32_t kMaxHeadTaps = 256;
+    static constexpr int32_t kCycle = 128;
+
+    // One FFT partition of a level of block size B: the spectrum (packed layout) of B response
+    // samples zero-padded to 2B.
+    struct Partition
+    {
+        RSignalBuffer spectrum;  // 2B values
+        int32_t used = 0;        // response samples it holds (at most B)
+    };
+
+    class FFTStage;
+
+    // The running history of one channel.
+    struct State
+    {
+        State() = default;
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+        // Stops and destroys the stages.
+        ~State();
+
+        float history[kHeadCapacity] = {};  // 0 .. 255 the samples before the cycle, 256 .. 383 the cycle
+        int32_t inputPosition = 256;
+        std::vector<std::unique_ptr<FFTStage>> stages;  // one per FFT level
+    };
+
+    // maxLevels (K) is 3 or 6: the largest block is 128 * 4^(K - 1). Makes sure the worker pool
+    // runs.
+    explicit RConvolution(int32_t maxLevels = 3);
+    RConvolution(const RConvolution&) = delete;
+    RConvolution& operator=(const RConvolution&) = delete;
+    ~RConvolution() = default;
+
+    // Prepares head and partitions for a response of length samples; a length below 1 empties
+    // the object (it then passes the signal through). Every state that works with this object
+    // needs InitializeState afterwards. Runs under the exception guard; on failure the object
+    // is left as far as it was built.
+    void Initialize(const float* response, int32_t length);
+
+    // Clears the state, then builds its history and one stage per FFT level. Guarded; on failure
+    // the state keeps the stages built so far.
+    void InitializeState(State& state) const;
+
+    // Stops every stage's job (waiting for a running one) and destroys the stages. Guarded.
+    static void ClearState(State& state);
+
+    // Convolves count samples of one channel; in and out may be the same buffer; any count,
+    // partial cycles are carried in the state. Audio thread: allocates nothing.
+    void Process(State& state, const float* in, float* out, int32_t count) const;
+
+    // The work of one block of one level: the stage's job body, also called directly for the
+    // 128-sample level.
+    static void ProcessStage(FFTStage& stage);
+
+    int32_t GetMaxLevels() const { return maxLevels; }
+
+    int32_t levelCount = 0;
+    int32_t blockSize[kMaxLevels] = {};
+    int32_t levelDelay[kMaxLevels] = {};  // level k's input delay in blocks of level k - 1 (0 .. 3)
+    int32_t maxBlockSize = 0;
+    float head[kHeadCapacity] = {};
+    int32_t headLength = 0;  // 0: no response
+    std::vector<Partition> partitions[kMaxLevels];
+
+private:
+    int32_t maxLevels;
+};
+
+// One FFT level of a state: a pool job that computes one block of its level.
+class RConvolution::FFTStage final : public RJob
+{
+public:
+    FFTStage(const RConvolution& kernel, int32_t level);
+    // Stops the job first (a running one is waited for).
+    ~FFTStage() override;
+
+    void Execute(RThreadPool& pool, RPoolWorker& worker) override;
+
+    // Cancels the job with an unlimited wait: a queued run is dropped, a running one waited for.
+    void StopThread();
+
+    RSignalBuffer collector;  // 2B: gathers the level's next input block
+    int32_t collected = 0;
+    RSignalBuffer spectrumSum;  // 2 * maxBlockSize
+    std::vector<std::unique_ptr<RSignalBuffer>> slots;  // frequency-domain delay line, 2B each
+    RFFT fft;  // size 2B, inverse divided by 2B
+    int32_t newestSlot = 0;
+    std::vector<std::unique_ptr<RSignalBuffer>> delaySlots;  // B each; none for level 0
+    int32_t delayIndex = 0;
+    RSignalBuffer output;  // 3B ring of overlap-added blocks
+    int32_t readPosition = 0;
+    int32_t writePosition = 0;
+    const RConvolution* kernel;
+    int32_t level;
+};

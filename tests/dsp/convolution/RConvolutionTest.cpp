@@ -1,0 +1,194 @@
+#include "dsp/convolution/RConvolution.h"
+
+#include "../spectral/RNumpyOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<float> RandomSignal(size_t n, unsigned seed, double decay = 0.0)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> values(n);
+    for (size_t i = 0; i < n; ++i)
+        values[i] = uniform(random) * static_cast<float>(std::exp(-decay * static_cast<double>(i) / n));
+    return values;
+}
+
+// The first `count` samples of the full linear convolution of the input with the response, in
+// double precision: numpy's direct convolution for short responses, an exact-size FFT product
+// (rounding far below float resolution) for long ones where the direct sum takes minutes.
+std::vector<double> ReferenceConvolution(const std::vector<float>& response, const std::vector<float>& input)
+{
+    std::vector<double> data(response.begin(), response.end());
+    data.insert(data.end(), input.begin(), input.end());
+    const char* script =
+        "L = int(args[0]); n = int(args[1])\n"
+        "h = data[:L]; x = data[L:]\n"
+        "if L <= 4096:\n"
+        "    y = np.convolve(x, h)[:n]\n"
+        "else:\n"
+        "    size = 1 << int(np.ceil(np.log2(L + n)))\n"
+        "    y = np.fft.irfft(np.fft.rfft(x, size) * np.fft.rfft(h, size), size)[:n]\n"
+        "emit(y)\n";
+    return RTest::RunNumpyOracle(script, data, {std::to_string(response.size()), std::to_string(input.size())});
+}
+
+std::vector<float> RunConvolution(const RConvolution& kernel, const std::vector<float>& input, int block, bool inPlace)
+{
+    RConvolution::State state;
+    kernel.InitializeState(state);
+    std::vector<float> output(input.size());
+    if (inPlace)
+        output = input;
+    for (size_t start = 0; start < input.size(); start += block)
+    {
+        const int count = static_cast<int>(std::min<size_t>(block, input.size() - start));
+        const float* in = inPlace ? output.data() + start : input.data() + start;
+        kernel.Process(state, in, output.data() + start, count);
+    }
+    return output;
+}
+
+struct ConvolutionCase
+{
+    int length;
+    int maxLevels;
+};
+
+class RConvolutionOracleTest : public testing::TestWithParam<ConvolutionCase> {};
+
+TEST_P(RConvolutionOracleTest, MatchesDirectConvolutionFromTheFirstSample)
+{
+    R_REQUIRE_PYTHON("numpy");
+    const ConvolutionCase c = GetParam();
+    const unsigned seed = 1000 + c.length;
+    const std::vector<float> response = RandomSignal(c.length, seed, 3.0);
+    const std::vector<float> input = RandomSignal(c.length + 4500, seed + 1);
+    const std::vector<double> expected = ReferenceConvolution(response, input);
+    ASSERT_EQ(expected.size(), input.size());
+
+    double energy = 0;
+    for (float h : response)
+        energy += static_cast<double>(h) * h;
+    const double tolerance = 2e-5 * std::sqrt(energy) + 1e-6;
+
+    RConvolution kernel(c.maxLevels);
+    kernel.Initialize(response.data(), c.length);
+    for (int block : {1, 127, 128, 129, 4096})
+    {
+        SCOPED_TRACE(testing::Message() << "length " << c.length << ", levels " << c.maxLevels << ", block " << block
+                                        << ", seed " << seed);
+        const std::vector<float> output = RunConvolution(kernel, input, block, block == 129);
+        size_t worst = 0;
+        double worstError = 0;
+        for (size_t t = 0; t < output.size(); ++t)
+        {
+            const double error = std::fabs(output[t] - expected[t]);
+            if (error > worstError)
+            {
+                worstError = error;
+                worst = t;
+            }
+        }
+        EXPECT_LE(worstError, tolerance) << "at sample " << worst << ": " << output[worst] << " against "
+                                         << expected[worst];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, RConvolutionOracleTest,
+                         testing::Values(ConvolutionCase{1, 3}, ConvolutionCase{256, 3}, ConvolutionCase{257, 3},
+                                         ConvolutionCase{1535, 3}, ConvolutionCase{1536, 3}, ConvolutionCase{6144, 3},
+                                         ConvolutionCase{10000, 3}, ConvolutionCase{200000, 3},
+                                         ConvolutionCase{1936, 3}, ConvolutionCase{8080, 3},
+                                         ConvolutionCase{48000, 6}, ConvolutionCase{200000, 6}),
+                         [](const testing::TestParamInfo<ConvolutionCase>& info) {
+                             return "L" + std::to_string(info.param.length) + "_K" +
+                                    std::to_string(info.param.maxLevels);
+                         });
+
+struct LayoutCase
+{
+    int length;
+    int maxLevels;
+    std::vector<int> counts;
+    std::vector<int> delays;  // from level 1 on
+};
+
+TEST(RConvolutionTest, PartitionLayouts)
+{
+    const LayoutCase cases[] = {
+        {100, 3, {}, {}},
+        {256, 3, {}, {}},
+        {257, 3, {1}, {}},
+        {300, 3, {1}, {}},
+        {1535, 3, {10}, {}},
+        {1536, 3, {6, 1}, {0}},
+        {6144, 3, {6, 6, 1}, {0, 0}},
+        {10000, 3, {9, 9, 2}, {3, 3}},
+        {1936, 3, {6, 2}, {0}},   // a fourth delay block of 128 becomes one more 512 block
+        {8080, 3, {6, 6, 2}, {0, 0}},
+        {48000, 3, {9, 7, 21}, {3, 1}},
+        {48000, 6, {9, 7, 9, 3}, {3, 1, 3}},
+        {200000, 6, {9, 8, 7, 6, 4}, {}},
+    };
+    for (const LayoutCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "length " << c.length << ", levels " << c.maxLevels);
+        const std::vector<float> response(c.length, 0.5f);
+        RConvolution kernel(c.maxLevels);
+        kernel.Initialize(response.data(), c.length);
+        ASSERT_EQ(kernel.levelCount, static_cast<int>(c.counts.size()));
+        for (size_t k = 0; k < c.counts.size(); ++k)
+            EXPECT_EQ(static_cast<int>(kernel.partitions[k].size()), c.counts[k]) << "level " << k;
+        for (size_t k = 0; k < c.delays.size(); ++k)
+            EXPECT_EQ(kernel.levelDelay[k + 1], c.delays[k]) << "level " << k + 1;
+        EXPECT_EQ(kernel.headLength, std::min(c.length, 256) / 16 * 16 + (std::min(c.length, 256) % 16 ? 16 : 0));
+    }
+
+    // With three levels everything past tap 5504 of a long response is in 2048-sample blocks.
+    RConvolution three(3);
+    const std::vector<float> longResponse(200000, 0.25f);
+    three.Initialize(longResponse.data(), 200000);
+    ASSERT_EQ(three.levelCount, 3);
+    const int start = 256 + static_cast<int>(three.partitions[0].size()) * 128 +
+                      static_cast<int>(three.partitions[1].size()) * 512;
+    EXPECT_EQ(start, 5504);
+    EXPECT_EQ(three.partitions[2].back().used, 200000 - start - 2048 * (static_cast<int>(three.partitions[2].size()) - 1));
+}
+
+TEST(RConvolutionTest, EmptyKernelPassesThroughAndZeroCountsChangeNothing)
+{
+    RConvolution kernel;
+    RConvolution::State state;
+    kernel.InitializeState(state);
+    const std::vector<float> input = RandomSignal(300, 5);
+    std::vector<float> output(300, 0.0f);
+    kernel.Process(state, input.data(), output.data(), 300);
+    EXPECT_EQ(output, input);
+
+    const std::vector<float> response = RandomSignal(3000, 6);
+    kernel.Initialize(response.data(), 3000);
+    kernel.InitializeState(state);
+    std::vector<float> once(1000);
+    kernel.Process(state, input.data(), once.data(), 0);  // nothing happens
+    std::vector<float> impulse(1000, 0.0f);
+    impulse[0] = 1.0f;
+    kernel.Process(state, impulse.data(), once.data(), 1000);
+    for (int t = 0; t < 1000; ++t)
+        ASSERT_NEAR(once[t], response[t], 1e-5) << t;
+
+    kernel.Initialize(nullptr, 0);
+    EXPECT_EQ(kernel.levelCount, 0);
+    EXPECT_EQ(kernel.headLength, 0);
+    EXPECT_TRUE(kernel.partitions[0].empty());
+    RConvolution::ClearState(state);
+    EXPECT_TRUE(state.stages.empty());
+}
+
+}  // namespace
