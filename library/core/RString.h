@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <new>
 #include <string>
 
 class RBuffer;
@@ -220,8 +221,10 @@ public:
     // Gives the string its own writable 16-bit text: a literal is widened, a shared block
     // (count 2 or more) is copied (inline when it fits).
     void MakeWritable();
-    // Writable with room for n units and a terminator. The length is not raised; when it was
-    // above n it becomes n. Throws std::bad_alloc when n is beyond what a block can hold.
+    // Writable with room for n units and a terminator. The length is not raised; where the text
+    // has to be copied (a literal, a shared block, inline text moving to a block) only its first
+    // n units are kept, so callers reserve at least the length they keep. Throws std::bad_alloc
+    // when n is beyond what a block can hold.
     void Reserve(int32_t n);
     // MakeWritable, then the 16-bit text for direct writing (room: GetCapacity() units + 0).
     char16_t* GetWritableText();
@@ -398,6 +401,18 @@ public:
     // A copy of an 8-bit NUL-terminated text.
     static RString ConstructFromCString(const char* latin1) { return RString(latin1); }
 
+    // Copy-construct into raw storage (an array slot whose previous bytes were moved away) by the
+    // copy rule; the string of any size is the source. Returns the new string.
+    template <int32_t V>
+    static RString* CopyConstruct(void* destination, const RStringBase<V>& source)
+    {
+        return new (destination) RString(source);
+    }
+    static RString* CopyConstructFromShort(void* destination, const RStringBase<24>& source)
+    {
+        return new (destination) RString(source);
+    }
+
     // The digits of value in base (2..16, else 10) from "0123456789ABCDEF", padded on the left
     // with pad up to minWidth, '-' in front of a negative value.
     static RString FromInteger(int64_t value, int32_t base = 10, int32_t minWidth = 0,
@@ -423,6 +438,16 @@ public:
     RShortString(RShortString&&) noexcept = default;
     RShortString& operator=(const RShortString&) = default;
     RShortString& operator=(RShortString&&) noexcept = default;
+
+    // Copy-construct into raw storage by the copy rule (see RString::CopyConstruct).
+    static RShortString* CopyConstruct(void* destination, const RStringBase<24>& source)
+    {
+        return new (destination) RShortString(source);
+    }
+    static RShortString* CopyConstructFromLong(void* destination, const RStringBase<60>& source)
+    {
+        return new (destination) RShortString(source);
+    }
 };
 
 // Short-lived copies inside parameter and formatting code: 3 units inline.
@@ -437,6 +462,12 @@ public:
     RTinyString(RTinyString&&) noexcept = default;
     RTinyString& operator=(const RTinyString&) = default;
     RTinyString& operator=(RTinyString&&) noexcept = default;
+
+    // Copy-construct into raw storage by the copy rule (see RString::CopyConstruct).
+    static RTinyString* CopyConstructFromLong(void* destination, const RStringBase<60>& source)
+    {
+        return new (destination) RTinyString(source);
+    }
 };
 
 template <int32_t U>

@@ -1,6 +1,5 @@
 #include "core/RStringCompare.h"
 
-#include <cstdlib>
 #include <new>
 
 namespace
@@ -225,16 +224,14 @@ RSortScratch::RSortScratch(size_t bytes) : data(stack)
 {
     if (bytes > kStackBytes)
     {
-        data = std::malloc(bytes);
-        if (data == nullptr)
-            throw std::bad_alloc();
+        data = ::operator new(bytes, std::align_val_t{32});
     }
 }
 
 RSortScratch::~RSortScratch()
 {
     if (data != stack)
-        std::free(data);
+        ::operator delete(data, std::align_val_t{32});
 }
 
 void SortStrings(RString* items, int32_t count, RStringCompareCallback compare)

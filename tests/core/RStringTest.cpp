@@ -115,6 +115,16 @@ TEST(RStringStorage, CopyRuleAcrossTheThreeSizes)
     RTinyString four(u"abcd");
     EXPECT_EQ(four.GetKind(), RStringKind::Shared);
     EXPECT_EQ(four.GetBlockSize(), 32);
+
+    // Construction into raw slots, as containers do after moving their elements' bytes.
+    alignas(RString) unsigned char slot[sizeof(RString)];
+    RShortString* raw = RShortString::CopyConstructFromLong(slot, block);
+    EXPECT_EQ(block.GetReferenceCount(), 4);
+    raw->~RShortString();
+    RString* rawLong = RString::CopyConstructFromShort(slot, shortCopy);
+    EXPECT_EQ(rawLong->GetKind(), RStringKind::Inline);
+    rawLong->~RString();
+    EXPECT_EQ(block.GetReferenceCount(), 3);
 }
 
 TEST(RStringStorage, SharedBlockIsUnsharedBeforeAWrite)
