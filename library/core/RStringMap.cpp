@@ -5,7 +5,9 @@ uint32_t StringMapHash(RTextRef key)
     uint32_t h = 0;
     for (int32_t i = 0; i < key.length; ++i)
     {
-        uint32_t unit = key[i];
+        // Accented letters hash as their base letter, so that keys the folded comparison calls
+        // equal ('\u00c9t\u00e9' and 'ete') always meet in one bucket.
+        uint32_t unit = FoldAccent(key[i]);
         if (unit >= 'A' && unit <= 'Z')
             unit += 32;
         h += unit;

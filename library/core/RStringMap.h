@@ -4,8 +4,8 @@
 //
 // RStringMap<V> maps names to values: V is either a pointer to an object the map owns (deleted
 // when its entry is removed or cleared, unless told to keep it) or an RString. Keys are found
-// without regard to case and accents: the bucket is chosen by a hash of the ASCII-lower-cased
-// key (StringMapHash) and the entries of a bucket stay sorted by the folded comparison and are
+// without regard to case and accents: the bucket is chosen by a hash of the accent-folded,
+// ASCII-lower-cased key (StringMapHash) and the entries of a bucket stay sorted by the folded comparison and are
 // searched by bisection. A string map makes its 32 buckets on the first Set and never rehashes.
 //
 // Set does not test whether the key is already present (callers look it up first): equal keys
@@ -25,8 +25,8 @@
 #include "core/RString.h"
 #include "core/RStringCompare.h"
 
-// Bob Jenkins's one-at-a-time hash over the units of the key with 'A' to 'Z' lowered; the empty
-// key hashes to 0.
+// Bob Jenkins's one-at-a-time hash over the units of the key, each folded to its base letter
+// (FoldAccent) and 'A' to 'Z' lowered; the empty key hashes to 0.
 uint32_t StringMapHash(RTextRef key);
 
 namespace RMapDetail

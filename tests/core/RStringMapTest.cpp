@@ -44,13 +44,13 @@ def h(s):
     v ^= v >> 11
     v = (v + (v << 15)) & 0xffffffff
     return v
-for s in ['The quick brown fox jumps over the lazy dog', 'Gain', '\u00c9t\u00e9', 'Z\u0151ld']:
+for s in ['The quick brown fox jumps over the lazy dog', 'Gain', 'Band 7 Q', '\u00a7x\u00bf']:
     print(h(s))
 )";
     const RTest::RToolResult result = RTest::RunPython(script);
     ASSERT_EQ(result.exitCode, 0) << result.errors;
-    const char16_t* keys[] = {u"The quick brown fox jumps over the lazy dog", u"Gain", u"\u00c9t\u00e9",
-                              u"Z\u0151ld"};
+    const char16_t* keys[] = {u"The quick brown fox jumps over the lazy dog", u"Gain", u"Band 7 Q",
+                              u"\u00a7x\u00bf"};
     std::string expected;
     for (const char16_t* key : keys)
         expected += std::to_string(StringMapHash(RTextRef(key))) + "\n";
@@ -73,11 +73,15 @@ TEST(StringMapTest, FindsKeysWithoutRegardToCase)
         EXPECT_EQ(text->ToUTF8String(), "Verst\xC3\xA4rkung");
     }
     EXPECT_EQ(map.FindText("Gai"), nullptr);
-    EXPECT_EQ(map.GetCount(), 2);
+    // Keys that differ only in accents are one key, whatever bucket the plain hash would pick.
+    map.Set(RString(u"\u00c9t\u00e9"), RString("summer"));
+    ASSERT_NE(map.FindText("ete"), nullptr);
+    EXPECT_EQ(map.FindText(u"ET\u00c9")->ToUTF8String(), "summer");
+    EXPECT_EQ(map.GetCount(), 3);
     map.Remove("MIX");
     map.Remove("absent");
     EXPECT_EQ(map.FindText("mix"), nullptr);
-    EXPECT_EQ(map.GetCount(), 1);
+    EXPECT_EQ(map.GetCount(), 2);
 }
 
 // Keys that all land in one bucket, found by their hash.
