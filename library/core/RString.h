@@ -96,6 +96,10 @@ struct RTextRef
     RTextRef(const char16_t* utf16);
     RTextRef(const char* latin1, int32_t count) : text(latin1), length(count), wide(false) {}
     RTextRef(const char16_t* utf16, int32_t count) : text(utf16), length(count), wide(true) {}
+    RTextRef(const std::u16string& utf16)
+        : text(utf16.data()), length(static_cast<int32_t>(utf16.size())), wide(true)
+    {
+    }
     template <int32_t U>
     RTextRef(const RStringBase<U>& s);
 

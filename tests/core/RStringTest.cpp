@@ -669,6 +669,8 @@ TEST(RStringOperators, ComparisonHashAndPrinting)
     out << RString(u"\u00e9!");
     EXPECT_EQ(out.str(), "\xc3\xa9!");
     EXPECT_EQ(RString("x")[0], u'x');
+    const std::u16string units(u"a\u0100b");
+    EXPECT_EQ(RString(units).ToU16String(), units);
 }
 
 }  // namespace
