@@ -602,7 +602,9 @@ RStringBase<U>& RStringBase<U>::Append(RTextRef other)
     const int32_t n = other.length;
     if (n > std::numeric_limits<int32_t>::max() - length)
         throw std::bad_alloc();
-    Reserve(length + n);
+    // Short appends to inline text skip Reserve's checks.
+    if (kind != RStringKind::Inline || length + n > kInlineLimit)
+        Reserve(length + n);
     char16_t* text = Units();
     CopyUnits(text + length, other);
     length += n;

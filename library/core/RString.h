@@ -83,6 +83,9 @@ size_t EncodeUTF8(const char* latin1, size_t length, uint8_t* out);
 template <int32_t U>
 class RStringBase;
 
+// The one static text every empty string value (of any size) points at.
+inline constexpr char kRStringEmptyText[1] = {0};
+
 // A borrowed view of a text in either width, used to pass text into string operations. It does
 // not own anything: it must not outlive the text it looks at.
 struct RTextRef
@@ -354,7 +357,7 @@ protected:
     const void* TextField() const { return &literal; }
     const char16_t* Units() const { return kind == RStringKind::Shared ? block : inlineText; }
     char16_t* Units() { return kind == RStringKind::Shared ? block : inlineText; }
-    static const char* EmptyLiteral() { return ""; }
+    static const char* EmptyLiteral() { return kRStringEmptyText; }
 
     void CopyRule(int32_t sourceLength, RStringKind sourceKind, const void* sourceField);
     void AssignFields(int32_t sourceLength, RStringKind sourceKind, const void* sourceField);

@@ -55,6 +55,7 @@ TEST(RStringStorage, CStringsUpTo59UnitsStayInlineLongerOnesGetABlock)
     RString s;
     EXPECT_EQ(s.GetKind(), RStringKind::Literal);
     EXPECT_EQ(s.GetLength(), 0);
+    EXPECT_EQ(s.GetText8(), RTinyString().GetText8());  // one shared empty text
 
     s.AssignCString(Repeat('x', 59).c_str());
     EXPECT_EQ(s.GetKind(), RStringKind::Inline);
