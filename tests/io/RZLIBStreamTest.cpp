@@ -59,21 +59,6 @@ std::string PythonZlib(const char* script, const std::vector<uint8_t>& input)
     return result.output;
 }
 
-bool ScramblePrimitiveBuilt()
-{
-    uint8_t byte = 0;
-    uint8_t key = 0;
-    try
-    {
-        ::XorScrambleRolling(&byte, 1, &key);
-        return true;
-    }
-    catch (const RException&)
-    {
-        return false;
-    }
-}
-
 const std::vector<uint8_t>& Sample()
 {
     static const std::vector<uint8_t> sample = [] {
@@ -314,8 +299,6 @@ TEST(RZLIBStreamTest, PositionCountsUncompressedBytesAndSeekSkipsForward)
 
 TEST(RZLIBStreamTest, ScrambledDataRoundTripsAndDiffersFromPlainData)
 {
-    if (!ScramblePrimitiveBuilt())
-        GTEST_SKIP() << "the XorScrambleRolling primitive has no body yet";
     const std::vector<uint8_t>& data = Sample();
     const std::vector<uint8_t> plain = Compress(data);
     const std::vector<uint8_t> scrambled = Compress(data, 100, true, 3000);
