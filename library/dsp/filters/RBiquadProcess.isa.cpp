@@ -174,22 +174,29 @@ void ProcessBlockMatrix(const RBiquad& cs, BiquadState& st, const In* in, Out* o
             r.x1 = xk;
         }
         Out* o = out + start;
+        // The recursion runs through the last two outputs kept in vector registers; the
+        // feed-forward part of each step does not wait for them.
+        __m256d y2v = _mm256_set1_pd(r.y2);
+        __m256d y1v = _mm256_set1_pd(r.y1);
+        __m256d yv = _mm256_setzero_pd();
         for (int k = 0; k < n; k += 4)
         {
-            __m256d acc = _mm256_mul_pd(r0, _mm256_set1_pd(r.y2));
-            acc = _mm256_fmadd_pd(r1, _mm256_set1_pd(r.y1), acc);
-            acc = _mm256_fmadd_pd(r2, _mm256_set1_pd(v[k]), acc);
+            __m256d acc = _mm256_mul_pd(r2, _mm256_set1_pd(v[k]));
             acc = _mm256_fmadd_pd(r3, _mm256_set1_pd(v[k + 1]), acc);
             acc = _mm256_fmadd_pd(r4, _mm256_set1_pd(v[k + 2]), acc);
             acc = _mm256_fmadd_pd(r5, _mm256_set1_pd(v[k + 3]), acc);
-            _mm256_store_pd(y, Clamp4(acc, limit));
+            const __m256d fb = _mm256_fmadd_pd(r0, y2v, _mm256_mul_pd(r1, y1v));
+            yv = Clamp4(_mm256_add_pd(acc, fb), limit);
+            y2v = _mm256_permute4x64_pd(yv, 0xAA);
+            y1v = _mm256_permute4x64_pd(yv, 0xFF);
+            _mm256_store_pd(y, yv);
             o[k] = static_cast<Out>(y[0]);
             o[k + 1] = static_cast<Out>(y[1]);
             o[k + 2] = static_cast<Out>(y[2]);
             o[k + 3] = static_cast<Out>(y[3]);
-            r.y2 = y[2];
-            r.y1 = y[3];
         }
+        r.y2 = _mm256_cvtsd_f64(y2v);
+        r.y1 = _mm256_cvtsd_f64(y1v);
     }
     for (int i = blocked; i < count; ++i)
         out[i] = static_cast<Out>(r.Step(in[i], limit));
