@@ -1,0 +1,187 @@
+#include "dsp/convolution/RSwitchingConvolver.h"
+
+#include "core/RScratchBuffer.h"
+#include "dsp/primitives/RPrimitives.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+RConvolutionEngine::~RConvolutionEngine()
+{
+    for (auto& state : states)
+        RConvolution::ClearState(*state);
+    states.clear();
+    kernels.clear();
+}
+
+void RConvolutionEngine::SetChannelCount(int32_t n)
+{
+    n = std::max(n, 0);
+    while (static_cast<int32_t>(states.size()) > n)
+    {
+        RConvolution::ClearState(*states.back());
+        states.pop_back();
+    }
+    kernels.resize(std::min(kernels.size(), static_cast<size_t>(n)));
+    while (static_cast<int32_t>(kernels.size()) < n)
+        kernels.push_back(std::make_unique<RConvolution>(maxLevels));
+    while (static_cast<int32_t>(states.size()) < n)
+        states.push_back(std::make_unique<RConvolution::State>());
+}
+
+RSwitchingConvolver::RSwitchingConvolver(int32_t maxLevels) : engines{RConvolutionEngine(maxLevels), RConvolutionEngine(maxLevels)}
+{
+    GetThreadPool().SetThreadCount(-1);
+}
+
+RSwitchingConvolver::~RSwitchingConvolver()
+{
+    StopRebuild();
+}
+
+void RSwitchingConvolver::StopRebuild()
+{
+    GetThreadPool().CancelJob(rebuildJob, RThreadPool::kWaitForever);
+}
+
+void RSwitchingConvolver::SetFormat(int32_t channels, double rate, bool immediate)
+{
+    channelCount = std::max(channels, 0);
+    sampleRate = rate;
+    StopRebuild();
+    rebuildQueued = false;
+    rebuildReady.store(false, std::memory_order_release);
+    rebuildFailed.store(false, std::memory_order_release);
+    rebuildPending.store(false, std::memory_order_release);
+    crossfading = false;
+    fadeGain = 0.0f;
+    fadeStep = 0.0f;
+    fadeRemaining = 0;
+    temporary.assign(static_cast<size_t>(channelCount), nullptr);
+    if (immediate)
+    {
+        InitializeEngine(*next);
+        std::swap(current, next);
+    }
+}
+
+void RSwitchingConvolver::InitializeEngine(RConvolutionEngine& engine)
+{
+    engine.SetChannelCount(channelCount);
+    PrepareKernels(engine);
+    engine.SetChannelCount(channelCount);
+    for (int32_t i = 0; i < channelCount; ++i)
+        engine.kernels[i]->InitializeState(*engine.states[i]);
+}
+
+void RSwitchingConvolver::ProcessEngine(RConvolutionEngine& engine, const float* const* in, float* const* out,
+                                        int32_t count, int32_t channels)
+{
+    const int32_t built = std::min(channels, engine.GetChannelCount());
+    for (int32_t i = 0; i < built; ++i)
+        engine.kernels[i]->Process(*engine.states[i], in[i], out[i], count);
+    for (int32_t i = built; i < channels; ++i)
+        if (in[i] != out[i])
+            std::memmove(out[i], in[i], sizeof(float) * count);
+}
+
+void RSwitchingConvolver::RunRebuild()
+{
+    try
+    {
+        InitializeEngine(*next);
+    }
+    catch (...)
+    {
+        // The half-built engine is never faded in; the audio thread lets a later request retry.
+        rebuildFailed.store(true, std::memory_order_release);
+        throw;
+    }
+    rebuildReady.store(true, std::memory_order_release);
+}
+
+void RSwitchingConvolver::Process(const float* const* in, float* const* out, int32_t count)
+{
+    if (rebuildReady.load(std::memory_order_acquire))
+    {
+        // At least one sample, so that a format without a sample rate swaps at once.
+        const int32_t length = std::max(static_cast<int32_t>(sampleRate * kCrossfadeSeconds), 1);
+        fadeGain = 1.0f;
+        fadeStep = static_cast<float>(1.0 / length);
+        fadeRemaining = length;
+        crossfading = true;
+        rebuildQueued = false;
+        rebuildReady.store(false, std::memory_order_relaxed);
+    }
+    if (rebuildFailed.load(std::memory_order_acquire))
+    {
+        rebuildFailed.store(false, std::memory_order_relaxed);
+        rebuildQueued = false;
+    }
+    if (rebuildPending.load(std::memory_order_acquire) && !crossfading && !rebuildQueued)
+    {
+        rebuildPending.store(false, std::memory_order_relaxed);
+        rebuildQueued = true;
+        GetThreadPool().QueueJob(rebuildJob, 2, false);
+    }
+
+    const int32_t channels = std::min(channelCount, static_cast<int32_t>(temporary.size()));
+    if (count <= 0)
+        return;
+    if (!crossfading)
+    {
+        ProcessEngine(*current, in, out, count, channels);
+        return;
+    }
+
+    // Samples of this block that still belong to the fade. Counted in whole samples: a gain
+    // quotient that rounding pushes to zero or below would otherwise never end the fade.
+    const int32_t n = std::min(fadeRemaining, count);
+
+    // The incoming engine's block: on the stack for short blocks, else one pooled scratch block.
+    constexpr int32_t kStackFloats = 4096;
+    float stackBuffer[kStackFloats];
+    RScratchBuffer* scratch = nullptr;
+    float* block = stackBuffer;
+    const int64_t needed = static_cast<int64_t>(count) * channels;
+    if (count > 1024 || needed > kStackFloats)
+    {
+        scratch = AcquireScratchBuffer(needed * static_cast<int64_t>(sizeof(float)));
+        block = scratch->As<float>();
+    }
+    for (int32_t i = 0; i < channels; ++i)
+        temporary[i] = block + static_cast<int64_t>(i) * count;
+
+    // The incoming engine runs first: out may be the very input buffer, which the outgoing
+    // engine overwrites.
+    ProcessEngine(*next, in, temporary.data(), count, channels);
+    ProcessEngine(*current, in, out, count, channels);
+
+    const bool ramp = std::fabs(fadeStep) >= 1e-10f;
+    for (int32_t i = 0; i < channels; ++i)
+    {
+        if (ramp)
+            VectorMultiplyByRamp(out[i], out[i], n, fadeGain, -static_cast<double>(fadeStep));
+        else if (std::fabs(fadeGain - 1.0f) >= 1e-10f)
+            for (int32_t j = 0; j < n; ++j)
+                out[i][j] *= fadeGain;
+        const float rising = 1.0f - fadeGain;
+        if (ramp)
+            VectorMultiplyAccumulateRamp(out[i], temporary[i], n, rising, static_cast<double>(fadeStep));
+        else if (std::fabs(rising) >= 1e-10f)
+            VectorMultiplyAccumulate(out[i], temporary[i], n, rising);
+        if (n < count)
+            std::memcpy(out[i] + n, temporary[i] + n, sizeof(float) * (count - n));
+    }
+    ReleaseScratchBuffer(scratch);
+
+    fadeGain -= static_cast<float>(n) * fadeStep;
+    fadeRemaining -= n;
+    if (fadeRemaining <= 0)
+    {
+        std::swap(current, next);
+        crossfading = false;
+    }
+}
