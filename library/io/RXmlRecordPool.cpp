@@ -1,0 +1,109 @@
+#include "io/RXmlRecordPool.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "core/RLock.h"
+#include "io/RXmlElement.h"
+
+struct RXmlRecordPool::State
+{
+    RCriticalSection lock;
+    uint8_t* newestChunk = nullptr;  // first word: the previous chunk
+    uint8_t* next = nullptr;         // next record not yet handed out in the newest chunk
+    uint8_t* end = nullptr;          // end of the newest chunk's usable area
+    void* freeList = nullptr;        // records linked through their first word
+    int32_t chunkCount = 0;
+};
+
+RXmlRecordPool::RXmlRecordPool(size_t size) : state(new State), recordSize((size + 15) & ~size_t(15))
+{
+    if (recordSize < sizeof(void*))
+        recordSize = 16;
+}
+
+RXmlRecordPool::~RXmlRecordPool()
+{
+    uint8_t* chunk = state->newestChunk;
+    while (chunk != nullptr)
+    {
+        uint8_t* previous = *reinterpret_cast<uint8_t**>(chunk);
+        std::free(chunk);
+        chunk = previous;
+    }
+    delete state;
+}
+
+void* RXmlRecordPool::Allocate()
+{
+    RLockGuard guard(state->lock);
+    if (state->freeList != nullptr)
+    {
+        void* record = state->freeList;
+        state->freeList = *static_cast<void**>(record);
+        return record;
+    }
+    if (state->next == nullptr || state->next + recordSize > state->end)
+    {
+        uint8_t* chunk = static_cast<uint8_t*>(std::malloc(kChunkBytes));
+        if (chunk == nullptr)
+            throw std::bad_alloc();
+        *reinterpret_cast<uint8_t**>(chunk) = state->newestChunk;
+        state->newestChunk = chunk;
+        state->next = chunk + 8 * recordSize;
+        state->end = chunk + kChunkBytes;
+        ++state->chunkCount;
+    }
+    void* record = state->next;
+    state->next += recordSize;
+    return record;
+}
+
+void RXmlRecordPool::Release(void* record)
+{
+    if (record == nullptr)
+        return;
+    RLockGuard guard(state->lock);
+    *static_cast<void**>(record) = state->freeList;
+    state->freeList = record;
+}
+
+int32_t RXmlRecordPool::GetChunkCount() const
+{
+    RLockGuard guard(state->lock);
+    return state->chunkCount;
+}
+
+// Both pools live until the process ends: trees held by static objects may be destroyed after
+// any static pool would have been, and must still be able to return their records.
+RXmlRecordPool& RXmlElementPool::Instance()
+{
+    static RXmlRecordPool* pool = new RXmlRecordPool(sizeof(RXmlElement));
+    return *pool;
+}
+
+void* RXmlElementPool::Allocate()
+{
+    return Instance().Allocate();
+}
+
+void RXmlElementPool::Release(void* record)
+{
+    Instance().Release(record);
+}
+
+RXmlRecordPool& RAttributeNodePool::Instance()
+{
+    static RXmlRecordPool* pool = new RXmlRecordPool(sizeof(RAttributeNode));
+    return *pool;
+}
+
+void* RAttributeNodePool::Allocate()
+{
+    return Instance().Allocate();
+}
+
+void RAttributeNodePool::Release(void* record)
+{
+    Instance().Release(record);
+}
