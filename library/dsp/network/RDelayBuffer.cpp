@@ -66,6 +66,9 @@ RDelayBuffer::~RDelayBuffer()
 
 bool RDelayBuffer::SetSize(int32_t length)
 {
+    // Builds the shared kernel table during set-up rather than in the first read on the audio
+    // thread.
+    SincKernel();
     if (size == length)
         return false;
     requestedLength = length;
