@@ -144,6 +144,11 @@ const char* GetPrimitiveName(int32_t index)
     return kNames[index];
 }
 
+bool IsPrimitiveImplemented(int32_t index)
+{
+    return index >= 0 && index < kPrimitiveCount && !IsNotBuilt(static_cast<RPrimitiveId>(index));
+}
+
 const RPrimitiveBodies& GetPrimitiveBodiesForLevel(int32_t level)
 {
     static const RPrimitiveBodies levels[3] = {MakeBodiesForLevel(0), MakeBodiesForLevel(8), MakeBodiesForLevel(9)};

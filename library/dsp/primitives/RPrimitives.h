@@ -75,6 +75,10 @@ struct RPrimitiveBodies
 // The name of an entry ("VectorClamp"), or null for a position outside the table.
 const char* GetPrimitiveName(int32_t index);
 
+// Whether the entry at a position has its bodies; an entry that has not calls a stub that raises
+// RException "Primitive \"Name\" is not implemented.".
+bool IsPrimitiveImplemented(int32_t index);
+
 // Test and benchmark hooks; nothing in the product calls them.
 //
 // The bodies that the selectors choose at a processor level: level 9 and above the AVX-512

@@ -1,0 +1,164 @@
+#include "dsp/primitives/RPrimitives.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "core/RCPUFeatureLevel.h"
+#include "core/RException.h"
+#include "dsp/primitives/RPrimitiveBodies.h"
+#include "dsp/primitives/RPrimitiveTestTools.h"
+
+namespace {
+
+using namespace RPrimitives;
+
+// Forces a processor level and unbinds the table; restores both when the test ends.
+class RPrimitiveDispatchTest : public testing::Test
+{
+protected:
+    void ForceLevel(int32_t level)
+    {
+        ForceCPUFeatureLevelForTesting(level);
+        ResetPrimitiveTableForTesting();
+    }
+    void TearDown() override
+    {
+        ForceCPUFeatureLevelForTesting(-1);
+        ResetPrimitiveTableForTesting();
+    }
+};
+
+TEST_F(RPrimitiveDispatchTest, FirstCallBindsTheBodyOfTheProcessorLevel)
+{
+    struct LevelCase
+    {
+        int32_t level;
+        Pointer_VectorClamp clamp;
+        int32_t bodiesLevel;  // whose bodies the processor must be able to run
+    };
+    const LevelCase cases[] = {{0, &generic::VectorClamp, 0}, {7, &generic::VectorClamp, 0},
+                               {8, &avx2::VectorClamp, 8}, {9, &avx512::VectorClamp, 9}};
+    for (const LevelCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "level " << c.level);
+        if (!RTest::PrimitiveLevelSupported(c.bodiesLevel))
+            continue;
+        ForceLevel(c.level);
+        EXPECT_EQ(VectorDispatchTable.VectorClamp.load(), GetPrimitiveSelectors().VectorClamp);
+        const float src[5] = {-3, -0.5f, 0, 0.5f, 3};
+        float dst[5];
+        VectorClamp(dst, src, 5, -1.0f, 1.0f);
+        EXPECT_EQ(std::vector<float>(dst, dst + 5), (std::vector<float>{-1, -0.5f, 0, 0.5f, 1}));
+        EXPECT_EQ(VectorDispatchTable.VectorClamp.load(), c.clamp);
+        EXPECT_EQ(GetPrimitiveBodiesForLevel(c.level).VectorClamp, c.clamp);
+        // An entry that was not called stays at its selector.
+        EXPECT_EQ(VectorDispatchTable.VectorSwapDouble.load(), GetPrimitiveSelectors().VectorSwapDouble);
+    }
+}
+
+TEST(RPrimitiveBodiesTest, SharedBodiesServeTheirLevels)
+{
+    EXPECT_EQ(GetPrimitiveBodiesForLevel(9).AnyAtOrAbove, &avx2::AnyAtOrAbove);
+    EXPECT_EQ(GetPrimitiveBodiesForLevel(9).AnyAbsAtOrAbove, &avx512::AnyAbsAtOrAbove);
+    for (int32_t level : {0, 7, 8, 9})
+        EXPECT_EQ(GetPrimitiveBodiesForLevel(level).FillIntegerRamp64, &generic::FillIntegerRamp64) << level;
+    EXPECT_EQ(GetPrimitiveBodiesForLevel(8).XorScrambleRolling, &avx2::XorScrambleRolling);
+    EXPECT_EQ(GetPrimitiveBodiesForLevel(9).XorScrambleRolling, &generic::XorScrambleRolling);
+    EXPECT_EQ(GetPrimitiveBodiesForLevel(0).CombineAddBuffer, &generic::CombineAddBuffer);
+    EXPECT_EQ(GetPrimitiveBodiesForLevel(8).CombineAddBuffer, &avx2::VectorMultiplyAccumulate);
+    EXPECT_EQ(GetPrimitiveBodiesForLevel(9).CombineAddBuffer, &avx512::VectorMultiplyAccumulate);
+    EXPECT_EQ(GetPrimitiveBodiesForLevel(3).VectorMultiplyAdd, &generic::VectorMultiplyAdd);
+    EXPECT_EQ(GetPrimitiveBodiesForLevel(12).VectorMultiplyAdd, &avx512::VectorMultiplyAdd);
+}
+
+TEST_F(RPrimitiveDispatchTest, ArgumentsPassedOnTheStackReachTheBodyOnTheFirstCall)
+{
+    // Thirteen arguments: the last ones travel on the stack through the selector.
+    const std::vector<float> inL = RTest::RandomValues<float>(1, 50), inR = RTest::RandomValues<float>(2, 50);
+    const std::vector<float> envelope = RTest::RandomValues<float>(3, 50, 0.0, 1.0);
+    std::vector<float> firstL(50), firstR(50), laterL(50), laterR(50), directL(50), directR(50);
+    ResetPrimitiveTableForTesting();
+    const auto call = [&](std::vector<float>& l, std::vector<float>& r) {
+        StereoPanGainLawRamped(l.data(), r.data(), inL.data(), inR.data(), 50, 0.5f, 0.01f, -1.0f, 0.04f, 0.3f, 0.01f, false,
+                               envelope.data());
+    };
+    call(firstL, firstR);
+    EXPECT_NE(VectorDispatchTable.StereoPanGainLawRamped.load(), GetPrimitiveSelectors().StereoPanGainLawRamped);
+    call(laterL, laterR);
+    VectorDispatchTable.StereoPanGainLawRamped.load()(directL.data(), directR.data(), inL.data(), inR.data(), 50, 0.5f,
+                                                       0.01f, -1.0f, 0.04f, 0.3f, 0.01f, false, envelope.data());
+    EXPECT_EQ(firstL, laterL);
+    EXPECT_EQ(firstR, laterR);
+    EXPECT_EQ(firstL, directL);
+    EXPECT_EQ(firstR, directR);
+
+    // A result passes back through the selector unchanged.
+    ResetPrimitiveTableForTesting();
+    int64_t positions[4];
+    int32_t written = 0;
+    EXPECT_EQ(FillIntegerRamp64(positions, 4, 5, 3, 100, &written), 17);
+    EXPECT_EQ(written, 4);
+}
+
+TEST_F(RPrimitiveDispatchTest, ConcurrentFirstCallsAllGetCorrectResults)
+{
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 20; ++round)
+    {
+        ResetPrimitiveTableForTesting();
+        std::latch start(kThreads);
+        std::vector<std::vector<float>> outputs(kThreads, std::vector<float>(37));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                std::vector<float> src(37, static_cast<float>(t));
+                start.arrive_and_wait();
+                VectorMultiplyAdd(outputs[t].data(), src.data(), 37, 2.0f, 1.0f);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 0; t < kThreads; ++t)
+            for (float value : outputs[t])
+                ASSERT_EQ(value, 2.0f * t + 1.0f) << "thread " << t << ", round " << round;
+        EXPECT_EQ(VectorDispatchTable.VectorMultiplyAdd.load(), GetPrimitiveBodiesForLevel(GetCPUFeatureLevel()).VectorMultiplyAdd);
+    }
+}
+
+TEST(RPrimitiveStubTest, AnEntryWithoutBodiesRaisesNotImplemented)
+{
+    if (IsPrimitiveImplemented(static_cast<int32_t>(RPrimitiveId::SelectWaveshaperKernel)))
+        GTEST_SKIP() << "SelectWaveshaperKernel has its bodies now";
+    try
+    {
+        SelectWaveshaperKernel(false, false, false, 0);
+        FAIL() << "no exception";
+    }
+    catch (const RException& e)
+    {
+        EXPECT_EQ(e.GetMessageUTF8(), "Primitive \"SelectWaveshaperKernel\" is not implemented.");
+        EXPECT_EQ(e.GetCode(), kExceptionNotImplemented);
+    }
+}
+
+TEST(RPrimitiveStubTest, NamesAndImplementedEntries)
+{
+    EXPECT_STREQ(GetPrimitiveName(0), "ReadWavetableLinear");
+    EXPECT_STREQ(GetPrimitiveName(46), "VectorClamp");
+    EXPECT_STREQ(GetPrimitiveName(155), "FillIntegerRamp64");
+    EXPECT_STREQ(GetPrimitiveName(173), "FilterCascadeProcessIndirectDouble");
+    EXPECT_EQ(GetPrimitiveName(-1), nullptr);
+    EXPECT_EQ(GetPrimitiveName(kPrimitiveCount), nullptr);
+    for (int32_t index = 38; index <= 95; ++index)
+        EXPECT_TRUE(IsPrimitiveImplemented(index)) << GetPrimitiveName(index);
+    for (int32_t index = 120; index <= 130; ++index)
+        EXPECT_TRUE(IsPrimitiveImplemented(index)) << GetPrimitiveName(index);
+    for (int32_t index = 155; index <= 158; ++index)
+        EXPECT_TRUE(IsPrimitiveImplemented(index)) << GetPrimitiveName(index);
+    EXPECT_FALSE(IsPrimitiveImplemented(-1));
+    EXPECT_FALSE(IsPrimitiveImplemented(kPrimitiveCount));
+}
+
+}  // namespace
