@@ -178,7 +178,6 @@ void ProcessBlockMatrix(const RBiquad& cs, BiquadState& st, const In* in, Out* o
         // feed-forward part of each step does not wait for them.
         __m256d y2v = _mm256_set1_pd(r.y2);
         __m256d y1v = _mm256_set1_pd(r.y1);
-        __m256d yv = _mm256_setzero_pd();
         for (int k = 0; k < n; k += 4)
         {
             __m256d acc = _mm256_mul_pd(r2, _mm256_set1_pd(v[k]));
@@ -186,7 +185,7 @@ void ProcessBlockMatrix(const RBiquad& cs, BiquadState& st, const In* in, Out* o
             acc = _mm256_fmadd_pd(r4, _mm256_set1_pd(v[k + 2]), acc);
             acc = _mm256_fmadd_pd(r5, _mm256_set1_pd(v[k + 3]), acc);
             const __m256d fb = _mm256_fmadd_pd(r0, y2v, _mm256_mul_pd(r1, y1v));
-            yv = Clamp4(_mm256_add_pd(acc, fb), limit);
+            const __m256d yv = Clamp4(_mm256_add_pd(acc, fb), limit);
             y2v = _mm256_permute4x64_pd(yv, 0xAA);
             y1v = _mm256_permute4x64_pd(yv, 0xFF);
             _mm256_store_pd(y, yv);
