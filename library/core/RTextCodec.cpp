@@ -55,8 +55,7 @@ bool ReadByteLine(RTextReader& reader, RString& line, DecodeByte decode)
     {
         for (;;)
         {
-            reader.Refill();
-            const uint8_t byte = reader.buffer.GetData()[reader.position++];
+            const uint8_t byte = reader.NextByte();
             char16_t units[2];
             const int32_t n = decode(byte, units);
             for (int32_t i = 0; i < n; ++i)
@@ -336,10 +335,11 @@ public:
         {
             for (;;)
             {
-                reader.RefillUnit();
-                const uint8_t* data = reader.buffer.GetData() + reader.position;
-                const char16_t c = static_cast<char16_t>(data[0] | data[1] << 8);
-                reader.position += 2;
+                // Byte by byte, so that even a one-byte reader takes whole units and never
+                // reads past the line end; an odd byte at the end of the data is dropped.
+                const uint8_t low = reader.NextByte();
+                const uint8_t high = reader.NextByte();
+                const char16_t c = static_cast<char16_t>(low | high << 8);
                 if (c == u'\r')
                     continue;
                 if (c == u'\n' || c == 0)
@@ -602,7 +602,7 @@ const RCodePageNames& CodePageNames()
 // ---- RTextReader
 
 RTextReader::RTextReader(RStream* stream, int64_t capacity)
-    : stream(stream), buffer(std::max<int64_t>(capacity, 2))
+    : stream(stream), buffer(std::max<int64_t>(capacity, 1))
 {
 }
 
@@ -622,32 +622,6 @@ void RTextReader::Refill()
     filled = static_cast<int32_t>(std::clamp<int64_t>(read, 0, capacity));
     if (filled < 1)
         ThrowNoMoreData();
-}
-
-void RTextReader::RefillUnit()
-{
-    if (filled - position >= 2)
-        return;
-    const int64_t capacity =
-        std::min<int64_t>(buffer.GetSize(), std::numeric_limits<int32_t>::max());
-    if (capacity < 2)
-        throw RException("The text reader's buffer cannot hold a UTF-16 unit.", kExceptionGeneral);
-    uint8_t* data = buffer.GetData();
-    int32_t kept = 0;
-    if (filled - position == 1)
-    {
-        data[0] = data[position];
-        kept = 1;
-    }
-    position = 0;
-    filled = kept;
-    while (filled < 2)
-    {
-        const int64_t read = stream != nullptr ? stream->Read(data + filled, capacity - filled) : 0;
-        if (read < 1)
-            ThrowNoMoreData();
-        filled += static_cast<int32_t>(std::min<int64_t>(read, capacity - filled));
-    }
 }
 
 // ---- RTextCodec

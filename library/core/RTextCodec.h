@@ -27,9 +27,9 @@ class RStream;
 // current line. The reader does not own the stream.
 struct RTextReader
 {
-    // Owns a buffer of `capacity` bytes (at least 2 are allocated, for UTF-16 units).
+    // Owns a buffer of `capacity` bytes (at least 1).
     RTextReader(RStream* stream, int64_t capacity);
-    // Borrows `buffer`, which must outlive the reader. A UTF-16 reader needs 2 bytes or more.
+    // Borrows `buffer`, which must outlive the reader.
     RTextReader(RStream* stream, uint8_t* buffer, int64_t capacity);
     RTextReader(const RTextReader&) = delete;
     RTextReader& operator=(const RTextReader&) = delete;
@@ -38,9 +38,12 @@ struct RTextReader
     // capacity from the stream. Raises "No more data in source stream." (code 256) when the
     // stream delivers nothing.
     void Refill();
-    // The same for a 2-byte unit: when fewer than 2 bytes remain, the remaining byte moves to the
-    // front and the rest of the buffer is filled. Raises when the unit cannot be completed.
-    void RefillUnit();
+    // The next byte (Refill first).
+    uint8_t NextByte()
+    {
+        Refill();
+        return buffer.GetData()[position++];
+    }
 
     RStream* stream;
     RBuffer buffer;        // data, capacity (the buffer's size), borrowed flag
