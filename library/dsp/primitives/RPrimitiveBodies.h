@@ -31,12 +31,14 @@ namespace RPrimitives {
 
 // Source of the cubic position reader: `source` addresses the element in front of the first
 // source sample, so that integer position j reads source[j] to source[j + 3] (the samples
-// j - 1 to j + 2). With `contiguous` set, groups of four consecutive positions load their
-// neighbours as runs.
+// j - 1 to j + 2). With `contiguous` set, groups of consecutive positions load their neighbours
+// as runs; with `indexable` also set (every position below 2^31 samples), the wider levels gather
+// the neighbours of scattered positions.
 struct RCubicReaderSource
 {
     const float* source;
     bool contiguous;
+    bool indexable = false;
 };
 
 #define R_PRIMITIVE_SHARED_HELPERS                                                         \

@@ -132,33 +132,32 @@ TEST_P(RResampleCubicTest, MatchesTheFormulaAcrossChunksAndSteps)
 
 INSTANTIATE_TEST_SUITE_P(Levels, RResampleCubicTest, testing::ValuesIn(RTest::kPrimitiveLevels));
 
-TEST(RCubicPositionReaderTest, RunsOfPositionsMatchTheGeneralPathAtEveryLevel)
+TEST(RCubicPositionReaderTest, RunsAndScatteredPositionsMatchTheFormulaAtEveryLevel)
 {
-    const std::vector<float> source = RTest::RandomValues<float>(8, 200);
-    std::vector<int64_t> positions(101);
-    for (size_t i = 0; i < positions.size(); ++i)
-        positions[i] = (static_cast<int64_t>(i) + 3) * (int64_t(1) << 32) + 0x51EB851F;  // fraction 0.32
-    std::vector<float> general(positions.size()), reference(positions.size());
-    RPrimitives::generic::CubicPositionReader({source.data(), false}, general.data(), positions.data(), 101);
-    for (size_t i = 0; i < positions.size(); ++i)
-    {
-        reference[i] = static_cast<float>(CubicAt(source.data() + 1, positions[i]));
-        ASSERT_NEAR(general[i], reference[i], 2e-6) << i;
-    }
+    const std::vector<float> source = RTest::RandomValues<float>(8, 400);
     using Reader = void (*)(const RPrimitives::RCubicReaderSource&, float*, const int64_t*, int32_t);
     const std::tuple<int32_t, Reader> readers[] = {{0, &RPrimitives::generic::CubicPositionReader},
                                                    {8, &RPrimitives::avx2::CubicPositionReader},
                                                    {9, &RPrimitives::avx512::CubicPositionReader}};
-    for (const auto& [level, reader] : readers)
+    // Consecutive integer positions (the runs of a unit step) and scattered ones (a step of 1.7).
+    for (double step : {1.0, 1.7})
     {
-        if (!RTest::PrimitiveLevelSupported(level))
-            continue;
-        for (bool contiguous : {true, false})
+        std::vector<int64_t> positions(101);
+        for (size_t i = 0; i < positions.size(); ++i)
+            positions[i] = static_cast<int64_t>((3.32 + step * static_cast<double>(i)) * 4294967296.0);
+        for (const auto& [level, reader] : readers)
         {
-            std::vector<float> out(positions.size());
-            reader({source.data(), contiguous}, out.data(), positions.data(), 101);
-            for (size_t i = 0; i < positions.size(); ++i)
-                ASSERT_NEAR(out[i], general[i], 1e-6) << "level " << level << " contiguous " << contiguous << " at " << i;
+            if (!RTest::PrimitiveLevelSupported(level))
+                continue;
+            for (const auto& [contiguous, indexable] : {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}})
+            {
+                SCOPED_TRACE(testing::Message() << "step " << step << " level " << level << " contiguous " << contiguous
+                                                << " indexable " << indexable);
+                std::vector<float> out(positions.size());
+                reader({source.data(), contiguous, indexable}, out.data(), positions.data(), 101);
+                for (size_t i = 0; i < positions.size(); ++i)
+                    ASSERT_NEAR(out[i], CubicAt(source.data() + 1, positions[i]), 2e-6) << i;
+            }
         }
     }
 }

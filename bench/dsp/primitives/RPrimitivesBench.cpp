@@ -1,0 +1,123 @@
+// The dispatched primitives per processor level: each benchmark takes the level as its first
+// argument (0 generic, 8 AVX2, 9 AVX-512) and the block length as its second.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/primitives/RPrimitives.h"
+
+namespace {
+
+using RPrimitives::GetPrimitiveBodiesForLevel;
+using RPrimitives::RPrimitiveBodies;
+
+bool LevelSupported(int64_t level)
+{
+    if (level >= 9)
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+    if (level == 8)
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return true;
+}
+
+std::vector<float> Signal(size_t count)
+{
+    std::vector<float> values(count);
+    for (size_t i = 0; i < count; ++i)
+        values[i] = static_cast<float>((i * 37 % 101) / 50.0 - 1.0);
+    return values;
+}
+
+// Runs body(bodies, dst, src, count) over blocks of the benchmark's length at its level.
+template <typename Body>
+void RunBlocks(benchmark::State& state, Body body)
+{
+    if (!LevelSupported(state.range(0)))
+    {
+        state.SkipWithError("the processor cannot run this level");
+        return;
+    }
+    const RPrimitiveBodies& bodies = GetPrimitiveBodiesForLevel(static_cast<int32_t>(state.range(0)));
+    const int32_t count = static_cast<int32_t>(state.range(1));
+    std::vector<float> src = Signal(static_cast<size_t>(count) * 4 + 8), dst = Signal(static_cast<size_t>(count) + 8);
+    for (auto _ : state)
+    {
+        body(bodies, dst.data(), src.data() + 1, count);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_VectorMultiplyAdd(benchmark::State& state)
+{
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) { b.VectorMultiplyAdd(dst, src, n, 0.7f, 0.1f); });
+}
+
+void BM_VectorClamp(benchmark::State& state)
+{
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) { b.VectorClamp(dst, src, n, -0.5f, 0.5f); });
+}
+
+void BM_VectorMultiplyAccumulate(benchmark::State& state)
+{
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) { b.VectorMultiplyAccumulate(dst, src, n, 0.25f); });
+}
+
+void BM_VectorMultiplyByRamp(benchmark::State& state)
+{
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) { b.VectorMultiplyByRamp(dst, src, n, 0.0, 1e-4); });
+}
+
+void BM_StereoWidth(benchmark::State& state)
+{
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
+        b.StereoWidth(dst, dst + 4, src, src + n, n - 4, 1.4f, true);
+    });
+}
+
+void BM_ResampleCubic(benchmark::State& state)
+{
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) { b.ResampleCubic(dst, n, src, 2 * n, 0.0, 1.0); });
+}
+
+void BM_ResampleCubicFractional(benchmark::State& state)
+{
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) { b.ResampleCubic(dst, n, src, 2 * n, 0.3, 1.37); });
+}
+
+// The same call through the table, bound to this processor's level.
+void BM_VectorClampThroughTable(benchmark::State& state)
+{
+    const int32_t count = static_cast<int32_t>(state.range(1));
+    std::vector<float> src = Signal(static_cast<size_t>(count)), dst(static_cast<size_t>(count));
+    for (auto _ : state)
+    {
+        VectorClamp(dst.data(), src.data(), count, -0.5f, 0.5f);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void Levels(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({"level", "samples"});
+    for (int64_t level : {0, 8, 9})
+        for (int64_t samples : {64, 512, 4096})
+            benchmark->Args({level, samples});
+}
+
+BENCHMARK(BM_VectorMultiplyAdd)->Apply(Levels);
+BENCHMARK(BM_VectorClamp)->Apply(Levels);
+BENCHMARK(BM_VectorMultiplyAccumulate)->Apply(Levels);
+BENCHMARK(BM_VectorMultiplyByRamp)->Apply(Levels);
+BENCHMARK(BM_StereoWidth)->Apply(Levels);
+BENCHMARK(BM_ResampleCubic)->Apply(Levels);
+BENCHMARK(BM_ResampleCubicFractional)->Apply(Levels);
+BENCHMARK(BM_VectorClampThroughTable)->ArgNames({"level", "samples"})->Args({-1, 64})->Args({-1, 512})->Args({-1, 4096});
+
+}  // namespace
