@@ -101,6 +101,20 @@ const RealFFTPlan* GetRealFFTPlan(int32_t size, bool doublePrecision, bool wait)
     return plan;
 }
 
+bool IsRealFFTPlanCached(int32_t size, bool doublePrecision)
+{
+    const int order = OrderOf(size);
+    return order >= 0 && planSlots[doublePrecision ? 1 : 0][order].load(std::memory_order_acquire) != nullptr;
+}
+
+void HoldFFTPlannerForTesting(bool hold)
+{
+    if (hold)
+        PlannerLock().lock();
+    else
+        PlannerLock().unlock();
+}
+
 void* FFTAllocate(size_t bytes)
 {
     return fftw_malloc(bytes);

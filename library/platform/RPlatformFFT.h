@@ -35,4 +35,11 @@ void ExecuteRealInverse(const RealFFTPlan* plan, float* buffer);
 void ExecuteRealForward(const RealFFTPlan* plan, double* buffer);
 void ExecuteRealInverse(const RealFFTPlan* plan, double* buffer);
 
+// Whether the cache already holds the plan of this size and precision.
+bool IsRealFFTPlanCached(int32_t size, bool doublePrecision);
+
+// Test hook: takes (hold true) or releases (hold false) the planner lock on the calling thread,
+// so a test can see how callers behave while another thread plans. Nothing else calls it.
+void HoldFFTPlannerForTesting(bool hold);
+
 } // namespace RPlatform

@@ -192,3 +192,25 @@ TEST(RConvolutionTest, EmptyKernelPassesThroughAndZeroCountsChangeNothing)
 }
 
 }  // namespace
+
+#include "support/RAllocationCounter.h"
+
+namespace {
+
+TEST(RConvolutionTest, ProcessingAllocatesNothingOnAnyThread)
+{
+    const std::vector<float> response = RandomSignal(48000, 11, 3.0);
+    RConvolution kernel(6);
+    kernel.Initialize(response.data(), 48000);
+    RConvolution::State state;
+    kernel.InitializeState(state);
+    std::vector<float> buffer = RandomSignal(70000, 12);
+    RTest::RAllocationCounter counter(RTest::RAllocationCounter::Scope::AllThreads);
+    for (size_t start = 0; start < buffer.size(); start += 500)
+        kernel.Process(state, buffer.data() + start, buffer.data() + start, 500);
+    for (auto& stage : state.stages)
+        stage->Wait();
+    EXPECT_EQ(counter.Allocations(), 0);
+}
+
+}  // namespace

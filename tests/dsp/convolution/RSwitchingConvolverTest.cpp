@@ -209,3 +209,31 @@ TEST(RSwitchingConvolverTest, EnginesConvolveWithTheOwnersResponse)
 }
 
 }  // namespace
+
+#include "support/RAllocationCounter.h"
+
+namespace {
+
+TEST(RSwitchingConvolverTest, AudioThreadAllocatesNothingWhileFading)
+{
+    RGainConvolver convolver;
+    convolver.SetFormat(2, 48000.0, true);
+    Channels block(2, 2048);
+    // The first fade with a long block makes the scratch pool's block; later fades reuse it.
+    for (int round = 0; round < 3; ++round)
+    {
+        convolver.gain = 0.5f + round;
+        convolver.RequestRebuild();
+        RebuildNow(convolver, block);
+        RTest::RAllocationCounter counter;
+        for (int b = 0; b < 4; ++b)
+            ProcessInPlace(convolver, block, b % 2 ? 512 : 2048);
+        if (round > 0)
+        {
+            EXPECT_EQ(counter.Allocations(), 0) << "round " << round;
+        }
+        EXPECT_FALSE(convolver.IsCrossfading());
+    }
+}
+
+}  // namespace

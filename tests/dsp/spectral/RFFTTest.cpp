@@ -1,5 +1,7 @@
 #include "dsp/spectral/RFFT.h"
 
+#include "platform/RPlatformFFT.h"
+
 #include "RNumpyOracle.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +169,31 @@ TEST(RFFTTest, TrySetSizeUsesCachedPlansWithoutWaiting)
     EXPECT_TRUE(fft.TrySetSize(2048));
     EXPECT_EQ(fft.size, 2048);
     EXPECT_TRUE(fft.IsReady());
+}
+
+TEST(RFFTTest, TrySetSizeKeepsThePreviousSizeWhileThePlannerIsBusy)
+{
+    int32_t fresh = 0;
+    for (int order = 19; order <= 24 && fresh == 0; ++order)
+        if (!RPlatform::IsRealFFTPlanCached(1 << order, true))
+            fresh = 1 << order;
+    if (fresh == 0)
+        GTEST_SKIP() << "every candidate size is planned already (repeated run)";
+    RFFTDouble fft;
+    fft.SetSize(64);
+    RFFTDouble other;
+    other.SetSize(32);
+    RPlatform::HoldFFTPlannerForTesting(true);
+    const bool changed = fft.TrySetSize(fresh);
+    const bool cached = fft.TrySetSize(32) && fft.size == 32;  // cached plans need no lock
+    RPlatform::HoldFFTPlannerForTesting(false);
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(cached);
+    double data[32] = {1};
+    fft.Forward(data);  // the set-up it kept still works
+    EXPECT_DOUBLE_EQ(data[1], 1.0);
+    EXPECT_TRUE(fft.TrySetSize(fresh));
+    EXPECT_EQ(fft.size, fresh);
 }
 
 }  // namespace

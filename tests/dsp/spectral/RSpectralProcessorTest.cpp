@@ -188,3 +188,30 @@ TEST(RSpectralProcessorTest, InitializeAloneKeepsThePartialFrame)
 }
 
 }  // namespace
+
+#include "dsp/spectral/RMovingAverage.h"
+#include "support/RAllocationCounter.h"
+
+namespace {
+
+TEST(RSpectralProcessor2Test, ProcessingAllocatesNothing)
+{
+    RSpectralProcessor2 processor;
+    processor.frameSize = 2048;
+    processor.overlap = 0.75;
+    processor.synthesisWindow = true;
+    processor.Update();
+    RMovingAverage average;
+    average.SetLength(1000);
+    const std::vector<float> input = RandomSignal(20000, 8);
+    std::vector<float> output(input.size());
+    RTest::RAllocationCounter counter;
+    for (size_t start = 0; start < input.size(); start += 1000)
+    {
+        processor.Process(input.data() + start, output.data() + start, 1000);
+        average.Process(output.data() + start, output.data() + start, 1000);
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
+}
+
+}  // namespace
