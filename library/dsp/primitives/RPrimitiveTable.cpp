@@ -114,7 +114,7 @@ struct RNotImplementedBody<Id, Result(Parameters...)>
     Result Select_##Name Parameters                                                      \
     {                                                                                    \
         Pointer_##Name body = BodyOf_##Name(GetCPUFeatureLevel());                       \
-        VectorDispatchTable.Name.store(body, std::memory_order_relaxed);                 \
+        __atomic_store_n(&VectorDispatchTable.Name, body, __ATOMIC_RELAXED);             \
         return body Arguments;                                                           \
     }
 #include "dsp/primitives/RPrimitiveList.h"
@@ -163,7 +163,7 @@ const RPrimitiveBodies& GetPrimitiveSelectors()
 void ResetPrimitiveTableForTesting()
 {
 #define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies) \
-    VectorDispatchTable.Name.store(kSelectors.Name, std::memory_order_relaxed);
+    __atomic_store_n(&VectorDispatchTable.Name, kSelectors.Name, __ATOMIC_RELAXED);
 #include "dsp/primitives/RPrimitiveList.h"
 #undef R_PRIMITIVE
 }
@@ -172,7 +172,7 @@ void ResetPrimitiveTableForTesting()
 
 // Every entry starts at its selector: constant initialisation, no code runs at load.
 constinit RPrimitives::RPrimitiveTable VectorDispatchTable = {
-#define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies) {&RPrimitives::Select_##Name},
+#define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies) &RPrimitives::Select_##Name,
 #include "dsp/primitives/RPrimitiveList.h"
 #undef R_PRIMITIVE
 };

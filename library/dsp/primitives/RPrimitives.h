@@ -14,7 +14,6 @@
 // The bodies keep no state and allocate nothing; any number of threads may run them at once on
 // separate buffers.
 
-#include <atomic>
 #include <cstdint>
 
 struct RBiquad;
@@ -55,11 +54,13 @@ enum class RPrimitiveId : int32_t
 
 inline constexpr int32_t kPrimitiveCount = 174;
 
-// The table itself: one atomic function pointer per entry, in table order. Loads and stores are
-// relaxed; a pointer is all an entry holds, so there is nothing else to order.
+// The table itself: one function pointer per entry, in table order. Every access is a relaxed
+// atomic load or store (__atomic builtins, which are always expanded inline, so code built for one
+// instruction set never shares an out-of-line accessor with another); a pointer is all an entry
+// holds, so there is nothing else to order.
 struct RPrimitiveTable
 {
-#define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies) std::atomic<Pointer_##Name> Name;
+#define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies) Pointer_##Name Name;
 #include "dsp/primitives/RPrimitiveList.h"
 #undef R_PRIMITIVE
 };
@@ -110,7 +111,7 @@ extern RPrimitives::RPrimitiveTable VectorDispatchTable;
     {                                                                                  \
         [[gnu::always_inline]] Result operator() Parameters const                      \
         {                                                                              \
-            return VectorDispatchTable.Name.load(std::memory_order_relaxed) Arguments; \
+            return __atomic_load_n(&VectorDispatchTable.Name, __ATOMIC_RELAXED) Arguments; \
         }                                                                              \
     };                                                                                 \
     inline constexpr RPrimitiveEntry_##Name Name{};

@@ -10,6 +10,7 @@
 #include "core/RException.h"
 #include "dsp/primitives/RPrimitiveBodies.h"
 #include "dsp/primitives/RPrimitiveTestTools.h"
+#include "support/RAllocationCounter.h"
 
 namespace {
 
@@ -47,15 +48,15 @@ TEST_F(RPrimitiveDispatchTest, FirstCallBindsTheBodyOfTheProcessorLevel)
         if (!RTest::PrimitiveLevelSupported(c.bodiesLevel))
             continue;
         ForceLevel(c.level);
-        EXPECT_EQ(VectorDispatchTable.VectorClamp.load(), GetPrimitiveSelectors().VectorClamp);
+        EXPECT_EQ(__atomic_load_n(&VectorDispatchTable.VectorClamp, __ATOMIC_RELAXED), GetPrimitiveSelectors().VectorClamp);
         const float src[5] = {-3, -0.5f, 0, 0.5f, 3};
         float dst[5];
         VectorClamp(dst, src, 5, -1.0f, 1.0f);
         EXPECT_EQ(std::vector<float>(dst, dst + 5), (std::vector<float>{-1, -0.5f, 0, 0.5f, 1}));
-        EXPECT_EQ(VectorDispatchTable.VectorClamp.load(), c.clamp);
+        EXPECT_EQ(__atomic_load_n(&VectorDispatchTable.VectorClamp, __ATOMIC_RELAXED), c.clamp);
         EXPECT_EQ(GetPrimitiveBodiesForLevel(c.level).VectorClamp, c.clamp);
         // An entry that was not called stays at its selector.
-        EXPECT_EQ(VectorDispatchTable.VectorSwapDouble.load(), GetPrimitiveSelectors().VectorSwapDouble);
+        EXPECT_EQ(__atomic_load_n(&VectorDispatchTable.VectorSwapDouble, __ATOMIC_RELAXED), GetPrimitiveSelectors().VectorSwapDouble);
     }
 }
 
@@ -86,9 +87,9 @@ TEST_F(RPrimitiveDispatchTest, ArgumentsPassedOnTheStackReachTheBodyOnTheFirstCa
                                envelope.data());
     };
     call(firstL, firstR);
-    EXPECT_NE(VectorDispatchTable.StereoPanGainLawRamped.load(), GetPrimitiveSelectors().StereoPanGainLawRamped);
+    EXPECT_NE(__atomic_load_n(&VectorDispatchTable.StereoPanGainLawRamped, __ATOMIC_RELAXED), GetPrimitiveSelectors().StereoPanGainLawRamped);
     call(laterL, laterR);
-    VectorDispatchTable.StereoPanGainLawRamped.load()(directL.data(), directR.data(), inL.data(), inR.data(), 50, 0.5f,
+    __atomic_load_n(&VectorDispatchTable.StereoPanGainLawRamped, __ATOMIC_RELAXED)(directL.data(), directR.data(), inL.data(), inR.data(), 50, 0.5f,
                                                        0.01f, -1.0f, 0.04f, 0.3f, 0.01f, false, envelope.data());
     EXPECT_EQ(firstL, laterL);
     EXPECT_EQ(firstR, laterR);
@@ -123,8 +124,26 @@ TEST_F(RPrimitiveDispatchTest, ConcurrentFirstCallsAllGetCorrectResults)
         for (int t = 0; t < kThreads; ++t)
             for (float value : outputs[t])
                 ASSERT_EQ(value, 2.0f * t + 1.0f) << "thread " << t << ", round " << round;
-        EXPECT_EQ(VectorDispatchTable.VectorMultiplyAdd.load(), GetPrimitiveBodiesForLevel(GetCPUFeatureLevel()).VectorMultiplyAdd);
+        EXPECT_EQ(__atomic_load_n(&VectorDispatchTable.VectorMultiplyAdd, __ATOMIC_RELAXED), GetPrimitiveBodiesForLevel(GetCPUFeatureLevel()).VectorMultiplyAdd);
     }
+}
+
+TEST_F(RPrimitiveDispatchTest, BindingAndLongBlocksAllocateNothing)
+{
+    // The audio thread may make the first call through an entry, and blocks longer than the
+    // resampler's position chunk still use only the stack.
+    const std::vector<float> src = RTest::RandomValues<float>(4, 5000);
+    std::vector<float> dst(4096);
+    GetCPUFeatureLevel();  // the level query itself is cached before any audio runs
+    ResetPrimitiveTableForTesting();
+    RTest::RAllocationCounter counter;
+    VectorClamp(dst.data(), src.data(), 4096, -1.0f, 1.0f);
+    VectorMultiplyAccumulate(dst.data(), src.data(), 4096, 0.5f);
+    ResampleCubic(dst.data(), 4096, src.data() + 1, 4000, 0.5, 0.9);
+    ApplySpectralSlope(dst.data(), dst.data(), 4096, 3.0, 48000.0);
+    MovingAverageCentered(dst.data(), src.data(), 4096, 33, true);
+    StereoWidthRamped(dst.data(), dst.data() + 2048, src.data(), src.data() + 2048, 2048, 0.5, 0.001, true);
+    EXPECT_EQ(counter.Allocations(), 0);
 }
 
 TEST(RPrimitiveStubTest, AnEntryWithoutBodiesRaisesNotImplemented)
