@@ -1,0 +1,429 @@
+#pragma once
+
+// Deferred events: how framework objects tell each other about changes.
+//
+// An REvent<Payload> keeps a list of subscribers, each a receiving object (an REventReceiver)
+// with one of its member functions. An occurrence is delivered either at once on the calling
+// thread (ExecuteImmediately) or deferred: PostPending queues a copy of the payload on the event
+// and lists the event with an REventSender, whose owner delivers it later on its own thread
+// (ExecutePendingEvents). The framework's global sender is drained by the window service's timer
+// on the user-interface thread, so a value changed on the audio thread reaches the user
+// interface without the audio thread touching it.
+//
+// Every payload type derives from REventPayload: its first field is the sender it was posted to
+// (null when fired at once).
+//
+// Threads: posting may happen on any thread; the subscriber list, the queue, the sender's list
+// and the receivers' source lists change only under the global lock (RGlobalLockGuard, active
+// while the framework's services run). Subscribers are always called without that lock held, so
+// they may post, connect and disconnect. ExecuteImmediately takes no lock: call it on the thread
+// that owns the subscribers.
+//
+// Lifetime: a receiver disconnects itself from every event when it is destroyed, and an event
+// detaches from its sender and its receivers when it is destroyed, so no list keeps a pointer to
+// a dead object. A subscriber may disconnect others, destroy other receivers, or destroy the
+// event itself while an occurrence is being delivered: delivery skips subscribers that went away
+// and stops when the event goes.
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "core/RExceptionGuard.h"
+#include "core/RInlineArray.h"
+#include "core/RLock.h"
+
+class REventBase;
+class REventSender;
+
+// The first part of every payload.
+struct REventPayload
+{
+    REventSender* sender = nullptr;
+};
+
+// An object that subscribes to events. It remembers the events it is subscribed to (each once)
+// and disconnects from all of them when it is destroyed.
+class REventReceiver
+{
+public:
+    REventReceiver() = default;
+    REventReceiver(const REventReceiver&) = delete;
+    REventReceiver& operator=(const REventReceiver&) = delete;
+    virtual ~REventReceiver();
+
+    // Under the global lock: appends the event unless it is listed already.
+    void AddSource(REventBase* event);
+    // Under the global lock: removes the first entry equal to the event; the list shrinks.
+    void RemoveSource(REventBase* event);
+    // Disconnects this object from every event it is subscribed to.
+    void DisconnectAll();
+
+    int32_t GetSourceCount() const { return sources.GetCount(); }
+    bool IsSubscribedTo(const REventBase* event) const;
+
+private:
+    RInlineArray<REventBase*, 5> sources;
+};
+
+// The untyped part of an event: what senders and receivers call.
+class REventBase : public REventReceiver
+{
+public:
+    // Delivers the oldest queued occurrence (nothing when the queue is empty).
+    virtual void ExecutePendingEvent() = 0;
+    // Drops every queued occurrence and takes the event off its sender's list.
+    virtual void CancelPending() = 0;
+    // Removes every subscription of the receiver.
+    virtual void Disconnect(REventReceiver* receiver) = 0;
+
+    REventSender* GetSender() const { return sender; }
+
+protected:
+    friend class REventSender;
+
+    // A delivery in progress on some thread's stack; the destructor marks them all dead so
+    // a subscriber that destroys the event does not make the delivery loop touch freed memory.
+    struct Delivery
+    {
+        bool alive = true;
+        Delivery* outer = nullptr;
+    };
+
+    // Called by a sender that is being destroyed, under the global lock: the queue is dropped
+    // and the event forgets the sender.
+    virtual void ForgetSender(REventSender* dying) = 0;
+
+    void MarkDeliveriesDead();
+
+    REventSender* sender = nullptr;  // the sender of the latest post
+    Delivery* deliveries = nullptr;  // innermost first; changed on the delivering thread only
+};
+
+// A list of events with queued occurrences, in posting order (one entry per occurrence).
+// Drained by its owner's thread.
+class REventSender
+{
+public:
+    REventSender() = default;
+    REventSender(const REventSender&) = delete;
+    REventSender& operator=(const REventSender&) = delete;
+    // Drops what is still pending: every listed event loses its queue and forgets this sender.
+    virtual ~REventSender();
+
+    // Under the global lock: appends the event (inline room for 32 entries, then powers of two).
+    void AddPendingEvent(REventBase* event);
+    // Under the global lock: removes every entry of the event (the list is not shrunk).
+    void RemovePendingEvent(REventBase* event);
+    // Delivers at most as many occurrences as were pending when the call began, oldest first;
+    // occurrences posted meanwhile wait for the next call.
+    void ExecutePendingEvents();
+
+    int32_t GetPendingCount() const;
+    // How many entries of the event are pending.
+    int32_t CountPending(const REventBase* event) const;
+
+private:
+    RInlineArray<REventBase*, 32> pending;
+};
+
+// The process-wide sender, drained on the user-interface thread by the window timer. Built when
+// the library loads, destroyed when it unloads.
+REventSender& GetGlobalEventSender();
+
+template <typename Payload>
+class REvent final : public REventBase
+{
+    static_assert(std::is_base_of_v<REventPayload, Payload>, "payloads begin with REventPayload");
+
+public:
+    // A ready-made callback: called with the receiver, the record's context bytes and the
+    // payload.
+    using Trampoline = void (*)(REventReceiver* receiver, const void* context, const Payload& payload);
+
+    REvent() = default;
+    ~REvent() override;
+
+    // Subscribes receiver's member function. The receiver is listed once in its sources; the
+    // same receiver may subscribe several times and is then called once per subscription.
+    template <typename Receiver>
+    void Connect(Receiver* receiver, void (Receiver::*method)(const Payload&))
+    {
+        static_assert(std::is_base_of_v<REventReceiver, Receiver>, "subscribers are REventReceivers");
+        using Method = void (Receiver::*)(const Payload&);
+        static_assert(sizeof(Method) <= kContextBytes);
+        Subscriber record{};
+        record.receiver = receiver;
+        std::memcpy(record.context, &method, sizeof(Method));
+        record.trampoline = &InvokeMemberCallback<Receiver>;
+        Connect(record);
+    }
+
+    // Subscribes a ready-made callback; up to 16 bytes of context are copied into the record.
+    void Connect(REventReceiver* receiver, Trampoline trampoline, const void* context = nullptr,
+                 size_t contextBytes = 0)
+    {
+        Subscriber record{};
+        record.receiver = receiver;
+        if (context && contextBytes)
+            std::memcpy(record.context, context, contextBytes < kContextBytes ? contextBytes : kContextBytes);
+        record.trampoline = trampoline;
+        Connect(record);
+    }
+
+    // Subscribes another event: each occurrence of this event fires `target` at once with the
+    // part of the payload it knows (its payload type is a base of this one's).
+    template <typename TargetPayload>
+    void ConnectEvent(REvent<TargetPayload>* target)
+    {
+        static_assert(std::is_base_of_v<TargetPayload, Payload>);
+        Connect(target, &ForwardToEvent<TargetPayload>);
+    }
+
+    // Queues a copy of the payload and lists the event with the sender. Returns false (and
+    // queues nothing) when nobody subscribed. The payload's sender field is set to the sender.
+    // With wait false the global lock is only tried: when it is busy nothing is queued and
+    // false is returned, so the audio thread can post without ever blocking.
+    bool PostPending(REventSender* target, const Payload& payload, bool wait = true);
+
+    // Calls every subscriber now, in connection order. Returns true when at least one returned
+    // normally. Exceptions never leave it.
+    bool ExecuteImmediately(const Payload& payload);
+
+    void ExecutePendingEvent() override;
+    void CancelPending() override;
+    void Disconnect(REventReceiver* receiver) override;
+
+    int32_t GetSubscriberCount() const { return subscribers.GetCount(); }
+    int32_t GetQueuedCount() const { return queue.GetCount(); }
+
+private:
+    static constexpr size_t kContextBytes = 16;
+
+    struct Subscriber
+    {
+        REventReceiver* receiver;
+        alignas(void*) unsigned char context[kContextBytes];  // member function or callback context
+        Trampoline trampoline;
+
+        bool SameAs(const Subscriber& other) const
+        {
+            return receiver == other.receiver && trampoline == other.trampoline &&
+                   std::memcmp(context, other.context, kContextBytes) == 0;
+        }
+    };
+
+    template <typename Receiver>
+    static void InvokeMemberCallback(REventReceiver* receiver, const void* context, const Payload& payload)
+    {
+        using Method = void (Receiver::*)(const Payload&);
+        Method method;
+        std::memcpy(&method, context, sizeof(Method));
+        (static_cast<Receiver*>(receiver)->*method)(payload);
+    }
+
+    template <typename TargetPayload>
+    static void ForwardToEvent(REventReceiver* receiver, const void*, const Payload& payload)
+    {
+        static_cast<REvent<TargetPayload>*>(receiver)->ExecuteImmediately(payload);
+    }
+
+    void Connect(const Subscriber& record);
+    bool Deliver(const Payload& payload, const char* guardName);
+    bool IsStillSubscribed(const Subscriber& record) const;
+    void DropQueue();
+    void ForgetSender(REventSender* dying) override;
+
+    RInlineArray<Subscriber, 2> subscribers;
+    RInlineArray<Payload, 1> queue;  // oldest first
+};
+
+// ---- Implementation
+
+template <typename Payload>
+REvent<Payload>::~REvent()
+{
+    MarkDeliveriesDead();
+    if (sender || subscribers.GetCount() > 0)
+    {
+        RGlobalLockGuard guard;
+        // Pending entries exist only while payloads are queued (a sender may already be gone
+        // once its queue was dropped), so the sender is touched only then.
+        if (sender && queue.GetCount() > 0)
+            sender->RemovePendingEvent(this);
+        for (const Subscriber& record : subscribers)
+            record.receiver->RemoveSource(this);
+        DropQueue();
+        subscribers.Resize(0);
+    }
+    DropQueue();
+    // The receiver part disconnects this event from the events it subscribed to.
+}
+
+template <typename Payload>
+void REvent<Payload>::Connect(const Subscriber& record)
+{
+    RGlobalLockGuard guard;
+    subscribers.Add(record);
+    record.receiver->AddSource(this);
+}
+
+template <typename Payload>
+bool REvent<Payload>::PostPending(REventSender* target, const Payload& payload, bool wait)
+{
+    bool entered = false;
+    if (globalLockActive.load(std::memory_order_acquire))
+    {
+        if (!GetGlobalLock().Lock(wait))
+            return false;
+        entered = true;
+    }
+    struct Leave
+    {
+        bool entered;
+        ~Leave()
+        {
+            if (entered)
+                GetGlobalLock().Unlock();
+        }
+    } leave{entered};
+
+    if (subscribers.GetCount() == 0 || !target)
+        return false;
+    sender = target;
+    queue.Add(payload);
+    queue[queue.GetCount() - 1].sender = target;
+    try
+    {
+        target->AddPendingEvent(this);
+    }
+    catch (...)
+    {
+        // Keep the queue and the sender's list one to one.
+        queue[queue.GetCount() - 1].~Payload();
+        queue.RemoveAt(queue.GetCount() - 1);
+        throw;
+    }
+    return true;
+}
+
+template <typename Payload>
+bool REvent<Payload>::ExecuteImmediately(const Payload& payload)
+{
+    return Deliver(payload, "REvent::ExecuteImmediately");
+}
+
+template <typename Payload>
+void REvent<Payload>::ExecutePendingEvent()
+{
+    alignas(Payload) unsigned char room[sizeof(Payload)];
+    Payload* oldest = nullptr;
+    {
+        RGlobalLockGuard guard;
+        if (queue.GetCount() == 0)
+            return;
+        oldest = new (room) Payload(queue[0]);
+        queue[0].~Payload();
+        queue.RemoveAt(0);
+    }
+    struct Destroy
+    {
+        Payload* payload;
+        ~Destroy() { payload->~Payload(); }
+    } destroy{oldest};
+    Deliver(*oldest, "REvent::ExecutePendingEvent");
+}
+
+template <typename Payload>
+bool REvent<Payload>::Deliver(const Payload& payload, const char* guardName)
+{
+    const int32_t count = subscribers.GetCount();
+    if (count == 0)
+        return false;
+
+    // Deliver over a copy of the records: a subscriber may connect or disconnect others, which
+    // changes the live array under our feet.
+    RInlineArray<Subscriber, 4> records;
+    {
+        RGlobalLockGuard guard;
+        records.Resize(InlineArrayCapacityFor(subscribers.GetCount(), 4));
+        for (const Subscriber& record : subscribers)
+            records.Add(record);
+    }
+
+    Delivery delivery;
+    delivery.outer = deliveries;
+    deliveries = &delivery;
+
+    bool anyReturned = false;
+    for (int32_t i = 0; i < records.GetCount(); ++i)
+    {
+        const Subscriber& record = records[i];
+        // A subscriber disconnected (or destroyed) by an earlier one in this delivery is skipped.
+        if (i > 0 && !IsStillSubscribed(record))
+            continue;
+        if (RunGuarded(guardName, [&] { record.trampoline(record.receiver, record.context, payload); }))
+            anyReturned = true;
+        if (!delivery.alive)
+            return anyReturned;  // the event itself was destroyed by the subscriber
+    }
+    deliveries = delivery.outer;
+    return anyReturned;
+}
+
+template <typename Payload>
+bool REvent<Payload>::IsStillSubscribed(const Subscriber& record) const
+{
+    RGlobalLockGuard guard;
+    for (const Subscriber& live : subscribers)
+        if (live.SameAs(record))
+            return true;
+    return false;
+}
+
+template <typename Payload>
+void REvent<Payload>::CancelPending()
+{
+    RGlobalLockGuard guard;
+    if (queue.GetCount() == 0)
+        return;
+    if (sender)
+        sender->RemovePendingEvent(this);
+    DropQueue();
+}
+
+template <typename Payload>
+void REvent<Payload>::Disconnect(REventReceiver* receiver)
+{
+    RGlobalLockGuard guard;
+    bool removed = false;
+    for (int32_t i = subscribers.GetCount() - 1; i >= 0; --i)
+    {
+        if (subscribers[i].receiver == receiver)
+        {
+            subscribers.RemoveAt(i, true);
+            removed = true;
+        }
+    }
+    if (removed)
+        receiver->RemoveSource(this);
+}
+
+template <typename Payload>
+void REvent<Payload>::DropQueue()
+{
+    for (Payload& payload : queue)
+        payload.~Payload();
+    queue.Resize(0);
+}
+
+template <typename Payload>
+void REvent<Payload>::ForgetSender(REventSender* dying)
+{
+    if (sender == dying)
+    {
+        DropQueue();
+        sender = nullptr;
+    }
+}

@@ -1,0 +1,370 @@
+#include "core/REvent.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/RException.h"
+#include "core/RString.h"
+
+namespace {
+
+struct ValuePayload : REventPayload
+{
+    int32_t value = 0;
+    RString text;
+};
+
+struct DerivedPayload : ValuePayload
+{
+    int64_t extra = 0;
+};
+
+// Records what it was called with; optionally raises or runs an action.
+class Recorder : public REventReceiver
+{
+public:
+    explicit Recorder(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
+
+    void OnValue(const ValuePayload& payload)
+    {
+        log->push_back(name + ":" + std::to_string(payload.value));
+        senders.push_back(payload.sender);
+        if (action)
+            action();
+        if (raise == 1)
+            throw RException("subscriber failed");
+        if (raise == 2)
+            throw std::runtime_error("foreign failure");
+    }
+    void OnOther(const ValuePayload& payload) { log->push_back(name + "-other:" + std::to_string(payload.value)); }
+
+    std::vector<std::string>* log;
+    std::string name;
+    std::vector<REventSender*> senders;
+    int raise = 0;
+    std::function<void()> action;
+};
+
+ValuePayload Value(int32_t v)
+{
+    ValuePayload payload;
+    payload.value = v;
+    return payload;
+}
+
+// Every test runs with the global lock both off (as before start-up) and on.
+class EventTest : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        wasActive = globalLockActive.load();
+        SetGlobalLockActive(GetParam());
+    }
+    void TearDown() override { SetGlobalLockActive(wasActive); }
+
+    std::vector<std::string> log;
+    REventSender sender;
+    bool wasActive = false;
+};
+
+TEST_P(EventTest, PostedOccurrencesArriveOldestFirstOnePassEach)
+{
+    REvent<ValuePayload> event;
+    Recorder a(&log, "a"), b(&log, "b");
+    event.Connect(&a, &Recorder::OnValue);
+    event.Connect(&b, &Recorder::OnValue);
+
+    for (int32_t v : {1, 2, 3})
+        EXPECT_TRUE(event.PostPending(&sender, Value(v)));
+    EXPECT_EQ(event.GetQueuedCount(), 3);
+    EXPECT_EQ(sender.CountPending(&event), 3);
+    EXPECT_TRUE(log.empty());
+
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"a:1", "b:1", "a:2", "b:2", "a:3", "b:3"}));
+    EXPECT_EQ(sender.GetPendingCount(), 0);
+    EXPECT_EQ(event.GetQueuedCount(), 0);
+    ASSERT_EQ(a.senders.size(), 3u);
+    EXPECT_EQ(a.senders[0], &sender);
+    EXPECT_EQ(event.GetSender(), &sender);
+}
+
+TEST_P(EventTest, PostingWithoutSubscribersIsRefused)
+{
+    REvent<ValuePayload> event;
+    EXPECT_FALSE(event.PostPending(&sender, Value(1)));
+    EXPECT_EQ(sender.GetPendingCount(), 0);
+    EXPECT_EQ(event.GetSender(), nullptr);
+    EXPECT_FALSE(event.ExecuteImmediately(Value(1)));
+}
+
+TEST_P(EventTest, OccurrencesPostedDuringDeliveryWaitForTheNextCall)
+{
+    REvent<ValuePayload> event;
+    Recorder a(&log, "a");
+    a.action = [&] {
+        if (log.size() == 1)
+            event.PostPending(&sender, Value(9));
+    };
+    event.Connect(&a, &Recorder::OnValue);
+    event.PostPending(&sender, Value(1));
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"a:1"}));
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"a:1", "a:9"}));
+}
+
+TEST_P(EventTest, CancelDropsQueueAndSenderEntries)
+{
+    REvent<ValuePayload> event, other;
+    Recorder a(&log, "a");
+    event.Connect(&a, &Recorder::OnValue);
+    other.Connect(&a, &Recorder::OnOther);
+    event.PostPending(&sender, Value(1));
+    other.PostPending(&sender, Value(5));
+    event.PostPending(&sender, Value(2));
+    event.CancelPending();
+    EXPECT_EQ(sender.CountPending(&event), 0);
+    EXPECT_EQ(sender.CountPending(&other), 1);
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"a-other:5"}));
+}
+
+TEST_P(EventTest, DestroyedReceiverLeavesEveryEvent)
+{
+    REvent<ValuePayload> first, second;
+    Recorder keep(&log, "keep");
+    {
+        Recorder gone(&log, "gone");
+        first.Connect(&gone, &Recorder::OnValue);
+        second.Connect(&gone, &Recorder::OnValue);
+        first.Connect(&keep, &Recorder::OnValue);
+        EXPECT_EQ(gone.GetSourceCount(), 2);
+    }
+    EXPECT_EQ(first.GetSubscriberCount(), 1);
+    EXPECT_EQ(second.GetSubscriberCount(), 0);
+    EXPECT_TRUE(first.ExecuteImmediately(Value(4)));
+    EXPECT_EQ(log, (std::vector<std::string>{"keep:4"}));
+}
+
+TEST_P(EventTest, DestroyedEventLeavesItsReceiversAndItsSender)
+{
+    Recorder a(&log, "a");
+    REvent<ValuePayload> survivor;
+    survivor.Connect(&a, &Recorder::OnOther);
+    {
+        REvent<ValuePayload> event;
+        event.Connect(&a, &Recorder::OnValue);
+        event.PostPending(&sender, Value(1));
+        survivor.PostPending(&sender, Value(2));
+        event.PostPending(&sender, Value(3));
+        EXPECT_TRUE(a.IsSubscribedTo(&event));
+    }
+    EXPECT_EQ(a.GetSourceCount(), 1);
+    EXPECT_EQ(sender.GetPendingCount(), 1);
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"a-other:2"}));
+}
+
+TEST_P(EventTest, DestroyedSenderDropsWhatItHeld)
+{
+    REvent<ValuePayload> event;
+    Recorder a(&log, "a");
+    event.Connect(&a, &Recorder::OnValue);
+    {
+        REventSender shortLived;
+        event.PostPending(&shortLived, Value(1));
+    }
+    EXPECT_EQ(event.GetQueuedCount(), 0);
+    EXPECT_EQ(event.GetSender(), nullptr);
+    event.CancelPending();  // must not touch the dead sender
+}
+
+TEST_P(EventTest, FailingSubscriberDoesNotStopTheOthers)
+{
+    REvent<ValuePayload> event;
+    Recorder a(&log, "a"), b(&log, "b"), c(&log, "c");
+    a.raise = 1;
+    b.raise = 2;
+    event.Connect(&a, &Recorder::OnValue);
+    event.Connect(&b, &Recorder::OnValue);
+    event.Connect(&c, &Recorder::OnValue);
+    event.PostPending(&sender, Value(7));
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"a:7", "b:7", "c:7"}));
+
+    log.clear();
+    EXPECT_TRUE(event.ExecuteImmediately(Value(8)));
+    EXPECT_EQ(log.size(), 3u);
+
+    REvent<ValuePayload> allFail;
+    allFail.Connect(&a, &Recorder::OnValue);
+    allFail.Connect(&b, &Recorder::OnValue);
+    EXPECT_FALSE(allFail.ExecuteImmediately(Value(1)));
+}
+
+TEST_P(EventTest, ReceiverConnectedTwiceIsCalledTwiceAndListedOnce)
+{
+    REvent<ValuePayload> event;
+    Recorder a(&log, "a");
+    event.Connect(&a, &Recorder::OnValue);
+    event.Connect(&a, &Recorder::OnValue);
+    EXPECT_EQ(a.GetSourceCount(), 1);
+    EXPECT_EQ(event.GetSubscriberCount(), 2);
+    event.ExecuteImmediately(Value(1));
+    EXPECT_EQ(log, (std::vector<std::string>{"a:1", "a:1"}));
+    event.Disconnect(&a);
+    EXPECT_EQ(event.GetSubscriberCount(), 0);
+    EXPECT_EQ(a.GetSourceCount(), 0);
+}
+
+TEST_P(EventTest, SubscriberMayDestroyLaterSubscribersOrTheEventItself)
+{
+    auto event = std::make_unique<REvent<ValuePayload>>();
+    auto later = std::make_unique<Recorder>(&log, "later");
+    Recorder first(&log, "first");
+    first.action = [&] { later.reset(); };
+    event->Connect(&first, &Recorder::OnValue);
+    event->Connect(later.get(), &Recorder::OnValue);
+    event->ExecuteImmediately(Value(1));
+    EXPECT_EQ(log, (std::vector<std::string>{"first:1"}));
+
+    log.clear();
+    Recorder after(&log, "after");
+    first.action = [&] { event.reset(); };
+    event->Connect(&after, &Recorder::OnValue);
+    event->PostPending(&sender, Value(2));
+    event->PostPending(&sender, Value(3));
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"first:2"}));
+    EXPECT_EQ(first.GetSourceCount(), 0);
+    EXPECT_EQ(after.GetSourceCount(), 0);
+}
+
+TEST_P(EventTest, AnEventForwardsToAnotherEvent)
+{
+    REvent<DerivedPayload> valueEvent;
+    REvent<ValuePayload> notification;
+    Recorder a(&log, "a");
+    notification.Connect(&a, &Recorder::OnValue);
+    valueEvent.ConnectEvent(&notification);
+    DerivedPayload payload;
+    payload.value = 11;
+    EXPECT_TRUE(valueEvent.ExecuteImmediately(payload));
+    EXPECT_EQ(log, (std::vector<std::string>{"a:11"}));
+    EXPECT_EQ(notification.GetSourceCount(), 1);
+}
+
+TEST_P(EventTest, PayloadTextsSurviveTheQueue)
+{
+    REvent<ValuePayload> event;
+    std::vector<std::string> texts;
+    struct TextReader : REventReceiver
+    {
+        std::vector<std::string>* texts;
+        void On(const ValuePayload& p) { texts->push_back(p.text.ToUTF8String()); }
+    } reader;
+    reader.texts = &texts;
+    event.Connect(&reader, &TextReader::On);
+    for (int i = 0; i < 5; ++i)
+    {
+        ValuePayload payload;
+        payload.text = RString("a text longer than any inline room of the string type ") + RString::FromInteger(i);
+        event.PostPending(&sender, payload);
+    }
+    event.PostPending(&sender, Value(0));
+    event.CancelPending();
+    for (int i = 0; i < 3; ++i)
+    {
+        ValuePayload payload;
+        payload.text = RString("kept ") + RString::FromInteger(i);
+        event.PostPending(&sender, payload);
+    }
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(texts, (std::vector<std::string>{"kept 0", "kept 1", "kept 2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(GlobalLock, EventTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
+TEST(EventThreads, PostsFromManyThreadsAreAllDelivered)
+{
+    const bool wasActive = globalLockActive.load();
+    SetGlobalLockActive(true);
+    {
+        REventSender sender;
+        REvent<ValuePayload> event;
+        std::vector<std::string> log;
+        Recorder a(&log, "a");
+        event.Connect(&a, &Recorder::OnValue);
+
+        constexpr int kThreads = 4, kPosts = 500;
+        std::latch start(kThreads + 1);
+        std::vector<std::thread> threads;
+        int64_t delivered = 0;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int i = 0; i < kPosts; ++i)
+                    event.PostPending(&sender, Value(t * kPosts + i));
+            });
+        start.arrive_and_wait();
+        // Drain while the others post: every round delivers what was listed when it began.
+        while (delivered < kThreads * kPosts)
+        {
+            sender.ExecutePendingEvents();
+            delivered = static_cast<int64_t>(log.size());
+            if (delivered < kThreads * kPosts)
+                std::this_thread::yield();
+        }
+        for (auto& thread : threads)
+            thread.join();
+        sender.ExecutePendingEvents();
+        EXPECT_EQ(log.size(), static_cast<size_t>(kThreads * kPosts));
+        // Each thread's occurrences arrive in its posting order.
+        std::vector<int> lastSeen(kThreads, -1);
+        for (const std::string& entry : log)
+        {
+            const int value = std::stoi(entry.substr(2));
+            EXPECT_GT(value % kPosts, lastSeen[value / kPosts]);
+            lastSeen[value / kPosts] = value % kPosts;
+        }
+        EXPECT_EQ(sender.GetPendingCount(), 0);
+    }
+    SetGlobalLockActive(wasActive);
+}
+
+TEST(EventThreads, TryPostSkipsWhileTheGlobalLockIsBusy)
+{
+    const bool wasActive = globalLockActive.load();
+    SetGlobalLockActive(true);
+    {
+        REventSender sender;
+        REvent<ValuePayload> event;
+        std::vector<std::string> log;
+        Recorder a(&log, "a");
+        event.Connect(&a, &Recorder::OnValue);
+        std::latch held(1), done(1);
+        std::thread holder([&] {
+            RGlobalLockGuard guard;
+            held.count_down();
+            done.wait();
+        });
+        held.wait();
+        EXPECT_FALSE(event.PostPending(&sender, Value(1), false));
+        done.count_down();
+        holder.join();
+        EXPECT_TRUE(event.PostPending(&sender, Value(2), false));
+        EXPECT_EQ(event.GetQueuedCount(), 1);
+    }
+    SetGlobalLockActive(wasActive);
+}
+
+}  // namespace
