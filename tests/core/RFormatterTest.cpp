@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/RException.h"
+#include "support/RAllocationCounter.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 
@@ -220,6 +221,22 @@ TEST(RFormatterTest, HexDigitValue)
             EXPECT_EQ(e.GetCode(), 0);
         }
     }
+}
+
+TEST(RFormatterTest, ShortTextsAllocateNothing)
+{
+    // Formatters and scanners are built on the stack for every value text: with results that
+    // fit the strings' inline room, nothing touches the heap.
+    RTest::RAllocationCounter counter;
+    RFormatter f(RString::Literal("{0:02}:{1:02}:{2:02}.{3:03} {4+.2} dB {5x;04}"));
+    f.AddInteger(1).AddInteger(2).AddInteger(3).AddInteger(45).AddDouble(-1.5).AddUnsigned(255);
+    RScanner s(RString::Literal("{0:02}:{1:02}:{2:02}.{3}"), RString::Literal("13:05:09.250"));
+    int32_t h = 0;
+    double ms = 0;
+    s.GetInt32(h).GetInt32(h).GetInt32(h).GetDouble(ms);
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_EQ(f.GetText().ToUTF8String(), "01:02:03.045 -1.50 dB 00FF");
+    EXPECT_EQ(ms, 250.0);
 }
 
 // ---- RScanner
