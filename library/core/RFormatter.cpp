@@ -127,6 +127,18 @@ RFormatter::RFormatter(RTextRef format)
 
 void RFormatter::Parse(RTextRef format)
 {
+    // Reparsing (part of) the formatter's own result: copy the format before the result goes.
+    RString kept;
+    const RTextRef own(text);
+    const auto* start = static_cast<const uint8_t*>(own.text);
+    const auto* end = start + static_cast<size_t>(own.length) * (own.wide ? 2 : 1);
+    const auto* at = static_cast<const uint8_t*>(format.text);
+    if (format.length > 0 && at >= start && at < end)
+    {
+        kept = RString(format);
+        format = RTextRef(kept);
+    }
+
     for (Placeholder& p : placeholders)
         p = Placeholder();
     text.Clear();

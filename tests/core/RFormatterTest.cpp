@@ -179,6 +179,13 @@ TEST(RFormatterTest, ReparseResetsEveryRecord)
     f.AddInteger(10);
     EXPECT_EQ(f.GetText().ToUTF8String(), "10");
     EXPECT_EQ(f.GetCount(), 1);
+
+    // A format taken from the formatter's own result.
+    RFormatter twice("{{0}}-{0}");
+    twice.AddString(std::string(70, 'x').c_str());
+    twice.Parse(twice.GetText());
+    twice.AddString("A");
+    EXPECT_EQ(twice.GetText().ToUTF8String(), "A-" + std::string(70, 'x'));
 }
 
 TEST(RFormatterTest, LongLiteralTextAroundPlaceholders)
