@@ -161,7 +161,7 @@ R_PRIMITIVE(67, VectorLerpBuffers, void, (float* dst, const float* a, const floa
 R_PRIMITIVE(68, ComplexMultiplyConjugate, void, (float* dst, const float* a, const float* b, int32_t complexCount), (dst, a, b, complexCount), Own)
 // dst = (src src) (src src)
 R_PRIMITIVE(69, VectorFourthPower, void, (float* dst, const float* src, int32_t count), (dst, src, count), Own)
-// dst = sum over channels of x^2; dst may be channel 0
+// dst = sum over channels of x^2 (0 for no channels); dst may be channel 0
 R_PRIMITIVE(70, SumOfChannelSquares, void, (float* dst, const float* const* channels, int32_t channelCount, int32_t count), (dst, channels, channelCount, count), Own)
 // dst = gain times the sum over channels of x^2
 R_PRIMITIVE(71, SumOfChannelSquaresScaled, void, (float* dst, const float* const* channels, int32_t channelCount, int32_t count, float gain), (dst, channels, channelCount, count, gain), Own)
@@ -191,7 +191,7 @@ R_PRIMITIVE(82, StereoWidthRamped, void, (float* outL, float* outR, const float*
 R_PRIMITIVE(83, VectorSwap, void, (float* a, float* b, int32_t count), (a, b, count), Own)
 // dst = a x b for row-major n x n matrices; dst apart from a and b
 R_PRIMITIVE(84, MatrixMultiplySquare, void, (float* dst, const float* a, const float* b, int32_t n), (dst, a, b, n), Own)
-// centred moving average over width samples, divided by width; dst apart from src
+// centred moving average over width samples (at least 1), divided by width; dst apart from src
 R_PRIMITIVE(85, MovingAverageCentered, void, (float* dst, const float* src, int32_t count, int32_t width, bool floorAtZero), (dst, src, count, width, floorAtZero), Own)
 // dst[i] = src[i] ratio^i, factor advanced in double
 R_PRIMITIVE(86, VectorMultiplyByGeometric, void, (float* dst, const float* src, int32_t count, double ratio), (dst, src, count, ratio), Own)
@@ -293,7 +293,7 @@ R_PRIMITIVE(154, RenderSinesSegmentAtDouble, void, R_SEGMENT_AT_PARAMETERS(doubl
 // --- Fixed-point positions, resampling, spectral slope, scrambling ------------------------------
 // v[i] = start + i step until a successor passes limit (signed); *writtenCount = usable positions; returns the value after the last written
 R_PRIMITIVE(155, FillIntegerRamp64, int64_t, (int64_t* v, int32_t count, int64_t start, int64_t step, int64_t limit, int32_t* writtenCount), (v, count, start, step, limit, writtenCount), GenericOnly)
-// out[i] = Catmull-Rom read of src at startPosition + i step (32.32 fixed point); zeros past srcLength; src readable from -1 to srcLength + 1
+// out[i] = Catmull-Rom read of src at startPosition + i step (32.32 fixed point); zeros past srcLength and for positions outside [0, srcLength); src readable from -1 to srcLength + 1
 R_PRIMITIVE(156, ResampleCubic, void, (float* out, int32_t count, const float* src, int32_t srcLength, double startPosition, double step), (out, count, src, srcLength, startPosition, step), Own)
 // dst[i] = src[i] max(i scale / (40 count), 1)^(slope / 6.0206)
 R_PRIMITIVE(157, ApplySpectralSlope, void, (float* dst, const float* src, int32_t count, double slopeDbPerOctave, double scale), (dst, src, count, slopeDbPerOctave, scale), Own)

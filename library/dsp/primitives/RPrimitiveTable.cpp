@@ -27,6 +27,19 @@ Pointer ChooseBody(int32_t level, Pointer genericBody, Pointer avx2Body, Pointer
     return genericBody;
 }
 
+// The AVX-512 bodies are built for the F, DQ, VL and BW subsets. The processor level only tells
+// that the AVX-512 register state is enabled, which some processors (Xeon Phi) offer without BW,
+// DQ or VL; those run the AVX2 bodies instead of faulting on an unknown instruction.
+int32_t BodyLevel(int32_t level)
+{
+    if (level < 9)
+        return level;
+    __builtin_cpu_init();
+    const bool subsets = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+    return subsets ? level : 8;
+}
+
 // Entries whose bodies are not built yet, closed by a value that names no entry.
 constexpr RPrimitiveId kNotBuilt[] = {
 #define R_NOT_BUILT(Name) RPrimitiveId::Name,
@@ -113,7 +126,7 @@ struct RNotImplementedBody<Id, Result(Parameters...)>
 #define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies)                  \
     Result Select_##Name Parameters                                                      \
     {                                                                                    \
-        Pointer_##Name body = BodyOf_##Name(GetCPUFeatureLevel());                       \
+        Pointer_##Name body = BodyOf_##Name(BodyLevel(GetCPUFeatureLevel()));            \
         __atomic_store_n(&VectorDispatchTable.Name, body, __ATOMIC_RELAXED);             \
         return body Arguments;                                                           \
     }

@@ -210,10 +210,10 @@ void ApplySpectralSlope(float* dst, const float* src, int32_t count, double slop
     if (count <= 0)
         return;
     const float exponent = static_cast<float>(slopeDbPerOctave * 0.16609640474436813);
-    const double binToFrequency = scale / (40.0 * static_cast<double>(count));
+    const double bins = 40.0 * static_cast<double>(count);
     for (int32_t i = 0; i < count; ++i)
     {
-        const float frequency = static_cast<float>(static_cast<double>(i) * binToFrequency);
+        const float frequency = static_cast<float>(static_cast<double>(i) * scale / bins);
         const float octaves = __builtin_logf(frequency > 1.0f ? frequency : 1.0f);
         dst[i] = src[i] * __builtin_expf(exponent * octaves);
     }

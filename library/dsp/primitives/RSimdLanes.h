@@ -1,0 +1,175 @@
+#pragma once
+
+// Lane helpers beyond RSimd.h for the shaper, shape-table and segment bodies: comparisons and
+// selects, sign transfer, truncation to 32-bit integers, the reciprocal estimate, true division,
+// table gathers and per-lane library calls. Like RSimd.h this belongs to the .isa.cpp bodies only:
+// everything lives in RPrimitives::R_ISA_NS::lanes so no code built for one level merges with
+// another level's copy.
+//
+// Every vector helper has a scalar overload, so one template serves a block's groups and its tail.
+
+#include "dsp/primitives/RSimd.h"
+
+namespace RPrimitives::R_ISA_NS::lanes {
+
+using simd::kLanesF;
+using simd::VF;
+
+#if R_ISA_LEVEL >= 9
+using VI = __m512i;
+using VM = __mmask16;
+inline VM Less(VF a, VF b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+inline VM LessEqual(VF a, VF b) { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ); }
+inline VM GreaterEqual(VF a, VF b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
+inline VM Greater(VF a, VF b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
+inline VF Select(VM m, VF ifTrue, VF ifFalse) { return _mm512_mask_blend_ps(m, ifFalse, ifTrue); }
+inline VF SignOf(VF v) { return _mm512_and_ps(v, _mm512_set1_ps(-0.0f)); }
+inline VF OrBits(VF a, VF b) { return _mm512_or_ps(a, b); }
+inline VF Div(VF a, VF b) { return _mm512_div_ps(a, b); }
+inline VF Rcp(VF a) { return _mm512_rcp14_ps(a); }
+inline VI TruncInt(VF a) { return _mm512_cvttps_epi32(a); }
+inline VF ToFloat(VI a) { return _mm512_cvtepi32_ps(a); }
+inline VM IsOdd(VI a) { return _mm512_test_epi32_mask(a, _mm512_set1_epi32(1)); }
+inline VI AndInt(VI a, int32_t m) { return _mm512_and_si512(a, _mm512_set1_epi32(m)); }
+inline VI AddInt(VI a, int32_t k) { return _mm512_add_epi32(a, _mm512_set1_epi32(k)); }
+inline VF Gather(const float* base, VI index) { return _mm512_i32gather_ps(index, base, 4); }
+#elif R_ISA_LEVEL == 8
+using VI = __m256i;
+using VM = __m256;
+inline VM Less(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+inline VM LessEqual(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+inline VM GreaterEqual(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+inline VM Greater(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+inline VF Select(VM m, VF ifTrue, VF ifFalse) { return _mm256_blendv_ps(ifFalse, ifTrue, m); }
+inline VF SignOf(VF v) { return _mm256_and_ps(v, _mm256_set1_ps(-0.0f)); }
+inline VF OrBits(VF a, VF b) { return _mm256_or_ps(a, b); }
+inline VF Div(VF a, VF b) { return _mm256_div_ps(a, b); }
+inline VF Rcp(VF a) { return _mm256_rcp_ps(a); }
+inline VI TruncInt(VF a) { return _mm256_cvttps_epi32(a); }
+inline VF ToFloat(VI a) { return _mm256_cvtepi32_ps(a); }
+inline VM IsOdd(VI a)
+{
+    const __m256i one = _mm256_set1_epi32(1);
+    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(a, one), one));
+}
+inline VI AndInt(VI a, int32_t m) { return _mm256_and_si256(a, _mm256_set1_epi32(m)); }
+inline VI AddInt(VI a, int32_t k) { return _mm256_add_epi32(a, _mm256_set1_epi32(k)); }
+inline VF Gather(const float* base, VI index) { return _mm256_i32gather_ps(base, index, 4); }
+#else
+using VI = __m128i;
+using VM = __m128;
+inline VM Less(VF a, VF b) { return _mm_cmplt_ps(a, b); }
+inline VM LessEqual(VF a, VF b) { return _mm_cmple_ps(a, b); }
+inline VM GreaterEqual(VF a, VF b) { return _mm_cmpge_ps(a, b); }
+inline VM Greater(VF a, VF b) { return _mm_cmpgt_ps(a, b); }
+inline VF Select(VM m, VF ifTrue, VF ifFalse) { return _mm_or_ps(_mm_and_ps(m, ifTrue), _mm_andnot_ps(m, ifFalse)); }
+inline VF SignOf(VF v) { return _mm_and_ps(v, _mm_set1_ps(-0.0f)); }
+inline VF OrBits(VF a, VF b) { return _mm_or_ps(a, b); }
+inline VF Div(VF a, VF b) { return _mm_div_ps(a, b); }
+inline VF Rcp(VF a) { return _mm_rcp_ps(a); }
+inline VI TruncInt(VF a) { return _mm_cvttps_epi32(a); }
+inline VF ToFloat(VI a) { return _mm_cvtepi32_ps(a); }
+inline VM IsOdd(VI a)
+{
+    const __m128i one = _mm_set1_epi32(1);
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, one), one));
+}
+inline VI AndInt(VI a, int32_t m) { return _mm_and_si128(a, _mm_set1_epi32(m)); }
+inline VI AddInt(VI a, int32_t k) { return _mm_add_epi32(a, _mm_set1_epi32(k)); }
+inline VF Gather(const float* base, VI index)
+{
+    alignas(16) int32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
+    return _mm_set_ps(base[k[3]], base[k[2]], base[k[1]], base[k[0]]);
+}
+#endif
+
+// Scalar forms.
+inline bool Less(float a, float b) { return a < b; }
+inline bool LessEqual(float a, float b) { return a <= b; }
+inline bool GreaterEqual(float a, float b) { return a >= b; }
+inline bool Greater(float a, float b) { return a > b; }
+inline float Select(bool m, float ifTrue, float ifFalse) { return m ? ifTrue : ifFalse; }
+inline float SignOf(float v) { return __builtin_bit_cast(float, __builtin_bit_cast(uint32_t, v) & 0x80000000u); }
+inline float OrBits(float a, float b)
+{
+    return __builtin_bit_cast(float, __builtin_bit_cast(uint32_t, a) | __builtin_bit_cast(uint32_t, b));
+}
+inline float Div(float a, float b) { return a / b; }
+// Truncation toward zero with the processor's rule for values out of range (the integer
+// 0x80000000), so a NaN or huge input never reaches undefined behaviour.
+inline int32_t TruncInt(float a) { return _mm_cvttss_si32(_mm_set_ss(a)); }
+inline int32_t TruncInt(double a) { return _mm_cvttsd_si32(_mm_set_sd(a)); }
+inline float ToFloat(int32_t a) { return static_cast<float>(a); }
+inline bool IsOdd(int32_t a) { return (a & 1) != 0; }
+
+// f applied to each lane (a library call per lane).
+template <typename F>
+inline VF PerLane(VF v, F f)
+{
+    alignas(64) float t[kLanesF];
+    simd::StoreF(t, v);
+    for (int32_t k = 0; k < kLanesF; ++k)
+        t[k] = f(t[k]);
+    return simd::LoadF(t);
+}
+template <typename F>
+inline float PerLane(float v, F f)
+{
+    return f(v);
+}
+
+template <typename F>
+inline VF PerLane2(VF a, VF b, F f)
+{
+    alignas(64) float ta[kLanesF];
+    alignas(64) float tb[kLanesF];
+    simd::StoreF(ta, a);
+    simd::StoreF(tb, b);
+    for (int32_t k = 0; k < kLanesF; ++k)
+        ta[k] = f(ta[k], tb[k]);
+    return simd::LoadF(ta);
+}
+template <typename F>
+inline float PerLane2(float a, float b, F f)
+{
+    return f(a, b);
+}
+
+// The parameter of samples i .. i + lanes - 1: param[(index + i + k) >> shift].
+inline VF GatherParam(const float* param, int32_t index, int32_t shift, int32_t i, VF)
+{
+    alignas(64) float t[kLanesF];
+    for (int32_t k = 0; k < kLanesF; ++k)
+        t[k] = param[(index + i + k) >> shift];
+    return simd::LoadF(t);
+}
+inline float GatherParam(const float* param, int32_t index, int32_t shift, int32_t i, float)
+{
+    return param[(index + i) >> shift];
+}
+
+// Runs f over a block: whole groups of lanes as vectors, the rest sample by sample. f(i, T)
+// receives the sample index and a vector or scalar tag of the type to compute in.
+template <typename F>
+inline void ForBlock(int32_t count, F f)
+{
+    int32_t i = 0;
+    for (; i + kLanesF <= count; i += kLanesF)
+        f(i, VF());
+    for (; i < count; ++i)
+        f(i, 0.0f);
+}
+
+template <typename T>
+inline T Load(const float* p, T)
+{
+    if constexpr (sizeof(T) == sizeof(float))
+        return *p;
+    else
+        return simd::LoadF(p);
+}
+inline void Store(float* p, VF v) { simd::StoreF(p, v); }
+inline void Store(float* p, float v) { *p = v; }
+
+}  // namespace RPrimitives::R_ISA_NS::lanes
