@@ -63,16 +63,23 @@ inline VD Floor(VD a) { return _mm512_roundscale_pd(a, _MM_FROUND_TO_NEG_INF | _
 inline VD FlipSign(VD a) { return _mm512_xor_pd(a, _mm512_set1_pd(-0.0)); }
 inline VD Sqrt(VD a) { return _mm512_sqrt_pd(a); }
 inline VD Div(VD a, VD b) { return _mm512_div_pd(a, b); }
-// Ramp lanes: start + (first + k) step for k = 0 .. lanes - 1 (RampF rounds them to float).
-inline VD RampD(double start, double step, int32_t first)
+// Sample indices of one group of float lanes, as doubles: low holds the first half, high the rest.
+struct RRampIndex
 {
-    const VD k = _mm512_set_pd(first + 7, first + 6, first + 5, first + 4, first + 3, first + 2, first + 1, first);
-    return MulAdd(k, _mm512_set1_pd(step), _mm512_set1_pd(start));
-}
-inline VF RampF(double start, double step, int32_t first)
+    VD low = _mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0);
+    VD high = _mm512_set_pd(15, 14, 13, 12, 11, 10, 9, 8);
+    void Advance()
+    {
+        low = _mm512_add_pd(low, _mm512_set1_pd(16.0));
+        high = _mm512_add_pd(high, _mm512_set1_pd(16.0));
+    }
+};
+// The ramp values start + index step of a group, rounded to float.
+inline VF RampF(double start, double step, const RRampIndex& index)
 {
-    const __m256 lo = _mm512_cvtpd_ps(RampD(start, step, first));
-    const __m256 hi = _mm512_cvtpd_ps(RampD(start, step, first + 8));
+    const VD s = _mm512_set1_pd(start), d = _mm512_set1_pd(step);
+    const __m256 lo = _mm512_cvtpd_ps(_mm512_fmadd_pd(index.low, d, s));
+    const __m256 hi = _mm512_cvtpd_ps(_mm512_fmadd_pd(index.high, d, s));
     return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
 }
 inline VD WidenF(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
@@ -110,15 +117,21 @@ inline VD Floor(VD a) { return _mm256_floor_pd(a); }
 inline VD FlipSign(VD a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
 inline VD Sqrt(VD a) { return _mm256_sqrt_pd(a); }
 inline VD Div(VD a, VD b) { return _mm256_div_pd(a, b); }
-inline VD RampD(double start, double step, int32_t first)
+struct RRampIndex
 {
-    const VD k = _mm256_set_pd(first + 3, first + 2, first + 1, first);
-    return MulAdd(k, _mm256_set1_pd(step), _mm256_set1_pd(start));
-}
-inline VF RampF(double start, double step, int32_t first)
+    VD low = _mm256_set_pd(3, 2, 1, 0);
+    VD high = _mm256_set_pd(7, 6, 5, 4);
+    void Advance()
+    {
+        low = _mm256_add_pd(low, _mm256_set1_pd(8.0));
+        high = _mm256_add_pd(high, _mm256_set1_pd(8.0));
+    }
+};
+inline VF RampF(double start, double step, const RRampIndex& index)
 {
-    const __m128 lo = _mm256_cvtpd_ps(RampD(start, step, first));
-    const __m128 hi = _mm256_cvtpd_ps(RampD(start, step, first + 4));
+    const VD s = _mm256_set1_pd(start), d = _mm256_set1_pd(step);
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_fmadd_pd(index.low, d, s));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_fmadd_pd(index.high, d, s));
     return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
 }
 inline VD WidenF(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }

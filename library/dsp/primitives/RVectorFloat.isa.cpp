@@ -32,8 +32,9 @@ inline double RunRamp(int32_t count, double start, double step, [[maybe_unused]]
     if (count <= 0)
         return start;
     int32_t i = 0;
-    for (; i + kLanesF <= count; i += kLanesF)
-        vectorStep(i, RampF(start, step, i));
+    RRampIndex index;
+    for (; i + kLanesF <= count; i += kLanesF, index.Advance())
+        vectorStep(i, RampF(start, step, index));
     for (; i < count; ++i)
         scalarStep(i, static_cast<float>(MulAdd(static_cast<double>(i), step, start)));
     return MulAdd(static_cast<double>(count), step, start);
@@ -388,10 +389,11 @@ void VectorWeightedSumRamps(float* dst, const float* a, const float* b, int32_t 
     }
 #else
     int32_t i = 0;
-    for (; i + kLanesF <= count; i += kLanesF)
+    RRampIndex index;
+    for (; i + kLanesF <= count; i += kLanesF, index.Advance())
     {
-        const VF ra = RampF(startA, stepA, i);
-        const VF rb = RampF(startB, stepB, i);
+        const VF ra = RampF(startA, stepA, index);
+        const VF rb = RampF(startB, stepB, index);
         StoreF(dst + i, MulAdd(LoadF(a + i), ra, Mul(LoadF(b + i), rb)));
     }
     for (; i < count; ++i)
