@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -148,18 +149,37 @@ TEST_F(RPrimitiveDispatchTest, BindingAndLongBlocksAllocateNothing)
 
 TEST(RPrimitiveStubTest, AnEntryWithoutBodiesRaisesNotImplemented)
 {
-    if (IsPrimitiveImplemented(static_cast<int32_t>(RPrimitiveId::SelectWaveshaperKernel)))
-        GTEST_SKIP() << "SelectWaveshaperKernel has its bodies now";
-    try
+    // Entries whose bodies come from elsewhere; the first one still without bodies is called.
+    struct Candidate
     {
-        SelectWaveshaperKernel(false, false, false, 0);
-        FAIL() << "no exception";
-    }
-    catch (const RException& e)
+        RPrimitiveId id;
+        void (*call)();
+    };
+    const Candidate candidates[] = {
+        {RPrimitiveId::SelectWaveshaperKernel, [] { SelectWaveshaperKernel(false, false, false, 0); }},
+        {RPrimitiveId::RenderSinesSegmentAtDouble, [] { RenderSinesSegmentAtDouble(nullptr, nullptr, nullptr, 1); }},
+        {RPrimitiveId::RenderStairsSegmentRamp, [] { RenderStairsSegmentRamp(nullptr, nullptr, 0.0, 1.0, 1); }},
+        {RPrimitiveId::ReadWavetableCubic, [] { ReadWavetableCubic(nullptr, nullptr, nullptr, 1); }},
+        {RPrimitiveId::ShapeValueToPhaseTwice, [] { ShapeValueToPhaseTwice(nullptr, nullptr, nullptr, nullptr, 0, 1, false); }},
+    };
+    for (const Candidate& candidate : candidates)
     {
-        EXPECT_EQ(e.GetMessageUTF8(), "Primitive \"SelectWaveshaperKernel\" is not implemented.");
-        EXPECT_EQ(e.GetCode(), kExceptionNotImplemented);
+        const int32_t index = static_cast<int32_t>(candidate.id);
+        if (IsPrimitiveImplemented(index))
+            continue;
+        try
+        {
+            candidate.call();
+            FAIL() << "no exception from " << GetPrimitiveName(index);
+        }
+        catch (const RException& e)
+        {
+            EXPECT_EQ(e.GetMessageUTF8(), std::string("Primitive \"") + GetPrimitiveName(index) + "\" is not implemented.");
+            EXPECT_EQ(e.GetCode(), kExceptionNotImplemented);
+        }
+        return;
     }
+    GTEST_SKIP() << "every candidate entry has its bodies now";
 }
 
 TEST(RPrimitiveStubTest, NamesAndImplementedEntries)
