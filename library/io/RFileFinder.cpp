@@ -1,0 +1,89 @@
+#include "io/RFileFinder.h"
+
+#include "core/RFile.h"
+#include "core/RSystemFolders.h"
+#include "core/RSystemPath.h"
+
+namespace {
+
+// The user's standard folders that follow the drives: home, desktop, documents, downloads.
+constexpr int32_t kStandardFolders[] = {kSystemFolderHome, kSystemFolderDesktop,
+                                        kSystemFolderDocuments, kSystemFolderDownloads};
+
+}  // namespace
+
+RFileFinder::RFileFinder(const RString& folder, bool folders, bool files,
+                         const RFileNameFilter* nameFilter)
+    : path(folder), listFolders(folders), listFiles(files), filter(nameFilter)
+{
+    if (!path.IsEmpty())
+    {
+        if (!RFile::DirectoryExistsOnReadyDrive(path))
+            ThrowFileError("Could not access path \"{0}\" to get file list.", path);
+        std::string systemPath;
+        // A folder that cannot be opened lists nothing.
+        if (ToSystemPath(path, systemPath))
+            reader.Open(systemPath.c_str());
+        return;
+    }
+    if (listFolders)
+    {
+        rootPending = true;
+        specialIndex = 0;
+    }
+}
+
+bool RFileFinder::IsSkippedName(const RString& name)
+{
+    if (name.GetLength() == 0 || name.CharAt(0) != u'.')
+        return false;
+    // ".", "..", every two-character dot name and every name that begins with "..".
+    return name.GetLength() <= 2 || name.CharAt(1) == u'.';
+}
+
+bool RFileFinder::NextInDriveMode(RFileFinderEntry& entry)
+{
+    if (rootPending)
+    {
+        rootPending = false;
+        entry.name = RString::Literal("/");
+        entry.isFolder = true;
+        return true;
+    }
+    if (specialIndex < 0)
+        return false;
+    entry.name = GetSystemFolderPath(kStandardFolders[specialIndex]);
+    entry.isFolder = true;
+    entry.isFullPath = true;
+    entry.isStandardFolder = true;
+    ++specialIndex;
+    if (specialIndex >= static_cast<int32_t>(sizeof(kStandardFolders) / sizeof(kStandardFolders[0])))
+        specialIndex = -1;
+    return true;
+}
+
+bool RFileFinder::Next(RFileFinderEntry& entry)
+{
+    if (path.IsEmpty())
+        return NextInDriveMode(entry);
+
+    std::string name;
+    RFileFindRecord record;
+    while (reader.IsOpen())
+    {
+        if (!reader.Next(name, record.isFolder, record.isLink))
+        {
+            reader.Close();
+            break;
+        }
+        record.name = FromSystemPath(name);
+        if (IsSkippedName(record.name))
+            continue;
+        entry.name = record.name;
+        entry.SetEntryAttributes(record);
+        if (entry.isFolder ? listFolders
+                           : listFiles && (filter == nullptr || filter->Accept(entry.name)))
+            return true;
+    }
+    return false;
+}
