@@ -35,16 +35,15 @@ std::vector<float> Signal(size_t count)
 template <typename Body>
 void RunBlocks(benchmark::State& state, Body body)
 {
-    if (!LevelSupported(state.range(0)))
-    {
+    if (!LevelSupported(state.range(0))) {
         state.SkipWithError("the processor cannot run this level");
         return;
     }
     const RPrimitiveBodies& bodies = GetPrimitiveBodiesForLevel(static_cast<int32_t>(state.range(0)));
     const int32_t count = static_cast<int32_t>(state.range(1));
-    std::vector<float> src = Signal(static_cast<size_t>(count) * 4 + 8), dst = Signal(static_cast<size_t>(count) + 8);
-    for (auto _ : state)
-    {
+    std::vector<float> src = Signal(static_cast<size_t>(count) * 4 + 8),
+                       dst = Signal(static_cast<size_t>(count) + 8);
+    for (auto _ : state) {
         body(bodies, dst.data(), src.data() + 1, count);
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
@@ -54,22 +53,30 @@ void RunBlocks(benchmark::State& state, Body body)
 
 void BM_VectorMultiplyAdd(benchmark::State& state)
 {
-    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) { b.VectorMultiplyAdd(dst, src, n, 0.7f, 0.1f); });
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
+        b.VectorMultiplyAdd(dst, src, n, 0.7f, 0.1f);
+    });
 }
 
 void BM_VectorClamp(benchmark::State& state)
 {
-    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) { b.VectorClamp(dst, src, n, -0.5f, 0.5f); });
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
+        b.VectorClamp(dst, src, n, -0.5f, 0.5f);
+    });
 }
 
 void BM_VectorMultiplyAccumulate(benchmark::State& state)
 {
-    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) { b.VectorMultiplyAccumulate(dst, src, n, 0.25f); });
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
+        b.VectorMultiplyAccumulate(dst, src, n, 0.25f);
+    });
 }
 
 void BM_VectorMultiplyByRamp(benchmark::State& state)
 {
-    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) { b.VectorMultiplyByRamp(dst, src, n, 0.0, 1e-4); });
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
+        b.VectorMultiplyByRamp(dst, src, n, 0.0, 1e-4);
+    });
 }
 
 void BM_StereoWidth(benchmark::State& state)
@@ -81,12 +88,16 @@ void BM_StereoWidth(benchmark::State& state)
 
 void BM_ResampleCubic(benchmark::State& state)
 {
-    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) { b.ResampleCubic(dst, n, src, 2 * n, 0.0, 1.0); });
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
+        b.ResampleCubic(dst, n, src, 2 * n, 0.0, 1.0);
+    });
 }
 
 void BM_ResampleCubicFractional(benchmark::State& state)
 {
-    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) { b.ResampleCubic(dst, n, src, 2 * n, 0.3, 1.37); });
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
+        b.ResampleCubic(dst, n, src, 2 * n, 0.3, 1.37);
+    });
 }
 
 // The same call through the table, bound to this processor's level.
@@ -94,8 +105,7 @@ void BM_VectorClampThroughTable(benchmark::State& state)
 {
     const int32_t count = static_cast<int32_t>(state.range(1));
     std::vector<float> src = Signal(static_cast<size_t>(count)), dst(static_cast<size_t>(count));
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         VectorClamp(dst.data(), src.data(), count, -0.5f, 0.5f);
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
@@ -118,6 +128,10 @@ BENCHMARK(BM_VectorMultiplyByRamp)->Apply(Levels);
 BENCHMARK(BM_StereoWidth)->Apply(Levels);
 BENCHMARK(BM_ResampleCubic)->Apply(Levels);
 BENCHMARK(BM_ResampleCubicFractional)->Apply(Levels);
-BENCHMARK(BM_VectorClampThroughTable)->ArgNames({"level", "samples"})->Args({-1, 64})->Args({-1, 512})->Args({-1, 4096});
+BENCHMARK(BM_VectorClampThroughTable)
+    ->ArgNames({"level", "samples"})
+    ->Args({-1, 64})
+    ->Args({-1, 512})
+    ->Args({-1, 4096});
 
 }  // namespace

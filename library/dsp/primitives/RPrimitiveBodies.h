@@ -34,16 +34,16 @@ namespace RPrimitives {
 // j - 1 to j + 2). With `contiguous` set, groups of consecutive positions load their neighbours
 // as runs; with `indexable` also set (every position below 2^31 samples), the wider levels gather
 // the neighbours of scattered positions.
-struct RCubicReaderSource
-{
+struct RCubicReaderSource {
     const float* source;
     bool contiguous;
     bool indexable = false;
 };
 
-#define R_PRIMITIVE_SHARED_HELPERS                                                         \
-    /* For i < n: the Catmull-Rom read at positions[i] (32 integer, 32 fraction bits). */ \
-    void CubicPositionReader(const RCubicReaderSource& reader, float* out, const int64_t* positions, int32_t n);
+#define R_PRIMITIVE_SHARED_HELPERS                                                                   \
+    /* For i < n: the Catmull-Rom read at positions[i] (32 integer, 32 fraction bits). */            \
+    void CubicPositionReader(const RCubicReaderSource& reader, float* out, const int64_t* positions, \
+                             int32_t n);
 
 namespace generic {
 R_PRIMITIVE_SHARED_HELPERS

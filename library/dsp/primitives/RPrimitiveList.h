@@ -32,6 +32,9 @@
 // an output may be the very same array as an input unless the comment says otherwise; ramps are
 // a double start and step, and ramp entries return the value the next sample would have.
 
+// One line per entry keeps the list readable as a table, so the formatter leaves it alone.
+// clang-format off
+
 #ifndef R_PRIMITIVE_LIST_TYPES
 #define R_PRIMITIVE_LIST_TYPES
 // Parameters shared by the 29 shape operations: sample i uses phase[i] and param[i >> paramShift].
@@ -331,3 +334,4 @@ R_PRIMITIVE(171, FilterCascadeProcessIndirect, void, (RBiquad* const* sections, 
 R_PRIMITIVE(172, FilterCascadeProcessDouble, void, (const RBiquad* sections, BiquadState* states, int32_t sectionCount, const double* in, double* out, int32_t count, bool blockMode), (sections, states, sectionCount, in, out, count, blockMode), Own)
 // a chain of sections given by pointers, over doubles
 R_PRIMITIVE(173, FilterCascadeProcessIndirectDouble, void, (RBiquad* const* sections, BiquadState* const* states, int32_t sectionCount, const double* in, double* out, int32_t count, bool blockMode), (sections, states, sectionCount, in, out, count, blockMode), Own)
+// clang-format on

@@ -90,45 +90,42 @@ template <RPrimitiveId Id, typename Signature>
 struct RNotImplementedBody;
 
 template <RPrimitiveId Id, typename Result, typename... Parameters>
-struct RNotImplementedBody<Id, Result(Parameters...)>
-{
+struct RNotImplementedBody<Id, Result(Parameters...)> {
     static Result Call(Parameters...) { ThrowNotImplemented(Id); }
 };
 
 // Per entry: the body for a level. Only the specialisation in use is instantiated, so an entry
 // that is not built yet never refers to the bodies it lacks.
-#define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies)                           \
-    template <bool NotBuilt>                                                                      \
-    struct RBodiesOf_##Name                                                                       \
-    {                                                                                             \
-        static Pointer_##Name Get(int32_t level)                                                  \
-        {                                                                                         \
-            return ChooseBody<Pointer_##Name>(level, R_PRIMITIVE_BODIES_##Bodies(Name));          \
-        }                                                                                         \
-    };                                                                                            \
-    template <>                                                                                   \
-    struct RBodiesOf_##Name<true>                                                                 \
-    {                                                                                             \
-        static Pointer_##Name Get(int32_t)                                                        \
-        {                                                                                         \
-            return &RNotImplementedBody<RPrimitiveId::Name, Signature_##Name>::Call;              \
-        }                                                                                         \
-    };                                                                                            \
-    Pointer_##Name BodyOf_##Name(int32_t level)                                                   \
-    {                                                                                             \
-        return RBodiesOf_##Name<IsNotBuilt(RPrimitiveId::Name)>::Get(level);                      \
+#define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies)                  \
+    template <bool NotBuilt>                                                             \
+    struct RBodiesOf_##Name {                                                            \
+        static Pointer_##Name Get(int32_t level)                                         \
+        {                                                                                \
+            return ChooseBody<Pointer_##Name>(level, R_PRIMITIVE_BODIES_##Bodies(Name)); \
+        }                                                                                \
+    };                                                                                   \
+    template <>                                                                          \
+    struct RBodiesOf_##Name<true> {                                                      \
+        static Pointer_##Name Get(int32_t)                                               \
+        {                                                                                \
+            return &RNotImplementedBody<RPrimitiveId::Name, Signature_##Name>::Call;     \
+        }                                                                                \
+    };                                                                                   \
+    Pointer_##Name BodyOf_##Name(int32_t level)                                          \
+    {                                                                                    \
+        return RBodiesOf_##Name<IsNotBuilt(RPrimitiveId::Name)>::Get(level);             \
     }
 #include "dsp/primitives/RPrimitiveList.h"
 #undef R_PRIMITIVE
 
 // Per entry: its selector. It has the entry's exact parameters and result, stores the chosen
 // body (one relaxed store, no test of what was there) and passes the call on unchanged.
-#define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies)                  \
-    Result Select_##Name Parameters                                                      \
-    {                                                                                    \
-        Pointer_##Name body = BodyOf_##Name(BodyLevel(GetCPUFeatureLevel()));            \
-        __atomic_store_n(&VectorDispatchTable.Name, body, __ATOMIC_RELAXED);             \
-        return body Arguments;                                                           \
+#define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies)       \
+    Result Select_##Name Parameters                                           \
+    {                                                                         \
+        Pointer_##Name body = BodyOf_##Name(BodyLevel(GetCPUFeatureLevel())); \
+        __atomic_store_n(&VectorDispatchTable.Name, body, __ATOMIC_RELAXED);  \
+        return body Arguments;                                                \
     }
 #include "dsp/primitives/RPrimitiveList.h"
 #undef R_PRIMITIVE
@@ -164,7 +161,8 @@ bool IsPrimitiveImplemented(int32_t index)
 
 const RPrimitiveBodies& GetPrimitiveBodiesForLevel(int32_t level)
 {
-    static const RPrimitiveBodies levels[3] = {MakeBodiesForLevel(0), MakeBodiesForLevel(8), MakeBodiesForLevel(9)};
+    static const RPrimitiveBodies levels[3] = {MakeBodiesForLevel(0), MakeBodiesForLevel(8),
+                                               MakeBodiesForLevel(9)};
     return levels[level >= 9 ? 2 : level == 8 ? 1 : 0];
 }
 

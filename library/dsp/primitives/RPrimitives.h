@@ -39,14 +39,13 @@ namespace RPrimitives {
 
 // Function types and pointer types of the entries: RPrimitives::Signature_X and Pointer_X.
 #define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies) \
-    using Signature_##Name = Result Parameters;                          \
+    using Signature_##Name = Result Parameters;                         \
     using Pointer_##Name = Signature_##Name*;
 #include "dsp/primitives/RPrimitiveList.h"
 #undef R_PRIMITIVE
 
 // The position of each entry in the table.
-enum class RPrimitiveId : int32_t
-{
+enum class RPrimitiveId : int32_t {
 #define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies) Name = index,
 #include "dsp/primitives/RPrimitiveList.h"
 #undef R_PRIMITIVE
@@ -58,16 +57,14 @@ inline constexpr int32_t kPrimitiveCount = 174;
 // atomic load or store (__atomic builtins, which are always expanded inline, so code built for one
 // instruction set never shares an out-of-line accessor with another); a pointer is all an entry
 // holds, so there is nothing else to order.
-struct RPrimitiveTable
-{
+struct RPrimitiveTable {
 #define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies) Pointer_##Name Name;
 #include "dsp/primitives/RPrimitiveList.h"
 #undef R_PRIMITIVE
 };
 
 // The bodies one processor level runs, as plain pointers in table order.
-struct RPrimitiveBodies
-{
+struct RPrimitiveBodies {
 #define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies) Pointer_##Name Name;
 #include "dsp/primitives/RPrimitiveList.h"
 #undef R_PRIMITIVE
@@ -106,14 +103,13 @@ extern RPrimitives::RPrimitiveTable VectorDispatchTable;
 // unqualified Name(...) is that level's own body, and ::Name(...) goes through the table. The call
 // operator is always inlined, so code compiled for one instruction set never supplies a shared
 // out-of-line copy to another.
-#define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies)               \
-    struct RPrimitiveEntry_##Name                                                      \
-    {                                                                                  \
-        [[gnu::always_inline]] Result operator() Parameters const                      \
-        {                                                                              \
+#define R_PRIMITIVE(index, Name, Result, Parameters, Arguments, Bodies)                    \
+    struct RPrimitiveEntry_##Name {                                                        \
+        [[gnu::always_inline]] Result operator() Parameters const                          \
+        {                                                                                  \
             return __atomic_load_n(&VectorDispatchTable.Name, __ATOMIC_RELAXED) Arguments; \
-        }                                                                              \
-    };                                                                                 \
+        }                                                                                  \
+    };                                                                                     \
     inline constexpr RPrimitiveEntry_##Name Name{};
 #include "dsp/primitives/RPrimitiveList.h"
 #undef R_PRIMITIVE

@@ -19,8 +19,7 @@ double FillLinearRampDouble(double* v, int32_t count, double start, double step)
 {
     // Repeated addition in every build, so the values and the result agree bit for bit.
     double value = start;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         v[i] = value;
         value += step;
     }
@@ -54,8 +53,7 @@ void VectorMultiplyAddDouble(double* dst, const double* src, int32_t count, doub
 
 void NormalizePairsDouble(double* dst, const double* src, int32_t pairCount)
 {
-    for (int32_t i = 0; i < pairCount; ++i)
-    {
+    for (int32_t i = 0; i < pairCount; ++i) {
         const double x = src[2 * i];
         const double y = src[2 * i + 1];
         const double squared = MulAdd(y, y, x * x);
@@ -67,8 +65,7 @@ void NormalizePairsDouble(double* dst, const double* src, int32_t pairCount)
 
 void RotatePairs90Double(double* dst, const double* src, int32_t pairCount)
 {
-    for (int32_t i = 0; i < pairCount; ++i)
-    {
+    for (int32_t i = 0; i < pairCount; ++i) {
         const double x = src[2 * i];
         const double y = src[2 * i + 1];
         dst[2 * i] = FlipSign(y);
@@ -92,14 +89,12 @@ void VectorFourthPowerDouble(double* dst, const double* src, int32_t count)
 void VectorSwapDouble(double* a, double* b, int32_t count)
 {
     int32_t i = 0;
-    for (; i + kLanesD <= count; i += kLanesD)
-    {
+    for (; i + kLanesD <= count; i += kLanesD) {
         const VD x = LoadD(a + i);
         StoreD(a + i, LoadD(b + i));
         StoreD(b + i, x);
     }
-    for (; i < count; ++i)
-    {
+    for (; i < count; ++i) {
         const double x = a[i];
         a[i] = b[i];
         b[i] = x;
@@ -113,14 +108,12 @@ int64_t FillIntegerRamp64(int64_t* v, int32_t count, int64_t start, int64_t step
     // needs the next position inside the source as well.
     int64_t value = start;
     int32_t written = count;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         v[i] = value;
         // Wrapping addition: a step that overflows is a caller error, not undefined behaviour.
         const int64_t next = static_cast<int64_t>(static_cast<uint64_t>(value) + static_cast<uint64_t>(step));
         value = next;
-        if (next > limit)
-        {
+        if (next > limit) {
             written = i;
             break;
         }

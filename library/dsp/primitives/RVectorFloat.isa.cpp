@@ -22,8 +22,7 @@ inline double RunRamp(int32_t count, double start, double step, [[maybe_unused]]
 {
 #if R_ISA_LEVEL == 0
     double value = start;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         scalarStep(i, static_cast<float>(value));
         value += step;
     }
@@ -42,8 +41,7 @@ inline double RunRamp(int32_t count, double start, double step, [[maybe_unused]]
 }
 
 // The pan and gain matrix: outL = inL ll + inR rl, outR = inL lr + inR rr.
-struct RPanMatrix
-{
+struct RPanMatrix {
     float ll, rl, lr, rr;
 };
 
@@ -70,27 +68,24 @@ inline void ApplyPanMatrix(const RPanMatrix& m, float* outL, float* outR, const 
 {
     float l = inL[i];
     float r = inR[i];
-    if (gainEnvelope)
-    {
+    if (gainEnvelope) {
         l = l * gainEnvelope[i];
         r = r * gainEnvelope[i];
     }
     const float left = l * m.ll + r * m.rl;
     const float right = l * m.lr + r * m.rr;
-    if (accumulate)
-    {
+    if (accumulate) {
         outL[i] += left;
         outR[i] += right;
-    }
-    else
-    {
+    } else {
         outL[i] = left;
         outR[i] = right;
     }
 }
 
 inline void ApplyConstantPanMatrix(const RPanMatrix& m, float* outL, float* outR, const float* inL,
-                                   const float* inR, int32_t count, bool accumulate, const float* gainEnvelope)
+                                   const float* inR, int32_t count, bool accumulate,
+                                   const float* gainEnvelope)
 {
     for (int32_t i = 0; i < count; ++i)
         ApplyPanMatrix(m, outL, outR, inL, inR, i, accumulate, gainEnvelope);
@@ -106,19 +101,18 @@ inline void WidthCoefficients(float width, bool normalize, float& a, float& b)
 
 }  // namespace
 
-void ConvolveDirectAccumulate(const float* src, float* dst, int32_t count, const float* kernel, int32_t kernelLength)
+void ConvolveDirectAccumulate(const float* src, float* dst, int32_t count, const float* kernel,
+                              int32_t kernelLength)
 {
     // Each output sums its taps in kernel order, in the vector part and the tail alike.
     int32_t j = 0;
-    for (; j + kLanesF <= count; j += kLanesF)
-    {
+    for (; j + kLanesF <= count; j += kLanesF) {
         VF sum = Like(VF(), 0.0f);
         for (int32_t k = 0; k < kernelLength; ++k)
             sum = MulAdd(Like(VF(), kernel[k]), LoadF(src + j - k), sum);
         StoreF(dst + j, Add(LoadF(dst + j), sum));
     }
-    for (; j < count; ++j)
-    {
+    for (; j < count; ++j) {
         float sum = 0.0f;
         for (int32_t k = 0; k < kernelLength; ++k)
             sum = MulAdd(kernel[k], src[j - k], sum);
@@ -160,15 +154,15 @@ void VectorNegateInPlace(float* v, int32_t count)
 double FillLinearRamp(float* v, int32_t count, double start, double step)
 {
     return RunRamp(
-        count, start, step, [&](int32_t i, VF r) { StoreF(v + i, r); }, [&](int32_t i, float r) { v[i] = r; });
+        count, start, step, [&](int32_t i, VF r) { StoreF(v + i, r); },
+        [&](int32_t i, float r) { v[i] = r; });
 }
 
 double FillLinearRampClamped(float* v, int32_t count, double start, double step, double ceiling)
 {
     // Each value depends on the clamped one before it, so this stays a scalar recurrence.
     double value = start;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         v[i] = static_cast<float>(value);
         const double next = value + step;
         value = next < ceiling ? next : ceiling;
@@ -199,8 +193,7 @@ void VectorClamp(float* dst, const float* src, int32_t count, float lo, float hi
 void DeinterleaveStereo(float* left, float* right, const float* interleaved, int32_t valueCount)
 {
     const int32_t frames = valueCount / 2;
-    for (int32_t i = 0; i < frames; ++i)
-    {
+    for (int32_t i = 0; i < frames; ++i) {
         left[i] = interleaved[2 * i];
         right[i] = interleaved[2 * i + 1];
     }
@@ -210,8 +203,7 @@ void DecimateByPowerOfTwo(float* dst, const float* src, int32_t count, int32_t f
 {
     if (count <= 0)
         return;
-    if (factor == 1)
-    {
+    if (factor == 1) {
         if (dst != src)
             std::memmove(dst, src, sizeof(float) * static_cast<size_t>(count));
         return;
@@ -223,8 +215,7 @@ void DecimateByPowerOfTwo(float* dst, const float* src, int32_t count, int32_t f
 
 void DecimateByPowerOfTwoAccumulate(float* dst, const float* src, int32_t count, int32_t factor)
 {
-    if (factor == 1)
-    {
+    if (factor == 1) {
         Map2(dst, dst, src, count, [](auto d, auto s) { return Add(d, s); });
         return;
     }
@@ -247,7 +238,8 @@ void VectorMultiplyAccumulate(float* dst, const float* src, int32_t count, float
 void VectorMultiplyAccumulateRamp(float* dst, const float* src, int32_t count, double start, double step)
 {
     RunRamp(
-        count, start, step, [&](int32_t i, VF r) { StoreF(dst + i, MulAdd(r, LoadF(src + i), LoadF(dst + i))); },
+        count, start, step,
+        [&](int32_t i, VF r) { StoreF(dst + i, MulAdd(r, LoadF(src + i), LoadF(dst + i))); },
         [&](int32_t i, float r) { dst[i] = MulAdd(r, src[i], dst[i]); });
 }
 
@@ -256,7 +248,8 @@ void VectorAddThenMultiply(float* dst, const float* src, int32_t count, float of
     Map1(dst, src, count, [offset, gain](auto x) { return Mul(Add(x, Like(x, offset)), Like(x, gain)); });
 }
 
-void VectorAddMultiplyClamp(float* dst, const float* src, int32_t count, float offset, float gain, float lo, float hi)
+void VectorAddMultiplyClamp(float* dst, const float* src, int32_t count, float offset, float gain, float lo,
+                            float hi)
 {
     Map1(dst, src, count, [=](auto x) {
         const auto y = Mul(Add(x, Like(x, offset)), Like(x, gain));
@@ -273,14 +266,12 @@ void VectorScaleToTwo(float* dstA, float* dstB, const float* src, int32_t count,
 {
     int32_t i = 0;
     const VF g = Like(VF(), gain);
-    for (; i + kLanesF <= count; i += kLanesF)
-    {
+    for (; i + kLanesF <= count; i += kLanesF) {
         const VF t = Mul(LoadF(src + i), g);
         StoreF(dstA + i, t);
         StoreF(dstB + i, t);
     }
-    for (; i < count; ++i)
-    {
+    for (; i < count; ++i) {
         const float t = src[i] * gain;
         dstA[i] = t;
         dstB[i] = t;
@@ -292,14 +283,12 @@ void VectorScaleAccumulateToTwo(float* dstA, float* dstB, const float* src, int3
     // dstB is loaded after dstA is stored, so equal outputs receive the term twice in every build.
     int32_t i = 0;
     const VF g = Like(VF(), gain);
-    for (; i + kLanesF <= count; i += kLanesF)
-    {
+    for (; i + kLanesF <= count; i += kLanesF) {
         const VF t = Mul(LoadF(src + i), g);
         StoreF(dstA + i, Add(LoadF(dstA + i), t));
         StoreF(dstB + i, Add(LoadF(dstB + i), t));
     }
-    for (; i < count; ++i)
-    {
+    for (; i < count; ++i) {
         const float t = src[i] * gain;
         dstA[i] = dstA[i] + t;
         dstB[i] = dstB[i] + t;
@@ -309,14 +298,12 @@ void VectorScaleAccumulateToTwo(float* dstA, float* dstB, const float* src, int3
 void VectorMultiplyToTwo(float* dstA, float* dstB, const float* a, const float* b, int32_t count)
 {
     int32_t i = 0;
-    for (; i + kLanesF <= count; i += kLanesF)
-    {
+    for (; i + kLanesF <= count; i += kLanesF) {
         const VF t = Mul(LoadF(a + i), LoadF(b + i));
         StoreF(dstA + i, t);
         StoreF(dstB + i, t);
     }
-    for (; i < count; ++i)
-    {
+    for (; i < count; ++i) {
         const float t = a[i] * b[i];
         dstA[i] = t;
         dstB[i] = t;
@@ -326,14 +313,12 @@ void VectorMultiplyToTwo(float* dstA, float* dstB, const float* a, const float* 
 void VectorMultiplyAccumulateToTwo(float* dstA, float* dstB, const float* a, const float* b, int32_t count)
 {
     int32_t i = 0;
-    for (; i + kLanesF <= count; i += kLanesF)
-    {
+    for (; i + kLanesF <= count; i += kLanesF) {
         const VF t = Mul(LoadF(a + i), LoadF(b + i));
         StoreF(dstA + i, Add(LoadF(dstA + i), t));
         StoreF(dstB + i, Add(LoadF(dstB + i), t));
     }
-    for (; i < count; ++i)
-    {
+    for (; i < count; ++i) {
         const float t = a[i] * b[i];
         dstA[i] = dstA[i] + t;
         dstB[i] = dstB[i] + t;
@@ -347,7 +332,8 @@ void VectorMultiplyScaled(float* dst, const float* a, const float* b, int32_t co
 
 void VectorMultiplyScaledAccumulate(float* dst, const float* a, const float* b, int32_t count, float gain)
 {
-    Map3(dst, dst, a, b, count, [gain](auto d, auto x, auto y) { return MulAdd(Mul(x, Like(x, gain)), y, d); });
+    Map3(dst, dst, a, b, count,
+         [gain](auto d, auto x, auto y) { return MulAdd(Mul(x, Like(x, gain)), y, d); });
 }
 
 void VectorWeightedSum(float* dst, const float* a, const float* b, int32_t count, float gainA, float gainB)
@@ -358,14 +344,16 @@ void VectorWeightedSum(float* dst, const float* a, const float* b, int32_t count
 
 void VectorMixInPlace(float* dst, const float* src, int32_t count, float dstGain, float srcGain)
 {
-    Map2(dst, dst, src, count,
-         [dstGain, srcGain](auto d, auto s) { return MulAdd(d, Like(d, dstGain), Mul(s, Like(s, srcGain))); });
+    Map2(dst, dst, src, count, [dstGain, srcGain](auto d, auto s) {
+        return MulAdd(d, Like(d, dstGain), Mul(s, Like(s, srcGain)));
+    });
 }
 
 void VectorWeightedSumBuffers(float* dst, const float* a, const float* b, int32_t count, const float* weightA,
                               const float* weightB)
 {
-    Map4(dst, a, b, weightA, weightB, count, [](auto x, auto y, auto wa, auto wb) { return MulAdd(x, wa, Mul(y, wb)); });
+    Map4(dst, a, b, weightA, weightB, count,
+         [](auto x, auto y, auto wa, auto wb) { return MulAdd(x, wa, Mul(y, wb)); });
 }
 
 void VectorMixInPlaceBuffers(float* dst, const float* src, int32_t count, const float* dstWeight,
@@ -375,14 +363,13 @@ void VectorMixInPlaceBuffers(float* dst, const float* src, int32_t count, const 
          [](auto d, auto s, auto wd, auto ws) { return MulAdd(d, wd, Mul(s, ws)); });
 }
 
-void VectorWeightedSumRamps(float* dst, const float* a, const float* b, int32_t count, double startA, double stepA,
-                            double startB, double stepB)
+void VectorWeightedSumRamps(float* dst, const float* a, const float* b, int32_t count, double startA,
+                            double stepA, double startB, double stepB)
 {
 #if R_ISA_LEVEL == 0
     double rampA = startA;
     double rampB = startB;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         dst[i] = a[i] * static_cast<float>(rampA) + b[i] * static_cast<float>(rampB);
         rampA += stepA;
         rampB += stepB;
@@ -390,14 +377,12 @@ void VectorWeightedSumRamps(float* dst, const float* a, const float* b, int32_t 
 #else
     int32_t i = 0;
     RRampIndex index;
-    for (; i + kLanesF <= count; i += kLanesF, index.Advance())
-    {
+    for (; i + kLanesF <= count; i += kLanesF, index.Advance()) {
         const VF ra = RampF(startA, stepA, index);
         const VF rb = RampF(startB, stepB, index);
         StoreF(dst + i, MulAdd(LoadF(a + i), ra, Mul(LoadF(b + i), rb)));
     }
-    for (; i < count; ++i)
-    {
+    for (; i < count; ++i) {
         const float ra = static_cast<float>(MulAdd(static_cast<double>(i), stepA, startA));
         const float rb = static_cast<float>(MulAdd(static_cast<double>(i), stepB, startB));
         dst[i] = MulAdd(a[i], ra, b[i] * rb);
@@ -413,8 +398,7 @@ void VectorLerpBuffers(float* dst, const float* a, const float* b, int32_t count
 void ComplexMultiplyConjugate(float* dst, const float* a, const float* b, int32_t complexCount)
 {
     // Scalar pairs; every level's compiler vectorises this loop with its own registers.
-    for (int32_t i = 0; i < complexCount; ++i)
-    {
+    for (int32_t i = 0; i < complexCount; ++i) {
         const float ar = a[2 * i], ai = a[2 * i + 1];
         const float br = b[2 * i], bi = b[2 * i + 1];
         dst[2 * i] = MulAdd(ar, br, ai * bi);
@@ -434,20 +418,18 @@ void SumOfChannelSquares(float* dst, const float* const* channels, int32_t chann
 {
     if (count <= 0)
         return;
-    if (channelCount <= 0)
-    {
+    if (channelCount <= 0) {
         // A sum over no channels.
         std::memset(dst, 0, sizeof(float) * static_cast<size_t>(count));
         return;
     }
-    if (channelCount == 1)
-    {
+    if (channelCount == 1) {
         Map1(dst, channels[0], count, [](auto x) { return Mul(x, x); });
         return;
     }
-    if (channelCount == 2)
-    {
-        Map2(dst, channels[0], channels[1], count, [](auto c0, auto c1) { return MulAdd(c1, c1, Mul(c0, c0)); });
+    if (channelCount == 2) {
+        Map2(dst, channels[0], channels[1], count,
+             [](auto c0, auto c1) { return MulAdd(c1, c1, Mul(c0, c0)); });
         return;
     }
     Map1(dst, channels[0], count, [](auto x) { return Mul(x, x); });
@@ -460,13 +442,11 @@ void SumOfChannelSquaresScaled(float* dst, const float* const* channels, int32_t
 {
     if (count <= 0)
         return;
-    if (channelCount == 1)
-    {
+    if (channelCount == 1) {
         Map1(dst, channels[0], count, [gain](auto x) { return Mul(Mul(x, x), Like(x, gain)); });
         return;
     }
-    if (channelCount == 2)
-    {
+    if (channelCount == 2) {
         Map2(dst, channels[0], channels[1], count,
              [gain](auto c0, auto c1) { return Mul(MulAdd(c1, c1, Mul(c0, c0)), Like(c0, gain)); });
         return;
@@ -491,15 +471,13 @@ void StereoToMidSide(float* mid, float* side, const float* left, const float* ri
 {
     int32_t i = 0;
     const VF half = Like(VF(), 0.5f);
-    for (; i + kLanesF <= count; i += kLanesF)
-    {
+    for (; i + kLanesF <= count; i += kLanesF) {
         const VF l = LoadF(left + i);
         const VF r = LoadF(right + i);
         StoreF(mid + i, Mul(Add(l, r), half));
         StoreF(side + i, Mul(Sub(l, r), half));
     }
-    for (; i < count; ++i)
-    {
+    for (; i < count; ++i) {
         const float l = left[i];
         const float r = right[i];
         mid[i] = (l + r) * 0.5f;
@@ -510,15 +488,13 @@ void StereoToMidSide(float* mid, float* side, const float* left, const float* ri
 void MidSideToStereo(float* left, float* right, const float* mid, const float* side, int32_t count)
 {
     int32_t i = 0;
-    for (; i + kLanesF <= count; i += kLanesF)
-    {
+    for (; i + kLanesF <= count; i += kLanesF) {
         const VF m = LoadF(mid + i);
         const VF s = LoadF(side + i);
         StoreF(left + i, Add(m, s));
         StoreF(right + i, Sub(m, s));
     }
-    for (; i < count; ++i)
-    {
+    for (; i < count; ++i) {
         const float m = mid[i];
         const float s = side[i];
         left[i] = m + s;
@@ -526,8 +502,8 @@ void MidSideToStereo(float* left, float* right, const float* mid, const float* s
     }
 }
 
-void StereoPanGain(float* outL, float* outR, const float* inL, const float* inR, int32_t count, float gain, float pan,
-                   bool accumulate, const float* gainEnvelope)
+void StereoPanGain(float* outL, float* outR, const float* inL, const float* inR, int32_t count, float gain,
+                   float pan, bool accumulate, const float* gainEnvelope)
 {
     ApplyConstantPanMatrix(PanGainMatrix(gain, pan), outL, outR, inL, inR, count, accumulate, gainEnvelope);
 }
@@ -536,8 +512,7 @@ void StereoPanGainRamped(float* outL, float* outR, const float* inL, const float
                          float gainStart, float gainStep, float panStart, float panStep, bool accumulate,
                          const float* gainEnvelope)
 {
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const float index = static_cast<float>(i);
         const float gain = gainStart + index * gainStep;
         const float pan = panStart + index * panStep;
@@ -556,8 +531,7 @@ void StereoPanGainLawRamped(float* outL, float* outR, const float* inL, const fl
                             float gainStart, float gainStep, float panStart, float panStep, float lawStart,
                             float lawStep, bool accumulate, const float* gainEnvelope)
 {
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const float index = static_cast<float>(i);
         const float gain = gainStart + index * gainStep;
         const float pan = panStart + index * panStep;
@@ -567,8 +541,8 @@ void StereoPanGainLawRamped(float* outL, float* outR, const float* inL, const fl
     }
 }
 
-void StereoPanGainWidth(float* outL, float* outR, const float* inL, const float* inR, int32_t count, float gain,
-                        float pan, float width, bool accumulate, const float* gainEnvelope)
+void StereoPanGainWidth(float* outL, float* outR, const float* inL, const float* inR, int32_t count,
+                        float gain, float pan, float width, bool accumulate, const float* gainEnvelope)
 {
     // The width matrix [[b, a], [a, b]] first, then the pan matrix: one matrix P W.
     float a = 0.0f, b = 0.0f;
@@ -583,8 +557,7 @@ void StereoWidth(float* outL, float* outR, const float* inL, const float* inR, i
 {
     if (count <= 0)
         return;
-    if (__builtin_fabsf(width - 1.0f) < 1e-10f)
-    {
+    if (__builtin_fabsf(width - 1.0f) < 1e-10f) {
         if (outL != inL)
             std::memmove(outL, inL, sizeof(float) * static_cast<size_t>(count));
         if (outR != inR)
@@ -595,15 +568,13 @@ void StereoWidth(float* outL, float* outR, const float* inL, const float* inR, i
     WidthCoefficients(width, normalize, a, b);
     int32_t i = 0;
     const VF va = Like(VF(), a), vb = Like(VF(), b);
-    for (; i + kLanesF <= count; i += kLanesF)
-    {
+    for (; i + kLanesF <= count; i += kLanesF) {
         const VF l = LoadF(inL + i);
         const VF r = LoadF(inR + i);
         StoreF(outL + i, MulAdd(l, vb, Mul(r, va)));
         StoreF(outR + i, MulAdd(r, vb, Mul(l, va)));
     }
-    for (; i < count; ++i)
-    {
+    for (; i < count; ++i) {
         const float l = inL[i];
         const float r = inR[i];
         outL[i] = MulAdd(l, b, r * a);
@@ -615,10 +586,11 @@ void StereoWidthRamped(float* outL, float* outR, const float* inL, const float* 
                        double widthStart, double widthStep, bool normalize)
 {
     double width = widthStart;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const double k = normalize ? static_cast<double>(static_cast<float>(0.5 / __builtin_sqrt(0.5 * width * width + 0.5)))
-                                   : 0.5;
+    for (int32_t i = 0; i < count; ++i) {
+        const double k =
+            normalize
+                ? static_cast<double>(static_cast<float>(0.5 / __builtin_sqrt(0.5 * width * width + 0.5)))
+                : 0.5;
         const float a = static_cast<float>(k * (1.0 - width));
         const float b = static_cast<float>(k * (1.0 + width));
         const float l = inL[i];
@@ -632,14 +604,12 @@ void StereoWidthRamped(float* outL, float* outR, const float* inL, const float* 
 void VectorSwap(float* a, float* b, int32_t count)
 {
     int32_t i = 0;
-    for (; i + kLanesF <= count; i += kLanesF)
-    {
+    for (; i + kLanesF <= count; i += kLanesF) {
         const VF x = LoadF(a + i);
         StoreF(a + i, LoadF(b + i));
         StoreF(b + i, x);
     }
-    for (; i < count; ++i)
-    {
+    for (; i < count; ++i) {
         const float x = a[i];
         a[i] = b[i];
         b[i] = x;
@@ -649,8 +619,7 @@ void VectorSwap(float* a, float* b, int32_t count)
 void MatrixMultiplySquare(float* dst, const float* a, const float* b, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i)
-        for (int32_t j = 0; j < n; ++j)
-        {
+        for (int32_t j = 0; j < n; ++j) {
             float sum = 0.0f;
             for (int32_t k = 0; k < n; ++k)
                 sum = MulAdd(a[i * n + k], b[k * n + j], sum);
@@ -672,8 +641,7 @@ void MovingAverageCentered(float* dst, const float* src, int32_t count, int32_t 
     const int32_t firstAhead = aheadCount < count ? aheadCount : count;
     for (int32_t i = 0; i < firstAhead; ++i)
         ahead += static_cast<double>(src[i]);
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         dst[i] = static_cast<float>(behind + ahead);
         behind += static_cast<double>(src[i]);
         if (i >= behindCount)
@@ -683,8 +651,7 @@ void MovingAverageCentered(float* dst, const float* src, int32_t count, int32_t 
             ahead += static_cast<double>(src[i + aheadCount]);
     }
     const float scale = static_cast<float>(1.0 / width);
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const float value = dst[i] * scale;
         dst[i] = floorAtZero && value < 0.0f ? 0.0f : value;
     }
@@ -694,8 +661,7 @@ void VectorMultiplyByGeometric(float* dst, const float* src, int32_t count, doub
 {
     double factor = 1.0;
     int32_t i = 0;
-    for (; i + 1 < count; i += 2)
-    {
+    for (; i + 1 < count; i += 2) {
         const double odd = factor * ratio;
         dst[i] = static_cast<float>(static_cast<double>(src[i]) * factor);
         dst[i + 1] = static_cast<float>(static_cast<double>(src[i + 1]) * odd);
@@ -719,17 +685,20 @@ void CombineSubtractScalar(float* v, int32_t count, float value, float amount)
 
 void CombineMaxScalar(float* v, int32_t count, float value, float amount)
 {
-    Map1(v, v, count, [value, amount](auto x) { return MulAdd(Sub(Max(Like(x, value), x), x), Like(x, amount), x); });
+    Map1(v, v, count,
+         [value, amount](auto x) { return MulAdd(Sub(Max(Like(x, value), x), x), Like(x, amount), x); });
 }
 
 void CombineMinScalar(float* v, int32_t count, float value, float amount)
 {
-    Map1(v, v, count, [value, amount](auto x) { return MulAdd(Sub(Min(Like(x, value), x), x), Like(x, amount), x); });
+    Map1(v, v, count,
+         [value, amount](auto x) { return MulAdd(Sub(Min(Like(x, value), x), x), Like(x, amount), x); });
 }
 
 void CombineMultiplyBuffer(float* v, const float* other, int32_t count, float amount)
 {
-    Map2(v, v, other, count, [amount](auto x, auto o) { return MulAdd(Sub(Mul(x, o), x), Like(x, amount), x); });
+    Map2(v, v, other, count,
+         [amount](auto x, auto o) { return MulAdd(Sub(Mul(x, o), x), Like(x, amount), x); });
 }
 
 void CombineAddBuffer(float* v, const float* other, int32_t count, float amount)
@@ -744,12 +713,14 @@ void CombineSubtractBuffer(float* v, const float* other, int32_t count, float am
 
 void CombineMaxBuffer(float* v, const float* other, int32_t count, float amount)
 {
-    Map2(v, v, other, count, [amount](auto x, auto o) { return MulAdd(Sub(Max(o, x), x), Like(x, amount), x); });
+    Map2(v, v, other, count,
+         [amount](auto x, auto o) { return MulAdd(Sub(Max(o, x), x), Like(x, amount), x); });
 }
 
 void CombineMinBuffer(float* v, const float* other, int32_t count, float amount)
 {
-    Map2(v, v, other, count, [amount](auto x, auto o) { return MulAdd(Sub(Min(o, x), x), Like(x, amount), x); });
+    Map2(v, v, other, count,
+         [amount](auto x, auto o) { return MulAdd(Sub(Min(o, x), x), Like(x, amount), x); });
 }
 
 }  // namespace RPrimitives::R_ISA_NS

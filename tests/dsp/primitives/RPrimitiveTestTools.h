@@ -32,9 +32,9 @@ inline bool PrimitiveLevelSupported(int32_t level)
     return true;
 }
 
-#define R_REQUIRE_PRIMITIVE_LEVEL(level)                                               \
-    do {                                                                               \
-        if (!::RTest::PrimitiveLevelSupported(level))                                  \
+#define R_REQUIRE_PRIMITIVE_LEVEL(level)                                                    \
+    do {                                                                                    \
+        if (!::RTest::PrimitiveLevelSupported(level))                                       \
             GTEST_SKIP() << "this processor cannot run the level " << (level) << " bodies"; \
     } while (0)
 
@@ -42,13 +42,13 @@ inline bool PrimitiveLevelSupported(int32_t level)
 // readable elements in front of it and guard elements round both; Intact() tells whether the
 // guards still hold their pattern.
 template <typename T>
-class RGuardedBuffer
-{
+class RGuardedBuffer {
 public:
     static constexpr int32_t kGuard = 32;
 
     RGuardedBuffer(int32_t count, int32_t misalign = 0, int32_t before = 0)
-        : count_(count > 0 ? count : 0), offset_(kGuard + before + misalign),
+        : count_(count > 0 ? count : 0),
+          offset_(kGuard + before + misalign),
           storage_(static_cast<size_t>(offset_ + count_ + kGuard) + 64 / sizeof(T))
     {
         const uintptr_t address = reinterpret_cast<uintptr_t>(storage_.data());

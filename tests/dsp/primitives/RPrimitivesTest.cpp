@@ -18,8 +18,7 @@ namespace {
 using namespace RPrimitives;
 
 // Forces a processor level and unbinds the table; restores both when the test ends.
-class RPrimitiveDispatchTest : public testing::Test
-{
+class RPrimitiveDispatchTest : public testing::Test {
 protected:
     void ForceLevel(int32_t level)
     {
@@ -35,21 +34,22 @@ protected:
 
 TEST_F(RPrimitiveDispatchTest, FirstCallBindsTheBodyOfTheProcessorLevel)
 {
-    struct LevelCase
-    {
+    struct LevelCase {
         int32_t level;
         Pointer_VectorClamp clamp;
         int32_t bodiesLevel;  // whose bodies the processor must be able to run
     };
-    const LevelCase cases[] = {{0, &generic::VectorClamp, 0}, {7, &generic::VectorClamp, 0},
-                               {8, &avx2::VectorClamp, 8}, {9, &avx512::VectorClamp, 9}};
-    for (const LevelCase& c : cases)
-    {
+    const LevelCase cases[] = {{0, &generic::VectorClamp, 0},
+                               {7, &generic::VectorClamp, 0},
+                               {8, &avx2::VectorClamp, 8},
+                               {9, &avx512::VectorClamp, 9}};
+    for (const LevelCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.level);
         if (!RTest::PrimitiveLevelSupported(c.bodiesLevel))
             continue;
         ForceLevel(c.level);
-        EXPECT_EQ(__atomic_load_n(&VectorDispatchTable.VectorClamp, __ATOMIC_RELAXED), GetPrimitiveSelectors().VectorClamp);
+        EXPECT_EQ(__atomic_load_n(&VectorDispatchTable.VectorClamp, __ATOMIC_RELAXED),
+                  GetPrimitiveSelectors().VectorClamp);
         const float src[5] = {-3, -0.5f, 0, 0.5f, 3};
         float dst[5];
         VectorClamp(dst, src, 5, -1.0f, 1.0f);
@@ -57,7 +57,8 @@ TEST_F(RPrimitiveDispatchTest, FirstCallBindsTheBodyOfTheProcessorLevel)
         EXPECT_EQ(__atomic_load_n(&VectorDispatchTable.VectorClamp, __ATOMIC_RELAXED), c.clamp);
         EXPECT_EQ(GetPrimitiveBodiesForLevel(c.level).VectorClamp, c.clamp);
         // An entry that was not called stays at its selector.
-        EXPECT_EQ(__atomic_load_n(&VectorDispatchTable.VectorSwapDouble, __ATOMIC_RELAXED), GetPrimitiveSelectors().VectorSwapDouble);
+        EXPECT_EQ(__atomic_load_n(&VectorDispatchTable.VectorSwapDouble, __ATOMIC_RELAXED),
+                  GetPrimitiveSelectors().VectorSwapDouble);
     }
 }
 
@@ -84,14 +85,16 @@ TEST_F(RPrimitiveDispatchTest, ArgumentsPassedOnTheStackReachTheBodyOnTheFirstCa
     std::vector<float> firstL(50), firstR(50), laterL(50), laterR(50), directL(50), directR(50);
     ResetPrimitiveTableForTesting();
     const auto call = [&](std::vector<float>& l, std::vector<float>& r) {
-        StereoPanGainLawRamped(l.data(), r.data(), inL.data(), inR.data(), 50, 0.5f, 0.01f, -1.0f, 0.04f, 0.3f, 0.01f, false,
-                               envelope.data());
+        StereoPanGainLawRamped(l.data(), r.data(), inL.data(), inR.data(), 50, 0.5f, 0.01f, -1.0f, 0.04f,
+                               0.3f, 0.01f, false, envelope.data());
     };
     call(firstL, firstR);
-    EXPECT_NE(__atomic_load_n(&VectorDispatchTable.StereoPanGainLawRamped, __ATOMIC_RELAXED), GetPrimitiveSelectors().StereoPanGainLawRamped);
+    EXPECT_NE(__atomic_load_n(&VectorDispatchTable.StereoPanGainLawRamped, __ATOMIC_RELAXED),
+              GetPrimitiveSelectors().StereoPanGainLawRamped);
     call(laterL, laterR);
-    __atomic_load_n(&VectorDispatchTable.StereoPanGainLawRamped, __ATOMIC_RELAXED)(directL.data(), directR.data(), inL.data(), inR.data(), 50, 0.5f,
-                                                       0.01f, -1.0f, 0.04f, 0.3f, 0.01f, false, envelope.data());
+    __atomic_load_n(&VectorDispatchTable.StereoPanGainLawRamped, __ATOMIC_RELAXED)(
+        directL.data(), directR.data(), inL.data(), inR.data(), 50, 0.5f, 0.01f, -1.0f, 0.04f, 0.3f, 0.01f,
+        false, envelope.data());
     EXPECT_EQ(firstL, laterL);
     EXPECT_EQ(firstR, laterR);
     EXPECT_EQ(firstL, directL);
@@ -108,8 +111,7 @@ TEST_F(RPrimitiveDispatchTest, ArgumentsPassedOnTheStackReachTheBodyOnTheFirstCa
 TEST_F(RPrimitiveDispatchTest, ConcurrentFirstCallsAllGetCorrectResults)
 {
     constexpr int kThreads = 8;
-    for (int round = 0; round < 20; ++round)
-    {
+    for (int round = 0; round < 20; ++round) {
         ResetPrimitiveTableForTesting();
         std::latch start(kThreads);
         std::vector<std::vector<float>> outputs(kThreads, std::vector<float>(37));
@@ -125,7 +127,8 @@ TEST_F(RPrimitiveDispatchTest, ConcurrentFirstCallsAllGetCorrectResults)
         for (int t = 0; t < kThreads; ++t)
             for (float value : outputs[t])
                 ASSERT_EQ(value, 2.0f * t + 1.0f) << "thread " << t << ", round " << round;
-        EXPECT_EQ(__atomic_load_n(&VectorDispatchTable.VectorMultiplyAdd, __ATOMIC_RELAXED), GetPrimitiveBodiesForLevel(GetCPUFeatureLevel()).VectorMultiplyAdd);
+        EXPECT_EQ(__atomic_load_n(&VectorDispatchTable.VectorMultiplyAdd, __ATOMIC_RELAXED),
+                  GetPrimitiveBodiesForLevel(GetCPUFeatureLevel()).VectorMultiplyAdd);
     }
 }
 
@@ -150,31 +153,30 @@ TEST_F(RPrimitiveDispatchTest, BindingAndLongBlocksAllocateNothing)
 TEST(RPrimitiveStubTest, AnEntryWithoutBodiesRaisesNotImplemented)
 {
     // Entries whose bodies come from elsewhere; the first one still without bodies is called.
-    struct Candidate
-    {
+    struct Candidate {
         RPrimitiveId id;
         void (*call)();
     };
     const Candidate candidates[] = {
         {RPrimitiveId::SelectWaveshaperKernel, [] { SelectWaveshaperKernel(false, false, false, 0); }},
-        {RPrimitiveId::RenderSinesSegmentAtDouble, [] { RenderSinesSegmentAtDouble(nullptr, nullptr, nullptr, 1); }},
-        {RPrimitiveId::RenderStairsSegmentRamp, [] { RenderStairsSegmentRamp(nullptr, nullptr, 0.0, 1.0, 1); }},
+        {RPrimitiveId::RenderSinesSegmentAtDouble,
+         [] { RenderSinesSegmentAtDouble(nullptr, nullptr, nullptr, 1); }},
+        {RPrimitiveId::RenderStairsSegmentRamp,
+         [] { RenderStairsSegmentRamp(nullptr, nullptr, 0.0, 1.0, 1); }},
         {RPrimitiveId::ReadWavetableCubic, [] { ReadWavetableCubic(nullptr, nullptr, nullptr, 1); }},
-        {RPrimitiveId::ShapeValueToPhaseTwice, [] { ShapeValueToPhaseTwice(nullptr, nullptr, nullptr, nullptr, 0, 1, false); }},
+        {RPrimitiveId::ShapeValueToPhaseTwice,
+         [] { ShapeValueToPhaseTwice(nullptr, nullptr, nullptr, nullptr, 0, 1, false); }},
     };
-    for (const Candidate& candidate : candidates)
-    {
+    for (const Candidate& candidate : candidates) {
         const int32_t index = static_cast<int32_t>(candidate.id);
         if (IsPrimitiveImplemented(index))
             continue;
-        try
-        {
+        try {
             candidate.call();
             FAIL() << "no exception from " << GetPrimitiveName(index);
-        }
-        catch (const RException& e)
-        {
-            EXPECT_EQ(e.GetMessageUTF8(), std::string("Primitive \"") + GetPrimitiveName(index) + "\" is not implemented.");
+        } catch (const RException& e) {
+            EXPECT_EQ(e.GetMessageUTF8(),
+                      std::string("Primitive \"") + GetPrimitiveName(index) + "\" is not implemented.");
             EXPECT_EQ(e.GetCode(), kExceptionNotImplemented);
         }
         return;

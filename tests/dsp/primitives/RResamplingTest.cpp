@@ -19,12 +19,12 @@ constexpr int32_t kPad = 16;
 
 // A source of `length` samples (plus the one in front and the two behind that the reader may
 // touch) inside NaN padding: any read outside [-1, length + 1] turns an output into NaN.
-struct RPaddedSource
-{
+struct RPaddedSource {
     std::vector<float> storage;
     int32_t length;
 
-    RPaddedSource(const std::vector<float>& samples, int32_t length_) : storage(samples.size() + 2 * kPad, kNaN), length(length_)
+    RPaddedSource(const std::vector<float>& samples, int32_t length_)
+        : storage(samples.size() + 2 * kPad, kNaN), length(length_)
     {
         std::copy(samples.begin(), samples.end(), storage.begin() + kPad);
     }
@@ -38,11 +38,11 @@ double CubicAt(const float* src, int64_t position)
     const int64_t j = position >> 32;
     const double t = static_cast<double>(static_cast<uint32_t>(position)) / 4294967296.0;
     const double a = src[j - 1], b = src[j], c = src[j + 1], d = src[j + 2];
-    return b + t * (c - a) / 2 + t * t * (a - 2.5 * b + 2 * c - 0.5 * d) + t * t * t * (1.5 * (b - c) + 0.5 * (d - a));
+    return b + t * (c - a) / 2 + t * t * (a - 2.5 * b + 2 * c - 0.5 * d) +
+           t * t * t * (1.5 * (b - c) + 0.5 * (d - a));
 }
 
-class RResampleCubicTest : public testing::TestWithParam<int32_t>
-{
+class RResampleCubicTest : public testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override { R_REQUIRE_PRIMITIVE_LEVEL(GetParam()); }
     const RPrimitiveBodies& Bodies() const { return GetPrimitiveBodiesForLevel(GetParam()); }
@@ -80,17 +80,23 @@ TEST_P(RResampleCubicTest, NeverReadsOutsideTheSource)
     // and walking backwards from beyond the end.
     const std::vector<float> samples = RTest::RandomValues<float>(5, 13);
     const RPaddedSource source(samples, 10);
-    struct Case { double start, step; };
-    const Case cases[] = {{-3.5, 1.0}, {-100.0, 0.25}, {10.0, 0.0}, {10.5, -1.0}, {9.75, 0.0}, {1e300, 1.0},
-                          {std::numeric_limits<double>::quiet_NaN(), 1.0}, {0.0, std::numeric_limits<double>::infinity()},
+    struct Case {
+        double start, step;
+    };
+    const Case cases[] = {{-3.5, 1.0},
+                          {-100.0, 0.25},
+                          {10.0, 0.0},
+                          {10.5, -1.0},
+                          {9.75, 0.0},
+                          {1e300, 1.0},
+                          {std::numeric_limits<double>::quiet_NaN(), 1.0},
+                          {0.0, std::numeric_limits<double>::infinity()},
                           {0.0, -1e300}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "start " << c.start << " step " << c.step);
         std::vector<float> out(37, 9.0f);
         Bodies().ResampleCubic(out.data(), 37, source.Source(), 10, c.start, c.step);
-        for (int32_t i = 0; i < 37; ++i)
-        {
+        for (int32_t i = 0; i < 37; ++i) {
             ASSERT_FALSE(std::isnan(out[i])) << "read outside the source at " << i;
             ASSERT_NE(out[i], 9.0f) << "output " << i << " not written";
         }
@@ -109,8 +115,7 @@ TEST_P(RResampleCubicTest, MatchesTheFormulaAcrossChunksAndSteps)
     const std::vector<float> samples = RTest::RandomValues<float>(21, length + 3);
     const RPaddedSource source(samples, length);
     for (double step : {1.0, 0.37, 0.25, 1.7, 3.0})
-        for (double start : {0.0, 0.6, 17.25})
-        {
+        for (double start : {0.0, 0.6, 17.25}) {
             SCOPED_TRACE(testing::Message() << "step " << step << " start " << start);
             const int32_t count = 4200;
             RTest::RGuardedBuffer<float> out(count, 3);
@@ -120,8 +125,7 @@ TEST_P(RResampleCubicTest, MatchesTheFormulaAcrossChunksAndSteps)
             const int64_t d = static_cast<int64_t>(step * 4294967296.0);
             const int64_t limit = static_cast<int64_t>(length) << 32;
             bool ended = false;
-            for (int32_t i = 0; i < count; ++i)
-            {
+            for (int32_t i = 0; i < count; ++i) {
                 const int64_t position = p0 + i * d;
                 ended = ended || position + d > limit;
                 const double expected = ended ? 0.0 : CubicAt(source.Source(), position);
@@ -140,19 +144,17 @@ TEST(RCubicPositionReaderTest, RunsAndScatteredPositionsMatchTheFormulaAtEveryLe
                                                    {8, &RPrimitives::avx2::CubicPositionReader},
                                                    {9, &RPrimitives::avx512::CubicPositionReader}};
     // Consecutive integer positions (the runs of a unit step) and scattered ones (a step of 1.7).
-    for (double step : {1.0, 1.7})
-    {
+    for (double step : {1.0, 1.7}) {
         std::vector<int64_t> positions(101);
         for (size_t i = 0; i < positions.size(); ++i)
             positions[i] = static_cast<int64_t>((3.32 + step * static_cast<double>(i)) * 4294967296.0);
-        for (const auto& [level, reader] : readers)
-        {
+        for (const auto& [level, reader] : readers) {
             if (!RTest::PrimitiveLevelSupported(level))
                 continue;
-            for (const auto& [contiguous, indexable] : {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}})
-            {
-                SCOPED_TRACE(testing::Message() << "step " << step << " level " << level << " contiguous " << contiguous
-                                                << " indexable " << indexable);
+            for (const auto& [contiguous, indexable] :
+                 {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}}) {
+                SCOPED_TRACE(testing::Message() << "step " << step << " level " << level << " contiguous "
+                                                << contiguous << " indexable " << indexable);
                 std::vector<float> out(positions.size());
                 reader({source.data(), contiguous, indexable}, out.data(), positions.data(), 101);
                 for (size_t i = 0; i < positions.size(); ++i)
@@ -162,8 +164,7 @@ TEST(RCubicPositionReaderTest, RunsAndScatteredPositionsMatchTheFormulaAtEveryLe
     }
 }
 
-class RSpectralSlopeTest : public testing::TestWithParam<int32_t>
-{
+class RSpectralSlopeTest : public testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override { R_REQUIRE_PRIMITIVE_LEVEL(GetParam()); }
     const RPrimitiveBodies& Bodies() const { return GetPrimitiveBodiesForLevel(GetParam()); }
@@ -206,8 +207,7 @@ TEST_P(RSpectralSlopeTest, MatchesNumpy)
 
 INSTANTIATE_TEST_SUITE_P(Levels, RSpectralSlopeTest, testing::ValuesIn(RTest::kPrimitiveLevels));
 
-class RXorScrambleTest : public testing::TestWithParam<int32_t>
-{
+class RXorScrambleTest : public testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override { R_REQUIRE_PRIMITIVE_LEVEL(GetParam()); }
     const RPrimitiveBodies& Bodies() const { return GetPrimitiveBodiesForLevel(GetParam()); }

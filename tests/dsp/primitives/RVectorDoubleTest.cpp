@@ -15,8 +15,7 @@ using RPrimitives::RPrimitiveBodies;
 namespace {
 
 // Inputs a and b, outputs o and p (each count + 1 long, pairs use 2 count).
-struct RIo
-{
+struct RIo {
     int32_t count = 0;
     double* a = nullptr;
     double* o = nullptr;
@@ -24,36 +23,62 @@ struct RIo
     double result = 0.0;
 };
 
-struct RExpected
-{
+struct RExpected {
     double o;
     double p;
 };
 
-struct REntryCase
-{
+struct REntryCase {
     const char* name;
     void (*run)(const RPrimitiveBodies&, RIo&);
     RExpected (*reference)(const RIo& before, int32_t i);  // element i of o (and p)
-    bool pairs;    // works on interleaved pairs: 2 count values
-    bool inPlace;  // o may be a
+    bool pairs;                                            // works on interleaved pairs: 2 count values
+    bool inPlace;                                          // o may be a
 };
 
 const REntryCase kCases[] = {
-    {"VectorNegateInPlaceDouble", [](const RPrimitiveBodies& b, RIo& io) { b.VectorNegateInPlaceDouble(io.o, io.count); },
-     [](const RIo& s, int32_t i) { return RExpected{-s.o[i], s.p[i]}; }, false, false},
-    {"FillLinearRampDouble", [](const RPrimitiveBodies& b, RIo& io) { io.result = b.FillLinearRampDouble(io.o, io.count, -3.0, 0.01); },
-     [](const RIo& s, int32_t i) { return RExpected{-3.0 + 0.01 * i, s.p[i]}; }, false, false},
-    {"VectorFractionalPartDouble", [](const RPrimitiveBodies& b, RIo& io) { b.VectorFractionalPartDouble(io.o, io.a, io.count); },
-     [](const RIo& s, int32_t i) { return RExpected{s.a[i] - std::floor(s.a[i]), s.p[i]}; }, false, true},
-    {"VectorClampDouble", [](const RPrimitiveBodies& b, RIo& io) { b.VectorClampDouble(io.o, io.a, io.count, -1.0, 0.5); },
-     [](const RIo& s, int32_t i) { return RExpected{std::clamp(s.a[i], -1.0, 0.5), s.p[i]}; }, false, true},
+    {"VectorNegateInPlaceDouble",
+     [](const RPrimitiveBodies& b, RIo& io) { b.VectorNegateInPlaceDouble(io.o, io.count); },
+     [](const RIo& s, int32_t i) {
+         return RExpected{-s.o[i], s.p[i]};
+     },
+     false, false},
+    {"FillLinearRampDouble",
+     [](const RPrimitiveBodies& b, RIo& io) {
+         io.result = b.FillLinearRampDouble(io.o, io.count, -3.0, 0.01);
+     },
+     [](const RIo& s, int32_t i) {
+         return RExpected{-3.0 + 0.01 * i, s.p[i]};
+     },
+     false, false},
+    {"VectorFractionalPartDouble",
+     [](const RPrimitiveBodies& b, RIo& io) { b.VectorFractionalPartDouble(io.o, io.a, io.count); },
+     [](const RIo& s, int32_t i) {
+         return RExpected{s.a[i] - std::floor(s.a[i]), s.p[i]};
+     },
+     false, true},
+    {"VectorClampDouble",
+     [](const RPrimitiveBodies& b, RIo& io) { b.VectorClampDouble(io.o, io.a, io.count, -1.0, 0.5); },
+     [](const RIo& s, int32_t i) {
+         return RExpected{std::clamp(s.a[i], -1.0, 0.5), s.p[i]};
+     },
+     false, true},
     {"VectorAddThenMultiplyDouble",
-     [](const RPrimitiveBodies& b, RIo& io) { b.VectorAddThenMultiplyDouble(io.o, io.a, io.count, 0.25, -2.5); },
-     [](const RIo& s, int32_t i) { return RExpected{(s.a[i] + 0.25) * -2.5, s.p[i]}; }, false, true},
-    {"VectorMultiplyAddDouble", [](const RPrimitiveBodies& b, RIo& io) { b.VectorMultiplyAddDouble(io.o, io.a, io.count, 0.3, 0.1); },
-     [](const RIo& s, int32_t i) { return RExpected{s.a[i] * 0.3 + 0.1, s.p[i]}; }, false, true},
-    {"NormalizePairsDouble", [](const RPrimitiveBodies& b, RIo& io) { b.NormalizePairsDouble(io.o, io.a, io.count / 2); },
+     [](const RPrimitiveBodies& b, RIo& io) {
+         b.VectorAddThenMultiplyDouble(io.o, io.a, io.count, 0.25, -2.5);
+     },
+     [](const RIo& s, int32_t i) {
+         return RExpected{(s.a[i] + 0.25) * -2.5, s.p[i]};
+     },
+     false, true},
+    {"VectorMultiplyAddDouble",
+     [](const RPrimitiveBodies& b, RIo& io) { b.VectorMultiplyAddDouble(io.o, io.a, io.count, 0.3, 0.1); },
+     [](const RIo& s, int32_t i) {
+         return RExpected{s.a[i] * 0.3 + 0.1, s.p[i]};
+     },
+     false, true},
+    {"NormalizePairsDouble",
+     [](const RPrimitiveBodies& b, RIo& io) { b.NormalizePairsDouble(io.o, io.a, io.count / 2); },
      [](const RIo& s, int32_t i) {
          const int32_t k = i & ~1;
          if (k + 1 >= s.count)
@@ -62,7 +87,8 @@ const REntryCase kCases[] = {
          return RExpected{s.a[i] / std::max(length, 1e-5), s.p[i]};
      },
      true, true},
-    {"RotatePairs90Double", [](const RPrimitiveBodies& b, RIo& io) { b.RotatePairs90Double(io.o, io.a, io.count / 2); },
+    {"RotatePairs90Double",
+     [](const RPrimitiveBodies& b, RIo& io) { b.RotatePairs90Double(io.o, io.a, io.count / 2); },
      [](const RIo& s, int32_t i) {
          const int32_t k = i & ~1;
          if (k + 1 >= s.count)
@@ -71,27 +97,36 @@ const REntryCase kCases[] = {
      },
      true, true},
     {"VectorCubeDouble", [](const RPrimitiveBodies& b, RIo& io) { b.VectorCubeDouble(io.o, io.a, io.count); },
-     [](const RIo& s, int32_t i) { return RExpected{std::pow(s.a[i], 3), s.p[i]}; }, false, true},
-    {"VectorFourthPowerDouble", [](const RPrimitiveBodies& b, RIo& io) { b.VectorFourthPowerDouble(io.o, io.a, io.count); },
-     [](const RIo& s, int32_t i) { return RExpected{std::pow(s.a[i], 4), s.p[i]}; }, false, true},
+     [](const RIo& s, int32_t i) {
+         return RExpected{std::pow(s.a[i], 3), s.p[i]};
+     },
+     false, true},
+    {"VectorFourthPowerDouble",
+     [](const RPrimitiveBodies& b, RIo& io) { b.VectorFourthPowerDouble(io.o, io.a, io.count); },
+     [](const RIo& s, int32_t i) {
+         return RExpected{std::pow(s.a[i], 4), s.p[i]};
+     },
+     false, true},
     {"VectorSwapDouble", [](const RPrimitiveBodies& b, RIo& io) { b.VectorSwapDouble(io.o, io.p, io.count); },
-     [](const RIo& s, int32_t i) { return RExpected{s.p[i], s.o[i]}; }, false, false},
+     [](const RIo& s, int32_t i) {
+         return RExpected{s.p[i], s.o[i]};
+     },
+     false, false},
 };
 
-struct RSizeCase
-{
+struct RSizeCase {
     int32_t count;
     int32_t misalign;
 };
 
 const RSizeCase kSizes[] = {{0, 0}, {1, 0}, {2, 1}, {5, 1}, {8, 0}, {9, 3}, {31, 1}, {64, 0}, {1001, 2}};
 
-struct RRunBuffers
-{
+struct RRunBuffers {
     RTest::RGuardedBuffer<double> a, o, p;
     RIo io;
 
-    RRunBuffers(const RSizeCase& size, uint32_t seed) : a(size.count + 1, size.misalign), o(size.count + 1, size.misalign), p(size.count + 1, size.misalign)
+    RRunBuffers(const RSizeCase& size, uint32_t seed)
+        : a(size.count + 1, size.misalign), o(size.count + 1, size.misalign), p(size.count + 1, size.misalign)
     {
         Fill(a, seed);
         Fill(o, seed + 1);
@@ -101,18 +136,20 @@ struct RRunBuffers
 
     static void Fill(RTest::RGuardedBuffer<double>& buffer, uint32_t seed)
     {
-        const std::vector<double> values = RTest::RandomValues<double>(seed, static_cast<size_t>(buffer.size()), -3.0, 3.0);
+        const std::vector<double> values =
+            RTest::RandomValues<double>(seed, static_cast<size_t>(buffer.size()), -3.0, 3.0);
         std::copy(values.begin(), values.end(), buffer.data());
     }
 
     bool Intact() const { return a.Intact() && o.Intact() && p.Intact(); }
 };
 
-double Tolerance(double expected) { return 1e-13 * (1.0 + std::fabs(expected)); }
-
-class RVectorDoubleLevelTest : public testing::TestWithParam<std::tuple<int32_t, RSizeCase>>
+double Tolerance(double expected)
 {
-};
+    return 1e-13 * (1.0 + std::fabs(expected));
+}
+
+class RVectorDoubleLevelTest : public testing::TestWithParam<std::tuple<int32_t, RSizeCase>> {};
 
 TEST_P(RVectorDoubleLevelTest, MatchesGenericBodyAndFormula)
 {
@@ -121,26 +158,25 @@ TEST_P(RVectorDoubleLevelTest, MatchesGenericBodyAndFormula)
     const RPrimitiveBodies& bodies = GetPrimitiveBodiesForLevel(level);
     const RPrimitiveBodies& generic = GetPrimitiveBodiesForLevel(0);
     const uint32_t seed = 500u + static_cast<uint32_t>(size.count);
-    SCOPED_TRACE(testing::Message() << "seed " << seed << ", count " << size.count << ", misalign " << size.misalign);
-    for (const REntryCase& entry : kCases)
-    {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", count " << size.count << ", misalign "
+                                    << size.misalign);
+    for (const REntryCase& entry : kCases) {
         SCOPED_TRACE(entry.name);
         RRunBuffers before(size, seed), actual(size, seed), expected(size, seed);
         entry.run(bodies, actual.io);
         entry.run(generic, expected.io);
         ASSERT_TRUE(actual.Intact()) << "level " << level << " wrote outside its buffers";
-        for (int32_t i = 0; i <= size.count; ++i)
-        {
-            ASSERT_NEAR(actual.io.o[i], expected.io.o[i], Tolerance(expected.io.o[i])) << "o[" << i << "] level " << level;
-            ASSERT_NEAR(actual.io.p[i], expected.io.p[i], Tolerance(expected.io.p[i])) << "p[" << i << "] level " << level;
+        for (int32_t i = 0; i <= size.count; ++i) {
+            ASSERT_NEAR(actual.io.o[i], expected.io.o[i], Tolerance(expected.io.o[i]))
+                << "o[" << i << "] level " << level;
+            ASSERT_NEAR(actual.io.p[i], expected.io.p[i], Tolerance(expected.io.p[i]))
+                << "p[" << i << "] level " << level;
         }
         EXPECT_NEAR(actual.io.result, expected.io.result, Tolerance(expected.io.result));
 
-        if (level == 0)
-        {
+        if (level == 0) {
             // The generic body against the formula, computed here independently.
-            for (int32_t i = 0; i < size.count; ++i)
-            {
+            for (int32_t i = 0; i < size.count; ++i) {
                 const RExpected x = entry.reference(before.io, i);
                 ASSERT_NEAR(expected.io.o[i], x.o, 1e-12 * (1 + std::fabs(x.o))) << "formula o[" << i << "]";
                 ASSERT_NEAR(expected.io.p[i], x.p, 1e-12 * (1 + std::fabs(x.p))) << "formula p[" << i << "]";
@@ -162,10 +198,10 @@ TEST_P(RVectorDoubleLevelTest, MatchesGenericBodyAndFormula)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RVectorDoubleLevelTest,
-                         testing::Combine(testing::ValuesIn(RTest::kPrimitiveLevels), testing::ValuesIn(kSizes)));
+                         testing::Combine(testing::ValuesIn(RTest::kPrimitiveLevels),
+                                          testing::ValuesIn(kSizes)));
 
-class RVectorDoubleEdgeTest : public testing::TestWithParam<int32_t>
-{
+class RVectorDoubleEdgeTest : public testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override { R_REQUIRE_PRIMITIVE_LEVEL(GetParam()); }
     const RPrimitiveBodies& Bodies() const { return GetPrimitiveBodiesForLevel(GetParam()); }
@@ -219,8 +255,7 @@ TEST_P(RVectorDoubleEdgeTest, ClampAppliesTheUpperBoundFirst)
 
 TEST_P(RVectorDoubleEdgeTest, IntegerRampStopsBeforeTheLimit)
 {
-    struct Case
-    {
+    struct Case {
         int32_t count;
         int64_t start, step, limit;
         std::vector<int64_t> written;
@@ -236,8 +271,7 @@ TEST_P(RVectorDoubleEdgeTest, IntegerRampStopsBeforeTheLimit)
         {-3, 7, 1, 50, {}, -3, 7},
         {4, -5, -5, 0, {-5, -10, -15, -20}, 4, -25},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "count " << c.count << " limit " << c.limit);
         std::vector<int64_t> v(8, 999);
         int32_t reported = 12345;

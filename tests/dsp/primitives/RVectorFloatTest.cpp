@@ -19,8 +19,7 @@ constexpr int32_t kDecimation = 4;
 
 // Inputs a to d and outputs o and p of one run; every input holds kHistory samples in front and
 // kDecimation times count samples, every output count samples plus one for the odd tails.
-struct RIo
-{
+struct RIo {
     int32_t count = 0;
     float* a = nullptr;
     float* b = nullptr;
@@ -33,8 +32,7 @@ struct RIo
 };
 
 // Expected outputs of element i, in double precision, from the state before the run.
-struct RExpected
-{
+struct RExpected {
     double o;
     double p;
 };
@@ -42,8 +40,7 @@ struct RExpected
 using RRun = void (*)(const RPrimitiveBodies&, RIo&);
 using RReference = RExpected (*)(const RIo& before, int32_t i);
 
-struct REntryCase
-{
+struct REntryCase {
     const char* name;
     RRun run;
     RReference reference;  // null where a dedicated test checks the formula
@@ -51,11 +48,16 @@ struct REntryCase
     bool inPlace;  // the entry may run with o being the same array as a
 };
 
-double Ramp(double start, double step, int32_t i) { return start + i * step; }
-double F(double x) { return static_cast<float>(x); }
-
-struct RPan
+double Ramp(double start, double step, int32_t i)
 {
+    return start + i * step;
+}
+double F(double x)
+{
+    return static_cast<float>(x);
+}
+
+struct RPan {
     double ll, rl, lr, rr;
 };
 
@@ -71,15 +73,17 @@ RExpected ApplyPan(const RPan& m, const RIo& s, int32_t i, bool accumulate, bool
     const double e = envelope ? s.c[i] : 1.0;
     const double l = s.a[i] * e, r = s.b[i] * e;
     RExpected x = {l * m.ll + r * m.rl, l * m.lr + r * m.rr};
-    if (accumulate)
-    {
+    if (accumulate) {
         x.o += s.o[i];
         x.p += s.p[i];
     }
     return x;
 }
 
-RPan Scale(RPan m, double f) { return {m.ll * f, m.rl * f, m.lr * f, m.rr * f}; }
+RPan Scale(RPan m, double f)
+{
+    return {m.ll * f, m.rl * f, m.lr * f, m.rr * f};
+}
 
 const REntryCase kCases[] = {
     {"VectorNegateInPlace", [](const RPrimitiveBodies& b, RIo& io) { b.VectorNegateInPlace(io.o, io.count); },
@@ -306,25 +310,28 @@ const REntryCase kCases[] = {
      false, false},
 };
 
-struct RSizeCase
-{
+struct RSizeCase {
     int32_t count;
     int32_t misalign;
 };
 
-const RSizeCase kSizes[] = {{0, 0}, {1, 0}, {3, 1}, {7, 1}, {16, 0}, {17, 3}, {63, 1}, {64, 0}, {1000, 2}, {4099, 5}};
+const RSizeCase kSizes[] = {{0, 0},  {1, 0},  {3, 1},  {7, 1},    {16, 0},
+                            {17, 3}, {63, 1}, {64, 0}, {1000, 2}, {4099, 5}};
 
 // The buffers of one run, filled from a seed so that two runs see identical data.
-struct RRunBuffers
-{
+struct RRunBuffers {
     RTest::RGuardedBuffer<float> a, b, c, d, o, p;
     RTest::RGuardedBuffer<double> od;
     RIo io;
 
     RRunBuffers(const RSizeCase& size, uint32_t seed)
-        : a(InputLength(size.count), size.misalign, kHistory), b(InputLength(size.count), size.misalign, kHistory),
-          c(InputLength(size.count), size.misalign, kHistory), d(InputLength(size.count), size.misalign, kHistory),
-          o(size.count + 1, size.misalign), p(size.count + 1, size.misalign), od(size.count + 1, size.misalign)
+        : a(InputLength(size.count), size.misalign, kHistory),
+          b(InputLength(size.count), size.misalign, kHistory),
+          c(InputLength(size.count), size.misalign, kHistory),
+          d(InputLength(size.count), size.misalign, kHistory),
+          o(size.count + 1, size.misalign),
+          p(size.count + 1, size.misalign),
+          od(size.count + 1, size.misalign)
     {
         Fill(a, seed, kHistory);
         Fill(b, seed + 1, kHistory);
@@ -332,7 +339,8 @@ struct RRunBuffers
         Fill(d, seed + 3, kHistory);
         Fill(o, seed + 4, 0);
         Fill(p, seed + 5, 0);
-        const std::vector<double> values = RTest::RandomValues<double>(seed + 6, static_cast<size_t>(od.size()));
+        const std::vector<double> values =
+            RTest::RandomValues<double>(seed + 6, static_cast<size_t>(od.size()));
         std::copy(values.begin(), values.end(), od.data());
         io.count = size.count;
         io.a = a.data();
@@ -348,13 +356,15 @@ struct RRunBuffers
 
     static void Fill(RTest::RGuardedBuffer<float>& buffer, uint32_t seed, int32_t before)
     {
-        const std::vector<float> values = RTest::RandomValues<float>(seed, static_cast<size_t>(buffer.size() + before));
+        const std::vector<float> values =
+            RTest::RandomValues<float>(seed, static_cast<size_t>(buffer.size() + before));
         std::copy(values.begin(), values.end(), buffer.data() - before);
     }
 
     bool Intact() const
     {
-        return a.Intact() && b.Intact() && c.Intact() && d.Intact() && o.Intact() && p.Intact() && od.Intact();
+        return a.Intact() && b.Intact() && c.Intact() && d.Intact() && o.Intact() && p.Intact() &&
+               od.Intact();
     }
 };
 
@@ -365,21 +375,23 @@ double Tolerance(const REntryCase& entry, double expected)
     return scale * (1.0 + std::fabs(expected));
 }
 
-void ExpectOutputsClose(const REntryCase& entry, const RRunBuffers& actual, const RRunBuffers& expected, int32_t level)
+void ExpectOutputsClose(const REntryCase& entry, const RRunBuffers& actual, const RRunBuffers& expected,
+                        int32_t level)
 {
     const int32_t n = actual.io.count + 1;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        ASSERT_NEAR(actual.io.o[i], expected.io.o[i], Tolerance(entry, expected.io.o[i])) << "o[" << i << "] level " << level;
-        ASSERT_NEAR(actual.io.p[i], expected.io.p[i], Tolerance(entry, expected.io.p[i])) << "p[" << i << "] level " << level;
-        ASSERT_NEAR(actual.io.od[i], expected.io.od[i], 1e-12 * (1 + std::fabs(expected.io.od[i]))) << "od[" << i << "]";
+    for (int32_t i = 0; i < n; ++i) {
+        ASSERT_NEAR(actual.io.o[i], expected.io.o[i], Tolerance(entry, expected.io.o[i]))
+            << "o[" << i << "] level " << level;
+        ASSERT_NEAR(actual.io.p[i], expected.io.p[i], Tolerance(entry, expected.io.p[i]))
+            << "p[" << i << "] level " << level;
+        ASSERT_NEAR(actual.io.od[i], expected.io.od[i], 1e-12 * (1 + std::fabs(expected.io.od[i])))
+            << "od[" << i << "]";
     }
-    EXPECT_NEAR(actual.io.result, expected.io.result, 1e-9 * (1 + std::fabs(expected.io.result))) << "result, level " << level;
+    EXPECT_NEAR(actual.io.result, expected.io.result, 1e-9 * (1 + std::fabs(expected.io.result)))
+        << "result, level " << level;
 }
 
-class RVectorFloatLevelTest : public testing::TestWithParam<std::tuple<int32_t, RSizeCase>>
-{
-};
+class RVectorFloatLevelTest : public testing::TestWithParam<std::tuple<int32_t, RSizeCase>> {};
 
 TEST_P(RVectorFloatLevelTest, MatchesGenericBody)
 {
@@ -388,9 +400,9 @@ TEST_P(RVectorFloatLevelTest, MatchesGenericBody)
     const RPrimitiveBodies& bodies = GetPrimitiveBodiesForLevel(level);
     const RPrimitiveBodies& generic = GetPrimitiveBodiesForLevel(0);
     const uint32_t seed = 1000u + static_cast<uint32_t>(size.count);
-    SCOPED_TRACE(testing::Message() << "seed " << seed << ", count " << size.count << ", misalign " << size.misalign);
-    for (const REntryCase& entry : kCases)
-    {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", count " << size.count << ", misalign "
+                                    << size.misalign);
+    for (const REntryCase& entry : kCases) {
         SCOPED_TRACE(entry.name);
         RRunBuffers actual(size, seed), expected(size, seed);
         entry.run(bodies, actual.io);
@@ -413,16 +425,16 @@ TEST_P(RVectorFloatLevelTest, MatchesGenericBody)
         const bool pairs = std::string(entry.name) == "ComplexMultiplyConjugate";
         const int32_t written = pairs ? size.count & ~1 : size.count;
         for (int32_t i = 0; i < written; ++i)
-            ASSERT_NEAR(shared[i], expected.io.o[i], Tolerance(entry, expected.io.o[i])) << "in place, o[" << i << "]";
+            ASSERT_NEAR(shared[i], expected.io.o[i], Tolerance(entry, expected.io.o[i]))
+                << "in place, o[" << i << "]";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RVectorFloatLevelTest,
-                         testing::Combine(testing::ValuesIn(RTest::kPrimitiveLevels), testing::ValuesIn(kSizes)));
+                         testing::Combine(testing::ValuesIn(RTest::kPrimitiveLevels),
+                                          testing::ValuesIn(kSizes)));
 
-class RVectorFloatFormulaTest : public testing::TestWithParam<RSizeCase>
-{
-};
+class RVectorFloatFormulaTest : public testing::TestWithParam<RSizeCase> {};
 
 TEST_P(RVectorFloatFormulaTest, GenericBodyFollowsTheFormula)
 {
@@ -430,19 +442,16 @@ TEST_P(RVectorFloatFormulaTest, GenericBodyFollowsTheFormula)
     const RPrimitiveBodies& generic = GetPrimitiveBodiesForLevel(0);
     const uint32_t seed = 7u + static_cast<uint32_t>(size.count);
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", count " << size.count);
-    for (const REntryCase& entry : kCases)
-    {
+    for (const REntryCase& entry : kCases) {
         if (!entry.reference)
             continue;
         SCOPED_TRACE(entry.name);
         RRunBuffers before(size, seed), run(size, seed);
         entry.run(generic, run.io);
-        for (int32_t i = 0; i < size.count; ++i)
-        {
+        for (int32_t i = 0; i < size.count; ++i) {
             const RExpected x = entry.reference(before.io, i);
             ASSERT_NEAR(run.io.o[i], x.o, 4e-6 * (1 + std::fabs(x.o))) << "o[" << i << "]";
-            if (entry.twoOutputs)
-            {
+            if (entry.twoOutputs) {
                 ASSERT_NEAR(run.io.p[i], x.p, 4e-6 * (1 + std::fabs(x.p))) << "p[" << i << "]";
             }
         }
@@ -455,8 +464,7 @@ TEST_P(RVectorFloatFormulaTest, GenericBodyFollowsTheFormula)
 INSTANTIATE_TEST_SUITE_P(Sizes, RVectorFloatFormulaTest, testing::ValuesIn(kSizes));
 
 // Results and edge rules that a table of random data does not reach, checked at every level.
-class RVectorFloatEdgeTest : public testing::TestWithParam<int32_t>
-{
+class RVectorFloatEdgeTest : public testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override { R_REQUIRE_PRIMITIVE_LEVEL(GetParam()); }
     const RPrimitiveBodies& Bodies() const { return GetPrimitiveBodiesForLevel(GetParam()); }
@@ -501,8 +509,7 @@ TEST_P(RVectorFloatEdgeTest, ClampAppliesTheUpperBoundFirst)
 TEST_P(RVectorFloatEdgeTest, AnyTestsTreatNaNAsTheFormulaSays)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int32_t where : {0, 5, 16, 33})
-    {
+    for (int32_t where : {0, 5, 16, 33}) {
         std::vector<float> v(34, 0.1f);
         v[where] = nan;
         EXPECT_TRUE(Bodies().AnyAtOrAbove(v.data(), 34, 0.5f)) << where;
@@ -536,14 +543,12 @@ TEST_P(RVectorFloatEdgeTest, StereoMatricesAtTheirExtremes)
     const float inL[3] = {1.0f, 2.0f, -1.0f}, inR[3] = {0.5f, -4.0f, 3.0f};
     float outL[3], outR[3];
     Bodies().StereoPanGain(outL, outR, inL, inR, 3, 1.0f, 1.0f, false, nullptr);
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(outL[i], 0.0f);
         EXPECT_EQ(outR[i], inL[i] + inR[i]);
     }
     Bodies().StereoPanGain(outL, outR, inL, inR, 3, 1.0f, -0.5f, false, nullptr);
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(outL[i], inL[i] + 0.5f * inR[i]);
         EXPECT_EQ(outR[i], 0.5f * inR[i]);
     }
@@ -552,8 +557,7 @@ TEST_P(RVectorFloatEdgeTest, StereoMatricesAtTheirExtremes)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(outR[i], 0.5f * (inL[i] + inR[i]));
     Bodies().StereoPanGainLaw(outL, outR, inL, inR, 3, 2.0f, 0.0f, 0.5f, false, nullptr);
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(outL[i], 2.0f * inL[i]);
         EXPECT_EQ(outR[i], 2.0f * inR[i]);
     }
@@ -563,8 +567,7 @@ TEST_P(RVectorFloatEdgeTest, StereoMatricesAtTheirExtremes)
     EXPECT_EQ(std::vector<float>(l, l + 3), (std::vector<float>{1.0f, 2.0f, 3.0f}));
     EXPECT_EQ(std::vector<float>(r, r + 3), (std::vector<float>{-1.0f, 0.25f, 8.0f}));
     Bodies().StereoWidth(outL, outR, l, r, 3, 0.0f, false);
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(outL[i], (l[i] + r[i]) / 2);
         EXPECT_EQ(outR[i], (l[i] + r[i]) / 2);
     }
@@ -593,12 +596,17 @@ TEST_P(RVectorFloatEdgeTest, SmallFixedCases)
     Bodies().CombineMultiplyBuffer(w, other, 1, 1.0f);
     EXPECT_EQ(w[0], 1.5f);
 
-    struct MovingCase { std::vector<float> src; int32_t width; std::vector<float> expected; };
-    const MovingCase cases[] = {{{3, 3, 3, 3}, 3, {2, 3, 3, 2}}, {{4, 4, 4, 4}, 4, {2, 3, 4, 3}}, {{5, 5}, 5, {2, 2}}};
-    for (const MovingCase& c : cases)
-    {
+    struct MovingCase {
+        std::vector<float> src;
+        int32_t width;
+        std::vector<float> expected;
+    };
+    const MovingCase cases[] = {
+        {{3, 3, 3, 3}, 3, {2, 3, 3, 2}}, {{4, 4, 4, 4}, 4, {2, 3, 4, 3}}, {{5, 5}, 5, {2, 2}}};
+    for (const MovingCase& c : cases) {
         std::vector<float> out(c.src.size());
-        Bodies().MovingAverageCentered(out.data(), c.src.data(), static_cast<int32_t>(c.src.size()), c.width, false);
+        Bodies().MovingAverageCentered(out.data(), c.src.data(), static_cast<int32_t>(c.src.size()), c.width,
+                                       false);
         EXPECT_EQ(out, c.expected) << "width " << c.width;
     }
 
@@ -624,7 +632,8 @@ TEST(RVectorFloatOracleTest, ConvolutionMatrixAndMovingAverageMatchNumpy)
     const int32_t count = 300, taps = 37, n = 9, width = 7;
     const std::vector<float> signal = RTest::RandomValues<float>(11, count + taps - 1);
     const std::vector<float> kernel = RTest::RandomValues<float>(12, taps);
-    const std::vector<float> a = RTest::RandomValues<float>(13, n * n), b = RTest::RandomValues<float>(14, n * n);
+    const std::vector<float> a = RTest::RandomValues<float>(13, n * n),
+                             b = RTest::RandomValues<float>(14, n * n);
 
     std::vector<double> input;
     input.insert(input.end(), signal.begin(), signal.end());
