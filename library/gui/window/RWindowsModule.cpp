@@ -1,0 +1,9 @@
+#include "gui/window/RWindowsModule.h"
+
+#include "core/RLibraryGlobals.h"
+
+RWindowsModule::~RWindowsModule()
+{
+    RLockGuard guard(GetLibraryGlobals().windowManagerLock);
+    windowManager = nullptr;
+}
