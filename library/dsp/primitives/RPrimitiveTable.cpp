@@ -77,21 +77,13 @@ constexpr bool ListIsInTableOrder()
 static_assert(sizeof(kIndices) / sizeof(kIndices[0]) == kPrimitiveCount, "the table has 174 entries");
 static_assert(ListIsInTableOrder(), "the list must give the entries in table order, without gaps");
 
-[[noreturn]] void ThrowNotImplemented(RPrimitiveId id)
-{
-    std::string message = "Primitive \"";
-    message += kNames[static_cast<int32_t>(id)];
-    message += "\" is not implemented.";
-    throw RException(message.c_str(), kExceptionNotImplemented);
-}
-
 // The body of an entry that is not built yet.
 template <RPrimitiveId Id, typename Signature>
 struct RNotImplementedBody;
 
 template <RPrimitiveId Id, typename Result, typename... Parameters>
 struct RNotImplementedBody<Id, Result(Parameters...)> {
-    static Result Call(Parameters...) { ThrowNotImplemented(Id); }
+    static Result Call(Parameters...) { ThrowPrimitiveNotImplemented(static_cast<int32_t>(Id)); }
 };
 
 // Per entry: the body for a level. Only the specialisation in use is instantiated, so an entry
@@ -152,6 +144,15 @@ const char* GetPrimitiveName(int32_t index)
     if (index < 0 || index >= kPrimitiveCount)
         return nullptr;
     return kNames[index];
+}
+
+void ThrowPrimitiveNotImplemented(int32_t index)
+{
+    const char* name = GetPrimitiveName(index);
+    std::string message = "Primitive \"";
+    message += name ? name : "?";
+    message += "\" is not implemented.";
+    throw RException(message.c_str(), kExceptionNotImplemented);
 }
 
 bool IsPrimitiveImplemented(int32_t index)

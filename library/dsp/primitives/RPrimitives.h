@@ -74,8 +74,9 @@ struct RPrimitiveBodies {
 const char* GetPrimitiveName(int32_t index);
 
 // Whether the entry at a position has its bodies; an entry that has not calls a stub that raises
-// RException "Primitive \"Name\" is not implemented.".
+// RException "Primitive \"Name\" is not implemented." (ThrowPrimitiveNotImplemented).
 bool IsPrimitiveImplemented(int32_t index);
+[[noreturn]] void ThrowPrimitiveNotImplemented(int32_t index);
 
 // Test and benchmark hooks; nothing in the product calls them.
 //

@@ -181,7 +181,13 @@ TEST(RPrimitiveStubTest, AnEntryWithoutBodiesRaisesNotImplemented)
         }
         return;
     }
-    GTEST_SKIP() << "every candidate entry has its bodies now";
+    // Every candidate has its bodies: check the stubs' report itself.
+    try {
+        ThrowPrimitiveNotImplemented(static_cast<int32_t>(RPrimitiveId::ReadWavetableCubic));
+    } catch (const RException& e) {
+        EXPECT_EQ(e.GetMessageUTF8(), "Primitive \"ReadWavetableCubic\" is not implemented.");
+        EXPECT_EQ(e.GetCode(), kExceptionNotImplemented);
+    }
 }
 
 TEST(RPrimitiveStubTest, NamesAndImplementedEntries)
