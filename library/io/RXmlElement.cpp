@@ -103,16 +103,20 @@ RFormatter& AddAttributeName(RFormatter& formatter, const RAttributeKey& key)
 
 // ---- RAttributeNode and RAttributeList
 
+// A larger derived type does not fit a record and takes the heap; the sized delete routes it back.
 void* RAttributeNode::operator new(size_t size)
 {
     if (size > RAttributeNodePool::Instance().GetRecordSize())
-        throw std::bad_alloc();
+        return ::operator new(size);
     return RAttributeNodePool::Allocate();
 }
 
-void RAttributeNode::operator delete(void* record)
+void RAttributeNode::operator delete(void* record, size_t size)
 {
-    RAttributeNodePool::Release(record);
+    if (size > RAttributeNodePool::Instance().GetRecordSize())
+        ::operator delete(record);
+    else
+        RAttributeNodePool::Release(record);
 }
 
 void* RAttributeNode::Allocate()
@@ -194,13 +198,16 @@ RAttributeNode* RAttributeList::Find(const RAttributeKey& key) const
 void* RXmlElement::operator new(size_t size)
 {
     if (size > RXmlElementPool::Instance().GetRecordSize())
-        throw std::bad_alloc();
+        return ::operator new(size);
     return RXmlElementPool::Allocate();
 }
 
-void RXmlElement::operator delete(void* record)
+void RXmlElement::operator delete(void* record, size_t size)
 {
-    RXmlElementPool::Release(record);
+    if (size > RXmlElementPool::Instance().GetRecordSize())
+        ::operator delete(record);
+    else
+        RXmlElementPool::Release(record);
 }
 
 void* RXmlElement::Allocate()

@@ -111,7 +111,7 @@ public:
     RAttributeNode& operator=(const RAttributeNode&) = delete;
 
     static void* operator new(size_t size);
-    static void operator delete(void* record);
+    static void operator delete(void* record, size_t size);
     // A raw record from the node pool (construct it with placement new).
     static void* Allocate();
 
@@ -198,7 +198,7 @@ public:
     ~RXmlElement();
 
     static void* operator new(size_t size);
-    static void operator delete(void* record);
+    static void operator delete(void* record, size_t size);
     // A raw record from the element pool, and its return.
     static void* Allocate();
     static void Free(void* record);
@@ -343,6 +343,27 @@ public:
     void ReadRBX(RStream& stream);
     // Runs the command loop over a body held in memory (the bytes after the magic).
     void ParseRBX(const uint8_t* body, int64_t size, int64_t offset);
+
+    // ---- Storage in files, streams and the clipboard (RXmlStorage.cpp)
+
+    // Reads a tree in any stored form from the stream's position: RBX (compressed or plain), XML
+    // (compressed or plain), or a "$" line of Base64 holding any of these. The stream must be
+    // able to seek back to its starting position. Raises "Could not read the required data from
+    // stream." when it holds no byte there, "Could not load a line from stream." for an
+    // unreadable "$" line, and the reader's own error for data in none of the forms; a load that
+    // fails leaves the element as it was.
+    void Load(RStream& stream);
+    // Opens the file for reading, Loads it and closes it.
+    void LoadFromFile(const RString& path);
+    // Saves in the RBX form (zlib-compressed when asked), or through SaveXMLToFile while the
+    // DisableRBX switch is on. The tree is serialised in memory first and the file replaced
+    // atomically, so a failed save leaves an existing file whole.
+    void SaveToFile(const RString& path, bool compress) const;
+    // Saves as indented XML, or as zlib-compressed compact XML when asked; atomic like SaveToFile.
+    void SaveXMLToFile(const RString& path, bool compress) const;
+    // "$" and the Base64 text of the zlib-compressed RBX form (compressed XML while the DisableRBX
+    // switch is on), on one line; Load reads it back from its UTF-8 bytes.
+    RString ToClipboardText() const;
 
 private:
     friend class RSubItemIterator;
