@@ -4,7 +4,9 @@ find_package(PkgConfig REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(BZip2 REQUIRED)
 pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3 fftw3f)
+pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+pkg_check_modules(MAD REQUIRED IMPORTED_TARGET mad)
 
 add_library(cadmira_deps INTERFACE)
 target_link_libraries(cadmira_deps INTERFACE
-  ZLIB::ZLIB BZip2::BZip2 PkgConfig::FFTW3 Threads::Threads ${CMAKE_DL_LIBS})
+  ZLIB::ZLIB BZip2::BZip2 PkgConfig::FFTW3 PkgConfig::FLAC PkgConfig::MAD Threads::Threads ${CMAKE_DL_LIBS})
