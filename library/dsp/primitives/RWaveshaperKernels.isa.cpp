@@ -1,0 +1,351 @@
+// The waveshaper block kernels and their selector, compiled once per instruction-set level.
+//
+// Direct kernels evaluate the curve in single precision: groups of lanes take the shaper's
+// parameters once per block, the last samples run one by one in the per-sample form (the two
+// forms may differ in the last bit, and the group form folds every sample where the per-sample
+// form folds only above full scale; they agree wherever foldFactor (1 - threshold) is 1).
+// Anti-aliased kernels are scalar double-precision loops over divided differences of the
+// curve's antiderivative, identical at every level.
+
+#include <cmath>
+#include <type_traits>
+
+#include "dsp/primitives/RPrimitiveBodies.h"
+#include "dsp/primitives/RSimdLanes.h"
+#include "dsp/primitives/RWaveshaperKernels.h"
+#include "dsp/shapers/RWaveshaper.h"
+
+namespace RPrimitives::R_ISA_NS {
+
+using namespace simd;
+using namespace lanes;
+
+namespace {
+
+template <typename T>
+constexpr bool kIsVector = !std::is_same_v<T, float>;
+
+// The shaper's fields as the direct kernels take them, once per block.
+struct RShaperParams
+{
+    float amount, even, gain, ceiling, inputScale, outputScale, knee, fold;
+};
+
+// Quotient through the reciprocal estimate refined by one Newton-Raphson step in groups, exact
+// division sample by sample.
+template <typename T>
+inline T Quotient(T n, T d)
+{
+    if constexpr (kIsVector<T>)
+    {
+        const T r = Rcp(d);
+        const T nr = Mul(n, r);
+        return Add(Mul(Sub(n, Mul(d, nr)), r), nr);
+    }
+    else
+        return n / d;
+}
+
+// Each group's curve at level t, times `scale`: the raw curve (without the output scale) times
+// scale, where callers pass outputScale x gain (plain, fold) or outputScale (knee forms). "Soft 4"
+// does not use the output scale: callers pass gain or 1 there instead.
+struct Soft1
+{
+    template <typename T>
+    static T Eval(T t, T s, T scale)
+    {
+        return Mul(PerLane(Mul(t, s), [](float z) { return sinf(z); }), scale);
+    }
+    static constexpr double k = 1.5707963267948966;
+    static double Body(double u) { return 1.0 - std::cos(u); }
+    static double Line(double au) { return au - 0.5707963267948966; }
+};
+
+struct Soft2
+{
+    template <typename T>
+    static T Eval(T t, T s, T scale)
+    {
+        const T z = Mul(t, s);
+        const T c = Like(z, 0.15f);
+        if constexpr (kIsVector<T>)
+        {
+            const T w = FlipSign(Mul(c, Mul(z, z)));
+            return Mul(Add(Mul(w, z), Add(w, z)), scale);
+        }
+        else
+        {
+            const float q = c * (z * z);
+            return (z - (q * z + q)) * scale;
+        }
+    }
+    static constexpr double k = 1.1941918983186133;
+    static double Body(double u) { return u * u * (0.5 - 0.05 * std::fabs(u) - 0.0375 * u * u); }
+    static double Line(double au) { return 0.7248232177119183 * au - 0.31394781631824953; }
+};
+
+struct Soft3
+{
+    template <typename T>
+    static T Eval(T t, T s, T scale)
+    {
+        const T z = Sub(Mul(t, s), Like(t, 1.0f));
+        return Mul(Sub(Like(z, 1.0f), Mul(z, z)), scale);
+    }
+    static constexpr double k = 1.0;
+    static double Body(double u) { return u * u - 0.3333333333333333 * std::fabs(u) * u * u; }
+    static double Line(double au) { return au - 0.33333333333333326; }
+};
+
+struct Soft4
+{
+    static constexpr bool kUsesOutputScale = false;
+    template <typename T>
+    static T Eval(T t, T s, T scale)
+    {
+        const T ts = Mul(t, s);
+        return Quotient(Mul(scale, t), Add(Mul(ts, ts), Like(t, 1.0f)));
+    }
+    static constexpr double k = 1.0;
+    static double Body(double u) { return 0.5 * std::log(u * u + 1.0); }
+    static double Line(double au) { return 0.5 * au - 0.15342640972002736; }
+};
+
+struct Clip1
+{
+    template <typename T>
+    static T Eval(T t, T s, T scale)
+    {
+        return Mul(PerLane(Mul(t, s), [](float z) { return tanhf(z); }), scale);
+    }
+    static constexpr double k = 3.141592653589793;
+    static double Body(double u) { return std::log(std::cosh(std::fabs(u))); }
+    static double Line(double au) { return 0.99627207622075 * au - 0.6795698613736127; }
+};
+
+struct Clip2
+{
+    template <typename T>
+    static T Eval(T t, T s, T scale)
+    {
+        const T z = Mul(t, s);
+        const T zz = Mul(z, z);
+        const T n = Mul(Mul(z, scale), Add(zz, Like(z, 27.0f)));
+        const T d = Add(Mul(Like(z, 9.0f), zz), Like(z, 27.0f));
+        return Quotient(n, d);
+    }
+    static constexpr double k = 3.0;
+    static double Body(double u)
+    {
+        return 0.05555555555555555 * u * u - 4.394449155 + 1.3333333333333333 * std::log(9.0 * u * u + 27.0);
+    }
+    static double Line(double au) { return au - 0.651607518834374; }
+};
+
+struct Clip3
+{
+    template <typename T>
+    static T Eval(T t, T s, T scale)
+    {
+        return Mul(PerLane(Mul(t, s), [](float z) { return atanf(z); }), scale);
+    }
+    static constexpr double k = 6.283185307179586;
+    static double Body(double u)
+    {
+        const double au = std::fabs(u);
+        return au * std::atan(au) - 0.5 * std::log(u * u + 1.0);
+    }
+    static double Line(double au) { return 1.4129651365067377 * au - 1.8503844667068492; }
+};
+
+template <typename Group>
+constexpr bool UsesOutputScale()
+{
+    if constexpr (requires { Group::kUsesOutputScale; })
+        return Group::kUsesOutputScale;
+    else
+        return true;
+}
+
+// Triangle fold of period 2 for w >= 0: the fraction of w, mirrored when the integer part is odd.
+template <typename T>
+inline T Triangle(T w)
+{
+    const auto n = TruncInt(w);
+    const T r = Sub(w, ToFloat(n));
+    return Select(IsOdd(n), Sub(Like(w, 1.0f), r), r);
+}
+
+enum class RForm
+{
+    Plain,
+    Fold,
+    Knee,
+    KneeFold
+};
+
+template <typename Group, RForm Form, bool Even>
+void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t count)
+{
+    // Scale of the plain and fold curves (outputScale x gain) and of the knee curves (outputScale);
+    // "Soft 4" has no output scale.
+    const float plainScale = UsesOutputScale<Group>() ? p.outputScale * p.gain : p.gain;
+    const float kneeScale = UsesOutputScale<Group>() ? p.outputScale : 1.0f;
+    const float oneMinusKnee = 1.0f - p.knee;
+    const float keep = 1.0f - p.amount;
+
+    ForBlock(count, [&](int32_t i, auto tag) {
+        using T = decltype(tag);
+        const T v = Load(in + i, tag);
+        const T a = Abs(v);
+        const T one = Like(v, 1.0f);
+        const T s = Like(v, p.inputScale);
+        const T g = Like(v, p.gain);
+        T magnitude;
+        if constexpr (Form == RForm::Plain)
+        {
+            magnitude = Select(GreaterEqual(a, one), Like(v, p.ceiling), Group::Eval(a, s, Like(v, plainScale)));
+        }
+        else if constexpr (Form == RForm::Fold)
+        {
+            T level;
+            if constexpr (kIsVector<T>)
+                level = Triangle(a);
+            else
+                level = a > 1.0f ? Triangle(a) : a;
+            magnitude = Group::Eval(level, s, Like(v, plainScale));
+        }
+        else if constexpr (Form == RForm::Knee)
+        {
+            const T x = Like(v, p.knee);
+            const T curve = Mul(Add(Group::Eval(Sub(a, x), s, Like(v, kneeScale)), x), g);
+            magnitude = Select(Less(a, x), Mul(g, a), Select(GreaterEqual(a, one), Like(v, p.ceiling), curve));
+        }
+        else
+        {
+            const T x = Like(v, p.knee);
+            const T folded = Mul(Triangle(Mul(Sub(a, x), Like(v, p.fold))), Like(v, oneMinusKnee));
+            T level;
+            if constexpr (kIsVector<T>)
+                level = folded;
+            else
+                level = a > 1.0f ? folded : a - p.knee;
+            const T curve = Mul(Add(Group::Eval(level, s, Like(v, kneeScale)), x), g);
+            magnitude = Select(Less(a, x), Mul(g, a), curve);
+        }
+        const T y = Select(Less(v, Like(v, 0.0f)), FlipSign(magnitude), magnitude);
+        const T amount = Like(v, p.amount);
+        T result;
+        if constexpr (kIsVector<T>)
+        {
+            // v (1 - amount) + amount (y + even g2^2)
+            T wet = y;
+            if constexpr (Even)
+            {
+                const T g2 = Min(Abs(y), Abs(Sub(y, v)));
+                wet = Add(y, Mul(Like(v, p.even), Mul(g2, g2)));
+            }
+            result = Add(Mul(v, Like(v, keep)), Mul(amount, wet));
+        }
+        else
+        {
+            // v + amount ((y - v) + even g2^2)
+            T difference = y - v;
+            if constexpr (Even)
+            {
+                const T g2 = Min(Abs(y), Abs(y - v));
+                difference = difference + p.even * (g2 * g2);
+            }
+            result = v + p.amount * difference;
+        }
+        Store(out + i, result);
+    });
+}
+
+template <typename Group, RForm Form>
+void DirectKernel(RWaveshaper& shaper, WaveshaperState&, const float* in, float* out, int32_t count)
+{
+    if (count <= 0)
+        return;
+    const RShaperParams p = {shaper.mix,            shaper.evenWeight,  shaper.outputGain, shaper.fullScaleValue,
+                             shaper.inputScale,     shaper.outputScale, shaper.threshold,  shaper.foldFactor};
+    // The even-harmonic term costs a minimum and three operations per sample: skip it per block.
+    if (static_cast<double>(p.even) > 1e-8)
+        DirectBlock<Group, Form, true>(p, in, out, count);
+    else
+        DirectBlock<Group, Form, false>(p, in, out, count);
+}
+
+template <typename Group>
+void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out, int32_t count)
+{
+    if (count <= 0)
+        return;
+    double previousInput = state.lastArgument;
+    double previousIntegral = state.lastIntegral;
+    double slope = state.lastSlope;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float v = in[i];
+        const double u = static_cast<double>(v) * Group::k;
+        const double integral = std::fabs(v) > 1.0f ? Group::Line(std::fabs(u)) : Group::Body(u);
+        const double d = u - previousInput;
+        // A step too small to divide by keeps the last slope: a held input holds its output.
+        if (std::fabs(d) > 1e-10)
+            slope = (integral - previousIntegral) / d;
+        const float y = static_cast<float>(slope) * shaper.outputGain;
+        const float g = Min(Abs(y), Abs(y - v));
+        out[i] = (g * g * shaper.evenWeight + (y - v)) * shaper.mix + v;
+        previousInput = u;
+        previousIntegral = integral;
+    }
+    state.lastArgument = previousInput;
+    state.lastIntegral = previousIntegral;
+    state.lastSlope = slope;
+}
+
+}  // namespace
+
+#define R_WAVESHAPER_DEFINE_GROUP(Group)                                                                       \
+    void Waveshape##Group##Antialiased(RWaveshaper& w, WaveshaperState& s, const float* in, float* out,         \
+                                       int32_t count)                                                          \
+    {                                                                                                          \
+        AntialiasedKernel<Group>(w, s, in, out, count);                                                        \
+    }                                                                                                          \
+    void Waveshape##Group##Plain(RWaveshaper& w, WaveshaperState& s, const float* in, float* out, int32_t count) \
+    {                                                                                                          \
+        DirectKernel<Group, RForm::Plain>(w, s, in, out, count);                                               \
+    }                                                                                                          \
+    void Waveshape##Group##Fold(RWaveshaper& w, WaveshaperState& s, const float* in, float* out, int32_t count) \
+    {                                                                                                          \
+        DirectKernel<Group, RForm::Fold>(w, s, in, out, count);                                                \
+    }                                                                                                          \
+    void Waveshape##Group##Knee(RWaveshaper& w, WaveshaperState& s, const float* in, float* out, int32_t count) \
+    {                                                                                                          \
+        DirectKernel<Group, RForm::Knee>(w, s, in, out, count);                                                \
+    }                                                                                                          \
+    void Waveshape##Group##KneeFold(RWaveshaper& w, WaveshaperState& s, const float* in, float* out,            \
+                                    int32_t count)                                                             \
+    {                                                                                                          \
+        DirectKernel<Group, RForm::KneeFold>(w, s, in, out, count);                                            \
+    }
+R_WAVESHAPER_GROUPS(R_WAVESHAPER_DEFINE_GROUP)
+#undef R_WAVESHAPER_DEFINE_GROUP
+
+WaveshaperKernel SelectWaveshaperKernel(bool antiderivative, bool threshold, bool fold, int32_t shapeType)
+{
+    // Columns: anti-aliased, plain, fold, knee, knee with fold. "Folder 1" (7) shares the curve of
+    // "Soft 2" and "Folder 2" (8) that of "Clip 3".
+#define R_WAVESHAPER_ROW(Group)                                                                       \
+    {&Waveshape##Group##Antialiased, &Waveshape##Group##Plain, &Waveshape##Group##Fold, &Waveshape##Group##Knee, \
+     &Waveshape##Group##KneeFold},
+    static constexpr WaveshaperKernel kKernels[7][5] = {R_WAVESHAPER_GROUPS(R_WAVESHAPER_ROW)};
+#undef R_WAVESHAPER_ROW
+    static constexpr int32_t kGroupOfShape[9] = {0, 1, 2, 3, 4, 5, 6, 1, 6};
+    if (shapeType < 0 || shapeType > 8)
+        return nullptr;
+    const int32_t column = antiderivative ? 0 : 1 + (threshold ? 2 : 0) + (fold ? 1 : 0);
+    return kKernels[kGroupOfShape[shapeType]][column];
+}
+
+}  // namespace RPrimitives::R_ISA_NS
