@@ -31,7 +31,7 @@ std::vector<float> Signal(size_t count)
     return values;
 }
 
-// Runs body(bodies, dst, src, count) over blocks of the benchmark's length at its level.
+// Runs body(bodies, dst, src, count) over blocks (dst holds 2 count + 16 values, src 4 count + 8) of the benchmark's length at its level.
 template <typename Body>
 void RunBlocks(benchmark::State& state, Body body)
 {
@@ -42,7 +42,7 @@ void RunBlocks(benchmark::State& state, Body body)
     const RPrimitiveBodies& bodies = GetPrimitiveBodiesForLevel(static_cast<int32_t>(state.range(0)));
     const int32_t count = static_cast<int32_t>(state.range(1));
     std::vector<float> src = Signal(static_cast<size_t>(count) * 4 + 8),
-                       dst = Signal(static_cast<size_t>(count) + 8);
+                       dst = Signal(2 * static_cast<size_t>(count) + 16);
     for (auto _ : state) {
         body(bodies, dst.data(), src.data() + 1, count);
         benchmark::DoNotOptimize(dst.data());
@@ -82,7 +82,7 @@ void BM_VectorMultiplyByRamp(benchmark::State& state)
 void BM_StereoWidth(benchmark::State& state)
 {
     RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
-        b.StereoWidth(dst, dst + 4, src, src + n, n - 4, 1.4f, true);
+        b.StereoWidth(dst, dst + n + 8, src, src + n, n, 1.4f, true);
     });
 }
 
@@ -97,6 +97,20 @@ void BM_ResampleCubicFractional(benchmark::State& state)
 {
     RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
         b.ResampleCubic(dst, n, src, 2 * n, 0.3, 1.37);
+    });
+}
+
+void BM_ComplexMultiplyConjugate(benchmark::State& state)
+{
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
+        b.ComplexMultiplyConjugate(dst, src, src + n, n / 2);
+    });
+}
+
+void BM_StereoPanGain(benchmark::State& state)
+{
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
+        b.StereoPanGain(dst, dst + n + 8, src, src + n, n, 0.8f, -0.3f, true, nullptr);
     });
 }
 
@@ -128,6 +142,8 @@ BENCHMARK(BM_VectorMultiplyByRamp)->Apply(Levels);
 BENCHMARK(BM_StereoWidth)->Apply(Levels);
 BENCHMARK(BM_ResampleCubic)->Apply(Levels);
 BENCHMARK(BM_ResampleCubicFractional)->Apply(Levels);
+BENCHMARK(BM_ComplexMultiplyConjugate)->Apply(Levels);
+BENCHMARK(BM_StereoPanGain)->Apply(Levels);
 BENCHMARK(BM_VectorClampThroughTable)
     ->ArgNames({"level", "samples"})
     ->Args({-1, 64})

@@ -94,6 +94,24 @@ inline bool AnyGreaterEqual(VF v, VF t)
 {
     return _mm512_cmp_ps_mask(v, t, _CMP_GE_OQ) != 0;
 }
+// Interleaved complex helpers: the real parts doubled, the imaginary parts doubled, each pair
+// swapped, and the pattern +1, -1 that negates every second lane.
+inline VF DuplicateReal(VF a)
+{
+    return _mm512_permute_ps(a, _MM_SHUFFLE(2, 2, 0, 0));
+}
+inline VF DuplicateImaginary(VF a)
+{
+    return _mm512_permute_ps(a, _MM_SHUFFLE(3, 3, 1, 1));
+}
+inline VF SwapPairs(VF a)
+{
+    return _mm512_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1));
+}
+inline VF PlusMinus()
+{
+    return _mm512_setr_ps(1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1);
+}
 
 inline VD LoadD(const double* p)
 {
@@ -234,6 +252,22 @@ inline bool AnyGreaterEqual(VF v, VF t)
 {
     return _mm256_movemask_ps(_mm256_cmp_ps(v, t, _CMP_GE_OQ)) != 0;
 }
+inline VF DuplicateReal(VF a)
+{
+    return _mm256_permute_ps(a, _MM_SHUFFLE(2, 2, 0, 0));
+}
+inline VF DuplicateImaginary(VF a)
+{
+    return _mm256_permute_ps(a, _MM_SHUFFLE(3, 3, 1, 1));
+}
+inline VF SwapPairs(VF a)
+{
+    return _mm256_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1));
+}
+inline VF PlusMinus()
+{
+    return _mm256_setr_ps(1, -1, 1, -1, 1, -1, 1, -1);
+}
 
 inline VD LoadD(const double* p)
 {
@@ -367,6 +401,22 @@ inline bool AnyNotLess(VF v, VF t)
 inline bool AnyGreaterEqual(VF v, VF t)
 {
     return _mm_movemask_ps(_mm_cmpge_ps(v, t)) != 0;
+}
+inline VF DuplicateReal(VF a)
+{
+    return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 0, 0));
+}
+inline VF DuplicateImaginary(VF a)
+{
+    return _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 1, 1));
+}
+inline VF SwapPairs(VF a)
+{
+    return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1));
+}
+inline VF PlusMinus()
+{
+    return _mm_setr_ps(1, -1, 1, -1);
 }
 
 inline VD LoadD(const double* p)

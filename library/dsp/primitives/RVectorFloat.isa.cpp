@@ -72,8 +72,8 @@ inline void ApplyPanMatrix(const RPanMatrix& m, float* outL, float* outR, const 
         l = l * gainEnvelope[i];
         r = r * gainEnvelope[i];
     }
-    const float left = l * m.ll + r * m.rl;
-    const float right = l * m.lr + r * m.rr;
+    const float left = MulAdd(l, m.ll, r * m.rl);
+    const float right = MulAdd(l, m.lr, r * m.rr);
     if (accumulate) {
         outL[i] += left;
         outR[i] += right;
@@ -87,7 +87,26 @@ inline void ApplyConstantPanMatrix(const RPanMatrix& m, float* outL, float* outR
                                    const float* inR, int32_t count, bool accumulate,
                                    const float* gainEnvelope)
 {
-    for (int32_t i = 0; i < count; ++i)
+    const VF ll = Like(VF(), m.ll), rl = Like(VF(), m.rl), lr = Like(VF(), m.lr), rr = Like(VF(), m.rr);
+    int32_t i = 0;
+    for (; i + kLanesF <= count; i += kLanesF) {
+        VF l = LoadF(inL + i);
+        VF r = LoadF(inR + i);
+        if (gainEnvelope) {
+            const VF e = LoadF(gainEnvelope + i);
+            l = Mul(l, e);
+            r = Mul(r, e);
+        }
+        VF left = MulAdd(l, ll, Mul(r, rl));
+        VF right = MulAdd(l, lr, Mul(r, rr));
+        if (accumulate) {
+            left = Add(LoadF(outL + i), left);
+            right = Add(LoadF(outR + i), right);
+        }
+        StoreF(outL + i, left);
+        StoreF(outR + i, right);
+    }
+    for (; i < count; ++i)
         ApplyPanMatrix(m, outL, outR, inL, inR, i, accumulate, gainEnvelope);
 }
 
@@ -397,12 +416,21 @@ void VectorLerpBuffers(float* dst, const float* a, const float* b, int32_t count
 
 void ComplexMultiplyConjugate(float* dst, const float* a, const float* b, int32_t complexCount)
 {
-    // Scalar pairs; every level's compiler vectorises this loop with its own registers.
-    for (int32_t i = 0; i < complexCount; ++i) {
-        const float ar = a[2 * i], ai = a[2 * i + 1];
-        const float br = b[2 * i], bi = b[2 * i + 1];
-        dst[2 * i] = MulAdd(ar, br, ai * bi);
-        dst[2 * i + 1] = NegMulAdd(ar, bi, ai * br);
+    // With x = (ai bi, ai br) and y = (ar, ar) * (br, -bi): re = ar br + ai bi, im = ai br - ar bi,
+    // the same products and sums, in the same order, as the scalar pairs below.
+    const int32_t count = 2 * complexCount;
+    int32_t i = 0;
+    for (; i + kLanesF <= count; i += kLanesF) {
+        const VF va = LoadF(a + i);
+        const VF vb = LoadF(b + i);
+        const VF x = Mul(DuplicateImaginary(va), SwapPairs(vb));
+        StoreF(dst + i, MulAdd(DuplicateReal(va), Mul(vb, PlusMinus()), x));
+    }
+    for (; i < count; i += 2) {
+        const float ar = a[i], ai = a[i + 1];
+        const float br = b[i], bi = b[i + 1];
+        dst[i] = MulAdd(ar, br, ai * bi);
+        dst[i + 1] = NegMulAdd(ar, bi, ai * br);
     }
 }
 
