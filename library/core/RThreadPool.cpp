@@ -308,12 +308,13 @@ void RThreadPool::RunJob(RJob& job, RPoolWorker& worker)
         }
         else
         {
-            // Idle while the lock is still held: once CancelJob or Wait sees the job idle, the
-            // owner may destroy it, and the worker no longer touches it.
-            const int32_t priority = job.followUpPriority;
-            job.state.store(RJob::kIdle, std::memory_order_release);
+            // The follow-up is queued before the job turns idle, so whoever sees the job idle
+            // also sees its follow-up on its way. Idle while the lock is still held: once
+            // CancelJob or Wait sees the job idle, the owner may destroy it, and the worker no
+            // longer touches it.
             if (following)
-                QueueJob(*following, priority, true);
+                QueueJob(*following, job.followUpPriority, true);
+            job.state.store(RJob::kIdle, std::memory_order_release);
         }
     }
     if (wakeOne)

@@ -183,12 +183,12 @@ TEST(RConvolutionTest, EmptyKernelPassesThroughAndZeroCountsChangeNothing)
     for (int t = 0; t < 1000; ++t)
         ASSERT_NEAR(once[t], response[t], 1e-5) << t;
 
+    RConvolution::ClearState(state);  // no state may read the response while it is rebuilt
+    EXPECT_TRUE(state.stages.empty());
     kernel.Initialize(nullptr, 0);
     EXPECT_EQ(kernel.levelCount, 0);
     EXPECT_EQ(kernel.headLength, 0);
     EXPECT_TRUE(kernel.partitions[0].empty());
-    RConvolution::ClearState(state);
-    EXPECT_TRUE(state.stages.empty());
 }
 
 }  // namespace
