@@ -34,12 +34,18 @@ int32_t RThread::ThreadProc(void* raw)
     if (!thread || thread->IsStopRequested())
         return 0;
     int32_t result = -1;
-    RunGuarded("RThreadProc", [&] {
-        result = thread->Run();
-        thread->state.store(result, std::memory_order_release);
+    const bool finished = RunGuarded("RThreadProc", [&] {
+        RThreadEventPayload payload;
+        payload.thread = thread;
+        thread->startedEvent.ExecuteImmediately(payload);
+        const int32_t value = thread->Run();
+        thread->state.store(value, std::memory_order_release);
         thread->AfterRun();
+        if (thread->finishedSender)
+            thread->finishedEvent.PostPending(thread->finishedSender, payload);
+        result = value;
     });
-    return result;
+    return finished ? result : -1;
 }
 
 void RThread::Create()

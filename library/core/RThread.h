@@ -9,12 +9,21 @@
 // own destructor, before those members go; the base destructor waits too, but by then the
 // derived part is gone.
 
-#include "platform/RPlatformThread.h"
+#include "core/REvent.h"
 #include "core/RLock.h"
+#include "platform/RPlatformThread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+
+class RThread;
+
+// Payload of a thread's started and finished events.
+struct RThreadEventPayload : REventPayload
+{
+    RThread* thread = nullptr;
+};
 
 class RThread
 {
@@ -51,11 +60,21 @@ public:
     // and the stop requests 0. A thread created but never started is not waited for.
     void WaitForExit();
 
+    // Where the finished event is posted after Run returns (null: not posted). Set it before
+    // Start; its subscribers then run on the thread that drains that sender.
+    void SetFinishedEventSender(REventSender* sender) { finishedSender = sender; }
+
+    // Fired on the new thread just before Run (payload sender null).
+    REvent<RThreadEventPayload> startedEvent;
+    // Posted to the finished-event sender after Run and AfterRun returned normally.
+    REvent<RThreadEventPayload> finishedEvent;
+
     bool IsStopRequested() const { return stopRequests.load(std::memory_order_acquire) > 0; }
     int32_t GetState() const { return state.load(std::memory_order_acquire); }
 
     // The procedure of every framework thread (also used by tests): returns 0 at once when a
-    // stop was requested before it began, otherwise Run's result, or -1 when Run raised.
+    // stop was requested before it began, otherwise Run's result, or -1 when the started event,
+    // Run or AfterRun raised (the remaining steps are then skipped).
     static int32_t ThreadProc(void* thread);
 
 private:
@@ -64,4 +83,5 @@ private:
     std::function<int32_t()> callable;
     std::atomic<int32_t> stopRequests{0};
     RCriticalSection ownLock;  // creation, start and destruction; never taken by the thread itself
+    REventSender* finishedSender = nullptr;
 };

@@ -319,3 +319,56 @@ TEST(RThreadTest, PriorityIndexOutsideTheTableIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+struct RThreadWatcher : REventReceiver
+{
+    void OnStarted(const RThreadEventPayload& payload)
+    {
+        startedOn = std::this_thread::get_id();
+        startedThread = payload.thread;
+        runSeenAtStart = runs.load();
+    }
+    void OnFinished(const RThreadEventPayload& payload)
+    {
+        finishedOn = std::this_thread::get_id();
+        finishedThread = payload.thread;
+        finishedSender = payload.sender;
+    }
+    std::atomic<int> runs{0};
+    int runSeenAtStart = -1;
+    std::thread::id startedOn, finishedOn;
+    RThread* startedThread = nullptr;
+    RThread* finishedThread = nullptr;
+    REventSender* finishedSender = nullptr;
+};
+
+TEST(RThreadTest, StartedAndFinishedEvents)
+{
+    RThreadWatcher watcher;
+    REventSender sender;
+    std::thread::id runOn;
+    RThread thread([&] {
+        runOn = std::this_thread::get_id();
+        watcher.runs.fetch_add(1);
+        return 5;
+    });
+    thread.startedEvent.Connect(&watcher, &RThreadWatcher::OnStarted);
+    thread.finishedEvent.Connect(&watcher, &RThreadWatcher::OnFinished);
+    thread.SetFinishedEventSender(&sender);
+    thread.Start();
+    thread.WaitForExit();
+
+    EXPECT_EQ(watcher.startedOn, runOn);  // on the new thread, before Run
+    EXPECT_EQ(watcher.runSeenAtStart, 0);
+    EXPECT_EQ(watcher.startedThread, &thread);
+    EXPECT_EQ(watcher.finishedThread, nullptr);  // posted, not yet delivered
+    EXPECT_EQ(sender.GetPendingCount(), 1);
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(watcher.finishedOn, std::this_thread::get_id());  // on the draining thread
+    EXPECT_EQ(watcher.finishedThread, &thread);
+    EXPECT_EQ(watcher.finishedSender, &sender);
+}
+
+}  // namespace
