@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <latch>
 #include <mutex>
@@ -221,6 +222,12 @@ TEST_F(OneWorkerPool, FollowUpJobsRunAfterTheirPredecessor)
     {
         EXPECT_EQ(e.GetMessageUTF8(), "Next task already set.");
     }
+    RString name;
+    first.GetName(name);
+    char expected[17];
+    std::snprintf(expected, sizeof expected, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&first)));
+    EXPECT_EQ(name.ToUTF8String(), expected);
+
     pool.QueueJob(first, 1, false);
     first.Wait();
     second.Wait();
