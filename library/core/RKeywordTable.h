@@ -10,7 +10,8 @@
 //
 // Each table is a function-local static; its constructor builds the index, so a table is
 // complete before any thread can look into it, and lookups need no lock. The names must be
-// static texts that outlive the table.
+// static texts that outlive the table. A list may end with a null pointer: the names before it
+// form the table (the size is then deduced with the null: `RKeywordTable table(names);`).
 
 #include <cstdint>
 
@@ -36,28 +37,34 @@ class RKeywordTable
     static_assert(N >= 1, "a keyword table holds at least one name");
 
 public:
-    explicit RKeywordTable(const char* const (&names)[N]) : names(names) { Build(); }
+    explicit RKeywordTable(const char* const (&names)[N]) : names(names)
+    {
+        while (count < N && names[count] != nullptr)
+            ++count;
+        Build();
+    }
     RKeywordTable(const RKeywordTable&) = delete;
     RKeywordTable& operator=(const RKeywordTable&) = delete;
 
     // The index of the name equal to key, or -1 (the caller substitutes its default).
     int32_t Find(RTextRef key) const
     {
-        return RKeywordHash::Find(names, N, slots, chain, prefixLength, key);
+        return count > 0 ? RKeywordHash::Find(names, count, slots, chain, prefixLength, key) : -1;
     }
 
     // Computes the prefix length, slots and chains. The constructor calls it; calling it again
     // rebuilds the same index (never do so while other threads look up).
     void Build()
     {
-        prefixLength = RKeywordHash::Build(names, N, slots, chain);
+        if (count > 0)
+            prefixLength = RKeywordHash::Build(names, count, slots, chain);
         built = true;
     }
 
-    int32_t GetCount() const { return N; }
+    int32_t GetCount() const { return count; }
     const char* GetName(int32_t index) const
     {
-        return index >= 0 && index < N ? names[index] : nullptr;
+        return index >= 0 && index < count ? names[index] : nullptr;
     }
     int32_t GetPrefixLength() const { return prefixLength; }
     int32_t GetSlot(int32_t i) const { return slots[i]; }
@@ -66,6 +73,7 @@ public:
 
 private:
     const char* const* names;
+    int32_t count = 0;
     int32_t slots[N] = {};
     int32_t chain[N] = {};
     int32_t prefixLength = 1;

@@ -10,7 +10,7 @@ namespace {
 template <int32_t N>
 void ExpectEveryNameFindsItself(const RKeywordTable<N>& table)
 {
-    for (int32_t i = 0; i < N; ++i)
+    for (int32_t i = 0; i < table.GetCount(); ++i)
     {
         SCOPED_TRACE(table.GetName(i));
         EXPECT_EQ(table.Find(RTextRef(table.GetName(i))), i);
@@ -29,19 +29,20 @@ template <int32_t N>
 void ExpectConsistentIndex(const RKeywordTable<N>& table)
 {
     EXPECT_TRUE(table.IsBuilt());
+    const int32_t n = table.GetCount();
     std::set<int32_t> stored;
-    for (int32_t i = 0; i < N; ++i)
+    for (int32_t i = 0; i < n; ++i)
         stored.insert(table.GetSlot(i));
-    EXPECT_EQ(stored.size(), static_cast<size_t>(N));
+    EXPECT_EQ(stored.size(), static_cast<size_t>(n));
     EXPECT_EQ(*stored.begin(), 0);
-    EXPECT_EQ(*stored.rbegin(), N - 1);
-    for (int32_t start = 0; start < N; ++start)
+    EXPECT_EQ(*stored.rbegin(), n - 1);
+    for (int32_t start = 0; start < n; ++start)
     {
         std::set<int32_t> seen;
-        for (int32_t s = start; s != N; s = table.GetChain(s))
+        for (int32_t s = start; s != n; s = table.GetChain(s))
         {
             ASSERT_GE(s, 0);
-            ASSERT_LT(s, N);
+            ASSERT_LT(s, n);
             ASSERT_TRUE(seen.insert(s).second) << "chain from slot " << start << " loops";
         }
     }
@@ -145,6 +146,22 @@ TEST(RKeywordTableTest, TableWithAnEmptyNameFindsIt)
     static const RKeywordTable<2> allEmpty(blanks);
     EXPECT_EQ(allEmpty.GetPrefixLength(), 1);
     EXPECT_EQ(allEmpty.Find(""), 0);
+}
+
+TEST(RKeywordTableTest, NullTerminatedListsEndAtTheNull)
+{
+    static const char* const names[] = {"Off", "On", "Auto", nullptr};
+    static const RKeywordTable table(names);
+    EXPECT_EQ(table.GetCount(), 3);
+    EXPECT_EQ(table.Find("auto"), 2);
+    EXPECT_EQ(table.Find(""), -1);
+    ExpectEveryNameFindsItself(table);
+    ExpectConsistentIndex(table);
+
+    static const char* const nothing[] = {nullptr};
+    static const RKeywordTable none(nothing);
+    EXPECT_EQ(none.GetCount(), 0);
+    EXPECT_EQ(none.Find("x"), -1);
 }
 
 TEST(RKeywordTableTest, CollidingNamesShareAChain)
