@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "support/RAllocationCounter.h"
+
 namespace {
 
 // The folded form of one character as the search sees it.
@@ -132,4 +134,18 @@ TEST(TextSearch, AgreesWithPlainScan)
             << RString(word.c_str()).ToUTF8String() << "' text '"
             << RString(text.c_str()).ToUTF8String() << "' start " << start;
     }
+}
+
+// One prepared word runs over many texts without touching the heap.
+TEST(TextSearch, FindAllocatesNothing)
+{
+    RTextSearch search(RString(u"Drüm"), false);
+    const RString wide(u"a long preset name with a drum somewhere in the middle of it");
+    const RString literal = RString::Literal("a literal text with DRUM in it");
+    RTest::RAllocationCounter counter;
+    int32_t found = 0;
+    for (int32_t i = 0; i < 100; ++i)
+        found += search.Find(wide, 0) + search.Find(literal, 0) + search.Find(wide, 40);
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_EQ(found, 100 * (26 + 20 - 1));
 }
