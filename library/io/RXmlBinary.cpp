@@ -50,71 +50,6 @@ RString TextOfBytes(const uint8_t* bytes, int64_t count)
     return RString(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(count));
 }
 
-// Strict UTF-8 decoding: false for any malformed, overlong, surrogate or out-of-range sequence.
-bool DecodeStrictUTF8(const uint8_t* bytes, int64_t count, RString& out)
-{
-    RString text;
-    text.Reserve(static_cast<int32_t>(count));
-    for (int64_t i = 0; i < count;)
-    {
-        const uint8_t lead = bytes[i];
-        uint32_t c;
-        int32_t extra;
-        uint32_t minimum;
-        if (lead < 0x80)
-        {
-            c = lead;
-            extra = 0;
-            minimum = 0;
-        }
-        else if (lead >= 0xC2 && lead <= 0xDF)
-        {
-            c = lead & 0x1F;
-            extra = 1;
-            minimum = 0x80;
-        }
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            c = lead & 0x0F;
-            extra = 2;
-            minimum = 0x800;
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            c = lead & 0x07;
-            extra = 3;
-            minimum = 0x10000;
-        }
-        else
-        {
-            return false;
-        }
-        if (count - i - 1 < extra)
-            return false;
-        for (int32_t k = 1; k <= extra; ++k)
-        {
-            const uint8_t b = bytes[i + k];
-            if ((b & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (b & 0x3F);
-        }
-        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        if (c >= 0x10000)
-        {
-            text.Append(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            text.Append(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        }
-        else
-        {
-            text.Append(static_cast<char16_t>(c));
-        }
-        i += 1 + extra;
-    }
-    out = text;
-    return true;
-}
-
 // Element names are written as UTF-8 (a literal as its own bytes). Names that are valid UTF-8 are
 // decoded so that names beyond ASCII survive a round trip; other bytes are taken one character
 // per byte, which is how a literal's Latin-1 bytes were written.
@@ -123,13 +58,15 @@ RString ElementNameOfBytes(const uint8_t* bytes, int64_t count)
     bool ascii = true;
     for (int64_t i = 0; i < count && ascii; ++i)
         ascii = bytes[i] < 0x80;
-    if (!ascii)
-    {
-        RString decoded;
-        if (DecodeStrictUTF8(bytes, count, decoded))
-            return decoded;
-    }
-    return TextOfBytes(bytes, count);
+    if (ascii)
+        return TextOfBytes(bytes, count);
+    // Lossless decoding carries every byte that is not well-formed UTF-8 as a raw-byte escape;
+    // any escape means the name was not written as UTF-8.
+    const RString decoded = DecodeUTF8Lossless(bytes, count);
+    for (int32_t i = 0; i + 1 < decoded.GetLength(); ++i)
+        if (IsRawByteEscape(decoded.CharAt(i), decoded.CharAt(i + 1)))
+            return TextOfBytes(bytes, count);
+    return decoded;
 }
 
 // The length of the zero-terminated name at `offset`, by the buffer's checked scan.

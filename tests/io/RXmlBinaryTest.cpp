@@ -263,6 +263,13 @@ TEST(RXmlBinaryTest, NamesBeyondAsciiSurvive)
     EXPECT_EQ(back.GetName(), RString(u"\u00C9cho \u20AC"));
     EXPECT_EQ(back.GetFirstChild()->GetName(), RString(u"Caf\u00E9"));
     EXPECT_EQ(back.GetAttribute(u"Gain\u00E9").GetInt32(), 1);
+
+    // Bytes that are not UTF-8 (a broken pair, an overlong form) read one character per byte.
+    RMemoryStream broken;
+    Fill(broken, Document({0x58, 0xC3, 0x28, 0x00, 0x58, 0xC0, 0x80, 0x00, 0x2F, 0x7E}));
+    back.ReadRBX(broken);
+    EXPECT_EQ(back.GetName(), RString(u"\u00C3("));
+    EXPECT_EQ(back.GetFirstChild()->GetName(), RString(u"\u00C0\u0080"));
 }
 
 TEST(RXmlBinaryTest, TextsRoundTripExactly)
