@@ -11,6 +11,7 @@
 
 #include "core/RException.h"
 #include "core/RString.h"
+#include "support/RAllocationCounter.h"
 
 namespace {
 
@@ -289,6 +290,31 @@ TEST_P(EventTest, PayloadTextsSurviveTheQueue)
     }
     sender.ExecutePendingEvents();
     EXPECT_EQ(texts, (std::vector<std::string>{"kept 0", "kept 1", "kept 2"}));
+}
+
+TEST_P(EventTest, PostingAndDeliveringAllocateNothingAfterWarmUp)
+{
+    REvent<ValuePayload> event;
+    struct Counter : REventReceiver
+    {
+        int calls = 0;
+        void On(const ValuePayload&) { ++calls; }
+    } counter;
+    event.Connect(&counter, &Counter::On);
+    // Warm-up: the queue and the sender's list reach their working size once.
+    for (int i = 0; i < 4; ++i)
+        event.PostPending(&sender, Value(i));
+    sender.ExecutePendingEvents();
+
+    RTest::RAllocationCounter allocations;
+    for (int round = 0; round < 10; ++round)
+    {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(event.PostPending(&sender, Value(i), false));
+        sender.ExecutePendingEvents();
+    }
+    EXPECT_EQ(allocations.Allocations(), 0);
+    EXPECT_EQ(counter.calls, 44);
 }
 
 INSTANTIATE_TEST_SUITE_P(GlobalLock, EventTest, testing::Bool(),

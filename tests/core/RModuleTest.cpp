@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <latch>
 #include <string>
@@ -341,6 +343,32 @@ TEST_F(ModuleTest, ConcurrentFirstRequestsCreateOneModule)
         thread.join();
     EXPECT_EQ(GetModuleCount(), 0);
     EXPECT_EQ(counters.destroyed, 1);
+}
+
+TEST(ModuleUnloadDeathTest, UnusedModuleIsDeletedAtUnloadWhileTheServicesStillRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct UnloadModule : RWindowsModule
+    {
+        ~UnloadModule() override
+        {
+            std::fputs(globalLockActive.load() ? "deleted while the services ran\n" : "services gone first\n", stderr);
+        }
+    };
+    EXPECT_EXIT(
+        {
+            {
+                RTest::RTestSandbox sandbox;
+                SetProductModuleFactory([](const RString& name) -> RModule* {
+                    auto* module = new UnloadModule;
+                    module->SetName(name);
+                    return module;
+                });
+                GetModuleInstance(RString("Cadmira"));
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "deleted while the services ran");
 }
 
 // ---- Data folders
