@@ -321,28 +321,7 @@ void RXmlElement::WriteRBX(RBufferedWriter& writer, int32_t depth) const
 
 void RXmlElement::LoadRBX(RStream& stream)
 {
-    int64_t position = 0;
-    try
-    {
-        position = stream.GetPosition();
-    }
-    catch (const RException&)
-    {
-        position = 0;
-    }
-    try
-    {
-        RZLIBStream inflater;
-        inflater.Initialize(&stream, false, 100);
-        ReadRBX(inflater);
-        inflater.Terminate();
-        return;
-    }
-    catch (const RException&)
-    {
-    }
-    stream.Seek(position, RStream::kSeekFromStart);
-    ReadRBX(stream);
+    ReadCompressedThenPlain(stream, &RXmlElement::ReadRBX);
 }
 
 void RXmlElement::ReadRBX(RStream& stream)

@@ -11,6 +11,7 @@
 #include "core/RStringCompare.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlRecordPool.h"
+#include "io/RZLIBStream.h"
 
 namespace {
 
@@ -794,6 +795,35 @@ void RXmlElement::MixRandomly(RXmlElement& source, bool recursive)
          node = node->GetNext())
         if (RRandom48::Next() % 3 == 0)
             SetAttribute(node->GetKey(), node->GetValue());
+}
+
+// ---- Forms
+
+void RXmlElement::ReadCompressedThenPlain(RStream& stream, void (RXmlElement::*read)(RStream&))
+{
+    int64_t position = 0;
+    try
+    {
+        position = stream.GetPosition();
+    }
+    catch (const RException&)
+    {
+        position = 0;
+    }
+    try
+    {
+        RZLIBStream inflater;
+        inflater.Initialize(&stream, false, 100);
+        (this->*read)(inflater);
+        inflater.Terminate();
+        return;
+    }
+    catch (const RException&)
+    {
+        // Not compressed, or damaged: the plain attempt decides what the caller hears.
+    }
+    stream.Seek(position, RStream::kSeekFromStart);
+    (this->*read)(stream);
 }
 
 // ---- Walkers

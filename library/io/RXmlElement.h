@@ -376,6 +376,9 @@ private:
     void AppendCopiesOfChildren(const RXmlElement& other);
     // True when element is this element or lies below it.
     bool Contains(const RXmlElement* element) const;
+    // Reads through a zlib inflater from the stream's position; when that raises, reads the plain
+    // stream from the same position (its errors reach the caller).
+    void ReadCompressedThenPlain(RStream& stream, void (RXmlElement::*read)(RStream&));
     RXmlElement* FindWithAttribute(RTextRef subName, RTextRef attributeName,
                                    const RVariant& attributeValue, bool add);
 

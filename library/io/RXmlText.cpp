@@ -727,28 +727,7 @@ void RXmlElement::ReadXML(RStream& stream)
 
 void RXmlElement::LoadXML(RStream& stream)
 {
-    int64_t position = 0;
-    try
-    {
-        position = stream.GetPosition();
-    }
-    catch (const RException&)
-    {
-        position = 0;
-    }
-    try
-    {
-        RZLIBStream inflater;
-        inflater.Initialize(&stream, false, 100);
-        ReadXML(inflater);
-        inflater.Terminate();
-        return;
-    }
-    catch (const RException&)
-    {
-    }
-    stream.Seek(position, RStream::kSeekFromStart);
-    ReadXML(stream);
+    ReadCompressedThenPlain(stream, &RXmlElement::ReadXML);
 }
 
 void RXmlElement::SaveXML(RStream& stream, bool compress, bool compact) const
