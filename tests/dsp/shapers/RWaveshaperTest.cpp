@@ -10,6 +10,7 @@
 #include "dsp/primitives/RPrimitiveTestTools.h"
 #include "dsp/primitives/RWaveshaperKernels.h"
 #include "gui/window/RGlobalGUISettings.h"
+#include "support/RAllocationCounter.h"
 
 namespace {
 
@@ -449,6 +450,22 @@ TEST(RWaveshaperTest, RampedBlocksMatchTheKernelSampleBySample)
             mix += 0.004;
             even += 1e-9;
         }
+    }
+}
+
+TEST(RWaveshaperTest, ProcessingAllocatesNothing)
+{
+    std::vector<float> buffer = Inputs(8, 512, 2.0);
+    for (const RSetupCase& c : SetupCases())
+    {
+        RWaveshaper w = MakeShaper(c);
+        WaveshaperState s{};
+        w.ProcessRamped(s, buffer.data(), buffer.data(), 512, 0.5, 0.0);  // warm-up: binds the entries
+        RTest::RAllocationCounter counter;
+        w.ProcessRamped(s, buffer.data(), buffer.data(), 512, 0.5, 0.0);
+        w.ProcessRamped(s, buffer.data(), buffer.data(), 512, 0.5, 0.001);
+        w.ProcessRamped2(s, buffer.data(), buffer.data(), 512, 0.5, 0.0, 0.2, 0.0001);
+        EXPECT_EQ(counter.Allocations(), 0) << Describe(c, 8);
     }
 }
 
