@@ -93,7 +93,9 @@ TEST(RHashStreamTest, PublishedDigestsWholeAndInPieces)
             SCOPED_TRACE(c.input.substr(0, 20) + " x" + std::to_string(c.repeat) + " piece " +
                          std::to_string(piece));
             if (c.md5 != nullptr)
+            {
                 EXPECT_EQ(HashHex(md5, data, piece), c.md5);
+            }
             EXPECT_EQ(HashHex(ripemd, data, piece), c.ripemd160);
         }
     }
