@@ -13,8 +13,8 @@ constexpr int32_t kStandardFolders[] = {kSystemFolderHome, kSystemFolderDesktop,
 }  // namespace
 
 RFileFinder::RFileFinder(const RString& folder, bool folders, bool files,
-                         const RFileNameFilter* nameFilter)
-    : path(folder), listFolders(folders), listFiles(files), filter(nameFilter)
+                         const RFileNameFilter* nameFilter, bool allNames)
+    : path(folder), listFolders(folders), listFiles(files), filter(nameFilter), everyName(allNames)
 {
     if (!path.IsEmpty())
     {
@@ -77,7 +77,8 @@ bool RFileFinder::Next(RFileFinderEntry& entry)
             break;
         }
         record.name = FromSystemPath(name);
-        if (IsSkippedName(record.name))
+        // The reader never returns "." and "..".
+        if (!everyName && IsSkippedName(record.name))
             continue;
         entry.name = record.name;
         entry.SetEntryAttributes(record);

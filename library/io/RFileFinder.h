@@ -48,8 +48,10 @@ public:
     // read gives an empty listing. An empty path lists the drives and standard folders when
     // listFolders is set, nothing otherwise. Files must pass filter (when given) by their bare
     // name.
+    // With everyName, only "." and ".." are left out: walks that delete or copy a tree must
+    // see every item, ".a" and "..b" included.
     RFileFinder(const RString& path, bool listFolders, bool listFiles,
-                const RFileNameFilter* filter);
+                const RFileNameFilter* filter, bool everyName = false);
     ~RFileFinder() = default;
     RFileFinder(const RFileFinder&) = delete;
     RFileFinder& operator=(const RFileFinder&) = delete;
@@ -67,6 +69,7 @@ private:
     bool listFolders = false;
     bool listFiles = false;
     const RFileNameFilter* filter = nullptr;
+    bool everyName = false;
     // In drive mode: which standard folder comes next (0 to 3), -1 when none is left or when not
     // in drive mode.
     int32_t specialIndex = -1;

@@ -13,7 +13,9 @@
 #include "core/RFile.h"
 #include "core/RFormatter.h"
 #include "core/RStringArray.h"
+#include "core/RStringCompare.h"
 #include "core/RSystemPath.h"
+#include "io/RFileFinder.h"
 #include "platform/RPlatformFile.h"
 
 RString GetCRTErrorText()
@@ -179,7 +181,9 @@ void RFileStream::Write(const void* data, int64_t count)
     while (count > 0)
     {
         const size_t written = std::fwrite(bytes, 1, static_cast<size_t>(count), writeHandle);
-        if (written == 0)
+        // A short count from a C stream means an error (the bytes it reports may sit in its
+        // buffer and never reach the file), so only a short count without one is retried.
+        if (written == 0 || (static_cast<int64_t>(written) < count && std::ferror(writeHandle)))
         {
             RPlatform::SetLastFileError(errno);
             std::clearerr(writeHandle);
@@ -410,8 +414,15 @@ void CopyRecursed(const RString& source, const RString& destination,
         chain.push_back(identity);
     }
     RFile::CreatePath(destination);
+    // Every item, ".a" and "..b" included (a listing for the user leaves those out).
     RStringArray names;
-    RFile::GetFileList(true, true, source, source, false, names, nullptr, nullptr);
+    {
+        RFileFinder finder(source, true, true, nullptr, true);
+        RFileFinderEntry entry;
+        while (finder.Next(entry))
+            names.Append(entry.name);
+    }
+    names.Sort(CompareNaturalStrings);
     for (const RString& name : names)
         CopyRecursed(RFile::CombinePath(source, name), RFile::CombinePath(destination, name), chain);
     if (known)

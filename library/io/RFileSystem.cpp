@@ -197,7 +197,7 @@ void RFile::WalkTree(const RString& path, WalkVisit visit, void* userData, bool 
         visit(path, userData, false);
         return;
     }
-    RFileFinder finder(path, true, true, nullptr);
+    RFileFinder finder(path, true, true, nullptr, true);
     RLinkAwareEntry entry;
     while (finder.Next(entry))
     {

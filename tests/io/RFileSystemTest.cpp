@@ -252,6 +252,8 @@ TEST(RFileSystemTest, DeleteTree)
     sandbox.WriteFile("tree/x/y/z.txt", "1");
     sandbox.WriteFile("tree/x/w.txt", "2");
     sandbox.WriteFile("tree/.hidden", "3");
+    sandbox.WriteFile("tree/.h", "3");  // names a listing for the user leaves out
+    sandbox.WriteFile("tree/x/..h", "3");
     sandbox.WriteFile("single.txt", "4");
     RFile::DeleteTree("");
     RFile::DeleteTree(Text(sandbox.Path("single.txt")));
