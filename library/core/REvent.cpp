@@ -60,9 +60,23 @@ bool REventReceiver::IsSubscribedTo(const REventBase* event) const
 
 void REventBase::MarkDeliveriesDead()
 {
+    RGlobalLockGuard guard;
     for (Delivery* delivery = deliveries; delivery; delivery = delivery->outer)
         delivery->alive = false;
     deliveries = nullptr;
+}
+
+void REventBase::UnlinkDelivery(Delivery* delivery)
+{
+    RGlobalLockGuard guard;
+    for (Delivery** link = &deliveries; *link; link = &(*link)->outer)
+    {
+        if (*link == delivery)
+        {
+            *link = delivery->outer;
+            return;
+        }
+    }
 }
 
 // ---- REventSender

@@ -11,7 +11,8 @@
 // interface without the audio thread touching it.
 //
 // Every payload type derives from REventPayload: its first field is the sender it was posted to
-// (null when fired at once).
+// (null when fired at once). Queued payloads are moved as raw bytes, so a payload holds only
+// relocatable members (numbers, pointers, RString, the framework's arrays).
 //
 // Threads: posting may happen on any thread; the subscriber list, the queue, the sender's list
 // and the receivers' source lists change only under the global lock (RGlobalLockGuard, active
@@ -95,10 +96,12 @@ protected:
     // and the event forgets the sender.
     virtual void ForgetSender(REventSender* dying) = 0;
 
+    // Both under the global lock, so deliveries on two threads keep the list whole.
     void MarkDeliveriesDead();
+    void UnlinkDelivery(Delivery* delivery);
 
     REventSender* sender = nullptr;  // the sender of the latest post
-    Delivery* deliveries = nullptr;  // innermost first; changed on the delivering thread only
+    Delivery* deliveries = nullptr;  // deliveries in progress, latest first
 };
 
 // A list of events with queued occurrences, in posting order (one entry per occurrence).
@@ -133,7 +136,7 @@ private:
 REventSender& GetGlobalEventSender();
 
 template <typename Payload>
-class REvent final : public REventBase
+class REvent : public REventBase
 {
     static_assert(std::is_base_of_v<REventPayload, Payload>, "payloads begin with REventPayload");
 
@@ -345,16 +348,15 @@ bool REvent<Payload>::Deliver(const Payload& payload, const char* guardName)
     // Deliver over a copy of the records: a subscriber may connect or disconnect others, which
     // changes the live array under our feet.
     RInlineArray<Subscriber, 4> records;
+    Delivery delivery;
     {
         RGlobalLockGuard guard;
         records.Resize(InlineArrayCapacityFor(subscribers.GetCount(), 4));
         for (const Subscriber& record : subscribers)
             records.Add(record);
+        delivery.outer = deliveries;
+        deliveries = &delivery;
     }
-
-    Delivery delivery;
-    delivery.outer = deliveries;
-    deliveries = &delivery;
 
     bool anyReturned = false;
     for (int32_t i = 0; i < records.GetCount(); ++i)
@@ -368,7 +370,7 @@ bool REvent<Payload>::Deliver(const Payload& payload, const char* guardName)
         if (!delivery.alive)
             return anyReturned;  // the event itself was destroyed by the subscriber
     }
-    deliveries = delivery.outer;
+    UnlinkDelivery(&delivery);
     return anyReturned;
 }
 
