@@ -138,18 +138,18 @@ void RFFTFilter::Process(RFFTFilter& f, RFFTFilterState& st, const float* in, fl
     st.output.Reserve(count + 2 * half);
     std::memcpy(st.input.Append(count), in, static_cast<size_t>(count) * sizeof(float));
     float* frame = f.work.Data();
-    const float* spec = f.spectrum.Data();
+    const float* bins = f.spectrum.Data();
     while (st.input.Count() >= half)
     {
         st.input.Take(frame, half);
         std::memset(frame + half, 0, static_cast<size_t>(m - half) * sizeof(float));
         f.fft.Forward(frame);
-        frame[0] *= spec[0];
-        frame[1] *= spec[1];
+        frame[0] *= bins[0];
+        frame[1] *= bins[1];
         for (int32_t k = 2; k < m; k += 2)
         {
-            const float re = frame[k] * spec[k] - frame[k + 1] * spec[k + 1];
-            const float im = frame[k] * spec[k + 1] + frame[k + 1] * spec[k];
+            const float re = frame[k] * bins[k] - frame[k + 1] * bins[k + 1];
+            const float im = frame[k] * bins[k + 1] + frame[k + 1] * bins[k];
             frame[k] = re;
             frame[k + 1] = im;
         }
