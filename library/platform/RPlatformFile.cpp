@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -318,6 +319,38 @@ void RFileReplacement::Abandon()
         ::unlink(temporaryPath.c_str());
         temporaryPath.clear();
     }
+}
+
+namespace {
+
+RUtcTime ToUtc(int64_t secondsSinceEpoch)
+{
+    const time_t seconds = static_cast<time_t>(secondsSinceEpoch);
+    struct tm broken;
+    RUtcTime time;
+    if (::gmtime_r(&seconds, &broken) == nullptr)
+        return time;
+    time.year = broken.tm_year + 1900;
+    time.month = broken.tm_mon + 1;
+    time.day = broken.tm_mday;
+    time.hour = broken.tm_hour;
+    time.minute = broken.tm_min;
+    time.second = broken.tm_sec;
+    return time;
+}
+
+}  // namespace
+
+bool GetFileTimes(const char* path, RFileTimes& times)
+{
+    struct statx status;
+    if (::statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &status) != 0)
+        return Fail();
+    times.modification = ToUtc(status.stx_mtime.tv_sec);
+    times.access = ToUtc(status.stx_atime.tv_sec);
+    times.creation = (status.stx_mask & STATX_BTIME) != 0 ? ToUtc(status.stx_btime.tv_sec)
+                                                           : times.modification;
+    return true;
 }
 
 bool SeekFile(FILE* file, int64_t offset, int origin)

@@ -110,6 +110,27 @@ private:
     std::string finalPath;
 };
 
+// A file time in UTC, whole seconds.
+struct RUtcTime
+{
+    int year = 0;
+    int month = 0;   // 1 to 12
+    int day = 0;     // 1 to 31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+struct RFileTimes
+{
+    RUtcTime creation;      // the birth time where the file system keeps one, else modification
+    RUtcTime modification;
+    RUtcTime access;
+};
+
+// The times of what path names (links followed); false with the error recorded.
+bool GetFileTimes(const char* path, RFileTimes& times);
+
 // 64-bit positioning; false (or -1) with the error recorded.
 bool SeekFile(FILE* file, int64_t offset, int origin);
 int64_t TellFile(FILE* file);

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -169,4 +170,22 @@ TEST(RPlatformFileTest, SpawnRunsWithoutAShell)
     EXPECT_EQ(RPlatform::SpawnProgram({"no-such-program-anywhere"}, true), -1);
     EXPECT_EQ(RPlatform::GetLastFileError(), ENOENT);
     EXPECT_GT(RPlatform::SpawnProgram({"true"}, false), 0);
+}
+
+TEST(RPlatformFileTest, FileTimesAreUtc)
+{
+    RTest::RTestSandbox sandbox;
+    const std::string path = sandbox.WriteFile("t", "x").string();
+    // 2024-01-29 13:05:09 UTC, whatever the machine's time zone.
+    const std::filesystem::file_time_type when =
+        std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1706533509)));
+    std::filesystem::last_write_time(path, when);
+    RPlatform::RFileTimes times;
+    ASSERT_TRUE(RPlatform::GetFileTimes(path.c_str(), times));
+    const RPlatform::RUtcTime& m = times.modification;
+    EXPECT_EQ(std::vector<int>({m.year, m.month, m.day, m.hour, m.minute, m.second}),
+              std::vector<int>({2024, 1, 29, 13, 5, 9}));
+    EXPECT_GE(times.creation.year, 2024);
+    EXPECT_FALSE(RPlatform::GetFileTimes(sandbox.Path("missing").c_str(), times));
+    EXPECT_EQ(RPlatform::GetLastFileError(), ENOENT);
 }
