@@ -110,7 +110,7 @@ void RResourceLibrary::Load(RStream& stream)
             ThrowReadError();
         RMemoryStream definitionStream;
         definitionStream.AttachData(definitionBytes.GetData(), definitionSize);
-        LoadSettingsTreeAnyForm(definition, definitionStream);
+        definition.Load(definitionStream);
         RBuffer block(dataSize);
         if (stream.Read(block.GetData(), dataSize) < dataSize)
             ThrowReadError();
@@ -132,7 +132,7 @@ void RResourceLibrary::LoadFromMemoryStream(RMemoryStream& stream)
         const uint8_t* base = stream.GetData() + position;
         RMemoryStream definitionStream;
         definitionStream.AttachData(base, definitionSize);
-        LoadSettingsTreeAnyForm(definition, definitionStream);
+        definition.Load(definitionStream);
         stream.Seek(definitionSize, RStream::kSeekFromCurrent);
         data.Attach(base + definitionSize, dataSize);
         BuildEntries();
@@ -159,27 +159,4 @@ RResource* RResourceLibrary::FindResource(RTextRef id) const
         if (CompareFolded(entry->GetId(), id) == 0)
             return entry;
     return nullptr;
-}
-
-void LoadSettingsTreeAnyForm(RXmlElement& element, RStream& stream)
-{
-    int64_t start = 0;
-    try
-    {
-        start = stream.GetPosition();
-    }
-    catch (const RException&)
-    {
-    }
-    try
-    {
-        element.LoadRBX(stream);
-        return;
-    }
-    catch (const RException&)
-    {
-    }
-    stream.Seek(start, RStream::kSeekFromStart);
-    element.Clear();
-    element.LoadXML(stream);
 }

@@ -98,6 +98,3 @@ private:
     RPointerArray<RResource> entries;
     RBuffer data;
 };
-
-// Reads a settings tree in any form: the binary form first, then XML text.
-void LoadSettingsTreeAnyForm(RXmlElement& element, RStream& stream);
