@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -155,6 +156,26 @@ RToolResult RunPython(const std::string& script, const std::vector<std::string>&
     std::vector<std::string> argv = {kPython, "-c", script};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return RunTool(argv, input);
+}
+
+std::vector<double> RunNumpy(const std::string& script, const std::vector<double>& input,
+                             const std::vector<std::string>& arguments)
+{
+    std::string bytes(input.size() * sizeof(double), '\0');
+    if (!input.empty())
+        std::memcpy(bytes.data(), input.data(), bytes.size());
+    const std::string prologue =
+        "import sys, numpy as np\n"
+        "data = x = np.frombuffer(sys.stdin.buffer.read(), dtype=np.float64)\n"
+        "args = sys.argv[1:]\n"
+        "def emit(a):\n"
+        "    sys.stdout.buffer.write(np.ascontiguousarray(a, dtype=np.float64).ravel().tobytes())\n";
+    const RToolResult result = RunPython(prologue + script, arguments, bytes);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    std::vector<double> output(result.output.size() / sizeof(double));
+    if (!output.empty())
+        std::memcpy(output.data(), result.output.data(), output.size() * sizeof(double));
+    return output;
 }
 
 std::string SourcePath(const std::string& relative)

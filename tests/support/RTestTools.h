@@ -34,6 +34,12 @@ RToolResult RunTool(const std::vector<std::string>& argv, const std::string& inp
 RToolResult RunPython(const std::string& script, const std::vector<std::string>& arguments = {},
                       const std::string& input = {});
 
+// Runs a numpy/scipy script under kPython as an oracle. The script sees its float64 input as
+// `data` (also named `x`) and its arguments as `args`, and writes float64 results with emit(array).
+// A failing script fails the calling test and gives an empty result.
+std::vector<double> RunNumpy(const std::string& script, const std::vector<double>& input,
+                             const std::vector<std::string>& arguments = {});
+
 // Path of a file in the source tree (tests/..., library/...).
 std::string SourcePath(const std::string& relative);
 

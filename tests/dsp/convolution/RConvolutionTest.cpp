@@ -1,6 +1,6 @@
 #include "dsp/convolution/RConvolution.h"
 
-#include "../spectral/RNumpyOracle.h"
+#include "support/RTestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ std::vector<double> ReferenceConvolution(const std::vector<float>& response, con
         "    size = 1 << int(np.ceil(np.log2(L + n)))\n"
         "    y = np.fft.irfft(np.fft.rfft(x, size) * np.fft.rfft(h, size), size)[:n]\n"
         "emit(y)\n";
-    return RTest::RunNumpyOracle(script, data, {std::to_string(response.size()), std::to_string(input.size())});
+    return RTest::RunNumpy(script, data, {std::to_string(response.size()), std::to_string(input.size())});
 }
 
 std::vector<float> RunConvolution(const RConvolution& kernel, const std::vector<float>& input, int block, bool inPlace)

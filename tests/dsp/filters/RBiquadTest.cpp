@@ -10,7 +10,7 @@
 
 #include "core/RException.h"
 #include "dsp/primitives/RPrimitives.h"
-#include "dsp/filters/RFilterOracle.h"
+#include "support/RTestTools.h"
 
 namespace
 {
@@ -83,7 +83,7 @@ for t, g, f, fs, q in data.reshape(-1, 5):
     out += list(bz) + list(az[1:]) + list(np.abs(h))
 emit(out)
 )";
-    const std::vector<double> oracle = RTest::RunFilterOracle(script, input);
+    const std::vector<double> oracle = RTest::RunNumpy(script, input);
     ASSERT_EQ(oracle.size(), std::size(kCookbookCases) * 9);
     for (size_t i = 0; i < std::size(kCookbookCases); ++i)
     {

@@ -95,24 +95,6 @@ std::vector<T> RandomValues(uint32_t seed, size_t count, double lo = -2.0, doubl
     return values;
 }
 
-// Runs a numpy script on float64 input (stdin) and reads its float64 output (stdout).
-inline std::vector<double> RunNumpy(const std::string& script, const std::vector<double>& input)
-{
-    std::string bytes(input.size() * sizeof(double), '\0');
-    if (!input.empty())
-        std::memcpy(bytes.data(), input.data(), bytes.size());
-    const std::string prologue =
-        "import sys, numpy as np\n"
-        "x = np.frombuffer(sys.stdin.buffer.read(), dtype=np.float64)\n"
-        "def emit(a):\n"
-        "    sys.stdout.buffer.write(np.ascontiguousarray(a, dtype=np.float64).ravel().tobytes())\n";
-    const RToolResult result = RunPython(prologue + script, {}, bytes);
-    EXPECT_EQ(result.exitCode, 0) << result.errors;
-    std::vector<double> output(result.output.size() / sizeof(double));
-    if (!output.empty())
-        std::memcpy(output.data(), result.output.data(), output.size() * sizeof(double));
-    return output;
-}
 
 // Bit-exact or NaN-equal comparison for the cases where the levels must agree exactly.
 template <typename T>

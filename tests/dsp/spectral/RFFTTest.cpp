@@ -2,7 +2,7 @@
 
 #include "platform/RPlatformFFT.h"
 
-#include "RNumpyOracle.h"
+#include "support/RTestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ void CheckAgainstNumpy(double tolerance)
     // The transform sees the values in its own precision; the oracle must see the same ones.
     for (double& v : all)
         v = static_cast<T>(v);
-    const std::vector<double> expected = RTest::RunNumpyOracle(kPackedRfft, all, {std::to_string(kMaxOrder)});
+    const std::vector<double> expected = RTest::RunNumpy(kPackedRfft, all, {std::to_string(kMaxOrder)});
     ASSERT_EQ(expected.size(), all.size());
 
     size_t position = 0;

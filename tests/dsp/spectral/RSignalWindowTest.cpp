@@ -1,7 +1,7 @@
 #include "dsp/spectral/RSignalWindow.h"
 
 #include "core/RException.h"
-#include "RNumpyOracle.h"
+#include "support/RTestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ void CheckAllTypes(double attenuation)
     std::vector<std::string> arguments = {std::to_string(attenuation)};
     for (int n : kLengths)
         arguments.push_back(std::to_string(n));
-    const std::vector<double> expected = RTest::RunNumpyOracle(kWindowScript, {}, arguments);
+    const std::vector<double> expected = RTest::RunNumpy(kWindowScript, {}, arguments);
     const int perType = std::accumulate(std::begin(kLengths), std::end(kLengths), 0);
     ASSERT_EQ(static_cast<int>(expected.size()), 9 * perType);
 
@@ -158,7 +158,7 @@ TEST(RSignalWindowTest, BesselSeriesMatchesScipy)
     R_REQUIRE_PYTHON("numpy", "scipy");
     const std::vector<double> points = {0, 0.5, 2, 5, 10, 17.77526, 20};
     const std::vector<double> expected =
-        RTest::RunNumpyOracle("from scipy.special import i0\nemit(i0(data))\n", points);
+        RTest::RunNumpy("from scipy.special import i0\nemit(i0(data))\n", points);
     ASSERT_EQ(expected.size(), points.size());
     for (size_t i = 0; i < points.size(); ++i)
         EXPECT_NEAR(WindowBesselI0(points[i]), expected[i], 2e-8 * expected[i]) << points[i];
