@@ -13,8 +13,7 @@
 bool ToSystemPath(const RString& path, std::string& out)
 {
     for (int32_t i = 0; i < path.GetLength(); ++i)
-        if (path.CharAt(i) == 0)
-        {
+        if (path.CharAt(i) == 0) {
             RPlatform::SetLastFileError(EINVAL);
             out.clear();
             return false;
@@ -44,8 +43,7 @@ namespace {
     // The error text is read first: building the message must not be what it reports.
     const RString errorText = GetLastErrorText();
     RString message = formatter.GetText();
-    if (!errorText.IsEmpty())
-    {
+    if (!errorText.IsEmpty()) {
         message.Append(u' ');
         message.Append(errorText);
     }
@@ -141,8 +139,7 @@ RString RFile::CombinePath(const RString& folder, const RString& name)
 
     // Leading "../" of the name climb out of the folder. The root "/" has nothing to climb out
     // of (fewer than two characters), so it is never stripped.
-    while (a.GetLength() >= 2 && (b.StartsWith("../") || (b.GetLength() == 2 && b.StartsWith(".."))))
-    {
+    while (a.GetLength() >= 2 && (b.StartsWith("../") || (b.GetLength() == 2 && b.StartsWith("..")))) {
         const int32_t length = a.GetLength();
         if (a.EndsWith("../") && (length == 3 || a.CharAt(length - 4) == u'/'))
             break;
@@ -200,8 +197,7 @@ void RFile::CreatePath(const RString& path)
         return;
     const int32_t length = path.GetLength();
     int32_t position = 0;
-    while (position < length)
-    {
+    while (position < length) {
         int32_t next = path.FindChar(u'/', position);
         if (next < 0)
             next = length;

@@ -28,16 +28,14 @@ class RStringArray;
 
 // The filter a listing applies to file names (RFileFilterList is the framework's). Accept
 // receives the bare name of a listed file, or the path when a listing is asked for a file.
-class RFileNameFilter
-{
+class RFileNameFilter {
 public:
     virtual ~RFileNameFilter() = default;
     virtual bool Accept(const RString& name) const = 0;
 };
 
 // Asked for every folder a listing enters; false leaves that folder (and what is below it) out.
-class RFolderCallback
-{
+class RFolderCallback {
 public:
     virtual ~RFolderCallback() = default;
     virtual bool AcceptFolder(const RString& path) = 0;
@@ -47,8 +45,7 @@ public:
 // description available." when the system has none for that code.
 RString GetLastErrorText();
 
-class RFile
-{
+class RFile {
 public:
     RFile() = delete;
 
@@ -132,9 +129,9 @@ public:
     // Lists folder (normalised) and sorts the whole list naturally. With an empty base the items
     // are full paths, otherwise paths relative to base. A folder that is a file is listed as
     // that one item when files are asked for and the filter accepts it.
-    static void GetFileList(bool listFolders, bool listFiles, const RString& base,
-                            const RString& folder, bool recurse, RStringArray& list,
-                            const RFileNameFilter* filter, RFolderCallback* callback);
+    static void GetFileList(bool listFolders, bool listFiles, const RString& base, const RString& folder,
+                            bool recurse, RStringArray& list, const RFileNameFilter* filter,
+                            RFolderCallback* callback);
 
     // ---- Launching
 
@@ -145,8 +142,8 @@ public:
     // mailto: addresses and for existing files and folders; anything else raises "Could not
     // execute file \"{0}\".". A non-empty workFolder becomes the process's current folder first
     // (for every thread, and it stays so). arguments may be null.
-    static int32_t ExecuteFile(RString path, const RStringArray* arguments,
-                               const RString& workFolder, bool wait, bool shellOnly);
+    static int32_t ExecuteFile(RString path, const RStringArray* arguments, const RString& workFolder,
+                               bool wait, bool shellOnly);
     // Opens a web address, file or folder with the system's opener; never starts it as a
     // program. Every failure is dropped. An empty address does nothing.
     static void ExecuteWWW(const RString& address);

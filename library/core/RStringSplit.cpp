@@ -2,15 +2,12 @@
 
 #include "core/RStringArray.h"
 
-void SplitString(const RString& text, char16_t separator, RStringArray& list,
-                 const RString& emptyItem)
+void SplitString(const RString& text, char16_t separator, RStringArray& list, const RString& emptyItem)
 {
     const int32_t length = text.GetLength();
     int32_t position = 0;
-    while (position < length)
-    {
-        if (text.CharAt(position) == separator)
-        {
+    while (position < length) {
+        if (text.CharAt(position) == separator) {
             list.Append(emptyItem);
             ++position;
             continue;
@@ -32,18 +29,15 @@ RString JoinStrings(const RStringArray& array, RTextRef separator)
     int32_t used = 0;
     RString result;
     auto add = [&](RTextRef text) {
-        for (int32_t i = 0; i < text.length; ++i)
-        {
-            if (used == kChunk)
-            {
+        for (int32_t i = 0; i < text.length; ++i) {
+            if (used == kChunk) {
                 result.Append(RTextRef(chunk, used));
                 used = 0;
             }
             chunk[used++] = text[i];
         }
     };
-    for (int32_t i = 0; i < array.GetCount(); ++i)
-    {
+    for (int32_t i = 0; i < array.GetCount(); ++i) {
         if (i > 0)
             add(separator);
         add(RTextRef(array[i]));

@@ -13,8 +13,7 @@ class RStringArray;
 // that runs to the next separator (which it consumes) or to the end. So "a;b" gives "a", "b";
 // ";a" gives emptyItem, "a"; "a;" gives "a" only; "a;;b" gives "a", emptyItem, "b"; an empty
 // text appends nothing.
-void SplitString(const RString& text, char16_t separator, RStringArray& list,
-                 const RString& emptyItem);
+void SplitString(const RString& text, char16_t separator, RStringArray& list, const RString& emptyItem);
 
 // The array's strings in order with separator between each two; empty for an empty array.
 RString JoinStrings(const RStringArray& array, RTextRef separator);

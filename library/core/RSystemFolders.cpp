@@ -12,8 +12,7 @@
 
 namespace {
 
-struct RSystemFolderTable
-{
+struct RSystemFolderTable {
     RCriticalSection lock;
     bool filled = false;
     // The override root the table was filled under (none: the real system folders).
@@ -79,8 +78,7 @@ RString GetSystemFolderPath(int32_t index)
     {
         RLockGuard hold(table.lock);
         std::optional<std::string> root = RPlatform::GetSystemRootOverride();
-        if (!table.filled || root != table.filledUnder)
-        {
+        if (!table.filled || root != table.filledUnder) {
             table.filled = true;
             table.filledUnder = std::move(root);
             Fill(table);

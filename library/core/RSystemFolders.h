@@ -15,8 +15,7 @@
 
 #include "core/RString.h"
 
-enum RSystemFolder : int32_t
-{
+enum RSystemFolder : int32_t {
     kSystemFolderAllUsersData = 0,       // system data folder with "Parvane"
     kSystemFolderUserData = 1,           // XDG_DATA_HOME with "Parvane"
     kSystemFolderHome = 2,               // the user's home folder
@@ -28,17 +27,17 @@ enum RSystemFolder : int32_t
     kSystemFolderUserStartMenu = 8,      // the user's application launchers
     kSystemFolderAllUsersProgramsMenu = 9,
     kSystemFolderUserProgramsMenu = 10,
-    kSystemFolderAllUsersDesktop = 11,   // none here: empty
+    kSystemFolderAllUsersDesktop = 11,  // none here: empty
     kSystemFolderDesktop = 12,
-    kSystemFolderSystem = 13,            // none here: empty
-    kSystemFolderLibrary = 14,           // system data folder with "Parvane/LIB"
-    kSystemFolderFonts = 15,             // /usr/share/fonts
+    kSystemFolderSystem = 13,   // none here: empty
+    kSystemFolderLibrary = 14,  // system data folder with "Parvane/LIB"
+    kSystemFolderFonts = 15,    // /usr/share/fonts
     kSystemFolderDownloads = 16,
     kSystemFolderMusic = 17,
     kSystemFolderVideos = 18,
     kSystemFolderPictures = 19,
-    kSystemFolderTemp = 20,              // TMPDIR, else /tmp
-    kSystemFolderPrivateTemp = 21,       // the user data folder with "!temp", created on request
+    kSystemFolderTemp = 20,         // TMPDIR, else /tmp
+    kSystemFolderPrivateTemp = 21,  // the user data folder with "!temp", created on request
     kSystemFolderCount = 22
 };
 

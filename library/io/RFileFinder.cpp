@@ -7,17 +7,16 @@
 namespace {
 
 // The user's standard folders that follow the drives: home, desktop, documents, downloads.
-constexpr int32_t kStandardFolders[] = {kSystemFolderHome, kSystemFolderDesktop,
-                                        kSystemFolderDocuments, kSystemFolderDownloads};
+constexpr int32_t kStandardFolders[] = {kSystemFolderHome, kSystemFolderDesktop, kSystemFolderDocuments,
+                                        kSystemFolderDownloads};
 
 }  // namespace
 
-RFileFinder::RFileFinder(const RString& folder, bool folders, bool files,
-                         const RFileNameFilter* nameFilter, bool allNames)
+RFileFinder::RFileFinder(const RString& folder, bool folders, bool files, const RFileNameFilter* nameFilter,
+                         bool allNames)
     : path(folder), listFolders(folders), listFiles(files), filter(nameFilter), everyName(allNames)
 {
-    if (!path.IsEmpty())
-    {
+    if (!path.IsEmpty()) {
         if (!RFile::DirectoryExistsOnReadyDrive(path))
             ThrowFileError("Could not access path \"{0}\" to get file list.", path);
         std::string systemPath;
@@ -26,8 +25,7 @@ RFileFinder::RFileFinder(const RString& folder, bool folders, bool files,
             reader.Open(systemPath.c_str());
         return;
     }
-    if (listFolders)
-    {
+    if (listFolders) {
         rootPending = true;
         specialIndex = 0;
     }
@@ -43,8 +41,7 @@ bool RFileFinder::IsSkippedName(const RString& name)
 
 bool RFileFinder::NextInDriveMode(RFileFinderEntry& entry)
 {
-    if (rootPending)
-    {
+    if (rootPending) {
         rootPending = false;
         entry.name = RString::Literal("/");
         entry.isFolder = true;
@@ -69,10 +66,8 @@ bool RFileFinder::Next(RFileFinderEntry& entry)
 
     std::string name;
     RFileFindRecord record;
-    while (reader.IsOpen())
-    {
-        if (!reader.Next(name, record.isFolder, record.isLink))
-        {
+    while (reader.IsOpen()) {
+        if (!reader.Next(name, record.isFolder, record.isLink)) {
             reader.Close();
             break;
         }
@@ -82,8 +77,7 @@ bool RFileFinder::Next(RFileFinderEntry& entry)
             continue;
         entry.name = record.name;
         entry.SetEntryAttributes(record);
-        if (entry.isFolder ? listFolders
-                           : listFiles && (filter == nullptr || filter->Accept(entry.name)))
+        if (entry.isFolder ? listFolders : listFiles && (filter == nullptr || filter->Accept(entry.name)))
             return true;
     }
     return false;

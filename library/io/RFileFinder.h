@@ -17,8 +17,7 @@
 class RFileNameFilter;
 
 // What the system reports about one listed item.
-struct RFileFindRecord
-{
+struct RFileFindRecord {
     RString name;
     bool isFolder = false;  // links to folders count as folders
     bool isLink = false;
@@ -27,21 +26,19 @@ struct RFileFindRecord
 // One listed item. The caller owns it and passes the same entry on every call of Next; Next
 // writes isFolder every time and sets isFullPath and isStandardFolder only for the standard
 // folders (it never clears them).
-class RFileFinderEntry
-{
+class RFileFinderEntry {
 public:
     virtual ~RFileFinderEntry() = default;
     // Takes what the entry keeps from the system's record; the default sets isFolder only.
     virtual void SetEntryAttributes(const RFileFindRecord& record) { isFolder = record.isFolder; }
 
-    RString name;              // the item's name; "/" for the root; a full path for a standard folder
+    RString name;  // the item's name; "/" for the root; a full path for a standard folder
     bool isFolder = false;
     bool isFullPath = false;
     bool isStandardFolder = false;
 };
 
-class RFileFinder
-{
+class RFileFinder {
 public:
     // Opens the listing. A non-empty path that is no reachable folder raises "Could not access
     // path \"{0}\" to get file list." with the system's error text; a folder that cannot be
@@ -50,8 +47,8 @@ public:
     // name.
     // With everyName, only "." and ".." are left out: walks that delete or copy a tree must
     // see every item, ".a" and "..b" included.
-    RFileFinder(const RString& path, bool listFolders, bool listFiles,
-                const RFileNameFilter* filter, bool everyName = false);
+    RFileFinder(const RString& path, bool listFolders, bool listFiles, const RFileNameFilter* filter,
+                bool everyName = false);
     ~RFileFinder() = default;
     RFileFinder(const RFileFinder&) = delete;
     RFileFinder& operator=(const RFileFinder&) = delete;

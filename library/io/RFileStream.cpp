@@ -44,16 +44,16 @@ RFileStream::RFileStream(const RString& name, uint8_t flags)
     Open(name, flags);
 }
 
-RFileStream::RFileStream(FILE* input, FILE* output) : readHandle(input), writeHandle(output) {}
+RFileStream::RFileStream(FILE* input, FILE* output)
+    : readHandle(input), writeHandle(output), writable(output != nullptr)
+{
+}
 
 RFileStream::~RFileStream()
 {
-    try
-    {
+    try {
         CloseHandles(true);
-    }
-    catch (...)
-    {
+    } catch (...) {
         // A destructor cannot report; Close tells the caller who asks.
     }
 }
@@ -75,38 +75,33 @@ int64_t RFileStream::Open(const RString& name, uint8_t flags)
     if (!name.IsEmpty())
         fileName = name;
     if (fileName.IsEmpty())
-        throw RException("Empty filename cannot be created. This is an internal error.",
-                         kExceptionGeneral);
+        throw RException("Empty filename cannot be created. This is an internal error.", kExceptionGeneral);
 
     const bool create = (flags & kOpenReadWrite) != 0 && (flags & kOpenCreate) != 0;
     std::string systemPath;
     FILE* file = nullptr;
-    if (ToSystemPath(fileName, systemPath))
-    {
-        if (create)
-        {
+    if (ToSystemPath(fileName, systemPath)) {
+        if (create) {
             auto save = std::make_unique<RPlatform::RFileReplacement>();
             file = save->Begin(systemPath.c_str());
-            if (file != nullptr)
-            {
+            if (file != nullptr) {
                 replacement = std::move(save);
                 saveFailed = false;
                 uncaughtAtOpen = std::uncaught_exceptions();
             }
-        }
-        else if ((flags & kOpenReadWrite) != 0)
+        } else if ((flags & kOpenReadWrite) != 0)
             file = RPlatform::OpenFile(systemPath.c_str(), "r+b");
         else if ((flags & kOpenRead) != 0)
             file = RPlatform::OpenFile(systemPath.c_str(), "rb");
         else
             RPlatform::SetLastFileError(EINVAL);  // neither read nor write asked for
     }
-    if (file == nullptr)
-    {
+    if (file == nullptr) {
         if (create)
-            ThrowWithName("File \"{0}\" could not be created. Make sure there is no write-protected "
-                          "file already existing.\nError: \"{1}\".",
-                          fileName, kExceptionOpenFailure);
+            ThrowWithName(
+                "File \"{0}\" could not be created. Make sure there is no write-protected "
+                "file already existing.\nError: \"{1}\".",
+                fileName, kExceptionOpenFailure);
         ThrowWithName("File \"{0}\" could not be opened. Make sure that it exists.\nError: \"{1}\".",
                       fileName, kExceptionOpenFailure);
     }
@@ -120,14 +115,12 @@ int64_t RFileStream::Open(const RString& name, uint8_t flags)
 
 void RFileStream::CloseHandles(bool commit)
 {
-    if (replacement)
-    {
+    if (replacement) {
         std::unique_ptr<RPlatform::RFileReplacement> save = std::move(replacement);
         readHandle = nullptr;
         writeHandle = nullptr;
         // A save that an exception is unwinding through is incomplete: the old file stays.
-        if (!commit || saveFailed || std::uncaught_exceptions() > uncaughtAtOpen)
-        {
+        if (!commit || saveFailed || std::uncaught_exceptions() > uncaughtAtOpen) {
             save->Abandon();
             return;
         }
@@ -144,8 +137,7 @@ void RFileStream::CloseHandles(bool commit)
         failed = std::fclose(read) != 0 && writable;
     if (write != nullptr && write != read)
         failed = (std::fclose(write) != 0) || failed;
-    if (failed && commit)
-    {
+    if (failed && commit) {
         RPlatform::SetLastFileError(errno);
         ThrowStreamError("Error writing to file \"{0}\", error \"{1}\".");
     }
@@ -178,13 +170,11 @@ void RFileStream::Write(const void* data, int64_t count)
         return;
     PrepareWrite();
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    while (count > 0)
-    {
+    while (count > 0) {
         const size_t written = std::fwrite(bytes, 1, static_cast<size_t>(count), writeHandle);
         // A short count from a C stream means an error (the bytes it reports may sit in its
         // buffer and never reach the file), so only a short count without one is retried.
-        if (written == 0 || (static_cast<int64_t>(written) < count && std::ferror(writeHandle)))
-        {
+        if (written == 0 || (static_cast<int64_t>(written) < count && std::ferror(writeHandle))) {
             RPlatform::SetLastFileError(errno);
             std::clearerr(writeHandle);
             saveFailed = true;
@@ -202,8 +192,7 @@ int64_t RFileStream::Read(void* data, int64_t count)
         return 0;
     PrepareRead();
     const size_t got = std::fread(data, 1, static_cast<size_t>(count), readHandle);
-    if (static_cast<int64_t>(got) < count && std::ferror(readHandle) && !std::feof(readHandle))
-    {
+    if (static_cast<int64_t>(got) < count && std::ferror(readHandle) && !std::feof(readHandle)) {
         RPlatform::SetLastFileError(errno);
         std::clearerr(readHandle);
         ThrowStreamError("Error reading from file \"{0}\", error \"{1}\".");
@@ -229,8 +218,11 @@ int64_t RFileStream::GetPosition()
 void RFileStream::Flush()
 {
     CheckOpen();
-    if (std::fflush(writeHandle) != 0)
-    {
+    // Flushing a read-only C stream would drop what it has read ahead; there is nothing to hand
+    // on anyway.
+    if (!writable)
+        return;
+    if (std::fflush(writeHandle) != 0) {
         RPlatform::SetLastFileError(errno);
         saveFailed = true;
         ThrowStreamError("Error writing to file \"{0}\", error \"{1}\".");
@@ -246,8 +238,7 @@ void RFileStream::Truncate()
 {
     CheckOpen();
     const int64_t position = GetPosition();
-    if (!RPlatform::TruncateFile(writeHandle, position))
-    {
+    if (!RPlatform::TruncateFile(writeHandle, position)) {
         saveFailed = true;
         ThrowStreamError("Error writing to file \"{0}\", error \"{1}\".");
     }
@@ -289,8 +280,7 @@ void RConsoleStream::Write(const void* data, int64_t count)
     CheckOpen();
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     for (int64_t i = 0; i < count; ++i)
-        if (std::fputc(bytes[i], writeHandle) == EOF)
-        {
+        if (std::fputc(bytes[i], writeHandle) == EOF) {
             RPlatform::SetLastFileError(errno);
             std::clearerr(writeHandle);
             ThrowStreamError("Error writing to file \"{0}\", error \"{1}\".");
@@ -302,8 +292,7 @@ int64_t RConsoleStream::Read(void* data, int64_t count)
     CheckOpen();
     uint8_t* bytes = static_cast<uint8_t*>(data);
     int64_t got = 0;
-    while (got < count)
-    {
+    while (got < count) {
         const int c = std::fgetc(readHandle);
         if (c == EOF)
             break;
@@ -315,15 +304,13 @@ int64_t RConsoleStream::Read(void* data, int64_t count)
 int32_t RConsoleStream::ReadLine(char* buffer, int64_t capacity)
 {
     CheckOpen();
-    if (capacity < 2)
-    {
+    if (capacity < 2) {
         if (capacity == 1)
             buffer[0] = 0;
         return kReadLineNoData;
     }
     const int size = capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity);
-    if (std::fgets(buffer, size, readHandle) == nullptr)
-    {
+    if (std::fgets(buffer, size, readHandle) == nullptr) {
         buffer[0] = 0;
         return kReadLineNoData;
     }
@@ -354,13 +341,10 @@ void RConsoleStream::WriteLine(const RString& text)
 
 int64_t RFile::GetFileSize(const RString& path)
 {
-    try
-    {
+    try {
         RFileStream stream(path, RFileStream::kOpenRead);
         return stream.GetSize();
-    }
-    catch (const RException&)
-    {
+    } catch (const RException&) {
         return -1;
     }
 }
@@ -371,8 +355,7 @@ void RFile::CopyFile(const RString& from, const RString& to)
     RFileStream source(from, RFileStream::kOpenRead);
     RFileStream destination(to, RFileStream::kOpenWriteNew);
     std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
-    for (;;)
-    {
+    for (;;) {
         const int64_t got = source.Read(block.get(), kBlock);
         if (got <= 0)
             break;
@@ -386,17 +369,14 @@ void RFile::CopyFile(const RString& from, const RString& to)
 
 namespace {
 
-struct RCopyIdentity
-{
+struct RCopyIdentity {
     uint64_t device;
     uint64_t inode;
 };
 
-void CopyRecursed(const RString& source, const RString& destination,
-                  std::vector<RCopyIdentity>& chain)
+void CopyRecursed(const RString& source, const RString& destination, std::vector<RCopyIdentity>& chain)
 {
-    if (!RFile::DirectoryExists(source))
-    {
+    if (!RFile::DirectoryExists(source)) {
         RFile::CopyFile(source, destination);
         return;
     }
@@ -406,8 +386,7 @@ void CopyRecursed(const RString& source, const RString& destination,
     RCopyIdentity identity{};
     const bool known = ToSystemPath(source, systemSource) &&
                        RPlatform::GetFileIdentity(systemSource.c_str(), identity.device, identity.inode);
-    if (known)
-    {
+    if (known) {
         for (const RCopyIdentity& open : chain)
             if (open.device == identity.device && open.inode == identity.inode)
                 return;
@@ -433,14 +412,12 @@ void CopyRecursed(const RString& source, const RString& destination,
 
 void RFile::CopyFileOrFolder(const RString& source, const RString& destination)
 {
-    if (DirectoryExists(source))
-    {
+    if (DirectoryExists(source)) {
         // A folder copied into itself would copy its own copy again and again.
         const RString from = NormalizePath(source);
         const RString to = NormalizePath(destination);
         if (to == from || (to.StartsWith(from) && to.GetLength() > from.GetLength() &&
-                           (to.CharAt(from.GetLength()) == u'/' || from == RString("/"))))
-        {
+                           (to.CharAt(from.GetLength()) == u'/' || from == RString("/")))) {
             RPlatform::SetLastFileError(EINVAL);
             ThrowFileError("Could not copy \"{0}\" into itself.", source);
         }

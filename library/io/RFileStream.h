@@ -30,8 +30,7 @@ class RFileReplacement;
 // fallback text: empty when the system has none).
 RString GetCRTErrorText();
 
-class RFileStream : public RStream
-{
+class RFileStream : public RStream {
 public:
     static constexpr uint8_t kOpenRead = 1;
     static constexpr uint8_t kOpenReadWrite = 2;
@@ -87,26 +86,20 @@ protected:
     FILE* writeHandle = nullptr;
 
 private:
-    enum class LastAccess : uint8_t
-    {
-        None,
-        Read,
-        Write
-    };
+    enum class LastAccess : uint8_t { None, Read, Write };
 
     void CloseHandles(bool commit);
 
     std::unique_ptr<RPlatform::RFileReplacement> replacement;  // set while a save is open
-    bool saveFailed = false;         // a write of the open save failed: Close keeps the old file
-    bool writable = false;           // opened for writing: a failing close is a lost write
-    int uncaughtAtOpen = 0;          // exceptions in flight when the save was opened
+    bool saveFailed = false;  // a write of the open save failed: Close keeps the old file
+    bool writable = false;    // opened for writing: a failing close is a lost write
+    int uncaughtAtOpen = 0;   // exceptions in flight when the save was opened
     LastAccess lastAccess = LastAccess::None;
 };
 
 // The console: reads the standard input and writes the standard output (text as UTF-8, line
 // ends as a single LF). The module object owns one. Its handles are never closed.
-class RConsoleStream : public RFileStream
-{
+class RConsoleStream : public RFileStream {
 public:
     RConsoleStream();
     // Over other handles (tests capture the output this way); not owned.

@@ -31,8 +31,7 @@ RPlatform::RPathInfo Query(const RString& path, bool followLinks)
 }
 
 // An entry that also keeps whether the item is a symbolic link.
-struct RLinkAwareEntry : RFileFinderEntry
-{
+struct RLinkAwareEntry : RFileFinderEntry {
     void SetEntryAttributes(const RFileFindRecord& record) override
     {
         isFolder = record.isFolder;
@@ -124,8 +123,7 @@ bool RFile::DirectoryExistsOnReadyDrive(const RString& path)
     if (path.IsEmpty())
         return true;
     // Drive-form paths name drives that do not exist here.
-    if (path.GetLength() >= 2 && path.CharAt(1) == u':')
-    {
+    if (path.GetLength() >= 2 && path.CharAt(1) == u':') {
         RPlatform::SetLastFileError(ENOENT);
         return false;
     }
@@ -174,8 +172,7 @@ void RFile::RenameFile(const RString& from, const RString& to)
         ThrowFileError("Could not rename file \"{0}\" to \"{1}\".", from, to);
     if (RPlatform::RenameNoReplace(systemFrom.c_str(), systemTo.c_str()))
         return;
-    if (RPlatform::GetLastFileError() != EXDEV || !IsFile(from) || FileExists(to))
-    {
+    if (RPlatform::GetLastFileError() != EXDEV || !IsFile(from) || FileExists(to)) {
         if (RPlatform::GetLastFileError() == EXDEV && FileExists(to))
             RPlatform::SetLastFileError(EEXIST);
         ThrowFileError("Could not rename file \"{0}\" to \"{1}\".", from, to);
@@ -192,15 +189,13 @@ void RFile::WalkTree(const RString& path, WalkVisit visit, void* userData, bool 
     // Not following links: a link to a folder is visited as a file, so a walk that deletes
     // removes the link and never what lies behind it.
     const RPlatform::RPathInfo info = Query(path, false);
-    if (!info.isFolder)
-    {
+    if (!info.isFolder) {
         visit(path, userData, false);
         return;
     }
     RFileFinder finder(path, true, true, nullptr, true);
     RLinkAwareEntry entry;
-    while (finder.Next(entry))
-    {
+    while (finder.Next(entry)) {
         const RString itemPath = CombinePath(path, entry.name);
         if (entry.isFolder && !entry.isLink)
             WalkTree(itemPath, visit, userData, false);
@@ -233,15 +228,14 @@ void RFile::GetLogicalDrives(RStringArray& list)
 
 namespace {
 
-struct RFolderIdentity
-{
+struct RFolderIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
 };
 
 void ListRecursed(bool listFolders, bool listFiles, const RString& folder, const RString& prefix,
-                  bool recurse, RStringArray& list, const RFileNameFilter* filter,
-                  RFolderCallback* callback, std::vector<RFolderIdentity>& chain)
+                  bool recurse, RStringArray& list, const RFileNameFilter* filter, RFolderCallback* callback,
+                  std::vector<RFolderIdentity>& chain)
 {
     RunGuarded("RFile::GetFileListRecursed", [&] {
         if (callback != nullptr && !callback->AcceptFolder(folder))
@@ -251,17 +245,14 @@ void ListRecursed(bool listFolders, bool listFiles, const RString& folder, const
         RFolderIdentity identity;
         std::string systemFolder;
         const bool known = recurse && ToSystemPath(folder, systemFolder) &&
-                           RPlatform::GetFileIdentity(systemFolder.c_str(), identity.device,
-                                                      identity.inode);
-        if (known)
-        {
+                           RPlatform::GetFileIdentity(systemFolder.c_str(), identity.device, identity.inode);
+        if (known) {
             for (const RFolderIdentity& open : chain)
                 if (open.device == identity.device && open.inode == identity.inode)
                     return;
             chain.push_back(identity);
         }
-        struct RPop
-        {
+        struct RPop {
             std::vector<RFolderIdentity>& chain;
             bool active;
             ~RPop()
@@ -273,18 +264,15 @@ void ListRecursed(bool listFolders, bool listFiles, const RString& folder, const
 
         RFileFinder finder(folder, listFolders || recurse, listFiles, filter);
         RFileFinderEntry entry;
-        while (finder.Next(entry))
-        {
+        while (finder.Next(entry)) {
             const RString itemPath = RFile::CombinePath(prefix, entry.name);
-            if (entry.isFolder)
-            {
+            if (entry.isFolder) {
                 if (listFolders)
                     list.Append(itemPath);
                 if (recurse)
-                    ListRecursed(listFolders, listFiles, RFile::CombinePath(folder, entry.name),
-                                 itemPath, recurse, list, filter, callback, chain);
-            }
-            else
+                    ListRecursed(listFolders, listFiles, RFile::CombinePath(folder, entry.name), itemPath,
+                                 recurse, list, filter, callback, chain);
+            } else
                 list.Append(itemPath);
         }
     });
@@ -300,17 +288,15 @@ void RFile::GetFileListRecursed(bool listFolders, bool listFiles, const RString&
     ListRecursed(listFolders, listFiles, folder, prefix, recurse, list, filter, callback, chain);
 }
 
-void RFile::GetFileList(bool listFolders, bool listFiles, const RString& base,
-                        const RString& folder, bool recurse, RStringArray& list,
-                        const RFileNameFilter* filter, RFolderCallback* callback)
+void RFile::GetFileList(bool listFolders, bool listFiles, const RString& base, const RString& folder,
+                        bool recurse, RStringArray& list, const RFileNameFilter* filter,
+                        RFolderCallback* callback)
 {
     const RString normalFolder = NormalizePath(folder);
     const RString prefix =
         base.IsEmpty() ? normalFolder : MakeRelativePath(normalFolder, NormalizePath(base));
-    if (DirectoryExists(normalFolder))
-    {
-        GetFileListRecursed(listFolders, listFiles, normalFolder, prefix, recurse, list, filter,
-                            callback);
+    if (DirectoryExists(normalFolder)) {
+        GetFileListRecursed(listFolders, listFiles, normalFolder, prefix, recurse, list, filter, callback);
         list.Sort(CompareNaturalStrings);
         return;
     }
@@ -333,13 +319,11 @@ bool StartsWithNoCase(const RString& text, const char* prefix)
 bool OpenerTarget(const RString& path, RString& target)
 {
     if (StartsWithNoCase(path, "http://") || StartsWithNoCase(path, "https://") ||
-        StartsWithNoCase(path, "mailto:"))
-    {
+        StartsWithNoCase(path, "mailto:")) {
         target = path;
         return true;
     }
-    if (path.IsEmpty())
-    {
+    if (path.IsEmpty()) {
         RPlatform::SetLastFileError(ENOENT);
         return false;
     }
@@ -352,28 +336,24 @@ bool OpenerTarget(const RString& path, RString& target)
 
 }  // namespace
 
-int32_t RFile::ExecuteFile(RString path, const RStringArray* arguments, const RString& workFolder,
-                           bool wait, bool shellOnly)
+int32_t RFile::ExecuteFile(RString path, const RStringArray* arguments, const RString& workFolder, bool wait,
+                           bool shellOnly)
 {
-    if (!workFolder.IsEmpty())
-    {
+    if (!workFolder.IsEmpty()) {
         std::string systemFolder;
         if (ToSystemPath(workFolder, systemFolder))
             RPlatform::SetCurrentFolder(systemFolder.c_str());
     }
 
-    if (!shellOnly)
-    {
+    if (!shellOnly) {
         std::vector<std::string> argv(1);
         bool valid = ToSystemPath(path, argv[0]);
         if (arguments != nullptr)
-            for (const RString& argument : *arguments)
-            {
+            for (const RString& argument : *arguments) {
                 argv.emplace_back();
                 valid = valid && ToSystemPath(argument, argv.back());
             }
-        if (valid)
-        {
+        if (valid) {
             const int64_t result = RPlatform::SpawnProgram(argv, wait);
             if (result >= 0)
                 return static_cast<int32_t>(result);
@@ -403,8 +383,7 @@ void RFile::ExecuteMail(const RString& address, const RString& subject)
 {
     RString text = RString::Literal("mailto: ");
     text.Append(address);
-    if (!subject.IsEmpty())
-    {
+    if (!subject.IsEmpty()) {
         text.Append("?subject=");
         text.Append(subject);
     }

@@ -68,8 +68,7 @@ RPathInfo QueryPath(const char* path, bool followLinks)
     RPathInfo info;
     struct stat status;
     const int result = followLinks ? ::stat(path, &status) : ::lstat(path, &status);
-    if (result != 0)
-    {
+    if (result != 0) {
         Fail();
         return info;
     }
@@ -113,8 +112,7 @@ bool RenameNoReplace(const char* from, const char* to)
     // A file system without the no-replace flag: test, then rename. The gap between the two is
     // accepted there; the flag closes it everywhere else.
     struct stat status;
-    if (::lstat(to, &status) == 0)
-    {
+    if (::lstat(to, &status) == 0) {
         errno = EEXIST;
         return Fail();
     }
@@ -124,15 +122,12 @@ bool RenameNoReplace(const char* from, const char* to)
 std::string GetCurrentFolder()
 {
     std::string buffer(512, '\0');
-    for (;;)
-    {
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr)
-        {
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
             buffer.resize(::strlen(buffer.c_str()));
             return buffer;
         }
-        if (errno != ERANGE)
-        {
+        if (errno != ERANGE) {
             Fail();
             return std::string();
         }
@@ -157,12 +152,10 @@ bool RFolderReader::Next(std::string& name, bool& isFolder, bool& isLink)
     DIR* folder = static_cast<DIR*>(handle);
     if (folder == nullptr)
         return false;
-    for (;;)
-    {
+    for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(folder);
-        if (entry == nullptr)
-        {
+        if (entry == nullptr) {
             if (errno != 0)
                 Fail();
             return false;
@@ -176,14 +169,12 @@ bool RFolderReader::Next(std::string& name, bool& isFolder, bool& isLink)
             isFolder = true;
         else if (entry->d_type == DT_REG)
             isFolder = false;
-        else
-        {
+        else {
             // Links, and file systems that do not fill in the type: ask the system, following
             // links so that a link to a folder lists as a folder.
             struct stat status;
             isFolder = ::fstatat(::dirfd(folder), entryName, &status, 0) == 0 && S_ISDIR(status.st_mode);
-            if (entry->d_type == DT_UNKNOWN)
-            {
+            if (entry->d_type == DT_UNKNOWN) {
                 struct stat linkStatus;
                 isLink = ::fstatat(::dirfd(folder), entryName, &linkStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
                          S_ISLNK(linkStatus.st_mode);
@@ -207,14 +198,12 @@ FILE* OpenFile(const char* path, const char* mode)
     std::string fullMode(mode);
     fullMode += 'e';  // close-on-exec: programs the host starts must not inherit our files
     FILE* file = ::fopen(path, fullMode.c_str());
-    if (file == nullptr)
-    {
+    if (file == nullptr) {
         Fail();
         return nullptr;
     }
     struct stat status;
-    if (::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode))
-    {
+    if (::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
         ::fclose(file);
         errno = EISDIR;
         Fail();
@@ -230,18 +219,15 @@ FILE* RFileReplacement::Begin(const char* target)
 
     // Saving through a symbolic link replaces the file it points at and keeps the link.
     struct stat linkStatus;
-    if (::lstat(target, &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode))
-    {
-        if (char* resolved = ::realpath(target, nullptr))
-        {
+    if (::lstat(target, &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)) {
+        if (char* resolved = ::realpath(target, nullptr)) {
             finalPath = resolved;
             std::free(resolved);
         }
     }
     struct stat targetStatus;
     const bool targetExists = ::stat(finalPath.c_str(), &targetStatus) == 0;
-    if (targetExists && S_ISDIR(targetStatus.st_mode))
-    {
+    if (targetExists && S_ISDIR(targetStatus.st_mode)) {
         errno = EISDIR;
         Fail();
         return nullptr;
@@ -256,8 +242,7 @@ FILE* RFileReplacement::Begin(const char* target)
     std::random_device device;
     std::minstd_rand random(device());
     int descriptor = -1;
-    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
-    {
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
         std::string suffix;
         for (int i = 0; i < 8; ++i)
             suffix += kLetters[random() % (sizeof(kLetters) - 1)];
@@ -267,8 +252,7 @@ FILE* RFileReplacement::Begin(const char* target)
         if (descriptor < 0 && errno != EEXIST)
             break;
     }
-    if (descriptor < 0)
-    {
+    if (descriptor < 0) {
         Fail();
         temporaryPath.clear();
         return nullptr;
@@ -276,8 +260,7 @@ FILE* RFileReplacement::Begin(const char* target)
     if (targetExists)
         ::fchmod(descriptor, targetStatus.st_mode & 07777);
     file = ::fdopen(descriptor, "w+b");
-    if (file == nullptr)
-    {
+    if (file == nullptr) {
         Fail();
         ::close(descriptor);
         ::unlink(temporaryPath.c_str());
@@ -297,8 +280,7 @@ bool RFileReplacement::Commit()
     file = nullptr;
     ok = ok && (closed == 0 || Fail());
     ok = ok && (::rename(temporaryPath.c_str(), finalPath.c_str()) == 0 || Fail());
-    if (!ok)
-    {
+    if (!ok) {
         const int error = lastFileError;
         ::unlink(temporaryPath.c_str());
         lastFileError = error;
@@ -309,13 +291,11 @@ bool RFileReplacement::Commit()
 
 void RFileReplacement::Abandon()
 {
-    if (file != nullptr)
-    {
+    if (file != nullptr) {
         ::fclose(file);
         file = nullptr;
     }
-    if (!temporaryPath.empty())
-    {
+    if (!temporaryPath.empty()) {
         ::unlink(temporaryPath.c_str());
         temporaryPath.clear();
     }
@@ -348,8 +328,8 @@ bool GetFileTimes(const char* path, RFileTimes& times)
         return Fail();
     times.modification = ToUtc(status.stx_mtime.tv_sec);
     times.access = ToUtc(status.stx_atime.tv_sec);
-    times.creation = (status.stx_mask & STATX_BTIME) != 0 ? ToUtc(status.stx_btime.tv_sec)
-                                                           : times.modification;
+    times.creation =
+        (status.stx_mask & STATX_BTIME) != 0 ? ToUtc(status.stx_btime.tv_sec) : times.modification;
     return true;
 }
 
@@ -390,8 +370,7 @@ std::optional<std::string> FindUserDirsValue(const std::string& contents, const 
     std::istringstream lines(contents);
     std::string line;
     std::optional<std::string> found;
-    while (std::getline(lines, line))
-    {
+    while (std::getline(lines, line)) {
         size_t p = line.find_first_not_of(" \t");
         if (p == std::string::npos || line[p] == '#')
             continue;
@@ -406,22 +385,18 @@ std::optional<std::string> FindUserDirsValue(const std::string& contents, const 
         ++p;
         std::string value;
         bool closed = false;
-        for (; p < line.size(); ++p)
-        {
+        for (; p < line.size(); ++p) {
             if (line[p] == '\\' && p + 1 < line.size())
                 value += line[++p];
-            else if (line[p] == '"')
-            {
+            else if (line[p] == '"') {
                 closed = true;
                 break;
-            }
-            else
+            } else
                 value += line[p];
         }
         if (!closed)
             continue;
-        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/'))
-        {
+        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
             if (home.empty())
                 continue;
             value = home + value.substr(5);
@@ -463,14 +438,12 @@ RXdgFolders ResolveXdgFolders(const REnvironmentLookup& environment, const RFile
     folders.configHome = absoluteVariable("XDG_CONFIG_HOME").value_or(below(folders.home, ".config"));
 
     folders.systemData = systemPrefix + "/usr/local/share";
-    if (std::optional<std::string> dataDirs = environment("XDG_DATA_DIRS"))
-    {
+    if (std::optional<std::string> dataDirs = environment("XDG_DATA_DIRS")) {
         // The first absolute entry of the list.
         std::istringstream entries(*dataDirs);
         std::string entry;
         while (std::getline(entries, entry, ':'))
-            if (IsAbsolute(entry))
-            {
+            if (IsAbsolute(entry)) {
                 folders.systemData = WithoutTrailingSlash(entry);
                 break;
             }
@@ -513,8 +486,7 @@ RXdgFolders GetXdgFolders()
         return true;
     };
 
-    if (std::optional<std::string> root = GetSystemRootOverride())
-    {
+    if (std::optional<std::string> root = GetSystemRootOverride()) {
         const std::string prefix = WithoutTrailingSlash(*root) == "/" ? "" : WithoutTrailingSlash(*root);
         const std::string home = prefix + "/home";
         auto environment = [&](const char* name) -> std::optional<std::string> {
@@ -555,8 +527,7 @@ void* ReapChild(void* argument)
 {
     const pid_t child = static_cast<pid_t>(reinterpret_cast<intptr_t>(argument));
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
-    {
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return nullptr;
 }
@@ -576,8 +547,7 @@ void StartReaper(pid_t child)
 
 int64_t SpawnProgram(const std::vector<std::string>& argv, bool wait)
 {
-    if (argv.empty() || argv[0].empty())
-    {
+    if (argv.empty() || argv[0].empty()) {
         errno = ENOENT;
         Fail();
         return -1;
@@ -604,19 +574,16 @@ int64_t SpawnProgram(const std::vector<std::string>& argv, bool wait)
     pid_t child = 0;
     const int error = ::posix_spawnp(&child, vector[0], nullptr, &attributes, vector.data(), environ);
     ::posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-    {
+    if (error != 0) {
         lastFileError = error;
         return -1;
     }
-    if (!wait)
-    {
+    if (!wait) {
         StartReaper(child);
         return child;
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-    {
+    while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
             return Fail(), -1;
     }

@@ -27,8 +27,7 @@ std::string GetErrorText(int code);
 
 // ---- Paths
 
-struct RPathInfo
-{
+struct RPathInfo {
     bool exists = false;
     bool isFolder = false;
     bool isLink = false;  // only when not following links
@@ -55,8 +54,7 @@ std::string GetCurrentFolder();
 bool SetCurrentFolder(const char* path);
 
 // Reads the names in one folder, in the system's order, without "." and "..".
-class RFolderReader
-{
+class RFolderReader {
 public:
     RFolderReader() = default;
     ~RFolderReader() { Close(); }
@@ -85,8 +83,7 @@ FILE* OpenFile(const char* path, const char* mode);
 // file a symbolic link target points at), opened "w+b"; Commit makes it the target in one
 // rename, so readers see the old file or the new one, never a part. Abandon removes the
 // temporary file and leaves the target alone.
-class RFileReplacement
-{
+class RFileReplacement {
 public:
     RFileReplacement() = default;
     ~RFileReplacement() { Abandon(); }
@@ -111,19 +108,17 @@ private:
 };
 
 // A file time in UTC, whole seconds.
-struct RUtcTime
-{
+struct RUtcTime {
     int year = 0;
-    int month = 0;   // 1 to 12
-    int day = 0;     // 1 to 31
+    int month = 0;  // 1 to 12
+    int day = 0;    // 1 to 31
     int hour = 0;
     int minute = 0;
     int second = 0;
 };
 
-struct RFileTimes
-{
-    RUtcTime creation;      // the birth time where the file system keeps one, else modification
+struct RFileTimes {
+    RUtcTime creation;  // the birth time where the file system keeps one, else modification
     RUtcTime modification;
     RUtcTime access;
 };
@@ -140,22 +135,21 @@ bool TruncateFile(FILE* file, int64_t length);
 // ---- System folders
 
 // The folders the XDG base and user-folder rules give. Every member is absolute or empty.
-struct RXdgFolders
-{
+struct RXdgFolders {
     std::string home;
-    std::string dataHome;     // XDG_DATA_HOME, default home/.local/share
-    std::string configHome;   // XDG_CONFIG_HOME, default home/.config
-    std::string systemData;   // first of XDG_DATA_DIRS, default /usr/local/share
-    std::string desktop;      // XDG_DESKTOP_DIR, default home/Desktop
-    std::string documents;    // XDG_DOCUMENTS_DIR, default home/Documents
-    std::string downloads;    // XDG_DOWNLOAD_DIR, default home/Downloads
-    std::string music;        // XDG_MUSIC_DIR, default home/Music
-    std::string videos;       // XDG_VIDEOS_DIR, default home/Videos
-    std::string pictures;     // XDG_PICTURES_DIR, default home/Pictures
-    std::string programs;     // /opt
+    std::string dataHome;        // XDG_DATA_HOME, default home/.local/share
+    std::string configHome;      // XDG_CONFIG_HOME, default home/.config
+    std::string systemData;      // first of XDG_DATA_DIRS, default /usr/local/share
+    std::string desktop;         // XDG_DESKTOP_DIR, default home/Desktop
+    std::string documents;       // XDG_DOCUMENTS_DIR, default home/Documents
+    std::string downloads;       // XDG_DOWNLOAD_DIR, default home/Downloads
+    std::string music;           // XDG_MUSIC_DIR, default home/Music
+    std::string videos;          // XDG_VIDEOS_DIR, default home/Videos
+    std::string pictures;        // XDG_PICTURES_DIR, default home/Pictures
+    std::string programs;        // /opt
     std::string commonPrograms;  // /usr/local/lib
-    std::string fonts;        // /usr/share/fonts
-    std::string temp;         // TMPDIR, default /tmp
+    std::string fonts;           // /usr/share/fonts
+    std::string temp;            // TMPDIR, default /tmp
 };
 
 // Looks up an environment variable (empty optional when unset).

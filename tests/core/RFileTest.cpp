@@ -24,15 +24,13 @@ RString Text(const std::filesystem::path& path)
     return Text(path.string());
 }
 
-struct PathCase
-{
+struct PathCase {
     const char* input;
     const char* expected;
 };
 
 // Runs with the process's current folder set to a folder and back again.
-class RCurrentFolder
-{
+class RCurrentFolder {
 public:
     explicit RCurrentFolder(const std::filesystem::path& folder) : previous(std::filesystem::current_path())
     {
@@ -63,8 +61,7 @@ TEST(RFileTest, NormalizePathAgainstADriveFolder)
         {"/a/./b/../c", "/a/./b/../c"},
         {"a//b/", "D:/Work/a//b"},
     };
-    for (const PathCase& c : cases)
-    {
+    for (const PathCase& c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(RFile::NormalizePathFrom(c.input, "D:\\Work").ToUTF8String(), c.expected);
     }
@@ -86,8 +83,7 @@ TEST(RFileTest, NormalizePathUsesTheCurrentFolder)
 
 TEST(RFileTest, CombinePath)
 {
-    struct CombineCase
-    {
+    struct CombineCase {
         const char* a;
         const char* b;
         const char* expected;
@@ -112,8 +108,7 @@ TEST(RFileTest, CombinePath)
         {"/a/b", "../../c", "/c"},
         {"/a", "../../c", "/../c"},
     };
-    for (const CombineCase& c : cases)
-    {
+    for (const CombineCase& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " + " + c.b);
         EXPECT_EQ(RFile::CombinePath(c.a, c.b).ToUTF8String(), c.expected);
     }
@@ -164,13 +159,10 @@ TEST(RFileTest, CreatePathFailsAtTheFirstLevelItCannotMake)
     RTest::RTestSandbox sandbox;
     sandbox.WriteFile("file", "x");
     const RString blocked = Text(sandbox.Path("file/sub/deeper"));
-    try
-    {
+    try {
         RFile::CreatePath(blocked);
         FAIL() << "no exception";
-    }
-    catch (const RException& e)
-    {
+    } catch (const RException& e) {
         EXPECT_EQ(e.GetCode(), 0);
         EXPECT_TRUE(e.GetContext().IsEmpty());
         EXPECT_EQ(e.GetMessageUTF8(),

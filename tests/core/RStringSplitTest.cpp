@@ -21,18 +21,22 @@ std::vector<std::string> Parts(const RStringArray& list)
 
 TEST(RStringSplitTest, SplitTable)
 {
-    struct SplitCase
-    {
+    struct SplitCase {
         const char* text;
         std::vector<std::string> expected;
     };
     const SplitCase cases[] = {
-        {"a;b", {"a", "b"}},       {";a", {"", "a"}},           {"a;", {"a"}},
-        {"a;;b", {"a", "", "b"}},  {"a;;", {"a", ""}},          {"", {}},
-        {";", {""}},               {";;", {"", ""}},            {"wav;rf64;raf", {"wav", "rf64", "raf"}},
+        {"a;b", {"a", "b"}},
+        {";a", {"", "a"}},
+        {"a;", {"a"}},
+        {"a;;b", {"a", "", "b"}},
+        {"a;;", {"a", ""}},
+        {"", {}},
+        {";", {""}},
+        {";;", {"", ""}},
+        {"wav;rf64;raf", {"wav", "rf64", "raf"}},
     };
-    for (const SplitCase& c : cases)
-    {
+    for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.text);
         RStringArray list;
         SplitString(c.text, u';', list, RString());
@@ -65,8 +69,7 @@ TEST(RStringSplitTest, JoinAcrossManyBufferFills)
     // Far more than one gathering buffer's worth, with parts that straddle its edges.
     RStringArray list;
     std::string expected;
-    for (int i = 0; i < 300; ++i)
-    {
+    for (int i = 0; i < 300; ++i) {
         const std::string part = std::to_string(i * 7919);
         list.Append(RString(part.c_str()));
         if (i > 0)

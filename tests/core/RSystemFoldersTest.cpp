@@ -22,8 +22,7 @@ TEST(RSystemFoldersTest, EveryFolderLiesBelowTheOverrideRoot)
     RTest::RTestSandbox sandbox;
     const std::string root = sandbox.Root().string();
     const std::string home = root + "/home";
-    struct FolderCase
-    {
+    struct FolderCase {
         int32_t index;
         std::string expected;
     };
@@ -50,8 +49,7 @@ TEST(RSystemFoldersTest, EveryFolderLiesBelowTheOverrideRoot)
         {kSystemFolderPictures, home + "/Pictures"},
         {kSystemFolderTemp, root + "/tmp"},
     };
-    for (const FolderCase& c : cases)
-    {
+    for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.index);
         EXPECT_EQ(Entry(c.index), c.expected);
     }
@@ -94,26 +92,19 @@ TEST(RSystemFoldersTest, PrivateTempFailureAndBadIndex)
 {
     RTest::RTestSandbox sandbox;
     sandbox.WriteFile("home/.local/share/Parvane", "a file where the folder belongs");
-    try
-    {
+    try {
         GetSystemFolderPath(kSystemFolderPrivateTemp);
         FAIL() << "no exception";
-    }
-    catch (const RException& e)
-    {
+    } catch (const RException& e) {
         EXPECT_EQ(e.GetMessageUTF8(), "Could not create path \"" + sandbox.Root().string() +
                                           "/home/.local/share/Parvane\". File exists");
     }
-    for (int32_t index : {-1, 22, 1000})
-    {
+    for (int32_t index : {-1, 22, 1000}) {
         SCOPED_TRACE(index);
-        try
-        {
+        try {
             GetSystemFolderPath(index);
             ADD_FAILURE() << "no exception";
-        }
-        catch (const RException& e)
-        {
+        } catch (const RException& e) {
             EXPECT_EQ(e.GetMessageUTF8(), "Index out of range.");
         }
     }

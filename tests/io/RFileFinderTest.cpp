@@ -7,18 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "RFileTestSupport.h"
 #include "core/RFile.h"
 #include "core/RSystemFolders.h"
 #include "support/RTestSandbox.h"
-#include "RFileTestSupport.h"
 
 using namespace RFileTest;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Found
-{
+struct Found {
     std::string name;
     bool isFolder;
     bool isFullPath;
@@ -31,7 +30,8 @@ std::vector<Found> ListAll(RFileFinder& finder)
     std::vector<Found> found;
     RFileFinderEntry entry;
     while (finder.Next(entry))
-        found.push_back({entry.name.ToUTF8String(), entry.isFolder, entry.isFullPath, entry.isStandardFolder});
+        found.push_back(
+            {entry.name.ToUTF8String(), entry.isFolder, entry.isFullPath, entry.isStandardFolder});
     return found;
 }
 
@@ -65,8 +65,7 @@ TEST(RFileFinderTest, FoldersFilesAndTheFilter)
     fs::create_directory(sandbox.Path("folder.wav"));
     fs::create_directory_symlink(sandbox.Path("folder.wav"), sandbox.Path("linked"));
 
-    class RWavOnly : public RFileNameFilter
-    {
+    class RWavOnly : public RFileNameFilter {
     public:
         bool Accept(const RString& name) const override
         {
@@ -85,19 +84,20 @@ TEST(RFileFinderTest, FoldersFilesAndTheFilter)
     RFileFinder folders(Text(sandbox.Root()), true, false, &filter);
     std::vector<Found> found = ListAll(folders);
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
-    EXPECT_EQ(found, (std::vector<Found>{{"folder.wav", true, false, false}, {"linked", true, false, false}}));
+    EXPECT_EQ(found,
+              (std::vector<Found>{{"folder.wav", true, false, false}, {"linked", true, false, false}}));
 }
 
 TEST(RFileFinderTest, AnInaccessiblePathRaises)
 {
     RTest::RTestSandbox sandbox;
     const std::string file = sandbox.WriteFile("plain.txt", "x").string();
-    for (const std::string& path : {sandbox.Path("missing").string(), file, std::string("Q:/x")})
-    {
+    for (const std::string& path : {sandbox.Path("missing").string(), file, std::string("Q:/x")}) {
         SCOPED_TRACE(path);
         const RException e = Raised([&] { RFileFinder finder(Text(path), true, true, nullptr); });
         EXPECT_EQ(e.GetCode(), 0);
-        EXPECT_EQ(e.GetMessageUTF8().rfind("Could not access path \"" + path + "\" to get file list. ", 0), 0u)
+        EXPECT_EQ(e.GetMessageUTF8().rfind("Could not access path \"" + path + "\" to get file list. ", 0),
+                  0u)
             << e.GetMessageUTF8();
     }
 }
@@ -122,8 +122,7 @@ TEST(RFileFinderTest, EntriesAreReusedAndSubclassesSeeTheRecord)
     sandbox.WriteFile("real.txt", "x");
     fs::create_symlink(sandbox.Path("real.txt"), sandbox.Path("link.txt"));
 
-    struct RLinkEntry : RFileFinderEntry
-    {
+    struct RLinkEntry : RFileFinderEntry {
         void SetEntryAttributes(const RFileFindRecord& record) override
         {
             RFileFinderEntry::SetEntryAttributes(record);
@@ -134,8 +133,7 @@ TEST(RFileFinderTest, EntriesAreReusedAndSubclassesSeeTheRecord)
     entry.isStandardFolder = true;  // Next never clears it
     RFileFinder finder(Text(sandbox.Root()), true, true, nullptr);
     int count = 0;
-    while (finder.Next(entry))
-    {
+    while (finder.Next(entry)) {
         ++count;
         EXPECT_FALSE(entry.isFolder);
         EXPECT_TRUE(entry.isStandardFolder);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "RFileTestSupport.h"
 #include "core/RFile.h"
 #include "support/RTestSandbox.h"
-#include "RFileTestSupport.h"
 
 using namespace RFileTest;
 namespace fs = std::filesystem;
@@ -41,14 +41,18 @@ TEST(RFileStreamTest, OpeningAMissingFile)
     RTest::RTestSandbox sandbox;
     const std::string path = sandbox.Path("missing.bin").string();
     RFileStream stream;
-    ExpectRaise([&] { stream.Open(Text(path), RFileStream::kOpenRead); },
-                "File \"" + path + "\" could not be opened. Make sure that it exists.\nError: \"No such file or directory\".",
-                257);
+    ExpectRaise(
+        [&] { stream.Open(Text(path), RFileStream::kOpenRead); },
+        "File \"" + path +
+            "\" could not be opened. Make sure that it exists.\nError: \"No such file or directory\".",
+        257);
     EXPECT_FALSE(stream.IsOpen());
     EXPECT_EQ(stream.GetFileName().ToUTF8String(), path);
-    ExpectRaise([&] { RFileStream(Text(path), RFileStream::kOpenReadWrite); },
-                "File \"" + path + "\" could not be opened. Make sure that it exists.\nError: \"No such file or directory\".",
-                257);
+    ExpectRaise(
+        [&] { RFileStream(Text(path), RFileStream::kOpenReadWrite); },
+        "File \"" + path +
+            "\" could not be opened. Make sure that it exists.\nError: \"No such file or directory\".",
+        257);
     const std::string inMissingFolder = sandbox.Path("no/x.bin").string();
     ExpectRaise([&] { RFileStream(Text(inMissingFolder), RFileStream::kOpenWriteNew); },
                 "File \"" + inMissingFolder +
@@ -61,16 +65,20 @@ TEST(RFileStreamTest, OpenRefusesFoldersFlagsAndEmptyNames)
 {
     RTest::RTestSandbox sandbox;
     const std::string folder = sandbox.Root().string();
-    ExpectRaise([&] { RFileStream(Text(folder), RFileStream::kOpenRead); },
-                "File \"" + folder + "\" could not be opened. Make sure that it exists.\nError: \"Is a directory\".", 257);
+    ExpectRaise(
+        [&] { RFileStream(Text(folder), RFileStream::kOpenRead); },
+        "File \"" + folder + "\" could not be opened. Make sure that it exists.\nError: \"Is a directory\".",
+        257);
     ExpectRaise([&] { RFileStream(Text(folder), RFileStream::kOpenWriteNew); },
                 "File \"" + folder +
                     "\" could not be created. Make sure there is no write-protected file already existing.\n"
                     "Error: \"Is a directory\".",
                 257);
     const std::string file = sandbox.WriteFile("f", "x").string();
-    ExpectRaise([&] { RFileStream(Text(file), 0); },
-                "File \"" + file + "\" could not be opened. Make sure that it exists.\nError: \"Invalid argument\".", 257);
+    ExpectRaise(
+        [&] { RFileStream(Text(file), 0); },
+        "File \"" + file + "\" could not be opened. Make sure that it exists.\nError: \"Invalid argument\".",
+        257);
     RFileStream stream;
     ExpectRaise([&] { stream.Open("", RFileStream::kOpenRead); },
                 "Empty filename cannot be created. This is an internal error.", 0);
@@ -88,12 +96,11 @@ TEST(RFileStreamTest, EveryOperationOfAClosedStreamRaises)
     EXPECT_FALSE(stream.IsOpen());
     char buffer[4];
     const std::vector<std::function<void()>> operations = {
-        [&] { stream.Write("x", 1); },   [&] { stream.Read(buffer, 4); },  [&] { stream.Seek(0, 0); },
-        [&] { stream.GetPosition(); },   [&] { stream.Flush(); },          [&] { stream.IsEnd(); },
-        [&] { stream.Truncate(); },      [&] { stream.GetSize(); },
+        [&] { stream.Write("x", 1); }, [&] { stream.Read(buffer, 4); }, [&] { stream.Seek(0, 0); },
+        [&] { stream.GetPosition(); }, [&] { stream.Flush(); },         [&] { stream.IsEnd(); },
+        [&] { stream.Truncate(); },    [&] { stream.GetSize(); },
     };
-    for (size_t i = 0; i < operations.size(); ++i)
-    {
+    for (size_t i = 0; i < operations.size(); ++i) {
         SCOPED_TRACE(i);
         ExpectRaise(operations[i], "File stream is not initialized.", 258);
     }
@@ -149,14 +156,11 @@ TEST(RFileStreamTest, ASaveThatAnExceptionInterruptsKeepsTheOldFile)
 {
     RTest::RTestSandbox sandbox;
     const fs::path path = sandbox.WriteFile("preset.preset", "the old preset");
-    try
-    {
+    try {
         RFileStream stream(Text(path), RFileStream::kOpenWriteNew);
         stream.Write("half a new pre", 14);
         throw RException("The settings tree could not be stored.");
-    }
-    catch (const RException&)
-    {
+    } catch (const RException&) {
     }
     EXPECT_EQ(RTest::ReadWholeFile(path), "the old preset");
     EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.Root()), fs::directory_iterator()), 1);
@@ -233,8 +237,7 @@ TEST(RFileStreamTest, FileSizeAndCopies)
     EXPECT_EQ(RFile::GetFileSize(Text(sandbox.Path("missing"))), -1);
     EXPECT_EQ(RFile::GetFileSize(Text(sandbox.Root())), -1);
 
-    for (size_t size : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(200000)})
-    {
+    for (size_t size : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(200000)}) {
         SCOPED_TRACE(size);
         const std::string bytes = RandomBytes(size, static_cast<uint32_t>(size));
         const fs::path from = sandbox.WriteFile("from.bin", bytes);
@@ -271,13 +274,11 @@ TEST(RFileStreamTest, CopyFileOrFolder)
 
     // A folder copied into itself would never end.
     const std::string src = sandbox.Path("src").string();
-    for (const char* inside : {"src", "src/sub/x", "src/"})
-    {
+    for (const char* inside : {"src", "src/sub/x", "src/"}) {
         SCOPED_TRACE(inside);
-        EXPECT_EQ(Raised([&] {
-                      RFile::CopyFileOrFolder(Text(src), Text(sandbox.Path(inside)));
-                  }).GetMessageUTF8(),
-                  "Could not copy \"" + src + "\" into itself. Invalid argument");
+        EXPECT_EQ(
+            Raised([&] { RFile::CopyFileOrFolder(Text(src), Text(sandbox.Path(inside))); }).GetMessageUTF8(),
+            "Could not copy \"" + src + "\" into itself. Invalid argument");
     }
     EXPECT_FALSE(fs::exists(sandbox.Path("src/sub/x")));
     // A name that only begins like the source is elsewhere.

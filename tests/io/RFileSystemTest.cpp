@@ -9,19 +9,18 @@
 #include <thread>
 #include <vector>
 
+#include "RFileTestSupport.h"
 #include "core/RFile.h"
 #include "core/RStringArray.h"
 #include "platform/RPlatformFile.h"
 #include "support/RTestSandbox.h"
-#include "RFileTestSupport.h"
 
 using namespace RFileTest;
 namespace fs = std::filesystem;
 
 TEST(RFileSystemTest, PathNameParts)
 {
-    struct PartsCase
-    {
+    struct PartsCase {
         const char* path;
         const char* parent;
         const char* name;
@@ -41,8 +40,7 @@ TEST(RFileSystemTest, PathNameParts)
         {"/x", "/", "x", ""},
         {"/", "", "", ""},
     };
-    for (const PartsCase& c : cases)
-    {
+    for (const PartsCase& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(RFile::GetParentPath(c.path).ToUTF8String(), c.parent);
         EXPECT_EQ(RFile::GetFileName(c.path).ToUTF8String(), c.name);
@@ -52,8 +50,7 @@ TEST(RFileSystemTest, PathNameParts)
 
 TEST(RFileSystemTest, MakeRelativePath)
 {
-    struct RelativeCase
-    {
+    struct RelativeCase {
         const char16_t* path;
         const char16_t* base;
         const char* expected;
@@ -71,8 +68,7 @@ TEST(RFileSystemTest, MakeRelativePath)
         {u"/a/b", u"/c/d", "../../a/b"},
         {u"/a/b", u"/", "a/b"},
     };
-    for (const RelativeCase& c : cases)
-    {
+    for (const RelativeCase& c : cases) {
         SCOPED_TRACE(RString(c.path).ToUTF8String() + " against " + RString(c.base).ToUTF8String());
         EXPECT_EQ(RFile::MakeRelativePath(c.path, c.base).ToUTF8String(), c.expected);
     }
@@ -104,18 +100,16 @@ TEST(RFileSystemTest, ExistenceTests)
 
 TEST(RFileSystemTest, DotEntries)
 {
-    struct DotCase
-    {
+    struct DotCase {
         const char* folder;
         const char* name;
         bool hidden;
     };
     const DotCase cases[] = {
-        {"D", ".x", false}, {"", ".x", false},  {"D:/d", ".x", true}, {"D:/d", "", true},
-        {"D:/d", "x", false}, {"/", ".x", true}, {"/", "x", false},   {"/home", ".cache", true},
+        {"D", ".x", false},   {"", ".x", false}, {"D:/d", ".x", true}, {"D:/d", "", true},
+        {"D:/d", "x", false}, {"/", ".x", true}, {"/", "x", false},    {"/home", ".cache", true},
     };
-    for (const DotCase& c : cases)
-    {
+    for (const DotCase& c : cases) {
         SCOPED_TRACE(std::string(c.folder) + " / " + c.name);
         EXPECT_EQ(RFile::TestDotEntryAttributes(c.folder, c.name), c.hidden);
     }
@@ -201,8 +195,7 @@ TEST(RFileSystemTest, RenameAcrossFileSystemsMovesAFile)
 
 namespace {
 
-struct Visit
-{
+struct Visit {
     std::string path;
     bool isFolder;
 };
@@ -287,8 +280,7 @@ TEST(RFileSystemTest, DeleteTreeOfNothingRaises)
 
 namespace {
 
-class RExtensionFilter : public RFileNameFilter
-{
+class RExtensionFilter : public RFileNameFilter {
 public:
     explicit RExtensionFilter(const char* extension) : extension(extension) {}
     bool Accept(const RString& name) const override
@@ -313,8 +305,8 @@ TEST(RFileSystemTest, FileListIsSortedNaturally)
 
     RStringArray names;
     RFile::GetFileList(false, true, folder, folder, false, names, nullptr, nullptr);
-    EXPECT_EQ(Items(names), (std::vector<std::string>{"notes.txt", "Take 1.wav", "take 9.wav",
-                                                      "take 10.wav"}));
+    EXPECT_EQ(Items(names),
+              (std::vector<std::string>{"notes.txt", "Take 1.wav", "take 9.wav", "take 10.wav"}));
 
     RStringArray full;
     RExtensionFilter wav("wav");
@@ -355,8 +347,7 @@ TEST(RFileSystemTest, RecursiveListIsDepthFirstWithFoldersBeforeTheirContent)
     RFile::GetFileList(false, true, folder, folder, true, filesOnly, nullptr, nullptr);
     EXPECT_EQ(Items(filesOnly), (std::vector<std::string>{"a.txt", "b/c/y.txt", "b/x.txt"}));
 
-    class RSkipC : public RFolderCallback
-    {
+    class RSkipC : public RFolderCallback {
     public:
         bool AcceptFolder(const RString& path) override
         {
@@ -426,15 +417,16 @@ namespace {
 
 // Replaces the system's opener with a script that writes its arguments, one per line, into a
 // file of the sandbox.
-class RFakeOpener
-{
+class RFakeOpener {
 public:
     explicit RFakeOpener(const RTest::RTestSandbox& sandbox)
         : log(sandbox.Path("opened.log")), previous(RPlatform::GetOpenerProgram())
     {
-        const fs::path script = sandbox.WriteFile(
-            "fake-opener", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + log.string() + ".part\"\n"
-                           "mv \"" + log.string() + ".part\" \"" + log.string() + "\"\n");
+        const fs::path script =
+            sandbox.WriteFile("fake-opener", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + log.string() +
+                                                 ".part\"\n"
+                                                 "mv \"" +
+                                                 log.string() + ".part\" \"" + log.string() + "\"\n");
         fs::permissions(script, fs::perms::owner_all);
         RPlatform::SetOpenerProgram(script.string());
     }
@@ -497,9 +489,8 @@ TEST(RFileSystemTest, ExecuteFileRefusesOtherSchemes)
 {
     RTest::RTestSandbox sandbox;
     RFakeOpener opener(sandbox);
-    for (const char* target : {"javascript:alert(1)", "file:///etc/passwd", "smb://host/share",
-                               "no-such-program-or-file", ""})
-    {
+    for (const char* target :
+         {"javascript:alert(1)", "file:///etc/passwd", "smb://host/share", "no-such-program-or-file", ""}) {
         SCOPED_TRACE(target);
         const RException e = Raised([&] { RFile::ExecuteFile(target, nullptr, "", true, false); });
         EXPECT_EQ(e.GetMessageUTF8(),

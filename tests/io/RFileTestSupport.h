@@ -39,12 +39,9 @@ inline std::vector<std::string> Items(const RStringArray& list)
 // The RException that action raises, or a failure when it raises none.
 inline RException Raised(const std::function<void()>& action)
 {
-    try
-    {
+    try {
         action();
-    }
-    catch (const RException& e)
-    {
+    } catch (const RException& e) {
         return e;
     }
     ADD_FAILURE() << "no exception";
@@ -52,11 +49,9 @@ inline RException Raised(const std::function<void()>& action)
 }
 
 // Sets the process's current folder for a scope.
-class RCurrentFolder
-{
+class RCurrentFolder {
 public:
-    explicit RCurrentFolder(const std::filesystem::path& folder)
-        : previous(std::filesystem::current_path())
+    explicit RCurrentFolder(const std::filesystem::path& folder) : previous(std::filesystem::current_path())
     {
         std::filesystem::current_path(folder);
     }

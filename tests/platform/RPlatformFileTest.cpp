@@ -17,8 +17,7 @@ namespace {
 
 RXdgFolders Resolve(const std::map<std::string, std::string>& variables,
                     const std::map<std::string, std::string>& files = {},
-                    const std::string& homeFallback = "/home/fallback",
-                    const std::string& prefix = "")
+                    const std::string& homeFallback = "/home/fallback", const std::string& prefix = "")
 {
     auto environment = [&](const char* name) -> std::optional<std::string> {
         auto found = variables.find(name);
@@ -85,8 +84,8 @@ TEST(RPlatformFileTest, UserDirsFile)
         "XDG_VIDEOS_DIR=\"$HOME\"\n"
         "XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\"\"\n"
         "  XDG_DOCUMENTS_DIR=\"$HOMEWORK/x\"\n";
-    const RXdgFolders f = Resolve({{"HOME", "/h"}, {"XDG_DOWNLOAD_DIR", "/env/dl"}},
-                                  {{"/h/.config/user-dirs.dirs", userDirs}});
+    const RXdgFolders f =
+        Resolve({{"HOME", "/h"}, {"XDG_DOWNLOAD_DIR", "/env/dl"}}, {{"/h/.config/user-dirs.dirs", userDirs}});
     EXPECT_EQ(f.desktop, "/h/Bureau");
     EXPECT_EQ(f.downloads, "/env/dl");  // the variable comes first
     EXPECT_EQ(f.music, "/h/Music");
@@ -177,8 +176,8 @@ TEST(RPlatformFileTest, FileTimesAreUtc)
     RTest::RTestSandbox sandbox;
     const std::string path = sandbox.WriteFile("t", "x").string();
     // 2024-01-29 13:05:09 UTC, whatever the machine's time zone.
-    const std::filesystem::file_time_type when =
-        std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1706533509)));
+    const std::filesystem::file_time_type when = std::filesystem::file_time_type::clock::from_sys(
+        std::chrono::sys_seconds(std::chrono::seconds(1706533509)));
     std::filesystem::last_write_time(path, when);
     RPlatform::RFileTimes times;
     ASSERT_TRUE(RPlatform::GetFileTimes(path.c_str(), times));
