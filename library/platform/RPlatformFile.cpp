@@ -195,17 +195,30 @@ void RFolderReader::Close()
 
 FILE* OpenFile(const char* path, const char* mode)
 {
-    std::string fullMode(mode);
-    fullMode += 'e';  // close-on-exec: programs the host starts must not inherit our files
-    FILE* file = ::fopen(path, fullMode.c_str());
-    if (file == nullptr) {
+    const bool update = std::string(mode).find('+') != std::string::npos;
+    // Opened without blocking first: opening a named pipe would otherwise wait for a writer and
+    // hang the caller (a listing that asks for sizes, say).
+    const int descriptor = ::open(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
         Fail();
         return nullptr;
     }
     struct stat status;
-    if (::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::fclose(file);
-        errno = EISDIR;
+    int refusal = 0;
+    if (::fstat(descriptor, &status) != 0)
+        refusal = errno;
+    else if (S_ISDIR(status.st_mode))
+        refusal = EISDIR;  // the framework never reads a folder as a file
+    else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+        refusal = ENXIO;
+    if (refusal == 0 && ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
+        refusal = errno;
+    FILE* file = refusal == 0 ? ::fdopen(descriptor, update ? "r+b" : "rb") : nullptr;
+    if (file == nullptr) {
+        if (refusal == 0)
+            refusal = errno;
+        ::close(descriptor);
+        errno = refusal;
         Fail();
         return nullptr;
     }

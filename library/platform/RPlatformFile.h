@@ -76,7 +76,8 @@ private:
 // ---- Files
 
 // Opens an existing file with a C mode ("rb" or "r+b"), close-on-exec. A folder is refused
-// (EISDIR), as the framework never reads a folder as a file.
+// (EISDIR), as the framework never reads a folder as a file, and so are named pipes and sockets
+// (ENXIO), whose opening or reading could wait for ever.
 FILE* OpenFile(const char* path, const char* mode);
 
 // A whole-file save: the new contents go to a temporary file beside the target (or beside the

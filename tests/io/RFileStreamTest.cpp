@@ -1,6 +1,7 @@
 #include "io/RFileStream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +75,14 @@ TEST(RFileStreamTest, OpenRefusesFoldersFlagsAndEmptyNames)
                     "\" could not be created. Make sure there is no write-protected file already existing.\n"
                     "Error: \"Is a directory\".",
                 257);
+    const std::string pipe = sandbox.Path("pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ExpectRaise(
+        [&] { RFileStream(Text(pipe), RFileStream::kOpenRead); },
+        "File \"" + pipe +
+            "\" could not be opened. Make sure that it exists.\nError: \"No such device or address\".",
+        257);
+    EXPECT_EQ(RFile::GetFileSize(Text(pipe)), -1);
     const std::string file = sandbox.WriteFile("f", "x").string();
     ExpectRaise(
         [&] { RFileStream(Text(file), 0); },
