@@ -10,8 +10,7 @@
 #include "dsp/primitives/RPrimitives.h"
 #include "dsp/shapers/RWaveshaper.h"
 
-namespace
-{
+namespace {
 
 constexpr int kBlock = 512;
 const char* const kGroupNames[] = {"Soft1", "Soft2", "Soft3", "Soft4", "Clip1", "Clip2", "Clip3"};
@@ -24,8 +23,7 @@ void BM_WaveshaperKernel(benchmark::State& state)
     const int shape = static_cast<int>(state.range(1));
     const int form = static_cast<int>(state.range(2));
     const bool even = state.range(3) != 0;
-    if (GetCPUFeatureLevel() < level)
-    {
+    if (GetCPUFeatureLevel() < level) {
         state.SkipWithError("processor level not supported");
         return;
     }
@@ -42,8 +40,7 @@ void BM_WaveshaperKernel(benchmark::State& state)
     for (float& v : in)
         v = d(rng);
     WaveshaperState channel{};
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         kernel(shaper, channel, in.data(), out.data(), kBlock);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -58,7 +55,8 @@ void WaveshaperArguments(benchmark::internal::Benchmark* b)
         for (int shape = 0; shape <= 6; ++shape)
             for (int form = 0; form <= 4; ++form)
                 for (int even : {0, 1})
-                    if (form != 0 || level == 0)  // the anti-aliased kernels are the same scalar loop everywhere
+                    if (form != 0 ||
+                        level == 0)  // the anti-aliased kernels are the same scalar loop everywhere
                         b->Args({level, shape, form, even});
 }
 BENCHMARK(BM_WaveshaperKernel)->Apply(WaveshaperArguments);
@@ -74,8 +72,7 @@ void BM_WaveshaperRamped(benchmark::State& state)
     for (float& v : in)
         v = d(rng);
     WaveshaperState channel{};
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         shaper.ProcessRamped(channel, in.data(), out.data(), kBlock, 0.2, 0.001);
         benchmark::DoNotOptimize(out.data());
     }

@@ -12,7 +12,8 @@ void SortIntegersAscending(int32_t* values, int32_t count)
 void SortIntegers(int32_t* values, int32_t count, int32_t (*compare)(int32_t first, int32_t second))
 {
     if (count > 1)
-        std::stable_sort(values, values + count, [compare](int32_t a, int32_t b) { return compare(a, b) < 0; });
+        std::stable_sort(values, values + count,
+                         [compare](int32_t a, int32_t b) { return compare(a, b) < 0; });
 }
 
 void SortByMagnitudeAscending(float* values, int32_t count)

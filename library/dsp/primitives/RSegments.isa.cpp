@@ -18,8 +18,7 @@ constexpr float kHalfPiF = 1.5707964f;
 constexpr double kHalfPi = 1.5707963267948966;
 
 // Each kind: F(x) is the single-precision at form of one position, D(x) the double form.
-struct Mode1
-{
+struct Mode1 {
     const double* r;
     float F(float x) const
     {
@@ -29,8 +28,7 @@ struct Mode1
     double D(double x) const { return (r[0] * x + r[1]) * x + r[2]; }
 };
 
-struct Free1
-{
+struct Free1 {
     const double* r;  // a, b, c, plain flag, unused, u0, v, w, s
     double D(double x) const
     {
@@ -41,8 +39,7 @@ struct Free1
     float F(float x) const { return static_cast<float>(D(x)); }
 };
 
-struct Smooth
-{
+struct Smooth {
     const double* r;
     double D(double x) const { return ((r[0] * x + r[1]) * x + r[2]) * x + r[3]; }
     float F(float x) const { return static_cast<float>(D(x)); }
@@ -55,15 +52,13 @@ inline double Mode2Value(const double* r, double x)
     return (r[1] * t2 + r[2] * t + r[3]) * t2 + r[4] * t + r[5];
 }
 
-struct Mode2
-{
+struct Mode2 {
     const double* r;  // shift, c4, c3, c2, c1, c0
     double D(double x) const { return Mode2Value(r, x); }
     float F(float x) const { return static_cast<float>(D(x)); }
 };
 
-struct Double1
-{
+struct Double1 {
     const double* r;  // first half, second half, breakX
     double D(double x) const { return Mode2Value(x < r[12] ? r : r + 6, x); }
     float F(float x) const { return static_cast<float>(D(x)); }
@@ -76,27 +71,26 @@ inline double Mode3Value(const double* r, double x)
     return r[2] + (1.0 - std::pow(u, r[5])) * r[3];
 }
 
-struct Mode3
-{
+struct Mode3 {
     const double* r;  // shift, scale, y0, dy, e1, e2
     float F(float x) const
     {
-        const float t = powf((x + static_cast<float>(r[0])) * static_cast<float>(r[1]), static_cast<float>(r[4]));
+        const float t =
+            powf((x + static_cast<float>(r[0])) * static_cast<float>(r[1]), static_cast<float>(r[4]));
         const float u = 1.0f - t > 0.0f ? 1.0f - t : 0.0f;
-        return static_cast<float>(r[2]) + (1.0f - powf(u, static_cast<float>(r[5]))) * static_cast<float>(r[3]);
+        return static_cast<float>(r[2]) +
+               (1.0f - powf(u, static_cast<float>(r[5]))) * static_cast<float>(r[3]);
     }
     double D(double x) const { return Mode3Value(r, x); }
 };
 
-struct Double2
-{
+struct Double2 {
     const double* r;
     double D(double x) const { return Mode3Value(x < r[12] ? r : r + 6, x); }
     float F(float x) const { return static_cast<float>(D(x)); }
 };
 
-struct Stairs
-{
+struct Stairs {
     const double* r;  // endX, x0, y0, stairWidth, stairsPerUnit, stepHeight
     float F(float x) const
     {
@@ -110,8 +104,7 @@ struct Stairs
     }
 };
 
-struct Pulses
-{
+struct Pulses {
     const double* r;  // endX, x0, levelEven, levelOdd, halfPeriod, pulsesPerUnit
     float F(float x) const
     {
@@ -125,8 +118,7 @@ struct Pulses
     }
 };
 
-struct Saw
-{
+struct Saw {
     const double* r;  // endX, x0, base, amplitude, cyclesPerUnit
     float F(float x) const
     {
@@ -140,8 +132,7 @@ struct Saw
     }
 };
 
-struct Triangles
-{
+struct Triangles {
     const double* r;  // endX, x0, base, amplitude, unused, cyclesPerUnit
     float F(float x) const
     {
@@ -157,8 +148,7 @@ struct Triangles
     }
 };
 
-struct Sines
-{
+struct Sines {
     const double* r;  // endX, x0, centre, amplitude, unused, angularRate
     float F(float x) const
     {
@@ -187,8 +177,7 @@ template <typename Kind>
 void RampFloatSingle(Kind kind, float* out, double xStart, double xStep, int32_t count)
 {
     double x = xStart;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         out[i] = kind.F(static_cast<float>(x));
         x += xStep;
     }
@@ -199,8 +188,7 @@ template <typename Kind>
 void RampFloatDouble(Kind kind, float* out, double xStart, double xStep, int32_t count)
 {
     double x = xStart;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         out[i] = static_cast<float>(kind.D(x));
         x += xStep;
     }
@@ -210,8 +198,7 @@ template <typename Kind>
 void RampDouble(Kind kind, double* out, double xStart, double xStep, int32_t count)
 {
     double x = xStart;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         out[i] = kind.D(x);
         x += xStep;
     }
@@ -253,8 +240,7 @@ void RenderLinearSegmentRamp(RSegmentRecord record, float* out, double xStart, d
 {
     double y = xStart * record[2] + record[1];
     const double dy = xStep * record[2];
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         out[i] = static_cast<float>(y);
         y += dy;
     }
@@ -265,12 +251,12 @@ void RenderLinearSegmentAt(RSegmentRecord record, float* out, const float* x, in
     VectorMultiplyAdd(out, x, count, static_cast<float>(record[2]), static_cast<float>(record[1]));
 }
 
-void RenderLinearSegmentRampDouble(RSegmentRecord record, double* out, double xStart, double xStep, int32_t count)
+void RenderLinearSegmentRampDouble(RSegmentRecord record, double* out, double xStart, double xStep,
+                                   int32_t count)
 {
     double y = xStart * record[2] + record[1];
     const double dy = xStep * record[2];
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         out[i] = y;
         y += dy;
     }
@@ -283,23 +269,24 @@ void RenderLinearSegmentAtDouble(RSegmentRecord record, double* out, const doubl
 
 // --- The other kinds ---------------------------------------------------------------------------
 
-#define R_SEGMENT_ENTRIES(Kind, FloatRamp, DoubleRamp)                                                            \
-    void Render##Kind##SegmentAt(RSegmentRecord record, float* out, const float* x, int32_t count)                \
-    {                                                                                                             \
-        AtFloat(Kind{record}, out, x, count);                                                                     \
-    }                                                                                                             \
-    void Render##Kind##SegmentAtDouble(RSegmentRecord record, double* out, const double* x, int32_t count)        \
-    {                                                                                                             \
-        AtDouble(Kind{record}, out, x, count);                                                                    \
-    }                                                                                                             \
-    void Render##Kind##SegmentRamp(RSegmentRecord record, float* out, double xStart, double xStep, int32_t count) \
-    {                                                                                                             \
-        FloatRamp(Kind{record}, out, xStart, xStep, count);                                                       \
-    }                                                                                                             \
-    void Render##Kind##SegmentRampDouble(RSegmentRecord record, double* out, double xStart, double xStep,         \
-                                         int32_t count)                                                           \
-    {                                                                                                             \
-        DoubleRamp(Kind{record}, out, xStart, xStep, count);                                                      \
+#define R_SEGMENT_ENTRIES(Kind, FloatRamp, DoubleRamp)                                                     \
+    void Render##Kind##SegmentAt(RSegmentRecord record, float* out, const float* x, int32_t count)         \
+    {                                                                                                      \
+        AtFloat(Kind{record}, out, x, count);                                                              \
+    }                                                                                                      \
+    void Render##Kind##SegmentAtDouble(RSegmentRecord record, double* out, const double* x, int32_t count) \
+    {                                                                                                      \
+        AtDouble(Kind{record}, out, x, count);                                                             \
+    }                                                                                                      \
+    void Render##Kind##SegmentRamp(RSegmentRecord record, float* out, double xStart, double xStep,         \
+                                   int32_t count)                                                          \
+    {                                                                                                      \
+        FloatRamp(Kind{record}, out, xStart, xStep, count);                                                \
+    }                                                                                                      \
+    void Render##Kind##SegmentRampDouble(RSegmentRecord record, double* out, double xStart, double xStep,  \
+                                         int32_t count)                                                    \
+    {                                                                                                      \
+        DoubleRamp(Kind{record}, out, xStart, xStep, count);                                               \
     }
 
 // Records of the periodic kinds start at the segment's end X; the others after it.

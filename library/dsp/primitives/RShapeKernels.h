@@ -11,28 +11,28 @@
 
 #include <cstdint>
 
-#define R_SHAPE_KERNELS_DECLARE                                                                                    \
-    /* Catmull-Rom read of the table (data pointer, with its guard entries) at each phase; out may be phase.   \
-       Returns count. */                                                                                          \
-    int32_t WavetableCubicKernel(const float* table, float* out, const float* phase, int32_t count);              \
-    void SkewPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,        \
-                         int32_t count);                                                                          \
-    void PowerPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,       \
-                          int32_t count);                                                                         \
-    void SineMultiplyKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,     \
-                            int32_t count);                                                                       \
-    void TrianglePowerPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift, \
-                                  int32_t count);                                                                 \
-    void OffsetPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,      \
-                           int32_t count);                                                                        \
-    void MirroredSkewPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift, \
-                                 int32_t count);                                                                  \
-    void MirroredPowerPhaseKernel(float* out, const float* phase, const float* param, int32_t index,              \
-                                  int32_t shift, int32_t count);                                                  \
-    void AmplitudePowerKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,   \
-                              int32_t count);                                                                     \
-    void QuantizePhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,    \
-                             int32_t count);
+#define R_SHAPE_KERNELS_DECLARE                                                                              \
+    /* Catmull-Rom read of the table (data pointer, with its guard entries) at each phase; out may be phase. \
+       Returns count. */                                                                                     \
+    int32_t WavetableCubicKernel(const float* table, float* out, const float* phase, int32_t count);         \
+    void SkewPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,   \
+                         int32_t count);                                                                     \
+    void PowerPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,  \
+                          int32_t count);                                                                    \
+    void SineMultiplyKernel(float* out, const float* phase, const float* param, int32_t index,               \
+                            int32_t shift, int32_t count);                                                   \
+    void TrianglePowerPhaseKernel(float* out, const float* phase, const float* param, int32_t index,         \
+                                  int32_t shift, int32_t count);                                             \
+    void OffsetPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift, \
+                           int32_t count);                                                                   \
+    void MirroredSkewPhaseKernel(float* out, const float* phase, const float* param, int32_t index,          \
+                                 int32_t shift, int32_t count);                                              \
+    void MirroredPowerPhaseKernel(float* out, const float* phase, const float* param, int32_t index,         \
+                                  int32_t shift, int32_t count);                                             \
+    void AmplitudePowerKernel(float* out, const float* phase, const float* param, int32_t index,             \
+                              int32_t shift, int32_t count);                                                 \
+    void QuantizePhaseKernel(float* out, const float* phase, const float* param, int32_t index,              \
+                             int32_t shift, int32_t count);
 
 namespace RPrimitives::generic {
 R_SHAPE_KERNELS_DECLARE

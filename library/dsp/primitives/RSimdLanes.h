@@ -18,64 +18,190 @@ using simd::VF;
 #if R_ISA_LEVEL >= 9
 using VI = __m512i;
 using VM = __mmask16;
-inline VM Less(VF a, VF b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
-inline VM LessEqual(VF a, VF b) { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ); }
-inline VM GreaterEqual(VF a, VF b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
-inline VM Greater(VF a, VF b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
-inline VF Select(VM m, VF ifTrue, VF ifFalse) { return _mm512_mask_blend_ps(m, ifFalse, ifTrue); }
-inline VF SignOf(VF v) { return _mm512_and_ps(v, _mm512_set1_ps(-0.0f)); }
-inline VF OrBits(VF a, VF b) { return _mm512_or_ps(a, b); }
-inline VF Div(VF a, VF b) { return _mm512_div_ps(a, b); }
-inline VF Rcp(VF a) { return _mm512_rcp14_ps(a); }
-inline VI TruncInt(VF a) { return _mm512_cvttps_epi32(a); }
-inline VF ToFloat(VI a) { return _mm512_cvtepi32_ps(a); }
-inline VM IsOdd(VI a) { return _mm512_test_epi32_mask(a, _mm512_set1_epi32(1)); }
-inline VI AndInt(VI a, int32_t m) { return _mm512_and_si512(a, _mm512_set1_epi32(m)); }
-inline VI AddInt(VI a, int32_t k) { return _mm512_add_epi32(a, _mm512_set1_epi32(k)); }
-inline VF Gather(const float* base, VI index) { return _mm512_i32gather_ps(index, base, 4); }
+inline VM Less(VF a, VF b)
+{
+    return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ);
+}
+inline VM LessEqual(VF a, VF b)
+{
+    return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ);
+}
+inline VM GreaterEqual(VF a, VF b)
+{
+    return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ);
+}
+inline VM Greater(VF a, VF b)
+{
+    return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ);
+}
+inline VF Select(VM m, VF ifTrue, VF ifFalse)
+{
+    return _mm512_mask_blend_ps(m, ifFalse, ifTrue);
+}
+inline VF SignOf(VF v)
+{
+    return _mm512_and_ps(v, _mm512_set1_ps(-0.0f));
+}
+inline VF OrBits(VF a, VF b)
+{
+    return _mm512_or_ps(a, b);
+}
+inline VF Div(VF a, VF b)
+{
+    return _mm512_div_ps(a, b);
+}
+inline VF Rcp(VF a)
+{
+    return _mm512_rcp14_ps(a);
+}
+inline VI TruncInt(VF a)
+{
+    return _mm512_cvttps_epi32(a);
+}
+inline VF ToFloat(VI a)
+{
+    return _mm512_cvtepi32_ps(a);
+}
+inline VM IsOdd(VI a)
+{
+    return _mm512_test_epi32_mask(a, _mm512_set1_epi32(1));
+}
+inline VI AndInt(VI a, int32_t m)
+{
+    return _mm512_and_si512(a, _mm512_set1_epi32(m));
+}
+inline VI AddInt(VI a, int32_t k)
+{
+    return _mm512_add_epi32(a, _mm512_set1_epi32(k));
+}
+inline VF Gather(const float* base, VI index)
+{
+    return _mm512_i32gather_ps(index, base, 4);
+}
 #elif R_ISA_LEVEL == 8
 using VI = __m256i;
 using VM = __m256;
-inline VM Less(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
-inline VM LessEqual(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
-inline VM GreaterEqual(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
-inline VM Greater(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
-inline VF Select(VM m, VF ifTrue, VF ifFalse) { return _mm256_blendv_ps(ifFalse, ifTrue, m); }
-inline VF SignOf(VF v) { return _mm256_and_ps(v, _mm256_set1_ps(-0.0f)); }
-inline VF OrBits(VF a, VF b) { return _mm256_or_ps(a, b); }
-inline VF Div(VF a, VF b) { return _mm256_div_ps(a, b); }
-inline VF Rcp(VF a) { return _mm256_rcp_ps(a); }
-inline VI TruncInt(VF a) { return _mm256_cvttps_epi32(a); }
-inline VF ToFloat(VI a) { return _mm256_cvtepi32_ps(a); }
+inline VM Less(VF a, VF b)
+{
+    return _mm256_cmp_ps(a, b, _CMP_LT_OQ);
+}
+inline VM LessEqual(VF a, VF b)
+{
+    return _mm256_cmp_ps(a, b, _CMP_LE_OQ);
+}
+inline VM GreaterEqual(VF a, VF b)
+{
+    return _mm256_cmp_ps(a, b, _CMP_GE_OQ);
+}
+inline VM Greater(VF a, VF b)
+{
+    return _mm256_cmp_ps(a, b, _CMP_GT_OQ);
+}
+inline VF Select(VM m, VF ifTrue, VF ifFalse)
+{
+    return _mm256_blendv_ps(ifFalse, ifTrue, m);
+}
+inline VF SignOf(VF v)
+{
+    return _mm256_and_ps(v, _mm256_set1_ps(-0.0f));
+}
+inline VF OrBits(VF a, VF b)
+{
+    return _mm256_or_ps(a, b);
+}
+inline VF Div(VF a, VF b)
+{
+    return _mm256_div_ps(a, b);
+}
+inline VF Rcp(VF a)
+{
+    return _mm256_rcp_ps(a);
+}
+inline VI TruncInt(VF a)
+{
+    return _mm256_cvttps_epi32(a);
+}
+inline VF ToFloat(VI a)
+{
+    return _mm256_cvtepi32_ps(a);
+}
 inline VM IsOdd(VI a)
 {
     const __m256i one = _mm256_set1_epi32(1);
     return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(a, one), one));
 }
-inline VI AndInt(VI a, int32_t m) { return _mm256_and_si256(a, _mm256_set1_epi32(m)); }
-inline VI AddInt(VI a, int32_t k) { return _mm256_add_epi32(a, _mm256_set1_epi32(k)); }
-inline VF Gather(const float* base, VI index) { return _mm256_i32gather_ps(base, index, 4); }
+inline VI AndInt(VI a, int32_t m)
+{
+    return _mm256_and_si256(a, _mm256_set1_epi32(m));
+}
+inline VI AddInt(VI a, int32_t k)
+{
+    return _mm256_add_epi32(a, _mm256_set1_epi32(k));
+}
+inline VF Gather(const float* base, VI index)
+{
+    return _mm256_i32gather_ps(base, index, 4);
+}
 #else
 using VI = __m128i;
 using VM = __m128;
-inline VM Less(VF a, VF b) { return _mm_cmplt_ps(a, b); }
-inline VM LessEqual(VF a, VF b) { return _mm_cmple_ps(a, b); }
-inline VM GreaterEqual(VF a, VF b) { return _mm_cmpge_ps(a, b); }
-inline VM Greater(VF a, VF b) { return _mm_cmpgt_ps(a, b); }
-inline VF Select(VM m, VF ifTrue, VF ifFalse) { return _mm_or_ps(_mm_and_ps(m, ifTrue), _mm_andnot_ps(m, ifFalse)); }
-inline VF SignOf(VF v) { return _mm_and_ps(v, _mm_set1_ps(-0.0f)); }
-inline VF OrBits(VF a, VF b) { return _mm_or_ps(a, b); }
-inline VF Div(VF a, VF b) { return _mm_div_ps(a, b); }
-inline VF Rcp(VF a) { return _mm_rcp_ps(a); }
-inline VI TruncInt(VF a) { return _mm_cvttps_epi32(a); }
-inline VF ToFloat(VI a) { return _mm_cvtepi32_ps(a); }
+inline VM Less(VF a, VF b)
+{
+    return _mm_cmplt_ps(a, b);
+}
+inline VM LessEqual(VF a, VF b)
+{
+    return _mm_cmple_ps(a, b);
+}
+inline VM GreaterEqual(VF a, VF b)
+{
+    return _mm_cmpge_ps(a, b);
+}
+inline VM Greater(VF a, VF b)
+{
+    return _mm_cmpgt_ps(a, b);
+}
+inline VF Select(VM m, VF ifTrue, VF ifFalse)
+{
+    return _mm_or_ps(_mm_and_ps(m, ifTrue), _mm_andnot_ps(m, ifFalse));
+}
+inline VF SignOf(VF v)
+{
+    return _mm_and_ps(v, _mm_set1_ps(-0.0f));
+}
+inline VF OrBits(VF a, VF b)
+{
+    return _mm_or_ps(a, b);
+}
+inline VF Div(VF a, VF b)
+{
+    return _mm_div_ps(a, b);
+}
+inline VF Rcp(VF a)
+{
+    return _mm_rcp_ps(a);
+}
+inline VI TruncInt(VF a)
+{
+    return _mm_cvttps_epi32(a);
+}
+inline VF ToFloat(VI a)
+{
+    return _mm_cvtepi32_ps(a);
+}
 inline VM IsOdd(VI a)
 {
     const __m128i one = _mm_set1_epi32(1);
     return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(a, one), one));
 }
-inline VI AndInt(VI a, int32_t m) { return _mm_and_si128(a, _mm_set1_epi32(m)); }
-inline VI AddInt(VI a, int32_t k) { return _mm_add_epi32(a, _mm_set1_epi32(k)); }
+inline VI AndInt(VI a, int32_t m)
+{
+    return _mm_and_si128(a, _mm_set1_epi32(m));
+}
+inline VI AddInt(VI a, int32_t k)
+{
+    return _mm_add_epi32(a, _mm_set1_epi32(k));
+}
 inline VF Gather(const float* base, VI index)
 {
     alignas(16) int32_t k[4];
@@ -85,23 +211,56 @@ inline VF Gather(const float* base, VI index)
 #endif
 
 // Scalar forms.
-inline bool Less(float a, float b) { return a < b; }
-inline bool LessEqual(float a, float b) { return a <= b; }
-inline bool GreaterEqual(float a, float b) { return a >= b; }
-inline bool Greater(float a, float b) { return a > b; }
-inline float Select(bool m, float ifTrue, float ifFalse) { return m ? ifTrue : ifFalse; }
-inline float SignOf(float v) { return __builtin_bit_cast(float, __builtin_bit_cast(uint32_t, v) & 0x80000000u); }
+inline bool Less(float a, float b)
+{
+    return a < b;
+}
+inline bool LessEqual(float a, float b)
+{
+    return a <= b;
+}
+inline bool GreaterEqual(float a, float b)
+{
+    return a >= b;
+}
+inline bool Greater(float a, float b)
+{
+    return a > b;
+}
+inline float Select(bool m, float ifTrue, float ifFalse)
+{
+    return m ? ifTrue : ifFalse;
+}
+inline float SignOf(float v)
+{
+    return __builtin_bit_cast(float, __builtin_bit_cast(uint32_t, v) & 0x80000000u);
+}
 inline float OrBits(float a, float b)
 {
     return __builtin_bit_cast(float, __builtin_bit_cast(uint32_t, a) | __builtin_bit_cast(uint32_t, b));
 }
-inline float Div(float a, float b) { return a / b; }
+inline float Div(float a, float b)
+{
+    return a / b;
+}
 // Truncation toward zero with the processor's rule for values out of range (the integer
 // 0x80000000), so a NaN or huge input never reaches undefined behaviour.
-inline int32_t TruncInt(float a) { return _mm_cvttss_si32(_mm_set_ss(a)); }
-inline int32_t TruncInt(double a) { return _mm_cvttsd_si32(_mm_set_sd(a)); }
-inline float ToFloat(int32_t a) { return static_cast<float>(a); }
-inline bool IsOdd(int32_t a) { return (a & 1) != 0; }
+inline int32_t TruncInt(float a)
+{
+    return _mm_cvttss_si32(_mm_set_ss(a));
+}
+inline int32_t TruncInt(double a)
+{
+    return _mm_cvttsd_si32(_mm_set_sd(a));
+}
+inline float ToFloat(int32_t a)
+{
+    return static_cast<float>(a);
+}
+inline bool IsOdd(int32_t a)
+{
+    return (a & 1) != 0;
+}
 
 // f applied to each lane (a library call per lane).
 template <typename F>
@@ -169,7 +328,13 @@ inline T Load(const float* p, T)
     else
         return simd::LoadF(p);
 }
-inline void Store(float* p, VF v) { simd::StoreF(p, v); }
-inline void Store(float* p, float v) { *p = v; }
+inline void Store(float* p, VF v)
+{
+    simd::StoreF(p, v);
+}
+inline void Store(float* p, float v)
+{
+    *p = v;
+}
 
 }  // namespace RPrimitives::R_ISA_NS::lanes

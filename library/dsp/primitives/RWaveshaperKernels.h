@@ -9,7 +9,7 @@
 
 #define R_WAVESHAPER_GROUPS(X) X(Soft1) X(Soft2) X(Soft3) X(Soft4) X(Clip1) X(Clip2) X(Clip3)
 
-#define R_WAVESHAPER_DECLARE_GROUP(Group)                                                                \
+#define R_WAVESHAPER_DECLARE_GROUP(Group)                                                              \
     void Waveshape##Group##Antialiased(RWaveshaper&, WaveshaperState&, const float*, float*, int32_t); \
     void Waveshape##Group##Plain(RWaveshaper&, WaveshaperState&, const float*, float*, int32_t);       \
     void Waveshape##Group##Fold(RWaveshaper&, WaveshaperState&, const float*, float*, int32_t);        \

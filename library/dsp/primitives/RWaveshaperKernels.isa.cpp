@@ -26,8 +26,7 @@ template <typename T>
 constexpr bool kIsVector = !std::is_same_v<T, float>;
 
 // The shaper's fields as the direct kernels take them, once per block.
-struct RShaperParams
-{
+struct RShaperParams {
     float amount, even, gain, ceiling, inputScale, outputScale, knee, fold;
 };
 
@@ -36,21 +35,18 @@ struct RShaperParams
 template <typename T>
 inline T Quotient(T n, T d)
 {
-    if constexpr (kIsVector<T>)
-    {
+    if constexpr (kIsVector<T>) {
         const T r = Rcp(d);
         const T nr = Mul(n, r);
         return Add(Mul(Sub(n, Mul(d, nr)), r), nr);
-    }
-    else
+    } else
         return n / d;
 }
 
 // Each group's curve at level t, times `scale`: the raw curve (without the output scale) times
 // scale, where callers pass outputScale x gain (plain, fold) or outputScale (knee forms). "Soft 4"
 // does not use the output scale: callers pass gain or 1 there instead.
-struct Soft1
-{
+struct Soft1 {
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
@@ -61,20 +57,16 @@ struct Soft1
     static double Line(double au) { return au - 0.5707963267948966; }
 };
 
-struct Soft2
-{
+struct Soft2 {
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
         const T z = Mul(t, s);
         const T c = Like(z, 0.15f);
-        if constexpr (kIsVector<T>)
-        {
+        if constexpr (kIsVector<T>) {
             const T w = FlipSign(Mul(c, Mul(z, z)));
             return Mul(Add(Mul(w, z), Add(w, z)), scale);
-        }
-        else
-        {
+        } else {
             const float q = c * (z * z);
             return (z - (q * z + q)) * scale;
         }
@@ -84,8 +76,7 @@ struct Soft2
     static double Line(double au) { return 0.7248232177119183 * au - 0.31394781631824953; }
 };
 
-struct Soft3
-{
+struct Soft3 {
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
@@ -97,8 +88,7 @@ struct Soft3
     static double Line(double au) { return au - 0.33333333333333326; }
 };
 
-struct Soft4
-{
+struct Soft4 {
     static constexpr bool kUsesOutputScale = false;
     template <typename T>
     static T Eval(T t, T s, T scale)
@@ -111,8 +101,7 @@ struct Soft4
     static double Line(double au) { return 0.5 * au - 0.15342640972002736; }
 };
 
-struct Clip1
-{
+struct Clip1 {
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
@@ -123,8 +112,7 @@ struct Clip1
     static double Line(double au) { return 0.99627207622075 * au - 0.6795698613736127; }
 };
 
-struct Clip2
-{
+struct Clip2 {
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
@@ -142,8 +130,7 @@ struct Clip2
     static double Line(double au) { return au - 0.651607518834374; }
 };
 
-struct Clip3
-{
+struct Clip3 {
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
@@ -176,13 +163,7 @@ inline T Triangle(T w)
     return Select(IsOdd(n), Sub(Like(w, 1.0f), r), r);
 }
 
-enum class RForm
-{
-    Plain,
-    Fold,
-    Knee,
-    KneeFold
-};
+enum class RForm { Plain, Fold, Knee, KneeFold };
 
 template <typename Group, RForm Form, bool Even>
 void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t count)
@@ -202,27 +183,22 @@ void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t co
         const T s = Like(v, p.inputScale);
         const T g = Like(v, p.gain);
         T magnitude;
-        if constexpr (Form == RForm::Plain)
-        {
-            magnitude = Select(GreaterEqual(a, one), Like(v, p.ceiling), Group::Eval(a, s, Like(v, plainScale)));
-        }
-        else if constexpr (Form == RForm::Fold)
-        {
+        if constexpr (Form == RForm::Plain) {
+            magnitude =
+                Select(GreaterEqual(a, one), Like(v, p.ceiling), Group::Eval(a, s, Like(v, plainScale)));
+        } else if constexpr (Form == RForm::Fold) {
             T level;
             if constexpr (kIsVector<T>)
                 level = Triangle(a);
             else
                 level = a > 1.0f ? Triangle(a) : a;
             magnitude = Group::Eval(level, s, Like(v, plainScale));
-        }
-        else if constexpr (Form == RForm::Knee)
-        {
+        } else if constexpr (Form == RForm::Knee) {
             const T x = Like(v, p.knee);
             const T curve = Mul(Add(Group::Eval(Sub(a, x), s, Like(v, kneeScale)), x), g);
-            magnitude = Select(Less(a, x), Mul(g, a), Select(GreaterEqual(a, one), Like(v, p.ceiling), curve));
-        }
-        else
-        {
+            magnitude =
+                Select(Less(a, x), Mul(g, a), Select(GreaterEqual(a, one), Like(v, p.ceiling), curve));
+        } else {
             const T x = Like(v, p.knee);
             const T folded = Mul(Triangle(Mul(Sub(a, x), Like(v, p.fold))), Like(v, oneMinusKnee));
             T level;
@@ -236,23 +212,18 @@ void DirectBlock(const RShaperParams& p, const float* in, float* out, int32_t co
         const T y = Select(Less(v, Like(v, 0.0f)), FlipSign(magnitude), magnitude);
         const T amount = Like(v, p.amount);
         T result;
-        if constexpr (kIsVector<T>)
-        {
+        if constexpr (kIsVector<T>) {
             // v (1 - amount) + amount (y + even g2^2)
             T wet = y;
-            if constexpr (Even)
-            {
+            if constexpr (Even) {
                 const T g2 = Min(Abs(y), Abs(Sub(y, v)));
                 wet = Add(y, Mul(Like(v, p.even), Mul(g2, g2)));
             }
             result = Add(Mul(v, Like(v, keep)), Mul(amount, wet));
-        }
-        else
-        {
+        } else {
             // v + amount ((y - v) + even g2^2)
             T difference = y - v;
-            if constexpr (Even)
-            {
+            if constexpr (Even) {
                 const T g2 = Min(Abs(y), Abs(y - v));
                 difference = difference + p.even * (g2 * g2);
             }
@@ -267,8 +238,8 @@ void DirectKernel(RWaveshaper& shaper, WaveshaperState&, const float* in, float*
 {
     if (count <= 0)
         return;
-    const RShaperParams p = {shaper.mix,            shaper.evenWeight,  shaper.outputGain, shaper.fullScaleValue,
-                             shaper.inputScale,     shaper.outputScale, shaper.threshold,  shaper.foldFactor};
+    const RShaperParams p = {shaper.mix,        shaper.evenWeight,  shaper.outputGain, shaper.fullScaleValue,
+                             shaper.inputScale, shaper.outputScale, shaper.threshold,  shaper.foldFactor};
     // The even-harmonic term costs a minimum and three operations per sample: skip it per block.
     if (static_cast<double>(p.even) > 1e-8)
         DirectBlock<Group, Form, true>(p, in, out, count);
@@ -277,15 +248,15 @@ void DirectKernel(RWaveshaper& shaper, WaveshaperState&, const float* in, float*
 }
 
 template <typename Group>
-void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out, int32_t count)
+void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out,
+                       int32_t count)
 {
     if (count <= 0)
         return;
     double previousInput = state.lastArgument;
     double previousIntegral = state.lastIntegral;
     double slope = state.lastSlope;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const float v = in[i];
         const double u = static_cast<double>(v) * Group::k;
         const double integral = std::fabs(v) > 1.0f ? Group::Line(std::fabs(u)) : Group::Body(u);
@@ -306,28 +277,31 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
 
 }  // namespace
 
-#define R_WAVESHAPER_DEFINE_GROUP(Group)                                                                       \
-    void Waveshape##Group##Antialiased(RWaveshaper& w, WaveshaperState& s, const float* in, float* out,         \
-                                       int32_t count)                                                          \
-    {                                                                                                          \
-        AntialiasedKernel<Group>(w, s, in, out, count);                                                        \
-    }                                                                                                          \
-    void Waveshape##Group##Plain(RWaveshaper& w, WaveshaperState& s, const float* in, float* out, int32_t count) \
-    {                                                                                                          \
-        DirectKernel<Group, RForm::Plain>(w, s, in, out, count);                                               \
-    }                                                                                                          \
-    void Waveshape##Group##Fold(RWaveshaper& w, WaveshaperState& s, const float* in, float* out, int32_t count) \
-    {                                                                                                          \
-        DirectKernel<Group, RForm::Fold>(w, s, in, out, count);                                                \
-    }                                                                                                          \
-    void Waveshape##Group##Knee(RWaveshaper& w, WaveshaperState& s, const float* in, float* out, int32_t count) \
-    {                                                                                                          \
-        DirectKernel<Group, RForm::Knee>(w, s, in, out, count);                                                \
-    }                                                                                                          \
-    void Waveshape##Group##KneeFold(RWaveshaper& w, WaveshaperState& s, const float* in, float* out,            \
-                                    int32_t count)                                                             \
-    {                                                                                                          \
-        DirectKernel<Group, RForm::KneeFold>(w, s, in, out, count);                                            \
+#define R_WAVESHAPER_DEFINE_GROUP(Group)                                                                \
+    void Waveshape##Group##Antialiased(RWaveshaper& w, WaveshaperState& s, const float* in, float* out, \
+                                       int32_t count)                                                   \
+    {                                                                                                   \
+        AntialiasedKernel<Group>(w, s, in, out, count);                                                 \
+    }                                                                                                   \
+    void Waveshape##Group##Plain(RWaveshaper& w, WaveshaperState& s, const float* in, float* out,       \
+                                 int32_t count)                                                         \
+    {                                                                                                   \
+        DirectKernel<Group, RForm::Plain>(w, s, in, out, count);                                        \
+    }                                                                                                   \
+    void Waveshape##Group##Fold(RWaveshaper& w, WaveshaperState& s, const float* in, float* out,        \
+                                int32_t count)                                                          \
+    {                                                                                                   \
+        DirectKernel<Group, RForm::Fold>(w, s, in, out, count);                                         \
+    }                                                                                                   \
+    void Waveshape##Group##Knee(RWaveshaper& w, WaveshaperState& s, const float* in, float* out,        \
+                                int32_t count)                                                          \
+    {                                                                                                   \
+        DirectKernel<Group, RForm::Knee>(w, s, in, out, count);                                         \
+    }                                                                                                   \
+    void Waveshape##Group##KneeFold(RWaveshaper& w, WaveshaperState& s, const float* in, float* out,    \
+                                    int32_t count)                                                      \
+    {                                                                                                   \
+        DirectKernel<Group, RForm::KneeFold>(w, s, in, out, count);                                     \
     }
 R_WAVESHAPER_GROUPS(R_WAVESHAPER_DEFINE_GROUP)
 #undef R_WAVESHAPER_DEFINE_GROUP
@@ -336,9 +310,9 @@ WaveshaperKernel SelectWaveshaperKernel(bool antiderivative, bool threshold, boo
 {
     // Columns: anti-aliased, plain, fold, knee, knee with fold. "Folder 1" (7) shares the curve of
     // "Soft 2" and "Folder 2" (8) that of "Clip 3".
-#define R_WAVESHAPER_ROW(Group)                                                                       \
-    {&Waveshape##Group##Antialiased, &Waveshape##Group##Plain, &Waveshape##Group##Fold, &Waveshape##Group##Knee, \
-     &Waveshape##Group##KneeFold},
+#define R_WAVESHAPER_ROW(Group)                                                         \
+    {&Waveshape##Group##Antialiased, &Waveshape##Group##Plain, &Waveshape##Group##Fold, \
+     &Waveshape##Group##Knee, &Waveshape##Group##KneeFold},
     static constexpr WaveshaperKernel kKernels[7][5] = {R_WAVESHAPER_GROUPS(R_WAVESHAPER_ROW)};
 #undef R_WAVESHAPER_ROW
     static constexpr int32_t kGroupOfShape[9] = {0, 1, 2, 3, 4, 5, 6, 1, 6};

@@ -66,13 +66,10 @@ inline T LinearRead(const float* table, T phase)
     const auto i = TruncInt(x);
     const T f = Sub(x, ToFloat(i));
     T a, b;
-    if constexpr (kIsVector<T>)
-    {
+    if constexpr (kIsVector<T>) {
         a = Gather(table, AndInt(i, kTableMask));
         b = Gather(table, AndInt(AddInt(i, 1), kTableMask));
-    }
-    else
-    {
+    } else {
         a = table[i & kTableMask];
         b = table[(i + 1) & kTableMask];
     }
@@ -155,7 +152,8 @@ inline T PowerBend(T x, T p, bool limitHigh)
 {
     const T one = Like(x, 1.0f);
     const T up = Pow(x, Exp2(Sub(Mul(Like(x, 6.0f), p), Like(x, 3.0f))));
-    const T down = Max(Sub(one, Pow(Sub(one, x), Exp2(Sub(Like(x, 3.0f), Mul(Like(x, 6.0f), p))))), Like(x, 0.0f));
+    const T down =
+        Max(Sub(one, Pow(Sub(one, x), Exp2(Sub(Like(x, 3.0f), Mul(Like(x, 6.0f), p))))), Like(x, 0.0f));
     return Select(GreaterEqual(p, Like(x, 0.5f)), limitHigh ? Min(up, one) : up, down);
 }
 
@@ -184,8 +182,7 @@ float Clamp(float v, float lo, float hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-struct RShapeCall
-{
+struct RShapeCall {
     const float* table;
     float* out;
     const float* phase;
@@ -197,8 +194,8 @@ struct RShapeCall
     float Param(int32_t i) const { return param[i >> shift]; }
 };
 
-RShapeCall MakeCall(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                    int32_t count, bool cubic)
+RShapeCall MakeCall(RShapeTableRef table, float* out, const float* phase, const float* param,
+                    int32_t paramShift, int32_t count, bool cubic)
 {
     return {*table, out, phase, param, ClampShift(paramShift), count, cubic};
 }
@@ -238,8 +235,7 @@ void KernelThenRead(const RShapeCall& c, Kernel kernel)
 int32_t WavetableCubicKernel(const float* table, float* out, const float* phase, int32_t count)
 {
     int32_t i = 0;
-    for (; i + kLanesF <= count; i += kLanesF)
-    {
+    for (; i + kLanesF <= count; i += kLanesF) {
         const VF pos = Mul(LoadF(phase + i), Like(VF(), 8192.0f));
         const VI n = TruncInt(pos);
         const VF f = Sub(pos, ToFloat(n));
@@ -256,14 +252,17 @@ int32_t WavetableCubicKernel(const float* table, float* out, const float* phase,
     return count > 0 ? count : 0;
 }
 
-void SkewPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift, int32_t count)
+void SkewPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,
+                     int32_t count)
 {
     ParamKernel(out, phase, param, index, shift, count, [](auto x, auto p) { return Skew(x, p); });
 }
 
-void PowerPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift, int32_t count)
+void PowerPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,
+                      int32_t count)
 {
-    ParamKernel(out, phase, param, index, shift, count, [](auto x, auto p) { return PowerBend(x, p, false); });
+    ParamKernel(out, phase, param, index, shift, count,
+                [](auto x, auto p) { return PowerBend(x, p, false); });
 }
 
 void SineMultiplyKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,
@@ -279,8 +278,8 @@ void SineMultiplyKernel(float* out, const float* phase, const float* param, int3
     });
 }
 
-void TrianglePowerPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,
-                              int32_t count)
+void TrianglePowerPhaseKernel(float* out, const float* phase, const float* param, int32_t index,
+                              int32_t shift, int32_t count)
 {
     ParamKernel(out, phase, param, index, shift, count, [](auto x, auto p) {
         const auto one = Like(x, 1.0f);
@@ -293,7 +292,8 @@ void TrianglePowerPhaseKernel(float* out, const float* phase, const float* param
     });
 }
 
-void OffsetPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift, int32_t count)
+void OffsetPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,
+                       int32_t count)
 {
     ParamKernel(out, phase, param, index, shift, count, [](auto x, auto p) { return Add(x, p); });
 }
@@ -301,17 +301,19 @@ void OffsetPhaseKernel(float* out, const float* phase, const float* param, int32
 void MirroredSkewPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,
                              int32_t count)
 {
-    ParamKernel(out, phase, param, index, shift, count, [](auto x, auto p) { return Skew(MirrorPhase(x), p); });
+    ParamKernel(out, phase, param, index, shift, count,
+                [](auto x, auto p) { return Skew(MirrorPhase(x), p); });
 }
 
-void MirroredPowerPhaseKernel(float* out, const float* phase, const float* param, int32_t index, int32_t shift,
-                              int32_t count)
+void MirroredPowerPhaseKernel(float* out, const float* phase, const float* param, int32_t index,
+                              int32_t shift, int32_t count)
 {
     ParamKernel(out, phase, param, index, shift, count,
                 [](auto x, auto p) { return PowerBend(MirrorPhase(x), p, true); });
 }
 
-void AmplitudePowerKernel(float* out, const float*, const float* param, int32_t index, int32_t shift, int32_t count)
+void AmplitudePowerKernel(float* out, const float*, const float* param, int32_t index, int32_t shift,
+                          int32_t count)
 {
     shift = ClampShift(shift);
     ForBlock(count, [&](int32_t i, auto tag) {
@@ -355,8 +357,7 @@ double FillPhaseRamp(float* out, double start, double increment, int32_t count)
 {
     uint32_t acc = ToAccumulator(start);
     const uint32_t inc = ToAccumulator(increment);
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         out[i] = static_cast<float>(static_cast<double>(acc) / kAccumulatorScale);
         acc += inc;
     }
@@ -368,8 +369,7 @@ double RenderOscillatorLinear(RShapeTableRef table, float* out, double start, do
     const float* t = *table;
     uint32_t acc = ToAccumulator(start);
     const uint32_t inc = ToAccumulator(increment);
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const uint32_t idx = acc >> 19;
         const float f = static_cast<float>(acc & 0x7FFFFu) * 0x1p-19f;
         // idx + 1 reaches the guard entry 8192 at the end of the cycle.
@@ -379,7 +379,8 @@ double RenderOscillatorLinear(RShapeTableRef table, float* out, double start, do
     return static_cast<double>(acc) / kAccumulatorScale;
 }
 
-double RenderTableRampClamped(RShapeTableRef table, float* out, double start, double step, int32_t count, double end)
+double RenderTableRampClamped(RShapeTableRef table, float* out, double start, double step, int32_t count,
+                              double end)
 {
     if (count <= 0)
         return start < end ? start : end;
@@ -395,15 +396,14 @@ double RenderTableRampClamped(RShapeTableRef table, float* out, double start, do
     return next;
 }
 
-double RenderTableRampClampedDouble(RShapeTableRef table, double* out, double start, double step, int32_t count,
-                                    double end)
+double RenderTableRampClampedDouble(RShapeTableRef table, double* out, double start, double step,
+                                    int32_t count, double end)
 {
     const double s = start < end ? start : end;
     const bool moving = std::fabs(step) >= 1e-10 && s + 1e-10 < end;
     double next = s;
     float positions[kChunk];
-    for (int32_t done = 0; done < count; done += kChunk)
-    {
+    for (int32_t done = 0; done < count; done += kChunk) {
         const int32_t n = count - done < kChunk ? count - done : kChunk;
         if (moving)
             next = FillLinearRampClamped(positions, n, next, step, end);
@@ -422,8 +422,7 @@ double RenderOscillatorCubic(RShapeTableRef table, float* out, double start, dou
     const float* t = *table;
     uint32_t acc = ToAccumulator(start);
     const uint32_t inc = ToAccumulator(increment);
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const uint32_t idx = acc >> 19;
         const float f = static_cast<float>(acc & 0x7FFFFu) * 0x1p-19f;
         const float* p = t + idx;
@@ -433,12 +432,12 @@ double RenderOscillatorCubic(RShapeTableRef table, float* out, double start, dou
     return static_cast<double>(acc) / kAccumulatorScale;
 }
 
-double RenderOscillatorLinearDouble(RShapeTableRef table, double* out, double start, double increment, int32_t count)
+double RenderOscillatorLinearDouble(RShapeTableRef table, double* out, double start, double increment,
+                                    int32_t count)
 {
     double phase = start;
     float phases[kChunk];
-    for (int32_t done = 0; done < count; done += kChunk)
-    {
+    for (int32_t done = 0; done < count; done += kChunk) {
         const int32_t n = count - done < kChunk ? count - done : kChunk;
         phase = FillPhaseRamp(phases, phase, increment, n);
         ReadWavetableLinearToDouble(table, out + done, phases, n);
@@ -448,20 +447,20 @@ double RenderOscillatorLinearDouble(RShapeTableRef table, double* out, double st
 
 // --- Shape operations (type t is entry 8 + t) --------------------------------------------------
 
-void WarpPhaseSkew(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                   int32_t count, bool cubic)
+void WarpPhaseSkew(RShapeTableRef table, float* out, const float* phase, const float* param,
+                   int32_t paramShift, int32_t count, bool cubic)
 {
     KernelThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic), &SkewPhaseKernel);
 }
 
-void WarpPhasePower(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                    int32_t count, bool cubic)
+void WarpPhasePower(RShapeTableRef table, float* out, const float* phase, const float* param,
+                    int32_t paramShift, int32_t count, bool cubic)
 {
     KernelThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic), &PowerPhaseKernel);
 }
 
-void WarpPhaseSqueeze(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                      int32_t count, bool cubic)
+void WarpPhaseSqueeze(RShapeTableRef table, float* out, const float* phase, const float* param,
+                      int32_t paramShift, int32_t count, bool cubic)
 {
     WarpThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic), [](float phi, float p) {
         const float c = 0.01f + 0.99f * p;
@@ -469,8 +468,8 @@ void WarpPhaseSqueeze(RShapeTableRef table, float* out, const float* phase, cons
     });
 }
 
-void WarpPhaseMultiply(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                       int32_t count, bool cubic)
+void WarpPhaseMultiply(RShapeTableRef table, float* out, const float* phase, const float* param,
+                       int32_t paramShift, int32_t count, bool cubic)
 {
     WarpThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic),
                  [](float phi, float p) { return phi * (1.0f + 15.0f * p); });
@@ -502,8 +501,8 @@ void WarpPhaseSineMultiply(RShapeTableRef table, float* out, const float* phase,
     SineMultiplyKernel(out, phase, param, 0, c.shift, count);
 }
 
-void WarpPhaseQuadratic(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                        int32_t count, bool cubic)
+void WarpPhaseQuadratic(RShapeTableRef table, float* out, const float* phase, const float* param,
+                        int32_t paramShift, int32_t count, bool cubic)
 {
     WarpThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic),
                  [](float phi, float p) { return phi + 15.0f * p * (phi * phi); });
@@ -531,8 +530,8 @@ void WarpPhaseTrianglePower(RShapeTableRef table, float* out, const float* phase
     KernelThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic), &TrianglePowerPhaseKernel);
 }
 
-void WarpPhaseOffset(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                     int32_t count, bool cubic)
+void WarpPhaseOffset(RShapeTableRef table, float* out, const float* phase, const float* param,
+                     int32_t paramShift, int32_t count, bool cubic)
 {
     KernelThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic), &OffsetPhaseKernel);
 }
@@ -567,8 +566,8 @@ void WarpPhaseReverseTail(RShapeTableRef table, float* out, const float* phase, 
     });
 }
 
-void ShapeBlendReversed(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                        int32_t count, bool cubic)
+void ShapeBlendReversed(RShapeTableRef table, float* out, const float* phase, const float* param,
+                        int32_t paramShift, int32_t count, bool cubic)
 {
     const RShapeCall c = MakeCall(table, out, phase, param, paramShift, count, cubic);
     ReadThenStep(c, [&c](float y, float phi, float p) {
@@ -577,22 +576,22 @@ void ShapeBlendReversed(RShapeTableRef table, float* out, const float* phase, co
     });
 }
 
-void ShapeNegateTail(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                     int32_t count, bool cubic)
+void ShapeNegateTail(RShapeTableRef table, float* out, const float* phase, const float* param,
+                     int32_t paramShift, int32_t count, bool cubic)
 {
     ReadThenStep(MakeCall(table, out, phase, param, paramShift, count, cubic),
                  [](float y, float phi, float p) { return phi <= p ? y : FlipSign(y); });
 }
 
-void ShapeFlipAbove(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                    int32_t count, bool cubic)
+void ShapeFlipAbove(RShapeTableRef table, float* out, const float* phase, const float* param,
+                    int32_t paramShift, int32_t count, bool cubic)
 {
     ReadThenStep(MakeCall(table, out, phase, param, paramShift, count, cubic),
                  [](float y, float, float p) { return y < 2.0f * p - 1.0f ? y : 2.0f * p - y; });
 }
 
-void ShapeClampBelow(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                     int32_t count, bool cubic)
+void ShapeClampBelow(RShapeTableRef table, float* out, const float* phase, const float* param,
+                     int32_t paramShift, int32_t count, bool cubic)
 {
     ReadThenStep(MakeCall(table, out, phase, param, paramShift, count, cubic), [](float y, float, float p) {
         const float floorLevel = 2.0f * p - 1.0f;
@@ -600,8 +599,8 @@ void ShapeClampBelow(RShapeTableRef table, float* out, const float* phase, const
     });
 }
 
-void ShapeGateBelow(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                    int32_t count, bool cubic)
+void ShapeGateBelow(RShapeTableRef table, float* out, const float* phase, const float* param,
+                    int32_t paramShift, int32_t count, bool cubic)
 {
     ReadThenStep(MakeCall(table, out, phase, param, paramShift, count, cubic),
                  [](float y, float, float p) { return Abs(y) >= p ? y : 0.0f; });
@@ -617,8 +616,8 @@ void ShapeAmplitudePower(RShapeTableRef table, float* out, const float* phase, c
     AmplitudePowerKernel(out, phase, param, 0, c.shift, count);
 }
 
-void QuantizePhase(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                   int32_t count, bool cubic)
+void QuantizePhase(RShapeTableRef table, float* out, const float* phase, const float* param,
+                   int32_t paramShift, int32_t count, bool cubic)
 {
     KernelThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic), &QuantizePhaseKernel);
 }
@@ -640,8 +639,8 @@ void ShapeMultiplyReversed(RShapeTableRef table, float* out, const float* phase,
     });
 }
 
-void ShapeSelfModulate(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                       int32_t count, bool cubic)
+void ShapeSelfModulate(RShapeTableRef table, float* out, const float* phase, const float* param,
+                       int32_t paramShift, int32_t count, bool cubic)
 {
     const RShapeCall c = MakeCall(table, out, phase, param, paramShift, count, cubic);
     ReadThenStep(c, [&c](float y, float, float p) {
@@ -661,8 +660,8 @@ void ShapeSelfModulateTwice(RShapeTableRef table, float* out, const float* phase
     });
 }
 
-void ShapeValueToPhase(RShapeTableRef table, float* out, const float* phase, const float* param, int32_t paramShift,
-                       int32_t count, bool cubic)
+void ShapeValueToPhase(RShapeTableRef table, float* out, const float* phase, const float* param,
+                       int32_t paramShift, int32_t count, bool cubic)
 {
     const RShapeCall c = MakeCall(table, out, phase, param, paramShift, count, cubic);
     ReadThenStep(c, [&c](float y, float, float p) {

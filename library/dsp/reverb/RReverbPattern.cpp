@@ -13,8 +13,7 @@ constexpr int32_t kPrimesBelow10000 = 1229;
 constexpr double kLn0001 = -6.907755278982137;
 
 // The pattern's own 48-bit linear congruential generator (the drand48 constants).
-struct RPatternRandom
-{
+struct RPatternRandom {
     uint64_t state;
 
     explicit RPatternRandom(int64_t seed) : state(static_cast<uint64_t>(seed) & ((uint64_t(1) << 48) - 1)) {}
@@ -58,16 +57,17 @@ bool Near(double a, double b)
 
 bool SameSettings(const RReverbPatternSettings& a, const RReverbPatternSettings& b)
 {
-    if (a.regenerate != b.regenerate || a.seedPerInstance != b.seedPerInstance || a.fixedLengths != b.fixedLengths ||
-        a.mode != b.mode || a.seed != b.seed || a.delayOrder != b.delayOrder || a.gainOrderA != b.gainOrderA ||
-        a.gainOrderB != b.gainOrderB || a.reverbFlag != b.reverbFlag ||
-        a.reverbIntegers[0] != b.reverbIntegers[0] || a.reverbIntegers[1] != b.reverbIntegers[1])
+    if (a.regenerate != b.regenerate || a.seedPerInstance != b.seedPerInstance ||
+        a.fixedLengths != b.fixedLengths || a.mode != b.mode || a.seed != b.seed ||
+        a.delayOrder != b.delayOrder || a.gainOrderA != b.gainOrderA || a.gainOrderB != b.gainOrderB ||
+        a.reverbFlag != b.reverbFlag || a.reverbIntegers[0] != b.reverbIntegers[0] ||
+        a.reverbIntegers[1] != b.reverbIntegers[1])
         return false;
-    const double pairs[][2] = {{a.decayTime, b.decayTime},   {a.sampleRate, b.sampleRate}, {a.size, b.size},
-                               {a.delayShape, b.delayShape}, {a.gainShapeA, b.gainShapeA}, {a.gainShapeB, b.gainShapeB},
-                               {a.delaySpread, b.delaySpread}, {a.gainBlendA, b.gainBlendA},
-                               {a.gainBlendB, b.gainBlendB}, {a.primeLow, b.primeLow},     {a.primeHigh, b.primeHigh},
-                               {a.reverbValue, b.reverbValue}};
+    const double pairs[][2] = {
+        {a.decayTime, b.decayTime},     {a.sampleRate, b.sampleRate}, {a.size, b.size},
+        {a.delayShape, b.delayShape},   {a.gainShapeA, b.gainShapeA}, {a.gainShapeB, b.gainShapeB},
+        {a.delaySpread, b.delaySpread}, {a.gainBlendA, b.gainBlendA}, {a.gainBlendB, b.gainBlendB},
+        {a.primeLow, b.primeLow},       {a.primeHigh, b.primeHigh},   {a.reverbValue, b.reverbValue}};
     for (const auto& p : pairs)
         if (!Near(p[0], p[1]))
             return false;
@@ -129,20 +129,18 @@ void OrderGains(float* values, int32_t count, int32_t order)
     Interleave(values, count, GroupsOf(order));
 }
 
-void BuildGains(RPatternArray<float>& gains, const RPatternArray<float>* previousGains, double shape, double blend,
-                int32_t order, int64_t seed)
+void BuildGains(RPatternArray<float>& gains, const RPatternArray<float>* previousGains, double shape,
+                double blend, int32_t order, int64_t seed)
 {
     const int32_t count = gains.Size();
-    if (previousGains && blend < 1e-10)
-    {
+    if (previousGains && blend < 1e-10) {
         for (int32_t i = 0; i < count; ++i)
             gains[i] = (*previousGains)[i];
         return;
     }
     const double exponent = std::exp2(shape);
     RPatternRandom random(seed);
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const double u = random.Signed();
         const double magnitude = std::pow(std::fabs(u), exponent);
         float value = static_cast<float>(u < 0 ? -magnitude : u > 0 ? magnitude : 0.0);
@@ -150,8 +148,7 @@ void BuildGains(RPatternArray<float>& gains, const RPatternArray<float>* previou
     }
     OrderGains(gains.Data(), count, order);
     if (previousGains && blend < 0.9999999999)
-        for (int32_t i = 0; i < count; ++i)
-        {
+        for (int32_t i = 0; i < count; ++i) {
             const float before = (*previousGains)[i];
             gains[i] = static_cast<float>(before + (gains[i] - before) * blend);
         }
@@ -166,8 +163,7 @@ const int32_t* RReverbPattern::Primes()
         list.reserve(kPrimeCount);
         constexpr int32_t kLimit = 104730;
         std::vector<bool> composite(kLimit, false);
-        for (int32_t n = 2; n < kLimit && static_cast<int32_t>(list.size()) < kPrimeCount; ++n)
-        {
+        for (int32_t n = 2; n < kLimit && static_cast<int32_t>(list.size()) < kPrimeCount; ++n) {
             if (composite[static_cast<size_t>(n)])
                 continue;
             list.push_back(n);
@@ -194,13 +190,11 @@ bool RReverbPattern::Build(RReverbPatternOwner* owner, const RReverbPatternSetti
     const int64_t offset = int64_t(1024) * instance;
     storedSeed = (s.seedPerInstance ? offset : 0) ^ int64_t(s.seed) ^ 0xAAAAAAA;
     int32_t countA = 0, countB = 0, countDelays = 0;
-    if (previous)
-    {
+    if (previous) {
         countA = previous->gainCountA;
         countB = previous->gainCountB;
         countDelays = previous->delayCount;
-    }
-    else if (owner)
+    } else if (owner)
         owner->GetPatternCounts(countA, countB, countDelays);
     countA = std::max(countA, 0);
     countB = std::max(countB, 0);
@@ -230,16 +224,12 @@ bool RReverbPattern::Build(RReverbPatternOwner* owner, const RReverbPatternSetti
 
     RPatternRandom random(offset ^ int64_t(s.seed));
     const double spread = s.delaySpread * s.delaySpread;
-    if (previous && !s.regenerate && spread < 0.9999999999)
-    {
-        for (int32_t k = 0; k < countDelays; ++k)
-        {
+    if (previous && !s.regenerate && spread < 0.9999999999) {
+        for (int32_t k = 0; k < countDelays; ++k) {
             const double u = random.Signed();
             delays[k] = SnapToPrime(NearestInteger(previous->delays[k] * std::exp2(u * spread)));
         }
-    }
-    else
-    {
+    } else {
         const int32_t* primes = Primes();
         double scale = s.fixedLengths ? 1.0 : s.sampleRate / 48000.0;
         scale *= 2.0 * s.size + 0.05;
@@ -247,13 +237,11 @@ bool RReverbPattern::Build(RReverbPatternOwner* owner, const RReverbPatternSetti
         const int32_t low = static_cast<int32_t>(std::clamp(s.primeLow, 0.0, 1.0) * kPrimesBelow10000);
         const int32_t high = static_cast<int32_t>(std::clamp(s.primeHigh, 0.0, 1.0) * kPrimesBelow10000);
         std::vector<bool> taken(static_cast<size_t>(primes[kPrimeCount - 1]) + 1, false);
-        for (int32_t k = 0; k < countDelays; ++k)
-        {
+        for (int32_t k = 0; k < countDelays; ++k) {
             const double z = random.Unsigned();
             int64_t index = low + NearestInteger(std::pow(z, exponent) * (high - low));
             index = std::clamp<int64_t>(index, 0, kPrimeCount - 1);
-            if (k > 0 && index < kPrimeCount - 1)
-            {
+            if (k > 0 && index < kPrimeCount - 1) {
                 while (index <= kPrimeCount - 2 && taken[static_cast<size_t>(primes[index])])
                     ++index;
             }
@@ -266,8 +254,7 @@ bool RReverbPattern::Build(RReverbPatternOwner* owner, const RReverbPatternSetti
         }
         OrderDelays(delays.Data(), countDelays, s.delayOrder);
         if (previous && spread < 0.9999999999)
-            for (int32_t k = 0; k < countDelays; ++k)
-            {
+            for (int32_t k = 0; k < countDelays; ++k) {
                 const double before = previous->delays[k];
                 delays[k] = SnapToPrime(NearestInteger(before + (delays[k] - before) * spread));
             }

@@ -12,8 +12,7 @@
 #include <cstdlib>
 #include <new>
 
-struct RReverbPatternSettings
-{
+struct RReverbPatternSettings {
     bool regenerate = false;       // with a previous pattern: new delays blended in, not a variation
     bool seedPerInstance = false;  // the instance offset enters storedSeed
     bool fixedLengths = false;     // delay lengths do not follow the sample rate
@@ -31,7 +30,8 @@ struct RReverbPatternSettings
     double gainBlendB = 1.0;
     double primeLow = 0.0;  // range of the first 1229 primes (those below 10000) to draw from
     double primeHigh = 1.0;
-    int32_t delayOrder = 0;  // 0 keeps, 1 to 4 ascending, 5 and above descending; 2-4 and 6+ interleave groups
+    int32_t delayOrder =
+        0;  // 0 keeps, 1 to 4 ascending, 5 and above descending; 2-4 and 6+ interleave groups
     int32_t gainOrderA = 0;
     int32_t gainOrderB = 0;
     // The reverb's own values, kept with the pattern so that changing them rebuilds it; all but
@@ -44,8 +44,7 @@ struct RReverbPatternSettings
 };
 
 // Supplies the sizes of a pattern built without a previous one.
-class RReverbPatternOwner
-{
+class RReverbPatternOwner {
 public:
     virtual ~RReverbPatternOwner() = default;
     virtual void GetPatternCounts(int32_t& gainCountA, int32_t& gainCountB, int32_t& delayCount) = 0;
@@ -53,8 +52,7 @@ public:
 
 // A 32-byte-aligned array whose capacity is the next power of two at or above its size.
 template <typename T>
-class RPatternArray
-{
+class RPatternArray {
 public:
     RPatternArray() = default;
     RPatternArray(const RPatternArray&) = delete;
@@ -64,12 +62,12 @@ public:
     void Resize(int32_t n)
     {
         n = n > 0 ? n : 0;
-        if (n > capacity)
-        {
+        if (n > capacity) {
             int32_t c = 1;
             while (c < n)
                 c <<= 1;
-            T* block = static_cast<T*>(std::aligned_alloc(32, ((sizeof(T) * static_cast<size_t>(c) + 31) / 32) * 32));
+            T* block = static_cast<T*>(
+                std::aligned_alloc(32, ((sizeof(T) * static_cast<size_t>(c) + 31) / 32) * 32));
             if (!block)
                 throw std::bad_alloc();
             for (int32_t i = 0; i < size; ++i)
@@ -92,14 +90,13 @@ private:
     int32_t size = 0;
 };
 
-class RReverbPattern
-{
+class RReverbPattern {
 public:
     RReverbPatternSettings settings;  // the settings of the last build
     RPatternArray<int32_t> delays;
     RPatternArray<float> gainsA;
     RPatternArray<float> gainsB;
-    double workValues[2] = {};  // the reverb's working values; every Build clears them
+    double workValues[2] = {};    // the reverb's working values; every Build clears them
     double decayPerSample = 0.0;  // ln(0.001) / max(sampleRate decayTime, 1)
     int64_t storedSeed = 0;       // seed of the reverb's own random modulation
     int32_t gainCountA = 0;

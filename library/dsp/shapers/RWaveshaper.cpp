@@ -10,13 +10,16 @@ namespace {
 
 // The argument and output scales of the seven curve groups (single precision); each pair puts
 // full-scale input where the curve flattens and gives unity slope at 0.
-struct RGroupScales
-{
+struct RGroupScales {
     float in;
     float out;
 };
-constexpr RGroupScales kGroupScales[7] = {{1.5707964f, 0.63661975f}, {1.1941919f, 0.83738637f}, {1.0f, 0.5f},
-                                          {1.0f, 1.0f},              {3.1415927f, 0.31830987f}, {3.0f, 0.33333334f},
+constexpr RGroupScales kGroupScales[7] = {{1.5707964f, 0.63661975f},
+                                          {1.1941919f, 0.83738637f},
+                                          {1.0f, 0.5f},
+                                          {1.0f, 1.0f},
+                                          {3.1415927f, 0.31830987f},
+                                          {3.0f, 0.33333334f},
                                           {6.2831855f, 0.15915494f}};
 constexpr int32_t kGroupOfShape[9] = {0, 1, 2, 3, 4, 5, 6, 1, 6};
 
@@ -24,28 +27,25 @@ constexpr int32_t kGroupOfShape[9] = {0, 1, 2, 3, 4, 5, 6, 1, 6};
 float GroupCurve(int32_t group, float t, float inputScale, float outputScale)
 {
     const float z = t * inputScale;
-    switch (group)
-    {
-    case 0:
-        return sinf(z) * outputScale;
-    case 1:
-    {
-        const float q = 0.15f * (z * z);
-        return (z - (q * z + q)) * outputScale;
-    }
-    case 2:
-    {
-        const float w = z - 1.0f;
-        return (1.0f - w * w) * outputScale;
-    }
-    case 3:
-        return t / (z * z + 1.0f);
-    case 4:
-        return tanhf(z) * outputScale;
-    case 5:
-        return z * outputScale * (z * z + 27.0f) / (9.0f * z * z + 27.0f);
-    default:
-        return atanf(z) * outputScale;
+    switch (group) {
+        case 0:
+            return sinf(z) * outputScale;
+        case 1: {
+            const float q = 0.15f * (z * z);
+            return (z - (q * z + q)) * outputScale;
+        }
+        case 2: {
+            const float w = z - 1.0f;
+            return (1.0f - w * w) * outputScale;
+        }
+        case 3:
+            return t / (z * z + 1.0f);
+        case 4:
+            return tanhf(z) * outputScale;
+        case 5:
+            return z * outputScale * (z * z + 27.0f) / (9.0f * z * z + 27.0f);
+        default:
+            return atanf(z) * outputScale;
     }
 }
 
@@ -58,11 +58,11 @@ float PerSampleOf(RWaveshaper& shaper, WaveshaperState& state, float x)
     return y;
 }
 
-#define R_WAVESHAPER_ROW(Group)                                                                           \
-    {&PerSampleOf<&RPrimitives::generic::Waveshape##Group##Antialiased>,                                  \
-     &PerSampleOf<&RPrimitives::generic::Waveshape##Group##Plain>,                                        \
-     &PerSampleOf<&RPrimitives::generic::Waveshape##Group##Fold>,                                         \
-     &PerSampleOf<&RPrimitives::generic::Waveshape##Group##Knee>,                                         \
+#define R_WAVESHAPER_ROW(Group)                                          \
+    {&PerSampleOf<&RPrimitives::generic::Waveshape##Group##Antialiased>, \
+     &PerSampleOf<&RPrimitives::generic::Waveshape##Group##Plain>,       \
+     &PerSampleOf<&RPrimitives::generic::Waveshape##Group##Fold>,        \
+     &PerSampleOf<&RPrimitives::generic::Waveshape##Group##Knee>,        \
      &PerSampleOf<&RPrimitives::generic::Waveshape##Group##KneeFold>},
 constexpr RWaveshaper::PerSampleFunction kPerSample[7][5] = {R_WAVESHAPER_GROUPS(R_WAVESHAPER_ROW)};
 #undef R_WAVESHAPER_ROW
@@ -81,9 +81,20 @@ void PassBlock(RWaveshaper&, WaveshaperState&, const float* in, float* out, int3
 }  // namespace
 
 RWaveshaper::RWaveshaper()
-    : mix(1.0f), threshold(0.0f), evenWeight(0.0f), shape(-1), antialiased(true), normalize(true),
-      fullScaleCurve(0.0f), outputGain(0.0f), fullScaleValue(0.0f), inputScale(0.0f), outputScale(0.0f),
-      foldFactor(0.0f), perSample(&PassSample), kernel(&PassBlock)
+    : mix(1.0f),
+      threshold(0.0f),
+      evenWeight(0.0f),
+      shape(-1),
+      antialiased(true),
+      normalize(true),
+      fullScaleCurve(0.0f),
+      outputGain(0.0f),
+      fullScaleValue(0.0f),
+      inputScale(0.0f),
+      outputScale(0.0f),
+      foldFactor(0.0f),
+      perSample(&PassSample),
+      kernel(&PassBlock)
 {
 }
 
@@ -102,22 +113,19 @@ void RWaveshaper::Setup(int32_t shapeType, double thresholdLevel, bool normalize
     normalize = normalizeOutput;
 
     const bool hasThreshold = thresholdLevel > 1e-8;
-    if (hasThreshold)
-    {
-        const float r = thresholdLevel >= 0.9999999999 ? 1.0f : static_cast<float>(1.0 / (1.0 - thresholdLevel));
+    if (hasThreshold) {
+        const float r =
+            thresholdLevel >= 0.9999999999 ? 1.0f : static_cast<float>(1.0 / (1.0 - thresholdLevel));
         inputScale = r;
         outputScale = static_cast<float>(1.0 - thresholdLevel);
         foldFactor = r < 100000.0f ? r : 100000.0f;
-    }
-    else
-    {
+    } else {
         inputScale = 1.0f;
         outputScale = 1.0f;
         foldFactor = 1.0f;
     }
 
-    if (shapeType < 0 || shapeType > 8)
-    {
+    if (shapeType < 0 || shapeType > 8) {
         perSample = &PassSample;
         kernel = &PassBlock;
         fullScaleCurve = 1.0f;
@@ -138,41 +146,35 @@ void RWaveshaper::Setup(int32_t shapeType, double thresholdLevel, bool normalize
     // The anti-aliased kernels differentiate the unscaled curve, so their gain carries the
     // output scale; that keeps both forms at the same level, normalised or not.
     const float formGain = antialiased ? outputScale : 1.0f;
-    if (normalize)
-    {
+    if (normalize) {
         outputGain = 1.0f / (threshold + fullScaleCurve) * formGain;
         fullScaleValue = 1.0f;
-    }
-    else
-    {
+    } else {
         outputGain = formGain;
         fullScaleValue = threshold + fullScaleCurve;
     }
 }
 
-void RWaveshaper::ProcessRamped(WaveshaperState& state, const float* in, float* out, int32_t count, double mixStart,
-                                double mixStep)
+void RWaveshaper::ProcessRamped(WaveshaperState& state, const float* in, float* out, int32_t count,
+                                double mixStart, double mixStep)
 {
-    if (std::fabs(mixStep) < 1e-10)
-    {
+    if (std::fabs(mixStep) < 1e-10) {
         mix = static_cast<float>(mixStart);
         kernel(*this, state, in, out, count);
         return;
     }
     double value = mixStart;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         mix = static_cast<float>(value);
         out[i] = perSample(*this, state, in[i]);
         value += mixStep;
     }
 }
 
-void RWaveshaper::ProcessRamped2(WaveshaperState& state, const float* in, float* out, int32_t count, double mixStart,
-                                 double mixStep, double evenStart, double evenStep)
+void RWaveshaper::ProcessRamped2(WaveshaperState& state, const float* in, float* out, int32_t count,
+                                 double mixStart, double mixStep, double evenStart, double evenStep)
 {
-    if (std::fabs(mixStep) < 1e-10 && std::fabs(evenStep) < 1e-10)
-    {
+    if (std::fabs(mixStep) < 1e-10 && std::fabs(evenStep) < 1e-10) {
         mix = static_cast<float>(mixStart);
         evenWeight = static_cast<float>(evenStart);
         kernel(*this, state, in, out, count);
@@ -180,8 +182,7 @@ void RWaveshaper::ProcessRamped2(WaveshaperState& state, const float* in, float*
     }
     double mixValue = mixStart;
     double evenValue = evenStart;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         mix = static_cast<float>(mixValue);
         evenWeight = static_cast<float>(evenValue);
         out[i] = perSample(*this, state, in[i]);

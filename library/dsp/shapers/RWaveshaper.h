@@ -18,8 +18,7 @@
 // Per-channel state of the anti-aliased forms: the last scaled input, the antiderivative there,
 // and the last divided difference (the shaped sample before the output gain). Zero at the start of
 // a stream, which matches a silent past; the other forms ignore it.
-struct WaveshaperState
-{
+struct WaveshaperState {
     double lastArgument;
     double lastIntegral;
     double lastSlope;
@@ -27,8 +26,7 @@ struct WaveshaperState
 
 using WaveshaperAntialiasState = WaveshaperState;
 
-struct RWaveshaper
-{
+struct RWaveshaper {
     using PerSampleFunction = float (*)(RWaveshaper& shaper, WaveshaperState& state, float x);
 
     float mix;             // weight of the shaped difference: 0 passes the input, 1 is fully shaped
@@ -66,4 +64,3 @@ struct RWaveshaper
     void ProcessRamped2(WaveshaperState& state, const float* in, float* out, int32_t count, double mixStart,
                         double mixStep, double evenStart, double evenStep);
 };
-

@@ -30,8 +30,7 @@ double Mode3(const double* r, double x)
     return r[2] + (1 - std::pow(std::max(1 - t, 0.0), r[5])) * r[3];
 }
 
-struct RSegmentCase
-{
+struct RSegmentCase {
     const char* name;
     std::vector<double> record;
     double (*formula)(const double* r, double x);
@@ -42,58 +41,86 @@ struct RSegmentCase
     double floatTolerance;
 };
 
-#define R_ENTRIES(Kind)                                                                               \
-    &RPrimitiveBodies::Render##Kind##SegmentRamp, &RPrimitiveBodies::Render##Kind##SegmentAt,         \
+#define R_ENTRIES(Kind)                                                                       \
+    &RPrimitiveBodies::Render##Kind##SegmentRamp, &RPrimitiveBodies::Render##Kind##SegmentAt, \
         &RPrimitiveBodies::Render##Kind##SegmentRampDouble, &RPrimitiveBodies::Render##Kind##SegmentAtDouble
-#define R_AT_ENTRIES(Kind) \
-    nullptr, &RPrimitiveBodies::Render##Kind##SegmentAt, nullptr, &RPrimitiveBodies::Render##Kind##SegmentAtDouble
+#define R_AT_ENTRIES(Kind)                                        \
+    nullptr, &RPrimitiveBodies::Render##Kind##SegmentAt, nullptr, \
+        &RPrimitiveBodies::Render##Kind##SegmentAtDouble
 
 const RSegmentCase kCases[] = {
-    {"Linear", {1.0, 0.25, -1.5}, [](const double* r, double x) { return r[2] * x + r[1]; }, R_ENTRIES(Linear), 1e-6},
-    {"Mode 1", {0.8, -1.1, 0.3}, [](const double* r, double x) { return r[0] * x * x + r[1] * x + r[2]; },
-     R_ENTRIES(Mode1), 2e-6},
-    {"Free 1", {0.4, 0.6, -0.2, 0.0, 0.0, 0.1, 0.3, 1.7, 0.9},
+    {"Linear",
+     {1.0, 0.25, -1.5},
+     [](const double* r, double x) { return r[2] * x + r[1]; },
+     R_ENTRIES(Linear),
+     1e-6},
+    {"Mode 1",
+     {0.8, -1.1, 0.3},
+     [](const double* r, double x) { return r[0] * x * x + r[1] * x + r[2]; },
+     R_ENTRIES(Mode1),
+     2e-6},
+    {"Free 1",
+     {0.4, 0.6, -0.2, 0.0, 0.0, 0.1, 0.3, 1.7, 0.9},
      [](const double* r, double x) {
          const double u = r[5] + r[8] * std::sqrt(std::max(0.0, r[6] + r[7] * x));
          return r[0] * u * u + r[1] * u + r[2];
      },
-     R_ENTRIES(Free1), 1e-6},
-    {"Smooth", {-2.0, 3.0, 0.1, -0.4},
-     [](const double* r, double x) { return r[0] * x * x * x + r[1] * x * x + r[2] * x + r[3]; }, R_ENTRIES(Smooth),
+     R_ENTRIES(Free1),
+     1e-6},
+    {"Smooth",
+     {-2.0, 3.0, 0.1, -0.4},
+     [](const double* r, double x) { return r[0] * x * x * x + r[1] * x * x + r[2] * x + r[3]; },
+     R_ENTRIES(Smooth),
      1e-6},
     {"Mode 2", {-0.2, 1.5, -0.7, 0.3, 0.8, -0.1}, &Mode2, R_ENTRIES(Mode2), 1e-6},
-    {"Double 1", {-0.0, 1.5, -0.7, 0.3, 0.8, -0.1, -0.5, -2.0, 1.0, 0.5, 0.2, 0.4, 0.5},
-     [](const double* r, double x) { return Mode2(x < r[12] ? r : r + 6, x); }, R_AT_ENTRIES(Double1), 1e-6},
+    {"Double 1",
+     {-0.0, 1.5, -0.7, 0.3, 0.8, -0.1, -0.5, -2.0, 1.0, 0.5, 0.2, 0.4, 0.5},
+     [](const double* r, double x) { return Mode2(x < r[12] ? r : r + 6, x); },
+     R_AT_ENTRIES(Double1),
+     1e-6},
     {"Mode 3", {-0.0, 1.0, 0.2, 0.7, 2.5, 0.4}, &Mode3, R_ENTRIES(Mode3), 2e-5},
-    {"Double 2", {-0.0, 2.0, 0.2, 0.35, 0.6, 1.0 / 0.6, -0.5, 2.0, 0.55, 0.35, 1.8, 1.0 / 1.8, 0.5},
-     [](const double* r, double x) { return Mode3(x < r[12] ? r : r + 6, x); }, R_AT_ENTRIES(Double2), 1e-6},
-    {"Stairs", {1.0, 0.0, -0.5, 0.2, 5.0, 0.3},
-     [](const double* r, double x) { return r[2] + std::trunc((x - r[1]) * r[4]) * r[5]; }, R_ENTRIES(Stairs), 1e-6},
-    {"Pulses", {1.0, 0.0, 0.9, -0.3, 0.125, 8.0},
+    {"Double 2",
+     {-0.0, 2.0, 0.2, 0.35, 0.6, 1.0 / 0.6, -0.5, 2.0, 0.55, 0.35, 1.8, 1.0 / 1.8, 0.5},
+     [](const double* r, double x) { return Mode3(x < r[12] ? r : r + 6, x); },
+     R_AT_ENTRIES(Double2),
+     1e-6},
+    {"Stairs",
+     {1.0, 0.0, -0.5, 0.2, 5.0, 0.3},
+     [](const double* r, double x) { return r[2] + std::trunc((x - r[1]) * r[4]) * r[5]; },
+     R_ENTRIES(Stairs),
+     1e-6},
+    {"Pulses",
+     {1.0, 0.0, 0.9, -0.3, 0.125, 8.0},
      [](const double* r, double x) {
          const int64_t k = static_cast<int64_t>(std::trunc((x - r[1]) * r[5]));
          return (k & 1) ? r[3] : r[2];
      },
-     R_ENTRIES(Pulses), 1e-6},
-    {"Saw", {1.0, 0.05, -0.2, 0.8, 3.0},
+     R_ENTRIES(Pulses),
+     1e-6},
+    {"Saw",
+     {1.0, 0.05, -0.2, 0.8, 3.0},
      [](const double* r, double x) {
          const double t = (x - r[1]) * r[4];
          return r[2] + (t - std::floor(t)) * r[3];
      },
-     R_ENTRIES(Saw), 2e-6},
-    {"Triangles", {1.0, 0.05, 0.1, 0.6, 0.0, 2.5},
+     R_ENTRIES(Saw),
+     2e-6},
+    {"Triangles",
+     {1.0, 0.05, 0.1, 0.6, 0.0, 2.5},
      [](const double* r, double x) {
          const double t = (x - r[1]) * r[5];
          return r[2] + (1 - std::fabs(2 * (t - std::floor(t)) - 1)) * r[3];
      },
-     R_ENTRIES(Triangles), 2e-6},
-    {"Sines", {1.0, 0.05, 0.2, 0.5, 0.0, (2 * M_PI * 3 - M_PI) / 0.95},
+     R_ENTRIES(Triangles),
+     2e-6},
+    {"Sines",
+     {1.0, 0.05, 0.2, 0.5, 0.0, (2 * M_PI * 3 - M_PI) / 0.95},
      [](const double* r, double x) { return r[2] + std::sin((x - r[1]) * r[5] - M_PI / 2) * r[3]; },
-     R_ENTRIES(Sines), 1e-5},
+     R_ENTRIES(Sines),
+     1e-5},
 };
 
-class RSegmentTest : public testing::TestWithParam<int32_t>
-{
+class RSegmentTest : public testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override { R_REQUIRE_PRIMITIVE_LEVEL(GetParam()); }
     const RPrimitiveBodies& Bodies() const { return GetPrimitiveBodiesForLevel(GetParam()); }
@@ -106,8 +133,7 @@ TEST_P(RSegmentTest, EveryKindFollowsItsFormulaInBothFormsAndPrecisions)
     const std::vector<double> xd = RTest::RandomValues<double>(seed, count, 0.0, 0.999);
     const std::vector<float> xf(xd.begin(), xd.end());
     const double xStart = 0.0137, xStep = 0.00313;
-    for (const RSegmentCase& c : kCases)
-    {
+    for (const RSegmentCase& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.name << " level " << GetParam() << " seed " << seed);
         const double* r = c.record.data();
         RTest::RGuardedBuffer<float> of(count, 1);
@@ -115,8 +141,7 @@ TEST_P(RSegmentTest, EveryKindFollowsItsFormulaInBothFormsAndPrecisions)
         (Bodies().*c.atF)(r, of.data(), xf.data(), count);
         (Bodies().*c.atD)(r, od.data(), xd.data(), count);
         ASSERT_TRUE(of.Intact() && od.Intact());
-        for (int32_t i = 0; i < count; ++i)
-        {
+        for (int32_t i = 0; i < count; ++i) {
             const double e = c.formula(r, static_cast<double>(xf[i]));
             ASSERT_NEAR(of[i], e, c.floatTolerance * (1 + std::fabs(e))) << "float at, x " << xf[i];
             const double ed = c.formula(r, xd[i]);
@@ -132,8 +157,7 @@ TEST_P(RSegmentTest, EveryKindFollowsItsFormulaInBothFormsAndPrecisions)
         (Bodies().*c.rampF)(r, of.data(), xStart, xStep, count);
         (Bodies().*c.rampD)(r, od.data(), xStart, xStep, count);
         ASSERT_TRUE(of.Intact() && od.Intact());
-        for (int32_t i = 0; i < count; ++i)
-        {
+        for (int32_t i = 0; i < count; ++i) {
             const double x = xStart + i * xStep;
             const double e = c.formula(r, static_cast<float>(x));
             ASSERT_NEAR(of[i], e, c.floatTolerance * (1 + std::fabs(e))) << "float ramp, sample " << i;
@@ -167,8 +191,7 @@ TEST_P(RSegmentTest, PublishedValuesOfEachKind)
     b.RenderStairsSegmentAt(stairs, out, sx, 4);
     b.RenderStairsSegmentAtDouble(stairs, outD, sxd, 4);
     const float stairsExpected[] = {0.0f, 0.25f, 0.75f, 0.0f};
-    for (int32_t i = 0; i < 4; ++i)
-    {
+    for (int32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(out[i], stairsExpected[i]) << i;
         EXPECT_EQ(outD[i], stairsExpected[i]) << i;
     }
@@ -230,13 +253,11 @@ TEST(RSegmentLevelsTest, EveryLevelMatchesTheGenericBody)
     const std::vector<float> xf = RTest::RandomValues<float>(12, 97, 0.0, 0.999);
     const std::vector<double> xd(xf.begin(), xf.end());
     const RPrimitiveBodies& g = GetPrimitiveBodiesForLevel(0);
-    for (int32_t level : {8, 9})
-    {
+    for (int32_t level : {8, 9}) {
         if (!RTest::PrimitiveLevelSupported(level))
             continue;
         const RPrimitiveBodies& b = GetPrimitiveBodiesForLevel(level);
-        for (const RSegmentCase& c : kCases)
-        {
+        for (const RSegmentCase& c : kCases) {
             SCOPED_TRACE(testing::Message() << c.name << " level " << level);
             std::vector<float> a(97), o(97);
             std::vector<double> ad(97), od(97);
@@ -244,8 +265,7 @@ TEST(RSegmentLevelsTest, EveryLevelMatchesTheGenericBody)
             (b.*c.atF)(c.record.data(), o.data(), xf.data(), 97);
             (g.*c.atD)(c.record.data(), ad.data(), xd.data(), 97);
             (b.*c.atD)(c.record.data(), od.data(), xd.data(), 97);
-            for (int32_t i = 0; i < 97; ++i)
-            {
+            for (int32_t i = 0; i < 97; ++i) {
                 ASSERT_NEAR(o[i], a[i], 2e-6 * (1 + std::fabs(a[i]))) << i;
                 ASSERT_NEAR(od[i], ad[i], 1e-13 * (1 + std::fabs(ad[i]))) << i;
             }
@@ -255,8 +275,7 @@ TEST(RSegmentLevelsTest, EveryLevelMatchesTheGenericBody)
             (b.*c.rampF)(c.record.data(), o.data(), 0.01, 0.0099, 97);
             (g.*c.rampD)(c.record.data(), ad.data(), 0.01, 0.0099, 97);
             (b.*c.rampD)(c.record.data(), od.data(), 0.01, 0.0099, 97);
-            for (int32_t i = 0; i < 97; ++i)
-            {
+            for (int32_t i = 0; i < 97; ++i) {
                 ASSERT_NEAR(o[i], a[i], 2e-6 * (1 + std::fabs(a[i]))) << i;
                 ASSERT_NEAR(od[i], ad[i], 1e-12 * (1 + std::fabs(ad[i]))) << i;
             }

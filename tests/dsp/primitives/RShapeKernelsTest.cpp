@@ -12,19 +12,20 @@ namespace {
 
 using RParamKernel = void (*)(float*, const float*, const float*, int32_t, int32_t, int32_t);
 
-struct RKernelSet
-{
+struct RKernelSet {
     int32_t level;
-    RParamKernel skew, power, sine, trianglePower, offset, mirroredSkew, mirroredPower, amplitudePower, quantize;
+    RParamKernel skew, power, sine, trianglePower, offset, mirroredSkew, mirroredPower, amplitudePower,
+        quantize;
     int32_t (*cubic)(const float*, float*, const float*, int32_t);
 };
 
-#define R_KERNEL_SET(ns, level)                                                                                 \
-    RKernelSet                                                                                                  \
-    {                                                                                                           \
-        level, &ns::SkewPhaseKernel, &ns::PowerPhaseKernel, &ns::SineMultiplyKernel, &ns::TrianglePowerPhaseKernel, \
-            &ns::OffsetPhaseKernel, &ns::MirroredSkewPhaseKernel, &ns::MirroredPowerPhaseKernel,                \
-            &ns::AmplitudePowerKernel, &ns::QuantizePhaseKernel, &ns::WavetableCubicKernel                      \
+#define R_KERNEL_SET(ns, level)                                                                  \
+    RKernelSet                                                                                   \
+    {                                                                                            \
+        level, &ns::SkewPhaseKernel, &ns::PowerPhaseKernel, &ns::SineMultiplyKernel,             \
+            &ns::TrianglePowerPhaseKernel, &ns::OffsetPhaseKernel, &ns::MirroredSkewPhaseKernel, \
+            &ns::MirroredPowerPhaseKernel, &ns::AmplitudePowerKernel, &ns::QuantizePhaseKernel,  \
+            &ns::WavetableCubicKernel                                                            \
     }
 const RKernelSet kSets[] = {R_KERNEL_SET(RPrimitives::generic, 0), R_KERNEL_SET(RPrimitives::avx2, 8),
                             R_KERNEL_SET(RPrimitives::avx512, 9)};
@@ -41,8 +42,7 @@ double Power(double x, double p, bool limit)
     return std::max(1 - std::pow(1 - x, std::exp2(3 - 6 * p)), 0.0);
 }
 
-struct RKernelCase
-{
+struct RKernelCase {
     const char* name;
     RParamKernel RKernelSet::*kernel;
     bool onValues;  // changes the values already in out
@@ -85,14 +85,14 @@ TEST(RShapeKernelsTest, KernelsFollowTheirFormulasWithEveryParameterRate)
     const std::vector<float> phase = RTest::RandomValues<float>(seed, count, 0.0, 1.0);
     const std::vector<float> values = RTest::RandomValues<float>(seed + 1, count, -1.0, 1.0);
     const std::vector<float> param = RTest::RandomValues<float>(seed + 2, 400, 0.0, 1.0);
-    struct Rate { int32_t index, shift; };
-    for (const RKernelSet& set : kSets)
-    {
+    struct Rate {
+        int32_t index, shift;
+    };
+    for (const RKernelSet& set : kSets) {
         if (!RTest::PrimitiveLevelSupported(set.level))
             continue;
         for (const RKernelCase& k : kCases)
-            for (const Rate rate : {Rate{0, 0}, Rate{17, 0}, Rate{256, 2}, Rate{0, 30}})
-            {
+            for (const Rate rate : {Rate{0, 0}, Rate{17, 0}, Rate{256, 2}, Rate{0, 30}}) {
                 SCOPED_TRACE(testing::Message() << k.name << " level " << set.level << " index " << rate.index
                                                 << " shift " << rate.shift << " seed " << seed);
                 RTest::RGuardedBuffer<float> out(count, 2);
@@ -100,8 +100,7 @@ TEST(RShapeKernelsTest, KernelsFollowTheirFormulasWithEveryParameterRate)
                     out[i] = values[i];
                 (set.*k.kernel)(out.data(), phase.data(), param.data(), rate.index, rate.shift, count);
                 ASSERT_TRUE(out.Intact());
-                for (int32_t i = 0; i < count; ++i)
-                {
+                for (int32_t i = 0; i < count; ++i) {
                     const double p = param[static_cast<size_t>((rate.index + i) >> rate.shift)];
                     const double expected = k.formula(phase[i], p, values[i]);
                     ASSERT_NEAR(out[i], expected, 2e-5 * (1 + std::fabs(expected)))
@@ -162,7 +161,8 @@ TEST(RShapeKernelsTest, CubicReadTakesGuardEntriesInEveryPart)
         const int32_t n = static_cast<int32_t>(pos) & 8191;
         const double f = pos - std::trunc(pos);
         const double ym = t[n - 1], y0 = t[n], y1 = t[n + 1], y2 = t[n + 2];
-        return y0 + f * ((y1 - ym) * 0.5 + f * ((2 * y1 + ym - 2.5 * y0 - 0.5 * y2) + f * 0.5 * (3 * (y0 - y1) + y2 - ym)));
+        return y0 + f * ((y1 - ym) * 0.5 +
+                         f * ((2 * y1 + ym - 2.5 * y0 - 0.5 * y2) + f * 0.5 * (3 * (y0 - y1) + y2 - ym)));
     };
     std::vector<float> phase = RTest::RandomValues<float>(3, 67, 0.0, 1.0);
     phase[0] = 0.0f;
@@ -172,13 +172,11 @@ TEST(RShapeKernelsTest, CubicReadTakesGuardEntriesInEveryPart)
     phase[64] = 0.0f;
     phase[65] = 8191.5f / 8192;
     phase[66] = 1.0f;
-    for (const RKernelSet& set : kSets)
-    {
+    for (const RKernelSet& set : kSets) {
         if (!RTest::PrimitiveLevelSupported(set.level))
             continue;
         SCOPED_TRACE(set.level);
-        for (int32_t count : {67, 3, 1, 0})
-        {
+        for (int32_t count : {67, 3, 1, 0}) {
             std::vector<float> out(67, 9.0f);
             EXPECT_EQ(set.cubic(t, out.data(), phase.data(), count), count);
             for (int32_t i = 0; i < count; ++i)

@@ -18,29 +18,24 @@ constexpr int32_t kSize = 8192;
 constexpr int32_t kCount = 301;  // odd: every level runs its tail
 
 // A smooth periodic shape with the three guard entries its owner keeps.
-struct RShapeTable
-{
+struct RShapeTable {
     std::vector<float> storage = std::vector<float>(kSize + 3);
     const float* data = storage.data() + 1;
 
     explicit RShapeTable(bool periodic = true)
     {
         float* t = storage.data() + 1;
-        for (int32_t i = 0; i < kSize; ++i)
-        {
+        for (int32_t i = 0; i < kSize; ++i) {
             const double x = static_cast<double>(i) / kSize;
             t[i] = static_cast<float>(periodic ? std::sin(2 * M_PI * x) + 0.3 * std::sin(6 * M_PI * x + 1) +
                                                      0.2 * std::cos(10 * M_PI * x)
                                                : 2 * x - 1 + 0.1 * std::sin(7 * x));
         }
-        if (periodic)
-        {
+        if (periodic) {
             t[-1] = t[kSize - 1];
             t[kSize] = t[0];
             t[kSize + 1] = t[1];
-        }
-        else
-        {
+        } else {
             t[-1] = t[0];
             t[kSize] = t[kSize - 1];
             t[kSize + 1] = t[kSize - 1];
@@ -132,8 +127,7 @@ for t in range(30):
 emit(np.concatenate(out))
 )PY";
 
-struct RShapeInputs
-{
+struct RShapeInputs {
     RShapeTable table;
     std::vector<float> phase = RTest::RandomValues<float>(31, kCount, 0.0, 1.0);
     std::vector<float> param = RTest::RandomValues<float>(32, kCount, 0.0, 1.0);
@@ -191,8 +185,7 @@ const RShapeEntry kShapeEntries[30] = {
     &RPrimitiveBodies::ShapeValueToPhaseTwice,
 };
 
-class RShapeOperationTest : public testing::TestWithParam<int32_t>
-{
+class RShapeOperationTest : public testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override
     {
@@ -214,25 +207,26 @@ TEST_P(RShapeOperationTest, EveryTypeMatchesNumpy)
     size_t block = 0;
     for (int32_t type = 0; type < 30; ++type)
         for (bool cubic : {false, true})
-            for (bool perSample : {true, false})
-            {
-                SCOPED_TRACE(testing::Message() << "type " << type << " cubic " << cubic << " per-sample parameter "
-                                                << perSample << " level " << GetParam());
+            for (bool perSample : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << "type " << type << " cubic " << cubic << " per-sample parameter " << perSample
+                             << " level " << GetParam());
                 RTest::RGuardedBuffer<float> out(kCount, 1);
                 const float* param = perSample ? in.param.data() : &in.constant;
                 const int32_t shift = perSample ? 0 : 30;
                 if (type == 0)
-                    (cubic ? Bodies().ReadWavetableCubic : Bodies().ReadWavetableLinear)(in.table.Ref(), out.data(),
-                                                                                         in.phase.data(), kCount);
+                    (cubic ? Bodies().ReadWavetableCubic : Bodies().ReadWavetableLinear)(
+                        in.table.Ref(), out.data(), in.phase.data(), kCount);
                 else
-                    (Bodies().*kShapeEntries[type])(in.table.Ref(), out.data(), in.phase.data(), param, shift, kCount,
-                                                    cubic);
+                    (Bodies().*kShapeEntries[type])(in.table.Ref(), out.data(), in.phase.data(), param, shift,
+                                                    kCount, cubic);
                 ASSERT_TRUE(out.Intact());
                 const double* expected = in.expected.data() + block * kCount;
                 ++block;
                 for (int32_t i = 0; i < kCount; ++i)
                     ASSERT_NEAR(out[i], expected[i], 2e-4 * (1 + std::fabs(expected[i])))
-                        << "sample " << i << " phase " << in.phase[i] << " param " << (perSample ? in.param[i] : in.constant);
+                        << "sample " << i << " phase " << in.phase[i] << " param "
+                        << (perSample ? in.param[i] : in.constant);
             }
 }
 
@@ -271,11 +265,12 @@ TEST_P(RShapeOperationTest, ReadersAtTableEndsAndWholeCycles)
 TEST_P(RShapeOperationTest, OscillatorsMatchNumpy)
 {
     const RShapeInputs& in = Inputs();
-    struct Case { double start, increment; };
+    struct Case {
+        double start, increment;
+    };
     const Case cases[] = {{0.0, 0.001}, {-0.25, 0.0173}, {0.3, 1.25}, {2.75, -0.01}, {0.9, 0.5}};
     std::vector<double> input(in.table.data, in.table.data + kSize);
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         input.push_back(c.start);
         input.push_back(c.increment);
     }
@@ -304,18 +299,18 @@ emit(np.array(out, dtype=np.float64))
                                                          input);
     const int32_t n = 600;
     ASSERT_EQ(expected.size(), std::size(cases) * (3 * n + 2));
-    for (size_t k = 0; k < std::size(cases); ++k)
-    {
+    for (size_t k = 0; k < std::size(cases); ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(testing::Message() << "start " << c.start << " increment " << c.increment);
         const double* e = expected.data() + k * (3 * n + 2);
         std::vector<float> ramp(n), lin(n), cub(n);
         std::vector<double> widened(n);
         const double next = Bodies().FillPhaseRamp(ramp.data(), c.start, c.increment, n);
-        const double nextLinear = Bodies().RenderOscillatorLinear(in.table.Ref(), lin.data(), c.start, c.increment, n);
-        const double nextCubic = Bodies().RenderOscillatorCubic(in.table.Ref(), cub.data(), c.start, c.increment, n);
-        for (int32_t i = 0; i < n; ++i)
-        {
+        const double nextLinear =
+            Bodies().RenderOscillatorLinear(in.table.Ref(), lin.data(), c.start, c.increment, n);
+        const double nextCubic =
+            Bodies().RenderOscillatorCubic(in.table.Ref(), cub.data(), c.start, c.increment, n);
+        for (int32_t i = 0; i < n; ++i) {
             ASSERT_EQ(ramp[i], static_cast<float>(e[i])) << i;
             ASSERT_NEAR(lin[i], e[n + i], 2e-6) << i;
             ASSERT_NEAR(cub[i], e[2 * n + i], 2e-6) << i;
@@ -329,14 +324,13 @@ emit(np.array(out, dtype=np.float64))
             Bodies().RenderOscillatorLinearDouble(in.table.Ref(), widened.data(), c.start, c.increment, n);
         double phase = c.start;
         std::vector<float> chunk(256);
-        for (int32_t done = 0; done < n; done += 256)
-        {
+        for (int32_t done = 0; done < n; done += 256) {
             const int32_t len = std::min(256, n - done);
             phase = GetPrimitiveBodiesForLevel(0).FillPhaseRamp(chunk.data(), phase, c.increment, len);
-            for (int32_t i = 0; i < len; ++i)
-            {
+            for (int32_t i = 0; i < len; ++i) {
                 float expectedValue;
-                GetPrimitiveBodiesForLevel(0).ReadWavetableLinear(in.table.Ref(), &expectedValue, &chunk[i], 1);
+                GetPrimitiveBodiesForLevel(0).ReadWavetableLinear(in.table.Ref(), &expectedValue, &chunk[i],
+                                                                  1);
                 ASSERT_EQ(widened[done + i], static_cast<double>(expectedValue)) << done + i;
             }
         }
@@ -363,17 +357,16 @@ TEST_P(RShapeOperationTest, PhaseRampsAndClampedRamps)
     float clamped[5], at[5];
     double clampedDouble[5];
     EXPECT_DOUBLE_EQ(Bodies().RenderTableRampClamped(table.Ref(), clamped, 0.9, 0.05, 5, 0.99), 0.99);
-    EXPECT_DOUBLE_EQ(Bodies().RenderTableRampClampedDouble(table.Ref(), clampedDouble, 0.9, 0.05, 5, 0.99), 0.99);
+    EXPECT_DOUBLE_EQ(Bodies().RenderTableRampClampedDouble(table.Ref(), clampedDouble, 0.9, 0.05, 5, 0.99),
+                     0.99);
     const float positions[5] = {0.9f, 0.95f, 0.99f, 0.99f, 0.99f};
     GetPrimitiveBodiesForLevel(0).ReadWavetableLinear(table.Ref(), at, positions, 5);
-    for (int32_t i = 0; i < 5; ++i)
-    {
+    for (int32_t i = 0; i < 5; ++i) {
         EXPECT_EQ(clamped[i], at[i]) << i;
         EXPECT_EQ(clampedDouble[i], static_cast<double>(at[i])) << i;
     }
     // A step below 1e-10 or a start at the end reads min(start, end) throughout.
-    for (const double step : {1e-11, 0.1})
-    {
+    for (const double step : {1e-11, 0.1}) {
         const double start = step < 1e-10 ? 0.3 : 0.995;
         EXPECT_DOUBLE_EQ(Bodies().RenderTableRampClamped(table.Ref(), clamped, start, step, 5, 0.99),
                          std::min(start, 0.99));
@@ -384,7 +377,8 @@ TEST_P(RShapeOperationTest, PhaseRampsAndClampedRamps)
     }
     // The double form runs in chunks without a temporary sized by the count.
     std::vector<double> longRamp(1000);
-    const double next = Bodies().RenderTableRampClampedDouble(table.Ref(), longRamp.data(), 0.0, 0.0005, 1000, 0.4);
+    const double next =
+        Bodies().RenderTableRampClampedDouble(table.Ref(), longRamp.data(), 0.0, 0.0005, 1000, 0.4);
     EXPECT_DOUBLE_EQ(next, 0.4);
     EXPECT_NEAR(longRamp[300], table.data[1228] + 0.8 * (table.data[1229] - table.data[1228]), 1e-5);
     EXPECT_EQ(longRamp[999], longRamp[900]);

@@ -11,8 +11,7 @@
 
 namespace {
 
-struct RCounts : RReverbPatternOwner
-{
+struct RCounts : RReverbPatternOwner {
     int32_t a, b, d;
     RCounts(int32_t a_, int32_t b_, int32_t d_) : a(a_), b(b_), d(d_) {}
     void GetPatternCounts(int32_t& gainCountA, int32_t& gainCountB, int32_t& delayCount) override
@@ -67,7 +66,10 @@ TEST(RReverbPatternTest, PrimesAndSnapping)
     EXPECT_EQ(primes[9999], 104729);
     for (int32_t i = 0; i < 10000; i += 37)
         ASSERT_TRUE(IsPrime(primes[i])) << primes[i];
-    struct Case { int64_t in; int32_t out; };
+    struct Case {
+        int64_t in;
+        int32_t out;
+    };
     for (const Case& c : {Case{-5, 2}, Case{0, 2}, Case{2, 2}, Case{4, 5}, Case{97, 97}, Case{9974, 10007},
                           Case{10006, 10007}, Case{10007, 10007}, Case{20000, 20000}})
         EXPECT_EQ(RReverbPattern::SnapToPrime(c.in), c.out) << c.in;
@@ -123,8 +125,7 @@ TEST(RReverbPatternTest, GeneratorDrawsFollowTheFormula)
     RReverbPattern p;
     p.Build(&owner, s, 0, nullptr);
     uint64_t state = (uint64_t(42) ^ 0x7777777u);
-    for (int32_t i = 0; i < 5; ++i)
-    {
+    for (int32_t i = 0; i < 5; ++i) {
         state = (state * 25214903917ull + 11) & ((uint64_t(1) << 48) - 1);
         const double u = static_cast<double>(state >> 16) / 2147483648.0 - 1.0;
         EXPECT_FLOAT_EQ(p.gainsA[i], static_cast<float>(u)) << i;
@@ -143,8 +144,7 @@ TEST(RReverbPatternTest, FixedLengthsAreDistinctPrimesOfTheRange)
     p.Build(&owner, s, 0, nullptr);
     const std::vector<int32_t> delays = Delays(p);
     EXPECT_EQ(std::set<int32_t>(delays.begin(), delays.end()).size(), delays.size());
-    for (int32_t d : delays)
-    {
+    for (int32_t d : delays) {
         EXPECT_TRUE(IsPrime(d)) << d;
         EXPECT_GE(d, 2);
     }
@@ -203,8 +203,7 @@ TEST(RReverbPatternTest, InstancesVaryThePreviousPattern)
     s.delaySpread = 0.5;
     RReverbPattern varied;
     varied.Build(nullptr, s, 1, &first);
-    for (int32_t k = 0; k < 10; ++k)
-    {
+    for (int32_t k = 0; k < 10; ++k) {
         const double ratio = static_cast<double>(varied.delays[k]) / first.delays[k];
         EXPECT_TRUE(IsPrime(varied.delays[k]));
         EXPECT_GT(ratio, std::exp2(-0.25) * 0.9) << k;  // within 2^(+-spread^2), snapping aside

@@ -16,18 +16,18 @@ namespace {
 
 // The seven curve groups in double precision: the direct curve's argument and output scales, the
 // raw curve, and the anti-aliased form's scale and antiderivative (body for |v| <= 1, line beyond).
-struct RGroupReference
-{
+struct RGroupReference {
     const char* name;
-    double (*raw)(double z);  // the direct curve before the output scale ("Soft 4": t / (z^2 + 1) handled apart)
+    double (*raw)(
+        double z);  // the direct curve before the output scale ("Soft 4": t / (z^2 + 1) handled apart)
     double k;
     double (*body)(double u);
     double (*line)(double au);
 };
 
 const RGroupReference kGroups[7] = {
-    {"Soft 1", [](double z) { return std::sin(z); }, 1.5707963267948966, [](double u) { return 1 - std::cos(u); },
-     [](double a) { return a - (M_PI / 2 - 1); }},
+    {"Soft 1", [](double z) { return std::sin(z); }, 1.5707963267948966,
+     [](double u) { return 1 - std::cos(u); }, [](double a) { return a - (M_PI / 2 - 1); }},
     {"Soft 2", [](double z) { return z - 0.15 * z * z - 0.15 * z * z * z; }, 1.1941918983186133,
      [](double u) { return u * u * (0.5 - 0.05 * std::fabs(u) - 0.0375 * u * u); },
      [](double a) { return 0.7248232177119183 * a - 0.31394781631824953; }},
@@ -77,16 +77,14 @@ double DirectReference(const RWaveshaper& w, int32_t group, bool knee, bool fold
         magnitude = a >= 1 ? w.fullScaleValue : g * (Curve(w, group, a - x) + x);
     const double y = v < 0 ? -magnitude : magnitude;
     double difference = y - v;
-    if (static_cast<double>(w.evenWeight) > 1e-8)
-    {
+    if (static_cast<double>(w.evenWeight) > 1e-8) {
         const double g2 = std::min(std::fabs(y), std::fabs(y - v));
         difference += w.evenWeight * g2 * g2;
     }
     return v + w.mix * difference;
 }
 
-struct RAntialiasReference
-{
+struct RAntialiasReference {
     double u = 0, integral = 0, slope = 0;
     double Step(const RWaveshaper& w, int32_t group, float v)
     {
@@ -107,8 +105,7 @@ std::vector<float> Inputs(uint32_t seed, size_t count, double range)
     return RTest::RandomValues<float>(seed, count, -range, range);
 }
 
-struct RSetupCase
-{
+struct RSetupCase {
     int32_t shape;
     double threshold;
     bool normalize;
@@ -152,8 +149,7 @@ TEST(RWaveshaperTest, EveryKernelFollowsItsFormulaOnRandomInput)
 {
     const uint32_t seed = 20241;
     const std::vector<float> in = Inputs(seed, 1003, 3.5);
-    for (const RSetupCase& c : SetupCases())
-    {
+    for (const RSetupCase& c : SetupCases()) {
         SCOPED_TRACE(Describe(c, seed));
         RWaveshaper w = MakeShaper(c);
         ASSERT_EQ(w.antialiased, c.antialias);
@@ -162,11 +158,12 @@ TEST(RWaveshaperTest, EveryKernelFollowsItsFormulaOnRandomInput)
         WaveshaperState state{};
         w.kernel(w, state, in.data(), out.data(), static_cast<int32_t>(in.size()));
         RAntialiasReference reference;
-        for (size_t i = 0; i < in.size(); ++i)
-        {
-            const double expected = c.antialias ? reference.Step(w, group, in[i])
-                                                : DirectReference(w, group, c.threshold > 0, c.shape >= 7, in[i]);
-            ASSERT_NEAR(out[i], expected, 4e-6 * (1 + std::fabs(expected))) << "sample " << i << " input " << in[i];
+        for (size_t i = 0; i < in.size(); ++i) {
+            const double expected = c.antialias
+                                        ? reference.Step(w, group, in[i])
+                                        : DirectReference(w, group, c.threshold > 0, c.shape >= 7, in[i]);
+            ASSERT_NEAR(out[i], expected, 4e-6 * (1 + std::fabs(expected)))
+                << "sample " << i << " input " << in[i];
         }
     }
 }
@@ -175,28 +172,27 @@ TEST(RWaveshaperTest, SelectsTheKernelOfEveryShapeAndForm)
 {
     using Kernel = WaveshaperKernel;
     using namespace RPrimitives;
-#define R_ROW(Group)                                                                                      \
+#define R_ROW(Group)                                                                                       \
     {{&generic::Waveshape##Group##Antialiased, &generic::Waveshape##Group##Plain,                          \
-      &generic::Waveshape##Group##Fold, &generic::Waveshape##Group##Knee, &generic::Waveshape##Group##KneeFold}, \
-     {&avx2::Waveshape##Group##Antialiased, &avx2::Waveshape##Group##Plain, &avx2::Waveshape##Group##Fold,     \
-      &avx2::Waveshape##Group##Knee, &avx2::Waveshape##Group##KneeFold},                                      \
+      &generic::Waveshape##Group##Fold, &generic::Waveshape##Group##Knee,                                  \
+      &generic::Waveshape##Group##KneeFold},                                                               \
+     {&avx2::Waveshape##Group##Antialiased, &avx2::Waveshape##Group##Plain, &avx2::Waveshape##Group##Fold, \
+      &avx2::Waveshape##Group##Knee, &avx2::Waveshape##Group##KneeFold},                                   \
      {&avx512::Waveshape##Group##Antialiased, &avx512::Waveshape##Group##Plain,                            \
-      &avx512::Waveshape##Group##Fold, &avx512::Waveshape##Group##Knee, &avx512::Waveshape##Group##KneeFold}},
+      &avx512::Waveshape##Group##Fold, &avx512::Waveshape##Group##Knee,                                    \
+      &avx512::Waveshape##Group##KneeFold}},
     const Kernel kernels[7][3][5] = {R_WAVESHAPER_GROUPS(R_ROW)};
 #undef R_ROW
     const int32_t levels[3] = {0, 8, 9};
-    for (int32_t l = 0; l < 3; ++l)
-    {
+    for (int32_t l = 0; l < 3; ++l) {
         const auto select = GetPrimitiveBodiesForLevel(levels[l]).SelectWaveshaperKernel;
         for (int32_t shape = -2; shape <= 10; ++shape)
-            for (int32_t flags = 0; flags < 8; ++flags)
-            {
+            for (int32_t flags = 0; flags < 8; ++flags) {
                 const bool aa = flags & 4, knee = flags & 2, fold = flags & 1;
                 SCOPED_TRACE(testing::Message() << "level " << levels[l] << " shape " << shape << " aa " << aa
                                                 << " knee " << knee << " fold " << fold);
                 const Kernel k = select(aa, knee, fold, shape);
-                if (shape < 0 || shape > 8)
-                {
+                if (shape < 0 || shape > 8) {
                     EXPECT_EQ(k, nullptr);
                     continue;
                 }
@@ -210,19 +206,19 @@ TEST(RWaveshaperTest, EveryLevelMatchesTheGenericKernels)
 {
     const uint32_t seed = 777;
     const std::vector<float> in = Inputs(seed, 517, 3.0);
-    for (int32_t level : RTest::kPrimitiveLevels)
-    {
+    for (int32_t level : RTest::kPrimitiveLevels) {
         if (!RTest::PrimitiveLevelSupported(level))
             continue;
-        for (const RSetupCase& c : SetupCases())
-        {
+        for (const RSetupCase& c : SetupCases()) {
             SCOPED_TRACE(Describe(c, seed) + " level " + std::to_string(level));
             RWaveshaper w = MakeShaper(c);
-            const WaveshaperKernel generic =
-                RPrimitives::generic::SelectWaveshaperKernel(w.antialiased, c.threshold > 0, c.shape >= 7, c.shape);
-            const WaveshaperKernel body = RPrimitives::GetPrimitiveBodiesForLevel(level).SelectWaveshaperKernel(
+            const WaveshaperKernel generic = RPrimitives::generic::SelectWaveshaperKernel(
                 w.antialiased, c.threshold > 0, c.shape >= 7, c.shape);
-            RTest::RGuardedBuffer<float> a(static_cast<int32_t>(in.size()), 1), b(static_cast<int32_t>(in.size()), 3);
+            const WaveshaperKernel body =
+                RPrimitives::GetPrimitiveBodiesForLevel(level).SelectWaveshaperKernel(
+                    w.antialiased, c.threshold > 0, c.shape >= 7, c.shape);
+            RTest::RGuardedBuffer<float> a(static_cast<int32_t>(in.size()), 1),
+                b(static_cast<int32_t>(in.size()), 3);
             WaveshaperState sa{}, sb{};
             generic(w, sa, in.data(), a.data(), a.size());
             body(w, sb, in.data(), b.data(), b.size());
@@ -239,12 +235,10 @@ TEST(RWaveshaperTest, SplitBlocksGiveTheOutputOfOneBlock)
     const uint32_t seed = 4242;
     const std::vector<float> in = Inputs(seed, 300, 2.5);
     const int32_t splits[] = {0, 1, 3, 4, 5, 7, 16, 33};
-    for (int32_t level : RTest::kPrimitiveLevels)
-    {
+    for (int32_t level : RTest::kPrimitiveLevels) {
         if (!RTest::PrimitiveLevelSupported(level))
             continue;
-        for (const RSetupCase& c : SetupCases())
-        {
+        for (const RSetupCase& c : SetupCases()) {
             SCOPED_TRACE(Describe(c, seed) + " level " + std::to_string(level));
             RWaveshaper w = MakeShaper(c);
             const WaveshaperKernel k = RPrimitives::GetPrimitiveBodiesForLevel(level).SelectWaveshaperKernel(
@@ -253,14 +247,12 @@ TEST(RWaveshaperTest, SplitBlocksGiveTheOutputOfOneBlock)
             WaveshaperState s1{}, s2{};
             k(w, s1, in.data(), whole.data(), static_cast<int32_t>(in.size()));
             size_t done = 0;
-            for (size_t n = 0; done < in.size(); ++n)
-            {
+            for (size_t n = 0; done < in.size(); ++n) {
                 const size_t len = std::min<size_t>(splits[n % 8], in.size() - done);
                 k(w, s2, in.data() + done, split.data() + done, static_cast<int32_t>(len));
                 done += len;
             }
-            for (size_t i = 0; i < in.size(); ++i)
-            {
+            for (size_t i = 0; i < in.size(); ++i) {
                 // Anti-aliased kernels are one scalar loop: a split changes nothing. Direct kernels
                 // may differ in the last bit between the grouped and the per-sample form.
                 if (w.antialiased)
@@ -276,9 +268,10 @@ TEST(RWaveshaperTest, NormalisedShapesReachFullScaleAndFoldersRepeat)
 {
     RWaveshaper soft1;
     soft1.Setup(0, 0.0, true, false);
-    struct Case { float in, out; };
-    for (const Case& c : {Case{0.5f, 0.70710678f}, Case{1.0f, 1.0f}, Case{3.0f, 1.0f}, Case{-2.0f, -1.0f}})
-    {
+    struct Case {
+        float in, out;
+    };
+    for (const Case& c : {Case{0.5f, 0.70710678f}, Case{1.0f, 1.0f}, Case{3.0f, 1.0f}, Case{-2.0f, -1.0f}}) {
         float out;
         WaveshaperState s{};
         soft1.kernel(soft1, s, &c.in, &out, 1);
@@ -300,8 +293,7 @@ TEST(RWaveshaperTest, NormalisedShapesReachFullScaleAndFoldersRepeat)
     EXPECT_NEAR(out[7], out[0], 1e-6);
 
     // A threshold: linear below it, continuous at it, exactly 1 at and beyond full scale.
-    for (int32_t shape = 0; shape <= 6; ++shape)
-    {
+    for (int32_t shape = 0; shape <= 6; ++shape) {
         SCOPED_TRACE(shape);
         RWaveshaper w;
         w.Setup(shape, 0.5, true, false);
@@ -319,8 +311,7 @@ TEST(RWaveshaperTest, NormalisedShapesReachFullScaleAndFoldersRepeat)
 
 TEST(RWaveshaperTest, AntialiasedSlopeHoldsAndSaturates)
 {
-    for (int32_t shape = 0; shape <= 6; ++shape)
-    {
+    for (int32_t shape = 0; shape <= 6; ++shape) {
         SCOPED_TRACE(shape);
         const RGroupReference& g = kGroups[shape];
         RWaveshaper w;
@@ -340,8 +331,8 @@ TEST(RWaveshaperTest, AntialiasedSlopeHoldsAndSaturates)
         EXPECT_NEAR(y[1], 1.0f, 1e-6);
         EXPECT_NEAR(y[2], 1.0f, 1e-6);
         // 3.0 to -1.5 crosses the even line: the slope there is 0.
-        EXPECT_NEAR(s.lastSlope * w.outputGain, (g.line(1.5 * g.k) - g.line(3.0 * g.k)) / (-4.5 * g.k) * w.outputGain,
-                    1e-9);
+        EXPECT_NEAR(s.lastSlope * w.outputGain,
+                    (g.line(1.5 * g.k) - g.line(3.0 * g.k)) / (-4.5 * g.k) * w.outputGain, 1e-9);
         const float swing[] = {1.5f, -1.5f};
         w.kernel(w, s, swing, y, 2);
         EXPECT_NEAR(y[1], 0.0f, 1e-12);
@@ -354,8 +345,7 @@ TEST(RWaveshaperTest, AntialiasedSlopeHoldsAndSaturates)
 TEST(RWaveshaperTest, MixZeroPassesInputAndEvenTermFollowsItsThreshold)
 {
     const std::vector<float> in = Inputs(5, 64, 2.0);
-    for (const RSetupCase& c : SetupCases())
-    {
+    for (const RSetupCase& c : SetupCases()) {
         SCOPED_TRACE(Describe(c, 5));
         RWaveshaper w = MakeShaper(c);
         w.mix = 0.0f;
@@ -420,8 +410,7 @@ TEST(RWaveshaperTest, SetupSkipsUnchangedSettingsAndFollowsTheGlobalSwitch)
 TEST(RWaveshaperTest, RampedBlocksMatchTheKernelSampleBySample)
 {
     const std::vector<float> in = Inputs(99, 200, 2.0);
-    for (const RSetupCase& c : SetupCases())
-    {
+    for (const RSetupCase& c : SetupCases()) {
         SCOPED_TRACE(Describe(c, 99));
         RWaveshaper w = MakeShaper(c);
         // A step of 1e-11 counts as constant and runs the kernel at the start value.
@@ -440,8 +429,7 @@ TEST(RWaveshaperTest, RampedBlocksMatchTheKernelSampleBySample)
         w.ProcessRamped2(s3, in.data(), ramped.data(), 100, 0.2, 0.004, c.even, 1e-9);
         w.ProcessRamped(s3, in.data() + 100, ramped.data() + 100, 100, 0.6, 0.0);
         double mix = 0.2, even = c.even;
-        for (int32_t i = 0; i < 200; ++i)
-        {
+        for (int32_t i = 0; i < 200; ++i) {
             w.mix = static_cast<float>(i < 100 ? mix : 0.6);
             w.evenWeight = static_cast<float>(i < 100 ? even : c.even + 100 * 1e-9);
             float expected;
@@ -456,8 +444,7 @@ TEST(RWaveshaperTest, RampedBlocksMatchTheKernelSampleBySample)
 TEST(RWaveshaperTest, ProcessingAllocatesNothing)
 {
     std::vector<float> buffer = Inputs(8, 512, 2.0);
-    for (const RSetupCase& c : SetupCases())
-    {
+    for (const RSetupCase& c : SetupCases()) {
         RWaveshaper w = MakeShaper(c);
         WaveshaperState s{};
         w.ProcessRamped(s, buffer.data(), buffer.data(), 512, 0.5, 0.0);  // warm-up: binds the entries
