@@ -384,6 +384,39 @@ TEST_P(RShapeOperationTest, PhaseRampsAndClampedRamps)
     EXPECT_EQ(longRamp[999], longRamp[900]);
 }
 
+TEST(RShapeOperationLevelsTest, EveryLevelMatchesTheGenericBody)
+{
+    const RShapeTable table;
+    const std::vector<float> phase = RTest::RandomValues<float>(61, 203, 0.0, 1.0);
+    const std::vector<float> param = RTest::RandomValues<float>(62, 203, 0.0, 1.0);
+    const RPrimitiveBodies& g = GetPrimitiveBodiesForLevel(0);
+    for (int32_t level : {8, 9}) {
+        if (!RTest::PrimitiveLevelSupported(level))
+            continue;
+        const RPrimitiveBodies& b = GetPrimitiveBodiesForLevel(level);
+        for (int32_t type = 1; type < 30; ++type)
+            for (bool cubic : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "type " << type << " cubic " << cubic << " level " << level);
+                std::vector<float> a(203), o(203);
+                (g.*kShapeEntries[type])(table.Ref(), a.data(), phase.data(), param.data(), 0, 203, cubic);
+                (b.*kShapeEntries[type])(table.Ref(), o.data(), phase.data(), param.data(), 0, 203, cubic);
+                for (int32_t i = 0; i < 203; ++i)
+                    ASSERT_NEAR(o[i], a[i], 2e-4 * (1 + std::fabs(a[i])))
+                        << i;  // two chained reads amplify fused rounding
+            }
+        std::vector<float> a(203), o(203);
+        g.ReadWavetableCubic(table.Ref(), a.data(), phase.data(), 203);
+        b.ReadWavetableCubic(table.Ref(), o.data(), phase.data(), 203);
+        for (int32_t i = 0; i < 203; ++i)
+            ASSERT_NEAR(o[i], a[i], 1e-6) << "cubic read, level " << level << " sample " << i;
+        g.ReadWavetableLinear(table.Ref(), a.data(), phase.data(), 203);
+        b.ReadWavetableLinear(table.Ref(), o.data(), phase.data(), 203);
+        for (int32_t i = 0; i < 203; ++i)
+            ASSERT_NEAR(o[i], a[i], 1e-6) << "linear read, level " << level << " sample " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, RShapeOperationTest, testing::ValuesIn(RTest::kPrimitiveLevels));
 
 }  // namespace
