@@ -425,8 +425,9 @@ double RenderOscillatorCubic(RShapeTableRef table, float* out, double start, dou
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t idx = acc >> 19;
         const float f = static_cast<float>(acc & 0x7FFFFu) * 0x1p-19f;
-        const float* p = t + idx;
-        out[i] = CatmullRom(p[-1], p[0], p[1], p[2], f);
+        // A running oscillator plays the table as one cycle: its neighbours wrap round the table.
+        out[i] = CatmullRom(t[(idx - 1) & kTableMask], t[idx], t[(idx + 1) & kTableMask],
+                            t[(idx + 2) & kTableMask], f);
         acc += inc;
     }
     return static_cast<double>(acc) / kAccumulatorScale;

@@ -260,6 +260,10 @@ TEST_P(RShapeOperationTest, ReadersAtTableEndsAndWholeCycles)
     Bodies().ReadWavetableCubic(ramp.Ref(), held, end, 2);
     const float* r = ramp.data;
     EXPECT_NEAR(held[0], (-r[8190] + 9 * r[8191] + 9 * r[8191] - r[8191]) / 16, 1e-6);
+    // A running oscillator plays any table as one cycle: its cubic neighbours wrap.
+    float played;
+    Bodies().RenderOscillatorCubic(ramp.Ref(), &played, 8191.5 / 8192, 0.0, 1);
+    EXPECT_NEAR(played, (-r[8190] + 9 * r[8191] + 9 * r[0] - r[1]) / 16, 1e-5);
 }
 
 TEST_P(RShapeOperationTest, OscillatorsMatchNumpy)
