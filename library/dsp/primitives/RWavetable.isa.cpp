@@ -163,18 +163,37 @@ inline T MirrorPhase(T x)
     return Abs(Sub(Mul(Like(x, 2.0f), x), Like(x, 1.0f)));
 }
 
-// Per-sample shape operations that have no kernel of their own: the phase warp of a type or the
-// step applied to the table value y.
-float QuarterFadeWindow(float phi)
+// Windows of the multiply and quadratic warps: they weight the value read at the warped phase.
+template <typename T>
+inline T RaisedCosine(T angle)
 {
-    if (phi < 0.25f || phi > 0.75f)
-        return 0.5f - 0.5f * cosf(12.566371f * phi);
-    return 1.0f;
+    const T half = Like(angle, 0.5f);
+    return Sub(half, Mul(half, PerLane(angle, [](float a) { return cosf(a); })));
 }
 
-float FullCycleWindow(float phi)
+// 0.5 - 0.5 cos(4 pi phi) in the outer quarters of the cycle, 1 from 0.25 to 0.75.
+template <typename T>
+inline T QuarterFadeWindow(T phi)
 {
-    return 0.5f - 0.5f * cosf(6.2831855f * phi);
+    const T fade = RaisedCosine(Mul(phi, Like(phi, 12.566371f)));
+    const T one = Like(phi, 1.0f);
+    return Select(LessEqual(phi, Like(phi, 0.75f)), Select(GreaterEqual(phi, Like(phi, 0.25f)), one, fade),
+                  fade);
+}
+
+template <typename T>
+inline T FullCycleWindow(T phi)
+{
+    return RaisedCosine(Mul(phi, Like(phi, 6.2831855f)));
+}
+
+// Multiplies the values in out by a window of the unwarped phase.
+template <typename Window>
+void ApplyWindow(float* out, const float* phase, int32_t count, Window window)
+{
+    ForBlock(count, [&](int32_t i, auto tag) {
+        Store(out + i, Mul(Load(out + i, tag), window(Load(phase + i, tag))));
+    });
 }
 
 float Clamp(float v, float lo, float hi)
@@ -204,9 +223,19 @@ RShapeCall MakeCall(RShapeTableRef table, float* out, const float* phase, const 
 template <typename Warp>
 void WarpThenRead(const RShapeCall& c, Warp warp)
 {
-    for (int32_t i = 0; i < c.count; ++i)
-        c.out[i] = warp(c.phase[i], c.Param(i));
+    ParamKernel(c.out, c.phase, c.param, 0, c.shift, c.count, warp);
     ReadBlock(c.table, c.out, c.out, c.count, c.cubic);
+}
+
+// Reads the table at the phases, then applies step(y, phi, p) lane by lane.
+template <typename Step>
+void ReadThenStepLanes(const RShapeCall& c, Step step)
+{
+    ReadBlock(c.table, c.out, c.phase, c.count, c.cubic);
+    ForBlock(c.count, [&](int32_t i, auto tag) {
+        const auto p = GatherParam(c.param, 0, c.shift, i, tag);
+        Store(c.out + i, step(Load(c.out + i, tag), Load(c.phase + i, tag), p));
+    });
 }
 
 // Reads the table at the phases, then applies step(y, phi, p) per sample.
@@ -463,9 +492,9 @@ void WarpPhasePower(RShapeTableRef table, float* out, const float* phase, const 
 void WarpPhaseSqueeze(RShapeTableRef table, float* out, const float* phase, const float* param,
                       int32_t paramShift, int32_t count, bool cubic)
 {
-    WarpThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic), [](float phi, float p) {
-        const float c = 0.01f + 0.99f * p;
-        return phi <= c ? phi / c : 0.0f;
+    WarpThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic), [](auto phi, auto p) {
+        const auto c = Add(Like(p, 0.01f), Mul(Like(p, 0.99f), p));
+        return Select(LessEqual(phi, c), Div(phi, c), Like(phi, 0.0f));
     });
 }
 
@@ -473,23 +502,21 @@ void WarpPhaseMultiply(RShapeTableRef table, float* out, const float* phase, con
                        int32_t paramShift, int32_t count, bool cubic)
 {
     WarpThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic),
-                 [](float phi, float p) { return phi * (1.0f + 15.0f * p); });
+                 [](auto phi, auto p) { return Mul(phi, Add(Like(p, 1.0f), Mul(Like(p, 15.0f), p))); });
 }
 
 void WarpPhaseMultiplyWindow4Pi(RShapeTableRef table, float* out, const float* phase, const float* param,
                                 int32_t paramShift, int32_t count, bool cubic)
 {
     WarpPhaseMultiply(table, out, phase, param, paramShift, count, cubic);
-    for (int32_t i = 0; i < count; ++i)
-        out[i] *= QuarterFadeWindow(phase[i]);
+    ApplyWindow(out, phase, count, [](auto phi) { return QuarterFadeWindow(phi); });
 }
 
 void WarpPhaseMultiplyWindow2Pi(RShapeTableRef table, float* out, const float* phase, const float* param,
                                 int32_t paramShift, int32_t count, bool cubic)
 {
     WarpPhaseMultiply(table, out, phase, param, paramShift, count, cubic);
-    for (int32_t i = 0; i < count; ++i)
-        out[i] *= FullCycleWindow(phase[i]);
+    ApplyWindow(out, phase, count, [](auto phi) { return FullCycleWindow(phi); });
 }
 
 void WarpPhaseSineMultiply(RShapeTableRef table, float* out, const float* phase, const float* param,
@@ -506,23 +533,21 @@ void WarpPhaseQuadratic(RShapeTableRef table, float* out, const float* phase, co
                         int32_t paramShift, int32_t count, bool cubic)
 {
     WarpThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic),
-                 [](float phi, float p) { return phi + 15.0f * p * (phi * phi); });
+                 [](auto phi, auto p) { return Add(phi, Mul(Mul(Like(p, 15.0f), p), Mul(phi, phi))); });
 }
 
 void WarpPhaseQuadraticWindow4Pi(RShapeTableRef table, float* out, const float* phase, const float* param,
                                  int32_t paramShift, int32_t count, bool cubic)
 {
     WarpPhaseQuadratic(table, out, phase, param, paramShift, count, cubic);
-    for (int32_t i = 0; i < count; ++i)
-        out[i] *= QuarterFadeWindow(phase[i]);
+    ApplyWindow(out, phase, count, [](auto phi) { return QuarterFadeWindow(phi); });
 }
 
 void WarpPhaseQuadraticWindow2Pi(RShapeTableRef table, float* out, const float* phase, const float* param,
                                  int32_t paramShift, int32_t count, bool cubic)
 {
     WarpPhaseQuadratic(table, out, phase, param, paramShift, count, cubic);
-    for (int32_t i = 0; i < count; ++i)
-        out[i] *= FullCycleWindow(phase[i]);
+    ApplyWindow(out, phase, count, [](auto phi) { return FullCycleWindow(phi); });
 }
 
 void WarpPhaseTrianglePower(RShapeTableRef table, float* out, const float* phase, const float* param,
@@ -540,9 +565,10 @@ void WarpPhaseOffset(RShapeTableRef table, float* out, const float* phase, const
 void WarpPhaseSplitTwoCycles(RShapeTableRef table, float* out, const float* phase, const float* param,
                              int32_t paramShift, int32_t count, bool cubic)
 {
-    WarpThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic), [](float phi, float p) {
-        const float c = 0.01f + 0.98f * p;
-        return phi < c ? phi / c : (phi - 1.0f) / (1.0f - c) + 1.0f;
+    WarpThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic), [](auto phi, auto p) {
+        const auto one = Like(p, 1.0f);
+        const auto c = Add(Like(p, 0.01f), Mul(Like(p, 0.98f), p));
+        return Select(Less(phi, c), Div(phi, c), Add(Div(Sub(phi, one), Sub(one, c)), one));
     });
 }
 
@@ -561,9 +587,8 @@ void WarpPhaseMirroredPower(RShapeTableRef table, float* out, const float* phase
 void WarpPhaseReverseTail(RShapeTableRef table, float* out, const float* phase, const float* param,
                           int32_t paramShift, int32_t count, bool cubic)
 {
-    WarpThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic), [](float phi, float p) {
-        const float reversed = 1.0f - phi;
-        return phi < p ? phi : (reversed > 0.0f ? reversed : 0.0f);
+    WarpThenRead(MakeCall(table, out, phase, param, paramShift, count, cubic), [](auto phi, auto p) {
+        return Select(Less(phi, p), phi, Max(Sub(Like(phi, 1.0f), phi), Like(phi, 0.0f)));
     });
 }
 
@@ -580,31 +605,31 @@ void ShapeBlendReversed(RShapeTableRef table, float* out, const float* phase, co
 void ShapeNegateTail(RShapeTableRef table, float* out, const float* phase, const float* param,
                      int32_t paramShift, int32_t count, bool cubic)
 {
-    ReadThenStep(MakeCall(table, out, phase, param, paramShift, count, cubic),
-                 [](float y, float phi, float p) { return phi <= p ? y : FlipSign(y); });
+    ReadThenStepLanes(MakeCall(table, out, phase, param, paramShift, count, cubic),
+                      [](auto y, auto phi, auto p) { return Select(LessEqual(phi, p), y, FlipSign(y)); });
 }
 
 void ShapeFlipAbove(RShapeTableRef table, float* out, const float* phase, const float* param,
                     int32_t paramShift, int32_t count, bool cubic)
 {
-    ReadThenStep(MakeCall(table, out, phase, param, paramShift, count, cubic),
-                 [](float y, float, float p) { return y < 2.0f * p - 1.0f ? y : 2.0f * p - y; });
+    ReadThenStepLanes(MakeCall(table, out, phase, param, paramShift, count, cubic), [](auto y, auto, auto p) {
+        const auto twoP = Mul(Like(p, 2.0f), p);
+        return Select(Less(y, Sub(twoP, Like(p, 1.0f))), y, Sub(twoP, y));
+    });
 }
 
 void ShapeClampBelow(RShapeTableRef table, float* out, const float* phase, const float* param,
                      int32_t paramShift, int32_t count, bool cubic)
 {
-    ReadThenStep(MakeCall(table, out, phase, param, paramShift, count, cubic), [](float y, float, float p) {
-        const float floorLevel = 2.0f * p - 1.0f;
-        return y > floorLevel ? y : floorLevel;
-    });
+    ReadThenStepLanes(MakeCall(table, out, phase, param, paramShift, count, cubic),
+                      [](auto y, auto, auto p) { return Max(y, Sub(Mul(Like(p, 2.0f), p), Like(p, 1.0f))); });
 }
 
 void ShapeGateBelow(RShapeTableRef table, float* out, const float* phase, const float* param,
                     int32_t paramShift, int32_t count, bool cubic)
 {
-    ReadThenStep(MakeCall(table, out, phase, param, paramShift, count, cubic),
-                 [](float y, float, float p) { return Abs(y) >= p ? y : 0.0f; });
+    ReadThenStepLanes(MakeCall(table, out, phase, param, paramShift, count, cubic),
+                      [](auto y, auto, auto p) { return Select(GreaterEqual(Abs(y), p), y, Like(y, 0.0f)); });
 }
 
 void ShapeAmplitudePower(RShapeTableRef table, float* out, const float* phase, const float* param,
