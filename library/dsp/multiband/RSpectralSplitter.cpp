@@ -1,0 +1,262 @@
+#include "dsp/multiband/RSpectralSplitter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/RScratchBuffer.h"
+#include "dsp/primitives/RPrimitives.h"
+
+// ---- RLevelSplit
+
+void RLevelSplit::Set(int32_t count, const double* splitLevels, double newSlope)
+{
+    bandCount = std::max(count, 0);
+    slope = std::fabs(newSlope);
+    for (RAlignedArray<double>* edges : {&upperEdges, &lowerEdges})
+    {
+        edges->Resize(std::max(bandCount, 1));
+        edges->SetCount(0);
+        edges->SetCount(bandCount);
+        for (int32_t i = 0; i < bandCount; ++i)
+            (*edges)[i] = 0;
+    }
+    if (bandCount < 2 || splitLevels == nullptr)
+        return;
+    // A slope of 0 would put the edges at infinity and the band gains at 0 x infinity.
+    const double halfWidth = slope > 0 ? 6.0 / slope : 0.0;
+    for (int32_t j = 0; j + 1 < bandCount; ++j)
+    {
+        upperEdges[j] = splitLevels[j] + halfWidth;
+        lowerEdges[j] = splitLevels[j] - halfWidth;
+    }
+}
+
+// ---- RTransientFollower
+
+float RTransientFollower::Follow(float x)
+{
+    const double w = average.GetLength();
+    const double before = average.GetRunningSum();
+    average.ProcessBlock(&x, 1);
+    const double after = average.GetRunningSum();
+    const double ratio = std::max(after / w, 1e-8) / std::max(before / w, 1e-8);
+    float v = 0;
+    if (ratio > 1.0)
+        v = static_cast<float>(std::min((ratio - 1.0) * riseScale, ceiling) / ceiling);
+    envelope = std::max(envelope * decayFactor, static_cast<double>(v));
+    // The level is clamped to 1e-15 before its logarithm anyway; cutting the decay there keeps
+    // it out of subnormal numbers, which cost a hundred times more on the audio thread.
+    if (envelope < 1e-15)
+        envelope = 0;
+    return static_cast<float>(std::min(envelope, 1.0));
+}
+
+// ---- RBandOutputTable
+
+void RBandOutputTable::Prepare(int32_t newBands, int32_t newChannels, int32_t newStride, int32_t newBlockLength)
+{
+    newBands = std::max(newBands, 0);
+    newChannels = std::max(newChannels, 0);
+    newStride = std::max(newStride, newChannels);
+    newBlockLength = std::max(newBlockLength, 0);
+    if (newBands == bands && newChannels == channels && newStride == stride && newBlockLength == blockLength)
+        return;
+    const int64_t floats = static_cast<int64_t>(newBands) * newChannels * newBlockLength;
+    // Allocates only beyond the capacity: at set-up, or for the first block longer than any before.
+    buffer.Resize(static_cast<int32_t>(floats));
+    const size_t entries = static_cast<size_t>(newBands) * newStride;
+    if (pointers.size() != entries)
+        pointers.resize(entries);
+    std::fill(pointers.begin(), pointers.end(), nullptr);
+    for (int32_t b = 0; b < newBands; ++b)
+        for (int32_t j = 0; j < newChannels; ++j)
+            pointers[j + static_cast<size_t>(newStride) * b] =
+                buffer.Data() + (static_cast<size_t>(b) * newChannels + j) * newBlockLength;
+    bands = newBands;
+    channels = newChannels;
+    stride = newStride;
+    blockLength = newBlockLength;
+}
+
+// ---- RSpectralSplitter
+
+RSpectralSplitter::RSpectralSplitter()
+{
+    overlap = settings.overlap;
+}
+
+void RSpectralSplitter::Configure(const RSpectralSplitterSettings& newSettings)
+{
+    settings = newSettings;
+    settings.channels = std::max(settings.channels, 0);
+    settings.bandCount = std::max(settings.bandCount, 0);
+    settings.channelStride = std::max(settings.channelStride, settings.channels);
+    settings.splitLevels = nullptr;  // borrowed for this call only
+
+    inputCount = 1;
+    outputCount = settings.bandCount;
+    channels = settings.channels;
+    channelStride = settings.channelStride;
+    frameSize = settings.frameSize;
+    overlap = settings.overlap;
+    Setup();
+    levelSplit.Set(settings.bandCount, newSettings.splitLevels, newSettings.slope);
+    // The engine's blocks are sized at set-up; growing the table here keeps the audio path free
+    // of allocation for every block up to this length.
+    bandTable.Prepare(settings.bandCount, settings.channels, settings.channelStride,
+                      std::max(bandTable.blockLength, kPreparedBlockLength));
+
+    if (settings.mode == 1)
+        ConfigureFollowers();
+}
+
+void RSpectralSplitter::ConfigureFollowers()
+{
+    const int32_t bins = std::max(frameSize, 0) / 2;
+    followers.resize(static_cast<size_t>(settings.channels));
+    for (FollowerArray& array : followers)
+    {
+        if (array.count != bins)
+        {
+            // Bins of another frame size are other frequencies: their history does not carry over.
+            array.items = bins > 0 ? std::make_unique<RTransientFollower[]>(static_cast<size_t>(bins)) : nullptr;
+            array.count = bins;
+        }
+    }
+    if (frameSize < 2)
+        return;
+
+    const double framesPerSecond = settings.sampleRate / GetHop();
+    const double riseScale = framesPerSecond / 44100.0;
+    const double r = settings.transientResolution;
+    const double release = settings.transientRelease;
+    const double windowLength = std::max(1.0, std::trunc(r * framesPerSecond));
+    double ceiling = 0.01040297688 + r * (-0.354776623542 + r * (9.19609538838 + r * (-139.423931897 +
+                     r * (1110.73858786 + r * (-4340.17949486 + r * 6571.60321045)))));
+    // The ceiling stays above 0.0006 for every resolution of 0 s or more; keep the division
+    // defined for a negative one too.
+    if (!(ceiling > 1e-12))
+        ceiling = 1e-12;
+    const double framesOfRelease = framesPerSecond * release;
+    const double decay = std::fabs(framesOfRelease) < 1e-10 ? 0.0 : std::exp(-1.0 / framesOfRelease);
+
+    for (FollowerArray& array : followers)
+        for (int32_t i = 0; i < array.count; ++i)
+        {
+            RTransientFollower& f = array.items[i];
+            f.resolution = r;
+            f.release = release;
+            f.framesPerSecond = framesPerSecond;
+            f.riseScale = riseScale;
+            f.ceiling = ceiling;
+            f.decayFactor = decay;
+            // SetLength keeps the history when the length is unchanged.
+            f.average.SetLength(std::isfinite(windowLength) ? std::min(windowLength, 1e6) : 1.0);
+        }
+}
+
+void RSpectralSplitter::ResetState()
+{
+    Reset();
+    for (FollowerArray& array : followers)
+        for (int32_t i = 0; i < array.count; ++i)
+        {
+            array.items[i].average.Reset();
+            array.items[i].envelope = 0;
+        }
+}
+
+void RSpectralSplitter::ProcessBand(int32_t band, const float* const* inputs, float* const* outputs, int32_t count)
+{
+    const int32_t bands = settings.bandCount;
+    if (count <= 0 || band < 0 || band >= bands || settings.channels <= 0)
+        return;
+    if (band == 0)
+    {
+        bandTable.Prepare(bands, settings.channels, settings.channelStride, count);
+        Process(inputs, bandTable.Pointers(), count);
+    }
+    const int32_t n = std::min(count, bandTable.blockLength);
+    for (int32_t j = 0; j < settings.channels; ++j)
+        std::memcpy(outputs[j], bandTable.Band(band, j), sizeof(float) * static_cast<size_t>(n));
+}
+
+void RSpectralSplitter::ProcessSpectrum(float* const* inputSpectra, float* const* outputSpectra, int32_t n)
+{
+    const int32_t bins = n / 2;
+    const int32_t bands = outputCount;
+    if (bins <= 0 || bands <= 0)
+    {
+        for (int32_t b = 0; b < bands; ++b)
+            for (int32_t c = 0; c < channels; ++c)
+                std::memcpy(outputSpectra[c + channelStride * b], inputSpectra[c], sizeof(float) * static_cast<size_t>(n));
+        return;
+    }
+    RScratchScope scratch(8 * static_cast<int64_t>(n));
+    float* magnitude = scratch.As<float>();
+    float* level = magnitude + bins;
+    float* work = level + bins;
+    float* gain = work + bins;
+
+    const bool transientMode = settings.mode == 1 && n >= 2;
+    const double levelScale = std::sqrt(1.0 / n);
+    const double* upper = levelSplit.upperEdges.Data();
+    const double* lower = levelSplit.lowerEdges.Data();
+    const double slope = levelSplit.slope;
+    const int32_t splits = std::min(bands, levelSplit.bandCount) - 1;
+
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        const float* in = inputSpectra[c];
+        for (int32_t i = 0; i < bins; ++i)
+        {
+            magnitude[i] = std::hypot(in[2 * i], in[2 * i + 1]);
+            level[i] = static_cast<float>(magnitude[i] * levelScale);
+        }
+        if (std::fabs(settings.tone) >= 1e-10)
+            ApplySpectralSlope(level, level, bins, settings.tone, settings.sampleRate);
+        if (settings.smoothingWidth > 0)
+        {
+            MovingAverageCentered(work, level, bins, settings.smoothingWidth, true);
+            std::swap(level, work);
+        }
+        if (transientMode && static_cast<size_t>(c) < followers.size() && followers[c].count == bins)
+        {
+            RTransientFollower* follower = followers[c].items.get();
+            for (int32_t i = 0; i < bins; ++i)
+                level[i] = follower[i].Follow(level[i]);
+        }
+        for (int32_t i = 0; i < bins; ++i)
+            level[i] = static_cast<float>(std::log(std::max(static_cast<double>(level[i]), 1e-15)) * 8.685889638065037);
+
+        for (int32_t b = 0; b < bands; ++b)
+        {
+            float* out = outputSpectra[c + channelStride * b];
+            if (splits < 1)
+            {
+                std::memcpy(out, in, sizeof(float) * static_cast<size_t>(n));
+                continue;
+            }
+            for (int32_t i = 0; i < bins; ++i)
+            {
+                const double l = level[i];
+                double s = 0;
+                for (int32_t j = 0; j < b && j < splits; ++j)
+                    s += std::min(0.0, slope * (l - upper[j]));
+                for (int32_t j = b; j < splits; ++j)
+                    s += std::min(0.0, slope * (lower[j] - l));
+                // Below -600 dB the single-precision gain would be subnormal (slow in the
+                // transforms that follow); it is 0 for every purpose.
+                gain[i] = s < -600.0 ? 0.0f : static_cast<float>(std::exp(s * 0.115129255));
+            }
+            // A real gain keeps the bin's phase: scaling the pair is the same as scaling its
+            // magnitude and converting back.
+            for (int32_t i = 0; i < bins; ++i)
+            {
+                out[2 * i] = in[2 * i] * gain[i];
+                out[2 * i + 1] = in[2 * i + 1] * gain[i];
+            }
+        }
+    }
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+// Building blocks of the multiband engine's crossovers that do not split by frequency alone.
+//
+// RLevelSplit: from split levels in dB and a slope (dB of attenuation per dB of level), the
+// level band by band at which a band starts to lose signal: upper edge = split + 6 / slope,
+// lower edge = split - 6 / slope.
+//
+// RSpectralSplitter: an RMultiSpectralProcessor with one input and one output per band. Every
+// bin of every frame reaches each band scaled by a real gain in [0, 1] that depends only on the
+// bin's level measure (phases stay): the bin's level ("Spectrum" crossover, mode 0) or how
+// transient it is ("Tonal/Transient", mode 1). A bin on split j reaches bands j and j + 1 at
+// -6 dB each. Every band lags the input by the frame size N, which the engine reports as its
+// latency.
+//
+// Owner and threads: the multiband plug-in calls Configure (allocates and may wait for the
+// FFT planner), ResetState and ProcessBand under its processing lock; ProcessBand runs on the
+// audio thread and allocates nothing once Configure has run, for blocks of up to
+// kPreparedBlockLength samples or the longest block seen (a longer block grows the band table
+// once). Its per-frame work space comes from the scratch pool.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/RInlineArray.h"
+#include "dsp/spectral/RMovingAverage.h"
+#include "dsp/spectral/RMultiSpectralProcessor.h"
+#include "dsp/spectral/RSignalBuffer.h"
+
+class RLevelSplit
+{
+public:
+    // Stores the band count and |slope| and sizes both edge arrays to bandCount entries, zero;
+    // with 2 or more bands fills entries 0 .. bandCount - 2 from the split levels (bandCount - 1
+    // of them). A slope of 0 (no attenuation) puts both edges on the split level; a null
+    // splitLevels leaves the edges at 0.
+    void Set(int32_t bandCount, const double* splitLevels, double slope);
+
+    int32_t bandCount = 0;
+    RAlignedArray<double> upperEdges;
+    RAlignedArray<double> lowerEdges;
+    double slope = 0;
+};
+
+// What the multiband engine fills and passes to RSpectralSplitter::Configure.
+struct RSpectralSplitterSettings
+{
+    int32_t mode = 1;           // 0: level of the spectrum, 1: tonal/transient
+    int32_t channels = 1;
+    int32_t channelStride = 2;  // raised to the channel count when smaller
+    int32_t frameSize = 2048;   // N, a power of two
+    int32_t bandCount = 0;
+    double sampleRate = 0;
+    double overlap = 0.75;      // overlapping fraction of consecutive frames
+    const double* splitLevels = nullptr;  // dB, splitCount of them
+    int32_t splitCount = 0;     // bandCount - 1
+    double slope = 0;           // dB per dB
+    double tone = 0;            // tilt of the level in dB per octave
+    int32_t smoothingWidth = 0; // bins
+    double transientResolution = 0.05;  // seconds
+    double transientRelease = 0.01;     // seconds
+};
+
+// How far one bin of one channel rises above its recent average, with a held, decaying peak.
+struct RTransientFollower
+{
+    double resolution = 0.01;       // seconds averaged
+    double framesPerSecond = 0;
+    double riseScale = 0;           // k = frames per second / 44100
+    double ceiling = 0;             // P: the rise that counts as a full transient
+    RMovingAverage average;         // W values, W = max(1, trunc(resolution x frames per second))
+    double release = 0;             // seconds
+    double decayFactor = 0;         // per frame
+    double envelope = 0;
+
+    RTransientFollower() { average.SetLength(1); }
+    // Feeds the bin's level x; returns the transient measure in [0, 1].
+    float Follow(float x);
+};
+
+// The per-block output of every band: bands x channels x block length floats, reached through
+// a table of bands x stride pointers (entry j + stride x b: band b, channel j; null for j from
+// channels on).
+class RBandOutputTable
+{
+public:
+    // Nothing when all four are unchanged; grows the buffer when bands x channels or the block
+    // length outgrow it (allocates), and relays the pointers.
+    void Prepare(int32_t bands, int32_t channels, int32_t stride, int32_t blockLength);
+
+    float* const* Pointers() const { return pointers.data(); }
+    const float* Band(int32_t band, int32_t channel) const { return pointers[channel + stride * band]; }
+
+    int32_t blockLength = 0;
+    int32_t bands = 0;
+    int32_t channels = 0;
+    int32_t stride = 0;
+
+private:
+    RSignalBuffer buffer;
+    std::vector<float*> pointers;
+};
+
+class RSpectralSplitter : public RMultiSpectralProcessor
+{
+public:
+    // The band table is sized for blocks of this length at Configure.
+    static constexpr int32_t kPreparedBlockLength = 4096;
+
+    RSpectralSplitter();
+
+    // Sizes everything for the settings. The same N and overlap keep the frames and the
+    // followers' history (only the band count changing keeps the whole analysis); another N or
+    // overlap clears them.
+    void Configure(const RSpectralSplitterSettings& settings);
+    // Clears frames, accumulators and the followers' history.
+    void ResetState();
+    // Band 0 runs the analysis over the block into the band table, then every band (0 included)
+    // copies its count samples of each channel to outputs[channel]. Ask band 0 first in a block.
+    void ProcessBand(int32_t band, const float* const* inputs, float* const* outputs, int32_t count);
+
+    void ProcessSpectrum(float* const* inputSpectra, float* const* outputSpectra, int32_t n) override;
+
+    const RSpectralSplitterSettings& GetSettings() const { return settings; }
+    const RLevelSplit& GetLevelSplit() const { return levelSplit; }
+    int32_t GetLatency() const { return frameSize; }
+
+private:
+    struct FollowerArray
+    {
+        std::unique_ptr<RTransientFollower[]> items;
+        int32_t count = 0;
+    };
+
+    void ConfigureFollowers();
+
+    RLevelSplit levelSplit;
+    RSpectralSplitterSettings settings;
+    RBandOutputTable bandTable;
+    std::vector<FollowerArray> followers;  // one array per channel, N/2 followers each
+};
