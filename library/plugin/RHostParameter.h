@@ -1,0 +1,26 @@
+#pragma once
+
+// One entry of a plug-in's host parameter list: the parameter, the plug-in that listed it, the
+// stable 8-bit name the host sees, the last value reported to the host, its host index and
+// whether it is a copied entry. Host indices, automation and lookups by name refer to positions
+// in this list. The entry subscribes to its parameter's events when the list is built.
+
+#include <cstdint>
+
+#include "core/REvent.h"
+
+class RAudioPlugin;
+class RParameter;
+
+class RHostParameter : public REventReceiver
+{
+public:
+    RHostParameter(RParameter* parameter, RAudioPlugin* owner) : parameter(parameter), owner(owner) {}
+
+    RParameter* parameter;
+    RAudioPlugin* owner;
+    const char* name = "";       // kept by the plug-in's string set for its lifetime
+    double lastReported = 0.0;  // the last normalized value sent to the host
+    int32_t hostIndex = -1;
+    bool copied = false;
+};

@@ -1,0 +1,226 @@
+#include "plugin/parameters/RParameter.h"
+
+#include <memory>
+
+#include "core/RLock.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/modulators/RModulationState.h"
+
+using namespace RParameterFlags;
+
+void RAttachmentRecord::Reset()
+{
+    if (holderKind == kOwned)
+        delete object;
+    object = nullptr;
+    holderKind = 0;
+    index = -1;
+}
+
+void StoreParameterMarker(RStorer& storer)
+{
+    static const RAttributeKey kMarker = RAttributeKey::Literal("#");
+    if (storer.IsStoring())
+    {
+        RVariant one;
+        one.SetBool(true);
+        storer.element->SetAttribute(kMarker, one);
+        return;
+    }
+    const bool marked = storer.element->HasAttribute(kMarker) && storer.element->GetCachedAttribute().GetBool();
+    storer.mode = marked ? (storer.mode | kStorerParameterMarker) : (storer.mode & ~kStorerParameterMarker);
+}
+
+bool IsPresetTree(RXmlElement* element)
+{
+    return element && (element->GetRoot()->GetFlags() & RXmlElement::kFlagPartialStore) != 0;
+}
+
+// ---- RParameterCore
+
+RParameterCore::~RParameterCore()
+{
+    // The events go with the members; the receiver part disconnects last.
+}
+
+RParameterEvent RParameterCore::MakePayload()
+{
+    RParameterEvent payload;
+    payload.parameter = static_cast<RParameter*>(this);
+    return payload;
+}
+
+void RParameterCore::ApplyNormalizedValue(double)
+{
+    NotifyValueChanged();
+}
+
+bool RParameterCore::SetNormalizedValue(double normalized)
+{
+    return QueuePendingChange(normalized);
+}
+
+bool RParameterCore::ApplyGainFactor(double)
+{
+    return false;
+}
+
+RString RParameterCore::GetDisplayName(bool) const
+{
+    return RString();
+}
+
+RString RParameterCore::GetOwnHostName(bool) const
+{
+    return RString();
+}
+
+RString RParameterCore::GetValueTextOf(double) const
+{
+    return RString();
+}
+
+void RParameterCore::Store(const RStorer&, bool) {}
+
+void RParameterCore::NotifyValueChanged()
+{
+    if ((ParameterFlagsA & kResetsOwner) && owner)
+        owner->SetResetPending();
+    ValueChangedEvent.ExecuteImmediately(MakePayload());
+}
+
+bool RParameterCore::QueuePendingChange(double)
+{
+    // The test and the post sit under one hold of the global lock, so a burst of changes from
+    // several threads still leaves one occurrence until the user-interface thread ran it.
+    RGlobalLockGuard guard;
+    if (PendingChangeEvent.GetSubscriberCount() > 0 && PendingChangeEvent.GetQueuedCount() == 0)
+        PendingChangeEvent.PostPending(&GetGlobalEventSender(), MakePayload());
+    return true;
+}
+
+void RParameterCore::Refresh(bool dovi, bool force, bool queue)
+{
+    const bool continuousInHostList = (ParameterFlagsA & kInHostList) && !(ParameterFlagsA & kDiscrete);
+    if (force || !continuousInHostList)
+        ApplyNormalizedValue(GetNormalizedValue());
+    else
+        ApplyRequestEvent.ExecuteImmediately(MakePayload());
+    if (dovi)
+        RefreshEvent.ExecuteImmediately(MakePayload());
+    if (queue)
+        QueuePendingChange();
+}
+
+void RParameterCore::GetStoreKey(RString& out, bool hashPrefix, bool group) const
+{
+    out = hashPrefix ? RString::Literal("#") : RString::Literal("parameter");
+    out.Append(storeName);
+    if (!group || !(static_cast<const RParameter*>(this)->ParameterFlagsE & kTrimGroupKeys))
+        return;
+    const int32_t length = out.GetLength();
+    const char16_t last = length >= 1 ? out.CharAt(length - 1) : 0;
+    const char16_t secondToLast = length >= 2 ? out.CharAt(length - 2) : 0;
+    out.TrimLeftDigits();
+    out.TrimRightDigits();
+    if ((ParameterFlagsD & kGroupKeyKeepsSecondToLast) && secondToLast != 0)
+        out.Append(secondToLast);
+    if ((ParameterFlagsC & kGroupKeyKeepsLast) && last != 0)
+        out.Append(last);
+}
+
+bool RParameterCore::BeginStore(const RStorer& storer, bool group, RString& key) const
+{
+    if (!(ParameterFlagsB & kStored) || !storer.element)
+        return false;
+    if (!(ParameterFlagsC & kStoredInPresets) && IsPresetTree(storer.element))
+        return false;
+    const bool hashPrefix = storer.IsStoring() || (storer.mode & kStorerParameterMarker) != 0;
+    GetStoreKey(key, hashPrefix, group);
+    return true;
+}
+
+// ---- RParameter
+
+RParameter::RParameter()
+{
+    flagsE2 &= ~0x07;
+}
+
+RParameter::~RParameter()
+{
+    for (RAttachmentRecord& record : attachments)
+        if (record.index != -1 || record.object)
+            record.Reset();
+    delete modulationState;
+}
+
+RString RParameter::GetDisplayName(bool wantShort) const
+{
+    if (wantShort && (ParameterFlagsC & kHasShortName))
+        return shortName;
+    return name;
+}
+
+void RParameter::SetShortName(const RString& text)
+{
+    shortName = text;
+    ParameterFlagsC |= kHasShortName;
+}
+
+int32_t RParameter::UpdateControlState()
+{
+    if (!control)
+        return 0;
+    control->SetEnabled((ParameterFlagsB & kEnabled) != 0);
+    return control->SetVisible((ParameterFlagsE & kVisible) != 0);
+}
+
+void RParameter::Register(RAudioPlugin* plugin, const RString& newName, const RString& newStoreName,
+                          const RString& newHelpText)
+{
+    if (newStoreName.GetLength() == 1 && newStoreName.CharAt(0) == u'~')
+    {
+        name = newName;
+        ParameterFlagsB &= ~kStored;
+    }
+    else if (!newName.IsEmpty())
+    {
+        name = newName;
+        storeName = newStoreName.IsEmpty() ? newName : newStoreName;
+    }
+    helpText = newHelpText;
+    if (plugin)
+    {
+        owner = plugin;
+        plugin->AddParameter(this);
+    }
+}
+
+void RParameter::StoreModulation(const RStorer& storer, const RString& key)
+{
+    if (!modulationState || !storer.element)
+        return;
+    RString childName = RString::Literal("MOD");
+    childName.Append(key);
+    if (storer.IsLoading())
+    {
+        // A tree without the element loads the state's defaults; the loaded tree stays as it is.
+        RXmlElement* child = storer.element->FindSubItem(childName);
+        RXmlElement empty(childName);
+        modulationState->Store(storer.With(child ? child : &empty));
+        return;
+    }
+    RXmlElement* child = storer.element->GetOrAddSubItem(childName);
+    modulationState->Store(storer.With(child));
+    if (child->GetAttributeCount() == 0 && child->GetSubItemCount() == 0)
+        storer.element->UnlinkSubItem(child, false);
+}
+
+void RParameter::CreateModulationState(RPluginCreationContext* context)
+{
+    if (modulationState)
+        return;
+    ParameterFlagsC |= kHasModulationState;
+    modulationState = new RModulationState(context, this, owner);
+}

@@ -1,0 +1,212 @@
+#pragma once
+
+// Real and integer parameters.
+//
+// A real parameter keeps two copies of its number: the parameter value, held by its value object
+// (what the host, the editor and the settings tree see), and the applied value, a double that the
+// module's processing reads and that the plug-in base moves towards the parameter value in steps
+// or ramps (smoothing). The applied value is the parameter's own storage unless the module points
+// it at a variable of its own; the applied-changed flag is set whenever it is written and cleared
+// by the module once it has taken the change into account.
+//
+// RRealParameter is the abstract base; RRealParameterT<Kind> combines it with a value kind
+// (RDoubleValue or a kind derived from it). Standard instances: RRealParameterPlain,
+// RRealParameterDecibelRamped (gain in decibels with exponential gain ramps),
+// RRealParameterPercent and RLinkParameter (positions shown in the units of a target
+// parameter). The unit kinds' parameter classes are in RRealParameterKinds.h.
+//
+// RIntParameter governs a module's int32 directly through its RIntValue.
+//
+// Threads: the audio thread reads the applied value and its flag; the host and editor threads
+// write the parameter value through SetNormalizedValue. The parameter takes no lock itself; the
+// plug-in base serialises host writes. GetRamp runs on the audio thread and allocates nothing.
+
+#include <atomic>
+#include <cstdint>
+
+#include "plugin/parameters/RParameter.h"
+#include "plugin/parameters/RValue.h"
+
+class RLock;
+
+class RRealParameter : public RParameter
+{
+public:
+    // Option bit 0 is the modules' own mark (the tempo-sync phase sets it).
+    static constexpr uint8_t kOptionModuleMark = 0x01;
+
+    ~RRealParameter() override = default;
+
+    // Registers the parameter, marks it smoothed and starts the applied value and the ramp at the
+    // value object's default.
+    void Setup(RAudioPlugin* plugin, const RString& name, const RString& storeName,
+               const RString& helpText);
+
+    int32_t GetType() const override { return RParameterType::kReal; }
+    RNumericValue* GetValueObject() override { return valueObject; }
+    void ApplyNormalizedValue(double normalized) override;
+    bool SetNormalizedValue(double normalized) override;
+    double GetAppliedNormalizedValue() const override;
+    double GetNormalizedValue() const override;
+    void ApplyImmediately() override;
+    void ResetRamp() override;
+    double GetDefaultNormalizedValue() const override;
+    void ClampValue() override;
+    RModulationState* GetModulationState() const override { return modulationState; }
+    RString GetValueText() const override { return valueObject->FormatValue(); }
+    RString GetValueTextOf(double normalized) const override;
+    double ParseNormalizedValue(const RString& text) const override;
+    void Store(const RStorer& storer, bool group) override;
+    double GetUpperLimit() const override { return upperLimit; }
+
+    // Start and per-sample step of the applied value over the next `count` samples, times
+    // `scale`. Returns true when a ramp runs; the base has none (0, 0, false).
+    virtual bool GetRamp(int32_t count, double& start, double& step, double scale);
+    // Conversions of the stored attribute (identity here).
+    virtual double ToStoredValue(double number) const { return number; }
+    virtual double FromStoredValue(double stored) const { return stored; }
+
+    RDoubleValue& GetValue() { return *valueObject; }
+    const RDoubleValue& GetValue() const { return *valueObject; }
+    double GetParameterValue() const { return valueObject->GetValue(); }
+    double GetAppliedValue() const { return *applied; }
+    // Writes the applied value and sets the applied-changed flag.
+    void SetAppliedValue(double number)
+    {
+        *applied = number;
+        appliedChanged = true;
+    }
+    // Points the applied value at a module's variable (null: the own storage).
+    void BindApplied(double* bound) { applied = bound ? bound : &ownApplied; }
+    double GetRampStart() const { return rampStart; }
+
+    double upperLimit = 1.7e308;
+    int32_t reserved0 = 0;
+    int64_t reserved1 = 0;
+    int64_t reserved2 = 0;
+    int64_t reserved3 = 0;
+
+    bool appliedChanged = false;
+    uint8_t optionBits = 0;
+
+protected:
+    RRealParameter() = default;
+
+    // The value kind's number clamped into the range (not-a-number gives the default).
+    double ClampToRange(double number) const;
+
+    RDoubleValue* valueObject = nullptr;  // the embedded value object of the instance
+    double rampStart = 0.0;
+    double ownApplied = 0.0;
+    double* applied = &ownApplied;
+};
+
+// A real parameter over the value kind `Kind`.
+template <class Kind>
+class RRealParameterT : public RRealParameter
+{
+public:
+    RRealParameterT() { valueObject = &value; }
+
+    Kind& GetKindValue() { return value; }
+    const Kind& GetKindValue() const { return value; }
+
+protected:
+    Kind value;
+};
+
+using RRealParameterPlain = RRealParameterT<RDoubleValue>;
+
+// A level in decibels (display "{+0.2} dB"); ramps run in linear gain.
+class RRealParameterDecibelRamped : public RRealParameterT<RDoubleValue>
+{
+public:
+    RRealParameterDecibelRamped();
+
+    // value + 20 log10(factor), clamped, applied at once.
+    bool ApplyGainFactor(double factor) override;
+    bool GetRamp(int32_t count, double& start, double& step, double scale) override;
+};
+
+class RRealParameterPercent : public RRealParameterT<RPercentValue>
+{
+};
+
+class RLinkParameter;
+
+// The value kind of link parameters: positions shown and read in the units of the target
+// parameter that the owning link parameter names.
+class RLinkValue : public RDoubleValue
+{
+public:
+    explicit RLinkValue(RLinkParameter* owner = nullptr) : owner(owner) {}
+
+    RString FormatValue() const override { return FormatNormalized(GetNormalized()); }
+    bool ParseValue(const RString& text) override;
+    RString FormatNormalized(double normalized) const override;
+    double ParseNormalized(const RString& text) const override;
+
+    // The owning parameter's target and lock.
+    RParameter* GetTargetParameter() const;
+    RLock* GetLinkLock() const;
+
+    void SetOwner(RLinkParameter* parameter) { owner = parameter; }
+
+    // Set from 0 to 1 while a text is being made, so a target that asks back gets an empty text.
+    mutable std::atomic<int32_t> reentryGuard{0};
+
+private:
+    RLinkParameter* owner;
+};
+
+// The value members of parameter links and MIDI controller mappings: a real parameter whose texts
+// are those of the target parameter (a percentage when there is none).
+class RLinkParameter : public RRealParameterT<RLinkValue>
+{
+public:
+    RLinkParameter() { value.SetOwner(this); }
+
+    // The parameter the link drives and the lock to hold while asking it; none here.
+    virtual RParameter* GetTargetParameter() const { return nullptr; }
+    virtual RLock* GetLinkLock() const { return nullptr; }
+
+    // Re-entry gives an empty text; a lock that cannot be taken raises "Could not acquire lock.".
+    RString GetValueTextOf(double normalized) const override;
+    // Re-entry gives 0.
+    double ParseNormalizedValue(const RString& text) const override;
+};
+
+class RIntParameter : public RParameter
+{
+public:
+    static constexpr uint8_t kOptionRandomize = 0x10;
+
+    RIntParameter() = default;
+
+    // Registers the parameter, marks it discrete and sets default and value.
+    void Setup(RAudioPlugin* plugin, const RString& name, const RString& storeName,
+               const RString& helpText, int32_t defaultValue);
+
+    int32_t GetType() const override { return RParameterType::kInt; }
+    RNumericValue* GetValueObject() override { return &value; }
+    bool SetNormalizedValue(double normalized) override;
+    double GetAppliedNormalizedValue() const override { return GetNormalizedValue(); }
+    double GetNormalizedValue() const override;
+    double GetDefaultNormalizedValue() const override;
+    int32_t GetStepCount() const override;
+    void ClampValue() override { value.Clamp(); }
+    // With option bit 4: a value drawn from the shared 48-bit generator.
+    void Randomize() override;
+    RString GetValueText() const override { return value.FormatValue(); }
+    RString GetValueTextOf(double normalized) const override { return value.FormatNormalized(normalized); }
+    double ParseNormalizedValue(const RString& text) const override { return value.ParseNormalized(text); }
+    void Store(const RStorer& storer, bool group) override;
+
+    RIntValue& GetValue() { return value; }
+    const RIntValue& GetValue() const { return value; }
+
+    uint8_t optionBits = 0;
+
+private:
+    RIntValue value;
+};

@@ -1,0 +1,328 @@
+#pragma once
+
+// Value objects: the part of a parameter (and of many editor controls) that knows the range, the
+// default, the steps and the texts of one number. A value object maps the number to and from the
+// normalized position 0..1 that hosts and controls use, formats it, reads it back from typed
+// text, stores it in a settings tree and reads its definition from a layout description.
+//
+// The number lives elsewhere: the value object points at the variable it governs (a module's
+// variable, or storage of its own). Every write sets the changed flag, even when the number stays
+// the same; the owner clears the flag once it has consumed the change.
+//
+// Kinds here: RDoubleValue (the base of every real-valued kind), RPercentValue, RIntValue,
+// RPowerOfTwoValue and RBoolValue. The unit kinds (time, frequency, gain, ratio, decibels) are in
+// RValueKinds.h, the choice value of enumerations in RDiscreteParameters.h.
+//
+// Threads: none of their own; the owner parameter and its plug-in serialise access. The array
+// forms of Denormalize run on the audio thread and allocate nothing.
+
+#include <cstdint>
+
+#include "core/RString.h"
+#include "io/RXmlElement.h"
+
+class RValueEntryDialog;
+
+// Identifies a value kind (GetKind returns the address of one static descriptor per kind).
+struct RValueKind
+{
+    const char* name;
+};
+
+// The root: a name (the attribute under which the value stores itself), an optional owned
+// companion object and a flag byte.
+class RValue
+{
+public:
+    class RCompanion
+    {
+    public:
+        virtual ~RCompanion() = default;
+    };
+    static constexpr int32_t kOwnedCompanion = 2;
+
+    RValue() = default;
+    RValue(const RValue&) = delete;
+    RValue& operator=(const RValue&) = delete;
+    virtual ~RValue();
+
+    virtual RString ToText() const { return RString(); }
+    virtual void FromText(const RString&) {}
+    // Returns true when the value differed from the default.
+    virtual bool ResetToDefault() = 0;
+    virtual bool IsDefault() const { return false; }
+    // Store mode: writes ToText under the name unless the value is the default. Load mode: reads
+    // the attribute through FromText, or resets to the default when it is absent.
+    virtual void Store(const RStorer& storer);
+
+    const RString& GetName() const { return name; }
+    void SetName(const RString& text) { name = text; }
+    // Gives the value a companion; kind kOwnedCompanion makes the value delete it.
+    void SetCompanion(RCompanion* object, int32_t holderKind);
+
+    uint8_t valueFlag = 0;
+
+protected:
+    RString name = RString::Literal("value");
+    RCompanion* companion = nullptr;
+    int32_t companionKind = 0;
+};
+
+// The numeric value interface: what parameters, controls and layouts ask of any number.
+class RNumericValue : public RValue
+{
+public:
+    // Reads "id", "min", "max", "default", "value", "inc", "maxinc" and "format".
+    virtual void LoadDefinition(RXmlElement& definition) = 0;
+    virtual const RValueKind* GetKind() const = 0;
+    virtual RString GetDisplayText() const { return FormatValue(); }
+    virtual RString FormatValue() const = 0;
+    // Sets the value from a display text; true when it changed.
+    virtual bool ParseValue(const RString& text) = 0;
+    virtual void AddHelperControls(RValueEntryDialog*) {}
+    virtual void Clamp() = 0;
+    // Wheel steps: count x min(increment x 2^shift, maximum increment).
+    virtual bool StepBy(int32_t count, int32_t shift) = 0;
+    virtual bool Step(int32_t count) = 0;
+    virtual bool SetFromDuration(double) { return false; }
+    virtual double CurveToNormalized(double fraction) const { return fraction; }
+    virtual double CurveFromNormalized(double normalized) const { return normalized; }
+    virtual void CurveFromNormalizedArray(double*, int32_t) const {}
+    virtual void CurveFromNormalizedArray(float*, int32_t) const {}
+    virtual double GetNormalizedOf(double value) const = 0;
+    virtual double GetNormalized() const = 0;
+    virtual double GetNormalizedQuantized() const { return GetNormalized(); }
+    virtual bool SetNormalized(double normalized) = 0;
+    virtual RString FormatNormalized(double normalized) const = 0;
+    virtual double ParseNormalized(const RString& text) const = 0;
+    virtual double GetReferenceNormalized() const { return 0.0; }
+    virtual int32_t GetValueCount() const { return 0; }
+    virtual bool SetIndex(int32_t index);
+    virtual void OnRangeChanged() {}
+    virtual double Denormalize(double normalized) const = 0;
+    virtual void DenormalizeArray(double*, int32_t) const {}
+    virtual void DenormalizeArray(float*, int32_t) const {}
+
+    bool IsChanged() const { return changed; }
+    void SetChanged(bool value = true) { changed = value; }
+
+protected:
+    bool changed = false;
+};
+
+// A real number with a range, a default, increments, a reference position and a display format.
+class RDoubleValue : public RNumericValue
+{
+public:
+    // Governs `bound`, or own storage when it is null (then the own value starts at `initial`).
+    // The default is the current value, clamped into the range; the increments follow the range.
+    RDoubleValue(double* bound, double minimum, double maximum, double initial = 0.0);
+    // The form real parameters construct: own storage 0, range 0..1, increments 2.5e-4 and 0.0025.
+    RDoubleValue();
+
+    RString ToText() const override;
+    void FromText(const RString& text) override;
+    bool ResetToDefault() override;
+    bool IsDefault() const override;
+    void Store(const RStorer& storer) override;
+    void LoadDefinition(RXmlElement& definition) override;
+    const RValueKind* GetKind() const override;
+    RString FormatValue() const override;
+    bool ParseValue(const RString& text) override;
+    void Clamp() override;
+    bool StepBy(int32_t count, int32_t shift) override;
+    bool Step(int32_t count) override;
+    double GetNormalizedOf(double value) const override;
+    double GetNormalized() const override;
+    double GetNormalizedQuantized() const override;
+    bool SetNormalized(double normalized) override;
+    RString FormatNormalized(double normalized) const override;
+    double ParseNormalized(const RString& text) const override;
+    double GetReferenceNormalized() const override { return CurveToNormalized(referenceFraction); }
+    void OnRangeChanged() override;
+    double Denormalize(double normalized) const override;
+    void DenormalizeArray(double* values, int32_t count) const override;
+    void DenormalizeArray(float* values, int32_t count) const override;
+
+    double GetValue() const { return *value; }
+    // Writes the number and sets the changed flag (no clamp).
+    void SetValue(double number)
+    {
+        *value = number;
+        changed = true;
+    }
+    double* GetValuePointer() const { return value; }
+    // Governs another variable (null: the own storage).
+    void Bind(double* bound) { value = bound ? bound : &ownStorage; }
+    // Sets the range, then OnRangeChanged (clamp and increments).
+    void SetRange(double minimum, double maximum);
+    // Sets default and value (changed flag set).
+    void SetDefault(double number);
+
+    double minimum = 0.0;
+    double maximum = 1.0;
+    double increment = 2.5e-4;
+    double maximumIncrement = 0.0025;
+    double defaultValue = 0.0;
+    int32_t stepCount = 0;
+    double referenceFraction = 0.0;
+    RString format;
+
+protected:
+    // Text to number as ParseValue reads it; false when a display format does not match.
+    bool ReadTyped(const RString& text, double& out) const;
+    // The text of a number as FormatValue writes it.
+    RString FormatNumber(double number) const;
+    // The position and step rule of the unit kinds: one count is 1/4000 of the travel.
+    bool FineStep(int32_t count);
+    // Writes number, sets the changed flag, clamps; true when the value moved.
+    bool Assign(double number);
+
+    double ownStorage = 0.0;
+    double* value = &ownStorage;
+};
+
+// A real number shown in percent whatever its display format.
+class RPercentValue : public RDoubleValue
+{
+public:
+    using RDoubleValue::RDoubleValue;
+    const RValueKind* GetKind() const override;
+    RString FormatValue() const override;
+    RString FormatNormalized(double normalized) const override;
+    bool ParseValue(const RString& text) override;
+    double ParseNormalized(const RString& text) const override;
+};
+
+// An int32 with a range, a default, increments, a reference position and a display format.
+class RIntValue : public RNumericValue
+{
+public:
+    // Governs `bound`, or own storage when it is null. Range 0..1, increment 1, maximum
+    // increment 10, default 0, changed flag set.
+    explicit RIntValue(int32_t* bound = nullptr);
+
+    RString ToText() const override;
+    void FromText(const RString& text) override;
+    bool ResetToDefault() override;
+    bool IsDefault() const override { return *value == defaultValue; }
+    void Store(const RStorer& storer) override;
+    void LoadDefinition(RXmlElement& definition) override;
+    const RValueKind* GetKind() const override;
+    RString FormatValue() const override;
+    bool ParseValue(const RString& text) override;
+    void Clamp() override;
+    bool StepBy(int32_t count, int32_t shift) override;
+    bool Step(int32_t count) override;
+    double GetNormalizedOf(double number) const override;
+    double GetNormalized() const override;
+    bool SetNormalized(double normalized) override;
+    RString FormatNormalized(double normalized) const override;
+    double ParseNormalized(const RString& text) const override;
+    double GetReferenceNormalized() const override { return CurveToNormalized(referenceFraction); }
+    int32_t GetValueCount() const override;
+    void OnRangeChanged() override;
+    double Denormalize(double normalized) const override;
+    void DenormalizeArray(double* values, int32_t count) const override;
+    void DenormalizeArray(float* values, int32_t count) const override;
+
+    int32_t GetValue() const { return *value; }
+    void SetValue(int32_t number)
+    {
+        *value = number;
+        changed = true;
+    }
+    int32_t* GetValuePointer() const { return value; }
+    void Bind(int32_t* bound) { value = bound ? bound : &ownStorage; }
+    void SetRange(int32_t newMinimum, int32_t newMaximum);
+    void SetDefault(int32_t number);
+
+    int32_t minimum = 0;
+    int32_t maximum = 1;
+    int32_t increment = 1;
+    int32_t maximumIncrement = 10;
+    int32_t defaultValue = 0;
+    double referenceFraction = 0.0;
+    RString format;
+
+protected:
+    // Writes number, sets the changed flag, clamps; true when the value moved.
+    bool Assign(int64_t number);
+
+    int32_t ownStorage = 0;
+    int32_t* value = &ownStorage;
+};
+
+// An exponent e shown as 2^e.
+class RPowerOfTwoValue : public RIntValue
+{
+public:
+    using RIntValue::RIntValue;
+    const RValueKind* GetKind() const override;
+    RString FormatValue() const override;
+    RString FormatNormalized(double normalized) const override;
+    bool ParseValue(const RString& text) override;
+    double ParseNormalized(const RString& text) const override;
+
+    // floor(log2 n) for n >= 2, else 0.
+    static int32_t ExponentOf(double number);
+};
+
+// A bool with signed-byte range, default and increments.
+class RBoolValue : public RNumericValue
+{
+public:
+    explicit RBoolValue(bool* bound = nullptr);
+
+    RString ToText() const override;
+    void FromText(const RString& text) override;
+    bool ResetToDefault() override;
+    bool IsDefault() const override { return *value == (defaultValue != 0); }
+    void Store(const RStorer& storer) override;
+    void LoadDefinition(RXmlElement& definition) override;
+    const RValueKind* GetKind() const override;
+    RString FormatValue() const override;
+    bool ParseValue(const RString& text) override;
+    void Clamp() override;
+    bool StepBy(int32_t count, int32_t shift) override;
+    bool Step(int32_t count) override;
+    double GetNormalizedOf(double number) const override;
+    double GetNormalized() const override;
+    bool SetNormalized(double normalized) override;
+    RString FormatNormalized(double normalized) const override;
+    double ParseNormalized(const RString& text) const override;
+    double GetReferenceNormalized() const override { return referenceFraction; }
+    int32_t GetValueCount() const override { return maximum - minimum + 1; }
+    double Denormalize(double normalized) const override;
+
+    bool GetValue() const { return *value; }
+    void SetValue(bool state)
+    {
+        *value = state;
+        changed = true;
+    }
+
+    int8_t minimum = 0;
+    int8_t maximum = 1;
+    int8_t increment = 1;
+    int8_t maximumIncrement = 1;
+    int8_t defaultValue = 0;
+    double referenceFraction = 0.0;
+    RString format;
+
+protected:
+    bool Assign(int64_t number);
+
+    bool ownStorage = false;
+    bool* value = &ownStorage;
+};
+
+// Shared numeric helpers of the parameter code.
+namespace RValueMath {
+// Nearest integer, ties to even, independent of the floating-point rounding mode.
+double RoundHalfEven(double x);
+// x clamped to 0..1; not-a-number gives 0.
+double ClampUnit(double x);
+// A double made into int32: not-a-number gives 0, the rest saturates at the int32 range.
+int32_t SaturateToInt32(double x);
+}  // namespace RValueMath

@@ -1,0 +1,423 @@
+#include "plugin/parameters/RValueKinds.h"
+
+#include <cmath>
+
+#include "core/RFormatter.h"
+#include "core/RValueFormat.h"
+#include "dsp/primitives/RPrimitives.h"
+#include "gui/window/RValueEntryDialog.h"
+
+using namespace RValueMath;
+
+namespace {
+
+const RValueKind kTimeKind{"time"};
+const RValueKind kTimeOffKind{"timeOff"};
+const RValueKind kTimeSquareOffKind{"timeSquareOff"};
+const RValueKind kFineKind{"fine"};
+const RValueKind kFrequencyKind{"frequency"};
+const RValueKind kFrequencyOffKind{"frequencyOff"};
+const RValueKind kFrequencyOffAtMaxKind{"frequencyOffAtMax"};
+const RValueKind kGainKind{"gain"};
+const RValueKind kRatioKind{"ratio"};
+const RValueKind kDecibelOffAtMaxKind{"decibelOffAtMax"};
+
+// The smallest positive minimum the logarithmic curve works with; a range that starts at or below
+// zero would otherwise make every position not a number.
+constexpr double kSmallestLogMinimum = 1e-10;
+
+bool OffAtMinimum(double number, double minimum)
+{
+    return number <= minimum + 1e-10;
+}
+
+bool OffAtMaximum(double number, double maximum)
+{
+    return maximum <= number + 1e-10;
+}
+
+template <typename T>
+void SquareInPlace(T* values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        values[i] *= values[i];
+}
+
+}  // namespace
+
+// ---- RTimeValue
+
+const RValueKind* RTimeValue::GetKind() const
+{
+    return &kTimeKind;
+}
+
+RString RTimeValue::FormatTime(double seconds) const
+{
+    return FormatMilliseconds(seconds);
+}
+
+void RTimeValue::AddHelperControls(RValueEntryDialog* dialog)
+{
+    if (dialog)
+        dialog->AddSyncPicker();
+}
+
+bool RTimeValue::SetFromDuration(double seconds)
+{
+    Assign(seconds);
+    return true;
+}
+
+double RTimeValue::CurveToNormalized(double fraction) const
+{
+    return std::sqrt(std::sqrt(fraction > 0.0 ? fraction : 0.0));
+}
+
+double RTimeValue::CurveFromNormalized(double normalized) const
+{
+    const double square = normalized * normalized;
+    return square * square;
+}
+
+void RTimeValue::CurveFromNormalizedArray(double* values, int32_t count) const
+{
+    if (count > 0)
+        VectorFourthPowerDouble(values, values, count);
+}
+
+void RTimeValue::CurveFromNormalizedArray(float* values, int32_t count) const
+{
+    if (count > 0)
+        VectorFourthPower(values, values, count);
+}
+
+RString RTimeValue::FormatNormalized(double normalized) const
+{
+    return FormatTime(Denormalize(normalized));
+}
+
+// ---- RTimeValueOff
+
+const RValueKind* RTimeValueOff::GetKind() const
+{
+    return &kTimeOffKind;
+}
+
+RString RTimeValueOff::FormatTime(double seconds) const
+{
+    return OffAtMinimum(seconds, minimum) ? offText : FormatMilliseconds(seconds);
+}
+
+RString RTimeValueOff::FormatNormalized(double normalized) const
+{
+    if (normalized <= 1e-10)
+        return offText;
+    return FormatMilliseconds(Denormalize(normalized));
+}
+
+// ---- RTimeValueSquareOff
+
+const RValueKind* RTimeValueSquareOff::GetKind() const
+{
+    return &kTimeSquareOffKind;
+}
+
+double RTimeValueSquareOff::CurveToNormalized(double fraction) const
+{
+    return std::sqrt(fraction > 0.0 ? fraction : 0.0);
+}
+
+void RTimeValueSquareOff::CurveFromNormalizedArray(double* values, int32_t count) const
+{
+    SquareInPlace(values, count);
+}
+
+void RTimeValueSquareOff::CurveFromNormalizedArray(float* values, int32_t count) const
+{
+    SquareInPlace(values, count);
+}
+
+// ---- RFineValue
+
+RFineValue::RFineValue(double* bound, double newMinimum, double newMaximum, double initial)
+    : RDoubleValue(bound, newMinimum, newMaximum, initial)
+{
+    const double hundredth = (maximum - minimum) / 100.0;
+    if (hundredth >= 1.0)
+    {
+        increment = 1.0;
+        maximumIncrement = 100.0;
+    }
+    else
+    {
+        increment = hundredth;
+        maximumIncrement = (maximum - minimum) / 10.0;
+    }
+}
+
+const RValueKind* RFineValue::GetKind() const
+{
+    return &kFineKind;
+}
+
+bool RFineValue::Step(int32_t count)
+{
+    return SetNormalized(ClampUnit(count * 2.5e-4 + GetNormalized()));
+}
+
+// ---- RFrequencyValue
+
+RFrequencyValue::RFrequencyValue() : RFrequencyValue(nullptr, 20.0, 20000.0, 20.0) {}
+
+RFrequencyValue::RFrequencyValue(double* bound, double newMinimum, double newMaximum, double initial)
+    : RFineValue(bound, newMinimum, newMaximum, initial)
+{
+    RFrequencyValue::OnRangeChanged();
+}
+
+const RValueKind* RFrequencyValue::GetKind() const
+{
+    return &kFrequencyKind;
+}
+
+void RFrequencyValue::UpdateLogarithms()
+{
+    logMinimum = std::log(minimum > kSmallestLogMinimum ? minimum : kSmallestLogMinimum);
+    logMaximum = std::log(maximum > kSmallestLogMinimum ? maximum : kSmallestLogMinimum);
+}
+
+void RFrequencyValue::OnRangeChanged()
+{
+    RDoubleValue::OnRangeChanged();
+    UpdateLogarithms();
+}
+
+RString RFrequencyValue::FormatFrequencyText(double hertz) const
+{
+    return FormatFrequency(hertz);
+}
+
+bool RFrequencyValue::ParseValue(const RString& text)
+{
+    return Assign(ParseFrequency(text));
+}
+
+void RFrequencyValue::AddHelperControls(RValueEntryDialog* dialog)
+{
+    if (dialog && maximum > 20.0 && minimum < 20000.0)
+        dialog->AddNotePicker(minimum, maximum);
+}
+
+bool RFrequencyValue::SetFromDuration(double seconds)
+{
+    if (!(seconds > 1e-10))
+        return false;
+    Assign(1.0 / seconds);
+    return true;
+}
+
+double RFrequencyValue::GetNormalizedOf(double number) const
+{
+    const double span = logMaximum - logMinimum;
+    if (!(span != 0.0) || std::isnan(number))
+        return 0.0;
+    const double floor = minimum > kSmallestLogMinimum ? minimum : kSmallestLogMinimum;
+    return (std::log(number > floor ? number : floor) - logMinimum) / span;
+}
+
+double RFrequencyValue::Denormalize(double normalized) const
+{
+    return std::exp(logMinimum + normalized * (logMaximum - logMinimum));
+}
+
+void RFrequencyValue::DenormalizeArray(double* values, int32_t count) const
+{
+    CurveFromNormalizedArray(values, count);
+    const double span = logMaximum - logMinimum;
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = std::exp(logMinimum + values[i] * span);
+}
+
+void RFrequencyValue::DenormalizeArray(float* values, int32_t count) const
+{
+    CurveFromNormalizedArray(values, count);
+    const double span = logMaximum - logMinimum;
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = static_cast<float>(std::exp(logMinimum + values[i] * span));
+}
+
+RString RFrequencyValue::FormatNormalized(double normalized) const
+{
+    return FormatFrequencyText(Denormalize(normalized));
+}
+
+double RFrequencyValue::ParseNormalized(const RString& text) const
+{
+    return GetNormalizedOf(ParseFrequency(text));
+}
+
+// ---- RFrequencyValueOff and RFrequencyValueOffAtMax
+
+const RValueKind* RFrequencyValueOff::GetKind() const
+{
+    return &kFrequencyOffKind;
+}
+
+RString RFrequencyValueOff::FormatFrequencyText(double hertz) const
+{
+    return OffAtMinimum(hertz, minimum) ? offText : FormatFrequency(hertz);
+}
+
+RString RFrequencyValueOff::FormatNormalized(double normalized) const
+{
+    return normalized <= 1e-10 ? offText : FormatFrequency(Denormalize(normalized));
+}
+
+const RValueKind* RFrequencyValueOffAtMax::GetKind() const
+{
+    return &kFrequencyOffAtMaxKind;
+}
+
+RString RFrequencyValueOffAtMax::FormatFrequencyText(double hertz) const
+{
+    return OffAtMaximum(hertz, maximum) ? offText : FormatFrequency(hertz);
+}
+
+RString RFrequencyValueOffAtMax::FormatNormalized(double normalized) const
+{
+    return normalized + 1e-10 >= 1.0 ? offText : FormatFrequency(Denormalize(normalized));
+}
+
+// ---- RGainValue
+
+const RValueKind* RGainValue::GetKind() const
+{
+    return &kGainKind;
+}
+
+double RGainValue::FromDecibelText(const RString& text)
+{
+    return std::sqrt(std::pow(10.0, text.ToDouble() / 20.0));
+}
+
+RString RGainValue::FormatValue() const
+{
+    return FormatDecibels(*value * *value);
+}
+
+RString RGainValue::FormatNormalized(double normalized) const
+{
+    const double root = Denormalize(normalized);
+    return FormatDecibels(root * root);
+}
+
+// ---- RRatioValue
+
+const RValueKind* RRatioValue::GetKind() const
+{
+    return &kRatioKind;
+}
+
+double RRatioValue::CurveToNormalized(double fraction) const
+{
+    return std::sqrt(fraction > 0.0 ? fraction : 0.0);
+}
+
+void RRatioValue::CurveFromNormalizedArray(double* values, int32_t count) const
+{
+    SquareInPlace(values, count);
+}
+
+void RRatioValue::CurveFromNormalizedArray(float* values, int32_t count) const
+{
+    SquareInPlace(values, count);
+}
+
+RString RRatioValue::RatioText(double ratio)
+{
+    if (std::fabs(ratio - 20.0) < 1e-10)
+        return RString::Literal("Infinity");
+    if (ratio >= 1.0 - 1e-10)
+    {
+        RFormatter formatter("{0.2} : 1");
+        formatter.AddDouble(ratio);
+        return formatter.GetText();
+    }
+    RFormatter formatter("1 : {0.2}");
+    formatter.AddDouble(2.0 - ratio);
+    return formatter.GetText();
+}
+
+RString RRatioValue::FormatNormalized(double normalized) const
+{
+    return RatioText(Denormalize(normalized));
+}
+
+double RRatioValue::ParseNormalized(const RString& text) const
+{
+    RScanner scanner("1 : {0}", text);
+    double ratio = 0.0;
+    if (scanner.GetMatched() >= 1 && !scanner.GetField(0).text.IsEmpty())
+    {
+        double typed = 0.0;
+        scanner.GetDouble(typed);
+        ratio = 2.0 - typed;
+    }
+    else
+    {
+        ratio = text.ToDouble();
+    }
+    return GetNormalizedOf(ratio);
+}
+
+// ---- RDecibelValueOffAtMax
+
+RDecibelValueOffAtMax::RDecibelValueOffAtMax()
+{
+    format = RString::Literal("{+0.2} dB");
+}
+
+RDecibelValueOffAtMax::RDecibelValueOffAtMax(double* bound, double newMinimum, double newMaximum, double initial)
+    : RDoubleValue(bound, newMinimum, newMaximum, initial)
+{
+    format = RString::Literal("{+0.2} dB");
+}
+
+const RValueKind* RDecibelValueOffAtMax::GetKind() const
+{
+    return &kDecibelOffAtMaxKind;
+}
+
+RString RDecibelValueOffAtMax::FormatValue() const
+{
+    return OffAtMaximum(*value, maximum) ? offText : FormatNumber(*value);
+}
+
+double RDecibelValueOffAtMax::CurveToNormalized(double fraction) const
+{
+    return std::sqrt(std::sqrt(fraction > 0.0 ? fraction : 0.0));
+}
+
+double RDecibelValueOffAtMax::CurveFromNormalized(double normalized) const
+{
+    const double square = normalized * normalized;
+    return square * square;
+}
+
+void RDecibelValueOffAtMax::CurveFromNormalizedArray(double* values, int32_t count) const
+{
+    if (count > 0)
+        VectorFourthPowerDouble(values, values, count);
+}
+
+void RDecibelValueOffAtMax::CurveFromNormalizedArray(float* values, int32_t count) const
+{
+    if (count > 0)
+        VectorFourthPower(values, values, count);
+}
+
+RString RDecibelValueOffAtMax::FormatNormalized(double normalized) const
+{
+    return normalized + 1e-10 >= 1.0 ? offText : FormatNumber(Denormalize(normalized));
+}

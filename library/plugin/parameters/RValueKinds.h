@@ -1,0 +1,203 @@
+#pragma once
+
+// Value kinds with units and curves: numbers shown and read in milliseconds, hertz, decibels or
+// as compression ratios, with a control curve (square, fourth power, logarithm) that bends the
+// travel, an off text at one end of the range, or fine steps of 1/4000 of the travel.
+//
+// Every kind is an RDoubleValue; the parameter classes built on them are in
+// RRealParameterKinds.h. Off texts default to "Off"; owners may set another after construction.
+// The frequency kinds keep the logarithms of their range ends, refreshed by OnRangeChanged.
+//
+// Threads: as RDoubleValue. The array forms run on the audio thread and allocate nothing.
+
+#include "plugin/parameters/RValue.h"
+
+// Seconds shown in milliseconds; position = fraction^(1/4).
+class RTimeValue : public RDoubleValue
+{
+public:
+    using RDoubleValue::RDoubleValue;
+
+    const RValueKind* GetKind() const override;
+    RString FormatValue() const override { return FormatTime(*value); }
+    bool ParseValue(const RString& text) override { return Assign(text.ToDouble() / 1000.0); }
+    void AddHelperControls(RValueEntryDialog* dialog) override;
+    bool Step(int32_t count) override { return FineStep(count); }
+    bool SetFromDuration(double seconds) override;
+    double CurveToNormalized(double fraction) const override;
+    double CurveFromNormalized(double normalized) const override;
+    void CurveFromNormalizedArray(double* values, int32_t count) const override;
+    void CurveFromNormalizedArray(float* values, int32_t count) const override;
+    RString FormatNormalized(double normalized) const override;
+    double ParseNormalized(const RString& text) const override
+    {
+        return GetNormalizedOf(text.ToDouble() / 1000.0);
+    }
+
+protected:
+    virtual RString FormatTime(double seconds) const;
+};
+
+// A time with an off text at the minimum.
+class RTimeValueOff : public RTimeValue
+{
+public:
+    using RTimeValue::RTimeValue;
+
+    const RValueKind* GetKind() const override;
+    RString FormatNormalized(double normalized) const override;
+
+    RString offText = RString::Literal("Off");
+
+protected:
+    RString FormatTime(double seconds) const override;
+};
+
+// A time with an off text at the minimum and a square curve: position = sqrt(fraction).
+class RTimeValueSquareOff : public RTimeValueOff
+{
+public:
+    using RTimeValueOff::RTimeValueOff;
+
+    const RValueKind* GetKind() const override;
+    double CurveToNormalized(double fraction) const override;
+    double CurveFromNormalized(double normalized) const override { return normalized * normalized; }
+    void CurveFromNormalizedArray(double* values, int32_t count) const override;
+    void CurveFromNormalizedArray(float* values, int32_t count) const override;
+};
+
+// A linear value that steps by 1/4000 of its travel.
+class RFineValue : public RDoubleValue
+{
+public:
+    RFineValue() = default;
+    // Increments range / 100 and range / 10 (1 and 100 once range / 100 reaches 1).
+    RFineValue(double* bound, double minimum, double maximum, double initial = 0.0);
+
+    const RValueKind* GetKind() const override;
+    bool Step(int32_t count) override;
+};
+
+// Hertz on a logarithmic curve between the range ends (the minimum must be positive).
+class RFrequencyValue : public RFineValue
+{
+public:
+    // Range 20 to 20000 Hz, value and default 20 Hz.
+    RFrequencyValue();
+    RFrequencyValue(double* bound, double minimum, double maximum, double initial = 20.0);
+
+    const RValueKind* GetKind() const override;
+    RString FormatValue() const override { return FormatFrequencyText(*value); }
+    bool ParseValue(const RString& text) override;
+    void AddHelperControls(RValueEntryDialog* dialog) override;
+    bool Step(int32_t count) override { return FineStep(count); }
+    // value = 1 / seconds; false for 1e-10 s or less.
+    bool SetFromDuration(double seconds) override;
+    double GetNormalizedOf(double number) const override;
+    RString FormatNormalized(double normalized) const override;
+    double ParseNormalized(const RString& text) const override;
+    void OnRangeChanged() override;
+    double Denormalize(double normalized) const override;
+    void DenormalizeArray(double* values, int32_t count) const override;
+    void DenormalizeArray(float* values, int32_t count) const override;
+
+    double GetLogMinimum() const { return logMinimum; }
+    double GetLogMaximum() const { return logMaximum; }
+
+protected:
+    virtual RString FormatFrequencyText(double hertz) const;
+    void UpdateLogarithms();
+
+    double logMinimum = 0.0;
+    double logMaximum = 0.0;
+};
+
+// Hertz with an off text at the minimum.
+class RFrequencyValueOff : public RFrequencyValue
+{
+public:
+    using RFrequencyValue::RFrequencyValue;
+
+    const RValueKind* GetKind() const override;
+    RString FormatNormalized(double normalized) const override;
+
+    RString offText = RString::Literal("Off");
+
+protected:
+    RString FormatFrequencyText(double hertz) const override;
+};
+
+// Hertz with an off text at the maximum.
+class RFrequencyValueOffAtMax : public RFrequencyValue
+{
+public:
+    using RFrequencyValue::RFrequencyValue;
+
+    const RValueKind* GetKind() const override;
+    RString FormatNormalized(double normalized) const override;
+
+    RString offText = RString::Literal("Off");
+
+protected:
+    RString FormatFrequencyText(double hertz) const override;
+};
+
+// The square root of a linear gain, shown in decibels of its square.
+class RGainValue : public RDoubleValue
+{
+public:
+    using RDoubleValue::RDoubleValue;
+
+    const RValueKind* GetKind() const override;
+    RString FormatValue() const override;
+    bool ParseValue(const RString& text) override { return Assign(FromDecibelText(text)); }
+    RString FormatNormalized(double normalized) const override;
+    double ParseNormalized(const RString& text) const override
+    {
+        return GetNormalizedOf(FromDecibelText(text));
+    }
+
+    // sqrt(10^(number / 20)) of the typed number.
+    static double FromDecibelText(const RString& text);
+};
+
+// A compression ratio: values from 1 up read "r : 1", below 1 "1 : (2 - r)", and 20 "Infinity";
+// position = sqrt(fraction).
+class RRatioValue : public RDoubleValue
+{
+public:
+    using RDoubleValue::RDoubleValue;
+
+    const RValueKind* GetKind() const override;
+    RString FormatValue() const override { return FormatNormalized(GetNormalized()); }
+    bool ParseValue(const RString& text) override { return SetNormalized(ParseNormalized(text)); }
+    bool Step(int32_t count) override { return FineStep(count); }
+    double CurveToNormalized(double fraction) const override;
+    double CurveFromNormalized(double normalized) const override { return normalized * normalized; }
+    void CurveFromNormalizedArray(double* values, int32_t count) const override;
+    void CurveFromNormalizedArray(float* values, int32_t count) const override;
+    RString FormatNormalized(double normalized) const override;
+    double ParseNormalized(const RString& text) const override;
+
+    static RString RatioText(double ratio);
+};
+
+// A level in decibels through the display format, with an off text at the maximum;
+// position = fraction^(1/4).
+class RDecibelValueOffAtMax : public RDoubleValue
+{
+public:
+    RDecibelValueOffAtMax();
+    RDecibelValueOffAtMax(double* bound, double minimum, double maximum, double initial = 0.0);
+
+    const RValueKind* GetKind() const override;
+    RString FormatValue() const override;
+    bool Step(int32_t count) override { return FineStep(count); }
+    double CurveToNormalized(double fraction) const override;
+    double CurveFromNormalized(double normalized) const override;
+    void CurveFromNormalizedArray(double* values, int32_t count) const override;
+    void CurveFromNormalizedArray(float* values, int32_t count) const override;
+    RString FormatNormalized(double normalized) const override;
+
+    RString offText = RString::Literal("Off");
+};
