@@ -9,6 +9,7 @@
 
 #include "dsp/envelope/RCurveSegment.h"
 #include "io/audio/RSampleBuffer.h"
+#include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 
 namespace {
@@ -277,6 +278,25 @@ TEST(RSampleArraysTest, MapThroughBreakpointsRendersOneRunPerSegment)
     EXPECT_EQ(y[3], 1.0f);
     EXPECT_EQ(y[4], 2.0f);
     EXPECT_EQ(calls.size(), 5u);
+}
+
+TEST(RSampleArraysTest, AudioThreadRoutinesAllocateNothing)
+{
+    RCurveSegments segments;
+    segments.Add<RCurveSegmentConstant>(0.0, -1.0);
+    segments.Add<RCurveSegmentLinear>(1.0, 0.5, 2.0);
+    segments.Add<RCurveSegmentConstant>(1.7e308, 3.0);
+    std::vector<float> x(512), out(512);
+    for (int32_t i = 0; i < 512; ++i)
+        x[i] = static_cast<float>(i) / 256.0f - 0.5f;
+    // Warm-up: the first calls choose the primitives' bodies.
+    MapThroughBreakpoints(segments, out.data(), x.data(), 512);
+    ApplyGainRamp(out.data(), 512, 10, 0.0f, 300, 1.0f, 1.0f);
+    RTest::RAllocationCounter counter;
+    MapThroughBreakpoints(segments, out.data(), x.data(), 512);
+    ApplyGainRamp(out.data(), 512, -100, 0.5f, 300, 2.0f, 0.75f);
+    ScaleInto(out.data(), x.data(), 512, 0.5f, true);
+    EXPECT_EQ(counter.Allocations(), 0);
 }
 
 TEST(RSampleArraysTest, MapThroughBreakpointsDrivesTheLinearSegments)

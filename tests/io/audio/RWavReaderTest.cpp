@@ -151,6 +151,26 @@ TEST(RWavReaderTest, HeaderErrorsAreReportedWithTheirMessages)
     }
 }
 
+// An extensible format chunk names float data in its sub-format GUID.
+TEST(RWavReaderTest, ExtensibleFormatTakesTheSampleFormatFromItsSubFormat)
+{
+    for (const uint16_t subFormat : {1, 3})
+    {
+        SCOPED_TRACE(subFormat);
+        std::string format = FormatChunk(0xFFFE, 1, 48000, 32, 40);
+        RBytes extension;
+        extension.Le(22, 2).Le(32, 2).Le(4, 4).Le(subFormat, 2).Raw(std::string("\0\0\0\0\x10\0\x80\0\0\xAA\0\x38\x9B\x71", 14));
+        format.replace(8 + 16, 24, extension.bytes);
+        const float value = 0.25f;
+        std::string sample(reinterpret_cast<const char*>(&value), 4);
+        RSampleBuffer buffer;
+        LoadBytes(buffer, Riff(format + Chunk("data", sample)));
+        ASSERT_EQ(buffer.GetLength(), 1);
+        EXPECT_EQ(buffer.IsFloatFormat(), subFormat == 3);
+        EXPECT_EQ(buffer.GetChannel(0)[0], subFormat == 3 ? 0.25f : static_cast<float>(0x3E800000 * 4.656612875245797e-10));
+    }
+}
+
 TEST(RWavReaderTest, UnknownChunksOfLengthMinusOneAndMinusTwoSkipNothing)
 {
     for (uint32_t size : {0xFFFFFFFFu, 0xFFFFFFFEu})
