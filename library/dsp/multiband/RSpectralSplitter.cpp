@@ -1,6 +1,7 @@
 #include "dsp/multiband/RSpectralSplitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -93,6 +94,20 @@ void RSpectralSplitter::Configure(const RSpectralSplitterSettings& newSettings)
     settings.bandCount = std::max(settings.bandCount, 0);
     settings.channelStride = std::max(settings.channelStride, settings.channels);
     settings.splitLevels = nullptr;  // borrowed for this call only
+    // The settings come from stored state: keep every derived value finite. The transforms
+    // need a power of two (the latency the engine reports follows the frame size kept here).
+    if (settings.frameSize < 1)
+        settings.frameSize = 0;
+    else
+        settings.frameSize = static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(settings.frameSize)));
+    if (!(settings.overlap >= 0.0))
+        settings.overlap = 0.0;
+    if (settings.frameSize > 0)
+        settings.overlap = std::min(settings.overlap, 1.0 - 1.0 / settings.frameSize);
+    if (!(settings.sampleRate > 0.0) || !std::isfinite(settings.sampleRate))
+        settings.sampleRate = 0.0;
+    if (!std::isfinite(settings.tone))
+        settings.tone = 0.0;
 
     inputCount = 1;
     outputCount = settings.bandCount;
@@ -139,7 +154,8 @@ void RSpectralSplitter::ConfigureFollowers()
     if (!(ceiling > 1e-12))
         ceiling = 1e-12;
     const double framesOfRelease = framesPerSecond * release;
-    const double decay = std::fabs(framesOfRelease) < 1e-10 ? 0.0 : std::exp(-1.0 / framesOfRelease);
+    // A negative or not-a-number release would make the envelope grow without end: no hold then.
+    const double decay = framesOfRelease >= 1e-10 ? std::exp(-1.0 / framesOfRelease) : 0.0;
 
     for (FollowerArray& array : followers)
         for (int32_t i = 0; i < array.count; ++i)

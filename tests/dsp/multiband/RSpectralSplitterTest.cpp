@@ -408,6 +408,54 @@ TEST(RSpectralSplitterTest, MatchesNumpyModel)
     }
 }
 
+// Settings read back from a damaged or crafted state: the output stays finite and the latency
+// stays the frame size actually used.
+TEST(RSpectralSplitterTest, CraftedSettingsKeepTheOutputFinite)
+{
+    const double nan = std::nan("");
+    const double inf = INFINITY;
+    const std::vector<double> splits = {nan, -20};
+    struct Case { const char* what; int32_t n; double overlap, rate, tone, slope, resolution, release; int32_t smoothing; };
+    const Case cases[] = {
+        {"frame size 100", 100, 0.75, 48000, 0, 1, 0.05, 0.01, 0},
+        {"overlap nan", 64, nan, 48000, 0, 1, 0.05, 0.01, 0},
+        {"overlap 1.5", 64, 1.5, 48000, 0, 1, 0.05, 0.01, 0},
+        {"overlap -1", 64, -1, 48000, 0, 1, 0.05, 0.01, 0},
+        {"rate nan", 64, 0.75, nan, 0, 1, 0.05, 0.01, 0},
+        {"rate -48000", 64, 0.75, -48000, 0, 1, 0.05, 0.01, 0},
+        {"tone inf", 64, 0.75, 48000, inf, 1, 0.05, 0.01, 0},
+        {"slope nan", 64, 0.75, 48000, 0, nan, 0.05, 0.01, 0},
+        {"slope 0", 64, 0.75, 48000, 0, 0, 0.05, 0.01, 0},
+        {"resolution -1", 64, 0.75, 48000, 0, 1, -1, 0.01, 0},
+        {"release -0.5", 64, 0.75, 48000, 0, 1, 0.05, -0.5, 0},
+        {"release nan", 64, 0.75, 48000, 0, 1, nan, nan, 0},
+        {"smoothing 100000", 64, 0.75, 48000, 0, 1, 0.05, 0.01, 100000},
+    };
+    const Signal input = Noise(2000, 9);
+    for (const Case& c : cases)
+        for (int32_t mode : {0, 1})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << ", mode " << mode);
+            RSpectralSplitterSettings s = Settings(mode, 3, c.n, splits, c.slope);
+            const std::vector<double> three = {nan, -20};
+            s.splitLevels = three.data();
+            s.overlap = c.overlap;
+            s.sampleRate = c.rate;
+            s.tone = c.tone;
+            s.transientResolution = c.resolution;
+            s.transientRelease = c.release;
+            s.smoothingWidth = c.smoothing;
+            RSpectralSplitter splitter;
+            splitter.Configure(s);
+            splitter.ResetState();
+            const int32_t latency = splitter.GetLatency();
+            EXPECT_TRUE(latency > 0 && (latency & (latency - 1)) == 0) << latency;
+            for (const Signal& band : Split(splitter, input, {256}))
+                for (size_t t = 0; t < band.size(); ++t)
+                    ASSERT_TRUE(std::isfinite(band[t])) << t;
+        }
+}
+
 TEST(RSpectralSplitterTest, StereoBandsAllocateNothingAfterConfiguration)
 {
     RSpectralSplitterSettings s = Settings(1, 4, 2048, {});
