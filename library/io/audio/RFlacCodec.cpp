@@ -296,10 +296,21 @@ void RSampleBuffer::LoadFLAC(RStream& stream, int32_t sampleLimit)
                                          &context) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         throw RException("Error initializing FLAC decoder.", kExceptionGeneral);
     const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
+    // A stream cut short, or one whose damaged frames the decoder skipped, ends early without a
+    // failure; the stream information's sample count and MD5 signature tell. A stop at the
+    // caller's sample limit leaves both unchecked.
+    bool complete = true;
+    if (processed && !context.limitReached)
+    {
+        complete = FLAC__stream_decoder_finish(decoder.get());
+        if (context.totalSamples != 0 && context.channelStreams.GetCount() > 0 &&
+            static_cast<uint64_t>(context.channelStreams[0]->GetSize() / 4) < context.totalSamples)
+            complete = false;
+    }
     decoder.reset();
     // Reaching the caller's sample limit stops the decoder the same way a failure does; it is a
     // successful load of the samples up to the limit.
-    if (!(processed || context.limitReached) || context.bitsPerSample < 8 || context.bitsPerSample > 64 ||
+    if (!(processed || context.limitReached) || !complete || context.bitsPerSample < 8 || context.bitsPerSample > 64 ||
         context.sampleRate < 11000 || context.sampleRate > 9999999 || context.channels < 1 || context.channels > 8 ||
         context.channelStreams.GetCount() != static_cast<int32_t>(context.channels))
         throw RException("Could not load FLAC file.", kExceptionGeneral);

@@ -394,6 +394,28 @@ TEST_F(RSampleBufferFilesTest, FlacStreamInformationOutsideTheAcceptedRangesFail
     }
 }
 
+// A FLAC stream cut short or with a damaged frame decodes without a library failure; the
+// sample count and MD5 signature of its stream information show that audio is missing.
+TEST_F(RSampleBufferFilesTest, FlacWithMissingAudioFails)
+{
+    const std::vector<int64_t> s16 = IntegerValues(16, 2);
+    sandbox.WriteFile("in.raw", RawSigned(s16, 2));
+    ASSERT_EQ(RTest::RunTool({"flac", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
+                              "--channels=2", "--bps=16", "--sample-rate=44100", "--blocksize=256", "-o",
+                              sandbox.Path("whole.flac").string(), sandbox.Path("in.raw").string()})
+                  .exitCode,
+              0);
+    const std::string whole = RTest::ReadWholeFile(sandbox.Path("whole.flac"));
+    std::string damaged = whole;
+    damaged[damaged.size() - 200] ^= 0x10;  // inside the last frames, past the padding block
+    for (const std::string& bytes : {whole.substr(0, whole.size() * 3 / 4), damaged})
+    {
+        RSampleBuffer buffer;
+        EXPECT_EQ(MessageOf([&] { buffer.LoadFile(PathText(sandbox.WriteFile("cut.flac", bytes))); }),
+                  "Could not load FLAC file.");
+    }
+}
+
 TEST_F(RSampleBufferFilesTest, FlacSampleLimitLoadsThePrefix)
 {
     const std::vector<int64_t> s16 = IntegerValues(16, 2);
