@@ -103,11 +103,7 @@ int64_t RSocketStream::Read(void* data, int64_t count)
             break;
         disconnected = 1;
         if (got == 0)
-        {
-            if (readLimit >= 0)
-                readLimit = 0;
             return -1;
-        }
         break;
     }
     if (readLimit >= 0)

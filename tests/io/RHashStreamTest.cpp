@@ -10,6 +10,7 @@
 #include "core/RException.h"
 #include "io/RMemoryStream.h"
 #include "RStreamTestSupport.h"
+#include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 
 using RStreamTest::ExpectRException;
@@ -194,6 +195,22 @@ TEST(RHashStreamTest, ZeroByteWritesChangeNothingAndDigestSizesHold)
         // Initialize starts over after a finished digest.
         EXPECT_EQ(HashHex(hash, data), plain);
     }
+}
+
+TEST(RHashStreamTest, HashingAllocatesNothing)
+{
+    const auto data = RStreamTest::RandomBytes(1000, 8);
+    RMD5Stream md5;
+    RRIPEMD160Stream ripemd;
+    RTest::RAllocationCounter counter;
+    for (RHashStream* hash : {static_cast<RHashStream*>(&md5), static_cast<RHashStream*>(&ripemd)})
+    {
+        hash->Initialize();
+        for (size_t i = 0; i < data.size(); i += 37)
+            hash->Write(data.data() + i, static_cast<int64_t>(std::min<size_t>(37, data.size() - i)));
+        hash->Finalize();
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
 }
 
 TEST(RHashStreamTest, ReadingAndSeekingRaiseServiceMessages)
