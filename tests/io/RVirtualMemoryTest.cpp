@@ -78,6 +78,8 @@ TEST(RVirtualMemoryTest, DecommittedPagesAreInaccessible)
     ASSERT_NE(base, nullptr);
     ResizeVirtualMemory(base, 0, 4 * page);
     ResizeVirtualMemory(base, 4 * page, page);
+    // Other suites may have started worker threads: re-execute rather than fork this process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH({ base[2 * page] = 1; }, "");
     FreeVirtualMemory(base);
 }
