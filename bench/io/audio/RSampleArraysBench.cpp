@@ -16,8 +16,7 @@ void BM_ApplyGainRamp(benchmark::State& state)
 {
     const int32_t count = static_cast<int32_t>(state.range(0));
     std::vector<float> block(static_cast<size_t>(count), 0.5f);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         ApplyGainRamp(block.data(), count, count / 4, 0.0f, count * 3 / 4, 1.0f, 1.0f);
         benchmark::DoNotOptimize(block.data());
     }
@@ -36,8 +35,7 @@ void BM_MapThroughBreakpoints(benchmark::State& state)
     std::vector<float> x(count), out(count);
     for (int32_t i = 0; i < count; ++i)
         x[static_cast<size_t>(i)] = static_cast<float>(i) / count;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         MapThroughBreakpoints(segments, out.data(), x.data(), count);
         benchmark::DoNotOptimize(out.data());
     }
@@ -54,8 +52,7 @@ void BM_Resample(benchmark::State& state)
         for (int32_t i = 0; i < 44100; ++i)
             source.GetChannel(c)[i] = std::sin(0.01f * static_cast<float>(i + c));
     RSampleBuffer buffer;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         state.PauseTiming();
         buffer.CopyFrom(source);
         state.ResumeTiming();

@@ -15,8 +15,7 @@
 
 #include "core/RInlineArray.h"
 
-class RCurveSegment
-{
+class RCurveSegment {
 public:
     explicit RCurveSegment(double endX) : EndX(endX) {}
 
@@ -39,8 +38,7 @@ protected:
 };
 
 // A flat segment.
-class RCurveSegmentConstant final : public RCurveSegment
-{
+class RCurveSegmentConstant final : public RCurveSegment {
 public:
     RCurveSegmentConstant(double endX, double level) : RCurveSegment(endX), Level(level) {}
 
@@ -57,10 +55,10 @@ public:
 
 // A straight segment: Slope x + Offset. The linear renderers of the primitive table read the
 // record {EndX, Offset, Slope} from the address of EndX, so the two fields follow it directly.
-class RCurveSegmentLinear final : public RCurveSegment
-{
+class RCurveSegmentLinear final : public RCurveSegment {
 public:
-    RCurveSegmentLinear(double endX, double offset, double slope) : RCurveSegment(endX), Offset(offset), Slope(slope)
+    RCurveSegmentLinear(double endX, double offset, double slope)
+        : RCurveSegment(endX), Offset(offset), Slope(slope)
     {
     }
 
@@ -77,13 +75,11 @@ public:
 };
 
 // One slot of the segment array: room for the virtual table, EndX and thirteen coefficients.
-struct alignas(8) RCurveSegmentSlot
-{
+struct alignas(8) RCurveSegmentSlot {
     unsigned char bytes[120];
 };
 
-class RCurveSegments
-{
+class RCurveSegments {
 public:
     RCurveSegments() = default;
     RCurveSegments(const RCurveSegments& other) { CopyFrom(other); }

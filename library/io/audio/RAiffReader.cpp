@@ -32,8 +32,7 @@ bool IdIs(const uint8_t* id, const char* text)
 
 bool IdIsNoCase(const uint8_t* id, const char* text)
 {
-    for (int32_t i = 0; i < 4; ++i)
-    {
+    for (int32_t i = 0; i < 4; ++i) {
         const auto lower = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; };
         if (lower(id[i]) != lower(static_cast<uint8_t>(text[i])))
             return false;
@@ -54,7 +53,8 @@ double ExtendedToDouble(const uint8_t* bytes)
     else if (exponent == 0x7FFF)
         value = HUGE_VAL;
     else
-        value = std::ldexp(static_cast<double>(hi), exponent - 16414) + std::ldexp(static_cast<double>(lo), exponent - 16446);
+        value = std::ldexp(static_cast<double>(hi), exponent - 16414) +
+                std::ldexp(static_cast<double>(lo), exponent - 16446);
     return negative ? -value : value;
 }
 
@@ -76,8 +76,7 @@ void RSampleBuffer::LoadAIFF(RStream& stream)
     if (!IdIs(id, "AIFF") && !IdIs(id, "AIFC"))
         ThrowNotAiff();
     int32_t chunkSize = 0;
-    for (;;)
-    {
+    for (;;) {
         ReadOrThrow(stream, id, 4);
         ReadOrThrow(stream, sizeBytes, 4);
         chunkSize = static_cast<int32_t>(Be32(sizeBytes));
@@ -87,8 +86,7 @@ void RSampleBuffer::LoadAIFF(RStream& stream)
         // chunks it has read, for ever.
         if (chunkSize < 0)
             ThrowNotAiff();
-        if (IdIs(id, "COMM"))
-        {
+        if (IdIs(id, "COMM")) {
             if (chunkSize < 18)
                 ThrowNotAiff();
             uint8_t common[22];
@@ -105,10 +103,10 @@ void RSampleBuffer::LoadAIFF(RStream& stream)
             swap = !IdIs(common + 18, "sowt");
             // Floating-point samples are marked by their compression type; a plain AIFF file
             // (whose "COMM" has no compression type) holds integers of every width.
-            floatSamples = chunkSize >= 22 && (IdIsNoCase(common + 18, "fl32") || IdIsNoCase(common + 18, "fl64"));
+            floatSamples =
+                chunkSize >= 22 && (IdIsNoCase(common + 18, "fl32") || IdIsNoCase(common + 18, "fl64"));
             haveCommon = true;
-        }
-        else
+        } else
             stream.Seek(chunkSize, RStream::kSeekFromCurrent);
     }
     if (!haveCommon || channels <= 0)
@@ -156,11 +154,9 @@ void RSampleBuffer::LoadRAF(RStream& stream)
     const double factor = static_cast<double>(scale) * (1.0 / 2147483647.0);
     constexpr int32_t kPiece = 4096;
     uint8_t piece[kPiece * 4];
-    for (int32_t c = 0; c < channelCount; ++c)
-    {
+    for (int32_t c = 0; c < channelCount; ++c) {
         float* out = channelData[c];
-        for (int32_t done = 0; done < samples; done += kPiece)
-        {
+        for (int32_t done = 0; done < samples; done += kPiece) {
             const int32_t count = samples - done < kPiece ? samples - done : kPiece;
             if (ReadFully(stream, piece, static_cast<int64_t>(count) * 4) < static_cast<int64_t>(count) * 4)
                 ThrowInvalidContents("Could not load samples.");

@@ -24,8 +24,7 @@ namespace {
 std::atomic<RSampleBuffer::RFlacPieceObserver> pieceObserver{nullptr};
 
 // The state of one FLAC decode, handed to libFLAC as its client data.
-struct RFlacDecodeContext
-{
+struct RFlacDecodeContext {
     RStream* stream = nullptr;
     RPointerArray<RMemoryStream> channelStreams;  // owned; one per channel, int32 samples
     uint64_t totalSamples = 0;
@@ -44,18 +43,17 @@ RFlacDecodeContext& DecodeContext(void* data)
     return *static_cast<RFlacDecodeContext*>(data);
 }
 
-FLAC__StreamDecoderReadStatus DecoderRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
+FLAC__StreamDecoderReadStatus DecoderRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                          void* data)
 {
     if (*bytes == 0)
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-    try
-    {
+    try {
         const int64_t got = DecodeContext(data).stream->Read(buffer, static_cast<int64_t>(*bytes));
         *bytes = got > 0 ? static_cast<size_t>(got) : 0;
-        return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
-    }
-    catch (...)
-    {
+        return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                           : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    } catch (...) {
         *bytes = 0;
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
     }
@@ -63,51 +61,39 @@ FLAC__StreamDecoderReadStatus DecoderRead(const FLAC__StreamDecoder*, FLAC__byte
 
 FLAC__StreamDecoderSeekStatus DecoderSeek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data)
 {
-    try
-    {
+    try {
         DecodeContext(data).stream->Seek(static_cast<int64_t>(offset), RStream::kSeekFromStart);
         return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     }
 }
 
 FLAC__StreamDecoderTellStatus DecoderTell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data)
 {
-    try
-    {
+    try {
         *offset = static_cast<FLAC__uint64>(DecodeContext(data).stream->GetPosition());
         return FLAC__STREAM_DECODER_TELL_STATUS_OK;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
     }
 }
 
 FLAC__StreamDecoderLengthStatus DecoderLength(const FLAC__StreamDecoder*, FLAC__uint64* length, void* data)
 {
-    try
-    {
+    try {
         *length = static_cast<FLAC__uint64>(DecodeContext(data).stream->GetSize());
         return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
     }
 }
 
 FLAC__bool DecoderEof(const FLAC__StreamDecoder*, void* data)
 {
-    try
-    {
+    try {
         return DecodeContext(data).stream->IsEnd();
-    }
-    catch (...)
-    {
+    } catch (...) {
         return true;
     }
 }
@@ -126,32 +112,28 @@ void DecoderMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* met
         context.channels = info.channels;
     if (info.bits_per_sample != 0)
         context.bitsPerSample = info.bits_per_sample;
-    try
-    {
+    try {
         const int32_t wanted = static_cast<int32_t>(context.channels);
         if (context.channelStreams.GetCount() > wanted)
             context.channelStreams.Truncate(wanted);
         while (context.channelStreams.GetCount() < wanted)
             context.channelStreams.Append(new RMemoryStream());
-    }
-    catch (...)
-    {
+    } catch (...) {
         // The write callback finds the array short and aborts the decode.
     }
-    switch (context.bitsPerSample)
-    {
-    case 8:
-        context.scale = 1 << 24;
-        break;
-    case 16:
-        context.scale = 1 << 16;
-        break;
-    case 24:
-        context.scale = 1 << 8;
-        break;
-    default:
-        context.scale = 1;
-        break;
+    switch (context.bitsPerSample) {
+        case 8:
+            context.scale = 1 << 24;
+            break;
+        case 16:
+            context.scale = 1 << 16;
+            break;
+        case 24:
+            context.scale = 1 << 8;
+            break;
+        default:
+            context.scale = 1;
+            break;
     }
 }
 
@@ -164,20 +146,16 @@ FLAC__StreamDecoderWriteStatus DecoderWrite(const FLAC__StreamDecoder*, const FL
     if (frameChannels != context.channelStreams.GetCount() || frameChannels <= 0)
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     const int32_t blockSize = static_cast<int32_t>(frame->header.blocksize);
-    try
-    {
+    try {
         constexpr int32_t kPiece = 1024;
         int32_t scaled[kPiece];
-        for (int32_t c = 0; c < frameChannels; ++c)
-        {
+        for (int32_t c = 0; c < frameChannels; ++c) {
             RMemoryStream& target = *context.channelStreams[c];
-            if (context.scale == 1)
-            {
+            if (context.scale == 1) {
                 target.Write(buffer[c], static_cast<int64_t>(blockSize) * 4);
                 continue;
             }
-            for (int32_t done = 0; done < blockSize; done += kPiece)
-            {
+            for (int32_t done = 0; done < blockSize; done += kPiece) {
                 const int32_t count = blockSize - done < kPiece ? blockSize - done : kPiece;
                 for (int32_t i = 0; i < count; ++i)
                     scaled[i] = static_cast<int32_t>(static_cast<uint32_t>(buffer[c][done + i]) *
@@ -185,71 +163,55 @@ FLAC__StreamDecoderWriteStatus DecoderWrite(const FLAC__StreamDecoder*, const FL
                 target.Write(scaled, static_cast<int64_t>(count) * 4);
             }
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    if (context.channelStreams[0]->GetSize() / 4 >= context.sampleLimit)
-    {
+    if (context.channelStreams[0]->GetSize() / 4 >= context.sampleLimit) {
         context.limitReached = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void DecoderError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*)
-{
-}
+void DecoderError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
-struct DecoderDeleter
-{
+struct DecoderDeleter {
     void operator()(FLAC__StreamDecoder* decoder) const { FLAC__stream_decoder_delete(decoder); }
 };
 
-struct EncoderDeleter
-{
+struct EncoderDeleter {
     void operator()(FLAC__StreamEncoder* encoder) const { FLAC__stream_encoder_delete(encoder); }
 };
 
-FLAC__StreamEncoderWriteStatus EncoderWrite(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
-                                            uint32_t, uint32_t, void* data)
+FLAC__StreamEncoderWriteStatus EncoderWrite(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                            size_t bytes, uint32_t, uint32_t, void* data)
 {
     if (bytes == 0)
         return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
-    try
-    {
+    try {
         static_cast<RStream*>(data)->Write(buffer, static_cast<int64_t>(bytes));
         return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
 }
 
 FLAC__StreamEncoderSeekStatus EncoderSeek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* data)
 {
-    try
-    {
+    try {
         static_cast<RStream*>(data)->Seek(static_cast<int64_t>(offset), RStream::kSeekFromStart);
         return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return FLAC__STREAM_ENCODER_SEEK_STATUS_UNSUPPORTED;
     }
 }
 
 FLAC__StreamEncoderTellStatus EncoderTell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* data)
 {
-    try
-    {
+    try {
         *offset = static_cast<FLAC__uint64>(static_cast<RStream*>(data)->GetPosition());
         return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return FLAC__STREAM_ENCODER_TELL_STATUS_UNSUPPORTED;
     }
 }
@@ -300,8 +262,7 @@ void RSampleBuffer::LoadFLAC(RStream& stream, int32_t sampleLimit)
     // failure; the stream information's sample count and MD5 signature tell. A stop at the
     // caller's sample limit leaves both unchecked.
     bool complete = true;
-    if (processed && !context.limitReached)
-    {
+    if (processed && !context.limitReached) {
         complete = FLAC__stream_decoder_finish(decoder.get());
         if (context.totalSamples != 0 && context.channelStreams.GetCount() > 0 &&
             static_cast<uint64_t>(context.channelStreams[0]->GetSize() / 4) < context.totalSamples)
@@ -310,8 +271,9 @@ void RSampleBuffer::LoadFLAC(RStream& stream, int32_t sampleLimit)
     decoder.reset();
     // Reaching the caller's sample limit stops the decoder the same way a failure does; it is a
     // successful load of the samples up to the limit.
-    if (!(processed || context.limitReached) || !complete || context.bitsPerSample < 8 || context.bitsPerSample > 64 ||
-        context.sampleRate < 11000 || context.sampleRate > 9999999 || context.channels < 1 || context.channels > 8 ||
+    if (!(processed || context.limitReached) || !complete || context.bitsPerSample < 8 ||
+        context.bitsPerSample > 64 || context.sampleRate < 11000 || context.sampleRate > 9999999 ||
+        context.channels < 1 || context.channels > 8 ||
         context.channelStreams.GetCount() != static_cast<int32_t>(context.channels))
         throw RException("Could not load FLAC file.", kExceptionGeneral);
     int64_t samples = context.channelStreams[0]->GetSize() / 4;
@@ -319,19 +281,17 @@ void RSampleBuffer::LoadFLAC(RStream& stream, int32_t sampleLimit)
         samples = context.sampleLimit;
     bits = static_cast<int32_t>(context.bitsPerSample);
     const int32_t channelCount = static_cast<int32_t>(context.channels);
-    if (channelCount != channels || samples != length || std::fabs(sampleRate - context.sampleRate) >= 1e-10)
-    {
+    if (channelCount != channels || samples != length ||
+        std::fabs(sampleRate - context.sampleRate) >= 1e-10) {
         Free();
         sampleRate = context.sampleRate;
         SetSize(channelCount, static_cast<int32_t>(samples));
     }
     constexpr double kScale = 1.0 / 2147483647.0;
-    for (int32_t c = 0; c < channelCount; ++c)
-    {
+    for (int32_t c = 0; c < channelCount; ++c) {
         const uint8_t* bytes = context.channelStreams[c]->GetData();
         float* out = channelData[c];
-        for (int64_t i = 0; i < samples; ++i)
-        {
+        for (int64_t i = 0; i < samples; ++i) {
             int32_t value;
             std::memcpy(&value, bytes + 4 * i, 4);
             out[i] = static_cast<float>(value * kScale);
@@ -348,14 +308,17 @@ void RSampleBuffer::SaveFLAC(RStream& stream)
     const int32_t channelCount = channels;
     const bool wide = bits >= 24;
     const double roundedRate = std::nearbyint(sampleRate);
-    const uint32_t rate = roundedRate >= 0.0 && roundedRate < 4294967295.0 ? static_cast<uint32_t>(roundedRate) : 0;
+    const uint32_t rate =
+        roundedRate >= 0.0 && roundedRate < 4294967295.0 ? static_cast<uint32_t>(roundedRate) : 0;
     FLAC__StreamEncoder* e = encoder.get();
     const bool configured =
         FLAC__stream_encoder_set_verify(e, true) && FLAC__stream_encoder_set_compression_level(e, 8) &&
         FLAC__stream_encoder_set_channels(e, channelCount > 0 ? static_cast<uint32_t>(channelCount) : 0) &&
-        FLAC__stream_encoder_set_bits_per_sample(e, wide ? 24 : 16) && FLAC__stream_encoder_set_sample_rate(e, rate) &&
+        FLAC__stream_encoder_set_bits_per_sample(e, wide ? 24 : 16) &&
+        FLAC__stream_encoder_set_sample_rate(e, rate) &&
         FLAC__stream_encoder_set_total_samples_estimate(
-            e, static_cast<FLAC__uint64>(frameCount > 0 ? frameCount : 0) * static_cast<FLAC__uint64>(channelCount > 0 ? channelCount : 0));
+            e, static_cast<FLAC__uint64>(frameCount > 0 ? frameCount : 0) *
+                   static_cast<FLAC__uint64>(channelCount > 0 ? channelCount : 0));
     if (!configured)
         throw RException("Error initializing FLAC encoder.", kExceptionGeneral);
     const FLAC__StreamEncoderInitStatus status =
@@ -365,11 +328,9 @@ void RSampleBuffer::SaveFLAC(RStream& stream)
     constexpr int32_t kValues = 4096;
     const int32_t piece = kValues / channelCount;
     FLAC__int32 interleaved[kValues];
-    for (int32_t done = 0; done < frameCount; done += piece)
-    {
+    for (int32_t done = 0; done < frameCount; done += piece) {
         const int32_t frames = frameCount - done < piece ? frameCount - done : piece;
-        for (int32_t c = 0; c < channelCount; ++c)
-        {
+        for (int32_t c = 0; c < channelCount; ++c) {
             const float* samples = channelData[c] + done;
             FLAC__int32* out = interleaved + c;
             if (wide)
@@ -383,8 +344,10 @@ void RSampleBuffer::SaveFLAC(RStream& stream)
         if (const RFlacPieceObserver observer = pieceObserver.load())
             observer(frames);
         if (!FLAC__stream_encoder_process_interleaved(e, interleaved, static_cast<uint32_t>(frames)))
-            ThrowWithName("Error encoding FLAC stream.", FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(e)]);
+            ThrowWithName("Error encoding FLAC stream.",
+                          FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(e)]);
     }
     if (!FLAC__stream_encoder_finish(e))
-        ThrowWithName("Error finishing FLAC stream.", FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(e)]);
+        ThrowWithName("Error finishing FLAC stream.",
+                      FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(e)]);
 }

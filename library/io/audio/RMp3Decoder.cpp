@@ -17,8 +17,7 @@
 namespace {
 
 // One decoded channel: 32-byte aligned storage that grows to the next power of two.
-struct RMp3Channel
-{
+struct RMp3Channel {
     float* data = nullptr;
     int64_t capacity = 0;
     int64_t count = 0;
@@ -28,12 +27,12 @@ struct RMp3Channel
     // Room for `needed` samples; the samples from count up to `needed` are set to 0.
     bool Reserve(int64_t needed)
     {
-        if (needed > capacity)
-        {
+        if (needed > capacity) {
             int64_t grown = 1024;
             while (grown < needed)
                 grown *= 2;
-            auto* block = static_cast<float*>(std::aligned_alloc(32, static_cast<size_t>(grown) * sizeof(float)));
+            auto* block =
+                static_cast<float*>(std::aligned_alloc(32, static_cast<size_t>(grown) * sizeof(float)));
             if (!block)
                 return false;
             if (count > 0)
@@ -49,8 +48,7 @@ struct RMp3Channel
 };
 
 // The state of one MP3 decode, handed to libmad as its user data.
-struct RMp3DecodeContext
-{
+struct RMp3DecodeContext {
     const unsigned char* input = nullptr;
     int64_t size = 0;
     bool delivered = false;
@@ -83,19 +81,16 @@ mad_flow Mp3Output(void* data, const mad_header*, mad_pcm* pcm)
     if (position + frameLength > kMaximumSamples)
         return MAD_FLOW_STOP;
     const int32_t frameChannels = pcm->channels < 2 ? pcm->channels : 2;
-    for (int32_t c = 0; c < frameChannels; ++c)
-    {
+    for (int32_t c = 0; c < frameChannels; ++c) {
         RMp3Channel& target = context.channel[c];
         // A channel that appears only in later frames is padded with silence up to channel 0.
-        if (!target.Reserve(position + frameLength))
-        {
+        if (!target.Reserve(position + frameLength)) {
             context.outOfMemory = true;
             return MAD_FLOW_BREAK;
         }
         float* out = target.data + position;
         const mad_fixed_t* in = pcm->samples[c];
-        for (int64_t i = 0; i < frameLength; ++i)
-        {
+        for (int64_t i = 0; i < frameLength; ++i) {
             double value = static_cast<double>(in[i]) * (1.0 / (1 << MAD_F_FRACBITS));
             if (value > 1.0)
                 value = 1.0;
@@ -132,16 +127,14 @@ void RSampleBuffer::LoadMP3(RStream& stream)
         throw RException("Out of memory.", kExceptionGeneral);
     const int32_t channelCount = context.channels < 2 ? context.channels : 2;
     const auto samples = static_cast<int32_t>(context.channel[0].count);
-    if (channelCount != channels || samples != length || sampleRate != context.sampleRate)
-    {
+    if (channelCount != channels || samples != length || sampleRate != context.sampleRate) {
         Free();
         // Without a decoded frame there is no rate to take; the buffer keeps its own.
         if (context.sampleRate > 0)
             sampleRate = context.sampleRate;
         SetSize(channelCount, samples);
     }
-    for (int32_t c = 0; c < channelCount; ++c)
-    {
+    for (int32_t c = 0; c < channelCount; ++c) {
         RMp3Channel& source = context.channel[c];
         if (!source.Reserve(samples))
             throw RException("Out of memory.", kExceptionGeneral);

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int32_t kBlock = 1024;
-constexpr int32_t kKernelTaps = 18;         // source samples on either side of the position
+constexpr int32_t kKernelTaps = 18;  // source samples on either side of the position
 constexpr int32_t kKernelStepsPerSample = 128;
 
 bool NearOne(float gain)
@@ -37,8 +37,7 @@ std::array<double, kResampleKernelSize> MakeKernel()
     constexpr double kPi = 3.141592653589793;
     const double norm = std::cyl_bessel_i(0.0, kBeta);
     std::array<double, kResampleKernelSize> table{};
-    for (int32_t i = 0; i < kResampleKernelSize; ++i)
-    {
+    for (int32_t i = 0; i < kResampleKernelSize; ++i) {
         const double d = static_cast<double>(i) / kKernelStepsPerSample;
         const double arg = kPi * kCutoff * d;
         const double sinc = i == 0 ? 1.0 : std::sin(arg) / arg;
@@ -63,8 +62,7 @@ void ResampleSinc(float* out, int32_t outLength, const float* source, int32_t so
 {
     const double* table = GetResampleKernel();
     double position = 0.0;
-    for (int32_t n = 0; n < outLength; ++n, position += ratio)
-    {
+    for (int32_t n = 0; n < outLength; ++n, position += ratio) {
         if (!(position < sourceLength))
             break;
         const int32_t c = static_cast<int32_t>(position);
@@ -85,25 +83,22 @@ const double* GetResampleKernel()
     return table.data();
 }
 
-void ApplyGainRamp(float* samples, int32_t count, int32_t startIndex, float startGain, int32_t endIndex, float endGain,
-                   float depth)
+void ApplyGainRamp(float* samples, int32_t count, int32_t startIndex, float startGain, int32_t endIndex,
+                   float endGain, float depth)
 {
     if (count <= 0 || endIndex <= startIndex || std::fabs(depth) < 1e-10f)
         return;
     // The depth blends every gain toward 1, also where the ramp lies wholly outside the block.
-    if (depth != 1.0f)
-    {
+    if (depth != 1.0f) {
         startGain = startGain * depth + (1.0f - depth);
         endGain = endGain * depth + (1.0f - depth);
     }
-    if (endIndex < 0)
-    {
+    if (endIndex < 0) {
         if (!NearOne(endGain))
             MultiplyConstant(samples, count, endGain);
         return;
     }
-    if (startIndex >= count)
-    {
+    if (startIndex >= count) {
         if (!NearOne(startGain))
             MultiplyConstant(samples, count, startGain);
         return;
@@ -114,14 +109,14 @@ void ApplyGainRamp(float* samples, int32_t count, int32_t startIndex, float star
     const int32_t last = endIndex < count - 1 ? endIndex : count - 1;
     const float inverseSpan = 1.0f / static_cast<float>(static_cast<int64_t>(endIndex) - startIndex);
     auto gainAt = [&](int32_t k) {
-        return startGain + (endGain - startGain) * (static_cast<float>(static_cast<int64_t>(k) - startIndex) * inverseSpan);
+        return startGain + (endGain - startGain) *
+                               (static_cast<float>(static_cast<int64_t>(k) - startIndex) * inverseSpan);
     };
     if (first > 0 && !NearOne(startGain))
         MultiplyConstant(samples, first, startGain);
     if (last == first)
         samples[first] *= gainAt(last);
-    else
-    {
+    else {
         const float from = gainAt(first);
         const double step = (static_cast<double>(gainAt(last)) - from) / (last - first);
         if (std::fabs(step) >= 1e-10)
@@ -149,12 +144,11 @@ double ResampleChannels(RSampleBuffer& destination, int32_t destinationOffset, i
 {
     if (count <= 0)
         return position;
-    if (count > kBlock)
-    {
-        for (int32_t done = 0; done < count; done += kBlock)
-        {
+    if (count > kBlock) {
+        for (int32_t done = 0; done < count; done += kBlock) {
             const int32_t chunk = count - done < kBlock ? count - done : kBlock;
-            position = ResampleChannels(destination, destinationOffset + done, chunk, source, position, step, gain);
+            position =
+                ResampleChannels(destination, destinationOffset + done, chunk, source, position, step, gain);
         }
         return position;
     }
@@ -166,13 +160,11 @@ double ResampleChannels(RSampleBuffer& destination, int32_t destinationOffset, i
     if (source.channels <= 0)
         usable = 0;
     float scratch[kBlock];
-    for (int32_t k = 0; k < destination.channels; ++k)
-    {
+    for (int32_t k = 0; k < destination.channels; ++k) {
         float* out = destination.channelData[k] + destinationOffset;
-        if (usable > 0)
-        {
-            ResampleCubic(scratch, usable, source.channelData[k % source.channels], source.length - 2, position,
-                          step);
+        if (usable > 0) {
+            ResampleCubic(scratch, usable, source.channelData[k % source.channels], source.length - 2,
+                          position, step);
             ScaleInto(out, scratch, usable, gain, false);
         }
         std::memset(out + usable, 0, sizeof(float) * static_cast<size_t>(count - usable));
@@ -187,8 +179,7 @@ void MapThroughBreakpoints(const RCurveSegments& segments, float* output, const 
         return;
     int32_t k = 0;
     int32_t i = 0;
-    while (i < count)
-    {
+    while (i < count) {
         const double x = input[i];
         while (k > 0 && x < segments[k - 1].EndX)
             --k;
@@ -198,8 +189,7 @@ void MapThroughBreakpoints(const RCurveSegments& segments, float* output, const 
         const double lower = k > 0 ? segments[k - 1].EndX : -1.7e308;
         const double upper = k < segmentCount - 1 ? segments[k].EndX : HUGE_VAL;
         int32_t end = i + 1;
-        while (end < count)
-        {
+        while (end < count) {
             const double next = input[end];
             if (!(next < upper) || (k > 0 && !(next >= lower)))
                 break;
@@ -222,16 +212,13 @@ void RSampleBuffer::Resample(int32_t newLength, bool highQuality, bool keepLevel
     // Cleared, so that an output the sinc path does not reach (its accumulated position may pass
     // the end one sample early) is silence rather than whatever the allocation held.
     resampled.Configure(channels, sampleRate, newLength, true);
-    if (highQuality)
-    {
-        for (int32_t c = 0; c < channels; ++c)
-        {
+    if (highQuality) {
+        for (int32_t c = 0; c < channels; ++c) {
             ResampleSinc(resampled.channelData[c], newLength, channelData[c], length, ratio);
             if (keepLevel)
                 MultiplyConstant(resampled.channelData[c], newLength, gain);
         }
-    }
-    else
+    } else
         ResampleChannels(resampled, 0, newLength, *this, 0.0, ratio, gain);
     TakeChannelsFrom(resampled);
 }
@@ -240,8 +227,7 @@ void RSampleBuffer::ChangeSampleRate(double newRate, bool highQuality, bool keep
 {
     if (std::nearbyint(newRate) == std::nearbyint(sampleRate))
         return;
-    if (length > 0)
-    {
+    if (length > 0) {
         const double newLength = std::trunc(static_cast<double>(length) * newRate / sampleRate);
         if (!(newLength >= 0.0 && newLength <= 2147483647.0))
             throw RException("Invalid sample rate.", kExceptionGeneral);

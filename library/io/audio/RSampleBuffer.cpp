@@ -77,8 +77,7 @@ void RSampleBuffer::AllocateChannel(int32_t channel, int32_t sampleCount)
 
 void RSampleBuffer::Configure(int32_t channelCount, double rate, int32_t sampleCount, bool clear)
 {
-    if (channelCount != channels || sampleCount != length || std::fabs(sampleRate - rate) >= 1e-10)
-    {
+    if (channelCount != channels || sampleCount != length || std::fabs(sampleRate - rate) >= 1e-10) {
         Free();
         sampleRate = rate;
         SetSize(channelCount, sampleCount);
@@ -102,14 +101,14 @@ void RSampleBuffer::CopyFrom(const RSampleBuffer& source)
         std::memcpy(channelData[i], source.channelData[i], sizeof(float) * static_cast<size_t>(length));
 }
 
-void RSampleBuffer::AttachChannels(float* const* arrays, int32_t count, int32_t sampleCount, int32_t firstSample)
+void RSampleBuffer::AttachChannels(float* const* arrays, int32_t count, int32_t sampleCount,
+                                   int32_t firstSample)
 {
     Free();
     if (count < 0)
         count = 0;
     ResizePointerArrays(channelData, channelBlocks, count);
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         channelBlocks[i] = arrays[i];
         channelData[i] = arrays[i] + firstSample;
     }
@@ -135,8 +134,7 @@ void RSampleBuffer::AttachRange(const RSampleBuffer& source, int32_t maximumLeng
     if (viewLength < 0)
         viewLength = 0;
     ResizePointerArrays(channelData, channelBlocks, source.channelData.GetCount());
-    for (int32_t i = 0; i < source.channelData.GetCount(); ++i)
-    {
+    for (int32_t i = 0; i < source.channelData.GetCount(); ++i) {
         channelData[i] = source.channelData[i] + firstSample;
         channelBlocks[i] = source.channelData[i] + firstSample;
     }
@@ -161,8 +159,7 @@ void RSampleBuffer::Normalize(float target)
     if (!(peak > 1e-20f))
         return;
     const float gain = target / peak;
-    for (int32_t c = 0; c < channels; ++c)
-    {
+    for (int32_t c = 0; c < channels; ++c) {
         float* samples = channelData[c];
         for (int32_t i = 0; i < length; ++i)
             samples[i] *= gain;
@@ -174,11 +171,9 @@ float RSampleBuffer::ComputePeak()
     if (length <= 0 || channels <= 0)
         return 0.0f;
     float largest = 0.0f;
-    for (int32_t c = 0; c < channels; ++c)
-    {
+    for (int32_t c = 0; c < channels; ++c) {
         const float* samples = channelData[c];
-        for (int32_t i = 0; i < length; ++i)
-        {
+        for (int32_t i = 0; i < length; ++i) {
             const float magnitude = std::fabs(samples[i]);
             if (magnitude > largest)
                 largest = magnitude;
@@ -200,8 +195,7 @@ void RSampleBuffer::TakeChannelsFrom(RSampleBuffer& other)
     Free();
     const int32_t count = other.channelData.GetCount();
     ResizePointerArrays(channelData, channelBlocks, count);
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         channelData[i] = other.channelData[i];
         channelBlocks[i] = other.channelBlocks[i];
     }

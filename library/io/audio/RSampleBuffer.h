@@ -30,8 +30,7 @@
 class RStream;
 class RCustomChunks;
 
-class RSampleBuffer
-{
+class RSampleBuffer {
 public:
     static constexpr uint8_t kBorrowed = 1;     // the channel memory is not owned
     static constexpr uint8_t kFloatFormat = 2;  // samples are (or are to be written as) floats
@@ -135,8 +134,8 @@ public:
     int32_t length = 0;                        // samples per channel
     double sampleRate = 48000.0;
     int32_t channels = 0;
-    float peak = 0.0f;   // largest absolute sample when measured (or from a file header), else 0
-    int32_t bits = 32;   // bit depth of the source or target file
+    float peak = 0.0f;  // largest absolute sample when measured (or from a file header), else 0
+    int32_t bits = 32;  // bit depth of the source or target file
     uint8_t flags = kFloatFormat;
     RString name;
 

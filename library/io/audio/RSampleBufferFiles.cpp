@@ -24,7 +24,8 @@ RString GetAudioExtension(const RString& path)
 bool EqualsNoCase(const RString& text, const char* literal)
 {
     const RString other(literal);
-    return text.GetLength() == other.GetLength() && text.CompareRangeNoCase(0, other, 0, text.GetLength()) == 0;
+    return text.GetLength() == other.GetLength() &&
+           text.CompareRangeNoCase(0, other, 0, text.GetLength()) == 0;
 }
 
 }  // namespace
@@ -74,22 +75,19 @@ void RSampleBuffer::LoadFile(const RString& path)
     // Each attempt is taken only when the one before raised an RException; anything else ends
     // the load at once.
     const auto attempt = [&](auto&& read) {
-        try
-        {
+        try {
             read();
             return true;
-        }
-        catch (const RException&)
-        {
+        } catch (const RException&) {
             return false;
         }
     };
     const bool mpeg = EqualsNoCase(extension, "mpg") || EqualsNoCase(extension, "mpeg");
     const bool loaded = attempt([&] { LoadWAV(path); }) || attempt([&] { LoadAIFFFile(path); }) ||
-                        attempt([&] { LoadRAFFile(path); }) || attempt([&] { LoadFLACFile(path, 2147483647); }) ||
+                        attempt([&] { LoadRAFFile(path); }) ||
+                        attempt([&] { LoadFLACFile(path, 2147483647); }) ||
                         (mpeg && attempt([&] { LoadMP3File(path); }));
-    if (!loaded)
-    {
+    if (!loaded) {
         RFormatter formatter(RString("Unknown audio format {0}."));
         formatter.AddString(path);
         throw RException::FromFormatter(RString(), formatter, kExceptionGeneral);

@@ -21,8 +21,7 @@ int64_t RAudioStream::ReadFully(RStream& stream, void* data, int64_t count)
 {
     int64_t done = 0;
     auto* bytes = static_cast<uint8_t*>(data);
-    while (done < count)
-    {
+    while (done < count) {
         const int64_t got = stream.Read(bytes + done, count - done);
         if (got <= 0)
             break;
@@ -33,15 +32,12 @@ int64_t RAudioStream::ReadFully(RStream& stream, void* data, int64_t count)
 
 int64_t RAudioStream::KnownRemaining(RStream& stream)
 {
-    try
-    {
+    try {
         const int64_t size = stream.GetSize();
         const int64_t position = stream.GetPosition();
         if (size >= 0 && position >= 0)
             return size - position;
-    }
-    catch (const RException&)
-    {
+    } catch (const RException&) {
     }
     return -1;
 }
@@ -86,8 +82,8 @@ int64_t EvenSize(int64_t size)
 
 // ---- RSampleBuffer::ConvertSamples
 
-void RSampleBuffer::ConvertSamples(const uint8_t* source, int32_t byteCount, int32_t sourceBits, int32_t channelCount,
-                                   bool isFloat, int32_t skippedChannels, int32_t start)
+void RSampleBuffer::ConvertSamples(const uint8_t* source, int32_t byteCount, int32_t sourceBits,
+                                   int32_t channelCount, bool isFloat, int32_t skippedChannels, int32_t start)
 {
     if (!IsKnownSampleWidth(sourceBits))
         throw RException("Invalid source bitrate.", kExceptionGeneral);
@@ -96,62 +92,52 @@ void RSampleBuffer::ConvertSamples(const uint8_t* source, int32_t byteCount, int
     const int32_t width = sourceBits / 8;
     const int64_t frameBytes = static_cast<int64_t>(channelCount + skippedChannels) * width;
     int32_t frames = byteCount > 0 ? static_cast<int32_t>(byteCount / frameBytes) : 0;
-    if (start <= 0)
-    {
+    if (start <= 0) {
         start = 0;
         SetSize(channelCount, frames);
-    }
-    else
-    {
+    } else {
         // Into the existing arrays: frames that would land past their end are dropped.
         if (channelCount > channels)
             throw RException("Invalid channel count.", kExceptionGeneral);
         frames = std::min(frames, std::max(0, length - start));
     }
-    for (int32_t c = 0; c < channelCount; ++c)
-    {
+    for (int32_t c = 0; c < channelCount; ++c) {
         float* out = channelData[c] + start;
         const uint8_t* p = source + static_cast<int64_t>(c) * width;
-        for (int32_t i = 0; i < frames; ++i, p += frameBytes)
-        {
+        for (int32_t i = 0; i < frames; ++i, p += frameBytes) {
             float value;
-            switch (sourceBits)
-            {
-            case 8:
-                value = static_cast<float>(static_cast<int32_t>(p[0]) - 127) * 0.007874016f;
-                break;
-            case 16:
-                value = static_cast<float>(static_cast<int16_t>(Le16(p))) * 3.0518509e-05f;
-                break;
-            case 24:
-            {
-                int32_t s = static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
-                if (s & 0x800000)
-                    s -= 0x1000000;
-                value = static_cast<float>(s) * 1.1920929e-07f;
-                break;
-            }
-            case 32:
-                if (isFloat)
-                    std::memcpy(&value, p, 4);
-                else
-                    value = static_cast<float>(static_cast<int32_t>(Le32(p)) * 4.656612875245797e-10);
-                break;
-            default:
-            {
-                uint64_t bitsValue;
-                std::memcpy(&bitsValue, p, 8);
-                if (isFloat)
-                {
-                    double d;
-                    std::memcpy(&d, &bitsValue, 8);
-                    value = static_cast<float>(d);
+            switch (sourceBits) {
+                case 8:
+                    value = static_cast<float>(static_cast<int32_t>(p[0]) - 127) * 0.007874016f;
+                    break;
+                case 16:
+                    value = static_cast<float>(static_cast<int16_t>(Le16(p))) * 3.0518509e-05f;
+                    break;
+                case 24: {
+                    int32_t s = static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+                    if (s & 0x800000)
+                        s -= 0x1000000;
+                    value = static_cast<float>(s) * 1.1920929e-07f;
+                    break;
                 }
-                else
-                    value = static_cast<float>(static_cast<double>(static_cast<int64_t>(bitsValue)) *
-                                               1.0842021724855044e-19);
-                break;
-            }
+                case 32:
+                    if (isFloat)
+                        std::memcpy(&value, p, 4);
+                    else
+                        value = static_cast<float>(static_cast<int32_t>(Le32(p)) * 4.656612875245797e-10);
+                    break;
+                default: {
+                    uint64_t bitsValue;
+                    std::memcpy(&bitsValue, p, 8);
+                    if (isFloat) {
+                        double d;
+                        std::memcpy(&d, &bitsValue, 8);
+                        value = static_cast<float>(d);
+                    } else
+                        value = static_cast<float>(static_cast<double>(static_cast<int64_t>(bitsValue)) *
+                                                   1.0842021724855044e-19);
+                    break;
+                }
             }
             out[i] = value;
         }
@@ -171,15 +157,12 @@ void RWavReader::ReadHeader(RStream& source)
     stream = nullptr;
     hasFormat = false;
     ReadRiffHeader(source);
-    if (!source.IsEnd())
-    {
-        for (;;)
-        {
+    if (!source.IsEnd()) {
+        for (;;) {
             uint8_t id[4];
             if (ReadFully(source, id, 4) < 4)
                 ThrowInvalidContents("No chunk identifier found.");
-            if (IdIs(id, "fmt "))
-            {
+            if (IdIs(id, "fmt ")) {
                 uint8_t format[20];
                 if (ReadFully(source, format, 20) < 20)
                     ThrowInvalidContents("No format chunk found.");
@@ -205,8 +188,7 @@ void RWavReader::ReadHeader(RStream& source)
                 int64_t rest = EvenSize(size) - 16;
                 // An extensible format names its sample format in the first two bytes of its
                 // sub-format GUID; float data marked that way is not integer PCM.
-                if (tag == 0xFFFE && size >= 40)
-                {
+                if (tag == 0xFFFE && size >= 40) {
                     uint8_t extension[24];
                     if (ReadFully(source, extension, 24) < 24)
                         ThrowInvalidContents("No format chunk found.");
@@ -214,9 +196,7 @@ void RWavReader::ReadHeader(RStream& source)
                     rest -= 24;
                 }
                 source.Seek(rest, RStream::kSeekFromCurrent);
-            }
-            else if (IdIs(id, "data"))
-            {
+            } else if (IdIs(id, "data")) {
                 uint8_t sizeBytes[4];
                 if (ReadFully(source, sizeBytes, 4) < 4)
                     ThrowInvalidContents("No data chunk length found.");
@@ -229,9 +209,7 @@ void RWavReader::ReadHeader(RStream& source)
                 remaining = size;
                 stream = &source;
                 return;
-            }
-            else
-            {
+            } else {
                 uint8_t sizeBytes[4];
                 if (ReadFully(source, sizeBytes, 4) < 4)
                     ThrowInvalidContents("No unknown chunk length found.");
@@ -256,42 +234,35 @@ bool RWavReader::ReadSamples(RSampleBuffer& buffer)
     const int32_t samples = buffer.length;
     const int64_t frameBytes = static_cast<int64_t>(channels) * (bits / 8);
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(frameBytes * samples, remaining));
-    if (remaining == 0)
-    {
+    if (remaining == 0) {
         buffer.Free();
         return true;
     }
-    if (isFloat && bits == 32 && channels == 1 && buffer.channels == 1)
-    {
+    if (isFloat && bits == 32 && channels == 1 && buffer.channels == 1) {
         if (ReadFully(*stream, buffer.channelData[0], n) < n)
             ThrowInvalidContents("Could not load WAV samples.");
-    }
-    else if (isFloat && bits == 32 && channels == 2 && buffer.channels == 2)
-    {
+    } else if (isFloat && bits == 32 && channels == 2 && buffer.channels == 2) {
         constexpr int32_t kPieceFrames = 512;
         float piece[kPieceFrames * 2];
         const int32_t frames = n / 8;
-        for (int32_t done = 0; done < frames; done += kPieceFrames)
-        {
+        for (int32_t done = 0; done < frames; done += kPieceFrames) {
             const int32_t count = std::min(kPieceFrames, frames - done);
             if (ReadFully(*stream, piece, count * 8) < count * 8)
                 ThrowInvalidContents("Could not load WAV samples.");
             float* left = buffer.channelData[0] + done;
             float* right = buffer.channelData[1] + done;
-            for (int32_t i = 0; i < count; ++i)
-            {
+            for (int32_t i = 0; i < count; ++i) {
                 left[i] = piece[2 * i];
                 right[i] = piece[2 * i + 1];
             }
         }
-    }
-    else
-    {
+    } else {
         if (raw.GetSize() < n)
             raw.Resize(n);
         if (ReadFully(*stream, raw.GetData(), n) < n)
             ThrowInvalidContents("Could not load WAV samples.");
-        buffer.ConvertSamples(raw.GetData(), n, bits, buffer.channels, isFloat, channels - buffer.channels, 0);
+        buffer.ConvertSamples(raw.GetData(), n, bits, buffer.channels, isFloat, channels - buffer.channels,
+                              0);
     }
     remaining -= n;
     return remaining < samples;
@@ -326,8 +297,7 @@ void RCustomChunks::Read(RStream& stream)
     if (stream.IsEnd())
         return;
     int64_t dataPosition = -1;
-    while (!stream.IsEnd())
-    {
+    while (!stream.IsEnd()) {
         uint8_t id[4];
         if (ReadFully(stream, id, 4) < 4)
             ThrowInvalidContents("No chunk identifier found.");
@@ -342,8 +312,7 @@ void RCustomChunks::Read(RStream& stream)
             ThrowInvalidContents("The file format seems to be broken.");
         if (!isData)
             size = EvenSize(size);
-        if (isData || IdIs(id, "fmt "))
-        {
+        if (isData || IdIs(id, "fmt ")) {
             stream.Seek(size, RStream::kSeekFromCurrent);
             continue;
         }
@@ -359,19 +328,15 @@ void RCustomChunks::Read(RStream& stream)
         bytes[7] = static_cast<uint8_t>(evenSize >> 24);
         ReadFully(stream, bytes + 8, size);
         const uint8_t* payload = bytes + 8;
-        if (IdIs(id, "smpl"))
-        {
+        if (IdIs(id, "smpl")) {
             std::memcpy(smpl, payload, static_cast<size_t>(std::min<int64_t>(size, 36)));
             hasSmpl = true;
-            if (GetSmplField(7) != 0)
-            {
+            if (GetSmplField(7) != 0) {
                 hasLoop = true;
                 if (size > 36)
                     std::memcpy(loop, payload + 36, static_cast<size_t>(std::min<int64_t>(size, 60) - 36));
             }
-        }
-        else if (IdIs(id, "inst"))
-        {
+        } else if (IdIs(id, "inst")) {
             std::memcpy(inst, payload, static_cast<size_t>(std::min<int64_t>(size, 7)));
             hasInst = true;
         }
@@ -397,8 +362,8 @@ void RSampleBuffer::LoadWAVStream(RStream& stream)
     const int32_t samples = static_cast<int32_t>(reader.dataSize / frameBytes);
     if (CannotHold(stream, frameBytes * samples))
         ThrowInvalidContents("Could not load WAV samples.");
-    if (reader.channels != channels || samples != length || std::fabs(sampleRate - reader.sampleRate) >= 1e-10)
-    {
+    if (reader.channels != channels || samples != length ||
+        std::fabs(sampleRate - reader.sampleRate) >= 1e-10) {
         Free();
         sampleRate = reader.sampleRate;
         SetSize(reader.channels, samples);

@@ -17,8 +17,7 @@ class RSampleBuffer;
 
 // The chunks of a WAV file other than "fmt " and "data", each kept as it was in the file: the
 // four identifier bytes, the int32 size (rounded up to even) and that many payload bytes.
-class RCustomChunks
-{
+class RCustomChunks {
 public:
     RCustomChunks() = default;
     ~RCustomChunks();
@@ -46,8 +45,7 @@ public:
 };
 
 // The state of one WAV read.
-class RWavReader
-{
+class RWavReader {
 public:
     RWavReader() = default;
     ~RWavReader();

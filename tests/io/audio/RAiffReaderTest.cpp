@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "io/audio/RSampleBuffer.h"
 #include "RAudioTestSupport.h"
+#include "io/audio/RSampleBuffer.h"
 
 using namespace RAudioTest;
 
@@ -15,8 +15,8 @@ namespace {
 const std::string kRate44100("\x40\x0E\xAC\x44\0\0\0\0\0\0", 10);
 
 // FORM <form> with a "COMM" chunk (compression type only for AIFC) and an "SSND" chunk.
-std::string Aiff(const char* form, int32_t channels, int32_t bits, const std::string& rate, const char* compression,
-                 const std::string& samples, uint32_t offset = 0)
+std::string Aiff(const char* form, int32_t channels, int32_t bits, const std::string& rate,
+                 const char* compression, const std::string& samples, uint32_t offset = 0)
 {
     RBytes comm;
     comm.Be(static_cast<uint32_t>(channels), 2).Be(0, 4).Be(static_cast<uint32_t>(bits), 2).Raw(rate);
@@ -58,7 +58,8 @@ TEST(RAiffReaderTest, SampleRatesAreRoundedToTheNearestEvenInteger)
     RSampleBuffer buffer;
     Load(buffer, Aiff("AIFF", 1, 16, rate, nullptr, std::string(2, '\0')));
     EXPECT_EQ(buffer.sampleRate, 22050.0);
-    Load(buffer, Aiff("AIFF", 1, 16, std::string("\x40\x0D\xAC\x47\0\0\0\0\0\0", 10), nullptr, std::string(2, '\0')));
+    Load(buffer,
+         Aiff("AIFF", 1, 16, std::string("\x40\x0D\xAC\x47\0\0\0\0\0\0", 10), nullptr, std::string(2, '\0')));
     EXPECT_EQ(buffer.sampleRate, 22052.0);  // 22051.5 rounds to the even neighbour
 }
 
@@ -89,18 +90,21 @@ TEST(RAiffReaderTest, MalformedStreamsRaise)
     const std::string read = "Could not read the required data from stream.";
     const std::string notAiff = "Invalid file contents. The stream is not an AIFF standard file.";
     const std::string good = Aiff("AIFF", 1, 16, kRate44100, nullptr, std::string(4, '\0'));
-    std::string negativeChunk = RBytes().Text("FORM").Be(100, 4).Text("AIFF").Text("junk").Be(0xFFFFFFF8u, 4).bytes;
-    std::string ssndFirst = RBytes().Text("FORM").Be(100, 4).Text("AIFF").Text("SSND").Be(10, 4).Be(0, 8).Zeros(2).bytes;
+    std::string negativeChunk =
+        RBytes().Text("FORM").Be(100, 4).Text("AIFF").Text("junk").Be(0xFFFFFFF8u, 4).bytes;
+    std::string ssndFirst =
+        RBytes().Text("FORM").Be(100, 4).Text("AIFF").Text("SSND").Be(10, 4).Be(0, 8).Zeros(2).bytes;
     std::string hugeSound = good;
     hugeSound.replace(hugeSound.find("SSND") + 4, 4, std::string("\x7F\xFF\xFF\xF0", 4));
     std::string badOffset = good;
     badOffset.replace(badOffset.find("SSND") + 8, 4, std::string("\x00\x00\x01\x00", 4));
     std::string zeroChannels = Aiff("AIFF", 0, 16, kRate44100, nullptr, std::string(4, '\0'));
     std::string twelveBits = Aiff("AIFF", 1, 12, kRate44100, nullptr, std::string(4, '\0'));
-    std::string infiniteRate = Aiff("AIFF", 1, 16, std::string("\x7F\xFF\x80\0\0\0\0\0\0\0", 10), nullptr, "ab");
-    std::string tinyComm = RBytes().Text("FORM").Be(100, 4).Text("AIFF").Text("COMM").Be(2, 4).Zeros(40).bytes;
-    const struct
-    {
+    std::string infiniteRate =
+        Aiff("AIFF", 1, 16, std::string("\x7F\xFF\x80\0\0\0\0\0\0\0", 10), nullptr, "ab");
+    std::string tinyComm =
+        RBytes().Text("FORM").Be(100, 4).Text("AIFF").Text("COMM").Be(2, 4).Zeros(40).bytes;
+    const struct {
         const char* what;
         std::string bytes;
         std::string message;
@@ -117,10 +121,10 @@ TEST(RAiffReaderTest, MalformedStreamsRaise)
         {"infinite rate", infiniteRate, "Invalid file contents. Invalid sample rate."},
         {"huge sound chunk", hugeSound, "Invalid file contents. Could not load AIFF samples."},
         {"offset past the data", badOffset, "Invalid file contents. Could not load AIFF samples."},
-        {"truncated samples", good.substr(0, good.size() - 1), "Invalid file contents. Could not load AIFF samples."},
+        {"truncated samples", good.substr(0, good.size() - 1),
+         "Invalid file contents. Could not load AIFF samples."},
     };
-    for (const auto& c : kCases)
-    {
+    for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         RSampleBuffer buffer;
         EXPECT_EQ(MessageOf([&] { Load(buffer, c.bytes); }), c.message);
@@ -162,8 +166,7 @@ TEST(RAiffReaderTest, RawFormatScalesByItsHeader)
 TEST(RAiffReaderTest, RawFormatErrors)
 {
     const std::string header = "Invalid file contents. Invalid RAF header.";
-    const struct
-    {
+    const struct {
         const char* what;
         std::string bytes;
         std::string message;
@@ -173,15 +176,16 @@ TEST(RAiffReaderTest, RawFormatErrors)
         {"no samples", Raf(44100, 1, 0, 1.0f, "abcd"), header},
         {"negative rate", Raf(-5, 1, 1, 1.0f, "abcd"), header},
         {"wrong magic", "RAF2" + Raf(44100, 1, 1, 1.0f, "abcd").substr(4), header},
-        {"short data", Raf(44100, 2, 2, 1.0f, std::string(15, '\1')), "Invalid file contents. Could not load samples."},
+        {"short data", Raf(44100, 2, 2, 1.0f, std::string(15, '\1')),
+         "Invalid file contents. Could not load samples."},
         {"huge counts", Raf(44100, 0x7FFF, 0x7FFFFFFF, 1.0f, std::string(64, '\1')),
          "Invalid file contents. Could not load samples."},
     };
-    for (const auto& c : kCases)
-    {
+    for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         RSampleBuffer buffer;
-        EXPECT_EQ(MessageOf([&] { WithStream(c.bytes, [&](RMemoryStream& s) { buffer.LoadRAF(s); }); }), c.message);
+        EXPECT_EQ(MessageOf([&] { WithStream(c.bytes, [&](RMemoryStream& s) { buffer.LoadRAF(s); }); }),
+                  c.message);
     }
 }
 

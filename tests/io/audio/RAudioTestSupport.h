@@ -18,8 +18,7 @@
 namespace RAudioTest {
 
 // Appends little- or big-endian fields and raw text to a byte string.
-struct RBytes
-{
+struct RBytes {
     std::string bytes;
 
     RBytes& Text(const char* text)
@@ -91,12 +90,9 @@ inline void WithStream(const std::string& bytes, const std::function<void(RMemor
 // The message of the RException that body raises, or "(no exception)".
 inline std::string MessageOf(const std::function<void()>& body)
 {
-    try
-    {
+    try {
         body();
-    }
-    catch (const RException& exception)
-    {
+    } catch (const RException& exception) {
         return exception.GetMessageUTF8();
     }
     return "(no exception)";

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "RAudioTestSupport.h"
 #include "io/RMemoryStream.h"
 #include "io/audio/RSampleBuffer.h"
-#include "RAudioTestSupport.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 
@@ -27,14 +27,14 @@ std::string SaveToBytes(RSampleBuffer& buffer)
 {
     RMemoryStream stream;
     buffer.SaveFLAC(stream);
-    return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+    return std::string(reinterpret_cast<const char*>(stream.GetData()),
+                       static_cast<size_t>(stream.GetSize()));
 }
 
 // The test signal: full scale at both ends, then a slow sine, in every channel with its own phase.
 void FillSignal(RSampleBuffer& buffer)
 {
-    for (int32_t c = 0; c < buffer.GetChannelCount(); ++c)
-    {
+    for (int32_t c = 0; c < buffer.GetChannelCount(); ++c) {
         float* s = buffer.GetChannel(c);
         for (int32_t i = 0; i < buffer.GetLength(); ++i)
             s[i] = 0.9f * std::sin(0.013f * static_cast<float>(i) + static_cast<float>(c));
@@ -43,8 +43,7 @@ void FillSignal(RSampleBuffer& buffer)
     }
 }
 
-struct SaveCase
-{
+struct SaveCase {
     int32_t bits;
     int32_t channels;
     int32_t outputBits;
@@ -55,8 +54,7 @@ TEST(RFlacCodecTest, SavedStreamsPassTheFlacToolAndDecodeToTheScaledIntegers)
     R_REQUIRE_TOOL("flac");
     RTest::RTestSandbox sandbox;
     const SaveCase kCases[] = {{16, 2, 16}, {8, 1, 16}, {32, 2, 24}, {24, 3, 24}};
-    for (const SaveCase& c : kCases)
-    {
+    for (const SaveCase& c : kCases) {
         SCOPED_TRACE("bits " + std::to_string(c.bits) + ", channels " + std::to_string(c.channels));
         RSampleBuffer buffer;
         buffer.SetSize(c.channels, 10000);
@@ -79,27 +77,28 @@ TEST(RFlacCodecTest, SavedStreamsPassTheFlacToolAndDecodeToTheScaledIntegers)
         const RTest::RToolResult test = RTest::RunTool({"flac", "-t", "-s", sandbox.Path("s.flac").string()});
         EXPECT_EQ(test.exitCode, 0) << test.errors;
         const RTest::RToolResult decoded =
-            RTest::RunTool({"flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed", "-c", "-o",
-                            "-", sandbox.Path("s.flac").string()});
+            RTest::RunTool({"flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little",
+                            "--sign=signed", "-c", "-o", "-", sandbox.Path("s.flac").string()});
         ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
         const int32_t width = c.outputBits / 8;
         ASSERT_EQ(decoded.output.size(), static_cast<size_t>(10000 * c.channels * width));
-        const RTest::RToolResult info =
-            RTest::RunTool({"metaflac", "--show-sample-rate", "--show-bps", "--show-channels", sandbox.Path("s.flac").string()});
-        if (info.exitCode == 0)
-        {
-            EXPECT_EQ(info.output, "44100\n" + std::to_string(c.outputBits) + "\n" + std::to_string(c.channels) + "\n");
+        const RTest::RToolResult info = RTest::RunTool({"metaflac", "--show-sample-rate", "--show-bps",
+                                                        "--show-channels", sandbox.Path("s.flac").string()});
+        if (info.exitCode == 0) {
+            EXPECT_EQ(info.output,
+                      "44100\n" + std::to_string(c.outputBits) + "\n" + std::to_string(c.channels) + "\n");
         }
         for (int32_t i = 0; i < 10000; ++i)
-            for (int32_t ch = 0; ch < c.channels; ++ch)
-            {
-                const auto* p = reinterpret_cast<const uint8_t*>(decoded.output.data()) + (i * c.channels + ch) * width;
+            for (int32_t ch = 0; ch < c.channels; ++ch) {
+                const auto* p =
+                    reinterpret_cast<const uint8_t*>(decoded.output.data()) + (i * c.channels + ch) * width;
                 int32_t value = p[0] | (p[1] << 8) | (width == 3 ? (p[2] << 16) : 0);
                 const int32_t sign = 1 << (c.outputBits - 1);
                 value = (value ^ sign) - sign;
                 const float sample = buffer.GetChannel(ch)[i];
-                const int32_t expected = c.outputBits == 16 ? static_cast<int32_t>(sample * 32765.0f)
-                                                            : static_cast<int32_t>(static_cast<double>(sample) * 8388605.0);
+                const int32_t expected = c.outputBits == 16
+                                             ? static_cast<int32_t>(sample * 32765.0f)
+                                             : static_cast<int32_t>(static_cast<double>(sample) * 8388605.0);
                 ASSERT_EQ(value, expected) << "frame " << i << " channel " << ch;
             }
 
@@ -110,8 +109,8 @@ TEST(RFlacCodecTest, SavedStreamsPassTheFlacToolAndDecodeToTheScaledIntegers)
         EXPECT_EQ(loaded.bits, c.outputBits);
         EXPECT_EQ(loaded.sampleRate, 44100.0);
         const double shift = c.outputBits == 16 ? 65536.0 : 256.0;
-        EXPECT_EQ(loaded.GetChannel(0)[0],
-                  static_cast<float>((c.outputBits == 16 ? 32765.0 : 8388605.0) * shift * (1.0 / 2147483647.0)));
+        EXPECT_EQ(loaded.GetChannel(0)[0], static_cast<float>((c.outputBits == 16 ? 32765.0 : 8388605.0) *
+                                                              shift * (1.0 / 2147483647.0)));
     }
 }
 
@@ -133,20 +132,22 @@ TEST(RFlacCodecTest, DecoderScaleConstants)
 
 TEST(RFlacCodecTest, EncoderRefusesWhatFlacCannotHold)
 {
-    const struct
-    {
+    const struct {
         const char* what;
         int32_t channels;
         double rate;
         const char* message;
     } kCases[] = {
-        {"no channels", 0, 44100.0, "Error initializing FLAC encoder.FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_NUMBER_OF_CHANNELS"},
-        {"nine channels", 9, 44100.0, "Error initializing FLAC encoder.FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_NUMBER_OF_CHANNELS"},
-        {"no rate", 1, 0.0, "Error initializing FLAC encoder.FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE"},
-        {"negative rate", 1, -5.0, "Error initializing FLAC encoder.FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE"},
+        {"no channels", 0, 44100.0,
+         "Error initializing FLAC encoder.FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_NUMBER_OF_CHANNELS"},
+        {"nine channels", 9, 44100.0,
+         "Error initializing FLAC encoder.FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_NUMBER_OF_CHANNELS"},
+        {"no rate", 1, 0.0,
+         "Error initializing FLAC encoder.FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE"},
+        {"negative rate", 1, -5.0,
+         "Error initializing FLAC encoder.FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE"},
     };
-    for (const auto& c : kCases)
-    {
+    for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         RSampleBuffer buffer;
         if (c.channels > 0)
@@ -160,8 +161,9 @@ TEST(RFlacCodecTest, DecoderRefusesWhatIsNotFlac)
 {
     const std::string notFlac(4096, '\x33');
     RSampleBuffer buffer;
-    EXPECT_EQ(MessageOf([&] { WithStream(notFlac, [&](RMemoryStream& s) { buffer.LoadFLAC(s, 2147483647); }); }),
-              "Could not load FLAC file.");
+    EXPECT_EQ(
+        MessageOf([&] { WithStream(notFlac, [&](RMemoryStream& s) { buffer.LoadFLAC(s, 2147483647); }); }),
+        "Could not load FLAC file.");
     EXPECT_EQ(MessageOf([&] { WithStream("", [&](RMemoryStream& s) { buffer.LoadFLAC(s, 2147483647); }); }),
               "Could not load FLAC file.");
     EXPECT_EQ(buffer.GetLength(), 0);

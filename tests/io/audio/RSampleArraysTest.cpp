@@ -16,8 +16,7 @@ namespace {
 
 TEST(RSampleArraysTest, KernelTableHasItsTellingEntries)
 {
-    struct Entry
-    {
+    struct Entry {
         double distance;
         double value;
     };
@@ -26,15 +25,13 @@ TEST(RSampleArraysTest, KernelTableHasItsTellingEntries)
                               {4, -0.05514659544968109},    {8, 0.014894145069194628},
                               {16, -0.0002483677962776488}, {19, -0.000005614079862114045}};
     const double* table = GetResampleKernel();
-    for (const Entry& e : kEntries)
-    {
+    for (const Entry& e : kEntries) {
         SCOPED_TRACE(e.distance);
         EXPECT_NEAR(table[static_cast<int>(e.distance * 128)], e.value, 1e-13);
     }
 }
 
-struct RampCase
-{
+struct RampCase {
     const char* what;
     int32_t startIndex;
     float startGain;
@@ -47,11 +44,36 @@ struct RampCase
 const RampCase kRampCases[] = {
     {"ramp inside", 2, 0.0f, 5, 1.0f, 1.0f, {0, 0, 0, 1.0f / 3, 2.0f / 3, 1, 1, 1}},
     {"ramp wholly before", -10, 3.0f, -2, 0.5f, 1.0f, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
-    {"ramp wholly after", 20, 0.25f, 30, 1.0f, 1.0f, {0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f}},
+    {"ramp wholly after",
+     20,
+     0.25f,
+     30,
+     1.0f,
+     1.0f,
+     {0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f}},
     {"depth 0 does nothing", 0, 0.0f, 7, 0.0f, 0.0f, {1, 1, 1, 1, 1, 1, 1, 1}},
-    {"depth half", 0, 0.0f, 7, 1.0f, 0.5f, {0.5f, 0.5f + 0.5f / 7, 0.5f + 1.0f / 7, 0.5f + 1.5f / 7, 0.5f + 2.0f / 7, 0.5f + 2.5f / 7, 0.5f + 3.0f / 7, 1}},
-    {"ramp through the whole array", -8, 0.0f, 15, 1.0f, 1.0f, {8.0f / 23, 9.0f / 23, 10.0f / 23, 11.0f / 23, 12.0f / 23, 13.0f / 23, 14.0f / 23, 15.0f / 23}},
-    {"single sample of ramp at the end", 7, 0.5f, 11, 1.0f, 1.0f, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
+    {"depth half",
+     0,
+     0.0f,
+     7,
+     1.0f,
+     0.5f,
+     {0.5f, 0.5f + 0.5f / 7, 0.5f + 1.0f / 7, 0.5f + 1.5f / 7, 0.5f + 2.0f / 7, 0.5f + 2.5f / 7,
+      0.5f + 3.0f / 7, 1}},
+    {"ramp through the whole array",
+     -8,
+     0.0f,
+     15,
+     1.0f,
+     1.0f,
+     {8.0f / 23, 9.0f / 23, 10.0f / 23, 11.0f / 23, 12.0f / 23, 13.0f / 23, 14.0f / 23, 15.0f / 23}},
+    {"single sample of ramp at the end",
+     7,
+     0.5f,
+     11,
+     1.0f,
+     1.0f,
+     {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
     {"ramp ending at the first sample", -4, 0.0f, 0, 2.0f, 1.0f, {2, 2, 2, 2, 2, 2, 2, 2}},
     {"end before start does nothing", 5, 0.0f, 5, 0.0f, 1.0f, {1, 1, 1, 1, 1, 1, 1, 1}},
     {"flat ramp", 1, 0.5f, 4, 0.5f, 1.0f, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
@@ -59,8 +81,7 @@ const RampCase kRampCases[] = {
 
 TEST(RSampleArraysTest, ApplyGainRampMultipliesBeforeInsideAndAfterTheRamp)
 {
-    for (const RampCase& c : kRampCases)
-    {
+    for (const RampCase& c : kRampCases) {
         SCOPED_TRACE(c.what);
         std::vector<float> samples(8, 1.0f);
         ApplyGainRamp(samples.data(), 8, c.startIndex, c.startGain, c.endIndex, c.endGain, c.depth);
@@ -86,28 +107,27 @@ TEST(RSampleArraysTest, ResampleChannelsInterpolatesAndZeroFillsPastTheSource)
     source.SetSize(1, 100);
     std::vector<float> x(100);
     for (int32_t i = 0; i < 100; ++i)
-        x[i] = source.GetChannel(0)[i] = std::sin(0.1f * static_cast<float>(i)) + 0.01f * static_cast<float>(i % 7);
+        x[i] = source.GetChannel(0)[i] =
+            std::sin(0.1f * static_cast<float>(i)) + 0.01f * static_cast<float>(i % 7);
     RSampleBuffer destination;
     destination.Configure(2, 48000.0, 3000, true);
     const double step = 0.75;
     const double end = ResampleChannels(destination, 10, 2990, source, 0.0, step, 0.5f);
     // floor((100 - 1 - 0) / 0.75) = 132 samples come from the source; the rest is silence.
     EXPECT_DOUBLE_EQ(end, 132 * step);
-    for (int32_t c = 0; c < 2; ++c)
-    {
+    for (int32_t c = 0; c < 2; ++c) {
         const float* out = destination.GetChannel(c) + 10;
-        for (int32_t i = 0; i < 2990; ++i)
-        {
+        for (int32_t i = 0; i < 2990; ++i) {
             const double position = i * step;
             // Well inside the source the cubic reader interpolates; from 132 samples on there
             // is only silence. (Where the reader stops near the end is its own business.)
-            if (position < 96.0)
-            {
-                ASSERT_NEAR(out[i], 0.5 * CatmullRom(x, static_cast<int64_t>(position), position - std::floor(position)), 2e-6)
+            if (position < 96.0) {
+                ASSERT_NEAR(
+                    out[i],
+                    0.5 * CatmullRom(x, static_cast<int64_t>(position), position - std::floor(position)),
+                    2e-6)
                     << "channel " << c << " sample " << i;
-            }
-            else if (i >= 132)
-            {
+            } else if (i >= 132) {
                 ASSERT_EQ(out[i], 0.0f) << "channel " << c << " sample " << i;
             }
         }
@@ -131,16 +151,15 @@ TEST(RSampleArraysTest, HighQualityResampleMatchesTheKernelFormula)
 {
     R_REQUIRE_PYTHON("numpy");
     const int32_t inLength = 1000;
-    for (const int32_t outLength : {500, 1731})
-    {
+    for (const int32_t outLength : {500, 1731}) {
         SCOPED_TRACE(outLength);
         RSampleBuffer buffer;
         buffer.SetSize(2, inLength);
         std::ostringstream input;
         input.precision(9);
-        for (int32_t i = 0; i < inLength; ++i)
-        {
-            buffer.GetChannel(0)[i] = std::sin(0.02f * static_cast<float>(i) * (1.0f + 0.002f * static_cast<float>(i)));
+        for (int32_t i = 0; i < inLength; ++i) {
+            buffer.GetChannel(0)[i] =
+                std::sin(0.02f * static_cast<float>(i) * (1.0f + 0.002f * static_cast<float>(i)));
             buffer.GetChannel(1)[i] = (i % 37) < 18 ? 0.5f : -0.5f;
             input << buffer.GetChannel(0)[i] << ' ' << buffer.GetChannel(1)[i] << '\n';
         }
@@ -175,8 +194,7 @@ np.savetxt(sys.stdout, out.T, fmt='%.9e')
         const RTest::RToolResult result = RTest::RunPython(script, {std::to_string(outLength)}, input.str());
         ASSERT_EQ(result.exitCode, 0) << result.errors;
         std::istringstream lines(result.output);
-        for (int32_t n = 0; n < outLength; ++n)
-        {
+        for (int32_t n = 0; n < outLength; ++n) {
             double left = 0, right = 0;
             lines >> left >> right;
             ASSERT_NEAR(buffer.GetChannel(0)[n], left, 2e-6) << "sample " << n;
@@ -229,8 +247,7 @@ TEST(RSampleArraysTest, ChangeSampleRateComparesRoundedRates)
 }
 
 // A segment that records its render calls and answers with its own number.
-class RCountingSegment final : public RCurveSegment
-{
+class RCountingSegment final : public RCurveSegment {
 public:
     RCountingSegment(double endX, int32_t number, std::vector<std::pair<int32_t, int32_t>>* calls)
         : RCurveSegment(endX), number(number), calls(calls)

@@ -36,8 +36,7 @@ TEST(RSampleBufferTest, SetSizeKeepsSamplesOnlyForTheSameGeometryAndGuardsEveryC
     buffer.SetSize(2, 100);
     EXPECT_EQ(buffer.GetChannel(1), before);
     EXPECT_EQ(buffer.GetChannel(1)[99], 1.0f + 1099.0f);
-    for (int32_t c = 0; c < 2; ++c)
-    {
+    for (int32_t c = 0; c < 2; ++c) {
         const float* samples = buffer.GetChannel(c);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(samples - 1) % 32, 0u);
         EXPECT_EQ(samples[-1], 0.0f);

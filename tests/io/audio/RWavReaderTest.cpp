@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "RAudioTestSupport.h"
 #include "io/audio/RSampleBuffer.h"
 #include "support/RTestSandbox.h"
-#include "RAudioTestSupport.h"
 
 using namespace RAudioTest;
 
@@ -46,8 +46,7 @@ TEST(RWavReaderTest, FormatChunkWithExtraBytesAndOddChunksAreSkipped)
 
 TEST(RWavReaderTest, ConversionConstantsOfEveryWidth)
 {
-    struct Case
-    {
+    struct Case {
         const char* what;
         int32_t bits;
         bool isFloat;
@@ -74,12 +73,11 @@ TEST(RWavReaderTest, ConversionConstantsOfEveryWidth)
          static_cast<float>(-4611686018427387904.0 * 1.0842021724855044e-19)},
         {"64-bit float 1e9 is clamped", 64, true, doubleBytes, 100.0f},
     };
-    for (const Case& c : kCases)
-    {
+    for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         RSampleBuffer buffer;
-        buffer.ConvertSamples(reinterpret_cast<const uint8_t*>(c.bytes.data()), static_cast<int32_t>(c.bytes.size()),
-                              c.bits, 1, c.isFloat, 0, 0);
+        buffer.ConvertSamples(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                              static_cast<int32_t>(c.bytes.size()), c.bits, 1, c.isFloat, 0, 0);
         ASSERT_EQ(buffer.GetLength(), 1);
         EXPECT_EQ(buffer.GetChannel(0)[0], c.expected);
     }
@@ -105,25 +103,29 @@ TEST(RWavReaderTest, ConvertSamplesSkipsChannelsAndWritesFromAStart)
 TEST(RWavReaderTest, HeaderErrorsAreReportedWithTheirMessages)
 {
     const std::string data = Chunk("data", Samples16({1, 2}));
-    struct Case
-    {
+    struct Case {
         const char* what;
         std::string bytes;
         const char* message;
     };
     const Case kCases[] = {
-        {"short header", RBytes().Text("RIFF").Le(4, 4).Text("WAV").bytes, "Invalid file contents. No WAVe header found."},
-        {"not RIFF", RBytes().Text("RIFX").Le(4, 4).Text("WAVE").bytes, "Invalid file contents. The stream is not a RIFF standard file."},
-        {"not WAVE", RBytes().Text("RIFF").Le(4, 4).Text("AVI ").bytes, "Invalid file contents. Note a WAVe file."},
+        {"short header", RBytes().Text("RIFF").Le(4, 4).Text("WAV").bytes,
+         "Invalid file contents. No WAVe header found."},
+        {"not RIFF", RBytes().Text("RIFX").Le(4, 4).Text("WAVE").bytes,
+         "Invalid file contents. The stream is not a RIFF standard file."},
+        {"not WAVE", RBytes().Text("RIFF").Le(4, 4).Text("AVI ").bytes,
+         "Invalid file contents. Note a WAVe file."},
         {"format tag 2", Riff(FormatChunk(2, 1, 44100, 16) + data),
          "Invalid file contents. Invalid WAVe file format tag contents."},
         {"12 bits", Riff(FormatChunk(1, 1, 44100, 12) + data), "Invalid source bitrate."},
         {"0 bits", Riff(FormatChunk(1, 1, 44100, 0) + data), "Invalid source bitrate."},
         {"short format chunk", Riff(RBytes().Text("fmt ").Le(16, 4).Le(1, 2).bytes),
          "Invalid file contents. No format chunk found."},
-        {"format size below 16", Riff(FormatChunk(1, 1, 44100, 16).replace(4, 4, std::string("\x08\0\0\0", 4)) + data),
+        {"format size below 16",
+         Riff(FormatChunk(1, 1, 44100, 16).replace(4, 4, std::string("\x08\0\0\0", 4)) + data),
          "Invalid file contents. Invalid format chunk length."},
-        {"no channels", Riff(FormatChunk(1, 0, 44100, 16) + data), "Invalid file contents. Invalid channel count."},
+        {"no channels", Riff(FormatChunk(1, 0, 44100, 16) + data),
+         "Invalid file contents. Invalid channel count."},
         {"zero rate", Riff(FormatChunk(1, 1, 0, 16) + data), "Invalid file contents. Invalid sample rate."},
         {"no data length", Riff(FormatChunk(1, 1, 44100, 16) + "data\x01"),
          "Invalid file contents. No data chunk length found."},
@@ -131,20 +133,22 @@ TEST(RWavReaderTest, HeaderErrorsAreReportedWithTheirMessages)
          "Invalid file contents. Invalid data chunk length."},
         {"negative data", Riff(FormatChunk(1, 1, 44100, 16) + RBytes().Text("data").Le(0xFFFFFFF0u, 4).bytes),
          "Invalid file contents. Invalid data chunk length."},
-        {"bad unknown length", Riff(FormatChunk(1, 1, 44100, 16) + RBytes().Text("junk").Le(0xFFFFFFFDu, 4).bytes),
+        {"bad unknown length",
+         Riff(FormatChunk(1, 1, 44100, 16) + RBytes().Text("junk").Le(0xFFFFFFFDu, 4).bytes),
          "Invalid file contents. Invalid unknown chunk length."},
         {"no unknown length", Riff(FormatChunk(1, 1, 44100, 16) + "junk\x01\x02"),
          "Invalid file contents. No unknown chunk length found."},
-        {"data before format", Riff(data + FormatChunk(1, 1, 44100, 16)), "Invalid file contents. No format chunk found."},
+        {"data before format", Riff(data + FormatChunk(1, 1, 44100, 16)),
+         "Invalid file contents. No format chunk found."},
         {"no data chunk", Riff(FormatChunk(1, 1, 44100, 16)), "Invalid file contents. No data chunk found."},
         {"nothing after header", Riff(""), "Invalid file contents. No format chunk found."},
-        {"huge data chunk", Riff(FormatChunk(1, 2, 44100, 16) + RBytes().Text("data").Le(0x7FFFFFF0u, 4).Zeros(64).bytes),
+        {"huge data chunk",
+         Riff(FormatChunk(1, 2, 44100, 16) + RBytes().Text("data").Le(0x7FFFFFF0u, 4).Zeros(64).bytes),
          "Invalid file contents. Could not load WAV samples."},
         {"truncated data", Riff(FormatChunk(1, 1, 44100, 16) + RBytes().Text("data").Le(8, 4).Zeros(6).bytes),
          "Invalid file contents. Could not load WAV samples."},
     };
-    for (const Case& c : kCases)
-    {
+    for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         RSampleBuffer buffer;
         EXPECT_EQ(MessageOf([&] { LoadBytes(buffer, c.bytes); }), c.message);
@@ -154,12 +158,15 @@ TEST(RWavReaderTest, HeaderErrorsAreReportedWithTheirMessages)
 // An extensible format chunk names float data in its sub-format GUID.
 TEST(RWavReaderTest, ExtensibleFormatTakesTheSampleFormatFromItsSubFormat)
 {
-    for (const uint16_t subFormat : {1, 3})
-    {
+    for (const uint16_t subFormat : {1, 3}) {
         SCOPED_TRACE(subFormat);
         std::string format = FormatChunk(0xFFFE, 1, 48000, 32, 40);
         RBytes extension;
-        extension.Le(22, 2).Le(32, 2).Le(4, 4).Le(subFormat, 2).Raw(std::string("\0\0\0\0\x10\0\x80\0\0\xAA\0\x38\x9B\x71", 14));
+        extension.Le(22, 2)
+            .Le(32, 2)
+            .Le(4, 4)
+            .Le(subFormat, 2)
+            .Raw(std::string("\0\0\0\0\x10\0\x80\0\0\xAA\0\x38\x9B\x71", 14));
         format.replace(8 + 16, 24, extension.bytes);
         const float value = 0.25f;
         std::string sample(reinterpret_cast<const char*>(&value), 4);
@@ -167,14 +174,14 @@ TEST(RWavReaderTest, ExtensibleFormatTakesTheSampleFormatFromItsSubFormat)
         LoadBytes(buffer, Riff(format + Chunk("data", sample)));
         ASSERT_EQ(buffer.GetLength(), 1);
         EXPECT_EQ(buffer.IsFloatFormat(), subFormat == 3);
-        EXPECT_EQ(buffer.GetChannel(0)[0], subFormat == 3 ? 0.25f : static_cast<float>(0x3E800000 * 4.656612875245797e-10));
+        EXPECT_EQ(buffer.GetChannel(0)[0],
+                  subFormat == 3 ? 0.25f : static_cast<float>(0x3E800000 * 4.656612875245797e-10));
     }
 }
 
 TEST(RWavReaderTest, UnknownChunksOfLengthMinusOneAndMinusTwoSkipNothing)
 {
-    for (uint32_t size : {0xFFFFFFFFu, 0xFFFFFFFEu})
-    {
+    for (uint32_t size : {0xFFFFFFFFu, 0xFFFFFFFEu}) {
         const std::string file = Riff(FormatChunk(1, 1, 8000, 16) + RBytes().Text("odd ").Le(size, 4).bytes +
                                       Chunk("data", Samples16({-32767})));
         RSampleBuffer buffer;
@@ -188,10 +195,10 @@ TEST(RWavReaderTest, FloatStereoIsSplitIntoItsChannels)
 {
     RBytes samples;
     const int32_t frames = 1300;  // more than two pieces of 512 frames
-    for (int32_t i = 0; i < frames; ++i)
-    {
+    for (int32_t i = 0; i < frames; ++i) {
         float l = static_cast<float>(i) * 0.001f, r = -static_cast<float>(i);
-        samples.Raw(std::string(reinterpret_cast<const char*>(&l), 4)).Raw(std::string(reinterpret_cast<const char*>(&r), 4));
+        samples.Raw(std::string(reinterpret_cast<const char*>(&l), 4))
+            .Raw(std::string(reinterpret_cast<const char*>(&r), 4));
     }
     RSampleBuffer buffer;
     LoadBytes(buffer, Riff(FormatChunk(3, 2, 96000, 32) + Chunk("data", samples.bytes)));
@@ -216,8 +223,8 @@ TEST(RWavReaderTest, CustomChunksKeepTheOtherChunksAsTheyWere)
     RTest::RTestSandbox sandbox;
     {
         RSampleBuffer buffer;
-        buffer.LoadWAV(PathText(sandbox.WriteFile("a.wav", Riff(common + Chunk("smpl", smplNoLoop.bytes) + data +
-                                                                 Chunk("inst", inst)))));
+        buffer.LoadWAV(PathText(sandbox.WriteFile(
+            "a.wav", Riff(common + Chunk("smpl", smplNoLoop.bytes) + data + Chunk("inst", inst)))));
         ASSERT_EQ(buffer.GetLength(), 2);
         const RCustomChunks* chunks = buffer.GetCustomChunks();
         ASSERT_NE(chunks, nullptr);
@@ -235,7 +242,8 @@ TEST(RWavReaderTest, CustomChunksKeepTheOtherChunksAsTheyWere)
     }
     {
         RSampleBuffer buffer;
-        buffer.LoadWAV(PathText(sandbox.WriteFile("b.wav", Riff(common + Chunk("smpl", smplLoop.bytes) + data))));
+        buffer.LoadWAV(
+            PathText(sandbox.WriteFile("b.wav", Riff(common + Chunk("smpl", smplLoop.bytes) + data))));
         const RCustomChunks* chunks = buffer.GetCustomChunks();
         ASSERT_NE(chunks, nullptr);
         EXPECT_TRUE(chunks->hasLoop);
