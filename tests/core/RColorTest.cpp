@@ -176,6 +176,10 @@ TEST(RColorTest, ColorizeCases)
     RColor x = base;
     x.Colorize(RColor::FromRGB(64, 0, 0, 255), true, true, 0);
     EXPECT_TRUE(SameColor(x, RColor::FromRGB(101, 0, 0, 33)));
+    // Mode 2 darkens with truncation toward zero: 191^2 x (64 - 128) / 32768 = -71.25 gives -71.
+    x = base;
+    x.Colorize(RColor::FromRGB(0, 64, 0, 255), true, true, 2);
+    EXPECT_TRUE(SameColor(x, RColor::FromRGB(0, 129, 0, 33)));
     // Mode 2 of a grey changes nothing: its saturation is 0.
     RColor grey = RColor::FromRGB(90, 90, 90, 1);
     grey.Colorize(RColor::FromRGB(0, 0, 0, 255), true, true, 2);
