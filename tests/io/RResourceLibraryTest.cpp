@@ -400,8 +400,9 @@ TEST(ResourceLibrary, TruncatedAndFlippedLibrariesNeverReadOutside)
     const std::vector<uint8_t> image = MakeLibrary();
     auto tryLoad = [](const std::vector<uint8_t>& bytes, bool attach) {
         // An exact-size heap copy, so a read past its end is caught by the sanitizers.
-        std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size() + 1]);
-        std::memcpy(exact.get(), bytes.data(), bytes.size());
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+        if (!bytes.empty())
+            std::memcpy(exact.get(), bytes.data(), bytes.size());
         RMemoryStream stream;
         stream.AttachData(exact.get(), static_cast<int64_t>(bytes.size()));
         RResourceLibrary library;
