@@ -338,6 +338,11 @@ void RLargeResourceLibrary::AddPaths(const RStringArray& paths, RXmlElement& par
 
 void RLargeResourceLibrary::Open(const RString& path)
 {
+    // Mapping another file unmaps the current one: nothing may point into it from here on, also
+    // when the new file turns out to be damaged.
+    source = nullptr;
+    view = nullptr;
+    entriesEnd = 0;
     mappedFile.Open(path);
     mappedFile.Seek(0, RStream::kSeekFromStart);
     ReadDefinition(mappedFile);
@@ -399,16 +404,19 @@ void RLargeResourceLibrary::ReadDefinition(RStream& stream)
 
 std::unique_ptr<RLargeResourceEntryReader> RLargeResourceLibrary::OpenEntry(RXmlElement& element)
 {
+    if (!source)
+        throw RException("Resource library file is not open.", kExceptionGeneral);
     const int64_t start = element.GetAttribute(FileStartKey()).GetInt64();
     const int64_t size = element.GetAttribute(FileSizeKey()).GetInt64();
     int32_t compression = RLargeResourceEntryReader::kStored;
     if ((archiveFlags & kLargeResourceCompressEntries) != 0)
         compression = (archiveFlags & kLargeResourceBZIP2) != 0 ? RLargeResourceEntryReader::kBZIP2
                                                                 : RLargeResourceEntryReader::kZLIB;
-    // Stored bytes must lie in the entry region; compressed ones at least start there, and the
-    // decompressor's view ends where the definition begins.
-    const bool outside = !source || start < 0 || size < 0 || start > entriesEnd ||
-                         (compression == RLargeResourceEntryReader::kStored && size > entriesEnd - start);
+    // Stored bytes must lie in the entry region; compressed ones at least start inside it (every
+    // compressed stream has bytes), and the decompressor's view ends where the definition begins.
+    const bool stored = compression == RLargeResourceEntryReader::kStored;
+    const bool outside = start < 0 || size < 0 || start > entriesEnd ||
+                         (stored ? size > entriesEnd - start : start == entriesEnd);
     if (outside)
         throw RException("Resource library entry lies outside the file.", kExceptionStreamContent);
     auto reader = std::make_unique<RLargeResourceEntryReader>();

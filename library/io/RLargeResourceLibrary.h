@@ -155,13 +155,16 @@ public:
     static void AddPath(const RString& path, RXmlElement& parent);
     static void AddPaths(const RStringArray& paths, RXmlElement& parent);
 
-    // Maps the file read-only (the mapping's errors pass on) and reads its definition.
+    // Maps the file read-only (the mapping's errors pass on) and reads its definition. The
+    // previous file is closed first: entry readers of it must be gone, and after a failure the
+    // object has no file until the next successful Open.
     void Open(const RString& path);
     // Reads the trailer and the definition from the stream (which must outlive the object's
     // entry readers); afterwards the tree is the definition and GetArchiveFlags the trailer's flags. A
     // failure leaves the tree as it was.
     void ReadDefinition(RStream& stream);
-    // A new reader over the element's entry. Raises "Could not find required attribute (...)."
+    // A new reader over the element's entry. Raises "Resource library file is not open." before a
+    // successful Open or ReadDefinition, "Could not find required attribute (...)."
     // without "filestart" or "filesize" and "Resource library entry lies outside the file." for a
     // range that does not lie inside the archive's entry region.
     std::unique_ptr<RLargeResourceEntryReader> OpenEntry(RXmlElement& element);

@@ -472,6 +472,7 @@ TEST(LargeResourceLibrary, EntriesOutsideTheFileRaise)
         {0, "3", "6", "Resource library entry lies outside the file.", nullptr},
         {0, "9223372036854775807", "1", "Resource library entry lies outside the file.", nullptr},
         {1, "100", "1", "Resource library entry lies outside the file.", nullptr},
+        {1, "end", "1", "Resource library entry lies outside the file.", nullptr},
         {0, nullptr, "1", "Could not find required attribute (filestart).", nullptr},
         {0, "0", nullptr, "Could not find required attribute (filesize).", nullptr},
         {0, "3", "5", nullptr, nullptr},
@@ -511,7 +512,8 @@ TEST(LargeResourceLibrary, EntriesOutsideTheFileRaise)
         RVariant value;
         if (c.start)
         {
-            value.SetText(RTextRef(c.start));
+            const std::string end = std::to_string(output.GetSize());
+            value.SetText(RTextRef(std::string(c.start) == "end" ? end.c_str() : c.start));
             file->SetAttribute("filestart", value);
         }
         if (c.size)
@@ -641,6 +643,32 @@ TEST(LargeResourceLibrary, MappedEntriesReadOnSeveralThreadsAtOnce)
         thread.join();
     for (size_t i = 0; i < readers.size(); ++i)
         EXPECT_EQ(results[i], source.contents[names[i]]) << names[i];
+}
+
+TEST(LargeResourceLibrary, FailedReopenLeavesNoFileBehind)
+{
+    RTest::RTestSandbox sandbox;
+    RMemorySource source;
+    source.contents = {{"a", "alpha"}};
+    RXmlElement definition("backup");
+    AddFile(definition, "a");
+    const RString good = PathText(sandbox.Path("good.rlr"));
+    {
+        RFileStream output(good, RFileStream::kOpenWriteNew);
+        RLargeResourceLibrary::Write(RString(), definition, output, source, 3);
+        output.Close();
+    }
+    const std::string bytes = RTest::ReadWholeFile(sandbox.Path("good.rlr"));
+    const auto damaged = sandbox.WriteFile("damaged.rlr", bytes.substr(0, bytes.size() - 1));
+
+    RLargeResourceLibrary archive;
+    EXPECT_EQ(ExpectRaises([&] { archive.OpenEntry(definition); }), "Resource library file is not open.");
+    archive.Open(good);
+    ExpectEntries(archive, source.contents);
+    EXPECT_THROW(archive.Open(PathText(damaged)), RException);
+    // The tree still lists the first archive's entries, but their bytes are gone with its mapping.
+    EXPECT_EQ(ExpectRaises([&] { archive.OpenEntry(*archive.GetFirstChild()); }),
+              "Resource library file is not open.");
 }
 
 }  // namespace
