@@ -44,6 +44,10 @@ public:
     double GetReferenceNormalized() const override { return 0.0; }
     int32_t GetValueCount() const override { return count; }
     bool SetIndex(int32_t newIndex) override;
+    RContentRef FormatIndexContent(int32_t choice) const override
+    {
+        return RContentRef::MakeText(GetChoiceText(choice), RControlContent::kValueTextOptions);
+    }
     double Denormalize(double normalized) const override { return IndexOfPosition(normalized); }
 
     // The index of a position: nearest integer (ties to even) to count x position - 0.5, within

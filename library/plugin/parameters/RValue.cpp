@@ -163,6 +163,12 @@ void RValue::Store(const RStorer& storer)
         ResetToDefault();
 }
 
+RContentRef RNumericValue::FormatIndexContent(int32_t index) const
+{
+    const int32_t count = GetValueCount();
+    return FormatNormalizedContent(count < 2 ? 0.0 : static_cast<double>(index) / (count - 1));
+}
+
 bool RNumericValue::SetIndex(int32_t index)
 {
     const int32_t count = GetValueCount();

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "core/RString.h"
+#include "gui/window/RControlContent.h"
 #include "io/RXmlElement.h"
 
 class RValueEntryDialog;
@@ -77,6 +78,11 @@ public:
     virtual const RValueKind* GetKind() const = 0;
     virtual RString GetDisplayText() const { return FormatValue(); }
     virtual RString FormatValue() const = 0;
+    // A control content holding the display text (content options 24).
+    virtual RContentRef GetDisplayContent() const
+    {
+        return RContentRef::MakeText(GetDisplayText(), RControlContent::kValueTextOptions);
+    }
     // Sets the value from a display text; true when it changed.
     virtual bool ParseValue(const RString& text) = 0;
     virtual void AddHelperControls(RValueEntryDialog*) {}
@@ -94,9 +100,15 @@ public:
     virtual double GetNormalizedQuantized() const { return GetNormalized(); }
     virtual bool SetNormalized(double normalized) = 0;
     virtual RString FormatNormalized(double normalized) const = 0;
+    virtual RContentRef FormatNormalizedContent(double normalized) const
+    {
+        return RContentRef::MakeText(FormatNormalized(normalized), RControlContent::kValueTextOptions);
+    }
     virtual double ParseNormalized(const RString& text) const = 0;
     virtual double GetReferenceNormalized() const { return 0.0; }
     virtual int32_t GetValueCount() const { return 0; }
+    // The content of the position of an index among GetValueCount equally spaced ones.
+    virtual RContentRef FormatIndexContent(int32_t index) const;
     virtual bool SetIndex(int32_t index);
     virtual void OnRangeChanged() {}
     virtual double Denormalize(double normalized) const = 0;

@@ -60,6 +60,8 @@ TEST(RDiscreteParametersTest, EnumerationPositionsRoundToEven)
     EXPECT_DOUBLE_EQ(p.ParseNormalizedValue(RString("medium")), 0.25);
     EXPECT_EQ(p.ParseNormalizedValue(RString("Med")), 0.0);
     EXPECT_EQ(Utf8(p.GetValueText()), "Faster");
+    EXPECT_EQ(Utf8(p.GetValue().FormatIndexContent(1)->GetText()), "Medium");
+    EXPECT_EQ(Utf8(p.GetValue().FormatIndexContent(9)->GetText()), "");
 
     REnumParameter empty;
     empty.Setup(nullptr, RString("Empty"), RString(), RString(), 3);

@@ -268,3 +268,22 @@ TEST(RValueTest, BoolTexts)
     w.Store(RStorer{0, &tree});
     EXPECT_TRUE(w.GetValue());
 }
+
+TEST(RValueTest, ContentsHoldTheDisplayTexts)
+{
+    RIntValue v;
+    v.SetRange(0, 4);
+    v.SetValue(3);
+    const RContentRef display = v.GetDisplayContent();
+    ASSERT_TRUE(display);
+    EXPECT_EQ(Utf8(display->GetText()), "3");
+    EXPECT_EQ(display->GetOptions(), 24);
+    EXPECT_EQ(Utf8(v.FormatIndexContent(2)->GetText()), "2");
+    EXPECT_TRUE(v.SetIndex(4));
+    EXPECT_EQ(v.GetValue(), 4);
+
+    RDoubleValue d(nullptr, 0.0, 10.0, 0.0);
+    d.stepCount = 3;
+    EXPECT_EQ(Utf8(d.FormatNormalizedContent(0.25)->GetText()), "2.5000");
+    EXPECT_EQ(Utf8(d.FormatIndexContent(1)->GetText()), "0.0000");  // no value count: position 0
+}
