@@ -67,10 +67,21 @@ void ResampleSinc(float* out, int32_t outLength, const float* source, int32_t so
             break;
         const int32_t c = static_cast<int32_t>(position);
         const double f = position - c;
-        auto at = [&](int32_t index) { return index >= 0 && index < sourceLength ? source[index] : 0.0f; };
-        double sum = KernelAt(table, f) * at(c);
-        for (int32_t k = 1; k <= kKernelTaps; ++k)
-            sum += KernelAt(table, k + f) * at(c - k) + KernelAt(table, k - f) * at(c + k);
+        double sum;
+        if (c >= kKernelTaps && c + kKernelTaps < sourceLength) {
+            // Inside the source every tap is a sample; only the edges need the zero padding.
+            const float* x = source + c;
+            sum = KernelAt(table, f) * x[0];
+            for (int32_t k = 1; k <= kKernelTaps; ++k)
+                sum += KernelAt(table, k + f) * x[-k] + KernelAt(table, k - f) * x[k];
+        } else {
+            auto at = [&](int32_t index) {
+                return index >= 0 && index < sourceLength ? source[index] : 0.0f;
+            };
+            sum = KernelAt(table, f) * at(c);
+            for (int32_t k = 1; k <= kKernelTaps; ++k)
+                sum += KernelAt(table, k + f) * at(c - k) + KernelAt(table, k - f) * at(c + k);
+        }
         out[n] = static_cast<float>(sum);
     }
 }
