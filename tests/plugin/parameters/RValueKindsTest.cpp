@@ -9,6 +9,7 @@
 
 #include "RParameterTestTools.h"
 #include "gui/window/RValueEntryDialog.h"
+#include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 
 using namespace RParameterTest;
@@ -234,4 +235,29 @@ TEST_F(RValueKindsTest, CurvesOverBuffersMatchNumpy)
             ASSERT_NEAR(kind->Denormalize(positions[i]), expected, 1e-12 * std::fabs(expected) + 1e-12);
         }
     }
+}
+
+TEST(RValueKindsAudioTest, DenormalizingBlocksAllocatesNothing)
+{
+    RTimeValue time(nullptr, 0.0, 1.0, 0.0);
+    RTimeValueSquareOff square(nullptr, 0.0, 1.0, 0.0);
+    RFrequencyValue frequency(nullptr, 20.0, 20000.0, 20.0);
+    RRatioValue ratio(nullptr, -1.0, 20.0, 1.0);
+    RDecibelValueOffAtMax db(nullptr, -60.0, 0.0, 0.0);
+    RIntValue integer;
+    const RNumericValue* kinds[] = {&time, &square, &frequency, &ratio, &db, &integer};
+    float floats[64] = {};
+    double doubles[64] = {};
+    for (const RNumericValue* kind : kinds)
+    {
+        kind->DenormalizeArray(floats, 64);  // warm-up: the first call picks the primitive bodies
+        kind->DenormalizeArray(doubles, 64);
+    }
+    RTest::RAllocationCounter counter;
+    for (const RNumericValue* kind : kinds)
+    {
+        kind->DenormalizeArray(floats, 64);
+        kind->DenormalizeArray(doubles, 64);
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
 }
