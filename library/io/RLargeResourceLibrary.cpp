@@ -225,6 +225,8 @@ void RLargeResourceEntryReader::Attach(const uint8_t* view, RStream* archive, in
     zlibStream.Terminate();
     memoryStream.Clear();
 
+    if (!view && !archive)
+        throw RException("Resource library file is not open.", kExceptionGeneral);
     RStream* bytes = archive;
     if (view && viewEnd > start)
     {

@@ -159,8 +159,9 @@ public:
     // previous file is closed first: entry readers of it must be gone, and after a failure the
     // object has no file until the next successful Open.
     void Open(const RString& path);
-    // Reads the trailer and the definition from the stream (which must outlive the object's
-    // entry readers); afterwards the tree is the definition and GetArchiveFlags the trailer's flags. A
+    // Reads the trailer and the definition from the stream, which must outlive the object's
+    // entry readers and stay unchanged (entries of a memory stream are read from its block in
+    // place); afterwards the tree is the definition and GetArchiveFlags the trailer's flags. A
     // failure leaves the tree as it was.
     void ReadDefinition(RStream& stream);
     // A new reader over the element's entry. Raises "Resource library file is not open." before a
