@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include "RParameterTestTools.h"
+#include "core/RLock.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/modulators/RModulationState.h"
 #include "plugin/parameters/RDiscreteParameters.h"
@@ -181,6 +186,33 @@ TEST(RParameterTest, BurstOfChangesGivesOnePendingDelivery)
     p.PendingChangeEvent.Disconnect(&counter);
     p.SetNormalizedValue(0.1);
     EXPECT_EQ(p.PendingChangeEvent.GetQueuedCount(), 0);
+}
+
+TEST(RParameterTest, ChangesFromSeveralThreadsLeaveOnePendingOccurrence)
+{
+    RRealParameterPlain p;
+    SetupGain(p, nullptr, "Gain", "Gain");
+    REventCounter counter;
+    p.PendingChangeEvent.Connect(&counter, &REventCounter::OnEvent);
+
+    const bool wasActive = globalLockActive.load();
+    SetGlobalLockActive(true);
+    constexpr int kThreads = 4;
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&p, &start, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < 2000; ++i)
+                p.SetNormalizedValue(((i + t) % 100) * 0.01);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    SetGlobalLockActive(wasActive);
+
+    EXPECT_EQ(p.PendingChangeEvent.GetQueuedCount(), 1);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(counter.count, 1);
 }
 
 TEST(RParameterTest, RefreshAsksTheHostEntryForContinuousListedParameters)
