@@ -42,6 +42,10 @@ RSpectralSplitterSettings Settings(int32_t mode, int32_t bands, int32_t n, const
     s.slope = slope;
     return s;
 }
+// The settings borrow the split levels: a temporary list would be gone before Configure.
+RSpectralSplitterSettings Settings(int32_t mode, int32_t bands, int32_t n, std::vector<double>&& splits,
+                                   double slope = 1.0) = delete;
+const std::vector<double> kNoSplits;
 
 // Runs a mono signal through every band in blocks whose lengths cycle through `blocks`.
 std::vector<Signal> Split(RSpectralSplitter& splitter, const Signal& input, const std::vector<int32_t>& blocks)
@@ -101,7 +105,7 @@ TEST(RSpectralSplitterTest, OneBandIsTheInputDelayedByTheFrameSize)
     {
         SCOPED_TRACE(testing::Message() << "N " << n);
         RSpectralSplitter splitter;
-        splitter.Configure(Settings(0, 1, n, {}));
+        splitter.Configure(Settings(0, 1, n, kNoSplits));
         splitter.ResetState();
         EXPECT_EQ(splitter.GetLatency(), n);
         const Signal input = Noise(4000, 7);
@@ -136,7 +140,8 @@ TEST(RSpectralSplitterTest, TwoBandsSplitByLevel)
 {
     constexpr int32_t n = 64;
     RSpectralSplitter splitter;
-    splitter.Configure(Settings(0, 2, n, {-30}, 1.0));
+    const std::vector<double> splits = {-30};
+    splitter.Configure(Settings(0, 2, n, splits, 1.0));
     const struct { double db, lower, upper; } cases[] = {
         {-30, -6, -6}, {-24, -12, 0}, {-36, 0, -12}, {-60, 0, -36}, {0, -36, 0}, {-27, -9, -3},
     };
@@ -172,11 +177,12 @@ TEST(RSpectralSplitterTest, NoBandsOrNoChannelsProduceNothing)
     float* o[1] = {out.data()};
 
     RSpectralSplitter none;
-    none.Configure(Settings(0, 0, 64, {}));
+    none.Configure(Settings(0, 0, 64, kNoSplits));
     none.ProcessBand(0, in, o, 256);
     EXPECT_EQ(out[0], 42.0f);
 
-    RSpectralSplitterSettings s = Settings(1, 2, 64, {-20});
+    const std::vector<double> splits = {-20};
+    RSpectralSplitterSettings s = Settings(1, 2, 64, splits);
     s.channels = 0;
     RSpectralSplitter silent;
     silent.Configure(s);
@@ -185,7 +191,7 @@ TEST(RSpectralSplitterTest, NoBandsOrNoChannelsProduceNothing)
 
     // A band the splitter does not have is left alone too.
     RSpectralSplitter two;
-    two.Configure(Settings(0, 2, 64, {-20}));
+    two.Configure(Settings(0, 2, 64, splits));
     two.ProcessBand(0, in, o, 256);
     Signal untouched(256, 42.0f);
     float* u[1] = {untouched.data()};
@@ -227,9 +233,9 @@ TEST(RSpectralSplitterTest, BandCountChangeKeepsStateFrameSizeChangeClearsIt)
 
     // Another N: silence for the new latency, then the input again, delayed by the new N.
     RSpectralSplitter splitter;
-    splitter.Configure(Settings(0, 1, n, {}));
+    splitter.Configure(Settings(0, 1, n, kNoSplits));
     Split(splitter, Signal(input.begin(), input.begin() + 1000), {64});
-    splitter.Configure(Settings(0, 1, 2 * n, {}));
+    splitter.Configure(Settings(0, 1, 2 * n, kNoSplits));
     EXPECT_EQ(splitter.GetLatency(), 2 * n);
     const Signal rest(input.begin() + 1000, input.end());
     const Signal out = Split(splitter, rest, {64})[0];
@@ -242,10 +248,9 @@ TEST(RSpectralSplitterTest, TransientsGoUpSteadyTonesGoDown)
     constexpr int32_t n = 1024;
     constexpr int32_t rate = 48000;
     RSpectralSplitter splitter;
-    RSpectralSplitterSettings s = Settings(1, 2, n, {-20});
-    s.sampleRate = rate;
     const std::vector<double> splits = {-20};
-    s.splitLevels = splits.data();
+    RSpectralSplitterSettings s = Settings(1, 2, n, splits);
+    s.sampleRate = rate;
     splitter.Configure(s);
     splitter.ResetState();
 
@@ -437,8 +442,6 @@ TEST(RSpectralSplitterTest, CraftedSettingsKeepTheOutputFinite)
         {
             SCOPED_TRACE(testing::Message() << c.what << ", mode " << mode);
             RSpectralSplitterSettings s = Settings(mode, 3, c.n, splits, c.slope);
-            const std::vector<double> three = {nan, -20};
-            s.splitLevels = three.data();
             s.overlap = c.overlap;
             s.sampleRate = c.rate;
             s.tone = c.tone;
@@ -458,7 +461,7 @@ TEST(RSpectralSplitterTest, CraftedSettingsKeepTheOutputFinite)
 
 TEST(RSpectralSplitterTest, StereoBandsAllocateNothingAfterConfiguration)
 {
-    RSpectralSplitterSettings s = Settings(1, 4, 2048, {});
+    RSpectralSplitterSettings s = Settings(1, 4, 2048, kNoSplits);
     const std::vector<double> splits = {-40, -25, -10};
     s.splitLevels = splits.data();
     s.channels = 2;
