@@ -264,7 +264,11 @@ void RSpectralSplitter::ProcessSpectrum(float* const* inputSpectra, float* const
                     s += std::min(0.0, slope * (lower[j] - l));
                 // Below -600 dB the single-precision gain would be subnormal (slow in the
                 // transforms that follow); it is 0 for every purpose.
-                gain[i] = s < -600.0 ? 0.0f : static_cast<float>(std::exp(s * 0.115129255));
+                // A bin inside the band (s exactly 0) passes whole without an exponential.
+                if (s == 0.0)
+                    gain[i] = 1.0f;
+                else
+                    gain[i] = s < -600.0 ? 0.0f : std::exp(static_cast<float>(s * 0.115129255));
             }
             // A real gain keeps the bin's phase: scaling the pair is the same as scaling its
             // magnitude and converting back.
