@@ -96,6 +96,11 @@ const RealCase kRealCases[] = {
     R_CASE(FormatCents, 445, "+20 cents"),
     R_CASE(FormatCents, 435, "-20 cents"),
     R_CASE(FormatCents, 0, ""),
+    // Exactly half-way (note number + 1200 = 1269.5 and 1270.5): the even note wins.
+    R_CASE(FormatCents, 452.8929841231336, "-50 cents"),
+    R_CASE(FormatCents, 479.8234023727103, "+50 cents"),
+    R_CASE(FormatNoteAndCents, 452.8929841231336, "A#4 (-50 cents)"),
+    R_CASE(FormatNoteAndCents, 479.8234023727103, "A#4 (+50 cents)"),
     R_CASE(FormatNoteAndCents, 440, "A4 (0 cents)"),
     R_CASE(FormatNoteAndCents, 445, "A4 (+20 cents)"),
     R_CASE(FormatNoteAndCents, 452, "A4 (+47 cents)"),
