@@ -1,6 +1,6 @@
 #include "plugin/RAudioPlugin.h"
 
-#include "core/RValueFormat.h"
+#include "core/RValueFormatting.h"
 #include "plugin/parameters/RParameter.h"
 
 RAudioPlugin::~RAudioPlugin()

@@ -1,5 +1,7 @@
 #include "dsp/network/RDelayBuffer.h"
 
+#include "core/RBessel.h"
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -12,19 +14,6 @@ namespace
 constexpr int kPhases = 128;
 constexpr int kTableSize = 2464;
 constexpr int kTaps = 18; // on each side of the centre sample
-
-double BesselI0(double x)
-{
-    double sum = 1.0;
-    double term = 1.0;
-    const double q = x * x * 0.25;
-    for (int k = 1; k < 200 && term > sum * 1e-17; ++k)
-    {
-        term *= q / (static_cast<double>(k) * k);
-        sum += term;
-    }
-    return sum;
-}
 
 // Windowed sinc sampled 128 times per sample of distance: fc sinc(fc t) w(t), w a Kaiser window
 // (beta 10.1) over a half-width of 19.25 samples. Built once, on first use, without allocating.

@@ -1,25 +1,10 @@
 #include "dsp/spectral/RSignalWindow.h"
 
+#include "core/RBessel.h"
 #include "core/RException.h"
 
 #include <cmath>
 #include <numbers>
-
-double WindowBesselI0(double x)
-{
-    const double y = x * 0.5;
-    double term = 1.0;
-    double sum = 1.0;
-    for (int k = 1; k <= 25; ++k)
-    {
-        term *= y / k;
-        const double square = term * term;
-        sum += square;
-        if (square < 1e-8 * sum)
-            break;
-    }
-    return sum;
-}
 
 void RSignalWindow::Ensure(int32_t newLength, int32_t newType, bool complement)
 {
@@ -91,7 +76,7 @@ void RSignalWindow::Build(int32_t newLength, int32_t newType, bool complement)
         {
             const double beta = kaiserAttenuation < 20.0 ? 0.0 : 0.1102 * (kaiserAttenuation - 8.7);
             const double r = 2.0 * (i - n / 2.0) / n;
-            v = WindowBesselI0(beta * std::sqrt(std::fmax(0.0, 1.0 - r * r))) / WindowBesselI0(beta);
+            v = BesselI0(beta * std::sqrt(std::fmax(0.0, 1.0 - r * r))) / BesselI0(beta);
             break;
         }
         }

@@ -51,6 +51,3 @@ private:
     RSignalBuffer values;
 };
 
-// The modified Bessel function of the first kind, order 0, as the Kaiser window sums it: the
-// series is cut once a term falls below 1e-8 of the sum, and after its 25th term in any case.
-double WindowBesselI0(double x);

@@ -4,7 +4,7 @@
 // and typed in degrees. Used for the phase offsets of tempo-synchronised blocks and modulators.
 // Threads: as every real parameter.
 
-#include "core/RValueFormat.h"
+#include "core/RValueFormatting.h"
 #include "plugin/parameters/RRealParameter.h"
 
 class RPhaseValue : public RDoubleValue

@@ -4,7 +4,7 @@
 
 #include "core/RLock.h"
 #include "core/RRandom48.h"
-#include "core/RValueFormat.h"
+#include "core/RValueFormatting.h"
 
 using namespace RParameterFlags;
 using namespace RValueMath;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/RFormatter.h"
-#include "core/RValueFormat.h"
+#include "core/RValueFormatting.h"
 #include "dsp/primitives/RPrimitives.h"
 
 // ---- Helpers

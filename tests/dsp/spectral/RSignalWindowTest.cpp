@@ -153,17 +153,4 @@ TEST(RSignalWindowTest, EnsureRebuildsOnlyOnChange)
     EXPECT_EQ(window.sum, 0.0f);
 }
 
-TEST(RSignalWindowTest, BesselSeriesMatchesScipy)
-{
-    R_REQUIRE_PYTHON("numpy", "scipy");
-    const std::vector<double> points = {0, 0.5, 2, 5, 10, 17.77526, 20};
-    const std::vector<double> expected =
-        RTest::RunNumpy("from scipy.special import i0\nemit(i0(data))\n", points);
-    ASSERT_EQ(expected.size(), points.size());
-    for (size_t i = 0; i < points.size(); ++i)
-        EXPECT_NEAR(WindowBesselI0(points[i]), expected[i], 2e-8 * expected[i]) << points[i];
-    // Far out the series stops after 25 terms, below the true value.
-    EXPECT_NEAR(WindowBesselI0(30), 7.8154628e11, 1e4);
-}
-
 }  // namespace
