@@ -25,6 +25,7 @@
 #include "core/RString.h"
 
 class RStringArray;
+struct RDateTime;
 
 // The filter a listing applies to file names (RFileFilterList is the framework's). Accept
 // receives the bare name of a listed file, or the path when a listing is asked for a file.
@@ -92,6 +93,15 @@ public:
     // Nothing is hidden in the list of drives (folder shorter than two characters, except the
     // root "/").
     static bool TestDotEntryAttributes(const RString& folder, const RString& name);
+
+    // ---- File information
+
+    // Fills each time that is asked for (pointers may be null) in UTC, whole seconds
+    // (microsecond 0). Creation is the birth time where the file system keeps one, else the
+    // modification time. Raises "Cannot retrieve file time of  \"{0}\"." when the path cannot
+    // be read.
+    static void GetFileTimes(const RString& path, RDateTime* creation, RDateTime* modification,
+                             RDateTime* access);
 
     // ---- Changes to files and folders (raise on failure)
 

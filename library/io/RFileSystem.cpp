@@ -12,6 +12,7 @@
 #include "core/RStringCompare.h"
 #include "core/RStringSplit.h"
 #include "core/RSystemPath.h"
+#include "io/RDateTime.h"
 #include "io/RFileFinder.h"
 #include "platform/RPlatformFile.h"
 
@@ -135,6 +136,32 @@ bool RFile::TestDotEntryAttributes(const RString& folder, const RString& name)
     if (folder.GetLength() < 2 && !(folder.GetLength() == 1 && folder.CharAt(0) == u'/'))
         return false;
     return name.IsEmpty() || name.CharAt(0) == u'.';
+}
+
+// ---- File information
+
+namespace {
+
+void SetTime(RDateTime* out, const RPlatform::RUtcTime& time)
+{
+    if (out == nullptr)
+        return;
+    *out = RDateTime(static_cast<int16_t>(time.year), static_cast<int8_t>(time.month),
+                     static_cast<int8_t>(time.day), static_cast<int8_t>(time.hour),
+                     static_cast<int8_t>(time.minute), static_cast<int8_t>(time.second), 0);
+}
+
+}  // namespace
+
+void RFile::GetFileTimes(const RString& path, RDateTime* creation, RDateTime* modification, RDateTime* access)
+{
+    std::string systemPath;
+    RPlatform::RFileTimes times;
+    if (!ToSystemPath(path, systemPath) || !RPlatform::GetFileTimes(systemPath.c_str(), times))
+        ThrowFileError("Cannot retrieve file time of  \"{0}\".", path);
+    SetTime(creation, times.creation);
+    SetTime(modification, times.modification);
+    SetTime(access, times.access);
 }
 
 // ---- Changes

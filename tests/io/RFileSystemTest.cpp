@@ -12,6 +12,7 @@
 #include "RFileTestSupport.h"
 #include "core/RFile.h"
 #include "core/RStringArray.h"
+#include "io/RDateTime.h"
 #include "platform/RPlatformFile.h"
 #include "support/RTestSandbox.h"
 
@@ -113,6 +114,26 @@ TEST(RFileSystemTest, DotEntries)
         SCOPED_TRACE(std::string(c.folder) + " / " + c.name);
         EXPECT_EQ(RFile::TestDotEntryAttributes(c.folder, c.name), c.hidden);
     }
+}
+
+TEST(RFileSystemTest, FileTimesAreUtcWithoutFractions)
+{
+    RTest::RTestSandbox sandbox;
+    const fs::path path = sandbox.WriteFile("t.txt", "x");
+    // 2024-01-29 13:05:09.75 UTC.
+    fs::last_write_time(path,
+                        fs::file_time_type::clock::from_sys(std::chrono::sys_time<std::chrono::milliseconds>(
+                            std::chrono::milliseconds(1706533509750))));
+    RDateTime modification;
+    RDateTime creation;
+    RFile::GetFileTimes(Text(path), &creation, &modification, nullptr);
+    EXPECT_EQ(modification.ToText().ToUTF8String(), "2024-01-29 13:05:09");
+    EXPECT_EQ(modification.microsecond, 0);
+    EXPECT_GE(creation.year, 2024);
+    const std::string missing = sandbox.Path("missing").string();
+    EXPECT_EQ(
+        Raised([&] { RFile::GetFileTimes(Text(missing), nullptr, &modification, nullptr); }).GetMessageUTF8(),
+        "Cannot retrieve file time of  \"" + missing + "\". No such file or directory");
 }
 
 TEST(RFileSystemTest, CreateRemoveAndDeleteWithTheirMessages)
