@@ -9,11 +9,14 @@
 
 #include "core/RException.h"
 #include "io/RMemoryStream.h"
+#include "support/RByteHelpers.h"
 #include "support/RTestTools.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using RTest::B;
+using RTest::Bytes;
+using RTest::Hex;
 
 std::string EncodeBytes(const Bytes& bytes, bool withDollar = false)
 {
@@ -32,26 +35,6 @@ Bytes DecodeText(RTextRef text, bool textForm, int64_t* count = nullptr)
     if (count != nullptr)
         *count = n;
     return Bytes(stream.GetData(), stream.GetData() + stream.GetSize());
-}
-
-Bytes B(std::initializer_list<int> values)
-{
-    Bytes out;
-    for (int v : values)
-        out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
-
-std::string Hex(const Bytes& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes)
-    {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
 }
 
 // Delivers at most `limit` bytes per read, as a network stream may.

@@ -13,20 +13,15 @@
 #include "core/RException.h"
 #include "io/RBufferedWriter.h"
 #include "io/RMemoryStream.h"
+#include "support/RByteHelpers.h"
 #include "support/RTestTools.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using RTest::B;
+using RTest::Bytes;
+using RTest::Hex;
 using Units = std::u16string;
-
-Bytes B(std::initializer_list<int> values)
-{
-    Bytes out;
-    for (int v : values)
-        out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
 
 Bytes BytesOf(const RBuffer& buffer)
 {
@@ -36,18 +31,6 @@ Bytes BytesOf(const RBuffer& buffer)
 Units UnitsOf(const RString& text)
 {
     return text.ToU16String();
-}
-
-std::string Hex(const Bytes& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes)
-    {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
 }
 
 std::string MessageOf(const RException& e)
