@@ -7,6 +7,7 @@
 
 #include "core/RException.h"
 #include "support/RAllocationCounter.h"
+#include "support/RLockHolder.h"
 
 namespace
 {
@@ -32,32 +33,6 @@ struct CountingLock final : RLock
         ++unlocks;
         lastUnlockExclusive = exclusive;
     }
-};
-
-// Holds a lock on another thread from Hold() until the object is destroyed.
-class OtherThreadHolder
-{
-public:
-    explicit OtherThreadHolder(RLock& lock)
-        : thread([this, &lock] {
-              lock.Lock(true, true, false);
-              held.count_down();
-              release.wait();
-              lock.Unlock(true);
-          })
-    {
-        held.wait();
-    }
-    ~OtherThreadHolder()
-    {
-        release.count_down();
-        thread.join();
-    }
-
-private:
-    std::latch held{1};
-    std::latch release{1};
-    std::thread thread;
 };
 
 TEST(LockGuardTest, NullLockHoldsNothing)
@@ -114,7 +89,7 @@ TEST(CriticalSectionTest, TryLockFailsWhileAnotherThreadHoldsIt)
 {
     RCriticalSection section;
     {
-        OtherThreadHolder holder(section);
+        RTest::RLockHolder holder(section);
         EXPECT_FALSE(section.Lock(false));
         try
         {

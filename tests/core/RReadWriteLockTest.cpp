@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/RException.h"
+#include "support/RLockHolder.h"
 
 namespace
 {
@@ -19,32 +20,6 @@ bool OnOtherThread(const std::function<bool()>& action)
     std::thread([&] { result = action(); }).join();
     return result;
 }
-
-// A thread that takes the lock in one mode, then waits until told to let go.
-class Holder
-{
-public:
-    Holder(RReadWriteLock& lock, bool exclusive)
-        : thread([this, &lock, exclusive] {
-              lock.Lock(true, exclusive, false);
-              held.count_down();
-              release.wait();
-              lock.Unlock(exclusive);
-          })
-    {
-        held.wait();
-    }
-    ~Holder()
-    {
-        release.count_down();
-        thread.join();
-    }
-
-private:
-    std::latch held{1};
-    std::latch release{1};
-    std::thread thread;
-};
 
 TEST(ReadWriteLockTest, ExclusiveHolderReentersInBothModes)
 {
@@ -74,7 +49,7 @@ TEST(ReadWriteLockTest, OnlyReaderMayWriteButASecondReaderBlocksIt)
     EXPECT_TRUE(lock.Lock(false, true));
     lock.Unlock(true);
     {
-        Holder otherReader(lock, false);
+        RTest::RLockHolder otherReader(lock, false);
         EXPECT_EQ(lock.GetReaderCount(), 2);
         EXPECT_FALSE(lock.Lock(false, true));
         EXPECT_EQ(lock.GetWritersWaiting(), 0) << "a refused try-lock stops waiting";
