@@ -18,10 +18,14 @@
 #include "io/RFileStream.h"
 #include "io/RMemoryStream.h"
 #include "io/RZLIBStream.h"
+#include "support/RStreamTestHelpers.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 
 namespace {
+
+using RTest::BytesOf;
+using RTest::ExpectRaises;
 
 RString PathText(const std::filesystem::path& path) { return RString(path.string().c_str()); }
 
@@ -36,25 +40,6 @@ std::string ReadAll(RStream& stream)
         if (got < static_cast<int64_t>(buffer.size()))
             return text;
     }
-}
-
-std::string BytesOf(RMemoryStream& stream)
-{
-    return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
-}
-
-std::string ExpectRaises(const std::function<void()>& body)
-{
-    try
-    {
-        body();
-    }
-    catch (const RException& e)
-    {
-        return e.GetMessageUTF8();
-    }
-    ADD_FAILURE() << "no exception";
-    return std::string();
 }
 
 // Some text that compresses, then noise that does not.

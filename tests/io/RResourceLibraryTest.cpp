@@ -12,10 +12,14 @@
 #include "io/RMemoryStream.h"
 #include "io/RXmlBinary.h"
 #include "io/RZLIBStream.h"
+#include "support/RStreamTestHelpers.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 
 namespace {
+
+using RTest::BytesOf;
+using RTest::ExpectRaises;
 
 // A library stream made by python, laid out as the format says: the header (with a reserved
 // value that is not 0), the XML definition deflated by python's zlib, then the data block with
@@ -81,11 +85,6 @@ std::string Repeat(const std::string& piece, int count)
     return text;
 }
 
-std::string BytesOf(RMemoryStream& stream)
-{
-    return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
-}
-
 std::vector<uint8_t> LittleEndian(std::initializer_list<int32_t> values)
 {
     std::vector<uint8_t> bytes;
@@ -103,20 +102,6 @@ std::vector<uint8_t> MakeImage(const std::string& definition, const std::string&
     image.insert(image.end(), definition.begin(), definition.end());
     image.insert(image.end(), data.begin(), data.end());
     return image;
-}
-
-std::string ExpectRaises(const std::function<void()>& body)
-{
-    try
-    {
-        body();
-    }
-    catch (const RException& e)
-    {
-        return e.GetMessageUTF8();
-    }
-    ADD_FAILURE() << "no exception";
-    return std::string();
 }
 
 void ExpectPythonLibrary(RResourceLibrary& library)
