@@ -62,12 +62,6 @@ bool RChoiceValue::ResetToDefault()
     return *index != before;
 }
 
-void RChoiceValue::Store(const RStorer& storer)
-{
-    RValue::Store(storer);
-    Clamp();
-}
-
 void RChoiceValue::LoadDefinition(RXmlElement& definition)
 {
     static const RAttributeKey kId = RAttributeKey::Literal("id");
@@ -140,9 +134,7 @@ bool RChoiceValue::Step(int32_t steps)
 {
     if (steps == 0)
         return false;
-    const int64_t magnitude = steps < 0 ? -static_cast<int64_t>(steps) : steps;
-    const int64_t units = magnitude / 4 > 1 ? magnitude / 4 : 1;
-    return StepBy(static_cast<int32_t>(steps < 0 ? -units : units), 0);
+    return StepBy(static_cast<int32_t>(WheelUnits(steps)), 0);
 }
 
 double RChoiceValue::GetNormalized() const

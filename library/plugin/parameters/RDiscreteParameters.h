@@ -25,7 +25,6 @@ public:
     void FromText(const RString& text) override;
     bool ResetToDefault() override;
     bool IsDefault() const override { return *index == defaultIndex; }
-    void Store(const RStorer& storer) override;
     void LoadDefinition(RXmlElement& definition) override;
     const RValueKind* GetKind() const override;
     RString FormatValue() const override;

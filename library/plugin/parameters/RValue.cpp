@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 #include "core/RFormatter.h"
 #include "core/RValueFormatting.h"
@@ -40,51 +41,38 @@ int32_t SaturateToInt32(double x)
     return static_cast<int32_t>(x);
 }
 
+int64_t WheelUnits(int32_t count)
+{
+    if (count == 0)
+        return 0;
+    const int64_t magnitude = count < 0 ? -static_cast<int64_t>(count) : count;
+    const int64_t units = magnitude / 4 > 1 ? magnitude / 4 : 1;
+    return count < 0 ? -units : units;
+}
+
 }  // namespace RValueMath
 
 using namespace RValueMath;
 
 namespace {
 
-const RAttributeKey& KeyId()
+// The attribute names of a value definition, made once on first use.
+struct RDefinitionKeys
 {
-    static const RAttributeKey key = RAttributeKey::Literal("id");
-    return key;
-}
-const RAttributeKey& KeyMin()
+    RAttributeKey id = RAttributeKey::Literal("id");
+    RAttributeKey min = RAttributeKey::Literal("min");
+    RAttributeKey max = RAttributeKey::Literal("max");
+    RAttributeKey defaultValue = RAttributeKey::Literal("default");
+    RAttributeKey value = RAttributeKey::Literal("value");
+    RAttributeKey inc = RAttributeKey::Literal("inc");
+    RAttributeKey maxInc = RAttributeKey::Literal("maxinc");
+    RAttributeKey format = RAttributeKey::Literal("format");
+};
+
+const RDefinitionKeys& Keys()
 {
-    static const RAttributeKey key = RAttributeKey::Literal("min");
-    return key;
-}
-const RAttributeKey& KeyMax()
-{
-    static const RAttributeKey key = RAttributeKey::Literal("max");
-    return key;
-}
-const RAttributeKey& KeyDefault()
-{
-    static const RAttributeKey key = RAttributeKey::Literal("default");
-    return key;
-}
-const RAttributeKey& KeyValue()
-{
-    static const RAttributeKey key = RAttributeKey::Literal("value");
-    return key;
-}
-const RAttributeKey& KeyInc()
-{
-    static const RAttributeKey key = RAttributeKey::Literal("inc");
-    return key;
-}
-const RAttributeKey& KeyMaxInc()
-{
-    static const RAttributeKey key = RAttributeKey::Literal("maxinc");
-    return key;
-}
-const RAttributeKey& KeyFormat()
-{
-    static const RAttributeKey key = RAttributeKey::Literal("format");
-    return key;
+    static const RDefinitionKeys keys;
+    return keys;
 }
 
 // "-" and decimal digits up to the first other character, saturated; no digits read as 0.
@@ -116,6 +104,71 @@ double LinearFraction(double value, double minimum, double maximum)
 {
     const double span = maximum - minimum;
     return ClampUnit(span != 0.0 ? (value - minimum) / span : 0.0);
+}
+
+// An attribute of a definition read as the number type of a ranged kind.
+void ReadNumber(const RVariant& attribute, double& out)
+{
+    out = attribute.GetDouble();
+}
+void ReadNumber(const RVariant& attribute, int32_t& out)
+{
+    out = attribute.GetInt32();
+}
+
+void ReadScanned(RScanner& scanner, int32_t& out)
+{
+    scanner.GetInt32(out);
+}
+void ReadScanned(RScanner& scanner, int8_t& out)
+{
+    scanner.GetInt8(out);
+}
+
+// The typed-text rule of the whole-number kinds: without a display format `plain` reads the
+// text; with one, an RScanner reads one integer of type Scanned, and a text that does not match
+// gives false.
+template <typename Scanned, typename Plain>
+bool ReadTypedInteger(const RString& format, const RString& text, int64_t& out, Plain plain)
+{
+    if (format.IsEmpty())
+    {
+        out = plain(text);
+        return true;
+    }
+    RScanner scanner(format, text);
+    Scanned number = 0;
+    ReadScanned(scanner, number);
+    if (scanner.GetMatched() < 1)
+        return false;
+    out = number;
+    return true;
+}
+
+// A whole number as the integer kinds show it: decimal, or the display format filled with it.
+RString IntegerText(const RString& format, int64_t number)
+{
+    if (format.IsEmpty())
+        return RString::FromInteger(number);
+    RFormatter formatter(format);
+    formatter.AddInteger(number);
+    return formatter.GetText();
+}
+
+// count x min(increment << shift, maximum increment), with the shift held in 0..maximumShift.
+int64_t ShiftedStep(int32_t count, int32_t shift, int32_t maximumShift, int64_t increment, int64_t maximumIncrement)
+{
+    const int32_t safeShift = shift < 0 ? 0 : (shift > maximumShift ? maximumShift : shift);
+    int64_t step = increment << safeShift;
+    if (step > maximumIncrement)
+        step = maximumIncrement;
+    return static_cast<int64_t>(count) * step;
+}
+
+// The bool kind's text rule: empty is false, a text starting with "0" false, anything else true.
+bool IsTrueText(const RString& text)
+{
+    return !text.IsEmpty() && text.CharAt(0) != u'0';
 }
 
 const RValueKind kDoubleKind{"double"};
@@ -163,6 +216,12 @@ void RValue::Store(const RStorer& storer)
         ResetToDefault();
 }
 
+void RNumericValue::Store(const RStorer& storer)
+{
+    RValue::Store(storer);
+    Clamp();
+}
+
 RContentRef RNumericValue::FormatIndexContent(int32_t index) const
 {
     const int32_t count = GetValueCount();
@@ -175,11 +234,116 @@ bool RNumericValue::SetIndex(int32_t index)
     return SetNormalized(count < 2 ? 0.0 : static_cast<double>(index) / (count - 1));
 }
 
+// ---- RRangedValue
+
+template <typename T>
+bool RRangedValue<T>::ResetToDefault()
+{
+    return Assign(defaultValue);
+}
+
+template <typename T>
+bool RRangedValue<T>::Assign(T number)
+{
+    const T before = *value;
+    *value = number;
+    changed = true;
+    Clamp();
+    return *value != before;
+}
+
+template <typename T>
+void RRangedValue<T>::LoadDefinition(RXmlElement& definition)
+{
+    if (definition.HasAttribute(Keys().id))
+        name = definition.GetCachedAttribute().GetString();
+    if (definition.HasAttribute(Keys().min))
+        ReadNumber(definition.GetCachedAttribute(), minimum);
+    if (definition.HasAttribute(Keys().max))
+        ReadNumber(definition.GetCachedAttribute(), maximum);
+    const bool hasDefault = definition.HasAttribute(Keys().defaultValue);
+    if (hasDefault)
+    {
+        ReadNumber(definition.GetCachedAttribute(), defaultValue);
+        *value = defaultValue;
+        changed = true;
+    }
+    if (definition.HasAttribute(Keys().value))
+    {
+        ReadNumber(definition.GetCachedAttribute(), *value);
+        if (!hasDefault)
+            defaultValue = *value;
+    }
+    bool hasIncrement = false, hasMaximumIncrement = false;
+    T givenIncrement = increment, givenMaximumIncrement = maximumIncrement;
+    if (definition.HasAttribute(Keys().inc))
+    {
+        ReadNumber(definition.GetCachedAttribute(), givenIncrement);
+        hasIncrement = true;
+    }
+    if (definition.HasAttribute(Keys().maxInc))
+    {
+        ReadNumber(definition.GetCachedAttribute(), givenMaximumIncrement);
+        hasMaximumIncrement = true;
+    }
+    if (definition.HasAttribute(Keys().format))
+        format = definition.GetCachedAttribute().GetString();
+
+    OnRangeChanged();
+    if (hasIncrement)
+        increment = givenIncrement;
+    if (hasMaximumIncrement)
+        maximumIncrement = givenMaximumIncrement;
+    if (maximumIncrement < increment)
+        maximumIncrement = increment;
+}
+
+template <typename T>
+void RRangedValue<T>::Clamp()
+{
+    if constexpr (std::is_floating_point_v<T>)
+    {
+        // A number that is no number (a damaged stored value, a host's NaN) would pass both range
+        // tests and reach the processing; it takes the default instead.
+        if (std::isnan(*value))
+        {
+            *value = std::isnan(defaultValue) ? minimum : defaultValue;
+            changed = true;
+        }
+    }
+    if (*value > maximum)
+    {
+        *value = maximum;
+        changed = true;
+    }
+    if (*value < minimum)
+    {
+        *value = minimum;
+        changed = true;
+    }
+}
+
+template <typename T>
+double RRangedValue<T>::GetNormalizedOf(double number) const
+{
+    return CurveToNormalized(LinearFraction(number, minimum, maximum));
+}
+
+template <typename T>
+double RRangedValue<T>::GetNormalized() const
+{
+    return maximum == minimum ? 0.0 : GetNormalizedOf(*value);
+}
+
+template class RRangedValue<double>;
+template class RRangedValue<int32_t>;
+
 // ---- RDoubleValue
 
-RDoubleValue::RDoubleValue() = default;
+RDoubleValue::RDoubleValue() : RRangedValue(2.5e-4, 0.0025) {}
 
 RDoubleValue::RDoubleValue(double* bound, double newMinimum, double newMaximum, double initial)
+    : RRangedValue(2.5e-4, 0.0025)
 {
     ownStorage = initial;
     Bind(bound);
@@ -202,65 +366,9 @@ void RDoubleValue::FromText(const RString& text)
     Clamp();
 }
 
-bool RDoubleValue::ResetToDefault()
-{
-    return Assign(defaultValue);
-}
-
 bool RDoubleValue::IsDefault() const
 {
     return std::fabs(*value - defaultValue) < 1e-10;
-}
-
-void RDoubleValue::Store(const RStorer& storer)
-{
-    RValue::Store(storer);
-    Clamp();
-}
-
-void RDoubleValue::LoadDefinition(RXmlElement& definition)
-{
-    if (definition.HasAttribute(KeyId()))
-        name = definition.GetCachedAttribute().GetString();
-    if (definition.HasAttribute(KeyMin()))
-        minimum = definition.GetCachedAttribute().GetDouble();
-    if (definition.HasAttribute(KeyMax()))
-        maximum = definition.GetCachedAttribute().GetDouble();
-    const bool hasDefault = definition.HasAttribute(KeyDefault());
-    if (hasDefault)
-    {
-        defaultValue = definition.GetCachedAttribute().GetDouble();
-        *value = defaultValue;
-        changed = true;
-    }
-    if (definition.HasAttribute(KeyValue()))
-    {
-        *value = definition.GetCachedAttribute().GetDouble();
-        if (!hasDefault)
-            defaultValue = *value;
-    }
-    bool hasIncrement = false, hasMaximumIncrement = false;
-    double givenIncrement = increment, givenMaximumIncrement = maximumIncrement;
-    if (definition.HasAttribute(KeyInc()))
-    {
-        givenIncrement = definition.GetCachedAttribute().GetDouble();
-        hasIncrement = true;
-    }
-    if (definition.HasAttribute(KeyMaxInc()))
-    {
-        givenMaximumIncrement = definition.GetCachedAttribute().GetDouble();
-        hasMaximumIncrement = true;
-    }
-    if (definition.HasAttribute(KeyFormat()))
-        format = definition.GetCachedAttribute().GetString();
-
-    OnRangeChanged();
-    if (hasIncrement)
-        increment = givenIncrement;
-    if (hasMaximumIncrement)
-        maximumIncrement = givenMaximumIncrement;
-    if (maximumIncrement < increment)
-        maximumIncrement = increment;
 }
 
 const RValueKind* RDoubleValue::GetKind() const
@@ -296,42 +404,12 @@ bool RDoubleValue::ReadTyped(const RString& text, double& out) const
     return true;
 }
 
-bool RDoubleValue::Assign(double number)
-{
-    const double before = *value;
-    *value = number;
-    changed = true;
-    Clamp();
-    return *value != before;
-}
-
 bool RDoubleValue::ParseValue(const RString& text)
 {
     double number = 0.0;
     if (!ReadTyped(text, number))
         return false;
     return Assign(number);
-}
-
-void RDoubleValue::Clamp()
-{
-    // A number that is no number (a damaged stored value, a host's NaN) would pass both range
-    // tests and reach the processing; it takes the default instead.
-    if (std::isnan(*value))
-    {
-        *value = std::isnan(defaultValue) ? minimum : defaultValue;
-        changed = true;
-    }
-    if (*value > maximum)
-    {
-        *value = maximum;
-        changed = true;
-    }
-    if (*value < minimum)
-    {
-        *value = minimum;
-        changed = true;
-    }
 }
 
 bool RDoubleValue::StepBy(int32_t count, int32_t shift)
@@ -356,16 +434,6 @@ bool RDoubleValue::FineStep(int32_t count)
         *value = target;
     Clamp();
     return *value != before;
-}
-
-double RDoubleValue::GetNormalizedOf(double number) const
-{
-    return CurveToNormalized(LinearFraction(number, minimum, maximum));
-}
-
-double RDoubleValue::GetNormalized() const
-{
-    return maximum == minimum ? 0.0 : GetNormalizedOf(*value);
 }
 
 double RDoubleValue::GetNormalizedQuantized() const
@@ -423,20 +491,6 @@ void RDoubleValue::DenormalizeArray(float* values, int32_t count) const
     VectorMultiplyAdd(values, values, count, static_cast<float>(maximum - minimum), static_cast<float>(minimum));
 }
 
-void RDoubleValue::SetRange(double newMinimum, double newMaximum)
-{
-    minimum = newMinimum;
-    maximum = newMaximum;
-    OnRangeChanged();
-}
-
-void RDoubleValue::SetDefault(double number)
-{
-    defaultValue = number;
-    *value = number;
-    changed = true;
-}
-
 // ---- RPercentValue
 
 const RValueKind* RPercentValue::GetKind() const
@@ -466,7 +520,7 @@ double RPercentValue::ParseNormalized(const RString& text) const
 
 // ---- RIntValue
 
-RIntValue::RIntValue(int32_t* bound)
+RIntValue::RIntValue(int32_t* bound) : RRangedValue(1, 10)
 {
     Bind(bound);
     changed = true;
@@ -483,62 +537,6 @@ void RIntValue::FromText(const RString& text)
     Clamp();
 }
 
-bool RIntValue::ResetToDefault()
-{
-    return Assign(defaultValue);
-}
-
-void RIntValue::Store(const RStorer& storer)
-{
-    RValue::Store(storer);
-    Clamp();
-}
-
-void RIntValue::LoadDefinition(RXmlElement& definition)
-{
-    if (definition.HasAttribute(KeyId()))
-        name = definition.GetCachedAttribute().GetString();
-    if (definition.HasAttribute(KeyMin()))
-        minimum = definition.GetCachedAttribute().GetInt32();
-    if (definition.HasAttribute(KeyMax()))
-        maximum = definition.GetCachedAttribute().GetInt32();
-    const bool hasDefault = definition.HasAttribute(KeyDefault());
-    if (hasDefault)
-    {
-        defaultValue = definition.GetCachedAttribute().GetInt32();
-        *value = defaultValue;
-        changed = true;
-    }
-    if (definition.HasAttribute(KeyValue()))
-    {
-        *value = definition.GetCachedAttribute().GetInt32();
-        if (!hasDefault)
-            defaultValue = *value;
-    }
-    bool hasIncrement = false, hasMaximumIncrement = false;
-    int32_t givenIncrement = increment, givenMaximumIncrement = maximumIncrement;
-    if (definition.HasAttribute(KeyInc()))
-    {
-        givenIncrement = definition.GetCachedAttribute().GetInt32();
-        hasIncrement = true;
-    }
-    if (definition.HasAttribute(KeyMaxInc()))
-    {
-        givenMaximumIncrement = definition.GetCachedAttribute().GetInt32();
-        hasMaximumIncrement = true;
-    }
-    if (definition.HasAttribute(KeyFormat()))
-        format = definition.GetCachedAttribute().GetString();
-
-    OnRangeChanged();
-    if (hasIncrement)
-        increment = givenIncrement;
-    if (hasMaximumIncrement)
-        maximumIncrement = givenMaximumIncrement;
-    if (maximumIncrement < increment)
-        maximumIncrement = increment;
-}
-
 const RValueKind* RIntValue::GetKind() const
 {
     return &kIntKind;
@@ -546,55 +544,30 @@ const RValueKind* RIntValue::GetKind() const
 
 RString RIntValue::FormatValue() const
 {
-    if (format.IsEmpty())
-        return RString::FromInteger(*value);
-    RFormatter formatter(format);
-    formatter.AddInteger(*value);
-    return formatter.GetText();
+    return IntegerText(format, *value);
+}
+
+bool RIntValue::ReadTyped(const RString& text, int64_t& out) const
+{
+    return ReadTypedInteger<int32_t>(format, text, out, ReadLeadingInteger);
 }
 
 bool RIntValue::ParseValue(const RString& text)
 {
-    if (format.IsEmpty())
-        return Assign(ReadLeadingInteger(text));
-    RScanner scanner(format, text);
-    int32_t number = 0;
-    scanner.GetInt32(number);
-    if (scanner.GetMatched() < 1)
+    int64_t number = 0;
+    if (!ReadTyped(text, number))
         return false;
     return Assign(number);
 }
 
 bool RIntValue::Assign(int64_t number)
 {
-    const int32_t before = *value;
-    *value = SaturateInt64(number);
-    changed = true;
-    Clamp();
-    return *value != before;
-}
-
-void RIntValue::Clamp()
-{
-    if (*value > maximum)
-    {
-        *value = maximum;
-        changed = true;
-    }
-    if (*value < minimum)
-    {
-        *value = minimum;
-        changed = true;
-    }
+    return RRangedValue::Assign(SaturateInt64(number));
 }
 
 bool RIntValue::StepBy(int32_t count, int32_t shift)
 {
-    const int32_t safeShift = shift < 0 ? 0 : (shift > 31 ? 31 : shift);
-    int64_t step = static_cast<int64_t>(increment) << safeShift;
-    if (step > maximumIncrement)
-        step = maximumIncrement;
-    const int64_t delta = static_cast<int64_t>(count) * step;
+    const int64_t delta = ShiftedStep(count, shift, 31, increment, maximumIncrement);
     if (delta == 0)
         return false;
     return Assign(static_cast<int64_t>(*value) + delta);
@@ -604,19 +577,7 @@ bool RIntValue::Step(int32_t count)
 {
     if (count == 0)
         return false;
-    const int64_t magnitude = count < 0 ? -static_cast<int64_t>(count) : count;
-    const int64_t units = magnitude / 4 > 1 ? magnitude / 4 : 1;
-    return Assign(static_cast<int64_t>(*value) + (count < 0 ? -units : units) * increment);
-}
-
-double RIntValue::GetNormalizedOf(double number) const
-{
-    return CurveToNormalized(LinearFraction(number, minimum, maximum));
-}
-
-double RIntValue::GetNormalized() const
-{
-    return maximum == minimum ? 0.0 : GetNormalizedOf(*value);
+    return Assign(static_cast<int64_t>(*value) + WheelUnits(count) * increment);
 }
 
 bool RIntValue::SetNormalized(double normalized)
@@ -626,30 +587,14 @@ bool RIntValue::SetNormalized(double normalized)
 
 RString RIntValue::FormatNormalized(double normalized) const
 {
-    const int32_t number = SaturateToInt32(Denormalize(normalized));
-    if (format.IsEmpty())
-        return RString::FromInteger(number);
-    RFormatter formatter(format);
-    formatter.AddInteger(number);
-    return formatter.GetText();
+    return IntegerText(format, SaturateToInt32(Denormalize(normalized)));
 }
 
 double RIntValue::ParseNormalized(const RString& text) const
 {
     int64_t number = 0;
-    if (format.IsEmpty())
-    {
-        number = ReadLeadingInteger(text);
-    }
-    else
-    {
-        RScanner scanner(format, text);
-        int32_t scanned = 0;
-        scanner.GetInt32(scanned);
-        if (scanner.GetMatched() < 1)
-            return 0.0;
-        number = scanned;
-    }
+    if (!ReadTyped(text, number))
+        return 0.0;
     return GetNormalizedOf(static_cast<double>(number));
 }
 
@@ -689,20 +634,6 @@ void RIntValue::DenormalizeArray(float* values, int32_t count) const
         values[i] = values[i] * span + offset;
 }
 
-void RIntValue::SetRange(int32_t newMinimum, int32_t newMaximum)
-{
-    minimum = newMinimum;
-    maximum = newMaximum;
-    OnRangeChanged();
-}
-
-void RIntValue::SetDefault(int32_t number)
-{
-    defaultValue = number;
-    *value = number;
-    changed = true;
-}
-
 // ---- RPowerOfTwoValue
 
 namespace {
@@ -711,12 +642,7 @@ RString PowerOfTwoText(const RString& format, int32_t exponent)
 {
     // Exponents outside what an int64 holds are shown at the nearest end.
     const int32_t shown = exponent < 0 ? 0 : (exponent > 62 ? 62 : exponent);
-    const int64_t number = int64_t(1) << shown;
-    if (format.IsEmpty())
-        return RString::FromInteger(number);
-    RFormatter formatter(format);
-    formatter.AddInteger(number);
-    return formatter.GetText();
+    return IntegerText(format, int64_t(1) << shown);
 }
 
 }  // namespace
@@ -772,7 +698,7 @@ RString RBoolValue::ToText() const
 
 void RBoolValue::FromText(const RString& text)
 {
-    *value = !text.IsEmpty() && text.CharAt(0) != u'0';
+    *value = IsTrueText(text);
     Clamp();
 }
 
@@ -781,40 +707,34 @@ bool RBoolValue::ResetToDefault()
     return Assign(defaultValue);
 }
 
-void RBoolValue::Store(const RStorer& storer)
-{
-    RValue::Store(storer);
-    Clamp();
-}
-
 void RBoolValue::LoadDefinition(RXmlElement& definition)
 {
-    if (definition.HasAttribute(KeyId()))
+    if (definition.HasAttribute(Keys().id))
         name = definition.GetCachedAttribute().GetString();
-    if (definition.HasAttribute(KeyMin()))
+    if (definition.HasAttribute(Keys().min))
         minimum = definition.GetCachedAttribute().GetBool() ? 1 : 0;
-    if (definition.HasAttribute(KeyMax()))
+    if (definition.HasAttribute(Keys().max))
         maximum = definition.GetCachedAttribute().GetBool() ? 1 : 0;
-    const bool hasDefault = definition.HasAttribute(KeyDefault());
+    const bool hasDefault = definition.HasAttribute(Keys().defaultValue);
     if (hasDefault)
     {
         defaultValue = definition.GetCachedAttribute().GetBool() ? 1 : 0;
         *value = defaultValue != 0;
         changed = true;
     }
-    if (definition.HasAttribute(KeyValue()))
+    if (definition.HasAttribute(Keys().value))
     {
         *value = definition.GetCachedAttribute().GetBool();
         if (!hasDefault)
             defaultValue = *value ? 1 : 0;
     }
-    if (definition.HasAttribute(KeyInc()))
+    if (definition.HasAttribute(Keys().inc))
         increment = definition.GetCachedAttribute().GetBool() ? 1 : 0;
-    if (definition.HasAttribute(KeyMaxInc()))
+    if (definition.HasAttribute(Keys().maxInc))
         maximumIncrement = definition.GetCachedAttribute().GetBool() ? 1 : 0;
     if (maximumIncrement < increment)
         maximumIncrement = increment;
-    if (definition.HasAttribute(KeyFormat()))
+    if (definition.HasAttribute(Keys().format))
         format = definition.GetCachedAttribute().GetString();
     Clamp();
 }
@@ -826,21 +746,18 @@ const RValueKind* RBoolValue::GetKind() const
 
 RString RBoolValue::FormatValue() const
 {
-    if (format.IsEmpty())
-        return ToText();
-    RFormatter formatter(format);
-    formatter.AddInteger(*value ? 1 : 0);
-    return formatter.GetText();
+    return IntegerText(format, *value ? 1 : 0);
+}
+
+bool RBoolValue::ReadTyped(const RString& text, int64_t& out) const
+{
+    return ReadTypedInteger<int8_t>(format, text, out, [](const RString& typed) { return IsTrueText(typed) ? 1 : 0; });
 }
 
 bool RBoolValue::ParseValue(const RString& text)
 {
-    if (format.IsEmpty())
-        return Assign(!text.IsEmpty() && text.CharAt(0) != u'0' ? 1 : 0);
-    RScanner scanner(format, text);
-    int8_t number = 0;
-    scanner.GetInt8(number);
-    if (scanner.GetMatched() < 1)
+    int64_t number = 0;
+    if (!ReadTyped(text, number))
         return false;
     return Assign(number);
 }
@@ -875,11 +792,7 @@ void RBoolValue::Clamp()
 
 bool RBoolValue::StepBy(int32_t count, int32_t shift)
 {
-    const int32_t safeShift = shift < 0 ? 0 : (shift > 7 ? 7 : shift);
-    int32_t step = increment << safeShift;
-    if (step > maximumIncrement)
-        step = maximumIncrement;
-    const int64_t delta = static_cast<int64_t>(count) * step;
+    const int64_t delta = ShiftedStep(count, shift, 7, increment, maximumIncrement);
     if (delta == 0)
         return false;
     return Assign((*value ? 1 : 0) + delta);
@@ -889,9 +802,7 @@ bool RBoolValue::Step(int32_t count)
 {
     if (count == 0)
         return false;
-    const int64_t magnitude = count < 0 ? -static_cast<int64_t>(count) : count;
-    const int64_t units = magnitude / 4 > 1 ? magnitude / 4 : 1;
-    return Assign((*value ? 1 : 0) + (count < 0 ? -units : units) * increment);
+    return Assign((*value ? 1 : 0) + WheelUnits(count) * increment);
 }
 
 double RBoolValue::GetNormalizedOf(double number) const
@@ -911,31 +822,15 @@ bool RBoolValue::SetNormalized(double normalized)
 
 RString RBoolValue::FormatNormalized(double normalized) const
 {
-    const int32_t number = SaturateToInt32(Denormalize(normalized)) != 0 ? 1 : 0;
-    if (format.IsEmpty())
-        return RString::Literal(number ? "1" : "0");
-    RFormatter formatter(format);
-    formatter.AddInteger(number);
-    return formatter.GetText();
+    return IntegerText(format, SaturateToInt32(Denormalize(normalized)) != 0 ? 1 : 0);
 }
 
 double RBoolValue::ParseNormalized(const RString& text) const
 {
-    int32_t number = 0;
-    if (format.IsEmpty())
-    {
-        number = !text.IsEmpty() && text.CharAt(0) != u'0' ? 1 : 0;
-    }
-    else
-    {
-        RScanner scanner(format, text);
-        int8_t scanned = 0;
-        scanner.GetInt8(scanned);
-        if (scanner.GetMatched() < 1)
-            return 0.0;
-        number = scanned;
-    }
-    return GetNormalizedOf(number);
+    int64_t number = 0;
+    if (!ReadTyped(text, number))
+        return 0.0;
+    return GetNormalizedOf(static_cast<double>(number));
 }
 
 double RBoolValue::Denormalize(double normalized) const

@@ -73,6 +73,8 @@ protected:
 class RNumericValue : public RValue
 {
 public:
+    // RValue::Store, then Clamp: a stored number out of the range never reaches the owner.
+    void Store(const RStorer& storer) override;
     // Reads "id", "min", "max", "default", "value", "inc", "maxinc" and "format".
     virtual void LoadDefinition(RXmlElement& definition) = 0;
     virtual const RValueKind* GetKind() const = 0;
@@ -122,8 +124,75 @@ protected:
     bool changed = false;
 };
 
+// The part the ranged kinds share: the governed variable of type T, its range, default,
+// increments, reference position and display format, and the operations whose rule is the same
+// for every such number (reading a definition, resetting, clamping, the linear position).
+// Instantiated for double (RDoubleValue) and int32 (RIntValue) only.
+template <typename T>
+class RRangedValue : public RNumericValue
+{
+public:
+    bool ResetToDefault() override;
+    // Reads "id", "min", "max", "default", "value", "inc", "maxinc" and "format" as T; an
+    // increment given here wins over the one the range derives.
+    void LoadDefinition(RXmlElement& definition) override;
+    // Not-a-number (floating T only) takes the default, then the value is held in the range;
+    // every correction sets the changed flag.
+    void Clamp() override;
+    double GetNormalizedOf(double number) const override;
+    double GetNormalized() const override;
+    double GetReferenceNormalized() const override { return CurveToNormalized(referenceFraction); }
+
+    T GetValue() const { return *value; }
+    // Writes the number and sets the changed flag (no clamp).
+    void SetValue(T number)
+    {
+        *value = number;
+        changed = true;
+    }
+    T* GetValuePointer() const { return value; }
+    // Governs another variable (null: the own storage).
+    void Bind(T* bound) { value = bound ? bound : &ownStorage; }
+    // Sets the range, then OnRangeChanged (clamp and increments).
+    void SetRange(T newMinimum, T newMaximum)
+    {
+        minimum = newMinimum;
+        maximum = newMaximum;
+        OnRangeChanged();
+    }
+    // Sets default and value (changed flag set).
+    void SetDefault(T number)
+    {
+        defaultValue = number;
+        SetValue(number);
+    }
+
+    T minimum = 0;
+    T maximum = 1;
+    T increment;
+    T maximumIncrement;
+    T defaultValue = 0;
+    double referenceFraction = 0.0;
+    RString format;
+
+protected:
+    RRangedValue(T newIncrement, T newMaximumIncrement)
+        : increment(newIncrement), maximumIncrement(newMaximumIncrement)
+    {
+    }
+
+    // Writes number, sets the changed flag, clamps; true when the value moved.
+    bool Assign(T number);
+
+    T ownStorage = 0;
+    T* value = &ownStorage;
+};
+
+extern template class RRangedValue<double>;
+extern template class RRangedValue<int32_t>;
+
 // A real number with a range, a default, increments, a reference position and a display format.
-class RDoubleValue : public RNumericValue
+class RDoubleValue : public RRangedValue<double>
 {
 public:
     // Governs `bound`, or own storage when it is null (then the own value starts at `initial`).
@@ -134,51 +203,22 @@ public:
 
     RString ToText() const override;
     void FromText(const RString& text) override;
-    bool ResetToDefault() override;
     bool IsDefault() const override;
-    void Store(const RStorer& storer) override;
-    void LoadDefinition(RXmlElement& definition) override;
     const RValueKind* GetKind() const override;
     RString FormatValue() const override;
     bool ParseValue(const RString& text) override;
-    void Clamp() override;
     bool StepBy(int32_t count, int32_t shift) override;
     bool Step(int32_t count) override;
-    double GetNormalizedOf(double value) const override;
-    double GetNormalized() const override;
     double GetNormalizedQuantized() const override;
     bool SetNormalized(double normalized) override;
     RString FormatNormalized(double normalized) const override;
     double ParseNormalized(const RString& text) const override;
-    double GetReferenceNormalized() const override { return CurveToNormalized(referenceFraction); }
     void OnRangeChanged() override;
     double Denormalize(double normalized) const override;
     void DenormalizeArray(double* values, int32_t count) const override;
     void DenormalizeArray(float* values, int32_t count) const override;
 
-    double GetValue() const { return *value; }
-    // Writes the number and sets the changed flag (no clamp).
-    void SetValue(double number)
-    {
-        *value = number;
-        changed = true;
-    }
-    double* GetValuePointer() const { return value; }
-    // Governs another variable (null: the own storage).
-    void Bind(double* bound) { value = bound ? bound : &ownStorage; }
-    // Sets the range, then OnRangeChanged (clamp and increments).
-    void SetRange(double minimum, double maximum);
-    // Sets default and value (changed flag set).
-    void SetDefault(double number);
-
-    double minimum = 0.0;
-    double maximum = 1.0;
-    double increment = 2.5e-4;
-    double maximumIncrement = 0.0025;
-    double defaultValue = 0.0;
     int32_t stepCount = 0;
-    double referenceFraction = 0.0;
-    RString format;
 
 protected:
     // Text to number as ParseValue reads it; false when a display format does not match.
@@ -187,11 +227,6 @@ protected:
     RString FormatNumber(double number) const;
     // The position and step rule of the unit kinds: one count is 1/4000 of the travel.
     bool FineStep(int32_t count);
-    // Writes number, sets the changed flag, clamps; true when the value moved.
-    bool Assign(double number);
-
-    double ownStorage = 0.0;
-    double* value = &ownStorage;
 };
 
 // A real number shown in percent whatever its display format.
@@ -207,7 +242,7 @@ public:
 };
 
 // An int32 with a range, a default, increments, a reference position and a display format.
-class RIntValue : public RNumericValue
+class RIntValue : public RRangedValue<int32_t>
 {
 public:
     // Governs `bound`, or own storage when it is null. Range 0..1, increment 1, maximum
@@ -216,53 +251,26 @@ public:
 
     RString ToText() const override;
     void FromText(const RString& text) override;
-    bool ResetToDefault() override;
     bool IsDefault() const override { return *value == defaultValue; }
-    void Store(const RStorer& storer) override;
-    void LoadDefinition(RXmlElement& definition) override;
     const RValueKind* GetKind() const override;
     RString FormatValue() const override;
     bool ParseValue(const RString& text) override;
-    void Clamp() override;
     bool StepBy(int32_t count, int32_t shift) override;
     bool Step(int32_t count) override;
-    double GetNormalizedOf(double number) const override;
-    double GetNormalized() const override;
     bool SetNormalized(double normalized) override;
     RString FormatNormalized(double normalized) const override;
     double ParseNormalized(const RString& text) const override;
-    double GetReferenceNormalized() const override { return CurveToNormalized(referenceFraction); }
     int32_t GetValueCount() const override;
     void OnRangeChanged() override;
     double Denormalize(double normalized) const override;
     void DenormalizeArray(double* values, int32_t count) const override;
     void DenormalizeArray(float* values, int32_t count) const override;
 
-    int32_t GetValue() const { return *value; }
-    void SetValue(int32_t number)
-    {
-        *value = number;
-        changed = true;
-    }
-    int32_t* GetValuePointer() const { return value; }
-    void Bind(int32_t* bound) { value = bound ? bound : &ownStorage; }
-    void SetRange(int32_t newMinimum, int32_t newMaximum);
-    void SetDefault(int32_t number);
-
-    int32_t minimum = 0;
-    int32_t maximum = 1;
-    int32_t increment = 1;
-    int32_t maximumIncrement = 10;
-    int32_t defaultValue = 0;
-    double referenceFraction = 0.0;
-    RString format;
-
 protected:
-    // Writes number, sets the changed flag, clamps; true when the value moved.
+    // Text to number as ParseValue reads it; false when a display format does not match.
+    bool ReadTyped(const RString& text, int64_t& out) const;
+    // Saturates to int32, then writes, sets the changed flag, clamps; true when the value moved.
     bool Assign(int64_t number);
-
-    int32_t ownStorage = 0;
-    int32_t* value = &ownStorage;
 };
 
 // An exponent e shown as 2^e.
@@ -290,7 +298,6 @@ public:
     void FromText(const RString& text) override;
     bool ResetToDefault() override;
     bool IsDefault() const override { return *value == (defaultValue != 0); }
-    void Store(const RStorer& storer) override;
     void LoadDefinition(RXmlElement& definition) override;
     const RValueKind* GetKind() const override;
     RString FormatValue() const override;
@@ -323,6 +330,8 @@ public:
     RString format;
 
 protected:
+    // Text to number as ParseValue reads it; false when a display format does not match.
+    bool ReadTyped(const RString& text, int64_t& out) const;
     bool Assign(int64_t number);
 
     bool ownStorage = false;
@@ -337,4 +346,7 @@ double RoundHalfEven(double x);
 double ClampUnit(double x);
 // A double made into int32: not-a-number gives 0, the rest saturates at the int32 range.
 int32_t SaturateToInt32(double x);
+// The increments one wheel or key step of `count` moves the discrete kinds by:
+// sign(count) x max(|count| / 4, 1); 0 for 0.
+int64_t WheelUnits(int32_t count);
 }  // namespace RValueMath
