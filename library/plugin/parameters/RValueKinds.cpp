@@ -45,6 +45,57 @@ void SquareInPlace(T* values, int32_t count)
 
 }  // namespace
 
+// ---- The control curves
+
+template <class Base>
+double RFourthPowerCurve<Base>::CurveToNormalized(double fraction) const
+{
+    return std::sqrt(std::sqrt(fraction > 0.0 ? fraction : 0.0));
+}
+
+template <class Base>
+double RFourthPowerCurve<Base>::CurveFromNormalized(double normalized) const
+{
+    const double square = normalized * normalized;
+    return square * square;
+}
+
+template <class Base>
+void RFourthPowerCurve<Base>::CurveFromNormalizedArray(double* values, int32_t count) const
+{
+    if (count > 0)
+        VectorFourthPowerDouble(values, values, count);
+}
+
+template <class Base>
+void RFourthPowerCurve<Base>::CurveFromNormalizedArray(float* values, int32_t count) const
+{
+    if (count > 0)
+        VectorFourthPower(values, values, count);
+}
+
+template <class Base>
+double RSquareCurve<Base>::CurveToNormalized(double fraction) const
+{
+    return std::sqrt(fraction > 0.0 ? fraction : 0.0);
+}
+
+template <class Base>
+void RSquareCurve<Base>::CurveFromNormalizedArray(double* values, int32_t count) const
+{
+    SquareInPlace(values, count);
+}
+
+template <class Base>
+void RSquareCurve<Base>::CurveFromNormalizedArray(float* values, int32_t count) const
+{
+    SquareInPlace(values, count);
+}
+
+template class RFourthPowerCurve<RDoubleValue>;
+template class RSquareCurve<RDoubleValue>;
+template class RSquareCurve<RTimeValueOff>;
+
 // ---- RTimeValue
 
 const RValueKind* RTimeValue::GetKind() const
@@ -67,29 +118,6 @@ bool RTimeValue::SetFromDuration(double seconds)
 {
     Assign(seconds);
     return true;
-}
-
-double RTimeValue::CurveToNormalized(double fraction) const
-{
-    return std::sqrt(std::sqrt(fraction > 0.0 ? fraction : 0.0));
-}
-
-double RTimeValue::CurveFromNormalized(double normalized) const
-{
-    const double square = normalized * normalized;
-    return square * square;
-}
-
-void RTimeValue::CurveFromNormalizedArray(double* values, int32_t count) const
-{
-    if (count > 0)
-        VectorFourthPowerDouble(values, values, count);
-}
-
-void RTimeValue::CurveFromNormalizedArray(float* values, int32_t count) const
-{
-    if (count > 0)
-        VectorFourthPower(values, values, count);
 }
 
 RString RTimeValue::FormatNormalized(double normalized) const
@@ -121,21 +149,6 @@ RString RTimeValueOff::FormatNormalized(double normalized) const
 const RValueKind* RTimeValueSquareOff::GetKind() const
 {
     return &kTimeSquareOffKind;
-}
-
-double RTimeValueSquareOff::CurveToNormalized(double fraction) const
-{
-    return std::sqrt(fraction > 0.0 ? fraction : 0.0);
-}
-
-void RTimeValueSquareOff::CurveFromNormalizedArray(double* values, int32_t count) const
-{
-    SquareInPlace(values, count);
-}
-
-void RTimeValueSquareOff::CurveFromNormalizedArray(float* values, int32_t count) const
-{
-    SquareInPlace(values, count);
 }
 
 // ---- RFineValue
@@ -319,21 +332,6 @@ const RValueKind* RRatioValue::GetKind() const
     return &kRatioKind;
 }
 
-double RRatioValue::CurveToNormalized(double fraction) const
-{
-    return std::sqrt(fraction > 0.0 ? fraction : 0.0);
-}
-
-void RRatioValue::CurveFromNormalizedArray(double* values, int32_t count) const
-{
-    SquareInPlace(values, count);
-}
-
-void RRatioValue::CurveFromNormalizedArray(float* values, int32_t count) const
-{
-    SquareInPlace(values, count);
-}
-
 RString RRatioValue::RatioText(double ratio)
 {
     if (std::fabs(ratio - 20.0) < 1e-10)
@@ -379,7 +377,7 @@ RDecibelValueOffAtMax::RDecibelValueOffAtMax()
 }
 
 RDecibelValueOffAtMax::RDecibelValueOffAtMax(double* bound, double newMinimum, double newMaximum, double initial)
-    : RDoubleValue(bound, newMinimum, newMaximum, initial)
+    : RFourthPowerCurve(bound, newMinimum, newMaximum, initial)
 {
     format = RString::Literal("{+0.2} dB");
 }
@@ -392,29 +390,6 @@ const RValueKind* RDecibelValueOffAtMax::GetKind() const
 RString RDecibelValueOffAtMax::FormatValue() const
 {
     return OffAtMaximum(*value, maximum) ? offText : FormatNumber(*value);
-}
-
-double RDecibelValueOffAtMax::CurveToNormalized(double fraction) const
-{
-    return std::sqrt(std::sqrt(fraction > 0.0 ? fraction : 0.0));
-}
-
-double RDecibelValueOffAtMax::CurveFromNormalized(double normalized) const
-{
-    const double square = normalized * normalized;
-    return square * square;
-}
-
-void RDecibelValueOffAtMax::CurveFromNormalizedArray(double* values, int32_t count) const
-{
-    if (count > 0)
-        VectorFourthPowerDouble(values, values, count);
-}
-
-void RDecibelValueOffAtMax::CurveFromNormalizedArray(float* values, int32_t count) const
-{
-    if (count > 0)
-        VectorFourthPower(values, values, count);
 }
 
 RString RDecibelValueOffAtMax::FormatNormalized(double normalized) const

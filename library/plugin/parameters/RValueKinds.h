@@ -12,11 +12,41 @@
 
 #include "plugin/parameters/RValue.h"
 
-// Seconds shown in milliseconds; position = fraction^(1/4).
-class RTimeValue : public RDoubleValue
+// The control curve position = fraction^(1/4) over a real kind `Base`; the array forms use the
+// dispatched fourth-power primitive.
+template <class Base>
+class RFourthPowerCurve : public Base
 {
 public:
-    using RDoubleValue::RDoubleValue;
+    using Base::Base;
+
+    double CurveToNormalized(double fraction) const override;
+    double CurveFromNormalized(double normalized) const override;
+    void CurveFromNormalizedArray(double* values, int32_t count) const override;
+    void CurveFromNormalizedArray(float* values, int32_t count) const override;
+};
+
+// The control curve position = sqrt(fraction) over a real kind `Base`.
+template <class Base>
+class RSquareCurve : public Base
+{
+public:
+    using Base::Base;
+
+    double CurveToNormalized(double fraction) const override;
+    double CurveFromNormalized(double normalized) const override { return normalized * normalized; }
+    void CurveFromNormalizedArray(double* values, int32_t count) const override;
+    void CurveFromNormalizedArray(float* values, int32_t count) const override;
+};
+
+extern template class RFourthPowerCurve<RDoubleValue>;
+extern template class RSquareCurve<RDoubleValue>;
+
+// Seconds shown in milliseconds; position = fraction^(1/4).
+class RTimeValue : public RFourthPowerCurve<RDoubleValue>
+{
+public:
+    using RFourthPowerCurve<RDoubleValue>::RFourthPowerCurve;
 
     const RValueKind* GetKind() const override;
     RString FormatValue() const override { return FormatTime(*value); }
@@ -24,10 +54,6 @@ public:
     void AddHelperControls(RValueEntryDialog* dialog) override;
     bool Step(int32_t count) override { return FineStep(count); }
     bool SetFromDuration(double seconds) override;
-    double CurveToNormalized(double fraction) const override;
-    double CurveFromNormalized(double normalized) const override;
-    void CurveFromNormalizedArray(double* values, int32_t count) const override;
-    void CurveFromNormalizedArray(float* values, int32_t count) const override;
     RString FormatNormalized(double normalized) const override;
     double ParseNormalized(const RString& text) const override
     {
@@ -53,17 +79,15 @@ protected:
     RString FormatTime(double seconds) const override;
 };
 
+extern template class RSquareCurve<RTimeValueOff>;
+
 // A time with an off text at the minimum and a square curve: position = sqrt(fraction).
-class RTimeValueSquareOff : public RTimeValueOff
+class RTimeValueSquareOff : public RSquareCurve<RTimeValueOff>
 {
 public:
-    using RTimeValueOff::RTimeValueOff;
+    using RSquareCurve<RTimeValueOff>::RSquareCurve;
 
     const RValueKind* GetKind() const override;
-    double CurveToNormalized(double fraction) const override;
-    double CurveFromNormalized(double normalized) const override { return normalized * normalized; }
-    void CurveFromNormalizedArray(double* values, int32_t count) const override;
-    void CurveFromNormalizedArray(float* values, int32_t count) const override;
 };
 
 // A linear value that steps by 1/4000 of its travel.
@@ -163,19 +187,15 @@ public:
 
 // A compression ratio: values from 1 up read "r : 1", below 1 "1 : (2 - r)", and 20 "Infinity";
 // position = sqrt(fraction).
-class RRatioValue : public RDoubleValue
+class RRatioValue : public RSquareCurve<RDoubleValue>
 {
 public:
-    using RDoubleValue::RDoubleValue;
+    using RSquareCurve<RDoubleValue>::RSquareCurve;
 
     const RValueKind* GetKind() const override;
     RString FormatValue() const override { return FormatNormalized(GetNormalized()); }
     bool ParseValue(const RString& text) override { return SetNormalized(ParseNormalized(text)); }
     bool Step(int32_t count) override { return FineStep(count); }
-    double CurveToNormalized(double fraction) const override;
-    double CurveFromNormalized(double normalized) const override { return normalized * normalized; }
-    void CurveFromNormalizedArray(double* values, int32_t count) const override;
-    void CurveFromNormalizedArray(float* values, int32_t count) const override;
     RString FormatNormalized(double normalized) const override;
     double ParseNormalized(const RString& text) const override;
 
@@ -184,7 +204,7 @@ public:
 
 // A level in decibels through the display format, with an off text at the maximum;
 // position = fraction^(1/4).
-class RDecibelValueOffAtMax : public RDoubleValue
+class RDecibelValueOffAtMax : public RFourthPowerCurve<RDoubleValue>
 {
 public:
     RDecibelValueOffAtMax();
@@ -193,10 +213,6 @@ public:
     const RValueKind* GetKind() const override;
     RString FormatValue() const override;
     bool Step(int32_t count) override { return FineStep(count); }
-    double CurveToNormalized(double fraction) const override;
-    double CurveFromNormalized(double normalized) const override;
-    void CurveFromNormalizedArray(double* values, int32_t count) const override;
-    void CurveFromNormalizedArray(float* values, int32_t count) const override;
     RString FormatNormalized(double normalized) const override;
 
     RString offText = RString::Literal("Off");
