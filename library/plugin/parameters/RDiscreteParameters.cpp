@@ -274,6 +274,57 @@ void REnumParameter::Store(const RStorer& storer, bool group)
     value.Clamp();
 }
 
+// ---- ROnOffParameter
+
+void ROnOffParameter::SetDefaultState(bool on)
+{
+    defaultState = on;
+    *state = on;
+    changed = true;
+}
+
+bool ROnOffParameter::SetStateFromNormalized(double normalized)
+{
+    if (std::isnan(normalized))
+        return false;
+    const bool on = normalized >= 0.5;
+    if (on == *state)
+        return false;
+    *state = on;
+    changed = true;
+    QueuePendingChange(normalized);
+    return true;
+}
+
+RString ROnOffParameter::GetValueText() const
+{
+    return RString::Literal(*state ? "On" : "Off");
+}
+
+RString ROnOffParameter::GetValueTextOf(double normalized) const
+{
+    return RString::Literal(normalized >= 0.5 ? "On" : "Off");
+}
+
+double ROnOffParameter::ParseNormalizedValue(const RString& text) const
+{
+    return text.GetLength() == 1 && text.CharAt(0) == u'0' ? 0.0 : 1.0;
+}
+
+void ROnOffParameter::StoreState(const RStorer& storer, const RString& key, bool always)
+{
+    RXmlElement* element = storer.element;
+    if (storer.IsStoring())
+    {
+        if (always || *state != defaultState)
+            SetInt8Attribute(element, key, *state ? 1 : 0);
+        return;
+    }
+    const RVariant* stored = FindAttribute(element, key);
+    *state = stored ? stored->GetInt32() != 0 : defaultState;
+    changed = true;
+}
+
 // ---- RSwitchParameter
 
 RSwitchParameter::~RSwitchParameter()
@@ -293,9 +344,7 @@ void RSwitchParameter::Setup(RAudioPlugin* plugin, const RString& newName, const
 {
     Register(plugin, newName, newStoreName, newHelpText);
     ParameterFlagsA |= kDiscrete;
-    defaultState = newDefault;
-    *state = newDefault;
-    changed = true;
+    SetDefaultState(newDefault);
     optionBits = static_cast<uint8_t>((optionBits & 0xF0) | 0x08 | (option ? 0x01 : 0x04));
     tag = newTag;
     reserved = 0;
@@ -303,31 +352,10 @@ void RSwitchParameter::Setup(RAudioPlugin* plugin, const RString& newName, const
 
 bool RSwitchParameter::SetNormalizedValue(double normalized)
 {
-    if (std::isnan(normalized))
+    if (!SetStateFromNormalized(normalized))
         return false;
-    const bool on = normalized >= 0.5;
-    if (on == *state)
-        return false;
-    *state = on;
-    changed = true;
-    QueuePendingChange(normalized);
     NotifyValueChanged();
     return true;
-}
-
-RString RSwitchParameter::GetValueText() const
-{
-    return RString::Literal(*state ? "On" : "Off");
-}
-
-RString RSwitchParameter::GetValueTextOf(double normalized) const
-{
-    return RString::Literal(normalized >= 0.5 ? "On" : "Off");
-}
-
-double RSwitchParameter::ParseNormalizedValue(const RString& text) const
-{
-    return text.GetLength() == 1 && text.CharAt(0) == u'0' ? 0.0 : 1.0;
 }
 
 void RSwitchParameter::Store(const RStorer& storer, bool group)
@@ -335,17 +363,7 @@ void RSwitchParameter::Store(const RStorer& storer, bool group)
     RString key;
     if (!BeginStore(storer, group, key))
         return;
-    RXmlElement* element = storer.element;
-    if (storer.IsStoring())
-    {
-        if (!group && *state == defaultState)
-            return;
-        SetInt8Attribute(element, key, *state ? 1 : 0);
-        return;
-    }
-    const RVariant* stored = FindAttribute(element, key);
-    *state = stored ? stored->GetInt32() != 0 : defaultState;
-    changed = true;
+    StoreState(storer, key, group);
 }
 
 // ---- RGroupParameter
@@ -379,9 +397,7 @@ void RGroupParameter::Setup(RAudioPlugin* plugin, const RString& newName, const 
                             const RString& newHelpText, bool option)
 {
     SetupCommon(plugin, newName, newStoreName, newHelpText, option);
-    defaultState = false;
-    *state = false;
-    changed = true;
+    SetDefaultState(false);
     ParameterFlagsA |= kGroup;
 }
 
@@ -391,43 +407,18 @@ void RGroupParameter::SetupWithSwitch(RAudioPlugin* plugin, const RString& newNa
 {
     SetupCommon(plugin, newName, newStoreName, newHelpText, option);
     groupBitsB |= kHasState;
-    defaultState = newDefault;
-    *state = newDefault;
-    changed = true;
+    SetDefaultState(newDefault);
 }
 
 bool RGroupParameter::SetNormalizedValue(double normalized)
 {
-    if (std::isnan(normalized))
-        return false;
-    const bool on = normalized >= 0.5;
-    if (on == *state)
-        return false;
-    *state = on;
-    changed = true;
-    QueuePendingChange(normalized);
-    return true;
+    return SetStateFromNormalized(normalized);
 }
 
 void RGroupParameter::OnPanelAction()
 {
     if (presetManager)
         presetManager->OnPanelAction();
-}
-
-RString RGroupParameter::GetValueText() const
-{
-    return RString::Literal(*state ? "On" : "Off");
-}
-
-RString RGroupParameter::GetValueTextOf(double normalized) const
-{
-    return RString::Literal(normalized >= 0.5 ? "On" : "Off");
-}
-
-double RGroupParameter::ParseNormalizedValue(const RString& text) const
-{
-    return text.GetLength() == 1 && text.CharAt(0) == u'0' ? 0.0 : 1.0;
 }
 
 void RGroupParameter::Store(const RStorer& storer, bool group)
@@ -442,19 +433,7 @@ void RGroupParameter::Store(const RStorer& storer, bool group)
     RXmlElement* element = storer.element;
 
     if (hasState)
-    {
-        if (storer.IsStoring())
-        {
-            if (group || *state != defaultState)
-                SetInt8Attribute(element, key, *state ? 1 : 0);
-        }
-        else
-        {
-            const RVariant* stored = FindAttribute(element, key);
-            *state = stored ? stored->GetInt32() != 0 : defaultState;
-            changed = true;
-        }
-    }
+        StoreState(storer, key, group);
 
     if (collapsible)
     {

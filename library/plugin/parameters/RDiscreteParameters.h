@@ -118,7 +118,49 @@ private:
     RChoiceValue value;
 };
 
-class RSwitchParameter : public RParameter
+// What the switch and the group header share: an on/off state (its own storage or a module's
+// bool), its default, the changed flag the module clears once it has taken a change, and the
+// host texts "On" and "Off".
+class ROnOffParameter : public RParameter
+{
+public:
+    double GetNormalizedValue() const override { return *state ? 1.0 : 0.0; }
+    double GetDefaultNormalizedValue() const override { return defaultState ? 1.0 : 0.0; }
+    int32_t GetStepCount() const override { return 2; }
+    RString GetValueText() const override;
+    RString GetValueTextOf(double normalized) const override;
+    // 0 for the text "0", 1 for any other text.
+    double ParseNormalizedValue(const RString& text) const override;
+
+    bool GetState() const { return *state; }
+    void SetState(bool on)
+    {
+        *state = on;
+        changed = true;
+    }
+    void Bind(bool* bound) { state = bound ? bound : &ownStorage; }
+    bool IsChanged() const { return changed; }
+    void ClearChanged() { changed = false; }
+
+protected:
+    ROnOffParameter() = default;
+
+    // Sets default and state (changed flag set).
+    void SetDefaultState(bool on);
+    // A host write: positions from 0.5 up are on, not-a-number is refused. When the state flips
+    // it is written, the changed flag set and the change queued for the host; true then.
+    bool SetStateFromNormalized(double normalized);
+    // Store mode: the state as an 8-bit attribute under `key`, skipped when it equals the default
+    // unless `always`. Load mode: the attribute, or the default when it is absent.
+    void StoreState(const RStorer& storer, const RString& key, bool always);
+
+    bool ownStorage = false;
+    bool* state = &ownStorage;
+    bool changed = false;
+    bool defaultState = false;
+};
+
+class RSwitchParameter : public ROnOffParameter
 {
 public:
     RSwitchParameter() = default;
@@ -131,24 +173,8 @@ public:
 
     int32_t GetType() const override { return RParameterType::kSwitch; }
     bool SetNormalizedValue(double normalized) override;
-    double GetNormalizedValue() const override { return *state ? 1.0 : 0.0; }
-    double GetDefaultNormalizedValue() const override { return defaultState ? 1.0 : 0.0; }
-    int32_t GetStepCount() const override { return 2; }
-    RString GetValueText() const override;
-    RString GetValueTextOf(double normalized) const override;
-    // 0 for the text "0", 1 for any other text.
-    double ParseNormalizedValue(const RString& text) const override;
     void Store(const RStorer& storer, bool group) override;
 
-    bool GetState() const { return *state; }
-    void SetState(bool on)
-    {
-        *state = on;
-        changed = true;
-    }
-    void Bind(bool* bound) { state = bound ? bound : &ownStorage; }
-    bool IsChanged() const { return changed; }
-    void ClearChanged() { changed = false; }
     bool GetDefault() const { return defaultState; }
     // Gives the switch an object it owns (deleted with it).
     void SetOwnedObject(RParameterAttachment* object);
@@ -158,14 +184,10 @@ public:
     int64_t reserved = 0;
 
 private:
-    bool ownStorage = false;
-    bool* state = &ownStorage;
-    bool changed = false;
     RParameterAttachment* ownedObject = nullptr;
-    bool defaultState = false;
 };
 
-class RGroupParameter : public RParameter
+class RGroupParameter : public ROnOffParameter
 {
 public:
     // Group bits A.
@@ -189,13 +211,7 @@ public:
 
     int32_t GetType() const override { return RParameterType::kGroup; }
     bool SetNormalizedValue(double normalized) override;
-    double GetNormalizedValue() const override { return *state ? 1.0 : 0.0; }
-    double GetDefaultNormalizedValue() const override { return defaultState ? 1.0 : 0.0; }
-    int32_t GetStepCount() const override { return 2; }
     void OnPanelAction() override;
-    RString GetValueText() const override;
-    RString GetValueTextOf(double normalized) const override;
-    double ParseNormalizedValue(const RString& text) const override;
     void Store(const RStorer& storer, bool group) override;
     void DetachControl() override;
     int32_t UpdateControlState() override;
@@ -207,16 +223,6 @@ public:
     void SetHeaderControl(RControl* header) { headerControl = header; }
     RControl* GetHeaderControl() const { return headerControl; }
 
-    bool GetState() const { return *state; }
-    void SetState(bool on)
-    {
-        *state = on;
-        changed = true;
-    }
-    void Bind(bool* bound) { state = bound ? bound : &ownStorage; }
-    bool IsChanged() const { return changed; }
-    void ClearChanged() { changed = false; }
-
     uint8_t groupBitsA = 0;
     uint8_t groupBitsB = 0;
     int8_t collapseState = 0;
@@ -225,10 +231,6 @@ private:
     void SetupCommon(RAudioPlugin* plugin, const RString& name, const RString& storeName,
                      const RString& helpText, bool option);
 
-    bool ownStorage = false;
-    bool* state = &ownStorage;
-    bool changed = false;
-    bool defaultState = false;
     RPresetManagerPluginGroupBase* presetManager = nullptr;
     RControl* headerControl = nullptr;
 };
