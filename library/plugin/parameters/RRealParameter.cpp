@@ -151,6 +151,36 @@ bool RRealParameter::GetRamp(int32_t, double& start, double& step, double)
     return false;
 }
 
+bool RRealParameter::ApplyDecibelGainFactor(double factor)
+{
+    const double number = ClampToRange(valueObject->GetValue() + std::log(factor) * kGainToDecibel);
+    SetAppliedValue(number);
+    valueObject->SetValue(number);
+    return true;
+}
+
+bool RRealParameter::GainRamp(int32_t count, double& start, double& step, double scale, double (*gainOf)(double))
+{
+    const double current = *applied;
+    if (std::fabs(current - rampStart) >= 1e-10)
+    {
+        start = gainOf(rampStart) * scale;
+        const double end = gainOf(current) * scale;
+        // An empty block still moves the ramp on; its step is taken over one sample.
+        step = (end - start) / (count > 0 ? count : 1);
+        rampStart = current;
+        return true;
+    }
+    start = gainOf(current) * scale;
+    step = 0.0;
+    return false;
+}
+
+double RRealParameter::DecibelGain(double decibels)
+{
+    return std::exp(decibels * kDecibelToGainExponent);
+}
+
 // ---- RRealParameterDecibelRamped
 
 RRealParameterDecibelRamped::RRealParameterDecibelRamped()
@@ -160,27 +190,12 @@ RRealParameterDecibelRamped::RRealParameterDecibelRamped()
 
 bool RRealParameterDecibelRamped::ApplyGainFactor(double factor)
 {
-    const double number = ClampToRange(value.GetValue() + std::log(factor) * kGainToDecibel);
-    SetAppliedValue(number);
-    value.SetValue(number);
-    return true;
+    return ApplyDecibelGainFactor(factor);
 }
 
 bool RRealParameterDecibelRamped::GetRamp(int32_t count, double& start, double& step, double scale)
 {
-    const double current = *applied;
-    if (std::fabs(current - rampStart) >= 1e-10)
-    {
-        start = scale * std::exp(rampStart * kDecibelToGainExponent);
-        const double end = scale * std::exp(current * kDecibelToGainExponent);
-        // An empty block still moves the ramp on; its step is taken over one sample.
-        step = (end - start) / (count > 0 ? count : 1);
-        rampStart = current;
-        return true;
-    }
-    start = scale * std::exp(current * kDecibelToGainExponent);
-    step = 0.0;
-    return false;
+    return GainRamp(count, start, step, scale, DecibelGain);
 }
 
 // ---- RLinkValue and RLinkParameter

@@ -94,6 +94,15 @@ protected:
 
     // The value kind's number clamped into the range (not-a-number gives the default).
     double ClampToRange(double number) const;
+    // The gain scaling of a level in decibels: value + 20 log10(factor), clamped, applied at once.
+    bool ApplyDecibelGainFactor(double factor);
+    // The ramp of the parameters whose ramps run in the gain domain: start and per-sample step of
+    // a linear ramp from the gain of the ramp start to that of the applied value (`gainOf` gives
+    // the linear gain of a value, then times `scale`); the ramp start moves on to the applied
+    // value. An unmoved value (within 1e-10) gives its constant gain and false.
+    bool GainRamp(int32_t count, double& start, double& step, double scale, double (*gainOf)(double));
+    // The linear gain of a level in decibels.
+    static double DecibelGain(double decibels);
 
     RDoubleValue* valueObject = nullptr;  // the embedded value object of the instance
     double rampStart = 0.0;

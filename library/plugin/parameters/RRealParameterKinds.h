@@ -8,51 +8,58 @@
 #include "plugin/parameters/RRealParameter.h"
 #include "plugin/parameters/RValueKinds.h"
 
+// A real parameter over a kind with an off text, which owners may replace.
+template <class Kind>
+class RRealParameterWithOffText : public RRealParameterT<Kind>
+{
+public:
+    void SetOffText(const RString& text) { this->value.offText = text; }
+};
+
+// Stored as log10 of the number; a stored power of ten within 1e-4 of a range end reads back as
+// exactly that end.
+template <class Base>
+class RStoredAsLog10 : public Base
+{
+public:
+    double ToStoredValue(double number) const override;
+    double FromStoredValue(double stored) const override;
+};
+
 class RRealParameterTime : public RRealParameterT<RTimeValue>
 {
 };
 
-class RRealParameterTimeOff : public RRealParameterT<RTimeValueOff>
+class RRealParameterTimeOff : public RRealParameterWithOffText<RTimeValueOff>
 {
-public:
-    void SetOffText(const RString& text) { value.offText = text; }
 };
 
-class RRealParameterTimeSquareOff : public RRealParameterT<RTimeValueSquareOff>
+class RRealParameterTimeSquareOff : public RRealParameterWithOffText<RTimeValueSquareOff>
 {
 public:
     RRealParameterTimeSquareOff() = default;
     // The detectors' RMS length: the off end reads `offText` ("Peak") instead of "Off".
-    explicit RRealParameterTimeSquareOff(const RString& offText) { value.offText = offText; }
-    void SetOffText(const RString& text) { value.offText = text; }
+    explicit RRealParameterTimeSquareOff(const RString& offText) { SetOffText(offText); }
 };
 
-class RRealParameterFrequencyOff : public RRealParameterT<RFrequencyValueOff>
+class RRealParameterFrequencyOff : public RRealParameterWithOffText<RFrequencyValueOff>
 {
-public:
-    void SetOffText(const RString& text) { value.offText = text; }
 };
 
-// Stored as log10 of the frequency; a stored power of ten within 1e-4 of a range end reads back as
-// exactly that end.
-class RRealParameterFrequencyOffLog : public RRealParameterFrequencyOff
+extern template class RStoredAsLog10<RRealParameterFrequencyOff>;
+
+class RRealParameterFrequencyOffLog : public RStoredAsLog10<RRealParameterFrequencyOff>
 {
-public:
-    double ToStoredValue(double number) const override;
-    double FromStoredValue(double stored) const override;
 };
 
-class RRealParameterFrequencyOffAtMax : public RRealParameterT<RFrequencyValueOffAtMax>
+class RRealParameterFrequencyOffAtMax : public RRealParameterWithOffText<RFrequencyValueOffAtMax>
 {
-public:
-    void SetOffText(const RString& text) { value.offText = text; }
 };
 
-class RRealParameterFrequencyOffAtMaxLog : public RRealParameterFrequencyOffAtMax
+extern template class RStoredAsLog10<RRealParameterFrequencyOffAtMax>;
+
+class RRealParameterFrequencyOffAtMaxLog : public RStoredAsLog10<RRealParameterFrequencyOffAtMax>
 {
-public:
-    double ToStoredValue(double number) const override;
-    double FromStoredValue(double stored) const override;
 };
 
 class RRealParameterGain : public RRealParameterT<RGainValue>
@@ -72,10 +79,8 @@ class RRealParameterRatio : public RRealParameterT<RRatioValue>
 {
 };
 
-class RRealParameterDecibelOffAtMax : public RRealParameterT<RDecibelValueOffAtMax>
+class RRealParameterDecibelOffAtMax : public RRealParameterWithOffText<RDecibelValueOffAtMax>
 {
-public:
-    void SetOffText(const RString& text) { value.offText = text; }
 };
 
 // A level in decibels; ramps run over its linear gain.
