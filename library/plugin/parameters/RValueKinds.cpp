@@ -272,35 +272,28 @@ double RFrequencyValue::ParseNormalized(const RString& text) const
 
 // ---- RFrequencyValueOff and RFrequencyValueOffAtMax
 
-const RValueKind* RFrequencyValueOff::GetKind() const
+template <bool AtMaximum>
+const RValueKind* RFrequencyValueOffAt<AtMaximum>::GetKind() const
 {
-    return &kFrequencyOffKind;
+    return AtMaximum ? &kFrequencyOffAtMaxKind : &kFrequencyOffKind;
 }
 
-RString RFrequencyValueOff::FormatFrequencyText(double hertz) const
+template <bool AtMaximum>
+RString RFrequencyValueOffAt<AtMaximum>::FormatFrequencyText(double hertz) const
 {
-    return OffAtMinimum(hertz, minimum) ? offText : FormatFrequency(hertz);
+    const bool off = AtMaximum ? OffAtMaximum(hertz, maximum) : OffAtMinimum(hertz, minimum);
+    return off ? offText : FormatFrequency(hertz);
 }
 
-RString RFrequencyValueOff::FormatNormalized(double normalized) const
+template <bool AtMaximum>
+RString RFrequencyValueOffAt<AtMaximum>::FormatNormalized(double normalized) const
 {
-    return normalized <= 1e-10 ? offText : FormatFrequency(Denormalize(normalized));
+    const bool off = AtMaximum ? normalized + 1e-10 >= 1.0 : normalized <= 1e-10;
+    return off ? offText : FormatFrequency(Denormalize(normalized));
 }
 
-const RValueKind* RFrequencyValueOffAtMax::GetKind() const
-{
-    return &kFrequencyOffAtMaxKind;
-}
-
-RString RFrequencyValueOffAtMax::FormatFrequencyText(double hertz) const
-{
-    return OffAtMaximum(hertz, maximum) ? offText : FormatFrequency(hertz);
-}
-
-RString RFrequencyValueOffAtMax::FormatNormalized(double normalized) const
-{
-    return normalized + 1e-10 >= 1.0 ? offText : FormatFrequency(Denormalize(normalized));
-}
+template class RFrequencyValueOffAt<false>;
+template class RFrequencyValueOffAt<true>;
 
 // ---- RGainValue
 

@@ -136,8 +136,10 @@ protected:
     double logMaximum = 0.0;
 };
 
-// Hertz with an off text at the minimum.
-class RFrequencyValueOff : public RFrequencyValue
+// Hertz with an off text at one end of the range: the maximum when `AtMaximum`, else the
+// minimum. Each end is a kind of its own (GetKind).
+template <bool AtMaximum>
+class RFrequencyValueOffAt : public RFrequencyValue
 {
 public:
     using RFrequencyValue::RFrequencyValue;
@@ -151,19 +153,21 @@ protected:
     RString FormatFrequencyText(double hertz) const override;
 };
 
-// Hertz with an off text at the maximum.
-class RFrequencyValueOffAtMax : public RFrequencyValue
+extern template class RFrequencyValueOffAt<false>;
+extern template class RFrequencyValueOffAt<true>;
+
+// Hertz with an off text at the minimum.
+class RFrequencyValueOff : public RFrequencyValueOffAt<false>
 {
 public:
-    using RFrequencyValue::RFrequencyValue;
+    using RFrequencyValueOffAt<false>::RFrequencyValueOffAt;
+};
 
-    const RValueKind* GetKind() const override;
-    RString FormatNormalized(double normalized) const override;
-
-    RString offText = RString::Literal("Off");
-
-protected:
-    RString FormatFrequencyText(double hertz) const override;
+// Hertz with an off text at the maximum.
+class RFrequencyValueOffAtMax : public RFrequencyValueOffAt<true>
+{
+public:
+    using RFrequencyValueOffAt<true>::RFrequencyValueOffAt;
 };
 
 // The square root of a linear gain, shown in decibels of its square.
