@@ -188,7 +188,7 @@ RBuffer* RBufferPool::Acquire()
         }
         else
         {
-            if (state->next + kRecordSize > state->end || !state->next)
+            if (!state->next || state->next + kRecordSize > state->end)
             {
                 auto* chunk = static_cast<unsigned char*>(std::aligned_alloc(64, kChunkBytes));
                 if (!chunk)
