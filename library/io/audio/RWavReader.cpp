@@ -101,6 +101,10 @@ void RSampleBuffer::ConvertSamples(const uint8_t* source, int32_t byteCount, int
             throw RException("Invalid channel count.", kExceptionGeneral);
         frames = std::min(frames, std::max(0, length - start));
     }
+    // No frame to convert: an empty source may be null, and so are the arrays of a buffer sized
+    // to no samples.
+    if (frames <= 0)
+        return;
     for (int32_t c = 0; c < channelCount; ++c) {
         float* out = channelData[c] + start;
         const uint8_t* p = source + static_cast<int64_t>(c) * width;

@@ -100,6 +100,16 @@ TEST(RWavReaderTest, ConvertSamplesSkipsChannelsAndWritesFromAStart)
     EXPECT_EQ(buffer.GetChannel(0)[2], 100.0f * 3.0518509e-05f);
 }
 
+TEST(RWavReaderTest, DataShorterThanOneFrameLoadsNoSamples)
+{
+    // 9730 channels of 24 bits need 29190 bytes per frame; the few data bytes make no frame.
+    RSampleBuffer buffer;
+    LoadBytes(buffer, Riff(FormatChunk(1, 9730, 8000, 24) + Chunk("data", std::string(480, '\x11'))));
+    EXPECT_EQ(buffer.GetLength(), 0);
+    buffer.ConvertSamples(nullptr, 0, 16, 2, false, 0, 0);
+    EXPECT_EQ(buffer.GetLength(), 0);
+}
+
 TEST(RWavReaderTest, HeaderErrorsAreReportedWithTheirMessages)
 {
     const std::string data = Chunk("data", Samples16({1, 2}));
