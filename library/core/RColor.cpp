@@ -70,7 +70,6 @@ RColor ParseHex(const RString& text)
             break;
         v = (v << 4) | digit;
     }
-    RColor color;
     if (ref.length == 8)
         return RColor::FromRGB(static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
                                static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v));

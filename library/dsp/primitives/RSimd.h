@@ -16,7 +16,7 @@
 #error "RSimd.h belongs to the per-level primitive bodies (.isa.cpp)"
 #endif
 
-#if R_ISA_LEVEL >= 9
+#if R_ISA_LEVEL >= 9 && !defined(__clang__)
 // GCC 12 reports the deliberately undefined pass-through operand of its own AVX-512 intrinsics
 // (_mm512_undefined_ps) as maybe uninitialised wherever they are inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
