@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "core/RBuffer.h"
@@ -145,7 +146,9 @@ void RSampleBuffer::LoadRAF(RStream& stream)
     std::memcpy(&scale, header + 48, 4);
     if (!IdIs(header, "RAF1") || channelCount <= 0 || samples <= 0 || rate <= 0)
         ThrowInvalidContents("Invalid RAF header.");
-    if (CannotHold(stream, static_cast<int64_t>(channelCount) * samples * 4))
+    // Both counts reach 2^31, so their product in bytes can pass 2^63: compare in samples.
+    const int64_t totalSamples = static_cast<int64_t>(channelCount) * samples;
+    if (totalSamples > std::numeric_limits<int64_t>::max() / 4 || CannotHold(stream, totalSamples * 4))
         ThrowInvalidContents("Could not load samples.");
     sampleRate = rate;
     peak = scale;

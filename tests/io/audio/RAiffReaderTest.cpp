@@ -180,6 +180,9 @@ TEST(RAiffReaderTest, RawFormatErrors)
          "Invalid file contents. Could not load samples."},
         {"huge counts", Raf(44100, 0x7FFF, 0x7FFFFFFF, 1.0f, std::string(64, '\1')),
          "Invalid file contents. Could not load samples."},
+        // Their byte count, 4 * (2^31 - 1)^2, does not fit 64 bits.
+        {"byte count past 64 bits", Raf(44100, 0x7FFFFFFF, 0x7FFFFFFF, 1.0f, std::string(64, '\1')),
+         "Invalid file contents. Could not load samples."},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
