@@ -3,7 +3,31 @@
 // load again (not necessarily equal: the binary form keeps names only as 8-bit characters).
 
 #include "RFuzzSupport.h"
+#include "core/RVariant.h"
 #include "io/RXmlElement.h"
+
+namespace
+{
+// Reads every value and attribute as bytes, as store routines read binary settings.
+void ReadValues(RXmlElement& root)
+{
+    RXmlTreeIterator walk;
+    walk.Start(&root);
+    for (int32_t visited = 0; visited < 4096 && walk.Next(); ++visited)
+    {
+        const RXmlElement& element = *walk.GetCurrent();
+        uint8_t bytes[64];
+        RunRefusable([&] { element.ReadValueData(bytes, sizeof(bytes), true, RXmlElement::kReadZeroRest); });
+        for (const RAttributeNode* node = element.GetAttributes().GetFirst(); node; node = node->GetNext())
+        {
+            RunRefusable([&] {
+                RMemoryStream out;
+                node->GetValue().WriteBufferToStream(out, true, true, 1 << 20);
+            });
+        }
+    }
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
     if (!loaded)
         return 0;
+    ReadValues(element);
     for (int compress = 0; compress < 2; ++compress)
     {
         RMemoryStream saved;
