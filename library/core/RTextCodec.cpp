@@ -45,19 +45,19 @@ private:
     int32_t used = 0;
 };
 
-// Runs the byte-by-byte line reading shared by the single-byte codecs and UTF-8. `decode` turns
-// one byte into 0, 1 or 2 units (written to its out argument) and returns how many.
-template <typename DecodeByte>
-bool ReadByteLine(RTextReader& reader, RString& line, DecodeByte decode)
+// Reads one line of units: `next` writes the next 0, 1 or 2 units to its argument and returns
+// how many. CR is dropped; LF or a 0 unit ends the line. The end of the data (or a failing
+// stream) ends the last line; false when nothing was read.
+template <typename NextUnits>
+bool ReadUnitLine(RString& line, NextUnits next)
 {
     RLineCollector collector(line);
     try
     {
         for (;;)
         {
-            const uint8_t byte = reader.NextByte();
             char16_t units[2];
-            const int32_t n = decode(byte, units);
+            const int32_t n = next(units);
             for (int32_t i = 0; i < n; ++i)
             {
                 const char16_t c = units[i];
@@ -78,6 +78,14 @@ bool ReadByteLine(RTextReader& reader, RString& line, DecodeByte decode)
     }
     collector.Flush();
     return !line.IsEmpty();
+}
+
+// The byte-by-byte line reading shared by the single-byte codecs and UTF-8. `decode` turns one
+// byte into 0, 1 or 2 units (written to its out argument) and returns how many.
+template <typename DecodeByte>
+bool ReadByteLine(RTextReader& reader, RString& line, DecodeByte decode)
+{
+    return ReadUnitLine(line, [&](char16_t* units) { return decode(reader.NextByte(), units); });
 }
 
 // ---- UTF-8 decoding of the codec (lenient, never fails)
@@ -330,31 +338,14 @@ public:
 
     bool ReadLine(RTextReader& reader, RString& line) const override
     {
-        RLineCollector collector(line);
-        try
-        {
-            for (;;)
-            {
-                // Byte by byte, so that even a one-byte reader takes whole units and never
-                // reads past the line end; an odd byte at the end of the data is dropped.
-                const uint8_t low = reader.NextByte();
-                const uint8_t high = reader.NextByte();
-                const char16_t c = static_cast<char16_t>(low | high << 8);
-                if (c == u'\r')
-                    continue;
-                if (c == u'\n' || c == 0)
-                {
-                    collector.Flush();
-                    return true;
-                }
-                collector.Put(c);
-            }
-        }
-        catch (const RException&)
-        {
-        }
-        collector.Flush();
-        return !line.IsEmpty();
+        // Byte by byte, so that even a one-byte reader takes whole units and never reads past
+        // the line end; an odd byte at the end of the data is dropped.
+        return ReadUnitLine(line, [&](char16_t* units) {
+            const uint8_t low = reader.NextByte();
+            const uint8_t high = reader.NextByte();
+            units[0] = static_cast<char16_t>(low | high << 8);
+            return 1;
+        });
     }
 
     void WriteText(RBufferedWriter& writer, const RString& text) const override
