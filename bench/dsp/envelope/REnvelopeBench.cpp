@@ -39,7 +39,10 @@ void Fill(REnvelope& envelope, int32_t shape)
     envelope.BumpChangeCount();
 }
 
-void BM_RenderSegmentRamps(benchmark::State& state)
+// Renders consecutive blocks across the envelope of the benchmark's shape, per block through
+// render(segments, out, x).
+template <typename Render>
+void RenderBlocks(benchmark::State& state, Render render)
 {
     REnvelope envelope;
     Fill(envelope, static_cast<int32_t>(state.range(0)));
@@ -48,7 +51,7 @@ void BM_RenderSegmentRamps(benchmark::State& state)
     std::vector<float> out(kBlock);
     double x = 0.0;
     for (auto _ : state) {
-        segments.RenderRamp(out.data(), x, kStep, kBlock);
+        render(segments, out.data(), x);
         benchmark::DoNotOptimize(out.data());
         x += kBlock * kStep;
         if (x >= 1.0)
@@ -57,23 +60,19 @@ void BM_RenderSegmentRamps(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
+void BM_RenderSegmentRamps(benchmark::State& state)
+{
+    RenderBlocks(state, [](RCurveSegments& segments, float* out, double x) {
+        segments.RenderRamp(out, x, kStep, kBlock);
+    });
+}
+
 void BM_RenderPerSampleValues(benchmark::State& state)
 {
-    REnvelope envelope;
-    Fill(envelope, static_cast<int32_t>(state.range(0)));
-    RCurveSegments segments;
-    envelope.BuildSegments(segments, false, true);
-    std::vector<float> out(kBlock);
-    double x = 0.0;
-    for (auto _ : state) {
+    RenderBlocks(state, [](RCurveSegments& segments, float* out, double x) {
         for (int32_t i = 0; i < kBlock; ++i)
             out[i] = static_cast<float>(segments.GetValue(x + i * kStep));
-        benchmark::DoNotOptimize(out.data());
-        x += kBlock * kStep;
-        if (x >= 1.0)
-            x = 0.0;
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    });
 }
 
 void BM_BuildSegments(benchmark::State& state)

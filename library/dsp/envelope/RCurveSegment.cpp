@@ -112,7 +112,7 @@ double RCurveSegmentDifferenceSlopes::SlopeRight(double x) const
 // ---- Periodic kinds
 
 RCurveSegmentStairs::RCurveSegmentStairs(double x0, double y0, double x1, double y1, double n)
-    : RCurveSegment(x1),
+    : RCurveSegmentFlatPieces(x1),
       X0(x0),
       Y0(y0),
       StepWidth((x1 - x0) / n),
@@ -130,7 +130,7 @@ R_CURVE_SEGMENT_RENDERS_VIA(RCurveSegmentStairs, Stairs, &EndX)
 
 RCurveSegmentPulses::RCurveSegmentPulses(double endX, double x0, double level0, double level1,
                                          double halfPeriod)
-    : RCurveSegment(endX),
+    : RCurveSegmentFlatPieces(endX),
       X0(x0),
       Level0(level0),
       Level1(level1),
@@ -158,15 +158,15 @@ R_CURVE_SEGMENT_RENDERS_VIA(RCurveSegmentSaw, Saw, &EndX)
 
 double RCurveSegmentTriangles::Value(double x) const
 {
-    const double t = (x - X0) * K;
-    return Base + (1.0 - std::fabs(2.0 * (t - std::floor(t)) - 1.0)) * Height;
+    const double t = (x - X0) * Rate;
+    return Level + (1.0 - std::fabs(2.0 * (t - std::floor(t)) - 1.0)) * Height;
 }
 
 R_CURVE_SEGMENT_RENDERS_VIA(RCurveSegmentTriangles, Triangles, &EndX)
 
 double RCurveSegmentSines::Value(double x) const
 {
-    return Offset + Amplitude * std::sin((x - X0) * W - 1.5707963267948966);
+    return Level + Height * std::sin((x - X0) * Rate - 1.5707963267948966);
 }
 
 R_CURVE_SEGMENT_RENDERS_VIA(RCurveSegmentSines, Sines, &EndX)
@@ -282,31 +282,33 @@ RCurveSegmentDouble1::RCurveSegmentDouble1(double x0, double y0, double x1, doub
     Second.Set(BreakX, ym, x1, y1, -c);
 }
 
-double RCurveSegmentDouble1::Value(double x) const
-{
-    return x >= BreakX ? Second.Value(x) : First.Value(x);
-}
+// Value and the renders of a kind made of two halves: ramps run the halves through the half
+// kind's ramp entry, the at forms have an entry of their own.
+#define R_SPLIT_SEGMENT_RENDERS_VIA(Kind, HalfPrimitive, Primitive)                            \
+    double Kind::Value(double x) const                                                         \
+    {                                                                                          \
+        return x >= BreakX ? Second.Value(x) : First.Value(x);                                 \
+    }                                                                                          \
+    void Kind::RenderRamp(float* out, double xStart, double xStep, int32_t count) const        \
+    {                                                                                          \
+        RenderSplitRamp(BreakX, &First.Shift, &Second.Shift, out, xStart, xStep, count,        \
+                        Render##HalfPrimitive##SegmentRamp);                                   \
+    }                                                                                          \
+    void Kind::RenderRampDouble(double* out, double xStart, double xStep, int32_t count) const \
+    {                                                                                          \
+        RenderSplitRamp(BreakX, &First.Shift, &Second.Shift, out, xStart, xStep, count,        \
+                        Render##HalfPrimitive##SegmentRampDouble);                             \
+    }                                                                                          \
+    void Kind::RenderAt(float* out, const float* x, int32_t count) const                       \
+    {                                                                                          \
+        Render##Primitive##SegmentAt(&First.Shift, out, x, count);                             \
+    }                                                                                          \
+    void Kind::RenderAtDouble(double* out, const double* x, int32_t count) const               \
+    {                                                                                          \
+        Render##Primitive##SegmentAtDouble(&First.Shift, out, x, count);                       \
+    }
 
-void RCurveSegmentDouble1::RenderRamp(float* out, double xStart, double xStep, int32_t count) const
-{
-    RenderSplitRamp(BreakX, &First.Shift, &Second.Shift, out, xStart, xStep, count, RenderMode2SegmentRamp);
-}
-
-void RCurveSegmentDouble1::RenderRampDouble(double* out, double xStart, double xStep, int32_t count) const
-{
-    RenderSplitRamp(BreakX, &First.Shift, &Second.Shift, out, xStart, xStep, count,
-                    RenderMode2SegmentRampDouble);
-}
-
-void RCurveSegmentDouble1::RenderAt(float* out, const float* x, int32_t count) const
-{
-    RenderDouble1SegmentAt(&First.Shift, out, x, count);
-}
-
-void RCurveSegmentDouble1::RenderAtDouble(double* out, const double* x, int32_t count) const
-{
-    RenderDouble1SegmentAtDouble(&First.Shift, out, x, count);
-}
+R_SPLIT_SEGMENT_RENDERS_VIA(RCurveSegmentDouble1, Mode2, Double1)
 
 void RMode3Record::Set(double x0, double y0, double x1, double y1, double e)
 {
@@ -356,31 +358,9 @@ RCurveSegmentDouble2::RCurveSegmentDouble2(double x0, double y0, double x1, doub
     Second.Set(BreakX, ym, x1, y1, HalfExponent(0.5 - c / 2.0));
 }
 
-double RCurveSegmentDouble2::Value(double x) const
-{
-    return x >= BreakX ? Second.Value(x) : First.Value(x);
-}
+R_SPLIT_SEGMENT_RENDERS_VIA(RCurveSegmentDouble2, Mode3, Double2)
 
-void RCurveSegmentDouble2::RenderRamp(float* out, double xStart, double xStep, int32_t count) const
-{
-    RenderSplitRamp(BreakX, &First.Shift, &Second.Shift, out, xStart, xStep, count, RenderMode3SegmentRamp);
-}
-
-void RCurveSegmentDouble2::RenderRampDouble(double* out, double xStart, double xStep, int32_t count) const
-{
-    RenderSplitRamp(BreakX, &First.Shift, &Second.Shift, out, xStart, xStep, count,
-                    RenderMode3SegmentRampDouble);
-}
-
-void RCurveSegmentDouble2::RenderAt(float* out, const float* x, int32_t count) const
-{
-    RenderDouble2SegmentAt(&First.Shift, out, x, count);
-}
-
-void RCurveSegmentDouble2::RenderAtDouble(double* out, const double* x, int32_t count) const
-{
-    RenderDouble2SegmentAtDouble(&First.Shift, out, x, count);
-}
+#undef R_SPLIT_SEGMENT_RENDERS_VIA
 
 RCurveSegmentFree1::RCurveSegmentFree1(double x0, double y0, double xc, double yc, double x1, double y1)
     : RCurveSegmentDifferenceSlopes(x1)

@@ -89,6 +89,17 @@ protected:
     ~RCurveSegmentDifferenceSlopes() = default;
 };
 
+// A segment made of flat pieces: its slope is 0 everywhere.
+class RCurveSegmentFlatPieces : public RCurveSegment {
+public:
+    using RCurveSegment::RCurveSegment;
+    double SlopeLeft(double) const override { return 0.0; }
+    double SlopeRight(double) const override { return 0.0; }
+
+protected:
+    ~RCurveSegmentFlatPieces() = default;
+};
+
 // Declares the render overrides of a kind (the bodies hand the coefficient record to the
 // matching primitive).
 #define R_CURVE_SEGMENT_RENDERS                                                                    \
@@ -99,23 +110,19 @@ protected:
     void RenderAtDouble(double* out, const double* x, int32_t count) const override;
 
 // n steps of height StepHeight from Y0; the renderers read the record from EndX.
-class RCurveSegmentStairs final : public RCurveSegment {
+class RCurveSegmentStairs final : public RCurveSegmentFlatPieces {
 public:
     RCurveSegmentStairs(double x0, double y0, double x1, double y1, double n);
     R_CURVE_SEGMENT_RENDERS
-    double SlopeLeft(double) const override { return 0.0; }
-    double SlopeRight(double) const override { return 0.0; }
 
     double X0, Y0, StepWidth, StepsPerUnit, StepHeight;
 };
 
 // 2n half periods alternating between Level0 and Level1; record from EndX.
-class RCurveSegmentPulses final : public RCurveSegment {
+class RCurveSegmentPulses final : public RCurveSegmentFlatPieces {
 public:
     RCurveSegmentPulses(double endX, double x0, double level0, double level1, double halfPeriod);
     R_CURVE_SEGMENT_RENDERS
-    double SlopeLeft(double) const override { return 0.0; }
-    double SlopeRight(double) const override { return 0.0; }
 
     double X0, Level0, Level1, HalfPeriod, PulsesPerUnit;
 };
@@ -132,32 +139,35 @@ public:
     double X0, Base, Height, K;
 };
 
-// Triangles from Base up to Base + Height; record from EndX with one field the renderers skip.
-class RCurveSegmentTriangles final : public RCurveSegmentDifferenceSlopes {
+// The record shared by Triangles and Sines: from EndX, with one field the renderers skip before
+// the rate.
+class RCurveSegmentWave : public RCurveSegmentDifferenceSlopes {
 public:
-    RCurveSegmentTriangles(double endX, double x0, double base, double height, double k)
-        : RCurveSegmentDifferenceSlopes(endX), X0(x0), Base(base), Height(height), K(k)
+    RCurveSegmentWave(double endX, double x0, double level, double height, double rate)
+        : RCurveSegmentDifferenceSlopes(endX), X0(x0), Level(level), Height(height), Rate(rate)
     {
     }
-    R_CURVE_SEGMENT_RENDERS
 
-    double X0, Base, Height;
+    double X0, Level, Height;
     double Unused = 0.0;
-    double K;
+    double Rate;
+
+protected:
+    ~RCurveSegmentWave() = default;
 };
 
-// Offset + Amplitude sin((x - X0) W - pi/2); record from EndX with one field the renderers skip.
-class RCurveSegmentSines final : public RCurveSegmentDifferenceSlopes {
+// Triangles from Level (the base) up to Level + Height, Rate = (n - 1/2) per unit of x.
+class RCurveSegmentTriangles final : public RCurveSegmentWave {
 public:
-    RCurveSegmentSines(double endX, double x0, double offset, double amplitude, double w)
-        : RCurveSegmentDifferenceSlopes(endX), X0(x0), Offset(offset), Amplitude(amplitude), W(w)
-    {
-    }
+    using RCurveSegmentWave::RCurveSegmentWave;
     R_CURVE_SEGMENT_RENDERS
+};
 
-    double X0, Offset, Amplitude;
-    double Unused = 0.0;
-    double W;
+// Level + Height sin((x - X0) Rate - pi/2): Level is the centre, Height the amplitude.
+class RCurveSegmentSines final : public RCurveSegmentWave {
+public:
+    using RCurveSegmentWave::RCurveSegmentWave;
+    R_CURVE_SEGMENT_RENDERS
 };
 
 // (A2 x + A1) x + A0; record from A2.

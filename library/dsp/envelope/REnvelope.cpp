@@ -266,28 +266,27 @@ int32_t REnvelope::GetSegmentIndex(double x) const
     return index;
 }
 
-void REnvelope::ScaleX(double factor, bool alsoRange)
+void REnvelope::ScaleAxis(double REnvelopePoint::*coordinate, double& min, double& max, double factor,
+                          bool alsoRange)
 {
     for (REnvelopePoint* point : Points)
-        point->X *= factor;
+        point->*coordinate *= factor;
     if (alsoRange) {
-        MinX *= factor;
-        MaxX *= factor;
+        min *= factor;
+        max *= factor;
     }
     RefreshLinkedPoints();
     BumpChangeCount();
 }
 
+void REnvelope::ScaleX(double factor, bool alsoRange)
+{
+    ScaleAxis(&REnvelopePoint::X, MinX, MaxX, factor, alsoRange);
+}
+
 void REnvelope::ScaleY(double factor, bool alsoRange)
 {
-    for (REnvelopePoint* point : Points)
-        point->Y *= factor;
-    if (alsoRange) {
-        MinY *= factor;
-        MaxY *= factor;
-    }
-    RefreshLinkedPoints();
-    BumpChangeCount();
+    ScaleAxis(&REnvelopePoint::Y, MinY, MaxY, factor, alsoRange);
 }
 
 void REnvelope::Offset(double dx, double dy, bool alsoRanges)

@@ -138,6 +138,8 @@ private:
     // The build itself; the caller holds the lock.
     bool BuildLocked(RCurveSegments& segments, bool useStoredPoints, bool force);
     void CopySettingsFrom(const REnvelope& other);
+    void ScaleAxis(double REnvelopePoint::*coordinate, double& min, double& max, double factor,
+                   bool alsoRange);
 };
 
 // Saves every point of `points` as a child named `name`, or loads the children of that name as
