@@ -510,8 +510,13 @@ double RCurveSegments::GetValue(double x)
 void RCurveSegments::RenderRamp(float* out, double xStart, double xStep, int32_t count)
 {
     const int32_t segmentCount = Segments.GetCount();
-    if (segmentCount == 0 || count <= 0)
+    if (count <= 0)
         return;
+    if (segmentCount == 0) {
+        // Never built: silence rather than whatever the buffer held.
+        std::memset(out, 0, sizeof(float) * static_cast<size_t>(count));
+        return;
+    }
     const RCurveSegments& self = *this;
     int32_t k = 0;
     while (k < segmentCount - 1 && !(xStart < self[k].EndX))

@@ -341,7 +341,8 @@ public:
     // The curve at x. Walks from the last position evaluated, so rising or slowly moving x costs
     // constant time. Audio thread: no lock, no allocation.
     double GetValue(double x);
-    // out[i] = the curve at xStart + i xStep, one segment ramp per run of samples in a segment.
+    // out[i] = the curve at xStart + i xStep, one segment ramp per run of samples in a segment;
+    // zeros before the first build.
     void RenderRamp(float* out, double xStart, double xStep, int32_t count);
 
     // The smoothing zone [left, right] of point pointIndex of Points.

@@ -525,8 +525,9 @@ bool REnvelope::BuildLocked(RCurveSegments& segments, bool useStoredPoints, bool
     if (!force && changeCount != 0 && changeCount == segments.BuiltChangeCount &&
         segments.BuiltEnvelope == this)
         return false;
-    segments.BuiltChangeCount = changeCount;
-    segments.BuiltEnvelope = this;
+    // The counter is recorded once the build has succeeded: a build that fails on a bad type is
+    // retried (and fails again) rather than leaving half-built segments taken for current.
+    segments.BuiltEnvelope = nullptr;
     segments.ZeroFrom = kEndless;
     segments.Segments.SetCount(0);
     segments.SmoothFits.SetCount(0);
@@ -537,6 +538,8 @@ bool REnvelope::BuildLocked(RCurveSegments& segments, bool useStoredPoints, bool
         segments.SmoothFits.Resize(2 * count);
     if (count < 2) {
         segments.Add<RCurveSegmentConstant>(kEndless, count == 0 ? (MinY + MaxY) / 2.0 : Points[0]->Y);
+        segments.BuiltChangeCount = changeCount;
+        segments.BuiltEnvelope = this;
         return true;
     }
 
@@ -573,5 +576,7 @@ bool REnvelope::BuildLocked(RCurveSegments& segments, bool useStoredPoints, bool
     segments.Add<RCurveSegmentConstant>(kEndless, segments.Points[count - 1].Y);
     FitSmoothSegments(segments);
     InsertSmoothingZones(segments);
+    segments.BuiltChangeCount = changeCount;
+    segments.BuiltEnvelope = this;
     return true;
 }

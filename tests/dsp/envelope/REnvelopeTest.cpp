@@ -344,6 +344,17 @@ TEST(REnvelopeTest, InvalidTypeFailsTheBuildExceptAtAStep)
     envelope.GetPoint(0).Type = -1;
     EXPECT_EQ(MessageOf([&] { envelope.BuildSegments(segments, false, true); }),
               "Invalid control point type.");
+    // The failed build is not taken for current: the next one tries again.
+    EXPECT_EQ(MessageOf([&] { envelope.BuildSegments(segments, false, false); }),
+              "Invalid control point type.");
+    envelope.GetPoint(0).Type = kCurveMode2;
+    EXPECT_TRUE(envelope.BuildSegments(segments, false, false));
+
+    // Segments never built render silence.
+    RCurveSegments empty;
+    std::vector<float> out(4, 9.0f);
+    empty.RenderRamp(out.data(), 0.0, 0.1, 4);
+    EXPECT_EQ(out, std::vector<float>(4, 0.0f));
 }
 
 TEST(REnvelopeTest, ZeroTailIsFoundAndNeverLeftOverFromAnEarlierBuild)
