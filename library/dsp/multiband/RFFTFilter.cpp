@@ -112,6 +112,74 @@ void RFFTFilter::Prepare(RFFTFilter& f)
     f.fft.Forward(f.spectrum.Data());
 }
 
+void RFFTFilter::Resize(RFFTFilter& f, int32_t length)
+{
+    length = length < 0 ? 0 : length;
+    const int32_t old = f.length < f.kernel.Size() ? f.length : f.kernel.Size();
+    f.kernel.Resize(length);
+    if (length > old)
+        std::memset(f.kernel.Data() + old, 0, static_cast<size_t>(length - old) * sizeof(float));
+    f.length = length;
+}
+
+void RFFTFilter::Invert(RFFTFilter& f)
+{
+    const int32_t centre = f.length / 2;
+    const int32_t half = f.effectiveLength / 2;
+    float* h = f.kernel.Data();
+    for (int32_t i = centre - half; i <= centre + half; ++i)
+        if (i >= 0 && i < f.length)
+            h[i] = -h[i];
+    if (centre < f.length)
+        h[centre] += 1.0f;
+}
+
+void RFFTFilter::MultiplyByComplement(RFFTFilter& f, const RFFTFilter& lower)
+{
+    const int32_t m = f.fftSize;
+    if (m < 2)
+        return;
+    float* room = f.work.Data();
+    const int32_t taps = lower.length < m ? lower.length : m;
+    for (int32_t i = 0; i < taps; ++i)
+        room[i] = -lower.kernel[i];
+    std::memset(room + taps, 0, static_cast<size_t>(m - taps) * sizeof(float));
+    if (lower.length / 2 < m)
+        room[lower.length / 2] += 1.0f;
+    f.fft.Forward(room);
+    float* bins = f.spectrum.Data();
+    bins[0] *= room[0];
+    bins[1] *= room[1];
+    for (int32_t k = 2; k < m; k += 2)
+    {
+        const float re = bins[k] * room[k] - bins[k + 1] * room[k + 1];
+        const float im = bins[k] * room[k + 1] + bins[k + 1] * room[k];
+        bins[k] = re;
+        bins[k + 1] = im;
+    }
+}
+
+void RFFTFilter::CopyFrom(RFFTFilter& f, const RFFTFilter& source)
+{
+    if (&f == &source)
+        return;
+    f.kernel.Resize(source.kernel.Size());
+    if (source.kernel.Size() > 0)
+        std::memcpy(f.kernel.Data(), source.kernel.Data(), static_cast<size_t>(source.kernel.Size()) * sizeof(float));
+    f.length = source.length;
+    f.effectiveLength = source.effectiveLength;
+    f.window.kaiserAttenuation = source.window.kaiserAttenuation;
+    if (source.window.length > 0 && source.window.type >= 0)
+        f.window.Ensure(source.window.length, source.window.type, false);
+    f.fftSize = source.fftSize;
+    f.spectrum.Resize(source.spectrum.Size());
+    if (source.spectrum.Size() > 0)
+        std::memcpy(f.spectrum.Data(), source.spectrum.Data(),
+                    static_cast<size_t>(source.spectrum.Size()) * sizeof(float));
+    f.work.Resize(source.work.Size());
+    f.fft.SetSize(source.fftSize);
+}
+
 void RFFTFilter::Process(RFFTFilter& f, RFFTFilterState& st, const float* in, float* out, int32_t count)
 {
     const int32_t m = f.fftSize;

@@ -58,6 +58,16 @@ public:
                               double transitionHz, bool window);
     // Transforms the kernel: FFT size M = the power of two at or above 2N - 2.
     static void Prepare(RFFTFilter& filter);
+    // Sets the tap count N: growing appends zeros, shrinking drops taps from the end.
+    static void Resize(RFFTFilter& filter, int32_t length);
+    // Spectral inversion of the E centre taps: each is negated and 1 is added to the centre tap,
+    // turning a low-pass into its complementary high-pass.
+    static void Invert(RFFTFilter& filter);
+    // Multiplies the (prepared) spectrum by the spectrum of (unit impulse at the lower kernel's
+    // centre tap - lower kernel), using the lower kernel's taps; the work block serves as room.
+    static void MultiplyByComplement(RFFTFilter& filter, const RFFTFilter& lower);
+    // Makes filter a full copy of source: taps, lengths, window, spectrum and FFT size.
+    static void CopyFrom(RFFTFilter& filter, const RFFTFilter& source);
     // Filters count samples (in place allowed): the linear convolution with the kernel, delayed
     // by M/2 samples.
     static void Process(RFFTFilter& filter, RFFTFilterState& state, const float* in, float* out, int32_t count);

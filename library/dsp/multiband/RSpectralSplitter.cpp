@@ -8,31 +8,6 @@
 #include "core/RScratchBuffer.h"
 #include "dsp/primitives/RPrimitives.h"
 
-// ---- RLevelSplit
-
-void RLevelSplit::Set(int32_t count, const double* splitLevels, double newSlope)
-{
-    bandCount = std::max(count, 0);
-    slope = std::fabs(newSlope);
-    for (RAlignedArray<double>* edges : {&upperEdges, &lowerEdges})
-    {
-        edges->Resize(std::max(bandCount, 1));
-        edges->SetCount(0);
-        edges->SetCount(bandCount);
-        for (int32_t i = 0; i < bandCount; ++i)
-            (*edges)[i] = 0;
-    }
-    if (bandCount < 2 || splitLevels == nullptr)
-        return;
-    // A slope of 0 would put the edges at infinity and the band gains at 0 x infinity.
-    const double halfWidth = slope > 0 ? 6.0 / slope : 0.0;
-    for (int32_t j = 0; j + 1 < bandCount; ++j)
-    {
-        upperEdges[j] = splitLevels[j] + halfWidth;
-        lowerEdges[j] = splitLevels[j] - halfWidth;
-    }
-}
-
 // ---- RTransientFollower
 
 float RTransientFollower::Follow(float x)
@@ -217,9 +192,6 @@ void RSpectralSplitter::ProcessSpectrum(float* const* inputSpectra, float* const
 
     const bool transientMode = settings.mode == 1 && n >= 2;
     const double levelScale = std::sqrt(1.0 / n);
-    const double* upper = levelSplit.upperEdges.Data();
-    const double* lower = levelSplit.lowerEdges.Data();
-    const double slope = levelSplit.slope;
     const int32_t splits = std::min(bands, levelSplit.bandCount) - 1;
 
     for (int32_t c = 0; c < channels; ++c)
@@ -256,12 +228,7 @@ void RSpectralSplitter::ProcessSpectrum(float* const* inputSpectra, float* const
             }
             for (int32_t i = 0; i < bins; ++i)
             {
-                const double l = level[i];
-                double s = 0;
-                for (int32_t j = 0; j < b && j < splits; ++j)
-                    s += std::min(0.0, slope * (l - upper[j]));
-                for (int32_t j = b; j < splits; ++j)
-                    s += std::min(0.0, slope * (lower[j] - l));
+                const double s = levelSplit.BandGainDb(b, level[i]);
                 // Below -600 dB the single-precision gain would be subnormal (slow in the
                 // transforms that follow); it is 0 for every purpose.
                 // A bin inside the band (s exactly 0) passes whole without an exponential.

@@ -1,11 +1,5 @@
 #pragma once
 
-// Building blocks of the multiband engine's crossovers that do not split by frequency alone.
-//
-// RLevelSplit: from split levels in dB and a slope (dB of attenuation per dB of level), the
-// level band by band at which a band starts to lose signal: upper edge = split + 6 / slope,
-// lower edge = split - 6 / slope.
-//
 // RSpectralSplitter: an RMultiSpectralProcessor with one input and one output per band. Every
 // bin of every frame reaches each band scaled by a real gain in [0, 1] that depends only on the
 // bin's level measure (phases stay): the bin's level ("Spectrum" crossover, mode 0) or how
@@ -24,24 +18,10 @@
 #include <vector>
 
 #include "core/RInlineArray.h"
+#include "dsp/multiband/RLevelSplit.h"
 #include "dsp/spectral/RMovingAverage.h"
 #include "dsp/spectral/RMultiSpectralProcessor.h"
 #include "dsp/spectral/RSignalBuffer.h"
-
-class RLevelSplit
-{
-public:
-    // Stores the band count and |slope| and sizes both edge arrays to bandCount entries, zero;
-    // with 2 or more bands fills entries 0 .. bandCount - 2 from the split levels (bandCount - 1
-    // of them). A slope of 0 (no attenuation) puts both edges on the split level; a null
-    // splitLevels leaves the edges at 0.
-    void Set(int32_t bandCount, const double* splitLevels, double slope);
-
-    int32_t bandCount = 0;
-    RAlignedArray<double> upperEdges;
-    RAlignedArray<double> lowerEdges;
-    double slope = 0;
-};
 
 // What the multiband engine fills and passes to RSpectralSplitter::Configure.
 struct RSpectralSplitterSettings
