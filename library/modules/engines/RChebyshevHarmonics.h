@@ -9,7 +9,8 @@
 // and nothing limits the sum.
 //
 // A plain record the caller owns (as a member or built per block). Process runs on the audio
-// thread, in place, and allocates nothing: its work space is a fixed set of stack chunks.
+// thread, in place, with no work space at all: every sample goes through its terms in registers,
+// a vector of samples at a time, with the body of the processor's instruction set.
 
 #include <cstdint>
 
@@ -26,7 +27,7 @@ struct RChebyshevHarmonics
     int32_t Order() const;
 
     // Replaces count samples of buffer with the generator's output. Order 0 writes zeros and
-    // order 1 is one multiply by w1 g; above that the terms are evaluated whole chunk by whole
-    // chunk in single precision through the vector primitives, each weight entering the sum once.
+    // order 1 is one multiply by w1 g; above that every step is single precision, each weight
+    // (converted to float) entering the sum once, also a weight of 0 below the order.
     static void Process(const RChebyshevHarmonics& record, float* buffer, int32_t count);
 };
