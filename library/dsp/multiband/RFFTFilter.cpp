@@ -5,6 +5,24 @@
 #include <memory>
 #include <numbers>
 
+namespace
+{
+// a *= b for two spectra of m values in the packed real layout: DC and Nyquist as real values,
+// then complex pairs.
+void MultiplyPackedSpectra(float* a, const float* b, int32_t m)
+{
+    a[0] *= b[0];
+    a[1] *= b[1];
+    for (int32_t k = 2; k < m; k += 2)
+    {
+        const float re = a[k] * b[k] - a[k + 1] * b[k + 1];
+        const float im = a[k] * b[k + 1] + a[k + 1] * b[k];
+        a[k] = re;
+        a[k + 1] = im;
+    }
+}
+} // namespace
+
 void RFFTFilterQueue::Compact()
 {
     const int32_t count = Count();
@@ -147,16 +165,7 @@ void RFFTFilter::MultiplyByComplement(RFFTFilter& f, const RFFTFilter& lower)
     if (lower.length / 2 < m)
         room[lower.length / 2] += 1.0f;
     f.fft.Forward(room);
-    float* bins = f.spectrum.Data();
-    bins[0] *= room[0];
-    bins[1] *= room[1];
-    for (int32_t k = 2; k < m; k += 2)
-    {
-        const float re = bins[k] * room[k] - bins[k + 1] * room[k + 1];
-        const float im = bins[k] * room[k + 1] + bins[k + 1] * room[k];
-        bins[k] = re;
-        bins[k + 1] = im;
-    }
+    MultiplyPackedSpectra(f.spectrum.Data(), room, m);
 }
 
 void RFFTFilter::CopyFrom(RFFTFilter& f, const RFFTFilter& source)
@@ -212,15 +221,7 @@ void RFFTFilter::Process(RFFTFilter& f, RFFTFilterState& st, const float* in, fl
         st.input.Take(frame, half);
         std::memset(frame + half, 0, static_cast<size_t>(m - half) * sizeof(float));
         f.fft.Forward(frame);
-        frame[0] *= bins[0];
-        frame[1] *= bins[1];
-        for (int32_t k = 2; k < m; k += 2)
-        {
-            const float re = frame[k] * bins[k] - frame[k + 1] * bins[k + 1];
-            const float im = frame[k] * bins[k + 1] + frame[k + 1] * bins[k];
-            frame[k] = re;
-            frame[k + 1] = im;
-        }
+        MultiplyPackedSpectra(frame, bins, m);
         f.fft.Inverse(frame);
         if (std::fabs(f.fft.scale - 1.0) >= 1e-10)
             for (int32_t k = 0; k < m; ++k)

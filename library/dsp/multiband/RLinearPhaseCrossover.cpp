@@ -1,6 +1,7 @@
 #include "dsp/multiband/RLinearPhaseCrossover.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -11,9 +12,7 @@ int32_t NearestPowerOfTwo(int32_t m)
 {
     if (m < 3)
         return m;
-    int32_t p = 1;
-    while (p < m)
-        p <<= 1;
+    const auto p = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(m)));
     const int32_t h = p / 2;
     return std::abs(p - m) < std::abs(h - m) ? p : h;
 }

@@ -1,6 +1,7 @@
 #include "modules/engines/RDoubleTrackerEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -9,14 +10,6 @@ namespace
 // Samples per pass: the input copies and the high band live on the stack in chunks of this
 // length whatever the host's block length.
 constexpr int32_t kChunk = 256;
-
-int32_t PowerOfTwoAtOrAbove(int32_t n)
-{
-    int32_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
 
 struct CubicReader
 {
@@ -175,7 +168,7 @@ void RDoubleTrackerEngine::PrepareState(RDoubleTrackerState& state) const
     while (state.lines.size() < n)
         state.lines.push_back(std::make_unique<RDoubleTrackerLine>());
     const int32_t margin = quality ? 39 : 5;
-    const int32_t size = PowerOfTwoAtOrAbove(std::max(maximumDelay, 1) + margin);
+    const auto size = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(std::max(maximumDelay, 1) + margin)));
     for (size_t i = 0; i < n; ++i)
     {
         RDoubleTrackerLine& l = *state.lines[i];
