@@ -30,8 +30,20 @@ public:
     int32_t GetLength() const { return length; }
     int32_t GetRequestedDelay() const { return requested; }
 
-private:
+    // Makes room for n floats so that later length changes up to n samples allocate nothing.
+    // A length change rotates the ring through the storage first and so may touch up to twice
+    // the old length: reserve 2 x the longest length to keep SetDelay allocation-free.
+    // Allocates; call it at set-up.
     void Reserve(int32_t n);
+
+    // Direct access for owners that run their own reads and writes on the ring (taps with
+    // interpolation): the ring is GetBuffer()[0 .. length - 1]; the write position is where the
+    // next sample goes.
+    float* GetBuffer() { return storage; }
+    int32_t GetPosition() const { return position; }
+    void SetPosition(int32_t p) { position = p; }
+
+private:
     // Moves n samples through the ring at the current position: the delayed samples go to out,
     // the new ones come from in (n <= length; in and out must not overlap).
     void Exchange(const float* in, float* out, int32_t n);

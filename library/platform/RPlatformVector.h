@@ -1,0 +1,37 @@
+#pragma once
+
+// Single-precision vector routines of the platform layer: the in-place square, multiplication
+// by a constant, exponential and addition of float vectors that the signal paths take from a
+// vendor vector library on other platforms.
+//
+// Each routine has a generic, an AVX2 and an AVX-512 body built from one source; the first call
+// picks the body of the processor's feature level and later calls jump straight there. No state,
+// no allocation, no lock: any thread, the audio thread included, may call them. A count of 0 or
+// less does nothing.
+
+#include <cstdint>
+
+namespace RPlatform {
+
+// v[i] = v[i] * v[i]
+void VectorSquareInPlace(float* v, int32_t count);
+// v[i] = v[i] * factor
+void VectorMultiplyConstantInPlace(float* v, int32_t count, float factor);
+// v[i] = e^v[i], correctly rounded to float for all but a vanishing share of inputs (the value
+// is computed in double precision); below -104 gives 0, above 89 gives infinity, NaN stays NaN.
+void VectorExpInPlace(float* v, int32_t count);
+// dst[i] = dst[i] + src[i]
+void VectorAddInPlace(float* dst, const float* src, int32_t count);
+
+// The bodies of one processor level (0 generic, 8 AVX2, 9 AVX-512), for tests and benchmarks
+// that compare them. Only call the bodies of a level the processor supports.
+struct RPlatformVectorBodies
+{
+    void (*squareInPlace)(float* v, int32_t count);
+    void (*multiplyConstantInPlace)(float* v, int32_t count, float factor);
+    void (*expInPlace)(float* v, int32_t count);
+    void (*addInPlace)(float* dst, const float* src, int32_t count);
+};
+const RPlatformVectorBodies& GetPlatformVectorBodiesForLevel(int32_t level);
+
+} // namespace RPlatform
