@@ -322,7 +322,9 @@ constexpr double kVowelFormants[5][3][2] = {
 
 void RSweeperVowelBlock::Setup(const RSweeperFilterSettings& s)
 {
-    const double x = 4.0 * s.character;
+    // A character outside 0..1 (or NaN) must not index beyond the vowel table.
+    double x = 4.0 * s.character;
+    x = x > 0.0 ? std::min(x, 4.0) : 0.0;
     const int32_t i = std::min(static_cast<int32_t>(x), 3);
     const double t = x - i;
     const double a = std::clamp(std::log(s.frequency) * 0.14476482730108395 - 0.4336766652213271, 0.0, 1.0);

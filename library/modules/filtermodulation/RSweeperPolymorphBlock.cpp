@@ -23,7 +23,7 @@ void RSweeperPolymorphBlock::SetupCascade(const RSweeperFilterSettings& s)
     const double fs = s.sampleRate;
     const double g = s.gain;
     const double q = s.q;
-    RSweeperPolymorphRandom random(static_cast<int32_t>(s.character * 32767.0));
+    RSweeperPolymorphRandom random = RSweeperPolymorphRandom::FromCharacter(s.character, 32767.0);
     sectionCount = 0;
     auto add = [&](int32_t type, double gain, double frequency, double quality) {
         RBiquad::Setup(sections[sectionCount], type, gain, frequency, fs, quality);
@@ -104,7 +104,7 @@ void RSweeperPolymorphCombBlock::Setup(const RSweeperFilterSettings& s)
     SetupCascade(s);
     const int32_t taps = comb.tapCount;
     const double seedScale = taps == 1 ? 32767.0 : taps == 2 ? 16383.5 : 8191.75;
-    RSweeperPolymorphRandom random(static_cast<int32_t>(s.character * seedScale));
+    RSweeperPolymorphRandom random = RSweeperPolymorphRandom::FromCharacter(s.character, seedScale);
     const double base = 0.5 + random.Draw();
     for (int32_t i = 0; i < taps; ++i)
     {

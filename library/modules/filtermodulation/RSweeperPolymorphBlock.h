@@ -8,12 +8,22 @@
 #include "modules/filtermodulation/RSweeperCombBlock.h"
 #include "modules/filtermodulation/RSweeperFilterBlock.h"
 
+#include <algorithm>
+
 // The 32-bit generator the structures are drawn from: s = s x 214013 + 2531011 (mod 2^32).
 struct RSweeperPolymorphRandom
 {
     uint32_t state = 0;
 
     explicit RSweeperPolymorphRandom(int32_t seed) : state(static_cast<uint32_t>(seed)) {}
+    // The seed trunc(character x scale); a character far outside 0..1 (or NaN) is held to the
+    // int32 range (NaN gives 0) instead of overflowing the conversion.
+    static RSweeperPolymorphRandom FromCharacter(double character, double scale)
+    {
+        double v = character * scale;
+        v = v == v ? std::clamp(v, -2147483648.0, 2147483647.0) : 0.0;
+        return RSweeperPolymorphRandom(static_cast<int32_t>(v));
+    }
     // Advances and returns bits 16 and up of the new state.
     uint32_t Next()
     {

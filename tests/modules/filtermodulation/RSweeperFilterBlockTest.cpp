@@ -437,3 +437,24 @@ TEST(RSweeperFilterBlockTest, BufferOperationsMatchSampleOperations)
                         << "sample " << i;
             }
 }
+
+// The character is 0..1 by contract; a stray value must neither index beyond a table nor
+// overflow a conversion.
+TEST(RSweeperFilterBlockTest, CharacterOutsideItsRangeIsSafe)
+{
+    RSweeperFilterSlot slot;
+    for (int32_t type : {90, 115, 118})
+        for (double c : {-3.0, 5.0, 1e30, -1e30, std::nan("")})
+        {
+            SCOPED_TRACE("type " + std::to_string(type) + " at " + std::to_string(c));
+            slot.SetType(type);
+            slot.block->Setup(Settings(1000.0, 44100.0, 1.0, 0.0, c));
+            if (type == 90)
+            {
+                auto& vowel = *dynamic_cast<RSweeperVowelBlock*>(slot.block);
+                EXPECT_TRUE(std::isfinite(vowel.sections[0].frequency));
+                EXPECT_GE(vowel.sections[0].frequency, 297.0);
+                EXPECT_LE(vowel.sections[0].frequency, 1002.0);
+            }
+        }
+}
