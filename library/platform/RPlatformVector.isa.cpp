@@ -3,29 +3,41 @@
 
 #include "platform/RPlatformVector.h"
 
+// The build's -O2 vectorises only loops that need no remainder handling; these loops want the
+// full cost model.
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace RPlatform::R_ISA_NS {
 namespace {
 
+// Four lanes of float and double as GCC vector types: the compiler lowers them to the level's
+// registers (two SSE2 operations per vector in the generic body, one AVX operation above).
+using V4f = float __attribute__((vector_size(16)));
+using V4d = double __attribute__((vector_size(32)));
+using V4u = uint64_t __attribute__((vector_size(32)));
+
 // e^x in double precision: x = n ln 2 + r with |r| <= ln 2 / 2, a degree-13 Taylor polynomial of
 // e^r (error below 1e-17) and 2^n put straight into the exponent bits. Rounding to float then
-// gives the correctly rounded result except within 1e-16 of a rounding boundary. Written
-// without calls or integer conversions so that the loop vectorises.
-inline float ExpOne(float value)
+// gives the correctly rounded result except within 1e-16 of a rounding boundary.
+inline V4f Exp4(V4f value)
 {
-    double x = value;
-    x = x < -104.0 ? -104.0 : x;
-    x = x > 89.0 ? 89.0 : x;
     constexpr double kLog2E = 1.4426950408889634;
     constexpr double kLn2High = 0.693147180369123816490;
     constexpr double kLn2Low = 1.90821492927058770002e-10;
     constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
-    const double shifted = x * kLog2E + kShifter;
-    const double n = shifted - kShifter;
-    const double r = (x - n * kLn2High) - n * kLn2Low;
-    double p = 1.0 / 6227020800.0;
+    const V4d zero = {};
+    V4d x = __builtin_convertvector(value, V4d);
+    // Beyond these e^x is 0 or infinity as a float; NaN passes both tests unchanged.
+    x = x < -104.0 ? zero - 104.0 : x;
+    x = x > 89.0 ? zero + 89.0 : x;
+    const V4d shifted = x * kLog2E + kShifter;
+    const V4d n = shifted - kShifter;
+    const V4d r = (x - n * kLn2High) - n * kLn2Low;
+    V4d p = zero + 1.0 / 6227020800.0;
     p = p * r + 1.0 / 479001600.0;
     p = p * r + 1.0 / 39916800.0;
     p = p * r + 1.0 / 3628800.0;
@@ -40,10 +52,9 @@ inline float ExpOne(float value)
     p = p * r + 1.0;
     p = p * r + 1.0;
     // The low bits of `shifted` hold n (two's complement against the shifter's own bits).
-    const int64_t exponent = static_cast<int64_t>(std::bit_cast<uint64_t>(shifted) -
-                                                  std::bit_cast<uint64_t>(kShifter));
-    const double scale = std::bit_cast<double>(static_cast<uint64_t>(exponent + 1023) << 52);
-    return static_cast<float>(p * scale);
+    const V4u exponent = (V4u)shifted - std::bit_cast<uint64_t>(kShifter);
+    const V4d scale = (V4d)((exponent + 1023) << 52);
+    return __builtin_convertvector(p * scale, V4f);
 }
 
 void SquareInPlace(float* v, int32_t count)
@@ -60,8 +71,21 @@ void MultiplyConstantInPlace(float* v, int32_t count, float factor)
 
 void ExpInPlace(float* v, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i)
-        v[i] = ExpOne(v[i]);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        V4f x;
+        __builtin_memcpy(&x, v + i, sizeof x);
+        x = Exp4(x);
+        __builtin_memcpy(v + i, &x, sizeof x);
+    }
+    if (i < count)
+    {
+        V4f x = {};
+        __builtin_memcpy(&x, v + i, static_cast<size_t>(count - i) * sizeof(float));
+        x = Exp4(x);
+        __builtin_memcpy(v + i, &x, static_cast<size_t>(count - i) * sizeof(float));
+    }
 }
 
 void AddInPlace(float* dst, const float* src, int32_t count)
