@@ -55,6 +55,13 @@ const RSweeperTapRow kTapRows[16] = {
 
 } // namespace
 
+void ProcessSampleBySample(RSweeperFilterBlock& block, RSweeperChannelState& state, const float* input, float* output,
+                           int32_t count, bool limited)
+{
+    for (int32_t i = 0; i < count; ++i)
+        output[i] = limited ? block.ProcessSampleLimited(state, input + i) : block.ProcessSample(state, input + i);
+}
+
 const RSweeperTapRow& GetSweeperTapRow(int32_t type)
 {
     if (type >= 107)
@@ -105,9 +112,9 @@ double RSweeperCombBlock::ReadTap(const float* buffer, int32_t mask, const RSwee
     return static_cast<double>(v) * tapGains[i];
 }
 
-float RSweeperCombBlock::ProcessSample(RSweeperChannelState& state, const float* input)
+template <bool WrittenTwice>
+float RSweeperCombBlock::Step(RSweeperChannelState& state, float x)
 {
-    const float x = *input;
     const int32_t length = state.delayLine.GetLength();
     // A state the block has not prepared yet has no line: pass the sample through.
     if (length < 8)
@@ -115,15 +122,27 @@ float RSweeperCombBlock::ProcessSample(RSweeperChannelState& state, const float*
     float* buffer = state.delayLine.GetBuffer();
     const int32_t mask = length - 1;
     int32_t w = state.delayLine.GetPosition();
-    double s = ReadTap(buffer, mask, state, 0, w);
-    buffer[w] = static_cast<float>(feedback * s) + x;
-    w = (w + 1) & mask;
-    for (int32_t i = 1; i < tapCount; ++i)
+    double s = 0.0;
+    int32_t first = 0;
+    if constexpr (WrittenTwice)
+    {
+        // Tap 0 feeds the first write unclamped; the further taps read after it.
+        s = ReadTap(buffer, mask, state, 0, w);
+        buffer[w] = static_cast<float>(feedback * s) + x;
+        w = (w + 1) & mask;
+        first = 1;
+    }
+    for (int32_t i = first; i < tapCount; ++i)
         s += ReadTap(buffer, mask, state, i, w);
     s = std::clamp(s, -100.0, 100.0);
     buffer[w] = static_cast<float>(feedback * s) + x;
     state.delayLine.SetPosition((w + 1) & mask);
     return static_cast<float>(s * outputGain) + x;
+}
+
+float RSweeperCombBlock::ProcessSample(RSweeperChannelState& state, const float* input)
+{
+    return Step<true>(state, *input);
 }
 
 float RSweeperCombBlock::ProcessSampleLimited(RSweeperChannelState& state, const float* input)
@@ -133,33 +152,18 @@ float RSweeperCombBlock::ProcessSampleLimited(RSweeperChannelState& state, const
 
 void RSweeperCombBlock::ProcessBlock(RSweeperChannelState& state, const float* input, float* output, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i)
-        output[i] = ProcessSample(state, input + i);
+    ProcessSampleBySample(*this, state, input, output, count, false);
 }
 
 void RSweeperCombBlock::ProcessBlockLimited(RSweeperChannelState& state, const float* input, float* output,
                                             int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i)
-        output[i] = ProcessSampleLimited(state, input + i);
+    ProcessSampleBySample(*this, state, input, output, count, true);
 }
 
 float RSweeperBCombBlock::ProcessSample(RSweeperChannelState& state, const float* input)
 {
-    const float x = *input;
-    const int32_t length = state.delayLine.GetLength();
-    if (length < 8)
-        return x;
-    float* buffer = state.delayLine.GetBuffer();
-    const int32_t mask = length - 1;
-    const int32_t w = state.delayLine.GetPosition();
-    double s = 0.0;
-    for (int32_t i = 0; i < tapCount; ++i)
-        s += ReadTap(buffer, mask, state, i, w);
-    s = std::clamp(s, -100.0, 100.0);
-    buffer[w] = static_cast<float>(feedback * s) + x;
-    state.delayLine.SetPosition((w + 1) & mask);
-    return static_cast<float>(s * outputGain) + x;
+    return Step<false>(state, *input);
 }
 
 float RSweeperBCombBlock::ProcessSampleLimited(RSweeperChannelState& state, const float* input)

@@ -46,6 +46,9 @@ public:
 protected:
     // The interpolated value of tap i relative to base write position b, times its gain.
     double ReadTap(const float* buffer, int32_t mask, const RSweeperChannelState& state, int32_t i, int32_t b) const;
+    // One sample through the line, written twice ("Comb", "Diffuser") or once ("BComb").
+    template <bool WrittenTwice>
+    float Step(RSweeperChannelState& state, float x);
 };
 
 class RSweeperBCombBlock : public RSweeperCombBlock
@@ -55,6 +58,10 @@ public:
     float ProcessSample(RSweeperChannelState& state, const float* input) override;
     float ProcessSampleLimited(RSweeperChannelState& state, const float* input) override;
 };
+
+// The buffer operations of the blocks that run sample by sample.
+void ProcessSampleBySample(RSweeperFilterBlock& block, RSweeperChannelState& state, const float* input, float* output,
+                           int32_t count, bool limited);
 
 // The tap rows of types 91 ("Comb 1") to 114 ("Diffuser 8"); the "BComb" types use the row of
 // the "Comb" type with the same number.

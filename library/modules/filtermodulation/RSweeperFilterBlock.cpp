@@ -42,41 +42,6 @@ void ScaleNumerator(RBiquad& s, double factor)
     s.b2 *= factor;
 }
 
-// Runs section 0 into output and the further sections into a scratch buffer added to output.
-// The input is copied first, chunk by chunk, so that output may be the input buffer.
-template <int32_t N>
-void ProcessParallelSections(RBiquad (&sections)[N], RSweeperChannelState& state, const float* input,
-                             float* output, int32_t count, bool limited)
-{
-    constexpr int32_t kChunk = 256;
-    alignas(32) float source[kChunk];
-    alignas(32) float scratch[kChunk];
-    for (int32_t done = 0; done < count; done += kChunk)
-    {
-        const int32_t n = std::min(kChunk, count - done);
-        std::memcpy(source, input + done, static_cast<size_t>(n) * sizeof(float));
-        for (int32_t k = 0; k < N; ++k)
-        {
-            float* target = k == 0 ? output + done : scratch;
-            if (limited)
-                BiquadProcessLimited(sections[k], state.biquadStates[k], source, target, n);
-            else
-                BiquadProcess(sections[k], state.biquadStates[k], source, target, n);
-            if (k > 0)
-                RPlatform::VectorAddInPlace(output + done, scratch, n);
-        }
-    }
-}
-
-template <int32_t N>
-float SumParallelSections(const RBiquad (&sections)[N], RSweeperChannelState& state, double x, double limit)
-{
-    double sum = 0.0;
-    for (int32_t k = 0; k < N; ++k)
-        sum += SweeperSectionStep(sections[k], state.biquadStates[k], x, limit);
-    return static_cast<float>(sum);
-}
-
 } // namespace
 
 double SweeperButterworthQ(int32_t n, int32_t j)
@@ -272,6 +237,72 @@ void RSweeperSubXBlock::Setup(const RSweeperFilterSettings& s)
     SetupPeakSeries(n, h, s.gain, s.q, 1.0 - 0.3 * c, Nyquist(s.sampleRate), kind == Kind::Linear, s.sampleRate);
 }
 
+// --- Parallel sections -----------------------------------------------------------------------
+
+template <int32_t N>
+float RSweeperParallelBlock<N>::Sum(RSweeperChannelState& state, double x, double limit)
+{
+    double sum = 0.0;
+    for (int32_t k = 0; k < N; ++k)
+        sum += SweeperSectionStep(sections[k], state.biquadStates[k], x, limit);
+    return static_cast<float>(sum);
+}
+
+template <int32_t N>
+float RSweeperParallelBlock<N>::ProcessSample(RSweeperChannelState& state, const float* input)
+{
+    return Sum(state, *input, 100000.0);
+}
+
+template <int32_t N>
+float RSweeperParallelBlock<N>::ProcessSampleLimited(RSweeperChannelState& state, const float* input)
+{
+    return Sum(state, *input, 10.0);
+}
+
+// Section 0 into the output, the further sections into a scratch buffer added to it. The input is
+// copied first, chunk by chunk, so that the output may be the input buffer.
+template <int32_t N>
+void RSweeperParallelBlock<N>::Run(RSweeperChannelState& state, const float* input, float* output, int32_t count,
+                                   bool limited)
+{
+    constexpr int32_t kChunk = 256;
+    alignas(32) float source[kChunk];
+    alignas(32) float scratch[kChunk];
+    for (int32_t done = 0; done < count; done += kChunk)
+    {
+        const int32_t n = std::min(kChunk, count - done);
+        std::memcpy(source, input + done, static_cast<size_t>(n) * sizeof(float));
+        for (int32_t k = 0; k < N; ++k)
+        {
+            float* target = k == 0 ? output + done : scratch;
+            if (limited)
+                BiquadProcessLimited(sections[k], state.biquadStates[k], source, target, n);
+            else
+                BiquadProcess(sections[k], state.biquadStates[k], source, target, n);
+            if (k > 0)
+                RPlatform::VectorAddInPlace(output + done, scratch, n);
+        }
+    }
+}
+
+template <int32_t N>
+void RSweeperParallelBlock<N>::ProcessBlock(RSweeperChannelState& state, const float* input, float* output,
+                                            int32_t count)
+{
+    Run(state, input, output, count, false);
+}
+
+template <int32_t N>
+void RSweeperParallelBlock<N>::ProcessBlockLimited(RSweeperChannelState& state, const float* input, float* output,
+                                                   int32_t count)
+{
+    Run(state, input, output, count, true);
+}
+
+template class RSweeperParallelBlock<2>;
+template class RSweeperParallelBlock<3>;
+
 // --- Formants -------------------------------------------------------------------------------------
 
 void RSweeperFormantBlock::Setup(const RSweeperFilterSettings& s)
@@ -285,27 +316,9 @@ void RSweeperFormantBlock::Setup(const RSweeperFilterSettings& s)
     ScaleNumerator(sections[1], m);
 }
 
-float RSweeperFormantBlock::ProcessSample(RSweeperChannelState& state, const float* input)
-{
-    return SumParallelSections(sections, state, *input, 100000.0);
-}
 
-float RSweeperFormantBlock::ProcessSampleLimited(RSweeperChannelState& state, const float* input)
-{
-    return SumParallelSections(sections, state, *input, 10.0);
-}
 
-void RSweeperFormantBlock::ProcessBlock(RSweeperChannelState& state, const float* input, float* output,
-                                        int32_t count)
-{
-    ProcessParallelSections(sections, state, input, output, count, false);
-}
 
-void RSweeperFormantBlock::ProcessBlockLimited(RSweeperChannelState& state, const float* input, float* output,
-                                               int32_t count)
-{
-    ProcessParallelSections(sections, state, input, output, count, true);
-}
 
 namespace {
 
@@ -342,23 +355,6 @@ void RSweeperVowelBlock::Setup(const RSweeperFilterSettings& s)
         ScaleNumerator(section, m);
 }
 
-float RSweeperVowelBlock::ProcessSample(RSweeperChannelState& state, const float* input)
-{
-    return SumParallelSections(sections, state, *input, 100000.0);
-}
 
-float RSweeperVowelBlock::ProcessSampleLimited(RSweeperChannelState& state, const float* input)
-{
-    return SumParallelSections(sections, state, *input, 10.0);
-}
 
-void RSweeperVowelBlock::ProcessBlock(RSweeperChannelState& state, const float* input, float* output, int32_t count)
-{
-    ProcessParallelSections(sections, state, input, output, count, false);
-}
 
-void RSweeperVowelBlock::ProcessBlockLimited(RSweeperChannelState& state, const float* input, float* output,
-                                             int32_t count)
-{
-    ProcessParallelSections(sections, state, input, output, count, true);
-}

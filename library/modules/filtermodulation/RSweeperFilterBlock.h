@@ -209,8 +209,26 @@ private:
     Kind kind;
 };
 
+// Base of the blocks whose N sections all filter the input, their outputs summed (each
+// section clamped, the sum not).
+template <int32_t N>
+class RSweeperParallelBlock : public RSweeperFilterBlock
+{
+public:
+    float ProcessSample(RSweeperChannelState& state, const float* input) override;
+    float ProcessSampleLimited(RSweeperChannelState& state, const float* input) override;
+    void ProcessBlock(RSweeperChannelState& state, const float* input, float* output, int32_t count) override;
+    void ProcessBlockLimited(RSweeperChannelState& state, const float* input, float* output, int32_t count) override;
+
+    RBiquad sections[N];
+
+private:
+    float Sum(RSweeperChannelState& state, double x, double limit);
+    void Run(RSweeperChannelState& state, const float* input, float* output, int32_t count, bool limited);
+};
+
 // Two band-pass formants of one vowel whose first formant tracks the frequency.
-class RSweeperFormantBlock : public RSweeperFilterBlock
+class RSweeperFormantBlock : public RSweeperParallelBlock<2>
 {
 public:
     RSweeperFormantBlock(double base, double exponent, double ratio)
@@ -218,28 +236,17 @@ public:
     {
     }
     void Setup(const RSweeperFilterSettings& settings) override;
-    float ProcessSample(RSweeperChannelState& state, const float* input) override;
-    float ProcessSampleLimited(RSweeperChannelState& state, const float* input) override;
-    void ProcessBlock(RSweeperChannelState& state, const float* input, float* output, int32_t count) override;
-    void ProcessBlockLimited(RSweeperChannelState& state, const float* input, float* output, int32_t count) override;
 
-    RBiquad sections[2];
     double baseFrequency;
     double trackingExponent;
     double formantRatio;
 };
 
 // "Formant A-E-I-O-U": three formants morphing through the vowels as the character rises.
-class RSweeperVowelBlock : public RSweeperFilterBlock
+class RSweeperVowelBlock : public RSweeperParallelBlock<3>
 {
 public:
     void Setup(const RSweeperFilterSettings& settings) override;
-    float ProcessSample(RSweeperChannelState& state, const float* input) override;
-    float ProcessSampleLimited(RSweeperChannelState& state, const float* input) override;
-    void ProcessBlock(RSweeperChannelState& state, const float* input, float* output, int32_t count) override;
-    void ProcessBlockLimited(RSweeperChannelState& state, const float* input, float* output, int32_t count) override;
-
-    RBiquad sections[3];
 };
 
 // Q of section j of a Butterworth filter of order 2n (n = 1..10), largest first.

@@ -8,7 +8,6 @@
 #include <array>
 #include <cmath>
 #include <new>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -70,11 +69,7 @@ constexpr double kTiny = 1e-10;
 
 } // namespace
 
-RSweeperFilterProcessor::~RSweeperFilterProcessor()
-{
-    for (RScratchArray& array : scratch)
-        std::free(array.data);
-}
+RSweeperFilterProcessor::~RSweeperFilterProcessor() = default;
 
 RSweeperFilterProcessor::Kernel RSweeperFilterProcessor::SelectKernel(bool movingRange, int32_t refreshInterval,
                                                                       int32_t channelCount, int32_t combination)
@@ -91,29 +86,22 @@ int32_t RSweeperFilterProcessor::CountDistinctKernels()
     return static_cast<int32_t>(distinct.size());
 }
 
-bool RSweeperFilterProcessor::Grow(RScratchArray& array, int32_t count)
+bool RSweeperFilterProcessor::Grow(RScratchArray& array, int32_t count) noexcept
 {
-    if (array.count >= count)
+    if (array.GetCount() >= count)
         return true;
-    int32_t capacity = count;
-    if (count >= 3)
+    try
     {
-        capacity = 1;
-        while (capacity < count)
-            capacity <<= 1;
+        const int32_t capacity = InlineArrayCapacityFor(count, 2);
+        if (capacity > array.GetCapacity())
+            array.Resize(capacity);
+        array.SetCount(count);
+        return true;
     }
-    if (capacity > array.capacity)
+    catch (...)
     {
-        const size_t bytes = (static_cast<size_t>(capacity) * sizeof(float) + 31) / 32 * 32;
-        auto* data = static_cast<float*>(std::aligned_alloc(32, bytes));
-        if (!data)
-            return false;
-        std::free(array.data);
-        array.data = data;
-        array.capacity = capacity;
+        return false;
     }
-    array.count = count;
-    return true;
 }
 
 void RSweeperFilterProcessor::Reserve(int32_t maximumSampleCount)
@@ -203,7 +191,7 @@ void RSweeperFilterProcessor::ProcessFilterBlock(RSweeperFilterBlockState& r)
             }
         if (needed[0])
         {
-            float* q = scratch[0].data;
+            float* q = scratch[0].Data();
             VectorMultiplyAdd(q, r.shape, n, static_cast<float>(r.resonanceHigh - r.resonanceLow),
                               static_cast<float>(r.resonanceLow));
             RPlatform::VectorSquareInPlace(q, n);
@@ -213,15 +201,15 @@ void RSweeperFilterProcessor::ProcessFilterBlock(RSweeperFilterBlockState& r)
         }
         if (needed[1])
         {
-            VectorMultiplyAdd(scratch[1].data, r.shape, n, static_cast<float>(r.gainHigh - r.gainLow),
+            VectorMultiplyAdd(scratch[1].Data(), r.shape, n, static_cast<float>(r.gainHigh - r.gainLow),
                               static_cast<float>(r.gainLow));
-            r.gainValues = scratch[1].data;
+            r.gainValues = scratch[1].Data();
         }
         if (needed[2])
         {
-            VectorMultiplyAdd(scratch[2].data, r.shape, n, static_cast<float>(r.characterHigh - r.characterLow),
+            VectorMultiplyAdd(scratch[2].Data(), r.shape, n, static_cast<float>(r.characterHigh - r.characterLow),
                               static_cast<float>(r.characterLow));
-            r.characterValues = scratch[2].data;
+            r.characterValues = scratch[2].Data();
         }
         // Last: the other buffers are computed from the unchanged shape.
         if (!r.frequencyConstant)

@@ -10,6 +10,7 @@
 // Owned by the Sweeper module; ProcessFilterBlock runs on the audio thread, one call at a time per
 // processor. Reserve runs at set-up.
 
+#include "core/RInlineArray.h"
 #include "modules/filtermodulation/RSweeperFilterBlockState.h"
 
 #include <cstdint>
@@ -34,13 +35,9 @@ public:
     // block (a type outside 0..118 on a new slot) the audio passes unfiltered.
     void ProcessFilterBlock(RSweeperFilterBlockState& state);
 
-    // A scratch array of floats with 32-byte aligned storage that never shrinks.
-    struct RScratchArray
-    {
-        float* data = nullptr;
-        int32_t capacity = 0;
-        int32_t count = 0;
-    };
+    // A scratch array of floats with 32-byte aligned storage that never shrinks: capacity n for
+    // blocks below 3 samples (inline), else the smallest power of two not below the block.
+    using RScratchArray = RInlineArray<float, 2, 32>;
     const RScratchArray& GetScratch(int32_t index) const { return scratch[index]; }
 
     // Kernel selection, exposed for tests: the instance index (0..959 over the seven axes) and
@@ -51,7 +48,7 @@ public:
 
 private:
     // Makes array hold count floats; false when the storage could not be had.
-    static bool Grow(RScratchArray& array, int32_t count);
+    static bool Grow(RScratchArray& array, int32_t count) noexcept;
 
     RScratchArray scratch[3]; // resonance, gain, character
 };

@@ -142,13 +142,11 @@ float RSweeperPolymorphCombBlock::ProcessSampleLimited(RSweeperChannelState& sta
 void RSweeperPolymorphCombBlock::ProcessBlock(RSweeperChannelState& state, const float* input, float* output,
                                               int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i)
-        output[i] = ProcessSample(state, input + i);
+    ProcessSampleBySample(*this, state, input, output, count, false);
 }
 
 void RSweeperPolymorphCombBlock::ProcessBlockLimited(RSweeperChannelState& state, const float* input, float* output,
                                                      int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i)
-        output[i] = ProcessSampleLimited(state, input + i);
+    ProcessSampleBySample(*this, state, input, output, count, true);
 }

@@ -10,22 +10,8 @@
 
 #include "modules/filtermodulation/RSweeperFilterSlot.h"
 #include "modules/filtermodulation/RSweeperPolymorphBlock.h"
+#include "RSweeperTestSettings.h"
 #include "support/RTestTools.h"
-
-namespace {
-
-RSweeperFilterSettings Settings(double f, double fs, double q, double g, double c)
-{
-    RSweeperFilterSettings s;
-    s.frequency = f;
-    s.sampleRate = fs;
-    s.q = q;
-    s.gain = g;
-    s.character = c;
-    return s;
-}
-
-} // namespace
 
 TEST(RSweeperCombTest, DelayNeedAndLineLength)
 {

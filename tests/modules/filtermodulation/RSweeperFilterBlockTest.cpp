@@ -14,6 +14,7 @@
 #include "modules/filtermodulation/RSweeperCombBlock.h"
 #include "modules/filtermodulation/RSweeperFilterSlot.h"
 #include "modules/filtermodulation/RSweeperPolymorphBlock.h"
+#include "RSweeperTestSettings.h"
 #include "support/RTestTools.h"
 
 namespace {
@@ -33,17 +34,6 @@ double CascadeDb(const RSweeperCascadeShapedBlock& block, double hz, double fs)
     for (int32_t k = 0; k < block.sectionCount; ++k)
         h *= SectionResponse(block.sections[k], hz, fs);
     return 20.0 * std::log10(std::abs(h));
-}
-
-RSweeperFilterSettings Settings(double f, double fs, double q, double g = 0.0, double c = 0.0)
-{
-    RSweeperFilterSettings s;
-    s.frequency = f;
-    s.sampleRate = fs;
-    s.q = q;
-    s.gain = g;
-    s.character = c;
-    return s;
 }
 
 template <typename T>

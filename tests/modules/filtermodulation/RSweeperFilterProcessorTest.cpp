@@ -333,7 +333,7 @@ emit(np.concatenate([q, line(gl, gh), line(cl, ch), freq]))
         for (int32_t i = 0; i < 1000; ++i)
             ASSERT_EQ(buffers[b][i], float(oracle[b * 1000 + i])) << names[b] << " at " << i;
     EXPECT_EQ(r.shape, run.shape.data());
-    EXPECT_EQ(processor.GetScratch(0).capacity, 1024);
+    EXPECT_EQ(processor.GetScratch(0).GetCapacity(), 1024);
 }
 
 TEST(RSweeperFilterProcessorTest, InPlaceEqualsSeparateBuffers)
@@ -381,8 +381,8 @@ TEST(RSweeperFilterProcessorTest, ScratchCapacities)
         RRun run(1, c.count);
         RSweeperFilterBlockState r = run.Record(42);
         processor.ProcessFilterBlock(r);
-        EXPECT_EQ(processor.GetScratch(0).capacity, c.capacity) << c.count;
-        EXPECT_EQ(processor.GetScratch(1).capacity, c.capacity) << c.count;
+        EXPECT_EQ(processor.GetScratch(0).GetCapacity(), c.capacity) << c.count;
+        EXPECT_EQ(processor.GetScratch(1).GetCapacity(), c.capacity) << c.count;
     }
 }
 
