@@ -7,8 +7,8 @@
 
 #include <array>
 #include <cmath>
-#include <new>
 #include <cstring>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -47,6 +47,7 @@ constexpr auto MakeFixedFamily(std::integer_sequence<int32_t, Indexes...>)
         (Indexes % kCombinations == 0
              ? &SweeperFilterKernel<true, GroupOf(Indexes / (kLayouts * kCombinations)), 0,
                                     LayoutOf(Indexes / kCombinations % kLayouts)>
+             // (Both arms are instantiated: the unused one names combination 1 for index 0.)
              : &SweeperFilterKernel<false, GroupOf(Indexes / (kLayouts * kCombinations)),
                                     (Indexes % kCombinations == 0 ? 1 : Indexes % kCombinations),
                                     LayoutOf(Indexes / kCombinations % kLayouts)>)...};
