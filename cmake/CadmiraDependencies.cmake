@@ -10,3 +10,8 @@ pkg_check_modules(MAD REQUIRED IMPORTED_TARGET mad)
 add_library(cadmira_deps INTERFACE)
 target_link_libraries(cadmira_deps INTERFACE
   ZLIB::ZLIB BZip2::BZip2 PkgConfig::FFTW3 PkgConfig::FLAC PkgConfig::MAD Threads::Threads ${CMAKE_DL_LIBS})
+
+# Image files: PNG through libpng 1.6, JPEG through libjpeg-turbo.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+target_link_libraries(cadmira_deps INTERFACE PNG::PNG JPEG::JPEG)

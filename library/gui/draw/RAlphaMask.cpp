@@ -1,0 +1,118 @@
+#include "gui/draw/RAlphaMask.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/RException.h"
+#include "io/RMemoryStream.h"
+#include "io/RStream.h"
+#include "io/RZLIBStream.h"
+
+void RAlphaMask::FreeDeleter::operator()(void* block) const
+{
+    std::free(block);
+}
+
+RAlphaMask::~RAlphaMask()
+{
+    Clear();
+}
+
+void RAlphaMask::Clear()
+{
+    std::free(bytes);
+    bytes = nullptr;
+    derived.reset();
+    spanList.reset();
+    coloredBitmap.reset();
+    texture.reset();
+    SetEmptySize();
+}
+
+void RAlphaMask::SetBytes(int32_t newWidth, int32_t newHeight)
+{
+    Clear();
+    const int64_t count = static_cast<int64_t>(newWidth) * newHeight;
+    if (newWidth <= 0 || newHeight <= 0)
+        return;
+    if (count > INT32_MAX)
+        throw std::bad_alloc();
+    bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count)));
+    if (!bytes)
+        throw std::bad_alloc();
+    width = newWidth;
+    height = newHeight;
+    SetWholeClip();
+    SetChanged();
+}
+
+RBitmap* RAlphaMask::GetColoredBitmap(RColor color)
+{
+    if (coloredBitmap && colorKey == color)
+        return coloredBitmap.get();
+    auto painted = std::make_unique<RBitmap>(width, height);
+    if (bytes && !painted->IsEmpty())
+    {
+        RColor* out = painted->GetPixels();
+        const int64_t count = static_cast<int64_t>(width) * height;
+        const int32_t strength = color.alpha + 1;
+        for (int64_t i = 0; i < count; ++i)
+            out[i] = RColor::FromRGB(color.red, color.green, color.blue, static_cast<uint8_t>((strength * bytes[i]) >> 8));
+    }
+    coloredBitmap = std::move(painted);
+    colorKey = color;
+    return coloredBitmap.get();
+}
+
+void RAlphaMask::Load(RStream& stream)
+{
+    auto readExact = [&stream](void* data, int64_t count) {
+        if (stream.Read(data, count) < count)
+            ThrowReadError();
+    };
+    char magic[4];
+    readExact(magic, 4);
+    if (std::memcmp(magic, "MASK", 4) != 0)
+        throw RException("Alphamask stream content is invalid.", kExceptionGeneral);
+    int32_t header[4];
+    for (int32_t& field : header)
+    {
+        uint8_t raw[4];
+        readExact(raw, 4);
+        field = static_cast<int32_t>(raw[0] | (raw[1] << 8) | (raw[2] << 16) | (static_cast<uint32_t>(raw[3]) << 24));
+    }
+    const int32_t newWidth = header[0], newHeight = header[1];
+    if (newWidth <= 0 || newHeight <= 0 || static_cast<int64_t>(newWidth) * newHeight > INT32_MAX)
+        throw RException("Alphamask stream content is invalid.", kExceptionGeneral);
+    SetBytes(newWidth, newHeight);
+    const int64_t count = static_cast<int64_t>(width) * height;
+    int64_t got = stream.Read(bytes, count);
+    if (got < 0)
+        got = 0;
+    std::memset(bytes + got, 0, static_cast<size_t>(count - got));
+}
+
+void RAlphaMask::LoadFromMemory(const void* data, int32_t size, bool compressed)
+{
+    RMemoryStream memory;
+    memory.AttachData(data, size);
+    if (!compressed)
+    {
+        Load(memory);
+        return;
+    }
+    try
+    {
+        RZLIBStream inflater;
+        inflater.Initialize(&memory, false, 100);
+        Load(inflater);
+        return;
+    }
+    catch (const RException&)
+    {
+    }
+    RMemoryStream plain;
+    plain.AttachData(data, size);
+    Load(plain);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// RAlphaMask: an 8-bit coverage image, one byte per pixel (0 transparent, 255 opaque), row-major,
+// top row first, unpadded. Text renders into masks, rounded corners and icons are kept as masks,
+// and the drawers paint a mask in a colour (GetColoredBitmap caches that painting).
+//
+// Masks load from "MASK" streams (little-endian): "MASK", int32 width, int32 height, two int32
+// read and ignored, then width x height bytes. Any change of the bytes releases the span list,
+// the derived block and the coloured bitmap. One thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gui/draw/RBitmap.h"
+
+// Covered spans of a mask, sorted by row: the mask blits visit only these bytes when present.
+struct RBitmapSpan
+{
+    int32_t row;
+    int32_t first;
+    int32_t last;  // inclusive
+};
+struct RBitmapSpanList
+{
+    std::vector<RBitmapSpan> spans;
+};
+
+class RAlphaMask : public RBitmapBase
+{
+public:
+    RAlphaMask() = default;
+    ~RAlphaMask() override;
+
+    // Size 0 x 0 and the empty clip; releases nothing.
+    void ClearSize() { SetEmptySize(); }
+    // Releases the bytes, the derived block, the span list, the coloured bitmap and the texture
+    // record; size 0 x 0.
+    void Clear();
+    // Makes width x height uninitialised bytes (after Clear) with the whole clip.
+    void SetBytes(int32_t newWidth, int32_t newHeight);
+
+    uint8_t* GetBytes() const { return bytes; }
+
+    // The mask painted in the colour: blue, green and red of the colour, alpha ((colour alpha
+    // + 1) x byte) >> 8. The bitmap is cached and returned again while the colour is the same.
+    RBitmap* GetColoredBitmap(RColor color);
+
+    // Reads a "MASK" stream. A wrong magic, or a size that is not positive or whose byte count
+    // does not fit an int32, raises "Alphamask stream content is invalid." and keeps the earlier
+    // mask; a short header raises the stream read error. Bytes the stream does not hold read as
+    // 0.
+    void Load(RStream& stream);
+    // Loads a stream held in memory (borrowed). A compressed block that does not inflate into a
+    // mask is read again as an uncompressed one.
+    void LoadFromMemory(const void* data, int32_t size, bool compressed);
+
+    // Resampling (RBitmapSampling.cpp); modes 1 and 2 are both bilinear.
+    void StretchCopy(RRect& rect, const RAlphaMask& source, const RRectF& sourceRect, uint8_t factor, int32_t mode);
+    void ResampleFrom(const RAlphaMask& source, int32_t newWidth, int32_t newHeight, int32_t mode);
+    void Resize(int32_t newWidth, int32_t newHeight, int32_t mode);
+
+    // The derived form of the bytes kept by its user, and the span list; both are released
+    // whenever the bytes change.
+    void SetDerivedBlock(void* block) { derived.reset(block); }
+    void* GetDerivedBlock() const { return derived.get(); }
+    void SetSpanList(std::unique_ptr<RBitmapSpanList> list) { spanList = std::move(list); }
+    RBitmapSpanList* GetSpanList() const { return spanList.get(); }
+
+private:
+    struct FreeDeleter
+    {
+        void operator()(void* block) const;
+    };
+
+    std::unique_ptr<void, FreeDeleter> derived;
+    std::unique_ptr<RBitmap> coloredBitmap;
+    RColor colorKey;
+    uint8_t* bytes = nullptr;
+    std::unique_ptr<RBitmapSpanList> spanList;
+};

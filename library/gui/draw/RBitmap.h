@@ -1,0 +1,282 @@
+#pragma once
+
+// RBitmap: the framework's pixel buffer. Every software-drawer operation writes into one, every
+// image reader produces one, and the OpenGL drawer uploads them as textures.
+//
+// A 32-bit image is width x height RColor values (memory order blue, green, red, alpha; colour
+// not premultiplied), row-major, top row first, rows packed. An indexed image is one block:
+// 256 palette entries, then a pointer to the index bytes (one byte per pixel, row y at
+// y x width), then, for an ordinary indexed bitmap, the index bytes themselves. A system bitmap
+// keeps its pixels (or its index bytes) in the block of its RGdiBitmap, the stand-in for a
+// DIB section that the window layer puts on the screen (RDeviceContext.h).
+//
+// Invariants: width and height are both positive or both 0; the pixels are null exactly when
+// the size is 0 x 0 (the one exception: ReadImageContainerHeader stores a size without pixels,
+// see SetHeaderSize); the clip lies inside the bitmap or is empty. Every operation that writes
+// pixels sets the changed bit, which the texture cache reads to re-upload a texture.
+//
+// A bitmap is used by one thread at a time (the GUI thread, or a worker loading an image).
+
+#include <cstdint>
+#include <memory>
+
+#include "core/RColor.h"
+#include "core/RLibraryGlobals.h"
+#include "gui/draw/RRect.h"
+
+class RStream;
+class RResource;
+class RGdiBitmap;
+struct RImageAdjustSettings;
+
+// A source rectangle of the samplers, in pixel units: (0, 0) is the centre of the top-left
+// pixel, so (0, 0, width - 1, height - 1) is a whole image.
+struct RRectF
+{
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+};
+
+// The common base of RBitmap and RAlphaMask: size, clip, flags, density, the eight tagged
+// attachment slots and the OpenGL texture record.
+class RBitmapBase
+{
+public:
+    // The largest pixel count of a bitmap: its 32-bit pixels fit 2^31 - 1 bytes.
+    static constexpr int64_t kMaxPixelCount = INT32_MAX / 4;
+
+    static constexpr uint8_t kFlagChanged = 0x01;
+    // Drawn enlarged in both directions, the texture is sampled with the nearest filter.
+    static constexpr uint8_t kFlagSharpEnlargement = 0x02;
+    // The logical size follows the GUI scale factor.
+    static constexpr uint8_t kFlagScalable = 0x04;
+    static constexpr int32_t kAttachmentSlots = 8;
+
+    RBitmapBase();
+    RBitmapBase(const RBitmapBase&) = delete;
+    RBitmapBase& operator=(const RBitmapBase&) = delete;
+    // Empties the attachment slots (destroying the objects they own) and the texture record.
+    virtual ~RBitmapBase();
+
+    int32_t GetWidth() const { return width; }
+    int32_t GetHeight() const { return height; }
+    bool IsEmpty() const { return width <= 0 || height <= 0; }
+    const RRect& GetClip() const { return clip; }
+
+    uint8_t GetFlags() const { return flags; }
+    void SetFlags(uint8_t value) { flags = value; }
+    bool IsChanged() const { return (flags & kFlagChanged) != 0; }
+    void SetChanged() { flags |= kFlagChanged; }
+    void ClearChanged() { flags &= static_cast<uint8_t>(~kFlagChanged); }
+    uint8_t GetDensity() const { return density; }
+    void SetDensity(uint8_t value) { density = value; }
+
+    // The object kept under a four-character tag, or null. An owned object is destroyed with
+    // the image (or when its slot is set again). Raises "Index out of range." when all eight
+    // slots are taken by other tags.
+    void SetAttachment(int32_t key, RLibraryOwnedObject* object, bool owned);
+    RLibraryOwnedObject* GetAttachment(int32_t key) const;
+
+    // The texture record of the OpenGL drawer; owned, destroyed with the image.
+    RLibraryOwnedObject* GetTextureRecord() const { return texture.get(); }
+    void SetTextureRecord(std::unique_ptr<RLibraryOwnedObject> record) { texture = std::move(record); }
+
+protected:
+    struct AttachmentSlot
+    {
+        int32_t key = -1;
+        int32_t kind = 0;  // 2: the slot owns its object
+        RLibraryOwnedObject* object = nullptr;
+    };
+
+    void SetEmptySize()
+    {
+        width = 0;
+        height = 0;
+        clip = RRect{0, 0, -1, -1};
+    }
+    void SetWholeClip() { clip = RRect{0, 0, width - 1, height - 1}; }
+
+    int32_t width = 0;
+    int32_t height = 0;
+    RRect clip;
+    uint8_t flags = kFlagChanged | kFlagScalable;
+    uint8_t density = 1;
+    AttachmentSlot slots[kAttachmentSlots];
+    std::unique_ptr<RLibraryOwnedObject> texture;
+};
+
+class RBitmap : public RBitmapBase
+{
+public:
+    // Interpolation modes of the stretch and resample operations.
+    static constexpr int32_t kNearest = 0;
+    static constexpr int32_t kBilinear = 1;
+    static constexpr int32_t kBicubic = 2;
+
+    RBitmap();
+    // A new opaque white 32-bit image (Create).
+    RBitmap(int32_t width, int32_t height);
+    // A copy of other's size, kind and pixels (CopyFrom): never a system bitmap.
+    RBitmap(const RBitmap& other);
+    RBitmap& operator=(const RBitmap&) = delete;
+    ~RBitmap() override;
+
+    // ---- Life cycle
+
+    // Copies size, kind and pixels into this bitmap, which must hold no pixels (callers Free
+    // first). GDI copies and the texture record are not copied. An indexed source is read
+    // through its index pointer, so an indexed system bitmap copies into an ordinary one.
+    virtual void CopyFrom(const RBitmap& source);
+    // Attaches a GDI copy of the pixels (RDeviceContext.cpp). Nothing for a system bitmap,
+    // whose pixels are already in its GDI bitmap.
+    virtual void CreateSystemCopy();
+    // Attaches a premultiplied 32-bit copy for GDI; an indexed bitmap is converted to 32 bits
+    // first. Raises "Could not create system bitmap with alpha." when no block can be made.
+    virtual void CreateSystemBitmapWithAlpha();
+    virtual void FreeSystemBitmapWithAlpha();
+
+    // A 32-bit image of that size, every byte 0xFF. At the current size (not indexed) the
+    // pixels stay and only the changed bit is set. A width or height <= 0 leaves it empty.
+    // A size of more than 2^31 - 1 bytes of pixels raises std::bad_alloc (the bitmap is then
+    // empty); the image readers refuse such sizes with their own errors first.
+    void Create(int32_t width, int32_t height);
+    // An indexed image of that size; palette and indices are not initialised.
+    void CreateIndexed(int32_t width, int32_t height);
+    // Releases the alpha copy, the GDI bitmap, the texture record and the own block. Flags,
+    // density and attachments stay.
+    void Free();
+    // The empty state without releasing anything (for raw, just-made objects only).
+    void Reset();
+    void Assign(const RBitmap& source)
+    {
+        Free();
+        CopyFrom(source);
+    }
+    // Frees this bitmap and takes over the other's pixels, kind and GDI objects; other is left
+    // empty. The clip becomes whole and the changed bit is set.
+    void TakeOver(RBitmap& other);
+    // Clip = the rectangle cut to the bitmap (may be empty). A GDI bitmap's own rectangle takes
+    // it exactly as given.
+    void SetClipRect(const RRect& rect);
+    // Indexed to 32-bit (each pixel its full palette entry); nothing for a 32-bit bitmap.
+    void ConvertToRGBA();
+    // Stores a size without pixels: the image container's header reader does this for images
+    // that decode later. The owner sets the size back to 0 x 0 before it loads the pixels.
+    void SetHeaderSize(int32_t newWidth, int32_t newHeight)
+    {
+        width = newWidth;
+        height = newHeight;
+    }
+
+    // ---- Pixel access
+
+    bool IsIndexed() const { return indexed; }
+    // True when the pixels (or index bytes) live in the GDI bitmap's block.
+    bool IsSystemBitmap() const;
+    // 32-bit pixels; null for an empty or indexed bitmap.
+    RColor* GetPixels() const { return indexed ? nullptr : static_cast<RColor*>(pixels); }
+    RColor* GetRow(int32_t y) const { return GetPixels() + static_cast<int64_t>(y) * width; }
+    RColor& PixelAt(int32_t x, int32_t y) const { return GetRow(y)[x]; }
+    // Indexed images: the 256 palette entries and the index bytes.
+    RColor* GetPalette() const;
+    uint8_t* GetIndices() const;
+    RGdiBitmap* GetGdiBitmap() const { return gdiBitmap.get(); }
+    RGdiBitmap* GetAlphaBitmap() const { return alphaBitmap.get(); }
+
+    // ---- Pixel operations (RBitmapPixels.cpp)
+
+    // 32-bit: every pixel; indexed: every palette entry.
+    void Fill(RColor value);
+    // Fills the rectangle cut to the clip (written back).
+    void FillRect(RRect& rect, const RColor* color);
+    // Copies pixels unchanged from source (sourcePoint) to rect (clipped, written back).
+    void CopyRect(RRect& rect, const RBitmap& source, RPoint sourcePoint);
+    void SetAlpha(uint8_t alpha);
+    void Invert();
+    void FlipVertical();
+    // Clockwise by 90 degrees; an indexed bitmap becomes 32-bit.
+    void Rotate90();
+    // Gives pixels of alpha 0 the colour of their neighbours, so filtering does not pull in
+    // black. Nothing for indexed bitmaps; the changed bit is not set.
+    void FillTransparentColors();
+    void BlendVerticalLine(int32_t x, int32_t y1, int32_t y2, const RColor* color);
+
+    // ---- Sampling and resampling (RBitmapSampling.cpp)
+
+    // Bilinear with 8-bit weights; positions inside [0, w - 1] x [0, h - 1].
+    RColor SampleBilinear(float x, float y) const;
+    // Bicubic (Catmull-Rom), edge pixels repeated.
+    RColor SampleBilinearWrapped(float x, float y) const;
+    // Draws source's rectangle stretched over rect (clipped, written back), copying; the
+    // colour's alpha scales the result. The changed bit is not set.
+    void StretchCopy(RRect& rect, const RBitmap& source, const RRectF& sourceRect, const RColor* color,
+                     int32_t mode);
+    // This bitmap becomes source at half size (2 x 2 box filter, alpha weighted).
+    void CreateHalfSize(const RBitmap& source);
+    // This bitmap becomes source at the size: a copy when source already has it, the box
+    // filter at exactly half, else a stretch (enlarging never uses nearest).
+    void ResampleFrom(const RBitmap& source, int32_t newWidth, int32_t newHeight, int32_t mode);
+    // Resamples in place; nothing at the current size or at 0 x 0.
+    void Resize(int32_t newWidth, int32_t newHeight, int32_t mode);
+    // Rotated blit in copy mode: the pixels of rect whose rotated source position lies inside
+    // sourceRect take the bilinear sample; the others keep their value.
+    void RotatedBltCopy(RRect& rect, const RBitmap& source, const RRectF& sourceRect, float angle,
+                        const RColor* color);
+
+    // ---- Colour adjustment (RBitmapColors.cpp). Alpha never changes.
+
+    void AdjustColors(const RImageAdjustSettings& settings);
+    void AdjustContrastBrightness(double contrast, double brightness);
+    void AdjustHSV(double hue, double saturation, double value);
+    void ScaleSaturation(int32_t offset, float factor);
+    void InvertBrightness();
+
+    // ---- System bitmaps (RDeviceContext.cpp)
+
+    // A 32-bit bitmap whose pixels are the GDI bitmap's (zero) block. At the current size (not
+    // indexed) nothing happens. Raises "Could not create system bitmap with direct access.".
+    void CreateSystemBitmap(int32_t width, int32_t height);
+    // An indexed bitmap whose index bytes are the GDI bitmap's block, with the palette.
+    void CreateIndexedSystemBitmap(int32_t width, int32_t height, const RColor* palette);
+
+    // ---- Image files
+
+    // PNG (RBitmapPNG.cpp): 32-bit images as 8-bit RGBA, indexed as 8-bit palette images.
+    void SavePNG(RStream& stream) const;
+    void LoadPNG(RStream& stream);
+    // JPEG (RBitmapJPEG.cpp): an opaque 32-bit image at the JPEG's size.
+    void LoadJPEG(RStream& stream);
+    // TGA (RBitmapTGA.cpp).
+    void LoadTGA(RStream& stream);
+    void LoadTGAResource(RResource& resource);
+    // By extension, with TGA as the last resort (RImageFiles.cpp). Raises "Could not load
+    // image \"{0}\"." when no reader succeeds.
+    void LoadImageFile(const RString& fileName);
+    void LoadPNGFile(const RString& fileName);
+    void SavePNGFile(const RString& fileName) const;
+    // Film-strip delta decoders of the style images (RImageContainer.cpp).
+    void DecodeFrameDeltas(int32_t frameHeight);
+    void ReadFrameDeltaAlpha(int32_t frameHeight, RStream& stream);
+
+private:
+    // Allocates the own block of `bytes` bytes after checking the pixel count.
+    void* AllocateBlock(int64_t bytes);
+
+    bool indexed = false;
+    // Own block, or the GDI bitmap's block (32-bit system bitmap).
+    void* pixels = nullptr;
+    std::unique_ptr<RGdiBitmap> gdiBitmap;
+    std::unique_ptr<RGdiBitmap> alphaBitmap;
+    bool ownsPixels = true;
+};
+
+// The head of an indexed image's block: the palette and the pointer to the index bytes.
+struct RIndexedBlockHead
+{
+    RColor palette[256];
+    uint8_t* indices;
+};
+static_assert(sizeof(RIndexedBlockHead) == 1032);

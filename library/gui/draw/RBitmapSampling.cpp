@@ -1,0 +1,433 @@
+// Sampling at fractional positions, stretching, halving, resampling and the rotated copy blit of
+// RBitmap, and the same for RAlphaMask.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gui/draw/RAlphaMask.h"
+#include "gui/draw/RBitmap.h"
+
+namespace {
+
+// Truncation toward zero; a value that does not fit an int32 (or NaN) counts as negative.
+int32_t TruncateToInt(float value)
+{
+    if (!(value > -2147483648.0f && value < 2147483648.0f))
+        return -1;
+    return static_cast<int32_t>(value);
+}
+
+// The lower sample column of a bilinear pair, kept so that column + 1 is inside.
+int32_t BilinearBase(float position, int32_t size)
+{
+    int32_t base = TruncateToInt(position);
+    if (base < 0)
+        return 0;
+    if (size >= 2 && base >= size - 1)
+        base = size - 2;
+    return base;
+}
+
+// (position - base) x 255 rounded to nearest, as an 8-bit weight.
+int32_t BilinearWeight(float position, int32_t base)
+{
+    const long weight = std::lrint((position - static_cast<float>(base)) * 255.0f);
+    return static_cast<int32_t>(std::clamp<long>(weight, 0, 255));
+}
+
+RColor Mix(RColor p0, RColor p1, int32_t w)
+{
+    if (w == 0)
+        return p0;
+    if (w == 255)
+        return p1;
+    auto channel = [w](uint8_t a, uint8_t b) { return static_cast<uint8_t>((b * w + a * (255 - w)) >> 8); };
+    RColor out;
+    out.blue = channel(p0.blue, p1.blue);
+    out.green = channel(p0.green, p1.green);
+    out.red = channel(p0.red, p1.red);
+    out.alpha = channel(p0.alpha, p1.alpha);
+    return out;
+}
+
+float CatmullRom(float a, float b, float c, float d, float t)
+{
+    return b + t * (0.5f * (c - a) + t * ((a - 2.5f * b + 2.0f * c - 0.5f * d) + t * 0.5f * (d - a + 3.0f * (b - c))));
+}
+
+uint8_t ClampToByte(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    if (value > 255.0f)
+        return 255;
+    return static_cast<uint8_t>(value);
+}
+
+// The stretch mapping of a destination rectangle onto a source rectangle, clipped without
+// moving the mapping. False when nothing is left to draw.
+struct StretchMapping
+{
+    float kx = 0, ky = 0;
+    float sx0 = 0, sy0 = 0;
+};
+
+bool ClipStretch(RRect& rect, const RRect& clip, RRectF source, int32_t sourceWidth, int32_t sourceHeight,
+                 StretchMapping& mapping)
+{
+    if (rect.IsEmpty() || source.left > source.right || source.top > source.bottom)
+        return false;
+    const float kx = rect.right == rect.left ? 0.0f : (source.right - source.left) / static_cast<float>(rect.right - rect.left);
+    const float ky = rect.bottom == rect.top ? 0.0f : (source.bottom - source.top) / static_cast<float>(rect.bottom - rect.top);
+    const float ix = kx == 0.0f ? 0.0f : 1.0f / kx;
+    const float iy = ky == 0.0f ? 0.0f : 1.0f / ky;
+    if (rect.left < clip.left)
+    {
+        source.left += static_cast<float>(clip.left - rect.left) * kx;
+        rect.left = clip.left;
+    }
+    if (rect.top < clip.top)
+    {
+        source.top += static_cast<float>(clip.top - rect.top) * ky;
+        rect.top = clip.top;
+    }
+    if (source.left < 0)
+    {
+        rect.left -= TruncateToInt(source.left * ix);
+        source.left = 0;
+    }
+    if (source.top < 0)
+    {
+        rect.top -= TruncateToInt(source.top * iy);
+        source.top = 0;
+    }
+    if (rect.right > clip.right)
+    {
+        source.right -= static_cast<float>(rect.right - clip.right) * kx;
+        rect.right = clip.right;
+    }
+    if (rect.bottom > clip.bottom)
+    {
+        source.bottom -= static_cast<float>(rect.bottom - clip.bottom) * ky;
+        rect.bottom = clip.bottom;
+    }
+    if (static_cast<float>(sourceWidth) <= source.right)
+        rect.right = rect.left + TruncateToInt((static_cast<float>(sourceWidth - 1) - source.left) * ix);
+    if (static_cast<float>(sourceHeight) <= source.bottom)
+        rect.bottom = rect.top + TruncateToInt((static_cast<float>(sourceHeight - 1) - source.top) * iy);
+    if (rect.IsEmpty())
+        return false;
+    mapping = StretchMapping{kx, ky, source.left, source.top};
+    return true;
+}
+
+// The nearest sample index of a position: rounded to nearest (ties to even), kept inside.
+int32_t NearestIndex(float position, int32_t size)
+{
+    const long index = std::lrint(position);
+    return static_cast<int32_t>(std::clamp<long>(index, 0, size - 1));
+}
+
+}  // namespace
+
+RColor RBitmap::SampleBilinear(float x, float y) const
+{
+    const int32_t x0 = BilinearBase(x, width);
+    const int32_t y0 = BilinearBase(y, height);
+    const int32_t wx = BilinearWeight(x, x0);
+    const int32_t wy = BilinearWeight(y, y0);
+    const RColor* row0 = GetRow(y0);
+    const RColor p0 = row0[x0];
+    const RColor top = width >= 2 ? Mix(p0, row0[x0 + 1], wx) : p0;
+    RColor bottom = p0;
+    if (height >= 2)
+    {
+        const RColor* row1 = GetRow(y0 + 1);
+        bottom = width >= 2 ? Mix(row1[x0], row1[x0 + 1], wx) : row1[x0];
+    }
+    return Mix(top, bottom, wy);
+}
+
+RColor RBitmap::SampleBilinearWrapped(float x, float y) const
+{
+    const int32_t x0 = TruncateToInt(x);
+    const int32_t y0 = TruncateToInt(y);
+    const float t = std::clamp(x - static_cast<float>(x0), 0.0f, 1.0f);
+    const float u = std::clamp(y - static_cast<float>(y0), 0.0f, 1.0f);
+    int32_t columns[4], rows[4];
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        columns[i] = std::clamp(x0 - 1 + i, 0, width - 1);
+        rows[i] = std::clamp(y0 - 1 + i, 0, height - 1);
+    }
+    float rowValues[4][4];  // [channel][row]
+    for (int32_t r = 0; r < 4; ++r)
+    {
+        const RColor* row = GetRow(rows[r]);
+        const RColor a = row[columns[0]], b = row[columns[1]], c = row[columns[2]], d = row[columns[3]];
+        rowValues[0][r] = ClampToByte(CatmullRom(a.blue, b.blue, c.blue, d.blue, t));
+        rowValues[1][r] = ClampToByte(CatmullRom(a.green, b.green, c.green, d.green, t));
+        rowValues[2][r] = ClampToByte(CatmullRom(a.red, b.red, c.red, d.red, t));
+        rowValues[3][r] = ClampToByte(CatmullRom(a.alpha, b.alpha, c.alpha, d.alpha, t));
+    }
+    RColor out;
+    uint8_t* channels[4] = {&out.blue, &out.green, &out.red, &out.alpha};
+    for (int32_t k = 0; k < 4; ++k)
+        *channels[k] = ClampToByte(CatmullRom(rowValues[k][0], rowValues[k][1], rowValues[k][2], rowValues[k][3], u));
+    return out;
+}
+
+void RBitmap::StretchCopy(RRect& rect, const RBitmap& source, const RRectF& sourceRect, const RColor* color,
+                          int32_t mode)
+{
+    if (mode < kNearest || mode > kBicubic || indexed || !pixels || source.indexed || !source.pixels)
+        return;
+    StretchMapping m;
+    if (!ClipStretch(rect, clip, sourceRect, source.width, source.height, m))
+        return;
+    const int32_t colorAlpha = color->alpha;
+    const bool nearest = mode == kNearest || source.width == 1 || source.height == 1;
+    for (int32_t y = rect.top; y <= rect.bottom; ++y)
+    {
+        const float sy = static_cast<float>(y - rect.top) * m.ky + m.sy0;
+        RColor* out = GetRow(y);
+        const RColor* nearestRow = nearest ? source.GetRow(NearestIndex(sy, source.height)) : nullptr;
+        for (int32_t x = rect.left; x <= rect.right; ++x)
+        {
+            const float sx = static_cast<float>(x - rect.left) * m.kx + m.sx0;
+            RColor sample = nearest            ? nearestRow[NearestIndex(sx, source.width)]
+                            : mode == kBilinear ? source.SampleBilinear(sx, sy)
+                                                : source.SampleBilinearWrapped(sx, sy);
+            sample.alpha = static_cast<uint8_t>(((sample.alpha + 1) * colorAlpha) >> 8);
+            out[x] = sample;
+        }
+    }
+}
+
+void RBitmap::CreateHalfSize(const RBitmap& source)
+{
+    if (&source == this)
+    {
+        const RBitmap copy(source);
+        CreateHalfSize(copy);
+        return;
+    }
+    const int32_t w = source.width / 2;
+    const int32_t h = source.height / 2;
+    if (source.indexed)
+    {
+        CreateIndexed(w, h);
+        if (!IsEmpty())
+        {
+            std::memcpy(GetPalette(), source.GetPalette(), 256 * sizeof(RColor));
+            for (int32_t j = 0; j < h; ++j)
+                for (int32_t i = 0; i < w; ++i)
+                    GetIndices()[j * w + i] = source.GetIndices()[(2 * j) * source.width + 2 * i];
+        }
+    }
+    else
+    {
+        Create(w, h);
+        for (int32_t j = 0; j < h && source.pixels; ++j)
+        {
+            const RColor* r0 = source.GetRow(2 * j);
+            const RColor* r1 = source.GetRow(2 * j + 1);
+            RColor* out = GetRow(j);
+            for (int32_t i = 0; i < w; ++i)
+            {
+                const RColor q[4] = {r0[2 * i], r0[2 * i + 1], r1[2 * i], r1[2 * i + 1]};
+                const int32_t alphaSum = q[0].alpha + q[1].alpha + q[2].alpha + q[3].alpha;
+                RColor result;
+                if (alphaSum == 4 * 255)
+                {
+                    result.blue = static_cast<uint8_t>((q[0].blue + q[1].blue + q[2].blue + q[3].blue) >> 2);
+                    result.green = static_cast<uint8_t>((q[0].green + q[1].green + q[2].green + q[3].green) >> 2);
+                    result.red = static_cast<uint8_t>((q[0].red + q[1].red + q[2].red + q[3].red) >> 2);
+                }
+                else if (alphaSum > 0)
+                {
+                    int32_t b = 0, g = 0, r = 0;
+                    for (const RColor& c : q)
+                    {
+                        b += c.blue * c.alpha;
+                        g += c.green * c.alpha;
+                        r += c.red * c.alpha;
+                    }
+                    result.blue = static_cast<uint8_t>(b / alphaSum);
+                    result.green = static_cast<uint8_t>(g / alphaSum);
+                    result.red = static_cast<uint8_t>(r / alphaSum);
+                }
+                else
+                    result = q[0];
+                result.alpha = static_cast<uint8_t>(alphaSum >> 2);
+                out[i] = result;
+            }
+        }
+    }
+    SetChanged();
+}
+
+void RBitmap::ResampleFrom(const RBitmap& source, int32_t newWidth, int32_t newHeight, int32_t mode)
+{
+    if (&source == this)
+    {
+        const RBitmap copy(source);
+        ResampleFrom(copy, newWidth, newHeight, mode);
+        return;
+    }
+    if (source.width == newWidth && source.height == newHeight)
+    {
+        Free();
+        CopyFrom(source);
+    }
+    else if (newWidth == source.width / 2 && newHeight == source.height / 2)
+        CreateHalfSize(source);
+    else
+    {
+        Create(newWidth, newHeight);
+        if (!IsEmpty() && !source.IsEmpty() && source.pixels)
+        {
+            RBitmap converted;
+            const RBitmap* from = &source;
+            if (source.indexed)
+            {
+                converted.CopyFrom(source);
+                converted.ConvertToRGBA();
+                from = &converted;
+            }
+            RRect whole{0, 0, newWidth - 1, newHeight - 1};
+            const RRectF sourceRect{0, 0, static_cast<float>(source.width - 1), static_cast<float>(source.height - 1)};
+            const RColor opaque = RColor::FromRGB(0, 0, 0, 255);
+            const int32_t used = source.width < newWidth && mode < kBicubic ? kBilinear : mode;
+            StretchCopy(whole, *from, sourceRect, &opaque, used);
+        }
+    }
+    SetChanged();
+}
+
+void RBitmap::Resize(int32_t newWidth, int32_t newHeight, int32_t mode)
+{
+    // A size of 0 x 0 (or any non-positive one) keeps the image, as does the current size.
+    if ((newWidth == width && newHeight == height) || newWidth <= 0 || newHeight <= 0)
+        return;
+    RBitmap resized;
+    resized.ResampleFrom(*this, newWidth, newHeight, mode);
+    TakeOver(resized);
+}
+
+void RBitmap::RotatedBltCopy(RRect& rect, const RBitmap& source, const RRectF& s, float angle, const RColor* color)
+{
+    const float cx = (s.left + s.right) / 2;
+    const float cy = (s.top + s.bottom) / 2;
+    const int32_t left = rect.left, top = rect.top;
+    const bool degenerate = rect.right == rect.left || rect.bottom == rect.top;
+    const float kx = degenerate ? 0.0f : (s.right - s.left) * (1.0f / static_cast<float>(rect.right - rect.left));
+    const float ky = degenerate ? 0.0f : (s.bottom - s.top) * (1.0f / static_cast<float>(rect.bottom - rect.top));
+    const float sine = std::sin(angle);
+    const float cosine = std::cos(angle);
+    rect = rect.Intersected(clip);
+    // A one-pixel-wide or -high destination has an infinite step: nothing is drawn.
+    if (rect.IsEmpty() || degenerate || indexed || !pixels || source.indexed || !source.pixels)
+        return;
+    const int32_t colorAlpha = color->alpha;
+    for (int32_t y = rect.top; y <= rect.bottom; ++y)
+    {
+        RColor* out = GetRow(y);
+        const float v = static_cast<float>(y - top) * ky + (s.top - cy);
+        for (int32_t x = rect.left; x <= rect.right; ++x)
+        {
+            const float u = static_cast<float>(x - left) * kx + (s.left - cx);
+            const float X = u * cosine - v * sine + cx;
+            const float Y = v * cosine + u * sine + cy;
+            if (X >= s.left && X <= s.right && Y >= s.top && Y <= s.bottom)
+            {
+                RColor sample = source.SampleBilinear(X, Y);
+                sample.alpha = static_cast<uint8_t>(((sample.alpha + 1) * colorAlpha) >> 8);
+                out[x] = sample;
+            }
+        }
+    }
+}
+
+// ---- Masks
+
+void RAlphaMask::StretchCopy(RRect& rect, const RAlphaMask& source, const RRectF& sourceRect, uint8_t factor,
+                             int32_t mode)
+{
+    if (mode < 0 || mode > 2 || !bytes || !source.bytes)
+        return;
+    StretchMapping m;
+    if (!ClipStretch(rect, clip, sourceRect, source.width, source.height, m))
+        return;
+    const bool nearest = mode == 0 || source.width == 1 || source.height == 1;
+    for (int32_t y = rect.top; y <= rect.bottom; ++y)
+    {
+        const float sy = static_cast<float>(y - rect.top) * m.ky + m.sy0;
+        uint8_t* out = bytes + static_cast<int64_t>(y) * width;
+        const int32_t y0 = BilinearBase(sy, source.height);
+        const float fy = std::clamp(sy - static_cast<float>(y0), 0.0f, 1.0f);
+        const uint8_t* row0 = source.bytes + static_cast<int64_t>(nearest ? NearestIndex(sy, source.height) : y0) * source.width;
+        const uint8_t* row1 = source.height >= 2 ? row0 + source.width : row0;
+        for (int32_t x = rect.left; x <= rect.right; ++x)
+        {
+            const float sx = static_cast<float>(x - rect.left) * m.kx + m.sx0;
+            int32_t value;
+            if (nearest)
+                value = row0[NearestIndex(sx, source.width)];
+            else
+            {
+                const int32_t x0 = BilinearBase(sx, source.width);
+                const int32_t x1 = source.width >= 2 ? x0 + 1 : x0;
+                const float fx = std::clamp(sx - static_cast<float>(x0), 0.0f, 1.0f);
+                const float topValue = row0[x0] + (row0[x1] - row0[x0]) * fx;
+                const float bottomValue = row1[x0] + (row1[x1] - row1[x0]) * fx;
+                value = static_cast<int32_t>(topValue + (bottomValue - topValue) * fy);
+            }
+            out[x] = static_cast<uint8_t>((factor * (value + 1)) >> 8);
+        }
+    }
+}
+
+void RAlphaMask::ResampleFrom(const RAlphaMask& source, int32_t newWidth, int32_t newHeight, int32_t mode)
+{
+    if (&source == this)
+        return;
+    if (source.width == newWidth && source.height == newHeight)
+    {
+        Clear();
+        if (source.bytes && !source.IsEmpty())
+        {
+            SetBytes(source.width, source.height);
+            std::memcpy(bytes, source.bytes, static_cast<size_t>(width) * height);
+        }
+    }
+    else
+    {
+        Clear();
+        if (newWidth > 0 && newHeight > 0)
+        {
+            SetBytes(newWidth, newHeight);
+            std::memset(bytes, 0, static_cast<size_t>(width) * height);
+            RRect whole{0, 0, newWidth - 1, newHeight - 1};
+            const RRectF sourceRect{0, 0, static_cast<float>(source.width - 1), static_cast<float>(source.height - 1)};
+            StretchCopy(whole, source, sourceRect, 255, source.width < newWidth && mode < 2 ? 1 : mode);
+        }
+    }
+    SetChanged();
+}
+
+void RAlphaMask::Resize(int32_t newWidth, int32_t newHeight, int32_t mode)
+{
+    if ((newWidth == width && newHeight == height) || newWidth <= 0 || newHeight <= 0)
+        return;
+    RAlphaMask resized;
+    resized.ResampleFrom(*this, newWidth, newHeight, mode);
+    Clear();
+    if (resized.bytes)
+    {
+        SetBytes(resized.width, resized.height);
+        std::memcpy(bytes, resized.bytes, static_cast<size_t>(width) * height);
+    }
+    SetChanged();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// The enumerations of the drawing and layout code that settings and layouts store by name, each
+// an RKeywordTable built on first use. Names are stored as written here.
+
+#include "core/RKeywordTable.h"
+
+// "ColorizeAlgorithm" of image adjustments and of the style's colourising: "Full brightness",
+// "Linear brightness", "Brightness only saturated".
+const RKeywordTable<3>& GetColorizeAlgorithmKeywords();
+// Horizontal alignment of a skinned control's font template ("fontlayout"): "Left", "Center",
+// "Right".
+const RKeywordTable<3>& GetFontLayoutAlignmentKeywords();
+// "align" of rich-text elements and the layout language's alignment value: "Left", "Center",
+// "Right" (a table object of its own).
+const RKeywordTable<3>& GetAlignmentKeywords();
+// "valign" of rich-text elements and table cells: "Top", "Center", "Bottom".
+const RKeywordTable<3>& GetVerticalAlignmentKeywords();
+// The layout language's three-state value: "off", "on", "grayed".
+const RKeywordTable<3>& GetThreeStateKeywords();
+// Thread priorities: "Idle", "Lowest", "Low", "Normal", "High", "Highest", "Critical".
+const RKeywordTable<7>& GetThreadPriorityKeywords();
+// The 50 style metric names a layout size value may give in place of a number
+// ("XSpaceInRContent" = 0 ... "UnitColorizeTracker" = 49).
+const RKeywordTable<50>& GetStyleMetricKeywords();

@@ -1,0 +1,100 @@
+#pragma once
+
+// Named images and lists of one picture in several sizes.
+//
+// An RImage knows its size at once but decodes its pixels on the first GetBitmap: from an
+// embedded RIMG block, from an RIMG file, or as a colour-adjusted copy of another image. Image
+// maps (RImageMap) own their images; the library globals' `images` is the global map, into which
+// the product registers its embedded images. An RImageList holds one picture in several sizes,
+// from which SelectImageForSize picks the one that fits the size a control is drawn at.
+//
+// Nothing here takes a lock: maps and lists are used on the GUI thread.
+
+#include <cstdint>
+
+#include "core/RLibraryGlobals.h"
+#include "core/RPointerArray.h"
+#include "core/RString.h"
+#include "core/RStringMap.h"
+#include "gui/draw/RBitmap.h"
+#include "gui/draw/RImageAdjustSettings.h"
+
+// Image name -> image, case-insensitive; the map owns its images (also the global map's type).
+using RImageMap = RStringMap<RLibraryOwnedObject*>;
+
+class RImage : public RLibraryOwnedObject
+{
+public:
+    RImage() = default;
+    RImage(const RImage&) = delete;
+    RImage& operator=(const RImage&) = delete;
+    ~RImage() override = default;
+
+    // Creates an image over an embedded RIMG block (borrowed: it must outlive the image), reads
+    // its header for the size and adds it to the map. A bad header raises the container's error
+    // and adds nothing.
+    static RImage* AddEmbedded(RImageMap& map, const RString& name, const void* data, int32_t size);
+    // The image of the map under the name, or null.
+    static RImage* Find(const RImageMap& map, const RString& name);
+
+    // Prepares the image from a file: an RIMG file (or a name without extension, which gets
+    // ".rimg") only has its header read; when it does not exist the ".png" beside it is loaded.
+    // Other extensions load at once. The adjustment is applied after loading.
+    void SetFile(const RString& fileName, const RImageAdjustSettings& adjustment);
+    // Makes this image a colour-adjusted copy of source, decoded on the first GetBitmap.
+    void SetCopyOf(RImage& source, const RImageAdjustSettings& adjustment);
+
+    // The bitmap, loaded on the first call. A failed load raises "Error loading image from a
+    // copy.", "Error loading image from a data storage." or "Error loading image {0}." once;
+    // later calls return the bitmap as the failed load left it.
+    RBitmap& GetBitmap();
+    // The bitmap as it is (the header's size before loading), without loading.
+    RBitmap& PeekBitmap() { return bitmap; }
+    bool IsLoaded() const { return loaded; }
+    void MarkLoaded() { loaded = true; }
+    const RString& GetFileName() const { return fileName; }
+
+private:
+    bool loaded = false;
+    RImage* copySource = nullptr;
+    RString fileName;
+    const void* data = nullptr;
+    int32_t dataSize = 0;
+    RImageAdjustSettings adjustment;
+    RBitmap bitmap;
+};
+
+class RImageList
+{
+public:
+    RImageList() = default;
+    RImageList(const RImageList&) = delete;
+    RImageList& operator=(const RImageList&) = delete;
+    // Deletes the images the list made itself (half-size copies).
+    ~RImageList();
+
+    // Puts the named image at the front: found in the local map, then the global map, else
+    // loaded from the folder into the local map. An active adjustment puts an adjusted copy
+    // (kept in the local map under name + '#' + key) in its place. False when the image is
+    // missing or cannot be set up.
+    bool Add(const RString& name, RImageMap* localMap, const RImageAdjustSettings& adjustment, const RString& folder);
+    // Adds name, then name2, name3, ... (up to 63) until one is missing; the list ends with the
+    // highest number first.
+    void AddSeries(const RString& name, RImageMap* localMap, const RImageAdjustSettings& adjustment,
+                   const RString& folder);
+    // Inserts at the index cut to 0 .. count; an owned image is deleted with the list.
+    void Insert(int32_t index, RImage* image, bool owned);
+
+    int32_t GetCount() const { return images.GetCount(); }
+    RImage* GetImage(int32_t index) const { return images[index]; }
+
+private:
+    RPointerArray<RImage> images;
+    RPointerArray<RImage> owned;
+};
+
+// The image of the list for a control drawn at `size` pixels: the first image (front to back)
+// at least 8 wide whose width + 2 reaches the size, else the last. With allowHalf a front image
+// of even size that is still large enough at half size gives a half-size copy, made once and
+// kept at the front. Null for an empty list.
+RBitmap* SelectImageForSize(RImageList& list, int32_t size, bool allowHalf);

@@ -1,0 +1,27 @@
+#pragma once
+
+// RIMG, the framework's own image container: every embedded image and every ".rimg" file. A
+// 36-byte little-endian header ("RIMG", width, height, frame height, type, first part size,
+// alpha part size, 8 reserved bytes 0xFF) and then:
+//   type 0: one zlib stream of width x height RColor values;
+//   type 1: one JPEG stream (opaque);
+//   type 2: a JPEG part (first part size bytes) and a zlib alpha plane (alpha part size bytes)
+//           of width x height bytes. With a frame height F > 0 and F x width below the pixel
+//           count, each alpha from F x width on is stored as (alpha - alpha of the same place in
+//           the first frame + 128) mod 256.
+// Width and height are 0 to 262144.
+
+#include <cstdint>
+
+class RBitmap;
+class RStream;
+
+inline constexpr int32_t kImageContainerHeaderBytes = 36;
+inline constexpr int32_t kImageContainerMaxSide = 262144;
+
+// Reads a whole block from the stream's position into the bitmap. Raises "RIMG file is
+// corrupt." for a bad magic or size, "Unknown RIMG file type. Please update the software." for
+// an unknown type, the stream read error for short data and the JPEG reader's errors.
+void LoadImageContainer(RBitmap& bitmap, RStream& stream);
+// Reads and checks the header only and stores its size in the bitmap without pixels.
+void ReadImageContainerHeader(RBitmap& bitmap, RStream& stream);
