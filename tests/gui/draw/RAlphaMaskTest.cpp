@@ -1,0 +1,118 @@
+#include "gui/draw/RAlphaMask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/RException.h"
+#include "io/RMemoryStream.h"
+#include "io/RZLIBStream.h"
+
+namespace {
+
+std::string MaskStream(int32_t width, int32_t height, const std::string& bytes, const char* magic = "MASK")
+{
+    std::string out(magic, 4);
+    for (int32_t value : {width, height, 7, 9})
+        out.append(reinterpret_cast<const char*>(&value), 4);
+    return out + bytes;
+}
+
+std::string Deflate(const std::string& bytes)
+{
+    RMemoryStream target;
+    RZLIBStream deflater;
+    deflater.Initialize(&target, true, 100);
+    deflater.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    deflater.FinishDeflate();
+    deflater.Terminate();
+    return std::string(reinterpret_cast<const char*>(target.GetData()), static_cast<size_t>(target.GetSize()));
+}
+
+std::string LoadError(RAlphaMask& mask, const std::string& stream)
+{
+    try
+    {
+        mask.LoadFromMemory(stream.data(), static_cast<int32_t>(stream.size()), false);
+    }
+    catch (const RException& e)
+    {
+        return e.GetMessageUTF8();
+    }
+    return "no error";
+}
+
+TEST(RAlphaMaskTest, LoadsPlainAndCompressedStreams)
+{
+    const std::string stream = MaskStream(3, 2, std::string("\x00\x10\x20\x30\x40\xFF", 6));
+    RAlphaMask mask;
+    mask.LoadFromMemory(stream.data(), static_cast<int32_t>(stream.size()), false);
+    ASSERT_EQ(mask.GetWidth(), 3);
+    EXPECT_EQ(mask.GetClip(), (RRect{0, 0, 2, 1}));
+    EXPECT_EQ(mask.GetBytes()[5], 0xFF);
+
+    RAlphaMask inflated;
+    const std::string packed = Deflate(stream);
+    inflated.LoadFromMemory(packed.data(), static_cast<int32_t>(packed.size()), true);
+    EXPECT_EQ(std::memcmp(inflated.GetBytes(), mask.GetBytes(), 6), 0);
+
+    // Flagged as compressed but stored plain: read again through the fallback.
+    RAlphaMask fallback;
+    fallback.LoadFromMemory(stream.data(), static_cast<int32_t>(stream.size()), true);
+    EXPECT_EQ(std::memcmp(fallback.GetBytes(), mask.GetBytes(), 6), 0);
+}
+
+TEST(RAlphaMaskTest, BadStreamsRaiseAndKeepTheEarlierMask)
+{
+    RAlphaMask mask;
+    const std::string good = MaskStream(2, 1, std::string("\x05\x06", 2));
+    mask.LoadFromMemory(good.data(), static_cast<int32_t>(good.size()), false);
+    for (int byte = 0; byte < 4; ++byte)
+    {
+        std::string bad = good;
+        bad[static_cast<size_t>(byte)] ^= 0x20;
+        EXPECT_EQ(LoadError(mask, bad), "Alphamask stream content is invalid.");
+    }
+    for (auto size : {std::pair{0, 5}, std::pair{-1, 5}, std::pair{70000, 70000}})
+        EXPECT_EQ(LoadError(mask, MaskStream(size.first, size.second, "")), "Alphamask stream content is invalid.");
+    EXPECT_EQ(LoadError(mask, good.substr(0, 15)), "Could not read the required data from stream.");
+    ASSERT_EQ(mask.GetWidth(), 2);
+    EXPECT_EQ(mask.GetBytes()[1], 6);
+
+    // Bytes missing at the end of the stream read as transparent.
+    const std::string shortStream = MaskStream(4, 4, std::string("\xFF\xFF", 2));
+    mask.LoadFromMemory(shortStream.data(), static_cast<int32_t>(shortStream.size()), false);
+    EXPECT_EQ(mask.GetBytes()[1], 0xFF);
+    for (int i = 2; i < 16; ++i)
+        EXPECT_EQ(mask.GetBytes()[i], 0) << i;
+}
+
+TEST(RAlphaMaskTest, ColoredBitmapIsCachedPerColor)
+{
+    const std::string stream = MaskStream(2, 1, std::string("\x00\xFF", 2));
+    RAlphaMask mask;
+    mask.LoadFromMemory(stream.data(), static_cast<int32_t>(stream.size()), false);
+    const RColor red = RColor::FromRGB(255, 0, 0, 128);
+    RBitmap* painted = mask.GetColoredBitmap(red);
+    EXPECT_EQ(painted->PixelAt(0, 0), RColor::FromRGB(255, 0, 0, 0));
+    EXPECT_EQ(painted->PixelAt(1, 0), RColor::FromRGB(255, 0, 0, 128));
+    EXPECT_EQ(mask.GetColoredBitmap(red), painted);
+    RBitmap* opaque = mask.GetColoredBitmap(RColor::FromRGB(255, 0, 0, 255));
+    EXPECT_EQ(opaque->PixelAt(1, 0).alpha, 255);
+}
+
+TEST(RAlphaMaskTest, ResizeKeepsTheMaskAtZeroOrTheSameSize)
+{
+    const std::string stream = MaskStream(4, 2, std::string("\x00\x40\x80\xFF\x00\x40\x80\xFF", 8));
+    RAlphaMask mask;
+    mask.LoadFromMemory(stream.data(), static_cast<int32_t>(stream.size()), false);
+    mask.Resize(0, 0, 1);
+    EXPECT_EQ(mask.GetWidth(), 4);
+    mask.Resize(8, 2, 0);
+    ASSERT_EQ(mask.GetWidth(), 8);
+    EXPECT_EQ(mask.GetBytes()[0], 0);
+    EXPECT_EQ(mask.GetBytes()[7], 0xFF);
+}
+
+}  // namespace
