@@ -45,6 +45,10 @@ void JpegErrorExit(j_common_ptr info)
     longjmp(errors->jump, 1);
 }
 
+// Warnings (a file that ends early, corrupt data the decoder works round) do not stop decoding;
+// a plug-in inside a host has nowhere to print them.
+void JpegOutputMessage(j_common_ptr) {}
+
 void JpegInitSource(j_decompress_ptr info)
 {
     reinterpret_cast<RJpegSource*>(info->src)->startOfFile = true;
@@ -191,6 +195,7 @@ void RBitmap::LoadJPEG(RStream& stream)
     errors.streamError = &streamError;
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = JpegErrorExit;
+    errors.manager.output_message = JpegOutputMessage;
     jpeg_create_decompress(&info);
     bool decoded = false;
     try

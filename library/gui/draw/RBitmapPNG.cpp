@@ -78,8 +78,13 @@ void FlushCallback(png_structp png)
         png_error(png, "flush error");
 }
 
-// libpng's "warnings" go nowhere: the loader reports what matters as exceptions.
+// libpng's warnings go nowhere and its errors jump back without printing: the loader reports
+// what matters as exceptions.
 void IgnoreWarning(png_structp, png_const_charp) {}
+[[noreturn]] void JumpOnError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
 
 enum class PngResult
 {
@@ -212,7 +217,7 @@ void RBitmap::SavePNG(RStream& stream) const
     for (int32_t y = 0; y < height; ++y)
         rows.rows[static_cast<size_t>(y)] = indexed ? GetIndices() + static_cast<size_t>(y) * width
                                                     : reinterpret_cast<png_bytep>(GetRow(y));
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
     if (!png)
         throw RException("Could not initialize libpng.", kExceptionGeneral);
     png_infop info = png_create_info_struct(png);
@@ -234,7 +239,7 @@ void RBitmap::SavePNG(RStream& stream) const
 void RBitmap::LoadPNG(RStream& stream)
 {
     Free();
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
     if (!png)
         throw RException("Could not initialize libpng.", kExceptionGeneral);
     png_infop info = png_create_info_struct(png);

@@ -1,0 +1,335 @@
+// The image readers against files made by outside writers (python's struct and zlib, Pillow):
+// PNG of every colour type and depth, JPEG, TGA and the RIMG container, read by extension.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/RException.h"
+#include "gui/draw/RBitmap.h"
+#include "gui/draw/RImageContainer.h"
+#include "io/RFileTestSupport.h"
+#include "io/RMemoryStream.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+
+namespace {
+
+using RFileTest::Raised;
+using RFileTest::Text;
+
+std::string Message(const RException& e)
+{
+    return e.GetMessageUTF8();
+}
+
+// Loads every file of the fixture folder by its name and compares it with what the writer's
+// own decoder (or the model of the file) says it holds.
+class RImageFilesTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!RTest::HasPythonModules({"numpy", "PIL"}))
+            return;
+        sandbox = std::make_unique<RTest::RTestSandbox>();
+        const std::string script = RTest::ReadWholeFile(RTest::SourcePath("tests/gui/draw/image_fixtures.py"));
+        const RTest::RToolResult run = RTest::RunPython(script, {sandbox->Root().string()});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+    }
+    static void TearDownTestSuite() { sandbox.reset(); }
+    void SetUp() override { R_REQUIRE_PYTHON("numpy", "PIL"); }
+
+    static std::unique_ptr<RTest::RTestSandbox> sandbox;
+};
+std::unique_ptr<RTest::RTestSandbox> RImageFilesTest::sandbox;
+
+void ExpectPixels(const RBitmap& bitmap, const std::string& expectFile, int tolerance, const std::string& name)
+{
+    const std::string expect = RTest::ReadWholeFile(expectFile);
+    int32_t size[2];
+    std::memcpy(size, expect.data(), 8);
+    ASSERT_EQ(bitmap.GetWidth(), size[0]) << name;
+    ASSERT_EQ(bitmap.GetHeight(), size[1]) << name;
+    const auto* want = reinterpret_cast<const uint8_t*>(expect.data() + 8);
+    const auto* got = reinterpret_cast<const uint8_t*>(bitmap.GetPixels());
+    int reported = 0;
+    for (int64_t i = 0; i < static_cast<int64_t>(size[0]) * size[1] * 4 && reported < 4; ++i)
+        if (std::abs(got[i] - want[i]) > tolerance)
+        {
+            ++reported;
+            ADD_FAILURE() << name << ": pixel " << i / 4 << " channel " << i % 4 << " is " << int(got[i])
+                          << ", the writer's decoder says " << int(want[i]);
+        }
+}
+
+TEST_F(RImageFilesTest, EveryFixtureLoadsToTheWritersPixels)
+{
+    std::ifstream manifest(sandbox->Path("manifest.txt"));
+    std::string line;
+    int files = 0;
+    while (std::getline(manifest, line))
+    {
+        std::istringstream fields(line);
+        std::string name, kind;
+        int tolerance = 0;
+        fields >> name >> kind >> tolerance;
+        SCOPED_TRACE(name);
+        RBitmap bitmap;
+        try
+        {
+            bitmap.LoadImageFile(Text(sandbox->Path(name)));
+        }
+        catch (const RException& e)
+        {
+            ADD_FAILURE() << name << ": " << Message(e);
+            continue;
+        }
+        EXPECT_EQ(bitmap.IsIndexed(), kind == "indexed");
+        EXPECT_TRUE(bitmap.IsChanged());
+        EXPECT_EQ(bitmap.GetClip(), (RRect{0, 0, bitmap.GetWidth() - 1, bitmap.GetHeight() - 1}));
+        if (name == "hand_map48.tga")
+        {
+            EXPECT_EQ(bitmap.GetIndices()[0], 2);
+            EXPECT_EQ(bitmap.GetIndices()[2], 1);
+        }
+        bitmap.ConvertToRGBA();
+        ExpectPixels(bitmap, sandbox->Path(name + ".expect").string(), tolerance, name);
+        ++files;
+    }
+    EXPECT_GT(files, 50);
+}
+
+TEST_F(RImageFilesTest, BrokenFilesRaiseTheReadersErrors)
+{
+    const std::string png = RTest::ReadWholeFile(sandbox->Path("rgba8.png"));
+    RMemoryStream cut;
+    cut.AttachData(png.data(), static_cast<int64_t>(png.size() - 30));
+    RBitmap bitmap;
+    EXPECT_EQ(Message(Raised([&] { bitmap.LoadPNG(cut); })), "Error loading a PNG file.");
+
+    RMemoryStream empty;
+    EXPECT_EQ(Message(Raised([&] { bitmap.LoadJPEG(empty); })), "Error loading JPEG file - Empty input file");
+
+    // A JPEG that ends inside its image data decodes to its full size without an exception.
+    const std::string jpeg = RTest::ReadWholeFile(sandbox->Path("pillow_rgb.jpg"));
+    RMemoryStream half;
+    half.AttachData(jpeg.data(), static_cast<int64_t>(jpeg.size() - 40));
+    try
+    {
+        bitmap.LoadJPEG(half);
+    }
+    catch (const RException& e)
+    {
+        FAIL() << Message(e);
+    }
+    EXPECT_EQ(bitmap.GetWidth(), 24);
+    EXPECT_EQ(bitmap.PixelAt(23, 15).alpha, 255);
+
+    RMemoryStream shortHeader;
+    shortHeader.AttachData("\0\0\2", 3);
+    EXPECT_EQ(Message(Raised([&] { bitmap.LoadTGA(shortHeader); })), "Invalid file contents. No TGA header present.");
+    for (auto [length, entry] : {std::pair{257, 24}, std::pair{16, 128}, std::pair{16, 16}})
+    {
+        const uint8_t header[18] = {0, 1, 1, 0, 0, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                    static_cast<uint8_t>(entry), 0, 0, 0, 0, 1, 0, 1, 0, 8, 0};
+        RMemoryStream stream;
+        stream.AttachData(header, 18);
+        EXPECT_EQ(Message(Raised([&] { bitmap.LoadTGA(stream); })), "Invalid file contents. Invalid TGA header.");
+    }
+    const uint8_t empty32[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0};
+    RMemoryStream emptyImage;
+    emptyImage.AttachData(empty32, 18);
+    bitmap.LoadTGA(emptyImage);
+    EXPECT_TRUE(bitmap.IsEmpty());
+    const uint8_t truncated32[20] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0, 1, 2};
+    RMemoryStream truncated;
+    truncated.AttachData(truncated32, 20);
+    EXPECT_EQ(Message(Raised([&] { bitmap.LoadTGA(truncated); })), "TGA image file is corrupt.");
+
+    const RString missing = Text(sandbox->Path("missing.png"));
+    EXPECT_EQ(Message(Raised([&] { bitmap.LoadImageFile(missing); })),
+              "Could not load image \"" + missing.ToUTF8String() + "\".");
+}
+
+TEST_F(RImageFilesTest, ReaderIsChosenByExtensionWithTGAAsTheLastResort)
+{
+    const std::string tga = RTest::ReadWholeFile(sandbox->Path("pillow_raw_24.tga"));
+    const std::string png = RTest::ReadWholeFile(sandbox->Path("rgb8.png"));
+    for (const char* name : {"IMAGE.PNG", "image.Png"})
+    {
+        RBitmap bitmap;
+        bitmap.LoadImageFile(Text(sandbox->WriteFile(name, png)));
+        EXPECT_EQ(bitmap.GetWidth(), 13) << name;
+    }
+    for (const char* name : {"disguised.png", "noextension", "dir.v2/strip"})
+    {
+        RBitmap bitmap;
+        bitmap.LoadImageFile(Text(sandbox->WriteFile(name, tga)));
+        EXPECT_EQ(bitmap.GetWidth(), 17) << name;
+    }
+}
+
+TEST_F(RImageFilesTest, SavedPNGsReadBackEqualHereAndInPillow)
+{
+    RBitmap bitmap(9, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 9; ++x)
+            bitmap.PixelAt(x, y) = RColor::FromRGB(static_cast<uint8_t>(x * 28), static_cast<uint8_t>(y * 60),
+                                                   static_cast<uint8_t>(x * y), static_cast<uint8_t>(255 - x * 20));
+    const RString path = Text(sandbox->Path("saved.png"));
+    bitmap.SavePNGFile(path);
+    RBitmap loaded;
+    loaded.LoadPNGFile(path);
+    ASSERT_FALSE(loaded.IsIndexed());
+    EXPECT_EQ(std::memcmp(loaded.GetPixels(), bitmap.GetPixels(), 9 * 5 * 4), 0);
+    const RTest::RToolResult pillow = RTest::RunPython(
+        "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "sys.stdout.write(im.mode + ' ' + ' '.join(str(v) for v in im.getpixel((8, 4))))",
+        {sandbox->Path("saved.png").string()});
+    EXPECT_EQ(pillow.output, "RGBA 224 240 32 95");
+
+    // Palette images: a transparency chunk only when some alpha is not 255.
+    auto hasTransparencyChunk = [&](RBitmap& indexed) {
+        RMemoryStream out;
+        indexed.SavePNG(out);
+        const std::string bytes(reinterpret_cast<const char*>(out.GetData()), static_cast<size_t>(out.GetSize()));
+        RMemoryStream in;
+        in.AttachData(bytes.data(), static_cast<int64_t>(bytes.size()));
+        RBitmap back;
+        back.LoadPNG(in);
+        EXPECT_TRUE(back.IsIndexed());
+        EXPECT_EQ(std::memcmp(back.GetPalette(), indexed.GetPalette(), 1024), 0);
+        EXPECT_EQ(std::memcmp(back.GetIndices(), indexed.GetIndices(), 6), 0);
+        return bytes.find("tRNS") != std::string::npos;
+    };
+    RBitmap indexed;
+    indexed.CreateIndexed(3, 2);
+    for (int i = 0; i < 256; ++i)
+        indexed.GetPalette()[i] = RColor::FromRGB(static_cast<uint8_t>(i), 7, static_cast<uint8_t>(255 - i), 255);
+    for (int i = 0; i < 6; ++i)
+        indexed.GetIndices()[i] = static_cast<uint8_t>(i * 40);
+    EXPECT_FALSE(hasTransparencyChunk(indexed));
+    indexed.GetPalette()[200].alpha = 0;
+    EXPECT_TRUE(hasTransparencyChunk(indexed));
+
+    RBitmap empty;
+    RMemoryStream sink;
+    EXPECT_EQ(Message(Raised([&] { empty.SavePNG(sink); })), "Empty image cannot be saved to PNG.");
+}
+
+// RIMG blocks built by python: the pixels, a JPEG part and a frame-coded alpha plane.
+TEST_F(RImageFilesTest, ImageContainersOfEveryTypeDecodeExactly)
+{
+    const std::string script = R"(
+import io, struct, sys, zlib
+import numpy as np
+from PIL import Image
+out = sys.argv[1]
+rng = np.random.default_rng(5)
+def header(w, h, frame, kind, first, alpha):
+    return b"RIMG" + struct.pack("<6i", w, h, frame, kind, first, alpha) + b"\xff" * 8
+def save(name, data):
+    open(out + "/" + name, "wb").write(data)
+w, h = 6, 9
+bgra = rng.integers(0, 256, size=(h, w, 4), dtype=np.uint8)
+packed = zlib.compress(bgra.tobytes())
+save("type0.rimg", header(w, h, 0, 0, len(packed), 0) + packed)
+save("type0.expect", bgra.tobytes())
+rgb = np.zeros((h, w, 3), dtype=np.uint8)
+rgb[:, :, 0] = np.arange(w)[None, :] * 40
+rgb[:, :, 1] = np.arange(h)[:, None] * 25
+buffer = io.BytesIO()
+Image.fromarray(rgb, "RGB").save(buffer, "JPEG", quality=95)
+jpeg = buffer.getvalue()
+decoded = np.asarray(Image.open(io.BytesIO(jpeg)).convert("RGB"))
+save("type1.rimg", header(w, h, 0, 1, 0, 0) + jpeg)
+alpha = rng.integers(0, 256, size=h * w).astype(np.int64)
+frame = 3
+coded = alpha.copy()
+coded[frame * w:] = (alpha[frame * w:] - alpha[np.arange(frame * w, h * w) % (frame * w)] + 128) % 256
+plane = zlib.compress(coded.astype(np.uint8).tobytes())
+save("type2.rimg", header(w, h, frame, 2, len(jpeg), len(plane)) + jpeg + plane)
+save("type2_noframes.rimg", header(w, h, 0, 2, len(jpeg), len(plane)) + jpeg + plane)
+expect = np.dstack([decoded[:, :, 2], decoded[:, :, 1], decoded[:, :, 0], np.full((h, w), 255)]).astype(np.uint8)
+save("type1.expect", expect.tobytes())
+expect[:, :, 3] = alpha.reshape(h, w)
+save("type2.expect", expect.tobytes())
+expect[:, :, 3] = coded.reshape(h, w)
+save("type2_noframes.expect", expect.tobytes())
+wide = zlib.compress(bytes(262144 * 4))
+save("wide.rimg", header(262144, 1, 0, 0, len(wide), 0) + wide)
+save("toowide.rimg", header(262145, 1, 0, 0, len(wide), 0) + wide)
+save("type3.rimg", header(2, 2, 0, 3, 0, 0))
+)";
+    const RTest::RToolResult run = RTest::RunPython(script, {sandbox->Root().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    for (const char* name : {"type0", "type1", "type2", "type2_noframes"})
+    {
+        SCOPED_TRACE(name);
+        RBitmap bitmap;
+        bitmap.LoadImageFile(Text(sandbox->Path(std::string(name) + ".rimg")));
+        ASSERT_EQ(bitmap.GetWidth(), 6);
+        const std::string expect = RTest::ReadWholeFile(sandbox->Path(std::string(name) + ".expect"));
+        const auto* got = reinterpret_cast<const uint8_t*>(bitmap.GetPixels());
+        for (size_t i = 0; i < expect.size(); ++i)
+            ASSERT_LE(std::abs(got[i] - static_cast<uint8_t>(expect[i])), i % 4 == 3 ? 0 : 1) << "byte " << i;
+    }
+
+    RBitmap wide;
+    wide.LoadImageFile(Text(sandbox->Path("wide.rimg")));
+    EXPECT_EQ(wide.GetWidth(), 262144);
+    auto containerError = [&](const char* name) {
+        const std::string bytes = RTest::ReadWholeFile(sandbox->Path(name));
+        RMemoryStream stream;
+        stream.AttachData(bytes.data(), static_cast<int64_t>(bytes.size()));
+        RBitmap bitmap;
+        return Message(Raised([&] { LoadImageContainer(bitmap, stream); }));
+    };
+    EXPECT_EQ(containerError("toowide.rimg"), "RIMG file is corrupt.");
+    EXPECT_EQ(containerError("type3.rimg"), "Unknown RIMG file type. Please update the software.");
+
+    // The header alone gives the size and no pixels.
+    const std::string type0 = RTest::ReadWholeFile(sandbox->Path("type0.rimg"));
+    RMemoryStream stream;
+    stream.AttachData(type0.data(), static_cast<int64_t>(type0.size()));
+    RBitmap header;
+    ReadImageContainerHeader(header, stream);
+    EXPECT_EQ(header.GetWidth(), 6);
+    EXPECT_EQ(header.GetHeight(), 9);
+    EXPECT_EQ(header.GetPixels(), nullptr);
+}
+
+TEST(RImageFrameDeltaTest, RunningDeltasAndFirstFrameAlphaDeltas)
+{
+    // Two columns, four rows, frame height 1: every row is coded against the row above.
+    RBitmap strip(2, 4);
+    const uint8_t rows[4] = {10, 128 + 5, 128 - 3, 128};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 2; ++x)
+            strip.PixelAt(x, y) = RColor::FromRGB(rows[y], rows[y], rows[y], rows[y]);
+    strip.DecodeFrameDeltas(1);
+    EXPECT_EQ(strip.PixelAt(1, 1).red, 15);
+    EXPECT_EQ(strip.PixelAt(1, 2).red, 12);
+    EXPECT_EQ(strip.PixelAt(0, 3).alpha, 12);
+
+    // Alpha of three one-row frames, each coded against the first.
+    RBitmap frames(2, 3);
+    const uint8_t plane[6] = {100, 50, 128 + 1, 128 - 1, 128 + 2, 128};
+    RMemoryStream stream;
+    stream.AttachData(plane, 6);
+    frames.ReadFrameDeltaAlpha(1, stream);
+    const uint8_t expected[6] = {100, 50, 101, 49, 102, 50};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(frames.GetPixels()[i].alpha, expected[i]) << i;
+    RMemoryStream shortPlane;
+    shortPlane.AttachData(plane, 5);
+    EXPECT_THROW(frames.ReadFrameDeltaAlpha(1, shortPlane), RException);
+}
+
+}  // namespace
