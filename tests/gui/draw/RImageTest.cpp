@@ -1,0 +1,186 @@
+#include "gui/draw/RImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/RException.h"
+#include "io/RFileTestSupport.h"
+#include "io/RMemoryStream.h"
+#include "io/RZLIBStream.h"
+#include "support/RTestSandbox.h"
+
+namespace {
+
+using RFileTest::Text;
+
+// A type 0 container of the bitmap: header, then the zlib-compressed pixels.
+std::string Container(const RBitmap& bitmap)
+{
+    RMemoryStream packed;
+    RZLIBStream deflater;
+    deflater.Initialize(&packed, true, 100);
+    deflater.Write(bitmap.GetPixels(), static_cast<int64_t>(bitmap.GetWidth()) * bitmap.GetHeight() * 4);
+    deflater.FinishDeflate();
+    deflater.Terminate();
+    std::string out("RIMG", 4);
+    const int32_t fields[6] = {bitmap.GetWidth(), bitmap.GetHeight(), 0, 0, static_cast<int32_t>(packed.GetSize()), 0};
+    out.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    out.append(8, '\xFF');
+    return out + std::string(reinterpret_cast<const char*>(packed.GetData()), static_cast<size_t>(packed.GetSize()));
+}
+
+RBitmap Pattern(int32_t width, int32_t height)
+{
+    RBitmap bitmap(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            bitmap.PixelAt(x, y) = RColor::FromRGB(static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 7), 50, 255);
+    return bitmap;
+}
+
+TEST(RImageTest, EmbeddedImageKnowsItsSizeAndDecodesOnFirstUse)
+{
+    const RBitmap pattern = Pattern(5, 3);
+    const std::string block = Container(pattern);
+    RImageMap map;
+    RImage* image = RImage::AddEmbedded(map, RString("Knob"), block.data(), static_cast<int32_t>(block.size()));
+    EXPECT_EQ(RImage::Find(map, RString("KNOB")), image);
+    EXPECT_FALSE(image->IsLoaded());
+    EXPECT_EQ(image->PeekBitmap().GetWidth(), 5);
+    EXPECT_EQ(image->PeekBitmap().GetHeight(), 3);
+    EXPECT_EQ(image->PeekBitmap().GetPixels(), nullptr);
+    RBitmap& bitmap = image->GetBitmap();
+    EXPECT_TRUE(image->IsLoaded());
+    EXPECT_EQ(std::memcmp(bitmap.GetPixels(), pattern.GetPixels(), 5 * 3 * 4), 0);
+
+    const std::string badHeader = "RIMX" + block.substr(4);
+    EXPECT_THROW(RImage::AddEmbedded(map, RString("Bad"), badHeader.data(), static_cast<int32_t>(badHeader.size())),
+                 RException);
+    EXPECT_EQ(map.GetCount(), 1);
+}
+
+TEST(RImageTest, DamagedEmbeddedBlockRaisesOnceThenReturnsTheBitmapAsLeft)
+{
+    std::string block = Container(Pattern(4, 4));
+    block.replace(36, 4, "\x55\x55\x55\x55");  // the zlib header
+    RImageMap map;
+    RImage* image = RImage::AddEmbedded(map, RString("Broken"), block.data(), static_cast<int32_t>(block.size()));
+    try
+    {
+        image->GetBitmap();
+        FAIL() << "a damaged block must raise";
+    }
+    catch (const RException& e)
+    {
+        EXPECT_EQ(e.GetMessageUTF8(), "Error loading image from a data storage.");
+    }
+    EXPECT_NO_THROW(image->GetBitmap());
+}
+
+class RImageListTest : public testing::Test
+{
+protected:
+    // PNG files of distinct widths in the sandbox folder.
+    void WriteImage(const char* name, int32_t width)
+    {
+        Pattern(width, 4).SavePNGFile(Text(sandbox.Path(name)));
+    }
+    RString Folder() const { return Text(sandbox.Root()); }
+
+    RTest::RTestSandbox sandbox;
+    RImageMap local;
+    RImageAdjustSettings plain;
+};
+
+TEST_F(RImageListTest, SeriesStopsAtTheFirstMissingNumber)
+{
+    WriteImage("knob.png", 10);
+    WriteImage("knob2.png", 20);
+    WriteImage("knob4.png", 40);
+    RImageList list;
+    list.AddSeries(RString("knob"), &local, plain, Folder());
+    ASSERT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(list.GetImage(0)->PeekBitmap().GetWidth(), 20);
+    EXPECT_EQ(list.GetImage(1)->PeekBitmap().GetWidth(), 10);
+    EXPECT_EQ(local.GetCount(), 2);
+
+    // Without a folder or local map, only known images can be added.
+    RImageList none;
+    EXPECT_FALSE(none.Add(RString("knob4"), nullptr, plain, Folder()));
+    EXPECT_FALSE(none.Add(RString("knob4"), &local, plain, RString()));
+    EXPECT_TRUE(none.Add(RString("KNOB2"), &local, plain, RString()));
+}
+
+TEST_F(RImageListTest, AGlobalImageWinsAndAnActiveAdjustmentAddsACopy)
+{
+    WriteImage("dial.png", 12);
+    const std::string block = Container(Pattern(6, 2));
+    RImageMap& global = GetLibraryGlobals().images;
+    RImage* embedded = RImage::AddEmbedded(global, RString("dial"), block.data(), static_cast<int32_t>(block.size()));
+
+    RImageList list;
+    ASSERT_TRUE(list.Add(RString("dial"), &local, plain, Folder()));
+    EXPECT_EQ(list.GetImage(0), embedded);
+    EXPECT_EQ(local.GetCount(), 0);
+
+    RImageAdjustSettings tint;
+    tint.enabled = true;
+    tint.color = RColor::FromRGB(0, 0, 255, 255);
+    ASSERT_TRUE(list.Add(RString("dial"), &local, tint, Folder()));
+    RImage* copy = list.GetImage(0);
+    EXPECT_NE(copy, embedded);
+    EXPECT_FALSE(copy->IsLoaded());
+    EXPECT_EQ(copy->PeekBitmap().GetWidth(), 6);
+    RString key;
+    tint.GetKey(key);
+    RString copyName("dial#");
+    copyName += key;
+    EXPECT_EQ(RImage::Find(local, copyName), copy);
+    RBitmap expected(embedded->GetBitmap());
+    expected.AdjustColors(tint);
+    EXPECT_EQ(std::memcmp(copy->GetBitmap().GetPixels(), expected.GetPixels(), 6 * 2 * 4), 0);
+
+    // The same adjustment again finds the copy.
+    list.Add(RString("dial"), &local, tint, Folder());
+    EXPECT_EQ(list.GetImage(0), copy);
+    global.Remove(RString("dial"));
+}
+
+TEST(RImageSelectTest, ChoosesTheFirstImageThatFitsAndMakesHalfSizesOnce)
+{
+    RImageList list;
+    for (int32_t width : {8, 16, 32})
+    {
+        auto* image = new RImage;
+        image->PeekBitmap().Create(width, width);
+        image->MarkLoaded();
+        list.Insert(list.GetCount() + 5, image, true);  // past the end: appended
+    }
+    EXPECT_EQ(SelectImageForSize(list, 14, false)->GetWidth(), 16);
+    EXPECT_EQ(SelectImageForSize(list, 40, false)->GetWidth(), 32);
+    EXPECT_EQ(SelectImageForSize(list, 4, false)->GetWidth(), 8);
+
+    RImageList big;
+    auto* front = new RImage;
+    front->PeekBitmap().Create(32, 32);
+    front->MarkLoaded();
+    big.Insert(0, front, true);
+    RBitmap* half = SelectImageForSize(big, 16, true);
+    EXPECT_EQ(half->GetWidth(), 16);
+    EXPECT_EQ(SelectImageForSize(big, 16, true), half);
+    EXPECT_EQ(big.GetCount(), 2);
+
+    RImageList tiny;
+    auto* small = new RImage;
+    small->PeekBitmap().Create(6, 6);
+    small->MarkLoaded();
+    tiny.Insert(-3, small, true);
+    for (int32_t size : {1, 6, 100})
+        EXPECT_EQ(SelectImageForSize(tiny, size, false)->GetWidth(), 6);
+    RImageList empty;
+    EXPECT_EQ(SelectImageForSize(empty, 10, true), nullptr);
+}
+
+}  // namespace
