@@ -7,6 +7,7 @@
 
 #include "core/RException.h"
 #include "io/RMemoryStream.h"
+#include "io/RZLIBStream.h"
 
 namespace RTest {
 
@@ -14,6 +15,18 @@ namespace RTest {
 inline std::string BytesOf(RMemoryStream& stream)
 {
     return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+}
+
+// The bytes compressed as one zlib stream (level 9), as the framework's writers store them.
+inline std::string Deflated(const void* data, int64_t size)
+{
+    RMemoryStream packed;
+    RZLIBStream deflater;
+    deflater.Initialize(&packed, true, 100);
+    deflater.Write(data, size);
+    deflater.FinishDeflate();
+    deflater.Terminate();
+    return BytesOf(packed);
 }
 
 // Runs body and returns the message of the RException it raises; a body that raises nothing

@@ -111,21 +111,23 @@ void RBitmap::Create(int32_t newWidth, int32_t newHeight)
     SetChanged();
 }
 
-void RBitmap::CreateIndexed(int32_t newWidth, int32_t newHeight)
+bool RBitmap::BeginIndexed(int32_t newWidth, int32_t newHeight)
 {
     if (newWidth == width && newHeight == height && indexed)
     {
         SetChanged();
-        return;
+        return false;
     }
     Free();
     if (newWidth < 1 || newHeight < 1)
-        return;
-    const int64_t count = PixelCount(newWidth, newHeight);
-    if (count < 0)
+        return false;
+    if (PixelCount(newWidth, newHeight) < 0)
         throw std::bad_alloc();
-    auto* head = static_cast<RIndexedBlockHead*>(AllocateBlock(sizeof(RIndexedBlockHead) + count));
-    head->indices = reinterpret_cast<uint8_t*>(head + 1);
+    return true;
+}
+
+void RBitmap::FinishIndexed(RIndexedBlockHead* head, int32_t newWidth, int32_t newHeight)
+{
     pixels = head;
     ownsPixels = true;
     indexed = true;
@@ -133,6 +135,16 @@ void RBitmap::CreateIndexed(int32_t newWidth, int32_t newHeight)
     height = newHeight;
     SetWholeClip();
     SetChanged();
+}
+
+void RBitmap::CreateIndexed(int32_t newWidth, int32_t newHeight)
+{
+    if (!BeginIndexed(newWidth, newHeight))
+        return;
+    const int64_t count = static_cast<int64_t>(newWidth) * newHeight;
+    auto* head = static_cast<RIndexedBlockHead*>(AllocateBlock(sizeof(RIndexedBlockHead) + count));
+    head->indices = reinterpret_cast<uint8_t*>(head + 1);
+    FinishIndexed(head, newWidth, newHeight);
 }
 
 void RBitmap::Free()

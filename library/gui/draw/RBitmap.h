@@ -26,6 +26,7 @@
 
 class RStream;
 class RResource;
+struct RIndexedBlockHead;
 class RGdiBitmap;
 struct RImageAdjustSettings;
 
@@ -262,8 +263,12 @@ public:
     void ReadFrameDeltaAlpha(int32_t frameHeight, RStream& stream);
 
 private:
-    // Allocates the own block of `bytes` bytes after checking the pixel count.
     void* AllocateBlock(int64_t bytes);
+    // The shared start of the indexed creators: false when nothing more is to be done (same
+    // size, already indexed; or an empty size). Frees the bitmap otherwise.
+    bool BeginIndexed(int32_t newWidth, int32_t newHeight);
+    // Takes the new head as the pixel block: indexed, sized, whole clip, changed.
+    void FinishIndexed(RIndexedBlockHead* head, int32_t newWidth, int32_t newHeight);
 
     bool indexed = false;
     // Own block, or the GDI bitmap's block (32-bit system bitmap).

@@ -30,6 +30,24 @@ struct RMemoryDeviceContext
 
 constexpr size_t kBlockAlignment = 64;
 
+// Drops one holder's reference: the last holder releases an owned handle (through `release`,
+// which reads the record) and frees the record. The holder's pointer is cleared either way.
+template <typename Release>
+void DropReference(RGdiHandle*& record, Release release)
+{
+    if (!record)
+        return;
+    if (record->referenceCount <= 1)
+    {
+        if (record->owned && record->handle)
+            release();
+        delete record;
+    }
+    else
+        --record->referenceCount;
+    record = nullptr;
+}
+
 }  // namespace
 
 RSystemPixels* CreateSystemPixels(int32_t width, int32_t height, int32_t bitsPerPixel, const RColor* palette)
@@ -105,17 +123,7 @@ RGdiBitmap::RGdiBitmap(const RGdiBitmap& other)
 
 RGdiBitmap::~RGdiBitmap()
 {
-    if (!record)
-        return;
-    if (record->referenceCount <= 1)
-    {
-        if (record->owned && record->handle)
-            Release();
-        delete record;
-    }
-    else
-        --record->referenceCount;
-    record = nullptr;
+    DropReference(record, [this] { Release(); });
 }
 
 void RGdiBitmap::Release()
@@ -141,17 +149,7 @@ RDeviceContext::~RDeviceContext()
 
 void RDeviceContext::Drop()
 {
-    if (!record)
-        return;
-    if (record->referenceCount <= 1)
-    {
-        if (record->owned && record->handle)
-            Release();
-        delete record;
-    }
-    else
-        --record->referenceCount;
-    record = nullptr;
+    DropReference(record, [this] { Release(); });
 }
 
 void RDeviceContext::Release()
@@ -323,13 +321,7 @@ void RBitmap::CreateSystemBitmap(int32_t newWidth, int32_t newHeight)
 
 void RBitmap::CreateIndexedSystemBitmap(int32_t newWidth, int32_t newHeight, const RColor* palette)
 {
-    if (newWidth == width && newHeight == height && indexed)
-    {
-        SetChanged();
-        return;
-    }
-    Free();
-    if (newWidth < 1 || newHeight < 1)
+    if (!BeginIndexed(newWidth, newHeight))
         return;
     auto* head = static_cast<RIndexedBlockHead*>(AllocateBlock(sizeof(RIndexedBlockHead)));
     std::fill_n(head->palette, 256, RColor::FromRGB(255, 255, 255, 255));
@@ -343,13 +335,7 @@ void RBitmap::CreateIndexedSystemBitmap(int32_t newWidth, int32_t newHeight, con
     gdiBitmap = std::make_unique<RGdiBitmap>(block);
     head->indices = bits;
     std::memcpy(head->palette, palette, sizeof(head->palette));
-    pixels = head;
-    ownsPixels = true;
-    indexed = true;
-    width = newWidth;
-    height = newHeight;
-    SetWholeClip();
-    SetChanged();
+    FinishIndexed(head, newWidth, newHeight);
 }
 
 void RBitmap::CreateSystemCopy()

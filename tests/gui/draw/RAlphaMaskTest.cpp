@@ -6,8 +6,7 @@
 #include <string>
 
 #include "core/RException.h"
-#include "io/RMemoryStream.h"
-#include "io/RZLIBStream.h"
+#include "support/RStreamTestHelpers.h"
 
 namespace {
 
@@ -19,28 +18,9 @@ std::string MaskStream(int32_t width, int32_t height, const std::string& bytes, 
     return out + bytes;
 }
 
-std::string Deflate(const std::string& bytes)
-{
-    RMemoryStream target;
-    RZLIBStream deflater;
-    deflater.Initialize(&target, true, 100);
-    deflater.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    deflater.FinishDeflate();
-    deflater.Terminate();
-    return std::string(reinterpret_cast<const char*>(target.GetData()), static_cast<size_t>(target.GetSize()));
-}
-
 std::string LoadError(RAlphaMask& mask, const std::string& stream)
 {
-    try
-    {
-        mask.LoadFromMemory(stream.data(), static_cast<int32_t>(stream.size()), false);
-    }
-    catch (const RException& e)
-    {
-        return e.GetMessageUTF8();
-    }
-    return "no error";
+    return RTest::ExpectRaises([&] { mask.LoadFromMemory(stream.data(), static_cast<int32_t>(stream.size()), false); });
 }
 
 TEST(RAlphaMaskTest, LoadsPlainAndCompressedStreams)
@@ -53,7 +33,7 @@ TEST(RAlphaMaskTest, LoadsPlainAndCompressedStreams)
     EXPECT_EQ(mask.GetBytes()[5], 0xFF);
 
     RAlphaMask inflated;
-    const std::string packed = Deflate(stream);
+    const std::string packed = RTest::Deflated(stream.data(), static_cast<int64_t>(stream.size()));
     inflated.LoadFromMemory(packed.data(), static_cast<int32_t>(packed.size()), true);
     EXPECT_EQ(std::memcmp(inflated.GetBytes(), mask.GetBytes(), 6), 0);
 

@@ -15,13 +15,14 @@
 #include "gui/draw/RImageContainer.h"
 #include "io/RFileTestSupport.h"
 #include "io/RMemoryStream.h"
+#include "support/RStreamTestHelpers.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 
 namespace {
 
-using RFileTest::Raised;
 using RFileTest::Text;
+using RTest::ExpectRaises;
 
 std::string Message(const RException& e)
 {
@@ -111,10 +112,10 @@ TEST_F(RImageFilesTest, BrokenFilesRaiseTheReadersErrors)
     RMemoryStream cut;
     cut.AttachData(png.data(), static_cast<int64_t>(png.size() - 30));
     RBitmap bitmap;
-    EXPECT_EQ(Message(Raised([&] { bitmap.LoadPNG(cut); })), "Error loading a PNG file.");
+    EXPECT_EQ(ExpectRaises([&] { bitmap.LoadPNG(cut); }), "Error loading a PNG file.");
 
     RMemoryStream empty;
-    EXPECT_EQ(Message(Raised([&] { bitmap.LoadJPEG(empty); })), "Error loading JPEG file - Empty input file");
+    EXPECT_EQ(ExpectRaises([&] { bitmap.LoadJPEG(empty); }), "Error loading JPEG file - Empty input file");
 
     // A JPEG that ends inside its image data decodes to its full size without an exception.
     const std::string jpeg = RTest::ReadWholeFile(sandbox->Path("pillow_rgb.jpg"));
@@ -133,14 +134,14 @@ TEST_F(RImageFilesTest, BrokenFilesRaiseTheReadersErrors)
 
     RMemoryStream shortHeader;
     shortHeader.AttachData("\0\0\2", 3);
-    EXPECT_EQ(Message(Raised([&] { bitmap.LoadTGA(shortHeader); })), "Invalid file contents. No TGA header present.");
+    EXPECT_EQ(ExpectRaises([&] { bitmap.LoadTGA(shortHeader); }), "Invalid file contents. No TGA header present.");
     for (auto [length, entry] : {std::pair{257, 24}, std::pair{16, 128}, std::pair{16, 16}})
     {
         const uint8_t header[18] = {0, 1, 1, 0, 0, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
                                     static_cast<uint8_t>(entry), 0, 0, 0, 0, 1, 0, 1, 0, 8, 0};
         RMemoryStream stream;
         stream.AttachData(header, 18);
-        EXPECT_EQ(Message(Raised([&] { bitmap.LoadTGA(stream); })), "Invalid file contents. Invalid TGA header.");
+        EXPECT_EQ(ExpectRaises([&] { bitmap.LoadTGA(stream); }), "Invalid file contents. Invalid TGA header.");
     }
     const uint8_t empty32[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0};
     RMemoryStream emptyImage;
@@ -150,10 +151,10 @@ TEST_F(RImageFilesTest, BrokenFilesRaiseTheReadersErrors)
     const uint8_t truncated32[20] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0, 1, 2};
     RMemoryStream truncated;
     truncated.AttachData(truncated32, 20);
-    EXPECT_EQ(Message(Raised([&] { bitmap.LoadTGA(truncated); })), "TGA image file is corrupt.");
+    EXPECT_EQ(ExpectRaises([&] { bitmap.LoadTGA(truncated); }), "TGA image file is corrupt.");
 
     const RString missing = Text(sandbox->Path("missing.png"));
-    EXPECT_EQ(Message(Raised([&] { bitmap.LoadImageFile(missing); })),
+    EXPECT_EQ(ExpectRaises([&] { bitmap.LoadImageFile(missing); }),
               "Could not load image \"" + missing.ToUTF8String() + "\".");
 }
 
@@ -198,7 +199,7 @@ TEST_F(RImageFilesTest, SavedPNGsReadBackEqualHereAndInPillow)
     auto hasTransparencyChunk = [&](RBitmap& indexed) {
         RMemoryStream out;
         indexed.SavePNG(out);
-        const std::string bytes(reinterpret_cast<const char*>(out.GetData()), static_cast<size_t>(out.GetSize()));
+        const std::string bytes = RTest::BytesOf(out);
         RMemoryStream in;
         in.AttachData(bytes.data(), static_cast<int64_t>(bytes.size()));
         RBitmap back;
@@ -220,7 +221,7 @@ TEST_F(RImageFilesTest, SavedPNGsReadBackEqualHereAndInPillow)
 
     RBitmap empty;
     RMemoryStream sink;
-    EXPECT_EQ(Message(Raised([&] { empty.SavePNG(sink); })), "Empty image cannot be saved to PNG.");
+    EXPECT_EQ(ExpectRaises([&] { empty.SavePNG(sink); }), "Empty image cannot be saved to PNG.");
 }
 
 // RIMG blocks built by python: the pixels, a JPEG part and a frame-coded alpha plane.
@@ -289,7 +290,7 @@ save("type3.rimg", header(2, 2, 0, 3, 0, 0))
         RMemoryStream stream;
         stream.AttachData(bytes.data(), static_cast<int64_t>(bytes.size()));
         RBitmap bitmap;
-        return Message(Raised([&] { LoadImageContainer(bitmap, stream); }));
+        return ExpectRaises([&] { LoadImageContainer(bitmap, stream); });
     };
     EXPECT_EQ(containerError("toowide.rimg"), "RIMG file is corrupt.");
     EXPECT_EQ(containerError("type3.rimg"), "Unknown RIMG file type. Please update the software.");

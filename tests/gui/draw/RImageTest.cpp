@@ -7,8 +7,7 @@
 
 #include "core/RException.h"
 #include "io/RFileTestSupport.h"
-#include "io/RMemoryStream.h"
-#include "io/RZLIBStream.h"
+#include "support/RStreamTestHelpers.h"
 #include "support/RTestSandbox.h"
 
 namespace {
@@ -18,17 +17,13 @@ using RFileTest::Text;
 // A type 0 container of the bitmap: header, then the zlib-compressed pixels.
 std::string Container(const RBitmap& bitmap)
 {
-    RMemoryStream packed;
-    RZLIBStream deflater;
-    deflater.Initialize(&packed, true, 100);
-    deflater.Write(bitmap.GetPixels(), static_cast<int64_t>(bitmap.GetWidth()) * bitmap.GetHeight() * 4);
-    deflater.FinishDeflate();
-    deflater.Terminate();
+    const std::string packed =
+        RTest::Deflated(bitmap.GetPixels(), static_cast<int64_t>(bitmap.GetWidth()) * bitmap.GetHeight() * 4);
     std::string out("RIMG", 4);
-    const int32_t fields[6] = {bitmap.GetWidth(), bitmap.GetHeight(), 0, 0, static_cast<int32_t>(packed.GetSize()), 0};
+    const int32_t fields[6] = {bitmap.GetWidth(), bitmap.GetHeight(), 0, 0, static_cast<int32_t>(packed.size()), 0};
     out.append(reinterpret_cast<const char*>(fields), sizeof fields);
     out.append(8, '\xFF');
-    return out + std::string(reinterpret_cast<const char*>(packed.GetData()), static_cast<size_t>(packed.GetSize()));
+    return out + packed;
 }
 
 RBitmap Pattern(int32_t width, int32_t height)
@@ -67,15 +62,7 @@ TEST(RImageTest, DamagedEmbeddedBlockRaisesOnceThenReturnsTheBitmapAsLeft)
     block.replace(36, 4, "\x55\x55\x55\x55");  // the zlib header
     RImageMap map;
     RImage* image = RImage::AddEmbedded(map, RString("Broken"), block.data(), static_cast<int32_t>(block.size()));
-    try
-    {
-        image->GetBitmap();
-        FAIL() << "a damaged block must raise";
-    }
-    catch (const RException& e)
-    {
-        EXPECT_EQ(e.GetMessageUTF8(), "Error loading image from a data storage.");
-    }
+    EXPECT_EQ(RTest::ExpectRaises([&] { image->GetBitmap(); }), "Error loading image from a data storage.");
     EXPECT_NO_THROW(image->GetBitmap());
 }
 
