@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -158,6 +159,52 @@ TEST_F(RImageFilesTest, BrokenFilesRaiseTheReadersErrors)
               "Could not load image \"" + missing.ToUTF8String() + "\".");
 }
 
+// Cut and damaged copies of real files: every reader ends with its image or an RException,
+// never a crash or an overrun (the sanitizer build watches the reads and writes).
+TEST_F(RImageFilesTest, DamagedFilesEndInAnImageOrAnRException)
+{
+    const uint32_t seed = 80;
+    std::mt19937 random(seed);
+    const char* const files[] = {"rgba8.png",         "palette2_i.png",    "greyalpha16_i.png", "grey4.png",
+                                 "pillow_rgb.jpg",    "pillow_cmyk.jpg",   "pillow_grey.jpg",   "pillow_rle_map.tga",
+                                 "pillow_rle_32.tga", "pillow_raw_24.tga", "hand_16.tga",       "type0.rimg",
+                                 "type2.rimg"};
+    int32_t raised = 0;
+    for (const char* name : files)
+    {
+        const std::string original = RTest::ReadWholeFile(sandbox->Path(name));
+        const std::string extension = std::string(name).substr(std::string(name).rfind('.') + 1);
+        for (int variant = 0; variant < 60; ++variant)
+        {
+            std::string bytes = original;
+            if (variant % 3 == 0)
+                bytes.resize(random() % bytes.size());
+            else
+                for (uint32_t flips = 1 + random() % 4; flips > 0; --flips)
+                    bytes[random() % bytes.size()] ^= static_cast<char>(1 + random() % 255);
+            RMemoryStream stream;
+            stream.AttachData(bytes.data(), static_cast<int64_t>(bytes.size()));
+            RBitmap bitmap;
+            try
+            {
+                if (extension == "png")
+                    bitmap.LoadPNG(stream);
+                else if (extension == "jpg")
+                    bitmap.LoadJPEG(stream);
+                else if (extension == "rimg")
+                    LoadImageContainer(bitmap, stream);
+                else
+                    bitmap.LoadTGA(stream);
+            }
+            catch (const RException&)
+            {
+                ++raised;
+            }
+        }
+    }
+    EXPECT_GT(raised, 100) << "seed " << seed;
+}
+
 TEST_F(RImageFilesTest, ReaderIsChosenByExtensionWithTGAAsTheLastResort)
 {
     const std::string tga = RTest::ReadWholeFile(sandbox->Path("pillow_raw_24.tga"));
@@ -224,52 +271,9 @@ TEST_F(RImageFilesTest, SavedPNGsReadBackEqualHereAndInPillow)
     EXPECT_EQ(ExpectRaises([&] { empty.SavePNG(sink); }), "Empty image cannot be saved to PNG.");
 }
 
-// RIMG blocks built by python: the pixels, a JPEG part and a frame-coded alpha plane.
+// RIMG blocks built by the fixture script: the pixels, a JPEG part and a frame-coded alpha plane.
 TEST_F(RImageFilesTest, ImageContainersOfEveryTypeDecodeExactly)
 {
-    const std::string script = R"(
-import io, struct, sys, zlib
-import numpy as np
-from PIL import Image
-out = sys.argv[1]
-rng = np.random.default_rng(5)
-def header(w, h, frame, kind, first, alpha):
-    return b"RIMG" + struct.pack("<6i", w, h, frame, kind, first, alpha) + b"\xff" * 8
-def save(name, data):
-    open(out + "/" + name, "wb").write(data)
-w, h = 6, 9
-bgra = rng.integers(0, 256, size=(h, w, 4), dtype=np.uint8)
-packed = zlib.compress(bgra.tobytes())
-save("type0.rimg", header(w, h, 0, 0, len(packed), 0) + packed)
-save("type0.expect", bgra.tobytes())
-rgb = np.zeros((h, w, 3), dtype=np.uint8)
-rgb[:, :, 0] = np.arange(w)[None, :] * 40
-rgb[:, :, 1] = np.arange(h)[:, None] * 25
-buffer = io.BytesIO()
-Image.fromarray(rgb, "RGB").save(buffer, "JPEG", quality=95)
-jpeg = buffer.getvalue()
-decoded = np.asarray(Image.open(io.BytesIO(jpeg)).convert("RGB"))
-save("type1.rimg", header(w, h, 0, 1, 0, 0) + jpeg)
-alpha = rng.integers(0, 256, size=h * w).astype(np.int64)
-frame = 3
-coded = alpha.copy()
-coded[frame * w:] = (alpha[frame * w:] - alpha[np.arange(frame * w, h * w) % (frame * w)] + 128) % 256
-plane = zlib.compress(coded.astype(np.uint8).tobytes())
-save("type2.rimg", header(w, h, frame, 2, len(jpeg), len(plane)) + jpeg + plane)
-save("type2_noframes.rimg", header(w, h, 0, 2, len(jpeg), len(plane)) + jpeg + plane)
-expect = np.dstack([decoded[:, :, 2], decoded[:, :, 1], decoded[:, :, 0], np.full((h, w), 255)]).astype(np.uint8)
-save("type1.expect", expect.tobytes())
-expect[:, :, 3] = alpha.reshape(h, w)
-save("type2.expect", expect.tobytes())
-expect[:, :, 3] = coded.reshape(h, w)
-save("type2_noframes.expect", expect.tobytes())
-wide = zlib.compress(bytes(262144 * 4))
-save("wide.rimg", header(262144, 1, 0, 0, len(wide), 0) + wide)
-save("toowide.rimg", header(262145, 1, 0, 0, len(wide), 0) + wide)
-save("type3.rimg", header(2, 2, 0, 3, 0, 0))
-)";
-    const RTest::RToolResult run = RTest::RunPython(script, {sandbox->Root().string()});
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
     for (const char* name : {"type0", "type1", "type2", "type2_noframes"})
     {
         SCOPED_TRACE(name);

@@ -180,5 +180,44 @@ save_expect("hand_run_end.tga", np.array([[[3, 2, 1, 255], [9, 8, 7, 255]]]), "r
 write("hand_depth12.tga", tga_header(0, 0, 2, 0, 0, 3, 2, 12, 0))
 save_expect("hand_depth12.tga", np.full((2, 3, 4), 255), "rgba")
 
+# ---- RIMG containers: pixels, a JPEG part and a frame-coded alpha plane (*.expect: raw pixels).
+
+
+
+def header(w, h, frame, kind, first, alpha):
+    return b"RIMG" + struct.pack("<6i", w, h, frame, kind, first, alpha) + b"\xff" * 8
+
+
+w, h = 6, 9
+bgra = rng.integers(0, 256, size=(h, w, 4), dtype=np.uint8)
+packed = zlib.compress(bgra.tobytes())
+write("type0.rimg", header(w, h, 0, 0, len(packed), 0) + packed)
+write("type0.expect", bgra.tobytes())
+rgb = np.zeros((h, w, 3), dtype=np.uint8)
+rgb[:, :, 0] = np.arange(w)[None, :] * 40
+rgb[:, :, 1] = np.arange(h)[:, None] * 25
+buffer = io.BytesIO()
+Image.fromarray(rgb, "RGB").save(buffer, "JPEG", quality=95)
+jpeg = buffer.getvalue()
+decoded = np.asarray(Image.open(io.BytesIO(jpeg)).convert("RGB"))
+write("type1.rimg", header(w, h, 0, 1, 0, 0) + jpeg)
+alpha = rng.integers(0, 256, size=h * w).astype(np.int64)
+frame = 3
+coded = alpha.copy()
+coded[frame * w:] = (alpha[frame * w:] - alpha[np.arange(frame * w, h * w) % (frame * w)] + 128) % 256
+plane = zlib.compress(coded.astype(np.uint8).tobytes())
+write("type2.rimg", header(w, h, frame, 2, len(jpeg), len(plane)) + jpeg + plane)
+write("type2_noframes.rimg", header(w, h, 0, 2, len(jpeg), len(plane)) + jpeg + plane)
+expect = np.dstack([decoded[:, :, 2], decoded[:, :, 1], decoded[:, :, 0], np.full((h, w), 255)]).astype(np.uint8)
+write("type1.expect", expect.tobytes())
+expect[:, :, 3] = alpha.reshape(h, w)
+write("type2.expect", expect.tobytes())
+expect[:, :, 3] = coded.reshape(h, w)
+write("type2_noframes.expect", expect.tobytes())
+wide = zlib.compress(bytes(262144 * 4))
+write("wide.rimg", header(262144, 1, 0, 0, len(wide), 0) + wide)
+write("toowide.rimg", header(262145, 1, 0, 0, len(wide), 0) + wide)
+write("type3.rimg", header(2, 2, 0, 3, 0, 0))
+
 with open(os.path.join(out_dir, "manifest.txt"), "w") as f:
     f.write("\n".join(manifest) + "\n")
