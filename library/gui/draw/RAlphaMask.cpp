@@ -87,7 +87,17 @@ void RAlphaMask::Load(RStream& stream)
         throw RException("Alphamask stream content is invalid.", kExceptionGeneral);
     SetBytes(newWidth, newHeight);
     const int64_t count = static_cast<int64_t>(width) * height;
-    int64_t got = stream.Read(bytes, count);
+    int64_t got = 0;
+    try
+    {
+        got = stream.Read(bytes, count);
+    }
+    catch (...)
+    {
+        // A filter stream that fails half way (bad compressed data) leaves no half-read mask.
+        Clear();
+        throw;
+    }
     if (got < 0)
         got = 0;
     std::memset(bytes + got, 0, static_cast<size_t>(count - got));

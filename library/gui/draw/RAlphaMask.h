@@ -49,7 +49,7 @@ public:
     // Reads a "MASK" stream. A wrong magic, or a size that is not positive or whose byte count
     // does not fit an int32, raises "Alphamask stream content is invalid." and keeps the earlier
     // mask; a short header raises the stream read error. Bytes the stream does not hold read as
-    // 0.
+    // 0; a stream that raises while the bytes are read leaves the mask empty.
     void Load(RStream& stream);
     // Loads a stream held in memory (borrowed). A compressed block that does not inflate into a
     // mask is read again as an uncompressed one.

@@ -171,9 +171,8 @@ void RBitmap::Reset()
 
 void RBitmap::CopyFrom(const RBitmap& source)
 {
-    texture.reset();
-    gdiBitmap.reset();
-    alphaBitmap.reset();
+    // Callers free first; a bitmap that still holds pixels is freed here rather than leaked.
+    Free();
     if (source.pixels == nullptr || source.IsEmpty())
     {
         SetEmptySize();

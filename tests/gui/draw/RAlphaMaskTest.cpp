@@ -37,6 +37,19 @@ TEST(RAlphaMaskTest, LoadsPlainAndCompressedStreams)
     inflated.LoadFromMemory(packed.data(), static_cast<int32_t>(packed.size()), true);
     EXPECT_EQ(std::memcmp(inflated.GetBytes(), mask.GetBytes(), 6), 0);
 
+    // Compressed data cut inside the mask bytes: both attempts fail, and no half-read mask stays.
+    RAlphaMask cut;
+    cut.LoadFromMemory(stream.data(), static_cast<int32_t>(stream.size()), false);
+    std::string noise(4096, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string big = MaskStream(64, 64, noise);
+    const std::string bigPacked = RTest::Deflated(big.data(), static_cast<int64_t>(big.size()));
+    EXPECT_EQ(RTest::ExpectRaises([&] { cut.LoadFromMemory(bigPacked.data(), static_cast<int32_t>(bigPacked.size() / 2), true); }),
+              "Alphamask stream content is invalid.");
+    EXPECT_EQ(cut.GetBytes(), nullptr);
+    EXPECT_EQ(cut.GetWidth(), 0);
+
     // Flagged as compressed but stored plain: read again through the fallback.
     RAlphaMask fallback;
     fallback.LoadFromMemory(stream.data(), static_cast<int32_t>(stream.size()), true);
