@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gui/draw/RAlphaMask.h"
 #include "gui/draw/RBitmap.h"
@@ -131,51 +132,83 @@ int32_t NearestIndex(float position, int32_t size)
 
 }  // namespace
 
-RColor RBitmap::SampleBilinear(float x, float y) const
+namespace {
+
+// Where and how strongly one axis of a bilinear sample reads: base and base + 1, 8-bit weight.
+struct BilinearTap
 {
-    const int32_t x0 = BilinearBase(x, width);
-    const int32_t y0 = BilinearBase(y, height);
-    const int32_t wx = BilinearWeight(x, x0);
-    const int32_t wy = BilinearWeight(y, y0);
-    const RColor* row0 = GetRow(y0);
-    const RColor p0 = row0[x0];
-    const RColor top = width >= 2 ? Mix(p0, row0[x0 + 1], wx) : p0;
-    RColor bottom = p0;
-    if (height >= 2)
-    {
-        const RColor* row1 = GetRow(y0 + 1);
-        bottom = width >= 2 ? Mix(row1[x0], row1[x0 + 1], wx) : row1[x0];
-    }
-    return Mix(top, bottom, wy);
+    int32_t base;
+    int32_t weight;
+};
+
+BilinearTap MakeBilinearTap(float position, int32_t size)
+{
+    const int32_t base = BilinearBase(position, size);
+    return BilinearTap{base, BilinearWeight(position, base)};
 }
 
-RColor RBitmap::SampleBilinearWrapped(float x, float y) const
+RColor SampleBilinearTaps(const RBitmap& bitmap, BilinearTap tx, BilinearTap ty)
 {
-    const int32_t x0 = TruncateToInt(x);
-    const int32_t y0 = TruncateToInt(y);
-    const float t = std::clamp(x - static_cast<float>(x0), 0.0f, 1.0f);
-    const float u = std::clamp(y - static_cast<float>(y0), 0.0f, 1.0f);
-    int32_t columns[4], rows[4];
-    for (int32_t i = 0; i < 4; ++i)
+    const bool wide = bitmap.GetWidth() >= 2;
+    const RColor* row0 = bitmap.GetRow(ty.base);
+    const RColor p0 = row0[tx.base];
+    const RColor top = wide ? Mix(p0, row0[tx.base + 1], tx.weight) : p0;
+    RColor bottom = p0;
+    if (bitmap.GetHeight() >= 2)
     {
-        columns[i] = std::clamp(x0 - 1 + i, 0, width - 1);
-        rows[i] = std::clamp(y0 - 1 + i, 0, height - 1);
+        const RColor* row1 = bitmap.GetRow(ty.base + 1);
+        bottom = wide ? Mix(row1[tx.base], row1[tx.base + 1], tx.weight) : row1[tx.base];
     }
+    return Mix(top, bottom, ty.weight);
+}
+
+// The four clamped sample places of one axis of a bicubic sample and the fraction between the
+// middle two.
+struct CubicTap
+{
+    int32_t index[4];
+    float t;
+};
+
+CubicTap MakeCubicTap(float position, int32_t size)
+{
+    const int32_t base = TruncateToInt(position);
+    CubicTap tap;
+    tap.t = std::clamp(position - static_cast<float>(base), 0.0f, 1.0f);
+    for (int32_t i = 0; i < 4; ++i)
+        tap.index[i] = std::clamp(base - 1 + i, 0, size - 1);
+    return tap;
+}
+
+RColor SampleCubicTaps(const RBitmap& bitmap, const CubicTap& tx, const CubicTap& ty)
+{
     float rowValues[4][4];  // [channel][row]
     for (int32_t r = 0; r < 4; ++r)
     {
-        const RColor* row = GetRow(rows[r]);
-        const RColor a = row[columns[0]], b = row[columns[1]], c = row[columns[2]], d = row[columns[3]];
-        rowValues[0][r] = ClampToByte(CatmullRom(a.blue, b.blue, c.blue, d.blue, t));
-        rowValues[1][r] = ClampToByte(CatmullRom(a.green, b.green, c.green, d.green, t));
-        rowValues[2][r] = ClampToByte(CatmullRom(a.red, b.red, c.red, d.red, t));
-        rowValues[3][r] = ClampToByte(CatmullRom(a.alpha, b.alpha, c.alpha, d.alpha, t));
+        const RColor* row = bitmap.GetRow(ty.index[r]);
+        const RColor a = row[tx.index[0]], b = row[tx.index[1]], c = row[tx.index[2]], d = row[tx.index[3]];
+        rowValues[0][r] = ClampToByte(CatmullRom(a.blue, b.blue, c.blue, d.blue, tx.t));
+        rowValues[1][r] = ClampToByte(CatmullRom(a.green, b.green, c.green, d.green, tx.t));
+        rowValues[2][r] = ClampToByte(CatmullRom(a.red, b.red, c.red, d.red, tx.t));
+        rowValues[3][r] = ClampToByte(CatmullRom(a.alpha, b.alpha, c.alpha, d.alpha, tx.t));
     }
     RColor out;
     uint8_t* channels[4] = {&out.blue, &out.green, &out.red, &out.alpha};
     for (int32_t k = 0; k < 4; ++k)
-        *channels[k] = ClampToByte(CatmullRom(rowValues[k][0], rowValues[k][1], rowValues[k][2], rowValues[k][3], u));
+        *channels[k] = ClampToByte(CatmullRom(rowValues[k][0], rowValues[k][1], rowValues[k][2], rowValues[k][3], ty.t));
     return out;
+}
+
+}  // namespace
+
+RColor RBitmap::SampleBilinear(float x, float y) const
+{
+    return SampleBilinearTaps(*this, MakeBilinearTap(x, width), MakeBilinearTap(y, height));
+}
+
+RColor RBitmap::SampleBilinearWrapped(float x, float y) const
+{
+    return SampleCubicTaps(*this, MakeCubicTap(x, width), MakeCubicTap(y, height));
 }
 
 void RBitmap::StretchCopy(RRect& rect, const RBitmap& source, const RRectF& sourceRect, const RColor* color,
@@ -188,19 +221,46 @@ void RBitmap::StretchCopy(RRect& rect, const RBitmap& source, const RRectF& sour
         return;
     const int32_t colorAlpha = color->alpha;
     const bool nearest = mode == kNearest || source.width == 1 || source.height == 1;
+    const int32_t columns = rect.GetWidth();
+    // The horizontal taps depend only on the column: worked out once per call, not per pixel.
+    std::vector<int32_t> nearestColumns;
+    std::vector<BilinearTap> bilinearColumns;
+    std::vector<CubicTap> cubicColumns;
+    for (int32_t i = 0; i < columns; ++i)
+    {
+        const float sx = static_cast<float>(i) * m.kx + m.sx0;
+        if (nearest)
+            nearestColumns.push_back(NearestIndex(sx, source.width));
+        else if (mode == kBilinear)
+            bilinearColumns.push_back(MakeBilinearTap(sx, source.width));
+        else
+            cubicColumns.push_back(MakeCubicTap(sx, source.width));
+    }
     for (int32_t y = rect.top; y <= rect.bottom; ++y)
     {
         const float sy = static_cast<float>(y - rect.top) * m.ky + m.sy0;
-        RColor* out = GetRow(y);
-        const RColor* nearestRow = nearest ? source.GetRow(NearestIndex(sy, source.height)) : nullptr;
-        for (int32_t x = rect.left; x <= rect.right; ++x)
-        {
-            const float sx = static_cast<float>(x - rect.left) * m.kx + m.sx0;
-            RColor sample = nearest            ? nearestRow[NearestIndex(sx, source.width)]
-                            : mode == kBilinear ? source.SampleBilinear(sx, sy)
-                                                : source.SampleBilinearWrapped(sx, sy);
+        RColor* out = GetRow(y) + rect.left;
+        auto store = [colorAlpha](RColor sample) {
             sample.alpha = static_cast<uint8_t>(((sample.alpha + 1) * colorAlpha) >> 8);
-            out[x] = sample;
+            return sample;
+        };
+        if (nearest)
+        {
+            const RColor* row = source.GetRow(NearestIndex(sy, source.height));
+            for (int32_t i = 0; i < columns; ++i)
+                out[i] = store(row[nearestColumns[static_cast<size_t>(i)]]);
+        }
+        else if (mode == kBilinear)
+        {
+            const BilinearTap ty = MakeBilinearTap(sy, source.height);
+            for (int32_t i = 0; i < columns; ++i)
+                out[i] = store(SampleBilinearTaps(source, bilinearColumns[static_cast<size_t>(i)], ty));
+        }
+        else
+        {
+            const CubicTap ty = MakeCubicTap(sy, source.height);
+            for (int32_t i = 0; i < columns; ++i)
+                out[i] = store(SampleCubicTaps(source, cubicColumns[static_cast<size_t>(i)], ty));
         }
     }
 }
