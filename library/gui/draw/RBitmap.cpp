@@ -102,13 +102,9 @@ void RBitmap::Create(int32_t newWidth, int32_t newHeight)
     const int64_t count = PixelCount(newWidth, newHeight);
     if (count < 0)
         throw std::bad_alloc();
-    pixels = AllocateBlock(count * 4);
-    std::memset(pixels, 0xFF, static_cast<size_t>(count * 4));
-    ownsPixels = true;
-    width = newWidth;
-    height = newHeight;
-    SetWholeClip();
-    SetChanged();
+    void* block = AllocateBlock(count * 4);
+    std::memset(block, 0xFF, static_cast<size_t>(count * 4));
+    AdoptBlock(block, false, newWidth, newHeight);
 }
 
 bool RBitmap::BeginIndexed(int32_t newWidth, int32_t newHeight)
@@ -126,11 +122,11 @@ bool RBitmap::BeginIndexed(int32_t newWidth, int32_t newHeight)
     return true;
 }
 
-void RBitmap::FinishIndexed(RIndexedBlockHead* head, int32_t newWidth, int32_t newHeight)
+void RBitmap::AdoptBlock(void* block, bool isIndexed, int32_t newWidth, int32_t newHeight)
 {
-    pixels = head;
+    pixels = block;
     ownsPixels = true;
-    indexed = true;
+    indexed = isIndexed;
     width = newWidth;
     height = newHeight;
     SetWholeClip();
@@ -144,7 +140,7 @@ void RBitmap::CreateIndexed(int32_t newWidth, int32_t newHeight)
     const int64_t count = static_cast<int64_t>(newWidth) * newHeight;
     auto* head = static_cast<RIndexedBlockHead*>(AllocateBlock(sizeof(RIndexedBlockHead) + count));
     head->indices = reinterpret_cast<uint8_t*>(head + 1);
-    FinishIndexed(head, newWidth, newHeight);
+    AdoptBlock(head, true, newWidth, newHeight);
 }
 
 void RBitmap::Free()

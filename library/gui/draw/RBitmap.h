@@ -267,8 +267,8 @@ private:
     // The shared start of the indexed creators: false when nothing more is to be done (same
     // size, already indexed; or an empty size). Frees the bitmap otherwise.
     bool BeginIndexed(int32_t newWidth, int32_t newHeight);
-    // Takes the new head as the pixel block: indexed, sized, whole clip, changed.
-    void FinishIndexed(RIndexedBlockHead* head, int32_t newWidth, int32_t newHeight);
+    // Takes a new own block (32-bit pixels, or an indexed head) of that size: whole clip, changed.
+    void AdoptBlock(void* block, bool isIndexed, int32_t newWidth, int32_t newHeight);
 
     bool indexed = false;
     // Own block, or the GDI bitmap's block (32-bit system bitmap).

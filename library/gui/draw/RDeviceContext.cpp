@@ -335,7 +335,7 @@ void RBitmap::CreateIndexedSystemBitmap(int32_t newWidth, int32_t newHeight, con
     gdiBitmap = std::make_unique<RGdiBitmap>(block);
     head->indices = bits;
     std::memcpy(head->palette, palette, sizeof(head->palette));
-    FinishIndexed(head, newWidth, newHeight);
+    AdoptBlock(head, true, newWidth, newHeight);
 }
 
 void RBitmap::CreateSystemCopy()
