@@ -79,6 +79,18 @@ TEST(RImageAdjustSettingsTest, ContrastBrightnessHueAndInversionFormulas)
     EXPECT_EQ(turned.PixelAt(0, 0), expected);
     EXPECT_EQ(hueBefore, 0);  // red: the shift wraps round to the top of the circle
 
+    // Saturation scaled to nothing leaves greys of the same value; an offset of 255 saturates.
+    RBitmap washed(1, 1);
+    washed.PixelAt(0, 0) = RColor::FromRGB(200, 100, 40, 17);
+    washed.ScaleSaturation(0, 0.0f);
+    EXPECT_EQ(washed.PixelAt(0, 0), RColor::FromRGB(200, 200, 200, 17));
+    washed.PixelAt(0, 0) = RColor::FromRGB(200, 100, 40, 17);
+    washed.ScaleSaturation(255, 0.5f);
+    uint8_t washedHue, washedSaturation, washedValue;
+    RGBToHSV(washed.PixelAt(0, 0), washedHue, washedSaturation, washedValue);
+    EXPECT_EQ(washedSaturation, 255);
+    EXPECT_EQ(washedValue, 200);
+
     RBitmap inverted(3, 1);
     inverted.PixelAt(0, 0) = RColor::FromRGB(0, 0, 0, 9);
     inverted.PixelAt(1, 0) = RColor::FromRGB(255, 255, 255);
