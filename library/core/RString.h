@@ -31,6 +31,7 @@
 
 class RBuffer;
 class RString;
+class RStringArray;
 
 enum class RStringKind : int32_t
 {
@@ -419,6 +420,12 @@ public:
     {
         return new (destination) RString(source);
     }
+
+    // Appends the words of the text to `words`: maximal runs of ASCII letters and digits; every
+    // other unit separates. With joinNumbers a following run of digits only joins the word after
+    // one space ("Band 2 Gain" gives "Band 2" and "Gain"); digits followed by a letter ("2nd")
+    // start a word of their own.
+    void SplitWords(RStringArray& words, bool joinNumbers) const;
 
     // The digits of value in base (2..16, else 10) from "0123456789ABCDEF", padded on the left
     // with pad up to minWidth, '-' in front of a negative value.

@@ -46,3 +46,47 @@ RString JoinStrings(const RStringArray& array, RTextRef separator)
         result.Append(RTextRef(chunk, used));
     return result;
 }
+
+namespace {
+
+bool IsWordUnit(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+}  // namespace
+
+void RString::SplitWords(RStringArray& words, bool joinNumbers) const
+{
+    const int32_t length = GetLength();
+    int32_t position = 0;
+    // The next run of word units at or after position: [start, end); false at the end.
+    auto nextRun = [&](int32_t from, int32_t& start, int32_t& end) {
+        start = from;
+        while (start < length && !IsWordUnit(CharAt(start)))
+            ++start;
+        end = start;
+        while (end < length && IsWordUnit(CharAt(end)))
+            ++end;
+        return start < length;
+    };
+    int32_t start = 0, end = 0;
+    while (nextRun(position, start, end))
+    {
+        RString word = Mid(start, end - start);
+        position = end;
+        int32_t nextStart = 0, nextEnd = 0;
+        while (joinNumbers && nextRun(position, nextStart, nextEnd))
+        {
+            bool digitsOnly = true;
+            for (int32_t i = nextStart; i < nextEnd && digitsOnly; ++i)
+                digitsOnly = CharAt(i) >= u'0' && CharAt(i) <= u'9';
+            if (!digitsOnly)
+                break;
+            word.Append(u' ');
+            word.Append(Mid(nextStart, nextEnd - nextStart));
+            position = nextEnd;
+        }
+        words.Append(std::move(word));
+    }
+}

@@ -79,3 +79,31 @@ TEST(RStringSplitTest, JoinAcrossManyBufferFills)
     EXPECT_EQ(JoinStrings(list, " | ").ToUTF8String(), expected);
     EXPECT_EQ(Parts(list).size(), 300u);
 }
+
+TEST(RStringSplitTest, SplitWordsTable)
+{
+    struct WordsCase {
+        const char* text;
+        bool joinNumbers;
+        std::vector<std::string> expected;
+    };
+    const WordsCase cases[] = {
+        {"Band 2 Gain", true, {"Band 2", "Gain"}},
+        {"Band 2 Gain", false, {"Band", "2", "Gain"}},
+        {"Mod 3 - Speed 12", true, {"Mod 3", "Speed 12"}},
+        {"2nd Stage", true, {"2nd", "Stage"}},
+        {"Band 1 2 x3", true, {"Band 1 2", "x3"}},
+        {"  --  ", true, {}},
+        {"", true, {}},
+        {"EQ 2 Left Gain", true, {"EQ 2", "Left", "Gain"}},
+    };
+    for (const WordsCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        RStringArray words;
+        words.Append("kept");
+        RString(c.text).SplitWords(words, c.joinNumbers);
+        std::vector<std::string> expected{"kept"};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(Parts(words), expected);
+    }
+}
