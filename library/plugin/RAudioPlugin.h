@@ -1,54 +1,86 @@
 #pragma once
 
-// RAudioPlugin: the plug-in object on which every module and the product are built, as far as
-// its parameters need it: the array of registered parameters, the host parameter list with its
-// stable names, and the reset-pending bit that a parameter sets when its change must reset the
-// processing before the next sub-block. The plug-in core grows this class.
+// RAudioPlugin: the plug-in object on which the product, every catalogue module and every band
+// instance of a multiband module are built. Hosts, the block loop, the editor and the modular
+// host drive every plug-in through one table of named virtual operations; a module overrides the
+// ones it needs. The slot numbers of the table, for reference:
 //
-// Ownership: parameters are members of the plug-in (or of its modules) and are not owned by the
-// arrays; host-list entries are owned by the plug-in.
-// Threads: parameters are registered and listed while the plug-in is set up; the reset-pending
-// bit is atomic because parameter changes arrive on the host's threads.
+//    6 InitializePlugin            7 UninitializePlugin        8 ProcessReset
+//    9 Store                      13 StoreState               14 StoreParameterGroup
+//   19 GetOutputBusCount          21/22 Get{Input,Output}BusName
+//   23 Setup_Locked               24 SetupGUI                 25 UpdateGUIState
+//   26 UpdateLatency              27 OnProgramChange          30 GetLatency
+//   31 GetTailSize                34 UpdateArpeggiator        35 BuildHostParameterList
+//   37 UpdatePublicParameters     38 RefreshParameters        39 ResolveParameterLinks
+//   40 GetAutomatableParameterCount                           41 TranslateLegacyParameterName
+//   49 CreateParameters           50 PostCreateParameters     51 OnParametersCreated
+//
+// The MIDI part (GetMIDIProcessor) is the root of the plug-in's receiver tree: modulators'
+// triggers and nested plug-ins enter their receivers with AddMIDIReceiver.
+//
+// Ownership: parameters are members of the plug-in (or of its sub-objects); host-list entries
+// are owned by the plug-in. Threads: built and set up on the host's main thread; processing on
+// the audio thread under the processing lock (see RAudioPluginBase for the host-list lock).
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 
-#include "core/RPointerArray.h"
-#include "core/RString.h"
-#include "core/RStringArray.h"
-#include "plugin/RHostParameter.h"
+#include "plugin/RAudioPluginBase.h"
 
-class RParameter;
+class RAudioPlugin;
 
-class RAudioPlugin
+// A sub-object of a plug-in that owns parameters of its own (a modulator, a multi-parameter, a
+// band set) and adds them to the plug-in's host list when the list is built.
+class RHostParameterSource
 {
 public:
-    RAudioPlugin() = default;
-    RAudioPlugin(const RAudioPlugin&) = delete;
-    RAudioPlugin& operator=(const RAudioPlugin&) = delete;
-    virtual ~RAudioPlugin();
+    virtual ~RHostParameterSource() = default;
+    virtual void AddHostParameters(RAudioPlugin& plugin) = 0;
+};
 
-    // Appends a parameter to the plug-in's parameter array (capacity in powers of two).
-    void AddParameter(RParameter* parameter) { parameters.Append(parameter); }
-    int32_t GetParameterCount() const { return parameters.GetCount(); }
-    RParameter* GetParameter(int32_t index) const { return parameters[index]; }
+class RAudioPlugin : public RAudioPluginBase
+{
+public:
+    explicit RAudioPlugin(const RPluginCreationContext* context = nullptr);
+    ~RAudioPlugin() override;
 
-    // Appends an entry for the parameter to the host parameter list, named
-    // JoinWithDash(prefix, the parameter's short display name). A parameter without owner gets
-    // this plug-in as its owner. Returns the new entry, owned by the plug-in.
-    RHostParameter* AddParameterName(RParameter* parameter, const RString& prefix);
-    int32_t GetHostParameterCount() const { return hostParameters.GetCount(); }
-    RHostParameter* GetHostParameter(int32_t index) const { return hostParameters[index]; }
+    // CreateParameters, PostCreateParameters, then (with refreshes deferred) the base
+    // initialisation, which builds the host list, and OnParametersCreated.
+    void InitializePlugin() override;
+    // The parameter array's groups and host-listed parameters, then the parameter sources.
+    void BuildHostParameterList() override;
+    // Hands outgoing MIDI to the host interface at the offset within the host block.
+    void SendMIDIEvent(int32_t offset, const uint8_t* message) override;
 
-    // Set by parameters whose change resets the processing; the block loop consumes it.
-    void SetResetPending() { resetPending.store(true, std::memory_order_release); }
-    bool IsResetPending() const { return resetPending.load(std::memory_order_acquire); }
-    bool ConsumeResetPending() { return resetPending.exchange(false, std::memory_order_acq_rel); }
+    virtual void CreateParameters() {}
+    virtual void PostCreateParameters() {}
+    virtual void OnParametersCreated() {}
 
-private:
-    RPointerArray<RParameter> parameters;
-    RPointerArray<RHostParameter> hostParameters;
-    RStringSet hostNames;
-    std::atomic<bool> resetPending{false};
+    // ---- Building the host list (only inside BuildHostParameterList)
+
+    // Sets the parameter's host order key (never lowering it with keepLarger) and, when
+    // isPublic >= 0, its public bit; then AddParameterName.
+    RHostParameter* AddNamedHostParameter(RParameter* parameter, const RString& prefix, int32_t orderKey,
+                                          int32_t isPublic, bool keepLarger);
+    // An entry exposing another plug-in's host entry under a prefix; the parameter keeps its owner.
+    RHostParameter* CopyHostParameter(const RHostParameter& source, const RString& prefix);
+    // The naming pass: group headers give prefixes (top-level groups start a new outer prefix,
+    // nested ones extend it, "ends grouping" headers close a top-level prefix), and every
+    // host-listed parameter is added under the current one.
+    void BuildParameterGroupNames(RParameter* const* list, int32_t count, const RString& basePrefix);
+    // Asks each source in order to add its parameters; with a prefix their names get it.
+    void AddSubListParameterNames(RPointerArray<RHostParameterSource>& sources, const RString& prefix);
+    // The parameter array's names, then the second source list, then the first.
+    void BuildHostParameterNames();
+
+    // ---- MIDI receiver tree
+
+    void AddMIDIReceiver(RMIDIProcessorBase* receiver) { midi.AddChild(receiver); }
+    void RemoveMIDIReceiver(RMIDIProcessorBase* receiver) { midi.RemoveChild(receiver); }
+
+    // Sources of host parameters, not owned.
+    RPointerArray<RHostParameterSource> parameterSources;
+    RPointerArray<RHostParameterSource> secondParameterSources;
+    // Start of the current sub-block within the host block (outgoing MIDI offsets add it).
+    int32_t subBlockStart = 0;
+    bool initialized = false;
 };

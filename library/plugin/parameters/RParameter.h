@@ -168,6 +168,7 @@ public:
     void SetHelpText(const RString& text) { helpText = text; }
 
     int32_t hostOrderKey = 0;
+    int32_t hostIndex = -1;  // position in the owner's host parameter list, -1 when not listed
     uint8_t ParameterFlagsA = 0xd8;
     uint8_t ParameterFlagsB = 0x85;
     uint8_t ParameterFlagsC = 0x4f;

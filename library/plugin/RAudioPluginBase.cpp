@@ -1,0 +1,291 @@
+#include "plugin/RAudioPluginBase.h"
+
+#include <cmath>
+#include <memory>
+
+#include "core/RBuffer.h"
+#include "core/RExceptionGuard.h"
+#include "core/RValueFormatting.h"
+#include "io/RHashStream.h"
+#include "io/RMemoryStream.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginInterface.h"
+
+using namespace RParameterFlags;
+
+// The base is never an object of its own: every plug-in is an RAudioPlugin.
+RAudioPlugin* RAudioPluginBase::Self()
+{
+    return static_cast<RAudioPlugin*>(this);
+}
+
+RAudioPluginBase::RAudioPluginBase(const RPluginCreationContext* context) : RParameterList(context)
+{
+    ParametersResetEvent.Connect(this, &RAudioPluginBase::OnParametersReset);
+    RefreshEvent.Connect(this, &RAudioPluginBase::OnRefresh);
+    GUISetupEvent.Connect(this, &RAudioPluginBase::OnGUISetup);
+    GUIStateEvent.Connect(this, &RAudioPluginBase::OnGUIState);
+    LatencyEvent.Connect(this, &RAudioPluginBase::OnLatency);
+    ProgramChangeEvent.Connect(this, &RAudioPluginBase::OnProgramChangeEvent);
+}
+
+RAudioPluginBase::~RAudioPluginBase()
+{
+    ClearParameters();
+}
+
+void RAudioPluginBase::OnParametersReset(const REventPayload&)
+{
+    RLockGuard processing(GetProcessingLock());
+    RLockGuard parameterGuard(GetParameterLock());
+    ClearParameters();
+    UpdateArpeggiator();
+}
+
+void RAudioPluginBase::OnRefresh(const REventPayload&)
+{
+    if (baseFlags & kRefreshDeferred)
+        return;
+    RLockGuard processing(GetProcessingLock());
+    RLockGuard parameterGuard(GetParameterLock());
+    RefreshParameters();
+}
+
+// ---- Life cycle
+
+void RAudioPluginBase::InitializePlugin()
+{
+    RefreshHostParameterList(true);
+    parameterNamesDigest = GetParameterNamesDigest();
+}
+
+void RAudioPluginBase::UninitializePlugin()
+{
+    RParameterList::UninitializePlugin();
+    ClearParameters();
+}
+
+void RAudioPluginBase::Setup_Locked()
+{
+    transport.Reset();
+    const double rate = internalSampleRate;
+    meterDecay = std::fabs(rate) >= 1e-10 ? std::exp(-1.0 / rate) : 0.0;
+    meterFallStep = std::fabs(rate) >= 1e-10 ? 40.0 / rate : 0.0;
+    {
+        RLockGuard listGuard(hostListLock);
+        for (RHostParameter* entry : hostParameters)
+            entry->parameter->ApplyImmediately();
+    }
+    for (RParameter* parameter : parameters)
+        parameter->ResetRamp();
+    SetResetPending();
+    RGlobalLockGuard guard;
+    if (GUISetupEvent.GetSubscriberCount() > 0 && GUISetupEvent.GetQueuedCount() == 0)
+        GUISetupEvent.PostPending(&GetGlobalEventSender(), REventPayload());
+    if (ChangeEvent.GetSubscriberCount() > 0 && ChangeEvent.GetQueuedCount() == 0)
+        ChangeEvent.PostPending(&GetGlobalEventSender(), REventPayload());
+}
+
+void RAudioPluginBase::SetupGUI()
+{
+    for (RParameter* parameter : parameters)
+        parameter->SetupControl();
+    UpdateGUIState();
+    UpdateHostParameterNames(false);
+}
+
+// ---- Buses
+
+RString RAudioPluginBase::GetInputBusName(int32_t bus) const
+{
+    if (inputBusCount == 2)
+        return RString::Literal(bus == 1 ? "Sidechain" : "In");
+    if (inputBusCount == 1)
+        return RString::Literal("In");
+    RString text = RString::Literal("In ");
+    text.Append(RString::FromInteger(bus + 1));
+    return text;
+}
+
+RString RAudioPluginBase::GetOutputBusName(int32_t bus) const
+{
+    if (outputBusCount <= 1)
+        return RString::Literal("Out");
+    RString text = RString::Literal("Out ");
+    text.Append(RString::FromInteger(bus + 1));
+    return text;
+}
+
+// ---- Host parameter list
+
+RHostParameter* RAudioPluginBase::AddParameterName(RParameter* parameter, const RString& prefix)
+{
+    const RString text = parameter->GetDisplayName(true);
+    auto entry = std::make_unique<RHostParameter>(parameter, Self());
+    entry->name = hostNames.Store(JoinWithDash(prefix, text));
+    hostParameters.Append(entry.get());
+    if (!parameter->GetOwner())
+        parameter->SetOwner(Self());
+    return entry.release();
+}
+
+void RAudioPluginBase::RefreshHostParameterList(bool all)
+{
+    if (!(baseFlags & kKeepsHostList))
+        return;
+    RLockGuard guard(hostListLock);
+    if (hostParameters.GetCount() > 0)
+        return;
+    parameterReplacementLog.Clear();
+    BuildHostParameterList();
+    UpdatePublicParameters();
+    const int32_t count = hostParameters.GetCount();
+    RHostParameter** entries = hostParameters.Data();
+    if (!(listFlags & kEmbeddedInstance))
+    {
+        // One walk brings the public entries to the front in their order; the others end up in
+        // the order the swaps leave them.
+        int32_t front = 0;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            if (!(entries[i]->parameter->ParameterFlagsA & kPublic))
+                continue;
+            if (front < i)
+                std::swap(entries[front], entries[i]);
+            ++front;
+        }
+    }
+    int32_t publicCount = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        RHostParameter* entry = entries[i];
+        RParameter* parameter = entry->parameter;
+        entry->hostIndex = i;
+        if (parameter->GetOwner() == Self())
+            parameter->hostIndex = i;
+        parameter->ParameterFlagsA |= kInHostList;
+        if (parameter->ParameterFlagsA & kPublic)
+            ++publicCount;
+        entry->lastReported = parameter->GetNormalizedValue();
+    }
+    automatableCount = publicCount;
+    if (all)
+        ResolveParameterLinks();
+    for (int32_t i = 0; i < count; ++i)
+        entries[i]->parameter->ApplyImmediately();
+}
+
+int32_t RAudioPluginBase::ClearParameters()
+{
+    RunGuarded("RAudioPluginBase::ClearParameters", [&] {
+        RLockGuard guard(hostListLock);
+        automatableCount = 0;
+        nameTable.Clear();
+        identityMap.Clear();
+        wordLists.Clear();
+        hostParameters.Clear();
+    });
+    return 0;
+}
+
+RString RAudioPluginBase::GetParameterName(int32_t index)
+{
+    RLockGuard guard(hostListLock);
+    if (index < 0 || index >= hostParameters.GetCount())
+        return RString();
+    return RString(hostParameters[index]->name);
+}
+
+int32_t RAudioPluginBase::FindHostParameterIndex(const RParameter* parameter)
+{
+    RLockGuard guard(hostListLock);
+    if (!identityMap.IsBuilt())
+        identityMap.Build(hostParameters.Data(), hostParameters.GetCount());
+    return identityMap.Find(parameter);
+}
+
+namespace {
+
+// Replaces every " - " by " ", scanning on behind each replacement.
+void CollapseDashes(RString& text)
+{
+    for (int32_t at = text.Find(" - "); at >= 0; at = text.Find(" - ", at + 1))
+        text.Replace(at, 3, " ");
+}
+
+}  // namespace
+
+RString RAudioPluginBase::GetHostParameterName(int32_t index, bool full)
+{
+    RLockGuard guard(hostListLock);
+    if (index < 0 || index >= hostParameters.GetCount())
+        return RString();
+    const RHostParameter& entry = *hostParameters[index];
+    const RString stored(entry.name);
+    const int32_t dash = stored.FindNoCase(" - ");
+    if (entry.parameter->HasOwnHostName())
+    {
+        const RString own = entry.parameter->GetOwnHostName(full);
+        if (!entry.copied || full)
+            return own;
+        if (dash < 0)
+            return stored;
+        RString text = stored.Left(dash + 3);
+        text.Append(own);
+        CollapseDashes(text);
+        return text;
+    }
+    if (full || dash < 0)
+        return stored;
+    RString text = stored.Mid(dash + 3, stored.GetLength());
+    text.Append(" (");
+    text.Append(stored.Left(dash));
+    text.Append(")");
+    return text;
+}
+
+RString RAudioPluginBase::GetParameterNamesDigest()
+{
+    if ((listFlags & kEmbeddedInstance) || !hostInterface)
+        return RString();
+    RMD5Stream md5;
+    md5.Initialize();
+    RBuffer bytes;
+    const int32_t count = GetAutomatableParameterCount();
+    for (int32_t i = 0; i < count; ++i)
+    {
+        GetHostParameterName(i, true).ToBuffer8(bytes, false);
+        md5.Write(bytes.GetData(), bytes.GetSize());
+    }
+    md5.Finalize();
+    RMemoryStream digest;
+    md5.WriteDigest(digest);
+    RString text;
+    EncodeStreamHex(digest, text, true);
+    return text;
+}
+
+void RAudioPluginBase::UpdateHostParameterNames(bool force)
+{
+    if (!hostInterface)
+        return;
+    const RString digest = GetParameterNamesDigest();
+    if (!force && digest.GetLength() == parameterNamesDigest.GetLength() &&
+        digest.CompareRangeNoCase(0, parameterNamesDigest, 0, digest.GetLength()) == 0)
+        return;
+    hostInterface->UpdateParameterNames();
+    parameterNamesDigest = digest;
+}
+
+// ---- MIDI
+
+void RAudioPluginBase::ProcessProgramChange(int32_t offset, double time, int32_t channel, uint8_t program)
+{
+    midi.ForwardProgramChange(offset, time, channel, program);
+    if (!programChangeSwitch)
+        return;
+    RProgramChangePayload payload;
+    payload.value = ((channel & 0xFF) << 8) | program;
+    // The audio thread only tries the global lock: a busy lock drops this program change.
+    ProgramChangeEvent.PostPending(&GetGlobalEventSender(), payload, false);
+}

@@ -1,0 +1,218 @@
+#pragma once
+
+// RAudioPluginBase: the host-facing half of the plug-in base. On top of the parameter list it
+// keeps the host parameter list (the flat, numbered list the host sees, with the stable names of
+// its entries), the look-up tables over it, look-up by name with the rewrites of older names, the
+// host parameter names and their digest, the bus names, the deferred notifications that run on
+// the owner's thread, and the plug-in's MIDI part (the root of its MIDI receiver tree).
+//
+// Threads and locks: the host list is built, cleared and read under the host-list lock (the
+// innermost lock: taken after the processing and parameter locks, never before them), so a
+// look-up on an editor or loading thread never sees entries that a rebuild is freeing. The MIDI
+// part runs on the audio thread under the processing lock, which the block path already holds.
+
+#include <cstdint>
+
+#include "core/REvent.h"
+#include "core/RStringArray.h"
+#include "plugin/RHostParameter.h"
+#include "plugin/RHostParameterTables.h"
+#include "plugin/RHostTransport.h"
+#include "plugin/RParameterList.h"
+#include "plugin/midi/RMIDIProcessor.h"
+
+class RAudioPlugin;
+class RAudioPluginInterface;
+
+// The payload of the program-change notification: (channel << 8) | program.
+struct RProgramChangePayload : REventPayload
+{
+    int32_t value = 0;
+};
+
+class RAudioPluginBase : public RParameterList
+{
+public:
+    // Base flag bits.
+    static constexpr uint8_t kKeepsHostList = 0x01;
+    static constexpr uint8_t kLatencyUpdateRequested = 0x04;
+    static constexpr uint8_t kRefreshDeferred = 0x08;
+
+    explicit RAudioPluginBase(const RPluginCreationContext* context);
+    ~RAudioPluginBase() override;
+
+    // ---- Operations (slot numbers of the plug-in operation table)
+    //  19 GetOutputBusCount   21 GetInputBusName   22 GetOutputBusName   23 Setup_Locked
+    //  24 SetupGUI            25 UpdateGUIState    26 UpdateLatency      27 OnProgramChange
+    //  30 GetLatency          31 GetTailSize       34 UpdateArpeggiator  35 BuildHostParameterList
+    //  37 UpdatePublicParameters                   38 RefreshParameters  39 ResolveParameterLinks
+    //  40 GetAutomatableParameterCount             41 TranslateLegacyParameterName
+
+    // Builds the host parameter list (and remembers the names digest).
+    void InitializePlugin() override;
+    // Forgets the parameters, then the host list and its tables.
+    void UninitializePlugin() override;
+    virtual int32_t GetOutputBusCount() const { return outputBusCount; }
+    // "In" (and "Sidechain" for bus 1 of a main-plus-side-chain pair), or "In n" for other counts.
+    virtual RString GetInputBusName(int32_t bus) const;
+    // "Out" for one bus, else "Out n".
+    virtual RString GetOutputBusName(int32_t bus) const;
+    // Set-up under the processing and parameter locks: transport reset, meter constants, every
+    // listed parameter applied at once and every ramp restarted, a processing reset requested,
+    // the GUI set-up and change notifications posted.
+    virtual void Setup_Locked();
+    // Editor-side set-up: the parameters' controls, UpdateGUIState, then the host names.
+    virtual void SetupGUI();
+    virtual void UpdateGUIState() {}
+    virtual void UpdateLatency() { RequestLatencyUpdate(); }
+    virtual void OnProgramChange(int32_t /*program*/, int32_t /*channel*/) {}
+    // Latency in samples at the internal rate.
+    virtual int32_t GetLatency() { return 0; }
+    // Tail in samples; -1 for none given.
+    virtual int32_t GetTailSize() { return -1; }
+    virtual void UpdateArpeggiator() {}
+    // Appends the plug-in's entries to the (empty) host list; runs under the host-list lock.
+    virtual void BuildHostParameterList() {}
+    virtual void UpdatePublicParameters() {}
+    // The refresh notification's work: RefreshHostParameterList(true).
+    virtual void RefreshParameters() { RefreshHostParameterList(true); }
+    virtual void ResolveParameterLinks() {}
+    // The number of public entries: host indices below it are automated by the host.
+    virtual int32_t GetAutomatableParameterCount() const { return automatableCount; }
+    // A plug-in class may rewrite one of its old stored names in place and return true.
+    virtual bool TranslateLegacyParameterName(RString& /*name*/) { return false; }
+
+    // Sends an outgoing MIDI message; the base drops it.
+    virtual void SendMIDIEvent(int32_t /*offset*/, const uint8_t* /*message*/) {}
+
+    // ---- Host parameter list
+
+    // Appends an entry named JoinWithDash(prefix, the parameter's short display name); a
+    // parameter without owner gets this plug-in. Only while the list is being built.
+    RHostParameter* AddParameterName(RParameter* parameter, const RString& prefix);
+    // Builds the list when it is kept and still empty: BuildHostParameterList and
+    // UpdatePublicParameters under the host-list lock, public entries moved to the front, host
+    // indices given, values cached and applied. Empties the parameter replacement log first.
+    void RefreshHostParameterList(bool all);
+    // Empties the host list and its look-up tables (the parameters stay). Never throws.
+    int32_t ClearParameters();
+
+    int32_t GetHostParameterCount() const { return hostParameters.GetCount(); }
+    // The entry at a host index; only while the list cannot change (set-up, tests).
+    RHostParameter* GetHostParameter(int32_t index) const { return hostParameters[index]; }
+    // The entry's stored name; empty outside the list.
+    RString GetParameterName(int32_t index);
+    // The host index of a parameter object, or -1.
+    int32_t FindHostParameterIndex(const RParameter* parameter);
+    // The host's full and short names of an entry; empty outside the list.
+    RString GetHostParameterName(int32_t index, bool full);
+    // The MD5 of the automatable entries' full names as 32 upper-case hex digits; empty for an
+    // embedded instance or while no host interface is attached.
+    RString GetParameterNamesDigest();
+    // Asks the host to read the names again when the digest changed (or always with force).
+    void UpdateHostParameterNames(bool force);
+
+    // ---- Look-up by name (host indices)
+
+    // The exact look-up: an empty name gives 0; a missing name shows a warning and then tries
+    // "Band 1 " + name; -1 when that is missing too.
+    int32_t FindParameterByName(const RString& name);
+    // The tolerant look-up of names from stored data: exact, the plug-in's translation, the
+    // rewrites of older names, a substring and finally the most similar name. Rewrites and guesses
+    // are logged, and *currentName (when given) becomes the found entry's name so the stored
+    // reference is repaired. -1 only when the host list is empty.
+    int32_t FindParameterByStoredName(RString name, RString* currentName);
+    // The lines of rewritten and guessed look-ups since the list was last built.
+    const RString& GetParameterReplacementLog() const { return parameterReplacementLog; }
+
+    // ---- Host, MIDI, geometry
+
+    void SetHostInterface(RAudioPluginInterface* newInterface) { hostInterface = newInterface; }
+    RAudioPluginInterface* GetHostInterface() const { return hostInterface; }
+    // The plug-in that hosts this one, or null for a top-level plug-in.
+    RAudioPluginBase* GetHostingPlugin() const { return hostingPlugin; }
+    void SetHostingPlugin(RAudioPluginBase* plugin) { hostingPlugin = plugin; }
+    RMIDIProcessor& GetMIDIProcessor() { return midi; }
+    void SetBusCounts(int32_t inputs, int32_t outputs)
+    {
+        inputBusCount = inputs;
+        outputBusCount = outputs;
+    }
+    void RequestLatencyUpdate() { baseFlags |= kLatencyUpdateRequested; }
+    // Slot 10 of the MIDI part: the receiver's forwarding, then (with the program-change switch)
+    // the program-change notification for the owner's thread. Never waits on the audio thread.
+    void ProcessProgramChange(int32_t offset, double time, int32_t channel, uint8_t program);
+
+    uint8_t baseFlags = 0x03;
+    bool programChangeSwitch = false;
+    double internalSampleRate = 44100.0;
+    double meterDecay = 0.0;      // per-sample factor of a one-second decay
+    double meterFallStep = 0.0;   // forty value units per second
+    RHostTransport transport;
+    int32_t channelStride = 0;
+
+    // Deferred notifications: post them to run the work later on the owner's thread.
+    REvent<REventPayload> ParametersResetEvent;
+    REvent<REventPayload> RefreshEvent;
+    REvent<REventPayload> GUISetupEvent;
+    REvent<REventPayload> GUIStateEvent;
+    REvent<REventPayload> LatencyEvent;
+    REvent<RProgramChangePayload> ProgramChangeEvent;
+
+protected:
+    // The plug-in's MIDI part: a receiver tree root whose program changes and outgoing messages
+    // reach the plug-in.
+    class RPluginMIDIPart final : public RMIDIProcessor
+    {
+    public:
+        explicit RPluginMIDIPart(RAudioPluginBase& owner) : owner(owner) {}
+        void ProcessProgramChange(int32_t offset, double time, int32_t channel, uint8_t program) override
+        {
+            owner.ProcessProgramChange(offset, time, channel, program);
+        }
+        void SendMIDIEvent(int32_t offset, const uint8_t* message) override { owner.SendMIDIEvent(offset, message); }
+        void ForwardProgramChange(int32_t offset, double time, int32_t channel, uint8_t program)
+        {
+            RMIDIProcessor::ProcessProgramChange(offset, time, channel, program);
+        }
+
+    private:
+        RAudioPluginBase& owner;
+    };
+
+    RAudioPlugin* Self();
+    // Exact look-up in the name table (built on first use); -1 when absent. Host-list lock held.
+    int32_t FindExact(const RString& name);
+    // Steps 15 and 16 of the stored-name look-up. Host-list lock held.
+    int32_t FindBySubstring(const RString& name);
+    int32_t FindMostSimilar(const RString& name);
+    // The names of the hosting chain, outermost first, joined by " - ".
+    RString GetModulePath() const;
+
+    RPluginMIDIPart midi{*this};
+    RAudioPluginInterface* hostInterface = nullptr;
+    RAudioPluginBase* hostingPlugin = nullptr;
+    int32_t inputBusCount = 1;
+    int32_t outputBusCount = 1;
+
+    RCriticalSection hostListLock;
+    RPointerArray<RHostParameter> hostParameters;  // owned
+    RStringSet hostNames;                          // the entries' stable names
+    RHostNameTable nameTable;
+    RHostIdentityMap identityMap;
+    RPointerArray<RStringArray> wordLists;  // owned; one per entry, split on the first guess
+    int32_t automatableCount = 0;
+    RString parameterNamesDigest;
+    RString parameterReplacementLog;
+
+private:
+    void OnParametersReset(const REventPayload&);
+    void OnRefresh(const REventPayload&);
+    void OnGUISetup(const REventPayload&) { SetupGUI(); }
+    void OnGUIState(const REventPayload&) { UpdateGUIState(); }
+    void OnLatency(const REventPayload&) { UpdateLatency(); }
+    void OnProgramChangeEvent(const RProgramChangePayload& payload)
+    {
+        OnProgramChange(payload.value & 0xFF, (payload.value >> 8) & 0xFF);
+    }
+};
