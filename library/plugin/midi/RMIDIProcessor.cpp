@@ -7,6 +7,32 @@
 #include "core/RExceptionGuard.h"
 #include "core/RLock.h"
 
+namespace {
+
+void MarkNote(uint64_t (&mask)[2], int32_t note)
+{
+    mask[note >> 6] |= uint64_t{1} << (note & 63);
+}
+
+// Calls visit(note) for every marked note in ascending order, clearing the marks first.
+template <typename Visit>
+void TakeMarkedNotes(uint64_t (&mask)[2], Visit visit)
+{
+    for (int32_t word = 0; word < 2; ++word)
+    {
+        uint64_t bits = mask[word];
+        mask[word] = 0;
+        while (bits)
+        {
+            const int32_t bit = __builtin_ctzll(bits);
+            bits &= bits - 1;
+            visit(word * 64 + bit);
+        }
+    }
+}
+
+}  // namespace
+
 // ---- RMIDIProcessorBase
 
 RMIDIProcessorBase::RMIDIProcessorBase()
@@ -14,6 +40,8 @@ RMIDIProcessorBase::RMIDIProcessorBase()
     std::memset(deferred, 0, sizeof(deferred));
     std::memset(sostenuto, 0, sizeof(sostenuto));
     std::memset(held, 0, sizeof(held));
+    std::memset(deferredNotes, 0, sizeof(deferredNotes));
+    std::memset(sostenutoNotes, 0, sizeof(sostenutoNotes));
     ResetNotes();
 }
 
@@ -52,6 +80,8 @@ void RMIDIProcessorBase::ResetNotes()
         std::memset(deferred[ch], 0, sizeof(deferred[ch]));
         std::memset(sostenuto[ch], 0, sizeof(sostenuto[ch]));
         std::memset(held[ch], 0, sizeof(held[ch]));
+        std::memset(deferredNotes[ch], 0, sizeof(deferredNotes[ch]));
+        std::memset(sostenutoNotes[ch], 0, sizeof(sostenutoNotes[ch]));
     }
     channelsInUse = 0;
     std::memset(deferredTotal, 0, sizeof(deferredTotal));
@@ -126,6 +156,7 @@ void RMIDIProcessorBase::ProcessNotePerformCore(RMIDINoteEvent& note, bool notif
         else if (sustainDown)
         {
             ++deferred[ch][n];
+            MarkNote(deferredNotes[ch], n);
             byPedal = true;
         }
         else if (sostenuto[ch][n] >= held[ch][n] && sostenuto[ch][n] > 0)
@@ -230,13 +261,10 @@ void RMIDIProcessorBase::ProcessSustain(int32_t offset, double time, int32_t, bo
             return;
         for (int32_t ch = 0; ch < kChannels; ++ch)
         {
-            if (!IsChannelInUse(ch))
-                continue;
-            for (int32_t n = 0; n < kNotes; ++n)
-            {
+            TakeMarkedNotes(deferredNotes[ch], [&](int32_t n) {
                 const int32_t d = deferred[ch][n];
                 if (d <= 0)
-                    continue;
+                    return;
                 deferred[ch][n] = 0;
                 for (int32_t r = d - sostenuto[ch][n]; r > 0; --r)
                 {
@@ -244,7 +272,7 @@ void RMIDIProcessorBase::ProcessSustain(int32_t offset, double time, int32_t, bo
                     UpdateNoteTotals(n);
                     SendRelease(offset, time, ch, n);
                 }
-            }
+            });
         }
     });
 }
@@ -258,17 +286,17 @@ void RMIDIProcessorBase::ProcessSostenuto(int32_t offset, double time, int32_t c
             // Only the notes of the pedal's channel that sound now are caught.
             const int32_t ch = channel & 15;
             std::memcpy(sostenuto[ch], held[ch], sizeof(held[ch]));
+            for (int32_t n = 0; n < kNotes; ++n)
+                if (held[ch][n] > 0)
+                    MarkNote(sostenutoNotes[ch], n);
             return;
         }
         for (int32_t ch = 0; ch < kChannels; ++ch)
         {
-            if (!IsChannelInUse(ch))
-                continue;
-            for (int32_t n = 0; n < kNotes; ++n)
-            {
+            TakeMarkedNotes(sostenutoNotes[ch], [&](int32_t n) {
                 const int32_t s = sostenuto[ch][n];
                 if (s <= 0)
-                    continue;
+                    return;
                 sostenuto[ch][n] = 0;
                 for (int32_t k = deferred[ch][n]; k < s; ++k)
                 {
@@ -276,7 +304,7 @@ void RMIDIProcessorBase::ProcessSostenuto(int32_t offset, double time, int32_t c
                     UpdateNoteTotals(n);
                     SendRelease(offset, time, ch, n);
                 }
-            }
+            });
         }
     });
 }

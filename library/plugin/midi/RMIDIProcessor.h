@@ -189,6 +189,10 @@ protected:
     RLock* lock = nullptr;
 
     uint32_t channelsInUse = 0;  // bit n: channel n has had a note since the last ResetNotes
+    // Bit n of a channel's pair: note n has deferred note-offs (sostenuto counts), so a pedal
+    // release visits only those notes instead of every note of every channel.
+    uint64_t deferredNotes[kChannels][2];
+    uint64_t sostenutoNotes[kChannels][2];
     int32_t deferred[kChannels][kNotes];
     int32_t sostenuto[kChannels][kNotes];
     int32_t held[kChannels][kNotes];
