@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "io/RXmlElement.h"
 #include "plugin/RHostParameter.h"
 
 namespace {
@@ -39,18 +40,8 @@ int32_t HostTableBucketCount(int32_t n)
 
 uint32_t RHostNameTable::Hash(const char* name)
 {
-    uint32_t h = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-    {
-        const uint32_t c = (*p >= 'A' && *p <= 'Z') ? *p + 32u : *p;
-        h += c;
-        h += h << 10;
-        h ^= h >> 6;
-    }
-    h += h << 3;
-    h ^= h >> 11;
-    h += h << 15;
-    return h;
+    // The same hash as attribute names: one-at-a-time over the bytes, A-Z lowered.
+    return RAttributeKey::HashLiteral(name);
 }
 
 void RHostNameTable::Build(RHostParameter* const* entries, int32_t count)

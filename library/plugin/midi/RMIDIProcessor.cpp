@@ -236,9 +236,7 @@ void RMIDIProcessorBase::ProcessAllNotesOff(int32_t offset, double time)
 void RMIDIProcessorBase::ProcessSustainPedal(int32_t offset, double time, int32_t channel, bool down, double value)
 {
     RLockGuard guard(lock);
-    Forward(
-        channel, [&](RMIDIFilter& f) { return f.PassSustain(offset, time, channel, down, value); },
-        [&](RMIDIProcessorBase& child) { child.ProcessSustainPedal(offset, time, channel, down, value); });
+    Relay(channel, &RMIDIFilter::PassSustain, &RMIDIProcessorBase::ProcessSustainPedal, offset, time, channel, down, value);
     ProcessSustain(offset, time, channel, down);
 }
 
@@ -246,9 +244,7 @@ void RMIDIProcessorBase::ProcessSostenutoPedal(int32_t offset, double time, int3
                                                double value)
 {
     RLockGuard guard(lock);
-    Forward(
-        channel, [&](RMIDIFilter& f) { return f.PassSostenuto(offset, time, channel, down, value); },
-        [&](RMIDIProcessorBase& child) { child.ProcessSostenutoPedal(offset, time, channel, down, value); });
+    Relay(channel, &RMIDIFilter::PassSostenuto, &RMIDIProcessorBase::ProcessSostenutoPedal, offset, time, channel, down, value);
     ProcessSostenuto(offset, time, channel, down);
 }
 
@@ -321,9 +317,7 @@ void RMIDIProcessorBase::Reset()
 void RMIDIProcessorBase::ProcessMonoModeOn(int32_t offset, double time, int32_t channel)
 {
     RLockGuard guard(lock);
-    Forward(
-        channel, [&](RMIDIFilter& f) { return f.PassMonoModeOn(offset, time, channel); },
-        [&](RMIDIProcessorBase& child) { child.ProcessMonoModeOn(offset, time, channel); });
+    Relay(channel, &RMIDIFilter::PassMonoModeOn, &RMIDIProcessorBase::ProcessMonoModeOn, offset, time, channel);
     ProcessAllNotesOff(offset, time);
 }
 
@@ -338,36 +332,28 @@ void RMIDIProcessorBase::ProcessAftertouch(RMIDINoteEvent& pressure)
 void RMIDIProcessorBase::ProcessProgramChange(int32_t offset, double time, int32_t channel, uint8_t program)
 {
     RLockGuard guard(lock);
-    Forward(
-        channel, [&](RMIDIFilter& f) { return f.PassProgramChange(offset, time, channel, program); },
-        [&](RMIDIProcessorBase& child) { child.ProcessProgramChange(offset, time, channel, program); });
+    Relay(channel, &RMIDIFilter::PassProgramChange, &RMIDIProcessorBase::ProcessProgramChange, offset, time, channel, program);
 }
 
 void RMIDIProcessorBase::ProcessVolume(int32_t offset, double time, int32_t channel, double volume)
 {
     RLockGuard guard(lock);
     lastVolume = volume;
-    Forward(
-        channel, [&](RMIDIFilter& f) { return f.PassVolume(offset, time, channel, volume); },
-        [&](RMIDIProcessorBase& child) { child.ProcessVolume(offset, time, channel, volume); });
+    Relay(channel, &RMIDIFilter::PassVolume, &RMIDIProcessorBase::ProcessVolume, offset, time, channel, volume);
 }
 
 void RMIDIProcessorBase::ProcessPan(int32_t offset, double time, int32_t channel, double pan)
 {
     RLockGuard guard(lock);
     lastPan = pan;
-    Forward(
-        channel, [&](RMIDIFilter& f) { return f.PassPan(offset, time, channel, pan); },
-        [&](RMIDIProcessorBase& child) { child.ProcessPan(offset, time, channel, pan); });
+    Relay(channel, &RMIDIFilter::PassPan, &RMIDIProcessorBase::ProcessPan, offset, time, channel, pan);
 }
 
 void RMIDIProcessorBase::ProcessPitchBend(int32_t offset, double time, int32_t channel, double bend)
 {
     RLockGuard guard(lock);
     lastPitchBend = bend;
-    Forward(
-        channel, [&](RMIDIFilter& f) { return f.PassPitchBend(offset, time, channel, bend); },
-        [&](RMIDIProcessorBase& child) { child.ProcessPitchBend(offset, time, channel, bend); });
+    Relay(channel, &RMIDIFilter::PassPitchBend, &RMIDIProcessorBase::ProcessPitchBend, offset, time, channel, bend);
 }
 
 bool RMIDIProcessorBase::ProcessMIDIController(int32_t offset, double time, int32_t channel, uint8_t controller,

@@ -17,6 +17,7 @@
 // part of the object.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/RPointerArray.h"
 #include "core/RString.h"
@@ -171,6 +172,15 @@ protected:
     // Calls `call` on every child that is enabled, listens to the channel and passes `filterPass`.
     template <typename Pass, typename Call>
     void Forward(int32_t channel, Pass filterPass, Call call);
+    // Forward with the filter predicate `pass` and the same operation on each child.
+    template <typename... Args>
+    void Relay(int32_t channel, bool (RMIDIFilter::*pass)(Args...), void (RMIDIProcessorBase::*operation)(Args...),
+               std::type_identity_t<Args>... args)
+    {
+        Forward(
+            channel, [&](RMIDIFilter& f) { return (f.*pass)(args...); },
+            [&](RMIDIProcessorBase& child) { (child.*operation)(args...); });
+    }
     // The note-off record of a pedal or all-notes-off release, through ProcessNoteLocked.
     void SendRelease(int32_t offset, double time, int32_t channel, int32_t note);
     // One instance of the note released: held and channel counts down, never below 0.

@@ -1,6 +1,7 @@
 #include "plugin/midi/RMIDITrigger.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "core/RLock.h"
 
@@ -43,58 +44,45 @@ void RMIDITrigger::ProcessNote(RMIDINoteEvent& note)
 
 namespace {
 
-// One key of the trigger's store: written when it differs from its default, loaded (or reset to
-// the default when absent).
-class RTriggerStore
+// One key of the trigger's store: written when the member differs from its default (doubles by
+// 1e-10 or more), loaded, or set to the default when absent.
+template <typename T>
+void StoreKey(const RStorer& storer, const char* key, T& member, T fallback)
 {
-public:
-    explicit RTriggerStore(const RStorer& storer) : storer(storer) {}
-
-    void Bool(const char* key, bool& member, bool fallback)
+    if (storer.IsLoading())
     {
-        if (storer.IsStoring())
-        {
-            if (member != fallback)
-                Set(key).SetBool(member);
-        }
+        const RAttributeNode* node = storer.element->FindAttribute(RAttributeKey(key));
+        if (!node)
+            member = fallback;
+        else if constexpr (std::is_same_v<T, bool>)
+            member = node->GetValue().GetBool();
+        else if constexpr (std::is_same_v<T, double>)
+            member = node->GetValue().GetDouble();
         else
-        {
-            RAttributeNode* node = storer.element->FindAttribute(RAttributeKey(key));
-            member = node ? node->GetValue().GetBool() : fallback;
-        }
+            member = node->GetValue().GetInt32();
+        return;
     }
-    void Double(const char* key, double& member, double fallback)
+    RVariant value;
+    if constexpr (std::is_same_v<T, bool>)
     {
-        if (storer.IsStoring())
-        {
-            if (std::fabs(member - fallback) >= 1e-10)
-                Set(key).SetDouble(member);
-        }
-        else
-        {
-            RAttributeNode* node = storer.element->FindAttribute(RAttributeKey(key));
-            member = node ? node->GetValue().GetDouble() : fallback;
-        }
+        if (member == fallback)
+            return;
+        value.SetBool(member);
     }
-    void Int(const char* key, int32_t& member, int32_t fallback)
+    else if constexpr (std::is_same_v<T, double>)
     {
-        if (storer.IsStoring())
-        {
-            if (member != fallback)
-                Set(key).SetInt32(member);
-        }
-        else
-        {
-            RAttributeNode* node = storer.element->FindAttribute(RAttributeKey(key));
-            member = node ? node->GetValue().GetInt32() : fallback;
-        }
+        if (std::fabs(member - fallback) < 1e-10)
+            return;
+        value.SetDouble(member);
     }
-
-private:
-    RVariant& Set(const char* key) { return storer.element->SetAttribute(RAttributeKey(key), RVariant()); }
-
-    const RStorer& storer;
-};
+    else
+    {
+        if (member == fallback)
+            return;
+        value.SetInt32(member);
+    }
+    storer.element->SetAttribute(RAttributeKey(key), value);
+}
 
 }  // namespace
 
@@ -102,18 +90,17 @@ void RMIDITrigger::Store(const RStorer& storer)
 {
     if (!storer.element)
         return;
-    RTriggerStore keys(storer);
-    keys.Bool("Enabled", enabled, false);
-    keys.Bool("NoteOn", noteOn, true);
-    keys.Bool("NoteOnOnlyFirst", noteOnOnlyFirst, false);
-    keys.Bool("NoteOff", noteOff, false);
-    keys.Bool("NoteOffOnlyLast", noteOffOnlyLast, false);
-    keys.Double("MinVelocity", minVelocity, 0.0);
-    keys.Double("MaxVelocity", maxVelocity, 1.0);
-    keys.Int("Channel", triggerChannel, 0);
-    keys.Int("MinNote", minNote, 0);
-    keys.Int("MaxNote", maxNote, 127);
-    keys.Double("Phase", phase, 0.0);
-    keys.Bool("SingleShot", singleShot, false);
-    keys.Bool("SingleShotReset", singleShotReset, true);
+    StoreKey<bool>(storer, "Enabled", enabled, false);
+    StoreKey<bool>(storer, "NoteOn", noteOn, true);
+    StoreKey<bool>(storer, "NoteOnOnlyFirst", noteOnOnlyFirst, false);
+    StoreKey<bool>(storer, "NoteOff", noteOff, false);
+    StoreKey<bool>(storer, "NoteOffOnlyLast", noteOffOnlyLast, false);
+    StoreKey<double>(storer, "MinVelocity", minVelocity, 0.0);
+    StoreKey<double>(storer, "MaxVelocity", maxVelocity, 1.0);
+    StoreKey<int32_t>(storer, "Channel", triggerChannel, 0);
+    StoreKey<int32_t>(storer, "MinNote", minNote, 0);
+    StoreKey<int32_t>(storer, "MaxNote", maxNote, 127);
+    StoreKey<double>(storer, "Phase", phase, 0.0);
+    StoreKey<bool>(storer, "SingleShot", singleShot, false);
+    StoreKey<bool>(storer, "SingleShotReset", singleShotReset, true);
 }
