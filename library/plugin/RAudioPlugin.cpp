@@ -1,16 +1,102 @@
 #include "plugin/RAudioPlugin.h"
 
 #include <algorithm>
+#include <cmath>
+#include <mutex>
 
+#include "core/RExceptionGuard.h"
+#include "core/RFile.h"
+#include "core/RModule.h"
 #include "core/RValueFormatting.h"
+#include "io/RXmlElement.h"
 #include "plugin/RAudioPluginInterface.h"
-#include "plugin/parameters/RDiscreteParameters.h"
 
 using namespace RParameterFlags;
+
+namespace {
+
+const char* const kOversamplingChoices[15] = {"1x",  "2x",  "3x",   "4x",   "5x",   "6x",   "7x",    "8x",
+                                              "16x", "32x", "64x", "128x", "256x", "512x", "1024x"};
+
+}  // namespace
+
+// ---- Process-wide options
+
+RPluginOptions ReadPluginOptions(RXmlElement& root)
+{
+    RPluginOptions options;
+    auto read = [&root](const char* key, int32_t fallback) {
+        return root.HasAttribute(RAttributeKey(key)) ? root.GetCachedAttribute().GetInt32() : fallback;
+    };
+    options.acm = read("ACM", 0);
+    options.surround = read("Surround", 0) != 0;
+    options.ambisonics = read("Ambisonics", 0) != 0;
+    options.confirmationEnabled = read("ConfirmationEnabled", 1) != 0;
+    options.defaultColorsByType = read("DefaultColorsByType", 1) != 0;
+    options.allowStyleChangeToFit = read("AllowStyleChangeToFit", 1) != 0;
+    return options;
+}
+
+const RPluginOptions& LoadPluginOptions()
+{
+    // Plug-ins may be constructed on several host threads at once; the first reads the file and
+    // the others wait for it.
+    static std::once_flag once;
+    static RPluginOptions options;
+    std::call_once(once, [] {
+        RXmlElement root;
+        RAudioPlugin::LoadPluginConfiguration(root);
+        options = ReadPluginOptions(root);
+    });
+    return options;
+}
+
+void RAudioPlugin::LoadPluginConfiguration(RXmlElement& element)
+{
+    const bool loaded = RunGuarded("RAudioPlugin::LoadPluginConfiguration", [&] {
+        const RString path = RModule::GetDataPath_File_User_Shared("RPluginConfiguration.xml", false);
+        if (!RFile::FileExists(path))
+            throw RException("", kExceptionGeneral);
+        element.LoadFromFile(path);
+    });
+    if (!loaded)
+        element.Clear();
+}
+
+// ---- Construction
 
 RAudioPlugin::RAudioPlugin(const RPluginCreationContext* context) : RAudioPluginBase(context)
 {
     midi.SetLock(&GetProcessingLock());
+    for (REnumParameter* choice : {&oversampling, &offlineOversampling})
+    {
+        choice->GetValue().Bind(choice == &oversampling ? &oversamplingChoice : &offlineOversamplingChoice);
+        choice->GetValue().SetChoices(kOversamplingChoices, 15);
+    }
+    // The built-ins belong to the plug-in but stay out of its parameter array: the list store
+    // and the host list never see them (the global-settings store keeps them).
+    oversampling.Setup(nullptr, "Oversampling (normal)", "~", "", 0);
+    offlineOversampling.Setup(nullptr, "Oversampling (offline)", "~", "", 0);
+    hqOversampling.Bind(&hqOversamplingOn);
+    hqOversampling.Setup(nullptr, "HQ oversampling", "~", "", true, 0, false);
+    bypass.Bind(&bypassOn);
+    bypass.Setup(nullptr, "Bypass", "~", "", false, 0, false);
+    for (RParameter* builtIn : {static_cast<RParameter*>(&oversampling), static_cast<RParameter*>(&offlineOversampling),
+                                static_cast<RParameter*>(&hqOversampling), static_cast<RParameter*>(&bypass)})
+        builtIn->SetOwner(this);
+
+    oversampling.PendingChangeEvent.Connect(this, &RAudioPlugin::OnOversamplingChanged);
+    hqOversampling.PendingChangeEvent.Connect(this, &RAudioPlugin::OnOversamplingChanged);
+    offlineOversampling.PendingChangeEvent.Connect(this, &RAudioPlugin::OnOfflineOversamplingChanged);
+    for (RParameter* builtIn : {static_cast<RParameter*>(&oversampling), static_cast<RParameter*>(&offlineOversampling),
+                                static_cast<RParameter*>(&hqOversampling)})
+        builtIn->ParameterFlagsA &= ~kPublic;
+    // Switching bypass must not reset the processing.
+    bypass.ParameterFlagsA &= ~kResetsOwner;
+
+    LatencyRecheckEvent.Connect(this, &RAudioPlugin::OnLatencyRecheck);
+    BlockSizeEvent.Connect(this, &RAudioPlugin::OnBlockSizeChanged);
+    LoadPluginOptions();
 }
 
 RAudioPlugin::~RAudioPlugin() = default;
@@ -29,6 +115,140 @@ void RAudioPlugin::InitializePlugin()
         RefreshParameters();
     }
     initialized = true;
+}
+
+void RAudioPlugin::CreateParameters()
+{
+    if (listFlags & kEmbeddedInstance)
+    {
+        embeddedMark = true;
+        listFlags |= 0x01;
+    }
+    // Hosts see bypass through their own bypass mechanism, not as a parameter.
+    bypass.ParameterFlagsA &= ~kPublic;
+    if (defaultChannelCount <= 2)
+        multichannelMark = false;
+    else if (LoadPluginOptions().ambisonics)
+        defaultChannelCount = 64;
+}
+
+void RAudioPlugin::OnOversamplingChanged(const RParameterEvent&)
+{
+    if (!(processingFlags & kOffline))
+        UpdateLatencyUnlocked();
+}
+
+void RAudioPlugin::OnOfflineOversamplingChanged(const RParameterEvent&)
+{
+    if (processingFlags & kOffline)
+        UpdateLatencyUnlocked();
+}
+
+void RAudioPlugin::OnLatencyRecheck(const RLatencyRecheckPayload& payload)
+{
+    latencyRecheck = payload.delayed ? static_cast<int32_t>(std::lround(0.25 * hostSampleRate)) : 0;
+}
+
+// ---- Set-up and latency
+
+bool RAudioPlugin::SetBypass(bool on)
+{
+    if (bypassOn == on)
+        return false;
+    bypass.SetState(on);
+    bypass.QueuePendingChange();
+    return true;
+}
+
+void RAudioPlugin::UpdateOversamplingFactor()
+{
+    int32_t choice = oversamplingChoice;
+    if (processingFlags & kOffline)
+        choice = std::max(choice, offlineOversamplingChoice);
+    oversamplingFactor = kOversamplingFactors[std::clamp(choice, 0, 14)];
+}
+
+int32_t RAudioPlugin::AdjustChannelCount(int32_t* count)
+{
+    if (*count < minimumChannelCount)
+        *count = minimumChannelCount;
+    return *count;
+}
+
+void RAudioPlugin::UpdateMaxBlockSize()
+{
+    maxSubBlockSize = channelCount >= 32 ? 128 : channelCount >= 16 ? 256 : channelCount >= 8 ? 512 : 0;
+}
+
+void RAudioPlugin::Setup()
+{
+    RLockGuard processing(GetProcessingLock());
+    RLockGuard parameterGuard(GetParameterLock());
+    inSetup = true;
+    UpdateOversamplingFactor();
+    internalSampleRate = hostSampleRate * oversamplingFactor;
+    Setup_Locked();
+    inSetup = false;
+}
+
+void RAudioPlugin::Setup_Locked()
+{
+    midi.SetLock(&GetProcessingLock());
+    midi.transport.Reset();
+    midi.transport.tempo = 120.0;
+    midi.transport.songPosition = 0.0;
+    midi.transport.barStart = 0.0;
+    midi.sampleRate = internalSampleRate;
+    midi.ResetNotes();
+    RAudioPluginBase::Setup_Locked();
+}
+
+void RAudioPlugin::OnStateLoaded()
+{
+    if (!initialized)
+        return;
+    Setup();
+    GUISetupEvent.ExecuteImmediately(REventPayload());
+    if (hostInterface)
+        hostInterface->latencyCheckRequest = 2;
+    RLockGuard guard(hostListLock);
+    for (RHostParameter* entry : hostParameters)
+        entry->lastReported = entry->parameter->GetNormalizedValue();
+}
+
+void RAudioPlugin::StoreLock(const RStorer& storer, bool, bool notify)
+{
+    {
+        RLockGuard processing(GetProcessingLock());
+        RLockGuard parameterGuard(GetParameterLock());
+        RLockGuard listGuard(hostListLock);
+        StoreState(storer);
+    }
+    if (notify && storer.IsLoading())
+    {
+        OnStateLoaded();
+        OnStateLoadedGUI();
+    }
+}
+
+int32_t RAudioPlugin::GetHostLatency()
+{
+    const int32_t factor = std::max(oversamplingFactor, 1);
+    return GetLatency() / factor + (factor >= 2 ? GetOversamplerLatency() : 0);
+}
+
+void RAudioPlugin::ReportHostLatency()
+{
+    reportedLatency = GetHostLatency();
+    if (hostInterface)
+        hostInterface->ReportLatency(settings.enableLatencyReporting ? reportedLatency : 0);
+}
+
+void RAudioPlugin::UpdateLatencyUnlocked()
+{
+    Setup();
+    ReportHostLatency();
+    InvalidateLatency();
 }
 
 void RAudioPlugin::BuildHostParameterList()

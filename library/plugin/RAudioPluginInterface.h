@@ -1,24 +1,129 @@
 #pragma once
 
 // RAudioPluginInterface: the one object through which a plug-in talks to its host and a host
-// adapter drives the plug-in. Each adapter contains one as a base and implements the host-facing
-// operations. Declared here as far as the plug-in object calls it; the adapters' side (attachment,
-// audio entry, state chunk, touch and latency bookkeeping) grows it.
+// adapter (VST 2, VST 3, AAX) drives the plug-in. Each adapter contains one as a base and
+// implements the host-facing operations; the interface does what is the same for every host:
+// owning the plug-in, sample rate, channel counts and offline state, the state chunk, touch
+// gestures and latency reports.
 //
-// Threads: GenerateMIDIEvent runs on the audio thread and must not block; UpdateParameterNames
-// runs on the thread that set the plug-in up or changed its parameter names.
+// Order an adapter follows: AttachPlugin first; the host description and DetectHostQuirks;
+// SetSampleRate / SetChannelCounts / SetOfflineMode, then UpdateChannels(false) whenever the host
+// announces them; per block the transport, then the audio entry; SaveSettingsChunk and
+// LoadSettingsChunk on state requests; destroying the adapter destroys the plug-in.
+//
+// Threads: touch operations on whichever thread edits a parameter, under the interface lock, with
+// BeginEdit and EndEdit called while it is held (adapters must not touch back from them);
+// ProcessTouchTimeouts on the GUI thread every 100 ms; GenerateMIDIEvent on the audio thread.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/REvent.h"
+#include "core/RInlineArray.h"
+#include "core/RLock.h"
+#include "core/RString.h"
+#include "plugin/RHostTransport.h"
+
+class RAudioPlugin;
+class RStream;
+struct RGestureRecord;
+
+// The editor's switch that keeps unhandled keys from the host's top-level window; set for hosts
+// that misbehave when they receive them.
+extern std::atomic<bool> noKeyForwarding;
 
 class RAudioPluginInterface : public REventReceiver
 {
 public:
-    ~RAudioPluginInterface() override = default;
+    RAudioPluginInterface();
+    // Uninitialises and deletes the plug-in; every step is guarded on its own.
+    ~RAudioPluginInterface() override;
 
-    // An outgoing MIDI message (four bytes) at a sample offset of the host block.
-    virtual void GenerateMIDIEvent(int32_t /*offset*/, const uint8_t* /*message*/) {}
+    // ---- Host-facing operations (adapters override)
+
+    // Gesture kind 0 begins a touch, kind 3 ends it.
+    virtual void TouchAutomation(int32_t index, const RGestureRecord& gesture);
+    virtual void BeginEdit(int32_t index) = 0;
+    virtual void PerformEdit(int32_t index, double normalized) = 0;
+    virtual void PerformEditDirect(int32_t index, double normalized) { PerformEdit(index, normalized); }
+    virtual void EndEdit(int32_t index) = 0;
+    virtual void SendBypassAutomation(bool /*bypassed*/) {}
+    // An outgoing MIDI message (four bytes) at a sample offset of the host block. Audio thread.
+    virtual void GenerateMIDIEvent(int32_t offset, const uint8_t* message) = 0;
+    // Remembers the latency; a non-zero one marks that a latency was reported.
+    virtual void ReportLatency(int32_t samples);
     // The plug-in's host parameter names changed: the host should read them again.
     virtual void UpdateParameterNames() {}
+    virtual void NotifyPresetChanged() {}
+    virtual bool ChangeEditorSize(int32_t /*width*/, int32_t /*height*/) { return false; }
+
+    // ---- Attachment and host state
+
+    // Takes ownership of the plug-in, attaches it and runs its InitializePlugin. False (with the
+    // message shown) when the initialisation failed: the adapter must then not hand the instance
+    // to the host.
+    bool AttachPlugin(RAudioPlugin* plugin, const RString& hostKind);
+    // Hosts whose product name begins with "Bitwig" (any letter case) get no key forwarding.
+    void DetectHostQuirks();
+    // False when the rate equals the plug-in's within 1e-10; the set-up waits for UpdateChannels.
+    bool SetSampleRate(double rate);
+    bool SetChannelCounts(int32_t inputs, int32_t outputs);
+    // True when the plug-in's offline bit changed.
+    bool SetOfflineMode(bool offline);
+    // The same, then UpdateChannels(false) when it changed.
+    void ChangeOfflineMode(bool offline);
+    // Sets the plug-in up for the larger channel count and reports its latency; with
+    // onlyIfChanged nothing happens while the count stays.
+    void UpdateChannels(bool onlyIfChanged);
+
+    // ---- Touch gestures and the timer
+
+    // One BeginEdit per gesture: a parameter already touched only has its time renewed.
+    void BeginTouch(int32_t index);
+    void EndTouch(int32_t index);
+    // Ends gestures untouched for more than 1000 ms and reports a changed latency.
+    void ProcessTouchTimeouts();
+
+    // ---- State chunk
+
+    // Writes the plug-in's whole state as a zlib-compressed settings tree. On failure the message
+    // is shown, false is returned and the stream is left as it was: a host never gets a partial
+    // chunk.
+    bool SaveSettingsChunk(RStream& stream);
+    // Loads a chunk in any form the tree reader knows ("$" + Base64 included). A chunk that holds
+    // no settings tree is refused with the message shown and the plug-in keeps its state.
+    bool LoadSettingsChunk(const void* data, int64_t size);
+    // The plug-in's name reduced to ASCII letters and digits, then "settings".
+    RString GetSettingsRootName() const;
+
+    RAudioPlugin* GetPlugin() const { return plugin.get(); }
+    const RString& GetHostKind() const { return hostKind; }
+    int32_t GetInputChannelCount() const { return inputChannels; }
+    int32_t GetOutputChannelCount() const { return outputChannels; }
+    int32_t GetReportedLatency() const { return reportedLatency; }
+    bool HasReportedLatency() const { return latencyReported; }
+
+    RString hostDescription[4];  // [0] the host's product name
+    RHostTransport transport;
+    uint8_t latencyCheckRequest = 0;  // 1: report a change; 2 or more: report even an unchanged one
+    std::atomic<int32_t> resizeGuard{0};
+
+private:
+    struct RTouch
+    {
+        uint32_t index;
+        int64_t lastTouch;
+    };
+    void RemoveTouch(int32_t position);
+
+    RInlineArray<RTouch, 16> touches;
+    RCriticalSection lock;
+    int32_t inputChannels = 1;
+    int32_t outputChannels = 1;
+    int32_t reportedLatency = 0;
+    int32_t timerLatency = 0;  // the latency the timer reported last
+    bool latencyReported = false;
+    RString hostKind;
+    std::unique_ptr<RAudioPlugin> plugin;
 };

@@ -23,6 +23,7 @@
 //   time "Attack"                [Attack]
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "plugin/RAudioPlugin.h"
@@ -42,6 +43,7 @@ public:
 
     void CreateParameters() override
     {
+        RAudioPlugin::CreateParameters();
         band1.Setup(this, "Band 1", "Band1", "", false);
         gain1.GetValue().SetRange(-24.0, 24.0);
         gain1.GetValue().SetDefault(0.0);
@@ -87,12 +89,21 @@ public:
 class RRecordingInterface : public RAudioPluginInterface
 {
 public:
+    void BeginEdit(int32_t index) override { calls.push_back("BeginEdit " + std::to_string(index)); }
+    void PerformEdit(int32_t index, double) override { calls.push_back("PerformEdit " + std::to_string(index)); }
+    void EndEdit(int32_t index) override { calls.push_back("EndEdit " + std::to_string(index)); }
+    void ReportLatency(int32_t samples) override
+    {
+        RAudioPluginInterface::ReportLatency(samples);
+        calls.push_back("ReportLatency " + std::to_string(samples));
+    }
     void UpdateParameterNames() override { ++nameUpdates; }
     void GenerateMIDIEvent(int32_t offset, const uint8_t* message) override
     {
         midi.push_back({offset, message[0], message[1], message[2]});
     }
 
+    std::vector<std::string> calls;
     int nameUpdates = 0;
     std::vector<std::vector<int32_t>> midi;
 };

@@ -1,0 +1,258 @@
+#include "plugin/RAudioPluginInterface.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "core/RExceptionGuard.h"
+#include "core/RModule.h"
+#include "core/RWarningMessage.h"
+#include "gui/window/RControl.h"
+#include "io/RMemoryStream.h"
+#include "io/RXmlElement.h"
+#include "platform/RPlatformTime.h"
+#include "plugin/RAudioPlugin.h"
+
+std::atomic<bool> noKeyForwarding{false};
+
+namespace {
+
+// "Error saving plugin settings for {0}.\n\n{1}" and its loading twin.
+void ShowSettingsError(const char* what, const RAudioPlugin* plugin, const RException& failure)
+{
+    RString text = RString::Literal("Error ");
+    text.Append(what);
+    text.Append(" plugin settings for ");
+    if (plugin)
+        text.Append(plugin->GetName());
+    text.Append(".\n\n");
+    text.Append(failure.GetMessage());
+    ShowWarningMessage(text);
+}
+
+}  // namespace
+
+RAudioPluginInterface::RAudioPluginInterface() = default;
+
+RAudioPluginInterface::~RAudioPluginInterface()
+{
+    const char* const where = "RAudioPluginInterface::~RAudioPluginInterface";
+    RModule* module = plugin ? plugin->GetModule() : nullptr;
+    if (plugin)
+        RunGuarded(where, [&] { plugin->UninitializePlugin(); });
+    RunGuarded(where, [&] { plugin.reset(); });
+    if (module)
+        RModuleDecRef(module);
+}
+
+// ---- Host-facing operations
+
+void RAudioPluginInterface::TouchAutomation(int32_t index, const RGestureRecord& gesture)
+{
+    if (gesture.kind == RGestureRecord::kBegin)
+        BeginTouch(index);
+    else if (gesture.kind == RGestureRecord::kEnd)
+        EndTouch(index);
+}
+
+void RAudioPluginInterface::ReportLatency(int32_t samples)
+{
+    reportedLatency = samples;
+    if (samples != 0)
+        latencyReported = true;
+}
+
+// ---- Attachment and host state
+
+bool RAudioPluginInterface::AttachPlugin(RAudioPlugin* newPlugin, const RString& newHostKind)
+{
+    plugin.reset(newPlugin);
+    if (!plugin)
+        return false;
+    if (plugin->GetModule())
+        RModuleIncRef(plugin->GetModule());
+    plugin->SetHostInterface(this);
+    hostKind = newHostKind;
+    plugin->hostKind = &hostKind;
+    // A failed initialisation leaves a half-built plug-in: say so, so that no adapter hands it to
+    // a host.
+    const bool initialized = RunGuarded(
+        "RAudioPluginInterface::AttachPlugin", [&] { plugin->InitializePlugin(); },
+        [](const RException& failure) { ShowWarningMessage(failure.GetMessage()); });
+    inputChannels = outputChannels = plugin->defaultChannelCount;
+    plugin->channelCount = plugin->defaultChannelCount;
+    return initialized;
+}
+
+void RAudioPluginInterface::DetectHostQuirks()
+{
+    // The whole six-character prefix: an empty or shorter product name is not that host.
+    const RString& product = hostDescription[0];
+    if (product.GetLength() >= 6 && product.CompareRangeNoCase(0, "Bitwig", 0, 6) == 0)
+        noKeyForwarding.store(true);
+}
+
+bool RAudioPluginInterface::SetSampleRate(double rate)
+{
+    if (!plugin || std::fabs(rate - plugin->hostSampleRate) < 1e-10)
+        return false;
+    plugin->hostSampleRate = rate;
+    return true;
+}
+
+bool RAudioPluginInterface::SetChannelCounts(int32_t inputs, int32_t outputs)
+{
+    if (inputs == inputChannels && outputs == outputChannels)
+        return false;
+    inputChannels = inputs;
+    outputChannels = outputs;
+    return true;
+}
+
+bool RAudioPluginInterface::SetOfflineMode(bool offline)
+{
+    if (!plugin || ((plugin->processingFlags & RAudioPlugin::kOffline) != 0) == offline)
+        return false;
+    plugin->processingFlags ^= RAudioPlugin::kOffline;
+    return true;
+}
+
+void RAudioPluginInterface::ChangeOfflineMode(bool offline)
+{
+    if (SetOfflineMode(offline))
+        UpdateChannels(false);
+}
+
+void RAudioPluginInterface::UpdateChannels(bool onlyIfChanged)
+{
+    if (!plugin)
+        return;
+    int32_t count = inputChannels > outputChannels ? inputChannels : outputChannels;
+    plugin->AdjustChannelCount(&count);
+    if (onlyIfChanged && count == plugin->channelCount)
+        return;
+    plugin->channelCount = count;
+    plugin->Setup();
+    plugin->ReportHostLatency();
+    plugin->InvalidateLatency();
+    latencyCheckRequest = 1;
+}
+
+// ---- Touch gestures and the timer
+
+void RAudioPluginInterface::BeginTouch(int32_t index)
+{
+    RLockGuard guard(lock);
+    const int64_t now = RPlatform::GetMillisecondClock();
+    for (RTouch& touch : touches)
+    {
+        if (touch.index == static_cast<uint32_t>(index))
+        {
+            touch.lastTouch = now;
+            return;
+        }
+    }
+    touches.Add(RTouch{static_cast<uint32_t>(index), now});
+    BeginEdit(index);
+}
+
+void RAudioPluginInterface::RemoveTouch(int32_t position)
+{
+    touches.RemoveAt(position, true);
+}
+
+void RAudioPluginInterface::EndTouch(int32_t index)
+{
+    RLockGuard guard(lock);
+    for (int32_t i = 0; i < touches.GetCount(); ++i)
+    {
+        if (touches[i].index == static_cast<uint32_t>(index))
+        {
+            EndEdit(index);
+            RemoveTouch(i);
+            return;
+        }
+    }
+}
+
+void RAudioPluginInterface::ProcessTouchTimeouts()
+{
+    if (touches.GetCount() > 0)
+    {
+        const int64_t now = RPlatform::GetMillisecondClock();
+        RLockGuard guard(lock);
+        for (int32_t i = 0; i < touches.GetCount();)
+        {
+            if (std::llabs(now - touches[i].lastTouch) > 1000)
+            {
+                EndEdit(static_cast<int32_t>(touches[i].index));
+                RemoveTouch(i);
+            }
+            else
+            {
+                ++i;
+            }
+        }
+    }
+    if (latencyCheckRequest == 0 || !plugin)
+        return;
+    const int32_t latency = plugin->GetHostLatency();
+    const int32_t told = plugin->settings.enableLatencyReporting ? latency : 0;
+    if (latencyCheckRequest == 1 && told == timerLatency)
+    {
+        latencyCheckRequest = 0;
+        return;
+    }
+    timerLatency = told;
+    plugin->reportedLatency = latency;
+    ReportLatency(told);
+    plugin->InvalidateLatency();
+    latencyCheckRequest = 0;
+}
+
+// ---- State chunk
+
+RString RAudioPluginInterface::GetSettingsRootName() const
+{
+    RString name = plugin ? plugin->GetName() : RString();
+    name.KeepAlphanumeric();
+    name.Append("settings");
+    return name;
+}
+
+bool RAudioPluginInterface::SaveSettingsChunk(RStream& stream)
+{
+    if (!plugin)
+        return false;
+    // The chunk is made in memory first: a store or writer failing half-way must not leave the
+    // host a partial chunk.
+    RMemoryStream chunk;
+    return RunGuarded(
+        "RAudioPluginInterface::SaveSettingsChunk",
+        [&] {
+            RXmlElement root(GetSettingsRootName());
+            plugin->StoreLock(RStorer{1, &root}, true, true);
+            root.SaveRBX(chunk, true);
+            stream.Write(chunk.GetData(), chunk.GetSize());
+        },
+        [&](const RException& failure) { ShowSettingsError("saving", plugin.get(), failure); });
+}
+
+bool RAudioPluginInterface::LoadSettingsChunk(const void* data, int64_t size)
+{
+    if (!plugin)
+        return false;
+    return RunGuarded(
+        "RAudioPluginInterface::LoadSettingsChunk",
+        [&] {
+            RMemoryStream stream;
+            stream.AttachData(data, size);
+            RXmlElement root;
+            root.Load(stream);
+            // Bytes the reader does not recognise come back as a nameless, empty tree; loading
+            // that would reset the plug-in to its defaults and call it a success.
+            if (root.GetName().IsEmpty() && root.GetAttributeCount() == 0 && root.GetSubItemCount() == 0)
+                throw RException("Invalid file contents. The data holds no settings tree.", 256);
+            plugin->StoreLock(RStorer{0, &root}, true, true);
+        },
+        [&](const RException& failure) { ShowSettingsError("loading", plugin.get(), failure); });
+}

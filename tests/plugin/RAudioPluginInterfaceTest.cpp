@@ -1,0 +1,402 @@
+#include "plugin/RAudioPluginInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RTestPlugin.h"
+#include "core/RFile.h"
+#include "core/RModule.h"
+#include "gui/window/RControl.h"
+#include "io/RMemoryStream.h"
+#include "io/RXmlBinary.h"
+#include "platform/RPlatformTime.h"
+#include "plugin/RPluginCreationContext.h"
+#include "support/RMessageCapture.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+
+using namespace RPluginTest;
+
+namespace {
+
+// A fake millisecond clock the tests move by hand.
+std::atomic<int64_t> fakeNow{0};
+int64_t FakeClock()
+{
+    return fakeNow.load();
+}
+
+class RFakeClock
+{
+public:
+    RFakeClock() { previous = RPlatform::SetMillisecondClock(&FakeClock); }
+    ~RFakeClock() { RPlatform::SetMillisecondClock(previous); }
+    void Set(int64_t now) { fakeNow.store(now); }
+
+private:
+    RPlatform::RMillisecondClock previous;
+};
+
+// A test plug-in with a latency of its own and a name.
+class RLatencyPlugin : public RTestPlugin
+{
+public:
+    explicit RLatencyPlugin(const RPluginCreationContext* context = nullptr) : RTestPlugin(context) {}
+    int32_t GetLatency() override { return latency; }
+    int32_t latency = 300;
+};
+
+RPluginCreationContext NamedContext(const char* name)
+{
+    RPluginCreationContext context;
+    context.pluginName = name;
+    return context;
+}
+
+std::vector<std::string> TakeCalls(RRecordingInterface& host)
+{
+    return std::exchange(host.calls, {});
+}
+
+}  // namespace
+
+TEST(RAudioPluginInterfaceTest, NewPluginHasItsBuiltInsOutOfTheHostListAndTheStore)
+{
+    RTestPlugin plugin;
+    plugin.InitializePlugin();
+    EXPECT_EQ(plugin.oversampling.GetValueText().ToUTF8String(), "1x");
+    EXPECT_EQ(plugin.offlineOversampling.GetValueText().ToUTF8String(), "1x");
+    EXPECT_TRUE(plugin.hqOversampling.GetState());
+    EXPECT_FALSE(plugin.bypass.GetState());
+    for (RParameter* builtIn : {static_cast<RParameter*>(&plugin.oversampling),
+                                static_cast<RParameter*>(&plugin.offlineOversampling),
+                                static_cast<RParameter*>(&plugin.hqOversampling), static_cast<RParameter*>(&plugin.bypass)})
+    {
+        SCOPED_TRACE(builtIn->GetName().ToUTF8String());
+        EXPECT_EQ(plugin.FindHostParameterIndex(builtIn), -1);
+        EXPECT_EQ(builtIn->GetOwner(), &plugin);
+        EXPECT_FALSE(builtIn->ParameterFlagsA & RParameterFlags::kPublic);
+    }
+    plugin.oversampling.GetValue().SetIndexRaw(3);
+    plugin.bypass.SetState(true);
+    RXmlElement root("Testsettings");
+    plugin.Store(RStorer{1, &root});
+    for (RAttributeNode* node = root.GetAttributes().GetFirst(); node; node = node->GetNext())
+        EXPECT_EQ(node->GetKey().GetName().ToUTF8String().find("~"), std::string::npos);
+    EXPECT_EQ(root.GetAttributeCount(), 1);  // the marker only: every plug-in parameter is at its default
+    EXPECT_FALSE(plugin.bypass.ParameterFlagsA & RParameterFlags::kResetsOwner);
+
+    EXPECT_TRUE(plugin.settings.smartBypass);
+    EXPECT_TRUE(plugin.settings.enableLatencyReporting);
+    EXPECT_FALSE(plugin.settings.agc);
+    EXPECT_EQ(plugin.settings.maxLFOBlockSize, 32);
+    EXPECT_EQ(plugin.settings.maxLFOBlockSizeOffline, 2048);
+    EXPECT_EQ(plugin.asleep, 1);
+}
+
+TEST(RAudioPluginInterfaceTest, OversamplingFactorAndBlockSizeLimits)
+{
+    RAudioPlugin plugin;
+    struct FactorCase
+    {
+        int32_t normal, offline;
+        bool rendering;
+        int32_t factor;
+    };
+    const FactorCase cases[] = {{0, 0, false, 1}, {3, 9, false, 4},  {3, 9, true, 32},
+                                {14, 0, true, 1024}, {20, 0, false, 1024}, {-2, 0, false, 1}};
+    for (const FactorCase& c : cases)
+    {
+        SCOPED_TRACE(c.normal);
+        plugin.oversamplingChoice = c.normal;
+        plugin.offlineOversamplingChoice = c.offline;
+        plugin.processingFlags = c.rendering ? RAudioPlugin::kOffline : 0;
+        plugin.UpdateOversamplingFactor();
+        EXPECT_EQ(plugin.oversamplingFactor, c.factor);
+    }
+    for (auto [channels, limit] : {std::pair{40, 128}, {16, 256}, {8, 512}, {2, 0}})
+    {
+        plugin.channelCount = channels;
+        plugin.UpdateMaxBlockSize();
+        EXPECT_EQ(plugin.maxSubBlockSize, limit);
+    }
+    plugin.minimumChannelCount = 2;
+    int32_t one = 1, six = 6;
+    EXPECT_EQ(plugin.AdjustChannelCount(&one), 2);
+    EXPECT_EQ(plugin.AdjustChannelCount(&six), 6);
+}
+
+TEST(RAudioPluginInterfaceTest, PluginOptionsAreReadOnceFromTheConfiguration)
+{
+    RXmlElement empty("Configuration");
+    const RPluginOptions defaults = ReadPluginOptions(empty);
+    EXPECT_EQ(defaults.acm, 0);
+    EXPECT_FALSE(defaults.surround);
+    EXPECT_FALSE(defaults.ambisonics);
+    EXPECT_TRUE(defaults.confirmationEnabled);
+    EXPECT_TRUE(defaults.defaultColorsByType);
+    EXPECT_TRUE(defaults.allowStyleChangeToFit);
+
+    // The file as the framework writes it, in the shared user folder.
+    RTest::RTestSandbox sandbox;
+    RXmlElement written("Configuration");
+    RVariant value;
+    value.SetInt32(3);
+    written.SetAttribute(RAttributeKey("ACM"), value);
+    value.SetInt32(1);
+    written.SetAttribute(RAttributeKey("Ambisonics"), value);
+    value.SetInt32(0);
+    written.SetAttribute(RAttributeKey("AllowStyleChangeToFit"), value);
+    written.SaveToFile(RModule::GetDataPath_File_User_Shared("RPluginConfiguration.xml", false), true);
+    RXmlElement read;
+    RAudioPlugin::LoadPluginConfiguration(read);
+    const RPluginOptions options = ReadPluginOptions(read);
+    EXPECT_EQ(options.acm, 3);
+    EXPECT_TRUE(options.ambisonics);
+    EXPECT_FALSE(options.allowStyleChangeToFit);
+    EXPECT_TRUE(options.confirmationEnabled);
+
+    // Constructors racing on several threads all end up with the one set of options.
+    std::latch start(4);
+    std::vector<const RPluginOptions*> seen(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            RAudioPlugin plugin;
+            seen[i] = &LoadPluginOptions();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const RPluginOptions* options : seen)
+        EXPECT_EQ(options, seen[0]);
+}
+
+TEST(RAudioPluginInterfaceTest, AttachmentChannelsAndLatencyReports)
+{
+    RRecordingInterface host;
+    auto* plugin = new RLatencyPlugin();
+    ASSERT_TRUE(host.AttachPlugin(plugin, "VST3"));
+    EXPECT_EQ(plugin->GetHostInterface(), &host);
+    EXPECT_EQ(plugin->hostKind->ToUTF8String(), "VST3");
+    EXPECT_TRUE(plugin->initialized);
+    EXPECT_EQ(plugin->GetHostParameterCount(), 9);
+    EXPECT_EQ(host.GetInputChannelCount(), 2);  // the plug-in's default count
+
+    EXPECT_TRUE(host.SetSampleRate(44100.0));
+    EXPECT_FALSE(host.SetSampleRate(44100.0 + 1e-11));
+    EXPECT_FALSE(host.SetChannelCounts(2, 2));
+    EXPECT_TRUE(host.SetChannelCounts(1, 2));
+    EXPECT_FALSE(host.SetChannelCounts(1, 2));
+    host.UpdateChannels(false);
+    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"ReportLatency 300"}));
+    EXPECT_DOUBLE_EQ(plugin->internalSampleRate, 44100.0);
+    EXPECT_EQ(host.latencyCheckRequest, 1);
+    host.UpdateChannels(true);  // the count did not change
+    EXPECT_TRUE(TakeCalls(host).empty());
+
+    // The timer reports once what differs from its last report; a request of 2 reports anyway.
+    host.ProcessTouchTimeouts();
+    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"ReportLatency 300"}));
+    host.latencyCheckRequest = 1;
+    host.ProcessTouchTimeouts();
+    EXPECT_TRUE(TakeCalls(host).empty());
+    EXPECT_EQ(host.latencyCheckRequest, 0);
+    host.latencyCheckRequest = 2;
+    host.ProcessTouchTimeouts();
+    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"ReportLatency 300"}));
+
+    // With reporting off the host hears 0 while the plug-in remembers its latency; oversampled
+    // latency counts in host samples.
+    plugin->settings.enableLatencyReporting = false;
+    plugin->oversamplingChoice = 1;
+    EXPECT_TRUE(host.SetOfflineMode(true));
+    EXPECT_FALSE(host.SetOfflineMode(true));
+    host.ChangeOfflineMode(false);
+    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"ReportLatency 0"}));
+    EXPECT_EQ(plugin->reportedLatency, 150);
+    EXPECT_EQ(plugin->oversamplingFactor, 2);
+    EXPECT_DOUBLE_EQ(plugin->internalSampleRate, 88200.0);
+}
+
+TEST(RAudioPluginInterfaceTest, OversamplingChoicesReSetUpOnlyForTheirMode)
+{
+    RRecordingInterface host;
+    auto* plugin = new RLatencyPlugin();
+    host.AttachPlugin(plugin, "VST");
+    host.SetSampleRate(48000.0);
+    host.UpdateChannels(false);
+    TakeCalls(host);
+    plugin->offlineOversampling.SetNormalizedValue(1.0);  // not rendering offline: no set-up
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_TRUE(TakeCalls(host).empty());
+    plugin->oversampling.SetNormalizedValue(4 / 15.0 + 0.01);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"ReportLatency 60"}));  // 300 / 5
+    EXPECT_DOUBLE_EQ(plugin->internalSampleRate, 240000.0);
+}
+
+TEST(RAudioPluginInterfaceTest, OneBeginEditPerGestureAndTimeoutsEndThem)
+{
+    RFakeClock clock;
+    RRecordingInterface host;
+    host.AttachPlugin(new RTestPlugin(), "VST");
+    clock.Set(50);
+    host.BeginTouch(3);
+    host.BeginTouch(5);
+    host.EndTouch(7);  // never touched: nothing
+    int64_t endedAt = -1;
+    for (int64_t now = 100; now <= 3000; now += 100)  // the 100 ms timer
+    {
+        clock.Set(now);
+        if (now == 500 || now == 1000 || now == 1500)
+            host.BeginTouch(5);  // kept open by touches every 500 ms
+        const size_t before = host.calls.size();
+        host.ProcessTouchTimeouts();
+        for (size_t i = before; i < host.calls.size(); ++i)
+            if (host.calls[i] == "EndEdit 3")
+                endedAt = now;
+    }
+    EXPECT_GE(endedAt - 50, 1000);
+    EXPECT_LE(endedAt - 50, 1100);
+    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"BeginEdit 3", "BeginEdit 5", "EndEdit 3", "EndEdit 5"}));
+
+    RGestureRecord gesture;
+    gesture.kind = RGestureRecord::kBegin;
+    host.TouchAutomation(2, gesture);
+    gesture.kind = RGestureRecord::kEnd;
+    host.TouchAutomation(2, gesture);
+    host.EndTouch(2);
+    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"BeginEdit 2", "EndEdit 2"}));
+}
+
+TEST(RAudioPluginInterfaceTest, HostQuirkNeedsTheWholeProductPrefix)
+{
+    const std::pair<const char*, bool> cases[] = {{"Bitwig Studio", true}, {"BITWIG", true}, {"", false},
+                                                  {"Bitw", false},         {"Reaper", false}};
+    for (auto [product, quirky] : cases)
+    {
+        SCOPED_TRACE(product);
+        noKeyForwarding.store(false);
+        RRecordingInterface host;
+        host.hostDescription[0] = product;
+        host.DetectHostQuirks();
+        EXPECT_EQ(noKeyForwarding.load(), quirky);
+    }
+    noKeyForwarding.store(false);
+}
+
+TEST(RAudioPluginInterfaceTest, FailedInitialisationIsReported)
+{
+    class RFailingPlugin : public RAudioPlugin
+    {
+        void CreateParameters() override { throw RException("No resources.", 0); }
+    };
+    RTest::RMessageCapture messages;
+    RRecordingInterface host;
+    EXPECT_FALSE(host.AttachPlugin(new RFailingPlugin(), "VST"));
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"No resources."}));
+}
+
+namespace {
+
+std::string ChunkBytes(RRecordingInterface& host)
+{
+    RMemoryStream stream;
+    EXPECT_TRUE(host.SaveSettingsChunk(stream));
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+}
+
+bool LoadChunk(RRecordingInterface& host, const std::string& bytes)
+{
+    return host.LoadSettingsChunk(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+}  // namespace
+
+TEST(RAudioPluginInterfaceTest, StateChunkForms)
+{
+    const RPluginCreationContext context = NamedContext("Test Plug-in 2");
+    RRecordingInterface host;
+    auto* plugin = new RTestPlugin(&context);
+    host.AttachPlugin(plugin, "VST");
+    EXPECT_EQ(host.GetSettingsRootName().ToUTF8String(), "TestPlugin2settings");
+    plugin->gain1.GetValue().SetValue(7.25);
+    plugin->mode.GetValue().SetIndexRaw(1);
+    const std::string chunk = ChunkBytes(host);
+
+    // zlib, then the binary tree form.
+    const RTest::RToolResult inflated = RTest::RunPython(
+        "import sys,zlib; d=zlib.decompress(sys.stdin.buffer.read()); print(d[:4].hex(), end='')", {}, chunk);
+    ASSERT_EQ(inflated.exitCode, 0) << inflated.errors;
+    EXPECT_EQ(inflated.output, "00524258");
+    // The text form: "$" and the framework's Base64, whose 63rd character is '-'.
+    const RTest::RToolResult text = RTest::RunPython(
+        "import sys,base64; print('$' + base64.b64encode(sys.stdin.buffer.read(), b'+-').decode(), end='')", {},
+        chunk);
+    ASSERT_EQ(text.exitCode, 0) << text.errors;
+
+    SetRBXDisabled(true);
+    const std::string xmlChunk = ChunkBytes(host);
+    SetRBXDisabled(false);
+    const RTest::RToolResult xml = RTest::RunPython(
+        "import sys,zlib; print(zlib.decompress(sys.stdin.buffer.read()).decode('latin-1'), end='')", {},
+        xmlChunk);
+    EXPECT_NE(xml.output.find("<TestPlugin2settings"), std::string::npos) << xml.output << xml.errors;
+
+    for (const std::string* form : {&chunk, &text.output, &xmlChunk})
+    {
+        SCOPED_TRACE(form == &chunk ? "binary" : form == &xmlChunk ? "xml" : "base64");
+        RRecordingInterface other;
+        auto* loaded = new RTestPlugin(&context);
+        other.AttachPlugin(loaded, "VST");
+        RTest::RMessageCapture messages;
+        ASSERT_TRUE(LoadChunk(other, *form)) << (messages.Texts().empty() ? "" : messages.Texts()[0]);
+        EXPECT_EQ(loaded->gain1.GetParameterValue(), 7.25);
+        EXPECT_EQ(loaded->mode.GetIndex(), 1);
+        EXPECT_EQ(other.latencyCheckRequest, 2);  // a whole-state load asks for a latency report
+    }
+}
+
+TEST(RAudioPluginInterfaceTest, DamagedChunksAreRefusedAndTheStateKept)
+{
+    const RPluginCreationContext context = NamedContext("Test");
+    RRecordingInterface host;
+    auto* plugin = new RTestPlugin(&context);
+    host.AttachPlugin(plugin, "VST");
+    plugin->gain1.GetValue().SetValue(3.0);
+    RTest::RMessageCapture messages;
+    EXPECT_FALSE(LoadChunk(host, ""));
+    EXPECT_FALSE(LoadChunk(host, "this is no settings tree at all"));
+    EXPECT_EQ(plugin->gain1.GetParameterValue(), 3.0);
+    const std::vector<std::string> texts = messages.Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Error loading plugin settings for Test.\n\nCould not read the required data from stream.");
+    EXPECT_EQ(texts[1].rfind("Error loading plugin settings for Test.\n\n", 0), 0u) << texts[1];
+}
+
+TEST(RAudioPluginInterfaceTest, FailedSaveLeavesTheStreamEmpty)
+{
+    class RFailingStore : public RTestPlugin
+    {
+    public:
+        using RTestPlugin::RTestPlugin;
+        int32_t Store(const RStorer& storer) override
+        {
+            RTestPlugin::Store(storer);
+            throw RException("Disk full.", 0);
+        }
+    };
+    const RPluginCreationContext context = NamedContext("Test");
+    RRecordingInterface host;
+    host.AttachPlugin(new RFailingStore(&context), "VST");
+    RTest::RMessageCapture messages;
+    RMemoryStream stream;
+    EXPECT_FALSE(host.SaveSettingsChunk(stream));
+    EXPECT_EQ(stream.GetSize(), 0);
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Error saving plugin settings for Test.\n\nDisk full."}));
+}
