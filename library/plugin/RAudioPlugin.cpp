@@ -10,6 +10,7 @@
 #include "core/RValueFormatting.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginInterface.h"
+#include "plugin/RStoreKey.h"
 
 using namespace RParameterFlags;
 
@@ -132,6 +133,44 @@ void RAudioPlugin::CreateParameters()
         defaultChannelCount = 64;
 }
 
+void RAudioPlugin::PostCreateParameters()
+{
+    if (wantsParameterLock)
+        paramLock = std::make_unique<RParameterLock>(this);
+}
+
+int32_t RAudioPlugin::Store(const RStorer& storer)
+{
+    // While a load is bracketed by an enabled lock, the lock in the loaded tree does not replace
+    // it: the lock protects its parameters from exactly that load.
+    const bool lockHolds = paramLock && storer.IsLoading() && paramLock->nesting > 0 && paramLock->enabledAtBegin;
+    if (paramLock && !lockHolds)
+    {
+        RunGuarded("RAudioPlugin::StoreParamLock", [&] {
+            RXmlElement* element = storer.IsStoring() ? storer.element->GetOrAddSubItem("ParamLock")
+                                                      : storer.element->FindSubItem("ParamLock");
+            RXmlElement missing("ParamLock");
+            const RStorer lockStorer = storer.With(element ? element : &missing);
+            StoreKey<bool>(lockStorer, "Enabled", paramLock->enabled, false);
+            paramLock->StoreList(lockStorer);
+            if (storer.IsLoading())
+                paramLock->editorFlags[1] = 0;
+            else if (element->GetAttributeCount() == 0 && element->GetSubItemCount() == 0)
+                storer.element->UnlinkSubItem(element, false);
+        });
+    }
+    return RAudioPluginBase::Store(storer);
+}
+
+void RAudioPlugin::ResolveParameterLinks()
+{
+    if (!paramLock)
+        return;
+    RLockGuard guard(paramLock->GetLinkLock());
+    for (int32_t i = 0; i < paramLock->GetLinkCount(); ++i)
+        paramLock->GetLink(i)->ResolveTarget();
+}
+
 void RAudioPlugin::OnOversamplingChanged(const RParameterEvent&)
 {
     if (!(processingFlags & kOffline))
@@ -222,6 +261,19 @@ void RAudioPlugin::StoreLock(const RStorer& storer, bool, bool notify)
         RLockGuard processing(GetProcessingLock());
         RLockGuard parameterGuard(GetParameterLock());
         RLockGuard listGuard(hostListLock);
+        // Locked parameters keep their values across the load, failed or not.
+        RParameterLock* bracket = storer.IsLoading() ? paramLock.get() : nullptr;
+        if (bracket)
+            bracket->BeginLoad();
+        struct REndLoad
+        {
+            RParameterLock* lock;
+            ~REndLoad()
+            {
+                if (lock)
+                    lock->EndLoad();
+            }
+        } endLoad{bracket};
         StoreState(storer);
     }
     if (notify && storer.IsLoading())

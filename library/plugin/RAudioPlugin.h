@@ -33,6 +33,7 @@
 #include <cstdint>
 
 #include "plugin/RAudioPluginBase.h"
+#include "plugin/RParameterLock.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 
 class RAudioPlugin;
@@ -110,10 +111,15 @@ public:
     // Subclasses create their parameters here, after calling this base body (embedded mark,
     // bypass kept from the host's automation, default channel count).
     virtual void CreateParameters();
-    virtual void PostCreateParameters() {}
+    // Creates what the class asks for after its parameters: the parameter lock.
+    virtual void PostCreateParameters();
     virtual void OnParametersCreated() {}
     // The MIDI part's lock and transport, then the base set-up. Both locks held.
     void Setup_Locked() override;
+    // Re-resolves every link target by its stored name (the parameter lock's links).
+    void ResolveParameterLinks() override;
+    // The plug-in core's settings (the parameter lock under "ParamLock"), then the parameters.
+    int32_t Store(const RStorer& storer) override;
     // After a whole-state load of an initialised plug-in: set-up, the GUI set-up at once, a
     // latency report asked of the host, and the host entries' values cached.
     void OnStateLoaded() override;
@@ -218,6 +224,10 @@ public:
     };
     REvent<RLatencyRecheckPayload> LatencyRecheckEvent;
     REvent<REventPayload> BlockSizeEvent;
+
+    // The optional parameter lock, created by PostCreateParameters when the class asks for it.
+    bool wantsParameterLock = false;
+    std::unique_ptr<RParameterLock> paramLock;
 
     // Sources of host parameters, not owned.
     RPointerArray<RHostParameterSource> parameterSources;

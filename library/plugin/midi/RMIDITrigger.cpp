@@ -1,9 +1,7 @@
 #include "plugin/midi/RMIDITrigger.h"
 
-#include <cmath>
-#include <type_traits>
-
 #include "core/RLock.h"
+#include "plugin/RStoreKey.h"
 
 RMIDITrigger::RMIDITrigger()
 {
@@ -41,50 +39,6 @@ void RMIDITrigger::ProcessNote(RMIDINoteEvent& note)
         return;
     Trigger();
 }
-
-namespace {
-
-// One key of the trigger's store: written when the member differs from its default (doubles by
-// 1e-10 or more), loaded, or set to the default when absent.
-template <typename T>
-void StoreKey(const RStorer& storer, const char* key, T& member, T fallback)
-{
-    if (storer.IsLoading())
-    {
-        const RAttributeNode* node = storer.element->FindAttribute(RAttributeKey(key));
-        if (!node)
-            member = fallback;
-        else if constexpr (std::is_same_v<T, bool>)
-            member = node->GetValue().GetBool();
-        else if constexpr (std::is_same_v<T, double>)
-            member = node->GetValue().GetDouble();
-        else
-            member = node->GetValue().GetInt32();
-        return;
-    }
-    RVariant value;
-    if constexpr (std::is_same_v<T, bool>)
-    {
-        if (member == fallback)
-            return;
-        value.SetBool(member);
-    }
-    else if constexpr (std::is_same_v<T, double>)
-    {
-        if (std::fabs(member - fallback) < 1e-10)
-            return;
-        value.SetDouble(member);
-    }
-    else
-    {
-        if (member == fallback)
-            return;
-        value.SetInt32(member);
-    }
-    storer.element->SetAttribute(RAttributeKey(key), value);
-}
-
-}  // namespace
 
 void RMIDITrigger::Store(const RStorer& storer)
 {

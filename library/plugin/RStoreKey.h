@@ -1,0 +1,52 @@
+#pragma once
+
+// StoreKey: one attribute of a store routine that both saves and loads, selected by the storer's
+// mode. Saving writes the member only when it differs from its default (doubles by 1e-10 or
+// more); loading reads a present attribute and gives an absent one the default. Booleans are
+// 8-bit integers, integers 32-bit, doubles doubles and texts texts.
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "core/RString.h"
+#include "io/RXmlElement.h"
+
+template <typename T>
+void StoreKey(const RStorer& storer, const char* key, T& member, const T& fallback)
+{
+    if (storer.IsLoading())
+    {
+        const RAttributeNode* node = storer.element->FindAttribute(RAttributeKey(key));
+        if (!node)
+            member = fallback;
+        else if constexpr (std::is_same_v<T, bool>)
+            member = node->GetValue().GetBool();
+        else if constexpr (std::is_same_v<T, double>)
+            member = node->GetValue().GetDouble();
+        else if constexpr (std::is_same_v<T, RString>)
+            member = node->GetValue().GetString();
+        else
+            member = node->GetValue().GetInt32();
+        return;
+    }
+    RVariant value;
+    if constexpr (std::is_same_v<T, double>)
+    {
+        if (std::fabs(member - fallback) < 1e-10)
+            return;
+        value.SetDouble(member);
+    }
+    else
+    {
+        if (member == fallback)
+            return;
+        if constexpr (std::is_same_v<T, bool>)
+            value.SetBool(member);
+        else if constexpr (std::is_same_v<T, RString>)
+            value.SetString(member);
+        else
+            value.SetInt32(member);
+    }
+    storer.element->SetAttribute(RAttributeKey(key), value);
+}
