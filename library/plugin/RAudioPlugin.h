@@ -225,6 +225,10 @@ public:
     REvent<RLatencyRecheckPayload> LatencyRecheckEvent;
     REvent<REventPayload> BlockSizeEvent;
 
+    // Module option bits; kNoSlotMeters: the slots of this plug-in get no meter parameters.
+    static constexpr uint8_t kNoSlotMeters = 0x80;
+    uint8_t moduleOptions = 0;
+
     // The optional parameter lock, created by PostCreateParameters when the class asks for it.
     bool wantsParameterLock = false;
     std::unique_ptr<RParameterLock> paramLock;

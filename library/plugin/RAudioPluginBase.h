@@ -30,6 +30,14 @@ struct RProgramChangePayload : REventPayload
     int32_t value = 0;
 };
 
+// The payload of a module's change notification: three values passed on to an editor.
+struct RModuleChangePayload : REventPayload
+{
+    int64_t a = 0;
+    int64_t b = 0;
+    int64_t c = 0;
+};
+
 class RAudioPluginBase : public RParameterList
 {
 public:
@@ -158,6 +166,8 @@ public:
     REvent<REventPayload> GUIStateEvent;
     REvent<REventPayload> LatencyEvent;
     REvent<RProgramChangePayload> ProgramChangeEvent;
+    // Left without a subscriber here: the slot that hosts the plug-in as a module listens to it.
+    REvent<RModuleChangePayload> ModuleChangeEvent;
 
 protected:
     // The plug-in's MIDI part: a receiver tree root whose program changes and outgoing messages

@@ -19,6 +19,15 @@ RParameterList::RParameterList(const RPluginCreationContext* context)
     category = creationCategory;
 }
 
+RPluginCreationContext RParameterList::GetCreationContext() const
+{
+    RPluginCreationContext context;
+    context.module = module;
+    context.pluginName = creationName;
+    context.category = creationCategory;
+    return context;
+}
+
 RParameterList::~RParameterList()
 {
     for (RAttachmentRecord& record : cachedValues)

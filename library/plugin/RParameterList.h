@@ -72,11 +72,20 @@ public:
     virtual bool StoreParameterGroup(RParameter* header, const RStorer& storer);
     virtual RString GetStateText() const { return RString(); }
     virtual RString GetCaption() const { return caption; }
+    // Passes a module's change on to the plug-in's open editor; nothing without one.
+    virtual void ForwardToEditor(int64_t /*a*/, int64_t /*b*/, int64_t /*c*/) {}
 
     // ---- Parameters
 
     // Appends a parameter (capacity in powers of two). Called by the parameter kinds' Setup.
     void AddParameter(RParameter* parameter) { parameters.Append(parameter); }
+    // Takes a parameter out of the array (a sub-object that goes before the plug-in).
+    void RemoveParameter(RParameter* parameter)
+    {
+        const int32_t index = parameters.IndexOf(parameter);
+        if (index >= 0)
+            parameters.RemoveAt(index);
+    }
     int32_t GetParameterCount() const { return parameters.GetCount(); }
     RParameter* GetParameter(int32_t index) const { return parameters[index]; }
     RParameter* const* GetParameters() const { return parameters.Data(); }
@@ -99,6 +108,8 @@ public:
     const RString& GetLongName() const { return longName; }
     const RString& GetCategory() const { return category; }
     const RString& GetCreationName() const { return creationName; }
+    // The context this plug-in was created with, for the modules it creates.
+    RPluginCreationContext GetCreationContext() const;
 
     // ---- Locks and state
 
