@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 #include "core/RExceptionGuard.h"
@@ -160,6 +161,43 @@ int32_t RAudioPlugin::Store(const RStorer& storer)
         });
     }
     return RAudioPluginBase::Store(storer);
+}
+
+void RAudioPlugin::StoreGlobal(const RStorer& storer)
+{
+    if (!storer.element)
+        return;
+    const RPluginSettings defaults;
+    StoreKey<int32_t>(storer, "ChannelMode", channelMode, 0);
+    StoreKey<bool>(storer, "EnableSurroundProcessing", surroundProcessing, false);
+    if (listFlags & kStoresBypassGlobally)
+        StoreKey<bool>(storer, "Bypass", bypassOn, false);
+    StoreKey<bool>(storer, "SmartBypass", settings.smartBypass, defaults.smartBypass);
+    StoreKey<int32_t>(storer, "MaxLFOBlockSizeOffline", settings.maxLFOBlockSizeOffline,
+                      defaults.maxLFOBlockSizeOffline);
+    StoreKey<bool>(storer, "RandomizerCompensation", settings.randomizerCompensation,
+                   defaults.randomizerCompensation);
+    StoreKey<bool>(storer, "Limiter", settings.limiter, defaults.limiter);
+    StoreKey<bool>(storer, "AuditionDifference", settings.auditionDifference, defaults.auditionDifference);
+    StoreKey<bool>(storer, "EnableLatencyReporting", settings.enableLatencyReporting,
+                   defaults.enableLatencyReporting);
+    StoreKey<bool>(storer, "SleepOnSilence", settings.sleepOnSilence, defaults.sleepOnSilence);
+    StoreKey<bool>(storer, "AGC", settings.agc, defaults.agc);
+    StoreKey<int32_t>(storer, "Upsampling", oversamplingChoice, 0);
+    StoreKey<int32_t>(storer, "UpsamplingOffline", offlineOversamplingChoice, 0);
+    StoreKey<bool>(storer, "HQUpsampling", hqOversamplingOn, true);
+    if (storer.IsLoading())
+    {
+        // Stored choices are outside input: keep them inside the 15 factors.
+        oversamplingChoice = std::clamp(oversamplingChoice, 0, 14);
+        offlineOversamplingChoice = std::clamp(offlineOversamplingChoice, 0, 14);
+    }
+    for (int32_t i = 0; i < 16; ++i)
+    {
+        char key[8];
+        std::snprintf(key, sizeof(key), "MC%d", i + 1);
+        StoreKey<int32_t>(storer, key, mainControllers[i], kMainControllerDefaults[i]);
+    }
 }
 
 void RAudioPlugin::ResolveParameterLinks()

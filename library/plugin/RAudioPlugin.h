@@ -30,6 +30,7 @@
 // are owned by the plug-in. Threads: built and set up on the host's main thread; processing on
 // the audio thread under the processing lock (see RAudioPluginBase for the host-list lock).
 
+#include <array>
 #include <cstdint>
 
 #include "plugin/RAudioPluginBase.h"
@@ -116,6 +117,11 @@ public:
     virtual void OnParametersCreated() {}
     // The MIDI part's lock and transport, then the base set-up. Both locks held.
     void Setup_Locked() override;
+    // The plug-in's global settings: channel mode, surround processing, the built-in switches and
+    // oversampling choices, the per-plug-in settings and the main controller table ("MC1".."MC16").
+    // Each key is written only when it differs from its default; an absent key loads it.
+    virtual void StoreGlobal(const RStorer& storer);
+
     // Re-resolves every link target by its stored name (the parameter lock's links).
     void ResolveParameterLinks() override;
     // The plug-in core's settings (the parameter lock under "ParamLock"), then the parameters.
@@ -191,6 +197,12 @@ public:
     bool bypassOn = false;
 
     RPluginSettings settings;
+    int32_t channelMode = 0;
+    bool surroundProcessing = false;
+    // The main controller numbers: 1, 2, 11, then 135 (none) thirteen times.
+    static constexpr std::array<int32_t, 16> kMainControllerDefaults{1,   2,   11,  135, 135, 135, 135, 135,
+                                                                     135, 135, 135, 135, 135, 135, 135, 135};
+    std::array<int32_t, 16> mainControllers = kMainControllerDefaults;
 
     // ---- Host-facing state
     double hostSampleRate = 0.0;

@@ -400,3 +400,42 @@ TEST(RAudioPluginInterfaceTest, FailedSaveLeavesTheStreamEmpty)
     EXPECT_EQ(stream.GetSize(), 0);
     EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Error saving plugin settings for Test.\n\nDisk full."}));
 }
+
+TEST(RAudioPluginInterfaceTest, GlobalSettingsKeepTheBuiltInsAndWriteOnlyChanges)
+{
+    RTestPlugin plugin;
+    RXmlElement defaults("Global");
+    plugin.StoreGlobal(RStorer{1, &defaults});
+    EXPECT_EQ(defaults.GetAttributeCount(), 0);
+
+    plugin.oversamplingChoice = 3;
+    plugin.hqOversamplingOn = false;
+    plugin.bypassOn = true;
+    plugin.settings.smartBypass = false;
+    plugin.settings.maxLFOBlockSizeOffline = 512;
+    plugin.mainControllers[4] = 7;
+    RXmlElement changed("Global");
+    plugin.StoreGlobal(RStorer{1, &changed});
+    std::vector<std::string> keys;
+    for (RAttributeNode* node = changed.GetAttributes().GetFirst(); node; node = node->GetNext())
+        keys.push_back(node->GetKey().GetName().ToUTF8String());
+    EXPECT_EQ(keys, (std::vector<std::string>{"Bypass", "SmartBypass", "MaxLFOBlockSizeOffline", "Upsampling",
+                                              "HQUpsampling", "MC5"}));
+
+    RTestPlugin other;
+    other.StoreGlobal(RStorer{0, &changed});
+    EXPECT_EQ(other.oversampling.GetValueText().ToUTF8String(), "4x");
+    EXPECT_FALSE(other.hqOversampling.GetState());
+    EXPECT_TRUE(other.bypass.GetState());
+    EXPECT_FALSE(other.settings.smartBypass);
+    EXPECT_EQ(other.settings.maxLFOBlockSizeOffline, 512);
+    EXPECT_EQ(other.mainControllers[4], 7);
+    EXPECT_EQ(other.mainControllers[2], 11);
+
+    // A damaged choice stays inside the factor table.
+    RVariant wild;
+    wild.SetInt32(99);
+    changed.SetAttribute(RAttributeKey("Upsampling"), wild);
+    other.StoreGlobal(RStorer{0, &changed});
+    EXPECT_EQ(other.oversampling.GetValueText().ToUTF8String(), "1024x");
+}
