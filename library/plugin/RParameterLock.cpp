@@ -7,14 +7,7 @@
 
 void RParameterLock::StoreList(const RStorer& storer)
 {
-    if (storer.IsStoring())
-    {
-        StoreLinkList(storer, false);
-        return;
-    }
-    RLockGuard guard(linkLock);
-    StoreLinkList(storer, false);
-    OnLinksLoaded();
+    StoreWholeList(storer, false);
 }
 
 bool RParameterLock::LoadPreset(RXmlElement& element)

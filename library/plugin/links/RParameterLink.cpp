@@ -82,12 +82,17 @@ void RParameterLinkList::StoreLinkList(const RStorer& storer, bool withBackup)
 
 void RParameterLinkList::StoreLinks(const RStorer& storer)
 {
+    StoreWholeList(storer, true);
+}
+
+void RParameterLinkList::StoreWholeList(const RStorer& storer, bool withBackup)
+{
     if (storer.IsStoring())
     {
-        StoreLinkList(storer, true);
+        StoreLinkList(storer, withBackup);
         return;
     }
     RLockGuard guard(linkLock);
-    StoreLinkList(storer, true);
+    StoreLinkList(storer, withBackup);
     OnLinksLoaded();
 }

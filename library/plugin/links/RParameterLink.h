@@ -77,6 +77,9 @@ protected:
     // The walk over the "Parameter" children: appends one per link (save) or one link per child
     // (load), with or without the backup value.
     void StoreLinkList(const RStorer& storer, bool withBackup);
+    // Save: StoreLinkList. Load: StoreLinkList and OnLinksLoaded under the link lock, so users
+    // of the links never see a half-loaded list.
+    void StoreWholeList(const RStorer& storer, bool withBackup);
 
     RAudioPlugin* owner;
     RPointerArray<RParameterLink> links;  // owned
