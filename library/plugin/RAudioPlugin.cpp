@@ -341,6 +341,14 @@ void RAudioPlugin::UpdateLatencyUnlocked()
     InvalidateLatency();
 }
 
+void RAudioPlugin::UninitializePlugin()
+{
+    UpdateArpeggiator();
+    RAudioPluginBase::UninitializePlugin();
+    if (hostingPlugin)
+        static_cast<RAudioPlugin*>(hostingPlugin)->RemoveMIDIReceiver(&midi);
+}
+
 void RAudioPlugin::BuildHostParameterList()
 {
     BuildHostParameterNames();

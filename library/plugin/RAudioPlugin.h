@@ -104,6 +104,8 @@ public:
     // CreateParameters, PostCreateParameters, then (with refreshes deferred) the base
     // initialisation, which builds the host list, and OnParametersCreated.
     void InitializePlugin() override;
+    // The base uninitialisation, then the plug-in's MIDI part leaves its parent's receiver list.
+    void UninitializePlugin() override;
     // The parameter array's groups and host-listed parameters, then the parameter sources.
     void BuildHostParameterList() override;
     // Hands outgoing MIDI to the host interface at the offset within the host block.

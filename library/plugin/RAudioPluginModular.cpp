@@ -5,6 +5,8 @@ RAudioPluginModular::~RAudioPluginModular() = default;
 void RAudioPluginModular::AddSubPlugin(RAudioPlugin* module, bool noMeters)
 {
     module->SetHostingPlugin(this);
+    // Notes reach a module through its parent's receiver list.
+    AddMIDIReceiver(&module->GetMIDIProcessor());
     if (noMeters)
         module->moduleOptions |= kNoSlotMeters;
 }
@@ -28,6 +30,8 @@ RAudioPluginModular::Processor::~Processor()
 {
     if (!owner)
         return;
+    if (module)
+        owner->RemoveMIDIReceiver(&module->GetMIDIProcessor());
     if (metersCreated)
         for (RParameter* meter : {static_cast<RParameter*>(&meterIn), static_cast<RParameter*>(&meterInDecibels),
                                   static_cast<RParameter*>(&meterOut), static_cast<RParameter*>(&meterOutDecibels),

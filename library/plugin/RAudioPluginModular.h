@@ -30,7 +30,7 @@ public:
         // Builds the slot's members and runs Initialize.
         Processor(RAudioPlugin* owner, const RString& typeName, const RString& fullName, const RString& name,
                   RModuleFactory factory, bool addToList);
-        // Takes the meter parameters out of the owner's array and the slot out of its list.
+        // Takes the module's MIDI part, the meter parameters and the slot out of the owner.
         ~Processor() override;
 
         // Names the slot, creates its module, registers it with the owner and, unless the
@@ -61,7 +61,8 @@ public:
         bool metersCreated = false;
     };
 
-    // Makes the module a sub-plug-in of this one; with noMeters its own slots get no meters.
+    // Makes the module a sub-plug-in of this one (its parent, and its MIDI part in this plug-in's
+    // receiver list); with noMeters its own slots get no meters.
     void AddSubPlugin(RAudioPlugin* module, bool noMeters);
 
     // The slots in chain order, not owned.

@@ -41,6 +41,7 @@ TEST(RAudioPluginModularTest, SlotCreatesItsModuleAndSixMetersThatAreNeverStored
     ASSERT_NE(slot.GetModule(), nullptr);
     EXPECT_EQ(slot.GetModule()->GetName().ToUTF8String(), "Chain");  // the owner's context
     EXPECT_EQ(slot.GetModule()->GetHostingPlugin(), &owner);
+    EXPECT_EQ(owner.GetMIDIProcessor().GetChildCount(), 1);  // notes reach the module
     EXPECT_EQ(owner.processors.GetCount(), 1);
     EXPECT_EQ(slot.FullName.ToUTF8String(), "Dynamics 1");
     EXPECT_EQ(ParameterNames(owner),
@@ -65,6 +66,9 @@ TEST(RAudioPluginModularTest, SlotCreatesItsModuleAndSixMetersThatAreNeverStored
     slot.GetModule()->ModuleChangeEvent.ExecuteImmediately(change);
     EXPECT_TRUE(slot.Renamed);
     EXPECT_EQ(owner.forwarded, (std::vector<std::vector<int64_t>>{{1, 2, 3}}));
+
+    slot.GetModule()->UninitializePlugin();  // leaves the parent's receiver list
+    EXPECT_EQ(owner.GetMIDIProcessor().GetChildCount(), 0);
 }
 
 TEST(RAudioPluginModularTest, OwnerWithTheTopOptionBitGetsNoMeters)
@@ -83,7 +87,8 @@ TEST(RAudioPluginModularTest, OwnerWithTheTopOptionBitGetsNoMeters)
         RAudioPluginModular::Processor slot(&plain, "Delay", "Delay 1", "Delay", &CreateModule, true);
         EXPECT_EQ(plain.GetParameterCount(), 6);
     }
-    // A slot that goes takes its meters and itself out of the owner.
+    // A slot that goes takes its module's MIDI part, its meters and itself out of the owner.
+    EXPECT_EQ(plain.GetMIDIProcessor().GetChildCount(), 0);
     EXPECT_EQ(plain.GetParameterCount(), 0);
     EXPECT_EQ(plain.processors.GetCount(), 0);
 }
