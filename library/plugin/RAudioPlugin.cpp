@@ -204,6 +204,8 @@ void RAudioPlugin::ResolveParameterLinks()
 {
     if (!paramLock)
         return;
+    // The host-list lock before the link lock, in the order the state load takes them.
+    RLockGuard listGuard(hostListLock);
     RLockGuard guard(paramLock->GetLinkLock());
     for (int32_t i = 0; i < paramLock->GetLinkCount(); ++i)
         paramLock->GetLink(i)->ResolveTarget();
