@@ -176,7 +176,6 @@ void RAudioPluginInterface::EndTouch(int32_t index)
 
 void RAudioPluginInterface::ProcessTouchTimeouts()
 {
-    if (touches.GetCount() > 0)
     {
         const int64_t now = RPlatform::GetMillisecondClock();
         RLockGuard guard(lock);
