@@ -2,8 +2,10 @@
 
 // Arrays with inline room for N elements behind their header, for small collections that
 // should not touch the heap: RInlineArray<T, N, Alignment>, and its common forms
-// RAlignedArray<T> (room for 8, 32-byte aligned heap storage above 8, for vector code) and
-// RSmallPointerArray<T> (room for 8 owned pointers).
+// RAlignedArray<T> (room for 8, 32-byte aligned heap storage above 8, for vector code),
+// RSmallAlignedArray<T> (room for 2: per-channel numbers of mono and stereo processing),
+// RSmallPointerArray<T> (room for 8 owned pointers) and RSmallArray<T> (room for 2 records that
+// it constructs and destroys itself).
 //
 // The storage pointer points at the inline room exactly while the capacity is 1 to N. Elements
 // are moved as raw bytes (they must be relocatable: plain records, pointers, numbers, RString).
@@ -292,5 +294,77 @@ public:
         for (int32_t i = 0; i < this->GetCount(); ++i)
             delete (*this)[i];
         this->Resize(0);
+    }
+};
+
+// Per-channel numbers: the common mono and stereo cases need no heap storage.
+template <typename T>
+using RSmallAlignedArray = RInlineArray<T, 2, 32>;
+
+// The capacity an array indexed by channel takes to hold `index`: index + 1 for channels 0 and 1,
+// else the smallest power of two above the index.
+inline int32_t ChannelArrayCapacityFor(int32_t index)
+{
+    if (index < 2)
+        return index + 1;
+    int32_t capacity = 1;
+    while (capacity <= index)
+        capacity *= 2;
+    return capacity;
+}
+
+// Records with room for two inline and plain heap storage above. Unlike the plain inline array it
+// owns its elements' lifetimes: elements it adds are value-initialised, elements it drops are
+// destroyed. Records move as bytes; one that points into itself gets its RepointAfterByteMove
+// called after every move. A growth whose allocation fails raises std::bad_alloc and leaves the
+// array as it was.
+template <typename T>
+class RSmallArray : private RInlineArray<T, 2>
+{
+    using Base = RInlineArray<T, 2>;
+
+public:
+    RSmallArray() = default;
+    RSmallArray(const RSmallArray&) = delete;
+    RSmallArray& operator=(const RSmallArray&) = delete;
+    ~RSmallArray() { Resize(0); }
+
+    using Base::begin;
+    using Base::Data;
+    using Base::end;
+    using Base::GetCapacity;
+    using Base::GetCount;
+    using Base::IsInline;
+    using Base::operator[];
+
+    // Sets the capacity; elements beyond it are destroyed first.
+    void Resize(int32_t newCapacity)
+    {
+        if (newCapacity < 0)
+            newCapacity = 0;
+        // Growing allocates (and may fail) before anything changes; only a cut destroys.
+        for (int32_t i = newCapacity; i < Base::GetCount(); ++i)
+            (*this)[i].~T();
+        Base::Resize(newCapacity);
+        Repoint();
+    }
+
+    // Makes `index` a valid element: the count becomes index + 1 (when below) and the capacity
+    // follows ChannelArrayCapacityFor. New elements are value-initialised.
+    void GrowToIndex(int32_t index)
+    {
+        if (index < Base::GetCount())
+            return;
+        if (index >= Base::GetCapacity())
+            Resize(ChannelArrayCapacityFor(index));
+        Base::SetCount(index + 1);
+    }
+
+private:
+    void Repoint()
+    {
+        if constexpr (requires(T& t) { t.RepointAfterByteMove(); })
+            for (T& record : *this)
+                record.RepointAfterByteMove();
     }
 };

@@ -48,6 +48,8 @@ private:
     // the new ones come from in (n <= length; in and out must not overlap).
     void Exchange(const float* in, float* out, int32_t n);
 
+protected:
+    // Derived lines (the network's split-read line) work on the ring directly.
     float* storage = nullptr; // 32-byte aligned; the ring is its first `length` floats
     int32_t capacity = 0;
     int32_t count = 0;

@@ -95,6 +95,22 @@ void RDelayBuffer::Clear()
         std::memset(storage, 0, static_cast<size_t>(count) * sizeof(float));
 }
 
+const double* RDelayBuffer::GetSincKernel()
+{
+    return SincKernel().data();
+}
+
+void RDelayBuffer::Release()
+{
+    std::free(storage);
+    storage = nullptr;
+    capacity = 0;
+    count = 0;
+    size = 0;
+    requestedLength = 0;
+    writePosition = 0;
+}
+
 float RDelayBuffer::ReadSinc(const RDelayBuffer& b, int32_t index, double fraction)
 {
     const double* k = SincKernel().data();

@@ -23,10 +23,17 @@ struct RDelayBuffer
 
     // Zeroes the used part of the storage.
     void Clear();
+    // Frees the storage; size, requested length and write position become 0 until the next
+    // SetSize.
+    void Release();
 
     // The band-limited value at buffer position index + fraction (fraction in 0 .. 1): a 37-tap
     // windowed sinc with the kernel interpolated linearly between 128 phases per sample.
     static float ReadSinc(const RDelayBuffer& buffer, int32_t index, double fraction);
+
+    // The kernel table ReadSinc interpolates: kSincKernelSize entries, 128 per sample of distance.
+    static constexpr int32_t kSincKernelSize = 2464;
+    static const double* GetSincKernel();
 
     // ReadSinc at write position + trunc(delay + baseReadOffset), with the fraction as fraction.
     static float ReadSincDelayed(const RDelayBuffer& buffer, double delay);

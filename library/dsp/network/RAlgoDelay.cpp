@@ -1,0 +1,86 @@
+#include "dsp/network/RAlgoDelay.h"
+
+#include <algorithm>
+#include <cmath>
+
+void RAlgoDelay::ReadTime(const RString& text)
+{
+    if (text.GetLength() == 0)
+        return;
+    time = static_cast<float>(std::min(text.ToDouble() * 0.001, 60.0));
+    timeGiven = time - 1e-10 > 0;
+}
+
+void RAlgoDelay::ReadGainAndTime(RString text, RAlgoGainArgument& argument)
+{
+    argument.given = true;
+    argument.gain = static_cast<float>(std::clamp(text.ToDouble(), -1.0, 1.0));
+    argument.gainGiven = std::fabs(argument.gain) >= 1e-10;
+    const int32_t separator = text.FindChar(u';');
+    if (separator < 0)
+        return;
+    text.Delete(0, separator + 1);
+    ReadTime(text);
+}
+
+void RAlgoDelay::SetArguments(RString text)
+{
+    ReadTime(text);
+}
+
+void RAlgoDelay::Setup(const RAlgoSettings&, int32_t requestCounts[3])
+{
+    if (!timeGiven)
+        ++requestCounts[2];
+}
+
+void RAlgoDelay::Reset()
+{
+    for (RAlgoDelayLine& line : lines)
+        line.Release();
+}
+
+int32_t RAlgoDelay::GetDelay(int32_t channel)
+{
+    return GetLineLength(channel);
+}
+
+int32_t RAlgoDelay::GetLineLength(int32_t channel) const
+{
+    return channel < lines.GetCount() ? lines[channel].GetLength() : 0;
+}
+
+RAlgoDelayLine* RAlgoDelay::LineOf(int32_t channel)
+{
+    return channel < lines.GetCount() ? &lines[channel] : nullptr;
+}
+
+int32_t RAlgoDelay::PrepareLength(int32_t channel, RAlgoContext& context)
+{
+    lines.GrowToIndex(channel);
+    if (timeGiven)
+        return static_cast<int32_t>(std::nearbyint(static_cast<double>(time) * context.settings.TimeRate()));
+    return context.NextDelayLength();
+}
+
+void RAlgoDelay::PrepareLine(int32_t channel, RAlgoContext& context)
+{
+    const int32_t length = PrepareLength(channel, context);
+    lines[channel].SetLength(length);
+}
+
+void RAlgoDelay::Prepare(int32_t channel, RAlgoContext& context)
+{
+    const int32_t length = PrepareLength(channel, context);
+    // A time below half a sample asks for no delay: the plain line then passes its input.
+    lines[channel].SetDelay(length);
+}
+
+void RAlgoDelay::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
+{
+    RAlgoDelayLine* line = LineOf(channel);
+    if (!line)
+        RAlgoBuffers::Zero(out, count);
+    else
+        line->RDelayLine::Process(in, out, count);
+}

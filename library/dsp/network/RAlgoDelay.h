@@ -1,0 +1,49 @@
+#pragma once
+
+// Delay-line nodes of an algorithm network: the plain delay ("delay", argument: time in ms, limited
+// to 60 s; without a time the length comes from the delay-length stream), and the bases of the
+// comb and all-pass nodes, which share its per-channel lines and time argument.
+
+#include "core/RInlineArray.h"
+#include "dsp/network/RAlgoDelayLine.h"
+#include "dsp/network/RAlgoNode.h"
+
+// The "gain;time" argument of the comb and all-pass nodes.
+struct RAlgoGainArgument
+{
+    bool given = false;     // the node had an argument text
+    bool gainGiven = false; // the gain is nonzero
+    float gain = 0.0f;      // -1 .. 1
+};
+
+class RAlgoDelay : public RAlgoNode
+{
+public:
+    void SetArguments(RString text) override;
+    void Setup(const RAlgoSettings& settings, int32_t requestCounts[3]) override;
+    // Releases every line's storage.
+    void Reset() override;
+    int32_t GetDelay(int32_t channel) override;
+    void Prepare(int32_t channel, RAlgoContext& context) override;
+    void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
+
+    // The channel's line length (0 for a channel not prepared).
+    int32_t GetLineLength(int32_t channel) const;
+
+protected:
+    // Reads a time in milliseconds from the start of the text.
+    void ReadTime(const RString& text);
+    // Reads a gain (limited to -1 .. 1), optionally followed by ";" and a time in milliseconds.
+    void ReadGainAndTime(RString text, RAlgoGainArgument& argument);
+    // Grows the line array to the channel and returns the length the channel's line should take:
+    // the time argument in samples, else the next delay-length stream value.
+    int32_t PrepareLength(int32_t channel, RAlgoContext& context);
+    // Prepares the channel's line with the whole-sample line's length rule (at least 1).
+    void PrepareLine(int32_t channel, RAlgoContext& context);
+    RAlgoDelayLine* LineOf(int32_t channel);
+
+    RSmallArray<RAlgoDelayLine> lines;
+    bool timeGiven = false;
+    float time = -1.0f; // seconds
+};
+

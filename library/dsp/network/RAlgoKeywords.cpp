@@ -1,0 +1,51 @@
+// The keyword table of the algorithm network. A node class becomes usable in algorithm texts by
+// one row here (long form, short form or null, class); the parser tests the rows in this order.
+
+#include "dsp/network/RAlgoAllpass.h"
+#include "dsp/network/RAlgoComb.h"
+#include "dsp/network/RAlgoContainers.h"
+#include "dsp/network/RAlgoLevel.h"
+#include "dsp/network/RAlgoSerialTapFeedback.h"
+#include "dsp/network/RAlgoVibrato.h"
+#include "dsp/network/RAlgorithmParser.h"
+
+namespace
+{
+template <class Node>
+std::unique_ptr<RAlgoNode> Create()
+{
+    return std::make_unique<Node>();
+}
+
+const RAlgoKeyword kKeywords[] = {
+    {"serial", "s", &Create<RAlgoSerial>},
+    {"parallel", "p", &Create<RAlgoParallel>},
+    {"parallelw", "pw", &Create<RAlgoParallelW>},
+    {"bypass", "b", &Create<RAlgoBypass>},
+    {"serialtap", "st", &Create<RAlgoSerialTap>},
+    {"serialtapw", "stw", &Create<RAlgoSerialTapW>},
+    {"serialtapfb", "stfb", &Create<RAlgoSerialTapFeedback>},
+    {"level", "l", &Create<RAlgoLevel>},
+    {"levelc", "lc", &Create<RAlgoLevelC>},
+    {"comb", "c", &Create<RAlgoComb>},
+    {"combb", "cb", &Create<RAlgoCombB>},
+    {"xcomba", "x", &Create<RAlgoXCombA>},
+    {"xcombb", "xb", &Create<RAlgoXCombB>},
+    {"combn", "cn", &Create<RAlgoCombN>},
+    {"combnb", "cnb", &Create<RAlgoCombNB>},
+    {"xcombn", "xn", &Create<RAlgoXCombN>},
+    {"xcombnb", "xnb", &Create<RAlgoXCombNB>},
+    {"combni", "cni", &Create<RAlgoCombNI>},
+    {"xcombni", "xni", &Create<RAlgoXCombNI>},
+    {"allpass", "a", &Create<RAlgoAllpass>},
+    {"allpassn", "an", &Create<RAlgoAllpassN>},
+    {"delay", "d", &Create<RAlgoDelay>},
+    {"vibrato", "v", &Create<RAlgoVibrato>},
+};
+} // namespace
+
+const RAlgoKeyword* RAlgorithmParser::GetKeywords(int32_t& keywordCount)
+{
+    keywordCount = static_cast<int32_t>(std::size(kKeywords));
+    return kKeywords;
+}
