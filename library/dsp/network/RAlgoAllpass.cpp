@@ -85,20 +85,10 @@ void RAlgoNestedAllpass::Process(const float* const* in, float* const* out, int3
         RAlgoNode::Process(in, out, count, channelCount);
         return;
     }
-    const int32_t channels = std::min(channelCount, kAlgoMaxJointChannels);
-    for (int32_t c = channels; c < channelCount; ++c)
-        RAlgoBuffers::Copy(in[c], out[c], count);
-    int32_t most = kAlgoJointPiece;
-    for (int32_t c = 0; c < channels; ++c)
-    {
-        const int32_t length = c < coefficient.GetCount() ? GetLineLength(c) : 0;
-        if (length <= 0)
-        {
-            RAlgoBuffers::ZeroChannels(out, count, channels);
-            return;
-        }
-        most = std::min(most, length);
-    }
+    const int32_t channels = RAlgoBuffers::JointChannelCount(in, out, count, channelCount);
+    const int32_t most = JointPieceLength(out, count, channels, coefficient.GetCount());
+    if (most == 0)
+        return;
     alignas(32) float delayed[kAlgoMaxJointChannels][kAlgoJointPiece];
     float* delayedPointers[kAlgoMaxJointChannels];
     for (int32_t c = 0; c < channels; ++c)

@@ -244,9 +244,7 @@ void RAlgoTapSum::Process(const float* const* in, float* const* out, int32_t cou
         RAlgoBuffers::CopyChannels(in, out, count, channelCount);
         return;
     }
-    const int32_t channels = std::min(channelCount, kAlgoMaxJointChannels);
-    for (int32_t c = channels; c < channelCount; ++c)
-        RAlgoBuffers::Copy(in[c], out[c], count);
+    const int32_t channels = RAlgoBuffers::JointChannelCount(in, out, count, channelCount);
     for (int32_t c = 0; c < channels; ++c)
         if (weighted ? !weights.HasRow(c) : weights.GetNormalisation(c) == 0.0f)
         {

@@ -65,6 +65,7 @@ public:
     const float* GetRow(int32_t channel) const;
     float GetNormalisation(int32_t channel) const;
     bool HasRow(int32_t channel) const { return channel < rows.GetCount(); }
+    int32_t GetRowCount() const { return rows.GetCount(); }
     const RSmallAlignedArray<float>& GetGivenWeights() const { return given; }
     bool TakesStreamWeights() const { return streamWeights; }
 

@@ -84,3 +84,19 @@ void RAlgoDelay::ProcessChannel(int32_t channel, const float* in, float* out, in
     else
         line->RDelayLine::Process(in, out, count);
 }
+
+int32_t RAlgoDelay::JointPieceLength(float* const* out, int32_t count, int32_t channels, int32_t prepared) const
+{
+    int32_t most = kAlgoJointPiece;
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        const int32_t length = c < prepared ? GetLineLength(c) : 0;
+        if (length <= 0)
+        {
+            RAlgoBuffers::ZeroChannels(out, count, channels);
+            return 0;
+        }
+        most = std::min(most, length);
+    }
+    return most;
+}

@@ -41,6 +41,10 @@ protected:
     // Prepares the channel's line with the whole-sample line's length rule (at least 1).
     void PrepareLine(int32_t channel, RAlgoContext& context);
     RAlgoDelayLine* LineOf(int32_t channel);
+    // Starts a joint call over the first `channels` channels (see JointChannelCount): the longest
+    // piece every line allows, at most kAlgoJointPiece; or 0, with the outputs zeroed, when one of
+    // them has no line or is beyond the `prepared` channels.
+    int32_t JointPieceLength(float* const* out, int32_t count, int32_t channels, int32_t prepared) const;
 
     RSmallArray<RAlgoDelayLine> lines;
     bool timeGiven = false;

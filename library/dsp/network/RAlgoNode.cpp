@@ -182,4 +182,12 @@ void ZeroChannels(float* const* out, int32_t count, int32_t channelCount)
         Zero(out[c], count);
 }
 
+int32_t JointChannelCount(const float* const* in, float* const* out, int32_t count, int32_t channelCount)
+{
+    const int32_t channels = channelCount < kAlgoMaxJointChannels ? channelCount : kAlgoMaxJointChannels;
+    for (int32_t c = channels; c < channelCount; ++c)
+        Copy(in[c], out[c], count);
+    return channels;
+}
+
 } // namespace RAlgoBuffers

@@ -167,6 +167,8 @@ void Scale(const float* in, float* out, int32_t count, float gain);
 // Copies every channel (up to channelCount) where in and out differ.
 void CopyChannels(const float* const* in, float* const* out, int32_t count, int32_t channelCount);
 void ZeroChannels(float* const* out, int32_t count, int32_t channelCount);
+// The channels a joint call processes (at most kAlgoMaxJointChannels); the others are copied.
+int32_t JointChannelCount(const float* const* in, float* const* out, int32_t count, int32_t channelCount);
 } // namespace RAlgoBuffers
 
 // Makes `channel` a valid entry of a per-channel value array (new entries 0), with the capacity rule

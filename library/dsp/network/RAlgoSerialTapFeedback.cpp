@@ -26,6 +26,11 @@ void RAlgoSerialTapFeedback::Prepare(int32_t channel, RAlgoContext& context)
     weights.PrepareWeighted(channel, context, children);
 }
 
+int32_t RAlgoSerialTapFeedback::PreparedChannels() const
+{
+    return std::min(feedback.GetCount(), weights.GetRowCount());
+}
+
 void RAlgoSerialTapFeedback::Tap(int32_t channel, const float* loop, float* taps, int32_t child,
                                  int32_t count) const
 {
@@ -46,7 +51,7 @@ void RAlgoSerialTapFeedback::ProcessChannel(int32_t channel, const float* in, fl
 {
     const int32_t k = children.GetCount();
     const int32_t length = GetLineLength(channel);
-    if (k == 0 || length <= 0 || !weights.HasRow(channel) || channel >= feedback.GetCount())
+    if (k == 0 || length <= 0 || channel >= PreparedChannels())
     {
         RAlgoBuffers::Zero(out, count);
         return;
@@ -78,20 +83,13 @@ void RAlgoSerialTapFeedback::Process(const float* const* in, float* const* out, 
         RAlgoNode::Process(in, out, count, channelCount);
         return;
     }
-    const int32_t channels = std::min(channelCount, kAlgoMaxJointChannels);
-    for (int32_t c = channels; c < channelCount; ++c)
-        RAlgoBuffers::Copy(in[c], out[c], count);
+    const int32_t channels = RAlgoBuffers::JointChannelCount(in, out, count, channelCount);
     const int32_t k = children.GetCount();
-    int32_t most = kAlgoJointPiece;
-    for (int32_t c = 0; c < channels; ++c)
+    const int32_t most = k == 0 ? 0 : JointPieceLength(out, count, channels, PreparedChannels());
+    if (most == 0)
     {
-        const int32_t length = GetLineLength(c);
-        if (k == 0 || length <= 0 || !weights.HasRow(c) || c >= feedback.GetCount())
-        {
-            RAlgoBuffers::ZeroChannels(out, count, channels);
-            return;
-        }
-        most = std::min(most, length);
+        RAlgoBuffers::ZeroChannels(out, count, channels);
+        return;
     }
     alignas(32) float loop[kAlgoMaxJointChannels][kAlgoJointPiece];
     alignas(32) float taps[kAlgoMaxJointChannels][kAlgoJointPiece];

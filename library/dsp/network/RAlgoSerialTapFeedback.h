@@ -23,6 +23,8 @@ public:
     const RAlgoWeights& GetWeights() const { return weights; }
 
 private:
+    // Channels whose line gains and weights are prepared.
+    int32_t PreparedChannels() const;
     // One piece of one channel: the loop signal through the children (piece in `loop`), tapped
     // into `taps`.
     void Tap(int32_t channel, const float* loop, float* taps, int32_t child, int32_t count) const;

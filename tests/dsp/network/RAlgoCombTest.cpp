@@ -421,3 +421,54 @@ TEST(RAlgoCombTest, ProcessingAllocatesNothingAndUnpreparedNodesAreSilent)
             ASSERT_EQ(v, 0.0f) << text;
     }
 }
+
+namespace
+{
+// Halves every channel, processing them all at once: a joint leaf that mixes nothing.
+class JointHalf : public RAlgoNode
+{
+public:
+    void Setup(const RAlgoSettings&, int32_t[3]) override { joint = true; }
+    void ProcessChannel(int32_t, const float* in, float* out, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = in[i] * 0.5f;
+    }
+    void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override
+    {
+        for (int32_t c = 0; c < channelCount; ++c)
+            ProcessChannel(c, in[c], out[c], count);
+    }
+};
+} // namespace
+
+TEST(RAlgoCombTest, JointPathsMatchTheChannelPaths)
+{
+    const char* const texts[] = {
+        "cn(0.7;4)[a(0.5;2);lc(0.5)]", "xnb(0.5;3)[a;lc(0.5)]", "cni(0.6;3)[a;lc(0.5)]", "an(0.5;20)[a;lc(0.5)]",
+        "stfb(0.5;4;1;-1)[a;d(1);lc(0.5)]", "st[d(2);lc(0.5)]", "pw(1;2)[x(0.5;2);lc(0.5)]", "s[d(3);lc(0.5)]",
+        "b(0.2)[d(3);lc(0.5)]", "s[cn(0.7;300)[a;lc(0.5)]]",
+    };
+    const Signal a = RAlgoTest::Noise(1500, 10);
+    const Signal b = RAlgoTest::Noise(1500, 11);
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE(text);
+        Host plain(text);
+        const std::vector<Signal> expected = Prepared(plain).Run({a, b}, 600);
+        std::string shortened = text;
+        shortened.replace(shortened.rfind(";lc(0.5)"), 8, "");
+        Host joint(shortened.c_str());
+        RAlgoNode* parent = joint.root.get();
+        if (std::string(text).rfind("s[cn", 0) == 0)
+            parent = const_cast<RAlgoNode*>(&(*parent->GetChildren())[0]);
+        std::unique_ptr<RAlgoNode> half = std::make_unique<JointHalf>();
+        ASSERT_TRUE(parent->AddChild(half));
+        Prepared(joint);
+        ASSERT_TRUE(joint.root->IsJoint());
+        const std::vector<Signal> y = joint.Run({a, b}, 600);
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_NEAR(y[c][i], expected[c][i], 2e-6 * (1 + std::fabs(expected[c][i]))) << c << " " << i;
+    }
+}
