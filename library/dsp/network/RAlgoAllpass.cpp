@@ -89,16 +89,13 @@ void RAlgoNestedAllpass::Process(const float* const* in, float* const* out, int3
     const int32_t most = JointPieceLength(out, count, channels, coefficient.GetCount());
     if (most == 0)
         return;
-    alignas(32) float delayed[kAlgoMaxJointChannels][kAlgoJointPiece];
-    float* delayedPointers[kAlgoMaxJointChannels];
-    for (int32_t c = 0; c < channels; ++c)
-        delayedPointers[c] = delayed[c];
+    RAlgoJointBuffer delayed;
     for (int32_t done = 0; done < count;)
     {
         const int32_t n = std::min(count - done, most);
         for (int32_t c = 0; c < channels; ++c)
             lines[c].ReadPiece(delayed[c], n);
-        children.RunJoint(delayedPointers, delayedPointers, n, channels);
+        children.RunJoint(delayed.rows, delayed.rows, n, channels);
         for (int32_t c = 0; c < channels; ++c)
         {
             Mix(coefficient[c], in[c] + done, out[c] + done, delayed[c], n);

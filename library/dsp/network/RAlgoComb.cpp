@@ -154,37 +154,30 @@ void RAlgoNestedComb::Process(const float* const* in, float* const* out, int32_t
     const int32_t most = JointPieceLength(out, count, channels, feedback.GetCount());
     if (most == 0)
         return;
-    alignas(32) float delayed[kAlgoMaxJointChannels][kAlgoJointPiece];
-    alignas(32) float work[kAlgoMaxJointChannels][kAlgoJointPiece];
-    float* delayedPointers[kAlgoMaxJointChannels];
-    float* workPointers[kAlgoMaxJointChannels];
-    for (int32_t c = 0; c < channels; ++c)
-    {
-        delayedPointers[c] = delayed[c];
-        workPointers[c] = work[c];
-    }
+    RAlgoJointBuffer delayed;
+    RAlgoJointBuffer work;
     for (int32_t done = 0; done < count;)
     {
         const int32_t n = std::min(count - done, most);
         for (int32_t c = 0; c < channels; ++c)
             lines[c].ReadPiece(delayed[c], n);
-        float* const* loop = delayedPointers;
+        float* const* loop = delayed.rows;
         switch (childMode)
         {
         case Children::None:
             break;
         case Children::InLoop:
-            children.RunJoint(delayedPointers, workPointers, n, channels);
-            loop = workPointers;
+            children.RunJoint(delayed.rows, work.rows, n, channels);
+            loop = work.rows;
             break;
         case Children::OnDelayed:
-            children.RunJoint(delayedPointers, delayedPointers, n, channels);
+            children.RunJoint(delayed.rows, delayed.rows, n, channels);
             break;
         case Children::FirstOnOutput:
             if (children.GetCount() > 0)
-                children[0].Process(delayedPointers, delayedPointers, n, channels);
-            children.RunJoint(delayedPointers, workPointers, n, channels, 1);
-            loop = workPointers;
+                children[0].Process(delayed.rows, delayed.rows, n, channels);
+            children.RunJoint(delayed.rows, work.rows, n, channels, 1);
+            loop = work.rows;
             break;
         }
         for (int32_t c = 0; c < channels; ++c)

@@ -251,13 +251,9 @@ void RAlgoTapSum::Process(const float* const* in, float* const* out, int32_t cou
             RAlgoBuffers::ZeroChannels(out, count, channels);
             return;
         }
-    alignas(32) float work[kAlgoMaxJointChannels][kAlgoJointPiece];
-    alignas(32) float sum[kAlgoMaxJointChannels][kAlgoJointPiece];
-    float* workPointers[kAlgoMaxJointChannels];
+    RAlgoJointBuffer work;
+    RAlgoJointBuffer sum;
     const float* inPointers[kAlgoMaxJointChannels];
-    const float* workSources[kAlgoMaxJointChannels];
-    for (int32_t c = 0; c < channels; ++c)
-        workSources[c] = workPointers[c] = work[c];
     for (int32_t done = 0; done < count;)
     {
         const int32_t m = std::min(count - done, kAlgoJointPiece);
@@ -268,8 +264,8 @@ void RAlgoTapSum::Process(const float* const* in, float* const* out, int32_t cou
         }
         for (int32_t i = 0; i < n; ++i)
         {
-            const float* const* source = serial && i > 0 ? workSources : inPointers;
-            children[i].Process(source, workPointers, m, channels);
+            const float* const* source = serial && i > 0 ? static_cast<const float* const*>(work.rows) : inPointers;
+            children[i].Process(source, work.rows, m, channels);
             for (int32_t c = 0; c < channels; ++c)
                 VectorMultiplyAccumulate(sum[c], work[c], m, WeightOf(c, i));
         }

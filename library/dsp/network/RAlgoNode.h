@@ -159,6 +159,21 @@ private:
     std::vector<std::unique_ptr<RAlgoNode>> nodes;
 };
 
+// Stack buffers of a joint call: one piece per channel, and the row of channel pointers that the
+// children's Process takes.
+struct RAlgoJointBuffer
+{
+    alignas(32) float data[kAlgoMaxJointChannels][kAlgoJointPiece];
+    float* rows[kAlgoMaxJointChannels];
+
+    RAlgoJointBuffer()
+    {
+        for (int32_t c = 0; c < kAlgoMaxJointChannels; ++c)
+            rows[c] = data[c];
+    }
+    float* operator[](int32_t channel) { return data[channel]; }
+};
+
 // Helpers of the node bodies.
 namespace RAlgoBuffers {
 void Copy(const float* in, float* out, int32_t count); // nothing when in == out

@@ -91,11 +91,8 @@ void RAlgoSerialTapFeedback::Process(const float* const* in, float* const* out, 
         RAlgoBuffers::ZeroChannels(out, count, channels);
         return;
     }
-    alignas(32) float loop[kAlgoMaxJointChannels][kAlgoJointPiece];
-    alignas(32) float taps[kAlgoMaxJointChannels][kAlgoJointPiece];
-    float* loopPointers[kAlgoMaxJointChannels];
-    for (int32_t c = 0; c < channels; ++c)
-        loopPointers[c] = loop[c];
+    RAlgoJointBuffer loop;
+    RAlgoJointBuffer taps;
     for (int32_t done = 0; done < count;)
     {
         const int32_t n = std::min(count - done, most);
@@ -106,7 +103,7 @@ void RAlgoSerialTapFeedback::Process(const float* const* in, float* const* out, 
         }
         for (int32_t j = 0; j < k; ++j)
         {
-            children[j].Process(loopPointers, loopPointers, n, channels);
+            children[j].Process(loop.rows, loop.rows, n, channels);
             if (j < k - 1 || k == 1)
                 for (int32_t c = 0; c < channels; ++c)
                     Tap(c, loop[c], taps[c], j, n);
