@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+constexpr int32_t kMaxLineLength = 1 << 30;
+} // namespace
+
 void RAlgoDelay::ReadTime(const RString& text)
 {
     if (text.GetLength() == 0)
@@ -59,7 +64,11 @@ int32_t RAlgoDelay::PrepareLength(int32_t channel, RAlgoContext& context)
 {
     lines.GrowToIndex(channel);
     if (timeGiven)
-        return static_cast<int32_t>(std::nearbyint(static_cast<double>(time) * context.settings.TimeRate()));
+    {
+        // Ties to even; an absurd rate cannot overflow the length (nor the rewinding's L + w).
+        const double samples = std::nearbyint(static_cast<double>(time) * context.settings.TimeRate());
+        return samples < kMaxLineLength ? static_cast<int32_t>(samples) : kMaxLineLength;
+    }
     return context.NextDelayLength();
 }
 

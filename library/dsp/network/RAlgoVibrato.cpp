@@ -37,7 +37,8 @@ int32_t RAlgoVibrato::GetDelay(int32_t channel)
 void RAlgoVibrato::Prepare(int32_t channel, RAlgoContext& context)
 {
     const double sampleRate = context.settings.sampleRate;
-    const int32_t d = std::max(static_cast<int32_t>(std::nearbyint(sampleRate * depth)), 1);
+    const double samples = std::nearbyint(sampleRate * depth);
+    const int32_t d = samples >= 1.0 ? static_cast<int32_t>(std::min(samples, double(1 << 26))) : 1;
     GrowChannelValues(depths, channel);
     depths[channel] = d;
 
