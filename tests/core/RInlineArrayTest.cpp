@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <utility>
 
 namespace
@@ -100,3 +101,57 @@ TEST(InlineArrayTest, AssignCopiesDeepCopiesOwnedItems)
 }
 
 }  // namespace
+
+namespace
+{
+struct Record
+{
+    char bytes[4096];
+};
+} // namespace
+
+TEST(SmallArrayTest, TwoElementArraysKeepTheirElementsAcrossResizes)
+{
+    RSmallAlignedArray<float> gains;
+    gains.Resize(2);
+    gains.SetCount(2);
+    gains[0] = 1.5f;
+    gains[1] = -2.5f;
+    gains.Resize(5);
+    EXPECT_FALSE(gains.IsInline());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(gains.Data()) % 32, 0u);
+    EXPECT_EQ(gains[0], 1.5f);
+    EXPECT_EQ(gains[1], -2.5f);
+    gains.Resize(1);
+    EXPECT_TRUE(gains.IsInline());
+    EXPECT_EQ(gains[0], 1.5f);
+    gains.Resize(0);
+    EXPECT_EQ(gains.Data(), nullptr);
+
+    EXPECT_EQ(ChannelArrayCapacityFor(0), 1);
+    EXPECT_EQ(ChannelArrayCapacityFor(1), 2);
+    EXPECT_EQ(ChannelArrayCapacityFor(2), 4);
+    EXPECT_EQ(ChannelArrayCapacityFor(4), 8);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define R_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define R_ADDRESS_SANITIZER 1
+#endif
+#endif
+// A sanitizer build aborts on the huge request instead of returning null.
+#ifndef R_ADDRESS_SANITIZER
+TEST(SmallArrayTest, GrowthThatFailsLeavesTheArrayAsItWas)
+{
+    RSmallArray<Record> records;
+    records.GrowToIndex(1);
+    records[0].bytes[0] = 42;
+    EXPECT_THROW(records.Resize(1 << 30), std::bad_alloc); // 4 TiB
+    EXPECT_EQ(records.GetCapacity(), 2);
+    EXPECT_EQ(records.GetCount(), 2);
+    EXPECT_TRUE(records.IsInline());
+    EXPECT_EQ(records[0].bytes[0], 42);
+}
+#endif

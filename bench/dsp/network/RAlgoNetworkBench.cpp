@@ -11,12 +11,10 @@
 #include "dsp/network/RAlgoDelayLine.h"
 #include "dsp/network/RAlgorithmParser.h"
 
-namespace
-{
+namespace {
 constexpr int32_t kBlock = 512;
 
-struct Network
-{
+struct Network {
     std::unique_ptr<RAlgoNode> root;
     std::vector<float> signal[2];
 
@@ -29,8 +27,7 @@ struct Network
         root->Setup(settings, counts);
         std::vector<float> values(64, 0.5f);
         std::vector<int32_t> lengths(64, 1009);
-        for (int32_t c = 0; c < 2; ++c)
-        {
+        for (int32_t c = 0; c < 2; ++c) {
             RAlgoContext context;
             context.settings = settings;
             context.randomValues[0] = context.randomValues[1] = values.data();
@@ -50,8 +47,7 @@ struct Network
 void RunNetwork(benchmark::State& state, const char* text)
 {
     Network network(text);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         for (int32_t c = 0; c < 2; ++c)
             network.root->ProcessChannel(c, network.signal[c].data(), network.signal[c].data(), kBlock);
         benchmark::ClobberMemory();
@@ -60,8 +56,7 @@ void RunNetwork(benchmark::State& state, const char* text)
 }
 
 // A ring of `length` floats read and written at one position.
-struct Ring
-{
+struct Ring {
     std::vector<float> data;
     int32_t position = 0;
     explicit Ring(int32_t length) : data(length, 0.0f) {}
@@ -80,13 +75,10 @@ void BM_CombScalarLoop(benchmark::State& state)
     std::vector<float> signal[2] = {std::vector<float>(kBlock, 0.25f), std::vector<float>(kBlock, -0.25f)};
     const float g = 0.7f * 0.93f;
     const float go = std::sqrt(1 - g * g);
-    for (auto _ : state)
-    {
-        for (int32_t c = 0; c < 2; ++c)
-        {
+    for (auto _ : state) {
+        for (int32_t c = 0; c < 2; ++c) {
             float* x = signal[c].data();
-            for (int32_t i = 0; i < kBlock; ++i)
-            {
+            for (int32_t i = 0; i < kBlock; ++i) {
                 const float d = rings[c].Here();
                 rings[c].Here() = x[i] + g * d;
                 x[i] = go * d;
@@ -111,16 +103,12 @@ void BM_NestedAllpassScalarLoop(benchmark::State& state)
     std::vector<float> signal[2] = {std::vector<float>(kBlock, 0.25f), std::vector<float>(kBlock, -0.25f)};
     const float c0 = 0.5f;
     const float ci = 0.33f;
-    for (auto _ : state)
-    {
-        for (int32_t c = 0; c < 2; ++c)
-        {
+    for (auto _ : state) {
+        for (int32_t c = 0; c < 2; ++c) {
             float* x = signal[c].data();
-            for (int32_t i = 0; i < kBlock; ++i)
-            {
+            for (int32_t i = 0; i < kBlock; ++i) {
                 float d = outer[c].Here();
-                for (Ring& r : inner[c])
-                {
+                for (Ring& r : inner[c]) {
                     const float e = r.Here();
                     const float h = d - ci * e;
                     r.Here() = h;
@@ -143,8 +131,7 @@ void BM_DelayLineProcess(benchmark::State& state)
     RAlgoDelayLine line;
     line.SetLength(1000);
     std::vector<float> in(kBlock, 0.5f), out(kBlock);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         line.Process(in.data(), out.data(), kBlock);
         benchmark::ClobberMemory();
     }
@@ -154,8 +141,7 @@ void BM_DelayLineProcess(benchmark::State& state)
 void BM_MemcpySameBytes(benchmark::State& state)
 {
     std::vector<float> in(kBlock, 0.5f), out(kBlock);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         std::memcpy(out.data(), in.data(), kBlock * sizeof(float));
         benchmark::ClobberMemory();
     }
@@ -168,7 +154,7 @@ void BM_ParseReverbText(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(RAlgorithmParser::CreateTree(RString("4a;cn[#an;l;#a;v;#b[l]]"), 8));
 }
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_CombNode);
 BENCHMARK(BM_CombScalarLoop);

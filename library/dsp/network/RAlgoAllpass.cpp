@@ -40,15 +40,16 @@ void RAlgoNestedAllpass::Prepare(int32_t channel, RAlgoContext& context)
 {
     children.Prepare(channel, context);
     PrepareLine(channel, context);
-    const float d = static_cast<float>(std::min(std::exp(GetLineLength(channel) * context.decayPerSample), 1.0));
+    const float d =
+        static_cast<float>(std::min(std::exp(GetLineLength(channel) * context.decayPerSample), 1.0));
     GrowChannelValues(coefficient, channel);
-    coefficient[channel] = argument.gainGiven ? argument.gain * d : context.NextRandomValue(0) * (2.0f / 3.0f) * d;
+    coefficient[channel] =
+        argument.gainGiven ? argument.gain * d : context.NextRandomValue(0) * (2.0f / 3.0f) * d;
 }
 
 void RAlgoNestedAllpass::Mix(float c, const float* in, float* out, float* delayed, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         const float d = delayed[i];
         const float h = in[i] - c * d;
         delayed[i] = h;
@@ -59,16 +60,14 @@ void RAlgoNestedAllpass::Mix(float c, const float* in, float* out, float* delaye
 void RAlgoNestedAllpass::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
 {
     const int32_t length = GetLineLength(channel);
-    if (length <= 0 || channel >= coefficient.GetCount())
-    {
+    if (length <= 0 || channel >= coefficient.GetCount()) {
         RAlgoBuffers::Zero(out, count);
         return;
     }
     RAlgoDelayLine& line = lines[channel];
     alignas(32) float delayed[kAlgoPiece];
     const int32_t most = std::min(length, kAlgoPiece);
-    for (int32_t done = 0; done < count;)
-    {
+    for (int32_t done = 0; done < count;) {
         const int32_t n = std::min(count - done, most);
         line.ReadPiece(delayed, n);
         children.RunChannel(channel, delayed, delayed, n);
@@ -78,10 +77,10 @@ void RAlgoNestedAllpass::ProcessChannel(int32_t channel, const float* in, float*
     }
 }
 
-void RAlgoNestedAllpass::Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount)
+void RAlgoNestedAllpass::Process(const float* const* in, float* const* out, int32_t count,
+                                 int32_t channelCount)
 {
-    if (!joint)
-    {
+    if (!joint) {
         RAlgoNode::Process(in, out, count, channelCount);
         return;
     }
@@ -90,14 +89,12 @@ void RAlgoNestedAllpass::Process(const float* const* in, float* const* out, int3
     if (most == 0)
         return;
     RAlgoJointBuffer delayed;
-    for (int32_t done = 0; done < count;)
-    {
+    for (int32_t done = 0; done < count;) {
         const int32_t n = std::min(count - done, most);
         for (int32_t c = 0; c < channels; ++c)
             lines[c].ReadPiece(delayed[c], n);
         children.RunJoint(delayed.rows, delayed.rows, n, channels);
-        for (int32_t c = 0; c < channels; ++c)
-        {
+        for (int32_t c = 0; c < channels; ++c) {
             Mix(coefficient[c], in[c] + done, out[c] + done, delayed[c], n);
             lines[c].WritePiece(delayed[c], n);
         }

@@ -9,8 +9,7 @@
 
 #include "dsp/network/RAlgoDelay.h"
 
-class RAlgoNestedAllpass : public RAlgoDelay
-{
+class RAlgoNestedAllpass : public RAlgoDelay {
 public:
     explicit RAlgoNestedAllpass(bool withChildren) : withChildren(withChildren) {}
 
@@ -38,14 +37,12 @@ private:
     RAlgoChildren children;
 };
 
-class RAlgoAllpass : public RAlgoNestedAllpass
-{
+class RAlgoAllpass : public RAlgoNestedAllpass {
 public:
     RAlgoAllpass() : RAlgoNestedAllpass(false) {}
 };
 
-class RAlgoAllpassN : public RAlgoNestedAllpass
-{
+class RAlgoAllpassN : public RAlgoNestedAllpass {
 public:
     RAlgoAllpassN() : RAlgoNestedAllpass(true) {}
 };

@@ -61,8 +61,7 @@ void RAlgoNestedComb::PrepareComb(int32_t channel, RAlgoContext& context)
     double go;
     if (linearLaw)
         go = 1.0 - std::fabs(g);
-    else
-    {
+    else {
         // 1 - g^2 in float: |g| = 1 gives 0 (infinite ratio, output gain 0), |g| > 1 a negative
         // ratio that the floor turns into the gain 100000.
         const float headroom = 1.0f - g * g;
@@ -76,21 +75,20 @@ void RAlgoNestedComb::PrepareComb(int32_t channel, RAlgoContext& context)
 
 float* RAlgoNestedComb::RunChildren(int32_t channel, float* delayed, float* work, int32_t count) const
 {
-    switch (childMode)
-    {
-    case Children::None:
-        return delayed;
-    case Children::InLoop:
-        children.RunChannel(channel, delayed, work, count);
-        return work;
-    case Children::OnDelayed:
-        children.RunChannel(channel, delayed, delayed, count);
-        return delayed;
-    case Children::FirstOnOutput:
-        if (children.GetCount() > 0)
-            children[0].ProcessChannel(channel, delayed, delayed, count);
-        children.RunChannel(channel, delayed, work, count, 1);
-        return work;
+    switch (childMode) {
+        case Children::None:
+            return delayed;
+        case Children::InLoop:
+            children.RunChannel(channel, delayed, work, count);
+            return work;
+        case Children::OnDelayed:
+            children.RunChannel(channel, delayed, delayed, count);
+            return delayed;
+        case Children::FirstOnOutput:
+            if (children.GetCount() > 0)
+                children[0].ProcessChannel(channel, delayed, delayed, count);
+            children.RunChannel(channel, delayed, work, count, 1);
+            return work;
     }
     return delayed;
 }
@@ -100,18 +98,15 @@ void RAlgoNestedComb::Mix(int32_t channel, const float* in, float* out, float* d
 {
     const float g = feedback[channel];
     const float go = outputGain[channel];
-    if (outputAtInput)
-    {
-        for (int32_t i = 0; i < count; ++i)
-        {
+    if (outputAtInput) {
+        for (int32_t i = 0; i < count; ++i) {
             const float w = in[i] + g * loop[i];
             loop[i] = w;
             out[i] = go * w;
         }
         return;
     }
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         // Read in and D before out is written: in, out and the buffers may alias.
         const float x = in[i];
         const float y = go * delayed[i];
@@ -123,8 +118,7 @@ void RAlgoNestedComb::Mix(int32_t channel, const float* in, float* out, float* d
 void RAlgoNestedComb::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
 {
     const int32_t length = GetLineLength(channel);
-    if (length <= 0 || channel >= feedback.GetCount())
-    {
+    if (length <= 0 || channel >= feedback.GetCount()) {
         RAlgoBuffers::Zero(out, count);
         return;
     }
@@ -132,8 +126,7 @@ void RAlgoNestedComb::ProcessChannel(int32_t channel, const float* in, float* ou
     alignas(32) float delayed[kAlgoPiece / 2];
     alignas(32) float work[kAlgoPiece / 2];
     const int32_t most = std::min(length, kAlgoPiece / 2);
-    for (int32_t done = 0; done < count;)
-    {
+    for (int32_t done = 0; done < count;) {
         const int32_t n = std::min(count - done, most);
         line.ReadPiece(delayed, n);
         float* loop = RunChildren(channel, delayed, work, n);
@@ -145,8 +138,7 @@ void RAlgoNestedComb::ProcessChannel(int32_t channel, const float* in, float* ou
 
 void RAlgoNestedComb::Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount)
 {
-    if (!joint)
-    {
+    if (!joint) {
         RAlgoNode::Process(in, out, count, channelCount);
         return;
     }
@@ -156,32 +148,29 @@ void RAlgoNestedComb::Process(const float* const* in, float* const* out, int32_t
         return;
     RAlgoJointBuffer delayed;
     RAlgoJointBuffer work;
-    for (int32_t done = 0; done < count;)
-    {
+    for (int32_t done = 0; done < count;) {
         const int32_t n = std::min(count - done, most);
         for (int32_t c = 0; c < channels; ++c)
             lines[c].ReadPiece(delayed[c], n);
         float* const* loop = delayed.rows;
-        switch (childMode)
-        {
-        case Children::None:
-            break;
-        case Children::InLoop:
-            children.RunJoint(delayed.rows, work.rows, n, channels);
-            loop = work.rows;
-            break;
-        case Children::OnDelayed:
-            children.RunJoint(delayed.rows, delayed.rows, n, channels);
-            break;
-        case Children::FirstOnOutput:
-            if (children.GetCount() > 0)
-                children[0].Process(delayed.rows, delayed.rows, n, channels);
-            children.RunJoint(delayed.rows, work.rows, n, channels, 1);
-            loop = work.rows;
-            break;
+        switch (childMode) {
+            case Children::None:
+                break;
+            case Children::InLoop:
+                children.RunJoint(delayed.rows, work.rows, n, channels);
+                loop = work.rows;
+                break;
+            case Children::OnDelayed:
+                children.RunJoint(delayed.rows, delayed.rows, n, channels);
+                break;
+            case Children::FirstOnOutput:
+                if (children.GetCount() > 0)
+                    children[0].Process(delayed.rows, delayed.rows, n, channels);
+                children.RunJoint(delayed.rows, work.rows, n, channels, 1);
+                loop = work.rows;
+                break;
         }
-        for (int32_t c = 0; c < channels; ++c)
-        {
+        for (int32_t c = 0; c < channels; ++c) {
             Mix(c, in[c] + done, out[c] + done, delayed[c], loop[c], n);
             lines[c].WritePiece(loop[c], n);
         }

@@ -14,15 +14,13 @@
 
 #include "dsp/network/RAlgoDelay.h"
 
-class RAlgoNestedComb : public RAlgoDelay
-{
+class RAlgoNestedComb : public RAlgoDelay {
 public:
-    enum class Children
-    {
+    enum class Children {
         None,
-        InLoop,          // "n": F = children(D); w = in + g F
-        OnDelayed,       // "nb": D' = children(D) in place
-        FirstOnOutput    // "ni": D' = first child(D); F = the others(D')
+        InLoop,        // "n": F = children(D); w = in + g F
+        OnDelayed,     // "nb": D' = children(D) in place
+        FirstOnOutput  // "ni": D' = first child(D); F = the others(D')
     };
 
     RAlgoNestedComb(Children children, bool outputAtInput, bool linearLaw)
@@ -40,7 +38,10 @@ public:
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
     const RAlgoChildren* GetChildren() const override;
 
-    float GetFeedback(int32_t channel) const { return channel < feedback.GetCount() ? feedback[channel] : 0.0f; }
+    float GetFeedback(int32_t channel) const
+    {
+        return channel < feedback.GetCount() ? feedback[channel] : 0.0f;
+    }
     float GetOutputGain(int32_t channel) const
     {
         return channel < outputGain.GetCount() ? outputGain[channel] : 0.0f;
@@ -66,67 +67,55 @@ private:
     const bool linearLaw;
 };
 
-class RAlgoComb : public RAlgoNestedComb
-{
+class RAlgoComb : public RAlgoNestedComb {
 public:
     RAlgoComb() : RAlgoNestedComb(Children::None, false, false) {}
 };
 
-class RAlgoCombB : public RAlgoNestedComb
-{
+class RAlgoCombB : public RAlgoNestedComb {
 public:
     RAlgoCombB() : RAlgoNestedComb(Children::None, true, false) {}
 };
 
-class RAlgoXCombA : public RAlgoNestedComb
-{
+class RAlgoXCombA : public RAlgoNestedComb {
 public:
     RAlgoXCombA() : RAlgoNestedComb(Children::None, false, true) {}
 };
 
-class RAlgoXCombB : public RAlgoNestedComb
-{
+class RAlgoXCombB : public RAlgoNestedComb {
 public:
     RAlgoXCombB() : RAlgoNestedComb(Children::None, true, true) {}
 };
 
 // The comb with children in its feedback path; also the loop of the feedback tap chain.
-class RAlgoCombContainer : public RAlgoNestedComb
-{
+class RAlgoCombContainer : public RAlgoNestedComb {
 public:
     RAlgoCombContainer() : RAlgoNestedComb(Children::InLoop, false, false) {}
 };
 
-class RAlgoCombN : public RAlgoCombContainer
-{
-};
+class RAlgoCombN : public RAlgoCombContainer {};
 
-class RAlgoCombNB : public RAlgoNestedComb
-{
+class RAlgoCombNB : public RAlgoNestedComb {
 public:
     RAlgoCombNB() : RAlgoNestedComb(Children::OnDelayed, true, false) {}
 };
 
-class RAlgoXCombN : public RAlgoNestedComb
-{
+class RAlgoXCombN : public RAlgoNestedComb {
 public:
     RAlgoXCombN() : RAlgoNestedComb(Children::InLoop, false, true) {}
 };
 
-class RAlgoXCombNB : public RAlgoNestedComb
-{
+class RAlgoXCombNB : public RAlgoNestedComb {
 public:
     RAlgoXCombNB() : RAlgoNestedComb(Children::OnDelayed, true, true) {}
 };
 
-class RAlgoCombNI : public RAlgoNestedComb
-{
+class RAlgoCombNI : public RAlgoNestedComb {
 public:
     RAlgoCombNI() : RAlgoNestedComb(Children::FirstOnOutput, false, false) {}
 };
 
-class RAlgoXCombNI : public RAlgoNestedComb
-{
+class RAlgoXCombNI : public RAlgoNestedComb {
 public:
     RAlgoXCombNI() : RAlgoNestedComb(Children::FirstOnOutput, false, true) {}
 };

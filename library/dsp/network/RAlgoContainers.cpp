@@ -92,8 +92,7 @@ bool RAlgoWeights::ReadOption(RString& text)
 
 void RAlgoWeights::ReadWeights(RString text)
 {
-    while (text.GetLength() > 0)
-    {
+    while (text.GetLength() > 0) {
         given.Add(static_cast<float>(std::clamp(text.ToDouble(), -100.0, 100.0)));
         const int32_t separator = text.FindChar(u';');
         if (separator < 0)
@@ -124,15 +123,13 @@ void RAlgoWeights::PrepareWeighted(int32_t channel, RAlgoContext& context, const
         row.Resize(InlineArrayCapacityFor(n, 2));
     row.SetCount(n);
     double sum = 0.0;
-    for (int32_t i = 0; i < n; ++i)
-    {
+    for (int32_t i = 0; i < n; ++i) {
         float weight;
         if (streamWeights)
             weight = context.NextRandomValue(0);
         else if (i < given.GetCount())
             weight = given[i];
-        else
-        {
+        else {
             const double b = context.DrawSigned();
             weight = static_cast<float>(b > 0.0 ? std::pow(b, 0.3) : -std::pow(-b, 0.3));
         }
@@ -203,25 +200,21 @@ float RAlgoTapSum::WeightOf(int32_t channel, int32_t child) const
 void RAlgoTapSum::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
 {
     const int32_t n = children.GetCount();
-    if (n == 0)
-    {
+    if (n == 0) {
         RAlgoBuffers::Copy(in, out, count);
         return;
     }
-    if (weighted ? !weights.HasRow(channel) : weights.GetNormalisation(channel) == 0.0f)
-    {
+    if (weighted ? !weights.HasRow(channel) : weights.GetNormalisation(channel) == 0.0f) {
         RAlgoBuffers::Zero(out, count);
         return;
     }
     const float norm = weights.GetNormalisation(channel);
     alignas(32) float work[kAlgoPiece / 2];
     alignas(32) float sum[kAlgoPiece / 2];
-    for (int32_t done = 0; done < count;)
-    {
+    for (int32_t done = 0; done < count;) {
         const int32_t m = std::min(count - done, kAlgoPiece / 2);
         RAlgoBuffers::Zero(sum, m);
-        for (int32_t i = 0; i < n; ++i)
-        {
+        for (int32_t i = 0; i < n; ++i) {
             const float* source = serial && i > 0 ? work : in + done;
             children[i].ProcessChannel(channel, source, work, m);
             VectorMultiplyAccumulate(sum, work, m, WeightOf(channel, i));
@@ -233,38 +226,33 @@ void RAlgoTapSum::ProcessChannel(int32_t channel, const float* in, float* out, i
 
 void RAlgoTapSum::Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount)
 {
-    if (!joint)
-    {
+    if (!joint) {
         RAlgoNode::Process(in, out, count, channelCount);
         return;
     }
     const int32_t n = children.GetCount();
-    if (n == 0)
-    {
+    if (n == 0) {
         RAlgoBuffers::CopyChannels(in, out, count, channelCount);
         return;
     }
     const int32_t channels = RAlgoBuffers::JointChannelCount(in, out, count, channelCount);
     for (int32_t c = 0; c < channels; ++c)
-        if (weighted ? !weights.HasRow(c) : weights.GetNormalisation(c) == 0.0f)
-        {
+        if (weighted ? !weights.HasRow(c) : weights.GetNormalisation(c) == 0.0f) {
             RAlgoBuffers::ZeroChannels(out, count, channels);
             return;
         }
     RAlgoJointBuffer work;
     RAlgoJointBuffer sum;
     const float* inPointers[kAlgoMaxJointChannels];
-    for (int32_t done = 0; done < count;)
-    {
+    for (int32_t done = 0; done < count;) {
         const int32_t m = std::min(count - done, kAlgoJointPiece);
-        for (int32_t c = 0; c < channels; ++c)
-        {
+        for (int32_t c = 0; c < channels; ++c) {
             RAlgoBuffers::Zero(sum[c], m);
             inPointers[c] = in[c] + done;
         }
-        for (int32_t i = 0; i < n; ++i)
-        {
-            const float* const* source = serial && i > 0 ? static_cast<const float* const*>(work.rows) : inPointers;
+        for (int32_t i = 0; i < n; ++i) {
+            const float* const* source =
+                serial && i > 0 ? static_cast<const float* const*>(work.rows) : inPointers;
             children[i].Process(source, work.rows, m, channels);
             for (int32_t c = 0; c < channels; ++c)
                 VectorMultiplyAccumulate(sum[c], work[c], m, WeightOf(c, i));

@@ -9,8 +9,7 @@
 #include "dsp/network/RAlgoNode.h"
 
 // Children in series.
-class RAlgoSerial : public RAlgoNode
-{
+class RAlgoSerial : public RAlgoNode {
 public:
     bool AddChild(std::unique_ptr<RAlgoNode>& child) override;
     void Setup(const RAlgoSettings& settings, int32_t requestCounts[3]) override;
@@ -27,8 +26,7 @@ protected:
 
 // A serial group that each preparation of channel 0 bypasses with the given probability (argument
 // 0 .. 1, default 0.5); a bypassed group copies its input and has its children reset.
-class RAlgoBypass : public RAlgoSerial
-{
+class RAlgoBypass : public RAlgoSerial {
 public:
     void SetArguments(RString text) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
@@ -45,8 +43,7 @@ private:
 
 // Tap weights and the normalisation gain 1 / max(sqrt(sum of gain_i w_i^2), 0.0001) per channel.
 // Unweighted sums use w_i = 1 (so the gain is 1 / sqrt(child count)).
-class RAlgoWeights
-{
+class RAlgoWeights {
 public:
     // Sets the stream option when the text begins with "c" followed by nothing or ";", and drops
     // the text up to and including the first ";" (all of it without one). Returns the option.
@@ -77,8 +74,7 @@ private:
 };
 
 // Serial taps or a parallel sum, plain or weighted; the four keyword classes below choose.
-class RAlgoTapSum : public RAlgoNode
-{
+class RAlgoTapSum : public RAlgoNode {
 public:
     RAlgoTapSum(bool serial, bool weighted) : serial(serial), weighted(weighted) {}
 
@@ -102,26 +98,22 @@ private:
     RAlgoWeights weights;
 };
 
-class RAlgoSerialTap : public RAlgoTapSum
-{
+class RAlgoSerialTap : public RAlgoTapSum {
 public:
     RAlgoSerialTap() : RAlgoTapSum(true, false) {}
 };
 
-class RAlgoParallel : public RAlgoTapSum
-{
+class RAlgoParallel : public RAlgoTapSum {
 public:
     RAlgoParallel() : RAlgoTapSum(false, false) {}
 };
 
-class RAlgoSerialTapW : public RAlgoTapSum
-{
+class RAlgoSerialTapW : public RAlgoTapSum {
 public:
     RAlgoSerialTapW() : RAlgoTapSum(true, true) {}
 };
 
-class RAlgoParallelW : public RAlgoTapSum
-{
+class RAlgoParallelW : public RAlgoTapSum {
 public:
     RAlgoParallelW() : RAlgoTapSum(false, true) {}
 };

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
+namespace {
 constexpr int32_t kMaxLineLength = 1 << 30;
-} // namespace
+}  // namespace
 
 void RAlgoDelay::ReadTime(const RString& text)
 {
@@ -63,8 +62,7 @@ RAlgoDelayLine* RAlgoDelay::LineOf(int32_t channel)
 int32_t RAlgoDelay::PrepareLength(int32_t channel, RAlgoContext& context)
 {
     lines.GrowToIndex(channel);
-    if (timeGiven)
-    {
+    if (timeGiven) {
         // Ties to even; an absurd rate cannot overflow the length (nor the rewinding's L + w).
         const double samples = std::nearbyint(static_cast<double>(time) * context.settings.TimeRate());
         return samples < kMaxLineLength ? static_cast<int32_t>(samples) : kMaxLineLength;
@@ -94,14 +92,13 @@ void RAlgoDelay::ProcessChannel(int32_t channel, const float* in, float* out, in
         line->RDelayLine::Process(in, out, count);
 }
 
-int32_t RAlgoDelay::JointPieceLength(float* const* out, int32_t count, int32_t channels, int32_t prepared) const
+int32_t RAlgoDelay::JointPieceLength(float* const* out, int32_t count, int32_t channels,
+                                     int32_t prepared) const
 {
     int32_t most = kAlgoJointPiece;
-    for (int32_t c = 0; c < channels; ++c)
-    {
+    for (int32_t c = 0; c < channels; ++c) {
         const int32_t length = c < prepared ? GetLineLength(c) : 0;
-        if (length <= 0)
-        {
+        if (length <= 0) {
             RAlgoBuffers::ZeroChannels(out, count, channels);
             return 0;
         }

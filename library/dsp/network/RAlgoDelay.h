@@ -9,15 +9,13 @@
 #include "dsp/network/RAlgoNode.h"
 
 // The "gain;time" argument of the comb and all-pass nodes.
-struct RAlgoGainArgument
-{
-    bool given = false;     // the node had an argument text
-    bool gainGiven = false; // the gain is nonzero
-    float gain = 0.0f;      // -1 .. 1
+struct RAlgoGainArgument {
+    bool given = false;      // the node had an argument text
+    bool gainGiven = false;  // the gain is nonzero
+    float gain = 0.0f;       // -1 .. 1
 };
 
-class RAlgoDelay : public RAlgoNode
-{
+class RAlgoDelay : public RAlgoNode {
 public:
     void SetArguments(RString text) override;
     void Setup(const RAlgoSettings& settings, int32_t requestCounts[3]) override;
@@ -48,6 +46,5 @@ protected:
 
     RSmallArray<RAlgoDelayLine> lines;
     bool timeGiven = false;
-    float time = -1.0f; // seconds
+    float time = -1.0f;  // seconds
 };
-

@@ -26,8 +26,7 @@ void RAlgoDelayLine::Process(const float* in, float* out, int32_t n)
 {
     if (n <= 0)
         return;
-    if (length <= 0)
-    {
+    if (length <= 0) {
         // Nothing to read from: silence rather than a pass-through that would hide the missing
         // preparation.
         std::memset(out, 0, static_cast<size_t>(n) * sizeof(float));

@@ -13,8 +13,7 @@
 
 #include "dsp/RDelayLine.h"
 
-class RAlgoDelayLine : public RDelayLine
-{
+class RAlgoDelayLine : public RDelayLine {
 public:
     // n = max(length, 1). Returns false when that is the current length; otherwise the stored
     // signal, oldest sample first, is stretched (or squeezed) to n samples by linear

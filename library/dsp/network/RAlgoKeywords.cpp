@@ -9,8 +9,7 @@
 #include "dsp/network/RAlgoVibrato.h"
 #include "dsp/network/RAlgorithmParser.h"
 
-namespace
-{
+namespace {
 template <class Node>
 std::unique_ptr<RAlgoNode> Create()
 {
@@ -42,7 +41,7 @@ const RAlgoKeyword kKeywords[] = {
     {"delay", "d", &Create<RAlgoDelay>},
     {"vibrato", "v", &Create<RAlgoVibrato>},
 };
-} // namespace
+}  // namespace
 
 const RAlgoKeyword* RAlgorithmParser::GetKeywords(int32_t& keywordCount)
 {

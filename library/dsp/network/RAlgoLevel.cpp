@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
+namespace {
 bool IsWord(const RString& text, const char* word, int32_t length)
 {
     return text.GetLength() == length && text.CompareRangeNoCase(0, word, 0, length) == 0;
 }
-} // namespace
+}  // namespace
 
 void RAlgoLevel::SetArguments(RString text)
 {

@@ -7,8 +7,7 @@
 
 #include "dsp/network/RAlgoNode.h"
 
-class RAlgoLevel : public RAlgoNode
-{
+class RAlgoLevel : public RAlgoNode {
 public:
     void SetArguments(RString text) override;
     void Setup(const RAlgoSettings& settings, int32_t requestCounts[3]) override;
@@ -19,11 +18,10 @@ public:
 
 protected:
     float gain = 1.0f;
-    int32_t source = 0; // 0 fixed, 1 random stream 0, 2 random stream 1
+    int32_t source = 0;  // 0 fixed, 1 random stream 0, 2 random stream 1
 };
 
-class RAlgoLevelC : public RAlgoLevel
-{
+class RAlgoLevelC : public RAlgoLevel {
 public:
     void SetArguments(RString text) override;
 };

@@ -85,8 +85,7 @@ void RAlgoNode::Process(const float* const* in, float* const* out, int32_t count
 bool RAlgoChildren::Setup(const RAlgoSettings& settings, int32_t requestCounts[3])
 {
     bool anyJoint = false;
-    for (auto& node : nodes)
-    {
+    for (auto& node : nodes) {
         node->Setup(settings, requestCounts);
         anyJoint = anyJoint || node->IsJoint();
     }
@@ -121,12 +120,12 @@ double RAlgoChildren::SumOfGains() const
     return sum;
 }
 
-void RAlgoChildren::RunChannel(int32_t channel, const float* in, float* out, int32_t count, int32_t first) const
+void RAlgoChildren::RunChannel(int32_t channel, const float* in, float* out, int32_t count,
+                               int32_t first) const
 {
     if (count <= 0)
         return;
-    if (first >= GetCount())
-    {
+    if (first >= GetCount()) {
         RAlgoBuffers::Copy(in, out, count);
         return;
     }
@@ -140,8 +139,7 @@ void RAlgoChildren::RunJoint(const float* const* in, float* const* out, int32_t 
 {
     if (count <= 0)
         return;
-    if (first >= GetCount())
-    {
+    if (first >= GetCount()) {
         RAlgoBuffers::CopyChannels(in, out, count, channelCount);
         return;
     }
@@ -190,4 +188,4 @@ int32_t JointChannelCount(const float* const* in, float* const* out, int32_t cou
     return channels;
 }
 
-} // namespace RAlgoBuffers
+}  // namespace RAlgoBuffers

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/RInlineArray.h"
+#include "core/RPointerArray.h"
 #include "core/RString.h"
 
 class RReverbPattern;
@@ -35,24 +36,23 @@ inline constexpr int32_t kAlgoJointPiece = 256;
 inline constexpr int32_t kAlgoMaxJointChannels = 8;
 
 // The network settings the host fills before every preparation pass; a copy heads every context.
-struct RAlgoSettings
-{
-    int32_t unitCount = 1;       // what "#" stands for in the text
+struct RAlgoSettings {
+    int32_t unitCount = 1;  // what "#" stands for in the text
     double sampleRate = 48000.0;
     int32_t channelCount = 2;
-    bool fixedRate = false;      // delay times of the text count at 48000 Hz whatever the rate
+    bool fixedRate = false;  // delay times of the text count at 48000 Hz whatever the rate
     bool lowShelfOn = false;
     bool highShelfOn = false;
-    double lowShelfFrequency = 250.0; // Hz
+    double lowShelfFrequency = 250.0;  // Hz
     double highShelfFrequency = 4000.0;
     double lowShelfQ = 0.707;
     double highShelfQ = 0.707;
-    double lowShelfGain = 0.0;   // dB
+    double lowShelfGain = 0.0;  // dB
     double highShelfGain = 0.0;
-    int32_t lowLineInterval = 1; // at least 1
+    int32_t lowLineInterval = 1;  // at least 1
     int32_t highLineInterval = 1;
-    double decayTime = 1.0;      // seconds for a 60 dB decay
-    double pitchShift = 12.0;    // semitones
+    double decayTime = 1.0;    // seconds for a 60 dB decay
+    double pitchShift = 12.0;  // semitones
 
     // The rate at which delay times of the text become samples.
     double TimeRate() const { return fixedRate ? 48000.0 : sampleRate; }
@@ -62,17 +62,16 @@ struct RAlgoSettings
 // state of the network random generator (a 48-bit LCG: state = state * 25214903917 + 11 mod 2^48,
 // x = bits 16..47 of the new state). The streams are borrowed; the host keeps them alive while it
 // prepares.
-struct RAlgoContext
-{
+struct RAlgoContext {
     RAlgoSettings settings;
     int32_t requestCounts[3] = {};
     const float* randomValues[2] = {};  // values in -1 .. 1
     int32_t randomValueCounts[2] = {};
-    const int32_t* delayLengths = nullptr; // samples, each at least 2
+    const int32_t* delayLengths = nullptr;  // samples, each at least 2
     int32_t delayLengthCount = 0;
-    int32_t cursors[3] = {};            // read positions of random streams 0, 1 and the lengths
-    double decayPerSample = 0.0;        // ln(0.001) / (sample rate * decay time)
-    uint64_t randomState = 0;           // 48 bits
+    int32_t cursors[3] = {};      // read positions of random streams 0, 1 and the lengths
+    double decayPerSample = 0.0;  // ln(0.001) / (sample rate * decay time)
+    uint64_t randomState = 0;     // 48 bits
 
     // Borrows the gain and delay tables of a reverb pattern as the streams (gains A and B are
     // streams 0 and 1), takes its decay exponent and rewinds the cursors.
@@ -94,8 +93,7 @@ struct RAlgoContext
     static double SignedFromBits(uint32_t x);
 };
 
-class RAlgoNode
-{
+class RAlgoNode {
 public:
     RAlgoNode() = default;
     RAlgoNode(const RAlgoNode&) = delete;
@@ -135,8 +133,7 @@ private:
 };
 
 // The owned children of a node, with the operations every kind of container shares.
-class RAlgoChildren
-{
+class RAlgoChildren {
 public:
     void Add(std::unique_ptr<RAlgoNode>& child) { nodes.push_back(std::move(child)); }
     int32_t GetCount() const { return static_cast<int32_t>(nodes.size()); }
@@ -161,8 +158,7 @@ private:
 
 // Stack buffers of a joint call: one piece per channel, and the row of channel pointers that the
 // children's Process takes.
-struct RAlgoJointBuffer
-{
+struct RAlgoJointBuffer {
     alignas(32) float data[kAlgoMaxJointChannels][kAlgoJointPiece];
     float* rows[kAlgoMaxJointChannels];
 
@@ -176,7 +172,7 @@ struct RAlgoJointBuffer
 
 // Helpers of the node bodies.
 namespace RAlgoBuffers {
-void Copy(const float* in, float* out, int32_t count); // nothing when in == out
+void Copy(const float* in, float* out, int32_t count);  // nothing when in == out
 void Zero(float* out, int32_t count);
 void Scale(const float* in, float* out, int32_t count, float gain);
 // Copies every channel (up to channelCount) where in and out differ.
@@ -184,7 +180,7 @@ void CopyChannels(const float* const* in, float* const* out, int32_t count, int3
 void ZeroChannels(float* const* out, int32_t count, int32_t channelCount);
 // The channels a joint call processes (at most kAlgoMaxJointChannels); the others are copied.
 int32_t JointChannelCount(const float* const* in, float* const* out, int32_t count, int32_t channelCount);
-} // namespace RAlgoBuffers
+}  // namespace RAlgoBuffers
 
 // Makes `channel` a valid entry of a per-channel value array (new entries 0), with the capacity rule
 // of arrays indexed by channel.
@@ -196,4 +192,15 @@ void GrowChannelValues(RSmallAlignedArray<T>& values, int32_t channel)
     if (channel >= values.GetCapacity())
         values.Resize(ChannelArrayCapacityFor(channel));
     values.SetCount(channel + 1);
+}
+
+// Deletes every object of every channel's owned array and frees all storage, leaving the array
+// empty: the per-channel line sets of nodes that keep several lines per channel. (An RSmallArray
+// of RPointerArray frees only the pointer storage on its own.)
+template <typename T>
+void ClearPointerArrays(RSmallArray<RPointerArray<T>>& arrays)
+{
+    for (RPointerArray<T>& array : arrays)
+        array.Clear();
+    arrays.Resize(0);
 }

@@ -11,8 +11,7 @@
 #include "dsp/network/RAlgoComb.h"
 #include "dsp/network/RAlgoContainers.h"
 
-class RAlgoSerialTapFeedback : public RAlgoCombContainer
-{
+class RAlgoSerialTapFeedback : public RAlgoCombContainer {
 public:
     void SetArguments(RString text) override;
     void Setup(const RAlgoSettings& settings, int32_t requestCounts[3]) override;

@@ -56,8 +56,7 @@ void RAlgoVibrato::Prepare(int32_t channel, RAlgoContext& context)
     buffer.sizeAsDouble = size;
 
     double f = rate;
-    if (!rateGiven)
-    {
+    if (!rateGiven) {
         const double u = context.DrawUniform();
         f = u * u + 0.1;
     }
@@ -68,8 +67,7 @@ void RAlgoVibrato::Prepare(int32_t channel, RAlgoContext& context)
 
 void RAlgoVibrato::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
 {
-    if (channel >= buffers.GetCount() || buffers[channel].size <= 0 || !buffers[channel].storage)
-    {
+    if (channel >= buffers.GetCount() || buffers[channel].size <= 0 || !buffers[channel].storage) {
         RAlgoBuffers::Zero(out, count);
         return;
     }
@@ -78,9 +76,8 @@ void RAlgoVibrato::ProcessChannel(int32_t channel, const float* in, float* out, 
     const double d = depths[channel];
     const double phase = phases[channel];
     const double step = increments[channel];
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const float x = in[i]; // before out[i] is written: in may be out
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = in[i];  // before out[i] is written: in may be out
         const float s = std::sin(static_cast<float>(phase + i * step));
         out[i] = RDelayBuffer::ReadCubic(buffer, (s - 1.0) * d);
         buffer.storage[buffer.writePosition] = x;

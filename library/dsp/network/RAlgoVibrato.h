@@ -10,8 +10,7 @@
 #include "dsp/network/RAlgoNode.h"
 #include "dsp/network/RDelayBuffer.h"
 
-class RAlgoVibrato : public RAlgoNode
-{
+class RAlgoVibrato : public RAlgoNode {
 public:
     void SetArguments(RString text) override;
     // Frees the buffers and restarts the phases.
@@ -36,6 +35,6 @@ private:
     RSmallAlignedArray<double> phases;
     RSmallAlignedArray<double> increments;
     bool rateGiven = false;
-    double rate = 0.2;    // Hz
-    double depth = 0.001; // seconds
+    double rate = 0.2;     // Hz
+    double depth = 0.001;  // seconds
 };

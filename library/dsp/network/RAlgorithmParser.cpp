@@ -6,8 +6,7 @@
 #include "core/RFormatter.h"
 #include "dsp/network/RAlgoContainers.h"
 
-namespace
-{
+namespace {
 constexpr int32_t kCountLimit = 100;
 
 [[noreturn]] void Raise(const char* message)
@@ -41,8 +40,7 @@ bool Matches(const RString& text, const char* form)
 }
 
 // The limits of one parse: nesting depth and nodes made so far.
-struct ParseBudget
-{
+struct ParseBudget {
     int32_t nodes = 0;
 };
 
@@ -52,13 +50,10 @@ std::unique_ptr<RAlgoNode> ParseElements(RString& text, int32_t count, RAlgoNode
 std::unique_ptr<RAlgoNode> MakeNode(const RString& keyword, ParseBudget& budget)
 {
     std::unique_ptr<RAlgoNode> node;
-    if (keyword.GetLength() == 0)
-    {
+    if (keyword.GetLength() == 0) {
         node = std::make_unique<RAlgoSerial>();
         node->SetKeyword("serial");
-    }
-    else
-    {
+    } else {
         const RAlgoKeyword* row = RAlgorithmParser::FindKeyword(keyword);
         if (!row)
             Raise("Unknown processor '{0}'.", keyword);
@@ -74,13 +69,11 @@ std::unique_ptr<RAlgoNode> MakeNode(const RString& keyword, ParseBudget& budget)
 RString TakeArguments(RString& text)
 {
     int32_t depth = 1;
-    for (int32_t i = 0; i < text.GetLength(); ++i)
-    {
+    for (int32_t i = 0; i < text.GetLength(); ++i) {
         const char16_t c = text[i];
         if (c == u'(')
             ++depth;
-        else if (c == u')' && --depth == 0)
-        {
+        else if (c == u')' && --depth == 0) {
             RString arguments = text.Mid(0, i);
             text.Delete(0, i + 1);
             return arguments;
@@ -94,34 +87,28 @@ RString TakeArguments(RString& text)
 std::unique_ptr<RAlgoNode> ParseElements(RString& text, int32_t count, RAlgoNode* parent, int32_t depth,
                                          ParseBudget& budget)
 {
-    for (;;)
-    {
+    for (;;) {
         int32_t skip = 0;
         while (skip < text.GetLength() && text[skip] == u';')
             ++skip;
         text.Delete(0, skip);
         if (text.GetLength() == 0)
             return nullptr;
-        if (text[0] == u']')
-        {
+        if (text[0] == u']') {
             text.Delete(0, 1);
             return nullptr;
         }
 
         int32_t repetitions = 1;
         const bool counted = text[0] == u'#' || IsDigit(text[0]);
-        if (text[0] == u'#')
-        {
+        if (text[0] == u'#') {
             text.Delete(0, 1);
             repetitions = count;
-        }
-        else if (IsDigit(text[0]))
-        {
+        } else if (IsDigit(text[0])) {
             // Saturates above the limit, so a long run of digits cannot wrap into a small count.
             int32_t digits = 0;
             repetitions = 0;
-            while (digits < text.GetLength() && IsDigit(text[digits]))
-            {
+            while (digits < text.GetLength() && IsDigit(text[digits])) {
                 repetitions = repetitions * 10 + (text[digits] - u'0');
                 if (repetitions > kCountLimit)
                     repetitions = kCountLimit + 1;
@@ -129,8 +116,7 @@ std::unique_ptr<RAlgoNode> ParseElements(RString& text, int32_t count, RAlgoNode
             }
             text.Delete(0, digits);
         }
-        if (counted)
-        {
+        if (counted) {
             if (!parent && repetitions >= 2)
                 Raise("Incorrect algorithm - multiply without parent processor.");
             if (repetitions > kCountLimit)
@@ -140,8 +126,7 @@ std::unique_ptr<RAlgoNode> ParseElements(RString& text, int32_t count, RAlgoNode
         }
 
         RString keyword;
-        if (text[0] != u'[')
-        {
+        if (text[0] != u'[') {
             if (!IsLetter(text[0]))
                 Raise("Incorrect algorithm definition at '{0}'.", text);
             int32_t length = 1;
@@ -151,8 +136,7 @@ std::unique_ptr<RAlgoNode> ParseElements(RString& text, int32_t count, RAlgoNode
             text.Delete(0, length);
         }
         RString arguments;
-        if (text.GetLength() > 0 && text[0] == u'(')
-        {
+        if (text.GetLength() > 0 && text[0] == u'(') {
             text.Delete(0, 1);
             arguments = TakeArguments(text);
         }
@@ -160,31 +144,24 @@ std::unique_ptr<RAlgoNode> ParseElements(RString& text, int32_t count, RAlgoNode
         if (!parent && repetitions > 1)
             repetitions = 1;
         std::unique_ptr<RAlgoNode> lastNode;
-        for (int32_t copy = 0; copy < repetitions; ++copy)
-        {
+        for (int32_t copy = 0; copy < repetitions; ++copy) {
             std::unique_ptr<RAlgoNode> node = MakeNode(keyword, budget);
             if (arguments.GetLength() > 0)
                 node->SetArguments(arguments);
             RAlgoNode* made = node.get();
-            if (parent)
-            {
+            if (parent) {
                 if (!parent->AddChild(node))
                     Raise("Could not add '{0}', parent doesn't accept subprocessors.", keyword);
-            }
-            else
+            } else
                 lastNode = std::move(node);
-            if (text.GetLength() > 0 && text[0] == u'[')
-            {
+            if (text.GetLength() > 0 && text[0] == u'[') {
                 if (depth >= RAlgorithmParser::kMaxDepth)
                     Raise("Nesting deeper than 32 levels cannot be accepted.");
-                if (copy + 1 < repetitions)
-                {
+                if (copy + 1 < repetitions) {
                     // Every copy but the last reads its own copy of the child list.
                     RString rest = text.Mid(1, text.GetLength() - 1);
                     ParseElements(rest, count, made, depth + 1, budget);
-                }
-                else
-                {
+                } else {
                     text.Delete(0, 1);
                     ParseElements(text, count, made, depth + 1, budget);
                 }
@@ -194,7 +171,7 @@ std::unique_ptr<RAlgoNode> ParseElements(RString& text, int32_t count, RAlgoNode
             return lastNode;
     }
 }
-} // namespace
+}  // namespace
 
 const RAlgoKeyword* RAlgorithmParser::FindKeyword(const RString& text)
 {
@@ -222,8 +199,7 @@ std::unique_ptr<RAlgoNode> RAlgorithmParser::CreateTree(RString text, int32_t co
         std::unique_ptr<RAlgoNode> root = MakeNode(RString(), budget);
         return root;
     };
-    if (text[0] == u'#' || IsDigit(text[0]))
-    {
+    if (text[0] == u'#' || IsDigit(text[0])) {
         std::unique_ptr<RAlgoNode> root = makeRoot();
         ParseElements(text, count, root.get(), 0, budget);
         return root;

@@ -21,8 +21,7 @@
 #include "dsp/network/RAlgoNode.h"
 
 // One row of the keyword table: both forms (short may be null) and the factory of the class.
-struct RAlgoKeyword
-{
+struct RAlgoKeyword {
     const char* name;
     const char* shortName;
     std::unique_ptr<RAlgoNode> (*create)();
@@ -50,4 +49,4 @@ const RAlgoKeyword* GetKeywords(int32_t& keywordCount);
 // The row whose long or short form equals the text without regard to case, or null.
 const RAlgoKeyword* FindKeyword(const RString& text);
 
-} // namespace RAlgorithmParser
+}  // namespace RAlgorithmParser

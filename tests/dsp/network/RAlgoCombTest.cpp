@@ -8,19 +8,18 @@
 #include <string>
 
 #include "RAlgoTestHost.h"
-#include "support/RAllocationCounter.h"
-#include "support/RTestTools.h"
 #include "dsp/network/RAlgoAllpass.h"
 #include "dsp/network/RAlgoLevel.h"
 #include "dsp/network/RAlgoSerialTapFeedback.h"
 #include "dsp/network/RAlgoVibrato.h"
+#include "support/RAllocationCounter.h"
+#include "support/RTestTools.h"
 
 using RAlgoTest::GlibcDraw;
 using RAlgoTest::Host;
 using RAlgoTest::Signal;
 
-namespace
-{
+namespace {
 constexpr double kDecay = -0.01;
 
 std::string Number(double v)
@@ -47,36 +46,35 @@ std::string Polynomial(std::initializer_list<std::pair<int, double>> taps)
 }
 
 // Compares the first channel's output of each case with lfilter(b, a, x).
-void ExpectFilters(const std::vector<std::pair<Host*, std::pair<std::string, std::string>>>& cases, const Signal& x)
+void ExpectFilters(const std::vector<std::pair<Host*, std::pair<std::string, std::string>>>& cases,
+                   const Signal& x)
 {
-    std::string script = "import numpy as np\nfrom scipy.signal import lfilter\nx = np.asarray(data)\nout = []\n";
+    std::string script =
+        "import numpy as np\nfrom scipy.signal import lfilter\nx = np.asarray(data)\nout = []\n";
     for (const auto& c : cases)
         script += "out.append(lfilter(" + c.second.first + ", " + c.second.second + ", x))\n";
     script += "emit(np.concatenate(out))\n";
     const std::vector<double> expected = RTest::RunNumpy(script, std::vector<double>(x.begin(), x.end()));
     ASSERT_EQ(expected.size(), cases.size() * x.size());
-    for (size_t k = 0; k < cases.size(); ++k)
-    {
+    for (size_t k = 0; k < cases.size(); ++k) {
         const Signal y = cases[k].first->Run({x, x}, 97)[0];
-        for (size_t i = 0; i < x.size(); ++i)
-        {
+        for (size_t i = 0; i < x.size(); ++i) {
             const double e = expected[k * x.size() + i];
             ASSERT_NEAR(y[i], e, 1e-5 * (1 + std::fabs(e))) << "case " << k << " sample " << i;
         }
     }
 }
-} // namespace
+}  // namespace
 
 TEST(RAlgoCombTest, TenCombsMatchTheirDifferenceEquations)
 {
     R_REQUIRE_PYTHON("numpy", "scipy");
-    struct Case
-    {
+    struct Case {
         const char* text;
         bool linear;
-        int loop;        // line plus children: 5 + 2
-        bool atInput;    // output w, else D (times the first child's 0.5 for "ni")
-        double outScale; // the first child's factor on the output path
+        int loop;         // line plus children: 5 + 2
+        bool atInput;     // output w, else D (times the first child's 0.5 for "ni")
+        double outScale;  // the first child's factor on the output path
     };
     // Children lc(0.5);d(2) put a factor 0.5 and 2 samples into the loop.
     const Case cases[] = {
@@ -93,16 +91,14 @@ TEST(RAlgoCombTest, TenCombsMatchTheirDifferenceEquations)
     };
     std::vector<std::unique_ptr<Host>> hosts;
     std::vector<std::pair<Host*, std::pair<std::string, std::string>>> filters;
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         auto host = std::make_unique<Host>(c.text);
         host->decay = kDecay;
         host->Prepare(2);
         auto* comb = static_cast<RAlgoNestedComb*>(host->root.get());
         EXPECT_EQ(comb->GetDelay(0), c.loop);
-        for (int32_t channel = 0; channel < 2; ++channel)
-        {
+        for (int32_t channel = 0; channel < 2; ++channel) {
             uint64_t state = host->SeedOf(channel);
             const bool negativeFeedback = GlibcDraw(state) & 1;
             const bool negativeOutput = GlibcDraw(state) & 1;
@@ -131,8 +127,7 @@ TEST(RAlgoCombTest, AllpassesMatchTheirDifferenceEquations)
     Host streamed("a");
     streamed.streams[0] = {0.9f};
     streamed.lengths = {6};
-    for (Host* h : {&plain, &nested, &streamed})
-    {
+    for (Host* h : {&plain, &nested, &streamed}) {
         h->decay = kDecay;
         h->Prepare(2);
     }
@@ -144,7 +139,7 @@ TEST(RAlgoCombTest, AllpassesMatchTheirDifferenceEquations)
     const float c2 = static_cast<RAlgoNestedAllpass*>(nested.root.get())->GetCoefficient(0);
     const float c3 = static_cast<RAlgoNestedAllpass*>(streamed.root.get())->GetCoefficient(0);
     EXPECT_EQ(c1, 0.7f * d5);
-    EXPECT_EQ(c2, -0.6f * d5); // the children's delay does not count
+    EXPECT_EQ(c2, -0.6f * d5);  // the children's delay does not count
     EXPECT_EQ(c3, 0.9f * 0.6666667f * static_cast<float>(std::exp(6 * kDecay)));
     ExpectFilters({{&plain, {Polynomial({{0, c1}, {5, 1}}), Polynomial({{0, 1}, {5, c1}})}},
                    {&nested, {Polynomial({{0, c2}, {7, 0.5}}), Polynomial({{0, 1}, {7, c2 * 0.5}})}},
@@ -164,8 +159,7 @@ TEST(RAlgoCombTest, AllpassesMatchTheirDifferenceEquations)
 TEST(RAlgoCombTest, GainRulesAndStreamUse)
 {
     // No decay: |g| = 1 and the output gain 0 under either law.
-    for (const char* text : {"c(1;3)", "x(1;3)", "c"})
-    {
+    for (const char* text : {"c(1;3)", "x(1;3)", "c"}) {
         Host host(text);
         host.Prepare(1);
         auto* comb = static_cast<RAlgoNestedComb*>(host.root.get());
@@ -178,7 +172,8 @@ TEST(RAlgoCombTest, GainRulesAndStreamUse)
     streamed.Prepare(1);
     EXPECT_EQ(streamed.counts[0], 1);
     EXPECT_EQ(std::fabs(static_cast<RAlgoNestedComb*>(streamed.root.get())->GetFeedback(0)), 1.5f);
-    EXPECT_NEAR(std::fabs(static_cast<RAlgoNestedComb*>(streamed.root.get())->GetOutputGain(0)), 100000.0f, 0.01);
+    EXPECT_NEAR(std::fabs(static_cast<RAlgoNestedComb*>(streamed.root.get())->GetOutputGain(0)), 100000.0f,
+                0.01);
     Host bare("c");
     bare.lengths = {17};
     bare.Prepare(1);
@@ -203,22 +198,21 @@ TEST(RAlgoCombTest, GainRulesAndStreamUse)
 
 TEST(RAlgoCombTest, LevelAndDelayNodes)
 {
-    struct Case
-    {
+    struct Case {
         const char* text;
         float factor;
         int32_t requests0;
     };
     const Case cases[] = {{"l(6)", 1.9952623f, 0}, {"l(200)", 100000.0f, 0}, {"l(0)", 1.0f, 0},
-                          {"l(IN)", 0.5f, 1},     {"l(Out)", -0.75f, 0},      {"lc(-2)", -1.0f, 0}};
-    for (const Case& c : cases)
-    {
+                          {"l(IN)", 0.5f, 1},      {"l(Out)", -0.75f, 0},    {"lc(-2)", -1.0f, 0}};
+    for (const Case& c : cases) {
         Host host(c.text);
         host.streams[0] = {0.5f};
         host.streams[1] = {-0.75f};
         host.Prepare(1);
         EXPECT_EQ(host.counts[0], c.requests0) << c.text;
-        EXPECT_NEAR(static_cast<RAlgoLevel*>(host.root.get())->GetFactor(), c.factor, 1e-6 * std::fabs(c.factor));
+        EXPECT_NEAR(static_cast<RAlgoLevel*>(host.root.get())->GetFactor(), c.factor,
+                    1e-6 * std::fabs(c.factor));
         EXPECT_FLOAT_EQ(host.Run({{2.0f}}, 1)[0][0], 2.0f * c.factor) << c.text;
     }
     Host ten("d(10)", 44100.0);
@@ -239,8 +233,7 @@ TEST(RAlgoCombTest, FeedbackTapChainTapsAllButTheLastChild)
     R_REQUIRE_PYTHON("numpy", "scipy");
     Host three("stfb(0.5;30;1;2)[lc(0.5);d(2);lc(-0.8)]");
     Host one("stfb(-0.5;20)[d(3)]");
-    for (Host* h : {&three, &one})
-    {
+    for (Host* h : {&three, &one}) {
         h->decay = kDecay;
         h->Prepare(2);
     }
@@ -249,7 +242,8 @@ TEST(RAlgoCombTest, FeedbackTapChainTapsAllButTheLastChild)
     ASSERT_EQ(given.GetCount(), 4);
     EXPECT_EQ(given[0], 0.5f);
     EXPECT_EQ(given[1], 30.0f);
-    EXPECT_FLOAT_EQ(node->GetWeights().GetNormalisation(0), static_cast<float>(1 / std::sqrt(0.25 + 900 + 1)));
+    EXPECT_FLOAT_EQ(node->GetWeights().GetNormalisation(0),
+                    static_cast<float>(1 / std::sqrt(0.25 + 900 + 1)));
     EXPECT_EQ(node->GetLineLength(0), 30);
     const double g = node->GetFeedback(0);
     const double no = double(node->GetWeights().GetNormalisation(0) * node->GetOutputGain(0));
@@ -260,9 +254,10 @@ TEST(RAlgoCombTest, FeedbackTapChainTapsAllButTheLastChild)
     // The weight's magnitude cancels: what is left is its sign and the output gain.
     const double o1 = double(single->GetWeights().GetNormalisation(0) * single->GetOutputGain(0)) * -0.5;
     EXPECT_NEAR(std::fabs(o1), std::fabs(single->GetOutputGain(0)), 1e-6);
-    ExpectFilters({{&three, {Polynomial({{30, no * 0.25}, {32, no * 15}}), Polynomial({{0, 1}, {32, 0.4 * g}})}},
-                   {&one, {Polynomial({{23, o1}}), Polynomial({{0, 1}, {23, -g1}})}}},
-                  RAlgoTest::Noise(500, 5));
+    ExpectFilters(
+        {{&three, {Polynomial({{30, no * 0.25}, {32, no * 15}}), Polynomial({{0, 1}, {32, 0.4 * g}})}},
+         {&one, {Polynomial({{23, o1}}), Polynomial({{0, 1}, {23, -g1}})}}},
+        RAlgoTest::Noise(500, 5));
 
     Host streamed("stfb(c)[d(1);d(1);d(1)]");
     streamed.streams[0] = {0.1f, 0.2f, 0.3f};
@@ -322,7 +317,7 @@ emit(out)
     ASSERT_EQ(expected.size(), static_cast<size_t>(n));
     const Signal y = host.Run({x, x}, 256)[0];
     for (int32_t i = 0; i < n; ++i)
-        ASSERT_NEAR(y[i], expected[i], 5e-5) << i; // the float sine may differ in its last bit (times D)
+        ASSERT_NEAR(y[i], expected[i], 5e-5) << i;  // the float sine may differ in its last bit (times D)
 
     // Without an argument: 1 ms, and a rate u^2 + 0.1 Hz of its own per channel.
     Host drawn("v", 48000.0);
@@ -330,14 +325,12 @@ emit(out)
     auto* free = static_cast<RAlgoVibrato*>(drawn.root.get());
     EXPECT_EQ(free->GetDelay(1), 48);
     EXPECT_EQ(free->GetBuffer(1)->size, 128);
-    for (int32_t channel = 0; channel < 2; ++channel)
-    {
+    for (int32_t channel = 0; channel < 2; ++channel) {
         uint64_t state = drawn.SeedOf(channel);
         const double u = RAlgoContext::UniformFromBits(GlibcDraw(state));
         EXPECT_DOUBLE_EQ(free->GetPhaseIncrement(channel), (u * u + 0.1) * 2 * std::numbers::pi / 48000.0);
     }
-    for (const auto& [text, delay, size] : {std::tuple{"v(0)", 1, 8}, {"v(50)", 480, 1024}})
-    {
+    for (const auto& [text, delay, size] : {std::tuple{"v(0)", 1, 8}, {"v(50)", 480, 1024}}) {
         Host limited(text, 48000.0);
         limited.Prepare(1);
         EXPECT_EQ(limited.root->GetDelay(0), delay) << text;
@@ -345,16 +338,30 @@ emit(out)
     }
     Host fast("v(1;99999)", 48000.0);
     fast.Prepare(1);
-    EXPECT_DOUBLE_EQ(static_cast<RAlgoVibrato*>(fast.root.get())->GetPhaseIncrement(0), 20000 * 2 * std::numbers::pi / 48000.0);
+    EXPECT_DOUBLE_EQ(static_cast<RAlgoVibrato*>(fast.root.get())->GetPhaseIncrement(0),
+                     20000 * 2 * std::numbers::pi / 48000.0);
 }
 
-namespace
-{
+namespace {
 const char* const kEveryNode[] = {
-    "s[l(-3);lc(0.5)]", "b(0.2)[d(3)]", "st[d(2);a(0.5;1)]", "p(c)[c(0.5;3);cb(0.4;5)]", "pw(1;2)[x(0.5;2);xb]",
-    "stw[xb(0.3;3);d]", "cn(0.7;4)[a(0.5;2);d(1)]", "cnb[an[a;a]]", "xn[d(2)]", "xnb(0.5;1)[lc(0.5)]",
-    "cni(0.6;3)[a;d(2)]", "xni[lc(-1)]", "stfb(0.5;4;1;-1)[a;d(1);lc(0.5)]", "v(2;3)", "d",
-    "an(0.5;20)[a;a]", "c(0.9;1)", "a(0.5;1)",
+    "s[l(-3);lc(0.5)]",
+    "b(0.2)[d(3)]",
+    "st[d(2);a(0.5;1)]",
+    "p(c)[c(0.5;3);cb(0.4;5)]",
+    "pw(1;2)[x(0.5;2);xb]",
+    "stw[xb(0.3;3);d]",
+    "cn(0.7;4)[a(0.5;2);d(1)]",
+    "cnb[an[a;a]]",
+    "xn[d(2)]",
+    "xnb(0.5;1)[lc(0.5)]",
+    "cni(0.6;3)[a;d(2)]",
+    "xni[lc(-1)]",
+    "stfb(0.5;4;1;-1)[a;d(1);lc(0.5)]",
+    "v(2;3)",
+    "d",
+    "an(0.5;20)[a;a]",
+    "c(0.9;1)",
+    "a(0.5;1)",
 };
 
 Host& Prepared(Host& host)
@@ -366,14 +373,13 @@ Host& Prepared(Host& host)
     host.Prepare(2);
     return host;
 }
-} // namespace
+}  // namespace
 
 TEST(RAlgoCombTest, EveryNodeGivesTheSameOutputForAnyBlockSplit)
 {
     const Signal a = RAlgoTest::Noise(2100, 8);
     const Signal b = RAlgoTest::Noise(2100, 9);
-    for (const char* text : kEveryNode)
-    {
+    for (const char* text : kEveryNode) {
         SCOPED_TRACE(text);
         // The vibrato wraps its phase at every block end, which moves the read points by a few
         // millionths of a sample.
@@ -381,14 +387,14 @@ TEST(RAlgoCombTest, EveryNodeGivesTheSameOutputForAnyBlockSplit)
         Host whole(text);
         const std::vector<Signal> reference = Prepared(whole).Run({a, b}, 2100);
         for (int32_t block : {1, 7, 700})
-            for (bool inPlace : {false, true})
-            {
+            for (bool inPlace : {false, true}) {
                 Host split(text);
                 const std::vector<Signal> y = Prepared(split).Run({a, b}, block, inPlace);
                 for (int c = 0; c < 2; ++c)
                     for (size_t i = 0; i < a.size(); ++i)
                         ASSERT_NEAR(y[c][i], reference[c][i], tolerance * (1 + std::fabs(reference[c][i])))
-                            << "block " << block << (inPlace ? " in place" : "") << " channel " << c << " sample " << i;
+                            << "block " << block << (inPlace ? " in place" : "") << " channel " << c
+                            << " sample " << i;
             }
     }
 }
@@ -411,8 +417,7 @@ TEST(RAlgoCombTest, ProcessingAllocatesNothingAndUnpreparedNodesAreSilent)
     }
     // After Reset the lines are gone: silence until the next preparation, and no hang.
     host.root->Reset();
-    for (const char* text : {"c(0.5;3)", "cn[d(1)]", "a(0.5;2)", "an[a]", "stfb[d(1)]", "v"})
-    {
+    for (const char* text : {"c(0.5;3)", "cn[d(1)]", "a(0.5;2)", "an[a]", "stfb[d(1)]", "v"}) {
         Host reset(text);
         Prepared(reset);
         reset.root->Reset();
@@ -422,11 +427,9 @@ TEST(RAlgoCombTest, ProcessingAllocatesNothingAndUnpreparedNodesAreSilent)
     }
 }
 
-namespace
-{
+namespace {
 // Halves every channel, processing them all at once: a joint leaf that mixes nothing.
-class JointHalf : public RAlgoNode
-{
+class JointHalf : public RAlgoNode {
 public:
     void Setup(const RAlgoSettings&, int32_t[3]) override { joint = true; }
     void ProcessChannel(int32_t, const float* in, float* out, int32_t count) override
@@ -440,19 +443,25 @@ public:
             ProcessChannel(c, in[c], out[c], count);
     }
 };
-} // namespace
+}  // namespace
 
 TEST(RAlgoCombTest, JointPathsMatchTheChannelPaths)
 {
     const char* const texts[] = {
-        "cn(0.7;4)[a(0.5;2);lc(0.5)]", "xnb(0.5;3)[a;lc(0.5)]", "cni(0.6;3)[a;lc(0.5)]", "an(0.5;20)[a;lc(0.5)]",
-        "stfb(0.5;4;1;-1)[a;d(1);lc(0.5)]", "st[d(2);lc(0.5)]", "pw(1;2)[x(0.5;2);lc(0.5)]", "s[d(3);lc(0.5)]",
-        "b(0.2)[d(3);lc(0.5)]", "s[cn(0.7;300)[a;lc(0.5)]]",
+        "cn(0.7;4)[a(0.5;2);lc(0.5)]",
+        "xnb(0.5;3)[a;lc(0.5)]",
+        "cni(0.6;3)[a;lc(0.5)]",
+        "an(0.5;20)[a;lc(0.5)]",
+        "stfb(0.5;4;1;-1)[a;d(1);lc(0.5)]",
+        "st[d(2);lc(0.5)]",
+        "pw(1;2)[x(0.5;2);lc(0.5)]",
+        "s[d(3);lc(0.5)]",
+        "b(0.2)[d(3);lc(0.5)]",
+        "s[cn(0.7;300)[a;lc(0.5)]]",
     };
     const Signal a = RAlgoTest::Noise(1500, 10);
     const Signal b = RAlgoTest::Noise(1500, 11);
-    for (const char* text : texts)
-    {
+    for (const char* text : texts) {
         SCOPED_TRACE(text);
         Host plain(text);
         const std::vector<Signal> expected = Prepared(plain).Run({a, b}, 600);

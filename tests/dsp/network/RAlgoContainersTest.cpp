@@ -12,11 +12,9 @@ using RAlgoTest::GlibcDraw;
 using RAlgoTest::Host;
 using RAlgoTest::Signal;
 
-namespace
-{
+namespace {
 // Exchanges channels 0 and 1: a leaf that mixes channels and so makes its containers joint.
-class SwapLeaf : public RAlgoNode
-{
+class SwapLeaf : public RAlgoNode {
 public:
     void Setup(const RAlgoSettings& settings, int32_t[3]) override { joint = settings.channelCount > 1; }
     void ProcessChannel(int32_t, const float* in, float* out, int32_t count) override
@@ -25,8 +23,7 @@ public:
     }
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override
     {
-        for (int32_t i = 0; i < count; ++i)
-        {
+        for (int32_t i = 0; i < count; ++i) {
             const float a = in[0][i];
             const float b = in[1][i];
             out[0][i] = b;
@@ -36,17 +33,15 @@ public:
             RAlgoBuffers::Copy(in[c], out[c], count);
     }
 };
-} // namespace
+}  // namespace
 
 TEST(RAlgoNodeTest, RandomGeneratorIsJrand48)
 {
-    for (uint64_t seed : {uint64_t(0), uint64_t(1), uint64_t(0x123456789ABC), (uint64_t(1) << 48) - 1})
-    {
+    for (uint64_t seed : {uint64_t(0), uint64_t(1), uint64_t(0x123456789ABC), (uint64_t(1) << 48) - 1}) {
         RAlgoContext context;
         context.randomState = seed;
         uint64_t oracle = seed;
-        for (int i = 0; i < 6; ++i)
-        {
+        for (int i = 0; i < 6; ++i) {
             const uint32_t x = context.DrawBits();
             ASSERT_EQ(x, GlibcDraw(oracle)) << "seed " << seed << " draw " << i;
             const long double u = x / 4294967295.0L;
@@ -65,10 +60,9 @@ TEST(RAlgoNodeTest, ContainersMatchAModelOfTheirSums)
     R_REQUIRE_PYTHON("numpy");
     const int32_t n = 64;
     const Signal x = RAlgoTest::Noise(n, 7);
-    struct Case
-    {
+    struct Case {
         const char* text;
-        const char* model; // numpy, with x and D(signal, samples)
+        const char* model;  // numpy, with x and D(signal, samples)
         int32_t streamRequests;
     };
     const Case cases[] = {
@@ -106,12 +100,11 @@ TEST(RAlgoNodeTest, ContainersMatchAModelOfTheirSums)
     uint64_t state = probe.SeedOf(0);
     const uint32_t b0 = GlibcDraw(state);
     const uint32_t b1 = GlibcDraw(state);
-    const std::vector<double> expected =
-        RTest::RunNumpy(script, std::vector<double>(x.begin(), x.end()), {std::to_string(b0), std::to_string(b1)});
+    const std::vector<double> expected = RTest::RunNumpy(script, std::vector<double>(x.begin(), x.end()),
+                                                         {std::to_string(b0), std::to_string(b1)});
     ASSERT_EQ(expected.size(), std::size(cases) * n);
 
-    for (size_t k = 0; k < std::size(cases); ++k)
-    {
+    for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].text);
         Host host(cases[k].text);
         host.streams[0] = {0.6f, -0.3f};
@@ -119,7 +112,8 @@ TEST(RAlgoNodeTest, ContainersMatchAModelOfTheirSums)
         EXPECT_EQ(host.counts[0], cases[k].streamRequests);
         const Signal y = host.Run({x}, n)[0];
         for (int32_t i = 0; i < n; ++i)
-            ASSERT_NEAR(y[i], expected[k * n + i], 2e-6 * (1 + std::fabs(expected[k * n + i]))) << "sample " << i;
+            ASSERT_NEAR(y[i], expected[k * n + i], 2e-6 * (1 + std::fabs(expected[k * n + i])))
+                << "sample " << i;
     }
 }
 
@@ -132,8 +126,8 @@ TEST(RAlgoNodeTest, WeightsAndProbabilityAreLimited)
     EXPECT_EQ(given[0], 100.0f);
     EXPECT_EQ(given[1], -100.0f);
     EXPECT_EQ(given[2], 0.5f);
-    for (const auto& [text, probability] : {std::pair{"b(2)", 1.0f}, {"b(-1)", 0.0f}, {"b", 0.5f}, {"b(0,25)", 0.25f}})
-    {
+    for (const auto& [text, probability] :
+         {std::pair{"b(2)", 1.0f}, {"b(-1)", 0.0f}, {"b", 0.5f}, {"b(0,25)", 0.25f}}) {
         Host host(text);
         EXPECT_EQ(static_cast<RAlgoBypass*>(host.root.get())->GetProbability(), probability) << text;
     }
@@ -148,8 +142,7 @@ TEST(RAlgoNodeTest, BypassFollowsItsProbability)
     Host host("b(0.3)[a(0.5;1)]");
     auto* bypass = static_cast<RAlgoBypass*>(host.root.get());
     int bypassed = 0;
-    for (int i = 0; i < 10000; ++i)
-    {
+    for (int i = 0; i < 10000; ++i) {
         host.seed = 1000003ull * i + 17;
         host.Prepare(2);
         bypassed += bypass->IsBypassed();
@@ -159,9 +152,11 @@ TEST(RAlgoNodeTest, BypassFollowsItsProbability)
 
 TEST(RAlgoNodeTest, GetDelaySumsOrAverages)
 {
-    for (const auto& [text, delay] : {std::pair{"p[d(100);d(201)]", 150}, {"s[d(100);d(201)]", 301},
-                                      {"st[d(5);d(6)]", 11}, {"p", 0}, {"pw[d(3)]", 3}})
-    {
+    for (const auto& [text, delay] : {std::pair{"p[d(100);d(201)]", 150},
+                                      {"s[d(100);d(201)]", 301},
+                                      {"st[d(5);d(6)]", 11},
+                                      {"p", 0},
+                                      {"pw[d(3)]", 3}}) {
         Host host(text);
         host.Prepare(1);
         EXPECT_EQ(host.root->GetDelay(0), delay) << text;
@@ -182,9 +177,10 @@ TEST(RAlgoNodeTest, OneJointLeafMakesEveryContainerAboveItJoint)
     const Signal b = RAlgoTest::Noise(300, 2);
     const std::vector<Signal> y = host.Run({a, b}, 300);
     // st[lc(0.5); swap] taps 0.5 x_c and 0.5 x_other; then one sample of delay.
-    for (int i = 1; i < 300; ++i)
-    {
-        EXPECT_FLOAT_EQ(y[0][i], static_cast<float>((0.5f * a[i - 1] + 0.5f * b[i - 1]) * static_cast<float>(1 / std::sqrt(2.0))));
-        EXPECT_FLOAT_EQ(y[1][i], static_cast<float>((0.5f * b[i - 1] + 0.5f * a[i - 1]) * static_cast<float>(1 / std::sqrt(2.0))));
+    for (int i = 1; i < 300; ++i) {
+        EXPECT_FLOAT_EQ(y[0][i], static_cast<float>((0.5f * a[i - 1] + 0.5f * b[i - 1]) *
+                                                    static_cast<float>(1 / std::sqrt(2.0))));
+        EXPECT_FLOAT_EQ(y[1][i], static_cast<float>((0.5f * b[i - 1] + 0.5f * a[i - 1]) *
+                                                    static_cast<float>(1 / std::sqrt(2.0))));
     }
 }

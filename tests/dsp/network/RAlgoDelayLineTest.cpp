@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support/RTestTools.h"
 #include "core/RInlineArray.h"
+#include "dsp/network/RAlgoNode.h"
 #include "dsp/network/RCrossfadeGains.h"
 #include "dsp/network/RDelayBuffer.h"
+#include "support/RTestTools.h"
 
 TEST(RAlgoDelayLineTest, LengthChangeStretchesTheContent)
 {
@@ -18,7 +19,7 @@ TEST(RAlgoDelayLineTest, LengthChangeStretchesTheContent)
     ASSERT_TRUE(line.SetLength(4));
     EXPECT_FALSE(line.SetLength(4));
     std::vector<float> in = {9, 9, 1, 2, 3, 4}, out(6);
-    line.Process(in.data(), out.data(), 6); // the write position ends mid-ring
+    line.Process(in.data(), out.data(), 6);  // the write position ends mid-ring
     ASSERT_TRUE(line.SetLength(7));
     const float expected[] = {1, 1.5f, 2, 2.5f, 3, 3.5f, 4};
     for (int i = 0; i < 7; ++i)
@@ -35,8 +36,7 @@ TEST(RAlgoDelayLineTest, DelaysByExactlyItsLength)
         in[i] = static_cast<float>(i + 1);
     for (int32_t length : {1, 15, 16, 17, 127, 128, 129})
         for (int32_t block : {1, 5, length - 1, length, length + 3, 300})
-            for (bool inPlace : {false, true})
-            {
+            for (bool inPlace : {false, true}) {
                 if (block < 1)
                     continue;
                 SCOPED_TRACE("length " + std::to_string(length) + " block " + std::to_string(block) +
@@ -44,8 +44,7 @@ TEST(RAlgoDelayLineTest, DelaysByExactlyItsLength)
                 RAlgoDelayLine line;
                 line.SetLength(length);
                 std::vector<float> out = in;
-                for (int32_t done = 0; done < n; done += block)
-                {
+                for (int32_t done = 0; done < n; done += block) {
                     const int32_t m = std::min(block, n - done);
                     line.Process(inPlace ? out.data() + done : in.data() + done, out.data() + done, m);
                 }
@@ -106,15 +105,15 @@ emit(np.concatenate([np.concatenate([a, b]) for a, b in laws]))
     const std::vector<double> expected = RTest::RunNumpy(script, xs);
     ASSERT_EQ(expected.size(), 8 * 2 * xs.size());
     for (int32_t law = 0; law < 8; ++law)
-        for (size_t i = 0; i < xs.size(); ++i)
-        {
+        for (size_t i = 0; i < xs.size(); ++i) {
             float a = -5, b = -5;
             ComputeCrossfadeGains(law, xs[i], a, b);
-            EXPECT_FLOAT_EQ(a, static_cast<float>(expected[(2 * law) * xs.size() + i])) << law << " x " << xs[i];
-            EXPECT_FLOAT_EQ(b, static_cast<float>(expected[(2 * law + 1) * xs.size() + i])) << law << " x " << xs[i];
+            EXPECT_FLOAT_EQ(a, static_cast<float>(expected[(2 * law) * xs.size() + i]))
+                << law << " x " << xs[i];
+            EXPECT_FLOAT_EQ(b, static_cast<float>(expected[(2 * law + 1) * xs.size() + i]))
+                << law << " x " << xs[i];
         }
-    for (int32_t law : {-1, 8, 100})
-    {
+    for (int32_t law : {-1, 8, 100}) {
         float a = -5, b = -6;
         ComputeCrossfadeGains(law, 0.25, a, b);
         EXPECT_EQ(a, -5);
@@ -122,37 +121,8 @@ emit(np.concatenate([np.concatenate([a, b]) for a, b in laws]))
     }
 }
 
-namespace
+TEST(RAlgoDelayLineTest, PerChannelLinesMoveWithTheirContent)
 {
-struct Record
-{
-    char bytes[4096];
-};
-} // namespace
-
-TEST(RAlgoDelayLineTest, SmallArraysKeepTheirElementsAcrossResizes)
-{
-    RSmallAlignedArray<float> gains;
-    gains.Resize(2);
-    gains.SetCount(2);
-    gains[0] = 1.5f;
-    gains[1] = -2.5f;
-    gains.Resize(5);
-    EXPECT_FALSE(gains.IsInline());
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(gains.Data()) % 32, 0u);
-    EXPECT_EQ(gains[0], 1.5f);
-    EXPECT_EQ(gains[1], -2.5f);
-    gains.Resize(1);
-    EXPECT_TRUE(gains.IsInline());
-    EXPECT_EQ(gains[0], 1.5f);
-    gains.Resize(0);
-    EXPECT_EQ(gains.Data(), nullptr);
-
-    EXPECT_EQ(ChannelArrayCapacityFor(0), 1);
-    EXPECT_EQ(ChannelArrayCapacityFor(1), 2);
-    EXPECT_EQ(ChannelArrayCapacityFor(2), 4);
-    EXPECT_EQ(ChannelArrayCapacityFor(4), 8);
-
     // Lines move between the inline room and the heap with their content.
     RSmallArray<RAlgoDelayLine> lines;
     lines.GrowToIndex(1);
@@ -164,26 +134,17 @@ TEST(RAlgoDelayLineTest, SmallArraysKeepTheirElementsAcrossResizes)
     EXPECT_EQ(lines.GetCount(), 5);
     lines[1].Process(y.data(), y.data(), 3);
     EXPECT_EQ(y, x);
-}
 
-#if defined(__SANITIZE_ADDRESS__)
-#define R_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define R_ADDRESS_SANITIZER 1
-#endif
-#endif
-// A sanitizer build aborts on the huge request instead of returning null.
-#ifndef R_ADDRESS_SANITIZER
-TEST(RAlgoDelayLineTest, SmallArrayWhoseGrowthFailsStaysAsItWas)
-{
-    RSmallArray<Record> records;
-    records.GrowToIndex(1);
-    records[0].bytes[0] = 42;
-    EXPECT_THROW(records.Resize(1 << 30), std::bad_alloc); // 4 TiB
-    EXPECT_EQ(records.GetCapacity(), 2);
-    EXPECT_EQ(records.GetCount(), 2);
-    EXPECT_TRUE(records.IsInline());
-    EXPECT_EQ(records[0].bytes[0], 42);
+    // Per-channel sets of owned lines: clearing deletes every line (a leak shows in sanitizer
+    // builds) and leaves nothing behind.
+    RSmallArray<RPointerArray<RAlgoDelayLine>> sets;
+    sets.GrowToIndex(2);
+    for (RPointerArray<RAlgoDelayLine>& set : sets)
+        for (int i = 0; i < 3; ++i) {
+            set.Append(new RAlgoDelayLine());
+            set[i]->SetLength(100 + i);
+        }
+    ClearPointerArrays(sets);
+    EXPECT_EQ(sets.GetCount(), 0);
+    EXPECT_EQ(sets.GetCapacity(), 0);
 }
-#endif

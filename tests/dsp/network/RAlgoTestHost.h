@@ -26,13 +26,12 @@ inline uint32_t GlibcDraw(uint64_t& state)
     return value;
 }
 
-struct Host
-{
+struct Host {
     RAlgoSettings settings;
     std::vector<float> streams[2];
     std::vector<int32_t> lengths;
     double decay = 0.0;
-    uint64_t seed = 12345; // channel c starts from seed + c
+    uint64_t seed = 12345;  // channel c starts from seed + c
     int32_t counts[3] = {};
     std::unique_ptr<RAlgoNode> root;
 
@@ -50,12 +49,10 @@ struct Host
         settings.channelCount = channels;
         counts[0] = counts[1] = counts[2] = 0;
         root->Setup(settings, counts);
-        for (int32_t c = 0; c < channels; ++c)
-        {
+        for (int32_t c = 0; c < channels; ++c) {
             RAlgoContext context;
             context.settings = settings;
-            for (int s = 0; s < 2; ++s)
-            {
+            for (int s = 0; s < 2; ++s) {
                 context.randomValues[s] = streams[s].data();
                 context.randomValueCounts[s] = static_cast<int32_t>(streams[s].size());
             }
@@ -74,13 +71,11 @@ struct Host
         const int32_t length = static_cast<int32_t>(signals[0].size());
         std::vector<Signal> out(signals.size(), Signal(signals[0].size()));
         std::vector<Signal>& target = inPlace ? signals : out;
-        for (int32_t done = 0; done < length; done += block)
-        {
+        for (int32_t done = 0; done < length; done += block) {
             const int32_t n = std::min(block, length - done);
             std::vector<const float*> in;
             std::vector<float*> o;
-            for (int32_t c = 0; c < channels; ++c)
-            {
+            for (int32_t c = 0; c < channels; ++c) {
                 in.push_back(signals[c].data() + done);
                 o.push_back(target[c].data() + done);
             }
@@ -99,8 +94,7 @@ inline Signal Noise(int32_t length, uint32_t seed)
 {
     Signal s(length);
     uint32_t x = seed;
-    for (float& v : s)
-    {
+    for (float& v : s) {
         x = x * 1664525u + 1013904223u;
         v = static_cast<float>(static_cast<int32_t>(x >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
     }
@@ -108,4 +102,4 @@ inline Signal Noise(int32_t length, uint32_t seed)
     return s;
 }
 
-} // namespace RAlgoTest
+}  // namespace RAlgoTest
