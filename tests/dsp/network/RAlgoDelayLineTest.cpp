@@ -11,6 +11,7 @@
 #include "dsp/network/RAlgoNode.h"
 #include "dsp/network/RCrossfadeGains.h"
 #include "dsp/network/RDelayBuffer.h"
+#include "dsp/network/REnvelopeSet.h"
 #include "support/RTestTools.h"
 
 TEST(RAlgoDelayLineTest, LengthChangeStretchesTheContent)
@@ -147,4 +148,17 @@ TEST(RAlgoDelayLineTest, PerChannelLinesMoveWithTheirContent)
     ClearPointerArrays(sets);
     EXPECT_EQ(sets.GetCount(), 0);
     EXPECT_EQ(sets.GetCapacity(), 0);
+}
+
+TEST(RAlgoDelayLineTest, EnvelopeSetHoldsSixteenEmptyEnvelopes)
+{
+    REnvelopeSet set;
+    for (int32_t i = 0; i < REnvelopeSet::kCount; ++i) {
+        EXPECT_EQ(set[i].GetPointCount(), 0) << i;
+        set[i].ResetToLine(0.0, 1.0);
+    }
+    // Each envelope is its own: changing one leaves the others.
+    set[3].ResetToLine(0.5, 0.25);
+    EXPECT_EQ(set[3].GetPointCount(), 2);
+    EXPECT_DOUBLE_EQ(set[4].GetPoint(1).Y, 1.0);
 }
