@@ -29,6 +29,7 @@ class RResource;
 struct RIndexedBlockHead;
 class RGdiBitmap;
 struct RImageAdjustSettings;
+enum class DrawingMode : int32_t;
 
 // A source rectangle of the samplers, in pixel units: (0, 0) is the centre of the top-left
 // pixel, so (0, 0, width - 1, height - 1) is a whole image.
@@ -204,6 +205,14 @@ public:
     // black. Nothing for indexed bitmaps; the changed bit is not set.
     void FillTransparentColors();
     void BlendVerticalLine(int32_t x, int32_t y1, int32_t y2, const RColor* color);
+    // The column kernels of the rectangle outline (RBlendKernels.cpp): column x from min(y1, y2)
+    // to max(y1, y2), cut to the clip, each pixel as BlendPixel<Mode> paints it at coverage 255.
+    // Modes Modulate, Invert, Average, Min, Max, Difference, DecContrast, LightenByContrast and
+    // DarkenByContrast. Nothing on an indexed bitmap.
+    template <DrawingMode Mode>
+    void BlendColumn(int32_t x, int32_t y1, int32_t y2, const RColor* color);
+    // The row form of DecContrast: row y from min(x1, x2) to max(x1, x2), cut to the clip.
+    void BlendRowDecContrast(int32_t x1, int32_t y, int32_t x2, const RColor* color);
 
     // ---- Sampling and resampling (RBitmapSampling.cpp)
 
