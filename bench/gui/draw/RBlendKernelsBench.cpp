@@ -86,8 +86,9 @@ void BlendSourceArea(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSize * kSize);
 }
 
-// One 1024-row column per iteration, the column moving across the bitmap.
-template <DrawingMode Mode>
+// One 1024-row column per iteration, the column moving across the bitmap: through the column
+// kernel, or pixel by pixel through the colour kernel.
+template <DrawingMode Mode, bool ThroughKernel>
 void Column(benchmark::State& state)
 {
     RBitmap bitmap = MakeTarget();
@@ -95,23 +96,11 @@ void Column(benchmark::State& state)
     int32_t x = 0;
     for (auto _ : state)
     {
-        bitmap.BlendColumn<Mode>(x, 0, kSize - 1, &colour);
-        x = (x + 1) & (kSize - 1);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
-}
-
-template <DrawingMode Mode>
-void ColumnThroughKernel(benchmark::State& state)
-{
-    RBitmap bitmap = MakeTarget();
-    const RColor colour = RColor::FromRGB(200, 120, 40, 180);
-    int32_t x = 0;
-    for (auto _ : state)
-    {
-        for (int32_t y = 0; y < kSize; ++y)
-            BlendPixel<Mode>(colour, bitmap, x, y, 255);
+        if constexpr (ThroughKernel)
+            for (int32_t y = 0; y < kSize; ++y)
+                BlendPixel<Mode>(colour, bitmap, x, y, 255);
+        else
+            bitmap.BlendColumn<Mode>(x, 0, kSize - 1, &colour);
         x = (x + 1) & (kSize - 1);
         benchmark::ClobberMemory();
     }
@@ -140,8 +129,8 @@ template <DrawingMode Mode>
 void RegisterColumn()
 {
     const std::string name = kModeNames[static_cast<int32_t>(Mode)];
-    benchmark::RegisterBenchmark(("BlendColumn/" + name).c_str(), &Column<Mode>);
-    benchmark::RegisterBenchmark(("BlendColumnThroughKernel/" + name).c_str(), &ColumnThroughKernel<Mode>);
+    benchmark::RegisterBenchmark(("BlendColumn/" + name).c_str(), &Column<Mode, false>);
+    benchmark::RegisterBenchmark(("BlendColumnThroughKernel/" + name).c_str(), &Column<Mode, true>);
 }
 
 [[maybe_unused]] const bool kRegistered = [] {

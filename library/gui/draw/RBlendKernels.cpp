@@ -30,6 +30,18 @@ void BlendSpan(RColor* p, ptrdiff_t step, int32_t count, const RColor* color)
         BlendStep<Mode>(*p, c, a);
 }
 
+// A span at position at (inside atLow .. atHigh) from one end to the other, in either order, cut
+// to low .. high. False when nothing of it is left.
+bool ClipSpan(int32_t at, int32_t atLow, int32_t atHigh, int32_t end1, int32_t end2, int32_t low, int32_t high,
+              int32_t& first, int32_t& last)
+{
+    if (at < atLow || at > atHigh)
+        return false;
+    first = std::max(std::min(end1, end2), low);
+    last = std::min(std::max(end1, end2), high);
+    return first <= last;
+}
+
 }  // namespace
 
 void BlendColorCopyS(RColor* pixel, RColor* target)
@@ -59,12 +71,8 @@ void BlendSourcePixel(const RColor& modulation, RBitmap& bitmap, int32_t x, int3
 template <DrawingMode Mode>
 void RBitmap::BlendColumn(int32_t x, int32_t y1, int32_t y2, const RColor* color)
 {
-    RColor* base = GetPixels();
-    if (base == nullptr || x < clip.left || x > clip.right)
-        return;
-    const int32_t first = std::max(std::min(y1, y2), clip.top);
-    const int32_t last = std::min(std::max(y1, y2), clip.bottom);
-    if (last < first)
+    int32_t first, last;
+    if (GetPixels() == nullptr || !ClipSpan(x, clip.left, clip.right, y1, y2, clip.top, clip.bottom, first, last))
         return;
     BlendSpan<Mode>(&PixelAt(x, first), width, last - first + 1, color);
     SetChanged();
@@ -72,12 +80,8 @@ void RBitmap::BlendColumn(int32_t x, int32_t y1, int32_t y2, const RColor* color
 
 void RBitmap::BlendRowDecContrast(int32_t x1, int32_t y, int32_t x2, const RColor* color)
 {
-    RColor* base = GetPixels();
-    if (base == nullptr || y < clip.top || y > clip.bottom)
-        return;
-    const int32_t first = std::max(std::min(x1, x2), clip.left);
-    const int32_t last = std::min(std::max(x1, x2), clip.right);
-    if (last < first)
+    int32_t first, last;
+    if (GetPixels() == nullptr || !ClipSpan(y, clip.top, clip.bottom, x1, x2, clip.left, clip.right, first, last))
         return;
     BlendSpan<DrawingMode::DecContrast>(&PixelAt(first, y), 1, last - first + 1, color);
     SetChanged();
