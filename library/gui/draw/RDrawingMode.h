@@ -37,9 +37,3 @@ enum class DrawingMode : int32_t
     DarkenByContrast = 26,
 };
 
-// True for the modes that paint (1 .. 26); a drawer returns at once for every other value.
-constexpr bool IsPaintingMode(int32_t mode)
-{
-    return mode >= static_cast<int32_t>(DrawingMode::AlphaBlend) &&
-           mode <= static_cast<int32_t>(DrawingMode::DarkenByContrast);
-}

@@ -252,6 +252,29 @@ TEST(BlendKernelsTest, ZeroAlphaChangesOnlyCopyAndTransparentOverlayAverage)
             }
 }
 
+// The kernels index the pixel themselves: the eight neighbours of the painted pixel keep every
+// byte, in every mode, through the colour kernel and the blit step alike.
+TEST(BlendKernelsTest, KernelsTouchOnlyTheirOwnPixel)
+{
+    std::mt19937 random{kSeed};
+    for (int32_t mode = 1; mode <= kModes; ++mode)
+        for (bool viaSource : {false, true})
+        {
+            RBitmap bitmap(3, 3);
+            for (int32_t i = 0; i < 9; ++i)
+                bitmap.GetPixels()[i] = FromARGB(random());
+            const RBitmap before(bitmap);
+            RColor colour = FromARGB(random() | 0x80000000);
+            if (viaSource)
+                kSourceKernels[mode](FromARGB(0xFF000000), bitmap, 1, 1, &colour);
+            else
+                kPixelKernels[mode](colour, bitmap, 1, 1, 255);
+            for (int32_t i = 0; i < 9; ++i)
+                if (i != 4)
+                    EXPECT_EQ(bitmap.GetPixels()[i], before.GetPixels()[i]) << "mode " << mode << ", pixel " << i;
+        }
+}
+
 TEST(BlendKernelsTest, SourcePixelStepEqualsColourKernelAtOpacity)
 {
     std::mt19937 random{kSeed};
