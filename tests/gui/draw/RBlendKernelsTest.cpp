@@ -339,6 +339,8 @@ const ColumnMember kColumnKernels[] = {
     {DrawingMode::DecContrast, &RBitmap::BlendColumn<DrawingMode::DecContrast>},
     {DrawingMode::LightenByContrast, &RBitmap::BlendColumn<DrawingMode::LightenByContrast>},
     {DrawingMode::DarkenByContrast, &RBitmap::BlendColumn<DrawingMode::DarkenByContrast>},
+    // The bitmap's own Overlay column carries the same arithmetic inline.
+    {DrawingMode::Overlay, &RBitmap::BlendVerticalLine},
 };
 
 struct SpanCase
