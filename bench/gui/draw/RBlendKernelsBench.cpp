@@ -17,21 +17,43 @@ namespace {
 
 constexpr int32_t kSize = 1024;
 
-const char* const kModeNames[] = {"None", "AlphaBlend", "Combine", "Modulate", "Screen", "ModulateScreen",
-                                  "ScreenModulate", "Color", "ColorWithSaturation", "ColorMulSaturation",
-                                  "CopyS", "CopyV", "Copy", "Overlay", "Invert", "Add", "Subtract", "Average",
-                                  "Min", "Max", "Lighten", "Darken", "Difference", "IncContrast", "DecContrast",
-                                  "LightenByContrast", "DarkenByContrast"};
+const char* const kModeNames[] = {"None",
+                                  "AlphaBlend",
+                                  "Combine",
+                                  "Modulate",
+                                  "Screen",
+                                  "ModulateScreen",
+                                  "ScreenModulate",
+                                  "Color",
+                                  "ColorWithSaturation",
+                                  "ColorMulSaturation",
+                                  "CopyS",
+                                  "CopyV",
+                                  "Copy",
+                                  "Overlay",
+                                  "Invert",
+                                  "Add",
+                                  "Subtract",
+                                  "Average",
+                                  "Min",
+                                  "Max",
+                                  "Lighten",
+                                  "Darken",
+                                  "Difference",
+                                  "IncContrast",
+                                  "DecContrast",
+                                  "LightenByContrast",
+                                  "DarkenByContrast"};
 
 RBitmap MakeTarget()
 {
     RBitmap bitmap(kSize, kSize);
     std::mt19937 random(11);
-    for (int32_t i = 0; i < kSize * kSize; ++i)
-    {
+    for (int32_t i = 0; i < kSize * kSize; ++i) {
         const uint32_t v = random();
-        bitmap.GetPixels()[i] = RColor::FromRGB(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                                                static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24 | 1));
+        bitmap.GetPixels()[i] =
+            RColor::FromRGB(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24 | 1));
     }
     return bitmap;
 }
@@ -39,15 +61,17 @@ RBitmap MakeTarget()
 const RColor kColour = RColor::FromRGB(200, 120, 40, 255);
 
 // Anti-aliased edges: every coverage from 0 to 255 along a row.
-uint32_t MixedCoverage(int32_t x, int32_t y) { return static_cast<uint32_t>(x * 5 + y) & 255; }
+uint32_t MixedCoverage(int32_t x, int32_t y)
+{
+    return static_cast<uint32_t>(x * 5 + y) & 255;
+}
 
 template <DrawingMode Mode>
 void BlendArea(benchmark::State& state)
 {
     RBitmap bitmap = MakeTarget();
     const bool mixed = state.range(0) != 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         for (int32_t y = 0; y < kSize; ++y)
             for (int32_t x = 0; x < kSize; ++x)
                 BlendPixel<Mode>(kColour, bitmap, x, y, mixed ? MixedCoverage(x, y) : 255);
@@ -59,8 +83,7 @@ void BlendArea(benchmark::State& state)
 void PlainStore(benchmark::State& state)
 {
     RBitmap bitmap = MakeTarget();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         std::fill(bitmap.GetPixels(), bitmap.GetPixels() + kSize * kSize, kColour);
         benchmark::ClobberMemory();
     }
@@ -73,11 +96,9 @@ void BlendSourceArea(benchmark::State& state)
     RBitmap bitmap = MakeTarget();
     const RBitmap source = MakeTarget();
     const RColor modulation = RColor::FromRGB(255, 255, 255, 200);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         for (int32_t y = 0; y < kSize; ++y)
-            for (int32_t x = 0; x < kSize; ++x)
-            {
+            for (int32_t x = 0; x < kSize; ++x) {
                 RColor sample = source.PixelAt(x, y);
                 BlendSourcePixel<Mode>(modulation, bitmap, x, y, &sample);
             }
@@ -94,8 +115,7 @@ void Column(benchmark::State& state)
     RBitmap bitmap = MakeTarget();
     const RColor colour = RColor::FromRGB(200, 120, 40, 180);
     int32_t x = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         if constexpr (ThroughKernel)
             for (int32_t y = 0; y < kSize; ++y)
                 BlendPixel<Mode>(colour, bitmap, x, y, 255);
@@ -121,8 +141,9 @@ void RegisterAreas(std::index_sequence<I...>)
 template <DrawingMode Mode>
 void RegisterSource()
 {
-    benchmark::RegisterBenchmark((std::string("BlendSourcePixel/") + kModeNames[static_cast<int32_t>(Mode)]).c_str(),
-                                 &BlendSourceArea<Mode>);
+    benchmark::RegisterBenchmark(
+        (std::string("BlendSourcePixel/") + kModeNames[static_cast<int32_t>(Mode)]).c_str(),
+        &BlendSourceArea<Mode>);
 }
 
 template <DrawingMode Mode>

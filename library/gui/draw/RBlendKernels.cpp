@@ -32,8 +32,8 @@ void BlendSpan(RColor* p, ptrdiff_t step, int32_t count, const RColor* color)
 
 // A span at position at (inside atLow .. atHigh) from one end to the other, in either order, cut
 // to low .. high. False when nothing of it is left.
-bool ClipSpan(int32_t at, int32_t atLow, int32_t atHigh, int32_t end1, int32_t end2, int32_t low, int32_t high,
-              int32_t& first, int32_t& last)
+bool ClipSpan(int32_t at, int32_t atLow, int32_t atHigh, int32_t end1, int32_t end2, int32_t low,
+              int32_t high, int32_t& first, int32_t& last)
 {
     if (at < atLow || at > atHigh)
         return false;
@@ -72,7 +72,8 @@ template <DrawingMode Mode>
 void RBitmap::BlendColumn(int32_t x, int32_t y1, int32_t y2, const RColor* color)
 {
     int32_t first, last;
-    if (GetPixels() == nullptr || !ClipSpan(x, clip.left, clip.right, y1, y2, clip.top, clip.bottom, first, last))
+    if (GetPixels() == nullptr ||
+        !ClipSpan(x, clip.left, clip.right, y1, y2, clip.top, clip.bottom, first, last))
         return;
     BlendSpan<Mode>(&PixelAt(x, first), width, last - first + 1, color);
     SetChanged();
@@ -81,14 +82,15 @@ void RBitmap::BlendColumn(int32_t x, int32_t y1, int32_t y2, const RColor* color
 void RBitmap::BlendRowDecContrast(int32_t x1, int32_t y, int32_t x2, const RColor* color)
 {
     int32_t first, last;
-    if (GetPixels() == nullptr || !ClipSpan(y, clip.top, clip.bottom, x1, x2, clip.left, clip.right, first, last))
+    if (GetPixels() == nullptr ||
+        !ClipSpan(y, clip.top, clip.bottom, x1, x2, clip.left, clip.right, first, last))
         return;
     BlendSpan<DrawingMode::DecContrast>(&PixelAt(first, y), 1, last - first + 1, color);
     SetChanged();
 }
 
-#define R_BLEND_MODE(Mode)                                                                                 \
-    template void BlendPixel<DrawingMode::Mode>(const RColor&, RBitmap&, int32_t, int32_t, uint32_t);      \
+#define R_BLEND_MODE(Mode)                                                                            \
+    template void BlendPixel<DrawingMode::Mode>(const RColor&, RBitmap&, int32_t, int32_t, uint32_t); \
     template void BlendSourcePixel<DrawingMode::Mode>(const RColor&, RBitmap&, int32_t, int32_t, RColor*);
 R_BLEND_MODE(AlphaBlend)
 R_BLEND_MODE(Combine)

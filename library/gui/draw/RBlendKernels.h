@@ -55,8 +55,7 @@ inline void MixChannels(RColor& p, const RColor& c, uint32_t a, Target target)
     if (a == 0)
         return;
     const uint32_t tb = target(c.blue, p.blue), tg = target(c.green, p.green), tr = target(c.red, p.red);
-    if (a == 255)
-    {
+    if (a == 255) {
         p.blue = static_cast<uint8_t>(tb);
         p.green = static_cast<uint8_t>(tg);
         p.red = static_cast<uint8_t>(tr);
@@ -82,16 +81,24 @@ inline void MapChannels(RColor& p, Step step)
     p.red = static_cast<uint8_t>(step(p.red));
 }
 
-inline uint32_t Modulated(uint32_t s, uint32_t d) { return ((d + 1) * s) >> 8; }
-inline uint32_t Screened(uint32_t s, uint32_t d) { return 255 - (((256 - d) * (255 - s)) >> 8); }
-inline uint32_t MaxChannel(const RColor& c) { return std::max({c.blue, c.green, c.red}); }
+inline uint32_t Modulated(uint32_t s, uint32_t d)
+{
+    return ((d + 1) * s) >> 8;
+}
+inline uint32_t Screened(uint32_t s, uint32_t d)
+{
+    return 255 - (((256 - d) * (255 - s)) >> 8);
+}
+inline uint32_t MaxChannel(const RColor& c)
+{
+    return std::max({c.blue, c.green, c.red});
+}
 
 // Lighten and Darken: the brightest channel becomes nv, the others keep their proportions; a
 // black pixel becomes the grey nv.
 inline void ScaleBrightness(RColor& p, uint32_t v, uint32_t nv)
 {
-    if (v == 0)
-    {
+    if (v == 0) {
         p.blue = p.green = p.red = static_cast<uint8_t>(nv);
         return;
     }
@@ -134,8 +141,7 @@ inline void BlendStep(RColor& p, const RColor& c, uint32_t a)
             return d == 0 ? k : d == 255 ? m : (m * d + k * (255 - d)) >> 8;
         });
     else if constexpr (Mode == DrawingMode::Color || Mode == DrawingMode::ColorWithSaturation ||
-                       Mode == DrawingMode::ColorMulSaturation)
-    {
+                       Mode == DrawingMode::ColorMulSaturation) {
         if (a == 0)
             return;
         uint8_t hue, sat, val, pixelHue, pixelSat, pixelVal;
@@ -148,73 +154,57 @@ inline void BlendStep(RColor& p, const RColor& c, uint32_t a)
         RColor t = WithAlpha(c, a);
         HSVToRGB(t, hue, sat, pixelVal);
         MixTowards(p, t, a);
-    }
-    else if constexpr (Mode == DrawingMode::CopyS || Mode == DrawingMode::CopyV)
-    {
+    } else if constexpr (Mode == DrawingMode::CopyS || Mode == DrawingMode::CopyV) {
         RColor t = WithAlpha(c, a);
         if constexpr (Mode == DrawingMode::CopyS)
             BlendColorCopyS(&p, &t);
         else
             BlendColorCopyV(&p, &t);
-    }
-    else if constexpr (Mode == DrawingMode::Copy)
+    } else if constexpr (Mode == DrawingMode::Copy)
         p = WithAlpha(c, a);
-    else if constexpr (Mode == DrawingMode::Overlay || Mode == DrawingMode::Average)
-    {
+    else if constexpr (Mode == DrawingMode::Overlay || Mode == DrawingMode::Average) {
         // A transparent pixel takes the colour outright, even at a = 0: there is nothing under it
         // to mix with, and its alpha becomes a.
-        if (p.alpha == 0)
-        {
+        if (p.alpha == 0) {
             p = WithAlpha(c, a);
             return;
         }
-        if constexpr (Mode == DrawingMode::Overlay)
-        {
+        if constexpr (Mode == DrawingMode::Overlay) {
             MixTowards(p, c, a);
             p.alpha = static_cast<uint8_t>(std::min(p.alpha + a, 255u));
-        }
-        else
+        } else
             MixChannels(p, c, a, [](uint32_t s, uint32_t d) { return (s + d) >> 1; });
-    }
-    else if constexpr (Mode == DrawingMode::Invert)
+    } else if constexpr (Mode == DrawingMode::Invert)
         MixChannels(p, c, a, [](uint32_t, uint32_t d) { return 255 - d; });
-    else if constexpr (Mode == DrawingMode::Add || Mode == DrawingMode::Subtract)
-    {
+    else if constexpr (Mode == DrawingMode::Add || Mode == DrawingMode::Subtract) {
         if (a == 0)
             return;
-        const uint32_t kb = ((c.blue + 1u) * a) >> 8, kg = ((c.green + 1u) * a) >> 8, kr = ((c.red + 1u) * a) >> 8;
-        if constexpr (Mode == DrawingMode::Add)
-        {
+        const uint32_t kb = ((c.blue + 1u) * a) >> 8, kg = ((c.green + 1u) * a) >> 8,
+                       kr = ((c.red + 1u) * a) >> 8;
+        if constexpr (Mode == DrawingMode::Add) {
             p.blue = static_cast<uint8_t>(std::min(p.blue + kb, 255u));
             p.green = static_cast<uint8_t>(std::min(p.green + kg, 255u));
             p.red = static_cast<uint8_t>(std::min(p.red + kr, 255u));
-        }
-        else
-        {
+        } else {
             p.blue = static_cast<uint8_t>(p.blue > kb ? p.blue - kb : 0);
             p.green = static_cast<uint8_t>(p.green > kg ? p.green - kg : 0);
             p.red = static_cast<uint8_t>(p.red > kr ? p.red - kr : 0);
         }
-    }
-    else if constexpr (Mode == DrawingMode::Min)
+    } else if constexpr (Mode == DrawingMode::Min)
         MixChannels(p, c, a, [](uint32_t s, uint32_t d) { return std::min(s, d); });
     else if constexpr (Mode == DrawingMode::Max)
         MixChannels(p, c, a, [](uint32_t s, uint32_t d) { return std::max(s, d); });
-    else if constexpr (Mode == DrawingMode::Lighten)
-    {
+    else if constexpr (Mode == DrawingMode::Lighten) {
         if (a == 0)
             return;
         const uint32_t k = ((MaxChannel(c) + 1) * a) >> 8, v = MaxChannel(p);
         ScaleBrightness(p, v, std::min(v + k, 255u));
-    }
-    else if constexpr (Mode == DrawingMode::Darken)
-    {
+    } else if constexpr (Mode == DrawingMode::Darken) {
         if (a == 0)
             return;
         const uint32_t k = ((256 - MaxChannel(c)) * a) >> 8, v = MaxChannel(p);
         ScaleBrightness(p, v, v > k ? v - k : 0);
-    }
-    else if constexpr (Mode == DrawingMode::Difference)
+    } else if constexpr (Mode == DrawingMode::Difference)
         // One-sided: a colour darker than the pixel gives 0, not the absolute difference.
         MixChannels(p, c, a, [](uint32_t s, uint32_t d) { return s > d ? s - d : 0; });
     else if constexpr (Mode == DrawingMode::IncContrast)
@@ -225,19 +215,19 @@ inline void BlendStep(RColor& p, const RColor& c, uint32_t a)
         });
     else if constexpr (Mode == DrawingMode::DecContrast)
         MixChannels(p, c, a, [](uint32_t s, uint32_t d) {
-            return static_cast<uint32_t>(127 + (static_cast<int32_t>(d) - 127) * static_cast<int32_t>(s) / 255);
+            return static_cast<uint32_t>(127 +
+                                         (static_cast<int32_t>(d) - 127) * static_cast<int32_t>(s) / 255);
         });
-    else if constexpr (Mode == DrawingMode::LightenByContrast)
-    {
+    else if constexpr (Mode == DrawingMode::LightenByContrast) {
         if (a == 0)
             return;
-        const auto dodge = [](uint32_t d, uint32_t k) { return k == 255 ? 255u : std::min(255 * d / (255 - k), 255u); };
+        const auto dodge = [](uint32_t d, uint32_t k) {
+            return k == 255 ? 255u : std::min(255 * d / (255 - k), 255u);
+        };
         p.blue = static_cast<uint8_t>(dodge(p.blue, ((c.blue + 1u) * a) >> 8));
         p.green = static_cast<uint8_t>(dodge(p.green, ((c.green + 1u) * a) >> 8));
         p.red = static_cast<uint8_t>(dodge(p.red, ((c.red + 1u) * a) >> 8));
-    }
-    else if constexpr (Mode == DrawingMode::DarkenByContrast)
-    {
+    } else if constexpr (Mode == DrawingMode::DarkenByContrast) {
         if (a == 0)
             return;
         const auto burn = [](int32_t d, int32_t k) {
@@ -246,8 +236,7 @@ inline void BlendStep(RColor& p, const RColor& c, uint32_t a)
         p.blue = static_cast<uint8_t>(burn(p.blue, ((256 - c.blue) * static_cast<int32_t>(a)) >> 8));
         p.green = static_cast<uint8_t>(burn(p.green, ((256 - c.green) * static_cast<int32_t>(a)) >> 8));
         p.red = static_cast<uint8_t>(burn(p.red, ((256 - c.red) * static_cast<int32_t>(a)) >> 8));
-    }
-    else
+    } else
         static_assert(Mode != Mode, "DrawingMode::None paints nothing");
 }
 

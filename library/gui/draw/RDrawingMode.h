@@ -6,8 +6,7 @@
 
 #include <cstdint>
 
-enum class DrawingMode : int32_t
-{
+enum class DrawingMode : int32_t {
     None = 0,
     AlphaBlend = 1,
     Combine = 2,
@@ -36,4 +35,3 @@ enum class DrawingMode : int32_t
     LightenByContrast = 25,
     DarkenByContrast = 26,
 };
-

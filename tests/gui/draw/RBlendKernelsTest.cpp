@@ -41,19 +41,19 @@ constexpr auto kSourceKernels = MakeSourceKernels(std::make_index_sequence<kMode
 
 RColor FromARGB(uint32_t v)
 {
-    return RColor::FromRGB(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v),
-                           static_cast<uint8_t>(v >> 24));
+    return RColor::FromRGB(static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                           static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 24));
 }
 
 std::string Describe(RColor c)
 {
     std::ostringstream out;
-    out << "(b " << int(c.blue) << ", g " << int(c.green) << ", r " << int(c.red) << ", a " << int(c.alpha) << ")";
+    out << "(b " << int(c.blue) << ", g " << int(c.green) << ", r " << int(c.red) << ", a " << int(c.alpha)
+        << ")";
     return out.str();
 }
 
-struct Case
-{
+struct Case {
     RColor colour;
     RColor pixel;
     uint32_t coverage;
@@ -62,8 +62,7 @@ struct Case
 std::vector<Case> RandomCases(std::mt19937& random, int32_t count)
 {
     std::vector<Case> cases(count);
-    for (Case& c : cases)
-    {
+    for (Case& c : cases) {
         c.colour = FromARGB(random());
         c.pixel = FromARGB(random());
         c.coverage = random();
@@ -80,26 +79,23 @@ std::vector<Case> MakeBlock(int32_t block, const std::vector<Case>& random)
     if (block == 73)
         return random;
     std::vector<Case> cases(kBlockSize);
-    for (int32_t i = 0; i < kBlockSize; ++i)
-    {
+    for (int32_t i = 0; i < kBlockSize; ++i) {
         const int32_t s = i >> 8, d = i & 255;
         const int32_t combo = block < 72 ? block : i % 72;
         const uint8_t alpha = kLevels[(combo / 2) % 6], pixelAlpha = kPixelAlphas[combo % 2];
         Case& c = cases[i];
         c.coverage = kLevels[combo / 12];
-        if (block < 72)
-        {
+        if (block < 72) {
             c.colour = RColor::FromRGB(static_cast<uint8_t>(255 - s), static_cast<uint8_t>(s * 7 + 3),
                                        static_cast<uint8_t>(s), alpha);
             c.pixel = RColor::FromRGB(static_cast<uint8_t>(d ^ 0xA5), static_cast<uint8_t>(d * 13 + 5),
                                       static_cast<uint8_t>(d), pixelAlpha);
             c.coverage |= static_cast<uint32_t>(i & 3) << 8;  // only the low byte may count
-        }
-        else
-        {
-            c.colour = RColor::FromRGB(static_cast<uint8_t>(s), static_cast<uint8_t>(s), static_cast<uint8_t>(s), alpha);
-            c.pixel = RColor::FromRGB(static_cast<uint8_t>(d), static_cast<uint8_t>(d), static_cast<uint8_t>(d),
-                                      pixelAlpha);
+        } else {
+            c.colour = RColor::FromRGB(static_cast<uint8_t>(s), static_cast<uint8_t>(s),
+                                       static_cast<uint8_t>(s), alpha);
+            c.pixel = RColor::FromRGB(static_cast<uint8_t>(d), static_cast<uint8_t>(d),
+                                      static_cast<uint8_t>(d), pixelAlpha);
         }
     }
     return cases;
@@ -117,8 +113,7 @@ void RunBlock(int32_t mode, const std::vector<Case>& cases, RBitmap& bitmap)
 std::string RandomInput(const std::vector<Case>& random)
 {
     std::string bytes;
-    for (const Case& c : random)
-    {
+    for (const Case& c : random) {
         const uint32_t words[3] = {c.colour.ToARGB(), c.pixel.ToARGB(), c.coverage};
         bytes.append(reinterpret_cast<const char*>(words), sizeof words);
     }
@@ -144,8 +139,7 @@ TEST(BlendKernelsTest, EveryModeMatchesTheIntegerModel)
     std::vector<std::vector<Case>> blocks;
     for (int32_t b = 0; b < 74; ++b)
         blocks.push_back(MakeBlock(b, randomBlock));
-    while (lines >> mode >> block >> expectedCrc)
-    {
+    while (lines >> mode >> block >> expectedCrc) {
         ASSERT_TRUE(mode >= 1 && mode <= kModes && block >= 0 && block < 74);
         lastMode = mode;
         RunBlock(mode, blocks[block], bitmap);
@@ -154,20 +148,19 @@ TEST(BlendKernelsTest, EveryModeMatchesTheIntegerModel)
         if (crc32(0, bytes, kBlockSize * 4) == expectedCrc || ++failures > 5)
             continue;
         // Ask the model for the block's pixels and name the first case that differs.
-        const RTest::RToolResult dump =
-            RTest::RunTool({RTest::kPython, model, "dump", std::to_string(mode), std::to_string(block)}, input);
+        const RTest::RToolResult dump = RTest::RunTool(
+            {RTest::kPython, model, "dump", std::to_string(mode), std::to_string(block)}, input);
         ASSERT_EQ(dump.output.size(), size_t{kBlockSize * 4}) << dump.errors;
-        for (int32_t i = 0; i < kBlockSize; ++i)
-        {
+        for (int32_t i = 0; i < kBlockSize; ++i) {
             RColor want;
             std::memcpy(&want, dump.output.data() + 4 * i, 4);
             if (want == bitmap.GetPixels()[i])
                 continue;
             const Case& c = blocks[block][i];
             ADD_FAILURE() << "mode " << mode << ", block " << block << ", case " << i << " (seed " << kSeed
-                          << "): colour " << Describe(c.colour) << " on " << Describe(c.pixel) << " at coverage "
-                          << c.coverage << " gives " << Describe(bitmap.GetPixels()[i]) << ", model "
-                          << Describe(want);
+                          << "): colour " << Describe(c.colour) << " on " << Describe(c.pixel)
+                          << " at coverage " << c.coverage << " gives " << Describe(bitmap.GetPixels()[i])
+                          << ", model " << Describe(want);
             break;
         }
     }
@@ -176,8 +169,7 @@ TEST(BlendKernelsTest, EveryModeMatchesTheIntegerModel)
     EXPECT_EQ(failures, 0);
 }
 
-struct KnownCase
-{
+struct KnownCase {
     DrawingMode mode;
     uint32_t colour;  // 0xAARRGGBB
     uint32_t pixel;
@@ -213,8 +205,7 @@ const KnownCase kKnownCases[] = {
 
 TEST(BlendKernelsTest, KnownValues)
 {
-    for (const KnownCase& k : kKnownCases)
-    {
+    for (const KnownCase& k : kKnownCases) {
         SCOPED_TRACE(testing::Message() << "mode " << static_cast<int32_t>(k.mode) << ", colour " << std::hex
                                         << k.colour << " on " << k.pixel);
         RBitmap bitmap(1, 1);
@@ -232,8 +223,7 @@ TEST(BlendKernelsTest, ZeroAlphaChangesOnlyCopyAndTransparentOverlayAverage)
     const RColor colours[] = {FromARGB(random() & 0x00FFFFFF), FromARGB(random() | 0xFF000000)};
     for (int32_t mode = 1; mode <= kModes; ++mode)
         for (const RColor& colour : colours)
-            for (uint32_t pixelAlpha : {0u, 200u})
-            {
+            for (uint32_t pixelAlpha : {0u, 200u}) {
                 const RColor pixel = FromARGB((random() & 0x00FFFFFF) | pixelAlpha << 24);
                 RBitmap bitmap(1, 1);
                 bitmap.PixelAt(0, 0) = pixel;
@@ -241,11 +231,12 @@ TEST(BlendKernelsTest, ZeroAlphaChangesOnlyCopyAndTransparentOverlayAverage)
                 // the argument: only its low byte counts).
                 kPixelKernels[mode](colour, bitmap, 0, 0, colour.alpha == 0 ? 255 : 256);
                 const RColor after = bitmap.PixelAt(0, 0);
-                SCOPED_TRACE(testing::Message() << "mode " << mode << ", colour " << Describe(colour) << " on "
-                                                << Describe(pixel));
-                const bool takesColour = mode == static_cast<int32_t>(DrawingMode::Copy) ||
-                                         (pixelAlpha == 0 && (mode == static_cast<int32_t>(DrawingMode::Overlay) ||
-                                                              mode == static_cast<int32_t>(DrawingMode::Average)));
+                SCOPED_TRACE(testing::Message() << "mode " << mode << ", colour " << Describe(colour)
+                                                << " on " << Describe(pixel));
+                const bool takesColour =
+                    mode == static_cast<int32_t>(DrawingMode::Copy) ||
+                    (pixelAlpha == 0 && (mode == static_cast<int32_t>(DrawingMode::Overlay) ||
+                                         mode == static_cast<int32_t>(DrawingMode::Average)));
                 RColor colourAtZero = colour;
                 colourAtZero.alpha = 0;
                 EXPECT_EQ(after, takesColour ? colourAtZero : pixel) << Describe(after);
@@ -258,8 +249,7 @@ TEST(BlendKernelsTest, KernelsTouchOnlyTheirOwnPixel)
 {
     std::mt19937 random{kSeed};
     for (int32_t mode = 1; mode <= kModes; ++mode)
-        for (bool viaSource : {false, true})
-        {
+        for (bool viaSource : {false, true}) {
             RBitmap bitmap(3, 3);
             for (int32_t i = 0; i < 9; ++i)
                 bitmap.GetPixels()[i] = FromARGB(random());
@@ -271,7 +261,8 @@ TEST(BlendKernelsTest, KernelsTouchOnlyTheirOwnPixel)
                 kPixelKernels[mode](colour, bitmap, 1, 1, 255);
             for (int32_t i = 0; i < 9; ++i)
                 if (i != 4)
-                    EXPECT_EQ(bitmap.GetPixels()[i], before.GetPixels()[i]) << "mode " << mode << ", pixel " << i;
+                    EXPECT_EQ(bitmap.GetPixels()[i], before.GetPixels()[i])
+                        << "mode " << mode << ", pixel " << i;
         }
 }
 
@@ -280,8 +271,7 @@ TEST(BlendKernelsTest, SourcePixelStepEqualsColourKernelAtOpacity)
     std::mt19937 random{kSeed};
     const std::vector<Case> cases = RandomCases(random, 4096);
     for (int32_t mode = 1; mode <= kModes; ++mode)
-        for (const Case& c : cases)
-        {
+        for (const Case& c : cases) {
             const uint32_t opacity = c.coverage & 0xFF;
             // Only the modulation colour's alpha byte may be read.
             const RColor modulation = FromARGB(opacity << 24 | (c.coverage >> 8));
@@ -305,8 +295,7 @@ TEST(BlendKernelsTest, HsvCopiesLeaveAtAlphaZeroAndCopyTheTargetAtFull)
 {
     std::mt19937 random{kSeed};
     for (auto copy : {&BlendColorCopyS, &BlendColorCopyV})
-        for (int32_t i = 0; i < 2000; ++i)
-        {
+        for (int32_t i = 0; i < 2000; ++i) {
             const RColor pixel = FromARGB(random());
             const RColor colour = FromARGB(random());
             RColor p = pixel, target = colour;
@@ -324,8 +313,7 @@ TEST(BlendKernelsTest, HsvCopiesLeaveAtAlphaZeroAndCopyTheTargetAtFull)
 }
 
 using ColumnKernel = void (RBitmap::*)(int32_t, int32_t, int32_t, const RColor*);
-struct ColumnMember
-{
+struct ColumnMember {
     DrawingMode mode;
     ColumnKernel kernel;
 };
@@ -343,31 +331,28 @@ const ColumnMember kColumnKernels[] = {
     {DrawingMode::Overlay, &RBitmap::BlendVerticalLine},
 };
 
-struct SpanCase
-{
+struct SpanCase {
     int32_t at, from, to;  // column (row) and the two end rows (columns), as passed
     RRect clip;
     int32_t first, last;  // the rows (columns) painted; last < first: none
 };
 // On a 12 x 64 bitmap for columns; rows use the same cases with the axes exchanged.
 const SpanCase kSpanCases[] = {
-    {3, 5, 2, {0, 0, 11, 63}, 2, 5},          // ends in either order
-    {3, 3, 3, {0, 0, 11, 63}, 3, 3},          // one pixel
-    {0, -5, 100, {0, 0, 11, 63}, 0, 63},      // cut to the bitmap
-    {11, 100, -5, {0, 0, 11, 63}, 0, 63},     // last column, reversed
-    {4, 0, 63, {5, 10, 9, 20}, 0, -1},        // one column left of the clip
-    {10, 0, 63, {5, 10, 9, 20}, 0, -1},       // one column right of it
-    {5, 0, 63, {5, 10, 9, 20}, 10, 20},       // cut to the clip rows
-    {9, 12, 30, {5, 10, 9, 20}, 12, 20},
-    {7, 0, 9, {5, 10, 9, 20}, 0, -1},         // ends above the clip
-    {7, 21, 40, {5, 10, 9, 20}, 0, -1},       // starts below it
-    {7, 4, 2, {0, 5, 11, 1}, 0, -1},          // empty clip
+    {3, 5, 2, {0, 0, 11, 63}, 2, 5},                                         // ends in either order
+    {3, 3, 3, {0, 0, 11, 63}, 3, 3},                                         // one pixel
+    {0, -5, 100, {0, 0, 11, 63}, 0, 63},                                     // cut to the bitmap
+    {11, 100, -5, {0, 0, 11, 63}, 0, 63},                                    // last column, reversed
+    {4, 0, 63, {5, 10, 9, 20}, 0, -1},                                       // one column left of the clip
+    {10, 0, 63, {5, 10, 9, 20}, 0, -1},                                      // one column right of it
+    {5, 0, 63, {5, 10, 9, 20}, 10, 20},                                      // cut to the clip rows
+    {9, 12, 30, {5, 10, 9, 20}, 12, 20},  {7, 0, 9, {5, 10, 9, 20}, 0, -1},  // ends above the clip
+    {7, 21, 40, {5, 10, 9, 20}, 0, -1},                                      // starts below it
+    {7, 4, 2, {0, 5, 11, 1}, 0, -1},                                         // empty clip
 };
 
 void FillSpanFixture(RBitmap& bitmap, std::mt19937& random)
 {
-    for (int32_t i = 0; i < bitmap.GetWidth() * bitmap.GetHeight(); ++i)
-    {
+    for (int32_t i = 0; i < bitmap.GetWidth() * bitmap.GetHeight(); ++i) {
         RColor c = FromARGB(random());
         if (i % 5 == 0)
             c.alpha = 0;  // Average recolours these
@@ -380,16 +365,15 @@ TEST(BlendKernelsTest, ColumnAndRowKernelsPaintTheClippedSpanAsTheColourKernel)
     std::mt19937 random{kSeed};
     const uint32_t kAlphas[] = {0, 100, 255};
     for (bool row : {false, true})
-        for (const ColumnMember& member : kColumnKernels)
-        {
+        for (const ColumnMember& member : kColumnKernels) {
             if (row && member.mode != DrawingMode::DecContrast)
                 continue;
             for (const SpanCase& span : kSpanCases)
-                for (uint32_t alpha : kAlphas)
-                {
-                    SCOPED_TRACE(testing::Message() << (row ? "row" : "column") << ", mode "
-                                                    << static_cast<int32_t>(member.mode) << ", at " << span.at
-                                                    << ", " << span.from << ".." << span.to << ", alpha " << alpha);
+                for (uint32_t alpha : kAlphas) {
+                    SCOPED_TRACE(testing::Message()
+                                 << (row ? "row" : "column") << ", mode " << static_cast<int32_t>(member.mode)
+                                 << ", at " << span.at << ", " << span.from << ".." << span.to << ", alpha "
+                                 << alpha);
                     RBitmap bitmap(row ? 64 : 12, row ? 12 : 64);
                     FillSpanFixture(bitmap, random);
                     const RRect& c = span.clip;
@@ -407,11 +391,11 @@ TEST(BlendKernelsTest, ColumnAndRowKernelsPaintTheClippedSpanAsTheColourKernel)
                     EXPECT_EQ(passed, colour);
                     const int32_t count = bitmap.GetWidth() * bitmap.GetHeight();
                     for (int32_t i = 0; i < count; ++i)
-                        if (!(bitmap.GetPixels()[i] == expected.GetPixels()[i]))
-                        {
-                            ADD_FAILURE() << "pixel (" << i % bitmap.GetWidth() << ", " << i / bitmap.GetWidth()
-                                          << ") is " << Describe(bitmap.GetPixels()[i]) << ", want "
-                                          << Describe(expected.GetPixels()[i]);
+                        if (!(bitmap.GetPixels()[i] == expected.GetPixels()[i])) {
+                            ADD_FAILURE()
+                                << "pixel (" << i % bitmap.GetWidth() << ", " << i / bitmap.GetWidth()
+                                << ") is " << Describe(bitmap.GetPixels()[i]) << ", want "
+                                << Describe(expected.GetPixels()[i]);
                             break;
                         }
                 }
