@@ -286,6 +286,13 @@ public:
     // children with equal keys keep their order.
     void SortSubItems(RTextRef attributeName);
 
+    // Saves or loads 16 switches as attributes named prefix + (firstNumber + i) ("Item0" ..).
+    // Saving writes a switch only when it differs from defaultValue. Loading reads a child
+    // element of that name holding a "value" attribute when there is one, else the attribute; a
+    // present value is true unless its text begins with '0', a missing one takes defaultValue.
+    static void StoreFlagArray(const RStorer& storer, bool (&flags)[16], const char* prefix,
+                               int32_t firstNumber, bool defaultValue);
+
     // ---- Values held as bytes
 
     // The value becomes a binary value holding a copy of the bytes, zlib-compressed when asked. A
