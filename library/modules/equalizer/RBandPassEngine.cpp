@@ -13,6 +13,7 @@ namespace
 constexpr double kButterworthQ = 0.7071067811865476;
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kOutputLimit = 100000.0;
+constexpr double kTwoPi = 6.283185307179586;
 
 int32_t ClampSlope(int32_t slope)
 {
@@ -77,12 +78,26 @@ void RBandPassEngine::Design(Filter& filter, double frequency, double q, int32_t
         filter.Count = 1;
         return;
     }
+    // The sections share their frequency: one cosine and sine for the whole cascade, which is
+    // what the moving path pays per sample. The coefficients equal those of RBiquad::Setup.
     const int32_t row = slope - 2;
     const double* qs = ButterworthSectionTable[row];
+    const double omega = hz * kTwoPi / SampleRate;
+    const double cosOmega = std::cos(omega);
+    const double sinOmega = std::sin(omega);
     for (int32_t i = 0; i <= row; ++i)
     {
         const double sectionQ = i > 0 || plainFirstQ ? qs[i] : q * kSqrt2 * qs[0];
-        RBiquad::Setup(filter.Sections[i], type, 0.0, hz, SampleRate, sectionQ);
+        RBiquad& section = filter.Sections[i];
+        section.type = type;
+        section.gainDb = 0.0;
+        section.frequency = hz;
+        section.sampleRate = SampleRate;
+        section.q = sectionQ;
+        section.omega = omega;
+        section.cosOmega = cosOmega;
+        section.alpha = sinOmega / (sectionQ + sectionQ);
+        RBiquad::ComputeCoefficients(section, 1.0);
     }
     filter.Count = row + 1;
 }
