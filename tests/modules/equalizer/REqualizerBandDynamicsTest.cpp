@@ -6,25 +6,13 @@
 #include <string>
 
 #include "io/RXmlElement.h"
+#include "REqualizerStoreTestSupport.h"
 
 namespace {
 
+using namespace REqualizerStoreTest;
+
 constexpr double kDefaultWidth = 0.8746168546108438;
-
-std::set<std::string> KeysOf(const RXmlElement& element)
-{
-    std::set<std::string> keys;
-    for (RAttributeNode* node = element.GetAttributes().GetFirst(); node; node = node->GetNext())
-        keys.insert(RString(node->GetName()).ToUTF8String());
-    return keys;
-}
-
-void Set(RXmlElement& element, const char* key, const char* text)
-{
-    RVariant value;
-    value.SetText(RTextRef(text));
-    element.SetAttribute(RAttributeKey(key), value);
-}
 
 void Save(REqualizerBandDynamics& record, RXmlElement& element)
 {

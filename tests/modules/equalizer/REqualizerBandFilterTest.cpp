@@ -61,6 +61,15 @@ std::vector<ShapeCase> EveryShape()
 
 const std::vector<double> kOmegas = {0.001, 0.01, 0.05, 0.2, 0.7, 1.5, 2.5, 3.1};
 
+// The frequencies above as a python list literal.
+std::string OmegaList()
+{
+    std::string list = "[";
+    for (double w : kOmegas)
+        list += std::to_string(w) + ",";
+    return list + "]";
+}
+
 TEST(EqualizerBandFilter, ResponseAtAgreesWithScipyForEveryShape)
 {
     R_REQUIRE_PYTHON("numpy", "scipy");
@@ -87,13 +96,10 @@ TEST(EqualizerBandFilter, ResponseAtAgreesWithScipyForEveryShape)
                 ours.push_back(filter.ResponseAt(w));
         }
     }
-    std::string omegas;
-    for (double w : kOmegas)
-        omegas += std::to_string(w) + ",";
     const std::vector<double> theirs = RTest::RunNumpy(R"(
 import numpy as np
 from scipy.signal import sosfreqz
-w = np.array([)" + omegas + R"(])
+w = np.array()" + OmegaList() + R"()
 out = []
 i = 0
 while i < len(data):
@@ -129,13 +135,10 @@ TEST(EqualizerBandFilter, PassShapesAreButterworthFilters)
             for (double w : kOmegas)
                 ours.push_back(std::abs(filter.ResponseAt(w)));
         }
-    std::string omegas;
-    for (double w : kOmegas)
-        omegas += std::to_string(w) + ",";
     const std::vector<double> theirs = RTest::RunNumpy(R"(
 import numpy as np
 from scipy.signal import butter, sosfreqz
-w = np.array([)" + omegas + R"(])
+w = np.array()" + OmegaList() + R"()
 out = []
 for kind in ('lowpass', 'highpass'):
     for row in range(10):

@@ -8,8 +8,11 @@
 
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
+#include "REqualizerStoreTestSupport.h"
 
 namespace {
+
+using namespace REqualizerStoreTest;
 
 constexpr double kDefaultWidth = 0.8746168546108438;
 
@@ -21,28 +24,6 @@ RStorer Saving(RXmlElement& element)
 RStorer Loading(RXmlElement& element)
 {
     return RStorer{0, &element};
-}
-
-std::set<std::string> KeysOf(const RXmlElement& element)
-{
-    std::set<std::string> keys;
-    for (RAttributeNode* node = element.GetAttributes().GetFirst(); node; node = node->GetNext())
-        keys.insert(RString(node->GetName()).ToUTF8String());
-    return keys;
-}
-
-void Set(RXmlElement& element, const char* key, const char* text)
-{
-    RVariant value;
-    value.SetText(RTextRef(text));
-    element.SetAttribute(RAttributeKey(key), value);
-}
-
-void SetNumber(RXmlElement& element, const char* key, double number)
-{
-    RVariant value;
-    value.SetDouble(number);
-    element.SetAttribute(RAttributeKey(key), value);
 }
 
 std::string Text(RXmlElement& element, const char* key)
