@@ -7,15 +7,12 @@ void RXmlElement::StoreFlagArray(const RStorer& storer, bool (&flags)[16], const
 {
     static const RAttributeKey kValue = RAttributeKey::Literal("value");
     RXmlElement& element = *storer.element;
-    for (int32_t i = 0; i < 16; ++i)
-    {
+    for (int32_t i = 0; i < 16; ++i) {
         char name[64];
         std::snprintf(name, sizeof(name), "%s%d", prefix, static_cast<int>(firstNumber + i));
         const RAttributeKey key(name);
-        if (storer.IsStoring())
-        {
-            if (flags[i] != defaultValue)
-            {
+        if (storer.IsStoring()) {
+            if (flags[i] != defaultValue) {
                 RVariant value;
                 value.SetBool(flags[i]);
                 element.SetAttribute(key, value);
@@ -28,8 +25,7 @@ void RXmlElement::StoreFlagArray(const RStorer& storer, bool (&flags)[16], const
             value = &child->GetCachedAttribute();
         else if (element.HasAttribute(key))
             value = &element.GetCachedAttribute();
-        if (value == nullptr)
-        {
+        if (value == nullptr) {
             flags[i] = defaultValue;
             continue;
         }

@@ -7,16 +7,14 @@
 #include <random>
 #include <vector>
 
-namespace
-{
+namespace {
 // Design each of the 18 shapes at 48 kHz: the budget of one equalizer rebuild's designs.
 void DesignEveryShape(benchmark::State& state)
 {
     REqualizerBandFilter filter;
     filter.Design(kEqShapeBandShelfByOrder, 6.0, 1000.0, 48000.0, 1.0, 0.5, 9.5);  // full capacity
     double frequency = 1000.0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         for (int32_t shape = 0; shape < kEqDesignShapeCount; ++shape)
             filter.Design(shape, 6.0, frequency, 48000.0, 1.0, 0.5, 3.5);
         frequency = frequency > 2000.0 ? 1000.0 : frequency * 1.01;
@@ -57,8 +55,7 @@ void BandPassBlock(benchmark::State& state)
     float* outputs[2] = {left.data(), right.data()};
     const float* inputs[2] = {input.data(), input.data()};
     int32_t block = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         if (moving)
             settings.HighPass.Frequency = std::log10(80.0) + 0.001 * (++block % 100);
         engine.Process(inputs, outputs, 512, settings);
@@ -80,16 +77,12 @@ void BandPassScalarLoop(benchmark::State& state)
     std::vector<BiquadState> states(sections.size() * 2);
     const std::vector<float> input = Noise(512);
     std::vector<float> output[2] = {std::vector<float>(512), std::vector<float>(512)};
-    for (auto _ : state)
-    {
-        for (int32_t c = 0; c < 2; ++c)
-        {
+    for (auto _ : state) {
+        for (int32_t c = 0; c < 2; ++c) {
             BiquadState* st = states.data() + c * sections.size();
-            for (int32_t n = 0; n < 512; ++n)
-            {
+            for (int32_t n = 0; n < 512; ++n) {
                 double x = input[static_cast<size_t>(n)];
-                for (size_t i = 0; i < sections.size(); ++i)
-                {
+                for (size_t i = 0; i < sections.size(); ++i) {
                     const RBiquad& s = sections[i];
                     const double y = s.b0 * x + s.b1 * st[i].x1 + s.b2 * st[i].x2 + s.negA1 * st[i].y1 +
                                      s.negA2 * st[i].y2;

@@ -4,15 +4,13 @@
 
 #include "io/RXmlElement.h"
 
-namespace
-{
+namespace {
 void StoreCoordinate(const RStorer& storer, const RAttributeKey& key, double& field)
 {
     RXmlElement& element = *storer.element;
     if (storer.IsLoading())
         field = element.HasAttribute(key) ? element.GetCachedAttribute().GetDouble() : 0.0;
-    else if (!(std::fabs(field) < 1e-10))
-    {
+    else if (!(std::fabs(field) < 1e-10)) {
         RVariant value;
         value.SetDouble(field);
         element.SetAttribute(key, value);
@@ -30,8 +28,7 @@ void RGraphPoint::Store(RGraphPoint& point, const RStorer& storer)
     RXmlElement& element = *storer.element;
     if (storer.IsLoading())
         point.Enabled = element.HasAttribute(kEnabled) ? element.GetCachedAttribute().GetBool() : true;
-    else if (!point.Enabled)
-    {
+    else if (!point.Enabled) {
         RVariant value;
         value.SetBool(false);
         element.SetAttribute(kEnabled, value);

@@ -6,8 +6,7 @@
 
 struct RStorer;
 
-class RGraphPoint
-{
+class RGraphPoint {
 public:
     RGraphPoint() = default;
     virtual ~RGraphPoint() = default;

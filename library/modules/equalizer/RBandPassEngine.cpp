@@ -8,8 +8,7 @@
 #include "dsp/primitives/RPrimitives.h"
 #include "modules/equalizer/REqualizerBandFilter.h"
 
-namespace
-{
+namespace {
 constexpr double kButterworthQ = 0.7071067811865476;
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kOutputLimit = 100000.0;
@@ -33,8 +32,7 @@ void RBandPassEngine::Setup(int32_t channelCount, double sampleRate)
 {
     ChannelCount = std::max(channelCount, 0);
     SampleRate = sampleRate;
-    for (Filter& filter : Filters)
-    {
+    for (Filter& filter : Filters) {
         const size_t capacity = static_cast<size_t>(InlineArrayCapacityFor(ChannelCount, 2));
         if (filter.States.capacity() < capacity)
             filter.States.reserve(capacity);
@@ -45,8 +43,7 @@ void RBandPassEngine::Setup(int32_t channelCount, double sampleRate)
 void RBandPassEngine::Reset(const RBandPassSettings& settings)
 {
     const RBandPassFilterSettings* given[2] = {&settings.HighPass, &settings.LowPass};
-    for (int32_t i = 0; i < 2; ++i)
-    {
+    for (int32_t i = 0; i < 2; ++i) {
         Filter& filter = Filters[i];
         filter.Enabled = given[i]->Enabled;
         if (filter.Enabled)
@@ -54,26 +51,22 @@ void RBandPassEngine::Reset(const RBandPassSettings& settings)
     }
 }
 
-void RBandPassEngine::Design(Filter& filter, double frequency, double q, int32_t slope,
-                             bool plainFirstQ)
+void RBandPassEngine::Design(Filter& filter, double frequency, double q, int32_t slope, bool plainFirstQ)
 {
     const double hz = std::min(std::pow(10.0, frequency), 0.499 * SampleRate);
     slope = ClampSlope(slope);
-    if (slope == 0)
-    {
+    if (slope == 0) {
         filter.Count = 0;
         return;
     }
-    if (slope == 1)
-    {
+    if (slope == 1) {
         RBiquad::Setup(filter.Sections[0], filter.LowPass ? kBiquadLowPass6 : kBiquadHighPass6, 0.0, hz,
                        SampleRate, kButterworthQ);
         filter.Count = 1;
         return;
     }
     const int32_t type = filter.LowPass ? kBiquadLowPass : kBiquadHighPass;
-    if (slope == 2)
-    {
+    if (slope == 2) {
         RBiquad::Setup(filter.Sections[0], type, 0.0, hz, SampleRate, q);
         filter.Count = 1;
         return;
@@ -85,8 +78,7 @@ void RBandPassEngine::Design(Filter& filter, double frequency, double q, int32_t
     const double omega = hz * kTwoPi / SampleRate;
     const double cosOmega = std::cos(omega);
     const double sinOmega = std::sin(omega);
-    for (int32_t i = 0; i <= row; ++i)
-    {
+    for (int32_t i = 0; i <= row; ++i) {
         const double sectionQ = i > 0 || plainFirstQ ? qs[i] : q * kSqrt2 * qs[0];
         RBiquad& section = filter.Sections[i];
         section.type = type;
@@ -103,18 +95,16 @@ void RBandPassEngine::Design(Filter& filter, double frequency, double q, int32_t
 }
 
 void RBandPassEngine::ProcessFilter(Filter& filter, const RBandPassFilterSettings& settings,
-                                    const float* const* inputs, float* const* outputs,
-                                    int32_t sampleCount)
+                                    const float* const* inputs, float* const* outputs, int32_t sampleCount)
 {
     const double frequency = settings.Frequency;
     const double q = settings.Q;
     const bool frequencyMoves = std::fabs(frequency - filter.LastFrequency) >= 1e-10;
     const bool qMoves = std::fabs(q - filter.LastQ) >= 1e-10;
-    if (!frequencyMoves && !qMoves)
-    {
+    if (!frequencyMoves && !qMoves) {
         for (int32_t c = 0; c < ChannelCount; ++c)
-            FilterCascadeProcess(filter.Sections, filter.States[static_cast<size_t>(c)].Sections, filter.Count,
-                                 inputs[c], outputs[c], sampleCount, true);
+            FilterCascadeProcess(filter.Sections, filter.States[static_cast<size_t>(c)].Sections,
+                                 filter.Count, inputs[c], outputs[c], sampleCount, true);
         return;
     }
 
@@ -124,15 +114,12 @@ void RBandPassEngine::ProcessFilter(Filter& filter, const RBandPassFilterSetting
     const double qStep = (q - startQ) / sampleCount;
     const int32_t slope = ClampSlope(settings.Slope);
     const bool plainFirstQ = !qMoves && std::fabs(q - kButterworthQ) < 0.001;
-    for (int32_t m = 0; m < sampleCount; ++m)
-    {
+    for (int32_t m = 0; m < sampleCount; ++m) {
         Design(filter, startFrequency + m * frequencyStep, startQ + m * qStep, slope, plainFirstQ);
-        for (int32_t c = 0; c < ChannelCount; ++c)
-        {
+        for (int32_t c = 0; c < ChannelCount; ++c) {
             BiquadState* states = filter.States[static_cast<size_t>(c)].Sections;
             double x = inputs[c][m];
-            for (int32_t i = 0; i < filter.Count; ++i)
-            {
+            for (int32_t i = 0; i < filter.Count; ++i) {
                 const RBiquad& s = filter.Sections[i];
                 BiquadState& st = states[i];
                 double y = s.b0 * x + s.b1 * st.x1 + s.b2 * st.x2 + s.negA1 * st.y1 + s.negA2 * st.y2;
@@ -164,13 +151,11 @@ void RBandPassEngine::Process(const float* const* inputs, float* const* outputs,
     // where the values stand instead of sweeping from an old value.
     const RBandPassFilterSettings* given[2] = {&settings.HighPass, &settings.LowPass};
     for (int32_t i = 0; i < 2; ++i)
-        if (!Filters[i].Enabled)
-        {
+        if (!Filters[i].Enabled) {
             Filters[i].LastFrequency = given[i]->Frequency;
             Filters[i].LastQ = given[i]->Q;
         }
-    if (!highPass.Enabled && !lowPass.Enabled)
-    {
+    if (!highPass.Enabled && !lowPass.Enabled) {
         for (int32_t c = 0; c < ChannelCount; ++c)
             if (inputs[c] != outputs[c])
                 std::memmove(outputs[c], inputs[c], sizeof(float) * static_cast<size_t>(sampleCount));
@@ -179,6 +164,5 @@ void RBandPassEngine::Process(const float* const* inputs, float* const* outputs,
     if (highPass.Enabled)
         ProcessFilter(highPass, settings.HighPass, inputs, outputs, sampleCount);
     if (lowPass.Enabled)
-        ProcessFilter(lowPass, settings.LowPass, highPass.Enabled ? outputs : inputs, outputs,
-                      sampleCount);
+        ProcessFilter(lowPass, settings.LowPass, highPass.Enabled ? outputs : inputs, outputs, sampleCount);
 }

@@ -17,22 +17,19 @@
 #include "dsp/filters/RBiquad.h"
 
 // One filter's settings as the module's parameters give them.
-struct RBandPassFilterSettings
-{
+struct RBandPassFilterSettings {
     bool Enabled = false;
     double Frequency = 1.3010299956639813;  // log10 Hz
     double Q = 0.7071067811865476;
     int32_t Slope = 2;  // slope code 0..11
 };
 
-struct RBandPassSettings
-{
+struct RBandPassSettings {
     RBandPassFilterSettings HighPass;
     RBandPassFilterSettings LowPass{false, 4.301029995663981, 0.7071067811865476, 2};
 };
 
-class RBandPassEngine
-{
+class RBandPassEngine {
 public:
     static constexpr int32_t kMaxSections = 10;
     static constexpr int32_t kSlopeCodeCount = 12;
@@ -53,21 +50,16 @@ public:
 
     // The designed cascade of a filter (0 high-pass, 1 low-pass).
     int32_t GetSectionCount(int32_t filter) const { return Filters[filter].Count; }
-    const RBiquad& GetSection(int32_t filter, int32_t index) const
-    {
-        return Filters[filter].Sections[index];
-    }
+    const RBiquad& GetSection(int32_t filter, int32_t index) const { return Filters[filter].Sections[index]; }
     int32_t GetChannelCount() const { return ChannelCount; }
     // Channel records the histories hold room for.
     int32_t GetStateCapacity() const { return static_cast<int32_t>(Filters[0].States.capacity()); }
 
 private:
-    struct ChannelHistory
-    {
+    struct ChannelHistory {
         BiquadState Sections[kMaxSections];
     };
-    struct Filter
-    {
+    struct Filter {
         RBiquad Sections[kMaxSections];
         int32_t Count = 0;
         bool LowPass = false;
@@ -78,8 +70,8 @@ private:
     };
 
     void Design(Filter& filter, double frequency, double q, int32_t slope, bool plainFirstQ);
-    void ProcessFilter(Filter& filter, const RBandPassFilterSettings& settings,
-                       const float* const* inputs, float* const* outputs, int32_t sampleCount);
+    void ProcessFilter(Filter& filter, const RBandPassFilterSettings& settings, const float* const* inputs,
+                       float* const* outputs, int32_t sampleCount);
 
     Filter Filters[2];
     int32_t ChannelCount = 0;

@@ -5,8 +5,7 @@
 #include "modules/equalizer/REqualizerNames.h"
 #include "modules/equalizer/REqualizerStoreKeys.h"
 
-namespace
-{
+namespace {
 constexpr double kDefaultQ = 0.7071067811865476;
 }  // namespace
 
@@ -78,24 +77,19 @@ void REqualizerBand::Store(const RStorer& storer)
 
     RGraphPoint::Store(*this, storer);
 
-    if (storer.IsStoring())
-    {
+    if (storer.IsStoring()) {
         const double a = 19.95 * std::pow(Width, 0.25);
-        if (std::fabs(a - (20.0 - kDefaultQ)) > 1e-5)
-        {
+        if (std::fabs(a - (20.0 - kDefaultQ)) > 1e-5) {
             RVariant value;
             value.SetDouble(20.0 - a);
             storer.element->SetAttribute(kQ, value);
         }
-    }
-    else
-    {
+    } else {
         const RVariant* value = FindLoaded(storer, kQ);
         Width = value ? QToWidth(value->GetDouble()) : kDefaultWidth;
     }
 
-    StoreChoice(storer, kType, Type, GetEqualizerBandTypeKeywords(), kEqBandPeak, kEqBandPeak,
-                kEqBandPeak);
+    StoreChoice(storer, kType, Type, GetEqualizerBandTypeKeywords(), kEqBandPeak, kEqBandPeak, kEqBandPeak);
     StoreInt32(storer, kOrder, Order, kDefaultOrder);
     StoreReal(storer, kDepth, HarmonicsDepth, 0.0);
     StoreInt32(storer, kMaxCount, HarmonicsMaxCount, 16);
@@ -107,14 +101,12 @@ void REqualizerBand::Store(const RStorer& storer)
 
     RXmlElement& element = *storer.element;
     const RTextRef harmonicsName("Harmonics");
-    if (storer.IsStoring())
-    {
+    if (storer.IsStoring()) {
         RXmlElement* child = element.GetOrAddSubItem(harmonicsName);
         RXmlElement::StoreFlagArray(storer.With(child), HarmonicFlags, "Item", 0, true);
         if (child->GetAttributeCount() == 0 && child->GetSubItemCount() == 0)
             element.UnlinkSubItem(child, false);
-    }
-    else if (RXmlElement* child = element.FindSubItem(harmonicsName))
+    } else if (RXmlElement* child = element.FindSubItem(harmonicsName))
         RXmlElement::StoreFlagArray(storer.With(child), HarmonicFlags, "Item", 0, true);
 
     Dynamics.Store(storer, kDefaultWidth);

@@ -17,8 +17,7 @@ class RBitmap;
 struct RStorer;
 
 // Band types (REqualizerBand::Type); the stored names are kEqualizerBandTypeNames.
-enum REqualizerBandType : int32_t
-{
+enum REqualizerBandType : int32_t {
     kEqBandPeak = 0,
     kEqBandPeakAnalog = 1,
     kEqBandShelfHO = 2,
@@ -36,8 +35,7 @@ enum REqualizerBandType : int32_t
     kEqBandAllPass = 14,
 };
 
-class REqualizerBand : public RGraphPoint
-{
+class REqualizerBand : public RGraphPoint {
 public:
     static constexpr double kDefaultWidth = 0.8746168546108438;  // Q 0.7071067811865476
     static constexpr int32_t kDefaultOrder = 5;

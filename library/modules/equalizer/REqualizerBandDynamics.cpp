@@ -5,8 +5,7 @@
 #include "modules/equalizer/REqualizerNames.h"
 #include "modules/equalizer/REqualizerStoreKeys.h"
 
-namespace
-{
+namespace {
 constexpr double kBandDefaultWidth = 0.8746168546108438;  // Q 0.7071067811865476
 
 // "LinkGrid" + row + column; once a row or a column reaches 10 the digits alone would let two
@@ -95,8 +94,7 @@ void REqualizerBandDynamics::Store(const RStorer& storer, double defaultWidth)
     static const RAttributeKey kShapeShift = RAttributeKey::Literal("Dynamics.GainShapeShift");
     static const RAttributeKey kShapeScale = RAttributeKey::Literal("Dynamics.GainShapeScale");
     static const RAttributeKey kGridEnabled = RAttributeKey::Literal("Dynamics.LinkGridEnabled");
-    static const RAttributeKey kByFundamental =
-        RAttributeKey::Literal("Dynamics.HarmonicsByFundamental");
+    static const RAttributeKey kByFundamental = RAttributeKey::Literal("Dynamics.HarmonicsByFundamental");
 
     StoreBool(storer, kEnabled, Enabled, true);
     StoreReal(storer, kDepth, Depth, 0.0);
@@ -122,22 +120,19 @@ void REqualizerBandDynamics::Store(const RStorer& storer, double defaultWidth)
     StoreReal(storer, kLowPassQ, LowPassQ, defaultWidth);
 
     StoreBool(storer, kShapeEnabled, GainShapeEnabled, false);
-    if (GainShapeEnabled)
-    {
+    if (GainShapeEnabled) {
         StoreReal(storer, kShapeShift, GainShapeShift, 0.0);
         StoreReal(storer, kShapeScale, GainShapeScale, 1.0);
         RXmlElement* child = storer.element->GetOrAddSubItem(RTextRef("DynamicGainShape"));
         GainShape.Store(storer.With(child), true);
-        if (storer.IsLoading() && GainShape.GetPointCount() == 0)
-        {
+        if (storer.IsLoading() && GainShape.GetPointCount() == 0) {
             GainShape.BumpChangeCount();
             GainShape.ResetToLine(0.0, 1.0);
         }
     }
 
     StoreBool(storer, kGridEnabled, LinkGridEnabled, false);
-    if (LinkGridEnabled)
-    {
+    if (LinkGridEnabled) {
         for (size_t row = 0; row < LinkGrid.size(); ++row)
             for (size_t column = 0; column < LinkGrid[row].size(); ++column)
                 StoreFloat(storer, LinkGridKey(row, column), LinkGrid[row][column], 1.0f);

@@ -15,8 +15,7 @@
 struct RStorer;
 class REqualizerBand;
 
-class REqualizerBandDynamics
-{
+class REqualizerBandDynamics {
 public:
     static constexpr double kDetectorHighPassOff = 1.3010299956639813;  // log10 20
     static constexpr double kDetectorLowPassOff = 4.301029995663981;    // log10 20000

@@ -16,8 +16,7 @@
 #include "dsp/filters/RBiquad.h"
 
 // Design shapes (REqualizerBandFilter::Design).
-enum REqualizerDesignShape : int32_t
-{
+enum REqualizerDesignShape : int32_t {
     kEqShapePeak = 0,
     kEqShapePeakAnalog = 1,
     kEqShapeBandShelfByWidth = 2,
@@ -51,8 +50,7 @@ extern const double ButterworthSectionTable[kButterworthRowCount][kButterworthRo
 // The row nearest to `row` inside the table (a stored order is not validated).
 int32_t ClampButterworthRow(int32_t row);
 
-class REqualizerBandFilter
-{
+class REqualizerBandFilter {
 public:
     REqualizerBandFilter() = default;
     // Copies the sections (each marked changed, so its processing data is rebuilt) and shares.
@@ -64,15 +62,15 @@ public:
                     double share);
     // Appends the row's sections (row limited to 0..9). Gain-splittable types share gainDb
     // evenly and the first section takes share / count; other types get gain 0 and share 0.
-    void AddButterworth(int32_t sectionType, double gainDb, double frequency, double sampleRate,
-                        int32_t row, double share);
+    void AddButterworth(int32_t sectionType, double gainDb, double frequency, double sampleRate, int32_t row,
+                        double share);
     // Appends the row's sections, all at gainDb, the first Q scaled by q / 0.70710678.
     void AddScaledButterworth(int32_t sectionType, double gainDb, double frequency, double sampleRate,
                               double q, int32_t row, double share);
     // Appends a slope of real steepness: below 1 one section whose Q runs from 0.38 to 0.7071;
     // fractional shelves blend the two neighbouring Butterworth rows; otherwise row slope - 1.
-    void AddSlope(int32_t sectionType, double gainDb, double frequency, double sampleRate,
-                  double slope, double share);
+    void AddSlope(int32_t sectionType, double gainDb, double frequency, double sampleRate, double slope,
+                  double share);
     // Replaces the sections by up to `count` sections one octave apart from startFrequency,
     // stopping before one would reach the Nyquist frequency.
     void SetOctaveShelves(int32_t sectionType, double gainEachDb, double share, double startFrequency,
@@ -80,8 +78,8 @@ public:
 
     // Rebuilds the cascade for a design shape. q is the band Q, width the normalised width
     // (0..1) and order the band's order as a real number.
-    void Design(int32_t shape, double gainDb, double frequency, double sampleRate, double q,
-                double width, double order);
+    void Design(int32_t shape, double gainDb, double frequency, double sampleRate, double q, double width,
+                double order);
     // Rebuilds the cascade as the detector of a shape: it passes the region the band acts on.
     // With complementary a pass band listens to what it removes.
     void DesignDetector(int32_t shape, double gainDb, double frequency, double sampleRate, double q,

@@ -1,22 +1,21 @@
 #include "modules/equalizer/REqualizerNames.h"
 
 const char* const kEqualizerBandTypeNames[kEqualizerBandTypeCount] = {
-    "Peak",      "PeakAnalog", "BandShelfHO", "BandShelfOrderHO", "LowShelfHO",
-    "HighShelfHO", "LowShelf", "HighShelf",   "LowSlope",         "HighSlope",
-    "BandPass",  "Notch",      "LowPass",     "HighPass",         "AllPass"};
+    "Peak",        "PeakAnalog", "BandShelfHO", "BandShelfOrderHO", "LowShelfHO",
+    "HighShelfHO", "LowShelf",   "HighShelf",   "LowSlope",         "HighSlope",
+    "BandPass",    "Notch",      "LowPass",     "HighPass",         "AllPass"};
 
-const char* const kEqualizerDetectorModeNames[3] = {"Filtered compensated", "Filtered",
-                                                    "Entire spectrum"};
+const char* const kEqualizerDetectorModeNames[3] = {"Filtered compensated", "Filtered", "Entire spectrum"};
 
 const char* const kEqualizerDetectorShapeNames[3] = {"Linear", "Squared", "Logarithmic"};
 
-const char* const HighPassSlopeNames[kSlopeChoiceCount] = {
-    "Off",   "HP 6",  "HP 12", "HP 24", "HP 36",  "HP 48",
-    "HP 60", "HP 72", "HP 84", "HP 96", "HP 108", "HP 120"};
+const char* const HighPassSlopeNames[kSlopeChoiceCount] = {"Off",   "HP 6",  "HP 12",  "HP 24",
+                                                           "HP 36", "HP 48", "HP 60",  "HP 72",
+                                                           "HP 84", "HP 96", "HP 108", "HP 120"};
 
-const char* const LowPassSlopeNames[kSlopeChoiceCount] = {
-    "Off",   "LP 6",  "LP 12", "LP 24", "LP 36",  "LP 48",
-    "LP 60", "LP 72", "LP 84", "LP 96", "LP 108", "LP 120"};
+const char* const LowPassSlopeNames[kSlopeChoiceCount] = {"Off",   "LP 6",  "LP 12",  "LP 24",
+                                                          "LP 36", "LP 48", "LP 60",  "LP 72",
+                                                          "LP 84", "LP 96", "LP 108", "LP 120"};
 
 const RKeywordTable<kEqualizerBandTypeCount>& GetEqualizerBandTypeKeywords()
 {

@@ -17,10 +17,8 @@ template <typename T, typename Differs, typename Write, typename Read>
 void StoreValue(const RStorer& storer, const RAttributeKey& key, T& field, T missing, Differs differs,
                 Write write, Read read)
 {
-    if (storer.IsStoring())
-    {
-        if (differs(field, missing))
-        {
+    if (storer.IsStoring()) {
+        if (differs(field, missing)) {
             RVariant value;
             write(value, field);
             storer.element->SetAttribute(key, value);

@@ -28,11 +28,9 @@ template <int32_t N>
 void StoreChoice(const RStorer& storer, const RAttributeKey& key, int32_t& field,
                  const RKeywordTable<N>& names, int32_t missing, int32_t empty, int32_t unknown)
 {
-    if (storer.IsStoring())
-    {
+    if (storer.IsStoring()) {
         const char* name = names.GetName(field);
-        if (field != missing && name != nullptr)
-        {
+        if (field != missing && name != nullptr) {
             RVariant value;
             value.SetText(RTextRef(name));
             storer.element->SetAttribute(key, value);
@@ -40,14 +38,12 @@ void StoreChoice(const RStorer& storer, const RAttributeKey& key, int32_t& field
         return;
     }
     const RVariant* value = FindLoaded(storer, key);
-    if (value == nullptr)
-    {
+    if (value == nullptr) {
         field = missing;
         return;
     }
     const RString text = value->GetString();
-    if (text.IsEmpty())
-    {
+    if (text.IsEmpty()) {
         field = empty;
         return;
     }

@@ -49,13 +49,11 @@ std::vector<std::vector<float>> RunBlocks(const RBandPassSettings& settings, dou
         quiet.push_back(channel.data());
     engine.Process(quiet.data(), quiet.data(), block, settings);
     std::vector<std::vector<float>> output(input.size(), std::vector<float>(input[0].size()));
-    for (size_t start = 0; start < input[0].size(); start += static_cast<size_t>(block))
-    {
+    for (size_t start = 0; start < input[0].size(); start += static_cast<size_t>(block)) {
         const int32_t n = static_cast<int32_t>(std::min<size_t>(block, input[0].size() - start));
         std::vector<const float*> in;
         std::vector<float*> out;
-        for (size_t c = 0; c < input.size(); ++c)
-        {
+        for (size_t c = 0; c < input.size(); ++c) {
             in.push_back(input[c].data() + start);
             out.push_back(output[c].data() + start);
         }
@@ -67,17 +65,21 @@ std::vector<std::vector<float>> RunBlocks(const RBandPassSettings& settings, dou
 TEST(BandPassEngine, SteadyOutputMatchesScipyButterworthAtEveryRate)
 {
     R_REQUIRE_PYTHON("numpy", "scipy");
-    struct Case { int32_t highSlope; double highHz; int32_t lowSlope; double lowHz; };
+    struct Case {
+        int32_t highSlope;
+        double highHz;
+        int32_t lowSlope;
+        double lowHz;
+    };
     // Defaults (20 Hz and 20 kHz, 12 dB/oct), then steeper and moved ones.
-    const Case cases[] = {{2, 20.0, 2, 20000.0}, {5, 150.0, 5, 6000.0}, {11, 1000.0, 3, 3000.0},
-                          {4, 40.0, 0, 20000.0}};
+    const Case cases[] = {
+        {2, 20.0, 2, 20000.0}, {5, 150.0, 5, 6000.0}, {11, 1000.0, 3, 3000.0}, {4, 40.0, 0, 20000.0}};
     const double rates[] = {44100.0, 48000.0, 96000.0, 192000.0};
     const std::vector<float> noise = Noise(4096);
     std::vector<double> packed;
     std::vector<float> ours;
     for (const Case& c : cases)
-        for (double fs : rates)
-        {
+        for (double fs : rates) {
             RBandPassSettings settings = BothOn();
             settings.HighPass.Slope = c.highSlope;
             settings.HighPass.Frequency = std::log10(c.highHz);
@@ -85,7 +87,8 @@ TEST(BandPassEngine, SteadyOutputMatchesScipyButterworthAtEveryRate)
             settings.LowPass.Frequency = std::log10(c.lowHz);
             const std::vector<float> out = RunBlocks(settings, fs, {noise}, 512)[0];
             ours.insert(ours.end(), out.begin(), out.end());
-            packed.insert(packed.end(), {fs, 2.0 * (c.highSlope - 1), c.highHz, 2.0 * (c.lowSlope - 1), c.lowHz});
+            packed.insert(packed.end(),
+                          {fs, 2.0 * (c.highSlope - 1), c.highHz, 2.0 * (c.lowSlope - 1), c.lowHz});
         }
     packed.insert(packed.end(), noise.begin(), noise.end());
     const size_t caseCount = std::size(cases) * std::size(rates);
@@ -104,10 +107,12 @@ for fs, hn, hf, ln, lf in settings:
         y = sosfilt(butter(int(ln), min(lf, 0.499 * fs), 'lowpass', fs=fs, output='sos'), y)
     out += list(y)
 emit(np.array(out))
-)", packed, {std::to_string(caseCount)});
+)",
+                                                       packed, {std::to_string(caseCount)});
     ASSERT_EQ(theirs.size(), ours.size());
     for (size_t k = 0; k < ours.size(); ++k)
-        ASSERT_NEAR(ours[k], theirs[k], 2e-5) << "case " << k / noise.size() << " sample " << k % noise.size();
+        ASSERT_NEAR(ours[k], theirs[k], 2e-5)
+            << "case " << k / noise.size() << " sample " << k % noise.size();
 }
 
 TEST(BandPassEngine, SlopeCodes)
@@ -173,8 +178,7 @@ std::vector<float> RunMoving(const std::vector<float>& input, const std::vector<
         return s;
     };
     int32_t start = 0;
-    for (int32_t cut : cuts)
-    {
+    for (int32_t cut : cuts) {
         const float* in = input.data() + start;
         float* out = output.data() + start;
         engine.Process(&in, &out, cut - start, at(static_cast<double>(cut) / input.size()));
@@ -186,14 +190,13 @@ std::vector<float> RunMoving(const std::vector<float>& input, const std::vector<
 TEST(BandPassEngine, SplitBlocksEqualWholeBlocksAlsoWhileMoving)
 {
     const std::vector<float> noise = Noise(2048);
-    for (double fs : {44100.0, 192000.0})
-    {
+    for (double fs : {44100.0, 192000.0}) {
         // Blocks of 512; the split versions cut the same blocks at odd places.
         const std::vector<float> whole = RunMoving(noise, {512, 1024, 1536, 2048}, fs);
-        for (const std::vector<int32_t>& cuts : std::vector<std::vector<int32_t>>{
-                 {1, 512, 1024, 1536, 2048}, {100, 512, 513, 1024, 1500, 1536, 2000, 2048},
-                 {511, 512, 1023, 1024, 1536, 1537, 2048}})
-        {
+        for (const std::vector<int32_t>& cuts :
+             std::vector<std::vector<int32_t>>{{1, 512, 1024, 1536, 2048},
+                                               {100, 512, 513, 1024, 1500, 1536, 2000, 2048},
+                                               {511, 512, 1023, 1024, 1536, 1537, 2048}}) {
             const std::vector<float> split = RunMoving(noise, cuts, fs);
             for (size_t k = 0; k < noise.size(); ++k)
                 ASSERT_NEAR(split[k], whole[k], 1e-5) << "fs " << fs << " sample " << k;
@@ -230,8 +233,7 @@ TEST(BandPassEngine, AfterMovingTheCascadeStandsAtTheValue)
 
 TEST(BandPassEngine, SilenceStaysSilentAndNothingIsAllocated)
 {
-    for (double fs : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
-    {
+    for (double fs : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0}) {
         SCOPED_TRACE(fs);
         RBandPassEngine engine;
         engine.Setup(3, fs);
@@ -245,8 +247,7 @@ TEST(BandPassEngine, SilenceStaysSilentAndNothingIsAllocated)
         float* channels[3] = {buffers[0].data(), buffers[1].data(), buffers[2].data()};
         engine.Process(channels, channels, 512, settings);
         RTest::RAllocationCounter counter;
-        for (int32_t block = 0; block < 8; ++block)
-        {
+        for (int32_t block = 0; block < 8; ++block) {
             settings.HighPass.Frequency = kLog20 + 0.3 * (block % 3);  // moving, then steady
             engine.Process(channels, channels, 512, settings);
         }

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "io/RXmlElement.h"
 #include "REqualizerStoreTestSupport.h"
+#include "io/RXmlElement.h"
 
 namespace {
 
@@ -49,16 +49,20 @@ TEST(EqualizerBandDynamics, DefaultsWriteOnlyTheShape)
 
 TEST(EqualizerBandDynamics, ModeAndShapeFallBacks)
 {
-    struct Case { const char* mode; const char* shape; int32_t wantMode; int32_t wantShape; };
+    struct Case {
+        const char* mode;
+        const char* shape;
+        int32_t wantMode;
+        int32_t wantShape;
+    };
     const Case cases[] = {
         {"ENTIRE SPECTRUM", "logarithmic", 2, 2},
         {"filtered", "LINEAR", 1, 0},
-        {"", "", 0, 1},                       // an empty mode is "Filtered compensated", an empty shape "Squared"
-        {"Spectrum", "Squared2", 0, 1},       // unknown names
+        {"", "", 0, 1},                  // an empty mode is "Filtered compensated", an empty shape "Squared"
+        {"Spectrum", "Squared2", 0, 1},  // unknown names
         {"Filtered compensated", "Square", 0, 1},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " / " + c.shape);
         RXmlElement point("point");
         Set(point, "Dynamics.Mode", c.mode);
@@ -101,7 +105,7 @@ TEST(EqualizerBandDynamics, LinkGridWritesItsChangedCellsOnly)
     RXmlElement point("point");
     Save(record, point);
     EXPECT_EQ(KeysOf(point), (std::set<std::string>{"Dynamics.Shape", "Dynamics.LinkGridEnabled",
-                                                     "LinkGrid00", "LinkGrid12", "LinkGrid22"}));
+                                                    "LinkGrid00", "LinkGrid12", "LinkGrid22"}));
 
     // A 2 x 2 grid reads only its own cells.
     REqualizerBandDynamics small;

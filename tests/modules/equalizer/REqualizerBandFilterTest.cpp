@@ -33,7 +33,8 @@ for k in range(10):
     q = sorted({round(1 / (2 * abs(v.real)), 12) for v in p}, reverse=True)
     out += list(q)
 emit(np.array(out))
-)", {});
+)",
+                                                   {});
     ASSERT_EQ(qs.size(), 55u);
     size_t at = 0;
     for (int32_t row = 0; row < kButterworthRowCount; ++row)
@@ -41,8 +42,7 @@ emit(np.array(out))
             EXPECT_NEAR(ButterworthSectionTable[row][i], qs[at], 1e-9) << "row " << row << " section " << i;
 }
 
-struct ShapeCase
-{
+struct ShapeCase {
     int32_t shape;
     double gain, frequency, sampleRate, width, order;
 };
@@ -50,8 +50,7 @@ struct ShapeCase
 std::vector<ShapeCase> EveryShape()
 {
     std::vector<ShapeCase> cases;
-    for (int32_t shape = 0; shape < kEqDesignShapeCount; ++shape)
-    {
+    for (int32_t shape = 0; shape < kEqDesignShapeCount; ++shape) {
         cases.push_back({shape, 9.0, 1000.0, 48000.0, 0.6, 3.0});
         cases.push_back({shape, -15.0, 60.0, 44100.0, 0.25, 4.5});
         cases.push_back({shape, 6.0, 14000.0, 96000.0, 0.95, 0.4});
@@ -76,19 +75,17 @@ TEST(EqualizerBandFilter, ResponseAtAgreesWithScipyForEveryShape)
     std::vector<double> packed;
     std::vector<std::complex<double>> ours;
     REqualizerBandFilter filter;
-    for (const ShapeCase& c : EveryShape())
-    {
-        for (bool detector : {false, true})
-        {
+    for (const ShapeCase& c : EveryShape()) {
+        for (bool detector : {false, true}) {
             if (detector)
                 filter.DesignDetector(c.shape, c.gain, c.frequency, c.sampleRate, QOfWidth(c.width), c.width,
                                       c.order, false);
             else
-                filter.Design(c.shape, c.gain, c.frequency, c.sampleRate, QOfWidth(c.width), c.width, c.order);
+                filter.Design(c.shape, c.gain, c.frequency, c.sampleRate, QOfWidth(c.width), c.width,
+                              c.order);
             ASSERT_GT(filter.GetSectionCount(), 0) << "shape " << c.shape;
             packed.push_back(filter.GetSectionCount());
-            for (int32_t i = 0; i < filter.GetSectionCount(); ++i)
-            {
+            for (int32_t i = 0; i < filter.GetSectionCount(); ++i) {
                 const RBiquad& s = filter.GetSection(i);
                 packed.insert(packed.end(), {s.b0, s.b1, s.b2, -s.negA1, -s.negA2});
             }
@@ -110,10 +107,10 @@ while i < len(data):
     for v in h:
         out += [v.real, v.imag]
 emit(np.array(out))
-)", packed);
+)",
+                                                       packed);
     ASSERT_EQ(theirs.size(), ours.size() * 2);
-    for (size_t k = 0; k < ours.size(); ++k)
-    {
+    for (size_t k = 0; k < ours.size(); ++k) {
         const std::complex<double> expected(theirs[2 * k], theirs[2 * k + 1]);
         ASSERT_LE(std::abs(ours[k] - expected), 1e-9 * (1.0 + std::abs(expected)))
             << "case " << k / kOmegas.size() / 2 << " omega " << kOmegas[k % kOmegas.size()];
@@ -128,9 +125,9 @@ TEST(EqualizerBandFilter, PassShapesAreButterworthFilters)
     std::vector<double> ours;
     REqualizerBandFilter filter;
     for (int32_t pass = 0; pass < 2; ++pass)
-        for (int32_t row = 0; row < kButterworthRowCount; ++row)
-        {
-            filter.Design(pass ? kEqShapeHighPass : kEqShapeLowPass, 0.0, 2000.0, 48000.0, kButterworthQ, 0.0, row);
+        for (int32_t row = 0; row < kButterworthRowCount; ++row) {
+            filter.Design(pass ? kEqShapeHighPass : kEqShapeLowPass, 0.0, 2000.0, 48000.0, kButterworthQ, 0.0,
+                          row);
             ASSERT_EQ(filter.GetSectionCount(), row + 1);
             for (double w : kOmegas)
                 ours.push_back(std::abs(filter.ResponseAt(w)));
@@ -145,7 +142,8 @@ for kind in ('lowpass', 'highpass'):
         sos = butter(2 * (row + 1), 2000, btype=kind, fs=48000, output='sos')
         out += list(np.abs(sosfreqz(sos, worN=w)[1]))
 emit(np.array(out))
-)", {});
+)",
+                                                       {});
     ASSERT_EQ(theirs.size(), ours.size());
     for (size_t k = 0; k < ours.size(); ++k)
         EXPECT_NEAR(ours[k], theirs[k], 1e-7 * (1.0 + theirs[k])) << k;
@@ -166,8 +164,7 @@ TEST(EqualizerBandFilter, SlopesBlendNeighbouringRowsForShelvesOnly)
     exact.AddSlope(kBiquadLowShelf, 6.0, 500.0, 48000.0, 3.0, 1.0);
     ASSERT_EQ(exact.GetSectionCount(), 3);
     const double rowTwo[3] = {1.931851653, 0.7071067812, 0.5176380902};
-    for (int32_t i = 0; i < 3; ++i)
-    {
+    for (int32_t i = 0; i < 3; ++i) {
         EXPECT_NEAR(exact.GetSection(i).gainDb, 2.0, 1e-9);
         EXPECT_NEAR(exact.GetSection(i).q, rowTwo[i], 1e-9);
     }
@@ -205,18 +202,22 @@ TEST(EqualizerBandFilter, TiltChains)
     // Low below 40 Hz and high above 10 kHz are rescaled towards the gain at 20 Hz / 20 kHz in
     // one step. Below 20 Hz (where the octave count to 10 sqrt 2 Hz reaches 0 and turns
     // negative) the chain stays finite, on the side of the gain, and meets it at 20 Hz.
-    struct Case { int32_t shape; double frequency; double measureAt; double tolerance; };
-    const Case cases[] = {{kEqShapeLowTilt, 30.0, 20.0, 0.01}, {kEqShapeLowTilt, 20.0, 20.0, 0.5},
+    struct Case {
+        int32_t shape;
+        double frequency;
+        double measureAt;
+        double tolerance;
+    };
+    const Case cases[] = {{kEqShapeLowTilt, 30.0, 20.0, 0.01},
+                          {kEqShapeLowTilt, 20.0, 20.0, 0.5},
                           {kEqShapeHighTilt, 12000.0, 20000.0, 0.01},
                           {kEqShapeLowTilt, 10.0 * std::sqrt(2.0), 20.0, 1e-6},
                           {kEqShapeLowTilt, 12.0, 20.0, 1e-6}};
     for (const Case& c : cases)
-        for (double gain : {-12.0, 7.0})
-        {
+        for (double gain : {-12.0, 7.0}) {
             SCOPED_TRACE(c.frequency);
             f.Design(c.shape, gain, c.frequency, 96000.0, 1.0, 0.5, 0.0);
-            for (int32_t i = 0; i < f.GetSectionCount(); ++i)
-            {
+            for (int32_t i = 0; i < f.GetSectionCount(); ++i) {
                 ASSERT_TRUE(std::isfinite(f.GetSection(i).gainDb) && std::isfinite(f.GetGainShare(i)));
                 EXPECT_GT(f.GetSection(i).gainDb * gain, 0.0);
             }
@@ -245,8 +246,7 @@ TEST(EqualizerBandFilter, Detectors)
     d.DesignDetector(kEqShapeLowPass, -6.0, 700.0, 44100.0, 1.3, 0.2, 3.0, true);
     EXPECT_EQ(d.GetShape(), kEqShapeLowPass);
     ASSERT_EQ(d.GetSectionCount(), expected.GetSectionCount());
-    for (int32_t i = 0; i < d.GetSectionCount(); ++i)
-    {
+    for (int32_t i = 0; i < d.GetSectionCount(); ++i) {
         EXPECT_EQ(d.GetSection(i).type, kBiquadHighPass);
         EXPECT_EQ(d.GetSection(i).q, expected.GetSection(i).q);
         EXPECT_EQ(d.GetSection(i).b0, expected.GetSection(i).b0);
@@ -256,10 +256,11 @@ TEST(EqualizerBandFilter, Detectors)
 TEST(EqualizerBandFilter, StoredOrdersOutsideTheTableStayInside)
 {
     REqualizerBandFilter f;
-    const struct { double order; int32_t sections; } cases[] = {
-        {0.0, 1}, {9.0, 10}, {9.6, 10}, {25.0, 10}, {-4.0, 1}, {1e300, 10}, {NAN, 1}};
-    for (const auto& c : cases)
-    {
+    const struct {
+        double order;
+        int32_t sections;
+    } cases[] = {{0.0, 1}, {9.0, 10}, {9.6, 10}, {25.0, 10}, {-4.0, 1}, {1e300, 10}, {NAN, 1}};
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.order);
         f.Design(kEqShapeLowPass, 0.0, 1000.0, 48000.0, 0.9, 0.5, c.order);
         EXPECT_EQ(f.GetSectionCount(), c.sections);

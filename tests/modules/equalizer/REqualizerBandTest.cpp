@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
+#include "REqualizerStoreTestSupport.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
-#include "REqualizerStoreTestSupport.h"
 
 namespace {
 
@@ -92,14 +92,21 @@ TEST(EqualizerBand, SparseElementLoadsTheMissingKeyValues)
 
 TEST(EqualizerBand, StoredQLoadsAsAWidthInsideTheRange)
 {
-    struct Case { const char* text; double width; };
-    const Case cases[] = {
-        {"20", 0.0}, {"0.05", 1.0}, {"0.7071067811865476", kDefaultWidth},
-        {"40", 0.0},   // above 20: the narrowest band, never mirrored back to a wide one
-        {"1e300", 0.0}, {"-3", 1.0}, {"0.01", 1.0}, {"1,5", std::pow(18.5 / 19.95, 4.0)},
+    struct Case {
+        const char* text;
+        double width;
     };
-    for (const Case& c : cases)
-    {
+    const Case cases[] = {
+        {"20", 0.0},
+        {"0.05", 1.0},
+        {"0.7071067811865476", kDefaultWidth},
+        {"40", 0.0},  // above 20: the narrowest band, never mirrored back to a wide one
+        {"1e300", 0.0},
+        {"-3", 1.0},
+        {"0.01", 1.0},
+        {"1,5", std::pow(18.5 / 19.95, 4.0)},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         RXmlElement point("point");
         Set(point, "q", c.text);
@@ -125,11 +132,14 @@ TEST(EqualizerBand, StoredQLoadsAsAWidthInsideTheRange)
 
 TEST(EqualizerBand, TypeLoadsByNameWithoutRegardToCase)
 {
-    struct Case { const char* text; int32_t type; };
-    const Case cases[] = {{"highpass", 13}, {"HIGHPASS", 13}, {"HighPass", 13}, {"allpass", 14},
-                          {"LowSlope", 8}, {"", 0}, {"High", 0}, {"Shelf", 0}, {"13", 0}};
-    for (const Case& c : cases)
-    {
+    struct Case {
+        const char* text;
+        int32_t type;
+    };
+    const Case cases[] = {{"highpass", 13}, {"HIGHPASS", 13}, {"HighPass", 13},
+                          {"allpass", 14},  {"LowSlope", 8},  {"", 0},
+                          {"High", 0},      {"Shelf", 0},     {"13", 0}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         RXmlElement point("point");
         Set(point, "type", c.text);
@@ -225,8 +235,7 @@ void Scramble(REqualizerBand& band)
 
 TEST(EqualizerBand, RoundTripsThroughTextAndBinaryTrees)
 {
-    for (bool binary : {false, true})
-    {
+    for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "text");
         REqualizerBand band;
         Scramble(band);

@@ -13,8 +13,7 @@ template <int32_t N>
 void ExpectEveryNameFound(const RKeywordTable<N>& table, const char* const (&names)[N])
 {
     ASSERT_EQ(table.GetCount(), N);
-    for (int32_t i = 0; i < N; ++i)
-    {
+    for (int32_t i = 0; i < N; ++i) {
         std::string lower = names[i], upper = names[i];
         for (char& c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -41,8 +40,7 @@ TEST(EqualizerNames, TextsThatOnlyShareAPrefixAreNotFound)
 {
     const auto& types = GetEqualizerBandTypeKeywords();
     // The band type table hashes six characters: these share the hashed prefix of a name.
-    for (const char* text : {"", "HighSh", "HighShelfX", "LowShelfH", "BandShelfOrder", "Peak ", "Pea"})
-    {
+    for (const char* text : {"", "HighSh", "HighShelfX", "LowShelfH", "BandShelfOrder", "Peak ", "Pea"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(types.Find(RTextRef(text)), -1);
     }
