@@ -1,0 +1,161 @@
+#include "dsp/analyzer/RGaussianSmoother.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/primitives/RPrimitives.h"
+
+namespace {
+
+void GrowTo(std::vector<float>& buffer, size_t length)
+{
+    if (buffer.size() < length)
+        buffer.resize(std::bit_ceil(length));
+}
+
+}  // namespace
+
+RGaussianSmoother::RGaussianSmoother(int32_t initialWidth)
+{
+    Configure(initialWidth, 0.0);
+}
+
+void RGaussianSmoother::Configure(double newWidth, double newFlatness)
+{
+    if (std::fabs(newWidth - width) < 1e-10 && std::fabs(newFlatness - flatness) < 1e-10)
+        return;
+    width = newWidth;
+    flatness = newFlatness;
+    halfWidth = static_cast<int32_t>(std::ceil(std::max(newWidth, 0.0)));
+    if (halfWidth < 1) {
+        halfWidth = 0;
+        kernel.clear();
+        peakKernel.clear();
+        kernelTotal = 1.0;
+        return;
+    }
+    const int32_t L = halfWidth;
+    kernel.assign(static_cast<size_t>(2 * L + 1), 0.0f);
+    preparedLength = 0;
+
+    const double h = 2.0 / newWidth;
+    kernel[L] = 1.0f;
+    for (int32_t m = 1; m <= L; ++m) {
+        const double a = m * h;
+        kernel[L - m] = std::exp(static_cast<float>(-(a * a)));
+    }
+    if (std::fabs(newFlatness) >= 1e-10)
+        VectorMultiplyAdd(kernel.data(), kernel.data(), L, static_cast<float>(1.0 - newFlatness),
+                          static_cast<float>(newFlatness));
+
+    double leftSum = 0.0;
+    for (int32_t i = 0; i < L; ++i)
+        leftSum += kernel[i];
+    for (int32_t m = 1; m <= L; ++m)
+        kernel[L + m] = kernel[L - m];
+    kernelTotal = 2.0 * leftSum + 1.0;
+    peakKernel = kernel;
+    const float scale = static_cast<float>(1.0 / kernelTotal);
+    for (float& tap : kernel)
+        tap *= scale;
+}
+
+int32_t RGaussianSmoother::Prepare(int32_t count, bool useFFT)
+{
+    const int32_t L = halfWidth;
+    int32_t length = std::max(count, 0) + 2 * L;
+    if (!useFFT) {
+        GrowTo(padded, static_cast<size_t>(length));
+        return length;
+    }
+    if (length >= 3)
+        length = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(length)));
+    GrowTo(padded, static_cast<size_t>(length));
+    if (length != preparedLength) {
+        kernelSpectrum.assign(static_cast<size_t>(length), 0.0f);
+        std::copy(kernel.begin(), kernel.end(), kernelSpectrum.begin());
+        fft.divideInverse = true;
+        fft.SetSize(length);
+        fft.Forward(kernelSpectrum.data());
+        preparedLength = length;
+    }
+    return length;
+}
+
+void RGaussianSmoother::Pad(const float* in, int32_t count, int32_t length)
+{
+    const int32_t L = halfWidth;
+    float* p = padded.data();
+    std::fill(p, p + L, in[0]);
+    std::memmove(p + L, in, sizeof(float) * static_cast<size_t>(count));
+    std::fill(p + L + count, p + length, in[count - 1]);
+}
+
+void RGaussianSmoother::SmoothAverage(const float* in, float* out, int32_t count, bool allowFFT)
+{
+    if (count <= 0)
+        return;
+    const int32_t L = halfWidth;
+    if (L <= 1) {
+        if (in != out)
+            std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
+        return;
+    }
+    const bool useFFT = allowFFT && L >= kFFTHalfWidth;
+    const int32_t n = Prepare(count, useFFT);
+    Pad(in, count, n);
+    const float* k = kernel.data();
+
+    if (!useFFT) {
+        const float* p = padded.data();
+        VectorMultiplyAdd(out, p, count, k[0], 0.0f);
+        for (int32_t j = 1; j <= 2 * L; ++j)
+            VectorMultiplyAccumulate(out, p + j, count, k[j]);
+        return;
+    }
+
+    // Circular convolution of the padded block with the kernel placed at 0..2L: output index
+    // i + 2L holds the centred sum for input i, and the wrap-around only reaches indices below 2L.
+    float* p = padded.data();
+    fft.Forward(p);
+    const float* s = kernelSpectrum.data();
+    p[0] *= s[0];
+    p[1] *= s[1];
+    for (int32_t i = 2; i < n; i += 2) {
+        const float re = p[i] * s[i] - p[i + 1] * s[i + 1];
+        const float im = p[i] * s[i + 1] + p[i + 1] * s[i];
+        p[i] = re;
+        p[i + 1] = im;
+    }
+    fft.Inverse(p);
+    if (std::fabs(fft.scale - 1.0f) >= 1e-10f)
+        VectorMultiplyAdd(p, p, n, fft.scale, 0.0f);
+    std::memmove(out, p + 2 * L, sizeof(float) * static_cast<size_t>(count));
+}
+
+void RGaussianSmoother::SmoothMaximum(const float* in, float* out, int32_t count)
+{
+    if (count <= 0)
+        return;
+    const int32_t L = halfWidth;
+    if (L <= 1) {
+        if (in != out)
+            std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
+        return;
+    }
+    const int32_t n = Prepare(count, false);
+    Pad(in, count, n);
+    GrowTo(maximumScratch, static_cast<size_t>(count));
+    const float* p = padded.data();
+    // The unnormalised taps, whose centre is exactly 1, so no value can come out below its input.
+    const float* g = peakKernel.data();
+    float* t = maximumScratch.data();
+    VectorMultiplyAdd(out, p, count, g[0], 0.0f);
+    for (int32_t j = 1; j <= 2 * L; ++j) {
+        VectorMultiplyAdd(t, p + j, count, g[j], 0.0f);
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = std::max(out[i], t[i]);
+    }
+}
