@@ -1,0 +1,119 @@
+#pragma once
+
+// RSpectrumAnalyzer: the spectrum analyzer a module or the product's editor embeds. It owns the
+// two spectrum sources the owner's audio feeds, the analysis engine that reads them out as
+// 1024-point curves, the display settings of up to four analyzer channels, a comparison curve and
+// a sonogram, the smoothing bank and prefilter of the display chain, the graph scales, and the
+// settings store (Store) that keeps all of it with the owner's state.
+//
+// The owner's set-up and feed (sample rate, FFT size, band analysers, point maps, prefilter
+// weighting) live with the multiband engine's code; the curve layers that draw come with the
+// spectrum display. Nothing here needs a window.
+//
+// Threads: settings and the smoothing widths change on the owner's settings thread under the
+// owner's lock (Lock, null for none); GetChannelCurve runs on the user-interface thread and on
+// the audio thread (sonogram frames) under the source's lock only.
+
+#include <cstdint>
+
+#include "core/RColor.h"
+#include "core/RLock.h"
+#include "dsp/analyzer/RAnalyzerCurveDisplay.h"
+#include "dsp/analyzer/RSmoothingBank.h"
+#include "dsp/analyzer/RSpectrumAnalyzerEngine.h"
+#include "dsp/analyzer/RSpectrumSource.h"
+#include "dsp/envelope/REnvelope.h"
+#include "gui/editors/RGraphAxis.h"
+#include "gui/editors/RGraphViewRange.h"
+
+struct RStorer;
+
+class RSpectrumAnalyzer : public RSpectrumAnalyzerEngine {
+public:
+    static constexpr int32_t kChannels = 4;
+    // Flags bits 1 and 2: the owner offers its optional signals (side chain, output) as sources.
+    static constexpr uint8_t kOptionalSignalFlags = 0x06;
+    // The FFT exponents the set-up accepts, and the highest display floor it can divide by.
+    static constexpr int32_t kMinFFTSizePow = 6;
+    static constexpr int32_t kMaxFFTSizePow = 16;
+    static constexpr int32_t kHighestDisplayFloor = -1;
+
+    RSpectrumAnalyzer();
+    ~RSpectrumAnalyzer() override = default;
+
+    // Multiplies the curve by the prefilter weighting while the analyzer shows something and
+    // the prefilter is active.
+    void ApplyPrefilter(float* curve) override;
+    // Under the analyzer lock: smoothing widths from Smoothness and MinSmoothness.
+    void UpdateSmoothing();
+    // Saves or loads every setting in the storer's element.
+    void Store(const RStorer& storer);
+
+    // The loaded values kept for the round trip, limited for their users: the display floor at
+    // most -1 dB, the FFT exponent within the set-up's sizes.
+    int32_t GetDisplayFloordB() const;
+    int32_t GetFFTSizePowForSetup() const;
+
+    RLock* Lock = nullptr;  // the owner's processing lock; not owned
+    uint8_t Flags = 0x01;
+
+    bool Enabled = true;
+    int32_t Source = 1;
+    bool SuperResolution = false;
+    int32_t ViewType = 0;
+    int32_t ResolutiondB = -60;
+    int32_t FFTSizePow = 12;
+    int32_t OverlapPow = 2;
+    double Slope = 3.0;
+    double Gain = 0.0;
+    double Deharmonize = 0.0;
+    double Decay = 0.0;
+    double AverageLength = 0.3;
+    double Smoothness = 0.05;
+    double MinSmoothness = 1.0;
+    double TimeResolution = 0.0;
+    int32_t AnalyzerChannelMode = 2;
+    bool Freeze = false;
+    bool Normalize = true;
+    bool NormalizeAbove0 = true;
+    bool MaximizedSmoothing = false;
+    bool LogAveraging = true;
+    bool EnableWhenHidden = false;
+    bool UsePeakMax = true;
+    bool SonogramEnabled = false;
+    float SonogramAlpha = 1.0f;
+    bool RainbowEnabled = true;
+    float RainbowAlpha = 0.6f;
+    float Alpha = 0.75f;
+    float DefaultAlpha = 0.75f;  // the store default of "Alpha"; the owner sets it with Alpha
+
+    bool SecondEnable = true;   // the owner's own switch
+    bool CurveActive = false;   // set by the set-up: Enabled and SecondEnable
+    bool SonogramActive = false;  // set by the set-up: the sonogram shows
+
+    float PeakReference = 1.0f;
+
+    // Prefilter over log10 frequency (1.30103 .. 4.30103) in dB (-80 .. 20); the set-up turns it
+    // and Depth into PrefilterWeighting and PrefilterActive.
+    REnvelope Prefilter;
+    bool PrefilterActive = false;
+    double Depth = 1.0;
+    float PrefilterWeighting[kCurvePoints] = {};
+
+    bool ChannelEnabled[kChannels] = {true, false, false, false};
+    RAnalyzerCurveDisplay ChannelDisplays[kChannels];
+    RAnalyzerCurveDisplay ComparisonDisplay;
+    RColor AxisColor;
+    RColor GridColor;
+    float ComparisonCurve[kCurvePoints] = {};
+    bool ComparisonEnable = false;
+
+    RFrequencyAxis FrequencyAxis;
+    RGraphAxis LevelAxis;
+    RGraphViewRange Zoom;
+
+    RSpectrumSource SourceA;
+    RSpectrumSource SourceB;
+    RSmoothingBank Smoothing;  // its Envelope is the SmoothnessEnv setting
+    RCriticalSection FeedLock;
+};
