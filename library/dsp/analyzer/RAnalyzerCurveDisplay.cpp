@@ -1,8 +1,8 @@
 #include "dsp/analyzer/RAnalyzerCurveDisplay.h"
 
-#include "dsp/analyzer/RAnalyzerSettingKeys.h"
+#include "io/RStoreKeys.h"
 
-using namespace RAnalyzerSettingKeys;
+using namespace RStoreKeys;
 
 namespace {
 

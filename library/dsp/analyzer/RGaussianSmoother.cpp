@@ -93,16 +93,22 @@ void RGaussianSmoother::Pad(const float* in, int32_t count, int32_t length)
     std::fill(p + L + count, p + length, in[count - 1]);
 }
 
-void RGaussianSmoother::SmoothAverage(const float* in, float* out, int32_t count, bool allowFFT)
+bool RGaussianSmoother::CopiesInput(const float* in, float* out, int32_t count) const
 {
     if (count <= 0)
+        return true;
+    if (halfWidth > 1)
+        return false;
+    if (in != out)
+        std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
+    return true;
+}
+
+void RGaussianSmoother::SmoothAverage(const float* in, float* out, int32_t count, bool allowFFT)
+{
+    if (CopiesInput(in, out, count))
         return;
     const int32_t L = halfWidth;
-    if (L <= 1) {
-        if (in != out)
-            std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
-        return;
-    }
     const bool useFFT = allowFFT && L >= kFFTHalfWidth;
     const int32_t n = Prepare(count, useFFT);
     Pad(in, count, n);
@@ -137,14 +143,9 @@ void RGaussianSmoother::SmoothAverage(const float* in, float* out, int32_t count
 
 void RGaussianSmoother::SmoothMaximum(const float* in, float* out, int32_t count)
 {
-    if (count <= 0)
+    if (CopiesInput(in, out, count))
         return;
     const int32_t L = halfWidth;
-    if (L <= 1) {
-        if (in != out)
-            std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
-        return;
-    }
     const int32_t n = Prepare(count, false);
     Pad(in, count, n);
     GrowTo(maximumScratch, static_cast<size_t>(count));

@@ -56,6 +56,8 @@ public:
 
 private:
     void Pad(const float* in, int32_t count, int32_t length);
+    // Handles what needs no kernel: nothing to smooth, or a half-width of at most 1 (a copy).
+    bool CopiesInput(const float* in, float* out, int32_t count) const;
 
     int32_t halfWidth = 0;
     double width = -1.0;

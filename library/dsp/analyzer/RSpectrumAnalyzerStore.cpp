@@ -6,10 +6,10 @@
 
 #include "core/RKeywordTable.h"
 #include "dsp/analyzer/RAnalysisCurve.h"
-#include "dsp/analyzer/RAnalyzerSettingKeys.h"
+#include "io/RStoreKeys.h"
 #include "dsp/analyzer/RSpectrumAnalyzer.h"
 
-using namespace RAnalyzerSettingKeys;
+using namespace RStoreKeys;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "io/RXmlElement.h"
+#include "io/RStoreKeys.h"
 
 namespace {
 
@@ -13,35 +13,6 @@ const RAttributeKey kMinY = RAttributeKey::Literal("MinY");
 const RAttributeKey kMaxY = RAttributeKey::Literal("MaxY");
 const RAttributeKey kLogX = RAttributeKey::Literal("LX");
 const RAttributeKey kLogY = RAttributeKey::Literal("LY");
-
-void StoreLimit(RXmlElement& element, bool storing, const RAttributeKey& key, double& value,
-                double usual)
-{
-    if (storing) {
-        if (std::fabs(value - usual) >= 1e-10) {
-            RVariant v;
-            v.SetDouble(value);
-            element.SetAttribute(key, v);
-        }
-    } else {
-        const RAttributeNode* node = element.FindAttribute(key);
-        value = node ? node->GetValue().GetDouble() : usual;
-    }
-}
-
-void StoreSwitch(RXmlElement& element, bool storing, const RAttributeKey& key, bool& value)
-{
-    if (storing) {
-        if (value) {
-            RVariant v;
-            v.SetBool(true);
-            element.SetAttribute(key, v);
-        }
-    } else {
-        const RAttributeNode* node = element.FindAttribute(key);
-        value = node ? node->GetValue().GetBool() : false;
-    }
-}
 
 // A stored NaN must not survive into the view: it would pass every comparison below.
 void Limit(double& minimum, double& maximum, bool storing)
@@ -60,20 +31,22 @@ void Limit(double& minimum, double& maximum, bool storing)
 
 void StoreViewRange(RGraphViewRange& range, const RStorer& storer, RTextRef key)
 {
+    using namespace RStoreKeys;
     RXmlElement* element = storer.element->GetOrAddSubItem(key);
+    const RStorer sub = storer.With(element);
     const bool storing = storer.IsStoring();
-    StoreLimit(*element, storing, kMinX, range.MinX, 0.0);
+    StoreDouble(sub, kMinX, range.MinX, 0.0);
     Limit(range.MinX, range.MaxX, true);
-    StoreLimit(*element, storing, kMaxX, range.MaxX, 1.0);
-    StoreLimit(*element, storing, kMinY, range.MinY, 0.0);
+    StoreDouble(sub, kMaxX, range.MaxX, 1.0);
+    StoreDouble(sub, kMinY, range.MinY, 0.0);
     Limit(range.MinY, range.MaxY, true);
-    StoreLimit(*element, storing, kMaxY, range.MaxY, 1.0);
+    StoreDouble(sub, kMaxY, range.MaxY, 1.0);
     if (!storing) {
         Limit(range.MinX, range.MaxX, false);
         Limit(range.MinY, range.MaxY, false);
     }
-    StoreSwitch(*element, storing, kLogX, range.LogX);
-    StoreSwitch(*element, storing, kLogY, range.LogY);
+    StoreBool(sub, kLogX, range.LogX, false);
+    StoreBool(sub, kLogY, range.LogY, false);
     if (element->GetAttributeCount() == 0 && element->GetSubItemCount() == 0)
         storer.element->UnlinkSubItem(element, false);
 }

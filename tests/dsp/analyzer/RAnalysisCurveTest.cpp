@@ -4,6 +4,7 @@
 #include "io/RXmlElement.h"
 #include "support/RStreamTestHelpers.h"
 #include "support/RTestTools.h"
+#include "RAnalyzerTestData.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,7 @@ namespace {
 
 std::vector<float> RandomValues(int n, unsigned seed)
 {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-3.0f, 3.0f);
-    std::vector<float> values(static_cast<size_t>(n));
-    for (float& v : values)
-        v = uniform(random);
-    return values;
+    return RTest::RandomFloats(n, seed, -3.0f, 3.0f);
 }
 
 TEST(RAnalysisCurveTest, StoreWritesLittleEndianFloatsLikePythonStruct)

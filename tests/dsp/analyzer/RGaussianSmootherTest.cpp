@@ -1,6 +1,7 @@
 #include "dsp/analyzer/RGaussianSmoother.h"
 
 #include "support/RTestTools.h"
+#include "RAnalyzerTestData.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,7 @@ constexpr unsigned kSeed = 4711;
 
 std::vector<float> RandomPositive(int n, unsigned seed)
 {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(0.1f, 2.0f);
-    std::vector<float> values(static_cast<size_t>(n));
-    for (float& v : values)
-        v = uniform(random);
-    return values;
+    return RTest::RandomFloats(n, seed, 0.1f, 2.0f);
 }
 
 // The kernel as the smoother defines it, then scipy's edge-repeating convolution of each prefix

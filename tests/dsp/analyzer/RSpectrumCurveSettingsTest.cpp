@@ -1,6 +1,8 @@
 #include "dsp/analyzer/RSmoothingBank.h"
 #include "dsp/analyzer/RSpectrumCurveSettings.h"
 
+#include "RAnalyzerTestData.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,12 +19,7 @@ constexpr int kPoints = RSpectrumCurveSettings::kCurvePoints;
 
 std::vector<float> RandomCurve(unsigned seed)
 {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(1e-4f, 1.0f);
-    std::vector<float> values(kPoints);
-    for (float& v : values)
-        v = uniform(random);
-    return values;
+    return RTest::RandomFloats(kPoints, seed, 1e-4f, 1.0f);
 }
 
 TEST(RSpectrumCurveSettingsTest, ZeroSlopeAndGainLeaveTheCurveBitIdentical)

@@ -2,6 +2,7 @@
 #include "dsp/analyzer/RSpectrumPointMapper.h"
 
 #include "support/RTestTools.h"
+#include "RAnalyzerTestData.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,7 @@ constexpr unsigned kSeed = 90210;
 
 std::vector<float> RandomSpectrum(int n, unsigned seed)
 {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(0.001f, 1.0f);
-    std::vector<float> values(static_cast<size_t>(n));
-    for (float& v : values)
-        v = uniform(random);
-    return values;
+    return RTest::RandomFloats(n, seed, 0.001f, 1.0f);
 }
 
 // Log-domain interpolation (cubic where the pair brackets a peak) for points below M, then the

@@ -1,8 +1,9 @@
 #pragma once
 
-// How the analyzer's settings reach their keys: a key is written only when its value differs
-// from the key's store default (floating point by at least 1e-10) and an absent key loads that
-// default. Shared by the analyzer's store and its display records.
+// The settings-tree convention for plain keys: store mode writes a key only when its value
+// differs from the key's store default (floating point by at least 1e-10); load mode reads a
+// present key with the tree's conversions and gives an absent key that default. Store routines
+// of settings records (analyzer, graph views) call these one key at a time, in key order.
 
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include "core/RColor.h"
 #include "io/RXmlElement.h"
 
-namespace RAnalyzerSettingKeys {
+namespace RStoreKeys {
 
 inline const RVariant* Find(const RXmlElement& element, const RAttributeKey& key)
 {
@@ -90,4 +91,4 @@ inline void StoreColor(const RStorer& storer, const RAttributeKey& key, RColor& 
     }
 }
 
-}  // namespace RAnalyzerSettingKeys
+}  // namespace RStoreKeys
