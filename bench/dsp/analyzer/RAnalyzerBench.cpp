@@ -87,11 +87,7 @@ void DefaultDisplayChain(benchmark::State& state)
 {
     RSpectrumAnalyzer analyzer;
     RSpectrumCurveSettings settings;
-    settings.Slope = &analyzer.Slope;
-    settings.Gain = &analyzer.Gain;
-    settings.Smoothing = &analyzer.Smoothing;
-    settings.ViewType = &analyzer.ViewType;
-    settings.MaximizedSmoothing = &analyzer.MaximizedSmoothing;
+    analyzer.BindCurveSettings(settings, true);
     const std::vector<float> input = RandomCurve(1024);
     std::vector<float> curve(1024);
     for (auto _ : state) {

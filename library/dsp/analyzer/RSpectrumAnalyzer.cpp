@@ -26,6 +26,21 @@ RSpectrumAnalyzer::RSpectrumAnalyzer() : FrequencyAxis(20, 20000), LevelAxis(-30
     UpdateSmoothing();
 }
 
+void RSpectrumAnalyzer::BindCurveSettings(RSpectrumCurveSettings& settings, bool withSmoothing)
+{
+    settings.Slope = &Slope;
+    settings.Gain = &Gain;
+    settings.Deharmonize = &Deharmonize;
+    settings.Smoothing = withSmoothing ? &Smoothing : nullptr;
+    settings.BarCount = nullptr;
+    settings.ViewType = &ViewType;
+    settings.MaximizedSmoothing = &MaximizedSmoothing;
+    settings.Normalize = &Normalize;
+    settings.NormalizeAbove0 = &NormalizeAbove0;
+    settings.PeakReference = &PeakReference;
+    settings.UsePeakMax = &UsePeakMax;
+}
+
 void RSpectrumAnalyzer::ApplyPrefilter(float* curve)
 {
     if ((CurveActive || SonogramActive) && PrefilterActive)

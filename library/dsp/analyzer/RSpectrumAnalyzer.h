@@ -23,7 +23,9 @@
 #include "dsp/analyzer/RSpectrumAnalyzerEngine.h"
 #include "dsp/analyzer/RSpectrumSource.h"
 #include "dsp/envelope/REnvelope.h"
+#include "dsp/analyzer/RSpectrumCurveSettings.h"
 #include "gui/editors/RGraphAxis.h"
+#include "gui/editors/RGraphLayer.h"
 #include "gui/editors/RGraphViewRange.h"
 
 struct RStorer;
@@ -48,6 +50,10 @@ public:
     void UpdateSmoothing();
     // Saves or loads every setting in the storer's element.
     void Store(const RStorer& storer);
+
+    // Points a layer's display chain at this analyzer's settings; the sonogram's rows go without
+    // the smoothing bank.
+    void BindCurveSettings(RSpectrumCurveSettings& settings, bool withSmoothing);
 
     // The loaded values kept for the round trip, limited for their users: the display floor at
     // most -1 dB, the FFT exponent within the set-up's sizes.
@@ -99,6 +105,12 @@ public:
     bool PrefilterActive = false;
     double Depth = 1.0;
     float PrefilterWeighting[kCurvePoints] = {};
+
+    // Layer k shows channel k / 2 of source A (k even) or B (k odd); then the comparison and the
+    // sonogram. Their drawing comes with the spectrum display.
+    RGraphLayer ChannelLayers[2 * kChannels];
+    RGraphLayer ComparisonLayer;
+    RGraphLayer SonogramLayer;
 
     bool ChannelEnabled[kChannels] = {true, false, false, false};
     RAnalyzerCurveDisplay ChannelDisplays[kChannels];

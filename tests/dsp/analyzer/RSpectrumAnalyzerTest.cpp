@@ -161,6 +161,42 @@ TEST(RSpectrumAnalyzerTest, FreshAnalyzerDefaults)
     EXPECT_EQ(analyzer.FrequencyAxis.GetMarkCount(), 57);
 }
 
+TEST(RSpectrumAnalyzerTest, BoundDisplayChainFollowsTheSettings)
+{
+    RSpectrumAnalyzer analyzer;
+    RSpectrumCurveSettings chain, sonogramRows;
+    analyzer.BindCurveSettings(chain, true);
+    analyzer.BindCurveSettings(sonogramRows, false);
+    std::vector<float> input(kPoints);
+    for (int i = 0; i < kPoints; ++i)
+        input[i] = 0.5f + 0.4f * std::sin(0.05f * i);
+
+    // The defaults: tilt by Slope 3, then one smoother of 51.2 points.
+    std::vector<float> expected = input;
+    const double ratio = std::exp(3.0 * RSpectrumCurveSettings::kSlopePerPoint);
+    for (int i = 0; i < kPoints; ++i)
+        expected[i] = static_cast<float>(expected[i] * std::pow(ratio, i));
+    std::vector<float> rows = input;
+    sonogramRows.Process(rows.data());
+    RGaussianSmoother smoother(0);
+    smoother.Configure(51.2, 0.0);
+    for (int i = 0; i < kPoints; ++i)
+        ASSERT_NEAR(rows[i], expected[i], 1e-5f * expected[i]) << "unsmoothed point " << i;
+    smoother.SmoothAverage(expected.data(), expected.data(), kPoints, true);
+    std::vector<float> curve = input;
+    chain.Process(curve.data());
+    for (int i = 0; i < kPoints; ++i)
+        ASSERT_NEAR(curve[i], expected[i], 1e-5f * expected[i]) << "point " << i;
+
+    // The chain reads the settings, not copies of them.
+    analyzer.Slope = 0.0;
+    analyzer.Smoothness = 0.0;
+    analyzer.UpdateSmoothing();
+    curve = input;
+    chain.Process(curve.data());
+    EXPECT_EQ(curve, input);
+}
+
 TEST(RSpectrumAnalyzerTest, LoadedFloorAndFFTExponentReachTheirUsersLimited)
 {
     struct Case {
