@@ -16,7 +16,7 @@
 #include "core/RLock.h"
 #include "core/RString.h"
 #include "gui/window/RControlContent.h"
-#include "gui/window/RRect.h"
+#include "gui/draw/RRect.h"
 
 // Measures captions in pixels for a font (-1: the caption's own font). The drawer of a graph
 // editor implements it; tests use fixed sizes.
