@@ -100,9 +100,9 @@ void RSpectralProcessor2::Update()
         return;
     const int32_t oldPosition = overlapPosition;
     ComputeOverlap();
-    if (frameSize != window.length)
+    if (frameSize != window.length || windowType != window.type)
     {
-        window.Build(frameSize, kWindowHann, true);
+        window.Build(frameSize, windowType, windowType == kWindowHann);
         Initialize();
     }
     else if (overlapPosition != oldPosition)
@@ -118,8 +118,8 @@ void RSpectralProcessor2::Initialize()
     RSpectralProcessorBase::Initialize();
     const int32_t n = frameSize;
     // Process multiplies by the window; one of another length would be read out of bounds.
-    if (window.length != n || window.Size() != n)
-        window.Build(n, kWindowHann, true);
+    if (window.length != n || window.Size() != n || window.type != windowType)
+        window.Build(n, windowType, windowType == kWindowHann);
     frame.Resize(n);
     accumulator.Resize(2 * n);
     work.Resize(n);

@@ -90,7 +90,8 @@ public:
     // output is written ahead of input that is still to be read.
     void Process(const float* input, float* output, int32_t count);
 
-    RSignalWindow window;          // complemented Hann
+    RSignalWindow window;          // windowType; Hann is built complemented
+    int32_t windowType = kWindowHann;
     bool synthesisWindow = false;  // apply the window again after the inverse transform
 
 protected:
