@@ -1,0 +1,182 @@
+// Noise responses: the decay measured by Schroeder integration in numpy, seeds, the sweeps, and
+// the engine's set-up, background rebuild with crossfade, and reset while a job runs.
+
+#include "dsp/convolution/RNoiseConvolution.h"
+#include "support/RAllocationCounter.h"
+#include "support/RTestTools.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<float> Response(const RNoiseResponse& p, double rate)
+{
+    std::vector<float> r(static_cast<size_t>(p.length));
+    GenerateNoiseResponse(p, rate, r.data());
+    return r;
+}
+
+// Exponential responses fall 60 dB over their length: the energy decay curve (backward
+// integration of r^2) between -5 and -35 dB, extended to -60 dB, ends at the length. A closing
+// low-pass takes energy away as it goes, so that tail ends a little earlier.
+TEST(GenerateNoiseResponseTest, DecayReachesMinusSixtyDecibelsAtTheLength)
+{
+    R_REQUIRE_PYTHON("numpy");
+    const struct {
+        double seconds;
+        double rate;
+        double lowPass;
+        double highPass;
+        double shortest;  // fractions of the length
+        double longest;
+    } cases[] = {{1.0, 48000, 20000, 20, 0.97, 1.03},
+                 {0.3, 44100, 20000, 20, 0.97, 1.03},
+                 {2.0, 96000, 20000, 20, 0.97, 1.03},
+                 {1.0, 48000, 8000, 200, 0.85, 0.97}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.seconds << " s at " << c.rate << ", low-pass " << c.lowPass);
+        RNoiseResponse p;
+        p.length = static_cast<int32_t>(std::lround(c.seconds * c.rate));
+        p.seed = 12345;
+        p.lowPassFrequency = c.lowPass;
+        p.highPassFrequency = c.highPass;
+        p.highPassQ = 0.7;
+        const std::vector<float> r = Response(p, c.rate);
+        EXPECT_EQ(r[0], 0.0f);
+        const std::vector<double> m = RTest::RunNumpy(
+            "edc = np.cumsum((x ** 2)[::-1])[::-1]\n"
+            "db = 10 * np.log10(edc / edc[0] + 1e-300)\n"
+            "i5, i35 = np.argmax(db <= -5), np.argmax(db <= -35)\n"
+            "slope, offset = np.polyfit(np.arange(i5, i35), db[i5:i35], 1)\n"
+            "emit([(-60 - offset) / slope])\n",
+            std::vector<double>(r.begin(), r.end()));
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_GE(m[0], c.shortest * p.length);
+        EXPECT_LE(m[0], c.longest * p.length);
+    }
+}
+
+TEST(GenerateNoiseResponseTest, SeedsShapesAndScale)
+{
+    RNoiseResponse p;
+    p.length = 4800;
+    p.seed = 1;
+    const std::vector<float> a = Response(p, 48000);
+    p.seed = 2;
+    const std::vector<float> b = Response(p, 48000);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, Response({4800, 1}, 48000));
+    // Neither the peak nor the energy passes what a unit peak gives.
+    double energy = 0;
+    float peak = 0;
+    for (const float v : a) {
+        energy += v * v;
+        peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_LE(peak, 1.0f);
+    EXPECT_LE(energy, 1.0001);
+    // A larger shape exponent holds the level longer: more of the energy lies in the second half.
+    const auto lateShare = [](const std::vector<float>& r) {
+        double early = 0, late = 0;
+        for (size_t i = 0; i < r.size(); ++i)
+            (i < r.size() / 2 ? early : late) += r[i] * r[i];
+        return late / (early + late);
+    };
+    p.shape = 1;
+    EXPECT_GT(lateShare(Response(p, 48000)), 5 * lateShare(b));
+    p.shape = -20;  // exponent below 1e-8: plain exponential from the start
+    const std::vector<float> flat = Response(p, 48000);
+    EXPECT_EQ(flat[0], 0.0f);
+    EXPECT_GT(lateShare(flat), 0.0);
+}
+
+TEST(RNoiseConvolutionTest, LengthZeroBecomesOneSilentSample)
+{
+    RNoiseConvolution engine;
+    RNoiseResponse p;
+    p.length = 0;
+    engine.Configure(p, 48000);
+    EXPECT_EQ(engine.GetBuiltLength(), 1);
+    std::vector<float> in(256, 1.0f), out(256, 5.0f);
+    engine.ProcessChannel(in.data(), out.data(), 256);
+    for (const float v : out)
+        ASSERT_EQ(v, 0.0f);
+}
+
+// Drives the engine until the background rebuild has been faded in; the worker finishes on its
+// own time, so the loop yields between blocks (bounded at 20 s).
+bool ProcessUntilCrossfade(RNoiseConvolution& engine)
+{
+    std::vector<float> in(256, 0.0f), out(256);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < limit) {
+        engine.ProcessChannel(in.data(), out.data(), 256);
+        if (engine.IsCrossfading())
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+TEST(RNoiseConvolutionTest, ChangesCrossfadeAfterTheRebuildAndANewRateBuildsAtOnce)
+{
+    RNoiseConvolution engine;
+    RNoiseResponse p;
+    p.length = 9600;
+    p.seed = 7;
+    EXPECT_TRUE(engine.Configure(p, 48000));
+    EXPECT_FALSE(engine.Configure(p, 48000));
+    EXPECT_FALSE(engine.IsCrossfading());
+
+    p.shape = 0.5;
+    EXPECT_TRUE(engine.Configure(p, 48000));
+    ASSERT_TRUE(ProcessUntilCrossfade(engine));
+    EXPECT_EQ(engine.GetFadeRemaining() > 0, true);
+
+    // A new rate: built on this thread, in use without a fade.
+    p.length = 8820;
+    EXPECT_TRUE(engine.Configure(p, 44100));
+    EXPECT_FALSE(engine.IsCrossfading());
+    EXPECT_EQ(engine.GetBuiltLength(), 8820);
+    EXPECT_EQ(engine.GetBuiltSampleRate(), 44100);
+    EXPECT_EQ(engine.GetRebuildJob().GetState(), RJob::kIdle);
+}
+
+TEST(RNoiseConvolutionTest, ResetWaitsForARunningRebuild)
+{
+    RNoiseConvolution engine;
+    RNoiseResponse p;
+    p.length = 48000 * 20;  // long enough to be mid-build when Reset comes
+    engine.Configure(p, 48000);
+    p.seed = 99;
+    engine.Configure(p, 48000);
+    std::vector<float> in(64, 0.0f), out(64);
+    engine.ProcessChannel(in.data(), out.data(), 64);  // queues the job
+    engine.Reset();
+    EXPECT_EQ(engine.GetRebuildJob().GetState(), RJob::kIdle);
+    EXPECT_EQ(engine.GetBuiltLength(), -1);
+    p.seed = 100;
+    engine.Configure(p, 48000);  // set up anew at once
+    EXPECT_EQ(engine.GetBuiltLength(), 48000 * 20);
+}
+
+TEST(RNoiseConvolutionTest, ProcessingAllocatesNothingAfterSetUp)
+{
+    RNoiseConvolution engine;
+    engine.Configure({4800, 3}, 48000);
+    std::vector<float> block(512, 0.25f);
+    for (int i = 0; i < 20; ++i)
+        engine.ProcessChannel(block.data(), block.data(), 512);
+    RTest::RAllocationCounter counter;
+    for (int i = 0; i < 20; ++i)
+        engine.ProcessChannel(block.data(), block.data(), 512);
+    EXPECT_EQ(counter.Allocations(), 0);
+}
+
+}  // namespace
