@@ -2,6 +2,8 @@
 // decay time once the input stops, and shelves stretch the release of the bins they boost.
 
 #include "dsp/spectral/RSpectralDecayProcessor.h"
+
+#include "core/RRandom48.h"
 #include "support/RAllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -47,41 +49,46 @@ TEST(RSpectralDecayProcessorTest, SteadyInputKeepsItsMagnitudeSteady)
     EXPECT_GT(settled, 100.0);
 }
 
-// White noise for 1 s, then silence: the output level, in 1024-sample blocks, takes the decay
-// time to fall from -10 to -70 dB (extended from the -10 to -40 dB stretch), within one frame.
+// White noise for 1 s, then silence: the output level of 512-sample blocks, fitted by a line
+// between -5 and -50 dB, falls 60 dB over the decay time, within two frames. The phases come
+// from the shared generator, seeded here so that a failure repeats.
 TEST(RSpectralDecayProcessorTest, EveryBinFallsSixtyDecibelsOverTheDecayTime)
 {
+    const uint64_t seed = 20261217;
+    RRandom48::SetSeed(seed);
     for (const double decay : {0.5, 1.5}) {
-        SCOPED_TRACE(decay);
+        SCOPED_TRACE(testing::Message() << "decay " << decay << ", seed " << seed);
         RSpectralDecayDesign design;
         design.decayTime = decay;
         Fixture f(design);
         const int32_t rate = 48000;
+        const int32_t block = 512;
         const int32_t count = rate + static_cast<int32_t>(1.5 * decay * rate);
         std::vector<float> in(count, 0.0f), out(count);
         std::mt19937 random(5);
         std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
         for (int32_t i = 0; i < rate; ++i)
             in[i] = uniform(random);
-        for (int32_t i = 0; i < count; i += 512)
-            f.processor.Process(in.data() + i, out.data() + i, std::min(512, count - i));
-        // Levels of 1024-sample blocks from the end of the input (plus the frame delay) on.
+        for (int32_t i = 0; i < count; i += block)
+            f.processor.Process(in.data() + i, out.data() + i, std::min(block, count - i));
+        // From the end of the input plus the frame delay on.
         std::vector<double> level;
-        for (int32_t b = rate + 1024; b + 1024 <= count; b += 1024) {
+        for (int32_t b = rate + 1024; b + block <= count; b += block) {
             double e = 0;
-            for (int32_t i = b; i < b + 1024; ++i)
+            for (int32_t i = b; i < b + block; ++i)
                 e += out[i] * out[i];
-            level.push_back(10 * std::log10(e / 1024 + 1e-30));
+            level.push_back(10 * std::log10(e / block + 1e-30));
         }
-        size_t at10 = 0, at40 = 0;
-        while (at10 < level.size() && level[at10] > level[0] - 10)
-            ++at10;
-        at40 = at10;
-        while (at40 < level.size() && level[at40] > level[0] - 40)
-            ++at40;
-        ASSERT_LT(at40, level.size());
-        const double seconds = 2.0 * (at40 - at10) * 1024 / rate;  // 30 dB twice
-        EXPECT_NEAR(seconds, decay, 2 * 1024.0 / rate + 256.0 / rate);
+        double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
+        for (size_t k = 0; k < level.size(); ++k) {
+            if (level[k] > level[0] - 5 || level[k] < level[0] - 50)
+                continue;
+            const double t = static_cast<double>(k) * block / rate;
+            n += 1, st += t, sl += level[k], stt += t * t, stl += t * level[k];
+        }
+        ASSERT_GT(n, 10);
+        const double slope = (n * stl - st * sl) / (n * stt - st * st);  // dB per second
+        EXPECT_NEAR(-60 / slope, decay, 2 * 256.0 / rate);  // two hops: the random phases add noise
     }
 }
 
