@@ -43,7 +43,7 @@ TEST(RSpectralDecayProcessorTest, SteadyInputKeepsItsMagnitudeSteady)
     f.processor.Process(in.data(), out.data(), count / 2);                         // 0.5 s: five rise times
     const double settled = f.processor.bins[32].smoothed;
     for (int32_t i = count / 2; i < count; i += 256) {
-        f.processor.Process(in.data() + i, out.data() + i, 256);
+        f.processor.Process(in.data() + i, out.data() + i, std::min(256, count - i));
         ASSERT_NEAR(f.processor.bins[32].smoothed, settled, 1e-3 * settled) << i;
     }
     EXPECT_GT(settled, 100.0);
