@@ -48,9 +48,10 @@ void RSwitchingConvolver::StopRebuild()
 
 void RSwitchingConvolver::SetFormat(int32_t channels, double rate, bool immediate)
 {
+    // A running rebuild reads the format: it must end before the format changes.
+    StopRebuild();
     channelCount = std::max(channels, 0);
     sampleRate = rate;
-    StopRebuild();
     rebuildQueued = false;
     rebuildReady.store(false, std::memory_order_release);
     rebuildFailed.store(false, std::memory_order_release);
