@@ -135,11 +135,11 @@ void RSpectralAnalysis::AnalyzeSpectrum(const float* spectrum, int32_t start, in
         return;
     float* phase = phases.Data();
     float* magnitude = magnitudes.Data();
-    for (int32_t k = 0; k < half; ++k)
-        phase[k] = std::atan2(spectrum[2 * k + 1], spectrum[2 * k]);
-
+    // Phases outside the range feed nothing, and the pitch detector's range is a small part of
+    // the spectrum: the arc tangents were most of its frame's work.
     const int32_t stop = std::min(end, half);
     for (int32_t k = std::max(start, 0); k < stop; ++k) {
+        phase[k] = std::atan2(spectrum[2 * k + 1], spectrum[2 * k]);
         const double d = WrapPhase(phase[k] - previousPhases[k] - k * hopPhase);
         previousPhases[k] = phase[k];
         frequencies[k] = (k + d / hopPhase) * binWidth;
@@ -147,7 +147,8 @@ void RSpectralAnalysis::AnalyzeSpectrum(const float* spectrum, int32_t start, in
 
     float largest = 0;
     for (int32_t k = 0; k < half; ++k) {
-        magnitude[k] = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+        magnitude[k] =
+            std::sqrt(spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
         largest = std::max(largest, magnitude[k]);
     }
     maxMagnitude = largest;

@@ -47,7 +47,7 @@ public:
     void UpdateSmoothing();
     void SetFrequencyRange();
 
-    // Phases and magnitudes of all N / 2 bins, frequencies of bins start .. min(end, N/2) - 1
+    // Magnitudes of all N / 2 bins, phases and frequencies of bins start .. min(end, N/2) - 1
     // (the others keep theirs, and their previous phases), then the magnitude folding.
     void AnalyzeSpectrum(const float* spectrum, int32_t start, int32_t end);
 
