@@ -4,8 +4,11 @@
 #include "dsp/network/RAlgoAllpass.h"
 #include "dsp/network/RAlgoComb.h"
 #include "dsp/network/RAlgoContainers.h"
+#include "dsp/network/RAlgoConvoNoise.h"
 #include "dsp/network/RAlgoLevel.h"
+#include "dsp/network/RAlgoPitch.h"
 #include "dsp/network/RAlgoSerialTapFeedback.h"
+#include "dsp/network/RAlgoSpectral.h"
 #include "dsp/network/RAlgoVibrato.h"
 #include "dsp/network/RAlgorithmParser.h"
 
@@ -40,6 +43,10 @@ const RAlgoKeyword kKeywords[] = {
     {"allpassn", "an", &Create<RAlgoAllpassN>},
     {"delay", "d", &Create<RAlgoDelay>},
     {"vibrato", "v", &Create<RAlgoVibrato>},
+    {"pitch", nullptr, &Create<RAlgoPitch>},
+    {"freqshift", nullptr, &Create<RAlgoFreqShift>},
+    {"convonoise", nullptr, &Create<RAlgoConvoNoise>},
+    {"spectral", nullptr, &Create<RAlgoSpectral>},
 };
 }  // namespace
 

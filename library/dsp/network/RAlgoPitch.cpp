@@ -1,0 +1,125 @@
+#include "dsp/network/RAlgoPitch.h"
+
+#include "dsp/network/RAlgoArgumentFields.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// b^4 with the sign of b: mostly small, now and then up to 1.
+double SignedFourthPower(double b)
+{
+    const double b2 = b * b;
+    return std::copysign(b2 * b2, b);
+}
+
+}  // namespace
+
+void RAlgoPitch::SetArguments(RString text)
+{
+    RAlgoArgumentFields fields(std::move(text));
+    fields.Next();
+    frameSize = fields.FrameSize();
+    if (!fields.Next())
+        return;
+    if (!fields.StartsWith(u'c')) {
+        semitones = std::clamp(fields.Number(), -24.0, 24.0);
+        semitonesGiven = true;
+    }
+    if (!fields.Next())
+        return;
+    formantSemitones = std::clamp(fields.Number(), -24.0, 24.0);
+    formantGiven = true;
+    if (!fields.Next())
+        return;
+    formantFollow = std::clamp(fields.Number(), 0.0, 1.0);
+}
+
+void RAlgoPitch::Reset()
+{
+    for (auto& shifter : shifters) {
+        shifter->Initialize();
+        shifter->shiftState.outputPhases.Resize(0);
+        shifter->shiftState.resetPending = false;
+    }
+}
+
+void RAlgoPitch::Prepare(int32_t channel, RAlgoContext& context)
+{
+    const double rate = context.settings.sampleRate;
+    while (static_cast<int32_t>(shifters.size()) <= channel)
+        shifters.push_back(std::make_unique<RSpectralPitchShifter>());
+    RSpectralPitchShifter& shifter = *shifters[channel];
+    shifter.frameSize = ScaleFrameSizeToRate(frameSize, rate);
+    shifter.SetSampleRate(rate);
+    if (shifter.shiftState.outputPhases.GetCount() != shifter.frameSize / 2)
+        shifter.shiftState.Reset(shifter.frameSize);
+    const double s = semitonesGiven ? semitones : context.settings.pitchShift;
+    shifter.pitchRatio = std::exp2(s / 12.0);
+    const double octaves = formantGiven ? formantSemitones / 12.0 : SignedFourthPower(context.DrawSigned());
+    shifter.formantScale = std::exp2(-octaves);
+    shifter.formantFollow = formantFollow;
+}
+
+void RAlgoPitch::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
+{
+    if (channel >= static_cast<int32_t>(shifters.size())) {
+        RAlgoBuffers::Zero(out, count);
+        return;
+    }
+    RSpectralPitchShifter& shifter = *shifters[channel];
+    if (in != out) {
+        shifter.Process(in, out, count);
+        return;
+    }
+    // The shifter writes output ahead of input it has still to read: in place goes through a copy.
+    float copy[kAlgoPiece];
+    for (int32_t done = 0; done < count; done += kAlgoPiece) {
+        const int32_t n = std::min(kAlgoPiece, count - done);
+        std::memcpy(copy, in + done, sizeof(float) * n);
+        shifter.Process(copy, out + done, n);
+    }
+}
+
+void RAlgoFreqShift::SetArguments(RString text)
+{
+    RAlgoArgumentFields fields(std::move(text));
+    fields.Next();
+    range = std::clamp(fields.Number(), -10000.0, 10000.0);
+    if (!fields.Next())
+        return;
+    shift = std::clamp(fields.Number(), -10000.0, 10000.0);
+    shiftGiven = true;
+    if (!fields.Next())
+        return;
+    factor = fields.Number();
+    factorGiven = true;
+}
+
+void RAlgoFreqShift::Reset()
+{
+    shifter.Reset();
+}
+
+void RAlgoFreqShift::Prepare(int32_t channel, RAlgoContext& context)
+{
+    double s;
+    if (factorGiven)
+        s = range * factor;
+    else if (shiftGiven)
+        s = shift;
+    else
+        s = SignedFourthPower(context.DrawSigned()) * range;
+    shifter.PrepareChannel(channel, s, context.settings.sampleRate);
+}
+
+void RAlgoFreqShift::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
+{
+    if (channel >= shifter.GetChannelCount()) {
+        RAlgoBuffers::Zero(out, count);
+        return;
+    }
+    shifter.ProcessChannel(channel, in, out, count);
+}

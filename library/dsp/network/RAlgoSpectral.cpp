@@ -1,0 +1,80 @@
+#include "dsp/network/RAlgoSpectral.h"
+
+#include "dsp/network/RAlgoArgumentFields.h"
+
+#include <algorithm>
+#include <cstring>
+
+void RAlgoSpectral::SetArguments(RString text)
+{
+    RAlgoArgumentFields fields(std::move(text));
+    fields.Next();
+    frameSize = fields.FrameSize();
+    if (!fields.Next())
+        return;
+    riseTime = std::clamp(fields.Number(), 0.0, 10.0) * 10.0;
+    if (!fields.Next())
+        return;
+    holdTime = std::clamp(fields.Number(), 0.0, 10.0) * 10.0;
+}
+
+void RAlgoSpectral::Reset()
+{
+    for (auto& processor : processors) {
+        processor->Initialize();
+        processor->ResetBins();
+    }
+}
+
+void RAlgoSpectral::Prepare(int32_t channel, RAlgoContext& context)
+{
+    const RAlgoSettings& s = context.settings;
+    while (static_cast<int32_t>(processors.size()) <= channel) {
+        processors.push_back(std::make_unique<RSpectralDecayProcessor>());
+        processors.back()->coefficients = &coefficients;
+    }
+    RSpectralDecayProcessor& processor = *processors[channel];
+    const int32_t n = ScaleFrameSizeToRate(frameSize, s.sampleRate);
+    const bool first = processor.window.Size() == 0;
+    processor.overlap = 0.75;
+    processor.frameSize = n;
+    if (first)
+        processor.Initialize();
+    processor.Update();
+    if (channel == 0) {
+        RSpectralDecayDesign d;
+        d.sampleRate = s.sampleRate;
+        d.decayTime = s.decayTime;
+        d.riseTime = riseTime;
+        d.holdTime = holdTime;
+        d.lowShelfOn = s.lowShelfOn;
+        d.lowShelfFrequency = s.lowShelfFrequency;
+        d.lowShelfQ = s.lowShelfQ;
+        d.lowShelfGain = s.lowShelfGain;
+        d.highShelfOn = s.highShelfOn;
+        d.highShelfFrequency = s.highShelfFrequency;
+        d.highShelfQ = s.highShelfQ;
+        d.highShelfGain = s.highShelfGain;
+        BuildSpectralDecayCoefficients(coefficients, d, n, n - processor.overlapPosition);
+    }
+    processor.ResetBins();
+}
+
+void RAlgoSpectral::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
+{
+    if (channel >= static_cast<int32_t>(processors.size())) {
+        RAlgoBuffers::Zero(out, count);
+        return;
+    }
+    RSpectralDecayProcessor& processor = *processors[channel];
+    if (in != out) {
+        processor.Process(in, out, count);
+        return;
+    }
+    float copy[kAlgoPiece];
+    for (int32_t done = 0; done < count; done += kAlgoPiece) {
+        const int32_t n = std::min(kAlgoPiece, count - done);
+        std::memcpy(copy, in + done, sizeof(float) * n);
+        processor.Process(copy, out + done, n);
+    }
+}
