@@ -34,8 +34,7 @@ void PitchDetector(benchmark::State& state)
     detector.Configure(4096, 0.875, kRate);
     const std::vector<float> tone = Tone(440, 64 * kBlock);
     int32_t position = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         detector.Process(tone.data() + position, kBlock);
         position = (position + kBlock) % static_cast<int32_t>(tone.size());
     }
@@ -53,8 +52,7 @@ void PitchShifter(benchmark::State& state)
     const std::vector<float> tone = Tone(220, 64 * kBlock);
     std::vector<float> out(kBlock);
     int32_t position = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         shifter.Process(tone.data() + position, out.data(), kBlock);
         position = (position + kBlock) % static_cast<int32_t>(tone.size());
         benchmark::DoNotOptimize(out.data());
@@ -72,8 +70,7 @@ void RawFFTWRoundTrip(benchmark::State& state)
     const fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, spectrum, data, FFTW_ESTIMATE);
     const std::vector<float> tone = Tone(440, n);
     std::copy(tone.begin(), tone.end(), data);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         fftwf_execute(forward);
         fftwf_execute(inverse);
         benchmark::DoNotOptimize(data);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -70,17 +69,7 @@ void RAlgoPitch::ProcessChannel(int32_t channel, const float* in, float* out, in
         return;
     }
     RSpectralPitchShifter& shifter = *shifters[channel];
-    if (in != out) {
-        shifter.Process(in, out, count);
-        return;
-    }
-    // The shifter writes output ahead of input it has still to read: in place goes through a copy.
-    float copy[kAlgoPiece];
-    for (int32_t done = 0; done < count; done += kAlgoPiece) {
-        const int32_t n = std::min(kAlgoPiece, count - done);
-        std::memcpy(copy, in + done, sizeof(float) * n);
-        shifter.Process(copy, out + done, n);
-    }
+    shifter.ProcessAliased(in, out, count);
 }
 
 void RAlgoFreqShift::SetArguments(RString text)

@@ -3,7 +3,6 @@
 #include "dsp/network/RAlgoArgumentFields.h"
 
 #include <algorithm>
-#include <cstring>
 
 void RAlgoSpectral::SetArguments(RString text)
 {
@@ -67,14 +66,5 @@ void RAlgoSpectral::ProcessChannel(int32_t channel, const float* in, float* out,
         return;
     }
     RSpectralDecayProcessor& processor = *processors[channel];
-    if (in != out) {
-        processor.Process(in, out, count);
-        return;
-    }
-    float copy[kAlgoPiece];
-    for (int32_t done = 0; done < count; done += kAlgoPiece) {
-        const int32_t n = std::min(kAlgoPiece, count - done);
-        std::memcpy(copy, in + done, sizeof(float) * n);
-        processor.Process(copy, out + done, n);
-    }
+    processor.ProcessAliased(in, out, count);
 }

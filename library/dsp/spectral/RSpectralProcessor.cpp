@@ -199,3 +199,20 @@ void RSpectralProcessor2::Process(const float* input, float* output, int32_t cou
         outputCursor += owed;
     }
 }
+
+void RSpectralProcessor2::ProcessAliased(const float* input, float* output, int32_t count)
+{
+    if (input != output)
+    {
+        Process(input, output, count);
+        return;
+    }
+    constexpr int32_t kPiece = 512;
+    float copy[kPiece];
+    for (int32_t done = 0; done < count; done += kPiece)
+    {
+        const int32_t n = std::min(kPiece, count - done);
+        std::memcpy(copy, input + done, sizeof(float) * n);
+        Process(copy, output + done, n);
+    }
+}

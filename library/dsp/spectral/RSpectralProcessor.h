@@ -89,6 +89,9 @@ public:
     // Feeds count samples and writes count output samples. Output and input must not overlap:
     // output is written ahead of input that is still to be read.
     void Process(const float* input, float* output, int32_t count);
+    // As Process, where output may be the very input buffer: aliased input goes through a stack
+    // copy, 512 samples at a time.
+    void ProcessAliased(const float* input, float* output, int32_t count);
 
     RSignalWindow window;          // windowType; Hann is built complemented
     int32_t windowType = kWindowHann;
