@@ -1,0 +1,39 @@
+#pragma once
+
+// RMovingMaximum: the largest of the last L values of a float stream (a sliding-window maximum),
+// kept with a monotonic queue of ring positions so that each value costs amortised constant time.
+// The dynamics detector's true peak hold runs one per channel.
+//
+// SetLength allocates (set-up); Process allocates nothing. One thread uses an instance at a time.
+
+#include <cstdint>
+
+#include "core/RInlineArray.h"
+
+class RMovingMaximum
+{
+public:
+    RMovingMaximum() = default;
+    RMovingMaximum(const RMovingMaximum&) = delete;
+    RMovingMaximum& operator=(const RMovingMaximum&) = delete;
+
+    // L = max(length, 1). An unchanged L without force keeps the window; otherwise the rings are
+    // sized for L and the window is emptied (Reset).
+    void SetLength(int32_t length, bool force);
+    // Empties the window: ring zeroed, one kept entry (position 0) whose value counts as -3.4e38,
+    // so that the first value pushed replaces it.
+    void Reset();
+    // Replaces each value by the maximum of itself and the L - 1 values before it.
+    void Process(float* values, int32_t count);
+
+    int32_t GetLength() const { return length; }
+
+private:
+    RAlignedArray<float> ring;        // the last L values, by position
+    RAlignedArray<int32_t> kept;      // ring positions of the candidates, oldest first (circular)
+    int32_t length = 0;
+    int32_t writePosition = 0;
+    int32_t keptFirst = 0;
+    int32_t keptCount = 0;
+    float newestKept = -3.4e38f;
+};
