@@ -1,0 +1,79 @@
+#pragma once
+
+// REqualizerCore: the data side shared by the framework's equalizers over their own band type
+// (the side-chain equalizer's REqBandPoint here): the band points with the graph's ranges, the
+// band-changed event, the changed flag that band edits raise and the processing side consumes,
+// the per-channel state buffers, the coloured areas with their lock, and the optional high-pass
+// and low-pass sections an owner may give the equalizer.
+//
+// Threads: band edits run on the user-interface thread and raise Changed; the audio thread
+// clears it and rebuilds its filters from the points (no lock, as with every parameter value).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/REvent.h"
+#include "gui/editors/RAreasLayer.h"
+
+class RAudioPlugin;
+class REnumParameter;
+class RParameter;
+
+// The payload of the band-changed event: the parameter whose edit queued it.
+struct RBandChange : REventPayload
+{
+    RParameter* parameter = nullptr;
+    int64_t reserved = 0;
+};
+
+// A high-pass or low-pass section of an equalizer: the owner's frequency (log10 Hz) and its slope
+// choice ("Off", "HP 6" .. "HP 120"). Both pointers are set, or neither.
+struct REqPassSection
+{
+    double* Frequency = nullptr;
+    REnumParameter* Slope = nullptr;
+
+    bool IsPresent() const { return Frequency != nullptr && Slope != nullptr; }
+};
+
+template <class Point>
+class REqualizerCore
+{
+public:
+    static constexpr double kLowestFrequency = 1.3010299956639813;  // log10 20
+    static constexpr double kHighestFrequency = 4.301029995663981;  // log10 20000
+
+    REqualizerCore() = default;
+    REqualizerCore(const REqualizerCore&) = delete;
+    REqualizerCore& operator=(const REqualizerCore&) = delete;
+    virtual ~REqualizerCore() = default;
+
+    // Rebuilds the band filters from the points at SampleRate.
+    virtual void RebuildFilters() = 0;
+
+    int32_t GetPointCount() const { return static_cast<int32_t>(Points.size()); }
+    Point& GetPoint(int32_t index) { return *Points[static_cast<size_t>(index)]; }
+
+    double SampleRate = 0.0;
+    int32_t ChannelCount = 1;
+    std::vector<std::unique_ptr<Point>> Points;
+    double MinimumFrequency = kLowestFrequency;
+    double MaximumFrequency = kHighestFrequency;
+    double MinimumGain = -24.0;
+    double MaximumGain = 24.0;
+    REvent<RBandChange> BandChanged;
+    std::atomic<uint8_t> Changed{0};
+    std::vector<std::vector<double>> ChannelStates;  // per channel, zeroed by the owner's set-up
+    bool StateFlag = false;
+    RAreasLayer Areas;
+    uint8_t AutoListen = 0;
+    uint8_t Option = 0;
+    int32_t Mode = 0;  // with Option set: 1 parallel bands averaged, 2 parallel bands summed
+    bool Active = true;
+    REqPassSection HighPass;
+    REqPassSection LowPass;
+    void* DisplayLink = nullptr;
+    RAudioPlugin* Owner = nullptr;
+};

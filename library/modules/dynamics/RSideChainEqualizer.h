@@ -1,0 +1,66 @@
+#pragma once
+
+// RSideChainEqualizer: the equalizer that shapes what a level detector listens to. Every
+// side-chain filter holds one (six bands after its initialisation); the filter-modulation
+// module's follower holds another. Its bands are REqBandPoint records edited through the band
+// parameters (RBandParameterList) and shown on the equalizer graph with their coloured areas.
+//
+// Threads: ResetBands, Store and the parameter set-up run on the user-interface thread (or the
+// owner's set-up); RebuildFilters and ProcessChannel run on the audio thread, allocating nothing
+// once a channel's memories have grown to the section count.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/RInlineArray.h"
+#include "dsp/filters/RBiquad.h"
+#include "modules/dynamics/REqBandParameters.h"
+#include "modules/dynamics/REqBandPoint.h"
+#include "modules/dynamics/REqualizerCore.h"
+
+struct RStorer;
+
+// The equalizer's memories for one channel.
+struct RSideChainEqualizerChannel
+{
+    RInlineArray<BiquadState, 4> Bands;  // one per filter section
+    BiquadState HighPass[5];
+    BiquadState LowPass[5];
+};
+
+class RSideChainEqualizer : public REqualizerCore<REqBandPoint>
+{
+public:
+    RSideChainEqualizer() = default;
+
+    // Makes exactly BandCount points. With force, or when the count was wrong, the points get
+    // the default layout (three bands: low shelf, peak, high shelf, all off; any other count:
+    // evenly spread peaks between a low and a high shelf with only the middle band on). Then
+    // snapshots the points and rebinds the parameters.
+    void ResetBands(bool force);
+    // Rebuilds the filter sections from the enabled points (nothing below 1 Hz of sample rate).
+    void RebuildFilters() override;
+    // The equalizer's part of the side chain: the enabled sections in series, or in parallel
+    // when the option byte and the mode ask for it. in and out may be the same array.
+    void ProcessChannel(int32_t channel, RSideChainEqualizerChannel& state, const float* in, float* out,
+                        int32_t count);
+    // Saves or loads the equalizer: "Graph" (band points), "Areas", "AutoListenEnabled" and the
+    // high-pass and low-pass keys of the sections the equalizer has.
+    void Store(const RStorer& storer);
+
+    int32_t BandCount = 6;
+    RBandParameterList Parameters;
+    std::vector<REqBandRecord> Records;
+    std::vector<RBiquad> Sections;  // sized to the band count by ResetBands
+    int32_t SectionCount = 0;
+    std::vector<uint8_t> SectionEnables;  // two channels per section
+
+private:
+    void StoreGraph(const RStorer& storer);
+};
+
+// Generic list store: saving replaces the element's children by one child named `itemName`
+// per point; loading loads the points in order from the children of that name until either
+// runs out. Returns the number of points handled.
+int32_t StoreSubElementList(const RStorer& storer, std::vector<std::unique_ptr<REqBandPoint>>& points,
+                            RTextRef itemName);
