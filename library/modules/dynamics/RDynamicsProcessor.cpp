@@ -253,12 +253,12 @@ int32_t RDynamicsCore::InitChannelState(RDynamicsChannelState& state) const
     return ReleaseTimeMode;
 }
 
-double RDynamicsCore::NextReleaseCoefficient(RDynamicsChannelState& state, double e) const
+double RDynamicsCore::NextReleaseCoefficient(RDynamicsChannelState& state, double current, double e) const
 {
     if (ReleaseTimeMode == 0)
-        return state.ReleaseCoefficient;
+        return current;
     if (++state.UpdateCounter < 16)
-        return state.ReleaseCoefficient;
+        return current;
     state.UpdateCounter = 0;
     const double r = ReleaseSampleRate;
     const double T = Threshold;
@@ -356,7 +356,7 @@ double RDynamicsCore::DetectSlice(RDynamicsChannelState& state, float* v, int32_
         if ((!usedLog && otherLog) || (usedLog && next != unclamped))
             lnE = std::log(next + 1e-15);
         e = next;
-        release = NextReleaseCoefficient(state, e);
+        release = NextReleaseCoefficient(state, release, e);
         const float out = static_cast<float>(e);
         v[i] = out;
         maximum = std::max(maximum, static_cast<double>(out));

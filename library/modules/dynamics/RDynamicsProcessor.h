@@ -149,7 +149,8 @@ protected:
     double DetectSlice(RDynamicsChannelState& state, float* values, int32_t count) const;
     // One slice of the gain computer; `offset` places it in the state's keep buffers.
     void ComputeGainSlice(RDynamicsChannelState& state, float* r, int32_t count, int32_t offset) const;
-    double NextReleaseCoefficient(RDynamicsChannelState& state, double envelope) const;
+    // The release coefficient after one more sample: `current` until the 16th call.
+    double NextReleaseCoefficient(RDynamicsChannelState& state, double current, double envelope) const;
 
     RCurveSegments staticSegments[2];
 };
