@@ -38,6 +38,25 @@ bool ShapeUsesLogarithm(int32_t mode, bool attack)
     return mode == 3 || mode == 4 || mode == 5 || mode == 7;
 }
 
+// The follower steps the shapes share: in the square-root domain, in the power domain, and the
+// logarithmic step with factor k (moves lnE and returns the new envelope).
+inline double RootStep(double e, double x, double c)
+{
+    const double s = std::sqrt(x) + (std::sqrt(e) - std::sqrt(x)) * c;
+    return s * s;
+}
+
+inline double PowerStep(double e, double x, double c)
+{
+    return std::sqrt(x * x + (e * e - x * x) * c);
+}
+
+inline double LogStep(double k, double lnX, double& lnE)
+{
+    lnE += k * (lnX - lnE);
+    return std::exp(lnE);
+}
+
 // One follower step of a shape. x is the new value, e the envelope, c the coefficient; lnX and
 // lnE are the logarithms (ln(v + 1e-15)). Returns the new envelope; a logarithmic shape also
 // moves lnE.
@@ -49,27 +68,20 @@ inline double ShapeStep(int32_t mode, bool attack, double e, double x, double c,
         case 0:
             lnE = lnX + (lnE - lnX) * c;
             return std::exp(lnE);
-        case 1: {
-            const double s = std::sqrt(x) + (std::sqrt(e) - std::sqrt(x)) * c;
-            return s * s;
-        }
+        case 1:
+            return RootStep(e, x, c);
         case 2:
-            lnE += std::min((0.9 - e + x) * (1.0 - c), 1.0) * (lnX - lnE);
-            return std::exp(lnE);
+            return LogStep(std::min((0.9 - e + x) * (1.0 - c), 1.0), lnX, lnE);
         case 4:
-            return std::sqrt(x * x + (e * e - x * x) * c);
+            return PowerStep(e, x, c);
         case 5:
-            lnE += std::min((1.0 - c) * ((x - e) * 4.0 + 0.9), 1.0) * (lnX - lnE);
-            return std::exp(lnE);
+            return LogStep(std::min((1.0 - c) * ((x - e) * 4.0 + 0.9), 1.0), lnX, lnE);
         case 6:
         case 7: {
             const double d = x - e;
             const double m = curve.GetValue(d);
             const double k = std::min((m * m + 1e-10) * (1.0 - c), 1.0);
-            if (mode == 6)
-                return e + k * d;
-            lnE += k * (lnX - lnE);
-            return std::exp(lnE);
+            return mode == 6 ? e + k * d : LogStep(k, lnX, lnE);
         }
         default:
             return x + (e - x) * c;
@@ -77,30 +89,23 @@ inline double ShapeStep(int32_t mode, bool attack, double e, double x, double c,
     }
     switch (mode) {
     case 0:
-        return std::sqrt(x * x + (e * e - x * x) * c);
+        return PowerStep(e, x, c);
     case 1:
         return x + (e - x) * c;
-    case 2: {
-        const double s = std::sqrt(x) + (std::sqrt(e) - std::sqrt(x)) * c;
-        return s * s;
-    }
+    case 2:
+        return RootStep(e, x, c);
     case 4:
-        lnE += std::min((1.0 - c) * (e + 0.9 - x), 1.0) * (lnX - lnE);
-        return std::exp(lnE);
+        return LogStep(std::min((1.0 - c) * (e + 0.9 - x), 1.0), lnX, lnE);
     case 5: {
         const double w = std::max((e - x) * 2.1 + 0.7, 0.9);
-        lnE += std::min((1.0 - c) * w * w, 1.0) * (lnX - lnE);
-        return std::exp(lnE);
+        return LogStep(std::min((1.0 - c) * w * w, 1.0), lnX, lnE);
     }
     case 6:
     case 7: {
         const double d = e - x;
         const double m = curve.GetValue(d);
         const double k = std::min((m * m + 1e-10) * (1.0 - c), 1.0);
-        if (mode == 6)
-            return e - k * d;
-        lnE += k * (lnX - lnE);
-        return std::exp(lnE);
+        return mode == 6 ? e - k * d : LogStep(k, lnX, lnE);
     }
     default:
         lnE = lnX + (lnE - lnX) * c;
@@ -466,15 +471,20 @@ void RDynamicsCore::ComputeGainSlice(RDynamicsChannelState& state, float* r, int
     VectorMultiplyAdd(r, r, n, static_cast<float>(OutputFactor), static_cast<float>(OneMinusAmount));
 }
 
-void RDynamicsCore::ProcessChannel(RDynamicsChannelState& state, float* levels, int32_t count) const
+void RDynamicsCore::BeginBlock(RDynamicsChannelState& state, int32_t count) const
 {
-    if (count <= 0)
-        return;
     if (KeepEnvelope)
         EnsureBufferLength(state.EnvelopeBuffer, count);
     if (KeepGain)
         EnsureBufferLength(state.GainBuffer, count);
     state.BlockMaximum = 0.0;
+}
+
+void RDynamicsCore::ProcessChannel(RDynamicsChannelState& state, float* levels, int32_t count) const
+{
+    if (count <= 0)
+        return;
+    BeginBlock(state, count);
     for (int32_t offset = 0; offset < count; offset += kSlice)
         ComputeGainSlice(state, levels + offset, std::min(kSlice, count - offset), offset);
 }
@@ -491,11 +501,7 @@ void RDynamicsCore::ProcessLinkedChannels(const float* const* inputs, float* con
     ChannelsUsed = full ? 1 : c;
     const float g = static_cast<float>(SquaredDetection ? InputGain * InputGain : InputGain);
     for (int32_t i = 0; i < ChannelsUsed; ++i) {
-        if (KeepEnvelope)
-            EnsureBufferLength(states[i].EnvelopeBuffer, count);
-        if (KeepGain)
-            EnsureBufferLength(states[i].GainBuffer, count);
-        states[i].BlockMaximum = 0.0;
+        BeginBlock(states[i], count);
     }
     const float ownWeight = static_cast<float>((1.0 - link + link / c) * g);
     const float otherWeight = static_cast<float>((link / c) * g);
@@ -551,11 +557,7 @@ void RDynamicsCore::ProcessSilenceChannel(RDynamicsChannelState& state, int32_t 
 {
     if (count <= 0)
         return;
-    if (KeepEnvelope)
-        EnsureBufferLength(state.EnvelopeBuffer, count);
-    if (KeepGain)
-        EnsureBufferLength(state.GainBuffer, count);
-    state.BlockMaximum = 0.0;
+    BeginBlock(state, count);
     for (int32_t offset = 0; offset < count; offset += kSlice) {
         const int32_t m = std::min(kSlice, count - offset);
         float block[kSlice];

@@ -145,6 +145,8 @@ public:
     bool SquaredDetection = true;
 
 protected:
+    // Sizes the keep buffers for the block and starts its maximum.
+    void BeginBlock(RDynamicsChannelState& state, int32_t count) const;
     // One slice of at most 1024 values; returns the slice's largest envelope value.
     double DetectSlice(RDynamicsChannelState& state, float* values, int32_t count) const;
     // One slice of the gain computer; `offset` places it in the state's keep buffers.
