@@ -716,7 +716,10 @@ void RDynamicsProcessor::ProcessBlock(const float* const* inputs, float* const* 
                 std::memmove(outputs[i], inputs[i], sizeof(float) * static_cast<size_t>(count));
         }
     }
-    ProcessLinkedChannels(detector, outputs, count, c, states, LinkChannels, gainOnly);
+    // A loaded link outside 0..1 (or no number) would give weights that amplify or poison every
+    // channel: it is held in range here, and the stored value stays as read.
+    const double link = LinkChannels >= 0.0 ? std::min(LinkChannels, 1.0) : (LinkChannels < 0.0 ? 0.0 : 1.0);
+    ProcessLinkedChannels(detector, outputs, count, c, states, link, gainOnly);
     if (!gainOnly && SideChain.Enabled && SideChainListen) {
         for (int32_t i = 0; i < c; ++i) {
             if (detector[i] != outputs[i])

@@ -47,6 +47,13 @@ void SetPassThrough(RBiquad& section)
 
 constexpr int32_t kSlice = 1024;
 
+// A loaded Q that is not positive (or no number) would make the corner filter unstable or
+// silent: the set-up uses the default instead and keeps the stored value.
+double UsableQ(double q, double usual)
+{
+    return q > 1e-3 ? q : usual;
+}
+
 }  // namespace
 
 RSideChainFilter::RSideChainFilter()
@@ -122,15 +129,15 @@ void RSideChainFilter::SetSampleRate(double rate)
     }
     LowPassActive = false;
     if (std::fabs(UpperCorner - 20000.0) >= 1.0) {
-        LowPassActive = UpperCorner <= 0.499 * rate;
+        LowPassActive = UpperCorner > 0.0 && UpperCorner <= 0.499 * rate;
         if (LowPassActive)
-            RBiquad::Setup(LowPass, kBiquadLowPass, 0.0, UpperCorner, rate, Resonance);
+            RBiquad::Setup(LowPass, kBiquadLowPass, 0.0, UpperCorner, rate, UsableQ(Resonance, kDefaultResonance));
     }
     HighPassActive = false;
     if (std::fabs(20.0 - LowerCorner) >= 1.0) {
-        HighPassActive = LowerCorner <= 0.499 * rate;
+        HighPassActive = LowerCorner > 0.0 && LowerCorner <= 0.499 * rate;
         if (HighPassActive)
-            RBiquad::Setup(HighPass, kBiquadHighPass, 0.0, LowerCorner, rate, MaximumQ);
+            RBiquad::Setup(HighPass, kBiquadHighPass, 0.0, LowerCorner, rate, UsableQ(MaximumQ, 0.5));
     }
 }
 

@@ -231,6 +231,26 @@ TEST(DynamicsProcessorTest, ALoadedLookAheadIsLimitedToOneSecond)
     EXPECT_EQ(p.LookAheadDelay, 2000000000);
 }
 
+TEST(DynamicsProcessorTest, LoadedLinksOutsideTheirRangeAreHeldInIt)
+{
+    for (const double link : {-3.0, 7.0, std::nan("")}) {
+        RDynamicsSettings s = ImmediateSettings(48000, 1);
+        RDynamicsProcessor p;
+        p.LinkChannels = link;
+        p.Configure(s);
+        RDynamicsChannelState states[2];
+        for (auto& state : states) {
+            p.ResetChannel(state);
+            p.InitChannel(state);
+        }
+        Channels io(2, 64, 0.5f);
+        p.ProcessBlock(io.In(), io.Out(), nullptr, 64, 2, states, false);
+        for (const auto& channel : io.data)
+            for (const float v : channel)
+                ASSERT_TRUE(v > 0.0f && v <= 0.5f) << link;
+    }
+}
+
 TEST(DynamicsProcessorTest, ListeningOutputsTheFilteredSideChain)
 {
     const int n = 1024;

@@ -50,6 +50,8 @@ TEST(SideChainFilterTest, CornerFiltersSwitchOffNearTheirDefaultsAndAboveTheUsab
         {20.0, 19000.0, 44100, false, true},    {20.0, 23000.0, 44100, false, false},
         {100.0, 20000.0, 44100, true, false},   {30000.0, 20000.0, 48000, false, false},
         {30000.0, 25000.0, 96000, true, true},
+        // Loaded corners at or below 0 Hz would design unusable sections.
+        {-5.0, 0.0, 48000, false, false},
     };
     for (const Case& c : cases) {
         RSideChainFilter filter;
