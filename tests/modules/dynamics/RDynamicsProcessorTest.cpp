@@ -247,7 +247,7 @@ TEST(DynamicsProcessorTest, LoadedLinksOutsideTheirRangeAreHeldInIt)
         p.ProcessBlock(io.In(), io.Out(), nullptr, 64, 2, states, false);
         for (const auto& channel : io.data)
             for (const float v : channel)
-                ASSERT_TRUE(v > 0.0f && v <= 0.5f) << link;
+                ASSERT_TRUE(v > 0.0f && v <= 0.5f) << "link " << link << ", output " << v;
     }
 }
 
