@@ -673,6 +673,12 @@ void RDynamicsProcessor::ProcessBlock(const float* const* inputs, float* const* 
     if (count <= 0 || channelCount <= 0)
         return;
     const int32_t c = std::min(channelCount, kMaximumChannels);
+    for (int32_t i = c; i < channelCount; ++i) {
+        if (gainOnly)
+            std::fill(outputs[i], outputs[i] + count, 1.0f);
+        else if (inputs[i] != outputs[i])
+            std::memmove(outputs[i], inputs[i], sizeof(float) * static_cast<size_t>(count));
+    }
     if (Disabled) {
         const float k = static_cast<float>(OneMinusAmount + OutputFactor);
         for (int32_t i = 0; i < c; ++i) {
