@@ -2,10 +2,14 @@
 // one row here (long form, short form or null, class); the parser tests the rows in this order.
 
 #include "dsp/network/RAlgoAllpass.h"
+#include "dsp/network/RAlgoChannelNodes.h"
+#include "dsp/network/RAlgoCircularComb.h"
 #include "dsp/network/RAlgoComb.h"
 #include "dsp/network/RAlgoContainers.h"
 #include "dsp/network/RAlgoConvoNoise.h"
+#include "dsp/network/RAlgoFilters.h"
 #include "dsp/network/RAlgoLevel.h"
+#include "dsp/network/RAlgoLevelShaping.h"
 #include "dsp/network/RAlgoPitch.h"
 #include "dsp/network/RAlgoSerialTapFeedback.h"
 #include "dsp/network/RAlgoSpectral.h"
@@ -47,6 +51,24 @@ const RAlgoKeyword kKeywords[] = {
     {"freqshift", nullptr, &Create<RAlgoFreqShift>},
     {"convonoise", nullptr, &Create<RAlgoConvoNoise>},
     {"spectral", nullptr, &Create<RAlgoSpectral>},
+    {"circularcomb", "cc", &Create<RAlgoCircularComb>},
+    {"xcircularcomb", "xc", &Create<RAlgoXCircularComb>},
+    {"circularallpass", "ca", &Create<RAlgoCircularAllpass>},
+    {"filter", "f", &Create<RAlgoFilter>},
+    {"filterl", "fl", &Create<RAlgoFilterL>},
+    {"filterh", "fh", &Create<RAlgoFilterH>},
+    {"filtera", "fa", &Create<RAlgoFilterA>},
+    {"filteramod", "fam", &Create<RAlgoFilterAMod>},
+    {"swap", nullptr, &Create<RAlgoSwap>},
+    {"mono", nullptr, &Create<RAlgoMono>},
+    {"lrtoms", nullptr, &Create<RAlgoLRToMS>},
+    {"mstolr", nullptr, &Create<RAlgoMSToLR>},
+    {"widening", nullptr, &Create<RAlgoWidening>},
+    {"mul", nullptr, &Create<RAlgoMul>},
+    {"noise", nullptr, &Create<RAlgoNoise>},
+    {"saturation", "sat", &Create<RAlgoSaturation>},
+    {"tremolo", nullptr, &Create<RAlgoTremolo>},
+    {"autopan", nullptr, &Create<RAlgoAutopan>},
 };
 }  // namespace
 
