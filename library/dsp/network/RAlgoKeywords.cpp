@@ -7,10 +7,13 @@
 #include "dsp/network/RAlgoComb.h"
 #include "dsp/network/RAlgoContainers.h"
 #include "dsp/network/RAlgoConvoNoise.h"
+#include "dsp/network/RAlgoFDN.h"
+#include "dsp/network/RAlgoFDN4.h"
 #include "dsp/network/RAlgoFilters.h"
 #include "dsp/network/RAlgoLevel.h"
 #include "dsp/network/RAlgoLevelShaping.h"
 #include "dsp/network/RAlgoPitch.h"
+#include "dsp/network/RAlgoReverbBlock.h"
 #include "dsp/network/RAlgoSerialTapFeedback.h"
 #include "dsp/network/RAlgoSpectral.h"
 #include "dsp/network/RAlgoVibrato.h"
@@ -54,6 +57,16 @@ const RAlgoKeyword kKeywords[] = {
     {"circularcomb", "cc", &Create<RAlgoCircularComb>},
     {"xcircularcomb", "xc", &Create<RAlgoXCircularComb>},
     {"circularallpass", "ca", &Create<RAlgoCircularAllpass>},
+    {"fdn4", nullptr, &Create<RAlgoFDN4>},
+    {"fdn4d", nullptr, &Create<RAlgoFDN4D>},
+    {"xfdn4", nullptr, &Create<RAlgoXFDN4>},
+    {"xfdn4d", nullptr, &Create<RAlgoXFDN4D>},
+    {"reverb", "r", &Create<RAlgoReverb>},
+    {"reverbd", "rd", &Create<RAlgoReverbD>},
+    {"reverbp", "rp", &Create<RAlgoReverbP>},
+    {"reverbpd", "rpd", &Create<RAlgoReverbPD>},
+    {"fdn", nullptr, &Create<RAlgoFDN>},
+    {"xfdn", nullptr, &Create<RAlgoXFDN>},
     {"filter", "f", &Create<RAlgoFilter>},
     {"filterl", "fl", &Create<RAlgoFilterL>},
     {"filterh", "fh", &Create<RAlgoFilterH>},

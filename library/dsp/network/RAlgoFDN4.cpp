@@ -1,0 +1,174 @@
+#include "dsp/network/RAlgoFDN4.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+void RAlgoAheadLine::Read(float* out, int32_t n)
+{
+    // The samples after the `ahead` ones already read: shift the read position by them.
+    int32_t start = position + ahead;
+    if (start >= length)
+        start -= length;
+    const int32_t first = std::min(length - start, n);
+    std::memcpy(out, storage + start, static_cast<size_t>(first) * sizeof(float));
+    std::memcpy(out + first, storage, static_cast<size_t>(n - first) * sizeof(float));
+    ahead += n;
+}
+
+void RAlgoAheadLine::Write(const float* in, int32_t n)
+{
+    WritePiece(in, n);
+    ahead -= n;
+}
+
+RAlgoFDN4::RAlgoFDN4(bool householder, bool linearLaw) : householder(householder), linearLaw(linearLaw) {}
+
+RAlgoFDN4::~RAlgoFDN4() = default;
+
+void RAlgoFDN4::Setup(const RAlgoSettings&, int32_t requestCounts[3])
+{
+    for (int32_t s = 0; s < 3; ++s)
+        requestCounts[s] += 4;
+}
+
+void RAlgoFDN4::Reset()
+{
+    for (auto& channel : channels)
+        for (RAlgoAheadLine& line : channel->lines)
+            line.Release();
+}
+
+int32_t RAlgoFDN4::GetDelay(int32_t channel)
+{
+    if (channel < 0 || channel >= GetChannelCount())
+        return 0;
+    const Channel& state = *channels[static_cast<size_t>(channel)];
+    int64_t sum = 0;
+    for (const RAlgoAheadLine& line : state.lines)
+        sum += line.GetLength();
+    return static_cast<int32_t>(sum / 4);
+}
+
+void RAlgoFDN4::Prepare(int32_t channel, RAlgoContext& context)
+{
+    while (GetChannelCount() <= channel)
+        channels.push_back(std::make_unique<Channel>());
+    Channel& state = *channels[static_cast<size_t>(channel)];
+    const float scale = householder ? 0.5f : 0.70710677f;
+    state.limit = kLongestChunk;
+    float sumB = 0.0f;
+    float sumW = 0.0f;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t length = context.NextDelayLength();
+        state.limit = std::min(state.limit, length);
+        const float g = std::min(static_cast<float>(std::exp(length * context.decayPerSample)), 1.0f);
+        state.f[k] = g * scale;
+        state.lines[k].SetLength(length);
+        state.b[k] = context.NextRandomValue(0);
+        const float w = context.NextRandomValue(1);
+        if (linearLaw) {
+            state.o[k] = w * (1.0f - g);
+        } else {
+            const double gg = g;
+            state.o[k] = static_cast<float>(w / std::sqrt(std::max(1.0 / (1.0 - gg * gg), 0.01)));
+        }
+        sumB += state.b[k] * state.b[k];
+        sumW += w * w;
+    }
+    state.limit = std::max(state.limit, 1);
+    if (sumB > 1e-5f)
+        for (float& b : state.b)
+            b *= 1.0f / std::sqrt(sumB);
+    if (sumW > 1e-5f)
+        for (float& o : state.o)
+            o *= 2.0f / std::sqrt(sumW);
+}
+
+bool RAlgoFDN4::IsPrepared(int32_t channel) const
+{
+    if (channel < 0 || channel >= GetChannelCount())
+        return false;
+    for (const RAlgoAheadLine& line : channels[static_cast<size_t>(channel)]->lines)
+        if (line.GetLength() < 1)
+            return false;
+    return true;
+}
+
+int32_t RAlgoFDN4::GetChunkLimit(int32_t channel) const
+{
+    return IsPrepared(channel) ? channels[static_cast<size_t>(channel)]->limit : 0;
+}
+
+void RAlgoFDN4::MixMatrix(int32_t channel, const float* in, float* const z[4], int32_t count) const
+{
+    const Channel& state = *channels[static_cast<size_t>(channel)];
+    const float b0 = state.b[0], b1 = state.b[1], b2 = state.b[2], b3 = state.b[3];
+    const float f0 = state.f[0], f1 = state.f[1], f2 = state.f[2], f3 = state.f[3];
+    float* z0 = z[0];
+    float* z1 = z[1];
+    float* z2 = z[2];
+    float* z3 = z[3];
+    if (!householder) {
+        for (int32_t i = 0; i < count; ++i) {
+            const float x = in[i];
+            const float y0 = z0[i], y1 = z1[i], y2 = z2[i], y3 = z3[i];
+            z0[i] = b0 * x + f1 * y1 + f2 * y2;
+            z1[i] = b1 * x - f0 * y0 - f3 * y3;
+            z2[i] = b2 * x + f0 * y0 - f3 * y3;
+            z3[i] = b3 * x + f1 * y1 - f2 * y2;
+        }
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = in[i];
+        const float a0 = f0 * z0[i], a1 = f1 * z1[i], a2 = f2 * z2[i], a3 = f3 * z3[i];
+        z0[i] = a1 - (a0 + a2 + a3) + b0 * x;
+        z1[i] = a2 - (a1 + a0 + a3) + b1 * x;
+        z2[i] = a3 - (a2 + (a1 + a0)) + b2 * x;
+        z3[i] = a0 - (a1 + a2 + a3) + b3 * x;
+    }
+}
+
+void RAlgoFDN4::ReadLines(RAlgoFDN4& unit, int32_t channel, const float* in, float* out, float* const z[4],
+                          int32_t count, bool accumulate)
+{
+    Channel& state = *unit.channels[static_cast<size_t>(channel)];
+    for (int32_t k = 0; k < 4; ++k)
+        state.lines[k].Read(z[k], count);
+    const float o0 = state.o[0], o1 = state.o[1], o2 = state.o[2], o3 = state.o[3];
+    if (accumulate)
+        for (int32_t i = 0; i < count; ++i)
+            out[i] += o0 * z[0][i] + o1 * z[1][i] + o2 * z[2][i] + o3 * z[3][i];
+    else
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = o0 * z[0][i] + o1 * z[1][i] + o2 * z[2][i] + o3 * z[3][i];
+    unit.MixMatrix(channel, in, z, count);
+}
+
+void RAlgoFDN4::WriteLines(RAlgoFDN4& unit, int32_t channel, const float* const z[4], int32_t count)
+{
+    Channel& state = *unit.channels[static_cast<size_t>(channel)];
+    for (int32_t k = 0; k < 4; ++k)
+        state.lines[k].Write(z[k], count);
+}
+
+void RAlgoFDN4::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
+{
+    if (!IsPrepared(channel)) {
+        RAlgoBuffers::Zero(out, count);
+        return;
+    }
+    alignas(32) float zs[4][kAlgoPiece];
+    alignas(32) float input[kAlgoPiece];
+    float* z[4] = {zs[0], zs[1], zs[2], zs[3]};
+    const int32_t most = std::min(channels[static_cast<size_t>(channel)]->limit, kAlgoPiece);
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(most, count - done);
+        // The output is written before the matrix reads the input.
+        std::memcpy(input, in + done, static_cast<size_t>(n) * sizeof(float));
+        ReadLines(*this, channel, input, out + done, z, n, false);
+        WriteLines(*this, channel, z, n);
+        done += n;
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// Reverb blocks: "reverb" ("r"), "reverbd" ("rd"), "reverbp" ("rp"), "reverbpd" ("rpd"). A block
+// owns N four-line network units (N = the settings' unit count, what "#" stands for; plain units
+// for "r"/"rp", Householder units for "rd"/"rpd") joined in a ring: every unit takes the block's
+// input (its input gains scaled by 1/sqrt(N)) and adds its taps to the output, and the lines of
+// unit i take the matrix outputs of unit i+1 (the last unit's those of the first).
+//
+// The matrix outputs are batched in pending buffers of up to B samples per line (B = the
+// channel's shortest line, so no line is read again before it is written) and written when a
+// channel's batch is full, and before the units change (at Setup and at channel 0's Prepare).
+// Before a batch is written, the settings' low and high shelves damp every line whose index is a
+// multiple of their line interval, and in the "p" forms child j processes line j. The output does
+// not depend on how the host splits the signal into blocks, as long as the children's does not.
+//
+// A block without units, or a channel that was not prepared since the last Reset, writes silence.
+
+#include <vector>
+
+#include "dsp/filters/RBiquad.h"
+#include "dsp/network/RAlgoContainers.h"
+#include "dsp/network/RAlgoFDN4.h"
+
+template <class Unit, bool WithChildren>
+class RAlgoReverbBlock : public RAlgoSerial {
+public:
+    ~RAlgoReverbBlock() override { units.Clear(); }
+
+    bool AddChild(std::unique_ptr<RAlgoNode>& child) override
+    {
+        return WithChildren && RAlgoSerial::AddChild(child);
+    }
+    const RAlgoChildren* GetChildren() const override { return WithChildren ? &children : nullptr; }
+    void Setup(const RAlgoSettings& settings, int32_t requestCounts[3]) override;
+    void Reset() override;
+    int32_t GetDelay(int32_t channel) override;
+    void Prepare(int32_t channel, RAlgoContext& context) override;
+    void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
+    void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
+
+    int32_t GetUnitCount() const { return units.GetCount(); }
+    Unit& GetUnit(int32_t index) { return *units.Data()[index]; }
+    int32_t GetChunkLimit(int32_t channel) const { return channel < static_cast<int32_t>(lanes.size()) ? lanes[channel].limit : 0; }
+    int32_t GetFill(int32_t channel) const { return channel < static_cast<int32_t>(lanes.size()) ? lanes[channel].fill : 0; }
+
+private:
+    struct Lane {
+        std::vector<float> pending;  // line j's batch at j * stride
+        int32_t stride = 0;
+        int32_t fill = 0;
+        int32_t limit = 0;  // B
+        std::vector<BiquadState> lowStates, highStates;
+    };
+
+    bool IsReady(int32_t channel) const;
+    float* Batch(int32_t channel, int32_t line) { return lanes[channel].pending.data() + line * lanes[channel].stride; }
+    void Flush();
+    void FlushChannel(int32_t channel);
+    void Shelve(int32_t channel, int32_t line, float* buffer, int32_t count);
+    void ProcessLine(int32_t channel, int32_t line, float* buffer, int32_t count);
+    void ProcessLines(int32_t line, float* const* buffers, int32_t count, int32_t channelCount);
+
+    RPointerArray<Unit> units;
+    std::vector<Lane> lanes;
+    int32_t mode = -1;  // 1 after per-channel processing, 0 after joint processing
+    int32_t channelTotal = 0;
+    int32_t unitCount = 0;
+    bool lowOn = false;
+    bool highOn = false;
+    int32_t lowInterval = 1;
+    int32_t highInterval = 1;
+    RBiquad lowShelf;
+    RBiquad highShelf;
+};
+
+class RAlgoReverb : public RAlgoReverbBlock<RAlgoFDN4, false> {};
+class RAlgoReverbD : public RAlgoReverbBlock<RAlgoFDN4D, false> {};
+class RAlgoReverbP : public RAlgoReverbBlock<RAlgoFDN4, true> {};
+class RAlgoReverbPD : public RAlgoReverbBlock<RAlgoFDN4D, true> {};
+
+extern template class RAlgoReverbBlock<RAlgoFDN4, false>;
+extern template class RAlgoReverbBlock<RAlgoFDN4D, false>;
+extern template class RAlgoReverbBlock<RAlgoFDN4, true>;
+extern template class RAlgoReverbBlock<RAlgoFDN4D, true>;
