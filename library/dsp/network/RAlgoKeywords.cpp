@@ -16,6 +16,7 @@
 #include "dsp/network/RAlgoReverbBlock.h"
 #include "dsp/network/RAlgoSerialTapFeedback.h"
 #include "dsp/network/RAlgoSpectral.h"
+#include "dsp/network/RAlgoTransient.h"
 #include "dsp/network/RAlgoVibrato.h"
 #include "dsp/network/RAlgorithmParser.h"
 
@@ -82,6 +83,7 @@ const RAlgoKeyword kKeywords[] = {
     {"saturation", "sat", &Create<RAlgoSaturation>},
     {"tremolo", nullptr, &Create<RAlgoTremolo>},
     {"autopan", nullptr, &Create<RAlgoAutopan>},
+    {"transient", nullptr, &Create<RAlgoTransient>},
 };
 }  // namespace
 

@@ -1,0 +1,66 @@
+#include "dsp/network/RAlgoTransient.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/network/RAlgoFields.h"
+
+namespace {
+// Blocks up to this length need no growth of the gain buffer on the audio thread.
+constexpr size_t kPreparedGains = 8192;
+}
+
+void RAlgoTransient::SetArguments(RString text)
+{
+    const RAlgoFields fields(text, 4);
+    amount = fields.Number(0) * 20.0;
+    if (fields.Has(1))
+        release = std::max(fields.Number(1), 0.0);
+    if (fields.Has(2)) {
+        const double value = fields.Number(2);
+        window = value > 0.001 ? value : 0.001;
+    }
+    if (fields.Has(3))
+        linked = !(fields.field[3].GetLength() > 0 && fields.field[3][0] == u'0');
+}
+
+void RAlgoTransient::Reset()
+{
+    for (auto& detector : detectors)
+        detector->Free();
+}
+
+void RAlgoTransient::Prepare(int32_t channel, RAlgoContext& context)
+{
+    while (static_cast<int32_t>(detectors.size()) <= channel)
+        detectors.push_back(std::make_unique<RTransientDetector>());
+    if (gains.size() < kPreparedGains)
+        gains.resize(kPreparedGains, 1.0f);
+    if (channel != 0 && linked)
+        return;
+    detectors[static_cast<size_t>(channel)]->Prepare(window, release, context.settings.sampleRate);
+}
+
+void RAlgoTransient::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
+{
+    if (count < 1)
+        return;
+    const int32_t source = linked ? 0 : channel;
+    if (source >= static_cast<int32_t>(detectors.size()) || channel >= static_cast<int32_t>(detectors.size()) ||
+        !detectors[static_cast<size_t>(source)]->IsPrepared()) {
+        RAlgoBuffers::Zero(out, count);
+        return;
+    }
+    if (gains.size() < static_cast<size_t>(count))
+        gains.resize(static_cast<size_t>(count), 1.0f);  // a block longer than any before (allocates)
+    if (channel == source) {
+        RTransientDetector& detector = *detectors[static_cast<size_t>(channel)];
+        const double k = amount * std::numbers::ln10 / 20.0 / std::log(detector.GetCap() + 1.0);
+        for (int32_t i = 0; i < count; ++i)
+            gains[static_cast<size_t>(i)] =
+                static_cast<float>(std::pow(detector.Process(in[i] * in[i]) + 1.0, k));
+    }
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = in[i] * gains[static_cast<size_t>(i)];
+}
