@@ -7,6 +7,7 @@
 #include "dsp/network/RAlgoComb.h"
 #include "dsp/network/RAlgoContainers.h"
 #include "dsp/network/RAlgoConvoNoise.h"
+#include "dsp/network/RAlgoCrossover.h"
 #include "dsp/network/RAlgoFDN.h"
 #include "dsp/network/RAlgoFDN4.h"
 #include "dsp/network/RAlgoFilters.h"
@@ -84,6 +85,8 @@ const RAlgoKeyword kKeywords[] = {
     {"tremolo", nullptr, &Create<RAlgoTremolo>},
     {"autopan", nullptr, &Create<RAlgoAutopan>},
     {"transient", nullptr, &Create<RAlgoTransient>},
+    {"crossover", "cross", &Create<RAlgoCrossover>},
+    {"crossoverlp", "crosslp", &Create<RAlgoCrossoverLP>},
 };
 }  // namespace
 

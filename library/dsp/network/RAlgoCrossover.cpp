@@ -1,0 +1,203 @@
+#include "dsp/network/RAlgoCrossover.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/primitives/RPrimitives.h"
+
+namespace {
+// An optional "-" and decimal digits at the start of the text; no digits give 0.
+int32_t ReadInteger(const RString& text)
+{
+    int32_t i = 0;
+    const bool negative = text.GetLength() > 0 && text[0] == u'-';
+    if (negative)
+        i = 1;
+    int64_t value = 0;
+    for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), 1000000);
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+// Drops the text up to and including the first ";"; false when there is none.
+bool DropField(RString& text)
+{
+    const int32_t separator = text.FindChar(u';');
+    if (separator < 0)
+        return false;
+    text = text.Mid(separator + 1, text.GetLength() - separator - 1);
+    return true;
+}
+
+constexpr double kLog20 = 1.3010299956639813;
+constexpr double kLog20000 = 4.301029995663981;
+}  // namespace
+
+RAlgoCrossover::RAlgoCrossover(bool linearPhase) : linearPhase(linearPhase)
+{
+    std::fill(std::begin(splits), std::end(splits), -1.0);
+}
+
+RAlgoCrossover::~RAlgoCrossover() = default;
+
+void RAlgoCrossover::SetArguments(RString text)
+{
+    slope = std::min(ReadInteger(text), 120);
+    const int32_t lowest = linearPhase ? 12 : 6;
+    if (slope < lowest + 1)
+        slope = lowest;
+    if (linearPhase) {
+        if (!DropField(text))
+            return;
+        kernelSize = std::min(ReadInteger(text), 8192);
+        if (kernelSize <= 64)
+            kernelSize = 64;
+    }
+    for (int32_t index = 0; index < kMostBands && DropField(text) && text.GetLength() > 0; ++index)
+        splits[index] = std::clamp(text.ToDouble(), 20.0, 20000.0);
+}
+
+void RAlgoCrossover::Reset()
+{
+    children.Reset();
+    for (auto& state : states)
+        state->Clear();
+    for (auto& list : linearStates)
+        for (auto& state : list)
+            state->Reset();
+}
+
+int32_t RAlgoCrossover::GetDelay(int32_t)
+{
+    return linearPhase && linear.GetBandCount() >= 2 ? linear.GetLatency() : 0;
+}
+
+void RAlgoCrossover::Prepare(int32_t channel, RAlgoContext& context)
+{
+    children.Prepare(channel, context);
+    const int32_t bands = BandCount();
+    if (bands < 2)
+        return;
+    // Unset splits from the first unset one on divide the rest of the range in equal ratios.
+    for (int32_t i = 0; i < bands - 1; ++i) {
+        if (splits[i] >= 0.0)
+            continue;
+        const double start = i == 0 ? kLog20 : std::log10(splits[i - 1]);
+        const double span = kLog20000 - start;
+        const int32_t steps = bands - i;
+        for (int32_t k = 1; k <= bands - 1 - i; ++k)
+            splits[i + k - 1] = std::pow(10.0, start + k * span / steps);
+        break;
+    }
+    const int32_t order = slope < 12 ? 0 : slope < 24 ? 2 : slope / 24 + 2;
+    const double rate = context.settings.sampleRate;
+    RCrossover::Setup(crossover, bands, splits, rate, order);
+    if (!linearPhase) {
+        while (static_cast<int32_t>(states.size()) <= channel)
+            states.push_back(std::make_unique<RCrossoverState>());
+        states[static_cast<size_t>(channel)]->Prepare(bands);
+        states[static_cast<size_t>(channel)]->Reserve(kAlgoPiece);
+        return;
+    }
+    const auto scaled = static_cast<int32_t>(std::nearbyint(rate * 2.0833333333333333e-5 * kernelSize));
+    kernelLength = NearestPowerOfTwo(scaled);
+    linear.SetupFromAnalog(bands, crossover, kernelLength);
+    while (static_cast<int32_t>(linearStates.size()) <= channel)
+        linearStates.emplace_back();
+    auto& list = linearStates[static_cast<size_t>(channel)];
+    list.resize(static_cast<size_t>(bands));
+    for (auto& state : list) {
+        if (!state)
+            state = std::make_unique<RFFTFilterState>();
+        // Room for the longest queues a piece can leave, so processing allocates nothing.
+        state->input.Reserve(4 * kernelLength + kAlgoPiece);
+        state->output.Reserve(4 * kernelLength + kAlgoPiece);
+    }
+}
+
+bool RAlgoCrossover::IsReady(int32_t channel) const
+{
+    const int32_t bands = BandCount();
+    if (crossover.GetBandCount() != bands || channel < 0)
+        return false;
+    if (!linearPhase)
+        return channel < static_cast<int32_t>(states.size());
+    return linear.GetBandCount() == bands && channel < static_cast<int32_t>(linearStates.size()) &&
+           static_cast<int32_t>(linearStates[static_cast<size_t>(channel)].size()) == bands;
+}
+
+void RAlgoCrossover::Split(int32_t channel, int32_t band, const float* in, float* out, int32_t count)
+{
+    if (linearPhase)
+        RFFTFilter::Process(linear.Kernel(band), *linearStates[static_cast<size_t>(channel)][static_cast<size_t>(band)],
+                            in, out, count);
+    else
+        RCrossover::ProcessBand(crossover, *states[static_cast<size_t>(channel)], band, in, out, count);
+}
+
+void RAlgoCrossover::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
+{
+    if (children.GetCount() < 2) {
+        children.RunChannel(channel, in, out, count);
+        return;
+    }
+    if (!IsReady(channel)) {
+        RAlgoBuffers::Zero(out, count);
+        return;
+    }
+    const int32_t bands = BandCount();
+    alignas(32) float sum[kAlgoPiece];
+    alignas(32) float band[kAlgoPiece];
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(kAlgoPiece, count - done);
+        for (int32_t b = 0; b < bands; ++b) {
+            Split(channel, b, in + done, band, n);
+            if (b == 0) {
+                children[0].ProcessChannel(channel, band, sum, n);
+            } else {
+                children[b].ProcessChannel(channel, band, band, n);
+                VectorMultiplyAccumulate(sum, band, n, 1.0f);
+            }
+        }
+        RAlgoBuffers::Copy(sum, out + done, n);
+        done += n;
+    }
+}
+
+void RAlgoCrossover::Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount)
+{
+    if (!joint || children.GetCount() < 2) {
+        if (joint)
+            children.RunJoint(in, out, count, channelCount);
+        else
+            RAlgoNode::Process(in, out, count, channelCount);
+        return;
+    }
+    const int32_t channels = RAlgoBuffers::JointChannelCount(in, out, count, channelCount);
+    for (int32_t c = 0; c < channels; ++c) {
+        if (!IsReady(c)) {
+            RAlgoBuffers::ZeroChannels(out, count, channels);
+            return;
+        }
+    }
+    const int32_t bands = BandCount();
+    RAlgoJointBuffer sum;
+    RAlgoJointBuffer band;
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(kAlgoJointPiece, count - done);
+        for (int32_t b = 0; b < bands; ++b) {
+            for (int32_t c = 0; c < channels; ++c)
+                Split(c, b, in[c] + done, band[c], n);
+            if (b == 0) {
+                children[0].Process(band.rows, sum.rows, n, channels);
+            } else {
+                children[b].Process(band.rows, band.rows, n, channels);
+                for (int32_t c = 0; c < channels; ++c)
+                    VectorMultiplyAccumulate(sum[c], band[c], n, 1.0f);
+            }
+        }
+        for (int32_t c = 0; c < channels; ++c)
+            RAlgoBuffers::Copy(sum[c], out[c] + done, n);
+        done += n;
+    }
+}
