@@ -206,14 +206,8 @@ void RAlgoRing::Process(const float* const* in, float* const* out, int32_t count
         return;
     }
     const int32_t channels = RAlgoBuffers::JointChannelCount(in, out, count, channelCount);
-    bool ready = jointLimit > 0;
-    for (int32_t c = 0; c < channels && ready; ++c)
-        ready = IsReady(c);
-    if (!ready) {
-        // Not every channel was prepared since the last Reset: no chunk could advance the lines.
-        RAlgoBuffers::ZeroChannels(out, count, channels);
+    if (!JointChunksCanRun(jointLimit, out, count, channels, [this](int32_t c) { return IsReady(c); }))
         return;
-    }
     RAlgoJointBuffer x;
     RAlgoJointBuffer y;
     RAlgoJointBuffer z;

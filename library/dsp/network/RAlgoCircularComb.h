@@ -32,6 +32,20 @@ void ResizeOwned(RPointerArray<T>& array, int32_t count, bool shrink)
         array.Truncate(count);
 }
 
+// The start of a joint call of a node with a joint chunk limit: true when the last channel set the
+// limit and ready(c) holds for every channel; otherwise the call has nothing to advance and the
+// channels' outputs are silenced.
+template <class Ready>
+bool JointChunksCanRun(int32_t jointLimit, float* const* out, int32_t count, int32_t channels, Ready ready)
+{
+    bool can = jointLimit > 0;
+    for (int32_t c = 0; c < channels && can; ++c)
+        can = ready(c);
+    if (!can)
+        RAlgoBuffers::ZeroChannels(out, count, channels);
+    return can;
+}
+
 class RAlgoRing : public RAlgoSerial {
 public:
     enum class Law { Comb, XComb, Allpass };

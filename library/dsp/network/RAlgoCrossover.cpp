@@ -3,21 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/network/RAlgoFields.h"
 #include "dsp/primitives/RPrimitives.h"
 
 namespace {
-// An optional "-" and decimal digits at the start of the text; no digits give 0.
-int32_t ReadInteger(const RString& text)
-{
-    int32_t i = 0;
-    const bool negative = text.GetLength() > 0 && text[0] == u'-';
-    if (negative)
-        i = 1;
-    int64_t value = 0;
-    for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), 1000000);
-    return static_cast<int32_t>(negative ? -value : value);
-}
 
 // Drops the text up to and including the first ";"; false when there is none.
 bool DropField(RString& text)
@@ -42,14 +31,14 @@ RAlgoCrossover::~RAlgoCrossover() = default;
 
 void RAlgoCrossover::SetArguments(RString text)
 {
-    slope = std::min(ReadInteger(text), 120);
+    slope = std::min(RAlgoFields::Integer(text), 120);
     const int32_t lowest = linearPhase ? 12 : 6;
     if (slope < lowest + 1)
         slope = lowest;
     if (linearPhase) {
         if (!DropField(text))
             return;
-        kernelSize = std::min(ReadInteger(text), 8192);
+        kernelSize = std::min(RAlgoFields::Integer(text), 8192);
         if (kernelSize <= 64)
             kernelSize = 64;
     }

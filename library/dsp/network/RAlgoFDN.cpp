@@ -6,24 +6,13 @@
 #include <numbers>
 
 #include "dsp/network/RAlgoCircularComb.h"
+#include "dsp/network/RAlgoFields.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "dsp/reverb/RReverbPattern.h"
 
 namespace {
 constexpr int32_t kPrimeCount = 10000;
 
-// An optional "-" and decimal digits; reading stops at the first other character.
-int32_t ReadCount(const RString& text)
-{
-    int32_t i = 0;
-    const bool negative = text.GetLength() > 0 && text[0] == u'-';
-    if (negative)
-        i = 1;
-    int64_t value = 0;
-    for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), 1000000);
-    return static_cast<int32_t>(negative ? -value : value);
-}
 
 int32_t LimitCount(int32_t n)
 {
@@ -116,7 +105,7 @@ void RAlgoFDN::GenerateMatrix(float* m, int32_t n, RAlgoContext& context)
 
 void RAlgoFDN::SetArguments(RString text)
 {
-    lineCount = LimitCount(ReadCount(text));
+    lineCount = LimitCount(RAlgoFields::Integer(text));
     countGiven = true;
 }
 
@@ -282,14 +271,8 @@ void RAlgoFDN::Process(const float* const* in, float* const* out, int32_t count,
         return;
     }
     const int32_t channels = RAlgoBuffers::JointChannelCount(in, out, count, channelCount);
-    bool ready = jointLimit > 0;
-    for (int32_t c = 0; c < channels && ready; ++c)
-        ready = IsReady(c);
-    if (!ready) {
-        // The last channel was not prepared (no joint chunk limit): no chunk could advance.
-        RAlgoBuffers::ZeroChannels(out, count, channels);
+    if (!JointChunksCanRun(jointLimit, out, count, channels, [this](int32_t c) { return IsReady(c); }))
         return;
-    }
     RAlgoJointBuffer input;
     RAlgoJointBuffer x;
     const int32_t most = std::min(jointLimit, kAlgoJointPiece);

@@ -30,5 +30,18 @@ struct RAlgoFields {
     }
 
     bool Has(int32_t index) const { return index < count; }
+    // An optional "-" and decimal digits from the start of the text; reading stops at the first
+    // other character, and no digits give 0. Magnitudes are capped at 1000000.
+    static int32_t Integer(const RString& text)
+    {
+        int32_t i = 0;
+        const bool negative = text.GetLength() > 0 && text[0] == u'-';
+        if (negative)
+            i = 1;
+        int32_t value = 0;
+        for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+            value = value >= 100000 ? 1000000 : value * 10 + (text[i] - u'0');
+        return negative ? -value : value;
+    }
     double Number(int32_t index) const { return field[index].ToDouble(); }
 };

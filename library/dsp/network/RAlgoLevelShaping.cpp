@@ -11,20 +11,6 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr float kMinus1_5dB = 0.84139514f;
 
-// An optional "-" and decimal digits; reading stops at the first other character.
-int32_t ReadInteger(const RString& text)
-{
-    int32_t i = 0;
-    bool negative = false;
-    if (i < text.GetLength() && text[i] == u'-') {
-        negative = true;
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), 1000000000);
-    return static_cast<int32_t>(negative ? -value : value);
-}
 
 // The sines of the ramp phase + i * step, in float as the level laws use them.
 void SineRamp(float* out, int32_t count, double phase, double step)
@@ -44,7 +30,7 @@ void RAlgoSaturation::SetArguments(RString text)
     const RAlgoFields fields(text, 2);
     amount = fields.Number(0);
     if (fields.Has(1))
-        shape = std::clamp(ReadInteger(fields.field[1]), 0, 8);
+        shape = std::clamp(RAlgoFields::Integer(fields.field[1]), 0, 8);
 }
 
 void RAlgoSaturation::Reset()

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include "RAlgoTestHost.h"
@@ -11,21 +10,11 @@
 #include "support/RTestTools.h"
 
 using RAlgoTest::Host;
+using RAlgoTest::NumpyList;
 using RAlgoTest::Signal;
 
 namespace {
 constexpr double kDecay = -0.004;
-
-std::string List(const std::vector<double>& values)
-{
-    std::ostringstream s;
-    s.precision(17);
-    s << "[";
-    for (double v : values)
-        s << v << ",";
-    s << "]";
-    return s.str();
-}
 
 // The ring, sample by sample: gains from the raw streams by each law, loop processors as factors
 // p, transfer processors as factors q (identity groups are 1).
@@ -35,14 +24,14 @@ std::string RingModel(const std::vector<double>& lengths, const std::vector<doub
 {
     return "import numpy as np\n"
            "x = np.asarray(data, dtype=np.float32).astype(np.float64)\n"
-           "L = " + List(lengths) + "\na = np.array(" + List(a) + ", dtype=np.float32)\n"
-           "b = np.array(" + List(b) + ", dtype=np.float32)\np = " + List(p) + "\nq = " + List(q) + "\n"
+           "L = " + NumpyList(lengths) + "\na = np.array(" + NumpyList(a) + ", dtype=np.float32)\n"
+           "b = np.array(" + NumpyList(b) + ", dtype=np.float32)\np = " + NumpyList(p) + "\nq = " + NumpyList(q) + "\n"
            "law = '" + law + "'\nt = len(L)\n"
            "g = np.minimum(np.exp(np.array(L) * " + std::to_string(kDecay) + "), 1.0)\n"
            "a = a / np.sqrt(max(np.sum(a.astype(np.float64) ** 2), 1e-10))\n"
            "if law == 'comb': b = b * np.sqrt(1 - g * g)\n"
            "elif law == 'x': b = b * (1 - g)\n"
-           "b = b * np.sqrt(t / max(np.sum(np.array(" + List(b) + ") ** 2), 1e-10))\n"
+           "b = b * np.sqrt(t / max(np.sum(np.array(" + NumpyList(b) + ") ** 2), 1e-10))\n"
            "lines = [np.zeros(int(l)) for l in L]\npos = [0] * t\ny = np.zeros(len(x))\n"
            "for n in range(len(x)):\n"
            "    z = [0.0] * t\n"

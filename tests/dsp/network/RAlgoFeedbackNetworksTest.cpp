@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include "RAlgoTestHost.h"
@@ -19,17 +18,7 @@ using RAlgoTest::Signal;
 namespace {
 constexpr double kDecay = -0.003;
 
-template <typename T>
-std::string List(const std::vector<T>& values)
-{
-    std::ostringstream s;
-    s.precision(17);
-    s << "[";
-    for (T v : values)
-        s << v << ",";
-    s << "]";
-    return s.str();
-}
+using RAlgoTest::NumpyList;
 
 std::vector<int32_t> Lengths(int32_t count, int32_t first)
 {
@@ -161,8 +150,8 @@ TEST(RAlgoFeedbackNetworksTest, FourLineNodesMatchTheirModel)
         EXPECT_EQ(host.counts[0], 4);
         EXPECT_EQ(host.counts[2], 4);
         const std::string script = std::string(kUnitModel) + "decay = " + std::to_string(kDecay) +
-                                   "\nemit(run(np.asarray(data, dtype=np.float32), 1, " + List(host.lengths) + ", " +
-                                   List(host.streams[0]) + ", " + List(host.streams[1]) + ", " +
+                                   "\nemit(run(np.asarray(data, dtype=np.float32), 1, " + NumpyList(host.lengths) + ", " +
+                                   NumpyList(host.streams[0]) + ", " + NumpyList(host.streams[1]) + ", " +
                                    (c.house ? "True" : "False") + ", " + (c.xlaw ? "True" : "False") + ", [], []))\n";
         const std::vector<double> expected = RTest::RunNumpy(script, std::vector<double>(x.begin(), x.end()));
         ASSERT_EQ(expected.size(), x.size());
@@ -261,7 +250,7 @@ TEST(RAlgoFeedbackNetworksTest, ReverbBlocksMatchTheirRingModel)
         shelves += "]";
         const std::string script = std::string(kUnitModel) + "decay = " + std::to_string(kDecay) +
                                    "\nemit(run(np.asarray(data, dtype=np.float32), " + std::to_string(c.units) + ", " +
-                                   List(host.lengths) + ", " + List(host.streams[0]) + ", " + List(host.streams[1]) +
+                                   NumpyList(host.lengths) + ", " + NumpyList(host.streams[0]) + ", " + NumpyList(host.streams[1]) +
                                    ", " + (c.house ? "True" : "False") + ", False, " + shelves + ", " + c.children +
                                    "))\n";
         const std::vector<double> expected = RTest::RunNumpy(script, std::vector<double>(x.begin(), x.end()));
@@ -390,7 +379,7 @@ TEST(RAlgoFeedbackNetworksTest, GeneratedMatricesAreOrthogonal)
     EXPECT_GT(rotations, 20);
     EXPECT_GT(reflections, 20);
     const std::vector<double> errors = RTest::RunNumpy(
-        "import numpy as np\nsizes = " + List(sizes) +
+        "import numpy as np\nsizes = " + NumpyList(sizes) +
             "\nd = np.asarray(data)\nout = []\nat = 0\nfor n in sizes:\n"
             "    m = d[at:at + n * n].reshape(n, n)\n    at += n * n\n"
             "    out.append(np.max(np.abs(m @ m.T - np.eye(n))))\nemit(np.array(out))\n",
@@ -424,8 +413,8 @@ TEST(RAlgoFeedbackNetworksTest, NetworkMatchesItsModelAndSplitsFreely)
         const Signal x = RAlgoTest::Noise(400, 5);
         const std::string script =
             "import numpy as np\nx = np.asarray(data, dtype=np.float32).astype(np.float64)\n"
-            "L = " + List(host.lengths) + "\nB = np.array(" + List(host.streams[0]) +
-            ")\nW = np.array(" + List(host.streams[1]) + ")\nM = np.array(" + List(fdn.GetMatrix()) +
+            "L = " + NumpyList(host.lengths) + "\nB = np.array(" + NumpyList(host.streams[0]) +
+            ")\nW = np.array(" + NumpyList(host.streams[1]) + ")\nM = np.array(" + NumpyList(fdn.GetMatrix()) +
             ").reshape(5, 5)\nch = [0.5, -0.9, 0.0, 1, 1]\n"
             "g = np.minimum(np.exp(np.array(L) * " + std::to_string(kDecay) + ").astype(np.float32), 1).astype(np.float64)\n"
             "o = W * (1 - g) if " + (xlaw ? "True" : "False") + " else W * np.sqrt(1 - g * g)\n"

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "dsp/network/RAlgoNode.h"
@@ -88,6 +90,19 @@ struct Host {
         return target;
     }
 };
+
+// "[v0,v1,...,]" with full precision: numbers handed to a numpy script.
+template <typename T>
+std::string NumpyList(const std::vector<T>& values)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << "[";
+    for (T v : values)
+        s << v << ",";
+    s << "]";
+    return s.str();
+}
 
 // A deterministic test signal: noise with a fixed seed and an impulse at the start.
 inline Signal Noise(int32_t length, uint32_t seed)
