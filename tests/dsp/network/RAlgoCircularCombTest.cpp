@@ -173,37 +173,6 @@ TEST(RAlgoCircularCombTest, GainsChunkLimitsAndDegenerateRings)
     }
 }
 
-TEST(RAlgoCircularCombTest, UnpreparedOrResetRingsWriteSilence)
-{
-    // A joint ring whose last channel was never prepared has no joint chunk limit; after Reset the
-    // lines have no length. Either way the call writes silence and returns.
-    Host host("cc[swap;s;s;s]");
-    Fill(host);
-    host.settings.channelCount = 2;
-    int32_t counts[3] = {};
-    host.root->Setup(host.settings, counts);
-    RAlgoContext context;
-    context.settings = host.settings;
-    context.delayLengths = host.lengths.data();
-    context.delayLengthCount = 4;
-    host.root->Prepare(0, context);
-    ASSERT_TRUE(host.root->IsJoint());
-    EXPECT_EQ(static_cast<RAlgoRing&>(*host.root).GetJointChunkLimit(), 0);
-    Signal a(64, 1.0f), b(64, 1.0f);
-    float* outs[2] = {a.data(), b.data()};
-    const float* ins[2] = {a.data(), b.data()};
-    host.root->Process(ins, outs, 64, 2);
-    EXPECT_EQ(a, Signal(64, 0.0f));
-
-    host.Prepare(2);
-    host.root->Reset();
-    std::fill(a.begin(), a.end(), 1.0f);
-    host.root->Process(ins, outs, 64, 2);
-    EXPECT_EQ(a, Signal(64, 0.0f));
-    host.root->ProcessChannel(0, a.data(), a.data(), 64);
-    EXPECT_EQ(a, Signal(64, 0.0f));
-}
-
 TEST(RAlgoCircularCombTest, LossFreeRingKeepsItsEnergyAndProcessingAllocatesNothing)
 {
     // Decay gains of 1 and identity children: after a burst the ring only moves its content from

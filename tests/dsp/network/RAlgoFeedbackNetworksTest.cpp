@@ -296,8 +296,9 @@ TEST(RAlgoFeedbackNetworksTest, ReverbBlocksBatchAndSplitFreely)
 
 TEST(RAlgoFeedbackNetworksTest, BlocksAndNetworksWithoutStateWriteSilence)
 {
-    // No units (unit count 0), and a joint network whose last channel was never prepared: the call
-    // writes silence and returns.
+    // No units (unit count 0), a joint network whose last channel was never prepared (no joint
+    // chunk limit) and a network after Reset (lines without length): the call writes silence and
+    // returns.
     for (const char* text : {"r", "rp[swap]"}) {
         Host host(text, 48000.0, 0);
         host.settings.unitCount = 0;
@@ -306,17 +307,11 @@ TEST(RAlgoFeedbackNetworksTest, BlocksAndNetworksWithoutStateWriteSilence)
         const std::vector<Signal> y = host.Run({Signal(300, 1.0f), Signal(300, 1.0f)}, 300);
         EXPECT_EQ(y[0], Signal(300, 0.0f)) << text;
     }
-    for (const char* text : {"fdn(3)[swap]", "rp[swap]"}) {
+    for (const char* text : {"fdn(3)[swap]", "rp[swap]", "cc[swap;s;s;s]"}) {
         Host host(text, 48000.0, 2);
         Fill(host, 8, 50);
-        host.settings.channelCount = 2;
-        int32_t counts[3] = {};
-        host.root->Setup(host.settings, counts);
-        RAlgoContext context;
-        context.settings = host.settings;
-        context.delayLengths = host.lengths.data();
-        context.delayLengthCount = 8;
-        host.root->Prepare(0, context);
+        host.Prepare(2, 1);
+        ASSERT_TRUE(host.root->IsJoint());
         Signal a(64, 1.0f), b(64, 1.0f);
         float* outs[2] = {a.data(), b.data()};
         const float* ins[2] = {a.data(), b.data()};

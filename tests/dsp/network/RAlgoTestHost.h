@@ -46,12 +46,13 @@ struct Host {
 
     uint64_t SeedOf(int32_t channel) const { return seed + static_cast<uint64_t>(channel); }
 
-    void Prepare(int32_t channels)
+    // Sets up for `channels` and prepares them, or only the first `prepared` of them.
+    void Prepare(int32_t channels, int32_t prepared = -1)
     {
         settings.channelCount = channels;
         counts[0] = counts[1] = counts[2] = 0;
         root->Setup(settings, counts);
-        for (int32_t c = 0; c < channels; ++c) {
+        for (int32_t c = 0; c < (prepared < 0 ? channels : prepared); ++c) {
             RAlgoContext context;
             context.settings = settings;
             for (int s = 0; s < 2; ++s) {
