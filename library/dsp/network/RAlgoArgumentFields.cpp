@@ -16,6 +16,12 @@ bool RAlgoArgumentFields::Next()
     return rest.GetLength() > 0;
 }
 
+RString RAlgoArgumentFields::Text() const
+{
+    const int32_t separator = rest.FindChar(u';');
+    return separator < 0 ? rest : rest.Mid(0, separator);
+}
+
 int64_t RAlgoArgumentFields::Integer() const
 {
     int32_t i = 0;

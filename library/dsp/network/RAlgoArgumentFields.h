@@ -19,6 +19,8 @@ public:
     // An optional "-" and decimal digits; 0 when there are none.
     int64_t Integer() const;
     bool StartsWith(char16_t c) const { return rest.GetLength() > 0 && rest[0] == c; }
+    // The current field's text, up to its ";".
+    RString Text() const;
 
     // Frame size fields: above 2 rounded up to a power of two, then limited to 64 .. 16384.
     int32_t FrameSize() const;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/network/RAlgoFields.h"
+#include "dsp/network/RAlgoArgumentFields.h"
 #include "dsp/primitives/RPrimitives.h"
 
 namespace {
@@ -16,6 +16,11 @@ bool DropField(RString& text)
         return false;
     text = text.Mid(separator + 1, text.GetLength() - separator - 1);
     return true;
+}
+
+int32_t LeadingInteger(const RString& text, int32_t most)
+{
+    return static_cast<int32_t>(std::min<int64_t>(RAlgoArgumentFields(text).Integer(), most));
 }
 
 constexpr double kLog20 = 1.3010299956639813;
@@ -31,14 +36,14 @@ RAlgoCrossover::~RAlgoCrossover() = default;
 
 void RAlgoCrossover::SetArguments(RString text)
 {
-    slope = std::min(RAlgoFields::Integer(text), 120);
+    slope = LeadingInteger(text, 120);
     const int32_t lowest = linearPhase ? 12 : 6;
     if (slope < lowest + 1)
         slope = lowest;
     if (linearPhase) {
         if (!DropField(text))
             return;
-        kernelSize = std::min(RAlgoFields::Integer(text), 8192);
+        kernelSize = LeadingInteger(text, 8192);
         if (kernelSize <= 64)
             kernelSize = 64;
     }

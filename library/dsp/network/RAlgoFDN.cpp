@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "dsp/network/RAlgoCircularComb.h"
-#include "dsp/network/RAlgoFields.h"
+#include "dsp/network/RAlgoArgumentFields.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "dsp/reverb/RReverbPattern.h"
 
@@ -105,7 +105,7 @@ void RAlgoFDN::GenerateMatrix(float* m, int32_t n, RAlgoContext& context)
 
 void RAlgoFDN::SetArguments(RString text)
 {
-    lineCount = LimitCount(RAlgoFields::Integer(text));
+    lineCount = LimitCount(static_cast<int32_t>(std::clamp<int64_t>(RAlgoArgumentFields(text).Integer(), -1, 1000)));
     countGiven = true;
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/network/RAlgoFields.h"
+#include "dsp/network/RAlgoArgumentFields.h"
 #include "dsp/primitives/RPrimitives.h"
 
 namespace {
@@ -73,14 +73,17 @@ void RAlgoFilterBase::ProcessChannel(int32_t channel, const float* in, float* ou
 
 void RAlgoFilter::SetArguments(RString text)
 {
-    const RAlgoFields fields(text, 4);
-    value1 = std::max(fields.Number(0), 1.0);
-    if (fields.Has(1))
-        type = TypeOfName(fields.field[1]);
-    if (fields.Has(2))
-        value2 = std::clamp(fields.Number(2), 0.01, 100.0);
-    if (fields.Has(3))
-        gainDb = std::clamp(fields.Number(3), -100.0, 100.0);
+    RAlgoArgumentFields fields(text);
+    fields.Next();
+    value1 = std::max(fields.Number(), 1.0);
+    if (!fields.Next())
+        return;
+    type = TypeOfName(fields.Text());
+    if (!fields.Next())
+        return;
+    value2 = std::clamp(fields.Number(), 0.01, 100.0);
+    if (fields.Next())
+        gainDb = std::clamp(fields.Number(), -100.0, 100.0);
 }
 
 void RAlgoFilter::Prepare(int32_t channel, RAlgoContext& context)
@@ -92,10 +95,11 @@ void RAlgoFilter::Prepare(int32_t channel, RAlgoContext& context)
 
 void RAlgoFilterBase::ReadValues(const RString& text)
 {
-    const RAlgoFields fields(text, 2);
-    value1 = std::max(fields.Number(0), 1.0);
-    if (fields.Has(1))
-        value2 = std::clamp(fields.Number(1), 0.01, 100.0);
+    RAlgoArgumentFields fields(text);
+    fields.Next();
+    value1 = std::max(fields.Number(), 1.0);
+    if (fields.Next())
+        value2 = std::clamp(fields.Number(), 0.01, 100.0);
 }
 
 void RAlgoFilterA::Setup(const RAlgoSettings&, int32_t requestCounts[3])
@@ -130,13 +134,15 @@ void RAlgoFilterShelf::Prepare(int32_t channel, RAlgoContext& context)
 
 void RAlgoFilterAMod::SetArguments(RString text)
 {
-    const RAlgoFields fields(text, 3);
-    frequencyDepth = std::clamp(fields.Number(0), -10.0, 10.0);
-    if (fields.Has(1))
-        qDepth = std::clamp(fields.Number(1), -10.0, 10.0);
-    if (fields.Has(2)) {
-        rate = fields.Number(2);
-        rateGiven = true;
+    RAlgoArgumentFields fields(text);
+    fields.Next();
+    frequencyDepth = std::clamp(fields.Number(), -10.0, 10.0);
+    if (fields.Next()) {
+        qDepth = std::clamp(fields.Number(), -10.0, 10.0);
+        if (fields.Next()) {
+            rate = fields.Number();
+            rateGiven = true;
+        }
     }
     // Frequency and Q follow the third ";".
     int32_t start = 0;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/network/RAlgoFields.h"
+#include "dsp/network/RAlgoArgumentFields.h"
 #include "dsp/primitives/RPrimitives.h"
 
 namespace {
@@ -27,10 +27,11 @@ RAlgoSaturation::RAlgoSaturation()
 
 void RAlgoSaturation::SetArguments(RString text)
 {
-    const RAlgoFields fields(text, 2);
-    amount = fields.Number(0);
-    if (fields.Has(1))
-        shape = std::clamp(RAlgoFields::Integer(fields.field[1]), 0, 8);
+    RAlgoArgumentFields fields(text);
+    fields.Next();
+    amount = fields.Number();
+    if (fields.Next())
+        shape = static_cast<int32_t>(std::clamp<int64_t>(fields.Integer(), 0, 8));
 }
 
 void RAlgoSaturation::Reset()
@@ -67,11 +68,12 @@ void RAlgoSaturation::ProcessChannel(int32_t channel, const float* in, float* ou
 
 void RAlgoSineLevel::Read(const RString& text)
 {
-    const RAlgoFields fields(text, 2);
-    depthArgument = std::clamp(fields.Number(0), 0.0, 1.0);
+    RAlgoArgumentFields fields(text);
+    fields.Next();
+    depthArgument = std::clamp(fields.Number(), 0.0, 1.0);
     depthGiven = true;
-    if (fields.Has(1)) {
-        rate = std::clamp(fields.Number(1), 0.00001, 20000.0);
+    if (fields.Next()) {
+        rate = std::clamp(fields.Number(), 0.00001, 20000.0);
         rateGiven = true;
     }
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/network/RAlgoFields.h"
+#include "dsp/network/RAlgoArgumentFields.h"
 
 namespace {
 // Blocks up to this length need no growth of the gain buffer on the audio thread.
@@ -13,16 +13,18 @@ constexpr size_t kPreparedGains = 8192;
 
 void RAlgoTransient::SetArguments(RString text)
 {
-    const RAlgoFields fields(text, 4);
-    amount = fields.Number(0) * 20.0;
-    if (fields.Has(1))
-        release = std::max(fields.Number(1), 0.0);
-    if (fields.Has(2)) {
-        const double value = fields.Number(2);
-        window = value > 0.001 ? value : 0.001;
-    }
-    if (fields.Has(3))
-        linked = !(fields.field[3].GetLength() > 0 && fields.field[3][0] == u'0');
+    RAlgoArgumentFields fields(text);
+    fields.Next();
+    amount = fields.Number() * 20.0;
+    if (!fields.Next())
+        return;
+    release = std::max(fields.Number(), 0.0);
+    if (!fields.Next())
+        return;
+    const double value = fields.Number();
+    window = value > 0.001 ? value : 0.001;
+    if (fields.Next())
+        linked = !fields.StartsWith(u'0');
 }
 
 void RAlgoTransient::Reset()
