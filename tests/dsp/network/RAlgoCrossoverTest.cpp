@@ -167,13 +167,7 @@ TEST(RAlgoCrossoverTest, FewChildrenManyChildrenAndBlockSplits)
         host.Prepare(2);
         Signal a = x, b = x;
         float* rows[2] = {a.data(), b.data()};
-        auto run = [&] {
-            if (host.root->IsJoint())
-                host.root->Process(rows, rows, 1024, 2);
-            else
-                for (int32_t c = 0; c < 2; ++c)
-                    host.root->ProcessChannel(c, rows[c], rows[c], 1024);
-        };
+        auto run = [&] { host.Block(rows, rows, 1024, 2); };
         run();
         RTest::RAllocationCounter counter;
         run();

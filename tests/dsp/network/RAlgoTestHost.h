@@ -67,6 +67,17 @@ struct Host {
         }
     }
 
+    // One block as the reverb runs it: Process when the root is joint, else ProcessChannel per
+    // channel. Allocates nothing itself.
+    void Block(const float* const* in, float* const* out, int32_t count, int32_t channels)
+    {
+        if (root->IsJoint())
+            root->Process(in, out, count, channels);
+        else
+            for (int32_t c = 0; c < channels; ++c)
+                root->ProcessChannel(c, in[c], out[c], count);
+    }
+
     // Processes the channels in blocks of `block` samples, in place when asked.
     std::vector<Signal> Run(std::vector<Signal> signals, int32_t block, bool inPlace = false)
     {
@@ -82,11 +93,7 @@ struct Host {
                 in.push_back(signals[c].data() + done);
                 o.push_back(target[c].data() + done);
             }
-            if (root->IsJoint())
-                root->Process(in.data(), o.data(), n, channels);
-            else
-                for (int32_t c = 0; c < channels; ++c)
-                    root->ProcessChannel(c, in[c], o[c], n);
+            Block(in.data(), o.data(), n, channels);
         }
         return target;
     }

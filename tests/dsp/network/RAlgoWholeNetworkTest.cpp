@@ -87,13 +87,7 @@ TEST(RAlgoWholeNetworkTest, SilenceAfterABurstStaysFiniteWithoutDenormals)
         host.Prepare(2);
         Signal left = RAlgoTest::Noise(512, 3), right = RAlgoTest::Noise(512, 4);
         float* rows[2] = {left.data(), right.data()};
-        auto run = [&] {
-            if (host.root->IsJoint())
-                host.root->Process(rows, rows, 512, 2);
-            else
-                for (int32_t c = 0; c < 2; ++c)
-                    host.root->ProcessChannel(c, rows[c], rows[c], 512);
-        };
+        auto run = [&] { host.Block(rows, rows, 512, 2); };
         run();
         RTest::RAllocationCounter counter;
         for (int32_t block = 0; block < static_cast<int32_t>(10 * rate / 512); ++block) {
