@@ -239,47 +239,11 @@ bool RAudioPlugin::SetBypass(bool on)
     return true;
 }
 
-void RAudioPlugin::UpdateOversamplingFactor()
-{
-    int32_t choice = oversamplingChoice;
-    if (processingFlags & kOffline)
-        choice = std::max(choice, offlineOversamplingChoice);
-    oversamplingFactor = kOversamplingFactors[std::clamp(choice, 0, 14)];
-}
-
 int32_t RAudioPlugin::AdjustChannelCount(int32_t* count)
 {
     if (*count < minimumChannelCount)
         *count = minimumChannelCount;
     return *count;
-}
-
-void RAudioPlugin::UpdateMaxBlockSize()
-{
-    maxSubBlockSize = channelCount >= 32 ? 128 : channelCount >= 16 ? 256 : channelCount >= 8 ? 512 : 0;
-}
-
-void RAudioPlugin::Setup()
-{
-    RLockGuard processing(GetProcessingLock());
-    RLockGuard parameterGuard(GetParameterLock());
-    inSetup = true;
-    UpdateOversamplingFactor();
-    internalSampleRate = hostSampleRate * oversamplingFactor;
-    Setup_Locked();
-    inSetup = false;
-}
-
-void RAudioPlugin::Setup_Locked()
-{
-    midi.SetLock(&GetProcessingLock());
-    midi.transport.Reset();
-    midi.transport.tempo = 120.0;
-    midi.transport.songPosition = 0.0;
-    midi.transport.barStart = 0.0;
-    midi.sampleRate = internalSampleRate;
-    midi.ResetNotes();
-    RAudioPluginBase::Setup_Locked();
 }
 
 void RAudioPlugin::OnStateLoaded()
@@ -321,26 +285,6 @@ void RAudioPlugin::StoreLock(const RStorer& storer, bool, bool notify)
         OnStateLoaded();
         OnStateLoadedGUI();
     }
-}
-
-int32_t RAudioPlugin::GetHostLatency()
-{
-    const int32_t factor = std::max(oversamplingFactor, 1);
-    return GetLatency() / factor + (factor >= 2 ? GetOversamplerLatency() : 0);
-}
-
-void RAudioPlugin::ReportHostLatency()
-{
-    reportedLatency = GetHostLatency();
-    if (hostInterface)
-        hostInterface->ReportLatency(settings.enableLatencyReporting ? reportedLatency : 0);
-}
-
-void RAudioPlugin::UpdateLatencyUnlocked()
-{
-    Setup();
-    ReportHostLatency();
-    InvalidateLatency();
 }
 
 void RAudioPlugin::UninitializePlugin()

@@ -31,13 +31,22 @@
 // the audio thread under the processing lock (see RAudioPluginBase for the host-list lock).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "dsp/RAutomaticGainControl.h"
+#include "dsp/RDelayLine.h"
+#include "dsp/filters/ROversampler.h"
 #include "plugin/RAudioPluginBase.h"
+#include "plugin/RBlockModulation.h"
+#include "plugin/RPluginSharedState.h"
 #include "plugin/RParameterLock.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 
 class RAudioPlugin;
+class RRealParameter;
 class RXmlElement;
 
 // The process-wide plug-in options of the plug-in configuration file.
@@ -138,6 +147,8 @@ public:
     void StoreLock(const RStorer& storer, bool hostState, bool notify);
 
     virtual void InvalidateLatency() { latencyRecheck = -1; }
+    // Latency-changed notification of a hosted plug-in; the host subscribes with AttachChild.
+    REvent<REventPayload> LatencyChangedEvent;
     // Sets the built-in "Bypass" switch; true when it changed.
     virtual bool SetBypass(bool on);
     // The factor of the normal choice, or of the larger of both choices while rendering offline.
@@ -150,21 +161,106 @@ public:
     // channel count and oversampling factor.
     virtual void Setup();
     // The ceiling level when the ceiling option is on, else -1 (no clamp).
-    virtual double GetOutputCeiling() { return -1.0; }
+    virtual double GetOutputCeiling() { return (moduleOptions & kHasOutputCeiling) ? outputCeiling : -1.0; }
     virtual float GetInputGainFactor() { return 1.0f; }
     virtual float GetOutputGainFactor() { return 1.0f; }
     virtual int32_t GetSilenceTailLength() { return 0; }
     virtual bool IsStateSilent() { return true; }
-    // The oversampler's own latency in host samples (none without an oversampler).
-    virtual int32_t GetOversamplerLatency() { return 0; }
+    // Samples to keep processing after two seconds of silence before sleeping.
+    // (GetSilenceTailLength and IsStateSilent above are the sleep test's questions.)
 
-    // The latency the host is told about: GetLatency at the internal rate divided by the
-    // oversampling factor, plus the oversampler's latency from factor 2.
-    int32_t GetHostLatency();
+    // ---- Set-up (see RAudioPluginSetup.cpp)
+
+    // Stores the choice index of a factor into "Oversampling (normal)": 0 below 2 and above 1024,
+    // else the smallest listed factor at or above it.
+    void SetOversamplingFactor(int32_t factor);
+    // Creates the oversampler on first use (factor 2 or more) and, when asked, configures it for
+    // the host rate, factor and quality and sizes its per-channel stages.
+    void UpdateOversampler(bool reinitialise);
+    // GetLatency at the internal rate divided by the factor, plus the oversampler's delay.
+    int32_t GetLatencyAtHostRate();
+    // The latency the host is told: 0 while latency reporting is off.
+    int32_t GetReportedLatency();
+    // -1 for none; else the tail at the host rate plus the oversampler's tail.
+    int32_t GetTailSizeAtHostRate();
+    // Sizes the latency-compensation delay lines and the gain compensation from GetLatency.
+    void SetupLatencyCompensation();
+    // Makes this plug-in the host of child: shared state and context, hosted flag, channel mode
+    // "Surround", InitializePlugin, and the events (latency changes only with forwardLatency).
+    void AttachChild(RAudioPlugin* child, bool forwardLatency);
+    // Hands the host's internal rate, stride and channel count to a child.
+    void CopySetupToChild(RAudioPlugin* child, bool runSetup);
     // Setup, the host latency computed and reported, InvalidateLatency; takes no lock of its own.
     void UpdateLatencyUnlocked();
+    // Under the processing and parameter locks: Setup, the latency reported, InvalidateLatency.
+    void UpdateLatency() override;
     // Remembers the host latency and reports it (0 while latency reporting is off).
     void ReportHostLatency();
+
+    // ---- The block path (see RAudioPluginProcessing.cpp). Audio thread.
+
+    // The plug-in's block entry: sleep test, try-lock of the processing lock (pass-through or
+    // silence when busy), the host block, the output clamp, the silence check and the latency
+    // re-check count-down. Blocks longer than the set-up's maximum block size run in pieces.
+    void ProcessBlock(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport);
+    // One block at the host rate; processing and parameter locks held.
+    void ProcessHostBlock(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport);
+    // One block at the internal rate: channel modes, events and limits split it into sub-blocks.
+    void ProcessSubBlocks(float** inputs, float** outputs, int32_t samples);
+    // One sub-block: prepare (modulators, multi-parameters), a pending reset, the DSP, finish.
+    void ProcessAudio(float** inputs, float** outputs, int32_t samples);
+    // Dispatches the events due now and returns the length of the sub-block that may follow.
+    int32_t HandOverEvents(int32_t limit, bool capByScheduledChanges);
+    // Per-block modulation activity and the sub-block limits.
+    virtual void PrepareModulation(int32_t samples);
+    void UpdateTransport(const RHostTransport* hostTransport);
+    // Queues a MIDI event at a host-rate position of the current block. The list holds at most
+    // kMaxEvents; when full, a note-off displaces the newest other event and any other event is
+    // dropped, so a full list never leaves a note hanging.
+    void ScheduleMIDIEvent(int32_t position, const uint8_t* message);
+    int32_t GetPendingEventCount() const { return eventCount; }
+
+    // The plug-in's DSP for one sub-block at the internal rate; effectiveChannelCount channels.
+    // The base copies inputs to outputs (silence without inputs).
+    virtual void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples);
+    virtual void ProcessReset() {}
+    // The channel that a limit-1 channel mode leaves unprocessed, after its dry pass.
+    virtual void ProcessBypassed(float* /*channel*/, int32_t /*samples*/, int32_t /*channelIndex*/) {}
+
+    // ---- Bypass, sleep and the hosted entry (see RAudioPluginBypass.cpp). Audio thread.
+
+    // Pass-through and the 1/20 s bypass crossfade, against the latency-aligned dry lines when
+    // useDryLines is set.
+    void ProcessBypassMix(float** inputs, float** outputs, int32_t samples, bool useDryLines);
+    // After a processed block: true when the plug-in sleeps (or keeps sleeping).
+    bool CheckSilence(float** inputs, float** outputs, int32_t samples);
+    // Re-arms sleeping from the class permission; wakes the plug-in when that forbids it.
+    virtual void ResetSilenceState();
+    // Wakes the plug-in and every plug-in above it.
+    void WakeUpChain();
+    void WakeUp();
+    bool IsSleepTestEnabled() const;
+    bool IsSleeping() const { return asleep != 0; }
+    // A host runs a hosted plug-in with an external processing state through this entry: silence
+    // and 0 when the processing lock is busy, 0 when the hosted call fails.
+    int32_t ProcessBasicPluginStateLocked(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
+                                          bool countUse);
+    virtual int32_t ProcessBasicPluginState(void* /*a1*/, void* /*a2*/, void* /*a3*/, float** /*outputs*/,
+                                            int32_t /*samples*/, bool /*countUse*/)
+    {
+        return 0;
+    }
+
+    // ---- Phase synchronisation (see RAudioPluginPhaseSync.cpp). Audio thread.
+
+    // A modulator of a phase group (slot = group - 1): publishes its phase and rate in the slot or
+    // adopts the slot's; true when it adopted a different rate. Slots outside 0..3 do nothing.
+    static bool SyncModulatorPhase(RPluginSharedState* shared, int32_t slot, double* phase, double* rate,
+                                   int32_t samples);
+    // A module's own LFO: slot 0 while the tree synchronises every module, else the plug-in's
+    // synchronizePhaseIndex (nothing when negative). An adopted rate is shown in rateParameter.
+    bool SyncModulePhase(double* phase, double* rate, int32_t samples, RRealParameter* rateParameter);
+    int32_t synchronizePhaseIndex = -1;
 
     // ---- Building the host list (only inside BuildHostParameterList)
 
@@ -254,7 +350,117 @@ public:
     int32_t subBlockStart = 0;
     bool initialized = false;
 
+    // ---- Set-up state (written by Setup_Locked under both locks, read by the block path)
+
+    // The editor setting "PluginSleepOnSilence": off, no plug-in of the process sleeps.
+    static std::atomic<bool> sleepOnSilenceEnabled;
+    static constexpr int32_t kMaxChannels = 64;
+    static constexpr int32_t kMaxEvents = 1025;
+    static constexpr uint8_t kSleepsWhenHosted = 0x10;  // capabilities bit
+    static constexpr uint8_t kMaySleep = 0x08;          // capabilities bit
+
+    int32_t channelCapacity = kMaxChannels;
+    int32_t maxBlockSize = 1024;  // the longest block the host announced; set-up sizes for it
+    int32_t processedChannelCount = 2;
+    int32_t effectiveChannelCount = 2;
+    int32_t channelModeInEffect = 0;
+    int32_t modeChannelLimit = 2;
+    int32_t ambisonicOrderIndex = 0;
+    int32_t customAmbisonicCount = 4;
+    std::array<uint8_t, kMaxChannels> surroundEnabled = MakeFilled<uint8_t>(1);  // the settings
+    std::array<uint8_t, kMaxChannels> surroundMask = MakeFilled<uint8_t>(1);     // in effect
+    std::array<double, kMaxChannels> surroundVolumes = MakeFilled<double>(1.0);
+    int32_t enabledChannelCount = 2;
+    int32_t defaultSmoothingLength = 0;
+    int32_t eventPositionScale = 1;
+    int32_t eventPositionOffset = 0;
+    int32_t latencyCache = 0;
+    bool hosted = false;
+    bool setupDone = false;
+    bool firstBlock = false;
+    double outputCeiling = -1.0;  // with kHasOutputCeiling in moduleOptions
+    static constexpr uint8_t kHasOutputCeiling = 0x40;         // moduleOptions bit
+    static constexpr uint8_t kResetsPhaseSlotsPerBlock = 0x20;  // moduleOptions bit
+
+    std::unique_ptr<ROversampler> oversampler;
+    std::vector<std::unique_ptr<ROversamplerChannel>> oversamplingStages;
+    using RDelayLineList = std::vector<std::unique_ptr<RDelayLine>>;
+    RDelayLineList unprocessedLines;
+    RDelayLineList dryLines;
+    RDelayLineList channelModeLines;
+    RDelayLineList auditionLines;
+    RAutomaticGainControl agc;
+    bool agcActive = false;
+
+    bool limiterActive = false;
+    double limiterSquareWeight = 1.0;
+    double limiterPreviousWeight = 0.0;
+    double limiterAttack = 0.0;
+    double limiterRelease = 0.0;
+    double limiterDecay = 0.0;
+    std::vector<double> limiterState;  // power and envelope per processed channel
+    static constexpr double kLimiterCeiling = 0.9942600727081299;  // -0.05 dBFS
+
+    // Shared-state record: the plug-in's own, the one in use (a host's) and the tree's root.
+    RPluginSharedState ownSharedState;
+    RPluginSharedState* sharedState = &ownSharedState;
+    RPluginSharedState* rootSharedState = &ownSharedState;
+
+    // Modulation, reached through interfaces; not owned.
+    RPointerArray<RBlockModulator> modulators;
+    RPointerArray<RBlockMultiParameter> multiParameters;
+    bool modulatorsRunning = false;
+    bool multiParametersMoving = false;
+    bool multiParameterMeterFeed = false;
+    int32_t stepLimit = 0;
+    int32_t smoothingStepLimit = 0;
+
+    // Transport and events.
+    int32_t lastBlockLength = 0;
+    double previousBeatPosition = -1.0;
+    struct RScheduledEvent
+    {
+        int32_t position;
+        uint8_t message[4];
+    };
+    std::vector<RScheduledEvent> events;  // kMaxEvents entries from construction; eventCount used
+    int32_t eventCount = 0;
+    bool eventsBlocked = false;
+
+    // Bypass and sleep.
+    bool bypassState = false;
+    bool tailPhase = false;
+    bool sleepAllowedNow = true;
+    bool sleepStateChanged = false;
+
+    // Block-path scratch, sized at set-up for maxBlockSize.
+    std::vector<float> inputCopies;
+    std::vector<float> auditionScratch;
+    std::vector<float> protectedInputs;
+    std::vector<float*> pointerScratch;
+
 private:
+    template <typename T>
+    static std::array<T, kMaxChannels> MakeFilled(T value)
+    {
+        std::array<T, kMaxChannels> a;
+        a.fill(value);
+        return a;
+    }
+    void SizeBlockScratch();
+    int32_t PointerCount() const;
+    void PassUnprocessedChannels(float** inputs, float** outputs, int32_t samples);
+    void ApplyLimiter(float** outputs, int32_t samples);
+    void RecordDryLines(float** inputs, int32_t samples);
+    void ProcessPiece(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport);
+    void ApplyChannelModeAfter(float** inputs, float** outputs, int32_t samples);
+    void RunSubBlocks(float** inputs, float** outputs, int32_t samples);
+    void ZeroOutputs(float** outputs, int32_t samples, int32_t perBus);
+    void CountDownLatencyRecheck(int32_t samples);
+    void ProcessAudio_Prepare(float** inputs, int32_t samples);
+    void ProcessAudio_Finish(int32_t samples);
+    void OnChildLatencyChanged(const REventPayload&);
+
     void OnOversamplingChanged(const RParameterEvent&);
     void OnOfflineOversamplingChanged(const RParameterEvent&);
     void OnLatencyRecheck(const RLatencyRecheckPayload& payload);

@@ -194,7 +194,7 @@ void RAudioPluginInterface::ProcessTouchTimeouts()
     }
     if (latencyCheckRequest == 0 || !plugin)
         return;
-    const int32_t latency = plugin->GetHostLatency();
+    const int32_t latency = plugin->GetLatencyAtHostRate();
     const int32_t told = plugin->settings.enableLatencyReporting ? latency : 0;
     if (latencyCheckRequest == 1 && told == timerLatency)
     {

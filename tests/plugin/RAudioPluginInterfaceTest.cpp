@@ -118,11 +118,17 @@ TEST(RAudioPluginInterfaceTest, OversamplingFactorAndBlockSizeLimits)
         plugin.UpdateOversamplingFactor();
         EXPECT_EQ(plugin.oversamplingFactor, c.factor);
     }
-    for (auto [channels, limit] : {std::pair{40, 128}, {16, 256}, {8, 512}, {2, 0}})
+    struct BlockCase
     {
-        plugin.channelCount = channels;
+        int32_t channels, maxBlock, limit;
+    };
+    for (const BlockCase& c : {BlockCase{40, 4096, 128}, {16, 4096, 256}, {8, 4096, 512}, {4, 4096, 4096},
+                               {40, 100, 100}, {2, 0, 1}})
+    {
+        plugin.effectiveChannelCount = c.channels;
+        plugin.maxBlockSize = c.maxBlock;
         plugin.UpdateMaxBlockSize();
-        EXPECT_EQ(plugin.maxSubBlockSize, limit);
+        EXPECT_EQ(plugin.maxSubBlockSize, c.limit) << c.channels << " channels, blocks of " << c.maxBlock;
     }
     plugin.minimumChannelCount = 2;
     int32_t one = 1, six = 6;
@@ -218,7 +224,10 @@ TEST(RAudioPluginInterfaceTest, AttachmentChannelsAndLatencyReports)
     EXPECT_FALSE(host.SetOfflineMode(true));
     host.ChangeOfflineMode(false);
     EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"ReportLatency 0"}));
-    EXPECT_EQ(plugin->reportedLatency, 150);
+    // The high-quality oversampler adds its own delay in host samples.
+    ROversampler oversampler;
+    oversampler.Setup(44100.0, 2, true);
+    EXPECT_EQ(plugin->reportedLatency, 150 + oversampler.GetLatency());
     EXPECT_EQ(plugin->oversamplingFactor, 2);
     EXPECT_DOUBLE_EQ(plugin->internalSampleRate, 88200.0);
 }
@@ -236,7 +245,10 @@ TEST(RAudioPluginInterfaceTest, OversamplingChoicesReSetUpOnlyForTheirMode)
     EXPECT_TRUE(TakeCalls(host).empty());
     plugin->oversampling.SetNormalizedValue(4 / 15.0 + 0.01);
     GetGlobalEventSender().ExecutePendingEvents();
-    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"ReportLatency 60"}));  // 300 / 5
+    ROversampler oversampler;
+    oversampler.Setup(48000.0, 5, true);
+    EXPECT_EQ(TakeCalls(host),
+              (std::vector<std::string>{"ReportLatency " + std::to_string(60 + oversampler.GetLatency())}));  // 300 / 5
     EXPECT_DOUBLE_EQ(plugin->internalSampleRate, 240000.0);
 }
 

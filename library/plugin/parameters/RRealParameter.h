@@ -22,6 +22,7 @@
 // plug-in base serialises host writes. GetRamp runs on the audio thread and allocates nothing.
 
 #include <atomic>
+#include <algorithm>
 #include <cstdint>
 
 #include "plugin/parameters/RParameter.h"
@@ -75,6 +76,18 @@ public:
     {
         *applied = number;
         appliedChanged = true;
+    }
+    // A value taken over from elsewhere (a synchronised oscillator's rate): clamped into the range,
+    // applied at once, and the display refreshed when the shown value changes. Audio thread.
+    void SetAdoptedValue(double number)
+    {
+        RDoubleValue& v = *valueObject;
+        const double previous = v.GetValue();
+        v.SetValue(std::clamp(number, v.minimum, v.maximum));
+        SetAppliedValue(v.GetValue());
+        rampStart = v.GetValue();
+        if (v.GetValue() != previous)
+            Refresh(true, false, true);
     }
     // Points the applied value at a module's variable (null: the own storage).
     void BindApplied(double* bound) { applied = bound ? bound : &ownApplied; }

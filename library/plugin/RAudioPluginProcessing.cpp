@@ -1,0 +1,835 @@
+// The per-block path of RAudioPlugin, on the host's audio thread: the block entry with its input
+// and output guards, one host block (transport, bypass, unprocessed channels, gain compensation,
+// oversampling, ceiling and limiter), and the sub-block loop at the internal rate (channel modes,
+// sample-accurate events, sub-block limits). Nothing here allocates or waits, except the parameter
+// lock taken after a successful try-lock of the processing lock; every buffer was sized by set-up.
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "core/RExceptionGuard.h"
+#include "dsp/primitives/RPrimitives.h"
+#include "plugin/RAudioPlugin.h"
+
+namespace {
+
+// Scratch pointer-array regions (each PointerCount() entries) of pointerScratch.
+enum RPointerRegion : int32_t
+{
+    kInputCopies = 0,
+    kUpInputs,
+    kUpOutputs,
+    kProtected,
+    kModeOutputs,
+    kCompactInputs,
+    kCompactOutputs,
+    kWorkInputs,
+    kWorkOutputs,
+    kPieceInputs,
+    kPieceOutputs,
+    kRegionCount
+};
+
+bool IsNoteOff(const uint8_t* message)
+{
+    const uint8_t status = message[0] & 0xF0;
+    return status == 0x80 || (status == 0x90 && message[2] == 0);
+}
+
+void Copy(float* dst, const float* src, int32_t samples)
+{
+    if (dst != src)
+        std::memmove(dst, src, static_cast<size_t>(samples) * sizeof(float));
+}
+
+void Zero(float* dst, int32_t samples)
+{
+    std::memset(dst, 0, static_cast<size_t>(samples) * sizeof(float));
+}
+
+// Clamps to -limit..limit; NaN becomes 0 (a plain min/max clamp would pass it on to the host).
+void ClampFinite(float* v, int32_t samples, float limit)
+{
+    for (int32_t i = 0; i < samples; ++i)
+    {
+        const float x = v[i];
+        v[i] = x > limit ? limit : (x < -limit ? -limit : (x == x ? x : 0.0f));
+    }
+}
+
+}  // namespace
+
+void RAudioPlugin::ZeroOutputs(float** outputs, int32_t samples, int32_t perBus)
+{
+    const int32_t stride = std::max(channelStride, 1);
+    for (int32_t b = 0; b < outputBusCount; ++b)
+        for (int32_t c = 0; c < perBus; ++c)
+            if (float* out = outputs[b * stride + c])
+                Zero(out, samples);
+}
+
+void RAudioPlugin::ProcessBlock(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport)
+{
+    if (!outputs || !outputs[0] || samples <= 0)
+        return;
+    if (!setupDone)
+    {
+        // Not set up yet: the layout of the arrays is the host's own.
+        const int32_t stride = channelStride > 0 ? channelStride : channelCount;
+        for (int32_t b = 0; b < outputBusCount; ++b)
+            for (int32_t c = 0; c < std::min(channelCount, stride); ++c)
+                if (float* out = outputs[b * stride + c])
+                    Zero(out, samples);
+        return;
+    }
+    if (inputBusCount <= 0)
+        inputs = nullptr;
+    const int32_t block = std::max(maxBlockSize, 1);
+    if (samples <= block)
+    {
+        ProcessPiece(inputs, outputs, samples, hostTransport);
+    }
+    else
+    {
+        // Longer than set-up sized for: run it in pieces, so nothing grows on this thread.
+        const int32_t count = PointerCount();
+        float** pieceIn = inputs ? &pointerScratch[static_cast<size_t>(kPieceInputs * count)] : nullptr;
+        float** pieceOut = &pointerScratch[static_cast<size_t>(kPieceOutputs * count)];
+        RHostTransport later = hostTransport ? *hostTransport : RHostTransport();
+        later.songPosition = later.barStart = -1.0;
+        later.samplePosition = -1;
+        for (int32_t done = 0; done < samples; done += block)
+        {
+            for (int32_t i = 0; i < count; ++i)
+            {
+                if (pieceIn)
+                    pieceIn[i] = inputs[i] ? inputs[i] + done : nullptr;
+                pieceOut[i] = outputs[i] ? outputs[i] + done : nullptr;
+            }
+            ProcessPiece(pieceIn, pieceOut, std::min(block, samples - done), done == 0 ? hostTransport : &later);
+        }
+    }
+    // Events that the host adapter schedules before the next block count from its start.
+    subBlockStart = 0;
+}
+
+void RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport)
+{
+    const int32_t stride = channelStride;
+    const bool sleepTest = IsSleepTestEnabled();
+    if (sleepTest && asleep && eventCount == 0)
+    {
+        bool silent = true;
+        for (int32_t b = 0; inputs && silent && b < inputBusCount; ++b)
+            for (int32_t c = 0; silent && c < processedChannelCount; ++c)
+                if (const float* in = inputs[b * stride + c])
+                    silent = !AnyAbsAtOrAbove(in, samples, 1e-8f);
+        if (silent)
+        {
+            ZeroOutputs(outputs, samples, std::max(stride, processedChannelCount));
+            if (GetProcessingLock().Lock(false))
+            {
+                UpdateTransport(hostTransport);
+                lastBlockLength = samples;
+                PrepareModulation(samples * oversamplingFactor);
+                for (RBlockMultiParameter* multiParameter : multiParameters)
+                {
+                    if (multiParameterMeterFeed)
+                        multiParameter->ProcessMeter(samples * oversamplingFactor);
+                    if (multiParametersMoving)
+                        multiParameter->ProcessBlock(samples * oversamplingFactor);
+                }
+                GetProcessingLock().Unlock();
+            }
+            return;
+        }
+    }
+    if (asleep || !sleepTest)
+    {
+        if (asleep)
+            WakeUp();
+    }
+    if (!GetProcessingLock().Lock(false))
+    {
+        // Set-up or a load holds the lock: never wait on the audio thread.
+        if (!inputs)
+        {
+            ZeroOutputs(outputs, samples, processedChannelCount);
+        }
+        else
+        {
+            // The outputs hold nothing of ours yet: a running crossfade mixes the input with itself.
+            const int32_t common = std::min(inputBusCount, outputBusCount);
+            for (int32_t b = 0; b < common; ++b)
+                for (int32_t c = 0; c < processedChannelCount; ++c)
+                    if (inputs[b * stride + c] && outputs[b * stride + c])
+                        Copy(outputs[b * stride + c], inputs[b * stride + c], samples);
+            ProcessBypassMix(inputs, outputs, samples, false);
+        }
+        return;
+    }
+    GetParameterLock().Lock(true);
+    try
+    {
+        ProcessHostBlock(inputs, outputs, samples, hostTransport);
+    }
+    catch (const RException&)
+    {
+    }
+    for (int32_t b = 0; b < outputBusCount; ++b)
+        for (int32_t c = 0; c < processedChannelCount; ++c)
+            if (float* out = outputs[b * stride + c])
+                ClampFinite(out, samples, 100000.0f);
+    if (sleepTest)
+        CheckSilence(inputs, outputs, samples);
+    GetParameterLock().Unlock();
+    GetProcessingLock().Unlock();
+    CountDownLatencyRecheck(samples);
+}
+
+void RAudioPlugin::CountDownLatencyRecheck(int32_t samples)
+{
+    if (latencyRecheck < 0)
+        return;
+    latencyRecheck -= samples;
+    if (latencyRecheck > 0)
+        return;
+    // The re-initialise takes waiting locks, re-sizes delay lines and calls the host: it runs on
+    // the owner's thread. A busy event lock leaves the re-check due for the next block.
+    latencyRecheck = LatencyEvent.PostPending(&GetGlobalEventSender(), REventPayload(), false) ? -1 : 0;
+}
+
+void RAudioPlugin::ProcessHostBlock(float** inputs, float** outputs, int32_t samples,
+                                    const RHostTransport* hostTransport)
+{
+    const int32_t stride = channelStride;
+    const int32_t count = PointerCount();
+    subBlockStart = 0;
+    UpdateTransport(hostTransport);
+    lastBlockLength = samples;
+
+    if (bypassOn != bypassState)
+    {
+        // The processed weight is progress (state clear) or 1 - progress (state set): flipping the
+        // state with 1 - progress keeps the weight where it is, so a reversal mid-fade never clicks.
+        bypassState = bypassOn;
+        bypassFade = 1.0f - bypassFade;
+    }
+    if (!settings.smartBypass)
+        bypassFade = 1.0f;
+
+    PassUnprocessedChannels(inputs, outputs, samples);
+    if (bypassState && (!settings.smartBypass || (dryLines.empty() && bypassFade >= 0.9999999999f)))
+    {
+        ProcessBypassMix(inputs, outputs, samples, true);
+        return;
+    }
+    PrepareModulation(samples);
+    if (agcActive && inputs)
+        agc.MeasureInput(inputs, samples, processedChannelCount);
+
+    float** in = inputs;
+    if (inputs && (inputs[0] == outputs[0] || channelModeInEffect != 0))
+    {
+        float** copies = &pointerScratch[static_cast<size_t>(kInputCopies * count)];
+        std::fill(copies, copies + count, nullptr);
+        float* next = inputCopies.data();
+        for (int32_t b = 0; b < inputBusCount; ++b)
+            for (int32_t c = 0; c < processedChannelCount; ++c, next += samples)
+            {
+                if (inputs[b * stride + c])
+                    std::memcpy(next, inputs[b * stride + c], static_cast<size_t>(samples) * sizeof(float));
+                else
+                    Zero(next, samples);
+                copies[b * stride + c] = next;
+            }
+        in = copies;
+    }
+
+    const int32_t factor = oversamplingFactor;
+    if (factor >= 2 && oversampler)
+    {
+        float** upIn = &pointerScratch[static_cast<size_t>(kUpInputs * count)];
+        float** upOut = &pointerScratch[static_cast<size_t>(kUpOutputs * count)];
+        std::fill(upIn, upIn + count, nullptr);
+        std::fill(upOut, upOut + count, nullptr);
+        const int32_t buses = std::max(inputBusCount, outputBusCount);
+        for (int32_t b = 0; b < buses; ++b)
+            for (int32_t c = 0; c < processedChannelCount; ++c)
+            {
+                ROversamplerChannel& stage = *oversamplingStages[static_cast<size_t>(b * processedChannelCount + c)];
+                if (in)
+                {
+                    oversampler->Upsample(stage, b < inputBusCount ? in[b * stride + c] : nullptr, samples);
+                    upIn[b * stride + c] = stage.upsampled.Data();
+                }
+                else
+                {
+                    oversampler->PrepareSilentChannel(stage, samples);
+                }
+                upOut[b * stride + c] = stage.output.Data();
+            }
+        ProcessSubBlocks(in ? upIn : nullptr, upOut, samples * factor);
+        for (int32_t b = 0; b < outputBusCount; ++b)
+            for (int32_t c = 0; c < processedChannelCount; ++c)
+                if (float* out = outputs[b * stride + c])
+                    oversampler->Downsample(*oversamplingStages[static_cast<size_t>(b * processedChannelCount + c)],
+                                            out, samples, false);
+        const auto ceiling = static_cast<float>(GetOutputCeiling());
+        if (ceiling >= 0.0f)
+            for (int32_t c = 0; c < processedChannelCount; ++c)
+                if (outputs[c])
+                    VectorClamp(outputs[c], outputs[c], samples, -ceiling, ceiling);
+    }
+    else
+    {
+        ProcessSubBlocks(in, outputs, samples);
+    }
+    if (agcActive)
+        agc.ApplyGain(outputs, samples, processedChannelCount);
+    if (limiterActive)
+        ApplyLimiter(outputs, samples);
+
+    if (bypassState || bypassFade < 0.9999999999f)
+        ProcessBypassMix(in, outputs, samples, true);
+    else
+        RecordDryLines(in, samples);
+}
+
+void RAudioPlugin::PassUnprocessedChannels(float** inputs, float** outputs, int32_t samples)
+{
+    if (channelCount <= processedChannelCount)
+        return;
+    const int32_t stride = channelStride;
+    const int32_t common = inputs ? std::min(inputBusCount, outputBusCount) : 0;
+    size_t line = 0;
+    for (int32_t b = 0; b < outputBusCount; ++b)
+        for (int32_t c = processedChannelCount; c < std::min(channelCount, stride); ++c)
+        {
+            float* out = outputs[b * stride + c];
+            const float* in = b < common ? inputs[b * stride + c] : nullptr;
+            if (b < common && line < unprocessedLines.size())
+            {
+                RDelayLine& delay = *unprocessedLines[line++];
+                if (out && in)
+                    delay.Process(in, out, samples);
+            }
+            else if (out)
+            {
+                if (in)
+                    Copy(out, in, samples);
+                else
+                    Zero(out, samples);
+            }
+        }
+}
+
+void RAudioPlugin::ApplyLimiter(float** outputs, int32_t samples)
+{
+    if (processedChannelCount <= 0 || samples <= 0)
+        return;
+    for (int32_t c = 0; c < processedChannelCount; ++c)
+    {
+        float* out = outputs[c];
+        if (!out)
+            continue;
+        double power = limiterState[static_cast<size_t>(2 * c)];
+        double envelope = limiterState[static_cast<size_t>(2 * c + 1)];
+        for (int32_t i = 0; i < samples; ++i)
+        {
+            const double x = out[i];
+            power = std::max(power * limiterDecay, x * x * limiterSquareWeight + power * limiterPreviousWeight);
+            const double level = std::sqrt(power);
+            const double k = level > envelope ? limiterAttack : limiterRelease;
+            envelope = (envelope - level) * k + level;
+            if (envelope >= kLimiterCeiling)
+                out[i] = static_cast<float>(x * (kLimiterCeiling / envelope));
+        }
+        limiterState[static_cast<size_t>(2 * c)] = power;
+        limiterState[static_cast<size_t>(2 * c + 1)] = envelope;
+    }
+}
+
+void RAudioPlugin::RecordDryLines(float** inputs, int32_t samples)
+{
+    if (dryLines.empty() || !inputs)
+        return;
+    const int32_t common = std::min(inputBusCount, outputBusCount);
+    size_t index = 0;
+    for (int32_t b = 0; b < common; ++b)
+        for (int32_t c = 0; c < processedChannelCount; ++c)
+        {
+            RDelayLine& line = *dryLines[index++];
+            const float* in = inputs[b * channelStride + c];
+            float* ring = line.GetBuffer();
+            const int32_t length = line.GetLength();
+            if (!in || !ring || length <= 0)
+                continue;
+            if (samples < length)
+            {
+                int32_t position = line.GetPosition();
+                const int32_t first = std::min(samples, length - position);
+                std::memcpy(ring + position, in, static_cast<size_t>(first) * sizeof(float));
+                std::memcpy(ring, in + first, static_cast<size_t>(samples - first) * sizeof(float));
+                line.SetPosition((position + samples) % length);
+            }
+            else
+            {
+                std::memcpy(ring, in + samples - length, static_cast<size_t>(length) * sizeof(float));
+                line.SetPosition(0);
+            }
+        }
+}
+
+// ---- Internal rate
+
+void RAudioPlugin::ProcessSubBlocks(float** received, float** outputs, int32_t samples)
+{
+    firstBlock = false;
+    const int32_t stride = channelStride;
+    const int32_t count = PointerCount();
+    const int32_t mode = channelModeInEffect;
+    float** inputs = received;
+    const bool pairMode = mode >= 1 && mode <= 10 && processedChannelCount == 2;
+
+    if (pairMode)
+    {
+        // The transforms write into the inputs and exchange pointers: work on our own arrays.
+        float** modeIn = &pointerScratch[static_cast<size_t>(kProtected * count)];
+        float** modeOut = &pointerScratch[static_cast<size_t>(kModeOutputs * count)];
+        std::copy(outputs, outputs + count, modeOut);
+        if (inputs)
+        {
+            std::copy(inputs, inputs + count, modeIn);
+            if (mode >= 3 && inputs[0] && inputs[1])
+            {
+                std::memcpy(protectedInputs.data(), inputs[0], static_cast<size_t>(samples) * sizeof(float));
+                std::memcpy(protectedInputs.data() + samples, inputs[1], static_cast<size_t>(samples) * sizeof(float));
+                modeIn[0] = protectedInputs.data();
+                modeIn[1] = protectedInputs.data() + samples;
+            }
+            inputs = modeIn;
+            for (int32_t b = 0; b < inputBusCount; ++b)
+            {
+                float** pair = inputs + b * stride;
+                if (!pair[0] || !pair[1])
+                    continue;
+                switch (mode)
+                {
+                case 2:
+                    std::swap(pair[0], pair[1]);
+                    break;
+                case 3:
+                case 5:
+                case 9:
+                    StereoToMidSide(pair[0], pair[1], pair[0], pair[1], samples);
+                    break;
+                case 4:
+                case 10:
+                    StereoToMidSide(pair[0], pair[1], pair[0], pair[1], samples);
+                    std::swap(pair[0], pair[1]);
+                    break;
+                case 6:
+                    VectorNegateInPlace(pair[1], samples);
+                    break;
+                case 7:
+                    Zero(pair[1], samples);
+                    break;
+                case 8:
+                    std::swap(pair[0], pair[1]);
+                    Zero(pair[1], samples);
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        outputs = modeOut;
+        const bool exchangesOutputs = mode == 2 || mode == 4 || mode == 8 || mode == 10;
+        if (exchangesOutputs)
+            for (int32_t b = 0; b < outputBusCount; ++b)
+                std::swap(outputs[b * stride], outputs[b * stride + 1]);
+        RunSubBlocks(inputs, outputs, samples);
+        ApplyChannelModeAfter(inputs, outputs, samples);
+    }
+    else if (mode >= 11 && enabledChannelCount < stride)
+    {
+        float** packedIn = inputs ? &pointerScratch[static_cast<size_t>(kCompactInputs * count)] : nullptr;
+        float** packedOut = &pointerScratch[static_cast<size_t>(kCompactOutputs * count)];
+        if (packedIn)
+            std::fill(packedIn, packedIn + count, nullptr);
+        std::fill(packedOut, packedOut + count, nullptr);
+        const int32_t buses = std::max(inputBusCount, outputBusCount);
+        for (int32_t b = 0; b < buses; ++b)
+        {
+            int32_t packed = 0;
+            for (int32_t c = 0; c < processedChannelCount; ++c)
+            {
+                const int32_t at = b * stride + c;
+                const bool hasInput = inputs && b < inputBusCount;
+                if (surroundMask[c])
+                {
+                    if (hasInput)
+                        packedIn[b * stride + packed] = inputs[at];
+                    if (b < outputBusCount)
+                        packedOut[b * stride + packed] = outputs[at];
+                    ++packed;
+                }
+                else if (b < outputBusCount && outputs[at])
+                {
+                    const size_t line = static_cast<size_t>(b * processedChannelCount + c);
+                    if (hasInput && inputs[at] && line < channelModeLines.size())
+                        channelModeLines[line]->Process(inputs[at], outputs[at], samples);
+                    else if (hasInput && inputs[at])
+                        Copy(outputs[at], inputs[at], samples);
+                    else
+                        Zero(outputs[at], samples);
+                }
+            }
+        }
+        RunSubBlocks(packedIn, packedOut, samples);
+        ApplyChannelModeAfter(inputs, outputs, samples);
+    }
+    else
+    {
+        RunSubBlocks(inputs, outputs, samples);
+        ApplyChannelModeAfter(inputs, outputs, samples);
+    }
+
+    if (settings.auditionDifference && received)
+    {
+        const int32_t common = std::min(inputBusCount, outputBusCount);
+        for (int32_t b = 0; b < common; ++b)
+            for (int32_t c = 0; c < processedChannelCount; ++c)
+            {
+                float* out = outputs[b * stride + c];
+                const float* in = received[b * stride + c];
+                if (!out || !in)
+                    continue;
+                const size_t line = static_cast<size_t>(b * processedChannelCount + c);
+                if (line < auditionLines.size())
+                {
+                    auditionLines[line]->Process(in, auditionScratch.data(), samples);
+                    in = auditionScratch.data();
+                }
+                for (int32_t i = 0; i < samples; ++i)
+                    out[i] -= in[i];
+            }
+    }
+}
+
+void RAudioPlugin::ApplyChannelModeAfter(float** inputs, float** outputs, int32_t samples)
+{
+    const int32_t stride = channelStride;
+    const int32_t mode = channelModeInEffect;
+    if (mode >= 11)
+    {
+        for (int32_t b = 0; b < outputBusCount; ++b)
+            for (int32_t c = 0; c < processedChannelCount; ++c)
+                if (float* out = outputs[b * stride + c])
+                    if (surroundVolumes[c] != 1.0)
+                        VectorMultiplyAdd(out, out, samples, static_cast<float>(surroundVolumes[c]), 0.0f);
+        return;
+    }
+    if (mode < 1 || processedChannelCount != 2)
+        return;
+    for (int32_t b = 0; b < outputBusCount; ++b)
+    {
+        float** out = outputs + b * stride;
+        float** in = inputs && b < inputBusCount ? inputs + b * stride : nullptr;
+        if (!out[0] || !out[1])
+            continue;
+        auto dryPass = [&] {
+            if (in && in[1])
+            {
+                if (!channelModeLines.empty())
+                    channelModeLines[0]->Process(in[1], out[1], samples);
+                else
+                    Copy(out[1], in[1], samples);
+            }
+            else
+            {
+                Zero(out[1], samples);
+            }
+            ProcessBypassed(out[1], samples, 1);
+        };
+        auto restore = [&] {
+            if (in)
+                std::swap(in[0], in[1]);
+            std::swap(out[0], out[1]);
+        };
+        switch (mode)
+        {
+        case 1:
+        case 7:
+            dryPass();
+            break;
+        case 2:
+        case 8:
+            dryPass();
+            restore();
+            break;
+        case 3:
+            dryPass();
+            MidSideToStereo(out[0], out[1], out[0], out[1], samples);
+            break;
+        case 4:
+            dryPass();
+            restore();
+            MidSideToStereo(out[0], out[1], out[0], out[1], samples);
+            break;
+        case 5:
+            MidSideToStereo(out[0], out[1], out[0], out[1], samples);
+            break;
+        case 9:
+            Zero(out[1], samples);
+            ProcessBypassed(out[1], samples, 1);
+            MidSideToStereo(out[0], out[1], out[0], out[1], samples);
+            break;
+        case 10:
+            Zero(out[1], samples);
+            ProcessBypassed(out[1], samples, 1);
+            restore();
+            MidSideToStereo(out[0], out[1], out[0], out[1], samples);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void RAudioPlugin::RunSubBlocks(float** inputs, float** outputs, int32_t samples)
+{
+    const int32_t stride = channelStride;
+    const int32_t count = PointerCount();
+    const int32_t first = std::max(stepLimit, 1);
+    int32_t nextEvent = INT_MAX;
+    if (!eventsBlocked)
+    {
+        // Stable insertion sort: events at one position keep their order.
+        for (int32_t i = 1; i < eventCount; ++i)
+        {
+            const RScheduledEvent event = events[static_cast<size_t>(i)];
+            int32_t j = i;
+            for (; j > 0 && events[static_cast<size_t>(j - 1)].position > event.position; --j)
+                events[static_cast<size_t>(j)] = events[static_cast<size_t>(j - 1)];
+            events[static_cast<size_t>(j)] = event;
+        }
+        for (int32_t i = 0; i < eventCount; ++i)
+            if (events[static_cast<size_t>(i)].position > 0)
+            {
+                nextEvent = events[static_cast<size_t>(i)].position;
+                break;
+            }
+    }
+    subBlockStart = 0;
+    const int32_t split = std::min(first, nextEvent);
+    if (split >= samples)
+    {
+        HandOverEvents(samples, false);
+        ProcessAudio(inputs, outputs, samples);
+        return;
+    }
+    float** workIn = inputs ? &pointerScratch[static_cast<size_t>(kWorkInputs * count)] : nullptr;
+    float** workOut = &pointerScratch[static_cast<size_t>(kWorkOutputs * count)];
+    if (workIn)
+        std::copy(inputs, inputs + count, workIn);
+    std::copy(outputs, outputs + count, workOut);
+    int32_t remaining = samples;
+    int32_t bound = split;
+    const double tempo = transport.tempo;
+    while (remaining > 0)
+    {
+        int32_t length = std::max(std::min(bound, remaining), 1);
+        if (!eventsBlocked)
+            length = HandOverEvents(length, true);
+        bound = first;
+        ProcessAudio(workIn, workOut, length);
+        remaining -= length;
+        if (remaining <= 0)
+            break;
+        transport.samplePosition += length;
+        subBlockStart += length;
+        transport.songPosition += length * tempo * (1.0 / 60.0) * (1.0 / internalSampleRate);
+        for (int32_t b = 0; b < std::max(inputBusCount, outputBusCount); ++b)
+            for (int32_t c = 0; c < processedChannelCount; ++c)
+            {
+                const int32_t at = b * stride + c;
+                if (workIn && workIn[at])
+                    workIn[at] += length;
+                if (workOut[at])
+                    workOut[at] += length;
+            }
+    }
+}
+
+void RAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t samples)
+{
+    RunGuarded("RAudioPlugin::ProcessAudio_Prepare", [&] { ProcessAudio_Prepare(inputs, samples); });
+    RunGuarded("RAudioPlugin::ProcessAudio", [&] {
+        if (ConsumeResetPending())
+            ProcessReset();
+        ProcessBasicPlugin(inputs, outputs, samples);
+        ProcessAudio_Finish(samples);
+    });
+}
+
+void RAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t samples)
+{
+    const auto* parent = static_cast<const RAudioPlugin*>(hostingPlugin);
+    if (!parent || parent->sharedState != sharedState)
+        sharedState->ResetPhaseSlots();
+    if (modulatorsRunning)
+        for (RBlockModulator* modulator : modulators)
+            if (modulator->IsRunning())
+                modulator->Process(inputs, samples, effectiveChannelCount);
+    for (RBlockMultiParameter* multiParameter : multiParameters)
+    {
+        if (multiParameterMeterFeed)
+            multiParameter->ProcessMeter(samples);
+        if (multiParametersMoving)
+            multiParameter->ProcessBlock(samples);
+    }
+}
+
+void RAudioPlugin::ProcessAudio_Finish(int32_t)
+{
+    if (moduleOptions & kResetsPhaseSlotsPerBlock)
+        sharedState->ResetPhaseSlots();
+}
+
+void RAudioPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
+{
+    const int32_t stride = channelStride;
+    for (int32_t b = 0; b < outputBusCount; ++b)
+        for (int32_t c = 0; c < effectiveChannelCount; ++c)
+        {
+            float* out = outputs[b * stride + c];
+            const float* in = inputs && b < inputBusCount ? inputs[b * stride + c] : nullptr;
+            if (!out)
+                continue;
+            if (in)
+                Copy(out, in, samples);
+            else
+                Zero(out, samples);
+        }
+}
+
+// ---- Events, modulation limits, transport
+
+void RAudioPlugin::ScheduleMIDIEvent(int32_t position, const uint8_t* message)
+{
+    if (settings.midiThru)
+        SendMIDIEvent(position, message);
+    if (events.empty())
+        return;  // not set up yet
+    const int32_t capacity = std::min<int32_t>(static_cast<int32_t>(events.size()), kMaxEvents);
+    if (eventCount >= capacity)
+    {
+        if (!IsNoteOff(message))
+            return;
+        int32_t victim = eventCount - 1;
+        while (victim >= 0 && IsNoteOff(events[static_cast<size_t>(victim)].message))
+            --victim;
+        if (victim < 0)
+            return;
+        for (int32_t i = victim; i + 1 < eventCount; ++i)
+            events[static_cast<size_t>(i)] = events[static_cast<size_t>(i + 1)];
+        --eventCount;
+    }
+    RScheduledEvent& event = events[static_cast<size_t>(eventCount++)];
+    event.position = position * eventPositionScale + eventPositionOffset;
+    std::memcpy(event.message, message, 4);
+}
+
+int32_t RAudioPlugin::HandOverEvents(int32_t limit, bool)
+{
+    if (eventCount == 0)
+        return limit;
+    int32_t due = 0;
+    if (events[0].position > 0)
+    {
+        limit = std::min(limit, events[0].position);
+    }
+    else
+    {
+        while (due < eventCount && events[static_cast<size_t>(due)].position <= 0)
+            midi.ProcessMIDIEvent(0, events[static_cast<size_t>(due++)].message);
+        if (due < eventCount)
+            limit = std::min(limit, events[static_cast<size_t>(due)].position);
+        // Scheduled parameter changes would cap the limit here; this plug-in keeps none.
+    }
+    for (int32_t i = due; i < eventCount; ++i)
+    {
+        RScheduledEvent& event = events[static_cast<size_t>(i - due)];
+        event = events[static_cast<size_t>(i)];
+        event.position -= limit;
+    }
+    eventCount -= due;
+    return limit;
+}
+
+void RAudioPlugin::PrepareModulation(int32_t)
+{
+    modulatorsRunning = false;
+    for (RBlockModulator* modulator : modulators)
+        if (modulator->IsRunning() && modulator->HasTargets())
+            modulatorsRunning = true;
+    multiParametersMoving = false;
+    multiParameterMeterFeed = false;
+    for (RBlockMultiParameter* multiParameter : multiParameters)
+    {
+        if (multiParameter->IsMoving())
+            multiParametersMoving = multiParameterMeterFeed = true;
+        if (multiParameter->IsMeter())
+            multiParameterMeterFeed = true;
+    }
+    int32_t lfoLimit = std::max(sharedState->maxLFOBlockSize, 1);
+    if (processingFlags & kOffline)
+        lfoLimit = std::min(lfoLimit, std::max(sharedState->maxLFOBlockSizeOffline, 1));
+    const int32_t most = std::max(maxSubBlockSize, 1);
+    smoothingStepLimit = std::min(most, lfoLimit);
+    stepLimit = modulatorsRunning || multiParametersMoving ? smoothingStepLimit : most;
+}
+
+void RAudioPlugin::UpdateTransport(const RHostTransport* hostTransport)
+{
+    const RHostTransport given = hostTransport ? *hostTransport : RHostTransport();
+    RHostTransport& own = transport;
+    const double tempo = given.tempo >= 0.0 ? given.tempo : (own.tempo < 0.0 ? 120.0 : own.tempo);
+    own.tempo = tempo;
+    own.samplePosition = given.samplePosition >= 0 ? given.samplePosition
+                                                   : std::max<int64_t>(own.samplePosition, 0) + lastBlockLength;
+    own.songPosition = given.songPosition >= 0.0
+                           ? given.songPosition
+                           : std::max(own.songPosition, 0.0) + tempo * lastBlockLength / (hostSampleRate * 60.0);
+    if (given.numerator > 0)
+        own.numerator = given.numerator;
+    if (given.denominator > 0)
+        own.denominator = given.denominator;
+    if (given.barStart >= 0.0)
+    {
+        own.barStart = given.barStart;
+    }
+    else
+    {
+        if (own.numerator <= 0)
+            own.numerator = 4;
+        const double beat = std::trunc(own.songPosition);
+        own.barStart = beat - std::fmod(beat, own.numerator);
+    }
+    own.cycleStart = given.cycleStart;
+    own.cycleEnd = given.cycleEnd;
+    const bool wasPlaying = (own.flags & RHostTransport::kPlaying) != 0;
+    const bool playing = (given.flags & RHostTransport::kPlaying) != 0;
+    uint8_t flags = playing ? RHostTransport::kPlaying : 0;
+    if ((given.flags & RHostTransport::kPlayStateChanged) || playing != wasPlaying)
+        flags |= RHostTransport::kPlayStateChanged;
+    if ((given.flags & RHostTransport::kPositionJumped) || std::fabs(previousBeatPosition - own.songPosition) > 2.0)
+        flags |= RHostTransport::kPositionJumped;
+    own.flags = flags;
+    previousBeatPosition = own.songPosition;
+    midi.transport = own;
+}

@@ -1,0 +1,384 @@
+// Set-up of RAudioPlugin: the internal rate, the channel layout of the channel mode, the
+// oversampler, the latency-compensation delay lines, the limiter, the sleep state, and the wiring
+// of a hosted plug-in to its host. Everything here may allocate; the block path afterwards does not.
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/RExceptionGuard.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginInterface.h"
+
+namespace {
+
+// Per channel mode: the channels the DSP processes, and the most channels the path handles.
+constexpr int32_t kModeChannelLimits[13] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 8, 64};
+constexpr int32_t kModeProcessedLimits[13] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 8, 64};
+// Ambisonic channel counts of the orders 1 to 7; index 7 takes the custom count.
+constexpr int32_t kAmbisonicCounts[7] = {4, 9, 16, 25, 36, 49, 64};
+
+int32_t NextPowerOfTwo(int32_t n)
+{
+    int32_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+// Resizes a delay-line list in place: kept lines keep their objects; every line gets the length
+// and is cleared.
+void ResizeLines(RAudioPlugin::RDelayLineList& lines, int32_t count, int32_t length)
+{
+    count = std::max(count, 0);
+    if (static_cast<int32_t>(lines.size()) > count)
+        lines.resize(static_cast<size_t>(count));
+    while (static_cast<int32_t>(lines.size()) < count)
+        lines.push_back(std::make_unique<RDelayLine>());
+    for (auto& line : lines)
+    {
+        line->SetDelay(length);
+        line->Clear();
+    }
+}
+
+}  // namespace
+
+std::atomic<bool> RAudioPlugin::sleepOnSilenceEnabled{true};
+
+void RAudioPlugin::Setup()
+{
+    if (hostSampleRate < 1.0)
+        return;
+    RunGuarded("RAudioPlugin::Setup", [&] {
+        RLockGuard processing(GetProcessingLock());
+        RLockGuard parameterGuard(GetParameterLock());
+        inSetup = true;
+        struct RLeave
+        {
+            bool& flag;
+            ~RLeave() { flag = false; }
+        } leave{inSetup};
+        Setup_Locked();
+    });
+}
+
+void RAudioPlugin::Setup_Locked()
+{
+    RunGuarded("RAudioPlugin::Setup_Locked", [&] {
+        // Until this set-up completes the block path outputs what it would without the plug-in.
+        setupDone = false;
+        UpdateOversamplingFactor();
+        internalSampleRate = hostSampleRate * oversamplingFactor;
+        firstBlock = true;
+        defaultSmoothingLength = static_cast<int32_t>(internalSampleRate * 0.02);
+        lastBlockLength = 0;
+        previousBeatPosition = -1.0;
+
+        // The channel layout of the mode.
+        int32_t mode = std::clamp(channelMode, 0, 12);
+        channelCapacity = std::clamp(channelCapacity, 1, kMaxChannels);
+        if (mode >= 11 && channelCapacity < 3)
+            mode = 0;
+        channelModeInEffect = mode;
+        const int32_t host = std::clamp(channelCount, 1, channelCapacity);
+        modeChannelLimit = kModeChannelLimits[mode];
+        processedChannelCount = std::min(host, kModeProcessedLimits[mode]);
+        if (hosted)
+        {
+            if (mode >= 11)
+                processedChannelCount = modeChannelLimit = host;
+            channelStride = std::max({channelStride, host, 2});
+        }
+        else
+        {
+            if (mode == 12)
+            {
+                const int32_t order = std::clamp(ambisonicOrderIndex, 0, 7);
+                modeChannelLimit = order == 7 ? std::clamp(customAmbisonicCount, 1, kMaxChannels) : kAmbisonicCounts[order];
+                processedChannelCount = std::min(host, modeChannelLimit);
+            }
+            else if (mode == 11)
+            {
+                modeChannelLimit = 8;
+                processedChannelCount = std::min(host, 8);
+            }
+            channelStride = host >= 3 ? host : 2;
+        }
+        if (mode >= 11)
+        {
+            surroundMask = surroundEnabled;
+            enabledChannelCount = 0;
+            for (int32_t c = 0; c < processedChannelCount; ++c)
+                enabledChannelCount += surroundMask[c] ? 1 : 0;
+            if (enabledChannelCount == 0)
+            {
+                surroundMask[0] = 1;
+                enabledChannelCount = 1;
+            }
+            modeChannelLimit = std::min(modeChannelLimit, enabledChannelCount);
+        }
+        else
+        {
+            surroundMask.fill(1);
+            enabledChannelCount = processedChannelCount;
+        }
+        effectiveChannelCount = std::min(processedChannelCount, modeChannelLimit);
+        if (!hostingPlugin)
+        {
+            sharedState->midSide = mode == 3 || mode == 4 || mode == 5 || mode == 9 || mode == 10;
+            ownSharedState.maxLFOBlockSize = std::max(settings.maxLFOBlockSize, 1);
+            ownSharedState.maxLFOBlockSizeOffline = std::max(settings.maxLFOBlockSizeOffline, 1);
+        }
+
+        UpdateOversampler(true);
+
+        for (RBlockMultiParameter* multiParameter : multiParameters)
+            multiParameter->Setup(*this);
+        for (RBlockModulator* modulator : modulators)
+            modulator->Setup(*this);
+        // Each running modulator's output is current before the first block.
+        for (RBlockModulator* modulator : modulators)
+            if (modulator->IsRunning())
+                modulator->Process(nullptr, 0, processedChannelCount);
+
+        limiterActive = settings.limiter;
+        if (limiterActive)
+        {
+            limiterSquareWeight = 1.0;
+            limiterPreviousWeight = 0.0;
+            limiterAttack = 0.0;
+            limiterRelease = std::fabs(0.01 * hostSampleRate) >= 1e-10 ? std::exp(-100.0 / hostSampleRate) : 0.0;
+            limiterDecay = 0.0;
+            limiterState.reserve(static_cast<size_t>(2 * NextPowerOfTwo(processedChannelCount)));
+            limiterState.assign(static_cast<size_t>(2 * processedChannelCount), 0.0);
+        }
+
+        midi.SetLock(&GetProcessingLock());
+        midi.Reset();
+        midi.transport.Reset();
+        midi.transport.tempo = 120.0;
+        midi.transport.songPosition = 0.0;
+        midi.transport.barStart = 0.0;
+        midi.sampleRate = internalSampleRate;
+        events.resize(kMaxEvents);
+        eventCount = 0;
+        eventsBlocked = false;
+
+        ProcessReset();
+        ConsumeResetPending();
+        SetupLatencyCompensation();
+        if ((capabilities & kSleepsWhenHosted) || !hostingPlugin)
+            ResetSilenceState();
+        silenceCountdown = -100000000;
+        tailPhase = true;
+        UpdateMaxBlockSize();
+        SizeBlockScratch();
+
+        RAudioPluginBase::Setup_Locked();
+        if (ConsumeResetPending())
+            ProcessReset();
+        setupDone = true;
+    });
+}
+
+void RAudioPlugin::SizeBlockScratch()
+{
+    const int32_t buses = std::max({inputBusCount, outputBusCount, 1});
+    const auto block = static_cast<size_t>(std::max(maxBlockSize, 1));
+    const auto factor = static_cast<size_t>(std::max(oversamplingFactor, 1));
+    inputCopies.assign(block * static_cast<size_t>(processedChannelCount * std::max(inputBusCount, 1)), 0.0f);
+    auditionScratch.assign(block * factor, 0.0f);
+    protectedInputs.assign(2 * block * factor, 0.0f);
+    // Pointer arrays: inputs, outputs, their copies and two working sets.
+    pointerScratch.assign(static_cast<size_t>(8 * PointerCount()), nullptr);
+}
+
+int32_t RAudioPlugin::PointerCount() const
+{
+    return std::max(channelStride, 2) * std::max({inputBusCount, outputBusCount, 1});
+}
+
+void RAudioPlugin::UpdateOversamplingFactor()
+{
+    int32_t choice = oversamplingChoice;
+    if (processingFlags & kOffline)
+        choice = std::max(choice, offlineOversamplingChoice);
+    oversamplingFactor = kOversamplingFactors[std::clamp(choice, 0, 14)];
+}
+
+void RAudioPlugin::SetOversamplingFactor(int32_t factor)
+{
+    int32_t index = 0;
+    if (factor >= 2 && factor <= 8)
+        index = factor - 1;
+    else if (factor > 8 && factor <= 1024)
+    {
+        index = 8;
+        while (kOversamplingFactors[index] < factor)
+            ++index;
+    }
+    oversampling.SetNormalizedValue(index / 14.0);
+}
+
+void RAudioPlugin::UpdateOversampler(bool reinitialise)
+{
+    if (oversamplingFactor <= 1)
+    {
+        eventPositionScale = 1;
+        eventPositionOffset = 0;
+        return;
+    }
+    if (!oversampler)
+        oversampler = std::make_unique<ROversampler>();
+    if (!reinitialise)
+        return;
+    RLockGuard guard(GetParameterLock());
+    oversampler->Setup(hostSampleRate, oversamplingFactor, hqOversamplingOn);
+    eventPositionScale = oversamplingFactor;
+    eventPositionOffset = oversampler->GetLatency() * oversamplingFactor / 2;
+    const auto stages = static_cast<size_t>(std::max(inputBusCount, outputBusCount) * processedChannelCount);
+    oversamplingStages.resize(stages);
+    // The stage buffers get the longest block's room now, so the block path never grows them.
+    const int32_t room = std::max(maxBlockSize, 1) * oversamplingFactor;
+    for (auto& stage : oversamplingStages)
+    {
+        if (!stage)
+            stage = std::make_unique<ROversamplerChannel>();
+        oversampler->ResetChannel(*stage);
+        stage->upsampled.Resize(room);
+        stage->output.Resize(room);
+    }
+}
+
+int32_t RAudioPlugin::GetLatencyAtHostRate()
+{
+    const int32_t factor = std::max(oversamplingFactor, 1);
+    int32_t oversamplerDelay = 0;
+    if (factor >= 2)
+    {
+        UpdateOversampler(false);
+        oversamplerDelay = oversampler->GetLatency();
+    }
+    return GetLatency() / factor + oversamplerDelay;
+}
+
+int32_t RAudioPlugin::GetReportedLatency()
+{
+    return settings.enableLatencyReporting ? GetLatencyAtHostRate() : 0;
+}
+
+int32_t RAudioPlugin::GetTailSizeAtHostRate()
+{
+    const int32_t tail = GetTailSize();
+    if (tail < 0)
+        return -1;
+    const int32_t factor = std::max(oversamplingFactor, 1);
+    if (factor < 2)
+        return tail;
+    UpdateOversampler(false);
+    return tail / factor + oversampler->GetTailLength();
+}
+
+void RAudioPlugin::SetupLatencyCompensation()
+{
+    const int32_t internalLatency = std::max(GetLatency(), 0);
+    latencyCache = internalLatency;
+    const int32_t hostLatency = std::max(GetLatencyAtHostRate(), 0);
+    const int32_t commonBuses = std::min(inputBusCount, outputBusCount);
+    const int32_t allBuses = std::max(inputBusCount, outputBusCount);
+    const int32_t unprocessed = std::max(channelCount - processedChannelCount, 0);
+
+    ResizeLines(unprocessedLines, hostLatency > 0 ? unprocessed * commonBuses : 0, hostLatency);
+    int32_t modeLines = 0;
+    if (inputBusCount >= 1 && internalLatency > 0)
+    {
+        if (modeChannelLimit <= 1)
+            modeLines = 1;
+        else if (channelModeInEffect >= 11 && enabledChannelCount != processedChannelCount)
+            modeLines = allBuses * processedChannelCount;
+    }
+    ResizeLines(channelModeLines, modeLines, internalLatency);
+    ResizeLines(auditionLines,
+                settings.auditionDifference && internalLatency > 0 ? allBuses * processedChannelCount : 0,
+                internalLatency);
+    ResizeLines(dryLines, hostLatency > 0 ? commonBuses * processedChannelCount : 0, hostLatency);
+
+    agcActive = settings.agc;
+    if (agcActive)
+        agc.Setup(processedChannelCount, hostSampleRate);
+}
+
+void RAudioPlugin::UpdateMaxBlockSize()
+{
+    int32_t limit = maxBlockSize >= 2 ? maxBlockSize : 1;
+    if (effectiveChannelCount >= 32)
+        limit = std::min(limit, 128);
+    else if (effectiveChannelCount >= 16)
+        limit = std::min(limit, 256);
+    else if (effectiveChannelCount >= 8)
+        limit = std::min(limit, 512);
+    maxSubBlockSize = limit;
+}
+
+void RAudioPlugin::ReportHostLatency()
+{
+    reportedLatency = GetLatencyAtHostRate();
+    if (hostInterface)
+        hostInterface->ReportLatency(settings.enableLatencyReporting ? reportedLatency : 0);
+}
+
+void RAudioPlugin::UpdateLatency()
+{
+    RLockGuard processing(GetProcessingLock());
+    RLockGuard parameterGuard(GetParameterLock());
+    Setup();
+    ReportHostLatency();
+    InvalidateLatency();
+}
+
+void RAudioPlugin::UpdateLatencyUnlocked()
+{
+    Setup();
+    ReportHostLatency();
+    InvalidateLatency();
+    if (hostInterface)
+        hostInterface->latencyCheckRequest = std::max<uint8_t>(hostInterface->latencyCheckRequest, 1);
+    if (hosted)
+        LatencyChangedEvent.ExecuteImmediately(REventPayload());
+}
+
+// ---- Hosting children
+
+void RAudioPlugin::AttachChild(RAudioPlugin* child, bool forwardLatency)
+{
+    child->SetHostingPlugin(this);
+    child->sharedState = sharedState;
+    child->rootSharedState = rootSharedState;
+    child->hosted = true;
+    child->channelMode = 11;  // a child processes every channel it is given
+    child->InitializePlugin();
+    if (forwardLatency)
+        child->LatencyChangedEvent.Connect(this, &RAudioPlugin::OnChildLatencyChanged);
+    child->BlockSizeEvent.Connect(this, &RAudioPlugin::OnBlockSizeChanged);
+}
+
+void RAudioPlugin::OnChildLatencyChanged(const REventPayload&)
+{
+    if (hosted)
+        LatencyChangedEvent.ExecuteImmediately(REventPayload());
+    else if (hostInterface)
+        hostInterface->latencyCheckRequest = std::max<uint8_t>(hostInterface->latencyCheckRequest, 1);
+}
+
+void RAudioPlugin::CopySetupToChild(RAudioPlugin* child, bool runSetup)
+{
+    child->channelCapacity = std::min(child->channelCapacity, channelCapacity);
+    child->channelStride = channelStride;
+    const int32_t n = std::max(effectiveChannelCount, child->minimumChannelCount);
+    child->channelCount = child->processedChannelCount = child->effectiveChannelCount = n;
+    child->hostSampleRate = child->internalSampleRate = internalSampleRate;
+    child->processingFlags = static_cast<uint8_t>((child->processingFlags & ~kOffline) | (processingFlags & kOffline));
+    child->maxBlockSize = std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1);
+    if (runSetup)
+        child->Setup();
+}

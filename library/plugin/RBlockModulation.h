@@ -1,0 +1,34 @@
+#pragma once
+
+// What the block path needs of a plug-in's modulators and multi-parameters. The subsystems that
+// own them implement these interfaces; the plug-in keeps non-owning lists and runs them in the
+// prepare step of every sub-block. Everything here runs on the audio thread and must neither
+// allocate nor wait, except Setup, which runs under the set-up locks.
+
+#include <cstdint>
+
+class RAudioPlugin;
+
+class RBlockModulator
+{
+public:
+    virtual ~RBlockModulator() = default;
+    // Enabled, neither suspended nor held.
+    virtual bool IsRunning() const = 0;
+    virtual bool HasTargets() const { return true; }
+    virtual void Setup(RAudioPlugin& /*plugin*/) {}
+    // One sub-block; inputs may be null (set-up primes a modulator with 0 samples).
+    virtual void Process(float** inputs, int32_t samples, int32_t channels) = 0;
+};
+
+class RBlockMultiParameter
+{
+public:
+    virtual ~RBlockMultiParameter() = default;
+    virtual bool IsMoving() const = 0;
+    // A meter multi-parameter (it follows a level rather than moving its targets).
+    virtual bool IsMeter() const { return false; }
+    virtual void Setup(RAudioPlugin& /*plugin*/) {}
+    virtual void ProcessMeter(int32_t /*samples*/) {}
+    virtual void ProcessBlock(int32_t samples) = 0;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+// RPluginSharedState: the record that a whole tree of plug-ins shares. Every plug-in embeds one;
+// a host of sub-plug-ins points its children at its own record (AttachChild), so modules in
+// different processor slots meet in the same phase slots and sub-block limits. Read and written
+// only by the audio thread that processes the tree, except the settings copied in by set-up.
+
+#include <cstdint>
+
+// One phase-synchronisation slot: the first oscillator of a group that runs in a block publishes
+// its phase and rate here, every later one of the block adopts them.
+struct RPhaseSlot
+{
+    bool published = false;
+    int32_t counter = 0;      // calls of the group in the current pass
+    int32_t limit = 0;        // the publisher's counter: a new pass starts when it comes round
+    double phase = 0.0;       // cycles, at the start of the block
+    double phaseAfter = 0.0;  // the published phase advanced over the block
+    double rate = 0.0;        // cycles per sample
+
+    // The per-block pass: the next block's first caller sees rate 0, a change, and republishes.
+    void Reset()
+    {
+        if (counter < limit)
+            published = false;
+        phase = phaseAfter;
+        rate = 0.0;
+        counter = 0;
+    }
+};
+
+struct RPluginSharedState
+{
+    static constexpr int32_t kPhaseSlotCount = 4;
+    RPhaseSlot phaseSlots[kPhaseSlotCount];
+    bool midSide = false;
+    bool editorVisible = false;
+    bool lockSkip = false;
+    bool synchronizePhase = false;
+    int32_t maxLFOBlockSize = 32;
+    int32_t maxLFOBlockSizeOffline = 2048;
+
+    void ResetPhaseSlots()
+    {
+        for (RPhaseSlot& slot : phaseSlots)
+            slot.Reset();
+    }
+};
