@@ -437,7 +437,8 @@ public:
     std::vector<float> inputCopies;
     std::vector<float> auditionScratch;
     std::vector<float> protectedInputs;
-    std::vector<float*> pointerScratch;
+    std::vector<float*> pointerScratch;  // kPointerRegionCount arrays of PointerCount() entries
+    static constexpr int32_t kPointerRegionCount = 11;
 
 private:
     template <typename T>

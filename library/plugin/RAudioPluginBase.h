@@ -61,6 +61,7 @@ public:
     // Forgets the parameters, then the host list and its tables.
     void UninitializePlugin() override;
     virtual int32_t GetOutputBusCount() const { return outputBusCount; }
+    int32_t GetInputBusCount() const { return inputBusCount; }
     // "In" (and "Sidechain" for bus 1 of a main-plus-side-chain pair), or "In n" for other counts.
     virtual RString GetInputBusName(int32_t bus) const;
     // "Out" for one bus, else "Out n".

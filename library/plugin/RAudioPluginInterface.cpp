@@ -1,7 +1,9 @@
 #include "plugin/RAudioPluginInterface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/RExceptionGuard.h"
 #include "core/RModule.h"
@@ -9,6 +11,7 @@
 #include "gui/window/RControl.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
+#include "platform/RModuleFile.h"
 #include "platform/RPlatformTime.h"
 #include "plugin/RAudioPlugin.h"
 
@@ -254,4 +257,28 @@ bool RAudioPluginInterface::LoadSettingsChunk(const void* data, int64_t size)
             plugin->StoreLock(RStorer{0, &root}, true, true);
         },
         [&](const RException& failure) { ShowSettingsError("loading", plugin.get(), failure); });
+}
+
+// ---- Audio
+
+void RAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t samples)
+{
+    RAudioPlugin* target = plugin.get();
+    if (!target || samples <= 0)
+        return;
+    RPlatform::SetDenormalsAreZeroAndFlushToZero();
+    if (inputs)
+    {
+        const int32_t stride = std::max(target->channelStride, 1);
+        const int32_t channels = std::min(target->channelCount, stride);
+        for (int32_t b = 0; b < target->GetInputBusCount(); ++b)
+            for (int32_t c = 0; c < channels; ++c)
+            {
+                float* in = inputs[b * stride + c];
+                // Written so that NaN fails the test as well as a huge value.
+                if (in && !(std::fabs(in[0]) <= 100000.0f))
+                    std::memset(in, 0, static_cast<size_t>(samples) * sizeof(float));
+            }
+    }
+    target->ProcessBlock(inputs, outputs, samples, &transport);
 }

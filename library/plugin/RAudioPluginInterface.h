@@ -77,6 +77,14 @@ public:
     // onlyIfChanged nothing happens while the count stays.
     void UpdateChannels(bool onlyIfChanged);
 
+    // ---- Audio (audio thread)
+
+    // One host block with channel arrays in the plug-in's bus/stride layout: denormals flushed,
+    // every input channel whose first sample is beyond 100000 in magnitude or not finite is
+    // silenced for the block (a runaway host signal), then the plug-in's block entry runs with
+    // the interface's transport.
+    void ProcessAudio(float** inputs, float** outputs, int32_t samples);
+
     // ---- Touch gestures and the timer
 
     // One BeginEdit per gesture: a parameter already touched only has its time renewed.

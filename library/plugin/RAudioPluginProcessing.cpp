@@ -31,6 +31,7 @@ enum RPointerRegion : int32_t
     kPieceOutputs,
     kRegionCount
 };
+static_assert(kRegionCount == RAudioPlugin::kPointerRegionCount);
 
 bool IsNoteOff(const uint8_t* message)
 {

@@ -189,8 +189,9 @@ void RAudioPlugin::SizeBlockScratch()
     inputCopies.assign(block * static_cast<size_t>(processedChannelCount * std::max(inputBusCount, 1)), 0.0f);
     auditionScratch.assign(block * factor, 0.0f);
     protectedInputs.assign(2 * block * factor, 0.0f);
-    // Pointer arrays: inputs, outputs, their copies and two working sets.
-    pointerScratch.assign(static_cast<size_t>(8 * PointerCount()), nullptr);
+    // The block path's pointer arrays: input copies, oversampled, channel-mode, packed, working
+    // and piece arrays.
+    pointerScratch.assign(static_cast<size_t>(kPointerRegionCount * PointerCount()), nullptr);
 }
 
 int32_t RAudioPlugin::PointerCount() const

@@ -57,11 +57,6 @@ RPluginCreationContext NamedContext(const char* name)
     return context;
 }
 
-std::vector<std::string> TakeCalls(RRecordingInterface& host)
-{
-    return std::exchange(host.calls, {});
-}
-
 }  // namespace
 
 TEST(RAudioPluginInterfaceTest, NewPluginHasItsBuiltInsOutOfTheHostListAndTheStore)

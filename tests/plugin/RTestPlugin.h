@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/RAudioPlugin.h"
@@ -107,5 +108,11 @@ public:
     int nameUpdates = 0;
     std::vector<std::vector<int32_t>> midi;
 };
+
+// The calls recorded since the last take.
+inline std::vector<std::string> TakeCalls(RRecordingInterface& host)
+{
+    return std::exchange(host.calls, {});
+}
 
 }  // namespace RPluginTest
