@@ -1,0 +1,298 @@
+#include "plugin/RModuleAudioHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/primitives/RPrimitives.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/parameters/RRealParameter.h"
+
+RBandValue RBandValue::Of(const RRealParameter& parameter)
+{
+    return RBandValue{parameter.GetAppliedValue(), nullptr};
+}
+
+namespace {
+
+// The per-sample modulation step of the process context.
+constexpr int32_t kModulationStep = 16;
+
+void CopyChannel(float* out, const float* in, int32_t samples)
+{
+    if (out != in)
+        std::memmove(out, in, static_cast<size_t>(samples) * sizeof(float));
+}
+
+// out = in x g, or out += in x g.
+void Scale(float* out, const float* in, int32_t samples, float g, bool accumulate)
+{
+    if (accumulate)
+        VectorMultiplyAccumulate(out, in, samples, g);
+    else
+        VectorMultiplyAdd(out, in, samples, g, 0.0f);
+}
+
+// Pass-through of every channel: added with accumulate, else copied where the buffers differ.
+void PassThrough(float** inputs, float** outputs, int32_t channels, int32_t samples, bool accumulate)
+{
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        if (accumulate)
+            VectorMultiplyAccumulate(outputs[c], inputs[c], samples, 1.0f);
+        else
+            CopyChannel(outputs[c], inputs[c], samples);
+    }
+}
+
+// Fills chunk with the value's samples from offset (the steady value repeated).
+void Fill(const RBandValue& value, float* chunk, int32_t offset, int32_t count)
+{
+    if (value.perSample)
+        std::memcpy(chunk, value.perSample + offset, static_cast<size_t>(count) * sizeof(float));
+    else
+        std::fill(chunk, chunk + count, static_cast<float>(value.value));
+}
+
+// The stereo pan matrix at one sample, times scale and gain.
+inline void PanSample(float inL, float inR, float p, float g, float s, float& outL, float& outR)
+{
+    float ll, lr, rl, rr;
+    if (p >= 0.0f)
+    {
+        ll = 1.0f - p;
+        lr = 0.0f;
+        rl = p;
+        rr = 1.0f;
+    }
+    else
+    {
+        ll = 1.0f;
+        lr = -p;
+        rl = 0.0f;
+        rr = 1.0f + p;
+    }
+    outL = (ll * inL + lr * inR) * s * g;
+    outR = (rl * inL + rr * inR) * s * g;
+}
+
+float WideningCompensation(double w)
+{
+    const double decibels = w >= 0.0 ? 0.55 * w * w - 4.85 * w : -2.3 * w;
+    return static_cast<float>(std::exp(decibels * kDecibelExponent));
+}
+
+}  // namespace
+
+void RAudioPlugin::ApplyGainParameterBand(RAudioPlugin& plugin, const RBandValue& decibels, float** inputs, float** outputs,
+                            int32_t samples, float extraGain, int32_t channelLimit)
+{
+    const int32_t channels = std::min(channelLimit, plugin.effectiveChannelCount);
+    const bool extra = std::fabs(extraGain - 1.0f) >= 1e-10f;
+    if (decibels.perSample)
+    {
+        alignas(32) float gains[kBandChunk];
+        for (int32_t done = 0; done < samples; done += kBandChunk)
+        {
+            const int32_t count = std::min(kBandChunk, samples - done);
+            for (int32_t i = 0; i < count; ++i)
+                gains[i] = std::exp(decibels.perSample[done + i] * static_cast<float>(kDecibelExponent)) *
+                           (extra ? extraGain : 1.0f);
+            for (int32_t c = 0; c < channels; ++c)
+                for (int32_t i = 0; i < count; ++i)
+                    outputs[c][done + i] = inputs[c][done + i] * gains[i];
+        }
+        return;
+    }
+    if (extra || std::fabs(decibels.value) >= 1e-10)
+    {
+        const float g = static_cast<float>(std::exp(decibels.value * kDecibelExponent)) * extraGain;
+        for (int32_t c = 0; c < channels; ++c)
+            VectorMultiplyAdd(outputs[c], inputs[c], samples, g, 0.0f);
+    }
+    else if (inputs != outputs)
+    {
+        for (int32_t c = 0; c < channels; ++c)
+            CopyChannel(outputs[c], inputs[c], samples);
+    }
+}
+
+void RAudioPlugin::ApplyVolumeParameterBand(RAudioPlugin& plugin, const RBandValue& volume, float** inputs, float** outputs,
+                              int32_t samples, bool accumulate)
+{
+    const int32_t channels = plugin.effectiveChannelCount;
+    if (volume.perSample)
+    {
+        for (int32_t c = 0; c < channels; ++c)
+            for (int32_t i = 0; i < samples; ++i)
+            {
+                const float g = volume.perSample[i] * volume.perSample[i];
+                outputs[c][i] = (accumulate ? outputs[c][i] : 0.0f) + inputs[c][i] * g;
+            }
+        return;
+    }
+    if (std::fabs(volume.value - 1.0) >= 1e-10)
+    {
+        const auto g = static_cast<float>(volume.value * volume.value);
+        for (int32_t c = 0; c < channels; ++c)
+            Scale(outputs[c], inputs[c], samples, g, accumulate);
+    }
+    else
+    {
+        PassThrough(inputs, outputs, channels, samples, accumulate);
+    }
+}
+
+void RAudioPlugin::ApplyPanoramaLawBand(RAudioPlugin& plugin, const RBandValue& pan, const RBandValue& law, float** inputs,
+                          float** outputs, int32_t samples, bool accumulate)
+{
+    const int32_t channels = plugin.effectiveChannelCount;
+    if (channels != 2)
+    {
+        PassThrough(inputs, outputs, channels, samples, accumulate);
+        return;
+    }
+    if (pan.perSample || law.perSample)
+    {
+        alignas(32) float pans[kBandChunk];
+        alignas(32) float laws[kBandChunk];
+        for (int32_t done = 0; done < samples; done += kBandChunk)
+        {
+            const int32_t count = std::min(kBandChunk, samples - done);
+            Fill(pan, pans, done, count);
+            Fill(law, laws, done, count);
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const float k = std::exp((laws[i] - 6.0f) * static_cast<float>(kDecibelExponent));
+                const float p = pans[i];
+                const float s = 1.0f + (k - 1.0f) * std::fabs(p);
+                float l, r;
+                PanSample(inputs[0][done + i], inputs[1][done + i], p, 1.0f, s, l, r);
+                outputs[0][done + i] = (accumulate ? outputs[0][done + i] : 0.0f) + l;
+                outputs[1][done + i] = (accumulate ? outputs[1][done + i] : 0.0f) + r;
+            }
+        }
+        return;
+    }
+    if (std::fabs(pan.value) < 1e-10)
+    {
+        PassThrough(inputs, outputs, channels, samples, accumulate);
+        return;
+    }
+    const auto k = static_cast<float>(std::exp((law.value - 6.0) * kDecibelExponent));
+    StereoPanGainLaw(outputs[0], outputs[1], inputs[0], inputs[1], samples, 1.0f, static_cast<float>(pan.value), k,
+                     accumulate, nullptr);
+}
+
+void RAudioPlugin::ApplyVolumePanoramaBand(RAudioPlugin& plugin, const RBandValue& volume, const RBandValue& pan,
+                             float** inputs, float** outputs, int32_t samples, bool accumulate)
+{
+    if (plugin.effectiveChannelCount != 2)
+    {
+        ApplyVolumeParameterBand(plugin, volume, inputs, outputs, samples, accumulate);
+        return;
+    }
+    if (volume.perSample || pan.perSample)
+    {
+        alignas(32) float volumes[kBandChunk];
+        alignas(32) float pans[kBandChunk];
+        for (int32_t done = 0; done < samples; done += kBandChunk)
+        {
+            const int32_t count = std::min(kBandChunk, samples - done);
+            Fill(volume, volumes, done, count);
+            Fill(pan, pans, done, count);
+            for (int32_t i = 0; i < count; ++i)
+            {
+                float l, r;
+                PanSample(inputs[0][done + i], inputs[1][done + i], pans[i], volumes[i] * volumes[i], 1.0f, l, r);
+                outputs[0][done + i] = (accumulate ? outputs[0][done + i] : 0.0f) + l;
+                outputs[1][done + i] = (accumulate ? outputs[1][done + i] : 0.0f) + r;
+            }
+        }
+        return;
+    }
+    const double v = volume.value;
+    if (std::fabs(pan.value) >= 1e-10)
+    {
+        StereoPanGain(outputs[0], outputs[1], inputs[0], inputs[1], samples, static_cast<float>(v * v),
+                      static_cast<float>(pan.value), accumulate, nullptr);
+    }
+    else if (std::fabs(v - 1.0) >= 1e-10)
+    {
+        for (int32_t c = 0; c < 2; ++c)
+            Scale(outputs[c], inputs[c], samples, static_cast<float>(v * v), accumulate);
+    }
+    else
+    {
+        PassThrough(inputs, outputs, 2, samples, accumulate);
+    }
+}
+
+void RAudioPlugin::ApplyStereoWideningBand(RAudioPlugin& plugin, const RBandValue& widening, float** buffers, int32_t samples)
+{
+    if (plugin.effectiveChannelCount < 2)
+        return;
+    auto widen = [&](int32_t offset, int32_t count, double w) {
+        float* left = buffers[0] + offset;
+        float* right = buffers[1] + offset;
+        StereoWidth(left, right, left, right, count, static_cast<float>(1.0 + w), false);
+        const float g = WideningCompensation(w);
+        VectorMultiplyAdd(left, left, count, g, 0.0f);
+        VectorMultiplyAdd(right, right, count, g, 0.0f);
+    };
+    if (!widening.perSample)
+    {
+        if (std::fabs(widening.value) >= 1e-10)
+            widen(0, samples, widening.value);
+        return;
+    }
+    for (int32_t done = 0; done < samples; done += kModulationStep)
+        widen(done, std::min(kModulationStep, samples - done), widening.perSample[done]);
+}
+
+void RAudioPlugin::MixDryWetBand(RAudioPlugin& plugin, const RBandValue& amount, float** dry, float** wet, int32_t samples,
+                   bool equalPower)
+{
+    const int32_t channels = plugin.effectiveChannelCount;
+    if (amount.perSample)
+    {
+        alignas(32) float weightWet[kBandChunk];
+        alignas(32) float weightDry[kBandChunk];
+        for (int32_t done = 0; done < samples; done += kBandChunk)
+        {
+            const int32_t count = std::min(kBandChunk, samples - done);
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const float a = amount.perSample[done + i];
+                if (equalPower)
+                {
+                    const float theta = a * 1.5707963705062866f;
+                    weightWet[i] = std::sin(theta);
+                    weightDry[i] = std::cos(theta);
+                }
+                else
+                {
+                    weightWet[i] = a;
+                    weightDry[i] = 1.0f - a;
+                }
+            }
+            for (int32_t c = 0; c < channels; ++c)
+                VectorMixInPlaceBuffers(wet[c] + done, dry[c] + done, count, weightWet, weightDry);
+        }
+        return;
+    }
+    const double a = amount.value;
+    if (a >= 0.9999999999)
+        return;
+    float wetGain = static_cast<float>(a);
+    float dryGain = static_cast<float>(1.0 - a);
+    if (equalPower)
+    {
+        const auto theta = static_cast<float>(a * 1.5707963267948966);
+        wetGain = std::sin(theta);
+        dryGain = std::cos(theta);
+    }
+    for (int32_t c = 0; c < channels; ++c)
+        VectorMixInPlace(wet[c], dry[c], samples, wetGain, dryGain);
+}
+

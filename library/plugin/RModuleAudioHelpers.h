@@ -1,0 +1,30 @@
+#pragma once
+
+// The audio helpers that modules share: a gain in decibels, a square-law volume, panorama with
+// or without a law, volume with panorama, stereo widening and a dry/wet mix, each applied to a
+// block of the plug-in's effective channels.
+//
+// A parameter reaches a helper as an RBandValue: one value for the whole block, or one value per
+// sample while it moves or is modulated inside the block. Steady values cost one multiplication
+// per sample or nothing at all (unity gain, centre pan, no widening, fully wet). Per-sample work
+// runs in chunks through stack scratch: the helpers allocate nothing and take no lock. Audio
+// thread.
+
+#include <cstdint>
+
+class RRealParameter;
+
+struct RBandValue
+{
+    double value = 0.0;
+    const float* perSample = nullptr;  // samples values when the parameter moves in the block
+
+    // The parameter's applied value, once for the block.
+    static RBandValue Of(const RRealParameter& parameter);
+};
+
+// Scratch chunk of the per-sample paths, and ln(10) / 20 (decibels to the exponent of a gain).
+inline constexpr int32_t kBandChunk = 256;
+inline constexpr double kDecibelExponent = 0.11512925464970228;
+
+// The helpers themselves are static operations of RAudioPlugin (RAudioPlugin.h).
