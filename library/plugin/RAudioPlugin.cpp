@@ -295,6 +295,36 @@ void RAudioPlugin::UninitializePlugin()
         static_cast<RAudioPlugin*>(hostingPlugin)->RemoveMIDIReceiver(&midi);
 }
 
+void RAudioPlugin::ParameterChanged(int32_t index, double value)
+{
+    if (hostInterface && hostExchangeSuppression.load(std::memory_order_acquire) <= 0 && index >= 0 &&
+        index < hostParameters.GetCount())
+    {
+        RHostParameter& entry = *hostParameters[index];
+        if (std::fabs(value - entry.lastReported) >= 1e-8)
+        {
+            if (index < GetAutomatableParameterCount())
+                hostInterface->PerformEdit(index, value);
+            UndoStore(index, entry.lastReported);
+            entry.lastReported = value;
+        }
+    }
+    DoviParameterChanged(index, value);
+}
+
+void RAudioPlugin::DoviParameterChanged(int32_t index, double value)
+{
+    RParameterChangedPayload payload;
+    payload.index = index;
+    payload.value = value;
+    ParameterChangedEvent.ExecuteImmediately(payload);
+}
+
+void RAudioPlugin::ParameterReleased(int32_t, double)
+{
+    undoStepOpen = false;
+}
+
 void RAudioPlugin::BuildHostParameterList()
 {
     BuildHostParameterNames();

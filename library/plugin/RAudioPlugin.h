@@ -287,6 +287,29 @@ public:
     bool SyncModulePhase(double* phase, double* rate, int32_t samples, RRealParameter* rateParameter);
     int32_t synchronizePhaseIndex = -1;
 
+    // ---- Parameter changes towards the host
+
+    // A listed parameter moved (index in the host list, normalized value): a change of at least
+    // 1e-8 from the last report is sent to the host (automatable entries only) and recorded for
+    // undo, unless host exchange is suppressed; the parameter-changed event fires in every case.
+    virtual void ParameterChanged(int32_t index, double value);
+    // Fires the parameter-changed event at once.
+    virtual void DoviParameterChanged(int32_t index, double value);
+    // The gesture on the entry ended: the next edit opens a new undo step.
+    virtual void ParameterReleased(int32_t index, double value);
+    // Records the value an entry had before a change; the undo history overrides it.
+    virtual void UndoStore(int32_t /*index*/, double /*previous*/) {}
+
+    struct RParameterChangedPayload : REventPayload
+    {
+        int32_t index = 0;
+        double value = 0.0;
+    };
+    REvent<RParameterChangedPayload> ParameterChangedEvent;
+    // While above 0, parameter changes are neither reported to the host nor recorded for undo.
+    std::atomic<int32_t> hostExchangeSuppression{0};
+    bool undoStepOpen = false;
+
     // ---- Building the host list (only inside BuildHostParameterList)
 
     // Sets the parameter's host order key (never lowering it with keepLarger) and, when
