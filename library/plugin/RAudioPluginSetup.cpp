@@ -183,7 +183,6 @@ void RAudioPlugin::Setup_Locked()
 
 void RAudioPlugin::SizeBlockScratch()
 {
-    const int32_t buses = std::max({inputBusCount, outputBusCount, 1});
     const auto block = static_cast<size_t>(std::max(maxBlockSize, 1));
     const auto factor = static_cast<size_t>(std::max(oversamplingFactor, 1));
     inputCopies.assign(block * static_cast<size_t>(processedChannelCount * std::max(inputBusCount, 1)), 0.0f);
