@@ -257,24 +257,25 @@ public:
 
     // output = input x 10^(dB / 20) x extraGain on min(channelLimit, effective) channels; a unity
     // gain copies (or leaves in-place buffers alone).
-    static void ApplyGainParameterBand(RAudioPlugin& plugin, const RBandValue& decibels, float** inputs, float** outputs,
-                                int32_t samples, float extraGain, int32_t channelLimit);
+    static void ApplyGainParameterBand(RAudioPlugin& plugin, const RBandValue& decibels, float** inputs,
+                                       float** outputs, int32_t samples, float extraGain, int32_t channelLimit);
     // Gain = value squared; accumulate adds to the outputs.
-    static void ApplyVolumeParameterBand(RAudioPlugin& plugin, const RBandValue& volume, float** inputs, float** outputs,
-                                  int32_t samples, bool accumulate);
+    static void ApplyVolumeParameterBand(RAudioPlugin& plugin, const RBandValue& volume, float** inputs,
+                                         float** outputs, int32_t samples, bool accumulate);
     // Stereo pan p in -1..1 moving the far side into the near one, with the level at full pan set by
     // the law L in dB (6 dB keeps the sum): scale 1 + (10^((L - 6) / 20) - 1)|p|. Not stereo: passes.
-    static void ApplyPanoramaLawBand(RAudioPlugin& plugin, const RBandValue& pan, const RBandValue& law, float** inputs,
-                              float** outputs, int32_t samples, bool accumulate);
+    static void ApplyPanoramaLawBand(RAudioPlugin& plugin, const RBandValue& pan, const RBandValue& law,
+                                     float** inputs, float** outputs, int32_t samples, bool accumulate);
     // Volume (squared) and pan together; not stereo: the volume alone.
     static void ApplyVolumePanoramaBand(RAudioPlugin& plugin, const RBandValue& volume, const RBandValue& pan,
-                                 float** inputs, float** outputs, int32_t samples, bool accumulate);
+                                        float** inputs, float** outputs, int32_t samples, bool accumulate);
     // Side scaled by 1 + w with a loudness compensation of 0.55 w^2 - 4.85 w dB (w >= 0) or -2.3 w dB
     // (w < 0), in place on channels 0 and 1. Per-sample values are read every 16 samples.
-    static void ApplyStereoWideningBand(RAudioPlugin& plugin, const RBandValue& widening, float** buffers, int32_t samples);
+    static void ApplyStereoWideningBand(RAudioPlugin& plugin, const RBandValue& widening, float** buffers,
+                                        int32_t samples);
     // wet := dry + (wet - dry) a, or with equal power wet sin(a pi/2) + dry cos(a pi/2).
-    static void MixDryWetBand(RAudioPlugin& plugin, const RBandValue& amount, float** dry, float** wet, int32_t samples,
-                       bool equalPower);
+    static void MixDryWetBand(RAudioPlugin& plugin, const RBandValue& amount, float** dry, float** wet,
+                              int32_t samples, bool equalPower);
 
     // ---- Phase synchronisation (see RAudioPluginPhaseSync.cpp). Audio thread.
 

@@ -94,7 +94,8 @@ void RAudioPlugin::Setup_Locked()
             if (mode == 12)
             {
                 const int32_t order = std::clamp(ambisonicOrderIndex, 0, 7);
-                modeChannelLimit = order == 7 ? std::clamp(customAmbisonicCount, 1, kMaxChannels) : kAmbisonicCounts[order];
+                modeChannelLimit =
+                    order == 7 ? std::clamp(customAmbisonicCount, 1, kMaxChannels) : kAmbisonicCounts[order];
                 processedChannelCount = std::min(host, modeChannelLimit);
             }
             else if (mode == 11)

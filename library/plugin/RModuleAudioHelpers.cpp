@@ -76,6 +76,34 @@ inline void PanSample(float inL, float inR, float p, float g, float s, float& ou
     outR = (rl * inL + rr * inR) * s * g;
 }
 
+struct RPanCoefficients
+{
+    float pan, gain, scale;
+};
+
+// The per-sample pan matrix through stack chunks; coefficients(pan, other) gives each sample's.
+template <typename Coefficients>
+void PanPerSample(const RBandValue& pan, const RBandValue& other, float** inputs, float** outputs, int32_t samples,
+                  bool accumulate, Coefficients coefficients)
+{
+    alignas(32) float pans[kBandChunk];
+    alignas(32) float others[kBandChunk];
+    for (int32_t done = 0; done < samples; done += kBandChunk)
+    {
+        const int32_t count = std::min(kBandChunk, samples - done);
+        Fill(pan, pans, done, count);
+        Fill(other, others, done, count);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const RPanCoefficients k = coefficients(pans[i], others[i]);
+            float l, r;
+            PanSample(inputs[0][done + i], inputs[1][done + i], k.pan, k.gain, k.scale, l, r);
+            outputs[0][done + i] = (accumulate ? outputs[0][done + i] : 0.0f) + l;
+            outputs[1][done + i] = (accumulate ? outputs[1][done + i] : 0.0f) + r;
+        }
+    }
+}
+
 float WideningCompensation(double w)
 {
     const double decibels = w >= 0.0 ? 0.55 * w * w - 4.85 * w : -2.3 * w;
@@ -84,8 +112,8 @@ float WideningCompensation(double w)
 
 }  // namespace
 
-void RAudioPlugin::ApplyGainParameterBand(RAudioPlugin& plugin, const RBandValue& decibels, float** inputs, float** outputs,
-                            int32_t samples, float extraGain, int32_t channelLimit)
+void RAudioPlugin::ApplyGainParameterBand(RAudioPlugin& plugin, const RBandValue& decibels, float** inputs,
+                                          float** outputs, int32_t samples, float extraGain, int32_t channelLimit)
 {
     const int32_t channels = std::min(channelLimit, plugin.effectiveChannelCount);
     const bool extra = std::fabs(extraGain - 1.0f) >= 1e-10f;
@@ -117,8 +145,8 @@ void RAudioPlugin::ApplyGainParameterBand(RAudioPlugin& plugin, const RBandValue
     }
 }
 
-void RAudioPlugin::ApplyVolumeParameterBand(RAudioPlugin& plugin, const RBandValue& volume, float** inputs, float** outputs,
-                              int32_t samples, bool accumulate)
+void RAudioPlugin::ApplyVolumeParameterBand(RAudioPlugin& plugin, const RBandValue& volume, float** inputs,
+                                            float** outputs, int32_t samples, bool accumulate)
 {
     const int32_t channels = plugin.effectiveChannelCount;
     if (volume.perSample)
@@ -143,8 +171,8 @@ void RAudioPlugin::ApplyVolumeParameterBand(RAudioPlugin& plugin, const RBandVal
     }
 }
 
-void RAudioPlugin::ApplyPanoramaLawBand(RAudioPlugin& plugin, const RBandValue& pan, const RBandValue& law, float** inputs,
-                          float** outputs, int32_t samples, bool accumulate)
+void RAudioPlugin::ApplyPanoramaLawBand(RAudioPlugin& plugin, const RBandValue& pan, const RBandValue& law,
+                                        float** inputs, float** outputs, int32_t samples, bool accumulate)
 {
     const int32_t channels = plugin.effectiveChannelCount;
     if (channels != 2)
@@ -154,24 +182,11 @@ void RAudioPlugin::ApplyPanoramaLawBand(RAudioPlugin& plugin, const RBandValue& 
     }
     if (pan.perSample || law.perSample)
     {
-        alignas(32) float pans[kBandChunk];
-        alignas(32) float laws[kBandChunk];
-        for (int32_t done = 0; done < samples; done += kBandChunk)
-        {
-            const int32_t count = std::min(kBandChunk, samples - done);
-            Fill(pan, pans, done, count);
-            Fill(law, laws, done, count);
-            for (int32_t i = 0; i < count; ++i)
-            {
-                const float k = std::exp((laws[i] - 6.0f) * static_cast<float>(kDecibelExponent));
-                const float p = pans[i];
-                const float s = 1.0f + (k - 1.0f) * std::fabs(p);
-                float l, r;
-                PanSample(inputs[0][done + i], inputs[1][done + i], p, 1.0f, s, l, r);
-                outputs[0][done + i] = (accumulate ? outputs[0][done + i] : 0.0f) + l;
-                outputs[1][done + i] = (accumulate ? outputs[1][done + i] : 0.0f) + r;
-            }
-        }
+        // The law sets the level at full pan: 6 dB keeps the sum.
+        PanPerSample(pan, law, inputs, outputs, samples, accumulate, [](float p, float lawDecibels) {
+            const float k = std::exp((lawDecibels - 6.0f) * static_cast<float>(kDecibelExponent));
+            return RPanCoefficients{p, 1.0f, 1.0f + (k - 1.0f) * std::fabs(p)};
+        });
         return;
     }
     if (std::fabs(pan.value) < 1e-10)
@@ -185,7 +200,7 @@ void RAudioPlugin::ApplyPanoramaLawBand(RAudioPlugin& plugin, const RBandValue& 
 }
 
 void RAudioPlugin::ApplyVolumePanoramaBand(RAudioPlugin& plugin, const RBandValue& volume, const RBandValue& pan,
-                             float** inputs, float** outputs, int32_t samples, bool accumulate)
+                                           float** inputs, float** outputs, int32_t samples, bool accumulate)
 {
     if (plugin.effectiveChannelCount != 2)
     {
@@ -194,21 +209,8 @@ void RAudioPlugin::ApplyVolumePanoramaBand(RAudioPlugin& plugin, const RBandValu
     }
     if (volume.perSample || pan.perSample)
     {
-        alignas(32) float volumes[kBandChunk];
-        alignas(32) float pans[kBandChunk];
-        for (int32_t done = 0; done < samples; done += kBandChunk)
-        {
-            const int32_t count = std::min(kBandChunk, samples - done);
-            Fill(volume, volumes, done, count);
-            Fill(pan, pans, done, count);
-            for (int32_t i = 0; i < count; ++i)
-            {
-                float l, r;
-                PanSample(inputs[0][done + i], inputs[1][done + i], pans[i], volumes[i] * volumes[i], 1.0f, l, r);
-                outputs[0][done + i] = (accumulate ? outputs[0][done + i] : 0.0f) + l;
-                outputs[1][done + i] = (accumulate ? outputs[1][done + i] : 0.0f) + r;
-            }
-        }
+        PanPerSample(pan, volume, inputs, outputs, samples, accumulate,
+                     [](float p, float v) { return RPanCoefficients{p, v * v, 1.0f}; });
         return;
     }
     const double v = volume.value;
@@ -228,7 +230,8 @@ void RAudioPlugin::ApplyVolumePanoramaBand(RAudioPlugin& plugin, const RBandValu
     }
 }
 
-void RAudioPlugin::ApplyStereoWideningBand(RAudioPlugin& plugin, const RBandValue& widening, float** buffers, int32_t samples)
+void RAudioPlugin::ApplyStereoWideningBand(RAudioPlugin& plugin, const RBandValue& widening, float** buffers,
+                                           int32_t samples)
 {
     if (plugin.effectiveChannelCount < 2)
         return;
@@ -250,8 +253,8 @@ void RAudioPlugin::ApplyStereoWideningBand(RAudioPlugin& plugin, const RBandValu
         widen(done, std::min(kModulationStep, samples - done), widening.perSample[done]);
 }
 
-void RAudioPlugin::MixDryWetBand(RAudioPlugin& plugin, const RBandValue& amount, float** dry, float** wet, int32_t samples,
-                   bool equalPower)
+void RAudioPlugin::MixDryWetBand(RAudioPlugin& plugin, const RBandValue& amount, float** dry, float** wet,
+                                 int32_t samples, bool equalPower)
 {
     const int32_t channels = plugin.effectiveChannelCount;
     if (amount.perSample)

@@ -29,7 +29,8 @@ public:
 
 struct RBlock
 {
-    RBlock(int32_t samples, float value) : in(2, std::vector<float>(samples, value)), out(2, std::vector<float>(samples))
+    RBlock(int32_t samples, float value)
+        : in(2, std::vector<float>(samples, value)), out(2, std::vector<float>(samples))
     {
         for (int32_t c = 0; c < 2; ++c)
         {
