@@ -116,6 +116,7 @@ void RAudioPlugin::InitializePlugin()
         baseFlags &= ~kRefreshDeferred;
         RefreshParameters();
     }
+    UpdateMaxBlockSize();
     initialized = true;
 }
 

@@ -280,5 +280,15 @@ void RAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
                     std::memset(in, 0, static_cast<size_t>(samples) * sizeof(float));
             }
     }
-    target->ProcessBlock(inputs, outputs, samples, &transport);
+    // The plug-in's output is late by its latency: the beat it processes lies that much earlier.
+    RHostTransport shifted = transport;
+    if (shifted.songPosition >= 0.0 && shifted.tempo > 0.0 && reportedLatency > 0 && target->hostSampleRate >= 1.0)
+    {
+        shifted.songPosition -= reportedLatency * shifted.tempo / (target->hostSampleRate * 60.0);
+        if (shifted.numerator < 1)
+            shifted.numerator = 4;
+        const double beat = std::trunc(shifted.songPosition);
+        shifted.barStart = beat - std::fmod(beat, shifted.numerator);
+    }
+    target->ProcessBlock(inputs, outputs, samples, &shifted);
 }

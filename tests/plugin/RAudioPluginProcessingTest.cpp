@@ -340,6 +340,24 @@ TEST(RAudioPluginProcessingTest, TransportFillsWhatTheHostLeavesOut)
     EXPECT_EQ(plugin.transport.flags, RHostTransport::kPlaying);
 }
 
+TEST(RAudioPluginProcessingTest, HostBeatPositionMovesBackByTheReportedLatency)
+{
+    RRecordingInterface host;
+    auto* plugin = new RDoublingPlugin();
+    plugin->latency = 4800;
+    host.AttachPlugin(plugin, "VST");
+    host.SetSampleRate(48000.0);
+    host.UpdateChannels(false);  // reports 4800
+    host.transport.tempo = 120.0;
+    host.transport.songPosition = 4.0;
+    host.transport.numerator = 3;
+    RStereoBlock block(64, 0.1f, 0.1f);
+    host.ProcessAudio(block.inputs, block.outputs, 64);
+    EXPECT_DOUBLE_EQ(plugin->transport.songPosition, 3.8);  // 100 ms at 2 beats a second
+    EXPECT_DOUBLE_EQ(plugin->transport.barStart, 3.0);
+    EXPECT_DOUBLE_EQ(host.transport.songPosition, 4.0);
+}
+
 TEST(RAudioPluginProcessingTest, BlockPathAllocatesNothingAfterWarmUp)
 {
     struct PathCase
