@@ -329,6 +329,22 @@ void RAudioPlugin::ParameterReleased(int32_t, double)
 void RAudioPlugin::BuildHostParameterList()
 {
     BuildHostParameterNames();
+    AddBuiltInHostParameters();
+}
+
+void RAudioPlugin::AddBuiltInHostParameters()
+{
+    const int32_t first = hostParameters.GetCount();
+    if (hostListOptions & kBypassInHostList)
+        AddParameterName(&bypass, RString());
+    if ((hostListOptions & kOversamplingInHostList) && !hosted)
+        for (RParameter* choice : {static_cast<RParameter*>(&oversampling),
+                                   static_cast<RParameter*>(&offlineOversampling),
+                                   static_cast<RParameter*>(&hqOversampling)})
+            AddParameterName(choice, RString());
+    // Listed for the host to show and store, never automated.
+    for (int32_t i = first; i < hostParameters.GetCount(); ++i)
+        hostParameters[i]->parameter->ParameterFlagsA &= ~kPublic;
 }
 
 void RAudioPlugin::SendMIDIEvent(int32_t offset, const uint8_t* message)

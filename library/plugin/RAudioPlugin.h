@@ -327,6 +327,12 @@ public:
     void AddSubListParameterNames(RPointerArray<RHostParameterSource>& sources, const RString& prefix);
     // The parameter array's names, then the second source list, then the first.
     void BuildHostParameterNames();
+    // After the plug-in's own entries: "Bypass" with kBypassInHostList, the three oversampling
+    // choices with kOversamplingInHostList (not in a hosted plug-in), each listed but not public.
+    void AddBuiltInHostParameters();
+    static constexpr uint8_t kBypassInHostList = 0x01;        // hostListOptions bit
+    static constexpr uint8_t kOversamplingInHostList = 0x02;  // hostListOptions bit
+    uint8_t hostListOptions = 0;
 
     // ---- MIDI receiver tree
 

@@ -67,3 +67,34 @@ TEST(RAudioPluginParameterChangeTest, ReportsOnlyRealChangesAndAlwaysFiresTheEve
 
     EXPECT_EQ(counter.seen, (std::vector<int32_t>{0, 0, automatable, 0}));
 }
+
+TEST(RAudioPluginParameterChangeTest, BuiltInsJoinTheHostListOnlyWhenAskedAndStayPrivate)
+{
+    struct OptionCase
+    {
+        uint8_t options;
+        bool hosted;
+        int32_t added;
+    };
+    int32_t plain = 0;
+    for (const OptionCase& c : {OptionCase{0, false, 0}, {RAudioPlugin::kBypassInHostList, false, 1},
+                                {RAudioPlugin::kOversamplingInHostList, false, 3},
+                                {RAudioPlugin::kOversamplingInHostList, true, 0},
+                                {RAudioPlugin::kBypassInHostList | RAudioPlugin::kOversamplingInHostList, false, 4}})
+    {
+        SCOPED_TRACE(static_cast<int>(c.options));
+        RRecordingInterface host;
+        auto* plugin = new RTestPlugin();
+        plugin->hostListOptions = c.options;
+        plugin->hosted = c.hosted;
+        host.AttachPlugin(plugin, "VST");
+        if (c.options == 0)
+            plain = plugin->GetHostParameterCount();
+        EXPECT_EQ(plugin->GetHostParameterCount(), plain + c.added);
+        EXPECT_EQ(plugin->GetAutomatableParameterCount(), plain);
+        if (c.options & RAudioPlugin::kBypassInHostList)
+        {
+            EXPECT_EQ(plugin->FindHostParameterIndex(&plugin->bypass), plain);
+        }
+    }
+}
