@@ -104,16 +104,40 @@ bool RGaussianSmoother::CopiesInput(const float* in, float* out, int32_t count) 
     return true;
 }
 
+void RGaussianSmoother::PadCircular(const float* in, int32_t count, int32_t length)
+{
+    const int32_t L = halfWidth;
+    float* p = padded.data();
+    for (int32_t i = 0; i < length; ++i) {
+        int32_t j = (i - L) % count;
+        p[i] = in[j < 0 ? j + count : j];
+    }
+}
+
 void RGaussianSmoother::SmoothAverage(const float* in, float* out, int32_t count, bool allowFFT)
 {
     if (CopiesInput(in, out, count))
         return;
-    const int32_t L = halfWidth;
-    const bool useFFT = allowFFT && L >= kFFTHalfWidth;
+    const bool useFFT = allowFFT && halfWidth >= kFFTHalfWidth;
     const int32_t n = Prepare(count, useFFT);
     Pad(in, count, n);
-    const float* k = kernel.data();
+    Convolve(out, count, n, useFFT);
+}
 
+void RGaussianSmoother::SmoothCircular(const float* in, float* out, int32_t count, bool allowFFT)
+{
+    if (CopiesInput(in, out, count))
+        return;
+    const bool useFFT = allowFFT && halfWidth >= kFFTHalfWidth;
+    const int32_t n = Prepare(count, useFFT);
+    PadCircular(in, count, n);
+    Convolve(out, count, n, useFFT);
+}
+
+void RGaussianSmoother::Convolve(float* out, int32_t count, int32_t n, bool useFFT)
+{
+    const int32_t L = halfWidth;
+    const float* k = kernel.data();
     if (!useFFT) {
         const float* p = padded.data();
         VectorMultiplyAdd(out, p, count, k[0], 0.0f);

@@ -4,7 +4,8 @@
 // given in points. Two modes: the weighted average (a convolution, direct for half-widths below
 // 31 and through FFTs from there on, where the two cost about the same for a 1024-point curve)
 // and the weighted maximum, which never lowers a value and widens a peak into a Gaussian hill.
-// The block is padded with copies of its edge values, so a constant block stays constant.
+// The block is padded with copies of its edge values, so a constant block stays constant, or
+// continued circularly for periodic blocks.
 //
 // Owners: the analyzer's smoothing bank (one per width) and the signal generator's table
 // smoothing. One object belongs to one thread at a time; Prepare and the first smoothing of a
@@ -38,6 +39,9 @@ public:
     // out[i] = sum over j of k[j] x[i + j - L] over the edge-padded input. in and out may be the
     // same array.
     void SmoothAverage(const float* in, float* out, int32_t count, bool allowFFT);
+    // The same over a periodic block (one cycle of a wave): the padding continues the block
+    // circularly, so out[i] = sum over j of k[j] x[(i + j - L) mod count].
+    void SmoothCircular(const float* in, float* out, int32_t count, bool allowFFT);
     // out[i] = max over j of g(j - L) x[i + j - L], g the kernel scaled so that g(0) = 1. in and
     // out may be the same array.
     void SmoothMaximum(const float* in, float* out, int32_t count);
@@ -56,6 +60,9 @@ public:
 
 private:
     void Pad(const float* in, int32_t count, int32_t length);
+    void PadCircular(const float* in, int32_t count, int32_t length);
+    // The weighted average of the padded block into out.
+    void Convolve(float* out, int32_t count, int32_t length, bool useFFT);
     // Handles what needs no kernel: nothing to smooth, or a half-width of at most 1 (a copy).
     bool CopiesInput(const float* in, float* out, int32_t count) const;
 

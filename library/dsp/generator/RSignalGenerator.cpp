@@ -1,0 +1,291 @@
+#include "dsp/generator/RSignalGenerator.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/RRandom48.h"
+#include "dsp/generator/RGeneratorShapes.h"
+#include "dsp/generator/RGeneratorWork.h"
+
+namespace {
+
+std::atomic<RSignalGenerator::RStoreHook> storeHook{nullptr};
+
+// A seed from the shared 48-bit generator: bits 16 to 47 of its next state, 0 for all ones.
+uint64_t DrawSeed()
+{
+    const uint32_t draw = RRandom48::Next();
+    return draw == 0xFFFFFFFFu ? 0 : draw;
+}
+
+}  // namespace
+
+void RGeneratorSynthesisSettings::Reset()
+{
+    *this = RGeneratorSynthesisSettings();
+    for (int32_t k = 0; k < 32; ++k)
+        StepValues[k] = (k % 2 == 0) ? 1.0 : -1.0;
+}
+
+void RGeneratorSpectrum::Reset()
+{
+    *this = RGeneratorSpectrum();
+    Magnitudes[0] = 1.0f;
+}
+
+void RGeneratorShapeSettings::Reset()
+{
+    Envelope.DeletePoints();
+    Envelope.MinX = 0.0;
+    Envelope.MaxX = 1.0;
+    Envelope.MinY = -1.0;
+    Envelope.MaxY = 1.0;
+    const double points[4][2] = {{0.0, 0.0}, {0.25, 1.0}, {0.75, -1.0}, {1.0, 0.0}};
+    for (int32_t k = 0; k < 4; ++k) {
+        auto* point = new REnvelopePoint(points[k][0], points[k][1], 0.0);
+        if (k == 0 || k == 3)
+            point->Flags |= REnvelopePoint::kFixedY;
+        Envelope.AddPoint(point);
+    }
+    Envelope.Update();
+    CustomSample = false;
+    std::fill(std::begin(CustomSampleTable), std::end(CustomSampleTable), 0.0f);
+    StepItemCount = 8;
+    std::fill(std::begin(StepTypes), std::end(StepTypes), 0);
+    StepBaseLowest = true;
+    StepQuantization = 1;
+    Fundamental = 1.0;
+    TransformEnable = false;
+    AmplitudeTransformEnable = false;
+    Transform.MinX = 0.0;
+    Transform.MaxX = 1.0;
+    Transform.MinY = 0.0;
+    Transform.MaxY = 1.0;
+    Transform.ResetToLine(0.0, 1.0);
+    AmplitudeTransform.MinX = -1.0;
+    AmplitudeTransform.MaxX = 1.0;
+    AmplitudeTransform.MinY = -1.0;
+    AmplitudeTransform.MaxY = 1.0;
+    AmplitudeTransform.ResetToLine(-1.0, 1.0);
+}
+
+void RGeneratorShapeSettings::CopyFrom(const RGeneratorShapeSettings& other)
+{
+    Envelope.CopyFrom(other.Envelope);
+    CustomSample = other.CustomSample;
+    std::memcpy(CustomSampleTable, other.CustomSampleTable, sizeof(CustomSampleTable));
+    StepItemCount = other.StepItemCount;
+    std::memcpy(StepTypes, other.StepTypes, sizeof(StepTypes));
+    StepBaseLowest = other.StepBaseLowest;
+    StepQuantization = other.StepQuantization;
+    Fundamental = other.Fundamental;
+    TransformEnable = other.TransformEnable;
+    AmplitudeTransformEnable = other.AmplitudeTransformEnable;
+    Transform.CopyFrom(other.Transform);
+    AmplitudeTransform.CopyFrom(other.AmplitudeTransform);
+}
+
+RSignalGenerator::RSignalGenerator()
+{
+    RGeneratorShapes::BuildShapeLibrary();
+    PrepareGeneratorWork();
+    Table.store(Storage[0] + 1, std::memory_order_release);
+    // Size the smoother once for the widest kernel and the FFT path, so later renders (possibly
+    // on the audio thread) reuse its buffers.
+    Smoother.Configure(256.0, 0.0);
+    Smoother.Prepare(kTableLength, true);
+    Smoother.Configure(1.0, 0.0);
+    // The first render runs without a lock.
+    Reset(true);
+    PresetManager = CreatePresetManager();
+    if (PresetManager) {
+        PresetManager->SetTarget(this, "RSignalGenerator", nullptr, RString());
+        PresetManager->PresetLoaded.Connect(this, &RSignalGenerator::OnPresetLoaded);
+    }
+    Lock = &OwnLock;
+}
+
+RSignalGenerator::~RSignalGenerator() = default;
+
+void RSignalGenerator::Reset(bool updateNow)
+{
+    Mode = 0;
+    ShapeSettings.Reset();
+    ActiveSettings.Reset();
+    PendingSettings.Reset();
+    ActiveSpectrum.Reset();
+    PendingSpectrum.Reset();
+    HarmonicCount = 32;
+    Seed.store(DrawSeed(), std::memory_order_relaxed);
+    SamplePosition = 0.2;
+    SampleAveraging = 1.0;
+    DetectionMode = 2;
+    SampleAvailable = false;
+    Sample.Free();
+    AnalysisSample.Free();
+    std::fill(std::begin(SampleMagnitudes), std::end(SampleMagnitudes), 0.0f);
+    std::fill(std::begin(SamplePhases), std::end(SamplePhases), 0.0f);
+    HighlightPosition = -1.0;
+    Changed.store(false);
+    SampleChanged.store(false);
+    if (updateNow) {
+        ApplyPendingSettings();
+        Update();
+    }
+}
+
+void RSignalGenerator::ApplyPendingSettings()
+{
+    ActiveSettings = PendingSettings;
+    ActiveSpectrum = PendingSpectrum;
+}
+
+void RSignalGenerator::Update()
+{
+    RLockGuard guard(Lock, true);
+    UpdateLocked(true);
+}
+
+bool RSignalGenerator::TryUpdate()
+{
+    if (Lock && !Lock->Lock(false))
+        return false;
+    UpdateLocked(false);
+    if (Lock)
+        Lock->Unlock();
+    return true;
+}
+
+void RSignalGenerator::UpdateLocked(bool wait)
+{
+    float* front = Table.load(std::memory_order_relaxed);
+    float* back = (front == Storage[0] + 1) ? Storage[1] + 1 : Storage[0] + 1;
+    if (Mode == 0) {
+        SampleChanged.store(false);
+        RenderShape(back, ActiveSettings, true);
+    } else if (Mode == 1) {
+        if (SampleChanged.exchange(false))
+            GenerateSpectrum(ActiveSpectrum);
+        RenderHarmonics(back, ActiveSpectrum, true);
+    } else {
+        std::memcpy(back, front, sizeof(float) * kTableLength);
+    }
+    if (Interpolate10) {
+        back[-1] = back[kTableLength - 1];
+        back[kTableLength] = back[0];
+        back[kTableLength + 1] = back[1];
+    } else {
+        back[-1] = back[0];
+        back[kTableLength] = back[kTableLength - 1];
+        back[kTableLength + 1] = back[kTableLength - 1];
+    }
+    Table.store(back, std::memory_order_release);
+    ReadScaleInverse = LengthFactor / RateFactor;
+    ReadScale.store(kTableLength * RateFactor / LengthFactor, std::memory_order_relaxed);
+    ScaleChanged.store(false);
+    if (RenderedEvent.GetSubscriberCount() > 0) {
+        RGeneratorEvent payload;
+        payload.Generator = this;
+        RenderedEvent.PostPending(&GetGlobalEventSender(), payload, wait);
+    }
+}
+
+void RSignalGenerator::RenderPending(float* out)
+{
+    if (Mode == 0) {
+        RenderShape(out, PendingSettings, false);
+    } else if (Mode == 1) {
+        if (SampleChanged.exchange(false))
+            GenerateSpectrum(PendingSpectrum);
+        RenderHarmonics(out, PendingSpectrum, false);
+    }
+}
+
+void RSignalGenerator::CopyFrom(const RSignalGenerator& source)
+{
+    if (&source == this)
+        return;
+    ReadScaleInverse = source.ReadScaleInverse;
+    ReadScale.store(source.ReadScale.load());
+    ShapeFraction = source.ShapeFraction;
+    // The source's published cycle becomes this generator's, published the same way.
+    float* front = Table.load(std::memory_order_relaxed);
+    float* back = (front == Storage[0] + 1) ? Storage[1] + 1 : Storage[0] + 1;
+    std::memcpy(back - 1, source.GetTable() - 1, sizeof(float) * kStorageLength);
+    Table.store(back, std::memory_order_release);
+    RateFactor = source.RateFactor;
+    LengthFactor = source.LengthFactor;
+    Normalize = source.Normalize;
+    Invert = source.Invert;
+    ScaleChanged.store(source.ScaleChanged.load());
+    Lock = source.Lock;
+    {
+        RLockGuard smootherGuard(SmootherLock);
+        Smoother.Configure(source.Smoother.GetWidth(), source.Smoother.GetFlatness());
+    }
+    ShapeSettings.CopyFrom(source.ShapeSettings);
+    ActiveSettings = source.ActiveSettings;
+    PendingSettings = source.PendingSettings;
+    HarmonicCount = source.HarmonicCount;
+    Seed.store(source.Seed.load());
+    SamplePosition = source.SamplePosition;
+    SampleAveraging = source.SampleAveraging;
+    DetectionMode = source.DetectionMode;
+    SampleFilePath = source.SampleFilePath;
+    SampleAvailable = source.SampleAvailable;
+    Sample.CopyFrom(source.Sample);
+    AnalysisSample.CopyFrom(source.AnalysisSample);
+    std::memcpy(SampleMagnitudes, source.SampleMagnitudes, sizeof(SampleMagnitudes));
+    std::memcpy(SamplePhases, source.SamplePhases, sizeof(SamplePhases));
+    AnalysisMessage = source.AnalysisMessage;
+    ActiveSpectrum = source.ActiveSpectrum;
+    PendingSpectrum = source.PendingSpectrum;
+    Mode = source.Mode;
+    InterpolateShapeChanges = source.InterpolateShapeChanges;
+    Owner = source.Owner;
+    HighlightPosition = source.HighlightPosition;
+    Interpolate10 = source.Interpolate10;
+    Assignable = source.Assignable;
+    Changed.store(source.Changed.load());
+    SampleChanged.store(source.SampleChanged.load());
+}
+
+void RSignalGenerator::SetStoreHook(RStoreHook hook) { storeHook.store(hook); }
+
+bool RSignalGenerator::AskNewPresetName(RXmlElement& element, RString& name, bool skipAsking)
+{
+    if (!RPresetable::AskNewPresetName(element, name, skipAsking))
+        return false;
+    if (const RStoreHook hook = storeHook.load())
+        hook(*this, element, true);
+    return true;
+}
+
+bool RSignalGenerator::LoadPreset(RXmlElement& element)
+{
+    if (const RStoreHook hook = storeHook.load())
+        hook(*this, element, false);
+    return true;
+}
+
+void RSignalGenerator::Randomize()
+{
+    if (Mode != 1)
+        return;
+    Seed.store(DrawSeed(), std::memory_order_relaxed);
+    GenerateSpectrum(PendingSpectrum);
+    ApplyPendingSettings();
+}
+
+void RSignalGenerator::OnPresetLoaded(const RPresetLoadedEvent&)
+{
+    Changed.store(true);
+    SampleChanged.store(true);
+    RGlobalLockGuard guard;
+    if (SettingsChangedEvent.GetSubscriberCount() > 0 &&
+        GetGlobalEventSender().CountPending(&SettingsChangedEvent) == 0) {
+        RGeneratorEvent payload;
+        payload.Generator = this;
+        SettingsChangedEvent.PostPending(&GetGlobalEventSender(), payload);
+    }
+}

@@ -1,0 +1,226 @@
+#pragma once
+
+// RSignalGenerator: the waveform source of modulators and modulation modules. It holds the
+// settings of one cycle of a periodic shape, renders that cycle into a table of 8192 samples and
+// answers the value at any phase by linear interpolation in the table.
+//
+// Two rendering modes: 0 morphs between the basic shapes of the shape library and adds layers,
+// phase operations and harmonics (RenderShape); 1 synthesises the cycle from a harmonic spectrum
+// (GenerateSpectrum, RenderHarmonics). Any other mode keeps the previous cycle.
+//
+// Threads. Editors and parameters change PendingSettings, PendingSpectrum and ShapeSettings on
+// the user-interface thread and set Changed; the owner notices Changed once per block, clears it
+// and renders (Update, or TryUpdate on the audio thread, which never waits for the lock). The
+// audio thread reads the table with ValueAt, without a lock: Update renders into the table that
+// is not being read and then publishes it with one atomic pointer store, so a reader never sees
+// half a cycle. A reader holds the pointer for one read (or one primitive call) only: two
+// publications in a row reuse the buffer published before them. Changed, SampleChanged,
+// ScaleChanged and Seed are atomics because both threads touch them. Rendering allocates
+// nothing once the generator is constructed (the smoother and the work buffers are prepared
+// there), so an owner may render on the audio thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/REvent.h"
+#include "core/RLock.h"
+#include "core/RReadWriteLock.h"
+#include "core/RString.h"
+#include "dsp/analyzer/RGaussianSmoother.h"
+#include "dsp/envelope/REnvelope.h"
+#include "io/RPresetable.h"
+#include "io/audio/RSampleBuffer.h"
+
+class RSignalGenerator;
+
+// Payload of the generator's change events.
+struct RGeneratorEvent : REventPayload {
+    RSignalGenerator* Generator = nullptr;
+};
+
+// The synthesis settings that exist twice (pending and active); copied as a whole.
+struct RGeneratorSynthesisSettings {
+    double ShapeValue = 5.0;  // position in the basic shapes, 0..15
+    double EnvelopeDepth = 0.0;
+    double StepDepth = 0.0;
+    double Smoothness = 0.0;
+    double CustomSampleDepth = 0.0;
+    double Phase = 0.0;  // rotation in cycles
+    double Skew = 0.0;
+    double FullSkew = 0.0;
+    double Halve = 0.0;
+    double HarmonicLevels[7] = {};  // harmonics 2..8 of the cycle
+    double HarmonicPhases[7] = {};  // their phase offsets in cycles
+    double StepValues[32] = {};
+    bool PostEnable = false;
+    bool PostWrap = false;
+    double PostScale = 1.0;
+    double PostAdd = 0.0;
+
+    // The reset values (step values alternate +1, -1).
+    void Reset();
+};
+
+struct RGeneratorAnalysisSettings {
+    double Harmonicity = 0.5;
+    double Slope = -0.5;
+    double Fullness = 0.5;
+    double FundamentalMinimum = 0.75;
+    double SampleRatio = 1.0;
+    double Sharpen = 0.0;
+    double Noise = 0.0;
+    double Clean = 0.0;
+    double Compress = 0.0;
+    double Harmonize = 0.0;
+};
+
+inline constexpr int32_t kGeneratorHarmonicCount = 256;
+
+// A harmonic spectrum: harmonic k + 1 has magnitude Magnitudes[k] and phase Phases[k] (cycles).
+struct RGeneratorSpectrum {
+    float Magnitudes[kGeneratorHarmonicCount] = {};
+    float Phases[kGeneratorHarmonicCount] = {};
+    RGeneratorAnalysisSettings AnalysisSettings;
+
+    // The fundamental alone at magnitude 1, default analysis settings.
+    void Reset();
+};
+
+// Settings kept once: edits reach the next render directly.
+struct RGeneratorShapeSettings {
+    REnvelope Envelope;            // free curve layer over X 0..1
+    bool CustomSample = false;
+    float CustomSampleTable[8192] = {};
+    int32_t StepItemCount = 8;     // 1..32
+    int32_t StepTypes[32] = {};    // 0 flat, 1..36 curve shapes
+    bool StepBaseLowest = true;
+    int32_t StepQuantization = 1;
+    double Fundamental = 1.0;
+    bool TransformEnable = false;
+    bool AmplitudeTransformEnable = false;
+    REnvelope Transform;           // phase warp over X 0..1, Y 0..1
+    REnvelope AmplitudeTransform;  // value map over X -1..1, Y -1..1
+
+    void Reset();
+    void CopyFrom(const RGeneratorShapeSettings& other);
+};
+
+class RSignalGenerator : public REventReceiver, public RPresetable {
+public:
+    static constexpr int32_t kTableLength = 8192;
+    // One guard entry before the cycle and two after it.
+    static constexpr int32_t kStorageLength = kTableLength + 3;
+    static constexpr int32_t kChangeEventCount = 34;
+
+    RSignalGenerator();
+    ~RSignalGenerator() override;
+    RSignalGenerator(const RSignalGenerator&) = delete;
+    RSignalGenerator& operator=(const RSignalGenerator&) = delete;
+
+    // Back to the reset values (a new Seed; the sample buffers freed). Normalize, Invert,
+    // InterpolateShapeChanges, Interpolate10, Assignable, SampleFilePath and the table stay.
+    // With updateNow the pending settings become active and the table is rendered.
+    void Reset(bool updateNow);
+    // Renders the active settings into the table and publishes it; waits for Lock.
+    void Update();
+    // Update for the audio thread: returns false at once, rendering nothing, when Lock is busy.
+    bool TryUpdate();
+    // The cycle at a phase in cycles; whole cycles wrap, negative phases too. No lock.
+    double ValueAt(double phase) const
+    {
+        const float* t = Table.load(std::memory_order_acquire);
+        const double p = phase * ReadScale.load(std::memory_order_relaxed);
+        int64_t i = static_cast<int64_t>(p);
+        i -= (p < static_cast<double>(i));  // floor for negative positions
+        const float f = static_cast<float>(p - static_cast<double>(i));
+        t += i & (kTableLength - 1);
+        return t[0] + (t[1] - t[0]) * f;
+    }
+    // Renders the pending settings into out (8192 floats) for a preview; the table and the
+    // active settings stay untouched. Takes no lock of its own.
+    void RenderPending(float* out);
+    void ApplyPendingSettings();
+    // Makes this generator a copy of another (not its table pointer, locks, preset manager or
+    // events). The copy uses the source's Lock.
+    void CopyFrom(const RSignalGenerator& source);
+
+    // Mode 0: one cycle from the settings record and ShapeSettings. Corrects the record:
+    // ShapeValue clamped into 0..15, CustomSampleDepth 0 without a custom sample.
+    void RenderShape(float* out, RGeneratorSynthesisSettings& settings, bool final);
+    // The step layer: StepItemCount items of StepValues x depth (silence without items).
+    void RenderSteps(const RGeneratorSynthesisSettings& settings, float* out, double depth) const;
+    // Mode 1: rewrites the block's magnitudes and phases from its analysis settings, the sample
+    // spectrum and Seed. Holds Lock.
+    void GenerateSpectrum(RGeneratorSpectrum& spectrum);
+    // Mode 1: the first HarmonicCount harmonics of the block as one cycle (squared magnitudes).
+    void RenderHarmonics(float* out, const RGeneratorSpectrum& spectrum, bool final);
+
+    // Preset target.
+    bool AskNewPresetName(RXmlElement& element, RString& name, bool skipAsking) override;
+    bool LoadPreset(RXmlElement& element) override;
+    void Randomize() override;
+    // The preset manager's notice: asks for a re-render and posts SettingsChangedEvent.
+    void OnPresetLoaded(const RPresetLoadedEvent& event);
+    // Saves or loads the settings (installed by the settings store; until then loads nothing).
+    using RStoreHook = void (*)(RSignalGenerator& generator, RXmlElement& element, bool save);
+    static void SetStoreHook(RStoreHook hook);
+
+    // The table pointer readers such as the oscillator primitives take (RShapeTableRef).
+    const float* const* GetTableRef() const { return reinterpret_cast<const float* const*>(&Table); }
+    const float* GetTable() const { return Table.load(std::memory_order_acquire); }
+
+    std::atomic<float*> Table{nullptr};
+    double ReadScaleInverse = 1.0;
+    std::atomic<double> ReadScale{8192.0};
+    double ShapeFraction = 0.0;
+    alignas(32) float Storage[2][kStorageLength] = {};
+    double RateFactor = 1.0;
+    double LengthFactor = 1.0;
+    bool Normalize = true;
+    bool Invert = false;
+    std::atomic<bool> ScaleChanged{false};
+    RLock* Lock = nullptr;
+    RReadWriteLock OwnLock;
+    RGaussianSmoother Smoother{1};
+    RCriticalSection SmootherLock;
+    RGeneratorShapeSettings ShapeSettings;
+    RGeneratorSynthesisSettings ActiveSettings;
+    RGeneratorSynthesisSettings PendingSettings;
+    int32_t HarmonicCount = 32;
+    std::atomic<uint64_t> Seed{0};
+    double SamplePosition = 0.2;
+    double SampleAveraging = 1.0;
+    int32_t DetectionMode = 2;
+    RString SampleFilePath;
+    bool SampleAvailable = false;
+    RSampleBuffer Sample;
+    RSampleBuffer AnalysisSample;
+    float SampleMagnitudes[kGeneratorHarmonicCount] = {};
+    float SamplePhases[kGeneratorHarmonicCount] = {};
+    RString AnalysisMessage;
+    RGeneratorSpectrum ActiveSpectrum;
+    RGeneratorSpectrum PendingSpectrum;
+    std::unique_ptr<RPresetManagerInterface> PresetManager;
+    REvent<RGeneratorEvent> ChangeEvents[kChangeEventCount];
+    REvent<RGeneratorEvent> SettingsChangedEvent;
+    REvent<RGeneratorEvent> RenderedEvent;
+    int32_t Mode = 0;
+    bool InterpolateShapeChanges = true;
+    void* Owner = nullptr;
+    double HighlightPosition = -1.0;
+    bool Interpolate10 = true;
+    bool Assignable = true;
+    std::atomic<bool> Changed{false};
+    std::atomic<bool> SampleChanged{false};
+
+private:
+    // Steps 2-5 of Update, the caller holding Lock.
+    void UpdateLocked(bool wait);
+    // Evaluated curves, one set per rendering path so a preview never races the owner's render.
+    struct RCurveSet {
+        RCurveSegments Envelope, Transform, AmplitudeTransform;
+    };
+    RCurveSet finalCurves;
+    RCurveSet previewCurves;
+};

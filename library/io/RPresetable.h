@@ -1,0 +1,56 @@
+#pragma once
+
+// The preset side of objects that keep presets of their own settings (signal generators,
+// envelopes, plug-ins), as far as the signal code needs it.
+//
+// RPresetable is the root preset interface: the preset manager asks its target for a new
+// preset's contents (AskNewPresetName), hands it a chosen preset (LoadPreset) and asks it to
+// randomise itself. RPresetManagerInterface is what such an object keeps as its preset manager:
+// the manager's implementation (files, menus, the preset window) lives with the user interface,
+// which installs a factory; without one, objects simply have no preset manager.
+// Threads: the user-interface thread.
+
+#include <memory>
+
+#include "core/REvent.h"
+#include "core/RString.h"
+
+class RXmlElement;
+
+class RPresetable {
+public:
+    virtual ~RPresetable() = default;
+    virtual bool ReturnZero() { return false; }
+    // The preset's name from the element's "name" attribute ("Unnamed preset" when empty);
+    // false when the element has no such attribute.
+    virtual bool ReadName(RXmlElement& element, RString& name);
+    // Asks the user for the new preset's name and, unless cancelled, stores the settings into
+    // the element. skipAsking answers true without asking. Without a name prompt installed the
+    // request counts as cancelled.
+    virtual bool AskNewPresetName(RXmlElement& element, RString& name, bool skipAsking);
+    virtual bool LoadPreset(RXmlElement& element) = 0;
+    virtual void Randomize() {}
+};
+
+// Asks the user for a preset name (default "Preset " and a number); false when cancelled.
+using RPresetNamePrompt = bool (*)(RString& name);
+void SetPresetNamePrompt(RPresetNamePrompt prompt);
+
+struct RPresetLoadedEvent : REventPayload {
+    RPresetable* Target = nullptr;
+};
+
+class RPresetManagerInterface {
+public:
+    virtual ~RPresetManagerInterface() = default;
+    // The object whose settings the presets hold and the kind they are filed under.
+    virtual void SetTarget(RPresetable* target, const char* kindName, void* userData, const RString& subFolder) = 0;
+
+    // Fired after a preset was loaded into the target.
+    REvent<RPresetLoadedEvent> PresetLoaded;
+};
+
+using RPresetManagerFactory = std::unique_ptr<RPresetManagerInterface> (*)();
+void SetPresetManagerFactory(RPresetManagerFactory factory);
+// A new manager from the installed factory, or null when none is installed.
+std::unique_ptr<RPresetManagerInterface> CreatePresetManager();
