@@ -116,21 +116,24 @@ void RGaussianSmoother::PadCircular(const float* in, int32_t count, int32_t leng
 
 void RGaussianSmoother::SmoothAverage(const float* in, float* out, int32_t count, bool allowFFT)
 {
-    if (CopiesInput(in, out, count))
-        return;
-    const bool useFFT = allowFFT && halfWidth >= kFFTHalfWidth;
-    const int32_t n = Prepare(count, useFFT);
-    Pad(in, count, n);
-    Convolve(out, count, n, useFFT);
+    SmoothPadded(in, out, count, allowFFT, false);
 }
 
 void RGaussianSmoother::SmoothCircular(const float* in, float* out, int32_t count, bool allowFFT)
+{
+    SmoothPadded(in, out, count, allowFFT, true);
+}
+
+void RGaussianSmoother::SmoothPadded(const float* in, float* out, int32_t count, bool allowFFT, bool circular)
 {
     if (CopiesInput(in, out, count))
         return;
     const bool useFFT = allowFFT && halfWidth >= kFFTHalfWidth;
     const int32_t n = Prepare(count, useFFT);
-    PadCircular(in, count, n);
+    if (circular)
+        PadCircular(in, count, n);
+    else
+        Pad(in, count, n);
     Convolve(out, count, n, useFFT);
 }
 

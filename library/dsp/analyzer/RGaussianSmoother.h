@@ -61,6 +61,7 @@ public:
 private:
     void Pad(const float* in, int32_t count, int32_t length);
     void PadCircular(const float* in, int32_t count, int32_t length);
+    void SmoothPadded(const float* in, float* out, int32_t count, bool allowFFT, bool circular);
     // The weighted average of the padded block into out.
     void Convolve(float* out, int32_t count, int32_t length, bool useFFT);
     // Handles what needs no kernel: nothing to smooth, or a half-width of at most 1 (a copy).

@@ -159,7 +159,7 @@ bool RSignalGenerator::TryUpdate()
 void RSignalGenerator::UpdateLocked(bool wait)
 {
     float* front = Table.load(std::memory_order_relaxed);
-    float* back = (front == Storage[0] + 1) ? Storage[1] + 1 : Storage[0] + 1;
+    float* back = GetBackTable();
     if (Mode == 0) {
         SampleChanged.store(false);
         RenderShape(back, ActiveSettings, true);
@@ -190,6 +190,11 @@ void RSignalGenerator::UpdateLocked(bool wait)
     }
 }
 
+float* RSignalGenerator::GetBackTable()
+{
+    return Table.load(std::memory_order_relaxed) == Storage[0] + 1 ? Storage[1] + 1 : Storage[0] + 1;
+}
+
 void RSignalGenerator::RenderPending(float* out)
 {
     if (Mode == 0) {
@@ -209,8 +214,7 @@ void RSignalGenerator::CopyFrom(const RSignalGenerator& source)
     ReadScale.store(source.ReadScale.load());
     ShapeFraction = source.ShapeFraction;
     // The source's published cycle becomes this generator's, published the same way.
-    float* front = Table.load(std::memory_order_relaxed);
-    float* back = (front == Storage[0] + 1) ? Storage[1] + 1 : Storage[0] + 1;
+    float* back = GetBackTable();
     std::memcpy(back - 1, source.GetTable() - 1, sizeof(float) * kStorageLength);
     Table.store(back, std::memory_order_release);
     RateFactor = source.RateFactor;

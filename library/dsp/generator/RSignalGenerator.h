@@ -217,6 +217,8 @@ public:
 private:
     // Steps 2-5 of Update, the caller holding Lock.
     void UpdateLocked(bool wait);
+    // The storage that is not published: where the next cycle is written.
+    float* GetBackTable();
     // Evaluated curves, one set per rendering path so a preview never races the owner's render.
     struct RCurveSet {
         RCurveSegments Envelope, Transform, AmplitudeTransform;
