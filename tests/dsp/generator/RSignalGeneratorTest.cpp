@@ -5,6 +5,7 @@
 #include "support/RAllocationCounter.h"
 #include "support/RLockHolder.h"
 #include "support/RTestTools.h"
+#include "io/RXmlElement.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -446,6 +448,52 @@ TEST(SignalGeneratorTest, ReadersNeverSeeATornTable)
     done = true;
     reader.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A preset manager that only records what the generator asks of it.
+class RRecordingPresetManager : public RPresetManagerInterface {
+public:
+    void SetTarget(RPresetable* newTarget, const char* kindName, void*, const RString& subFolder) override
+    {
+        target = newTarget;
+        kind = kindName;
+        folderEmpty = subFolder.IsEmpty();
+    }
+    RPresetable* target = nullptr;
+    std::string kind;
+    bool folderEmpty = false;
+};
+
+TEST(SignalGeneratorTest, RegistersWithItsPresetManager)
+{
+    SetPresetManagerFactory([]() -> std::unique_ptr<RPresetManagerInterface> {
+        return std::make_unique<RRecordingPresetManager>();
+    });
+    RSignalGenerator generator;
+    SetPresetManagerFactory(nullptr);
+    auto* manager = static_cast<RRecordingPresetManager*>(generator.PresetManager.get());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->target, static_cast<RPresetable*>(&generator));
+    EXPECT_EQ(manager->kind, "RSignalGenerator");
+    EXPECT_TRUE(manager->folderEmpty);
+    EXPECT_EQ(generator.Lock, &generator.OwnLock);
+
+    RPresetLoadedEvent loaded;
+    loaded.Target = &generator;
+    manager->PresetLoaded.ExecuteImmediately(loaded);
+    EXPECT_TRUE(generator.Changed);
+    EXPECT_TRUE(generator.SampleChanged);
+
+    // Without a name prompt a new preset counts as cancelled; skipping the prompt stores it.
+    RXmlElement element;
+    RString name;
+    EXPECT_FALSE(generator.AskNewPresetName(element, name, false));
+    EXPECT_TRUE(generator.AskNewPresetName(element, name, true));
+    EXPECT_FALSE(generator.ReadName(element, name));
 }
 
 }  // namespace
