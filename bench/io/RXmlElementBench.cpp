@@ -5,6 +5,7 @@
 
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
+#include "io/RZLIBStream.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void BuildState(RXmlElement& root, int modules)
         module->SetAttribute("Type", value);
         for (int p = 0; p < 40; ++p)
         {
-            value.SetDouble(p * 0.37 - 3.0);
+            value.SetDouble(p * 0.37 - 3.0 + m * 0.0137);
             module->SetAttribute(RString("Param") + RString::FromInteger(p), value);
         }
         value.SetDouble(-6.5);
@@ -32,7 +33,7 @@ void BuildState(RXmlElement& root, int modules)
         for (int b = 0; b < 4; ++b)
         {
             RXmlElement* band = new RXmlElement("Band", bands);
-            value.SetInt32(b * 1000);
+            value.SetInt32(b * 1000 + m * 7);
             band->SetAttribute("Frequency", value);
         }
     }
@@ -49,7 +50,36 @@ void BM_SaveRBXCompressed(benchmark::State& state)
         benchmark::DoNotOptimize(out.GetSize());
     }
 }
-BENCHMARK(BM_SaveRBXCompressed)->Arg(8)->Arg(64);
+// 218 modules hold about 10,000 attributes, the size a large session stores.
+BENCHMARK(BM_SaveRBXCompressed)->Arg(8)->Arg(64)->Arg(218)->Unit(benchmark::kMillisecond);
+
+// The zlib part of a compressed save, level 9 with the full match search (range 0) and with the
+// capped one the settings trees use (range 1), on the same 10,000-attribute tree; compare the two
+// times. The counter shows what the cap costs in size.
+void BM_DeflateTree(benchmark::State& state)
+{
+    RXmlElement root;
+    BuildState(root, 218);
+    RMemoryStream plain;
+    root.SaveRBX(plain, false);
+    const uint8_t* bytes = plain.GetData();
+    const int64_t size = plain.GetSize();
+    int64_t compressedSize = 0;
+    for (auto _ : state)
+    {
+        RMemoryStream out;
+        RZLIBStream deflater;
+        deflater.Initialize(&out, true, 100);
+        if (state.range(0))
+            deflater.CapMatchSearch();
+        deflater.Write(bytes, size);
+        deflater.FinishDeflate();
+        deflater.Terminate();
+        compressedSize = out.GetSize();
+    }
+    state.counters["ratio"] = static_cast<double>(compressedSize) / static_cast<double>(size);
+}
+BENCHMARK(BM_DeflateTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LoadRBXCompressed(benchmark::State& state)
 {

@@ -278,6 +278,7 @@ void RXmlElement::SaveRBX(RStream& stream, bool compress) const
     {
         RZLIBStream deflater;
         deflater.Initialize(&stream, true, 100);
+        deflater.CapMatchSearch();
         SaveRBX(deflater, false);
         deflater.FinishDeflate();
         deflater.Terminate();

@@ -736,6 +736,7 @@ void RXmlElement::SaveXML(RStream& stream, bool compress, bool compact) const
     {
         RZLIBStream deflater;
         deflater.Initialize(&stream, true, 100);
+        deflater.CapMatchSearch();
         SaveXML(deflater, false, true);
         deflater.FinishDeflate();
         deflater.Terminate();

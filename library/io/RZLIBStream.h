@@ -54,6 +54,12 @@ public:
 
     bool IsDeflating() const { return deflating; }
 
+    // Bounds zlib's match search (the hash chains it walks and the match length it settles for)
+    // so a large settings tree compresses in a few milliseconds instead of tens. The stream stays
+    // an ordinary zlib stream at its level, read by any inflater; only the size moves, by a few
+    // percent at most on settings data. Call after Initialize of a writer, before the first Write.
+    void CapMatchSearch();
+
     RStream* GetSubStream() override;
     void Write(const void* data, int64_t count) override;
     // Raises "Source compressed stream has invalid content." with code 256 for data the library

@@ -16,12 +16,14 @@ using namespace RStreamTest;
 namespace {
 
 std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, int32_t quality = 100,
-                              bool scramble = false, size_t piece = SIZE_MAX)
+                              bool scramble = false, size_t piece = SIZE_MAX, bool capped = false)
 {
     RRecordingStream target;
     RZLIBStream zlib;
     zlib.Initialize(&target, true, quality);
     zlib.SetScramble(scramble);
+    if (capped)
+        zlib.CapMatchSearch();
     for (size_t at = 0; at < data.size(); at += piece)
         zlib.Write(data.data() + at, static_cast<int64_t>(std::min(piece, data.size() - at)));
     zlib.FinishDeflate();
@@ -124,6 +126,27 @@ TEST(RZLIBStreamTest, QualityChoosesTheLevel)
         EXPECT_LT(stored.size(), data.size() + 100);
         EXPECT_EQ(Decompress(stored), data);
     }
+}
+
+TEST(RZLIBStreamTest, CappedSearchStaysAStandardLevelNineStreamOfNearlyTheSameSize)
+{
+    R_REQUIRE_PYTHON("zlib");
+    // Settings-like text: a few names repeated at short distances, values that drift.
+    std::string text;
+    for (int i = 0; i < 4000; ++i)
+        text += "<Param" + std::to_string(i % 40) + " Value=\"" + std::to_string(i * 0.37 - 3.0) +
+                "\" Enabled=\"" + (i % 3 ? "true" : "false") + "\"/>\n";
+    const std::vector<uint8_t> data = Bytes(text);
+    const std::vector<uint8_t> full = Compress(data);
+    const std::vector<uint8_t> capped = Compress(data, 100, false, 3000, true);
+    EXPECT_EQ(capped[0], 0x78);
+    EXPECT_EQ(capped[1], 0xDA);
+    EXPECT_LT(static_cast<double>(capped.size()), 1.08 * static_cast<double>(full.size()));
+    const std::string decoded = PythonZlib(
+        "import sys, zlib\n"
+        "sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))",
+        capped);
+    EXPECT_TRUE(decoded == Text(data));
 }
 
 TEST(RZLIBStreamTest, EmptyInputGivesTheCompleteEmptyStream)
