@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -79,6 +80,44 @@ void BM_VectorMultiplyByRamp(benchmark::State& state)
     });
 }
 
+// Runs `subject` and `bound` alternately, 32 calls each per iteration, and reports the ratio of
+// their summed times, so load from other processes falls on both alike.
+template <typename Subject, typename Bound>
+void RunPaired(benchmark::State& state, Subject subject, Bound bound)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration subjectTime{}, boundTime{};
+    for (auto _ : state) {
+        auto at = Clock::now();
+        for (int k = 0; k < 32; ++k)
+            subject();
+        benchmark::ClobberMemory();
+        auto mid = Clock::now();
+        for (int k = 0; k < 32; ++k)
+            bound();
+        benchmark::ClobberMemory();
+        subjectTime += mid - at;
+        boundTime += Clock::now() - mid;
+    }
+    state.counters["ratio"] = static_cast<double>(subjectTime.count()) / static_cast<double>(boundTime.count());
+}
+
+// The gain ramp against a plain multiply of the same block (multiply-add with zero offset: one
+// load, one arithmetic operation and one store per sample, the bandwidth a ramp should reach).
+void BM_RampVersusPlainMultiply(benchmark::State& state)
+{
+    if (!LevelSupported(state.range(0))) {
+        state.SkipWithError("the processor cannot run this level");
+        return;
+    }
+    const RPrimitiveBodies& b = GetPrimitiveBodiesForLevel(static_cast<int32_t>(state.range(0)));
+    const int32_t n = static_cast<int32_t>(state.range(1));
+    std::vector<float> src = Signal(static_cast<size_t>(n)), dst(static_cast<size_t>(n));
+    RunPaired(
+        state, [&] { b.VectorMultiplyByRamp(dst.data(), src.data(), n, 0.0, 1e-4); },
+        [&] { b.VectorMultiplyAdd(dst.data(), src.data(), n, 0.7f, 0.0f); });
+}
+
 void BM_StereoWidth(benchmark::State& state)
 {
     RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
@@ -139,6 +178,7 @@ BENCHMARK(BM_VectorMultiplyAdd)->Apply(Levels);
 BENCHMARK(BM_VectorClamp)->Apply(Levels);
 BENCHMARK(BM_VectorMultiplyAccumulate)->Apply(Levels);
 BENCHMARK(BM_VectorMultiplyByRamp)->Apply(Levels);
+BENCHMARK(BM_RampVersusPlainMultiply)->ArgNames({"level", "samples"})->ArgsProduct({{0, 8, 9}, {512, 1024, 4096}});
 BENCHMARK(BM_StereoWidth)->Apply(Levels);
 BENCHMARK(BM_ResampleCubic)->Apply(Levels);
 BENCHMARK(BM_ResampleCubicFractional)->Apply(Levels);

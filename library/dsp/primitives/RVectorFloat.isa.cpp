@@ -1,6 +1,7 @@
 // Single-precision block primitives, compiled once per instruction-set level. The generic build
 // is the reference: it follows each formula as written, without fused multiply-adds.
 
+#include <algorithm>
 #include <cstring>
 
 #include "dsp/primitives/RPrimitiveBodies.h"
@@ -14,8 +15,9 @@ namespace {
 
 // Runs a ramp over count samples: vectorStep(i, lanes) for whole groups of lanes and
 // scalarStep(i, value) for single samples, each value start + i step rounded to float. Returns the
-// value the next sample would have. The generic build sums the ramp by repeated addition, the
-// wider builds compute each lane from its index; the two agree to the last bits of the double.
+// value the next sample would have. The generic build sums the ramp by repeated addition in
+// double; the wider builds add float offsets to a value rounded from double every 64 samples, so
+// their values agree with it to a few float ulps of the ramp.
 template <typename VectorStep, typename ScalarStep>
 inline double RunRamp(int32_t count, double start, double step, [[maybe_unused]] VectorStep vectorStep,
                       ScalarStep scalarStep)
@@ -30,10 +32,29 @@ inline double RunRamp(int32_t count, double start, double step, [[maybe_unused]]
 #else
     if (count <= 0)
         return start;
+    // Converting every group from double costs more than the multiply it feeds, so each block of
+    // 64 samples rounds one double value to float and adds fixed float offsets to it. The offsets
+    // are independent (no chain of additions), so each value is within two float ulps of the
+    // double ramp and the error never grows along the ramp.
+    constexpr int32_t kBlock = 64;
+    constexpr int32_t kGroups = kBlock / kLanesF;
+    const VF laneOffsets = RampF(0.0, step, RRampIndex());
+    const VF groupStep = Like(VF(), static_cast<float>(kLanesF * step));
+    VF offsets[kGroups];
+    for (int32_t k = 0; k < kGroups; ++k)
+        offsets[k] = MulAdd(Like(VF(), static_cast<float>(k)), groupStep, laneOffsets);
     int32_t i = 0;
-    RRampIndex index;
-    for (; i + kLanesF <= count; i += kLanesF, index.Advance())
-        vectorStep(i, RampF(start, step, index));
+    for (; i + kBlock <= count; i += kBlock) {
+        const VF base = Like(VF(), static_cast<float>(MulAdd(static_cast<double>(i), step, start)));
+#pragma GCC unroll 16
+        for (int32_t k = 0; k < kGroups; ++k)
+            vectorStep(i + k * kLanesF, Add(base, offsets[k]));
+    }
+    if (i + kLanesF <= count) {
+        const VF base = Like(VF(), static_cast<float>(MulAdd(static_cast<double>(i), step, start)));
+        for (int32_t k = 0; i + kLanesF <= count; ++k, i += kLanesF)
+            vectorStep(i, Add(base, offsets[k]));
+    }
     for (; i < count; ++i)
         scalarStep(i, static_cast<float>(MulAdd(static_cast<double>(i), step, start)));
     return MulAdd(static_cast<double>(count), step, start);

@@ -487,6 +487,29 @@ TEST_P(RVectorFloatEdgeTest, RampsReturnTheNextValue)
     EXPECT_EQ(Bodies().VectorMultiplyByRamp(dst, src, 0, 3.0, 0.25), 3.0);
 }
 
+TEST_P(RVectorFloatEdgeTest, LongRampsStayWithinAFewUlpsOfTheDoubleRamp)
+{
+    // Long fades, a ramp too slow for float steps to register and one through zero: the wider
+    // bodies step the ramp in float, so only their re-anchoring keeps these from drifting.
+    struct RampCase {
+        int32_t count;
+        double start, step;
+    };
+    const RampCase kRampCases[] = {{48000, 1.0, -1.0 / 48000}, {100000, 0.5, 1e-9}, {4099, -1.0, 2.0 / 4096},
+                                   {200000, 1e-3, 3e-5}};
+    for (const RampCase& ramp : kRampCases) {
+        SCOPED_TRACE(testing::Message() << "start " << ramp.start << " step " << ramp.step);
+        std::vector<float> src(static_cast<size_t>(ramp.count), 1.0f), dst(src.size());
+        const double next = Bodies().VectorMultiplyByRamp(dst.data(), src.data(), ramp.count, ramp.start, ramp.step);
+        EXPECT_NEAR(next, ramp.start + ramp.count * ramp.step, 1e-9);
+        for (int32_t i = 0; i < ramp.count; ++i) {
+            const double exact = ramp.start + i * ramp.step;
+            const double bound = 8.0 * std::ldexp(std::max(std::fabs(exact), 64.0 * std::fabs(ramp.step)), -24);
+            ASSERT_NEAR(dst[static_cast<size_t>(i)], exact, bound) << "sample " << i;
+        }
+    }
+}
+
 TEST_P(RVectorFloatEdgeTest, ClampAppliesTheUpperBoundFirst)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
