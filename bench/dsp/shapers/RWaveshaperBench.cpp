@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -81,3 +82,44 @@ void BM_WaveshaperRamped(benchmark::State& state)
 BENCHMARK(BM_WaveshaperRamped)->DenseRange(0, 6);
 
 }  // namespace
+
+// The sine, tanh and arctangent curves (plain form) of one level against the generic body, which
+// calls the C library per sample, alternately in one run: "speedup" is generic time / level time.
+void BM_CurveVersusCLibrary(benchmark::State& state)
+{
+    const int level = static_cast<int>(state.range(0));
+    const int shape = static_cast<int>(state.range(1));
+    if (GetCPUFeatureLevel() < level) {
+        state.SkipWithError("processor level not supported");
+        return;
+    }
+    RWaveshaper shaper;
+    shaper.Setup(shape, 0.0, true, false);
+    const WaveshaperKernel fast = RPrimitives::GetPrimitiveBodiesForLevel(level).SelectWaveshaperKernel(
+        false, false, false, shape);
+    const WaveshaperKernel reference =
+        RPrimitives::GetPrimitiveBodiesForLevel(0).SelectWaveshaperKernel(false, false, false, shape);
+    std::vector<float> in(kBlock), out(kBlock);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    for (float& v : in)
+        v = d(rng);
+    WaveshaperState channel{};
+    using Clock = std::chrono::steady_clock;
+    Clock::duration fastTime{}, referenceTime{};
+    for (auto _ : state) {
+        const auto at = Clock::now();
+        for (int k = 0; k < 8; ++k)
+            fast(shaper, channel, in.data(), out.data(), kBlock);
+        benchmark::ClobberMemory();
+        const auto mid = Clock::now();
+        for (int k = 0; k < 8; ++k)
+            reference(shaper, channel, in.data(), out.data(), kBlock);
+        benchmark::ClobberMemory();
+        fastTime += mid - at;
+        referenceTime += Clock::now() - mid;
+    }
+    state.counters["speedup"] = static_cast<double>(referenceTime.count()) / static_cast<double>(fastTime.count());
+    state.SetLabel(kGroupNames[shape]);
+}
+BENCHMARK(BM_CurveVersusCLibrary)->ArgsProduct({{8, 9}, {0, 4, 6}});

@@ -43,6 +43,117 @@ inline T Quotient(T n, T d)
         return n / d;
 }
 
+#if R_ISA_LEVEL != 0
+// Vector sine, hyperbolic tangent and arctangent for the wider bodies, within 3 float ulps of the
+// C library's sinf, tanhf and atanf (the generic body calls those and stays the reference). NaN
+// propagates; infinities and arguments beyond the sine's reduction range go to the C library.
+
+inline VF Polynomial(VF u, float c0, float c1, float c2, float c3, float c4)
+{
+    VF p = MulAdd(u, Like(u, c4), Like(u, c3));
+    p = MulAdd(u, p, Like(u, c2));
+    p = MulAdd(u, p, Like(u, c1));
+    return MulAdd(u, p, Like(u, c0));
+}
+
+inline VF Sine(VF z)
+{
+    // Reduction by multiples of pi in three parts: the first part has 24 bits at the scale of
+    // pi, so z - n p1 is exact for every z here and the reduced argument keeps its relative
+    // accuracy next to the zeros.
+    if (AnyNotLess(Abs(z), Like(z, 8192.0f)))
+        return PerLane(z, [](float v) { return sinf(v); });
+    const VF n = Floor(MulAdd(z, Like(z, 0.318309886f), Like(z, 0.5f)));
+    VF r = NegMulAdd(n, Like(z, 3.1415927410125732f), z);
+    r = NegMulAdd(n, Like(z, -8.742277657347586e-08f), r);
+    r = NegMulAdd(n, Like(z, -3.552713678800501e-15f), r);
+    const VF u = Mul(r, r);
+    const VF p = Polynomial(u, -0.1666666716337204f, 0.008333330973982811f, -0.00019840881577692926f,
+                            2.7525961741048377e-06f, -2.3898021339618936e-08f);
+    const VF s = MulAdd(Mul(r, u), p, r);
+    return Select(IsOdd(TruncInt(n)), FlipSign(s), s);
+}
+
+inline VF Arctangent(VF z)
+{
+    // atan |z| = y + atan x with x in [-tan(pi / 8), tan(pi / 8)]: y = pi / 2, x = -1 / |z| above
+    // tan(3 pi / 8); y = pi / 4, x = (|z| - 1) / (|z| + 1) above tan(pi / 8). The float y is
+    // corrected by what it misses of pi / 2 or pi / 4.
+    const VF a = Abs(z);
+    const VF one = Like(z, 1.0f);
+    const VM high = Greater(a, Like(z, 2.4142135623730951f));
+    const VM middle = Greater(a, Like(z, 0.41421356237309503f));
+    const VF x = Select(high, Div(Like(z, -1.0f), a), Select(middle, Div(Sub(a, one), Add(a, one)), a));
+    const VF zero = Like(z, 0.0f);
+    const VF y = Select(high, Like(z, 1.5707963705062866f), Select(middle, Like(z, 0.7853981852531433f), zero));
+    const VF c = Select(high, Like(z, -4.371139000186243e-08f), Select(middle, Like(z, -2.1855695000931215e-08f), zero));
+    const VF u = Mul(x, x);
+    const VF p = Polynomial(u, -0.33333316445350647f, 0.1999853104352951f, -0.14244486391544342f,
+                            0.1060001328587532f, -0.06092337146401405f);
+    const VF r = Add(y, Add(MulAdd(Mul(x, u), p, x), c));
+    return OrBits(r, SignOf(z));
+}
+
+// 2^-k for k = 0 .. 26: the scale of exp(-2 |z|) in the hyperbolic tangent.
+alignas(64) constexpr float kPowersOfHalf[27] = {
+    1.0f,        0x1p-1f,  0x1p-2f,  0x1p-3f,  0x1p-4f,  0x1p-5f,  0x1p-6f,  0x1p-7f,  0x1p-8f,
+    0x1p-9f,     0x1p-10f, 0x1p-11f, 0x1p-12f, 0x1p-13f, 0x1p-14f, 0x1p-15f, 0x1p-16f, 0x1p-17f,
+    0x1p-18f,    0x1p-19f, 0x1p-20f, 0x1p-21f, 0x1p-22f, 0x1p-23f, 0x1p-24f, 0x1p-25f, 0x1p-26f};
+
+inline VF HyperbolicTangent(VF z)
+{
+    // Below 0.625 an odd polynomial; above, (1 - e) / (1 + e) with e = exp(-2 |z|) = 2^-k e^r.
+    // From 9 on tanh rounds to 1 in float. Min keeps a NaN (its second operand) for the result.
+    const VF a = Min(Like(z, 9.0f), Abs(z));
+    const VF u = Mul(a, a);
+    const VF small = MulAdd(Mul(a, u), Polynomial(u, -0.3333328664302826f, 0.13331513106822968f, -0.05374465882778168f,
+                                                  0.020653124898672104f, -0.0057189627550542355f),
+                            a);
+    const VF t = Mul(a, Like(z, -2.0f));
+    const VF n = Max(Min(Floor(MulAdd(t, Like(z, 1.4426950408889634f), Like(z, 0.5f))), Like(z, 0.0f)), Like(z, -26.0f));
+    VF r = NegMulAdd(n, Like(z, 0.6931471824645996f), t);
+    r = NegMulAdd(n, Like(z, -1.9046542121259336e-09f), r);
+    const VF q = Polynomial(r, 0.49999988079071045f, 0.166665181517601f, 0.04166953265666962f, 0.008368915878236294f,
+                            0.0013751407386735082f);
+    const VF one = Like(z, 1.0f);
+    const VF e = Mul(MulAdd(Mul(r, r), q, Add(one, r)), Gather(kPowersOfHalf, TruncInt(FlipSign(n))));
+    const VF large = Div(Sub(one, e), Add(one, e));
+    return OrBits(Select(Less(a, Like(z, 0.625f)), small, large), SignOf(z));
+}
+#endif
+
+// The C library's curves sample by sample and in the generic body; the approximations above in
+// the wider bodies' groups.
+template <typename T>
+inline T SineOf(T z)
+{
+#if R_ISA_LEVEL != 0
+    if constexpr (kIsVector<T>)
+        return Sine(z);
+#endif
+    return PerLane(z, [](float v) { return sinf(v); });
+}
+
+template <typename T>
+inline T HyperbolicTangentOf(T z)
+{
+#if R_ISA_LEVEL != 0
+    if constexpr (kIsVector<T>)
+        return HyperbolicTangent(z);
+#endif
+    return PerLane(z, [](float v) { return tanhf(v); });
+}
+
+template <typename T>
+inline T ArctangentOf(T z)
+{
+#if R_ISA_LEVEL != 0
+    if constexpr (kIsVector<T>)
+        return Arctangent(z);
+#endif
+    return PerLane(z, [](float v) { return atanf(v); });
+}
+
 // Each group's curve at level t, times `scale`: the raw curve (without the output scale) times
 // scale, where callers pass outputScale x gain (plain, fold) or outputScale (knee forms). "Soft 4"
 // does not use the output scale: callers pass gain or 1 there instead.
@@ -50,7 +161,7 @@ struct Soft1 {
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
-        return Mul(PerLane(Mul(t, s), [](float z) { return sinf(z); }), scale);
+        return Mul(SineOf(Mul(t, s)), scale);
     }
     static constexpr double k = 1.5707963267948966;
     static double Body(double u) { return 1.0 - std::cos(u); }
@@ -105,7 +216,7 @@ struct Clip1 {
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
-        return Mul(PerLane(Mul(t, s), [](float z) { return tanhf(z); }), scale);
+        return Mul(HyperbolicTangentOf(Mul(t, s)), scale);
     }
     static constexpr double k = 3.141592653589793;
     static double Body(double u) { return std::log(std::cosh(std::fabs(u))); }
@@ -134,7 +245,7 @@ struct Clip3 {
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
-        return Mul(PerLane(Mul(t, s), [](float z) { return atanf(z); }), scale);
+        return Mul(ArctangentOf(Mul(t, s)), scale);
     }
     static constexpr double k = 6.283185307179586;
     static double Body(double u)
