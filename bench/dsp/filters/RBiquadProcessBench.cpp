@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -71,3 +73,65 @@ void BM_BiquadProcess(benchmark::State& state)
 }
 BENCHMARK(BM_BiquadProcess)->ArgName("level")->Arg(0)->Arg(8)->Arg(9);
 } // namespace
+
+// The bound: a plain scalar double loop over the same sections, sample by sample, with the
+// output limit. Two channels of 512 samples, each through its own states.
+void ScalarCascade(const std::vector<RBiquad>& sections, std::vector<BiquadState>& states, const float* in,
+                   float* out, int count)
+{
+    for (int n = 0; n < count; ++n)
+    {
+        double x = in[n];
+        for (size_t k = 0; k < sections.size(); ++k)
+        {
+            const RBiquad& s = sections[k];
+            BiquadState& st = states[k];
+            const double y = std::clamp(s.b0 * x + s.b1 * st.x1 + s.b2 * st.x2 + s.negA1 * st.y1 + s.negA2 * st.y2,
+                                        -100000.0, 100000.0);
+            st.x2 = st.x1;
+            st.x1 = x;
+            st.y2 = st.y1;
+            st.y1 = y;
+            x = y;
+        }
+        out[n] = static_cast<float>(x);
+    }
+}
+
+// Runs the level's body and the bound alternately over two channels in one run and reports
+// "ratio" = body time / bound time. range(1): 0 unpaired cascade, 1 paired, 2 one section.
+void BM_CascadeVersusScalarLoop(benchmark::State& state)
+{
+    const int level = static_cast<int>(state.range(0));
+    if (!LevelSupported(state, level))
+        return;
+    const auto& bodies = RPrimitives::GetPrimitiveBodiesForLevel(level);
+    const int mode = static_cast<int>(state.range(1));
+    const int sectionCount = mode == 2 ? 1 : 8;
+    CascadeFixture left(mode == 1), right(mode == 1);
+    std::vector<RBiquad> bound(left.sections.begin(), left.sections.begin() + sectionCount);
+    std::vector<BiquadState> boundLeft(sectionCount), boundRight(sectionCount);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration bodyTime{}, boundTime{};
+    for (auto _ : state)
+    {
+        const auto at = Clock::now();
+        for (CascadeFixture* f : {&left, &right})
+        {
+            if (mode == 2)
+                bodies.BiquadProcess(f->sections[0], f->states[0], f->in.data(), f->out.data(), 512);
+            else
+                bodies.FilterCascadeProcess(f->sections.data(), f->states.data(), 8, f->in.data(), f->out.data(), 512,
+                                            true);
+        }
+        benchmark::ClobberMemory();
+        const auto mid = Clock::now();
+        ScalarCascade(bound, boundLeft, left.in.data(), left.out.data(), 512);
+        ScalarCascade(bound, boundRight, right.in.data(), right.out.data(), 512);
+        benchmark::ClobberMemory();
+        bodyTime += mid - at;
+        boundTime += Clock::now() - mid;
+    }
+    state.counters["ratio"] = static_cast<double>(bodyTime.count()) / static_cast<double>(boundTime.count());
+}
+BENCHMARK(BM_CascadeVersusScalarLoop)->ArgNames({"level", "mode"})->ArgsProduct({{0, 8, 9}, {0, 1, 2}});

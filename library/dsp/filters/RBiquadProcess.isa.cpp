@@ -308,6 +308,70 @@ void ProcessSectionGroup(const Access& a, int sectionCount, const In* in, Out* o
     }
 }
 
+#if R_ISA_LEVEL >= 9
+// Up to eight unpaired sections pipelined across one register: lane k runs section first + k on
+// sample t - k, taking as input what lane k - 1 produced one step earlier. Each step is one
+// recurrence for all lanes, so the serial chain is one section deep instead of eight. Lanes that
+// have not reached their first sample yet, or are past their last, keep their history (masked).
+// In place is fine: step t reads in[t] before it writes out[t - n + 1].
+template <class Access, class In, class Out>
+void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
+{
+    alignas(64) double b0[8] = {1, 1, 1, 1, 1, 1, 1, 1}, b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {};
+    alignas(64) double x1[8] = {}, x2[8] = {}, y1[8] = {}, y2[8] = {};
+    for (int k = 0; k < n; ++k)
+    {
+        const RBiquad& sec = a.Section(first + k);
+        const BiquadState& st = a.State(first + k);
+        b0[k] = sec.b0;
+        b1[k] = sec.b1;
+        b2[k] = sec.b2;
+        a1[k] = sec.negA1;
+        a2[k] = sec.negA2;
+        x1[k] = st.x1;
+        x2[k] = st.x2;
+        y1[k] = st.y1;
+        y2[k] = st.y2;
+    }
+    const __m512d vb0 = _mm512_load_pd(b0), vb1 = _mm512_load_pd(b1), vb2 = _mm512_load_pd(b2);
+    const __m512d va1 = _mm512_load_pd(a1), va2 = _mm512_load_pd(a2);
+    const __m512d low = _mm512_set1_pd(-kOutputLimit), high = _mm512_set1_pd(kOutputLimit);
+    __m512d vx1 = _mm512_load_pd(x1), vx2 = _mm512_load_pd(x2), vy1 = _mm512_load_pd(y1), vy2 = _mm512_load_pd(y2);
+    alignas(64) double y[8];
+    const int steps = count + n - 1;
+    for (int t = 0; t < steps; ++t)
+    {
+        // Active lanes: k <= t and t - k < count.
+        __mmask8 active = t + 1 >= 8 ? __mmask8(0xFF) : __mmask8((1u << (t + 1)) - 1);
+        if (t >= count)
+            active &= __mmask8(~((1u << (t - count + 1)) - 1));
+        const __m512d input = _mm512_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
+        // [in[t], y0, y1, ..., y6] of the previous step.
+        const __m512d xv = _mm512_castsi512_pd(
+            _mm512_alignr_epi64(_mm512_castpd_si512(vy1), _mm512_castpd_si512(input), 7));
+        __m512d acc = _mm512_fmadd_pd(vb2, vx2, _mm512_mul_pd(va2, vy2));
+        acc = _mm512_fmadd_pd(vb1, vx1, acc);
+        acc = _mm512_fmadd_pd(va1, vy1, acc);
+        const __m512d yv = _mm512_min_pd(_mm512_max_pd(_mm512_fmadd_pd(vb0, xv, acc), low), high);
+        vx2 = _mm512_mask_mov_pd(vx2, active, vx1);
+        vx1 = _mm512_mask_mov_pd(vx1, active, xv);
+        vy2 = _mm512_mask_mov_pd(vy2, active, vy1);
+        vy1 = _mm512_mask_mov_pd(vy1, active, yv);
+        if (t >= n - 1)
+        {
+            _mm512_store_pd(y, yv);
+            out[t - n + 1] = static_cast<Out>(y[n - 1]);
+        }
+    }
+    _mm512_store_pd(x1, vx1);
+    _mm512_store_pd(x2, vx2);
+    _mm512_store_pd(y1, vy1);
+    _mm512_store_pd(y2, vy2);
+    for (int k = 0; k < n; ++k)
+        a.State(first + k) = BiquadState{y1[k], x1[k], y2[k], x2[k]};
+}
+#endif
+
 template <class Access, class Sample>
 void ProcessCascade(const Access& a, int sectionCount, const Sample* in, Sample* out, int count, bool blockMode)
 {
@@ -320,6 +384,20 @@ void ProcessCascade(const Access& a, int sectionCount, const Sample* in, Sample*
         return;
     }
     const bool pairing = blockMode && a.Section(0).pairing;
+#if R_ISA_LEVEL >= 9
+    if (!pairing && sectionCount > 1)
+    {
+        for (int first = 0; first < sectionCount; first += 8)
+        {
+            const int n = sectionCount - first < 8 ? sectionCount - first : 8;
+            if (first == 0)
+                ProcessPipelined(a, first, n, in, out, count);
+            else
+                ProcessPipelined(a, first, n, static_cast<const Sample*>(out), out, count);
+        }
+        return;
+    }
+#endif
     int done = 0;
     if (count >= 8)
     {
