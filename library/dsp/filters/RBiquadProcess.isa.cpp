@@ -308,7 +308,66 @@ void ProcessSectionGroup(const Access& a, int sectionCount, const In* in, Out* o
     }
 }
 
-#if R_ISA_LEVEL >= 9
+#if R_ISA_LEVEL == 8
+// The four-lane form of the pipeline below: lane k runs section first + k on sample t - k.
+template <class Access, class In, class Out>
+void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
+{
+    alignas(32) double b0[4] = {1, 1, 1, 1}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {};
+    alignas(32) double x1[4] = {}, x2[4] = {}, y1[4] = {}, y2[4] = {};
+    for (int k = 0; k < n; ++k)
+    {
+        const RBiquad& sec = a.Section(first + k);
+        const BiquadState& st = a.State(first + k);
+        b0[k] = sec.b0;
+        b1[k] = sec.b1;
+        b2[k] = sec.b2;
+        a1[k] = sec.negA1;
+        a2[k] = sec.negA2;
+        x1[k] = st.x1;
+        x2[k] = st.x2;
+        y1[k] = st.y1;
+        y2[k] = st.y2;
+    }
+    const __m256d vb0 = _mm256_load_pd(b0), vb1 = _mm256_load_pd(b1), vb2 = _mm256_load_pd(b2);
+    const __m256d va1 = _mm256_load_pd(a1), va2 = _mm256_load_pd(a2);
+    const __m256d low = _mm256_set1_pd(-kOutputLimit), high = _mm256_set1_pd(kOutputLimit);
+    __m256d vx1 = _mm256_load_pd(x1), vx2 = _mm256_load_pd(x2), vy1 = _mm256_load_pd(y1), vy2 = _mm256_load_pd(y2);
+    alignas(32) double y[4];
+    const int steps = count + n - 1;
+    for (int t = 0; t < steps; ++t)
+    {
+        const int from = t >= count ? t - count + 1 : 0;
+        const int to = t + 1 < 4 ? t + 1 : 4;
+        const __m256d lane = _mm256_set_pd(3, 2, 1, 0);
+        const __m256d active = _mm256_and_pd(_mm256_cmp_pd(lane, _mm256_set1_pd(from), _CMP_GE_OQ),
+                                             _mm256_cmp_pd(lane, _mm256_set1_pd(to), _CMP_LT_OQ));
+        const __m256d input = _mm256_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
+        const __m256d xv = _mm256_blend_pd(_mm256_permute4x64_pd(vy1, 0x90), input, 0x1);
+        __m256d acc = _mm256_fmadd_pd(vb2, vx2, _mm256_mul_pd(va2, vy2));
+        acc = _mm256_fmadd_pd(vb1, vx1, acc);
+        acc = _mm256_fmadd_pd(va1, vy1, acc);
+        const __m256d yv = _mm256_min_pd(_mm256_max_pd(_mm256_fmadd_pd(vb0, xv, acc), low), high);
+        vx2 = _mm256_blendv_pd(vx2, vx1, active);
+        vx1 = _mm256_blendv_pd(vx1, xv, active);
+        vy2 = _mm256_blendv_pd(vy2, vy1, active);
+        vy1 = _mm256_blendv_pd(vy1, yv, active);
+        if (t >= n - 1)
+        {
+            _mm256_store_pd(y, yv);
+            out[t - n + 1] = static_cast<Out>(y[n - 1]);
+        }
+    }
+    _mm256_store_pd(x1, vx1);
+    _mm256_store_pd(x2, vx2);
+    _mm256_store_pd(y1, vy1);
+    _mm256_store_pd(y2, vy2);
+    for (int k = 0; k < n; ++k)
+        a.State(first + k) = BiquadState{y1[k], x1[k], y2[k], x2[k]};
+}
+constexpr int kPipelineLanes = 4;
+#elif R_ISA_LEVEL >= 9
+constexpr int kPipelineLanes = 8;
 // Up to eight unpaired sections pipelined across one register: lane k runs section first + k on
 // sample t - k, taking as input what lane k - 1 produced one step earlier. Each step is one
 // recurrence for all lanes, so the serial chain is one section deep instead of eight. Lanes that
@@ -384,12 +443,12 @@ void ProcessCascade(const Access& a, int sectionCount, const Sample* in, Sample*
         return;
     }
     const bool pairing = blockMode && a.Section(0).pairing;
-#if R_ISA_LEVEL >= 9
+#if R_ISA_LEVEL >= 8
     if (!pairing && sectionCount > 1)
     {
-        for (int first = 0; first < sectionCount; first += 8)
+        for (int first = 0; first < sectionCount; first += kPipelineLanes)
         {
-            const int n = sectionCount - first < 8 ? sectionCount - first : 8;
+            const int n = sectionCount - first < kPipelineLanes ? sectionCount - first : kPipelineLanes;
             if (first == 0)
                 ProcessPipelined(a, first, n, in, out, count);
             else
