@@ -308,31 +308,51 @@ void ProcessSectionGroup(const Access& a, int sectionCount, const In* in, Out* o
     }
 }
 
+#if R_ISA_LEVEL >= 8
+// The coefficients and histories of up to `Lanes` sections, one lane each, for the pipelined
+// cascades; lanes past the last section pass their input (b0 = 1) and are never stored back.
+template <int Lanes>
+struct PipelineLanes
+{
+    alignas(64) double b0[Lanes], b1[Lanes], b2[Lanes], a1[Lanes], a2[Lanes];
+    alignas(64) double x1[Lanes], x2[Lanes], y1[Lanes], y2[Lanes];
+
+    template <class Access>
+    PipelineLanes(const Access& a, int first, int n)
+    {
+        for (int k = 0; k < Lanes; ++k)
+        {
+            const bool used = k < n;
+            b0[k] = used ? a.Section(first + k).b0 : 1.0;
+            b1[k] = used ? a.Section(first + k).b1 : 0.0;
+            b2[k] = used ? a.Section(first + k).b2 : 0.0;
+            a1[k] = used ? a.Section(first + k).negA1 : 0.0;
+            a2[k] = used ? a.Section(first + k).negA2 : 0.0;
+            x1[k] = used ? a.State(first + k).x1 : 0.0;
+            x2[k] = used ? a.State(first + k).x2 : 0.0;
+            y1[k] = used ? a.State(first + k).y1 : 0.0;
+            y2[k] = used ? a.State(first + k).y2 : 0.0;
+        }
+    }
+    template <class Access>
+    void Store(const Access& a, int first, int n) const
+    {
+        for (int k = 0; k < n; ++k)
+            a.State(first + k) = BiquadState{y1[k], x1[k], y2[k], x2[k]};
+    }
+};
+#endif
+
 #if R_ISA_LEVEL == 8
 // The four-lane form of the pipeline below: lane k runs section first + k on sample t - k.
 template <class Access, class In, class Out>
 void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
 {
-    alignas(32) double b0[4] = {1, 1, 1, 1}, b1[4] = {}, b2[4] = {}, a1[4] = {}, a2[4] = {};
-    alignas(32) double x1[4] = {}, x2[4] = {}, y1[4] = {}, y2[4] = {};
-    for (int k = 0; k < n; ++k)
-    {
-        const RBiquad& sec = a.Section(first + k);
-        const BiquadState& st = a.State(first + k);
-        b0[k] = sec.b0;
-        b1[k] = sec.b1;
-        b2[k] = sec.b2;
-        a1[k] = sec.negA1;
-        a2[k] = sec.negA2;
-        x1[k] = st.x1;
-        x2[k] = st.x2;
-        y1[k] = st.y1;
-        y2[k] = st.y2;
-    }
-    const __m256d vb0 = _mm256_load_pd(b0), vb1 = _mm256_load_pd(b1), vb2 = _mm256_load_pd(b2);
-    const __m256d va1 = _mm256_load_pd(a1), va2 = _mm256_load_pd(a2);
+    PipelineLanes<4> lanes(a, first, n);
+    const __m256d vb0 = _mm256_load_pd(lanes.b0), vb1 = _mm256_load_pd(lanes.b1), vb2 = _mm256_load_pd(lanes.b2);
+    const __m256d va1 = _mm256_load_pd(lanes.a1), va2 = _mm256_load_pd(lanes.a2);
     const __m256d low = _mm256_set1_pd(-kOutputLimit), high = _mm256_set1_pd(kOutputLimit);
-    __m256d vx1 = _mm256_load_pd(x1), vx2 = _mm256_load_pd(x2), vy1 = _mm256_load_pd(y1), vy2 = _mm256_load_pd(y2);
+    __m256d vx1 = _mm256_load_pd(lanes.x1), vx2 = _mm256_load_pd(lanes.x2), vy1 = _mm256_load_pd(lanes.y1), vy2 = _mm256_load_pd(lanes.y2);
     alignas(32) double y[4];
     const int steps = count + n - 1;
     for (int t = 0; t < steps; ++t)
@@ -358,12 +378,11 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
             out[t - n + 1] = static_cast<Out>(y[n - 1]);
         }
     }
-    _mm256_store_pd(x1, vx1);
-    _mm256_store_pd(x2, vx2);
-    _mm256_store_pd(y1, vy1);
-    _mm256_store_pd(y2, vy2);
-    for (int k = 0; k < n; ++k)
-        a.State(first + k) = BiquadState{y1[k], x1[k], y2[k], x2[k]};
+    _mm256_store_pd(lanes.x1, vx1);
+    _mm256_store_pd(lanes.x2, vx2);
+    _mm256_store_pd(lanes.y1, vy1);
+    _mm256_store_pd(lanes.y2, vy2);
+    lanes.Store(a, first, n);
 }
 constexpr int kPipelineLanes = 4;
 #elif R_ISA_LEVEL >= 9
@@ -376,26 +395,11 @@ constexpr int kPipelineLanes = 8;
 template <class Access, class In, class Out>
 void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
 {
-    alignas(64) double b0[8] = {1, 1, 1, 1, 1, 1, 1, 1}, b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {};
-    alignas(64) double x1[8] = {}, x2[8] = {}, y1[8] = {}, y2[8] = {};
-    for (int k = 0; k < n; ++k)
-    {
-        const RBiquad& sec = a.Section(first + k);
-        const BiquadState& st = a.State(first + k);
-        b0[k] = sec.b0;
-        b1[k] = sec.b1;
-        b2[k] = sec.b2;
-        a1[k] = sec.negA1;
-        a2[k] = sec.negA2;
-        x1[k] = st.x1;
-        x2[k] = st.x2;
-        y1[k] = st.y1;
-        y2[k] = st.y2;
-    }
-    const __m512d vb0 = _mm512_load_pd(b0), vb1 = _mm512_load_pd(b1), vb2 = _mm512_load_pd(b2);
-    const __m512d va1 = _mm512_load_pd(a1), va2 = _mm512_load_pd(a2);
+    PipelineLanes<8> lanes(a, first, n);
+    const __m512d vb0 = _mm512_load_pd(lanes.b0), vb1 = _mm512_load_pd(lanes.b1), vb2 = _mm512_load_pd(lanes.b2);
+    const __m512d va1 = _mm512_load_pd(lanes.a1), va2 = _mm512_load_pd(lanes.a2);
     const __m512d low = _mm512_set1_pd(-kOutputLimit), high = _mm512_set1_pd(kOutputLimit);
-    __m512d vx1 = _mm512_load_pd(x1), vx2 = _mm512_load_pd(x2), vy1 = _mm512_load_pd(y1), vy2 = _mm512_load_pd(y2);
+    __m512d vx1 = _mm512_load_pd(lanes.x1), vx2 = _mm512_load_pd(lanes.x2), vy1 = _mm512_load_pd(lanes.y1), vy2 = _mm512_load_pd(lanes.y2);
     alignas(64) double y[8];
     const int steps = count + n - 1;
     for (int t = 0; t < steps; ++t)
@@ -422,12 +426,11 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
             out[t - n + 1] = static_cast<Out>(y[n - 1]);
         }
     }
-    _mm512_store_pd(x1, vx1);
-    _mm512_store_pd(x2, vx2);
-    _mm512_store_pd(y1, vy1);
-    _mm512_store_pd(y2, vy2);
-    for (int k = 0; k < n; ++k)
-        a.State(first + k) = BiquadState{y1[k], x1[k], y2[k], x2[k]};
+    _mm512_store_pd(lanes.x1, vx1);
+    _mm512_store_pd(lanes.x2, vx2);
+    _mm512_store_pd(lanes.y1, vy1);
+    _mm512_store_pd(lanes.y2, vy2);
+    lanes.Store(a, first, n);
 }
 #endif
 

@@ -120,38 +120,35 @@ inline VF HyperbolicTangent(VF z)
     const VF large = Div(Sub(one, e), Add(one, e));
     return OrBits(Select(Less(a, Like(z, 0.625f)), small, large), SignOf(z));
 }
-#endif
 
-// The C library's curves sample by sample and in the generic body; the approximations above in
-// the wider bodies' groups.
-template <typename T>
-inline T SineOf(T z)
+#else
+// The generic body keeps the C library: it is the reference the approximations are held to.
+inline VF Sine(VF z)
 {
-#if R_ISA_LEVEL != 0
-    if constexpr (kIsVector<T>)
-        return Sine(z);
-#endif
     return PerLane(z, [](float v) { return sinf(v); });
 }
-
-template <typename T>
-inline T HyperbolicTangentOf(T z)
+inline VF HyperbolicTangent(VF z)
 {
-#if R_ISA_LEVEL != 0
-    if constexpr (kIsVector<T>)
-        return HyperbolicTangent(z);
-#endif
     return PerLane(z, [](float v) { return tanhf(v); });
 }
-
-template <typename T>
-inline T ArctangentOf(T z)
+inline VF Arctangent(VF z)
 {
-#if R_ISA_LEVEL != 0
-    if constexpr (kIsVector<T>)
-        return Arctangent(z);
-#endif
     return PerLane(z, [](float v) { return atanf(v); });
+}
+#endif
+
+// Single samples (the last ones of a block) take the C library at every level.
+inline float Sine(float z)
+{
+    return sinf(z);
+}
+inline float HyperbolicTangent(float z)
+{
+    return tanhf(z);
+}
+inline float Arctangent(float z)
+{
+    return atanf(z);
 }
 
 // Each group's curve at level t, times `scale`: the raw curve (without the output scale) times
@@ -161,7 +158,7 @@ struct Soft1 {
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
-        return Mul(SineOf(Mul(t, s)), scale);
+        return Mul(Sine(Mul(t, s)), scale);
     }
     static constexpr double k = 1.5707963267948966;
     static double Body(double u) { return 1.0 - std::cos(u); }
@@ -216,7 +213,7 @@ struct Clip1 {
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
-        return Mul(HyperbolicTangentOf(Mul(t, s)), scale);
+        return Mul(HyperbolicTangent(Mul(t, s)), scale);
     }
     static constexpr double k = 3.141592653589793;
     static double Body(double u) { return std::log(std::cosh(std::fabs(u))); }
@@ -245,7 +242,7 @@ struct Clip3 {
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
-        return Mul(ArctangentOf(Mul(t, s)), scale);
+        return Mul(Arctangent(Mul(t, s)), scale);
     }
     static constexpr double k = 6.283185307179586;
     static double Body(double u)
