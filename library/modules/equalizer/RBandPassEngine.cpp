@@ -74,7 +74,7 @@ void RBandPassEngine::Design(Filter& filter, double frequency, double q, int32_t
     // The sections share their frequency: one cosine and sine for the whole cascade, which is
     // what the moving path pays per sample. The coefficients equal those of RBiquad::Setup.
     const int32_t row = slope - 2;
-    const double* qs = ButterworthSectionTable[row];
+    const double* qs = ButterworthSectionRow(row);
     const double omega = hz * kTwoPi / SampleRate;
     const double cosOmega = std::cos(omega);
     const double sinOmega = std::sin(omega);

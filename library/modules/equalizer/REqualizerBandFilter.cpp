@@ -8,21 +8,6 @@
 
 const int32_t BandTypeShapeTable[15] = {0, 1, 2, 3, 4, 5, 11, 12, 6, 7, 15, 16, 13, 14, 17};
 
-const double ButterworthSectionTable[kButterworthRowCount][kButterworthRowCount] = {
-    {0.7071067812},
-    {1.306562965, 0.5411961001},
-    {1.931851653, 0.7071067812, 0.5176380902},
-    {2.562915448, 0.8999762231, 0.6013448869, 0.5097955791},
-    {3.196226611, 1.101344632, 0.7071067812, 0.5611631188, 0.5062325629},
-    {3.830648788, 1.306562965, 0.8213398159, 0.630236207, 0.5411961001, 0.5043144803},
-    {4.465702135, 1.513871322, 0.93979296, 0.7071067812, 0.5905110548, 0.5297264863, 0.5031637883},
-    {5.101148619, 1.722447098, 1.060677686, 0.7881546235, 0.6468217834, 0.5669440348, 0.5224986149,
-     0.5024192862},
-    {5.736856623, 1.931851653, 1.183100792, 0.8717233978, 0.7071067812, 0.6103872944, 0.5516889595,
-     0.5176380902, 0.5019099188},
-    {6.372747422, 2.141828785, 1.306562965, 0.9569404277, 0.7698845216, 0.6575434999, 0.5864138483,
-     0.5411961001, 0.5142075968, 0.5015460992},
-};
 
 namespace {
 constexpr double kButterworthQ = 0.7071067811865476;
@@ -95,7 +80,7 @@ void REqualizerBandFilter::AddButterworth(int32_t sectionType, double gainDb, do
     const double gain = split ? gainDb / count : 0.0;
     for (int32_t i = 0; i < count; ++i) {
         const double sectionShare = split && i == 0 ? share / count : 0.0;
-        AddSection(sectionType, gain, frequency, sampleRate, ButterworthSectionTable[row][i], sectionShare);
+        AddSection(sectionType, gain, frequency, sampleRate, ButterworthSectionRow(row)[i], sectionShare);
     }
 }
 
@@ -105,7 +90,7 @@ void REqualizerBandFilter::AddScaledButterworth(int32_t sectionType, double gain
     row = ClampButterworthRow(row);
     for (int32_t i = 0; i <= row; ++i) {
         const double sectionQ =
-            i == 0 ? q * kSqrt2 * ButterworthSectionTable[row][0] : ButterworthSectionTable[row][i];
+            i == 0 ? q * kSqrt2 * ButterworthSectionRow(row)[0] : ButterworthSectionRow(row)[i];
         AddSection(sectionType, gainDb, frequency, sampleRate, sectionQ, i == 0 ? share : 0.0);
     }
 }

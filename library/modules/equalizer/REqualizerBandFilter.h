@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dsp/filters/RBiquad.h"
+#include "dsp/filters/ROversampler.h"
 
 // Design shapes (REqualizerBandFilter::Design).
 enum REqualizerDesignShape : int32_t {
@@ -46,7 +47,9 @@ inline constexpr uint32_t kEqQShapeMask = 0x3F8C3;
 
 // Row k (0..9): the k + 1 section Qs of the Butterworth filter of order 2(k + 1), highest first.
 inline constexpr int32_t kButterworthRowCount = 10;
-extern const double ButterworthSectionTable[kButterworthRowCount][kButterworthRowCount];
+// Section Q values of the Butterworth row (row + 1 sections), largest first; the one table of
+// the filter code.
+inline const double* ButterworthSectionRow(int32_t row) { return kButterworthQ[row].q; }
 // The row nearest to `row` inside the table (a stored order is not validated).
 int32_t ClampButterworthRow(int32_t row);
 

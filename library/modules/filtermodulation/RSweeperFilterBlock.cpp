@@ -1,5 +1,6 @@
 #include "modules/filtermodulation/RSweeperFilterBlock.h"
 
+#include "dsp/filters/ROversampler.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "platform/RPlatformVector.h"
 
@@ -9,20 +10,6 @@
 
 namespace {
 
-// Row n - 1: the Q values 1 / (2 cos((2j + 1) pi / (4n))) of the n sections of a Butterworth
-// filter of order 2n, largest first.
-constexpr double kButterworthQ[10][10] = {
-    {0.7071067811865475},
-    {1.3065629648763764, 0.541196100146197},
-    {1.9318516525781368, 0.7071067811865475, 0.5176380902050415},
-    {2.5629154477415055, 0.8999762231364156, 0.6013448869350453, 0.5097955791041592},
-    {3.1962266107498296, 1.1013446322926332, 0.7071067811865475, 0.5611631188171804, 0.5062325628940014},
-    {3.830648787770191, 1.3065629648763764, 0.8213398158522908, 0.6302362070051323, 0.541196100146197, 0.5043144802900764},
-    {4.46570213519026, 1.513871321542844, 0.9397929599938074, 0.7071067811865475, 0.590511054787033, 0.5297264862561452, 0.503163788290089},
-    {5.101148618689155, 1.7224470982383342, 1.060677685990347, 0.7881546234512502, 0.6468217833599901, 0.5669440348163577, 0.5224986149396889, 0.5024192861881557},
-    {5.73685662283493, 1.931851652578135, 1.1831007915762493, 0.8717233978105489, 0.7071067811865475, 0.610387294380728, 0.5516889594812459, 0.5176380902050415, 0.5019099187716737},
-    {6.372747421591183, 2.141828784865592, 1.3065629648763764, 0.9569404277154713, 0.769884521611183, 0.6575434999453924, 0.5864138483070045, 0.541196100146197, 0.5142075968326043, 0.5015460992414128},
-};
 
 constexpr double kSqrt2 = 1.4142135623730951;
 // The fades scale their first Q by this slightly shorter root of two.
@@ -46,7 +33,7 @@ void ScaleNumerator(RBiquad& s, double factor)
 
 double SweeperButterworthQ(int32_t n, int32_t j)
 {
-    return kButterworthQ[n - 1][j];
+    return kButterworthQ[n - 1].q[j];
 }
 
 int32_t SweeperDelayNeed(int32_t factor, double sampleRate)
@@ -141,9 +128,9 @@ void RSweeperCascadeShapedBlock::ProcessBlockLimited(RSweeperChannelState& state
 void RSweeperCascadeShapedBlock::SetupButterworth(int32_t first, int32_t type, int32_t n, double gain,
                                                   const RSweeperFilterSettings& s, double qScale)
 {
-    RBiquad::Setup(sections[first], type, gain, s.frequency, s.sampleRate, s.q * qScale * kButterworthQ[n - 1][0]);
+    RBiquad::Setup(sections[first], type, gain, s.frequency, s.sampleRate, s.q * qScale * kButterworthQ[n - 1].q[0]);
     for (int32_t j = 1; j < n; ++j)
-        RBiquad::Setup(sections[first + j], type, gain, s.frequency, s.sampleRate, kButterworthQ[n - 1][j]);
+        RBiquad::Setup(sections[first + j], type, gain, s.frequency, s.sampleRate, kButterworthQ[n - 1].q[j]);
 }
 
 void RSweeperCascadeShapedBlock::SetupPeakSeries(int32_t first, double h, double g, double q, double decay,

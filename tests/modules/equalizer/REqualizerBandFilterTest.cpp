@@ -39,7 +39,7 @@ emit(np.array(out))
     size_t at = 0;
     for (int32_t row = 0; row < kButterworthRowCount; ++row)
         for (int32_t i = 0; i <= row; ++i, ++at)
-            EXPECT_NEAR(ButterworthSectionTable[row][i], qs[at], 1e-9) << "row " << row << " section " << i;
+            EXPECT_NEAR(ButterworthSectionRow(row)[i], qs[at], 1e-9) << "row " << row << " section " << i;
 }
 
 struct ShapeCase {
