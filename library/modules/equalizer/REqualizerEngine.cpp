@@ -1,0 +1,586 @@
+#include "modules/equalizer/REqualizerEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/RLock.h"
+#include "dsp/primitives/RPrimitives.h"
+#include "modules/equalizer/REqualizerNames.h"
+#include "modules/equalizer/REqualizerStoreKeys.h"
+
+namespace {
+
+constexpr double kTolerance = 1e-10;
+constexpr double kDbToLinear = 0.11512925464970228;  // ln(10) / 20
+
+bool IsPassShape(int32_t shape) { return ((kEqPassShapeMask >> shape) & 1u) != 0; }
+
+int32_t ShapeOfType(int32_t type)
+{
+    return BandTypeShapeTable[std::clamp(type, 0, kEqualizerBandTypeCount - 1)];
+}
+
+double WidthToQ(double width) { return 20.0 - 19.95 * std::pow(std::max(width, 0.0), 0.25); }
+
+// Takes the lock without waiting; a null lock is always taken.
+bool TryTake(RLock* lock, bool exclusive) { return lock == nullptr || lock->Lock(false, exclusive); }
+void Give(RLock* lock, bool exclusive)
+{
+    if (lock != nullptr)
+        lock->Unlock(exclusive);
+}
+
+// A constant gain over a block; within the tolerance of 1 leaves the samples untouched.
+void ApplyGain(const float* in, float* out, int32_t count, double factor)
+{
+    if (std::fabs(factor - 1.0) < kTolerance) {
+        if (in != out)
+            std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
+        return;
+    }
+    const float f = static_cast<float>(factor);
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = in[i] * f;
+}
+
+}  // namespace
+
+// ---- Processing band
+
+void REqualizerProcessingBand::Setup(const REqualizerBandDynamics& dynamics, int32_t type, double gainDb,
+                                     double depthDb, double currentGainDb, const double* currentGains,
+                                     double frequency, int32_t channelCount, double sampleRate, double q,
+                                     double width, double order, bool left, bool right, double detectorFrequency,
+                                     double detectorQ, double detectorWidth)
+{
+    DetectorMode = dynamics.Mode;
+    DetectorShape = dynamics.Shape;
+    GainDb = gainDb;
+    LinkChannels = dynamics.LinkChannels;
+    LinkGridEnabled = dynamics.LinkGridEnabled;
+    if (LinkGridEnabled)
+        LinkGrid = dynamics.LinkGrid;
+    ChannelEnabled[0] = left;
+    ChannelEnabled[1] = right;
+    PerChannelFilters = LinkGridEnabled || std::fabs(LinkChannels - 1.0) >= kTolerance;
+    DetectorDelaySamples = static_cast<int32_t>(dynamics.DetectorDelay * sampleRate);
+    Band = dynamics.Owner;
+
+    const int32_t shape = ShapeOfType(type);
+    const bool pass = IsPassShape(shape);
+    Depth = DepthLimit = pass ? 0.0 : depthDb;
+    Dynamic = !pass && std::fabs(depthDb) >= 1e-4;
+
+    const float threshold = static_cast<float>(dynamics.Threshold * dynamics.Threshold);
+    DetectorThreshold = threshold;
+    if (DetectorShape == REqualizerBandDynamics::kSquared)
+        DetectorThreshold = std::sqrt(threshold);
+    else if (DetectorShape == REqualizerBandDynamics::kLogarithmic)
+        DetectorThreshold = std::log(std::clamp(threshold, 1e-10f, 0.99999f));
+    Listen = false;
+    SideChain = dynamics.SideChain;
+    InputMeasurement = dynamics.InputMeasurement;
+
+    FilterCount = PerChannelFilters ? std::max(channelCount, 1) : 1;
+    if (static_cast<int32_t>(Filters.size()) < FilterCount)
+        Filters.resize(static_cast<size_t>(FilterCount));
+    Filters[0].Design(shape, Dynamic ? currentGainDb : gainDb, frequency, sampleRate, q, width, order);
+    for (int32_t c = 1; c < FilterCount; ++c) {
+        if (Dynamic && currentGains != nullptr)
+            Filters[static_cast<size_t>(c)].Design(shape, currentGains[c], frequency, sampleRate, q, width, order);
+        else
+            Filters[static_cast<size_t>(c)] = Filters[0];
+    }
+    DetectorHighPassEnabled = DetectorLowPassEnabled = false;
+    LevelGainEnabled = false;
+    if (!Dynamic)
+        return;
+
+    if (std::fabs(dynamics.LevelGain) >= kTolerance) {
+        LevelGainFactor = static_cast<float>(std::pow(10.0, dynamics.LevelGain / 20.0));
+        LevelGainEnabled = true;
+    }
+    if (DetectorMode != REqualizerBandDynamics::kEntireSpectrum) {
+        DetectorFilter.DesignDetector(shape, 0.0, detectorFrequency, sampleRate, detectorQ, detectorWidth, order,
+                                      false);
+        if (DetectorMode == REqualizerBandDynamics::kFilteredCompensated) {
+            switch (type) {
+            case kEqBandPeak:
+            case kEqBandPeakAnalog: Depth *= 2.0 * std::sqrt(std::max(detectorQ, 0.25)); break;
+            case kEqBandLowShelfHO:
+            case kEqBandLowShelf:
+            case kEqBandLowSlope: Depth *= 2.290308998699194 - 0.3 * std::log10(detectorFrequency); break;
+            case kEqBandHighShelfHO:
+            case kEqBandHighShelf:
+            case kEqBandHighSlope: Depth *= 0.45 * std::log10(detectorFrequency) + 0.4145365019512084; break;
+            default: break;
+            }
+        }
+    }
+    if (dynamics.BandPassEnabled) {
+        DetectorHighPassEnabled = dynamics.HighPass - kTolerance > REqualizerBandDynamics::kDetectorHighPassOff;
+        if (DetectorHighPassEnabled) {
+            RBiquad::Setup(DetectorHighPass, kBiquadHighPass, 0.0, std::pow(10.0, dynamics.HighPass), sampleRate,
+                           WidthToQ(dynamics.HighPassQ));
+            Depth *= 0.45 * dynamics.HighPass + 0.4145365019512084;
+        }
+        DetectorLowPassEnabled = dynamics.LowPass < 4.301029995563981;
+        if (DetectorLowPassEnabled) {
+            RBiquad::Setup(DetectorLowPass, kBiquadLowPass, 0.0, std::pow(10.0, dynamics.LowPass), sampleRate,
+                           WidthToQ(dynamics.LowPassQ));
+            Depth *= 2.290308998699194 - 0.3 * dynamics.LowPass;
+        }
+    }
+}
+
+void REqualizerProcessingBand::SetupListen(const REqualizerBandDynamics& dynamics, int32_t type, double gainDb,
+                                           double frequency, double sampleRate, double q, double width,
+                                           double order)
+{
+    (void)gainDb;
+    PerChannelFilters = false;
+    FilterCount = 1;
+    if (Filters.empty())
+        Filters.resize(1);
+    Filters[0].DesignDetector(ShapeOfType(type), 0.0, frequency, sampleRate, q, width, order, false);
+    ChannelEnabled[0] = ChannelEnabled[1] = true;
+    Band = dynamics.Owner;
+    GainDb = Depth = DepthLimit = 0.0;
+    Dynamic = false;
+    Listen = true;
+    SideChain = false;
+    InputMeasurement = false;
+    DetectorHighPassEnabled = DetectorLowPassEnabled = false;
+}
+
+void REqualizerProcessingBand::SetupSingle(bool sideChain, int32_t shape, double gainDb, double frequency,
+                                           double sampleRate, double q, double width, double order)
+{
+    PerChannelFilters = false;
+    FilterCount = 1;
+    if (Filters.empty())
+        Filters.resize(1);
+    Filters[0].Design(shape, gainDb, frequency, sampleRate, q, width, order);
+    ChannelEnabled[0] = ChannelEnabled[1] = true;
+    Band = nullptr;
+    GainDb = gainDb;
+    Depth = DepthLimit = 0.0;
+    Dynamic = false;
+    Listen = false;
+    SideChain = sideChain;
+    InputMeasurement = false;
+    DetectorHighPassEnabled = DetectorLowPassEnabled = false;
+}
+
+// ---- Set-up and layout
+
+void REqualizerEngine::Setup(int32_t channelCount, double sampleRate)
+{
+    SampleRate = sampleRate;
+    ChannelCount = channelCount;
+    const int32_t grid = std::max(channelCount, 2);
+    for (auto& band : Bands) {
+        band->Dynamics.ResizeLinkGrid(grid);
+        band->RefreshAppliedValues();
+    }
+    ChannelStates.clear();
+    ChannelStates.resize(static_cast<size_t>(std::max(channelCount, 0)));
+    for (auto& state : ChannelStates)
+        state.FilterStates.reserve(kMaxBands * (kMaxHarmonics + 1));
+    CurrentGainsValid = false;
+    UpdatePending = true;
+}
+
+void REqualizerEngine::ResetBands(int32_t count, bool force)
+{
+    const int32_t n = std::clamp(count, 0, kMaxBands);
+    if (force || GetBandCount() != n) {
+        while (GetBandCount() < n)
+            Bands.push_back(std::make_unique<REqualizerBand>());
+        Bands.resize(static_cast<size_t>(n));
+        if (n == 3) {
+            const double low = 2.3010299956639813;  // 200 Hz
+            const struct { int32_t type; double x, y; } layout[3] = {
+                {kEqBandLowShelfHO, low, -3.0}, {kEqBandPeak, 0.5 * low + 2.0, 3.0}, {kEqBandHighShelfHO, 4.0, -3.0}};
+            for (int32_t j = 0; j < 3; ++j) {
+                REqualizerBand& band = *Bands[static_cast<size_t>(j)];
+                band.Type = layout[j].type;
+                band.X = layout[j].x;
+                band.Y = layout[j].y;
+                band.Width = 0.9;
+                band.Enabled = false;
+            }
+        } else if (n > 0) {
+            for (int32_t j = 0; j < n; ++j) {
+                REqualizerBand& band = *Bands[static_cast<size_t>(j)];
+                band.ResetSettings();
+                band.Enabled = j == n / 2;
+                band.Y = 0.0;
+                band.X = kLowestFrequency + (kHighestFrequency - kLowestFrequency) * (j + 1) / (n + 1);
+            }
+            Bands.front()->Type = kEqBandLowShelfHO;
+            Bands.back()->Type = kEqBandHighShelfHO;
+        }
+    }
+    const int32_t grid = std::max(ChannelCount, 2);
+    for (auto& band : Bands) {
+        band->Dynamics.ResizeLinkGrid(grid);
+        band->RefreshAppliedValues();
+    }
+}
+
+// ---- Rebuild
+
+double REqualizerEngine::AutomaticAttack(int32_t type, double frequency)
+{
+    const bool lowShelf = type == kEqBandLowShelfHO || type == kEqBandLowShelf || type == kEqBandLowSlope;
+    const double f = lowShelf ? frequency * 0.5 : frequency;
+    return 1.0 / std::min(std::max(f, 40.0), 1000.0);
+}
+
+double REqualizerEngine::GainCurve(double v, double k)
+{
+    if (k == 0.0)
+        return v;
+    const double w = std::fabs(v) / 24.0;
+    const double sign = v < 0.0 ? -1.0 : 1.0;
+    if (k > 0.0)
+        return sign * 24.0 * ((1.0 - k) * w + k * w * w * w * w);
+    return sign * 24.0 * ((1.0 - 3.0 * k) * w + 6.0 * k * w * w - 4.0 * k * w * w * w + k * w * w * w * w);
+}
+
+void REqualizerEngine::UpdateFilters()
+{
+    RLockGuard guard(Lock);
+    Rebuild();
+}
+
+bool REqualizerEngine::UpdateIfPending()
+{
+    if (!UpdatePending.exchange(false))
+        return false;
+    if (!TryTake(Lock, true)) {
+        UpdatePending = true;
+        return false;
+    }
+    Rebuild();
+    Give(Lock, true);
+    return true;
+}
+
+void REqualizerEngine::DesignMasterFilters()
+{
+    HighPassActive = LowPassActive = false;
+    HighPassCount = LowPassCount = 0;
+    if (IsListening())
+        return;
+    const double limit = 0.499 * SampleRate;
+    auto design = [&](RBiquad* sections, int32_t& sectionCount, int32_t slope, double frequency, int firstOrder,
+                      int secondOrder) {
+        if (slope == 1) {
+            RBiquad::Setup(sections[0], firstOrder, 0.0, frequency, SampleRate, 0.70710678);
+            sectionCount = 1;
+        } else if (slope >= 2 && slope <= 11) {
+            const int32_t row = slope - 2;
+            for (int32_t k = 0; k <= row; ++k)
+                RBiquad::Setup(sections[k], secondOrder, 0.0, frequency, SampleRate, ButterworthSectionTable[row][k]);
+            sectionCount = row + 1;
+        }
+        return sectionCount > 0;
+    };
+    if (HasHighPass) {
+        const double f = std::pow(10.0, HighPassFrequency);
+        if (f >= 21.0 && f <= limit)
+            HighPassActive = design(HighPassSections, HighPassCount, HighPassSlope, f, kBiquadHighPass6, kBiquadHighPass);
+    }
+    if (HasLowPass) {
+        const double f = std::pow(10.0, LowPassFrequency);
+        if (f <= 19999.0 && f <= limit)
+            LowPassActive = design(LowPassSections, LowPassCount, LowPassSlope, f, kBiquadLowPass6, kBiquadLowPass);
+    }
+}
+
+REqualizerProcessingBand& REqualizerEngine::AppendProcessingBand()
+{
+    if (static_cast<int32_t>(ProcessingBands.size()) <= ProcessingBandCount)
+        ProcessingBands.push_back(std::make_unique<REqualizerProcessingBand>());
+    return *ProcessingBands[static_cast<size_t>(ProcessingBandCount)];
+}
+
+void REqualizerEngine::Rebuild()
+{
+    if (ChannelCount <= 0 || SampleRate < 1.0)
+        return;
+    WetFactor = HasDryWet ? DryWet : 1.0;
+    FrequencyFactor = HasShift ? std::exp(ShiftSemitones * 0.057762265046662105) : 1.0;
+    GainCurvature = HasNonlinearGain ? NonlinearGain : 0.0;
+
+    DesignMasterFilters();
+    ProcessingBandCount = 0;
+    ProcessorCount = 0;
+    TapPositionA = TapPositionB = -1;
+    InputMeasurementFlag = false;
+    bool dynamic = false;
+    const int32_t bandCount = GetBandCount();
+    int32_t first = 0;
+    int32_t last = bandCount - 1;
+    if (IsListening())
+        first = last = std::min(ListenedBand, bandCount - 1);
+    if (WetFactor > kTolerance) {
+        for (int32_t i = first; i <= last && i >= 0; ++i) {
+            if (i == TapBandA)
+                TapPositionA = ProcessingBandCount;
+            if (i == TapBandB)
+                TapPositionB = ProcessingBandCount;
+            REqualizerBand& band = *Bands[static_cast<size_t>(i)];
+            if (!band.Enabled || band.Mute)
+                continue;
+            if (band.Dynamics.InputMeasurement)
+                InputMeasurementFlag = true;
+            dynamic |= BuildBand(band, WetFactor);
+        }
+    }
+    DynamicFlag = dynamic;
+    FitChannelStates();
+}
+
+bool REqualizerEngine::BuildBand(REqualizerBand& band, double depthScale)
+{
+    REqualizerBandDynamics& d = band.Dynamics;
+    double f = GainCurve(band.AppliedY, GainCurvature) * depthScale;
+    double g = d.Enabled ? GainCurve(band.AppliedDepth, GainCurvature) * depthScale : 0.0;
+    const int32_t shape = ShapeOfType(band.Type);
+    const bool pass = IsPassShape(shape);
+    const bool listening = IsListening();
+    if (std::fabs(f) < kTolerance && std::fabs(g) < kTolerance && !pass && !listening)
+        return false;
+
+    const double F = std::max(std::min(std::pow(10.0, band.AppliedX) * FrequencyFactor, SampleRate * 0.5 - 1.0), 20.0);
+    const double Q = WidthToQ(band.AppliedWidth);
+    const double W = band.AppliedWidth;
+    bool result = false;
+    if (!pass) {
+        RDynamicsSettings& s = DetectorSettings;
+        s.SetDefaults();
+        s.Amount = s.InputGain = s.OutputGain = s.OutputScale = 1.0;
+        s.AutomaticMakeUp = 0.0;
+        s.Invert = false;
+        s.CurveDomain = 1;
+        s.SampleRate = SampleRate;
+        s.RMSLength = d.RMSLength;
+        s.PeakHoldLength = d.PeakHold;
+        s.AttackTime = std::fabs(d.Attack) < kTolerance ? AutomaticAttack(band.Type, F) : d.Attack;
+        s.ReleaseTime = d.Release;
+        if (std::fabs(d.Release) < kTolerance) {
+            s.ReleaseTime = 5.0 * std::max(s.AttackTime, 0.001);
+            s.DetectorThreshold = 0.0;
+            s.ReleaseTimeMode = static_cast<int32_t>(RReleaseTimeMode::Opto);
+        }
+        result = std::fabs(g) >= kTolerance;
+    }
+    d.Owner = &band;
+
+    if (listening) {
+        AppendProcessingBand().SetupListen(d, band.Type, f, F, SampleRate, Q, W, band.Order);
+        ++ProcessingBandCount;
+        return result;
+    }
+    if (pass)
+        f = 0.01;
+
+    const int32_t limit = std::clamp(band.HarmonicsMaxCount, 0, kMaxHarmonics);
+    double Fc = F, Qc = Q, Wc = W, Fd = F, Qd = Q, Wd = W;
+    for (int32_t i = 0; i <= limit; ++i) {
+        if (i == 0 || band.HarmonicFlags[i - 1]) {
+            REqualizerProcessingBand& p = AppendProcessingBand();
+            const size_t at = static_cast<size_t>(ProcessingBandCount);
+            if (CurrentGains.size() <= at || CurrentGains[at].size() != static_cast<size_t>(ChannelCount)) {
+                CurrentGains.resize(at + 1);
+                for (auto& entry : CurrentGains)
+                    entry.assign(static_cast<size_t>(ChannelCount), 0.0);
+            }
+            const double* gains = CurrentGainsValid ? CurrentGains[at].data() : nullptr;
+            const double currentDb = CurrentGainsValid ? CurrentGains[at][0] : f;
+            p.Setup(d, band.Type, f, g, currentDb, gains, Fc, ChannelCount, SampleRate, Qc, Wc, band.Order,
+                    band.Left, band.Right, Fd, Qd, Wd);
+            if (!pass) {
+                while (static_cast<int32_t>(BandProcessors.size()) <= ProcessingBandCount)
+                    BandProcessors.push_back(std::make_unique<RDynamicsProcessor>());
+                BandProcessors[at]->Setup(DetectorSettings);
+                ProcessorCount = ProcessingBandCount + 1;
+            }
+            ++ProcessingBandCount;
+        }
+        f *= band.HarmonicsDepth;
+        g *= band.HarmonicsDepth;
+        if (std::fabs(f) < 0.001 && std::fabs(g) < 0.001)
+            break;
+        const double K = band.HarmonicsSemitones;
+        if (band.HarmonicsLinear) {
+            const double m = std::fabs(K - 12.0) >= kTolerance ? std::pow(i + 2.0, std::exp2(K / 12.0) / 2.0) : i + 2.0;
+            Fc = F * m;
+            const double Qn = 0.9 * Qc + 2.0;
+            Wc = std::max(0.0, Wc * Qc / Qn);
+            Qc = Qn;
+        } else {
+            Fc *= std::fabs(K - 12.0) >= kTolerance ? std::exp2(K / 12.0) : 2.0;
+        }
+        if (Fc >= SampleRate / 2.0)
+            break;
+        if (!d.HarmonicsByFundamental) {
+            Fd = Fc;
+            Qd = Qc;
+            Wd = Wc;
+        }
+    }
+    return result;
+}
+
+void REqualizerEngine::FitChannelStates()
+{
+    for (auto& state : ChannelStates) {
+        while (static_cast<int32_t>(state.DynamicsStates.size()) < ProcessorCount)
+            state.DynamicsStates.push_back(std::make_unique<RDynamicsChannelState>());
+        for (int32_t k = 0; k < ProcessorCount; ++k) {
+            BandProcessors[static_cast<size_t>(k)]->InitChannel(*state.DynamicsStates[static_cast<size_t>(k)]);
+        }
+    }
+}
+
+// ---- Processing
+
+void REqualizerEngine::ProcessBandFilter(const REqualizerBandFilter& filter, REqualizerBandFilterState& state,
+                                         const float* in, float* out, int32_t count, double analog)
+{
+    const int32_t sections = filter.GetSectionCount();
+    if (static_cast<int32_t>(state.Sections.size()) < sections)
+        state.Sections.resize(static_cast<size_t>(sections));
+    if (state.SectionCount != sections) {
+        std::fill(state.Sections.begin(), state.Sections.end(), BiquadState{});
+        state.SectionCount = sections;
+    }
+    if (sections == 0) {
+        if (in != out)
+            std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
+        return;
+    }
+    const double mix = static_cast<double>(static_cast<float>(analog));
+    for (int32_t k = 0; k < sections; ++k) {
+        const float* source = k == 0 ? in : out;
+        if (analog >= 1e-8)
+            BiquadProcessWithSaturation(filter.GetSection(k), state.Sections[static_cast<size_t>(k)], source, out,
+                                        count, mix);
+        else
+            BiquadProcess(filter.GetSection(k), state.Sections[static_cast<size_t>(k)], source, out, count);
+    }
+}
+
+void REqualizerEngine::Process(const float* const* inputs, float* const* outputs, int32_t channelCount,
+                               int32_t count)
+{
+    const int32_t channels = std::min(channelCount, static_cast<int32_t>(ChannelStates.size()));
+    if (count <= 0)
+        return;
+    const double inputFactor = std::exp(InputGainDb * kDbToLinear);
+    for (int32_t c = 0; c < channels; ++c) {
+        REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
+        ApplyGain(inputs[c], outputs[c], count, inputFactor);
+        if (HighPassActive)
+            FilterCascadeProcess(HighPassSections, state.HighPassStates, HighPassCount, outputs[c], outputs[c], count,
+                                 true);
+        if (LowPassActive)
+            FilterCascadeProcess(LowPassSections, state.LowPassStates, LowPassCount, outputs[c], outputs[c], count,
+                                 true);
+    }
+
+    if (BandsOn && ProcessingBandCount > 0 && TryTake(Lock, false)) {
+        for (int32_t c = 0; c < channels; ++c) {
+            auto& states = ChannelStates[static_cast<size_t>(c)].FilterStates;
+            if (static_cast<int32_t>(states.size()) < ProcessingBandCount)
+                states.resize(static_cast<size_t>(ProcessingBandCount));
+        }
+        for (int32_t b = 0; b < ProcessingBandCount; ++b) {
+            const REqualizerProcessingBand& band = *ProcessingBands[static_cast<size_t>(b)];
+            for (int32_t c = 0; c < channels; ++c) {
+                if (!band.ChannelEnabled[c % 2])
+                    continue;
+                // Per-channel copies differ only for dynamic bands, which restart from each
+                // channel's current gain; the static path runs filter 0 everywhere.
+                ProcessBandFilter(band.Filters[0],
+                                  ChannelStates[static_cast<size_t>(c)].FilterStates[static_cast<size_t>(b)],
+                                  outputs[c], outputs[c], count, Analog);
+            }
+        }
+        Give(Lock, false);
+    }
+
+    const double outputFactor = std::pow(std::exp(OutputGainDb * kDbToLinear), WetFactor);
+    for (int32_t c = 0; c < channels; ++c)
+        ApplyGain(outputs[c], outputs[c], count, outputFactor);
+}
+
+// ---- Store
+
+void REqualizerEngine::Store(const RStorer& storer)
+{
+    using namespace REqualizerStore;
+    RXmlElement& element = *storer.element;
+    const int32_t count = GetBandCount();
+    if (storer.IsLoading()) {
+        ResetBands(count, true);
+        for (auto& band : Bands)
+            band->Enabled = false;
+    }
+
+    RXmlElement* graph = element.GetOrAddSubItem(RTextRef("Graph"));
+    const RTextRef pointName("point");
+    if (storer.IsStoring()) {
+        graph->RemoveAllSubItems();
+        for (auto& band : Bands)
+            band->Store(storer.With(new RXmlElement(pointName, graph)));
+    } else {
+        int32_t loaded = 0;
+        RSubItemIterator it(graph, pointName);
+        while (loaded < count && it.Next())
+            Bands[static_cast<size_t>(loaded++)]->Store(storer.With(it.GetCurrent()));
+        for (int32_t i = loaded; i < count; ++i)
+            Bands[static_cast<size_t>(i)]->Enabled = false;
+        for (auto& band : Bands) {
+            band->X = std::clamp(band->X, kLowestFrequency, kHighestFrequency);
+            band->Y = std::clamp(band->Y, -24.0, 24.0);
+        }
+    }
+    ResetBands(count, false);
+
+    static const RAttributeKey kAutoListen("AutoListenEnabled");
+    if (storer.IsStoring()) {
+        if (ListenA) {
+            RVariant value;
+            value.SetInt8(1);
+            element.SetAttribute(kAutoListen, value);
+        }
+    } else {
+        RVariant* value = FindLoaded(storer, kAutoListen);
+        ListenA = value != nullptr && value->GetDouble() != 0.0;
+    }
+
+    if (HasHighPass) {
+        static const RAttributeKey kF("HighPassF"), kType("HighPassType");
+        StoreReal(storer, kF, HighPassFrequency, kLowestFrequency);
+        int32_t slope = HighPassSlope;
+        StoreChoice(storer, kType, slope, GetHighPassSlopeKeywords(), -1, 2, 2);
+        if (storer.IsStoring() || FindLoaded(storer, kType) != nullptr)
+            HighPassSlope = slope;
+    }
+    if (HasLowPass) {
+        static const RAttributeKey kF("LowPassF"), kType("LowPassType");
+        StoreReal(storer, kF, LowPassFrequency, kHighestFrequency);
+        int32_t slope = LowPassSlope;
+        StoreChoice(storer, kType, slope, GetLowPassSlopeKeywords(), -1, 2, 2);
+        if (storer.IsStoring() || FindLoaded(storer, kType) != nullptr)
+            LowPassSlope = slope;
+    }
+    if (storer.IsLoading())
+        UpdatePending = true;
+}

@@ -1,0 +1,218 @@
+#pragma once
+
+// REqualizerEngine: the band equalizer that modules embed as a member: its bands, the master
+// high-pass and low-pass, the processing bands rebuilt from the bands, their dynamics processors,
+// the per-channel filter memories and the block processing of the static path.
+//
+// Driving order for an embedding module: ResetBands(count) once (the band count), Setup on every
+// channel-count or sample-rate change, then per block UpdateIfPending followed by Process, and
+// Store in the module's store. Everything takes plain arguments, so a module drives it without
+// the plug-in core's own set-up path.
+//
+// Threads: band and common-value edits (user-interface thread) only write values and set
+// UpdatePending. The rebuild and the block take the owner's processing lock (Lock, may be null).
+// On the audio thread both only try it: a busy lock keeps the update pending and runs the block
+// with the previous processing bands, and the bands of a block whose lock is busy are skipped.
+// A re-entrant lock already held by the caller's block is simply taken again.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/filters/RBiquad.h"
+#include "modules/dynamics/RDynamicsProcessor.h"
+#include "modules/dynamics/RDynamicsSettings.h"
+#include "modules/equalizer/REqualizerBand.h"
+#include "modules/equalizer/REqualizerBandFilter.h"
+
+class RLock;
+struct RStorer;
+
+// One built filter of a band: what the block processing needs of it.
+struct REqualizerProcessingBand {
+    // The normal set-up from a band's dynamics record (see the band build).
+    void Setup(const REqualizerBandDynamics& dynamics, int32_t type, double gainDb, double depthDb,
+               double currentGainDb, const double* currentGains, double frequency, int32_t channelCount,
+               double sampleRate, double q, double width, double order, bool left, bool right,
+               double detectorFrequency, double detectorQ, double detectorWidth);
+    // A band heard through its detector filter; processed statically.
+    void SetupListen(const REqualizerBandDynamics& dynamics, int32_t type, double gainDb, double frequency,
+                     double sampleRate, double q, double width, double order);
+    // One plain filter of a design shape.
+    void SetupSingle(bool sideChain, int32_t shape, double gainDb, double frequency, double sampleRate,
+                     double q, double width, double order);
+
+    bool PerChannelFilters = false;
+    std::vector<REqualizerBandFilter> Filters;  // kept across rebuilds, only FilterCount in use
+    int32_t FilterCount = 0;
+    bool ChannelEnabled[2] = {false, false};
+    int32_t DetectorMode = 0;
+    int32_t DetectorShape = 0;
+    REqualizerBandFilter DetectorFilter;
+    REqualizerBand* Band = nullptr;
+    double GainDb = 0.0;
+    double Depth = 0.0;
+    double DepthLimit = 0.0;
+    float DetectorThreshold = 0.0f;
+    float LevelGainFactor = 1.0f;
+    bool LevelGainEnabled = false;
+    double LinkChannels = 1.0;
+    int32_t DetectorDelaySamples = 0;
+    std::vector<std::vector<float>> LinkGrid;
+    bool LinkGridEnabled = false;
+    bool Listen = false;
+    bool InputMeasurement = false;
+    bool SideChain = false;
+    bool Dynamic = false;
+    bool DetectorHighPassEnabled = false;
+    bool DetectorLowPassEnabled = false;
+    RBiquad DetectorHighPass;
+    RBiquad DetectorLowPass;
+};
+
+// The memories of one processing band's filter on one channel.
+struct REqualizerBandFilterState {
+    std::vector<BiquadState> Sections;
+    int32_t SectionCount = 0;  // the filter section count the memories were made for
+};
+
+// The filter memories of one audio channel.
+struct REqualizerChannelState {
+    std::vector<REqualizerBandFilterState> FilterStates;
+    BiquadState HighPassStates[10] = {};
+    BiquadState LowPassStates[10] = {};
+    std::vector<std::unique_ptr<RDynamicsChannelState>> DynamicsStates;  // one per processor
+    BiquadState DetectorHighPassState = {};
+    BiquadState DetectorLowPassState = {};
+};
+
+class REqualizerEngine {
+public:
+    static constexpr int32_t kMaxBands = 32;
+    static constexpr double kLowestFrequency = 1.3010299956639813;  // log10 20
+    static constexpr double kHighestFrequency = 4.301029995663981;  // log10 20000
+    static constexpr int32_t kMaxHarmonics = 16;
+
+    REqualizerEngine() = default;
+    REqualizerEngine(const REqualizerEngine&) = delete;
+    REqualizerEngine& operator=(const REqualizerEngine&) = delete;
+
+    // Channel count and sample rate: sizes every band's link grid to max(channels, 2), refreshes
+    // the applied copies, resets the channel states and sets UpdatePending. Not on the audio
+    // thread (allocates).
+    void Setup(int32_t channelCount, double sampleRate);
+
+    // Makes the band list hold `count` bands (limited to 0..32) and lays them out by default when
+    // force is set or the count changed: the bands spread evenly over the log frequency range,
+    // only the middle one on, the ends as shelves; three bands get the low-shelf, peak,
+    // high-shelf layout. A count of 0 touches no band.
+    void ResetBands(int32_t count, bool force);
+
+    // Rebuilds the master filters and the processing bands under the lock (waiting).
+    void UpdateFilters();
+    // The per-block update: when UpdatePending is set, tries the lock without waiting and
+    // rebuilds. A busy lock leaves UpdatePending set and the previous bands in place. True when
+    // a rebuild ran.
+    bool UpdateIfPending();
+
+    // One block: input gain, master filters, bands, output gain raised to the wet factor.
+    // inputs and outputs may be the same buffers. channelCount is limited to the set-up count.
+    void Process(const float* const* inputs, float* const* outputs, int32_t channelCount, int32_t count);
+
+    // Saves or loads the engine in the storer's element ("Graph" with one "point" per band,
+    // "Areas" is the owner's, "AutoListenEnabled", and the pass-filter keys when present).
+    void Store(const RStorer& storer);
+
+    // The automatic detector attack of a band: one period of its frequency (half of it for the
+    // low shelves), between 1 ms and 25 ms.
+    static double AutomaticAttack(int32_t type, double frequency);
+    // The band gain curve with curvature k (0 the identity); maps 0 and +-24 dB onto themselves.
+    static double GainCurve(double gainDb, double k);
+
+    int32_t GetBandCount() const { return static_cast<int32_t>(Bands.size()); }
+    REqualizerBand& GetBand(int32_t index) { return *Bands[static_cast<size_t>(index)]; }
+    int32_t GetProcessingBandCount() const { return ProcessingBandCount; }
+    const REqualizerProcessingBand& GetProcessingBand(int32_t index) const
+    {
+        return *ProcessingBands[static_cast<size_t>(index)];
+    }
+    int32_t GetProcessorCount() const { return ProcessorCount; }
+    const RDynamicsSettings& GetLastDetectorSettings() const { return DetectorSettings; }
+    int32_t GetHighPassSectionCount() const { return HighPassActive ? HighPassCount : 0; }
+    int32_t GetLowPassSectionCount() const { return LowPassActive ? LowPassCount : 0; }
+    const RBiquad* GetHighPassSections() const { return HighPassSections; }
+    const RBiquad* GetLowPassSections() const { return LowPassSections; }
+    bool IsDynamic() const { return DynamicFlag; }
+
+    // The owner's processing lock; null locks nothing.
+    RLock* Lock = nullptr;
+    std::atomic<bool> UpdatePending{true};
+
+    // Listen state: with either flag set and ListenedBand >= 0 only that band is built.
+    bool ListenA = false;  // stored as "AutoListenEnabled"
+    bool ListenB = false;
+    int32_t ListenedBand = -1;
+    int32_t TapBandA = -1;  // the band played alone through its detector (position recorded)
+    int32_t TapBandB = -1;
+
+    // Common values, read by the rebuild and the block (the module's parameters write them).
+    double InputGainDb = 0.0;
+    double OutputGainDb = 0.0;
+    double DryWet = 1.0;
+    bool HasDryWet = false;
+    double ShiftSemitones = 0.0;
+    bool HasShift = false;
+    double Analog = 0.0;
+    double NonlinearGain = 0.0;
+    bool HasNonlinearGain = false;
+    bool BandsOn = true;
+
+    // Master pass filters: frequencies in log10 Hz and slope codes 0..11. Present only when the
+    // module created their parameters.
+    bool HasHighPass = false;
+    double HighPassFrequency = kLowestFrequency;
+    int32_t HighPassSlope = 2;
+    bool HasLowPass = false;
+    double LowPassFrequency = kHighestFrequency;
+    int32_t LowPassSlope = 2;
+
+private:
+    bool BuildBand(REqualizerBand& band, double depthScale);
+    REqualizerProcessingBand& AppendProcessingBand();
+    void DesignMasterFilters();
+    bool IsListening() const { return (ListenA || ListenB) && ListenedBand >= 0; }
+    void Rebuild();
+    void FitChannelStates();
+    static void ProcessBandFilter(const REqualizerBandFilter& filter, REqualizerBandFilterState& state,
+                                  const float* in, float* out, int32_t count, double analog);
+
+    std::vector<std::unique_ptr<REqualizerBand>> Bands;
+    double SampleRate = 0.0;
+    int32_t ChannelCount = 1;
+
+    double WetFactor = 1.0;
+    double FrequencyFactor = 1.0;
+    double GainCurvature = 0.0;
+    bool DynamicFlag = false;
+    bool InputMeasurementFlag = false;
+    int32_t TapPositionA = -1;
+    int32_t TapPositionB = -1;
+
+    std::vector<std::unique_ptr<REqualizerProcessingBand>> ProcessingBands;
+    int32_t ProcessingBandCount = 0;
+    std::vector<std::unique_ptr<RDynamicsProcessor>> BandProcessors;
+    int32_t ProcessorCount = 0;
+    std::vector<std::vector<double>> CurrentGains;
+    bool CurrentGainsValid = false;
+    RDynamicsSettings DetectorSettings;
+
+    bool HighPassActive = false;
+    bool LowPassActive = false;
+    RBiquad HighPassSections[10];
+    RBiquad LowPassSections[10];
+    int32_t HighPassCount = 0;
+    int32_t LowPassCount = 0;
+
+    std::vector<REqualizerChannelState> ChannelStates;
+};

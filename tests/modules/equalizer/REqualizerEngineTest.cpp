@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/RLock.h"
+#include "io/RXmlElement.h"
+#include "modules/equalizer/REqualizerEngine.h"
+#include "modules/equalizer/REqualizerNames.h"
+#include "support/RAllocationCounter.h"
+#include "support/RTestTools.h"
+#include "REqualizerStoreTestSupport.h"
+
+namespace {
+
+constexpr double kFs = 48000.0;
+
+// A set-up engine with `count` bands at the default layout, every band off.
+void Prepare(REqualizerEngine& engine, int32_t count, int32_t channels = 2)
+{
+    engine.ResetBands(count, true);
+    engine.Setup(channels, kFs);
+    for (int32_t i = 0; i < count; ++i)
+        engine.GetBand(i).Enabled = false;
+}
+
+void SetBand(REqualizerEngine& engine, int32_t index, int32_t type, double hz, double gainDb)
+{
+    REqualizerBand& band = engine.GetBand(index);
+    band.Enabled = true;
+    band.Type = type;
+    band.X = std::log10(hz);
+    band.Y = gainDb;
+    band.RefreshAppliedValues();
+}
+
+std::vector<float> Noise(size_t n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    std::vector<float> v(n);
+    for (float& x : v)
+        x = uniform(random);
+    return v;
+}
+
+}  // namespace
+
+TEST(EqualizerEngine, DefaultLayouts)
+{
+    REqualizerEngine engine;
+    engine.ResetBands(5, true);
+    ASSERT_EQ(engine.GetBandCount(), 5);
+    const double expectedHz[5] = {63.2456, 200.0, 632.456, 2000.0, 6324.56};
+    for (int32_t j = 0; j < 5; ++j) {
+        EXPECT_NEAR(std::pow(10.0, engine.GetBand(j).X), expectedHz[j], 1e-2 * expectedHz[j] / 100) << j;
+        EXPECT_EQ(engine.GetBand(j).Enabled, j == 2) << j;
+        EXPECT_EQ(engine.GetBand(j).Y, 0.0);
+    }
+    EXPECT_EQ(engine.GetBand(0).Type, kEqBandLowShelfHO);
+    EXPECT_EQ(engine.GetBand(2).Type, kEqBandPeak);
+    EXPECT_EQ(engine.GetBand(4).Type, kEqBandHighShelfHO);
+
+    engine.ResetBands(3, false);
+    const struct { int32_t type; double hz, gain; } three[3] = {
+        {kEqBandLowShelfHO, 200.0, -3.0}, {kEqBandPeak, 1414.2136, 3.0}, {kEqBandHighShelfHO, 10000.0, -3.0}};
+    for (int32_t j = 0; j < 3; ++j) {
+        const REqualizerBand& band = engine.GetBand(j);
+        EXPECT_EQ(band.Type, three[j].type);
+        EXPECT_NEAR(std::pow(10.0, band.X), three[j].hz, 1e-3);
+        EXPECT_EQ(band.Y, three[j].gain);
+        EXPECT_EQ(band.Width, 0.9);
+        EXPECT_FALSE(band.Enabled);
+    }
+
+    // A count of 0 touches no band; a count above 32 is limited.
+    engine.ResetBands(0, true);
+    EXPECT_EQ(engine.GetBandCount(), 0);
+    engine.Setup(2, kFs);
+    engine.UpdateFilters();
+    EXPECT_EQ(engine.GetProcessingBandCount(), 0);
+    engine.ResetBands(40, false);
+    EXPECT_EQ(engine.GetBandCount(), REqualizerEngine::kMaxBands);
+}
+
+TEST(EqualizerEngine, SetupSizesLinkGrids)
+{
+    REqualizerEngine engine;
+    engine.ResetBands(2, true);
+    engine.Setup(4, kFs);
+    EXPECT_EQ(engine.GetBand(1).Dynamics.LinkGrid.size(), 4u);
+    engine.Setup(1, kFs);
+    EXPECT_GE(engine.GetBand(1).Dynamics.LinkGrid.size(), 2u);
+}
+
+TEST(EqualizerEngine, BuildsOnlyWhatHasAnEffect)
+{
+    REqualizerEngine engine;
+    Prepare(engine, 5);
+    SetBand(engine, 1, kEqBandPeak, 1000.0, 0.0);  // 0 dB, dynamics off: nothing to do
+    SetBand(engine, 2, kEqBandLowPass, 5000.0, 0.0);
+    engine.UpdateFilters();
+    ASSERT_EQ(engine.GetProcessingBandCount(), 1);
+    EXPECT_EQ(engine.GetProcessingBand(0).Band, &engine.GetBand(2));
+    EXPECT_EQ(engine.GetProcessorCount(), 0);  // a pass band never gets a processor
+    EXPECT_EQ(engine.GetProcessingBand(0).Depth, 0.0);
+
+    // A muted band is skipped; a dynamic depth makes the band dynamic with a processor.
+    engine.GetBand(2).Mute = true;
+    engine.GetBand(1).Dynamics.Depth = -6.0;
+    engine.GetBand(1).RefreshAppliedValues();
+    engine.UpdateFilters();
+    ASSERT_EQ(engine.GetProcessingBandCount(), 1);
+    EXPECT_TRUE(engine.GetProcessingBand(0).Dynamic);
+    EXPECT_TRUE(engine.IsDynamic());
+    EXPECT_EQ(engine.GetProcessorCount(), 1);
+}
+
+TEST(EqualizerEngine, ListenBuildsOneBand)
+{
+    REqualizerEngine engine;
+    Prepare(engine, 5);
+    for (int32_t i = 0; i < 5; ++i)
+        SetBand(engine, i, kEqBandPeak, 100.0 * (i + 1), 0.0);  // 0 dB bands still build when listened
+    engine.ListenA = true;
+    engine.ListenedBand = 7;
+    engine.HasHighPass = true;
+    engine.HighPassFrequency = std::log10(100.0);
+    engine.UpdateFilters();
+    ASSERT_EQ(engine.GetProcessingBandCount(), 1);
+    EXPECT_EQ(engine.GetProcessingBand(0).Band, &engine.GetBand(4));
+    EXPECT_TRUE(engine.GetProcessingBand(0).Listen);
+    EXPECT_EQ(engine.GetHighPassSectionCount(), 0);  // the master filters stay off while listening
+
+    engine.ListenA = false;
+    engine.UpdateFilters();
+    EXPECT_EQ(engine.GetProcessingBandCount(), 0);
+    EXPECT_EQ(engine.GetHighPassSectionCount(), 1);
+}
+
+TEST(EqualizerEngine, DryWetZeroBuildsNoBandButDesignsMasterFilters)
+{
+    REqualizerEngine engine;
+    Prepare(engine, 5);
+    SetBand(engine, 2, kEqBandPeak, 1000.0, 6.0);
+    engine.HasDryWet = true;
+    engine.DryWet = 0.0;
+    engine.HasLowPass = true;
+    engine.LowPassFrequency = std::log10(8000.0);
+    engine.LowPassSlope = 4;  // "LP 36": three sections
+    engine.UpdateFilters();
+    EXPECT_EQ(engine.GetProcessingBandCount(), 0);
+    EXPECT_EQ(engine.GetLowPassSectionCount(), 3);
+
+    // Half the wet amount halves the band gain.
+    engine.DryWet = 0.5;
+    engine.UpdateFilters();
+    ASSERT_EQ(engine.GetProcessingBandCount(), 1);
+    EXPECT_DOUBLE_EQ(engine.GetProcessingBand(0).GainDb, 3.0);
+}
+
+TEST(EqualizerEngine, ShiftScalesEveryBandFrequency)
+{
+    REqualizerEngine engine;
+    Prepare(engine, 3);
+    SetBand(engine, 0, kEqBandPeak, 300.0, 4.0);
+    SetBand(engine, 1, kEqBandPeak, 2000.0, -4.0);
+    engine.HasShift = true;
+    engine.ShiftSemitones = 12.0;
+    engine.UpdateFilters();
+    ASSERT_EQ(engine.GetProcessingBandCount(), 2);
+    EXPECT_NEAR(engine.GetProcessingBand(0).Filters[0].GetSection(0).frequency, 600.0, 1e-9);
+    EXPECT_NEAR(engine.GetProcessingBand(1).Filters[0].GetSection(0).frequency, 4000.0, 1e-9);
+}
+
+TEST(EqualizerEngine, AutomaticAttackFollowsTheBandFrequency)
+{
+    const struct { int32_t type; double hz, attack; } cases[] = {
+        {kEqBandPeak, 100.0, 0.01},     {kEqBandPeak, 40.0, 0.025},     {kEqBandPeak, 20.0, 0.025},
+        {kEqBandPeak, 1000.0, 0.001},   {kEqBandPeak, 5000.0, 0.001},   {kEqBandLowShelf, 100.0, 0.02},
+        {kEqBandLowShelf, 80.0, 0.025}, {kEqBandLowShelfHO, 100.0, 0.02}, {kEqBandHighShelf, 100.0, 0.01},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(REqualizerEngine::AutomaticAttack(c.type, c.hz), c.attack, 1e-12) << c.type << " " << c.hz;
+
+    // The build hands it to the detector, with the opto release five attacks long.
+    REqualizerEngine engine;
+    Prepare(engine, 3);
+    SetBand(engine, 1, kEqBandLowShelf, 100.0, 3.0);
+    engine.UpdateFilters();
+    const RDynamicsSettings& settings = engine.GetLastDetectorSettings();
+    EXPECT_NEAR(settings.AttackTime, 0.02, 1e-12);
+    EXPECT_NEAR(settings.ReleaseTime, 0.1, 1e-12);
+    EXPECT_EQ(settings.ReleaseTimeMode, static_cast<int32_t>(RReleaseTimeMode::Opto));
+}
+
+TEST(EqualizerEngine, LinearHarmonicsHalveUntilTheyFade)
+{
+    REqualizerEngine engine;
+    Prepare(engine, 3);
+    SetBand(engine, 1, kEqBandPeak, 1000.0, 8.0);
+    REqualizerBand& band = engine.GetBand(1);
+    band.HarmonicsDepth = 0.5;
+    band.HarmonicsLinear = true;
+    band.HarmonicFlags[1] = false;  // the 3 kHz harmonic is off but still halves the gain
+    engine.UpdateFilters();
+    // 8, 4, (2), 1, 0.5, ... down to the last gain at or above 0.001 dB.
+    std::vector<double> gains, hz;
+    for (int32_t i = 0; i < engine.GetProcessingBandCount(); ++i) {
+        gains.push_back(engine.GetProcessingBand(i).GainDb);
+        hz.push_back(engine.GetProcessingBand(i).Filters[0].GetSection(0).frequency);
+    }
+    ASSERT_GE(gains.size(), 4u);
+    EXPECT_DOUBLE_EQ(gains[0], 8.0);
+    EXPECT_DOUBLE_EQ(gains[1], 4.0);
+    EXPECT_DOUBLE_EQ(gains[2], 1.0);
+    EXPECT_NEAR(hz[1], 2000.0, 1e-9);
+    EXPECT_NEAR(hz[2], 4000.0, 1e-9);
+    EXPECT_GT(gains.back(), 0.001);
+    EXPECT_LT(hz.back(), kFs / 2);
+}
+
+// Input gain, master filters, two bands and output gain against scipy: the master filters are
+// scipy's own Butterworth designs and the bands the designed sections run through sosfilt.
+TEST(EqualizerEngine, StaticPathMatchesScipy)
+{
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    REqualizerEngine engine;
+    Prepare(engine, 4);
+    SetBand(engine, 1, kEqBandPeak, 500.0, 6.0);
+    SetBand(engine, 2, kEqBandHighShelf, 4000.0, -4.5);
+    engine.InputGainDb = -3.0;
+    engine.OutputGainDb = 5.0;
+    engine.HasHighPass = engine.HasLowPass = true;
+    engine.HighPassFrequency = std::log10(80.0);
+    engine.HighPassSlope = 3;  // "HP 24"
+    engine.LowPassFrequency = std::log10(12000.0);
+    engine.LowPassSlope = 2;  // "LP 12"
+    engine.UpdateFilters();
+    ASSERT_EQ(engine.GetProcessingBandCount(), 2);
+
+    const int32_t n = 4096, block = 512;
+    std::vector<float> left = Noise(n, 1), right = Noise(n, 2);
+    std::vector<float> inLeft = left, inRight = right;
+    for (int32_t at = 0; at < n; at += block) {
+        float* io[2] = {left.data() + at, right.data() + at};
+        engine.Process(io, io, 2, block);
+    }
+
+    std::vector<double> packed;
+    for (int32_t b = 0; b < 2; ++b) {
+        const REqualizerBandFilter& filter = engine.GetProcessingBand(b).Filters[0];
+        for (int32_t k = 0; k < filter.GetSectionCount(); ++k) {
+            const RBiquad& s = filter.GetSection(k);
+            packed.insert(packed.end(), {s.b0, s.b1, s.b2, 1.0, -s.negA1, -s.negA2});
+        }
+    }
+    const size_t sectionCount = packed.size() / 6;
+    packed.insert(packed.end(), inLeft.begin(), inLeft.end());
+    packed.insert(packed.end(), inRight.begin(), inRight.end());
+    const std::vector<double> theirs = RTest::RunNumpy(R"(
+import numpy as np
+from scipy.signal import butter, sosfilt
+count = int(args[0]); n = int(args[1])
+sos = np.array(data[:6 * count].reshape(count, 6))
+x = data[6 * count:].reshape(2, n)
+out = []
+for ch in x:
+    y = ch * 10 ** (-3 / 20)
+    y = sosfilt(butter(4, 80, 'highpass', fs=48000, output='sos'), y)
+    y = sosfilt(butter(2, 12000, 'lowpass', fs=48000, output='sos'), y)
+    y = sosfilt(sos, y) * 10 ** (5 / 20)
+    out += list(y)
+emit(np.array(out))
+)",
+                                                       packed, {std::to_string(sectionCount), std::to_string(n)});
+    ASSERT_EQ(theirs.size(), static_cast<size_t>(2 * n));
+    for (int32_t i = 0; i < n; ++i) {
+        ASSERT_NEAR(left[static_cast<size_t>(i)], theirs[static_cast<size_t>(i)], 5e-5) << i;
+        ASSERT_NEAR(right[static_cast<size_t>(i)], theirs[static_cast<size_t>(n + i)], 5e-5) << i;
+    }
+}
+
+TEST(EqualizerEngine, StaticBandFollowsItsChannelSwitch)
+{
+    REqualizerEngine engine;
+    Prepare(engine, 3, 4);
+    SetBand(engine, 1, kEqBandPeak, 1000.0, 12.0);
+    engine.GetBand(1).Left = false;
+    engine.UpdateFilters();
+    const int32_t n = 256;
+    const std::vector<float> noise = Noise(n, 3);
+    std::vector<std::vector<float>> io(4, noise);
+    float* channels[4] = {io[0].data(), io[1].data(), io[2].data(), io[3].data()};
+    engine.Process(channels, channels, 4, n);
+    EXPECT_EQ(io[0], noise);
+    EXPECT_NE(io[1], noise);
+    EXPECT_EQ(io[2], noise);
+    EXPECT_EQ(io[1], io[3]);
+}
+
+TEST(EqualizerEngine, OutputGainFollowsDryWet)
+{
+    REqualizerEngine engine;
+    Prepare(engine, 3);
+    engine.HasDryWet = true;
+    engine.DryWet = 0.5;
+    engine.OutputGainDb = 12.0;
+    engine.UpdateFilters();
+    std::vector<float> one(64, 1.0f);
+    float* io[1] = {one.data()};
+    engine.Process(io, io, 1, 64);
+    EXPECT_NEAR(one[10], std::pow(10.0, 6.0 / 20.0), 1e-5);
+}
+
+// The audio thread never waits: a rebuild that finds the lock busy stays pending, and a block
+// whose lock is busy runs without its bands; a lock the block already holds is re-entered.
+TEST(EqualizerEngine, BusyLockIsNeverAwaited)
+{
+    RCriticalSection lock;
+    REqualizerEngine engine;
+    engine.Lock = &lock;
+    Prepare(engine, 3, 1);
+    SetBand(engine, 1, kEqBandPeak, 1000.0, 12.0);
+
+    std::vector<float> block = Noise(128, 4);
+    const std::vector<float> dry = block;
+    float* io[1] = {block.data()};
+    {
+        std::atomic<bool> held{false}, done{false};
+        std::thread other([&] {
+            lock.Lock();
+            held = true;
+            while (!done)
+                std::this_thread::yield();
+            lock.Unlock();
+        });
+        while (!held)
+            std::this_thread::yield();
+        engine.UpdatePending = true;
+        EXPECT_FALSE(engine.UpdateIfPending());
+        EXPECT_TRUE(engine.UpdatePending);
+        done = true;
+        other.join();
+    }
+    EXPECT_TRUE(engine.UpdateIfPending());
+    EXPECT_FALSE(engine.UpdatePending);
+    ASSERT_EQ(engine.GetProcessingBandCount(), 1);
+
+    {
+        std::atomic<bool> held{false}, done{false};
+        std::thread other([&] {
+            lock.Lock();
+            held = true;
+            while (!done)
+                std::this_thread::yield();
+            lock.Unlock();
+        });
+        while (!held)
+            std::this_thread::yield();
+        engine.Process(io, io, 1, 128);
+        EXPECT_EQ(block, dry);  // bands skipped for this block
+        done = true;
+        other.join();
+    }
+    RLockGuard blockHolds(lock);
+    engine.Process(io, io, 1, 128);
+    EXPECT_NE(block, dry);
+}
+
+TEST(EqualizerEngine, BlocksAndSameSizeRebuildsAllocateNothing)
+{
+    REqualizerEngine engine;
+    Prepare(engine, 10);
+    for (int32_t i = 0; i < 10; ++i)
+        SetBand(engine, i, kEqBandPeak, 60.0 * (i + 1), i % 2 ? 3.0 : -3.0);
+    engine.HasHighPass = true;
+    engine.HighPassFrequency = std::log10(50.0);
+    engine.UpdateFilters();
+    std::vector<float> left = Noise(512, 5), right = Noise(512, 6);
+    float* io[2] = {left.data(), right.data()};
+    engine.Process(io, io, 2, 512);
+
+    RTest::RAllocationCounter counter;
+    for (int repeat = 0; repeat < 4; ++repeat) {
+        engine.GetBand(3).Y = repeat;
+        engine.GetBand(3).RefreshAppliedValues();
+        engine.UpdatePending = true;
+        engine.UpdateIfPending();
+        engine.Process(io, io, 2, 512);
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
+}
+
+// ---- Element store
+
+TEST(EqualizerEngineStore, SavesOnlyWhatDiffers)
+{
+    REqualizerEngine engine;
+    Prepare(engine, 4);
+    engine.HasHighPass = engine.HasLowPass = true;
+    RXmlElement element(RTextRef("EqIn"));
+    engine.Store(RStorer{1, &element});
+    EXPECT_EQ(REqualizerStoreTest::KeysOf(element), (std::set<std::string>{"HighPassType", "LowPassType"}));
+    EXPECT_EQ(element.GetAttributeText(RAttributeKey("HighPassType")), RString("HP 12"));
+    RXmlElement* graph = element.FindSubItem(RTextRef("Graph"));
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->CountSubItemsRecursive(RTextRef("point")), 4);
+
+    engine.ListenA = true;
+    engine.HighPassFrequency = std::log10(100.0);
+    RXmlElement again(RTextRef("EqIn"));
+    engine.Store(RStorer{1, &again});
+    EXPECT_EQ(REqualizerStoreTest::KeysOf(again),
+              (std::set<std::string>{"AutoListenEnabled", "HighPassF", "HighPassType", "LowPassType"}));
+}
+
+TEST(EqualizerEngineStore, LoadsSlopesByNameWithFallback)
+{
+    const struct { const char* text; int32_t slope; } cases[] = {
+        {"hp 24", 3}, {"HP 120", 11}, {"Off", 0}, {"HP 7", 2}, {"", 2}};
+    for (const auto& c : cases) {
+        REqualizerEngine engine;
+        Prepare(engine, 2);
+        engine.HasHighPass = true;
+        engine.HighPassSlope = 5;
+        RXmlElement element(RTextRef("EQ"));
+        REqualizerStoreTest::Set(element, "HighPassType", c.text);
+        engine.Store(RStorer{0, &element});
+        EXPECT_EQ(engine.HighPassSlope, c.slope) << c.text;
+    }
+    // A missing key keeps the slope.
+    REqualizerEngine engine;
+    Prepare(engine, 2);
+    engine.HasLowPass = true;
+    engine.LowPassSlope = 6;
+    RXmlElement element(RTextRef("EQ"));
+    engine.Store(RStorer{0, &element});
+    EXPECT_EQ(engine.LowPassSlope, 6);
+}
+
+TEST(EqualizerEngineStore, ShortElementLeavesDefaultBandsDisabled)
+{
+    REqualizerEngine source;
+    Prepare(source, 3);
+    for (int32_t i = 0; i < 3; ++i)
+        SetBand(source, i, kEqBandPeak, 1000.0 * (i + 1), 2.0 * (i + 1));
+    source.GetBand(2).X = 5.0;  // outside the range: clamped on load
+    RXmlElement element(RTextRef("EQ"));
+    source.Store(RStorer{1, &element});
+
+    REqualizerEngine engine;
+    engine.ResetBands(10, true);
+    engine.Setup(2, kFs);
+    engine.GetBand(7).Y = 9.0;
+    engine.Store(RStorer{0, &element});
+    ASSERT_EQ(engine.GetBandCount(), 10);
+    EXPECT_TRUE(engine.GetBand(0).Enabled);
+    EXPECT_DOUBLE_EQ(engine.GetBand(1).Y, 4.0);
+    EXPECT_DOUBLE_EQ(engine.GetBand(1).AppliedY, 4.0);
+    EXPECT_DOUBLE_EQ(engine.GetBand(2).X, REqualizerEngine::kHighestFrequency);
+    REqualizerEngine layout;
+    layout.ResetBands(10, true);
+    for (int32_t i = 3; i < 10; ++i) {
+        EXPECT_FALSE(engine.GetBand(i).Enabled) << i;
+        EXPECT_DOUBLE_EQ(engine.GetBand(i).X, layout.GetBand(i).X) << i;
+        EXPECT_EQ(engine.GetBand(i).Y, 0.0) << i;
+        EXPECT_EQ(engine.GetBand(i).Dynamics.LinkGrid.size(), 2u) << i;
+    }
+    EXPECT_FALSE(engine.ListenA);
+}
