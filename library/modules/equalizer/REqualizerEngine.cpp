@@ -186,8 +186,17 @@ void REqualizerEngine::Setup(int32_t channelCount, double sampleRate)
     }
     ChannelStates.clear();
     ChannelStates.resize(static_cast<size_t>(std::max(channelCount, 0)));
-    for (auto& state : ChannelStates)
+    for (auto& state : ChannelStates) {
         state.FilterStates.reserve(kMaxBands * (kMaxHarmonics + 1));
+        state.DetectorFilterStates.reserve(kMaxBands * (kMaxHarmonics + 1));
+        state.DetectorBuffer.assign(kChunk, 0.0f);
+        state.InputCopy.assign(kChunk, 0.0f);
+    }
+    LevelBuffer.assign(kChunk, 0.0f);
+    WorkBuffer.assign(kChunk, 0.0f);
+    for (auto& gains : CurrentGains)
+        gains.assign(static_cast<size_t>(std::max(channelCount, 0)), 0.0);
+    FitChannelStates();
     CurrentGainsValid = false;
     UpdatePending = true;
 }
@@ -407,7 +416,7 @@ bool REqualizerEngine::BuildBand(REqualizerBand& band, double depthScale)
             if (!pass) {
                 while (static_cast<int32_t>(BandProcessors.size()) <= ProcessingBandCount)
                     BandProcessors.push_back(std::make_unique<RDynamicsProcessor>());
-                BandProcessors[at]->Setup(DetectorSettings);
+                BandProcessors[at]->SetupDetector(DetectorSettings);  // the engine computes its own gain
                 ProcessorCount = ProcessingBandCount + 1;
             }
             ++ProcessingBandCount;
@@ -443,7 +452,7 @@ void REqualizerEngine::FitChannelStates()
         while (static_cast<int32_t>(state.DynamicsStates.size()) < ProcessorCount)
             state.DynamicsStates.push_back(std::make_unique<RDynamicsChannelState>());
         for (int32_t k = 0; k < ProcessorCount; ++k) {
-            BandProcessors[static_cast<size_t>(k)]->InitChannel(*state.DynamicsStates[static_cast<size_t>(k)]);
+            BandProcessors[static_cast<size_t>(k)]->InitChannelState(*state.DynamicsStates[static_cast<size_t>(k)]);
         }
     }
 }
@@ -477,15 +486,41 @@ void REqualizerEngine::ProcessBandFilter(const REqualizerBandFilter& filter, REq
 }
 
 void REqualizerEngine::Process(const float* const* inputs, float* const* outputs, int32_t channelCount,
-                               int32_t count)
+                               int32_t count, const float* const* sideChain)
 {
     const int32_t channels = std::min(channelCount, static_cast<int32_t>(ChannelStates.size()));
-    if (count <= 0)
+    if (count <= 0 || channels <= 0)
         return;
+    const float* in[kMaxChannels];
+    float* out[kMaxChannels];
+    const float* side[kMaxChannels];
+    for (int32_t offset = 0; offset < count;) {
+        const int32_t n = std::min(kChunk, count - offset);
+        for (int32_t c = 0; c < channels && c < kMaxChannels; ++c) {
+            in[c] = inputs[c] + offset;
+            out[c] = outputs[c] + offset;
+            side[c] = sideChain != nullptr ? sideChain[c] + offset : nullptr;
+        }
+        ProcessChunk(in, out, sideChain != nullptr ? side : nullptr, std::min(channels, kMaxChannels), n);
+        offset += n;
+    }
+}
+
+void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* outputs, const float* const* sideChain,
+                                    int32_t channels, int32_t count)
+{
     const double inputFactor = std::exp(InputGainDb * kDbToLinear);
+    const float* copies[kMaxChannels];
     for (int32_t c = 0; c < channels; ++c) {
         REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
         ApplyGain(inputs[c], outputs[c], count, inputFactor);
+        // An input-measuring band hears the input after the input gain but before the master
+        // filters and the other bands, also when the block runs in place.
+        copies[c] = outputs[c];
+        if (InputMeasurementFlag) {
+            std::memcpy(state.InputCopy.data(), outputs[c], sizeof(float) * static_cast<size_t>(count));
+            copies[c] = state.InputCopy.data();
+        }
         if (HighPassActive)
             FilterCascadeProcess(HighPassSections, state.HighPassStates, HighPassCount, outputs[c], outputs[c], count,
                                  true);
@@ -496,28 +531,253 @@ void REqualizerEngine::Process(const float* const* inputs, float* const* outputs
 
     if (BandsOn && ProcessingBandCount > 0 && TryTake(Lock, false)) {
         for (int32_t c = 0; c < channels; ++c) {
-            auto& states = ChannelStates[static_cast<size_t>(c)].FilterStates;
-            if (static_cast<int32_t>(states.size()) < ProcessingBandCount)
-                states.resize(static_cast<size_t>(ProcessingBandCount));
+            REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
+            if (static_cast<int32_t>(state.FilterStates.size()) < ProcessingBandCount)
+                state.FilterStates.resize(static_cast<size_t>(ProcessingBandCount));
+            if (static_cast<int32_t>(state.DetectorFilterStates.size()) < ProcessingBandCount)
+                state.DetectorFilterStates.resize(static_cast<size_t>(ProcessingBandCount));
         }
         for (int32_t b = 0; b < ProcessingBandCount; ++b) {
             const REqualizerProcessingBand& band = *ProcessingBands[static_cast<size_t>(b)];
+            if (band.Dynamic && !band.Listen && b < ProcessorCount) {
+                const float* const* source = band.InputMeasurement ? copies : outputs;
+                if (band.SideChain && sideChain != nullptr)
+                    source = sideChain;
+                ProcessDynamicBand(b, source, outputs, channels, count);
+                continue;
+            }
             for (int32_t c = 0; c < channels; ++c) {
                 if (!band.ChannelEnabled[c % 2])
                     continue;
-                // Per-channel copies differ only for dynamic bands, which restart from each
-                // channel's current gain; the static path runs filter 0 everywhere.
                 ProcessBandFilter(band.Filters[0],
                                   ChannelStates[static_cast<size_t>(c)].FilterStates[static_cast<size_t>(b)],
                                   outputs[c], outputs[c], count, Analog);
             }
         }
+        CurrentGainsValid = true;
         Give(Lock, false);
     }
 
     const double outputFactor = std::pow(std::exp(OutputGainDb * kDbToLinear), WetFactor);
     for (int32_t c = 0; c < channels; ++c)
         ApplyGain(outputs[c], outputs[c], count, outputFactor);
+}
+
+const float* REqualizerEngine::FilterDetectorSignal(REqualizerProcessingBand& band, REqualizerChannelState& state,
+                                                    const float* signal, int32_t count)
+{
+    const float* x = signal;
+    if (band.DetectorHighPassEnabled) {
+        BiquadProcess(band.DetectorHighPass, state.DetectorHighPassState, x, WorkBuffer.data(), count);
+        x = WorkBuffer.data();
+    }
+    if (band.DetectorLowPassEnabled) {
+        BiquadProcess(band.DetectorLowPass, state.DetectorLowPassState, x, WorkBuffer.data(), count);
+        x = WorkBuffer.data();
+    }
+    return x;
+}
+
+void REqualizerEngine::ProcessDynamicBand(int32_t b, const float* const* source, float* const* outputs,
+                                          int32_t channels, int32_t count)
+{
+    REqualizerProcessingBand& band = *ProcessingBands[static_cast<size_t>(b)];
+    const size_t at = static_cast<size_t>(b);
+    for (int32_t c = 0; c < channels; ++c) {
+        REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
+        float* detector = state.DetectorBuffer.data();
+        const float* f = FilterDetectorSignal(band, state, source[c], count);
+        if (band.DetectorMode != REqualizerBandDynamics::kEntireSpectrum) {
+            ProcessBandFilter(band.DetectorFilter, state.DetectorFilterStates[at], f, detector, count, 0.0);
+            f = detector;
+        }
+        for (int32_t i = 0; i < count; ++i)
+            detector[i] = f[i] * f[i];
+    }
+
+    float* level = LevelBuffer.data();
+    const double link = band.LinkChannels;
+    std::vector<double>& gains = CurrentGains[at];
+    auto record = [&](int32_t c, float extreme) {
+        if (c < static_cast<int32_t>(gains.size()))
+            gains[static_cast<size_t>(c)] = extreme + band.GainDb;
+    };
+    auto addGain = [&]() {
+        const float gain = static_cast<float>(band.GainDb);
+        for (int32_t i = 0; i < count; ++i)
+            level[i] += gain;
+    };
+    auto filterOne = [&](int32_t c, int32_t filter) {
+        REqualizerBandFilterState* state = &ChannelStates[static_cast<size_t>(c)].FilterStates[at];
+        float* channel = outputs[c];
+        ProcessDynamic(band.Filters[static_cast<size_t>(std::min(filter, band.FilterCount - 1))], &state, &channel, 1,
+                       level, count, Analog);
+    };
+    // Dynamic bands test the channel switches only on a stereo block.
+    auto switchedOn = [&](int32_t c) { return channels != 2 || band.ChannelEnabled[c]; };
+
+    if (channels < 2 || (!band.LinkGridEnabled && std::fabs(link - 1.0) < kTolerance)) {
+        std::memcpy(level, ChannelStates[0].DetectorBuffer.data(), sizeof(float) * static_cast<size_t>(count));
+        for (int32_t c = 1; c < channels; ++c) {
+            const float* d = ChannelStates[static_cast<size_t>(c)].DetectorBuffer.data();
+            for (int32_t i = 0; i < count; ++i)
+                level[i] += d[i];
+        }
+        if (channels != 2) {
+            const float scale = 2.0f / static_cast<float>(channels);
+            for (int32_t i = 0; i < count; ++i)
+                level[i] *= scale;
+        }
+        const float extreme = ComputeBandGain(level, count, 0, b);
+        for (int32_t c = 0; c < channels; ++c)
+            record(c, extreme);
+        addGain();
+        if (channels == 2 && !(band.ChannelEnabled[0] && band.ChannelEnabled[1])) {
+            for (int32_t c = 0; c < 2; ++c)
+                if (band.ChannelEnabled[c])
+                    filterOne(c, 0);
+        } else {
+            REqualizerBandFilterState* states[kMaxChannels];
+            for (int32_t c = 0; c < channels; ++c)
+                states[c] = &ChannelStates[static_cast<size_t>(c)].FilterStates[at];
+            ProcessDynamic(band.Filters[0], states, outputs, channels, level, count, Analog);
+        }
+        return;
+    }
+
+    const bool unlinked = std::fabs(link) < kTolerance;
+    const float own = static_cast<float>(2.0 * ((1.0 - link) + link / channels));
+    const float other = static_cast<float>(2.0 * link / channels);
+    for (int32_t c = 0; c < channels; ++c) {
+        if (!switchedOn(c))
+            continue;
+        const float* mine = ChannelStates[static_cast<size_t>(c)].DetectorBuffer.data();
+        if (unlinked) {
+            for (int32_t i = 0; i < count; ++i)
+                level[i] = mine[i] * 2.0f;
+        } else {
+            // A missing grid cell reads 1: the grid is kept at max(channels, 2) square, but a
+            // band built before a channel-count change may still hold a smaller one.
+            auto cell = [&](int32_t row, int32_t column) -> float {
+                if (!band.LinkGridEnabled || row >= static_cast<int32_t>(band.LinkGrid.size()))
+                    return 1.0f;
+                const std::vector<float>& r = band.LinkGrid[static_cast<size_t>(row)];
+                const float v = column < static_cast<int32_t>(r.size()) ? r[static_cast<size_t>(column)] : 1.0f;
+                return v * v;
+            };
+            const float w = own * cell(c, c);
+            for (int32_t i = 0; i < count; ++i)
+                level[i] = mine[i] * w;
+            for (int32_t j = 0; j < channels; ++j) {
+                if (j == c)
+                    continue;
+                const float wj = other * cell(c, j);
+                const float* theirs = ChannelStates[static_cast<size_t>(j)].DetectorBuffer.data();
+                for (int32_t i = 0; i < count; ++i)
+                    level[i] += theirs[i] * wj;
+            }
+        }
+        record(c, ComputeBandGain(level, count, c, b));
+        addGain();
+        filterOne(c, c);
+    }
+}
+
+float REqualizerEngine::ComputeBandGain(float* level, int32_t count, int32_t channel, int32_t b)
+{
+    const REqualizerProcessingBand& band = *ProcessingBands[static_cast<size_t>(b)];
+    REqualizerChannelState& state = ChannelStates[static_cast<size_t>(channel)];
+    BandProcessors[static_cast<size_t>(b)]->DetectBlock(*state.DynamicsStates[static_cast<size_t>(b)], level, count);
+    if (band.LevelGainEnabled)
+        for (int32_t i = 0; i < count; ++i)
+            level[i] *= band.LevelGainFactor;
+    return ShapeLevel(level, count, band.DetectorShape, band.DetectorThreshold, static_cast<float>(band.Depth),
+                      static_cast<float>(band.DepthLimit));
+}
+
+float REqualizerEngine::ShapeLevel(float* level, int32_t count, int32_t shape, float threshold, float depth,
+                                   float depthLimit)
+{
+    if (shape == REqualizerBandDynamics::kLogarithmic) {
+        const float scale = -1.0f / threshold;
+        for (int32_t i = 0; i < count; ++i)
+            level[i] = std::clamp((std::log(level[i] + 1e-15f) - threshold) * scale, 0.0f, 1.0f);
+    } else if (shape == REqualizerBandDynamics::kSquared || shape == REqualizerBandDynamics::kLinear) {
+        if (shape == REqualizerBandDynamics::kSquared)
+            for (int32_t i = 0; i < count; ++i)
+                level[i] = std::sqrt(level[i]);
+        if (threshold > 0.00001f)
+            for (int32_t i = 0; i < count; ++i)
+                level[i] = std::max(level[i] - threshold, 0.0f);
+    }
+    if (count <= 0)
+        return 0.0f;
+    float extreme = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        const float g = level[i] * depth;
+        level[i] = depth < 0.0f ? std::max(g, depthLimit) : std::min(g, depthLimit);
+    }
+    extreme = level[0];
+    for (int32_t i = 1; i < count; ++i)
+        extreme = depth < 0.0f ? std::min(extreme, level[i]) : std::max(extreme, level[i]);
+    return extreme;
+}
+
+double REqualizerEngine::Clip(double y)
+{
+    const double u = std::fabs(y);
+    double c;
+    if (u >= 2.65)
+        c = 0.016643047382363805 * u + 0.9461024711289657;
+    else {
+        const double u2 = u * u, u4 = u2 * u2;
+        c = 0.9987566805102688 * u + u2 * (0.04239076087833382 - 0.5168815521901706 * u) +
+            u4 * (0.3059115174837643 - 0.07531478194505326 * u + 0.006991251452063807 * u2);
+    }
+    return y < 0.0 ? -c : c;
+}
+
+void REqualizerEngine::ProcessDynamic(REqualizerBandFilter& filter, REqualizerBandFilterState* const* states,
+                                      float* const* channels, int32_t channelCount, const float* gainDb,
+                                      int32_t count, double analog)
+{
+    const int32_t sections = filter.GetSectionCount();
+    for (int32_t c = 0; c < channelCount; ++c) {
+        REqualizerBandFilterState& state = *states[c];
+        if (static_cast<int32_t>(state.Sections.size()) < sections)
+            state.Sections.resize(static_cast<size_t>(sections));
+        if (state.SectionCount != sections) {
+            std::fill(state.Sections.begin(), state.Sections.end(), BiquadState{});
+            state.SectionCount = sections;
+        }
+    }
+    const bool saturate = analog >= 1e-8;
+    const double mix = static_cast<double>(static_cast<float>(analog));
+    for (int32_t k = 0; k < sections; ++k) {
+        RBiquad& section = filter.GetSection(k);
+        const double share = filter.GetGainShare(k);
+        if (section.type < 0 || section.type > 3 || share == 0.0) {
+            for (int32_t c = 0; c < channelCount; ++c)
+                BiquadProcess(section, states[c]->Sections[static_cast<size_t>(k)], channels[c], channels[c], count);
+            continue;
+        }
+        const float f = static_cast<float>(static_cast<float>(share * 0.5) * kDbToLinear);
+        for (int32_t j = 0; j < count; ++j) {
+            RBiquad::ComputeCoefficients(section, std::exp(static_cast<double>(gainDb[j] * f)));
+            for (int32_t c = 0; c < channelCount; ++c) {
+                BiquadState& s = states[c]->Sections[static_cast<size_t>(k)];
+                const double x = channels[c][j];
+                double y = section.b0 * x + section.b1 * s.x1 + section.b2 * s.x2 + section.negA1 * s.y1 +
+                           section.negA2 * s.y2;
+                y = std::clamp(y, -100000.0, 100000.0);
+                s.x2 = s.x1;
+                s.x1 = x;
+                s.y2 = s.y1;
+                s.y1 = saturate ? y + mix * (Clip(y) - y) : y;
+                channels[c][j] = static_cast<float>(y);
+            }
+        }
+    }
 }
 
 // ---- Store

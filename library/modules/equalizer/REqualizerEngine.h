@@ -83,8 +83,11 @@ struct REqualizerChannelState {
     BiquadState HighPassStates[10] = {};
     BiquadState LowPassStates[10] = {};
     std::vector<std::unique_ptr<RDynamicsChannelState>> DynamicsStates;  // one per processor
+    std::vector<REqualizerBandFilterState> DetectorFilterStates;  // one per processing band
     BiquadState DetectorHighPassState = {};
     BiquadState DetectorLowPassState = {};
+    std::vector<float> DetectorBuffer;  // one chunk, sized at set-up
+    std::vector<float> InputCopy;       // one chunk: the input an input-measuring band hears
 };
 
 class REqualizerEngine {
@@ -93,6 +96,7 @@ public:
     static constexpr double kLowestFrequency = 1.3010299956639813;  // log10 20
     static constexpr double kHighestFrequency = 4.301029995663981;  // log10 20000
     static constexpr int32_t kMaxHarmonics = 16;
+    static constexpr int32_t kMaxChannels = 32;  // channels a block processes at most
 
     REqualizerEngine() = default;
     REqualizerEngine(const REqualizerEngine&) = delete;
@@ -117,8 +121,25 @@ public:
     bool UpdateIfPending();
 
     // One block: input gain, master filters, bands, output gain raised to the wet factor.
-    // inputs and outputs may be the same buffers. channelCount is limited to the set-up count.
-    void Process(const float* const* inputs, float* const* outputs, int32_t channelCount, int32_t count);
+    // inputs and outputs may be the same buffers; sideChain (null: none) feeds the bands that
+    // listen to it. channelCount is limited to the set-up count. Runs in chunks of kChunk
+    // samples, so its buffers are sized at set-up whatever the block length.
+    void Process(const float* const* inputs, float* const* outputs, int32_t channelCount, int32_t count,
+                 const float* const* sideChain = nullptr);
+    static constexpr int32_t kChunk = 256;
+
+    // Filters channels in place with a gain that changes every sample (gainDb, one value per
+    // sample): the gain-dependent sections are recomputed per sample at their share of the gain,
+    // the others run as designed. With analog the clipper acts inside the recursion.
+    static void ProcessDynamic(REqualizerBandFilter& filter, REqualizerBandFilterState* const* states,
+                               float* const* channels, int32_t channelCount, const float* gainDb, int32_t count,
+                               double analog);
+    // The saturating curve of the analog recursion.
+    static double Clip(double y);
+    // Detector level (power after the envelope follower) to gain in dB: the shape transform, the
+    // depth and its limit. Returns the extreme gain of the block (0 for an empty block).
+    static float ShapeLevel(float* level, int32_t count, int32_t shape, float threshold, float depth,
+                            float depthLimit);
 
     // Saves or loads the engine in the storer's element ("Graph" with one "point" per band,
     // "Areas" is the owner's, "AutoListenEnabled", and the pass-filter keys when present).
@@ -144,6 +165,11 @@ public:
     const RBiquad* GetHighPassSections() const { return HighPassSections; }
     const RBiquad* GetLowPassSections() const { return LowPassSections; }
     bool IsDynamic() const { return DynamicFlag; }
+    // The gain (dB) a dynamic processing band reached on a channel in the last block.
+    double GetCurrentGain(int32_t band, int32_t channel) const
+    {
+        return CurrentGains[static_cast<size_t>(band)][static_cast<size_t>(channel)];
+    }
 
     // The owner's processing lock; null locks nothing.
     RLock* Lock = nullptr;
@@ -184,6 +210,13 @@ private:
     bool IsListening() const { return (ListenA || ListenB) && ListenedBand >= 0; }
     void Rebuild();
     void FitChannelStates();
+    void ProcessChunk(const float* const* inputs, float* const* outputs, const float* const* sideChain,
+                      int32_t channels, int32_t count);
+    void ProcessDynamicBand(int32_t b, const float* const* detectorSource, float* const* outputs,
+                            int32_t channels, int32_t count);
+    float ComputeBandGain(float* level, int32_t count, int32_t channel, int32_t b);
+    const float* FilterDetectorSignal(REqualizerProcessingBand& band, REqualizerChannelState& state,
+                                      const float* signal, int32_t count);
     static void ProcessBandFilter(const REqualizerBandFilter& filter, REqualizerBandFilterState& state,
                                   const float* in, float* out, int32_t count, double analog);
 
@@ -215,4 +248,6 @@ private:
     int32_t LowPassCount = 0;
 
     std::vector<REqualizerChannelState> ChannelStates;
+    std::vector<float> LevelBuffer;  // one chunk each, sized at set-up
+    std::vector<float> WorkBuffer;
 };

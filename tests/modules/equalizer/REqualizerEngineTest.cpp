@@ -377,16 +377,21 @@ TEST(EqualizerEngine, BlocksAndSameSizeRebuildsAllocateNothing)
     Prepare(engine, 10);
     for (int32_t i = 0; i < 10; ++i)
         SetBand(engine, i, kEqBandPeak, 60.0 * (i + 1), i % 2 ? 3.0 : -3.0);
+    engine.GetBand(5).Dynamics.Depth = -6.0;  // one linked and one unlinked dynamic band
+    engine.GetBand(6).Dynamics.Depth = 6.0;
+    engine.GetBand(6).Dynamics.LinkChannels = 0.0;
     engine.HasHighPass = true;
     engine.HighPassFrequency = std::log10(50.0);
+    engine.Setup(2, kFs);
     engine.UpdateFilters();
+    ASSERT_TRUE(engine.IsDynamic());
     std::vector<float> left = Noise(512, 5), right = Noise(512, 6);
     float* io[2] = {left.data(), right.data()};
     engine.Process(io, io, 2, 512);
 
     RTest::RAllocationCounter counter;
     for (int repeat = 0; repeat < 4; ++repeat) {
-        engine.GetBand(3).Y = repeat;
+        engine.GetBand(3).Y = 1.0 + repeat;
         engine.GetBand(3).RefreshAppliedValues();
         engine.UpdatePending = true;
         engine.UpdateIfPending();
@@ -471,4 +476,226 @@ TEST(EqualizerEngineStore, ShortElementLeavesDefaultBandsDisabled)
         EXPECT_EQ(engine.GetBand(i).Dynamics.LinkGrid.size(), 2u) << i;
     }
     EXPECT_FALSE(engine.ListenA);
+}
+
+// ---- Dynamic bands
+
+// Per-sample gain against a numpy model of the recursion: cookbook peak coefficients recomputed
+// every sample, the output clamped, and with analog the clipper acting inside the recursion only.
+TEST(EqualizerEngineDynamic, PerSampleGainMatchesNumpyModel)
+{
+    R_REQUIRE_PYTHON("numpy");
+    const int32_t n = 600;
+    std::vector<float> gains(n);
+    for (int32_t i = 0; i < n; ++i)
+        gains[static_cast<size_t>(i)] = static_cast<float>(-12.0 + 20.0 * std::sin(i * 0.01));
+    const std::vector<float> input = Noise(n, 7);
+    std::vector<double> packed(gains.begin(), gains.end());
+    packed.insert(packed.end(), input.begin(), input.end());
+    std::vector<float> ours;
+    for (double analog : {0.0, 1.0}) {
+        REqualizerBandFilter filter;
+        filter.Design(kEqShapePeak, 0.0, 700.0, kFs, 2.0, 0.5, 5.0);
+        REqualizerBandFilterState state;
+        REqualizerBandFilterState* states[1] = {&state};
+        std::vector<float> io(input.begin(), input.end());
+        for (float& x : io)
+            x *= 3.0f;  // loud enough for the clipper to bend
+        float* channels[1] = {io.data()};
+        REqualizerEngine::ProcessDynamic(filter, states, channels, 1, gains.data(), n, analog);
+        ours.insert(ours.end(), io.begin(), io.end());
+    }
+    const std::vector<double> theirs = RTest::RunNumpy(R"(
+import numpy as np
+n = int(args[0])
+g = data[:n].astype(np.float32); x = data[n:] * 3.0
+def clip(y):
+    u = abs(y)
+    c = 0.016643047382363805 * u + 0.9461024711289657 if u >= 2.65 else \
+        0.9987566805102688 * u + u**2 * (0.04239076087833382 - 0.5168815521901706 * u) + \
+        u**4 * (0.3059115174837643 - 0.07531478194505326 * u + 0.006991251452063807 * u * u)
+    return -c if y < 0 else c
+w = 2 * np.pi * 700 / 48000; alpha = np.sin(w) / (2 * 2.0)
+out = []
+for analog in (0.0, 1.0):
+    x1 = x2 = y1 = y2 = 0.0
+    for j in range(n):
+        A = 10 ** (float(g[j]) / 40)
+        a0 = 1 + alpha / A
+        b0, b1, b2 = (1 + alpha * A) / a0, -2 * np.cos(w) / a0, (1 - alpha * A) / a0
+        a1, a2 = -2 * np.cos(w) / a0, (1 - alpha / A) / a0
+        xj = float(np.float32(x[j]))
+        y = min(max(b0 * xj + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2, -1e5), 1e5)
+        x2, x1, y2 = x1, xj, y1
+        y1 = y + analog * (clip(y) - y) if analog > 0 else y
+        out.append(y)
+emit(np.array(out))
+)",
+                                                       packed, {std::to_string(n)});
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+        ASSERT_NEAR(ours[i], theirs[i], 2e-4 * std::max(1.0, std::fabs(theirs[i]))) << i;
+}
+
+TEST(EqualizerEngineDynamic, ShapeLevelMatchesNumpyModel)
+{
+    R_REQUIRE_PYTHON("numpy");
+    const int32_t n = 64;
+    std::vector<float> levels(n);
+    for (int32_t i = 0; i < n; ++i)
+        levels[static_cast<size_t>(i)] = static_cast<float>(std::pow(10.0, -6.0 + 6.0 * i / (n - 1)));
+    const struct { int32_t shape; float threshold, depth, limit; } cases[] = {
+        {0, 0.01f, -6.0f, -6.0f}, {0, 0.0f, 10.0f, 8.0f}, {1, 0.1f, -24.0f, -3.0f}, {2, std::log(0.05f), 6.0f, 6.0f}};
+    std::vector<double> ours, packed(levels.begin(), levels.end());
+    for (const auto& c : cases) {
+        std::vector<float> level = levels;
+        const float extreme = REqualizerEngine::ShapeLevel(level.data(), n, c.shape, c.threshold, c.depth, c.limit);
+        ours.insert(ours.end(), level.begin(), level.end());
+        ours.push_back(extreme);
+        packed.insert(packed.end(), {double(c.shape), c.threshold, c.depth, c.limit});
+    }
+    const std::vector<double> theirs = RTest::RunNumpy(R"(
+import numpy as np
+n = int(args[0])
+lv = data[:n].astype(np.float32).astype(np.float64)
+cases = data[n:].reshape(-1, 4)
+out = []
+for shape, t, depth, limit in cases:
+    l = lv.copy()
+    if shape == 2:
+        l = np.clip((np.log(l + 1e-15) - t) * (-1 / t), 0, 1)
+    else:
+        if shape == 1: l = np.sqrt(l)
+        if t > 1e-5: l = np.maximum(l - t, 0)
+    g = l * depth
+    g = np.maximum(g, limit) if depth < 0 else np.minimum(g, limit)
+    out += list(g) + [g.min() if depth < 0 else g.max()]
+emit(np.array(out))
+)",
+                                                       packed, {std::to_string(n)});
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+        ASSERT_NEAR(ours[i], theirs[i], 1e-4 * std::max(1.0, std::fabs(theirs[i]))) << i;
+}
+
+namespace {
+
+// A dynamic cut at 1 kHz on `channels` channels: blocks of the given signals, in place.
+std::vector<std::vector<float>> RunDynamic(const std::vector<std::vector<float>>& signals, double link,
+                                           bool grid = false, float crossCell = 1.0f)
+{
+    REqualizerEngine engine;
+    const int32_t channels = static_cast<int32_t>(signals.size());
+    Prepare(engine, 3, channels);
+    SetBand(engine, 1, kEqBandPeak, 1000.0, 0.0);
+    REqualizerBandDynamics& d = engine.GetBand(1).Dynamics;
+    d.Depth = -12.0;
+    d.Threshold = 0.1;  // the quiet signals stay below it
+    d.LinkChannels = link;
+    d.LinkGridEnabled = grid;
+    d.Mode = REqualizerBandDynamics::kEntireSpectrum;
+    for (auto& row : d.LinkGrid)
+        for (float& cell : row)
+            cell = crossCell;
+    for (size_t c = 0; c < d.LinkGrid.size(); ++c)
+        d.LinkGrid[c][c] = 1.0f;
+    engine.GetBand(1).RefreshAppliedValues();
+    engine.UpdateFilters();
+    std::vector<std::vector<float>> io = signals;
+    const int32_t n = static_cast<int32_t>(signals[0].size());
+    for (int32_t at = 0; at < n; at += 512) {
+        std::vector<float*> p;
+        for (auto& ch : io)
+            p.push_back(ch.data() + at);
+        engine.Process(p.data(), p.data(), channels, std::min(512, n - at));
+    }
+    return io;
+}
+
+std::vector<float> Sine(size_t n, double hz, float amplitude)
+{
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = amplitude * static_cast<float>(std::sin(2 * M_PI * hz * i / kFs));
+    return v;
+}
+
+}  // namespace
+
+TEST(EqualizerEngineDynamic, LinkingModes)
+{
+    const size_t n = 4096;
+    const std::vector<float> loud = Sine(n, 1000.0, 0.8f), quiet = Sine(n, 1000.0, 0.01f);
+
+    // One channel counts its power twice; three linked channels scale their sum by 2/3, so three
+    // copies of one signal are cut exactly like that signal alone.
+    const auto one = RunDynamic({loud}, 1.0);
+    const auto three = RunDynamic({loud, loud, loud}, 1.0);
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_NEAR(three[c][i], one[0][i], 1e-6) << c << " " << i;
+
+    // Linked: the quiet channel is cut as much as the loud one; unlinked it stays nearly intact.
+    auto rms = [](const std::vector<float>& v) {
+        double s = 0;
+        for (size_t i = v.size() / 2; i < v.size(); ++i)
+            s += double(v[i]) * v[i];
+        return std::sqrt(s / (v.size() / 2));
+    };
+    const double quietRms = rms(quiet);
+    const auto linked = RunDynamic({loud, quiet}, 1.0);
+    const auto unlinked = RunDynamic({loud, quiet}, 0.0);
+    EXPECT_LT(rms(linked[1]) / quietRms, rms(unlinked[1]) / quietRms * 0.8);
+    EXPECT_LT(rms(unlinked[0]), rms(loud) * 0.9);
+    EXPECT_GT(rms(unlinked[1]) / quietRms, 0.99);
+
+    // Partly linked on four channels: a grid without cross weights keeps the quiet channels
+    // from hearing the loud one; full cross weights let them.
+    const auto isolated = RunDynamic({loud, quiet, quiet, quiet}, 0.5, true, 0.0f);
+    const auto shared = RunDynamic({loud, quiet, quiet, quiet}, 0.5, true, 1.0f);
+    EXPECT_GT(rms(isolated[2]) / quietRms, 0.99);
+    EXPECT_LT(rms(shared[2]) / quietRms, 0.9);
+}
+
+TEST(EqualizerEngineDynamic, StereoBandFollowsItsChannelSwitches)
+{
+    REqualizerEngine engine;
+    Prepare(engine, 3, 2);
+    SetBand(engine, 1, kEqBandPeak, 1000.0, 0.0);
+    engine.GetBand(1).Dynamics.Depth = -12.0;
+    engine.GetBand(1).Left = false;
+    engine.GetBand(1).RefreshAppliedValues();
+    engine.UpdateFilters();
+    const std::vector<float> loud = Sine(1024, 1000.0, 0.8f);
+    std::vector<float> left = loud, right = loud;
+    float* io[2] = {left.data(), right.data()};
+    engine.Process(io, io, 2, 1024);
+    EXPECT_EQ(left, loud);
+    EXPECT_NE(right, loud);
+}
+
+TEST(EqualizerEngineDynamic, InputMeasurementHearsTheInputBeforeTheMasterFilters)
+{
+    for (bool measureInput : {false, true}) {
+        REqualizerEngine engine;
+        Prepare(engine, 3, 1);
+        SetBand(engine, 1, kEqBandPeak, 100.0, 0.0);
+        REqualizerBandDynamics& d = engine.GetBand(1).Dynamics;
+        d.Depth = -12.0;
+        d.InputMeasurement = measureInput;
+        engine.GetBand(1).RefreshAppliedValues();
+        engine.HasHighPass = true;
+        engine.HighPassFrequency = std::log10(3000.0);
+        engine.HighPassSlope = 6;
+        engine.UpdateFilters();
+        std::vector<float> io = Sine(4096, 100.0, 0.8f);
+        for (size_t at = 0; at < io.size(); at += 512) {
+            float* p[1] = {io.data() + at};
+            engine.Process(p, p, 1, 512);
+        }
+        if (measureInput)
+            EXPECT_LT(engine.GetCurrentGain(0, 0), -3.0);
+        else
+            EXPECT_GT(engine.GetCurrentGain(0, 0), -0.5);
+    }
 }
