@@ -1,5 +1,6 @@
 #include "modules/equalizer/REqualizerBand.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "modules/equalizer/REqualizerNames.h"
@@ -93,6 +94,8 @@ void REqualizerBand::Store(const RStorer& storer)
     StoreInt32(storer, kOrder, Order, kDefaultOrder);
     StoreReal(storer, kDepth, HarmonicsDepth, 0.0);
     StoreInt32(storer, kMaxCount, HarmonicsMaxCount, 16);
+    if (storer.IsLoading())  // one flag per harmonic: a stored count never reaches past them
+        HarmonicsMaxCount = std::clamp(HarmonicsMaxCount, 0, kHarmonicFlagCount);
     StoreReal(storer, kSemitones, HarmonicsSemitones, 12.0);
     StoreBool(storer, kLinear, HarmonicsLinear, false);
     StoreBool(storer, kLeft, Left, true);

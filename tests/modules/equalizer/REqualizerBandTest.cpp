@@ -150,6 +150,19 @@ TEST(EqualizerBand, TypeLoadsByNameWithoutRegardToCase)
     }
 }
 
+// A stored harmonics count reaches no further than the harmonic switches.
+TEST(EqualizerBand, HarmonicsCountLoadsInsideTheSwitches)
+{
+    const struct { double stored; int32_t loaded; } cases[] = {{5, 5}, {40, 16}, {-3, 0}, {16, 16}};
+    for (const auto& c : cases) {
+        RXmlElement point("point");
+        REqualizerStoreTest::SetNumber(point, "Harmonics.MaxCount", c.stored);
+        REqualizerBand band;
+        band.Store(Loading(point));
+        EXPECT_EQ(band.HarmonicsMaxCount, c.loaded) << c.stored;
+    }
+}
+
 TEST(EqualizerBand, HarmonicsChildOnlyWhileAFlagIsOff)
 {
     REqualizerBand band;
