@@ -44,6 +44,19 @@ void ApplyGain(const float* in, float* out, int32_t count, double factor)
         out[i] = in[i] * f;
 }
 
+// A master pass filter's frequency (written when it is not at its "off" end) and its slope by
+// name (always written; a missing name keeps the slope, an empty or unknown one gives slope 2).
+void StorePassFilter(const RStorer& storer, const RAttributeKey& frequencyKey, const RAttributeKey& slopeKey,
+                     double& frequency, int32_t& slope, double offFrequency,
+                     const RKeywordTable<kSlopeChoiceCount>& names)
+{
+    REqualizerStore::StoreReal(storer, frequencyKey, frequency, offFrequency);
+    int32_t loaded = slope;
+    REqualizerStore::StoreChoice(storer, slopeKey, loaded, names, -1, 2, 2);
+    if (storer.IsLoading() && REqualizerStore::FindLoaded(storer, slopeKey) != nullptr)
+        slope = loaded;
+}
+
 }  // namespace
 
 // ---- Processing band
@@ -825,22 +838,14 @@ void REqualizerEngine::Store(const RStorer& storer)
         ListenA = value != nullptr && value->GetDouble() != 0.0;
     }
 
-    if (HasHighPass) {
-        static const RAttributeKey kF("HighPassF"), kType("HighPassType");
-        StoreReal(storer, kF, HighPassFrequency, kLowestFrequency);
-        int32_t slope = HighPassSlope;
-        StoreChoice(storer, kType, slope, GetHighPassSlopeKeywords(), -1, 2, 2);
-        if (storer.IsStoring() || FindLoaded(storer, kType) != nullptr)
-            HighPassSlope = slope;
-    }
-    if (HasLowPass) {
-        static const RAttributeKey kF("LowPassF"), kType("LowPassType");
-        StoreReal(storer, kF, LowPassFrequency, kHighestFrequency);
-        int32_t slope = LowPassSlope;
-        StoreChoice(storer, kType, slope, GetLowPassSlopeKeywords(), -1, 2, 2);
-        if (storer.IsStoring() || FindLoaded(storer, kType) != nullptr)
-            LowPassSlope = slope;
-    }
+    static const RAttributeKey kHighF("HighPassF"), kHighType("HighPassType");
+    static const RAttributeKey kLowF("LowPassF"), kLowType("LowPassType");
+    if (HasHighPass)
+        StorePassFilter(storer, kHighF, kHighType, HighPassFrequency, HighPassSlope, kLowestFrequency,
+                        GetHighPassSlopeKeywords());
+    if (HasLowPass)
+        StorePassFilter(storer, kLowF, kLowType, LowPassFrequency, LowPassSlope, kHighestFrequency,
+                        GetLowPassSlopeKeywords());
     if (storer.IsLoading())
         UpdatePending = true;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <string>
@@ -46,6 +47,32 @@ std::vector<float> Noise(size_t n, unsigned seed)
         x = uniform(random);
     return v;
 }
+
+// Holds a lock on another thread for the scope.
+class RLockHolder {
+public:
+    explicit RLockHolder(RLock& lock)
+        : thread([this, &lock] {
+              lock.Lock();
+              held = true;
+              while (!done)
+                  std::this_thread::yield();
+              lock.Unlock();
+          })
+    {
+        while (!held)
+            std::this_thread::yield();
+    }
+    ~RLockHolder()
+    {
+        done = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> held{false}, done{false};
+    std::thread thread;
+};
 
 }  // namespace
 
@@ -330,41 +357,19 @@ TEST(EqualizerEngine, BusyLockIsNeverAwaited)
     const std::vector<float> dry = block;
     float* io[1] = {block.data()};
     {
-        std::atomic<bool> held{false}, done{false};
-        std::thread other([&] {
-            lock.Lock();
-            held = true;
-            while (!done)
-                std::this_thread::yield();
-            lock.Unlock();
-        });
-        while (!held)
-            std::this_thread::yield();
+        RLockHolder other(lock);
         engine.UpdatePending = true;
         EXPECT_FALSE(engine.UpdateIfPending());
         EXPECT_TRUE(engine.UpdatePending);
-        done = true;
-        other.join();
     }
     EXPECT_TRUE(engine.UpdateIfPending());
     EXPECT_FALSE(engine.UpdatePending);
     ASSERT_EQ(engine.GetProcessingBandCount(), 1);
 
     {
-        std::atomic<bool> held{false}, done{false};
-        std::thread other([&] {
-            lock.Lock();
-            held = true;
-            while (!done)
-                std::this_thread::yield();
-            lock.Unlock();
-        });
-        while (!held)
-            std::this_thread::yield();
+        RLockHolder other(lock);
         engine.Process(io, io, 1, 128);
         EXPECT_EQ(block, dry);  // bands skipped for this block
-        done = true;
-        other.join();
     }
     RLockGuard blockHolds(lock);
     engine.Process(io, io, 1, 128);
