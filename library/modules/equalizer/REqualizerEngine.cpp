@@ -464,7 +464,15 @@ void REqualizerEngine::FitChannelStates()
     for (auto& state : ChannelStates) {
         while (static_cast<int32_t>(state.DynamicsStates.size()) < ProcessorCount)
             state.DynamicsStates.push_back(std::make_unique<RDynamicsChannelState>());
+        while (static_cast<int32_t>(state.DetectorDelays.size()) < ProcessorCount)
+            state.DetectorDelays.push_back(std::make_unique<RDelayLine>());
         for (int32_t k = 0; k < ProcessorCount; ++k) {
+            // A band that delays its detector gets room for one second once (a length change
+            // passes through up to twice the old length), so later changes allocate nothing.
+            const int32_t delay = ProcessingBands[static_cast<size_t>(k)]->DetectorDelaySamples;
+            const int32_t room = 2 * std::max(delay, static_cast<int32_t>(SampleRate));
+            if (delay > 0 && k < ProcessingBandCount)
+                state.DetectorDelays[static_cast<size_t>(k)]->Reserve(room);
             BandProcessors[static_cast<size_t>(k)]->InitChannelState(*state.DynamicsStates[static_cast<size_t>(k)]);
         }
     }
@@ -700,6 +708,12 @@ float REqualizerEngine::ComputeBandGain(float* level, int32_t count, int32_t cha
 {
     const REqualizerProcessingBand& band = *ProcessingBands[static_cast<size_t>(b)];
     REqualizerChannelState& state = ChannelStates[static_cast<size_t>(channel)];
+    if (band.DetectorDelaySamples > 0) {
+        RDelayLine& line = *state.DetectorDelays[static_cast<size_t>(b)];
+        if (line.SetDelay(band.DetectorDelaySamples))
+            line.Clear();  // a new length starts from silence
+        line.ProcessInPlace(level, count);
+    }
     BandProcessors[static_cast<size_t>(b)]->DetectBlock(*state.DynamicsStates[static_cast<size_t>(b)], level, count);
     if (band.LevelGainEnabled)
         for (int32_t i = 0; i < count; ++i)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/RDelayLine.h"
 #include "dsp/filters/RBiquad.h"
 #include "modules/dynamics/RDynamicsProcessor.h"
 #include "modules/dynamics/RDynamicsSettings.h"
@@ -83,6 +84,7 @@ struct REqualizerChannelState {
     BiquadState HighPassStates[10] = {};
     BiquadState LowPassStates[10] = {};
     std::vector<std::unique_ptr<RDynamicsChannelState>> DynamicsStates;  // one per processor
+    std::vector<std::unique_ptr<RDelayLine>> DetectorDelays;             // one per processor
     std::vector<REqualizerBandFilterState> DetectorFilterStates;  // one per processing band
     BiquadState DetectorHighPassState = {};
     BiquadState DetectorLowPassState = {};

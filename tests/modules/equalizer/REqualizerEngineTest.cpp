@@ -704,3 +704,25 @@ TEST(EqualizerEngineDynamic, InputMeasurementHearsTheInputBeforeTheMasterFilters
             EXPECT_GT(engine.GetCurrentGain(0, 0), -0.5);
     }
 }
+
+// A delayed detector hears a burst only after the delay: the first block keeps its static gain.
+TEST(EqualizerEngineDynamic, DetectorDelayPostponesTheGain)
+{
+    for (double delay : {0.0, 0.01}) {
+        REqualizerEngine engine;
+        Prepare(engine, 3, 1);
+        SetBand(engine, 1, kEqBandPeak, 1000.0, 0.0);
+        REqualizerBandDynamics& d = engine.GetBand(1).Dynamics;
+        d.Depth = -12.0;
+        d.DetectorDelay = delay;
+        engine.GetBand(1).RefreshAppliedValues();
+        engine.UpdateFilters();
+        std::vector<float> io = Sine(256, 1000.0, 0.8f);
+        float* p[1] = {io.data()};
+        engine.Process(p, p, 1, 256);
+        if (delay > 0.0)
+            EXPECT_GT(engine.GetCurrentGain(0, 0), -1e-3);
+        else
+            EXPECT_LT(engine.GetCurrentGain(0, 0), -1.0);
+    }
+}
