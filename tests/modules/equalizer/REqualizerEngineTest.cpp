@@ -679,16 +679,24 @@ TEST(EqualizerEngineDynamic, StereoBandFollowsItsChannelSwitches)
     EXPECT_NE(right, loud);
 }
 
+// A one-channel engine with band 1 a dynamic peak at hz cutting by up to 12 dB; `edit` changes
+// its dynamics record before the build.
+template <class Edit>
+void PrepareDynamicPeak(REqualizerEngine& engine, double hz, Edit edit)
+{
+    Prepare(engine, 3, 1);
+    SetBand(engine, 1, kEqBandPeak, hz, 0.0);
+    REqualizerBandDynamics& d = engine.GetBand(1).Dynamics;
+    d.Depth = -12.0;
+    edit(d);
+    engine.GetBand(1).RefreshAppliedValues();
+}
+
 TEST(EqualizerEngineDynamic, InputMeasurementHearsTheInputBeforeTheMasterFilters)
 {
     for (bool measureInput : {false, true}) {
         REqualizerEngine engine;
-        Prepare(engine, 3, 1);
-        SetBand(engine, 1, kEqBandPeak, 100.0, 0.0);
-        REqualizerBandDynamics& d = engine.GetBand(1).Dynamics;
-        d.Depth = -12.0;
-        d.InputMeasurement = measureInput;
-        engine.GetBand(1).RefreshAppliedValues();
+        PrepareDynamicPeak(engine, 100.0, [&](REqualizerBandDynamics& d) { d.InputMeasurement = measureInput; });
         engine.HasHighPass = true;
         engine.HighPassFrequency = std::log10(3000.0);
         engine.HighPassSlope = 6;
@@ -710,12 +718,7 @@ TEST(EqualizerEngineDynamic, DetectorDelayPostponesTheGain)
 {
     for (double delay : {0.0, 0.01}) {
         REqualizerEngine engine;
-        Prepare(engine, 3, 1);
-        SetBand(engine, 1, kEqBandPeak, 1000.0, 0.0);
-        REqualizerBandDynamics& d = engine.GetBand(1).Dynamics;
-        d.Depth = -12.0;
-        d.DetectorDelay = delay;
-        engine.GetBand(1).RefreshAppliedValues();
+        PrepareDynamicPeak(engine, 1000.0, [&](REqualizerBandDynamics& d) { d.DetectorDelay = delay; });
         engine.UpdateFilters();
         std::vector<float> io = Sine(256, 1000.0, 0.8f);
         float* p[1] = {io.data()};
