@@ -9,7 +9,7 @@
 #include "modules/equalizer/REqualizerBandFilter.h"
 
 namespace {
-constexpr double kButterworthQ = 0.7071067811865476;
+constexpr double kSingleSectionQ = 0.7071067811865476;
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kOutputLimit = 100000.0;
 constexpr double kTwoPi = 6.283185307179586;
@@ -61,7 +61,7 @@ void RBandPassEngine::Design(Filter& filter, double frequency, double q, int32_t
     }
     if (slope == 1) {
         RBiquad::Setup(filter.Sections[0], filter.LowPass ? kBiquadLowPass6 : kBiquadHighPass6, 0.0, hz,
-                       SampleRate, kButterworthQ);
+                       SampleRate, kSingleSectionQ);
         filter.Count = 1;
         return;
     }
@@ -113,7 +113,7 @@ void RBandPassEngine::ProcessFilter(Filter& filter, const RBandPassFilterSetting
     const double frequencyStep = (frequency - startFrequency) / sampleCount;
     const double qStep = (q - startQ) / sampleCount;
     const int32_t slope = ClampSlope(settings.Slope);
-    const bool plainFirstQ = !qMoves && std::fabs(q - kButterworthQ) < 0.001;
+    const bool plainFirstQ = !qMoves && std::fabs(q - kSingleSectionQ) < 0.001;
     for (int32_t m = 0; m < sampleCount; ++m) {
         Design(filter, startFrequency + m * frequencyStep, startQ + m * qStep, slope, plainFirstQ);
         for (int32_t c = 0; c < ChannelCount; ++c) {

@@ -10,7 +10,7 @@ const int32_t BandTypeShapeTable[15] = {0, 1, 2, 3, 4, 5, 11, 12, 6, 7, 15, 16, 
 
 
 namespace {
-constexpr double kButterworthQ = 0.7071067811865476;
+constexpr double kSingleSectionQ = 0.7071067811865476;
 constexpr double kSqrt2 = 1.41421356234619;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kLnToDb = 8.685889638065037;
@@ -122,7 +122,7 @@ void REqualizerBandFilter::SetOctaveShelves(int32_t sectionType, double gainEach
     SectionCount = 0;
     double frequency = startFrequency;
     for (int32_t i = 0; i < count; ++i) {
-        AddSection(sectionType, gainEachDb, frequency, sampleRate, kButterworthQ, i == 0 ? share : 0.0);
+        AddSection(sectionType, gainEachDb, frequency, sampleRate, kSingleSectionQ, i == 0 ? share : 0.0);
         frequency *= 2.0;
         if (frequency >= sampleRate * 0.5)
             break;
@@ -205,7 +205,7 @@ void REqualizerBandFilter::DesignHighTilt(double gainDb, double frequency, doubl
         while (frequency * std::exp2(count) < top && count < 64)
             ++count;
     if (count == 1) {
-        AddSection(kBiquadHighShelf, gainDb, frequency, sampleRate, kButterworthQ, 1.0);
+        AddSection(kBiquadHighShelf, gainDb, frequency, sampleRate, kSingleSectionQ, 1.0);
         return;
     }
     const double octaves = 14.787712379549449 - std::log2(frequency);
@@ -335,10 +335,10 @@ void REqualizerBandFilter::DesignDetector(int32_t shape, double gainDb, double f
             ScaleFirstNumerator(gainDb);
             break;
         case kEqShapeLowTilt:
-            AddSection(kBiquadLowPass, 0.0, frequency, sampleRate, kButterworthQ, 1.0);
+            AddSection(kBiquadLowPass, 0.0, frequency, sampleRate, kSingleSectionQ, 1.0);
             break;
         case kEqShapeHighTilt:
-            AddSection(kBiquadHighPass, 0.0, frequency, sampleRate, kButterworthQ, 1.0);
+            AddSection(kBiquadHighPass, 0.0, frequency, sampleRate, kSingleSectionQ, 1.0);
             break;
         case kEqShapeLowPassBySlope:
         case kEqShapeHighPassBySlope: {

@@ -306,7 +306,7 @@ void REqualizerEngine::DesignMasterFilters()
         } else if (slope >= 2 && slope <= 11) {
             const int32_t row = slope - 2;
             for (int32_t k = 0; k <= row; ++k)
-                RBiquad::Setup(sections[k], secondOrder, 0.0, frequency, SampleRate, ButterworthSectionTable[row][k]);
+                RBiquad::Setup(sections[k], secondOrder, 0.0, frequency, SampleRate, ButterworthSectionRow(row)[k]);
             sectionCount = row + 1;
         }
         return sectionCount > 0;
