@@ -84,9 +84,8 @@ ${symbol}_end:
   endwhile()
 endfunction()
 
-# One static library cadmira_<top> per folder library/<top> that has sources, and an interface
-# target that links them all as one group (with the third-party libraries).
-function(cadmira_add_folder_libraries group)
+# One static library cadmira_<top> per folder library/<top> that has sources.
+function(cadmira_add_folder_libraries)
   set(libs)
   foreach(top IN LISTS ARGN)
     file(GLOB_RECURSE probe CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/library/${top}/*.cpp"
@@ -100,9 +99,20 @@ function(cadmira_add_folder_libraries group)
     target_link_libraries(cadmira_${top} PUBLIC cadmira_deps)
     list(APPEND libs cadmira_${top})
   endforeach()
+  set(CADMIRA_FOLDER_LIBRARIES ${libs} PARENT_SCOPE)
+endfunction()
+
+# An interface target that links the folder libraries of the given tops (those that exist) as
+# one group, so references between them resolve whatever the order.
+function(cadmira_add_library_group group)
+  set(libs)
+  foreach(top IN LISTS ARGN)
+    if(TARGET cadmira_${top})
+      list(APPEND libs cadmira_${top})
+    endif()
+  endforeach()
   string(JOIN "," joined ${libs})
   add_library(${group} INTERFACE)
   target_include_directories(${group} INTERFACE "${CMAKE_SOURCE_DIR}/library")
   target_link_libraries(${group} INTERFACE "$<LINK_GROUP:RESCAN,${joined}>" cadmira_deps)
-  set(CADMIRA_FOLDER_LIBRARIES ${libs} PARENT_SCOPE)
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/RPlatformVector.h"
 #include "platform/RProcessorQuery.h"
 
 namespace
@@ -25,6 +26,13 @@ std::atomic<RCPURegisterSource*> registerSource{&hardwareSource};
 
 // -1 until the first call has climbed the ladder (or a test forced a level).
 std::atomic<int32_t> cachedLevel{-1};
+
+// The platform's vector routines pick their bodies by this level but may not ask the runtime
+// themselves (the platform layer includes nothing above it): they get the function at load.
+const bool platformVectorLevelInstalled = [] {
+    RPlatform::SetVectorFeatureLevelSource(&GetCPUFeatureLevel);
+    return true;
+}();
 
 bool AllSet(uint32_t value, uint32_t mask) { return (value & mask) == mask; }
 

@@ -6,24 +6,17 @@
 #include "core/RExceptionGuard.h"
 #include "core/RFile.h"
 #include "core/RLibraryGlobals.h"
+#include "core/RModuleServices.h"
 #include "core/RSystemFolders.h"
 #include "core/RTextCodec.h"
-#include "gui/draw/RFreeType.h"
-#include "gui/window/RWindowsModule.h"
 #include "platform/RModuleFile.h"
 
 RStringMap<RModule*>& GetModuleRegistry();
 
 namespace {
 
-RModule* CreateDefaultProductModule(const RString& name)
-{
-    auto module = std::make_unique<RWindowsModule>();
-    module->SetName(name);
-    return module.release();
-}
-
-std::atomic<RProductModuleFactory> productModuleFactory{&CreateDefaultProductModule};
+// Null: the default module of the service table.
+std::atomic<RProductModuleFactory> productModuleFactory{nullptr};
 
 RCriticalSection& ModuleFilePathLock()
 {
@@ -52,10 +45,14 @@ RString GetModuleFilePath()
 
 RProductModuleFactory SetProductModuleFactory(RProductModuleFactory factory)
 {
-    return productModuleFactory.exchange(factory ? factory : &CreateDefaultProductModule);
+    return productModuleFactory.exchange(factory);
 }
 
-RModule* CreateProductModule(const RString& name) { return productModuleFactory.load()(name); }
+RModule* CreateProductModule(const RString& name)
+{
+    const RProductModuleFactory factory = productModuleFactory.load();
+    return (factory ? factory : GetDefaultModuleFactory())(name);
+}
 
 void SetModuleFilePathOverride(const RString& path)
 {
@@ -65,18 +62,31 @@ void SetModuleFilePathOverride(const RString& path)
 
 // ---- RModule
 
+static_assert(kMaxModuleServices <= 32, "startedServices holds one bit per service");
+
 RModule::RModule()
 {
     // Sockets need no start-up on this system, so nothing here can fail before the services.
     GetCPUFeatureLevel();
     GetLibraryGlobals().StartServices();
     RPlatform::SetDenormalsAreZeroAndFlushToZero();
-    RunGuarded("InitRLibrarySubSystems", [] { AcquireFreeType(); });
+    const int32_t serviceCount = GetModuleServiceCount();
+    for (int32_t i = 0; i < serviceCount; ++i)
+    {
+        const RModuleService& service = GetModuleService(i);
+        if (RunGuarded("InitRLibrarySubSystems", [&service] { service.start(); }))
+            startedServices |= uint32_t{1} << i;
+    }
 }
 
 RModule::~RModule()
 {
-    RunGuarded("RModule::~RModule", [] { ReleaseFreeType(); });
+    for (int32_t i = GetModuleServiceCount() - 1; i >= 0; --i)
+        if (startedServices & (uint32_t{1} << i))
+        {
+            const RModuleService& service = GetModuleService(i);
+            RunGuarded("RModule::~RModule", [&service] { service.stop(); });
+        }
     // The REventReceiver part disconnects the module from every event it subscribed to.
 }
 

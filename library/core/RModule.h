@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "core/REvent.h"
+#include "core/RModuleServices.h"
 #include "core/RString.h"
 #include "io/RFileStream.h"
 
@@ -30,10 +31,11 @@ class RModule : public REventReceiver
 {
 public:
     // The framework start-up of this module: processor dispatch, the shared services, the
-    // floating-point modes and the font library's reference. Failures of the font library are
-    // reported, not raised.
+    // floating-point modes, then a reference on each service of the table in RModuleServices.h
+    // (the font library when the GUI is linked in). Failures of those services are reported,
+    // not raised.
     RModule();
-    // Releases this module's share of the framework (font library, caches).
+    // Releases this module's share of the framework: the services it started, in reverse order.
     ~RModule() override;
 
     virtual void SetName(const RString& newName);
@@ -73,6 +75,10 @@ protected:
     RString filePath;
     RString dataFolderName;
     RConsoleStream console;
+
+private:
+    // Bit i: service i of the table started for this module, so it is stopped exactly once.
+    uint32_t startedServices = 0;
 };
 
 // Makes sure the module of the name exists.
@@ -89,11 +95,12 @@ void RModuleDecRef(RModule* module);
 // How many modules are registered.
 int32_t GetModuleCount();
 
-// The factory of the product's module: builds the module object (the product's subclass of
-// RWindowsModule) and names it. The product installs its own; without one a plain
-// RWindowsModule of the name is made. Tests install theirs to watch or fail the creation.
-using RProductModuleFactory = RModule* (*)(const RString& name);
-// Installs a factory (null restores the default) and returns the previous one.
+// The factory of the product's module (RProductModuleFactory, RModuleServices.h) builds the
+// module object (the product's subclass of RWindowsModule) and names it. The product installs its
+// own; without one the default module of the service table is made (RWindowsModule when the GUI
+// is linked in, else a plain RModule). Tests install theirs to watch or fail the creation.
+// SetProductModuleFactory installs a factory (null restores the default) and returns the
+// previous one (null for the default).
 RProductModuleFactory SetProductModuleFactory(RProductModuleFactory factory);
 RModule* CreateProductModule(const RString& name);
 

@@ -1,6 +1,6 @@
 #include "platform/RPlatformVector.h"
 
-#include "core/RCPUFeatureLevel.h"
+#include <atomic>
 
 namespace RPlatform {
 
@@ -19,21 +19,32 @@ const RPlatformVectorBodies& GetPlatformVectorBodiesForLevel(int32_t level)
 
 namespace {
 
-// The chosen bodies, resolved on the first call from any thread. Concurrent first calls store
-// the same pointer, so a relaxed atomic is all it takes.
+std::atomic<RFeatureLevelSource> levelSource{nullptr};
+
+// The chosen bodies, resolved on the first call from any thread once the level source is known
+// (the generic bodies until then, unremembered). Concurrent first calls store the same pointer,
+// so a relaxed atomic is all it takes.
 const RPlatformVectorBodies* ChosenBodies()
 {
     static const RPlatformVectorBodies* chosen = nullptr;
     const RPlatformVectorBodies* bodies = __atomic_load_n(&chosen, __ATOMIC_RELAXED);
     if (!bodies)
     {
-        bodies = &GetPlatformVectorBodiesForLevel(GetCPUFeatureLevel());
+        const RFeatureLevelSource source = levelSource.load(std::memory_order_acquire);
+        if (!source)
+            return &GetPlatformVectorBodiesForLevel(0);
+        bodies = &GetPlatformVectorBodiesForLevel(source());
         __atomic_store_n(&chosen, bodies, __ATOMIC_RELAXED);
     }
     return bodies;
 }
 
 } // namespace
+
+void SetVectorFeatureLevelSource(RFeatureLevelSource source)
+{
+    levelSource.store(source, std::memory_order_release);
+}
 
 void VectorSquareInPlace(float* v, int32_t count)
 {

@@ -23,6 +23,12 @@ void VectorExpInPlace(float* v, int32_t count);
 // dst[i] = dst[i] + src[i]
 void VectorAddInPlace(float* dst, const float* src, int32_t count);
 
+// The function that grades the processor (0 to 9: 8 picks the AVX2 bodies, 9 the AVX-512 ones).
+// The platform layer has no grading of its own: the runtime installs GetCPUFeatureLevel here
+// when it loads, and until a source is installed the routines run their generic bodies.
+using RFeatureLevelSource = int32_t (*)();
+void SetVectorFeatureLevelSource(RFeatureLevelSource source);
+
 // The bodies of one processor level (0 generic, 8 AVX2, 9 AVX-512), for tests and benchmarks
 // that compare them. Only call the bodies of a level the processor supports.
 struct RPlatformVectorBodies

@@ -6,18 +6,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <latch>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/RTestSandbox.h"
 #include "core/RException.h"
+#include "core/RExceptionGuard.h"
 #include "core/RFile.h"
 #include "core/RLibraryGlobals.h"
 #include "core/RSystemFolders.h"
 #include "core/RThreadPool.h"
-#include "gui/draw/RFreeType.h"
-#include "gui/window/RWindowsModule.h"
+#include "core/RModuleServices.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 #include "platform/RModuleFile.h"
@@ -31,10 +32,27 @@ struct Counters
     int destroyed = 0;
     RString presetFolderName;  // a product module that names its own data folder
     bool failInConstructor = false;
+    int serviceReferences = 0;  // held on the test service, as the font library counts them
+    std::string serviceLog;     // starts and stops of the test services, in order
+    bool servicesRunWhenStarted = true;
 };
 Counters counters;
 
-class TestModule : public RWindowsModule
+// Services above the runtime register like this; the test's own stand in for the GUI's.
+void StartCountedService()
+{
+    ++counters.serviceReferences;
+    counters.serviceLog += "+A";
+    counters.servicesRunWhenStarted = counters.servicesRunWhenStarted && globalLockActive.load();
+}
+void StopCountedService()
+{
+    --counters.serviceReferences;
+    counters.serviceLog += "-A";
+}
+const RModuleService kCountedService{"Counted", &StartCountedService, &StopCountedService};
+
+class TestModule : public RModule
 {
 public:
     TestModule()
@@ -92,6 +110,7 @@ protected:
         counters = Counters();
         floatingPointControl = RPlatform::GetFloatingPointControl();
         previousFactory = SetProductModuleFactory(&MakeTestModule);
+        ASSERT_TRUE(RegisterModuleService(kCountedService));
         libraryPath = sandbox.Path("lib/Cadmira.so");
         SetModuleFilePathOverride(Text(libraryPath));
     }
@@ -107,6 +126,8 @@ protected:
             }
         EXPECT_EQ(GetModuleCount(), 0);
         EXPECT_FALSE(globalLockActive.load());
+        EXPECT_EQ(counters.serviceReferences, 0);
+        UnregisterModuleService(kCountedService);
         RegisterEmbeddedLibraryResources(nullptr, 0);
         RegisterTexts(nullptr);
         SetModuleFilePathOverride(RString());
@@ -147,7 +168,7 @@ TEST_F(ModuleTest, ServicesRunFromTheFirstModuleUntilTheLastIsReleased)
     RModule* second = GetOrCreateModule(RString("Other"));
     EXPECT_NE(first, second);
     EXPECT_EQ(GetModuleCount(), 2);
-    EXPECT_EQ(GetFreeTypeReferenceCount(), 2);
+    EXPECT_EQ(counters.serviceReferences, 2);
 
     RModuleIncRef(first);
     RModuleIncRef(first);
@@ -168,7 +189,42 @@ TEST_F(ModuleTest, ServicesRunFromTheFirstModuleUntilTheLastIsReleased)
     EXPECT_EQ(counters.destroyed, 2);
     EXPECT_FALSE(globalLockActive.load());
     EXPECT_EQ(GetThreadPool().GetThreadCount(), 0);
-    EXPECT_EQ(GetFreeTypeReferenceCount(), 0);
+    EXPECT_EQ(counters.serviceReferences, 0);
+}
+
+TEST_F(ModuleTest, TableServicesStartInOrderAfterTheRuntimeAndStopInReverse)
+{
+    static std::string reports;
+    reports.clear();
+    const RDiagnosticReport previousReport = SetDiagnosticReport([](const char* text) { reports += text; });
+    const RModuleService failing{"Failing", [] { throw std::runtime_error("no device"); },
+                                 [] { counters.serviceLog += "-F"; }};
+    const RModuleService second{"Second", [] { counters.serviceLog += "+B"; }, [] { counters.serviceLog += "-B"; }};
+    ASSERT_TRUE(RegisterModuleService(failing));
+    ASSERT_TRUE(RegisterModuleService(second));
+    ASSERT_TRUE(RegisterModuleService(kCountedService));  // registered already: stays first, once
+
+    RModule* module = GetOrCreateModule(RString("Cadmira"));
+    EXPECT_EQ(counters.serviceLog, "+A+B");
+    EXPECT_TRUE(counters.servicesRunWhenStarted);
+    EXPECT_EQ(reports, "SYSTEM EXCEPTION! InitRLibrarySubSystems");
+    // The module was made all the same; only the services it started are stopped.
+    RModuleIncRef(module);
+    RModuleDecRef(module);
+    EXPECT_EQ(counters.serviceLog, "+A+B-B-A");
+
+    UnregisterModuleService(failing);
+    UnregisterModuleService(second);
+    SetDiagnosticReport(previousReport);
+}
+
+TEST_F(ModuleTest, WithoutAFactoryOrTheGUITheModuleIsPlain)
+{
+    SetProductModuleFactory(nullptr);
+    RModule* module = GetOrCreateModule(RString("Cadmira"));
+    EXPECT_EQ(typeid(*module), typeid(RModule));
+    EXPECT_EQ(module->GetName(), RString("Cadmira"));
+    EXPECT_EQ(counters.serviceReferences, 1);
 }
 
 TEST_F(ModuleTest, StoppingFreesWhatTheServicesHeld)
@@ -272,7 +328,7 @@ TEST_F(ModuleTest, FailedProductModuleLeavesNothingRunning)
     EXPECT_THROW(GetOrCreateModule(RString("Cadmira")), RException);
     EXPECT_EQ(GetModuleCount(), 0);
     EXPECT_FALSE(globalLockActive.load());
-    EXPECT_EQ(GetFreeTypeReferenceCount(), 0);
+    EXPECT_EQ(counters.serviceReferences, 0);
     counters.failInConstructor = false;
     EXPECT_NE(GetOrCreateModule(RString("Cadmira")), nullptr);
 }
@@ -348,7 +404,7 @@ TEST_F(ModuleTest, ConcurrentFirstRequestsCreateOneModule)
 TEST(ModuleUnloadDeathTest, UnusedModuleIsDeletedAtUnloadWhileTheServicesStillRun)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct UnloadModule : RWindowsModule
+    struct UnloadModule : RModule
     {
         ~UnloadModule() override
         {

@@ -1,12 +1,14 @@
 #include "dsp/shapers/RWaveshaper.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "dsp/primitives/RWaveshaperKernels.h"
-#include "gui/window/RGlobalGUISettings.h"
 
 namespace {
+
+std::atomic<bool> saturationAntialiasing{true};
 
 // The argument and output scales of the seven curve groups (single precision); each pair puts
 // full-scale input where the curve flattens and gives unity slope at 0.
@@ -98,11 +100,20 @@ RWaveshaper::RWaveshaper()
 {
 }
 
+void SetSaturationAntialiasing(bool on)
+{
+    saturationAntialiasing.store(on, std::memory_order_relaxed);
+}
+
+bool GetSaturationAntialiasing()
+{
+    return saturationAntialiasing.load(std::memory_order_relaxed);
+}
+
 void RWaveshaper::Setup(int32_t shapeType, double thresholdLevel, bool normalizeOutput, bool antialias)
 {
-    const bool useAntialiasing = shapeType < 7 && antialias &&
-                                 RGlobalGUISettings::saturationAntialiasing.load(std::memory_order_relaxed) &&
-                                 thresholdLevel <= 1e-8;
+    const bool useAntialiasing =
+        shapeType < 7 && antialias && GetSaturationAntialiasing() && thresholdLevel <= 1e-8;
     const float storedThreshold = static_cast<float>(thresholdLevel);
     if (shapeType == shape && useAntialiasing == antialiased && normalizeOutput == normalize &&
         std::fabs(static_cast<double>(threshold) - static_cast<double>(storedThreshold)) < 1e-10)

@@ -26,6 +26,12 @@ struct WaveshaperState {
 
 using WaveshaperAntialiasState = WaveshaperState;
 
+// The process-wide "SaturationAntialiasing" switch: allows the anti-aliased forms for the whole
+// program. On until the GUI's global settings, which store it, turn it off. Any thread may set
+// or read it without a lock; a record picks a change up at its next Setup.
+void SetSaturationAntialiasing(bool on);
+bool GetSaturationAntialiasing();
+
 struct RWaveshaper {
     using PerSampleFunction = float (*)(RWaveshaper& shaper, WaveshaperState& state, float x);
 

@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "gui/window/RGlobalGUISettings.h"
 #include "support/RAllocationCounter.h"
 
 namespace {
@@ -25,7 +24,7 @@ std::vector<float> Noise(int32_t n, uint32_t seed)
 // kernels must give the same samples, for every shape, with and without anti-aliasing.
 TEST(RWaveshaperDriverTest, PerSampleAndBlockModesAgree)
 {
-    RGlobalGUISettings::saturationAntialiasing.store(true);
+    SetSaturationAntialiasing(true);
     constexpr int32_t kCount = 300;
     const std::vector<float> left = Noise(kCount, 1), right = Noise(kCount, 2);
     const float* inputs[2] = {left.data(), right.data()};

@@ -9,7 +9,6 @@
 #include "dsp/primitives/RPrimitiveBodies.h"
 #include "dsp/primitives/RPrimitiveTestTools.h"
 #include "dsp/primitives/RWaveshaperKernels.h"
-#include "gui/window/RGlobalGUISettings.h"
 #include "support/RAllocationCounter.h"
 
 namespace {
@@ -389,9 +388,9 @@ TEST(RWaveshaperTest, SetupSkipsUnchangedSettingsAndFollowsTheGlobalSwitch)
     w.Setup(2, 1e-11, true, true);
     EXPECT_EQ(w.outputGain, 123.0f);
 
-    RGlobalGUISettings::saturationAntialiasing = false;
+    SetSaturationAntialiasing(false);
     w.Setup(2, 0.0, true, true);
-    RGlobalGUISettings::saturationAntialiasing = true;
+    SetSaturationAntialiasing(true);
     EXPECT_FALSE(w.antialiased);
     EXPECT_NE(w.outputGain, 123.0f);
     EXPECT_EQ(w.kernel, SelectWaveshaperKernel(false, false, false, 2));

@@ -1,0 +1,32 @@
+#include "gui/window/RGUIModuleServices.h"
+
+#include <memory>
+
+#include "core/RModuleServices.h"
+#include "gui/draw/RFreeType.h"
+#include "gui/window/RWindowsModule.h"
+
+namespace {
+
+RModule* CreateWindowsModule(const RString& name)
+{
+    auto module = std::make_unique<RWindowsModule>();
+    module->SetName(name);
+    return module.release();
+}
+
+}  // namespace
+
+void RegisterGUIModuleServices()
+{
+    RegisterDefaultModuleFactory(&CreateWindowsModule);
+    // Later services (the OpenGL context) follow the font library here, in start-up order.
+    RegisterModuleService({"FreeType", &AcquireFreeType, &ReleaseFreeType});
+}
+
+// The GUI library's link options name this symbol as undefined, so the linker takes this file
+// (and its registrar) out of the archive in every program that links the library.
+extern "C" const bool cadmiraGUIModuleServices = [] {
+    RegisterGUIModuleServices();
+    return true;
+}();

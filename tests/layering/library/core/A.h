@@ -1,0 +1,4 @@
+#pragma once
+#include <vector>
+#include "core/B.h"
+#include "gui/window/Missing.h"

@@ -1,0 +1,3 @@
+#pragma once
+#  include <vst3/Y.h>
+#include "modules/M.h"

@@ -1,0 +1,5 @@
+#pragma once
+#include <pthread.h>
+#include "platform/E.h"
+#include "E.h"
+#include "core/B.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "gui/G.h"
+#include "core/B.h"
