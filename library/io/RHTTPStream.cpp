@@ -61,6 +61,41 @@ int64_t ParseDecimal(const RString& text, int32_t start, int32_t maxChars = INT_
     return negative ? -value : value;
 }
 
+// A reply's Content-length: decimal digits only. A sign, any other character, no digits or a
+// value past int64 is refused, so that GetSize never hands a reader a negative or made-up length.
+int64_t ParseContentLength(const RString& value)
+{
+    if (value.IsEmpty())
+        ThrowHttp("Invalid HTTP Content-Length value.");
+    int64_t length = 0;
+    for (int32_t i = 0; i < value.GetLength(); ++i)
+    {
+        const char16_t c = value[i];
+        if (c < u'0' || c > u'9' || length > (INT64_MAX - (c - u'0')) / 10)
+            ThrowHttp("Invalid HTTP Content-Length value.");
+        length = length * 10 + (c - u'0');
+    }
+    return length;
+}
+
+// The length of the scheme of an absolute location ("http" in "http://host/"), or -1 for a
+// relative one. Only a scheme name (a letter, then letters, digits, '+', '-', '.') counts, so a
+// relative location whose query holds an address ("/login?next=http://x/") stays relative.
+int32_t SchemeLength(const RString& location)
+{
+    const int32_t end = location.Find("://");
+    if (end <= 0)
+        return -1;
+    for (int32_t i = 0; i < end; ++i)
+    {
+        const char16_t c = location[i];
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!letter && (i == 0 || !((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.')))
+            return -1;
+    }
+    return end;
+}
+
 // A request line or header built from this text would be split or cut by it.
 bool BreaksRequestLine(const RString& text)
 {
@@ -287,7 +322,7 @@ void RHTTPStream::ReadReplyHeader()
         const RString value = TrimControls(line.Mid(colon + 1, INT_MAX));
         AddReplyHeader(name, value);
         if (CompareFolded(name, RTextRef("Content-length")) == 0)
-            contentLength = ParseDecimal(value, 0);
+            contentLength = ParseContentLength(value);
     }
     std::stable_sort(replyHeaders.begin(), replyHeaders.end(), KeyLess);
 }
@@ -295,23 +330,28 @@ void RHTTPStream::ReadReplyHeader()
 bool RHTTPStream::FollowRedirect(int32_t redirectsLeft)
 {
     const RString location = GetReplyHeader("Location"_rs);
-    const int32_t scheme = location.Find("://");
+    const int32_t scheme = SchemeLength(location);
     if (scheme >= 0)
     {
         const RString rest = location.Mid(scheme + 3, INT_MAX);
         const int32_t slash = rest.FindChar(u'/');
         RString newHost = slash >= 0 ? rest.Left(slash) : rest;
-        path = slash >= 0 ? rest.Mid(slash, INT_MAX) : "/"_rs;
+        uint16_t newPort = 80;
         const int32_t colon = newHost.FindChar(u':');
-        serverPort = 80;
         if (colon >= 0)
         {
             const int64_t number = ParseDecimal(newHost, colon + 1);
             if (number > 0 && number <= 65535)
-                serverPort = static_cast<uint16_t>(number);
+                newPort = static_cast<uint16_t>(number);
             newHost.Truncate(colon);
         }
-        host = newHost;
+        // A reply may only move the request on its own server: the same scheme (this stream
+        // speaks plain HTTP), host and port. Anywhere else would carry the request, its headers
+        // and a POST body to a server the caller never named.
+        if (CompareFolded(location.Left(scheme), RTextRef("http")) != 0 ||
+            CompareFolded(newHost, host) != 0 || newPort != serverPort)
+            ThrowHttp("HTTP redirect to another server refused.");
+        path = slash >= 0 ? rest.Mid(slash, INT_MAX) : "/"_rs;
     }
     else
     {

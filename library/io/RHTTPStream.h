@@ -48,8 +48,11 @@ public:
               uint16_t port);
 
     // Sends the request, reads the reply header and follows up to `redirectsLeft` redirects (3xx
-    // with a "Location" header) with the same method and body. True when the final status is 200
-    // to 299. Raises "Invalid HTTP reply header." (no status line), "Invalid HTTP reply header
+    // with a "Location" header) with the same method and body, but only on the same server: a
+    // location with another scheme than http, another host or another port raises "HTTP
+    // redirect to another server refused." (513) before anything is sent there. A
+    // "Content-length" that is not a plain decimal number raises "Invalid HTTP Content-Length
+    // value." (513). True when the final status is 200 to 299. Raises "Invalid HTTP reply header." (no status line), "Invalid HTTP reply header
     // line." (a status line without a space), "RHTTPStream reading HTTP reply header." (the header
     // ended before its empty line, or grew too long), "RHTTPStream invalid HTTP reply header
     // line." (a header line without ':'), all code 513; and "Invalid HTTP request header." (513)
@@ -65,7 +68,7 @@ public:
     void AddRequestHeader(const RString& name, const RVariant& value);
     void ClearRequestHeaders();
 
-    // The reply's Content-length value; 0 when it had none.
+    // The reply's Content-length value; 0 when it had none; never negative.
     int64_t GetSize() override { return contentLength; }
 
     void SetMethod(int32_t newMethod) { method = newMethod; }

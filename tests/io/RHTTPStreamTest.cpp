@@ -133,6 +133,77 @@ TEST(RHTTPStreamTest, NoRedirectsLeftReturnsFalse)
     EXPECT_EQ(stream.GetReplyHeader("location"_rs).ToUTF8String(), "/next");
 }
 
+// A redirect may not carry the request (or its POST body) to any server but the one the caller
+// named: other hosts, ports and schemes are refused and the servers there see no connection.
+TEST(RHTTPStreamTest, RedirectsLeaveNeitherHostNorPortNorScheme)
+{
+    RScriptedServer elsewhere({{"HTTP/1.0 200 OK\n\n"}}, "127.0.0.2");
+    RScriptedServer otherPort({{"HTTP/1.0 200 OK\n\n"}});
+    ASSERT_NE(elsewhere.Port(), 0) << "no server on 127.0.0.2";
+    const std::string away = std::to_string(elsewhere.Port());
+    const std::string locations[] = {
+        "http://127.0.0.2:" + away + "/steal",
+        "http://127.0.0.1@127.0.0.2:" + away + "/steal",
+        "http://127.0.0.1:" + std::to_string(otherPort.Port()) + "/steal",
+        "http://127.0.0.1/steal",  // port 80, not the request's
+        "https://127.0.0.1:{port}/steal",
+        "ftp://127.0.0.1:{port}/steal",
+    };
+    RXmlElement fields("fields");
+    RVariant secret;
+    secret.SetText(u"password");
+    fields.SetAttribute("secret", secret);
+    for (const std::string& location : locations)
+    {
+        SCOPED_TRACE(location);
+        RScriptedServer server({{"HTTP/1.0 307 Temporary Redirect\nLocation: " + location + "\n\n"}});
+        RHTTPStream stream;
+        stream.SetTimeout(5000);
+        stream.Open("127.0.0.1"_rs, "/form"_rs, &fields.GetAttributes(), server.Port());
+        ExpectRException([&] { stream.SendRequest(3); }, "HTTP redirect to another server refused.",
+                         kExceptionHttp);
+        EXPECT_EQ(server.Connections(), 1);
+    }
+    EXPECT_EQ(elsewhere.Connections(), 0);
+    EXPECT_EQ(otherPort.Connections(), 0);
+
+    // Scheme and host compare without regard to case; an address in a relative location's query
+    // leaves it relative.
+    RScriptedServer same({{"HTTP/1.0 302 Found\nLocation: HTTP://127.0.0.1:{port}/next\n\n"},
+                          {"HTTP/1.0 302 Found\nLocation: login?next=http://127.0.0.2/\n\n"},
+                          {"HTTP/1.0 200 OK\n\n"}});
+    RHTTPStream stream;
+    stream.Open("127.0.0.1"_rs, "/dir/page"_rs, &fields.GetAttributes(), same.Port());
+    ASSERT_TRUE(stream.SendRequest(3));
+    const auto requests = same.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].substr(0, requests[1].find('\n')), "POST /next HTTP/1.0");
+    EXPECT_EQ(requests[2].substr(0, requests[2].find('\n')), "POST /login?next=http://127.0.0.2/ HTTP/1.0");
+    EXPECT_EQ(requests[2].substr(requests[2].size() - 15), "secret=password");
+    EXPECT_EQ(elsewhere.Connections(), 0);
+}
+
+TEST(RHTTPStreamTest, ContentLengthMustBeAPlainNumber)
+{
+    const char* refused[] = {"-1", "-0", "abc", "12abc", "+5", "1 2", "0x10", "",
+                             "9223372036854775808", "99999999999999999999999"};
+    for (const char* value : refused)
+    {
+        SCOPED_TRACE(value);
+        RScriptedServer server({{std::string("HTTP/1.0 200 OK\nContent-Length: ") + value + "\n\n"}});
+        RHTTPStream stream;
+        stream.Open("127.0.0.1"_rs, "/"_rs, nullptr, server.Port());
+        ExpectRException([&] { stream.SendRequest(0); }, "Invalid HTTP Content-Length value.",
+                         kExceptionHttp);
+        EXPECT_GE(stream.GetSize(), 0);
+    }
+    RScriptedServer server({{"HTTP/1.0 200 OK\nContent-Length: 0009223372036854775807\n\n"}});
+    RHTTPStream stream;
+    stream.Open("127.0.0.1"_rs, "/"_rs, nullptr, server.Port());
+    ASSERT_TRUE(stream.SendRequest(0));
+    EXPECT_EQ(stream.GetSize(), INT64_MAX);
+}
+
 TEST(RHTTPStreamTest, HeaderNamesIgnoreCaseAndValuesAreTrimmed)
 {
     RScriptedServer server({{"HTTP/1.0 200 OK \r\ncontent-LENGTH:  42\r\n X-A :\tv 1 \r\n\r\n"},

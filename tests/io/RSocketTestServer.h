@@ -1,6 +1,7 @@
 #pragma once
 
-// A scripted TCP server on 127.0.0.1 for the socket and HTTP stream tests. It listens on an
+// A scripted TCP server on a loopback address (127.0.0.1 unless given) for the socket and HTTP
+// stream tests. It listens on an
 // ephemeral port and answers one connection per scripted reply, in order, on its own thread:
 // it reads the request (up to an empty line, then a Content-Length body when there is one),
 // records it, sends the reply bytes and then closes, or holds the connection silent. Every wait is
@@ -32,12 +33,15 @@ struct RScriptedReply
 class RScriptedServer
 {
 public:
-    explicit RScriptedServer(std::vector<RScriptedReply> script) : replies(std::move(script))
+    explicit RScriptedServer(std::vector<RScriptedReply> script, const char* loopbackAddress = "127.0.0.1")
+        : replies(std::move(script))
     {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::inet_pton(AF_INET, loopbackAddress, &address.sin_addr) != 1 ||
+            (ntohl(address.sin_addr.s_addr) >> 24) != 127)
+            return;
         address.sin_port = 0;
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(listener, 8) != 0)
@@ -58,6 +62,8 @@ public:
     }
 
     uint16_t Port() const { return port; }
+    // Connections accepted so far.
+    int Connections() const { return accepted.load(); }
 
     std::vector<std::string> Requests()
     {
@@ -128,6 +134,7 @@ private:
             const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 return;
+            ++accepted;
             const std::string request = reply.readRequest ? ReadRequest(fd) : std::string();
             {
                 std::lock_guard<std::mutex> guard(lock);
@@ -164,6 +171,7 @@ private:
     uint16_t port = 0;
     std::thread worker;
     std::atomic<bool> stop{false};
+    std::atomic<int> accepted{0};
     std::mutex lock;
     std::vector<std::string> requests;
 };

@@ -31,7 +31,7 @@ struct RFlacDecodeContext {
     uint32_t sampleRate = 0;
     uint32_t channels = 0;
     uint32_t bitsPerSample = 0;
-    int32_t scale = 1;  // left-justifies a sample to 32 bits
+    uint32_t scale = 1;  // left-justifies a sample to 32 bits
     int64_t sampleLimit = 0;
     bool limitReached = false;
 
@@ -121,20 +121,10 @@ void DecoderMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* met
     } catch (...) {
         // The write callback finds the array short and aborts the decode.
     }
-    switch (context.bitsPerSample) {
-        case 8:
-            context.scale = 1 << 24;
-            break;
-        case 16:
-            context.scale = 1 << 16;
-            break;
-        case 24:
-            context.scale = 1 << 8;
-            break;
-        default:
-            context.scale = 1;
-            break;
-    }
+    // Every depth is left-justified to 32 bits, so full scale of the stream's own depth (a 20-bit
+    // 524287 as much as a 16-bit 32767) loads near 1.0.
+    const uint32_t bits = context.bitsPerSample;
+    context.scale = bits >= 1 && bits < 32 ? uint32_t{1} << (32 - bits) : 1;
 }
 
 FLAC__StreamDecoderWriteStatus DecoderWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -158,8 +148,8 @@ FLAC__StreamDecoderWriteStatus DecoderWrite(const FLAC__StreamDecoder*, const FL
             for (int32_t done = 0; done < blockSize; done += kPiece) {
                 const int32_t count = blockSize - done < kPiece ? blockSize - done : kPiece;
                 for (int32_t i = 0; i < count; ++i)
-                    scaled[i] = static_cast<int32_t>(static_cast<uint32_t>(buffer[c][done + i]) *
-                                                     static_cast<uint32_t>(context.scale));
+                    scaled[i] =
+                        static_cast<int32_t>(static_cast<uint32_t>(buffer[c][done + i]) * context.scale);
                 target.Write(scaled, static_cast<int64_t>(count) * 4);
             }
         }

@@ -97,6 +97,8 @@ public:
     void LoadWAVStream(RStream& stream);
     void LoadAIFF(RStream& stream);
     void LoadRAF(RStream& stream);
+    // Samples of every depth load left-justified to 32 bits over 2^31 - 1: full scale of the
+    // stream's depth is near 1.0.
     void LoadFLAC(RStream& stream, int32_t sampleLimit);
     void LoadMP3(RStream& stream);
     // Appends the audio as a 16-bit (bits below 24) or 24-bit FLAC stream. The stream should be

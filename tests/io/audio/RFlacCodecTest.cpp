@@ -130,6 +130,48 @@ TEST(RFlacCodecTest, DecoderScaleConstants)
     EXPECT_EQ(loaded.GetChannel(0)[0], static_cast<float>(-8388605.0 * 256.0 / 2147483647.0));
 }
 
+// Streams of depths other than 8, 16 and 24 bits, made by the flac tool from an extensible WAV
+// whose valid bits give the depth, load scaled to full scale of their own depth.
+TEST(RFlacCodecTest, EveryDepthLoadsScaledToItsFullScale)
+{
+    R_REQUIRE_TOOL("flac");
+    const struct {
+        int32_t bits;
+        int32_t container;
+    } kDepths[] = {{12, 16}, {16, 16}, {20, 24}, {32, 32}};
+    for (const auto& depth : kDepths) {
+        SCOPED_TRACE("bits " + std::to_string(depth.bits));
+        const int64_t top = (int64_t{1} << (depth.bits - 1)) - 1;
+        const std::vector<int64_t> values = {top, -top - 1, 1, -1, top / 3, 0};
+        const int32_t width = depth.container / 8;
+        RBytes data;
+        for (int64_t v : values)
+            data.Le(static_cast<uint64_t>(v) << (depth.container - depth.bits), width);
+        RBytes format;
+        format.Le(0xFFFE, 2).Le(1, 2).Le(44100, 4).Le(44100u * width, 4).Le(width, 2).Le(depth.container, 2);
+        format.Le(22, 2).Le(depth.bits, 2).Le(4, 4);  // valid bits, front-centre speaker
+        format.Le(1, 4).Le(0x00100000, 4).Le(0xAA000080, 4).Le(0x719B3800, 4);  // the PCM subformat
+        const std::string wav = Riff(Chunk("fmt ", format.bytes) + Chunk("data", data.bytes));
+
+        const RTest::RToolResult encoded = RTest::RunTool({"flac", "-s", "-c", "-"}, wav);
+        ASSERT_EQ(encoded.exitCode, 0) << encoded.errors;
+        RSampleBuffer loaded;
+        WithStream(encoded.output, [&](RMemoryStream& s) { loaded.LoadFLAC(s, 2147483647); });
+        EXPECT_EQ(loaded.bits, depth.bits);
+        ASSERT_EQ(loaded.GetLength(), static_cast<int32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i) {
+            const double leftJustified = static_cast<double>(values[i]) * std::ldexp(1.0, 32 - depth.bits);
+            EXPECT_EQ(loaded.GetChannel(0)[i], static_cast<float>(leftJustified * (1.0 / 2147483647.0)))
+                << "sample " << values[i];
+        }
+        EXPECT_NEAR(loaded.GetChannel(0)[0], 1.0, 1e-3);
+        EXPECT_NEAR(loaded.GetChannel(0)[1], -1.0, 1e-6);
+        if (depth.bits == 20) {
+            EXPECT_NEAR(loaded.GetChannel(0)[0], 0.99999809, 1e-8);
+        }
+    }
+}
+
 TEST(RFlacCodecTest, EncoderRefusesWhatFlacCannotHold)
 {
     const struct {
