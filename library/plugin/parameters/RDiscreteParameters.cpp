@@ -44,7 +44,7 @@ RString WithSuffix(const RString& key, const char* suffix)
 
 RChoiceValue::RChoiceValue()
 {
-    changed = true;
+    SetChanged();
 }
 
 void RChoiceValue::FromText(const RString& text)
@@ -57,7 +57,7 @@ bool RChoiceValue::ResetToDefault()
 {
     const int32_t before = *index;
     *index = defaultIndex;
-    changed = true;
+    SetChanged();
     Clamp();
     return *index != before;
 }
@@ -104,7 +104,7 @@ bool RChoiceValue::ParseValue(const RString& text)
     if (found < 0 || found == *index)
         return false;
     *index = found;
-    changed = true;
+    SetChanged();
     return true;
 }
 
@@ -113,12 +113,12 @@ void RChoiceValue::Clamp()
     if (count <= 0 || *index < 0)
     {
         *index = 0;
-        changed = true;
+        SetChanged();
     }
     else if (*index >= count)
     {
         *index = count - 1;
-        changed = true;
+        SetChanged();
     }
 }
 
@@ -158,7 +158,7 @@ bool RChoiceValue::SetNormalized(double normalized)
 {
     const int32_t before = *index;
     *index = IndexOfPosition(normalized);
-    changed = true;
+    SetChanged();
     Clamp();
     return *index != before;
 }
@@ -180,7 +180,7 @@ bool RChoiceValue::SetIndex(int32_t newIndex)
 {
     const int32_t before = *index;
     *index = newIndex;
-    changed = true;
+    SetChanged();
     Clamp();
     return *index != before;
 }
@@ -280,7 +280,7 @@ void ROnOffParameter::SetDefaultState(bool on)
 {
     defaultState = on;
     *state = on;
-    changed = true;
+    changed.store(true, std::memory_order_release);
 }
 
 bool ROnOffParameter::SetStateFromNormalized(double normalized)
@@ -291,7 +291,7 @@ bool ROnOffParameter::SetStateFromNormalized(double normalized)
     if (on == *state)
         return false;
     *state = on;
-    changed = true;
+    changed.store(true, std::memory_order_release);
     QueuePendingChange(normalized);
     return true;
 }
@@ -322,7 +322,7 @@ void ROnOffParameter::StoreState(const RStorer& storer, const RString& key, bool
     }
     const RVariant* stored = FindAttribute(element, key);
     *state = stored ? stored->GetInt32() != 0 : defaultState;
-    changed = true;
+    changed.store(true, std::memory_order_release);
 }
 
 // ---- RSwitchParameter

@@ -61,7 +61,7 @@ public:
     void SetIndexRaw(int32_t newIndex)
     {
         *index = newIndex;
-        changed = true;
+        SetChanged();
     }
     void Bind(int32_t* bound) { index = bound ? bound : &ownStorage; }
     // The list stays the module's; it must outlive the value.
@@ -77,7 +77,7 @@ public:
 
 private:
     int32_t ownStorage = 0;
-    int32_t* index = &ownStorage;
+    RRelaxedPointer<int32_t> index{&ownStorage};
     const char* const* choices = nullptr;
 };
 
@@ -136,11 +136,11 @@ public:
     void SetState(bool on)
     {
         *state = on;
-        changed = true;
+        changed.store(true, std::memory_order_release);
     }
     void Bind(bool* bound) { state = bound ? bound : &ownStorage; }
-    bool IsChanged() const { return changed; }
-    void ClearChanged() { changed = false; }
+    bool IsChanged() const { return changed.load(std::memory_order_acquire); }
+    void ClearChanged() { changed.store(false, std::memory_order_relaxed); }
 
 protected:
     ROnOffParameter() = default;
@@ -155,8 +155,9 @@ protected:
     void StoreState(const RStorer& storer, const RString& key, bool always);
 
     bool ownStorage = false;
-    bool* state = &ownStorage;
-    bool changed = false;
+    // Host, editor and audio threads share these (see RValue.h).
+    RRelaxedPointer<bool> state{&ownStorage};
+    std::atomic<bool> changed{false};
     bool defaultState = false;
 };
 

@@ -55,12 +55,15 @@ bool RRealParameter::SetNormalizedValue(double normalized)
         return false;
     RDoubleValue& v = *valueObject;
     const double number = v.Denormalize(normalized);
-    v.SetChanged();
     bool result = false;
     if (number != v.GetValue())
     {
-        *v.GetValuePointer() = number;
+        v.SetValue(number);
         result = true;
+    }
+    else
+    {
+        v.SetChanged();
     }
     v.Clamp();
     QueuePendingChange(normalized);

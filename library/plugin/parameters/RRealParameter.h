@@ -18,8 +18,11 @@
 // RIntParameter governs a module's int32 directly through its RIntValue.
 //
 // Threads: the audio thread reads the applied value and its flag; the host and editor threads
-// write the parameter value through SetNormalizedValue. The parameter takes no lock itself; the
-// plug-in base serialises host writes. GetRamp runs on the audio thread and allocates nothing.
+// write the parameter value through SetNormalizedValue, several of them at once where hosts do
+// so. The numbers are relaxed atomics and the flags release/acquire atomics (RValue.h), so no
+// access races; the parameter takes no lock itself, and the plug-in base serialises host writes
+// where a sequence of them must not interleave. GetRamp runs on the audio thread and allocates
+// nothing.
 
 #include <atomic>
 #include <algorithm>
@@ -71,11 +74,12 @@ public:
     const RDoubleValue& GetValue() const { return *valueObject; }
     double GetParameterValue() const { return valueObject->GetValue(); }
     double GetAppliedValue() const { return *applied; }
-    // Writes the applied value and sets the applied-changed flag.
+    // Writes the applied value and sets the applied-changed flag (release: who sees the flag set
+    // sees this number).
     void SetAppliedValue(double number)
     {
         *applied = number;
-        appliedChanged = true;
+        appliedChanged.store(true, std::memory_order_release);
     }
     // A value taken over from elsewhere (a synchronised oscillator's rate): clamped into the range,
     // applied at once, and the display refreshed when the shown value changes. Audio thread.
@@ -89,7 +93,10 @@ public:
         if (v.GetValue() != previous)
             Refresh(true, false, true);
     }
-    // Points the applied value at a module's variable (null: the own storage).
+    bool IsAppliedChanged() const { return appliedChanged.load(std::memory_order_acquire); }
+    void ClearAppliedChanged() { appliedChanged.store(false, std::memory_order_relaxed); }
+    // Points the applied value at a module's variable (null: the own storage). At set-up only;
+    // the module then reads it through GetAppliedValue, since other threads may write it.
     void BindApplied(double* bound) { applied = bound ? bound : &ownApplied; }
     double GetRampStart() const { return rampStart; }
 
@@ -99,7 +106,7 @@ public:
     int64_t reserved2 = 0;
     int64_t reserved3 = 0;
 
-    bool appliedChanged = false;
+    std::atomic<bool> appliedChanged{false};
     uint8_t optionBits = 0;
 
 protected:
@@ -120,7 +127,7 @@ protected:
     RDoubleValue* valueObject = nullptr;  // the embedded value object of the instance
     double rampStart = 0.0;
     double ownApplied = 0.0;
-    double* applied = &ownApplied;
+    RRelaxedPointer<double> applied{&ownApplied};
 };
 
 // A real parameter over the value kind `Kind`.

@@ -247,7 +247,7 @@ bool RRangedValue<T>::Assign(T number)
 {
     const T before = *value;
     *value = number;
-    changed = true;
+    SetChanged();
     Clamp();
     return *value != before;
 }
@@ -266,11 +266,13 @@ void RRangedValue<T>::LoadDefinition(RXmlElement& definition)
     {
         ReadNumber(definition.GetCachedAttribute(), defaultValue);
         *value = defaultValue;
-        changed = true;
+        SetChanged();
     }
     if (definition.HasAttribute(Keys().value))
     {
-        ReadNumber(definition.GetCachedAttribute(), *value);
+        T number = *value;
+        ReadNumber(definition.GetCachedAttribute(), number);
+        *value = number;
         if (!hasDefault)
             defaultValue = *value;
     }
@@ -308,18 +310,18 @@ void RRangedValue<T>::Clamp()
         if (std::isnan(*value))
         {
             *value = std::isnan(defaultValue) ? minimum : defaultValue;
-            changed = true;
+            SetChanged();
         }
     }
     if (*value > maximum)
     {
         *value = maximum;
-        changed = true;
+        SetChanged();
     }
     if (*value < minimum)
     {
         *value = minimum;
-        changed = true;
+        SetChanged();
     }
 }
 
@@ -347,7 +349,7 @@ RDoubleValue::RDoubleValue(double* bound, double newMinimum, double newMaximum, 
 {
     ownStorage = initial;
     Bind(bound);
-    changed = true;
+    SetChanged();
     minimum = newMinimum;
     maximum = newMaximum;
     defaultValue = *value;
@@ -428,7 +430,7 @@ bool RDoubleValue::FineStep(int32_t count)
     const double before = *value;
     double position = maximum != minimum ? GetNormalizedOf(*value) : 0.0;
     position = ClampUnit(position + count * 2.5e-4);
-    changed = true;
+    SetChanged();
     const double target = Denormalize(position);
     if (target != *value)
         *value = target;
@@ -523,7 +525,7 @@ double RPercentValue::ParseNormalized(const RString& text) const
 RIntValue::RIntValue(int32_t* bound) : RRangedValue(1, 10)
 {
     Bind(bound);
-    changed = true;
+    SetChanged();
 }
 
 RString RIntValue::ToText() const
@@ -688,7 +690,7 @@ double RPowerOfTwoValue::ParseNormalized(const RString& text) const
 RBoolValue::RBoolValue(bool* bound)
 {
     value = bound ? bound : &ownStorage;
-    changed = true;
+    SetChanged();
 }
 
 RString RBoolValue::ToText() const
@@ -720,7 +722,7 @@ void RBoolValue::LoadDefinition(RXmlElement& definition)
     {
         defaultValue = definition.GetCachedAttribute().GetBool() ? 1 : 0;
         *value = defaultValue != 0;
-        changed = true;
+        SetChanged();
     }
     if (definition.HasAttribute(Keys().value))
     {
@@ -771,7 +773,7 @@ bool RBoolValue::Assign(int64_t number)
     if (clamped < minimum)
         clamped = minimum;
     *value = clamped != 0;
-    changed = true;
+    SetChanged();
     return *value != before;
 }
 
@@ -781,12 +783,12 @@ void RBoolValue::Clamp()
     if (number > maximum)
     {
         *value = maximum != 0;
-        changed = true;
+        SetChanged();
     }
     else if (number < minimum)
     {
         *value = minimum != 0;
-        changed = true;
+        SetChanged();
     }
 }
 

@@ -13,11 +13,18 @@
 // RPowerOfTwoValue and RBoolValue. The unit kinds (time, frequency, gain, ratio, decibels) are in
 // RValueKinds.h, the choice value of enumerations in RDiscreteParameters.h.
 //
-// Threads: none of their own; the owner parameter and its plug-in serialise access. The array
-// forms of Denormalize run on the audio thread and allocate nothing.
+// Threads: none of their own. Hosts, the editor and the audio thread may touch one value at the
+// same time (a host setting a parameter from its own thread while the audio thread reads it), so
+// the governed number is read and written as a relaxed atomic (RRelaxedPointer) and the changed
+// flag is an atomic set with release and read with acquire: who sees the flag set sees the number
+// written before it. Compound operations (write, then clamp) are not one step: another thread may
+// read the number between the two. The array forms of Denormalize run on the audio thread and
+// allocate nothing.
 
+#include <atomic>
 #include <cstdint>
 
+#include "core/RRelaxedPointer.h"
 #include "core/RString.h"
 #include "gui/window/RControlContent.h"
 #include "io/RXmlElement.h"
@@ -117,11 +124,11 @@ public:
     virtual void DenormalizeArray(double*, int32_t) const {}
     virtual void DenormalizeArray(float*, int32_t) const {}
 
-    bool IsChanged() const { return changed; }
-    void SetChanged(bool value = true) { changed = value; }
+    bool IsChanged() const { return changed.load(std::memory_order_acquire); }
+    void SetChanged(bool value = true) { changed.store(value, std::memory_order_release); }
 
 protected:
-    bool changed = false;
+    std::atomic<bool> changed{false};
 };
 
 // The part the ranged kinds share: the governed variable of type T, its range, default,
@@ -148,9 +155,10 @@ public:
     void SetValue(T number)
     {
         *value = number;
-        changed = true;
+        SetChanged();
     }
-    T* GetValuePointer() const { return value; }
+    // The governed variable, for binding; other threads may write it: read it through GetValue.
+    T* GetValuePointer() const { return value.Get(); }
     // Governs another variable (null: the own storage).
     void Bind(T* bound) { value = bound ? bound : &ownStorage; }
     // Sets the range, then OnRangeChanged (clamp and increments).
@@ -185,7 +193,7 @@ protected:
     bool Assign(T number);
 
     T ownStorage = 0;
-    T* value = &ownStorage;
+    RRelaxedPointer<T> value{&ownStorage};
 };
 
 extern template class RRangedValue<double>;
@@ -318,7 +326,7 @@ public:
     void SetValue(bool state)
     {
         *value = state;
-        changed = true;
+        SetChanged();
     }
 
     int8_t minimum = 0;
@@ -335,7 +343,7 @@ protected:
     bool Assign(int64_t number);
 
     bool ownStorage = false;
-    bool* value = &ownStorage;
+    RRelaxedPointer<bool> value{&ownStorage};
 };
 
 // Shared numeric helpers of the parameter code.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -213,6 +214,62 @@ TEST(RParameterTest, ChangesFromSeveralThreadsLeaveOnePendingOccurrence)
     EXPECT_EQ(p.PendingChangeEvent.GetQueuedCount(), 1);
     GetGlobalEventSender().ExecutePendingEvents();
     EXPECT_EQ(counter.count, 1);
+}
+
+// Hosts set parameters of every kind from their own threads while the audio thread reads the
+// values, applies them and consumes the changed flags. Every value read stays in its range; the
+// ThreadSanitizer build fails this test on any race over the shared values and flags.
+TEST(RParameterTest, HostThreadsWriteWhileTheAudioThreadReads)
+{
+    static const char* const kModes[] = {"A", "B", "C", "D"};
+    RRealParameterPlain real;
+    SetupGain(real, nullptr, "Gain", "Gain");
+    RIntParameter integer;
+    integer.GetValue().SetRange(0, 10);
+    integer.Setup(nullptr, RString("Voices"), RString(), RString(), 5);
+    REnumParameter choice;
+    choice.GetValue().SetChoices(kModes, 4);
+    choice.Setup(nullptr, RString("Mode"), RString(), RString(), 0);
+    RSwitchParameter toggle;
+    toggle.Setup(nullptr, RString("Bypass"), RString(), RString(), false, 0, false);
+    RParameter* const parameters[] = {&real, &integer, &choice, &toggle};
+
+    constexpr int kWriters = 3;
+    std::latch start(kWriters + 1);
+    std::atomic<int> writersLeft{kWriters};
+    std::atomic<int> outOfRange{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriters; ++t)
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < 1000; ++i)
+                for (RParameter* p : parameters)
+                    p->SetNormalizedValue(((i * 7 + t * 13) % 101) * 0.01);
+            writersLeft.fetch_sub(1);
+        });
+    threads.emplace_back([&] {
+        start.arrive_and_wait();
+        do
+        {
+            if (real.GetValue().IsChanged())
+            {
+                real.GetValue().SetChanged(false);
+                real.ApplyImmediately();
+            }
+            if (real.IsAppliedChanged())
+                real.ClearAppliedChanged();
+            const double applied = real.GetAppliedValue();
+            const int32_t voices = integer.GetValue().GetValue();
+            const int32_t mode = choice.GetIndex();
+            if (toggle.IsChanged())
+                toggle.ClearChanged();
+            if (applied < -24.0 || applied > 24.0 || voices < 0 || voices > 10 || mode < 0 || mode > 3)
+                outOfRange.fetch_add(1);
+        } while (writersLeft.load() > 0);
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(outOfRange.load(), 0);
 }
 
 TEST(RParameterTest, RefreshAsksTheHostEntryForContinuousListedParameters)
