@@ -1,5 +1,7 @@
 #include "dsp/generator/RSignalGenerator.h"
 
+#include <thread>
+
 #include <algorithm>
 #include <cstring>
 
@@ -150,14 +152,47 @@ bool RSignalGenerator::TryUpdate()
 {
     if (Lock && !Lock->Lock(false))
         return false;
-    UpdateLocked(false);
+    const bool rendered = UpdateLocked(false);
     if (Lock)
         Lock->Unlock();
+    return rendered;
+}
+
+RSignalGenerator::RTableRead::RTableRead(const RSignalGenerator& generator) : owner(generator)
+{
+    // Count this reader on the storage, then check it is still the published one: a render that
+    // looked at the count before the increment has already published the other storage, so the
+    // second load sees the change and the pin moves on (sequentially consistent on both sides).
+    for (;;) {
+        table = owner.Table.load(std::memory_order_seq_cst);
+        slot = table == owner.Storage[1] + 1 ? 1 : 0;
+        owner.readerCount[slot].fetch_add(1, std::memory_order_seq_cst);
+        if (owner.Table.load(std::memory_order_seq_cst) == table)
+            return;
+        owner.readerCount[slot].fetch_sub(1, std::memory_order_release);
+    }
+}
+
+RSignalGenerator::RTableRead::~RTableRead()
+{
+    owner.readerCount[slot].fetch_sub(1, std::memory_order_release);
+}
+
+bool RSignalGenerator::ClaimBackTable(bool wait) const
+{
+    const int32_t backSlot = Table.load(std::memory_order_relaxed) == Storage[0] + 1 ? 1 : 0;
+    while (readerCount[backSlot].load(std::memory_order_seq_cst) != 0) {
+        if (!wait)
+            return false;
+        std::this_thread::yield();
+    }
     return true;
 }
 
-void RSignalGenerator::UpdateLocked(bool wait)
+bool RSignalGenerator::UpdateLocked(bool wait)
 {
+    if (!ClaimBackTable(wait))
+        return false;
     float* front = Table.load(std::memory_order_relaxed);
     float* back = GetBackTable();
     if (Mode == 0) {
@@ -179,7 +214,7 @@ void RSignalGenerator::UpdateLocked(bool wait)
         back[kTableLength] = back[kTableLength - 1];
         back[kTableLength + 1] = back[kTableLength - 1];
     }
-    Table.store(back, std::memory_order_release);
+    Table.store(back, std::memory_order_seq_cst);
     ReadScaleInverse = LengthFactor / RateFactor;
     ReadScale.store(kTableLength * RateFactor / LengthFactor, std::memory_order_relaxed);
     ScaleChanged.store(false);
@@ -188,6 +223,7 @@ void RSignalGenerator::UpdateLocked(bool wait)
         payload.Generator = this;
         RenderedEvent.PostPending(&GetGlobalEventSender(), payload, wait);
     }
+    return true;
 }
 
 float* RSignalGenerator::GetBackTable()
@@ -214,9 +250,13 @@ void RSignalGenerator::CopyFrom(const RSignalGenerator& source)
     ReadScale.store(source.ReadScale.load());
     ShapeFraction = source.ShapeFraction;
     // The source's published cycle becomes this generator's, published the same way.
+    ClaimBackTable(true);
     float* back = GetBackTable();
-    std::memcpy(back - 1, source.GetTable() - 1, sizeof(float) * kStorageLength);
-    Table.store(back, std::memory_order_release);
+    {
+        const RTableRead read(source);
+        std::memcpy(back - 1, read.GetTable() - 1, sizeof(float) * kStorageLength);
+    }
+    Table.store(back, std::memory_order_seq_cst);
     RateFactor = source.RateFactor;
     LengthFactor = source.LengthFactor;
     Normalize = source.Normalize;

@@ -11,10 +11,13 @@
 // Threads. Editors and parameters change PendingSettings, PendingSpectrum and ShapeSettings on
 // the user-interface thread and set Changed; the owner notices Changed once per block, clears it
 // and renders (Update, or TryUpdate on the audio thread, which never waits for the lock). The
-// audio thread reads the table with ValueAt, without a lock: Update renders into the table that
-// is not being read and then publishes it with one atomic pointer store, so a reader never sees
-// half a cycle. A reader holds the pointer for one read (or one primitive call) only: two
-// publications in a row reuse the buffer published before them. Changed, SampleChanged,
+// audio thread reads the table with ValueAt, without a lock: Update renders into the storage
+// that is not published and then publishes it with one atomic pointer store, so a reader never
+// sees half a cycle. A reader pins the published storage for as long as it reads it (ValueAt
+// pins for one read; an owner reading a whole block pins once with RTableRead and passes it to
+// ValueAt or to the oscillator primitives). Update waits until no reader still pins the storage
+// it is about to overwrite; TryUpdate renders nothing then and returns false, so the audio
+// thread never waits, not even for its own pin. Changed, SampleChanged,
 // ScaleChanged and Seed are atomics because both threads touch them. Rendering allocates
 // nothing once the generator is constructed (the smoother and the work buffers are prepared
 // there), so an owner may render on the audio thread.
@@ -126,10 +129,32 @@ public:
     void Update();
     // Update for the audio thread: returns false at once, rendering nothing, when Lock is busy.
     bool TryUpdate();
-    // The cycle at a phase in cycles; whole cycles wrap, negative phases too. No lock.
+    // Pins the published table while it lives: a render never overwrites a pinned storage.
+    // Never waits; cheap enough per block, not per sample.
+    class RTableRead {
+    public:
+        explicit RTableRead(const RSignalGenerator& generator);
+        ~RTableRead();
+        RTableRead(const RTableRead&) = delete;
+        RTableRead& operator=(const RTableRead&) = delete;
+        const float* GetTable() const { return table; }
+
+    private:
+        const RSignalGenerator& owner;
+        const float* table;
+        int32_t slot;
+    };
+    // The cycle at a phase in cycles; whole cycles wrap, negative phases too. No lock; pins the
+    // table for this one read.
     double ValueAt(double phase) const
     {
-        const float* t = Table.load(std::memory_order_acquire);
+        const RTableRead read(*this);
+        return ValueAt(phase, read);
+    }
+    // The same from a table the caller pinned for its block.
+    double ValueAt(double phase, const RTableRead& read) const
+    {
+        const float* t = read.GetTable();
         const double p = phase * ReadScale.load(std::memory_order_relaxed);
         int64_t i = static_cast<int64_t>(p);
         i -= (p < static_cast<double>(i));  // floor for negative positions
@@ -166,7 +191,8 @@ public:
     using RStoreHook = void (*)(RSignalGenerator& generator, RXmlElement& element, bool save);
     static void SetStoreHook(RStoreHook hook);
 
-    // The table pointer readers such as the oscillator primitives take (RShapeTableRef).
+    // The table pointer readers such as the oscillator primitives take (RShapeTableRef); the
+    // owner pins the table with RTableRead for every block the primitives read it.
     const float* const* GetTableRef() const { return reinterpret_cast<const float* const*>(&Table); }
     const float* GetTable() const { return Table.load(std::memory_order_acquire); }
 
@@ -215,8 +241,13 @@ public:
     std::atomic<bool> SampleChanged{false};
 
 private:
-    // Steps 2-5 of Update, the caller holding Lock.
-    void UpdateLocked(bool wait);
+    // Steps 2-5 of Update, the caller holding Lock. Returns false, rendering nothing, when a
+    // reader pins the back storage and wait is false.
+    bool UpdateLocked(bool wait);
+    // Waits (wait) or reports whether the back storage is free of readers.
+    bool ClaimBackTable(bool wait) const;
+    // Readers pinning Storage[0] and Storage[1].
+    mutable std::atomic<int32_t> readerCount[2] = {0, 0};
     // The storage that is not published: where the next cycle is written.
     float* GetBackTable();
     // Evaluated curves, one set per rendering path so a preview never races the owner's render.

@@ -420,6 +420,19 @@ TEST(SignalGeneratorTest, TryUpdateSkipsWhileTheLockIsTaken)
 }
 
 // A reader on another thread never sees a cycle that is half old and half new.
+TEST(SignalGeneratorTest, TryUpdateNeverOverwritesAPinnedTable)
+{
+    RSignalGenerator generator;
+    generator.Update();
+    const RSignalGenerator::RTableRead read(generator);
+    const float first = read.GetTable()[100];
+    generator.Invert = !generator.Invert;
+    EXPECT_TRUE(generator.TryUpdate());   // renders the other storage
+    EXPECT_FALSE(generator.TryUpdate());  // the next one would overwrite the pinned storage
+    EXPECT_EQ(read.GetTable()[100], first);
+    EXPECT_NE(generator.GetTable(), read.GetTable());
+}
+
 TEST(SignalGeneratorTest, ReadersNeverSeeATornTable)
 {
     RSignalGenerator generator;
