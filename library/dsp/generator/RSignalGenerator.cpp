@@ -6,12 +6,18 @@
 #include <cstring>
 
 #include "core/RRandom48.h"
+#include "io/RXmlElement.h"
 #include "dsp/generator/RGeneratorShapes.h"
 #include "dsp/generator/RGeneratorWork.h"
 
 namespace {
 
-std::atomic<RSignalGenerator::RStoreHook> storeHook{nullptr};
+void StoreThroughGenerator(RSignalGenerator& generator, RXmlElement& element, bool save)
+{
+    generator.Store(RStorer{static_cast<uint8_t>(save ? 1 : 0), &element});
+}
+
+std::atomic<RSignalGenerator::RStoreHook> storeHook{&StoreThroughGenerator};
 
 // A seed from the shared 48-bit generator: bits 16 to 47 of its next state, 0 for all ones.
 uint64_t DrawSeed()
@@ -295,6 +301,8 @@ void RSignalGenerator::CopyFrom(const RSignalGenerator& source)
 }
 
 void RSignalGenerator::SetStoreHook(RStoreHook hook) { storeHook.store(hook); }
+
+void RSignalGenerator::InstallStore() { SetStoreHook(&StoreThroughGenerator); }
 
 bool RSignalGenerator::AskNewPresetName(RXmlElement& element, RString& name, bool skipAsking)
 {

@@ -187,9 +187,30 @@ public:
     void Randomize() override;
     // The preset manager's notice: asks for a re-render and posts SettingsChangedEvent.
     void OnPresetLoaded(const RPresetLoadedEvent& event);
-    // Saves or loads the settings (installed by the settings store; until then loads nothing).
+    // The routine presets save and load through; Store unless a test installs another.
     using RStoreHook = void (*)(RSignalGenerator& generator, RXmlElement& element, bool save);
     static void SetStoreHook(RStoreHook hook);
+    // Puts Store back as the preset hook.
+    static void InstallStore();
+
+    // Saves the current mode's settings into the storer's element, or loads them (storer mode bit
+    // 0 clear). A save changes nothing in the generator. A load starts from Reset, then applies
+    // and renders; an error in a stored block ends the reading but not the apply and render, and
+    // its message is left in LoadWarning (empty after a clean load).
+    void Store(const RStorer& storer);
+    // The shape operations and the custom sample; a load copies the pending settings to the active
+    // ones (the caller re-renders).
+    void StoreOperations(const RStorer& storer);
+    // The harmonic tables, and the analysis settings; each load brings the active copies level.
+    void StoreHarmonics(const RStorer& storer);
+    void StoreAnalysisSettings(const RStorer& storer);
+    // Reads the file named by SampleFilePath into Sample for analysis. The path comes from
+    // presets, so only a regular file of at most kMaxSampleFileBytes is opened; anything else
+    // raises RException naming the reason, and Sample is then empty.
+    void LoadSampleFile();
+    static constexpr int64_t kMaxSampleFileBytes = int64_t(256) << 20;
+    // Whether generator displays show the current position: one switch for the whole process.
+    static std::atomic<bool> ShowHighlightPosition;
 
     // The table pointer readers such as the oscillator primitives take (RShapeTableRef); the
     // owner pins the table with RTableRead for every block the primitives read it.
@@ -225,6 +246,7 @@ public:
     float SampleMagnitudes[kGeneratorHarmonicCount] = {};
     float SamplePhases[kGeneratorHarmonicCount] = {};
     RString AnalysisMessage;
+    RString LoadWarning;
     RGeneratorSpectrum ActiveSpectrum;
     RGeneratorSpectrum PendingSpectrum;
     std::unique_ptr<RPresetManagerInterface> PresetManager;
@@ -248,6 +270,9 @@ private:
     bool ClaimBackTable(bool wait) const;
     // Readers pinning Storage[0] and Storage[1].
     mutable std::atomic<int32_t> readerCount[2] = {0, 0};
+    void StoreSettings(const RStorer& storer);
+    void StoreCustomSample(const RStorer& storer);
+    void ApplyPendingLocked();
     // The storage that is not published: where the next cycle is written.
     float* GetBackTable();
     // Evaluated curves, one set per rendering path so a preview never races the owner's render.
