@@ -331,8 +331,13 @@ void RSignalGenerator::Randomize()
 
 void RSignalGenerator::OnPresetLoaded(const RPresetLoadedEvent&)
 {
-    Changed.store(true);
     SampleChanged.store(true);
+    NotifySettingsChanged();
+}
+
+void RSignalGenerator::NotifySettingsChanged()
+{
+    Changed.store(true);
     RGlobalLockGuard guard;
     if (SettingsChangedEvent.GetSubscriberCount() > 0 &&
         GetGlobalEventSender().CountPending(&SettingsChangedEvent) == 0) {

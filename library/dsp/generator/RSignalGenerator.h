@@ -209,6 +209,36 @@ public:
     // raises RException naming the reason, and Sample is then empty.
     void LoadSampleFile();
     static constexpr int64_t kMaxSampleFileBytes = int64_t(256) << 20;
+    // ---- Custom sample and sample analysis (editor thread)
+
+    // Makes the sample (resampled in place to 8192 frames) the custom cycle, scaled down to a
+    // peak of 1 when it is louder. Raises RException "The specified sample is empty." for a
+    // sample without frames. The caller applies the settings and renders.
+    void SetCustomSample(RSampleBuffer& sample);
+    void ClearCustomSample();
+    // Finds the pitch of Sample, averages SampleAveraging periods from SamplePosition on into
+    // AnalysisSample and analyses that cycle into SampleMagnitudes and SamplePhases. The outcome
+    // is in SampleAvailable and AnalysisMessage; nothing is raised. Holds Lock.
+    void AnalyzeSample();
+    // The 256 harmonics of one cycle of 8192 samples (phases in cycles); switches to harmonic
+    // mode, applies and renders.
+    void AnalyzeTable(const float* input, float* magnitudes, float* phases);
+    // In shape mode: the rendered cycle becomes the pending harmonic spectrum, in harmonic mode.
+    void ConvertToHarmonics();
+    // New analysis settings and Seed (amount 1), or a random step of that size in each setting.
+    // Draws from the shared random generator; takes no lock.
+    void RandomizeAnalysis(double amount);
+    // Replaces the rendered cycle by its running sum, mapped to -1..1; with closeLoop, bends the
+    // second half so the cycle ends where it starts. Twice in a row gives the same table. Holds
+    // Lock.
+    void IntegrateTable(bool closeLoop);
+    // Maps the rendered cycle to -1..1 and sets the guard entries. Holds Lock.
+    void NormalizeTable();
+    // The period cuts of the analysis: a linear stretch in place of the first length samples of
+    // buffer to 8192, and a periodic Catmull-Rom read of a period at the given step.
+    static void StretchPeriod(float* buffer, int32_t length);
+    static void ResamplePeriodCubic(const float* period, int32_t length, float* out, double step);
+
     // Whether generator displays show the current position: one switch for the whole process.
     static std::atomic<bool> ShowHighlightPosition;
 
@@ -273,6 +303,8 @@ private:
     void StoreSettings(const RStorer& storer);
     void StoreCustomSample(const RStorer& storer);
     void ApplyPendingLocked();
+    // Asks the owner to re-render and posts SettingsChangedEvent (once while one is pending).
+    void NotifySettingsChanged();
     // The storage that is not published: where the next cycle is written.
     float* GetBackTable();
     // Evaluated curves, one set per rendering path so a preview never races the owner's render.
