@@ -39,6 +39,17 @@ int32_t DetectorFrameSize(double fs)
     return static_cast<int32_t>(std::max<int64_t>(size, 16));
 }
 
+// Scales a cycle to a peak of 1 when its peak is above the threshold.
+void ScaleToPeakAbove(float* cycle, float threshold)
+{
+    float peak = 0.0f;
+    for (int32_t i = 0; i < N; ++i)
+        peak = std::max(peak, std::fabs(cycle[i]));
+    if (peak > threshold)
+        for (int32_t i = 0; i < N; ++i)
+            cycle[i] *= 1.0f / peak;
+}
+
 // The linear stretch of StretchPeriod read straight from a period longer than the buffer.
 void StretchFromSource(const float* source, int32_t length, float* out)
 {
@@ -61,12 +72,7 @@ void RSignalGenerator::SetCustomSample(RSampleBuffer& sample)
     sample.Resample(N, true, false);
     float* table = ShapeSettings.CustomSampleTable;
     std::memcpy(table, sample.GetChannel(0), sizeof(float) * N);
-    float peak = 0.0f;
-    for (int32_t i = 0; i < N; ++i)
-        peak = std::max(peak, std::fabs(table[i]));
-    if (peak > 1.0f)
-        for (int32_t i = 0; i < N; ++i)
-            table[i] *= 1.0f / peak;
+    ScaleToPeakAbove(table, 1.0f);
     ShapeSettings.CustomSample = true;
     NotifySettingsChanged();
 }
@@ -217,12 +223,7 @@ void RSignalGenerator::AnalyzeSample()
         ++periods;
         weight -= 1.0;
     }
-    float peak = 0.0f;
-    for (int32_t i = 0; i < N; ++i)
-        peak = std::max(peak, std::fabs(sum[i]));
-    if (peak > 0.0001f)
-        for (int32_t i = 0; i < N; ++i)
-            sum[i] *= 1.0f / peak;
+    ScaleToPeakAbove(sum, 0.0001f);
     AnalysisSample.Configure(1, fs, N, false);
     std::memcpy(AnalysisSample.GetChannel(0), sum, sizeof(float) * N);
     AnalyzeTable(sum, SampleMagnitudes, SamplePhases);
@@ -356,13 +357,5 @@ void RSignalGenerator::NormalizeTable()
     if (std::fabs(high - low) > 0.000001f)
         for (int32_t i = 0; i < N; ++i)
             table[i] = table[i] * (2.0f / (high - low)) - 1.0f;
-    if (Interpolate10) {
-        table[-1] = table[N - 1];
-        table[N] = table[0];
-        table[N + 1] = table[1];
-    } else {
-        table[-1] = table[0];
-        table[N] = table[N - 1];
-        table[N + 1] = table[N - 1];
-    }
+    SetGuardEntries(table);
 }

@@ -211,15 +211,7 @@ bool RSignalGenerator::UpdateLocked(bool wait)
     } else {
         std::memcpy(back, front, sizeof(float) * kTableLength);
     }
-    if (Interpolate10) {
-        back[-1] = back[kTableLength - 1];
-        back[kTableLength] = back[0];
-        back[kTableLength + 1] = back[1];
-    } else {
-        back[-1] = back[0];
-        back[kTableLength] = back[kTableLength - 1];
-        back[kTableLength + 1] = back[kTableLength - 1];
-    }
+    SetGuardEntries(back);
     Table.store(back, std::memory_order_seq_cst);
     ReadScaleInverse = LengthFactor / RateFactor;
     ReadScale.store(kTableLength * RateFactor / LengthFactor, std::memory_order_relaxed);
@@ -230,6 +222,19 @@ bool RSignalGenerator::UpdateLocked(bool wait)
         RenderedEvent.PostPending(&GetGlobalEventSender(), payload, wait);
     }
     return true;
+}
+
+void RSignalGenerator::SetGuardEntries(float* table) const
+{
+    if (Interpolate10) {
+        table[-1] = table[kTableLength - 1];
+        table[kTableLength] = table[0];
+        table[kTableLength + 1] = table[1];
+    } else {
+        table[-1] = table[0];
+        table[kTableLength] = table[kTableLength - 1];
+        table[kTableLength + 1] = table[kTableLength - 1];
+    }
 }
 
 float* RSignalGenerator::GetBackTable()

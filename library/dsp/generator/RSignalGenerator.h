@@ -307,6 +307,8 @@ private:
     void NotifySettingsChanged();
     // The storage that is not published: where the next cycle is written.
     float* GetBackTable();
+    // The entry before the cycle and the two after it: wrapped with Interpolate10, else held.
+    void SetGuardEntries(float* table) const;
     // Evaluated curves, one set per rendering path so a preview never races the owner's render.
     struct RCurveSet {
         RCurveSegments Envelope, Transform, AmplitudeTransform;
