@@ -65,6 +65,23 @@ TEST(GeneratorStoreTest, DefaultNormalGeneratorWritesOnlyTheStepMarker)
     EXPECT_EQ(AttributeNames(element), std::vector<std::string>{"STEPPRESET"});
     EXPECT_EQ(element.GetAttribute("STEPPRESET").GetInt32(), 0);
     EXPECT_EQ(element.GetSubItemCount(), 0);
+
+    // An empty element loads the defaults over whatever the generator held; with neither the
+    // marker nor items the first 8 step values load as 1 and the rest keep the reset pattern.
+    RSignalGenerator edited;
+    edited.PendingSettings.ShapeValue = 3.0;
+    edited.ShapeSettings.Envelope.GetPoint(1).Y = 0.2;
+    edited.Mode = 1;
+    RXmlElement empty("Signal");
+    Load(edited, empty);
+    EXPECT_EQ(edited.Mode, 0);
+    EXPECT_EQ(edited.ActiveSettings.ShapeValue, 5.0);
+    EXPECT_EQ(edited.ShapeSettings.Envelope.GetPointCount(), 4);
+    EXPECT_EQ(edited.ShapeSettings.Envelope.GetPoint(1).Y, 1.0);
+    EXPECT_EQ(edited.PendingSettings.StepValues[7], 1.0);
+    EXPECT_EQ(edited.PendingSettings.StepValues[9], -1.0);
+    for (int32_t i = 0; i < N; i += 512)
+        EXPECT_EQ(edited.GetTable()[i], generator.GetTable()[i]);
 }
 
 TEST(GeneratorStoreTest, NormalModeRoundTripsEveryKey)
