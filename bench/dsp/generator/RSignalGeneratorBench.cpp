@@ -1,8 +1,10 @@
-// The generator's per-sample read against a plain array lerp, and the renders an owner may run
-// on the audio thread after a change: every mode-0 stage at once, and 256 harmonics.
+// The generator's per-sample read against a plain array lerp, the renders an owner may run on
+// the audio thread after a change (every mode-0 stage at once, and 256 harmonics), and the
+// editor-thread sample analysis.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 #include "dsp/generator/RSignalGenerator.h"
@@ -92,5 +94,21 @@ void RenderHarmonics256(benchmark::State& state)
     }
 }
 BENCHMARK(RenderHarmonics256);
+
+// The editor's sample analysis of one second of a 440 Hz tone at 48 kHz, averaging 4 periods:
+// pitch detection, the cubic cuts and the harmonic analysis with its render.
+void AnalyzeSampleOneSecond(benchmark::State& state)
+{
+    RSignalGenerator generator;
+    generator.Sample.SetSize(1, 48000);
+    for (int32_t i = 0; i < 48000; ++i)
+        generator.Sample.GetChannel(0)[i] = static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / 48000.0));
+    generator.SampleAveraging = 4.0;
+    for (auto _ : state) {
+        generator.AnalyzeSample();
+        benchmark::DoNotOptimize(generator.SampleMagnitudes);
+    }
+}
+BENCHMARK(AnalyzeSampleOneSecond)->Unit(benchmark::kMillisecond);
 
 }  // namespace
