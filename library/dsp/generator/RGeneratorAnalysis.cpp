@@ -288,7 +288,10 @@ void RSignalGenerator::ConvertToHarmonics()
 {
     if (Mode != 0)
         return;
-    AnalyzeTable(GetTable(), PendingSpectrum.Magnitudes, PendingSpectrum.Phases);
+    {
+        const RTableRead read(*this);
+        AnalyzeTable(read.GetTable(), PendingSpectrum.Magnitudes, PendingSpectrum.Phases);
+    }
     ApplyPendingSettings();
     Mode = 1;
     ApplyPendingSettings();
