@@ -1,0 +1,302 @@
+#include "gui/draw/RDrawer.h"
+
+#include <algorithm>
+#include <cmath>
+
+void RSolidColorSource::ScaleAlpha(float factor)
+{
+    auto scale = [factor](RColor& color) {
+        float alpha = std::clamp(static_cast<float>(color.alpha) * factor, 0.0f, 255.0f);
+        color.alpha = static_cast<uint8_t>(alpha);
+    };
+    scale(curve);
+    scale(flat);
+}
+
+RBitmap* RDrawer::GetStyleBitmap(int32_t index)
+{
+    return inner ? inner->GetStyleBitmap(index) : nullptr;
+}
+
+RStyleElement* RDrawer::GetStyleElement(int32_t index)
+{
+    return inner ? inner->GetStyleElement(index) : nullptr;
+}
+
+RFont* RDrawer::GetStyleFont(int32_t fontNumber)
+{
+    return inner ? inner->GetStyleFont(fontNumber) : nullptr;
+}
+
+RColor& RDrawer::GetStyleColor(RColor& out, int32_t index)
+{
+    return inner ? inner->GetStyleColor(out, index) : out;
+}
+
+RColor& RDrawer::AdjustStyleColor(RColor& out, const RColor& color)
+{
+    if (inner)
+        return inner->AdjustStyleColor(out, color);
+    return out = color;
+}
+
+int32_t RDrawer::GetStyleMetric(int32_t metric, int32_t value, int32_t flags)
+{
+    return inner ? inner->GetStyleMetric(metric, value, flags) : 0;
+}
+
+int32_t RDrawer::ScaleX(int32_t value, int32_t metric, int32_t flags)
+{
+    return inner ? inner->ScaleX(value, metric, flags) : value;
+}
+
+int32_t RDrawer::ScaleY(int32_t value, int32_t metric, int32_t flags)
+{
+    return inner ? inner->ScaleY(value, metric, flags) : value;
+}
+
+PaintState& RDrawer::GetPaintState(PaintState& out)
+{
+    return inner ? inner->GetPaintState(out) : out;
+}
+
+void RDrawer::SetPaintState(PaintState state)
+{
+    if (inner)
+        inner->SetPaintState(state);
+}
+
+void RDrawer::StretchBlt(RRectF& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
+{
+    // Halves go to the even neighbour whatever the floating-point rounding mode is.
+    auto round = [](double v) {
+        double r = std::round(v);
+        if (std::fabs(v - std::trunc(v)) == 0.5)
+            r = 2.0 * std::round(v / 2.0);
+        return static_cast<int32_t>(r);
+    };
+    RRect rect{round(dest.left), round(dest.top), round(dest.right), round(dest.bottom)};
+    StretchBlt(rect, source, part, alpha, mode);
+}
+
+void RDrawer::AlphaMask(const RRect& dest, RAlphaMask& mask, const RPoint& sourcePosition, RColor color,
+                        DrawingMode mode)
+{
+    RRect copy = dest;
+    const RColor& colorCopy = color;
+    AlphaMask(copy, mask, sourcePosition, colorCopy, mode);
+}
+
+void RDrawer::BitBlt(const RRect& dest, RBitmap& source, const RPoint& sourcePosition, uint8_t alpha,
+                     DrawingMode mode)
+{
+    RRect copy = dest;
+    BitBlt(copy, source, RPoint(sourcePosition), alpha, mode);
+}
+
+void RDrawer::CutToSource(RRect& dest, int32_t sourceWidth, int32_t sourceHeight, RPoint sourcePosition)
+{
+    dest.right = std::min(dest.right, dest.left + sourceWidth - sourcePosition.x - 1);
+    dest.bottom = std::min(dest.bottom, dest.top + sourceHeight - sourcePosition.y - 1);
+}
+
+ROffsetDrawer::ROffsetDrawer(RDrawer& target, RPoint offset)
+{
+    inner = &target;
+    origin = offset;
+}
+
+int32_t ROffsetDrawer::GetWidth()
+{
+    return width >= 0 ? width : inner->GetWidth() - origin.x;
+}
+
+int32_t ROffsetDrawer::GetHeight()
+{
+    return height >= 0 ? height : inner->GetHeight() - origin.y;
+}
+
+RRect ROffsetDrawer::Moved(const RRect& rect) const
+{
+    return RRect{rect.left + origin.x, rect.top + origin.y, rect.right + origin.x, rect.bottom + origin.y};
+}
+
+template <typename Call>
+void ROffsetDrawer::ForwardRect(RRect& rect, Call call)
+{
+    RRect moved = Moved(rect);
+    call(moved);
+    rect = RRect{moved.left - origin.x, moved.top - origin.y, moved.right - origin.x, moved.bottom - origin.y};
+}
+
+RRect& ROffsetDrawer::GetClipRect(RRect& out)
+{
+    inner->GetClipRect(out);
+    out = RRect{out.left - origin.x, out.top - origin.y, out.right - origin.x, out.bottom - origin.y};
+    return out;
+}
+
+void ROffsetDrawer::SetClipRect(const RRect& clip)
+{
+    inner->SetClipRect(Moved(clip));
+}
+
+void ROffsetDrawer::PatBlt(RRect& dest, RBitmap& pattern, RRect& part, uint8_t alpha, DrawingMode mode)
+{
+    ForwardRect(dest, [&](RRect& r) { inner->PatBlt(r, pattern, part, alpha, mode); });
+}
+
+void ROffsetDrawer::BitBlt(RRect& dest, RBitmap& source, RPoint sourcePosition, uint8_t alpha, DrawingMode mode)
+{
+    ForwardRect(dest, [&](RRect& r) { inner->BitBlt(r, source, sourcePosition, alpha, mode); });
+}
+
+void ROffsetDrawer::AlphaMask(RRect& dest, RAlphaMask& mask, const RPoint& sourcePosition, const RColor& color,
+                              DrawingMode mode)
+{
+    ForwardRect(dest, [&](RRect& r) { inner->AlphaMask(r, mask, sourcePosition, color, mode); });
+}
+
+void ROffsetDrawer::StretchBlt(RRect& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
+{
+    ForwardRect(dest, [&](RRect& r) { inner->StretchBlt(r, source, part, alpha, mode); });
+}
+
+void ROffsetDrawer::StretchBltH(RRect& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
+{
+    ForwardRect(dest, [&](RRect& r) { inner->StretchBltH(r, source, part, alpha, mode); });
+}
+
+void ROffsetDrawer::StretchBltV(RRect& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
+{
+    ForwardRect(dest, [&](RRect& r) { inner->StretchBltV(r, source, part, alpha, mode); });
+}
+
+void ROffsetDrawer::RotatedBlt(RRect& dest, RBitmap& source, RRect& part, float angle, uint8_t alpha,
+                               DrawingMode mode)
+{
+    ForwardRect(dest, [&](RRect& r) { inner->RotatedBlt(r, source, part, angle, alpha, mode); });
+}
+
+void ROffsetDrawer::StretchBltArc(RRect& dest, RBitmap& source, RRect& part, double angle1, double angle2,
+                                  uint8_t alpha, DrawingMode mode)
+{
+    ForwardRect(dest, [&](RRect& r) { inner->StretchBltArc(r, source, part, angle1, angle2, alpha, mode); });
+}
+
+void ROffsetDrawer::AlignedTextOut(RFont& font, const RRect& rect, const RString& text, uint8_t alignment,
+                                   const RColor& color, DrawingMode mode)
+{
+    inner->AlignedTextOut(font, Moved(rect), text, alignment, color, mode);
+}
+
+void ROffsetDrawer::LineTo(const RPoint& point, const RPen& pen)
+{
+    inner->LineTo(Moved(point), pen);
+}
+
+void ROffsetDrawer::Line(const RPoint& from, const RPoint& to, const RPen& pen)
+{
+    inner->Line(Moved(from), Moved(to), pen);
+}
+
+void ROffsetDrawer::LineToF(const RPointF& point, const RPen& pen)
+{
+    inner->LineToF(Moved(point), pen);
+}
+
+void ROffsetDrawer::LineF(const RPointF& from, const RPointF& to, const RPen& pen)
+{
+    inner->LineF(Moved(from), Moved(to), pen);
+}
+
+void ROffsetDrawer::EndLineTo()
+{
+    inner->EndLineTo();
+}
+
+void ROffsetDrawer::Rectangle(RRect& rect, const RColor& color, DrawingMode mode)
+{
+    ForwardRect(rect, [&](RRect& r) { inner->Rectangle(r, color, mode); });
+}
+
+void ROffsetDrawer::FillRectangle(RRect& rect, const RColor& color, DrawingMode mode)
+{
+    ForwardRect(rect, [&](RRect& r) { inner->FillRectangle(r, color, mode); });
+}
+
+void ROffsetDrawer::FillRectangleGradient(RRect& rect, const RColor& first, const RColor& second,
+                                          int32_t direction, DrawingMode mode)
+{
+    ForwardRect(rect, [&](RRect& r) { inner->FillRectangleGradient(r, first, second, direction, mode); });
+}
+
+void ROffsetDrawer::RoundRectangle(RRect& rect, int32_t radius, const RColor& color, DrawingMode mode)
+{
+    ForwardRect(rect, [&](RRect& r) { inner->RoundRectangle(r, radius, color, mode); });
+}
+
+void ROffsetDrawer::FillRoundRectangle(RRect& rect, int32_t radius, const RColor& color, DrawingMode mode)
+{
+    ForwardRect(rect, [&](RRect& r) { inner->FillRoundRectangle(r, radius, color, mode); });
+}
+
+void ROffsetDrawer::Circle(RPoint centre, int32_t radius, const RColor& color, DrawingMode mode)
+{
+    inner->Circle(Moved(centre), radius, color, mode);
+}
+
+void ROffsetDrawer::FillCircle(RPoint centre, int32_t radius, const RColor& color, DrawingMode mode)
+{
+    inner->FillCircle(Moved(centre), radius, color, mode);
+}
+
+void ROffsetDrawer::FillTriangle(RPoint a, RPoint b, RPoint c, const RColor& color, DrawingMode mode)
+{
+    inner->FillTriangle(Moved(a), Moved(b), Moved(c), color, mode);
+}
+
+void ROffsetDrawer::PolyLine(const RPointArray& points, const RPen& pen, const RPoint& offset)
+{
+    inner->PolyLine(points, pen, Moved(offset));
+}
+
+void ROffsetDrawer::PolyLineF(const RPointFArray& points, const RPen& pen, const RPoint& offset)
+{
+    inner->PolyLineF(points, pen, Moved(offset));
+}
+
+void ROffsetDrawer::FillPolygon(const RPointArray& points, const RColor& color, DrawingMode mode,
+                                const RPoint& offset)
+{
+    inner->FillPolygon(points, color, mode, Moved(offset));
+}
+
+void ROffsetDrawer::FillPolygonF(const RPointFArray& points, const RColor& color, DrawingMode mode,
+                                 const RPoint& offset)
+{
+    inner->FillPolygonF(points, color, mode, Moved(offset));
+}
+
+void ROffsetDrawer::PaintHorizontalPolyLine(const RPointFArray& points, const RPen& pen, const RPoint& offset)
+{
+    inner->PaintHorizontalPolyLine(points, pen, Moved(offset));
+}
+
+void ROffsetDrawer::PaintHorizontalGraph(RPointFArray& points, int32_t baseLine, RGraphColors& colors,
+                                         DrawingMode mode, const RPoint& offset)
+{
+    // The base line is moved by the offset the inner drawer adds, like the points.
+    inner->PaintHorizontalGraph(points, baseLine, colors, mode, Moved(offset));
+}
+
+void ROffsetDrawer::PaintHorizontalIntervalGraph(const RPointFArray& upper, const RPointFArray& lower,
+                                                 const RColor& color, DrawingMode mode, const RPoint& offset)
+{
+    inner->PaintHorizontalIntervalGraph(upper, lower, color, mode, Moved(offset));
+}
+
+void ROffsetDrawer::SetPixel(const RPoint& point, const RColor& color)
+{
+    inner->SetPixel(Moved(point), color);
+}
