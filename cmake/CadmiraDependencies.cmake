@@ -15,3 +15,7 @@ target_link_libraries(cadmira_deps INTERFACE
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 target_link_libraries(cadmira_deps INTERFACE PNG::PNG JPEG::JPEG)
+
+# Glyphs through FreeType.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+target_link_libraries(cadmira_deps INTERFACE PkgConfig::FREETYPE)

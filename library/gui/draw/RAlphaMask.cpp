@@ -30,6 +30,16 @@ void RAlphaMask::Clear()
     SetEmptySize();
 }
 
+void RAlphaMask::Fill(uint8_t value)
+{
+    if (bytes)
+        std::memset(bytes, value, static_cast<size_t>(width) * static_cast<size_t>(height));
+    derived.reset();
+    spanList.reset();
+    coloredBitmap.reset();
+    SetChanged();
+}
+
 void RAlphaMask::SetBytes(int32_t newWidth, int32_t newHeight)
 {
     Clear();

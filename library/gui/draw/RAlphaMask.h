@@ -41,6 +41,8 @@ public:
     void SetBytes(int32_t newWidth, int32_t newHeight);
 
     uint8_t* GetBytes() const { return bytes; }
+    // Sets every byte and drops what was derived from the old bytes.
+    void Fill(uint8_t value);
 
     // The mask painted in the colour: blue, green and red of the colour, alpha ((colour alpha
     // + 1) x byte) >> 8. The bitmap is cached and returned again while the colour is the same.

@@ -3,16 +3,23 @@
 #include <atomic>
 
 #include "core/RLibraryGlobals.h"
+#include "gui/draw/RFont.h"
 
 namespace {
 std::atomic<int32_t> freeTypeReferences{0};
 }
 
-void AcquireFreeType() { freeTypeReferences.fetch_add(1, std::memory_order_acq_rel); }
+void AcquireFreeType()
+{
+    RFont::InitLibrary();
+    freeTypeReferences.fetch_add(1, std::memory_order_acq_rel);
+}
 
 void ReleaseFreeType()
 {
-    if (freeTypeReferences.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    const bool last = freeTypeReferences.fetch_sub(1, std::memory_order_acq_rel) == 1;
+    RFont::DoneLibrary();
+    if (!last)
         return;
     RLibraryGlobals& globals = GetLibraryGlobals();
     RLockGuard guard(globals.fontLock);

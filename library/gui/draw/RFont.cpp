@@ -1,0 +1,439 @@
+#include "gui/draw/RFont.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "core/RExceptionGuard.h"
+#include "core/RStringCompare.h"
+#include "core/RTextCodec.h"
+#include "io/RStream.h"
+
+namespace {
+
+// The library handle and its start count; start and stop come from module start-up and
+// shutdown, which the module registry serialises, but tests start it too, so it is locked.
+std::mutex libraryMutex;
+int32_t libraryStarts = 0;
+FT_Library library = nullptr;
+
+// The face cache.
+RCriticalSection& CacheLock()
+{
+    static RCriticalSection lock;
+    return lock;
+}
+std::vector<RFontFace*>& FaceCache()
+{
+    static std::vector<RFontFace*> faces;
+    return faces;
+}
+
+bool EqualNoCase(const RString& a, const RString& b)
+{
+    return CompareFolded(RTextRef(a), RTextRef(b)) == 0;
+}
+
+RString Utf8Text(const char* text)
+{
+    return DecodeUTF8Text(reinterpret_cast<const uint8_t*>(text), static_cast<int64_t>(std::strlen(text)));
+}
+
+bool IsPlainStyle(const char* style)
+{
+    RString name = Utf8Text(style);
+    for (const char* plain : {"regular", "italic", "bold"})
+        if (EqualNoCase(name, RString(plain)))
+            return true;
+    return false;
+}
+
+RString FileMessage(const char* start, const RString& path)
+{
+    RString message(start);
+    message += RTextRef(path);
+    message += RTextRef("\".");
+    return message;
+}
+
+}  // namespace
+
+FT_Library GetFreeTypeLibrary()
+{
+    return library;
+}
+
+void RFont::InitLibrary()
+{
+    std::lock_guard<std::mutex> guard(libraryMutex);
+    if (libraryStarts++ == 0 && FT_Init_FreeType(&library) != 0) {
+        library = nullptr;
+        libraryStarts = 0;
+        throw RException("Unable to start the font library.");
+    }
+}
+
+void RFont::DoneLibrary()
+{
+    std::lock_guard<std::mutex> guard(libraryMutex);
+    if (libraryStarts <= 0 || --libraryStarts != 0)
+        return;
+    FreeSystemFontList();
+    {
+        RLockGuard cacheGuard(CacheLock());
+        for (RFontFace* face : FaceCache())
+            delete face;
+        FaceCache().clear();
+    }
+    FT_Done_FreeType(library);
+    library = nullptr;
+}
+
+// ---- RGlyphTable
+
+RGlyphTable::~RGlyphTable()
+{
+    if (!buckets)
+        return;
+    for (int32_t b = 0; b < 32; ++b)
+        for (int32_t i = 0; i < buckets[b].GetCount(); ++i)
+            delete buckets[b].Data()[i].glyph;
+}
+
+int32_t RGlyphTable::LowerBound(const Bucket& bucket, uint16_t code)
+{
+    int32_t low = 0, high = bucket.GetCount();
+    while (low < high) {
+        const int32_t mid = (low + high) / 2;
+        if (bucket.Data()[mid].code < code)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+RGlyph* RGlyphTable::Find(uint16_t code) const
+{
+    if (!buckets)
+        return nullptr;
+    const Bucket& bucket = buckets[code & 31];
+    const int32_t at = LowerBound(bucket, code);
+    return at < bucket.GetCount() && bucket.Data()[at].code == code ? bucket.Data()[at].glyph : nullptr;
+}
+
+void RGlyphTable::Insert(uint16_t code, RGlyph* glyph)
+{
+    std::unique_ptr<RGlyph> owned(glyph);
+    if (!buckets)
+        buckets = std::make_unique<Bucket[]>(32);
+    Bucket& bucket = buckets[code & 31];
+    const int32_t at = LowerBound(bucket, code);
+    bucket.Add(Entry{code, nullptr});
+    Entry* entries = bucket.Data();
+    std::memmove(entries + at + 1, entries + at, sizeof(Entry) * (bucket.GetCount() - 1 - at));
+    entries[at] = Entry{code, owned.release()};
+    ++count;
+}
+
+// ---- RFontFace
+
+RFontFace::RFontFace() = default;
+
+RFontFace::~RFontFace()
+{
+    if (ftFace)
+        FT_Done_Face(ftFace);
+}
+
+void RFontFace::ReadNames(FT_Face face)
+{
+    if (!face->family_name || !*face->family_name)
+        throw RException("Invalid font family name.");
+    RString name = Utf8Text(face->family_name);
+    if (face->style_name && *face->style_name && !IsPlainStyle(face->style_name)) {
+        name += u' ';
+        name += RTextRef(Utf8Text(face->style_name));
+    }
+    Face = name;
+    italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+}
+
+void RFontFace::LoadFromMemory(const uint8_t* data, int64_t size)
+{
+    if (!library)
+        throw RException("The font library is not started.");
+    FT_Face face = nullptr;
+    const FT_Error error = FT_New_Memory_Face(library, data, static_cast<FT_Long>(size), 0, &face);
+    if (error != 0)
+        throw RException(RString(), RString(error == FT_Err_Unknown_File_Format
+                                                ? "Invalid file contents. Unknown font file format."
+                                                : "Invalid file contents. Invalid font file format."),
+                         256);
+    if (ftFace)
+        FT_Done_Face(ftFace);
+    ftFace = face;
+    ReadNames(ftFace);
+    ascender = 0;
+    lineHeight = 0;
+}
+
+void RFontFace::LoadFromFile(const RString& path)
+{
+    try {
+        std::ifstream file(path.ToUTF8String(), std::ios::binary);
+        if (!file)
+            throw RException(FileMessage("Could not open file \"", path));
+        fileData.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (file.bad())
+            throw RException(FileMessage("Could not read file \"", path));
+        LoadFromMemory(fileData.data(), static_cast<int64_t>(fileData.size()));
+        Path = path;
+    } catch (...) {
+        std::vector<uint8_t>().swap(fileData);
+        throw;
+    }
+}
+
+void RFontFace::SetSize(double newHeight, double newWidth)
+{
+    for (;;) {
+        FT_Error error;
+        if (newWidth >= 0 && newHeight >= 0)
+            error = FT_Set_Char_Size(ftFace, static_cast<FT_F26Dot6>(newWidth * 64),
+                                     static_cast<FT_F26Dot6>(newHeight * 64), 0, 0);
+        else
+            error = FT_Set_Pixel_Sizes(ftFace, static_cast<FT_UInt>(-newWidth), static_cast<FT_UInt>(-newHeight));
+        if (error == 0 && ftFace->size->metrics.height > 0)
+            break;
+        newHeight *= 0.9f;
+        if (newHeight <= 1)
+            throw RException("Unable to accept required font size.");
+    }
+    const FT_Size_Metrics& metrics = ftFace->size->metrics;
+    ascender = static_cast<int32_t>(metrics.ascender / 64);
+    descender = -static_cast<int32_t>(metrics.descender / 64);
+    lineHeight = std::max(static_cast<int32_t>(metrics.height / 64), ascender + descender);
+    height = newHeight;
+    width = newWidth;
+}
+
+void RFontFace::SynthesiseStyles(bool wantItalic, bool wantBold)
+{
+    FT_Matrix matrix{0x10000, 0, 0, 0x10000};
+    bool transform = false;
+    if (wantItalic && !italic) {
+        italic = true;
+        matrix.xy = 0x4000;
+        transform = true;
+    }
+    if (wantBold && !bold) {
+        bold = true;
+        matrix.xx = 0x14000;
+        transform = true;
+    }
+    if (transform)
+        FT_Set_Transform(ftFace, &matrix, nullptr);
+}
+
+RFontFace* RFontFace::Acquire(const RFontDescription& description, double height, double width)
+{
+    RLockGuard guard(CacheLock());
+    for (RFontFace* face : FaceCache()) {
+        if (EqualNoCase(face->Face, description.Face) && face->italic == description.italic &&
+            face->bold == description.bold && std::fabs(face->height - height) < 1e-4 &&
+            std::fabs(face->width - width) < 1e-4) {
+            face->refCount.fetch_add(1, std::memory_order_acq_rel);
+            return face;
+        }
+    }
+    auto face = std::make_unique<RFontFace>();
+    face->LoadFromFile(description.Path);
+    face->SynthesiseStyles(description.italic, description.bold);
+    face->SetSize(height, width);
+    face->refCount.fetch_add(1, std::memory_order_acq_rel);
+    face->cached = true;
+    FaceCache().push_back(face.get());
+    return face.release();
+}
+
+void RFontFace::Release()
+{
+    if (!cached) {
+        delete this;
+        return;
+    }
+    RLockGuard guard(CacheLock());
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) > 1)
+        return;
+    auto& faces = FaceCache();
+    faces.erase(std::remove(faces.begin(), faces.end(), this), faces.end());
+    delete this;
+}
+
+void RFontFace::RenderGlyph(uint16_t code, RGlyph& glyph)
+{
+    glyph.valid = true;
+    glyph.glyphIndex = FT_Get_Char_Index(ftFace, code);
+    if (glyph.glyphIndex == 0)
+        return;
+    if (FT_Load_Glyph(ftFace, glyph.glyphIndex, FT_LOAD_RENDER | FT_LOAD_FORCE_AUTOHINT) != 0)
+        return;
+    const FT_GlyphSlot slot = ftFace->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    if (bitmap.width != 0 && bitmap.rows != 0) {
+        auto mask = std::make_unique<RAlphaMask>();
+        mask->SetBytes(static_cast<int32_t>(bitmap.width), static_cast<int32_t>(bitmap.rows));
+        for (uint32_t row = 0; row < bitmap.rows; ++row)
+            std::memcpy(mask->GetBytes() + static_cast<size_t>(row) * bitmap.width,
+                        bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch, bitmap.width);
+        glyph.mask = std::move(mask);
+    } else {
+        glyph.mask.reset();
+    }
+    glyph.advanceX = static_cast<int32_t>(slot->advance.x);
+    glyph.advanceY = static_cast<int32_t>(slot->advance.y / 64);
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+}
+
+RGlyph* RFontFace::GetGlyph(uint16_t code)
+{
+    RLockGuard guard(lock);
+    if (code < 256) {
+        RGlyph& glyph = direct[code];
+        if (!glyph.valid)
+            RenderGlyph(code, glyph);
+        return &glyph;
+    }
+    if (RGlyph* found = table.Find(code))
+        return found;
+    auto glyph = std::make_unique<RGlyph>();
+    RenderGlyph(code, *glyph);
+    RGlyph* result = glyph.get();
+    table.Insert(code, glyph.release());
+    return result;
+}
+
+// ---- RFont
+
+RFont::~RFont()
+{
+    Clear();
+}
+
+void RFont::Clear()
+{
+    RFontFace* old = face;
+    face = nullptr;
+    if (old)
+        RunGuarded("RFont::Clear", [old] { old->Release(); });
+}
+
+void RFont::SetFace(const RFontSpec& request)
+{
+    if (face && spec.bold == request.bold && spec.italic == request.italic &&
+        std::fabs(spec.height - request.height) < 1e-10 && std::fabs(spec.width - request.width) < 1e-10 &&
+        EqualNoCase(spec.name, request.name) && spec.styleFallback == request.styleFallback)
+        return;
+    RFontDescription description;
+    FindSystemFont(request.name, request.bold, request.italic, request.styleFallback, description);
+    description.italic = request.italic;
+    description.bold = request.bold;
+    RFontFace* acquired = RFontFace::Acquire(description, request.height, request.width);
+    // The request counts as done only once its face is in place: after a failure the same
+    // request tries again instead of silently keeping the old face.
+    Clear();
+    face = acquired;
+    spec = request;
+}
+
+void RFont::LoadFromStream(RStream& stream, bool bold, bool italic, double height, double width)
+{
+    Clear();
+    auto privateFace = std::make_unique<RFontFace>();
+    // A failure deletes the private face with its bytes; the font stays without a face.
+    uint8_t chunk[65536];
+    for (;;) {
+        const int64_t got = stream.Read(chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        privateFace->fileData.insert(privateFace->fileData.end(), chunk, chunk + got);
+    }
+    privateFace->LoadFromMemory(privateFace->fileData.data(), static_cast<int64_t>(privateFace->fileData.size()));
+    privateFace->SynthesiseStyles(italic, bold);
+    privateFace->SetSize(height, width);
+    face = privateFace.release();
+}
+
+int32_t RFont::GetAdvance(uint16_t code) const
+{
+    if (!face)
+        return 0;
+    return (face->GetGlyph(MapCode(code))->advanceX + letterSpacing) / 64;
+}
+
+int32_t RFont::GetTextWidth(const RString& text) const
+{
+    int32_t total = 0;
+    for (int32_t i = 0; i < text.GetLength(); ++i)
+        total += GetAdvance(text[i]);
+    return total;
+}
+
+int32_t RFont::GetLineWidth(const RString& text, int32_t maxWidth, int32_t* outWidth) const
+{
+    int32_t lineWidth = 0;
+    int32_t i = 0;
+    for (; i < text.GetLength(); ++i) {
+        const char16_t code = text[i];
+        if (code == 10)
+            break;
+        if (code < 32 && code != 9)
+            continue;
+        const int32_t advance = GetAdvance(code);
+        if (lineWidth + advance > maxWidth)
+            break;
+        lineWidth += advance;
+    }
+    if (outWidth)
+        *outWidth = lineWidth;
+    return i;
+}
+
+int32_t RFont::GetWrappedLength(const RString& text, int32_t maxWidth, int32_t* outWidth) const
+{
+    int32_t lineWidth = 0;
+    int32_t breakAt = -1;
+    int32_t breakWidth = 0;
+    int32_t i = 0;
+    for (; i < text.GetLength(); ++i) {
+        const char16_t code = text[i];
+        if (code <= 32) {
+            breakAt = i + 1;
+            breakWidth = lineWidth;
+        }
+        if (code == 10)
+            break;
+        if (code < 32 && code != 9)
+            continue;
+        const int32_t advance = GetAdvance(code);
+        if (lineWidth + advance > maxWidth)
+            break;
+        lineWidth += advance;
+    }
+    if (i >= text.GetLength() || breakAt < 0) {
+        if (outWidth)
+            *outWidth = lineWidth;
+        return i;
+    }
+    if (outWidth)
+        *outWidth = breakWidth;
+    return breakAt;
+}

@@ -1,0 +1,234 @@
+#include "gui/draw/RFont.h"
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <filesystem>
+#include <map>
+
+#include "core/RModule.h"
+#include "gui/draw/RFontTestFixture.h"
+#include "io/RXmlElement.h"
+#include "support/RStreamTestHelpers.h"
+#include "support/RTestTools.h"
+
+namespace {
+
+using RTest::RFontFixture;
+
+RFontSpec Spec(const char* name, double height, bool bold = false, bool italic = false, bool fallback = false)
+{
+    RFontSpec spec;
+    spec.name = RString(name);
+    spec.height = height;
+    spec.bold = bold;
+    spec.italic = italic;
+    spec.styleFallback = fallback;
+    return spec;
+}
+
+class RFontTest : public RFontFixture
+{
+};
+
+TEST_F(RFontTest, FontsOfTheSameFaceStylesAndSizeShareOneFace)
+{
+    RFont a, b, near, far;
+    a.SetFace(Spec("DejaVu Sans Book", 12));
+    b.SetFace(Spec("dejavu sans book", 12));
+    near.SetFace(Spec("DejaVu Sans Book", 12 + 5e-5));
+    far.SetFace(Spec("DejaVu Sans Book", 12 + 1e-3));
+    ASSERT_NE(a.GetFace(), nullptr);
+    EXPECT_EQ(a.GetFace(), b.GetFace());
+    EXPECT_EQ(a.GetFace(), near.GetFace());
+    EXPECT_NE(a.GetFace(), far.GetFace());
+    EXPECT_EQ(a.GetFace()->GetRefCount(), 3);
+    far.Clear();
+    b.Clear();
+    EXPECT_EQ(a.GetFace()->GetRefCount(), 2);
+}
+
+TEST_F(RFontTest, MissingStylesAreSynthesisedByShearAndWidening)
+{
+    struct Case
+    {
+        bool bold, italic;
+        FT_Fixed xx, xy;
+    };
+    for (Case c : {Case{false, true, 0x10000, 0x4000}, Case{true, false, 0x14000, 0}, Case{true, true, 0x14000, 0x4000}}) {
+        SCOPED_TRACE(std::to_string(c.bold) + std::to_string(c.italic));
+        RFont font;
+        font.SetFace(Spec("DejaVu Sans Mono Book", 10, c.bold, c.italic, true));
+        RFontFace* face = font.GetFace();
+        EXPECT_EQ(face->italic, c.italic);
+        EXPECT_EQ(face->bold, c.bold);
+        FT_Matrix matrix;
+        FT_Vector delta;
+        FT_Get_Transform(face->GetFTFace(), &matrix, &delta);
+        EXPECT_EQ(matrix.xx, c.xx);
+        EXPECT_EQ(matrix.xy, c.xy);
+        EXPECT_EQ(matrix.yx, 0);
+        EXPECT_EQ(matrix.yy, 0x10000);
+    }
+}
+
+TEST_F(RFontTest, FaceNamesAgreeWithFontconfig)
+{
+    if (!RTest::HasTool("fc-query"))
+        GTEST_SKIP() << "fc-query is not installed";
+    RFont::EnsureSystemFonts();
+    ASSERT_EQ(RFont::GetSystemFonts().size(), FontFiles().size());
+    for (const auto& entry : RFont::GetSystemFonts()) {
+        const std::string path = entry->Path.ToUTF8String();
+        SCOPED_TRACE(path);
+        RTest::RToolResult query = RTest::RunTool({"fc-query", "-f", "%{family[0]}|%{style[0]}", path});
+        ASSERT_EQ(query.exitCode, 0);
+        const std::string family = query.output.substr(0, query.output.find('|'));
+        const std::string style = query.output.substr(query.output.find('|') + 1);
+        std::string expected = family;
+        if (style != "Regular" && style != "Italic" && style != "Bold")
+            expected += " " + style;
+        EXPECT_EQ(entry->Face.ToUTF8String(), expected);
+    }
+}
+
+TEST_F(RFontTest, LookUpErrorsAndTheStyleFallback)
+{
+    RFont font;
+    EXPECT_EQ(RTest::ExpectRaises([&] { font.SetFace(Spec("Nope Sans", 10)); }),
+              "Font Nope Sans was not found in the system.");
+    // "DejaVu Serif" names the italic and the bold files, not a bold italic one.
+    EXPECT_EQ(RTest::ExpectRaises([&] { font.SetFace(Spec("DejaVu Serif", 10, true, true)); }),
+              "Font DejaVu Serif was not found in the system with correct styles.");
+    RFontDescription found;
+    RFont::FindSystemFont(RString("dejavu serif"), true, true, true, found);
+    EXPECT_EQ(std::filesystem::path(found.Path.ToUTF8String()).filename(), "DejaVuSerif-Bold.ttf");
+    RFont::FindSystemFont(RString("DejaVu Serif"), false, true, false, found);
+    EXPECT_EQ(std::filesystem::path(found.Path.ToUTF8String()).filename(), "DejaVuSerif-Italic.ttf");
+
+    // A size FreeType refuses is retried at 90 % steps; the face keeps the size it accepted.
+    font.SetFace(Spec("DejaVu Sans Book", 100000));
+    double accepted = 100000;
+    for (int step = 0; step < 5; ++step)
+        accepted *= 0.9f;
+    EXPECT_DOUBLE_EQ(font.GetFace()->GetHeight(), accepted);
+}
+
+TEST_F(RFontTest, AFailedRequestKeepsTheFontAndIsTriedAgain)
+{
+    RFont font;
+    font.SetFace(Spec("DejaVu Sans Book", 10));
+    RFontFace* before = font.GetFace();
+    EXPECT_FALSE(RTest::ExpectRaises([&] { font.SetFace(Spec("Nope Sans", 10)); }).empty());
+    EXPECT_EQ(font.GetFace(), before);
+    EXPECT_EQ(font.GetSpec().name.ToUTF8String(), "DejaVu Sans Book");
+    // The same failing request is not taken for done.
+    EXPECT_FALSE(RTest::ExpectRaises([&] { font.SetFace(Spec("Nope Sans", 10)); }).empty());
+}
+
+TEST_F(RFontTest, TheFontCacheIsWrittenOnceAndForgetsRemovedFiles)
+{
+    RFont::EnsureSystemFonts();
+    const int32_t openedFirst = RFont::GetOpenedFontFileCount();
+    const std::filesystem::path cache = CachePath();
+    ASSERT_TRUE(std::filesystem::exists(cache));
+
+    RXmlElement tree;
+    tree.LoadFromFile(RString(cache.string().c_str()));
+    EXPECT_EQ(tree.GetName().ToUTF8String(), "RSystemFontCacheAll");
+    std::map<std::string, std::string> attributes;  // file name -> attribute names
+    for (RXmlElement* font = tree.GetFirstChild(); font; font = font->GetNextSibling()) {
+        EXPECT_EQ(font->GetName().ToUTF8String(), "Font");
+        const std::string path = font->GetAttributeText("Path").ToUTF8String();
+        std::string names;
+        for (const char* name : {"Path", "Face", "I", "B"})
+            if (font->HasAttribute(name))
+                names += std::string(name) + (font->GetCachedAttribute().GetInt32() == 1 || names.size() < 9 ? "" : "?");
+        attributes[std::filesystem::path(path).filename()] = names;
+    }
+    EXPECT_EQ(attributes.size(), FontFiles().size());
+    EXPECT_EQ(attributes["DejaVuSerif.ttf"], "PathFace");
+    EXPECT_EQ(attributes["DejaVuSerif-Italic.ttf"], "PathFaceI");
+    EXPECT_EQ(attributes["DejaVuSerif-Bold.ttf"], "PathFaceB");
+    EXPECT_EQ(attributes["DejaVuSerif-BoldItalic.ttf"], "PathFaceIB");
+
+    // A second run reads the cache: no font file opened, the cache left alone.
+    const auto written = std::filesystem::last_write_time(cache);
+    const std::string bytes = RTest::ReadWholeFile(cache);
+    RFont::FreeSystemFontList();
+    RFont::EnsureSystemFonts();
+    EXPECT_EQ(RFont::GetOpenedFontFileCount(), openedFirst);
+    EXPECT_EQ(RFont::GetSystemFonts().size(), FontFiles().size());
+    EXPECT_EQ(std::filesystem::last_write_time(cache), written);
+    EXPECT_EQ(RTest::ReadWholeFile(cache), bytes);
+
+    // A removed file drops out of the list.
+    std::filesystem::remove(FontFolder() / "DejaVuSerif-Italic.ttf");
+    RFont::FreeSystemFontList();
+    RFont::EnsureSystemFonts();
+    EXPECT_EQ(RFont::GetOpenedFontFileCount(), openedFirst);
+    EXPECT_EQ(RFont::GetSystemFonts().size(), FontFiles().size() - 1);
+    RFontDescription found;
+    RFont::FindSystemFont(RString("DejaVu Serif"), false, true, true, found);
+    EXPECT_FALSE(found.italic);
+}
+
+TEST_F(RFontTest, FilesWhosePathsLeaveThe8BitRangeAreUsed)
+{
+    std::filesystem::copy_file(FontFolder() / "DejaVuSansMono.ttf", FontFolder() / "\xd0\xa8\xd1\x80\xd0\xb8\xd1\x84\xd1\x82 \xe6\x96\x87.ttf");
+    RFont::EnsureSystemFonts();
+    EXPECT_EQ(RFont::GetSystemFonts().size(), FontFiles().size() + 1);
+    RFont font;
+    RFontSpec spec = Spec("DejaVu Sans Mono Book", 10);
+    font.SetFace(spec);
+    EXPECT_NE(font.GetFace(), nullptr);
+}
+
+TEST_F(RFontTest, Measuring)
+{
+    RFont mono;
+    mono.SetFace(Spec("DejaVu Sans Mono Book", 12));
+    const int32_t a = mono.GetAdvance('a');
+    ASSERT_GT(a, 0);
+    int32_t width = -1;
+    EXPECT_EQ(mono.GetLineWidth(RString("ab\ncd"), 1000, &width), 2);
+    EXPECT_EQ(width, 2 * a);
+    EXPECT_EQ(mono.GetLineWidth(RString("abcdef"), 3 * a + 1, &width), 3);
+    EXPECT_EQ(mono.GetWrappedLength(RString("abcde fghij"), 8 * a, &width), 6);
+    EXPECT_EQ(width, 5 * a);
+    // The end of the text, or no blank: as far as the walk got.
+    EXPECT_EQ(mono.GetWrappedLength(RString("abcdefghij"), 8 * a, &width), 8);
+    EXPECT_EQ(mono.GetWrappedLength(RString("abc de"), 8 * a, &width), 6);
+
+    RFont sans;
+    sans.SetFace(Spec("DejaVu Sans Book", 12));
+    const int32_t lower = sans.GetTextWidth(RString("abc"));
+    sans.upperCase = true;
+    EXPECT_EQ(sans.GetTextWidth(RString("abc")), sans.GetTextWidth(RString("ABC")));
+    EXPECT_NE(sans.GetTextWidth(RString("abc")), lower);
+    sans.letterSpacing = 64 * 2;
+    EXPECT_EQ(sans.GetAdvance('A'), (sans.GetFace()->GetGlyph('A')->advanceX + 128) / 64);
+
+    RFontFace* face = sans.GetFace();
+    EXPECT_EQ(face->GetTableCount(), 0);
+    RGlyph* y = face->GetGlyph(255);
+    EXPECT_EQ(face->GetTableCount(), 0);
+    EXPECT_NE(y->mask, nullptr);
+    RGlyph* aMacron = face->GetGlyph(256);
+    EXPECT_EQ(face->GetTableCount(), 1);
+    EXPECT_EQ(face->GetGlyph(256), aMacron);
+    for (uint16_t code = 300; code < 400; ++code)
+        face->GetGlyph(code);
+    EXPECT_EQ(face->GetTableCount(), 101);
+    EXPECT_EQ(face->GetGlyph(256), aMacron);
+    EXPECT_EQ(face->GetGlyph(399), face->GetGlyph(399));
+    // A code without a glyph: a valid record, no advance, no mask.
+    RGlyph* none = face->GetGlyph(0xE000);
+    EXPECT_TRUE(none->valid);
+    EXPECT_EQ(none->glyphIndex, 0u);
+    EXPECT_EQ(none->mask, nullptr);
+}
+
+}  // namespace
