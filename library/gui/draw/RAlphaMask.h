@@ -26,6 +26,9 @@ struct RBitmapSpanList
     std::vector<RBitmapSpan> spans;
 };
 
+class RFont;
+class RTextLayout;
+
 class RAlphaMask : public RBitmapBase
 {
 public:
@@ -43,6 +46,24 @@ public:
     uint8_t* GetBytes() const { return bytes; }
     // Sets every byte and drops what was derived from the old bytes.
     void Fill(uint8_t value);
+
+    // ---- Text (RAlphaMaskText.cpp)
+
+    // Adds the source mask (255 - each byte with invert) from sourcePoint into rect, clipped as
+    // ClipBlitRect clips: d = min(255, d + (value + 1) x s / 256).
+    void AddMask(const RRect& rect, const RAlphaMask& source, RPoint sourcePoint, uint8_t value, bool invert);
+    // Adds every glyph of a started layout; inline objects are not drawn.
+    void DrawLayout(RTextLayout& layout, uint8_t value);
+    // Lays the text out in rect with the layout flags and adds its glyphs; nothing when the font
+    // has no face.
+    void DrawText(const RRect& rect, const RString& text, RFont& font, uint8_t flags, uint8_t value);
+    // The first line of the text, rendered and turned by 90 degrees into out (counter-clockwise:
+    // it reads from bottom to top). An empty text gives an empty mask.
+    static void RenderText(RFont& font, const RString& text, RAlphaMask& out, bool counterClockwise);
+    // Copies turned by 90 degrees: left, a horizontal text reads from bottom to top; right, from
+    // top to bottom.
+    void RotateLeft(RAlphaMask& out) const;
+    void RotateRight(RAlphaMask& out) const;
 
     // The mask painted in the colour: blue, green and red of the colour, alpha ((colour alpha
     // + 1) x byte) >> 8. The bitmap is cached and returned again while the colour is the same.

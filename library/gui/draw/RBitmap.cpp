@@ -1,5 +1,6 @@
 #include "gui/draw/RBitmap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -262,4 +263,39 @@ void RBitmap::ConvertToRGBA()
     for (int64_t i = 0; i < count; ++i)
         out[i] = palette[indices[i]];
     TakeOver(converted);
+}
+
+bool RBitmapBase::ClipBlitRect(RRect& rect, const RBitmapBase& source, RPoint& sourcePoint) const
+{
+    if (rect.IsEmpty())
+        return true;
+    if (rect.left < clip.left) {
+        sourcePoint.x += clip.left - rect.left;
+        rect.left = clip.left;
+    }
+    if (rect.top < clip.top) {
+        sourcePoint.y += clip.top - rect.top;
+        rect.top = clip.top;
+    }
+    if (sourcePoint.x < 0) {
+        rect.left -= sourcePoint.x;
+        sourcePoint.x = 0;
+    }
+    if (sourcePoint.y < 0) {
+        rect.top -= sourcePoint.y;
+        sourcePoint.y = 0;
+    }
+    rect.right = std::min(rect.right, clip.right);
+    rect.bottom = std::min(rect.bottom, clip.bottom);
+    if (rect.right - rect.left + sourcePoint.x >= source.GetWidth())
+        rect.right = rect.left + source.GetWidth() - sourcePoint.x - 1;
+    if (rect.bottom - rect.top + sourcePoint.y >= source.GetHeight())
+        rect.bottom = rect.top + source.GetHeight() - sourcePoint.y - 1;
+    return rect.IsEmpty();
+}
+
+bool RBitmapBase::ClipRect(RRect& rect) const
+{
+    rect = rect.Intersected(clip);
+    return rect.IsEmpty();
 }

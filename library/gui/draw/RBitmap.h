@@ -65,6 +65,15 @@ public:
     int32_t GetWidth() const { return width; }
     int32_t GetHeight() const { return height; }
     bool IsEmpty() const { return width <= 0 || height <= 0; }
+
+    // Cuts a blit of source pixels from sourcePoint into rect to this image's clip and to the
+    // source, moving the source point with the rectangle's left and top edges: afterwards the
+    // pixel (x, y) takes the source pixel (sourcePoint.x + x - rect.left, sourcePoint.y + y -
+    // rect.top). A negative source point shrinks the rectangle from the left or top. True when
+    // nothing is left to copy.
+    bool ClipBlitRect(RRect& rect, const RBitmapBase& source, RPoint& sourcePoint) const;
+    // Cuts rect to the clip; true when nothing is left.
+    bool ClipRect(RRect& rect) const;
     const RRect& GetClip() const { return clip; }
 
     uint8_t GetFlags() const { return flags; }
