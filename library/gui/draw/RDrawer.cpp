@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RExceptionGuard.h"
+#include "gui/draw/RFont.h"
+
 void RSolidColorSource::ScaleAlpha(float factor)
 {
     auto scale = [factor](RColor& color) {
@@ -92,6 +95,25 @@ void RDrawer::BitBlt(const RRect& dest, RBitmap& source, const RPoint& sourcePos
 {
     RRect copy = dest;
     BitBlt(copy, source, RPoint(sourcePosition), alpha, mode);
+}
+
+bool RDrawer::AlignedTextOut(RFont& font, RRect& rect, const RString& text, uint8_t flags, const RColor& color,
+                             DrawingMode mode)
+{
+    if (color.alpha == 0 || !font.GetFace())
+        return false;
+    rect = RRect{rect.left + origin.x, rect.top + origin.y, rect.right + origin.x, rect.bottom + origin.y};
+    const RRect& placed = rect;
+    return RunGuarded("RDrawer::AlignedTextOut", [&] {
+        const int32_t shadow = (color.alpha + 1) * textShadow;
+        if (font.GetFace()->GetLineHeight() >= 11 && shadow >= 256) {
+            const RRect below{placed.left + 1, placed.top + 1, placed.right + 1, placed.bottom + 1};
+            RColor inverted = RColor::FromRGB(static_cast<uint8_t>(255 - color.red), static_cast<uint8_t>(255 - color.green),
+                                              static_cast<uint8_t>(255 - color.blue), static_cast<uint8_t>(shadow / 256));
+            AlignedTextOut(font, below, text, flags, static_cast<const RColor&>(inverted), mode);
+        }
+        AlignedTextOut(font, placed, text, flags, color, mode);
+    });
 }
 
 void RDrawer::CutToSource(RRect& dest, int32_t sourceWidth, int32_t sourceHeight, RPoint sourcePosition)
@@ -187,7 +209,8 @@ void ROffsetDrawer::StretchBltArc(RRect& dest, RBitmap& source, RRect& part, dou
 void ROffsetDrawer::AlignedTextOut(RFont& font, const RRect& rect, const RString& text, uint8_t alignment,
                                    const RColor& color, DrawingMode mode)
 {
-    inner->AlignedTextOut(font, Moved(rect), text, alignment, color, mode);
+    // The front end has already moved the rectangle by this drawer's origin.
+    inner->AlignedTextOut(font, rect, text, alignment, color, mode);
 }
 
 void ROffsetDrawer::LineTo(const RPoint& point, const RPen& pen)

@@ -191,6 +191,15 @@ public:
                                               const RColor& color, DrawingMode mode, const RPoint& offset) = 0;
     virtual void SetPixel(const RPoint& point, const RColor& color) = 0;
 
+    // The front end through which every text reaches the drawer: adds this drawer's origin to
+    // rect (the caller's rectangle changes) and draws with the text operation above. With a
+    // text shadow, a face of line height 11 or more and (alpha + 1) x shadow of at least 256, the
+    // text is first drawn one pixel right and down in the inverted colour at alpha (that
+    // product) / 256. Nothing for a transparent colour or a font without a face. Never raises;
+    // returns whether it drew.
+    bool AlignedTextOut(RFont& font, RRect& rect, const RString& text, uint8_t flags, const RColor& color,
+                        DrawingMode mode);
+
     // Cuts dest so that it ends where the source (width x height, read from sourcePosition)
     // ends: what BitBlt and AlphaMask do to the caller's rectangle.
     static void CutToSource(RRect& dest, int32_t sourceWidth, int32_t sourceHeight, RPoint sourcePosition);
@@ -231,6 +240,7 @@ public:
     int32_t GetHeight() override;
     RRect& GetClipRect(RRect& out) override;
     void SetClipRect(const RRect& clip) override;
+    using RDrawer::AlignedTextOut;
     using RDrawer::AlphaMask;
     using RDrawer::BitBlt;
     using RDrawer::StretchBlt;

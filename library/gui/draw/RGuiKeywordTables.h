@@ -23,3 +23,12 @@ const RKeywordTable<7>& GetThreadPriorityKeywords();
 // The 50 style metric names a layout size value may give in place of a number
 // ("XSpaceInRContent" = 0 ... "UnitColorizeTracker" = 49).
 const RKeywordTable<50>& GetStyleMetricKeywords();
+// Names a content reads from a layout element: the style's 139 icons ("left" = 0 ...
+// "controlitem" = 138), its five standard images ("yes", "no", "notice", "question",
+// "exclamation"), its eight fonts ("normal", "bold", "italic", "small", "large1" .. "large4") and
+// the eleven content alignments ("center,center" = 0 ... "right,bottom" = 10; entries 3 and 7
+// are no alignment name).
+const RKeywordTable<139>& GetContentIconKeywords();
+const RKeywordTable<5>& GetContentImageKeywords();
+const RKeywordTable<8>& GetContentFontKeywords();
+const RKeywordTable<11>& GetContentAlignmentKeywords();

@@ -75,6 +75,7 @@ public:
         Log("SetClipRect " + Text(rect));
     }
 
+    using RDrawer::AlignedTextOut;
     using RDrawer::AlphaMask;
     using RDrawer::BitBlt;
     using RDrawer::StretchBlt;
