@@ -1,0 +1,127 @@
+// Text, fonts, contents and frames: laying out and measuring wrapped text, warm glyph look-ups
+// below and above code 256, measuring a text-and-icon caption, and painting every frame shape.
+// The fonts are Debian's DejaVu files, loaded straight from their paths.
+
+#include <benchmark/benchmark.h>
+
+#include "../../../tests/gui/draw/RRecordingDrawer.h"
+#include "gui/draw/RFont.h"
+#include "gui/draw/RFrameStyle.h"
+#include "gui/draw/RTextLayout.h"
+#include "gui/window/RControlContent.h"
+#include "io/RFileStream.h"
+
+namespace {
+
+// A font on DejaVu Sans at 12 points (a private face read from the file) for one benchmark.
+class RBenchFont
+{
+public:
+    RBenchFont()
+    {
+        RFont::InitLibrary();
+        try {
+            RFileStream file(RString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), RFileStream::kOpenRead);
+            font.LoadFromStream(file, false, false, 12, 0);
+        } catch (...) {
+        }
+        face = font.GetFace();
+    }
+    ~RBenchFont()
+    {
+        font.Clear();
+        RFont::DoneLibrary();
+    }
+    RFont font;
+    RFontFace* face = nullptr;
+};
+
+RString LongText()
+{
+    RString text;
+    const char* words[] = {"lorem ", "ipsum ", "dolor ", "sit ", "amet, ", "consectetur ", "adipiscing ", "elit "};
+    for (int i = 0; text.GetLength() < 10000; ++i)
+        text += RTextRef(words[i % 8]);
+    return text;
+}
+
+void BM_LayOutAndMeasureWrapped(benchmark::State& state)
+{
+    RBenchFont bench;
+    if (!bench.face) {
+        state.SkipWithError("DejaVu Sans is not installed");
+        return;
+    }
+    RFont& font = bench.font;
+    const RString text = LongText();
+    RStringTextSource source(text, &font);
+    for (auto _ : state) {
+        RTextLayout layout;
+        layout.Start(RRect{0, 0, 299, 1 << 30}, source, 0);
+        RTextLayoutItem item;
+        int32_t items = 0;
+        while (layout.NextLine(item))
+            ++items;
+        benchmark::DoNotOptimize(items);
+    }
+    state.SetItemsProcessed(state.iterations() * text.GetLength());
+}
+BENCHMARK(BM_LayOutAndMeasureWrapped)->Name("lay out and measure 10 000 characters wrapped at 300 px");
+
+void BM_GetGlyph(benchmark::State& state)
+{
+    RBenchFont bench;
+    if (!bench.face) {
+        state.SkipWithError("DejaVu Sans is not installed");
+        return;
+    }
+    const uint16_t base = static_cast<uint16_t>(state.range(0));
+    for (uint16_t code = base; code < base + 64; ++code)
+        bench.face->GetGlyph(code);
+    for (auto _ : state)
+        for (uint16_t code = base; code < base + 64; ++code)
+            benchmark::DoNotOptimize(bench.face->GetGlyph(code));
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_GetGlyph)->Name("GetGlyph below and above code 256, warm cache")->Arg(64)->Arg(0x400);
+
+void BM_CaptionHeightForWidth(benchmark::State& state)
+{
+    RBenchFont bench;
+    if (!bench.face) {
+        state.SkipWithError("DejaVu Sans is not installed");
+        return;
+    }
+    RFont& font = bench.font;
+    RTest::RRecordingDrawer drawer;
+    drawer.styleFont = &font;
+    RBitmap icon(16, 16);
+    RContentRef caption = RContentRef::MakeText(RString("Open the preset browser"), 0);
+    caption.Write().SetBitmap(&icon);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(caption.Write().GetHeightForWidth(caption, drawer, 120, nullptr));
+}
+BENCHMARK(BM_CaptionHeightForWidth)->Name("GetHeightForWidth of a text-and-icon caption");
+
+void BM_PaintFrame(benchmark::State& state)
+{
+    RTest::RRecordingDrawer drawer;
+    RFrameStyle frame;
+    frame.rect = RRect{0, 0, 99, 39};
+    frame.borderWidth = 3;
+    frame.cornerRadius = 5;
+    frame.borderColor = RColor::FromRGB(1, 2, 3);
+    frame.fillColor = RColor::FromRGB(4, 5, 6);
+    frame.fillColor2 = RColor::FromRGB(7, 8, 9);
+    for (auto _ : state) {
+        for (int32_t shape = 0; shape <= 10; ++shape) {
+            frame.shape = shape;
+            frame.gradientType = shape % 8;
+            PaintFrame(drawer, frame);
+        }
+        drawer.log.clear();
+    }
+}
+BENCHMARK(BM_PaintFrame)->Name("PaintFrame of every shape into a recording drawer");
+
+}  // namespace
