@@ -387,27 +387,10 @@ int32_t RFont::GetTextWidth(const RString& text) const
     return total;
 }
 
-int32_t RFont::GetLineWidth(const RString& text, int32_t maxWidth, int32_t* outWidth) const
-{
-    int32_t lineWidth = 0;
-    int32_t i = 0;
-    for (; i < text.GetLength(); ++i) {
-        const char16_t code = text[i];
-        if (code == 10)
-            break;
-        if (code < 32 && code != 9)
-            continue;
-        const int32_t advance = GetAdvance(code);
-        if (lineWidth + advance > maxWidth)
-            break;
-        lineWidth += advance;
-    }
-    if (outWidth)
-        *outWidth = lineWidth;
-    return i;
-}
-
-int32_t RFont::GetWrappedLength(const RString& text, int32_t maxWidth, int32_t* outWidth) const
+// The walk of both line measures: stops at a line feed or before the character that would
+// pass maxWidth; other control characters but tab add nothing. With wrap, a line that does not
+// reach the end of the text ends after its last code up to 32, with the width before it.
+int32_t RFont::WalkLine(const RString& text, int32_t maxWidth, bool wrap, int32_t* outWidth) const
 {
     int32_t lineWidth = 0;
     int32_t breakAt = -1;
@@ -428,7 +411,7 @@ int32_t RFont::GetWrappedLength(const RString& text, int32_t maxWidth, int32_t* 
             break;
         lineWidth += advance;
     }
-    if (i >= text.GetLength() || breakAt < 0) {
+    if (!wrap || i >= text.GetLength() || breakAt < 0) {
         if (outWidth)
             *outWidth = lineWidth;
         return i;
@@ -436,4 +419,14 @@ int32_t RFont::GetWrappedLength(const RString& text, int32_t maxWidth, int32_t* 
     if (outWidth)
         *outWidth = breakWidth;
     return breakAt;
+}
+
+int32_t RFont::GetLineWidth(const RString& text, int32_t maxWidth, int32_t* outWidth) const
+{
+    return WalkLine(text, maxWidth, false, outWidth);
+}
+
+int32_t RFont::GetWrappedLength(const RString& text, int32_t maxWidth, int32_t* outWidth) const
+{
+    return WalkLine(text, maxWidth, true, outWidth);
 }

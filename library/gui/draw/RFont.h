@@ -225,6 +225,8 @@ public:
     const RFontSpec& GetSpec() const { return spec; }
 
 private:
+    int32_t WalkLine(const RString& text, int32_t maxWidth, bool wrap, int32_t* outWidth) const;
+
     RFontFace* face = nullptr;
     RFontSpec spec;
 };

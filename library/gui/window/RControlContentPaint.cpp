@@ -33,6 +33,30 @@ struct RControlContent::Measure
     int32_t by = 0;
 };
 
+namespace {
+
+// The rich text's elements stacked at their natural heights, and its widest word.
+int32_t NaturalHeight(RRichText* rich, RDrawer& drawer, int32_t font)
+{
+    int32_t sum = 0;
+    for (int32_t i = 0; rich && i < rich->GetElementCount(); ++i) {
+        int32_t width = 0, height = 0;
+        rich->GetElementSize(i, drawer, font, width, height);
+        sum += height;
+    }
+    return sum;
+}
+
+int32_t MinimumWidth(RRichText* rich, RDrawer& drawer, int32_t font)
+{
+    int32_t widest = 0;
+    for (int32_t i = 0; rich && i < rich->GetElementCount(); ++i)
+        widest = std::max(widest, rich->GetElementMinWidth(i, drawer, font));
+    return widest;
+}
+
+}  // namespace
+
 RString RControlContent::ReplaceSeparators(const RString& source)
 {
     RString out;
@@ -122,14 +146,8 @@ void RControlContent::GetSize(const RContentRef& handle, RDrawer& drawer, int32_
         if (!paintCallback && painter)
             painter->GetSize(handle, drawer, w, h);
     } else if (flags & kRichText) {
-        if (richText) {
-            for (int32_t i = 0; i < richText->GetElementCount(); ++i) {
-                int32_t ew = 0, eh = 0;
-                richText->GetElementSize(i, drawer, font, ew, eh);
-                h += eh;
-            }
-            w = GetRichTextWidth(drawer, h);
-        }
+        h = NaturalHeight(richText.get(), drawer, font);
+        w = GetRichTextWidth(drawer, h);
     } else if (m.hasText) {
         int32_t tw = 0, th = 0;
         if (m.font && m.font->GetFace()) {
@@ -241,9 +259,7 @@ int32_t RControlContent::GetNaturalWidth(const RContentRef& handle, RDrawer& dra
             return 0;
         result = painter->GetNaturalWidth(handle, drawer);
     } else if (flags & kRichText) {
-        if (richText)
-            for (int32_t i = 0; i < richText->GetElementCount(); ++i)
-                result = std::max(result, richText->GetElementMinWidth(i, drawer, font));
+        result = MinimumWidth(richText.get(), drawer, font);
     } else {
         result = m.iw;
         if (m.hasText && !m.text.IsEmpty() && m.font) {
@@ -267,13 +283,7 @@ int32_t RControlContent::GetHeight(const RContentRef& handle, RDrawer& drawer)
             return 0;
         result = painter->GetHeight(handle, drawer);
     } else if (flags & kRichText) {
-        if (richText) {
-            for (int32_t i = 0; i < richText->GetElementCount(); ++i) {
-                int32_t ew = 0, eh = 0;
-                richText->GetElementSize(i, drawer, font, ew, eh);
-                result += eh;
-            }
-        }
+        result = NaturalHeight(richText.get(), drawer, font);
     } else {
         result = m.ih;
         if (m.hasText && !m.text.IsEmpty() && m.font) {
@@ -292,9 +302,9 @@ int32_t RControlContent::GetRichTextWidth(RDrawer& drawer, int32_t height)
     if (!richText)
         return 0;
     const int32_t count = richText->GetElementCount();
-    int32_t low = 0, high = 0;
+    int32_t low = MinimumWidth(richText.get(), drawer, font);
+    int32_t high = 0;
     for (int32_t i = 0; i < count; ++i) {
-        low = std::max(low, richText->GetElementMinWidth(i, drawer, font));
         int32_t ew = 0, eh = 0;
         richText->GetElementSize(i, drawer, font, ew, eh);
         high = std::max(high, ew);

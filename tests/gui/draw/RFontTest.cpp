@@ -143,9 +143,13 @@ TEST_F(RFontTest, TheFontCacheIsWrittenOnceAndForgetsRemovedFiles)
         EXPECT_EQ(font->GetName().ToUTF8String(), "Font");
         const std::string path = font->GetAttributeText("Path").ToUTF8String();
         std::string names;
-        for (const char* name : {"Path", "Face", "I", "B"})
+        for (const char* name : {"Path", "Face"})
             if (font->HasAttribute(name))
-                names += std::string(name) + (font->GetCachedAttribute().GetInt32() == 1 || names.size() < 9 ? "" : "?");
+                names += name;
+        // The style attributes are written only when set, as the 8-bit value 1.
+        for (const char* name : {"I", "B"})
+            if (font->HasAttribute(name))
+                names += font->GetCachedAttribute().GetInt32() == 1 ? name : "?";
         attributes[std::filesystem::path(path).filename()] = names;
     }
     EXPECT_EQ(attributes.size(), FontFiles().size());

@@ -42,8 +42,21 @@ protected:
     }
     void TearDown() override
     {
+        for (RFont* font : fontsToClear)
+            font->Clear();
         if (started)
             RFont::DoneLibrary();
+    }
+
+    // Gives the font the system face of the name at the size; the font is cleared before the
+    // library stops.
+    void UseFace(RFont& font, const char* name, double size)
+    {
+        RFontSpec spec;
+        spec.name = RString(name);
+        spec.height = size;
+        font.SetFace(spec);
+        fontsToClear.push_back(&font);
     }
 
     const std::filesystem::path& FontFolder() const { return fontFolder; }
@@ -55,6 +68,7 @@ protected:
     RTestSandbox sandbox;
     std::filesystem::path fontFolder;
     bool started = false;
+    std::vector<RFont*> fontsToClear;
 };
 
 }  // namespace RTest

@@ -69,17 +69,9 @@ protected:
         RFontFixture::SetUp();
         if (IsSkipped())
             return;
-        RFontSpec spec;
-        spec.name = RString("DejaVu Sans Mono Book");
-        spec.height = 12;
-        mono.SetFace(spec);
+        UseFace(mono, "DejaVu Sans Mono Book", 12);
         a = mono.GetAdvance('a');
         lineHeight = mono.GetFace()->GetLineHeight();
-    }
-    void TearDown() override
-    {
-        mono.Clear();
-        RFontFixture::TearDown();
     }
     RFont mono;
     int32_t a = 0;

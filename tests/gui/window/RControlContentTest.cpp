@@ -77,17 +77,8 @@ protected:
     void SetUp() override
     {
         RFontFixture::SetUp();
-        if (IsSkipped())
-            return;
-        RFontSpec spec;
-        spec.name = RString("DejaVu Sans Book");
-        spec.height = 12;
-        font.SetFace(spec);
-    }
-    void TearDown() override
-    {
-        font.Clear();
-        RFontFixture::TearDown();
+        if (!IsSkipped())
+            UseFace(font, "DejaVu Sans Book", 12);
     }
     RFont font;
 };
