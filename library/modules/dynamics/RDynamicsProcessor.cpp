@@ -419,6 +419,8 @@ void RDynamicsCore::Setup(RDynamicsSettings& s)
 double RDynamicsCore::StaticGain(double x, bool second)
 {
     RCurveSegments& curve = staticSegments[second ? 1 : 0];
+    // A silent or broken level would divide by zero: the curve is read at 1e-10 instead.
+    x = x >= 1e-10 ? x : 1e-10;
     switch (CurveDomain) {
     case 0:
         return curve.GetValue(x) / x;

@@ -23,6 +23,8 @@ const RAttributeKey kDepth = RAttributeKey::Literal("Harmonics.Depth");
 const RAttributeKey kMaxCount = RAttributeKey::Literal("Harmonics.MaxCount");
 const RAttributeKey kSemitones = RAttributeKey::Literal("Harmonics.Semitones");
 const RAttributeKey kLinear = RAttributeKey::Literal("Harmonics.Linear");
+const RAttributeKey kLeft = RAttributeKey::Literal("L");
+const RAttributeKey kRight = RAttributeKey::Literal("R");
 const RAttributeKey kMute = RAttributeKey::Literal("Mute");
 
 const RKeywordTable<kSideChainBandTypeCount + 1>& TypeKeywords()
@@ -52,7 +54,34 @@ void StoreWidth(const RStorer& storer, double& width)
     width = std::isnan(w) ? REqBandPoint::kDefaultQ : (w > 1.0 ? 1.0 : (w < 0.0 ? 0.0 : w));
 }
 
+bool SwitchFromText(const RVariant& value)
+{
+    const RString text = value.GetString();
+    return !text.IsEmpty() && text[0] != u'0';
+}
+
 }  // namespace
+
+void StoreFlagArray(const RStorer& storer, bool* flags, const char* prefix, int32_t first, bool usual)
+{
+    RXmlElement* element = storer.element;
+    for (int32_t i = 0; i < REqBandPoint::kHarmonicCount; ++i) {
+        RString name = RString::Literal(prefix);
+        name.Append(RString::FromInteger(first + i));
+        const RAttributeKey key(name);
+        if (storer.IsStoring()) {
+            if (flags[i] != usual)
+                StoreSwitchAlways(storer, key, flags[i]);
+            continue;
+        }
+        if (RXmlElement* child = element->FindSubItem(name)) {
+            flags[i] = SwitchFromText(child->GetAttribute(RAttributeKey::Literal("value")));
+            continue;
+        }
+        const RVariant* value = FindLoaded(storer, key);
+        flags[i] = value ? SwitchFromText(*value) : usual;
+    }
+}
 
 REqBandPoint::REqBandPoint()
 {
@@ -86,18 +115,15 @@ void REqBandPoint::Store(const RStorer& storer)
     StoreInt32(storer, kMaxCount, HarmonicsMaxCount, 16);
     StoreReal(storer, kSemitones, HarmonicsSemitones, 12.0);
     StoreSwitch(storer, kLinear, HarmonicsLinear, false);
+    StoreSwitch(storer, kLeft, Left, true);
+    StoreSwitch(storer, kRight, Right, true);
     StoreSwitch(storer, kMute, Mute, false);
 
     RXmlElement* element = storer.element;
     RXmlElement* flags = storer.IsStoring() ? element->GetOrAddSubItem("Harmonics") : element->FindSubItem("Harmonics");
     if (flags != nullptr) {
-        const RStorer sub = storer.With(flags);
-        for (int32_t i = 0; i < kHarmonicCount; ++i) {
-            RString name = RString::Literal("Item");
-            name.Append(RString::FromInteger(i));
-            StoreSwitch(sub, RAttributeKey(name), Harmonics[i], true);
-        }
-        if (storer.IsStoring() && flags->GetAttributeCount() == 0 && flags->GetSubItemCount() == 0)
+        StoreFlagArray(storer.With(flags), Harmonics, "Item", 0, true);
+        if (flags->GetAttributeCount() == 0 && flags->GetSubItemCount() == 0)
             element->UnlinkSubItem(flags, false);
     }
     if (storer.IsLoading()) {

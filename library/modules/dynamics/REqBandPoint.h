@@ -36,6 +36,12 @@ inline constexpr int32_t kSideChainBandTypeCount = 10;
 // "Peak", "PeakAnalog", ... "Notch", followed by a null.
 extern const char* const kSideChainBandTypeNames[kSideChainBandTypeCount + 1];
 
+// Saves or loads sixteen switches under the keys prefix + (first .. first + 15). Saving writes a
+// switch only when it differs from `usual`. Loading prefers a child element of the key's name
+// (its required "value"), then an attribute of that name, else `usual`; a read text is on when it
+// is not empty and does not start with "0".
+void StoreFlagArray(const RStorer& storer, bool* flags, const char* prefix, int32_t first, bool usual);
+
 class REqBandPoint
 {
 public:
@@ -59,6 +65,8 @@ public:
     double Q = kDefaultQ;
     int32_t Type = 0;
     int32_t Order = 0;
+    bool Left = true;   // the band acts on the first channel
+    bool Right = true;  // the band acts on the second channel
     bool Mute = false;
     double HarmonicsDepth = 0.0;
     int32_t HarmonicsMaxCount = 16;

@@ -15,11 +15,32 @@
 #include <vector>
 
 #include "core/REvent.h"
+#include "dsp/filters/RBiquad.h"
 #include "gui/editors/RAreasLayer.h"
 
 class RAudioPlugin;
 class REnumParameter;
+class RLock;
 class RParameter;
+
+// One section of an equalizer's flat filter list: the section, the channels it acts on and the
+// band it was built for (null for a section of no band, such as the listening filter).
+template <class Point>
+struct RBandFilter
+{
+    RBiquad Section;
+    bool Left = true;
+    bool Right = true;
+    Point* Owner = nullptr;
+};
+
+// A high-pass or low-pass cascade of an equalizer: up to ten sections in use.
+struct RCutCascade
+{
+    static constexpr int32_t kMaxSections = 10;
+    RBiquad Sections[kMaxSections];
+    int32_t Count = 0;
+};
 
 // The payload of the band-changed event: the parameter whose edit queued it.
 struct RBandChange : REventPayload
@@ -76,4 +97,33 @@ public:
     REqPassSection LowPass;
     void* DisplayLink = nullptr;
     RAudioPlugin* Owner = nullptr;
+
+    // The owner's processing lock (may be null): guards the bands and the filter lists.
+    RLock* Lock = nullptr;
+    // Multiplies every band frequency.
+    double FrequencyFactor = 1.0;
+    // Bends the band gains (0 leaves them; see the filter expansion).
+    float GainCurveShape = 0.0f;
+    // Scales every band gain; at or below 1e-10 no band section is built.
+    float GainScale = 1.0f;
+    // Set by the band editor while a band's position and width are edited together.
+    bool ListenFlag = false;
+    // The band grabbed in the band editor, -1 when none.
+    int32_t SelectedBand = -1;
+    // Replaces all bands by one band-pass around ListenFrequency (Hz) of width ListenWidth.
+    bool ListenFilterActive = false;
+    double ListenFrequency = 0.0;
+    double ListenWidth = 0.0;
+    // Set by Setup; whoever shows the equalizer performs the pending rebuild.
+    bool RebuildPending = false;
+    // Posted (once per burst) after each rebuild of the filters.
+    REvent<RBandChange> FiltersChanged;
+
+    // The flat filter list and its used count, and the cut cascades with their switches.
+    std::vector<RBandFilter<Point>> Filters;
+    int32_t FilterCount = 0;
+    RCutCascade HighPassCascade;
+    RCutCascade LowPassCascade;
+    bool HighPassActive = false;
+    bool LowPassActive = false;
 };

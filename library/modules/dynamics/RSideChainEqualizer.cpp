@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "core/RKeywordTable.h"
+#include "core/RLock.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "modules/dynamics/RSettingsKeys.h"
+#include "modules/equalizer/REqualizerBandFilter.h"
 
 using namespace RSettingsKeys;
 
@@ -54,8 +56,10 @@ void RSideChainEqualizer::ResetBands(bool force)
             Points.push_back(std::make_unique<REqBandPoint>());
         Points.resize(static_cast<size_t>(n));
         Records.assign(static_cast<size_t>(n), REqBandRecord{});
-        Sections.resize(static_cast<size_t>(n));
-        SectionEnables.assign(static_cast<size_t>(2 * n), 1);
+        // Room for every stage of every band and the listening filter, so that a rebuild
+        // (possibly on the audio thread) never allocates.
+        Filters.resize(static_cast<size_t>(n * kMaxBandStages + 1));
+        FilterCount = 0;
         if (n == 3) {
             const double frequencies[3] = {2.3010299956639813, 0.5 * 2.3010299956639813 + 2.0, 4.0};
             const double gains[3] = {-3.0, 3.0, -3.0};
@@ -99,29 +103,210 @@ void RSideChainEqualizer::ResetBands(bool force)
     Parameters.Bind();
 }
 
-void RSideChainEqualizer::RebuildFilters()
+namespace {
+
+constexpr double kDefaultQ = 0.7071067811865476;
+
+double WidthToQ(double width)
+{
+    return 20.0 - 19.95 * std::sqrt(std::sqrt(width < 0.0 ? 0.0 : width));
+}
+
+// The band gain bent by the gain-curve shape s: 0 and +-24 dB map to themselves.
+double ShapeGain(double gain, double s)
+{
+    if (s == 0.0)
+        return gain;
+    const double t = std::fabs(gain) / 24.0;
+    const double t4 = t * t * t * t;
+    const double p = s > 0.0 ? s * t4 + (1.0 - s) * t
+                             : s * t4 - 4.0 * s * t * t * t + 6.0 * s * t * t + (1.0 - 3.0 * s) * t;
+    return std::copysign(24.0 * p, gain);
+}
+
+// Builds a cut cascade at frequency f from its slope choice: 0 none, 1 one one-pole section,
+// 2..11 the Butterworth sections of order 2(s - 1). A slope outside 0..11 (modulated, or read
+// from a stored state) is held in that range.
+void SetupCutCascade(RCutCascade& cascade, int32_t slope, int onePoleType, int type, double f, double rate)
+{
+    slope = std::clamp(slope, 0, 11);
+    if (slope == 0) {
+        cascade.Count = 0;
+    } else if (slope == 1) {
+        RBiquad::Setup(cascade.Sections[0], onePoleType, 0.0, f, rate, kDefaultQ);
+        cascade.Count = 1;
+    } else {
+        const int32_t row = ClampButterworthRow(slope - 2);
+        for (int32_t k = 0; k <= row; ++k)
+            RBiquad::Setup(cascade.Sections[k], type, 0.0, f, rate, ButterworthSectionTable[row][k]);
+        cascade.Count = row + 1;
+    }
+}
+
+int32_t SlopeOf(const REqPassSection& section)
+{
+    return section.Slope->GetValue().GetIndex();
+}
+
+}  // namespace
+
+void RSideChainEqualizer::Setup(int32_t channelCount, double sampleRate)
+{
+    ChannelCount = channelCount;
+    SampleRate = sampleRate;
+    for (const std::unique_ptr<REqBandPoint>& p : Points)
+        p->Snapshot();
+    RebuildPending = true;
+}
+
+void RSideChainEqualizer::AppendBandFilters(REqBandPoint& band, int32_t* used, float gainScale)
+{
+    const double fs = SampleRate;
+    const double nyquist = 0.5 * fs;
+    const double q0 = WidthToQ(band.ReferenceQ);
+    const double f0 = std::max(std::min(std::pow(10.0, band.ReferenceFrequency) * FrequencyFactor, nyquist - 1.0), 20.0);
+    const double g = ShapeGain(band.ReferenceGain, GainCurveShape) * gainScale;
+    const int32_t type = band.Type;
+    int32_t n = 0;
+    if (type >= 4 && type <= 10)
+        n = std::min(band.Order, kMaxBandStages - 1) + 1;  // a stored order is not validated
+    else if (type >= 0 && type <= 3)
+        n = std::min(band.HarmonicsMaxCount, 16) + 1;
+    const int32_t capacity = static_cast<int32_t>(Filters.size());
+    auto append = [&](int filterType, double gain, double frequency, double q) -> RBiquad* {
+        if (*used >= capacity)
+            return nullptr;
+        RBandFilter<REqBandPoint>& record = Filters[static_cast<size_t>((*used)++)];
+        RBiquad::Setup(record.Section, filterType, gain, frequency, fs, q);
+        record.Left = band.Left;
+        record.Right = band.Right;
+        record.Owner = &band;
+        return &record.Section;
+    };
+
+    const bool listening = (AutoListen != 0 || ListenFlag) && SelectedBand >= 0;
+    if (listening) {
+        if (type < 0 || type > 10)
+            return;
+        if (type <= 3 || type >= 9) {
+            // The section passes only what the band adds: H - 1.
+            const double boosted = 20.0 * std::log10(std::pow(10.0, g / 20.0) + 1.0);
+            if (RBiquad* s = append(type, std::fabs(boosted), f0, q0)) {
+                s->b0 -= 1.0;
+                s->b1 += s->negA1;
+                s->b2 += s->negA2;
+            }
+            return;
+        }
+        static const int kComplement[5] = {kBiquadHighPass, kBiquadLowPass, kBiquadHighPass6, kBiquadLowPass6,
+                                           kBiquadBandPass};
+        for (int32_t k = 0; k < n; ++k)
+            append(kComplement[type - 4], std::fabs(g), f0, q0);
+        return;
+    }
+    if (n <= 0)
+        return;
+    append(type, g, f0, q0);
+    if (type >= 4) {
+        for (int32_t k = 0; k < n - 1; ++k)
+            if (band.Harmonics[k])
+                append(type, g, f0, q0);
+        return;
+    }
+    const bool twelve = std::fabs(band.HarmonicsSemitones - 12.0) < 1e-10;
+    const double ratio = twelve ? 2.0 : std::exp2(band.HarmonicsSemitones / 12.0);
+    const double exponent = twelve ? 1.0 : ratio / 2.0;
+    const bool folding = Option != 0 && Mode != 0;
+    double gain = g;
+    double f = f0;
+    double q = q0;
+    for (int32_t k = 0; k < n - 1; ++k) {
+        gain *= band.HarmonicsDepth;
+        if (std::fabs(gain) < 0.001)
+            break;
+        if (band.HarmonicsLinear) {
+            f = f0 * std::pow(static_cast<double>(k + 2), exponent);
+            q = q * 0.9 + 2.0;
+        } else {
+            f *= ratio;
+        }
+        if (folding) {
+            // Summed in parallel, a harmonic past the top folds into the octave 32..64 Hz.
+            if (f >= 22050.0) {
+                const double octave = std::log2(f);
+                f = std::exp2(octave - std::floor(octave) + 5.0);
+            }
+            if (std::fabs(f - f0) < 10.0)
+                break;
+        } else if (f >= nyquist) {
+            break;
+        }
+        if (band.Harmonics[k])
+            append(type, gain, f, q);
+    }
+}
+
+void RSideChainEqualizer::UpdateFilters()
 {
     if (SampleRate < 1.0)
         return;
-    const int32_t n = std::min(GetPointCount(), static_cast<int32_t>(Sections.size()));
-    int32_t count = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        REqBandPoint& p = GetPoint(j);
-        REqBandRecord& record = Records[static_cast<size_t>(j)];
-        if (!p.Enabled || p.Mute) {
-            record.Section = -1;
-            continue;
+    RLockGuard guard(Lock);
+    const double rate = SampleRate;
+    const bool listening = (AutoListen != 0 || ListenFlag) && SelectedBand >= 0;
+    HighPassActive = false;
+    LowPassActive = false;
+    if (!listening && !ListenFilterActive) {
+        if (HighPass.IsPresent()) {
+            const double f = std::pow(10.0, *HighPass.Frequency);
+            if (f >= 21.0 && f <= 0.499 * rate) {
+                HighPassActive = true;
+                SetupCutCascade(HighPassCascade, SlopeOf(HighPass), kBiquadHighPass6, kBiquadHighPass, f, rate);
+            }
         }
-        // A band above the usable range would make an unstable section: it is designed at the
-        // highest usable frequency instead.
-        const double hz = std::min(std::pow(10.0, p.Frequency), 0.499 * SampleRate);
-        const int32_t type = p.Type >= 0 && p.Type < kSideChainBandTypeCount ? p.Type : 0;
-        RBiquad::Setup(Sections[static_cast<size_t>(count)], type, p.Gain, hz, SampleRate, p.GetFilterQ());
-        SectionEnables[static_cast<size_t>(2 * count)] = 1;
-        SectionEnables[static_cast<size_t>(2 * count + 1)] = 1;
-        record.Section = count++;
+        if (LowPass.IsPresent()) {
+            const double f = std::pow(10.0, *LowPass.Frequency);
+            if (f <= 19999.0 && f <= 0.499 * rate) {
+                LowPassActive = true;
+                SetupCutCascade(LowPassCascade, SlopeOf(LowPass), kBiquadLowPass6, kBiquadLowPass, f, rate);
+            }
+        }
     }
-    SectionCount = count;
+
+    const int32_t bands = std::min(GetPointCount(), BandCount);
+    int32_t first = 0;
+    int32_t last = bands - 1;
+    if (listening)
+        first = last = std::max(0, std::min(SelectedBand, bands - 1));
+    int32_t used = 0;
+    if (ListenFilterActive && !Filters.empty()) {
+        RBandFilter<REqBandPoint>& record = Filters[0];
+        RBiquad::Setup(record.Section, kBiquadBandPass, 0.0, std::min(0.499 * rate, ListenFrequency), rate,
+                       WidthToQ(ListenWidth));
+        record.Left = record.Right = true;
+        record.Owner = nullptr;
+        used = 1;
+        last = first - 1;
+    }
+    for (REqBandRecord& record : Records)
+        record.Section = -1;
+    if (GainScale > 1e-10f) {
+        for (int32_t j = first; j <= last; ++j) {
+            REqBandPoint& p = GetPoint(j);
+            if (!p.Enabled || p.Mute)
+                continue;
+            if (j < static_cast<int32_t>(Records.size()))
+                Records[static_cast<size_t>(j)].Section = used;
+            AppendBandFilters(p, &used, GainScale);
+        }
+    }
+    FilterCount = used;
+    guard.Release();
+
+    if (FiltersChanged.GetSubscriberCount() > 0) {
+        RGlobalLockGuard eventGuard;
+        if (FiltersChanged.GetQueuedCount() == 0)
+            FiltersChanged.PostPending(&GetGlobalEventSender(), RBandChange{}, false);
+    }
 }
 
 void RSideChainEqualizer::ProcessChannel(int32_t channel, RSideChainEqualizerChannel& state, const float* in,
@@ -129,7 +314,7 @@ void RSideChainEqualizer::ProcessChannel(int32_t channel, RSideChainEqualizerCha
 {
     if (count <= 0)
         return;
-    const int32_t sections = SectionCount;
+    const int32_t sections = FilterCount;
     if (state.Bands.GetCount() != sections) {
         const int32_t before = state.Bands.GetCount();
         if (state.Bands.GetCapacity() < sections)
@@ -138,13 +323,18 @@ void RSideChainEqualizer::ProcessChannel(int32_t channel, RSideChainEqualizerCha
         for (int32_t s = before; s < sections; ++s)
             state.Bands[s] = BiquadState{};
     }
-    const int32_t side = channel & 1;
-    if (sections == 0 || !Active) {
+    const bool left = (channel & 1) == 0;
+    auto acts = [&](int32_t s) {
+        const RBandFilter<REqBandPoint>& f = Filters[static_cast<size_t>(s)];
+        return left ? f.Left : f.Right;
+    };
+    if (!Active) {
         if (out != in)
             std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
         return;
     }
-    if (Option != 0 && Mode != 0) {
+    const float* source = in;
+    if (sections > 0 && Option != 0 && Mode != 0) {
         const float scale = Mode == 2 ? 1.0f : 1.0f / static_cast<float>(sections);
         for (int32_t offset = 0; offset < count; offset += kSlice) {
             const int32_t m = std::min(kSlice, count - offset);
@@ -152,23 +342,34 @@ void RSideChainEqualizer::ProcessChannel(int32_t channel, RSideChainEqualizerCha
             float band[kSlice];
             std::memset(sum, 0, sizeof(float) * static_cast<size_t>(m));
             for (int32_t s = 0; s < sections; ++s) {
-                if (SectionEnables[static_cast<size_t>(2 * s + side)] != 0) {
-                    BiquadProcess(Sections[static_cast<size_t>(s)], state.Bands[s], in + offset, band, m);
+                if (acts(s)) {
+                    BiquadProcess(Filters[static_cast<size_t>(s)].Section, state.Bands[s], in + offset, band, m);
                     VectorAdd(sum, band, m);
                 } else {
                     VectorAdd(sum, in + offset, m);
                 }
             }
-            VectorMultiplyAdd(out + offset, sum, m, Mode == 2 ? 1.0f : scale, 0.0f);
+            VectorMultiplyAdd(out + offset, sum, m, scale, 0.0f);
         }
-        return;
-    }
-    const float* source = in;
-    for (int32_t s = 0; s < sections; ++s) {
-        if (SectionEnables[static_cast<size_t>(2 * s + side)] == 0)
-            continue;
-        BiquadProcess(Sections[static_cast<size_t>(s)], state.Bands[s], source, out, count);
         source = out;
+    } else {
+        for (int32_t s = 0; s < sections; ++s) {
+            if (!acts(s))
+                continue;
+            BiquadProcess(Filters[static_cast<size_t>(s)].Section, state.Bands[s], source, out, count);
+            source = out;
+        }
+    }
+    const RCutCascade* cascades[2] = {HighPassActive ? &HighPassCascade : nullptr,
+                                      LowPassActive ? &LowPassCascade : nullptr};
+    BiquadState* memories[2] = {state.HighPass, state.LowPass};
+    for (int32_t c = 0; c < 2; ++c) {
+        if (cascades[c] == nullptr)
+            continue;
+        for (int32_t s = 0; s < cascades[c]->Count; ++s) {
+            BiquadProcess(cascades[c]->Sections[s], memories[c][s], source, out, count);
+            source = out;
+        }
     }
     if (source != out)
         std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));

@@ -24,8 +24,8 @@ struct RStorer;
 struct RSideChainEqualizerChannel
 {
     RInlineArray<BiquadState, 4> Bands;  // one per filter section
-    BiquadState HighPass[5];
-    BiquadState LowPass[5];
+    BiquadState HighPass[RCutCascade::kMaxSections];
+    BiquadState LowPass[RCutCascade::kMaxSections];
 };
 
 class RSideChainEqualizer : public REqualizerCore<REqBandPoint>
@@ -38,10 +38,20 @@ public:
     // evenly spread peaks between a low and a high shelf with only the middle band on). Then
     // snapshots the points and rebinds the parameters.
     void ResetBands(bool force);
-    // Rebuilds the filter sections from the enabled points (nothing below 1 Hz of sample rate).
-    void RebuildFilters() override;
-    // The equalizer's part of the side chain: the enabled sections in series, or in parallel
-    // when the option byte and the mode ask for it. in and out may be the same array.
+    // Stores the channel count and rate, copies every band into its applied values and marks a
+    // rebuild pending.
+    void Setup(int32_t channelCount, double sampleRate);
+    // Rebuilds the cut cascades and the flat filter list from the applied band values under the
+    // owner's lock (nothing below 1 Hz of sample rate), then posts FiltersChanged once per burst.
+    // Allocates nothing once ResetBands has sized the list.
+    void UpdateFilters();
+    void RebuildFilters() override { UpdateFilters(); }
+    // Appends the sections of one band at Filters[*used] on: its main filter, the further stages
+    // of a steep cut or the harmonic copies of a peak or shelf, or, while the band is listened
+    // to, what lets only the band's effect through.
+    void AppendBandFilters(REqBandPoint& band, int32_t* used, float gainScale);
+    // The equalizer's part of the side chain: the band sections in series, or in parallel when
+    // the option byte and the mode ask for it, then the cut cascades. in and out may be the same.
     void ProcessChannel(int32_t channel, RSideChainEqualizerChannel& state, const float* in, float* out,
                         int32_t count);
     // Saves or loads the equalizer: "Graph" (band points), "Areas", "AutoListenEnabled" and the
@@ -51,9 +61,8 @@ public:
     int32_t BandCount = 6;
     RBandParameterList Parameters;
     std::vector<REqBandRecord> Records;
-    std::vector<RBiquad> Sections;  // sized to the band count by ResetBands
-    int32_t SectionCount = 0;
-    std::vector<uint8_t> SectionEnables;  // two channels per section
+    // The most stages one band builds (a main filter and sixteen harmonics or cut stages).
+    static constexpr int32_t kMaxBandStages = 17;
 
 private:
     void StoreGraph(const RStorer& storer);

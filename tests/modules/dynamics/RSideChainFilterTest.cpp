@@ -139,7 +139,7 @@ TEST(SideChainFilterTest, InitGivesTheEqualizerSixBandsAndProcessingAllocatesOnc
     std::vector<float> block(512, 0.5f);
     filter.Process(channel, block.data(), block.data(), 512, true);
     ASSERT_TRUE(channel.Equalizer != nullptr);
-    EXPECT_EQ(filter.Equalizer.SectionCount, 1);  // only the fourth band is on
+    EXPECT_EQ(filter.Equalizer.FilterCount, 1);  // only the fourth band is on
     for (const float v : block)
         ASSERT_TRUE(std::isfinite(v));
 }

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "modules/dynamics/RSideChainEqualizer.h"
+#include "plugin/parameters/RDiscreteParameters.h"
+#include "support/RTestTools.h"
+
+namespace {
+
+
+// The width whose filter Q is q.
+double WidthOf(double q)
+{
+    return std::pow((20.0 - q) / 19.95, 4.0);
+}
+
+struct Equalizer {
+    RSideChainEqualizer eq;
+
+    explicit Equalizer(double rate = 48000.0)
+    {
+        eq.BandCount = 6;
+        eq.Parameters.Create(&eq, RString());
+        eq.ResetBands(true);
+        for (auto& p : eq.Points)
+            p->Enabled = false;
+        eq.SampleRate = rate;
+    }
+
+    REqBandPoint& Band(int i, int type, double hz, double gain)
+    {
+        REqBandPoint& p = eq.GetPoint(i);
+        p.Enabled = true;
+        p.Type = type;
+        p.Frequency = std::log10(hz);
+        p.Gain = gain;
+        p.Snapshot();
+        return p;
+    }
+
+    const RBiquad& Section(int i) const { return eq.Filters[static_cast<size_t>(i)].Section; }
+};
+
+struct Record {
+    int type;
+    double gain;
+    double hz;
+    double q;
+};
+
+void ExpectRecords(const Equalizer& e, const std::vector<Record>& expected, const char* what)
+{
+    ASSERT_EQ(e.eq.FilterCount, static_cast<int>(expected.size())) << what;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const RBiquad& s = e.Section(static_cast<int>(i));
+        EXPECT_EQ(s.type, expected[i].type) << what << " record " << i;
+        EXPECT_NEAR(s.frequency, expected[i].hz, 1e-6 * expected[i].hz) << what << " record " << i;
+        EXPECT_NEAR(s.q, expected[i].q, 1e-9) << what << " record " << i;
+        if (expected[i].type <= 3)
+            EXPECT_NEAR(s.gainDb, expected[i].gain, 1e-9) << what << " record " << i;
+    }
+}
+
+TEST(SideChainEqualizerFiltersTest, HarmonicExpansion)
+{
+    const double q = 0.7071067811865476;
+    {
+        Equalizer e;
+        e.Band(1, 0, 1000.0, 6.0).HarmonicsDepth = 0.5;
+        e.eq.UpdateFilters();
+        ExpectRecords(e,
+                      {{0, 6, 1000, q}, {0, 3, 2000, q}, {0, 1.5, 4000, q}, {0, 0.75, 8000, q}, {0, 0.375, 16000, q}},
+                      "exponential, depth 0.5");
+    }
+    {
+        Equalizer e;
+        e.Band(1, 0, 1000.0, 6.0);
+        e.eq.UpdateFilters();
+        ExpectRecords(e, {{0, 6, 1000, q}}, "depth 0");
+    }
+    {
+        Equalizer e;
+        REqBandPoint& b = e.Band(1, 0, 1000.0, 6.0);
+        b.HarmonicsDepth = 0.5;
+        b.Harmonics[0] = false;  // a switched-off stage still advances gain and frequency
+        e.eq.UpdateFilters();
+        ExpectRecords(e, {{0, 6, 1000, q}, {0, 1.5, 4000, q}, {0, 0.75, 8000, q}, {0, 0.375, 16000, q}},
+                      "harmonic 0 off");
+    }
+    {
+        Equalizer e;
+        REqBandPoint& b = e.Band(1, 2, 1000.0, 12.0);
+        b.HarmonicsDepth = 1.0;
+        b.HarmonicsLinear = true;
+        b.HarmonicsMaxCount = 3;
+        e.eq.UpdateFilters();
+        const double q1 = q * 0.9 + 2.0, q2 = q1 * 0.9 + 2.0, q3 = q2 * 0.9 + 2.0;
+        ExpectRecords(e, {{2, 12, 1000, q}, {2, 12, 2000, q1}, {2, 12, 3000, q2}, {2, 12, 4000, q3}},
+                      "linear, spacing 12");
+    }
+}
+
+TEST(SideChainEqualizerFiltersTest, CutBandsAndListening)
+{
+    Equalizer e;
+    REqBandPoint& b = e.Band(3, 4, 2000.0, 0.0);
+    b.Order = 3;
+    e.eq.UpdateFilters();
+    const double q = 0.7071067811865476;
+    ExpectRecords(e, {{4, 0, 2000, q}, {4, 0, 2000, q}, {4, 0, 2000, q}, {4, 0, 2000, q}}, "low-pass order 3");
+
+    e.eq.AutoListen = 1;
+    e.eq.SelectedBand = 3;
+    e.Band(1, 0, 500.0, 6.0);  // not the listened band: left out
+    e.eq.UpdateFilters();
+    ExpectRecords(e, {{5, 0, 2000, q}, {5, 0, 2000, q}, {5, 0, 2000, q}, {5, 0, 2000, q}}, "listening");
+
+    // Listening to a 0 dB peak: the section is built at 20 log10 2 dB and then passes H - 1.
+    Equalizer peak;
+    peak.Band(2, 0, 1000.0, 0.0);
+    peak.eq.ListenFlag = true;
+    peak.eq.SelectedBand = 2;
+    peak.eq.UpdateFilters();
+    ASSERT_EQ(peak.eq.FilterCount, 1);
+    RBiquad plain;
+    RBiquad::Setup(plain, 0, 20.0 * std::log10(2.0), 1000.0, 48000.0, q);
+    const RBiquad& s = peak.Section(0);
+    EXPECT_NEAR(s.gainDb, 6.020599913279624, 1e-12);
+    EXPECT_NEAR(s.b0, plain.b0 - 1.0, 1e-12);
+    EXPECT_NEAR(s.b1, plain.b1 + plain.negA1, 1e-12);
+    EXPECT_NEAR(s.b2, plain.b2 + plain.negA2, 1e-12);
+    EXPECT_NEAR(s.negA1, plain.negA1, 1e-12);
+    EXPECT_NEAR(s.negA2, plain.negA2, 1e-12);
+}
+
+TEST(SideChainEqualizerFiltersTest, GainShapeScaleAndFrequencyLimits)
+{
+    struct Case { float shape; double gain; double expected; };
+    for (const Case c : {Case{0.5f, 12.0, 6.75}, Case{0.5f, -12.0, -6.75}, Case{0.0f, 12.0, 12.0},
+                         Case{-0.5f, 24.0, 24.0}, Case{-0.5f, 12.0, 24.0 * (-0.5 * 0.0625 + 2.0 * 0.125 - 3.0 * 0.25 + 2.5 * 0.5)}}) {
+        Equalizer e;
+        e.eq.GainCurveShape = c.shape;
+        e.Band(0, 0, 1000.0, c.gain);
+        e.eq.UpdateFilters();
+        ASSERT_EQ(e.eq.FilterCount, 1);
+        EXPECT_NEAR(e.Section(0).gainDb, c.expected, 1e-9) << c.shape << " " << c.gain;
+    }
+    Equalizer silent;
+    silent.eq.GainScale = 0.0f;
+    silent.Band(0, 0, 1000.0, 6.0);
+    silent.eq.UpdateFilters();
+    EXPECT_EQ(silent.eq.FilterCount, 0);
+
+    Equalizer edges(44100.0);
+    edges.Band(0, 0, 30000.0, 6.0);
+    edges.Band(1, 0, 10.0, 6.0);
+    edges.eq.UpdateFilters();
+    ASSERT_EQ(edges.eq.FilterCount, 2);
+    EXPECT_DOUBLE_EQ(edges.Section(0).frequency, 22049.0);
+    EXPECT_DOUBLE_EQ(edges.Section(1).frequency, 20.0);
+}
+
+struct CutFixture {
+    Equalizer e;
+    double highHz = 0.0, lowHz = 0.0;
+    REnumParameter highSlope, lowSlope;
+
+    explicit CutFixture(double rate = 48000.0) : e(rate)
+    {
+        static const char* const names[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
+        highSlope.GetValue().SetChoices(names, 12);
+        lowSlope.GetValue().SetChoices(names, 12);
+        e.eq.HighPass = {&highHz, &highSlope};
+        e.eq.LowPass = {&lowHz, &lowSlope};
+    }
+    void Set(double high, int highS, double low, int lowS)
+    {
+        highHz = std::log10(high);
+        lowHz = std::log10(low);
+        highSlope.GetValue().SetIndexRaw(highS);
+        lowSlope.GetValue().SetIndexRaw(lowS);
+        e.eq.UpdateFilters();
+    }
+};
+
+TEST(SideChainEqualizerFiltersTest, CutFilterRanges)
+{
+    struct Case { double rate, high, low; bool highOn, lowOn; };
+    for (const Case c : {Case{48000, 20.0, 19999.5, false, false}, Case{48000, 21.0, 19998.0, true, true},
+                         Case{44100, 22006.0, 30000.0, false, false}, Case{44100, 22005.0, 1000.0, true, true},
+                         Case{32000, 100.0, 16000.0, true, false}}) {
+        CutFixture f(c.rate);
+        f.Set(c.high, 2, c.low, 2);
+        EXPECT_EQ(f.e.eq.HighPassActive, c.highOn) << c.high << " at " << c.rate;
+        EXPECT_EQ(f.e.eq.LowPassActive, c.lowOn) << c.low << " at " << c.rate;
+    }
+}
+
+TEST(SideChainEqualizerFiltersTest, CutFilterSlopesAreButterworth)
+{
+    CutFixture f;
+    f.Set(100.0, 1, 5000.0, 1);
+    ASSERT_EQ(f.e.eq.HighPassCascade.Count, 1);
+    EXPECT_EQ(f.e.eq.HighPassCascade.Sections[0].type, kBiquadHighPass6);
+    EXPECT_EQ(f.e.eq.LowPassCascade.Sections[0].type, kBiquadLowPass6);
+    f.Set(100.0, 0, 5000.0, 0);
+    EXPECT_EQ(f.e.eq.HighPassCascade.Count, 0);
+    for (int s = 2; s <= 11; ++s) {
+        f.Set(100.0, s, 5000.0, s);
+        const int n = s - 1;
+        ASSERT_EQ(f.e.eq.HighPassCascade.Count, n) << s;
+        ASSERT_EQ(f.e.eq.LowPassCascade.Count, n) << s;
+        for (int i = 0; i < n; ++i) {
+            const int k = n - i;  // largest Q first
+            const double q = 1.0 / (2.0 * std::cos(M_PI * (2 * k - 1) / (4.0 * n)));
+            EXPECT_NEAR(f.e.eq.HighPassCascade.Sections[i].q, q, 1e-6) << s << " " << i;
+            EXPECT_EQ(f.e.eq.HighPassCascade.Sections[i].type, kBiquadHighPass);
+            EXPECT_EQ(f.e.eq.LowPassCascade.Sections[i].type, kBiquadLowPass);
+        }
+    }
+    // A slope past the table (modulated, or from a stored state) is held at 11.
+    f.Set(100.0, 40, 5000.0, -3);
+    EXPECT_EQ(f.e.eq.HighPassCascade.Count, 10);
+    EXPECT_EQ(f.e.eq.LowPassCascade.Count, 0);
+}
+
+TEST(SideChainEqualizerFiltersTest, ListeningReplacesTheCutsAndTheBands)
+{
+    CutFixture f;
+    for (int i = 0; i < 6; ++i)
+        f.e.Band(i, 0, 200.0 * (i + 1), 3.0);
+    f.e.eq.AutoListen = 1;
+    f.e.eq.SelectedBand = 3;
+    f.Set(100.0, 4, 5000.0, 4);
+    EXPECT_FALSE(f.e.eq.HighPassActive);
+    EXPECT_FALSE(f.e.eq.LowPassActive);
+    ASSERT_EQ(f.e.eq.FilterCount, 1);
+    EXPECT_EQ(f.e.eq.Filters[0].Owner, &f.e.eq.GetPoint(3));
+
+    f.e.eq.AutoListen = 0;
+    f.e.eq.SelectedBand = -1;
+    f.e.eq.ListenFilterActive = true;
+    f.e.eq.ListenFrequency = 1500.0;
+    f.e.eq.ListenWidth = WidthOf(4.0);
+    f.Set(100.0, 4, 5000.0, 4);
+    EXPECT_FALSE(f.e.eq.HighPassActive);
+    ASSERT_EQ(f.e.eq.FilterCount, 1);
+    EXPECT_EQ(f.e.eq.Filters[0].Owner, nullptr);
+    EXPECT_EQ(f.e.Section(0).type, kBiquadBandPass);
+    EXPECT_NEAR(f.e.Section(0).q, 4.0, 1e-9);
+    EXPECT_DOUBLE_EQ(f.e.Section(0).frequency, 1500.0);
+}
+
+TEST(SideChainEqualizerFiltersTest, SetupMarksARebuildAndFiltersChangedIsPostedOncePerBurst)
+{
+    Equalizer e;
+    REqBandPoint& b = e.Band(0, 0, 1000.0, 6.0);
+    b.Gain = 3.0;
+    e.eq.Setup(2, 44100.0);
+    EXPECT_TRUE(e.eq.RebuildPending);
+    EXPECT_EQ(b.ReferenceGain, 3.0);
+
+    struct Listener : REventReceiver {
+        int calls = 0;
+        void On(const RBandChange&) { ++calls; }
+    } listener;
+    e.eq.FiltersChanged.Connect(&listener, &Listener::On);
+    for (int i = 0; i < 5; ++i)
+        e.eq.UpdateFilters();
+    EXPECT_EQ(e.eq.FiltersChanged.GetQueuedCount(), 1);
+    e.eq.FiltersChanged.CancelPending();
+}
+
+}  // namespace
