@@ -1,0 +1,167 @@
+#pragma once
+
+// EqShapeGraph: the graph layer that evaluates an equalizer's magnitude response. Its paint takes
+// a snapshot of the core's filter list and cut cascades under the core's lock (running a pending
+// rebuild first); GetResponse then answers from the snapshot alone, once per pixel column,
+// without touching the core. With a solo band the snapshot holds only that band's sections.
+//
+// Threads: Paint and GetResponse run on the user-interface thread only. The records keep their
+// storage between snapshots (they only grow), so a repaint allocates nothing once warm.
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/RExceptionGuard.h"
+#include "core/RLock.h"
+#include "gui/editors/RGraphLayer.h"
+#include "modules/dynamics/REqualizerCore.h"
+
+// A complex number with the division the response evaluation uses.
+struct RComplex
+{
+    double re = 0.0;
+    double im = 0.0;
+
+    // numerator /= divisor by Smith's method (no overflow for large parts); returns numerator.
+    // Raises "Complex division by zero." when the divisor is zero or not a number.
+    static RComplex& Divide(RComplex& numerator, const RComplex& divisor);
+};
+
+template <class Point>
+class EqShapeGraph : public RGraphLayer
+{
+public:
+    using Core = REqualizerCore<Point>;
+
+    // Takes the snapshot (the editor draws nothing here; the curve layer draws from it).
+    void Paint()
+    {
+        if (core == nullptr || core->SampleRate < 1.0)
+            return;
+        sampleRate = core->SampleRate;
+        RunGuarded("EqShapeGraph::Paint", [&] { TakeSnapshot(); }, [](const RException&) {});
+    }
+
+    // The gain in dB of the last snapshot at 10^log10Frequency Hz; never below -200 dB, and
+    // -200 dB at and above the Nyquist frequency.
+    double GetResponse(double log10Frequency) const
+    {
+        if (soloBand != nullptr && recordCount == 0)
+            return 0.0;
+        if (!(log10Frequency < log10Nyquist))
+            return -200.0;
+        double a = 1.0;
+        if (recordCount > 0 || hasCascades) {
+            const double w = 2.0 * M_PI * std::exp(log10Frequency * M_LN10) / sampleRate;
+            const double c = std::cos(w), s = std::sin(w);
+            RComplex z1{1.0, 0.0};
+            RComplex::Divide(z1, RComplex{c, s});
+            RComplex z2{1.0, 0.0};
+            RComplex::Divide(z2, RComplex{c * c - s * s, 2.0 * s * c});
+            if (recordCount > 0) {
+                const bool right = (channel & 1) != 0;
+                if (core != nullptr && core->Option != 0 && mode != 0) {
+                    RComplex sum;
+                    for (int32_t i = 0; i < recordCount; ++i) {
+                        const RBandFilter<Point>& r = records[static_cast<size_t>(i)];
+                        const RComplex h = (right ? r.Right : r.Left) ? Section(r.Section, z1, z2) : RComplex{1.0, 0.0};
+                        sum.re += h.re;
+                        sum.im += h.im;
+                    }
+                    a = std::hypot(sum.re, sum.im);
+                    if (mode != 2)
+                        a /= recordCount;
+                } else {
+                    for (int32_t i = 0; i < recordCount; ++i) {
+                        const RBandFilter<Point>& r = records[static_cast<size_t>(i)];
+                        if (right ? r.Right : r.Left) {
+                            const RComplex h = Section(r.Section, z1, z2);
+                            a *= std::hypot(h.re, h.im);
+                        }
+                    }
+                }
+            }
+            if (hasHighPass)
+                a *= Cascade(highPass, z1, z2);
+            if (hasLowPass)
+                a *= Cascade(lowPass, z1, z2);
+        }
+        return std::log(a > 1e-10 ? a : 1e-10) * 8.685889638065037;
+    }
+
+    Core* core = nullptr;       // set by the owner before the first paint
+    int32_t channel = 0;        // 0 reads the sections' left switches, 1 the right ones
+    Point* soloBand = nullptr;  // when set, only this band's sections
+    double sampleRate = 0.0;
+    double log10Nyquist = 0.0;
+    int32_t recordCount = 0;
+    int32_t mode = 0;  // 0 series, 1 parallel averaged, 2 parallel summed
+    bool hasHighPass = false;
+    bool hasLowPass = false;
+    bool hasCascades = false;
+
+private:
+    static RComplex Section(const RBiquad& b, const RComplex& z1, const RComplex& z2)
+    {
+        RComplex num{b.b0 + b.b1 * z1.re + b.b2 * z2.re, b.b1 * z1.im + b.b2 * z2.im};
+        const RComplex den{1.0 - b.negA1 * z1.re - b.negA2 * z2.re, -b.negA1 * z1.im - b.negA2 * z2.im};
+        return RComplex::Divide(num, den);
+    }
+
+    static double Cascade(const RCutCascade& cascade, const RComplex& z1, const RComplex& z2)
+    {
+        RComplex p{1.0, 0.0};
+        for (int32_t i = 0; i < cascade.Count; ++i) {
+            const RComplex h = Section(cascade.Sections[i], z1, z2);
+            p = RComplex{p.re * h.re - p.im * h.im, p.re * h.im + p.im * h.re};
+        }
+        return std::hypot(p.re, p.im);
+    }
+
+    void TakeSnapshot()
+    {
+        RLockGuard guard(core->Lock);
+        if (core->RebuildPending) {
+            core->RebuildPending = false;
+            core->RebuildFilters();
+        }
+        log10Nyquist = std::log10(sampleRate * 0.5);
+        const int32_t available = std::min(core->FilterCount, static_cast<int32_t>(core->Filters.size()));
+        if (records.size() < static_cast<size_t>(available))
+            records.resize(static_cast<size_t>(available));
+        int32_t n = 0;
+        const bool soloOn = soloBand != nullptr && soloBand->Enabled && !soloBand->Mute;
+        for (int32_t i = 0; i < available; ++i) {
+            const RBandFilter<Point>& f = core->Filters[static_cast<size_t>(i)];
+            const bool take = soloBand != nullptr ? (soloOn && f.Owner == soloBand)
+                                                  : (f.Owner != nullptr && !f.Owner->Mute);
+            if (!take)
+                continue;
+            RBandFilter<Point>& r = records[static_cast<size_t>(n++)];
+            r.Section = f.Section;
+            r.Section.changed = true;
+            r.Left = f.Left;
+            r.Right = f.Right;
+            r.Owner = f.Owner;
+        }
+        recordCount = n;
+        if (core->Option != 0)
+            mode = core->Mode;
+        if (soloBand == nullptr) {
+            hasHighPass = core->HighPassActive;
+            if (hasHighPass)
+                highPass = core->HighPassCascade;
+            hasLowPass = core->LowPassActive;
+            if (hasLowPass)
+                lowPass = core->LowPassCascade;
+            hasCascades = hasHighPass || hasLowPass;
+        } else {
+            hasHighPass = hasLowPass = hasCascades = false;
+        }
+    }
+
+    std::vector<RBandFilter<Point>> records;
+    RCutCascade highPass;
+    RCutCascade lowPass;
+};
