@@ -27,6 +27,8 @@ public:
     void Process(float* values, int32_t count);
 
     int32_t GetLength() const { return length; }
+    // Elements the value ring holds room for (a power of two from 3 on; at least its inline 8).
+    int32_t GetCapacity() const { return ring.GetCapacity(); }
 
 private:
     RAlignedArray<float> ring;        // the last L values, by position

@@ -104,6 +104,28 @@ TEST(DynamicsGainComputerTest, StaticGainsOfTheThreeDomainsAgreeWithTheCurve)
     EXPECT_EQ(p.StaticGain(1e-11), 1.0);
 }
 
+TEST(DynamicsGainComputerTest, StaticGainIgnoresTheSweepDirectionAndSilence)
+{
+    for (const int domain : {0, 1, 2}) {
+        RDynamicsSettings s = ImmediateSettings(48000, domain);
+        RDynamicsProcessor p;
+        p.Setup(s);
+        std::vector<double> levels;
+        for (int i = 0; i < 512; ++i)
+            levels.push_back(0.001 * std::pow(4000.0, i / 511.0));
+        std::vector<double> rising;
+        for (const double x : levels)
+            rising.push_back(p.StaticGain(x));
+        for (int i = 511; i >= 0; --i)
+            ASSERT_EQ(p.StaticGain(levels[static_cast<size_t>(i)]), rising[static_cast<size_t>(i)])
+                << "domain " << domain << " level " << levels[static_cast<size_t>(i)];
+        // Silence and a broken level are read at 1e-10 instead of dividing by zero.
+        EXPECT_EQ(p.StaticGain(0.0), p.StaticGain(1e-10)) << domain;
+        EXPECT_EQ(p.StaticGain(std::nan("")), p.StaticGain(1e-10)) << domain;
+        EXPECT_TRUE(std::isfinite(p.StaticGain(0.0))) << domain;
+    }
+}
+
 TEST(DynamicsGainComputerTest, AmountInvertAndMakeUp)
 {
     // A curve with the value 0.25 at level 1.
