@@ -147,6 +147,13 @@ void RDelayLine::Exchange(const float* in, float* out, int32_t n)
     const int32_t first = length - position < n ? length - position : n;
     std::memcpy(out, storage + position, static_cast<size_t>(first) * sizeof(float));
     std::memcpy(out + first, storage, static_cast<size_t>(n - first) * sizeof(float));
+    if (n == length)
+    {
+        // A piece as long as the line replaces the whole ring, now oldest first.
+        std::memcpy(storage, in, static_cast<size_t>(n) * sizeof(float));
+        position = 0;
+        return;
+    }
     std::memcpy(storage + position, in, static_cast<size_t>(first) * sizeof(float));
     std::memcpy(storage, in + first, static_cast<size_t>(n - first) * sizeof(float));
     position += n;

@@ -29,6 +29,8 @@ public:
 
     int32_t GetLength() const { return length; }
     int32_t GetRequestedDelay() const { return requested; }
+    // Floats the storage holds room for.
+    int32_t GetCapacity() const { return capacity; }
 
     // Makes room for n floats so that later length changes up to n samples allocate nothing.
     // A length change rotates the ring through the storage first and so may touch up to twice

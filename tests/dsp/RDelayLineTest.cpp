@@ -66,3 +66,28 @@ TEST(RDelayLineTest, NonPositiveDelaysPassThroughAndLengthChangesStretch)
     grow.Process(probe.data(), back.data(), 4);
     EXPECT_EQ(back, (std::vector<float>{0, 0, 0, 0}));
 }
+
+TEST(RDelayLineTest, ABlockAsLongAsTheLineRestartsTheRingAndLongLinesGiveBackMemory)
+{
+    RDelayLine line;
+    line.SetDelay(6);
+    std::vector<float> first = {1, 2, 3, 4}, out(6);
+    line.Process(first.data(), out.data(), 4);
+    ASSERT_EQ(line.GetPosition(), 4);
+    std::vector<float> block = {5, 6, 7, 8, 9, 10};
+    line.Process(block.data(), out.data(), 6);
+    EXPECT_EQ(out, (std::vector<float>{0, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(line.GetPosition(), 0);
+    line.ProcessInPlace(block.data(), 6);
+    EXPECT_EQ(block, (std::vector<float>{5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(line.GetPosition(), 0);
+
+    RDelayLine big;
+    big.SetDelay(3000000);
+    EXPECT_EQ(big.GetCapacity(), 4194304);
+    big.SetDelay(1000000);  // below the bound: the storage stays
+    EXPECT_EQ(big.GetCapacity(), 4194304);
+    big.SetDelay(3000000);
+    big.SetDelay(1300000);
+    EXPECT_EQ(big.GetCapacity(), 2097152);
+}
