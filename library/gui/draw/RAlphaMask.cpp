@@ -1,5 +1,6 @@
 #include "gui/draw/RAlphaMask.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -135,4 +136,38 @@ void RAlphaMask::LoadFromMemory(const void* data, int32_t size, bool compressed)
     RMemoryStream plain;
     plain.AttachData(data, size);
     Load(plain);
+}
+
+void RAlphaMask::FillDisc(int32_t cx, int32_t cy, int32_t r, uint8_t v)
+{
+    if (bytes == nullptr || r < 0 || clip.IsEmpty())
+        return;
+    if (cx + r < clip.left || cx - r > clip.right || cy + r < clip.top || cy - r > clip.bottom)
+        return;
+    const int32_t full = ((v + 1) * 255) / 256;
+    auto rim = [&](int32_t dx, int32_t dy) {
+        double c = r - std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy) + 1.0;
+        c = c < 0.0 ? 0.0 : (c > 1.0 ? 1.0 : c);
+        return static_cast<uint8_t>(((v + 1) * static_cast<int32_t>(std::rint(c * 255.0))) / 256);
+    };
+    const int32_t firstRow = cy - r > clip.top ? cy - r : clip.top;
+    const int32_t lastRow = cy + r < clip.bottom ? cy + r : clip.bottom;
+    for (int32_t y = firstRow; y <= lastRow; ++y) {
+        const int32_t dy = y - cy;
+        const double ady = std::abs(dy) - 0.5;
+        const double inside = static_cast<double>(r) * r - ady * ady;
+        const int32_t half = static_cast<int32_t>(std::floor(std::sqrt(inside > 0.0 ? inside : 0.0) + 0.5));
+        const int32_t x0 = cx - half;
+        const int32_t x1 = cx + half;
+        const bool allRim = (y == firstRow && dy < 0) || y == lastRow;
+        uint8_t* row = bytes + static_cast<int64_t>(y) * width;
+        const int32_t from = x0 > clip.left ? x0 : clip.left;
+        const int32_t to = x1 < clip.right ? x1 : clip.right;
+        for (int32_t x = from; x <= to; ++x)
+            row[x] = allRim || x == x0 || x == x1 ? rim(x - cx, dy) : static_cast<uint8_t>(full);
+    }
+    // The derived forms no longer match the bytes.
+    derived.reset();
+    spanList.reset();
+    coloredBitmap.reset();
 }

@@ -65,6 +65,11 @@ public:
     void RotateLeft(RAlphaMask& out) const;
     void RotateRight(RAlphaMask& out) const;
 
+    // Writes an anti-aliased disc of radius r around (cx, cy) with value v into the clip: inner
+    // pixels get ((v + 1) x 255) / 256, the rim its coverage of that. Bytes are written, not
+    // blended, so a disc of value 0 cuts a hole (a selection ring is two discs).
+    void FillDisc(int32_t cx, int32_t cy, int32_t r, uint8_t v);
+
     // The mask painted in the colour: blue, green and red of the colour, alpha ((colour alpha
     // + 1) x byte) >> 8. The bitmap is cached and returned again while the colour is the same.
     RBitmap* GetColoredBitmap(RColor color);

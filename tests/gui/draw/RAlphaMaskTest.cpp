@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "core/RException.h"
@@ -109,3 +112,44 @@ TEST(RAlphaMaskTest, ResizeKeepsTheMaskAtZeroOrTheSameSize)
 }
 
 }  // namespace
+
+TEST(RAlphaMaskTest, FillDiscIsSolidInsideSoftOnTheRimAndCutsHoles)
+{
+    RAlphaMask mask;
+    mask.SetBytes(24, 24);
+    std::memset(mask.GetBytes(), 0, 24 * 24);
+    mask.FillDisc(12, 12, 8, 255);
+    auto at = [&](int x, int y) { return static_cast<int>(mask.GetBytes()[y * 24 + x]); };
+    EXPECT_EQ(at(12, 12), 255);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const double d = std::hypot(x - 12.0, y - 12.0);
+            if (d <= 6.5) {
+                EXPECT_EQ(at(x, y), 255) << x << "," << y;
+            } else if (d > 9.5) {
+                EXPECT_EQ(at(x, y), 0) << x << "," << y;
+            }
+            if (at(x, y) > 0 && at(x, y) < 255) {
+                EXPECT_GT(d, 7.0) << "partial value inside the disc at " << x << "," << y;
+            }
+        }
+    EXPECT_EQ(at(12, 4), 255);  // the top row is all rim; at distance 8 its coverage is full
+    EXPECT_EQ(at(4, 12), 255);
+    EXPECT_LT(at(6, 6), 255);  // a corner of the bounding square is on the soft rim or outside
+
+    // A second disc of value 0 writes 0 wherever it reaches, leaving a ring.
+    mask.FillDisc(12, 12, 5, 0);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            if (std::hypot(x - 12.0, y - 12.0) <= 5.0) {
+                EXPECT_EQ(at(x, y), 0) << x << "," << y;
+            }
+    EXPECT_EQ(at(12, 5), 255);
+
+    // A disc outside the clip writes nothing; one across the edge is cut to it.
+    std::vector<uint8_t> before(mask.GetBytes(), mask.GetBytes() + 24 * 24);
+    mask.FillDisc(-20, 5, 6, 255);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), mask.GetBytes()));
+    mask.FillDisc(0, 0, 3, 200);
+    EXPECT_EQ(at(0, 0), ((200 + 1) * 255) / 256);
+}
