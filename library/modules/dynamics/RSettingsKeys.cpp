@@ -2,12 +2,13 @@
 
 #include <cmath>
 
+#include "modules/equalizer/REqualizerStoreKeys.h"
+
 namespace RSettingsKeys {
 
 const RVariant* FindLoaded(const RStorer& storer, const RAttributeKey& key)
 {
-    RXmlElement* element = storer.element;
-    return element->HasAttribute(key) ? &element->GetCachedAttribute() : nullptr;
+    return REqualizerStore::FindLoaded(storer, key);
 }
 
 void SaveText(const RStorer& storer, const RAttributeKey& key, RTextRef text)
@@ -42,26 +43,20 @@ void SaveInt32(const RStorer& storer, const RAttributeKey& key, int32_t number)
 
 }  // namespace
 
+// A real that is no number is not written (the equalizer records' rule writes it).
 void StoreReal(const RStorer& storer, const RAttributeKey& key, double& field, double usual)
 {
-    if (storer.IsStoring()) {
-        if (std::fabs(field - usual) >= 1e-10)
-            SaveDouble(storer, key, field);
-        return;
-    }
-    const RVariant* value = FindLoaded(storer, key);
-    field = value ? value->GetDouble() : usual;
+    REqualizerStore::StoreKeyedValue(
+        storer, key, field, usual, [](double a, double b) { return std::fabs(a - b) >= 1e-10; },
+        [](RVariant& v, double x) { v.SetDouble(x); }, [](const RVariant& v) { return v.GetDouble(); });
 }
 
+// Switches are written as 8-bit integers, as the dynamics settings have always been saved.
 void StoreSwitch(const RStorer& storer, const RAttributeKey& key, bool& field, bool usual)
 {
-    if (storer.IsStoring()) {
-        if (field != usual)
-            SaveByte(storer, key, field);
-        return;
-    }
-    const RVariant* value = FindLoaded(storer, key);
-    field = value ? value->GetBool() : usual;
+    REqualizerStore::StoreKeyedValue(
+        storer, key, field, usual, [](bool a, bool b) { return a != b; },
+        [](RVariant& v, bool x) { v.SetInt8(x ? 1 : 0); }, [](const RVariant& v) { return v.GetBool(); });
 }
 
 void StoreSwitch(const RStorer& storer, const RAttributeKey& key, uint8_t& field, bool usual)
@@ -104,13 +99,7 @@ void StoreInt32Always(const RStorer& storer, const RAttributeKey& key, int32_t& 
 
 void StoreInt32(const RStorer& storer, const RAttributeKey& key, int32_t& field, int32_t usual)
 {
-    if (storer.IsStoring()) {
-        if (field != usual)
-            SaveInt32(storer, key, field);
-        return;
-    }
-    const RVariant* value = FindLoaded(storer, key);
-    field = value ? value->GetInt32() : usual;
+    REqualizerStore::StoreInt32(storer, key, field, usual);
 }
 
 void StoreTextAlways(const RStorer& storer, const RAttributeKey& key, RString& field)

@@ -21,6 +21,25 @@ void StoreInt32(const RStorer& storer, const RAttributeKey& key, int32_t& field,
 // The loaded attribute, or null when the key is absent.
 RVariant* FindLoaded(const RStorer& storer, const RAttributeKey& key);
 
+// The one keyed store routine under every helper here and in the dynamics settings' keys: saving
+// writes write(variant, field) when differs(field, missing) holds; loading sets read(variant) of
+// the attribute, or `missing` when the key is absent.
+template <typename T, typename Differs, typename Write, typename Read>
+void StoreKeyedValue(const RStorer& storer, const RAttributeKey& key, T& field, T missing, Differs differs,
+                     Write write, Read read)
+{
+    if (storer.IsStoring()) {
+        if (differs(field, missing)) {
+            RVariant value;
+            write(value, field);
+            storer.element->SetAttribute(key, value);
+        }
+        return;
+    }
+    const RVariant* value = FindLoaded(storer, key);
+    field = value ? read(*value) : missing;
+}
+
 // A choice stored as its name. Saving writes names[field] unless field equals `missing` (an
 // index outside the table writes nothing). Loading: a missing key gives `missing`, an empty text
 // `empty`, and a text that is not in the table (compared without regard to case) `unknown`.
