@@ -90,9 +90,21 @@ REqBandPoint::REqBandPoint()
     Snapshot();
 }
 
+double WidthToFilterQ(double width)
+{
+    return 20.0 - 19.95 * std::sqrt(std::sqrt(width > 0.0 ? width : 0.0));
+}
+
+double FilterQToWidth(double q)
+{
+    double x = (20.0 - q) / 19.95;
+    x = x >= 0.0 ? (x <= 1.0 ? x : 1.0) : 0.0;
+    return x * x * x * x;
+}
+
 double REqBandPoint::GetFilterQ() const
 {
-    return 20.0 - 19.95 * std::pow(Q < 0.0 ? 0.0 : Q, 0.25);
+    return WidthToFilterQ(Q);
 }
 
 void REqBandPoint::Snapshot()

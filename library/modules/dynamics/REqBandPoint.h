@@ -36,6 +36,12 @@ inline constexpr int32_t kSideChainBandTypeCount = 10;
 // "Peak", "PeakAnalog", ... "Notch", followed by a null.
 extern const char* const kSideChainBandTypeNames[kSideChainBandTypeCount + 1];
 
+// The filter Q a band width 0..1 stands for: 20 - 19.95 width^(1/4) (a negative width counts as
+// 0), and back: the width of a Q, held in 0..1 (Q 20 or more, or no number, gives 0; 0.05 or less
+// gives 1).
+double WidthToFilterQ(double width);
+double FilterQToWidth(double q);
+
 // Saves or loads sixteen switches under the keys prefix + (first .. first + 15). Saving writes a
 // switch only when it differs from `usual`. Loading prefers a child element of the key's name
 // (its required "value"), then an attribute of that name, else `usual`; a read text is on when it

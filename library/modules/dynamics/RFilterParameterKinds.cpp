@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/RValueFormatting.h"
+#include "modules/dynamics/REqBandPoint.h"
 
 RString RLogFrequencyValue::FormatValue() const
 {
@@ -22,29 +23,17 @@ double RLogFrequencyValue::ParseNormalized(const RString& text) const
     return GetNormalizedOf(std::log10(hertz));
 }
 
-double RQualityValue::WidthToQ(double width)
-{
-    return 20.0 - 19.95 * std::sqrt(std::sqrt(width > 0.0 ? width : 0.0));
-}
-
-double RQualityValue::QToWidth(double q)
-{
-    double x = (20.0 - q) / 19.95;
-    x = x >= 0.0 ? (x <= 1.0 ? x : 1.0) : 0.0;  // a text that is no number reads as width 0
-    return x * x * x * x;
-}
-
 RString RQualityValue::FormatValue() const
 {
-    return RString::FromDouble(WidthToQ(*value), 2);
+    return RString::FromDouble(WidthToFilterQ(*value), 2);
 }
 
 RString RQualityValue::FormatNormalized(double normalized) const
 {
-    return RString::FromDouble(WidthToQ(Denormalize(normalized)), 2);
+    return RString::FromDouble(WidthToFilterQ(Denormalize(normalized)), 2);
 }
 
 double RQualityValue::ParseNormalized(const RString& text) const
 {
-    return GetNormalizedOf(QToWidth(text.ToDouble()));
+    return GetNormalizedOf(FilterQToWidth(text.ToDouble()));
 }

@@ -29,9 +29,6 @@ public:
     RString FormatNormalized(double normalized) const override;
     // A typed Q; outside 0.05..20 it is held at the nearer end.
     double ParseNormalized(const RString& text) const override;
-
-    static double WidthToQ(double width);
-    static double QToWidth(double q);
 };
 
 class RLogFrequencyParameter : public RRealParameterT<RLogFrequencyValue>

@@ -107,11 +107,6 @@ namespace {
 
 constexpr double kDefaultQ = 0.7071067811865476;
 
-double WidthToQ(double width)
-{
-    return 20.0 - 19.95 * std::sqrt(std::sqrt(width < 0.0 ? 0.0 : width));
-}
-
 // The band gain bent by the gain-curve shape s: 0 and +-24 dB map to themselves.
 double ShapeGain(double gain, double s)
 {
@@ -163,7 +158,7 @@ void RSideChainEqualizer::AppendBandFilters(REqBandPoint& band, int32_t* used, f
 {
     const double fs = SampleRate;
     const double nyquist = 0.5 * fs;
-    const double q0 = WidthToQ(band.ReferenceQ);
+    const double q0 = WidthToFilterQ(band.ReferenceQ);
     const double f0 = std::max(std::min(std::pow(10.0, band.ReferenceFrequency) * FrequencyFactor, nyquist - 1.0), 20.0);
     const double g = ShapeGain(band.ReferenceGain, GainCurveShape) * gainScale;
     const int32_t type = band.Type;
@@ -281,7 +276,7 @@ void RSideChainEqualizer::UpdateFilters()
     if (ListenFilterActive && !Filters.empty()) {
         RBandFilter<REqBandPoint>& record = Filters[0];
         RBiquad::Setup(record.Section, kBiquadBandPass, 0.0, std::min(0.499 * rate, ListenFrequency), rate,
-                       WidthToQ(ListenWidth));
+                       WidthToFilterQ(ListenWidth));
         record.Left = record.Right = true;
         record.Owner = nullptr;
         used = 1;

@@ -5,53 +5,27 @@
 #include <cmath>
 #include <vector>
 
-#include "modules/dynamics/RSideChainEqualizer.h"
-#include "plugin/parameters/RDiscreteParameters.h"
+#include "RSideChainEqualizerTestSupport.h"
 #include "support/RTestTools.h"
 
 namespace {
 
-struct Fixture {
-    RSideChainEqualizer eq;
+struct Fixture : SideChainEqualizerFixture {
     EqShapeGraph<REqBandPoint> graph;
-    double highHz = std::log10(80.0);
-    REnumParameter highSlope;
 
-    explicit Fixture(double rate = 48000.0)
-    {
-        eq.BandCount = 6;
-        eq.Parameters.Create(&eq, RString());
-        eq.ResetBands(true);
-        for (auto& p : eq.Points)
-            p->Enabled = false;
-        eq.SampleRate = rate;
-        graph.core = &eq;
-    }
-
-    REqBandPoint& Band(int i, int type, double hz, double gain)
-    {
-        REqBandPoint& p = eq.GetPoint(i);
-        p.Enabled = true;
-        p.Type = type;
-        p.Frequency = std::log10(hz);
-        p.Gain = gain;
-        p.Snapshot();
-        return p;
-    }
+    Fixture() { graph.core = &eq; }
 
     void AddHighPass(int slope)
     {
-        static const char* const names[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
-        highSlope.GetValue().SetChoices(names, 12);
-        highSlope.GetValue().SetIndexRaw(slope);
         eq.HighPass = {&highHz, &highSlope};
+        highSlope.GetValue().SetIndexRaw(slope);
     }
 
-    double Paint()
+    // A paint after an edit: the rebuild it finds pending, then the snapshot.
+    void Paint()
     {
         eq.RebuildPending = true;
         graph.Paint();
-        return 0.0;
     }
 };
 

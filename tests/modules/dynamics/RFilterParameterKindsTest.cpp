@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/RValueFormatting.h"
+#include "modules/dynamics/REqBandPoint.h"
 #include "modules/dynamics/RPluginChangeRelay.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(FilterParameterKindsTest, QualityTexts)
     }
     // Text and back.
     for (const double w : {0.1, 0.5, 0.9})
-        EXPECT_NEAR(v.ParseNormalized(RString::FromDouble(RQualityValue::WidthToQ(w), 12)), w, 1e-9);
+        EXPECT_NEAR(v.ParseNormalized(RString::FromDouble(WidthToFilterQ(w), 12)), w, 1e-9);
 }
 
 TEST(FilterParameterKindsTest, PluginChangeRelayFiresAtOnce)

@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/dynamics/RSideChainEqualizer.h"
-#include "plugin/parameters/RDiscreteParameters.h"
-#include "support/RTestTools.h"
+#include "RSideChainEqualizerTestSupport.h"
 
 namespace {
 
@@ -17,32 +15,7 @@ double WidthOf(double q)
     return std::pow((20.0 - q) / 19.95, 4.0);
 }
 
-struct Equalizer {
-    RSideChainEqualizer eq;
-
-    explicit Equalizer(double rate = 48000.0)
-    {
-        eq.BandCount = 6;
-        eq.Parameters.Create(&eq, RString());
-        eq.ResetBands(true);
-        for (auto& p : eq.Points)
-            p->Enabled = false;
-        eq.SampleRate = rate;
-    }
-
-    REqBandPoint& Band(int i, int type, double hz, double gain)
-    {
-        REqBandPoint& p = eq.GetPoint(i);
-        p.Enabled = true;
-        p.Type = type;
-        p.Frequency = std::log10(hz);
-        p.Gain = gain;
-        p.Snapshot();
-        return p;
-    }
-
-    const RBiquad& Section(int i) const { return eq.Filters[static_cast<size_t>(i)].Section; }
-};
+using Equalizer = SideChainEqualizerFixture;
 
 struct Record {
     int type;
@@ -165,25 +138,8 @@ TEST(SideChainEqualizerFiltersTest, GainShapeScaleAndFrequencyLimits)
 
 struct CutFixture {
     Equalizer e;
-    double highHz = 0.0, lowHz = 0.0;
-    REnumParameter highSlope, lowSlope;
-
-    explicit CutFixture(double rate = 48000.0) : e(rate)
-    {
-        static const char* const names[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"};
-        highSlope.GetValue().SetChoices(names, 12);
-        lowSlope.GetValue().SetChoices(names, 12);
-        e.eq.HighPass = {&highHz, &highSlope};
-        e.eq.LowPass = {&lowHz, &lowSlope};
-    }
-    void Set(double high, int highS, double low, int lowS)
-    {
-        highHz = std::log10(high);
-        lowHz = std::log10(low);
-        highSlope.GetValue().SetIndexRaw(highS);
-        lowSlope.GetValue().SetIndexRaw(lowS);
-        e.eq.UpdateFilters();
-    }
+    explicit CutFixture(double rate = 48000.0) : e(rate) {}
+    void Set(double high, int highS, double low, int lowS) { e.SetCuts(high, highS, low, lowS); }
 };
 
 TEST(SideChainEqualizerFiltersTest, CutFilterRanges)
