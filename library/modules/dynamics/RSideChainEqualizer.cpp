@@ -246,6 +246,42 @@ void RSideChainEqualizer::UpdateFilters()
     if (SampleRate < 1.0)
         return;
     RLockGuard guard(Lock);
+    BuildFilters();
+    guard.Release();
+    PostFiltersChanged(true);
+}
+
+void RSideChainEqualizer::RebuildIfChanged()
+{
+    if (Changed.load(std::memory_order_acquire) == 0 || SampleRate < 1.0)
+        return;
+    if (Lock != nullptr && !Lock->Lock(false))
+        return;  // busy: the current list stays, and the next block tries again
+    Changed.store(0, std::memory_order_release);
+    BuildFilters();
+    if (Lock != nullptr)
+        Lock->Unlock();
+    PostFiltersChanged(false);
+}
+
+void RSideChainEqualizer::PostFiltersChanged(bool wait)
+{
+    if (FiltersChanged.GetSubscriberCount() == 0)
+        return;
+    if (!wait) {
+        // The audio thread only tries the global lock (inside PostPending): a busy lock skips
+        // this occurrence, and a rare second occurrence in a burst is harmless.
+        if (FiltersChanged.GetQueuedCount() == 0)
+            FiltersChanged.PostPending(&GetGlobalEventSender(), RBandChange{}, false);
+        return;
+    }
+    RGlobalLockGuard guard;
+    if (FiltersChanged.GetQueuedCount() == 0)
+        FiltersChanged.PostPending(&GetGlobalEventSender(), RBandChange{});
+}
+
+void RSideChainEqualizer::BuildFilters()
+{
     const double rate = SampleRate;
     const bool listening = (AutoListen != 0 || ListenFlag) && SelectedBand >= 0;
     HighPassActive = false;
@@ -295,13 +331,6 @@ void RSideChainEqualizer::UpdateFilters()
         }
     }
     FilterCount = used;
-    guard.Release();
-
-    if (FiltersChanged.GetSubscriberCount() > 0) {
-        RGlobalLockGuard eventGuard;
-        if (FiltersChanged.GetQueuedCount() == 0)
-            FiltersChanged.PostPending(&GetGlobalEventSender(), RBandChange{}, false);
-    }
 }
 
 void RSideChainEqualizer::ProcessChannel(int32_t channel, RSideChainEqualizerChannel& state, const float* in,

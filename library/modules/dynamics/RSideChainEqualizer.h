@@ -46,6 +46,9 @@ public:
     // Allocates nothing once ResetBands has sized the list.
     void UpdateFilters();
     void RebuildFilters() override { UpdateFilters(); }
+    // The audio thread's rebuild: when an edit raised Changed, rebuilds under a try-lock of the
+    // owner's lock; a busy lock keeps the current list and leaves Changed for the next block.
+    void RebuildIfChanged();
     // Appends the sections of one band at Filters[*used] on: its main filter, the further stages
     // of a steep cut or the harmonic copies of a peak or shelf, or, while the band is listened
     // to, what lets only the band's effect through.
@@ -66,6 +69,10 @@ public:
 
 private:
     void StoreGraph(const RStorer& storer);
+    // The rebuild itself; the caller holds the owner's lock.
+    void BuildFilters();
+    // Posts FiltersChanged unless an occurrence is queued (wait false: never blocks).
+    void PostFiltersChanged(bool wait);
 };
 
 // Generic list store: saving replaces the element's children by one child named `itemName`

@@ -188,8 +188,7 @@ void RSideChainFilter::Process(RSideChainFilterChannel& m, const float* in, floa
     if (EqualizerEnabled) {
         if (!m.Equalizer)
             m.Equalizer = std::make_unique<RSideChainEqualizerChannel>();
-        if (Equalizer.Changed.exchange(0, std::memory_order_acq_rel) != 0)
-            Equalizer.RebuildFilters();
+        Equalizer.RebuildIfChanged();
         Equalizer.ProcessChannel(0, *m.Equalizer, current, out, count);
         current = out;
     }

@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <string>
+#include <atomic>
+#include <thread>
 #include <vector>
+
+#include "core/RLock.h"
 
 #include "RSideChainEqualizerTestSupport.h"
 
@@ -228,6 +232,39 @@ TEST(SideChainEqualizerFiltersTest, SetupMarksARebuildAndFiltersChangedIsPostedO
         e.eq.UpdateFilters();
     EXPECT_EQ(e.eq.FiltersChanged.GetQueuedCount(), 1);
     e.eq.FiltersChanged.CancelPending();
+}
+
+TEST(SideChainEqualizerFiltersTest, TheAudioRebuildNeverWaitsForTheOwnersLock)
+{
+    Equalizer e;
+    RCriticalSection lock;
+    e.eq.Lock = &lock;
+    e.Band(0, 0, 1000.0, 6.0);
+    e.eq.Changed.store(1);
+    e.eq.RebuildIfChanged();
+    ASSERT_EQ(e.eq.FilterCount, 1);
+
+    e.Band(1, 0, 2000.0, 6.0);
+    e.eq.Changed.store(1);
+    std::atomic<int> step{0};
+    std::thread editor([&] {
+        lock.Lock();
+        step = 1;
+        while (step != 2)
+            std::this_thread::yield();
+        lock.Unlock();
+        step = 3;
+    });
+    while (step != 1)
+        std::this_thread::yield();
+    e.eq.RebuildIfChanged();  // busy: the list stays and the request is kept
+    EXPECT_EQ(e.eq.FilterCount, 1);
+    EXPECT_EQ(e.eq.Changed.load(), 1);
+    step = 2;
+    editor.join();
+    e.eq.RebuildIfChanged();
+    EXPECT_EQ(e.eq.FilterCount, 2);
+    EXPECT_EQ(e.eq.Changed.load(), 0);
 }
 
 }  // namespace
