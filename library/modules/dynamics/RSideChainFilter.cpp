@@ -111,10 +111,7 @@ void RSideChainFilter::Prepare(double rate)
     ItuFilter[1].b1 *= 1.0049859725991726;
     ItuFilter[1].b2 *= 1.0049859725991726;
     SetupQuadratureAllpasses(Quadrature);
-    Equalizer.SampleRate = rate;
-    Equalizer.ChannelCount = 1;
-    for (const std::unique_ptr<REqBandPoint>& point : Equalizer.Points)
-        point->Snapshot();
+    Equalizer.Setup(1, rate);
     Equalizer.Changed.store(1, std::memory_order_release);
     SetSampleRate(rate);
 }

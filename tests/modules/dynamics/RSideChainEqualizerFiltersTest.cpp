@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/RLock.h"
+#include "support/RAllocationCounter.h"
 
 #include "RSideChainEqualizerTestSupport.h"
 
@@ -265,6 +266,18 @@ TEST(SideChainEqualizerFiltersTest, TheAudioRebuildNeverWaitsForTheOwnersLock)
     e.eq.RebuildIfChanged();
     EXPECT_EQ(e.eq.FilterCount, 2);
     EXPECT_EQ(e.eq.Changed.load(), 0);
+
+    // The rebuild of the audio thread allocates nothing, even at the most sections per band.
+    for (int i = 0; i < 6; ++i) {
+        REqBandPoint& b = e.Band(i, 0, 50.0 + 10 * i, 6.0);
+        b.HarmonicsDepth = 1.0;
+        b.HarmonicsLinear = true;
+    }
+    RTest::RAllocationCounter counter;
+    e.eq.Changed.store(1);
+    e.eq.RebuildIfChanged();
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_EQ(e.eq.FilterCount, 6 * 17);
 }
 
 }  // namespace
