@@ -7,7 +7,9 @@
 // and low-pass sections an owner may give the equalizer.
 //
 // Threads: band edits run on the user-interface thread and raise Changed; the audio thread
-// clears it and rebuilds its filters from the points (no lock, as with every parameter value).
+// clears it and rebuilds the flat filter list from the points' applied values under a try-lock
+// of the owner's Lock (a busy lock keeps the current list). A display rebuilds under the same
+// lock, waiting, when Setup left a rebuild pending, and copies the list under it.
 
 #include <atomic>
 #include <cstdint>
