@@ -133,7 +133,7 @@ void SetupCutCascade(RCutCascade& cascade, int32_t slope, int onePoleType, int t
     } else {
         const int32_t row = ClampButterworthRow(slope - 2);
         for (int32_t k = 0; k <= row; ++k)
-            RBiquad::Setup(cascade.Sections[k], type, 0.0, f, rate, ButterworthSectionTable[row][k]);
+            RBiquad::Setup(cascade.Sections[k], type, 0.0, f, rate, ButterworthSectionRow(row)[k]);
         cascade.Count = row + 1;
     }
 }
