@@ -223,6 +223,45 @@ public:
     // The row form of DecContrast: row y from min(x1, x2) to max(x1, x2), cut to the clip.
     void BlendRowDecContrast(int32_t x1, int32_t y, int32_t x2, const RColor* color);
 
+    // ---- Shapes of the software drawer (RBitmapShapes.cpp)
+    //
+    // One member per drawing mode 1 .. 26 (LineAlphaBlend is Line<DrawingMode::AlphaBlend>, and so
+    // on). All members of a family touch the same pixels in the same order with the same
+    // coverages; each touched pixel changes as BlendPixel<Mode> changes it, Copy included (the
+    // colour with alpha ((A + 1) * coverage) >> 8, written even at coverage 0). Every member clips
+    // to the clip rectangle, touches nothing outside it and leaves the changed bit alone.
+
+    // Anti-aliased one-pixel line between integer points: a midpoint walk along the major axis
+    // (y for a diagonal) splits 255 between the pixel drawn and its neighbour across the line;
+    // both ends get 255. Both orders of the ends draw the same.
+    template <DrawingMode Mode>
+    void Line(RPoint from, RPoint to, const RColor& colour);
+    // Anti-aliased line between sub-pixel points: samples one pixel length apart from the left
+    // end (the upper end of a line within 0.06 degrees of vertical), each spread over its 2 x 2
+    // pixels with bilinear weights. Clips the points in place: callers pass copies. A line with a
+    // coordinate that is not finite draws nothing.
+    template <DrawingMode Mode>
+    void LineF(RPointF& from, RPointF& to, const RColor& colour);
+    // The one-pixel outline of a rectangle in order (left <= right, top <= bottom): top row,
+    // bottom row, then the columns strictly between them, at full coverage. A one-pixel-high
+    // rectangle gets its row twice.
+    template <DrawingMode Mode>
+    void Rectangle(const RRect& rect, const RColor& colour);
+    // Every pixel of the rectangle (in order) at full coverage, row by row; rect is clipped in
+    // place. The drawer fills Copy and opaque AlphaBlend with FillRect instead.
+    template <DrawingMode Mode>
+    void FillRectangle(RRect& rect, const RColor& colour);
+
+    // Intersects rect with the clip rectangle in place; true when nothing is left.
+    bool ClipRect(RRect& rect) const
+    {
+        rect = rect.Intersected(clip);
+        return rect.IsEmpty();
+    }
+    // The current points of the drawer's LineTo and LineToF strips; both start at (0, 0).
+    RPoint& LinePoint() { return linePoint; }
+    RPointF& LinePointF() { return linePointF; }
+
     // ---- Sampling and resampling (RBitmapSampling.cpp)
 
     // Bilinear with 8-bit weights; positions inside [0, w - 1] x [0, h - 1].
@@ -294,6 +333,8 @@ private:
     std::unique_ptr<RGdiBitmap> gdiBitmap;
     std::unique_ptr<RGdiBitmap> alphaBitmap;
     bool ownsPixels = true;
+    RPoint linePoint;
+    RPointF linePointF;
 };
 
 // The head of an indexed image's block: the palette and the pointer to the index bytes.

@@ -323,3 +323,34 @@ void ROffsetDrawer::SetPixel(const RPoint& point, const RColor& color)
 {
     inner->SetPixel(Moved(point), color);
 }
+
+void RDrawer::FillRectangleGradientLines(const RRect& rect, const RColor& first, const RColor& second,
+                                         int32_t direction, DrawingMode mode)
+{
+    if (rect.IsEmpty())
+        return;
+    RRect clip;
+    GetClipRect(clip);
+    const bool across = direction == 1;
+    const int64_t start = across ? rect.left : rect.top;
+    const int64_t end = across ? rect.right : rect.bottom;
+    const int64_t span = std::max<int64_t>(end - start, 1);
+    const int64_t from = std::max<int64_t>(start, across ? clip.left : clip.top);
+    const int64_t to = std::min<int64_t>(end, across ? clip.right : clip.bottom);
+    for (int64_t i = from; i <= to; ++i) {
+        // Counted from the rectangle's own edge, so clipping does not shift the colours. The mix
+        // divides by 256: inner lines between equal values v come out as v - 1.
+        const int32_t w = static_cast<int32_t>((i - start) * 255 / span);
+        RColor colour = w == 0 ? first : second;
+        if (w != 0 && w != 255) {
+            const auto mix = [w](uint8_t a, uint8_t b) { return static_cast<uint8_t>((b * w + a * (255 - w)) >> 8); };
+            colour.blue = mix(first.blue, second.blue);
+            colour.green = mix(first.green, second.green);
+            colour.red = mix(first.red, second.red);
+            colour.alpha = mix(first.alpha, second.alpha);
+        }
+        const int32_t line = static_cast<int32_t>(i);
+        RRect part = across ? RRect{line, rect.top, line, rect.bottom} : RRect{rect.left, line, rect.right, line};
+        FillRectangle(part, colour, mode);
+    }
+}

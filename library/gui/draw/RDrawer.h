@@ -26,12 +26,6 @@ class RAlphaMask;
 class RFont;
 class RStyleElement;
 
-struct RPointF
-{
-    double x = 0;
-    double y = 0;
-};
-
 // One byte per control and paint.
 enum PaintState : uint8_t {
     PaintStateEnabled = 1,
@@ -199,6 +193,12 @@ public:
     // returns whether it drew.
     bool AlignedTextOut(RFont& font, RRect& rect, const RString& text, uint8_t flags, const RColor& color,
                         DrawingMode mode);
+
+    // The gradient behind FillRectangleGradient, for back ends without one of their own: one
+    // FillRectangle call per column (direction 1, first colour at the left edge) or row (any
+    // other value, first colour at the top), from the clip rectangle's first line inside rect.
+    void FillRectangleGradientLines(const RRect& rect, const RColor& first, const RColor& second,
+                                    int32_t direction, DrawingMode mode);
 
     // Cuts dest so that it ends where the source (width x height, read from sourcePosition)
     // ends: what BitBlt and AlphaMask do to the caller's rectangle.

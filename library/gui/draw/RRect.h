@@ -11,6 +11,15 @@ struct RPoint
 {
     int32_t x = 0;
     int32_t y = 0;
+
+    friend bool operator==(const RPoint& a, const RPoint& b) { return a.x == b.x && a.y == b.y; }
+};
+
+// A point at a sub-pixel position: integer coordinates (i, j) lie on the centre of pixel (i, j).
+struct RPointF
+{
+    double x = 0;
+    double y = 0;
 };
 
 struct RRect
@@ -31,8 +40,19 @@ struct RRect
                      std::min(right, other.right), std::min(bottom, other.bottom)};
     }
 
+    // Clips the integer segment first-second to this rectangle (edges inclusive). Puts the ends in
+    // x order first (the swap is visible to the caller), then moves ends that lie outside onto
+    // the edges. False when nothing is left; the points may then already be reordered or moved.
+    // Products are formed in 64 bits, so any int32 coordinates are safe.
+    bool ClipLine(RPoint& first, RPoint& second) const;
+
     friend bool operator==(const RRect& a, const RRect& b)
     {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
     }
 };
+
+// The floating-point form of RRect::ClipLine over the rectangle left..right x top..bottom
+// (doubles, edges inclusive): false at once when the rectangle is 1e-10 wide or high or less,
+// so a clip one pixel wide (left == right) clips every segment away. Callers pass copies.
+bool ClipLineToRect(double left, double top, double right, double bottom, RPointF& first, RPointF& second);

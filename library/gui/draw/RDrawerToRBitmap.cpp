@@ -1,0 +1,250 @@
+#include "gui/draw/RDrawerToRBitmap.h"
+
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+#include "core/RExceptionGuard.h"
+
+namespace {
+
+template <DrawingMode Mode>
+using ModeTag = std::integral_constant<DrawingMode, Mode>;
+
+// Calls op(ModeTag<Mode>) for a mode 1 .. 26 and does nothing for any other value: the one place
+// where a drawing operation turns its run-time mode into a member.
+template <typename Op>
+void WithMode(DrawingMode mode, Op&& op)
+{
+#define R_MODE_CASE(Name)                 \
+    case DrawingMode::Name:               \
+        op(ModeTag<DrawingMode::Name>{}); \
+        break;
+    switch (mode) {
+        R_MODE_CASE(AlphaBlend)
+        R_MODE_CASE(Combine)
+        R_MODE_CASE(Modulate)
+        R_MODE_CASE(Screen)
+        R_MODE_CASE(ModulateScreen)
+        R_MODE_CASE(ScreenModulate)
+        R_MODE_CASE(Color)
+        R_MODE_CASE(ColorWithSaturation)
+        R_MODE_CASE(ColorMulSaturation)
+        R_MODE_CASE(CopyS)
+        R_MODE_CASE(CopyV)
+        R_MODE_CASE(Copy)
+        R_MODE_CASE(Overlay)
+        R_MODE_CASE(Invert)
+        R_MODE_CASE(Add)
+        R_MODE_CASE(Subtract)
+        R_MODE_CASE(Average)
+        R_MODE_CASE(Min)
+        R_MODE_CASE(Max)
+        R_MODE_CASE(Lighten)
+        R_MODE_CASE(Darken)
+        R_MODE_CASE(Difference)
+        R_MODE_CASE(IncContrast)
+        R_MODE_CASE(DecContrast)
+        R_MODE_CASE(LightenByContrast)
+        R_MODE_CASE(DarkenByContrast)
+        default:
+            break;
+    }
+#undef R_MODE_CASE
+}
+
+bool IsDrawingMode(DrawingMode mode)
+{
+    return static_cast<uint32_t>(mode) - 1 <= 25;
+}
+
+void PutInOrder(RRect& rect)
+{
+    if (rect.left > rect.right)
+        std::swap(rect.left, rect.right);
+    if (rect.top > rect.bottom)
+        std::swap(rect.top, rect.bottom);
+}
+
+}  // namespace
+
+RBitmap* RDrawerToRBitmap::Drawable() const
+{
+    return target != nullptr && !target->IsEmpty() && target->GetPixels() != nullptr ? target : nullptr;
+}
+
+int32_t RDrawerToRBitmap::GetWidth()
+{
+    return target ? target->GetWidth() : 0;
+}
+
+int32_t RDrawerToRBitmap::GetHeight()
+{
+    return target ? target->GetHeight() : 0;
+}
+
+RRect& RDrawerToRBitmap::GetClipRect(RRect& out)
+{
+    out = target ? target->GetClip() : RRect{};
+    return out;
+}
+
+void RDrawerToRBitmap::SetClipRect(const RRect& clip)
+{
+    if (target)
+        target->SetClipRect(clip);
+}
+
+void RDrawerToRBitmap::LineTo(const RPoint& point, const RPen& pen)
+{
+    RBitmap* bitmap = Drawable();
+    if (!bitmap)
+        return;
+    RunGuarded("RDrawerToRBitmap::LineTo", [&] {
+        RPoint& current = bitmap->LinePoint();
+        if (lineCount <= 0)
+            current = point;
+        else if (IsDrawingMode(pen.mode) && !(point == current)) {
+            const RColor colour = pen.color;
+            WithMode(pen.mode,
+                     [&](auto mode) { bitmap->Line<decltype(mode)::value>(current, point, colour); });
+            current = point;
+        }
+        ++lineCount;
+    });
+}
+
+void RDrawerToRBitmap::Line(const RPoint& from, const RPoint& to, const RPen& pen)
+{
+    RBitmap* bitmap = Drawable();
+    if (!bitmap)
+        return;
+    RunGuarded("RDrawerToRBitmap::Line", [&] {
+        const RColor colour = pen.color;
+        WithMode(pen.mode, [&](auto mode) { bitmap->Line<decltype(mode)::value>(from, to, colour); });
+    });
+}
+
+void RDrawerToRBitmap::LineToF(const RPointF& point, const RPen& pen)
+{
+    RBitmap* bitmap = Drawable();
+    if (!bitmap)
+        return;
+    RunGuarded("RDrawerToRBitmap::LineToF", [&] {
+        RPointF& current = bitmap->LinePointF();
+        if (lineCount <= 0)
+            current = point;
+        else if (IsDrawingMode(pen.mode) &&
+                 !(std::fabs(point.x - current.x) < 1e-10 && std::fabs(point.y - current.y) < 1e-10)) {
+            const RColor colour = pen.color;
+            RPointF from = current, to = point;
+            WithMode(pen.mode, [&](auto mode) { bitmap->LineF<decltype(mode)::value>(from, to, colour); });
+            current = point;
+        }
+        ++lineCount;
+    });
+}
+
+void RDrawerToRBitmap::LineF(const RPointF& from, const RPointF& to, const RPen& pen)
+{
+    RBitmap* bitmap = Drawable();
+    if (!bitmap)
+        return;
+    // The same text as the integer Line.
+    RunGuarded("RDrawerToRBitmap::Line", [&] {
+        const RColor colour = pen.color;
+        RPointF a = from, b = to;
+        WithMode(pen.mode, [&](auto mode) { bitmap->LineF<decltype(mode)::value>(a, b, colour); });
+    });
+}
+
+void RDrawerToRBitmap::EndLineTo()
+{
+    lineCount = 0;
+}
+
+void RDrawerToRBitmap::Rectangle(RRect& rect, const RColor& color, DrawingMode mode)
+{
+    RunGuarded("RDrawerToRBitmap::Rectangle", [&] {
+        PutInOrder(rect);
+        RBitmap* bitmap = Drawable();
+        if (!bitmap)
+            return;
+        const RColor colour = color;
+        WithMode(mode, [&](auto m) { bitmap->Rectangle<decltype(m)::value>(rect, colour); });
+    });
+}
+
+void RDrawerToRBitmap::FillRectangle(RRect& rect, const RColor& color, DrawingMode mode)
+{
+    RunGuarded("RDrawerToRBitmap::FillRectangle", [&] {
+        PutInOrder(rect);
+        RBitmap* bitmap = Drawable();
+        if (!bitmap || !IsDrawingMode(mode))
+            return;
+        RRect area = rect;
+        const RColor colour = color;
+        // An opaque AlphaBlend is a plain store: the region fill writes alpha 255 too.
+        if (mode == DrawingMode::Copy || (mode == DrawingMode::AlphaBlend && colour.alpha == 255)) {
+            bitmap->FillRect(area, &colour);
+            return;
+        }
+        WithMode(mode, [&](auto m) { bitmap->FillRectangle<decltype(m)::value>(area, colour); });
+    });
+}
+
+void RDrawerToRBitmap::FillRectangleGradient(RRect& rect, const RColor& first, const RColor& second,
+                                             int32_t direction, DrawingMode mode)
+{
+    RunGuarded("RDrawerToRBitmap::FillRectangleGradient", [&] {
+        PutInOrder(rect);
+        // Every mode reaches FillRectangle, which turns the invalid ones away per line.
+        FillRectangleGradientLines(rect, first, second, direction, mode);
+    });
+}
+
+void RDrawerToRBitmap::SetPixel(const RPoint& point, const RColor& color)
+{
+    RBitmap* bitmap = Drawable();
+    if (!bitmap)
+        return;
+    const RRect& clip = bitmap->GetClip();
+    if (point.x >= clip.left && point.x <= clip.right && point.y >= clip.top && point.y <= clip.bottom)
+        bitmap->PixelAt(point.x, point.y) = color;
+}
+
+// Not drawn by the software back end yet: the blits, text, rounded rectangles, circles,
+// triangles, polygons, poly-lines and graphs arrive with their own families.
+void RDrawerToRBitmap::PatBlt(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
+void RDrawerToRBitmap::BitBlt(RRect&, RBitmap&, RPoint, uint8_t, DrawingMode) {}
+void RDrawerToRBitmap::AlphaMask(RRect&, RAlphaMask&, const RPoint&, const RColor&, DrawingMode) {}
+void RDrawerToRBitmap::StretchBlt(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
+void RDrawerToRBitmap::StretchBltH(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
+void RDrawerToRBitmap::StretchBltV(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
+void RDrawerToRBitmap::RotatedBlt(RRect&, RBitmap&, RRect&, float, uint8_t, DrawingMode) {}
+void RDrawerToRBitmap::StretchBltArc(RRect&, RBitmap&, RRect&, double, double, uint8_t, DrawingMode) {}
+void RDrawerToRBitmap::AlignedTextOut(RFont&, const RRect&, const RString&, uint8_t, const RColor&,
+                                      DrawingMode)
+{
+}
+void RDrawerToRBitmap::RoundRectangle(RRect&, int32_t, const RColor&, DrawingMode) {}
+void RDrawerToRBitmap::FillRoundRectangle(RRect&, int32_t, const RColor&, DrawingMode) {}
+void RDrawerToRBitmap::Circle(RPoint, int32_t, const RColor&, DrawingMode) {}
+void RDrawerToRBitmap::FillCircle(RPoint, int32_t, const RColor&, DrawingMode) {}
+void RDrawerToRBitmap::FillTriangle(RPoint, RPoint, RPoint, const RColor&, DrawingMode) {}
+void RDrawerToRBitmap::PolyLine(const RPointArray&, const RPen&, const RPoint&) {}
+void RDrawerToRBitmap::PolyLineF(const RPointFArray&, const RPen&, const RPoint&) {}
+void RDrawerToRBitmap::FillPolygon(const RPointArray&, const RColor&, DrawingMode, const RPoint&) {}
+void RDrawerToRBitmap::FillPolygonF(const RPointFArray&, const RColor&, DrawingMode, const RPoint&) {}
+void RDrawerToRBitmap::PaintHorizontalPolyLine(const RPointFArray& points, const RPen& pen,
+                                               const RPoint& offset)
+{
+    PolyLineF(points, pen, offset);
+}
+void RDrawerToRBitmap::PaintHorizontalGraph(RPointFArray&, int32_t, RGraphColors&, DrawingMode, const RPoint&)
+{
+}
+void RDrawerToRBitmap::PaintHorizontalIntervalGraph(const RPointFArray&, const RPointFArray&, const RColor&,
+                                                    DrawingMode, const RPoint&)
+{
+}

@@ -1,0 +1,116 @@
+#include "gui/draw/RRect.h"
+
+#include <utility>
+
+namespace {
+
+// Outcode bits: 1 left of, 2 right of, 4 above, 8 below the rectangle.
+template <typename T>
+int32_t OutCode(T x, T y, T left, T top, T right, T bottom)
+{
+    return (x < left ? 1 : 0) | (x > right ? 2 : 0) | (y < top ? 4 : 0) | (y > bottom ? 8 : 0);
+}
+
+}  // namespace
+
+bool RRect::ClipLine(RPoint& first, RPoint& second) const
+{
+    if (IsEmpty())
+        return false;
+    if (first.x > second.x)
+        std::swap(first, second);
+    int32_t code1 = OutCode(first.x, first.y, left, top, right, bottom);
+    int32_t code2 = OutCode(second.x, second.y, left, top, right, bottom);
+    if ((code1 & code2) != 0)
+        return false;
+    // Every product below is formed in 64 bits: with 32-bit products coordinates beyond about
+    // 46,000 overflowed. Inside that range the points are the same.
+    int64_t x1 = first.x, y1 = first.y, x2 = second.x, y2 = second.y;
+    const int32_t either = code1 | code2;
+    if ((either & 1) != 0) {
+        y1 += (y2 - y1) * (left - x1) / (x2 - x1);
+        x1 = left;
+    }
+    if ((either & 2) != 0) {
+        y2 -= (y2 - y1) * (x2 - right) / (x2 - x1);
+        x2 = right;
+    }
+    code1 = OutCode<int64_t>(x1, y1, left, top, right, bottom);
+    code2 = OutCode<int64_t>(x2, y2, left, top, right, bottom);
+    const auto store = [&] {
+        first = RPoint{static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
+        second = RPoint{static_cast<int32_t>(x2), static_cast<int32_t>(y2)};
+    };
+    if ((code1 & code2) != 0) {
+        // The caller sees the points as the clips at the vertical edges left them.
+        store();
+        return false;
+    }
+    const int32_t vertical = code1 | code2;
+    if ((vertical & 4) != 0) {
+        if (y1 < top) {
+            x1 += (top - y1) * (x2 - x1) / (y2 - y1);
+            y1 = top;
+        } else {
+            x2 += (x2 - x1) * (top - y2) / (y2 - y1);
+            y2 = top;
+        }
+    }
+    // Tested with the codes from before the top clip.
+    if ((vertical & 8) != 0) {
+        if (y1 > bottom) {
+            x1 -= (x2 - x1) * (y1 - bottom) / (y2 - y1);
+            y1 = bottom;
+        } else {
+            x2 -= (x2 - x1) * (y2 - bottom) / (y2 - y1);
+            y2 = bottom;
+        }
+    }
+    store();
+    return true;
+}
+
+bool ClipLineToRect(double left, double top, double right, double bottom, RPointF& first, RPointF& second)
+{
+    if (right <= left + 1e-10 || bottom <= top + 1e-10)
+        return false;
+    if (first.x > second.x)
+        std::swap(first, second);
+    int32_t code1 = OutCode(first.x, first.y, left, top, right, bottom);
+    int32_t code2 = OutCode(second.x, second.y, left, top, right, bottom);
+    if ((code1 & code2) != 0)
+        return false;
+    double &x1 = first.x, &y1 = first.y, &x2 = second.x, &y2 = second.y;
+    if (((code1 | code2) & 1) != 0) {
+        y1 = y1 + ((y2 - y1) * (left - x1)) / (x2 - x1);
+        x1 = left;
+    }
+    if (((code1 | code2) & 2) != 0) {
+        y2 = y2 + ((y1 - y2) * (x2 - right)) / (x2 - x1);
+        x2 = right;
+    }
+    code1 = OutCode(x1, y1, left, top, right, bottom);
+    code2 = OutCode(x2, y2, left, top, right, bottom);
+    if ((code1 & code2) != 0)
+        return false;
+    const int32_t either = code1 | code2;
+    if ((either & 4) != 0) {
+        if (y1 >= top) {
+            x2 = ((x2 - x1) * (top - y2)) / (y2 - y1) + x2;
+            y2 = top;
+        } else {
+            x1 = ((top - y1) * (x2 - x1)) / (y2 - y1) + x1;
+            y1 = top;
+        }
+    }
+    if ((either & 8) != 0) {
+        if (bottom >= y1) {
+            x2 = ((x2 - x1) * (y2 - bottom)) / (y1 - y2) + x2;
+            y2 = bottom;
+        } else {
+            x1 = ((x2 - x1) * (y1 - bottom)) / (y1 - y2) + x1;
+            y1 = bottom;
+        }
+    }
+    return true;
+}
