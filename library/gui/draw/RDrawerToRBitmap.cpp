@@ -58,6 +58,21 @@ bool IsDrawingMode(DrawingMode mode)
     return static_cast<uint32_t>(mode) - 1 <= 25;
 }
 
+// One step of a LineTo or LineToF strip: the first call stores the point; later ones draw from
+// the stored point unless the mode is invalid or the point is the stored one, and store it. The
+// count rises only when the step completes (an exception leaves count and point as they were).
+template <typename Point, typename Same, typename Draw>
+void ContinueStrip(int32_t& count, Point& current, const Point& point, DrawingMode mode, Same same, Draw draw)
+{
+    if (count <= 0)
+        current = point;
+    else if (IsDrawingMode(mode) && !same()) {
+        WithMode(mode, draw);
+        current = point;
+    }
+    ++count;
+}
+
 void PutInOrder(RRect& rect)
 {
     if (rect.left > rect.right)
@@ -102,15 +117,9 @@ void RDrawerToRBitmap::LineTo(const RPoint& point, const RPen& pen)
         return;
     RunGuarded("RDrawerToRBitmap::LineTo", [&] {
         RPoint& current = bitmap->LinePoint();
-        if (lineCount <= 0)
-            current = point;
-        else if (IsDrawingMode(pen.mode) && !(point == current)) {
-            const RColor colour = pen.color;
-            WithMode(pen.mode,
-                     [&](auto mode) { bitmap->Line<decltype(mode)::value>(current, point, colour); });
-            current = point;
-        }
-        ++lineCount;
+        ContinueStrip(
+            lineCount, current, point, pen.mode, [&] { return point == current; },
+            [&](auto mode) { bitmap->Line<decltype(mode)::value>(current, point, pen.color); });
     });
 }
 
@@ -132,16 +141,13 @@ void RDrawerToRBitmap::LineToF(const RPointF& point, const RPen& pen)
         return;
     RunGuarded("RDrawerToRBitmap::LineToF", [&] {
         RPointF& current = bitmap->LinePointF();
-        if (lineCount <= 0)
-            current = point;
-        else if (IsDrawingMode(pen.mode) &&
-                 !(std::fabs(point.x - current.x) < 1e-10 && std::fabs(point.y - current.y) < 1e-10)) {
-            const RColor colour = pen.color;
-            RPointF from = current, to = point;
-            WithMode(pen.mode, [&](auto mode) { bitmap->LineF<decltype(mode)::value>(from, to, colour); });
-            current = point;
-        }
-        ++lineCount;
+        ContinueStrip(
+            lineCount, current, point, pen.mode,
+            [&] { return std::fabs(point.x - current.x) < 1e-10 && std::fabs(point.y - current.y) < 1e-10; },
+            [&](auto mode) {
+                RPointF from = current, to = point;
+                bitmap->LineF<decltype(mode)::value>(from, to, pen.color);
+            });
     });
 }
 
