@@ -13,7 +13,8 @@
 // Invariants: width and height are both positive or both 0; the pixels are null exactly when
 // the size is 0 x 0 (the one exception: ReadImageContainerHeader stores a size without pixels,
 // see SetHeaderSize); the clip lies inside the bitmap or is empty. Every operation that writes
-// pixels sets the changed bit, which the texture cache reads to re-upload a texture.
+// pixels sets the changed bit, which the texture cache reads to re-upload a texture; the shape
+// families of the software drawer (Line<Mode> and its siblings) leave it to their caller.
 //
 // A bitmap is used by one thread at a time (the GUI thread, or a worker loading an image).
 

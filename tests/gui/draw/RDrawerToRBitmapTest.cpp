@@ -268,6 +268,49 @@ TEST(RDrawerToRBitmapTest, EveryMemberMatchesTheModelAppliedThroughTheKernels)
     }
 }
 
+TEST(RDrawerToRBitmapTest, BothOrdersOfTheEndsDrawTheSame)
+{
+    const uint32_t seed = 8705;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> coord(-10, 40);
+    std::uniform_real_distribution<double> fine(-10, 40);
+    RBitmap forward(32, 24), backward(32, 24);
+    const RColor colour = Colour(30, 140, 250, 150);
+    for (int i = 0; i < 300; ++i) {
+        forward.Fill(Colour(1, 2, 3, 4));
+        backward.Fill(Colour(1, 2, 3, 4));
+        const RPoint a{coord(rng), coord(rng)}, b{coord(rng), coord(rng)};
+        // Every fourth floating-point line is steep, both ends on one column but a hair apart.
+        RPointF c{fine(rng), fine(rng)}, d{i % 4 == 0 ? c.x + 0.0005 : fine(rng), fine(rng)};
+        RPointF c2 = c, d2 = d;
+        forward.Line<DrawingMode::AlphaBlend>(a, b, colour);
+        forward.LineF<DrawingMode::AlphaBlend>(c, d, colour);
+        backward.Line<DrawingMode::AlphaBlend>(b, a, colour);
+        backward.LineF<DrawingMode::AlphaBlend>(d2, c2, colour);
+        ASSERT_TRUE(SamePixels(forward, backward)) << "seed " << seed << " line " << i;
+    }
+}
+
+TEST(RDrawerToRBitmapTest, ASteepRisingLineIsWalkedFromItsUpperEndOnTheSegment)
+{
+    RBitmap bitmap(16, 16);
+    bitmap.Fill(Colour(0, 0, 0, 0));
+    RPointF from{10.0, 15.0}, to{10.005, 1.0};
+    bitmap.LineF<DrawingMode::Copy>(from, to, Colour(9, 9, 9, 255));
+    // Every sample lies within x 10 .. 10.005: column 10, and column 11 with coverage 1 at most.
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+            const uint8_t alpha = bitmap.PixelAt(x, y).alpha;
+            if (x == 10 && y >= 1 && y <= 15)
+                EXPECT_NE(alpha, 0) << x << "," << y;
+            else
+                EXPECT_LE(alpha, x == 11 && y >= 1 && y <= 15 ? 1 : 0) << x << "," << y;
+        }
+    // The first sample is the upper end itself: fx = 1 gives (10, 1) 254 and (11, 1) 1.
+    EXPECT_EQ(bitmap.PixelAt(10, 1).alpha, 254);
+    EXPECT_EQ(bitmap.PixelAt(11, 1).alpha, 1);
+}
+
 TEST(RDrawerToRBitmapTest, CopyWritesTheColourWithTheCoverageAsAlphaEvenWhenItIsZero)
 {
     RBitmap bitmap(8, 8);
