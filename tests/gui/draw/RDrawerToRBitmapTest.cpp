@@ -15,6 +15,7 @@
 
 #include "core/RExceptionGuard.h"
 #include "gui/draw/RBlendKernels.h"
+#include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 
 namespace {
@@ -419,6 +420,20 @@ TEST(RDrawerToRBitmapTest, NoOperationWritesOutsideTheClipInAnyMode)
                                 << " at " << x << "," << y;
                         }
             }
+}
+
+TEST(RDrawerToRBitmapTest, DrawingAllocatesNothing)
+{
+    std::mt19937 rng(8706);
+    RBitmap bitmap(64, 48);
+    RDrawerToRBitmap drawer(&bitmap);
+    for (const Operation& op : kOperations)
+        op.draw(drawer, DrawingMode::AlphaBlend, rng);
+    RTest::RAllocationCounter counter;
+    for (const Operation& op : kOperations)
+        for (int m = 1; m <= 26; ++m)
+            op.draw(drawer, DrawingMode(m), rng);
+    EXPECT_EQ(counter.Allocations(), 0);
 }
 
 TEST(RDrawerToRBitmapTest, InvalidModesDrawNothingAndRectanglesAreStillPutInOrder)
