@@ -11,17 +11,25 @@ int32_t OutCode(T x, T y, T left, T top, T right, T bottom)
     return (x < left ? 1 : 0) | (x > right ? 2 : 0) | (y < top ? 4 : 0) | (y > bottom ? 8 : 0);
 }
 
+// The opening both line clips share: puts the ends in x order (visible to the caller) and gives
+// their outcodes; false when both lie beyond one edge.
+template <typename Point, typename T>
+bool OrderAndCode(Point& first, Point& second, T left, T top, T right, T bottom, int32_t& code1,
+                  int32_t& code2)
+{
+    if (first.x > second.x)
+        std::swap(first, second);
+    code1 = OutCode<T>(first.x, first.y, left, top, right, bottom);
+    code2 = OutCode<T>(second.x, second.y, left, top, right, bottom);
+    return (code1 & code2) == 0;
+}
+
 }  // namespace
 
 bool RRect::ClipLine(RPoint& first, RPoint& second) const
 {
-    if (IsEmpty())
-        return false;
-    if (first.x > second.x)
-        std::swap(first, second);
-    int32_t code1 = OutCode(first.x, first.y, left, top, right, bottom);
-    int32_t code2 = OutCode(second.x, second.y, left, top, right, bottom);
-    if ((code1 & code2) != 0)
+    int32_t code1, code2;
+    if (IsEmpty() || !OrderAndCode(first, second, left, top, right, bottom, code1, code2))
         return false;
     // Every product below is formed in 64 bits: with 32-bit products coordinates beyond about
     // 46,000 overflowed. Inside that range the points are the same.
@@ -72,13 +80,9 @@ bool RRect::ClipLine(RPoint& first, RPoint& second) const
 
 bool ClipLineToRect(double left, double top, double right, double bottom, RPointF& first, RPointF& second)
 {
-    if (right <= left + 1e-10 || bottom <= top + 1e-10)
-        return false;
-    if (first.x > second.x)
-        std::swap(first, second);
-    int32_t code1 = OutCode(first.x, first.y, left, top, right, bottom);
-    int32_t code2 = OutCode(second.x, second.y, left, top, right, bottom);
-    if ((code1 & code2) != 0)
+    int32_t code1, code2;
+    if (right <= left + 1e-10 || bottom <= top + 1e-10 ||
+        !OrderAndCode(first, second, left, top, right, bottom, code1, code2))
         return false;
     double &x1 = first.x, &y1 = first.y, &x2 = second.x, &y2 = second.y;
     if (((code1 | code2) & 1) != 0) {
