@@ -1,5 +1,7 @@
 #include "plugin/RAudioPlugin.h"
 
+#include "platform/RPlatformTime.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -69,6 +71,7 @@ void RAudioPlugin::LoadPluginConfiguration(RXmlElement& element)
 
 RAudioPlugin::RAudioPlugin(const RPluginCreationContext* context) : RAudioPluginBase(context)
 {
+    lastBlockTime = RPlatform::GetMillisecondClock();
     midi.SetLock(&GetProcessingLock());
     for (REnumParameter* choice : {&oversampling, &offlineOversampling})
     {

@@ -40,6 +40,7 @@
 #include "dsp/RDelayLine.h"
 #include "dsp/filters/ROversampler.h"
 #include "plugin/RAudioPluginBase.h"
+#include "plugin/RAutomationSchedule.h"
 #include "plugin/RBlockModulation.h"
 #include "plugin/RModuleAudioHelpers.h"
 #include "plugin/RPluginSharedState.h"
@@ -288,6 +289,25 @@ public:
     bool SyncModulePhase(double* phase, double* rate, int32_t samples, RRealParameter* rateParameter);
     int32_t synchronizePhaseIndex = -1;
 
+    // ---- Parameter writes and the automation schedule (see RAudioPluginAutomation.cpp)
+
+    // A host adapter writes a parameter. offset: the sample offset in the coming block, or
+    // RAutomationSchedule::kAtBlockEnd (INT_MAX) when the host gives none. Tries the host-list
+    // and processing locks without waiting; when either is busy the value goes to the
+    // parameter's mailbox and is applied at the start of the next block, never lost.
+    void SetParameterFromHost(int32_t offset, int32_t index, double value);
+    // An editor or MIDI-control write: scheduled editorDelay samples ahead while audio ran in the
+    // last 1025 ms, else any pending automation of the parameter is cancelled and the value applied.
+    void SetParameterFromGUI(int32_t index, double value);
+    // Applies at once (offset <= 0, sample-accurate events off, or asleep) or schedules.
+    void SetParameterEdited(int32_t offset, int32_t index, double value);
+    void CancelScheduledAutomation(int32_t index);
+    // Requests that the next block applies every pending breakpoint's final value at once.
+    void RequestAutomationFlush() { automationFlushPending = true; }
+    const RAutomationSchedule& GetAutomationSchedule() const { return automation; }
+    // The editor's scheduling delay: 20 ms at the internal rate, set by set-up.
+    int32_t GetEditorDelay() const { return editorDelay; }
+
     // ---- Parameter changes towards the host
 
     // A listed parameter moved (index in the host list, normalized value): a change of at least
@@ -469,6 +489,18 @@ public:
     bool multiParameterMeterFeed = false;
     int32_t stepLimit = 0;
     int32_t smoothingStepLimit = 0;
+
+    // Automation. lastBlockTime: the millisecond clock at the start of the last block.
+    RAutomationSchedule automation;
+    int32_t editorDelay = 0;
+    int64_t lastBlockTime = 0;
+    bool directApply = false;  // set by set-up, cleared by the next block: host writes apply at once
+    bool automationFlushPending = false;
+    static constexpr int32_t kFineStepLength = 256;
+    static constexpr int64_t kEditorActiveWindow = 1025;  // ms since the last block
+    static void ApplyScheduledValue(void* plugin, int32_t index, double value);
+    static void TakePostedValue(void* plugin, int32_t index, double value);
+    void SetParameterFromHostLocked(int32_t offset, int32_t index, double value);
 
     // Transport and events.
     int32_t lastBlockLength = 0;

@@ -12,6 +12,7 @@
 #include "core/RExceptionGuard.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "plugin/RAudioPlugin.h"
+#include "platform/RPlatformTime.h"
 
 namespace {
 
@@ -210,6 +211,11 @@ void RAudioPlugin::ProcessHostBlock(float** inputs, float** outputs, int32_t sam
     subBlockStart = 0;
     UpdateTransport(hostTransport);
     lastBlockLength = samples;
+    lastBlockTime = RPlatform::GetMillisecondClock();
+    directApply = false;
+    // Host writes that met a busy lock since the last block.
+    if (automation.HasPosted())
+        automation.TakePosted(&RAudioPlugin::TakePostedValue, this);
 
     if (bypassOn != bypassState)
     {
@@ -626,11 +632,29 @@ void RAudioPlugin::RunSubBlocks(float** inputs, float** outputs, int32_t samples
             }
     }
     subBlockStart = 0;
-    const int32_t split = std::min(first, nextEvent);
+    // The automation schedule ends sub-blocks exactly on its breakpoints; while a fine-steps
+    // parameter ramps, sub-blocks are at most kFineStepLength long.
+    int32_t limit = first;
+    int32_t split = first;
+    if (automationFlushPending)
+    {
+        automationFlushPending = false;
+        automation.Flush(&RAudioPlugin::ApplyScheduledValue, this);
+    }
+    else if (!automation.IsEmpty())
+        split = std::max(automation.Prepare(samples, limit, kFineStepLength, &RAudioPlugin::ApplyScheduledValue, this), 1);
+    split = std::min(split, nextEvent);
     if (split >= samples)
     {
         HandOverEvents(samples, false);
-        ProcessAudio(inputs, outputs, samples);
+        if (!automation.IsEmpty())
+        {
+            automation.Process(samples, samples, &RAudioPlugin::ApplyScheduledValue, this);
+            ProcessAudio(inputs, outputs, samples);
+            automation.Finish(&RAudioPlugin::ApplyScheduledValue, this);
+        }
+        else
+            ProcessAudio(inputs, outputs, samples);
         return;
     }
     float** workIn = inputs ? &pointerScratch[static_cast<size_t>(kWorkInputs * count)] : nullptr;
@@ -641,12 +665,13 @@ void RAudioPlugin::RunSubBlocks(float** inputs, float** outputs, int32_t samples
     int32_t remaining = samples;
     int32_t bound = split;
     const double tempo = transport.tempo;
+    const bool automated = !automation.IsEmpty();
     while (remaining > 0)
     {
         int32_t length = std::max(std::min(bound, remaining), 1);
         if (!eventsBlocked)
             length = HandOverEvents(length, true);
-        bound = first;
+        bound = automated ? automation.Process(length, limit, &RAudioPlugin::ApplyScheduledValue, this) : first;
         ProcessAudio(workIn, workOut, length);
         remaining -= length;
         if (remaining <= 0)
@@ -664,6 +689,8 @@ void RAudioPlugin::RunSubBlocks(float** inputs, float** outputs, int32_t samples
                     workOut[at] += length;
             }
     }
+    if (automated)
+        automation.Finish(&RAudioPlugin::ApplyScheduledValue, this);
 }
 
 void RAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t samples)
@@ -760,7 +787,6 @@ int32_t RAudioPlugin::HandOverEvents(int32_t limit, bool)
             midi.ProcessMIDIEvent(0, events[static_cast<size_t>(due++)].message);
         if (due < eventCount)
             limit = std::min(limit, events[static_cast<size_t>(due)].position);
-        // Scheduled parameter changes would cap the limit here; this plug-in keeps none.
     }
     for (int32_t i = due; i < eventCount; ++i)
     {

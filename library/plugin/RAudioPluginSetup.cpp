@@ -71,6 +71,11 @@ void RAudioPlugin::Setup_Locked()
         internalSampleRate = hostSampleRate * oversamplingFactor;
         firstBlock = true;
         defaultSmoothingLength = static_cast<int32_t>(internalSampleRate * 0.02);
+        editorDelay = static_cast<int32_t>(internalSampleRate * 0.02);
+        // Pending ramps jump to their targets; the pool then holds one record per host entry.
+        automation.Flush(&RAudioPlugin::ApplyScheduledValue, this);
+        automation.Reserve(hostParameters.GetCount());
+        directApply = true;
         lastBlockLength = 0;
         previousBeatPosition = -1.0;
 
@@ -339,6 +344,7 @@ void RAudioPlugin::UpdateLatency()
 
 void RAudioPlugin::UpdateLatencyUnlocked()
 {
+    RequestAutomationFlush();
     Setup();
     ReportHostLatency();
     InvalidateLatency();

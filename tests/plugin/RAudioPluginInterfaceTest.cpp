@@ -23,24 +23,6 @@ using namespace RPluginTest;
 
 namespace {
 
-// A fake millisecond clock the tests move by hand.
-std::atomic<int64_t> fakeNow{0};
-int64_t FakeClock()
-{
-    return fakeNow.load();
-}
-
-class RFakeClock
-{
-public:
-    RFakeClock() { previous = RPlatform::SetMillisecondClock(&FakeClock); }
-    ~RFakeClock() { RPlatform::SetMillisecondClock(previous); }
-    void Set(int64_t now) { fakeNow.store(now); }
-
-private:
-    RPlatform::RMillisecondClock previous;
-};
-
 // A test plug-in with a latency of its own and a name.
 class RLatencyPlugin : public RTestPlugin
 {

@@ -22,11 +22,13 @@
 //   section "Panel"              [Panel]
 //   time "Attack"                [Attack]
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/RPlatformTime.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/parameters/RDiscreteParameters.h"
@@ -107,6 +109,26 @@ public:
     std::vector<std::string> calls;
     int nameUpdates = 0;
     std::vector<std::vector<int32_t>> midi;
+};
+
+// A fake millisecond clock the tests move by hand, installed for the holder's lifetime.
+inline std::atomic<int64_t> fakeNow{0};
+inline int64_t FakeClock()
+{
+    return fakeNow.load();
+}
+
+class RFakeClock
+{
+public:
+    RFakeClock() { previous = RPlatform::SetMillisecondClock(&FakeClock); }
+    ~RFakeClock() { RPlatform::SetMillisecondClock(previous); }
+    RFakeClock(const RFakeClock&) = delete;
+    RFakeClock& operator=(const RFakeClock&) = delete;
+    void Set(int64_t now) { fakeNow.store(now); }
+
+private:
+    RPlatform::RMillisecondClock previous;
 };
 
 // The calls recorded since the last take.

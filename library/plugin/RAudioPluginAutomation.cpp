@@ -1,0 +1,104 @@
+// Parameter writes from the host and the editor, and the automation schedule that turns them
+// into ramps reaching their values exactly at their sample offsets.
+
+#include <cmath>
+
+#include "platform/RPlatformTime.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/parameters/RParameter.h"
+
+void RAudioPlugin::ApplyScheduledValue(void* plugin, int32_t index, double value)
+{
+    auto& self = *static_cast<RAudioPlugin*>(plugin);
+    if (index >= 0 && index < self.hostParameters.GetCount())
+        self.hostParameters[index]->parameter->ApplyNormalizedValue(value);
+}
+
+void RAudioPlugin::TakePostedValue(void* plugin, int32_t index, double value)
+{
+    // The host's offset was lost with the busy lock: reach the value across the coming block.
+    static_cast<RAudioPlugin*>(plugin)->SetParameterFromHostLocked(RAutomationSchedule::kAtBlockEnd, index, value);
+}
+
+void RAudioPlugin::SetParameterFromHost(int32_t offset, int32_t index, double value)
+{
+    if (!hostListLock.Lock(false))
+    {
+        automation.Post(index, value);
+        return;
+    }
+    if (!GetProcessingLock().Lock(false))
+    {
+        hostListLock.Unlock();
+        automation.Post(index, value);
+        return;
+    }
+    RunGuarded("RAudioPlugin::SetParameterFromHost", [&] { SetParameterFromHostLocked(offset, index, value); });
+    GetProcessingLock().Unlock();
+    hostListLock.Unlock();
+}
+
+void RAudioPlugin::SetParameterFromHostLocked(int32_t offset, int32_t index, double value)
+{
+    const int32_t accepted = hostInterface ? GetAutomatableParameterCount() : hostParameters.GetCount();
+    if (index < 0 || index >= std::min(accepted, hostParameters.GetCount()))
+        return;
+    RParameter* parameter = hostParameters[index]->parameter;
+    RAudioPlugin* owner = parameter->GetOwner();
+    if (owner && owner != this)
+    {
+        owner->SetParameterFromHost(offset, parameter->hostIndex, value);
+        return;
+    }
+    if (!parameter->SetNormalizedValue(value))
+        return;
+    if ((parameter->ParameterFlagsA & RParameterFlags::kDiscrete) || directApply)
+    {
+        parameter->ApplyNormalizedValue(parameter->GetNormalizedValue());
+        parameter->QueuePendingChange();
+        return;
+    }
+    SetParameterEdited(offset, index, value);
+}
+
+void RAudioPlugin::SetParameterFromGUI(int32_t index, double value)
+{
+    const int64_t since = RPlatform::GetMillisecondClock() - lastBlockTime;
+    if (std::llabs(since) < kEditorActiveWindow)
+    {
+        SetParameterEdited(editorDelay, index, value);
+        return;
+    }
+    CancelScheduledAutomation(index);
+    if (index >= 0 && index < hostParameters.GetCount())
+        hostParameters[index]->parameter->ApplyNormalizedValue(value);
+}
+
+void RAudioPlugin::SetParameterEdited(int32_t offset, int32_t index, double value)
+{
+    if (index < 0 || index >= hostParameters.GetCount())
+        return;
+    RLockGuard guard(GetParameterLock());
+    RParameter* parameter = hostParameters[index]->parameter;
+    const double applied = parameter->GetAppliedNormalizedValue();
+    const auto applyNow = [&] {
+        if (std::fabs(applied - value) >= 1e-8)
+            parameter->ApplyNormalizedValue(value);
+    };
+    if (offset <= 0 || !settings.sampleAccurateEvents || asleep)
+    {
+        applyNow();
+        return;
+    }
+    if (offset != RAutomationSchedule::kAtBlockEnd)
+        offset = offset * eventPositionScale + eventPositionOffset;
+    const bool fine = (parameter->ParameterFlagsA & RParameterFlags::kFineSteps) != 0;
+    if (!automation.Schedule(offset, index, value, applied, fine))
+        applyNow();  // nothing to ramp, or no free record (set-up sizes one per entry)
+}
+
+void RAudioPlugin::CancelScheduledAutomation(int32_t index)
+{
+    RLockGuard guard(GetParameterLock());
+    automation.Cancel(index);
+}

@@ -1,0 +1,283 @@
+#include "plugin/RAutomationSchedule.h"
+
+#include <algorithm>
+#include <cmath>
+
+void RAutomationSchedule::Reserve(int32_t parameterCount)
+{
+    parameterCount = std::max(parameterCount, 0);
+    head = freeHead = nullptr;
+    count = 0;
+    atBlockEnd = false;
+    remaining = 0;
+    if (parameterCount != poolSize)
+    {
+        pool = parameterCount > 0 ? std::make_unique<RRecord[]>(static_cast<size_t>(parameterCount)) : nullptr;
+        poolSize = parameterCount;
+    }
+    for (int32_t i = 0; i < poolSize; ++i)
+        PushFree(&pool[static_cast<size_t>(i)]);
+    // The mailbox only grows and keeps its old arrays, so a writer that read the old pointer
+    // without a lock still writes into live memory; values posted to it stay pending.
+    if (parameterCount > slotCount.load(std::memory_order_acquire))
+    {
+        auto grown = std::make_unique<RSlot[]>(static_cast<size_t>(parameterCount));
+        for (int32_t i = 0, n = slotCount.load(std::memory_order_relaxed); i < n; ++i)
+            if (slots.load()[i].pending.load(std::memory_order_acquire))
+            {
+                grown[static_cast<size_t>(i)].value.store(slots.load()[i].value.load());
+                grown[static_cast<size_t>(i)].pending.store(true);
+            }
+        slots.store(grown.get(), std::memory_order_release);
+        slotCount.store(parameterCount, std::memory_order_release);
+        slotArrays.push_back(std::move(grown));
+    }
+}
+
+RAutomationSchedule::RRecord* RAutomationSchedule::FindRecord(int32_t hostIndex) const
+{
+    for (RRecord* record = head; record; record = record->next)
+        if (record->hostIndex == hostIndex)
+            return record;
+    return nullptr;
+}
+
+const RAutomationSchedule::RRecord* RAutomationSchedule::Find(int32_t hostIndex) const
+{
+    return FindRecord(hostIndex);
+}
+
+void RAutomationSchedule::Unlink(RRecord* record)
+{
+    if (record->previous)
+        record->previous->next = record->next;
+    else
+        head = record->next;
+    if (record->next)
+        record->next->previous = record->previous;
+    --count;
+}
+
+void RAutomationSchedule::PushFree(RRecord* record)
+{
+    record->previous = nullptr;
+    record->next = freeHead;
+    record->count = 0;
+    freeHead = record;
+}
+
+RAutomationSchedule::RRecord* RAutomationSchedule::PopFree()
+{
+    RRecord* record = freeHead;
+    if (record)
+        freeHead = record->next;
+    return record;
+}
+
+void RAutomationSchedule::DropFirst(RRecord& record)
+{
+    std::copy(record.breakpoints + 1, record.breakpoints + record.count, record.breakpoints);
+    --record.count;
+}
+
+bool RAutomationSchedule::Schedule(int32_t offset, int32_t hostIndex, double value, double applied, bool fineSteps)
+{
+    if (offset == kAtBlockEnd)
+        atBlockEnd = true;
+    if (RRecord* record = FindRecord(hostIndex))
+    {
+        if (offset == kAtBlockEnd)
+        {
+            record->breakpoints[1] = {offset, value};
+            return true;
+        }
+        if (record->count >= kMaxBreakpoints)
+        {
+            record->breakpoints[kMaxBreakpoints - 1] = {offset, value};
+            return true;
+        }
+        int32_t k = 0;
+        while (k < record->count && record->breakpoints[k].offset < offset)
+            ++k;
+        // A second write to an offset already scheduled goes after it, so both are reached in
+        // the order written and the last one holds; later breakpoints are replaced.
+        if (k + 1 < record->count && record->breakpoints[k].offset == offset)
+            ++k;
+        k = std::max(k, 1);  // breakpoint 0 is the start point, never replaced
+        record->breakpoints[k] = {offset, value};
+        record->count = k + 1;
+        return true;
+    }
+    if (std::abs(applied - value) < 1e-8)
+        return false;
+    RRecord* record = PopFree();
+    if (!record)
+        return false;
+    record->previous = nullptr;
+    record->next = head;
+    if (head)
+        head->previous = record;
+    head = record;
+    ++count;
+    record->hostIndex = hostIndex;
+    record->count = 2;
+    record->fineSteps = fineSteps;
+    record->breakpoints[0] = {0, applied};
+    record->breakpoints[1] = {offset, value};
+    return true;
+}
+
+void RAutomationSchedule::Cancel(int32_t hostIndex)
+{
+    if (RRecord* record = FindRecord(hostIndex))
+    {
+        Unlink(record);
+        PushFree(record);
+    }
+}
+
+void RAutomationSchedule::Discard()
+{
+    while (head)
+    {
+        RRecord* record = head;
+        Unlink(record);
+        PushFree(record);
+    }
+    atBlockEnd = false;
+    remaining = 0;
+}
+
+void RAutomationSchedule::Flush(RApply apply, void* context)
+{
+    for (RRecord* record = head; record; record = record->next)
+        apply(context, record->hostIndex, record->breakpoints[record->count - 1].value);
+    Discard();
+}
+
+double RAutomationSchedule::ValueNow(const RRecord& record)
+{
+    const RBreakpoint& b0 = record.breakpoints[0];
+    const RBreakpoint& b1 = record.breakpoints[1];
+    if (b0.offset > 0)
+        return b0.value;
+    // Equal offsets (two writes to one sample) have no span: the later breakpoint holds.
+    const double span = static_cast<double>(b1.offset) - b0.offset;
+    if (span <= 0.0)
+        return std::clamp(b1.value, 0.0, 1.0);
+    const double k = std::min(span, -static_cast<double>(b0.offset));
+    return std::clamp(b0.value + k * (b1.value - b0.value) / span, 0.0, 1.0);
+}
+
+namespace
+{
+int32_t NextOffset(const RAutomationSchedule::RRecord& record)
+{
+    return record.breakpoints[0].offset > 0 ? record.breakpoints[0].offset : record.breakpoints[1].offset;
+}
+}  // namespace
+
+int32_t RAutomationSchedule::Prepare(int32_t n, int32_t& maxSubBlock, int32_t fineLength, RApply apply, void* context)
+{
+    int32_t length = std::min(n, maxSubBlock);
+    if (head == nullptr)
+    {
+        atBlockEnd = false;
+        remaining = 0;
+        return length;
+    }
+    if (atBlockEnd)
+    {
+        atBlockEnd = false;
+        for (RRecord* record = head; record; record = record->next)
+            for (int32_t i = 1; i < record->count; ++i)
+                if (record->breakpoints[i].offset == kAtBlockEnd)
+                    record->breakpoints[i].offset = n;
+    }
+    bool fine = false;
+    for (RRecord* record = head; record; record = record->next)
+    {
+        length = std::min(length, std::max(NextOffset(*record), 1));
+        fine = fine || record->fineSteps;
+    }
+    if (fine)
+    {
+        maxSubBlock = fineLength;
+        length = std::min(length, fineLength);
+    }
+    for (RRecord* record = head; record; record = record->next)
+        apply(context, record->hostIndex, ValueNow(*record));
+    remaining = length < n ? n : 0;
+    return length;
+}
+
+int32_t RAutomationSchedule::Process(int32_t d, int32_t limit, RApply apply, void* context)
+{
+    int32_t result = limit;
+    for (RRecord* record = head; record;)
+    {
+        RRecord* next = record->next;
+        for (int32_t i = 0; i < record->count; ++i)
+            if (record->breakpoints[i].offset != kAtBlockEnd)
+                record->breakpoints[i].offset -= d;
+        // Every breakpoint reached in this sub-block is passed; the last reached one is the new
+        // start, so its value holds even when two share an offset.
+        while (record->count >= 3 && record->breakpoints[1].offset <= 0)
+            DropFirst(*record);
+        const double value = ValueNow(*record);
+        apply(context, record->hostIndex, value);
+        if (record->breakpoints[1].offset > 0)
+            result = std::min(result, NextOffset(*record));
+        else
+        {
+            Unlink(record);
+            PushFree(record);
+        }
+        record = next;
+    }
+    remaining -= d;
+    return std::max(result, 1);
+}
+
+void RAutomationSchedule::Finish(RApply apply, void* context)
+{
+    for (RRecord* record = head; record;)
+    {
+        RRecord* next = record->next;
+        while (record->count >= 3 && record->breakpoints[1].offset <= 0)
+            DropFirst(*record);
+        apply(context, record->hostIndex, ValueNow(*record));
+        if (record->breakpoints[1].offset <= 0)
+        {
+            Unlink(record);
+            PushFree(record);
+        }
+        record = next;
+    }
+    remaining = 0;
+}
+
+bool RAutomationSchedule::Post(int32_t hostIndex, double value)
+{
+    RSlot* array = slots.load(std::memory_order_acquire);
+    if (hostIndex < 0 || hostIndex >= slotCount.load(std::memory_order_acquire) || !array)
+        return false;
+    RSlot& slot = array[hostIndex];
+    slot.value.store(value, std::memory_order_relaxed);
+    slot.pending.store(true, std::memory_order_release);
+    postedAny.store(true, std::memory_order_release);
+    return true;
+}
+
+void RAutomationSchedule::TakePosted(RApply take, void* context)
+{
+    if (!postedAny.exchange(false, std::memory_order_acq_rel))
+        return;
+    RSlot* array = slots.load(std::memory_order_acquire);
+    for (int32_t i = 0, n = slotCount.load(std::memory_order_acquire); i < n; ++i)
+    {
+        RSlot& slot = array[i];
+        if (slot.pending.exchange(false, std::memory_order_acquire))
+            take(context, i, slot.value.load(std::memory_order_relaxed));
+    }
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// The automation schedule: per parameter, a list of breakpoints (sample offset, normalized value)
+// that the block loop turns into sub-blocks ending exactly on them and into straight ramps
+// between them. Offsets count from the start of the part of the block still to be processed
+// (0 = now, negative = passed); INT_MAX means "at the end of the next block" and is resolved by
+// Prepare.
+//
+// Records live in a pool sized by Reserve (one per host parameter at most, since a parameter has
+// one record), so scheduling, the block steps and cancelling never allocate. A write that finds
+// the pool empty is reported as not scheduled and the caller applies it at once.
+//
+// Host writes that meet a busy lock go to the mailbox instead: one lock-free slot per parameter
+// (the newest value wins), emptied by the block loop through TakePosted before the block runs.
+//
+// Threads: Schedule, Cancel and the block steps run under the plug-in's parameter lock; Post
+// runs on any thread without a lock; TakePosted runs on the audio thread.
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class RAutomationSchedule
+{
+public:
+    static constexpr int32_t kMaxBreakpoints = 64;
+    static constexpr int32_t kAtBlockEnd = INT_MAX;
+
+    struct RBreakpoint
+    {
+        int32_t offset;
+        double value;
+    };
+    struct RRecord
+    {
+        RRecord* previous = nullptr;
+        RRecord* next = nullptr;
+        int32_t hostIndex = -1;
+        int32_t count = 0;
+        bool fineSteps = false;
+        RBreakpoint breakpoints[kMaxBreakpoints];
+    };
+
+    // Receives (host index, normalized value) to apply to the parameter's processing side.
+    using RApply = void (*)(void* context, int32_t hostIndex, double value);
+
+    // Sizes the pool and the mailbox for parameterCount parameters and drops every record;
+    // posted values stay. Not on the audio thread.
+    void Reserve(int32_t parameterCount);
+
+    // Adds the breakpoint (offset, value) to the parameter's record, creating one that starts at
+    // (0, applied) when there is none. offset is already scaled (or kAtBlockEnd). Returns false
+    // when nothing was scheduled: no change from the applied value without a record, or no free
+    // record (the caller then applies the value at once).
+    bool Schedule(int32_t offset, int32_t hostIndex, double value, double applied, bool fineSteps);
+    // Back to the free list; nothing when the parameter has no record.
+    void Cancel(int32_t hostIndex);
+    // Every record's last breakpoint value applied, then the schedule emptied.
+    void Flush(RApply apply, void* context);
+    // Every record freed without applying anything.
+    void Discard();
+
+    // Before a block of n samples: resolves kAtBlockEnd to n, applies the values at the start and
+    // returns the first sub-block length (never above min(n, maxSubBlock)). While a fine-steps
+    // record is pending, maxSubBlock becomes fineLength.
+    int32_t Prepare(int32_t n, int32_t& maxSubBlock, int32_t fineLength, RApply apply, void* context);
+    // Before each sub-block of d samples: moves on by d, applies the values at its end and returns
+    // the longest allowed following sub-block (at most limit). Reached records are freed.
+    int32_t Process(int32_t d, int32_t limit, RApply apply, void* context);
+    // After the last sub-block: applies the current values and frees the reached records.
+    void Finish(RApply apply, void* context);
+
+    // The value at offset 0: on the line from breakpoint 0 to breakpoint 1, held in 0..1.
+    static double ValueNow(const RRecord& record);
+
+    const RRecord* Find(int32_t hostIndex) const;
+    int32_t GetCount() const { return count; }
+    bool IsEmpty() const { return count == 0; }
+    int32_t GetRemaining() const { return remaining; }
+
+    // Lock-free: any thread. Returns false for an index outside the reserved range.
+    bool Post(int32_t hostIndex, double value);
+    bool HasPosted() const { return postedAny.load(std::memory_order_acquire); }
+    // Hands every posted value to take (in index order) and clears the slots.
+    void TakePosted(RApply take, void* context);
+
+private:
+    RRecord* FindRecord(int32_t hostIndex) const;
+    void Unlink(RRecord* record);
+    void PushFree(RRecord* record);
+    RRecord* PopFree();
+    static void DropFirst(RRecord& record);
+
+    std::unique_ptr<RRecord[]> pool;
+    int32_t poolSize = 0;
+    RRecord* head = nullptr;
+    RRecord* freeHead = nullptr;
+    int32_t count = 0;
+    bool atBlockEnd = false;
+    int32_t remaining = 0;
+
+    struct RSlot
+    {
+        std::atomic<bool> pending{false};
+        std::atomic<double> value{0.0};
+    };
+    std::atomic<RSlot*> slots{nullptr};
+    std::atomic<int32_t> slotCount{0};
+    std::vector<std::unique_ptr<RSlot[]>> slotArrays;  // every array ever used, newest last
+    std::atomic<bool> postedAny{false};
+};

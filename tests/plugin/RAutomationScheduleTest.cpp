@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "plugin/RAutomationSchedule.h"
+
+namespace {
+
+// Records every (index, value) the schedule applies.
+struct RApplied
+{
+    static void Apply(void* self, int32_t index, double value)
+    {
+        static_cast<RApplied*>(self)->values.push_back({index, value});
+    }
+    double Last() const { return values.empty() ? -1.0 : values.back().second; }
+    std::vector<std::pair<int32_t, double>> values;
+};
+
+std::vector<int32_t> Offsets(const RAutomationSchedule& schedule, int32_t index)
+{
+    std::vector<int32_t> offsets;
+    if (const auto* record = schedule.Find(index))
+        for (int32_t i = 0; i < record->count; ++i)
+            offsets.push_back(record->breakpoints[i].offset);
+    return offsets;
+}
+
+// Runs one block the way the block loop does and returns its sub-block lengths.
+std::vector<int32_t> RunBlock(RAutomationSchedule& schedule, RApplied& applied, int32_t n, int32_t fine = 256)
+{
+    std::vector<int32_t> lengths;
+    int32_t limit = 1024;
+    int32_t bound = schedule.Prepare(n, limit, fine, &RApplied::Apply, &applied);
+    for (int32_t left = n; left > 0;)
+    {
+        const int32_t length = std::max(std::min(bound, left), 1);
+        bound = schedule.Process(length, limit, &RApplied::Apply, &applied);
+        lengths.push_back(length);
+        left -= length;
+    }
+    schedule.Finish(&RApplied::Apply, &applied);
+    return lengths;
+}
+
+}  // namespace
+
+TEST(RAutomationScheduleTest, RampReachesItsTargetAcrossBlocks)
+{
+    RAutomationSchedule schedule;
+    schedule.Reserve(4);
+    ASSERT_TRUE(schedule.Schedule(480, 2, 0.8, 0.2, false));
+    RApplied applied;
+
+    int32_t limit = 1024;
+    EXPECT_EQ(schedule.Prepare(256, limit, 256, &RApplied::Apply, &applied), 256);
+    EXPECT_DOUBLE_EQ(applied.Last(), 0.2);  // the start of the ramp
+    EXPECT_EQ(schedule.Process(256, limit, &RApplied::Apply, &applied), 224);
+    EXPECT_DOUBLE_EQ(applied.Last(), 0.2 + 256 * 0.6 / 480);  // 0.52 at the end of the block
+    schedule.Finish(&RApplied::Apply, &applied);
+    EXPECT_EQ(schedule.GetCount(), 1);
+
+    applied.values.clear();
+    EXPECT_EQ(RunBlock(schedule, applied, 256), (std::vector<int32_t>{224, 32}));
+    EXPECT_DOUBLE_EQ(applied.values[1].second, 0.8);  // reached exactly at offset 480
+    EXPECT_TRUE(schedule.IsEmpty());
+
+    // With fine steps the ramp is cut into sub-blocks of at most 256 samples, each ending on it.
+    ASSERT_TRUE(schedule.Schedule(600, 1, 1.0, 0.4, true));
+    applied.values.clear();
+    EXPECT_EQ(RunBlock(schedule, applied, 1024), (std::vector<int32_t>{256, 256, 88, 256, 168}));
+    EXPECT_NEAR(applied.values[1].second, 0.4 + 256 * 0.6 / 600, 1e-12);
+    EXPECT_NEAR(applied.values[2].second, 0.4 + 512 * 0.6 / 600, 1e-12);
+    EXPECT_DOUBLE_EQ(applied.values[3].second, 1.0);
+}
+
+TEST(RAutomationScheduleTest, BreakpointsFollowWriteOrder)
+{
+    RAutomationSchedule schedule;
+    schedule.Reserve(2);
+    schedule.Schedule(50, 0, 0.1, 0.0, false);
+    schedule.Schedule(100, 0, 0.2, 0.0, false);
+    schedule.Schedule(150, 0, 0.3, 0.0, false);
+    EXPECT_EQ(Offsets(schedule, 0), (std::vector<int32_t>{0, 50, 100, 150}));
+    // A second write at 100 keeps 50 and 100, follows them and drops 150.
+    schedule.Schedule(100, 0, 0.9, 0.0, false);
+    EXPECT_EQ(Offsets(schedule, 0), (std::vector<int32_t>{0, 50, 100, 100}));
+
+    // Both breakpoints at 100 are reached in one sub-block: the later value holds, never 0/0.
+    RApplied applied;
+    EXPECT_EQ(RunBlock(schedule, applied, 256), (std::vector<int32_t>{50, 50, 156}));
+    EXPECT_DOUBLE_EQ(applied.values[1].second, 0.1);
+    EXPECT_DOUBLE_EQ(applied.values[2].second, 0.9);
+    EXPECT_TRUE(schedule.IsEmpty());
+
+    // Two writes to one offset in a fresh record: the start and the target share no span.
+    schedule.Schedule(10, 1, 0.3, 0.5, false);
+    schedule.Schedule(10, 1, 0.7, 0.5, false);
+    applied.values.clear();
+    RunBlock(schedule, applied, 64);
+    for (const auto& [index, value] : applied.values)
+        EXPECT_FALSE(std::isnan(value));
+    EXPECT_DOUBLE_EQ(applied.Last(), 0.7);
+
+    // The 65th breakpoint and later ones overwrite the last slot.
+    for (int32_t i = 1; i <= 70; ++i)
+        schedule.Schedule(i * 10, 0, i / 100.0, 0.0, false);
+    const auto* record = schedule.Find(0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->count, RAutomationSchedule::kMaxBreakpoints);
+    EXPECT_EQ(record->breakpoints[63].offset, 700);
+    EXPECT_DOUBLE_EQ(record->breakpoints[63].value, 0.70);
+}
+
+TEST(RAutomationScheduleTest, BlockEndWritesAndLimits)
+{
+    RAutomationSchedule schedule;
+    schedule.Reserve(2);
+    RApplied applied;
+    // No change from the applied value: nothing to schedule.
+    EXPECT_FALSE(schedule.Schedule(RAutomationSchedule::kAtBlockEnd, 0, 0.5 + 5e-9, 0.5, false));
+
+    // Without an offset the write is reached at the end of the next block, whatever its length;
+    // a second such write only replaces the target.
+    schedule.Schedule(INT_MAX, 0, 0.6, 0.5, false);
+    schedule.Schedule(INT_MAX, 0, 0.9, 0.5, false);
+    EXPECT_EQ(RunBlock(schedule, applied, 512), (std::vector<int32_t>{512}));
+    EXPECT_DOUBLE_EQ(applied.values.front().second, 0.5);
+    EXPECT_DOUBLE_EQ(applied.Last(), 0.9);
+    EXPECT_TRUE(schedule.IsEmpty());
+
+    // Values beyond the normalized range are held in it.
+    schedule.Schedule(100, 0, 1.5, 0.9, false);
+    applied.values.clear();
+    RunBlock(schedule, applied, 100);
+    EXPECT_DOUBLE_EQ(applied.Last(), 1.0);
+
+    // An empty schedule: the first sub-block is min(N, limit) and Process passes its limit on.
+    int32_t limit = 1024;
+    EXPECT_EQ(schedule.Prepare(4096, limit, 256, &RApplied::Apply, &applied), 1024);
+    EXPECT_EQ(schedule.Process(1024, 77, &RApplied::Apply, &applied), 77);
+
+    // Flush: pending records jump to their last values and leave the schedule.
+    schedule.Schedule(300, 0, 0.2, 0.8, false);
+    schedule.Schedule(600, 0, 0.4, 0.8, false);
+    schedule.Schedule(300, 1, 0.1, 0.8, false);
+    applied.values.clear();
+    schedule.Flush(&RApplied::Apply, &applied);
+    EXPECT_EQ(applied.values, (std::vector<std::pair<int32_t, double>>{{1, 0.1}, {0, 0.4}}));
+    EXPECT_TRUE(schedule.IsEmpty());
+
+    // Every record in use: a further parameter is not scheduled (the caller applies it).
+    EXPECT_TRUE(schedule.Schedule(10, 0, 0.2, 0.0, false));
+    EXPECT_TRUE(schedule.Schedule(10, 1, 0.2, 0.0, false));
+    EXPECT_FALSE(schedule.Schedule(10, 2, 0.2, 0.0, false));
+    schedule.Cancel(0);
+    EXPECT_EQ(schedule.GetCount(), 1);
+    EXPECT_TRUE(schedule.Schedule(10, 2, 0.2, 0.0, false));
+}
+
+TEST(RAutomationScheduleTest, MailboxKeepsTheNewestValuePerParameter)
+{
+    RAutomationSchedule schedule;
+    schedule.Reserve(8);
+    std::thread writer([&] {
+        for (int32_t i = 0; i <= 1000; ++i)
+            schedule.Post(3, i / 1000.0);
+        schedule.Post(5, 0.25);
+    });
+    writer.join();
+    EXPECT_FALSE(schedule.Post(8, 0.5));
+    schedule.Reserve(16);  // growing keeps what is posted
+    RApplied taken;
+    schedule.TakePosted(&RApplied::Apply, &taken);
+    EXPECT_EQ(taken.values, (std::vector<std::pair<int32_t, double>>{{3, 1.0}, {5, 0.25}}));
+    taken.values.clear();
+    schedule.TakePosted(&RApplied::Apply, &taken);
+    EXPECT_TRUE(taken.values.empty());
+}
