@@ -100,6 +100,7 @@ RAudioPlugin::RAudioPlugin(const RPluginCreationContext* context) : RAudioPlugin
     bypass.ParameterFlagsA &= ~kResetsOwner;
 
     LatencyRecheckEvent.Connect(this, &RAudioPlugin::OnLatencyRecheck);
+    DeferredParameterChangeEvent.Connect(this, &RAudioPlugin::OnDeferredParameterChange);
     BlockSizeEvent.Connect(this, &RAudioPlugin::OnBlockSizeChanged);
     LoadPluginOptions();
 }
@@ -120,6 +121,8 @@ void RAudioPlugin::InitializePlugin()
         RefreshParameters();
     }
     UpdateMaxBlockSize();
+    // A top-level plug-in keeps its own history; a hosted one is recorded by its host's.
+    undoBusy = hostingPlugin ? 1 : 0;
     initialized = true;
 }
 
@@ -297,36 +300,6 @@ void RAudioPlugin::UninitializePlugin()
     RAudioPluginBase::UninitializePlugin();
     if (hostingPlugin)
         static_cast<RAudioPlugin*>(hostingPlugin)->RemoveMIDIReceiver(&midi);
-}
-
-void RAudioPlugin::ParameterChanged(int32_t index, double value)
-{
-    if (hostInterface && hostExchangeSuppression.load(std::memory_order_acquire) <= 0 && index >= 0 &&
-        index < hostParameters.GetCount())
-    {
-        RHostParameter& entry = *hostParameters[index];
-        if (std::fabs(value - entry.lastReported) >= 1e-8)
-        {
-            if (index < GetAutomatableParameterCount())
-                hostInterface->PerformEdit(index, value);
-            UndoStore(index, entry.lastReported);
-            entry.lastReported = value;
-        }
-    }
-    DoviParameterChanged(index, value);
-}
-
-void RAudioPlugin::DoviParameterChanged(int32_t index, double value)
-{
-    RParameterChangedPayload payload;
-    payload.index = index;
-    payload.value = value;
-    ParameterChangedEvent.ExecuteImmediately(payload);
-}
-
-void RAudioPlugin::ParameterReleased(int32_t, double)
-{
-    undoStepOpen = false;
 }
 
 void RAudioPlugin::BuildHostParameterList()

@@ -42,6 +42,7 @@
 #include "plugin/RAudioPluginBase.h"
 #include "plugin/RAutomationSchedule.h"
 #include "plugin/RBlockModulation.h"
+#include "plugin/RUndoList.h"
 #include "plugin/RModuleAudioHelpers.h"
 #include "plugin/RPluginSharedState.h"
 #include "plugin/RParameterLock.h"
@@ -308,18 +309,29 @@ public:
     // The editor's scheduling delay: 20 ms at the internal rate, set by set-up.
     int32_t GetEditorDelay() const { return editorDelay; }
 
-    // ---- Parameter changes towards the host
+    // ---- Parameter changes towards the host (see RAudioPluginUndo.cpp)
 
     // A listed parameter moved (index in the host list, normalized value): a change of at least
     // 1e-8 from the last report is sent to the host (automatable entries only) and recorded for
     // undo, unless host exchange is suppressed; the parameter-changed event fires in every case.
+    // Called inside a block (MIDI learn, modulation) it touches neither the host, the history nor
+    // the editor there: the change is posted to the editor thread without waiting, and a post
+    // that meets a busy event lock leaves the last report as it was, so the next change reports.
     virtual void ParameterChanged(int32_t index, double value);
     // Fires the parameter-changed event at once.
     virtual void DoviParameterChanged(int32_t index, double value);
     // The gesture on the entry ended: the next edit opens a new undo step.
     virtual void ParameterReleased(int32_t index, double value);
-    // Records the value an entry had before a change; the undo history overrides it.
-    virtual void UndoStore(int32_t /*index*/, double /*previous*/) {}
+    // True on a thread that is inside this process's block path.
+    static bool IsInAudioBlock();
+    // Marks the calling thread as inside the block path for its scope.
+    struct RAudioBlockScope
+    {
+        RAudioBlockScope();
+        ~RAudioBlockScope();
+        RAudioBlockScope(const RAudioBlockScope&) = delete;
+        RAudioBlockScope& operator=(const RAudioBlockScope&) = delete;
+    };
 
     struct RParameterChangedPayload : REventPayload
     {
@@ -327,9 +339,38 @@ public:
         double value = 0.0;
     };
     REvent<RParameterChangedPayload> ParameterChangedEvent;
+    // Carries audio-thread changes to the editor thread.
+    REvent<RParameterChangedPayload> DeferredParameterChangeEvent;
     // While above 0, parameter changes are neither reported to the host nor recorded for undo.
     std::atomic<int32_t> hostExchangeSuppression{0};
-    bool undoStepOpen = false;
+
+    // ---- Undo and redo. Editor thread; the history has a lock of its own, taken last.
+
+    // Records that a host entry is about to leave value previous. Edits within 200 ms join the
+    // open step; between 200 ms and 2 s a parameter already in it is not recorded again.
+    virtual void UndoStore(int32_t index, double previous);
+    // A snapshot of the whole settings; with noMerge false one equal to the last is not added.
+    void UndoStoreSettings(bool noMerge);
+    void Undo();
+    void Redo();
+    void ApplyUndoRecord(RUndoRecord& record);
+    bool CanUndo();
+    bool CanRedo();
+    // Runs after every history operation (the editor refreshes its buttons).
+    REvent<REventPayload> UndoStateEvent;
+
+    RUndoList undoList;
+    RCriticalSection undoLock;
+    RUndoRecord* openUndoRecord = nullptr;  // the parameter step recent edits join
+    int64_t lastUndoStoreTime = 0;
+    bool presentSaved = false;  // the last step is the state in effect (set by undo, cleared by a store)
+    // Above 0 nothing is recorded: 1 from construction until a top-level plug-in is initialised,
+    // and while the modular host changes the structure.
+    std::atomic<int32_t> undoBusy{1};
+    // Raised while any plug-in applies a history step.
+    static std::atomic<int32_t> undoApplying;
+    static constexpr int64_t kUndoJoinWindow = 200;   // ms
+    static constexpr int64_t kUndoMergeWindow = 2000;  // ms
 
     // ---- Building the host list (only inside BuildHostParameterList)
 
@@ -553,4 +594,6 @@ private:
     void OnOfflineOversamplingChanged(const RParameterEvent&);
     void OnLatencyRecheck(const RLatencyRecheckPayload& payload);
     void OnBlockSizeChanged(const REventPayload&) { UpdateMaxBlockSize(); }
+    void OnDeferredParameterChange(const RParameterChangedPayload& payload);
+    void FinishUndoOperation();
 };

@@ -74,6 +74,7 @@ void RAudioPlugin::ZeroOutputs(float** outputs, int32_t samples, int32_t perBus)
 
 void RAudioPlugin::ProcessBlock(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport)
 {
+    const RAudioBlockScope inBlock;
     if (!outputs || !outputs[0] || samples <= 0)
         return;
     if (!setupDone)

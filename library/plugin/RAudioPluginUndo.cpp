@@ -1,0 +1,272 @@
+// Parameter changes reported to the host and recorded for undo, and the undo history.
+
+#include <cmath>
+
+#include "core/RExceptionGuard.h"
+#include "platform/RPlatformTime.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginInterface.h"
+#include "plugin/parameters/RParameter.h"
+
+std::atomic<int32_t> RAudioPlugin::undoApplying{0};
+
+namespace
+{
+// Raised by the block path on its thread for the duration of a block.
+thread_local int32_t audioBlockDepth = 0;
+}  // namespace
+
+RAudioPlugin::RAudioBlockScope::RAudioBlockScope()
+{
+    ++audioBlockDepth;
+}
+
+RAudioPlugin::RAudioBlockScope::~RAudioBlockScope()
+{
+    --audioBlockDepth;
+}
+
+bool RAudioPlugin::IsInAudioBlock()
+{
+    return audioBlockDepth > 0;
+}
+
+void RAudioPlugin::ParameterChanged(int32_t index, double value)
+{
+    if (IsInAudioBlock())
+    {
+        RParameterChangedPayload payload;
+        payload.index = index;
+        payload.value = value;
+        DeferredParameterChangeEvent.PostPending(&GetGlobalEventSender(), payload, false);
+        return;
+    }
+    if (hostInterface && hostExchangeSuppression.load(std::memory_order_acquire) <= 0 && index >= 0 &&
+        index < hostParameters.GetCount())
+    {
+        RHostParameter& entry = *hostParameters[index];
+        if (std::fabs(value - entry.lastReported) >= 1e-8)
+        {
+            if (index < GetAutomatableParameterCount())
+                hostInterface->PerformEdit(index, value);
+            UndoStore(index, entry.lastReported);
+            entry.lastReported = value;
+        }
+    }
+    DoviParameterChanged(index, value);
+}
+
+void RAudioPlugin::OnDeferredParameterChange(const RParameterChangedPayload& payload)
+{
+    ParameterChanged(payload.index, payload.value);
+}
+
+void RAudioPlugin::DoviParameterChanged(int32_t index, double value)
+{
+    RParameterChangedPayload payload;
+    payload.index = index;
+    payload.value = value;
+    ParameterChangedEvent.ExecuteImmediately(payload);
+}
+
+void RAudioPlugin::ParameterReleased(int32_t, double)
+{
+    RLockGuard guard(undoLock);
+    openUndoRecord = nullptr;
+}
+
+// ---- Undo and redo
+
+bool RAudioPlugin::CanUndo()
+{
+    RLockGuard guard(undoLock);
+    return undoList.CanUndo();
+}
+
+bool RAudioPlugin::CanRedo()
+{
+    RLockGuard guard(undoLock);
+    return undoList.CanRedo();
+}
+
+void RAudioPlugin::FinishUndoOperation()
+{
+    UndoStateEvent.ExecuteImmediately(REventPayload());
+}
+
+void RAudioPlugin::UndoStore(int32_t index, double previous)
+{
+    if (undoBusy.load() > 0 || undoApplying.load() > 0)
+        return;
+    {
+        RLockGuard guard(undoLock);
+        const int64_t now = RPlatform::GetMillisecondClock();
+        const int64_t last = lastUndoStoreTime;
+        bool needsStep = true;
+        if (openUndoRecord && now < last + kUndoMergeWindow)
+        {
+            if (openUndoRecord->Holds(index))
+                needsStep = false;
+            else if (now < last + kUndoJoinWindow)
+            {
+                openUndoRecord->values.push_back({index, previous});
+                needsStep = false;
+            }
+        }
+        if (needsStep)
+        {
+            // The new step also holds the current values of the previous step's parameters that
+            // moved since, so a redo that lands on it restores them.
+            auto step = std::make_unique<RUndoRecord>(RUndoRecord::kParameterStep);
+            bool done = false;
+            const RUndoRecord* before = undoList.Current();
+            if (before && before->kind == RUndoRecord::kParameterStep)
+                for (const auto& [i, v] : before->values)
+                {
+                    if (i == index)
+                    {
+                        step->values.push_back({index, previous});
+                        done = true;
+                    }
+                    else if (i >= 0 && i < hostParameters.GetCount())
+                    {
+                        const double current = hostParameters[i]->parameter->GetNormalizedValue();
+                        if (std::fabs(current - v) >= 1e-6)
+                            step->values.push_back({i, current});
+                    }
+                }
+            if (!done)
+                step->values.push_back({index, previous});
+            openUndoRecord = step.get();
+            undoList.Add(std::move(step), false);
+            presentSaved = false;
+        }
+        lastUndoStoreTime = now;
+    }
+    FinishUndoOperation();
+}
+
+void RAudioPlugin::UndoStoreSettings(bool noMerge)
+{
+    if (undoBusy.load() > 0 || undoApplying.load() > 0)
+        return;
+    RunGuarded("RAudioPluginBase::UndoStoreSettings", [&] {
+        auto step = std::make_unique<RUndoRecord>(RUndoRecord::kSettingsStep);
+        step->tree.SetFlags(RXmlElement::kFlagPartialStore);
+        Store(RStorer{1, &step->tree});
+        {
+            RLockGuard guard(undoLock);
+            undoList.Add(std::move(step), !noMerge);
+            presentSaved = false;
+            openUndoRecord = nullptr;
+            lastUndoStoreTime = 0;
+        }
+        // No parameter reports a change it has not made.
+        RLockGuard listGuard(hostListLock);
+        for (RHostParameter* entry : hostParameters)
+            entry->lastReported = entry->parameter->GetNormalizedValue();
+    });
+    FinishUndoOperation();
+}
+
+void RAudioPlugin::Undo()
+{
+    RunGuarded("RAudioPluginBase::Undo", [&] {
+        bool saveSettings = false;
+        {
+            RLockGuard guard(undoLock);
+            if (!undoList.CanUndo())
+                return;
+            // Save the present first, so that redo can return to it; after redoing to the end
+            // the last step already is the present.
+            if (undoList.GetPosition() == undoList.GetCount() && !presentSaved)
+            {
+                const RUndoRecord& last = *undoList.At(undoList.GetPosition() - 1);
+                if (last.kind == RUndoRecord::kParameterStep)
+                {
+                    auto present = std::make_unique<RUndoRecord>(RUndoRecord::kParameterStep);
+                    for (const auto& [i, v] : last.values)
+                        present->values.push_back(
+                            {i, i >= 0 && i < hostParameters.GetCount() ? hostParameters[i]->parameter->GetNormalizedValue()
+                                                                         : 0.0});
+                    undoList.Add(std::move(present), true);
+                }
+                else
+                    saveSettings = true;
+            }
+        }
+        if (saveSettings)
+            UndoStoreSettings(true);
+        RUndoRecord* target = nullptr;
+        {
+            RLockGuard guard(undoLock);
+            presentSaved = true;
+            target = undoList.StepBack();
+            openUndoRecord = nullptr;
+            lastUndoStoreTime = 0;
+        }
+        // The list keeps the step alive: only editor-thread commands remove steps.
+        ApplyUndoRecord(*target);
+    });
+    FinishUndoOperation();
+}
+
+void RAudioPlugin::Redo()
+{
+    RunGuarded("RAudioPluginBase::Redo", [&] {
+        RUndoRecord* target = nullptr;
+        {
+            RLockGuard guard(undoLock);
+            if (!undoList.CanRedo())
+                return;
+            target = undoList.StepForward();
+            openUndoRecord = nullptr;
+            lastUndoStoreTime = 0;
+        }
+        ApplyUndoRecord(*target);
+    });
+    FinishUndoOperation();
+}
+
+void RAudioPlugin::ApplyUndoRecord(RUndoRecord& record)
+{
+    if (undoBusy.load() > 0 || undoApplying.load() > 0)
+        return;
+    ++undoBusy;
+    ++undoApplying;
+    struct RLower
+    {
+        RAudioPlugin& plugin;
+        ~RLower()
+        {
+            --plugin.undoBusy;
+            --undoApplying;
+        }
+    } lower{*this};
+    if (record.kind == RUndoRecord::kParameterStep)
+    {
+        for (const auto& [i, v] : record.values)
+        {
+            if (i < 0 || i >= hostParameters.GetCount())
+                continue;
+            RHostParameter& entry = *hostParameters[i];
+            entry.lastReported = v;
+            if (entry.parameter->SetNormalizedValue(v))
+                entry.parameter->ApplyNormalizedValue(v);
+            if (hostInterface && i < GetAutomatableParameterCount())
+            {
+                ++hostExchangeSuppression;
+                hostInterface->PerformEdit(i, v);
+                --hostExchangeSuppression;
+            }
+        }
+        return;
+    }
+    record.tree.SetFlags(record.tree.GetFlags() | RXmlElement::kFlagPartialStore);
+    {
+        RLockGuard processing(GetProcessingLock());
+        RLockGuard parameterGuard(GetParameterLock());
+        Store(RStorer{0, &record.tree});
+    }
+    OnStateLoadedGUI();
+}
