@@ -279,6 +279,17 @@ public:
     static void MixDryWetBand(RAudioPlugin& plugin, const RBandValue& amount, float** dry, float** wet,
                               int32_t samples, bool equalPower);
 
+    // Meters written by processing (value held in the meter's range, applied, and posted to the
+    // editor): a linear fall of forty units per second, a one-second exponential decay, and a
+    // gain-reduction meter in dB that decays towards 0 dB and jumps to deeper reduction at once.
+    void SetMeterValue(RRealParameter& meter, double peak, int32_t samples);
+    void SetMeterValueDecay(RRealParameter& meter, double peak, int32_t samples);
+    void SetReductionMeterValue(RRealParameter& meter, double gain, int32_t samples);
+    // The dry/wet mix by the amount parameter's applied value; a change since the last block
+    // ramps the weights from the old amount over this block (the last sample one step short of
+    // the new amount). The result replaces the wet buffers.
+    void MixDryWet(RRealParameter& amount, float** dry, float** wet, int32_t samples, bool equalPower);
+
     // ---- Phase synchronisation (see RAudioPluginPhaseSync.cpp). Audio thread.
 
     // A modulator of a phase group (slot = group - 1): publishes its phase and rate in the slot or

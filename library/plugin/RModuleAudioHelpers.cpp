@@ -253,38 +253,40 @@ void RAudioPlugin::ApplyStereoWideningBand(RAudioPlugin& plugin, const RBandValu
         widen(done, std::min(kModulationStep, samples - done), widening.perSample[done]);
 }
 
-void RAudioPlugin::MixDryWetBand(RAudioPlugin& plugin, const RBandValue& amount, float** dry, float** wet,
-                                 int32_t samples, bool equalPower)
+namespace
 {
-    const int32_t channels = plugin.effectiveChannelCount;
-    if (amount.perSample)
+// wet := wet W + dry V on every channel, with the amount a of sample i from amountAt(i) giving
+// W = a, V = 1 - a (or sin and cos of a pi/2 with equal power), built in stack chunks.
+template <typename AmountAt>
+void MixPerSample(int32_t channels, float** dry, float** wet, int32_t samples, bool equalPower, AmountAt amountAt)
+{
+    alignas(32) float weightWet[kBandChunk];
+    alignas(32) float weightDry[kBandChunk];
+    for (int32_t done = 0; done < samples; done += kBandChunk)
     {
-        alignas(32) float weightWet[kBandChunk];
-        alignas(32) float weightDry[kBandChunk];
-        for (int32_t done = 0; done < samples; done += kBandChunk)
+        const int32_t count = std::min(kBandChunk, samples - done);
+        for (int32_t i = 0; i < count; ++i)
         {
-            const int32_t count = std::min(kBandChunk, samples - done);
-            for (int32_t i = 0; i < count; ++i)
+            const float a = amountAt(done + i);
+            if (equalPower)
             {
-                const float a = amount.perSample[done + i];
-                if (equalPower)
-                {
-                    const float theta = a * 1.5707963705062866f;
-                    weightWet[i] = std::sin(theta);
-                    weightDry[i] = std::cos(theta);
-                }
-                else
-                {
-                    weightWet[i] = a;
-                    weightDry[i] = 1.0f - a;
-                }
+                const float theta = a * 1.5707963705062866f;
+                weightWet[i] = std::sin(theta);
+                weightDry[i] = std::cos(theta);
             }
-            for (int32_t c = 0; c < channels; ++c)
-                VectorMixInPlaceBuffers(wet[c] + done, dry[c] + done, count, weightWet, weightDry);
+            else
+            {
+                weightWet[i] = a;
+                weightDry[i] = 1.0f - a;
+            }
         }
-        return;
+        for (int32_t c = 0; c < channels; ++c)
+            VectorMixInPlaceBuffers(wet[c] + done, dry[c] + done, count, weightWet, weightDry);
     }
-    const double a = amount.value;
+}
+
+void MixSteady(int32_t channels, float** dry, float** wet, int32_t samples, bool equalPower, double a)
+{
     if (a >= 0.9999999999)
         return;
     float wetGain = static_cast<float>(a);
@@ -299,3 +301,57 @@ void RAudioPlugin::MixDryWetBand(RAudioPlugin& plugin, const RBandValue& amount,
         VectorMixInPlace(wet[c], dry[c], samples, wetGain, dryGain);
 }
 
+// The meter's common end: held in its range, applied, and carried to the editor.
+void SetMeter(RRealParameter& meter, double value)
+{
+    const RDoubleValue& range = meter.GetValue();
+    value = std::max(std::min(value, range.maximum), range.minimum);
+    meter.SetAppliedValue(value);
+    if (meter.GetValue().GetValue() != value)
+        meter.GetValue().SetValue(value);
+    meter.QueuePendingChange();
+}
+}  // namespace
+
+void RAudioPlugin::MixDryWetBand(RAudioPlugin& plugin, const RBandValue& amount, float** dry, float** wet,
+                                 int32_t samples, bool equalPower)
+{
+    const int32_t channels = plugin.effectiveChannelCount;
+    if (amount.perSample)
+        MixPerSample(channels, dry, wet, samples, equalPower, [&](int32_t i) { return amount.perSample[i]; });
+    else
+        MixSteady(channels, dry, wet, samples, equalPower, amount.value);
+}
+
+void RAudioPlugin::MixDryWet(RRealParameter& amount, float** dry, float** wet, int32_t samples, bool equalPower)
+{
+    if (samples <= 0)
+        return;
+    const double a = amount.GetAppliedValue();
+    if (std::fabs(a - amount.GetRampStart()) >= 1e-10)
+    {
+        const double a0 = amount.MoveRampStart(a);
+        const double step = (a - a0) / samples;
+        MixPerSample(effectiveChannelCount, dry, wet, samples, equalPower,
+                     [&](int32_t i) { return static_cast<float>(a0 + i * step); });
+        return;
+    }
+    MixSteady(effectiveChannelCount, dry, wet, samples, equalPower, a);
+}
+
+void RAudioPlugin::SetMeterValue(RRealParameter& meter, double peak, int32_t samples)
+{
+    SetMeter(meter, std::max(meter.GetAppliedValue() - samples * meterFallStep, peak));
+}
+
+void RAudioPlugin::SetMeterValueDecay(RRealParameter& meter, double peak, int32_t samples)
+{
+    SetMeter(meter, std::max(meter.GetAppliedValue() * std::pow(meterDecay, samples), peak));
+}
+
+void RAudioPlugin::SetReductionMeterValue(RRealParameter& meter, double gain, int32_t samples)
+{
+    const double shown = std::exp(meter.GetAppliedValue() * kDecibelExponent);
+    const double reduction = std::max((1.0 - shown) * std::pow(meterDecay, samples), 1.0 - gain);
+    SetMeter(meter, std::log(std::max(1.0 - reduction, 1e-10)) * 8.685889638065037);
+}

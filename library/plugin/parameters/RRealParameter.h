@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 
 #include "plugin/parameters/RParameter.h"
@@ -99,6 +100,8 @@ public:
     // the module then reads it through GetAppliedValue, since other threads may write it.
     void BindApplied(double* bound) { applied = bound ? bound : &ownApplied; }
     double GetRampStart() const { return rampStart; }
+    // The value the last block's ramp ended on moves to `value`; returns where it was.
+    double MoveRampStart(double value) { return std::exchange(rampStart, value); }
 
     double upperLimit = 1.7e308;
     int32_t reserved0 = 0;
