@@ -1,6 +1,7 @@
 #include "plugin/RAudioPluginInterface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -261,12 +262,53 @@ bool RAudioPluginInterface::LoadSettingsChunk(const void* data, int64_t size)
 
 // ---- Audio
 
+float** RAudioPluginInterface::MapChannels(float** pointers, int32_t h, int32_t buses, bool isInput, int32_t samples)
+{
+    if (h <= 0 || buses <= 0)
+        return pointers;
+    const int32_t stride = std::max(plugin->channelStride, 1);
+    const int32_t n = std::min(plugin->channelCount, stride);
+    std::vector<float*>& mapped = isInput ? mappedInputs : mappedOutputs;
+    std::vector<float>& scratch = isInput ? inputScratch : outputScratch;
+    if (static_cast<int32_t>(mapped.size()) < buses * stride)
+        mapped.resize(static_cast<size_t>(buses * stride));
+    if (static_cast<int32_t>(scratch.size()) < samples)
+        scratch.resize(std::bit_ceil(static_cast<uint32_t>(samples)), 0.0f);
+    std::copy(pointers, pointers + buses * stride, mapped.begin());
+    float* spare = scratch.data();
+    for (int32_t b = 0; b < buses; ++b)
+    {
+        float** bus = mapped.data() + b * stride;
+        if (!bus[0])
+        {
+            std::fill(bus, bus + n, spare);
+            continue;
+        }
+        const int32_t given = std::min(h, n);
+        for (int32_t c = 1; c < given; ++c)
+            if (!bus[c])
+                bus[c] = bus[c - 1];
+        // Fewer host channels than the plug-in's: a mono input feeds both sides; outputs the host
+        // does not take are written into scratch.
+        for (int32_t c = given; c < n; ++c)
+            bus[c] = isInput ? bus[c - 1] : spare;
+    }
+    if (isInput)
+        std::fill(scratch.begin(), scratch.begin() + samples, 0.0f);  // a silent bus stays silent
+    return mapped.data();
+}
+
 void RAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t samples)
 {
     RAudioPlugin* target = plugin.get();
     if (!target || samples <= 0)
         return;
     RPlatform::SetDenormalsAreZeroAndFlushToZero();
+    if (!outputs || !outputs[0])
+        return;
+    if (inputs && target->GetInputBusCount() > 0)
+        inputs = MapChannels(inputs, inputChannels, target->GetInputBusCount(), true, samples);
+    outputs = MapChannels(outputs, outputChannels, target->GetOutputBusCount(), false, samples);
     if (inputs)
     {
         const int32_t stride = std::max(target->channelStride, 1);

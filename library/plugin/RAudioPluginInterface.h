@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/REvent.h"
 #include "core/RInlineArray.h"
@@ -125,7 +126,15 @@ private:
     };
     void RemoveTouch(int32_t position);
 
+    // Copies a host pointer array into the interface's own (the host's arrays stay as given) and
+    // fills the gaps: a mono host input feeds every channel of the plug-in, missing outputs write
+    // into scratch, and a null pointer takes the channel before it. h: the host's channel count.
+    float** MapChannels(float** pointers, int32_t h, int32_t buses, bool isInput, int32_t samples);
+
     RInlineArray<RTouch, 16> touches;
+    // Grown only when a block is longer or has more buses than any before.
+    std::vector<float*> mappedInputs, mappedOutputs;
+    std::vector<float> inputScratch, outputScratch;
     RCriticalSection lock;
     int32_t inputChannels = 1;
     int32_t outputChannels = 1;

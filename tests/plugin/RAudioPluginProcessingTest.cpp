@@ -395,3 +395,40 @@ TEST(RAudioPluginProcessingTest, BlockPathAllocatesNothingAfterWarmUp)
         EXPECT_EQ(counter.Allocations(), 0);
     }
 }
+
+TEST(RAudioPluginProcessingTest, HostChannelsMapOntoThePluginsAndOutputsAreClamped)
+{
+    RRecordingInterface host;
+    auto* plugin = new RDoublingPlugin();
+    host.AttachPlugin(plugin, "VST");
+    SetUpAt(*plugin);
+    ASSERT_TRUE(host.SetChannelCounts(1, 2));
+
+    // A mono host input feeds both channels of a stereo plug-in; the host's array is left alone.
+    std::vector<float> mono(32, 0.25f), left(32), right(32);
+    float* inputs[2] = {mono.data(), nullptr};
+    float* outputs[2] = {left.data(), right.data()};
+    host.ProcessAudio(inputs, outputs, 32);
+    EXPECT_FLOAT_EQ(left[31], 0.5f);
+    EXPECT_FLOAT_EQ(right[31], 0.5f);
+    EXPECT_EQ(inputs[1], nullptr);
+
+    // A stereo output the host takes only in part: the missing channel goes to scratch.
+    ASSERT_TRUE(host.SetChannelCounts(2, 1));
+    std::vector<float> in0(32, 0.1f), in1(32, 0.2f);
+    float* stereoIn[2] = {in0.data(), in1.data()};
+    float* monoOut[2] = {left.data(), nullptr};
+    host.ProcessAudio(stereoIn, monoOut, 32);
+    EXPECT_FLOAT_EQ(left[0], 0.2f);
+
+    // Whatever the DSP makes, the host never sees more than 100000 in magnitude.
+    ASSERT_TRUE(host.SetChannelCounts(2, 2));
+    plugin->gain = 1e7f;
+    std::vector<float> loudL(32, 0.5f), loudR(32, -0.5f);
+    float* loudIn[2] = {loudL.data(), loudR.data()};
+    outputs[0] = left.data();
+    outputs[1] = right.data();
+    host.ProcessAudio(loudIn, outputs, 32);
+    EXPECT_EQ(left[5], 100000.0f);
+    EXPECT_EQ(right[5], -100000.0f);
+}
