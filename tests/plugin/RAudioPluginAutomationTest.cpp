@@ -26,13 +26,10 @@ public:
     std::vector<std::pair<int32_t, double>> seen;
 };
 
-struct RAutomatedPlugin
+struct RAutomatedPlugin : RHostedPlugin<RRecordingPlugin>
 {
-    RAutomatedPlugin()
+    RAutomatedPlugin() : RHostedPlugin(true)
     {
-        host.AttachPlugin(plugin, "VST");
-        plugin->hostSampleRate = 48000.0;
-        plugin->Setup();
         gain = plugin->FindHostParameterIndex(&plugin->gain1);
         mode = plugin->FindHostParameterIndex(&plugin->mode);
         Run(64);  // wakes the plug-in and ends the direct-apply period of set-up
@@ -47,8 +44,6 @@ struct RAutomatedPlugin
     }
     double Applied() const { return plugin->gain1.GetAppliedNormalizedValue(); }
 
-    RRecordingInterface host;
-    RRecordingPlugin* plugin = new RRecordingPlugin();  // the interface owns it
     int32_t gain = -1;
     int32_t mode = -1;
     std::vector<float> left, right;

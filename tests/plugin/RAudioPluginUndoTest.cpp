@@ -18,7 +18,6 @@ struct RUndoFixture
     RUndoFixture()
     {
         clock.Set(100000);
-        host.AttachPlugin(plugin, "VST");
         TakeCalls(host);
     }
     void Edit(RParameter& parameter, double value, int64_t at)
@@ -41,8 +40,9 @@ struct RUndoFixture
     }
 
     RFakeClock clock;
-    RRecordingInterface host;
-    RTestPlugin* plugin = new RTestPlugin();  // the interface owns it
+    RHostedPlugin<> hosted;
+    RRecordingInterface& host = hosted.host;
+    RTestPlugin* plugin = hosted.plugin;
 };
 
 }  // namespace

@@ -9,17 +9,10 @@ using namespace RPluginTest;
 
 namespace {
 
-// A set-up plug-in at 48 kHz; its Gain1 parameter (range -24..24) serves as meter and amount.
-struct RRoutineFixture
+// Gain1 (range -24..24) of a plug-in set up at 48 kHz serves as meter and amount.
+struct RRoutineFixture : RHostedPlugin<>
 {
-    RRoutineFixture()
-    {
-        host.AttachPlugin(plugin, "VST");
-        plugin->hostSampleRate = 48000.0;
-        plugin->Setup();
-    }
-    RRecordingInterface host;
-    RTestPlugin* plugin = new RTestPlugin();  // the interface owns it
+    RRoutineFixture() : RHostedPlugin(true) {}
 };
 
 }  // namespace

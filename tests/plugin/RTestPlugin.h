@@ -131,6 +131,23 @@ private:
     RPlatform::RMillisecondClock previous;
 };
 
+// A plug-in attached to a recording host (which owns it), optionally set up at 48 kHz stereo.
+template <class Plugin = RTestPlugin>
+struct RHostedPlugin
+{
+    explicit RHostedPlugin(bool setUp = false)
+    {
+        host.AttachPlugin(plugin, "VST");
+        if (setUp)
+        {
+            plugin->hostSampleRate = 48000.0;
+            plugin->Setup();
+        }
+    }
+    RRecordingInterface host;
+    Plugin* plugin = new Plugin();
+};
+
 // The calls recorded since the last take.
 inline std::vector<std::string> TakeCalls(RRecordingInterface& host)
 {
