@@ -243,6 +243,11 @@ public:
     // coordinate that is not finite draws nothing.
     template <DrawingMode Mode>
     void LineF(RPointF& from, RPointF& to, const RColor& colour);
+    // The additive member of that family under its own name, for callers that draw glows and
+    // traces without naming a mode: each colour byte becomes
+    // min(255, d + (((s + 1) * a) >> 8)), a the colour alpha scaled by the coverage; the pixel's
+    // alpha byte is kept.
+    void AddLineAntialiased(RPointF& from, RPointF& to, const RColor& colour);
     // The one-pixel outline of a rectangle in order (left <= right, top <= bottom): top row,
     // bottom row, then the columns strictly between them, at full coverage. A one-pixel-high
     // rectangle gets its row twice.

@@ -156,6 +156,11 @@ void RBitmap::LineF(RPointF& from, RPointF& to, const RColor& colour)
     }
 }
 
+void RBitmap::AddLineAntialiased(RPointF& from, RPointF& to, const RColor& colour)
+{
+    LineF<DrawingMode::Add>(from, to, colour);
+}
+
 template <DrawingMode Mode>
 void RBitmap::Rectangle(const RRect& rect, const RColor& colour)
 {
