@@ -258,6 +258,15 @@ public:
     template <DrawingMode Mode>
     void FillRectangle(RRect& rect, const RColor& colour);
 
+    // Filled anti-aliased circle centred on the centre pixel: each row's span is the
+    // half-width at |dy| - 0.5 rounded half up; pixels get coverage 255 within radius r of the
+    // centre, falling to 0 at r + 1. Edge rows (the first drawn row above the centre row, and
+    // the last drawn row) compute every pixel's coverage, middle rows only their two ends, so a
+    // clip edge shows no seam. Every pixel once, rows top to bottom; radius 0 or less draws
+    // nothing.
+    template <DrawingMode Mode>
+    void FillCircle(const RPoint& centre, int32_t radius, const RColor& colour);
+
     // Intersects rect with the clip rectangle in place; true when nothing is left.
     bool ClipRect(RRect& rect) const
     {

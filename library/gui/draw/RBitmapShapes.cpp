@@ -7,22 +7,9 @@
 #include <cstdlib>
 
 #include "gui/draw/RBitmap.h"
-#include "gui/draw/RBlendKernels.h"
+#include "gui/draw/RModeStep.h"
 
 namespace {
-
-// The mode policy of every family: lays the colour onto one pixel with a coverage.
-template <DrawingMode Mode>
-struct ModeStep {
-    RColor colour;
-
-    void operator()(RColor& pixel, uint32_t coverage) const
-    {
-        BlendStep<Mode>(pixel, colour, EffectiveAlpha(colour.alpha, coverage));
-    }
-    // Coverage 255: ((A + 1) * 255) >> 8 is A for every A.
-    void Full(RColor& pixel) const { BlendStep<Mode>(pixel, colour, colour.alpha); }
-};
 
 bool Inside(const RRect& clip, int64_t x, int64_t y)
 {

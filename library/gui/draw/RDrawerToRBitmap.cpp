@@ -209,6 +209,17 @@ void RDrawerToRBitmap::FillRectangleGradient(RRect& rect, const RColor& first, c
     });
 }
 
+void RDrawerToRBitmap::FillCircle(RPoint centre, int32_t radius, const RColor& color, DrawingMode mode)
+{
+    RunGuarded("RDrawerToRBitmap::FillCircle", [&] {
+        RBitmap* bitmap = Drawable();
+        if (!bitmap || !IsDrawingMode(mode))
+            return;
+        const RColor colour = color;
+        WithMode(mode, [&](auto m) { bitmap->FillCircle<decltype(m)::value>(centre, radius, colour); });
+    });
+}
+
 void RDrawerToRBitmap::SetPixel(const RPoint& point, const RColor& color)
 {
     RBitmap* bitmap = Drawable();
@@ -219,7 +230,7 @@ void RDrawerToRBitmap::SetPixel(const RPoint& point, const RColor& color)
         bitmap->PixelAt(point.x, point.y) = color;
 }
 
-// Not drawn by the software back end yet: the blits, text, rounded rectangles, circles,
+// Not drawn by the software back end yet: the blits, text, rounded rectangles, circle outlines,
 // triangles, polygons, poly-lines and graphs arrive with their own families.
 void RDrawerToRBitmap::PatBlt(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
 void RDrawerToRBitmap::BitBlt(RRect&, RBitmap&, RPoint, uint8_t, DrawingMode) {}
@@ -236,7 +247,6 @@ void RDrawerToRBitmap::AlignedTextOut(RFont&, const RRect&, const RString&, uint
 void RDrawerToRBitmap::RoundRectangle(RRect&, int32_t, const RColor&, DrawingMode) {}
 void RDrawerToRBitmap::FillRoundRectangle(RRect&, int32_t, const RColor&, DrawingMode) {}
 void RDrawerToRBitmap::Circle(RPoint, int32_t, const RColor&, DrawingMode) {}
-void RDrawerToRBitmap::FillCircle(RPoint, int32_t, const RColor&, DrawingMode) {}
 void RDrawerToRBitmap::FillTriangle(RPoint, RPoint, RPoint, const RColor&, DrawingMode) {}
 void RDrawerToRBitmap::PolyLine(const RPointArray&, const RPen&, const RPoint&) {}
 void RDrawerToRBitmap::PolyLineF(const RPointFArray&, const RPen&, const RPoint&) {}

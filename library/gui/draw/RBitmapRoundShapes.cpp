@@ -1,0 +1,92 @@
+// The round shape families of the software drawer. Geometry is single precision (square roots in
+// float, coverage rounded ties to even), so every coverage is reproducible byte for byte from a
+// float32 model; squares and offsets are formed in 64 bits so that no radius or centre overflows.
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/draw/RBitmap.h"
+#include "gui/draw/RModeStep.h"
+
+namespace {
+
+// 255 up to distance r from the centre, falling linearly to 0 at r + 1.
+uint32_t CircleCoverage(int64_t dx, int64_t dy, int32_t radius)
+{
+    const float distance = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+    const float c = std::min(static_cast<float>(static_cast<float>(radius) - distance) + 1.0f, 1.0f);
+    if (c < 0)
+        return 0;
+    const float scaled = c * 255.0f;
+    return static_cast<uint32_t>(std::nearbyint(scaled));
+}
+
+// The half-width of row dy: the circle's width at |dy| - 0.5, rounded half up.
+int64_t CircleHalfWidth(int64_t dy, int32_t radius)
+{
+    const double r2 = static_cast<double>(static_cast<int64_t>(radius) * radius);
+    const double d = static_cast<double>(static_cast<float>(std::llabs(dy))) - 0.5;
+    const float radicand = static_cast<float>(r2 - d * d);
+    return static_cast<int64_t>(std::sqrt(radicand) + 0.5f);
+}
+
+}  // namespace
+
+template <DrawingMode Mode>
+void RBitmap::FillCircle(const RPoint& centre, int32_t radius, const RColor& colour)
+{
+    const RRect c = clip;
+    const int64_t cx = centre.x, cy = centre.y, r = radius;
+    if (GetPixels() == nullptr || radius <= 0 || cx - r > c.right || cx + r < c.left || cy - r > c.bottom ||
+        cy + r < c.top)
+        return;
+    const int64_t y0 = std::max(-r, c.top - cy), y1 = std::min(r, c.bottom - cy);
+    const ModeStep<Mode> step{colour};
+    for (int64_t dy = y0; dy <= y1; ++dy) {
+        const int64_t h = CircleHalfWidth(dy, radius);
+        const int64_t xa = std::max(-h, c.left - cx), xb = std::min(h, c.right - cx);
+        if (xa > xb)
+            continue;
+        RColor* line = GetRow(static_cast<int32_t>(cy + dy));
+        const auto row = [&](int64_t dx) -> RColor& { return line[cx + dx]; };
+        if ((dy == y0 && y0 < 0) || dy == y1) {
+            for (int64_t dx = xa; dx <= xb; ++dx)
+                step(row(dx), CircleCoverage(dx, dy, radius));
+            continue;
+        }
+        step(row(xa), CircleCoverage(xa, dy, radius));
+        for (int64_t dx = xa + 1; dx < xb; ++dx)
+            step.Full(row(dx));
+        if (xb > xa)
+            step(row(xb), CircleCoverage(xb, dy, radius));
+    }
+}
+
+#define R_ROUND_SHAPE_MODE(Mode) \
+    template void RBitmap::FillCircle<DrawingMode::Mode>(const RPoint&, int32_t, const RColor&);
+R_ROUND_SHAPE_MODE(AlphaBlend)
+R_ROUND_SHAPE_MODE(Combine)
+R_ROUND_SHAPE_MODE(Modulate)
+R_ROUND_SHAPE_MODE(Screen)
+R_ROUND_SHAPE_MODE(ModulateScreen)
+R_ROUND_SHAPE_MODE(ScreenModulate)
+R_ROUND_SHAPE_MODE(Color)
+R_ROUND_SHAPE_MODE(ColorWithSaturation)
+R_ROUND_SHAPE_MODE(ColorMulSaturation)
+R_ROUND_SHAPE_MODE(CopyS)
+R_ROUND_SHAPE_MODE(CopyV)
+R_ROUND_SHAPE_MODE(Copy)
+R_ROUND_SHAPE_MODE(Overlay)
+R_ROUND_SHAPE_MODE(Invert)
+R_ROUND_SHAPE_MODE(Add)
+R_ROUND_SHAPE_MODE(Subtract)
+R_ROUND_SHAPE_MODE(Average)
+R_ROUND_SHAPE_MODE(Min)
+R_ROUND_SHAPE_MODE(Max)
+R_ROUND_SHAPE_MODE(Lighten)
+R_ROUND_SHAPE_MODE(Darken)
+R_ROUND_SHAPE_MODE(Difference)
+R_ROUND_SHAPE_MODE(IncContrast)
+R_ROUND_SHAPE_MODE(DecContrast)
+R_ROUND_SHAPE_MODE(LightenByContrast)
+R_ROUND_SHAPE_MODE(DarkenByContrast)
