@@ -258,6 +258,13 @@ public:
     template <DrawingMode Mode>
     void FillRectangle(RRect& rect, const RColor& colour);
 
+    // Anti-aliased ring of radius r: the four axis points at full coverage, then per column of
+    // the first octant the outer and inner pixel around the exact circle share 255 between them,
+    // mirrored into all eight octants. Radius r >= 1 visits each ring pixel once (radius 0 gives
+    // the centre the full-coverage operation four times); a negative radius draws nothing.
+    // Clipped per pixel.
+    template <DrawingMode Mode>
+    void Circle(const RPoint& centre, int32_t radius, const RColor& colour);
     // Filled anti-aliased circle centred on the centre pixel: each row's span is the
     // half-width at |dy| - 0.5 rounded half up; pixels get coverage 255 within radius r of the
     // centre, falling to 0 at r + 1. Edge rows (the first drawn row above the centre row, and

@@ -30,7 +30,78 @@ int64_t CircleHalfWidth(int64_t dy, int32_t radius)
     return static_cast<int64_t>(std::sqrt(radicand) + 0.5f);
 }
 
+// One column of the ring's arc at offset v from the axis: the ring's exact distance from the
+// axis s, its outer pixel at u (the inner one at u - 1) and the outer pixel's coverage, 255
+// times the fractional part of s; the inner pixel gets the complement.
+struct ArcStep {
+    int64_t u;
+    uint32_t coverage;
+};
+
+ArcStep ArcAt(int64_t v, int64_t radius)
+{
+    const float s = std::sqrt(static_cast<float>((radius - v) * (radius + v)));
+    const float outer = s + 1.0f;
+    const int64_t u = static_cast<int64_t>(outer);
+    const float f = std::fabs(static_cast<float>(u) - s);
+    const float scaled = 255.0f * f;
+    const float c = 255.0f - scaled;
+    return {u, static_cast<uint32_t>(static_cast<int32_t>(c)) & 0xFF};
+}
+
 }  // namespace
+
+template <DrawingMode Mode>
+void RBitmap::Circle(const RPoint& centre, int32_t radius, const RColor& colour)
+{
+    const RRect c = clip;
+    const int64_t x = centre.x, y = centre.y, r = radius;
+    if (GetPixels() == nullptr || radius < 0 || c.right < x - r || x + r < c.left || c.bottom < y - r ||
+        y + r < c.top)
+        return;
+    const ModeStep<Mode> step{colour};
+    const auto draw = [&](int64_t px, int64_t py, uint32_t coverage) {
+        if (px >= c.left && px <= c.right && py >= c.top && py <= c.bottom)
+            step(PixelAt(static_cast<int32_t>(px), static_cast<int32_t>(py)), coverage);
+    };
+    // Radius 0 hands the centre the full-coverage operation four times.
+    draw(x, y + r, 255);
+    draw(x, y - r, 255);
+    draw(x + r, y, 255);
+    draw(x - r, y, 255);
+    if (r == 0)
+        return;
+    // Column v and row u of the first octant, mirrored into all eight.
+    const auto eight = [&](int64_t v, int64_t u, uint32_t coverage) {
+        draw(x + v, y + u, coverage);
+        draw(x + v, y - u, coverage);
+        draw(x - v, y + u, coverage);
+        draw(x - v, y - u, coverage);
+        draw(x + u, y + v, coverage);
+        draw(x + u, y - v, coverage);
+        draw(x - u, y + v, coverage);
+        draw(x - u, y - v, coverage);
+    };
+    const auto four = [&](int64_t v, int64_t u, uint32_t coverage) {
+        draw(x + v, y + u, coverage);
+        draw(x + v, y - u, coverage);
+        draw(x - v, y + u, coverage);
+        draw(x - v, y - u, coverage);
+    };
+    int64_t v = 1;
+    ArcStep arc = ArcAt(v, r);
+    for (; v + 1 < arc.u; arc = ArcAt(++v, r)) {
+        eight(v, arc.u, arc.coverage);
+        eight(v, arc.u - 1, 255 - arc.coverage);
+    }
+    // At the diagonal the mirrored pixels coincide: each is drawn once.
+    if (v < arc.u) {
+        eight(v, arc.u, arc.coverage);
+        four(v, arc.u - 1, 255 - arc.coverage);
+    } else {
+        four(v, arc.u, arc.coverage);
+    }
+}
 
 template <DrawingMode Mode>
 void RBitmap::FillCircle(const RPoint& centre, int32_t radius, const RColor& colour)
@@ -62,7 +133,8 @@ void RBitmap::FillCircle(const RPoint& centre, int32_t radius, const RColor& col
     }
 }
 
-#define R_ROUND_SHAPE_MODE(Mode) \
+#define R_ROUND_SHAPE_MODE(Mode)                                                                \
+    template void RBitmap::Circle<DrawingMode::Mode>(const RPoint&, int32_t, const RColor&); \
     template void RBitmap::FillCircle<DrawingMode::Mode>(const RPoint&, int32_t, const RColor&);
 R_ROUND_SHAPE_MODE(AlphaBlend)
 R_ROUND_SHAPE_MODE(Combine)

@@ -209,6 +209,17 @@ void RDrawerToRBitmap::FillRectangleGradient(RRect& rect, const RColor& first, c
     });
 }
 
+void RDrawerToRBitmap::Circle(RPoint centre, int32_t radius, const RColor& color, DrawingMode mode)
+{
+    RunGuarded("RDrawerToRBitmap::Circle", [&] {
+        RBitmap* bitmap = Drawable();
+        if (!bitmap || !IsDrawingMode(mode))
+            return;
+        const RColor colour = color;
+        WithMode(mode, [&](auto m) { bitmap->Circle<decltype(m)::value>(centre, radius, colour); });
+    });
+}
+
 void RDrawerToRBitmap::FillCircle(RPoint centre, int32_t radius, const RColor& color, DrawingMode mode)
 {
     RunGuarded("RDrawerToRBitmap::FillCircle", [&] {
@@ -230,7 +241,7 @@ void RDrawerToRBitmap::SetPixel(const RPoint& point, const RColor& color)
         bitmap->PixelAt(point.x, point.y) = color;
 }
 
-// Not drawn by the software back end yet: the blits, text, rounded rectangles, circle outlines,
+// Not drawn by the software back end yet: the blits, text, rounded rectangles,
 // triangles, polygons, poly-lines and graphs arrive with their own families.
 void RDrawerToRBitmap::PatBlt(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
 void RDrawerToRBitmap::BitBlt(RRect&, RBitmap&, RPoint, uint8_t, DrawingMode) {}
@@ -246,7 +257,6 @@ void RDrawerToRBitmap::AlignedTextOut(RFont&, const RRect&, const RString&, uint
 }
 void RDrawerToRBitmap::RoundRectangle(RRect&, int32_t, const RColor&, DrawingMode) {}
 void RDrawerToRBitmap::FillRoundRectangle(RRect&, int32_t, const RColor&, DrawingMode) {}
-void RDrawerToRBitmap::Circle(RPoint, int32_t, const RColor&, DrawingMode) {}
 void RDrawerToRBitmap::FillTriangle(RPoint, RPoint, RPoint, const RColor&, DrawingMode) {}
 void RDrawerToRBitmap::PolyLine(const RPointArray&, const RPen&, const RPoint&) {}
 void RDrawerToRBitmap::PolyLineF(const RPointFArray&, const RPen&, const RPoint&) {}

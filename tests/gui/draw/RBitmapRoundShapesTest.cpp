@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -11,6 +15,12 @@
 #include "support/RTestTools.h"
 
 namespace {
+
+std::string Bytes(const RColor& c)
+{
+    return std::to_string(c.blue) + "," + std::to_string(c.green) + "," + std::to_string(c.red) + "," +
+           std::to_string(c.alpha);
+}
 
 RColor Grey(uint8_t v, uint8_t alpha)
 {
@@ -124,6 +134,87 @@ TEST(RBitmapRoundShapesTest, FillCircleClipEdgeHasNoSeam)
     }
 }
 
+// The ring in Copy with an opaque colour: the alpha byte of each drawn pixel is its coverage, -1
+// where nothing was written.
+std::vector<int32_t> RingMap(RBitmap& bitmap, RPoint centre, int32_t radius, RRect clip, uint8_t alpha = 255)
+{
+    bitmap.Fill(Grey(0, 0));
+    bitmap.SetClipRect(clip);
+    bitmap.Circle<DrawingMode::Copy>(centre, radius, Grey(7, alpha));
+    std::vector<int32_t> out;
+    for (int64_t i = 0; i < int64_t(bitmap.GetWidth()) * bitmap.GetHeight(); ++i)
+        out.push_back(bitmap.GetPixels()[i].blue == 7 ? bitmap.GetPixels()[i].alpha : -1);
+    return out;
+}
+
+TEST(RBitmapRoundShapesTest, CircleCoveragesOfSmallRadii)
+{
+    RBitmap bitmap(21, 21);
+    const RRect all{0, 0, 20, 20};
+    struct Case {
+        int32_t radius;
+        std::vector<std::array<int32_t, 3>> octant;  // (dx, dy, alpha byte written by Copy)
+        size_t pixels;
+        uint8_t alpha = 255;  // at 255 the written alpha byte is the coverage
+    };
+    const Case cases[] = {
+        {1, {{1, 0, 255}, {1, 1, 0}}, 8},
+        {2, {{2, 0, 255}, {2, 1, 186}, {1, 1, 69}}, 16},
+        {3, {{3, 0, 255}, {3, 1, 211}, {2, 1, 44}, {3, 2, 60}, {2, 2, 195}}, 32},
+        {5, {{5, 0, 200}, {5, 1, 179}, {4, 1, 20}, {5, 2, 116}, {4, 2, 84}, {4, 3, 200}, {5, 3, 0}, {4, 4, 0}}, 56, 200},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int32_t> ring = RingMap(bitmap, {10, 10}, c.radius, all, c.alpha);
+        size_t drawn = 0;
+        for (int32_t v : ring)
+            drawn += v >= 0;
+        EXPECT_EQ(drawn, c.pixels) << "radius " << c.radius;
+        for (const auto& [dx, dy, coverage] : c.octant)
+            for (const auto& [x, y] : {std::pair{dx, dy}, std::pair{dy, dx}, std::pair{-dx, dy}, std::pair{dy, -dx}})
+                EXPECT_EQ(ring[(10 + y) * 21 + 10 + x], coverage) << "radius " << c.radius << " at " << x << "," << y;
+        EXPECT_EQ(ring[10 * 21 + 10], -1) << "radius " << c.radius;  // the centre is not touched
+    }
+    // Radius 0: the centre gets the full-coverage operation four times; a negative radius nothing.
+    bitmap.Fill(Grey(0, 255));
+    bitmap.SetClipRect(all);
+    bitmap.Circle<DrawingMode::Add>({10, 10}, 0, RColor::FromRGB(30, 20, 10, 255));
+    bitmap.Circle<DrawingMode::Add>({10, 10}, -4, RColor::FromRGB(30, 20, 10, 255));
+    const RColor centre = bitmap.GetPixels()[10 * 21 + 10];
+    EXPECT_EQ(Bytes(centre), "40,80,120,255");
+    EXPECT_EQ(Bytes(bitmap.GetPixels()[10 * 21 + 6]), "0,0,0,255");
+}
+
+TEST(RBitmapRoundShapesTest, CircleIsSymmetricVisitsOnceAndClipsPerPixel)
+{
+    RBitmap bitmap(131, 131), added(131, 131);
+    const RRect all{0, 0, 130, 130};
+    for (int32_t r = 1; r <= 64; ++r) {
+        const std::vector<int32_t> ring = RingMap(bitmap, {65, 65}, r, all);
+        for (int32_t y = -r; y <= r; ++y)
+            for (int32_t x = -r; x <= r; ++x) {
+                const int32_t v = ring[(65 + y) * 131 + 65 + x];
+                for (const auto& [mx, my] : {std::pair{y, x}, std::pair{-x, y}, std::pair{x, -y}})
+                    ASSERT_EQ(ring[(65 + my) * 131 + 65 + mx], v) << "radius " << r << " at " << x << "," << y;
+            }
+        // Opaque white Add adds each visit's coverage: the sum equals the coverage when each pixel
+        // is visited once.
+        added.Fill(Grey(0, 255));
+        added.Circle<DrawingMode::Add>({65, 65}, r, Grey(255, 255));
+        for (size_t k = 0; k < ring.size(); ++k)
+            ASSERT_EQ(added.GetPixels()[k].red, std::max(ring[k], 0)) << "radius " << r << " pixel " << k;
+    }
+    // Cut by the clip, the ring keeps exactly its pixels inside, with the same coverages.
+    const std::vector<int32_t> whole = RingMap(bitmap, {60, 70}, 40, all);
+    for (const RRect clip : {RRect{0, 0, 59, 130}, RRect{61, 33, 99, 71}, RRect{30, 90, 130, 130}}) {
+        const std::vector<int32_t> cut = RingMap(bitmap, {60, 70}, 40, clip);
+        for (int32_t y = 0; y < 131; ++y)
+            for (int32_t x = 0; x < 131; ++x) {
+                const bool in = x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom;
+                ASSERT_EQ(cut[y * 131 + x], in ? whole[y * 131 + x] : -1) << x << "," << y;
+            }
+    }
+}
+
 TEST(RBitmapRoundShapesTest, DrawerFillCircleDrawsInTheGivenMode)
 {
     RBitmap bitmap(9, 9);
@@ -134,6 +225,12 @@ TEST(RBitmapRoundShapesTest, DrawerFillCircleDrawsInTheGivenMode)
     EXPECT_EQ(bitmap.GetPixels()[4 * 9 + 4].green, 10);
     EXPECT_EQ(bitmap.GetPixels()[3 * 9 + 3].green, (11 * 149) >> 8);
     EXPECT_EQ(bitmap.GetPixels()[2 * 9 + 4].green, 0);
+
+    bitmap.Fill(Grey(0, 255));
+    drawer.Circle(RPoint{4, 4}, 2, Grey(10, 255), DrawingMode::Add);
+    drawer.Circle(RPoint{4, 4}, 2, Grey(10, 255), DrawingMode(0));
+    EXPECT_EQ(bitmap.GetPixels()[2 * 9 + 4].green, 10);
+    EXPECT_EQ(bitmap.GetPixels()[4 * 9 + 4].green, 0);
 }
 
 }  // namespace
