@@ -258,6 +258,11 @@ public:
     template <DrawingMode Mode>
     void FillRectangle(RRect& rect, const RColor& colour);
 
+    // Filled rectangle with anti-aliased quarter-circle corners; the radius is limited to half
+    // the smaller side (rounded down), and 0 or less fills the plain rectangle. The bands are
+    // clipped as spans, the corner rows per pixel; every pixel of the shape is visited once.
+    template <DrawingMode Mode>
+    void FillRoundRectangle(const RRect& rect, int32_t radius, const RColor& colour);
     // Anti-aliased ring of radius r: the four axis points at full coverage, then per column of
     // the first octant the outer and inner pixel around the exact circle share 255 between them,
     // mirrored into all eight octants. Radius r >= 1 visits each ring pixel once (radius 0 gives

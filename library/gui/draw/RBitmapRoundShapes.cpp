@@ -49,7 +49,81 @@ ArcStep ArcAt(int64_t v, int64_t radius)
     return {u, static_cast<uint32_t>(static_cast<int32_t>(c)) & 0xFF};
 }
 
+// How far a corner row at vertical distance dy from its corner centre reaches out from the
+// centre column.
+int64_t CornerExtent(int64_t dy, int64_t radius)
+{
+    const float t = static_cast<float>(std::llabs(dy)) - 0.5f;
+    const float radicand = static_cast<float>(radius * radius) - t * t;
+    return static_cast<int64_t>(std::sqrt(radicand) + 0.99f);
+}
+
 }  // namespace
+
+template <DrawingMode Mode>
+void RBitmap::FillRoundRectangle(const RRect& rect, int32_t radius, const RColor& colour)
+{
+    if (GetPixels() == nullptr)
+        return;
+    const RRect c = clip;
+    const int64_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+    const int64_t r = std::min<int64_t>({radius, (right - left) / 2, (bottom - top) / 2});
+    const ModeStep<Mode> step{colour};
+    // A band at full coverage, clipped as a whole.
+    const auto band = [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+        y0 = std::max<int64_t>(y0, c.top), y1 = std::min<int64_t>(y1, c.bottom);
+        x0 = std::max<int64_t>(x0, c.left), x1 = std::min<int64_t>(x1, c.right);
+        for (int64_t y = y0; y <= y1; ++y) {
+            RColor* row = GetRow(static_cast<int32_t>(y));
+            for (int64_t x = x0; x <= x1; ++x)
+                step.Full(row[x]);
+        }
+    };
+    if (r <= 0) {
+        band(top, bottom, left, right);
+        return;
+    }
+    const int64_t cxL = left + r, cxR = right - r, cyT = top + r, cyB = bottom - r;
+    const auto draw = [&](int64_t x, int64_t y, uint32_t coverage) {
+        if (x >= c.left && x <= c.right && y >= c.top && y <= c.bottom)
+            step(PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y)), coverage);
+    };
+    const auto full = [&](int64_t x, int64_t y) {
+        if (x >= c.left && x <= c.right && y >= c.top && y <= c.bottom)
+            step.Full(PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y)));
+    };
+    const int32_t rr = static_cast<int32_t>(r);
+    const auto endRow = [&](int64_t y) {
+        if (y < c.top || y > c.bottom)
+            return;
+        const int64_t n = CornerExtent(r, r);
+        for (int64_t dx = -n; dx <= -1; ++dx)
+            draw(cxL + dx, y, CircleCoverage(dx, r, rr));
+        for (int64_t dx = 0; dx <= n; ++dx)
+            draw(cxR + dx, y, CircleCoverage(dx, r, rr));
+    };
+    const auto cornerRow = [&](int64_t y, int64_t dy) {
+        if (y < c.top || y > c.bottom)
+            return;
+        const int64_t n = CornerExtent(dy, r);
+        const uint32_t edge = CircleCoverage(n, dy, rr);
+        draw(cxL - n, y, edge);
+        for (int64_t x = cxL - n + 1; x <= cxL - 1; ++x)
+            full(x, y);
+        for (int64_t x = cxR; x <= cxR + n - 1; ++x)
+            full(x, y);
+        draw(cxR + n, y, edge);
+    };
+    band(top, top + r - 1, cxL, cxR - 1);
+    band(cyB, bottom, cxL, cxR - 1);
+    band(cyT, cyB - 1, left, right);
+    endRow(top);
+    for (int64_t dy = 1 - r; dy <= -1; ++dy)
+        cornerRow(cyT + dy, dy);
+    for (int64_t dy = 0; dy <= r - 1; ++dy)
+        cornerRow(cyB + dy, dy);
+    endRow(bottom);
+}
 
 template <DrawingMode Mode>
 void RBitmap::Circle(const RPoint& centre, int32_t radius, const RColor& colour)
@@ -135,6 +209,7 @@ void RBitmap::FillCircle(const RPoint& centre, int32_t radius, const RColor& col
 
 #define R_ROUND_SHAPE_MODE(Mode)                                                                \
     template void RBitmap::Circle<DrawingMode::Mode>(const RPoint&, int32_t, const RColor&); \
+    template void RBitmap::FillRoundRectangle<DrawingMode::Mode>(const RRect&, int32_t, const RColor&); \
     template void RBitmap::FillCircle<DrawingMode::Mode>(const RPoint&, int32_t, const RColor&);
 R_ROUND_SHAPE_MODE(AlphaBlend)
 R_ROUND_SHAPE_MODE(Combine)

@@ -209,6 +209,21 @@ void RDrawerToRBitmap::FillRectangleGradient(RRect& rect, const RColor& first, c
     });
 }
 
+void RDrawerToRBitmap::FillRoundRectangle(RRect& rect, int32_t radius, const RColor& color, DrawingMode mode)
+{
+    PutInOrder(rect);
+    const int64_t side = std::min(int64_t(rect.right) - rect.left, int64_t(rect.bottom) - rect.top) + 1;
+    const int32_t limited = static_cast<int32_t>(std::min<int64_t>(radius, (side - 1) / 2));
+    RunGuarded("RDrawerToRBitmap::FillRoundRectangle", [&] {
+        RBitmap* bitmap = Drawable();
+        if (!bitmap || !IsDrawingMode(mode))
+            return;
+        const RRect area = rect;
+        const RColor colour = color;
+        WithMode(mode, [&](auto m) { bitmap->FillRoundRectangle<decltype(m)::value>(area, limited, colour); });
+    });
+}
+
 void RDrawerToRBitmap::Circle(RPoint centre, int32_t radius, const RColor& color, DrawingMode mode)
 {
     RunGuarded("RDrawerToRBitmap::Circle", [&] {
@@ -256,7 +271,6 @@ void RDrawerToRBitmap::AlignedTextOut(RFont&, const RRect&, const RString&, uint
 {
 }
 void RDrawerToRBitmap::RoundRectangle(RRect&, int32_t, const RColor&, DrawingMode) {}
-void RDrawerToRBitmap::FillRoundRectangle(RRect&, int32_t, const RColor&, DrawingMode) {}
 void RDrawerToRBitmap::FillTriangle(RPoint, RPoint, RPoint, const RColor&, DrawingMode) {}
 void RDrawerToRBitmap::PolyLine(const RPointArray&, const RPen&, const RPoint&) {}
 void RDrawerToRBitmap::PolyLineF(const RPointFArray&, const RPen&, const RPoint&) {}

@@ -215,6 +215,106 @@ TEST(RBitmapRoundShapesTest, CircleIsSymmetricVisitsOnceAndClipsPerPixel)
     }
 }
 
+// The filled rounded rectangle through the drawer in Copy with an opaque colour: the coverage of
+// each pixel, -1 where nothing was written.
+std::vector<int32_t> RoundFillMap(RBitmap& bitmap, RRect rect, int32_t radius, RRect clip)
+{
+    bitmap.Fill(Grey(0, 0));
+    bitmap.SetClipRect(clip);
+    RDrawerToRBitmap drawer(&bitmap);
+    drawer.FillRoundRectangle(rect, radius, Grey(7, 255), DrawingMode::Copy);
+    std::vector<int32_t> out;
+    for (int64_t i = 0; i < int64_t(bitmap.GetWidth()) * bitmap.GetHeight(); ++i)
+        out.push_back(bitmap.GetPixels()[i].blue == 7 ? bitmap.GetPixels()[i].alpha : -1);
+    return out;
+}
+
+TEST(RBitmapRoundShapesTest, FillRoundRectangleCornersLimitsAndPlainRectangles)
+{
+    const int32_t w = 40, h = 30;
+    RBitmap bitmap(w, h);
+    const RRect all{0, 0, w - 1, h - 1};
+    // Radius 4 on (2, 3, 20, 15): the end rows, then the rows next to them.
+    const std::vector<int32_t> four = RoundFillMap(bitmap, {2, 3, 20, 15}, 4, all);
+    const auto row = [&](const std::vector<int32_t>& map, int32_t y) {
+        return std::vector<int32_t>(map.begin() + y * w, map.begin() + (y + 1) * w);
+    };
+    std::vector<int32_t> end(w, -1);
+    end[2 + 4 - 2] = 135, end[2 + 4 - 1] = 224;
+    for (int32_t x = 6; x <= 16; ++x)
+        end[x] = 255;
+    end[17] = 224, end[18] = 135;
+    EXPECT_EQ(row(four, 3), end);
+    EXPECT_EQ(row(four, 15), end);
+    for (int32_t y : {4, 14}) {
+        EXPECT_EQ(four[y * w + 2], 0) << y;
+        EXPECT_EQ(four[y * w + 20], 0) << y;
+        EXPECT_EQ(four[y * w + 1], -1) << y;
+    }
+    EXPECT_EQ(four[5 * w + 2], 135);
+    // A radius above the limit: a 3 x 3 square with radius 10 is drawn with 1.
+    const std::vector<int32_t> small = RoundFillMap(bitmap, {5, 5, 7, 7}, 10, all);
+    for (int32_t y = 5; y <= 7; ++y)
+        for (int32_t x = 5; x <= 7; ++x)
+            EXPECT_EQ(small[y * w + x], (x != 6 && y != 6) ? 149 : 255) << x << "," << y;
+    // Radius 0 or less, and sides of one or two pixels: the plain rectangle, reversed corners
+    // put in order for the caller.
+    struct Plain {
+        RRect rect;
+        int32_t radius;
+    };
+    for (const Plain& p : {Plain{{3, 4, 12, 9}, 0}, Plain{{12, 9, 3, 4}, -5}, Plain{{3, 4, 4, 20}, 6},
+                           Plain{{3, 4, 30, 4}, 6}}) {
+        const std::vector<int32_t> map = RoundFillMap(bitmap, p.rect, p.radius, all);
+        const RRect r{std::min(p.rect.left, p.rect.right), std::min(p.rect.top, p.rect.bottom),
+                      std::max(p.rect.left, p.rect.right), std::max(p.rect.top, p.rect.bottom)};
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const bool in = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+                ASSERT_EQ(map[y * w + x], in ? 255 : -1) << x << "," << y;
+            }
+    }
+    RRect reversed{12, 9, 3, 4};
+    RDrawerToRBitmap drawer(&bitmap);
+    drawer.FillRoundRectangle(reversed, 2, Grey(1, 1), DrawingMode(0));
+    EXPECT_EQ(reversed.left, 3);
+    EXPECT_EQ(reversed.bottom, 9);
+}
+
+TEST(RBitmapRoundShapesTest, FillRoundRectangleIsSymmetricVisitsOnceAndClips)
+{
+    const int32_t w = 64, h = 48;
+    RBitmap bitmap(w, h), added(w, h);
+    const RRect all{0, 0, w - 1, h - 1};
+    for (int32_t radius = 1; radius <= 20; ++radius)
+        for (const RRect rect : {RRect{4, 3, 58, 44}, RRect{10, 5, 10 + 2 * radius, 5 + 2 * radius},
+                                 RRect{1, 1, 50, 1 + 2 * radius + 1}}) {
+            const std::vector<int32_t> map = RoundFillMap(bitmap, rect, radius, all);
+            for (int32_t y = rect.top; y <= std::min(rect.bottom, h - 1); ++y)
+                for (int32_t x = rect.left; x <= std::min(rect.right, w - 1); ++x) {
+                    const int32_t mx = rect.left + rect.right - x, my = rect.top + rect.bottom - y;
+                    if (mx < w && my < h) {
+                        ASSERT_EQ(map[y * w + mx], map[y * w + x]) << radius << " at " << x << "," << y;
+                        ASSERT_EQ(map[my * w + x], map[y * w + x]) << radius << " at " << x << "," << y;
+                    }
+                }
+            added.Fill(Grey(0, 255));
+            RRect copy = rect;
+            RDrawerToRBitmap(&added).FillRoundRectangle(copy, radius, Grey(255, 255), DrawingMode::Add);
+            for (size_t k = 0; k < map.size(); ++k)
+                ASSERT_EQ(added.GetPixels()[k].red, std::max(map[k], 0)) << radius << " pixel " << k;
+        }
+    const std::vector<int32_t> whole = RoundFillMap(bitmap, {4, 3, 58, 44}, 12, all);
+    for (const RRect clip : {RRect{0, 0, 9, 47}, RRect{50, 5, 63, 40}, RRect{0, 0, 63, 3}, RRect{0, 40, 63, 47}}) {
+        const std::vector<int32_t> cut = RoundFillMap(bitmap, {4, 3, 58, 44}, 12, clip);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const bool in = x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom;
+                ASSERT_EQ(cut[y * w + x], in ? whole[y * w + x] : -1) << x << "," << y;
+            }
+    }
+}
+
 TEST(RBitmapRoundShapesTest, DrawerFillCircleDrawsInTheGivenMode)
 {
     RBitmap bitmap(9, 9);
