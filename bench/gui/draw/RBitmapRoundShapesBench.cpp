@@ -1,6 +1,7 @@
-// The round shapes of the software drawer: a filled circle of radius 100 in three modes and the
-// circle outline of radius 50 in every mode, through the drawer's slots (the mode resolved once
-// per call).
+// The round shapes of the software drawer: a filled circle of radius 100 in three modes, the
+// circle outline of radius 50 in every mode, and a 400 x 300 rounded rectangle of radius 12 in
+// Copy against the plain rectangle fill of the same area as the bound; all through the drawer's
+// slots (the mode resolved once per call).
 
 #include <benchmark/benchmark.h>
 
@@ -34,5 +35,22 @@ void CircleEveryMode(benchmark::State& state)
     }
 }
 BENCHMARK(CircleEveryMode)->DenseRange(1, 26);
+
+void FillRoundRectangle400x300(benchmark::State& state)
+{
+    RBitmap bitmap(512, 512);
+    RDrawerToRBitmap drawer(&bitmap);
+    const RColor colour = RColor::FromRGB(10, 20, 30, 160);
+    for (auto _ : state) {
+        RRect rect{10, 10, 409, 309};
+        if (state.range(0) == 0)
+            drawer.FillRoundRectangle(rect, 12, colour, DrawingMode::Copy);
+        else
+            drawer.FillRectangle(rect, colour, DrawingMode::Copy);
+        benchmark::DoNotOptimize(bitmap.GetPixels());
+    }
+    state.SetLabel(state.range(0) == 0 ? "rounded radius 12" : "plain rectangle (bound)");
+}
+BENCHMARK(FillRoundRectangle400x300)->Arg(0)->Arg(1);
 
 }  // namespace
