@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gui/editors/RStretchBuffer.h"
+#include "dsp/RDelayLine.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 
