@@ -22,20 +22,18 @@ void RAudioPlugin::TakePostedValue(void* plugin, int32_t index, double value)
 
 void RAudioPlugin::SetParameterFromHost(int32_t offset, int32_t index, double value)
 {
-    if (!hostListLock.Lock(false))
-    {
+    // The locks in set-up's order (processing, parameters, host list), each only tried: a busy
+    // one hands the value to the mailbox, which the next block applies.
+    RCriticalSection* const order[] = {&GetProcessingLock(), &GetParameterLock(), &hostListLock};
+    int32_t taken = 0;
+    while (taken < 3 && order[taken]->Lock(false))
+        ++taken;
+    if (taken == 3)
+        RunGuarded("RAudioPlugin::SetParameterFromHost", [&] { SetParameterFromHostLocked(offset, index, value); });
+    else
         automation.Post(index, value);
-        return;
-    }
-    if (!GetProcessingLock().Lock(false))
-    {
-        hostListLock.Unlock();
-        automation.Post(index, value);
-        return;
-    }
-    RunGuarded("RAudioPlugin::SetParameterFromHost", [&] { SetParameterFromHostLocked(offset, index, value); });
-    GetProcessingLock().Unlock();
-    hostListLock.Unlock();
+    while (taken > 0)
+        order[--taken]->Unlock();
 }
 
 void RAudioPlugin::SetParameterFromHostLocked(int32_t offset, int32_t index, double value)
