@@ -336,11 +336,11 @@ void RFont::Clear()
         RunGuarded("RFont::Clear", [old] { old->Release(); });
 }
 
-void RFont::SetFace(const RFontSpec& request)
+void RFont::SetFace(const RFontRequest& request)
 {
-    if (face && spec.bold == request.bold && spec.italic == request.italic &&
-        std::fabs(spec.height - request.height) < 1e-10 && std::fabs(spec.width - request.width) < 1e-10 &&
-        EqualNoCase(spec.name, request.name) && spec.styleFallback == request.styleFallback)
+    if (face && selected.bold == request.bold && selected.italic == request.italic &&
+        std::fabs(selected.height - request.height) < 1e-10 && std::fabs(selected.width - request.width) < 1e-10 &&
+        EqualNoCase(selected.name, request.name) && selected.styleFallback == request.styleFallback)
         return;
     RFontDescription description;
     FindSystemFont(request.name, request.bold, request.italic, request.styleFallback, description);
@@ -351,7 +351,7 @@ void RFont::SetFace(const RFontSpec& request)
     // request tries again instead of silently keeping the old face.
     Clear();
     face = acquired;
-    spec = request;
+    selected = request;
 }
 
 void RFont::LoadFromStream(RStream& stream, bool bold, bool italic, double height, double width)

@@ -147,7 +147,7 @@ private:
     int32_t lineHeight = 0;
 };
 
-struct RFontSpec
+struct RFontRequest
 {
     RString name;
     bool bold = false;
@@ -171,9 +171,9 @@ public:
     static void InitLibrary();
     static void DoneLibrary();
 
-    // Selects the system font of the spec. Nothing happens when the same spec is in place. A
-    // failed look-up raises and leaves the font, its face and its spec as they were.
-    void SetFace(const RFontSpec& spec);
+    // Selects the system font of the request. Nothing happens when the same request is in place. A
+    // failed look-up raises and leaves the font, its face and its request as they were.
+    void SetFace(const RFontRequest& request);
     // A private face read from the whole stream. A failure leaves the font without a face.
     void LoadFromStream(RStream& stream, bool bold, bool italic, double height, double width);
     // Releases the face; never raises.
@@ -222,13 +222,13 @@ public:
     int32_t verticalSpace = 0;
     bool upperCase = false;
 
-    const RFontSpec& GetSpec() const { return spec; }
+    const RFontRequest& GetRequest() const { return selected; }
 
 private:
     int32_t WalkLine(const RString& text, int32_t maxWidth, bool wrap, int32_t* outWidth) const;
 
     RFontFace* face = nullptr;
-    RFontSpec spec;
+    RFontRequest selected;
 };
 
 // The process-wide FreeType library while the font library runs, else null.

@@ -18,15 +18,15 @@ namespace {
 
 using RTest::RFontFixture;
 
-RFontSpec Spec(const char* name, double height, bool bold = false, bool italic = false, bool fallback = false)
+RFontRequest FontRequest(const char* name, double height, bool bold = false, bool italic = false, bool fallback = false)
 {
-    RFontSpec spec;
-    spec.name = RString(name);
-    spec.height = height;
-    spec.bold = bold;
-    spec.italic = italic;
-    spec.styleFallback = fallback;
-    return spec;
+    RFontRequest request;
+    request.name = RString(name);
+    request.height = height;
+    request.bold = bold;
+    request.italic = italic;
+    request.styleFallback = fallback;
+    return request;
 }
 
 class RFontTest : public RFontFixture
@@ -36,10 +36,10 @@ class RFontTest : public RFontFixture
 TEST_F(RFontTest, FontsOfTheSameFaceStylesAndSizeShareOneFace)
 {
     RFont a, b, near, far;
-    a.SetFace(Spec("DejaVu Sans Book", 12));
-    b.SetFace(Spec("dejavu sans book", 12));
-    near.SetFace(Spec("DejaVu Sans Book", 12 + 5e-5));
-    far.SetFace(Spec("DejaVu Sans Book", 12 + 1e-3));
+    a.SetFace(FontRequest("DejaVu Sans Book", 12));
+    b.SetFace(FontRequest("dejavu sans book", 12));
+    near.SetFace(FontRequest("DejaVu Sans Book", 12 + 5e-5));
+    far.SetFace(FontRequest("DejaVu Sans Book", 12 + 1e-3));
     ASSERT_NE(a.GetFace(), nullptr);
     EXPECT_EQ(a.GetFace(), b.GetFace());
     EXPECT_EQ(a.GetFace(), near.GetFace());
@@ -60,7 +60,7 @@ TEST_F(RFontTest, MissingStylesAreSynthesisedByShearAndWidening)
     for (Case c : {Case{false, true, 0x10000, 0x4000}, Case{true, false, 0x14000, 0}, Case{true, true, 0x14000, 0x4000}}) {
         SCOPED_TRACE(std::to_string(c.bold) + std::to_string(c.italic));
         RFont font;
-        font.SetFace(Spec("DejaVu Sans Mono Book", 10, c.bold, c.italic, true));
+        font.SetFace(FontRequest("DejaVu Sans Mono Book", 10, c.bold, c.italic, true));
         RFontFace* face = font.GetFace();
         EXPECT_EQ(face->italic, c.italic);
         EXPECT_EQ(face->bold, c.bold);
@@ -97,10 +97,10 @@ TEST_F(RFontTest, FaceNamesAgreeWithFontconfig)
 TEST_F(RFontTest, LookUpErrorsAndTheStyleFallback)
 {
     RFont font;
-    EXPECT_EQ(RTest::ExpectRaises([&] { font.SetFace(Spec("Nope Sans", 10)); }),
+    EXPECT_EQ(RTest::ExpectRaises([&] { font.SetFace(FontRequest("Nope Sans", 10)); }),
               "Font Nope Sans was not found in the system.");
     // "DejaVu Serif" names the italic and the bold files, not a bold italic one.
-    EXPECT_EQ(RTest::ExpectRaises([&] { font.SetFace(Spec("DejaVu Serif", 10, true, true)); }),
+    EXPECT_EQ(RTest::ExpectRaises([&] { font.SetFace(FontRequest("DejaVu Serif", 10, true, true)); }),
               "Font DejaVu Serif was not found in the system with correct styles.");
     RFontDescription found;
     RFont::FindSystemFont(RString("dejavu serif"), true, true, true, found);
@@ -109,7 +109,7 @@ TEST_F(RFontTest, LookUpErrorsAndTheStyleFallback)
     EXPECT_EQ(std::filesystem::path(found.Path.ToUTF8String()).filename(), "DejaVuSerif-Italic.ttf");
 
     // A size FreeType refuses is retried at 90 % steps; the face keeps the size it accepted.
-    font.SetFace(Spec("DejaVu Sans Book", 100000));
+    font.SetFace(FontRequest("DejaVu Sans Book", 100000));
     double accepted = 100000;
     for (int step = 0; step < 5; ++step)
         accepted *= 0.9f;
@@ -119,13 +119,13 @@ TEST_F(RFontTest, LookUpErrorsAndTheStyleFallback)
 TEST_F(RFontTest, AFailedRequestKeepsTheFontAndIsTriedAgain)
 {
     RFont font;
-    font.SetFace(Spec("DejaVu Sans Book", 10));
+    font.SetFace(FontRequest("DejaVu Sans Book", 10));
     RFontFace* before = font.GetFace();
-    EXPECT_FALSE(RTest::ExpectRaises([&] { font.SetFace(Spec("Nope Sans", 10)); }).empty());
+    EXPECT_FALSE(RTest::ExpectRaises([&] { font.SetFace(FontRequest("Nope Sans", 10)); }).empty());
     EXPECT_EQ(font.GetFace(), before);
-    EXPECT_EQ(font.GetSpec().name.ToUTF8String(), "DejaVu Sans Book");
+    EXPECT_EQ(font.GetRequest().name.ToUTF8String(), "DejaVu Sans Book");
     // The same failing request is not taken for done.
-    EXPECT_FALSE(RTest::ExpectRaises([&] { font.SetFace(Spec("Nope Sans", 10)); }).empty());
+    EXPECT_FALSE(RTest::ExpectRaises([&] { font.SetFace(FontRequest("Nope Sans", 10)); }).empty());
 }
 
 TEST_F(RFontTest, TheFontCacheIsWrittenOnceAndForgetsRemovedFiles)
@@ -185,15 +185,15 @@ TEST_F(RFontTest, FilesWhosePathsLeaveThe8BitRangeAreUsed)
     RFont::EnsureSystemFonts();
     EXPECT_EQ(RFont::GetSystemFonts().size(), FontFiles().size() + 1);
     RFont font;
-    RFontSpec spec = Spec("DejaVu Sans Mono Book", 10);
-    font.SetFace(spec);
+    RFontRequest request = FontRequest("DejaVu Sans Mono Book", 10);
+    font.SetFace(request);
     EXPECT_NE(font.GetFace(), nullptr);
 }
 
 TEST_F(RFontTest, Measuring)
 {
     RFont mono;
-    mono.SetFace(Spec("DejaVu Sans Mono Book", 12));
+    mono.SetFace(FontRequest("DejaVu Sans Mono Book", 12));
     const int32_t a = mono.GetAdvance('a');
     ASSERT_GT(a, 0);
     int32_t width = -1;
@@ -207,7 +207,7 @@ TEST_F(RFontTest, Measuring)
     EXPECT_EQ(mono.GetWrappedLength(RString("abc de"), 8 * a, &width), 6);
 
     RFont sans;
-    sans.SetFace(Spec("DejaVu Sans Book", 12));
+    sans.SetFace(FontRequest("DejaVu Sans Book", 12));
     const int32_t lower = sans.GetTextWidth(RString("abc"));
     sans.upperCase = true;
     EXPECT_EQ(sans.GetTextWidth(RString("abc")), sans.GetTextWidth(RString("ABC")));

@@ -52,10 +52,10 @@ protected:
     // library stops.
     void UseFace(RFont& font, const char* name, double size)
     {
-        RFontSpec spec;
-        spec.name = RString(name);
-        spec.height = size;
-        font.SetFace(spec);
+        RFontRequest request;
+        request.name = RString(name);
+        request.height = size;
+        font.SetFace(request);
         fontsToClear.push_back(&font);
     }
 

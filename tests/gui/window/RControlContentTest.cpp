@@ -108,12 +108,12 @@ TEST_F(RControlContentTest, TextShadowNeedsALineHeightOf11)
 {
     RFont eleven, ten;
     // DejaVu Sans at 8 and 8.5625 points: line heights 10 and 11.
-    RFontSpec spec;
-    spec.name = RString("DejaVu Sans Book");
-    spec.height = 8;
-    ten.SetFace(spec);
-    spec.height = 8.5625;
-    eleven.SetFace(spec);
+    RFontRequest selected;
+    selected.name = RString("DejaVu Sans Book");
+    selected.height = 8;
+    ten.SetFace(selected);
+    selected.height = 8.5625;
+    eleven.SetFace(selected);
     ASSERT_EQ(eleven.GetFace()->GetLineHeight(), 11);
     ASSERT_EQ(ten.GetFace()->GetLineHeight(), 10);
     RRecordingDrawer drawer;
