@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/draw/RFontTestFixture.h"
+#include "support/RAllocationCounter.h"
 
 namespace {
 
@@ -178,6 +179,39 @@ TEST_F(RTextLayoutTest, WidthForHeightIsTheNarrowestThatFits)
     int32_t widest = 0;
     EXPECT_EQ(MeasureTextHeight(source, 5 * a, widest, 0), 2 * lineHeight);
     EXPECT_EQ(widest, 5 * a);
+}
+
+TEST_F(RTextLayoutTest, LayingOutAndMeasuringAllocateNothingOnceGlyphsAreCached)
+{
+    // Lines of several widths, justified, with a word longer than the rectangle: every branch
+    // of the line breaker runs.
+    RString text("The quick brown fox jumps over the lazy dog\nsupercalifragilisticexpialidocious "
+                 "and a justified line or two more");
+    RStringTextSource source(text, &mono);
+    auto layOutAndMeasure = [&] {
+        int32_t total = 0;
+        for (uint8_t flags : {uint8_t(0), uint8_t(kTextJustify), uint8_t(kTextSingleLine)}) {
+            RTextLayout layout;
+            layout.Start(RRect{0, 0, 12 * a - 1, 999}, source, flags);
+            RTextLayoutItem item;
+            while (layout.NextLine(item))
+                total += item.cell.left;
+            int32_t widest = 0;
+            total += MeasureTextHeight(source, 12 * a, widest, flags) + widest;
+            total += MeasureTextWidth(source, flags);
+        }
+        total += MeasureWidthForHeight(source, 3 * lineHeight, 0);
+        RTextSize size = MeasureText(mono, text);
+        int32_t width = 0;
+        total += size.width + mono.GetLineWidth(text, 10 * a, &width) + width;
+        total += mono.GetWrappedLength(text, 10 * a, &width) + width;
+        return total;
+    };
+    const int32_t warm = layOutAndMeasure();  // renders and caches the glyphs
+
+    RTest::RAllocationCounter counter;
+    EXPECT_EQ(layOutAndMeasure(), warm);
+    EXPECT_EQ(counter.Allocations(), 0);
 }
 
 TEST_F(RTextLayoutTest, MasksAddSaturateAndTurn)
