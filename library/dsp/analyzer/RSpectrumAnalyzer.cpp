@@ -4,7 +4,7 @@
 
 #include "dsp/primitives/RPrimitives.h"
 
-RSpectrumAnalyzer::RSpectrumAnalyzer() : FrequencyAxis(20, 20000), LevelAxis(-30.0, 0.0, 10, u"dB")
+RSpectrumAnalyzer::RSpectrumAnalyzer()
 {
     Prefilter.MinX = 1.30103;
     Prefilter.MaxX = 4.30103;

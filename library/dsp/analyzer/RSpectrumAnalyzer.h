@@ -7,8 +7,9 @@
 // settings store (Store) that keeps all of it with the owner's state.
 //
 // The owner's set-up and feed (sample rate, FFT size, band analysers, point maps, prefilter
-// weighting) live with the multiband engine's code; the curve layers that draw come with the
-// spectrum display. Nothing here needs a window.
+// weighting) live with the multiband engine's code. What only a screen needs (the curve and
+// sonogram layers, the frequency and level axes) is RSpectrumAnalyzerDisplay in gui/editors,
+// made for an analyzer when an editor shows it. Nothing here needs a window.
 //
 // Threads: settings and the smoothing widths change on the owner's settings thread under the
 // owner's lock (Lock, null for none); GetChannelCurve runs on the user-interface thread and on
@@ -24,9 +25,7 @@
 #include "dsp/analyzer/RSpectrumSource.h"
 #include "dsp/envelope/REnvelope.h"
 #include "dsp/analyzer/RSpectrumCurveSettings.h"
-#include "gui/editors/RGraphAxis.h"
-#include "gui/editors/RGraphLayer.h"
-#include "gui/editors/RGraphViewRange.h"
+#include "io/RGraphViewRange.h"
 
 struct RStorer;
 
@@ -106,12 +105,6 @@ public:
     double Depth = 1.0;
     float PrefilterWeighting[kCurvePoints] = {};
 
-    // Layer k shows channel k / 2 of source A (k even) or B (k odd); then the comparison and the
-    // sonogram. Their drawing comes with the spectrum display.
-    RGraphLayer ChannelLayers[2 * kChannels];
-    RGraphLayer ComparisonLayer;
-    RGraphLayer SonogramLayer;
-
     bool ChannelEnabled[kChannels] = {true, false, false, false};
     RAnalyzerCurveDisplay ChannelDisplays[kChannels];
     RAnalyzerCurveDisplay ComparisonDisplay;
@@ -120,9 +113,7 @@ public:
     float ComparisonCurve[kCurvePoints] = {};
     bool ComparisonEnable = false;
 
-    RFrequencyAxis FrequencyAxis;
-    RGraphAxis LevelAxis;
-    RGraphViewRange Zoom;
+    RGraphViewRange Zoom;  // "Zoom": the view the display shows, kept with the settings
 
     RSpectrumSource SourceA;
     RSpectrumSource SourceB;

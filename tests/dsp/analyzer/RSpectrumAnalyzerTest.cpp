@@ -158,7 +158,6 @@ TEST(RSpectrumAnalyzerTest, FreshAnalyzerDefaults)
     // Smoothness 0.05 of 1024 points, minimum 1.0 times that: one smoother of 51.2.
     ASSERT_EQ(analyzer.Smoothing.GetSmootherCount(), 1);
     EXPECT_DOUBLE_EQ(analyzer.Smoothing.GetSmootherWidth(0), 51.2);
-    EXPECT_EQ(analyzer.FrequencyAxis.GetMarkCount(), 57);
 }
 
 TEST(RSpectrumAnalyzerTest, BoundDisplayChainFollowsTheSettings)

@@ -1,4 +1,4 @@
-#include "gui/editors/RGraphViewRange.h"
+#include "io/RGraphViewRange.h"
 
 #include <algorithm>
 #include <cmath>

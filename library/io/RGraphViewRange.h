@@ -1,8 +1,9 @@
 #pragma once
 
 // The visible part of a graph view in normalised axis units (0..1 on each axis) and its settings
-// form. Graph editors bind their view to one of these; owners that show a graph (the spectrum
-// analyzer) keep it with their settings so the zoom survives a reload. Window-free.
+// form. Graph editors bind their view to one of these; owners that show a graph (plug-ins, the
+// spectrum analyzer) keep it with their settings so the zoom survives a reload. It sits with the
+// settings records so that owners below the window system can hold one.
 
 struct RStorer;
 struct RTextRef;
