@@ -290,6 +290,42 @@ public:
     // the new amount). The result replaces the wet buffers.
     void MixDryWet(RRealParameter& amount, float** dry, float** wet, int32_t samples, bool equalPower);
 
+    // Channel chores on effectiveChannelCount channels. CopyInputsToOutputs skips channels
+    // whose input and output are one buffer.
+    void CopyInputsToOutputs(float** inputs, float** outputs, int32_t samples);
+    void ClearChannels(float** buffers, int32_t samples);
+    void ScaleChannels(float** buffers, int32_t samples, float gain);
+
+    // A gain parameter's ramp over this block (GetRamp with rampArgument), in place. Unity gain
+    // leaves the samples untouched; the power form raises both ends of the ramp to exponent.
+    void ApplyGainRamp(RRealParameter& gain, float** buffers, int32_t samples, double rampArgument);
+    void ApplyGainRampPower(RRealParameter& gain, float** buffers, int32_t samples, double rampArgument,
+                            double exponent);
+    // The ramp from input i to output i on every channel, or from one buffer to another; with
+    // accumulate the result is added to the destination.
+    void ApplyGainRampCopy(RRealParameter& gain, float** inputs, float** outputs, int32_t samples,
+                           double rampArgument, bool accumulate);
+    void ApplyGainRampToBuffer(RRealParameter& gain, const float* source, float* destination, int32_t samples,
+                               double rampArgument, bool accumulate);
+    static void ApplyGainRampKernel(const float* source, float* destination, int32_t samples, double start,
+                                    double step, bool accumulate);
+
+    // Stereo pan by a parameter in -1 (left) .. 1 (right). A change since the last block ramps
+    // from the old pan, the ramp's end held inside -1..1. The law form sets the level at full
+    // pan by the law parameter in dB (6 dB keeps the sum). ApplyGainAndPan adds panOffset to
+    // the pan and runs the gain ramp with it; with other than two channels it is the gain alone.
+    void ApplyPan(RRealParameter& pan, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                  int32_t samples, bool accumulate);
+    void ApplyPanWithLaw(RRealParameter& pan, RRealParameter& law, const float* inLeft, const float* inRight,
+                         float* outLeft, float* outRight, int32_t samples, bool accumulate);
+    void ApplyGainAndPan(RRealParameter& gain, RRealParameter& pan, float** inputs, float** outputs,
+                         int32_t samples, double rampArgument, double panOffset, bool accumulate);
+    // The width parameter holds width - 1 (0: unchanged); channels 0 and 1 in place.
+    void ApplyStereoWidth(RRealParameter& width, float** buffers, int32_t samples, bool normalize);
+    // Blend amount b in 0..2: 0 only the second signal, 1 both at full level, 2 only the first;
+    // the result replaces the second buffers. Equal power scales both to 0.70710677 at 1.
+    void MixBlend(RRealParameter& blend, float** first, float** second, int32_t samples, bool equalPower);
+
     // ---- Phase synchronisation (see RAudioPluginPhaseSync.cpp). Audio thread.
 
     // A modulator of a phase group (slot = group - 1): publishes its phase and rate in the slot or
