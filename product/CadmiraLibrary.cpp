@@ -1,2 +1,11 @@
 // Cadmira.so is assembled from the framework's static libraries. The host bindings add their
 // exported entry points here as they land; exports.txt lists them.
+
+#include "platform/RPlatformFFT.h"
+
+namespace
+{
+// Hosts keep the library loaded for hours: every FFT size the modules plan is measured once in
+// the background and its faster plan swapped in (the estimate serves until then).
+const bool measuredFFTPlans = (RPlatform::EnableMeasuredFFTPlans(true), true);
+}  // namespace

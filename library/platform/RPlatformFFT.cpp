@@ -3,24 +3,34 @@
 #include <fftw3.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace RPlatform
 {
 
+// The execute functions read the current plans through these atomics, so a measured plan can
+// replace the estimate one while other threads transform: a plan once published is never
+// destroyed while the process runs, so a thread still running the old one finishes safely.
 struct RealFFTPlan
 {
     bool doublePrecision = false;
-    fftwf_plan forwardSingle = nullptr;
-    fftwf_plan inverseSingle = nullptr;
-    fftw_plan forwardDouble = nullptr;
-    fftw_plan inverseDouble = nullptr;
+    std::atomic<fftwf_plan> forwardSingle{nullptr};
+    std::atomic<fftwf_plan> inverseSingle{nullptr};
+    std::atomic<fftw_plan> forwardDouble{nullptr};
+    std::atomic<fftw_plan> inverseDouble{nullptr};
+    std::atomic<bool> measured{false};
 };
 
 namespace
 {
 
 constexpr int kMaxOrder = 30;
+// The measuring planner may spend at most this long on one direction of one size.
+constexpr double kMeasureSeconds = 0.25;
 
 // Published plans, read without a lock: a slot is written once, under the planner lock,
 // after the plan is complete, and never changes afterwards.
@@ -42,37 +52,159 @@ int OrderOf(int32_t size)
     return order <= kMaxOrder ? order : -1;
 }
 
+// Makes the pair of in-place plans with the planner flags; false when FFTW cannot. Runs under
+// the planner lock.
+bool PlanPair(int32_t size, bool doublePrecision, unsigned flags, RealFFTPlan& plan)
+{
+    const size_t count = static_cast<size_t>(size) + 2;
+    if (doublePrecision)
+    {
+        auto* buffer = static_cast<double*>(fftw_malloc(count * sizeof(double)));
+        if (!buffer)
+            return false;
+        fftw_plan forward = fftw_plan_dft_r2c_1d(size, buffer, reinterpret_cast<fftw_complex*>(buffer), flags);
+        fftw_plan inverse = fftw_plan_dft_c2r_1d(size, reinterpret_cast<fftw_complex*>(buffer), buffer, flags);
+        fftw_free(buffer);
+        if (!forward || !inverse)
+            return false;
+        plan.forwardDouble.store(forward, std::memory_order_release);
+        plan.inverseDouble.store(inverse, std::memory_order_release);
+        return true;
+    }
+    auto* buffer = static_cast<float*>(fftwf_malloc(count * sizeof(float)));
+    if (!buffer)
+        return false;
+    fftwf_plan forward = fftwf_plan_dft_r2c_1d(size, buffer, reinterpret_cast<fftwf_complex*>(buffer), flags);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(size, reinterpret_cast<fftwf_complex*>(buffer), buffer, flags);
+    fftwf_free(buffer);
+    if (!forward || !inverse)
+        return false;
+    plan.forwardSingle.store(forward, std::memory_order_release);
+    plan.inverseSingle.store(inverse, std::memory_order_release);
+    return true;
+}
+
 // Runs under the planner lock.
 RealFFTPlan* MakePlan(int32_t size, bool doublePrecision)
 {
     auto* plan = new RealFFTPlan;
     plan->doublePrecision = doublePrecision;
-    const size_t count = static_cast<size_t>(size) + 2;
-    if (doublePrecision)
+    if (!PlanPair(size, doublePrecision, FFTW_ESTIMATE, *plan))
     {
-        auto* buffer = static_cast<double*>(fftw_malloc(count * sizeof(double)));
-        plan->forwardDouble = fftw_plan_dft_r2c_1d(size, buffer, reinterpret_cast<fftw_complex*>(buffer), FFTW_ESTIMATE);
-        plan->inverseDouble = fftw_plan_dft_c2r_1d(size, reinterpret_cast<fftw_complex*>(buffer), buffer, FFTW_ESTIMATE);
-        fftw_free(buffer);
-        if (!plan->forwardDouble || !plan->inverseDouble)
-        {
-            delete plan;
-            return nullptr;
-        }
-    }
-    else
-    {
-        auto* buffer = static_cast<float*>(fftwf_malloc(count * sizeof(float)));
-        plan->forwardSingle = fftwf_plan_dft_r2c_1d(size, buffer, reinterpret_cast<fftwf_complex*>(buffer), FFTW_ESTIMATE);
-        plan->inverseSingle = fftwf_plan_dft_c2r_1d(size, reinterpret_cast<fftwf_complex*>(buffer), buffer, FFTW_ESTIMATE);
-        fftwf_free(buffer);
-        if (!plan->forwardSingle || !plan->inverseSingle)
-        {
-            delete plan;
-            return nullptr;
-        }
+        delete plan;
+        return nullptr;
     }
     return plan;
+}
+
+// Upgrades estimate plans to measured ones on a thread of its own, one size at a time. Each job
+// takes the planner lock only for its own planning; the estimate plan serves every caller until
+// the measured one is swapped in.
+class RPlanUpgrader
+{
+public:
+    ~RPlanUpgrader()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (worker.joinable())
+            worker.join();
+    }
+
+    void Enable(bool on)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        enabled = on;
+        if (!on)
+            return;
+        for (int precision = 0; precision < 2; ++precision)
+            for (int order = 0; order <= kMaxOrder; ++order)
+                if (planSlots[precision][order].load(std::memory_order_acquire))
+                    QueueLocked(order, precision != 0);
+    }
+
+    // Called for every new estimate plan.
+    void Queue(int order, bool doublePrecision)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (enabled)
+            QueueLocked(order, doublePrecision);
+    }
+
+    void WaitUntilIdle()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        idle.wait(guard, [this] { return jobs.empty() && !busy; });
+    }
+
+private:
+    struct Job
+    {
+        int order;
+        bool doublePrecision;
+    };
+
+    // The caller holds the lock.
+    void QueueLocked(int order, bool doublePrecision)
+    {
+        jobs.push_back(Job{order, doublePrecision});
+        if (!worker.joinable())
+            worker = std::thread([this] { Run(); });
+        wake.notify_one();
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;)
+        {
+            wake.wait(guard, [this] { return stopping || !jobs.empty(); });
+            if (stopping)
+                return;
+            const Job job = jobs.front();
+            jobs.pop_front();
+            busy = true;
+            guard.unlock();
+            Upgrade(job);
+            guard.lock();
+            busy = false;
+            if (jobs.empty())
+                idle.notify_all();
+        }
+    }
+
+    static void Upgrade(const Job& job)
+    {
+        RealFFTPlan* plan = planSlots[job.doublePrecision ? 1 : 0][job.order].load(std::memory_order_acquire);
+        if (!plan || plan->measured.load(std::memory_order_acquire))
+            return;
+        std::lock_guard<std::mutex> planner(PlannerLock());
+        if (job.doublePrecision)
+            fftw_set_timelimit(kMeasureSeconds);
+        else
+            fftwf_set_timelimit(kMeasureSeconds);
+        // A failed measurement keeps the estimate plans; they stay correct.
+        if (PlanPair(int32_t{1} << job.order, job.doublePrecision, FFTW_MEASURE, *plan))
+            plan->measured.store(true, std::memory_order_release);
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Job> jobs;
+    std::thread worker;
+    bool enabled = false;
+    bool busy = false;
+    bool stopping = false;
+};
+
+RPlanUpgrader& Upgrader()
+{
+    static RPlanUpgrader upgrader;
+    return upgrader;
 }
 
 } // namespace
@@ -93,11 +225,13 @@ const RealFFTPlan* GetRealFFTPlan(int32_t size, bool doublePrecision, bool wait)
         return nullptr;
 
     RealFFTPlan* plan = slot.load(std::memory_order_acquire);
-    if (!plan)
-    {
-        plan = MakePlan(size, doublePrecision);
-        slot.store(plan, std::memory_order_release);
-    }
+    if (plan)
+        return plan;
+    plan = MakePlan(size, doublePrecision);
+    slot.store(plan, std::memory_order_release);
+    guard.unlock();
+    if (plan)
+        Upgrader().Queue(order, doublePrecision);
     return plan;
 }
 
@@ -105,6 +239,25 @@ bool IsRealFFTPlanCached(int32_t size, bool doublePrecision)
 {
     const int order = OrderOf(size);
     return order >= 0 && planSlots[doublePrecision ? 1 : 0][order].load(std::memory_order_acquire) != nullptr;
+}
+
+bool IsRealFFTPlanMeasured(int32_t size, bool doublePrecision)
+{
+    const int order = OrderOf(size);
+    if (order < 0)
+        return false;
+    const RealFFTPlan* plan = planSlots[doublePrecision ? 1 : 0][order].load(std::memory_order_acquire);
+    return plan && plan->measured.load(std::memory_order_acquire);
+}
+
+void EnableMeasuredFFTPlans(bool enable)
+{
+    Upgrader().Enable(enable);
+}
+
+void WaitForFFTPlanUpgrades()
+{
+    Upgrader().WaitUntilIdle();
 }
 
 void HoldFFTPlannerForTesting(bool hold)
@@ -128,22 +281,26 @@ void FFTFree(void* block)
 
 void ExecuteRealForward(const RealFFTPlan* plan, float* buffer)
 {
-    fftwf_execute_dft_r2c(plan->forwardSingle, buffer, reinterpret_cast<fftwf_complex*>(buffer));
+    fftwf_execute_dft_r2c(plan->forwardSingle.load(std::memory_order_acquire), buffer,
+                          reinterpret_cast<fftwf_complex*>(buffer));
 }
 
 void ExecuteRealInverse(const RealFFTPlan* plan, float* buffer)
 {
-    fftwf_execute_dft_c2r(plan->inverseSingle, reinterpret_cast<fftwf_complex*>(buffer), buffer);
+    fftwf_execute_dft_c2r(plan->inverseSingle.load(std::memory_order_acquire),
+                          reinterpret_cast<fftwf_complex*>(buffer), buffer);
 }
 
 void ExecuteRealForward(const RealFFTPlan* plan, double* buffer)
 {
-    fftw_execute_dft_r2c(plan->forwardDouble, buffer, reinterpret_cast<fftw_complex*>(buffer));
+    fftw_execute_dft_r2c(plan->forwardDouble.load(std::memory_order_acquire), buffer,
+                         reinterpret_cast<fftw_complex*>(buffer));
 }
 
 void ExecuteRealInverse(const RealFFTPlan* plan, double* buffer)
 {
-    fftw_execute_dft_c2r(plan->inverseDouble, reinterpret_cast<fftw_complex*>(buffer), buffer);
+    fftw_execute_dft_c2r(plan->inverseDouble.load(std::memory_order_acquire),
+                         reinterpret_cast<fftw_complex*>(buffer), buffer);
 }
 
 } // namespace RPlatform

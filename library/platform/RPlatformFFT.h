@@ -5,6 +5,12 @@
 // Plans live in one process-wide cache keyed by size and precision and are never destroyed
 // while the process runs. Creating a plan takes the one planner lock (FFTW's planner is not
 // thread-safe); executing a cached plan takes no lock and may run on any thread at once.
+//
+// New plans are quick estimates. With measured plans enabled (the product enables them when it
+// loads), a planner thread of the cache measures a faster plan for every cached size, one at a
+// time, and swaps it in; callers keep their plan pointer and transform with the estimate until
+// then. Results of the two differ only in the last bits of rounding, so tests that compare runs
+// bit for bit leave measured plans off.
 // Every buffer handed to the execute functions must come from RPlatform::FFTAllocate, so that
 // its alignment matches the alignment the plans were made with.
 
@@ -37,6 +43,16 @@ void ExecuteRealInverse(const RealFFTPlan* plan, double* buffer);
 
 // Whether the cache already holds the plan of this size and precision.
 bool IsRealFFTPlanCached(int32_t size, bool doublePrecision);
+
+// Whether the measured plan of this size and precision is in place.
+bool IsRealFFTPlanMeasured(int32_t size, bool doublePrecision);
+
+// Starts (true) or stops (false) upgrading estimate plans to measured ones; starting queues every
+// plan already cached. Off until called.
+void EnableMeasuredFFTPlans(bool enable);
+
+// Blocks until every queued upgrade has been planned (benchmarks and tests).
+void WaitForFFTPlanUpgrades();
 
 // Test hook: takes (hold true) or releases (hold false) the planner lock on the calling thread,
 // so a test can see how callers behave while another thread plans. Nothing else calls it.

@@ -1,16 +1,28 @@
 #include "dsp/spectral/RFFT.h"
+#include "platform/RPlatformFFT.h"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
+// Arg 1: measured plans (the cache upgrades every size first); arg 0: the estimate plans. The
+// estimate runs are registered first, so they time the plans before any upgrade.
 template <typename T>
 void FFTRoundTrip(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
+    const bool measured = state.range(1) != 0;
+    if (measured)
+    {
+        RPlatform::EnableMeasuredFFTPlans(true);
+        RPlatform::GetRealFFTPlan(n, std::is_same_v<T, double>, true);
+        RPlatform::WaitForFFTPlanUpgrades();
+    }
+    state.SetLabel(RPlatform::IsRealFFTPlanMeasured(n, std::is_same_v<T, double>) ? "measured" : "estimate");
     RFFTOf<T> fft;
     fft.divideInverse = true;
     fft.SetSize(n);
@@ -32,7 +44,9 @@ void FFTFloat(benchmark::State& state) { FFTRoundTrip<float>(state); }
 void FFTDouble(benchmark::State& state) { FFTRoundTrip<double>(state); }
 
 // Forward and inverse transform of one frame, per precision.
-BENCHMARK(FFTFloat)->Arg(1024)->Arg(4096);
-BENCHMARK(FFTDouble)->Arg(1024)->Arg(4096);
+BENCHMARK(FFTFloat)->Args({1024, 0})->Args({4096, 0});
+BENCHMARK(FFTDouble)->Args({1024, 0})->Args({4096, 0});
+BENCHMARK(FFTFloat)->Args({1024, 1})->Args({4096, 1});
+BENCHMARK(FFTDouble)->Args({1024, 1})->Args({4096, 1});
 
 }  // namespace

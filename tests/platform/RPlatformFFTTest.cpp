@@ -1,0 +1,89 @@
+#include "platform/RPlatformFFT.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+template <typename T>
+struct RFFTBuffer
+{
+    explicit RFFTBuffer(int32_t size)
+        : size(size), data(static_cast<T*>(RPlatform::FFTAllocate(sizeof(T) * (static_cast<size_t>(size) + 2))))
+    {
+    }
+    ~RFFTBuffer() { RPlatform::FFTFree(data); }
+    void Fill(uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+        for (int32_t i = 0; i < size; ++i)
+            data[i] = static_cast<T>(uniform(random));
+    }
+    int32_t size;
+    T* data;
+};
+
+// The forward spectrum of a seeded signal, as doubles.
+template <typename T>
+std::vector<double> Spectrum(const RPlatform::RealFFTPlan* plan, int32_t size)
+{
+    RFFTBuffer<T> buffer(size);
+    buffer.Fill(7);
+    RPlatform::ExecuteRealForward(plan, buffer.data);
+    return std::vector<double>(buffer.data, buffer.data + size + 2);
+}
+
+}  // namespace
+
+// The measured plan is swapped in behind the same plan pointer while another thread keeps
+// transforming with it; it computes the same spectrum up to rounding.
+TEST(RPlatformFFTTest, MeasuredPlansReplaceEstimatesBehindTheSamePointer)
+{
+    constexpr int32_t kSize = 2048;
+    const RPlatform::RealFFTPlan* single = RPlatform::GetRealFFTPlan(kSize, false, true);
+    const RPlatform::RealFFTPlan* twice = RPlatform::GetRealFFTPlan(kSize, true, true);
+    ASSERT_TRUE(single && twice);
+    const bool alreadyMeasured = RPlatform::IsRealFFTPlanMeasured(kSize, false);
+    const std::vector<double> before = Spectrum<float>(single, kSize);
+    const std::vector<double> beforeDouble = Spectrum<double>(twice, kSize);
+
+    std::atomic<bool> running{true};
+    std::atomic<int> mismatches{0};
+    std::thread transformer([&] {
+        while (running.load())
+        {
+            const std::vector<double> now = Spectrum<double>(twice, kSize);
+            for (size_t i = 0; i < now.size(); ++i)
+                if (std::fabs(now[i] - beforeDouble[i]) > 1e-9)
+                    mismatches.fetch_add(1);
+        }
+    });
+    RPlatform::EnableMeasuredFFTPlans(true);
+    RPlatform::WaitForFFTPlanUpgrades();
+    RPlatform::EnableMeasuredFFTPlans(false);
+    running.store(false);
+    transformer.join();
+
+    EXPECT_TRUE(RPlatform::IsRealFFTPlanMeasured(kSize, false));
+    EXPECT_TRUE(RPlatform::IsRealFFTPlanMeasured(kSize, true));
+    EXPECT_EQ(RPlatform::GetRealFFTPlan(kSize, false, false), single);
+    EXPECT_EQ(mismatches.load(), 0);
+    const std::vector<double> after = Spectrum<float>(single, kSize);
+    double largest = 0.0;
+    for (size_t i = 0; i < after.size(); ++i)
+        largest = std::max(largest, std::fabs(after[i] - before[i]));
+    EXPECT_LT(largest, 1e-3) << (alreadyMeasured ? "(measured before the test)" : "");
+
+    // With upgrades off, a new size stays an estimate.
+    ASSERT_TRUE(RPlatform::GetRealFFTPlan(64, false, true));
+    RPlatform::WaitForFFTPlanUpgrades();
+    if (!alreadyMeasured)
+        EXPECT_FALSE(RPlatform::IsRealFFTPlanMeasured(64, false));
+}
