@@ -23,6 +23,7 @@
 
 #include "core/RColor.h"
 #include "core/RLibraryGlobals.h"
+#include "gui/draw/RPolygonEdge.h"
 #include "gui/draw/RRect.h"
 
 class RStream;
@@ -278,6 +279,14 @@ public:
     // nothing.
     template <DrawingMode Mode>
     void FillCircle(const RPoint& centre, int32_t radius, const RColor& colour);
+
+    // Fills the inside of one closed outline (non-zero winding) at full coverage: integer
+    // coordinates are pixel centres, and a pixel whose centre lies inside or on the boundary is
+    // painted, each pixel once. A span narrower than a pixel still paints its first pixel. Sorts
+    // the edges in place (by top row, then x); the walk starts at the clip's top row, and its
+    // one allocation is the active list, sized once to the edge count.
+    template <DrawingMode Mode>
+    void FillSpans(RPolygonEdgeArray& edges, const RColor& colour);
 
     // Intersects rect with the clip rectangle in place; true when nothing is left.
     bool ClipRect(RRect& rect) const

@@ -313,7 +313,7 @@ void ROffsetDrawer::PaintHorizontalGraph(RPointFArray& points, int32_t baseLine,
     inner->PaintHorizontalGraph(points, baseLine, colors, mode, Moved(offset));
 }
 
-void ROffsetDrawer::PaintHorizontalIntervalGraph(const RPointFArray& upper, const RPointFArray& lower,
+void ROffsetDrawer::PaintHorizontalIntervalGraph(RPointFArray& upper, const RPointFArray& lower,
                                                  const RColor& color, DrawingMode mode, const RPoint& offset)
 {
     inner->PaintHorizontalIntervalGraph(upper, lower, color, mode, Moved(offset));
@@ -352,5 +352,21 @@ void RDrawer::FillRectangleGradientLines(const RRect& rect, const RColor& first,
         const int32_t line = static_cast<int32_t>(i);
         RRect part = across ? RRect{line, rect.top, line, rect.bottom} : RRect{rect.left, line, rect.right, line};
         FillRectangle(part, colour, mode);
+    }
+}
+
+void RPointFArray::Truncate(int32_t n) noexcept
+{
+    if (GetCount() < n)
+        return;
+    const int32_t kept = n < 0 ? 0 : n;
+    SetCount(kept);
+    const int32_t wanted = InlineArrayCapacityFor(kept, kInlineRoom);
+    if (wanted == GetCapacity())
+        return;
+    try {
+        Resize(wanted);
+    } catch (...) {
+        // The smaller heap block could not be had: keep the larger one, the count is right.
     }
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "core/RColor.h"
+#include "core/RInlineArray.h"
 #include "core/RString.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawingMode.h"
@@ -42,9 +43,7 @@ struct RPen
     DrawingMode mode = DrawingMode::AlphaBlend;
 };
 
-// A growable array of points; the drawers read `count` points from `data`. PaintHorizontalGraph
-// may append while it runs (and removes what it appended before it returns), so it takes the
-// array itself rather than a view.
+// An array of integer points; the drawers read `count` points from `data` and never change it.
 template <typename Point>
 struct RPointArrayOf
 {
@@ -53,7 +52,18 @@ struct RPointArrayOf
     int32_t count = 0;
 };
 using RPointArray = RPointArrayOf<RPoint>;
-using RPointFArray = RPointArrayOf<RPointF>;
+
+// The points of a curve, with room for 32 inside the array; above 32 the capacity is the
+// smallest power of two that holds the count. The graph operations append to the caller's array
+// while they run and cut it back before they return, so pointers into it do not survive them.
+class RPointFArray : public RInlineArray<RPointF, 32, 32>
+{
+public:
+    // Cuts the array to n points (0 for a negative n) when it holds at least n, and fits the
+    // capacity to the count. Never fails: when the smaller heap block cannot be had, the larger
+    // one stays.
+    void Truncate(int32_t n) noexcept;
+};
 
 // The colour source of PaintHorizontalGraph.
 class RGraphColors
@@ -179,10 +189,12 @@ public:
     // append to the array while it runs; leaves it with the caller's count and contents.
     virtual void PaintHorizontalGraph(RPointFArray& points, int32_t baseLine, RGraphColors& colors, DrawingMode mode,
                                       const RPoint& offset) = 0;
-    // Fills the band between two curves sampled at the same x positions; lower holds at least
-    // as many points as upper.
-    virtual void PaintHorizontalIntervalGraph(const RPointFArray& upper, const RPointFArray& lower,
-                                              const RColor& color, DrawingMode mode, const RPoint& offset) = 0;
+    // Fills the band between two curves: along the upper one and back along the lower one. The
+    // curves are meant to share their x positions but may differ in length; lower may be the
+    // same array as upper. Appends to upper while it runs; leaves it with the caller's count and
+    // contents.
+    virtual void PaintHorizontalIntervalGraph(RPointFArray& upper, const RPointFArray& lower, const RColor& color,
+                                              DrawingMode mode, const RPoint& offset) = 0;
     virtual void SetPixel(const RPoint& point, const RColor& color) = 0;
 
     // The front end through which every text reaches the drawer: adds this drawer's origin to
@@ -278,7 +290,7 @@ public:
     void PaintHorizontalPolyLine(const RPointFArray& points, const RPen& pen, const RPoint& offset) override;
     void PaintHorizontalGraph(RPointFArray& points, int32_t baseLine, RGraphColors& colors, DrawingMode mode,
                               const RPoint& offset) override;
-    void PaintHorizontalIntervalGraph(const RPointFArray& upper, const RPointFArray& lower, const RColor& color,
+    void PaintHorizontalIntervalGraph(RPointFArray& upper, const RPointFArray& lower, const RColor& color,
                                       DrawingMode mode, const RPoint& offset) override;
     void SetPixel(const RPoint& point, const RColor& color) override;
 

@@ -5,58 +5,9 @@
 #include <utility>
 
 #include "core/RExceptionGuard.h"
+#include "gui/draw/RModeDispatch.h"
 
 namespace {
-
-template <DrawingMode Mode>
-using ModeTag = std::integral_constant<DrawingMode, Mode>;
-
-// Calls op(ModeTag<Mode>) for a mode 1 .. 26 and does nothing for any other value: the one place
-// where a drawing operation turns its run-time mode into a member.
-template <typename Op>
-void WithMode(DrawingMode mode, Op&& op)
-{
-#define R_MODE_CASE(Name)                 \
-    case DrawingMode::Name:               \
-        op(ModeTag<DrawingMode::Name>{}); \
-        break;
-    switch (mode) {
-        R_MODE_CASE(AlphaBlend)
-        R_MODE_CASE(Combine)
-        R_MODE_CASE(Modulate)
-        R_MODE_CASE(Screen)
-        R_MODE_CASE(ModulateScreen)
-        R_MODE_CASE(ScreenModulate)
-        R_MODE_CASE(Color)
-        R_MODE_CASE(ColorWithSaturation)
-        R_MODE_CASE(ColorMulSaturation)
-        R_MODE_CASE(CopyS)
-        R_MODE_CASE(CopyV)
-        R_MODE_CASE(Copy)
-        R_MODE_CASE(Overlay)
-        R_MODE_CASE(Invert)
-        R_MODE_CASE(Add)
-        R_MODE_CASE(Subtract)
-        R_MODE_CASE(Average)
-        R_MODE_CASE(Min)
-        R_MODE_CASE(Max)
-        R_MODE_CASE(Lighten)
-        R_MODE_CASE(Darken)
-        R_MODE_CASE(Difference)
-        R_MODE_CASE(IncContrast)
-        R_MODE_CASE(DecContrast)
-        R_MODE_CASE(LightenByContrast)
-        R_MODE_CASE(DarkenByContrast)
-        default:
-            break;
-    }
-#undef R_MODE_CASE
-}
-
-bool IsDrawingMode(DrawingMode mode)
-{
-    return static_cast<uint32_t>(mode) - 1 <= 25;
-}
 
 // One step of a LineTo or LineToF strip: the first call stores the point; later ones draw from
 // the stored point unless the mode is invalid or the point is the stored one, and store it. The
@@ -256,8 +207,8 @@ void RDrawerToRBitmap::SetPixel(const RPoint& point, const RColor& color)
         bitmap->PixelAt(point.x, point.y) = color;
 }
 
-// Not drawn by the software back end yet: the blits, text, rounded rectangles,
-// triangles, polygons, poly-lines and graphs arrive with their own families.
+// Not drawn by the software back end yet: the blits, text and rounded rectangle outlines
+// arrive with their own families.
 void RDrawerToRBitmap::PatBlt(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
 void RDrawerToRBitmap::BitBlt(RRect&, RBitmap&, RPoint, uint8_t, DrawingMode) {}
 void RDrawerToRBitmap::AlphaMask(RRect&, RAlphaMask&, const RPoint&, const RColor&, DrawingMode) {}
@@ -271,20 +222,3 @@ void RDrawerToRBitmap::AlignedTextOut(RFont&, const RRect&, const RString&, uint
 {
 }
 void RDrawerToRBitmap::RoundRectangle(RRect&, int32_t, const RColor&, DrawingMode) {}
-void RDrawerToRBitmap::FillTriangle(RPoint, RPoint, RPoint, const RColor&, DrawingMode) {}
-void RDrawerToRBitmap::PolyLine(const RPointArray&, const RPen&, const RPoint&) {}
-void RDrawerToRBitmap::PolyLineF(const RPointFArray&, const RPen&, const RPoint&) {}
-void RDrawerToRBitmap::FillPolygon(const RPointArray&, const RColor&, DrawingMode, const RPoint&) {}
-void RDrawerToRBitmap::FillPolygonF(const RPointFArray&, const RColor&, DrawingMode, const RPoint&) {}
-void RDrawerToRBitmap::PaintHorizontalPolyLine(const RPointFArray& points, const RPen& pen,
-                                               const RPoint& offset)
-{
-    PolyLineF(points, pen, offset);
-}
-void RDrawerToRBitmap::PaintHorizontalGraph(RPointFArray&, int32_t, RGraphColors&, DrawingMode, const RPoint&)
-{
-}
-void RDrawerToRBitmap::PaintHorizontalIntervalGraph(const RPointFArray&, const RPointFArray&, const RColor&,
-                                                    DrawingMode, const RPoint&)
-{
-}

@@ -87,8 +87,8 @@ public:
     void PaintHorizontalPolyLine(const RPointFArray& points, const RPen& pen, const RPoint& offset) override;
     void PaintHorizontalGraph(RPointFArray& points, int32_t baseLine, RGraphColors& colors, DrawingMode mode,
                               const RPoint& offset) override;
-    void PaintHorizontalIntervalGraph(const RPointFArray& upper, const RPointFArray& lower,
-                                      const RColor& color, DrawingMode mode, const RPoint& offset) override;
+    void PaintHorizontalIntervalGraph(RPointFArray& upper, const RPointFArray& lower, const RColor& color,
+                                      DrawingMode mode, const RPoint& offset) override;
     // Stores the colour unblended when the point lies inside the clip rectangle.
     void SetPixel(const RPoint& point, const RColor& color) override;
 

@@ -189,7 +189,7 @@ public:
     }
     void PolyLineF(const RPointFArray& points, const RPen& pen, const RPoint& offset) override
     {
-        Log("PolyLineF n" + std::to_string(points.count) + " " + Text(pen) + Text(offset));
+        Log("PolyLineF n" + std::to_string(points.GetCount()) + " " + Text(pen) + Text(offset));
     }
     void FillPolygon(const RPointArray& points, const RColor& color, DrawingMode mode, const RPoint& offset) override
     {
@@ -198,22 +198,22 @@ public:
     void FillPolygonF(const RPointFArray& points, const RColor& color, DrawingMode mode,
                       const RPoint& offset) override
     {
-        Log("FillPolygonF n" + std::to_string(points.count) + " " + Text(color) + Text(mode) + Text(offset));
+        Log("FillPolygonF n" + std::to_string(points.GetCount()) + " " + Text(color) + Text(mode) + Text(offset));
     }
     void PaintHorizontalPolyLine(const RPointFArray& points, const RPen& pen, const RPoint& offset) override
     {
-        Log("PaintHorizontalPolyLine n" + std::to_string(points.count) + " " + Text(pen) + Text(offset));
+        Log("PaintHorizontalPolyLine n" + std::to_string(points.GetCount()) + " " + Text(pen) + Text(offset));
     }
     void PaintHorizontalGraph(RPointFArray& points, int32_t baseLine, RGraphColors&, DrawingMode mode,
                               const RPoint& offset) override
     {
-        Log("PaintHorizontalGraph n" + std::to_string(points.count) + " b" + std::to_string(baseLine) + Text(mode) +
+        Log("PaintHorizontalGraph n" + std::to_string(points.GetCount()) + " b" + std::to_string(baseLine) + Text(mode) +
             Text(offset));
     }
-    void PaintHorizontalIntervalGraph(const RPointFArray& upper, const RPointFArray& lower, const RColor& color,
+    void PaintHorizontalIntervalGraph(RPointFArray& upper, const RPointFArray& lower, const RColor& color,
                                       DrawingMode mode, const RPoint& offset) override
     {
-        Log("PaintHorizontalIntervalGraph n" + std::to_string(upper.count) + "/" + std::to_string(lower.count) +
+        Log("PaintHorizontalIntervalGraph n" + std::to_string(upper.GetCount()) + "/" + std::to_string(lower.GetCount()) +
             " " + Text(color) + Text(mode) + Text(offset));
     }
     void SetPixel(const RPoint& point, const RColor& color) override
