@@ -70,6 +70,19 @@ void FillOutline(RBitmap* bitmap, const Point* points, int32_t count, const RPoi
     WithMode(mode, [&](auto m) { bitmap->FillSpans<decltype(m)::value>(edges, colour); });
 }
 
+// Both polygon fills, integer and double, report under the one text.
+template <typename Point>
+void FillPolygonGuarded(RBitmap* bitmap, const Point* points, int32_t count, const RPoint& offset,
+                        const RColor& color, DrawingMode mode)
+{
+    RunGuarded("RDrawerToRBitmap::FillPolygon", [&] {
+        if (!IsDrawingMode(mode))
+            return;
+        const RColor colour = color;
+        FillOutline(bitmap, points, count, offset, colour, mode);
+    });
+}
+
 // Cuts a borrowed curve back to the caller's count on every way out of a graph operation.
 class RRestoreCount {
 public:
@@ -98,24 +111,13 @@ void RDrawerToRBitmap::FillTriangle(RPoint a, RPoint b, RPoint c, const RColor& 
 void RDrawerToRBitmap::FillPolygon(const RPointArray& points, const RColor& color, DrawingMode mode,
                                    const RPoint& offset)
 {
-    RunGuarded("RDrawerToRBitmap::FillPolygon", [&] {
-        if (!IsDrawingMode(mode))
-            return;
-        const RColor colour = color;
-        FillOutline(Drawable(), points.data, points.count, offset, colour, mode);
-    });
+    FillPolygonGuarded(Drawable(), points.data, points.count, offset, color, mode);
 }
 
 void RDrawerToRBitmap::FillPolygonF(const RPointFArray& points, const RColor& color, DrawingMode mode,
                                     const RPoint& offset)
 {
-    // The same text as the integer fill.
-    RunGuarded("RDrawerToRBitmap::FillPolygon", [&] {
-        if (!IsDrawingMode(mode))
-            return;
-        const RColor colour = color;
-        FillOutline(Drawable(), points.Data(), points.GetCount(), offset, colour, mode);
-    });
+    FillPolygonGuarded(Drawable(), points.Data(), points.GetCount(), offset, color, mode);
 }
 
 void RDrawerToRBitmap::PolyLine(const RPointArray& points, const RPen& pen, const RPoint& offset)
