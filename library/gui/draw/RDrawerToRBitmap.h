@@ -77,7 +77,13 @@ public:
     void FillRoundRectangle(RRect& rect, int32_t radius, const RColor& color, DrawingMode mode) override;
     void Circle(RPoint centre, int32_t radius, const RColor& color, DrawingMode mode) override;
     void FillCircle(RPoint centre, int32_t radius, const RColor& color, DrawingMode mode) override;
+    // The fills paint, without anti-aliasing, every pixel whose centre lies inside the outline
+    // (non-zero winding) or on it, each once. FillPolygonF truncates each point plus offset toward
+    // zero, saturated to +-2^22; an outline with a point that is not a number draws nothing.
     void FillTriangle(RPoint a, RPoint b, RPoint c, const RColor& color, DrawingMode mode) override;
+    // Each segment with the line family of the pen's mode (the width is not read); points equal
+    // to the last drawn one are skipped (within 1e-10 for PolyLineF). The target's integer or
+    // floating line position ends at the last point drawn to; the LineTo count is not touched.
     void PolyLine(const RPointArray& points, const RPen& pen, const RPoint& offset) override;
     void PolyLineF(const RPointFArray& points, const RPen& pen, const RPoint& offset) override;
     void FillPolygon(const RPointArray& points, const RColor& color, DrawingMode mode,
@@ -85,6 +91,7 @@ public:
     void FillPolygonF(const RPointFArray& points, const RColor& color, DrawingMode mode,
                       const RPoint& offset) override;
     void PaintHorizontalPolyLine(const RPointFArray& points, const RPen& pen, const RPoint& offset) override;
+    // The graph areas fill through this drawer's own FillPolygonF, so an override is obeyed.
     void PaintHorizontalGraph(RPointFArray& points, int32_t baseLine, RGraphColors& colors, DrawingMode mode,
                               const RPoint& offset) override;
     void PaintHorizontalIntervalGraph(RPointFArray& upper, const RPointFArray& lower, const RColor& color,
