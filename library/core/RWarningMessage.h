@@ -16,3 +16,15 @@ extern std::atomic<bool> warningBoxOpen;
 void ShowWarningMessage(const RString& text);
 // An 8-bit text is read as the characters U+0000 to U+00FF.
 void ShowWarningMessage(const char* text);
+
+// While one lives on a thread, warnings raised on that thread are collected instead of shown;
+// when the outermost one goes, they are shown in order. A routine that holds locks other
+// threads wait for (a whole-state load) defers its warnings past their release.
+class RWarningDeferral
+{
+public:
+    RWarningDeferral();
+    ~RWarningDeferral();
+    RWarningDeferral(const RWarningDeferral&) = delete;
+    RWarningDeferral& operator=(const RWarningDeferral&) = delete;
+};

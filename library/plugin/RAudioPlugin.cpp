@@ -55,18 +55,6 @@ const RPluginOptions& LoadPluginOptions()
     return options;
 }
 
-void RAudioPlugin::LoadPluginConfiguration(RXmlElement& element)
-{
-    const bool loaded = RunGuarded("RAudioPlugin::LoadPluginConfiguration", [&] {
-        const RString path = RModule::GetDataPath_File_User_Shared("RPluginConfiguration.xml", false);
-        if (!RFile::FileExists(path))
-            throw RException("", kExceptionGeneral);
-        element.LoadFromFile(path);
-    });
-    if (!loaded)
-        element.Clear();
-}
-
 // ---- Construction
 
 RAudioPlugin::RAudioPlugin(const RPluginCreationContext* context) : RAudioPluginBase(context)
@@ -147,66 +135,6 @@ void RAudioPlugin::PostCreateParameters()
         paramLock = std::make_unique<RParameterLock>(this);
 }
 
-int32_t RAudioPlugin::Store(const RStorer& storer)
-{
-    // While a load is bracketed by an enabled lock, the lock in the loaded tree does not replace
-    // it: the lock protects its parameters from exactly that load.
-    const bool lockHolds = paramLock && storer.IsLoading() && paramLock->nesting > 0 && paramLock->enabledAtBegin;
-    if (paramLock && !lockHolds)
-    {
-        RunGuarded("RAudioPlugin::StoreParamLock", [&] {
-            RXmlElement* element = storer.IsStoring() ? storer.element->GetOrAddSubItem("ParamLock")
-                                                      : storer.element->FindSubItem("ParamLock");
-            RXmlElement missing("ParamLock");
-            const RStorer lockStorer = storer.With(element ? element : &missing);
-            StoreKey<bool>(lockStorer, "Enabled", paramLock->enabled, false);
-            paramLock->StoreList(lockStorer);
-            if (storer.IsLoading())
-                paramLock->editorFlags[1] = 0;
-            else if (element->GetAttributeCount() == 0 && element->GetSubItemCount() == 0)
-                storer.element->UnlinkSubItem(element, false);
-        });
-    }
-    return RAudioPluginBase::Store(storer);
-}
-
-void RAudioPlugin::StoreGlobal(const RStorer& storer)
-{
-    if (!storer.element)
-        return;
-    const RPluginSettings defaults;
-    StoreKey<int32_t>(storer, "ChannelMode", channelMode, 0);
-    StoreKey<bool>(storer, "EnableSurroundProcessing", surroundProcessing, false);
-    if (listFlags & kStoresBypassGlobally)
-        StoreKey<bool>(storer, "Bypass", bypassOn, false);
-    StoreKey<bool>(storer, "SmartBypass", settings.smartBypass, defaults.smartBypass);
-    StoreKey<int32_t>(storer, "MaxLFOBlockSizeOffline", settings.maxLFOBlockSizeOffline,
-                      defaults.maxLFOBlockSizeOffline);
-    StoreKey<bool>(storer, "RandomizerCompensation", settings.randomizerCompensation,
-                   defaults.randomizerCompensation);
-    StoreKey<bool>(storer, "Limiter", settings.limiter, defaults.limiter);
-    StoreKey<bool>(storer, "AuditionDifference", settings.auditionDifference, defaults.auditionDifference);
-    StoreKey<bool>(storer, "EnableLatencyReporting", settings.enableLatencyReporting,
-                   defaults.enableLatencyReporting);
-    StoreKey<bool>(storer, "SleepOnSilence", settings.sleepOnSilence, defaults.sleepOnSilence);
-    StoreKey<bool>(storer, "AGC", settings.agc, defaults.agc);
-    StoreKey<int32_t>(storer, "Upsampling", oversamplingChoice, 0);
-    StoreKey<int32_t>(storer, "UpsamplingOffline", offlineOversamplingChoice, 0);
-    StoreKey<bool>(storer, "HQUpsampling", hqOversamplingOn, true);
-    if (storer.IsLoading())
-    {
-        // Stored choices are outside input: keep them inside the 15 factors.
-        oversamplingChoice = std::clamp(oversamplingChoice, 0, 14);
-        offlineOversamplingChoice = std::clamp(offlineOversamplingChoice, 0, 14);
-    }
-    for (int32_t i = 0; i < 16; ++i)
-    {
-        char key[8];
-        std::snprintf(key, sizeof(key), "MC%d", i + 1);
-        StoreKey<int32_t>(storer, key, mainControllers[i], kMainControllerDefaults[i]);
-    }
-}
-
 void RAudioPlugin::ResolveParameterLinks()
 {
     if (!paramLock)
@@ -251,47 +179,6 @@ int32_t RAudioPlugin::AdjustChannelCount(int32_t* count)
     if (*count < minimumChannelCount)
         *count = minimumChannelCount;
     return *count;
-}
-
-void RAudioPlugin::OnStateLoaded()
-{
-    if (!initialized)
-        return;
-    Setup();
-    GUISetupEvent.ExecuteImmediately(REventPayload());
-    if (hostInterface)
-        hostInterface->latencyCheckRequest = 2;
-    RLockGuard guard(hostListLock);
-    for (RHostParameter* entry : hostParameters)
-        entry->lastReported = entry->parameter->GetNormalizedValue();
-}
-
-void RAudioPlugin::StoreLock(const RStorer& storer, bool, bool notify)
-{
-    {
-        RLockGuard processing(GetProcessingLock());
-        RLockGuard parameterGuard(GetParameterLock());
-        RLockGuard listGuard(hostListLock);
-        // Locked parameters keep their values across the load, failed or not.
-        RParameterLock* bracket = storer.IsLoading() ? paramLock.get() : nullptr;
-        if (bracket)
-            bracket->BeginLoad();
-        struct REndLoad
-        {
-            RParameterLock* lock;
-            ~REndLoad()
-            {
-                if (lock)
-                    lock->EndLoad();
-            }
-        } endLoad{bracket};
-        StoreState(storer);
-    }
-    if (notify && storer.IsLoading())
-    {
-        OnStateLoaded();
-        OnStateLoadedGUI();
-    }
 }
 
 void RAudioPlugin::UninitializePlugin()

@@ -46,6 +46,8 @@
 #include "plugin/RModuleAudioHelpers.h"
 #include "plugin/RPluginSharedState.h"
 #include "plugin/RParameterLock.h"
+#include "plugin/RParameterMenu.h"
+#include "plugin/RPluginStoreHooks.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 
 class RAudioPlugin;
@@ -86,6 +88,7 @@ struct RPluginSettings
     bool parallelization = true;
     bool sampleAccurateEvents = true;
     bool midiThru = false;
+    bool modulatorsEnabled = true;  // "Enabled" of the "LFOs" element
 };
 
 // A sub-object of a plug-in that owns parameters of its own (a modulator, a multi-parameter, a
@@ -97,7 +100,7 @@ public:
     virtual void AddHostParameters(RAudioPlugin& plugin) = 0;
 };
 
-class RAudioPlugin : public RAudioPluginBase
+class RAudioPlugin : public RAudioPluginBase, public RPluginStoreHooks
 {
 public:
     // Processing flag bits.
@@ -109,9 +112,17 @@ public:
     explicit RAudioPlugin(const RPluginCreationContext* context = nullptr);
     ~RAudioPlugin() override;
 
-    // Reads the plug-in configuration file into the element; leaves it empty when the file is
-    // missing or cannot be read.
+    // ---- Configuration files (see RAudioPluginConfiguration.cpp)
+
+    // Reads "RPluginConfiguration.xml" of the shared user folder into the element; a missing or
+    // unreadable file leaves it empty and named "Configuration". Nothing is reported.
     static void LoadPluginConfiguration(RXmlElement& element);
+    // Reads "GlobalConfiguration.xml" of the plug-in's product the same way.
+    void LoadGlobalConfiguration(RXmlElement& element);
+    // Names the element "Configuration", drops its "BandPluginDefaultSettings" children and
+    // writes it, compressed, as "GlobalConfiguration.xml" of the product. The file is replaced
+    // atomically; a failure raises the file layer's RException.
+    void SaveGlobalConfiguration(RXmlElement& element);
 
     // CreateParameters, PostCreateParameters, then (with refreshes deferred) the base
     // initialisation, which builds the host list, and OnParametersCreated.
@@ -131,23 +142,78 @@ public:
     virtual void OnParametersCreated() {}
     // The MIDI part's lock and transport, then the base set-up. Both locks held.
     void Setup_Locked() override;
-    // The plug-in's global settings: channel mode, surround processing, the built-in switches and
-    // oversampling choices, the per-plug-in settings and the main controller table ("MC1".."MC16").
-    // Each key is written only when it differs from its default; an absent key loads it.
-    virtual void StoreGlobal(const RStorer& storer);
-
     // Re-resolves every link target by its stored name (the parameter lock's links).
     void ResolveParameterLinks() override;
-    // The plug-in core's settings (the parameter lock under "ParamLock"), then the parameters.
-    int32_t Store(const RStorer& storer) override;
-    // After a whole-state load of an initialised plug-in: set-up, the GUI set-up at once, a
-    // latency report asked of the host, and the host entries' values cached.
-    void OnStateLoaded() override;
 
-    // The whole-state store or load through StoreState under the processing, parameter and
-    // host-list locks (waiting, in that order); a load with notify ends with OnStateLoaded and
-    // OnStateLoadedGUI. Failures pass on to the caller, which reports them.
-    void StoreLock(const RStorer& storer, bool hostState, bool notify);
+    // ---- Settings store (see RAudioPluginSettings.cpp). Keys are written only when they differ
+    // from their store default; an absent key loads that default. Under a preset tree (root
+    // flag kFlagPartialStore) the global settings, "MaxLFOBlockSize", "Parallelization" and the
+    // parameter locks are neither loaded nor replaced.
+
+    // "#", the parameters, "Version", the global settings, the multi-parameters, modulators,
+    // controllers, arpeggiator and parameter locks (through the store hooks), then the
+    // processing options; a load ends with set-up. A failing sub-element stops only its own part.
+    int32_t Store(const RStorer& storer) override;
+    // Load mode: empties the links and mappings a load rebuilds. Nothing in store mode.
+    void PrepareSettingsLoad(const RStorer& storer);
+    // "MaxLFOBlockSize", "Parallelization", "SampleAccurateEvents", "MIDIThru", "Sinc",
+    // "SynchronizePhase".
+    void StoreProcessingOptions(const RStorer& storer);
+    // Channel mode (by name), surround layout, bypass behaviour, offline modulation block size,
+    // gain compensation, limiter, audition, latency reporting, sleep, oversampling factors and
+    // the main controllers, in that key order. Never throws; a failure ends it at that key.
+    // A store writes and changes nothing.
+    virtual void StoreGlobal(const RStorer& storer);
+    // "SurroundChannelsEnable", "AmbisonicsOrder", "AmbisonicsCustomChannels", "SurroundVolume".
+    void StoreSurroundSettings(const RStorer& storer);
+    // "MC1".."MC16".
+    void StoreMainControllers(const RStorer& storer);
+    // The choice index of an oversampling factor: 0 below 2 and above 1024, else the smallest
+    // listed factor at or above it.
+    static int32_t OversamplingIndexOf(int32_t factor);
+
+    // ---- Whole-state store and load (see RAudioPluginState.cpp)
+
+    // The host's and the hosts' entry for the whole state. A load takes the lock owner's
+    // processing, parameter and host-list locks (waiting; the owner is the root with
+    // sharedLocks), keeps host exchange suppressed, brackets the parameter locks, resets MIDI,
+    // empties the undo history and notifies (OnStateLoaded, OnStateLoadedGUI) only the outermost
+    // load of an initialised tree, after the locked values are back. Set-up runs when a load
+    // ends, failed or not. A store takes no lock and changes nothing. Never throws; warnings
+    // raised inside are shown after the locks are released.
+    void StoreLock(const RStorer& storer);
+    // A hosted plug-in's state inside its host's: unless the tree's root asks for hosted presets
+    // (kFlagRandomizing), the preset flag is cleared around it, so the hosted plug-in stores and
+    // loads its whole instance state.
+    void StoreLockHosted(const RStorer& storer);
+    // After a whole-state load of an initialised tree: set-up, the GUI set-up at once, every
+    // automatable value sent to the host, and the host entries' values cached.
+    void OnStateLoaded() override;
+    // The plug-in that holds the locks of a whole-state load: the root with sharedLocks.
+    RAudioPlugin* GetRootPlugin();
+    // Frees every undo step.
+    void ClearUndoHistory();
+    // Set by hosts whose tree shares one set of structure locks; AttachChild passes it on.
+    bool sharedLocks = false;
+    // Run at once around a change of the plug-in's structure (a load that rebuilt the parameter
+    // set); the editor and hosts subscribe.
+    REvent<RModuleChangePayload> BeforeChangeEvent;
+    REvent<RModuleChangePayload> AfterChangeEvent;
+    bool stateTransfer = false;  // while StoreLock runs on this plug-in
+
+    // ---- Parameter menu and replacement log (see RParameterMenu.cpp)
+
+    // Appends "Default value" and, when the parameter has a help text or the index is outside
+    // the host list, "Help".
+    void BuildParameterMenuItems(int32_t index, std::vector<RParameterMenuItem>& items);
+    // 1: the parameter back to its default; 4: its help page. Other commands do nothing.
+    void ExecuteParameterMenuCommand(int32_t index, int32_t command, int32_t reserved);
+    // Builds, shows (through the presenter) and executes the menu. Returns true.
+    bool ShowParameterMenu(int32_t index, void* parentControl);
+    // Prepends text (when given) to the replacement log, shows it when forced (or the process
+    // switch allows it), an editor is shown and the class asks for it, then empties it.
+    static void ReportReplacementLog(RAudioPlugin* plugin, bool force, const RString* text);
+    static constexpr uint16_t kShowsReplacementLog = 0x0100;  // settingsOptions bit
 
     virtual void InvalidateLatency() { latencyRecheck = -1; }
     // Latency-changed notification of a hosted plug-in; the host subscribes with AttachChild.
@@ -459,7 +525,21 @@ public:
 
     RPluginSettings settings;
     int32_t channelMode = 0;
-    bool surroundProcessing = false;
+    // Class options that decide what the settings store keeps (set by constructors).
+    static constexpr uint16_t kBasicModule = 0x0001;       // no multi-parameters, modulators,
+                                                           // controllers, arpeggiator or locks
+    static constexpr uint16_t kTakesMIDI = 0x0002;
+    static constexpr uint16_t kParallelizationOption = 0x0004;
+    static constexpr uint16_t kSincOption = 0x0008;
+    static constexpr uint16_t kProductPhaseOption = 0x0010;
+    static constexpr uint16_t kStoresAGC = 0x0020;
+    static constexpr uint16_t kStoresLimiter = 0x0040;
+    static constexpr uint16_t kStoresAudition = 0x0080;
+    static constexpr uint16_t kKeepsControllersOnPreset = 0x0200;
+    uint16_t settingsOptions = 0;
+    // The settings version of the last load ("Version"); 0 for a tree without one.
+    static constexpr int32_t kSettingsVersion = 66048;
+    int32_t settingsVersion = kSettingsVersion;
     // The main controller numbers: 1, 2, 11, then 135 (none) thirteen times.
     static constexpr std::array<int32_t, 16> kMainControllerDefaults{1,   2,   11,  135, 135, 135, 135, 135,
                                                                      135, 135, 135, 135, 135, 135, 135, 135};

@@ -212,6 +212,15 @@ void RAudioPluginInterface::ProcessTouchTimeouts()
     latencyCheckRequest = 0;
 }
 
+void RAudioPluginInterface::SendAllAutomation()
+{
+    if (!plugin)
+        return;
+    const int32_t count = std::min(plugin->GetAutomatableParameterCount(), plugin->GetHostParameterCount());
+    for (int32_t i = 0; i < count; ++i)
+        PerformEditDirect(i, plugin->GetHostParameter(i)->parameter->GetNormalizedValue());
+}
+
 // ---- State chunk
 
 RString RAudioPluginInterface::GetSettingsRootName() const
@@ -233,7 +242,7 @@ bool RAudioPluginInterface::SaveSettingsChunk(RStream& stream)
         "RAudioPluginInterface::SaveSettingsChunk",
         [&] {
             RXmlElement root(GetSettingsRootName());
-            plugin->StoreLock(RStorer{1, &root}, true, true);
+            plugin->StoreLock(RStorer{1, &root});
             root.SaveRBX(chunk, true);
             stream.Write(chunk.GetData(), chunk.GetSize());
         },
@@ -255,7 +264,7 @@ bool RAudioPluginInterface::LoadSettingsChunk(const void* data, int64_t size)
             // that would reset the plug-in to its defaults and call it a success.
             if (root.GetName().IsEmpty() && root.GetAttributeCount() == 0 && root.GetSubItemCount() == 0)
                 throw RException("Invalid file contents. The data holds no settings tree.", 256);
-            plugin->StoreLock(RStorer{0, &root}, true, true);
+            plugin->StoreLock(RStorer{0, &root});
         },
         [&](const RException& failure) { ShowSettingsError("loading", plugin.get(), failure); });
 }

@@ -50,6 +50,8 @@ public:
     virtual void PerformEditDirect(int32_t index, double normalized) { PerformEdit(index, normalized); }
     virtual void EndEdit(int32_t index) = 0;
     virtual void SendBypassAutomation(bool /*bypassed*/) {}
+    // Sends the current value of every automatable entry (after a whole-state load).
+    virtual void SendAllAutomation();
     // An outgoing MIDI message (four bytes) at a sample offset of the host block. Audio thread.
     virtual void GenerateMIDIEvent(int32_t offset, const uint8_t* message) = 0;
     // Remembers the latency; a non-zero one marks that a latency was reported.

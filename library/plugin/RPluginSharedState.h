@@ -37,6 +37,7 @@ struct RPluginSharedState
     bool editorVisible = false;
     bool lockSkip = false;
     bool synchronizePhase = false;
+    bool sinc = false;
     int32_t maxLFOBlockSize = 32;
     int32_t maxLFOBlockSizeOffline = 2048;
 

@@ -50,3 +50,10 @@ void StoreKey(const RStorer& storer, const char* key, T& member, const T& fallba
     }
     storer.element->SetAttribute(RAttributeKey(key), value);
 }
+
+// One key per array element, named prefix followed by (firstIndex + i) in decimal ("Channel0",
+// "Channel1", ...). Saving writes an element when it differs from defaultValue by 1e-10 or more.
+// Loading takes, first match wins, a child element of that name (its required "value"
+// attribute; the older layout), an attribute of that name, or defaultValue.
+void StoreDoubleArray(const RStorer& storer, double* values, int32_t count, const char* prefix, int32_t firstIndex,
+                      double defaultValue);

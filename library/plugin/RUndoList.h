@@ -46,6 +46,12 @@ public:
     // Raises "Index out of range." outside the list; P follows the removed step.
     void RemoveAt(int32_t index);
     void SetCount(int32_t count);
+    // Frees every step; P = 0.
+    void Clear()
+    {
+        records.clear();
+        position = 0;
+    }
 
     bool CanUndo() const { return position > 1 || (position == 1 && GetCount() == 1); }
     bool CanRedo() const { return position < GetCount(); }

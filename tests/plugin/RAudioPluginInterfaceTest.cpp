@@ -62,9 +62,12 @@ TEST(RAudioPluginInterfaceTest, NewPluginHasItsBuiltInsOutOfTheHostListAndTheSto
     plugin.bypass.SetState(true);
     RXmlElement root("Testsettings");
     plugin.Store(RStorer{1, &root});
+    // No "~" key of a built-in: the global settings keep them; every plug-in parameter is at its
+    // default.
+    std::vector<std::string> keys;
     for (RAttributeNode* node = root.GetAttributes().GetFirst(); node; node = node->GetNext())
-        EXPECT_EQ(node->GetKey().GetName().ToUTF8String().find("~"), std::string::npos);
-    EXPECT_EQ(root.GetAttributeCount(), 1);  // the marker only: every plug-in parameter is at its default
+        keys.push_back(node->GetKey().GetName().ToUTF8String());
+    EXPECT_EQ(keys, (std::vector<std::string>{"#", "Version", "Bypass", "Upsampling", "MaxLFOBlockSize"}));
     EXPECT_FALSE(plugin.bypass.ParameterFlagsA & RParameterFlags::kResetsOwner);
 
     EXPECT_TRUE(plugin.settings.smartBypass);
@@ -421,10 +424,14 @@ TEST(RAudioPluginInterfaceTest, GlobalSettingsKeepTheBuiltInsAndWriteOnlyChanges
     EXPECT_EQ(other.mainControllers[4], 7);
     EXPECT_EQ(other.mainControllers[2], 11);
 
-    // A damaged choice stays inside the factor table.
-    RVariant wild;
-    wild.SetInt32(99);
-    changed.SetAttribute(RAttributeKey("Upsampling"), wild);
-    other.StoreGlobal(RStorer{0, &changed});
-    EXPECT_EQ(other.oversampling.GetValueText().ToUTF8String(), "1024x");
+    // "Upsampling" holds a factor: one between the listed factors takes the next one up, one
+    // outside 2..1024 gives 1x.
+    for (auto [factor, text] : {std::pair{99, "128x"}, std::pair{12, "16x"}, std::pair{2000, "1x"}, std::pair{1, "1x"}})
+    {
+        RVariant wild;
+        wild.SetInt32(factor);
+        changed.SetAttribute(RAttributeKey("Upsampling"), wild);
+        other.StoreGlobal(RStorer{0, &changed});
+        EXPECT_EQ(other.oversampling.GetValueText().ToUTF8String(), text) << factor;
+    }
 }

@@ -56,7 +56,8 @@ TEST(RAudioPluginModularTest, SlotCreatesItsModuleAndSixMetersThatAreNeverStored
     slot.meterGainReduction.GetValue().SetValue(-6.0);
     RXmlElement root("Chainsettings");
     owner.Store(RStorer{1, &root});
-    EXPECT_EQ(root.GetAttributeCount(), 1);  // the marker only
+    EXPECT_EQ(root.FindAttribute(RAttributeKey("#Meters")), nullptr);  // meters are never stored
+    EXPECT_EQ(root.GetAttributeCount(), 3);  // "#", "Version", "MaxLFOBlockSize"
 
     // A change of the module marks the slot even without an open editor, and reaches the owner's.
     RModuleChangePayload change;

@@ -341,11 +341,11 @@ TEST(RAudioPluginTest, StoresEveryKindUnderTheMarkerInBothTreeForms)
     EXPECT_EQ(reader.gain1.GetParameterValue(), -2.0);
     EXPECT_EQ(reader.gain2.GetParameterValue(), 0.0);
 
-    // A list with no stored parameter still writes the marker.
+    // A list with no stored parameter still writes the marker (and the plug-in core's settings).
     RAudioPlugin empty;
     RXmlElement bare("Emptysettings");
     empty.Store(RStorer{1, &bare});
-    EXPECT_EQ(AttributeNames(bare), (std::vector<std::string>{"#"}));
+    EXPECT_EQ(AttributeNames(bare), (std::vector<std::string>{"#", "Version", "MaxLFOBlockSize"}));
 }
 
 TEST(RAudioPluginTest, StoreParameterGroupStopsBeforeTheNextGroup)

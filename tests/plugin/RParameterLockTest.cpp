@@ -64,7 +64,7 @@ TEST(RParameterLockTest, LockedParametersKeepTheirValuesAcrossALoad)
     source.gain1.GetValue().SetValue(-4.0);
     source.gain2.GetValue().SetValue(2.0);
     RXmlElement state("Testsettings");
-    source.StoreLock(RStorer{1, &state}, true, false);
+    source.StoreLock(RStorer{1, &state});
 
     RLockedPlugin plugin;
     plugin.InitializePlugin();
@@ -72,7 +72,7 @@ TEST(RParameterLockTest, LockedParametersKeepTheirValuesAcrossALoad)
     plugin.paramLock->enabled = true;
     plugin.ResolveParameterLinks();
     plugin.gain1.GetValue().SetValue(5.0);
-    plugin.StoreLock(RStorer{0, &state}, true, false);
+    plugin.StoreLock(RStorer{0, &state});
     EXPECT_DOUBLE_EQ(plugin.gain1.GetParameterValue(), 5.0);  // locked
     EXPECT_EQ(plugin.gain2.GetParameterValue(), 2.0);          // loaded
     EXPECT_EQ(plugin.paramLock->nesting, 0);
@@ -80,7 +80,7 @@ TEST(RParameterLockTest, LockedParametersKeepTheirValuesAcrossALoad)
 
     // Switched off, the lock lets the load through, and the state's (empty) lock replaces it.
     plugin.paramLock->enabled = false;
-    plugin.StoreLock(RStorer{0, &state}, true, false);
+    plugin.StoreLock(RStorer{0, &state});
     EXPECT_EQ(plugin.gain1.GetParameterValue(), -4.0);
     EXPECT_EQ(plugin.paramLock->GetLinkCount(), 0);
 

@@ -1,0 +1,147 @@
+// The whole-state store and load of a plug-in object: the one entry through which the host's
+// project chunk and the hosts of plug-ins write a plug-in's state into a settings tree or take
+// it back, with everything a load needs around the class's store routine.
+
+#include "core/RExceptionGuard.h"
+#include "core/RWarningMessage.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginInterface.h"
+
+RAudioPlugin* RAudioPlugin::GetRootPlugin()
+{
+    RAudioPlugin* root = this;
+    while (root->GetHostingPlugin())
+        root = static_cast<RAudioPlugin*>(root->GetHostingPlugin());
+    return root;
+}
+
+void RAudioPlugin::ClearUndoHistory()
+{
+    RLockGuard guard(undoLock);
+    undoList.Clear();
+    openUndoRecord = nullptr;
+    lastUndoStoreTime = 0;
+    presentSaved = false;
+}
+
+void RAudioPlugin::StoreLock(const RStorer& storer)
+{
+    parameterReplacementLog.Clear();
+    const bool loading = storer.IsLoading();
+    const bool wasTransferring = stateTransfer;
+    stateTransfer = true;
+    if (!loading)
+    {
+        // A store that fails must not hand the host a partial state as if it were whole: the
+        // failure goes to the caller, which reports it and writes nothing.
+        struct RRestore
+        {
+            bool& flag;
+            bool value;
+            ~RRestore() { flag = value; }
+        } restore{stateTransfer, wasTransferring};
+        StoreState(storer);
+        return;
+    }
+    // Declared before the locks so that it goes after them: warnings raised by the load are
+    // shown once every lock is released, never while the audio path and the host wait on them.
+    RWarningDeferral deferral;
+    RAudioPlugin* root = GetRootPlugin();
+    {
+        // The load holds the owner's structure locks for its whole run, in the order every other
+        // holder takes them (processing, parameters, host list): the audio path passes audio
+        // through while it runs and nothing else sees a half-loaded plug-in.
+        RAudioPlugin* owner = sharedLocks ? root : this;
+        RLockGuard processing(owner->GetProcessingLock());
+        RLockGuard parameterGuard(owner->GetParameterLock());
+        RLockGuard listGuard(owner->hostListLock);
+
+        const bool wasDeferred = (baseFlags & kRefreshDeferred) != 0;
+        baseFlags |= kRefreshDeferred;
+        hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
+        // Locked parameters keep their values across the load, failed or not.
+        RParameterLock* const locks[2] = {paramLock.get(), root != this ? root->paramLock.get() : nullptr};
+        for (RParameterLock* lock : locks)
+            if (lock)
+                lock->BeginLoad();
+
+        bool completed = false;
+        RunGuarded("StoreLock", [&] {
+            // Only a load cuts the tails: a host's autosave must not.
+            SetResetPending();
+            StoreState(storer);
+            midi.Reset();
+            ClearUndoHistory();
+            completed = true;
+        });
+
+        for (RParameterLock* lock : locks)
+            if (lock)
+                lock->EndLoad();
+        // The notifications come after the locked values are back, so the host learns the values
+        // the plug-in really has. A load nested in an ancestor's transfer is notified by the
+        // ancestor.
+        bool notify = false;
+        if (completed)
+        {
+            notify = root->initialized;
+            for (RAudioPluginBase* up = GetHostingPlugin(); up && notify;
+                 up = static_cast<RAudioPlugin*>(up)->GetHostingPlugin())
+                notify = !static_cast<RAudioPlugin*>(up)->stateTransfer;
+        }
+        if (notify)
+        {
+            RunGuarded("StoreLock", [&] {
+                OnStateLoaded();
+                OnStateLoadedGUI();
+            });
+        }
+        else if (!completed)
+        {
+            // A load that stopped half-way may have changed what set-up derives (the oversampling
+            // factor, the channel mode): set up for what is in effect now.
+            Setup();
+        }
+        int32_t left = hostExchangeSuppression.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left < 0)
+            hostExchangeSuppression.compare_exchange_strong(left, 0);
+        if (!wasDeferred)
+        {
+            baseFlags &= ~kRefreshDeferred;
+            RunGuarded("StoreLock", [&] { RefreshHostParameterList(true); });
+        }
+    }
+    stateTransfer = wasTransferring;
+    ReportReplacementLog(this, false, nullptr);
+}
+
+void RAudioPlugin::StoreLockHosted(const RStorer& storer)
+{
+    RXmlElement* root = storer.element ? storer.element->GetRoot() : nullptr;
+    if (!root || (root->GetFlags() & RXmlElement::kFlagRandomizing))
+    {
+        StoreLock(storer);
+        return;
+    }
+    const uint8_t flags = root->GetFlags();
+    root->SetFlags(static_cast<uint8_t>(flags & ~RXmlElement::kFlagPartialStore));
+    StoreLock(storer);
+    root->SetFlags(static_cast<uint8_t>((root->GetFlags() & ~RXmlElement::kFlagPartialStore) |
+                                        (flags & RXmlElement::kFlagPartialStore)));
+}
+
+void RAudioPlugin::OnStateLoaded()
+{
+    if (!GetRootPlugin()->initialized)
+        return;
+    Setup();
+    GUISetupEvent.ExecutePendingEvent();
+    if (hostInterface)
+    {
+        hostInterface->SendAllAutomation();
+        hostInterface->latencyCheckRequest = 2;
+    }
+    RLockGuard guard(hostListLock);
+    for (RHostParameter* entry : hostParameters)
+        entry->lastReported = entry->parameter->GetNormalizedValue();
+}

@@ -1,0 +1,127 @@
+// The parameter context menu (reset to default, help) and the report of the parameter
+// replacement log.
+
+#include "plugin/RParameterMenu.h"
+
+#include "plugin/RAudioPlugin.h"
+
+namespace RParameterMenu {
+
+bool showReplacementLogAlways = false;
+
+namespace {
+
+RPresenter* presenter = nullptr;
+
+}  // namespace
+
+RPresenter* SetPresenter(RPresenter* newPresenter)
+{
+    RPresenter* previous = presenter;
+    presenter = newPresenter;
+    return previous;
+}
+
+RPresenter* GetPresenter()
+{
+    return presenter;
+}
+
+const RString& GetHelpTagSet()
+{
+    static const RString tagSet = [] {
+        static const char* const kTags[10][2] = {
+            {"name", "<l1><cred>"}, {"shortcut", "<p><cgreen>"}, {"shortcutnop", "<cgreen>"},
+            {"control", "<cgreen>"}, {"value", "<cgreen>"},       {"reference", "<cred><i>"},
+            {"symbol", "<cgreen>"},  {"example", "<i>"},          {"range", "<cgreen>"},
+            {"module", "<b><cred>"}};
+        RString text;
+        for (const auto& tag : kTags)
+        {
+            text.Append("<tagset name=\"");
+            text.Append(tag[0]);
+            text.Append("\">");
+            text.Append(tag[1]);
+            text.Append("</tagset>");
+        }
+        return text;
+    }();
+    return tagSet;
+}
+
+}  // namespace RParameterMenu
+
+void RAudioPlugin::BuildParameterMenuItems(int32_t index, std::vector<RParameterMenuItem>& items)
+{
+    items.push_back({RString::Literal("Default value"), RString::Literal("Resets the parameter to its default value."),
+                     0x74, RParameterMenu::kDefaultValue});
+    bool help = true;
+    {
+        RLockGuard guard(hostListLock);
+        if (index >= 0 && index < hostParameters.GetCount())
+            help = !hostParameters[index]->parameter->GetHelpText().IsEmpty();
+    }
+    if (help)
+        items.push_back({RString::Literal("Help"), RString::Literal("Displays information about the parameter."), 0x1E,
+                         RParameterMenu::kHelp});
+}
+
+void RAudioPlugin::ExecuteParameterMenuCommand(int32_t index, int32_t command, int32_t)
+{
+    RParameter* parameter = nullptr;
+    {
+        RLockGuard guard(hostListLock);
+        if (index >= 0 && index < hostParameters.GetCount())
+            parameter = hostParameters[index]->parameter;
+    }
+    if (command == RParameterMenu::kDefaultValue)
+    {
+        if (!parameter)
+            return;
+        const double normalized = parameter->GetDefaultNormalizedValue();
+        if (parameter->SetNormalizedValue(normalized))
+            parameter->NotifyValueChanged();
+        // Refreshed even when the value was already the default: the controls and the host
+        // follow the value the plug-in has.
+        parameter->Refresh(true, false, true);
+    }
+    else if (command == RParameterMenu::kHelp)
+    {
+        // Outside the host list there is no parameter: an empty help page.
+        RString page = RParameterMenu::GetHelpTagSet();
+        if (parameter)
+            page.Append(parameter->GetHelpText());
+        if (RParameterMenu::RPresenter* presenter = RParameterMenu::GetPresenter())
+            presenter->ShowInformation(*this, RString::Literal("Help"), page);
+    }
+}
+
+bool RAudioPlugin::ShowParameterMenu(int32_t index, void* parentControl)
+{
+    std::vector<RParameterMenuItem> items;
+    BuildParameterMenuItems(index, items);
+    RParameterMenu::RPresenter* presenter = RParameterMenu::GetPresenter();
+    const int32_t chosen = presenter ? presenter->ShowMenu(*this, parentControl, items) : -1;
+    ExecuteParameterMenuCommand(index, chosen, 0);
+    return true;
+}
+
+void RAudioPlugin::ReportReplacementLog(RAudioPlugin* plugin, bool force, const RString* text)
+{
+    if (!plugin)
+        return;
+    RString& log = plugin->parameterReplacementLog;
+    if (text)
+    {
+        RString joined = *text;
+        joined.Append(log);
+        log = joined;
+    }
+    if (log.IsEmpty())
+        return;
+    RParameterMenu::RPresenter* presenter = RParameterMenu::GetPresenter();
+    if ((force || RParameterMenu::showReplacementLogAlways) && presenter && plugin->ownSharedState.editorVisible &&
+        (plugin->settingsOptions & kShowsReplacementLog))
+        presenter->ShowText(*plugin, RString::Literal("Parameter replacement log"), log);
+    log.Clear();
+}
