@@ -362,6 +362,7 @@ void RAudioPlugin::AttachChild(RAudioPlugin* child, bool forwardLatency)
     child->sharedState = sharedState;
     child->rootSharedState = rootSharedState;
     child->hosted = true;
+    child->sharedLocks = child->sharedLocks || sharedLocks;
     child->channelMode = 11;  // a child processes every channel it is given
     child->InitializePlugin();
     if (forwardLatency)
