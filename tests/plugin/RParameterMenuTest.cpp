@@ -1,0 +1,150 @@
+// The parameter context menu's items and commands, the help page's tag set and the report of
+// the parameter replacement log.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RTestPlugin.h"
+#include "plugin/RParameterMenu.h"
+
+using namespace RPluginTest;
+
+namespace {
+
+struct RRecordingPresenter : RParameterMenu::RPresenter
+{
+    RRecordingPresenter() { previous = RParameterMenu::SetPresenter(this); }
+    ~RRecordingPresenter() override { RParameterMenu::SetPresenter(previous); }
+    int32_t ShowMenu(RAudioPlugin&, void*, const std::vector<RParameterMenuItem>& items) override
+    {
+        offered = static_cast<int32_t>(items.size());
+        return choice;
+    }
+    void ShowInformation(RAudioPlugin&, const RString& title, const RString& text) override
+    {
+        shown.push_back(title.ToUTF8String() + "|" + text.ToUTF8String());
+    }
+    void ShowText(RAudioPlugin&, const RString& title, const RString& text) override
+    {
+        shown.push_back(title.ToUTF8String() + "|" + text.ToUTF8String());
+    }
+    RParameterMenu::RPresenter* previous = nullptr;
+    int32_t choice = -1;
+    int32_t offered = 0;
+    std::vector<std::string> shown;
+};
+
+std::vector<std::string> Describe(const std::vector<RParameterMenuItem>& items)
+{
+    std::vector<std::string> lines;
+    for (const RParameterMenuItem& item : items)
+        lines.push_back(item.caption.ToUTF8String() + "|" + item.hint.ToUTF8String() + "|" +
+                        std::to_string(item.flags) + "|" + std::to_string(item.command));
+    return lines;
+}
+
+}  // namespace
+
+TEST(RParameterMenuTest, ItemsOfferHelpOnlyWhereThereIsSome)
+{
+    RTestPlugin plugin;
+    plugin.InitializePlugin();
+    plugin.gain1.SetHelpText(RString("The gain of <name>band 1</name>."));
+    const int32_t withHelp = plugin.FindHostParameterIndex(&plugin.gain1);
+    const int32_t withoutHelp = plugin.FindHostParameterIndex(&plugin.gain2);
+    const std::string reset = "Default value|Resets the parameter to its default value.|116|1";
+    const std::string help = "Help|Displays information about the parameter.|30|4";
+    const std::pair<int32_t, std::vector<std::string>> cases[] = {
+        {withHelp, {reset, help}}, {withoutHelp, {reset}}, {plugin.GetHostParameterCount(), {reset, help}}, {-1, {reset, help}}};
+    for (const auto& [index, expected] : cases)
+    {
+        std::vector<RParameterMenuItem> items;
+        plugin.BuildParameterMenuItems(index, items);
+        EXPECT_EQ(Describe(items), expected) << index;
+    }
+}
+
+TEST(RParameterMenuTest, CommandsResetToTheDefaultAndShowTheHelpPageWithItsTagSet)
+{
+    RTestPlugin plugin;
+    plugin.InitializePlugin();
+    RRecordingPresenter presenter;
+    const int32_t index = plugin.FindHostParameterIndex(&plugin.gain1);
+    int refreshes = 0;
+    struct RCounter : REventReceiver
+    {
+        int* count;
+        void OnRefresh(const RParameterEvent&) { ++*count; }
+    } counter;
+    counter.count = &refreshes;
+    plugin.gain1.RefreshEvent.Connect(&counter, &RCounter::OnRefresh);
+
+    plugin.gain1.GetValue().SetValue(9.0);
+    presenter.choice = RParameterMenu::kDefaultValue;
+    EXPECT_TRUE(plugin.ShowParameterMenu(index, nullptr));
+    EXPECT_EQ(plugin.gain1.GetParameterValue(), 0.0);
+    EXPECT_EQ(refreshes, 1);
+    // Already at its default: refreshed all the same.
+    plugin.ExecuteParameterMenuCommand(index, RParameterMenu::kDefaultValue, 0);
+    EXPECT_EQ(refreshes, 2);
+    // Outside the list and unknown commands do nothing.
+    plugin.ExecuteParameterMenuCommand(-1, RParameterMenu::kDefaultValue, 0);
+    plugin.ExecuteParameterMenuCommand(index, 2, 0);
+    EXPECT_EQ(refreshes, 2);
+
+    const std::string tagSet =
+        "<tagset name=\"name\"><l1><cred></tagset><tagset name=\"shortcut\"><p><cgreen></tagset>"
+        "<tagset name=\"shortcutnop\"><cgreen></tagset><tagset name=\"control\"><cgreen></tagset>"
+        "<tagset name=\"value\"><cgreen></tagset><tagset name=\"reference\"><cred><i></tagset>"
+        "<tagset name=\"symbol\"><cgreen></tagset><tagset name=\"example\"><i></tagset>"
+        "<tagset name=\"range\"><cgreen></tagset><tagset name=\"module\"><b><cred></tagset>";
+    EXPECT_EQ(RParameterMenu::GetHelpTagSet().ToUTF8String(), tagSet);
+    plugin.gain1.SetHelpText(RString("Turn <control>Gain</control>."));
+    plugin.ExecuteParameterMenuCommand(index, RParameterMenu::kHelp, 0);
+    plugin.ExecuteParameterMenuCommand(-1, RParameterMenu::kHelp, 0);
+    EXPECT_EQ(presenter.shown, (std::vector<std::string>{"Help|" + tagSet + "Turn <control>Gain</control>.",
+                                                         "Help|" + tagSet}));
+    plugin.gain1.RefreshEvent.Disconnect(&counter);
+}
+
+TEST(RParameterMenuTest, TheReplacementLogIsShownOnlyWhenForcedToAShownEditorAndAlwaysEmptied)
+{
+    RTestPlugin plugin;
+    plugin.InitializePlugin();
+    RRecordingPresenter presenter;
+    // Three stored names found under other names, the last one by similarity.
+    RString current;
+    for (const char* stored : {"Band1 Gain", "Gain 2", "Atack"})
+        plugin.FindParameterByStoredName(RString(stored), &current);
+    const std::string log = plugin.GetParameterReplacementLog().ToUTF8String();
+    EXPECT_EQ(log, "Band1 Gain   >>>>   Band 1 - Gain   (similarity!)\n"
+                   "Gain 2   >>>>   Band 1 - Gain   (similarity!)\n"
+                   "Atack   >>>>   Attack   (similarity!)\n");
+    RAudioPlugin::ReportReplacementLog(&plugin, false, nullptr);  // unforced: never shown, emptied
+    EXPECT_TRUE(plugin.GetParameterReplacementLog().IsEmpty());
+
+    struct Case
+    {
+        bool force;
+        bool editorVisible;
+        bool option;
+        bool shown;
+    };
+    for (const Case c : {Case{false, true, true, false}, Case{true, false, true, false}, Case{true, true, false, false},
+                         Case{true, true, true, true}})
+    {
+        presenter.shown.clear();
+        plugin.FindParameterByStoredName(RString("Atack"), &current);
+        const std::string line = plugin.GetParameterReplacementLog().ToUTF8String();
+        plugin.ownSharedState.editorVisible = c.editorVisible;
+        plugin.settingsOptions = c.option ? RAudioPlugin::kShowsReplacementLog : 0;
+        const RString heading("Loaded:\n");
+        RAudioPlugin::ReportReplacementLog(&plugin, c.force, &heading);
+        EXPECT_EQ(presenter.shown.size(), c.shown ? 1u : 0u);
+        if (c.shown)
+            EXPECT_EQ(presenter.shown[0], "Parameter replacement log|Loaded:\n" + line);
+        EXPECT_TRUE(plugin.GetParameterReplacementLog().IsEmpty());
+    }
+}
