@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "core/RExceptionGuard.h"
@@ -110,66 +111,66 @@ int32_t RAudioPlugin::Store(const RStorer& storer)
     if (!basic)
     {
         // Settings first, then (after the parameter set is rebuilt) the links, which name
-        // parameters that the settings may have created. Both live in the same sub-element.
-        auto storeMultiParameters = [&](bool links) {
-            if (multiParameterCount <= 0)
+        // parameters that the settings may have created. Both live in the same numbered
+        // sub-element of one group element; an owner is stored only while it is in use, and a
+        // load resets an owner it finds no element for.
+        using RStoreHook = void (RPluginStoreHooks::*)(int32_t, const RStorer&);
+        auto storeOwners = [&](const char* group, const char* item, int32_t count, const char* guardText,
+                               bool (RPluginStoreHooks::*isStored)(int32_t), RStoreHook store,
+                               void (RPluginStoreHooks::*reset)(int32_t), const std::function<void(RXmlElement*)>& after) {
+            if (count <= 0)
                 return;
-            RXmlElement* element = StepElement(storer, "MultiParameters");
-            RunGuarded(links ? "RAudioPlugin::StoreMultiParameters parameters" : "RAudioPlugin::StoreMultiParameters settings",
-                       [&] {
-                           for (int32_t k = 0; k < multiParameterCount; ++k)
-                           {
-                               const std::string name = Numbered("MultiParameter", k);
-                               RXmlElement* item = nullptr;
-                               if (!loading && IsMultiParameterInUse(k))
-                                   item = element->GetOrAddSubItem(RTextRef(name.c_str()));
-                               else if (loading && element)
-                                   item = element->FindSubItem(RTextRef(name.c_str()));
-                               if (item && links)
-                                   StoreMultiParameterLinks(k, storer.With(item));
-                               else if (item)
-                                   StoreMultiParameterSettings(k, storer.With(item));
-                               else if (loading)
-                                   ResetMultiParameter(k);
-                           }
-                           if (links)
-                               RegisterMultiParameterDrivers();
-                       });
-            RemoveIfEmpty(storer, element);
-        };
-        auto storeModulators = [&](bool links) {
-            if (modulatorCount <= 0)
-                return;
-            RXmlElement* element = StepElement(storer, "LFOs");
-            RunGuarded(links ? "RAudioPlugin::StoreLFO parameters" : "RAudioPlugin::StoreLFO settings", [&] {
-                for (int32_t k = 0; k < modulatorCount; ++k)
+            RXmlElement* element = StepElement(storer, group);
+            RunGuarded(guardText, [&] {
+                for (int32_t k = 0; k < count; ++k)
                 {
-                    const std::string name = Numbered("LFO", k);
-                    RXmlElement* item = nullptr;
-                    if (!loading && HasEnabledModulatorLink(k))
-                        item = element->GetOrAddSubItem(RTextRef(name.c_str()));
+                    const std::string name = Numbered(item, k);
+                    RXmlElement* sub = nullptr;
+                    if (!loading && (this->*isStored)(k))
+                        sub = element->GetOrAddSubItem(RTextRef(name.c_str()));
                     else if (loading && element)
-                        item = element->FindSubItem(RTextRef(name.c_str()));
-                    if (item && links)
-                        StoreModulatorLinks(k, storer.With(item));
-                    else if (item)
-                        StoreModulatorSettings(k, storer.With(item));
+                        sub = element->FindSubItem(RTextRef(name.c_str()));
+                    if (sub)
+                        (this->*store)(k, storer.With(sub));
                     else if (loading)
-                        ResetModulator(k);
+                        (this->*reset)(k);
                 }
-                if (loading)
-                {
-                    const RAttributeNode* enabled = element ? element->FindAttribute(RAttributeKey("Enabled")) : nullptr;
-                    settings.modulatorsEnabled = enabled ? enabled->GetValue().GetBool() : true;
-                }
-                else if (!settings.modulatorsEnabled)
-                {
-                    RVariant off;
-                    off.SetBool(false);
-                    element->SetAttribute(RAttributeKey("Enabled"), off);
-                }
+                after(element);
             });
             RemoveIfEmpty(storer, element);
+        };
+        auto storeMultiParameters = [&](bool links) {
+            storeOwners("MultiParameters", "MultiParameter", multiParameterCount,
+                        links ? "RAudioPlugin::StoreMultiParameters parameters"
+                              : "RAudioPlugin::StoreMultiParameters settings",
+                        &RPluginStoreHooks::IsMultiParameterInUse,
+                        links ? &RPluginStoreHooks::StoreMultiParameterLinks
+                              : &RPluginStoreHooks::StoreMultiParameterSettings,
+                        &RPluginStoreHooks::ResetMultiParameter, [&](RXmlElement*) {
+                            if (links)
+                                RegisterMultiParameterDrivers();
+                        });
+        };
+        auto storeModulators = [&](bool links) {
+            storeOwners("LFOs", "LFO", modulatorCount,
+                        links ? "RAudioPlugin::StoreLFO parameters" : "RAudioPlugin::StoreLFO settings",
+                        &RPluginStoreHooks::HasEnabledModulatorLink,
+                        links ? &RPluginStoreHooks::StoreModulatorLinks : &RPluginStoreHooks::StoreModulatorSettings,
+                        &RPluginStoreHooks::ResetModulator, [&](RXmlElement* element) {
+                            // "Enabled" of the group: written only when the modulators are off.
+                            if (loading)
+                            {
+                                const RAttributeNode* enabled =
+                                    element ? element->FindAttribute(RAttributeKey("Enabled")) : nullptr;
+                                settings.modulatorsEnabled = enabled ? enabled->GetValue().GetBool() : true;
+                            }
+                            else if (!settings.modulatorsEnabled)
+                            {
+                                RVariant off;
+                                off.SetBool(false);
+                                element->SetAttribute(RAttributeKey("Enabled"), off);
+                            }
+                        });
         };
 
         storeMultiParameters(false);
