@@ -105,6 +105,17 @@ void REventSender::RemovePendingEvent(REventBase* event)
     pending.SetCount(kept);
 }
 
+void REventSender::RemoveOnePendingEvent(REventBase* event)
+{
+    RGlobalLockGuard guard;
+    for (int32_t i = 0; i < pending.GetCount(); ++i)
+        if (pending[i] == event)
+        {
+            pending.RemoveAt(i);
+            return;
+        }
+}
+
 void REventSender::ExecutePendingEvents()
 {
     int32_t rounds;
@@ -122,7 +133,7 @@ void REventSender::ExecutePendingEvents()
             event = pending[0];
             pending.RemoveAt(0);
         }
-        event->ExecutePendingEvent();
+        event->DeliverOldest();
     }
 }
 

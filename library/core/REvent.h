@@ -72,7 +72,8 @@ private:
 class REventBase : public REventReceiver
 {
 public:
-    // Delivers the oldest queued occurrence (nothing when the queue is empty).
+    // Delivers the oldest queued occurrence (nothing when the queue is empty) and takes one of the
+    // event's entries off its sender's list, so the list never names an event with nothing queued.
     virtual void ExecutePendingEvent() = 0;
     // Drops every queued occurrence and takes the event off its sender's list.
     virtual void CancelPending() = 0;
@@ -95,6 +96,9 @@ protected:
     // Called by a sender that is being destroyed, under the global lock: the queue is dropped
     // and the event forgets the sender.
     virtual void ForgetSender(REventSender* dying) = 0;
+    // Called by the sender's drain, which has already taken the entry off its list: delivers the
+    // oldest queued occurrence.
+    virtual void DeliverOldest() = 0;
 
     // Both under the global lock, so deliveries on two threads keep the list whole.
     void MarkDeliveriesDead();
@@ -119,6 +123,8 @@ public:
     void AddPendingEvent(REventBase* event);
     // Under the global lock: removes every entry of the event (the list is not shrunk).
     void RemovePendingEvent(REventBase* event);
+    // Under the global lock: removes the event's oldest entry.
+    void RemoveOnePendingEvent(REventBase* event);
     // Delivers at most as many occurrences as were pending when the call began, oldest first;
     // occurrences posted meanwhile wait for the next call.
     void ExecutePendingEvents();
@@ -237,6 +243,7 @@ private:
     bool IsStillSubscribed(const Subscriber& record) const;
     void DropQueue();
     void ForgetSender(REventSender* dying) override;
+    void DeliverOldest() override;
 
     RInlineArray<Subscriber, 2> subscribers;
     RInlineArray<Payload, 1> queue;  // oldest first
@@ -319,6 +326,19 @@ bool REvent<Payload>::ExecuteImmediately(const Payload& payload)
 
 template <typename Payload>
 void REvent<Payload>::ExecutePendingEvent()
+{
+    {
+        RGlobalLockGuard guard;
+        if (queue.GetCount() == 0)
+            return;
+        if (sender)
+            sender->RemoveOnePendingEvent(this);
+    }
+    DeliverOldest();
+}
+
+template <typename Payload>
+void REvent<Payload>::DeliverOldest()
 {
     alignas(Payload) unsigned char room[sizeof(Payload)];
     Payload* oldest = nullptr;

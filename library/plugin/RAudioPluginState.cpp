@@ -135,13 +135,8 @@ void RAudioPlugin::OnStateLoaded()
     if (!GetRootPlugin()->initialized)
         return;
     Setup();
-    // The set-up's GUI notification is delivered now rather than on the next timer tick; the
-    // queued occurrence is dropped with its place on the sender's list.
-    if (GUISetupEvent.GetQueuedCount() > 0)
-    {
-        GUISetupEvent.CancelPending();
-        GUISetupEvent.ExecuteImmediately(REventPayload());
-    }
+    // The set-up's GUI notification is delivered now rather than on the next timer tick.
+    GUISetupEvent.ExecutePendingEvent();
     if (hostInterface)
     {
         hostInterface->SendAllAutomation();

@@ -292,6 +292,33 @@ TEST_P(EventTest, PayloadTextsSurviveTheQueue)
     EXPECT_EQ(texts, (std::vector<std::string>{"kept 0", "kept 1", "kept 2"}));
 }
 
+// Delivering an occurrence from the event itself takes its entry off the sender's list: the
+// sender never names an event with nothing queued, so destroying the event afterwards leaves no
+// dangling entry for the next drain or the sender's destructor.
+TEST_P(EventTest, DeliveringFromTheEventTakesItsEntryOffTheSender)
+{
+    std::vector<std::string> log;
+    Recorder recorder(&log, "r");
+    auto event = std::make_unique<REvent<ValuePayload>>();
+    event->Connect(&recorder, &Recorder::OnValue);
+    REvent<ValuePayload> other;
+    other.Connect(&recorder, &Recorder::OnValue);
+    event->PostPending(&sender, Value(1));
+    other.PostPending(&sender, Value(2));
+    event->PostPending(&sender, Value(3));
+    EXPECT_EQ(sender.CountPending(event.get()), 2);
+
+    event->ExecutePendingEvent();
+    EXPECT_EQ(sender.CountPending(event.get()), 1);
+    event->ExecutePendingEvent();
+    EXPECT_EQ(sender.CountPending(event.get()), 0);
+    event->ExecutePendingEvent();  // nothing queued: nothing delivered
+    event.reset();
+    sender.ExecutePendingEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"r:1", "r:3", "r:2"}));
+    EXPECT_EQ(sender.GetPendingCount(), 0);
+}
+
 TEST_P(EventTest, PostingAndDeliveringAllocateNothingAfterWarmUp)
 {
     REvent<ValuePayload> event;
