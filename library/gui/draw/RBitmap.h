@@ -304,8 +304,9 @@ public:
     RColor SampleBilinear(float x, float y) const;
     // Bicubic (Catmull-Rom), edge pixels repeated.
     RColor SampleBilinearWrapped(float x, float y) const;
-    // Draws source's rectangle stretched over rect (clipped, written back), copying; the
-    // colour's alpha scales the result. The changed bit is not set.
+    // The Copy members of the stretched and rotated blit families, with the opacity in the
+    // colour's alpha byte (StretchBltLoop<DrawingMode::Copy>, RotatedBltLoop<DrawingMode::Copy>).
+    // The changed bit is not set.
     void StretchCopy(RRect& rect, const RBitmap& source, const RRectF& sourceRect, const RColor* color,
                      int32_t mode);
     // This bitmap becomes source at half size (2 x 2 box filter, alpha weighted).
@@ -315,10 +316,51 @@ public:
     void ResampleFrom(const RBitmap& source, int32_t newWidth, int32_t newHeight, int32_t mode);
     // Resamples in place; nothing at the current size or at 0 x 0.
     void Resize(int32_t newWidth, int32_t newHeight, int32_t mode);
-    // Rotated blit in copy mode: the pixels of rect whose rotated source position lies inside
-    // sourceRect take the bilinear sample; the others keep their value.
     void RotatedBltCopy(RRect& rect, const RBitmap& source, const RRectF& sourceRect, float angle,
                         const RColor* color);
+
+    // ---- Stretched, strip, rotated and arc blits (RBitmapBlitLoops.cpp)
+    //
+    // One member per drawing mode 1 .. 26 in each family. Source positions are in source pixel
+    // units with pixel centres at whole numbers: the destination's edge pixels sample the source
+    // rectangle's edges. The geometry is single-precision, each operation rounded in a fixed
+    // order (the file is built without fused multiply-adds), and every position is worked out
+    // afresh from the integer offset. Each written pixel becomes BlendStep<Mode> of the sample at
+    // the effective alpha ((sample alpha + 1) * opacity) >> 8, the opacity being modulation's
+    // alpha byte. rect is the caller's copy, narrowed in place. Nothing outside the clip or
+    // outside the source bitmap is ever touched; an indexed or empty source, or an indexed
+    // target, draws nothing. The changed bit is left to the caller.
+
+    // Scales the source rectangle onto rect. Columns that map before source column 0 are
+    // dropped, columns past the last column are cut where the step reaches it and otherwise
+    // sample the last column. Sampling: kNearest (ties to even), kBilinear or kBicubic; nearest
+    // whenever the source is one pixel wide or high. Reversed rectangles draw nothing.
+    template <DrawingMode Mode>
+    void StretchBltLoop(RRect& rect, const RBitmap& source, float srcLeft, float srcTop, float srcRight,
+                        float srcBottom, const RColor& modulation, int32_t sampling);
+    // Scales source columns srcLeft .. srcRight across rect and repeats the source rows
+    // srcTop .. srcBottom (cut to the bitmap) downwards from rect's unclipped top. Bilinear along
+    // x, nearest when the source is one pixel wide or high.
+    template <DrawingMode Mode>
+    void StretchBltHLoop(RRect& rect, const RBitmap& source, float srcLeft, int32_t srcTop, float srcRight,
+                         int32_t srcBottom, const RColor& modulation);
+    // The same with the axes exchanged: rows scaled, columns repeated from rect's unclipped left.
+    template <DrawingMode Mode>
+    void StretchBltVLoop(RRect& rect, const RBitmap& source, int32_t srcLeft, float srcTop, int32_t srcRight,
+                         float srcBottom, const RColor& modulation);
+    // The source rectangle scaled onto rect and turned about the centre by angle (radians; a
+    // positive angle turns the picture anticlockwise on the screen). Pixels whose source position
+    // leaves the source rectangle keep their value; a rect one pixel wide or high draws nothing.
+    // Bilinear, positions kept inside the bitmap.
+    template <DrawingMode Mode>
+    void RotatedBltLoop(RRect& rect, const RBitmap& source, float srcLeft, float srcTop, float srcRight,
+                        float srcBottom, float angle, const RColor& modulation);
+    // The stretch of StretchBltLoop with truncating (nearest-below) sampling, drawn only where the
+    // direction from the unclipped rect's centre lies between the two angles (either order).
+    // Directions count clockwise from straight down, which is 2 pi; the centre pixel is 3 pi / 2.
+    template <DrawingMode Mode>
+    void StretchBltArcLoop(RRect& rect, const RBitmap& source, float srcLeft, float srcTop, float srcRight,
+                           float srcBottom, double angle1, double angle2, const RColor& modulation);
 
     // ---- Colour adjustment (RBitmapColors.cpp). Alpha never changes.
 

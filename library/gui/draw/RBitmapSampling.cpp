@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "gui/draw/RAlphaMask.h"
 #include "gui/draw/RBitmap.h"
+#include "gui/draw/RBlitGeometry.h"
 
 namespace {
 
@@ -74,52 +74,18 @@ struct StretchMapping
     float sx0 = 0, sy0 = 0;
 };
 
-bool ClipStretch(RRect& rect, const RRect& clip, RRectF source, int32_t sourceWidth, int32_t sourceHeight,
+bool ClipStretch(RRect& rect, const RRect& clip, const RRectF& source, int32_t sourceWidth, int32_t sourceHeight,
                  StretchMapping& mapping)
 {
-    if (rect.IsEmpty() || source.left > source.right || source.top > source.bottom)
+    if (rect.IsEmpty() || !(source.left <= source.right) || !(source.top <= source.bottom))
         return false;
-    const float kx = rect.right == rect.left ? 0.0f : (source.right - source.left) / static_cast<float>(rect.right - rect.left);
-    const float ky = rect.bottom == rect.top ? 0.0f : (source.bottom - source.top) / static_cast<float>(rect.bottom - rect.top);
-    const float ix = kx == 0.0f ? 0.0f : 1.0f / kx;
-    const float iy = ky == 0.0f ? 0.0f : 1.0f / ky;
-    if (rect.left < clip.left)
-    {
-        source.left += static_cast<float>(clip.left - rect.left) * kx;
-        rect.left = clip.left;
-    }
-    if (rect.top < clip.top)
-    {
-        source.top += static_cast<float>(clip.top - rect.top) * ky;
-        rect.top = clip.top;
-    }
-    if (source.left < 0)
-    {
-        rect.left -= TruncateToInt(source.left * ix);
-        source.left = 0;
-    }
-    if (source.top < 0)
-    {
-        rect.top -= TruncateToInt(source.top * iy);
-        source.top = 0;
-    }
-    if (rect.right > clip.right)
-    {
-        source.right -= static_cast<float>(rect.right - clip.right) * kx;
-        rect.right = clip.right;
-    }
-    if (rect.bottom > clip.bottom)
-    {
-        source.bottom -= static_cast<float>(rect.bottom - clip.bottom) * ky;
-        rect.bottom = clip.bottom;
-    }
-    if (static_cast<float>(sourceWidth) <= source.right)
-        rect.right = rect.left + TruncateToInt((static_cast<float>(sourceWidth - 1) - source.left) * ix);
-    if (static_cast<float>(sourceHeight) <= source.bottom)
-        rect.bottom = rect.top + TruncateToInt((static_cast<float>(sourceHeight - 1) - source.top) * iy);
-    if (rect.IsEmpty())
+    using namespace RBlitGeometry;
+    const StretchAxis ax = MapStretchAxis(rect.left, rect.right, source.left, source.right, clip.left, clip.right, sourceWidth);
+    const StretchAxis ay = MapStretchAxis(rect.top, rect.bottom, source.top, source.bottom, clip.top, clip.bottom, sourceHeight);
+    rect = RRect{Saturate(ax.first), Saturate(ay.first), Saturate(ax.last), Saturate(ay.last)};
+    if (ax.last < ax.first || ay.last < ay.first)
         return false;
-    mapping = StretchMapping{kx, ky, source.left, source.top};
+    mapping = StretchMapping{ax.step, ay.step, ax.start, ay.start};
     return true;
 }
 
@@ -209,60 +175,6 @@ RColor RBitmap::SampleBilinear(float x, float y) const
 RColor RBitmap::SampleBilinearWrapped(float x, float y) const
 {
     return SampleCubicTaps(*this, MakeCubicTap(x, width), MakeCubicTap(y, height));
-}
-
-void RBitmap::StretchCopy(RRect& rect, const RBitmap& source, const RRectF& sourceRect, const RColor* color,
-                          int32_t mode)
-{
-    if (mode < kNearest || mode > kBicubic || indexed || !pixels || source.indexed || !source.pixels)
-        return;
-    StretchMapping m;
-    if (!ClipStretch(rect, clip, sourceRect, source.width, source.height, m))
-        return;
-    const int32_t colorAlpha = color->alpha;
-    const bool nearest = mode == kNearest || source.width == 1 || source.height == 1;
-    const int32_t columns = rect.GetWidth();
-    // The horizontal taps depend only on the column: worked out once per call, not per pixel.
-    std::vector<int32_t> nearestColumns;
-    std::vector<BilinearTap> bilinearColumns;
-    std::vector<CubicTap> cubicColumns;
-    for (int32_t i = 0; i < columns; ++i)
-    {
-        const float sx = static_cast<float>(i) * m.kx + m.sx0;
-        if (nearest)
-            nearestColumns.push_back(NearestIndex(sx, source.width));
-        else if (mode == kBilinear)
-            bilinearColumns.push_back(MakeBilinearTap(sx, source.width));
-        else
-            cubicColumns.push_back(MakeCubicTap(sx, source.width));
-    }
-    for (int32_t y = rect.top; y <= rect.bottom; ++y)
-    {
-        const float sy = static_cast<float>(y - rect.top) * m.ky + m.sy0;
-        RColor* out = GetRow(y) + rect.left;
-        auto store = [colorAlpha](RColor sample) {
-            sample.alpha = static_cast<uint8_t>(((sample.alpha + 1) * colorAlpha) >> 8);
-            return sample;
-        };
-        if (nearest)
-        {
-            const RColor* row = source.GetRow(NearestIndex(sy, source.height));
-            for (int32_t i = 0; i < columns; ++i)
-                out[i] = store(row[nearestColumns[static_cast<size_t>(i)]]);
-        }
-        else if (mode == kBilinear)
-        {
-            const BilinearTap ty = MakeBilinearTap(sy, source.height);
-            for (int32_t i = 0; i < columns; ++i)
-                out[i] = store(SampleBilinearTaps(source, bilinearColumns[static_cast<size_t>(i)], ty));
-        }
-        else
-        {
-            const CubicTap ty = MakeCubicTap(sy, source.height);
-            for (int32_t i = 0; i < columns; ++i)
-                out[i] = store(SampleCubicTaps(source, cubicColumns[static_cast<size_t>(i)], ty));
-        }
-    }
 }
 
 void RBitmap::CreateHalfSize(const RBitmap& source)
@@ -374,40 +286,6 @@ void RBitmap::Resize(int32_t newWidth, int32_t newHeight, int32_t mode)
     RBitmap resized;
     resized.ResampleFrom(*this, newWidth, newHeight, mode);
     TakeOver(resized);
-}
-
-void RBitmap::RotatedBltCopy(RRect& rect, const RBitmap& source, const RRectF& s, float angle, const RColor* color)
-{
-    const float cx = (s.left + s.right) / 2;
-    const float cy = (s.top + s.bottom) / 2;
-    const int32_t left = rect.left, top = rect.top;
-    const bool degenerate = rect.right == rect.left || rect.bottom == rect.top;
-    const float kx = degenerate ? 0.0f : (s.right - s.left) * (1.0f / static_cast<float>(rect.right - rect.left));
-    const float ky = degenerate ? 0.0f : (s.bottom - s.top) * (1.0f / static_cast<float>(rect.bottom - rect.top));
-    const float sine = std::sin(angle);
-    const float cosine = std::cos(angle);
-    rect = rect.Intersected(clip);
-    // A one-pixel-wide or -high destination has an infinite step: nothing is drawn.
-    if (rect.IsEmpty() || degenerate || indexed || !pixels || source.indexed || !source.pixels)
-        return;
-    const int32_t colorAlpha = color->alpha;
-    for (int32_t y = rect.top; y <= rect.bottom; ++y)
-    {
-        RColor* out = GetRow(y);
-        const float v = static_cast<float>(y - top) * ky + (s.top - cy);
-        for (int32_t x = rect.left; x <= rect.right; ++x)
-        {
-            const float u = static_cast<float>(x - left) * kx + (s.left - cx);
-            const float X = u * cosine - v * sine + cx;
-            const float Y = v * cosine + u * sine + cy;
-            if (X >= s.left && X <= s.right && Y >= s.top && Y <= s.bottom)
-            {
-                RColor sample = source.SampleBilinear(X, Y);
-                sample.alpha = static_cast<uint8_t>(((sample.alpha + 1) * colorAlpha) >> 8);
-                out[x] = sample;
-            }
-        }
-    }
 }
 
 // ---- Masks

@@ -76,7 +76,10 @@ void RDrawer::StretchBlt(RRectF& dest, RBitmap& source, RRect& part, uint8_t alp
         double r = std::round(v);
         if (std::fabs(v - std::trunc(v)) == 0.5)
             r = 2.0 * std::round(v / 2.0);
-        return static_cast<int32_t>(r);
+        // Saturates: a coordinate beyond the int32 range (or not a number) must not be undefined.
+        if (!(r > -2147483648.0))
+            return r != r ? 0 : INT32_MIN;
+        return r < 2147483647.0 ? static_cast<int32_t>(r) : INT32_MAX;
     };
     RRect rect{round(dest.left), round(dest.top), round(dest.right), round(dest.bottom)};
     StretchBlt(rect, source, part, alpha, mode);

@@ -32,6 +32,24 @@ void PutInOrder(RRect& rect)
         std::swap(rect.top, rect.bottom);
 }
 
+// The frame of the stretched, strip, rotated and arc blits: the opacity travels as the colour
+// (opacity << 24) | 0xFFFFFF, the member of the mode narrows a private copy of the destination,
+// and Copy sets the target's changed bit while the blending modes leave it.
+template <typename Call>
+void RunBlit(RBitmap* bitmap, const char* name, const RRect& dest, const RBitmap& source, uint8_t alpha,
+             DrawingMode mode, Call call)
+{
+    if (!bitmap || source.IsEmpty() || !IsDrawingMode(mode))
+        return;
+    RunGuarded(name, [&] {
+        RRect area = dest;
+        const RColor modulation = RColor::FromRGB(255, 255, 255, alpha);
+        WithMode(mode, [&](auto m) { call(*bitmap, area, modulation, m); });
+        if (mode == DrawingMode::Copy)
+            bitmap->SetChanged();
+    });
+}
+
 }  // namespace
 
 RBitmap* RDrawerToRBitmap::Drawable() const
@@ -207,16 +225,51 @@ void RDrawerToRBitmap::SetPixel(const RPoint& point, const RColor& color)
         bitmap->PixelAt(point.x, point.y) = color;
 }
 
+void RDrawerToRBitmap::StretchBlt(RRect& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
+{
+    RunBlit(Drawable(), "RDrawerToRBitmap::StretchBlt", dest, source, alpha, mode, [&](RBitmap& b, RRect& r, const RColor& c, auto m) {
+        b.StretchBltLoop<decltype(m)::value>(r, source, float(part.left), float(part.top), float(part.right),
+                                             float(part.bottom), c, RBitmap::kBilinear);
+    });
+}
+
+void RDrawerToRBitmap::StretchBltH(RRect& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
+{
+    RunBlit(Drawable(), "RDrawerToRBitmap::StretchBltH", dest, source, alpha, mode, [&](RBitmap& b, RRect& r, const RColor& c, auto m) {
+        b.StretchBltHLoop<decltype(m)::value>(r, source, float(part.left), part.top, float(part.right), part.bottom, c);
+    });
+}
+
+void RDrawerToRBitmap::StretchBltV(RRect& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
+{
+    RunBlit(Drawable(), "RDrawerToRBitmap::StretchBltV", dest, source, alpha, mode, [&](RBitmap& b, RRect& r, const RColor& c, auto m) {
+        b.StretchBltVLoop<decltype(m)::value>(r, source, part.left, float(part.top), part.right, float(part.bottom), c);
+    });
+}
+
+void RDrawerToRBitmap::RotatedBlt(RRect& dest, RBitmap& source, RRect& part, float angle, uint8_t alpha,
+                                  DrawingMode mode)
+{
+    RunBlit(Drawable(), "RDrawerToRBitmap::RotatedBlt", dest, source, alpha, mode, [&](RBitmap& b, RRect& r, const RColor& c, auto m) {
+        b.RotatedBltLoop<decltype(m)::value>(r, source, float(part.left), float(part.top), float(part.right),
+                                             float(part.bottom), angle, c);
+    });
+}
+
+void RDrawerToRBitmap::StretchBltArc(RRect& dest, RBitmap& source, RRect& part, double angle1, double angle2,
+                                     uint8_t alpha, DrawingMode mode)
+{
+    RunBlit(Drawable(), "RDrawerToRBitmap::StretchBltArc", dest, source, alpha, mode, [&](RBitmap& b, RRect& r, const RColor& c, auto m) {
+        b.StretchBltArcLoop<decltype(m)::value>(r, source, float(part.left), float(part.top), float(part.right),
+                                                float(part.bottom), angle1, angle2, c);
+    });
+}
+
 // Not drawn by the software back end yet: the blits, text and rounded rectangle outlines
 // arrive with their own families.
 void RDrawerToRBitmap::PatBlt(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
 void RDrawerToRBitmap::BitBlt(RRect&, RBitmap&, RPoint, uint8_t, DrawingMode) {}
 void RDrawerToRBitmap::AlphaMask(RRect&, RAlphaMask&, const RPoint&, const RColor&, DrawingMode) {}
-void RDrawerToRBitmap::StretchBlt(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
-void RDrawerToRBitmap::StretchBltH(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
-void RDrawerToRBitmap::StretchBltV(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
-void RDrawerToRBitmap::RotatedBlt(RRect&, RBitmap&, RRect&, float, uint8_t, DrawingMode) {}
-void RDrawerToRBitmap::StretchBltArc(RRect&, RBitmap&, RRect&, double, double, uint8_t, DrawingMode) {}
 void RDrawerToRBitmap::AlignedTextOut(RFont&, const RRect&, const RString&, uint8_t, const RColor&,
                                       DrawingMode)
 {
