@@ -132,9 +132,9 @@ def clip_stretch(rect, clip, s, sw, sh):
         sy1 = f32(sy1 - f32(f32(B - clip[3]) * ky))
         B = clip[3]
     if f32(sw) <= sx1:
-        R = L + trunc_int(f32(f32(f32(sw - 1) - sx0) * ix))
+        R = min(R, L + trunc_int(f32(f32(f32(sw - 1) - sx0) * ix)))
     if f32(sh) <= sy1:
-        B = T + trunc_int(f32(f32(f32(sh - 1) - sy0) * iy))
+        B = min(B, T + trunc_int(f32(f32(f32(sh - 1) - sy0) * iy)))
     return (L, T, R, B), kx, ky, sx0, sy0
 
 
@@ -166,18 +166,18 @@ def stretch(dst, src, rect, clip, s, alpha, mode):
 def rotated(dst, src, rect, clip, s, sine, cosine, alpha):
     L, T, R, B = rect
     sL, sT, sR, sB = [f32(v) for v in s]
-    cx = f32(f32(sL + sR) / f32(2))
-    cy = f32(f32(sT + sB) / f32(2))
-    kx = f32(f32(sR - sL) * f32(f32(1) / f32(R - L)))
-    ky = f32(f32(sB - sT) * f32(f32(1) / f32(B - T)))
+    cx = f32(f32(sR + sL) * f32(0.5))
+    cy = f32(f32(sB + sT) * f32(0.5))
+    ix = f32(f32(1) / f32(R - L))
+    iy = f32(f32(1) / f32(B - T))
     sine, cosine = f32(sine), f32(cosine)
     cl = (max(L, clip[0]), max(T, clip[1]), min(R, clip[2]), min(B, clip[3]))
     for y in range(cl[1], cl[3] + 1):
-        v = f32(f32(f32(y - T) * ky) + f32(sT - cy))
+        v = f32(f32(f32(f32(y - T) * f32(sB - sT)) * iy) + f32(sT - cy))
         for x in range(cl[0], cl[2] + 1):
-            u = f32(f32(f32(x - L) * kx) + f32(sL - cx))
-            X = f32(f32(f32(u * cosine) - f32(v * sine)) + cx)
-            Y = f32(f32(f32(v * cosine) + f32(u * sine)) + cy)
+            u = f32(f32(f32(f32(x - L) * f32(sR - sL)) * ix) + f32(sL - cx))
+            X = f32(f32(f32(u * cosine) + cx) - f32(v * sine))
+            Y = f32(f32(v * cosine) + f32(f32(u * sine) + cy))
             if sL <= X <= sR and sT <= Y <= sB:
                 p = bilinear(src, X, Y).copy()
                 p[3] = ((p[3] + 1) * alpha) >> 8
