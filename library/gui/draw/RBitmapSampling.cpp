@@ -30,14 +30,20 @@ int32_t BilinearBase(float position, int32_t size)
     return base;
 }
 
-// (position - base) x 255 rounded to nearest, as an 8-bit weight.
+// (position - base) x 255 rounded to nearest (ties to even), as an 8-bit weight. Adding 2^23
+// rounds a float in 0 .. 255 to a whole number in the current (nearest-even) mode without a
+// library call: this runs twice for every bilinear sample.
 int32_t BilinearWeight(float position, int32_t base)
 {
-    const long weight = std::lrint((position - static_cast<float>(base)) * 255.0f);
-    return static_cast<int32_t>(std::clamp<long>(weight, 0, 255));
+    const float weight = (position - static_cast<float>(base)) * 255.0f;
+    if (!(weight > 0.0f))
+        return 0;
+    if (weight >= 255.0f)
+        return 255;
+    return static_cast<int32_t>(weight + 8388608.0f) - 8388608;
 }
 
-RColor Mix(RColor p0, RColor p1, int32_t w)
+[[gnu::always_inline]] inline RColor Mix(RColor p0, RColor p1, int32_t w)
 {
     if (w == 0)
         return p0;
