@@ -100,6 +100,41 @@ RepeatBand MakeRepeatBand(int32_t lo, int32_t hi, int32_t size)
     return RepeatBand{first, std::min<int64_t>(hi, size - 1) - first + 1};
 }
 
+// The two strip families in one: the source is scaled along one axis (x, or y when Vertical)
+// and its band of whole rows (columns) across the other is repeated from the destination's
+// unclipped edge, so a clipped edge keeps the pattern in place.
+template <DrawingMode Mode, bool Vertical>
+void BlendStrip(RBitmap& target, RRect& rect, const RBitmap& source, float s0, float s1, int32_t band0,
+                int32_t band1, const RColor& modulation)
+{
+    const RRect& clip = target.GetClip();
+    const int32_t width = source.GetWidth(), height = source.GetHeight();
+    const StretchAxis along = Vertical
+        ? MapStretchAxis(rect.top, rect.bottom, s0, s1, clip.top, clip.bottom, height)
+        : MapStretchAxis(rect.left, rect.right, s0, s1, clip.left, clip.right, width);
+    const int64_t anchor = Vertical ? rect.left : rect.top;
+    StretchAxis across;
+    across.first = Vertical ? std::max(rect.left, clip.left) : std::max(rect.top, clip.top);
+    across.last = Vertical ? std::min(rect.right, clip.right) : std::min(rect.bottom, clip.bottom);
+    rect = Vertical ? ToRect(across, along) : ToRect(along, across);
+    const RepeatBand band = MakeRepeatBand(band0, band1, Vertical ? width : height);
+    if (rect.IsEmpty() || band.count < 1)
+        return;
+    const int64_t first = along.first;
+    // Positions along the scaled axis, whole rows (columns) across it.
+    auto scaled = [&](int32_t i) { return static_cast<float>(i - first) * along.step + along.start; };
+    auto repeated = [&](int32_t i) { return static_cast<float>(band.first + (i - anchor) % band.count); };
+    WithSampler(source, RBitmap::kBilinear, [&](auto sampler) {
+        BlendRows<Mode>(target, rect, modulation.alpha, [&](int32_t y) {
+            const float py = Vertical ? scaled(y) : repeated(y);
+            return [&, py](int32_t x, RColor& s) {
+                s = sampler(Vertical ? repeated(x) : scaled(x), py);
+                return true;
+            };
+        });
+    });
+}
+
 }  // namespace
 
 template <DrawingMode Mode>
@@ -130,56 +165,18 @@ template <DrawingMode Mode>
 void RBitmap::StretchBltHLoop(RRect& rect, const RBitmap& source, float srcLeft, int32_t srcTop, float srcRight,
                               int32_t srcBottom, const RColor& modulation)
 {
-    if (rect.IsEmpty() || !(srcLeft <= srcRight) || srcTop > srcBottom || !HasPixels(*this) || !HasPixels(source) ||
-        !AllFinite(srcLeft, srcRight, 0.0f, 0.0f))
-        return;
-    const StretchAxis ax = MapStretchAxis(rect.left, rect.right, srcLeft, srcRight, clip.left, clip.right, source.width);
-    const int64_t top0 = rect.top;
-    StretchAxis ay;
-    ay.first = std::max(rect.top, clip.top);
-    ay.last = std::min(rect.bottom, clip.bottom);
-    rect = ToRect(ax, ay);
-    const RepeatBand band = MakeRepeatBand(srcTop, srcBottom, source.height);
-    if (rect.IsEmpty() || band.count < 1)
-        return;
-    const int32_t left = rect.left;
-    WithSampler(source, kBilinear, [&](auto sampler) {
-        BlendRows<Mode>(*this, rect, modulation.alpha, [&](int32_t y) {
-            const float py = static_cast<float>(band.first + (y - top0) % band.count);
-            return [&, py](int32_t x, RColor& s) {
-                s = sampler(static_cast<float>(x - left) * ax.step + ax.start, py);
-                return true;
-            };
-        });
-    });
+    if (!rect.IsEmpty() && srcLeft <= srcRight && srcTop <= srcBottom && HasPixels(*this) && HasPixels(source) &&
+        AllFinite(srcLeft, srcRight, 0.0f, 0.0f))
+        BlendStrip<Mode, false>(*this, rect, source, srcLeft, srcRight, srcTop, srcBottom, modulation);
 }
 
 template <DrawingMode Mode>
 void RBitmap::StretchBltVLoop(RRect& rect, const RBitmap& source, int32_t srcLeft, float srcTop, int32_t srcRight,
                               float srcBottom, const RColor& modulation)
 {
-    if (rect.IsEmpty() || srcLeft > srcRight || !(srcTop <= srcBottom) || !HasPixels(*this) || !HasPixels(source) ||
-        !AllFinite(srcTop, srcBottom, 0.0f, 0.0f))
-        return;
-    const StretchAxis ay = MapStretchAxis(rect.top, rect.bottom, srcTop, srcBottom, clip.top, clip.bottom, source.height);
-    const int64_t left0 = rect.left;
-    StretchAxis ax;
-    ax.first = std::max(rect.left, clip.left);
-    ax.last = std::min(rect.right, clip.right);
-    rect = ToRect(ax, ay);
-    const RepeatBand band = MakeRepeatBand(srcLeft, srcRight, source.width);
-    if (rect.IsEmpty() || band.count < 1)
-        return;
-    const int32_t top = rect.top;
-    WithSampler(source, kBilinear, [&](auto sampler) {
-        BlendRows<Mode>(*this, rect, modulation.alpha, [&](int32_t y) {
-            const float py = static_cast<float>(y - top) * ay.step + ay.start;
-            return [&, py](int32_t x, RColor& s) {
-                s = sampler(static_cast<float>(band.first + (x - left0) % band.count), py);
-                return true;
-            };
-        });
-    });
+    if (!rect.IsEmpty() && srcLeft <= srcRight && srcTop <= srcBottom && HasPixels(*this) && HasPixels(source) &&
+        AllFinite(srcTop, srcBottom, 0.0f, 0.0f))
+        BlendStrip<Mode, true>(*this, rect, source, srcTop, srcBottom, srcLeft, srcRight, modulation);
 }
 
 template <DrawingMode Mode>

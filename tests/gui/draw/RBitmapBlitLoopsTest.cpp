@@ -20,6 +20,7 @@
 #include "gui/draw/RBlendKernels.h"
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "support/RAllocationCounter.h"
+#include "gui/draw/RBitmapModelImages.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 
@@ -38,16 +39,6 @@ void FillRandom(RBitmap& bitmap, std::mt19937& random)
             bitmap.PixelAt(x, y) = RColor::FromRGB(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                                                    static_cast<uint8_t>(v >> 16), alpha);
         }
-}
-
-std::string Serialize(const RBitmap& bitmap)
-{
-    std::string out(8, '\0');
-    const int32_t size[2] = {bitmap.GetWidth(), bitmap.GetHeight()};
-    std::memcpy(out.data(), size, 8);
-    out.append(reinterpret_cast<const char*>(bitmap.GetPixels()),
-               static_cast<size_t>(bitmap.GetWidth()) * bitmap.GetHeight() * 4);
-    return out;
 }
 
 std::string Hex(double value)
@@ -170,7 +161,7 @@ void ExpectModelAgrees(const std::vector<Blit>& blits, const RBitmap& background
     static const std::string script =
         RTest::ReadWholeFile(RTest::SourcePath("tests/gui/draw/blit_loops_model.py"));
     const RTest::RToolResult run = RTest::RunPython(script, {RTest::SourcePath("tests/gui/draw")},
-                                                    Serialize(background) + Serialize(source) + jobs);
+                                                    SerializeForModel(background) + SerializeForModel(source) + jobs);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const size_t imageBytes = 8 + size_t(background.GetWidth()) * background.GetHeight() * 4;
     ASSERT_EQ(run.output.size(), (imageBytes + 16) * opacities.size());

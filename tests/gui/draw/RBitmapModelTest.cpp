@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/draw/RBitmap.h"
+#include "gui/draw/RBitmapModelImages.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 
@@ -28,16 +29,6 @@ void FillRandom(RBitmap& bitmap, std::mt19937& random, bool opaque = false)
                                                    static_cast<uint8_t>(v >> 16),
                                                    opaque ? 255 : static_cast<uint8_t>(v >> 24));
         }
-}
-
-std::string Serialize(const RBitmap& bitmap)
-{
-    std::string out(8, '\0');
-    const int32_t size[2] = {bitmap.GetWidth(), bitmap.GetHeight()};
-    std::memcpy(out.data(), size, 8);
-    out.append(reinterpret_cast<const char*>(bitmap.GetPixels()),
-               static_cast<size_t>(bitmap.GetWidth()) * bitmap.GetHeight() * 4);
-    return out;
 }
 
 std::string Hex(float value)
@@ -62,7 +53,7 @@ struct ModelResult
 ModelResult RunModel(const std::vector<std::string>& arguments, const RBitmap& destination, const RBitmap& source)
 {
     static const std::string script = RTest::ReadWholeFile(RTest::SourcePath("tests/gui/draw/bitmap_model.py"));
-    const RTest::RToolResult run = RTest::RunPython(script, arguments, Serialize(destination) + Serialize(source));
+    const RTest::RToolResult run = RTest::RunPython(script, arguments, SerializeForModel(destination) + SerializeForModel(source));
     ModelResult result;
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     if (run.exitCode != 0 || run.output.size() < 8)

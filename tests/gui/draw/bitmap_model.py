@@ -258,4 +258,5 @@ def main():
         raise SystemExit("unknown operation " + op)
 
 
-main()
+if __name__ == "__main__":
+    main()

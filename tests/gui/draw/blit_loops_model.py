@@ -20,16 +20,10 @@ import sys
 import numpy as np
 
 sys.path.insert(0, sys.argv[1])
+from bitmap_model import read_image  # noqa: E402
 from blend_model import blend  # noqa: E402
 
 f32 = np.float32
-
-
-def read_image(data, offset):
-    w, h = struct.unpack_from("<ii", data, offset)
-    offset += 8
-    img = np.frombuffer(data, dtype=np.uint8, count=w * h * 4, offset=offset).reshape(h, w, 4).copy()
-    return img, offset + w * h * 4
 
 
 def num(text):
