@@ -313,6 +313,14 @@ TEST_F(RBitmapBlitLoopsTest, NearestTiesGoToEvenAndTheArcTruncates)
     for (int32_t i = 0; i < 42; ++i)
         EXPECT_EQ(wide.PixelAt(i, 0).red, 10) << i;
 
+    // A source rectangle of the destination's size copies pixel for pixel with either sampler.
+    for (int32_t sampling : {RBitmap::kNearest, RBitmap::kBilinear}) {
+        RBitmap same(9, 7);
+        RRect all{0, 0, 8, 6};
+        same.StretchBltLoop<DrawingMode::Copy>(all, source, 0, 0, 8, 6, Opacity(255), sampling);
+        EXPECT_EQ(std::memcmp(same.GetPixels(), source.GetPixels(), 9 * 7 * 4), 0) << sampling;
+    }
+
     // Source -3 .. 5 onto columns 0 .. 3: column 0 stays, 1 takes column 0, 3 the last column.
     RBitmap six(6, 2);
     for (int32_t i = 0; i < 6; ++i)
@@ -394,6 +402,13 @@ TEST_F(RBitmapBlitLoopsTest, RotationDrawsTheTurnedSquareAndClippingNeverMovesIt
     RRect rect = whole;
     target.RotatedBltLoop<DrawingMode::Copy>(rect, ramp, 0, 0, 4, 4, float(kPi / 4), Opacity(255));
     EXPECT_EQ(target.PixelAt(1, 1), ramp.SampleBilinear(2, 0.5857864f));
+
+    // A quarter turn lays the source's bottom row along the destination's right column.
+    RBitmap quarter(5, 5);
+    rect = whole;
+    quarter.RotatedBltLoop<DrawingMode::Copy>(rect, ramp, 0, 0, 4, 4, float(kPi / 2), Opacity(255));
+    for (int32_t y = 0; y < 4; ++y)
+        EXPECT_EQ(quarter.PixelAt(4, y), ramp.PixelAt(4 - y, 4)) << y;
 
     // Destination -2 .. 2 clipped at column 0: columns 0 .. 2 show source columns 2 .. 4.
     RBitmap clipped(5, 5);
@@ -553,8 +568,10 @@ TEST_F(RBitmapBlitLoopsTest, DrawerBlitsPassTheOpacityAndSkipWhatCannotBeDrawn)
         RBitmap before(target);
         for (DrawingMode m : {DrawingMode::None, DrawingMode(27), DrawingMode(-1)})
             op(drawer, rect, source, part, m);
-        op(drawer, rect, empty, part, DrawingMode::Copy);
-        op(drawer, rect, indexed, part, DrawingMode::Copy);
+        for (int m = 1; m <= 26; ++m) {
+            op(drawer, rect, empty, part, DrawingMode(m));
+            op(drawer, rect, indexed, part, DrawingMode(m));
+        }
         EXPECT_EQ(std::memcmp(before.GetPixels(), target.GetPixels(), 16 * 16 * 4), 0);
     }
     // The loop itself, at the same opacity, as the reference of the Copy call above.
