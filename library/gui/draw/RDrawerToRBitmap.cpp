@@ -265,8 +265,8 @@ void RDrawerToRBitmap::StretchBltArc(RRect& dest, RBitmap& source, RRect& part, 
     });
 }
 
-// Not drawn by the software back end yet: the blits, text and rounded rectangle outlines
-// arrive with their own families.
+// Not drawn by the software back end yet: the pattern, bitmap and mask blits, text and rounded
+// rectangle outlines arrive with their own families.
 void RDrawerToRBitmap::PatBlt(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
 void RDrawerToRBitmap::BitBlt(RRect&, RBitmap&, RPoint, uint8_t, DrawingMode) {}
 void RDrawerToRBitmap::AlphaMask(RRect&, RAlphaMask&, const RPoint&, const RColor&, DrawingMode) {}
