@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class RAudioPlugin;
+class RDependentList;
 
 class RBlockModulator
 {
@@ -31,4 +32,8 @@ public:
     virtual void Setup(RAudioPlugin& /*plugin*/) {}
     virtual void ProcessMeter(int32_t /*samples*/) {}
     virtual void ProcessBlock(int32_t samples) = 0;
+    // What link expressions read as mpN: the current value of its "Value" parameter.
+    virtual double GetLinkValue() const { return 0.0; }
+    // The multi-parameters whose link expressions read this one (re-propagated after it).
+    virtual RDependentList* GetDependents() { return nullptr; }
 };

@@ -327,6 +327,23 @@ void ROnOffParameter::StoreState(const RStorer& storer, const RString& key, bool
 
 // ---- RSwitchParameter
 
+void RSwitchParameter::StoreValue(const RStorer& storer, const RString& key, bool defaultValue)
+{
+    const RAttributeKey attribute(key);
+    if (storer.IsStoring())
+    {
+        if (*state != defaultValue)
+        {
+            RVariant stored;
+            stored.SetBool(*state);
+            storer.element->SetAttribute(attribute, stored);
+        }
+        return;
+    }
+    const RAttributeNode* node = storer.element->FindAttribute(attribute);
+    *state = node ? node->GetValue().GetBool() : defaultValue;
+}
+
 RSwitchParameter::~RSwitchParameter()
 {
     delete ownedObject;

@@ -177,6 +177,9 @@ public:
     void Store(const RStorer& storer, bool group) override;
 
     bool GetDefault() const { return defaultState; }
+    // Keeps the state as one truth-value attribute under `key` (written when it differs from
+    // `defaultValue`); a load writes the state only: no changed flag, no notification.
+    void StoreValue(const RStorer& storer, const RString& key, bool defaultValue);
     // Gives the switch an object it owns (deleted with it).
     void SetOwnedObject(RParameterAttachment* object);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/RLock.h"
+#include "core/RReentryHold.h"
 #include "core/RRandom48.h"
 #include "core/RValueFormatting.h"
 
@@ -147,6 +148,37 @@ void RRealParameter::Store(const RStorer& storer, bool group)
     }
 }
 
+void RRealParameter::StoreValue(const RStorer& storer, const RString& key, double defaultValue)
+{
+    RDoubleValue& v = *valueObject;
+    const RAttributeKey attribute(key);
+    if (storer.IsStoring())
+    {
+        // A difference that is not a number counts as smaller.
+        if (std::fabs(v.GetValue() - defaultValue) >= 1e-10)
+        {
+            RVariant stored;
+            stored.SetDouble(ToStoredValue(v.GetValue()));
+            storer.element->SetAttribute(attribute, stored);
+        }
+        return;
+    }
+    const RAttributeNode* node = storer.element->FindAttribute(attribute);
+    double number = node ? FromStoredValue(node->GetValue().GetDouble()) : defaultValue;
+    // A stored NaN would pass both bounds; it takes the default like every other load.
+    number = std::isnan(number) ? defaultValue : number;
+    number = std::max(v.minimum, std::min(v.maximum, number));
+    SetAppliedValue(number);
+    v.SetChanged();
+    if (v.GetValue() != number)
+        v.SetValue(number);
+}
+
+void RRealParameter::StoreValue(const RStorer& storer)
+{
+    StoreValue(storer, GetStoreName().IsEmpty() ? GetName() : GetStoreName(), valueObject->defaultValue);
+}
+
 bool RRealParameter::GetRamp(int32_t, double& start, double& step, double)
 {
     start = 0.0;
@@ -202,33 +234,6 @@ bool RRealParameterDecibelRamped::GetRamp(int32_t count, double& start, double& 
 }
 
 // ---- RLinkValue and RLinkParameter
-
-namespace {
-
-// Holds the value's re-entry guard for a scope, when it was free.
-class RReentryHold
-{
-public:
-    explicit RReentryHold(std::atomic<int32_t>& guard) : guard(guard)
-    {
-        int32_t expected = 0;
-        held = guard.compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
-    }
-    ~RReentryHold()
-    {
-        if (held)
-            guard.store(0, std::memory_order_release);
-    }
-    RReentryHold(const RReentryHold&) = delete;
-    RReentryHold& operator=(const RReentryHold&) = delete;
-    bool IsHeld() const { return held; }
-
-private:
-    std::atomic<int32_t>& guard;
-    bool held = false;
-};
-
-}  // namespace
 
 RParameter* RLinkValue::GetTargetParameter() const
 {
@@ -289,6 +294,23 @@ void RIntParameter::Setup(RAudioPlugin* plugin, const RString& newName, const RS
     Register(plugin, newName, newStoreName, newHelpText);
     ParameterFlagsA |= kDiscrete;
     value.SetDefault(defaultValue);
+}
+
+void RIntParameter::StoreValue(const RStorer& storer, const RString& key, int32_t defaultValue)
+{
+    const RAttributeKey attribute(key);
+    if (storer.IsStoring())
+    {
+        if (value.GetValue() != defaultValue)
+        {
+            RVariant stored;
+            stored.SetInt32(value.GetValue());
+            storer.element->SetAttribute(attribute, stored);
+        }
+        return;
+    }
+    const RAttributeNode* node = storer.element->FindAttribute(attribute);
+    *value.GetValuePointer() = node ? node->GetValue().GetInt32() : defaultValue;
 }
 
 bool RIntParameter::SetNormalizedValue(double normalized)

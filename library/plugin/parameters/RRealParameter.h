@@ -71,6 +71,15 @@ public:
     virtual double ToStoredValue(double number) const { return number; }
     virtual double FromStoredValue(double stored) const { return stored; }
 
+    // Keeps the value as one attribute under `key`, against `defaultValue` chosen by the calling
+    // store routine (in the value's own units). Save: ToStoredValue of the value, only when it is
+    // 1e-10 or more from the default. Load: FromStoredValue of the attribute, or the default,
+    // clamped to the range; the applied value and the value are set with their changed flags and
+    // the ramp goes on from where it stands. The short form uses the stored name (the name when
+    // there is none) and the value object's default.
+    void StoreValue(const RStorer& storer, const RString& key, double defaultValue);
+    void StoreValue(const RStorer& storer);
+
     RDoubleValue& GetValue() { return *valueObject; }
     const RDoubleValue& GetValue() const { return *valueObject; }
     double GetParameterValue() const { return valueObject->GetValue(); }
@@ -233,6 +242,9 @@ public:
     RString GetValueTextOf(double normalized) const override { return value.FormatNormalized(normalized); }
     double ParseNormalizedValue(const RString& text) const override { return value.ParseNormalized(text); }
     void Store(const RStorer& storer, bool group) override;
+    // Keeps the value as one int32 attribute under `key` (written when it differs from
+    // `defaultValue`); a load writes the number unclamped, without a changed flag.
+    void StoreValue(const RStorer& storer, const RString& key, int32_t defaultValue);
 
     RIntValue& GetValue() { return value; }
     const RIntValue& GetValue() const { return value; }
