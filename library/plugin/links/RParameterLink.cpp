@@ -575,20 +575,12 @@ void RParameterLinkList::UpdateExpressionInputs()
         link->UpdateExpressionInputs(*this);
 }
 
-void RParameterLinkList::TransferUnipolar(double w)
+void RParameterLinkList::Transfer(double source, void (RParameterLink::*transfer)(double, const RParameterLink*))
 {
     const RParameterLink* first = links.GetCount() > 0 ? links[0] : nullptr;
     for (RParameterLink* link : links)
         if (link->enabled)
-            link->TransferUnipolar(w, first);
-}
-
-void RParameterLinkList::TransferBipolar(double n)
-{
-    const RParameterLink* first = links.GetCount() > 0 ? links[0] : nullptr;
-    for (RParameterLink* link : links)
-        if (link->enabled)
-            link->TransferBipolar(n, first);
+            (link->*transfer)(source, first);
 }
 
 void RParameterLinkList::StoreLinkList(const RStorer& storer, bool withBackup)

@@ -250,8 +250,8 @@ public:
 
     // The transfers of a source value to every enabled link, in list order. The caller holds the
     // link lock.
-    void TransferUnipolar(double w);
-    void TransferBipolar(double n);
+    void TransferUnipolar(double w) { Transfer(w, &RParameterLink::TransferUnipolar); }
+    void TransferBipolar(double n) { Transfer(n, &RParameterLink::TransferBipolar); }
     // Refreshes the expression inputs of every link (before a unipolar transfer).
     void UpdateExpressionInputs();
 
@@ -272,6 +272,8 @@ protected:
     // Save: StoreLinkList. Load: StoreLinkList and OnLinksLoaded under the link lock, so users
     // of the links never see a half-loaded list.
     void StoreWholeList(const RStorer& storer, bool withBackup);
+    // Runs `transfer` with `source` on every enabled link, the first link as the range source.
+    void Transfer(double source, void (RParameterLink::*transfer)(double, const RParameterLink*));
 
     RAudioPlugin* owner;
     RPointerArray<RParameterLink> links;  // owned
