@@ -36,6 +36,7 @@ public:
     };
 
     RExpressionVariables() = default;
+    ~RExpressionVariables() { Clear(); }
     RExpressionVariables(const RExpressionVariables&) = delete;
     RExpressionVariables& operator=(const RExpressionVariables&) = delete;
 

@@ -268,33 +268,50 @@ void RParameterLink::RegisterExpressionDependencies(int32_t source, bool add)
 
 void RParameterLink::UpdateExpressionInputs(const RParameterLinkList& list)
 {
-    if (!enabled || !expressionEnabled || !compiled)
+    if (!enabled || !expressionEnabled)
         return;
-    RLockGuard guard(expressionLock);
-    if (!compiled || compiled->IsIdentity())
+    // Also on the audio thread: while the expression is being rebuilt its inputs keep their
+    // values until the next propagation.
+    if (!expressionLock.Lock(false))
         return;
-    for (RCompiledLinkExpression::RReference& reference : compiled->references)
-    {
-        reference.value = 0.0;
-        if (!reference.multi)
+    if (compiled && !compiled->IsIdentity())
+        for (RCompiledLinkExpression::RReference& reference : compiled->references)
         {
-            if (reference.index >= 0 && reference.index < list.GetLinkCount())
-                if (RParameter* target = list.GetLink(reference.index)->GetTarget())
-                    reference.value = target->GetNormalizedValue();
+            reference.value = 0.0;
+            if (!reference.multi)
+            {
+                if (reference.index >= 0 && reference.index < list.GetLinkCount())
+                    if (RParameter* target = list.GetLink(reference.index)->GetTarget())
+                        reference.value = target->GetNormalizedValue();
+            }
+            else if (RBlockMultiParameter* multi = MultiParameter(owner, reference.index))
+            {
+                reference.value = multi->GetLinkValue();
+            }
         }
-        else if (RBlockMultiParameter* multi = MultiParameter(owner, reference.index))
-        {
-            reference.value = multi->GetLinkValue();
-        }
-    }
+    expressionLock.Unlock();
 }
 
 double RParameterLink::ApplyExpression(double input)
 {
     RLockGuard guard(expressionLock);
+    return ExpressionLocked(input);
+}
+
+double RParameterLink::ExpressionLocked(double input)
+{
     if (!expressionEnabled || !compiled || compiled->IsIdentity())
         return input;
     return compiled->Evaluate(input);
+}
+
+bool RParameterLink::TryApplyExpression(double& value)
+{
+    if (!expressionLock.Lock(false))
+        return false;
+    value = Clamp01(ExpressionLocked(value));
+    expressionLock.Unlock();
+    return true;
 }
 
 double RParameterLink::MapRange(double m, const RParameterLink* first) const
@@ -339,14 +356,16 @@ void RParameterLink::TransferUnipolar(double w, const RParameterLink* first)
     w = Clamp01(w);
     if (shapeEnabled)
         w = ApplyShape(w);
-    if (!expressionPostProcess)
-        w = Clamp01(ApplyExpression(w));
+    // An expression being rebuilt on another thread is not waited for: the target stays where
+    // it is until the next propagation.
+    if (!expressionPostProcess && !TryApplyExpression(w))
+        return;
     double m = 2.0 * w - 1.0;
     if (invert)
         m = -m;
     double v = MapRange(m, first);
-    if (expressionPostProcess)
-        v = Clamp01(ApplyExpression(v));
+    if (expressionPostProcess && !TryApplyExpression(v))
+        return;
     SetTargetValue(v);
 }
 

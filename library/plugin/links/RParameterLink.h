@@ -130,7 +130,8 @@ public:
     // Refreshes the pN and mpN inputs of an enabled, non-identity expression from `list`.
     void UpdateExpressionInputs(const RParameterLinkList& list);
 
-    // The transfer stages (see the header comment).
+    // The transfer stages (see the header comment). ApplyExpression waits for the expression
+    // lock; the transfers only try it and skip the link while an expression is being rebuilt.
     double ApplyShape(double u) { return shapeSegments.GetValue(u); }
     double ApplyExpression(double value);
     double MapRange(double m, const RParameterLink* first) const;
@@ -163,6 +164,12 @@ public:
     bool expressionEnabled = false;
     bool expressionPostProcess = false;
     RLock* lock = nullptr;  // the owning list's link lock
+
+private:
+    // The expression step; the caller holds the expression lock.
+    double ExpressionLocked(double input);
+    // The expression step clamped to 0..1, when the expression lock is free; false otherwise.
+    bool TryApplyExpression(double& value);
 };
 
 class RParameterLinkList;

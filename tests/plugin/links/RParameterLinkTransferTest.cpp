@@ -260,6 +260,14 @@ TEST(RParameterLinkTransferTest, TransfersRunShapeExpressionInversionAndRangeToT
     list.TransferUnipolar(0.25);  // shape 0.75, m 0.5, 0.5, squared
     EXPECT_NEAR(plugin.gain1.GetNormalizedValue(), 0.25, 1e-12);
 
+    // An expression being rebuilt elsewhere is not waited for: the link skips this transfer.
+    {
+        RTest::RLockHolder rebuilding(first.expressionLock);
+        list.TransferUnipolar(0.0);
+        EXPECT_NEAR(plugin.gain1.GetNormalizedValue(), 0.25, 1e-12);
+    }
+    list.TransferUnipolar(0.25);
+
     // Bipolar: shape at 0.5 + 0.5n, no expression.
     list.TransferBipolar(-0.5);  // shape at 0.25 gives 0.75, n 0.5, u 0.75
     EXPECT_NEAR(plugin.gain1.GetNormalizedValue(), 0.5, 1e-12);
