@@ -32,6 +32,9 @@ struct RIndexedBlockHead;
 class RGdiBitmap;
 struct RImageAdjustSettings;
 enum class DrawingMode : int32_t;
+class RAlphaMask;
+class RFont;
+class RString;
 
 // A source rectangle of the samplers, in pixel units: (0, 0) is the centre of the top-left
 // pixel, so (0, 0, width - 1, height - 1) is a whole image.
@@ -287,6 +290,39 @@ public:
     // one allocation is the active list, sized once to the edge count.
     template <DrawingMode Mode>
     void FillSpans(RPolygonEdgeArray& edges, const RColor& colour);
+
+    // ---- Blits and text of the software drawer (RBitmapBlits.cpp)
+    //
+    // Families over the mode like the shapes: the source pixel (or the colour through a mask's
+    // byte) is laid onto each destination pixel exactly as BlendSourcePixel<Mode> (BlendPixel<Mode>
+    // for the mask) lays it, with the opacity in modulation's alpha byte. dest is the caller's
+    // copy and is clipped in place. A source without 32-bit pixels (empty or indexed) or a mask
+    // without bytes draws nothing; nothing outside the source or mask is ever read. The changed
+    // bit is left alone, except by BitBlt<Copy>.
+
+    // The tile (part, cut to the source bitmap) repeated both ways, anchored on (originX,
+    // originY): destination pixel (x, y) takes the tile pixel ((x - originX) mod tile width,
+    // (y - originY) mod tile height), so clipping never shifts the pattern. Copy stores the
+    // source's colour with alpha ((source alpha + 1) x opacity) >> 8.
+    template <DrawingMode Mode>
+    void PatBlt(RRect& dest, const RBitmap& source, RRect part, const RColor& modulation, int32_t originX,
+                int32_t originY);
+    // Destination pixel (x, y) takes source pixel (sourcePoint.x + x - dest.left, sourcePoint.y +
+    // y - dest.top); dest is cut by ClipBlitRect. BitBlt<Copy> is CopyRect: all four bytes
+    // verbatim, the opacity unused, the changed bit set when anything was copied.
+    template <DrawingMode Mode>
+    void BitBlt(RRect& dest, const RBitmap& source, RPoint sourcePoint, const RColor& modulation);
+    // The colour through the mask: destination pixel (x, y) takes the coverage of mask pixel
+    // (origin.x + x - dest.left, origin.y + y - dest.top), cut by ClipBlitRect. Copy writes every
+    // pixel of the cut rectangle, coverage 0 included.
+    template <DrawingMode Mode>
+    void AlphaMask(RRect& dest, const RAlphaMask& mask, RPoint origin, const RColor& colour);
+    // Lays the text out in box with the RTextLayout flags and draws each glyph's mask with
+    // AlphaMask<Mode> at mask origin (0, 0), glyph after glyph in reading order. The box places
+    // and wraps the text but does not clip it; only the clip rectangle does. Nothing for a font
+    // without a face.
+    template <DrawingMode Mode>
+    void AlignedTextOut(const RRect& box, const RString& text, RFont& font, uint8_t flags, const RColor& colour);
 
     // Intersects rect with the clip rectangle in place; true when nothing is left.
     bool ClipRect(RRect& rect) const

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/RExceptionGuard.h"
+#include "gui/draw/RFont.h"
 #include "gui/draw/RModeDispatch.h"
 
 namespace {
@@ -265,13 +266,65 @@ void RDrawerToRBitmap::StretchBltArc(RRect& dest, RBitmap& source, RRect& part, 
     });
 }
 
-// Not drawn by the software back end yet: the pattern, bitmap and mask blits, text and rounded
-// rectangle outlines arrive with their own families.
-void RDrawerToRBitmap::PatBlt(RRect&, RBitmap&, RRect&, uint8_t, DrawingMode) {}
-void RDrawerToRBitmap::BitBlt(RRect&, RBitmap&, RPoint, uint8_t, DrawingMode) {}
-void RDrawerToRBitmap::AlphaMask(RRect&, RAlphaMask&, const RPoint&, const RColor&, DrawingMode) {}
-void RDrawerToRBitmap::AlignedTextOut(RFont&, const RRect&, const RString&, uint8_t, const RColor&,
-                                      DrawingMode)
+// The blits work on private copies of the caller's rectangles and colour; the members clip
+// the copies. The opacity travels as the alpha byte of a white modulation colour.
+void RDrawerToRBitmap::PatBlt(RRect& dest, RBitmap& pattern, RRect& part, uint8_t alpha, DrawingMode mode)
 {
+    RunGuarded("RDrawerToRBitmap::PatBlt", [&] {
+        RBitmap* bitmap = Drawable();
+        if (!bitmap || pattern.IsEmpty())
+            return;
+        const RColor modulation = RColor::FromRGB(255, 255, 255, alpha);
+        // The pattern is anchored on the destination as passed, before any clipping.
+        const int32_t originX = dest.left, originY = dest.top;
+        WithMode(mode, [&](auto m) {
+            RRect area = dest;
+            bitmap->PatBlt<decltype(m)::value>(area, pattern, part, modulation, originX, originY);
+        });
+    });
 }
+
+void RDrawerToRBitmap::BitBlt(RRect& dest, RBitmap& source, RPoint sourcePosition, uint8_t alpha, DrawingMode mode)
+{
+    RunGuarded("RDrawerToRBitmap::BitBlt", [&] {
+        RBitmap* bitmap = Drawable();
+        if (!bitmap)
+            return;
+        const RColor modulation = RColor::FromRGB(255, 255, 255, alpha);
+        WithMode(mode, [&](auto m) {
+            RRect area = dest;
+            bitmap->BitBlt<decltype(m)::value>(area, source, sourcePosition, modulation);
+        });
+    });
+}
+
+void RDrawerToRBitmap::AlphaMask(RRect& dest, RAlphaMask& mask, const RPoint& sourcePosition, const RColor& color,
+                                 DrawingMode mode)
+{
+    RunGuarded("RDrawerToRBitmap::AlphaMask", [&] {
+        RBitmap* bitmap = Drawable();
+        if (!bitmap)
+            return;
+        const RColor colour = color;
+        WithMode(mode, [&](auto m) {
+            RRect area = dest;
+            bitmap->AlphaMask<decltype(m)::value>(area, mask, sourcePosition, colour);
+        });
+    });
+}
+
+void RDrawerToRBitmap::AlignedTextOut(RFont& font, const RRect& rect, const RString& text, uint8_t alignment,
+                                      const RColor& color, DrawingMode mode)
+{
+    RunGuarded("RDrawerToRBitmap::AlignedTextOut", [&] {
+        RBitmap* bitmap = Drawable();
+        if (!bitmap || !font.GetFace())
+            return;
+        const RRect box = rect;
+        const RColor colour = color;
+        WithMode(mode, [&](auto m) { bitmap->AlignedTextOut<decltype(m)::value>(box, text, font, alignment, colour); });
+    });
+}
+
+// Not drawn by the software back end yet: rounded rectangle outlines arrive with their own family.
 void RDrawerToRBitmap::RoundRectangle(RRect&, int32_t, const RColor&, DrawingMode) {}

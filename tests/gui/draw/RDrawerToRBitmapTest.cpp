@@ -14,11 +14,15 @@
 #include <vector>
 
 #include "core/RExceptionGuard.h"
+#include "gui/draw/RAlphaMask.h"
 #include "gui/draw/RBlendKernels.h"
+#include "gui/draw/RPixelTestTools.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 
 namespace {
+
+using namespace RTest;
 
 // ---- Helpers
 
@@ -73,44 +77,6 @@ std::vector<std::vector<Touch>> ModelTouches(const std::vector<Shape>& shapes)
             touches.push_back(Touch{int32_t(out[i]), int32_t(out[i + 1]), int32_t(out[i + 2])});
     }
     return result;
-}
-
-RColor Colour(uint8_t b, uint8_t g, uint8_t r, uint8_t a)
-{
-    return RColor::FromRGB(r, g, b, a);
-}
-
-RColor RandomColour(std::mt19937& rng)
-{
-    std::uniform_int_distribution<int> byte(0, 255);
-    RColor c;
-    c.blue = uint8_t(byte(rng));
-    c.green = uint8_t(byte(rng));
-    c.red = uint8_t(byte(rng));
-    const int alphas[] = {0, 1, 128, 254, 255, byte(rng)};
-    c.alpha = uint8_t(alphas[rng() % 6]);
-    return c;
-}
-
-// Random bytes, with every fourth pixel or so transparent (the Overlay and Average rule).
-void FillRandom(RBitmap& bitmap, std::mt19937& rng)
-{
-    RColor* p = bitmap.GetPixels();
-    for (int64_t i = 0; i < int64_t(bitmap.GetWidth()) * bitmap.GetHeight(); ++i) {
-        const uint32_t v = rng();
-        p[i] = Colour(uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), rng() % 4 == 0 ? 0 : uint8_t(v >> 24));
-    }
-}
-
-bool SamePixels(const RBitmap& a, const RBitmap& b)
-{
-    return std::memcmp(a.GetPixels(), b.GetPixels(), size_t(a.GetWidth()) * a.GetHeight() * 4) == 0;
-}
-
-std::string Bytes(const RColor& c)
-{
-    return std::to_string(c.blue) + "," + std::to_string(c.green) + "," + std::to_string(c.red) + "," +
-           std::to_string(c.alpha);
 }
 
 // One member of each family, and the kernel applied to a list of touches, per mode.
@@ -361,6 +327,29 @@ RRect WildRect(std::mt19937& rng)
     return RRect{Wild(rng), Wild(rng), Wild(rng), Wild(rng)};
 }
 
+// A 20 x 16 source and mask for the blits, larger than the clip in neither direction.
+RBitmap& BlitSource()
+{
+    static RBitmap source = [] {
+        RBitmap b(20, 16);
+        std::mt19937 rng(8707);
+        FillRandom(b, rng);
+        return b;
+    }();
+    return source;
+}
+
+RAlphaMask& BlitMask()
+{
+    static RAlphaMask mask;
+    if (mask.IsEmpty()) {
+        mask.SetBytes(20, 16);
+        for (int32_t i = 0; i < 20 * 16; ++i)
+            mask.GetBytes()[i] = uint8_t(i * 37);
+    }
+    return mask;
+}
+
 const Operation kOperations[] = {
     {"Line",
      [](RDrawerToRBitmap& d, DrawingMode m, std::mt19937& rng) {
@@ -395,6 +384,22 @@ const Operation kOperations[] = {
      [](RDrawerToRBitmap& d, DrawingMode m, std::mt19937& rng) {
          RRect r = WildRect(rng);
          d.FillRectangleGradient(r, RandomColour(rng), RandomColour(rng), int32_t(rng() % 3), m);
+     }},
+    {"PatBlt",
+     [](RDrawerToRBitmap& d, DrawingMode m, std::mt19937& rng) {
+         RRect r = WildRect(rng), part{int32_t(rng() % 30) - 5, int32_t(rng() % 30) - 5, int32_t(rng() % 30) - 5,
+                                      int32_t(rng() % 30) - 5};
+         d.PatBlt(r, BlitSource(), part, uint8_t(rng()), m);
+     }},
+    {"BitBlt",
+     [](RDrawerToRBitmap& d, DrawingMode m, std::mt19937& rng) {
+         RRect r = WildRect(rng);
+         d.BitBlt(r, BlitSource(), RPoint{Wild(rng), Wild(rng)}, uint8_t(rng()), m);
+     }},
+    {"AlphaMask",
+     [](RDrawerToRBitmap& d, DrawingMode m, std::mt19937& rng) {
+         RRect r = WildRect(rng);
+         d.AlphaMask(r, BlitMask(), RPoint{Wild(rng), Wild(rng)}, RandomColour(rng), m);
      }},
 };
 
