@@ -1,10 +1,12 @@
 // Text, fonts, contents and frames: laying out and measuring wrapped text, warm glyph look-ups
-// below and above code 256, measuring a text-and-icon caption, and painting every frame shape.
+// below and above code 256, drawing 1,000 characters into a bitmap, measuring a text-and-icon
+// caption, and painting every frame shape.
 // The fonts are Debian's DejaVu files, loaded straight from their paths.
 
 #include <benchmark/benchmark.h>
 
 #include "../../../tests/gui/draw/RRecordingDrawer.h"
+#include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/draw/RFont.h"
 #include "gui/draw/RFrameStyle.h"
 #include "gui/draw/RTextLayout.h"
@@ -84,6 +86,29 @@ void BM_GetGlyph(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 64);
 }
 BENCHMARK(BM_GetGlyph)->Name("GetGlyph below and above code 256, warm cache")->Arg(64)->Arg(0x400);
+
+void BM_AlignedTextOut(benchmark::State& state)
+{
+    RBenchFont bench;
+    if (!bench.face) {
+        state.SkipWithError("DejaVu Sans is not installed");
+        return;
+    }
+    RString text = LongText();
+    text.Truncate(1000);
+    RBitmap target(800, 600);
+    RDrawerToRBitmap drawer(&target);
+    drawer.SetClipRect(RRect{0, 0, 799, 599});
+    const RColor colour = RColor::FromRGB(20, 20, 20, 255);
+    // The first call renders the glyphs into the face's cache.
+    drawer.AlignedTextOut(bench.font, RRect{0, 0, 799, 599}, text, 0, colour, DrawingMode::AlphaBlend);
+    for (auto _ : state) {
+        drawer.AlignedTextOut(bench.font, RRect{0, 0, 799, 599}, text, 0, colour, DrawingMode::AlphaBlend);
+        benchmark::DoNotOptimize(target.GetPixels());
+    }
+    state.SetItemsProcessed(state.iterations() * text.GetLength());
+}
+BENCHMARK(BM_AlignedTextOut)->Name("AlignedTextOut of 1,000 characters with a warm glyph cache");
 
 void BM_CaptionHeightForWidth(benchmark::State& state)
 {
