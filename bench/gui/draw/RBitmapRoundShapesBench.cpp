@@ -1,7 +1,8 @@
 // The round shapes of the software drawer: a filled circle of radius 100 in three modes, the
-// circle outline of radius 50 in every mode, and a 400 x 300 rounded rectangle of radius 12 in
-// Copy against the plain rectangle fill of the same area as the bound; all through the drawer's
-// slots (the mode resolved once per call).
+// circle outline of radius 50 and a 200 x 150 rounded-rectangle outline of radius 50 in every
+// mode, and a 400 x 300 rounded rectangle of radius 12 in Copy against the plain rectangle fill
+// of the same area as the bound; all through the drawer's slots (the mode resolved once per
+// call).
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +36,20 @@ void CircleEveryMode(benchmark::State& state)
     }
 }
 BENCHMARK(CircleEveryMode)->DenseRange(1, 26);
+
+void RoundRectangleEveryMode(benchmark::State& state)
+{
+    RBitmap bitmap(256, 256);
+    RDrawerToRBitmap drawer(&bitmap);
+    const RColor colour = RColor::FromRGB(10, 20, 30, 160);
+    const DrawingMode mode = static_cast<DrawingMode>(state.range(0));
+    for (auto _ : state) {
+        RRect rect{10, 10, 209, 159};
+        drawer.RoundRectangle(rect, 50, colour, mode);
+        benchmark::DoNotOptimize(bitmap.GetPixels());
+    }
+}
+BENCHMARK(RoundRectangleEveryMode)->DenseRange(1, 26);
 
 void FillRoundRectangle400x300(benchmark::State& state)
 {

@@ -267,6 +267,13 @@ public:
     // clipped as spans, the corner rows per pixel; every pixel of the shape is visited once.
     template <DrawingMode Mode>
     void FillRoundRectangle(const RRect& rect, int32_t radius, const RColor& colour);
+    // One-pixel outline of a rectangle in order with anti-aliased quarter-circle corners: the
+    // radius is limited as for the fill; the edges at full coverage run between the tangent
+    // points, each arc step shares 255 between the pixel outside and the one inside the exact
+    // circle (the walk of Circle, so a square of side 2a + 1 with radius a draws exactly the
+    // circle of radius a). A limited radius of 0 or less draws the plain border. Every pixel once.
+    template <DrawingMode Mode>
+    void RoundRectangle(const RRect& rect, int32_t radius, const RColor& colour);
     // Anti-aliased ring of radius r: the four axis points at full coverage, then per column of
     // the first octant the outer and inner pixel around the exact circle share 255 between them,
     // mirrored into all eight octants. Radius r >= 1 visits each ring pixel once (radius 0 gives

@@ -49,6 +49,42 @@ ArcStep ArcAt(int64_t v, int64_t radius)
     return {u, static_cast<uint32_t>(static_cast<int32_t>(c)) & 0xFF};
 }
 
+// The anti-aliased arcs of four quarter circles of radius r >= 1 around the corner centres
+// (xl, yt), (xr, yt), (xl, yb) and (xr, yb), from the axis points (not drawn here) to the
+// diagonals: at each step v the outer pixel at offset u and the inner one at u - 1 share 255,
+// eight pixels each (one on each side of every corner's diagonal). At the diagonal the mirrored
+// pixels coincide and are handed out once. A circle is the four corners around one centre; a
+// rounded rectangle's corners lie apart. draw(x, y, coverage) must clip.
+template <typename Draw>
+void WalkCornerArcs(int64_t xl, int64_t xr, int64_t yt, int64_t yb, int64_t r, Draw&& draw)
+{
+    const auto four = [&](int64_t v, int64_t u, uint32_t coverage) {
+        draw(xr + v, yb + u, coverage);
+        draw(xr + v, yt - u, coverage);
+        draw(xl - v, yb + u, coverage);
+        draw(xl - v, yt - u, coverage);
+    };
+    const auto eight = [&](int64_t v, int64_t u, uint32_t coverage) {
+        four(v, u, coverage);
+        draw(xr + u, yb + v, coverage);
+        draw(xr + u, yt - v, coverage);
+        draw(xl - u, yb + v, coverage);
+        draw(xl - u, yt - v, coverage);
+    };
+    int64_t v = 1;
+    ArcStep arc = ArcAt(v, r);
+    for (; v + 1 < arc.u; arc = ArcAt(++v, r)) {
+        eight(v, arc.u, arc.coverage);
+        eight(v, arc.u - 1, 255 - arc.coverage);
+    }
+    if (v < arc.u) {
+        eight(v, arc.u, arc.coverage);
+        four(v, arc.u - 1, 255 - arc.coverage);
+    } else {
+        four(v, arc.u, arc.coverage);
+    }
+}
+
 // How far a corner row at vertical distance dy from its corner centre reaches out from the
 // centre column.
 int64_t CornerExtent(int64_t dy, int64_t radius)
@@ -126,6 +162,60 @@ void RBitmap::FillRoundRectangle(const RRect& rect, int32_t radius, const RColor
 }
 
 template <DrawingMode Mode>
+void RBitmap::RoundRectangle(const RRect& rect, int32_t radius, const RColor& colour)
+{
+    if (GetPixels() == nullptr)
+        return;
+    const RRect c = clip;
+    const int64_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+    const int64_t r = std::min<int64_t>({radius, (right - left) / 2, (bottom - top) / 2});
+    const ModeStep<Mode> step{colour};
+    const auto draw = [&](int64_t x, int64_t y, uint32_t coverage) {
+        if (x >= c.left && x <= c.right && y >= c.top && y <= c.bottom)
+            step(PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y)), coverage);
+    };
+    // Straight runs at full coverage, clipped as ranges.
+    const auto row = [&](int64_t y, int64_t x0, int64_t x1) {
+        x0 = std::max<int64_t>(x0, c.left), x1 = std::min<int64_t>(x1, c.right);
+        if (y < c.top || y > c.bottom)
+            return;
+        RColor* line = GetRow(static_cast<int32_t>(y));
+        for (int64_t x = x0; x <= x1; ++x)
+            step.Full(line[x]);
+    };
+    const auto column = [&](int64_t x, int64_t y0, int64_t y1) {
+        y0 = std::max<int64_t>(y0, c.top), y1 = std::min<int64_t>(y1, c.bottom);
+        if (x < c.left || x > c.right)
+            return;
+        for (int64_t y = y0; y <= y1; ++y)
+            step.Full(PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y)));
+    };
+    if (r <= 0) {
+        // No rounding left: the plain border, each pixel once (a blend applied twice at the
+        // corners would show, an Invert would undo itself there).
+        row(top, left, right);
+        if (bottom != top)
+            row(bottom, left, right);
+        column(left, top + 1, bottom - 1);
+        if (right != left)
+            column(right, top + 1, bottom - 1);
+        return;
+    }
+    const int64_t xl = left + r, xr = right - r, yt = top + r, yb = bottom - r;
+    // The edges run from tangent point to tangent point: the runs stop one short, the closing
+    // pixels (where a circle has its axis points) finish them.
+    row(top, xl, xr - 1);
+    row(bottom, xl, xr - 1);
+    column(left, yt, yb - 1);
+    column(right, yt, yb - 1);
+    draw(xr, bottom, 255);
+    draw(xr, top, 255);
+    draw(right, yb, 255);
+    draw(left, yb, 255);
+    WalkCornerArcs(xl, xr, yt, yb, r, draw);
+}
+
+template <DrawingMode Mode>
 void RBitmap::Circle(const RPoint& centre, int32_t radius, const RColor& colour)
 {
     const RRect c = clip;
@@ -145,36 +235,7 @@ void RBitmap::Circle(const RPoint& centre, int32_t radius, const RColor& colour)
     draw(x - r, y, 255);
     if (r == 0)
         return;
-    // Column v and row u of the first octant, mirrored into all eight.
-    const auto eight = [&](int64_t v, int64_t u, uint32_t coverage) {
-        draw(x + v, y + u, coverage);
-        draw(x + v, y - u, coverage);
-        draw(x - v, y + u, coverage);
-        draw(x - v, y - u, coverage);
-        draw(x + u, y + v, coverage);
-        draw(x + u, y - v, coverage);
-        draw(x - u, y + v, coverage);
-        draw(x - u, y - v, coverage);
-    };
-    const auto four = [&](int64_t v, int64_t u, uint32_t coverage) {
-        draw(x + v, y + u, coverage);
-        draw(x + v, y - u, coverage);
-        draw(x - v, y + u, coverage);
-        draw(x - v, y - u, coverage);
-    };
-    int64_t v = 1;
-    ArcStep arc = ArcAt(v, r);
-    for (; v + 1 < arc.u; arc = ArcAt(++v, r)) {
-        eight(v, arc.u, arc.coverage);
-        eight(v, arc.u - 1, 255 - arc.coverage);
-    }
-    // At the diagonal the mirrored pixels coincide: each is drawn once.
-    if (v < arc.u) {
-        eight(v, arc.u, arc.coverage);
-        four(v, arc.u - 1, 255 - arc.coverage);
-    } else {
-        four(v, arc.u, arc.coverage);
-    }
+    WalkCornerArcs(x, x, y, y, r, draw);
 }
 
 template <DrawingMode Mode>
@@ -209,6 +270,7 @@ void RBitmap::FillCircle(const RPoint& centre, int32_t radius, const RColor& col
 
 #define R_ROUND_SHAPE_MODE(Mode)                                                                \
     template void RBitmap::Circle<DrawingMode::Mode>(const RPoint&, int32_t, const RColor&); \
+    template void RBitmap::RoundRectangle<DrawingMode::Mode>(const RRect&, int32_t, const RColor&); \
     template void RBitmap::FillRoundRectangle<DrawingMode::Mode>(const RRect&, int32_t, const RColor&); \
     template void RBitmap::FillCircle<DrawingMode::Mode>(const RPoint&, int32_t, const RColor&);
 R_ROUND_SHAPE_MODE(AlphaBlend)

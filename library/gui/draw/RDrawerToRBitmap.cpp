@@ -179,6 +179,19 @@ void RDrawerToRBitmap::FillRectangleGradient(RRect& rect, const RColor& first, c
     });
 }
 
+void RDrawerToRBitmap::RoundRectangle(RRect& rect, int32_t radius, const RColor& color, DrawingMode mode)
+{
+    RunGuarded("RDrawerToRBitmap::RoundRectangle", [&] {
+        PutInOrder(rect);
+        RBitmap* bitmap = Drawable();
+        if (!bitmap)
+            return;
+        const RRect area = rect;
+        const RColor colour = color;
+        WithMode(mode, [&](auto m) { bitmap->RoundRectangle<decltype(m)::value>(area, radius, colour); });
+    });
+}
+
 void RDrawerToRBitmap::FillRoundRectangle(RRect& rect, int32_t radius, const RColor& color, DrawingMode mode)
 {
     PutInOrder(rect);
@@ -326,5 +339,3 @@ void RDrawerToRBitmap::AlignedTextOut(RFont& font, const RRect& rect, const RStr
     });
 }
 
-// Not drawn by the software back end yet: rounded rectangle outlines arrive with their own family.
-void RDrawerToRBitmap::RoundRectangle(RRect&, int32_t, const RColor&, DrawingMode) {}

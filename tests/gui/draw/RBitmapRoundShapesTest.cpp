@@ -1,5 +1,6 @@
-// The round shape families: coverages against a float32 numpy model, each pixel visited once,
-// clip edges without seams, and the drawer's slot.
+// The round shape families: coverages against float32 numpy models, every mode's member against
+// the model's pixels laid on through the kernels, each pixel visited once, clip edges without
+// seams, and the drawer's slots.
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,14 @@
 #include <random>
 #include <vector>
 
+#include "gui/draw/RBlendKernels.h"
 #include "gui/draw/RDrawerToRBitmap.h"
+#include "gui/draw/RPixelTestTools.h"
 #include "support/RTestTools.h"
 
 namespace {
 
-std::string Bytes(const RColor& c)
-{
-    return std::to_string(c.blue) + "," + std::to_string(c.green) + "," + std::to_string(c.red) + "," +
-           std::to_string(c.alpha);
-}
+using RTest::Bytes;
 
 RColor Grey(uint8_t v, uint8_t alpha)
 {
@@ -312,6 +311,294 @@ TEST(RBitmapRoundShapesTest, FillRoundRectangleIsSymmetricVisitsOnceAndClips)
                 const bool in = x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom;
                 ASSERT_EQ(cut[y * w + x], in ? whole[y * w + x] : -1) << x << "," << y;
             }
+    }
+}
+
+// ---- Rounded-rectangle outline
+
+// The outline through the drawer in Copy with an opaque colour: the coverage of each pixel, -1
+// where nothing was written.
+std::vector<int32_t> OutlineMap(RBitmap& bitmap, RRect rect, int32_t radius, RRect clip)
+{
+    bitmap.Fill(Grey(0, 0));
+    bitmap.SetClipRect(clip);
+    RDrawerToRBitmap drawer(&bitmap);
+    drawer.RoundRectangle(rect, radius, Grey(7, 255), DrawingMode::Copy);
+    std::vector<int32_t> out;
+    for (int64_t i = 0; i < int64_t(bitmap.GetWidth()) * bitmap.GetHeight(); ++i)
+        out.push_back(bitmap.GetPixels()[i].blue == 7 ? bitmap.GetPixels()[i].alpha : -1);
+    return out;
+}
+
+TEST(RBitmapRoundShapesTest, RoundRectangleCornerCoveragesAndRadiusLimit)
+{
+    const int32_t w = 24, h = 16;
+    RBitmap bitmap(w, h);
+    const RRect all{0, 0, w - 1, h - 1};
+    struct Case {
+        RRect rect;
+        int32_t radius;
+        std::vector<std::array<int32_t, 3>> corner;  // (x, y, coverage) of the top-left corner
+        RPoint runs;                                 // where the top run and the left run start
+    };
+    const Case cases[] = {
+        {{0, 0, 20, 14}, 6, {{3, 0, 50}, {4, 0, 167}, {5, 0, 233}, {2, 1, 120}, {3, 1, 205}, {4, 1, 88},
+                             {5, 1, 22}, {1, 2, 120}, {2, 2, 135}, {0, 3, 50}, {1, 3, 205}, {0, 4, 167},
+                             {1, 4, 88}, {0, 5, 233}, {1, 5, 22}, {0, 0, -1}, {1, 1, -1}}, {6, 6}},
+        {{0, 0, 14, 12}, 5, {{2, 0, 0}, {3, 0, 148}, {4, 0, 229}, {1, 1, 0}, {2, 1, 255}, {3, 1, 107},
+                             {4, 1, 26}, {0, 2, 0}, {1, 2, 255}, {0, 3, 148}, {1, 3, 107}, {0, 4, 229},
+                             {1, 4, 26}}, {5, 5}},
+        {{0, 0, 14, 12}, 3, {{1, 0, 60}, {2, 0, 211}, {0, 1, 60}, {1, 1, 195}, {2, 1, 44}, {0, 2, 211},
+                             {1, 2, 44}, {0, 0, -1}}, {3, 3}},
+        {{0, 0, 14, 12}, 2, {{1, 0, 186}, {0, 1, 186}, {1, 1, 69}, {0, 0, -1}}, {2, 2}},
+        // Radius 1: the corner pixel is handed on with coverage 0 (Copy writes alpha 0).
+        {{0, 0, 14, 12}, 1, {{0, 0, 0}}, {1, 1}},
+        // Cut to (19 - 0) / 2 = 4 and (9 - 0) / 2 = 4.
+        {{0, 0, 19, 9}, 100, {{0, 3, -2}}, {4, 4}},
+        // Reversed corners are put in order.
+        {{14, 12, 0, 0}, 3, {{1, 0, 60}, {1, 1, 195}}, {3, 3}},
+    };
+    const std::vector<int32_t> four = OutlineMap(bitmap, {0, 0, 19, 9}, 4, all);
+    for (const Case& c : cases) {
+        const std::vector<int32_t> map = OutlineMap(bitmap, c.rect, c.radius, all);
+        for (const auto& [x, y, coverage] : c.corner)
+            if (coverage != -2)
+                EXPECT_EQ(map[y * w + x], coverage) << "radius " << c.radius << " at " << x << "," << y;
+        EXPECT_EQ(map[c.runs.x], 255) << "radius " << c.radius;
+        EXPECT_NE(map[c.runs.x - 1], 255) << "radius " << c.radius;
+        EXPECT_EQ(map[c.runs.y * w], 255) << "radius " << c.radius;
+        EXPECT_NE(map[(c.runs.y - 1) * w], 255) << "radius " << c.radius;
+        if (c.radius == 100)
+            EXPECT_EQ(map, four);
+    }
+    // Radius 1 in AlphaBlend leaves the corner pixels as they were.
+    bitmap.Fill(Grey(50, 255));
+    RDrawerToRBitmap drawer(&bitmap);
+    RRect rect{0, 0, 14, 12};
+    drawer.RoundRectangle(rect, 1, Grey(200, 255), DrawingMode::AlphaBlend);
+    EXPECT_EQ(Bytes(bitmap.GetPixels()[0]), "50,50,50,255");
+    EXPECT_EQ(Bytes(bitmap.GetPixels()[1]), "200,200,200,255");
+    // Not a mode: nothing drawn, the rectangle still put in order.
+    RRect reversed{14, 12, 0, 0};
+    drawer.RoundRectangle(reversed, 3, Grey(1, 255), DrawingMode(27));
+    EXPECT_EQ(reversed, (RRect{0, 0, 14, 12}));
+}
+
+TEST(RBitmapRoundShapesTest, SquareWithHalfSideRadiusIsTheCircleAndOutlinesVisitEachPixelOnce)
+{
+    const int32_t side = 83;
+    RBitmap ring(side, side), outline(side, side);
+    const RRect all{0, 0, side - 1, side - 1};
+    for (int32_t a = 1; a <= 40; ++a) {
+        // Add with opaque white sums every visit's coverage; Copy keeps the last one.
+        for (DrawingMode mode : {DrawingMode::Add, DrawingMode::Copy}) {
+            for (RBitmap* b : {&ring, &outline}) {
+                b->Fill(Grey(0, 255));
+                b->SetClipRect(all);
+            }
+            ring.Circle<DrawingMode::Add>({a, a}, a, Grey(255, 255));
+            outline.RoundRectangle<DrawingMode::Add>({0, 0, 2 * a, 2 * a}, a, Grey(255, 255));
+            if (mode == DrawingMode::Copy) {
+                ring.Circle<DrawingMode::Copy>({a, a}, a, Grey(255, 9));
+                outline.RoundRectangle<DrawingMode::Copy>({0, 0, 2 * a, 2 * a}, a, Grey(255, 9));
+            }
+            ASSERT_EQ(std::memcmp(ring.GetPixels(), outline.GetPixels(), size_t(side) * side * 4), 0) << "a = " << a;
+        }
+    }
+    // Non-square rectangles: each pixel once (Add equals Copy's coverage) and symmetric about
+    // both centre lines.
+    const int32_t w = 64, h = 48;
+    RBitmap bitmap(w, h), added(w, h);
+    for (int32_t radius = 1; radius <= 22; ++radius)
+        for (const RRect rect : {RRect{4, 3, 58, 44}, RRect{2, 2, 9, 40}, RRect{1, 1, 60, 2 + 2 * radius}}) {
+            const std::vector<int32_t> map = OutlineMap(bitmap, rect, radius, {0, 0, w - 1, h - 1});
+            for (int32_t y = rect.top; y <= rect.bottom; ++y)
+                for (int32_t x = rect.left; x <= rect.right; ++x) {
+                    const int32_t mx = rect.left + rect.right - x, my = rect.top + rect.bottom - y;
+                    ASSERT_EQ(map[y * w + mx], map[y * w + x]) << radius << " at " << x << "," << y;
+                    ASSERT_EQ(map[my * w + x], map[y * w + x]) << radius << " at " << x << "," << y;
+                }
+            added.Fill(Grey(0, 255));
+            added.SetClipRect({0, 0, w - 1, h - 1});
+            added.RoundRectangle<DrawingMode::Add>(rect, radius, Grey(255, 255));
+            for (size_t k = 0; k < map.size(); ++k)
+                ASSERT_EQ(added.GetPixels()[k].red, std::max(map[k], 0)) << radius << " pixel " << k;
+        }
+}
+
+TEST(RBitmapRoundShapesTest, RoundRectangleWithoutRoundingInvertsEveryBorderPixelOnce)
+{
+    const int32_t w = 20, h = 16;
+    RBitmap bitmap(w, h);
+    struct Case {
+        RRect rect;
+        int32_t radius;
+    };
+    const Case cases[] = {{{2, 3, 12, 9}, 0},   {{2, 3, 12, 9}, -7}, {{2, 3, 3, 12}, 5}, {{4, 2, 4, 13}, 3},
+                          {{2, 3, 15, 3}, 5},   {{2, 3, 15, 4}, 9},  {{6, 6, 6, 6}, 2},  {{6, 6, 7, 7}, 0}};
+    for (const Case& c : cases) {
+        bitmap.Fill(Grey(0, 255));
+        RDrawerToRBitmap drawer(&bitmap);
+        RRect rect = c.rect;
+        drawer.RoundRectangle(rect, c.radius, Grey(0, 255), DrawingMode::Invert);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const RRect& r = c.rect;
+                const bool inside = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+                const bool border = inside && (x == r.left || x == r.right || y == r.top || y == r.bottom);
+                ASSERT_EQ(bitmap.GetPixels()[y * w + x].red, border ? 255 : 0)
+                    << "(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ") radius " << c.radius
+                    << " at " << x << "," << y;
+            }
+    }
+}
+
+// ---- Every mode of every round family against the models
+
+struct RoundShape {
+    enum Kind { kRing, kOutline, kFillCircle, kFillRound } kind;
+    RRect rect;  // a circle's centre is (left, top)
+    int32_t radius;
+    RRect clip;
+};
+
+struct Touch {
+    int32_t x, y, coverage;
+};
+
+template <DrawingMode Mode>
+void DrawRound(RBitmap& bitmap, const RoundShape& s, const RColor& colour)
+{
+    const RPoint centre{s.rect.left, s.rect.top};
+    switch (s.kind) {
+        case RoundShape::kRing:
+            bitmap.Circle<Mode>(centre, s.radius, colour);
+            break;
+        case RoundShape::kOutline:
+            bitmap.RoundRectangle<Mode>(s.rect, s.radius, colour);
+            break;
+        case RoundShape::kFillCircle:
+            bitmap.FillCircle<Mode>(centre, s.radius, colour);
+            break;
+        case RoundShape::kFillRound:
+            bitmap.FillRoundRectangle<Mode>(s.rect, s.radius, colour);
+            break;
+    }
+}
+
+template <DrawingMode Mode>
+void ApplyTouches(RBitmap& bitmap, const std::vector<Touch>& touches, const RColor& colour)
+{
+    for (const Touch& t : touches)
+        BlendPixel<Mode>(colour, bitmap, t.x, t.y, uint32_t(t.coverage));
+}
+
+struct RoundModeFunctions {
+    void (*draw)(RBitmap&, const RoundShape&, const RColor&);
+    void (*apply)(RBitmap&, const std::vector<Touch>&, const RColor&);
+};
+
+template <size_t... I>
+std::array<RoundModeFunctions, 26> MakeRoundModes(std::index_sequence<I...>)
+{
+    return {RoundModeFunctions{&DrawRound<DrawingMode(I + 1)>, &ApplyTouches<DrawingMode(I + 1)>}...};
+}
+
+// The touch lists of a model script, one record of `fields` numbers per shape.
+std::vector<std::vector<Touch>> RunModel(const char* script, const std::vector<double>& input)
+{
+    const std::vector<double> out =
+        RTest::RunNumpy("exec(open(args[0]).read())", input, {RTest::SourcePath(script)});
+    std::vector<std::vector<Touch>> result;
+    size_t i = 0;
+    while (i < out.size()) {
+        const size_t n = size_t(out[i++]);
+        std::vector<Touch>& touches = result.emplace_back();
+        for (size_t k = 0; k < n; ++k, i += 3)
+            touches.push_back(Touch{int32_t(out[i]), int32_t(out[i + 1]), int32_t(out[i + 2])});
+    }
+    return result;
+}
+
+TEST(RBitmapRoundShapesTest, EveryModeOfEveryRoundFamilyMatchesTheModelThroughTheKernels)
+{
+    if (!RTest::HasPythonModules({"numpy"}))
+        GTEST_SKIP() << "needs numpy";
+    const uint32_t seed = 8903;
+    std::mt19937 rng(seed);
+    const int32_t w = 48, h = 40;
+    std::uniform_int_distribution<int32_t> coord(-12, 60), radius(-3, 26), cx(0, w - 1), cy(0, h - 1);
+    const auto clip = [&] {
+        if (rng() % 3 == 0)
+            return RRect{0, 0, w - 1, h - 1};
+        const int32_t l = cx(rng), r = cx(rng), t = cy(rng), b = cy(rng);
+        return RRect{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
+    };
+    std::vector<RoundShape> shapes;
+    for (int i = 0; i < 240; ++i) {
+        const auto kind = RoundShape::Kind(i % 4);
+        RRect rect{coord(rng), coord(rng), coord(rng), coord(rng)};
+        if (rect.left > rect.right)
+            std::swap(rect.left, rect.right);
+        if (rect.top > rect.bottom)
+            std::swap(rect.top, rect.bottom);
+        shapes.push_back({kind, rect, radius(rng), clip()});
+    }
+
+    // Rings and outlines from the outline model, filled circles from the filled-circle model;
+    // the filled rounded rectangle visits each pixel once (checked above), so Copy's coverage
+    // map in row order is its list.
+    std::vector<double> outlineInput, fillInput;
+    for (const RoundShape& s : shapes) {
+        const RRect& r = s.rect;
+        const RRect& c = s.clip;
+        if (s.kind == RoundShape::kRing || s.kind == RoundShape::kOutline)
+            outlineInput.insert(outlineInput.end(),
+                                {double(s.kind == RoundShape::kOutline), double(r.left), double(r.top), double(r.right),
+                                 double(r.bottom), double(s.radius), double(c.left), double(c.top), double(c.right),
+                                 double(c.bottom)});
+        else if (s.kind == RoundShape::kFillCircle)
+            fillInput.insert(fillInput.end(), {double(r.left), double(r.top), double(s.radius), double(c.left),
+                                               double(c.top), double(c.right), double(c.bottom)});
+    }
+    const auto outlines = RunModel("tests/gui/draw/outline_model.py", outlineInput);
+    const auto fills = RunModel("tests/gui/draw/circle_model.py", fillInput);
+    RBitmap map(w, h);
+    std::vector<std::vector<Touch>> touches;
+    size_t nextOutline = 0, nextFill = 0;
+    for (const RoundShape& s : shapes) {
+        if (s.kind == RoundShape::kRing || s.kind == RoundShape::kOutline) {
+            ASSERT_LT(nextOutline, outlines.size());
+            touches.push_back(outlines[nextOutline++]);
+        } else if (s.kind == RoundShape::kFillCircle) {
+            ASSERT_LT(nextFill, fills.size());
+            touches.push_back(fills[nextFill++]);
+        } else {
+            const std::vector<int32_t> coverage = RoundFillMap(map, s.rect, s.radius, s.clip);
+            std::vector<Touch>& list = touches.emplace_back();
+            for (int32_t k = 0; k < w * h; ++k)
+                if (coverage[k] >= 0)
+                    list.push_back(Touch{k % w, k / w, coverage[k]});
+        }
+    }
+
+    const auto modes = MakeRoundModes(std::make_index_sequence<26>{});
+    RBitmap background(w, h), byMember(w, h), byKernel(w, h);
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        RTest::FillRandom(background, rng);
+        const RColor colour = RTest::RandomColour(rng);
+        for (int m = 0; m < 26; ++m) {
+            for (RBitmap* b : {&byMember, &byKernel}) {
+                std::memcpy(b->GetPixels(), background.GetPixels(), size_t(w) * h * 4);
+                b->SetClipRect(shapes[i].clip);
+            }
+            modes[m].draw(byMember, shapes[i], colour);
+            modes[m].apply(byKernel, touches[i], colour);
+            const RRect& r = shapes[i].rect;
+            ASSERT_TRUE(RTest::SamePixels(byMember, byKernel))
+                << "mode " << m + 1 << " seed " << seed << " shape " << i << " kind " << shapes[i].kind << " ("
+                << r.left << "," << r.top << "," << r.right << "," << r.bottom << ") radius " << shapes[i].radius;
+        }
     }
 }
 

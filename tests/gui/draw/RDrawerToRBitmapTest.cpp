@@ -385,6 +385,11 @@ const Operation kOperations[] = {
          RRect r = WildRect(rng);
          d.FillRectangleGradient(r, RandomColour(rng), RandomColour(rng), int32_t(rng() % 3), m);
      }},
+    {"RoundRectangle",
+     [](RDrawerToRBitmap& d, DrawingMode m, std::mt19937& rng) {
+         RRect r = WildRect(rng);
+         d.RoundRectangle(r, int32_t(rng() % 40) - 5, RandomColour(rng), m);
+     }},
     {"PatBlt",
      [](RDrawerToRBitmap& d, DrawingMode m, std::mt19937& rng) {
          RRect r = WildRect(rng), part{int32_t(rng() % 30) - 5, int32_t(rng() % 30) - 5, int32_t(rng() % 30) - 5,
