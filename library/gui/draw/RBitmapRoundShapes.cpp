@@ -94,6 +94,38 @@ int64_t CornerExtent(int64_t dy, int64_t radius)
     return static_cast<int64_t>(std::sqrt(radicand) + 0.99f);
 }
 
+// The mode's step applied to pixels of the bitmap inside its clip rectangle: single pixels tested
+// one by one, bands clipped as a whole.
+template <DrawingMode Mode>
+struct ClippedPainter {
+    RBitmap& bitmap;
+    RRect c;
+    ModeStep<Mode> step;
+
+    bool Inside(int64_t x, int64_t y) const { return x >= c.left && x <= c.right && y >= c.top && y <= c.bottom; }
+    void operator()(int64_t x, int64_t y, uint32_t coverage) const
+    {
+        if (Inside(x, y))
+            step(bitmap.PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y)), coverage);
+    }
+    void Full(int64_t x, int64_t y) const
+    {
+        if (Inside(x, y))
+            step.Full(bitmap.PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y)));
+    }
+    // Rows y0 .. y1, columns x0 .. x1 at full coverage.
+    void Band(int64_t y0, int64_t y1, int64_t x0, int64_t x1) const
+    {
+        y0 = std::max<int64_t>(y0, c.top), y1 = std::min<int64_t>(y1, c.bottom);
+        x0 = std::max<int64_t>(x0, c.left), x1 = std::min<int64_t>(x1, c.right);
+        for (int64_t y = y0; y <= y1; ++y) {
+            RColor* row = bitmap.GetRow(static_cast<int32_t>(y));
+            for (int64_t x = x0; x <= x1; ++x)
+                step.Full(row[x]);
+        }
+    }
+};
+
 }  // namespace
 
 template <DrawingMode Mode>
@@ -104,55 +136,37 @@ void RBitmap::FillRoundRectangle(const RRect& rect, int32_t radius, const RColor
     const RRect c = clip;
     const int64_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
     const int64_t r = std::min<int64_t>({radius, (right - left) / 2, (bottom - top) / 2});
-    const ModeStep<Mode> step{colour};
-    // A band at full coverage, clipped as a whole.
-    const auto band = [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
-        y0 = std::max<int64_t>(y0, c.top), y1 = std::min<int64_t>(y1, c.bottom);
-        x0 = std::max<int64_t>(x0, c.left), x1 = std::min<int64_t>(x1, c.right);
-        for (int64_t y = y0; y <= y1; ++y) {
-            RColor* row = GetRow(static_cast<int32_t>(y));
-            for (int64_t x = x0; x <= x1; ++x)
-                step.Full(row[x]);
-        }
-    };
+    const ClippedPainter<Mode> paint{*this, c, ModeStep<Mode>{colour}};
     if (r <= 0) {
-        band(top, bottom, left, right);
+        paint.Band(top, bottom, left, right);
         return;
     }
     const int64_t cxL = left + r, cxR = right - r, cyT = top + r, cyB = bottom - r;
-    const auto draw = [&](int64_t x, int64_t y, uint32_t coverage) {
-        if (x >= c.left && x <= c.right && y >= c.top && y <= c.bottom)
-            step(PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y)), coverage);
-    };
-    const auto full = [&](int64_t x, int64_t y) {
-        if (x >= c.left && x <= c.right && y >= c.top && y <= c.bottom)
-            step.Full(PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y)));
-    };
     const int32_t rr = static_cast<int32_t>(r);
     const auto endRow = [&](int64_t y) {
         if (y < c.top || y > c.bottom)
             return;
         const int64_t n = CornerExtent(r, r);
         for (int64_t dx = -n; dx <= -1; ++dx)
-            draw(cxL + dx, y, CircleCoverage(dx, r, rr));
+            paint(cxL + dx, y, CircleCoverage(dx, r, rr));
         for (int64_t dx = 0; dx <= n; ++dx)
-            draw(cxR + dx, y, CircleCoverage(dx, r, rr));
+            paint(cxR + dx, y, CircleCoverage(dx, r, rr));
     };
     const auto cornerRow = [&](int64_t y, int64_t dy) {
         if (y < c.top || y > c.bottom)
             return;
         const int64_t n = CornerExtent(dy, r);
         const uint32_t edge = CircleCoverage(n, dy, rr);
-        draw(cxL - n, y, edge);
+        paint(cxL - n, y, edge);
         for (int64_t x = cxL - n + 1; x <= cxL - 1; ++x)
-            full(x, y);
+            paint.Full(x, y);
         for (int64_t x = cxR; x <= cxR + n - 1; ++x)
-            full(x, y);
-        draw(cxR + n, y, edge);
+            paint.Full(x, y);
+        paint(cxR + n, y, edge);
     };
-    band(top, top + r - 1, cxL, cxR - 1);
-    band(cyB, bottom, cxL, cxR - 1);
-    band(cyT, cyB - 1, left, right);
+    paint.Band(top, top + r - 1, cxL, cxR - 1);
+    paint.Band(cyB, bottom, cxL, cxR - 1);
+    paint.Band(cyT, cyB - 1, left, right);
     endRow(top);
     for (int64_t dy = 1 - r; dy <= -1; ++dy)
         cornerRow(cyT + dy, dy);
@@ -169,50 +183,30 @@ void RBitmap::RoundRectangle(const RRect& rect, int32_t radius, const RColor& co
     const RRect c = clip;
     const int64_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
     const int64_t r = std::min<int64_t>({radius, (right - left) / 2, (bottom - top) / 2});
-    const ModeStep<Mode> step{colour};
-    const auto draw = [&](int64_t x, int64_t y, uint32_t coverage) {
-        if (x >= c.left && x <= c.right && y >= c.top && y <= c.bottom)
-            step(PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y)), coverage);
-    };
-    // Straight runs at full coverage, clipped as ranges.
-    const auto row = [&](int64_t y, int64_t x0, int64_t x1) {
-        x0 = std::max<int64_t>(x0, c.left), x1 = std::min<int64_t>(x1, c.right);
-        if (y < c.top || y > c.bottom)
-            return;
-        RColor* line = GetRow(static_cast<int32_t>(y));
-        for (int64_t x = x0; x <= x1; ++x)
-            step.Full(line[x]);
-    };
-    const auto column = [&](int64_t x, int64_t y0, int64_t y1) {
-        y0 = std::max<int64_t>(y0, c.top), y1 = std::min<int64_t>(y1, c.bottom);
-        if (x < c.left || x > c.right)
-            return;
-        for (int64_t y = y0; y <= y1; ++y)
-            step.Full(PixelAt(static_cast<int32_t>(x), static_cast<int32_t>(y)));
-    };
+    const ClippedPainter<Mode> paint{*this, c, ModeStep<Mode>{colour}};
     if (r <= 0) {
         // No rounding left: the plain border, each pixel once (a blend applied twice at the
         // corners would show, an Invert would undo itself there).
-        row(top, left, right);
+        paint.Band(top, top, left, right);
         if (bottom != top)
-            row(bottom, left, right);
-        column(left, top + 1, bottom - 1);
+            paint.Band(bottom, bottom, left, right);
+        paint.Band(top + 1, bottom - 1, left, left);
         if (right != left)
-            column(right, top + 1, bottom - 1);
+            paint.Band(top + 1, bottom - 1, right, right);
         return;
     }
     const int64_t xl = left + r, xr = right - r, yt = top + r, yb = bottom - r;
     // The edges run from tangent point to tangent point: the runs stop one short, the closing
     // pixels (where a circle has its axis points) finish them.
-    row(top, xl, xr - 1);
-    row(bottom, xl, xr - 1);
-    column(left, yt, yb - 1);
-    column(right, yt, yb - 1);
-    draw(xr, bottom, 255);
-    draw(xr, top, 255);
-    draw(right, yb, 255);
-    draw(left, yb, 255);
-    WalkCornerArcs(xl, xr, yt, yb, r, draw);
+    paint.Band(top, top, xl, xr - 1);
+    paint.Band(bottom, bottom, xl, xr - 1);
+    paint.Band(yt, yb - 1, left, left);
+    paint.Band(yt, yb - 1, right, right);
+    paint(xr, bottom, 255);
+    paint(xr, top, 255);
+    paint(right, yb, 255);
+    paint(left, yb, 255);
+    WalkCornerArcs(xl, xr, yt, yb, r, paint);
 }
 
 template <DrawingMode Mode>
@@ -223,19 +217,15 @@ void RBitmap::Circle(const RPoint& centre, int32_t radius, const RColor& colour)
     if (GetPixels() == nullptr || radius < 0 || c.right < x - r || x + r < c.left || c.bottom < y - r ||
         y + r < c.top)
         return;
-    const ModeStep<Mode> step{colour};
-    const auto draw = [&](int64_t px, int64_t py, uint32_t coverage) {
-        if (px >= c.left && px <= c.right && py >= c.top && py <= c.bottom)
-            step(PixelAt(static_cast<int32_t>(px), static_cast<int32_t>(py)), coverage);
-    };
+    const ClippedPainter<Mode> paint{*this, c, ModeStep<Mode>{colour}};
     // Radius 0 hands the centre the full-coverage operation four times.
-    draw(x, y + r, 255);
-    draw(x, y - r, 255);
-    draw(x + r, y, 255);
-    draw(x - r, y, 255);
+    paint(x, y + r, 255);
+    paint(x, y - r, 255);
+    paint(x + r, y, 255);
+    paint(x - r, y, 255);
     if (r == 0)
         return;
-    WalkCornerArcs(x, x, y, y, r, draw);
+    WalkCornerArcs(x, x, y, y, r, paint);
 }
 
 template <DrawingMode Mode>

@@ -135,15 +135,26 @@ TEST(RBitmapRoundShapesTest, FillCircleClipEdgeHasNoSeam)
 
 // The ring in Copy with an opaque colour: the alpha byte of each drawn pixel is its coverage, -1
 // where nothing was written.
-std::vector<int32_t> RingMap(RBitmap& bitmap, RPoint centre, int32_t radius, RRect clip, uint8_t alpha = 255)
+// Draws through draw(bitmap, colour) with an opaque-enough colour of blue 7 into a transparent
+// bitmap under the clip: the alpha byte Copy writes at each pixel (its coverage when the colour
+// is opaque), -1 where nothing was written.
+template <typename Draw>
+std::vector<int32_t> CopyMap(RBitmap& bitmap, RRect clip, uint8_t alpha, Draw draw)
 {
     bitmap.Fill(Grey(0, 0));
     bitmap.SetClipRect(clip);
-    bitmap.Circle<DrawingMode::Copy>(centre, radius, Grey(7, alpha));
+    draw(bitmap, Grey(7, alpha));
     std::vector<int32_t> out;
     for (int64_t i = 0; i < int64_t(bitmap.GetWidth()) * bitmap.GetHeight(); ++i)
         out.push_back(bitmap.GetPixels()[i].blue == 7 ? bitmap.GetPixels()[i].alpha : -1);
     return out;
+}
+
+std::vector<int32_t> RingMap(RBitmap& bitmap, RPoint centre, int32_t radius, RRect clip, uint8_t alpha = 255)
+{
+    return CopyMap(bitmap, clip, alpha, [&](RBitmap& b, RColor colour) {
+        b.Circle<DrawingMode::Copy>(centre, radius, colour);
+    });
 }
 
 TEST(RBitmapRoundShapesTest, CircleCoveragesOfSmallRadii)
@@ -214,18 +225,19 @@ TEST(RBitmapRoundShapesTest, CircleIsSymmetricVisitsOnceAndClipsPerPixel)
     }
 }
 
-// The filled rounded rectangle through the drawer in Copy with an opaque colour: the coverage of
-// each pixel, -1 where nothing was written.
+// The filled rounded rectangle and the outline through the drawer in Copy.
 std::vector<int32_t> RoundFillMap(RBitmap& bitmap, RRect rect, int32_t radius, RRect clip)
 {
-    bitmap.Fill(Grey(0, 0));
-    bitmap.SetClipRect(clip);
-    RDrawerToRBitmap drawer(&bitmap);
-    drawer.FillRoundRectangle(rect, radius, Grey(7, 255), DrawingMode::Copy);
-    std::vector<int32_t> out;
-    for (int64_t i = 0; i < int64_t(bitmap.GetWidth()) * bitmap.GetHeight(); ++i)
-        out.push_back(bitmap.GetPixels()[i].blue == 7 ? bitmap.GetPixels()[i].alpha : -1);
-    return out;
+    return CopyMap(bitmap, clip, 255, [&](RBitmap& b, RColor colour) {
+        RDrawerToRBitmap(&b).FillRoundRectangle(rect, radius, colour, DrawingMode::Copy);
+    });
+}
+
+std::vector<int32_t> OutlineMap(RBitmap& bitmap, RRect rect, int32_t radius, RRect clip)
+{
+    return CopyMap(bitmap, clip, 255, [&](RBitmap& b, RColor colour) {
+        RDrawerToRBitmap(&b).RoundRectangle(rect, radius, colour, DrawingMode::Copy);
+    });
 }
 
 TEST(RBitmapRoundShapesTest, FillRoundRectangleCornersLimitsAndPlainRectangles)
@@ -315,20 +327,6 @@ TEST(RBitmapRoundShapesTest, FillRoundRectangleIsSymmetricVisitsOnceAndClips)
 }
 
 // ---- Rounded-rectangle outline
-
-// The outline through the drawer in Copy with an opaque colour: the coverage of each pixel, -1
-// where nothing was written.
-std::vector<int32_t> OutlineMap(RBitmap& bitmap, RRect rect, int32_t radius, RRect clip)
-{
-    bitmap.Fill(Grey(0, 0));
-    bitmap.SetClipRect(clip);
-    RDrawerToRBitmap drawer(&bitmap);
-    drawer.RoundRectangle(rect, radius, Grey(7, 255), DrawingMode::Copy);
-    std::vector<int32_t> out;
-    for (int64_t i = 0; i < int64_t(bitmap.GetWidth()) * bitmap.GetHeight(); ++i)
-        out.push_back(bitmap.GetPixels()[i].blue == 7 ? bitmap.GetPixels()[i].alpha : -1);
-    return out;
-}
 
 TEST(RBitmapRoundShapesTest, RoundRectangleCornerCoveragesAndRadiusLimit)
 {
