@@ -70,7 +70,8 @@ void AlphaMaskGlyphs(benchmark::State& state)
     const RColor colour = RColor::FromRGB(230, 220, 200, 255);
     for (auto _ : state) {
         for (const RPoint& p : places)
-            drawer.AlphaMask(RRect{p.x, p.y, p.x + 8, p.y + 11}, mask, RPoint{0, 0}, colour, DrawingMode::AlphaBlend);
+            drawer.AlphaMask(RRect{p.x, p.y, p.x + 8, p.y + 11}, mask, RPoint{0, 0}, colour,
+                             DrawingMode::AlphaBlend);
         benchmark::DoNotOptimize(target.GetPixels());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(places.size()));

@@ -329,7 +329,8 @@ public:
     // and wraps the text but does not clip it; only the clip rectangle does. Nothing for a font
     // without a face.
     template <DrawingMode Mode>
-    void AlignedTextOut(const RRect& box, const RString& text, RFont& font, uint8_t flags, const RColor& colour);
+    void AlignedTextOut(const RRect& box, const RString& text, RFont& font, uint8_t flags,
+                        const RColor& colour);
 
     // Intersects rect with the clip rectangle in place; true when nothing is left.
     bool ClipRect(RRect& rect) const

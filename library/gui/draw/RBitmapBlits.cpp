@@ -33,8 +33,8 @@ int32_t Wrap(int64_t value, int32_t size)
 }  // namespace
 
 template <DrawingMode Mode>
-void RBitmap::PatBlt(RRect& dest, const RBitmap& source, RRect part, const RColor& modulation, int32_t originX,
-                     int32_t originY)
+void RBitmap::PatBlt(RRect& dest, const RBitmap& source, RRect part, const RColor& modulation,
+                     int32_t originX, int32_t originY)
 {
     // A tile reaching past the source is cut to it; the pattern stays anchored on its (cut) corner.
     const RColor* tile = source.GetPixels();
@@ -66,7 +66,8 @@ void RBitmap::BitBlt(RRect& dest, const RBitmap& source, RPoint sourcePoint, con
         (void)modulation;
         CopyRect(dest, source, sourcePoint);
     } else {
-        if (GetPixels() == nullptr || source.GetPixels() == nullptr || ClipBlitRect(dest, source, sourcePoint))
+        if (GetPixels() == nullptr || source.GetPixels() == nullptr ||
+            ClipBlitRect(dest, source, sourcePoint))
             return;
         const uint32_t opacity = modulation.alpha;
         const int32_t columns = dest.GetWidth();
@@ -121,8 +122,8 @@ void RBitmap::AlignedTextOut(const RRect& box, const RString& text, RFont& font,
 #define R_BLIT_MODE(Mode)                                                                                   \
     template void RBitmap::PatBlt<DrawingMode::Mode>(RRect&, const RBitmap&, RRect, const RColor&, int32_t, \
                                                      int32_t);                                              \
-    template void RBitmap::BitBlt<DrawingMode::Mode>(RRect&, const RBitmap&, RPoint, const RColor&);       \
-    template void RBitmap::AlphaMask<DrawingMode::Mode>(RRect&, const RAlphaMask&, RPoint, const RColor&); \
+    template void RBitmap::BitBlt<DrawingMode::Mode>(RRect&, const RBitmap&, RPoint, const RColor&);        \
+    template void RBitmap::AlphaMask<DrawingMode::Mode>(RRect&, const RAlphaMask&, RPoint, const RColor&);  \
     template void RBitmap::AlignedTextOut<DrawingMode::Mode>(const RRect&, const RString&, RFont&, uint8_t, \
                                                              const RColor&);
 R_BLIT_MODE(AlphaBlend)

@@ -102,7 +102,10 @@ struct ClippedPainter {
     RRect c;
     ModeStep<Mode> step;
 
-    bool Inside(int64_t x, int64_t y) const { return x >= c.left && x <= c.right && y >= c.top && y <= c.bottom; }
+    bool Inside(int64_t x, int64_t y) const
+    {
+        return x >= c.left && x <= c.right && y >= c.top && y <= c.bottom;
+    }
     void operator()(int64_t x, int64_t y, uint32_t coverage) const
     {
         if (Inside(x, y))
@@ -258,9 +261,9 @@ void RBitmap::FillCircle(const RPoint& centre, int32_t radius, const RColor& col
     }
 }
 
-#define R_ROUND_SHAPE_MODE(Mode)                                                                \
-    template void RBitmap::Circle<DrawingMode::Mode>(const RPoint&, int32_t, const RColor&); \
-    template void RBitmap::RoundRectangle<DrawingMode::Mode>(const RRect&, int32_t, const RColor&); \
+#define R_ROUND_SHAPE_MODE(Mode)                                                                        \
+    template void RBitmap::Circle<DrawingMode::Mode>(const RPoint&, int32_t, const RColor&);            \
+    template void RBitmap::RoundRectangle<DrawingMode::Mode>(const RRect&, int32_t, const RColor&);     \
     template void RBitmap::FillRoundRectangle<DrawingMode::Mode>(const RRect&, int32_t, const RColor&); \
     template void RBitmap::FillCircle<DrawingMode::Mode>(const RPoint&, int32_t, const RColor&);
 R_ROUND_SHAPE_MODE(AlphaBlend)

@@ -297,7 +297,8 @@ void RDrawerToRBitmap::PatBlt(RRect& dest, RBitmap& pattern, RRect& part, uint8_
     });
 }
 
-void RDrawerToRBitmap::BitBlt(RRect& dest, RBitmap& source, RPoint sourcePosition, uint8_t alpha, DrawingMode mode)
+void RDrawerToRBitmap::BitBlt(RRect& dest, RBitmap& source, RPoint sourcePosition, uint8_t alpha,
+                              DrawingMode mode)
 {
     RunGuarded("RDrawerToRBitmap::BitBlt", [&] {
         RBitmap* bitmap = Drawable();
@@ -311,8 +312,8 @@ void RDrawerToRBitmap::BitBlt(RRect& dest, RBitmap& source, RPoint sourcePositio
     });
 }
 
-void RDrawerToRBitmap::AlphaMask(RRect& dest, RAlphaMask& mask, const RPoint& sourcePosition, const RColor& color,
-                                 DrawingMode mode)
+void RDrawerToRBitmap::AlphaMask(RRect& dest, RAlphaMask& mask, const RPoint& sourcePosition,
+                                 const RColor& color, DrawingMode mode)
 {
     RunGuarded("RDrawerToRBitmap::AlphaMask", [&] {
         RBitmap* bitmap = Drawable();
@@ -335,7 +336,9 @@ void RDrawerToRBitmap::AlignedTextOut(RFont& font, const RRect& rect, const RStr
             return;
         const RRect box = rect;
         const RColor colour = color;
-        WithMode(mode, [&](auto m) { bitmap->AlignedTextOut<decltype(m)::value>(box, text, font, alignment, colour); });
+        WithMode(mode, [&](auto m) {
+            bitmap->AlignedTextOut<decltype(m)::value>(box, text, font, alignment, colour);
+        });
     });
 }
 

@@ -40,12 +40,12 @@ struct Blit {
 std::string Describe(const Blit& b)
 {
     const auto rect = [](const RRect& r) {
-        return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-               std::to_string(r.bottom) + ")";
+        return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+               "," + std::to_string(r.bottom) + ")";
     };
     return "kind " + std::to_string(b.kind) + " clip " + rect(b.clip) + " dest " + rect(b.dest) + " part " +
-           rect(b.part) + " point " + std::to_string(b.point.x) + "," + std::to_string(b.point.y) + " alpha " +
-           std::to_string(b.alpha) + " colour " + Bytes(b.colour);
+           rect(b.part) + " point " + std::to_string(b.point.x) + "," + std::to_string(b.point.y) +
+           " alpha " + std::to_string(b.alpha) + " colour " + Bytes(b.colour);
 }
 
 int64_t Mod(int64_t v, int64_t n)
@@ -137,9 +137,13 @@ TEST(RBitmapBlitsTest, EveryModeOfEveryBlitMatchesThePerPixelModel)
     };
     std::vector<Blit> blits;
     for (int i = 0; i < 240; ++i) {
-        Blit b{BlitKind(i % 3), clipRect(), RRect{coord(rng), coord(rng), coord(rng), coord(rng)},
-               RRect{small(rng), small(rng), small(rng), small(rng)}, RPoint{small(rng), small(rng)},
-               opacities[alphas(rng)], RandomColour(rng)};
+        Blit b{BlitKind(i % 3),
+               clipRect(),
+               RRect{coord(rng), coord(rng), coord(rng), coord(rng)},
+               RRect{small(rng), small(rng), small(rng), small(rng)},
+               RPoint{small(rng), small(rng)},
+               opacities[alphas(rng)],
+               RandomColour(rng)};
         // Mostly in order; some reversed, which draw nothing.
         if (rng() % 6 != 0) {
             if (b.dest.left > b.dest.right)
@@ -165,7 +169,8 @@ TEST(RBitmapBlitsTest, EveryModeOfEveryBlitMatchesThePerPixelModel)
             }
             Draw(drawer, b, source, mask, DrawingMode(m));
             kModels[m - 1](byModel, b, source, mask);
-            ASSERT_TRUE(SamePixels(byDrawer, byModel)) << "mode " << m << ", seed " << seed << ": " << Describe(b);
+            ASSERT_TRUE(SamePixels(byDrawer, byModel))
+                << "mode " << m << ", seed " << seed << ": " << Describe(b);
         }
     }
 }
@@ -185,7 +190,8 @@ RRect Changed(const RBitmap& after, const RBitmap& before)
     for (int32_t y = 0; y < after.GetHeight(); ++y)
         for (int32_t x = 0; x < after.GetWidth(); ++x)
             if (std::memcmp(&after.PixelAt(x, y), &before.PixelAt(x, y), 4) != 0)
-                r = RRect{std::min(r.left, x), std::min(r.top, y), std::max(r.right, x), std::max(r.bottom, y)};
+                r = RRect{std::min(r.left, x), std::min(r.top, y), std::max(r.right, x),
+                          std::max(r.bottom, y)};
     return r;
 }
 
@@ -239,7 +245,8 @@ TEST(RBitmapBlitsTest, SourcesWithoutThirtyTwoBitPixelsDrawNothingInAnyMode)
             RRect dest{0, 0, 7, 7}, part{0, 0, 3, 3};
             drawer.BitBlt(dest, *source, RPoint{0, 0}, 255, DrawingMode(m));
             drawer.PatBlt(dest, *source, part, 255, DrawingMode(m));
-            EXPECT_TRUE(SamePixels(target, before)) << "mode " << m << (source == &empty ? " empty" : " indexed");
+            EXPECT_TRUE(SamePixels(target, before))
+                << "mode " << m << (source == &empty ? " empty" : " indexed");
             EXPECT_FALSE(target.IsChanged());
         }
 }
@@ -282,8 +289,16 @@ TEST(RBitmapBlitsTest, PatternStaysAnchoredOnTheUnclippedDestinationAndTheTileIs
     const Case cases[] = {
         {"left edge clipped", {0, 0, 9, 0}, {-3, 0, 9, 0}, {0, 0, 3, 0}, {3, 0, 1, 2, 3, 0, 1, 2, 3, 0}},
         {"clip inside", {4, 0, 6, 0}, {1, 0, 9, 0}, {1, 0, 2, 0}, {-1, -1, -1, -1, 2, 1, 2, -1, -1, -1}},
-        {"tile past the source", {0, 0, 9, 0}, {0, 0, 5, 0}, {2, 0, 9, 0}, {2, 3, 2, 3, 2, 3, -1, -1, -1, -1}},
-        {"tile left of the source", {0, 0, 9, 0}, {0, 0, 3, 0}, {-5, 0, 0, 0}, {0, 0, 0, 0, -1, -1, -1, -1, -1, -1}},
+        {"tile past the source",
+         {0, 0, 9, 0},
+         {0, 0, 5, 0},
+         {2, 0, 9, 0},
+         {2, 3, 2, 3, 2, 3, -1, -1, -1, -1}},
+        {"tile left of the source",
+         {0, 0, 9, 0},
+         {0, 0, 3, 0},
+         {-5, 0, 0, 0},
+         {0, 0, 0, 0, -1, -1, -1, -1, -1, -1}},
         {"tile outside the source", {0, 0, 9, 0}, {0, 0, 9, 0}, {4, 0, 8, 0}, std::vector<int>(10, -1)},
         {"reversed tile", {0, 0, 9, 0}, {0, 0, 9, 0}, {3, 0, 0, 0}, std::vector<int>(10, -1)},
     };
@@ -318,7 +333,8 @@ TEST(RBitmapBlitsTest, AlphaMaskScalesTheColourAlphaByTheCoverageAndFollowsItsOr
     // Full coverage of an opaque colour gives the colour exactly; the alpha byte stays.
     RBitmap target = Filled(8, 1, ground);
     RDrawerToRBitmap drawer(&target);
-    drawer.AlphaMask(RRect{0, 0, 7, 0}, mask, RPoint{0, 0}, Colour(201, 202, 203, 255), DrawingMode::AlphaBlend);
+    drawer.AlphaMask(RRect{0, 0, 7, 0}, mask, RPoint{0, 0}, Colour(201, 202, 203, 255),
+                     DrawingMode::AlphaBlend);
     EXPECT_EQ(Bytes(target.PixelAt(0, 0)), "201,202,203,40");
     EXPECT_EQ(Bytes(target.PixelAt(1, 0)), "10,20,30,40");
     EXPECT_EQ(Bytes(target.PixelAt(4, 0)), "10,20,30,40") << "drawing stops at the mask's last column";
@@ -346,8 +362,7 @@ constexpr int32_t kAdvance = 5;
 // A real face whose glyphs for 'A', 'B', 'W' and ' ' are replaced by fixed masks, so no font
 // renderer enters the expected pixels: each image's top row lies on the line's top, A and B are
 // 4 x 3, W is 7 x 2 and overlaps its neighbour, the space has no image; every advance is 5.
-class RBitmapTextTest : public RFontFixture
-{
+class RBitmapTextTest : public RFontFixture {
 public:
     void SetUp() override
     {
@@ -430,15 +445,35 @@ TEST_F(RBitmapTextTest, AlignmentFlagsPlaceTheLinesAsTheLayoutRulesSay)
         {"A B", 0x00, {{'A', left, top}, {'B', left + 10, top}}},
         // Single line: nothing after the line feed, and no wrapping past the box's right edge.
         {"A\nB", 0x10, {{'A', left, top}}},
-        {"ABABABAB", 0x10, {{'A', left, top},      {'B', left + 5, top},  {'A', left + 10, top},
-                            {'B', left + 15, top}, {'A', left + 20, top}, {'B', left + 25, top},
-                            {'A', left + 30, top}, {'B', left + 35, top}}},
-        {"ABABABAB", 0x12, {{'A', left + W - 40, top},      {'B', left + W - 35, top}, {'A', left + W - 30, top},
-                            {'B', left + W - 25, top},      {'A', left + W - 20, top}, {'B', left + W - 15, top},
-                            {'A', left + W - 10, top},      {'B', left + W - 5, top}}},
+        {"ABABABAB",
+         0x10,
+         {{'A', left, top},
+          {'B', left + 5, top},
+          {'A', left + 10, top},
+          {'B', left + 15, top},
+          {'A', left + 20, top},
+          {'B', left + 25, top},
+          {'A', left + 30, top},
+          {'B', left + 35, top}}},
+        {"ABABABAB",
+         0x12,
+         {{'A', left + W - 40, top},
+          {'B', left + W - 35, top},
+          {'A', left + W - 30, top},
+          {'B', left + W - 25, top},
+          {'A', left + W - 20, top},
+          {'B', left + W - 15, top},
+          {'A', left + W - 10, top},
+          {'B', left + W - 5, top}}},
         // Wrapped at the space: the second B A B would make the line 35 wide.
-        {"ABA BAB", 0x00, {{'A', left, top},     {'B', left + 5, top},     {'A', left + 10, top},
-                           {'B', left, top + L}, {'A', left + 5, top + L}, {'B', left + 10, top + L}}},
+        {"ABA BAB",
+         0x00,
+         {{'A', left, top},
+          {'B', left + 5, top},
+          {'A', left + 10, top},
+          {'B', left, top + L},
+          {'A', left + 5, top + L},
+          {'B', left + 10, top + L}}},
         // The bits above 0x10 do nothing.
         {"AB", 0xE0, {{'A', left, top}, {'B', left + 5, top}}},
     };
@@ -497,7 +532,7 @@ TEST_F(RBitmapTextTest, NothingIsDrawnWithoutAFaceAModeOrAText)
         int mode;
     };
     const Case cases[] = {
-        {"no face", &faceless, "AB", 12}, {"mode 0", &font, "AB", 0},   {"mode 27", &font, "AB", 27},
+        {"no face", &faceless, "AB", 12}, {"mode 0", &font, "AB", 0},  {"mode 27", &font, "AB", 27},
         {"empty text", &font, "", 12},    {"spaces", &font, "  ", 12}, {"spaces", &font, " ", 13},
     };
     for (const Case& c : cases) {

@@ -152,9 +152,8 @@ std::vector<int32_t> CopyMap(RBitmap& bitmap, RRect clip, uint8_t alpha, Draw dr
 
 std::vector<int32_t> RingMap(RBitmap& bitmap, RPoint centre, int32_t radius, RRect clip, uint8_t alpha = 255)
 {
-    return CopyMap(bitmap, clip, alpha, [&](RBitmap& b, RColor colour) {
-        b.Circle<DrawingMode::Copy>(centre, radius, colour);
-    });
+    return CopyMap(bitmap, clip, alpha,
+                   [&](RBitmap& b, RColor colour) { b.Circle<DrawingMode::Copy>(centre, radius, colour); });
 }
 
 TEST(RBitmapRoundShapesTest, CircleCoveragesOfSmallRadii)
@@ -340,14 +339,46 @@ TEST(RBitmapRoundShapesTest, RoundRectangleCornerCoveragesAndRadiusLimit)
         RPoint runs;                                 // where the top run and the left run start
     };
     const Case cases[] = {
-        {{0, 0, 20, 14}, 6, {{3, 0, 50}, {4, 0, 167}, {5, 0, 233}, {2, 1, 120}, {3, 1, 205}, {4, 1, 88},
-                             {5, 1, 22}, {1, 2, 120}, {2, 2, 135}, {0, 3, 50}, {1, 3, 205}, {0, 4, 167},
-                             {1, 4, 88}, {0, 5, 233}, {1, 5, 22}, {0, 0, -1}, {1, 1, -1}}, {6, 6}},
-        {{0, 0, 14, 12}, 5, {{2, 0, 0}, {3, 0, 148}, {4, 0, 229}, {1, 1, 0}, {2, 1, 255}, {3, 1, 107},
-                             {4, 1, 26}, {0, 2, 0}, {1, 2, 255}, {0, 3, 148}, {1, 3, 107}, {0, 4, 229},
-                             {1, 4, 26}}, {5, 5}},
-        {{0, 0, 14, 12}, 3, {{1, 0, 60}, {2, 0, 211}, {0, 1, 60}, {1, 1, 195}, {2, 1, 44}, {0, 2, 211},
-                             {1, 2, 44}, {0, 0, -1}}, {3, 3}},
+        {{0, 0, 20, 14},
+         6,
+         {{3, 0, 50},
+          {4, 0, 167},
+          {5, 0, 233},
+          {2, 1, 120},
+          {3, 1, 205},
+          {4, 1, 88},
+          {5, 1, 22},
+          {1, 2, 120},
+          {2, 2, 135},
+          {0, 3, 50},
+          {1, 3, 205},
+          {0, 4, 167},
+          {1, 4, 88},
+          {0, 5, 233},
+          {1, 5, 22},
+          {0, 0, -1},
+          {1, 1, -1}},
+         {6, 6}},
+        {{0, 0, 14, 12},
+         5,
+         {{2, 0, 0},
+          {3, 0, 148},
+          {4, 0, 229},
+          {1, 1, 0},
+          {2, 1, 255},
+          {3, 1, 107},
+          {4, 1, 26},
+          {0, 2, 0},
+          {1, 2, 255},
+          {0, 3, 148},
+          {1, 3, 107},
+          {0, 4, 229},
+          {1, 4, 26}},
+         {5, 5}},
+        {{0, 0, 14, 12},
+         3,
+         {{1, 0, 60}, {2, 0, 211}, {0, 1, 60}, {1, 1, 195}, {2, 1, 44}, {0, 2, 211}, {1, 2, 44}, {0, 0, -1}},
+         {3, 3}},
         {{0, 0, 14, 12}, 2, {{1, 0, 186}, {0, 1, 186}, {1, 1, 69}, {0, 0, -1}}, {2, 2}},
         // Radius 1: the corner pixel is handed on with coverage 0 (Copy writes alpha 0).
         {{0, 0, 14, 12}, 1, {{0, 0, 0}}, {1, 1}},
@@ -400,7 +431,8 @@ TEST(RBitmapRoundShapesTest, SquareWithHalfSideRadiusIsTheCircleAndOutlinesVisit
                 ring.Circle<DrawingMode::Copy>({a, a}, a, Grey(255, 9));
                 outline.RoundRectangle<DrawingMode::Copy>({0, 0, 2 * a, 2 * a}, a, Grey(255, 9));
             }
-            ASSERT_EQ(std::memcmp(ring.GetPixels(), outline.GetPixels(), size_t(side) * side * 4), 0) << "a = " << a;
+            ASSERT_EQ(std::memcmp(ring.GetPixels(), outline.GetPixels(), size_t(side) * side * 4), 0)
+                << "a = " << a;
         }
     }
     // Non-square rectangles: each pixel once (Add equals Copy's coverage) and symmetric about
@@ -432,8 +464,8 @@ TEST(RBitmapRoundShapesTest, RoundRectangleWithoutRoundingInvertsEveryBorderPixe
         RRect rect;
         int32_t radius;
     };
-    const Case cases[] = {{{2, 3, 12, 9}, 0},   {{2, 3, 12, 9}, -7}, {{2, 3, 3, 12}, 5}, {{4, 2, 4, 13}, 3},
-                          {{2, 3, 15, 3}, 5},   {{2, 3, 15, 4}, 9},  {{6, 6, 6, 6}, 2},  {{6, 6, 7, 7}, 0}};
+    const Case cases[] = {{{2, 3, 12, 9}, 0}, {{2, 3, 12, 9}, -7}, {{2, 3, 3, 12}, 5}, {{4, 2, 4, 13}, 3},
+                          {{2, 3, 15, 3}, 5}, {{2, 3, 15, 4}, 9},  {{6, 6, 6, 6}, 2},  {{6, 6, 7, 7}, 0}};
     for (const Case& c : cases) {
         bitmap.Fill(Grey(0, 255));
         RDrawerToRBitmap drawer(&bitmap);
@@ -445,8 +477,8 @@ TEST(RBitmapRoundShapesTest, RoundRectangleWithoutRoundingInvertsEveryBorderPixe
                 const bool inside = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
                 const bool border = inside && (x == r.left || x == r.right || y == r.top || y == r.bottom);
                 ASSERT_EQ(bitmap.GetPixels()[y * w + x].red, border ? 255 : 0)
-                    << "(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ") radius " << c.radius
-                    << " at " << x << "," << y;
+                    << "(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ") radius "
+                    << c.radius << " at " << x << "," << y;
             }
     }
 }
@@ -552,12 +584,13 @@ TEST(RBitmapRoundShapesTest, EveryModeOfEveryRoundFamilyMatchesTheModelThroughTh
         const RRect& c = s.clip;
         if (s.kind == RoundShape::kRing || s.kind == RoundShape::kOutline)
             outlineInput.insert(outlineInput.end(),
-                                {double(s.kind == RoundShape::kOutline), double(r.left), double(r.top), double(r.right),
-                                 double(r.bottom), double(s.radius), double(c.left), double(c.top), double(c.right),
-                                 double(c.bottom)});
+                                {double(s.kind == RoundShape::kOutline), double(r.left), double(r.top),
+                                 double(r.right), double(r.bottom), double(s.radius), double(c.left),
+                                 double(c.top), double(c.right), double(c.bottom)});
         else if (s.kind == RoundShape::kFillCircle)
-            fillInput.insert(fillInput.end(), {double(r.left), double(r.top), double(s.radius), double(c.left),
-                                               double(c.top), double(c.right), double(c.bottom)});
+            fillInput.insert(fillInput.end(),
+                             {double(r.left), double(r.top), double(s.radius), double(c.left), double(c.top),
+                              double(c.right), double(c.bottom)});
     }
     const auto outlines = RunModel("tests/gui/draw/outline_model.py", outlineInput);
     const auto fills = RunModel("tests/gui/draw/circle_model.py", fillInput);
@@ -594,8 +627,9 @@ TEST(RBitmapRoundShapesTest, EveryModeOfEveryRoundFamilyMatchesTheModelThroughTh
             modes[m].apply(byKernel, touches[i], colour);
             const RRect& r = shapes[i].rect;
             ASSERT_TRUE(RTest::SamePixels(byMember, byKernel))
-                << "mode " << m + 1 << " seed " << seed << " shape " << i << " kind " << shapes[i].kind << " ("
-                << r.left << "," << r.top << "," << r.right << "," << r.bottom << ") radius " << shapes[i].radius;
+                << "mode " << m + 1 << " seed " << seed << " shape " << i << " kind " << shapes[i].kind
+                << " (" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ") radius "
+                << shapes[i].radius;
         }
     }
 }

@@ -392,8 +392,8 @@ const Operation kOperations[] = {
      }},
     {"PatBlt",
      [](RDrawerToRBitmap& d, DrawingMode m, std::mt19937& rng) {
-         RRect r = WildRect(rng), part{int32_t(rng() % 30) - 5, int32_t(rng() % 30) - 5, int32_t(rng() % 30) - 5,
-                                      int32_t(rng() % 30) - 5};
+         RRect r = WildRect(rng), part{int32_t(rng() % 30) - 5, int32_t(rng() % 30) - 5,
+                                       int32_t(rng() % 30) - 5, int32_t(rng() % 30) - 5};
          d.PatBlt(r, BlitSource(), part, uint8_t(rng()), m);
      }},
     {"BitBlt",
