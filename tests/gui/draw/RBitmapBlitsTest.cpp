@@ -416,6 +416,8 @@ public:
     }
 
     RFont font;
+    // A face as it renders, for the smoke test; the fixture clears it before the library stops.
+    RFont realFont;
     int32_t ascent = 0;
     int32_t lineHeight = 0;
 };
@@ -545,7 +547,7 @@ TEST_F(RBitmapTextTest, NothingIsDrawnWithoutAFaceAModeOrAText)
 
 TEST_F(RBitmapTextTest, ARealFaceDrawsInsideTheClipOnly)
 {
-    RFont real;
+    RFont& real = realFont;
     UseFace(real, "DejaVu Sans Book", 14);
     RBitmap target = Filled(80, 40, Colour(0, 0, 0, 255));
     const RBitmap before = target;
