@@ -6,6 +6,9 @@
 
 #include "core/RModule.h"
 
+class RControl;
+class RStyle;
+
 class RWindowsModule : public RModule
 {
 public:
@@ -14,6 +17,12 @@ public:
 
     // The shared window manager; null until the window service makes one.
     void* GetWindowManager() const { return windowManager; }
+
+    // The window that alone takes input and activation while set (null: none). A control that
+    // dies clears it when it is this window.
+    RControl* forcedActiveWindow = nullptr;
+    // The style of windows without their own; null gives the neutral style.
+    RStyle* defaultStyle = nullptr;
 
 protected:
     void* windowManager = nullptr;

@@ -1,0 +1,374 @@
+#include "gui/window/RControl.h"
+
+#include <algorithm>
+
+#include "core/RException.h"
+#include "gui/window/RLayout.h"
+#include "gui/window/RStyle.h"
+#include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RWindows.h"
+#include "gui/window/RWindowsModule.h"
+
+namespace {
+
+void EraseFrom(std::vector<RControl*>& list, RControl* control)
+{
+    list.erase(std::remove(list.begin(), list.end(), control), list.end());
+}
+
+}  // namespace
+
+// ---- Construction and destruction
+
+RControl::RControl()
+{
+    SetDefaults();
+    Window = this;
+    CollapseState.follow = this;
+}
+
+RControl::RControl(RControl* parent, const RString& id)
+{
+    if (!parent)
+        throw RException("A control needs a parent.");
+    SetDefaults();
+    if (!id.IsEmpty())
+        Id = id;
+    Context = parent->Context;
+    if (parent->Has(IsRoot))
+        Window = this;
+    else
+    {
+        Parent = parent;
+        Window = parent->Window;
+        parent->Children.push_back(this);
+    }
+    Colorize = parent->Colorize;
+    CollapseState.follow = this;
+}
+
+void RControl::SetDefaults()
+{
+    flagWord = 0x0Eu | 0x12u << 8 | 0xC0u << 16 | 0xC0u << 24;
+    flagWordsHigh[0] = 0x01u | 0x23u << 8 | 0x6Au << 16 | 0x01u << 24;
+    flagWordsHigh[1] = 0x03u | 0xF8u << 8 | 0x51u << 16 | 0x0Fu << 24;
+    flagWordsHigh[2] = 0x1Fu;
+    Id = RString("IDNotDefined");
+    Colorize = RColor::FromRGB(0x80, 0x80, 0x80);
+    MaximalSize = {kNoBound, kNoBound};
+    LayoutRatio = {100, 100};
+    LayoutPlacement = 1;
+    ControlType = 4;
+    ResizeBorder = 24;
+}
+
+RControl::~RControl()
+{
+    if (Has(IsRoot))
+        return;
+    RControl* window = Window;
+    const bool windowLayout = window && window != this && window->Has(LayoutEnabled);
+    if (windowLayout)
+        window->Set(LayoutEnabled, false);
+
+    RControlPayload payload;
+    payload.control = this;
+    DestroyEvent.ExecuteImmediately(payload);
+
+    // Nothing outside the tree may keep pointing here: the pending invalidations, the drag source,
+    // the module's forced active window, and the links of the ancestors and the window.
+    RWindows::Get().ForgetControl(this);
+    if (Context && Context->forcedActiveWindow == this)
+        Context->forcedActiveWindow = nullptr;
+    Set(InvalidationPending, false);
+
+    for (RControl* child : Children)
+        child->ParentDestroying();
+
+    if (window && window != this)
+    {
+        if (window->FocusedControl == this || window->FocusedControl == nullptr)
+            window->FocusedControl = nullptr;
+        EraseFrom(window->KeyReceivers, this);
+    }
+    for (RControl* up = Parent; up; up = up->Parent)
+    {
+        if (up->FocusPath == this || (window && window->FocusedControl == nullptr))
+            up->FocusPath = up->FocusPath == this ? nullptr : up->FocusPath;
+        if (up->HoverChild == this)
+            up->HoverChild = nullptr;
+        if (up->CaptureChild == this)
+            up->CaptureChild = nullptr;
+    }
+    if (window && window->FocusedControl)
+    {
+        // A focused control below this one dies with it.
+        for (RControl* c = window->FocusedControl; c; c = c->Parent)
+            if (c == this)
+            {
+                window->FocusedControl = nullptr;
+                break;
+            }
+    }
+    if (window && window != this)
+        for (RControl* c = window; c; c = c->NextTab == window ? nullptr : c->NextTab)
+        {
+            if (c->NextTab == this)
+                c->NextTab = NextTab;
+            if (c->PrevTab == this)
+                c->PrevTab = PrevTab;
+            if (!c->NextTab)
+                break;
+        }
+    if (EnableCompanion && EnableCompanion->EnableCompanion == this)
+        EnableCompanion->EnableCompanion = nullptr;
+    FocusedControl = NextTab = PrevTab = FocusPath = HoverChild = CaptureChild = nullptr;
+    KeyReceivers.clear();
+    CaptionContent.reset();
+
+    if (IsWindow() && Has(HasNativeWindow) && IsWindowShown())
+        CloseTree();
+
+    if (PlacingLayout)
+        PlacingLayout->Remove(this);
+    else if (Parent && Parent->ClientControl == this)
+        Parent->ClientControl = nullptr;
+
+    ClearLayouts();
+    Set(LaidOut, false);
+    GetStyles().ReleaseControl(*this);
+
+    while (!Children.empty())
+        delete Children.front();
+
+    if (Parent)
+        EraseFrom(Parent->Children, this);
+    if (IsWindow())
+    {
+        DestroyNativeWindow();
+        if (OwnerWindow)
+            EraseFrom(OwnerWindow->SubWindows, this);
+        Set(AutoSaveState, false);
+        std::vector<RControl*> subWindows;
+        subWindows.swap(SubWindows);
+        for (RControl* sub : subWindows)
+        {
+            sub->OwnerWindow = nullptr;
+            sub->RequestClose();
+        }
+    }
+    if (windowLayout)
+        window->Set(LayoutEnabled, true);
+
+    for (RAttachment& slot : Attachments)
+        if (slot.kind == RAttachment::kOwned && slot.destroy && slot.value)
+            slot.destroy(slot.value);
+}
+
+// ---- Data model
+
+RStyle& RControl::GetStyles() const
+{
+    const RControl* window = Window ? Window : this;
+    if (window->Style)
+        return *window->Style;
+    if (Context && Context->defaultStyle)
+        return *Context->defaultStyle;
+    return RStyle::GetNeutral();
+}
+
+RWin32WindowSystem* RControl::GetService() const
+{
+    const RControl* window = Window ? Window : this;
+    return window->Has(HasNativeWindow) ? RWindows::Get().GetWindowService() : nullptr;
+}
+
+RPoint RControl::GetEffectiveSize() const
+{
+    if (IsCollapsed())
+        return {std::max(Size.x, CollapsedSize.x), CollapsedSize.y};
+    return Size;
+}
+
+int32_t RControl::FindAttachmentSlot(uint32_t tag) const
+{
+    const int32_t home = static_cast<int32_t>(tag % 16u);
+    for (int32_t i = 0; i < 16; ++i)
+    {
+        const int32_t slot = (home + i) & 15;
+        if (Attachments[slot].tag == tag)
+            return slot;
+    }
+    return -1;
+}
+
+void RControl::AttachRaw(uint32_t tag, int32_t kind, void* value, void (*destroy)(void*))
+{
+    Detach(tag);
+    const int32_t home = static_cast<int32_t>(tag % 16u);
+    for (int32_t i = 0; i < 16; ++i)
+    {
+        RAttachment& slot = Attachments[(home + i) & 15];
+        if (slot.tag == RAttachment::kFree)
+        {
+            slot = RAttachment{tag, kind, value, destroy};
+            return;
+        }
+    }
+    if (kind == RAttachment::kOwned && destroy && value)
+        destroy(value);
+    throw RException("No free attachment slot.");
+}
+
+void* RControl::FindAttachment(uint32_t tag) const
+{
+    const int32_t slot = FindAttachmentSlot(tag);
+    return slot < 0 ? nullptr : Attachments[slot].value;
+}
+
+void RControl::Detach(uint32_t tag)
+{
+    const int32_t index = FindAttachmentSlot(tag);
+    if (index < 0)
+        return;
+    RAttachment slot = Attachments[index];
+    Attachments[index] = RAttachment{};
+    if (slot.kind == RAttachment::kOwned && slot.destroy && slot.value)
+        slot.destroy(slot.value);
+}
+
+bool RControl::ReadName(RXmlElement&, RContentRef&)
+{
+    return false;
+}
+
+void RControl::ApplyLayoutElement(RXmlElement&) {}
+
+void RControl::GetContentMinimalSize(int32_t& width, int32_t& height)
+{
+    width = 0;
+    height = 0;
+}
+
+int32_t RControl::ComputePlasticSize(int32_t, int32_t)
+{
+    throw RException("Service \"compute plastic control size\" is not implemented.");
+}
+
+uint8_t RControl::GetPaintState()
+{
+    uint8_t state = IsEnabled() ? 1 : 0;
+    if (IsFocused())
+        state |= 2;
+    if (Has(Hovered))
+        state |= 4;
+    if (Has(LeftPressed))
+        state |= 8;
+    return state;
+}
+
+void RControl::Invalidate()
+{
+    if (RWin32WindowSystem* service = GetService())
+    {
+        RRect rect{WindowPosition.x, WindowPosition.y, WindowPosition.x + Size.x - 1, WindowPosition.y + Size.y - 1};
+        service->InvalidateRect(Window, rect);
+    }
+}
+
+void RControl::RestoreSubControlStates()
+{
+    for (RControl* child : Children)
+        if (child->Has(EnableSaveState) && !child->Id.IsEmpty())
+            child->RestoreSubControlStates();
+}
+
+void RControl::Close()
+{
+    if (RWin32WindowSystem* service = GetService())
+        service->Hide(this);
+    Set(Visible, false);
+}
+
+void RControl::NotifyClosed()
+{
+    RControlPayload payload;
+    payload.control = this;
+    ClosedEvent.PostPending(&GetGlobalEventSender(), payload);
+}
+
+int32_t RControl::ShowModal()
+{
+    if (!IsWindow())
+        return 2;
+    Set(Modal, true);
+    Set(NoModalLoop, false);
+    Show();
+    RWin32WindowSystem* service = GetService();
+    return service ? service->RunModalLoop(this) : 2;
+}
+
+void RControl::ShowModeless()
+{
+    if (!IsWindow())
+        return;
+    Set(Modal, true);
+    Set(NoModalLoop, true);
+    Show();
+}
+
+// ---- Flags through RWindows
+
+RWindows& RWindows::Get()
+{
+    static RWindows windows;
+    return windows;
+}
+
+void RWindows::RegisterWindow(RControl* window)
+{
+    if (!IsRegisteredWindow(window))
+        windows.push_back(window);
+}
+
+void RWindows::UnregisterWindow(RControl* window)
+{
+    EraseFrom(windows, window);
+}
+
+bool RWindows::IsRegisteredWindow(const RControl* window) const
+{
+    return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+bool RWindows::IsAnyWindowVisible() const
+{
+    for (RControl* window : windows)
+        if (window->Has(RControl::Visible) && window->Has(RControl::Open))
+            return true;
+    return false;
+}
+
+void RWindows::ForgetControl(RControl* control)
+{
+    if (dragSource == control)
+    {
+        dragSource = nullptr;
+        dragData = RString();
+    }
+    EraseFrom(pendingInvalidations, control);
+    EraseFrom(windows, control);
+}
+
+RStyle& RStyle::GetNeutral()
+{
+    static RStyle neutral;
+    return neutral;
+}
+
+void RStyle::GetClientRects(const RControl& control, RRect& active, RRect& client) const
+{
+    const RPoint size = control.GetEffectiveSize();
+    active = RRect{0, 0, size.x - 1, size.y - 1};
+    client = active;
+}

@@ -1,0 +1,457 @@
+// Minimal sizes (bottom-up) and the placement pass (top-down) of a control tree.
+
+#include <algorithm>
+
+#include "gui/window/RControl.h"
+#include "gui/window/RLayout.h"
+#include "gui/window/RStyle.h"
+#include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RWindows.h"
+
+void RControl::UpdateLayoutBorder()
+{
+    const RPoint style = GetStyles().GetLayoutBorder(*this);
+    EffectiveLayoutBorder = {std::max(LayoutBorder.x, style.x), std::max(LayoutBorder.y, style.y)};
+}
+
+void RControl::AddLayout(RLayout* layout)
+{
+    Layouts.push_back(layout);
+}
+
+void RControl::ClearLayouts()
+{
+    std::vector<RLayout*> layouts;
+    layouts.swap(Layouts);
+    for (RLayout* layout : layouts)
+        delete layout;
+}
+
+void RControl::ComputeMinimalSize()
+{
+    RStyle& style = GetStyles();
+    RLayoutMeasure m;
+    UpdateLayoutBorder();
+    style.PrepareControl(*this);
+    for (RControl* child : Children)
+        child->ComputeMinimalSize();
+    if (Has(UseLayouts))
+        for (RLayout* layout : Layouts)
+            layout->Measure(m);
+    if (MinimalClientSize.x != 0)
+        m.extraX = std::max({m.extraX, style.ScaleX(MinimalClientSize.x) - m.width, 0});
+    if (MinimalClientSize.y != 0)
+        m.extraY = std::max({m.extraY, style.ScaleY(MinimalClientSize.y) - m.height, 0});
+    bool placed = false;
+    if (Has(UseLayouts) && ClientControl && ClientControl->Has(Visible))
+    {
+        RControl& client = *ClientControl;
+        RPoint size;
+        if (client.Has(Plastic))
+        {
+            const RPoint byHeight{client.ComputePlasticSize(0, m.extraY), m.extraY};
+            const RPoint byWidth{m.extraX, client.ComputePlasticSize(1, m.extraX)};
+            auto excess = [&m](RPoint p) {
+                return std::max(0, p.x - m.extraX) + std::max(0, p.y - m.extraY);
+            };
+            size = excess(byHeight) < excess(byWidth) ? byHeight : byWidth;
+        }
+        else
+        {
+            const RPoint minimal = client.IsCollapsed() ? client.GetEffectiveSize() : client.MinimalSize;
+            size = {std::max(minimal.x, m.extraX), std::max(minimal.y, m.extraY)};
+        }
+        m.extraX = size.x + 2 * client.EffectiveLayoutBorder.x;
+        m.extraY = size.y + 2 * client.EffectiveLayoutBorder.y;
+        placed = true;
+    }
+    RPoint floor{0, 0};
+    for (RControl* child : Children)
+        if (child->Has(Visible) && child->Has(IndependentOfParent))
+            floor = child->MinimalSize;
+    if (Has(ChildrenExtendMinimalSize))
+        for (RControl* child : Children)
+            if (child->Has(Visible) && !child->Has(IsClientControl) && !child->Has(Overlay) && !child->PlacingLayout)
+            {
+                const RPoint size = child->GetEffectiveSize();
+                m.extraX = std::max(m.extraX, child->Position.x + size.x);
+                m.extraY = std::max(m.extraY, child->Position.y + size.y);
+                placed = true;
+            }
+    int32_t contentX = 0, contentY = 0;
+    GetContentMinimalSize(contentX, contentY);
+    m.extraX = std::max(m.extraX, contentX);
+    m.extraY = std::max(m.extraY, contentY);
+    if (!placed && (Has(PlasticAdaptSize) || contentX == 0 || contentY == 0))
+    {
+        m.width -= m.left + m.right;
+        m.height -= m.top + m.bottom;
+    }
+    const RPoint frame = style.GetFrameSize(*this);
+    RPoint client{std::max(m.width + m.extraX, frame.x), std::max(m.height + m.extraY, frame.y)};
+    RPoint total = style.GetTotalSize(*this, client);
+    if (IsCollapsed())
+    {
+        CollapsedSize = style.GetCollapsedSize(*this);
+        total = {std::max(total.x, CollapsedSize.x), std::max(total.y, CollapsedSize.y)};
+    }
+    total = {std::max(total.x, floor.x), std::max(total.y, floor.y)};
+    AdjustMinimalSize(total);
+    if (MaximalSize.x != kNoBound)
+        total.x = std::min(total.x, style.ScaleX(MaximalSize.x));
+    if (MaximalSize.y != kNoBound)
+        total.y = std::min(total.y, style.ScaleY(MaximalSize.y));
+    if (Has(AutoMinimalWidth) && !Has(FixedMinimalSize))
+        MinimalSize.x = total.x;
+    if (Has(AutoMinimalHeight) && !Has(FixedMinimalSize))
+        MinimalSize.y = total.y;
+    if (Has(RatioFromMinimalSize))
+        LayoutRatio = MinimalSize;
+    if (Has(AutoSize))
+    {
+        RPoint size{Has(WidthFollowsMinimal) || Size.x < MinimalSize.x ? MinimalSize.x : Size.x,
+                    Has(HeightFollowsMinimal) || Size.y < MinimalSize.y ? MinimalSize.y : Size.y};
+        if (IsWindow() && Has(AutoResizable) && !Has(NoResizabilityClamp))
+        {
+            const int32_t resizable = GetResizability();
+            if (!(resizable & 1))
+                size.x = MinimalSize.x;
+            if (!(resizable & 2))
+                size.y = MinimalSize.y;
+        }
+        Size = size;
+    }
+}
+
+void RControl::ReleaseWindowResources()
+{
+    if (!Has(LaidOut))
+        return;
+    Set(LaidOut, false);
+    GetStyles().ReleaseControl(*this);
+    for (RControl* child : Children)
+        child->ReleaseWindowResources();
+}
+
+void RControl::LayoutTree()
+{
+    if (!Window->Has(LayoutEnabled))
+        return;
+    Layout();
+    for (RControl* child : Children)
+        if (child->Has(Visible))
+            child->LayoutTree();
+    Set(LayoutChanged, true);
+}
+
+void RControl::ComputeWindowPosition()
+{
+    if (!Parent)
+    {
+        WindowPosition = {};
+        return;
+    }
+    RPoint origin = Position;
+    if (!Has(Overlay) && !(Has(IsClientControl) && Has(ClientAtPosition)))
+    {
+        origin.x += Offset.x;
+        origin.y += Offset.y;
+    }
+    if (!Has(Overlay) && !Has(IsClientControl))
+    {
+        origin.x += Parent->ClientRect.left;
+        origin.y += Parent->ClientRect.top;
+    }
+    WindowPosition = {Parent->WindowPosition.x + origin.x, Parent->WindowPosition.y + origin.y};
+}
+
+void RControl::ComputeVisibleRect()
+{
+    const RPoint size = GetEffectiveSize();
+    if (!Parent)
+    {
+        VisibleRect = RRect{0, 0, size.x - 1, size.y - 1};
+        return;
+    }
+    const RPoint origin{WindowPosition.x - Parent->WindowPosition.x, WindowPosition.y - Parent->WindowPosition.y};
+    RRect rect{origin.x, origin.y, origin.x + size.x - 1, origin.y + size.y - 1};
+    if (!Has(Overlay))
+        rect = rect.Intersected(Has(IsClientControl) ? Parent->FullClientRect : Parent->ClientRect);
+    rect = rect.Intersected(Parent->VisibleRect);
+    VisibleRect = RRect{rect.left - origin.x, rect.top - origin.y, rect.right - origin.x, rect.bottom - origin.y};
+}
+
+void RControl::Layout()
+{
+    UpdateLayoutBorder();
+    GetStyles().PrepareControl(*this);
+    Set(LaidOut, true);
+    UpdateChildPositions();
+    ComputeVisibleRect();
+}
+
+void RControl::UpdateChildPositions()
+{
+    if (!Has(Visible))
+        return;
+    RStyle& style = GetStyles();
+    style.GetClientRects(*this, ActiveRect, ClientRect);
+    FullClientRect = ClientRect;
+    ComputeWindowPosition();
+    for (RControl* child : Children)
+        if (child->IsCollapsed())
+            child->CollapsedSize.x = style.GetCollapsedSize(*child).x;
+    RRect remaining = ClientRect;
+    for (RLayout* layout : Layouts)
+        remaining = layout->Arrange(remaining);
+    ClientRect = remaining;
+    ActiveRect = ActiveRect.Intersected(ClientRect);
+    if (ClientControl)
+        ClientControl->FitIntoRect(ClientRect);
+}
+
+void RControl::FitIntoRect(const RRect& r)
+{
+    const RPoint b = EffectiveLayoutBorder;
+    const int32_t width = r.GetWidth(), height = r.GetHeight();
+    const bool keepX = Has(KeepRatioX), keepY = Has(KeepRatioY);
+    if (keepX && keepY && MinimalSize.x > 0 && MinimalSize.y > 0)
+    {
+        const int64_t availW = width - 2 * b.x, availH = height - 2 * b.y;
+        const int64_t common = std::min(availW * MinimalSize.y, availH * MinimalSize.x);
+        const int32_t w = static_cast<int32_t>(std::max<int64_t>(0, common / MinimalSize.y));
+        const int32_t h = static_cast<int32_t>(std::max<int64_t>(0, common / MinimalSize.x));
+        const int32_t centreX = r.left + width / 2, centreY = r.top + height / 2;
+        Position = {std::max(centreX - (w + 1) / 2, r.left + b.x), std::max(centreY - (h + 1) / 2, r.top + b.y)};
+        Size = {w, h};
+    }
+    else if (keepX != keepY || LayoutPlacement == 16)
+    {
+        Position = {r.left + b.x, r.top + b.y};
+        Size.x = width - 2 * b.x;
+        if (!IsCollapsed())
+            Size.y = height - 2 * b.y;
+    }
+    else
+    {
+        const RPoint size = GetEffectiveSize();
+        auto place = [](int32_t start, int32_t length, int32_t border, int32_t own, bool fill, bool nearSide,
+                        bool farSide, int32_t& pos, int32_t& outLength) {
+            if (fill)
+            {
+                pos = start + border;
+                outLength = length - 2 * border;
+                return;
+            }
+            outLength = own;
+            if (nearSide)
+                pos = start + border;
+            else if (farSide)
+                pos = start + length - border - own;
+            else
+                pos = start + (length - own) / 2;
+        };
+        int32_t newWidth = Size.x, newHeight = Size.y;
+        place(r.left, width, b.x, size.x, LayoutRatio.x != 0 || Has(Plastic), LayoutPlacement & 1,
+              LayoutPlacement & 2, Position.x, newWidth);
+        place(r.top, height, b.y, size.y, LayoutRatio.y != 0 || Has(Plastic), LayoutPlacement & 4,
+              LayoutPlacement & 8, Position.y, newHeight);
+        Size.x = newWidth;
+        if (!IsCollapsed())
+            Size.y = newHeight;
+    }
+    ComputeWindowPosition();
+}
+
+void RControl::RelayoutWindow()
+{
+    RControl& window = *Window;
+    if (window.Has(InRelayout))
+        return;
+    RStyle* styleBefore = &window.GetStyles();
+    window.Set(LayoutEnabled, false);
+    window.Set(InRelayout, true);
+    RWin32WindowSystem* service = GetService();
+    if (service)
+        service->UpdateDpiScale(&window);
+    if (window.ControlType != 1 && window.ControlType != 2 && window.ControlType != 23)
+        window.ControlType = 2;
+    window.Set(StateLoaded, true);
+    if (window.IsCollapsed())
+        window.CollapsedSize = styleBefore->GetCollapsedSize(window);
+    window.BuildFocusRing();
+    if ((window.Has(AutoMinimalWidth) || window.Has(AutoMinimalHeight)) && !window.Has(MinimalSizeValid))
+    {
+        window.InvalidateMinimalSizes();
+        window.ComputeMinimalSize();
+        window.Set(MinimalSizeValid, true);
+        if (window.Has(AutoResizable))
+        {
+            const int32_t resizable = window.GetResizability();
+            window.Set(ResizableX, resizable & 1);
+            window.Set(ResizableY, resizable & 2);
+        }
+    }
+    window.Set(LayoutEnabled, true);
+    if (service && (window.Has(ResizableX) || window.Has(ResizableY)) && service->IsMaximized(&window) &&
+        !(window.Has(MayStayMaximized) && !window.IsCollapsed() && window.Has(ResizableX) && window.Has(ResizableY)))
+    {
+        service->Restore(&window);
+        service->SetCapture(&window, false);
+        window.DragEdges = 0;
+        window.Set(Moving, false);
+    }
+    if (window.Has(MoveToScreenCenter) && !window.Has(PositionRestored))
+    {
+        if (service)
+        {
+            const RRect area = window.OwnerWindow ? service->GetWorkAreaForWindow(window.OwnerWindow)
+                                                  : service->GetWorkArea(nullptr);
+            const RPoint size = window.GetEffectiveSize();
+            window.Position = {std::max(0, (area.left + area.right) / 2 - size.x / 2),
+                               std::max(0, (area.top + area.bottom) / 2 - size.y / 2)};
+            service->SetPosition(&window, window.Position);
+        }
+        window.Set(MoveToScreenCenter, false);
+    }
+    if (&window.GetStyles() != styleBefore)
+    {
+        window.Set(InRelayout, false);
+        window.RelayoutWindow();
+        return;
+    }
+    window.LayoutTree();
+    window.Set(InRelayout, false);
+    window.Invalidate();
+    if (service)
+    {
+        window.UpdateWindowRect();
+        window.UpdateHover();
+    }
+}
+
+void RControl::UpdateWindowRect()
+{
+    RControl& window = *Window;
+    RWin32WindowSystem* service = GetService();
+    if (!service)
+        return;
+    int32_t expected = 0;
+    if (!window.RelayoutGuard.compare_exchange_strong(expected, 1))
+        return;
+    RWindows& windows = RWindows::Get();
+    int64_t left = window.Position.x, top = window.Position.y;
+    int64_t width = window.Size.x, height = window.Size.y;
+    const RRect area = service->GetWorkAreaForWindow(&window);
+    if (!windows.freeWindowPlacement && (width > area.GetWidth() || height > area.GetHeight()))
+    {
+        auto push = [](int64_t& start, int64_t& length, int64_t areaStart, int64_t areaEnd) {
+            if (start + length - 1 > areaEnd)
+                start = areaEnd - length + 1;
+            if (start < areaStart)
+                start = areaStart;
+            if (start + length - 1 > areaEnd)
+                length = areaEnd - start + 1;
+        };
+        push(left, width, area.left, area.right);
+        push(top, height, area.top, area.bottom);
+    }
+    const int32_t grid = windows.sizeGrid;
+    if (grid >= 2)
+    {
+        width = (width + grid - 1) / grid * grid;
+        height = (height + grid - 1) / grid * grid;
+    }
+    const RPoint oldSize = window.Size;
+    const RPoint newSize{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    window.Position = {static_cast<int32_t>(left), static_cast<int32_t>(top)};
+    window.Size = newSize;
+    service->SetRect(&window,
+                     RRect{window.Position.x, window.Position.y, window.Position.x + newSize.x - 1,
+                           window.Position.y + newSize.y - 1},
+                     grid);
+    window.SizeChanged(oldSize, newSize);
+    if (!(oldSize == newSize))
+        window.RelayoutWindow();
+    window.RelayoutGuard.store(0);
+}
+
+int32_t RControl::GetResizability()
+{
+    int32_t result = 0;
+    if (ClientControl && ClientControl->Has(Visible))
+    {
+        result = ClientControl->GetResizability();
+        if (result == 3)
+            return 3;
+    }
+    for (RLayout* layout : Layouts)
+        result |= layout->GetResizability();
+    return result;
+}
+
+// ---- Layouts
+
+RLayout::~RLayout()
+{
+    for (RControl* item : items)
+        if (item->PlacingLayout == this)
+            item->PlacingLayout = nullptr;
+}
+
+void RLayout::AddItem(RControl* item)
+{
+    items.push_back(item);
+    item->PlacingLayout = this;
+}
+
+void RLayout::Remove(RControl* item)
+{
+    items.erase(std::remove(items.begin(), items.end(), item), items.end());
+    if (item->PlacingLayout == this)
+        item->PlacingLayout = nullptr;
+}
+
+void RSideLayout::Measure(RLayoutMeasure& m)
+{
+    const bool horizontal = direction == 0 || direction == 2;
+    int32_t along = 0, across = 0;
+    for (RControl* item : items)
+        if (item->Has(RControl::Visible))
+        {
+            const RPoint size = item->MinimalSize;
+            along += horizontal ? size.x : size.y;
+            across = std::max(across, horizontal ? size.y : size.x);
+        }
+    if (horizontal)
+    {
+        m.width += along;
+        m.height = std::max(m.height, across);
+    }
+    else
+    {
+        m.height += along;
+        m.width = std::max(m.width, across);
+    }
+}
+
+RRect RSideLayout::Arrange(const RRect& client)
+{
+    RRect rest = client;
+    for (RControl* item : items)
+    {
+        if (!item->Has(RControl::Visible))
+            continue;
+        const RPoint size = item->GetEffectiveSize();
+        // Children's positions are relative to the owner's final client rectangle, which is not
+        // known yet; the position is stored relative to the rectangle this layout started from.
+        switch (direction)
+        {
+        case 0: item->Position = {rest.left - client.left, rest.top - client.top}; rest.left += size.x; break;
+        case 1: item->Position = {rest.left - client.left, rest.top - client.top}; rest.top += size.y; break;
+        case 2: rest.right -= size.x; item->Position = {rest.right + 1 - client.left, rest.top - client.top}; break;
+        default: rest.bottom -= size.y; item->Position = {rest.left - client.left, rest.bottom + 1 - client.top}; break;
+        }
+    }
+    return rest;
+}

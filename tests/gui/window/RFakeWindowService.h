@@ -1,0 +1,112 @@
+#pragma once
+
+// An in-memory window service for control-tree tests: a screen and work area, a cursor, the
+// capture, which windows are shown, and a log of the calls tests look at.
+
+#include <vector>
+
+#include "gui/window/RControl.h"
+#include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RWindows.h"
+
+class RFakeWindowService : public RWin32WindowSystem
+{
+public:
+    RFakeWindowService() { RWindows::Get().SetWindowService(this); }
+    ~RFakeWindowService() override { RWindows::Get().SetWindowService(nullptr); }
+
+    // Gives the window a native window in this service.
+    void Open(RControl* window)
+    {
+        window->Set(RControl::HasNativeWindow, true);
+        RWindows::Get().RegisterWindow(window);
+    }
+
+    int32_t GetServiceKind() override { return 3; }
+    const void* GetDescriptor() override { return nullptr; }
+    void Attach(RWindows*) override {}
+    RRect GetWorkAreaForWindow(RControl*) override { return workArea; }
+    RRect GetWorkArea(const RPoint*) override { return workArea; }
+    void SetInputEnabled(bool, bool) override {}
+    void CreateNativeWindow(RControl* control, const RString&, bool, RPoint, RPoint, bool) override { Open(control); }
+    void DestroyNativeWindow(RControl*) override {}
+    void UpdateDpiScale(RControl*) override {}
+    double GetDpiScale(RControl*) override { return 1.0; }
+    double GetBackingScale(RControl*) override { return 1.0; }
+    void RefreshDpiScale(RControl*) override {}
+    void AttachToParent(RControl*, RControl*, bool) override {}
+    void EmbedInHostWindow(RControl*, void*) override {}
+    void* GetNativeHandle(RControl*) override { return nullptr; }
+    bool IsVisible(RControl* control) override { return Contains(shown, control); }
+    void SetCaption(RControl*, const RString&) override {}
+    void SetPosition(RControl*, RPoint) override {}
+    void SetRect(RControl*, const RRect& rect, int32_t) override { lastRect = rect; }
+    RRect GetWindowRect(RControl* control) override
+    {
+        return RRect{control->Position.x, control->Position.y, control->Position.x + control->Size.x - 1,
+                     control->Position.y + control->Size.y - 1};
+    }
+    void Maximize(RControl*) override {}
+    void Restore(RControl*) override {}
+    void Minimize(RControl*) override {}
+    bool IsMaximized(RControl*) override { return false; }
+    bool IsMinimized(RControl*) override { return false; }
+    void Show(RControl* control) override
+    {
+        if (!Contains(shown, control))
+            shown.push_back(control);
+    }
+    void Hide(RControl* control) override { Erase(shown, control); }
+    void Activate(RControl* control) override { activated = control; }
+    RControl* GetForegroundControl() override { return activated; }
+    void ProcessPendingMessages() override {}
+    int32_t RunModalLoop(RControl*) override { return 0; }
+    void EndModal(RControl* control, int32_t result) override { endModal.push_back({control, result}); }
+    void RunMessageLoop() override {}
+    void QuitMessageLoop() override {}
+    void DrawFocusFrame(RControl*, const RRect&) override {}
+    void InvalidateRect(RControl*, const RRect&) override {}
+    void UpdateWindow(RControl*) override {}
+    void* GetDrawer(RControl*) override { return nullptr; }
+    void* GetScreenshot(RControl*) override { return nullptr; }
+    void SetCapture(RControl* control, bool capture) override { captured = capture ? control : nullptr; }
+    void SetCursor(RControl*, int32_t kind, const void*) override { cursor = kind; }
+    RPoint GetCursorPos() override { return cursorPoint; }
+    RPoint GetCursorPosInWindow(RControl*) override { return cursorPoint; }
+    void SetCursorPosInWindow(RControl*, RPoint point) override { cursorPoint = point; }
+    void TrackMouseLeave(RControl*, bool) override {}
+    uint8_t GetMouseKeyState() override { return 0; }
+
+    struct EndModalCall
+    {
+        RControl* window;
+        int32_t result;
+    };
+
+    RRect workArea{0, 0, 1919, 1079};
+    RRect lastRect;
+    RPoint cursorPoint;
+    RControl* captured = nullptr;
+    RControl* activated = nullptr;
+    int32_t cursor = -1;
+    std::vector<RControl*> shown;
+    std::vector<EndModalCall> endModal;
+
+private:
+    static bool Contains(const std::vector<RControl*>& list, RControl* control)
+    {
+        for (RControl* c : list)
+            if (c == control)
+                return true;
+        return false;
+    }
+    static void Erase(std::vector<RControl*>& list, RControl* control)
+    {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i] == control)
+            {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+    }
+};
