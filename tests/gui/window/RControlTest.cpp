@@ -10,6 +10,7 @@
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
 #include "gui/window/RFakeWindowService.h"
+#include "support/RAllocationCounter.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 
@@ -77,6 +78,8 @@ struct Tree
         window = new Probe(&root, "Main");
         window->Size = {400, 300};
         window->Set(RControl::MoveToScreenCenter, false);
+        // The tests set the window's size; the base reports no resizability, which would clamp it.
+        window->Set(RControl::NoResizabilityClamp, true);
     }
     ~Tree() { delete window; }
     void Relayout()
@@ -105,6 +108,12 @@ RControlEvent Key(int32_t key, uint8_t keys = 0, int32_t type = kKeyDown)
     event.key = key;
     event.keys = keys;
     return event;
+}
+
+void benchmark(RControl* control)
+{
+    static RControl* volatile sink;
+    sink = control;
 }
 
 struct Counter : REventReceiver
@@ -525,6 +534,38 @@ TEST(ControlDispatchTest, UnhandledRightPressCountsAsHandledUnlessIndependent)
     EXPECT_EQ(independent->DispatchEvent(press), 0);
 }
 
+TEST(ControlDispatchTest, HitTestingAndDispatchAllocateNothingPerEvent)
+{
+    Tree tree;
+    std::vector<Probe*> knobs;
+    for (int32_t i = 0; i < 8; ++i)
+        knobs.push_back(new Probe(tree.window, "Knob", {i * 40, 0}, {30, 30}));
+    tree.Relayout();
+    tree.window->handled.reserve(4096);
+    for (Probe* knob : knobs)
+        knob->handled.reserve(256);
+    auto sweep = [&tree] {
+        for (int32_t x = 0; x < 320; x += 5)
+        {
+            RControlEvent move = Mouse(kMouseMove, x, 10);
+            tree.window->DispatchEvent(move);
+            RControlEvent press = Mouse(kLeftPress, x, 10);
+            RControlEvent release = Mouse(kLeftRelease, x, 10);
+            tree.window->DispatchEvent(press);
+            tree.window->DispatchEvent(release);
+            benchmark(tree.window->FindControlAt({x, 10}));
+        }
+    };
+    sweep();
+    tree.window->handled.clear();
+    for (Probe* knob : knobs)
+        knob->handled.clear();
+    RTest::RAllocationCounter counter;
+    sweep();
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_GT(knobs[3]->Count(kMouseEnter), 0) << "the sweep changes the hover path";
+}
+
 // ---- Drag and drop
 
 struct DragTree : Tree
@@ -772,7 +813,7 @@ TEST(ControlStructureTest, FileNamesStayInsideTheFolder)
     } cases[] = {{"Main", "ControlStructure_Main.xml"},
                  {"IDNotDefined", "ControlStructure_IDNotDefined.xml"},
                  {"../../etc/x", "ControlStructure_.._.._etc_x.xml"},
-                 {"a\\b:c*?\"<>|", "ControlStructure_a_b_c_______.xml"},
+                 {"a\\b:c*?\"<>|", "ControlStructure_a_b_c______.xml"},
                  {"..", "ControlStructure__...xml"},
                  {"", "ControlStructure__.xml"}};
     for (const auto& c : cases)
@@ -801,12 +842,14 @@ TEST(ControlUtilitiesTest, IdPathVisibilityAndCounting)
 
 TEST(ControlUtilitiesTest, HidingThePanelWithTheFocusMovesIt)
 {
+    RFakeWindowService service;
     Tree tree;
+    service.Open(tree.window);
     Probe* panel = new Probe(tree.window, "Panel", {0, 0}, {100, 100});
     panel->Set(RControl::TabStop, false);
     Probe* inside = new Probe(panel, "Inside", {0, 0}, {50, 50});
     Probe* after = new Probe(tree.window, "After", {0, 120}, {50, 50});
-    tree.Relayout();
+    tree.window->Show();
     inside->SetFocus();
     EXPECT_EQ(panel->SetVisible(false), 1);
     EXPECT_EQ(tree.window->FocusedControl, after);
