@@ -227,9 +227,11 @@ TEST(RDiscreteParametersTest, GroupControlState)
     RGroupParameter group;
     group.SetupWithSwitch(nullptr, RString("Band"), RString(), RString(), false, true);
     RControl control;
+    control.SetVisible(false);  // the result is the show call's: 1 only when the control changed
     group.BindControl(&control);
     group.ParameterFlagsB &= ~RParameterFlags::kEnabled;
     EXPECT_EQ(group.UpdateControlState(), 1);
+    EXPECT_TRUE(control.IsVisible());
     EXPECT_TRUE(control.IsSelected());
     EXPECT_FALSE(control.IsEnabled());
     RControl header;
