@@ -85,30 +85,20 @@ RControl::~RControl()
     for (RControl* child : Children)
         child->ParentDestroying();
 
-    if (window && window != this)
+    if (window)
     {
-        if (window->FocusedControl == this || window->FocusedControl == nullptr)
-            window->FocusedControl = nullptr;
-        EraseFrom(window->KeyReceivers, this);
+        window->FocusedControl = nullptr;
+        if (window != this)
+            EraseFrom(window->KeyReceivers, this);
     }
     for (RControl* up = Parent; up; up = up->Parent)
     {
-        if (up->FocusPath == this || (window && window->FocusedControl == nullptr))
-            up->FocusPath = up->FocusPath == this ? nullptr : up->FocusPath;
+        if (up->FocusPath == this)
+            up->FocusPath = nullptr;
         if (up->HoverChild == this)
             up->HoverChild = nullptr;
         if (up->CaptureChild == this)
             up->CaptureChild = nullptr;
-    }
-    if (window && window->FocusedControl)
-    {
-        // A focused control below this one dies with it.
-        for (RControl* c = window->FocusedControl; c; c = c->Parent)
-            if (c == this)
-            {
-                window->FocusedControl = nullptr;
-                break;
-            }
     }
     if (window && window != this)
         for (RControl* c = window; c; c = c->NextTab == window ? nullptr : c->NextTab)

@@ -419,6 +419,9 @@ private:
     void ComputeVisibleRect();
     void ComputeWindowPosition();
     int32_t DispatchMouse(RControlEvent& event);
+    void DispatchCursorEvent(int32_t type);
+    // Runs MouseHookEvent on a copy; true when a subscriber consumed it (type set to -1).
+    bool RunMouseHook(const RControlEvent& event);
     int32_t CommonTail(RControlEvent& event, int32_t result);
     RControl* DeepestModalFor() const;
 };

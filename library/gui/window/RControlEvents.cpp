@@ -14,6 +14,16 @@ bool Contains(const RRect& rect, int32_t x, int32_t y)
     return x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom;
 }
 
+// A control that hit testing can return for a window point.
+bool IsHitCandidate(const RControl* c, RPoint point, bool checkEnabled)
+{
+    if (!c->Has(RControl::Visible) || c->Has(RControl::MouseTransparent))
+        return false;
+    if (!Contains(c->VisibleRect, point.x - c->WindowPosition.x, point.y - c->WindowPosition.y))
+        return false;
+    return !checkEnabled || (c->IsEnabled() && c->Has(RControl::AcceptsMouse));
+}
+
 bool DragRunning()
 {
     return RWindows::Get().dragSource != nullptr;
@@ -58,15 +68,8 @@ bool RKeyEvent::Post(RControl* control, const RControlEvent& event, bool preview
 RControl* RControl::FindItem(RPoint point, bool checkEnabled) const
 {
     for (RControl* child : Children)
-    {
-        if (!child->Has(Visible) || child->Has(MouseTransparent))
-            continue;
-        if (!Contains(child->VisibleRect, point.x - child->WindowPosition.x, point.y - child->WindowPosition.y))
-            continue;
-        if (checkEnabled && (!child->IsEnabled() || !child->Has(AcceptsMouse)))
-            continue;
-        return child;
-    }
+        if (IsHitCandidate(child, point, checkEnabled))
+            return child;
     return nullptr;
 }
 
@@ -82,13 +85,8 @@ RControl* RControl::FindNextItem(RPoint point, bool checkEnabled) const
             after = true;
             continue;
         }
-        if (!after || !sibling->Has(Visible) || sibling->Has(MouseTransparent))
-            continue;
-        if (!Contains(sibling->VisibleRect, point.x - sibling->WindowPosition.x, point.y - sibling->WindowPosition.y))
-            continue;
-        if (checkEnabled && (!sibling->IsEnabled() || !sibling->Has(AcceptsMouse)))
-            continue;
-        return sibling;
+        if (after && IsHitCandidate(sibling, point, checkEnabled))
+            return sibling;
     }
     return nullptr;
 }
@@ -138,6 +136,18 @@ uint8_t RControl::GetMouseKeyState() const
     return service ? service->GetMouseKeyState() : 0;
 }
 
+void RControl::DispatchCursorEvent(int32_t type)
+{
+    RControlEvent event;
+    event.control = Window;
+    event.type = type;
+    const RPoint cursor = GetCursorPosition();
+    event.x = cursor.x;
+    event.y = cursor.y;
+    event.keys = GetMouseKeyState();
+    DispatchEvent(event);
+}
+
 void RControl::MouseLeave()
 {
     RWin32WindowSystem* service = GetService();
@@ -152,14 +162,7 @@ void RControl::MouseLeave()
     CaptureChild = nullptr;
     if (Parent && Parent->HoverChild == this)
         Parent->HoverChild = nullptr;
-    RControlEvent event;
-    event.control = Window;
-    event.type = kMouseLeave;
-    const RPoint cursor = GetCursorPosition();
-    event.x = cursor.x;
-    event.y = cursor.y;
-    event.keys = GetMouseKeyState();
-    DispatchEvent(event);
+    DispatchCursorEvent(kMouseLeave);
 }
 
 void RControl::MouseEnter()
@@ -167,14 +170,7 @@ void RControl::MouseEnter()
     Set(Hovered, true);
     if (Parent)
         Parent->HoverChild = this;
-    RControlEvent event;
-    event.control = Window;
-    event.type = kMouseEnter;
-    const RPoint cursor = GetCursorPosition();
-    event.x = cursor.x;
-    event.y = cursor.y;
-    event.keys = GetMouseKeyState();
-    DispatchEvent(event);
+    DispatchCursorEvent(kMouseEnter);
     if (IsWindow())
         if (RWin32WindowSystem* service = GetService())
             service->TrackMouseLeave(this, true);
@@ -315,6 +311,17 @@ int32_t RControl::DispatchEvent(RControlEvent& event)
     return CommonTail(event, result);
 }
 
+bool RControl::RunMouseHook(const RControlEvent& event)
+{
+    if (MouseHookEvent.GetSubscriberCount() == 0)
+        return false;
+    RControlEvent copy = event;
+    RMouseHookPayload payload;
+    payload.event = &copy;
+    MouseHookEvent.ExecuteImmediately(payload);
+    return copy.type == -1;
+}
+
 int32_t RControl::DispatchMouse(RControlEvent& event)
 {
     const RPoint point{event.x, event.y};
@@ -323,15 +330,8 @@ int32_t RControl::DispatchMouse(RControlEvent& event)
         UpdateMouseInside(point, hit);
     if (int32_t taken = GetStyles().EventHook(*this, event))
         return taken;
-    if (event.type != kLeftRelease && MouseHookEvent.GetSubscriberCount() > 0)
-    {
-        RControlEvent copy = event;
-        RMouseHookPayload payload;
-        payload.event = &copy;
-        MouseHookEvent.ExecuteImmediately(payload);
-        if (copy.type == -1)
-            return 1;
-    }
+    if (event.type != kLeftRelease && RunMouseHook(event))
+        return 1;
     int32_t result = 0;
     bool passed = false;
     if (PreviewEvent(hit, event) == 0)
@@ -377,15 +377,9 @@ int32_t RControl::DispatchMouse(RControlEvent& event)
             }
         }
     }
-    if (event.type == kLeftRelease && MouseHookEvent.GetSubscriberCount() > 0)
-    {
-        RControlEvent copy = event;
-        RMouseHookPayload payload;
-        payload.event = &copy;
-        MouseHookEvent.ExecuteImmediately(payload);
-        if (copy.type == -1)
-            return 1;
-    }
+    // A left release reaches the hook after the tree, so a drag ends before a hook can eat it.
+    if (event.type == kLeftRelease && RunMouseHook(event))
+        return 1;
     return CommonTail(event, result);
 }
 

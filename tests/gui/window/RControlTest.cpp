@@ -566,6 +566,31 @@ TEST(ControlDispatchTest, HitTestingAndDispatchAllocateNothingPerEvent)
     EXPECT_GT(knobs[3]->Count(kMouseEnter), 0) << "the sweep changes the hover path";
 }
 
+TEST(ControlDispatchTest, MouseHookSubscriberConsumesTheEvent)
+{
+    struct Hook : REventReceiver
+    {
+        void On(const RMouseHookPayload& payload)
+        {
+            seen.push_back(payload.event->type);
+            payload.event->type = -1;
+        }
+        std::vector<int32_t> seen;
+    };
+    Tree tree;
+    Probe* knob = new Probe(tree.window, "Knob", {0, 0}, {50, 50});
+    tree.Relayout();
+    Hook hook;
+    tree.window->MouseHookEvent.Connect(&hook, &Hook::On);
+    RControlEvent press = Mouse(kLeftPress, 10, 10);
+    EXPECT_EQ(tree.window->DispatchEvent(press), 1);
+    EXPECT_EQ(knob->Count(kLeftPress), 0);
+    // A left release passes the tree first, then the hook.
+    RControlEvent release = Mouse(kLeftRelease, 10, 10);
+    EXPECT_EQ(tree.window->DispatchEvent(release), 1);
+    EXPECT_EQ(hook.seen, (std::vector<int32_t>{kMouseEnter, kLeftPress, kLeftRelease})) << "the press first hovers the window";
+}
+
 // ---- Drag and drop
 
 struct DragTree : Tree
