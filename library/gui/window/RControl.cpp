@@ -227,13 +227,6 @@ void RControl::Detach(uint32_t tag)
         slot.destroy(slot.value);
 }
 
-bool RControl::ReadName(RXmlElement&, RContentRef&)
-{
-    return false;
-}
-
-void RControl::ApplyLayoutElement(RXmlElement&) {}
-
 void RControl::GetContentMinimalSize(int32_t& width, int32_t& height)
 {
     width = 0;

@@ -538,3 +538,93 @@ bool RControl::DeleteContents(int32_t first)
     KeyReceivers.clear();
     return focusedDeleted;
 }
+
+// ---- Layout properties
+
+bool RControl::ReadName(RXmlElement& element, RContentRef& content)
+{
+    if (!element.FindAttribute("name"))
+        return false;
+    const RString text = element.GetAttributeText("name");
+    content = RContentRef::MakeText(text.IsEmpty() ? Text("Unnamed preset") : text, 0);
+    return true;
+}
+
+namespace {
+
+// Layouts come from files: a geometric value far outside any screen would overflow the layout
+// arithmetic, so it is refused with the property's name instead of being laid out.
+constexpr int32_t kLayoutLimit = 1000000;
+
+int32_t ReadNumber(RXmlElement& element, const char* key, int32_t fallback, int32_t minimum, int32_t maximum)
+{
+    RAttributeNode* node = element.FindAttribute(key);
+    if (!node)
+        return fallback;
+    const RString text = element.GetAttributeText(key);
+    RVariant value;
+    value.SetString(text);
+    const int64_t number = value.GetInt64();
+    bool digits = !text.IsEmpty();
+    for (int32_t i = 0; i < text.GetLength(); ++i)
+        if (!((text[i] >= u'0' && text[i] <= u'9') || (i == 0 && text[i] == u'-' && text.GetLength() > 1)))
+            digits = false;
+    if (!digits || number < minimum || number > maximum)
+        throw RException(Text("Layout property \"") + Text(key) + Text("\" has an invalid value (") + text +
+                         Text(")."));
+    return static_cast<int32_t>(number);
+}
+
+}  // namespace
+
+void RControl::ApplyLayoutElement(RXmlElement& element)
+{
+    if (element.FindAttribute("id"))
+        Id = element.GetAttributeText("id");
+    const int32_t big = kLayoutLimit;
+    Position = {ReadNumber(element, "posx", Position.x, -big, big), ReadNumber(element, "posy", Position.y, -big, big)};
+    Size = {ReadNumber(element, "sizex", Size.x, 0, big), ReadNumber(element, "sizey", Size.y, 0, big)};
+    MinimalClientSize = {ReadNumber(element, "minclientsizex", MinimalClientSize.x, 0, big),
+                         ReadNumber(element, "minclientsizey", MinimalClientSize.y, 0, big)};
+    LayoutRatio = {ReadNumber(element, "layoutratiox", LayoutRatio.x, 0, big),
+                   ReadNumber(element, "layoutratioy", LayoutRatio.y, 0, big)};
+    LayoutBorder = {ReadNumber(element, "layoutborderx", LayoutBorder.x, 0, big),
+                    ReadNumber(element, "layoutbordery", LayoutBorder.y, 0, big)};
+    LayoutPlacement = static_cast<uint8_t>(ReadNumber(element, "layoutplacement", LayoutPlacement, 0, 31));
+    CaptionType = ReadNumber(element, "captiontype", CaptionType, 0, 255);
+    FontNumber = ReadNumber(element, "font", FontNumber, 0, 255);
+    const struct
+    {
+        const char* key;
+        int32_t flag;
+    } switches[] = {{"visible", Visible},
+                    {"enabled", Enabled},
+                    {"tabstop", TabStop},
+                    {"closeonescape", CloseOnEscape},
+                    {"collapsable", Collapsable},
+                    {"layoutsaveratiox", KeepRatioX},
+                    {"layoutsaveratioy", KeepRatioY},
+                    {"overlaycontrol", Overlay},
+                    {"plastic", Plastic},
+                    {"plasticadaptsize", PlasticAdaptSize},
+                    {"useparenthelp", UseParentHelp},
+                    {"movetoscreencenter", MoveToScreenCenter},
+                    {"autosavestate", AutoSaveState},
+                    {"savewindowpos", SaveWindowPos},
+                    {"savewindowsize", SaveWindowSize},
+                    {"enablesavestate", EnableSaveState},
+                    {"savesubcontrolstate", SaveSubControlState},
+                    {"showhelp", ShowHelp}};
+    for (const auto& s : switches)
+        Set(s.flag, ReadNumber(element, s.key, Has(s.flag) ? 1 : 0, 0, 1) != 0);
+    if (element.FindAttribute("autodetectminimalsize"))
+    {
+        const bool on = ReadNumber(element, "autodetectminimalsize", 1, 0, 1) != 0;
+        Set(AutoMinimalWidth, on);
+        Set(AutoMinimalHeight, on);
+    }
+    if (element.FindAttribute("collapsed"))
+        SetCollapsed(ReadNumber(element, "collapsed", 0, 0, 1) != 0, nullptr, true);
+    if (element.FindAttribute("help"))
+        SetHelpText(element.GetAttributeText("help"));
+}

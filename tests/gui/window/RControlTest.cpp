@@ -10,6 +10,7 @@
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
 #include "gui/window/RFakeWindowService.h"
+#include "io/RXmlElement.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
@@ -202,6 +203,47 @@ TEST(ControlModelTest, DestructionFiresDestroyEventAndForgetsOutsidePointers)
     EXPECT_TRUE(tree.window->KeyReceivers.empty());
     EXPECT_TRUE(tree.window->Children.empty());
     tree.window->Context = nullptr;
+}
+
+void SetAttribute(RXmlElement& element, const char* key, const char* text)
+{
+    RVariant value;
+    value.SetString(T(text));
+    element.SetAttribute(key, value);
+}
+
+TEST(ControlModelTest, LayoutPropertiesAreReadAndCraftedValuesRefused)
+{
+    Tree tree;
+    Probe* knob = new Probe(tree.window, "");
+    RXmlElement element(T("knob"));
+    for (auto [key, text] : {std::pair{"id", "Cutoff"}, {"posx", "-12"}, {"sizey", "40"}, {"layoutratiox", "0"},
+                             {"tabstop", "0"}, {"help", "Turn it"}, {"collapsed", "1"}})
+        SetAttribute(element, key, text);
+    knob->ApplyLayoutElement(element);
+    EXPECT_EQ(knob->Id, T("Cutoff"));
+    EXPECT_EQ(knob->Position.x, -12);
+    EXPECT_EQ(knob->Size.y, 40);
+    EXPECT_EQ(knob->LayoutRatio, (RPoint{0, 100}));
+    EXPECT_FALSE(knob->Has(RControl::TabStop));
+    EXPECT_EQ(knob->HelpText, T("Turn it"));
+    EXPECT_TRUE(knob->IsCollapsed());
+
+    for (auto [key, text] : {std::pair{"sizex", "-1"}, {"sizex", "2147483647"}, {"posy", "99999999999"},
+                             {"font", "x"}, {"layoutplacement", "300"}, {"visible", "2"}, {"posx", ""}})
+    {
+        SCOPED_TRACE(key);
+        RXmlElement crafted(T("knob"));
+        SetAttribute(crafted, key, text);
+        EXPECT_THROW(knob->ApplyLayoutElement(crafted), RException);
+    }
+
+    RContentRef name;
+    RXmlElement preset(T("preset"));
+    EXPECT_FALSE(knob->ReadName(preset, name));
+    SetAttribute(preset, "name", "");
+    EXPECT_TRUE(knob->ReadName(preset, name));
+    EXPECT_EQ(name->GetText(), T("Unnamed preset"));
 }
 
 TEST(ControlModelTest, BasePlasticSizeIsNotImplemented)
