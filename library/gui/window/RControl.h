@@ -132,6 +132,12 @@ struct RAttachment
 {
     static constexpr uint32_t kFree = 0xFFFFFFFFu;
     static constexpr int32_t kOwned = 2;  // destroyed through its virtual destructor with the slot
+    // The tag of four characters, first character in the high byte ("W3WD", "CCBI").
+    static constexpr uint32_t MakeTag(const char (&text)[5])
+    {
+        return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
+               uint32_t(uint8_t(text[3]));
+    }
     uint32_t tag = kFree;
     int32_t kind = 0;
     void* value = nullptr;

@@ -111,12 +111,6 @@ RControlEvent Key(int32_t key, uint8_t keys = 0, int32_t type = kKeyDown)
     return event;
 }
 
-void benchmark(RControl* control)
-{
-    static RControl* volatile sink;
-    sink = control;
-}
-
 struct Counter : REventReceiver
 {
     void On(const RControlPayload&) { ++count; }
@@ -158,14 +152,14 @@ TEST(ControlModelTest, OwnedAttachmentsDieWithTheirSlot)
     };
     Tree tree;
     Record kept;
-    tree.window->AttachOwned('W3WD', new Record);
-    tree.window->AttachRaw('CCBI', 0, &kept);
-    EXPECT_NE(tree.window->FindAttachment('W3WD'), nullptr);
-    tree.window->Detach('W3WD');
-    tree.window->Detach('CCBI');
+    tree.window->AttachOwned(RAttachment::MakeTag("W3WD"), new Record);
+    tree.window->AttachRaw(RAttachment::MakeTag("CCBI"), 0, &kept);
+    EXPECT_NE(tree.window->FindAttachment(RAttachment::MakeTag("W3WD")), nullptr);
+    tree.window->Detach(RAttachment::MakeTag("W3WD"));
+    tree.window->Detach(RAttachment::MakeTag("CCBI"));
     EXPECT_EQ(destroyed, 1);
-    EXPECT_EQ(tree.window->FindAttachment('W3WD'), nullptr);
-    tree.window->AttachOwned('W3WD', new Record);
+    EXPECT_EQ(tree.window->FindAttachment(RAttachment::MakeTag("W3WD")), nullptr);
+    tree.window->AttachOwned(RAttachment::MakeTag("W3WD"), new Record);
     delete tree.window;
     tree.window = nullptr;
     EXPECT_EQ(destroyed, 2);
@@ -586,7 +580,8 @@ TEST(ControlDispatchTest, HitTestingAndDispatchAllocateNothingPerEvent)
     tree.window->handled.reserve(4096);
     for (Probe* knob : knobs)
         knob->handled.reserve(256);
-    auto sweep = [&tree] {
+    int32_t knobHits = 0;
+    auto sweep = [&tree, &knobHits] {
         for (int32_t x = 0; x < 320; x += 5)
         {
             RControlEvent move = Mouse(kMouseMove, x, 10);
@@ -595,7 +590,7 @@ TEST(ControlDispatchTest, HitTestingAndDispatchAllocateNothingPerEvent)
             RControlEvent release = Mouse(kLeftRelease, x, 10);
             tree.window->DispatchEvent(press);
             tree.window->DispatchEvent(release);
-            benchmark(tree.window->FindControlAt({x, 10}));
+            knobHits += tree.window->FindControlAt({x, 10}) != tree.window ? 1 : 0;
         }
     };
     sweep();
@@ -605,6 +600,7 @@ TEST(ControlDispatchTest, HitTestingAndDispatchAllocateNothingPerEvent)
     RTest::RAllocationCounter counter;
     sweep();
     EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_GT(knobHits, 0);
     EXPECT_GT(knobs[3]->Count(kMouseEnter), 0) << "the sweep changes the hover path";
 }
 
