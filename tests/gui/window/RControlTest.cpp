@@ -327,8 +327,8 @@ TEST(ControlTreeTest, ToggleCollapsedTwiceRestoresAndReportsBoth)
 
 TEST(ControlTreeTest, CollapsingAControlThatWidenedItsWindowShrinksItByTheDifference)
 {
+    FramedStyle style;  // outlives the windows that use it
     Tree tree;
-    FramedStyle style;
     tree.window->Style = &style;
     tree.window->Size = {500, 300};
     Probe* panel = new Probe(tree.window, "Panel", {0, 0}, {300, 50});
@@ -372,8 +372,8 @@ TEST(ControlTreeTest, ShownModalWindowTakesInputAndActivation)
 
 TEST(ControlLayoutTest, MinimalSizes)
 {
+    FramedStyle style;  // outlives the windows that use it
     Tree tree;
-    FramedStyle style;
     tree.window->Style = &style;
     Probe* empty = new Probe(tree.window, "Empty");
     Probe* fixed = new Probe(tree.window, "Fixed");
