@@ -10,20 +10,17 @@
 namespace {
 
 // A window of 20 panels with 24 knobs each (500 controls with the window), knobs 20 x 20 in a grid.
-struct BenchWindow
-{
+struct BenchWindow {
     BenchWindow()
     {
         root.Set(RControl::IsRoot, true);
         window = std::make_unique<RControl>(&root, RString("Main"));
         window->Set(RControl::MoveToScreenCenter, false);
         window->Set(RControl::NoResizabilityClamp, true);
-        for (int32_t p = 0; p < 20; ++p)
-        {
+        for (int32_t p = 0; p < 20; ++p) {
             RControl* panel = new RControl(window.get(), RString("Panel"));
             panel->Position = {(p % 5) * 130, (p / 5) * 100};
-            for (int32_t k = 0; k < 24; ++k)
-            {
+            for (int32_t k = 0; k < 24; ++k) {
                 RControl* knob = new RControl(panel, RString("Knob"));
                 knob->Position = {(k % 6) * 21, (k / 6) * 21};
                 knob->Size = {20, 20};
@@ -38,24 +35,22 @@ struct BenchWindow
 void BM_ComputeMinimalSizeAndLayoutTree(benchmark::State& state)
 {
     BenchWindow bench;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         bench.window->ComputeMinimalSize();
         bench.window->LayoutTree();
         benchmark::DoNotOptimize(bench.window->Size);
     }
 }
-BENCHMARK(BM_ComputeMinimalSizeAndLayoutTree)->Name("ComputeMinimalSize + LayoutTree of a 500-control window");
+BENCHMARK(BM_ComputeMinimalSizeAndLayoutTree)
+    ->Name("ComputeMinimalSize + LayoutTree of a 500-control window");
 
 void BM_DispatchMouseMoves(benchmark::State& state)
 {
     BenchWindow bench;
     RControlEvent move;
     move.type = kMouseMove;
-    for (auto _ : state)
-    {
-        for (int32_t i = 0; i < 10000; ++i)
-        {
+    for (auto _ : state) {
+        for (int32_t i = 0; i < 10000; ++i) {
             move.x = (i * 7) % 650;
             move.y = (i * 13) % 400;
             benchmark::DoNotOptimize(bench.window->DispatchEvent(move));
@@ -69,8 +64,7 @@ void BM_FindControlAtAndFocusRing(benchmark::State& state)
 {
     BenchWindow bench;
     int32_t i = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         ++i;
         benchmark::DoNotOptimize(bench.window->FindControlAt({(i * 7) % 650, (i * 13) % 400}));
         bench.window->BuildFocusRing();

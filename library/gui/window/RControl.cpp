@@ -37,8 +37,7 @@ RControl::RControl(RControl* parent, const RString& id)
     Context = parent->Context;
     if (parent->Has(IsRoot))
         Window = this;
-    else
-    {
+    else {
         Parent = parent;
         Window = parent->Window;
         parent->Children.push_back(this);
@@ -85,14 +84,12 @@ RControl::~RControl()
     for (RControl* child : Children)
         child->ParentDestroying();
 
-    if (window)
-    {
+    if (window) {
         window->FocusedControl = nullptr;
         if (window != this)
             EraseFrom(window->KeyReceivers, this);
     }
-    for (RControl* up = Parent; up; up = up->Parent)
-    {
+    for (RControl* up = Parent; up; up = up->Parent) {
         if (up->FocusPath == this)
             up->FocusPath = nullptr;
         if (up->HoverChild == this)
@@ -101,8 +98,7 @@ RControl::~RControl()
             up->CaptureChild = nullptr;
     }
     if (window && window != this)
-        for (RControl* c = window; c; c = c->NextTab == window ? nullptr : c->NextTab)
-        {
+        for (RControl* c = window; c; c = c->NextTab == window ? nullptr : c->NextTab) {
             if (c->NextTab == this)
                 c->NextTab = NextTab;
             if (c->PrevTab == this)
@@ -133,16 +129,14 @@ RControl::~RControl()
 
     if (Parent)
         EraseFrom(Parent->Children, this);
-    if (IsWindow())
-    {
+    if (IsWindow()) {
         DestroyNativeWindow();
         if (OwnerWindow)
             EraseFrom(OwnerWindow->SubWindows, this);
         Set(AutoSaveState, false);
         std::vector<RControl*> subWindows;
         subWindows.swap(SubWindows);
-        for (RControl* sub : subWindows)
-        {
+        for (RControl* sub : subWindows) {
             sub->OwnerWindow = nullptr;
             sub->RequestClose();
         }
@@ -183,8 +177,7 @@ RPoint RControl::GetEffectiveSize() const
 int32_t RControl::FindAttachmentSlot(uint32_t tag) const
 {
     const int32_t home = static_cast<int32_t>(tag % 16u);
-    for (int32_t i = 0; i < 16; ++i)
-    {
+    for (int32_t i = 0; i < 16; ++i) {
         const int32_t slot = (home + i) & 15;
         if (Attachments[slot].tag == tag)
             return slot;
@@ -196,11 +189,9 @@ void RControl::AttachRaw(uint32_t tag, int32_t kind, void* value, void (*destroy
 {
     Detach(tag);
     const int32_t home = static_cast<int32_t>(tag % 16u);
-    for (int32_t i = 0; i < 16; ++i)
-    {
+    for (int32_t i = 0; i < 16; ++i) {
         RAttachment& slot = Attachments[(home + i) & 15];
-        if (slot.tag == RAttachment::kFree)
-        {
+        if (slot.tag == RAttachment::kFree) {
             slot = RAttachment{tag, kind, value, destroy};
             return;
         }
@@ -252,9 +243,9 @@ uint8_t RControl::GetPaintState()
 
 void RControl::Invalidate()
 {
-    if (RWin32WindowSystem* service = GetService())
-    {
-        RRect rect{WindowPosition.x, WindowPosition.y, WindowPosition.x + Size.x - 1, WindowPosition.y + Size.y - 1};
+    if (RWin32WindowSystem* service = GetService()) {
+        RRect rect{WindowPosition.x, WindowPosition.y, WindowPosition.x + Size.x - 1,
+                   WindowPosition.y + Size.y - 1};
         service->InvalidateRect(Window, rect);
     }
 }
@@ -334,8 +325,7 @@ bool RWindows::IsAnyWindowVisible() const
 
 void RWindows::ForgetControl(RControl* control)
 {
-    if (dragSource == control)
-    {
+    if (dragSource == control) {
         dragSource = nullptr;
         dragData = RString();
     }

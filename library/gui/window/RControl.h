@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/REvent.h"
 #include "core/RColor.h"
+#include "core/REvent.h"
 #include "core/RString.h"
 #include "gui/draw/RRect.h"
 #include "gui/window/RControlContent.h"
@@ -33,12 +33,28 @@ class RWin32WindowSystem;
 // clicks, 9 move, 10 wheel, 11 enter, 12 leave (0-12 carry a point and are hit-tested), 13 key
 // down, 14 key up, 15 character, 16 focus gained, 17 focus lost, 18 activation changed, 19
 // control hidden, 21 window activated.
-enum RControlEventType : int32_t
-{
-    kLeftPress = 0, kRightPress, kMiddlePress, kLeftRelease, kRightRelease, kMiddleRelease,
-    kLeftDoubleClick, kRightDoubleClick, kMiddleDoubleClick, kMouseMove, kWheel, kMouseEnter,
-    kMouseLeave, kKeyDown, kKeyUp, kCharacter, kFocusGained, kFocusLost, kActivationChanged,
-    kControlHidden, kWindowActivated = 21
+enum RControlEventType : int32_t {
+    kLeftPress = 0,
+    kRightPress,
+    kMiddlePress,
+    kLeftRelease,
+    kRightRelease,
+    kMiddleRelease,
+    kLeftDoubleClick,
+    kRightDoubleClick,
+    kMiddleDoubleClick,
+    kMouseMove,
+    kWheel,
+    kMouseEnter,
+    kMouseLeave,
+    kKeyDown,
+    kKeyUp,
+    kCharacter,
+    kFocusGained,
+    kFocusLost,
+    kActivationChanged,
+    kControlHidden,
+    kWindowActivated = 21
 };
 
 // Key-state bits of RControlEvent::keys.
@@ -46,8 +62,7 @@ constexpr uint8_t kKeyLeftButton = 0x01, kKeyMiddleButton = 0x02, kKeyRightButto
 constexpr uint8_t kKeyCtrl = 0x10, kKeyAlt = 0x20, kKeyShift = 0x40;
 
 // The input record the window procedure hands to controls. Points are window client coordinates.
-struct RControlEvent
-{
+struct RControlEvent {
     RControl* control = nullptr;
     int32_t type = kMouseMove;
     int32_t x = 0, y = 0;
@@ -61,23 +76,20 @@ struct RControlEvent
 };
 
 // Payload of the click events and the plain control events.
-struct RControlPayload : REventPayload
-{
+struct RControlPayload : REventPayload {
     RControl* control = nullptr;
     int32_t x = 0, y = 0;
 };
 
 // Payload of MouseHookEvent: a copy of the event; a subscriber that sets its type to -1 consumes it.
-struct RMouseHookPayload : REventPayload
-{
+struct RMouseHookPayload : REventPayload {
     RControlEvent* event = nullptr;
 };
 
 // A keyboard shortcut: virtual key and modifier bits. With onlyThese the filter's bits must be
 // present and other bits are ignored; otherwise the bits must match exactly. Preview filters see
 // the key before the control tree does.
-struct RKeyFilter
-{
+struct RKeyFilter {
     int32_t key = 0;
     uint8_t modifiers = 0;
     bool onlyThese = false;
@@ -91,8 +103,7 @@ struct RKeyFilter
     }
 };
 
-struct RKeyPayload : REventPayload
-{
+struct RKeyPayload : REventPayload {
     RControl* control = nullptr;
     int32_t key = 0;
     uint8_t keys = 0;
@@ -102,8 +113,7 @@ struct RKeyPayload : REventPayload
 
 // KeyEvent: shortcut subscriptions, each with its filter. A match posts the event to the one
 // matching subscriber through the global sender.
-class RKeyEvent
-{
+class RKeyEvent {
 public:
     template <typename Receiver>
     void Connect(const RKeyFilter& filter, Receiver* receiver, void (Receiver::*method)(const RKeyPayload&))
@@ -118,8 +128,7 @@ public:
     bool IsEmpty() const { return entries.empty(); }
 
 private:
-    struct Entry
-    {
+    struct Entry {
         RKeyFilter filter;
         std::unique_ptr<REvent<RKeyPayload>> event;
     };
@@ -128,15 +137,14 @@ private:
 };
 
 // One tagged attachment: another component's per-control data under a four-character tag.
-struct RAttachment
-{
+struct RAttachment {
     static constexpr uint32_t kFree = 0xFFFFFFFFu;
     static constexpr int32_t kOwned = 2;  // destroyed through its virtual destructor with the slot
     // The tag of four characters, first character in the high byte ("W3WD", "CCBI").
     static constexpr uint32_t MakeTag(const char (&text)[5])
     {
-        return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-               uint32_t(uint8_t(text[3]));
+        return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
+               uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
     }
     uint32_t tag = kFree;
     int32_t kind = 0;
@@ -144,42 +152,100 @@ struct RAttachment
     void (*destroy)(void*) = nullptr;
 };
 
-class RControl : public REventReceiver
-{
+class RControl : public REventReceiver {
 public:
     static constexpr uint32_t kStateSelected = 0x02;  // bit 1 of the state word
     static constexpr uint32_t kFlagEnabled = 0x02;    // flag byte 1 bit 1 (flagWord)
 
     // Flag numbers: byte 1 to 12 and F (13), bit 0 is the least significant.
 #define RCONTROL_FLAG(byte, bit) ((byte - 1) * 8 + bit)
-    enum : int32_t
-    {
-        IsRoot = RCONTROL_FLAG(1, 0), Enabled = RCONTROL_FLAG(1, 1), Showable = RCONTROL_FLAG(1, 2), Visible = RCONTROL_FLAG(1, 3),
-        LayoutChanged = RCONTROL_FLAG(1, 4), LayoutEnabled = RCONTROL_FLAG(1, 5), InRelayout = RCONTROL_FLAG(1, 6),
-        HasNativeWindow = RCONTROL_FLAG(1, 7), InvalidationPending = RCONTROL_FLAG(2, 0), TabStop = RCONTROL_FLAG(2, 1),
-        Modal = RCONTROL_FLAG(2, 2), Active = RCONTROL_FLAG(2, 3), CloseOnEscape = RCONTROL_FLAG(2, 4), Collapsable = RCONTROL_FLAG(2, 5),
-        CollapseWithWindow = RCONTROL_FLAG(2, 6), GrewWindowWidth = RCONTROL_FLAG(2, 7), GrewWindowHeight = RCONTROL_FLAG(3, 0),
-        IsClientControl = RCONTROL_FLAG(3, 1), KeepRatioX = RCONTROL_FLAG(3, 2), KeepRatioY = RCONTROL_FLAG(3, 3),
-        KeepOnClear = RCONTROL_FLAG(3, 4), LaidOut = RCONTROL_FLAG(3, 5), AutoMinimalWidth = RCONTROL_FLAG(3, 6),
-        AutoMinimalHeight = RCONTROL_FLAG(3, 7), RatioFromMinimalSize = RCONTROL_FLAG(4, 0), FixedMinimalSize = RCONTROL_FLAG(4, 1),
-        MinimalSizeValid = RCONTROL_FLAG(4, 2), NoResizabilityClamp = RCONTROL_FLAG(4, 3), WidthFollowsMinimal = RCONTROL_FLAG(4, 4),
-        HeightFollowsMinimal = RCONTROL_FLAG(4, 5), AutoSize = RCONTROL_FLAG(4, 6), ChildrenExtendMinimalSize = RCONTROL_FLAG(4, 7),
-        UseLayouts = RCONTROL_FLAG(5, 0), ClientAtPosition = RCONTROL_FLAG(5, 1), Overlay = RCONTROL_FLAG(5, 2), Plastic = RCONTROL_FLAG(5, 4),
-        PlasticAdaptSize = RCONTROL_FLAG(5, 5), IndependentOfParent = RCONTROL_FLAG(5, 6), CursorFromParent = RCONTROL_FLAG(6, 2),
-        MouseTransparent = RCONTROL_FLAG(6, 3), RepaintOnPress = RCONTROL_FLAG(6, 4), ShowPressed = RCONTROL_FLAG(6, 5),
-        InvertColors = RCONTROL_FLAG(6, 6), PaintInvertColors = RCONTROL_FLAG(6, 7), RepaintAll = RCONTROL_FLAG(7, 2),
-        F1Help = RCONTROL_FLAG(7, 3), UseParentHelp = RCONTROL_FLAG(7, 4), HelpInParent = RCONTROL_FLAG(7, 5), HelpRoot = RCONTROL_FLAG(7, 7),
-        ShowSubControlHelp = RCONTROL_FLAG(8, 0), LeftPressed = RCONTROL_FLAG(8, 2), MiddlePressed = RCONTROL_FLAG(8, 3),
-        RightPressed = RCONTROL_FLAG(8, 4), Clickable = RCONTROL_FLAG(8, 5), PopupOpen = RCONTROL_FLAG(8, 6), ConfirmClose = RCONTROL_FLAG(8, 7),
-        AcceptsMouse = RCONTROL_FLAG(9, 0), EnabledSubControls = RCONTROL_FLAG(9, 1), IndependentEnabled = RCONTROL_FLAG(9, 2),
-        Hovered = RCONTROL_FLAG(9, 3), Dragging = RCONTROL_FLAG(9, 4), NoCaptureOnPress = RCONTROL_FLAG(9, 5), ChildWindow = RCONTROL_FLAG(9, 6),
-        NoModalLoop = RCONTROL_FLAG(9, 7), AnchoredTopLeft = RCONTROL_FLAG(10, 0), Moving = RCONTROL_FLAG(10, 1), Open = RCONTROL_FLAG(10, 2),
-        ResizableX = RCONTROL_FLAG(10, 3), ResizableY = RCONTROL_FLAG(10, 4), AutoResizable = RCONTROL_FLAG(10, 5), Movable = RCONTROL_FLAG(10, 6),
-        GrabByStyle = RCONTROL_FLAG(10, 7), MoveToScreenCenter = RCONTROL_FLAG(11, 0), TakesInputWhenBlocked = RCONTROL_FLAG(11, 1),
-        AttachToOwner = RCONTROL_FLAG(11, 2), CloseOnDeactivate = RCONTROL_FLAG(11, 3), AcceptFiles = RCONTROL_FLAG(11, 5),
-        AutoSaveState = RCONTROL_FLAG(11, 6), SaveStateOnAcceptOnly = RCONTROL_FLAG(11, 7), SaveWindowPos = RCONTROL_FLAG(12, 0),
-        SaveWindowSize = RCONTROL_FLAG(12, 1), EnableSaveState = RCONTROL_FLAG(12, 2), SaveSubControlState = RCONTROL_FLAG(12, 3),
-        StateLoaded = RCONTROL_FLAG(12, 4), PositionRestored = RCONTROL_FLAG(12, 5), MayStayMaximized = RCONTROL_FLAG(13, 1),
+    enum : int32_t {
+        IsRoot = RCONTROL_FLAG(1, 0),
+        Enabled = RCONTROL_FLAG(1, 1),
+        Showable = RCONTROL_FLAG(1, 2),
+        Visible = RCONTROL_FLAG(1, 3),
+        LayoutChanged = RCONTROL_FLAG(1, 4),
+        LayoutEnabled = RCONTROL_FLAG(1, 5),
+        InRelayout = RCONTROL_FLAG(1, 6),
+        HasNativeWindow = RCONTROL_FLAG(1, 7),
+        InvalidationPending = RCONTROL_FLAG(2, 0),
+        TabStop = RCONTROL_FLAG(2, 1),
+        Modal = RCONTROL_FLAG(2, 2),
+        Active = RCONTROL_FLAG(2, 3),
+        CloseOnEscape = RCONTROL_FLAG(2, 4),
+        Collapsable = RCONTROL_FLAG(2, 5),
+        CollapseWithWindow = RCONTROL_FLAG(2, 6),
+        GrewWindowWidth = RCONTROL_FLAG(2, 7),
+        GrewWindowHeight = RCONTROL_FLAG(3, 0),
+        IsClientControl = RCONTROL_FLAG(3, 1),
+        KeepRatioX = RCONTROL_FLAG(3, 2),
+        KeepRatioY = RCONTROL_FLAG(3, 3),
+        KeepOnClear = RCONTROL_FLAG(3, 4),
+        LaidOut = RCONTROL_FLAG(3, 5),
+        AutoMinimalWidth = RCONTROL_FLAG(3, 6),
+        AutoMinimalHeight = RCONTROL_FLAG(3, 7),
+        RatioFromMinimalSize = RCONTROL_FLAG(4, 0),
+        FixedMinimalSize = RCONTROL_FLAG(4, 1),
+        MinimalSizeValid = RCONTROL_FLAG(4, 2),
+        NoResizabilityClamp = RCONTROL_FLAG(4, 3),
+        WidthFollowsMinimal = RCONTROL_FLAG(4, 4),
+        HeightFollowsMinimal = RCONTROL_FLAG(4, 5),
+        AutoSize = RCONTROL_FLAG(4, 6),
+        ChildrenExtendMinimalSize = RCONTROL_FLAG(4, 7),
+        UseLayouts = RCONTROL_FLAG(5, 0),
+        ClientAtPosition = RCONTROL_FLAG(5, 1),
+        Overlay = RCONTROL_FLAG(5, 2),
+        Plastic = RCONTROL_FLAG(5, 4),
+        PlasticAdaptSize = RCONTROL_FLAG(5, 5),
+        IndependentOfParent = RCONTROL_FLAG(5, 6),
+        CursorFromParent = RCONTROL_FLAG(6, 2),
+        MouseTransparent = RCONTROL_FLAG(6, 3),
+        RepaintOnPress = RCONTROL_FLAG(6, 4),
+        ShowPressed = RCONTROL_FLAG(6, 5),
+        InvertColors = RCONTROL_FLAG(6, 6),
+        PaintInvertColors = RCONTROL_FLAG(6, 7),
+        RepaintAll = RCONTROL_FLAG(7, 2),
+        F1Help = RCONTROL_FLAG(7, 3),
+        UseParentHelp = RCONTROL_FLAG(7, 4),
+        HelpInParent = RCONTROL_FLAG(7, 5),
+        HelpRoot = RCONTROL_FLAG(7, 7),
+        ShowSubControlHelp = RCONTROL_FLAG(8, 0),
+        LeftPressed = RCONTROL_FLAG(8, 2),
+        MiddlePressed = RCONTROL_FLAG(8, 3),
+        RightPressed = RCONTROL_FLAG(8, 4),
+        Clickable = RCONTROL_FLAG(8, 5),
+        PopupOpen = RCONTROL_FLAG(8, 6),
+        ConfirmClose = RCONTROL_FLAG(8, 7),
+        AcceptsMouse = RCONTROL_FLAG(9, 0),
+        EnabledSubControls = RCONTROL_FLAG(9, 1),
+        IndependentEnabled = RCONTROL_FLAG(9, 2),
+        Hovered = RCONTROL_FLAG(9, 3),
+        Dragging = RCONTROL_FLAG(9, 4),
+        NoCaptureOnPress = RCONTROL_FLAG(9, 5),
+        ChildWindow = RCONTROL_FLAG(9, 6),
+        NoModalLoop = RCONTROL_FLAG(9, 7),
+        AnchoredTopLeft = RCONTROL_FLAG(10, 0),
+        Moving = RCONTROL_FLAG(10, 1),
+        Open = RCONTROL_FLAG(10, 2),
+        ResizableX = RCONTROL_FLAG(10, 3),
+        ResizableY = RCONTROL_FLAG(10, 4),
+        AutoResizable = RCONTROL_FLAG(10, 5),
+        Movable = RCONTROL_FLAG(10, 6),
+        GrabByStyle = RCONTROL_FLAG(10, 7),
+        MoveToScreenCenter = RCONTROL_FLAG(11, 0),
+        TakesInputWhenBlocked = RCONTROL_FLAG(11, 1),
+        AttachToOwner = RCONTROL_FLAG(11, 2),
+        CloseOnDeactivate = RCONTROL_FLAG(11, 3),
+        AcceptFiles = RCONTROL_FLAG(11, 5),
+        AutoSaveState = RCONTROL_FLAG(11, 6),
+        SaveStateOnAcceptOnly = RCONTROL_FLAG(11, 7),
+        SaveWindowPos = RCONTROL_FLAG(12, 0),
+        SaveWindowSize = RCONTROL_FLAG(12, 1),
+        EnableSaveState = RCONTROL_FLAG(12, 2),
+        SaveSubControlState = RCONTROL_FLAG(12, 3),
+        StateLoaded = RCONTROL_FLAG(12, 4),
+        PositionRestored = RCONTROL_FLAG(12, 5),
+        MayStayMaximized = RCONTROL_FLAG(13, 1),
         ShowHelp = RCONTROL_FLAG(13, 3)
     };
 #undef RCONTROL_FLAG
@@ -194,54 +260,78 @@ public:
     RControl& operator=(const RControl&) = delete;
 
     // ---- Virtual operations, in slot order
-    ~RControl() override;                                                       // 1
-    virtual int32_t ReservedQuery2() { return 0; }                              // 2
-    virtual bool ReadName(RXmlElement& element, RContentRef& content);          // 3
-    virtual void StoreState(RXmlElement&) {}                                    // 4
-    virtual void RestoreState(RXmlElement&) {}                                  // 5
-    virtual void ReservedHook6() {}                                             // 6
-    virtual void ApplyLayoutElement(RXmlElement& element);                      // 7
-    virtual void ParentDestroying() {}                                          // 8
-    virtual void ReleaseWindowResources();                                      // 9
-    virtual void UpdateLayoutBorder();                                          // 10
-    virtual void AdjustMinimalSize(RPoint&) {}                                  // 11
-    virtual void GetContentMinimalSize(int32_t& width, int32_t& height);        // 12
-    virtual int32_t GetResizability();                                          // 13
-    virtual int32_t ComputePlasticSize(int32_t axis, int32_t value);            // 14
-    virtual void Layout();                                                      // 15
-    virtual void SizeChanged(RPoint, RPoint) {}                                 // 16
-    virtual uint8_t GetPaintState();                                            // 17
-    virtual bool PaintBackground() { return true; }                             // 18
-    virtual void PaintContent() {}                                              // 19
-    virtual void Invalidate();                                                  // 20
-    virtual void Actualise() { Invalidate(); }                                  // 21
-    virtual void CollectHelp(RXmlElement& element);                             // 22
-    virtual int32_t ReservedQuery23() { return 0; }                             // 23
-    virtual void ExpandAndEnableAll();                                          // 24
-    virtual void ReservedHook25() {}                                            // 25
-    virtual int32_t PreviewEvent(RControl* child, RControlEvent& event);        // 26
-    virtual int32_t HandleWindowEvent(RControlEvent&) { return 0; }             // 27
-    virtual int32_t HandleEvent(RControlEvent& event);                          // 28
-    virtual int32_t QueryClose();                                               // 29
-    virtual void CollapseChanged(bool) {}                                       // 30
+    ~RControl() override;  // 1
+    virtual int32_t ReservedQuery2()
+    {
+        return 0;
+    }                                                                     // 2
+    virtual bool ReadName(RXmlElement& element, RContentRef& content);    // 3
+    virtual void StoreState(RXmlElement&) {}                              // 4
+    virtual void RestoreState(RXmlElement&) {}                            // 5
+    virtual void ReservedHook6() {}                                       // 6
+    virtual void ApplyLayoutElement(RXmlElement& element);                // 7
+    virtual void ParentDestroying() {}                                    // 8
+    virtual void ReleaseWindowResources();                                // 9
+    virtual void UpdateLayoutBorder();                                    // 10
+    virtual void AdjustMinimalSize(RPoint&) {}                            // 11
+    virtual void GetContentMinimalSize(int32_t& width, int32_t& height);  // 12
+    virtual int32_t GetResizability();                                    // 13
+    virtual int32_t ComputePlasticSize(int32_t axis, int32_t value);      // 14
+    virtual void Layout();                                                // 15
+    virtual void SizeChanged(RPoint, RPoint) {}                           // 16
+    virtual uint8_t GetPaintState();                                      // 17
+    virtual bool PaintBackground()
+    {
+        return true;
+    }                               // 18
+    virtual void PaintContent() {}  // 19
+    virtual void Invalidate();      // 20
+    virtual void Actualise()
+    {
+        Invalidate();
+    }                                                // 21
+    virtual void CollectHelp(RXmlElement& element);  // 22
+    virtual int32_t ReservedQuery23()
+    {
+        return 0;
+    }                                                                     // 23
+    virtual void ExpandAndEnableAll();                                    // 24
+    virtual void ReservedHook25() {}                                      // 25
+    virtual int32_t PreviewEvent(RControl* child, RControlEvent& event);  // 26
+    virtual int32_t HandleWindowEvent(RControlEvent&)
+    {
+        return 0;
+    }                                                                                    // 27
+    virtual int32_t HandleEvent(RControlEvent& event);                                   // 28
+    virtual int32_t QueryClose();                                                        // 29
+    virtual void CollapseChanged(bool) {}                                                // 30
     virtual int32_t CanAcceptDrop(RControl* source, const RString& data, RPoint point);  // 31
     virtual int32_t AcceptDrop(RControl* source, const RString& data, RPoint point);     // 32
-    virtual void DragFinished(RControl*, const RString&, RPoint, bool) {}       // 33
-    virtual int32_t GetCursor(RPoint point, const void** styleCursor);         // 34
-    virtual void Close();                                                       // 35
-    virtual void NotifyClosed();                                                // 36
-    virtual int32_t ShowModal();                                                // 37
-    virtual void ShowModeless();                                                // 38
-    virtual void StartResize(RPoint, int32_t) {}                                // 39
-    virtual RRect AdjustDragRect(const RRect& rect) { return rect; }            // 40
-    virtual int32_t GetResizeBorder() { return ResizeBorder; }                  // 41
-    virtual int32_t FilesDropped(const std::vector<RString>& files);            // 42
-    virtual void SaveWindowState(RXmlElement&) {}                               // 43
-    virtual void RestoreWindowState(RXmlElement&) {}                            // 44
-    virtual void RestoreSubControlStates();                                     // 45
+    virtual void DragFinished(RControl*, const RString&, RPoint, bool) {}                // 33
+    virtual int32_t GetCursor(RPoint point, const void** styleCursor);                   // 34
+    virtual void Close();                                                                // 35
+    virtual void NotifyClosed();                                                         // 36
+    virtual int32_t ShowModal();                                                         // 37
+    virtual void ShowModeless();                                                         // 38
+    virtual void StartResize(RPoint, int32_t) {}                                         // 39
+    virtual RRect AdjustDragRect(const RRect& rect)
+    {
+        return rect;
+    }  // 40
+    virtual int32_t GetResizeBorder()
+    {
+        return ResizeBorder;
+    }                                                                 // 41
+    virtual int32_t FilesDropped(const std::vector<RString>& files);  // 42
+    virtual void SaveWindowState(RXmlElement&) {}                     // 43
+    virtual void RestoreWindowState(RXmlElement&) {}                  // 44
+    virtual void RestoreSubControlStates();                           // 45
 
     // ---- Flags
-    bool Has(int32_t flag) const { return (FlagWord(flag) >> (flag & 31)) & 1u; }
+    bool Has(int32_t flag) const
+    {
+        return (FlagWord(flag) >> (flag & 31)) & 1u;
+    }
     void Set(int32_t flag, bool on)
     {
         uint32_t& word = FlagWord(flag);
@@ -252,7 +342,18 @@ public:
     void SetDefaults();
     RStyle& GetStyles() const;
     RWin32WindowSystem* GetService() const;  // the service when the window has a native window
-    bool IsWindow() const { return Window == this; }
+    bool IsWindow() const
+    {
+        return Window == this;
+    }
+    // True when the control is `ancestor` or lies below it.
+    bool IsWithin(const RControl* ancestor) const
+    {
+        for (const RControl* c = this; c; c = c->Parent)
+            if (c == ancestor)
+                return true;
+        return false;
+    }
     RPoint GetEffectiveSize() const;
 
     // Attachments: Attach replaces the slot of the tag; Detach clears it (destroying an owned
@@ -274,11 +375,23 @@ public:
     void DestroyNativeWindow();
     int32_t SetEnabled(bool enabled);
     bool IsEnabled() const;
-    bool IsEnabledFlag() const { return Has(Enabled); }
-    bool IsSelected() const { return (stateWord & kStateSelected) != 0; }
+    bool IsEnabledFlag() const
+    {
+        return Has(Enabled);
+    }
+    bool IsSelected() const
+    {
+        return (stateWord & kStateSelected) != 0;
+    }
     void SetCollapsed(bool value, RControl* follow = nullptr, bool isExplicit = true);
-    void ToggleCollapsed() { SetCollapsed(!IsCollapsed(), nullptr, true); }
-    bool IsCollapsed() const { return CollapseState.follow->CollapseState.value; }
+    void ToggleCollapsed()
+    {
+        SetCollapsed(!IsCollapsed(), nullptr, true);
+    }
+    bool IsCollapsed() const
+    {
+        return CollapseState.follow->CollapseState.value;
+    }
     void LinkCollapse(RControl* other);
     bool CanFocus() const;
     void SetFocus();
@@ -335,7 +448,8 @@ public:
     RControl* AddDialogButton(const RString& caption, int32_t result, bool isDefault);
     void MakeDefaultButton(RControl* button);
     RControl* AddOkCancelButtons(int32_t defaultButton, RControl** okButtonOut = nullptr,
-                                 const RString& okCaption = RString(), const RString& cancelCaption = RString());
+                                 const RString& okCaption = RString(),
+                                 const RString& cancelCaption = RString());
     RControl* AddCloseButton(const RString& caption = RString());
     // Writes "ControlStructure_" + id + ".xml" into "!temp"; returns the path (empty on failure).
     RString StoreControlStructure();
@@ -344,7 +458,10 @@ public:
     // ---- Utilities
     void Relayout();
     bool IsVisible() const;
-    bool IsFocused() const { return Window && Window->FocusedControl == this; }
+    bool IsFocused() const
+    {
+        return Window && Window->FocusedControl == this;
+    }
     int32_t SetVisible(bool visible);
     void NotifyHidden();
     void SetCaption(const RString& text, int32_t type);
@@ -372,11 +489,10 @@ public:
     RControl* Parent = nullptr;
     RControl* NextTab = nullptr;
     RControl* PrevTab = nullptr;
-    RPoint Position, Size, MinimalSize, MaximalSize{kNoBound, kNoBound}, MinimalClientSize, CollapsedSize, Offset,
-        WindowPosition;
+    RPoint Position, Size, MinimalSize, MaximalSize{kNoBound, kNoBound}, MinimalClientSize, CollapsedSize,
+        Offset, WindowPosition;
     RRect ActiveRect{0, 0, 0, 0}, ClientRect{0, 0, 0, 0}, FullClientRect{0, 0, 0, 0}, VisibleRect{0, 0, 0, 0};
-    struct RCollapseState
-    {
+    struct RCollapseState {
         bool value = false;
         RControl* follow = nullptr;
         bool isExplicit = true;
@@ -413,8 +529,14 @@ public:
     uint8_t DragEdges = 0;
 
 private:
-    uint32_t& FlagWord(int32_t flag) { return flag < 32 ? flagWord : flagWordsHigh[flag / 32 - 1]; }
-    uint32_t FlagWord(int32_t flag) const { return flag < 32 ? flagWord : flagWordsHigh[flag / 32 - 1]; }
+    uint32_t& FlagWord(int32_t flag)
+    {
+        return flag < 32 ? flagWord : flagWordsHigh[flag / 32 - 1];
+    }
+    uint32_t FlagWord(int32_t flag) const
+    {
+        return flag < 32 ? flagWord : flagWordsHigh[flag / 32 - 1];
+    }
     int32_t FindAttachmentSlot(uint32_t tag) const;
     bool EnabledStepAllowed() const;
     bool IsShown() const;
@@ -434,8 +556,7 @@ private:
 
 // The dialogs and menus of the standard controls, as replaceable hooks: the control library
 // installs its own, tests answer them. Each is called with the control it belongs to.
-struct RDialogHooks
-{
+struct RDialogHooks {
     // Returns non-zero for yes.
     int32_t (*question)(RControl* control, const RString& text) = nullptr;
     void (*error)(RControl* control, const RString& text) = nullptr;
@@ -452,8 +573,7 @@ void InformationDialog(RControl* control, RControl* page, const RString& title);
 
 // The standard button as far as the control base needs it: a modal result and a default flag.
 // Clicking it ends its window with the result.
-class RButton : public RControl
-{
+class RButton : public RControl {
 public:
     RButton(RControl* parent, const RString& caption);
     int32_t ModalResultOnClick = 0;
@@ -464,8 +584,7 @@ private:
 };
 
 // A control showing a markup text (the help page).
-class RMarkupText : public RControl
-{
+class RMarkupText : public RControl {
 public:
     RMarkupText(RControl* parent, const RString& markup);
     RString Markup;
@@ -476,8 +595,7 @@ void WriteControlStructure(RControl* control, RXmlElement& element);
 
 // What a parameter control sends with the parameter's gesture event: the position handed to the
 // parameter menu, the kind of gesture and the click's modifier flags (bits 0x70).
-struct RGestureRecord : REventPayload
-{
+struct RGestureRecord : REventPayload {
     static constexpr int32_t kBegin = 0;
     static constexpr int32_t kEnd = 3;
     static constexpr int32_t kContextClick = 4;

@@ -78,10 +78,8 @@ RControl* RControl::FindNextItem(RPoint point, bool checkEnabled) const
     if (!Parent)
         return nullptr;
     bool after = false;
-    for (RControl* sibling : Parent->Children)
-    {
-        if (sibling == this)
-        {
+    for (RControl* sibling : Parent->Children) {
+        if (sibling == this) {
             after = true;
             continue;
         }
@@ -112,8 +110,7 @@ void RControl::ClearCaptureUp()
 void RControl::CaptureMouse()
 {
     CaptureChild = nullptr;
-    for (RControl* c = this; c->Parent; c = c->Parent)
-    {
+    for (RControl* c = this; c->Parent; c = c->Parent) {
         RControl* parent = c->Parent;
         parent->CaptureChild = c;
         if (parent->HoverChild && parent->HoverChild != c)
@@ -153,8 +150,7 @@ void RControl::MouseLeave()
     RWin32WindowSystem* service = GetService();
     if (IsWindow() && service)
         service->TrackMouseLeave(this, false);
-    if (RControl* hover = HoverChild)
-    {
+    if (RControl* hover = HoverChild) {
         HoverChild = nullptr;
         hover->MouseLeave();
     }
@@ -181,8 +177,7 @@ void RControl::UpdateMouseInside(RPoint point, RControl* hit)
     if (CaptureChild || Has(Dragging) || (Parent && Parent->CaptureChild == this))
         return;
     RControl* child = hit ? hit : FindItem(point, true);
-    if (HoverChild != child)
-    {
+    if (HoverChild != child) {
         if (HoverChild)
             HoverChild->MouseLeave();
         HoverChild = child;
@@ -197,8 +192,7 @@ void RControl::CaptureLost()
         CaptureChild->CaptureLost();
     Set(Hovered, false);
     CaptureChild = nullptr;
-    for (RControl* c = this; c;)
-    {
+    for (RControl* c = this; c;) {
         RControl* next = c->HoverChild;
         c->HoverChild = nullptr;
         if (c != this)
@@ -231,28 +225,25 @@ void RControl::UpdateCursor(RPoint point)
         return;
     RWindows& windows = RWindows::Get();
     RStyle& style = GetStyles();
-    if (DragRunning())
-    {
+    if (DragRunning()) {
         const int32_t kind = CanAcceptDrop(windows.dragSource, windows.dragData, point) ? 14 : 15;
         service->SetCursor(Window, kind, style.GetCursorImage(kind));
         return;
     }
-    if (windows.GetCursorOverride() != -1)
-    {
+    if (windows.GetCursorOverride() != -1) {
         service->SetCursor(Window, windows.GetCursorOverride(), nullptr);
         return;
     }
-    if (!Window->Has(Active) && !Window->Has(ChildWindow))
-    {
+    if (!Window->Has(Active) && !Window->Has(ChildWindow)) {
         service->SetCursor(Window, 0, nullptr);
         return;
     }
     int32_t kind = 0;
     const void* styleCursor = nullptr;
     const RPoint windowPoint{point.x + WindowPosition.x, point.y + WindowPosition.y};
-    for (RControl* c = this; c;)
-    {
-        kind = c->GetCursor({windowPoint.x - c->WindowPosition.x, windowPoint.y - c->WindowPosition.y}, &styleCursor);
+    for (RControl* c = this; c;) {
+        kind = c->GetCursor({windowPoint.x - c->WindowPosition.x, windowPoint.y - c->WindowPosition.y},
+                            &styleCursor);
         if (kind != -1 || styleCursor)
             break;
         c = c->FindNextItem(windowPoint, true);
@@ -267,8 +258,7 @@ void RControl::UpdateHover()
     if (!service)
         return;
     const RPoint cursor = service->GetCursorPosInWindow(Window);
-    if (Contains(VisibleRect, cursor.x - WindowPosition.x, cursor.y - WindowPosition.y))
-    {
+    if (Contains(VisibleRect, cursor.x - WindowPosition.x, cursor.y - WindowPosition.y)) {
         RControl* target = FindControlAt(cursor);
         target->UpdateCursor({cursor.x - target->WindowPosition.x, cursor.y - target->WindowPosition.y});
     }
@@ -298,8 +288,7 @@ int32_t RControl::DispatchEvent(RControlEvent& event)
     if (int32_t taken = style.EventHook(*this, event))
         return taken;
     int32_t result = 0;
-    if (event.type >= kKeyDown && event.type <= kCharacter)
-    {
+    if (event.type >= kKeyDown && event.type <= kCharacter) {
         if (int32_t previewed = PreviewEvent(FocusPath, event))
             return previewed;
         if (Window->FocusedControl && FocusPath)
@@ -334,37 +323,27 @@ int32_t RControl::DispatchMouse(RControlEvent& event)
         return 1;
     int32_t result = 0;
     bool passed = false;
-    if (PreviewEvent(hit, event) == 0)
-    {
+    if (PreviewEvent(hit, event) == 0) {
         const bool capturing = Parent && Parent->CaptureChild == this && !CaptureChild;
-        if (CaptureChild)
-        {
+        if (CaptureChild) {
             result = CaptureChild->DispatchEvent(event);
             passed = true;
-        }
-        else
-        {
-            if (hit && hit->IsShown() && !capturing)
-            {
+        } else {
+            if (hit && hit->IsShown() && !capturing) {
                 result = hit->DispatchEvent(event);
                 passed = true;
             }
-            if (result == 0)
-            {
+            if (result == 0) {
                 bool own = true;
-                if (event.type == kLeftRelease && DragRunning())
-                {
+                if (event.type == kLeftRelease && DragRunning()) {
                     FinishDragDrop(this, event);
                     own = false;
-                }
-                else if ((event.type == kLeftRelease && !Has(LeftPressed)) ||
-                         (event.type == kRightRelease && !Has(RightPressed)) ||
-                         (event.type == kMiddleRelease && !Has(MiddlePressed)))
+                } else if ((event.type == kLeftRelease && !Has(LeftPressed)) ||
+                           (event.type == kRightRelease && !Has(RightPressed)) ||
+                           (event.type == kMiddleRelease && !Has(MiddlePressed)))
                     own = false;
-                if (own)
-                {
-                    if (event.type == kMouseMove && DragRunning())
-                    {
+                if (own) {
+                    if (event.type == kMouseMove && DragRunning()) {
                         RWindows& windows = RWindows::Get();
                         CanAcceptDrop(windows.dragSource, windows.dragData,
                                       {event.x - WindowPosition.x, event.y - WindowPosition.y});
@@ -401,25 +380,21 @@ int32_t RControl::CommonTail(RControlEvent& event, int32_t result)
         return 1;
     if (event.type == kKeyDown && KeyEvent.Post(this, event, false, true))
         return 1;
-    if (IsWindow())
-    {
+    if (IsWindow()) {
         for (RControl* receiver : KeyReceivers)
             if ((result = receiver->HandleWindowEvent(event)) != 0)
                 return result;
         if ((result = HandleWindowEvent(event)) != 0)
             return result;
         if (Has(F1Help) && event.type == kKeyDown &&
-            (event.key == 0x70 || (event.key == 0x48 && (event.keys & kKeyCtrl))))
-        {
+            (event.key == 0x70 || (event.key == 0x48 && (event.keys & kKeyCtrl)))) {
             RControl* target = this;
-            for (bool found = true; found;)
-            {
+            for (bool found = true; found;) {
                 found = false;
                 for (RControl* child : target->Children)
                     if (child->Has(Visible) && !child->Has(MouseTransparent) &&
                         Contains(child->VisibleRect, event.x - child->WindowPosition.x,
-                                 event.y - child->WindowPosition.y))
-                    {
+                                 event.y - child->WindowPosition.y)) {
                         target = child;
                         found = true;
                         break;
@@ -429,8 +404,7 @@ int32_t RControl::CommonTail(RControlEvent& event, int32_t result)
             return 1;
         }
     }
-    if (!Has(IndependentOfParent))
-    {
+    if (!Has(IndependentOfParent)) {
         if (event.type == kRightPress || event.type == kMiddlePress)
             return 1;
         if (event.type == kLeftPress && Window->Has(GrabByStyle))
@@ -442,56 +416,53 @@ int32_t RControl::CommonTail(RControlEvent& event, int32_t result)
 void RControl::UpdateButtonState(RControlEvent& event)
 {
     const bool mouse = event.touch == 0;
-    switch (event.type)
-    {
-    case kLeftPress:
-        if (mouse)
+    switch (event.type) {
+        case kLeftPress:
+            if (mouse)
+                SetFocus();
+            if (Has(Clickable) && InsideActive(event))
+                PostClick(PressEvent, event);
+            if (mouse && !Has(NoCaptureOnPress))
+                CaptureMouse();
+            Set(LeftPressed, true);
+            break;
+        case kRightPress:
+        case kMiddlePress:
             SetFocus();
-        if (Has(Clickable) && InsideActive(event))
-            PostClick(PressEvent, event);
-        if (mouse && !Has(NoCaptureOnPress))
             CaptureMouse();
-        Set(LeftPressed, true);
-        break;
-    case kRightPress:
-    case kMiddlePress:
-        SetFocus();
-        CaptureMouse();
-        Set(event.type == kRightPress ? RightPressed : MiddlePressed, true);
-        break;
-    case kLeftDoubleClick:
-    case kRightDoubleClick:
-    case kMiddleDoubleClick:
-        if (mouse)
-            CaptureMouse();
-        Set(event.type == kLeftDoubleClick ? LeftPressed : event.type == kRightDoubleClick ? RightPressed : MiddlePressed,
-            true);
-        break;
-    case kFocusGained:
-    case kFocusLost:
-        if (!Has(CursorFromParent))
-            Invalidate();
-        return;
-    case kActivationChanged:
-        if (event.gained)
-        {
-            Set(Active, true);
-            UpdateHover();
-        }
-        else
-        {
-            if (RControl* focused = Window->FocusedControl)
-            {
-                RControlEvent lost = event;
-                lost.type = kFocusLost;
-                focused->HandleEvent(lost);
+            Set(event.type == kRightPress ? RightPressed : MiddlePressed, true);
+            break;
+        case kLeftDoubleClick:
+        case kRightDoubleClick:
+        case kMiddleDoubleClick:
+            if (mouse)
+                CaptureMouse();
+            Set(event.type == kLeftDoubleClick    ? LeftPressed
+                : event.type == kRightDoubleClick ? RightPressed
+                                                  : MiddlePressed,
+                true);
+            break;
+        case kFocusGained:
+        case kFocusLost:
+            if (!Has(CursorFromParent))
+                Invalidate();
+            return;
+        case kActivationChanged:
+            if (event.gained) {
+                Set(Active, true);
+                UpdateHover();
+            } else {
+                if (RControl* focused = Window->FocusedControl) {
+                    RControlEvent lost = event;
+                    lost.type = kFocusLost;
+                    focused->HandleEvent(lost);
+                }
+                Set(Active, false);
             }
-            Set(Active, false);
-        }
-        Invalidate();
-        return;
-    default:
-        return;
+            Invalidate();
+            return;
+        default:
+            return;
     }
     if (Has(RepaintOnPress) && !Has(CursorFromParent))
         Invalidate();
@@ -499,129 +470,126 @@ void RControl::UpdateButtonState(RControlEvent& event)
 
 int32_t RControl::DoviClickEvents(RControlEvent& event, int32_t result)
 {
-    switch (event.type)
-    {
-    case kLeftRelease:
-    case kRightRelease:
-    case kMiddleRelease:
-    {
-        Set(event.type == kLeftRelease ? LeftPressed : event.type == kRightRelease ? RightPressed : MiddlePressed,
-            false);
-        ClearCaptureUp();
-        if (Has(RepaintOnPress) && !Has(CursorFromParent))
-            Invalidate();
-        if (InsideActive(event))
-            PostClick(event.type == kLeftRelease ? ClickEvent : event.type == kRightRelease ? RightClickEvent : MiddleClickEvent,
-                      event);
-        break;
-    }
-    case kLeftDoubleClick:
-    case kRightDoubleClick:
-    case kMiddleDoubleClick:
-        if (InsideActive(event))
-            PostClick(event.type == kLeftDoubleClick    ? DoubleClickEvent
-                      : event.type == kRightDoubleClick ? RightDoubleClickEvent
-                                                        : MiddleDoubleClickEvent,
-                      event);
-        break;
-    case kMouseLeave:
-        Set(LeftPressed, false);
-        Set(RightPressed, false);
-        Set(MiddlePressed, false);
-        if (Has(RepaintOnPress) && !Has(CursorFromParent))
-            Invalidate();
-        break;
-    default:
-        break;
+    switch (event.type) {
+        case kLeftRelease:
+        case kRightRelease:
+        case kMiddleRelease: {
+            Set(event.type == kLeftRelease    ? LeftPressed
+                : event.type == kRightRelease ? RightPressed
+                                              : MiddlePressed,
+                false);
+            ClearCaptureUp();
+            if (Has(RepaintOnPress) && !Has(CursorFromParent))
+                Invalidate();
+            if (InsideActive(event))
+                PostClick(event.type == kLeftRelease    ? ClickEvent
+                          : event.type == kRightRelease ? RightClickEvent
+                                                        : MiddleClickEvent,
+                          event);
+            break;
+        }
+        case kLeftDoubleClick:
+        case kRightDoubleClick:
+        case kMiddleDoubleClick:
+            if (InsideActive(event))
+                PostClick(event.type == kLeftDoubleClick    ? DoubleClickEvent
+                          : event.type == kRightDoubleClick ? RightDoubleClickEvent
+                                                            : MiddleDoubleClickEvent,
+                          event);
+            break;
+        case kMouseLeave:
+            Set(LeftPressed, false);
+            Set(RightPressed, false);
+            Set(MiddlePressed, false);
+            if (Has(RepaintOnPress) && !Has(CursorFromParent))
+                Invalidate();
+            break;
+        default:
+            break;
     }
     return result;
 }
 
 int32_t RControl::PreviewEvent(RControl*, RControlEvent& event)
 {
-    switch (event.type)
-    {
-    case kLeftPress:
-    case kRightPress:
-    case kMiddlePress:
-        RWindows::Get().dragSource = nullptr;
-        return 0;
-    case kKeyDown:
-        UpdateHover();
-        return KeyEvent.Post(this, event, true, true) ? 1 : 0;
-    case kKeyUp:
-        UpdateHover();
-        return KeyEvent.Matches(event, true, false) ? 1 : 0;
-    default:
-        return 0;
+    switch (event.type) {
+        case kLeftPress:
+        case kRightPress:
+        case kMiddlePress:
+            RWindows::Get().dragSource = nullptr;
+            return 0;
+        case kKeyDown:
+            UpdateHover();
+            return KeyEvent.Post(this, event, true, true) ? 1 : 0;
+        case kKeyUp:
+            UpdateHover();
+            return KeyEvent.Matches(event, true, false) ? 1 : 0;
+        default:
+            return 0;
     }
 }
 
 int32_t RControl::HandleEvent(RControlEvent& event)
 {
-    switch (event.type)
-    {
-    case kRightRelease:
-        if (Parent && !HelpText.IsEmpty() && RightClickEvent.GetSubscriberCount() == 0)
-        {
-            const int32_t command = GetDialogHooks().popupMenu
-                                        ? GetDialogHooks().popupMenu(this, RString("Help"),
-                                                                     RString("Displays information about the control."),
-                                                                     30, 2)
-                                        : 0;
-            if (command == 2)
-                ShowF1Help(this);
-            return 1;
-        }
-        return 0;
-    case kKeyDown:
-        switch (event.key)
-        {
-        case 9:
-            if (event.keys & kKeyShift)
-                FocusPrevious();
-            else
-                FocusNext();
-            return 1;
-        case 27:
-            if (DragRunning())
-            {
-                RWindows& windows = RWindows::Get();
-                const RString data = windows.dragData;
-                windows.dragSource = nullptr;
-                DragFinished(this, data, {0, 0}, false);
-                return 1;
-            }
-            if (Window->Has(CloseOnEscape))
-            {
-                if (Window->QueryClose())
-                    Window->RequestClose();
+    switch (event.type) {
+        case kRightRelease:
+            if (Parent && !HelpText.IsEmpty() && RightClickEvent.GetSubscriberCount() == 0) {
+                const int32_t command = GetDialogHooks().popupMenu
+                                            ? GetDialogHooks().popupMenu(
+                                                  this, RString("Help"),
+                                                  RString("Displays information about the control."), 30, 2)
+                                            : 0;
+                if (command == 2)
+                    ShowF1Help(this);
                 return 1;
             }
             return 0;
-        case 37:
-        case 38:
-            FocusPrevious();
-            return 1;
-        case 39:
-        case 40:
-            FocusNext();
-            return 1;
+        case kKeyDown:
+            switch (event.key) {
+                case 9:
+                    if (event.keys & kKeyShift)
+                        FocusPrevious();
+                    else
+                        FocusNext();
+                    return 1;
+                case 27:
+                    if (DragRunning()) {
+                        RWindows& windows = RWindows::Get();
+                        const RString data = windows.dragData;
+                        windows.dragSource = nullptr;
+                        DragFinished(this, data, {0, 0}, false);
+                        return 1;
+                    }
+                    if (Window->Has(CloseOnEscape)) {
+                        if (Window->QueryClose())
+                            Window->RequestClose();
+                        return 1;
+                    }
+                    return 0;
+                case 37:
+                case 38:
+                    FocusPrevious();
+                    return 1;
+                case 39:
+                case 40:
+                    FocusNext();
+                    return 1;
+                default:
+                    return 0;
+            }
+        case kKeyUp:
+            if (event.key == 9 || (event.key >= 37 && event.key <= 40))
+                return 1;
+            return event.key == 27 && Window->Has(CloseOnEscape) ? 1 : 0;
+        case kActivationChanged:
+            if (!event.gained && IsWindow() && Has(CloseOnDeactivate) && Has(Modal) &&
+                !FindVisibleModalWindow())
+                EndModal(2);
+            for (RControl* child : Children)
+                child->HandleEvent(event);
+            return 0;
         default:
             return 0;
-        }
-    case kKeyUp:
-        if (event.key == 9 || (event.key >= 37 && event.key <= 40))
-            return 1;
-        return event.key == 27 && Window->Has(CloseOnEscape) ? 1 : 0;
-    case kActivationChanged:
-        if (!event.gained && IsWindow() && Has(CloseOnDeactivate) && Has(Modal) && !FindVisibleModalWindow())
-            EndModal(2);
-        for (RControl* child : Children)
-            child->HandleEvent(event);
-        return 0;
-    default:
-        return 0;
     }
 }
 
@@ -629,15 +597,12 @@ int32_t RControl::HandleEvent(RControlEvent& event)
 
 void RControl::StartDragDrop(RControl* source, const RString& data)
 {
-    try
-    {
+    try {
         RWindows& windows = RWindows::Get();
         windows.dragData = data;
         windows.dragSource = source;
         source->ClearCaptureUp();
-    }
-    catch (const RException&)
-    {
+    } catch (const RException&) {
     }
 }
 
@@ -647,10 +612,8 @@ void RControl::FinishDragDrop(RControl* target, const RControlEvent& event)
     RControl* source = windows.dragSource;
     windows.dragSource = nullptr;
     const RString data = windows.dragData;
-    try
-    {
-        if (source)
-        {
+    try {
+        if (source) {
             const RPoint point{event.x - target->WindowPosition.x, event.y - target->WindowPosition.y};
             const bool accepted = target->AcceptDrop(source, data, point) != 0;
             source->DragFinished(target, data, point, accepted);
@@ -660,9 +623,7 @@ void RControl::FinishDragDrop(RControl* target, const RControlEvent& event)
         }
         target->Set(LeftPressed, false);
         target->ClearCaptureUp();
-    }
-    catch (const RException&)
-    {
+    } catch (const RException&) {
     }
 }
 

@@ -43,21 +43,17 @@ void RControl::ComputeMinimalSize()
     if (MinimalClientSize.y != 0)
         m.extraY = std::max({m.extraY, style.ScaleY(MinimalClientSize.y) - m.height, 0});
     bool placed = false;
-    if (Has(UseLayouts) && ClientControl && ClientControl->Has(Visible))
-    {
+    if (Has(UseLayouts) && ClientControl && ClientControl->Has(Visible)) {
         RControl& client = *ClientControl;
         RPoint size;
-        if (client.Has(Plastic))
-        {
+        if (client.Has(Plastic)) {
             const RPoint byHeight{client.ComputePlasticSize(0, m.extraY), m.extraY};
             const RPoint byWidth{m.extraX, client.ComputePlasticSize(1, m.extraX)};
             auto excess = [&m](RPoint p) {
                 return std::max(0, p.x - m.extraX) + std::max(0, p.y - m.extraY);
             };
             size = excess(byHeight) < excess(byWidth) ? byHeight : byWidth;
-        }
-        else
-        {
+        } else {
             const RPoint minimal = client.IsCollapsed() ? client.GetEffectiveSize() : client.MinimalSize;
             size = {std::max(minimal.x, m.extraX), std::max(minimal.y, m.extraY)};
         }
@@ -71,8 +67,8 @@ void RControl::ComputeMinimalSize()
             floor = child->MinimalSize;
     if (Has(ChildrenExtendMinimalSize))
         for (RControl* child : Children)
-            if (child->Has(Visible) && !child->Has(IsClientControl) && !child->Has(Overlay) && !child->PlacingLayout)
-            {
+            if (child->Has(Visible) && !child->Has(IsClientControl) && !child->Has(Overlay) &&
+                !child->PlacingLayout) {
                 const RPoint size = child->GetEffectiveSize();
                 m.extraX = std::max(m.extraX, child->Position.x + size.x);
                 m.extraY = std::max(m.extraY, child->Position.y + size.y);
@@ -82,16 +78,14 @@ void RControl::ComputeMinimalSize()
     GetContentMinimalSize(contentX, contentY);
     m.extraX = std::max(m.extraX, contentX);
     m.extraY = std::max(m.extraY, contentY);
-    if (!placed && (Has(PlasticAdaptSize) || contentX == 0 || contentY == 0))
-    {
+    if (!placed && (Has(PlasticAdaptSize) || contentX == 0 || contentY == 0)) {
         m.width -= m.left + m.right;
         m.height -= m.top + m.bottom;
     }
     const RPoint frame = style.GetFrameSize(*this);
     RPoint client{std::max(m.width + m.extraX, frame.x), std::max(m.height + m.extraY, frame.y)};
     RPoint total = style.GetTotalSize(*this, client);
-    if (IsCollapsed())
-    {
+    if (IsCollapsed()) {
         CollapsedSize = style.GetCollapsedSize(*this);
         total = {std::max(total.x, CollapsedSize.x), std::max(total.y, CollapsedSize.y)};
     }
@@ -107,12 +101,10 @@ void RControl::ComputeMinimalSize()
         MinimalSize.y = total.y;
     if (Has(RatioFromMinimalSize))
         LayoutRatio = MinimalSize;
-    if (Has(AutoSize))
-    {
+    if (Has(AutoSize)) {
         RPoint size{Has(WidthFollowsMinimal) || Size.x < MinimalSize.x ? MinimalSize.x : Size.x,
                     Has(HeightFollowsMinimal) || Size.y < MinimalSize.y ? MinimalSize.y : Size.y};
-        if (IsWindow() && Has(AutoResizable) && !Has(NoResizabilityClamp))
-        {
+        if (IsWindow() && Has(AutoResizable) && !Has(NoResizabilityClamp)) {
             const int32_t resizable = GetResizability();
             if (!(resizable & 1))
                 size.x = MinimalSize.x;
@@ -146,19 +138,16 @@ void RControl::LayoutTree()
 
 void RControl::ComputeWindowPosition()
 {
-    if (!Parent)
-    {
+    if (!Parent) {
         WindowPosition = {};
         return;
     }
     RPoint origin = Position;
-    if (!Has(Overlay) && !(Has(IsClientControl) && Has(ClientAtPosition)))
-    {
+    if (!Has(Overlay) && !(Has(IsClientControl) && Has(ClientAtPosition))) {
         origin.x += Offset.x;
         origin.y += Offset.y;
     }
-    if (!Has(Overlay) && !Has(IsClientControl))
-    {
+    if (!Has(Overlay) && !Has(IsClientControl)) {
         origin.x += Parent->ClientRect.left;
         origin.y += Parent->ClientRect.top;
     }
@@ -168,17 +157,18 @@ void RControl::ComputeWindowPosition()
 void RControl::ComputeVisibleRect()
 {
     const RPoint size = GetEffectiveSize();
-    if (!Parent)
-    {
+    if (!Parent) {
         VisibleRect = RRect{0, 0, size.x - 1, size.y - 1};
         return;
     }
-    const RPoint origin{WindowPosition.x - Parent->WindowPosition.x, WindowPosition.y - Parent->WindowPosition.y};
+    const RPoint origin{WindowPosition.x - Parent->WindowPosition.x,
+                        WindowPosition.y - Parent->WindowPosition.y};
     RRect rect{origin.x, origin.y, origin.x + size.x - 1, origin.y + size.y - 1};
     if (!Has(Overlay))
         rect = rect.Intersected(Has(IsClientControl) ? Parent->FullClientRect : Parent->ClientRect);
     rect = rect.Intersected(Parent->VisibleRect);
-    VisibleRect = RRect{rect.left - origin.x, rect.top - origin.y, rect.right - origin.x, rect.bottom - origin.y};
+    VisibleRect =
+        RRect{rect.left - origin.x, rect.top - origin.y, rect.right - origin.x, rect.bottom - origin.y};
 }
 
 void RControl::Layout()
@@ -215,30 +205,25 @@ void RControl::FitIntoRect(const RRect& r)
     const RPoint b = EffectiveLayoutBorder;
     const int32_t width = r.GetWidth(), height = r.GetHeight();
     const bool keepX = Has(KeepRatioX), keepY = Has(KeepRatioY);
-    if (keepX && keepY && MinimalSize.x > 0 && MinimalSize.y > 0)
-    {
+    if (keepX && keepY && MinimalSize.x > 0 && MinimalSize.y > 0) {
         const int64_t availW = width - 2 * b.x, availH = height - 2 * b.y;
         const int64_t common = std::min(availW * MinimalSize.y, availH * MinimalSize.x);
         const int32_t w = static_cast<int32_t>(std::max<int64_t>(0, common / MinimalSize.y));
         const int32_t h = static_cast<int32_t>(std::max<int64_t>(0, common / MinimalSize.x));
         const int32_t centreX = r.left + width / 2, centreY = r.top + height / 2;
-        Position = {std::max(centreX - (w + 1) / 2, r.left + b.x), std::max(centreY - (h + 1) / 2, r.top + b.y)};
+        Position = {std::max(centreX - (w + 1) / 2, r.left + b.x),
+                    std::max(centreY - (h + 1) / 2, r.top + b.y)};
         Size = {w, h};
-    }
-    else if (keepX != keepY || LayoutPlacement == 16)
-    {
+    } else if (keepX != keepY || LayoutPlacement == 16) {
         Position = {r.left + b.x, r.top + b.y};
         Size.x = width - 2 * b.x;
         if (!IsCollapsed())
             Size.y = height - 2 * b.y;
-    }
-    else
-    {
+    } else {
         const RPoint size = GetEffectiveSize();
         auto place = [](int32_t start, int32_t length, int32_t border, int32_t own, bool fill, bool nearSide,
                         bool farSide, int32_t& pos, int32_t& outLength) {
-            if (fill)
-            {
+            if (fill) {
                 pos = start + border;
                 outLength = length - 2 * border;
                 return;
@@ -280,13 +265,11 @@ void RControl::RelayoutWindow()
     if (window.IsCollapsed())
         window.CollapsedSize = styleBefore->GetCollapsedSize(window);
     window.BuildFocusRing();
-    if ((window.Has(AutoMinimalWidth) || window.Has(AutoMinimalHeight)) && !window.Has(MinimalSizeValid))
-    {
+    if ((window.Has(AutoMinimalWidth) || window.Has(AutoMinimalHeight)) && !window.Has(MinimalSizeValid)) {
         window.InvalidateMinimalSizes();
         window.ComputeMinimalSize();
         window.Set(MinimalSizeValid, true);
-        if (window.Has(AutoResizable))
-        {
+        if (window.Has(AutoResizable)) {
             const int32_t resizable = window.GetResizability();
             window.Set(ResizableX, resizable & 1);
             window.Set(ResizableY, resizable & 2);
@@ -294,17 +277,15 @@ void RControl::RelayoutWindow()
     }
     window.Set(LayoutEnabled, true);
     if (service && (window.Has(ResizableX) || window.Has(ResizableY)) && service->IsMaximized(&window) &&
-        !(window.Has(MayStayMaximized) && !window.IsCollapsed() && window.Has(ResizableX) && window.Has(ResizableY)))
-    {
+        !(window.Has(MayStayMaximized) && !window.IsCollapsed() && window.Has(ResizableX) &&
+          window.Has(ResizableY))) {
         service->Restore(&window);
         service->SetCapture(&window, false);
         window.DragEdges = 0;
         window.Set(Moving, false);
     }
-    if (window.Has(MoveToScreenCenter) && !window.Has(PositionRestored))
-    {
-        if (service)
-        {
+    if (window.Has(MoveToScreenCenter) && !window.Has(PositionRestored)) {
+        if (service) {
             const RRect area = window.OwnerWindow ? service->GetWorkAreaForWindow(window.OwnerWindow)
                                                   : service->GetWorkArea(nullptr);
             const RPoint size = window.GetEffectiveSize();
@@ -314,8 +295,7 @@ void RControl::RelayoutWindow()
         }
         window.Set(MoveToScreenCenter, false);
     }
-    if (&window.GetStyles() != styleBefore)
-    {
+    if (&window.GetStyles() != styleBefore) {
         window.Set(InRelayout, false);
         window.RelayoutWindow();
         return;
@@ -323,8 +303,7 @@ void RControl::RelayoutWindow()
     window.LayoutTree();
     window.Set(InRelayout, false);
     window.Invalidate();
-    if (service)
-    {
+    if (service) {
         window.UpdateWindowRect();
         window.UpdateHover();
     }
@@ -343,8 +322,7 @@ void RControl::UpdateWindowRect()
     int64_t left = window.Position.x, top = window.Position.y;
     int64_t width = window.Size.x, height = window.Size.y;
     const RRect area = service->GetWorkAreaForWindow(&window);
-    if (!windows.freeWindowPlacement && (width > area.GetWidth() || height > area.GetHeight()))
-    {
+    if (!windows.freeWindowPlacement && (width > area.GetWidth() || height > area.GetHeight())) {
         auto push = [](int64_t& start, int64_t& length, int64_t areaStart, int64_t areaEnd) {
             if (start + length - 1 > areaEnd)
                 start = areaEnd - length + 1;
@@ -357,8 +335,7 @@ void RControl::UpdateWindowRect()
         push(top, height, area.top, area.bottom);
     }
     const int32_t grid = windows.sizeGrid;
-    if (grid >= 2)
-    {
+    if (grid >= 2) {
         width = (width + grid - 1) / grid * grid;
         height = (height + grid - 1) / grid * grid;
     }
@@ -379,8 +356,7 @@ void RControl::UpdateWindowRect()
 int32_t RControl::GetResizability()
 {
     int32_t result = 0;
-    if (ClientControl && ClientControl->Has(Visible))
-    {
+    if (ClientControl && ClientControl->Has(Visible)) {
         result = ClientControl->GetResizability();
         if (result == 3)
             return 3;
@@ -417,19 +393,15 @@ void RSideLayout::Measure(RLayoutMeasure& m)
     const bool horizontal = direction == 0 || direction == 2;
     int32_t along = 0, across = 0;
     for (RControl* item : items)
-        if (item->Has(RControl::Visible))
-        {
+        if (item->Has(RControl::Visible)) {
             const RPoint size = item->MinimalSize;
             along += horizontal ? size.x : size.y;
             across = std::max(across, horizontal ? size.y : size.x);
         }
-    if (horizontal)
-    {
+    if (horizontal) {
         m.width += along;
         m.height = std::max(m.height, across);
-    }
-    else
-    {
+    } else {
         m.height += along;
         m.width = std::max(m.width, across);
     }
@@ -438,19 +410,29 @@ void RSideLayout::Measure(RLayoutMeasure& m)
 RRect RSideLayout::Arrange(const RRect& client)
 {
     RRect rest = client;
-    for (RControl* item : items)
-    {
+    for (RControl* item : items) {
         if (!item->Has(RControl::Visible))
             continue;
         const RPoint size = item->GetEffectiveSize();
         // Children's positions are relative to the owner's final client rectangle, which is not
         // known yet; the position is stored relative to the rectangle this layout started from.
-        switch (direction)
-        {
-        case 0: item->Position = {rest.left - client.left, rest.top - client.top}; rest.left += size.x; break;
-        case 1: item->Position = {rest.left - client.left, rest.top - client.top}; rest.top += size.y; break;
-        case 2: rest.right -= size.x; item->Position = {rest.right + 1 - client.left, rest.top - client.top}; break;
-        default: rest.bottom -= size.y; item->Position = {rest.left - client.left, rest.bottom + 1 - client.top}; break;
+        switch (direction) {
+            case 0:
+                item->Position = {rest.left - client.left, rest.top - client.top};
+                rest.left += size.x;
+                break;
+            case 1:
+                item->Position = {rest.left - client.left, rest.top - client.top};
+                rest.top += size.y;
+                break;
+            case 2:
+                rest.right -= size.x;
+                item->Position = {rest.right + 1 - client.left, rest.top - client.top};
+                break;
+            default:
+                rest.bottom -= size.y;
+                item->Position = {rest.left - client.left, rest.bottom + 1 - client.top};
+                break;
         }
     }
     return rest;

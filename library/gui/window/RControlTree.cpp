@@ -16,8 +16,7 @@ void RControl::SetParent(RControl* newParent)
         return;
     if (PlacingLayout)
         PlacingLayout->Remove(this);
-    else if (Parent && Parent->ClientControl == this)
-    {
+    else if (Parent && Parent->ClientControl == this) {
         Parent->ClientControl = nullptr;
         Set(IsClientControl, false);
     }
@@ -26,12 +25,10 @@ void RControl::SetParent(RControl* newParent)
         Parent->Children.erase(std::remove(Parent->Children.begin(), Parent->Children.end(), this),
                                Parent->Children.end());
     Parent = newParent;
-    if (newParent)
-    {
+    if (newParent) {
         Window = newParent->Window;
         newParent->Children.push_back(this);
-    }
-    else
+    } else
         Window = this;
     PropagateWindow();
     RControl* window = Window;
@@ -56,13 +53,10 @@ void RControl::Show()
     Set(LayoutEnabled, layout);
     Position = {rect.left, rect.top};
     RelayoutWindow();
-    if (!FocusedControl)
-    {
+    if (!FocusedControl) {
         RControl* c = this;
-        do
-        {
-            if (c->CanFocus())
-            {
+        do {
+            if (c->CanFocus()) {
                 c->SetFocus();
                 break;
             }
@@ -108,8 +102,9 @@ void RControl::DestroyNativeWindow()
     Set(HasNativeWindow, false);
     RWindows::Get().UnregisterWindow(this);
     if (OwnerWindow)
-        OwnerWindow->SubWindows.erase(std::remove(OwnerWindow->SubWindows.begin(), OwnerWindow->SubWindows.end(), this),
-                                      OwnerWindow->SubWindows.end());
+        OwnerWindow->SubWindows.erase(
+            std::remove(OwnerWindow->SubWindows.begin(), OwnerWindow->SubWindows.end(), this),
+            OwnerWindow->SubWindows.end());
     if (service)
         service->DestroyNativeWindow(this);
 }
@@ -122,15 +117,8 @@ int32_t RControl::SetEnabled(bool enabled)
     Invalidate();
     if (EnableCompanion && EnableCompanion != this)
         EnableCompanion->Set(Enabled, enabled);
-    if (!enabled && Window && Window->FocusedControl)
-    {
-        bool below = false;
-        for (RControl* c = Window->FocusedControl; c; c = c->Parent)
-            if (c == this)
-                below = true;
-        if (below)
-            SetFocusToNextFrom(Window->FocusedControl);
-    }
+    if (!enabled && Window && Window->FocusedControl && Window->FocusedControl->IsWithin(this))
+        SetFocusToNextFrom(Window->FocusedControl);
     return 1;
 }
 
@@ -141,8 +129,7 @@ bool RControl::EnabledStepAllowed() const
 
 bool RControl::IsEnabled() const
 {
-    for (const RControl* c = this; c; c = c->Parent)
-    {
+    for (const RControl* c = this; c; c = c->Parent) {
         if (!c->Has(Enabled))
             return false;
         if (c->Parent && !c->EnabledStepAllowed())
@@ -154,8 +141,7 @@ bool RControl::IsEnabled() const
 void RControl::SetFocusToNextFrom(RControl* start)
 {
     for (RControl* c = start->NextTab; c && c != start; c = c->NextTab)
-        if (c->CanFocus())
-        {
+        if (c->CanFocus()) {
             c->SetFocus();
             return;
         }
@@ -174,22 +160,17 @@ void RControl::SetCollapsed(bool value, RControl* follow, bool isExplicit)
 {
     RCollapseState record{value, follow ? follow : this, isExplicit};
     auto assign = [&record](RControl* c, bool earlyExit) {
-        if (record.follow != c)
-        {
+        if (record.follow != c) {
             if (earlyExit && c->CollapseState.follow == record.follow)
                 return false;
             c->CollapseState.isExplicit = true;
             c->CollapseState.follow = record.follow;
-        }
-        else if (record.isExplicit)
-        {
+        } else if (record.isExplicit) {
             c->CollapseState.isExplicit = true;
             if (earlyExit && c->CollapseState.follow->CollapseState.value == record.value)
                 return false;
             c->CollapseState.follow->CollapseState.value = record.value;
-        }
-        else
-        {
+        } else {
             if (earlyExit && c->CollapseState.follow == c)
                 return false;
             c->CollapseState.follow = c;
@@ -199,16 +180,14 @@ void RControl::SetCollapsed(bool value, RControl* follow, bool isExplicit)
     if (!assign(this, true))
         return;
     CollapseChanged(IsCollapsed());
-    for (RControl* c = NextCollapseLink; c && c != this; c = c->NextCollapseLink)
-    {
+    for (RControl* c = NextCollapseLink; c && c != this; c = c->NextCollapseLink) {
         assign(c, false);
         c->CollapseChanged(c->IsCollapsed());
     }
     RControl* window = Window;
     if (!window->Has(LayoutEnabled))
         return;
-    if (!Parent)
-    {
+    if (!Parent) {
         Set(MinimalSizeValid, false);
         Relayout();
         if (GetService())
@@ -217,13 +196,11 @@ void RControl::SetCollapsed(bool value, RControl* follow, bool isExplicit)
     }
     const RPoint before = window->GetEffectiveSize();
     const bool collapsed = IsCollapsed();
-    if (Has(CollapseWithWindow) && collapsed)
-    {
+    if (Has(CollapseWithWindow) && collapsed) {
         GetStyles().RelayTitleBar(*window);
         window->Set(SaveWindowSize, false);
     }
-    if (collapsed)
-    {
+    if (collapsed) {
         RPoint size = window->Size;
         if (Has(GrewWindowWidth))
             size.x -= std::max(0, Size.x - CollapsedSize.x);
@@ -233,8 +210,7 @@ void RControl::SetCollapsed(bool value, RControl* follow, bool isExplicit)
     }
     window->Set(MinimalSizeValid, false);
     window->RelayoutWindow();
-    if (!collapsed)
-    {
+    if (!collapsed) {
         const RPoint after = window->GetEffectiveSize();
         Set(GrewWindowWidth, after.x > before.x);
         Set(GrewWindowHeight, after.y > before.y);
@@ -284,8 +260,7 @@ void RControl::SetFocus()
     FocusPath = nullptr;
     RControlEvent event;
     event.control = window;
-    if (previous)
-    {
+    if (previous) {
         event.type = kFocusLost;
         previous->DispatchEvent(event);
     }
@@ -296,8 +271,7 @@ void RControl::SetFocus()
 void RControl::FocusNext()
 {
     for (RControl* c = NextTab; c && c != this; c = c->NextTab)
-        if (c->CanFocus())
-        {
+        if (c->CanFocus()) {
             c->SetFocus();
             return;
         }
@@ -306,8 +280,7 @@ void RControl::FocusNext()
 void RControl::FocusPrevious()
 {
     for (RControl* c = PrevTab; c && c != this; c = c->PrevTab)
-        if (c->CanFocus())
-        {
+        if (c->CanFocus()) {
             c->SetFocus();
             return;
         }
@@ -341,8 +314,7 @@ void RControl::ActivateWindow()
     RWin32WindowSystem* service = GetService();
     if (!service)
         return;
-    if (RControl* owner = window->OwnerWindow)
-    {
+    if (RControl* owner = window->OwnerWindow) {
         RControlEvent event;
         event.control = owner;
         event.type = kActivationChanged;
@@ -352,16 +324,12 @@ void RControl::ActivateWindow()
         owner->MouseLeave();
         window->MouseLeave();
     }
-    if (Context && Context->forcedActiveWindow)
-    {
-        if (Context->forcedActiveWindow != window)
-        {
+    if (Context && Context->forcedActiveWindow) {
+        if (Context->forcedActiveWindow != window) {
             service->Activate(Context->forcedActiveWindow);
             return;
         }
-    }
-    else if (RControl* modal = window->DeepestModalFor(); modal && modal != window)
-    {
+    } else if (RControl* modal = window->DeepestModalFor(); modal && modal != window) {
         service->Activate(modal);
         return;
     }
@@ -393,8 +361,7 @@ void RControl::SetStyle(RStyle* style)
         Size = {};
     if (!window->Has(LayoutEnabled))
         ComputeMinimalSize();
-    else
-    {
+    else {
         Set(MinimalSizeValid, false);
         Relayout();
     }

@@ -78,15 +78,17 @@ void RButton::OnClick(const RControlPayload&)
     Window->EndModal(ModalResultOnClick);
 }
 
-RMarkupText::RMarkupText(RControl* parent, const RString& markup) : RControl(parent, RString()), Markup(markup) {}
+RMarkupText::RMarkupText(RControl* parent, const RString& markup)
+    : RControl(parent, RString()), Markup(markup)
+{
+}
 
 // ---- Help
 
 void RControl::SetHelpText(const RString& text)
 {
     HelpText = text;
-    if (!text.IsEmpty())
-    {
+    if (!text.IsEmpty()) {
         Set(UseParentHelp, false);
         Set(ShowHelp, true);
     }
@@ -103,14 +105,12 @@ RString RControl::BuildHelpText(RControl* control)
     RString text;
     if (!control->Has(ShowSubControlHelp))
         return text;
-    for (RControl* child : control->Children)
-    {
+    for (RControl* child : control->Children) {
         if (!child->Has(Visible))
             continue;
         if (child->Has(HelpRoot))
             text += BuildHelpText(child);
-        else if (child->Has(HelpInParent))
-        {
+        else if (child->Has(HelpInParent)) {
             RXmlElement element(Text("help"));
             child->CollectHelp(element);
             if (element.FindAttribute("info"))
@@ -126,8 +126,7 @@ void RControl::ShowF1Help(RControl* control)
         return;
     RXmlElement element(Text("help"));
     RControl* c = control;
-    while (!c->IsWindow() && c->Has(UseParentHelp) && c->Parent)
-    {
+    while (!c->IsWindow() && c->Has(UseParentHelp) && c->Parent) {
         c->CollectHelp(element);
         c = c->Parent;
     }
@@ -138,11 +137,11 @@ void RControl::ShowF1Help(RControl* control)
         body = Text("<p><s/>") + element.GetAttributeText("info");
     else if (list.IsEmpty())
         return;
-    if (!list.IsEmpty())
-    {
+    if (!list.IsEmpty()) {
         body += list;
-        body += Text("<p/><p><i><cgreen>Move mouse cursor on a control and press F1 to get detailed info about it. "
-                     "If the F1 key is captured by another application, try using Ctrl+F1 or Ctrl+H.</cgreen></i>");
+        body += Text(
+            "<p/><p><i><cgreen>Move mouse cursor on a control and press F1 to get detailed info about it. "
+            "If the F1 key is captured by another application, try using Ctrl+F1 or Ctrl+H.</cgreen></i>");
     }
     RControl* window = control->Window;
     RMarkupText page(window, Text(kHelpPrologue) + body);
@@ -165,14 +164,12 @@ void RControl::RequestClose()
     for (RControl* sub : subWindows)
         sub->RequestClose();
     RWin32WindowSystem* service = GetService();
-    if (window->Has(Modal))
-    {
+    if (window->Has(Modal)) {
         if (!service)
             return;
         if (!window->Has(NoModalLoop))
             service->EndModal(window, 2);
-        else
-        {
+        else {
             window->ModalResult = 2;
             window->CloseTree();
         }
@@ -189,8 +186,7 @@ void RControl::EndModal(int32_t result)
         return;
     if (window->Has(Modal) && !window->Has(NoModalLoop))
         service->EndModal(window, result);
-    else
-    {
+    else {
         window->ModalResult = result;
         window->CloseTree();
     }
@@ -218,8 +214,8 @@ RControl* RControl::AddDialogButton(const RString& caption, int32_t result, bool
     return button;
 }
 
-RControl* RControl::AddOkCancelButtons(int32_t defaultButton, RControl** okButtonOut, const RString& okCaption,
-                                       const RString& cancelCaption)
+RControl* RControl::AddOkCancelButtons(int32_t defaultButton, RControl** okButtonOut,
+                                       const RString& okCaption, const RString& cancelCaption)
 {
     AddLayout(new RSideLayout(this, 3));
     RControl* ok = AddDialogButton(Text("Ok"), 1, defaultButton == 0);
@@ -251,11 +247,10 @@ RString RControl::ControlStructureFileName(const RString& id)
     // The id comes from layouts and state files: a separator or a character no file name can
     // hold would write elsewhere or fail, so each becomes "_". Ordinary ids keep their names.
     RString safe;
-    for (int32_t i = 0; i < id.GetLength(); ++i)
-    {
+    for (int32_t i = 0; i < id.GetLength(); ++i) {
         const char16_t c = id[i];
-        const bool bad = c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
-                         c == u'<' || c == u'>' || c == u'|' || c == 0x7F;
+        const bool bad = c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' ||
+                         c == u'"' || c == u'<' || c == u'>' || c == u'|' || c == 0x7F;
         safe += bad ? char16_t(u'_') : c;
     }
     if (safe.IsEmpty() || safe == RString(".") || safe == RString(".."))
@@ -267,8 +262,7 @@ void WriteControlStructure(RControl* control, RXmlElement& element)
 {
     SetText(element, "ID", control->Id);
     SetText(element, "SUBCONTROLS", RString::FromInteger(control->CountDescendants()));
-    const struct
-    {
+    const struct {
         const char* name;
         int32_t flag;
     } flags[] = {{"Visible", RControl::Visible},
@@ -291,12 +285,10 @@ void WriteControlStructure(RControl* control, RXmlElement& element)
     SetText(element, "LayoutRatio", PairText(control->LayoutRatio));
     if (control->ClientControl)
         SetText(element, "ClientLayout", control->ClientControl->Id);
-    for (RLayout* layout : control->Layouts)
-    {
+    for (RLayout* layout : control->Layouts) {
         RXmlElement* sub = new RXmlElement(Text("layout"), &element);
         RString names;
-        for (RControl* item : layout->GetItems())
-        {
+        for (RControl* item : layout->GetItems()) {
             if (!names.IsEmpty())
                 names += u',';
             names += item->Id;
@@ -312,15 +304,13 @@ RString RControl::StoreControlStructure()
     RWindows& windows = RWindows::Get();
     windows.BeginCursorOverride();
     RString path;
-    try
-    {
-        path = RFile::CombinePath(GetSystemFolderPath(kSystemFolderPrivateTemp), ControlStructureFileName(Id));
+    try {
+        path =
+            RFile::CombinePath(GetSystemFolderPath(kSystemFolderPrivateTemp), ControlStructureFileName(Id));
         RXmlElement root(Text("ControlStructure"));
         WriteControlStructure(this, root);
         root.SaveXMLToFile(path, false);
-    }
-    catch (const RException& error)
-    {
+    } catch (const RException& error) {
         path = RString();
         ErrorDialog(this, error.GetMessage());
     }
@@ -336,8 +326,7 @@ void RControl::Relayout()
         return;
     if (IsWindow())
         RelayoutWindow();
-    else if (Has(Visible))
-    {
+    else if (Has(Visible)) {
         Invalidate();
         LayoutTree();
     }
@@ -363,29 +352,19 @@ int32_t RControl::SetVisible(bool visible)
         NotifyHidden();
     if (!Window->Has(LayoutEnabled))
         return 1;
-    if (!visible && Window->FocusedControl)
-    {
-        bool inside = false;
-        for (RControl* c = Window->FocusedControl; c; c = c->Parent)
-            if (c == this)
-                inside = true;
-        if (inside)
-            for (RControl* c = NextTab; c; c = c->NextTab)
-            {
-                if (c == this)
-                {
-                    SetFocus();
-                    break;
-                }
-                if (c->CanFocus())
-                {
-                    c->SetFocus();
-                    break;
-                }
+    if (!visible && Window->FocusedControl && Window->FocusedControl->IsWithin(this)) {
+        for (RControl* c = NextTab; c; c = c->NextTab) {
+            if (c == this) {
+                SetFocus();
+                break;
             }
+            if (c->CanFocus()) {
+                c->SetFocus();
+                break;
+            }
+        }
     }
-    if (Parent)
-    {
+    if (Parent) {
         if (Parent->IsShown())
             Parent->Relayout();
         return 1;
@@ -436,8 +415,7 @@ void RControl::InvalidateMinimalSize()
         Size = {};
     if (!Window->Has(LayoutEnabled))
         ComputeMinimalSize();
-    else
-    {
+    else {
         Set(MinimalSizeValid, false);
         Window->Set(MinimalSizeValid, false);
         Relayout();
@@ -448,8 +426,7 @@ void RControl::BuildFocusRing()
 {
     RControl* last = this;
     auto link = [&last](auto& self, RControl* control) -> void {
-        for (RControl* child : control->Children)
-        {
+        for (RControl* child : control->Children) {
             last->NextTab = child;
             child->PrevTab = last;
             last = child;
@@ -464,8 +441,7 @@ void RControl::BuildFocusRing()
 RString RControl::GetIdPath(int32_t maximumLength) const
 {
     RString path;
-    for (const RControl* c = this; c; c = c->Parent)
-    {
+    for (const RControl* c = this; c; c = c->Parent) {
         if (c->Id.IsEmpty())
             continue;
         RString part = c->Id.Left(std::min(maximumLength, c->Id.GetLength()));
@@ -486,8 +462,7 @@ int32_t RControl::CountDescendants() const
 
 void RControl::PropagateWindow()
 {
-    for (RControl* child : Children)
-    {
+    for (RControl* child : Children) {
         child->Window = Window;
         child->PropagateWindow();
     }
@@ -496,8 +471,7 @@ void RControl::PropagateWindow()
 bool RControl::UpdateAcceptFiles()
 {
     for (RControl* child : Children)
-        if (child->Has(AcceptFiles) || child->UpdateAcceptFiles())
-        {
+        if (child->Has(AcceptFiles) || child->UpdateAcceptFiles()) {
             Window->Set(AcceptFiles, true);
             return true;
         }
@@ -511,8 +485,7 @@ bool RControl::DeleteContents(int32_t first)
         ClearCaptureUp();
     SetClientControl(nullptr);
     ClearLayouts();
-    if (first == 0)
-    {
+    if (first == 0) {
         Set(LaidOut, false);
         GetStyles().ReleaseControl(*this);
     }
@@ -521,13 +494,11 @@ bool RControl::DeleteContents(int32_t first)
     for (int32_t i = std::max(first, 0); i < static_cast<int32_t>(Children.size()); ++i)
         if (first == 0 || !Children[i]->Has(KeepOnClear))
             doomed.push_back(Children[i]);
-    for (RControl* child : doomed)
-    {
+    for (RControl* child : doomed) {
         if (CaptureChild == child && !child->CaptureChild)
             child->ClearCaptureUp();
-        for (RControl* c = window->FocusedControl; c; c = c->Parent)
-            if (c == child)
-                focusedDeleted = true;
+        if (window->FocusedControl && window->FocusedControl->IsWithin(child))
+            focusedDeleted = true;
         if (child->DeleteContents(0))
             focusedDeleted = true;
         delete child;
@@ -582,7 +553,8 @@ void RControl::ApplyLayoutElement(RXmlElement& element)
     if (element.FindAttribute("id"))
         Id = element.GetAttributeText("id");
     const int32_t big = kLayoutLimit;
-    Position = {ReadNumber(element, "posx", Position.x, -big, big), ReadNumber(element, "posy", Position.y, -big, big)};
+    Position = {ReadNumber(element, "posx", Position.x, -big, big),
+                ReadNumber(element, "posy", Position.y, -big, big)};
     Size = {ReadNumber(element, "sizex", Size.x, 0, big), ReadNumber(element, "sizey", Size.y, 0, big)};
     MinimalClientSize = {ReadNumber(element, "minclientsizex", MinimalClientSize.x, 0, big),
                          ReadNumber(element, "minclientsizey", MinimalClientSize.y, 0, big)};
@@ -593,8 +565,7 @@ void RControl::ApplyLayoutElement(RXmlElement& element)
     LayoutPlacement = static_cast<uint8_t>(ReadNumber(element, "layoutplacement", LayoutPlacement, 0, 31));
     CaptionType = ReadNumber(element, "captiontype", CaptionType, 0, 255);
     FontNumber = ReadNumber(element, "font", FontNumber, 0, 255);
-    const struct
-    {
+    const struct {
         const char* key;
         int32_t flag;
     } switches[] = {{"visible", Visible},
@@ -617,8 +588,7 @@ void RControl::ApplyLayoutElement(RXmlElement& element)
                     {"showhelp", ShowHelp}};
     for (const auto& s : switches)
         Set(s.flag, ReadNumber(element, s.key, Has(s.flag) ? 1 : 0, 0, 1) != 0);
-    if (element.FindAttribute("autodetectminimalsize"))
-    {
+    if (element.FindAttribute("autodetectminimalsize")) {
         const bool on = ReadNumber(element, "autodetectminimalsize", 1, 0, 1) != 0;
         Set(AutoMinimalWidth, on);
         Set(AutoMinimalHeight, on);

@@ -13,14 +13,12 @@
 class RControl;
 
 // What layouts add up while measuring a control: the client size, the extra size and the borders.
-struct RLayoutMeasure
-{
+struct RLayoutMeasure {
     int32_t width = 0, height = 0, extraX = 0, extraY = 0;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-class RLayout
-{
+class RLayout {
 public:
     explicit RLayout(RControl* owner) : owner(owner) {}
     virtual ~RLayout();
@@ -42,8 +40,7 @@ protected:
 };
 
 // Stacks its visible items along one edge: direction 0 left, 1 top, 2 right, 3 bottom.
-class RSideLayout : public RLayout
-{
+class RSideLayout : public RLayout {
 public:
     RSideLayout(RControl* owner, int32_t direction) : RLayout(owner), direction(direction) {}
     void Measure(RLayoutMeasure& measure) override;

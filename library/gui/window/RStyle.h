@@ -12,8 +12,7 @@
 class RControl;
 struct RControlEvent;
 
-class RStyle
-{
+class RStyle {
 public:
     virtual ~RStyle() = default;
 

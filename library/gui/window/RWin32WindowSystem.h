@@ -15,59 +15,58 @@
 class RControl;
 class RWindows;
 
-class RWin32WindowSystem
-{
+class RWin32WindowSystem {
 public:
-    virtual ~RWin32WindowSystem() = default;                                       // 1
-    virtual int32_t GetServiceKind() = 0;                                           // 2
-    virtual const void* GetDescriptor() = 0;                                        // 3
-    virtual void Attach(RWindows* owner) = 0;                                       // 4
-    virtual RRect GetWorkAreaForWindow(RControl* control) = 0;                      // 5
-    virtual RRect GetWorkArea(const RPoint* screenPoint) = 0;                       // 6
-    virtual void SetInputEnabled(bool mouse, bool keyboard) = 0;                    // 7
+    virtual ~RWin32WindowSystem() = default;                      // 1
+    virtual int32_t GetServiceKind() = 0;                         // 2
+    virtual const void* GetDescriptor() = 0;                      // 3
+    virtual void Attach(RWindows* owner) = 0;                     // 4
+    virtual RRect GetWorkAreaForWindow(RControl* control) = 0;    // 5
+    virtual RRect GetWorkArea(const RPoint* screenPoint) = 0;     // 6
+    virtual void SetInputEnabled(bool mouse, bool keyboard) = 0;  // 7
     virtual void CreateNativeWindow(RControl* control, const RString& caption, bool taskbar, RPoint position,
-                                    RPoint size, bool child) = 0;                   // 8
-    virtual void DestroyNativeWindow(RControl* control) = 0;                        // 9
-    virtual void UpdateDpiScale(RControl* control) = 0;                             // 10
-    virtual double GetDpiScale(RControl* control) = 0;                              // 11
-    virtual double GetBackingScale(RControl* control) = 0;                          // 12
-    virtual void RefreshDpiScale(RControl* control) = 0;                            // 13
-    virtual void Reserved14() {}                                                    // 14
-    virtual void AttachToParent(RControl* control, RControl* parent, bool attach) = 0;  // 15
-    virtual void EmbedInHostWindow(RControl* control, void* hostWindow) = 0;        // 16
-    virtual void* GetNativeHandle(RControl* control) = 0;                           // 17
-    virtual int32_t Reserved18() { return 0; }                                      // 18
-    virtual bool IsVisible(RControl* control) = 0;                                  // 19
-    virtual void SetCaption(RControl* control, const RString& caption) = 0;         // 20
-    virtual void SetPosition(RControl* control, RPoint position) = 0;               // 21
-    virtual void SetRect(RControl* control, const RRect& rect, int32_t grid) = 0;   // 22
-    virtual RRect GetWindowRect(RControl* control) = 0;                             // 23
-    virtual int32_t Reserved24() { return 0; }                                      // 24
-    virtual void Maximize(RControl* control) = 0;                                   // 25
-    virtual void Restore(RControl* control) = 0;                                    // 26
-    virtual void Minimize(RControl* control) = 0;                                   // 27
-    virtual bool IsMaximized(RControl* control) = 0;                                // 28
-    virtual bool IsMinimized(RControl* control) = 0;                                // 29
-    virtual void Show(RControl* control) = 0;                                       // 30
-    virtual void Hide(RControl* control) = 0;                                       // 31
-    virtual void Activate(RControl* control) = 0;                                   // 32
-    virtual RControl* GetForegroundControl() = 0;                                   // 33
-    virtual void ProcessPendingMessages() = 0;                                      // 34
-    virtual int32_t RunModalLoop(RControl* control) = 0;                            // 35
-    virtual void EndModal(RControl* control, int32_t result) = 0;                   // 36
-    virtual void RunMessageLoop() = 0;                                              // 37
-    virtual void QuitMessageLoop() = 0;                                             // 38
-    virtual void DrawFocusFrame(RControl* control, const RRect& rect) = 0;          // 39
-    virtual void InvalidateRect(RControl* control, const RRect& rect) = 0;          // 40
-    virtual void UpdateWindow(RControl* control) = 0;                               // 41
-    virtual void* GetDrawer(RControl* control) = 0;                                 // 42
-    virtual void* GetScreenshot(RControl* control) = 0;                             // 43
-    virtual void SetCapture(RControl* control, bool capture) = 0;                   // 44
+                                    RPoint size, bool child) = 0;                          // 8
+    virtual void DestroyNativeWindow(RControl* control) = 0;                               // 9
+    virtual void UpdateDpiScale(RControl* control) = 0;                                    // 10
+    virtual double GetDpiScale(RControl* control) = 0;                                     // 11
+    virtual double GetBackingScale(RControl* control) = 0;                                 // 12
+    virtual void RefreshDpiScale(RControl* control) = 0;                                   // 13
+    virtual void Reserved14() {}                                                           // 14
+    virtual void AttachToParent(RControl* control, RControl* parent, bool attach) = 0;     // 15
+    virtual void EmbedInHostWindow(RControl* control, void* hostWindow) = 0;               // 16
+    virtual void* GetNativeHandle(RControl* control) = 0;                                  // 17
+    virtual int32_t Reserved18() { return 0; }                                             // 18
+    virtual bool IsVisible(RControl* control) = 0;                                         // 19
+    virtual void SetCaption(RControl* control, const RString& caption) = 0;                // 20
+    virtual void SetPosition(RControl* control, RPoint position) = 0;                      // 21
+    virtual void SetRect(RControl* control, const RRect& rect, int32_t grid) = 0;          // 22
+    virtual RRect GetWindowRect(RControl* control) = 0;                                    // 23
+    virtual int32_t Reserved24() { return 0; }                                             // 24
+    virtual void Maximize(RControl* control) = 0;                                          // 25
+    virtual void Restore(RControl* control) = 0;                                           // 26
+    virtual void Minimize(RControl* control) = 0;                                          // 27
+    virtual bool IsMaximized(RControl* control) = 0;                                       // 28
+    virtual bool IsMinimized(RControl* control) = 0;                                       // 29
+    virtual void Show(RControl* control) = 0;                                              // 30
+    virtual void Hide(RControl* control) = 0;                                              // 31
+    virtual void Activate(RControl* control) = 0;                                          // 32
+    virtual RControl* GetForegroundControl() = 0;                                          // 33
+    virtual void ProcessPendingMessages() = 0;                                             // 34
+    virtual int32_t RunModalLoop(RControl* control) = 0;                                   // 35
+    virtual void EndModal(RControl* control, int32_t result) = 0;                          // 36
+    virtual void RunMessageLoop() = 0;                                                     // 37
+    virtual void QuitMessageLoop() = 0;                                                    // 38
+    virtual void DrawFocusFrame(RControl* control, const RRect& rect) = 0;                 // 39
+    virtual void InvalidateRect(RControl* control, const RRect& rect) = 0;                 // 40
+    virtual void UpdateWindow(RControl* control) = 0;                                      // 41
+    virtual void* GetDrawer(RControl* control) = 0;                                        // 42
+    virtual void* GetScreenshot(RControl* control) = 0;                                    // 43
+    virtual void SetCapture(RControl* control, bool capture) = 0;                          // 44
     virtual void SetCursor(RControl* control, int32_t kind, const void* styleCursor) = 0;  // 45
-    virtual void Reserved46() {}                                                    // 46
-    virtual RPoint GetCursorPos() = 0;                                              // 47
-    virtual RPoint GetCursorPosInWindow(RControl* control) = 0;                     // 48
-    virtual void SetCursorPosInWindow(RControl* control, RPoint point) = 0;         // 49
-    virtual void TrackMouseLeave(RControl* control, bool track) = 0;                // 50
-    virtual uint8_t GetMouseKeyState() = 0;                                         // 51
+    virtual void Reserved46() {}                                                           // 46
+    virtual RPoint GetCursorPos() = 0;                                                     // 47
+    virtual RPoint GetCursorPosInWindow(RControl* control) = 0;                            // 48
+    virtual void SetCursorPosInWindow(RControl* control, RPoint point) = 0;                // 49
+    virtual void TrackMouseLeave(RControl* control, bool track) = 0;                       // 50
+    virtual uint8_t GetMouseKeyState() = 0;                                                // 51
 };

@@ -15,8 +15,7 @@
 class RControl;
 class RWin32WindowSystem;
 
-class RWindows
-{
+class RWindows {
 public:
     static RWindows& Get();
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include "core/RException.h"
+#include "gui/window/RFakeWindowService.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
-#include "gui/window/RFakeWindowService.h"
 #include "io/RXmlElement.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestSandbox.h"
@@ -23,9 +23,9 @@ RString T(const char* text)
 }
 
 // A control that records what reaches it.
-struct Probe : RControl
-{
-    Probe(RControl* parent, const char* id, RPoint position = {}, RPoint size = {}) : RControl(parent, RString(id))
+struct Probe : RControl {
+    Probe(RControl* parent, const char* id, RPoint position = {}, RPoint size = {})
+        : RControl(parent, RString(id))
     {
         Position = position;
         Size = size;
@@ -49,10 +49,12 @@ struct Probe : RControl
     {
         return Has(AcceptFiles) ? static_cast<int32_t>(files.size()) : RControl::FilesDropped(files);
     }
-    int32_t Count(int32_t type) const { return static_cast<int32_t>(std::count(handled.begin(), handled.end(), type)); }
-
-    struct Finish
+    int32_t Count(int32_t type) const
     {
+        return static_cast<int32_t>(std::count(handled.begin(), handled.end(), type));
+    }
+
+    struct Finish {
         RControl* target;
         bool accepted;
     };
@@ -64,15 +66,13 @@ struct Probe : RControl
 };
 
 // A style with a frame and a collapsed size, to tell its answers from the defaults.
-struct FramedStyle : RStyle
-{
+struct FramedStyle : RStyle {
     RPoint GetFrameSize(const RControl&) const override { return {7, 5}; }
     RPoint GetCollapsedSize(const RControl&) const override { return {100, 20}; }
 };
 
 // The GUI root with one window under it; the window owns its tree.
-struct Tree
-{
+struct Tree {
     Tree()
     {
         root.Set(RControl::IsRoot, true);
@@ -111,8 +111,7 @@ RControlEvent Key(int32_t key, uint8_t keys = 0, int32_t type = kKeyDown)
     return event;
 }
 
-struct Counter : REventReceiver
-{
+struct Counter : REventReceiver {
     void On(const RControlPayload&) { ++count; }
     void OnKey(const RKeyPayload&) { ++count; }
     int32_t count = 0;
@@ -134,7 +133,8 @@ TEST(ControlModelTest, WindowUnderRootAndDefaults)
     EXPECT_EQ(child->ResizeBorder, 24);
     EXPECT_TRUE(child->Colorize == tree.window->Colorize);
     EXPECT_EQ(child->Window, tree.window);
-    EXPECT_TRUE(child->Has(RControl::Enabled) && child->Has(RControl::Visible) && child->Has(RControl::AutoSize));
+    EXPECT_TRUE(child->Has(RControl::Enabled) && child->Has(RControl::Visible) &&
+                child->Has(RControl::AutoSize));
     EXPECT_FALSE(child->Has(RControl::IsRoot) || child->Has(RControl::Overlay));
     EXPECT_TRUE(child->Has(RControl::ShowHelp) && child->Has(RControl::MayStayMaximized));
     EXPECT_THROW(RControl(nullptr, T("x")), RException);
@@ -146,8 +146,7 @@ TEST(ControlModelTest, WindowUnderRootAndDefaults)
 TEST(ControlModelTest, OwnedAttachmentsDieWithTheirSlot)
 {
     static int destroyed = 0;
-    struct Record
-    {
+    struct Record {
         ~Record() { ++destroyed; }
     };
     Tree tree;
@@ -211,8 +210,13 @@ TEST(ControlModelTest, LayoutPropertiesAreReadAndCraftedValuesRefused)
     Tree tree;
     Probe* knob = new Probe(tree.window, "");
     RXmlElement element(T("knob"));
-    for (auto [key, text] : {std::pair{"id", "Cutoff"}, {"posx", "-12"}, {"sizey", "40"}, {"layoutratiox", "0"},
-                             {"tabstop", "0"}, {"help", "Turn it"}, {"collapsed", "1"}})
+    for (auto [key, text] : {std::pair{"id", "Cutoff"},
+                             {"posx", "-12"},
+                             {"sizey", "40"},
+                             {"layoutratiox", "0"},
+                             {"tabstop", "0"},
+                             {"help", "Turn it"},
+                             {"collapsed", "1"}})
         SetAttribute(element, key, text);
     knob->ApplyLayoutElement(element);
     EXPECT_EQ(knob->Id, T("Cutoff"));
@@ -223,9 +227,13 @@ TEST(ControlModelTest, LayoutPropertiesAreReadAndCraftedValuesRefused)
     EXPECT_EQ(knob->HelpText, T("Turn it"));
     EXPECT_TRUE(knob->IsCollapsed());
 
-    for (auto [key, text] : {std::pair{"sizex", "-1"}, {"sizex", "2147483647"}, {"posy", "99999999999"},
-                             {"font", "x"}, {"layoutplacement", "300"}, {"visible", "2"}, {"posx", ""}})
-    {
+    for (auto [key, text] : {std::pair{"sizex", "-1"},
+                             {"sizex", "2147483647"},
+                             {"posy", "99999999999"},
+                             {"font", "x"},
+                             {"layoutplacement", "300"},
+                             {"visible", "2"},
+                             {"posx", ""}}) {
         SCOPED_TRACE(key);
         RXmlElement crafted(T("knob"));
         SetAttribute(crafted, key, text);
@@ -260,8 +268,7 @@ TEST(ControlTreeTest, EnablingFollowsTheParentChain)
 
     panel->SetEnabled(false);
     for (RControl* c : {static_cast<RControl*>(plain), static_cast<RControl*>(independent),
-                        static_cast<RControl*>(alsoIndependent)})
-    {
+                        static_cast<RControl*>(alsoIndependent)}) {
         EXPECT_FALSE(c->IsEnabled());
         EXPECT_TRUE(c->Has(RControl::Enabled));
     }
@@ -293,15 +300,13 @@ TEST(ControlTreeTest, FocusMovesAlongTheRing)
     EXPECT_EQ(a->Count(kFocusLost), 1);
 
     // Tab, Shift+Tab and the arrows walk the ring.
-    struct Step
-    {
+    struct Step {
         int32_t key;
         uint8_t keys;
         RControl* expected;
     };
     const Step steps[] = {{9, 0, c}, {9, 0, b}, {9, kKeyShift, c}, {37, 0, b}, {40, 0, c}, {39, 0, b}};
-    for (const Step& step : steps)
-    {
+    for (const Step& step : steps) {
         SCOPED_TRACE(step.key);
         RControlEvent key = Key(step.key, step.keys);
         EXPECT_EQ(tree.window->DispatchEvent(key), 1);
@@ -384,7 +389,8 @@ TEST(ControlLayoutTest, MinimalSizes)
     tree.Relayout();
     EXPECT_EQ(empty->MinimalSize, (RPoint{7, 5}));
     EXPECT_EQ(fixed->MinimalSize, (RPoint{33, 44}));
-    EXPECT_EQ(withClientSize->MinimalSize, (RPoint{40, 5})) << "a smaller minimal client size changes nothing";
+    EXPECT_EQ(withClientSize->MinimalSize, (RPoint{40, 5}))
+        << "a smaller minimal client size changes nothing";
     fixed->InvalidateMinimalSize();
     tree.Relayout();
     EXPECT_EQ(fixed->MinimalSize, (RPoint{33, 44}));
@@ -408,16 +414,14 @@ TEST(ControlLayoutTest, ClientControlWithBothRatioFlagsKeepsItsAspectCentred)
 
 TEST(ControlLayoutTest, WindowRectangleFitsTheWorkAreaAndTheGrid)
 {
-    struct Case
-    {
+    struct Case {
         int32_t grid;
         int32_t width;
         int32_t expectedLeft;
         int32_t expectedWidth;
     };
     const Case cases[] = {{8, 100, 50, 104}, {8, 96, 50, 96}, {0, 1000, 0, 800}, {1, 101, 50, 101}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         RFakeWindowService service;
         service.workArea = {0, 0, 799, 599};
@@ -492,13 +496,11 @@ TEST(ControlDispatchTest, ClickEventOnlyForReleasesInsideTheActiveRect)
     Counter clicks;
     button->ClickEvent.Connect(&clicks, &Counter::On);
     REventSender& sender = GetGlobalEventSender();
-    struct Case
-    {
+    struct Case {
         int32_t releaseX;
         int32_t expectedClicks;
     };
-    for (const Case& c : {Case{200, 0}, Case{20, 1}, Case{59, 1}, Case{60, 0}})
-    {
+    for (const Case& c : {Case{200, 0}, Case{20, 1}, Case{59, 1}, Case{60, 0}}) {
         SCOPED_TRACE(c.releaseX);
         RControlEvent press = Mouse(kLeftPress, 20, 20);
         RControlEvent release = Mouse(kLeftRelease, c.releaseX, 20);
@@ -532,8 +534,7 @@ TEST(ControlDispatchTest, TouchPressMovesNoFocus)
 
 TEST(ControlDispatchTest, ShortcutModifierRules)
 {
-    struct Case
-    {
+    struct Case {
         uint8_t keys;
         bool onlyThese;
         bool matches;
@@ -543,13 +544,13 @@ TEST(ControlDispatchTest, ShortcutModifierRules)
                           {kKeyCtrl | kKeyShift, false, false},
                           {kKeyCtrl | kKeyShift, true, true},
                           {kKeyShift, true, false}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(int(c.keys));
         Tree tree;
         tree.window->Set(RControl::CloseOnEscape, false);
         Counter counter;
-        tree.window->KeyEvent.Connect(RKeyFilter{'S', kKeyCtrl, c.onlyThese, false}, &counter, &Counter::OnKey);
+        tree.window->KeyEvent.Connect(RKeyFilter{'S', kKeyCtrl, c.onlyThese, false}, &counter,
+                                      &Counter::OnKey);
         RControlEvent key = Key('S', c.keys);
         EXPECT_EQ(tree.window->DispatchEvent(key), c.matches ? 1 : 0);
         GetGlobalEventSender().ExecutePendingEvents();
@@ -582,8 +583,7 @@ TEST(ControlDispatchTest, HitTestingAndDispatchAllocateNothingPerEvent)
         knob->handled.reserve(256);
     int32_t knobHits = 0;
     auto sweep = [&tree, &knobHits] {
-        for (int32_t x = 0; x < 320; x += 5)
-        {
+        for (int32_t x = 0; x < 320; x += 5) {
             RControlEvent move = Mouse(kMouseMove, x, 10);
             tree.window->DispatchEvent(move);
             RControlEvent press = Mouse(kLeftPress, x, 10);
@@ -606,8 +606,7 @@ TEST(ControlDispatchTest, HitTestingAndDispatchAllocateNothingPerEvent)
 
 TEST(ControlDispatchTest, MouseHookSubscriberConsumesTheEvent)
 {
-    struct Hook : REventReceiver
-    {
+    struct Hook : REventReceiver {
         void On(const RMouseHookPayload& payload)
         {
             seen.push_back(payload.event->type);
@@ -626,13 +625,13 @@ TEST(ControlDispatchTest, MouseHookSubscriberConsumesTheEvent)
     // A left release passes the tree first, then the hook.
     RControlEvent release = Mouse(kLeftRelease, 10, 10);
     EXPECT_EQ(tree.window->DispatchEvent(release), 1);
-    EXPECT_EQ(hook.seen, (std::vector<int32_t>{kMouseEnter, kLeftPress, kLeftRelease})) << "the press first hovers the window";
+    EXPECT_EQ(hook.seen, (std::vector<int32_t>{kMouseEnter, kLeftPress, kLeftRelease}))
+        << "the press first hovers the window";
 }
 
 // ---- Drag and drop
 
-struct DragTree : Tree
-{
+struct DragTree : Tree {
     DragTree()
     {
         panel = new Probe(window, "Panel", {0, 0}, {300, 200});
@@ -706,15 +705,15 @@ TEST(ControlDragDropTest, FilesUnderAnOpenModalDialogAreRefused)
 
 // ---- Help
 
-struct HelpCapture
-{
+struct HelpCapture {
     HelpCapture()
     {
         GetDialogHooks().information = [](RControl*, RControl* page, const RString& title) {
             pages.push_back(static_cast<RMarkupText*>(page)->Markup.ToUTF8String());
             EXPECT_EQ(title, T("Help"));
         };
-        GetDialogHooks().popupMenu = [](RControl*, const RString& caption, const RString&, int32_t, int32_t command) {
+        GetDialogHooks().popupMenu = [](RControl*, const RString& caption, const RString&, int32_t,
+                                        int32_t command) {
             EXPECT_EQ(caption, T("Help"));
             ++menus;
             return command;
@@ -769,10 +768,11 @@ TEST(ControlHelpTest, PanelListsVisibleChildrenThenTheHint)
     panel->Children[1]->Set(RControl::Visible, false);
     RControl::ShowF1Help(panel);
     ASSERT_EQ(capture.pages.size(), 1u);
-    EXPECT_EQ(Body(capture.pages[0]),
-              "<p><s/><left>First<p><s/><left>Second<p/><p><i><cgreen>Move mouse cursor on a control and press F1 "
-              "to get detailed info about it. If the F1 key is captured by another application, try using Ctrl+F1 "
-              "or Ctrl+H.</cgreen></i>");
+    EXPECT_EQ(
+        Body(capture.pages[0]),
+        "<p><s/><left>First<p><s/><left>Second<p/><p><i><cgreen>Move mouse cursor on a control and press F1 "
+        "to get detailed info about it. If the F1 key is captured by another application, try using Ctrl+F1 "
+        "or Ctrl+H.</cgreen></i>");
 }
 
 TEST(ControlHelpTest, RightClickSubscriberSuppressesTheHelpMenu)
@@ -869,8 +869,7 @@ TEST(ControlStructureTest, UnnamedControlWritesAWellFormedFile)
 
 TEST(ControlStructureTest, FileNamesStayInsideTheFolder)
 {
-    const struct
-    {
+    const struct {
         const char* id;
         const char* name;
     } cases[] = {{"Main", "ControlStructure_Main.xml"},
@@ -879,8 +878,7 @@ TEST(ControlStructureTest, FileNamesStayInsideTheFolder)
                  {"a\\b:c*?\"<>|", "ControlStructure_a_b_c______.xml"},
                  {"..", "ControlStructure__...xml"},
                  {"", "ControlStructure__.xml"}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(RControl::ControlStructureFileName(T(c.id)).ToUTF8String(), c.name);
     }

@@ -9,8 +9,7 @@
 #include "gui/window/RWin32WindowSystem.h"
 #include "gui/window/RWindows.h"
 
-class RFakeWindowService : public RWin32WindowSystem
-{
+class RFakeWindowService : public RWin32WindowSystem {
 public:
     RFakeWindowService() { RWindows::Get().SetWindowService(this); }
     ~RFakeWindowService() override { RWindows::Get().SetWindowService(nullptr); }
@@ -28,7 +27,10 @@ public:
     RRect GetWorkAreaForWindow(RControl*) override { return workArea; }
     RRect GetWorkArea(const RPoint*) override { return workArea; }
     void SetInputEnabled(bool, bool) override {}
-    void CreateNativeWindow(RControl* control, const RString&, bool, RPoint, RPoint, bool) override { Open(control); }
+    void CreateNativeWindow(RControl* control, const RString&, bool, RPoint, RPoint, bool) override
+    {
+        Open(control);
+    }
     void DestroyNativeWindow(RControl*) override {}
     void UpdateDpiScale(RControl*) override {}
     double GetDpiScale(RControl*) override { return 1.0; }
@@ -77,8 +79,7 @@ public:
     void TrackMouseLeave(RControl*, bool) override {}
     uint8_t GetMouseKeyState() override { return 0; }
 
-    struct EndModalCall
-    {
+    struct EndModalCall {
         RControl* window;
         int32_t result;
     };
@@ -103,8 +104,7 @@ private:
     static void Erase(std::vector<RControl*>& list, RControl* control)
     {
         for (size_t i = 0; i < list.size(); ++i)
-            if (list[i] == control)
-            {
+            if (list[i] == control) {
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
                 return;
             }
