@@ -14,6 +14,7 @@
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/RStoreKey.h"
+#include "plugin/midi/RArp.h"
 
 using namespace RParameterFlags;
 
@@ -133,6 +134,10 @@ void RAudioPlugin::PostCreateParameters()
 {
     if (wantsParameterLock)
         paramLock = std::make_unique<RParameterLock>(this);
+    const int32_t mappingCount = embeddedMark ? 0 : controllerCount;
+    CreateMIDIControllers(mappingCount);
+    CreateNoteControllers(mappingCount);
+    CreateArpeggiator();
 }
 
 void RAudioPlugin::ResolveParameterLinks()
@@ -192,6 +197,13 @@ void RAudioPlugin::UninitializePlugin()
 void RAudioPlugin::BuildHostParameterList()
 {
     BuildHostParameterNames();
+    RegisterControllerParameters();
+    if (arp)
+    {
+        const RString& name = GetName();
+        const bool omnimod = name.GetLength() == 8 && name.FindNoCase(RTextRef("ROmnimod")) == 0;
+        arp->AddParametersToGroup(omnimod ? 91100 : 0);
+    }
     AddBuiltInHostParameters();
 }
 

@@ -48,8 +48,10 @@
 #include "plugin/RParameterLock.h"
 #include "plugin/RParameterMenu.h"
 #include "plugin/RPluginStoreHooks.h"
+#include "plugin/midi/RMIDIControllers.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 
+class RArp;
 class RAudioPlugin;
 class RRealParameter;
 class RXmlElement;
@@ -512,6 +514,54 @@ public:
 
     void AddMIDIReceiver(RMIDIProcessorBase* receiver) { midi.AddChild(receiver); }
     void RemoveMIDIReceiver(RMIDIProcessorBase* receiver) { midi.RemoveChild(receiver); }
+
+    // ---- MIDI learn and the arpeggiator (see midi/RAudioPluginMIDILearn.cpp). The handlers run
+    // on the audio thread and allocate nothing; the rest runs where the plug-in is built or stored.
+
+    using RController = ::RController;
+    using RNoteController = ::RNoteController;
+    // Fill the two lists (second parameter-creation step; the counts never change afterwards).
+    void CreateMIDIControllers(int32_t count);
+    void CreateNoteControllers(int32_t count);
+    // Turns a normalized source value into the mapping's target value and writes it; a trigger
+    // press schedules its release 1024 samples later (controller sources 0..127 only: other
+    // sources cannot come back as a controller message).
+    void ApplyController(RController& mapping, double value, int32_t channel, int32_t source);
+    // The mapping lists and their switches on the plug-in's element ("NoteControllersEnabled",
+    // "ControllersEnabled", "Controllers", "NoteControllers"). A load from a preset tree with
+    // do-not-load-from-presets on keeps the mappings and only resolves their targets again.
+    // Never throws.
+    void StoreControllers(const RStorer& storer);
+    // The first 32 mappings' and note controllers' parameters into the host list.
+    void RegisterControllerParameters();
+    // A source code with main controllers resolved through the table; -1 for a code that matches
+    // nothing.
+    int32_t ResolveControllerSource(int32_t code) const;
+    // Whether a mapping listening on `mappingChannel` (0 any) takes an event of MIDI channel ch.
+    bool AcceptsControllerChannel(int32_t mappingChannel, int32_t ch) const;
+    // Creates the arpeggiator when the class asks for one (wantsArpeggiator).
+    void CreateArpeggiator();
+    RArp* GetArpeggiator() const { return arp.get(); }
+
+    void ProcessNote(RMIDINoteEvent& note) override;
+    void ProcessNotePerform(RMIDINoteEvent& note, bool notify) override;
+    void ProcessSustainPedal(int32_t offset, double time, int32_t channel, bool down, double value) override;
+    void ProcessAftertouch(RMIDINoteEvent& pressure) override;
+    void ProcessPitchBend(int32_t offset, double time, int32_t channel, double bend) override;
+    bool ProcessMIDIController(int32_t offset, double time, int32_t channel, uint8_t controller,
+                               double value) override;
+
+    std::vector<std::unique_ptr<RController>> controllers;
+    std::vector<std::unique_ptr<RNoteController>> noteControllers;
+    bool controllersEnabled = false;
+    bool noteControllersEnabled = false;
+    bool doNotLoadFromPresets = false;
+    bool singleChannel = true;  // an any-channel mapping follows the channel of the last note-on
+    int32_t lastNoteChannel = -1;
+    int32_t heldNoteBalance = 0;
+    int8_t lastControlledNote = 0;
+    bool wantsArpeggiator = false;
+    std::unique_ptr<RArp> arp;
 
     // ---- Built-in parameters and their values
     REnumParameter oversampling;

@@ -152,6 +152,28 @@ public:
     // the program-change notification for the owner's thread. Never waits on the audio thread.
     void ProcessProgramChange(int32_t offset, double time, int32_t channel, uint8_t program);
 
+    // The MIDI part's note, pedal, pressure, bend and controller operations. The bodies here are
+    // the receiver's own; the plug-in core adds MIDI learn and the arpeggiator. Audio thread.
+    virtual void ProcessNote(RMIDINoteEvent& note) { midi.RMIDIProcessor::ProcessNote(note); }
+    virtual void ProcessNotePerform(RMIDINoteEvent& note, bool notify)
+    {
+        midi.RMIDIProcessor::ProcessNotePerform(note, notify);
+    }
+    virtual void ProcessSustainPedal(int32_t offset, double time, int32_t channel, bool down, double value)
+    {
+        midi.RMIDIProcessor::ProcessSustainPedal(offset, time, channel, down, value);
+    }
+    virtual void ProcessAftertouch(RMIDINoteEvent& pressure) { midi.RMIDIProcessor::ProcessAftertouch(pressure); }
+    virtual void ProcessPitchBend(int32_t offset, double time, int32_t channel, double bend)
+    {
+        midi.RMIDIProcessor::ProcessPitchBend(offset, time, channel, bend);
+    }
+    virtual bool ProcessMIDIController(int32_t offset, double time, int32_t channel, uint8_t controller,
+                                       double value)
+    {
+        return midi.RMIDIProcessor::ProcessMIDIController(offset, time, channel, controller, value);
+    }
+
     uint8_t baseFlags = 0x03;
     bool programChangeSwitch = false;
     double internalSampleRate = 44100.0;
@@ -182,6 +204,22 @@ protected:
             owner.ProcessProgramChange(offset, time, channel, program);
         }
         void SendMIDIEvent(int32_t offset, const uint8_t* message) override { owner.SendMIDIEvent(offset, message); }
+        void ProcessNote(RMIDINoteEvent& note) override { owner.ProcessNote(note); }
+        void ProcessNotePerform(RMIDINoteEvent& note, bool notify) override { owner.ProcessNotePerform(note, notify); }
+        void ProcessSustainPedal(int32_t offset, double time, int32_t channel, bool down, double value) override
+        {
+            owner.ProcessSustainPedal(offset, time, channel, down, value);
+        }
+        void ProcessAftertouch(RMIDINoteEvent& pressure) override { owner.ProcessAftertouch(pressure); }
+        void ProcessPitchBend(int32_t offset, double time, int32_t channel, double bend) override
+        {
+            owner.ProcessPitchBend(offset, time, channel, bend);
+        }
+        bool ProcessMIDIController(int32_t offset, double time, int32_t channel, uint8_t controller,
+                                   double value) override
+        {
+            return owner.ProcessMIDIController(offset, time, channel, controller, value);
+        }
         void ForwardProgramChange(int32_t offset, double time, int32_t channel, uint8_t program)
         {
             RMIDIProcessor::ProcessProgramChange(offset, time, channel, program);

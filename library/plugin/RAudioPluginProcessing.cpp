@@ -12,6 +12,7 @@
 #include "core/RExceptionGuard.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/midi/RArp.h"
 #include "platform/RPlatformTime.h"
 
 namespace {
@@ -235,6 +236,8 @@ void RAudioPlugin::ProcessHostBlock(float** inputs, float** outputs, int32_t sam
         return;
     }
     PrepareModulation(samples);
+    if (arp)
+        arp->Process(samples * oversamplingFactor);
     if (agcActive && inputs)
         agc.MeasureInput(inputs, samples, processedChannelCount);
 

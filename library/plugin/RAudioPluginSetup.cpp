@@ -7,6 +7,7 @@
 
 #include "core/RExceptionGuard.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/midi/RArp.h"
 #include "plugin/RAudioPluginInterface.h"
 
 namespace {
@@ -78,6 +79,10 @@ void RAudioPlugin::Setup_Locked()
         directApply = true;
         lastBlockLength = 0;
         previousBeatPosition = -1.0;
+        heldNoteBalance = 0;
+        lastNoteChannel = -1;
+        if (arp)
+            arp->Reset();
 
         // The channel layout of the mode.
         int32_t mode = std::clamp(channelMode, 0, 12);

@@ -20,6 +20,9 @@ public:
     virtual void Setup(RAudioPlugin& /*plugin*/) {}
     // One sub-block; inputs may be null (set-up primes a modulator with 0 samples).
     virtual void Process(float** inputs, int32_t samples, int32_t channels) = 0;
+    // The arpeggiator restarted its pattern: a modulator with its arpeggiator-reset option on
+    // restarts too. Audio thread.
+    virtual void OnArpeggiatorRestart() {}
 };
 
 class RBlockMultiParameter

@@ -141,6 +141,7 @@ TEST(RAudioPluginBaseLookupTest, AnInitialPartOfAPrefixPassesItsTest)
 TEST(RAudioPluginBaseLookupTest, EmptyListFindsNothing)
 {
     RAudioPlugin plugin;
+    plugin.controllerCount = 0;
     plugin.InitializePlugin();
     RTest::RMessageCapture messages;
     RString current = "Gain";

@@ -106,6 +106,7 @@ TEST(RAudioPluginTest, PublicEntriesComeFirstInOneSwapWalk)
     {
         SCOPED_TRACE(embedded ? "embedded" : "top level");
         RAudioPlugin plugin;
+        plugin.controllerCount = 0;  // only the entries under test
         RRealParameterPlain n1, n2, p1;
         SetupPlain(n1, &plugin, "N1");
         SetupPlain(n2, &plugin, "N2");
@@ -126,6 +127,7 @@ TEST(RAudioPluginTest, PublicEntriesComeFirstInOneSwapWalk)
 TEST(RAudioPluginTest, GroupPrefixesNestEndAndSkipUnlistedParameters)
 {
     RAudioPlugin plugin;
+    plugin.controllerCount = 0;  // only the entries under test
     RGroupParameter outer, nested, endsNested, endsTop;
     RRealParameterPlain a, b, c, d, hidden;
     outer.Setup(&plugin, "A", "A", "", false);
@@ -149,6 +151,7 @@ TEST(RAudioPluginTest, GroupPrefixesNestEndAndSkipUnlistedParameters)
 TEST(RAudioPluginTest, SourcesAddNamedEntriesAfterTheArray)
 {
     RAudioPlugin plugin;
+    plugin.controllerCount = 0;  // only the entries under test
     RRealParameterPlain own, first, second, third;
     SetupPlain(own, &plugin, "Own");
     first.Register(nullptr, "Rate", "", "");

@@ -42,7 +42,11 @@ inline const char* const kModes[] = {"Clean", "Warm", "Hot"};
 class RTestPlugin : public RAudioPlugin
 {
 public:
-    explicit RTestPlugin(const RPluginCreationContext* context = nullptr) : RAudioPlugin(context) {}
+    // No MIDI-learn records: the host list holds exactly the entries listed above.
+    explicit RTestPlugin(const RPluginCreationContext* context = nullptr) : RAudioPlugin(context)
+    {
+        controllerCount = 0;
+    }
 
     void CreateParameters() override
     {
