@@ -541,6 +541,8 @@ public:
     bool AcceptsControllerChannel(int32_t mappingChannel, int32_t ch) const;
     // Creates the arpeggiator when the class asks for one (wantsArpeggiator).
     void CreateArpeggiator();
+    // The arpeggiator's pattern and input back to the start.
+    void UpdateArpeggiator() override;
     RArp* GetArpeggiator() const { return arp.get(); }
 
     void ProcessNote(RMIDINoteEvent& note) override;

@@ -5,12 +5,15 @@
 // more); loading reads a present attribute and gives an absent one the default. Booleans are
 // 8-bit integers, integers 32-bit, doubles doubles and texts texts.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
 
 #include "core/RString.h"
 #include "io/RXmlElement.h"
+#include "plugin/parameters/RDiscreteParameters.h"
+#include "plugin/parameters/RRealParameter.h"
 
 template <typename T>
 void StoreKey(const RStorer& storer, const char* key, T& member, const T& fallback)
@@ -57,3 +60,35 @@ void StoreKey(const RStorer& storer, const char* key, T& member, const T& fallba
 // attribute; the older layout), an attribute of that name, or defaultValue.
 void StoreDoubleArray(const RStorer& storer, double* values, int32_t count, const char* prefix, int32_t firstIndex,
                       double defaultValue);
+
+// The same rule for a parameter's value, with the parameter's default: loading holds a present
+// value in the parameter's range (stored states are outside input; not-a-number gives the
+// default) and applies a real value at once.
+inline void StoreParameterKey(const RStorer& storer, const char* key, RSwitchParameter& parameter)
+{
+    bool state = parameter.GetState();
+    StoreKey<bool>(storer, key, state, parameter.GetDefault());
+    if (storer.IsLoading())
+        parameter.SetState(state);
+}
+
+inline void StoreParameterKey(const RStorer& storer, const char* key, RIntParameter& parameter)
+{
+    RIntValue& v = parameter.GetValue();
+    int32_t number = v.GetValue();
+    StoreKey<int32_t>(storer, key, number, v.defaultValue);
+    if (storer.IsLoading())
+        v.SetValue(std::clamp(number, v.minimum, v.maximum));
+}
+
+inline void StoreParameterKey(const RStorer& storer, const char* key, RRealParameter& parameter)
+{
+    RDoubleValue& v = parameter.GetValue();
+    double number = v.GetValue();
+    StoreKey<double>(storer, key, number, v.defaultValue);
+    if (storer.IsLoading())
+    {
+        v.SetValue(std::isnan(number) ? v.defaultValue : std::clamp(number, v.minimum, v.maximum));
+        parameter.ApplyImmediately();
+    }
+}

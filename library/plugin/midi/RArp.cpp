@@ -266,61 +266,28 @@ RArpBank& RArp::EnsureBank(int32_t number)
     return bankStorage[i];
 }
 
-namespace {
-
-void StoreIntParameter(const RStorer& storer, const char* key, RIntParameter& parameter)
-{
-    RIntValue& v = parameter.GetValue();
-    int32_t number = v.GetValue();
-    StoreKey<int32_t>(storer, key, number, v.defaultValue);
-    if (storer.IsLoading())
-        v.SetValue(std::clamp(number, v.minimum, v.maximum));
-}
-
-void StoreRealParameter(const RStorer& storer, const char* key, RRealParameter& parameter)
-{
-    RDoubleValue& v = parameter.GetValue();
-    double number = v.GetValue();
-    StoreKey<double>(storer, key, number, v.defaultValue);
-    if (storer.IsLoading())
-    {
-        v.SetValue(std::isnan(number) ? v.defaultValue : std::clamp(number, v.minimum, v.maximum));
-        parameter.ApplyImmediately();
-    }
-}
-
-void StoreSwitchParameter(const RStorer& storer, const char* key, RSwitchParameter& parameter)
-{
-    bool state = parameter.GetState();
-    StoreKey<bool>(storer, key, state, parameter.GetDefault());
-    if (storer.IsLoading())
-        parameter.SetState(state);
-}
-
-}  // namespace
-
 void RArp::Store(const RStorer& storer, bool storeEnabled)
 {
     if (storeEnabled)
     {
-        StoreSwitchParameter(storer, "Enabled", enabled);
+        StoreParameterKey(storer, "Enabled", enabled);
         if (storer.IsLoading())
             previousEnabled = enabled.GetState();
     }
-    StoreIntParameter(storer, "Steps", steps);
+    StoreParameterKey(storer, "Steps", steps);
     int32_t rateIndex = rate.GetIndex();
     StoreKey<int32_t>(storer, "Rate", rateIndex, kStoredRateDefault);
     if (storer.IsLoading())
         rate.GetValue().SetIndexRaw(std::clamp(rateIndex, 0, kRateCount - 1));
-    StoreIntParameter(storer, "Octaves", octaves);
-    StoreRealParameter(storer, "NoteLength", noteLength);
+    StoreParameterKey(storer, "Octaves", octaves);
+    StoreParameterKey(storer, "NoteLength", noteLength);
     StoreKey<bool>(storer, "NoteLength8", noteLength8, false);
-    StoreRealParameter(storer, "Shuffle", shuffle);
-    StoreIntParameter(storer, "SequenceLength", sequenceLength);
-    StoreIntParameter(storer, "Channel", channel);
-    StoreIntParameter(storer, "Bank", bank);
-    StoreRealParameter(storer, "Tempo", tempo);
-    StoreSwitchParameter(storer, "Hold", hold);
+    StoreParameterKey(storer, "Shuffle", shuffle);
+    StoreParameterKey(storer, "SequenceLength", sequenceLength);
+    StoreParameterKey(storer, "Channel", channel);
+    StoreParameterKey(storer, "Bank", bank);
+    StoreParameterKey(storer, "Tempo", tempo);
+    StoreParameterKey(storer, "Hold", hold);
     StoreKey<bool>(storer, "Monophonic", monophonic, false);
     StoreKey<bool>(storer, "IgnoreVelocity", ignoreVelocity, true);
     StoreKey<bool>(storer, "AutoReset", autoReset, true);

@@ -74,6 +74,12 @@ void RAudioPlugin::CreateArpeggiator()
         arp = std::make_unique<RArp>(*this);
 }
 
+void RAudioPlugin::UpdateArpeggiator()
+{
+    if (arp)
+        arp->Reset();
+}
+
 int32_t RAudioPlugin::ResolveControllerSource(int32_t code) const
 {
     if (code >= RControllerSource::kMainFirst && code < RControllerSource::kCount)

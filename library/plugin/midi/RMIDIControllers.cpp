@@ -98,39 +98,8 @@ void ResetReal(RRealParameter& parameter)
     parameter.ApplyImmediately();
 }
 
-// The member parameters store themselves with their defaults: written only when they differ,
-// read and held in their ranges on load.
-void StoreSwitch(const RStorer& storer, const char* key, RSwitchParameter& parameter)
-{
-    bool state = parameter.GetState();
-    StoreKey<bool>(storer, key, state, parameter.GetDefault());
-    if (storer.IsLoading())
-        parameter.SetState(state);
-}
-
-void StoreReal(const RStorer& storer, const char* key, RRealParameter& parameter)
-{
-    RDoubleValue& v = parameter.GetValue();
-    double number = v.GetValue();
-    StoreKey<double>(storer, key, number, v.defaultValue);
-    if (storer.IsLoading())
-    {
-        v.SetValue(std::isnan(number) ? v.defaultValue : std::clamp(number, v.minimum, v.maximum));
-        parameter.ApplyImmediately();
-    }
-}
-
-void StoreInt(const RStorer& storer, const char* key, RIntParameter& parameter)
-{
-    RIntValue& v = parameter.GetValue();
-    int32_t number = v.GetValue();
-    StoreKey<int32_t>(storer, key, number, v.defaultValue);
-    if (storer.IsLoading())
-        v.SetValue(std::clamp(number, v.minimum, v.maximum));
-}
-
-// "ParameterName": false when the record has no target (save: nothing more to write; load: the
-// caller resets the record).
+// "ParameterName": false when there is no target. A loaded name is looked up again (and may be
+// repaired in place to the entry it was found as).
 bool StoreTargetName(const RStorer& storer, RAudioPlugin* owner, RString& name, int32_t& index)
 {
     if (storer.IsStoring())
@@ -145,6 +114,19 @@ bool StoreTargetName(const RStorer& storer, RAudioPlugin* owner, RString& name, 
         return false;
     index = owner->FindParameterByStoredName(name, &name);
     return true;
+}
+
+// "Enabled" and "ParameterName" of a record: false when it has no target (save: nothing more to
+// write; load: the record has been reset).
+template <class Record>
+bool StoreRecordHead(const RStorer& storer, Record& record)
+{
+    StoreParameterKey(storer, "Enabled", record.enabled);
+    if (StoreTargetName(storer, record.owner, record.targetName, record.targetIndex))
+        return true;
+    if (storer.IsLoading())
+        record.Reset();
+    return false;
 }
 
 }  // namespace
@@ -184,17 +166,12 @@ void RController::Reset()
 
 void RController::Store(const RStorer& storer)
 {
-    StoreSwitch(storer, "Enabled", enabled);
-    if (!StoreTargetName(storer, owner, targetName, targetIndex))
-    {
-        if (storer.IsLoading())
-            Reset();
+    if (!StoreRecordHead(storer, *this))
         return;
-    }
-    StoreReal(storer, "Value", value);
-    StoreReal(storer, "MaxValue", maxValue);
-    StoreReal(storer, "Range", range);
-    StoreSwitch(storer, "Invert", invert);
+    StoreParameterKey(storer, "Value", value);
+    StoreParameterKey(storer, "MaxValue", maxValue);
+    StoreParameterKey(storer, "Range", range);
+    StoreParameterKey(storer, "Invert", invert);
     StoreKey<int32_t>(storer, "Channel", channel, 0);
     int32_t code = source.GetIndex();
     StoreKey<int32_t>(storer, "Controller", code, kDefaultSource);
@@ -245,16 +222,11 @@ void RNoteController::Reset()
 
 void RNoteController::Store(const RStorer& storer)
 {
-    StoreSwitch(storer, "Enabled", enabled);
-    if (!StoreTargetName(storer, owner, targetName, targetIndex))
-    {
-        if (storer.IsLoading())
-            Reset();
+    if (!StoreRecordHead(storer, *this))
         return;
-    }
-    StoreReal(storer, "Value", value);
-    StoreReal(storer, "MaxValue", maxValue);
-    StoreInt(storer, "Shift", shift);
+    StoreParameterKey(storer, "Value", value);
+    StoreParameterKey(storer, "MaxValue", maxValue);
+    StoreParameterKey(storer, "Shift", shift);
     if (storer.IsStoring())
     {
         RString name(kModeNames[std::clamp<int32_t>(mode, 0, kModeCount - 1)]);

@@ -262,6 +262,30 @@ TEST(RArpTest, ChannelHoldAndVelocity)
     EXPECT_TRUE(f.recorder.OnNotes().empty());
 }
 
+TEST(RArpTest, SustainPedalRouting)
+{
+    const uint8_t press[4] = {0xB0, 64, 127, 0};
+    // "Channel" Off: the children see the pedal up, the arpeggiator and the plug-in's own
+    // bookkeeping see it down.
+    RArpFixture off;
+    off.plugin.GetMIDIProcessor().ProcessMIDIEvent(0, press);
+    EXPECT_FALSE(off.recorder.IsSustainDown());
+    EXPECT_TRUE(off.arp->GetMIDIPart().IsSustainDown());
+    EXPECT_TRUE(off.plugin.GetMIDIProcessor().IsSustainDown());
+    // "Channel" 2: everyone sees it down.
+    RArpFixture through;
+    through.arp->channel.GetValue().SetValue(2);
+    through.plugin.GetMIDIProcessor().ProcessMIDIEvent(0, press);
+    EXPECT_TRUE(through.recorder.IsSustainDown());
+    EXPECT_TRUE(through.arp->GetMIDIPart().IsSustainDown());
+    // Switched off, the arpeggiator is out of the way.
+    RArpFixture idle;
+    idle.arp->enabled.SetState(false);
+    idle.plugin.GetMIDIProcessor().ProcessMIDIEvent(0, press);
+    EXPECT_TRUE(idle.recorder.IsSustainDown());
+    EXPECT_FALSE(idle.arp->GetMIDIPart().IsSustainDown());
+}
+
 TEST(RArpTest, StoreRoundTripsAndLoadsOutsideValuesSafely)
 {
     RArpFixture fresh;
