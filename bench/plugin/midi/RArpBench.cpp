@@ -79,13 +79,21 @@ void BM_ControllerBurst(benchmark::State& state)
         m.source.GetValue().SetIndexRaw(1 + i % 4);
         m.interpolated = i % 2 == 0;
     }
-    RAudioPlugin::RAudioBlockScope inBlock;
     for (auto _ : state)
-        for (int32_t e = 0; e < 128; ++e)
+    {
         {
-            const uint8_t message[4] = {0xB0, static_cast<uint8_t>(1 + e % 4), static_cast<uint8_t>(e), 0};
-            plugin.GetMIDIProcessor().ProcessMIDIEvent(0, message);
+            RAudioPlugin::RAudioBlockScope inBlock;
+            for (int32_t e = 0; e < 128; ++e)
+            {
+                const uint8_t message[4] = {0xB0, static_cast<uint8_t>(1 + e % 4), static_cast<uint8_t>(e), 0};
+                plugin.GetMIDIProcessor().ProcessMIDIEvent(0, message);
+            }
         }
+        // The editor thread's timer takes the posted reports; not part of the audio-thread cost.
+        state.PauseTiming();
+        GetGlobalEventSender().ExecutePendingEvents();
+        state.ResumeTiming();
+    }
     state.SetItemsProcessed(state.iterations() * 128);
 }
 BENCHMARK(BM_ControllerBurst);
