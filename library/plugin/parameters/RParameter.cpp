@@ -92,8 +92,24 @@ void RParameterCore::NotifyValueChanged()
 bool RParameterCore::QueuePendingChange(double)
 {
     // The test and the post sit under one hold of the global lock, so a burst of changes from
-    // several threads still leaves one occurrence until the user-interface thread ran it.
-    RGlobalLockGuard guard;
+    // several threads still leaves one occurrence until the user-interface thread ran it. Inside
+    // a block (MIDI learn, modulation) the lock is only tried: when the editor thread holds it,
+    // this change is not posted and the next one is.
+    struct RHold
+    {
+        bool entered = false;
+        ~RHold()
+        {
+            if (entered)
+                GetGlobalLock().Unlock();
+        }
+    } hold;
+    if (globalLockActive.load(std::memory_order_acquire))
+    {
+        if (!GetGlobalLock().Lock(!RAudioPlugin::IsInAudioBlock()))
+            return true;
+        hold.entered = true;
+    }
     if (PendingChangeEvent.GetSubscriberCount() > 0 && PendingChangeEvent.GetQueuedCount() == 0)
         PendingChangeEvent.PostPending(&GetGlobalEventSender(), MakePayload());
     return true;

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../RTestPlugin.h"
+#include "core/RLock.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
 #include "support/RAllocationCounter.h"
@@ -542,4 +548,42 @@ TEST(RMIDIControllersTest, ControllerBurstAllocatesNothing)
     RTest::RAllocationCounter counter;
     burst();
     EXPECT_EQ(counter.Allocations(), 0);
+}
+
+TEST(RMIDIControllersTest, ReportsFromTheAudioThreadNeverWaitForTheEventLock)
+{
+    // The editor thread holds the event lock while the block's MIDI moves mapped parameters: the
+    // reports are posted without waiting (or left for the next change), never waited for.
+    RLearnFixture f;
+    RController& direct = f.Map(0, f.plugin.gain1, 1);
+    direct.interpolated = false;
+    f.Map(1, f.plugin.gain2, 1);
+    f.MapNote(0, f.plugin.solo1, 4).referenceNote = 60;
+    const bool wasActive = globalLockActive.load();
+    SetGlobalLockActive(true);
+    std::latch held(1);
+    std::atomic<bool> release{false};
+    std::thread editor([&] {
+        GetGlobalLock().Lock(true);
+        held.count_down();
+        while (!release.load())
+            std::this_thread::yield();
+        GetGlobalLock().Unlock();
+    });
+    held.wait();
+    auto block = std::async(std::launch::async, [&] {
+        RAudioPlugin::RAudioBlockScope inBlock;
+        for (uint8_t v = 1; v < 128; v += 14)
+            f.Send(0xB0, 1, v);
+        f.Send(0x90, 60, 100);
+    });
+    const bool finished = block.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release = true;
+    editor.join();
+    block.wait();
+    SetGlobalLockActive(wasActive);
+    EXPECT_TRUE(finished);
+    EXPECT_NEAR(f.plugin.gain1.GetNormalizedValue(), 1.0, 1e-12);
+    EXPECT_EQ(f.plugin.solo1.GetNormalizedValue(), 1.0);
+    GetGlobalEventSender().ExecutePendingEvents();
 }
