@@ -134,6 +134,16 @@ bool RArpTempoValue::SetFromDuration(double duration)
     return true;
 }
 
+RString RArpChannelParameter::GetValueText() const
+{
+    return GetValue().GetValue() <= GetValue().minimum ? RString("Off") : RIntParameter::GetValueText();
+}
+
+RString RArpChannelParameter::GetValueTextOf(double normalized) const
+{
+    return normalized <= 1e-10 ? RString("Off") : RIntParameter::GetValueTextOf(normalized);
+}
+
 // ---- RArp
 
 RArp::RArp(RAudioPlugin& plugin) : owner(plugin)

@@ -71,6 +71,14 @@ class RArpTempoParameter : public RRealParameterT<RArpTempoValue>
 {
 };
 
+// "Channel": 0, its minimum, is shown "Off" (the arpeggiator takes the input notes alone).
+class RArpChannelParameter : public RIntParameter
+{
+public:
+    RString GetValueText() const override;
+    RString GetValueTextOf(double normalized) const override;
+};
+
 class RArp : public RPresetable, public REventReceiver
 {
 public:
@@ -117,7 +125,7 @@ public:
     RRealParameterPercent noteLength;
     RRealParameterPercent shuffle;
     RIntParameter sequenceLength;
-    RIntParameter channel;
+    RArpChannelParameter channel;
     RIntParameter bank;
     RArpTempoParameter tempo;
     RSwitchParameter hold;

@@ -262,6 +262,54 @@ TEST(RArpTest, ChannelHoldAndVelocity)
     EXPECT_TRUE(f.recorder.OnNotes().empty());
 }
 
+TEST(RArpTest, ParametersInTheHostList)
+{
+    RArpFixture f;
+    EXPECT_GE(f.plugin.FindParameterByName("Arpeggiator - Sequence length"), 0);
+    EXPECT_GE(f.plugin.FindParameterByName("Arpeggiator - Tempo"), 0);
+    EXPECT_EQ(f.arp->channel.hostOrderKey, 140000);
+    EXPECT_EQ(f.arp->bank.hostOrderKey, 140300);
+    // The minimum of "Channel" and "Tempo" reads "Off".
+    EXPECT_EQ(f.arp->channel.GetValueText().ToUTF8String(), "Off");
+    EXPECT_EQ(f.arp->tempo.GetValueText().ToUTF8String(), "Off");
+    f.arp->channel.GetValue().SetValue(3);
+    EXPECT_EQ(f.arp->channel.GetValueText().ToUTF8String(), "3");
+    f.arp->tempo.GetValue().SetValue(120.0);
+    EXPECT_NE(f.arp->tempo.GetValueText().ToUTF8String().find("bpm"), std::string::npos);
+}
+
+TEST(RArpTest, RunsInTheBlockPathAndResetsWithSetUp)
+{
+    RArpFixture f;
+    f.plugin.hostSampleRate = 48000.0;
+    f.plugin.Setup();
+    RHostTransport host;
+    host.tempo = 120.0;
+    host.flags = RHostTransport::kPlaying;
+    std::vector<float> left(512), right(512);
+    float* io[2] = {left.data(), right.data()};
+    const uint8_t noteOn[4] = {0x90, 67, 100, 0};
+    f.plugin.ScheduleMIDIEvent(0, noteOn);
+    for (int32_t block = 0; block < 14; ++block)
+    {
+        host.songPosition = block * 512 / 24000.0;
+        f.recorder.blockStart = block * 512;
+        f.plugin.ProcessBlock(io, io, 512, &host);
+    }
+    // The note arrives in the first block; the pattern restarts on the next step boundary at or
+    // before the second block, so the second block plays it at once.
+    ASSERT_FALSE(f.recorder.notes.empty());
+    EXPECT_EQ(f.recorder.notes[0], (RNoteRecorder::RNote{512, 67, true, 0}));
+    EXPECT_EQ(f.recorder.OnTimes(), (std::vector<int64_t>{512, 6004}));
+    // Set-up forgets the held notes.
+    f.plugin.Setup();
+    f.recorder.notes.clear();
+    f.plugin.ProcessBlock(io, io, 512, &host);
+    host.songPosition += 6000 / 24000.0;
+    f.plugin.ProcessBlock(io, io, 512, &host);
+    EXPECT_TRUE(f.recorder.OnNotes().empty());
+}
+
 TEST(RArpTest, SustainPedalRouting)
 {
     const uint8_t press[4] = {0xB0, 64, 127, 0};
