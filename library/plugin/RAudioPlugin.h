@@ -530,8 +530,14 @@ public:
     // The mapping lists and their switches on the plug-in's element ("NoteControllersEnabled",
     // "ControllersEnabled", "Controllers", "NoteControllers"). A load from a preset tree with
     // do-not-load-from-presets on keeps the mappings and only resolves their targets again.
-    // Never throws.
-    void StoreControllers(const RStorer& storer);
+    // Never throws. Loading resets every mapping the tree does not list, so the pre-load reset
+    // (ClearLinksForLoad) leaves the mappings to it.
+    void StoreControllers(const RStorer& storer) override;
+    // Before a load: the note controllers back to their defaults.
+    void ClearLinksForLoad(bool keepControllerMappings) override;
+    bool HasArpeggiator() override { return arp != nullptr; }
+    // The arpeggiator with its "Enabled" switch, in the "Arp" element.
+    void StoreArpeggiator(const RStorer& storer) override;
     // The first 32 mappings' and note controllers' parameters into the host list.
     void RegisterControllerParameters();
     // A source code with main controllers resolved through the table; -1 for a code that matches

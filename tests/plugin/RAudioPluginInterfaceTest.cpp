@@ -67,7 +67,9 @@ TEST(RAudioPluginInterfaceTest, NewPluginHasItsBuiltInsOutOfTheHostListAndTheSto
     std::vector<std::string> keys;
     for (RAttributeNode* node = root.GetAttributes().GetFirst(); node; node = node->GetNext())
         keys.push_back(node->GetKey().GetName().ToUTF8String());
-    EXPECT_EQ(keys, (std::vector<std::string>{"#", "Version", "Bypass", "Upsampling", "MaxLFOBlockSize"}));
+    // A new plug-in's controller mappings are off, and a state without the key loads them on.
+    EXPECT_EQ(keys, (std::vector<std::string>{"#", "Version", "Bypass", "Upsampling", "ControllersEnabled",
+                                              "MaxLFOBlockSize"}));
     EXPECT_FALSE(plugin.bypass.ParameterFlagsA & RParameterFlags::kResetsOwner);
 
     EXPECT_TRUE(plugin.settings.smartBypass);

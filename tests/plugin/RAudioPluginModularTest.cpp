@@ -57,7 +57,7 @@ TEST(RAudioPluginModularTest, SlotCreatesItsModuleAndSixMetersThatAreNeverStored
     RXmlElement root("Chainsettings");
     owner.Store(RStorer{1, &root});
     EXPECT_EQ(root.FindAttribute(RAttributeKey("#Meters")), nullptr);  // meters are never stored
-    EXPECT_EQ(root.GetAttributeCount(), 3);  // "#", "Version", "MaxLFOBlockSize"
+    EXPECT_EQ(root.GetAttributeCount(), 4);  // "#", "Version", "ControllersEnabled", "MaxLFOBlockSize"
 
     // A change of the module marks the slot even without an open editor, and reaches the owner's.
     RModuleChangePayload change;

@@ -80,7 +80,9 @@ TEST(RAudioPluginSettingsTest, AFreshPluginStoresOnlyTheMarkerTheVersionAndItsMo
     plugin.InitializePlugin();
     RXmlElement root("Testsettings");
     plugin.Store(RStorer{1, &root});
-    EXPECT_EQ(AttributeNames(root), (std::vector<std::string>{"#", "Version", "MaxLFOBlockSize"}));
+    // "ControllersEnabled": a new plug-in's mappings are off, and a state without the key loads
+    // them on.
+    EXPECT_EQ(AttributeNames(root), (std::vector<std::string>{"#", "Version", "ControllersEnabled", "MaxLFOBlockSize"}));
     EXPECT_EQ(Text(root, "#"), "1");
     EXPECT_EQ(Text(root, "Version"), "66048");
     EXPECT_EQ(Text(root, "MaxLFOBlockSize"), "32");  // the store default is 256, a new plug-in has 32

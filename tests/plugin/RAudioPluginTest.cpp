@@ -348,7 +348,7 @@ TEST(RAudioPluginTest, StoresEveryKindUnderTheMarkerInBothTreeForms)
     RAudioPlugin empty;
     RXmlElement bare("Emptysettings");
     empty.Store(RStorer{1, &bare});
-    EXPECT_EQ(AttributeNames(bare), (std::vector<std::string>{"#", "Version", "MaxLFOBlockSize"}));
+    EXPECT_EQ(AttributeNames(bare), (std::vector<std::string>{"#", "Version", "ControllersEnabled", "MaxLFOBlockSize"}));
 }
 
 TEST(RAudioPluginTest, StoreParameterGroupStopsBeforeTheNextGroup)

@@ -207,6 +207,20 @@ void RAudioPlugin::StoreControllers(const RStorer& storer)
         [](const RException&) {});
 }
 
+void RAudioPlugin::ClearLinksForLoad(bool)
+{
+    // The mappings stay for StoreControllers: it resets those the tree lacks, or keeps them all
+    // for a preset when do-not-load-from-presets is on, which only it can see.
+    for (auto& n : noteControllers)
+        n->Reset();
+}
+
+void RAudioPlugin::StoreArpeggiator(const RStorer& storer)
+{
+    if (arp)
+        arp->Store(storer, true);
+}
+
 void RAudioPlugin::RegisterControllerParameters()
 {
     const RString controllerPrefix("MIDI controllers");

@@ -15,6 +15,7 @@
 #include "core/RLock.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/midi/RArp.h"
 #include "support/RAllocationCounter.h"
 
 using namespace RPluginTest;
@@ -586,4 +587,33 @@ TEST(RMIDIControllersTest, ReportsFromTheAudioThreadNeverWaitForTheEventLock)
     EXPECT_NEAR(f.plugin.gain1.GetNormalizedValue(), 1.0, 1e-12);
     EXPECT_EQ(f.plugin.solo1.GetNormalizedValue(), 1.0);
     GetGlobalEventSender().ExecutePendingEvents();
+}
+
+TEST(RMIDIControllersTest, ThePluginStoreCarriesMappingsAndTheArpeggiator)
+{
+    const auto make = [](RTestPlugin& plugin) {
+        plugin.controllerCount = 2;
+        plugin.wantsArpeggiator = true;
+        plugin.InitializePlugin();
+    };
+    RTestPlugin source;
+    make(source);
+    RController& m = *source.controllers[1];
+    m.targetIndex = source.FindHostParameterIndex(&source.ratio);
+    m.targetName = source.GetParameterName(m.targetIndex);
+    m.source.GetValue().SetIndexRaw(74);
+    source.GetArpeggiator()->enabled.SetState(true);
+    source.GetArpeggiator()->octaves.GetValue().SetValue(3);
+    RXmlElement root("Testsettings");
+    source.Store(RStorer{1, &root});
+    ASSERT_NE(root.FindSubItem("Arp"), nullptr);
+    ASSERT_NE(root.FindSubItem("Controllers"), nullptr);
+
+    RTestPlugin target;
+    make(target);
+    target.Store(RStorer{0, &root});
+    EXPECT_EQ(target.controllers[1]->targetIndex, target.FindHostParameterIndex(&target.ratio));
+    EXPECT_EQ(target.controllers[1]->source.GetIndex(), 74);
+    EXPECT_TRUE(target.GetArpeggiator()->IsEnabled());
+    EXPECT_EQ(target.GetArpeggiator()->octaves.GetValue().GetValue(), 3);
 }
