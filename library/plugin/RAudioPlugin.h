@@ -54,6 +54,7 @@
 class RArp;
 class RAudioPlugin;
 class RRealParameter;
+struct RProcessState;
 class RXmlElement;
 
 // The process-wide plug-in options of the plug-in configuration file.
@@ -239,6 +240,37 @@ public:
     virtual bool IsStateSilent() { return true; }
     // Samples to keep processing after two seconds of silence before sleeping.
     // (GetSilenceTailLength and IsStateSilent above are the sleep test's questions.)
+
+    // ---- Module hosting (the hosts are RAudioPluginWithFX and its subclasses)
+
+    // External per-voice processing state: the size in bytes; with memory, the state is built
+    // there. 0: the plug-in keeps no external state (its host gives it a minimal head).
+    virtual int32_t CreateProcessState(void* /*memory*/) { return 0; }
+    // Readies a state for a voice; false when the state is stale or cannot be used now.
+    virtual bool UpdateProcessState(void* /*voice*/, RProcessState* /*state*/) { return true; }
+    // Calls a host passes down its tree without giving them a meaning of their own.
+    virtual void HostNotification(int64_t /*argument*/) {}
+    virtual int64_t HostCount(int64_t /*a*/, int64_t /*b*/) { return 0; }
+    virtual void HostSignal() {}
+    // A module's gain-reduction (linear gains, 1 = none) or level-detector signal for the meters
+    // of the slot that hosts it: passed to the host with the module as source.
+    virtual void FeedGainReduction(RAudioPlugin* source, float** gains, int32_t samples, int32_t channels)
+    {
+        if (hostingPlugin)
+            static_cast<RAudioPlugin*>(hostingPlugin)->FeedGainReduction(source, gains, samples, channels);
+    }
+    virtual void FeedLevelDetector(RAudioPlugin* source, float** levels, int32_t samples, int32_t channels)
+    {
+        if (hostingPlugin)
+            static_cast<RAudioPlugin*>(hostingPlugin)->FeedLevelDetector(source, levels, samples, channels);
+    }
+    int32_t indexInHost = -1;  // the slot index in the host, refreshed by the host's every set-up
+    bool passive = false;      // a passive plug-in lists no slot meters and counts as inactive
+    // A basic module creates, stores and loads no multi-parameters, modulators or lock of its own.
+    bool basicModule = false;
+    static constexpr uint8_t kHasGainReductionMeter = 0x01;  // meterFlags bit
+    static constexpr uint8_t kHasLevelDetectorMeter = 0x02;  // meterFlags bit
+    uint8_t meterFlags = 0;
 
     // ---- Set-up (see RAudioPluginSetup.cpp)
 

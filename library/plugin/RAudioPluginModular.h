@@ -12,11 +12,9 @@
 #include <memory>
 
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RModuleCatalogue.h"
 #include "plugin/RPluginCreationContext.h"
 #include "plugin/parameters/RRealParameter.h"
-
-// Creates a catalogue module for the creating container's context; the caller owns the result.
-using RModuleFactory = RAudioPlugin* (*)(const RPluginCreationContext& context);
 
 class RAudioPluginModular : public RAudioPlugin
 {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/RString.h"
+
 // One phase-synchronisation slot: the first oscillator of a group that runs in a block publishes
 // its phase and rate here, every later one of the block adopts them.
 struct RPhaseSlot
@@ -40,6 +42,9 @@ struct RPluginSharedState
     bool sinc = false;
     int32_t maxLFOBlockSize = 32;
     int32_t maxLFOBlockSizeOffline = 2048;
+    // Problems found while loading modules, for the user; the whole-state load clears the text.
+    RString loadReport;
+    RString loadReportTitle;
 
     void ResetPhaseSlots()
     {

@@ -1,0 +1,356 @@
+#include "plugin/RAudioPluginListBase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <new>
+
+#include "core/RException.h"
+#include "core/RExceptionGuard.h"
+#include "core/RWarningMessage.h"
+#include "plugin/RStoreKey.h"
+
+// ---- ListSlot
+
+RAudioPluginListBase::ListSlot::ListSlot(RAudioPluginListBase* list, const RModuleCatalogueEntry* entry,
+                                         const RString& fullName)
+    : RSubPluginSlot(list, entry->Name, fullName, entry->LongName, entry->Factory, true), List(list), Entry(entry)
+{
+    // "~": the list stores the switch itself, only when off.
+    Enabled.Setup(list, "Enabled", "~", "", true, 0, false);
+    Enabled.ValueChangedEvent.Connect(this, &ListSlot::OnEnabledChanged);
+    if (Plugin)
+        Plugin->LatencyRecheckEvent.Connect(this, &ListSlot::OnModuleLatencyChanged);
+}
+
+void RAudioPluginListBase::ListSlot::AddParameterNames(RAudioPlugin* host, const RString& prefix)
+{
+    RSubPluginSlot::AddParameterNames(host, prefix);
+    host->AddParameterName(&Enabled, prefix);
+}
+
+void RAudioPluginListBase::ListSlot::OnEnabledChanged(const RParameterEvent&)
+{
+    List->LatencyChangedEvent.ExecuteImmediately(REventPayload());
+}
+
+void RAudioPluginListBase::ListSlot::OnModuleLatencyChanged(const RLatencyRecheckPayload& payload)
+{
+    // A delayed report lets the module settle for a quarter of a second before the list asks.
+    List->latencyRecheck = payload.delayed ? static_cast<int32_t>(std::lround(0.25 * List->hostSampleRate)) : 0;
+}
+
+void RAudioPluginListBase::ListSlot::Store(const RStorer& storer)
+{
+    StoreKey(storer, "Name", Name, Name);
+    TypeName = Name;
+    StoreKey(storer, "FullName", FullName, FullName);
+    bool on = Enabled.GetState();
+    StoreKey(storer, "Enabled", on, true);
+    if (storer.IsLoading())
+        Enabled.SetState(on);
+    StorePlugin(storer);
+}
+
+// ---- The list
+
+RAudioPluginListBase::RAudioPluginListBase(const RPluginCreationContext* context, bool creative, bool buildCatalogue)
+    : RAudioPluginModuleHost(context)
+{
+    HostFlags = kPrivateChildren | kMeters;
+    SetBusCounts(2, 1);
+    OrderParameter.GetValue().Bind(&Order.index);
+    if (buildCatalogue)
+        BuildModuleCatalogue(creative);
+}
+
+RAudioPluginListBase::~RAudioPluginListBase()
+{
+    ClearSlots();
+}
+
+void RAudioPluginListBase::CreateParameters()
+{
+    RAudioPlugin::CreateParameters();
+    // 12! - 1: every order of twelve modules.
+    OrderParameter.GetValue().SetRange(0, 479001599);
+    OrderParameter.Setup(this, "Order", "~", "", 0);
+    OrderParameter.ValueChangedEvent.Connect(this, &RAudioPluginListBase::OnOrderChanged);
+    Order.SetLock(&GetParameterLock());
+}
+
+RAudioPlugin* RAudioPluginListBase::Root()
+{
+    RAudioPluginBase* root = this;
+    while (root->GetHostingPlugin())
+        root = root->GetHostingPlugin();
+    return static_cast<RAudioPlugin*>(root);
+}
+
+RAudioPluginListBase::ListSlot* RAudioPluginListBase::AddModule(const RModuleCatalogueEntry* entry)
+{
+    if (!entry || SubPlugins.GetCount() >= kMaxModules)
+        return nullptr;
+    RAudioPlugin* root = Root();
+    root->hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
+    ListSlot* slot = nullptr;
+    {
+        // The root's locks in set-up's order, waiting. The whole-state store's state lock goes
+        // in front of these once the plug-in state has one.
+        RLockGuard processing(root->GetProcessingLock());
+        RLockGuard parameterGuard(root->GetParameterLock());
+        slot = new ListSlot(this, entry, MakeUniqueSlotName(entry->DisplayName));
+    }
+    if (root->hostExchangeSuppression.fetch_sub(1, std::memory_order_acq_rel) <= 0)
+        root->hostExchangeSuppression.store(0, std::memory_order_release);
+    return slot;
+}
+
+RSubPluginSlot* RAudioPluginListBase::GetCurrentModule()
+{
+    if (CurrentIndex < 0 || CurrentIndex >= SubPlugins.GetCount())
+        return nullptr;
+    const int32_t index = Order.GetAt(CurrentIndex);
+    return index >= 0 && index < SubPlugins.GetCount() ? SubPlugins[index] : nullptr;
+}
+
+void RAudioPluginListBase::StoreModules(const RStorer& storer)
+{
+    if (storer.IsStoring())
+    {
+        RXmlElement* plugins = storer.element->GetOrAddSubItem("Plugins");
+        plugins->RemoveAllSubItems();
+        for (RSubPluginSlot* slot : SubPlugins)
+            static_cast<ListSlot*>(slot)->Store(storer.With(new RXmlElement("Plugin", plugins)));
+        return;
+    }
+    StructureChangeBeginEvent.ExecuteImmediately(REventPayload());
+    ClearSlots();
+    RString problems;
+    RString problemTitle;
+    auto report = [&](const RString& message, const RString& title) {
+        ShowWarningMessage(message);
+        if (problems.IsEmpty())
+            problemTitle = title;
+        else
+            problems += "\n\n";
+        problems += message;
+    };
+    RString dropped;
+    if (RXmlElement* plugins = storer.element->FindSubItem("Plugins"))
+        for (RXmlElement* child = plugins->GetFirstChild(); child; child = child->GetNextSibling())
+        {
+            if (!SameModuleName(child->GetName(), "Plugin"))
+                continue;
+            // One damaged element costs that module only: the others load, and the problem is
+            // reported, so saving again cannot silently make the loss permanent.
+            ListSlot* slot = nullptr;
+            try
+            {
+                const RString name = child->GetAttribute(RAttributeKey("Name")).GetString();
+                if (SubPlugins.GetCount() >= kMaxModules)
+                {
+                    dropped += dropped.IsEmpty() ? name : RString(", ") + name;
+                    continue;
+                }
+                const RModuleCatalogueEntry* entry = FindModule(name);
+                if (!entry)
+                {
+                    ShowWarningMessage(RString("Module not found: ") + name);
+                    continue;
+                }
+                slot = AddModule(entry);
+                slot->Store(storer.With(child));
+            }
+            catch (const RException& exception)
+            {
+                delete slot;
+                report(exception.GetMessage(), exception.GetContext());
+            }
+        }
+    if (!dropped.IsEmpty())
+        report(RString("The module list holds at most 12 modules; not loaded: ") + dropped, GetName());
+    // Two slots of one name would share their host parameter names: later ones are renamed.
+    for (int32_t i = 0; i + 1 < SubPlugins.GetCount(); ++i)
+        for (int32_t j = i + 1; j < SubPlugins.GetCount(); ++j)
+        {
+            auto* later = static_cast<ListSlot*>(SubPlugins[j]);
+            if (SameModuleName(later->FullName, SubPlugins[i]->FullName))
+                later->FullName = MakeUniqueSlotName(later->Entry->DisplayName);
+        }
+    StructureChangeEndEvent.ExecuteImmediately(REventPayload());
+    if (!problems.IsEmpty())
+        AddLoadMessage(problems, problemTitle);
+}
+
+int32_t RAudioPluginListBase::Store(const RStorer& storer)
+{
+    StoreModules(storer);
+    if (storer.IsLoading())
+        Order.Reset(SubPlugins.GetCount());
+    Order.Store(storer, "Order");
+    return RAudioPluginModuleHost::Store(storer);
+}
+
+void RAudioPluginListBase::Setup_Locked()
+{
+    RAudioPluginModuleHost::Setup_Locked();
+    // The chain's scratch for the longest sub-block set-up allows, so processing never grows it.
+    scratchLength = std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1);
+    scratch.assign(static_cast<size_t>(scratchLength) * std::max(effectiveChannelCount, 1), 0.0f);
+}
+
+int32_t RAudioPluginListBase::GetLatency()
+{
+    int32_t latency = 0;
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->IsEnabled() && slot->Plugin)
+            latency += slot->Plugin->GetLatency();
+    return latency;
+}
+
+void RAudioPluginListBase::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
+{
+    RunChain(inputs, outputs, samples, nullptr, nullptr, false);
+}
+
+int32_t RAudioPluginListBase::ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
+                                                      bool countUse)
+{
+    auto* state = static_cast<RHostProcessState*>(a2);
+    if (!state || state->generation != StateGeneration.load(std::memory_order_acquire) ||
+        *static_cast<int32_t*>(state->HostField()) != Order.index)
+        return 3;
+    return RunChain(static_cast<float**>(a3), outputs, samples, a1, state, countUse);
+}
+
+int32_t RAudioPluginListBase::RunChain(float** inputs, float** outputs, int32_t samples, void* voice,
+                                       RHostProcessState* state, bool countUse)
+{
+    if (SubPlugins.GetCount() == 0)
+    {
+        RAudioPlugin::ProcessBasicPlugin(inputs, outputs, samples);
+        return 0;
+    }
+    const int32_t stride = std::clamp(channelStride, 1, kMaxChannels);
+    const int32_t channels = std::min(effectiveChannelCount, stride);
+    const bool sideChain = inputs && inputBusCount >= 2;
+    // A block longer than set-up allowed for runs in pieces, so the scratch is never outgrown.
+    const int32_t piece = SubPlugins.GetCount() >= 2 ? std::max(scratchLength, 1) : samples;
+    for (int32_t start = 0; start < samples; start += piece)
+    {
+        const int32_t length = std::min(piece, samples - start);
+        float* in[2 * kMaxChannels] = {};
+        float* a[2 * kMaxChannels] = {};
+        float* b[2 * kMaxChannels] = {};
+        for (int32_t c = 0; c < stride; ++c)
+        {
+            if (inputs && inputs[c])
+                in[c] = inputs[c] + start;
+            if (sideChain && inputs[stride + c])
+                in[stride + c] = a[stride + c] = b[stride + c] = inputs[stride + c] + start;
+        }
+        for (int32_t c = 0; c < channels; ++c)
+        {
+            a[c] = outputs[c] ? outputs[c] + start : nullptr;
+            if (SubPlugins.GetCount() >= 2)
+                b[c] = scratch.data() + static_cast<size_t>(c) * scratchLength;
+        }
+        float** source = inputs ? in : nullptr;
+        float** destination = a;
+        bool first = true;
+        // The count is read again after every module: a module may not change the list, but the
+        // order array only covers the modules present.
+        for (int32_t j = 0; j < SubPlugins.GetCount() && j < RPermutation::kMaxCount; ++j)
+        {
+            const int32_t index = Order.GetAt(j);
+            if (index < 0 || index >= SubPlugins.GetCount())
+                continue;
+            RSubPluginSlot* slot = SubPlugins[index];
+            RAudioPlugin* module = slot->Plugin.get();
+            if (!slot->IsEnabled() || !module)
+                continue;
+            if (state)
+            {
+                if (module->bypassOn)
+                    continue;
+                module->UpdateTransport(&transport);
+                const int32_t result = module->ProcessBasicPluginStateLocked(voice, state->SubState(index), source,
+                                                                             destination, length, countUse);
+                if (result == 3)
+                    return 3;
+            }
+            else if (module->bypassOn)
+                module->ProcessBlock(source, destination, length, &transport);
+            else
+            {
+                slot->UpdateInputMeters(source, length, channels);
+                module->ProcessBlock(source, destination, length, &transport);
+                slot->UpdateOutputMeters(destination, length, channels);
+            }
+            if (first)
+            {
+                source = a;
+                destination = b;
+                first = false;
+            }
+            else
+                std::swap(source, destination);
+        }
+        if (source != a)
+        {
+            float* out[2 * kMaxChannels] = {};
+            for (int32_t c = 0; c < stride; ++c)
+                out[c] = outputs[c] ? outputs[c] + start : nullptr;
+            RAudioPlugin::ProcessBasicPlugin(source, out, length);
+        }
+    }
+    return 0;
+}
+
+int32_t RAudioPluginListBase::CreateProcessState(void* memory)
+{
+    const int32_t n = GetSubPluginCount();
+    int64_t size = 64 + 4 * static_cast<int64_t>(n);
+    for (int32_t i = 0; i < n; ++i)
+        if (RAudioPlugin* module = GetSubPlugin(i)->Plugin.get())
+            size += std::max(40, module->CreateProcessState(nullptr));
+        else
+            size += 40;
+    if (!memory)
+        return static_cast<int32_t>(size);
+    static_assert(sizeof(RHostProcessState) + sizeof(int32_t) <= 52, "the head and host field fit 52 bytes");
+    static_assert(sizeof(RProcessState) <= 40);
+    // The offset table starts at 52 or 56 so that the sub-states after it start 8-aligned.
+    auto* base = static_cast<uint8_t*>(memory);
+    auto* table = reinterpret_cast<int32_t*>(base + ((n & 1) ? 52 : 56));
+    auto* state = new (memory) RHostProcessState(this, StateGeneration.load(std::memory_order_acquire), n, table);
+    *static_cast<int32_t*>(state->HostField()) = -1;
+    int32_t running = 4 * n;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        RAudioPlugin* module = GetSubPlugin(i)->Plugin.get();
+        if (!module->GetProcessingLock().Lock(false))
+        {
+            --state->generation;
+            break;
+        }
+        {
+            RLockGuard parameterGuard(module->GetParameterLock());
+            table[i] = running;
+            void* at = reinterpret_cast<uint8_t*>(table) + running;
+            int32_t d = module->CreateProcessState(at);
+            if (d < static_cast<int32_t>(sizeof(RProcessState)))
+            {
+                new (at) RProcessState();
+                d = sizeof(RProcessState);
+            }
+            state->SubState(i)->owner = module;
+            state->built = i + 1;
+            running += d;
+        }
+        module->GetProcessingLock().Unlock();
+    }
+    *static_cast<int32_t*>(state->HostField()) = Order.index;
+    return static_cast<int32_t>(size);
+}

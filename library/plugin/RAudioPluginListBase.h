@@ -1,0 +1,91 @@
+#pragma once
+
+// RAudioPluginListBase: the ordered module list (the catalogue module "Order"). Its modules run
+// one after another in an order that one integer parameter, "Order", selects among all N! orders
+// of N modules (N up to 12). Each module lives in a ListSlot with its own "Enabled" switch and
+// meters. Stored as a "Plugins" element of "Plugin" children plus the "Order" attribute.
+//
+// Threads: modules are added and loaded under the root plug-in's locks; the audio thread runs the
+// serial chain under the processing lock, allocating nothing: the pointer arrays live on the
+// stack and the scratch buffers are sized at set-up.
+
+#include <cstdint>
+#include <vector>
+
+#include "plugin/RAudioPluginWithFX.h"
+#include "plugin/RPermutation.h"
+#include "plugin/parameters/RRealParameter.h"
+
+class RAudioPluginListBase : public RAudioPluginModuleHost
+{
+public:
+    static constexpr int32_t kMaxModules = RPermutation::kMaxCount;
+
+    class ListSlot : public RSubPluginSlot
+    {
+    public:
+        // Creates the entry's module in a new slot appended to the list.
+        ListSlot(RAudioPluginListBase* list, const RModuleCatalogueEntry* entry, const RString& fullName);
+
+        // The meters, then "Enabled", under the prefix.
+        void AddParameterNames(RAudioPlugin* host, const RString& prefix) override;
+        // One "Plugin" element: "Name", "FullName", "Enabled" (only when off), then StorePlugin.
+        void Store(const RStorer& storer);
+
+        RAudioPluginListBase* List = nullptr;
+        const RModuleCatalogueEntry* Entry = nullptr;
+
+    private:
+        void OnEnabledChanged(const RParameterEvent&);
+        void OnModuleLatencyChanged(const RLatencyRecheckPayload& payload);
+    };
+
+    // With buildCatalogue the list fills its catalogue (creative: see BuildModuleCatalogue).
+    explicit RAudioPluginListBase(const RPluginCreationContext* context = nullptr, bool creative = false,
+                                  bool buildCatalogue = true);
+    ~RAudioPluginListBase() override;
+
+    int32_t Store(const RStorer& storer) override;
+    void Setup_Locked() override;
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    int32_t GetLatency() override;
+    void CreateParameters() override;
+    // Size 64 + 4n + the sum of max(40, each module's size); with memory the state is built there.
+    int32_t CreateProcessState(void* memory) override;
+    // a1: the voice, a2: the RHostProcessState, a3: the inputs. 0 processed, 3 not (stale).
+    int32_t ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
+                                    bool countUse) override;
+
+    virtual void SetCurrentIndex(int32_t position) { CurrentIndex = position; }
+    virtual int32_t GetCurrentIndex() { return CurrentIndex; }
+    virtual int32_t GetOrderAt(int32_t position) { return Order.GetAt(position); }
+    virtual void RemoveOrderPosition(int32_t position) { Order.RemovePosition(position); }
+    // The slot at order position CurrentIndex; null outside 0 .. modules - 1.
+    virtual RSubPluginSlot* GetCurrentModule();
+
+    // A new slot for the entry, named "<display name> n", under the root's locks. Order is left
+    // as it is (the loader sets it). Null when the list already holds kMaxModules.
+    ListSlot* AddModule(const RModuleCatalogueEntry* entry);
+    void ClearModules() { ClearSlots(); }
+    void StoreModules(const RStorer& storer);
+
+    // Posted around a structural change of the list (the editor rebuilds its view).
+    REvent<REventPayload> StructureChangeBeginEvent;
+    REvent<REventPayload> StructureChangeEndEvent;
+
+    int32_t CurrentIndex = 0;
+    RPermutation Order;
+    RIntParameter OrderParameter;
+
+private:
+    struct RChainBuffers;
+    // The serial chain over one piece of at most scratchLength samples; with state, the state
+    // path (bypassed modules left out, no meters). Returns 3 when a module's state path did.
+    int32_t RunChain(float** inputs, float** outputs, int32_t samples, void* voice, RHostProcessState* state,
+                     bool countUse);
+    void OnOrderChanged(const RParameterEvent&) { Order.Decode(); }
+    RAudioPlugin* Root();
+
+    std::vector<float> scratch;  // K channels x scratchLength, for two or more modules
+    int32_t scratchLength = 0;
+};

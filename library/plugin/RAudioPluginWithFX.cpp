@@ -1,0 +1,306 @@
+#include "plugin/RAudioPluginWithFX.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/RExceptionGuard.h"
+
+RAudioPluginWithFX::RAudioPluginWithFX(const RPluginCreationContext* context) : RAudioPlugin(context) {}
+
+RAudioPluginWithFX::~RAudioPluginWithFX()
+{
+    ClearSlots();
+}
+
+void RAudioPluginWithFX::ClearSlots()
+{
+    // A record takes itself out of SubPlugins when it is deleted.
+    while (SubPlugins.GetCount() > 0)
+        delete SubPlugins[0];
+}
+
+void RAudioPluginWithFX::UninitializePlugin()
+{
+    RAudioPlugin::UninitializePlugin();
+    ClearSlots();
+}
+
+void RAudioPluginWithFX::OnStateLoaded()
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin)
+            slot->Plugin->OnStateLoaded();
+    RAudioPlugin::OnStateLoaded();
+}
+
+void RAudioPluginWithFX::OnStateLoadedGUI()
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin)
+            slot->Plugin->OnStateLoadedGUI();
+    RAudioPlugin::OnStateLoadedGUI();
+}
+
+void RAudioPluginWithFX::Setup_Locked()
+{
+    RAudioPlugin::Setup_Locked();
+    for (int32_t i = 0; i < SubPlugins.GetCount(); ++i)
+    {
+        RSubPluginSlot* slot = SubPlugins[i];
+        if (slot->Plugin)
+            slot->Plugin->indexInHost = i;
+        slot->SetupChild();
+    }
+    PostSetup_Locked();
+}
+
+void RAudioPluginWithFX::UpdateArpeggiator()
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin)
+            slot->Plugin->UpdateArpeggiator();
+    RAudioPlugin::UpdateArpeggiator();
+}
+
+void RAudioPluginWithFX::BuildHostParameterList()
+{
+    RAudioPlugin::BuildHostParameterList();
+    for (RSubPluginSlot* slot : SubPlugins)
+    {
+        const RString& prefix = slot->FullName;
+        slot->AddParameterNames(this, prefix);
+        RAudioPlugin* child = slot->Plugin.get();
+        if (!child)
+            continue;
+        for (int32_t i = 0; i < child->GetHostParameterCount(); ++i)
+            CopyHostParameter(*child->GetHostParameter(i), prefix);
+    }
+}
+
+void RAudioPluginWithFX::InvalidateLatency()
+{
+    latencyRecheck = -1;
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin)
+            slot->Plugin->InvalidateLatency();
+}
+
+void RAudioPluginWithFX::ResetSilenceState()
+{
+    RAudioPlugin::ResetSilenceState();
+    if (!sleepAllowedNow)
+        return;
+    for (RSubPluginSlot* slot : SubPlugins)
+    {
+        if (!slot->IsActive())
+            continue;
+        slot->Plugin->ResetSilenceState();
+        if (!slot->Plugin->sleepAllowedNow)
+        {
+            sleepAllowedNow = false;
+            WakeUp();
+            break;
+        }
+    }
+}
+
+void RAudioPluginWithFX::UpdateMaxBlockSize()
+{
+    RunGuarded("RAudioPluginWithFX::UpdateMaxBlockSize", [&] {
+        RAudioPlugin::UpdateMaxBlockSize();
+        int32_t limit = maxSubBlockSize;
+        for (RSubPluginSlot* slot : SubPlugins)
+            if (slot->Plugin && slot->Plugin->maxSubBlockSize > 0)
+                limit = std::min(limit, slot->Plugin->maxSubBlockSize);
+        maxSubBlockSize = std::max(limit, 1);
+    });
+}
+
+int32_t RAudioPluginWithFX::GetSilenceTailLength()
+{
+    int32_t longest = 0;
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->IsActive())
+            longest = std::max(longest, slot->Plugin->GetSilenceTailLength());
+    return longest;
+}
+
+bool RAudioPluginWithFX::IsStateSilent()
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->IsActive() && slot->IsEnabled() && !slot->Plugin->bypassOn && !slot->Plugin->IsStateSilent())
+            return false;
+    return true;
+}
+
+void RAudioPluginWithFX::HostNotification(int64_t argument)
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin)
+            slot->Plugin->HostNotification(argument);
+}
+
+int64_t RAudioPluginWithFX::HostCount(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin)
+            sum += slot->Plugin->HostCount(a, b);
+    return sum;
+}
+
+void RAudioPluginWithFX::HostSignal()
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin)
+            slot->Plugin->HostSignal();
+}
+
+RSubPluginSlot* RAudioPluginWithFX::SlotOf(const RAudioPlugin* source) const
+{
+    if (!source || source->indexInHost < 0 || source->indexInHost >= SubPlugins.GetCount())
+        return nullptr;
+    RSubPluginSlot* slot = SubPlugins[source->indexInHost];
+    return slot->Plugin ? slot : nullptr;
+}
+
+void RAudioPluginWithFX::FeedGainReduction(RAudioPlugin* source, float** gains, int32_t samples, int32_t channels)
+{
+    RSubPluginSlot* slot = SlotOf(source);
+    if (!slot)
+        return;
+    float gain = 1.0f;
+    if (gains)
+        for (int32_t c = 0; c < channels; ++c)
+            if (const float* channel = gains[c])
+                for (int32_t i = 0; i < samples; ++i)
+                    gain = std::min(gain, channel[i]);
+    slot->Plugin->SetReductionMeterValue(slot->MeterGainReduction, gain, samples);
+}
+
+void RAudioPluginWithFX::FeedLevelDetector(RAudioPlugin* source, float** levels, int32_t samples, int32_t channels)
+{
+    RSubPluginSlot* slot = SlotOf(source);
+    if (!slot)
+        return;
+    float level = 0.0f;
+    if (levels)
+        for (int32_t c = 0; c < channels; ++c)
+            if (const float* channel = levels[c])
+                for (int32_t i = 0; i < samples; ++i)
+                    level = std::max(level, std::fabs(channel[i]));
+    slot->Plugin->SetMeterValue(slot->MeterLevelDetector, level, samples);
+}
+
+RString RAudioPluginWithFX::MakeUniqueSlotName(const RString& base) const
+{
+    for (int64_t n = 1;; ++n)
+    {
+        const RString candidate = base + " " + RString::FromInteger(n);
+        bool used = false;
+        for (const RSubPluginSlot* slot : SubPlugins)
+            if (SameModuleName(slot->FullName, candidate))
+            {
+                used = true;
+                break;
+            }
+        if (!used)
+            return candidate;
+    }
+}
+
+// ---- RAudioPluginModuleHost
+
+RAudioPluginModuleHost::RAudioPluginModuleHost(const RPluginCreationContext* context) : RAudioPluginWithFX(context)
+{
+}
+
+RAudioPluginModuleHost::~RAudioPluginModuleHost()
+{
+    // The records go before the catalogue their slots point into.
+    ClearSlots();
+    MultiBandAliases.clear();
+    ModuleAliases.clear();
+    Modules.clear();
+}
+
+void RAudioPluginModuleHost::BuildModuleCatalogue(bool creative)
+{
+    for (const RModuleAlias& alias : kModuleAliases)
+        ModuleAliases.emplace_back(RString(alias.oldName), RString(alias.currentName));
+    for (const RModuleAlias& alias : kMultiBandAliases)
+        MultiBandAliases.emplace_back(RString(alias.oldName), RString(alias.currentName));
+    Modules.reserve(kModuleCatalogueRowCount);
+    for (int32_t i = 0; i < kModuleCatalogueRowCount; ++i)
+    {
+        const RModuleCatalogueRow& row = kModuleCatalogueRows[i];
+        Modules.push_back(std::make_unique<RModuleCatalogueEntry>(
+            RString(row.name), RString(row.longName), RString(row.displayName), RString(row.category),
+            GetModuleCatalogueFactory(i, creative), RString(), row.inputCount, row.outputCount, false));
+    }
+}
+
+const RModuleCatalogueEntry* RAudioPluginModuleHost::FindModuleEntry(const RString& name) const
+{
+    for (const auto& entry : Modules)
+        if (SameModuleName(name, entry->LongName))
+            return entry.get();
+    for (const auto& entry : Modules)
+        if (SameModuleName(name, entry->Name) || SameModuleName(name, entry->DisplayName))
+            return entry.get();
+    return nullptr;
+}
+
+const RModuleCatalogueEntry* RAudioPluginModuleHost::FindModule(const RString& name) const
+{
+    if (const RModuleCatalogueEntry* entry = FindModuleEntry(name))
+        return entry;
+    RString current = name;
+    const size_t steps = Modules.size();
+    for (size_t step = 0; step < steps; ++step)
+    {
+        const auto alias = std::find_if(ModuleAliases.begin(), ModuleAliases.end(),
+                                        [&](const auto& pair) { return SameModuleName(current, pair.first); });
+        if (alias == ModuleAliases.end())
+            return nullptr;
+        current = alias->second;
+        if (SameModuleName(current, name))
+            return nullptr;
+        if (const RModuleCatalogueEntry* entry = FindModuleEntry(current))
+            return entry;
+    }
+    return nullptr;
+}
+
+void RAudioPluginModuleHost::AddLoadMessage(const RString& message, const RString& title)
+{
+    RPluginSharedState& shared = *sharedState;
+    if (shared.loadReport.IsEmpty())
+        shared.loadReportTitle = title;
+    else
+        shared.loadReport += "\n\n";
+    shared.loadReport += message;
+}
+
+bool RAudioPluginModuleHost::UpdateProcessState(void* voice, RProcessState* state)
+{
+    auto* host = static_cast<RHostProcessState*>(state);
+    if (host->generation != StateGeneration.load(std::memory_order_acquire))
+        return false;
+    const int32_t n = GetSubPluginCount();
+    for (int32_t i = 0; i < n && i < host->built; ++i)
+    {
+        RAudioPlugin* plugin = GetSubPlugin(i)->Plugin.get();
+        if (!plugin->GetProcessingLock().Lock(false))
+            return false;
+        {
+            RLockGuard parameterGuard(plugin->GetParameterLock());
+            RProcessState* sub = host->SubState(i);
+            sub->active = 0;
+            if (AcceptsNote(i, voice, state))
+                sub->active = plugin->UpdateProcessState(voice, sub) ? 1 : 0;
+        }
+        plugin->GetProcessingLock().Unlock();
+    }
+    return true;
+}

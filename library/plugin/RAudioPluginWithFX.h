@@ -1,0 +1,101 @@
+#pragma once
+
+// RAudioPluginWithFX and RAudioPluginModuleHost: the layers that let a plug-in host further
+// plug-ins. RAudioPluginWithFX keeps the slot records (RSubPluginSlot) and passes the plug-in
+// core's operations to every hosted plug-in: set-up, latency, silence, parameter lists, state
+// notifications and the host calls. RAudioPluginModuleHost adds the module catalogue (each
+// container carries its own copy), the state generation and the external processing states.
+// Only their subclasses are created: the ordered list (RAudioPluginListBase) and the modular
+// plug-in.
+//
+// Threads: records change only under the root plug-in's locks (see RAudioPluginListBase::
+// AddModule); the audio thread reads them under the processing lock.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/RPointerArray.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RModuleCatalogue.h"
+#include "plugin/RProcessState.h"
+#include "plugin/RSubPluginSlot.h"
+
+class RAudioPluginWithFX : public RAudioPlugin
+{
+public:
+    // HostFlags bits.
+    static constexpr uint8_t kPrivateChildren = 0x01;  // hosted parameters listed not public
+    static constexpr uint8_t kForwardLatency = 0x02;   // hosted latency changes reach the host's
+    static constexpr uint8_t kMeters = 0x04;           // slot meters listed and updated
+
+    explicit RAudioPluginWithFX(const RPluginCreationContext* context = nullptr);
+    ~RAudioPluginWithFX() override;
+
+    void UninitializePlugin() override;
+    void OnStateLoaded() override;
+    void OnStateLoadedGUI() override;
+    // The core's set-up, then each record's plug-in learns its index and is set up; last
+    // PostSetup_Locked.
+    void Setup_Locked() override;
+    virtual void PostSetup_Locked() {}
+    void UpdateArpeggiator() override;
+    // The core's list, then per record its own names and the plug-in's entries under FullName.
+    void BuildHostParameterList() override;
+    void InvalidateLatency() override;
+    void ResetSilenceState() override;
+    void UpdateMaxBlockSize() override;
+    int32_t GetSilenceTailLength() override;
+    bool IsStateSilent() override;
+    void HostNotification(int64_t argument) override;
+    int64_t HostCount(int64_t a, int64_t b) override;
+    void HostSignal() override;
+    // The meters of the record at the source's index in host; indices outside the records are
+    // ignored (a module fed between a list change and the next set-up).
+    void FeedGainReduction(RAudioPlugin* source, float** gains, int32_t samples, int32_t channels) override;
+    void FeedLevelDetector(RAudioPlugin* source, float** levels, int32_t samples, int32_t channels) override;
+
+    // base + " " + the smallest n from 1 that no record's FullName uses (letter case ignored).
+    RString MakeUniqueSlotName(const RString& base) const;
+    // Deletes every record (and its plug-in) in index order.
+    void ClearSlots();
+
+    RPointerArray<RSubPluginSlot> SubPlugins;  // owned
+    uint8_t HostFlags = kPrivateChildren | kForwardLatency;
+
+private:
+    RSubPluginSlot* SlotOf(const RAudioPlugin* source) const;
+};
+
+class RAudioPluginModuleHost : public RAudioPluginWithFX
+{
+public:
+    explicit RAudioPluginModuleHost(const RPluginCreationContext* context = nullptr);
+    ~RAudioPluginModuleHost() override;
+
+    // Fills the empty catalogue: aliases, multiband aliases, then the 42 rows. creative only
+    // chooses the factories of "Modular", "Modular16" and "Modular32".
+    void BuildModuleCatalogue(bool creative);
+    // Exact look-up: the first LongName match anywhere, else the first Name or DisplayName match.
+    const RModuleCatalogueEntry* FindModuleEntry(const RString& name) const;
+    // FindModuleEntry, then the alias chain (at most as many steps as rows; a return to the
+    // asked name ends it).
+    const RModuleCatalogueEntry* FindModule(const RString& name) const;
+    // Appends a load problem to the shared report (two line feeds between problems); the first
+    // gives the report its title.
+    void AddLoadMessage(const RString& message, const RString& title);
+
+    virtual int32_t GetSubPluginCount() { return SubPlugins.GetCount(); }
+    // Record i; callers pass 0 <= i < count.
+    virtual RSubPluginSlot* GetSubPlugin(int32_t i) { return SubPlugins[i]; }
+    virtual bool AcceptsNote(int32_t /*i*/, void* /*voice*/, RProcessState* /*state*/) { return true; }
+    // false for a stale state or a busy hosted plug-in; else every sub-state's active flag set.
+    bool UpdateProcessState(void* voice, RProcessState* state) override;
+
+    std::vector<std::unique_ptr<RModuleCatalogueEntry>> Modules;
+    std::vector<std::pair<RString, RString>> ModuleAliases;
+    std::vector<std::pair<RString, RString>> MultiBandAliases;
+    std::atomic<int32_t> StateGeneration{0};
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+// RSubPluginSlot: the record in which a module host (RAudioPluginWithFX) owns one hosted plug-in.
+// It creates the plug-in through a catalogue factory, attaches it to the host, gives it a unique
+// display name, an "Enabled" switch and six meter parameters, and stores it inside the host's
+// settings ("Renamed", "PluginSettings").
+//
+// Ownership: the record owns its plug-in; the host's SubPlugins array owns the records.
+// Threads: created, stored and deleted under the host's locks; the meter updates run on the
+// audio thread inside the host's block and allocate nothing.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/REvent.h"
+#include "core/RString.h"
+#include "plugin/RModuleCatalogue.h"
+#include "plugin/parameters/RDiscreteParameters.h"
+#include "plugin/parameters/RRealParameter.h"
+
+class RAudioPlugin;
+class RAudioPluginWithFX;
+
+class RSubPluginSlot : public REventReceiver
+{
+public:
+    // Creates the plug-in with the owner's creation context, attaches it (forwarding latency
+    // changes when the owner asks for it), appends the record to the owner with addToList, and,
+    // unless the owner is passive, names and ranges the meters.
+    RSubPluginSlot(RAudioPluginWithFX* owner, const RString& typeName, const RString& fullName,
+                   const RString& longName, RModuleFactory factory, bool addToList);
+    // Uninitialises and deletes the plug-in and takes the record's parameters out of the owner.
+    ~RSubPluginSlot() override;
+    RSubPluginSlot(const RSubPluginSlot&) = delete;
+    RSubPluginSlot& operator=(const RSubPluginSlot&) = delete;
+
+    // The host's channel layout, rates and block sizes copied into the plug-in, then its Setup.
+    virtual void SetupChild();
+    // The meters (and a subclass's own parameters) into the host's list under the prefix.
+    virtual void AddParameterNames(RAudioPlugin* host, const RString& prefix);
+    virtual bool IsActive() const;
+    virtual void OnPluginRenamed(const RModuleChangePayload& change);
+
+    // "Renamed" (written only when set) and "PluginSettings": the plug-in's whole state.
+    void StorePlugin(const RStorer& storer);
+    // Peak of the block around the plug-in's processing: sqrt(peak) to the linear meter and
+    // 20 log10(peak) to the dB meter. Nothing without buffers, channel 0 or the owner's meters.
+    void UpdateInputMeters(float* const* buffers, int32_t samples, int32_t channels);
+    void UpdateOutputMeters(float* const* buffers, int32_t samples, int32_t channels);
+
+    bool IsEnabled() const { return enabledOn; }
+
+    RAudioPluginWithFX* Owner = nullptr;
+    std::unique_ptr<RAudioPlugin> Plugin;
+    RString TypeName;
+    RString FullName;  // unique within the host; prefix of the slot's parameters in the host list
+    RString Name;
+    bool Renamed = false;
+    RSwitchParameter Enabled;
+
+    RRealParameterPlain MeterIn;
+    RRealParameterPlain MeterOut;
+    RRealParameterPlain MeterLevelDetector;
+    RRealParameterDecibelRamped MeterInDB;
+    RRealParameterDecibelRamped MeterOutDB;
+    RRealParameterDecibelRamped MeterGainReduction;
+
+protected:
+    void UpdateMeters(RRealParameter& linear, RRealParameter& decibels, float* const* buffers, int32_t samples,
+                      int32_t channels);
+
+    bool enabledOn = true;
+    bool metersNamed = false;
+};
