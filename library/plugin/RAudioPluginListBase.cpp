@@ -40,11 +40,28 @@ void RAudioPluginListBase::ListSlot::OnModuleLatencyChanged(const RLatencyRechec
     List->latencyRecheck = payload.delayed ? static_cast<int32_t>(std::lround(0.25 * List->hostSampleRate)) : 0;
 }
 
+namespace {
+
+// A name attribute: always written; read only when present, else the member stays.
+void StoreName(const RStorer& storer, const char* key, RString& member)
+{
+    if (storer.IsStoring())
+    {
+        RVariant text;
+        text.SetString(member);
+        storer.element->SetAttribute(RAttributeKey(key), text);
+    }
+    else if (const RAttributeNode* node = storer.element->FindAttribute(RAttributeKey(key)))
+        member = node->GetValue().GetString();
+}
+
+}  // namespace
+
 void RAudioPluginListBase::ListSlot::Store(const RStorer& storer)
 {
-    StoreKey(storer, "Name", Name, Name);
+    StoreName(storer, "Name", Name);
     TypeName = Name;
-    StoreKey(storer, "FullName", FullName, FullName);
+    StoreName(storer, "FullName", FullName);
     bool on = Enabled.GetState();
     StoreKey(storer, "Enabled", on, true);
     if (storer.IsLoading())
@@ -308,13 +325,24 @@ int32_t RAudioPluginListBase::RunChain(float** inputs, float** outputs, int32_t 
     return 0;
 }
 
+namespace {
+
+// Every sub-state starts 8-aligned (it begins with a virtual table pointer): a size that is no
+// multiple of 8 is counted up to the next one, in the reported size and in the layout alike.
+int32_t AlignStateSize(int32_t size)
+{
+    return (size + 7) & ~7;
+}
+
+}  // namespace
+
 int32_t RAudioPluginListBase::CreateProcessState(void* memory)
 {
     const int32_t n = GetSubPluginCount();
     int64_t size = 64 + 4 * static_cast<int64_t>(n);
     for (int32_t i = 0; i < n; ++i)
         if (RAudioPlugin* module = GetSubPlugin(i)->Plugin.get())
-            size += std::max(40, module->CreateProcessState(nullptr));
+            size += AlignStateSize(std::max(40, module->CreateProcessState(nullptr)));
         else
             size += 40;
     if (!memory)
@@ -345,6 +373,7 @@ int32_t RAudioPluginListBase::CreateProcessState(void* memory)
                 new (at) RProcessState();
                 d = sizeof(RProcessState);
             }
+            d = AlignStateSize(d);
             state->SubState(i)->owner = module;
             state->built = i + 1;
             running += d;

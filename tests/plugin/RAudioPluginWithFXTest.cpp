@@ -1,0 +1,179 @@
+#include "plugin/RAudioPluginWithFX.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "RModuleHostTestTools.h"
+#include "plugin/RAudioPluginListBase.h"
+
+using namespace RModuleHostTest;
+
+namespace {
+
+RAffineModule& ModuleOf(RSubPluginSlot* slot)
+{
+    return *static_cast<RAffineModule*>(slot->Plugin.get());
+}
+
+std::vector<std::string> HostNames(RAudioPlugin& plugin)
+{
+    plugin.ClearParameters();
+    plugin.RefreshHostParameterList(true);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < plugin.GetHostParameterCount(); ++i)
+        names.push_back(plugin.GetParameterName(i).ToUTF8String());
+    return names;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+TEST(RAudioPluginWithFXTest, SlotNamesCountFromOneAndIgnoreLetterCase)
+{
+    RAudioPluginListBase list;
+    const RModuleCatalogueEntry* delay = list.FindModule("Delay");
+    EXPECT_EQ(list.MakeUniqueSlotName("Delay").ToUTF8String(), "Delay 1");
+    list.AddModule(delay);
+    list.AddModule(delay)->FullName = "delay 2";
+    EXPECT_EQ(list.MakeUniqueSlotName("Delay").ToUTF8String(), "Delay 3");
+    list.SubPlugins[0]->FullName = "Other";
+    EXPECT_EQ(list.MakeUniqueSlotName("DELAY").ToUTF8String(), "DELAY 1");
+    // The display name is the base: "Volume & Panorama 1", not "VolPan 1".
+    EXPECT_EQ(list.AddModule(list.FindModule("volpan"))->FullName.ToUTF8String(), "Volume & Panorama 1");
+}
+
+TEST(RAudioPluginWithFXTest, SlotCreatesAttachesAndListsItsModule)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    RSubPluginSlot* slot = list.AddModule(&kDouble);
+    ASSERT_EQ(list.SubPlugins.GetCount(), 1);
+    RAudioPlugin* module = slot->Plugin.get();
+    EXPECT_EQ(module->GetHostingPlugin(), &list);
+    EXPECT_TRUE(module->hosted);
+    EXPECT_EQ(slot->TypeName.ToUTF8String(), "Double");
+    EXPECT_TRUE(slot->IsEnabled());
+
+    std::vector<std::string> names = HostNames(list);
+    for (const char* name : {"Double 1 - Meters - In", "Double 1 - Meters - In dB", "Double 1 - Meters - Out",
+                             "Double 1 - Meters - Out dB", "Double 1 - Enabled", "Order"})
+        EXPECT_TRUE(Has(names, name)) << name;
+    EXPECT_FALSE(Has(names, "Double 1 - Meters - Gain reduction"));
+    EXPECT_FALSE(Has(names, "Double 1 - Meters - Level detector"));
+
+    module->meterFlags = RAudioPlugin::kHasGainReductionMeter | RAudioPlugin::kHasLevelDetectorMeter;
+    names = HostNames(list);
+    EXPECT_TRUE(Has(names, "Double 1 - Meters - Gain reduction"));
+    EXPECT_TRUE(Has(names, "Double 1 - Meters - Level detector"));
+
+    list.HostFlags &= ~RAudioPluginWithFX::kMeters;
+    names = HostNames(list);
+    EXPECT_FALSE(Has(names, "Double 1 - Meters - In"));
+    EXPECT_TRUE(Has(names, "Double 1 - Enabled"));
+}
+
+TEST(RAudioPluginWithFXTest, ForwardsSetUpSilenceAndHostCallsToEveryModule)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    RSubPluginSlot* first = list.AddModule(&kDouble);
+    RSubPluginSlot* second = list.AddModule(&kNegate);
+    list.hostSampleRate = 44100.0;
+    list.oversamplingChoice = 1;  // 2x: the modules run at the list's internal rate
+    list.Setup();
+    EXPECT_EQ(ModuleOf(first).indexInHost, 0);
+    EXPECT_EQ(ModuleOf(second).indexInHost, 1);
+    EXPECT_EQ(ModuleOf(second).internalSampleRate, list.internalSampleRate);
+
+    list.HostNotification(7);
+    list.HostSignal();
+    EXPECT_EQ(list.HostCount(2, 3), 10);
+    list.OnStateLoaded();
+    for (RSubPluginSlot* slot : {first, second})
+    {
+        EXPECT_EQ(ModuleOf(slot).notifications, std::vector<int64_t>{7});
+        EXPECT_EQ(ModuleOf(slot).signals, 1);
+        EXPECT_EQ(ModuleOf(slot).statesLoaded, 1);
+    }
+
+    EXPECT_TRUE(list.IsStateSilent());
+    ModuleOf(second).silent = false;
+    ModuleOf(second).tail = 300;
+    ModuleOf(first).tail = 200;
+    EXPECT_FALSE(list.IsStateSilent());
+    EXPECT_EQ(list.GetSilenceTailLength(), 300);
+    // A disabled or bypassed module does not keep the list awake.
+    second->Enabled.SetState(false);
+    EXPECT_TRUE(list.IsStateSilent());
+    second->Enabled.SetState(true);
+    ModuleOf(second).bypassOn = true;
+    EXPECT_TRUE(list.IsStateSilent());
+    // A module that may not sleep keeps the list from sleeping.
+    ModuleOf(first).capabilities &= ~RAudioPlugin::kMaySleep;
+    list.ResetSilenceState();
+    EXPECT_FALSE(list.sleepAllowedNow);
+}
+
+TEST(RAudioPluginWithFXTest, MetersFollowTheBlockPeakAndIgnoreFeedsOutsideTheSlots)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    RSubPluginSlot* slot = list.AddModule(&kDouble);
+    list.hostSampleRate = 48000.0;
+    list.Setup();
+    std::vector<float> left(512, 0.25f), right(512, -0.5f);
+    float* buffers[2] = {left.data(), right.data()};
+    slot->UpdateInputMeters(buffers, 512, 2);
+    EXPECT_NEAR(slot->MeterIn.GetAppliedValue(), std::sqrt(0.5), 1e-6);
+    EXPECT_NEAR(slot->MeterInDB.GetAppliedValue(), 20.0 * std::log10(0.5), 1e-6);
+    // A block without samples feeds peak 0: the dB meter stays at its floor.
+    slot->UpdateOutputMeters(buffers, 0, 2);
+    EXPECT_EQ(slot->MeterOutDB.GetAppliedValue(), -80.0);
+
+    std::vector<float> gains(64, 1.0f);
+    gains[10] = 0.5f;
+    float* gainBuffers[1] = {gains.data()};
+    RAudioPlugin& module = *slot->Plugin;
+    module.FeedGainReduction(&module, gainBuffers, 64, 1);
+    EXPECT_NEAR(slot->MeterGainReduction.GetAppliedValue(), 20.0 * std::log10(0.5), 1e-4);
+    module.FeedLevelDetector(&module, buffers, 64, 2);
+    // Falls from 1 by forty units a second, no further than the peak 0.5.
+    EXPECT_NEAR(slot->MeterLevelDetector.GetAppliedValue(), 1.0 - 64 * 40.0 / 48000.0, 1e-9);
+
+    // An index from before a list change (no set-up since) must not reach past the slots.
+    for (int32_t stale : {-1, 1, 5})
+    {
+        module.indexInHost = stale;
+        module.FeedGainReduction(&module, nullptr, 64, 1);
+        module.FeedLevelDetector(&module, buffers, 64, 2);
+    }
+    EXPECT_NEAR(slot->MeterGainReduction.GetAppliedValue(), 20.0 * std::log10(0.5), 1e-4);
+}
+
+TEST(RAudioPluginWithFXTest, StorePluginWritesRenamedOnlyWhenSetAndThePluginSettings)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    RSubPluginSlot* slot = list.AddModule(&kDouble);
+    RXmlElement stored("Plugin");
+    slot->StorePlugin(RStorer{1, &stored});
+    EXPECT_FALSE(stored.HasAttribute(RAttributeKey("Renamed")));
+
+    slot->Plugin->ModuleChangeEvent.ExecuteImmediately(RModuleChangePayload());
+    EXPECT_TRUE(slot->Renamed);
+    RXmlElement renamed("Plugin");
+    slot->StorePlugin(RStorer{1, &renamed});
+    EXPECT_EQ(renamed.GetAttribute(RAttributeKey("Renamed")).GetInt32(), 1);
+    EXPECT_NE(renamed.FindSubItem("PluginSettings"), nullptr);
+
+    slot->StorePlugin(RStorer{0, &stored});
+    EXPECT_FALSE(slot->Renamed);
+}
