@@ -27,17 +27,13 @@ void RAudioPluginWithFX::UninitializePlugin()
 
 void RAudioPluginWithFX::OnStateLoaded()
 {
-    for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->Plugin)
-            slot->Plugin->OnStateLoaded();
+    ForEachPlugin([&](RAudioPlugin& plugin) { plugin.OnStateLoaded(); });
     RAudioPlugin::OnStateLoaded();
 }
 
 void RAudioPluginWithFX::OnStateLoadedGUI()
 {
-    for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->Plugin)
-            slot->Plugin->OnStateLoadedGUI();
+    ForEachPlugin([&](RAudioPlugin& plugin) { plugin.OnStateLoadedGUI(); });
     RAudioPlugin::OnStateLoadedGUI();
 }
 
@@ -56,9 +52,7 @@ void RAudioPluginWithFX::Setup_Locked()
 
 void RAudioPluginWithFX::UpdateArpeggiator()
 {
-    for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->Plugin)
-            slot->Plugin->UpdateArpeggiator();
+    ForEachPlugin([&](RAudioPlugin& plugin) { plugin.UpdateArpeggiator(); });
     RAudioPlugin::UpdateArpeggiator();
 }
 
@@ -80,9 +74,7 @@ void RAudioPluginWithFX::BuildHostParameterList()
 void RAudioPluginWithFX::InvalidateLatency()
 {
     latencyRecheck = -1;
-    for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->Plugin)
-            slot->Plugin->InvalidateLatency();
+    ForEachPlugin([&](RAudioPlugin& plugin) { plugin.InvalidateLatency(); });
 }
 
 void RAudioPluginWithFX::ResetSilenceState()
@@ -135,25 +127,19 @@ bool RAudioPluginWithFX::IsStateSilent()
 
 void RAudioPluginWithFX::HostNotification(int64_t argument)
 {
-    for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->Plugin)
-            slot->Plugin->HostNotification(argument);
+    ForEachPlugin([&](RAudioPlugin& plugin) { plugin.HostNotification(argument); });
 }
 
 int64_t RAudioPluginWithFX::HostCount(int64_t a, int64_t b)
 {
     int64_t sum = 0;
-    for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->Plugin)
-            sum += slot->Plugin->HostCount(a, b);
+    ForEachPlugin([&](RAudioPlugin& plugin) { sum += plugin.HostCount(a, b); });
     return sum;
 }
 
 void RAudioPluginWithFX::HostSignal()
 {
-    for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->Plugin)
-            slot->Plugin->HostSignal();
+    ForEachPlugin([&](RAudioPlugin& plugin) { plugin.HostSignal(); });
 }
 
 RSubPluginSlot* RAudioPluginWithFX::SlotOf(const RAudioPlugin* source) const

@@ -67,6 +67,14 @@ public:
 
 private:
     RSubPluginSlot* SlotOf(const RAudioPlugin* source) const;
+    // Every hosted plug-in in index order, enabled or not.
+    template <typename Body>
+    void ForEachPlugin(Body&& body)
+    {
+        for (RSubPluginSlot* slot : SubPlugins)
+            if (slot->Plugin)
+                body(*slot->Plugin);
+    }
 };
 
 class RAudioPluginModuleHost : public RAudioPluginWithFX
