@@ -12,14 +12,21 @@
 #include <memory>
 
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginWithFX.h"
 #include "plugin/RModuleCatalogue.h"
 #include "plugin/RPluginCreationContext.h"
 #include "plugin/parameters/RRealParameter.h"
 
-class RAudioPluginModular : public RAudioPlugin
+class RAudioPluginModular : public RAudioPluginModuleHost
 {
 public:
-    explicit RAudioPluginModular(const RPluginCreationContext* context = nullptr) : RAudioPlugin(context) {}
+    // Builds the plug-in's own module catalogue (creative: see BuildModuleCatalogue).
+    explicit RAudioPluginModular(const RPluginCreationContext* context = nullptr, bool creative = false)
+        : RAudioPluginModuleHost(context)
+    {
+        HostFlags = kPrivateChildren;
+        BuildModuleCatalogue(creative);
+    }
     ~RAudioPluginModular() override;
 
     class Processor : public REventReceiver

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin/RAudioPluginListBase.h"
+#include "plugin/RAudioPluginModular.h"
 
 namespace {
 
@@ -134,15 +135,21 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
     EXPECT_EQ(Text(list.MultiBandAliases[1].first), "Filter");
 }
 
-TEST(RModuleCatalogueTest, CreativeCatalogueDiffersOnlyInTheThreeModularFactories)
+TEST(RModuleCatalogueTest, BothContainersBuildTheSameCatalogueAndCreativeChangesOnlyThreeFactories)
 {
     RAudioPluginListBase plain(nullptr, false);
     RAudioPluginListBase creative(nullptr, true);
+    RAudioPluginModular modular;
+    RAudioPluginModular creativeModular(nullptr, true);
+    ASSERT_EQ(modular.Modules.size(), 42u);
+    ASSERT_EQ(modular.ModuleAliases.size(), 9u);
     for (size_t i = 0; i < plain.Modules.size(); ++i)
     {
         SCOPED_TRACE(i + 1);
         EXPECT_EQ(plain.Modules[i]->Factory != creative.Modules[i]->Factory, i >= 36 && i <= 38);
         EXPECT_TRUE(plain.Modules[i]->Name == creative.Modules[i]->Name);
+        EXPECT_EQ(modular.Modules[i]->Factory, plain.Modules[i]->Factory);
+        EXPECT_EQ(creativeModular.Modules[i]->Factory, creative.Modules[i]->Factory);
     }
 }
 
