@@ -67,7 +67,11 @@ void RAudioPluginWithFX::BuildHostParameterList()
         if (!child)
             continue;
         for (int32_t i = 0; i < child->GetHostParameterCount(); ++i)
-            CopyHostParameter(*child->GetHostParameter(i), prefix);
+        {
+            RHostParameter* entry = CopyHostParameter(*child->GetHostParameter(i), prefix);
+            if (HostFlags & kPrivateChildren)
+                entry->parameter->ParameterFlagsA &= ~RParameterFlags::kPublic;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RModuleHostTestTools.h"
@@ -108,7 +109,43 @@ std::vector<std::string> FullNames(const RAudioPluginListBase& list)
     return names;
 }
 
+// Records, while a module is being created, whether another thread could take the root's
+// processing lock and whether host exchange was suppressed.
+struct RLockProbe
+{
+    static inline RAudioPlugin* root = nullptr;
+    static inline bool lockFree = true;
+    static inline int32_t suppression = 0;
+    static RAudioPlugin* Create(const RPluginCreationContext& context)
+    {
+        std::thread other([] {
+            lockFree = root->GetProcessingLock().Lock(false);
+            if (lockFree)
+                root->GetProcessingLock().Unlock();
+        });
+        other.join();
+        suppression = root->hostExchangeSuppression.load();
+        return CreateDouble(context);
+    }
+};
+
 }  // namespace
+
+TEST(RAudioPluginListBaseTest, AddModuleHoldsTheRootsLocksAndSuppressesHostExchange)
+{
+    RAudioPlugin root;
+    RAudioPluginListBase list;
+    list.SetHostingPlugin(&root);
+    RLockProbe::root = &root;
+    const RModuleCatalogueEntry probe("Probe", "", "", "", &RLockProbe::Create, "", 1, 1, false);
+    ASSERT_NE(list.AddModule(&probe), nullptr);
+    EXPECT_FALSE(RLockProbe::lockFree);
+    EXPECT_EQ(RLockProbe::suppression, 1);
+    EXPECT_EQ(root.hostExchangeSuppression.load(), 0);
+    EXPECT_TRUE(root.GetProcessingLock().Lock(false));
+    root.GetProcessingLock().Unlock();
+    list.ClearModules();
+}
 
 TEST(RAudioPluginListBaseTest, PermutationIndexSelectsTheOrder)
 {
@@ -225,6 +262,8 @@ TEST(RAudioPluginListBaseTest, StatePathSizeLayoutAndStaleStates)
     EXPECT_EQ(list.ProcessBasicPluginState(nullptr, state, bypassed.inputs, bypassed.outputs, kSamples, false), 0);
     ExpectChain(bypassed, {kDoubleStep, kNegateStep});
 
+    EXPECT_TRUE(list.UpdateProcessState(nullptr, state));
+    EXPECT_EQ(state->SubState(2)->active, 1);
     fixture.SetOrder(2);
     EXPECT_EQ(list.ProcessBasicPluginState(nullptr, state, block.inputs, block.outputs, kSamples, false), 3);
     fixture.SetOrder(1);

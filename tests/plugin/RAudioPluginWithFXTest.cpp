@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RModuleHostTestTools.h"
+#include "RTestPlugin.h"
 #include "plugin/RAudioPluginListBase.h"
 
 using namespace RModuleHostTest;
@@ -34,7 +35,40 @@ bool Has(const std::vector<std::string>& names, const std::string& name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+RAudioPlugin* CreateTestPlugin(const RPluginCreationContext& context)
+{
+    return new RPluginTest::RTestPlugin(&context);
+}
+const RModuleCatalogueEntry kTestPluginEntry("Probe", "", "", "", &CreateTestPlugin, "", 1, 1, false);
+
+// Public host entries whose names start with the prefix.
+int32_t PublicEntries(RAudioPlugin& plugin, const std::string& prefix)
+{
+    plugin.ClearParameters();
+    plugin.RefreshHostParameterList(true);
+    int32_t count = 0;
+    for (int32_t i = 0; i < plugin.GetHostParameterCount(); ++i)
+        if (plugin.GetParameterName(i).ToUTF8String().rfind(prefix, 0) == 0 &&
+            (plugin.GetHostParameter(i)->parameter->ParameterFlagsA & RParameterFlags::kPublic))
+            ++count;
+    return count;
+}
+
 }  // namespace
+
+TEST(RAudioPluginWithFXTest, HostedParametersEnterTheHostListUnderTheSlotNameAndPrivately)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    list.AddModule(&kTestPluginEntry);
+    EXPECT_TRUE(Has(HostNames(list), "Probe 1 - Band 1 - Gain"));
+    auto& probe = static_cast<RPluginTest::RTestPlugin&>(*list.SubPlugins[0]->Plugin);
+    list.HostFlags &= ~RAudioPluginWithFX::kPrivateChildren;
+    probe.gain1.ParameterFlagsA |= RParameterFlags::kPublic;
+    EXPECT_EQ(PublicEntries(list, "Probe 1 - Band"), 1);
+    list.HostFlags |= RAudioPluginWithFX::kPrivateChildren;
+    EXPECT_EQ(PublicEntries(list, "Probe 1 - Band"), 0);
+}
 
 TEST(RAudioPluginWithFXTest, SlotNamesCountFromOneAndIgnoreLetterCase)
 {
