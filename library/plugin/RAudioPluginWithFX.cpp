@@ -173,13 +173,7 @@ void RAudioPluginWithFX::FeedLevelDetector(RAudioPlugin* source, float** levels,
     RSubPluginSlot* slot = SlotOf(source);
     if (!slot)
         return;
-    float level = 0.0f;
-    if (levels)
-        for (int32_t c = 0; c < channels; ++c)
-            if (const float* channel = levels[c])
-                for (int32_t i = 0; i < samples; ++i)
-                    level = std::max(level, std::fabs(channel[i]));
-    slot->Plugin->SetMeterValue(slot->MeterLevelDetector, level, samples);
+    slot->Plugin->SetMeterValue(slot->MeterLevelDetector, RSubPluginSlot::PeakOf(levels, samples, channels), samples);
 }
 
 RString RAudioPluginWithFX::MakeUniqueSlotName(const RString& base) const

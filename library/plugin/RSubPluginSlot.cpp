@@ -123,15 +123,19 @@ void RSubPluginSlot::UpdateMeters(RRealParameter& linear, RRealParameter& decibe
 {
     if (!buffers || !buffers[0] || !(Owner->HostFlags & RAudioPluginWithFX::kMeters) || !metersNamed || !Plugin)
         return;
-    float peak = 0.0f;
-    for (int32_t c = 0; c < channels; ++c)
-    {
-        const float* channel = buffers[c];
-        if (!channel)
-            continue;
-        for (int32_t i = 0; i < samples; ++i)
-            peak = std::max(peak, std::fabs(channel[i]));
-    }
+    const float peak = PeakOf(buffers, samples, channels);
     Plugin->SetMeterValue(linear, std::sqrt(static_cast<double>(peak)), samples);
     Plugin->SetMeterValue(decibels, 20.0 * std::log10(std::max(static_cast<double>(peak), 1e-10)), samples);
+}
+
+float RSubPluginSlot::PeakOf(float* const* buffers, int32_t samples, int32_t channels)
+{
+    float peak = 0.0f;
+    if (!buffers)
+        return peak;
+    for (int32_t c = 0; c < channels; ++c)
+        if (const float* channel = buffers[c])
+            for (int32_t i = 0; i < samples; ++i)
+                peak = std::max(peak, std::fabs(channel[i]));
+    return peak;
 }

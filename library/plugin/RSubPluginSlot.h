@@ -49,6 +49,8 @@ public:
     void UpdateOutputMeters(float* const* buffers, int32_t samples, int32_t channels);
 
     bool IsEnabled() const { return enabledOn; }
+    // The largest absolute sample over the channels that have a buffer; 0 without any.
+    static float PeakOf(float* const* buffers, int32_t samples, int32_t channels);
 
     RAudioPluginWithFX* Owner = nullptr;
     std::unique_ptr<RAudioPlugin> Plugin;
