@@ -75,6 +75,8 @@ RAudioPluginListBase::RAudioPluginListBase(const RPluginCreationContext* context
     : RAudioPluginModuleHost(context)
 {
     HostFlags = kPrivateChildren | kMeters;
+    // The modules' whole-state loads take the root's locks, which a list load already holds.
+    sharedLocks = true;
     SetBusCounts(2, 1);
     OrderParameter.GetValue().Bind(&Order.index);
     if (buildCatalogue)
@@ -96,24 +98,16 @@ void RAudioPluginListBase::CreateParameters()
     Order.SetLock(&GetParameterLock());
 }
 
-RAudioPlugin* RAudioPluginListBase::Root()
-{
-    RAudioPluginBase* root = this;
-    while (root->GetHostingPlugin())
-        root = root->GetHostingPlugin();
-    return static_cast<RAudioPlugin*>(root);
-}
-
 RAudioPluginListBase::ListSlot* RAudioPluginListBase::AddModule(const RModuleCatalogueEntry* entry)
 {
     if (!entry || SubPlugins.GetCount() >= kMaxModules)
         return nullptr;
-    RAudioPlugin* root = Root();
+    RAudioPlugin* root = GetRootPlugin();
     root->hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
     ListSlot* slot = nullptr;
     {
-        // The root's locks in set-up's order, waiting. The whole-state store's state lock goes
-        // in front of these once the plug-in state has one.
+        // The root's structure locks in the order every holder takes them, waiting: the audio
+        // path passes audio through meanwhile. The host list is rebuilt later under its own lock.
         RLockGuard processing(root->GetProcessingLock());
         RLockGuard parameterGuard(root->GetParameterLock());
         slot = new ListSlot(this, entry, MakeUniqueSlotName(entry->DisplayName));

@@ -84,7 +84,6 @@ private:
     int32_t RunChain(float** inputs, float** outputs, int32_t samples, void* voice, RHostProcessState* state,
                      bool countUse);
     void OnOrderChanged(const RParameterEvent&) { Order.Decode(); }
-    RAudioPlugin* Root();
 
     std::vector<float> scratch;  // K channels x scratchLength, for two or more modules
     int32_t scratchLength = 0;

@@ -103,7 +103,7 @@ void RSubPluginSlot::StorePlugin(const RStorer& storer)
     StoreKey(storer, "Renamed", Renamed, false);
     RXmlElement* settings = storer.element->GetOrAddSubItem("PluginSettings");
     if (Plugin)
-        Plugin->StoreState(storer.With(settings));
+        Plugin->StoreLockHosted(storer.With(settings));
     if (settings->GetAttributeCount() == 0 && settings->GetSubItemCount() == 0)
         storer.element->UnlinkSubItem(settings, false);
 }
