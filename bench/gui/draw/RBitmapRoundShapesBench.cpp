@@ -2,10 +2,14 @@
 // circle outline of radius 50 and a 200 x 150 rounded-rectangle outline of radius 50 in every
 // mode, and a 400 x 300 rounded rectangle of radius 12 in Copy against the plain rectangle fill
 // of the same area as the bound; all through the drawer's slots (the mode resolved once per
-// call).
+// call). Last, the filled circle's inline AlphaBlend form against the same disc written by calling
+// the mode's out-of-line kernel once per pixel.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
+#include "gui/draw/RBlendKernels.h"
 #include "gui/draw/RDrawerToRBitmap.h"
 
 namespace {
@@ -67,5 +71,28 @@ void FillRoundRectangle400x300(benchmark::State& state)
     state.SetLabel(state.range(0) == 0 ? "rounded radius 12" : "plain rectangle (bound)");
 }
 BENCHMARK(FillRoundRectangle400x300)->Arg(0)->Arg(1);
+
+void FillCircleInlineAgainstKernelCalls(benchmark::State& state)
+{
+    RBitmap bitmap(256, 256);
+    RDrawerToRBitmap drawer(&bitmap);
+    const RColor colour = RColor::FromRGB(10, 20, 30, 160);
+    constexpr int32_t r = 100;
+    const bool perPixel = state.range(0) != 0;
+    for (auto _ : state) {
+        if (perPixel) {
+            for (int32_t y = -r; y <= r; ++y) {
+                const auto half = static_cast<int32_t>(std::sqrt(static_cast<float>(r * r - y * y)));
+                for (int32_t x = -half; x <= half; ++x)
+                    BlendPixel<DrawingMode::AlphaBlend>(colour, bitmap, 128 + x, 128 + y, 255);
+            }
+        } else {
+            drawer.FillCircle(RPoint{128, 128}, r, colour, DrawingMode::AlphaBlend);
+        }
+        benchmark::DoNotOptimize(bitmap.GetPixels());
+    }
+    state.SetLabel(perPixel ? "kernel call per pixel" : "inline");
+}
+BENCHMARK(FillCircleInlineAgainstKernelCalls)->Arg(0)->Arg(1);
 
 }  // namespace
