@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dsp/RAutomaticGainControl.h"
@@ -490,6 +491,43 @@ public:
     REvent<RParameterChangedPayload> DeferredParameterChangeEvent;
     // While above 0, parameter changes are neither reported to the host nor recorded for undo.
     std::atomic<int32_t> hostExchangeSuppression{0};
+    // Lowers the counter by one, never below 0; returns what is left.
+    int32_t LowerHostExchangeSuppression();
+    // Raises the counter for its scope (also when an exception leaves it); Lower ends it early
+    // and returns the counter left.
+    class RHostExchangeSuppression
+    {
+    public:
+        explicit RHostExchangeSuppression(RAudioPlugin& plugin) : plugin(&plugin)
+        {
+            plugin.hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
+        }
+        ~RHostExchangeSuppression() { Lower(); }
+        RHostExchangeSuppression(const RHostExchangeSuppression&) = delete;
+        RHostExchangeSuppression& operator=(const RHostExchangeSuppression&) = delete;
+        int32_t Lower()
+        {
+            RAudioPlugin* const raised = std::exchange(plugin, nullptr);
+            return raised ? raised->LowerHostExchangeSuppression() : 0;
+        }
+
+    private:
+        RAudioPlugin* plugin;
+    };
+    // The reporting half of ParameterChanged for one host entry (no event): with a host
+    // interface and exchange not suppressed, a change of at least 1e-8 from the entry's last
+    // report is sent (automatable entries only), recorded for undo and becomes the last report.
+    void ReportParameterChange(int32_t index, double value);
+    // A hosted plug-in's stand-in for the host report after a load: every automatable
+    // parameter's host-report event runs, so the hosting plug-in's copied entries report it.
+    void ReportAllToHostingPlugin();
+
+    // An editor gesture on a host entry: begin and end reach the host interface (one touch per
+    // gesture) and the parameter-changed / released notifications; a context click opens the
+    // parameter menu when the modifier keys agree with the swapped-menu option (without a
+    // modifier normally, only with one when swapped), and the gesture is then marked consumed.
+    // Never throws. Editor thread.
+    void TouchAutomation(int32_t index, const RGestureRecord& gesture);
 
     // ---- Undo and redo. Editor thread; the history has a lock of its own, taken last.
 

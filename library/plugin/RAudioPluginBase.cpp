@@ -51,6 +51,12 @@ void RAudioPluginBase::OnRefresh(const REventPayload&)
     RefreshParameters();
 }
 
+void RAudioPluginBase::ForwardHostedReload(const REventPayload& payload)
+{
+    if (!(baseFlags & kRefreshDeferred))
+        SettingsLoadedEvent.ExecuteImmediately(payload);
+}
+
 // ---- Life cycle
 
 void RAudioPluginBase::InitializePlugin()
@@ -167,6 +173,7 @@ void RAudioPluginBase::RefreshHostParameterList(bool all)
         if (parameter->ParameterFlagsA & kPublic)
             ++publicCount;
         entry->lastReported = parameter->GetNormalizedValue();
+        entry->ConnectParameterEvents();
     }
     automatableCount = publicCount;
     if (all)

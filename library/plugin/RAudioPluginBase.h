@@ -191,6 +191,13 @@ public:
     REvent<RProgramChangePayload> ProgramChangeEvent;
     // Left without a subscriber here: the slot that hosts the plug-in as a module listens to it.
     REvent<RModuleChangePayload> ModuleChangeEvent;
+    // Executed at once when a whole-state load of the plug-in has finished (after set-up). A
+    // plug-in that hosts this one forwards it as its own (ForwardHostedReload).
+    REvent<REventPayload> SettingsLoadedEvent;
+    // The hosting plug-in's subscriber to a hosted plug-in's SettingsLoadedEvent: executes its
+    // own SettingsLoadedEvent with the same payload, unless its refreshes are deferred (it is
+    // loading itself and notifies once at the end).
+    void ForwardHostedReload(const REventPayload& payload);
 
 protected:
     // The plug-in's MIDI part: a receiver tree root whose program changes and outgoing messages

@@ -212,13 +212,61 @@ void RAudioPluginInterface::ProcessTouchTimeouts()
     latencyCheckRequest = 0;
 }
 
-void RAudioPluginInterface::SendAllAutomation()
+void RAudioPluginInterface::EndAllTouches()
 {
-    if (!plugin)
-        return;
-    const int32_t count = std::min(plugin->GetAutomatableParameterCount(), plugin->GetHostParameterCount());
-    for (int32_t i = 0; i < count; ++i)
-        PerformEditDirect(i, plugin->GetHostParameter(i)->parameter->GetNormalizedValue());
+    RLockGuard guard(lock);
+    for (const RTouch& touch : touches)
+        EndEdit(static_cast<int32_t>(touch.index));
+    touches.Resize(0);
+}
+
+// ---- Reports to the host
+
+int32_t RAudioPluginInterface::SendAutomation(int32_t index, double normalized)
+{
+    RAudioPlugin* target = plugin.get();
+    if (!target)
+        return 0;
+    int32_t result = 0;
+    RunGuarded("RAudioPluginInterface::SendAutomation", [&] {
+        const int32_t count = target->GetAutomatableParameterCount();
+        if (index >= count)
+        {
+            result = count;
+            return;
+        }
+        RAudioPlugin::RHostExchangeSuppression suppression(*target);
+        BeginTouch(index);
+        PerformEdit(index, normalized);
+        result = suppression.Lower();
+    });
+    return result;
+}
+
+int32_t RAudioPluginInterface::SendAllAutomation()
+{
+    RAudioPlugin* target = plugin.get();
+    if (!target)
+        return 0;
+    int32_t result = 0;
+    RunGuarded("RAudioPluginInterface::SendAllAutomation", [&] {
+        RAudioPlugin::RHostExchangeSuppression suppression(*target);
+        const int32_t count = std::min(target->GetAutomatableParameterCount(), target->GetHostParameterCount());
+        for (int32_t i = 0; i < count; ++i)
+        {
+            RHostParameter& entry = *target->GetHostParameter(i);
+            if (!(entry.parameter->ParameterFlagsC & RParameterFlags::kSendsAllAutomation))
+                continue;
+            const double value = entry.parameter->GetNormalizedValue();
+            if (std::fabs(value - entry.lastReported) < 1e-8)
+                continue;
+            PerformEditDirect(i, value);
+            entry.lastReported = value;
+        }
+        EndAllTouches();
+        result = suppression.Lower();
+    });
+    return result;
 }
 
 // ---- State chunk

@@ -50,8 +50,6 @@ public:
     virtual void PerformEditDirect(int32_t index, double normalized) { PerformEdit(index, normalized); }
     virtual void EndEdit(int32_t index) = 0;
     virtual void SendBypassAutomation(bool /*bypassed*/) {}
-    // Sends the current value of every automatable entry (after a whole-state load).
-    virtual void SendAllAutomation();
     // An outgoing MIDI message (four bytes) at a sample offset of the host block. Audio thread.
     virtual void GenerateMIDIEvent(int32_t offset, const uint8_t* message) = 0;
     // Remembers the latency; a non-zero one marks that a latency was reported.
@@ -93,8 +91,25 @@ public:
     // One BeginEdit per gesture: a parameter already touched only has its time renewed.
     void BeginTouch(int32_t index);
     void EndTouch(int32_t index);
-    // Ends gestures untouched for more than 1000 ms and reports a changed latency.
+    // Ends gestures untouched for more than 1000 ms and reports a changed latency. Meant for the
+    // interface's 100 ms timer on the GUI thread; until the window service has timers, whoever
+    // pumps the GUI thread calls it.
     void ProcessTouchTimeouts();
+    // EndEdit for every open gesture in the order they began; the list is emptied.
+    void EndAllTouches();
+
+    // ---- Reports to the host
+
+    // Reports one moved automatable entry as a touched edit (the gesture's first touch sends
+    // BeginEdit; the touch time-out or an end gesture closes it), with host exchange suppressed
+    // meanwhile so the host's echo is not reported back. An index at or above the automatable
+    // count only returns that count. Otherwise returns the suppression counter after the report
+    // (0 after a failure).
+    int32_t SendAutomation(int32_t index, double normalized);
+    // After a load: every automatable entry that sends to the host (kSendsAllAutomation) and
+    // moved since its last report goes out with PerformEditDirect, then every gesture is ended.
+    // Host exchange is suppressed throughout. Returns the counter after it (0 after a failure).
+    int32_t SendAllAutomation();
 
     // ---- State chunk
 

@@ -373,6 +373,7 @@ void RAudioPlugin::AttachChild(RAudioPlugin* child, bool forwardLatency)
     if (forwardLatency)
         child->LatencyChangedEvent.Connect(this, &RAudioPlugin::OnChildLatencyChanged);
     child->BlockSizeEvent.Connect(this, &RAudioPlugin::OnBlockSizeChanged);
+    child->SettingsLoadedEvent.Connect(static_cast<RAudioPluginBase*>(this), &RAudioPluginBase::ForwardHostedReload);
 }
 
 void RAudioPlugin::OnChildLatencyChanged(const REventPayload&)

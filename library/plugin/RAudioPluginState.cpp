@@ -102,9 +102,7 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
             // factor, the channel mode): set up for what is in effect now.
             Setup();
         }
-        int32_t left = hostExchangeSuppression.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left < 0)
-            hostExchangeSuppression.compare_exchange_strong(left, 0);
+        LowerHostExchangeSuppression();
         if (!wasDeferred)
         {
             baseFlags &= ~kRefreshDeferred;
@@ -137,10 +135,15 @@ void RAudioPlugin::OnStateLoaded()
     Setup();
     // The set-up's GUI notification is delivered now rather than on the next timer tick.
     GUISetupEvent.ExecutePendingEvent();
+    SettingsLoadedEvent.ExecuteImmediately(REventPayload());
     if (hostInterface)
     {
         hostInterface->SendAllAutomation();
         hostInterface->latencyCheckRequest = 2;
+    }
+    else if (GetHostingPlugin())
+    {
+        ReportAllToHostingPlugin();
     }
     RLockGuard guard(hostListLock);
     for (RHostParameter* entry : hostParameters)

@@ -1,8 +1,10 @@
 // Parameter changes reported to the host and recorded for undo, and the undo history.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/RExceptionGuard.h"
+#include "gui/window/RGlobalGUISettings.h"
 #include "platform/RPlatformTime.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RAudioPluginInterface.h"
@@ -41,19 +43,70 @@ void RAudioPlugin::ParameterChanged(int32_t index, double value)
         DeferredParameterChangeEvent.PostPending(&GetGlobalEventSender(), payload, false);
         return;
     }
-    if (hostInterface && hostExchangeSuppression.load(std::memory_order_acquire) <= 0 && index >= 0 &&
-        index < hostParameters.GetCount())
-    {
-        RHostParameter& entry = *hostParameters[index];
-        if (std::fabs(value - entry.lastReported) >= 1e-8)
-        {
-            if (index < GetAutomatableParameterCount())
-                hostInterface->PerformEdit(index, value);
-            UndoStore(index, entry.lastReported);
-            entry.lastReported = value;
-        }
-    }
+    ReportParameterChange(index, value);
     DoviParameterChanged(index, value);
+}
+
+void RAudioPlugin::ReportParameterChange(int32_t index, double value)
+{
+    if (!hostInterface || hostExchangeSuppression.load(std::memory_order_acquire) > 0 || index < 0 ||
+        index >= hostParameters.GetCount())
+        return;
+    RHostParameter& entry = *hostParameters[index];
+    if (std::fabs(value - entry.lastReported) < 1e-8)
+        return;
+    if (index < GetAutomatableParameterCount())
+        hostInterface->SendAutomation(index, value);
+    UndoStore(index, entry.lastReported);
+    entry.lastReported = value;
+}
+
+void RAudioPlugin::ReportAllToHostingPlugin()
+{
+    const int32_t count = std::min(GetAutomatableParameterCount(), hostParameters.GetCount());
+    for (int32_t i = 0; i < count; ++i)
+    {
+        RParameter* parameter = hostParameters[i]->parameter;
+        parameter->HostReportEvent.ExecuteImmediately(RParameterEvent{{}, parameter, 0});
+    }
+}
+
+int32_t RAudioPlugin::LowerHostExchangeSuppression()
+{
+    int32_t left = hostExchangeSuppression.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left < 0 && !hostExchangeSuppression.compare_exchange_strong(left, 0))
+        left = hostExchangeSuppression.load();
+    return std::max(left, 0);
+}
+
+void RAudioPlugin::TouchAutomation(int32_t index, const RGestureRecord& gesture)
+{
+    RunGuarded("RAudioPluginBase::Parameter::TouchAutomation", [&] {
+        if (hostInterface)
+            hostInterface->TouchAutomation(index, gesture);
+        const auto value = [&] {
+            return index >= 0 && index < hostParameters.GetCount() ? hostParameters[index]->parameter->GetNormalizedValue()
+                                                                    : 0.0;
+        };
+        switch (gesture.kind)
+        {
+        case RGestureRecord::kBegin:
+            DoviParameterChanged(index, value());
+            break;
+        case RGestureRecord::kEnd:
+            ParameterReleased(index, value());
+            break;
+        case RGestureRecord::kContextClick:
+        {
+            const bool modified = (gesture.flags & RGestureRecord::kModifierFlags) != 0;
+            if (modified == RGlobalGUISettings::GetSwappedMenu() && ShowParameterMenu(index, gesture.control))
+                gesture.kind = RGestureRecord::kConsumed;
+            break;
+        }
+        default:
+            break;
+        }
+    });
 }
 
 void RAudioPlugin::OnDeferredParameterChange(const RParameterChangedPayload& payload)

@@ -47,7 +47,7 @@ TEST(RAudioPluginParameterChangeTest, ReportsOnlyRealChangesAndAlwaysFiresTheEve
     EXPECT_TRUE(plugin->undo.empty());
 
     plugin->ParameterChanged(0, start + 0.25);
-    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"PerformEdit 0"}));
+    EXPECT_EQ(TakeCalls(host), (std::vector<std::string>{"BeginEdit 0", "PerformEdit 0"}));
     ASSERT_EQ(plugin->undo.size(), 1u);
     EXPECT_DOUBLE_EQ(plugin->undo[0].second, start);
     EXPECT_DOUBLE_EQ(plugin->GetHostParameter(0)->lastReported, start + 0.25);

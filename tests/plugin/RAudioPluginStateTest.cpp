@@ -222,7 +222,8 @@ TEST(RAudioPluginStateTest, TheHostLearnsTheLockedValuesNotTheLoadedOnes)
     const int32_t gain1 = plugin->FindHostParameterIndex(&plugin->gain1);
     const int32_t gain2 = plugin->FindHostParameterIndex(&plugin->gain2);
     std::map<int32_t, double> sent(host.sent.begin(), host.sent.end());
-    ASSERT_EQ(static_cast<int32_t>(host.sent.size()), plugin->GetAutomatableParameterCount());
+    // Only the entries that moved since their last report go out.
+    ASSERT_EQ(host.sent.size(), 2u);
     EXPECT_DOUBLE_EQ(sent[gain1], 0.75);  // locked at +12 dB of -24..24 (the state has -12)
     EXPECT_DOUBLE_EQ(sent[gain2], 0.75);  // loaded: +6 dB of -12..12
     // The individual jumps of the load never reached the host.

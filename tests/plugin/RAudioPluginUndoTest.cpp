@@ -164,6 +164,7 @@ TEST(RAudioPluginUndoTest, ChangesReportedInsideABlockReachTheHostFromTheEditorT
     EXPECT_TRUE(TakeCalls(f.host).empty());
     EXPECT_EQ(p.undoList.GetCount(), 0);
     GetGlobalEventSender().ExecutePendingEvents();
-    EXPECT_EQ(TakeCalls(f.host), (std::vector<std::string>{"PerformEdit " + std::to_string(gain1)}));
+    EXPECT_EQ(TakeCalls(f.host), (std::vector<std::string>{"BeginEdit " + std::to_string(gain1),
+                                                           "PerformEdit " + std::to_string(gain1)}));
     EXPECT_EQ(p.undoList.GetCount(), 1);
 }

@@ -593,15 +593,18 @@ public:
 // Fills `element` with the control structure of `control` (one element per control).
 void WriteControlStructure(RControl* control, RXmlElement& element);
 
-// What a parameter control sends with the parameter's gesture event: the position handed to the
-// parameter menu, the kind of gesture and the click's modifier flags (bits 0x70).
+// What a parameter control sends with the parameter's gesture event: the control, at which the
+// parameter menu opens, the kind of gesture and the click's modifier flags (bits 0x70). A handler
+// that consumed the gesture sets kind to kConsumed in the sender's record (events deliver the
+// caller's object, so the sender sees it after the event returns).
 struct RGestureRecord : REventPayload {
     static constexpr int32_t kBegin = 0;
     static constexpr int32_t kEnd = 3;
     static constexpr int32_t kContextClick = 4;
     static constexpr int32_t kConsumed = -1;
+    static constexpr uint8_t kModifierFlags = 0x70;
 
-    double position = 0.0;
-    int32_t kind = kBegin;
+    void* control = nullptr;
+    mutable int32_t kind = kBegin;
     uint8_t flags = 0;
 };

@@ -4,6 +4,8 @@
 // file loads and saves them; any thread reads them without a lock. A switch that lower layers
 // act on lives with them, and the settings write it there.
 
+#include <atomic>
+
 #include "dsp/shapers/RWaveshaper.h"
 
 namespace RGlobalGUISettings {
@@ -17,6 +19,18 @@ inline void SetSaturationAntialiasing(bool on)
 inline bool GetSaturationAntialiasing()
 {
     return ::GetSaturationAntialiasing();
+}
+
+// The swapped-menu option: set, a context click opens a parameter's menu only with a modifier
+// key held; clear (the default), only without one.
+inline std::atomic<bool> swappedMenu{false};
+inline void SetSwappedMenu(bool on)
+{
+    swappedMenu.store(on);
+}
+inline bool GetSwappedMenu()
+{
+    return swappedMenu.load();
 }
 
 }  // namespace RGlobalGUISettings
