@@ -199,6 +199,13 @@ public:
     void ClearUndoHistory();
     // Set by hosts whose tree shares one set of structure locks; AttachChild passes it on.
     bool sharedLocks = false;
+    // Rebuilds plugin's parameter set (RecreateParameters) under its root's processing and
+    // parameter locks, with the root's host exchange suppressed (host writes stay away while the
+    // list changes) and the before- and after-change events around it. With clearLog the root's
+    // replacement log is emptied first and reported, forced, at the end. Editor or loading
+    // thread; waits for the audio path's block.
+    static void RecreateParametersLocked(RAudioPlugin* plugin, bool clearLog);
+    virtual void RebuildParametersLocked() { RecreateParametersLocked(this, false); }
     // Run at once around a change of the plug-in's structure (a load that rebuilt the parameter
     // set); the editor and hosts subscribe.
     REvent<RModuleChangePayload> BeforeChangeEvent;
@@ -289,9 +296,16 @@ public:
     int32_t GetTailSizeAtHostRate();
     // Sizes the latency-compensation delay lines and the gain compensation from GetLatency.
     void SetupLatencyCompensation();
-    // Makes this plug-in the host of child: shared state and context, hosted flag, channel mode
-    // "Surround", InitializePlugin, and the events (latency changes only with forwardLatency).
+    // Makes this plug-in the host of child: shared state and context, hosted flag (the child
+    // records no undo of its own), one input bus unless this host has kSeveralInputs, channel
+    // mode "Surround", InitializePlugin, the events (before-change, after-change while this
+    // host's refreshes are not deferred, block size, settings loaded, latency changes only with
+    // forwardLatency) and, with kMIDIForward, the child's MIDI part in this one's receiver list.
     void AttachChild(RAudioPlugin* child, bool forwardLatency);
+    // Hosting options (set by hosting classes' constructors).
+    static constexpr uint8_t kMIDIForward = 0x08;    // children receive this plug-in's MIDI
+    static constexpr uint8_t kSeveralInputs = 0x10;  // children keep more than one input bus
+    uint8_t hostingOptions = 0;
     // Hands the host's internal rate, stride and channel count to a child.
     void CopySetupToChild(RAudioPlugin* child, bool runSetup);
     // Setup, the host latency computed and reported, InvalidateLatency; takes no lock of its own.
@@ -844,6 +858,7 @@ private:
     void ProcessAudio_Prepare(float** inputs, int32_t samples);
     void ProcessAudio_Finish(int32_t samples);
     void OnChildLatencyChanged(const REventPayload&);
+    void OnChildAfterChange(const RModuleChangePayload& payload);
 
     void OnOversamplingChanged(const RParameterEvent&);
     void OnOfflineOversamplingChanged(const RParameterEvent&);

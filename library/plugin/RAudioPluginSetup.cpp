@@ -367,13 +367,45 @@ void RAudioPlugin::AttachChild(RAudioPlugin* child, bool forwardLatency)
     child->sharedState = sharedState;
     child->rootSharedState = rootSharedState;
     child->hosted = true;
+    child->undoBusy.store(1);  // a hosted plug-in's edits are its host's undo steps
+    if (!(hostingOptions & kSeveralInputs) && child->GetInputBusCount() >= 2)
+        child->SetBusCounts(1, child->GetOutputBusCount());
     child->sharedLocks = child->sharedLocks || sharedLocks;
     child->channelMode = 11;  // a child processes every channel it is given
     child->InitializePlugin();
+    child->BeforeChangeEvent.ConnectEvent(&BeforeChangeEvent);
+    child->AfterChangeEvent.Connect(this, &RAudioPlugin::OnChildAfterChange);
     if (forwardLatency)
         child->LatencyChangedEvent.Connect(this, &RAudioPlugin::OnChildLatencyChanged);
     child->BlockSizeEvent.Connect(this, &RAudioPlugin::OnBlockSizeChanged);
     child->SettingsLoadedEvent.Connect(static_cast<RAudioPluginBase*>(this), &RAudioPluginBase::ForwardHostedReload);
+    if (hostingOptions & kMIDIForward)
+        AddMIDIReceiver(&child->GetMIDIProcessor());
+}
+
+void RAudioPlugin::OnChildAfterChange(const RModuleChangePayload& payload)
+{
+    // While this plug-in loads (refreshes deferred), it announces its own change once at the end.
+    if (!(baseFlags & kRefreshDeferred))
+        AfterChangeEvent.ExecuteImmediately(payload);
+}
+
+void RAudioPlugin::RecreateParametersLocked(RAudioPlugin* plugin, bool clearLog)
+{
+    RAudioPlugin* root = plugin->GetRootPlugin();
+    if (clearLog)
+        root->parameterReplacementLog.Clear();
+    {
+        RHostExchangeSuppression suppression(*root);
+        RLockGuard processing(root->GetProcessingLock());
+        RLockGuard parameterGuard(root->GetParameterLock());
+        RModuleChangePayload payload;
+        plugin->BeforeChangeEvent.ExecuteImmediately(payload);
+        plugin->RecreateParameters();
+        plugin->AfterChangeEvent.ExecuteImmediately(payload);
+    }
+    if (clearLog)
+        ReportReplacementLog(root, true, nullptr);
 }
 
 void RAudioPlugin::OnChildLatencyChanged(const REventPayload&)
