@@ -78,6 +78,9 @@ RAudioPluginListBase::RAudioPluginListBase(const RPluginCreationContext* context
     // The modules' whole-state loads take the root's locks, which a list load already holds.
     sharedLocks = true;
     SetBusCounts(2, 1);
+    // Every module receives the list's side-chain inputs unchanged, so attaching a module keeps
+    // its side-chain bus.
+    hostingOptions |= kSeveralInputs;
     OrderParameter.GetValue().Bind(&Order.index);
     if (buildCatalogue)
         BuildModuleCatalogue(creative);
