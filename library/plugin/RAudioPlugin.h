@@ -590,6 +590,13 @@ public:
     // After the plug-in's own entries: "Bypass" with kBypassInHostList, the three oversampling
     // choices with kOversamplingInHostList (not in a hosted plug-in), each listed but not public.
     void AddBuiltInHostParameters();
+    // Whether the host should show the entry at a host index as in use; every entry here.
+    virtual bool IsHostParameterActive(int32_t /*index*/) { return true; }
+    // Appends this plug-in and every plug-in it hosts directly (a multiband module's master and
+    // bands) to the list; callers walk a tree with it.
+    virtual void AddToPointerList(RPointerArray<RAudioPlugin>& list) { list.Append(this); }
+    // A band instance's index in its multiband host; -1 for every other plug-in (the master too).
+    int32_t bandIndex = -1;
     static constexpr uint8_t kBypassInHostList = 0x01;        // hostListOptions bit
     static constexpr uint8_t kOversamplingInHostList = 0x02;  // hostListOptions bit
     uint8_t hostListOptions = 0;
