@@ -1,0 +1,236 @@
+#pragma once
+
+// RAudioPluginMB: the multiband engine, the plug-in class behind every multiband variant of a
+// module. It owns six instances of one single-band module (the bands, hosted children of this
+// plug-in), an optional master stage, the mix parameters (dry/wet, input, output and temporary
+// gain), the crossover parameters, the per-band gain, panorama, mute and bypass, the split points
+// between neighbouring bands, the crossover engines and the band editor's spectrum analyzer.
+//
+// Life cycle: the variant's constructor creates the bands (RMultiBandPlugin::CreateBands) and
+// sets the class options; InitializePlugin runs CreateParameters, which registers this class's
+// parameters (with no owner: the parameter list's store never sees them, Store keeps them),
+// chooses the active band count and attaches every band and the master as hosted children.
+// Destruction frees everything, initialised or not.
+//
+// Threads: built, initialised and destroyed on the host's main thread. ParameterChanged runs on
+// any thread that changes a parameter; band linking inside it is made non-reentrant by LinkGuard
+// (an atomic) and never takes the processing lock. Store runs inside the plug-in core's
+// whole-state store; each band and the master are stored under their own locks.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/RDelayLine.h"
+#include "dsp/analyzer/RSpectrumAnalyzer.h"
+#include "dsp/multiband/RCrossover.h"
+#include "dsp/multiband/RLevelSplit.h"
+#include "dsp/multiband/RLinearPhaseCrossover.h"
+#include "dsp/multiband/RPanoramaCrossover.h"
+#include "dsp/multiband/RSpectralSplitter.h"
+#include "core/RKeywordTable.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginModular.h"
+#include "plugin/multiband/RBandLimitParameter.h"
+#include "plugin/parameters/RDiscreteParameters.h"
+#include "plugin/parameters/RDoubleValuePanorama.h"
+#include "plugin/parameters/RRealParameter.h"
+#include "plugin/parameters/RRealParameterKinds.h"
+#include "plugin/parameters/RValueKinds.h"
+
+// Seconds shown in milliseconds, linear over the range (the crossover's transient times).
+class RCrossoverTimeValue : public RDoubleValue
+{
+public:
+    using RDoubleValue::RDoubleValue;
+
+    RString FormatValue() const override;
+    bool ParseValue(const RString& text) override { return Assign(text.ToDouble() / 1000.0); }
+    RString FormatNormalized(double normalized) const override;
+    double ParseNormalized(const RString& text) const override { return GetNormalizedOf(text.ToDouble() / 1000.0); }
+};
+
+class RAudioPluginMB : public RAudioPlugin
+{
+public:
+    static constexpr int32_t kBandInstanceCount = 6;
+
+    // MixOptions bits: which mix parameters exist.
+    static constexpr uint8_t kDryWetParameter = 0x08;
+    static constexpr uint8_t kDryWet2Parameter = 0x10;  // the first dry/wet is then named "Wet"
+    static constexpr uint8_t kInputGainParameter = 0x20;
+    static constexpr uint8_t kOutputGainParameter = 0x40;
+    static constexpr uint8_t kTempGainParameter = 0x80;
+    // EngineOptions bits.
+    static constexpr uint8_t kMBDryWetAffectsInputGainDefault = 0x02;
+    static constexpr uint8_t kMBDryWetAffectsOutputGainDefault = 0x04;
+    static constexpr uint8_t kAlignsBandLatencies = 0x08;
+    static constexpr uint8_t kSwitchableMaster = 0x40;
+
+    // The crossover types and analog slopes, in index order (their stored texts).
+    static constexpr int32_t kCrossoverTypeCount = 14;
+    static constexpr int32_t kCrossoverSlopeCount = 8;
+    static const char* const kCrossoverTypeNames[kCrossoverTypeCount];
+    static const char* const kCrossoverSlopeNames[kCrossoverSlopeCount];
+    static const RKeywordTable<kCrossoverTypeCount>& GetCrossoverTypeKeywords();
+    static const RKeywordTable<kCrossoverSlopeCount>& GetCrossoverSlopeKeywords();
+    static constexpr int32_t kCrossoverTypeLevel = 4;
+    static constexpr int32_t kCrossoverTypeParallel = 7;
+
+    explicit RAudioPluginMB(const RPluginCreationContext* context);
+    ~RAudioPluginMB() override;
+
+    // ---- Plug-in operations (RAudioPluginMB.cpp)
+
+    // The core's, then the master's and every band's (active or not).
+    void UninitializePlugin() override;
+    // This plug-in, the master (when present), then every band in band order.
+    void AddToPointerList(RPointerArray<RAudioPlugin>& list) override;
+
+    // ---- Parameters (RAudioPluginMBParameters.cpp)
+
+    // Registers the mix, crossover, per-band and split parameters, chooses DefaultBandCount,
+    // attaches the bands and the master, and configures the analyzer.
+    void CreateParameters() override;
+    // The core's own entries, the mix and crossover parameters, band gains, split points, pans,
+    // mute and bypass pairs, the master's entries (prefix MasterParameterPrefix), each band's
+    // entries ("Band 1 - ..." .. "Band 6 - ..."), then the core's control entries.
+    void BuildHostParameterList() override;
+    // An entry named "Band n..." (any letter case) is active while n <= BandCount; others are.
+    bool IsHostParameterActive(int32_t index) override;
+    // The core's handling, then band linking: with Link on (or Alt held over an open editor), a
+    // change of "Band k - X" is copied to "Band i - X" of every other active band, once each.
+    void ParameterChanged(int32_t index, double value) override;
+    // Default split frequencies and neutral band parameters for n bands; BandCount = n.
+    void SetBandDefaults(int32_t n);
+
+    // ---- Settings (RAudioPluginMBStore.cpp)
+
+    // The crossover, switches, crossover parameters, analyzer, band layout, mix parameters, the
+    // master's and the active bands' complete states, then the core's settings. A failure while
+    // a band or the master is stored raises after the remaining bands are done, so a save is
+    // never reported complete with bands missing.
+    int32_t Store(const RStorer& storer) override;
+    // "BandCount", the split points in use and the active bands' parameters.
+    void StoreBandSettings(const RStorer& storer);
+    // Stores or loads a hosted plug-in's complete state in the storer's element, waiting for its
+    // locks. Failures pass on.
+    void StoreSubPlugin(RAudioPlugin& plugin, const RStorer& storer);
+
+    // ---- Variant construction
+
+    // Makes an already built plug-in a band: basic band options, parent link, appended to Bands.
+    void AddBand(std::unique_ptr<RAudioPlugin> band);
+    // Replaces the master stage.
+    void SetMaster(std::unique_ptr<RAudioPlugin> master);
+    int32_t GetBandInstanceCount() const { return static_cast<int32_t>(Bands.size()); }
+    RAudioPlugin* GetBand(int32_t index) const { return Bands[index].get(); }
+    RAudioPlugin* GetMaster() const { return Master.get(); }
+
+    // ---- Members, in the order the class options, the settings and processing need them
+
+    int32_t DefaultBandCount = 3;
+    uint8_t MixOptions = kDryWetParameter | kInputGainParameter | kOutputGainParameter;
+    uint8_t EngineOptions = kSwitchableMaster;
+    bool DryWetAffectsInputGain = true;
+    bool DryWetAffectsInputPan = true;
+    bool MBDryWetAffectsInputGain = false;
+    bool MBDryWetAffectsOutputGain = true;
+    float OutputGainScale = 1.0f;
+    bool FilterSideChain = true;
+    bool MasterEnabled = true;
+    RString MasterParameterPrefix;
+    int32_t OutputGainTag = 0;
+
+    std::vector<std::unique_ptr<RBandLimitParameter>> SplitParameters;
+    // Display forms the split points borrow for crossover types that split by level, share or
+    // stereo position.
+    RGainValue SplitDisplayLevel{nullptr, 0.0, 1.0, 1.0};
+    RPercentValue SplitDisplayPercent{nullptr, 0.0, 1.0, 0.0};
+    RDoubleValuePanorama SplitDisplayPan{nullptr, -1.0, 1.0, 0.0};
+    std::vector<std::unique_ptr<RRealParameterDecibelRamped>> BandGainParameters;
+    std::vector<std::unique_ptr<RRealParameterT<RDoubleValuePanorama>>> BandPanParameters;
+    std::vector<std::unique_ptr<RSwitchParameter>> BandMuteParameters;
+    std::vector<std::unique_ptr<RSwitchParameter>> BandBypassParameters;
+
+    RRealParameterPercent DryWetParameter;
+    RRealParameterPercent DryWet2Parameter;
+    bool DryWet0 = false;
+    bool DryWet100 = false;
+    bool DryWet20 = false;
+    bool DryWet2100 = false;
+    RRealParameterDecibelRamped InputGainParameter;
+    RRealParameterDecibelRamped OutputGainParameter;
+    RRealParameterDecibelRamped TempGainParameter;
+    double TempGainReversal = 1.0;
+
+    RRealParameterPercent CrossoverLevelSlopeParameter;
+    RRealParameterGain CrossoverLevelValueParameter;
+    RRealParameterDecibelRamped CrossoverToneParameter;
+    RRealParameterPercent CrossoverSmoothingParameter;
+    RRealParameterPercent CrossoverSpectralResolutionParameter;
+    RRealParameterT<RCrossoverTimeValue> CrossoverTransientResolutionParameter;
+    RRealParameterT<RCrossoverTimeValue> CrossoverTransientReleaseParameter;
+    REnumParameter CrossoverTypeParameter;
+    REnumParameter CrossoverAnalogModeParameter;
+    int32_t CrossoverType = 0;        // bound to CrossoverTypeParameter
+    int32_t CrossoverAnalogMode = 3;  // bound to CrossoverAnalogModeParameter
+
+    int32_t BandCount = 1;
+    int32_t BuiltCrossoverType = 0;
+    int32_t CrossoverLatency = 0;
+    bool ChannelModeActive = false;
+    bool Link = false;
+    std::atomic<int32_t> LinkGuard{0};
+    std::atomic<bool> CrossoverDirty{false};
+
+    // The crossover engines (built by the crossover set-up; freed with the plug-in).
+    RCrossover Crossover;
+    std::vector<std::unique_ptr<RCrossoverState>> CrossoverStates;
+    std::unique_ptr<RLinearPhaseCrossover> LinearPhaseCrossover;
+    RLevelSplit LevelSplitter;
+    RPanoramaCrossover StereoSplitter;
+    std::vector<std::unique_ptr<RSpectralSplitter>> SpectralSplitters;
+
+    RSpectrumAnalyzer Analyzer;
+    // Per band, one delay line per input bus and channel.
+    std::vector<std::vector<std::unique_ptr<RDelayLine>>> BandAlignDelays;
+    std::vector<std::vector<std::unique_ptr<RDelayLine>>> BandDryDelays;
+
+    bool CollapsedBandEditor = false;
+    bool CollapsedMultiBandMeters = true;
+
+protected:
+    // Change handlers of the crossover parameters.
+    void OnCrossoverModeChanged(const RParameterEvent&);
+    void OnLevelSlopeChanged(const RParameterEvent&);
+    void OnCrossoverParameterChanged(const RParameterEvent&);
+    void OnSpectralResolutionChanged(const RParameterEvent&);
+
+    // Sets the per-band and split parameter arrays to n bands, creating or deleting entries.
+    void ResizeParameterArrays(int32_t n);
+    // Copies a change of a "Band k - X" entry to the other active bands.
+    void LinkBands(int32_t index, double value);
+
+    // Owned; fixed from the variant's construction on.
+    std::vector<std::unique_ptr<RAudioPlugin>> Bands;
+    std::unique_ptr<RAudioPlugin> Master;
+};
+
+// RMultiBandPlugin: the multiband variant of a single-band module, as every "xxMB" catalogue row
+// allocates it. It names itself ("R" + module + "MB", long name "RMultiBand" + module) and creates
+// its six bands from the module's factory; it adds nothing else.
+class RMultiBandPlugin : public RAudioPluginMB
+{
+public:
+    RMultiBandPlugin(const RPluginCreationContext* context, const RString& moduleName, const RString& category,
+                     RModuleFactory bandFactory);
+    ~RMultiBandPlugin() override;
+
+    // Creates count instances of the band module on this plug-in's creation context.
+    void CreateBands(int32_t count);
+
+private:
+    RModuleFactory bandFactory;
+};
