@@ -58,6 +58,7 @@ void RAudioPluginMB::AddBand(std::unique_ptr<RAudioPlugin> band)
         throw RException("The band module could not be created.");
     band->SetHostingPlugin(this);
     band->hosted = true;
+    band->settingsOptions |= kBasicModule;
     Bands.push_back(std::move(band));
 }
 
@@ -67,6 +68,7 @@ void RAudioPluginMB::SetMaster(std::unique_ptr<RAudioPlugin> master)
     {
         master->SetHostingPlugin(this);
         master->hosted = true;
+        master->settingsOptions |= kBasicModule;
     }
     Master = std::move(master);
 }

@@ -109,18 +109,16 @@ public:
 
     // The crossover, switches, crossover parameters, analyzer, band layout, mix parameters, the
     // master's and the active bands' complete states, then the core's settings. A failure while
-    // a band or the master is stored raises after the remaining bands are done, so a save is
-    // never reported complete with bands missing.
+    // a band or the master is saved is raised after the remaining bands and the core's settings
+    // are done, so a save is never reported complete with bands missing.
     int32_t Store(const RStorer& storer) override;
     // "BandCount", the split points in use and the active bands' parameters.
     void StoreBandSettings(const RStorer& storer);
-    // Stores or loads a hosted plug-in's complete state in the storer's element, waiting for its
-    // locks. Failures pass on.
-    void StoreSubPlugin(RAudioPlugin& plugin, const RStorer& storer);
 
     // ---- Variant construction
 
-    // Makes an already built plug-in a band: basic band options, parent link, appended to Bands.
+    // Makes an already built plug-in a band: a basic module (no settings of its own beyond its
+    // parameters), hosted by this plug-in, appended to Bands.
     void AddBand(std::unique_ptr<RAudioPlugin> band);
     // Replaces the master stage.
     void SetMaster(std::unique_ptr<RAudioPlugin> master);

@@ -73,32 +73,6 @@ int32_t FindStoredChoice(RXmlElement& element, const char* key, const RKeywordTa
 
 }  // namespace
 
-void RAudioPluginMB::StoreSubPlugin(RAudioPlugin& plugin, const RStorer& storer)
-{
-    // A hosted plug-in keeps its whole state even inside a preset tree, unless the tree is the
-    // randomiser's.
-    RXmlElement* root = storer.element->GetRoot();
-    const uint8_t rootFlags = root ? root->GetFlags() : 0;
-    const bool clearPartial = root && (rootFlags & RXmlElement::kFlagPartialStore) &&
-                              !(rootFlags & RXmlElement::kFlagRandomizing);
-    if (clearPartial)
-        root->SetFlags(static_cast<uint8_t>(rootFlags & ~RXmlElement::kFlagPartialStore));
-    struct RRestore
-    {
-        RXmlElement* root;
-        uint8_t flags;
-        bool active;
-        ~RRestore()
-        {
-            if (active)
-                root->SetFlags(flags);
-        }
-    } restore{root, rootFlags, clearPartial};
-    // StoreLock waits for the plug-in's locks: a band busy for a moment delays the save instead
-    // of cutting it short.
-    plugin.StoreLock(storer, false, true);
-}
-
 int32_t RAudioPluginMB::Store(const RStorer& storer)
 {
     RXmlElement& element = *storer.element;
@@ -208,12 +182,13 @@ int32_t RAudioPluginMB::Store(const RStorer& storer)
     if (EngineOptions & kSwitchableMaster)
         StoreKey<bool>(storer, "MasterEnabled", MasterEnabled, true);
 
-    // The master and the bands: a failure of one does not keep the others from being stored or
-    // loaded, and it is raised once they are done, so the caller never takes the result for
-    // complete.
+    // The master and the bands, each with its complete state even inside a preset tree. A load
+    // waits for each one's locks and reports its own failures. A save that fails for one of them
+    // still stores the others and the core's settings, then raises the failure, so the caller
+    // never takes the result for complete.
     std::optional<RException> failure;
     auto storeSub = [&](RAudioPlugin& plugin, const RStorer& subStorer, const char* what) {
-        RunGuarded(what, [&] { StoreSubPlugin(plugin, subStorer); }, [&](const RException& exception) {
+        RunGuarded(what, [&] { plugin.StoreLockHosted(subStorer); }, [&](const RException& exception) {
             if (!failure)
                 failure.emplace(exception);
         });

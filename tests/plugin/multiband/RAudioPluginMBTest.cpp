@@ -595,57 +595,57 @@ TEST(RAudioPluginMBTest, ElementWithoutBandElementsIsTheFirstBandsOwnState)
 
 // ---- A band that cannot be stored
 
-TEST(RAudioPluginMBTest, FailingBandIsReportedAfterTheOtherBandsAndTheCoreAreStored)
+TEST(RAudioPluginMBTest, FailingBandIsRaisedAfterTheOtherBandsAndTheCoreAreSaved)
 {
     const RPluginCreationContext context = Context();
     RGainMB mb(&context);
     mb.InitializePlugin();
     mb.SetBandDefaults(4);
+    RXmlElement saved("Settings");
+    mb.Store(RStorer{1, &saved});
+
     mb.Band(1).failStore = true;
-    for (const uint8_t mode : {uint8_t(1), uint8_t(0)})
+    RXmlElement root("Settings");
+    EXPECT_THROW(mb.Store(RStorer{1, &root}), RException);
+    for (const char* band : {"band2", "band3"})  // behind the failing band, still saved
     {
-        SCOPED_TRACE(mode == 1 ? "save" : "load");
-        RXmlElement root("Settings");
-        if (mode == 0)
-        {
-            mb.Band(1).failStore = false;
-            mb.Store(RStorer{1, &root});
-            mb.Band(1).failStore = true;
-        }
-        for (int32_t b = 0; b < 6; ++b)
-            mb.Band(b).stores = 0;
-        EXPECT_THROW(mb.Store(RStorer{mode, &root}), RException);
-        for (int32_t b = 0; b < 6; ++b)
-            EXPECT_EQ(mb.Band(b).stores, b < 4 ? 1 : 0) << b;  // bands 2 and 3 still ran
-        EXPECT_NE(Attribute(root, "#"), "<absent>");             // and the core's store
+        RXmlElement* element = root.FindSubItem(band);
+        ASSERT_NE(element, nullptr) << band;
+        EXPECT_EQ(element->Compare(*saved.FindSubItem(band)), 0) << band;
     }
+    EXPECT_EQ(Attribute(root, "Version"), Attribute(saved, "Version"));  // and the core's settings
+
+    // A load goes on with the bands behind a failing one (the band's own load reports it).
+    for (int32_t b = 0; b < 6; ++b)
+        mb.Band(b).stores = 0;
+    mb.Store(RStorer{0, &saved});
+    for (int32_t b = 0; b < 6; ++b)
+        EXPECT_EQ(mb.Band(b).stores, b < 4 ? 1 : 0) << b;
 }
 
-TEST(RAudioPluginMBTest, SaveWaitsForABusyBandInsteadOfDroppingIt)
+TEST(RAudioPluginMBTest, LoadWaitsForABusyBandInsteadOfDroppingIt)
 {
     const RPluginCreationContext context = Context();
     RGainMB mb(&context);
     mb.InitializePlugin();
+    mb.Band(1).threshold.SetNormalizedValue(0.25);
     RXmlElement root("Settings");
+    mb.Store(RStorer{1, &root});
+    mb.Band(1).threshold.SetNormalizedValue(0.75);
     {
         std::latch reachedBand0(1);
         mb.Band(0).onStore = [&] { reachedBand0.count_down(); };
-        std::thread saver;
+        std::thread loader;
         {
-            // Band 1 is processing (its lock is held) while the host saves.
+            // Band 1 is processing (its lock is held) while the host restores the state.
             RTest::RLockHolder busy(mb.GetBand(1)->GetProcessingLock());
-            saver = std::thread([&] { mb.Store(RStorer{1, &root}); });
+            loader = std::thread([&] { mb.Store(RStorer{0, &root}); });
             reachedBand0.wait();
         }  // the block ends: the lock is released
-        saver.join();
+        loader.join();
         mb.Band(0).onStore = nullptr;
     }
-    for (const char* band : {"band0", "band1", "band2"})
-    {
-        RXmlElement* element = root.FindSubItem(band);
-        ASSERT_NE(element, nullptr) << band;
-        EXPECT_NE(Attribute(*element, "#"), "<absent>") << band;
-    }
+    EXPECT_NEAR(mb.Band(1).threshold.GetNormalizedValue(), 0.25, 1e-12);
 }
 
 // ---- Keyword tables
