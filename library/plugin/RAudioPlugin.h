@@ -597,6 +597,9 @@ public:
     virtual void AddToPointerList(RPointerArray<RAudioPlugin>& list) { list.Append(this); }
     // A band instance's index in its multiband host; -1 for every other plug-in (the master too).
     int32_t bandIndex = -1;
+    // Set by a multiband host's crossover: bit b set for the band the instance processes, and
+    // every bit from the host's band count up; all ones when nothing is split.
+    int32_t bandMask = -1;
     static constexpr uint8_t kBypassInHostList = 0x01;        // hostListOptions bit
     static constexpr uint8_t kOversamplingInHostList = 0x02;  // hostListOptions bit
     uint8_t hostListOptions = 0;

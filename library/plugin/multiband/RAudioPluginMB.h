@@ -75,8 +75,16 @@ public:
     static const char* const kCrossoverSlopeNames[kCrossoverSlopeCount];
     static const RKeywordTable<kCrossoverTypeCount>& GetCrossoverTypeKeywords();
     static const RKeywordTable<kCrossoverSlopeCount>& GetCrossoverSlopeKeywords();
+    static constexpr int32_t kCrossoverTypeAnalog = 0;
+    static constexpr int32_t kCrossoverTypeAnalogLP = 1;
+    static constexpr int32_t kCrossoverTypeHybrid = 3;
     static constexpr int32_t kCrossoverTypeLevel = 4;
+    static constexpr int32_t kCrossoverTypePanorama = 5;
+    static constexpr int32_t kCrossoverTypeMidSide = 6;
     static constexpr int32_t kCrossoverTypeParallel = 7;
+    static constexpr int32_t kCrossoverTypeSpectrum = 8;
+    static constexpr int32_t kCrossoverTypeTonalTransient = 9;
+    static constexpr int32_t kCrossoverTypeSerial = 10;
 
     explicit RAudioPluginMB(const RPluginCreationContext* context);
     ~RAudioPluginMB() override;
@@ -104,6 +112,15 @@ public:
     void ParameterChanged(int32_t index, double value) override;
     // Default split frequencies and neutral band parameters for n bands; BandCount = n.
     void SetBandDefaults(int32_t n);
+
+    // ---- Crossover (RAudioPluginMBCrossover.cpp)
+
+    // Builds the crossover of a type (0 .. 13; the reserved types build "Serial") for BandCount,
+    // the split values, the analog slope and the crossover parameters: the engine, its filter or
+    // convolution states per input bus and channel, CrossoverLatency, BuiltCrossoverType, every
+    // band's band mask and the split points' display form. reset starts every state from
+    // silence. The caller holds the processing lock; allocates (set-up only).
+    void BuildCrossover(int32_t type, bool reset);
 
     // ---- Settings (RAudioPluginMBStore.cpp)
 
@@ -187,6 +204,9 @@ public:
     RCrossover Crossover;
     std::vector<std::unique_ptr<RCrossoverState>> CrossoverStates;
     std::unique_ptr<RLinearPhaseCrossover> LinearPhaseCrossover;
+    // Per input bus and channel, one convolution history per band.
+    using RFFTFilterStateList = std::vector<std::unique_ptr<RFFTFilterState>>;
+    std::vector<RFFTFilterStateList> LinearPhaseStates;
     RLevelSplit LevelSplitter;
     RPanoramaCrossover StereoSplitter;
     std::vector<std::unique_ptr<RSpectralSplitter>> SpectralSplitters;

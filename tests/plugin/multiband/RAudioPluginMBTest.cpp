@@ -672,3 +672,89 @@ TEST(RAudioPluginMBTest, CrossoverKeywordTablesBuildTheirChainsAndFindTextsInAny
     EXPECT_EQ(slopes.Find(RString("24dB/octX")), -1);
     EXPECT_EQ(slopes.Find(RString("")), -1);
 }
+
+// ---- Crossover build
+
+TEST(RAudioPluginMBTest, CrossoverBuildChoosesTheEngineLatencyStatesAndSplitTexts)
+{
+    const RPluginCreationContext context = Context();
+    struct Case
+    {
+        const char* label;
+        int32_t type, slope, bands;
+        double rate;
+        int32_t effective, latency;
+        size_t filterStates, firLists, spectral;
+        const char* splitText;  // split 0: 200 Hz, 1000 Hz with two bands; "" not checked
+        // (filter states and convolution lists: one input bus of stride 2)
+    };
+    const Case cases[] = {
+        {"one band", 2, 3, 1, 48000, 2, 0, 0, 0, 0, "200.0 Hz"},
+        {"analog", 0, 3, 3, 48000, 0, 0, 2, 0, 0, "200.0 Hz"},
+        {"analog LP at 6 dB/oct is analog", 1, 1, 3, 48000, 0, 0, 2, 0, 0, "200.0 Hz"},
+        {"analog LP 24 dB/oct", 1, 3, 3, 48000, 1, 3072, 0, 2, 0, "200.0 Hz"},
+        {"analog LP 72 dB/oct", 1, 5, 2, 48000, 1, 6144, 0, 2, 0, "1000 Hz"},
+        {"analog LP 120 dB/oct", 1, 7, 2, 48000, 1, 12288, 0, 2, 0, "1000 Hz"},
+        {"linear-phase 44.1 kHz", 2, 3, 3, 44100, 2, 3072, 0, 2, 0, "200.0 Hz"},
+        {"hybrid 96 kHz", 3, 3, 3, 96000, 3, 6144, 0, 2, 0, "200.0 Hz"},
+        {"level", 4, 3, 3, 48000, 4, 0, 0, 0, 0, "-19.1 dB"},  // 40 log10(1/3): a third up the axis
+        {"panorama", 5, 3, 3, 48000, 5, 0, 0, 0, 0, ""},
+        {"mid/side", 6, 3, 3, 48000, 6, 0, 0, 0, 0, ""},
+        {"parallel", 7, 3, 3, 48000, 7, 0, 0, 0, 0, ""},
+        {"spectrum", 8, 3, 3, 48000, 8, 2048, 0, 0, 1, "-19.1 dB"},
+        {"reserved builds serial", 12, 3, 3, 48000, 10, 0, 0, 0, 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        RGainMB mb(&context);
+        mb.InitializePlugin();
+        mb.SetBandDefaults(c.bands);
+        mb.internalSampleRate = c.rate;
+        mb.channelStride = 2;
+        mb.CrossoverAnalogModeParameter.GetValue().SetIndexRaw(c.slope);
+        mb.BuildCrossover(c.type, true);
+        EXPECT_EQ(mb.BuiltCrossoverType, c.effective);
+        EXPECT_EQ(mb.CrossoverLatency, c.latency);
+        EXPECT_EQ(mb.CrossoverStates.size(), c.filterStates);
+        EXPECT_EQ(mb.LinearPhaseStates.size(), c.firLists);
+        if (!mb.LinearPhaseStates.empty())
+            EXPECT_EQ(mb.LinearPhaseStates[0].size(), static_cast<size_t>(c.bands));
+        EXPECT_EQ(mb.SpectralSplitters.size(), c.spectral);
+        if (*c.splitText)
+            EXPECT_EQ(mb.SplitParameters[0]->GetValueText().ToUTF8String(), c.splitText);
+        if (c.bands == 1)
+            EXPECT_EQ(mb.GetBand(0)->bandMask, -1);
+        else
+            EXPECT_EQ(mb.GetBand(1)->bandMask, static_cast<int32_t>(~0u << 6 | 2u));
+    }
+}
+
+TEST(RAudioPluginMBTest, CrossoverRebuildKeepsFilterMemoryUnlessResetOrTheBandCountChanges)
+{
+    const RPluginCreationContext context = Context();
+    RGainMB mb(&context);
+    mb.InitializePlugin();
+    mb.internalSampleRate = 48000;
+    mb.channelStride = 2;
+    mb.BuildCrossover(0, true);
+    RCrossoverState& state = *mb.CrossoverStates[0];
+    std::vector<float> in(64, 0.0f), out(64);
+    in[0] = 1.0f;
+    for (int32_t band = 0; band < 3; ++band)
+        RCrossover::ProcessBand(mb.Crossover, state, band, in.data(), out.data(), 64);
+    ASSERT_EQ(state.GetBandCount(), 3);
+    mb.SplitParameters[0]->GetValue().SetValue(std::log10(300.0));
+    mb.BuildCrossover(0, false);
+    EXPECT_EQ(mb.CrossoverStates[0].get(), &state);
+    EXPECT_EQ(state.GetBandCount(), 3);  // kept: no reset, same count
+    mb.BuildCrossover(0, true);
+    EXPECT_EQ(state.GetBandCount(), 0);  // cleared
+
+    // Level: the default slope 1.35 puts the edges 6 / 1.35 = 4.44 dB around each threshold; a
+    // split at the top of the axis is a 0 dB threshold.
+    mb.SplitParameters[1]->GetValue().SetValue(std::log10(20000.0));
+    mb.BuildCrossover(4, true);
+    EXPECT_NEAR(mb.LevelSplitter.upperEdges[1], 6.0 / 1.35, 1e-9);
+    EXPECT_NEAR(mb.LevelSplitter.lowerEdges[1], -6.0 / 1.35, 1e-9);
+}
