@@ -12,47 +12,10 @@
 
 namespace {
 
-// A real parameter under its store name: written when it differs from its default by 1e-10 or
-// more; loaded clamped into its range, its default when absent. The processing side takes the
-// loaded value at once.
-void StoreReal(const RStorer& storer, RRealParameter& parameter)
-{
-    RDoubleValue& value = parameter.GetValue();
-    const RAttributeKey key(parameter.GetStoreName());
-    if (storer.IsStoring())
-    {
-        if (std::fabs(value.GetValue() - value.defaultValue) >= 1e-10)
-        {
-            RVariant stored;
-            stored.SetDouble(parameter.ToStoredValue(value.GetValue()));
-            storer.element->SetAttribute(key, stored);
-        }
-        return;
-    }
-    const RAttributeNode* node = storer.element->FindAttribute(key);
-    double number = node ? parameter.FromStoredValue(node->GetValue().GetDouble()) : value.defaultValue;
-    if (std::isnan(number))
-        number = value.defaultValue;
-    value.SetValue(std::clamp(number, value.minimum, value.maximum));
-    parameter.ApplyImmediately();
-}
-
-// A switch under its store name: written when it differs from its default; absent loads it.
+// A switch under its store name against its own default.
 void StoreSwitch(const RStorer& storer, RSwitchParameter& parameter)
 {
-    const RAttributeKey key(parameter.GetStoreName());
-    if (storer.IsStoring())
-    {
-        if (parameter.GetState() != parameter.GetDefault())
-        {
-            RVariant stored;
-            stored.SetBool(parameter.GetState());
-            storer.element->SetAttribute(key, stored);
-        }
-        return;
-    }
-    const RAttributeNode* node = storer.element->FindAttribute(key);
-    parameter.SetState(node ? node->GetValue().GetBool() : parameter.GetDefault());
+    parameter.StoreValue(storer, parameter.GetStoreName(), parameter.GetDefault());
 }
 
 RString ChoiceText(const char* const* names, int32_t count, int32_t index)
@@ -142,7 +105,7 @@ int32_t RAudioPluginMB::Store(const RStorer& storer)
           static_cast<RRealParameter*>(&CrossoverToneParameter), static_cast<RRealParameter*>(&CrossoverSmoothingParameter),
           static_cast<RRealParameter*>(&CrossoverTransientResolutionParameter),
           static_cast<RRealParameter*>(&CrossoverTransientReleaseParameter)})
-        StoreReal(storer, *crossover);
+        crossover->StoreValue(storer);
 
     if (!loading)
         Analyzer.Store(storer.With(element.GetOrAddSubItem("CrossoverAnalyzer2")));
@@ -163,22 +126,22 @@ int32_t RAudioPluginMB::Store(const RStorer& storer)
 
     if (MixOptions & kDryWetParameter)
     {
-        StoreReal(storer, DryWetParameter);
+        DryWetParameter.StoreValue(storer);
         StoreKey<bool>(storer, "DryWet0", DryWet0, false);
         StoreKey<bool>(storer, "DryWet100", DryWet100, false);
     }
     if (MixOptions & kDryWet2Parameter)
     {
-        StoreReal(storer, DryWet2Parameter);
+        DryWet2Parameter.StoreValue(storer);
         StoreKey<bool>(storer, "DryWet20", DryWet20, false);
         StoreKey<bool>(storer, "DryWet2100", DryWet2100, false);
     }
     if (MixOptions & kInputGainParameter)
-        StoreReal(storer, InputGainParameter);
+        InputGainParameter.StoreValue(storer);
     if (MixOptions & kOutputGainParameter)
-        StoreReal(storer, OutputGainParameter);
+        OutputGainParameter.StoreValue(storer);
     if (MixOptions & kTempGainParameter)
-        StoreReal(storer, TempGainParameter);
+        TempGainParameter.StoreValue(storer);
     if (EngineOptions & kSwitchableMaster)
         StoreKey<bool>(storer, "MasterEnabled", MasterEnabled, true);
 
@@ -236,11 +199,11 @@ void RAudioPluginMB::StoreBandSettings(const RStorer& storer)
     }
     BandCount = std::clamp(BandCount, 1, std::max(instances, 1));
     for (int32_t i = 0; i + 1 < BandCount && i < static_cast<int32_t>(SplitParameters.size()); ++i)
-        StoreReal(storer, *SplitParameters[i]);
+        SplitParameters[i]->StoreValue(storer);
     for (int32_t i = 0; i < BandCount && i < static_cast<int32_t>(BandGainParameters.size()); ++i)
     {
-        StoreReal(storer, *BandGainParameters[i]);
-        StoreReal(storer, *BandPanParameters[i]);
+        BandGainParameters[i]->StoreValue(storer);
+        BandPanParameters[i]->StoreValue(storer);
         StoreSwitch(storer, *BandMuteParameters[i]);
         StoreSwitch(storer, *BandBypassParameters[i]);
     }
