@@ -196,7 +196,19 @@ void RAudioPlugin::UninitializePlugin()
 
 void RAudioPlugin::BuildHostParameterList()
 {
-    BuildHostParameterNames();
+    AddOwnHostParameters();
+    AddControlHostParameters();
+}
+
+void RAudioPlugin::AddOwnHostParameters()
+{
+    BuildParameterGroupNames(parameters.Data(), parameters.GetCount(), RString());
+}
+
+void RAudioPlugin::AddControlHostParameters()
+{
+    AddSubListParameterNames(secondParameterSources, RString());
+    AddSubListParameterNames(parameterSources, RString());
     RegisterControllerParameters();
     if (arp)
     {
@@ -300,9 +312,3 @@ void RAudioPlugin::AddSubListParameterNames(RPointerArray<RHostParameterSource>&
     }
 }
 
-void RAudioPlugin::BuildHostParameterNames()
-{
-    BuildParameterGroupNames(parameters.Data(), parameters.GetCount(), RString());
-    AddSubListParameterNames(secondParameterSources, RString());
-    AddSubListParameterNames(parameterSources, RString());
-}

@@ -585,8 +585,11 @@ public:
     void BuildParameterGroupNames(RParameter* const* list, int32_t count, const RString& basePrefix);
     // Asks each source in order to add its parameters; with a prefix their names get it.
     void AddSubListParameterNames(RPointerArray<RHostParameterSource>& sources, const RString& prefix);
-    // The parameter array's names, then the second source list, then the first.
-    void BuildHostParameterNames();
+    // The host list's two halves, which a plug-in that lists entries of its own between them
+    // calls in order: the parameter array's names; then the second and first source lists, the
+    // MIDI controllers, the arpeggiator and the built-in entries.
+    void AddOwnHostParameters();
+    void AddControlHostParameters();
     // After the plug-in's own entries: "Bypass" with kBypassInHostList, the three oversampling
     // choices with kOversamplingInHostList (not in a hosted plug-in), each listed but not public.
     void AddBuiltInHostParameters();

@@ -59,6 +59,7 @@ void RAudioPluginMB::AddBand(std::unique_ptr<RAudioPlugin> band)
     band->SetHostingPlugin(this);
     band->hosted = true;
     band->settingsOptions |= kBasicModule;
+    band->controllerCount = 0;  // MIDI learn belongs to the multiband plug-in, not to its bands
     Bands.push_back(std::move(band));
 }
 
@@ -69,6 +70,7 @@ void RAudioPluginMB::SetMaster(std::unique_ptr<RAudioPlugin> master)
         master->SetHostingPlugin(this);
         master->hosted = true;
         master->settingsOptions |= kBasicModule;
+        master->controllerCount = 0;
     }
     Master = std::move(master);
 }

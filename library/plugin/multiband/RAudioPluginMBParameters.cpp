@@ -243,8 +243,7 @@ void RAudioPluginMB::SetBandDefaults(int32_t n)
 
 void RAudioPluginMB::BuildHostParameterList()
 {
-    // The core's own entries first; its control entries close the list.
-    BuildParameterGroupNames(parameters.Data(), parameters.GetCount(), RString());
+    AddOwnHostParameters();
 
     const RString none;
     for (auto [bit, parameter] : {std::pair<uint8_t, RParameter*>{kDryWetParameter, &DryWetParameter},
@@ -284,9 +283,7 @@ void RAudioPluginMB::BuildHostParameterList()
     for (int32_t b = 0; b < GetBandInstanceCount(); ++b)
         addChild(*Bands[b], Numbered("Band ", b + 1));
 
-    AddSubListParameterNames(secondParameterSources, RString());
-    AddSubListParameterNames(parameterSources, RString());
-    AddBuiltInHostParameters();
+    AddControlHostParameters();
 }
 
 bool RAudioPluginMB::IsHostParameterActive(int32_t index)

@@ -329,15 +329,22 @@ TEST(RAudioPluginMBTest, HostListFollowsTheSevenSteps)
     for (int b = 1; b <= 6; ++b)
         built.push_back("Band " + std::to_string(b) + " - Threshold");
     // The core moves the public entries to the front (the rest in an order of its own); the mute
-    // and bypass pairs are not public.
+    // and bypass pairs are not public, nor are the core's MIDI controller entries that close the
+    // list.
     std::vector<std::string> names = HostNames(mb);
-    ASSERT_EQ(names.size(), built.size() + switches.size());
+    ASSERT_GE(names.size(), built.size() + switches.size());
     std::vector<std::string> rest(names.begin() + static_cast<std::ptrdiff_t>(built.size()), names.end());
     names.resize(built.size());
     EXPECT_EQ(names, built);
-    std::sort(rest.begin(), rest.end());
+    std::vector<std::string> restSwitches;
+    for (const std::string& name : rest)
+        if (name.rfind("Band ", 0) == 0)
+            restSwitches.push_back(name);
+        else
+            EXPECT_EQ(name.rfind("MIDI ", 0), 0u) << name;
+    std::sort(restSwitches.begin(), restSwitches.end());
     std::sort(switches.begin(), switches.end());
-    EXPECT_EQ(rest, switches);
+    EXPECT_EQ(restSwitches, switches);
 }
 
 TEST(RAudioPluginMBTest, BandEntriesAreActiveUpToTheBandCount)
