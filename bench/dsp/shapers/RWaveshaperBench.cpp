@@ -56,9 +56,7 @@ void WaveshaperArguments(benchmark::internal::Benchmark* b)
         for (int shape = 0; shape <= 6; ++shape)
             for (int form = 0; form <= 4; ++form)
                 for (int even : {0, 1})
-                    if (form != 0 ||
-                        level == 0)  // the anti-aliased kernels are the same scalar loop everywhere
-                        b->Args({level, shape, form, even});
+                    b->Args({level, shape, form, even});
 }
 BENCHMARK(BM_WaveshaperKernel)->Apply(WaveshaperArguments);
 
@@ -83,22 +81,24 @@ BENCHMARK(BM_WaveshaperRamped)->DenseRange(0, 6);
 
 }  // namespace
 
-// The sine, tanh and arctangent curves (plain form) of one level against the generic body, which
-// calls the C library per sample, alternately in one run: "speedup" is generic time / level time.
+// The sine, tanh and arctangent curves (plain form) and the log, log cosh and arctangent
+// antiderivatives (anti-aliased form) of one level against the generic body, which calls the C
+// library per sample, alternately in one run: "speedup" is generic time / level time.
 void BM_CurveVersusCLibrary(benchmark::State& state)
 {
     const int level = static_cast<int>(state.range(0));
     const int shape = static_cast<int>(state.range(1));
+    const bool antialiased = state.range(2) != 0;
     if (GetCPUFeatureLevel() < level) {
         state.SkipWithError("processor level not supported");
         return;
     }
     RWaveshaper shaper;
-    shaper.Setup(shape, 0.0, true, false);
+    shaper.Setup(shape, 0.0, true, antialiased);
     const WaveshaperKernel fast = RPrimitives::GetPrimitiveBodiesForLevel(level).SelectWaveshaperKernel(
-        false, false, false, shape);
+        antialiased, false, false, shape);
     const WaveshaperKernel reference =
-        RPrimitives::GetPrimitiveBodiesForLevel(0).SelectWaveshaperKernel(false, false, false, shape);
+        RPrimitives::GetPrimitiveBodiesForLevel(0).SelectWaveshaperKernel(antialiased, false, false, shape);
     std::vector<float> in(kBlock), out(kBlock);
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> d(-1.0f, 1.0f);
@@ -119,7 +119,10 @@ void BM_CurveVersusCLibrary(benchmark::State& state)
         fastTime += mid - at;
         referenceTime += Clock::now() - mid;
     }
-    state.counters["speedup"] = static_cast<double>(referenceTime.count()) / static_cast<double>(fastTime.count());
-    state.SetLabel(kGroupNames[shape]);
+    state.counters["speedup"] =
+        static_cast<double>(referenceTime.count()) / static_cast<double>(fastTime.count());
+    state.SetLabel(std::string(kGroupNames[shape]) + (antialiased ? "Antialiased" : "Plain"));
 }
-BENCHMARK(BM_CurveVersusCLibrary)->ArgsProduct({{8, 9}, {0, 4, 6}});
+BENCHMARK(BM_CurveVersusCLibrary)
+    ->ArgsProduct({{8, 9}, {0, 4, 6}, {0}})
+    ->ArgsProduct({{8, 9}, {3, 4, 5, 6}, {1}});

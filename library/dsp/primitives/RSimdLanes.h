@@ -13,6 +13,7 @@
 namespace RPrimitives::R_ISA_NS::lanes {
 
 using simd::kLanesF;
+using simd::VD;
 using simd::VF;
 
 #if R_ISA_LEVEL >= 9
@@ -78,6 +79,43 @@ inline VF Gather(const float* base, VI index)
 {
     return _mm512_i32gather_ps(index, base, 4);
 }
+// Double lanes: comparisons, selects and the exponent arithmetic of the double-precision curves.
+using VMD = __mmask8;
+inline VMD Greater(VD a, VD b)
+{
+    return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ);
+}
+inline VD Select(VMD m, VD ifTrue, VD ifFalse)
+{
+    return _mm512_mask_blend_pd(m, ifFalse, ifTrue);
+}
+inline VD Abs(VD a)
+{
+    return _mm512_abs_pd(a);
+}
+inline VD NegMulAdd(VD a, VD b, VD c)
+{
+    return _mm512_fnmadd_pd(a, b, c);
+}
+// x = m 2^k with m in [sqrt(1/2), sqrt(2)) for positive normal x; returns k, m through `mantissa`.
+inline VD SplitExponent(VD x, VD& mantissa)
+{
+    const __m512i bits = _mm512_castpd_si512(x);
+    const __m512i biased =
+        _mm512_srli_epi64(_mm512_add_epi64(bits, _mm512_set1_epi64(0x00095F619980C433)), 52);
+    mantissa = _mm512_castsi512_pd(
+        _mm512_sub_epi64(bits, _mm512_slli_epi64(_mm512_sub_epi64(biased, _mm512_set1_epi64(1023)), 52)));
+    return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(biased, _mm512_set1_epi64(0x4330000000000000))),
+                         _mm512_set1_pd(4503599627370496.0 + 1023.0));
+}
+// x 2^n for integral n with x 2^n normal.
+inline VD ScaleByPowerOfTwo(VD x, VD n)
+{
+    const __m512i shift =
+        _mm512_sub_epi64(_mm512_castpd_si512(_mm512_add_pd(n, _mm512_set1_pd(6755399441055744.0))),
+                         _mm512_castpd_si512(_mm512_set1_pd(6755399441055744.0)));
+    return _mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(x), _mm512_slli_epi64(shift, 52)));
+}
 #elif R_ISA_LEVEL == 8
 using VI = __m256i;
 using VM = __m256;
@@ -141,6 +179,43 @@ inline VI AddInt(VI a, int32_t k)
 inline VF Gather(const float* base, VI index)
 {
     return _mm256_i32gather_ps(base, index, 4);
+}
+// Double lanes: comparisons, selects and the exponent arithmetic of the double-precision curves.
+using VMD = __m256d;
+inline VMD Greater(VD a, VD b)
+{
+    return _mm256_cmp_pd(a, b, _CMP_GT_OQ);
+}
+inline VD Select(VMD m, VD ifTrue, VD ifFalse)
+{
+    return _mm256_blendv_pd(ifFalse, ifTrue, m);
+}
+inline VD Abs(VD a)
+{
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a);
+}
+inline VD NegMulAdd(VD a, VD b, VD c)
+{
+    return _mm256_fnmadd_pd(a, b, c);
+}
+// x = m 2^k with m in [sqrt(1/2), sqrt(2)) for positive normal x; returns k, m through `mantissa`.
+inline VD SplitExponent(VD x, VD& mantissa)
+{
+    const __m256i bits = _mm256_castpd_si256(x);
+    const __m256i biased =
+        _mm256_srli_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(0x00095F619980C433)), 52);
+    mantissa = _mm256_castsi256_pd(
+        _mm256_sub_epi64(bits, _mm256_slli_epi64(_mm256_sub_epi64(biased, _mm256_set1_epi64x(1023)), 52)));
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(biased, _mm256_set1_epi64x(0x4330000000000000))),
+                         _mm256_set1_pd(4503599627370496.0 + 1023.0));
+}
+// x 2^n for integral n with x 2^n normal.
+inline VD ScaleByPowerOfTwo(VD x, VD n)
+{
+    const __m256i shift =
+        _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(n, _mm256_set1_pd(6755399441055744.0))),
+                         _mm256_castpd_si256(_mm256_set1_pd(6755399441055744.0)));
+    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(x), _mm256_slli_epi64(shift, 52)));
 }
 #else
 using VI = __m128i;

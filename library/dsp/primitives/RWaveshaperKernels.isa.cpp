@@ -4,9 +4,11 @@
 // parameters once per block, the last samples run one by one in the per-sample form (the two
 // forms may differ in the last bit, and the group form folds every sample where the per-sample
 // form folds only above full scale; they agree wherever foldFactor (1 - threshold) is 1).
-// Anti-aliased kernels are scalar double-precision loops over divided differences of the
-// curve's antiderivative, identical at every level.
+// Anti-aliased kernels take divided differences of the curve's antiderivative in double precision;
+// the wider bodies evaluate the antiderivatives with logarithm, log cosh and arctangent in lanes.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <type_traits>
 
@@ -85,8 +87,10 @@ inline VF Arctangent(VF z)
     const VM middle = Greater(a, Like(z, 0.41421356237309503f));
     const VF x = Select(high, Div(Like(z, -1.0f), a), Select(middle, Div(Sub(a, one), Add(a, one)), a));
     const VF zero = Like(z, 0.0f);
-    const VF y = Select(high, Like(z, 1.5707963705062866f), Select(middle, Like(z, 0.7853981852531433f), zero));
-    const VF c = Select(high, Like(z, -4.371139000186243e-08f), Select(middle, Like(z, -2.1855695000931215e-08f), zero));
+    const VF y =
+        Select(high, Like(z, 1.5707963705062866f), Select(middle, Like(z, 0.7853981852531433f), zero));
+    const VF c = Select(high, Like(z, -4.371139000186243e-08f),
+                        Select(middle, Like(z, -2.1855695000931215e-08f), zero));
     const VF u = Mul(x, x);
     const VF p = Polynomial(u, -0.33333316445350647f, 0.1999853104352951f, -0.14244486391544342f,
                             0.1060001328587532f, -0.06092337146401405f);
@@ -96,9 +100,9 @@ inline VF Arctangent(VF z)
 
 // 2^-k for k = 0 .. 26: the scale of exp(-2 |z|) in the hyperbolic tangent.
 alignas(64) constexpr float kPowersOfHalf[27] = {
-    1.0f,        0x1p-1f,  0x1p-2f,  0x1p-3f,  0x1p-4f,  0x1p-5f,  0x1p-6f,  0x1p-7f,  0x1p-8f,
-    0x1p-9f,     0x1p-10f, 0x1p-11f, 0x1p-12f, 0x1p-13f, 0x1p-14f, 0x1p-15f, 0x1p-16f, 0x1p-17f,
-    0x1p-18f,    0x1p-19f, 0x1p-20f, 0x1p-21f, 0x1p-22f, 0x1p-23f, 0x1p-24f, 0x1p-25f, 0x1p-26f};
+    1.0f,     0x1p-1f,  0x1p-2f,  0x1p-3f,  0x1p-4f,  0x1p-5f,  0x1p-6f,  0x1p-7f,  0x1p-8f,
+    0x1p-9f,  0x1p-10f, 0x1p-11f, 0x1p-12f, 0x1p-13f, 0x1p-14f, 0x1p-15f, 0x1p-16f, 0x1p-17f,
+    0x1p-18f, 0x1p-19f, 0x1p-20f, 0x1p-21f, 0x1p-22f, 0x1p-23f, 0x1p-24f, 0x1p-25f, 0x1p-26f};
 
 inline VF HyperbolicTangent(VF z)
 {
@@ -106,19 +110,114 @@ inline VF HyperbolicTangent(VF z)
     // From 9 on tanh rounds to 1 in float. Min keeps a NaN (its second operand) for the result.
     const VF a = Min(Like(z, 9.0f), Abs(z));
     const VF u = Mul(a, a);
-    const VF small = MulAdd(Mul(a, u), Polynomial(u, -0.3333328664302826f, 0.13331513106822968f, -0.05374465882778168f,
-                                                  0.020653124898672104f, -0.0057189627550542355f),
+    const VF small = MulAdd(Mul(a, u),
+                            Polynomial(u, -0.3333328664302826f, 0.13331513106822968f, -0.05374465882778168f,
+                                       0.020653124898672104f, -0.0057189627550542355f),
                             a);
     const VF t = Mul(a, Like(z, -2.0f));
-    const VF n = Max(Min(Floor(MulAdd(t, Like(z, 1.4426950408889634f), Like(z, 0.5f))), Like(z, 0.0f)), Like(z, -26.0f));
+    const VF n = Max(Min(Floor(MulAdd(t, Like(z, 1.4426950408889634f), Like(z, 0.5f))), Like(z, 0.0f)),
+                     Like(z, -26.0f));
     VF r = NegMulAdd(n, Like(z, 0.6931471824645996f), t);
     r = NegMulAdd(n, Like(z, -1.9046542121259336e-09f), r);
-    const VF q = Polynomial(r, 0.49999988079071045f, 0.166665181517601f, 0.04166953265666962f, 0.008368915878236294f,
-                            0.0013751407386735082f);
+    const VF q = Polynomial(r, 0.49999988079071045f, 0.166665181517601f, 0.04166953265666962f,
+                            0.008368915878236294f, 0.0013751407386735082f);
     const VF one = Like(z, 1.0f);
     const VF e = Mul(MulAdd(Mul(r, r), q, Add(one, r)), Gather(kPowersOfHalf, TruncInt(FlipSign(n))));
     const VF large = Div(Sub(one, e), Add(one, e));
     return OrBits(Select(Less(a, Like(z, 0.625f)), small, large), SignOf(z));
+}
+
+// Double-precision logarithm, hyperbolic cosine and arctangent for the anti-aliased kernels'
+// antiderivatives, within a few double ulps of the C library's log, cosh and atan (the generic
+// body calls those and stays the reference). The series are plain Taylor series, taken far enough
+// that the truncation stays below a tenth of an ulp on the reduced ranges.
+
+// fdlibm's split of ln 2: the high part has 32 significant bits, so k x high is exact.
+constexpr double kLn2High = 6.93147180369123816490e-01;
+constexpr double kLn2Low = 1.90821492927058770002e-10;
+
+// Series coefficients: 2 / (2k + 1), 1 / j! and (-1)^k / (2k + 1).
+constexpr auto kLogarithmTerms = [] {
+    std::array<double, 12> t{};
+    for (int32_t k = 0; k < 12; ++k)
+        t[k] = 2.0 / (2 * k + 1);
+    return t;
+}();
+constexpr auto kExponentialTerms = [] {
+    std::array<double, 14> t{};
+    double factorial = 1.0;
+    for (int32_t j = 0; j < 14; ++j) {
+        factorial *= j > 0 ? j : 1;
+        t[j] = 1.0 / factorial;
+    }
+    return t;
+}();
+constexpr auto kArctangentTerms = [] {
+    std::array<double, 21> t{};
+    for (int32_t k = 0; k < 21; ++k)
+        t[k] = (k % 2 == 0 ? 1.0 : -1.0) / (2 * k + 1);
+    return t;
+}();
+
+// Natural logarithm of positive normal x; NaN and infinity give NaN.
+inline VD Logarithm(VD x)
+{
+    // x = m 2^k, log m = 2 atanh s with s = (m - 1) / (m + 1), |s| <= 0.1716: terms to s^23.
+    VD m;
+    const VD k = SplitExponent(x, m);
+    const VD one = Like(x, 1.0);
+    const VD s = Div(Sub(m, one), Add(m, one));
+    const VD w = Mul(s, s);
+    VD p = Like(x, 2.0 / 23.0);
+    for (int32_t k = 10; k >= 1; --k)
+        p = MulAdd(p, w, Like(x, kLogarithmTerms[k]));
+    const VD logM = MulAdd(Mul(s, w), p, Add(s, s));
+    const VD r = MulAdd(k, Like(x, kLn2High), MulAdd(k, Like(x, kLn2Low), logM));
+    // x 0 is NaN for a NaN or infinite x and zero otherwise.
+    return MulAdd(x, Like(x, 0.0), r);
+}
+
+// e^a for a in [-700, 700].
+inline VD Exponential(VD a)
+{
+    // a = n ln 2 + r with |r| <= 0.347: terms to r^13.
+    const VD n = Floor(MulAdd(a, Like(a, 1.4426950408889634), Like(a, 0.5)));
+    VD r = NegMulAdd(n, Like(a, kLn2High), a);
+    r = NegMulAdd(n, Like(a, kLn2Low), r);
+    VD p = Like(a, kExponentialTerms[13]);
+    for (int32_t j = 12; j >= 2; --j)
+        p = MulAdd(p, r, Like(a, kExponentialTerms[j]));
+    const VD e = MulAdd(Mul(r, r), p, Add(Like(a, 1.0), r));
+    return ScaleByPowerOfTwo(e, n);
+}
+
+// log cosh a for a >= 0 (NaN propagates); arguments beyond 700 are taken as 700.
+inline VD LogCosh(VD a)
+{
+    const VD e = Exponential(Min(Like(a, 700.0), a));
+    const VD c = Mul(Like(a, 0.5), Add(e, Div(Like(a, 1.0), e)));
+    return MulAdd(a, Like(a, 0.0), Logarithm(c));
+}
+
+// atan a for a >= 0 (NaN propagates).
+inline VD Arctangent(VD a)
+{
+    // As the float arctangent: y + atan x with |x| <= tan(pi / 8), x^2 <= 0.1716: terms to x^41.
+    const VD one = Like(a, 1.0);
+    const VMD high = Greater(a, Like(a, 2.4142135623730951));
+    const VMD middle = Greater(a, Like(a, 0.41421356237309503));
+    const VD x = Select(high, Div(Like(a, -1.0), a), Select(middle, Div(Sub(a, one), Add(a, one)), a));
+    const VD zero = Like(a, 0.0);
+    const VD y =
+        Select(high, Like(a, 1.5707963267948966), Select(middle, Like(a, 0.78539816339744828), zero));
+    const VD c =
+        Select(high, Like(a, 6.123233995736766e-17), Select(middle, Like(a, 3.061616997868383e-17), zero));
+    const VD w = Mul(x, x);
+    VD p = Like(a, kArctangentTerms[20]);
+    for (int32_t k = 19; k >= 1; --k)
+        p = MulAdd(p, w, Like(a, kArctangentTerms[k]));
+    // p = -1/3 + w/5 - ... ; atan x = x + x w p
+    return Add(y, Add(MulAdd(Mul(x, w), p, x), c));
 }
 
 #else
@@ -207,6 +306,16 @@ struct Soft4 {
     static constexpr double k = 1.0;
     static double Body(double u) { return 0.5 * std::log(u * u + 1.0); }
     static double Line(double au) { return 0.5 * au - 0.15342640972002736; }
+#if R_ISA_LEVEL != 0
+    static VD Body(VD au)
+    {
+        return Mul(Like(au, 0.5), Logarithm(MulAdd(au, au, Like(au, 1.0))));
+    }
+    static VD Line(VD au)
+    {
+        return Sub(Mul(Like(au, 0.5), au), Like(au, 0.15342640972002736));
+    }
+#endif
 };
 
 struct Clip1 {
@@ -218,6 +327,16 @@ struct Clip1 {
     static constexpr double k = 3.141592653589793;
     static double Body(double u) { return std::log(std::cosh(std::fabs(u))); }
     static double Line(double au) { return 0.99627207622075 * au - 0.6795698613736127; }
+#if R_ISA_LEVEL != 0
+    static VD Body(VD au)
+    {
+        return LogCosh(au);
+    }
+    static VD Line(VD au)
+    {
+        return Sub(Mul(Like(au, 0.99627207622075), au), Like(au, 0.6795698613736127));
+    }
+#endif
 };
 
 struct Clip2 {
@@ -236,6 +355,18 @@ struct Clip2 {
         return 0.05555555555555555 * u * u - 4.394449155 + 1.3333333333333333 * std::log(9.0 * u * u + 27.0);
     }
     static double Line(double au) { return au - 0.651607518834374; }
+#if R_ISA_LEVEL != 0
+    static VD Body(VD au)
+    {
+        const VD uu = Mul(au, au);
+        return MulAdd(Like(au, 1.3333333333333333), Logarithm(MulAdd(Like(au, 9.0), uu, Like(au, 27.0))),
+                      MulAdd(Like(au, 0.05555555555555555), uu, Like(au, -4.394449155)));
+    }
+    static VD Line(VD au)
+    {
+        return Sub(au, Like(au, 0.651607518834374));
+    }
+#endif
 };
 
 struct Clip3 {
@@ -251,6 +382,16 @@ struct Clip3 {
         return au * std::atan(au) - 0.5 * std::log(u * u + 1.0);
     }
     static double Line(double au) { return 1.4129651365067377 * au - 1.8503844667068492; }
+#if R_ISA_LEVEL != 0
+    static VD Body(VD au)
+    {
+        return NegMulAdd(Like(au, 0.5), Logarithm(MulAdd(au, au, Like(au, 1.0))), Mul(au, Arctangent(au)));
+    }
+    static VD Line(VD au)
+    {
+        return Sub(Mul(Like(au, 1.4129651365067377), au), Like(au, 1.8503844667068492));
+    }
+#endif
 };
 
 template <typename Group>
@@ -355,31 +496,102 @@ void DirectKernel(RWaveshaper& shaper, WaveshaperState&, const float* in, float*
         DirectBlock<Group, Form, false>(p, in, out, count);
 }
 
+// The curve's antiderivative at u = v K for the `count` inputs: `Line` of |u| beyond full scale,
+// `Body` within it. Groups with lane forms of both take them in the wider bodies, tail included,
+// so that a block split anywhere gives the same values.
+template <typename Group>
+void Antiderivatives(const float* in, double* arguments, double* integrals, int32_t count)
+{
+#if R_ISA_LEVEL != 0
+    if constexpr (requires(VD x) { Group::Body(x); }) {
+        for (int32_t i = 0; i < count; i += kLanesD) {
+            alignas(64) float padded[kLanesD] = {};
+            const float* source = in + i;
+            if (count - i < kLanesD) {
+                for (int32_t k = 0; k < count - i; ++k)
+                    padded[k] = in[i + k];
+                source = padded;
+            }
+            const VD v = WidenF(source);
+            const VD u = Mul(v, Like(v, Group::k));
+            const VD au = Abs(u);
+            StoreD(arguments + i, u);
+            StoreD(integrals + i, Select(Greater(Abs(v), Like(v, 1.0)), Group::Line(au), Group::Body(au)));
+        }
+        return;
+    }
+#endif
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = in[i];
+        const double u = static_cast<double>(v) * Group::k;
+        arguments[i] = u;
+        integrals[i] = std::fabs(v) > 1.0f ? Group::Line(std::fabs(u)) : Group::Body(u);
+    }
+}
+
 template <typename Group>
 void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out,
                        int32_t count)
 {
     if (count <= 0)
         return;
-    double previousInput = state.lastArgument;
-    double previousIntegral = state.lastIntegral;
     double slope = state.lastSlope;
-    for (int32_t i = 0; i < count; ++i) {
-        const float v = in[i];
-        const double u = static_cast<double>(v) * Group::k;
-        const double integral = std::fabs(v) > 1.0f ? Group::Line(std::fabs(u)) : Group::Body(u);
-        const double d = u - previousInput;
-        // A step too small to divide by keeps the last slope: a held input holds its output.
-        if (std::fabs(d) > 1e-10)
-            slope = (integral - previousIntegral) / d;
-        const float y = static_cast<float>(slope) * shaper.outputGain;
-        const float g = Min(Abs(y), Abs(y - v));
-        out[i] = (g * g * shaper.evenWeight + (y - v)) * shaper.mix + v;
-        previousInput = u;
-        previousIntegral = integral;
+    // A stretch of samples at a time: the antiderivatives first (independent of each other, in
+    // lanes where the level has them), then the divided differences. Entry 0 of the two arrays
+    // holds the previous sample's.
+    constexpr int32_t kStretch = 64;
+    alignas(64) double arguments[kStretch + 1];
+    alignas(64) double integrals[kStretch + 1];
+    arguments[0] = state.lastArgument;
+    integrals[0] = state.lastIntegral;
+    for (int32_t start = 0; start < count; start += kStretch) {
+        const int32_t n = std::min(kStretch, count - start);
+        const float* x = in + start;
+        float* y = out + start;
+        Antiderivatives<Group>(x, arguments + 1, integrals + 1, n);
+#if R_ISA_LEVEL != 0
+        // Every quotient in lanes, then in order: a step too small to divide by keeps the last
+        // slope; then the output in float lanes.
+        alignas(64) double quotients[kStretch];
+        alignas(64) double steps[kStretch];
+        for (int32_t i = 0; i < n; i += kLanesD) {
+            const VD d = Sub(LoadD(arguments + i + 1), LoadD(arguments + i));
+            StoreD(steps + i, d);
+            StoreD(quotients + i, Div(Sub(LoadD(integrals + i + 1), LoadD(integrals + i)), d));
+        }
+        alignas(64) float shaped[kStretch];
+        for (int32_t i = 0; i < n; ++i) {
+            if (std::fabs(steps[i]) > 1e-10)
+                slope = quotients[i];
+            shaped[i] = static_cast<float>(slope) * shaper.outputGain;
+        }
+        const float even = shaper.evenWeight;
+        const float mix = shaper.mix;
+        ForBlock(n, [&](int32_t i, auto tag) {
+            using T = decltype(tag);
+            const T v = Load(x + i, tag);
+            const T s = Load(shaped + i, tag);
+            const T difference = Sub(s, v);
+            const T g = Min(Abs(s), Abs(difference));
+            Store(y + i, MulAdd(MulAdd(Mul(g, g), Like(v, even), difference), Like(v, mix), v));
+        });
+#else
+        for (int32_t i = 0; i < n; ++i) {
+            const float v = x[i];
+            const double d = arguments[i + 1] - arguments[i];
+            // A step too small to divide by keeps the last slope: a held input holds its output.
+            if (std::fabs(d) > 1e-10)
+                slope = (integrals[i + 1] - integrals[i]) / d;
+            const float s = static_cast<float>(slope) * shaper.outputGain;
+            const float g = Min(Abs(s), Abs(s - v));
+            y[i] = (g * g * shaper.evenWeight + (s - v)) * shaper.mix + v;
+        }
+#endif
+        arguments[0] = arguments[n];
+        integrals[0] = integrals[n];
     }
-    state.lastArgument = previousInput;
-    state.lastIntegral = previousIntegral;
+    state.lastArgument = arguments[0];
+    state.lastIntegral = integrals[0];
     state.lastSlope = slope;
 }
 
