@@ -125,4 +125,4 @@ void BM_CurveVersusCLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_CurveVersusCLibrary)
     ->ArgsProduct({{8, 9}, {0, 4, 6}, {0}})
-    ->ArgsProduct({{8, 9}, {3, 4, 5, 6}, {1}});
+    ->ArgsProduct({{8, 9}, {0, 3, 4, 5, 6}, {1}});

@@ -5,7 +5,7 @@
 // forms may differ in the last bit, and the group form folds every sample where the per-sample
 // form folds only above full scale; they agree wherever foldFactor (1 - threshold) is 1).
 // Anti-aliased kernels take divided differences of the curve's antiderivative in double precision;
-// the wider bodies evaluate the antiderivatives with logarithm, log cosh and arctangent in lanes.
+// the wider bodies evaluate the antiderivatives (cosine, logarithm, log cosh, arctangent) in lanes.
 
 #include <algorithm>
 #include <array>
@@ -136,7 +136,7 @@ inline VF HyperbolicTangent(VF z)
 constexpr double kLn2High = 6.93147180369123816490e-01;
 constexpr double kLn2Low = 1.90821492927058770002e-10;
 
-// Series coefficients: 2 / (2k + 1), 1 / j! and (-1)^k / (2k + 1).
+// Series coefficients: 2 / (2k + 1), 1 / j!, the cosine's and (-1)^k / (2k + 1).
 constexpr auto kLogarithmTerms = [] {
     std::array<double, 12> t{};
     for (int32_t k = 0; k < 12; ++k)
@@ -149,6 +149,16 @@ constexpr auto kExponentialTerms = [] {
     for (int32_t j = 0; j < 14; ++j) {
         factorial *= j > 0 ? j : 1;
         t[j] = 1.0 / factorial;
+    }
+    return t;
+}();
+constexpr auto kCosineTerms = [] {
+    // -(-1)^k / (2k)!: the series of 1 - cos u in u^2.
+    std::array<double, 13> t{};
+    double factorial = 1.0;
+    for (int32_t k = 1; k < 13; ++k) {
+        factorial *= (2 * k - 1) * (2 * k);
+        t[k] = (k % 2 == 1 ? 1.0 : -1.0) / factorial;
     }
     return t;
 }();
@@ -262,6 +272,21 @@ struct Soft1 {
     static constexpr double k = 1.5707963267948966;
     static double Body(double u) { return 1.0 - std::cos(u); }
     static double Line(double au) { return au - 0.5707963267948966; }
+#if R_ISA_LEVEL != 0
+    // 1 - cos u as its series u^2 / 2! - u^4 / 4! + ..., to u^24 for |u| <= pi / 2.
+    static VD Body(VD au)
+    {
+        const VD w = Mul(au, au);
+        VD p = Like(au, kCosineTerms[12]);
+        for (int32_t k = 11; k >= 1; --k)
+            p = MulAdd(p, w, Like(au, kCosineTerms[k]));
+        return Mul(w, p);
+    }
+    static VD Line(VD au)
+    {
+        return Sub(au, Like(au, 0.5707963267948966));
+    }
+#endif
 };
 
 struct Soft2 {

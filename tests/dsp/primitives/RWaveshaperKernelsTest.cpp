@@ -91,7 +91,7 @@ TEST(RWaveshaperKernelsTest, CurvesStayWithinThreeUlpsOfTheCLibraryOnDenseInputs
 // kernels divide differences of these values, so the error that matters is absolute: it is counted
 // in ulps at the value's scale, or at 1 for smaller values. The C library's own composition is up
 // to 6 such ulps from the exact value for "Clip 2" and 3 for "Clip 3", where terms cancel; the
-// lane forms measure at most 7 and 5 from it, 2 for log cosh and 0.25 for "Soft 4".
+// lane forms measure at most 7 and 5 from it, 2 for log cosh, 1 for the cosine and 0.25 for "Soft 4".
 struct AntiderivativeCase {
     const char* name;
     int32_t shape;
@@ -100,6 +100,8 @@ struct AntiderivativeCase {
     double slope, offset;           // beyond: slope |u| - offset
 };
 const AntiderivativeCase kAntiderivativeCases[] = {
+    {"soft 1 (cos)", 0, 1.5707963267948966, [](double u) { return 1.0 - std::cos(u); }, 1.0,
+     0.5707963267948966},
     {"soft 4 (log)", 3, 1.0, [](double u) { return 0.5 * std::log(u * u + 1.0); }, 0.5, 0.15342640972002736},
     {"clip 1 (log cosh)", 4, 3.141592653589793, [](double u) { return std::log(std::cosh(std::fabs(u))); },
      0.99627207622075, 0.6795698613736127},
