@@ -344,47 +344,95 @@ struct PipelineLanes
 #endif
 
 #if R_ISA_LEVEL == 8
-// The four-lane form of the pipeline below: lane k runs section first + k on sample t - k.
+// The pipeline below in two four-lane registers, low (lanes 0-3) and high (4-7): lane k runs
+// section first + k on sample t - k. The two halves' recurrences are independent within a step, so
+// they overlap and eight sections cost about what four did. Steps where every lane is busy skip the
+// masks, which would otherwise lengthen the serial chain.
 template <class Access, class In, class Out>
 void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
 {
-    PipelineLanes<4> lanes(a, first, n);
-    const __m256d vb0 = _mm256_load_pd(lanes.b0), vb1 = _mm256_load_pd(lanes.b1), vb2 = _mm256_load_pd(lanes.b2);
-    const __m256d va1 = _mm256_load_pd(lanes.a1), va2 = _mm256_load_pd(lanes.a2);
-    const __m256d low = _mm256_set1_pd(-kOutputLimit), high = _mm256_set1_pd(kOutputLimit);
-    __m256d vx1 = _mm256_load_pd(lanes.x1), vx2 = _mm256_load_pd(lanes.x2), vy1 = _mm256_load_pd(lanes.y1), vy2 = _mm256_load_pd(lanes.y2);
-    alignas(32) double y[4];
-    const int steps = count + n - 1;
-    for (int t = 0; t < steps; ++t)
+    PipelineLanes<8> lanes(a, first, n);
+    struct Half
     {
-        const int from = t >= count ? t - count + 1 : 0;
-        const int to = t + 1 < 4 ? t + 1 : 4;
-        const __m256d lane = _mm256_set_pd(3, 2, 1, 0);
-        const __m256d active = _mm256_and_pd(_mm256_cmp_pd(lane, _mm256_set1_pd(from), _CMP_GE_OQ),
-                                             _mm256_cmp_pd(lane, _mm256_set1_pd(to), _CMP_LT_OQ));
-        const __m256d input = _mm256_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
-        const __m256d xv = _mm256_blend_pd(_mm256_permute4x64_pd(vy1, 0x90), input, 0x1);
-        __m256d acc = _mm256_fmadd_pd(vb2, vx2, _mm256_mul_pd(va2, vy2));
-        acc = _mm256_fmadd_pd(vb1, vx1, acc);
-        acc = _mm256_fmadd_pd(va1, vy1, acc);
-        const __m256d yv = _mm256_min_pd(_mm256_max_pd(_mm256_fmadd_pd(vb0, xv, acc), low), high);
-        vx2 = _mm256_blendv_pd(vx2, vx1, active);
-        vx1 = _mm256_blendv_pd(vx1, xv, active);
-        vy2 = _mm256_blendv_pd(vy2, vy1, active);
-        vy1 = _mm256_blendv_pd(vy1, yv, active);
-        if (t >= n - 1)
-        {
-            _mm256_store_pd(y, yv);
-            out[t - n + 1] = static_cast<Out>(y[n - 1]);
-        }
+        __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    };
+    Half h[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        h[k] = {_mm256_load_pd(lanes.b0 + 4 * k), _mm256_load_pd(lanes.b1 + 4 * k), _mm256_load_pd(lanes.b2 + 4 * k),
+                _mm256_load_pd(lanes.a1 + 4 * k), _mm256_load_pd(lanes.a2 + 4 * k), _mm256_load_pd(lanes.x1 + 4 * k),
+                _mm256_load_pd(lanes.x2 + 4 * k), _mm256_load_pd(lanes.y1 + 4 * k), _mm256_load_pd(lanes.y2 + 4 * k)};
     }
-    _mm256_store_pd(lanes.x1, vx1);
-    _mm256_store_pd(lanes.x2, vx2);
-    _mm256_store_pd(lanes.y1, vy1);
-    _mm256_store_pd(lanes.y2, vy2);
+    const __m256d low = _mm256_set1_pd(-kOutputLimit), high = _mm256_set1_pd(kOutputLimit);
+    const __m256d laneLow = _mm256_set_pd(3, 2, 1, 0), laneHigh = _mm256_set_pd(7, 6, 5, 4);
+    const int last = n - 1;
+    // One step; Masked keeps the history of lanes with k > t or t - k >= count.
+    auto step = [&]<bool Masked>(int t) {
+        const __m256d input = _mm256_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
+        // [in[t], y0, y1, y2] and [y3, y4, y5, y6] of the previous step.
+        const __m256d xLow = _mm256_blend_pd(_mm256_permute4x64_pd(h[0].y1, 0x90), input, 0x1);
+        const __m256d xHigh =
+            _mm256_blend_pd(_mm256_permute4x64_pd(h[1].y1, 0x90), _mm256_permute4x64_pd(h[0].y1, 0xFF), 0x1);
+        const __m256d xs[2] = {xLow, xHigh};
+        __m256d ys[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            Half& r = h[k];
+            __m256d acc = _mm256_fmadd_pd(r.b2, r.x2, _mm256_mul_pd(r.a2, r.y2));
+            acc = _mm256_fmadd_pd(r.b1, r.x1, acc);
+            acc = _mm256_fmadd_pd(r.a1, r.y1, acc);
+            ys[k] = _mm256_min_pd(_mm256_max_pd(_mm256_fmadd_pd(r.b0, xs[k], acc), low), high);
+        }
+        for (int k = 0; k < 2; ++k)
+        {
+            Half& r = h[k];
+            if constexpr (Masked)
+            {
+                const __m256d lane = k == 0 ? laneLow : laneHigh;
+                const __m256d active =
+                    _mm256_and_pd(_mm256_cmp_pd(lane, _mm256_set1_pd(t >= count ? t - count + 1 : 0), _CMP_GE_OQ),
+                                  _mm256_cmp_pd(lane, _mm256_set1_pd(t + 1), _CMP_LT_OQ));
+                r.x2 = _mm256_blendv_pd(r.x2, r.x1, active);
+                r.x1 = _mm256_blendv_pd(r.x1, xs[k], active);
+                r.y2 = _mm256_blendv_pd(r.y2, r.y1, active);
+                r.y1 = _mm256_blendv_pd(r.y1, ys[k], active);
+            }
+            else
+            {
+                r.x2 = r.x1;
+                r.x1 = xs[k];
+                r.y2 = r.y1;
+                r.y1 = ys[k];
+            }
+        }
+        if (t >= last)
+        {
+            alignas(32) double y[4];
+            _mm256_store_pd(y, ys[last / 4]);
+            out[t - last] = static_cast<Out>(y[last % 4]);
+        }
+    };
+    const int steps = count + last;
+    // Every lane up to the last section is busy from step `last` to step count - 1; lanes past it
+    // hold b0 = 1 and zero coefficients, and are never stored back, so they may run unmasked.
+    const int busyFrom = last, busyTo = count;
+    int t = 0;
+    for (; t < steps && t < busyFrom; ++t)
+        step.template operator()<true>(t);
+    for (; t < busyTo; ++t)
+        step.template operator()<false>(t);
+    for (; t < steps; ++t)
+        step.template operator()<true>(t);
+    for (int k = 0; k < 2; ++k)
+    {
+        _mm256_store_pd(lanes.x1 + 4 * k, h[k].x1);
+        _mm256_store_pd(lanes.x2 + 4 * k, h[k].x2);
+        _mm256_store_pd(lanes.y1 + 4 * k, h[k].y1);
+        _mm256_store_pd(lanes.y2 + 4 * k, h[k].y2);
+    }
     lanes.Store(a, first, n);
 }
-constexpr int kPipelineLanes = 4;
+constexpr int kPipelineLanes = 8;
 #elif R_ISA_LEVEL >= 9
 constexpr int kPipelineLanes = 8;
 // Up to eight unpaired sections pipelined across one register: lane k runs section first + k on
