@@ -367,7 +367,7 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
     const __m256d laneLow = _mm256_set_pd(3, 2, 1, 0), laneHigh = _mm256_set_pd(7, 6, 5, 4);
     const int last = n - 1;
     // One step; Masked keeps the history of lanes with k > t or t - k >= count.
-    auto step = [&]<bool Masked>(int t) {
+    auto step = [&]<bool Masked>(int t) __attribute__((always_inline)) {
         const __m256d input = _mm256_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
         // [in[t], y0, y1, y2] and [y3, y4, y5, y6] of the previous step.
         const __m256d xLow = _mm256_blend_pd(_mm256_permute4x64_pd(h[0].y1, 0x90), input, 0x1);
