@@ -1,0 +1,137 @@
+// The partitioned convolver against Debian's zita-convolver (libzita-convolver-dev), both at zero
+// latency, in one process: 48 kHz, host blocks of 64, 256 and 1024 samples, responses of 1 s and
+// 4 s. Each side runs 2 s of audio paced in real time (so that background partitions have the
+// time a host would give them), after a warm-up as long as the response. Counters, each side:
+// "*_share" the audio thread's time in the process call over the audio's duration, "*_worst_us"
+// the worst block, "*_cpu" the whole process's CPU time over the audio's duration (audio thread
+// and workers); "*_ratio" ours / zita. zita-convolver is linked into this benchmark only.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "dsp/convolution/RConvolution.h"
+
+#if CADMIRA_HAVE_ZITA_CONVOLVER
+#include <sched.h>
+#include <zita-convolver.h>
+#endif
+
+namespace {
+
+constexpr int kRate = 48000;
+
+struct RunFigures {
+    double share = 0, worstMicroseconds = 0, cpu = 0;
+};
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Calls processBlock once per block period for warmUp blocks, then measures `measured` blocks.
+RunFigures RunPaced(int block, int warmUp, int measured, const std::function<void()>& processBlock)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * block / kRate));
+    auto due = Clock::now();
+    RunFigures f;
+    double busy = 0, cpuAtStart = 0;
+    for (int b = 0; b < warmUp + measured; ++b) {
+        std::this_thread::sleep_until(due);
+        due += period;
+        if (b == warmUp)
+            cpuAtStart = ProcessCpuSeconds();
+        const auto at = Clock::now();
+        processBlock();
+        const double seconds = std::chrono::duration<double>(Clock::now() - at).count();
+        if (b >= warmUp) {
+            busy += seconds;
+            f.worstMicroseconds = std::max(f.worstMicroseconds, 1e6 * seconds);
+        }
+    }
+    const double audio = static_cast<double>(measured) * block / kRate;
+    f.share = busy / audio;
+    f.cpu = (ProcessCpuSeconds() - cpuAtStart) / audio;
+    return f;
+}
+
+void ConvolverVersusZita(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    const int length = static_cast<int>(state.range(1)) * kRate;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> uniform(-1, 1);
+    std::vector<float> response(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        response[static_cast<size_t>(i)] =
+            uniform(random) * std::exp(-6.0f * static_cast<float>(i) / static_cast<float>(length));
+    std::vector<float> signal(static_cast<size_t>(block));
+    for (float& v : signal)
+        v = uniform(random);
+    const int warmUp = length / block + 1;
+    const int measured = 2 * kRate / block;
+
+    for (auto _ : state) {
+        RConvolution kernel(6);
+        kernel.Initialize(response.data(), length);
+        RConvolution::State channel;
+        kernel.InitializeState(channel);
+        std::vector<float> buffer(static_cast<size_t>(block));
+        const RunFigures ours = RunPaced(block, warmUp, measured, [&] {
+            std::copy(signal.begin(), signal.end(), buffer.begin());
+            kernel.Process(channel, buffer.data(), buffer.data(), block);
+            benchmark::DoNotOptimize(buffer.data());
+        });
+        RConvolution::ClearState(channel);
+        state.counters["ours_share"] = ours.share;
+        state.counters["ours_worst_us"] = ours.worstMicroseconds;
+        state.counters["ours_cpu"] = ours.cpu;
+#if CADMIRA_HAVE_ZITA_CONVOLVER
+        Convproc peer;
+        const uint32_t minPart = static_cast<uint32_t>(std::max(block, static_cast<int>(Convproc::MINPART)));
+        if (peer.configure(1, 1, static_cast<uint32_t>(length), static_cast<uint32_t>(block), minPart,
+                           Convproc::MAXPART, 0.0f) != 0 ||
+            peer.impdata_create(0, 0, 1, response.data(), 0, length) != 0 ||
+            peer.start_process(0, SCHED_OTHER) != 0) {
+            state.SkipWithError("zita-convolver did not start");
+            return;
+        }
+        const RunFigures zita = RunPaced(block, warmUp, measured, [&] {
+            std::memcpy(peer.inpdata(0), signal.data(), sizeof(float) * static_cast<size_t>(block));
+            peer.process(false);
+            benchmark::DoNotOptimize(peer.outdata(0));
+        });
+        peer.stop_process();
+        while (!peer.check_stop())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        peer.cleanup();
+        state.counters["zita_share"] = zita.share;
+        state.counters["zita_worst_us"] = zita.worstMicroseconds;
+        state.counters["zita_cpu"] = zita.cpu;
+        state.counters["share_ratio"] = ours.share / zita.share;
+        state.counters["worst_ratio"] = ours.worstMicroseconds / zita.worstMicroseconds;
+        state.counters["cpu_ratio"] = ours.cpu / zita.cpu;
+#endif
+    }
+}
+
+BENCHMARK(ConvolverVersusZita)
+    ->ArgNames({"block", "seconds"})
+    ->ArgsProduct({{64, 256, 1024}, {1, 4}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
