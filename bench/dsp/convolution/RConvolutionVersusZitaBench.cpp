@@ -108,9 +108,12 @@ void ConvolverVersusZita(benchmark::State& state)
             state.SkipWithError("zita-convolver did not start");
             return;
         }
+        // A nonzero return means a partition thread was late and its part of the block skipped:
+        // the peer's figures then understate its work.
+        int lateBlocks = 0;
         const RunFigures zita = RunPaced(block, warmUp, measured, [&] {
             std::memcpy(peer.inpdata(0), signal.data(), sizeof(float) * static_cast<size_t>(block));
-            peer.process(false);
+            lateBlocks += peer.process(false) != 0 ? 1 : 0;
             benchmark::DoNotOptimize(peer.outdata(0));
         });
         peer.stop_process();
@@ -120,6 +123,7 @@ void ConvolverVersusZita(benchmark::State& state)
         state.counters["zita_share"] = zita.share;
         state.counters["zita_worst_us"] = zita.worstMicroseconds;
         state.counters["zita_cpu"] = zita.cpu;
+        state.counters["zita_late_blocks"] = lateBlocks;
         state.counters["share_ratio"] = ours.share / zita.share;
         state.counters["worst_ratio"] = ours.worstMicroseconds / zita.worstMicroseconds;
         state.counters["cpu_ratio"] = ours.cpu / zita.cpu;
