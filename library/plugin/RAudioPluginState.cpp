@@ -66,14 +66,19 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
                 lock->BeginLoad();
 
         bool completed = false;
-        RunGuarded("StoreLock", [&] {
-            // Only a load cuts the tails: a host's autosave must not.
-            SetResetPending();
-            StoreState(storer);
-            midi.Reset();
-            ClearUndoHistory();
-            completed = true;
-        });
+        RunGuarded(
+            "StoreLock",
+            [&] {
+                // Only a load cuts the tails: a host's autosave must not.
+                SetResetPending();
+                StoreState(storer);
+                midi.Reset();
+                ClearUndoHistory();
+                completed = true;
+            },
+            // A load that stops half-way says so: its message joins the load's warnings, shown
+            // once the locks are released, so a damaged state never passes for a whole one.
+            [](const RException& failure) { ShowWarningMessage(failure.GetMessage()); });
 
         for (RParameterLock* lock : locks)
             if (lock)

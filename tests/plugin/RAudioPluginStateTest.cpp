@@ -275,7 +275,9 @@ TEST(RAudioPluginStateTest, WarningsOfALoadAreShownAfterItsLocksAreReleased)
     };
     plugin.StoreLock(RStorer{0, &state});
     EXPECT_EQ(shownInside, 0u);
-    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Module not found: Chorus"}));
+    // The load's own failure is reported too, after the warnings it raised.
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{"Module not found: Chorus", "Modular with incorrect settings."}));
 }
 
 TEST(RAudioPluginStateTest, AFailedLoadStillSetsUpForTheOversamplingItLeft)
