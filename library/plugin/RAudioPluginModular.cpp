@@ -1,89 +1,489 @@
 #include "plugin/RAudioPluginModular.h"
 
-RAudioPluginModular::~RAudioPluginModular() = default;
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 
-void RAudioPluginModular::AddSubPlugin(RAudioPlugin* module, bool noMeters)
+#include "core/RException.h"
+#include "core/RLock.h"
+#include "io/RXmlElement.h"
+#include "platform/RPlatformTime.h"
+
+namespace {
+
+// Bus b of a 64-bit bus set.
+uint64_t BusBit(int32_t bus)
 {
-    module->SetHostingPlugin(this);
-    // Notes reach a module through its parent's receiver list.
-    AddMIDIReceiver(&module->GetMIDIProcessor());
-    if (noMeters)
-        module->moduleOptions |= kNoSlotMeters;
+    return uint64_t{1} << (static_cast<uint32_t>(bus) & 63u);
 }
+
+// The note filter's generator, one per process. Written from every thread that filters notes:
+// relaxed atomics keep that well defined; two draws racing may see the same seed, which only
+// repeats a random number.
+std::atomic<uint64_t> randomSeed{0x5DEECE66Dull};
+
+// Raises the root's host-exchange suppression for its lifetime and takes the root's structure
+// locks in the order every holder takes them (processing, parameters), waiting.
+class RRootStructureGuard
+{
+public:
+    explicit RRootStructureGuard(RAudioPlugin* root) : root(root)
+    {
+        root->hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
+        try
+        {
+            processing.emplace(root->GetProcessingLock());
+            parameters.emplace(root->GetParameterLock());
+        }
+        catch (...)
+        {
+            parameters.reset();
+            processing.reset();
+            Release();
+            throw;
+        }
+    }
+    ~RRootStructureGuard()
+    {
+        parameters.reset();
+        processing.reset();
+        Release();
+    }
+
+private:
+    void Release()
+    {
+        if (root->hostExchangeSuppression.fetch_sub(1, std::memory_order_acq_rel) <= 0)
+            root->hostExchangeSuppression.store(0, std::memory_order_release);
+    }
+    RAudioPlugin* root;
+    std::optional<RLockGuard> processing;
+    std::optional<RLockGuard> parameters;
+};
+
+}  // namespace
 
 // ---- Processor
 
-RAudioPluginModular::Processor::Processor(RAudioPlugin* owner, const RString& typeName, const RString& fullName,
-                                          const RString& name, RModuleFactory factory, bool addToList)
+RAudioPluginModular::Processor::Processor(RAudioPluginModular* modular, const RModuleCatalogueEntry* entry,
+                                          const RString& fullName)
+    : RSubPluginSlot(modular, entry->Name, fullName, entry->LongName, entry->Factory, true),
+      Modular(modular),
+      Entry(entry)
 {
-    // The linear meters are numeric values over 0..1 at 1; the decibel ones get their ranges in
-    // the set-up.
-    for (RRealParameterPlain* linear : {&meterIn, &meterOut, &meterLevelDetector})
-    {
-        linear->GetValue().SetRange(0.0, 1.0);
-        linear->GetValue().SetDefault(1.0);
-    }
-    Initialize(owner, typeName, fullName, name, factory, addToList);
+    InputCount = DeclaredInputCount = entry->InputCount;
+    OutputCount = std::abs(entry->OutputCount);
+    DeclaredOutputCount = entry->OutputCount;
+    EnableMIDIInput = entry->MIDIInputDefault;
+    InputIndex.assign(static_cast<size_t>(modular->BusCount), -1);
+    OutputIndex.assign(static_cast<size_t>(modular->BusCount), -1);
+    InputSteal.assign(static_cast<size_t>(modular->BusCount), 0);
+    // "~": the processor's settings store both values itself.
+    Enabled.Setup(nullptr, "Enabled", "~", "", true, 0, false);
+    Enabled.ValueChangedEvent.Connect(this, &Processor::OnEnabledChanged);
+    Bank.GetValue().SetRange(0, 1);
+    Bank.Setup(nullptr, "Bank", "~", "", 0);
+    Bank.ValueChangedEvent.Connect(this, &Processor::OnBankParameterChanged);
+    if (Plugin && entry->InputCount == 0)
+        Plugin->SetBusCounts(0, Plugin->GetOutputBusCount());
 }
 
-RAudioPluginModular::Processor::~Processor()
+RAudioPluginModular::Processor::~Processor() = default;
+
+void RAudioPluginModular::Processor::AddParameterNames(RAudioPlugin* host, const RString& prefix)
 {
-    if (!owner)
+    RSubPluginSlot::AddParameterNames(host, prefix);
+    host->AddParameterName(&Enabled, prefix);
+    host->AddParameterName(&Bank, prefix);
+}
+
+bool RAudioPluginModular::Processor::IsActive() const
+{
+    return IsEnabled() && Plugin && !Plugin->passive;
+}
+
+void RAudioPluginModular::Processor::OnEnabledChanged(const RParameterEvent&)
+{
+    Modular->RebuildChain();
+}
+
+RString RAudioPluginModular::Processor::ClampSettings()
+{
+    const int32_t buses = Modular->BusCount;
+    RString changed;
+    auto note = [&](const char* what) {
+        if (!changed.IsEmpty())
+            changed += ", ";
+        changed += what;
+    };
+    // Stored counts and indices come from outside: one out of range would index the bus arrays.
+    InputIndex.resize(static_cast<size_t>(buses), -1);
+    OutputIndex.resize(static_cast<size_t>(buses), -1);
+    InputSteal.resize(static_cast<size_t>(buses), 0);
+    if (Entry->InputCount >= 0 && (InputCount < 0 || InputCount > buses))
+    {
+        InputCount = std::clamp(InputCount, 0, buses);
+        note("InputCount");
+    }
+    if (OutputCount < 0 || OutputCount > buses)
+    {
+        OutputCount = std::clamp(OutputCount, 0, buses);
+        note("OutputCount");
+    }
+    bool indexClamped = false;
+    for (int32_t& index : InputIndex)
+        if (index >= buses || index < -2)
+        {
+            // -2 is a stored "own bus" as well (the side-chain reads the own bus through it).
+            index = index >= buses ? buses - 1 : -1;
+            indexClamped = true;
+        }
+    if (indexClamped)
+        note("InputIndex");
+    if (MIDIChannel < 0 || MIDIChannel > 16)
+    {
+        MIDIChannel = std::clamp(MIDIChannel, 0, 16);
+        note("MIDIChannel");
+    }
+    if (NoteMin < 0 || NoteMin > 127 || NoteMax < 0 || NoteMax > 127)
+    {
+        NoteMin = std::clamp(NoteMin, 0, 127);
+        NoteMax = std::clamp(NoteMax, 0, 127);
+        note("NoteMin/NoteMax");
+    }
+    return changed;
+}
+
+void RAudioPluginModular::Processor::UpdateRouting(int32_t ownBus)
+{
+    const int32_t buses = Modular->BusCount;
+    MaskOut = 0;
+    LastSustain = LastTriggerCC = 0;
+    if (Entry->InputCount < 0)
+    {
+        InputCount = 0;
+        for (int32_t c = 0; c < buses; ++c)
+            if (MaskIn & BusBit(c))
+            {
+                InputIndex[InputCount] = c;
+                InputSteal[InputCount] = (MaskInSteal & BusBit(c)) ? 1 : 0;
+                ++InputCount;
+            }
+        if (Plugin)
+            Plugin->SetBusCounts(InputCount, Plugin->GetOutputBusCount());
+    }
+    else
+    {
+        MaskIn = MaskInSteal = 0;
+        uint64_t first = 0;
+        for (int32_t i = 0; i < InputCount; ++i)
+        {
+            uint64_t bit = BusBit(InputIndex[i] >= 0 ? InputIndex[i] : ownBus);
+            if (i == 0)
+                first = bit;
+            else if (i == 1 && Entry->InputCount == 2 && InputIndex[1] == -1)
+                bit = first;  // the side-chain defaults to the main input's bus
+            MaskIn |= bit;
+            if (InputSteal[i])
+                MaskInSteal |= bit;
+        }
+    }
+    int32_t bus = ownBus;
+    for (int32_t j = 0; j < OutputCount; ++j)
+    {
+        OutputIndex[j] = bus;
+        MaskOut |= BusBit(bus);
+        if (++bus >= buses)
+            bus = 0;
+    }
+    if (Plugin)
+        Plugin->SetBusCounts(Plugin->GetInputBusCount(), OutputCount);
+}
+
+void RAudioPluginModular::Processor::EnsureBanks(bool shrink)
+{
+    BankCount = std::clamp(BankCount, 1, 64);
+    Bank.GetValue().SetRange(0, std::max(2, BankCount) - 1);
+    Bank.GetValue().Clamp();
+    CurrentBank = std::max(0, std::min(CurrentBank, BankCount - 1));
+    while (static_cast<int32_t>(Banks.size()) < BankCount)
+        Banks.push_back(std::make_unique<RXmlElement>("Bank"));
+    if (shrink)
+    {
+        Banks.resize(static_cast<size_t>(BankCount));
+        Banks.shrink_to_fit();
+    }
+}
+
+void RAudioPluginModular::Processor::OnBankParameterChanged(const RParameterEvent&)
+{
+    EnsureBanks(false);
+    if (BankCount < 2)
         return;
-    if (module)
-        owner->RemoveMIDIReceiver(&module->GetMIDIProcessor());
-    if (metersCreated)
-        for (RParameter* meter : {static_cast<RParameter*>(&meterIn), static_cast<RParameter*>(&meterInDecibels),
-                                  static_cast<RParameter*>(&meterOut), static_cast<RParameter*>(&meterOutDecibels),
-                                  static_cast<RParameter*>(&meterGainReduction),
-                                  static_cast<RParameter*>(&meterLevelDetector)})
-            owner->RemoveParameter(meter);
-    if (auto* modular = dynamic_cast<RAudioPluginModular*>(owner))
+    const int32_t value = Bank.GetValue().GetValue();
+    if (value != CurrentBank)
     {
-        const int32_t index = modular->processors.IndexOf(this);
-        if (index >= 0)
-            modular->processors.RemoveAt(index);
+        CurrentBank = value;
+        LoadCurrentBank();
     }
 }
 
-void RAudioPluginModular::Processor::Initialize(RAudioPlugin* newOwner, const RString& typeName,
-                                                const RString& fullName, const RString& name,
-                                                RModuleFactory factory, bool addToList)
+void RAudioPluginModular::Processor::LoadCurrentBank()
 {
-    owner = newOwner;
-    TypeName = typeName;
-    FullName = fullName;
-    Name = name;
-    Renamed = false;
-    if (factory)
-        module.reset(factory(owner->GetCreationContext()));
-    auto* modular = dynamic_cast<RAudioPluginModular*>(owner);
-    if (module && modular)
-        modular->AddSubPlugin(module.get(), (owner->moduleOptions & RAudioPlugin::kNoSlotMeters) != 0);
-    if (addToList && modular)
-        modular->processors.Append(this);
-    if (!(owner->moduleOptions & RAudioPlugin::kNoSlotMeters))
-    {
-        meterIn.Setup(owner, "Meters - In", "~", "");
-        meterInDecibels.GetValue().SetRange(-80.0, 0.0);
-        meterInDecibels.GetValue().SetDefault(-80.0);
-        meterInDecibels.Setup(owner, "Meters - In dB", "~", "");
-        meterOut.Setup(owner, "Meters - Out", "~", "");
-        meterOutDecibels.GetValue().SetRange(-80.0, 0.0);
-        meterOutDecibels.GetValue().SetDefault(-80.0);
-        meterOutDecibels.Setup(owner, "Meters - Out dB", "~", "");
-        meterGainReduction.GetValue().SetRange(-40.0, 0.0);
-        meterGainReduction.GetValue().SetDefault(0.0);
-        meterGainReduction.Setup(owner, "Meters - Gain reduction", "~", "");
-        meterLevelDetector.Setup(owner, "Meters - Level detector", "~", "");
-        metersCreated = true;
-    }
-    if (module)
-        module->ModuleChangeEvent.Connect(this, &Processor::OnModuleChanged);
+    EnsureBanks(false);
+    if (!Plugin)
+        return;
+    // A nested whole-state load: the tree's root already shares its locks with the module.
+    Plugin->StoreLockHosted(RStorer{0, Banks[static_cast<size_t>(CurrentBank)].get()});
 }
 
-void RAudioPluginModular::Processor::OnModuleChanged(const RModuleChangePayload& change)
+double RAudioPluginModular::Processor::DrawRandom()
 {
-    Renamed = true;
-    owner->ForwardToEditor(change.a, change.b, change.c);
+    const uint64_t seed = (randomSeed.load(std::memory_order_relaxed) * 25214903917ull + 11ull) & ((1ull << 48) - 1);
+    randomSeed.store(seed, std::memory_order_relaxed);
+    const uint64_t draw = seed >> 16;
+    return draw == 4294967295ull ? 0.0 : static_cast<double>(draw) / 4294967295.0;
+}
+
+void RAudioPluginModular::Processor::SetRandomSeed(uint64_t seed)
+{
+    randomSeed.store(seed & ((1ull << 48) - 1), std::memory_order_relaxed);
+}
+
+bool RAudioPluginModular::Processor::FilterNote(const RMIDINoteEvent& note)
+{
+    if (TProbability < 0.9999999999 && DrawRandom() > TProbability)
+        return false;
+    const int32_t number = note.note & 127;
+    const uint64_t now = static_cast<uint64_t>(RPlatform::GetMillisecondClock());
+    if (note.kind == RMIDINoteEvent::kNoteOn)
+    {
+        Modular->LastNoteVelocity[number] = static_cast<float>(note.velocity);
+        Modular->LastNoteOnTime[number] = now;
+        return TNoteOn;
+    }
+    if (note.kind != RMIDINoteEvent::kNoteOff || !TNoteOff)
+        return true;
+    RMIDINoteEvent release = note;
+    release.kind = RMIDINoteEvent::kNoteOn;
+    if (TVOOverride || release.velocity < 1e-5)
+        switch (TVOBy)
+        {
+        case 0:
+            release.velocity = Modular->LastNoteVelocity[number];
+            break;
+        case 1:
+            release.velocity = 1.0;
+            break;
+        case 2:
+        {
+            // Held time in milliseconds; the clock never goes backwards, but a stamp from a
+            // replaced test clock may lie ahead.
+            const double held = static_cast<double>(static_cast<int64_t>(now - Modular->LastNoteOnTime[number]));
+            double v = TVOIncPerSec * 0.001 * held;
+            if (v < 0.0)
+                v += 1.0;
+            release.velocity = std::clamp(v, 0.0, 1.0);
+            break;
+        }
+        default:
+            break;
+        }
+    if (Plugin)
+    {
+        Plugin->GetMIDIProcessor().ProcessNotePerformCore(release, true);
+        const uint8_t message[4] = {static_cast<uint8_t>(0x80 | (note.channel & 15)), static_cast<uint8_t>(number),
+                                    static_cast<uint8_t>(std::lrint(release.velocity * 127.0)), 1};
+        Plugin->ScheduleMIDIEvent(static_cast<int32_t>(std::lrint(Plugin->internalSampleRate)), message);
+    }
+    return false;
+}
+
+void RAudioPluginModular::Processor::PlayTriggerNote(int32_t sampleOffset, double time, int8_t channel, bool on)
+{
+    if (!Plugin)
+        return;
+    RMIDINoteEvent note;
+    note.sampleOffset = sampleOffset;
+    note.time = time;
+    note.channel = channel;
+    note.note = 60;
+    note.velocity = 1.0;
+    note.kind = on ? RMIDINoteEvent::kNoteOn : RMIDINoteEvent::kNoteOff;
+    Plugin->GetMIDIProcessor().ProcessNotePerformCore(note, true);
+}
+
+bool RAudioPluginModular::Processor::FilterController(int32_t sampleOffset, double time, int8_t channel,
+                                                      int32_t number, double value)
+{
+    if (number != TCC)
+        return true;
+    const bool on = value >= 0.5;
+    if (on == (LastTriggerCC != 0))
+        return true;
+    LastTriggerCC = on ? 1 : 0;
+    if (TCCOn)
+        PlayTriggerNote(sampleOffset, time, channel, on);
+    if (TCCOff)
+        PlayTriggerNote(sampleOffset, time, channel, !on);
+    return true;
+}
+
+bool RAudioPluginModular::Processor::FilterSustain(int32_t sampleOffset, double time, int8_t channel, bool down)
+{
+    if (down == (LastSustain != 0))
+        return true;
+    LastSustain = down ? 1 : 0;
+    if (TSustainOn)
+        PlayTriggerNote(sampleOffset, time, channel, down);
+    if (TSustainOff)
+        PlayTriggerNote(sampleOffset, time, channel, !down);
+    return true;
+}
+
+// ---- The modular plug-in: grid and processors
+
+RAudioPluginModular::RAudioPluginModular(const RPluginCreationContext* context, bool creative)
+    : RAudioPluginModuleHost(context)
+{
+    HostFlags = kPrivateChildren | kForwardLatency | kMeters;
+    sharedLocks = true;
+    BuildModuleCatalogue(creative);
+}
+
+RAudioPluginModular::~RAudioPluginModular()
+{
+    ChainEntries.clear();
+    ClearSlots();
+}
+
+void RAudioPluginModular::UninitializePlugin()
+{
+    RAudioPluginModuleHost::UninitializePlugin();
+    ClearProcessors();
+}
+
+void RAudioPluginModular::CreateParameters()
+{
+    RAudioPluginModuleHost::CreateParameters();
+    BusCount = std::clamp(BusCount, 1, kMaxBuses);
+    OutputEnabled.resize(static_cast<size_t>(BusCount), 1);
+    Processor* empty = nullptr;
+    std::array<Processor*, kGridDepth> row;
+    row.fill(empty);
+    Grid.resize(static_cast<size_t>(BusCount), row);
+}
+
+RAudioPluginModular::Processor* RAudioPluginModular::CreateProcessor(int32_t x, int32_t y,
+                                                                     const RModuleCatalogueEntry* entry)
+{
+    if (!entry)
+        return nullptr;
+    if (x < 0 || x >= static_cast<int32_t>(Grid.size()) || y < 0 || y >= GridDepth)
+    {
+        // A stored position outside the grid: the module is left out, and the load says so.
+        AddLoadMessage(RString("Module outside the grid left out: ") + entry->DisplayName, GetName());
+        return nullptr;
+    }
+    RRootStructureGuard guard(GetRootPlugin());
+    Processor*& cell = Grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
+    if (cell)
+    {
+        // The slot's destructor takes it out of SubPlugins.
+        delete cell;
+        cell = nullptr;
+    }
+    cell = new Processor(this, entry, MakeUniqueSlotName(entry->DisplayName));
+    return cell;
+}
+
+RAudioPluginModular::Processor* RAudioPluginModular::FindProcessorById(const RString& id) const
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->FullName.GetLength() == id.GetLength() &&
+            slot->FullName.CompareRangeNoCase(0, id, 0, id.GetLength()) == 0)
+            return static_cast<Processor*>(slot);
+    RString message("Module with id {0} has not been found.");
+    const int32_t at = message.Find("{0}");
+    message.Replace(at, 3, id);
+    throw RException(message);
+}
+
+void RAudioPluginModular::ClearProcessors()
+{
+    ChainEntries.clear();
+    OutputRecords.clear();
+    ClearSlots();
+    for (auto& row : Grid)
+        row.fill(nullptr);
+}
+
+void RAudioPluginModular::RebuildChain()
+{
+    RAudioPlugin* root = GetRootPlugin();
+    const int32_t before = ChainLatency;
+    {
+        RLockGuard processing(root->GetProcessingLock());
+        RLockGuard parameters(root->GetParameterLock());
+        CompileChain(true);
+    }
+    if (ChainLatency != before)
+        LatencyChangedEvent.ExecuteImmediately(REventPayload());
+}
+
+bool RAudioPluginModular::PrepareLatencyCheck()
+{
+    if (!GetProcessingLock().Lock(false))
+        return false;
+    const int32_t before = ChainLatency;
+    try
+    {
+        RLockGuard parameters(GetParameterLock());
+        CompileChain(false);
+    }
+    catch (...)
+    {
+        GetProcessingLock().Unlock();
+        throw;
+    }
+    if (ChainLatency != before)
+        LatencyChangedEvent.ExecuteImmediately(REventPayload());
+    GetProcessingLock().Unlock();
+    return true;
+}
+
+void RAudioPluginModular::ResizeBusBuffers(std::vector<RBusBufferPair>& table, int32_t buses, int32_t channels,
+                                           int32_t stride, int32_t length)
+{
+    table.resize(static_cast<size_t>(buses) * static_cast<size_t>(std::max(channels, stride)));
+    for (int32_t r = 0; r < buses; ++r)
+    {
+        for (int32_t k = 0; k < channels; ++k)
+            for (std::vector<float>& half : table[static_cast<size_t>(r * stride + k)].half)
+                if (static_cast<int32_t>(half.size()) < length)
+                    half.resize(static_cast<size_t>(length), 0.0f);
+        for (int32_t k = channels; k < stride; ++k)
+            for (std::vector<float>& half : table[static_cast<size_t>(r * stride + k)].half)
+                std::vector<float>().swap(half);
+    }
+}
+
+void RAudioPluginModular::Setup_Locked()
+{
+    RAudioPluginModuleHost::Setup_Locked();
+    const int32_t stride = std::max(channelStride, 1);
+    const int32_t channels = std::max(2, effectiveChannelCount);
+    const int32_t length = std::max(1024, maxBlockSize * std::max(oversamplingFactor, 1));
+    ResizeBusBuffers(BusBuffers, BusCount, std::min(channels, stride), stride, length);
+    // The taps are sized here for the longest block, so the audio path never grows them.
+    for (RDisplayTap& tap : DisplayTaps)
+    {
+        tap.buffers.resize(static_cast<size_t>(std::max(effectiveChannelCount, 1)));
+        for (auto& buffer : tap.buffers)
+            buffer.resize(static_cast<size_t>(length), 0.0f);
+        tap.sampleCount = tap.channelCount = 0;
+    }
+    scratch.assign(static_cast<size_t>(length), 0.0f);
+    CompileChain(false);
 }

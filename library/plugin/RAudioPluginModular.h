@@ -1,75 +1,256 @@
 #pragma once
 
-// RAudioPluginModular: a plug-in that runs catalogue modules, each in a processor slot. As far as
-// built here: the slot's set-up (its names, the module created through its factory with the
-// owner's creation context, registration with the owner, the six meter parameters) and its
-// reaction to the module's change event. The chain processing grows this class.
+// RAudioPluginModular: the modular host. Catalogue modules sit in the cells of a grid of BusCount
+// rows (internal buses) by GridDepth (16) columns (processing stages), one Processor per occupied
+// cell. CompileChain turns the grid into a chain: entries in processing order with ready-made
+// channel pointers into double-buffered bus buffers, direct paths from the plug-in input and to
+// the plug-in output, output records added after the chain, and one latency compensation per
+// column. The audio path (RAudioPluginModularProcessing.cpp) only follows what the compile made.
 //
-// Ownership: a slot owns its module; the owner's processor list only lists the slots.
-// Threads: slots are set up on the thread that builds the chain, under the owner's locks.
+// Ownership: SubPlugins owns the processors; the grid only points at them. The chain owns its
+// entries and compensations.
+// Threads: processors are created and the chain compiled under the root's (CreateProcessor) or
+// the plug-in's (CompileChain) processing and parameter locks, taken waiting, on a set-up or
+// editor thread; the audio thread only try-locks the processing lock, so it never sees a half
+// built chain. Everything a compile needs (delay lines included) is allocated by the compile.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "dsp/RDelayLine.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RAudioPluginWithFX.h"
 #include "plugin/RModuleCatalogue.h"
 #include "plugin/RPluginCreationContext.h"
+#include "plugin/midi/RMIDIProcessor.h"
+#include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RRealParameter.h"
+
+class RXmlElement;
+
+// One bus channel's two buffers: a column reads one half and writes the other.
+struct RBusBufferPair
+{
+    std::vector<float> half[2];
+};
+
+// A tap of the editor's displays: the output of the processors whose FeedbackChannel names it.
+struct RDisplayTap
+{
+    // True: overwrite the tap; false: add to it (a later, shorter block of the same sub-block).
+    // Grows the buffers only for a block longer than any before.
+    bool Prepare(int32_t samples, int32_t channels);
+
+    int32_t sampleCount = 0;
+    int32_t channelCount = 0;
+    std::vector<std::vector<float>> buffers;
+};
 
 class RAudioPluginModular : public RAudioPluginModuleHost
 {
 public:
-    // Builds the plug-in's own module catalogue (creative: see BuildModuleCatalogue).
-    explicit RAudioPluginModular(const RPluginCreationContext* context = nullptr, bool creative = false)
-        : RAudioPluginModuleHost(context)
+    static constexpr int32_t kMaxBuses = 64;    // bus sets are 64-bit masks
+    static constexpr int32_t kGridDepth = 16;
+    static constexpr int32_t kDisplayTaps = 16;
+
+    class Processor;
+
+    // The delay of every bus after one column with latency, so all buses leave it aligned.
+    struct RChainDelayCompensation
     {
-        HostFlags = kPrivateChildren;
-        BuildModuleCatalogue(creative);
-    }
-    ~RAudioPluginModular() override;
-
-    class Processor : public REventReceiver
-    {
-    public:
-        // Builds the slot's members and runs Initialize.
-        Processor(RAudioPlugin* owner, const RString& typeName, const RString& fullName, const RString& name,
-                  RModuleFactory factory, bool addToList);
-        // Takes the module's MIDI part, the meter parameters and the slot out of the owner.
-        ~Processor() override;
-
-        // Names the slot, creates its module, registers it with the owner and, unless the
-        // owner's options carry kNoSlotMeters, sets up the meter parameters.
-        void Initialize(RAudioPlugin* owner, const RString& typeName, const RString& fullName,
-                        const RString& name, RModuleFactory factory, bool addToList);
-        // Marks the slot changed and passes the change on to the owner's editor.
-        virtual void OnModuleChanged(const RModuleChangePayload& change);
-
-        RAudioPlugin* GetModule() const { return module.get(); }
-        bool HasMeters() const { return metersCreated; }
-
-        RAudioPlugin* owner = nullptr;
-        RString TypeName;
-        RString FullName;
-        RString Name;
-        bool Renamed = false;  // the module signalled a change
-
-        RRealParameterPlain meterIn;
-        RRealParameterDecibelRamped meterInDecibels;
-        RRealParameterPlain meterOut;
-        RRealParameterDecibelRamped meterOutDecibels;
-        RRealParameterDecibelRamped meterGainReduction;
-        RRealParameterPlain meterLevelDetector;
-
-    private:
-        std::unique_ptr<RAudioPlugin> module;
-        bool metersCreated = false;
+        struct Bus
+        {
+            int32_t delay = 0;
+            int32_t inputBus = -1;  // the plug-in input bus copied into the buffers first, or -1
+            int32_t row = 0;
+            int32_t half = 0;
+            std::vector<float*> channels;
+            std::vector<std::unique_ptr<RDelayLine>> lines;  // sized and cleared by the compile
+        };
+        std::vector<Bus> buses;
     };
 
-    // Makes the module a sub-plug-in of this one (its parent, and its MIDI part in this plug-in's
-    // receiver list); with noMeters its own slots get no meters.
-    void AddSubPlugin(RAudioPlugin* module, bool noMeters);
+    struct RChainEntry
+    {
+        Processor* processor = nullptr;
+        // Element i x S + k: channel k of input i; the maps hold the index of a plug-in channel
+        // pointer, or -1 where the element is a bus buffer.
+        std::vector<float*> inputs, outputs;
+        std::vector<int32_t> inputMap, outputMap;
+        std::vector<int32_t> inputRows, inputHalves, outputRows, outputHalves;
+        std::unique_ptr<RChainDelayCompensation> compensation;
+    };
 
-    // The slots in chain order, not owned.
-    RPointerArray<Processor> processors;
+    struct RChainOutput
+    {
+        int32_t bus;     // whose buffers are read
+        int32_t half;
+        int32_t output;  // plug-in output bus (mod the output bus count)
+    };
+
+    class Processor : public RSubPluginSlot
+    {
+    public:
+        Processor(RAudioPluginModular* modular, const RModuleCatalogueEntry* entry, const RString& fullName);
+        ~Processor() override;
+
+        void AddParameterNames(RAudioPlugin* host, const RString& prefix) override;
+        bool IsActive() const override;
+
+        // Brings stored routing and MIDI values into range (InputCount/OutputCount to 0..BusCount,
+        // InputIndex to -1..BusCount-1, MIDIChannel to 0..16, the note range to 0..127).
+        // Returns a description of what was changed, empty when nothing was.
+        RString ClampSettings();
+        // The bus masks from the index arrays (own bus b = the processor's row).
+        void UpdateRouting(int32_t ownBus);
+
+        // The "Bank" range 0..max(2, BankCount) - 1, CurrentBank into range, one element per bank.
+        void EnsureBanks(bool shrink);
+        // The hosted plug-in's whole state from bank CurrentBank, then the multi-parameters
+        // named by BankUpdateMP propagated again on the plug-in BankUpdateLevel levels up.
+        void LoadCurrentBank();
+
+        // The note filter the hosted plug-in's notes pass (true: the event goes on). The
+        // probability gate draws from one process-wide generator; a note-off with TNoteOff
+        // plays a one-second release note instead.
+        bool FilterNote(const RMIDINoteEvent& note);
+        // The trigger controller TCC crossing 0.5 (or the sustain pedal changing) plays note 60
+        // on or off per TCCOn/TCCOff (TSustainOn/TSustainOff). Always true.
+        bool FilterController(int32_t sampleOffset, double time, int8_t channel, int32_t number, double value);
+        bool FilterSustain(int32_t sampleOffset, double time, int8_t channel, bool down);
+        // The process-wide 48-bit LCG of the probability gate: a draw in [0, 1).
+        static double DrawRandom();
+        static void SetRandomSeed(uint64_t seed);
+
+        RAudioPluginModular* Modular = nullptr;
+        const RModuleCatalogueEntry* Entry = nullptr;
+        int8_t LastSustain = 0;
+        int8_t LastTriggerCC = 0;
+        int32_t InputCount = 0;
+        int32_t DeclaredInputCount = 0;
+        std::vector<int32_t> InputIndex;
+        std::vector<uint8_t> InputSteal;
+        uint64_t MaskIn = 0;
+        int32_t OutputCount = 0;
+        int32_t DeclaredOutputCount = 0;
+        std::vector<int32_t> OutputIndex;
+        int32_t FeedbackChannel = -1;  // display tap 0..15; anything else is none
+        double FeedbackGain = 1.0;
+        uint64_t MaskInSteal = 0;
+        uint64_t MaskOut = 0;
+        bool Active = false;
+        bool Mute = false;
+        bool DWB = false;  // skipped entirely while its plug-in is bypassed
+        bool EnableMIDIInput = false;
+        int32_t MIDIChannel = 0;  // 1..16; 0 = any
+        int32_t NoteMin = 0;
+        int32_t NoteMax = 127;
+        bool TNoteOn = true;
+        bool TNoteOff = false;
+        bool TSustainOn = false;
+        bool TSustainOff = false;
+        bool TCCOn = false;
+        bool TCCOff = false;
+        bool TVOOverride = false;
+        int32_t TVOBy = 0;
+        int32_t TCC = 66;
+        double TProbability = 1.0;
+        double TVOIncPerSec = -0.1;
+        bool LayerSustainOn = true;
+        bool LayerSustainOff = true;
+        int32_t TVelocityOn = 0;
+        int32_t TVelocityMax = 127;
+        RString Notes;
+        int32_t BankCount = 1;
+        int32_t CurrentBank = 1;  // brought into range by the first EnsureBanks
+        RIntParameter Bank;  // shown 1-based by the editor
+        std::vector<std::unique_ptr<RXmlElement>> Banks;
+        RString BankUpdateMP;
+        int32_t BankUpdateLevel = 0;
+
+    private:
+        void PlayTriggerNote(int32_t sampleOffset, double time, int8_t channel, bool on);
+        void OnEnabledChanged(const RParameterEvent&);
+        void OnBankParameterChanged(const RParameterEvent&);
+        void OnModuleLatencyChanged(const REventPayload&);
+    };
+
+    explicit RAudioPluginModular(const RPluginCreationContext* context = nullptr, bool creative = false);
+    ~RAudioPluginModular() override;
+
+    void UninitializePlugin() override;
+    // The core's parameters, then OutputEnabled (added buses on) and the grid sized to BusCount.
+    void CreateParameters() override;
+    void Setup_Locked() override;
+    int32_t GetLatency() override { return ChainLatency; }
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // a1: the voice, a2: the RHostProcessState, a3: the inputs. 0 processed, 3 not (stale).
+    int32_t ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
+                                    bool countUse) override;
+    // 72 + 4n + the sum of max(40, each chained module's size); with memory the state is built.
+    int32_t CreateProcessState(void* memory) override;
+    int32_t GetSubPluginCount() override { return static_cast<int32_t>(ChainEntries.size()); }
+    RSubPluginSlot* GetSubPlugin(int32_t i) override { return ChainEntries[i]->processor; }
+    // a voice is an RModularVoice.
+    bool AcceptsNote(int32_t i, void* voice, RProcessState* state) override;
+
+    // Replaces the cell's processor by a new one made from the entry, under the root's locks
+    // with host exchange suppressed. A position outside the grid creates nothing (null) and is
+    // reported as a load problem.
+    Processor* CreateProcessor(int32_t x, int32_t y, const RModuleCatalogueEntry* entry);
+    // Throws RException "Module with id {0} has not been found.".
+    Processor* FindProcessorById(const RString& id) const;
+    void ClearProcessors();
+    // Compile under the root's locks; the latency-changed event only when ChainLatency changed.
+    void RebuildChain();
+    // See the file comment. A nested or concurrent call returns at once.
+    void CompileChain(bool setupChildren);
+    // Try-locks the processing lock (false when busy), compiles, announces a latency change.
+    bool PrepareLatencyCheck();
+    // Grows (never shrinks) buses x max(channels, stride) pairs to length samples per half.
+    static void ResizeBusBuffers(std::vector<RBusBufferPair>& table, int32_t buses, int32_t channels, int32_t stride,
+                                 int32_t length);
+
+    int32_t BusCount = 6;
+    int32_t ChainLatency = 0;
+    int32_t GridDepth = kGridDepth;
+    int32_t InputNameCount = 1;  // 2 with a side-chain input: buses of the upper half carry it
+    std::vector<std::unique_ptr<RChainEntry>> ChainEntries;
+    bool HasLatency = false;
+    std::vector<uint8_t> DirectInput;
+    std::vector<RChainOutput> OutputRecords;
+    std::vector<RBusBufferPair> BusBuffers;
+    std::vector<std::array<Processor*, kGridDepth>> Grid;
+    std::array<uint64_t, kGridDepth + 1> Needed{}, Stolen{}, Written{};
+    std::atomic<int32_t> CompileBusy{0};
+    std::vector<uint8_t> OutputEnabled;
+    std::array<RDisplayTap, kDisplayTaps> DisplayTaps;
+    bool SustainDown = false;  // the plug-in's sustain pedal, for AcceptsNote
+    std::array<float, 128> LastNoteVelocity{};
+    std::array<uint64_t, 128> LastNoteOnTime{};
+
+private:
+    struct RProcessingFrame;
+    void ProcessPlugin(RChainEntry& entry, const RProcessingFrame& frame);
+    int32_t ProcessPluginState(RChainEntry& entry, void* voice, RProcessState* subState,
+                               const RProcessingFrame& frame, bool countUse);
+    void RunCompensation(RChainDelayCompensation& compensation, const RProcessingFrame& frame);
+    void AddOutputRecords(const std::vector<RBusBufferPair>& table, float** outputs, int32_t samples);
+    // The plug-in input bus that a bus tag names.
+    int32_t InputBusOfTag(int32_t tag) const;
+    void CompileLocked(bool setupChildren);
+    // The state's own bus-buffer table, made on first use.
+    static std::vector<RBusBufferPair>* StateBusBuffers(RHostProcessState* state);
+    std::vector<float> scratch;  // the private second output of a stereo-only module at N = 1
+};
+
+// The voice AcceptsNote reads: note 0..127, MIDI channel 0..15, velocity 0..1.
+struct RModularVoice
+{
+    int32_t note = 60;
+    int32_t channel = 0;
+    double velocity = 1.0;
 };

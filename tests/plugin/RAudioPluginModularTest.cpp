@@ -2,94 +2,569 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "parameters/RParameterTestTools.h"
+#include "RModuleHostTestTools.h"
+#include "platform/RPlatformTime.h"
+#include "support/RAllocationCounter.h"
+#include "support/RLockHolder.h"
+
+using namespace RModuleHostTest;
+using Processor = RAudioPluginModular::Processor;
 
 namespace {
 
-RAudioPlugin* CreateModule(const RPluginCreationContext& context)
-{
-    return new RAudioPlugin(&context);
-}
+constexpr int32_t kSamples = 256;
 
-class REditorOwner : public RAudioPluginModular
+RAudioPlugin* CreateState64(const RPluginCreationContext& c) { return new RAffineModule(c, 1.0f, 0.0f, 64); }
+RAudioPlugin* CreateState40(const RPluginCreationContext& c) { return new RAffineModule(c, 1.0f, 0.0f, 40); }
+const RModuleCatalogueEntry kState64("State64", "", "", "", &CreateState64, "", 1, 1, false);
+const RModuleCatalogueEntry kState40("State40", "", "", "", &CreateState40, "", 1, 1, false);
+const RModuleCatalogueEntry kSource("Source", "", "", "", &CreateAddQuarter, "", 0, 1, false);
+const RModuleCatalogueEntry kDynamicEq("Dyn Eq", "DynamicsEq", "DynamicEq", "", &CreateDouble, "", 1, 1, false);
+const RModuleCatalogueEntry kTwoOut("TwoOut", "", "", "", &CreateDouble, "", 1, 2, false);
+
+// A modular plug-in with six buses, set up for stereo at 48 kHz; inputs and outputs per the
+// arguments (a side-chain plug-in has two input buses and two input names).
+struct RModularFixture
 {
-public:
-    using RAudioPluginModular::RAudioPluginModular;
-    void ForwardToEditor(int64_t a, int64_t b, int64_t c) override { forwarded.push_back({a, b, c}); }
-    std::vector<std::vector<int64_t>> forwarded;
+    explicit RModularFixture(int32_t inputBuses = 1, int32_t outputBuses = 1, int32_t inputNames = 1)
+    {
+        modular.SetBusCounts(inputBuses, outputBuses);
+        modular.InputNameCount = inputNames;
+        modular.InitializePlugin();
+        modular.hostSampleRate = 48000.0;
+        modular.maxBlockSize = kSamples;
+    }
+    ~RModularFixture() { modular.ClearProcessors(); }
+    Processor* Place(int32_t x, int32_t y, const RModuleCatalogueEntry& entry, int32_t latency = 0)
+    {
+        Processor* processor = modular.CreateProcessor(x, y, &entry);
+        static_cast<RAffineModule*>(processor->Plugin.get())->latency = latency;
+        return processor;
+    }
+    void Compile() { modular.Setup(); }
+    RAudioPluginModular::RChainEntry& Entry(int32_t i) { return *modular.ChainEntries[static_cast<size_t>(i)]; }
+    float* Buffer(int32_t bus, int32_t k, int32_t half)
+    {
+        return modular.BusBuffers[static_cast<size_t>(bus * modular.channelStride + k)].half[half].data();
+    }
+    RAudioPluginModular modular;
 };
 
-std::vector<std::string> ParameterNames(const RAudioPlugin& plugin)
+// Input buses of stride-2 channels with distinct ramps, outputs pre-filled with garbage.
+struct RBlock
 {
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < plugin.GetParameterCount(); ++i)
-        names.push_back(plugin.GetParameter(i)->GetName().ToUTF8String());
-    return names;
-}
+    RBlock(int32_t inputBuses, int32_t outputBuses)
+    {
+        in.resize(static_cast<size_t>(2 * inputBuses));
+        out.resize(static_cast<size_t>(2 * outputBuses));
+        for (size_t c = 0; c < in.size(); ++c)
+        {
+            in[c].resize(kSamples);
+            for (int32_t i = 0; i < kSamples; ++i)
+                in[c][static_cast<size_t>(i)] = 0.001f * static_cast<float>((i * (c + 3)) % 97) - 0.03f * c;
+            inputs.push_back(in[c].data());
+        }
+        for (auto& channel : out)
+        {
+            channel.assign(kSamples, 99.0f);
+            outputs.push_back(channel.data());
+        }
+    }
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inputs, outputs;
+};
+
+struct RLockProbe
+{
+    static inline RAudioPlugin* root = nullptr;
+    static inline bool lockFree = true;
+    static inline int32_t suppression = 0;
+    static RAudioPlugin* Create(const RPluginCreationContext& context)
+    {
+        std::thread other([] {
+            lockFree = root->GetProcessingLock().Lock(false);
+            if (lockFree)
+                root->GetProcessingLock().Unlock();
+        });
+        other.join();
+        suppression = root->hostExchangeSuppression.load();
+        return CreateDouble(context);
+    }
+};
 
 }  // namespace
 
-TEST(RAudioPluginModularTest, SlotCreatesItsModuleAndSixMetersThatAreNeverStored)
+TEST(RAudioPluginModularTest, CreateProcessorReplacesTheCellUnderTheRootsLocksWithAUniqueName)
 {
-    RPluginCreationContext context;
-    context.pluginName = "Chain";
-    REditorOwner owner(&context);
-    RAudioPluginModular::Processor slot(&owner, "Dynamics", "Dynamics 1", "Comp", &CreateModule, true);
-    ASSERT_NE(slot.GetModule(), nullptr);
-    EXPECT_EQ(slot.GetModule()->GetName().ToUTF8String(), "Chain");  // the owner's context
-    EXPECT_EQ(slot.GetModule()->GetHostingPlugin(), &owner);
-    EXPECT_EQ(owner.GetMIDIProcessor().GetChildCount(), 1);  // notes reach the module
-    EXPECT_EQ(owner.processors.GetCount(), 1);
-    EXPECT_EQ(slot.FullName.ToUTF8String(), "Dynamics 1");
-    EXPECT_EQ(ParameterNames(owner),
-              (std::vector<std::string>{"Meters - In", "Meters - In dB", "Meters - Out", "Meters - Out dB",
-                                        "Meters - Gain reduction", "Meters - Level detector"}));
-    EXPECT_EQ(slot.meterIn.GetParameterValue(), 1.0);
-    EXPECT_EQ(slot.meterInDecibels.GetParameterValue(), -80.0);
-    EXPECT_EQ(slot.meterGainReduction.GetValue().minimum, -40.0);
-    EXPECT_EQ(slot.meterOutDecibels.GetValueText().ToUTF8String(), "-80.00 dB");
+    RAudioPlugin root;
+    RModularFixture fixture;
+    RAudioPluginModular& modular = fixture.modular;
+    modular.SetHostingPlugin(&root);
+    RLockProbe::root = &root;
+    const RModuleCatalogueEntry probe("Probe", "", "", "", &RLockProbe::Create, "", 1, 1, false);
+    ASSERT_NE(modular.CreateProcessor(0, 0, &probe), nullptr);
+    EXPECT_FALSE(RLockProbe::lockFree);
+    EXPECT_EQ(RLockProbe::suppression, 1);
+    EXPECT_EQ(root.hostExchangeSuppression.load(), 0);
+    modular.SetHostingPlugin(nullptr);
 
-    slot.meterIn.GetValue().SetValue(0.25);
-    slot.meterGainReduction.GetValue().SetValue(-6.0);
-    RXmlElement root("Chainsettings");
-    owner.Store(RStorer{1, &root});
-    EXPECT_EQ(root.FindAttribute(RAttributeKey("#Meters")), nullptr);  // meters are never stored
-    EXPECT_EQ(root.GetAttributeCount(), 4);  // "#", "Version", "ControllersEnabled", "MaxLFOBlockSize"
+    Processor* first = modular.CreateProcessor(1, 0, &kDynamicEq);
+    Processor* second = modular.CreateProcessor(2, 0, &kDynamicEq);
+    second->FullName = "dynamiceq 2";
+    EXPECT_EQ(first->FullName.ToUTF8String(), "DynamicEq 1");
+    EXPECT_EQ(modular.CreateProcessor(3, 0, &kDynamicEq)->FullName.ToUTF8String(), "DynamicEq 3");
+    // The old processor goes before the new one is named.
+    Processor* replaced = modular.CreateProcessor(1, 0, &kDynamicEq);
+    EXPECT_EQ(replaced->FullName.ToUTF8String(), "DynamicEq 1");
+    EXPECT_EQ(modular.SubPlugins.GetCount(), 4);
+    EXPECT_EQ(modular.Grid[1][0], replaced);
 
-    // A change of the module marks the slot even without an open editor, and reaches the owner's.
-    RModuleChangePayload change;
-    change.a = 1;
-    change.b = 2;
-    change.c = 3;
-    slot.GetModule()->ModuleChangeEvent.ExecuteImmediately(change);
-    EXPECT_TRUE(slot.Renamed);
-    EXPECT_EQ(owner.forwarded, (std::vector<std::vector<int64_t>>{{1, 2, 3}}));
-
-    slot.GetModule()->UninitializePlugin();  // leaves the parent's receiver list
-    EXPECT_EQ(owner.GetMIDIProcessor().GetChildCount(), 0);
+    EXPECT_EQ(modular.FindProcessorById("DYNAMICEQ 3"), modular.Grid[3][0]);
+    try
+    {
+        modular.FindProcessorById("Delay 1");
+        FAIL();
+    }
+    catch (const RException& exception)
+    {
+        EXPECT_EQ(exception.GetMessage().ToUTF8String(), "Module with id Delay 1 has not been found.");
+    }
+    // A stored position outside the grid creates nothing and is reported.
+    EXPECT_EQ(modular.CreateProcessor(6, 0, &kDouble), nullptr);
+    EXPECT_EQ(modular.CreateProcessor(0, 16, &kDouble), nullptr);
+    EXPECT_EQ(modular.SubPlugins.GetCount(), 4);
+    EXPECT_NE(modular.sharedState->loadReport.ToUTF8String().find("outside the grid"), std::string::npos);
 }
 
-TEST(RAudioPluginModularTest, OwnerWithTheTopOptionBitGetsNoMeters)
+TEST(RAudioPluginModularTest, UpdateRoutingMasks)
 {
-    RAudioPluginModular owner;
-    owner.moduleOptions |= RAudioPlugin::kNoSlotMeters;
+    RModularFixture fixture;
+    Processor* two = fixture.Place(5, 0, kTwoOut);
+    two->UpdateRouting(5);
+    EXPECT_EQ(two->OutputIndex[0], 5);
+    EXPECT_EQ(two->OutputIndex[1], 0);
+    EXPECT_EQ(two->MaskOut, (1u << 5) | 1u);
+
+    Processor* side = fixture.modular.CreateProcessor(3, 0, &kSideChainEcho);
+    struct RCase
     {
-        RAudioPluginModular::Processor slot(&owner, "Delay", "Delay 1", "Delay", &CreateModule, false);
-        EXPECT_FALSE(slot.HasMeters());
-        EXPECT_EQ(owner.GetParameterCount(), 0);
-        EXPECT_EQ(owner.processors.GetCount(), 0);
-        EXPECT_TRUE(slot.GetModule()->moduleOptions & RAudioPlugin::kNoSlotMeters);
-    }
-    RAudioPluginModular plain;
+        int32_t second;
+        uint64_t maskIn;
+    };
+    for (const RCase& c : {RCase{-1, 1u << 3}, RCase{1, (1u << 3) | (1u << 1)}, RCase{-2, 1u << 3}})
     {
-        RAudioPluginModular::Processor slot(&plain, "Delay", "Delay 1", "Delay", &CreateModule, true);
-        EXPECT_EQ(plain.GetParameterCount(), 6);
+        side->InputIndex[0] = -1;
+        side->InputIndex[1] = c.second;
+        side->UpdateRouting(3);
+        EXPECT_EQ(side->MaskIn, c.maskIn) << c.second;
     }
-    // A slot that goes takes its module's MIDI part, its meters and itself out of the owner.
-    EXPECT_EQ(plain.GetMIDIProcessor().GetChildCount(), 0);
-    EXPECT_EQ(plain.GetParameterCount(), 0);
-    EXPECT_EQ(plain.processors.GetCount(), 0);
+    // A source module's plug-in has no input bus.
+    EXPECT_EQ(fixture.Place(0, 1, kSource)->Plugin->GetInputBusCount(), 0);
+}
+
+TEST(RAudioPluginModularTest, CompileChainOnHandBuiltGrids)
+{
+    // One processor in row 0: reads input bus 0 and writes output bus 0 straight.
+    {
+        RModularFixture f;
+        f.Place(0, 0, kDouble);
+        const int32_t generation = f.modular.StateGeneration.load();
+        f.Compile();
+        EXPECT_EQ(f.modular.StateGeneration.load(), generation + 1);  // one compile: the nested one did nothing
+        ASSERT_EQ(f.modular.ChainEntries.size(), 1u);
+        EXPECT_EQ(f.Entry(0).inputMap, (std::vector<int32_t>{0, 1}));
+        EXPECT_EQ(f.Entry(0).outputMap, (std::vector<int32_t>{0, 1}));
+        EXPECT_TRUE(f.modular.OutputRecords.empty());
+        EXPECT_FALSE(f.modular.DirectInput[0]);
+        EXPECT_EQ(f.modular.ChainLatency, 0);
+
+        f.modular.OutputEnabled[0] = 0;  // its output is not needed
+        f.Compile();
+        EXPECT_TRUE(f.modular.ChainEntries.empty());
+        EXPECT_FALSE(f.modular.DirectInput[0]);
+
+        f.modular.Grid[0][0]->Enabled.SetState(false);  // nothing active: every direct path
+        f.Compile();
+        EXPECT_TRUE(f.modular.ChainEntries.empty());
+        for (uint8_t direct : f.modular.DirectInput)
+            EXPECT_TRUE(direct);
+    }
+    // Row 1 with outputs 0 and 1 enabled: bus 0 goes direct, bus 1 through a record.
+    {
+        RModularFixture f;
+        for (int32_t b = 2; b < 6; ++b)
+            f.modular.OutputEnabled[static_cast<size_t>(b)] = 0;
+        f.Place(1, 0, kDouble);
+        f.Compile();
+        ASSERT_EQ(f.modular.ChainEntries.size(), 1u);
+        EXPECT_TRUE(f.modular.DirectInput[0]);
+        ASSERT_EQ(f.modular.OutputRecords.size(), 1u);
+        EXPECT_EQ(f.modular.OutputRecords[0].bus, 1);
+        EXPECT_EQ(f.modular.OutputRecords[0].half, 1);
+        EXPECT_EQ(f.modular.OutputRecords[0].output, 1);
+        EXPECT_EQ(f.Entry(0).outputMap, (std::vector<int32_t>{-1, -1}));
+        EXPECT_EQ(f.Entry(0).outputs[0], f.Buffer(1, 0, 1));
+    }
+    // Same column: B reads bus 0 from the plug-in input, not A's output; column 2 reads the half
+    // column 1 wrote.
+    {
+        RModularFixture f;
+        f.Place(0, 0, kDouble);
+        Processor* b = f.Place(1, 0, kNegate);
+        b->InputIndex[0] = 0;
+        Processor* c = f.Place(2, 2, kAddQuarter);
+        c->InputIndex[0] = 0;
+        f.Compile();
+        ASSERT_EQ(f.modular.ChainEntries.size(), 3u);
+        EXPECT_EQ(f.Entry(1).inputMap, (std::vector<int32_t>{0, 1}));
+        EXPECT_EQ(f.Entry(0).outputs[0], f.Buffer(0, 0, 1));
+        EXPECT_EQ(f.Entry(2).inputs[0], f.Buffer(0, 0, 1));
+        EXPECT_EQ(f.Entry(2).inputMap, (std::vector<int32_t>{-1, -1}));
+    }
+    // Latency: columns of 128 and 64; a bus written with 32 is delayed by 96, an unwritten one by
+    // 128.
+    {
+        RModularFixture f;
+        f.Place(0, 0, kDouble, 128);
+        f.Place(1, 0, kNegate, 32);
+        f.Place(0, 1, kAddQuarter, 64);
+        f.Compile();
+        EXPECT_EQ(f.modular.ChainLatency, 192);
+        EXPECT_TRUE(f.modular.HasLatency);
+        ASSERT_EQ(f.modular.ChainEntries.size(), 3u);
+        EXPECT_EQ(f.Entry(0).compensation, nullptr);
+        ASSERT_NE(f.Entry(1).compensation, nullptr);  // the column's last entry carries it
+        const auto& buses = f.Entry(1).compensation->buses;
+        EXPECT_EQ(buses[0].delay, 0);
+        EXPECT_EQ(buses[1].delay, 96);
+        EXPECT_EQ(buses[2].delay, 128);
+        EXPECT_EQ(buses[2].inputBus, 0);  // still the plug-in input: copied in, then delayed
+        EXPECT_EQ(buses[0].inputBus, -1);
+        ASSERT_NE(f.Entry(2).compensation, nullptr);
+        EXPECT_EQ(f.Entry(2).compensation->buses[1].delay, 64);
+        EXPECT_FALSE(f.modular.DirectInput[0]);
+        EXPECT_FALSE(f.modular.OutputRecords.empty());
+    }
+    // A stolen bus is gone after its column: a later reader of bus 2 alone is left out.
+    {
+        RModularFixture f;
+        Processor* a = f.Place(0, 0, kDouble);
+        a->InputIndex[0] = 2;
+        a->InputSteal[0] = 1;
+        f.Place(2, 1, kNegate);
+        f.Compile();
+        ASSERT_EQ(f.modular.ChainEntries.size(), 1u);
+        EXPECT_EQ(f.Entry(0).processor, a);
+    }
+    // Side-chain plug-in: row 4 reads the side-chain (input bus 1), row 2 the main input.
+    {
+        RModularFixture f(2, 1, 2);
+        f.Place(4, 0, kDouble);
+        f.Place(2, 0, kNegate);
+        f.Compile();
+        ASSERT_EQ(f.modular.ChainEntries.size(), 2u);
+        EXPECT_EQ(f.Entry(0).inputMap, (std::vector<int32_t>{0, 1}));
+        EXPECT_EQ(f.Entry(1).inputMap, (std::vector<int32_t>{2, 3}));
+    }
+    // No input buses: a column-0 processor with an input is deactivated, a source stays.
+    {
+        RModularFixture f(0, 1);
+        Processor* reader = f.Place(0, 0, kDouble);
+        Processor* source = f.Place(1, 0, kSource);
+        f.Compile();
+        EXPECT_FALSE(reader->Active);
+        ASSERT_EQ(f.modular.ChainEntries.size(), 1u);
+        EXPECT_EQ(f.Entry(0).processor, source);
+    }
+}
+
+TEST(RAudioPluginModularTest, StoredRoutingValuesOutOfRangeAreClampedAndReported)
+{
+    RModularFixture f;
+    Processor* p = f.Place(0, 0, kDouble);
+    p->InputIndex[0] = 99;
+    p->OutputCount = 99;
+    p->MIDIChannel = 20;
+    p->FeedbackChannel = 16;
+    f.Compile();
+    EXPECT_EQ(p->InputIndex[0], 5);
+    EXPECT_EQ(p->OutputCount, 6);
+    EXPECT_EQ(p->MIDIChannel, 16);
+    const std::string report = f.modular.sharedState->loadReport.ToUTF8String();
+    EXPECT_NE(report.find("InputIndex"), std::string::npos);
+    EXPECT_NE(report.find("MIDIChannel"), std::string::npos);
+    RBlock block(1, 1);
+    f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, nullptr);  // no tap 16
+    for (const RDisplayTap& tap : f.modular.DisplayTaps)
+        EXPECT_EQ(tap.sampleCount, 0);
+}
+
+TEST(RAudioPluginModularTest, RebuildChainAnnouncesOnlyAChangedLatency)
+{
+    struct RCounter : REventReceiver
+    {
+        void On(const REventPayload&) { ++count; }
+        int32_t count = 0;
+    } counter;
+    RModularFixture f;
+    f.modular.LatencyChangedEvent.Connect(&counter, &RCounter::On);
+    Processor* p = f.Place(0, 0, kDouble, 100);
+    f.Compile();
+    f.modular.RebuildChain();
+    EXPECT_EQ(counter.count, 0);
+    p->Enabled.SetState(false);
+    p->Enabled.NotifyValueChanged();  // RebuildChain through the switch
+    EXPECT_EQ(f.modular.ChainLatency, 0);
+    EXPECT_EQ(counter.count, 1);
+    // A latency check while the audio thread holds the processing lock compiles nothing.
+    {
+        RTest::RLockHolder holder(f.modular.GetProcessingLock());
+        const int32_t generation = f.modular.StateGeneration.load();
+        EXPECT_FALSE(f.modular.PrepareLatencyCheck());
+        EXPECT_EQ(f.modular.StateGeneration.load(), generation);
+    }
+    EXPECT_TRUE(f.modular.PrepareLatencyCheck());
+}
+
+TEST(RAudioPluginModularTest, ProcessingFollowsTheChain)
+{
+    // Double in row 0 then AddQuarter in column 1 reading it; Negate in row 1 through a record.
+    RModularFixture f;
+    for (int32_t b = 2; b < 6; ++b)
+        f.modular.OutputEnabled[static_cast<size_t>(b)] = 0;
+    f.Place(0, 0, kDouble);
+    f.Place(0, 1, kAddQuarter);
+    Processor* negate = f.Place(1, 0, kNegate);
+    f.Compile();
+    auto expect = [&](const RBlock& block, auto reference) {
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < kSamples; ++i)
+                ASSERT_FLOAT_EQ(block.out[static_cast<size_t>(c)][static_cast<size_t>(i)],
+                                reference(block.in[static_cast<size_t>(c)][static_cast<size_t>(i)], c, i))
+                    << c << " " << i;
+    };
+    RBlock block(1, 1);
+    f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, nullptr);
+    expect(block, [](float x, int32_t, int32_t) { return 2.0f * x + 0.25f + -x; });
+
+    // Mute: the processor runs but contributes silence.
+    negate->Mute = true;
+    f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, nullptr);
+    expect(block, [](float x, int32_t, int32_t) { return 2.0f * x + 0.25f; });
+    negate->Mute = false;
+
+    // The state path gives the same, with the plug-in's buffers or the state's own.
+    std::vector<uint8_t> memory(static_cast<size_t>(f.modular.CreateProcessState(nullptr)) + 8);
+    auto* state = reinterpret_cast<RHostProcessState*>(memory.data());
+    f.modular.CreateProcessState(state);
+    for (int32_t i = 0; i < state->count; ++i)
+        state->SubState(i)->active = 1;
+    for (bool countUse : {false, true})
+    {
+        RBlock voice(1, 1);
+        ASSERT_EQ(f.modular.ProcessBasicPluginState(nullptr, state, voice.inputs.data(), voice.outputs.data(),
+                                                    kSamples, countUse),
+                  0);
+        expect(voice, [](float x, int32_t, int32_t) { return 2.0f * x + 0.25f + -x; });
+    }
+    // No allocation after the warm-up, on either path.
+    RTest::RAllocationCounter counter;
+    f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, nullptr);
+    f.modular.ProcessBasicPluginState(nullptr, state, block.inputs.data(), block.outputs.data(), kSamples, true);
+    EXPECT_EQ(counter.Allocations(), 0);
+
+    // A state built before the last compile is stale: 3, outputs untouched.
+    f.Compile();
+    RBlock stale(1, 1);
+    EXPECT_EQ(f.modular.ProcessBasicPluginState(nullptr, state, stale.inputs.data(), stale.outputs.data(), kSamples,
+                                                false),
+              3);
+    EXPECT_EQ(stale.out[0][0], 99.0f);
+    state->~RHostProcessState();
+}
+
+TEST(RAudioPluginModularTest, ChainLatencyOf300AlignsEveryBus)
+{
+    // Row 0 reports 300 samples (its output is not delayed by the test module); row 1 has none
+    // and is delayed by the compensation: out[n] = 2 x[n] - x[n - 300], over three blocks.
+    RModularFixture f;
+    for (int32_t b = 2; b < 6; ++b)
+        f.modular.OutputEnabled[static_cast<size_t>(b)] = 0;
+    f.Place(0, 0, kDouble, 300);
+    f.Place(1, 0, kNegate);
+    f.Compile();
+    ASSERT_EQ(f.modular.ChainLatency, 300);
+    std::vector<float> history;
+    for (int32_t blockIndex = 0; blockIndex < 3; ++blockIndex)
+    {
+        RBlock block(1, 1);
+        for (int32_t i = 0; i < kSamples; ++i)
+            block.in[0][static_cast<size_t>(i)] = std::sin(0.01f * static_cast<float>(blockIndex * kSamples + i));
+        history.insert(history.end(), block.in[0].begin(), block.in[0].end());
+        f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, nullptr);
+        for (int32_t i = 0; i < kSamples; ++i)
+        {
+            const int32_t n = blockIndex * kSamples + i;
+            const float delayed = n >= 300 ? history[static_cast<size_t>(n - 300)] : 0.0f;
+            ASSERT_NEAR(block.out[0][static_cast<size_t>(i)], 2.0f * history[static_cast<size_t>(n)] - delayed, 1e-6)
+                << n;
+        }
+    }
+}
+
+TEST(RAudioPluginModularTest, DisplayTapsHoldTheLaterWriterTimesItsGain)
+{
+    RModularFixture f;
+    Processor* a = f.Place(0, 0, kDouble);
+    Processor* b = f.Place(1, 0, kNegate);
+    a->FeedbackChannel = b->FeedbackChannel = 3;
+    b->FeedbackGain = 0.5;
+    f.Compile();
+    RBlock block(1, 1);
+    f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, nullptr);
+    const RDisplayTap& tap = f.modular.DisplayTaps[3];
+    EXPECT_EQ(tap.sampleCount, kSamples);
+    EXPECT_EQ(tap.channelCount, 2);
+    for (int32_t i = 0; i < kSamples; ++i)
+        ASSERT_FLOAT_EQ(tap.buffers[1][static_cast<size_t>(i)], -0.5f * block.in[1][static_cast<size_t>(i)]);
+}
+
+TEST(RAudioPluginModularTest, WithoutProcessorsOrNeededOutputs)
+{
+    RModularFixture f;
+    f.Compile();
+    RBlock block(1, 1);
+    f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, nullptr);
+    EXPECT_EQ(block.out[1], block.in[1]);  // no processor: input bus 0 passes
+
+    f.Place(0, 0, kDouble);
+    std::fill(f.modular.OutputEnabled.begin(), f.modular.OutputEnabled.end(), 0);
+    f.Compile();
+    f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, nullptr);
+    EXPECT_EQ(block.out[0], std::vector<float>(kSamples, 0.0f));  // nothing reaches the output
+}
+
+TEST(RAudioPluginModularTest, CreateProcessStateCountsEveryChainedModule)
+{
+    RModularFixture f;
+    f.Place(0, 0, kDouble);  // state of 0 bytes
+    f.Place(0, 1, kState64);
+    f.Place(0, 2, kState40);
+    f.Compile();
+    ASSERT_EQ(f.modular.GetSubPluginCount(), 3);
+    EXPECT_EQ(f.modular.CreateProcessState(nullptr), 228);
+    std::vector<uint64_t> memory(228 / 8 + 1);
+    EXPECT_EQ(f.modular.CreateProcessState(memory.data()), 228);
+    auto* state = reinterpret_cast<RHostProcessState*>(memory.data());
+    EXPECT_EQ(state->built, 3);
+    EXPECT_EQ(state->SubState(2)->owner, f.modular.Grid[0][2]->Plugin.get());
+    state->~RHostProcessState();
+}
+
+TEST(RAudioPluginModularTest, AcceptsNoteRules)
+{
+    RModularFixture f;
+    Processor* p = f.Place(0, 0, kDouble);
+    f.Compile();
+    p->MIDIChannel = 2;
+    p->NoteMin = 40;
+    p->NoteMax = 80;
+    p->TVelocityOn = 64;
+    p->LayerSustainOn = false;
+    struct RCase
+    {
+        int32_t note;
+        int32_t channel;
+        double velocity;
+        bool sustain;
+        bool accepted;
+    };
+    for (const RCase& c : {RCase{60, 1, 0.5, false, true},     // 63.5 ties to the even 64
+                           RCase{60, 0, 0.8, false, false},    // channel index 0 is not channel 2
+                           RCase{39, 1, 0.8, false, false},    // below the range
+                           RCase{81, 1, 0.8, false, false},    // above
+                           RCase{60, 1, 0.49, false, false},   // 62 < 64
+                           RCase{60, 1, 0.8, true, false}})    // pedal down, the layer off
+    {
+        RModularVoice voice{c.note, c.channel, c.velocity};
+        f.modular.SustainDown = c.sustain;
+        EXPECT_EQ(f.modular.AcceptsNote(0, &voice, nullptr), c.accepted) << c.note << " " << c.velocity;
+    }
+    RModularVoice voice{60, 1, 0.8};
+    f.modular.SustainDown = false;
+    p->Plugin->bypassOn = true;
+    EXPECT_FALSE(f.modular.AcceptsNote(0, &voice, nullptr));
+}
+
+TEST(RAudioPluginModularTest, NoteFilterGeneratorAndReleaseVelocity)
+{
+    // The generator is java.util.Random's: seeded like new Random(42), whose first nextInt() is
+    // the published -1170105035.
+    Processor::SetRandomSeed(42ull ^ 0x5DEECE66Dull);
+    EXPECT_DOUBLE_EQ(Processor::DrawRandom(), static_cast<double>(static_cast<uint32_t>(-1170105035)) / 4294967295.0);
+
+    RModularFixture f;
+    Processor* p = f.Place(0, 0, kDouble);
+    f.Compile();
+    p->TProbability = 0.5;
+    RMIDINoteEvent on;
+    on.kind = RMIDINoteEvent::kNoteOn;
+    on.note = 60;
+    on.velocity = 0.7;
+    int32_t passed = 0;
+    for (int32_t i = 0; i < 2000; ++i)
+        passed += p->FilterNote(on) ? 1 : 0;
+    EXPECT_NEAR(passed, 1000, 100);
+    EXPECT_TRUE(p->FilterController(0, 0.0, 0, 66, 0.7));  // never withheld by the probability
+    p->TProbability = 1.0;
+
+    static int64_t now = 0;
+    const auto previous = RPlatform::SetMillisecondClock([] { return now; });
+    p->TNoteOff = true;
+    p->TVOBy = 2;
+    RMIDINoteEvent off = on;
+    off.kind = RMIDINoteEvent::kNoteOff;
+    off.velocity = 0.0;
+    struct RCase
+    {
+        double perSecond;
+        int64_t heldMs;
+    };
+    for (const RCase& c : {RCase{-0.1, 2000}, RCase{-0.1, 15000}, RCase{0.1, 2000}, RCase{0.1, 20000}})
+    {
+        p->TVOIncPerSec = c.perSecond;
+        now = 1000;
+        EXPECT_TRUE(p->FilterNote(on));
+        now += c.heldMs;
+        const int32_t pending = p->Plugin->GetPendingEventCount();
+        EXPECT_FALSE(p->FilterNote(off));  // replaced by the release note and its note-off
+        EXPECT_EQ(p->Plugin->GetPendingEventCount(), pending + 1);
+    }
+    p->TNoteOff = false;
+    EXPECT_TRUE(p->FilterNote(off));
+    RPlatform::SetMillisecondClock(previous);
+}
+
+TEST(RAudioPluginModularTest, BanksRangeAndCount)
+{
+    RModularFixture f;
+    Processor* p = f.Place(0, 0, kDouble);
+    struct RCase
+    {
+        int32_t banks;
+        int32_t maximum;
+    };
+    for (const RCase& c : {RCase{1, 1}, RCase{2, 1}, RCase{5, 4}})
+    {
+        p->BankCount = c.banks;
+        p->EnsureBanks(true);
+        EXPECT_EQ(p->Bank.GetValue().maximum, c.maximum);
+        EXPECT_EQ(static_cast<int32_t>(p->Banks.size()), c.banks);
+        EXPECT_LT(p->CurrentBank, c.banks);
+    }
 }

@@ -1,0 +1,449 @@
+// The compile of the modular plug-in's grid into its processing chain, and the per-voice states
+// and note test that follow the chain.
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "core/RLock.h"
+#include "plugin/RAudioPluginModular.h"
+
+namespace {
+
+uint64_t BusBit(int32_t bus)
+{
+    return uint64_t{1} << (static_cast<uint32_t>(bus) & 63u);
+}
+
+// Where a bus's content lives while the columns run: the plug-in input named by its tag, or
+// the buffers of a bus.
+constexpr int32_t kPluginInput = -1;
+
+// Clears CompileBusy on every way out of a compile.
+struct RCompileBusyRelease
+{
+    std::atomic<int32_t>& flag;
+    ~RCompileBusyRelease()
+    {
+        int32_t one = 1;
+        flag.compare_exchange_strong(one, 0);
+    }
+};
+
+}  // namespace
+
+int32_t RAudioPluginModular::InputBusOfTag(int32_t tag) const
+{
+    const int32_t inputs = inputBusCount;
+    if (inputs < 2 || tag < 0)
+        return 0;
+    if (inputs == 2)
+        return tag == 3 ? 1 : 0;
+    return tag % inputs;
+}
+
+void RAudioPluginModular::CompileChain(bool setupChildren)
+{
+    if (BusBuffers.empty())
+        return;
+    int32_t idle = 0;
+    if (!CompileBusy.compare_exchange_strong(idle, 1))
+        return;  // nested (the set-up at the end of a compile) or concurrent
+    RCompileBusyRelease release{CompileBusy};
+    RLockGuard processing(GetProcessingLock());
+    RLockGuard parameters(GetParameterLock());
+    CompileLocked(setupChildren);
+}
+
+void RAudioPluginModular::CompileLocked(bool setupChildren)
+{
+    const int32_t buses = std::min<int32_t>(std::min(BusCount, kMaxBuses), static_cast<int32_t>(Grid.size()));
+    const int32_t depth = std::clamp(GridDepth, 0, kGridDepth);
+    const int32_t stride = std::max(channelStride, 1);
+    const int32_t channels = std::clamp(effectiveChannelCount, 0, stride);
+    const int32_t outputBuses = GetOutputBusCount();
+
+    ChainEntries.clear();
+    OutputRecords.clear();
+    DirectInput.assign(static_cast<size_t>(std::max(buses, 1)), 0);
+
+    bool anyActive = false;
+    RString clamped;
+    for (RSubPluginSlot* slot : SubPlugins)
+    {
+        auto* processor = static_cast<Processor*>(slot);
+        processor->Active = processor->IsEnabled();
+        anyActive = anyActive || processor->Active;
+        const RString changed = processor->ClampSettings();
+        if (!changed.IsEmpty())
+            clamped += processor->FullName + ": " + changed + "\n";
+    }
+    if (!clamped.IsEmpty())
+        AddLoadMessage(RString("Out-of-range routing settings were brought into range:\n") + clamped, GetName());
+    if (!anyActive)
+    {
+        std::fill(DirectInput.begin(), DirectInput.end(), 1);
+        ChainLatency = 0;
+        HasLatency = false;
+        StateGeneration.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
+
+    auto cell = [&](int32_t x, int32_t c) -> Processor* {
+        Processor* processor = Grid[static_cast<size_t>(x)][static_cast<size_t>(c)];
+        return processor && processor->Active ? processor : nullptr;
+    };
+
+    // Which buses each column must provide, walking back from the enabled outputs.
+    uint64_t enabled = 0;
+    for (int32_t b = 0; b < buses && b < static_cast<int32_t>(OutputEnabled.size()); ++b)
+        if (OutputEnabled[static_cast<size_t>(b)])
+            enabled |= BusBit(b);
+    Needed.fill(0);
+    Stolen.fill(0);
+    Written.fill(0);
+    Needed[static_cast<size_t>(depth)] = enabled;
+    auto walkBack = [&] {
+        for (int32_t c = depth - 1; c >= 0; --c)
+        {
+            const uint64_t need = Needed[static_cast<size_t>(c + 1)];
+            uint64_t in = 0, stolen = 0, written = 0;
+            for (int32_t x = 0; x < buses; ++x)
+                if (Processor* processor = cell(x, c))
+                {
+                    processor->UpdateRouting(x);
+                    if (processor->MaskOut & need)
+                    {
+                        in |= processor->MaskIn;
+                        stolen |= processor->MaskInSteal;
+                        written |= processor->MaskOut;
+                    }
+                }
+                else
+                    in |= need & BusBit(x);  // the bus passes the column unchanged
+            Needed[static_cast<size_t>(c)] = in;
+            Stolen[static_cast<size_t>(c)] = stolen;
+            Written[static_cast<size_t>(c)] = written;
+        }
+    };
+    walkBack();
+
+    if (inputBusCount < 1)
+    {
+        // Without inputs only what a source module produced can be read.
+        uint64_t produced = 0;
+        for (int32_t c = 0; c < depth; ++c)
+        {
+            const uint64_t before = produced;
+            for (int32_t x = 0; x < buses; ++x)
+                if (Processor* processor = cell(x, c))
+                {
+                    if ((processor->MaskIn & ~before) || (processor->MaskIn == 0 && processor->Entry->InputCount != 0))
+                    {
+                        processor->Active = false;
+                        produced &= ~processor->MaskOut;
+                    }
+                    else
+                        produced |= processor->MaskOut;
+                }
+            Needed[static_cast<size_t>(c + 1)] &= produced;
+        }
+        walkBack();
+    }
+
+    // Per-bus working state.
+    std::array<int32_t, kMaxBuses> tag;
+    tag.fill(-1);
+    if (InputNameCount >= 1 && buses > 0)
+    {
+        tag[0] = 0;
+        for (int32_t l = 1; l < InputNameCount; ++l)
+        {
+            const int32_t t = inputBusCount >= 3 ? (l < inputBusCount ? l : 0) : (inputBusCount == 2 ? 3 : 0);
+            if (t < buses)
+                tag[static_cast<size_t>(t)] = t;
+        }
+    }
+    for (int32_t b = 1; b < buses; ++b)
+        if (tag[static_cast<size_t>(b)] == -1)
+            tag[static_cast<size_t>(b)] = tag[static_cast<size_t>(b - 1)];
+    std::array<int32_t, kMaxBuses> location, half, writerOutput, latency;
+    std::array<uint8_t, kMaxBuses> touched{}, read{};
+    std::array<RChainEntry*, kMaxBuses> writer{};
+    location.fill(kPluginInput);
+    half.fill(0);
+    writerOutput.fill(0);
+    auto bufferOf = [&](int32_t bus, int32_t k, int32_t h) {
+        return BusBuffers[static_cast<size_t>(bus * stride + k)].half[h].data();
+    };
+
+    int32_t total = 0;
+    for (int32_t c = 0; c < depth; ++c)
+    {
+        const uint64_t avail = Needed[static_cast<size_t>(c)];
+        const uint64_t need = Needed[static_cast<size_t>(c + 1)];
+        std::array<int32_t, kMaxBuses> nextLocation = location;
+        std::array<uint8_t, kMaxBuses> nextTouched = touched;
+        latency.fill(0);
+        uint64_t written = 0;
+        int32_t columnMax = 0;
+        for (int32_t x = 0; x < buses; ++x)
+        {
+            Processor* processor = cell(x, c);
+            if (!processor || !(processor->MaskOut & need))
+                continue;
+            if (!(processor->MaskIn & avail) && processor->Entry->InputCount != 0)
+                continue;
+            written |= processor->MaskOut;
+            auto entry = std::make_unique<RChainEntry>();
+            entry->processor = processor;
+            if (setupChildren)
+                processor->SetupChild();
+            const int32_t entryLatency = processor->Plugin ? processor->Plugin->GetLatencyAtHostRate() : 0;
+            columnMax = std::max(columnMax, entryLatency);
+
+            const int32_t inputs = std::max(processor->InputCount, 0);
+            entry->inputs.assign(static_cast<size_t>(inputs * stride), nullptr);
+            entry->inputMap.assign(static_cast<size_t>(inputs * stride), -1);
+            entry->inputRows.assign(static_cast<size_t>(inputs), 0);
+            entry->inputHalves.assign(static_cast<size_t>(inputs), 0);
+            int32_t previous = x;
+            for (int32_t i = 0; i < inputs; ++i)
+            {
+                const int32_t index = processor->InputIndex[static_cast<size_t>(i)];
+                int32_t r = index >= 0 ? index : (i == 0 ? x : (processor->Entry->InputCount == 2 ? previous : x));
+                r = std::clamp(r, 0, buses - 1);
+                previous = r;
+                const int32_t q = location[static_cast<size_t>(r)];
+                if (q != kPluginInput)
+                {
+                    read[static_cast<size_t>(q)] = 1;
+                    const int32_t h = half[static_cast<size_t>(q)];
+                    for (int32_t k = 0; k < channels; ++k)
+                        entry->inputs[static_cast<size_t>(i * stride + k)] = bufferOf(q, k, h);
+                    entry->inputRows[static_cast<size_t>(i)] = q * stride;
+                    entry->inputHalves[static_cast<size_t>(i)] = h;
+                }
+                else
+                {
+                    const int32_t bus = InputBusOfTag(tag[static_cast<size_t>(r)]);
+                    for (int32_t k = 0; k < channels; ++k)
+                        entry->inputMap[static_cast<size_t>(i * stride + k)] = bus * stride + k;
+                }
+            }
+            processor->DeclaredInputCount = inputs;
+
+            const int32_t outputs = std::max(processor->OutputCount, 0);
+            entry->outputs.assign(static_cast<size_t>(outputs * stride), nullptr);
+            entry->outputMap.assign(static_cast<size_t>(outputs * stride), -1);
+            entry->outputRows.assign(static_cast<size_t>(outputs), 0);
+            entry->outputHalves.assign(static_cast<size_t>(outputs), 0);
+            for (int32_t j = 0; j < outputs; ++j)
+            {
+                const int32_t index = processor->OutputIndex[static_cast<size_t>(j)];
+                const int32_t b = std::clamp(index >= 0 ? index : x, 0, buses - 1);
+                latency[static_cast<size_t>(b)] = entryLatency;
+                writer[static_cast<size_t>(b)] = entry.get();
+                writerOutput[static_cast<size_t>(b)] = j;
+                read[static_cast<size_t>(b)] = 0;
+                const int32_t h = 1 - half[static_cast<size_t>(b)];
+                for (int32_t k = 0; k < channels; ++k)
+                    entry->outputs[static_cast<size_t>(j * stride + k)] = bufferOf(b, k, h);
+                entry->outputRows[static_cast<size_t>(j)] = b * stride;
+                entry->outputHalves[static_cast<size_t>(j)] = h;
+            }
+            processor->DeclaredOutputCount = outputs;
+            for (int32_t b = 0; b < buses; ++b)
+                if (processor->MaskOut & BusBit(b))
+                {
+                    nextTouched[static_cast<size_t>(b)] = 1;
+                    nextLocation[static_cast<size_t>(b)] = b;
+                }
+            ChainEntries.push_back(std::move(entry));
+        }
+        Written[static_cast<size_t>(c)] = written;
+        for (int32_t b = 0; b < buses; ++b)
+            if (written & BusBit(b))
+                half[static_cast<size_t>(b)] = 1 - half[static_cast<size_t>(b)];
+        if (columnMax >= 1)
+        {
+            // Every bus leaves the column delayed to its largest latency. The delay lines are
+            // made here, so the audio path never sizes one.
+            auto compensation = std::make_unique<RChainDelayCompensation>();
+            compensation->buses.resize(static_cast<size_t>(buses));
+            for (int32_t l = 0; l < buses; ++l)
+            {
+                RChainDelayCompensation::Bus& bus = compensation->buses[static_cast<size_t>(l)];
+                bus.delay = columnMax - latency[static_cast<size_t>(l)];
+                bus.row = l * stride;
+                bus.half = half[static_cast<size_t>(l)];
+                for (int32_t k = 0; k < channels; ++k)
+                    bus.channels.push_back(bufferOf(l, k, bus.half));
+                if (nextLocation[static_cast<size_t>(l)] == kPluginInput)
+                {
+                    bus.inputBus = InputBusOfTag(tag[static_cast<size_t>(l)]);
+                    nextLocation[static_cast<size_t>(l)] = l;
+                }
+                if (bus.delay > 0)
+                    for (int32_t k = 0; k < channels; ++k)
+                    {
+                        bus.lines.push_back(std::make_unique<RDelayLine>());
+                        bus.lines.back()->SetDelay(bus.delay);
+                        bus.lines.back()->Clear();
+                    }
+            }
+            ChainEntries.back()->compensation = std::move(compensation);
+            total += columnMax;
+        }
+        Needed[static_cast<size_t>(c + 1)] = need & ((avail & ~Stolen[static_cast<size_t>(c)]) | written);
+        location = nextLocation;
+        touched = nextTouched;
+    }
+
+    auto addRecord = [&](int32_t j) {
+        const int32_t q = location[static_cast<size_t>(j)];
+        if (q != kPluginInput)
+            OutputRecords.push_back({q, half[static_cast<size_t>(q)], j});
+    };
+    auto writeStraight = [&](int32_t j, int32_t outputBus) {
+        RChainEntry* entry = writer[static_cast<size_t>(j)];
+        for (int32_t k = 0; k < channels; ++k)
+            entry->outputMap[static_cast<size_t>(writerOutput[static_cast<size_t>(j)] * stride + k)] =
+                outputBus * stride + k;
+    };
+    const uint64_t finalNeed = Needed[static_cast<size_t>(depth)];
+    if (outputBuses == 1)
+    {
+        bool taken = false;
+        for (int32_t j = 0; j < buses; ++j)
+        {
+            if (!(finalNeed & BusBit(j)))
+                continue;
+            const bool wasWritten = touched[static_cast<size_t>(j)] && writer[static_cast<size_t>(j)];
+            if (j != 0 && !wasWritten)
+                continue;
+            if (total > 0 || taken || read[static_cast<size_t>(j)])
+                addRecord(j);
+            else if (j == 0 && !wasWritten)
+            {
+                taken = true;
+                DirectInput[0] = inputBusCount >= 1 ? 1 : 0;
+            }
+            else
+            {
+                taken = true;
+                writeStraight(j, 0);
+            }
+        }
+    }
+    else if (outputBuses > 1)
+        for (int32_t j = 0; j < buses; ++j)
+        {
+            if (!(finalNeed & BusBit(j)) || !touched[static_cast<size_t>(j)] || !writer[static_cast<size_t>(j)])
+                continue;
+            if (total > 0 || read[static_cast<size_t>(j)])
+                addRecord(j);
+            else
+                writeStraight(j, j % outputBuses);
+        }
+
+    ChainLatency = total;
+    HasLatency = total > 0;
+    StateGeneration.fetch_add(1, std::memory_order_acq_rel);
+    if (setupChildren)
+        Setup();  // its own compile request returns at once: CompileBusy is still set
+}
+
+// ---- External per-voice states
+
+namespace {
+
+// The modular plug-in's state: the host state head, its 16 bytes of host fields (an unused flag
+// and the state's own bus-buffer table, made by the first state block with countUse), then the
+// offset table and the sub-states.
+struct RModularProcessState : RHostProcessState
+{
+    using RHostProcessState::RHostProcessState;
+    ~RModularProcessState() override { delete table; }
+
+    bool flag = false;
+    std::vector<RBusBufferPair>* table = nullptr;
+};
+static_assert(sizeof(RModularProcessState) <= 68, "the head and host fields fit the fixed 72 bytes");
+
+int32_t AlignStateSize(int32_t size)
+{
+    return (size + 7) & ~7;
+}
+
+}  // namespace
+
+std::vector<RBusBufferPair>* RAudioPluginModular::StateBusBuffers(RHostProcessState* state)
+{
+    auto* modularState = static_cast<RModularProcessState*>(state);
+    if (!modularState->table)
+        modularState->table = new std::vector<RBusBufferPair>();
+    return modularState->table;
+}
+
+int32_t RAudioPluginModular::CreateProcessState(void* memory)
+{
+    const int32_t n = GetSubPluginCount();
+    int64_t size = 72 + 4 * static_cast<int64_t>(n);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        RAudioPlugin* module = GetSubPlugin(i)->Plugin.get();
+        size += AlignStateSize(std::max(40, module ? module->CreateProcessState(nullptr) : 0));
+    }
+    if (!memory)
+        return static_cast<int32_t>(size);
+    // The table starts at 68 or 72 so that the sub-states after it start 8-aligned.
+    auto* base = static_cast<uint8_t*>(memory);
+    auto* table = reinterpret_cast<int32_t*>(base + ((n & 1) ? 68 : 72));
+    auto* state =
+        new (memory) RModularProcessState(this, StateGeneration.load(std::memory_order_acquire), n, table);
+    int32_t running = 4 * n;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        RAudioPlugin* module = GetSubPlugin(i)->Plugin.get();
+        if (!module || !module->GetProcessingLock().Lock(false))
+        {
+            --state->generation;  // stale from the start: the caller builds it again
+            break;
+        }
+        {
+            RLockGuard parameterGuard(module->GetParameterLock());
+            table[i] = running;
+            void* at = reinterpret_cast<uint8_t*>(table) + running;
+            int32_t d = module->CreateProcessState(at);
+            if (d < static_cast<int32_t>(sizeof(RProcessState)))
+            {
+                new (at) RProcessState();
+                d = sizeof(RProcessState);
+            }
+            state->SubState(i)->owner = module;
+            state->built = i + 1;
+            running += AlignStateSize(std::max(d, 40));
+        }
+        module->GetProcessingLock().Unlock();
+    }
+    return static_cast<int32_t>(size);
+}
+
+bool RAudioPluginModular::AcceptsNote(int32_t i, void* voice, RProcessState*)
+{
+    if (i < 0 || i >= GetSubPluginCount() || !voice)
+        return false;
+    const Processor& processor = *ChainEntries[static_cast<size_t>(i)]->processor;
+    const auto& note = *static_cast<const RModularVoice*>(voice);
+    if (processor.MIDIChannel != 0 && note.channel != processor.MIDIChannel - 1)
+        return false;
+    if (note.note < processor.NoteMin || note.note > processor.NoteMax)
+        return false;
+    if (SustainDown ? !processor.LayerSustainOn : !processor.LayerSustainOff)
+        return false;
+    const int32_t velocity = static_cast<int32_t>(std::nearbyint(note.velocity * 127.0));  // ties to even
+    if (velocity < processor.TVelocityOn || velocity > processor.TVelocityMax)
+        return false;
+    return processor.Plugin && !processor.Plugin->bypassOn;
+}
