@@ -1,0 +1,86 @@
+// The modular plug-in's chain: one host block of 2 channels x 256 through a 6-bus x 16-column
+// grid holding 12 pass-through processors, two of whose columns report latency (so every bus is
+// compensated and the outputs go through records); and the compile of a full 32-bus grid.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "plugin/RAudioPluginModular.h"
+
+namespace {
+
+constexpr int32_t kBlock = 256;
+
+class RPassThrough : public RAudioPlugin
+{
+public:
+    RPassThrough(const RPluginCreationContext& context, int32_t latency) : RAudioPlugin(&context), latency(latency) {}
+    int32_t GetLatency() override { return latency; }
+    int32_t latency;
+};
+
+RAudioPlugin* CreatePass(const RPluginCreationContext& c) { return new RPassThrough(c, 0); }
+RAudioPlugin* CreateLatent(const RPluginCreationContext& c) { return new RPassThrough(c, 64); }
+const RModuleCatalogueEntry kPass("Pass", "", "", "", &CreatePass, "", 1, 1, false);
+const RModuleCatalogueEntry kLatent("Latent", "", "", "", &CreateLatent, "", 1, 1, false);
+
+void SetUp(RAudioPluginModular& modular, int32_t buses)
+{
+    modular.BusCount = buses;
+    modular.InitializePlugin();
+    modular.hostSampleRate = 48000.0;
+    modular.maxBlockSize = kBlock;
+    modular.settings.sleepOnSilence = false;
+}
+
+void BM_ModularGrid6x16(benchmark::State& state)
+{
+    RAudioPluginModular modular;
+    SetUp(modular, 6);
+    // 12 processors over rows 0..5 and columns 0, 3, 6, 9, ...; columns 3 and 9 carry latency.
+    for (int32_t i = 0; i < 12; ++i)
+    {
+        const int32_t column = 3 * (i / 6 * 2 + (i % 2));
+        modular.CreateProcessor(i % 6, column, column == 3 || column == 9 ? &kLatent : &kPass);
+    }
+    modular.Setup();
+    std::vector<float> in[2], out[2];
+    float* inputs[2];
+    float* outputs[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        in[c].assign(kBlock, 0.25f);
+        out[c].assign(kBlock, 0.0f);
+        inputs[c] = in[c].data();
+        outputs[c] = out[c].data();
+    }
+    for (auto _ : state)
+    {
+        modular.ProcessBlock(inputs, outputs, kBlock, nullptr);
+        benchmark::DoNotOptimize(out[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["entries"] = static_cast<double>(modular.ChainEntries.size());
+    state.counters["latency"] = modular.ChainLatency;
+    modular.ClearProcessors();
+}
+
+void BM_ModularCompile32Buses(benchmark::State& state)
+{
+    RAudioPluginModular modular;
+    SetUp(modular, 32);
+    for (int32_t x = 0; x < 32; ++x)
+        for (int32_t y = 0; y < 16; ++y)
+            modular.CreateProcessor(x, y, y == 7 ? &kLatent : &kPass);
+    modular.Setup();
+    for (auto _ : state)
+        modular.CompileChain(false);
+    state.counters["entries"] = static_cast<double>(modular.ChainEntries.size());
+    modular.ClearProcessors();
+}
+
+}  // namespace
+
+BENCHMARK(BM_ModularGrid6x16);
+BENCHMARK(BM_ModularCompile32Buses)->Unit(benchmark::kMicrosecond);
