@@ -87,6 +87,8 @@ RAudioPluginModular::Processor::Processor(RAudioPluginModular* modular, const RM
     Bank.ValueChangedEvent.Connect(this, &Processor::OnBankParameterChanged);
     if (Plugin && entry->InputCount == 0)
         Plugin->SetBusCounts(0, Plugin->GetOutputBusCount());
+    if (Plugin)
+        Plugin->GetMIDIProcessor().SetFilter(this);
 }
 
 RAudioPluginModular::Processor::~Processor() = default;

@@ -91,7 +91,7 @@ public:
         int32_t output;  // plug-in output bus (mod the output bus count)
     };
 
-    class Processor : public RSubPluginSlot
+    class Processor : public RSubPluginSlot, public RMIDIFilter
     {
     public:
         Processor(RAudioPluginModular* modular, const RModuleCatalogueEntry* entry, const RString& fullName);
@@ -121,6 +121,16 @@ public:
         // on or off per TCCOn/TCCOff (TSustainOn/TSustainOff). Always true.
         bool FilterController(int32_t sampleOffset, double time, int8_t channel, int32_t number, double value);
         bool FilterSustain(int32_t sampleOffset, double time, int8_t channel, bool down);
+        // The hosted plug-in's MIDI receiver consults these before an event reaches it.
+        bool PassNote(const RMIDINoteEvent& note) override { return FilterNote(note); }
+        bool PassController(int32_t offset, double time, int32_t channel, uint8_t controller, double value) override
+        {
+            return FilterController(offset, time, static_cast<int8_t>(channel), controller, value);
+        }
+        bool PassSustain(int32_t offset, double time, int32_t channel, bool down, double) override
+        {
+            return FilterSustain(offset, time, static_cast<int8_t>(channel), down);
+        }
         // The process-wide 48-bit LCG of the probability gate: a draw in [0, 1).
         static double DrawRandom();
         static void SetRandomSeed(uint64_t seed);
@@ -228,7 +238,6 @@ public:
     std::atomic<int32_t> CompileBusy{0};
     std::vector<uint8_t> OutputEnabled;
     std::array<RDisplayTap, kDisplayTaps> DisplayTaps;
-    bool SustainDown = false;  // the plug-in's sustain pedal, for AcceptsNote
     std::array<float, 128> LastNoteVelocity{};
     std::array<uint64_t, 128> LastNoteOnTime{};
 

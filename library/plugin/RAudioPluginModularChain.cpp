@@ -253,6 +253,19 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
                 entry->outputHalves[static_cast<size_t>(j)] = h;
             }
             processor->DeclaredOutputCount = outputs;
+            if (processor->Plugin)
+            {
+                RMIDIProcessor& midi = processor->Plugin->GetMIDIProcessor();
+                const bool listens = processor->EnableMIDIInput;
+                if (listens)
+                {
+                    midi.channelMask = processor->MIDIChannel == 0 ? 0xFFFFFFFFu : 1u << (processor->MIDIChannel - 1);
+                    midi.lowestNote = static_cast<int8_t>(processor->NoteMin);
+                    midi.highestNote = static_cast<int8_t>(processor->NoteMax);
+                }
+                if (midi.IsEnabled() != listens)
+                    midi.SetEnabled(listens);
+            }
             for (int32_t b = 0; b < buses; ++b)
                 if (processor->MaskOut & BusBit(b))
                 {
@@ -440,7 +453,8 @@ bool RAudioPluginModular::AcceptsNote(int32_t i, void* voice, RProcessState*)
         return false;
     if (note.note < processor.NoteMin || note.note > processor.NoteMax)
         return false;
-    if (SustainDown ? !processor.LayerSustainOn : !processor.LayerSustainOff)
+    if (GetMIDIProcessor().IsSustainDown() ? !processor.LayerSustainOn
+                                                                              : !processor.LayerSustainOff)
         return false;
     const int32_t velocity = static_cast<int32_t>(std::nearbyint(note.velocity * 127.0));  // ties to even
     if (velocity < processor.TVelocityOn || velocity > processor.TVelocityMax)

@@ -492,13 +492,22 @@ TEST(RAudioPluginModularTest, AcceptsNoteRules)
                            RCase{60, 1, 0.8, true, false}})    // pedal down, the layer off
     {
         RModularVoice voice{c.note, c.channel, c.velocity};
-        f.modular.SustainDown = c.sustain;
+        f.modular.GetMIDIProcessor().ProcessSustain(0, 0.0, 0, c.sustain);
         EXPECT_EQ(f.modular.AcceptsNote(0, &voice, nullptr), c.accepted) << c.note << " " << c.velocity;
     }
     RModularVoice voice{60, 1, 0.8};
-    f.modular.SustainDown = false;
+    f.modular.GetMIDIProcessor().ProcessSustain(0, 0.0, 0, false);
     p->Plugin->bypassOn = true;
     EXPECT_FALSE(f.modular.AcceptsNote(0, &voice, nullptr));
+
+    // The compile hands the MIDI settings to the hosted receiver: channel 2 only, notes 40..80.
+    p->EnableMIDIInput = true;
+    f.Compile();
+    const RMIDIProcessor& midi = p->Plugin->GetMIDIProcessor();
+    EXPECT_TRUE(midi.IsEnabled());
+    EXPECT_EQ(midi.channelMask, 2u);
+    EXPECT_EQ(midi.lowestNote, 40);
+    EXPECT_EQ(midi.highestNote, 80);
 }
 
 TEST(RAudioPluginModularTest, NoteFilterGeneratorAndReleaseVelocity)
