@@ -350,6 +350,9 @@ RAudioPluginModular::RAudioPluginModular(const RPluginCreationContext* context, 
     : RAudioPluginModuleHost(context)
 {
     HostFlags = kPrivateChildren | kForwardLatency | kMeters;
+    // Modules take side-chain and variable inputs, and hear the plug-in's MIDI through their
+    // processor's note filter.
+    hostingOptions |= kSeveralInputs | kMIDIForward;
     sharedLocks = true;
     BuildModuleCatalogue(creative);
 }

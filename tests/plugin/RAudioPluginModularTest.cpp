@@ -417,6 +417,21 @@ TEST(RAudioPluginModularTest, ChainLatencyOf300AlignsEveryBus)
     }
 }
 
+TEST(RAudioPluginModularTest, ASideChainModuleReadsTheSideChainBuses)
+{
+    // Main input and side-chain: buses 3..5 carry input bus 1. The module outputs its input 1.
+    RModularFixture f(2, 1, 2);
+    Processor* echo = f.modular.CreateProcessor(0, 0, &kSideChainEcho);
+    echo->InputIndex[1] = 3;
+    f.Compile();
+    ASSERT_EQ(f.modular.ChainEntries.size(), 1u);
+    EXPECT_EQ(f.Entry(0).inputMap, (std::vector<int32_t>{0, 1, 2, 3}));
+    RBlock block(2, 1);
+    f.modular.ProcessBlock(block.inputs.data(), block.outputs.data(), kSamples, nullptr);
+    EXPECT_EQ(block.out[0], block.in[2]);
+    EXPECT_EQ(block.out[1], block.in[3]);
+}
+
 TEST(RAudioPluginModularTest, DisplayTapsHoldTheLaterWriterTimesItsGain)
 {
     RModularFixture f;
