@@ -322,61 +322,19 @@ int32_t RAudioPluginListBase::RunChain(float** inputs, float** outputs, int32_t 
     return 0;
 }
 
-namespace {
-
-// Every sub-state starts 8-aligned (it begins with a virtual table pointer): a size that is no
-// multiple of 8 is counted up to the next one, in the reported size and in the layout alike.
-int32_t AlignStateSize(int32_t size)
-{
-    return (size + 7) & ~7;
-}
-
-}  // namespace
-
 int32_t RAudioPluginListBase::CreateProcessState(void* memory)
 {
     const int32_t n = GetSubPluginCount();
-    int64_t size = 64 + 4 * static_cast<int64_t>(n);
-    for (int32_t i = 0; i < n; ++i)
-        if (RAudioPlugin* module = GetSubPlugin(i)->Plugin.get())
-            size += AlignStateSize(std::max(40, module->CreateProcessState(nullptr)));
-        else
-            size += 40;
+    const int64_t size = 64 + 4 * static_cast<int64_t>(n) + SubStatesSize();
     if (!memory)
         return static_cast<int32_t>(size);
     static_assert(sizeof(RHostProcessState) + sizeof(int32_t) <= 52, "the head and host field fit 52 bytes");
-    static_assert(sizeof(RProcessState) <= 40);
     // The offset table starts at 52 or 56 so that the sub-states after it start 8-aligned.
     auto* base = static_cast<uint8_t*>(memory);
     auto* table = reinterpret_cast<int32_t*>(base + ((n & 1) ? 52 : 56));
     auto* state = new (memory) RHostProcessState(this, StateGeneration.load(std::memory_order_acquire), n, table);
     *static_cast<int32_t*>(state->HostField()) = -1;
-    int32_t running = 4 * n;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        RAudioPlugin* module = GetSubPlugin(i)->Plugin.get();
-        if (!module->GetProcessingLock().Lock(false))
-        {
-            --state->generation;
-            break;
-        }
-        {
-            RLockGuard parameterGuard(module->GetParameterLock());
-            table[i] = running;
-            void* at = reinterpret_cast<uint8_t*>(table) + running;
-            int32_t d = module->CreateProcessState(at);
-            if (d < static_cast<int32_t>(sizeof(RProcessState)))
-            {
-                new (at) RProcessState();
-                d = sizeof(RProcessState);
-            }
-            d = AlignStateSize(d);
-            state->SubState(i)->owner = module;
-            state->built = i + 1;
-            running += d;
-        }
-        module->GetProcessingLock().Unlock();
-    }
+    BuildSubStates(state);
     *static_cast<int32_t*>(state->HostField()) = Order.index;
     return static_cast<int32_t>(size);
 }

@@ -384,11 +384,6 @@ struct RModularProcessState : RHostProcessState
 };
 static_assert(sizeof(RModularProcessState) <= 68, "the head and host fields fit the fixed 72 bytes");
 
-int32_t AlignStateSize(int32_t size)
-{
-    return (size + 7) & ~7;
-}
-
 }  // namespace
 
 std::vector<RBusBufferPair>* RAudioPluginModular::StateBusBuffers(RHostProcessState* state)
@@ -402,44 +397,13 @@ std::vector<RBusBufferPair>* RAudioPluginModular::StateBusBuffers(RHostProcessSt
 int32_t RAudioPluginModular::CreateProcessState(void* memory)
 {
     const int32_t n = GetSubPluginCount();
-    int64_t size = 72 + 4 * static_cast<int64_t>(n);
-    for (int32_t i = 0; i < n; ++i)
-    {
-        RAudioPlugin* module = GetSubPlugin(i)->Plugin.get();
-        size += AlignStateSize(std::max(40, module ? module->CreateProcessState(nullptr) : 0));
-    }
+    const int64_t size = 72 + 4 * static_cast<int64_t>(n) + SubStatesSize();
     if (!memory)
         return static_cast<int32_t>(size);
     // The table starts at 68 or 72 so that the sub-states after it start 8-aligned.
     auto* base = static_cast<uint8_t*>(memory);
     auto* table = reinterpret_cast<int32_t*>(base + ((n & 1) ? 68 : 72));
-    auto* state =
-        new (memory) RModularProcessState(this, StateGeneration.load(std::memory_order_acquire), n, table);
-    int32_t running = 4 * n;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        RAudioPlugin* module = GetSubPlugin(i)->Plugin.get();
-        if (!module || !module->GetProcessingLock().Lock(false))
-        {
-            --state->generation;  // stale from the start: the caller builds it again
-            break;
-        }
-        {
-            RLockGuard parameterGuard(module->GetParameterLock());
-            table[i] = running;
-            void* at = reinterpret_cast<uint8_t*>(table) + running;
-            int32_t d = module->CreateProcessState(at);
-            if (d < static_cast<int32_t>(sizeof(RProcessState)))
-            {
-                new (at) RProcessState();
-                d = sizeof(RProcessState);
-            }
-            state->SubState(i)->owner = module;
-            state->built = i + 1;
-            running += AlignStateSize(std::max(d, 40));
-        }
-        module->GetProcessingLock().Unlock();
-    }
+    BuildSubStates(new (memory) RModularProcessState(this, StateGeneration.load(std::memory_order_acquire), n, table));
     return static_cast<int32_t>(size);
 }
 

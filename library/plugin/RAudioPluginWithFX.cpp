@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/RExceptionGuard.h"
 
@@ -287,4 +288,54 @@ bool RAudioPluginModuleHost::UpdateProcessState(void* voice, RProcessState* stat
         plugin->GetProcessingLock().Unlock();
     }
     return true;
+}
+
+namespace {
+
+int32_t AlignStateSize(int32_t size)
+{
+    return (size + 7) & ~7;
+}
+
+}  // namespace
+
+int64_t RAudioPluginModuleHost::SubStatesSize()
+{
+    int64_t size = 0;
+    for (int32_t i = 0; i < GetSubPluginCount(); ++i)
+    {
+        RAudioPlugin* plugin = GetSubPlugin(i)->Plugin.get();
+        size += AlignStateSize(std::max(40, plugin ? plugin->CreateProcessState(nullptr) : 0));
+    }
+    return size;
+}
+
+void RAudioPluginModuleHost::BuildSubStates(RHostProcessState* state)
+{
+    static_assert(sizeof(RProcessState) <= 40);
+    int32_t running = 4 * state->count;
+    for (int32_t i = 0; i < state->count; ++i)
+    {
+        RAudioPlugin* plugin = GetSubPlugin(i)->Plugin.get();
+        if (!plugin || !plugin->GetProcessingLock().Lock(false))
+        {
+            --state->generation;
+            break;
+        }
+        {
+            RLockGuard parameterGuard(plugin->GetParameterLock());
+            state->offsets[i] = running;
+            void* at = reinterpret_cast<uint8_t*>(state->offsets) + running;
+            int32_t d = plugin->CreateProcessState(at);
+            if (d < static_cast<int32_t>(sizeof(RProcessState)))
+            {
+                new (at) RProcessState();
+                d = sizeof(RProcessState);
+            }
+            state->SubState(i)->owner = plugin;
+            state->built = i + 1;
+            running += AlignStateSize(d);
+        }
+        plugin->GetProcessingLock().Unlock();
+    }
 }

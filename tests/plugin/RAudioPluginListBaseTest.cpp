@@ -109,26 +109,6 @@ std::vector<std::string> FullNames(const RAudioPluginListBase& list)
     return names;
 }
 
-// Records, while a module is being created, whether another thread could take the root's
-// processing lock and whether host exchange was suppressed.
-struct RLockProbe
-{
-    static inline RAudioPlugin* root = nullptr;
-    static inline bool lockFree = true;
-    static inline int32_t suppression = 0;
-    static RAudioPlugin* Create(const RPluginCreationContext& context)
-    {
-        std::thread other([] {
-            lockFree = root->GetProcessingLock().Lock(false);
-            if (lockFree)
-                root->GetProcessingLock().Unlock();
-        });
-        other.join();
-        suppression = root->hostExchangeSuppression.load();
-        return CreateDouble(context);
-    }
-};
-
 }  // namespace
 
 TEST(RAudioPluginListBaseTest, AddModuleHoldsTheRootsLocksAndSuppressesHostExchange)

@@ -79,24 +79,6 @@ struct RBlock
     std::vector<float*> inputs, outputs;
 };
 
-struct RLockProbe
-{
-    static inline RAudioPlugin* root = nullptr;
-    static inline bool lockFree = true;
-    static inline int32_t suppression = 0;
-    static RAudioPlugin* Create(const RPluginCreationContext& context)
-    {
-        std::thread other([] {
-            lockFree = root->GetProcessingLock().Lock(false);
-            if (lockFree)
-                root->GetProcessingLock().Unlock();
-        });
-        other.join();
-        suppression = root->hostExchangeSuppression.load();
-        return CreateDouble(context);
-    }
-};
-
 }  // namespace
 
 TEST(RAudioPluginModularTest, CreateProcessorReplacesTheCellUnderTheRootsLocksWithAUniqueName)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "plugin/RAudioPlugin.h"
@@ -87,5 +88,25 @@ inline const RModuleCatalogueEntry kDouble("Double", "", "", "", &CreateDouble, 
 inline const RModuleCatalogueEntry kAddQuarter("AddQuarter", "", "", "", &CreateAddQuarter, "", 1, 1, false);
 inline const RModuleCatalogueEntry kNegate("Negate", "", "", "", &CreateNegate, "", 1, 1, false);
 inline const RModuleCatalogueEntry kSideChainEcho("Echo", "", "", "", &CreateSideChainEcho, "", 2, 1, false);
+
+// Records, while a module is being created, whether another thread could take the root's
+// processing lock and whether host exchange was suppressed.
+struct RLockProbe
+{
+    static inline RAudioPlugin* root = nullptr;
+    static inline bool lockFree = true;
+    static inline int32_t suppression = 0;
+    static RAudioPlugin* Create(const RPluginCreationContext& context)
+    {
+        std::thread other([] {
+            lockFree = root->GetProcessingLock().Lock(false);
+            if (lockFree)
+                root->GetProcessingLock().Unlock();
+        });
+        other.join();
+        suppression = root->hostExchangeSuppression.load();
+        return CreateDouble(context);
+    }
+};
 
 }  // namespace RModuleHostTest
