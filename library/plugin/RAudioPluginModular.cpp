@@ -395,6 +395,12 @@ RAudioPluginModular::Processor* RAudioPluginModular::CreateProcessor(int32_t x, 
     Processor*& cell = Grid[static_cast<size_t>(x)][static_cast<size_t>(y)];
     if (cell)
     {
+        // The compiled chain points at the old processor: it goes with it (the audio path then
+        // passes the input on or stays silent) until the caller compiles again, and states
+        // built for it turn stale.
+        ChainEntries.clear();
+        OutputRecords.clear();
+        StateGeneration.fetch_add(1, std::memory_order_acq_rel);
         // The slot's destructor takes it out of SubPlugins.
         delete cell;
         cell = nullptr;

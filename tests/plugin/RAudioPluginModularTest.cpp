@@ -100,11 +100,14 @@ TEST(RAudioPluginModularTest, CreateProcessorReplacesTheCellUnderTheRootsLocksWi
     second->FullName = "dynamiceq 2";
     EXPECT_EQ(first->FullName.ToUTF8String(), "DynamicEq 1");
     EXPECT_EQ(modular.CreateProcessor(3, 0, &kDynamicEq)->FullName.ToUTF8String(), "DynamicEq 3");
-    // The old processor goes before the new one is named.
+    // The old processor goes before the new one is named, and the chain that pointed at it.
+    fixture.Compile();
+    ASSERT_FALSE(modular.ChainEntries.empty());
     Processor* replaced = modular.CreateProcessor(1, 0, &kDynamicEq);
     EXPECT_EQ(replaced->FullName.ToUTF8String(), "DynamicEq 1");
     EXPECT_EQ(modular.SubPlugins.GetCount(), 4);
     EXPECT_EQ(modular.Grid[1][0], replaced);
+    EXPECT_TRUE(modular.ChainEntries.empty());
 
     EXPECT_EQ(modular.FindProcessorById("DYNAMICEQ 3"), modular.Grid[3][0]);
     try
