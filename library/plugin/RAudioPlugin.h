@@ -256,6 +256,9 @@ public:
     virtual int32_t CreateProcessState(void* /*memory*/) { return 0; }
     // Readies a state for a voice; false when the state is stale or cannot be used now.
     virtual bool UpdateProcessState(void* /*voice*/, RProcessState* /*state*/) { return true; }
+    // Once per block before a host runs its external states: what every state of the block
+    // shares (a pending reset, per-block ramps). Audio thread.
+    virtual void PrepareProcessState() {}
     // Calls a host passes down its tree without giving them a meaning of their own.
     virtual void HostNotification(int64_t /*argument*/) {}
     virtual int64_t HostCount(int64_t /*a*/, int64_t /*b*/) { return 0; }

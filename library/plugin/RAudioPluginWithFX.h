@@ -52,6 +52,11 @@ public:
     void HostNotification(int64_t argument) override;
     int64_t HostCount(int64_t a, int64_t b) override;
     void HostSignal() override;
+    // Passed to every hosted plug-in.
+    void PrepareProcessState() override
+    {
+        ForEachPlugin([](RAudioPlugin& plugin) { plugin.PrepareProcessState(); });
+    }
     // The meters of the record at the source's index in host; indices outside the records are
     // ignored (a module fed between a list change and the next set-up).
     void FeedGainReduction(RAudioPlugin* source, float** gains, int32_t samples, int32_t channels) override;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "modules/delay/RDoubleTrackerPlugin.h"
 #include "plugin/RAudioPluginListBase.h"
 
 RModuleCatalogueEntry::RModuleCatalogueEntry(const RString& name, const RString& longName,
@@ -142,8 +143,15 @@ constexpr auto MakeStandInFactories(std::integer_sequence<int32_t, Rows...>)
     return std::array<RModuleFactory, sizeof...(Rows)>{&CreateStandIn<Rows>...};
 }
 
-constexpr auto kStandInFactories =
-    MakeStandInFactories(std::make_integer_sequence<int32_t, kModuleCatalogueRowCount>());
+// Every row starts as a stand-in; rows whose module class has landed get its factory.
+constexpr auto MakeFactories()
+{
+    auto factories = MakeStandInFactories(std::make_integer_sequence<int32_t, kModuleCatalogueRowCount>());
+    factories[30] = &RDoubleTrackerPlugin::Create;  // "DoubleTrk"
+    return factories;
+}
+
+constexpr auto kStandInFactories = MakeFactories();
 constexpr RModuleFactory kCreativeFactories[3] = {&CreateCreativeStandIn<36>, &CreateCreativeStandIn<37>,
                                                   &CreateCreativeStandIn<38>};
 
