@@ -1,0 +1,81 @@
+#include "modules/delay/RDoubleTrackerPlugin.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int32_t kSamples = 512;
+
+struct RStereoBlock
+{
+    RStereoBlock()
+    {
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            in[c].resize(kSamples);
+            out[c].resize(kSamples);
+            for (int32_t i = 0; i < kSamples; ++i)
+                in[c][i] = 0.4f * static_cast<float>(std::sin(0.05 * i + c));
+            inputs[c] = in[c].data();
+            outputs[c] = out[c].data();
+        }
+    }
+    std::vector<float> in[2], out[2];
+    float* inputs[2];
+    float* outputs[2];
+};
+
+std::unique_ptr<RDoubleTrackerPlugin> MakeModule(double focus)
+{
+    auto module = std::make_unique<RDoubleTrackerPlugin>();
+    module->InitializePlugin();
+    module->hostSampleRate = 48000.0;
+    module->channelCount = 2;
+    module->maxBlockSize = kSamples;
+    module->Focus.GetValue().SetValue(focus);
+    module->Focus.ApplyImmediately();
+    module->Setup();
+    return module;
+}
+
+// The module's block path, 2 ch x 512 samples at 48 kHz. Argument 0: defaults; 1: "Focus" at
+// 300 Hz; 2: saturation moving every block.
+void DoubleTrackerModule(benchmark::State& state)
+{
+    const int64_t variant = state.range(0);
+    auto module = MakeModule(variant == 1 ? 300.0 : 20.0);
+    RStereoBlock block;
+    int64_t n = 0;
+    for (auto _ : state)
+    {
+        if (variant == 2)
+            module->Saturation.SetAppliedValue((++n & 1) ? 0.3 : 0.6);
+        module->ProcessBasicPlugin(block.inputs, block.outputs, kSamples);
+        benchmark::DoNotOptimize(block.out[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(DoubleTrackerModule)->Arg(0)->Arg(1)->Arg(2);
+
+// The peer: the engine's Process alone over the same block, bounding the module's own cost.
+void DoubleTrackerEngineAlone(benchmark::State& state)
+{
+    auto module = MakeModule(20.0);
+    RDoubleTrackerEngine engine = module->GetEngine();
+    RDoubleTrackerState lines;
+    engine.PrepareChannels(lines);
+    RStereoBlock block;
+    for (auto _ : state)
+    {
+        engine.Process(lines, block.inputs, block.outputs, kSamples);
+        benchmark::DoNotOptimize(block.out[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(DoubleTrackerEngineAlone);
+
+}  // namespace
