@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "modules/delay/RDoubleTrackerPlugin.h"
+#include "modules/equalizer/RBandPassPlugin.h"
 #include "plugin/RAudioPluginListBase.h"
 
 RModuleCatalogueEntry::RModuleCatalogueEntry(const RString& name, const RString& longName,
@@ -147,6 +148,7 @@ constexpr auto MakeStandInFactories(std::integer_sequence<int32_t, Rows...>)
 constexpr auto MakeFactories()
 {
     auto factories = MakeStandInFactories(std::make_integer_sequence<int32_t, kModuleCatalogueRowCount>());
+    factories[6] = &RBandPassPlugin::Create;        // "BandPass"
     factories[30] = &RDoubleTrackerPlugin::Create;  // "DoubleTrk"
     return factories;
 }
