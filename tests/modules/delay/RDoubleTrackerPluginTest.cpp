@@ -8,23 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginListBase.h"
+#include "../RModuleTestTools.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
+
+using RModuleTest::SavedBytes;
+using RModuleTest::SetReal;
 
 namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 512;
-
-void SetReal(RRealParameter& parameter, double value)
-{
-    parameter.GetValue().SetValue(value);
-    parameter.SetAppliedValue(value);
-    parameter.NotifyValueChanged();
-}
 
 // A module set up alone for `channels` channels at `rate`.
 std::unique_ptr<RDoubleTrackerPlugin> MakeModule(int32_t channels, double rate = kRate)
@@ -86,15 +82,6 @@ void RunBlocks(RDoubleTrackerPlugin& module, RAudio& audio, int32_t blocks)
             module.ProcessReset();
         module.ProcessBasicPlugin(audio.inputs.data(), audio.outputs.data(), kBlock);
     }
-}
-
-std::vector<uint8_t> SavedBytes(RDoubleTrackerPlugin& module)
-{
-    RXmlElement root("State");
-    module.StoreLock(RStorer{1, &root});
-    RMemoryStream stream;
-    root.SaveRBX(stream, false);
-    return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetSize());
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginListBase.h"
+#include "../RModuleTestTools.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
+
+using RModuleTest::SavedBytes;
+using RModuleTest::SetReal;
 
 namespace {
 
@@ -29,13 +32,6 @@ std::unique_ptr<RBandPassPlugin> MakeModule(double rate = 48000.0, bool bothOn =
     module->LowPassEnable.SetState(bothOn);
     module->Setup();
     return module;
-}
-
-void SetReal(RRealParameter& parameter, double value)
-{
-    parameter.GetValue().SetValue(value);
-    parameter.SetAppliedValue(value);
-    parameter.NotifyValueChanged();
 }
 
 std::vector<float> Noise(size_t count, uint32_t seed)
@@ -69,15 +65,6 @@ std::vector<std::vector<float>> RunModule(RBandPassPlugin& module, const std::ve
         module.ProcessBasicPlugin(inputs, outputs, kBlock);
     }
     return out;
-}
-
-std::vector<uint8_t> SavedBytes(RBandPassPlugin& module)
-{
-    RXmlElement root("State");
-    module.StoreLock(RStorer{1, &root});
-    RMemoryStream stream;
-    root.SaveRBX(stream, false);
-    return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetSize());
 }
 
 }  // namespace
