@@ -67,6 +67,8 @@ struct RAudio
             inputs.push_back((inPlace ? out[c].data() : in[c].data()) + start);
             outputs.push_back(out[c].data() + start);
         }
+        // The list reads a side-chain bus after the main channels: none here.
+        inputs.resize(2 * in.size(), nullptr);
     }
     std::vector<std::vector<float>> in, out;
     std::vector<float*> inputs, outputs;
@@ -285,7 +287,7 @@ TEST(RDoubleTrackerPluginTest, ASineComesOutDetunedUpOnTheFirstChannelAndDownOnT
     std::vector<float> left(count), right(count);
     for (int32_t start = 0; start < count; start += kBlock)
     {
-        float* in[2] = {sine.data() + start, sine.data() + start};
+        float* in[4] = {sine.data() + start, sine.data() + start, nullptr, nullptr};  // no side chain
         float* out[2] = {left.data() + start, right.data() + start};
         fixture.list.ProcessBasicPlugin(in, out, kBlock);
     }
