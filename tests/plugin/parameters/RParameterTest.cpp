@@ -335,7 +335,7 @@ TEST(RParameterTest, ModulationStateIsCreatedOnceAndStoredBesideTheValue)
     p.Store(StoreInto(tree), false);
     EXPECT_EQ(tree.GetSubItemCount(), 0);
 
-    first->SetDepth(0.5);
+    first->GetDepthParameter().GetValue().SetValue(0.5);
     p.Store(StoreInto(tree), false);
     ASSERT_TRUE(tree.HasSubItem(RTextRef("MOD#Gain")));
 
@@ -347,7 +347,7 @@ TEST(RParameterTest, ModulationStateIsCreatedOnceAndStoredBesideTheValue)
         q.CreateModulationState(nullptr);
         RStorer storer = LoadFrom(*loaded);
         q.Store(storer, false);
-        EXPECT_EQ(q.GetModulationState()->GetDepth(), 0.5);
+        EXPECT_EQ(q.GetModulationState()->GetDepthParameter().GetParameterValue(), 0.5);
         EXPECT_EQ(loaded->GetSubItemCount(), 1);  // loading adds nothing to the tree
     }
 }
