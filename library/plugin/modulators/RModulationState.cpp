@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RFormatter.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "plugin/RAudioPluginBase.h"
 #include "plugin/RAudioPlugin.h"
@@ -19,7 +20,7 @@ constexpr double kInverseOffset = -0.4336766652213271;
 const char16_t* const kEntryNames[] = {u"A1", u"A2", u"A3", u"A4", u"B1", u"B2", u"B3", u"B4",
                                        u"C1", u"C2", u"C3", u"C4", u"D1", u"D2", u"D3", u"D4"};
 
-void SetupAmount(RRealParameterPlain& parameter, RAudioPlugin* plugin, const RString& name, double minimum,
+void SetupAmount(RRealParameter& parameter, RAudioPlugin* plugin, const RString& name, double minimum,
                  double maximum, double increment, double maximumIncrement, double reference,
                  double defaultValue)
 {
@@ -58,6 +59,26 @@ double ApplyAmount(double x, double amount, int32_t domain, bool circular)
 }
 
 }  // namespace
+
+// ---- RModulationDepthValue
+
+RString RModulationDepthValue::FormatNormalized(double normalized) const
+{
+    const double amount = 2.0 * normalized - 1.0;
+    RFormatter formatter(RTextRef(u"{0.2}% , max {1}"));
+    formatter.AddDouble(amount * 100.0);
+    if (target)
+    {
+        const double moved = target->GetNormalizedValue() + amount;
+        const double position = state && state->circular ? moved - std::floor(moved) : std::clamp(moved, 0.0, 1.0);
+        formatter.AddString(target->GetValueTextOf(position));
+    }
+    else
+    {
+        formatter.AddString(RTextRef(u""));
+    }
+    return formatter.GetText();
+}
 
 // ---- RModulationEntry
 
@@ -150,6 +171,8 @@ RModulationState::RModulationState(RPluginCreationContext* context, RParameter* 
     }
     RString depthName = prefix;
     depthName.Append(RTextRef(u"Depth"));
+    depth.GetKindValue().target = target;
+    depth.GetKindValue().state = this;
     SetupAmount(depth, owner, depthName, -1.0, 1.0, 0.0005, 0.005, 0.5, 0.0);
     depth.SetHelpText(RString(u"<name>Depth</name> controls the overall modulation depth. You may think of it as "
                               u"the output volume for the modulator. It is processing the overall output after "

@@ -29,6 +29,20 @@ class RModulationVoice;
 class RParameter;
 class RPluginCreationContext;
 
+class RModulationState;
+
+// The value kind of Depth: "{0.2}% , max {1}", the depth in percent and the target's own text at
+// its position moved by the depth (wrapped when Circular, else clamped).
+class RModulationDepthValue : public RDoubleValue
+{
+public:
+    RString FormatValue() const override { return FormatNormalized(GetNormalized()); }
+    RString FormatNormalized(double normalized) const override;
+
+    RParameter* target = nullptr;
+    const RModulationState* state = nullptr;
+};
+
 // One source of a row.
 class RModulationEntry
 {
@@ -100,7 +114,7 @@ public:
     virtual void Store(const RStorer& storer);
 
     RModulationEntry& GetEntry(int32_t row, int32_t index) { return entries[row * kEntriesPerRow + index]; }
-    RRealParameterPlain& GetDepthParameter() { return depth; }
+    RRealParameterT<RModulationDepthValue>& GetDepthParameter() { return depth; }
     RRealParameterPlain& GetDriftParameter() { return drift; }
     REnvelope& GetOutputCurve() { return outputCurve; }
     RParameter* GetParameter() const { return target; }
@@ -132,7 +146,7 @@ private:
     RAudioPlugin* owner;
     RModulationSourceList* sources = nullptr;
     RModulationEntry entries[kRowCount * kEntriesPerRow];
-    RRealParameterPlain depth;
+    RRealParameterT<RModulationDepthValue> depth;
     RRealParameterPlain drift;
     RCriticalSection lock;  // guards the output curve and its evaluated form
     REnvelope outputCurve;

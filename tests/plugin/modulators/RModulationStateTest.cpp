@@ -453,6 +453,17 @@ TEST_F(RModulationStateTest, ParameterNames)
     EXPECT_EQ(state->GetDepthParameter().GetName().ToUTF8String(), "Cutoff mod  - Depth");
     EXPECT_EQ(state->GetDriftParameter().GetName().ToUTF8String(), "Cutoff mod  - Analog drift");
     EXPECT_EQ(state->GetDepthParameter().GetParameterValue(), 0.0);
+
+    // Depth 0.5 on a target at 0.8 shows the target's text at 1.0, or at 0.3 with Circular.
+    SetValue(target, 0.8);
+    target.GetValue().SetValue(0.8);
+    SetValue(state->GetDepthParameter(), 0.5);
+    const std::string depthText = state->GetDepthParameter().GetValueText().ToUTF8String();
+    EXPECT_EQ(depthText, "50.00% , max " + target.GetValueTextOf(1.0).ToUTF8String());
+    state->circular = true;
+    EXPECT_EQ(state->GetDepthParameter().GetValueText().ToUTF8String(),
+              "50.00% , max " + target.GetValueTextOf(0.3).ToUTF8String());
+    EXPECT_NE(target.GetValueTextOf(1.0).ToUTF8String(), target.GetValueTextOf(0.3).ToUTF8String());
 }
 
 TEST_F(RModulationStateTest, NoAllocationAfterWarmUp)
