@@ -128,6 +128,8 @@ void RModulationEntry::Reset()
     const double one = std::max(std::min(v.maximum, 1.0), v.minimum);
     v.SetValue(one);
     amount.SetAppliedValue(one);
+    // The audio thread evaluates the curve under the lock: free it only while holding it.
+    RLockGuard guard(lock);
     transformationEnabled = false;
     segments.reset();
     curve.reset();
@@ -266,9 +268,9 @@ double RModulationState::GetModulationAmount(RModulationVoice& voice, int32_t co
         double sum = 0.0;
         for (int32_t r = 0; r < rows; ++r)
         {
+            // Entry 0 is read even in a row counted empty: such a row (never made by the editor)
+            // has no source there and, as a row without a first source, silences the block.
             const int32_t used = std::clamp(entryCounts[r], 0, kEntriesPerRow);
-            if (used == 0)
-                continue;
             RModulationEntry& first = entries[r * kEntriesPerRow];
             RModulationSource* source = sources ? sources->Get(first.sourceIndex) : nullptr;
             if (!source)
@@ -323,11 +325,11 @@ bool RModulationState::RenderRow(RModulationVoice& voice, int32_t r, float* dst,
     RRealParameter* parameter = static_cast<RRealParameter*>(target);
     RModulationEntry& first = entries[r * kEntriesPerRow];
     RModulationSource* source = sources ? sources->Get(first.sourceIndex) : nullptr;
-    if (used == 0 || !source)
+    if (!source)
     {
-        // A row in use without a first source: no modulation this block. An empty row adds 0.
+        // A row in use without a first source: no modulation this block.
         std::fill(dst, dst + count, 0.0f);
-        return used == 0;
+        return false;
     }
     if (source->IsSwitchedOff())
     {

@@ -273,6 +273,11 @@ TEST_F(RModulationStateTest, NewStateDoesNotModulateAndMissingSourcesGiveNothing
         state->RenderModulation(voice, out.data(), kBlock);
         EXPECT_EQ(out, std::vector<float>(kBlock, 0.0f));
     }
+    // A second row in use but counted empty has no first source either.
+    state->GetEntry(0, 0).sourceIndex = 1;
+    state->rowCount = 2;
+    EXPECT_EQ(state->GetModulationAmount(voice, kBlock), 0.0);
+
     // A crafted state with counts outside 0..4 reads only the 16 entries.
     state->GetEntry(0, 0).sourceIndex = 1;
     state->rowCount = 77;
