@@ -233,6 +233,15 @@ void RParameter::StoreModulation(const RStorer& storer, const RString& key)
         storer.element->UnlinkSubItem(child, false);
 }
 
+void RParameter::AddNamesWithModulation(RAudioPlugin* plugin, const RString& prefix)
+{
+    if (!plugin)
+        return;
+    plugin->AddParameterName(this, prefix);
+    if (modulationState)
+        modulationState->AddParameterNames(plugin, prefix);
+}
+
 void RParameter::CreateModulationState(RPluginCreationContext* context)
 {
     if (modulationState)

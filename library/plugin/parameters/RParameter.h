@@ -221,6 +221,8 @@ public:
     void StoreModulation(const RStorer& storer, const RString& key);
     // Creates the modulation state on first call; later calls keep the first one.
     void CreateModulationState(RPluginCreationContext* context);
+    // Lists the parameter for the host and, with a modulation state, the state's parameters.
+    void AddNamesWithModulation(RAudioPlugin* plugin, const RString& prefix);
 
     const RString& GetName() const { return name; }
     const RString& GetShortName() const { return shortName; }

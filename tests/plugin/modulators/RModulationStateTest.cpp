@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/RVariant.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RHostParameter.h"
 #include "plugin/modulators/RModulationSource.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
@@ -458,6 +460,16 @@ TEST_F(RModulationStateTest, ParameterNames)
     EXPECT_EQ(state->GetDepthParameter().GetName().ToUTF8String(), "Cutoff mod  - Depth");
     EXPECT_EQ(state->GetDriftParameter().GetName().ToUTF8String(), "Cutoff mod  - Analog drift");
     EXPECT_EQ(state->GetDepthParameter().GetParameterValue(), 0.0);
+
+    // The host sees the target, Depth, Analog drift and the 16 amounts, in that order.
+    RAudioPlugin plugin;
+    target.AddNamesWithModulation(&plugin, RString(u"Band 1"));
+    ASSERT_EQ(plugin.GetHostParameterCount(), 19);
+    EXPECT_STREQ(plugin.GetHostParameter(0)->name, "Band 1 - Cutoff");
+    EXPECT_STREQ(plugin.GetHostParameter(1)->name, "Band 1 - Cutoff mod  - Depth");
+    EXPECT_STREQ(plugin.GetHostParameter(2)->name, "Band 1 - Cutoff mod  - Analog drift");
+    EXPECT_STREQ(plugin.GetHostParameter(3)->name, "Band 1 - Cutoff mod  - A1");
+    EXPECT_STREQ(plugin.GetHostParameter(18)->name, "Band 1 - Cutoff mod  - D4");
 
     // Depth 0.5 on a target at 0.8 shows the target's text at 1.0, or at 0.3 with Circular.
     SetValue(target, 0.8);
