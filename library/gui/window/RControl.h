@@ -457,6 +457,8 @@ public:
 
     // ---- Utilities
     void Relayout();
+    // The window's style changed: the hover ends and the minimal sizes are computed again.
+    void ResetForStyle();
     bool IsVisible() const;
     bool IsFocused() const
     {
@@ -482,6 +484,8 @@ public:
     RAttachment Attachments[16];
     RString Id;
     RWindowsModule* Context = nullptr;
+    // Set while the control waits in the window manager's invalidation queue (any thread).
+    std::atomic<bool> invalidationQueued{false};
     RStyle* Style = nullptr;
     std::vector<RControl*> Children;
     RControl* Window = nullptr;

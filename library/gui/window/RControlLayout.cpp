@@ -437,3 +437,9 @@ RRect RSideLayout::Arrange(const RRect& client)
     }
     return rest;
 }
+
+void RControl::ResetForStyle()
+{
+    HoverChild = nullptr;
+    InvalidateMinimalSizes();
+}

@@ -5,21 +5,41 @@
 // library derives its painters from it and overrides what it draws.
 // Threads: the user-interface thread.
 
+#include <atomic>
 #include <cstdint>
 
 #include "gui/draw/RRect.h"
 
 class RControl;
+class RWindowsModule;
+class RXmlElement;
 struct RControlEvent;
 
 class RStyle {
 public:
-    virtual ~RStyle() = default;
+    RStyle() = default;
+    RStyle(const RStyle&) = delete;
+    RStyle& operator=(const RStyle&) = delete;
+    virtual ~RStyle();
 
-    virtual double GetZoom() const { return 1.0; }
-    // A length in style units in pixels (the vertical one for heights).
-    virtual int32_t ScaleX(int32_t units) const { return static_cast<int32_t>(units * GetZoom()); }
-    virtual int32_t ScaleY(int32_t units) const { return static_cast<int32_t>(units * GetZoom()); }
+    // ---- Life cycle (the window manager shares styles of equal configuration between modules)
+    // Takes the configuration: "Resize" (zoom, 1.0 when absent), "Style" (name) and
+    // "SetDefaultColors"; the base keeps the zoom and a copy of the whole tree.
+    virtual void LoadStyle(const RXmlElement& configuration);
+    // Writes the configuration taken by LoadStyle into the element's attributes.
+    virtual void SaveSettings(RXmlElement& configuration) const;
+    // True when LoadStyle with this configuration would give this style.
+    virtual bool MatchesSettings(const RXmlElement& configuration) const;
+    // A new style of the same kind. The base raises "Service \"Clone style\" is not implemented.".
+    virtual RStyle* CloneStyle() const;
+    // Prepares the style for painting the module's windows (after LoadStyle).
+    virtual void LoadDescription(RWindowsModule*) {}
+
+    virtual double GetZoom() const { return zoom; }
+    // A length in style units in pixels (the vertical one for heights): rounded to the nearest
+    // (ties to even) unless the zoom is within 0.01 of 1, which leaves lengths as they are.
+    virtual int32_t ScaleX(int32_t units) const { return Scale(units); }
+    virtual int32_t ScaleY(int32_t units) const { return Scale(units); }
     virtual void PrepareControl(RControl&) {}
     virtual RPoint GetLayoutBorder(const RControl&) const { return {}; }
     // The smallest client size the style draws a control with.
@@ -38,4 +58,15 @@ public:
 
     // The style of windows without their own and without a module style.
     static RStyle& GetNeutral();
+
+    // The modules that paint with this style (counted by the window manager under its lock).
+    std::atomic<int32_t> referenceCount{0};
+    // The module the style was made for.
+    RWindowsModule* module = nullptr;
+
+protected:
+    int32_t Scale(int32_t units) const;
+
+    double zoom = 1.0;
+    RXmlElement* configuration = nullptr;  // owned; null until LoadStyle
 };

@@ -1,9 +1,125 @@
 #include "gui/window/RWindowsModule.h"
 
-#include "core/RLibraryGlobals.h"
+#include <cmath>
+
+#include "core/RException.h"
+#include "core/RWarningMessage.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RStyle.h"
+#include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RWindows.h"
+#include "io/RXmlElement.h"
+
+RWindowsModule::RWindowsModule()
+{
+    windowManager = &RWindows::Get();
+    windowManager->AddModuleReference();
+}
 
 RWindowsModule::~RWindowsModule()
 {
-    RLockGuard guard(GetLibraryGlobals().windowManagerLock);
-    windowManager = nullptr;
+    CloseRWindows();
+    windowManager->ReleaseModuleReference();
+}
+
+void RWindowsModule::CloseRWindows()
+{
+    try {
+        rootControl.reset();
+        RStyle* style = defaultStyle;
+        defaultStyle = nullptr;
+        windowManager->ReleaseStyle(style);
+    } catch (...) {
+        // Shut-down goes on whatever a control or style raises while it goes.
+    }
+}
+
+void RWindowsModule::InitGUI(const RXmlElement& styleDefaults, RStyle* style, RWin32WindowSystem* windowService)
+{
+    try {
+        windowManager->AttachWindowSystem(windowService);
+        if (!rootControl) {
+            rootControl = std::make_unique<RControl>();
+            rootControl->Context = this;
+            rootControl->Set(RControl::IsRoot, true);
+        }
+        if (defaultStyle)
+            return;
+        if (style) {
+            defaultStyle = style;
+            windowManager->RegisterStyle(style);
+            style->module = this;
+            style->LoadDescription(this);
+        } else {
+            defaultStyle = windowManager->GetOrCreateStyle(this, styleDefaults);
+        }
+        if (saveStyleSettings && styleSettingsOrigin < 0)
+            SaveStyleSettings(-1);
+    } catch (const RException& error) {
+        ShowWarningMessage(RString("Could not initialize the GUI subsystem.\n\nError: ") + error.GetMessage());
+        rootControl.reset();
+        RStyle* failed = defaultStyle;
+        defaultStyle = nullptr;
+        windowManager->ReleaseStyle(failed);
+        throw;
+    }
+}
+
+void RWindowsModule::SaveStyleSettings(int32_t)
+{
+    ++styleSettingsSaves;
+}
+
+bool RWindowsModule::EnsureWindowFitsTheScreen(RControl* control, bool save, int32_t extraWidth, int32_t extraHeight)
+{
+    RWin32WindowSystem* service = windowManager->GetWindowService();
+    if (!service || !control)
+        return true;
+    const RRect area = service->GetWorkArea(nullptr);
+    const int32_t width = area.right - area.left + 1;
+    const int32_t height = area.bottom - area.top + 1;
+    auto fits = [&] {
+        control->ComputeMinimalSize();
+        const RPoint minimal = control->MinimalSize;
+        return minimal.x + extraWidth <= width && minimal.y + extraHeight <= height;
+    };
+    if (fits())
+        return true;
+
+    RStyle* style = defaultStyle ? defaultStyle : &control->GetStyles();
+    if (defaultStyle)
+        style = defaultStyle = windowManager->MakeStyleUnique(defaultStyle);
+    RXmlElement configuration(RString("StyleConfiguration"));
+    style->SaveSettings(configuration);
+    const RAttributeNode* resize = configuration.FindAttribute("Resize");
+    const double zoom = resize ? resize->GetValue().GetDouble() : 1.0;
+    int32_t steps = zoom < 0.1 ? 5 : static_cast<int32_t>(std::nearbyint(zoom * 5.0));
+    const int32_t minimumSteps = service->GetDpiScale(control) < 1.5 ? 5 : 3;
+    for (;;) {
+        const bool last = steps <= minimumSteps;
+        RVariant value;
+        if (!last) {
+            --steps;
+            value.SetDouble(steps * 0.2);
+            configuration.SetAttribute("Resize", value);
+        } else {
+            value.SetText(RString("Neon"));
+            configuration.SetAttribute("Style", value);
+            RVariant on;
+            on.SetBool(true);
+            configuration.SetAttribute("SetDefaultColors", on);
+        }
+        style->LoadStyle(configuration);
+        style->LoadDescription(this);
+        windowManager->UpdateStyle(style);
+        control->ResetForStyle();
+        control->Relayout();
+        if (fits()) {
+            if (save)
+                SaveStyleSettings(-1);
+            return true;
+        }
+        if (last)
+            return false;
+    }
 }

@@ -175,7 +175,7 @@ TEST(ControlModelTest, DestructionFiresDestroyEventAndForgetsOutsidePointers)
     Counter counter;
     knob->DestroyEvent.Connect(&counter, &Counter::On);
     RWindows& windows = RWindows::Get();
-    windows.pendingInvalidations.push_back(knob);
+    windows.QueueInvalidate(knob);
     knob->Set(RControl::InvalidationPending, true);
     RControl::StartDragDrop(knob, T("item"));
     module.forcedActiveWindow = panel;
@@ -187,7 +187,7 @@ TEST(ControlModelTest, DestructionFiresDestroyEventAndForgetsOutsidePointers)
     tree.window->KeyReceivers.push_back(knob);
     delete panel;
     EXPECT_EQ(counter.count, 1);
-    EXPECT_TRUE(windows.pendingInvalidations.empty());
+    EXPECT_EQ(windows.GetPendingCount(), 0u);
     EXPECT_EQ(windows.dragSource, nullptr);
     EXPECT_EQ(module.forcedActiveWindow, nullptr);
     EXPECT_EQ(tree.window->FocusedControl, nullptr);

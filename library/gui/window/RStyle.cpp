@@ -1,0 +1,69 @@
+#include "gui/window/RStyle.h"
+
+#include <cmath>
+#include <memory>
+
+#include "core/RException.h"
+#include "gui/window/RControl.h"
+#include "io/RXmlElement.h"
+
+RStyle::~RStyle()
+{
+    delete configuration;
+}
+
+RStyle& RStyle::GetNeutral()
+{
+    static RStyle neutral;
+    return neutral;
+}
+
+void RStyle::GetClientRects(const RControl& control, RRect& active, RRect& client) const
+{
+    const RPoint size = control.GetEffectiveSize();
+    active = RRect{0, 0, size.x - 1, size.y - 1};
+    client = active;
+}
+
+int32_t RStyle::Scale(int32_t units) const
+{
+    const double z = GetZoom();
+    if (std::fabs(z - 1.0) < 0.01)
+        return units;
+    return static_cast<int32_t>(std::nearbyint(units * z));
+}
+
+void RStyle::LoadStyle(const RXmlElement& source)
+{
+    auto copy = std::make_unique<RXmlElement>(RString("StyleConfiguration"));
+    copy->CopyAttributes(source);
+    const RAttributeNode* resize = source.FindAttribute("Resize");
+    zoom = resize ? resize->GetValue().GetDouble() : 1.0;
+    delete configuration;
+    configuration = copy.release();
+}
+
+void RStyle::SaveSettings(RXmlElement& target) const
+{
+    if (configuration)
+        target.CopyAttributes(*configuration);
+}
+
+bool RStyle::MatchesSettings(const RXmlElement& other) const
+{
+    if (!configuration)
+        return other.GetAttributeCount() == 0;
+    if (configuration->GetAttributeCount() != other.GetAttributeCount())
+        return false;
+    for (const RAttributeNode* node = other.GetAttributes().GetFirst(); node; node = node->GetNext()) {
+        const RAttributeNode* mine = configuration->FindAttribute(node->GetKey());
+        if (!mine || !(mine->GetValue().GetString() == node->GetValue().GetString()))
+            return false;
+    }
+    return true;
+}
+
+RStyle* RStyle::CloneStyle() const
+{
+    throw RException("Service \"Clone style\" is not implemented.");
+}

@@ -1,0 +1,316 @@
+#include "gui/window/RWindows.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/RException.h"
+#include "core/RLibraryGlobals.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RStyle.h"
+#include "gui/window/RWin32WindowSystem.h"
+#include "io/RXmlElement.h"
+#include "platform/RPlatformTime.h"
+
+namespace {
+
+void EraseFrom(std::vector<RControl*>& list, RControl* control)
+{
+    list.erase(std::remove(list.begin(), list.end(), control), list.end());
+}
+
+}  // namespace
+
+RWindows::RWindows()
+{
+    pending.reserve(kInvalidationQueueCapacity);
+    draining.reserve(kInvalidationQueueCapacity);
+}
+
+RWindows::~RWindows()
+{
+    delete ownedService;
+}
+
+RWindows& RWindows::Get()
+{
+    static RWindows windows;
+    return windows;
+}
+
+// ---- Module references
+
+void RWindows::AddModuleReference()
+{
+    RLockGuard guard(GetLibraryGlobals().windowManagerLock);
+    if (moduleReferences.fetch_add(1) == 0) {
+        RGlobalGUISettings::Load();
+        StartTimer();
+    }
+}
+
+void RWindows::ReleaseModuleReference()
+{
+    RLockGuard guard(GetLibraryGlobals().windowManagerLock);
+    if (moduleReferences.load() <= 0 || moduleReferences.fetch_sub(1) != 1)
+        return;
+    StopTimer();
+    delete ownedService;
+    ownedService = nullptr;
+    service = nullptr;
+}
+
+// ---- Window service
+
+void RWindows::AttachWindowSystem(RWin32WindowSystem* windowService)
+{
+    if (service)
+        return;
+    try {
+        if (windowService) {
+            service = windowService;
+        } else {
+            if (!ownedService) {
+                if (!serviceFactory)
+                    throw RException("There is no native window service.");
+                ownedService = serviceFactory();
+            }
+            service = ownedService;
+        }
+        service->Attach(this);
+    } catch (const RException&) {
+        if (service == ownedService)
+            ownedService = nullptr;
+        delete service;
+        service = nullptr;
+        throw;
+    }
+}
+
+// ---- Windows
+
+void RWindows::RegisterWindow(RControl* window)
+{
+    if (!IsRegisteredWindow(window))
+        windows.push_back(window);
+}
+
+void RWindows::UnregisterWindow(RControl* window)
+{
+    EraseFrom(windows, window);
+}
+
+bool RWindows::IsRegisteredWindow(const RControl* window) const
+{
+    return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+bool RWindows::IsAnyWindowVisible() const
+{
+    for (RControl* window : windows)
+        if (window->Has(RControl::Visible) && window->Has(RControl::Open))
+            return true;
+    return false;
+}
+
+void RWindows::ForgetControl(RControl* control)
+{
+    if (dragSource == control) {
+        dragSource = nullptr;
+        dragData = RString();
+    }
+    RemovePending(control);
+    EraseFrom(windows, control);
+}
+
+// ---- Cursor override
+
+void RWindows::ReevaluateHover()
+{
+    if (!service)
+        return;
+    RControl* foreground = service->GetForegroundControl();
+    if (foreground && IsRegisteredWindow(foreground))
+        foreground->UpdateHover();
+}
+
+void RWindows::BeginCursorOverride()
+{
+    ++cursorOverrideDepth;
+    ReevaluateHover();
+}
+
+void RWindows::EndCursorOverride()
+{
+    if (cursorOverrideDepth > 0)
+        --cursorOverrideDepth;
+    ReevaluateHover();
+}
+
+// ---- Styles
+
+void RWindows::RegisterStyle(RStyle* style)
+{
+    RLockGuard guard(GetLibraryGlobals().windowManagerLock);
+    style->referenceCount.fetch_add(1);
+    if (std::find(styles.begin(), styles.end(), style) == styles.end())
+        styles.push_back(style);
+}
+
+void RWindows::ReleaseStyle(RStyle* style)
+{
+    if (!style)
+        return;
+    RLockGuard guard(GetLibraryGlobals().windowManagerLock);
+    if (style->referenceCount.fetch_sub(1) != 1)
+        return;
+    styles.erase(std::remove(styles.begin(), styles.end(), style), styles.end());
+    delete style;
+}
+
+RStyle* RWindows::GetOrCreateStyle(RWindowsModule* module, const RXmlElement& configuration)
+{
+    RLockGuard guard(GetLibraryGlobals().windowManagerLock);
+    for (RStyle* style : styles) {
+        if (style->MatchesSettings(configuration)) {
+            style->referenceCount.fetch_add(1);
+            return style;
+        }
+    }
+    if (!styleFactory)
+        throw RException("Service \"Create style\" is not implemented.");
+    std::unique_ptr<RStyle> style(styleFactory());
+    style->module = module;
+    style->LoadStyle(configuration);
+    style->LoadDescription(module);
+    style->referenceCount.store(1);
+    styles.push_back(style.get());
+    return style.release();
+}
+
+RStyle* RWindows::MakeStyleUnique(RStyle* style)
+{
+    for (RControl* window : windows)
+        if (&window->GetStyles() == style)
+            window->ResetForStyle();
+    RLockGuard guard(GetLibraryGlobals().windowManagerLock);
+    if (style->referenceCount.load() <= 1)
+        return style;
+    std::unique_ptr<RStyle> copy(style->CloneStyle());
+    RXmlElement configuration(RString("StyleConfiguration"));
+    style->SaveSettings(configuration);
+    copy->module = style->module;
+    copy->LoadStyle(configuration);
+    copy->LoadDescription(style->module);
+    copy->referenceCount.store(1);
+    styles.push_back(copy.get());
+    style->referenceCount.fetch_sub(1);
+    return copy.release();
+}
+
+void RWindows::UpdateStyle(RStyle* style)
+{
+    try {
+        for (RControl* window : windows) {
+            if (&window->GetStyles() == style)
+                window->ResetForStyle();
+            window->Relayout();
+        }
+    } catch (const RException&) {
+        // A window that cannot lay out keeps its old layout; the others were refreshed.
+    }
+}
+
+// ---- Invalidation queue
+
+bool RWindows::QueueInvalidate(RControl* control)
+{
+    if (control->invalidationQueued.exchange(true))
+        return true;
+    // Never wait: a busy lock or a full queue leaves the control unqueued, and the next call
+    // (the audio thread calls again on its next block) tries again.
+    if (!pendingLock.Lock(false)) {
+        control->invalidationQueued.store(false);
+        return false;
+    }
+    const bool queued = pending.size() < pending.capacity();
+    if (queued)
+        pending.push_back(control);
+    else
+        control->invalidationQueued.store(false);
+    pendingLock.Unlock();
+    return queued;
+}
+
+void RWindows::RemovePending(RControl* control)
+{
+    RLockGuard guard(pendingLock);
+    EraseFrom(pending, control);
+    // The tick may be walking `draining`: blank the entry rather than shift the others.
+    std::replace(draining.begin(), draining.end(), control, static_cast<RControl*>(nullptr));
+    control->invalidationQueued.store(false);
+}
+
+size_t RWindows::GetPendingCount()
+{
+    RLockGuard guard(pendingLock);
+    return pending.size();
+}
+
+// ---- GUI tick
+
+void RWindows::StartTimer()
+{
+    tickPeriod = RGlobalGUISettings::GetTickPeriod();
+    nextTick = RPlatform::GetMillisecondClock() + tickPeriod;
+    timerRunning = true;
+}
+
+bool RWindows::PumpTimer()
+{
+    if (!timerRunning)
+        return false;
+    const int64_t now = RPlatform::GetMillisecondClock();
+    if (now < nextTick)
+        return false;
+    // A late pump runs one tick, not the missed ones.
+    nextTick = now + tickPeriod;
+    OnTimer();
+    return true;
+}
+
+void RWindows::OnTimer()
+{
+    RLockGuard gui(GetLibraryGlobals().guiLock);
+    try {
+        for (const std::function<void()>& subscriber : tickSubscribers)
+            subscriber();
+        {
+            RLockGuard guard(pendingLock);
+            draining.swap(pending);
+        }
+        // Controls run their invalidation outside the lock; one destroyed meanwhile is blanked
+        // in `draining` by RemovePending.
+        for (size_t i = 0; i < draining.size(); ++i) {
+            RControl* control = draining[i];
+            if (!control)
+                continue;
+            control->invalidationQueued.store(false);
+            control->Invalidate();
+        }
+    } catch (...) {
+        // The tick ends here; the next one runs normally.
+    }
+    RLockGuard guard(pendingLock);
+    for (RControl* control : draining)
+        if (control)
+            control->invalidationQueued.store(false);
+    draining.clear();
+}
+
+void RWindows::SaveGlobalSettings()
+{
+    RGlobalGUISettings::Save();
+    if (timerRunning)
+        StartTimer();
+}
