@@ -90,6 +90,8 @@ public:
     // Takes the control out of the queue (its destructor calls this through ForgetControl).
     void RemovePending(RControl* control);
     size_t GetPendingCount();
+    // The lock round the queue (held by the tick only while it swaps the queue out).
+    RCriticalSection& GetPendingLock() { return pendingLock; }
 
     // ---- GUI tick
     // One tick: the tick subscribers, then the queued invalidations in queue order.

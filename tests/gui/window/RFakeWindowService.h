@@ -33,7 +33,7 @@ public:
     }
     void DestroyNativeWindow(RControl*) override {}
     void UpdateDpiScale(RControl*) override {}
-    double GetDpiScale(RControl*) override { return 1.0; }
+    double GetDpiScale(RControl*) override { return dpiScale; }
     double GetBackingScale(RControl*) override { return 1.0; }
     void RefreshDpiScale(RControl*) override {}
     void AttachToParent(RControl*, RControl*, bool) override {}
@@ -85,6 +85,7 @@ public:
     };
 
     RRect workArea{0, 0, 1919, 1079};
+    double dpiScale = 1.0;
     RRect lastRect;
     RPoint cursorPoint;
     RControl* captured = nullptr;
