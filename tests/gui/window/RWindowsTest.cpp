@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <memory>
 #include <string>
@@ -191,6 +193,236 @@ TEST_F(WindowsTest, CursorOverrideEndsWhenTheWorkThrows)
     } catch (const RException&) {
     }
     EXPECT_EQ(windows.GetCursorOverride(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+namespace G = RGlobalGUISettings;
+
+std::string SettingsFile()
+{
+    return Utf8(G::GetSettingsPath());
+}
+
+void WriteSettings(const std::string& bytes)
+{
+    std::ofstream(SettingsFile(), std::ios::binary) << bytes;
+}
+
+// ---- "GPU.xml"
+
+TEST_F(WindowsTest, SettingsWithoutFileKeepStartupValuesAndEmptyRootGivesDefaults)
+{
+    G::Load();
+    EXPECT_EQ(G::enable, 2);
+    EXPECT_FALSE(G::enablePluginKeyboardInput);
+    EXPECT_EQ(G::sampleMaxMemory, 10000);
+
+    WriteSettings("<GPU/>");
+    G::Load();
+    EXPECT_EQ(G::enable, 1);
+    EXPECT_TRUE(G::enablePluginKeyboardInput);
+    EXPECT_EQ(G::sampleMaxMemory, 4000);
+}
+
+TEST_F(WindowsTest, DamagedSettingsFilesLeaveTheValues)
+{
+    const char* files[] = {"", "<GPU", "\x01\x02garbage\xff", "<GPU Enable=\"", "$!!!notbase64"};
+    for (const char* bytes : files) {
+        SCOPED_TRACE(bytes);
+        G::ResetToStartupValues();
+        WriteSettings(bytes);
+        G::Load();
+        EXPECT_EQ(G::enable, 2);
+        EXPECT_EQ(G::fps, 40);
+    }
+}
+
+TEST_F(WindowsTest, SaveKeepsUnknownAttributesWritesOnlyNonDefaultsAndIsXml)
+{
+    WriteSettings("<GPU Unknown=\"7\" Enable=\"2\"/>");
+    G::Load();
+    G::enable = 0;
+    G::pluginSleepOnSilence = false;
+    windows.SaveGlobalSettings();
+    R_REQUIRE_PYTHON("xml");
+    const RTest::RToolResult read = RTest::RunPython(
+        "import sys, xml.etree.ElementTree as E\n"
+        "r = E.parse(sys.argv[1]).getroot()\n"
+        "print(r.tag, sorted(r.attrib.items()))\n",
+        {SettingsFile()});
+    ASSERT_EQ(read.exitCode, 0) << read.errors;
+    EXPECT_EQ(read.output, "GPU [('Enable', '0'), ('PluginSleepOnSilence', '0'), ('Unknown', '7')]\n");
+
+    // XML too while settings trees are otherwise written as binary RBX.
+    G::SetDisableRBX(false);
+    G::enable = 2;
+    windows.SaveGlobalSettings();
+    EXPECT_NE(RTest::ReadWholeFile(SettingsFile()).find("<GPU"), std::string::npos);
+}
+
+TEST_F(WindowsTest, SampleRootOfAMissingFolderLoadsAsTheDefault)
+{
+    const std::string existing = sandbox.Path("Library").string();
+    std::filesystem::create_directories(existing);
+    WriteSettings("<GPU SampleRoot=\"" + existing + "\"/>");
+    G::Load();
+    EXPECT_EQ(Utf8(G::GetSampleRoot()), existing);
+    WriteSettings("<GPU SampleRoot=\"" + existing + "/gone\"/>");
+    G::Load();
+    EXPECT_EQ(Utf8(G::GetSampleRoot()), Utf8(G::GetDefaultSampleRoot()));
+}
+
+TEST_F(WindowsTest, FpsGivesTheTickPeriodAndNeverDividesByZero)
+{
+    struct Case {
+        const char* fps;
+        int32_t period;
+    };
+    const Case cases[] = {{"50", 20}, {"60", 16}, {"40", 25}, {"1", 1000}, {"0", 1000}, {"-7", 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        WriteSettings(std::string("<GPU FPS=\"") + c.fps + "\"/>");
+        G::Load();
+        EXPECT_EQ(G::GetTickPeriod(), c.period);
+    }
+}
+
+TEST_F(WindowsTest, TheTickRunsOnTheMillisecondClock)
+{
+    static int64_t now = 1000;
+    const RPlatform::RMillisecondClock previous = RPlatform::SetMillisecondClock([] { return now; });
+    WriteSettings("<GPU FPS=\"50\"/>");
+    {
+        RWindowsModule module;
+        if (windows.GetModuleReferenceCount() == 1) {
+            int ticks = 0;
+            windows.tickSubscribers.push_back([&] { ++ticks; });
+            now += 19;
+            EXPECT_FALSE(windows.PumpTimer());
+            now += 1;
+            EXPECT_TRUE(windows.PumpTimer());
+            EXPECT_FALSE(windows.PumpTimer());
+            now += 20;
+            EXPECT_TRUE(windows.PumpTimer());
+            EXPECT_EQ(ticks, 2);
+            windows.tickSubscribers.clear();
+        }
+    }
+    RPlatform::SetMillisecondClock(previous);
+}
+
+// ---- Styles
+
+TEST_F(WindowsTest, EqualConfigurationsShareAStyleUntilOneChangesIt)
+{
+    RWindowsModule first, second;
+    RXmlElement a, b;
+    first.InitGUI(Configuration(a, 1.2), nullptr, &service);
+    second.InitGUI(Configuration(b, 1.2), nullptr, &service);
+    ASSERT_EQ(first.defaultStyle, second.defaultStyle);
+    EXPECT_EQ(first.defaultStyle->referenceCount.load(), 2);
+
+    RStyle* own = windows.MakeStyleUnique(second.defaultStyle);
+    ASSERT_NE(own, first.defaultStyle);
+    second.defaultStyle = own;
+    EXPECT_EQ(first.defaultStyle->referenceCount.load(), 1);
+    EXPECT_EQ(own->referenceCount.load(), 1);
+    EXPECT_DOUBLE_EQ(own->GetZoom(), 1.2);
+    EXPECT_EQ(windows.MakeStyleUnique(own), own);
+}
+
+struct SizedControl : RControl {
+    SizedControl(int32_t w, int32_t h) : width(w), height(h) {}
+    void AdjustMinimalSize(RPoint& size) override { size = {GetStyles().ScaleX(width), GetStyles().ScaleY(height)}; }
+    int32_t width, height;
+};
+
+struct FitCase {
+    double zoom;
+    double dpi;
+    int32_t width;           // of the control at zoom 1
+    std::vector<double> tried;  // zooms loaded after the first, 0 = "Neon"
+    bool fits;
+};
+
+TEST_F(WindowsTest, EnsureWindowFitsTheScreenStepsTheZoomDown)
+{
+    const FitCase cases[] = {
+        {1.4, 1.0, 1500, {1.2}, true},            // 2100 wide at 1.4, 1800 at 1.2
+        {1.4, 1.0, 1800, {1.2, 1.0}, true},       // fits at 1.0
+        {1.4, 1.0, 2000, {1.2, 1.0, 0}, false},   // even "Neon" is too wide
+        {1.0, 2.0, 4000, {0.8, 0.6, 0}, false},   // scaled displays go down to 0.6
+        {0.05, 1.0, 100000, {0}, false},          // a zoom below 0.1 counts as 1.0: "Neon" next
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.zoom * 1000 + c.width);
+        service.dpiScale = c.dpi;
+        RWindowsModule module;
+        RXmlElement tree;
+        module.InitGUI(Configuration(tree, c.zoom), nullptr, &service);
+        auto* style = static_cast<TestStyle*>(module.defaultStyle);
+        style->loads.clear();
+        SizedControl control(c.width, 100);
+        control.Context = &module;
+        EXPECT_EQ(module.EnsureWindowFitsTheScreen(&control, true, 0, 50), c.fits);
+        ASSERT_EQ(style->loads.size(), c.tried.size());
+        for (size_t i = 0; i < c.tried.size(); ++i) {
+            if (c.tried[i] == 0) {
+                EXPECT_EQ(style->loads[i].name, "Neon");
+            } else {
+                EXPECT_NEAR(style->loads[i].zoom, c.tried[i], 1e-9);
+                EXPECT_EQ(style->loads[i].name, "");
+            }
+        }
+        EXPECT_EQ(module.styleSettingsSaves, c.fits ? 1 : 0);
+    }
+    service.dpiScale = 1.0;
+}
+
+TEST_F(WindowsTest, AWindowThatFitsLeavesTheStyleAlone)
+{
+    RWindowsModule module;
+    RXmlElement tree;
+    module.InitGUI(Configuration(tree, 1.4), nullptr, &service);
+    RStyle* style = module.defaultStyle;
+    SizedControl control(100, 100);
+    control.Context = &module;
+    EXPECT_TRUE(module.EnsureWindowFitsTheScreen(&control, true, 0, 50));
+    EXPECT_EQ(module.defaultStyle, style);
+    EXPECT_EQ(module.styleSettingsSaves, 0);
+}
+
+// ---- Small style objects
+
+TEST(StyleTest, ScaleRoundsToEvenAndIgnoresZoomsNearOne)
+{
+    struct Case {
+        double zoom;
+        int32_t units, pixels;
+    };
+    const Case cases[] = {{1.5, 3, 4}, {1.005, 3, 3}, {1.5, 1, 2}, {2.5, 1, 2}, {0.5, 5, 2}, {1.2, -5, -6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        RStyle style;
+        RXmlElement tree;
+        style.LoadStyle(Configuration(tree, c.zoom));
+        EXPECT_EQ(style.ScaleX(c.units), c.pixels);
+        EXPECT_EQ(style.ScaleY(c.units), c.pixels);
+    }
+}
+
+TEST(StyleTest, BaseCloneIsNotImplemented)
+{
+    RStyle style;
+    try {
+        delete style.CloneStyle();
+        FAIL();
+    } catch (const RException& e) {
+        EXPECT_EQ(Utf8(e.GetMessage()), "Service \"Clone style\" is not implemented.");
+    }
 }
 
 }  // namespace
