@@ -25,6 +25,14 @@
 class RControl;
 class RLayout;
 class RStyle;
+
+// A switchable option a control offers ("Wrap", ...): a name, the bound switch, and whether the
+// window state keeps it.
+struct RControlOption {
+    RString name;
+    bool* value = nullptr;
+    bool saveState = true;
+};
 class RWindowsModule;
 class RXmlElement;
 class RWin32WindowSystem;
@@ -266,8 +274,10 @@ public:
         return 0;
     }                                                                     // 2
     virtual bool ReadName(RXmlElement& element, RContentRef& content);    // 3
-    virtual void StoreState(RXmlElement&) {}                              // 4
-    virtual void RestoreState(RXmlElement&) {}                            // 5
+    // Preset state in the sub-element "state": asks for the preset name first (unless quiet) and
+    // stores nothing when that is cancelled. Restoring keeps the collapse state.
+    virtual bool StoreState(RXmlElement& element, RString& presetName, bool quiet);  // 4
+    virtual bool RestoreState(RXmlElement& element);                                 // 5
     virtual void ReservedHook6() {}                                       // 6
     virtual void ApplyLayoutElement(RXmlElement& element);                // 7
     virtual void ParentDestroying() {}                                    // 8
@@ -323,8 +333,10 @@ public:
         return ResizeBorder;
     }                                                                 // 41
     virtual int32_t FilesDropped(const std::vector<RString>& files);  // 42
-    virtual void SaveWindowState(RXmlElement&) {}                     // 43
-    virtual void RestoreWindowState(RXmlElement&) {}                  // 44
+    // Collapse state, window position, size (in style units) and maximised, option items and
+    // the state of children with an Id; true when anything was written.
+    virtual bool SaveWindowState(RXmlElement& element);               // 43
+    virtual void RestoreWindowState(RXmlElement& element);            // 44
     virtual void RestoreSubControlStates();                           // 45
 
     // ---- Flags
@@ -457,6 +469,16 @@ public:
 
     // ---- Utilities
     void Relayout();
+    // "Window_{Id}.winstate" in the module's user folder; characters a file name cannot hold
+    // (path separators, reserved and control characters) become '_'.
+    RString GetWindowStatePath() const;
+    // Writes the window state file (compressed binary, root "ControlState"): 0, or 1 when it failed.
+    int32_t SaveStateToFile();
+    // Reads the window state file; false when it is missing or unreadable (the window stays).
+    bool LoadStateFromFile();
+    // Takes ownership of a switchable option shown by the control.
+    void AddOption(std::unique_ptr<RControlOption> option);
+    std::vector<std::unique_ptr<RControlOption>> OptionItems;
     // The window's style changed: the hover ends and the minimal sizes are computed again.
     void ResetForStyle();
     bool IsVisible() const;

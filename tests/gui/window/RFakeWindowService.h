@@ -48,10 +48,10 @@ public:
         return RRect{control->Position.x, control->Position.y, control->Position.x + control->Size.x - 1,
                      control->Position.y + control->Size.y - 1};
     }
-    void Maximize(RControl*) override {}
+    void Maximize(RControl*) override { maximized = true; }
     void Restore(RControl*) override {}
     void Minimize(RControl*) override {}
-    bool IsMaximized(RControl*) override { return false; }
+    bool IsMaximized(RControl*) override { return maximized; }
     bool IsMinimized(RControl*) override { return false; }
     void Show(RControl* control) override
     {
@@ -86,6 +86,7 @@ public:
 
     RRect workArea{0, 0, 1919, 1079};
     double dpiScale = 1.0;
+    bool maximized = false;
     RRect lastRect;
     RPoint cursorPoint;
     RControl* captured = nullptr;
