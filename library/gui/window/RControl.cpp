@@ -257,13 +257,6 @@ void RControl::RestoreSubControlStates()
             child->RestoreSubControlStates();
 }
 
-void RControl::Close()
-{
-    if (RWin32WindowSystem* service = GetService())
-        service->Hide(this);
-    Set(Visible, false);
-}
-
 void RControl::NotifyClosed()
 {
     RControlPayload payload;
@@ -271,22 +264,3 @@ void RControl::NotifyClosed()
     ClosedEvent.PostPending(&GetGlobalEventSender(), payload);
 }
 
-int32_t RControl::ShowModal()
-{
-    if (!IsWindow())
-        return 2;
-    Set(Modal, true);
-    Set(NoModalLoop, false);
-    Show();
-    RWin32WindowSystem* service = GetService();
-    return service ? service->RunModalLoop(this) : 2;
-}
-
-void RControl::ShowModeless()
-{
-    if (!IsWindow())
-        return;
-    Set(Modal, true);
-    Set(NoModalLoop, true);
-    Show();
-}

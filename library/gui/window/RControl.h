@@ -469,6 +469,25 @@ public:
 
     // ---- Utilities
     void Relayout();
+
+    // ---- Top-level windows
+    // Makes the control a window and creates its hidden native window. A position beyond (0, 0)
+    // is taken with the size (style units, scaled); at (0, 0) the control keeps both.
+    void InitWindow(RControl* owner, const RString& caption, bool taskbar, RPoint position, RPoint size, bool child);
+    // Sizes are at least 16 × 16 and rounded up to the manager's size grid.
+    void CreateWindowWithOwner(const RString& caption, bool taskbar, RPoint position, RPoint size,
+                               RControl* owner, bool child);
+    void SetOwner(RControl* owner);
+    // The size of the window's client area, never below MinimalSize; (0, x) or (x, 0) asks for
+    // MinimalSize itself.
+    void SetClientSize(int32_t width, int32_t height);
+    // Under (below true) or over the anchor, centred on it and kept inside the work area.
+    void PlaceNextTo(RControl* anchor, bool below);
+    // The rectangle a resize by the mouse offset gives (edges in DragEdges).
+    void UpdateDragRect(RPoint offset);
+    RRect DragRect;
+    // The offsets of the pointer from the far edges when a resize starts (one drag at a time).
+    static inline RPoint resizeStartOffset;
     // "Window_{Id}.winstate" in the module's user folder; characters a file name cannot hold
     // (path separators, reserved and control characters) become '_'.
     RString GetWindowStatePath() const;

@@ -1,0 +1,255 @@
+// Top-level windows: turning a control into a window, showing it modally, closing it, and its
+// placement and size on the screen.
+
+#include <algorithm>
+
+#include "core/RException.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RStyle.h"
+#include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RWindows.h"
+#include "gui/window/RWindowsModule.h"
+
+namespace {
+
+int32_t RoundUpToGrid(int32_t value, int32_t grid)
+{
+    if (grid < 2)
+        return value;
+    return value + grid - 1 - ((value + grid - 1) % grid);
+}
+
+}  // namespace
+
+void RControl::InitWindow(RControl* owner, const RString& caption, bool taskbar, RPoint position, RPoint size,
+                          bool child)
+{
+    RControl* ownerWindow = nullptr;
+    if (owner && owner->Window && owner->Window->Has(HasNativeWindow) && !owner->Window->Has(IsRoot))
+        ownerWindow = owner->Window;
+    if (ownerWindow && ownerWindow->Style)
+        SetStyle(ownerWindow->Style);
+    Window = this;
+    if (Has(AutoResizable)) {
+        Set(ResizableX, true);
+        Set(ResizableY, true);
+    }
+    Set(TabStop, false);
+    Set(Modal, false);
+    if (ControlType != 0 && ControlType != 1 && ControlType != 23)
+        ControlType = 2;
+    if (CaptionType == 0)
+        CaptionType = 3;
+    if (position.x > 0 || position.y > 0) {
+        Position = position;
+        if (size.x >= 2) {
+            const RStyle& style = GetStyles();
+            Size = {std::max(1, style.ScaleX(size.x)), std::max(1, style.ScaleY(size.y))};
+        }
+    }
+    CreateWindowWithOwner(caption, taskbar, Position, Size, ownerWindow, child);
+}
+
+void RControl::CreateWindowWithOwner(const RString& caption, bool taskbar, RPoint position, RPoint size,
+                                     RControl* owner, bool child)
+{
+    CaptionText = caption;
+    const int32_t grid = RWindows::Get().sizeGrid;
+    size = {RoundUpToGrid(std::max(16, size.x), grid), RoundUpToGrid(std::max(16, size.y), grid)};
+    RWindows& windows = RWindows::Get();
+    if (RWin32WindowSystem* service = windows.GetWindowService())
+        service->CreateNativeWindow(this, caption, taskbar, position, size, child);
+    Size = size;
+    Set(ChildWindow, child);
+    OwnerWindow = nullptr;
+    Set(HasNativeWindow, true);
+    SetOwner(owner);
+    Set(Visible, false);
+    windows.RegisterWindow(this);
+}
+
+void RControl::SetOwner(RControl* owner)
+{
+    RControl* window = owner ? owner->Window : nullptr;
+    if (window == OwnerWindow)
+        return;
+    if (OwnerWindow) {
+        std::vector<RControl*>& list = OwnerWindow->SubWindows;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    OwnerWindow = window;
+    if (window && RWindows::Get().IsRegisteredWindow(window))
+        window->SubWindows.push_back(this);
+    if (RWin32WindowSystem* service = GetService())
+        service->AttachToParent(this, window, Has(AttachToOwner));
+}
+
+int32_t RControl::ShowModal()
+{
+    if (!Has(HasNativeWindow) || !IsWindow())
+        return 2;
+    // The forced active window steps aside for the length of the loop, whatever ends it.
+    struct ForcedWindowScope {
+        RWindowsModule* module;
+        RControl* saved;
+        ~ForcedWindowScope()
+        {
+            if (module)
+                module->forcedActiveWindow = saved;
+        }
+    } forced{Context, Context ? Context->forcedActiveWindow : nullptr};
+    if (Context)
+        Context->forcedActiveWindow = nullptr;
+    const bool closeOnDeactivate = Has(CloseOnDeactivate);
+    Set(CloseOnDeactivate, false);
+    Set(Modal, true);
+    Set(NoModalLoop, false);
+    ModalResult = 0;
+    Show();
+    Set(CloseOnDeactivate, closeOnDeactivate);
+    if (RWin32WindowSystem* service = GetService()) {
+        const int32_t result = service->RunModalLoop(this);
+        if (ModalResult == 0)
+            ModalResult = result;
+    }
+    Set(Open, false);
+    Set(Modal, false);
+    Close();
+    if (OwnerWindow) {
+        OwnerWindow->ModalResult = 0;
+        OwnerWindow->ActivateWindow();
+    }
+    return ModalResult;
+}
+
+void RControl::ShowModeless()
+{
+    if (!IsWindow())
+        return;
+    const bool closeOnDeactivate = Has(CloseOnDeactivate);
+    Set(CloseOnDeactivate, false);
+    Set(Modal, true);
+    Set(NoModalLoop, true);
+    ModalResult = 0;
+    Show();
+    Set(CloseOnDeactivate, closeOnDeactivate);
+}
+
+void RControl::Close()
+{
+    RWin32WindowSystem* service = GetService();
+    if (!Has(HasNativeWindow)) {
+        Set(Visible, false);
+        return;
+    }
+    Set(Modal, false);
+    if (IsWindow() && Has(AutoSaveState) && !(Has(SaveStateOnAcceptOnly) && ModalResult > 1))
+        SaveStateToFile();
+    const std::vector<RControl*> subWindows = SubWindows;
+    for (RControl* sub : subWindows)
+        sub->Close();
+    if (service)
+        service->Hide(this);
+    Set(Visible, false);
+}
+
+void RControl::SetClientSize(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) {
+        Size = MinimalSize;
+    } else {
+        if (width == Size.x && height == Size.y)
+            return;
+        if (!IsCollapsed())
+            Size = {std::max(width, MinimalSize.x), std::max(height, MinimalSize.y)};
+    }
+    RControl* window = Window ? Window : this;
+    if (!window->Has(LayoutEnabled))
+        return;
+    if (IsWindow()) {
+        RelayoutWindow();
+    } else if (Has(Visible)) {
+        Invalidate();
+        LayoutTree();
+    }
+}
+
+void RControl::PlaceNextTo(RControl* anchor, bool below)
+{
+    Set(MoveToScreenCenter, false);
+    Set(SaveWindowPos, false);
+    ComputeMinimalSize();
+    Set(MinimalSizeValid, true);
+    RControl* anchorWindow = anchor->Window ? anchor->Window : anchor;
+    RWin32WindowSystem* service = RWindows::Get().GetWindowService();
+    RPoint origin{};
+    RRect area{0, 0, 1919, 1079};
+    if (service) {
+        if (anchorWindow->Has(HasNativeWindow)) {
+            const RPoint screen = service->GetCursorPos();
+            const RPoint inWindow = service->GetCursorPosInWindow(anchorWindow);
+            origin = {screen.x - inWindow.x, screen.y - inWindow.y};
+            area = service->GetWorkAreaForWindow(anchorWindow);
+        } else {
+            area = service->GetWorkArea(nullptr);
+        }
+    }
+    const RPoint anchorSize = anchor->GetEffectiveSize();
+    const RPoint ownSize = GetEffectiveSize();
+    int32_t top = origin.y + anchor->WindowPosition.y + (below ? anchorSize.y : 0);
+    int32_t bottom = top + Size.y;
+    if (bottom > area.bottom) {
+        top = area.bottom - Size.y;
+        bottom = area.bottom;
+    }
+    if (top < area.top) {
+        bottom += area.top - top;
+        top = area.top;
+    }
+    int32_t left = origin.x + anchor->WindowPosition.x + anchorSize.x / 2 - ownSize.x / 2;
+    int32_t right = left + Size.x;
+    if (right > area.right) {
+        left -= right - area.right;
+        right = area.right;
+    }
+    if (left < area.left) {
+        right += area.left - left;
+        left = area.left;
+    }
+    Position = {left, top};
+    SetClientSize(right - left + 1, bottom - top + 1);
+    UpdateWindowRect();
+}
+
+void RControl::UpdateDragRect(RPoint d)
+{
+    const RPoint s = resizeStartOffset;
+    int32_t x = Position.x, y = Position.y, width, height;
+    if (DragEdges & 1) {
+        x += d.x;
+        width = Size.x - d.x;
+        if (width < MinimalSize.x) {
+            x = Position.x + Size.x - MinimalSize.x;
+            width = MinimalSize.x;
+        }
+    } else if (DragEdges & 2) {
+        width = s.x + d.x;
+    } else {
+        width = Size.x;
+    }
+    width = std::max(MinimalSize.x, std::min(width, Has(ResizableX) ? MaximalSize.x : MinimalSize.x));
+    if (DragEdges & 4) {
+        y += d.y;
+        height = Size.y - d.y;
+        if (height < MinimalSize.y) {
+            y = Position.y + Size.y - MinimalSize.y;
+            height = MinimalSize.y;
+        }
+    } else if (DragEdges & 8) {
+        height = s.y + d.y;
+    } else {
+        height = Size.y;
+    }
+    height = std::max(MinimalSize.y, std::min(height, Has(ResizableY) ? MaximalSize.y : MinimalSize.y));
+    DragRect = {x, y, x + width - 1, y + height - 1};
+}
