@@ -1,6 +1,7 @@
 // Window and control state: the window-state tree and file, and the preset state of controls.
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -35,6 +36,22 @@ RPoint ReadPair(const RString& text)
             a = b = 0;
     }
     return {a, b};
+}
+
+// Moves [origin, origin + extent) into [low, high] (inclusive edges) and returns the extent cut
+// to that range.
+int32_t FitAxis(int32_t& origin, int32_t extent, int32_t low, int32_t high)
+{
+    int64_t far = int64_t{origin} + extent - 1;
+    if (far > high) {
+        origin -= static_cast<int32_t>(far - high);
+        far = high;
+    }
+    if (origin < low) {
+        far += low - origin;
+        origin = low;
+    }
+    return static_cast<int32_t>(std::min<int64_t>(far - origin + 1, int64_t{high} - low + 1));
 }
 
 bool Stores(const RControl* child)
@@ -149,25 +166,8 @@ void RControl::RestoreWindowState(RXmlElement& element)
             RRect area{0, 0, 1919, 1079};
             if (service)
                 area = service->GetWorkArea(&at);
-            int64_t right = int64_t{at.x} + extent.x - 1, bottom = int64_t{at.y} + extent.y - 1;
-            if (right > area.right) {
-                at.x -= static_cast<int32_t>(right - area.right);
-                right = area.right;
-            }
-            if (at.x < area.left) {
-                right += area.left - at.x;
-                at.x = area.left;
-            }
-            if (bottom > area.bottom) {
-                at.y -= static_cast<int32_t>(bottom - area.bottom);
-                bottom = area.bottom;
-            }
-            if (at.y < area.top) {
-                bottom += area.top - at.y;
-                at.y = area.top;
-            }
-            const int32_t width = static_cast<int32_t>(std::min<int64_t>(right - at.x + 1, area.right - area.left + 1));
-            const int32_t height = static_cast<int32_t>(std::min<int64_t>(bottom - at.y + 1, area.bottom - area.top + 1));
+            const int32_t width = FitAxis(at.x, extent.x, area.left, area.right);
+            const int32_t height = FitAxis(at.y, extent.y, area.top, area.bottom);
             Position = at;
             Size = {width, height};
             if (IsCollapsed())

@@ -223,33 +223,29 @@ void RControl::PlaceNextTo(RControl* anchor, bool below)
 
 void RControl::UpdateDragRect(RPoint d)
 {
+    // One axis: the near edge moves the origin (and stops at the minimal extent, keeping the far
+    // edge), the far edge grows from the start offset; the result stays within the limits.
+    auto axis = [](int32_t origin, int32_t size, int32_t minimal, int32_t maximal, bool resizable, bool nearEdge,
+                   bool farEdge, int32_t start, int32_t delta, int32_t& outOrigin) {
+        outOrigin = origin;
+        int32_t extent = size;
+        if (nearEdge) {
+            outOrigin = origin + delta;
+            extent = size - delta;
+            if (extent < minimal) {
+                outOrigin = origin + size - minimal;
+                extent = minimal;
+            }
+        } else if (farEdge) {
+            extent = start + delta;
+        }
+        return std::max(minimal, std::min(extent, resizable ? maximal : minimal));
+    };
     const RPoint s = resizeStartOffset;
-    int32_t x = Position.x, y = Position.y, width, height;
-    if (DragEdges & 1) {
-        x += d.x;
-        width = Size.x - d.x;
-        if (width < MinimalSize.x) {
-            x = Position.x + Size.x - MinimalSize.x;
-            width = MinimalSize.x;
-        }
-    } else if (DragEdges & 2) {
-        width = s.x + d.x;
-    } else {
-        width = Size.x;
-    }
-    width = std::max(MinimalSize.x, std::min(width, Has(ResizableX) ? MaximalSize.x : MinimalSize.x));
-    if (DragEdges & 4) {
-        y += d.y;
-        height = Size.y - d.y;
-        if (height < MinimalSize.y) {
-            y = Position.y + Size.y - MinimalSize.y;
-            height = MinimalSize.y;
-        }
-    } else if (DragEdges & 8) {
-        height = s.y + d.y;
-    } else {
-        height = Size.y;
-    }
-    height = std::max(MinimalSize.y, std::min(height, Has(ResizableY) ? MaximalSize.y : MinimalSize.y));
+    int32_t x = 0, y = 0;
+    const int32_t width = axis(Position.x, Size.x, MinimalSize.x, MaximalSize.x, Has(ResizableX), (DragEdges & 1) != 0,
+                               (DragEdges & 2) != 0, s.x, d.x, x);
+    const int32_t height = axis(Position.y, Size.y, MinimalSize.y, MaximalSize.y, Has(ResizableY),
+                                (DragEdges & 4) != 0, (DragEdges & 8) != 0, s.y, d.y, y);
     DragRect = {x, y, x + width - 1, y + height - 1};
 }

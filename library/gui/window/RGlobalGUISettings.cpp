@@ -18,7 +18,8 @@ RString& SampleRoot()
 }
 
 // Removes the key when it equals its default, so that a later change of default reaches the file.
-void StoreIntKey(const RStorer& storer, const char* key, int32_t& value, int32_t usual)
+// Booleans are stored as 0 or 1 and read as numbers: any non-zero value is true.
+void StoreNumberKey(const RStorer& storer, const char* key, int32_t& value, int32_t usual, bool boolean)
 {
     RXmlElement& element = *storer.element;
     if (storer.IsStoring()) {
@@ -26,31 +27,30 @@ void StoreIntKey(const RStorer& storer, const char* key, int32_t& value, int32_t
             element.RemoveAttribute(key);
         } else {
             RVariant v;
-            v.SetInt32(value);
+            if (boolean)
+                v.SetBool(value != 0);
+            else
+                v.SetInt32(value);
             element.SetAttribute(key, v);
         }
     } else {
         const RAttributeNode* node = element.FindAttribute(key);
         value = node ? node->GetValue().GetInt32() : usual;
+        if (boolean)
+            value = value != 0 ? 1 : 0;
     }
+}
+
+void StoreIntKey(const RStorer& storer, const char* key, int32_t& value, int32_t usual)
+{
+    StoreNumberKey(storer, key, value, usual, false);
 }
 
 void StoreBoolKey(const RStorer& storer, const char* key, bool& value, bool usual)
 {
-    RXmlElement& element = *storer.element;
-    if (storer.IsStoring()) {
-        if (value == usual) {
-            element.RemoveAttribute(key);
-        } else {
-            RVariant v;
-            v.SetBool(value);
-            element.SetAttribute(key, v);
-        }
-    } else {
-        const RAttributeNode* node = element.FindAttribute(key);
-        // Booleans are read as numbers: any non-zero value is true.
-        value = node ? node->GetValue().GetInt32() != 0 : usual;
-    }
+    int32_t number = value ? 1 : 0;
+    StoreNumberKey(storer, key, number, usual ? 1 : 0, true);
+    value = number != 0;
 }
 
 }  // namespace
