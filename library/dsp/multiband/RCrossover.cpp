@@ -26,6 +26,8 @@ void RCrossoverState::Reserve(int32_t blockLength)
 {
     if (blockLength > scratch.Capacity())
         scratch.Resize(blockLength);
+    if (blockLength > static_cast<int32_t>(scratchDouble.size()))
+        scratchDouble.resize(static_cast<size_t>(blockLength));
 }
 
 void RCrossoverState::Clear()
@@ -69,11 +71,56 @@ void ResizeCascades(std::vector<RFilterCascade>& cascades, int32_t count)
 }
 
 // Grows a scratch that a block longer than any reserved one needs (allocates, once per length).
-float* ScratchFor(RCrossoverState& state, int32_t count)
+template <typename T>
+T* ScratchFor(RCrossoverState& state, int32_t count);
+
+template <>
+float* ScratchFor<float>(RCrossoverState& state, int32_t count)
 {
     if (state.scratch.Capacity() < count)
         state.scratch.Resize(count);
     return state.scratch.Data();
+}
+
+template <>
+double* ScratchFor<double>(RCrossoverState& state, int32_t count)
+{
+    if (static_cast<int32_t>(state.scratchDouble.size()) < count)
+        state.scratchDouble.resize(static_cast<size_t>(count));
+    return state.scratchDouble.data();
+}
+
+// The sample-type forms of the cascade primitives, so that one body serves float and double.
+void Cascade(const RFilterCascade& cascade, RCascadeState& state, const float* in, float* out, int32_t count)
+{
+    FilterCascadeProcess(cascade.sections, state.sections, cascade.sectionCount, in, out, count, true);
+}
+
+void Cascade(const RFilterCascade& cascade, RCascadeState& state, const double* in, double* out, int32_t count)
+{
+    FilterCascadeProcessDouble(cascade.sections, state.sections, cascade.sectionCount, in, out, count, true);
+}
+
+void CascadeIndirect(RBiquad* const* sections, BiquadState* const* states, int32_t n, const float* in, float* out,
+                     int32_t count)
+{
+    FilterCascadeProcessIndirect(sections, states, n, in, out, count, true);
+}
+
+void CascadeIndirect(RBiquad* const* sections, BiquadState* const* states, int32_t n, const double* in, double* out,
+                     int32_t count)
+{
+    FilterCascadeProcessIndirectDouble(sections, states, n, in, out, count, true);
+}
+
+void Negate(float* v, int32_t count) { VectorNegateInPlace(v, count); }
+void Negate(double* v, int32_t count) { VectorNegateInPlaceDouble(v, count); }
+
+template <typename T>
+void Pass(const T* in, T* out, int32_t count)
+{
+    if (in != out)
+        std::memmove(out, in, sizeof(T) * static_cast<size_t>(count));
 }
 } // namespace
 
@@ -153,7 +200,8 @@ int32_t RCrossover::CollectBandPath(RCrossoverState& state, int32_t band)
     return n;
 }
 
-void RCrossover::ProcessBand(RCrossover& c, RCrossoverState& state, int32_t band, const float* in, float* out,
+template <typename T>
+void RCrossover::ProcessBand(RCrossover& c, RCrossoverState& state, int32_t band, const T* in, T* out,
                              int32_t count)
 {
     if (count <= 0)
@@ -162,8 +210,7 @@ void RCrossover::ProcessBand(RCrossover& c, RCrossoverState& state, int32_t band
     const int32_t b = c.bandCount;
     if (b < 2 || band < 0 || band >= b)
     {
-        if (in != out)
-            std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
+        Pass(in, out, count);
         return;
     }
     if (c.order <= 1)
@@ -171,39 +218,76 @@ void RCrossover::ProcessBand(RCrossover& c, RCrossoverState& state, int32_t band
         // A serial chain: the signal above split v - 1 runs on to band v in the scratch.
         if (band == 0)
         {
-            FilterCascadeProcess(c.lowPass[0].sections, state.Slot(0, 0).sections, c.lowPass[0].sectionCount, in, out,
-                                 count, true);
+            Cascade(c.lowPass[0], state.Slot(0, 0), in, out, count);
             return;
         }
-        float* rest = ScratchFor(state, count);
-        const RFilterCascade& hp = c.highPass[static_cast<size_t>(band - 1)];
-        FilterCascadeProcess(hp.sections, state.Slot(band, band - 1).sections, hp.sectionCount, band == 1 ? in : rest,
-                             rest, count, true);
+        T* rest = ScratchFor<T>(state, count);
+        Cascade(c.highPass[static_cast<size_t>(band - 1)], state.Slot(band, band - 1), band == 1 ? in : rest, rest,
+                count);
         if (band + 1 < b)
-        {
-            const RFilterCascade& lp = c.lowPass[static_cast<size_t>(band)];
-            FilterCascadeProcess(lp.sections, state.Slot(band, band).sections, lp.sectionCount, rest, out, count, true);
-        }
+            Cascade(c.lowPass[static_cast<size_t>(band)], state.Slot(band, band), rest, out, count);
         else
-        {
-            std::memcpy(out, rest, sizeof(float) * static_cast<size_t>(count));
-        }
+            std::memcpy(out, rest, sizeof(T) * static_cast<size_t>(count));
         return;
     }
-    const float* x = in;
+    const T* x = in;
     if (band >= 2)
     {
-        float* compensated = ScratchFor(state, count);
-        const RFilterCascade& ap = c.allPass[static_cast<size_t>(band - 2)];
-        FilterCascadeProcess(ap.sections, state.Slot(band, 2 * b + band - 2).sections, ap.sectionCount,
-                             band == 2 ? in : compensated, compensated, count, true);
+        T* compensated = ScratchFor<T>(state, count);
+        Cascade(c.allPass[static_cast<size_t>(band - 2)], state.Slot(band, 2 * b + band - 2),
+                band == 2 ? in : compensated, compensated, count);
         x = compensated;
     }
     const int32_t n = c.CollectBandPath(state, band);
-    FilterCascadeProcessIndirect(c.sectionList.data(), c.stateList.data(), n, x, out, count, true);
+    CascadeIndirect(c.sectionList.data(), c.stateList.data(), n, x, out, count);
     if (c.order == 2 && (band & 1))
-        VectorNegateInPlace(out, count);
+        Negate(out, count);
 }
+
+// The same stages as ProcessBand in the same order, so the results agree to the last bit: where
+// ProcessBand takes the running signal that the calls for the bands below left in the scratch,
+// this runs those bands' shared stages itself (in out, on the band's own unused slots).
+template <typename T>
+void RCrossover::ComputeBand(RCrossover& c, RCrossoverState& state, int32_t band, const T* in, T* out,
+                             int32_t count)
+{
+    if (count <= 0)
+        return;
+    state.Prepare(c.bandCount);
+    const int32_t b = c.bandCount;
+    if (b < 2 || band < 0 || band >= b)
+    {
+        Pass(in, out, count);
+        return;
+    }
+    const T* x = in;
+    if (c.order <= 1)
+    {
+        if (band == 0)
+        {
+            Cascade(c.lowPass[0], state.Slot(0, 0), in, out, count);
+            return;
+        }
+        for (int32_t split = 0; split < band; ++split, x = out)
+            Cascade(c.highPass[static_cast<size_t>(split)], state.Slot(band, split), x, out, count);
+        if (band + 1 < b)
+            Cascade(c.lowPass[static_cast<size_t>(band)], state.Slot(band, band), out, out, count);
+        return;
+    }
+    for (int32_t split = 0; split + 2 <= band; ++split, x = out)
+        Cascade(c.allPass[static_cast<size_t>(split)], state.Slot(band, 2 * b + split), x, out, count);
+    const int32_t n = c.CollectBandPath(state, band);
+    CascadeIndirect(c.sectionList.data(), c.stateList.data(), n, x, out, count);
+    if (c.order == 2 && (band & 1))
+        Negate(out, count);
+}
+
+template void RCrossover::ProcessBand<float>(RCrossover&, RCrossoverState&, int32_t, const float*, float*, int32_t);
+template void RCrossover::ProcessBand<double>(RCrossover&, RCrossoverState&, int32_t, const double*, double*,
+                                              int32_t);
+template void RCrossover::ComputeBand<float>(RCrossover&, RCrossoverState&, int32_t, const float*, float*, int32_t);
+template void RCrossover::ComputeBand<double>(RCrossover&, RCrossoverState&, int32_t, const double*, double*,
+                                              int32_t);
 
 void RCrossover::ProcessAllPass(RCrossover& c, RCrossoverState& state, int32_t channelIndex, const float* in,
                                 float* out, int32_t count)
@@ -212,8 +296,7 @@ void RCrossover::ProcessAllPass(RCrossover& c, RCrossoverState& state, int32_t c
         return;
     if (c.order < 2 || c.bandCount < 2)
     {
-        if (in != out)
-            std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
+        Pass(in, out, count);
         return;
     }
     state.Prepare(c.bandCount);
@@ -242,8 +325,7 @@ void RCrossover::RenderBand(RCrossover& c, RCrossoverState& state, int32_t band,
     state.Prepare(c.bandCount);
     if (c.bandCount < 2 || band < 0 || band >= c.bandCount)
     {
-        if (in != out)
-            std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
+        Pass(in, out, count);
         return;
     }
     const int32_t n = c.CollectBandPath(state, band);

@@ -60,7 +60,8 @@ public:
 
     RInlineArray<RCascadeState, 144, 32> states;
     int32_t bandCount = 0;
-    RSignalBuffer scratch;
+    RSignalBuffer scratch;             // float blocks
+    std::vector<double> scratchDouble; // double blocks (the algorithm network's crossover nodes)
 };
 
 class RCrossover
@@ -72,10 +73,20 @@ public:
     static void Setup(RCrossover& crossover, int32_t bandCount, const double* frequencies, double sampleRate,
                       int32_t order);
 
-    // One band of one channel over one block. Call the bands of a channel in increasing order
-    // within a block (the state's scratch carries the signal from band to band). out may be in
-    // only for the last band of the block.
-    static void ProcessBand(RCrossover& crossover, RCrossoverState& state, int32_t band, const float* in, float* out,
+    // One band of one channel over one block, T float or double. Call the bands of a channel in
+    // increasing order within a block (the state's scratch carries the signal from band to band).
+    // out may be in only for the last band of the block.
+    template <typename T>
+    static void ProcessBand(RCrossover& crossover, RCrossoverState& state, int32_t band, const T* in, T* out,
+                            int32_t count);
+
+    // The same band as ProcessBand gives, in one pass through every section on the band's own
+    // path (for higher bands the all-passes or high-passes of the splits below it as well), so
+    // that it does not depend on calls for other bands: for measuring one band, or for taking
+    // bands in any order. It keeps its histories in the band's own slots of the state, which
+    // ProcessBand and ProcessAllPass also use: give it a state of its own. out may be in.
+    template <typename T>
+    static void ComputeBand(RCrossover& crossover, RCrossoverState& state, int32_t band, const T* in, T* out,
                             int32_t count);
 
     // The path a channel takes when it is not split: the all-pass compensation of every split in

@@ -120,13 +120,18 @@ bool RAlgoCrossover::IsReady(int32_t channel) const
            static_cast<int32_t>(linearStates[static_cast<size_t>(channel)].size()) == bands;
 }
 
-void RAlgoCrossover::Split(int32_t channel, int32_t band, const float* in, float* out, int32_t count)
+void RAlgoCrossover::Split(int32_t channel, int32_t band, const float* in, const double* wide, float* out,
+                           int32_t count)
 {
-    if (linearPhase)
+    if (linearPhase) {
         RFFTFilter::Process(linear.Kernel(band), *linearStates[static_cast<size_t>(channel)][static_cast<size_t>(band)],
                             in, out, count);
-    else
-        RCrossover::ProcessBand(crossover, *states[static_cast<size_t>(channel)], band, in, out, count);
+        return;
+    }
+    // The split runs on doubles: the band only becomes float on its way to the child.
+    alignas(32) double split[kAlgoPiece];
+    RCrossover::ProcessBand(crossover, *states[static_cast<size_t>(channel)], band, wide, split, count);
+    std::copy(split, split + count, out);
 }
 
 void RAlgoCrossover::ProcessChannel(int32_t channel, const float* in, float* out, int32_t count)
@@ -144,8 +149,10 @@ void RAlgoCrossover::ProcessChannel(int32_t channel, const float* in, float* out
     alignas(32) float band[kAlgoPiece];
     for (int32_t done = 0; done < count;) {
         const int32_t n = std::min(kAlgoPiece, count - done);
+        alignas(32) double wide[kAlgoPiece];
+        std::copy(in + done, in + done + n, wide);
         for (int32_t b = 0; b < bands; ++b) {
-            Split(channel, b, in + done, band, n);
+            Split(channel, b, in + done, wide, band, n);
             if (b == 0) {
                 children[0].ProcessChannel(channel, band, sum, n);
             } else {
@@ -179,9 +186,12 @@ void RAlgoCrossover::Process(const float* const* in, float* const* out, int32_t 
     RAlgoJointBuffer band;
     for (int32_t done = 0; done < count;) {
         const int32_t n = std::min(kAlgoJointPiece, count - done);
+        alignas(32) double wide[kAlgoMaxJointChannels][kAlgoJointPiece];
+        for (int32_t c = 0; c < channels; ++c)
+            std::copy(in[c] + done, in[c] + done + n, wide[c]);
         for (int32_t b = 0; b < bands; ++b) {
             for (int32_t c = 0; c < channels; ++c)
-                Split(c, b, in[c] + done, band[c], n);
+                Split(c, b, in[c] + done, wide[c], band[c], n);
             if (b == 0) {
                 children[0].Process(band.rows, sum.rows, n, channels);
             } else {
