@@ -219,4 +219,144 @@ TEST(RCrossoverTest, ProcessingAllocatesNothingAfterWarmUp)
         RCrossover::ProcessBand(c, state, b, in.data(), out.data(), 512);
     RCrossover::ProcessAllPass(c, state, 1, in.data(), out.data(), 512);
     EXPECT_EQ(counter.Allocations(), 0);
+
+    // The double path's scratch is reserved alongside the float one.
+    std::vector<double> wideIn(512, 0.1), wideOut(512);
+    RCrossoverState single;
+    for (int32_t b = 0; b < 6; ++b)
+        RCrossover::ComputeBand(c, single, b, wideIn.data(), wideOut.data(), 512);
+    RTest::RAllocationCounter wideCounter;
+    for (int32_t b = 0; b < 6; ++b)
+    {
+        RCrossover::ProcessBand(c, state, b, wideIn.data(), wideOut.data(), 512);
+        RCrossover::ComputeBand(c, single, b, wideIn.data(), wideOut.data(), 512);
+    }
+    EXPECT_EQ(wideCounter.Allocations(), 0);
+}
+
+namespace
+{
+// Every band of x through ProcessBand (blocks of blockLength, bands in order) or, with computed
+// set, through ComputeBand (one band at a time over the whole signal, highest band first).
+template <typename T>
+std::vector<std::vector<T>> Bands(RCrossover& c, const std::vector<T>& x, int32_t blockLength, bool computed)
+{
+    const auto length = static_cast<int32_t>(x.size());
+    std::vector<std::vector<T>> bands(static_cast<size_t>(c.GetBandCount()), std::vector<T>(x.size()));
+    if (computed)
+    {
+        for (int32_t b = c.GetBandCount() - 1; b >= 0; --b)
+        {
+            RCrossoverState state;
+            for (int32_t start = 0; start < length; start += blockLength)
+                RCrossover::ComputeBand(c, state, b, x.data() + start, bands[static_cast<size_t>(b)].data() + start,
+                                        std::min(blockLength, length - start));
+        }
+        return bands;
+    }
+    RCrossoverState state;
+    for (int32_t start = 0; start < length; start += blockLength)
+        for (int32_t b = 0; b < c.GetBandCount(); ++b)
+            RCrossover::ProcessBand(c, state, b, x.data() + start, bands[static_cast<size_t>(b)].data() + start,
+                                    std::min(blockLength, length - start));
+    return bands;
+}
+
+template <typename T>
+void ExpectComputeBandEqualsProcessBand()
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<T> x(3000);
+    for (T& v : x)
+        v = static_cast<T>(uniform(random));
+    for (int32_t order : {0, 1, 2, 3, 5, 7})
+    {
+        SCOPED_TRACE(testing::Message() << "order " << order);
+        RCrossover c;
+        RCrossover::Setup(c, 6, kSplits, kRate, order);
+        const auto processed = Bands(c, x, 700, false);
+        const auto computed = Bands(c, x, 256, true);
+        for (size_t b = 0; b < processed.size(); ++b)
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_EQ(computed[b][i], processed[b][i]) << "band " << b << " sample " << i;
+    }
+}
+} // namespace
+
+TEST(RCrossoverTest, ComputeBandEqualsProcessBand)
+{
+    ExpectComputeBandEqualsProcessBand<float>();
+    ExpectComputeBandEqualsProcessBand<double>();
+}
+
+TEST(RCrossoverTest, DoubleBandsMatchALinkwitzRileyModelTightly)
+{
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    // Three bands at 200 Hz and 2 kHz: LP0^2 LP1^2, HP0^2 LP1^2 and AP0 HP1^2 of squared
+    // Butterworth cascades, AP0 = LP0^2 + HP0^2. Float carries 1e-7 relative error; double agrees
+    // with scipy's double filters to rounding.
+    constexpr int32_t kLength = 4000;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> x(kLength);
+    for (double& v : x)
+        v = uniform(random);
+    const std::vector<double> expected = RTest::RunNumpy(
+        "from scipy import signal\n"
+        "x = np.asarray(data)\n"
+        "for order in (3, 4, 5):\n"
+        "    def sq(f, kind, s):\n"
+        "        sos = signal.butter(2 * (order - 2), f, kind, fs=48000, output='sos')\n"
+        "        return signal.sosfilt(sos, signal.sosfilt(sos, s))\n"
+        "    hp = sq(200, 'highpass', x)\n"
+        "    lp = sq(200, 'lowpass', x)\n"
+        "    emit(sq(2000, 'lowpass', lp))\n"
+        "    emit(sq(2000, 'lowpass', hp))\n"
+        "    emit(sq(2000, 'highpass', lp + hp))\n",
+        x);
+    ASSERT_EQ(expected.size(), 9u * kLength);
+    const double splits[] = {200.0, 2000.0};
+    for (int32_t order = 3; order <= 5; ++order)
+    {
+        SCOPED_TRACE(testing::Message() << "order " << order);
+        RCrossover c;
+        RCrossover::Setup(c, 3, splits, kRate, order);
+        const auto bands = Bands(c, x, 333, false);
+        const double* model = expected.data() + 3 * (order - 3) * kLength;
+        for (int32_t b = 0; b < 3; ++b)
+            for (int32_t i = 0; i < kLength; ++i)
+                ASSERT_NEAR(bands[static_cast<size_t>(b)][static_cast<size_t>(i)], model[b * kLength + i], 1e-9)
+                    << "band " << b << " sample " << i;
+    }
+}
+
+TEST(RCrossoverTest, DoubleBandSumsAreFlat)
+{
+    R_REQUIRE_PYTHON("numpy");
+    // The impulse responses of the band sums for orders 0 .. 7 over six bands: the magnitude of
+    // each sum's spectrum is 1 (orders 0 and 1 give back the impulse itself).
+    constexpr int32_t kLength = 16384;
+    std::vector<double> impulse(kLength, 0.0);
+    impulse[0] = 1.0;
+    std::vector<double> sums;
+    for (int32_t order = 0; order <= 7; ++order)
+    {
+        RCrossover c;
+        RCrossover::Setup(c, 6, kSplits, kRate, order);
+        const auto bands = Bands(c, impulse, 512, false);
+        for (int32_t i = 0; i < kLength; ++i)
+        {
+            double sum = 0.0;
+            for (const auto& band : bands)
+                sum += band[static_cast<size_t>(i)];
+            sums.push_back(sum);
+        }
+    }
+    const std::vector<double> deviation =
+        RTest::RunNumpy("emit(np.max(np.abs(np.abs(np.fft.rfft(data.reshape(-1, int(args[0])), axis=1)) - 1), axis=1))\n",
+                        sums, {std::to_string(kLength)});
+    ASSERT_EQ(deviation.size(), 8u);
+    for (int32_t order = 0; order <= 7; ++order)
+        EXPECT_LT(deviation[static_cast<size_t>(order)], 1e-9) << "order " << order;
 }
