@@ -81,8 +81,9 @@ TEST(RAlgoCrossoverTest, ArgumentsSlopesAndSplits)
 TEST(RAlgoCrossoverTest, BandsMatchALinkwitzRileyModel)
 {
     R_REQUIRE_PYTHON("numpy", "scipy");
-    // 24 dB/oct at 200 Hz and 2 kHz: bands LP0^2 AP1, HP0^2 LP1^2, HP0^2 HP1^2 of squared
+    // 24 dB/oct at 200 Hz and 2 kHz: bands LP0^2 LP1^2, HP0^2 LP1^2, AP0 HP1^2 of squared
     // second-order Butterworth sections (AP = LP^2 + HP^2), weighted 0.5, 1 and -1 by the children.
+    // The split runs on doubles, so only the float input and output round.
     const Signal x = RAlgoTest::Noise(4000, 3);
     const std::vector<double> expected = RTest::RunNumpy(
         "import numpy as np\nfrom scipy.signal import butter, lfilter\n"
@@ -92,8 +93,8 @@ TEST(RAlgoCrossoverTest, BandsMatchALinkwitzRileyModel)
         "    bl, al = butter(2, f / (fs / 2)); bh, ah = butter(2, f / (fs / 2), 'high')\n"
         "    return (bl, al), (bh, ah)\n"
         "(l0, h0), (l1, h1) = split(200.0), split(2000.0)\n"
-        "def ap1(s): return sq(*l1, s) + sq(*h1, s)\n"
-        "b0 = ap1(sq(*l0, x)); hp = sq(*h0, x); b1 = sq(*l1, hp); b2 = sq(*h1, hp)\n"
+        "lp = sq(*l0, x); hp = sq(*h0, x)\n"
+        "b0 = sq(*l1, lp); b1 = sq(*l1, hp); b2 = sq(*h1, lp + hp)\n"
         "emit(np.concatenate([b0 + b1 + b2, 0.5 * b0 + b1 - b2]))\n",
         std::vector<double>(x.begin(), x.end()));
     ASSERT_EQ(expected.size(), 2 * x.size());
@@ -104,8 +105,8 @@ TEST(RAlgoCrossoverTest, BandsMatchALinkwitzRileyModel)
     const Signal sum = identity.Run({x, x}, 512)[1];
     const Signal mixed = weighted.Run({x, x}, 333, true)[0];
     for (size_t i = 0; i < x.size(); ++i) {
-        ASSERT_NEAR(sum[i], expected[i], 1e-4) << i;
-        ASSERT_NEAR(mixed[i], expected[x.size() + i], 1e-4) << i;
+        ASSERT_NEAR(sum[i], expected[i], 1e-6) << i;
+        ASSERT_NEAR(mixed[i], expected[x.size() + i], 1e-6) << i;
     }
 }
 
