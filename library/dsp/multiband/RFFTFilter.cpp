@@ -5,23 +5,6 @@
 #include <memory>
 #include <numbers>
 
-namespace
-{
-// a *= b for two spectra of m values in the packed real layout: DC and Nyquist as real values,
-// then complex pairs.
-void MultiplyPackedSpectra(float* a, const float* b, int32_t m)
-{
-    a[0] *= b[0];
-    a[1] *= b[1];
-    for (int32_t k = 2; k < m; k += 2)
-    {
-        const float re = a[k] * b[k] - a[k + 1] * b[k + 1];
-        const float im = a[k] * b[k + 1] + a[k + 1] * b[k];
-        a[k] = re;
-        a[k + 1] = im;
-    }
-}
-} // namespace
 
 void RFFTFilterQueue::Compact()
 {

@@ -13,6 +13,22 @@
 #include "dsp/spectral/RSignalBuffer.h"
 #include "dsp/spectral/RSignalWindow.h"
 
+// a *= b for two spectra of m values in the packed real layout of RFFT: DC and Nyquist as real
+// values, then complex pairs.
+template <typename T>
+void MultiplyPackedSpectra(T* a, const T* b, int32_t m)
+{
+    a[0] *= b[0];
+    a[1] *= b[1];
+    for (int32_t k = 2; k < m; k += 2)
+    {
+        const T re = a[k] * b[k] - a[k + 1] * b[k + 1];
+        const T im = a[k] * b[k + 1] + a[k + 1] * b[k];
+        a[k] = re;
+        a[k + 1] = im;
+    }
+}
+
 // A first-in first-out queue of floats in one growable block.
 struct RFFTFilterQueue
 {

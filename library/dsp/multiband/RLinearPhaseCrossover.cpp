@@ -28,9 +28,149 @@ int32_t AnalogLinearPhaseKernelSize(int32_t order, double sampleRate)
     return NearestPowerOfTwo(static_cast<int32_t>(std::nearbyint(samples)));
 }
 
+namespace
+{
+void Swap(float* a, float* b, int32_t count) { VectorSwap(a, b, count); }
+void Swap(double* a, double* b, int32_t count) { VectorSwapDouble(a, b, count); }
+
+// Turns a band's measured impulse response of n taps into the zero-phase kernel of its magnitude
+// response, centred on tap n/2. fft is set up for n with divideInverse.
+template <typename T>
+void MakeZeroPhaseKernel(RFFTOf<T>& fft, T* taps, int32_t n)
+{
+    fft.Forward(taps);
+    if (n >= 4)
+        for (int32_t i = 2; i < n; i += 2)
+        {
+            taps[i] = std::sqrt(taps[i] * taps[i] + taps[i + 1] * taps[i + 1]);
+            taps[i + 1] = T(0);
+        }
+    fft.Inverse(taps);
+    if (std::fabs(fft.scale - 1.0) >= 1e-10)
+        for (int32_t i = 0; i < n; ++i)
+            taps[i] *= fft.scale;
+    // The zero-phase response sits around tap 0 (and wraps to the end); centre it on n/2.
+    Swap(taps, taps + n / 2, n / 2);
+}
+} // namespace
+
+// ---- RLinearPhaseBandState
+
+void RLinearPhaseBandState::Prepare(int32_t kernelLength)
+{
+    const auto l = static_cast<size_t>(std::max(kernelLength, 0));
+    input.assign(l, 0.0);
+    output.assign(l, 0.0);
+    tail.assign(l, 0.0);
+    position = 0;
+}
+
+void RLinearPhaseBandState::Clear()
+{
+    std::fill(input.begin(), input.end(), 0.0);
+    std::fill(output.begin(), output.end(), 0.0);
+    std::fill(tail.begin(), tail.end(), 0.0);
+    position = 0;
+}
+
+// ---- RLinearPhaseBandFilter
+
+void RLinearPhaseBandFilter::SetKernel(RLinearPhaseBandFilter& f, const double* taps, int32_t l)
+{
+    f.length = std::max(l, 0);
+    f.kernel.assign(taps, taps + f.length);
+    const auto m = static_cast<size_t>(2 * f.length);
+    f.spectrum.assign(m, 0.0);
+    f.frame.assign(m, 0.0);
+    if (f.length < 1)
+        return;
+    std::copy(taps, taps + f.length, f.spectrum.begin());
+    f.fft.divideInverse = true;
+    f.fft.SetSize(2 * f.length);
+    f.fft.Forward(f.spectrum.data());
+}
+
+void RLinearPhaseBandFilter::Process(RLinearPhaseBandFilter& f, RLinearPhaseBandState& st, const double* in,
+                                     double* out, int32_t count)
+{
+    const int32_t l = f.length;
+    if (count <= 0)
+        return;
+    if (l < 1)
+    {
+        if (in != out)
+            std::memmove(out, in, sizeof(double) * static_cast<size_t>(count));
+        return;
+    }
+    if (static_cast<int32_t>(st.input.size()) != l)
+        st.Prepare(l);
+    // Sample k of the output is sample k - L of the block-wise convolution: the output block
+    // being played is the one finished when the current input block began (zeros at first).
+    double* frame = f.frame.data();
+    for (int32_t done = 0; done < count;)
+    {
+        const int32_t n = std::min(count - done, l - st.position);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const double x = in[done + i];
+            out[done + i] = st.output[static_cast<size_t>(st.position + i)];
+            st.input[static_cast<size_t>(st.position + i)] = x;
+        }
+        st.position += n;
+        done += n;
+        if (st.position < l)
+            break;
+        st.position = 0;
+        std::copy(st.input.begin(), st.input.end(), frame);
+        std::fill(frame + l, frame + 2 * l, 0.0);
+        f.fft.Forward(frame);
+        MultiplyPackedSpectra(frame, f.spectrum.data(), 2 * l);
+        f.fft.Inverse(frame);
+        if (std::fabs(f.fft.scale - 1.0) >= 1e-10)
+            for (int32_t k = 0; k < 2 * l; ++k)
+                frame[k] *= f.fft.scale;
+        for (int32_t k = 0; k < l; ++k)
+            st.output[static_cast<size_t>(k)] = frame[k] + st.tail[static_cast<size_t>(k)];
+        std::copy(frame + l, frame + 2 * l, st.tail.begin());
+    }
+}
+
+// ---- RLinearPhaseCrossover
+
 RLinearPhaseCrossover::RLinearPhaseCrossover()
 {
     designFFT.divideInverse = true;
+    designFFTDouble.divideInverse = true;
+}
+
+void RLinearPhaseCrossover::Setup(int32_t bands, RCrossover& design, int32_t l)
+{
+    bandCount = bands;
+    bands = std::max(bands, 0);
+    while (static_cast<int32_t>(bandFilters.size()) > bands)
+        bandFilters.pop_back();
+    while (static_cast<int32_t>(bandFilters.size()) < bands)
+        bandFilters.push_back(std::make_unique<RLinearPhaseBandFilter>());
+    if (bands < 2 || l < 1)
+        return;
+    designFFTDouble.SetSize(l);
+    std::vector<double> taps(static_cast<size_t>(l));
+    for (int32_t v = 0; v < bands; ++v)
+    {
+        std::fill(taps.begin(), taps.end(), 0.0);
+        taps[0] = 1.0;
+        RCrossoverState fresh;
+        RCrossover::ComputeBand(design, fresh, v, taps.data(), taps.data(), l);
+        MakeZeroPhaseKernel(designFFTDouble, taps.data(), l);
+        RLinearPhaseBandFilter::SetKernel(*bandFilters[static_cast<size_t>(v)], taps.data(), l);
+    }
+}
+
+int32_t RLinearPhaseCrossover::GetBandFilterDelay() const
+{
+    if (bandFilters.empty() || bandFilters[0]->GetLength() < 1)
+        return 0;
+    return 3 * bandFilters[0]->GetLength() / 2;
 }
 
 void RLinearPhaseCrossover::MakeKernels(int32_t count)
@@ -67,19 +207,7 @@ void RLinearPhaseCrossover::SetupFromAnalog(int32_t bands, RCrossover& analog, i
         std::memset(taps, 0, sizeof(float) * static_cast<size_t>(n));
         taps[0] = 1.0f;
         RCrossover::RenderBand(analog, scratchState, v, taps, taps, n);
-        designFFT.Forward(taps);
-        if (n >= 4)
-            for (int32_t i = 2; i < n; i += 2)
-            {
-                taps[i] = std::sqrt(taps[i] * taps[i] + taps[i + 1] * taps[i + 1]);
-                taps[i + 1] = 0.0f;
-            }
-        designFFT.Inverse(taps);
-        if (std::fabs(designFFT.scale - 1.0) >= 1e-10)
-            for (int32_t i = 0; i < n; ++i)
-                taps[i] *= designFFT.scale;
-        // The zero-phase response sits around tap 0 (and wraps to the end); centre it on N/2.
-        VectorSwap(taps, taps + n / 2, n / 2);
+        MakeZeroPhaseKernel(designFFT, taps, n);
         RFFTFilter::Prepare(k);
     }
 }

@@ -18,6 +18,46 @@
 
 class RCrossover;
 
+// The history of one channel through one RLinearPhaseBandFilter: the input block being filled,
+// the output block being played (L zeros at first) and the overlap tail. Sized by Prepare
+// (set-up); processing allocates nothing.
+struct RLinearPhaseBandState
+{
+    std::vector<double> input;
+    std::vector<double> output;
+    std::vector<double> tail;
+    int32_t position = 0; // samples of the current block taken in (and played out)
+
+    void Prepare(int32_t kernelLength);
+    // Back to silence (storage kept).
+    void Clear();
+};
+
+// A zero-phase band kernel of L taps centred on tap L/2, applied on double samples by overlap-add
+// with FFTs of 2L: the linear convolution delayed by L, so the band's delay is 3L/2. The
+// algorithm network's linear-phase crossover node uses it; the multiband engine's float path
+// keeps RFFTFilter. One filter serves many channels processed one after another on one thread.
+class RLinearPhaseBandFilter
+{
+public:
+    // Takes the L taps and transforms them for the FFT length 2L (set-up: allocates).
+    static void SetKernel(RLinearPhaseBandFilter& filter, const double* taps, int32_t length);
+    // Filters count samples (in place allowed). A state whose length differs from the kernel's
+    // is prepared first (which allocates).
+    static void Process(RLinearPhaseBandFilter& filter, RLinearPhaseBandState& state, const double* in, double* out,
+                        int32_t count);
+
+    int32_t GetLength() const { return length; }
+    const std::vector<double>& GetKernel() const { return kernel; }
+
+private:
+    int32_t length = 0; // L
+    std::vector<double> kernel;
+    std::vector<double> spectrum; // 2L values, packed
+    std::vector<double> frame;    // 2L values: one block while it is filtered
+    RFFTDouble fft;
+};
+
 class RLinearPhaseCrossover
 {
 public:
@@ -34,6 +74,16 @@ public:
     // transition as wide as the split frequency).
     void Setup(int32_t bandCount, const double* frequencies, double sampleRate, int32_t kernelSize, bool hybrid);
 
+    // The double-sample crossover of the algorithm network: every band of the design measured
+    // through RCrossover::ComputeBand on an impulse of L samples (L a power of two), reduced to
+    // its magnitude (zero phase) and centred on tap L/2. Keeps its own band filters, apart from
+    // the float kernels of the two set-ups above.
+    void Setup(int32_t bandCount, RCrossover& design, int32_t kernelLength);
+    RLinearPhaseBandFilter& BandFilter(int32_t band) { return *bandFilters[static_cast<size_t>(band)]; }
+    int32_t GetBandFilterCount() const { return static_cast<int32_t>(bandFilters.size()); }
+    // The double crossover's delay: 3L/2, 0 without band filters.
+    int32_t GetBandFilterDelay() const;
+
     int32_t GetBandCount() const { return bandCount; }
     RFFTFilter& Kernel(int32_t band) { return *kernels[static_cast<size_t>(band)]; }
     // The crossover latency: (taps + FFT size) / 2 of the first kernel, 3N/2.
@@ -45,6 +95,8 @@ private:
     int32_t bandCount = 0;
     std::vector<std::unique_ptr<RFFTFilter>> kernels;
     RFFT designFFT;
+    std::vector<std::unique_ptr<RLinearPhaseBandFilter>> bandFilters;
+    RFFTDouble designFFTDouble;
 };
 
 // The nearest power of two to m (the smaller one on a tie); m itself below 3.

@@ -58,12 +58,12 @@ void RAlgoCrossover::Reset()
         state->Clear();
     for (auto& list : linearStates)
         for (auto& state : list)
-            state->Reset();
+            state->Clear();
 }
 
 int32_t RAlgoCrossover::GetDelay(int32_t)
 {
-    return linearPhase && linear.GetBandCount() >= 2 ? linear.GetLatency() : 0;
+    return linearPhase && linear.GetBandCount() >= 2 ? linear.GetBandFilterDelay() : 0;
 }
 
 void RAlgoCrossover::Prepare(int32_t channel, RAlgoContext& context)
@@ -95,17 +95,15 @@ void RAlgoCrossover::Prepare(int32_t channel, RAlgoContext& context)
     }
     const auto scaled = static_cast<int32_t>(std::nearbyint(rate * 2.0833333333333333e-5 * kernelSize));
     kernelLength = NearestPowerOfTwo(scaled);
-    linear.SetupFromAnalog(bands, crossover, kernelLength);
+    linear.Setup(bands, crossover, kernelLength);
     while (static_cast<int32_t>(linearStates.size()) <= channel)
         linearStates.emplace_back();
     auto& list = linearStates[static_cast<size_t>(channel)];
     list.resize(static_cast<size_t>(bands));
     for (auto& state : list) {
         if (!state)
-            state = std::make_unique<RFFTFilterState>();
-        // Room for the longest queues a piece can leave, so processing allocates nothing.
-        state->input.Reserve(4 * kernelLength + kAlgoPiece);
-        state->output.Reserve(4 * kernelLength + kAlgoPiece);
+            state = std::make_unique<RLinearPhaseBandState>();
+        state->Prepare(kernelLength);
     }
 }
 
@@ -116,21 +114,20 @@ bool RAlgoCrossover::IsReady(int32_t channel) const
         return false;
     if (!linearPhase)
         return channel < static_cast<int32_t>(states.size());
-    return linear.GetBandCount() == bands && channel < static_cast<int32_t>(linearStates.size()) &&
+    return linear.GetBandFilterCount() == bands && channel < static_cast<int32_t>(linearStates.size()) &&
            static_cast<int32_t>(linearStates[static_cast<size_t>(channel)].size()) == bands;
 }
 
-void RAlgoCrossover::Split(int32_t channel, int32_t band, const float* in, const double* wide, float* out,
-                           int32_t count)
+void RAlgoCrossover::Split(int32_t channel, int32_t band, const double* in, float* out, int32_t count)
 {
-    if (linearPhase) {
-        RFFTFilter::Process(linear.Kernel(band), *linearStates[static_cast<size_t>(channel)][static_cast<size_t>(band)],
-                            in, out, count);
-        return;
-    }
     // The split runs on doubles: the band only becomes float on its way to the child.
     alignas(32) double split[kAlgoPiece];
-    RCrossover::ProcessBand(crossover, *states[static_cast<size_t>(channel)], band, wide, split, count);
+    if (linearPhase)
+        RLinearPhaseBandFilter::Process(linear.BandFilter(band),
+                                        *linearStates[static_cast<size_t>(channel)][static_cast<size_t>(band)], in,
+                                        split, count);
+    else
+        RCrossover::ProcessBand(crossover, *states[static_cast<size_t>(channel)], band, in, split, count);
     std::copy(split, split + count, out);
 }
 
@@ -152,7 +149,7 @@ void RAlgoCrossover::ProcessChannel(int32_t channel, const float* in, float* out
         alignas(32) double wide[kAlgoPiece];
         std::copy(in + done, in + done + n, wide);
         for (int32_t b = 0; b < bands; ++b) {
-            Split(channel, b, in + done, wide, band, n);
+            Split(channel, b, wide, band, n);
             if (b == 0) {
                 children[0].ProcessChannel(channel, band, sum, n);
             } else {
@@ -191,7 +188,7 @@ void RAlgoCrossover::Process(const float* const* in, float* const* out, int32_t 
             std::copy(in[c] + done, in[c] + done + n, wide[c]);
         for (int32_t b = 0; b < bands; ++b) {
             for (int32_t c = 0; c < channels; ++c)
-                Split(c, b, in[c] + done, wide[c], band[c], n);
+                Split(c, b, wide[c], band[c], n);
             if (b == 0) {
                 children[0].Process(band.rows, sum.rows, n, channels);
             } else {

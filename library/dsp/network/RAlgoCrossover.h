@@ -44,8 +44,8 @@ public:
 private:
     int32_t BandCount() const { return std::min(children.GetCount(), kMostBands); }
     bool IsReady(int32_t channel) const;
-    // Band b of the channel's input piece (in, and wide: the same piece widened to double).
-    void Split(int32_t channel, int32_t band, const float* in, const double* wide, float* out, int32_t count);
+    // Band b of the channel's input piece, widened to double; narrowed to float in out.
+    void Split(int32_t channel, int32_t band, const double* in, float* out, int32_t count);
 
     const bool linearPhase;
     int32_t slope = 24;
@@ -55,7 +55,7 @@ private:
     RCrossover crossover;
     std::vector<std::unique_ptr<RCrossoverState>> states;
     RLinearPhaseCrossover linear;
-    std::vector<std::vector<std::unique_ptr<RFFTFilterState>>> linearStates;
+    std::vector<std::vector<std::unique_ptr<RLinearPhaseBandState>>> linearStates;
 };
 
 class RAlgoCrossoverLP : public RAlgoCrossover {

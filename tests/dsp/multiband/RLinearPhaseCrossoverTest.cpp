@@ -173,3 +173,92 @@ TEST(RLinearPhaseCrossoverTest, ProcessAllocatesNothingAfterWarmUp)
             RFFTFilter::Process(x.Kernel(b), states[static_cast<size_t>(b)], in.data(), out.data(), 512);
     EXPECT_EQ(counter.Allocations(), 0);
 }
+
+namespace
+{
+// Three bands of 24 dB/oct at 300 Hz and 3 kHz, measured into double kernels of 2048 taps.
+struct DoubleCrossover
+{
+    static constexpr int32_t kLength = 2048;
+    RCrossover design;
+    RLinearPhaseCrossover linear;
+
+    DoubleCrossover()
+    {
+        const double splits[] = {300.0, 3000.0};
+        RCrossover::Setup(design, 3, splits, 48000.0, 3);
+        linear.Setup(3, design, kLength);
+    }
+};
+} // namespace
+
+TEST(RLinearPhaseCrossoverTest, DoubleKernelsSumToTheCentreAndTheBandsToTheDelayedImpulse)
+{
+    DoubleCrossover x;
+    constexpr int32_t n = DoubleCrossover::kLength;
+    ASSERT_EQ(x.linear.GetBandFilterCount(), 3);
+    EXPECT_EQ(x.linear.GetBandFilterDelay(), 3 * n / 2);
+    // Butterworth halves are power complementary, so the magnitudes of the bands add up to 1: the
+    // zero-phase kernels sum to an impulse at n/2, short only of the measured responses' tails.
+    for (int32_t i = 0; i < n; ++i)
+    {
+        double sum = 0.0;
+        for (int32_t b = 0; b < 3; ++b)
+            sum += x.linear.BandFilter(b).GetKernel()[static_cast<size_t>(i)];
+        ASSERT_NEAR(sum, i == n / 2 ? 1.0 : 0.0, 1e-6) << i;
+    }
+    // Streamed in blocks of any length, the bands of an impulse add up to the impulse at the
+    // reported delay.
+    const int32_t delay = x.linear.GetBandFilterDelay();
+    for (int32_t block : {1, 7, 700, 4096})
+    {
+        SCOPED_TRACE(testing::Message() << "blocks of " << block);
+        std::vector<double> sum(3 * n, 0.0);
+        for (int32_t b = 0; b < 3; ++b)
+        {
+            RLinearPhaseBandState state;
+            std::vector<double> signal(3 * n, 0.0);
+            signal[0] = 1.0;
+            for (int32_t start = 0; start < 3 * n; start += block)
+                RLinearPhaseBandFilter::Process(x.linear.BandFilter(b), state, signal.data() + start,
+                                                signal.data() + start, std::min(block, 3 * n - start));
+            for (int32_t i = 0; i < 3 * n; ++i)
+                sum[static_cast<size_t>(i)] += signal[static_cast<size_t>(i)];
+        }
+        for (int32_t i = 0; i < 3 * n; ++i)
+            ASSERT_NEAR(sum[static_cast<size_t>(i)], i == delay ? 1.0 : 0.0, 1e-6) << i;
+    }
+}
+
+TEST(RLinearPhaseCrossoverTest, DoubleBandFilterIsTheConvolutionDelayedByItsLength)
+{
+    R_REQUIRE_PYTHON("numpy");
+    DoubleCrossover x;
+    RLinearPhaseBandFilter& band = x.linear.BandFilter(1);
+    constexpr int32_t kLength = 9000;
+    std::mt19937 rng(53);
+    std::uniform_real_distribution<double> d(-1, 1);
+    std::vector<double> input(kLength);
+    for (double& v : input)
+        v = d(rng);
+    std::vector<double> data(band.GetKernel());
+    data.insert(data.end(), input.begin(), input.end());
+    const std::vector<double> convolution =
+        RTest::RunNumpy("n = int(args[0])\nemit(np.convolve(data[:n], data[n:])[: len(data) - n])\n", data,
+                        {std::to_string(band.GetLength())});
+    ASSERT_EQ(convolution.size(), static_cast<size_t>(kLength));
+    const int32_t l = band.GetLength();
+    RLinearPhaseBandState state;
+    std::vector<double> out(kLength);
+    for (int32_t start = 0; start < kLength; start += 333)
+        RLinearPhaseBandFilter::Process(band, state, input.data() + start, out.data() + start,
+                                        std::min(333, kLength - start));
+    for (int32_t i = 0; i < kLength; ++i)
+        ASSERT_NEAR(out[static_cast<size_t>(i)], i < l ? 0.0 : convolution[static_cast<size_t>(i - l)], 1e-12) << i;
+
+    // Once its state is prepared, the filter allocates nothing.
+    RTest::RAllocationCounter counter;
+    for (int32_t round = 0; round < 8; ++round)
+        RLinearPhaseBandFilter::Process(band, state, input.data(), out.data(), 512);
+    EXPECT_EQ(counter.Allocations(), 0);
+}
