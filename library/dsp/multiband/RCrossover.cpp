@@ -200,9 +200,13 @@ int32_t RCrossover::CollectBandPath(RCrossoverState& state, int32_t band)
     return n;
 }
 
+// One body for ProcessBand and ComputeBand: the same stages in the same order, so their results
+// agree to the last bit. Where ProcessBand takes the running signal that the calls for the bands
+// below left in the scratch, ComputeBand (alone set) runs those bands' shared stages itself, in
+// out and on the band's own otherwise unused slots.
 template <typename T>
-void RCrossover::ProcessBand(RCrossover& c, RCrossoverState& state, int32_t band, const T* in, T* out,
-                             int32_t count)
+void RCrossover::Band(RCrossover& c, RCrossoverState& state, int32_t band, const T* in, T* out, int32_t count,
+                      bool alone)
 {
     if (count <= 0)
         return;
@@ -215,28 +219,29 @@ void RCrossover::ProcessBand(RCrossover& c, RCrossoverState& state, int32_t band
     }
     if (c.order <= 1)
     {
-        // A serial chain: the signal above split v - 1 runs on to band v in the scratch.
+        // A serial chain: the signal above split v - 1 runs on to band v.
         if (band == 0)
         {
             Cascade(c.lowPass[0], state.Slot(0, 0), in, out, count);
             return;
         }
-        T* rest = ScratchFor<T>(state, count);
-        Cascade(c.highPass[static_cast<size_t>(band - 1)], state.Slot(band, band - 1), band == 1 ? in : rest, rest,
-                count);
+        T* rest = alone ? out : ScratchFor<T>(state, count);
+        const T* x = alone || band == 1 ? in : rest;
+        for (int32_t split = alone ? 0 : band - 1; split < band; ++split, x = rest)
+            Cascade(c.highPass[static_cast<size_t>(split)], state.Slot(band, split), x, rest, count);
         if (band + 1 < b)
             Cascade(c.lowPass[static_cast<size_t>(band)], state.Slot(band, band), rest, out, count);
-        else
+        else if (rest != out)
             std::memcpy(out, rest, sizeof(T) * static_cast<size_t>(count));
         return;
     }
     const T* x = in;
     if (band >= 2)
     {
-        T* compensated = ScratchFor<T>(state, count);
-        Cascade(c.allPass[static_cast<size_t>(band - 2)], state.Slot(band, 2 * b + band - 2),
-                band == 2 ? in : compensated, compensated, count);
-        x = compensated;
+        T* compensated = alone ? out : ScratchFor<T>(state, count);
+        x = band == 2 || alone ? in : compensated;
+        for (int32_t split = alone ? 0 : band - 2; split <= band - 2; ++split, x = compensated)
+            Cascade(c.allPass[static_cast<size_t>(split)], state.Slot(band, 2 * b + split), x, compensated, count);
     }
     const int32_t n = c.CollectBandPath(state, band);
     CascadeIndirect(c.sectionList.data(), c.stateList.data(), n, x, out, count);
@@ -244,42 +249,18 @@ void RCrossover::ProcessBand(RCrossover& c, RCrossoverState& state, int32_t band
         Negate(out, count);
 }
 
-// The same stages as ProcessBand in the same order, so the results agree to the last bit: where
-// ProcessBand takes the running signal that the calls for the bands below left in the scratch,
-// this runs those bands' shared stages itself (in out, on the band's own unused slots).
+template <typename T>
+void RCrossover::ProcessBand(RCrossover& c, RCrossoverState& state, int32_t band, const T* in, T* out,
+                             int32_t count)
+{
+    Band(c, state, band, in, out, count, false);
+}
+
 template <typename T>
 void RCrossover::ComputeBand(RCrossover& c, RCrossoverState& state, int32_t band, const T* in, T* out,
                              int32_t count)
 {
-    if (count <= 0)
-        return;
-    state.Prepare(c.bandCount);
-    const int32_t b = c.bandCount;
-    if (b < 2 || band < 0 || band >= b)
-    {
-        Pass(in, out, count);
-        return;
-    }
-    const T* x = in;
-    if (c.order <= 1)
-    {
-        if (band == 0)
-        {
-            Cascade(c.lowPass[0], state.Slot(0, 0), in, out, count);
-            return;
-        }
-        for (int32_t split = 0; split < band; ++split, x = out)
-            Cascade(c.highPass[static_cast<size_t>(split)], state.Slot(band, split), x, out, count);
-        if (band + 1 < b)
-            Cascade(c.lowPass[static_cast<size_t>(band)], state.Slot(band, band), out, out, count);
-        return;
-    }
-    for (int32_t split = 0; split + 2 <= band; ++split, x = out)
-        Cascade(c.allPass[static_cast<size_t>(split)], state.Slot(band, 2 * b + split), x, out, count);
-    const int32_t n = c.CollectBandPath(state, band);
-    CascadeIndirect(c.sectionList.data(), c.stateList.data(), n, x, out, count);
-    if (c.order == 2 && (band & 1))
-        Negate(out, count);
+    Band(c, state, band, in, out, count, true);
 }
 
 template void RCrossover::ProcessBand<float>(RCrossover&, RCrossoverState&, int32_t, const float*, float*, int32_t);

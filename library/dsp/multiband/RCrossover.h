@@ -111,6 +111,9 @@ public:
     int32_t order = 0;
 
 private:
+    template <typename T>
+    static void Band(RCrossover& crossover, RCrossoverState& state, int32_t band, const T* in, T* out,
+                     int32_t count, bool alone);
     // Collects the band's high-pass and low-pass sections (and states) into the lists.
     int32_t CollectBandPath(RCrossoverState& state, int32_t band);
 
