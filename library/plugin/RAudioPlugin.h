@@ -812,6 +812,12 @@ public:
     RPointerArray<RBlockMultiParameter> multiParameters;
     bool modulatorsRunning = false;
     bool multiParametersMoving = false;
+    // Some multi-parameter can move by itself (kept by RMultiParameter::UpdateProcessingFlag);
+    // while clear the prepare step asks none of them.
+    bool multiParametersNeedProcessing = true;
+    const RPointerArray<RBlockMultiParameter> noMultiParameters;
+    // A multi-parameter that allows it runs continuously even with a step count.
+    bool steppedMultiParametersContinuous = false;
     bool multiParameterMeterFeed = false;
     int32_t stepLimit = 0;
     int32_t smoothingStepLimit = 0;

@@ -810,9 +810,9 @@ void RAudioPlugin::PrepareModulation(int32_t)
             modulatorsRunning = true;
     multiParametersMoving = false;
     multiParameterMeterFeed = false;
-    for (RBlockMultiParameter* multiParameter : multiParameters)
+    for (RBlockMultiParameter* multiParameter : multiParametersNeedProcessing ? multiParameters : noMultiParameters)
     {
-        if (multiParameter->IsMoving())
+        if (multiParameter->PrepareBlock())
             multiParametersMoving = multiParameterMeterFeed = true;
         if (multiParameter->IsMeter())
             multiParameterMeterFeed = true;

@@ -29,7 +29,9 @@ class RBlockMultiParameter
 {
 public:
     virtual ~RBlockMultiParameter() = default;
-    virtual bool IsMoving() const = 0;
+    // Once per block while the plug-in's need-processing flag is set: true when the
+    // multi-parameter moves this block (it may start a ramp here).
+    virtual bool PrepareBlock() = 0;
     // A meter multi-parameter (it follows a level rather than moving its targets).
     virtual bool IsMeter() const { return false; }
     virtual void Setup(RAudioPlugin& /*plugin*/) {}

@@ -115,6 +115,8 @@ public:
 
     RCriticalSection& GetParameterLock() { return *parameterLock; }
     RCriticalSection& GetProcessingLock() { return *processingLock; }
+    // Taken inside the processing lock by set-up; multi-parameter propagation waits for it.
+    RCriticalSection& GetInnerProcessingLock() { return innerSection; }
     RModule* GetModule() const { return module; }
     RPluginStateBlock* GetStateBlock() const { return currentStateBlock; }
 

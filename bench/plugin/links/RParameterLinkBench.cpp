@@ -14,7 +14,7 @@ namespace {
 class RValueMultiParameter : public RBlockMultiParameter
 {
 public:
-    bool IsMoving() const override { return false; }
+    bool PrepareBlock() override { return false; }
     void ProcessBlock(int32_t) override {}
     double GetLinkValue() const override { return 0.3; }
 };

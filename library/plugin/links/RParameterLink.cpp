@@ -532,7 +532,7 @@ void RParameterLinkList::AttachLinks()
 
 RParameterLink* RParameterLinkList::AddLink()
 {
-    auto link = std::make_unique<RParameterLink>(owner);
+    auto link = CreateLink();
     link->lock = &linkLock;
     links.Append(link.get());
     return link.release();
@@ -618,7 +618,7 @@ void RParameterLinkList::StoreLinkList(const RStorer& storer, bool withBackup)
     RSubItemIterator children(storer.element, "Parameter");
     while (children.Next())
     {
-        auto link = std::make_unique<RParameterLink>(owner);
+        auto link = CreateLink();
         link->lock = &linkLock;
         withBackup ? link->StoreWithBackup(storer.With(children.GetCurrent()))
                    : link->Store(storer.With(children.GetCurrent()));

@@ -263,6 +263,8 @@ public:
     void UpdateExpressionInputs();
 
     RParameterLink* AddLink();
+    // A new link of this list's kind (multi-parameters' links also hold bank values).
+    virtual std::unique_ptr<RParameterLink> CreateLink() { return std::make_unique<RParameterLink>(owner); }
     int32_t GetLinkCount() const { return links.GetCount(); }
     RParameterLink* GetLink(int32_t index) const { return links[index]; }
     RCriticalSection& GetLinkLock() { return linkLock; }

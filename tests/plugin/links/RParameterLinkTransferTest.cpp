@@ -29,7 +29,7 @@ namespace {
 class RFakeMultiParameter : public RBlockMultiParameter
 {
 public:
-    bool IsMoving() const override { return false; }
+    bool PrepareBlock() override { return false; }
     void ProcessBlock(int32_t) override {}
     double GetLinkValue() const override { return value; }
     RDependentList* GetDependents() override { return &dependents; }

@@ -1,0 +1,703 @@
+#include "plugin/links/RMultiParameter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/RLibraryGlobals.h"
+#include "core/RRandom48.h"
+#include "plugin/RAudioPlugin.h"
+
+namespace {
+
+constexpr double kMoved = 1e-10;
+
+double Clamp01(double value)
+{
+    return value > 1.0 ? 1.0 : (value > 0.0 ? value : 0.0);  // NaN gives 0
+}
+
+// A uniform value in [0, 1) from the shared generator (the largest draw gives 0).
+double UniformDraw()
+{
+    const uint32_t k = RRandom48::Next();
+    return k == 4294967295u ? 0.0 : k / 4294967295.0;
+}
+
+void SetupReal(RRealParameterPlain& parameter, const char* name, double maximum)
+{
+    RDoubleValue& v = parameter.GetValue();
+    v.SetRange(0.0, maximum);
+    v.SetDefault(0.0);
+    v.SetValue(0.0);
+    parameter.Setup(nullptr, RString::Literal(name), RString::Literal("~"), RString());
+    parameter.ParameterFlagsB &= ~RParameterFlags::kStored;
+}
+
+// Releases the propagation guard on every way out of a propagation that took it.
+struct RGuardRelease
+{
+    std::atomic<int32_t>& guard;
+    ~RGuardRelease() { guard.store(0, std::memory_order_release); }
+};
+
+}  // namespace
+
+RMultiParameter* AsMultiParameter(RBlockMultiParameter* entry)
+{
+    return dynamic_cast<RMultiParameter*>(entry);
+}
+
+// ---- RMultiParameterValue
+
+bool RMultiParameterValue::SetNormalizedValue(double normalized)
+{
+    if (std::fabs(normalized - GetNormalizedValue()) < 1e-8)
+        return false;
+    const bool changed = RRealParameterPlain::SetNormalizedValue(normalized);
+    if (multi && multi->switchTimeParameter.GetParameterValue() <= kMoved)
+        multi->rampPosition = GetParameterValue();
+    return changed;
+}
+
+double RMultiParameterValue::GetNormalizedValue() const
+{
+    double x = RRealParameterPlain::GetNormalizedValue();
+    const int32_t n = GetStepCount();
+    if (n >= 3)
+        x = std::rint(x * (n - 1)) / (n - 1);
+    return x;
+}
+
+int32_t RMultiParameterValue::GetStepCount() const
+{
+    if (!multi)
+        return 0;
+    const RMultiParameter& m = *multi;
+    if (m.mode == RMultiParameter::kSwitch || m.mode == RMultiParameter::kTrigger)
+        return 2;
+    if (m.mode == RMultiParameter::kBanks && m.CyclicMode && m.GUIEditorMode >= 9 && m.GUIEditorMode <= 15)
+        return m.GetBankCount() + 1;
+    const RAudioPlugin* plugin = m.GetOwner();
+    if (m.GUIAllowSteppedContinous && plugin && plugin->steppedMultiParametersContinuous)
+        return 0;
+    const int32_t steps = m.stepCountParameter.GetValue().GetValue();
+    return steps >= 3 ? steps : 0;
+}
+
+// ---- RMultiParameter: construction and reset
+
+RMultiParameter::RMultiParameter(RAudioPlugin* plugin) : RParameterLinkList(plugin)
+{
+    if (plugin)
+    {
+        index = plugin->multiParameters.GetCount();
+        plugin->multiParameters.Append(this);
+    }
+    CreateParameters();
+    enabledParameter.ValueChangedEvent.Connect(this, &RMultiParameter::OnProcessingInputChanged);
+    speedParameter.ValueChangedEvent.Connect(this, &RMultiParameter::OnProcessingInputChanged);
+    switchTimeParameter.ValueChangedEvent.Connect(this, &RMultiParameter::OnProcessingInputChanged);
+    valueParameter.ValueChangedEvent.Connect(this, &RMultiParameter::OnValueApplied);
+}
+
+RMultiParameter::~RMultiParameter()
+{
+    bankNames.Clear();
+    bankCheckNames.Clear();
+    if (owner)
+    {
+        RPointerArray<RBlockMultiParameter>& list = owner->multiParameters;
+        for (int32_t i = list.GetCount() - 1; i >= 0; --i)
+            if (list[i] == this)
+                list.RemoveAt(i);
+    }
+}
+
+std::unique_ptr<RParameterLink> RMultiParameter::CreateLink()
+{
+    return std::make_unique<RMultiParameterLink>(owner);
+}
+
+void RMultiParameter::CreateParameters()
+{
+    ClearLinksLocked();
+    enabledParameter.Setup(nullptr, RString::Literal("Enabled"), RString::Literal("~"), RString(), true, 0, false);
+    enabledParameter.ParameterFlagsB &= ~RParameterFlags::kStored;
+    visibleParameter.Setup(nullptr, RString::Literal("Visible"), RString::Literal("~"), RString(), true, 0, false);
+    visibleParameter.ParameterFlagsB &= ~RParameterFlags::kStored;
+    visibleParameter.ParameterFlagsA &= ~RParameterFlags::kPublic;
+
+    RDoubleValue& v = valueParameter.GetValue();
+    v.SetRange(0.0, 1.0);
+    v.SetDefault(0.5);
+    v.SetValue(0.5);
+    valueParameter.multi = this;
+    valueParameter.Setup(nullptr, RString::Literal("Value"), RString::Literal("~"), RString());
+    UpdateParameterNames();
+
+    SetupReal(speedParameter, "Speed", 10.0);
+    SetupReal(switchTimeParameter, "Switch time", 60.0);
+
+    RIntValue& steps = stepCountParameter.GetValue();
+    steps.SetRange(1, 1000);
+    stepCountParameter.Setup(nullptr, RString::Literal("Step count"), RString::Literal("~"), RString(), 1);
+    stepCountParameter.ParameterFlagsB &= ~RParameterFlags::kStored;
+
+    mode = kNormal;
+    Randomizer = ActLikeRandomizer = XYPad4Banks = false;
+    XYRatioPower = 3.0;
+    BankValuePower = 1.0;
+    suspended = false;
+    ramping = false;
+    ValueMode = 0;
+    MinIsOff = MaxIsOff = OriginIsOff = false;
+    rampPosition = rampDirection = previousTriggerLevel = 0.0;
+    ResetBanks();
+    Name = Group = Info = RString();
+    GUIEditorMode = GUIPanelType = 0;
+    GUISameRow = GUISeparateCollapse = GUICollapsed = false;
+    GUIResizable = true;
+    GUIResizableY = false;
+    GUIShowName = true;
+    GUIAllowSteppedContinous = GUIFineControl = GUIAdvanced = false;
+    UpdateIncrements();
+    GUIRandomizable = MachineLearningEnable = true;
+    GUIFuncDisabled = false;
+    Storable = StorableInPresets = true;
+    ControlsMPs = false;
+    GenerateDoc = true;
+    GUIColor = GUIGroupColor = 0x808080u;
+    GUISelectedTab = 0;
+}
+
+void RMultiParameter::UpdateParameterNames()
+{
+    // The store and second name of the Value parameter: the host and presets know it by it.
+    const RString name = RString::Literal("Param ") + RString::FromInteger(index + 1);
+    valueParameter.Register(nullptr, name, name, RString());
+    // The shown name stays "Value"; "~" keeps the generic store off it.
+    valueParameter.Register(nullptr, RString::Literal("Value"), RString::Literal("~"), RString());
+}
+
+void RMultiParameter::ResetBanks()
+{
+    bankNames.Clear();
+    bankCheckNames.Clear();
+    bankCount = 4;
+    ResizeBankTexts();
+    CyclicMode = false;
+}
+
+void RMultiParameter::ResizeBankTexts()
+{
+    for (RPointerArray<RString>* texts : {&bankNames, &bankCheckNames})
+    {
+        while (texts->GetCount() > bankCount)
+            texts->Truncate(texts->GetCount() - 1);
+        while (texts->GetCount() < bankCount)
+            texts->Append(new RString());
+    }
+}
+
+void RMultiParameter::SetBankCount(int32_t count)
+{
+    bankCount = std::clamp(count, 1, kMaxBanks);
+    ResizeBankTexts();
+}
+
+void RMultiParameter::UpdateIncrements()
+{
+    RDoubleValue& v = valueParameter.GetValue();
+    double increment = (v.maximum - v.minimum) * (GUIFineControl ? 2.5e-5 : 2.5e-4);
+    if (!(increment > 0.0))
+        increment = 1.0;
+    v.increment = increment;
+    v.maximumIncrement = 10.0 * increment;
+}
+
+bool RMultiParameter::HasContent() const
+{
+    if (GUIEditorMode == 22 || mode == kMeter || !Name.IsEmpty() || dependents.GetCount() > 0)
+        return true;
+    for (const RParameterLink* link : links)
+        if (link->enabled)
+            return true;
+    return false;
+}
+
+void RMultiParameter::OnLinksLoaded()
+{
+    RParameterLinkList::OnLinksLoaded();
+    uint8_t flags = 0;
+    if (mode == kTrigger && Randomizer)
+        flags = RParameterFlags::kDiscrete;
+    else
+        for (const RParameterLink* link : links)
+            if (link->enabled)
+                if (const RParameter* target = link->GetTarget())
+                    flags |= target->ParameterFlagsA & (RParameterFlags::kFineSteps | RParameterFlags::kDiscrete);
+    valueParameter.ParameterFlagsA = static_cast<uint8_t>(
+        (valueParameter.ParameterFlagsA & ~(RParameterFlags::kFineSteps | RParameterFlags::kDiscrete)) | flags);
+}
+
+void RMultiParameter::AttachLinks()
+{
+    RLockGuard guard(linkLock);
+    OnLinksLoaded();
+}
+
+bool RMultiParameter::SetValueAndProcessing(double value)
+{
+    RDoubleValue& v = valueParameter.GetValue();
+    const double clamped = std::clamp(value, v.minimum, v.maximum);
+    valueParameter.SetAppliedValue(clamped);
+    if (clamped == v.GetValue())
+        return false;
+    v.SetValue(clamped);
+    return true;
+}
+
+RMultiParameter* RMultiParameter::MultiAt(int32_t i) const
+{
+    if (!owner || i < 0 || i >= owner->multiParameters.GetCount())
+        return nullptr;
+    return AsMultiParameter(owner->multiParameters[i]);
+}
+
+void RMultiParameter::OnValueApplied(const RParameterEvent&)
+{
+    PropagateValue(false, false);
+}
+
+void RMultiParameter::OnProcessingInputChanged(const RParameterEvent&)
+{
+    if (owner)
+        UpdateProcessingFlag(*owner);
+}
+
+// ---- Propagation
+
+bool RMultiParameter::IsXYPad() const
+{
+    return mode == kBanks && bankCount >= 3 && XYPad4Banks && owner &&
+           index + 1 < owner->multiParameters.GetCount();
+}
+
+bool RMultiParameter::IsXYPartner() const
+{
+    const RMultiParameter* previous = index >= 1 ? MultiAt(index - 1) : nullptr;
+    return previous && previous->IsXYPad();
+}
+
+bool RMultiParameter::QuantizesSteps() const
+{
+    return !(GUIAllowSteppedContinous && owner && owner->steppedMultiParametersContinuous);
+}
+
+bool RMultiParameter::PropagateValue(bool refresh, bool force)
+{
+    if (suspended)
+        return false;
+    int32_t expected = 0;
+    if (!propagationGuard.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+        return false;
+    RGuardRelease release{propagationGuard};
+    if (mode == kMeter)
+        return false;
+    if (!GUIFuncDisabled && !enabledParameter.GetState())
+        return false;
+
+    const double processing = valueParameter.GetProcessingValue();
+    if (IsXYPartner())
+    {
+        MultiAt(index - 1)->PropagateValue(false, force);
+        currentValue = processing;
+    }
+    else
+    {
+        double v = 0.0;
+        if (mode == kSwitch || mode == kTrigger)
+        {
+            v = mode == kTrigger || switchTimeParameter.GetParameterValue() > kMoved
+                    ? rampPosition
+                    : valueParameter.GetParameterValue();
+        }
+        else if (!force && std::fabs(currentValue - processing) >= kMoved && speedParameter.GetParameterValue() > kMoved)
+        {
+            v = currentValue;
+        }
+        else
+        {
+            currentValue = processing;
+            v = processing;
+        }
+        const int32_t n = stepCountParameter.GetValue().GetValue();
+        if (QuantizesSteps() && n >= 2)
+            v = std::nearbyint(v * (n - 1)) / (n - 1);
+
+        RLockGuard inner(owner ? &owner->GetInnerProcessingLock() : nullptr);
+        RLockGuard listGuard(linkLock);
+        if (mode == kBanks && IsXYPad())
+            PropagateXY();
+        else if (mode == kBanks)
+            PropagateBanks(v);
+        else if (mode != kMeter)
+            PropagateLinks(v);
+    }
+
+    if (refresh)
+        valueParameter.Refresh(true, false, true);
+    PostValueChange();
+    dependents.ForEach([&](int32_t dependent) {
+        if (RMultiParameter* multi = MultiAt(dependent))
+            multi->PropagateValue(false, false);
+    });
+    return true;
+}
+
+void RMultiParameter::PostValueChange()
+{
+    valueParameter.QueuePendingChange();
+}
+
+void RMultiParameter::PropagateLinks(double v)
+{
+    const bool randomizing = mode == kTrigger && Randomizer;
+    if (randomizing)
+    {
+        const double previous = previousTriggerLevel;
+        previousTriggerLevel = v;
+        // A whole-state store or load of this plug-in (or of the tree holding it) fires nothing.
+        const bool wholeStateLoad = owner && (owner->stateTransfer || owner->GetRootPlugin()->stateTransfer);
+        if (wholeStateLoad || previous > 0.5 || !(v > 0.5))
+            return;
+    }
+    const int32_t count = links.GetCount();
+    for (int32_t i = 0; i < count; ++i)
+        links[i]->UpdateExpressionInputs(*this);
+    const RParameterLink* first = count > 0 ? links[0] : nullptr;
+    for (int32_t i = 0; i < count && i < links.GetCount(); ++i)
+        if (links[i]->enabled)
+            links[i]->TransferUnipolar(randomizing ? UniformDraw() : v, first);
+}
+
+double RMultiParameter::GetBankValue(const RMultiParameterLink& link, int32_t lower, double fraction,
+                                     int32_t nearest) const
+{
+    const int32_t n = stepCountParameter.GetValue().GetValue();
+    const bool interpolating = link.bankInterpolate &&
+                               (!GUIAllowSteppedContinous || (owner && owner->steppedMultiParametersContinuous) || n >= 2);
+    const auto& bank = link.bankValues;
+    const int32_t last = RMultiParameterLink::kBankSlots - 1;
+    double y = 0.0;
+    if (CyclicMode)
+    {
+        if (interpolating)
+        {
+            const double a = bank[lower % bankCount];
+            const double b = bank[(lower + 1) % bankCount];
+            y = a + (b - a) * fraction;
+        }
+        else
+        {
+            y = bank[nearest % bankCount];
+        }
+    }
+    else
+    {
+        lower = std::clamp(lower, 0, last);
+        if (interpolating)
+            y = bank[lower] + (bank[std::min(lower + 1, last)] - bank[lower]) * fraction;
+        else
+            y = bank[std::clamp(nearest, 0, last)];
+    }
+    if (BankValuePower != 1.0)
+        y = std::pow(y, BankValuePower);
+    if (link.shapeEnabled)
+        y = const_cast<RMultiParameterLink&>(link).ApplyShape(y);
+    return y;
+}
+
+double RMultiParameter::GetBankValueAt(const RMultiParameterLink& link, double position) const
+{
+    const double p = Clamp01(position) * (CyclicMode ? bankCount : bankCount - 1);
+    const double lower = std::trunc(p);
+    return GetBankValue(link, static_cast<int32_t>(lower), p - lower, static_cast<int32_t>(std::nearbyint(p)));
+}
+
+void RMultiParameter::PropagateBanks(double v)
+{
+    // One non-cyclic bank has no span: every position is that bank.
+    const int32_t m = CyclicMode ? bankCount : bankCount - 1;
+    const double p = Clamp01(v) * m;
+    const double lowerReal = std::trunc(p);
+    const int32_t lower = static_cast<int32_t>(lowerReal);
+    const double fraction = p - lowerReal;
+    const int32_t nearest = static_cast<int32_t>(std::nearbyint(p));
+    for (int32_t i = 0; i < links.GetCount(); ++i)
+    {
+        auto* link = static_cast<RMultiParameterLink*>(links[i]);
+        if (!link->enabled)
+            continue;
+        double y = GetBankValue(*link, lower, fraction, nearest);
+        // The shape is applied a second time here; stored projects were made with this sound.
+        if (link->shapeEnabled)
+            y = link->ApplyShape(y);
+        link->SetTargetValue(y);
+    }
+}
+
+void RMultiParameter::ComputeXYWeights(int32_t banks, double x, double y, double power, double* weights)
+{
+    if (banks == 4)
+    {
+        weights[0] = (1.0 - y) * (1.0 - x);
+        weights[1] = (1.0 - y) * x;
+        weights[2] = y * (1.0 - x);
+        weights[3] = y * x;
+        return;
+    }
+    // Other counts: the banks sit evenly on the circle inscribed in the pad, the first at the
+    // top left, clockwise.
+    double sum = 0.0;
+    for (int32_t i = 0; i < banks; ++i)
+    {
+        const double angle = 2.0 * 3.14159265358979323846 * i / banks - 0.75 * 3.14159265358979323846;
+        const double bx = 0.5 + 0.5 * std::cos(angle);
+        const double by = 0.5 + 0.5 * std::sin(angle);
+        const double distance = std::pow(std::hypot(x - bx, y - by), power);
+        weights[i] = 1.0 / std::max(distance, 1e-10);
+        sum += weights[i];
+    }
+    sum = std::max(sum, 1e-10);
+    for (int32_t i = 0; i < banks; ++i)
+        weights[i] /= sum;
+}
+
+void RMultiParameter::PropagateXY()
+{
+    double weights[kMaxBanks];
+    const RMultiParameter* next = MultiAt(index + 1);
+    const double x = valueParameter.GetProcessingValue();
+    const double y = 1.0 - (next ? next->valueParameter.GetProcessingValue() : 0.0);
+    ComputeXYWeights(bankCount, x, y, XYRatioPower, weights);
+    for (int32_t i = 0; i < links.GetCount(); ++i)
+    {
+        auto* link = static_cast<RMultiParameterLink*>(links[i]);
+        if (!link->enabled)
+            continue;
+        double sum = 0.0;
+        for (int32_t b = 0; b < bankCount; ++b)
+            sum += link->bankValues[b] * weights[b];
+        if (BankValuePower != 1.0)
+            sum = std::pow(sum, BankValuePower);
+        if (link->shapeEnabled)
+            sum = link->ApplyShape(sum);
+        link->SetTargetValue(sum);
+    }
+}
+
+double RMultiParameter::MapThroughFirstLink(double x)
+{
+    if (mode == kBanks || links.GetCount() == 0)
+        return x;
+    RParameterLink& first = *links[0];
+    if (first.shapeEnabled)
+        x = first.ApplyShape(x);
+    double m = 2.0 * x - 1.0;
+    if (first.invert)
+        m = -m;
+    return Clamp01(first.MapRange(m, &first));
+}
+
+void RMultiParameter::PressRandomizer()
+{
+    RLockGuard processing(owner ? &owner->GetProcessingLock() : nullptr);
+    RLockGuard inner(owner ? &owner->GetInnerProcessingLock() : nullptr);
+    SetValueAndProcessing(0.0);
+    if (owner)
+        owner->UndoStoreSettings(false);
+    // Edits made by the press itself record no further undo step; the counter comes back down
+    // even when a target throws, or undo would stay off for good.
+    struct RUndoPause
+    {
+        RAudioPlugin* plugin;
+        explicit RUndoPause(RAudioPlugin* p) : plugin(p)
+        {
+            if (plugin)
+                ++plugin->undoBusy;
+        }
+        ~RUndoPause()
+        {
+            if (plugin)
+                --plugin->undoBusy;
+        }
+    } pause(owner);
+    previousTriggerLevel = 0.0;
+    rampPosition = 1.0;
+    if (ActLikeRandomizer)
+    {
+        SetValueAndProcessing(1.0);
+        PropagateValue(false, false);
+        previousTriggerLevel = 1.0;
+        rampPosition = 0.0;
+        SetValueAndProcessing(0.0);
+        PropagateValue(false, false);
+    }
+    else
+    {
+        PropagateValue(false, false);
+        previousTriggerLevel = 0.0;
+        rampPosition = 0.0;
+        SetValueAndProcessing(0.0);
+    }
+}
+
+// ---- Block path
+
+void RMultiParameter::UpdateProcessingFlag(RAudioPlugin& plugin)
+{
+    bool need = false;
+    for (RBlockMultiParameter* entry : plugin.multiParameters)
+    {
+        const RMultiParameter* multi = AsMultiParameter(entry);
+        if (!multi)
+        {
+            need = true;  // another kind decides for itself in PrepareBlock
+            break;
+        }
+        if (multi->GetLinkCount() == 0)
+            continue;
+        const int32_t m = multi->mode;
+        if (((m == kNormal || m == kBanks) && multi->speedParameter.GetParameterValue() > kMoved) ||
+            (m == kSwitch && multi->switchTimeParameter.GetParameterValue() > kMoved) || m == kTrigger || m == kMeter)
+        {
+            need = true;
+            break;
+        }
+    }
+    plugin.multiParametersNeedProcessing = need;
+}
+
+void RMultiParameter::SyncToValue()
+{
+    const double processing = valueParameter.GetProcessingValue();
+    currentValue = processing;
+    ramping = false;
+    rampPosition = processing >= 0.5 ? 1.0 : 0.0;
+    UpdateIncrements();
+}
+
+int32_t RMultiParameter::ResumeAndSync()
+{
+    suspended = false;
+    SyncToValue();
+    return QuantizesSteps() ? stepCountParameter.GetValue().GetValue() : 0;
+}
+
+void RMultiParameter::Setup(RAudioPlugin& plugin)
+{
+    if (plugin.multiParameters.GetCount() > 0 && plugin.multiParameters[0] == this)
+        UpdateProcessingFlag(plugin);
+    SyncToValue();
+}
+
+bool RMultiParameter::PrepareBlock()
+{
+    const double processing = valueParameter.GetProcessingValue();
+    if (mode == kSwitch || mode == kTrigger)
+    {
+        const bool high = ramping ? rampDirection > 0.0 : rampPosition >= 0.5;
+        if ((processing < 0.5) == high)
+        {
+            ramping = true;
+            const bool up = valueParameter.GetParameterValue() >= 0.5;
+            rampDirection = up ? 1.0 : -1.0;
+            SetValueAndProcessing(up ? 1.0 : 0.0);
+        }
+        return ramping && !suspended;
+    }
+    if (mode == kNormal || mode == kBanks)
+        return std::fabs(currentValue - processing) >= kMoved;
+    return false;
+}
+
+void RMultiParameter::ProcessBlock(int32_t samples)
+{
+    if (suspended || mode == kMeter)
+        return;
+    const double rate = owner ? owner->internalSampleRate : 44100.0;
+    if (ramping)
+    {
+        RLockGuard guard(linkLock);
+        rampPosition += samples * rampDirection / std::max(rate * switchTimeParameter.GetParameterValue(), 1e-10);
+        if (!(rampPosition >= 0.0))
+        {
+            rampPosition = 0.0;
+            ramping = false;
+        }
+        else if (rampPosition > 1.0)
+        {
+            rampPosition = 1.0;
+            if (mode == kTrigger)
+            {
+                rampDirection = -rampDirection;
+                SetValueAndProcessing(0.0);
+            }
+            else
+            {
+                ramping = false;
+            }
+        }
+    }
+    else
+    {
+        if (mode == kSwitch || mode == kTrigger)
+            return;
+        const double processing = valueParameter.GetProcessingValue();
+        if (std::fabs(currentValue - processing) < kMoved)
+            return;
+        const double speed = speedParameter.GetParameterValue();
+        if (speed > kMoved)
+        {
+            const double step = samples / (speed * rate);
+            currentValue += std::clamp(processing - currentValue, -step, step);
+        }
+    }
+    if (!PropagateValue(false, false))
+        PostValueChange();
+}
+
+void RMultiParameter::ProcessMeter(int32_t)
+{
+    if (suspended || mode != kMeter)
+        return;
+    RParameterLink* source = nullptr;
+    for (RParameterLink* link : links)
+        if (link->enabled)
+        {
+            source = link;
+            break;
+        }
+    if (!source)
+        return;
+    // Never waited for on the audio thread: while the expression is rebuilt the meter holds.
+    if (!source->expressionLock.Lock(false))
+        return;
+    RLockGuard guard(source->expressionLock);  // re-entrant: held until the end
+    source->expressionLock.Unlock();
+    source->UpdateExpressionInputs(*this);
+    const bool expression = source->expressionEnabled && source->compiled && !source->compiled->IsIdentity();
+    const RParameter* target = source->GetTarget();
+    double s = target ? target->GetNormalizedValue() : 0.0;
+    if (expression && !source->expressionPostProcess)
+        s = Clamp01(source->compiled->Evaluate(s));
+    const double base = source->value.GetAppliedValue();
+    const double top = source->maxValue.GetAppliedValue();
+    // An empty window has no position inside it: the meter reads 0.
+    s = top != base ? Clamp01((s - base) / (top - base)) : 0.0;
+    if (expression && source->expressionPostProcess)
+        s = Clamp01(source->compiled->Evaluate(s));
+    SetValueAndProcessing(s);
+    PostValueChange();
+}
