@@ -552,3 +552,65 @@ TEST(RMultiParameterTest, AudioPathAllocatesNothingAfterWarmUp)
     run(400);
     EXPECT_EQ(counter.Allocations(), 0);
 }
+
+namespace {
+
+// Records the block path's calls.
+class RCountingMultiParameter : public RMultiParameter
+{
+public:
+    using RMultiParameter::RMultiParameter;
+    bool PrepareBlock() override
+    {
+        ++prepared;
+        return RMultiParameter::PrepareBlock();
+    }
+    void ProcessBlock(int32_t samples) override
+    {
+        processed.push_back(samples);
+        RMultiParameter::ProcessBlock(samples);
+    }
+    int32_t prepared = 0;
+    std::vector<int32_t> processed;
+};
+
+class RBlockPathPlugin : public RPluginTest::RTestPlugin
+{
+public:
+    RBlockPathPlugin() { InitializePlugin(); }
+    RCountingMultiParameter multi{this};
+};
+
+}  // namespace
+
+TEST(RMultiParameterTest, PluginBlockPathGlidesOncePerSubBlockAndSkipsIdleMultiParameters)
+{
+    RBlockPathPlugin plugin;
+    plugin.settings.maxLFOBlockSize = 256;
+    plugin.hostSampleRate = 48000.0;
+    plugin.channelCount = 2;
+    plugin.Setup();
+    std::vector<float> in(1000, 0.25f), out(1000);
+    float* inputs[2] = {in.data(), in.data()};
+    std::vector<float> out2(1000);
+    float* outputs[2] = {out.data(), out2.data()};
+
+    // No links: the need-processing flag is clear and no multi-parameter is asked.
+    plugin.ProcessBlock(inputs, outputs, 1000, nullptr);
+    EXPECT_FALSE(plugin.multiParametersNeedProcessing);
+    EXPECT_EQ(plugin.multi.prepared, 0);
+
+    RMultiParameterLink& link = *plugin.multi.AddBankLink();
+    link.targetIndex = plugin.FindHostParameterIndex(&plugin.gain1);
+    plugin.multi.speedParameter.GetValue().SetValue(1.0);
+    plugin.multi.valueParameter.GetValue().SetValue(0.0);
+    plugin.multi.valueParameter.SetAppliedValue(0.0);
+    plugin.multi.PropagateValue(false, true);
+    plugin.Setup();
+    EXPECT_TRUE(plugin.multiParametersNeedProcessing);
+    plugin.multi.valueParameter.SetNormalizedValue(1.0);
+    plugin.multi.valueParameter.ApplyNormalizedValue(1.0);
+    plugin.ProcessBlock(inputs, outputs, 1000, nullptr);
+    EXPECT_EQ(plugin.multi.processed, (std::vector<int32_t>{256, 256, 256, 232}));
+    EXPECT_NEAR(plugin.gain1.GetNormalizedValue(), 1000.0 / 48000.0, 1e-9);
+}
