@@ -9,6 +9,7 @@
 
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
+#include "RLinkBenchPlugin.h"
 
 namespace {
 
@@ -17,20 +18,7 @@ constexpr int32_t kLinks = 8;
 constexpr int32_t kTargets = 64;
 constexpr int32_t kBlock = 64;
 
-class RMultiTargetPlugin : public RAudioPlugin
-{
-public:
-    void CreateParameters() override
-    {
-        RAudioPlugin::CreateParameters();
-        for (int32_t i = 0; i < kTargets; ++i)
-        {
-            const RString name(("Target" + std::to_string(i)).c_str());
-            targets[i].Setup(this, name, name, RString());
-        }
-    }
-    RRealParameterPlain targets[kTargets];
-};
+using RMultiTargetPlugin = RLinkBenchPlugin<kTargets>;
 
 struct RMultiBench
 {

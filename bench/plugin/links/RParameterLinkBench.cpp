@@ -8,6 +8,7 @@
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RBlockModulation.h"
 #include "plugin/links/RParameterLink.h"
+#include "RLinkBenchPlugin.h"
 
 namespace {
 
@@ -21,20 +22,7 @@ public:
 
 constexpr int32_t kTargets = 16;
 
-class RTargetPlugin : public RAudioPlugin
-{
-public:
-    void CreateParameters() override
-    {
-        RAudioPlugin::CreateParameters();
-        for (int32_t i = 0; i < kTargets; ++i)
-        {
-            const RString name(("Target" + std::to_string(i)).c_str());
-            targets[i].Setup(this, name, name, RString());
-        }
-    }
-    RRealParameterPlain targets[kTargets];
-};
+using RTargetPlugin = RLinkBenchPlugin<kTargets>;
 
 // One link expression over x, p1 and mp2, evaluated 1e6 times per iteration.
 void BM_LinkExpressionEvaluation(benchmark::State& state)
