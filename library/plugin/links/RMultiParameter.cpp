@@ -296,6 +296,11 @@ bool RMultiParameter::QuantizesSteps() const
 
 bool RMultiParameter::PropagateValue(bool refresh, bool force)
 {
+    return Propagate(refresh, force, true);
+}
+
+bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
+{
     if (suspended)
         return false;
     int32_t expected = 0;
@@ -335,8 +340,19 @@ bool RMultiParameter::PropagateValue(bool refresh, bool force)
         if (QuantizesSteps() && n >= 2)
             v = std::nearbyint(v * (n - 1)) / (n - 1);
 
-        RLockGuard inner(owner ? &owner->GetInnerProcessingLock() : nullptr);
+        // The audio thread never waits: while another thread holds either lock this block
+        // propagates nothing, and the next block, still unsettled, tries again.
+        RLock* innerLock = owner ? &owner->GetInnerProcessingLock() : nullptr;
+        if (!wait && innerLock && !innerLock->Lock(false))
+            return false;
+        RLockGuard inner(innerLock);
+        if (!wait && innerLock)
+            innerLock->Unlock();
+        if (!wait && !linkLock.Lock(false))
+            return false;
         RLockGuard listGuard(linkLock);
+        if (!wait)
+            linkLock.Unlock();
         if (mode == kBanks && IsXYPad())
             PropagateXY();
         else if (mode == kBanks)
@@ -629,7 +645,11 @@ void RMultiParameter::ProcessBlock(int32_t samples)
     const double rate = owner ? owner->internalSampleRate : 44100.0;
     if (ramping)
     {
+        // Tried only: a ramp step waits for the next block while another thread holds the links.
+        if (!linkLock.Lock(false))
+            return;
         RLockGuard guard(linkLock);
+        linkLock.Unlock();
         rampPosition += samples * rampDirection / std::max(rate * switchTimeParameter.GetParameterValue(), 1e-10);
         if (!(rampPosition >= 0.0))
         {
@@ -664,7 +684,7 @@ void RMultiParameter::ProcessBlock(int32_t samples)
             currentValue += std::clamp(processing - currentValue, -step, step);
         }
     }
-    if (!PropagateValue(false, false))
+    if (!Propagate(false, false, false))
         PostValueChange();
 }
 

@@ -193,6 +193,9 @@ public:
     RPointerArray<RString> bankCheckNames;  // owned, BankCount entries
 
 private:
+    // PropagateValue; `wait` false (the audio thread) only tries the inner and link locks and
+    // gives false when either is held elsewhere.
+    bool Propagate(bool refresh, bool force, bool wait);
     void OnValueApplied(const RParameterEvent&);
     void OnProcessingInputChanged(const RParameterEvent&);
     // The Y axis of an XY pad: the previous multi-parameter is a Banks XY pad with 3+ banks.

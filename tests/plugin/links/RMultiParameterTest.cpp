@@ -15,6 +15,7 @@
 #include "../RTestPlugin.h"
 #include "core/RRandom48.h"
 #include "support/RAllocationCounter.h"
+#include "support/RLockHolder.h"
 #include "support/RTestTools.h"
 
 namespace {
@@ -613,4 +614,26 @@ TEST(RMultiParameterTest, PluginBlockPathGlidesOncePerSubBlockAndSkipsIdleMultiP
     plugin.ProcessBlock(inputs, outputs, 1000, nullptr);
     EXPECT_EQ(plugin.multi.processed, (std::vector<int32_t>{256, 256, 256, 232}));
     EXPECT_NEAR(plugin.gain1.GetNormalizedValue(), 1000.0 / 48000.0, 1e-9);
+}
+
+TEST(RMultiParameterTest, BlockPathNeverWaitsForLocksHeldElsewhere)
+{
+    RMultiPlugin plugin;
+    RMultiParameter& m = plugin.multis[0];
+    plugin.Link(0, plugin.gain1);
+    plugin.Set(0, 0.0);
+    m.speedParameter.GetValue().SetValue(1.0);
+    plugin.Set(0, 1.0);
+    for (RLock* held : {static_cast<RLock*>(&m.GetLinkLock()), static_cast<RLock*>(&plugin.GetInnerProcessingLock())})
+    {
+        const double before = plugin.Gain1();
+        {
+            RTest::RLockHolder holder(*held);
+            ASSERT_TRUE(m.PrepareBlock());
+            m.ProcessBlock(480);  // returns instead of waiting
+            EXPECT_DOUBLE_EQ(plugin.Gain1(), before);
+        }
+        m.ProcessBlock(480);  // the glide goes on once the lock is free
+        EXPECT_GT(plugin.Gain1(), before);
+    }
 }
