@@ -60,6 +60,10 @@ void RSideChainEqualizer::ResetBands(bool force)
         // (possibly on the audio thread) never allocates.
         Filters.resize(static_cast<size_t>(n * kMaxBandStages + 1));
         FilterCount = 0;
+        // Set-up path: no block of this equalizer runs now.
+        playing.Filters.resize(Filters.size());
+        playing.Count = 0;
+        builtGeneration.fetch_add(1, std::memory_order_release);
         if (n == 3) {
             const double frequencies[3] = {2.3010299956639813, 0.5 * 2.3010299956639813 + 2.0, 4.0};
             const double gains[3] = {-3.0, 3.0, -3.0};
@@ -253,15 +257,42 @@ void RSideChainEqualizer::UpdateFilters()
 
 void RSideChainEqualizer::RebuildIfChanged()
 {
-    if (Changed.load(std::memory_order_acquire) == 0 || SampleRate < 1.0)
+    const bool changed = Changed.load(std::memory_order_acquire) != 0 && SampleRate >= 1.0;
+    if (!changed && builtGeneration.load(std::memory_order_acquire) == playing.Generation)
         return;
     if (Lock != nullptr && !Lock->Lock(false))
-        return;  // busy: the current list stays, and the next block tries again
-    Changed.store(0, std::memory_order_release);
-    BuildFilters();
+        return;  // busy: the playing list stays, and the next block tries again
+    if (changed) {
+        Changed.store(0, std::memory_order_release);
+        BuildFilters();
+    }
+    CopyToPlaying();
     if (Lock != nullptr)
         Lock->Unlock();
-    PostFiltersChanged(false);
+    if (changed)
+        PostFiltersChanged(false);
+}
+
+void RSideChainEqualizer::CopyToPlaying()
+{
+    const int32_t count = std::min(FilterCount, static_cast<int32_t>(playing.Filters.size()));
+    for (int32_t i = 0; i < count; ++i) {
+        const RBandFilter<REqBandPoint>& from = Filters[static_cast<size_t>(i)];
+        RBandFilter<REqBandPoint>& to = playing.Filters[static_cast<size_t>(i)];
+        to.Section = from.Section;
+        to.Section.changed = true;
+        to.Left = from.Left;
+        to.Right = from.Right;
+        to.Owner = from.Owner;
+    }
+    playing.Count = count;
+    playing.HighPassActive = HighPassActive;
+    if (HighPassActive)
+        playing.HighPass = HighPassCascade;
+    playing.LowPassActive = LowPassActive;
+    if (LowPassActive)
+        playing.LowPass = LowPassCascade;
+    playing.Generation = builtGeneration.load(std::memory_order_relaxed);
 }
 
 void RSideChainEqualizer::PostFiltersChanged(bool wait)
@@ -331,6 +362,7 @@ void RSideChainEqualizer::BuildFilters()
         }
     }
     FilterCount = used;
+    builtGeneration.fetch_add(1, std::memory_order_release);
 }
 
 void RSideChainEqualizer::ProcessChannel(int32_t channel, RSideChainEqualizerChannel& state, const float* in,
@@ -338,7 +370,8 @@ void RSideChainEqualizer::ProcessChannel(int32_t channel, RSideChainEqualizerCha
 {
     if (count <= 0)
         return;
-    const int32_t sections = FilterCount;
+    RebuildIfChanged();
+    const int32_t sections = playing.Count;
     if (state.Bands.GetCount() != sections) {
         const int32_t before = state.Bands.GetCount();
         if (state.Bands.GetCapacity() < sections)
@@ -349,7 +382,7 @@ void RSideChainEqualizer::ProcessChannel(int32_t channel, RSideChainEqualizerCha
     }
     const bool left = (channel & 1) == 0;
     auto acts = [&](int32_t s) {
-        const RBandFilter<REqBandPoint>& f = Filters[static_cast<size_t>(s)];
+        const RBandFilter<REqBandPoint>& f = playing.Filters[static_cast<size_t>(s)];
         return left ? f.Left : f.Right;
     };
     if (!Active) {
@@ -367,7 +400,7 @@ void RSideChainEqualizer::ProcessChannel(int32_t channel, RSideChainEqualizerCha
             std::memset(sum, 0, sizeof(float) * static_cast<size_t>(m));
             for (int32_t s = 0; s < sections; ++s) {
                 if (acts(s)) {
-                    BiquadProcess(Filters[static_cast<size_t>(s)].Section, state.Bands[s], in + offset, band, m);
+                    BiquadProcess(playing.Filters[static_cast<size_t>(s)].Section, state.Bands[s], in + offset, band, m);
                     VectorAdd(sum, band, m);
                 } else {
                     VectorAdd(sum, in + offset, m);
@@ -380,12 +413,12 @@ void RSideChainEqualizer::ProcessChannel(int32_t channel, RSideChainEqualizerCha
         for (int32_t s = 0; s < sections; ++s) {
             if (!acts(s))
                 continue;
-            BiquadProcess(Filters[static_cast<size_t>(s)].Section, state.Bands[s], source, out, count);
+            BiquadProcess(playing.Filters[static_cast<size_t>(s)].Section, state.Bands[s], source, out, count);
             source = out;
         }
     }
-    const RCutCascade* cascades[2] = {HighPassActive ? &HighPassCascade : nullptr,
-                                      LowPassActive ? &LowPassCascade : nullptr};
+    const RCutCascade* cascades[2] = {playing.HighPassActive ? &playing.HighPass : nullptr,
+                                      playing.LowPassActive ? &playing.LowPass : nullptr};
     BiquadState* memories[2] = {state.HighPass, state.LowPass};
     for (int32_t c = 0; c < 2; ++c) {
         if (cascades[c] == nullptr)

@@ -6,9 +6,15 @@
 // parameters (RBandParameterList) and shown on the equalizer graph with their coloured areas.
 //
 // Threads: ResetBands, Store and the parameter set-up run on the user-interface thread (or the
-// owner's set-up); RebuildFilters and ProcessChannel run on the audio thread, allocating nothing
-// once a channel's memories have grown to the section count.
+// owner's set-up). UpdateFilters (user-interface thread) and RebuildIfChanged (audio thread)
+// build the core's filter list under the owner's lock; ProcessChannel never reads that list but
+// the playing copy below, which only the audio thread touches and which it refreshes from the
+// built list under a try-lock whenever a newer list was built. A busy lock keeps the previous
+// list playing, so a rebuild or a display's snapshot never races a block, and a block never
+// waits for them. ProcessChannel allocates nothing once a channel's memories have grown to the
+// section count.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -46,8 +52,10 @@ public:
     // Allocates nothing once ResetBands has sized the list.
     void UpdateFilters();
     void RebuildFilters() override { UpdateFilters(); }
-    // The audio thread's rebuild: when an edit raised Changed, rebuilds under a try-lock of the
-    // owner's lock; a busy lock keeps the current list and leaves Changed for the next block.
+    // The audio thread's refresh (ProcessChannel calls it first): when an edit raised Changed,
+    // rebuilds under a try-lock of the owner's lock, and when a newer list was built (here or by
+    // UpdateFilters) copies it into the playing list under that try-lock. A busy lock keeps the
+    // playing list and leaves the work for the next block.
     void RebuildIfChanged();
     // Appends the sections of one band at Filters[*used] on: its main filter, the further stages
     // of a steep cut or the harmonic copies of a peak or shelf, or, while the band is listened
@@ -68,11 +76,30 @@ public:
     static constexpr int32_t kMaxBandStages = 17;
 
 private:
+    // What ProcessChannel plays: a copy of the built list and cut cascades, owned by the audio
+    // thread. Sized with the built list by ResetBands, so that a refresh never allocates.
+    struct PlayingFilters
+    {
+        std::vector<RBandFilter<REqBandPoint>> Filters;
+        int32_t Count = 0;
+        RCutCascade HighPass;
+        RCutCascade LowPass;
+        bool HighPassActive = false;
+        bool LowPassActive = false;
+        uint32_t Generation = 0;
+    };
+
     void StoreGraph(const RStorer& storer);
+    // Copies the built list into the playing one; the caller holds the owner's lock.
+    void CopyToPlaying();
     // The rebuild itself; the caller holds the owner's lock.
     void BuildFilters();
     // Posts FiltersChanged unless an occurrence is queued (wait false: never blocks).
     void PostFiltersChanged(bool wait);
+
+    PlayingFilters playing;
+    // Counts the builds (written under the owner's lock, read by the audio thread without it).
+    std::atomic<uint32_t> builtGeneration{0};
 };
 
 // Generic list store: saving replaces the element's children by one child named `itemName`

@@ -185,7 +185,6 @@ void RSideChainFilter::Process(RSideChainFilterChannel& m, const float* in, floa
     if (EqualizerEnabled) {
         if (!m.Equalizer)
             m.Equalizer = std::make_unique<RSideChainEqualizerChannel>();
-        Equalizer.RebuildIfChanged();
         Equalizer.ProcessChannel(0, *m.Equalizer, current, out, count);
         current = out;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/RLock.h"
+#include "modules/dynamics/EqShapeGraph.h"
 #include "support/RAllocationCounter.h"
 
 #include "RSideChainEqualizerTestSupport.h"
@@ -278,6 +279,92 @@ TEST(SideChainEqualizerFiltersTest, TheAudioRebuildNeverWaitsForTheOwnersLock)
     e.eq.RebuildIfChanged();
     EXPECT_EQ(counter.Allocations(), 0);
     EXPECT_EQ(e.eq.FilterCount, 6 * 17);
+}
+
+// The impulse response of the first 64 samples as the equalizer plays it now.
+std::vector<float> Impulse(RSideChainEqualizer& eq)
+{
+    RSideChainEqualizerChannel state;
+    std::vector<float> x(64, 0.0f), y(64, 0.0f);
+    x[0] = 1.0f;
+    eq.ProcessChannel(0, state, x.data(), y.data(), 64);
+    return y;
+}
+
+TEST(SideChainEqualizerFiltersTest, ABlockPlaysThePreviousListWhileTheOwnersLockIsBusy)
+{
+    Equalizer e;
+    RCriticalSection lock;
+    e.eq.Lock = &lock;
+    e.Band(0, 0, 1000.0, 12.0);
+    e.eq.UpdateFilters();
+    const std::vector<float> before = Impulse(e.eq);
+
+    // The editor rebuilds and keeps holding the lock: the audio thread keeps the old list.
+    std::atomic<int> step{0};
+    std::thread editor([&] {
+        lock.Lock();
+        e.Band(0, 0, 1000.0, -12.0);
+        e.eq.UpdateFilters();
+        step = 1;
+        while (step != 2)
+            std::this_thread::yield();
+        lock.Unlock();
+    });
+    while (step != 1)
+        std::this_thread::yield();
+    EXPECT_EQ(Impulse(e.eq), before);
+    step = 2;
+    editor.join();
+    const std::vector<float> after = Impulse(e.eq);
+    EXPECT_NE(after, before);
+    EXPECT_NEAR(after[0], 1.0f / before[0], 0.05f);  // the cut is near the boost's inverse at first
+}
+
+// Rebuilds, edits and display snapshots on one thread against blocks on another; run under
+// ThreadSanitizer this shows the hand-over of the filter list free of races.
+TEST(SideChainEqualizerFiltersTest, RebuildsAndSnapshotsRunBesideTheAudioThread)
+{
+    Equalizer e;
+    RCriticalSection lock;
+    e.eq.Lock = &lock;
+    e.Band(0, 0, 1000.0, 6.0);
+    e.SetCuts(100.0, 4, 12000.0, 3);
+    EqShapeGraph<REqBandPoint> graph;
+    graph.core = &e.eq;
+
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        RSideChainEqualizerChannel state;
+        std::vector<float> x(256), y(256);
+        bool finite = true;
+        for (int block = 0; !done || block < 50; ++block) {
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = std::sin(0.05f * static_cast<float>(i + 256 * block));
+            e.eq.ProcessChannel(0, state, x.data(), y.data(), 256);
+            for (float v : y)
+                finite = finite && std::isfinite(v);
+        }
+        EXPECT_TRUE(finite);
+    });
+    double response = 0.0;
+    for (int i = 0; i < 300; ++i) {
+        {
+            RLockGuard guard(&lock);
+            e.Band(1 + i % 5, i % 4, 200.0 + 50.0 * i, (i % 2 ? 1.0 : -1.0) * (i % 13));
+            e.eq.GetPoint(1 + (i + 2) % 5).Enabled = false;
+        }
+        if (i % 3 == 0)
+            e.eq.Changed.store(1);  // the audio thread rebuilds
+        else
+            e.eq.UpdateFilters();
+        e.eq.RebuildPending = i % 5 == 0;
+        graph.Paint();
+        response += graph.GetResponse(3.0);
+    }
+    done = true;
+    audio.join();
+    EXPECT_TRUE(std::isfinite(response));
 }
 
 }  // namespace
