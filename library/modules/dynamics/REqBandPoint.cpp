@@ -90,6 +90,22 @@ REqBandPoint::REqBandPoint()
     Snapshot();
 }
 
+void REqBandPoint::Reset()
+{
+    Q = kDefaultQ;
+    Type = 0;
+    HarmonicsDepth = 0.0;
+    HarmonicsMaxCount = kHarmonicCount;
+    HarmonicsSemitones = 12.0;
+    for (bool& on : Harmonics)
+        on = true;
+    HarmonicsLinear = false;
+    Left = true;
+    Right = true;
+    Mute = false;
+    Snapshot();
+}
+
 double WidthToFilterQ(double width)
 {
     return 20.0 - 19.95 * std::sqrt(std::sqrt(width > 0.0 ? width : 0.0));

@@ -62,6 +62,11 @@ public:
     void Store(const RStorer& storer);
     // Copies frequency, gain, Q and the core value into their reference copies.
     void Snapshot();
+    // The defaults the band editor gives a band before it re-enables it: default width, a peak,
+    // no harmonics (depth 0; at most 16, an octave apart, all switched on, not linear), both
+    // channels, not muted; then Snapshot. Frequency, gain, the enabled flag and the core value
+    // stay: the caller moves and enables the band afterwards.
+    void Reset();
     // The filter Q of the normalized width: 20 - 19.95 width^(1/4).
     double GetFilterQ() const;
 

@@ -118,6 +118,13 @@ public:
     double ListenWidth = 0.0;
     // Set by Setup; whoever shows the equalizer performs the pending rebuild.
     bool RebuildPending = false;
+    // Set by each rebuild of the filters: the display repaints only after one.
+    bool DisplayDirty = false;
+    // With ReportSingleChannelBands set, each rebuild tells in SingleChannelBands whether, with
+    // two or more channels, a band it built acts on one channel only (the display then draws the
+    // left and right curves apart). Both are read and written under the owner's lock.
+    bool ReportSingleChannelBands = true;
+    bool SingleChannelBands = false;
     // Posted (once per burst) after each rebuild of the filters.
     REvent<RBandChange> FiltersChanged;
 

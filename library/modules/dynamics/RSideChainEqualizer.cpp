@@ -79,12 +79,7 @@ void RSideChainEqualizer::ResetBands(bool force)
         } else {
             for (int32_t j = 0; j < n; ++j) {
                 REqBandPoint& p = GetPoint(j);
-                p.Q = REqBandPoint::kDefaultQ;
-                p.HarmonicsDepth = 0.0;
-                p.HarmonicsMaxCount = 16;
-                p.HarmonicsSemitones = 12.0;
-                std::fill(std::begin(p.Harmonics), std::end(p.Harmonics), true);
-                p.HarmonicsLinear = false;
+                p.Reset();
                 p.State[0] = 1;
                 p.State[1] = 1;
                 p.State[2] = 0;
@@ -351,17 +346,23 @@ void RSideChainEqualizer::BuildFilters()
     }
     for (REqBandRecord& record : Records)
         record.Section = -1;
+    bool singleChannel = false;
     if (GainScale > 1e-10f) {
         for (int32_t j = first; j <= last; ++j) {
             REqBandPoint& p = GetPoint(j);
             if (!p.Enabled || p.Mute)
                 continue;
+            if (ChannelCount >= 2 && !(p.Left && p.Right))
+                singleChannel = true;
             if (j < static_cast<int32_t>(Records.size()))
                 Records[static_cast<size_t>(j)].Section = used;
             AppendBandFilters(p, &used, GainScale);
         }
     }
     FilterCount = used;
+    DisplayDirty = true;
+    if (ReportSingleChannelBands)
+        SingleChannelBands = singleChannel;
     builtGeneration.fetch_add(1, std::memory_order_release);
 }
 

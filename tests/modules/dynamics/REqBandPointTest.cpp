@@ -135,4 +135,41 @@ TEST(EqBandPointTest, LoadSetsTheAppliedCopiesAndRoundTripsExactly)
     EXPECT_EQ(first.ToClipboardText().ToUTF8String(), second.ToClipboardText().ToUTF8String());
 }
 
+TEST(EqBandPointTest, ResetRestoresTheShapeAndKeepsThePlace)
+{
+    REqBandPoint p;
+    p.Frequency = 3.5;
+    p.Gain = -7.0;
+    p.Enabled = false;
+    p.Q = 0.2;
+    p.Type = 5;
+    p.HarmonicsDepth = 0.7;
+    p.HarmonicsMaxCount = 3;
+    p.HarmonicsSemitones = 7.0;
+    p.Harmonics[4] = false;
+    p.HarmonicsLinear = true;
+    p.Left = false;
+    p.Mute = true;
+    p.Reset();
+
+    EXPECT_EQ(p.Q, REqBandPoint::kDefaultQ);
+    EXPECT_NEAR(p.GetFilterQ(), 0.7071067811865476, 1e-12);
+    EXPECT_EQ(p.Type, 0);
+    EXPECT_EQ(p.HarmonicsDepth, 0.0);
+    EXPECT_EQ(p.HarmonicsMaxCount, 16);
+    EXPECT_EQ(p.HarmonicsSemitones, 12.0);
+    for (bool on : p.Harmonics)
+        EXPECT_TRUE(on);
+    EXPECT_FALSE(p.HarmonicsLinear);
+    EXPECT_TRUE(p.Left && p.Right);
+    EXPECT_FALSE(p.Mute);
+    // The caller moves and enables the band: place and switch stay, the applied copies follow.
+    EXPECT_EQ(p.Frequency, 3.5);
+    EXPECT_EQ(p.Gain, -7.0);
+    EXPECT_FALSE(p.Enabled);
+    EXPECT_EQ(p.ReferenceFrequency, 3.5);
+    EXPECT_EQ(p.ReferenceGain, -7.0);
+    EXPECT_EQ(p.ReferenceQ, REqBandPoint::kDefaultQ);
+}
+
 }  // namespace

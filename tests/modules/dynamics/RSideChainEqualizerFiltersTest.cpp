@@ -367,4 +367,39 @@ TEST(SideChainEqualizerFiltersTest, RebuildsAndSnapshotsRunBesideTheAudioThread)
     EXPECT_TRUE(std::isfinite(response));
 }
 
+TEST(SideChainEqualizerFiltersTest, ARebuildReportsWhetherABandActsOnOneChannelOnly)
+{
+    struct Case {
+        const char* what;
+        int channels;
+        bool left, right, mute;
+        float gainScale;
+        bool report;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"both channels", 2, true, true, false, 1.0f, true, false},
+        {"left off", 2, false, true, false, 1.0f, true, true},
+        {"right off", 2, true, false, false, 1.0f, true, true},
+        {"one channel", 1, false, true, false, 1.0f, true, false},
+        {"muted", 2, false, true, true, 1.0f, true, false},
+        {"gain scale 0", 2, false, true, false, 0.0f, true, false},
+        {"not reported", 2, false, true, false, 1.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        Equalizer e;
+        e.eq.ChannelCount = c.channels;
+        e.eq.GainScale = c.gainScale;
+        e.eq.ReportSingleChannelBands = c.report;
+        e.Band(0, 0, 1000.0, 6.0);
+        REqBandPoint& b = e.Band(1, 0, 3000.0, 6.0);
+        b.Left = c.left;
+        b.Right = c.right;
+        b.Mute = c.mute;
+        e.eq.UpdateFilters();
+        EXPECT_EQ(e.eq.SingleChannelBands, c.expected) << c.what;
+        EXPECT_TRUE(e.eq.DisplayDirty) << c.what;
+    }
+}
+
 }  // namespace
