@@ -23,6 +23,10 @@ struct RealFFTPlan
     std::atomic<fftw_plan> forwardDouble{nullptr};
     std::atomic<fftw_plan> inverseDouble{nullptr};
     std::atomic<bool> measured{false};
+    // The estimate plans a measured pair replaced: a thread may still be running one, so they
+    // stay alive (and reachable) for the life of the process.
+    fftwf_plan retiredSingle[2] = {nullptr, nullptr};
+    fftw_plan retiredDouble[2] = {nullptr, nullptr};
 };
 
 namespace
@@ -187,8 +191,16 @@ private:
         else
             fftwf_set_timelimit(kMeasureSeconds);
         // A failed measurement keeps the estimate plans; they stay correct.
+        fftwf_plan oldSingle[2] = {plan->forwardSingle.load(), plan->inverseSingle.load()};
+        fftw_plan oldDouble[2] = {plan->forwardDouble.load(), plan->inverseDouble.load()};
         if (PlanPair(int32_t{1} << job.order, job.doublePrecision, FFTW_MEASURE, *plan))
+        {
+            plan->retiredSingle[0] = oldSingle[0];
+            plan->retiredSingle[1] = oldSingle[1];
+            plan->retiredDouble[0] = oldDouble[0];
+            plan->retiredDouble[1] = oldDouble[1];
             plan->measured.store(true, std::memory_order_release);
+        }
     }
 
     std::mutex lock;
