@@ -131,6 +131,8 @@ public:
     // are logged, and *currentName (when given) becomes the found entry's name so the stored
     // reference is repaired. -1 only when the host list is empty.
     int32_t FindParameterByStoredName(RString name, RString* currentName);
+    // Guards the host parameter list and the name look-ups. Taken before a link list's lock.
+    RCriticalSection& GetHostListLock() { return hostListLock; }
     // The lines of rewritten and guessed look-ups since the list was last built.
     const RString& GetParameterReplacementLog() const { return parameterReplacementLog; }
 

@@ -638,6 +638,9 @@ void RParameterLinkList::StoreWholeList(const RStorer& storer, bool withBackup)
         StoreLinkList(storer, withBackup);
         return;
     }
+    // The owner's host-list lock first, in the order every holder takes the two: a loaded link
+    // resolves its target by name under it.
+    RLockGuard listGuard(owner ? &owner->GetHostListLock() : nullptr);
     RLockGuard guard(linkLock);
     StoreLinkList(storer, withBackup);
     OnLinksLoaded();
