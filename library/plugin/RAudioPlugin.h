@@ -227,6 +227,18 @@ public:
     static constexpr uint16_t kShowsReplacementLog = 0x0100;  // settingsOptions bit
 
     virtual void InvalidateLatency() { latencyRecheck = -1; }
+    // Asked first by the latency re-check (UpdateLatency), on the thread that runs it: a host
+    // whose latency depends on a structure rebuilds it here. False (busy) skips this re-check;
+    // the next block asks again.
+    virtual bool PrepareLatencyCheck() { return true; }
+    // Passed up the hosting chain when a hosted plug-in's structure changed (a modular chain
+    // was compiled; source is the plug-in that changed); nothing at the top level. A host
+    // that must react overrides it. Called with the changed plug-in's locks held.
+    virtual void NotifyParent(RAudioPlugin* source)
+    {
+        if (hostingPlugin)
+            static_cast<RAudioPlugin*>(hostingPlugin)->NotifyParent(source);
+    }
     // Latency-changed notification of a hosted plug-in; the host subscribes with AttachChild.
     REvent<REventPayload> LatencyChangedEvent;
     // Sets the built-in "Bypass" switch; true when it changed.

@@ -40,28 +40,11 @@ void RAudioPluginListBase::ListSlot::OnModuleLatencyChanged(const RLatencyRechec
     List->latencyRecheck = payload.delayed ? static_cast<int32_t>(std::lround(0.25 * List->hostSampleRate)) : 0;
 }
 
-namespace {
-
-// A name attribute: always written; read only when present, else the member stays.
-void StoreName(const RStorer& storer, const char* key, RString& member)
-{
-    if (storer.IsStoring())
-    {
-        RVariant text;
-        text.SetString(member);
-        storer.element->SetAttribute(RAttributeKey(key), text);
-    }
-    else if (const RAttributeNode* node = storer.element->FindAttribute(RAttributeKey(key)))
-        member = node->GetValue().GetString();
-}
-
-}  // namespace
-
 void RAudioPluginListBase::ListSlot::Store(const RStorer& storer)
 {
-    StoreName(storer, "Name", Name);
+    StoreNameKey(storer, "Name", Name);
     TypeName = Name;
-    StoreName(storer, "FullName", FullName);
+    StoreNameKey(storer, "FullName", FullName);
     bool on = Enabled.GetState();
     StoreKey(storer, "Enabled", on, true);
     if (storer.IsLoading())

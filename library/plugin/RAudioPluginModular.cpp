@@ -8,6 +8,7 @@
 #include "core/RException.h"
 #include "core/RLock.h"
 #include "io/RXmlElement.h"
+#include "plugin/links/RMultiParameter.h"
 #include "platform/RPlatformTime.h"
 
 namespace {
@@ -23,46 +24,39 @@ uint64_t BusBit(int32_t bus)
 // repeats a random number.
 std::atomic<uint64_t> randomSeed{0x5DEECE66Dull};
 
-// Raises the root's host-exchange suppression for its lifetime and takes the root's structure
-// locks in the order every holder takes them (processing, parameters), waiting.
-class RRootStructureGuard
+}  // namespace
+
+// ---- The root's structure guard
+
+RAudioPluginModular::RRootStructureGuard::RRootStructureGuard(RAudioPlugin* root) : root(root)
 {
-public:
-    explicit RRootStructureGuard(RAudioPlugin* root) : root(root)
+    root->hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
+    try
     {
-        root->hostExchangeSuppression.fetch_add(1, std::memory_order_acq_rel);
-        try
-        {
-            processing.emplace(root->GetProcessingLock());
-            parameters.emplace(root->GetParameterLock());
-        }
-        catch (...)
-        {
-            parameters.reset();
-            processing.reset();
-            Release();
-            throw;
-        }
+        processing.emplace(root->GetProcessingLock());
+        parameters.emplace(root->GetParameterLock());
     }
-    ~RRootStructureGuard()
+    catch (...)
     {
         parameters.reset();
         processing.reset();
         Release();
+        throw;
     }
+}
 
-private:
-    void Release()
-    {
-        if (root->hostExchangeSuppression.fetch_sub(1, std::memory_order_acq_rel) <= 0)
-            root->hostExchangeSuppression.store(0, std::memory_order_release);
-    }
-    RAudioPlugin* root;
-    std::optional<RLockGuard> processing;
-    std::optional<RLockGuard> parameters;
-};
+RAudioPluginModular::RRootStructureGuard::~RRootStructureGuard()
+{
+    parameters.reset();
+    processing.reset();
+    Release();
+}
 
-}  // namespace
+void RAudioPluginModular::RRootStructureGuard::Release()
+{
+    if (root->hostExchangeSuppression.fetch_sub(1, std::memory_order_acq_rel) <= 0)
+        root->hostExchangeSuppression.store(0, std::memory_order_release);
+}
 
 // ---- Processor
 
@@ -238,6 +232,21 @@ void RAudioPluginModular::Processor::LoadCurrentBank()
         return;
     // A nested whole-state load: the tree's root already shares its locks with the module.
     Plugin->StoreLockHosted(RStorer{0, Banks[static_cast<size_t>(CurrentBank)].get()});
+    if (BankUpdateMP.IsEmpty())
+        return;
+    // The bank replaced values that multi-parameters drive: those named are sent again from the
+    // plug-in BankUpdateLevel levels up (stopping at the root).
+    RAudioPlugin* owner = Modular;
+    for (int32_t level = 0; level < BankUpdateLevel && owner->GetHostingPlugin(); ++level)
+        owner = static_cast<RAudioPlugin*>(owner->GetHostingPlugin());
+    for (const int32_t number : BankUpdateNumbers())
+    {
+        if (number < 1 || number > owner->multiParameters.GetCount())
+            continue;
+        RMultiParameter* multi = AsMultiParameter(owner->multiParameters[number - 1]);
+        if (multi && !multi->ControlsMPs)
+            multi->PropagateValue(true, true);
+    }
 }
 
 double RAudioPluginModular::Processor::DrawRandom()
@@ -369,6 +378,13 @@ void RAudioPluginModular::UninitializePlugin()
     ClearProcessors();
 }
 
+RString RAudioPluginModular::GetInputBusName(int32_t bus) const
+{
+    if (bus >= 0 && bus < static_cast<int32_t>(InputNames.size()))
+        return InputNames[static_cast<size_t>(bus)];
+    return RAudioPluginModuleHost::GetInputBusName(bus);
+}
+
 void RAudioPluginModular::CreateParameters()
 {
     RAudioPluginModuleHost::CreateParameters();
@@ -419,6 +435,18 @@ RAudioPluginModular::Processor* RAudioPluginModular::FindProcessorById(const RSt
     const int32_t at = message.Find("{0}");
     message.Replace(at, 3, id);
     throw RException(message);
+}
+
+void RAudioPluginModular::DeleteProcessor(Processor* processor)
+{
+    for (auto& row : Grid)
+        for (Processor*& cell : row)
+            if (cell == processor)
+                cell = nullptr;
+    ChainEntries.clear();
+    OutputRecords.clear();
+    StateGeneration.fetch_add(1, std::memory_order_acq_rel);
+    delete processor;  // the slot's destructor takes it out of SubPlugins
 }
 
 void RAudioPluginModular::ClearProcessors()

@@ -14,12 +14,15 @@
 // editor thread; the audio thread only try-locks the processing lock, so it never sees a half
 // built chain. Everything a compile needs (delay lines included) is allocated by the compile.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "core/RLock.h"
 #include "dsp/RDelayLine.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RAudioPluginWithFX.h"
@@ -112,6 +115,16 @@ public:
         // The hosted plug-in's whole state from bank CurrentBank, then the multi-parameters
         // named by BankUpdateMP propagated again on the plug-in BankUpdateLevel levels up.
         void LoadCurrentBank();
+        // The 1-based multi-parameter numbers of BankUpdateMP: items split at ",", each its
+        // leading decimal integer (an empty or non-numeric item reads 0).
+        std::vector<int32_t> BankUpdateNumbers() const;
+
+        // Saves or loads every setting of the processor on its "Plugin" element: names,
+        // switches, banks (children Bank0..), routing, MIDI filter and note triggers, then the
+        // slot's "Renamed" and "PluginSettings", then the legacy "Bypass" key (load only, it
+        // wins over the hosted plug-in's own). A load sets members without events and does not
+        // re-route or apply a bank; absent keys load their store defaults.
+        void Store(const RStorer& storer);
 
         // The note filter the hosted plug-in's notes pass (true: the event goes on). The
         // probability gate draws from one process-wide generator; a note-off with TNoteOff
@@ -192,6 +205,14 @@ public:
     ~RAudioPluginModular() override;
 
     void UninitializePlugin() override;
+    // The modular settings: "Output"+n for disabled buses, "Plugins" with one "Plugin" per
+    // processor in column-then-row order, then the core's settings. A load rebuilds the grid
+    // from the catalogue (also from the older "band0" form and from a single module's
+    // settings), skips a processor that fails and reports it, repairs duplicate ids and
+    // compiles once at the end. Its warnings are shown once the caller's locks are released.
+    int32_t Store(const RStorer& storer) override;
+    // The input names ("Input", "Sidechain", ...) where the plug-in has them.
+    RString GetInputBusName(int32_t bus) const override;
     // The core's parameters, then OutputEnabled (added buses on) and the grid sized to BusCount.
     void CreateParameters() override;
     void Setup_Locked() override;
@@ -214,12 +235,16 @@ public:
     // Throws RException "Module with id {0} has not been found.".
     Processor* FindProcessorById(const RString& id) const;
     void ClearProcessors();
+    // Takes one processor out of the grid and deletes it; the chain that may point at it goes
+    // too (until the next compile).
+    void DeleteProcessor(Processor* processor);
     // Compile under the root's locks; the latency-changed event only when ChainLatency changed.
     void RebuildChain();
     // See the file comment. A nested or concurrent call returns at once.
     void CompileChain(bool setupChildren);
     // Try-locks the processing lock (false when busy), compiles, announces a latency change.
-    bool PrepareLatencyCheck();
+    // The core's latency re-check asks this first and tries again later on false.
+    bool PrepareLatencyCheck() override;
     // Grows (never shrinks) buses x max(channels, stride) pairs to length samples per half.
     static void ResizeBusBuffers(std::vector<RBusBufferPair>& table, int32_t buses, int32_t channels, int32_t stride,
                                  int32_t length);
@@ -227,7 +252,10 @@ public:
     int32_t BusCount = 6;
     int32_t ChainLatency = 0;
     int32_t GridDepth = kGridDepth;
-    int32_t InputNameCount = 1;  // 2 with a side-chain input: buses of the upper half carry it
+    // The input bus names; with a side-chain name the buses of the upper half carry the
+    // side-chain input. None counts as one name (every bus carries input bus 0).
+    std::vector<RString> InputNames;
+    int32_t InputNameCount() const { return std::max<int32_t>(1, static_cast<int32_t>(InputNames.size())); }
     std::vector<std::unique_ptr<RChainEntry>> ChainEntries;
     bool HasLatency = false;
     std::vector<uint8_t> DirectInput;
@@ -241,7 +269,27 @@ public:
     std::array<float, 128> LastNoteVelocity{};
     std::array<uint64_t, 128> LastNoteOnTime{};
 
+protected:
+    // Raises the root's host-exchange suppression for its lifetime and takes the root's
+    // structure locks in the order every holder takes them (processing, parameters), waiting.
+    class RRootStructureGuard
+    {
+    public:
+        explicit RRootStructureGuard(RAudioPlugin* root);
+        ~RRootStructureGuard();
+        RRootStructureGuard(const RRootStructureGuard&) = delete;
+        RRootStructureGuard& operator=(const RRootStructureGuard&) = delete;
+
+    private:
+        void Release();
+        RAudioPlugin* root;
+        std::optional<RLockGuard> processing;
+        std::optional<RLockGuard> parameters;
+    };
+
 private:
+    // The single-module form of a load: the tree's top element names the module.
+    void LoadSingleModule(RXmlElement* base);
     struct RProcessingFrame;
     void ProcessPlugin(RChainEntry& entry, const RProcessingFrame& frame);
     int32_t ProcessPluginState(RChainEntry& entry, void* voice, RProcessState* subState,

@@ -154,10 +154,10 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
     // Per-bus working state.
     std::array<int32_t, kMaxBuses> tag;
     tag.fill(-1);
-    if (InputNameCount >= 1 && buses > 0)
+    if (buses > 0)
     {
         tag[0] = 0;
-        for (int32_t l = 1; l < InputNameCount; ++l)
+        for (int32_t l = 1; l < InputNameCount(); ++l)
         {
             const int32_t t = inputBusCount >= 3 ? (l < inputBusCount ? l : 0) : (inputBusCount == 2 ? 3 : 0);
             if (t < buses)
@@ -365,6 +365,7 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
     StateGeneration.fetch_add(1, std::memory_order_acq_rel);
     if (setupChildren)
         Setup();  // its own compile request returns at once: CompileBusy is still set
+    NotifyParent(this);
 }
 
 // ---- External per-voice states

@@ -340,6 +340,11 @@ void RAudioPlugin::ReportHostLatency()
 
 void RAudioPlugin::UpdateLatency()
 {
+    if (!PrepareLatencyCheck())
+    {
+        latencyRecheck = 0;
+        return;
+    }
     RLockGuard processing(GetProcessingLock());
     RLockGuard parameterGuard(GetParameterLock());
     Setup();

@@ -42,6 +42,10 @@ struct RPluginSharedState
     bool sinc = false;
     int32_t maxLFOBlockSize = 32;
     int32_t maxLFOBlockSizeOffline = 2048;
+    // What the top-level plug-in gives the modular containers it hosts: their numbers of
+    // modulators and multi-parameters ("ModularExMods", "ModularExMPs").
+    int32_t modularExMods = 4;
+    int32_t modularExMPs = 32;
     // Problems found while loading modules, for the user; the whole-state load clears the text.
     RString loadReport;
     RString loadReportTitle;

@@ -54,6 +54,19 @@ void StoreKey(const RStorer& storer, const char* key, T& member, const T& fallba
     storer.element->SetAttribute(RAttributeKey(key), value);
 }
 
+// A name attribute: always written; read only when present, else the member stays.
+inline void StoreNameKey(const RStorer& storer, const char* key, RString& member)
+{
+    if (storer.IsStoring())
+    {
+        RVariant text;
+        text.SetString(member);
+        storer.element->SetAttribute(RAttributeKey(key), text);
+    }
+    else if (const RAttributeNode* node = storer.element->FindAttribute(RAttributeKey(key)))
+        member = node->GetValue().GetString();
+}
+
 // One key per array element, named prefix followed by (firstIndex + i) in decimal ("Channel0",
 // "Channel1", ...). Saving writes an element when it differs from defaultValue by 1e-10 or more.
 // Loading takes, first match wins, a child element of that name (its required "value"

@@ -34,7 +34,7 @@ struct RModularFixture
     explicit RModularFixture(int32_t inputBuses = 1, int32_t outputBuses = 1, int32_t inputNames = 1)
     {
         modular.SetBusCounts(inputBuses, outputBuses);
-        modular.InputNameCount = inputNames;
+        modular.InputNames.assign(static_cast<size_t>(inputNames), RString("Input"));
         modular.InitializePlugin();
         modular.hostSampleRate = 48000.0;
         modular.maxBlockSize = kSamples;
