@@ -6,7 +6,7 @@
 
 #include "modules/delay/RDoubleTrackerPlugin.h"
 #include "modules/equalizer/RBandPassPlugin.h"
-#include "plugin/RAudioPluginListBase.h"
+#include "plugin/RAudioPluginOmnimod.h"
 
 RModuleCatalogueEntry::RModuleCatalogueEntry(const RString& name, const RString& longName,
                                              const RString& displayName, const RString& category,
@@ -108,7 +108,6 @@ const RModuleAlias kMultiBandAliases[kMultiBandAliasCount] = {
 
 namespace {
 
-constexpr int32_t kOrderRow = 40;
 constexpr int32_t kFirstModularRow = 36;  // "Modular", "Modular16", "Modular32"
 
 template <int32_t Row>
@@ -116,26 +115,6 @@ RAudioPlugin* CreateStandIn(const RPluginCreationContext& context)
 {
     const RModuleCatalogueRow& row = kModuleCatalogueRows[Row];
     return new RModuleStandIn(&context, row.name, row.inputCount, row.outputCount, row.basic);
-}
-
-// The creative modular plug-in's rows build the creative kind; until it lands, a stand-in of its
-// own (the creative factory stays a distinct function, as the real one will be).
-template <int32_t Row>
-RAudioPlugin* CreateCreativeStandIn(const RPluginCreationContext& context)
-{
-    const RModuleCatalogueRow& row = kModuleCatalogueRows[Row];
-    auto* module = new RModuleStandIn(&context, row.name, row.inputCount, row.outputCount, row.basic);
-    module->SetBusCounts(2, 1);
-    return module;
-}
-
-RAudioPlugin* CreateOrder(const RPluginCreationContext& context)
-{
-    auto* list = new RAudioPluginListBase(&context, false);
-    list->SetPluginName("ROrder", RString());
-    list->SetBusCounts(2, 1);
-    list->basicModule = true;
-    return list;
 }
 
 template <int32_t... Rows>
@@ -150,12 +129,17 @@ constexpr auto MakeFactories()
     auto factories = MakeStandInFactories(std::make_integer_sequence<int32_t, kModuleCatalogueRowCount>());
     factories[6] = &RBandPassPlugin::Create;        // "BandPass"
     factories[30] = &RDoubleTrackerPlugin::Create;  // "DoubleTrk"
+    factories[36] = &CreateModular;
+    factories[37] = &CreateModular16;
+    factories[38] = &CreateModular32;
+    factories[39] = &CreateModularEx;
+    factories[40] = &CreateOrder;
     return factories;
 }
 
 constexpr auto kStandInFactories = MakeFactories();
-constexpr RModuleFactory kCreativeFactories[3] = {&CreateCreativeStandIn<36>, &CreateCreativeStandIn<37>,
-                                                  &CreateCreativeStandIn<38>};
+constexpr RModuleFactory kCreativeFactories[3] = {&CreateCreativeModular, &CreateCreativeModular16,
+                                                  &CreateCreativeModular32};
 
 }  // namespace
 
@@ -163,8 +147,6 @@ RModuleFactory GetModuleCatalogueFactory(int32_t row, bool creative)
 {
     if (row < 0 || row >= kModuleCatalogueRowCount)
         return nullptr;
-    if (row == kOrderRow)
-        return &CreateOrder;
     if (creative && row >= kFirstModularRow && row < kFirstModularRow + 3)
         return kCreativeFactories[row - kFirstModularRow];
     return kStandInFactories[static_cast<size_t>(row)];

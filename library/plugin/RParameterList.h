@@ -106,6 +106,9 @@ public:
     // The name used in messages and in the state chunk's root name.
     const RString& GetName() const { return name; }
     const RString& GetLongName() const { return longName; }
+    // The second long name (the display name), which some classes set apart from the first.
+    const RString& GetDisplayName() const { return displayName; }
+    void SetDisplayName(const RString& text) { displayName = text; }
     const RString& GetCategory() const { return category; }
     const RString& GetCreationName() const { return creationName; }
     // The context this plug-in was created with, for the modules it creates.

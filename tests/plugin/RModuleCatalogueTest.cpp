@@ -125,6 +125,8 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(order->GetName()), "ROrder");
             EXPECT_EQ(order->Modules.size(), 42u);
         }
+        else if (row[2].rfind("Modular", 0) == 0)
+            EXPECT_EQ(Text(module->GetName()), "ROmnimod");  // the built-in modular plug-in
         else if (row[2] == "BandPass")
             EXPECT_EQ(Text(module->GetName()), "RBandPass");
         else if (row[2] == "DoubleTrk")
