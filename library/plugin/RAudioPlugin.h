@@ -137,6 +137,10 @@ public:
     void BuildHostParameterList() override;
     // Hands outgoing MIDI to the host interface at the offset within the host block.
     void SendMIDIEvent(int32_t offset, const uint8_t* message) override;
+    // The current preset's name for hosts that show one (empty: none).
+    virtual RString GetPresetNameForHost() { return RString(); }
+    // True with a name for the key; channel and key -1 ask whether the plug-in names keys at all.
+    virtual bool GetMIDIKeyName(int32_t /*channel*/, int32_t /*key*/, RString& /*name*/) { return false; }
 
     // Subclasses create their parameters here, after calling this base body (embedded mark,
     // bypass kept from the host's automation, default channel count).

@@ -1,0 +1,156 @@
+#pragma once
+
+// RAudioPluginVSTAdapter: one plug-in instance as a VST 2 host sees it. Towards the host it is a
+// VST 2 effect (RVST2Effect); towards the plug-in it is the host interface, which owns the
+// plug-in and carries its reports (automation, latency, names, MIDI output) back to the host.
+//
+// Entry and creation: RVST2PluginMain asks the host's version and creates the instance through
+// RVST2CreateInstance with the product's creation function; the host destroys it with effClose.
+//
+// Threads: host calls arrive on the host's user-interface and audio threads; parameter calls on
+// either. Parameter queries only try the plug-in's host-list lock and answer 0 or an empty text
+// while it is busy. The audio path (processReplacing) never waits for a lock and allocates
+// nothing: MIDI travels through pre-sized queues that are swapped under a try-lock.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/RLock.h"
+#include "io/RMemoryStream.h"
+#include "plugin/RAudioPluginInterface.h"
+#include "plugin/RPluginCreationContext.h"
+#include "vst2/RVST2Effect.h"
+
+class RAudioPlugin;
+struct RHostTransport;
+
+// Builds the product plug-in for a creation context; the caller owns the result.
+using RPluginInstanceFactory = RAudioPlugin* (*)(const RPluginCreationContext& context);
+
+class RAudioPluginVSTAdapter : public RVST2Effect, public RAudioPluginInterface
+{
+public:
+    static constexpr const char* kVendorName = "Parvane";
+    static constexpr int32_t kVendorVersion = 0x10200;
+    // Events each MIDI queue holds; a block's further events are dropped (and counted).
+    static constexpr int32_t kMIDIQueueCapacity = 1024;
+    // The time-info flags asked of the host every block: transport, automation, positions,
+    // tempo, bars, cycle and time signature; neither SMPTE nor MIDI clock.
+    static constexpr int32_t kTimeInfoFilter = 0x3EC7;
+    // Texts of values and units handed to the host are cut to this many characters.
+    static constexpr int32_t kParameterTextLength = 24;
+
+    // Takes ownership of the plug-in and attaches it. A failed initialisation is shown and
+    // leaves IsUsable false: the caller must then not hand the instance to a host.
+    RAudioPluginVSTAdapter(audioMasterCallback audioMaster, RAudioPlugin* plugin, int32_t uniqueId);
+    ~RAudioPluginVSTAdapter() override;
+
+    bool IsUsable() const { return usable; }
+
+    // ---- The effect's methods
+    void resume() override;
+    void setSampleRate(float rate) override;
+    void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void setParameter(int32_t index, float value) override;
+    float getParameter(int32_t index) override;
+    void setProgram(int32_t) override {}
+    void getProgramName(char* name) override;
+    void getParameterLabel(int32_t index, char* label) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterName(int32_t index, char* text) override;
+    int32_t getChunk(void** data, bool isPreset) override;
+    int32_t setChunk(void* data, int32_t size, bool isPreset) override;
+    bool getInputProperties(int32_t index, VstPinProperties* properties) override;
+    bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
+    bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
+    int32_t processEvents(VstEvents* events) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    int32_t getVendorVersion() override { return kVendorVersion; }
+    int32_t canDo(char* text) override;
+    bool getMidiKeyName(int32_t channel, MidiKeyName* key) override;
+
+    // ---- Host interface
+    void BeginEdit(int32_t index) override;
+    void PerformEdit(int32_t index, double normalized) override;
+    void EndEdit(int32_t index) override;
+    // Audio thread inside the block: appended without a lock; any other thread: under the
+    // output queue's lock. Sent to the host at the end of the block.
+    void GenerateMIDIEvent(int32_t offset, const uint8_t* message) override;
+    void ReportLatency(int32_t samples) override;
+    void UpdateParameterNames() override;
+    void NotifyPresetChanged() override;
+
+    // ---- What tests and the command-line host look at
+    int32_t GetRequestedInputChannels() const { return requestedInputChannels; }
+    int32_t GetRequestedOutputChannels() const { return requestedOutputChannels; }
+    bool HasFullLayout() const { return fullLayout; }
+    bool AllowsOfflineMode() const { return allowOfflineMode; }
+    int64_t GetDroppedMIDIEventCount() const { return droppedMIDIEvents.load(std::memory_order_relaxed); }
+
+    // The host's time info as the block's transport: reset first, then what the flags vouch for.
+    // In offline rendering a position at or before 0 stays unknown (-1).
+    static void MapTimeInfo(const VstTimeInfo* info, bool offline, RHostTransport& transport);
+    // Fills `bus count` x `perBus` plug-in channel pointers from the host's pin-ordered array:
+    // `used` host channels per bus (the last one repeated up to perBus), nothing read at or past
+    // `limit`, null where the host has no buffer.
+    static void MapHostChannels(float* const* host, int32_t limit, int32_t used, int32_t perBus,
+                                int32_t busCount, float** out);
+
+private:
+    // A fixed-capacity list of MIDI records; swapping two lists exchanges their storage.
+    struct RMIDIQueue
+    {
+        RMIDIQueue() : events(kMIDIQueueCapacity) {}
+        std::vector<VstMidiEvent> events;
+        int32_t count = 0;
+        bool Append(const VstMidiEvent& event);
+    };
+    // The list handed to the host: laid out as VstEvents with room for the whole queue.
+    struct RHostEventList
+    {
+        int32_t numEvents = 0;
+        intptr_t reserved = 0;
+        std::array<VstEvent*, kMIDIQueueCapacity> events{};
+    };
+
+    bool IsOffline();
+    void BuildPinNames();
+    bool GetPinProperties(int32_t index, VstPinProperties* properties, bool input);
+    void ProcessBlock(float** inputs, float** outputs, int32_t sampleFrames);
+    void DeliverMIDIInput();
+    void SendMIDIOutput();
+    void ZeroOutputs(float** outputs, int32_t sampleFrames);
+    bool TakesMIDI() const;
+    bool SendsMIDI() const;
+
+    RMemoryStream chunkStream;
+    RCriticalSection midiOutLock;
+    RMIDIQueue midiOutQueue;  // from threads other than the block's, under midiOutLock
+    RMIDIQueue midiOutBlock;  // audio thread only
+    RHostEventList hostEvents;
+    RCriticalSection midiInLock;
+    RMIDIQueue midiInQueue;  // from processEvents, under midiInLock
+    RMIDIQueue midiInBlock;  // audio thread only
+    std::atomic<int64_t> droppedMIDIEvents{0};
+    int32_t requestedInputChannels = 0;
+    int32_t requestedOutputChannels = 0;
+    bool fullLayout = true;
+    bool allowOfflineMode = true;
+    bool usable = false;
+    std::vector<std::string> inputPinNames;
+    std::vector<std::string> outputPinNames;
+};
+
+// The library's VST 2 entry: asks the host's version (0: no instance) and creates the instance
+// of the product. Returns the effect record or null; never throws.
+AEffect* RVST2PluginMain(audioMasterCallback audioMaster, const char* productName, int32_t uniqueId,
+                         RPluginInstanceFactory factory);
+// Starts the product's module, builds the plug-in and its adapter. Null on any failure (an
+// RException or any other exception, or a plug-in whose initialisation failed); never throws.
+RAudioPluginVSTAdapter* RVST2CreateInstance(const char* productName, const char* hostText, int32_t uniqueId,
+                                            audioMasterCallback audioMaster, RPluginInstanceFactory factory);
