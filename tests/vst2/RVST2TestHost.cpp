@@ -1,0 +1,162 @@
+#include "RVST2TestHost.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace RVST2Test {
+
+namespace {
+
+RVST2TestHost* activeHost = nullptr;
+
+}  // namespace
+
+RVST2TestHost::RVST2TestHost()
+{
+    activeHost = this;
+}
+
+RVST2TestHost::~RVST2TestHost()
+{
+    Close();
+    if (library)
+        ::dlclose(library);
+    if (activeHost == this)
+        activeHost = nullptr;
+}
+
+intptr_t RVST2TestHost::Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    return activeHost ? activeHost->Answer(opcode, index, value, ptr, opt) : 0;
+    (void)effect;
+}
+
+intptr_t RVST2TestHost::Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    opcodes.push_back(opcode);
+    switch (opcode)
+    {
+    case RVST2::audioMasterVersion:
+        return version;
+    case RVST2::audioMasterAutomate:
+        automated.emplace_back(index, opt);
+        if (onAutomate)
+            onAutomate(index, opt);
+        return 0;
+    case RVST2::audioMasterGetProductString:
+        std::strncpy(static_cast<char*>(ptr), productName.c_str(), 63);
+        return 1;
+    case RVST2::audioMasterGetCurrentProcessLevel:
+        return processLevel;
+    case RVST2::audioMasterGetTime:
+        timeFilters.push_back(static_cast<int32_t>(value));
+        if (onGetTime)
+            onGetTime();
+        return reinterpret_cast<intptr_t>(timeInfo);
+    case RVST2::audioMasterProcessEvents: {
+        const VstEvents* events = static_cast<const VstEvents*>(ptr);
+        VstEvent* const* entries = events->events;
+        for (int32_t i = 0; i < events->numEvents; ++i)
+        {
+            VstMidiEvent copy;
+            std::memcpy(&copy, entries[i], sizeof(copy));
+            receivedMIDI.push_back(copy);
+        }
+        return 1;
+    }
+    case RVST2::audioMasterWantMidi:
+        wantMidi = static_cast<int32_t>(value);
+        return 1;
+    case RVST2::audioMasterIOChanged:
+        ++ioChanges;
+        return 1;
+    case RVST2::audioMasterGetSampleRate:
+        return 48000;
+    case RVST2::audioMasterGetBlockSize:
+        return 64;
+    default:
+        return 0;
+    }
+}
+
+AEffect* RVST2TestHost::Load(const std::string& path, const char* entry)
+{
+    library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return nullptr;
+    using Main = AEffect* (*)(audioMasterCallback);
+    auto main = reinterpret_cast<Main>(::dlsym(library, entry));
+    effect = main ? main(&Callback) : nullptr;
+    return effect;
+}
+
+void RVST2TestHost::Close()
+{
+    if (effect)
+        effect->dispatcher(effect, RVST2::effClose, 0, 0, nullptr, 0.0f);
+    effect = nullptr;
+}
+
+intptr_t RVST2TestHost::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+}
+
+std::string RVST2TestHost::Text(int32_t opcode, int32_t index, size_t capacity, size_t limit, bool* overrun)
+{
+    std::vector<char> buffer(capacity, 0x7f);
+    Dispatch(opcode, index, 0, buffer.data());
+    if (overrun)
+    {
+        *overrun = false;
+        for (size_t i = limit; i < capacity; ++i)
+            *overrun = *overrun || buffer[i] != 0x7f;
+    }
+    return std::string(buffer.data(), strnlen(buffer.data(), capacity));
+}
+
+void RVST2TestHost::Start(float rate, int32_t blockSize)
+{
+    Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, rate);
+    Dispatch(RVST2::effSetBlockSize, 0, blockSize);
+    Dispatch(RVST2::effMainsChanged, 0, 1);
+}
+
+void RVST2TestHost::Process(std::vector<std::vector<float>>& inputs, std::vector<std::vector<float>>& outputs)
+{
+    std::vector<float*> in, out;
+    for (auto& channel : inputs)
+        in.push_back(channel.data());
+    for (auto& channel : outputs)
+        out.push_back(channel.data());
+    const int32_t frames = static_cast<int32_t>(outputs.empty() ? 0 : outputs[0].size());
+    effect->processReplacing(effect, in.data(), out.data(), frames);
+}
+
+intptr_t RVST2TestHost::SendEvents(std::vector<VstEvent*> events)
+{
+    std::vector<intptr_t> storage(2 + events.size());
+    auto* list = reinterpret_cast<VstEvents*>(storage.data());
+    list->numEvents = static_cast<int32_t>(events.size());
+    list->reserved = 0;
+    // The list is longer than its declared two entries: index through a pointer.
+    VstEvent** entries = list->events;
+    for (size_t i = 0; i < events.size(); ++i)
+        entries[i] = events[i];
+    return Dispatch(RVST2::effProcessEvents, 0, 0, list);
+}
+
+VstMidiEvent MakeMIDIEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2)
+{
+    VstMidiEvent event{};
+    event.type = RVST2::kVstMidiType;
+    event.byteSize = sizeof(VstMidiEvent);
+    event.deltaFrames = deltaFrames;
+    event.midiData[0] = static_cast<char>(status);
+    event.midiData[1] = static_cast<char>(data1);
+    event.midiData[2] = static_cast<char>(data2);
+    return event;
+}
+
+}  // namespace RVST2Test

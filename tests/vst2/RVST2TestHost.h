@@ -1,0 +1,76 @@
+#pragma once
+
+// A VST 2 host for the tests: it loads an effect from a library file (through the same entry a
+// real host uses) or takes one made in-process, answers the host callback with configurable
+// values, records every opcode the effect asks for, and drives the effect through its record
+// (dispatcher, parameter entries, processReplacing). It speaks only through the declarations in
+// vst2/RVST2Types.h, so driving an independent plug-in with it checks those declarations too.
+//
+// One host at a time receives callbacks (the callback carries no host pointer).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vst2/RVST2Types.h"
+
+namespace RVST2Test {
+
+class RVST2TestHost
+{
+public:
+    RVST2TestHost();
+    ~RVST2TestHost();
+    RVST2TestHost(const RVST2TestHost&) = delete;
+    RVST2TestHost& operator=(const RVST2TestHost&) = delete;
+
+    static intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    // dlopens the library and calls its VSTPluginMain (or `entry`). Null when either fails.
+    AEffect* Load(const std::string& path, const char* entry = "VSTPluginMain");
+    // Adopts an effect made in-process (closed by Close or the destructor).
+    void Adopt(AEffect* record) { effect = record; }
+    // effClose; the effect is gone afterwards.
+    void Close();
+
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+    // A text opcode into a buffer of `capacity` bytes pre-filled with 0x7f; the text up to its
+    // terminator. `overrun` (when given) says whether a byte past `limit` was touched.
+    std::string Text(int32_t opcode, int32_t index = 0, size_t capacity = 256, size_t limit = 256,
+                     bool* overrun = nullptr);
+    // effMainsChanged with the rate and block size set first.
+    void Start(float rate, int32_t blockSize);
+    void Process(std::vector<std::vector<float>>& inputs, std::vector<std::vector<float>>& outputs);
+    // Sends the events to effProcessEvents (a VstEvents list over the records).
+    intptr_t SendEvents(std::vector<VstEvent*> events);
+
+    // ---- Answers
+    intptr_t version = 2400;
+    std::string productName = "Cadmira Test Host";
+    int32_t processLevel = 0;
+    VstTimeInfo* timeInfo = nullptr;
+    // Runs inside audioMasterAutomate (a host that writes the value back, say).
+    std::function<void(int32_t index, float value)> onAutomate;
+    // Runs inside audioMasterGetTime.
+    std::function<void()> onGetTime;
+
+    // ---- Records
+    std::vector<int32_t> opcodes;
+    std::vector<std::pair<int32_t, float>> automated;
+    std::vector<VstMidiEvent> receivedMIDI;
+    std::vector<int32_t> timeFilters;
+    int32_t wantMidi = 0;
+    int32_t ioChanges = 0;
+
+    AEffect* effect = nullptr;
+
+private:
+    intptr_t Answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    void* library = nullptr;
+};
+
+// A MIDI event record as a host builds one.
+VstMidiEvent MakeMIDIEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2);
+
+}  // namespace RVST2Test
