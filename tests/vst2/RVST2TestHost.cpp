@@ -86,7 +86,11 @@ AEffect* RVST2TestHost::Load(const std::string& path, const char* entry)
     if (!library)
         return nullptr;
     using Main = AEffect* (*)(audioMasterCallback);
-    auto main = reinterpret_cast<Main>(::dlsym(library, entry));
+    // Hosts look for VSTPluginMain first and fall back on the older main.
+    void* symbol = ::dlsym(library, entry ? entry : "VSTPluginMain");
+    if (!symbol && !entry)
+        symbol = ::dlsym(library, "main");
+    auto main = reinterpret_cast<Main>(symbol);
     effect = main ? main(&Callback) : nullptr;
     return effect;
 }

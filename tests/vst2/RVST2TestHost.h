@@ -27,8 +27,9 @@ public:
 
     static intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
-    // dlopens the library and calls its VSTPluginMain (or `entry`). Null when either fails.
-    AEffect* Load(const std::string& path, const char* entry = "VSTPluginMain");
+    // dlopens the library and calls its VSTPluginMain, or main when it has none, or the entry
+    // named. Null when either fails.
+    AEffect* Load(const std::string& path, const char* entry = nullptr);
     // Adopts an effect made in-process (closed by Close or the destructor).
     void Adopt(AEffect* record) { effect = record; }
     // effClose; the effect is gone afterwards.

@@ -1,0 +1,173 @@
+// Cadmira.so as VST 2 hosts load it: through its exported entry, with our test host (first
+// checked against an independent Debian VST 2 plug-in, so the host's own record declarations are
+// known to be right) and with Debian's Ardour VST 2 scanner.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "RVST2TestHost.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+
+using namespace RVST2Test;
+
+namespace {
+
+// DISTRHO's three-band equalizer from Debian's dpf-plugins-vst: flat at its defaults.
+constexpr const char* kIndependentPlugin = "/usr/lib/vst/3BandEQ-vst.so";
+constexpr const char* kArdourScanner = "/usr/lib/ardour7/ardour-vst-scanner";
+
+std::vector<std::vector<float>> Sine(int32_t channels, int32_t frames, int32_t start)
+{
+    std::vector<std::vector<float>> out(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames)));
+    for (auto& channel : out)
+        for (int32_t i = 0; i < frames; ++i)
+            channel[static_cast<size_t>(i)] = 0.5f * static_cast<float>(std::sin(0.05 * (start + i)));
+    return out;
+}
+
+double Energy(const std::vector<std::vector<float>>& channels)
+{
+    double sum = 0.0;
+    for (const auto& channel : channels)
+        for (float sample : channel)
+            sum += static_cast<double>(sample) * sample;
+    return sum;
+}
+
+// Runs blocks of a sine through the effect; the energy of the output of the last one, or -1
+// when any output sample was not finite.
+double RunSine(RVST2TestHost& host, int32_t blocks)
+{
+    double energy = 0.0;
+    for (int32_t b = 0; b < blocks; ++b)
+    {
+        auto in = Sine(host.effect->numInputs, 256, b * 256);
+        auto out = Sine(host.effect->numOutputs, 256, 0);
+        for (auto& channel : out)
+            std::fill(channel.begin(), channel.end(), 7.0f);
+        host.Process(in, out);
+        for (const auto& channel : out)
+            for (float sample : channel)
+                if (!std::isfinite(sample))
+                    return -1.0;
+        energy = Energy(out);
+    }
+    return energy;
+}
+
+}  // namespace
+
+TEST(RVST2LibraryTest, TestHostDrivesAnIndependentPlugin)
+{
+    if (!std::filesystem::exists(kIndependentPlugin))
+        GTEST_SKIP() << "needs " << kIndependentPlugin << " (Debian package dpf-plugins-vst)";
+    RVST2TestHost host;
+    AEffect* effect = host.Load(kIndependentPlugin);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->magic, RVST2::kEffectMagic);
+    EXPECT_EQ(effect->numInputs, 2);
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_NE(effect->flags & RVST2::effFlagsCanReplacing, 0);
+    host.Dispatch(RVST2::effOpen);
+    EXPECT_EQ(host.Text(RVST2::effGetEffectName), "3 Band EQ");
+    EXPECT_EQ(host.Text(RVST2::effGetVendorString), "DISTRHO");
+    EXPECT_EQ(host.Dispatch(RVST2::effGetVstVersion), 2400);
+    ASSERT_GT(effect->numParams, 0);
+    EXPECT_FALSE(host.Text(RVST2::effGetParamName, 0).empty());
+    EXPECT_FALSE(host.Text(RVST2::effGetParamDisplay, 0).empty());
+    // The parameter entries of the record: a value written reads back.
+    effect->setParameter(effect, 0, 0.25f);
+    EXPECT_NEAR(effect->getParameter(effect, 0), 0.25f, 1e-3);
+    effect->setParameter(effect, 0, 0.5f);
+
+    host.Start(48000.0f, 256);
+    const double in = Energy(Sine(2, 256, 3 * 256));
+    const double out = RunSine(host, 4);
+    // Flat at its defaults: the energy passes within 1 dB.
+    EXPECT_NEAR(10.0 * std::log10(out / in), 0.0, 1.0);
+    host.Dispatch(RVST2::effMainsChanged, 0, 0);
+}
+
+TEST(RVST2LibraryTest, CadmiraLoadsThroughItsEntryPoints)
+{
+    void* library = ::dlopen(CADMIRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    void* entry = ::dlsym(library, "VSTPluginMain");
+    EXPECT_NE(entry, nullptr);
+    EXPECT_EQ(::dlsym(library, "main"), entry);
+    EXPECT_EQ(::dlsym(library, "MAIN"), entry);
+    EXPECT_NE(::dlsym(library, "RVST2DispatchCreateInstance"), nullptr);
+    ::dlclose(library);
+
+    {
+        RVST2TestHost refusing;
+        refusing.version = 0;
+        EXPECT_EQ(refusing.Load(CADMIRA_LIBRARY_PATH), nullptr);
+    }
+    for (const char* name : {"VSTPluginMain", "main", "MAIN"})
+    {
+        SCOPED_TRACE(name);
+        RVST2TestHost host;
+        AEffect* effect = host.Load(CADMIRA_LIBRARY_PATH, name);
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->uniqueID, 1130447981);  // "CaDm"
+        EXPECT_EQ(host.Text(RVST2::effGetEffectName), "Cadmira");
+        EXPECT_EQ(host.Text(RVST2::effGetVendorString), "Parvane");
+    }
+}
+
+TEST(RVST2LibraryTest, CadmiraProcessesAndKeepsItsStateThroughAChunk)
+{
+    RVST2TestHost host;
+    AEffect* effect = host.Load(CADMIRA_LIBRARY_PATH);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->numInputs, 2);
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_EQ(effect->flags, RVST2::effFlagsCanReplacing | RVST2::effFlagsProgramChunks);
+    host.Dispatch(RVST2::effOpen);
+    host.Start(48000.0f, 256);
+    EXPECT_GT(RunSine(host, 8), 0.0);
+
+    // The provisional product lists no host parameters yet; the state still round-trips.
+    const bool hasParameters = effect->numParams > 0;
+    if (hasParameters)
+        effect->setParameter(effect, 0, 0.3f);
+    const float value = effect->getParameter(effect, 0);
+    void* data = nullptr;
+    const intptr_t size = host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    const std::string saved(static_cast<const char*>(data), static_cast<size_t>(size));
+    if (hasParameters)
+        effect->setParameter(effect, 0, value > 0.5f ? 0.0f : 1.0f);
+    std::string copy = saved;
+    EXPECT_EQ(host.Dispatch(RVST2::effSetChunk, 1, static_cast<intptr_t>(copy.size()), copy.data()), 1);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), value);
+    const intptr_t again = host.Dispatch(RVST2::effGetChunk, 1, 0, &data);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), static_cast<size_t>(again)), saved);
+    EXPECT_GT(RunSine(host, 2), 0.0);
+}
+
+TEST(RVST2LibraryTest, ArdourScannerRecordsCadmira)
+{
+    if (!std::filesystem::exists(kArdourScanner))
+        GTEST_SKIP() << "needs " << kArdourScanner << " (Debian package ardour)";
+    RTest::RTestSandbox sandbox;
+    const std::filesystem::path plugin = sandbox.Path("vst/Cadmira.so");
+    std::filesystem::create_directories(plugin.parent_path());
+    std::filesystem::copy_file(CADMIRA_LIBRARY_PATH, plugin);
+    const std::string cache = sandbox.Path("cache").string();
+    const RTest::RToolResult result =
+        RTest::RunTool({"env", "LD_LIBRARY_PATH=/usr/lib/ardour7", "XDG_CACHE_HOME=" + cache,
+                        "HOME=" + sandbox.Root().string(), kArdourScanner, "-f", "-v", plugin.string()});
+    const std::string report = result.output + result.errors;
+    ASSERT_EQ(result.exitCode, 0) << report;
+    EXPECT_NE(report.find("id=\"1130447981\" name=\"Cadmira\" creator=\"Parvane\""), std::string::npos) << report;
+    EXPECT_NE(report.find("n_inputs=\"2\" n_outputs=\"2\""), std::string::npos) << report;
+    EXPECT_NE(report.find("can_process_replace=\"1\""), std::string::npos) << report;
+}
