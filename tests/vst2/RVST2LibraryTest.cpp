@@ -171,3 +171,83 @@ TEST(RVST2LibraryTest, ArdourScannerRecordsCadmira)
     EXPECT_NE(report.find("n_inputs=\"2\" n_outputs=\"2\""), std::string::npos) << report;
     EXPECT_NE(report.find("can_process_replace=\"1\""), std::string::npos) << report;
 }
+
+namespace {
+
+// The samples of a WAV file, interleaved, as scipy reads them.
+std::vector<double> ReadWaveWithScipy(const std::string& path)
+{
+    return RTest::RunNumpy("from scipy.io import wavfile\nrate, a = wavfile.read(args[0])\nemit(a.astype(np.float64).ravel())",
+                           {}, {path});
+}
+
+// Renders the interleaved stereo samples through the effect in blocks, as the command-line host
+// does (stereo arrangement, rate, block size, switched on).
+std::vector<double> RenderInProcess(RVST2TestHost& host, const std::vector<double>& interleaved, int32_t block)
+{
+    VstSpeakerArrangement stereo{};
+    stereo.numChannels = 2;
+    host.Dispatch(RVST2::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&stereo), &stereo);
+    host.Start(48000.0f, block);
+    const size_t frames = interleaved.size() / 2;
+    std::vector<double> rendered(interleaved.size());
+    for (size_t at = 0; at < frames; at += static_cast<size_t>(block))
+    {
+        const size_t count = std::min(frames - at, static_cast<size_t>(block));
+        std::vector<std::vector<float>> in(2, std::vector<float>(count)), out(2, std::vector<float>(count));
+        for (size_t i = 0; i < count; ++i)
+            for (size_t c = 0; c < 2; ++c)
+                in[c][i] = static_cast<float>(interleaved[2 * (at + i) + c]);
+        host.Process(in, out);
+        for (size_t i = 0; i < count; ++i)
+            for (size_t c = 0; c < 2; ++c)
+                rendered[2 * (at + i) + c] = out[c][i];
+    }
+    return rendered;
+}
+
+}  // namespace
+
+TEST(RVST2LibraryTest, CommandLineHostRendersThroughTheVST2Entry)
+{
+    R_REQUIRE_TOOL("sox");
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    RTest::RTestSandbox sandbox;
+    const std::string input = sandbox.Path("in.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32", input,
+                              "synth", "0.25", "sine", "440", "sine", "660", "gain", "-6"})
+                  .exitCode,
+              0);
+    const std::vector<double> source = ReadWaveWithScipy(input);
+    ASSERT_EQ(source.size(), 2u * 12000u);
+    const std::string tool = std::string(CADMIRA_BINARY_DIR) + "/cadmira-host";
+
+    // The tool's own path first, through an independent plug-in that is flat at its defaults.
+    if (std::filesystem::exists(kIndependentPlugin))
+    {
+        const std::string flat = sandbox.Path("flat.wav").string();
+        ASSERT_EQ(RTest::RunTool({tool, "--render-vst2", kIndependentPlugin, input, flat, "256"}).exitCode, 0);
+        const std::vector<double> passed = ReadWaveWithScipy(flat);
+        ASSERT_EQ(passed.size(), source.size());
+        for (size_t i = 0; i < source.size(); i += 97)
+            ASSERT_NEAR(passed[i], source[i], 1e-4) << "sample " << i;
+    }
+
+    // Cadmira through the tool equals Cadmira through the test host, block for block.
+    const std::string output = sandbox.Path("out.wav").string();
+    const RTest::RToolResult result = RTest::RunTool({tool, "--render-vst2", CADMIRA_LIBRARY_PATH, input, output, "256"});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    const std::vector<double> rendered = ReadWaveWithScipy(output);
+    RVST2TestHost host;
+    ASSERT_NE(host.Load(CADMIRA_LIBRARY_PATH), nullptr);
+    const std::vector<double> expected = RenderInProcess(host, source, 256);
+    ASSERT_EQ(rendered.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(rendered[i], expected[i]) << "sample " << i;
+
+    // A file that is not a WAV file is refused with a message.
+    const std::string bogus = sandbox.WriteFile("bogus.wav", "RIFF\xff\xff\xff\x7fWAVEdata\xff\xff\xff\x7f").string();
+    const RTest::RToolResult refused = RTest::RunTool({tool, "--render-vst2", CADMIRA_LIBRARY_PATH, bogus, output});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_FALSE(refused.errors.empty());
+}
