@@ -167,10 +167,12 @@ int32_t RAudioPluginVSTAdapter::processEvents(VstEvents* events)
         if (!events || events->numEvents <= 0)
             return;
         // Held for the copies only; the audio thread merely tries it.
+        // Hosts allocate the list with room for all its events: index through a pointer.
+        VstEvent* const* entries = events->events;
         RLockGuard guard(midiInLock);
         for (int32_t i = 0; i < events->numEvents; ++i)
         {
-            const VstEvent* event = events->events[i];
+            const VstEvent* event = entries[i];
             // Only short MIDI messages reach the plug-in; SysEx and other kinds are dropped.
             if (!event || event->type != RVST2::kVstMidiType)
                 continue;

@@ -1,6 +1,5 @@
 # The VST 2 tests also load the built Cadmira.so the way hosts do, render through the command-line
-# host, and run Debian's Ardour VST 2
-# scanner on it.
+# host, and run Debian's Ardour VST 2 scanner on it.
 add_dependencies(${top}_tests Cadmira cadmira-host)
 target_link_libraries(${top}_tests PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(${top}_tests PRIVATE CADMIRA_LIBRARY_PATH="$<TARGET_FILE:Cadmira>")
