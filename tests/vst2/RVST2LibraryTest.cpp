@@ -155,6 +155,9 @@ TEST(RVST2LibraryTest, CadmiraProcessesAndKeepsItsStateThroughAChunk)
 
 TEST(RVST2LibraryTest, ArdourScannerRecordsCadmira)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build of Cadmira.so loads only into an instrumented process; the plain build runs this";
+#endif
     if (!std::filesystem::exists(kArdourScanner))
         GTEST_SKIP() << "needs " << kArdourScanner << " (Debian package ardour)";
     RTest::RTestSandbox sandbox;
