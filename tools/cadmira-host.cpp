@@ -188,7 +188,9 @@ int RenderVST2(const char* library, const char* inPath, const char* outPath, int
         std::fprintf(stderr, "%s: %s\n", inPath, error.c_str());
         return 1;
     }
-    void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped to the end: the framework keeps a few process-lifetime tables that an unload
+    // would orphan.
+    void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle)
     {
         std::fprintf(stderr, "cannot load %s: %s\n", library, ::dlerror());

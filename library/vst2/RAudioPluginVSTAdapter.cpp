@@ -99,9 +99,17 @@ RAudioPluginVSTAdapter* RVST2CreateInstance(const char* productName, const char*
         if (!productName || !factory)
             return;
         const RString name = FromHostText(productName);
-        GetModuleInstance(name);
+        // Held while the instance is made: a creation that fails leaves no module behind that
+        // nothing would ever release (the adapter takes its own reference).
+        RModule* module = GetOrCreateModule(name);
+        RModuleIncRef(module);
+        struct RRelease
+        {
+            RModule* module;
+            ~RRelease() { RModuleDecRef(module); }
+        } release{module};
         RPluginCreationContext context;
-        context.module = FindModule(name);
+        context.module = module;
         context.pluginName = name;
         context.category = FromHostText(hostText ? hostText : "");
         auto adapter = std::make_unique<RAudioPluginVSTAdapter>(audioMaster, factory(context), uniqueId);

@@ -82,7 +82,9 @@ intptr_t RVST2TestHost::Answer(int32_t opcode, int32_t index, intptr_t value, vo
 
 AEffect* RVST2TestHost::Load(const std::string& path, const char* entry)
 {
-    library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose: the framework keeps a few process-lifetime tables (system
+    // folders) that an unload would orphan, which the leak checker would report as leaks.
+    library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library)
         return nullptr;
     using Main = AEffect* (*)(audioMasterCallback);
