@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <latch>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -523,6 +525,32 @@ TEST(RAudioPluginVSTAdapterTest, MIDIInAndOutWithoutAllocationOrSysEx)
     f.host.Process(in, out);
     ASSERT_EQ(f.host.receivedMIDI.size(), 5u);
     EXPECT_EQ(f.host.receivedMIDI[4].deltaFrames, 12);
+}
+
+TEST(RAudioPluginVSTAdapterTest, EventsFromAnotherThreadAllArriveWhileBlocksRun)
+{
+    RAdapterFixture f;
+    f.host.Start(48000.0f, 64);
+    auto in = Channels(2, 64, 0.0f);
+    auto out = Channels(2, 64, 0.0f);
+    constexpr int32_t kBatches = 200;
+    std::latch start(2);
+    std::thread sender([&] {
+        start.arrive_and_wait();
+        for (int32_t i = 0; i < kBatches; ++i)
+        {
+            VstMidiEvent on = MakeMIDIEvent(1, 0x90, static_cast<uint8_t>(i % 100), 90);
+            VstMidiEvent off = MakeMIDIEvent(2, 0x80, static_cast<uint8_t>(i % 100), 0);
+            f.host.SendEvents({reinterpret_cast<VstEvent*>(&on), reinterpret_cast<VstEvent*>(&off)});
+        }
+    });
+    start.arrive_and_wait();
+    for (int32_t block = 0; block < 100; ++block)
+        f.host.Process(in, out);
+    sender.join();
+    f.host.Process(in, out);
+    EXPECT_EQ(f.plugin->notes.size(), 2u * kBatches);
+    EXPECT_EQ(f.adapter->GetDroppedMIDIEventCount(), 0);
 }
 
 TEST(RAudioPluginVSTAdapterTest, AFailedBlockLeavesSilenceNotStaleAudio)
