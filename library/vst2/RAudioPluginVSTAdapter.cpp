@@ -432,7 +432,7 @@ void RAudioPluginVSTAdapter::getProgramName(char* name)
         const int32_t tilde = preset.FindLastChar(u'~');
         if (tilde >= 0)
             preset = preset.Mid(tilde + 1, preset.GetLength());
-        CopyHostText(name, kParameterTextLength, preset.Left(kParameterTextLength - 1));
+        CopyHostText(name, RVST2::kProgramNameSize, preset.Left(RVST2::kProgramNameSize - 1));
     });
 }
 

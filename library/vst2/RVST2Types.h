@@ -160,6 +160,7 @@ inline constexpr int32_t kSpeakerArrStereo = 1;
 inline constexpr int32_t kSpeakerArr80Music = 25;
 
 // Text field sizes, terminator included.
+inline constexpr int32_t kProgramNameSize = 24;
 inline constexpr int32_t kEffectNameSize = 32;
 inline constexpr int32_t kVendorStringSize = 64;
 inline constexpr int32_t kProductStringSize = 64;
