@@ -1,18 +1,11 @@
 #include "RProductInstance.h"
 
-#include "modules/delay/RDoubleTrackerPlugin.h"
-#include "modules/equalizer/RBandPassPlugin.h"
 #include "plugin/RAudioPluginModular.h"
-#include "plugin/RModuleCatalogue.h"
 
 namespace {
 
-const RModuleCatalogueEntry kBandPassEntry("BandPass", "", "", "EQ & filters", &RBandPassPlugin::Create, "", 1, 1,
-                                           false);
-const RModuleCatalogueEntry kDoubleTrackerEntry("DoubleTrk", "DoubleTracker", "", "Stereo",
-                                                &RDoubleTrackerPlugin::Create, "", 1, 1, false);
-
-// The provisional product: a band-pass into a double tracker on the first bus.
+// The provisional product: a band-pass into a double tracker on the first bus, from the
+// modular host's own catalogue (so a stored state rebuilds the same chain).
 class RProvisionalProduct final : public RAudioPluginModular
 {
 public:
@@ -24,8 +17,14 @@ public:
     void InitializePlugin() override
     {
         RAudioPluginModular::InitializePlugin();
-        CreateProcessor(0, 0, &kBandPassEntry);
-        CreateProcessor(1, 0, &kDoubleTrackerEntry);
+        const char* const chain[] = {"BandPass", "DoubleTrk"};
+        for (int32_t x = 0; x < 2; ++x)
+        {
+            // Banks in range as a load would leave them, so the first stored state is the same
+            // as every later one.
+            if (Processor* processor = CreateProcessor(x, 0, FindModule(RString::Literal(chain[x]))))
+                processor->EnsureBanks(false);
+        }
     }
 };
 
