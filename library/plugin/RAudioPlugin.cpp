@@ -124,6 +124,8 @@ void RAudioPlugin::CreateParameters()
     }
     // Hosts see bypass through their own bypass mechanism, not as a parameter.
     bypass.ParameterFlagsA &= ~kPublic;
+    if (!basicModule)
+        layoutOptions |= kExtendedLayout;
     if (defaultChannelCount <= 2)
         multichannelMark = false;
     else if (LoadPluginOptions().ambisonics)

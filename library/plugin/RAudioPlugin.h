@@ -752,6 +752,13 @@ public:
     REvent<RLatencyRecheckPayload> LatencyRecheckEvent;
     REvent<REventPayload> BlockSizeEvent;
 
+    // Layout options: modules read them while they create their parameters (the extended layout
+    // widens ranges, such as an LFO rate up to 100 Hz instead of 20 Hz). A plug-in without the
+    // basic flag sets the extended layout itself; AttachChild copies both to a hosted child.
+    static constexpr uint8_t kExtendedLayout = 0x01;
+    static constexpr uint8_t kSecondLayout = 0x02;
+    uint8_t layoutOptions = 0;
+
     // Module option bits; kNoSlotMeters: the slots of this plug-in get no meter parameters.
     static constexpr uint8_t kNoSlotMeters = 0x80;
     uint8_t moduleOptions = 0;

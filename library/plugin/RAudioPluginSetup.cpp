@@ -377,6 +377,7 @@ void RAudioPlugin::AttachChild(RAudioPlugin* child, bool forwardLatency)
         child->SetBusCounts(1, child->GetOutputBusCount());
     child->sharedLocks = child->sharedLocks || sharedLocks;
     child->channelMode = 11;  // a child processes every channel it is given
+    child->layoutOptions = layoutOptions;  // read while the child creates its parameters
     child->InitializePlugin();
     child->BeforeChangeEvent.ConnectEvent(&BeforeChangeEvent);
     child->AfterChangeEvent.Connect(this, &RAudioPlugin::OnChildAfterChange);

@@ -6,6 +6,7 @@
 
 #include "modules/delay/RDoubleTrackerPlugin.h"
 #include "modules/equalizer/RBandPassPlugin.h"
+#include "modules/modulation/RTremoloPlugin.h"
 #include "plugin/RAudioPluginOmnimod.h"
 
 RModuleCatalogueEntry::RModuleCatalogueEntry(const RString& name, const RString& longName,
@@ -128,6 +129,8 @@ constexpr auto MakeFactories()
 {
     auto factories = MakeStandInFactories(std::make_integer_sequence<int32_t, kModuleCatalogueRowCount>());
     factories[6] = &RBandPassPlugin::Create;        // "BandPass"
+    factories[17] = &RTremoloPlugin::Create;        // "Tremolo"
+    factories[18] = &RTremoloPlugin::CreateMultiBand;  // "TremoloMB"
     factories[30] = &RDoubleTrackerPlugin::Create;  // "DoubleTrk"
     factories[36] = &CreateModular;
     factories[37] = &CreateModular16;

@@ -298,7 +298,7 @@ void RSignalGenerator::CopyFrom(const RSignalGenerator& source)
     Mode = source.Mode;
     InterpolateShapeChanges = source.InterpolateShapeChanges;
     Owner = source.Owner;
-    HighlightPosition = source.HighlightPosition;
+    HighlightPosition.store(source.HighlightPosition.load(std::memory_order_relaxed), std::memory_order_relaxed);
     Interpolate10 = source.Interpolate10;
     Assignable = source.Assignable;
     Changed.store(source.Changed.load());

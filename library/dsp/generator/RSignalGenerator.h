@@ -286,7 +286,12 @@ public:
     int32_t Mode = 0;
     bool InterpolateShapeChanges = true;
     void* Owner = nullptr;
-    double HighlightPosition = -1.0;
+    // The phase an editor marks on the shape (-1: no marker). Written by the owner's audio thread,
+    // read by the editor.
+    std::atomic<double> HighlightPosition{-1.0};
+    // Posted by the owner (without waiting for the global lock) when HighlightPosition moved and
+    // no earlier post is still queued; the editor repaints its marker.
+    REvent<RGeneratorEvent> PositionEvent;
     bool Interpolate10 = true;
     bool Assignable = true;
     std::atomic<bool> Changed{false};

@@ -112,6 +112,14 @@ RMultiBandPlugin::RMultiBandPlugin(const RPluginCreationContext* context, const 
 
 RMultiBandPlugin::~RMultiBandPlugin() = default;
 
+void RMultiBandPlugin::SetNames(const RString& pluginName, const RString& newCategory,
+                                const RString& multiBandName)
+{
+    SetPluginName(pluginName, newCategory);
+    longName = multiBandName;
+    secondDisplayName = multiBandName;
+}
+
 void RMultiBandPlugin::CreateBands(int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)

@@ -248,6 +248,9 @@ public:
 
     // Creates count instances of the band module on this plug-in's creation context.
     void CreateBands(int32_t count);
+    // A variant whose names do not follow the "R" + module + "MB" pattern: the plug-in name and
+    // category, then the long name.
+    void SetNames(const RString& pluginName, const RString& newCategory, const RString& multiBandName);
 
 private:
     RModuleFactory bandFactory;

@@ -1,0 +1,413 @@
+#include "modules/modulation/RModulationPluginBase.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "core/RLock.h"
+#include "core/RVariant.h"
+#include "dsp/primitives/RPrimitives.h"
+
+namespace {
+
+constexpr const char* kRateHelp =
+    "<name>Rate</name> defines the speed of the low frequency oscillator. This is available only when "
+    "synchronization to host is disabled.";
+constexpr const char* kOverrideHelp =
+    "<name>LFO override</name> lets you override the LFO and control the modulation value directly. This "
+    "feature may offer several creative possibilities. You can then either automate it or even better, use "
+    "the modulators (if the plugin provides any) to follow the input level, pitch, randomize etc. Set this "
+    "below -1 to disable this feature. Please note that since there is only one parameter, by using it you "
+    "will lose the possibility of having different values for each channel, hence potential stereoizing "
+    "capabilities will not be available.";
+
+bool NameContainsDrumMachine(const RString& name)
+{
+    std::string text = name.ToUTF8String();
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text.find("rdrummachine") != std::string::npos;
+}
+
+// The phase after a block: held at the end of a single-shot run, else wrapped into [0, 1).
+double AdvancedPhase(double phase, double step, int32_t samples, const RMIDITrigger& trigger, bool singleShot)
+{
+    phase += samples * step;
+    if (singleShot)
+        return std::min(trigger.GetPhase(), phase);
+    return phase - std::floor(phase);
+}
+
+}  // namespace
+
+// ---- RModulationTrigger
+
+void RModulationTrigger::Trigger()
+{
+    if (Owner)
+        Owner->LinkModulationObject();
+}
+
+// ---- RModulationPluginBase
+
+RModulationPluginBase::RModulationPluginBase(const RPluginCreationContext* context) : RAudioPlugin(context)
+{
+    if (NameContainsDrumMachine(GetCreationName()))
+        ModulationFlags |= kDrumMachine;
+}
+
+RModulationPluginBase::~RModulationPluginBase()
+{
+    if (triggerRegistered)
+        RemoveMIDIReceiver(&Trigger);
+}
+
+void RModulationPluginBase::CreateRateParameter(double minimumHz, double maximumHz, double defaultHz)
+{
+    RFrequencyValue& value = Rate.GetKindValue();
+    value.SetRange(std::min(minimumHz, maximumHz), std::max(minimumHz, maximumHz));
+    value.SetDefault(defaultHz);
+    Rate.Setup(this, RString(u"Rate"), RString(u"rate"), RString(kRateHelp));
+}
+
+void RModulationPluginBase::EnableMIDITrigger()
+{
+    if (!IsTriggerUsable() || triggerRegistered)
+        return;
+    Trigger.Owner = this;
+    AddMIDIReceiver(&Trigger);
+    triggerRegistered = true;
+    settingsOptions |= kTakesMIDI;
+}
+
+void RModulationPluginBase::UpdateModulationPhase(RModulationBuffer& buffer, int32_t samples)
+{
+    buffer.PhaseStep = SamplePeriod * Rate.GetAppliedValue();
+    SyncModulePhase(&buffer.Phase, &buffer.PhaseStep, samples, &Rate);
+    // An enabled trigger owns the phase: the song position must not undo a restart.
+    double songPhase = buffer.Phase;
+    double* phase = IsTriggerUsable() && Trigger.enabled ? &songPhase : &buffer.Phase;
+    TempoSync.GetSyncedPhase(transport, *phase, buffer.PhaseStep, internalSampleRate);
+}
+
+void RModulationPluginBase::LinkModulationObject()
+{
+    if (!IsTriggerUsable())
+        return;
+    RLockGuard guard(GetParameterLock());
+    if (RModulationBuffer* object = GetModulationObject())
+        object->Phase = Trigger.phase;
+}
+
+void RModulationPluginBase::SkipSamples(int32_t samples)
+{
+    if (RModulationBuffer* object = GetModulationObject())
+    {
+        const double phase = object->Phase + samples * object->PhaseStep;
+        object->Phase = phase - std::floor(phase);
+    }
+}
+
+void RModulationPluginBase::ProcessReset()
+{
+    TempoSync.UpdateNoteLength();
+}
+
+int32_t RModulationPluginBase::Store(const RStorer& storer)
+{
+    const int32_t result = RAudioPlugin::Store(storer);
+    if (IsTriggerUsable() && storer.element)
+        Trigger.Store(storer.With(storer.element->GetOrAddSubItem(RTextRef("MIDIReset"))));
+    return result;
+}
+
+void RModulationPluginBase::Setup_Locked()
+{
+    RAudioPlugin::Setup_Locked();
+    SamplePeriod = internalSampleRate > 0.0 ? 1.0 / internalSampleRate : 0.0;
+}
+
+void RModulationPluginBase::PrepareProcessState()
+{
+    if (ConsumeResetPending())
+        ProcessReset();
+}
+
+// ---- RModulationPluginBaseT
+
+RModulationPluginBaseT::RModulationPluginBaseT(const RPluginCreationContext* context)
+    : RModulationPluginBase(context)
+{
+    Generator.Owner = this;
+}
+
+RModulationPluginBaseT::~RModulationPluginBaseT() = default;
+
+void RModulationPluginBaseT::CreateLFOOverrideParameter()
+{
+    RBipolarOffValue& value = LFOOverride.GetKindValue();
+    value.SetRange(-1.1, 1.0);
+    value.increment = 0.00025;
+    value.maximumIncrement = 0.0025;
+    value.SetDefault(-1.1);
+    LFOOverride.Setup(this, RString(u"LFO override"), RString(u"LFOOverride"), RString(kOverrideHelp));
+    overrideCreated = true;
+}
+
+void RModulationPluginBaseT::PrepareOverrideAndShape(int32_t samples)
+{
+    if (overrideCreated)
+    {
+        const double now = LFOOverride.GetAppliedValue();
+        const double previous = LFOOverride.GetRampStart();
+        if (std::fabs(now - previous) >= 1e-10 && samples > 0)
+        {
+            LFOOverrideStart = previous;
+            LFOOverrideStep = (now - previous) / samples;
+            LFOOverride.MoveRampStart(now);
+        }
+        else
+        {
+            LFOOverrideStart = now;
+            LFOOverrideStep = 0.0;
+        }
+        LFOOverrideActive = LFOOverrideStart >= RBipolarOffValue::kOffBelow;
+    }
+    else
+    {
+        LFOOverrideActive = false;
+    }
+    if (LFOOverrideActive)
+        return;
+    // The flag is cleared only once the table is rendered: a render skipped because an editor
+    // holds the generator's lock is tried again next block.
+    ShapeChanged = false;
+    if (Generator.Changed.load(std::memory_order_acquire) && Generator.TryUpdate())
+    {
+        Generator.Changed.store(false, std::memory_order_release);
+        ShapeChanged = true;
+    }
+}
+
+void RModulationPluginBaseT::PrepareModulationBlock(int32_t samples)
+{
+    PrepareOverrideAndShape(samples);
+    if (RModulationBuffer* source = GetModulationSource())
+        UpdateModulationPhase(*source, samples);
+}
+
+void RModulationPluginBaseT::AdvancePhase(RModulationBuffer& buffer, int32_t samples)
+{
+    const bool singleShot = IsTriggerUsable() && Trigger.enabled && Trigger.singleShot;
+    buffer.Phase = AdvancedPhase(buffer.Phase, buffer.PhaseStep, samples, Trigger, singleShot);
+    if (LFOOverrideActive)
+        Generator.HighlightPosition.store(-1.0, std::memory_order_relaxed);
+}
+
+void RModulationPluginBaseT::SkipSamples(int32_t samples)
+{
+    if (RModulationBuffer* source = GetModulationSource())
+        AdvancePhase(*source, samples);
+}
+
+void RModulationPluginBaseT::PostPositionEvent()
+{
+    if (LFOOverrideActive || !RSignalGenerator::ShowHighlightPosition.load(std::memory_order_relaxed))
+        return;
+    // The queue is inspected and filled under the global lock, taken only if it is free: the
+    // audio thread never waits for the editor, and a busy lock just skips this block's marker.
+    const bool active = globalLockActive.load(std::memory_order_acquire);
+    if (active && !GetGlobalLock().Lock(false))
+        return;
+    if (Generator.PositionEvent.GetSubscriberCount() > 0 && Generator.PositionEvent.GetQueuedCount() == 0)
+    {
+        RGeneratorEvent payload;
+        payload.Generator = &Generator;
+        Generator.PositionEvent.PostPending(&GetGlobalEventSender(), payload, false);
+    }
+    if (active)
+        GetGlobalLock().Unlock();
+}
+
+int32_t RModulationPluginBaseT::Store(const RStorer& storer)
+{
+    const int32_t result = RModulationPluginBase::Store(storer);
+    RXmlElement* element = storer.element;
+    if (!element)
+        return result;
+    const RAttributeKey collapsedKey(RString(u"ShapeCollapsed"));
+    if (ShapeCollapseStored)
+    {
+        if (storer.IsLoading())
+        {
+            const RAttributeNode* node = element->FindAttribute(collapsedKey);
+            ShapeCollapsed = node ? node->GetValue().GetBool() : true;
+        }
+        else if (!ShapeCollapsed)
+        {
+            RVariant value;
+            value.SetBool(false);
+            element->SetAttribute(collapsedKey, value);
+        }
+    }
+    if (storer.IsStoring() || element->FindSubItem(RTextRef("shape")))
+    {
+        Generator.Store(storer.With(element->GetOrAddSubItem(RTextRef("shape"))));
+        return result;
+    }
+    // A state from before the shape had a sub-item of its own: defaults, with the old shape number.
+    Generator.Reset(true);
+    if (const RAttributeNode* node = element->FindAttribute(RAttributeKey(RString(u"shape"))))
+        Generator.PendingSettings.ShapeValue = node->GetValue().GetDouble();
+    Generator.ApplyPendingSettings();
+    Generator.Update();
+    return result;
+}
+
+void RModulationPluginBaseT::Setup_Locked()
+{
+    RModulationPluginBase::Setup_Locked();
+    Generator.Lock = &GetParameterLock();
+    if (Generator.Changed.exchange(false, std::memory_order_acq_rel))
+        Generator.Update();
+}
+
+void RModulationPluginBaseT::PrepareProcessState()
+{
+    RModulationPluginBase::PrepareProcessState();
+    PrepareOverrideAndShape(std::max(lastBlockLength, 1));
+}
+
+// ---- Rendering
+
+template <typename T>
+T* RModulationPluginBaseT::SelectOutput(T* out, int32_t samples, RSmallAlignedArray<T>* growable)
+{
+    if (!growable)
+        return out;
+    if (growable->GetCount() < samples)
+    {
+        const int32_t wanted = InlineArrayCapacityFor(samples, 2);
+        if (growable->GetCapacity() < wanted)
+            growable->Resize(wanted);
+        growable->SetCount(samples);
+    }
+    return growable->Data();
+}
+
+template <>
+double RModulationPluginBaseT::RenderShape<float>(float* out, double phase, double step, int32_t samples)
+{
+    const RSignalGenerator::RTableRead read(*CurrentShape);
+    const float* table = read.GetTable();
+    if (IsTriggerUsable() && Trigger.enabled && Trigger.singleShot)
+        return RenderTableRampClamped(&table, out, phase, step, samples, Trigger.GetPhase());
+    return RenderOscillatorLinear(&table, out, phase, step, samples);
+}
+
+template <>
+double RModulationPluginBaseT::RenderShape<double>(double* out, double phase, double step, int32_t samples)
+{
+    const RSignalGenerator::RTableRead read(*CurrentShape);
+    const float* table = read.GetTable();
+    if (IsTriggerUsable() && Trigger.enabled && Trigger.singleShot)
+        return RenderTableRampClampedDouble(&table, out, phase, step, samples, Trigger.GetPhase());
+    return RenderOscillatorLinearDouble(&table, out, phase, step, samples);
+}
+
+void RModulationPluginBaseT::Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states,
+                                     float* out, int32_t n)
+{
+    RModulationStateArray& array = states ? *states : object.States;
+    if (ShapeChanged)
+        array[voice].Restart = 1;
+    array[voice].Declick(out, n);
+}
+
+void RModulationPluginBaseT::Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states,
+                                     double* out, int32_t n)
+{
+    RModulationStateArray& array = states ? *states : object.States;
+    if (ShapeChanged)
+        array[voice].Restart = 1;
+    array[voice].Declick(out, n);
+}
+
+void RModulationPluginBaseT::ShowPosition(double phase)
+{
+    CurrentShape->HighlightPosition.store(phase, std::memory_order_relaxed);
+    Generator.HighlightPosition.store(phase, std::memory_order_relaxed);
+}
+
+template <typename T>
+void RModulationPluginBaseT::RenderModulationBuffer(RModulationBuffer& object, int32_t voice, double startPhase,
+                                                    double step, T* out, int32_t samples,
+                                                    RModulationStateArray* states, RSmallAlignedArray<T>* growable)
+{
+    if (samples < 1)
+        return;
+    out = SelectOutput(out, samples, growable);
+    if (LFOOverrideActive)
+    {
+        const float start = static_cast<float>(LFOOverrideStart);
+        const float delta = static_cast<float>(LFOOverrideStep);
+        if (std::fabs(delta) >= 1e-10f)
+        {
+            if constexpr (sizeof(T) == sizeof(float))
+                FillLinearRamp(out, samples, start, delta);
+            else
+                FillLinearRampDouble(out, samples, start, delta);
+        }
+        else
+        {
+            std::fill(out, out + samples, static_cast<T>(start));
+        }
+        Generator.HighlightPosition.store(-1.0, std::memory_order_relaxed);
+        return;
+    }
+    const double after = RenderShape(out, startPhase, step, samples);
+    if (voice == 0)
+        ShowPosition(after);
+    if (Generator.InterpolateShapeChanges)
+        Declick(object, voice, states, out, samples);
+}
+
+template <typename T>
+void RModulationPluginBaseT::RenderModulationBufferBand(RModulationBuffer& object, int32_t voice, double* phase,
+                                                        const double* rate, T* out, int32_t samples,
+                                                        RModulationStateArray* states,
+                                                        RSmallAlignedArray<T>* growable)
+{
+    if (samples < 1)
+        return;
+    out = SelectOutput(out, samples, growable);
+    double step = SamplePeriod * rate[0];
+    if (TempoSync.IsEnabled())
+    {
+        // Only the tempo's step counts here; the band keeps its own phase.
+        double songPhase = 0.0;
+        step = 0.0;
+        TempoSync.GetSyncedPhase(transport, songPhase, step, internalSampleRate);
+    }
+    *phase = RenderShape(out, *phase, step, samples);
+    if (voice == 0)
+        ShowPosition(*phase);
+    if (Generator.InterpolateShapeChanges)
+        Declick(object, voice, states, out, samples);
+}
+
+template void RModulationPluginBaseT::RenderModulationBuffer<float>(RModulationBuffer&, int32_t, double, double,
+                                                                    float*, int32_t, RModulationStateArray*,
+                                                                    RSmallAlignedArray<float>*);
+template void RModulationPluginBaseT::RenderModulationBuffer<double>(RModulationBuffer&, int32_t, double, double,
+                                                                     double*, int32_t, RModulationStateArray*,
+                                                                     RSmallAlignedArray<double>*);
+template void RModulationPluginBaseT::RenderModulationBufferBand<float>(RModulationBuffer&, int32_t, double*,
+                                                                        const double*, float*, int32_t,
+                                                                        RModulationStateArray*,
+                                                                        RSmallAlignedArray<float>*);
+template void RModulationPluginBaseT::RenderModulationBufferBand<double>(RModulationBuffer&, int32_t, double*,
+                                                                         const double*, double*, int32_t,
+                                                                         RModulationStateArray*,
+                                                                         RSmallAlignedArray<double>*);

@@ -1,0 +1,186 @@
+#pragma once
+
+// RModulationPluginBase and RModulationPluginBaseT: the bases of the LFO-driven modules (tremolo,
+// and the chorus, flanger, phaser and vibrato as they land). They give a module one
+// low-frequency oscillator: a phase and a step per sample (the "Rate" parameter in Hz, or the
+// host tempo while synchronised), a waveform rendered by an RSignalGenerator (the shape), a MIDI
+// (re)trigger that restarts the phase, an "LFO override" that replaces the oscillator by a value
+// the user controls, the store of the shape and the trigger, and the shape editor's marker.
+//
+// RModulationPluginBase holds the tempo sync, "Rate" and the trigger; RModulationPluginBaseT
+// adds the shape generator, the override and the renderers. The module owns the running
+// oscillator (an RModulationBuffer, or per-band states derived from it) and renders one block of
+// modulation per voice with RenderModulationBuffer (block path) or RenderModulationBufferBand
+// (per-band path).
+//
+// Block frame of the block path (ProcessBasicPlugin): PrepareModulationBlock, one render per
+// voice, AdvancePhase, PostPositionEvent. Per-band path: PrepareProcessState runs
+// PrepareOverrideAndShape once per block, each band's call runs UpdateModulationPhase on its
+// state and renders with RenderModulationBufferBand (which advances the band's phase).
+//
+// Threads: built, set up and stored on the host's main thread; the block frame and the renderers
+// on the audio thread inside the processing and parameter locks, allocating nothing and never
+// waiting. The trigger fires from the MIDI path of the same thread; its phase reset takes the
+// parameter lock (the plug-in's state lock), which the block path holds.
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/RInlineArray.h"
+#include "dsp/generator/RSignalGenerator.h"
+#include "modules/modulation/RModulationBuffer.h"
+#include "modules/modulation/RRealParameterBipolarOff.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RPluginCreationContext.h"
+#include "plugin/midi/RMIDITrigger.h"
+#include "plugin/modulators/RTempoSync.h"
+#include "plugin/parameters/RRealParameter.h"
+#include "plugin/parameters/RValueKinds.h"
+
+class RModulationPluginBase;
+
+// The MIDI trigger of a modulation module: a note that passes the trigger's tests restarts the
+// owner's LFO at the trigger's "Phase".
+class RModulationTrigger : public RMIDITrigger
+{
+public:
+    void Trigger() override;
+
+    RModulationPluginBase* Owner = nullptr;  // set by EnableMIDITrigger
+};
+
+class RModulationPluginBase : public RAudioPlugin
+{
+public:
+    // ModulationFlags bits.
+    static constexpr uint8_t kTriggerAllowed = 0x01;
+    static constexpr uint8_t kDrumMachine = 0x04;  // created for a plug-in named "...RDrumMachine..."
+
+    explicit RModulationPluginBase(const RPluginCreationContext* context);
+    ~RModulationPluginBase() override;
+
+    // The trigger is stored, registered and followed only when allowed and not in a drum machine.
+    bool IsTriggerUsable() const
+    {
+        return (ModulationFlags & (kTriggerAllowed | kDrumMachine)) == kTriggerAllowed;
+    }
+
+    // ---- Parameter creation (from the module's CreateParameters, in its parameter order)
+
+    // "Rate" in Hz on a logarithmic curve between the two bounds (in either order).
+    void CreateRateParameter(double minimumHz, double maximumHz, double defaultHz);
+    // Makes the trigger one of the plug-in's MIDI receivers and asks the hosts for MIDI input.
+    void EnableMIDITrigger();
+
+    // ---- Block frame (audio thread)
+
+    // The phase step of the block from "Rate", the phase group of the tree and the host tempo;
+    // the song position sets the phase while synchronised (unless the trigger is enabled, which
+    // then owns the phase).
+    void UpdateModulationPhase(RModulationBuffer& buffer, int32_t samples);
+    // Starts a per-band state's LFO at phase 0 (after the module reset the state).
+    static void ResetBandPhase(RModulationBuffer& state) { state.Phase = 0.0; }
+    // A trigger note: the phase of GetModulationObject restarts at the trigger's "Phase", under
+    // the state lock (waiting; it is the block path's own when the note arrives inside a block).
+    virtual void LinkModulationObject();
+    // The running oscillator of the block path.
+    virtual RModulationBuffer* GetModulationObject() = 0;
+    // Advances the oscillator over samples the plug-in skips.
+    virtual void SkipSamples(int32_t samples);
+
+    // ---- Plug-in operations
+
+    // Recomputes the sync note rate. Modules that override it call this first.
+    void ProcessReset() override;
+    // The core's store, then the trigger settings in "MIDIReset" (when the trigger is usable).
+    int32_t Store(const RStorer& storer) override;
+    // The core's set-up, then SamplePeriod.
+    void Setup_Locked() override;
+    // A pending reset runs here. Modules that override it call this first.
+    void PrepareProcessState() override;
+
+    RTempoSync TempoSync;
+    uint8_t ModulationFlags = kTriggerAllowed;
+    RRealParameterT<RFrequencyValue> Rate;
+    double SamplePeriod = 0.0;  // 1 / internal sample rate; 0 before the first set-up
+    RModulationTrigger Trigger;
+
+private:
+    bool triggerRegistered = false;
+};
+
+class RModulationPluginBaseT : public RModulationPluginBase
+{
+public:
+    explicit RModulationPluginBaseT(const RPluginCreationContext* context);
+    ~RModulationPluginBaseT() override;
+
+    // "LFO override": -1.1 .. 1, default -1.1 (off).
+    void CreateLFOOverrideParameter();
+
+    // ---- Block frame (audio thread)
+
+    // PrepareOverrideAndShape, then UpdateModulationPhase on the module's buffer.
+    void PrepareModulationBlock(int32_t samples);
+    // The override ramp of the block and, while the override is off, the shape refresh (which
+    // sets ShapeChanged). A busy generator lock leaves its refresh to a later block.
+    void PrepareOverrideAndShape(int32_t samples);
+    // The phase moves on by samples x PhaseStep: held at the trigger's end phase in a single-shot
+    // run, else wrapped into [0, 1). The override hides the shape marker.
+    void AdvancePhase(RModulationBuffer& buffer, int32_t samples);
+    // Posts the generator's position event for the editor's marker, at most one at a time,
+    // without waiting: when the global lock is busy nothing is posted this block.
+    void PostPositionEvent();
+
+    // One block of modulation for a voice, in -1 .. 1: the shape read from startPhase on by step
+    // per sample (held at the end phase in a single-shot run), or the override ramp while the
+    // override is active. The object's phase is not changed. states, when given, replace the
+    // object's declick states; growable, when given, receives the block instead of out (sized
+    // to a power of two; never shrunk). float and double blocks.
+    template <typename T>
+    void RenderModulationBuffer(RModulationBuffer& object, int32_t voice, double startPhase, double step, T* out,
+                                int32_t samples, RModulationStateArray* states = nullptr,
+                                RSmallAlignedArray<T>* growable = nullptr);
+    // The per-band form: the step from the rate (or the host tempo while synchronised), rendered
+    // from *phase, which then holds the phase after the block. The override never applies here.
+    template <typename T>
+    void RenderModulationBufferBand(RModulationBuffer& object, int32_t voice, double* phase, const double* rate,
+                                    T* out, int32_t samples, RModulationStateArray* states = nullptr,
+                                    RSmallAlignedArray<T>* growable = nullptr);
+
+    // ---- Plug-in operations
+
+    RModulationBuffer* GetModulationObject() override { return GetModulationSource(); }
+    // The module's own oscillator.
+    virtual RModulationBuffer* GetModulationSource() = 0;
+    void SkipSamples(int32_t samples) override;
+    // The base's store, "ShapeCollapsed" and the shape in "shape" (older states: a numeric
+    // "shape" attribute).
+    int32_t Store(const RStorer& storer) override;
+    // The base's set-up, the generator's lock at the state lock and a pending shape rendered.
+    void Setup_Locked() override;
+    // The pending reset, then PrepareOverrideAndShape for the coming block.
+    void PrepareProcessState() override;
+
+    RSignalGenerator Generator;
+    RSignalGenerator* CurrentShape = &Generator;  // the generator the renderers read
+    bool ShapeCollapsed = false;
+    bool ShapeCollapseStored = false;
+    bool ShapeChanged = false;
+    RRealParameterBipolarOff LFOOverride;
+    double LFOOverrideStart = 0.0;
+    double LFOOverrideStep = 0.0;
+    bool LFOOverrideActive = false;
+
+private:
+    // The shape (or the clamped single-shot ramp) from phase on; returns the phase after it.
+    template <typename T>
+    double RenderShape(T* out, double phase, double step, int32_t samples);
+    template <typename T>
+    static T* SelectOutput(T* out, int32_t samples, RSmallAlignedArray<T>* growable);
+    void Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states, float* out, int32_t n);
+    void Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states, double* out, int32_t n);
+    void ShowPosition(double phase);
+
+    bool overrideCreated = false;
+};
