@@ -390,7 +390,12 @@ void RModulationPluginBaseT::RenderModulationBufferBand(RModulationBuffer& objec
         step = 0.0;
         TempoSync.GetSyncedPhase(transport, songPhase, step, internalSampleRate);
     }
-    *phase = RenderShape(out, *phase, step, samples);
+    RenderShape(out, *phase, step, samples);
+    // The phase moves on in double precision: the oscillator's 32-bit accumulator would let the
+    // band's phase drift behind by up to 2^-32 cycles a sample, block after block.
+    const bool singleShot = IsTriggerUsable() && Trigger.enabled && Trigger.singleShot;
+    *phase = AdvancedPhase(std::min(*phase, singleShot ? Trigger.GetPhase() : *phase), step, samples, Trigger,
+                           singleShot);
     if (voice == 0)
         ShowPosition(*phase);
     if (Generator.InterpolateShapeChanges)

@@ -144,6 +144,8 @@ void RTremoloPlugin::Setup_Locked()
         offset = 0.0;
     ModulationBuffer.Reset(channels, internalSampleRate);
     Depth.MoveRampStart(Depth.GetAppliedValue());
+    // The core's set-up ran the reset before the offsets had their channel count.
+    ProcessReset();
 }
 
 void RTremoloPlugin::ApplyDepth(float* gain, int32_t samples, double start, double step) const

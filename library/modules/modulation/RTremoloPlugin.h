@@ -40,7 +40,8 @@ public:
     void ProcessReset() override;
     // The base's store; "noinvert" marks states that know the switch (older ones load "invert" on).
     int32_t Store(const RStorer& storer) override;
-    // The base's set-up; the oscillator back to phase 0 with one declick state per channel.
+    // The base's set-up; the oscillator back to phase 0 with one declick state per channel, and
+    // the phase offsets for the channel count.
     void Setup_Locked() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
 
