@@ -131,6 +131,10 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "RBandPass");
         else if (row[2] == "DoubleTrk")
             EXPECT_EQ(Text(module->GetName()), "RDoubleTracker");  // the real module, not a stand-in
+        else if (row[2] == "Tremolo")
+            EXPECT_EQ(Text(module->GetName()), "RTremolo");
+        else if (row[2] == "TremoloMB")
+            EXPECT_EQ(Text(module->GetName()), "RUdezuzoDU");
         else
             EXPECT_EQ(Text(module->GetName()), row[2]);
     }

@@ -58,6 +58,7 @@ RAudioPlugin* RTremoloPlugin::CreateMultiBand(const RPluginCreationContext& cont
 {
     auto* wrapper = new RMultiBandPlugin(&context, "Tremolo", "Modulation", &RTremoloPlugin::Create);
     wrapper->SetNames("RUdezuzoDU", "Modulation", "RMultiBandTremolo");
+    wrapper->SetBusCounts(2, 1);  // the catalogue row's main and side-chain inputs
     wrapper->modulatorCount = 4;
     wrapper->multiParameterCount = 64;
     wrapper->moduleOptions |= kResetsPhaseSlotsPerBlock;  // offers "SynchronizePhase"
