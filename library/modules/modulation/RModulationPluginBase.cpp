@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/RLock.h"
+#include "core/RRandom48.h"
 #include "core/RVariant.h"
 #include "dsp/primitives/RPrimitives.h"
 
@@ -73,7 +74,7 @@ void RModulationPluginBase::CreateRateParameter(double minimumHz, double maximum
 
 void RModulationPluginBase::EnableMIDITrigger()
 {
-    if (!IsTriggerUsable() || triggerRegistered)
+    if (!IsTriggerUsable() || triggerRegistered || (listFlags & kEmbeddedInstance))
         return;
     Trigger.Owner = this;
     AddMIDIReceiver(&Trigger);
@@ -83,6 +84,12 @@ void RModulationPluginBase::EnableMIDITrigger()
 
 void RModulationPluginBase::UpdateModulationPhase(RModulationBuffer& buffer, int32_t samples)
 {
+    if (listFlags & kEmbeddedInstance)
+    {
+        double phase = buffer.Phase;
+        TempoSync.GetSyncedPhase(transport, phase, buffer.PhaseStep, internalSampleRate);
+        return;
+    }
     buffer.PhaseStep = SamplePeriod * Rate.GetAppliedValue();
     SyncModulePhase(&buffer.Phase, &buffer.PhaseStep, samples, &Rate);
     // An enabled trigger owns the phase: the song position must not undo a restart.
@@ -146,6 +153,8 @@ RModulationPluginBaseT::~RModulationPluginBaseT() = default;
 
 void RModulationPluginBaseT::CreateLFOOverrideParameter()
 {
+    if (IsEmbedded())
+        return;
     RBipolarOffValue& value = LFOOverride.GetKindValue();
     value.SetRange(-1.1, 1.0);
     value.increment = 0.00025;
@@ -153,6 +162,45 @@ void RModulationPluginBaseT::CreateLFOOverrideParameter()
     value.SetDefault(-1.1);
     LFOOverride.Setup(this, RString(u"LFO override"), RString(u"LFOOverride"), RString(kOverrideHelp));
     overrideCreated = true;
+}
+
+void RModulationPluginBaseT::CreateVoicePhaseParameter()
+{
+    if (!IsEmbedded())
+        return;
+    RDoubleValue& value = VoicePhase.GetValue();
+    value.SetRange(0.0, 1.0);
+    value.SetDefault(0.0);
+    VoicePhase.Setup(this, RString(u"Voice phase"), RString(u"VoicePhase"),
+                     RString(u"<name>Voice phase</name> defines the phase at which the LFO of every voice starts. "
+                             u"The maximum starts each voice at a random phase."));
+    voicePhaseCreated = true;
+}
+
+void RModulationPluginBaseT::SetStatePhase(RModulationBuffer& state, uint64_t* randomState)
+{
+    if (!voicePhaseCreated)
+    {
+        state.Phase = 0.0;
+        return;
+    }
+    const double phase = VoicePhase.GetAppliedValue();
+    if (phase < 0.99999999)
+    {
+        state.Phase = phase;
+        return;
+    }
+    uint32_t bits = 0;
+    if (randomState)
+    {
+        *randomState = RRandom48::Step(*randomState);
+        bits = static_cast<uint32_t>(*randomState >> 16);
+    }
+    else
+    {
+        bits = RRandom48::Next();
+    }
+    state.Phase = bits == 4294967295u ? 0.0 : bits * 0x1p-32;
 }
 
 void RModulationPluginBaseT::PrepareOverrideAndShape(int32_t samples)
@@ -316,6 +364,32 @@ double RModulationPluginBaseT::RenderShape<double>(double* out, double phase, do
     return RenderOscillatorLinearDouble(&table, out, phase, step, samples);
 }
 
+template <typename T>
+double RModulationPluginBaseT::RenderShapeAtRates(T* out, double phase, const double* rate, int32_t samples)
+{
+    const bool singleShot = IsTriggerUsable() && Trigger.enabled && Trigger.singleShot;
+    const double end = Trigger.GetPhase();
+    const RSignalGenerator::RTableRead read(*CurrentShape);
+    const float* table = read.GetTable();
+    constexpr int32_t kPiece = 256;
+    alignas(32) float phases[kPiece];
+    for (int32_t offset = 0; offset < samples; offset += kPiece)
+    {
+        const int32_t length = std::min(kPiece, samples - offset);
+        for (int32_t i = 0; i < length; ++i)
+        {
+            phases[i] = static_cast<float>(phase);
+            phase += SamplePeriod * rate[offset + i];
+            phase = singleShot ? std::min(phase, end) : phase - std::floor(phase);
+        }
+        if constexpr (sizeof(T) == sizeof(float))
+            ReadWavetableLinear(&table, out + offset, phases, length);
+        else
+            ReadWavetableLinearToDouble(&table, out + offset, phases, length);
+    }
+    return phase;
+}
+
 void RModulationPluginBaseT::Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states,
                                      float* out, int32_t n)
 {
@@ -377,11 +451,20 @@ template <typename T>
 void RModulationPluginBaseT::RenderModulationBufferBand(RModulationBuffer& object, int32_t voice, double* phase,
                                                         const double* rate, T* out, int32_t samples,
                                                         RModulationStateArray* states,
-                                                        RSmallAlignedArray<T>* growable)
+                                                        RSmallAlignedArray<T>* growable, int32_t rateCount)
 {
     if (samples < 1)
         return;
     out = SelectOutput(out, samples, growable);
+    if (rateCount >= samples && !TempoSync.IsEnabled())
+    {
+        *phase = RenderShapeAtRates(out, *phase, rate, samples);
+        if (voice == 0)
+            ShowPosition(*phase);
+        if (Generator.InterpolateShapeChanges)
+            Declick(object, voice, states, out, samples);
+        return;
+    }
     double step = SamplePeriod * rate[0];
     if (TempoSync.IsEnabled())
     {
@@ -411,8 +494,8 @@ template void RModulationPluginBaseT::RenderModulationBuffer<double>(RModulation
 template void RModulationPluginBaseT::RenderModulationBufferBand<float>(RModulationBuffer&, int32_t, double*,
                                                                         const double*, float*, int32_t,
                                                                         RModulationStateArray*,
-                                                                        RSmallAlignedArray<float>*);
+                                                                        RSmallAlignedArray<float>*, int32_t);
 template void RModulationPluginBaseT::RenderModulationBufferBand<double>(RModulationBuffer&, int32_t, double*,
                                                                          const double*, double*, int32_t,
                                                                          RModulationStateArray*,
-                                                                         RSmallAlignedArray<double>*);
+                                                                         RSmallAlignedArray<double>*, int32_t);

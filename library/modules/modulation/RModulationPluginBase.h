@@ -69,14 +69,16 @@ public:
 
     // "Rate" in Hz on a logarithmic curve between the two bounds (in either order).
     void CreateRateParameter(double minimumHz, double maximumHz, double defaultHz);
-    // Makes the trigger one of the plug-in's MIDI receivers and asks the hosts for MIDI input.
+    // Makes the trigger one of the plug-in's MIDI receivers and asks the hosts for MIDI input;
+    // nothing for an embedded instance.
     void EnableMIDITrigger();
 
     // ---- Block frame (audio thread)
 
     // The phase step of the block from "Rate", the phase group of the tree and the host tempo;
     // the song position sets the phase while synchronised (unless the trigger is enabled, which
-    // then owns the phase).
+    // then owns the phase). An embedded instance takes only the tempo's step: its voices keep
+    // their own phases and rates.
     void UpdateModulationPhase(RModulationBuffer& buffer, int32_t samples);
     // Starts a per-band state's LFO at phase 0 (after the module reset the state).
     static void ResetBandPhase(RModulationBuffer& state) { state.Phase = 0.0; }
@@ -115,8 +117,16 @@ public:
     explicit RModulationPluginBaseT(const RPluginCreationContext* context);
     ~RModulationPluginBaseT() override;
 
-    // "LFO override": -1.1 .. 1, default -1.1 (off).
+    // "LFO override": -1.1 .. 1, default -1.1 (off). An embedded instance gets none: the plug-in
+    // that embeds it drives its oscillator.
     void CreateLFOOverrideParameter();
+    // "Voice phase" (0 .. 1; 1 asks for a random start phase per voice), for embedded instances
+    // only, whose per-voice states start their LFO there (SetStatePhase).
+    void CreateVoicePhaseParameter();
+    // The start phase of a per-voice state: 0 without "Voice phase"; else its value, or at 1 a
+    // phase drawn from randomState (the voice's 48-bit generator; the shared one when null).
+    void SetStatePhase(RModulationBuffer& state, uint64_t* randomState = nullptr);
+    bool IsEmbedded() const { return (listFlags & kEmbeddedInstance) != 0; }
 
     // ---- Block frame (audio thread)
 
@@ -143,10 +153,12 @@ public:
                                 RSmallAlignedArray<T>* growable = nullptr);
     // The per-band form: the step from the rate (or the host tempo while synchronised), rendered
     // from *phase, which then holds the phase after the block. The override never applies here.
+    // With rateCount >= samples the rate has a value per sample (a modulated "Rate"), and the
+    // phase follows it sample by sample.
     template <typename T>
     void RenderModulationBufferBand(RModulationBuffer& object, int32_t voice, double* phase, const double* rate,
                                     T* out, int32_t samples, RModulationStateArray* states = nullptr,
-                                    RSmallAlignedArray<T>* growable = nullptr);
+                                    RSmallAlignedArray<T>* growable = nullptr, int32_t rateCount = 1);
 
     // ---- Plug-in operations
 
@@ -171,11 +183,16 @@ public:
     double LFOOverrideStart = 0.0;
     double LFOOverrideStep = 0.0;
     bool LFOOverrideActive = false;
+    RRealParameterPlain VoicePhase;
 
 private:
     // The shape (or the clamped single-shot ramp) from phase on; returns the phase after it.
     template <typename T>
     double RenderShape(T* out, double phase, double step, int32_t samples);
+    // The shape read at a phase that moves by SamplePeriod x rate[i] at sample i; returns the
+    // phase after the block.
+    template <typename T>
+    double RenderShapeAtRates(T* out, double phase, const double* rate, int32_t samples);
     template <typename T>
     static T* SelectOutput(T* out, int32_t samples, RSmallAlignedArray<T>* growable);
     void Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states, float* out, int32_t n);
@@ -183,4 +200,5 @@ private:
     void ShowPosition(double phase);
 
     bool overrideCreated = false;
+    bool voicePhaseCreated = false;
 };

@@ -89,6 +89,7 @@ void RTremoloPlugin::CreateParameters()
     SetResets(Width, true);
 
     CreateLFOOverrideParameter();
+    CreateVoicePhaseParameter();
 
     Invert.Setup(this, RString(u"Invert tremolo phase"), RString(u"invert"), RString(kInvertHelp), false, 0,
                  false);
@@ -231,7 +232,10 @@ bool RTremoloPlugin::UpdateProcessState(void*, RProcessState* state)
     if (auto* buffer = dynamic_cast<RModulationBuffer*>(state))
     {
         buffer->Reset(std::clamp(effectiveChannelCount, 0, kMaxChannels), internalSampleRate);
-        ResetBandPhase(*buffer);
+        if (IsEmbedded())
+            SetStatePhase(*buffer);
+        else
+            ResetBandPhase(*buffer);
     }
     return true;
 }

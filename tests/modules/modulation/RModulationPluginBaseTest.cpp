@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RRandom48.h"
 #include "io/RXmlElement.h"
 #include "RTremoloTestTools.h"
 
@@ -332,4 +333,67 @@ TEST(RModulationPluginBaseTest, ThePositionEventIsPostedOnceUntilConsumedAndSkip
     release = true;
     holder.join();
     SetGlobalLockActive(false);
+}
+
+TEST(RModulationPluginBaseTest, AnEmbeddedInstanceHasNoOverrideOrTriggerAndStartsVoicesAtItsVoicePhase)
+{
+    auto module = std::make_unique<RTremoloPlugin>();
+    module->basicModule = true;
+    module->listFlags |= RParameterList::kEmbeddedInstance;
+    module->InitializePlugin();
+    module->hostSampleRate = kRate;
+    module->maxBlockSize = kBlock;
+    module->Setup();
+    bool hasOverride = false, hasVoicePhase = false;
+    for (int32_t i = 0; i < module->GetParameterCount(); ++i)
+    {
+        hasOverride |= module->GetParameter(i) == &module->LFOOverride;
+        hasVoicePhase |= module->GetParameter(i) == &module->VoicePhase;
+    }
+    EXPECT_FALSE(hasOverride);
+    EXPECT_TRUE(hasVoicePhase);
+    EXPECT_EQ(module->VoicePhase.GetStoreName().ToUTF8String(), "VoicePhase");
+    module->Trigger.enabled = true;
+    module->Trigger.phase = 0.5;
+    SendNoteOn(*module, 60, 100);
+    EXPECT_EQ(module->GetModulationSource()->Phase, 0.0);
+    // The voices' own rates drive their phases: the block's step stays where the voice put it.
+    RModulationBuffer voice;
+    voice.PhaseStep = 0.123;
+    module->UpdateModulationPhase(voice, kBlock);
+    EXPECT_EQ(voice.PhaseStep, 0.123);
+
+    Edit(*module, module->VoicePhase, 0.3);
+    module->SetStatePhase(voice);
+    EXPECT_EQ(voice.Phase, 0.3);
+    Edit(*module, module->VoicePhase, 1.0);
+    uint64_t random = 12345;
+    module->SetStatePhase(voice, &random);
+    EXPECT_EQ(random, RRandom48::Step(12345));
+    EXPECT_EQ(voice.Phase, static_cast<double>(RRandom48::Step(12345) >> 16) * 0x1p-32);
+}
+
+TEST(RModulationPluginBaseTest, APerSampleRateMovesTheBandPhaseSampleBySample)
+{
+    auto module = MakeTremolo(1);
+    RModulationBuffer& buffer = *module->GetModulationSource();
+    // 480 Hz at 48 kHz: 0.01 cycles a sample, then 960 Hz for the second half.
+    std::vector<double> rates(200, 480.0);
+    std::fill(rates.begin() + 100, rates.end(), 960.0);
+    std::vector<float> single(200);
+    std::vector<double> twice(200);
+    double phase = 0.25, second = 0.25;
+    module->RenderModulationBufferBand<float>(buffer, 0, &phase, rates.data(), single.data(), 200, nullptr, nullptr, 200);
+    module->RenderModulationBufferBand<double>(buffer, 0, &second, rates.data(), twice.data(), 200, nullptr, nullptr, 200);
+    EXPECT_NEAR(phase, 0.25 + 1.0 + 2.0 - 3.0, 1e-9);
+    EXPECT_EQ(phase, second);
+    double p = 0.25;
+    for (int32_t i = 0; i < 200; ++i)
+    {
+        const double expected = module->Generator.ValueAt(static_cast<float>(p));
+        ASSERT_NEAR(single[static_cast<size_t>(i)], expected, 1e-5) << i;
+        ASSERT_NEAR(twice[static_cast<size_t>(i)], expected, 1e-5) << i;
+        p += rates[static_cast<size_t>(i)] / kRate;
+        p -= std::floor(p);
+    }
 }
