@@ -2,32 +2,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../RModuleBenchTools.h"
+
 #include <cmath>
 #include <memory>
 #include <vector>
 
 namespace
 {
+using RModuleBench::RStereoBlock;
 constexpr int32_t kSamples = 512;
-
-struct RStereoBlock
-{
-    RStereoBlock()
-    {
-        for (int32_t c = 0; c < 2; ++c)
-        {
-            in[c].resize(kSamples);
-            out[c].resize(kSamples);
-            for (int32_t i = 0; i < kSamples; ++i)
-                in[c][i] = 0.4f * static_cast<float>(std::sin(0.05 * i + c));
-            inputs[c] = in[c].data();
-            outputs[c] = out[c].data();
-        }
-    }
-    std::vector<float> in[2], out[2];
-    float* inputs[2];
-    float* outputs[2];
-};
 
 std::unique_ptr<RDoubleTrackerPlugin> MakeModule(double focus)
 {
@@ -48,7 +32,7 @@ void DoubleTrackerModule(benchmark::State& state)
 {
     const int64_t variant = state.range(0);
     auto module = MakeModule(variant == 1 ? 300.0 : 20.0);
-    RStereoBlock block;
+    RStereoBlock block(kSamples);
     int64_t n = 0;
     for (auto _ : state)
     {
@@ -68,7 +52,7 @@ void DoubleTrackerEngineAlone(benchmark::State& state)
     RDoubleTrackerEngine engine = module->GetEngine();
     RDoubleTrackerState lines;
     engine.PrepareChannels(lines);
-    RStereoBlock block;
+    RStereoBlock block(kSamples);
     for (auto _ : state)
     {
         engine.Process(lines, block.inputs, block.outputs, kSamples);

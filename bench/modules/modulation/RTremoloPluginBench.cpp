@@ -2,12 +2,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../RModuleBenchTools.h"
+
 #include <cmath>
 #include <memory>
 #include <vector>
 
 namespace
 {
+using RModuleBench::RStereoBlock;
 constexpr int32_t kSamples = 512;
 
 std::unique_ptr<RTremoloPlugin> MakeTremolo()
@@ -21,25 +24,6 @@ std::unique_ptr<RTremoloPlugin> MakeTremolo()
     module->Setup();
     return module;
 }
-
-struct RStereoBlock
-{
-    RStereoBlock()
-    {
-        for (int32_t c = 0; c < 2; ++c)
-        {
-            in[c].resize(kSamples);
-            out[c].resize(kSamples);
-            for (int32_t i = 0; i < kSamples; ++i)
-                in[c][i] = 0.4f * static_cast<float>(std::sin(0.05 * i + c));
-            inputs[c] = in[c].data();
-            outputs[c] = out[c].data();
-        }
-    }
-    std::vector<float> in[2], out[2];
-    float* inputs[2];
-    float* outputs[2];
-};
 
 // Render 2 voices x 512 samples. Argument 0: float blocks, 1: double; argument 1: 0 the wrapping
 // LFO, 1 a single-shot run, 2 the override ramp.
@@ -107,7 +91,7 @@ BENCHMARK(RenderModulationScalarTable);
 void TremoloModule(benchmark::State& state)
 {
     auto module = MakeTremolo();
-    RStereoBlock block;
+    RStereoBlock block(kSamples);
     const bool ramped = state.range(0) == 1;
     int64_t n = 0;
     for (auto _ : state)
@@ -124,7 +108,7 @@ BENCHMARK(TremoloModule)->Arg(0)->Arg(1);
 // The bound: a plain multiply of each channel by a gain buffer.
 void TremoloMultiplyBound(benchmark::State& state)
 {
-    RStereoBlock block;
+    RStereoBlock block(kSamples);
     std::vector<float> gain(kSamples, 0.7f);
     for (auto _ : state)
     {

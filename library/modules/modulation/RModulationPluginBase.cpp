@@ -247,7 +247,7 @@ void RModulationPluginBaseT::PrepareModulationBlock(int32_t samples)
 
 void RModulationPluginBaseT::AdvancePhase(RModulationBuffer& buffer, int32_t samples)
 {
-    const bool singleShot = IsTriggerUsable() && Trigger.enabled && Trigger.singleShot;
+    const bool singleShot = IsSingleShot();
     buffer.Phase = AdvancedPhase(buffer.Phase, buffer.PhaseStep, samples, Trigger, singleShot);
     if (LFOOverrideActive)
         Generator.HighlightPosition.store(-1.0, std::memory_order_relaxed);
@@ -344,30 +344,29 @@ T* RModulationPluginBaseT::SelectOutput(T* out, int32_t samples, RSmallAlignedAr
     return growable->Data();
 }
 
-template <>
-double RModulationPluginBaseT::RenderShape<float>(float* out, double phase, double step, int32_t samples)
+template <typename T>
+double RModulationPluginBaseT::RenderShape(T* out, double phase, double step, int32_t samples)
 {
     const RSignalGenerator::RTableRead read(*CurrentShape);
     const float* table = read.GetTable();
-    if (IsTriggerUsable() && Trigger.enabled && Trigger.singleShot)
-        return RenderTableRampClamped(&table, out, phase, step, samples, Trigger.GetPhase());
-    return RenderOscillatorLinear(&table, out, phase, step, samples);
-}
-
-template <>
-double RModulationPluginBaseT::RenderShape<double>(double* out, double phase, double step, int32_t samples)
-{
-    const RSignalGenerator::RTableRead read(*CurrentShape);
-    const float* table = read.GetTable();
-    if (IsTriggerUsable() && Trigger.enabled && Trigger.singleShot)
-        return RenderTableRampClampedDouble(&table, out, phase, step, samples, Trigger.GetPhase());
-    return RenderOscillatorLinearDouble(&table, out, phase, step, samples);
+    constexpr bool kFloat = sizeof(T) == sizeof(float);
+    if (IsSingleShot())
+    {
+        if constexpr (kFloat)
+            return RenderTableRampClamped(&table, out, phase, step, samples, Trigger.GetPhase());
+        else
+            return RenderTableRampClampedDouble(&table, out, phase, step, samples, Trigger.GetPhase());
+    }
+    if constexpr (kFloat)
+        return RenderOscillatorLinear(&table, out, phase, step, samples);
+    else
+        return RenderOscillatorLinearDouble(&table, out, phase, step, samples);
 }
 
 template <typename T>
 double RModulationPluginBaseT::RenderShapeAtRates(T* out, double phase, const double* rate, int32_t samples)
 {
-    const bool singleShot = IsTriggerUsable() && Trigger.enabled && Trigger.singleShot;
+    const bool singleShot = IsSingleShot();
     const double end = Trigger.GetPhase();
     const RSignalGenerator::RTableRead read(*CurrentShape);
     const float* table = read.GetTable();
@@ -390,17 +389,9 @@ double RModulationPluginBaseT::RenderShapeAtRates(T* out, double phase, const do
     return phase;
 }
 
-void RModulationPluginBaseT::Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states,
-                                     float* out, int32_t n)
-{
-    RModulationStateArray& array = states ? *states : object.States;
-    if (ShapeChanged)
-        array[voice].Restart = 1;
-    array[voice].Declick(out, n);
-}
-
-void RModulationPluginBaseT::Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states,
-                                     double* out, int32_t n)
+template <typename T>
+void RModulationPluginBaseT::Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states, T* out,
+                                     int32_t n)
 {
     RModulationStateArray& array = states ? *states : object.States;
     if (ShapeChanged)
@@ -476,7 +467,7 @@ void RModulationPluginBaseT::RenderModulationBufferBand(RModulationBuffer& objec
     RenderShape(out, *phase, step, samples);
     // The phase moves on in double precision: the oscillator's 32-bit accumulator would let the
     // band's phase drift behind by up to 2^-32 cycles a sample, block after block.
-    const bool singleShot = IsTriggerUsable() && Trigger.enabled && Trigger.singleShot;
+    const bool singleShot = IsSingleShot();
     *phase = AdvancedPhase(std::min(*phase, singleShot ? Trigger.GetPhase() : *phase), step, samples, Trigger,
                            singleShot);
     if (voice == 0)

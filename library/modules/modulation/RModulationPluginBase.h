@@ -64,6 +64,8 @@ public:
     {
         return (ModulationFlags & (kTriggerAllowed | kDrumMachine)) == kTriggerAllowed;
     }
+    // The LFO runs once from a trigger note to the trigger's end phase and holds there.
+    bool IsSingleShot() const { return IsTriggerUsable() && Trigger.enabled && Trigger.singleShot; }
 
     // ---- Parameter creation (from the module's CreateParameters, in its parameter order)
 
@@ -195,8 +197,9 @@ private:
     double RenderShapeAtRates(T* out, double phase, const double* rate, int32_t samples);
     template <typename T>
     static T* SelectOutput(T* out, int32_t samples, RSmallAlignedArray<T>* growable);
-    void Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states, float* out, int32_t n);
-    void Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states, double* out, int32_t n);
+    // A shape change restarts the voice's correction; then the correction runs on the block.
+    template <typename T>
+    void Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states, T* out, int32_t n);
     void ShowPosition(double phase);
 
     bool overrideCreated = false;

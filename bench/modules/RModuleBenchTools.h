@@ -1,0 +1,31 @@
+#pragma once
+
+// Shared pieces of the module benchmarks: a stereo block of a test tone and where it goes.
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace RModuleBench {
+
+// Two channels of `samples` samples of a quiet tone, and output buffers of the same size.
+struct RStereoBlock
+{
+    explicit RStereoBlock(int32_t samples)
+    {
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            in[c].resize(static_cast<size_t>(samples));
+            out[c].resize(static_cast<size_t>(samples));
+            for (int32_t i = 0; i < samples; ++i)
+                in[c][static_cast<size_t>(i)] = 0.4f * static_cast<float>(std::sin(0.05 * i + c));
+            inputs[c] = in[c].data();
+            outputs[c] = out[c].data();
+        }
+    }
+    std::vector<float> in[2], out[2];
+    float* inputs[2];
+    float* outputs[2];
+};
+
+}  // namespace RModuleBench
