@@ -328,3 +328,46 @@ TEST(RTremoloPluginTest, TheCatalogueBuildsTheTremoloAndItsSixBandVariant)
                      0.3);
     EXPECT_EQ(SavedBytes(*other), SavedBytes(*wrapper));
 }
+
+TEST(RTremoloPluginTest, AListHostRunsTheTremoloInBothPathsLikeTheModuleAlone)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    list.AddModule(list.FindModule("Tremolo"));
+    list.Order.Reset(1);
+    list.hostSampleRate = kRate;
+    list.channelCount = 2;
+    list.maxBlockSize = kBlock;
+    list.Setup();
+    auto alone = MakeTremolo(2);
+    const int32_t count = 4 * kBlock;
+    std::vector<float> tone(count), viaList[2], viaModule[2], viaState[2];
+    for (int32_t i = 0; i < count; ++i)
+        tone[static_cast<size_t>(i)] = 0.5f * std::sin(0.03f * i);
+    for (int32_t c = 0; c < 2; ++c)
+        viaList[c].assign(count, 0.0f), viaModule[c].assign(count, 0.0f), viaState[c].assign(count, 0.0f);
+
+    std::vector<uint64_t> memory(static_cast<size_t>(list.CreateProcessState(nullptr)) / 8 + 1);
+    list.CreateProcessState(memory.data());
+    auto* state = reinterpret_cast<RHostProcessState*>(memory.data());
+    ASSERT_TRUE(list.UpdateProcessState(nullptr, state));
+    for (int32_t start = 0; start < count; start += kBlock)
+    {
+        float* in[4] = {tone.data() + start, tone.data() + start, nullptr, nullptr};  // no side chain
+        float* outList[2] = {viaList[0].data() + start, viaList[1].data() + start};
+        float* outModule[2] = {viaModule[0].data() + start, viaModule[1].data() + start};
+        float* outState[2] = {viaState[0].data() + start, viaState[1].data() + start};
+        list.ProcessBasicPlugin(in, outList, kBlock);
+        alone->ProcessBasicPlugin(in, outModule, kBlock);
+        list.PrepareProcessState();
+        ASSERT_EQ(list.ProcessBasicPluginState(nullptr, state, in, outState, kBlock, false), 0);
+    }
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < count; ++i)
+        {
+            ASSERT_NEAR(viaList[c][static_cast<size_t>(i)], viaModule[c][static_cast<size_t>(i)], 1e-6) << c << " " << i;
+            ASSERT_NEAR(viaState[c][static_cast<size_t>(i)], viaModule[c][static_cast<size_t>(i)], 1e-6) << c << " " << i;
+        }
+    EXPECT_GT(std::fabs(viaList[0][kBlock + 100] - tone[kBlock + 100]), 1e-3);  // the tremolo acted
+    state->~RHostProcessState();
+}
