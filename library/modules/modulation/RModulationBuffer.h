@@ -34,7 +34,8 @@ struct RModulationVoiceState
 };
 
 // One declick state per voice; two voices (mono and stereo) live inside the object, more in a
-// 32-byte aligned heap block of a power-of-two capacity.
+// heap block of a power-of-two capacity. The records are read one at a time, so they need only
+// their own alignment: the per-band states live in memory the module hosts lay out.
 class RModulationStateArray
 {
 public:
@@ -52,7 +53,7 @@ public:
     const RModulationVoiceState& operator[](int32_t voice) const { return States[voice]; }
 
 private:
-    RInlineArray<RModulationVoiceState, 2, 32> States;
+    RInlineArray<RModulationVoiceState, 2> States;
 };
 
 struct RModulationBuffer : RProcessState
