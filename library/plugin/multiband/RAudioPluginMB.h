@@ -51,6 +51,20 @@ public:
     double ParseNormalized(const RString& text) const override { return GetNormalizedOf(text.ToDouble() / 1000.0); }
 };
 
+// What one block hands from the mix ramps to the band split and the band runner.
+struct RBandContext
+{
+    double inputGainStart = 1.0;  // linear factor
+    double inputGainEnd = 1.0;
+    float wetStart = 1.0f;  // dry/wet amount w (0 dry, 1 wet), with a dry/wet parameter only
+    float wetStep = 0.0f;
+    float wetEnd = 1.0f;
+    float dryStart = 0.0f;  // second amount d ("DryWet2"), with that parameter only
+    float dryStep = 0.0f;
+    bool wetMoving = false;
+    bool dryMoving = false;
+};
+
 class RAudioPluginMB : public RAudioPlugin
 {
 public:
@@ -77,6 +91,7 @@ public:
     static const RKeywordTable<kCrossoverSlopeCount>& GetCrossoverSlopeKeywords();
     static constexpr int32_t kCrossoverTypeAnalog = 0;
     static constexpr int32_t kCrossoverTypeAnalogLP = 1;
+    static constexpr int32_t kCrossoverTypeLinearPhase = 2;
     static constexpr int32_t kCrossoverTypeHybrid = 3;
     static constexpr int32_t kCrossoverTypeLevel = 4;
     static constexpr int32_t kCrossoverTypePanorama = 5;
@@ -121,6 +136,52 @@ public:
     // band's band mask and the split points' display form. reset starts every state from
     // silence. The caller holds the processing lock; allocates (set-up only).
     void BuildCrossover(int32_t type, bool reset);
+
+    // ---- Block processing (RAudioPluginMBProcessing.cpp). Audio thread, processing lock held.
+
+    // One sub-block: crossover rebuild when pending, analyzer input, mix ramps, the band loop
+    // (one band, serial or parallel), output gain, master stage, analyzer output. All working
+    // buffers come from one scratch block; a failure leaves the dry input on the outputs.
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // Runs band b (its instance, or its pass-through when bypassed), mixes its dry signal and
+    // adds it into bandSum; bandSum may be bandOutputs (serial arrangement).
+    void RunBand(const RBandContext& context, int32_t band, float** bandInputs, float** bandOutputs,
+                 float** bandSum, int32_t samples);
+    // Writes band b's input from the source: band gain (input gain and dry/wet folded in), the
+    // crossover's cut, latency alignment and band panorama. level: the level curve of the
+    // "Level" crossover (samples values), ignored by the other types.
+    void ProcessBands(const RBandContext& context, int32_t band, float** source, float** bandInputs,
+                      int32_t samples, const float* level);
+    // A channel the channel mode leaves unprocessed gets the analog crossover's all-pass phase,
+    // so it stays aligned with the band sum.
+    void ProcessBypassed(float* channel, int32_t samples, int32_t channelIndex) override;
+    // Whether the analyzer is fed this block: an editor shows it, or "EnableWhenHidden".
+    bool IsAnalyzerWanted() const;
+
+    // ---- Set-up and latency (RAudioPluginMBSetup.cpp)
+
+    // The core's set-up, the bands' and the master's, the crossover rebuilt from silence, the
+    // delay lines silenced, the analyzer set up, and the latency compensation sized again.
+    void Setup_Locked() override;
+    // Rebuilds the crossover for the "Crossover type" (limited to 10) under the processing lock.
+    void ReInitializeCrossover(bool reset);
+    // Sizes the alignment and dry delay lines from the band latencies (every block).
+    void InitMultiBandLatencyCompensation();
+    // Band b's latency at the host rate, whatever its bypass says: a bypassed band is delayed by
+    // its own latency, so bypass changes neither the alignment nor the reported latency.
+    int32_t GetBandLatency(int32_t band);
+    // Serial: sum of the active bands' figures, else their maximum; plus the enabled master's and
+    // the crossover latency.
+    int32_t GetLatency() override;
+    int32_t GetTailSize() override;
+    int32_t GetSilenceTailLength() override;
+    void UpdateMaxBlockSize() override;
+    void PrepareModulation(int32_t samples) override;
+    void ResetSilenceState() override;
+    float GetInputGainFactor() override;
+    float GetOutputGainFactor() override;
+    // The number of bands in use, within the band instances.
+    int32_t GetActiveBandCount() const;
 
     // ---- Settings (RAudioPluginMBStore.cpp)
 
@@ -233,6 +294,8 @@ protected:
 
     // Owned; fixed from the variant's construction on.
     std::vector<std::unique_ptr<RAudioPlugin>> Bands;
+    // n floats of the block's scratch for the delayed dry signal of the band being run.
+    float* dryScratch = nullptr;
     std::unique_ptr<RAudioPlugin> Master;
 };
 

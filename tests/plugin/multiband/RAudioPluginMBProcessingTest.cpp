@@ -1,0 +1,470 @@
+// The multiband plug-in's block processing and latency compensation, with band modules that pass
+// their input delayed by a set latency (unity bands): band sums against scipy, serial, parallel
+// and one-band paths, mute, bypass, gains and dry/wet, delay-line alignment and the reported
+// figures.
+
+#include "plugin/multiband/RAudioPluginMB.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/RAllocationCounter.h"
+#include "support/RTestTools.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+// A band module that outputs its input delayed by `latency` samples and scaled by `gain`, and
+// reports the figures a test gives it.
+class RUnityBand : public RAudioPlugin
+{
+public:
+    explicit RUnityBand(const RPluginCreationContext* context) : RAudioPlugin(context) {}
+
+    void Setup_Locked() override
+    {
+        RAudioPlugin::Setup_Locked();
+        for (RDelayLine& line : lines)
+        {
+            line.Reserve(2 * 8192);
+            line.SetDelay(latency);
+            line.Clear();
+        }
+    }
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override
+    {
+        for (int32_t c = 0; c < effectiveChannelCount; ++c)
+        {
+            lines[c].SetDelay(latency);
+            lines[c].Process(inputs[c], outputs[c], samples);
+            for (int32_t i = 0; i < samples; ++i)
+                outputs[c][i] *= gain;
+            lastInput[c] = inputs[c][samples - 1];
+        }
+    }
+    int32_t GetLatency() override { return latency; }
+    int32_t GetTailSize() override { return tail; }
+    int32_t GetSilenceTailLength() override { return silenceTail; }
+    void UpdateMaxBlockSize() override
+    {
+        RAudioPlugin::UpdateMaxBlockSize();
+        if (blockLimit > 0)
+            maxSubBlockSize = std::min(maxSubBlockSize, blockLimit);
+    }
+
+    int32_t latency = 0;
+    int32_t tail = 0;
+    int32_t silenceTail = 0;
+    int32_t blockLimit = 0;
+    float gain = 1.0f;
+    float lastInput[2] = {};
+    RDelayLine lines[2];
+};
+
+RAudioPlugin* CreateUnityBand(const RPluginCreationContext& context)
+{
+    return new RUnityBand(&context);
+}
+
+RPluginCreationContext Context()
+{
+    RPluginCreationContext context;
+    context.pluginName = "Unity";
+    return context;
+}
+
+class RUnityMB : public RMultiBandPlugin
+{
+public:
+    explicit RUnityMB(const RPluginCreationContext* context, uint8_t mixOptions = 0)
+        : RMultiBandPlugin(context, "Unity", "Utility", &CreateUnityBand)
+    {
+        if (mixOptions)
+            MixOptions = mixOptions;
+    }
+    RUnityBand& Band(int32_t b) { return static_cast<RUnityBand&>(*GetBand(b)); }
+
+    // Bands, crossover type and slope, then set-up at 48 kHz in stereo.
+    void Prepare(int32_t bands, int32_t type, int32_t slope = 3, int32_t blockSize = 1024)
+    {
+        if (!initialized)
+            InitializePlugin();
+        SetBandDefaults(bands);
+        CrossoverType = type;
+        CrossoverAnalogMode = slope;
+        hostSampleRate = kRate;
+        channelCount = 2;
+        maxBlockSize = blockSize;
+        Setup();
+    }
+};
+
+void SetValue(RRealParameter& parameter, double value)
+{
+    parameter.GetValue().SetValue(value);
+    parameter.ApplyImmediately();
+}
+
+// A stereo signal run through a plug-in in blocks of `block` samples.
+struct RStereoRun
+{
+    std::vector<float> in[2];
+    std::vector<float> out[2];
+
+    explicit RStereoRun(int32_t length, uint32_t seed = 7)
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            in[c].resize(static_cast<size_t>(length));
+            for (float& v : in[c])
+                v = uniform(random);
+            out[c].assign(static_cast<size_t>(length), 0.0f);
+        }
+    }
+    void Run(RAudioPlugin& plugin, int32_t block)
+    {
+        const auto length = static_cast<int32_t>(in[0].size());
+        for (int32_t done = 0; done < length; done += block)
+        {
+            const int32_t n = std::min(block, length - done);
+            float* inputs[2] = {in[0].data() + done, in[1].data() + done};
+            float* outputs[2] = {out[0].data() + done, out[1].data() + done};
+            plugin.ProcessBlock(inputs, outputs, n, nullptr);
+        }
+    }
+    // Largest |out[i] - factor in[i - delay]| over both channels.
+    double Deviation(double factor, int32_t delay) const
+    {
+        double worst = 0.0;
+        for (int32_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < out[c].size(); ++i)
+            {
+                const double expected = i >= static_cast<size_t>(delay) ? factor * in[c][i - delay] : 0.0;
+                worst = std::max(worst, std::fabs(out[c][i] - expected));
+            }
+        return worst;
+    }
+};
+
+}  // namespace
+
+// ---- Band sums
+
+TEST(RAudioPluginMBProcessingTest, AnalogThreeBandsOutputTheScipyAllPassOfTheInput)
+{
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    const RPluginCreationContext context = Context();
+    RUnityMB mb(&context);
+    mb.Prepare(3, RAudioPluginMB::kCrossoverTypeAnalog);
+    RStereoRun run(8192);
+    run.Run(mb, 333);
+    // Default splits of three bands: 200 Hz and 2 kHz, 24 dB/oct Linkwitz-Riley pairs.
+    const std::vector<double> left(run.in[0].begin(), run.in[0].end());
+    const std::vector<double> expected = RTest::RunNumpy(
+        "from scipy import signal\n"
+        "def ap(f, s):\n"
+        "    lp = signal.butter(2, f, 'lowpass', fs=48000, output='sos')\n"
+        "    hp = signal.butter(2, f, 'highpass', fs=48000, output='sos')\n"
+        "    return signal.sosfilt(lp, signal.sosfilt(lp, s)) + signal.sosfilt(hp, signal.sosfilt(hp, s))\n"
+        "emit(ap(2000, ap(200, data)))\n",
+        left);
+    ASSERT_EQ(expected.size(), left.size());
+    double worst = 0.0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        worst = std::max(worst, std::fabs(run.out[0][i] - expected[i]));
+    EXPECT_LT(worst, 2e-5);
+    EXPECT_EQ(mb.GetLatency(), 0);
+}
+
+TEST(RAudioPluginMBProcessingTest, LinearPhaseTwoBandsDelayTheInputByThreeHalvesOfTheKernel)
+{
+    const RPluginCreationContext context = Context();
+    for (const int32_t block : {1, 64, 4096})
+    {
+        SCOPED_TRACE(testing::Message() << "block " << block);
+        RUnityMB mb(&context);
+        mb.Prepare(2, RAudioPluginMB::kCrossoverTypeLinearPhase, 3, 4096);
+        ASSERT_EQ(mb.GetLatency(), 3072);  // N = 2048 at 48 kHz
+        EXPECT_EQ(mb.GetLatencyAtHostRate(), 3072);
+        RStereoRun run(block == 1 ? 4000 : 12000);
+        run.Run(mb, block);
+        EXPECT_LT(run.Deviation(1.0, 3072), 2e-4);
+    }
+}
+
+// ---- Arrangements, mute, bypass, gains and dry/wet
+
+TEST(RAudioPluginMBProcessingTest, ArrangementsMuteBypassGainsAndMixFollowTheirRules)
+{
+    const RPluginCreationContext context = Context();
+    const double g6 = std::pow(10.0, 6.0 / 20.0);
+    struct Case
+    {
+        const char* label;
+        int32_t bands, type;
+        uint8_t mixOptions;  // 0: the default mix parameters
+        std::function<void(RUnityMB&)> set;
+        double factor;  // output = factor x input
+    };
+    const Case cases[] = {
+        {"one band passes", 1, 0, 0, [](RUnityMB&) {}, 1.0},
+        {"one band muted is silent", 1, 0, 0, [](RUnityMB& mb) { mb.BandMuteParameters[0]->SetState(true); }, 0.0},
+        {"one band bypassed passes", 1, 0, 0,
+         [](RUnityMB& mb) {
+             mb.BandBypassParameters[0]->SetState(true);
+             mb.Band(0).gain = 0.25f;
+         },
+         1.0},
+        {"parallel sums the whole input per band", 3, RAudioPluginMB::kCrossoverTypeParallel, 0,
+         [](RUnityMB&) {}, 3.0},
+        {"parallel, every band bypassed", 3, RAudioPluginMB::kCrossoverTypeParallel, 0,
+         [](RUnityMB& mb) {
+             for (int32_t b = 0; b < 3; ++b)
+             {
+                 mb.BandBypassParameters[b]->SetState(true);
+                 mb.Band(b).gain = 0.0f;
+             }
+         },
+         3.0},
+        {"parallel, a muted band adds nothing", 3, RAudioPluginMB::kCrossoverTypeParallel, 0,
+         [](RUnityMB& mb) { mb.BandMuteParameters[1]->SetState(true); }, 2.0},
+        {"serial takes the input gain once and every band gain", 3, RAudioPluginMB::kCrossoverTypeSerial, 0,
+         [](RUnityMB& mb) {
+             SetValue(mb.InputGainParameter, 6.0);
+             SetValue(*mb.BandGainParameters[0], 6.0);
+             SetValue(*mb.BandGainParameters[2], -12.0);
+             mb.Band(1).gain = 2.0f;
+         },
+         2.0},
+        {"serial with band 1 bypassed passes band 0 on", 3, RAudioPluginMB::kCrossoverTypeSerial, 0,
+         [](RUnityMB& mb) {
+             mb.Band(0).gain = 0.5f;
+             mb.Band(1).gain = 0.0f;
+             mb.BandBypassParameters[1]->SetState(true);
+         },
+         0.5},
+        {"temporary gain returns the level", 2, RAudioPluginMB::kCrossoverTypeParallel,
+         RAudioPluginMB::kTempGainParameter, [](RUnityMB& mb) { SetValue(mb.TempGainParameter, 6.0); }, 2.0},
+        {"output gain", 2, RAudioPluginMB::kCrossoverTypeParallel, 0,
+         [](RUnityMB& mb) { SetValue(mb.OutputGainParameter, 6.0); }, 2.0 * g6},
+        {"dry/wet half with doubling bands", 1, 0, 0,
+         [](RUnityMB& mb) {
+             mb.Band(0).gain = 2.0f;
+             SetValue(mb.DryWetParameter, 0.5);
+             mb.DryWetAffectsInputGain = false;
+         },
+         1.5},
+        {"forced dry ignores the parameter", 1, 0, 0,
+         [](RUnityMB& mb) {
+             mb.Band(0).gain = 2.0f;
+             SetValue(mb.DryWetParameter, 0.5);
+             mb.DryWet0 = true;
+         },
+         1.0},
+        {"forced wet ignores the parameter", 1, 0, 0,
+         [](RUnityMB& mb) {
+             mb.Band(0).gain = 2.0f;
+             SetValue(mb.DryWetParameter, 0.0);
+             mb.DryWet100 = true;
+         },
+         2.0},
+        {"second dry amount adds the dry signal", 1, 0,
+         RAudioPluginMB::kDryWetParameter | RAudioPluginMB::kDryWet2Parameter,
+         [](RUnityMB& mb) {
+             mb.Band(0).gain = 2.0f;
+             SetValue(mb.DryWetParameter, 0.5);
+             SetValue(mb.DryWet2Parameter, 1.0);
+             mb.DryWetAffectsInputGain = false;
+         },
+         2.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        RUnityMB mb(&context, c.mixOptions);
+        mb.Prepare(c.bands, c.type);
+        c.set(mb);
+        RStereoRun run(2048);
+        run.Run(mb, 256);
+        EXPECT_LT(run.Deviation(c.factor, 0), 1e-5);
+    }
+
+    // The temporary gain drives the bands 6 dB harder.
+    RUnityMB mb(&context, RAudioPluginMB::kTempGainParameter);
+    mb.Prepare(1, 0);
+    SetValue(mb.TempGainParameter, 6.0);
+    RStereoRun run(256);
+    run.Run(mb, 256);
+    EXPECT_NEAR(mb.Band(0).lastInput[0], run.in[0][255] * g6, 1e-6);
+}
+
+TEST(RAudioPluginMBProcessingTest, GainRampsRunOverTheBlockAfterAChange)
+{
+    const RPluginCreationContext context = Context();
+    RUnityMB mb(&context);
+    mb.Prepare(1, 0);
+    std::vector<float> ones(128, 1.0f);
+    std::vector<float> left(128), right(128);
+    float* inputs[2] = {ones.data(), ones.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    mb.ProcessBlock(inputs, outputs, 128, nullptr);
+    mb.OutputGainParameter.GetValue().SetValue(6.0);
+    mb.OutputGainParameter.SetAppliedValue(6.0);
+    mb.ProcessBlock(inputs, outputs, 128, nullptr);
+    const double end = std::pow(10.0, 6.0 / 20.0);
+    EXPECT_NEAR(left[0], 1.0, 1e-6);
+    EXPECT_NEAR(left[64], 1.0 + (end - 1.0) * 64 / 128, 1e-5);
+    mb.ProcessBlock(inputs, outputs, 128, nullptr);
+    EXPECT_NEAR(left[0], end, 1e-5);
+    EXPECT_NEAR(left[127], end, 1e-5);
+}
+
+// ---- Latency compensation
+
+TEST(RAudioPluginMBProcessingTest, BandsOfDifferentLatencyAreAlignedAndBypassChangesNothing)
+{
+    const RPluginCreationContext context = Context();
+    RUnityMB mb(&context);
+    mb.EngineOptions |= RAudioPluginMB::kAlignsBandLatencies;
+    mb.Band(0).latency = 64;
+    mb.Prepare(2, RAudioPluginMB::kCrossoverTypeParallel);
+    EXPECT_EQ(mb.GetLatency(), 64);
+    RStereoRun run(4096);
+    run.Run(mb, 100);
+    ASSERT_EQ(mb.BandAlignDelays.size(), 2u);
+    ASSERT_EQ(mb.BandAlignDelays[0].size(), 2u);
+    EXPECT_EQ(mb.BandAlignDelays[0][0]->GetRequestedDelay(), 0);
+    EXPECT_EQ(mb.BandAlignDelays[1][1]->GetRequestedDelay(), 64);
+    ASSERT_EQ(mb.BandDryDelays.size(), 2u);
+    EXPECT_EQ(mb.BandDryDelays[0][0]->GetRequestedDelay(), 64);
+    EXPECT_EQ(mb.BandDryDelays[1][0]->GetRequestedDelay(), 0);
+    EXPECT_LT(run.Deviation(2.0, 64), 1e-6);
+
+    // A bypassed band keeps its place in time, and the report stays.
+    mb.BandBypassParameters[0]->SetState(true);
+    RStereoRun bypassed(4096, 11);
+    bypassed.Run(mb, 100);
+    EXPECT_EQ(mb.GetLatency(), 64);
+    EXPECT_EQ(mb.BandAlignDelays[1][0]->GetRequestedDelay(), 64);
+    double worst = 0.0;
+    for (size_t i = 64; i < 4096; ++i)
+        worst = std::max(worst, std::fabs(bypassed.out[0][i] - 2.0 * bypassed.in[0][i - 64]));
+    EXPECT_LT(worst, 1e-6);
+
+    // Half dry: the dry signal is delayed with its band.
+    mb.BandBypassParameters[0]->SetState(false);
+    SetValue(mb.DryWetParameter, 0.5);
+    mb.DryWetAffectsInputGain = false;
+    RStereoRun mixed(4096, 13);
+    mixed.Run(mb, 100);
+    worst = 0.0;
+    for (size_t i = 200; i < 4096; ++i)
+        worst = std::max(worst, std::fabs(mixed.out[1][i] - 2.0 * mixed.in[1][i - 64]));
+    EXPECT_LT(worst, 1e-6);
+}
+
+TEST(RAudioPluginMBProcessingTest, DelayLinesFollowTheBandLatencies)
+{
+    const RPluginCreationContext context = Context();
+    {
+        RUnityMB plain(&context);
+        plain.Band(0).latency = 64;
+        plain.Prepare(2, RAudioPluginMB::kCrossoverTypeParallel);
+        EXPECT_TRUE(plain.BandAlignDelays.empty()) << "no alignment without the engine option";
+        EXPECT_TRUE(plain.BandDryDelays.empty());
+    }
+    RUnityMB mb(&context);
+    mb.EngineOptions |= RAudioPluginMB::kAlignsBandLatencies;
+    mb.Band(0).latency = 100;
+    mb.Prepare(1, 0);
+    EXPECT_TRUE(mb.BandAlignDelays.empty());
+    ASSERT_EQ(mb.BandDryDelays.size(), 1u);
+    EXPECT_EQ(mb.BandDryDelays[0].size(), 2u);
+    EXPECT_EQ(mb.BandDryDelays[0][1]->GetRequestedDelay(), 100);
+
+    // Equal latencies need no alignment; all zero needs no dry lines either.
+    mb.SetBandDefaults(2);
+    mb.Band(1).latency = 100;
+    mb.PrepareModulation(64);
+    EXPECT_TRUE(mb.BandAlignDelays.empty());
+    EXPECT_EQ(mb.BandDryDelays.size(), 2u);
+    mb.Band(0).latency = mb.Band(1).latency = 0;
+    mb.PrepareModulation(64);
+    EXPECT_TRUE(mb.BandDryDelays.empty());
+}
+
+TEST(RAudioPluginMBProcessingTest, ReportedFiguresCombineBandsMasterAndCrossover)
+{
+    const RPluginCreationContext context = Context();
+    struct Case
+    {
+        const char* label;
+        int32_t type;
+        int32_t latencies[2], tails[2], silenceTails[2];
+        int32_t latency, tail, silenceTail;
+    };
+    const Case cases[] = {
+        {"analog: maximum, tail + 4096", 0, {10, 30}, {100, 50}, {7, 9}, 30, 4196, 9},
+        {"parallel: maximum", 7, {10, 30}, {100, 50}, {7, 9}, 30, 100, 9},
+        {"serial: sums", 10, {10, 30}, {100, 50}, {7, 9}, 40, 150, 16},
+        {"reserved type counts as serial", 12, {10, 30}, {100, 50}, {7, 9}, 40, 150, 16},
+        {"linear-phase adds twice the crossover", 2, {0, 0}, {100, 50}, {0, 0}, 3072, 100 + 6144, 3072},
+        {"an endless band tail is endless", 0, {0, 0}, {-1, 50}, {0, 0}, 0, -1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        RUnityMB mb(&context);
+        for (int32_t b = 0; b < 2; ++b)
+        {
+            mb.Band(b).latency = c.latencies[b];
+            mb.Band(b).tail = c.tails[b];
+            mb.Band(b).silenceTail = c.silenceTails[b];
+        }
+        mb.Prepare(2, c.type);
+        EXPECT_EQ(mb.GetLatency(), c.latency);
+        EXPECT_EQ(mb.GetTailSize(), c.tail);
+        EXPECT_EQ(mb.GetSilenceTailLength(), c.silenceTail);
+    }
+
+    // Bands asking for 64 and 512 samples limit the plug-in to 64.
+    RUnityMB mb(&context);
+    mb.Band(0).blockLimit = 512;
+    mb.Band(1).blockLimit = 64;
+    mb.Prepare(2, 0);
+    EXPECT_EQ(mb.maxSubBlockSize, 64);
+
+    // Gain factors.
+    SetValue(mb.InputGainParameter, 6.0);
+    SetValue(mb.OutputGainParameter, -6.0);
+    mb.OutputGainScale = 2.0f;
+    EXPECT_NEAR(mb.GetInputGainFactor(), std::pow(10.0, 0.3), 1e-6);
+    EXPECT_NEAR(mb.GetOutputGainFactor(), 2.0 * std::pow(10.0, -0.3), 1e-6);
+}
+
+TEST(RAudioPluginMBProcessingTest, SteadyBlocksAllocateNothing)
+{
+    const RPluginCreationContext context = Context();
+    for (const int32_t type : {RAudioPluginMB::kCrossoverTypeAnalog, RAudioPluginMB::kCrossoverTypeLinearPhase,
+                               RAudioPluginMB::kCrossoverTypeLevel, RAudioPluginMB::kCrossoverTypeMidSide})
+    {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        RUnityMB mb(&context);
+        mb.EngineOptions |= RAudioPluginMB::kAlignsBandLatencies;
+        mb.Band(2).latency = 32;
+        mb.Prepare(6, type, 7);
+        RStereoRun run(4 * 512);
+        run.Run(mb, 512);
+        RTest::RAllocationCounter counter;
+        run.Run(mb, 512);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+}
