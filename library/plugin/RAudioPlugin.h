@@ -30,6 +30,7 @@
 // are owned by the plug-in. Threads: built and set up on the host's main thread; processing on
 // the audio thread under the processing lock (see RAudioPluginBase for the host-list lock).
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -291,6 +292,24 @@ public:
         if (hostingPlugin)
             static_cast<RAudioPlugin*>(hostingPlugin)->FeedLevelDetector(source, levels, samples, channels);
     }
+    // Meter curves: per channel a buffer of per-sample gains (1.0 = no change) that a plug-in
+    // passes up to the plug-in hosting it. FeedMeters receives a source's curves: the base copies
+    // them into its own (1.0 where the source has none; nothing at all when a curve holds fewer
+    // than samples values) and passes its own on to its parent. FinishMeters runs at the end of
+    // every sub-block while a parent exists, meterMode is nonzero and meterLock is free (tried,
+    // never waited for); the base does nothing there. Audio thread.
+    virtual void FeedMeters(RAudioPlugin* source, float* const* curves, int32_t samples, int32_t channels);
+    virtual void FinishMeters(int32_t /*channels*/, int32_t /*samples*/) {}
+    // Gives every metered channel a curve of capacity samples, all 1.0 (set-up: allocates).
+    void SetupMeterCurves(int32_t capacity);
+    // The smaller of the effective channel count and the meter channel limit.
+    int32_t GetMeteredChannelCount() const { return std::min(effectiveChannelCount, meterChannelLimit); }
+    std::vector<float*> meterCurves;          // one entry per curve channel; an entry may be null
+    std::vector<int32_t> meterCurveCapacity;  // samples each curve holds
+    std::vector<float> meterCurveStorage;
+    int32_t meterChannelLimit = 2;
+    uint8_t meterMode = 0;  // nonzero: the plug-in meters
+    RCriticalSection meterLock;
     int32_t indexInHost = -1;  // the slot index in the host, refreshed by the host's every set-up
     bool passive = false;      // a passive plug-in lists no slot meters and counts as inactive
     // A basic module creates, stores and loads no multi-parameters, modulators or lock of its own.

@@ -705,7 +705,47 @@ void RAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t samples
             ProcessReset();
         ProcessBasicPlugin(inputs, outputs, samples);
         ProcessAudio_Finish(samples);
+        if (hostingPlugin && meterMode != 0 && meterLock.Lock(false))
+        {
+            struct RUnlock
+            {
+                RCriticalSection& lock;
+                ~RUnlock() { lock.Unlock(); }
+            } unlock{meterLock};
+            FinishMeters(GetMeteredChannelCount(), samples);
+        }
     });
+}
+
+void RAudioPlugin::FeedMeters(RAudioPlugin*, float* const* curves, int32_t samples, int32_t channels)
+{
+    const int32_t metered = std::min(GetMeteredChannelCount(), static_cast<int32_t>(meterCurves.size()));
+    for (int32_t c = 0; c < metered; ++c)
+    {
+        float* own = meterCurves[static_cast<size_t>(c)];
+        if (!own)
+            continue;
+        if (meterCurveCapacity[static_cast<size_t>(c)] < samples)
+            return;
+        const float* given = curves && c < channels ? curves[c] : nullptr;
+        if (!given)
+            std::fill(own, own + samples, 1.0f);
+        else if (given != own)
+            Copy(own, given, samples);
+    }
+    if (hostingPlugin)
+        static_cast<RAudioPlugin*>(hostingPlugin)->FeedMeters(this, meterCurves.data(), samples, channels);
+}
+
+void RAudioPlugin::SetupMeterCurves(int32_t capacity)
+{
+    const int32_t channels = std::max(GetMeteredChannelCount(), 0);
+    capacity = std::max(capacity, 1);
+    meterCurveStorage.assign(static_cast<size_t>(channels) * static_cast<size_t>(capacity), 1.0f);
+    meterCurves.resize(static_cast<size_t>(channels));
+    meterCurveCapacity.assign(static_cast<size_t>(channels), capacity);
+    for (int32_t c = 0; c < channels; ++c)
+        meterCurves[static_cast<size_t>(c)] = meterCurveStorage.data() + static_cast<size_t>(c) * capacity;
 }
 
 void RAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t samples)

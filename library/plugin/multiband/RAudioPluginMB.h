@@ -158,6 +158,19 @@ public:
     // Whether the analyzer is fed this block: an editor shows it, or "EnableWhenHidden".
     bool IsAnalyzerWanted() const;
 
+    // ---- Meter feed (RAudioPluginMBMeters.cpp). Audio thread.
+
+    // Sets every metered curve to 1.0 for the coming sub-block (ProcessBasicPlugin calls it
+    // first), so the bands that feed in it, whichever they are, combine from unity.
+    void ResetMeterCurves(int32_t samples);
+    // A band's curves: the first band to feed in a sub-block is copied, every later one lowers
+    // the curves to the per-sample minimum. A muted or bypassed band counts as unity gain; a
+    // source that is not an active band (the master) changes nothing.
+    void FeedMeters(RAudioPlugin* source, float* const* curves, int32_t samples, int32_t channels) override;
+    // Weights the combined curves with the dry/wet mix (0 % gives 1.0 everywhere) and passes them
+    // to the parent.
+    void FinishMeters(int32_t channels, int32_t samples) override;
+
     // ---- Set-up and latency (RAudioPluginMBSetup.cpp)
 
     // The core's set-up, the bands' and the master's, the crossover rebuilt from silence, the
@@ -296,6 +309,8 @@ protected:
     std::vector<std::unique_ptr<RAudioPlugin>> Bands;
     // n floats of the block's scratch for the delayed dry signal of the band being run.
     float* dryScratch = nullptr;
+    // No band has fed the meter curves yet in this sub-block.
+    bool metersFresh = true;
     std::unique_ptr<RAudioPlugin> Master;
 };
 

@@ -108,6 +108,7 @@ void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         if (n <= 0 || slots > kMaxPointerSlots || Bands.empty())
             throw RException("The multiband block cannot be laid out.");
 
+        ResetMeterCurves(n);
         if (CrossoverDirty.load())
             ReInitializeCrossover(false);
 

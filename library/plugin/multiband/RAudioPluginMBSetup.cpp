@@ -59,6 +59,8 @@ void RAudioPluginMB::Setup_Locked()
                 for (auto& line : band)
                     line->Clear();
         Analyzer.Lock = &GetProcessingLock();
+        if (meterMode != 0)
+            SetupMeterCurves(std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1));
         // The core sized its own compensation before the bands and the crossover knew their
         // latencies: size it again now that they do, and the sub-block limit likewise.
         SetupLatencyCompensation();

@@ -468,3 +468,105 @@ TEST(RAudioPluginMBProcessingTest, SteadyBlocksAllocateNothing)
         EXPECT_EQ(counter.Allocations(), 0);
     }
 }
+
+// ---- Meter feed
+
+namespace {
+
+// Records the curves a multiband plug-in passes up.
+class RMeterParent : public RAudioPlugin
+{
+public:
+    void FeedMeters(RAudioPlugin* source, float* const* curves, int32_t samples, int32_t channels) override
+    {
+        fed = source;
+        received.assign(curves[0], curves[0] + samples);
+        receivedChannels = channels;
+    }
+    RAudioPlugin* fed = nullptr;
+    std::vector<float> received;
+    int32_t receivedChannels = 0;
+};
+
+}  // namespace
+
+TEST(RAudioPluginMBProcessingTest, MeterFeedCombinesTheSmallestBandGainWeightedByTheMix)
+{
+    const RPluginCreationContext context = Context();
+    RMeterParent parent;
+    struct Case
+    {
+        const char* label;
+        std::function<void(RUnityMB&)> set;
+        float expected;  // at the sample where the bands give 0.5, 0.8 and 0.3
+    };
+    const Case cases[] = {
+        {"smallest of three", [](RUnityMB&) {}, 0.3f},
+        {"band 0 muted", [](RUnityMB& mb) { mb.BandMuteParameters[0]->SetState(true); }, 0.3f},
+        {"band 2 bypassed", [](RUnityMB& mb) { mb.Band(2).bypassOn = true; }, 0.5f},
+        {"band 0 and band 2 muted", [](RUnityMB& mb) {
+             mb.BandMuteParameters[0]->SetState(true);
+             mb.BandMuteParameters[2]->SetState(true);
+         }, 0.8f},
+        {"mix at 25 %", [](RUnityMB& mb) { SetValue(mb.DryWetParameter, 0.25); }, 0.3f * 0.25f + 0.75f},
+        {"forced dry", [](RUnityMB& mb) { mb.DryWet0 = true; }, 1.0f},
+        {"forced dry and wet", [](RUnityMB& mb) {
+             mb.DryWet0 = true;
+             mb.DryWet100 = true;
+         }, 0.3f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        RUnityMB mb(&context);
+        mb.meterMode = 1;
+        mb.Prepare(3, RAudioPluginMB::kCrossoverTypeParallel);
+        mb.SetHostingPlugin(&parent);
+        c.set(mb);
+        ASSERT_EQ(mb.meterCurves.size(), 2u);
+        std::vector<float> curves[3];
+        const float values[3] = {0.5f, 0.8f, 0.3f};
+        float* pointers[3][2];
+        for (int32_t b = 0; b < 3; ++b)
+        {
+            curves[b].assign(16, 1.0f);
+            curves[b][5] = values[b];
+            pointers[b][0] = pointers[b][1] = curves[b].data();
+        }
+        // A sub-block: reset, the bands' feeds (the master, with band index -1, is ignored), finish.
+        mb.ResetMeterCurves(16);
+        for (int32_t b = 0; b < 3; ++b)
+            mb.FeedMeters(mb.GetBand(b), pointers[b], 16, 2);
+        RUnityBand stranger(&context);
+        mb.FeedMeters(&stranger, pointers[2], 16, 2);
+        mb.FinishMeters(2, 16);
+        ASSERT_EQ(parent.fed, &mb);
+        ASSERT_EQ(parent.received.size(), 16u);
+        EXPECT_FLOAT_EQ(parent.received[5], c.expected);
+        EXPECT_FLOAT_EQ(parent.received[0], 1.0f);
+    }
+
+    // With band 0 bypassed by the plug-in (not run, not feeding), each sub-block still starts
+    // from unity: the curves never freeze at an old value.
+    RUnityMB mb(&context);
+    mb.meterMode = 1;
+    mb.Prepare(2, RAudioPluginMB::kCrossoverTypeParallel);
+    mb.SetHostingPlugin(&parent);
+    std::vector<float> low(16, 0.2f), high(16, 0.9f);
+    float* lowCurves[2] = {low.data(), low.data()};
+    float* highCurves[2] = {high.data(), high.data()};
+    mb.ResetMeterCurves(16);
+    mb.FeedMeters(mb.GetBand(1), lowCurves, 16, 2);
+    mb.FinishMeters(2, 16);
+    mb.ResetMeterCurves(16);
+    mb.FeedMeters(mb.GetBand(1), highCurves, 16, 2);
+    mb.FinishMeters(2, 16);
+    EXPECT_FLOAT_EQ(parent.received[3], 0.9f);
+
+    // The block path finishes the meters of every sub-block: no band fed, so unity.
+    parent.received.clear();
+    RStereoRun run(64);
+    run.Run(mb, 64);
+    ASSERT_EQ(parent.received.size(), 64u);
+    EXPECT_FLOAT_EQ(parent.received[3], 1.0f);
+}
