@@ -16,6 +16,7 @@
 // the audio thread (sonogram frames) under the source's lock only.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/RColor.h"
 #include "core/RLock.h"
@@ -24,6 +25,8 @@
 #include "dsp/analyzer/RSpectrumAnalyzerEngine.h"
 #include "dsp/analyzer/RSpectrumSource.h"
 #include "dsp/envelope/REnvelope.h"
+#include "dsp/filters/RBiquad.h"
+#include "dsp/spectral/RSignalWindow.h"
 #include "dsp/analyzer/RSpectrumCurveSettings.h"
 #include "io/RGraphViewRange.h"
 
@@ -49,6 +52,53 @@ public:
     void UpdateSmoothing();
     // Saves or loads every setting in the storer's element.
     void Store(const RStorer& storer);
+
+    // ---- Set-up (RSpectrumAnalyzerSetup.cpp). The owner's set-up thread, under Lock (the
+    // owner's processing lock, under which its audio thread feeds): never during a feed.
+
+    // Prepares the analysis for the owner's sample rate (nothing below 1 Hz): FFT size (2048 in
+    // super resolution), decimation above 100 kHz, window, point maps, then the sources.
+    void Setup(double sampleRate, bool reconfigureSources);
+    // Decimation, FFT, window length from the time resolution (20 ms at 1, the FFT size at 0),
+    // the 1024-point map up to highestFrequency and the five resolution bands' maps.
+    void SetupAnalysis(double inputRate, int32_t fftSize, int32_t highestFrequency, double timeResolution);
+    // The prefilter weighting and, when asked, both sources with the layers in use.
+    void SetupSources(bool reconfigure);
+    // Frames, overlap and statistics of one source: the layers switched on get one statistic
+    // per resolution band in use, the others none.
+    void SetupSource(RSpectrumSource& source, bool superResolution, bool logAveraging, const bool* layers);
+
+    // ---- Feed (RSpectrumAnalyzerFeed.cpp). Audio thread; allocates nothing once set up. Nothing
+    // is analysed unless the analyzer shows something (or "EnableWhenHidden") and a display is
+    // attached and not frozen (or "EnableWhenHidden").
+
+    // The owner's input at the start of its block; sideChain is its second input bus, or the
+    // inputs again when it has none.
+    void FeedInput(const float* const* inputs, const float* const* sideChain, int32_t n, int32_t channels);
+    // The owner's output at the end of its block.
+    void FeedOutput(const float* const* outputs, int32_t n, int32_t channels);
+    // Audio channels into source A (target -1 or 0) or B (1) by "AnalyzerChannelMode"; with
+    // target -1 and "Left and right" left goes to A and right to B.
+    void FeedChannel(const float* const* channels, int32_t n, int32_t channelCount, int32_t target);
+    // Decimates, then fills the full-rate frame; every full frame becomes a spectrum.
+    void TakeSamples(RSpectrumSource& source, const float* samples, int32_t n);
+    // The spectrum of resolution band `band`'s frame, the half-band step into the next band,
+    // and the frame moved on by its hop.
+    void ComputeSpectrum(RSpectrumSource& source, int32_t band);
+    // Magnitudes, peak emphasis, logarithms, and the push into the band's statistics.
+    void PostProcessSpectrum(RSpectrumSource& source, float* spectrum, int32_t band);
+    // The source code of the "Source" choice (0 input, 1 output, 2 side chain, 3 input against
+    // output, 4 input against side chain, 5 output against side chain), from the options offered.
+    int32_t GetSourceCode() const;
+    bool IsFeedWanted(bool input) const;
+
+    int32_t AttachedDisplays = 0;  // displays showing this analyzer (the editor counts them)
+    RSignalWindow AnalysisWindow;
+    float MagnitudeScale = 1.0f;
+    RBiquad DecimationFilters[4];
+    RBiquad HalfBandFilters[4];
+    bool LayersInUse[kChannels] = {};
+    int32_t ChannelModeInUse = 2;
 
     // Points a layer's display chain at this analyzer's settings; the sonogram's rows go without
     // the smoothing bank.
@@ -119,4 +169,8 @@ public:
     RSpectrumSource SourceB;
     RSmoothingBank Smoothing;  // its Envelope is the SmoothnessEnv setting
     RCriticalSection FeedLock;
+
+private:
+    std::vector<float> feedFrame;       // FFT size values: the windowed frame and its spectrum
+    std::vector<float> feedMagnitudes;  // FFT size / 2 values
 };

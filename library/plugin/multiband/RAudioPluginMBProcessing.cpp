@@ -94,7 +94,8 @@ struct RBlockScratch
 
 bool RAudioPluginMB::IsAnalyzerWanted() const
 {
-    return Analyzer.EnableWhenHidden;
+    // The band editor counts itself among the analyzer's displays while it is open.
+    return Analyzer.EnableWhenHidden || Analyzer.AttachedDisplays > 0;
 }
 
 void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t n)
@@ -111,6 +112,9 @@ void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         ResetMeterCurves(n);
         if (CrossoverDirty.load())
             ReInitializeCrossover(false);
+        const bool analyzed = IsAnalyzerWanted();
+        if (analyzed && inputs)
+            Analyzer.FeedInput(inputs, GetInputBusCount() >= 2 ? inputs + stride : inputs, n, c);
 
         // Mix ramps.
         RBandContext context;
@@ -294,6 +298,9 @@ void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
                     if (outputs[b * stride + ch] && result[b * stride + ch])
                         Copy(outputs[b * stride + ch], result[b * stride + ch], n);
         }
+
+        if (analyzed)
+            Analyzer.FeedOutput(outputs, n, c);
     });
     dryScratch = nullptr;
     // A block that failed part-way must not leave partial band sums on the outputs.

@@ -59,6 +59,7 @@ void RAudioPluginMB::Setup_Locked()
                 for (auto& line : band)
                     line->Clear();
         Analyzer.Lock = &GetProcessingLock();
+        Analyzer.Setup(internalSampleRate, true);
         if (meterMode != 0)
             SetupMeterCurves(std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1));
         // The core sized its own compensation before the bands and the crossover knew their

@@ -570,3 +570,27 @@ TEST(RAudioPluginMBProcessingTest, MeterFeedCombinesTheSmallestBandGainWeightedB
     ASSERT_EQ(parent.received.size(), 64u);
     EXPECT_FLOAT_EQ(parent.received[3], 1.0f);
 }
+
+// ---- Analyzer feed
+
+TEST(RAudioPluginMBProcessingTest, AnalyzerHearsInputAndOutputOnlyWhileWanted)
+{
+    const RPluginCreationContext context = Context();
+    RUnityMB mb(&context);
+    mb.Prepare(2, RAudioPluginMB::kCrossoverTypeParallel);
+    RStereoRun quiet(8192);
+    quiet.Run(mb, 512);
+    EXPECT_EQ(mb.Analyzer.SourceA.Frames[0].fill, 0) << "no editor, not enabled when hidden";
+    EXPECT_FLOAT_EQ(mb.Analyzer.SourceA.GetBandAnalyzer(0, 0)->Magnitudes[10], 1.0f);
+
+    // The band editor compares the input (source A) with the output (source B).
+    mb.Analyzer.EnableWhenHidden = true;
+    RStereoRun heard(8192);
+    heard.Run(mb, 512);
+    for (RSpectrumSource* source : {&mb.Analyzer.SourceA, &mb.Analyzer.SourceB})
+        EXPECT_NE(source->GetBandAnalyzer(0, 0)->Magnitudes[10], 1.0f);
+    // Two parallel unity bands double the output: 6 dB (ln 2 in log magnitudes) above the input.
+    const float a = mb.Analyzer.SourceA.GetBandAnalyzer(0, 0)->Magnitudes[100];
+    const float b = mb.Analyzer.SourceB.GetBandAnalyzer(0, 0)->Magnitudes[100];
+    EXPECT_NEAR(b - a, std::log(2.0f), 1e-3);
+}

@@ -1,0 +1,190 @@
+// The spectrum analyzer's set-up for its owner's sample rate and its current settings: analysis
+// rate (decimated above 100 kHz), FFT size and window, the logarithmic point maps of the full
+// curve and of the five resolution bands, the sources' frames and statistics, and the prefilter.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "dsp/analyzer/RSpectrumAnalyzer.h"
+
+namespace {
+
+// Butterworth row 4: the eighth-order low-pass of the decimation and of the band steps.
+constexpr double kButterworth8[4] = {2.5629154477, 0.8999762231, 0.6013448869, 0.5097955791};
+constexpr int32_t kLowPassType = 4;
+constexpr double kLowestFrequency = 20.0;
+
+// The points of a logarithmic axis from low to high Hz and their positions among the bins of an
+// FFT of fftSize at rate; the points up to the first that lies more than one bin above its
+// predecessor interpolate between bins, the rest group the bins they cover.
+void SetupPointMapper(RSpectrumPointMapper& mapper, int32_t fftSize, int32_t count, double rate, double low,
+                      double high)
+{
+    std::vector<float> frequencies(static_cast<size_t>(count));
+    std::vector<float> positions(static_cast<size_t>(count));
+    const double logLow = std::log10(low);
+    const double logHigh = std::log10(high);
+    const int32_t half = fftSize / 2;
+    int32_t dense = count;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const double f = std::pow(10.0, logLow + i * (logHigh - logLow) / std::max(count - 1, 1));
+        frequencies[static_cast<size_t>(i)] = static_cast<float>(f);
+        positions[static_cast<size_t>(i)] =
+            static_cast<float>(std::min(static_cast<double>(static_cast<float>(f)), rate / 2 - 1) * (2.0 * half) / rate);
+        if (dense == count && i > 0 && positions[static_cast<size_t>(i)] - positions[static_cast<size_t>(i - 1)] > 1.0f)
+            dense = i;
+    }
+    // The grouped points read every bin up to the last point's.
+    const int32_t bins = count > 0 ? std::min(static_cast<int32_t>(positions.back()) + 2, half) : 0;
+    mapper.SetTables(frequencies.data(), positions.data(), count, dense, bins);
+}
+
+}  // namespace
+
+void RSpectrumAnalyzer::Setup(double sampleRate, bool reconfigureSources)
+{
+    if (sampleRate < 1.0)
+        return;
+    RLockGuard guard(Lock);
+    const int32_t fftSize = SuperResolution ? 2048 : 1 << GetFFTSizePowForSetup();
+    SetupAnalysis(sampleRate, fftSize, 20000, TimeResolution);
+    SetupSources(reconfigureSources);
+}
+
+void RSpectrumAnalyzer::SetupAnalysis(double inputRate, int32_t newFFTSize, int32_t highestFrequency,
+                                      double timeResolution)
+{
+    SetupSampleRate = inputRate;
+    int32_t d = 1;
+    if (inputRate > 100000.0)
+    {
+        d = static_cast<int32_t>(inputRate) / 50000;
+        if (inputRate >= 150000.0)
+            d = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(std::max(d, 1))));
+        if (inputRate / d < 50000.0)
+            d /= 2;
+        d = std::max(d, 1);
+        for (int32_t i = 0; i < 4; ++i)
+            RBiquad::Setup(DecimationFilters[i], kLowPassType, 0.0, 24900.0, static_cast<float>(inputRate),
+                           kButterworth8[i]);
+    }
+    Decimation = d;
+    AnalysisSampleRate = inputRate / d;
+    Fft.SetSize(newFFTSize);
+
+    const int32_t shortest = std::min(newFFTSize, static_cast<int32_t>(0.02 * AnalysisSampleRate));
+    const double coarse = (1.0 - timeResolution) * (1.0 - timeResolution);
+    const int32_t length =
+        std::clamp(shortest + static_cast<int32_t>(coarse * (newFFTSize - shortest)), shortest, newFFTSize);
+    AnalysisWindow.kaiserAttenuation = WindowParameter;
+    AnalysisWindow.Ensure(length, WindowType, false);
+    MagnitudeScale = AnalysisWindow.sum > 0.0f ? 1.0f / AnalysisWindow.sum : 1.0f;
+
+    if (newFFTSize != fftSize)
+    {
+        // The read-out shares these buffers with the user-interface thread, under the sources'
+        // locks.
+        RLockGuard a(SourceA.Lock);
+        RLockGuard b(SourceB.Lock);
+        PrepareBuffers(newFFTSize);
+    }
+    feedFrame.assign(static_cast<size_t>(newFFTSize), 0.0f);
+    feedMagnitudes.assign(static_cast<size_t>(newFFTSize / 2), 0.0f);
+
+    SetupPointMapper(FullMapper, newFFTSize, kCurvePoints, AnalysisSampleRate, kLowestFrequency, highestFrequency);
+    for (int32_t i = 0; i < 4; ++i)
+        RBiquad::Setup(HalfBandFilters[i], kLowPassType, 0.0, 1.0, 4.0, kButterworth8[i]);
+    const float* axis = FullMapper.GetFrequencies();
+    for (int32_t s = 0; s < kBands; ++s)
+    {
+        const int32_t first = BandFirst[s];
+        const int32_t last = BandLast[s];
+        SetupPointMapper(BandMappers[s], newFFTSize, last - first + 1, AnalysisSampleRate / (1 << s), axis[first],
+                         axis[last]);
+    }
+}
+
+void RSpectrumAnalyzer::SetupSources(bool reconfigure)
+{
+    if (SetupSampleRate < 1.0)
+        return;
+    const bool active = Enabled && SecondEnable;
+    if (active || SonogramEnabled)
+    {
+        PrefilterActive = !(Depth > 1e-10 && Prefilter.IsConstant(0.0));
+        if (PrefilterActive)
+        {
+            const double first = Prefilter.MinX;
+            const double step = (Prefilter.MaxX - Prefilter.MinX) / (kCurvePoints - 1);
+            for (int32_t i = 0; i < kCurvePoints; ++i)
+                PrefilterWeighting[i] =
+                    static_cast<float>(std::exp(-Prefilter.GetValueAt(first + i * step) * Depth * 0.115129255));
+        }
+    }
+    if (reconfigure)
+    {
+        RLockGuard guard(Lock);
+        bool layers[kChannels];
+        for (int32_t k = 0; k < kChannels; ++k)
+            layers[k] = LayersInUse[k] = active && ChannelEnabled[k];
+        ChannelModeInUse = AnalyzerChannelMode;
+        if (SonogramEnabled)
+            layers[0] = true;
+        if (SonogramEnabled || EnableWhenHidden || active)
+            for (RSpectrumSource* source : {&SourceA, &SourceB})
+                SetupSource(*source, SuperResolution, LogAveraging, layers);
+    }
+    CurveActive = active;
+    SonogramActive = SonogramEnabled;
+}
+
+void RSpectrumAnalyzer::SetupSource(RSpectrumSource& source, bool superResolution, bool logAveraging,
+                                    const bool* layers)
+{
+    RLockGuard guard(source.Lock);
+    const int32_t fftSize = std::max(Fft.size, 1);
+    const double overlap = 1.0 - 1.0 / static_cast<double>(1 << std::clamp(OverlapPow, 0, 16));
+    source.AverageLength = AverageLength;
+    source.Overlap = static_cast<int32_t>(fftSize * overlap) & ~3;
+    source.MultiResolution = superResolution;
+    source.LogDomain = logAveraging;
+    const int32_t bands = superResolution ? kBands : 1;
+    for (int32_t s = 0; s < RSpectrumSource::kBands; ++s)
+    {
+        RSpectrumSource::RBandFrame& frame = source.Frames[s];
+        if (s >= bands)
+        {
+            frame.frame = std::vector<float>();
+            frame.fill = 0;
+            for (int32_t k = 0; k < kChannels; ++k)
+                source.ClearBandAnalyzer(k, s);
+            continue;
+        }
+        const double rate = AnalysisSampleRate / (1 << s);
+        const double framesPerSecond = rate / ((1.0 - overlap) * fftSize);
+        const int32_t frames = std::max(1, static_cast<int32_t>(source.AverageLength * framesPerSecond));
+        frame.frame.assign(static_cast<size_t>(fftSize), 0.0f);
+        frame.fill = 0;
+        for (BiquadState& state : frame.halfBand)
+            state = BiquadState();
+        for (int32_t k = 0; k < kChannels; ++k)
+        {
+            if (!layers[k])
+            {
+                source.ClearBandAnalyzer(k, s);
+                continue;
+            }
+            RSpectrumBandAnalyzer* statistic = source.GetBandAnalyzer(k, s);
+            if (!statistic)
+                statistic = source.SetBandAnalyzer(k, s, fftSize / 2);
+            statistic->Setup(frames, fftSize, framesPerSecond);
+            statistic->Reset();
+        }
+    }
+    for (BiquadState& state : source.DecimationState)
+        state = BiquadState();
+    source.DecimationPhase = 0;
+    source.SetUp = true;
+}
