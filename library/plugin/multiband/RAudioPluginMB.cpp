@@ -40,6 +40,8 @@ RAudioPluginMB::RAudioPluginMB(const RPluginCreationContext* context) : RAudioPl
     CrossoverAnalogModeParameter.GetValue().Bind(&CrossoverAnalogMode);
     CrossoverAnalogModeParameter.GetValue().SetChoices(kCrossoverSlopeNames, kCrossoverSlopeCount);
     Analyzer.Lock = &GetProcessingLock();
+    // Bands that take a side chain keep their second input bus: the band split feeds it.
+    hostingOptions |= kSeveralInputs;
 }
 
 RAudioPluginMB::~RAudioPluginMB()

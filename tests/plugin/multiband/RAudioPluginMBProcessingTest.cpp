@@ -594,3 +594,55 @@ TEST(RAudioPluginMBProcessingTest, AnalyzerHearsInputAndOutputOnlyWhileWanted)
     const float b = mb.Analyzer.SourceB.GetBandAnalyzer(0, 0)->Magnitudes[100];
     EXPECT_NEAR(b - a, std::log(2.0f), 1e-3);
 }
+
+// ---- Side chain
+
+namespace {
+
+// A band that outputs its side-chain input (bus 1).
+class RSideChainBand : public RAudioPlugin
+{
+public:
+    explicit RSideChainBand(const RPluginCreationContext* context) : RAudioPlugin(context) { SetBusCounts(2, 1); }
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override
+    {
+        for (int32_t c = 0; c < effectiveChannelCount; ++c)
+            std::copy(inputs[channelStride + c], inputs[channelStride + c] + samples, outputs[c]);
+    }
+};
+
+RAudioPlugin* CreateSideChainBand(const RPluginCreationContext& context)
+{
+    return new RSideChainBand(&context);
+}
+
+}  // namespace
+
+TEST(RAudioPluginMBProcessingTest, SideChainReachesTheBandsSplitOrWhole)
+{
+    const RPluginCreationContext context = Context();
+    for (const bool filtered : {true, false})
+    {
+        SCOPED_TRACE(filtered ? "side chain split" : "side chain whole");
+        RMultiBandPlugin mb(&context, "Echo", "Utility", &CreateSideChainBand);
+        mb.InitializePlugin();
+        ASSERT_EQ(mb.GetInputBusCount(), 2);
+        mb.SetBandDefaults(2);
+        mb.CrossoverType = RAudioPluginMB::kCrossoverTypeAnalog;
+        mb.CrossoverAnalogMode = 0;  // 6 dB/oct A: the bands add up to the input itself
+        mb.FilterSideChain = filtered;
+        mb.hostSampleRate = kRate;
+        mb.channelCount = 2;
+        mb.Setup();
+        RStereoRun main(2048, 3), side(2048, 5);
+        float* inputs[4] = {main.in[0].data(), main.in[1].data(), side.in[0].data(), side.in[1].data()};
+        float* outputs[2] = {main.out[0].data(), main.out[1].data()};
+        mb.ProcessBlock(inputs, outputs, 2048, nullptr);
+        EXPECT_TRUE(mb.ChannelModeActive);
+        // Split, the two bands of the side chain add up to it; whole, each band carries all of it.
+        double worst = 0.0;
+        for (size_t i = 0; i < 2048; ++i)
+            worst = std::max(worst, std::fabs(main.out[1][i] - (filtered ? 1.0 : 2.0) * side.in[1][i]));
+        EXPECT_LT(worst, 1e-5);
+    }
+}
