@@ -195,6 +195,8 @@ public:
     float GetOutputGainFactor() override;
     // The number of bands in use, within the band instances.
     int32_t GetActiveBandCount() const;
+    // A figure of the active bands: their sum in the serial arrangement, else their maximum.
+    int32_t CombineBandFigures(int32_t (RAudioPlugin::*figure)());
 
     // ---- Settings (RAudioPluginMBStore.cpp)
 

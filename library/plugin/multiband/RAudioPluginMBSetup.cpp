@@ -132,34 +132,28 @@ void RAudioPluginMB::InitMultiBandLatencyCompensation()
     });
 }
 
+int32_t RAudioPluginMB::CombineBandFigures(int32_t (RAudioPlugin::*figure)())
+{
+    const bool serial = BuiltCrossoverType >= kCrossoverTypeSerial;
+    int32_t combined = 0;
+    for (int32_t b = 0; b < GetActiveBandCount(); ++b)
+    {
+        const int32_t band = (Bands[static_cast<size_t>(b)].get()->*figure)();
+        combined = serial ? combined + band : std::max(combined, band);
+    }
+    return combined;
+}
+
 int32_t RAudioPluginMB::GetLatency()
 {
-    const int32_t bands = GetActiveBandCount();
-    const bool serial = BuiltCrossoverType >= kCrossoverTypeSerial;
-    int32_t latency = 0;
-    for (int32_t b = 0; b < bands; ++b)
-    {
-        const int32_t band = Bands[static_cast<size_t>(b)]->GetLatency();
-        latency = serial ? latency + band : std::max(latency, band);
-    }
-    if (Master && MasterEnabled)
-        latency += Master->GetLatencyAtHostRate();
-    return latency + CrossoverLatency;
+    const int32_t master = Master && MasterEnabled ? Master->GetLatencyAtHostRate() : 0;
+    return CombineBandFigures(&RAudioPlugin::GetLatency) + master + CrossoverLatency;
 }
 
 int32_t RAudioPluginMB::GetSilenceTailLength()
 {
-    const int32_t bands = GetActiveBandCount();
-    const bool serial = BuiltCrossoverType >= kCrossoverTypeSerial;
-    int32_t tail = 0;
-    for (int32_t b = 0; b < bands; ++b)
-    {
-        const int32_t band = Bands[static_cast<size_t>(b)]->GetSilenceTailLength();
-        tail = serial ? tail + band : std::max(tail, band);
-    }
-    if (Master && MasterEnabled)
-        tail += Master->GetSilenceTailLength();
-    return tail + CrossoverLatency;
+    const int32_t master = Master && MasterEnabled ? Master->GetSilenceTailLength() : 0;
+    return CombineBandFigures(&RAudioPlugin::GetSilenceTailLength) + master + CrossoverLatency;
 }
 
 int32_t RAudioPluginMB::GetTailSize()

@@ -188,3 +188,34 @@ TEST(RSpectrumAnalyzerFeedTest, ChannelModesAndSourcesRouteTheAudio)
     EXPECT_EQ(peakBin(split.SourceA), 85);  // 1000 Hz in bins of 48000 / 4096 Hz
     EXPECT_EQ(peakBin(split.SourceB), 341);
 }
+
+TEST(RSpectrumAnalyzerFeedTest, PeakEmphasisLowersEverythingButClearPeaks)
+{
+    RSpectrumAnalyzer analyzer;
+    analyzer.ChannelEnabled[3] = true;  // the maximum shows what one spectrum left
+    analyzer.FFTSizePow = 6;
+    analyzer.LogAveraging = false;
+    SetUpHidden(analyzer, 48000);
+    analyzer.MagnitudeScale = 1.0f;
+    analyzer.PeakDetection = 0.5;
+    analyzer.PeakDetectionThreshold = -40.0;
+    // Packed spectrum of 64 points: a clear peak at bin 10, a rising edge at bin 20 whose value
+    // equals the threshold (a peak only above it), a floor elsewhere.
+    std::vector<float> spectrum(64, 0.0f);
+    for (int32_t k = 0; k < 32; ++k)
+        spectrum[2 * k] = 0.001f;
+    const float shape[5] = {0.2f, 0.5f, 1.0f, 0.5f, 0.2f};
+    for (int32_t i = 0; i < 5; ++i)
+        spectrum[2 * (8 + i)] = shape[i];
+    const float edge[5] = {0.002f, 0.005f, 0.01f, 0.005f, 0.002f};
+    for (int32_t i = 0; i < 5; ++i)
+        spectrum[2 * (18 + i)] = edge[i];
+    analyzer.PostProcessSpectrum(analyzer.SourceA, spectrum.data(), 0);
+    const auto& m = analyzer.SourceA.GetBandAnalyzer(3, 0)->Magnitudes;
+    // The factor is 10^(-6 p): 2^(-19.93 p), 60 dB of magnitude at p = 0.5.
+    const float lowered = static_cast<float>(std::exp2(-19.931568569324174 * 0.5));
+    EXPECT_FLOAT_EQ(m[10], 1.0f);
+    EXPECT_NEAR(m[9], 0.5f * lowered, 1e-9);
+    EXPECT_NEAR(m[20], 0.01f * lowered, 1e-10) << "at the threshold: not a kept peak";
+    EXPECT_NEAR(m[30], 0.001f * lowered, 1e-11);
+}
