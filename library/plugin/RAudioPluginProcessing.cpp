@@ -104,13 +104,18 @@ void RAudioPlugin::ProcessBlock(float** inputs, float** outputs, int32_t samples
         RHostTransport later = hostTransport ? *hostTransport : RHostTransport();
         later.songPosition = later.barStart = -1.0;
         later.samplePosition = -1;
+        // The host's arrays hold their own buses' slots only: a plug-in with more input than
+        // output buses must not read past the outputs (nor the reverse).
+        const int32_t stride = std::max(channelStride, 1);
+        const int32_t inputSlots = std::min(count, inputBusCount * stride);
+        const int32_t outputSlots = std::min(count, outputBusCount * stride);
         for (int32_t done = 0; done < samples; done += block)
         {
             for (int32_t i = 0; i < count; ++i)
             {
                 if (pieceIn)
-                    pieceIn[i] = inputs[i] ? inputs[i] + done : nullptr;
-                pieceOut[i] = outputs[i] ? outputs[i] + done : nullptr;
+                    pieceIn[i] = i < inputSlots && inputs[i] ? inputs[i] + done : nullptr;
+                pieceOut[i] = i < outputSlots && outputs[i] ? outputs[i] + done : nullptr;
             }
             ProcessPiece(pieceIn, pieceOut, std::min(block, samples - done), done == 0 ? hostTransport : &later);
         }
