@@ -646,3 +646,24 @@ TEST(RAudioPluginMBProcessingTest, SideChainReachesTheBandsSplitOrWhole)
         EXPECT_LT(worst, 1e-5);
     }
 }
+
+TEST(RAudioPluginMBProcessingTest, ChannelLeftUnprocessedGetsTheBandSumsAllPass)
+{
+    // Channel mode 1 processes the left channel only: the right one passes through the analog
+    // crossover's all-pass, so it stays in phase with the left band sum.
+    const RPluginCreationContext context = Context();
+    RUnityMB mb(&context);
+    mb.channelMode = 1;
+    mb.Prepare(3, RAudioPluginMB::kCrossoverTypeAnalog, 5);
+    RStereoRun run(4096);
+    run.in[1] = run.in[0];
+    run.Run(mb, 256);
+    double worst = 0.0, moved = 0.0;
+    for (size_t i = 0; i < 4096; ++i)
+    {
+        worst = std::max(worst, static_cast<double>(std::fabs(run.out[1][i] - run.out[0][i])));
+        moved = std::max(moved, static_cast<double>(std::fabs(run.out[1][i] - run.in[1][i])));
+    }
+    EXPECT_LT(worst, 1e-5);
+    EXPECT_GT(moved, 0.01) << "the all-pass changes the waveform";
+}
