@@ -19,3 +19,7 @@ target_link_libraries(cadmira_deps INTERFACE PNG::PNG JPEG::JPEG)
 # Glyphs through FreeType.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 target_link_libraries(cadmira_deps INTERFACE PkgConfig::FREETYPE)
+
+# Windows on X11 (library/platform/RPlatformX11): Xlib, XRandR for monitors, Xcursor for image cursors.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xrandr xcursor)
+target_link_libraries(cadmira_deps INTERFACE PkgConfig::X11)

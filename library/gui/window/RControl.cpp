@@ -1,4 +1,5 @@
 #include "gui/window/RControl.h"
+#include "gui/window/RWindowPainter.h"
 
 #include <algorithm>
 
@@ -239,15 +240,6 @@ uint8_t RControl::GetPaintState()
     if (Has(LeftPressed))
         state |= 8;
     return state;
-}
-
-void RControl::Invalidate()
-{
-    if (RWin32WindowSystem* service = GetService()) {
-        RRect rect{WindowPosition.x, WindowPosition.y, WindowPosition.x + Size.x - 1,
-                   WindowPosition.y + Size.y - 1};
-        service->InvalidateRect(Window, rect);
-    }
 }
 
 void RControl::RestoreSubControlStates()

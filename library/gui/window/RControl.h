@@ -25,6 +25,7 @@
 class RControl;
 class RLayout;
 class RStyle;
+class RWindowPainter;
 
 // A switchable option a control offers ("Wrap", ...): a name, the bound switch, and whether the
 // window state keeps it.
@@ -516,6 +517,36 @@ public:
     void PropagateWindow();
     bool UpdateAcceptFiles();
     bool DeleteContents(int32_t first);
+
+    // ---- Painting and invalidation (RControlPaint.cpp)
+    // Paints the window whose window control this is; called once per paint message.
+    void PerformPaintDispatch();
+    // The clip pass (skipped with RepaintAll): each control's PaintClip from its own dirty area
+    // and the part of its parent's clip it covers.
+    void ComputePaintClips(const RRect* clip);
+    // Parent before children, earlier children before later ones.
+    void PaintTree();
+    // Marks an area (own coordinates, clipped to VisibleRect) for repainting.
+    void InvalidateRect(RRect rect);
+    bool AddDirtyRect(const RRect& rect);
+    bool InvalidateAll();
+    // Any thread: invalidates the control on the next GUI tick.
+    void InvalidateLater();
+    // On a window control: hands the accumulated InvalidRect to the native window.
+    void FlushInvalidation();
+    void UpdateNow();
+    // Size, or for a collapsed control the wider of Size and CollapsedSize by CollapsedSize height.
+    RPoint GetPaintSize() const;
+    // Paint size positive and the control and every ancestor Visible.
+    bool Shows() const;
+    // The window service measured a new DPI scale: the window is laid out again.
+    void DpiScaleChanged(double oldScale, double newScale);
+    // Own coordinates (DirtyRect, PaintClip); InvalidRect in window coordinates, exclusive far
+    // edges. All under the paint lock (RWindowPainter.h).
+    RRect DirtyRect{0, 0, -1, -1}, PaintClip{0, 0, -1, -1}, InvalidRect{0, 0, -1, -1};
+    bool HasDirtyRect = false, PaintThisPass = false, InvalidRectPending = false;
+    // The window's painter (window controls only).
+    std::unique_ptr<RWindowPainter> WindowDrawer;
 
     // ---- Fields (the parameter code reads flagWord and stateWord)
     uint32_t stateWord = 0;

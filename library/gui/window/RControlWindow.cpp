@@ -7,6 +7,7 @@
 #include "gui/window/RControl.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
 
@@ -59,6 +60,11 @@ void RControl::CreateWindowWithOwner(const RString& caption, bool taskbar, RPoin
     RWindows& windows = RWindows::Get();
     if (RWin32WindowSystem* service = windows.GetWindowService())
         service->CreateNativeWindow(this, caption, taskbar, position, size, child);
+    // Without an OpenGL set-up (which installs its own) the window repaints in full.
+    if (!WindowDrawer) {
+        WindowDrawer = std::make_unique<RWindowPainter>();
+        Set(RepaintAll, true);
+    }
     Size = size;
     Set(ChildWindow, child);
     OwnerWindow = nullptr;

@@ -12,7 +12,9 @@
 #include "core/RString.h"
 #include "gui/draw/RRect.h"
 
+class RBitmap;
 class RControl;
+class RDrawer;
 class RWindows;
 
 class RWin32WindowSystem {
@@ -51,7 +53,7 @@ public:
     virtual void Hide(RControl* control) = 0;                                              // 31
     virtual void Activate(RControl* control) = 0;                                          // 32
     virtual RControl* GetForegroundControl() = 0;                                          // 33
-    virtual void ProcessPendingMessages() = 0;                                             // 34
+    virtual int32_t ProcessPendingMessages() = 0;                                          // 34
     virtual int32_t RunModalLoop(RControl* control) = 0;                                   // 35
     virtual void EndModal(RControl* control, int32_t result) = 0;                          // 36
     virtual void RunMessageLoop() = 0;                                                     // 37
@@ -59,8 +61,8 @@ public:
     virtual void DrawFocusFrame(RControl* control, const RRect& rect) = 0;                 // 39
     virtual void InvalidateRect(RControl* control, const RRect& rect) = 0;                 // 40
     virtual void UpdateWindow(RControl* control) = 0;                                      // 41
-    virtual void* GetDrawer(RControl* control) = 0;                                        // 42
-    virtual void* GetScreenshot(RControl* control) = 0;                                    // 43
+    virtual RDrawer* GetDrawer(RControl* control) = 0;                                     // 42
+    virtual bool GetScreenshot(RControl* control, RBitmap& bitmap) = 0;                    // 43
     virtual void SetCapture(RControl* control, bool capture) = 0;                          // 44
     virtual void SetCursor(RControl* control, int32_t kind, const void* styleCursor) = 0;  // 45
     virtual void Reserved46() {}                                                           // 46
@@ -69,4 +71,6 @@ public:
     virtual void SetCursorPosInWindow(RControl* control, RPoint point) = 0;                // 49
     virtual void TrackMouseLeave(RControl* control, bool track) = 0;                       // 50
     virtual uint8_t GetMouseKeyState() = 0;                                                // 51
+    // Beyond the table: a control is being destroyed; the service drops every pointer to it.
+    virtual void ForgetControl(RControl*) {}
 };

@@ -121,6 +121,10 @@ void RWindows::ForgetControl(RControl* control)
     }
     RemovePending(control);
     EraseFrom(windows, control);
+    if (exclusiveWindow == control)
+        exclusiveWindow = nullptr;
+    if (service)
+        service->ForgetControl(control);
 }
 
 // ---- Cursor override
@@ -210,6 +214,12 @@ RStyle* RWindows::MakeStyleUnique(RStyle* style)
 
 void RWindows::UpdateStyle(RStyle* style)
 {
+    // No pending messages are pumped while the windows take the new style.
+    struct PumpBlock {
+        std::atomic<int32_t>& allowed;
+        ~PumpBlock() { allowed.fetch_add(1); }
+    } block{pumpAllowed};
+    pumpAllowed.fetch_sub(1);
     try {
         for (RControl* window : windows) {
             if (&window->GetStyles() == style)
@@ -298,6 +308,9 @@ void RWindows::OnTimer()
             control->invalidationQueued.store(false);
             control->Invalidate();
         }
+        // Every window's gathered invalidation: one native invalidation per window and tick.
+        for (size_t i = 0; i < windows.size(); ++i)
+            windows[i]->FlushInvalidation();
     } catch (...) {
         // The tick ends here; the next one runs normally.
     }

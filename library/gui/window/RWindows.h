@@ -109,6 +109,17 @@ public:
     RControl* dragSource = nullptr;
     RString dragData;
 
+    // Click suppression after a framework window was hidden (the click that closed a popup must not
+    // reach what lies below): millisecond times; a deadline of 0 means none.
+    int64_t suppressionDeadline = 0;
+    int64_t suppressionStart = 0;
+    // The pending-message pump runs only while this is not 0; UpdateStyle holds it at 0.
+    std::atomic<int32_t> pumpAllowed{1};
+    // Set while one window alone takes messages (the documentation export); null normally.
+    RControl* exclusiveWindow = nullptr;
+    // Set by the plug-in base for hosts that must not receive forwarded keys.
+    static inline std::atomic<bool> hostRefusesForwardedKeys{false};
+
     int32_t sizeGrid = 0;
     bool freeWindowPlacement = false;
     bool quitWithLastWindow = false;

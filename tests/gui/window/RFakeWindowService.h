@@ -61,7 +61,7 @@ public:
     void Hide(RControl* control) override { Erase(shown, control); }
     void Activate(RControl* control) override { activated = control; }
     RControl* GetForegroundControl() override { return activated; }
-    void ProcessPendingMessages() override {}
+    int32_t ProcessPendingMessages() override { return 0; }
     int32_t RunModalLoop(RControl*) override { return 0; }
     void EndModal(RControl* control, int32_t result) override { endModal.push_back({control, result}); }
     void RunMessageLoop() override {}
@@ -69,8 +69,8 @@ public:
     void DrawFocusFrame(RControl*, const RRect&) override {}
     void InvalidateRect(RControl*, const RRect&) override {}
     void UpdateWindow(RControl*) override {}
-    void* GetDrawer(RControl*) override { return nullptr; }
-    void* GetScreenshot(RControl*) override { return nullptr; }
+    RDrawer* GetDrawer(RControl*) override { return nullptr; }
+    bool GetScreenshot(RControl*, RBitmap&) override { return false; }
     void SetCapture(RControl* control, bool capture) override { captured = capture ? control : nullptr; }
     void SetCursor(RControl*, int32_t kind, const void*) override { cursor = kind; }
     RPoint GetCursorPos() override { return cursorPoint; }

@@ -1,0 +1,1156 @@
+// The X11 layer: the display connection, the message queue and the translator from Xlib events.
+
+#include "platform/RPlatformX11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/RPlatformTime.h"
+
+namespace RPlatform {
+namespace {
+
+constexpr size_t kQueueCapacity = 16384;
+constexpr int64_t kDoubleClickTime = 500;  // ms, server time
+constexpr int32_t kDoubleClickDistance = 4;
+constexpr int32_t kClipboardWait = 1000;  // ms another client gets to answer
+
+struct RTimer {
+    RNativeWindow window;
+    uint64_t id;
+    uint32_t period;
+    int64_t due;
+};
+
+struct RWindowRecord {
+    RNativeWindowProc procedure = nullptr;
+    void* userData = nullptr;
+    bool visible = false;
+    int32_t cursorKind = 0;
+    // Pending update area, exclusive edges; empty when right <= left.
+    int32_t update[4] = {0, 0, 0, 0};
+};
+
+struct RLastPress {
+    RNativeWindow window = 0;
+    unsigned int button = 0;
+    Time time = 0;
+    int32_t x = 0, y = 0;
+    bool valid = false;
+};
+
+struct RConnection {
+    Display* display = nullptr;
+    bool tried = false;
+    std::mutex queueLock;  // the ring, any thread
+    std::vector<RNativeMessage> ring;
+    size_t head = 0, count = 0;
+    std::unordered_map<RNativeWindow, RWindowRecord> windows;  // GUI thread
+    std::vector<RNativeWindow> paintOrder;                     // windows with an update area
+    std::vector<RTimer> timers;
+    RLastPress lastPress;
+    Atom wmDeleteWindow = 0, wmProtocols = 0, clipboard = 0, utf8String = 0, targets = 0, property = 0,
+         netWorkArea = 0;
+    Window clipboardOwner = 0;  // our hidden window that owns CLIPBOARD
+    std::string clipboardText;
+    Cursor fontCursors[16] = {};
+    // The X key events behind queued key messages, so forwarding can resend the real event.
+    unsigned int lastKeyState = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;  // wraps the caller's pixels during one put
+};
+
+RConnection& Connection()
+{
+    static RConnection connection;
+    return connection;
+}
+
+std::mutex& OpenLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+Display* TheDisplay()
+{
+    return GetX11Display();
+}
+
+bool PushLocked(RConnection& c, const RNativeMessage& message)
+{
+    if (c.count == c.ring.size())
+        return false;
+    c.ring[(c.head + c.count) % c.ring.size()] = message;
+    ++c.count;
+    return true;
+}
+
+uint64_t MouseFlags(unsigned int state)
+{
+    uint64_t flags = 0;
+    if (state & Button1Mask)
+        flags |= MK_LBUTTON;
+    if (state & Button2Mask)
+        flags |= MK_MBUTTON;
+    if (state & Button3Mask)
+        flags |= MK_RBUTTON;
+    if (state & ControlMask)
+        flags |= MK_CONTROL;
+    if (state & ShiftMask)
+        flags |= MK_SHIFT;
+    if (state & Mod1Mask)
+        flags |= MK_ALT;
+    return flags;
+}
+
+uint64_t ButtonFlag(unsigned int button)
+{
+    return button == 1 ? MK_LBUTTON : button == 2 ? MK_MBUTTON : button == 3 ? MK_RBUTTON : 0;
+}
+
+void AddUpdate(RConnection& c, RNativeWindow window, RWindowRecord& record, int32_t left, int32_t top, int32_t right,
+               int32_t bottom)
+{
+    if (right <= left || bottom <= top)
+        return;
+    int32_t* u = record.update;
+    if (u[2] <= u[0] || u[3] <= u[1]) {
+        u[0] = left, u[1] = top, u[2] = right, u[3] = bottom;
+        if (std::find(c.paintOrder.begin(), c.paintOrder.end(), window) == c.paintOrder.end())
+            c.paintOrder.push_back(window);
+    } else {
+        u[0] = std::min(u[0], left), u[1] = std::min(u[1], top);
+        u[2] = std::max(u[2], right), u[3] = std::max(u[3], bottom);
+    }
+}
+
+// Unicode of a KeySym: Latin-1 directly, the 0x01000000 range, and the few keys that type control
+// characters.
+uint16_t KeySymToCharacter(KeySym sym)
+{
+    if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF))
+        return uint16_t(sym);
+    if ((sym & 0xFF000000) == 0x01000000 && (sym & 0x00FFFFFF) <= 0xFFFF)
+        return uint16_t(sym & 0xFFFF);
+    switch (sym) {
+    case XK_BackSpace:
+        return 8;
+    case XK_Tab:
+        return 9;
+    case XK_Return:
+    case XK_KP_Enter:
+        return 13;
+    case XK_Escape:
+        return 27;
+    default:
+        return 0;
+    }
+}
+
+void ServeSelectionRequest(RConnection& c, const XSelectionRequestEvent& request)
+{
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = request.display;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = None;
+    const Atom property = request.property != None ? request.property : request.target;
+    if (request.selection == c.clipboard && request.owner == c.clipboardOwner) {
+        if (request.target == c.targets) {
+            const Atom offered[3] = {c.targets, c.utf8String, XA_STRING};
+            XChangeProperty(c.display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 3);
+            reply.property = property;
+        } else if (request.target == c.utf8String || request.target == XA_STRING) {
+            // STRING is Latin-1: characters beyond it become '?'.
+            std::string latin;
+            const std::string* text = &c.clipboardText;
+            if (request.target == XA_STRING) {
+                const std::string& s = c.clipboardText;
+                for (size_t i = 0; i < s.size();) {
+                    const unsigned char b = uint8_t(s[i]);
+                    uint32_t code = b;
+                    size_t length = 1;
+                    if (b >= 0xC0 && b < 0xE0 && i + 1 < s.size())
+                        code = (b & 0x1Fu) << 6 | (uint8_t(s[i + 1]) & 0x3Fu), length = 2;
+                    else if (b >= 0xE0 && b < 0xF0)
+                        code = 0x100, length = 3;
+                    else if (b >= 0xF0)
+                        code = 0x100, length = 4;
+                    latin.push_back(code < 0x100 ? char(code) : '?');
+                    i += length;
+                }
+                text = &latin;
+            }
+            XChangeProperty(c.display, request.requestor, property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text->data()), int(text->size()));
+            reply.property = property;
+        }
+    }
+    XSendEvent(c.display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+}
+
+// Turns one X event into queued messages (none for events the framework does not use).
+void Translate(RConnection& c, XEvent& event)
+{
+    if (event.type == SelectionRequest) {
+        ServeSelectionRequest(c, event.xselectionrequest);
+        return;
+    }
+    if (event.type == SelectionClear) {
+        if (event.xselectionclear.window == c.clipboardOwner)
+            c.clipboardText.clear();
+        return;
+    }
+    const RNativeWindow window = event.xany.window;
+    auto found = c.windows.find(window);
+    if (found == c.windows.end())
+        return;
+    RWindowRecord& record = found->second;
+    std::lock_guard<std::mutex> guard(c.queueLock);
+    switch (event.type) {
+    case Expose:
+        AddUpdate(c, window, record, event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                  event.xexpose.y + event.xexpose.height);
+        break;
+    case ConfigureNotify:
+        PushLocked(c, {window, WM_SIZE, SIZE_RESTORED,
+                       int64_t(uint32_t(event.xconfigure.height) << 16 | (uint32_t(event.xconfigure.width) & 0xFFFF))});
+        PushLocked(c, {window, WM_MOVE, 0, MakePointParam(event.xconfigure.x, event.xconfigure.y)});
+        break;
+    case FocusIn:
+        if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab)
+            PushLocked(c, {window, WM_SETFOCUS, 0, 0});
+        break;
+    case FocusOut:
+        if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab)
+            PushLocked(c, {window, WM_KILLFOCUS, 0, 0});
+        break;
+    case LeaveNotify:
+        if (event.xcrossing.mode == NotifyNormal)
+            PushLocked(c, {window, WM_MOUSELEAVE, 0, 0});
+        break;
+    case MotionNotify:
+        PushLocked(c, {window, WM_MOUSEMOVE, MouseFlags(event.xmotion.state),
+                       MakePointParam(event.xmotion.x, event.xmotion.y)});
+        break;
+    case ButtonPress:
+    case ButtonRelease: {
+        const XButtonEvent& b = event.xbutton;
+        if (b.button >= 4 && b.button <= 5) {
+            if (event.type == ButtonPress) {
+                const int64_t delta = b.button == 4 ? 120 : -120;
+                PushLocked(c, {window, WM_MOUSEWHEEL, (uint64_t(uint16_t(int16_t(delta))) << 16) | MouseFlags(b.state),
+                               MakePointParam(b.x_root, b.y_root)});
+            }
+            break;
+        }
+        if (b.button > 3)
+            break;
+        const int index = b.button == 1 ? 0 : b.button == 3 ? 1 : 2;  // left, right, middle
+        const int64_t point = MakePointParam(b.x, b.y);
+        if (event.type == ButtonRelease) {
+            PushLocked(c, {window, uint32_t(WM_LBUTTONUP + 3 * index), MouseFlags(b.state) & ~ButtonFlag(b.button),
+                           point});
+            break;
+        }
+        // Double clicks are timed here (500 ms, 4 pixels): a press of the same button in the same
+        // window close to the last one; the pair is then forgotten, so a third click starts anew.
+        RLastPress& last = c.lastPress;
+        const bool isDouble = last.valid && last.window == window && last.button == b.button &&
+                              b.time - last.time <= Time(kDoubleClickTime) &&
+                              std::abs(b.x - last.x) <= kDoubleClickDistance &&
+                              std::abs(b.y - last.y) <= kDoubleClickDistance;
+        if (isDouble)
+            last.valid = false;
+        else
+            last = RLastPress{window, b.button, b.time, b.x, b.y, true};
+        PushLocked(c, {window, uint32_t((isDouble ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) + 3 * index),
+                       MouseFlags(b.state) | ButtonFlag(b.button), point});
+        break;
+    }
+    case KeyPress:
+    case KeyRelease: {
+        XKeyEvent& k = event.xkey;
+        char buffer[8];
+        KeySym sym = 0;
+        XLookupString(&k, buffer, sizeof buffer, &sym, nullptr);
+        // The X key code and modifier state ride in lParam (where Windows keeps the scan code), so
+        // an unhandled key can be sent on as the very event it came from.
+        const int64_t lParam = int64_t(k.keycode & 0xFF) << 16 | int64_t(k.state & 0xFFFF) << 32;
+        const int32_t virtualKey = KeySymToVirtualKey(XLookupKeysym(&k, 0));
+        const bool alt = (k.state & Mod1Mask) != 0;
+        if (event.type == KeyPress) {
+            PushLocked(c, {window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, uint64_t(virtualKey), lParam});
+            if (!(k.state & (ControlMask | Mod1Mask)))
+                if (const uint16_t character = KeySymToCharacter(sym))
+                    PushLocked(c, {window, WM_CHAR, character, lParam});
+        } else {
+            PushLocked(c, {window, alt ? WM_SYSKEYUP : WM_KEYUP, uint64_t(virtualKey), lParam});
+        }
+        break;
+    }
+    case ClientMessage:
+        if (event.xclient.message_type == c.wmProtocols && Atom(event.xclient.data.l[0]) == c.wmDeleteWindow)
+            PushLocked(c, {window, WM_CLOSE, 0, 0});
+        break;
+    default:
+        break;
+    }
+}
+
+void TranslatePending(RConnection& c)
+{
+    if (!c.display)
+        return;
+    while (XEventsQueued(c.display, QueuedAfterFlush) > 0) {
+        {
+            std::lock_guard<std::mutex> guard(c.queueLock);
+            if (c.count + 2 > c.ring.size())
+                return;  // leave the rest with Xlib until the queue drains
+        }
+        XEvent event;
+        XNextEvent(c.display, &event);
+        Translate(c, event);
+    }
+}
+
+}  // namespace
+
+_XDisplay* GetX11Display()
+{
+    RConnection& c = Connection();
+    std::lock_guard<std::mutex> guard(OpenLock());
+    if (c.tried)
+        return c.display;
+    c.tried = true;
+    c.ring.resize(kQueueCapacity);
+    c.windows.reserve(64);
+    c.paintOrder.reserve(64);
+    c.timers.reserve(16);
+    XInitThreads();
+    c.display = XOpenDisplay(nullptr);
+    if (!c.display)
+        return nullptr;
+    c.wmDeleteWindow = XInternAtom(c.display, "WM_DELETE_WINDOW", False);
+    c.wmProtocols = XInternAtom(c.display, "WM_PROTOCOLS", False);
+    c.clipboard = XInternAtom(c.display, "CLIPBOARD", False);
+    c.utf8String = XInternAtom(c.display, "UTF8_STRING", False);
+    c.targets = XInternAtom(c.display, "TARGETS", False);
+    c.property = XInternAtom(c.display, "CADMIRA_SELECTION", False);
+    c.netWorkArea = XInternAtom(c.display, "_NET_WORKAREA", False);
+    c.gc = XCreateGC(c.display, DefaultRootWindow(c.display), 0, nullptr);
+    return c.display;
+}
+
+int GetX11ConnectionFd()
+{
+    Display* display = TheDisplay();
+    return display ? ConnectionNumber(display) : -1;
+}
+
+int64_t GetNextTimerDeadline()
+{
+    int64_t next = -1;
+    for (const RTimer& timer : Connection().timers)
+        if (next < 0 || timer.due < next)
+            next = timer.due;
+    return next;
+}
+
+bool PeekNativeMessage(RNativeMessage& message)
+{
+    RConnection& c = Connection();
+    if (!TheDisplay() && c.ring.empty())
+        c.ring.resize(kQueueCapacity);
+    {
+        std::lock_guard<std::mutex> guard(c.queueLock);
+        if (c.count == 0) {
+            c.queueLock.unlock();
+            TranslatePending(c);
+            c.queueLock.lock();
+        }
+        if (c.count > 0) {
+            message = c.ring[c.head];
+            c.head = (c.head + 1) % c.ring.size();
+            --c.count;
+            return true;
+        }
+        while (!c.paintOrder.empty()) {
+            const RNativeWindow window = c.paintOrder.front();
+            c.paintOrder.erase(c.paintOrder.begin());
+            auto found = c.windows.find(window);
+            if (found == c.windows.end())
+                continue;
+            int32_t* u = found->second.update;
+            message = RNativeMessage{window, WM_PAINT, 0,
+                                     int64_t(uint16_t(u[0])) | int64_t(uint16_t(u[1])) << 16 |
+                                         int64_t(uint16_t(u[2])) << 32 | int64_t(uint16_t(u[3])) << 48};
+            u[0] = u[1] = u[2] = u[3] = 0;
+            return true;
+        }
+    }
+    const int64_t now = GetMillisecondClock();
+    for (RTimer& timer : c.timers)
+        if (timer.due <= now) {
+            timer.due = now + timer.period;
+            message = RNativeMessage{timer.window, WM_TIMER, timer.id, 0};
+            return true;
+        }
+    return false;
+}
+
+void WaitNativeMessage(int32_t timeoutMilliseconds)
+{
+    RConnection& c = Connection();
+    {
+        std::lock_guard<std::mutex> guard(c.queueLock);
+        if (c.count > 0 || !c.paintOrder.empty())
+            return;
+    }
+    const int64_t deadline = GetNextTimerDeadline();
+    int32_t wait = timeoutMilliseconds;
+    if (deadline >= 0) {
+        const int64_t untilTimer = std::max<int64_t>(0, deadline - GetMillisecondClock());
+        wait = wait < 0 ? int32_t(untilTimer) : int32_t(std::min<int64_t>(wait, untilTimer));
+    }
+    Display* display = TheDisplay();
+    if (!display) {
+        if (wait > 0)
+            poll(nullptr, 0, wait);
+        return;
+    }
+    if (XPending(display) > 0)
+        return;
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    // Posts from other threads do not wake the poll; a bounded slice keeps them from waiting long.
+    poll(&fd, 1, wait < 0 ? 50 : std::min(wait, 50));
+}
+
+bool GetNativeMessage(RNativeMessage& message)
+{
+    while (!PeekNativeMessage(message))
+        WaitNativeMessage(-1);
+    return message.message != WM_QUIT;
+}
+
+int64_t DispatchNativeMessage(const RNativeMessage& message)
+{
+    RConnection& c = Connection();
+    auto found = c.windows.find(message.window);
+    if (found == c.windows.end() || !found->second.procedure)
+        return 0;
+    return found->second.procedure(message.window, message.message, message.wParam, message.lParam);
+}
+
+bool PostNativeMessage(RNativeWindow window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    RConnection& c = Connection();
+    std::lock_guard<std::mutex> guard(c.queueLock);
+    if (c.ring.empty())
+        c.ring.resize(kQueueCapacity);
+    return PushLocked(c, RNativeMessage{window, message, wParam, lParam});
+}
+
+void PostNativeQuitMessage(int32_t code)
+{
+    PostNativeMessage(0, WM_QUIT, uint64_t(code), 0);
+}
+
+int32_t RemoveNativeMessages(uint32_t message)
+{
+    RConnection& c = Connection();
+    TranslatePending(c);
+    std::lock_guard<std::mutex> guard(c.queueLock);
+    size_t kept = 0;
+    int32_t removed = 0;
+    for (size_t i = 0; i < c.count; ++i) {
+        const RNativeMessage m = c.ring[(c.head + i) % c.ring.size()];
+        if (m.message == message)
+            ++removed;
+        else
+            c.ring[(c.head + kept++) % c.ring.size()] = m;
+    }
+    c.count = kept;
+    return removed;
+}
+
+void ClearNativeMessages()
+{
+    RConnection& c = Connection();
+    if (Display* display = TheDisplay())
+        XSync(display, False);
+    TranslatePending(c);
+    std::lock_guard<std::mutex> guard(c.queueLock);
+    c.count = 0;
+    c.head = 0;
+    for (RNativeWindow window : c.paintOrder) {
+        auto found = c.windows.find(window);
+        if (found != c.windows.end())
+            std::fill(found->second.update, found->second.update + 4, 0);
+    }
+    c.paintOrder.clear();
+}
+
+bool PumpNativeOnce()
+{
+    RNativeMessage message;
+    if (!PeekNativeMessage(message))
+        return false;
+    DispatchNativeMessage(message);
+    return true;
+}
+
+int64_t SendNativeMessage(RNativeWindow window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    return DispatchNativeMessage(RNativeMessage{window, message, wParam, lParam});
+}
+
+RNativeWindow CreateNativeWindow(const char* className, const std::string& captionUtf8, int32_t x, int32_t y,
+                                 int32_t width, int32_t height, RNativeWindowProc procedure, void* userData)
+{
+    Display* display = TheDisplay();
+    if (!display || width <= 0 || height <= 0)
+        return 0;
+    RConnection& c = Connection();
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;  // never erased: the paint covers it
+    attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | PointerMotionMask |
+                            ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | LeaveWindowMask;
+    attributes.bit_gravity = NorthWestGravity;
+    const Window window =
+        XCreateWindow(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWBackPixmap | CWEventMask | CWBitGravity, &attributes);
+    if (!window)
+        return 0;
+    XClassHint hint;
+    hint.res_name = const_cast<char*>(className);
+    hint.res_class = const_cast<char*>(className);
+    XSetClassHint(display, window, &hint);
+    XSetWMProtocols(display, window, &c.wmDeleteWindow, 1);
+    SetNativeWindowText(window, captionUtf8);
+    RWindowRecord record;
+    record.procedure = procedure;
+    record.userData = userData;
+    c.windows[window] = record;
+    XFlush(display);
+    return window;
+}
+
+void DestroyNativeWindow(RNativeWindow window)
+{
+    RConnection& c = Connection();
+    auto found = c.windows.find(window);
+    if (found == c.windows.end())
+        return;
+    c.windows.erase(found);
+    {
+        std::lock_guard<std::mutex> guard(c.queueLock);
+        c.paintOrder.erase(std::remove(c.paintOrder.begin(), c.paintOrder.end(), window), c.paintOrder.end());
+    }
+    c.timers.erase(std::remove_if(c.timers.begin(), c.timers.end(), [&](const RTimer& t) { return t.window == window; }),
+                   c.timers.end());
+    if (c.lastPress.window == window)
+        c.lastPress.valid = false;
+    if (Display* display = TheDisplay()) {
+        XDestroyWindow(display, Window(window));
+        XFlush(display);
+    }
+}
+
+bool IsNativeWindow(RNativeWindow window)
+{
+    return Connection().windows.count(window) != 0;
+}
+
+void SetNativeUserData(RNativeWindow window, void* userData)
+{
+    auto found = Connection().windows.find(window);
+    if (found != Connection().windows.end())
+        found->second.userData = userData;
+}
+
+void* GetNativeUserData(RNativeWindow window)
+{
+    auto found = Connection().windows.find(window);
+    return found != Connection().windows.end() ? found->second.userData : nullptr;
+}
+
+RNativeWindowProc GetNativeWindowProc(RNativeWindow window)
+{
+    auto found = Connection().windows.find(window);
+    return found != Connection().windows.end() ? found->second.procedure : nullptr;
+}
+
+bool ReparentNativeWindow(RNativeWindow window, RNativeWindow parent, int32_t x, int32_t y)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return false;
+    XReparentWindow(display, Window(window), parent ? Window(parent) : DefaultRootWindow(display), x, y);
+    XFlush(display);
+    return true;
+}
+
+RNativeWindow GetNativeParent(RNativeWindow window)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, Window(window), &root, &parent, &children, &count))
+        return 0;
+    if (children)
+        XFree(children);
+    return parent == root ? 0 : parent;
+}
+
+RNativeWindow GetTopLevelAncestor(RNativeWindow window)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return 0;
+    Window current = Window(window);
+    for (int depth = 0; depth < 64; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return current;
+        current = parent;
+    }
+    return 0;
+}
+
+void ShowNativeWindow(RNativeWindow window, bool show)
+{
+    Display* display = TheDisplay();
+    auto found = Connection().windows.find(window);
+    if (!display || found == Connection().windows.end())
+        return;
+    found->second.visible = show;
+    if (show)
+        XMapWindow(display, Window(window));
+    else
+        XUnmapWindow(display, Window(window));
+    XFlush(display);
+}
+
+bool IsNativeWindowVisible(RNativeWindow window)
+{
+    auto found = Connection().windows.find(window);
+    return found != Connection().windows.end() && found->second.visible;
+}
+
+void SetNativeWindowText(RNativeWindow window, const std::string& captionUtf8)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return;
+    RConnection& c = Connection();
+    XChangeProperty(display, Window(window), XInternAtom(display, "_NET_WM_NAME", False), c.utf8String, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(captionUtf8.data()),
+                    int(captionUtf8.size()));
+    XStoreName(display, Window(window), captionUtf8.c_str());
+}
+
+void MoveNativeWindow(RNativeWindow window, int32_t x, int32_t y, int32_t width, int32_t height, bool move)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return;
+    XWindowChanges changes{};
+    unsigned int mask = 0;
+    if (move)
+        changes.x = x, changes.y = y, mask |= CWX | CWY;
+    if (width > 0)
+        changes.width = width, mask |= CWWidth;
+    if (height > 0)
+        changes.height = height, mask |= CWHeight;
+    XConfigureWindow(display, Window(window), mask, &changes);
+    XFlush(display);
+}
+
+bool GetNativeWindowGeometry(RNativeWindow window, int32_t& x, int32_t& y, int32_t& width, int32_t& height)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return false;
+    Window root = 0;
+    int gx = 0, gy = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, Window(window), &root, &gx, &gy, &w, &h, &border, &depth))
+        return false;
+    x = gx, y = gy, width = int32_t(w), height = int32_t(h);
+    return true;
+}
+
+bool GetNativeWindowOrigin(RNativeWindow window, int32_t& x, int32_t& y)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return false;
+    Window child = 0;
+    int rx = 0, ry = 0;
+    if (!XTranslateCoordinates(display, Window(window), DefaultRootWindow(display), 0, 0, &rx, &ry, &child))
+        return false;
+    x = rx, y = ry;
+    return true;
+}
+
+void InvalidateNativeRect(RNativeWindow window, const int32_t* rect)
+{
+    RConnection& c = Connection();
+    auto found = c.windows.find(window);
+    if (found == c.windows.end())
+        return;
+    int32_t whole[4] = {0, 0, 0, 0};
+    if (!rect) {
+        int32_t x = 0, y = 0;
+        if (!GetNativeWindowGeometry(window, x, y, whole[2], whole[3]))
+            return;
+        rect = whole;
+    }
+    std::lock_guard<std::mutex> guard(c.queueLock);
+    AddUpdate(c, window, found->second, std::max(rect[0], 0), std::max(rect[1], 0), rect[2], rect[3]);
+}
+
+bool HasNativeUpdateRect(RNativeWindow window)
+{
+    RConnection& c = Connection();
+    auto found = c.windows.find(window);
+    std::lock_guard<std::mutex> guard(c.queueLock);
+    return found != c.windows.end() && found->second.update[2] > found->second.update[0] &&
+           found->second.update[3] > found->second.update[1];
+}
+
+void PutNativeImage(RNativeWindow window, const void* pixels, int32_t width, int32_t height, int32_t stride,
+                    int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    Display* display = TheDisplay();
+    if (!display || !window || !pixels)
+        return;
+    left = std::max(left, 0), top = std::max(top, 0);
+    right = std::min(right, width), bottom = std::min(bottom, height);
+    if (right <= left || bottom <= top)
+        return;
+    RConnection& c = Connection();
+    // The XImage only borrows the back buffer; it is rebuilt per put (a header, no pixel copy).
+    XImage image{};
+    image.width = width;
+    image.height = height;
+    image.format = ZPixmap;
+    image.data = static_cast<char*>(const_cast<void*>(pixels));
+    image.byte_order = LSBFirst;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = LSBFirst;
+    image.bitmap_pad = 32;
+    image.depth = DefaultDepth(display, DefaultScreen(display));
+    image.bytes_per_line = stride;
+    image.bits_per_pixel = 32;
+    image.red_mask = 0xFF0000;
+    image.green_mask = 0xFF00;
+    image.blue_mask = 0xFF;
+    if (!XInitImage(&image))
+        return;
+    XPutImage(display, Window(window), c.gc, &image, left, top, left, top, unsigned(right - left),
+              unsigned(bottom - top));
+    XFlush(display);
+}
+
+void SetNativeTimer(RNativeWindow window, uint64_t id, uint32_t period)
+{
+    RConnection& c = Connection();
+    const int64_t due = GetMillisecondClock() + period;
+    for (RTimer& timer : c.timers)
+        if (timer.window == window && timer.id == id) {
+            timer.period = period, timer.due = due;
+            return;
+        }
+    c.timers.push_back(RTimer{window, id, period, due});
+}
+
+void KillNativeTimer(RNativeWindow window, uint64_t id)
+{
+    RConnection& c = Connection();
+    c.timers.erase(std::remove_if(c.timers.begin(), c.timers.end(),
+                                  [&](const RTimer& t) { return t.window == window && t.id == id; }),
+                   c.timers.end());
+}
+
+void FocusNativeWindow(RNativeWindow window)
+{
+    Display* display = TheDisplay();
+    if (!display || !window || !IsNativeWindowVisible(window))
+        return;
+    XSetInputFocus(display, Window(window), RevertToParent, CurrentTime);
+    XFlush(display);
+}
+
+void RaiseNativeWindow(RNativeWindow window)
+{
+    Display* display = TheDisplay();
+    if (!display || !window)
+        return;
+    XRaiseWindow(display, Window(window));
+    XFlush(display);
+}
+
+bool GrabNativePointer(RNativeWindow window, bool grab)
+{
+    Display* display = TheDisplay();
+    if (!display)
+        return false;
+    if (!grab) {
+        XUngrabPointer(display, CurrentTime);
+        XFlush(display);
+        return true;
+    }
+    return XGrabPointer(display, Window(window), False, PointerMotionMask | ButtonPressMask | ButtonReleaseMask,
+                        GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+}
+
+bool QueryNativePointer(int32_t& rootX, int32_t& rootY, uint8_t& keys)
+{
+    Display* display = TheDisplay();
+    if (!display)
+        return false;
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &mask))
+        return false;
+    rootX = rx, rootY = ry;
+    keys = uint8_t(((mask & Button1Mask) ? 0x01 : 0) | ((mask & Button2Mask) ? 0x02 : 0) |
+                   ((mask & Button3Mask) ? 0x04 : 0) | ((mask & ControlMask) ? 0x10 : 0) |
+                   ((mask & Mod1Mask) ? 0x20 : 0) | ((mask & ShiftMask) ? 0x40 : 0));
+    return true;
+}
+
+void WarpNativePointer(int32_t rootX, int32_t rootY)
+{
+    Display* display = TheDisplay();
+    if (!display)
+        return;
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, rootX, rootY);
+    XFlush(display);
+}
+
+void SetNativeCursor(RNativeWindow window, int32_t kind)
+{
+    Display* display = TheDisplay();
+    RConnection& c = Connection();
+    auto found = c.windows.find(window);
+    if (!display || found == c.windows.end() || kind < 0 || kind > 15)
+        return;
+    found->second.cursorKind = kind;
+    static constexpr unsigned int shapes[16] = {XC_left_ptr, XC_watch, XC_crosshair, XC_xterm,
+                                                XC_hand2, XC_X_cursor, XC_left_ptr, XC_left_ptr,
+                                                XC_left_ptr, XC_fleur, XC_bottom_right_corner, XC_sb_v_double_arrow,
+                                                XC_sb_h_double_arrow, 0, XC_center_ptr, XC_hand2};
+    if (!c.fontCursors[kind]) {
+        if (kind == 13) {
+            // No cursor: an empty 1 × 1 bitmap cursor.
+            static const char empty[1] = {0};
+            Pixmap blank = XCreateBitmapFromData(display, DefaultRootWindow(display), empty, 1, 1);
+            XColor black{};
+            c.fontCursors[kind] = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
+            XFreePixmap(display, blank);
+        } else {
+            c.fontCursors[kind] = XCreateFontCursor(display, shapes[kind]);
+        }
+    }
+    XDefineCursor(display, Window(window), c.fontCursors[kind]);
+    XFlush(display);
+}
+
+int32_t GetNativeCursorKind(RNativeWindow window)
+{
+    auto found = Connection().windows.find(window);
+    return found != Connection().windows.end() ? found->second.cursorKind : -1;
+}
+
+uint64_t CreateNativeCursor(const uint32_t* argb, int32_t width, int32_t height, int32_t hotX, int32_t hotY)
+{
+    Display* display = TheDisplay();
+    if (!display || width <= 0 || height <= 0)
+        return 0;
+    XcursorImage* image = XcursorImageCreate(width, height);
+    if (!image)
+        return 0;
+    image->xhot = unsigned(std::clamp(hotX, 0, width - 1));
+    image->yhot = unsigned(std::clamp(hotY, 0, height - 1));
+    std::memcpy(image->pixels, argb, size_t(width) * size_t(height) * 4);
+    const Cursor cursor = XcursorImageLoadCursor(display, image);
+    XcursorImageDestroy(image);
+    return cursor;
+}
+
+void SetNativeCursorHandle(RNativeWindow window, uint64_t cursor)
+{
+    Display* display = TheDisplay();
+    auto found = Connection().windows.find(window);
+    if (!display || found == Connection().windows.end())
+        return;
+    found->second.cursorKind = 16;
+    XDefineCursor(display, Window(window), Cursor(cursor));
+    XFlush(display);
+}
+
+void FreeNativeCursor(uint64_t cursor)
+{
+    if (Display* display = TheDisplay(); display && cursor)
+        XFreeCursor(display, Cursor(cursor));
+}
+
+void ForwardNativeKey(RNativeWindow target, uint32_t message, uint64_t, int64_t lParam)
+{
+    Display* display = TheDisplay();
+    if (!display || !target)
+        return;
+    XKeyEvent key{};
+    key.type = (message == WM_KEYUP || message == WM_SYSKEYUP) ? KeyRelease : KeyPress;
+    key.display = display;
+    key.window = Window(target);
+    key.root = DefaultRootWindow(display);
+    key.time = CurrentTime;
+    key.same_screen = True;
+    key.keycode = unsigned((lParam >> 16) & 0xFF);
+    key.state = unsigned((lParam >> 32) & 0xFFFF);
+    XSendEvent(display, Window(target), True, key.type == KeyPress ? KeyPressMask : KeyReleaseMask,
+               reinterpret_cast<XEvent*>(&key));
+    XFlush(display);
+}
+
+int32_t KeySymToVirtualKey(unsigned long sym)
+{
+    if (sym >= XK_a && sym <= XK_z)
+        return int32_t(sym - XK_a + 'A');
+    if (sym >= XK_A && sym <= XK_Z)
+        return int32_t(sym);
+    if (sym >= XK_0 && sym <= XK_9)
+        return int32_t(sym);
+    if (sym >= XK_F1 && sym <= XK_F24)
+        return int32_t(0x70 + (sym - XK_F1));
+    if (sym >= XK_KP_0 && sym <= XK_KP_9)
+        return int32_t(0x60 + (sym - XK_KP_0));
+    struct Pair {
+        unsigned long sym;
+        int32_t key;
+    };
+    static constexpr Pair table[] = {
+        {XK_BackSpace, 0x08}, {XK_Tab, 0x09},      {XK_ISO_Left_Tab, 0x09}, {XK_Return, 0x0D},  {XK_KP_Enter, 0x0D},
+        {XK_Shift_L, 0x10},   {XK_Shift_R, 0x10},  {XK_Control_L, 0x11},    {XK_Control_R, 0x11}, {XK_Alt_L, 0x12},
+        {XK_Alt_R, 0x12},     {XK_Pause, 0x13},    {XK_Caps_Lock, 0x14},    {XK_Escape, 0x1B},  {XK_space, 0x20},
+        {XK_Prior, 0x21},     {XK_Next, 0x22},     {XK_End, 0x23},          {XK_Home, 0x24},    {XK_Left, 0x25},
+        {XK_Up, 0x26},        {XK_Right, 0x27},    {XK_Down, 0x28},         {XK_Print, 0x2C},   {XK_Insert, 0x2D},
+        {XK_Delete, 0x2E},    {XK_Help, 0x2F},     {XK_Super_L, 0x5B},      {XK_Super_R, 0x5C}, {XK_Menu, 0x5D},
+        {XK_KP_Multiply, 0x6A}, {XK_KP_Add, 0x6B}, {XK_KP_Separator, 0x6C}, {XK_KP_Subtract, 0x6D},
+        {XK_KP_Decimal, 0x6E}, {XK_KP_Divide, 0x6F}, {XK_Num_Lock, 0x90},   {XK_Scroll_Lock, 0x91},
+        {XK_semicolon, 0xBA}, {XK_equal, 0xBB},    {XK_comma, 0xBC},        {XK_minus, 0xBD},   {XK_period, 0xBE},
+        {XK_slash, 0xBF},     {XK_grave, 0xC0},    {XK_bracketleft, 0xDB},  {XK_backslash, 0xDC},
+        {XK_bracketright, 0xDD}, {XK_apostrophe, 0xDE}, {XK_KP_Home, 0x24}, {XK_KP_End, 0x23},
+        {XK_KP_Left, 0x25},   {XK_KP_Up, 0x26},    {XK_KP_Right, 0x27},     {XK_KP_Down, 0x28}, {XK_KP_Delete, 0x2E},
+        {XK_KP_Insert, 0x2D}, {XK_KP_Prior, 0x21}, {XK_KP_Next, 0x22},
+    };
+    for (const Pair& pair : table)
+        if (pair.sym == sym)
+            return pair.key;
+    return 0;
+}
+
+double GetXftDpi()
+{
+    Display* display = TheDisplay();
+    if (!display)
+        return 0;
+    const char* resources = XResourceManagerString(display);
+    if (!resources)
+        return 0;
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    if (!database)
+        return 0;
+    double dpi = 0;
+    char* type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+        // The value is a plain decimal; read it without the locale.
+        const char* text = value.addr;
+        double whole = 0, fraction = 0, scale = 1;
+        bool point = false;
+        for (; *text; ++text) {
+            if (*text == '.' && !point)
+                point = true;
+            else if (*text >= '0' && *text <= '9') {
+                if (point)
+                    scale /= 10, fraction += (*text - '0') * scale;
+                else
+                    whole = whole * 10 + (*text - '0');
+            } else
+                break;
+        }
+        dpi = whole + fraction;
+    }
+    XrmDestroyDatabase(database);
+    return dpi;
+}
+
+bool GetNativeWorkArea(const int32_t* rootPoint, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom)
+{
+    Display* display = TheDisplay();
+    if (!display)
+        return false;
+    RConnection& c = Connection();
+    const int screen = DefaultScreen(display);
+    left = 0, top = 0, right = DisplayWidth(display, screen), bottom = DisplayHeight(display, screen);
+    // The monitor holding the point (the first one without a point), from XRandR.
+    if (XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display))) {
+        bool chosen = false;
+        for (int i = 0; i < resources->ncrtc && !chosen; ++i) {
+            XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
+            if (!crtc)
+                continue;
+            if (crtc->width > 0 && crtc->height > 0) {
+                const bool holds = !rootPoint || (rootPoint[0] >= crtc->x && rootPoint[0] < crtc->x + int(crtc->width) &&
+                                                  rootPoint[1] >= crtc->y && rootPoint[1] < crtc->y + int(crtc->height));
+                if (holds) {
+                    left = crtc->x, top = crtc->y, right = crtc->x + int(crtc->width),
+                    bottom = crtc->y + int(crtc->height);
+                    chosen = true;
+                }
+            }
+            XRRFreeCrtcInfo(crtc);
+        }
+        XRRFreeScreenResources(resources);
+    }
+    // A window manager's work area (without panels) narrows it.
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), c.netWorkArea, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &items, &after, &data) == Success &&
+        data && format == 32 && items >= 4) {
+        const long* area = reinterpret_cast<const long*>(data);
+        left = std::max<int32_t>(left, int32_t(area[0]));
+        top = std::max<int32_t>(top, int32_t(area[1]));
+        right = std::min<int32_t>(right, int32_t(area[0] + area[2]));
+        bottom = std::min<int32_t>(bottom, int32_t(area[1] + area[3]));
+    }
+    if (data)
+        XFree(data);
+    return true;
+}
+
+bool SetClipboardText(const std::string& utf8)
+{
+    Display* display = TheDisplay();
+    if (!display)
+        return false;
+    RConnection& c = Connection();
+    if (!c.clipboardOwner)
+        c.clipboardOwner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    c.clipboardText = utf8;
+    XSetSelectionOwner(display, c.clipboard, c.clipboardOwner, CurrentTime);
+    XFlush(display);
+    return XGetSelectionOwner(display, c.clipboard) == c.clipboardOwner;
+}
+
+bool GetClipboardText(std::string& utf8)
+{
+    Display* display = TheDisplay();
+    if (!display)
+        return false;
+    RConnection& c = Connection();
+    const Window owner = XGetSelectionOwner(display, c.clipboard);
+    if (owner == None)
+        return false;
+    if (owner == c.clipboardOwner) {
+        utf8 = c.clipboardText;
+        return true;
+    }
+    if (!c.clipboardOwner)
+        c.clipboardOwner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    for (Atom target : {c.utf8String, Atom(XA_STRING)}) {
+        XDeleteProperty(display, c.clipboardOwner, c.property);
+        XConvertSelection(display, c.clipboard, target, c.property, c.clipboardOwner, CurrentTime);
+        XFlush(display);
+        // A bounded wait for the owner's answer; other events meanwhile go to the queue as usual.
+        const int64_t deadline = GetMillisecondClock() + kClipboardWait;
+        bool answered = false, converted = false;
+        while (!answered && GetMillisecondClock() < deadline) {
+            XEvent event;
+            if (XCheckTypedWindowEvent(display, c.clipboardOwner, SelectionNotify, &event)) {
+                answered = true;
+                converted = event.xselection.property != None;
+                break;
+            }
+            if (XPending(display) > 0) {
+                XEvent other;
+                XPeekEvent(display, &other);
+                if (!(other.type == SelectionNotify && other.xany.window == c.clipboardOwner)) {
+                    XNextEvent(display, &other);
+                    Translate(c, other);
+                }
+                continue;
+            }
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, 10);
+        }
+        if (!answered)
+            return false;
+        if (!converted)
+            continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, c.clipboardOwner, c.property, 0, 1 << 24, True, AnyPropertyType, &type,
+                               &format, &items, &after, &data) != Success)
+            return false;
+        std::string text(reinterpret_cast<const char*>(data ? data : reinterpret_cast<unsigned char*>(const_cast<char*>(""))),
+                         format == 8 ? items : 0);
+        if (data)
+            XFree(data);
+        if (target == XA_STRING) {
+            // Latin-1 to UTF-8.
+            std::string converted8;
+            for (unsigned char ch : text) {
+                if (ch < 0x80)
+                    converted8.push_back(char(ch));
+                else
+                    converted8.push_back(char(0xC0 | ch >> 6)), converted8.push_back(char(0x80 | (ch & 0x3F)));
+            }
+            text.swap(converted8);
+        }
+        utf8 = text;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace RPlatform

@@ -1,0 +1,161 @@
+#pragma once
+
+// The X11 layer under the native window service: the one display connection of the process, a
+// window-message queue shaped like the framework's Windows messages (the same WM_* numbers, fed
+// by a translator from Xlib events), timers and paints that ride on that queue, and the few window,
+// cursor, pointer, keyboard, clipboard and screen calls the service makes.
+//
+// There is no event thread: whoever drives the GUI pumps the queue (the host's editor idle and
+// run-loop callbacks, a standalone loop, the tests). For host adapters it exposes the connection's
+// file descriptor and the next timer deadline.
+//
+// Threads: the GUI thread, except GetX11Display (any thread), PostNativeMessage (any thread, never
+// blocks on the pump) and the two DPI/clock hooks. Translation and dispatch allocate nothing per
+// event: messages live in a ring sized at first use.
+
+#include <cstdint>
+#include <string>
+
+struct _XDisplay;
+
+// ---- Message numbers (the framework's window messages)
+constexpr uint32_t WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003, WM_SIZE = 0x0005,
+                   WM_SETFOCUS = 0x0007, WM_KILLFOCUS = 0x0008, WM_PAINT = 0x000F, WM_CLOSE = 0x0010,
+                   WM_QUIT = 0x0012, WM_ERASEBKGND = 0x0014, WM_SHOWWINDOW = 0x0018, WM_SETCURSOR = 0x0020,
+                   WM_NCHITTEST = 0x0084, WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_CHAR = 0x0102,
+                   WM_SYSKEYDOWN = 0x0104, WM_SYSKEYUP = 0x0105, WM_TIMER = 0x0113, WM_MOUSEMOVE = 0x0200,
+                   WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
+                   WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_RBUTTONDBLCLK = 0x0206,
+                   WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208, WM_MBUTTONDBLCLK = 0x0209,
+                   WM_MOUSEWHEEL = 0x020A, WM_SIZING = 0x0214, WM_CAPTURECHANGED = 0x0215,
+                   WM_DROPFILES = 0x0233, WM_POINTERUPDATE = 0x0245, WM_POINTERDOWN = 0x0246,
+                   WM_POINTERUP = 0x0247, WM_MOUSELEAVE = 0x02A3, WM_DPICHANGED = 0x02E0, WM_USER = 0x0400;
+// Mouse wParam flags; MK_ALT is this layer's own (Windows reads Alt from the keyboard state).
+constexpr uint64_t MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10,
+                   MK_ALT = 0x100;
+constexpr uint64_t SIZE_RESTORED = 0, SIZE_MAXIMIZED = 2;
+
+// lParam of a point: signed 16-bit x in the low word, y in the next.
+constexpr int64_t MakePointParam(int32_t x, int32_t y)
+{
+    return int64_t((uint32_t(uint16_t(int16_t(y))) << 16) | uint16_t(int16_t(x)));
+}
+constexpr int32_t PointParamX(int64_t lParam) { return int16_t(uint16_t(lParam & 0xFFFF)); }
+constexpr int32_t PointParamY(int64_t lParam) { return int16_t(uint16_t((lParam >> 16) & 0xFFFF)); }
+
+namespace RPlatform {
+
+using RNativeWindow = uint64_t;  // an X window id; 0 = none
+
+struct RNativeMessage {
+    RNativeWindow window = 0;
+    uint32_t message = 0;
+    uint64_t wParam = 0;
+    int64_t lParam = 0;
+};
+
+// The window procedure of a window made here; its result is the message's result.
+using RNativeWindowProc = int64_t (*)(RNativeWindow window, uint32_t message, uint64_t wParam, int64_t lParam);
+
+// ---- The connection
+// The process's one display connection, opened on first call from $DISPLAY (Xlib made thread-safe
+// first); null when no display can be opened, and then every other call here does nothing.
+// The OpenGL layer uses this same connection.
+_XDisplay* GetX11Display();
+// The connection's file descriptor (-1 without a display), for a host's run-loop handler.
+int GetX11ConnectionFd();
+// The millisecond time (GetMillisecondClock) at which the next timer is due; -1 without timers.
+int64_t GetNextTimerDeadline();
+
+// ---- The message queue
+// Takes the next message: posted and translated input first, then a window's pending paint (the
+// exclusive paint rectangle in lParam: left | top << 16 | right << 32 | bottom << 48), then a due
+// timer (its id in wParam). False when nothing is waiting.
+bool PeekNativeMessage(RNativeMessage& message);
+// Waits until a message is waiting, at most `timeoutMilliseconds` (negative: no limit).
+void WaitNativeMessage(int32_t timeoutMilliseconds);
+// Takes the next message, waiting for one; false (with the message filled) for WM_QUIT.
+bool GetNativeMessage(RNativeMessage& message);
+// Calls the window procedure of the message's window (nothing, 0, for an unknown window).
+int64_t DispatchNativeMessage(const RNativeMessage& message);
+// Any thread. False when the queue is full (the message is dropped).
+bool PostNativeMessage(RNativeWindow window, uint32_t message, uint64_t wParam, int64_t lParam);
+void PostNativeQuitMessage(int32_t code);
+// Removes every queued message of this number (all windows); returns how many.
+int32_t RemoveNativeMessages(uint32_t message);
+// Drops everything queued (tests start from an empty queue).
+void ClearNativeMessages();
+// One pump step: takes one message and dispatches it; false when there was none.
+bool PumpNativeOnce();
+// Sends a message straight to a window's procedure (no queue).
+int64_t SendNativeMessage(RNativeWindow window, uint32_t message, uint64_t wParam, int64_t lParam);
+
+// ---- Windows
+// A hidden, undecorated window (override-redirect when `popup`): WM_CLASS carries `className`,
+// the title `captionUtf8`. Returns 0 when it cannot be made.
+RNativeWindow CreateNativeWindow(const char* className, const std::string& captionUtf8, int32_t x, int32_t y,
+                                 int32_t width, int32_t height, RNativeWindowProc procedure, void* userData);
+void DestroyNativeWindow(RNativeWindow window);
+bool IsNativeWindow(RNativeWindow window);
+void SetNativeUserData(RNativeWindow window, void* userData);
+void* GetNativeUserData(RNativeWindow window);
+RNativeWindowProc GetNativeWindowProc(RNativeWindow window);
+// Parents the window into `parent` at (x, y); 0 makes it a top-level window again.
+bool ReparentNativeWindow(RNativeWindow window, RNativeWindow parent, int32_t x, int32_t y);
+RNativeWindow GetNativeParent(RNativeWindow window);  // 0 for a top-level window
+// The ancestor just below the root (the window itself when it is top-level); 0 on failure.
+RNativeWindow GetTopLevelAncestor(RNativeWindow window);
+void ShowNativeWindow(RNativeWindow window, bool show);
+bool IsNativeWindowVisible(RNativeWindow window);
+void SetNativeWindowText(RNativeWindow window, const std::string& captionUtf8);
+// Moves and sizes; a width or height of 0 keeps that side, `move` false keeps the position.
+void MoveNativeWindow(RNativeWindow window, int32_t x, int32_t y, int32_t width, int32_t height, bool move);
+// Position relative to the parent (root coordinates for top-level) and size; false on failure.
+bool GetNativeWindowGeometry(RNativeWindow window, int32_t& x, int32_t& y, int32_t& width, int32_t& height);
+// The window's origin in root coordinates.
+bool GetNativeWindowOrigin(RNativeWindow window, int32_t& x, int32_t& y);
+// Adds the exclusive rectangle (or the whole window when rect is null) to the window's update area;
+// the paint comes as WM_PAINT once nothing else waits.
+void InvalidateNativeRect(RNativeWindow window, const int32_t* rectLeftTopRightBottom);
+bool HasNativeUpdateRect(RNativeWindow window);
+// Puts 32-bit BGRA pixels (the back buffer's rows, `stride` bytes apart) clipped to the exclusive
+// rectangle, at the same place of the window.
+void PutNativeImage(RNativeWindow window, const void* pixels, int32_t width, int32_t height, int32_t stride,
+                    int32_t left, int32_t top, int32_t right, int32_t bottom);
+void SetNativeTimer(RNativeWindow window, uint64_t id, uint32_t periodMilliseconds);
+void KillNativeTimer(RNativeWindow window, uint64_t id);
+void FocusNativeWindow(RNativeWindow window);
+void RaiseNativeWindow(RNativeWindow window);
+bool GrabNativePointer(RNativeWindow window, bool grab);
+// Root coordinates of the pointer and the key-state byte (bit 0 left, 1 middle, 2 right, 4 Ctrl,
+// 5 Alt, 6 Shift).
+bool QueryNativePointer(int32_t& rootX, int32_t& rootY, uint8_t& keys);
+void WarpNativePointer(int32_t rootX, int32_t rootY);
+// Cursor kinds 0-15 as X font cursors (13 an empty cursor); the last kind set per window is kept.
+void SetNativeCursor(RNativeWindow window, int32_t kind);
+int32_t GetNativeCursorKind(RNativeWindow window);
+// An ARGB cursor (Xcursor); returns a handle for SetNativeCursorHandle, 0 on failure.
+uint64_t CreateNativeCursor(const uint32_t* argbPixels, int32_t width, int32_t height, int32_t hotX, int32_t hotY);
+void SetNativeCursorHandle(RNativeWindow window, uint64_t cursor);
+void FreeNativeCursor(uint64_t cursor);
+// Sends a key message that no one handled to another client's window (XSendEvent of the X key
+// event the message came from).
+void ForwardNativeKey(RNativeWindow target, uint32_t message, uint64_t wParam, int64_t lParam);
+// The framework virtual-key code of an X KeySym (0 when it has none).
+int32_t KeySymToVirtualKey(unsigned long keySym);
+
+// ---- Screen
+// "Xft.dpi" of the resource database; 0 when it is not set.
+double GetXftDpi();
+// Work area of the screen holding the point (from XRandR outputs, narrowed by _NET_WORKAREA);
+// exclusive right and bottom. False without a display.
+bool GetNativeWorkArea(const int32_t* rootPoint, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
+
+// ---- Clipboard (the CLIPBOARD selection)
+// Owns the selection with this text; the pump answers other clients (UTF8_STRING, STRING, TARGETS).
+bool SetClipboardText(const std::string& utf8);
+// Reads the selection (ours, or another client's within a bounded wait). False when no one owns it
+// or it holds no text.
+bool GetClipboardText(std::string& utf8);
+
+}  // namespace RPlatform
