@@ -511,6 +511,15 @@ void ClearNativeMessages()
     c.paintOrder.clear();
 }
 
+void SyncNativeDisplay()
+{
+    RConnection& c = Connection();
+    if (Display* display = TheDisplay()) {
+        XSync(display, False);
+        TranslatePending(c);
+    }
+}
+
 bool PumpNativeOnce()
 {
     RNativeMessage message;

@@ -85,6 +85,8 @@ void PostNativeQuitMessage(int32_t code);
 int32_t RemoveNativeMessages(uint32_t message);
 // Drops everything queued (tests start from an empty queue).
 void ClearNativeMessages();
+// Waits until the server has handled every request so far and queues the events it sent.
+void SyncNativeDisplay();
 // One pump step: takes one message and dispatches it; false when there was none.
 bool PumpNativeOnce();
 // Sends a message straight to a window's procedure (no queue).

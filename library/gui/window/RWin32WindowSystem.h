@@ -17,6 +17,14 @@ class RControl;
 class RDrawer;
 class RWindows;
 
+// A style's own cursor (kinds 16 and above): an image with alpha, its hot spot, and the alpha below
+// which a pixel is transparent.
+struct RStyleCursor {
+    const RBitmap* image = nullptr;
+    int32_t hotX = 0, hotY = 0;
+    int32_t alphaThreshold = 128;
+};
+
 class RWin32WindowSystem {
 public:
     virtual ~RWin32WindowSystem() = default;                      // 1

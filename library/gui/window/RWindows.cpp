@@ -1,4 +1,5 @@
 #include "gui/window/RWindows.h"
+#include "gui/window/RWin32WindowSystemX11.h"
 
 #include <algorithm>
 #include <memory>
@@ -25,6 +26,8 @@ RWindows::RWindows()
 {
     pending.reserve(kInvalidationQueueCapacity);
     draining.reserve(kInvalidationQueueCapacity);
+    // The X11 service; it opens the display only when it makes its first window.
+    serviceFactory = [] { return static_cast<RWin32WindowSystem*>(new RWin32WindowSystemX11); };
 }
 
 RWindows::~RWindows()

@@ -1,0 +1,456 @@
+// The window procedure of framework windows: painting from the back buffer, and mouse, touch and
+// keys routed to the control tree. Runs on the GUI thread under the GUI lock.
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/RExceptionGuard.h"
+#include "core/RLibraryGlobals.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RStyle.h"
+#include "gui/window/RWin32WindowSystemX11.h"
+#include "gui/window/RWindowPainter.h"
+#include "gui/window/RWindows.h"
+#include "platform/RPlatformTime.h"
+
+using namespace RPlatform;
+
+namespace {
+
+RWin32WindowSystemX11* TheService()
+{
+    return dynamic_cast<RWin32WindowSystemX11*>(RWindows::Get().GetWindowService());
+}
+
+uint8_t KeysFromMouseFlags(uint64_t wParam)
+{
+    return uint8_t(((wParam & MK_LBUTTON) ? kKeyLeftButton : 0) | ((wParam & MK_MBUTTON) ? kKeyMiddleButton : 0) |
+                   ((wParam & MK_RBUTTON) ? kKeyRightButton : 0) | ((wParam & MK_CONTROL) ? kKeyCtrl : 0) |
+                   ((wParam & MK_SHIFT) ? kKeyShift : 0) | ((wParam & MK_ALT) ? kKeyAlt : 0));
+}
+
+// Suppresses clicks for a short time after a framework window was hidden. True when this input
+// is to be swallowed.
+bool Suppressed(RWindows& windows)
+{
+    if (windows.suppressionDeadline == 0)
+        return false;
+    const int64_t now = GetMillisecondClock();
+    if (now < windows.suppressionDeadline && now >= windows.suppressionStart)
+        return true;
+    windows.suppressionDeadline = 0;
+    return false;
+}
+
+int64_t HandleMessage(RWin32WindowSystemX11& service, RControl* control, RNativeWindow window, uint32_t message,
+                      uint64_t wParam, int64_t lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+    case WM_SHOWWINDOW:
+        return 0;
+    case WM_DESTROY:
+    case WM_ERASEBKGND:
+    case WM_SETCURSOR:
+    case WM_NCHITTEST:
+        return 1;
+    case WM_MOVE:
+        control->Position = RPoint{PointParamX(lParam), PointParamY(lParam)};
+        service.RefreshDpiScale(control);
+        return 0;
+    case WM_SIZE:
+        if (wParam == SIZE_RESTORED) {
+            const RPoint size{int32_t(lParam & 0xFFFF), int32_t((lParam >> 16) & 0xFFFF)};
+            if (!(size == control->Size)) {
+                control->Size = size;
+                control->RelayoutWindow();
+            }
+        }
+        service.RefreshDpiScale(control);
+        return 0;
+    case WM_SETFOCUS:
+        control->ActivateWindow();
+        if (control->AcceptsInput()) {
+            RControlEvent event;
+            event.control = control;
+            event.type = kActivationChanged;
+            event.gained = 1;
+            control->DispatchEvent(event);
+        }
+        return 0;
+    case WM_KILLFOCUS: {
+        if (control->Has(RControl::Modal) && control->Has(RControl::CloseOnDeactivate) && service.IsInModalGrace())
+            return 0;
+        RControlEvent event;
+        event.control = control;
+        event.type = kActivationChanged;
+        event.gained = 0;
+        control->DispatchEvent(event);
+        return 0;
+    }
+    case WM_PAINT: {
+        // The exclusive paint rectangle; a paint sent by UpdateWindow carries none (the whole window).
+        RRect rect{int32_t(int16_t(lParam & 0xFFFF)), int32_t(int16_t((lParam >> 16) & 0xFFFF)),
+                   int32_t(int16_t((lParam >> 32) & 0xFFFF)), int32_t(int16_t((lParam >> 48) & 0xFFFF))};
+        if (lParam == 0) {
+            const RPoint size = control->GetPaintSize();
+            rect = RRect{0, 0, size.x, size.y};
+        }
+        if (rect.right <= rect.left || rect.bottom <= rect.top)
+            return 0;
+        service.PaintNativeWindow(control, rect);
+        return 0;
+    }
+    case WM_CLOSE:
+        if (control->Has(RControl::Modal))
+            PostNativeMessage(window, kEndModalMessage, 0, int64_t(reinterpret_cast<intptr_t>(control)));
+        else
+            control->RequestClose();
+        return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        return service.WndProcKey(control, message, wParam, lParam, kKeyDown);
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        return service.WndProcKey(control, message, wParam, lParam, kKeyUp);
+    case WM_CHAR:
+        return service.WndProcKey(control, message, wParam, lParam, kCharacter);
+    case WM_TIMER:
+        service.RefreshDpiScale(control);  // the DPI poll of an embedded window
+        return 0;
+    case WM_MOUSEMOVE:
+        return service.WndProcMouse(wParam, lParam, control, kMouseMove, 0, false, false);
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        return service.WndProcMouse(wParam, lParam, control, int32_t((message - WM_LBUTTONDOWN) / 3), 0, false, true);
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+        return service.WndProcMouse(wParam, lParam, control, int32_t(3 + (message - WM_LBUTTONUP) / 3), 0, false,
+                                    false);
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK: {
+        const int32_t button = int32_t((message - WM_LBUTTONDBLCLK) / 3);
+        const int32_t result = service.WndProcMouse(wParam, lParam, control, 6 + button, 0, false, true);
+        if (result != 0)
+            return result;
+        // No one wanted the double click: it is a second press where the cursor is now.
+        return service.WndProcMouse(wParam, lParam, control, button, 0, true, true);
+    }
+    case WM_MOUSEWHEEL:
+        return service.WndProcMouse(wParam, lParam, control, kWheel, int32_t(int16_t((wParam >> 16) & 0xFFFF)), true,
+                                    false);
+    case WM_CAPTURECHANGED:
+        control->CaptureLost();
+        return 0;
+    case WM_POINTERUPDATE:
+    case WM_POINTERDOWN:
+    case WM_POINTERUP:
+        service.WndProcTouch(control, message, wParam, lParam);
+        return 0;
+    case WM_MOUSELEAVE:
+        if (service.mouseInputEnabled)
+            control->MouseLeave();
+        return 0;
+    case WM_DPICHANGED:
+        service.RefreshDpiScale(control);
+        return 0;
+    case kShowMessage:
+        service.Show(control);
+        return 0;
+    case kHideMessage:
+        ShowNativeWindow(window, false);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+int64_t RWin32WindowSystemX11::WindowProc(RNativeWindow window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    auto* control = static_cast<RControl*>(GetNativeUserData(window));
+    RWindows& windows = RWindows::Get();
+    RWin32WindowSystemX11* service = TheService();
+    if (!control || !service || (windows.exclusiveWindow && windows.exclusiveWindow != control))
+        return 0;
+    RLockGuard gui(GetLibraryGlobals().guiLock);
+    int64_t result = 0;
+    try {
+        RMessageLoopGuard check(*service, false);
+        RunGuarded(
+            "RWindowProc (messages)",
+            [&] {
+                if (message == WM_PAINT) {
+                    RLockGuard paint(service->paintLock);
+                    result = HandleMessage(*service, control, window, message, wParam, lParam);
+                } else {
+                    result = HandleMessage(*service, control, window, message, wParam, lParam);
+                }
+            },
+            [](const RException&) {});
+    } catch (const RException&) {
+        // Another thread is inside the service: a paint is tried again later.
+        if (message == WM_PAINT)
+            InvalidateNativeRect(window, nullptr);
+        return 0;
+    }
+    return result;
+}
+
+void RWin32WindowSystemX11::PaintNativeWindow(RControl* control, const RRect& paintRect)
+{
+    RWin32WindowData* data = FindData(control);
+    if (!data || !data->window)
+        return;
+    const RPoint size = control->GetPaintSize();
+    if (size.x <= 0 || size.y <= 0)
+        return;
+    RRect rect = paintRect;  // exclusive right and bottom
+    RBitmap& buffer = data->backBuffer;
+    if (buffer.GetWidth() != size.x || buffer.GetHeight() != size.y) {
+        buffer.Free();
+        buffer.Create(size.x, size.y);
+        data->softwareDrawer.SetTarget(&buffer);
+        control->InvalidateAll();
+        rect = RRect{0, 0, size.x, size.y};
+    }
+    control->PerformPaintDispatch();
+    PutNativeImage(data->window, buffer.GetPixels(), size.x, size.y, size.x * 4, rect.left, rect.top, rect.right,
+                   rect.bottom);
+}
+
+int32_t RWin32WindowSystemX11::WndProcMouse(uint64_t wParam, int64_t lParam, RControl* control, int32_t type,
+                                            int32_t delta, bool useCurrentPosition, bool press)
+{
+    int32_t result = 0;
+    RunGuarded(
+        "WndProcMouse",
+        [&] {
+            if (!mouseInputEnabled || !control->AcceptsInput()) {
+                control->UpdateHover();
+                return;
+            }
+            RPoint point{PointParamX(lParam), PointParamY(lParam)};
+            if (!control->Has(RControl::Active) &&
+                (RGlobalGUISettings::enablePluginKeyboardInput || !control->Has(RControl::ChildWindow))) {
+                RControl* hit = control->FindControlAt(point);
+                if (!(hit && hit->Has(RControl::PopupOpen))) {
+                    if (press || control->Has(RControl::TakesInputWhenBlocked)) {
+                        control->ActivateWindow();
+                    } else {
+                        // An inactive window sees no moves and releases.
+                        control->UpdateHover();
+                        return;
+                    }
+                }
+            }
+            uint8_t keys = KeysFromMouseFlags(wParam);
+            if (useCurrentPosition) {
+                point = control->GetCursorPosition();
+                keys = control->GetMouseKeyState();
+            }
+            if (type != kMouseMove && owner && Suppressed(*owner)) {
+                result = 1;
+                return;
+            }
+            RControlEvent event;
+            event.control = control;
+            event.type = type;
+            event.x = point.x;
+            event.y = point.y;
+            event.keys = keys;
+            event.wheel = delta;
+            result = control->DispatchEvent(event);
+        },
+        [&](const RException&) { result = 0; });
+    return result;
+}
+
+int64_t RWin32WindowSystemX11::WndProcKey(RControl* control, uint32_t message, uint64_t wParam, int64_t lParam,
+                                          int32_t type)
+{
+    if (!keyboardInputEnabled)
+        return 0;
+    const char* name = type == kKeyDown ? "Processing keyboard event KeyDown"
+                       : type == kKeyUp ? "Processing keyboard event KeyUp"
+                                        : "Processing keyboard event Char";
+    int64_t result = 0;
+    RunGuarded(
+        name,
+        [&] {
+            RControlEvent event;
+            event.control = control;
+            event.type = type;
+            if (type == kCharacter)
+                event.character = uint16_t(wParam);
+            else
+                event.key = int32_t(wParam);
+            const RPoint point = control->GetCursorPosition();
+            event.x = point.x;
+            event.y = point.y;
+            event.keys = control->GetMouseKeyState();
+            result = control->DispatchEvent(event);
+            if (result != 0 || !RGlobalGUISettings::forwardPluginKeyboardInput ||
+                RWindows::hostRefusesForwardedKeys.load())
+                return;
+            // Characters are not sent on: the host makes its own from the key events.
+            if (type == kCharacter)
+                return;
+            RWin32WindowData* data = FindData(control);
+            if (!data || !data->window)
+                return;
+            if (!hostTopWindow)
+                hostTopWindow = GetTopLevelAncestor(data->hostWindow ? data->hostWindow : data->window);
+            if (hostTopWindow && hostTopWindow != data->window)
+                ForwardNativeKey(hostTopWindow, message, wParam, lParam);
+        },
+        [&](const RException&) { result = 0; });
+    return result;
+}
+
+// ---- Touch
+
+namespace {
+
+int32_t FindTouchSlot(RWin32WindowData& data, int64_t pointerId, bool allocate)
+{
+    for (int32_t slot = 0; slot < kTouchSlots; ++slot)
+        if (data.touchPointerIds[slot] == pointerId)
+            return slot;
+    if (!allocate)
+        return -1;
+    for (int32_t slot = 0; slot < kTouchSlots; ++slot)
+        if (data.touchPointerIds[slot] == -1) {
+            data.touchPointerIds[slot] = pointerId;
+            return slot;
+        }
+    // Every slot taken (releases that never came): start again from slot 0.
+    for (int32_t slot = 1; slot < kTouchSlots; ++slot) {
+        data.touchPointerIds[slot] = -1;
+        data.touchTargets[slot] = nullptr;
+    }
+    data.touchPointerIds[0] = pointerId;
+    data.touchTargets[0] = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+int32_t RWin32WindowSystemX11::WndProcTouch(RControl* control, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    constexpr uint64_t kInContact = 0x40000, kFirstButton = 0x100000, kSecondButton = 0x200000,
+                       kThirdButton = 0x400000;
+    RWin32WindowData* data = FindData(control);
+    if (!data)
+        return 0;
+    if (owner && Suppressed(*owner))
+        return 0;
+    if (message != WM_POINTERUP && !(wParam & kInContact))
+        return 0;  // hovering in range
+    int32_t originX = 0, originY = 0;
+    GetNativeWindowOrigin(data->window, originX, originY);
+    const RPoint point{PointParamX(lParam) - originX, PointParamY(lParam) - originY};
+    const int64_t pointerId = int64_t(wParam & 0xFFFF);
+    const int32_t slot = FindTouchSlot(*data, pointerId, message != WM_POINTERUP);
+    int32_t inUse = 0;
+    for (int64_t id : data->touchPointerIds)
+        inUse += id >= 0 ? 1 : 0;
+    const bool single = inUse < 2;
+    const int32_t button = (wParam & kFirstButton) ? 0 : (wParam & kSecondButton) ? 1 : (wParam & kThirdButton) ? 2 : 0;
+
+    RControlEvent event;
+    event.control = control;
+    event.type = kLeftPress;
+    event.x = point.x;
+    event.y = point.y;
+    event.keys = control->GetMouseKeyState();
+    event.touch = slot + 1;
+
+    if (message == WM_POINTERDOWN && single)
+        SetCursorPosInWindow(control, point);
+    cursorMovesAllowed.store(false);
+    struct AllowCursorMoves {
+        std::atomic<bool>& flag;
+        ~AllowCursorMoves() { flag.store(true); }
+    } allow{cursorMovesAllowed};
+
+    int32_t result = 0;
+    const char* name = message == WM_POINTERDOWN ? "Touch down" : message == WM_POINTERUP ? "Touch up" : "Touch move";
+    RunGuarded(
+        name,
+        [&] {
+            if (slot < 0)
+                return;
+            if (message == WM_POINTERDOWN) {
+                RControl* target = control->FindControlAt(point);
+                data->touchTargets[slot] = target;
+                data->twoFingerMode = false;
+                if (!target)
+                    return;
+                const RStyle& style = control->GetStyles();
+                const int32_t doubleTapDistance = style.ScaleX(16);
+                const int32_t twoFingerDistance = style.ScaleX(150);
+                const int64_t now = GetMillisecondClock();
+                const int64_t dt = std::llabs(now - data->lastTapTime);
+                int32_t held = -1;
+                for (int32_t s = 0; s < kTouchSlots; ++s)
+                    if (data->lastTapPointerId >= 0 && data->touchPointerIds[s] == data->lastTapPointerId &&
+                        s != slot)
+                        held = s;
+                bool recordTap = true;
+                if (data->lastTapTime != 0 && dt <= 399) {
+                    const double dx = point.x - data->lastTapPosition.x, dy = point.y - data->lastTapPosition.y;
+                    const double distance = std::sqrt(dx * dx + dy * dy);
+                    if (distance < doubleTapDistance && held == -1) {
+                        event.type = kLeftDoubleClick + button;
+                        data->lastTapTime = 0;
+                        result = target->ProcessMouseEvent(event, single);
+                        if (result != 0)
+                            return;
+                        recordTap = false;
+                    } else if (dt <= 199 && distance < twoFingerDistance && held >= 0) {
+                        // A second finger beside one still down: a right click where the first one is;
+                        // the first finger's release then ends it.
+                        event.x = data->lastTapPosition.x;
+                        event.y = data->lastTapPosition.y;
+                        event.type = kLeftRelease;
+                        target->ProcessMouseEvent(event, false);
+                        data->touchTargets[slot] = nullptr;
+                        data->twoFingerMode = true;
+                        event.type = kRightPress;
+                        target->ProcessMouseEvent(event, false);
+                        data->lastTapTime = 0;
+                        result = 1;
+                        return;
+                    }
+                }
+                if (recordTap) {
+                    data->lastTapPointerId = pointerId;
+                    data->lastTapPosition = point;
+                    data->lastTapTime = now;
+                }
+                event.type = kLeftPress + button;
+                result = target->ProcessMouseEvent(event, single);
+            } else if (message == WM_POINTERUPDATE) {
+                if (RControl* target = data->touchTargets[slot]) {
+                    event.type = kMouseMove;
+                    result = target->ProcessMouseEvent(event, single);
+                }
+            } else {
+                data->touchPointerIds[slot] = -1;
+                RControl* target = data->touchTargets[slot];
+                data->touchTargets[slot] = nullptr;
+                if (target) {
+                    event.type = data->twoFingerMode ? kRightRelease : kLeftRelease + button;
+                    result = target->ProcessMouseEvent(event, single);
+                }
+            }
+        },
+        [&](const RException&) { result = 0; });
+    return result;
+}

@@ -1,0 +1,689 @@
+// The X11 window service on a private Xvfb: embedding, DPI, input through real X events (xdotool),
+// window operations and loops, painting and touch.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/RException.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RStyle.h"
+#include "gui/window/RWin32WindowSystemX11.h"
+#include "gui/window/RWindowPainter.h"
+#include "gui/window/RWindows.h"
+#include "gui/window/RWindowsModule.h"
+#include "platform/RPlatformThread.h"
+#include "platform/RPlatformTime.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+#include "support/RXvfb.h"
+
+using namespace RPlatform;
+
+namespace {
+
+// A control that records what reaches it and what it paints.
+struct Probe : RControl {
+    Probe(RControl* parent, const char* id, RPoint position, RPoint size) : RControl(parent, RString(id))
+    {
+        Position = position;
+        Size = size;
+    }
+    int32_t HandleEvent(RControlEvent& event) override
+    {
+        events.push_back(event.type);
+        return handles(event.type) ? 1 : 0;
+    }
+    void Layout() override
+    {
+        ++layouts;
+        RControl::Layout();
+    }
+    std::vector<int32_t> events;
+    std::function<bool(int32_t)> handles = [](int32_t type) { return type != kLeftDoubleClick; };
+    int32_t layouts = 0;
+};
+
+// Records each control painted and its clip.
+struct RecordingPainter : RWindowPainter {
+    struct Paint {
+        RControl* control;
+        RRect clip;
+    };
+    void PaintControl(RControl* control, const RRect& clip) override
+    {
+        if (control == throwOn) {
+            throwOn = nullptr;
+            throw RException("paint failed");
+        }
+        painted.push_back({control, clip});
+    }
+    bool Painted(RControl* control) const
+    {
+        return std::any_of(painted.begin(), painted.end(), [&](const Paint& p) { return p.control == control; });
+    }
+    std::vector<Paint> painted;
+    RControl* throwOn = nullptr;
+};
+
+// Records the native invalidations the service passes on.
+struct CountingService : RWin32WindowSystemX11 {
+    void InvalidateRect(RControl* control, const RRect& rect) override
+    {
+        invalidations.push_back(rect);
+        RWin32WindowSystemX11::InvalidateRect(control, rect);
+    }
+    std::vector<RRect> invalidations;
+};
+
+// A plain X11 window playing the host: it records the messages it receives.
+std::vector<RNativeMessage> hostMessages;
+int64_t HostProc(RNativeWindow window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    hostMessages.push_back({window, message, wParam, lParam});
+    return 0;
+}
+
+int64_t fakeNow = 0;
+int64_t FakeClock()
+{
+    return fakeNow;
+}
+
+double dpiAnswer = 96;
+double DpiHook(RNativeWindow)
+{
+    return dpiAnswer;
+}
+
+std::string Hex(RNativeWindow window)
+{
+    char text[32];
+    snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(window));
+    return text;
+}
+
+struct X11Fixture : testing::Test {
+    void SetUp() override
+    {
+        R_REQUIRE_XVFB();
+        ASSERT_NE(GetX11Display(), nullptr);
+        RGlobalGUISettings::hdpi = true;
+        RGlobalGUISettings::forwardPluginKeyboardInput = true;
+        root.Set(RControl::IsRoot, true);
+        RWindows::Get().SetWindowService(&service);
+        service.Attach(&RWindows::Get());
+        ClearNativeMessages();
+        hostMessages.clear();
+        ready = true;
+    }
+    void TearDown() override
+    {
+        if (!ready)
+            return;
+        windows.clear();
+        for (RNativeWindow host : hosts)
+            RPlatform::DestroyNativeWindow(host);
+        ClearNativeMessages();
+        SetMillisecondClock(nullptr);
+        RWindows::Get().suppressionDeadline = 0;
+        RWindows::Get().SetWindowService(nullptr);
+        RGlobalGUISettings::hdpi = true;
+    }
+    Probe* NewWindow(RPoint position, RPoint size, bool child = false)
+    {
+        auto window = std::make_unique<Probe>(&root, "Window", position, size);
+        window->Context = &module;
+        window->Set(RControl::MoveToScreenCenter, false);
+        window->Set(RControl::NoResizabilityClamp, true);
+        window->CreateWindowWithOwner(RString("Window"), true, position, size, nullptr, child);
+        window->Position = position;
+        window->Size = size;
+        window->Set(RControl::Visible, true);  // as Show leaves it; hidden windows lay nothing out
+        window->RelayoutWindow();
+        windows.push_back(std::move(window));
+        return windows.back().get();
+    }
+    RNativeWindow NewHost(int32_t x, int32_t y, int32_t width, int32_t height)
+    {
+        const RNativeWindow host = RPlatform::CreateNativeWindow("Host", "Host", x, y, width, height, &HostProc, nullptr);
+        ShowNativeWindow(host, true);
+        hosts.push_back(host);
+        return host;
+    }
+    static RNativeWindow Native(RControl* window)
+    {
+        return RWin32WindowSystemX11::FindData(window)->window;
+    }
+    // Pumps until the condition holds or two seconds passed.
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 400; ++i) {
+            while (PumpNativeOnce()) {
+            }
+            if (done())
+                return true;
+            SleepMilliseconds(5);
+        }
+        return false;
+    }
+    // Pumps for half a second (for events that must not come).
+    void PumpAWhile()
+    {
+        for (int i = 0; i < 100; ++i) {
+            while (PumpNativeOnce()) {
+            }
+            SleepMilliseconds(5);
+        }
+    }
+    static void XDoTool(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ASSERT_EQ(RTest::RunTool(argv).exitCode, 0);
+    }
+    // Shows and activates the window and waits until X has mapped it.
+    void ShowAndWait(Probe* window)
+    {
+        service.Show(window);
+        window->Set(RControl::Visible, true);
+        window->Set(RControl::Active, true);
+        PumpUntil([&] {
+            int32_t x = 0, y = 0;
+            return GetNativeWindowOrigin(Native(window), x, y);
+        });
+        SyncNativeDisplay();
+    }
+
+    bool ready = false;
+    RTest::RTestSandbox sandbox;
+    CountingService service;
+    RWindowsModule module;
+    RControl root;
+    std::vector<std::unique_ptr<Probe>> windows;
+    std::vector<RNativeWindow> hosts;
+};
+
+// ---- Embedding and life cycle
+
+TEST_F(X11Fixture, AChildWindowSitsAtTheOriginOfItsHostAndLeavesItAgain)
+{
+    if (!RTest::HasTool("xwininfo") || !RTest::HasTool("xprop"))
+        GTEST_SKIP() << "x11-utils missing";
+    const RNativeWindow host = NewHost(50, 60, 500, 400);
+    Probe* editor = NewWindow({300, 200}, {200, 100}, true);
+    service.EmbedInHostWindow(editor, reinterpret_cast<void*>(uintptr_t(host)));
+    service.Show(editor);
+    SyncNativeDisplay();
+
+    const RTest::RToolResult tree = RTest::RunTool({"xwininfo", "-tree", "-id", Hex(host)});
+    const std::string line = Hex(Native(editor)) + " \"Window\"";
+    const size_t at = tree.output.find(line);
+    ASSERT_NE(at, std::string::npos) << tree.output;
+    EXPECT_NE(tree.output.find("200x100+0+0", at), std::string::npos) << tree.output;
+    EXPECT_EQ(GetNativeParent(Native(editor)), host);
+
+    // The window class is "RWindow" and the service's address in upper-case hexadecimal.
+    const std::string wmClass = RTest::RunTool({"xprop", "-id", Hex(Native(editor)), "WM_CLASS"}).output;
+    char expected[64];
+    snprintf(expected, sizeof expected, "\"RWindow%lX\"", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&service)));
+    EXPECT_NE(wmClass.find(expected), std::string::npos) << wmClass;
+
+    service.EmbedInHostWindow(editor, nullptr);
+    EXPECT_EQ(GetNativeParent(Native(editor)), 0u);
+    EXPECT_EQ(RWin32WindowSystemX11::FindData(editor)->hostWindow, 0u);
+
+    editor->DestroyNativeWindow();
+    EXPECT_EQ(RWin32WindowSystemX11::FindData(editor), nullptr);
+    service.DestroyNativeWindow(editor);  // the second time does nothing
+    EXPECT_EQ(service.GetNativeHandle(editor), nullptr);
+}
+
+TEST_F(X11Fixture, AFullAttachmentTableRefusesTheWindowRecord)
+{
+    Probe* window = NewWindow({10, 10}, {50, 50});
+    window->DestroyNativeWindow();
+    for (uint32_t tag = 1; tag <= 16; ++tag)
+        window->AttachRaw(tag, 0, nullptr);
+    EXPECT_THROW(service.CreateNativeWindow(window, RString("Full"), true, {0, 0}, {20, 20}, false), RException);
+    for (uint32_t tag = 1; tag <= 16; ++tag)
+        window->Detach(tag);
+}
+
+// ---- DPI
+
+TEST_F(X11Fixture, DpiScalesFollowTheHooksAndTheSetting)
+{
+    service.monitorDpiHook = &DpiHook;
+    service.windowDpiHook = nullptr;
+
+    RGlobalGUISettings::hdpi = false;
+    {
+        CountingService off;
+        off.monitorDpiHook = &DpiHook;
+        dpiAnswer = 144;
+        off.Attach(&RWindows::Get());
+        EXPECT_EQ(off.systemDpiScale, 1.0);
+        RWindows::Get().SetWindowService(&off);
+        const int64_t timersBefore = GetNextTimerDeadline();
+        Probe* child = NewWindow({0, 0}, {100, 100}, true);
+        EXPECT_EQ(off.GetDpiScale(child), 1.0);
+        EXPECT_EQ(GetNextTimerDeadline(), timersBefore);  // no DPI poll
+        windows.clear();
+        RWindows::Get().SetWindowService(&service);
+    }
+    RGlobalGUISettings::hdpi = true;
+
+    Probe* window = NewWindow({10, 10}, {100, 100}, true);
+    EXPECT_GE(GetNextTimerDeadline(), 0);  // the embedded window's DPI poll
+    struct Case {
+        double dpi;
+        bool throughWindow;
+        double scale;
+    };
+    const Case cases[] = {{144, false, 1.5}, {72, false, 1.0}, {72, true, 0.75}, {192, true, 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        dpiAnswer = c.dpi;
+        service.windowDpiHook = c.throughWindow ? &DpiHook : nullptr;
+        service.monitorDpiHook = c.throughWindow ? nullptr : &DpiHook;
+        service.RefreshDpiScale(window);
+        EXPECT_DOUBLE_EQ(service.GetDpiScale(window), c.scale);
+    }
+
+    // A window answer of 0 is ignored; a change below 1e-10 lays nothing out again.
+    service.windowDpiHook = &DpiHook;
+    dpiAnswer = 0;
+    service.RefreshDpiScale(window);
+    EXPECT_DOUBLE_EQ(service.GetDpiScale(window), 2.0);
+    const int32_t layouts = window->layouts;
+    dpiAnswer = 192 + 96 * 5e-11;
+    service.RefreshDpiScale(window);
+    EXPECT_EQ(window->layouts, layouts);
+    dpiAnswer = 96;
+    service.RefreshDpiScale(window);
+    EXPECT_GT(window->layouts, layouts);
+    EXPECT_DOUBLE_EQ(service.GetDpiScale(window), 1.0);
+}
+
+// ---- Input through real X events
+
+TEST_F(X11Fixture, ClicksReachTheControlUnderThemAndUnhandledDoubleClicksPressAgain)
+{
+    Probe* window = NewWindow({100, 100}, {300, 200});
+    auto* button = new Probe(window, "Button", {40, 30}, {60, 40});
+    window->RelayoutWindow();
+    ShowAndWait(window);
+
+    XDoTool({"mousemove", "--sync", "160", "150", "click", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return std::count(button->events.begin(), button->events.end(), kLeftRelease) == 1; }));
+    EXPECT_EQ(std::count(button->events.begin(), button->events.end(), kLeftPress), 1);
+
+    // Two clicks within 500 ms: the double click no control takes becomes a second press.
+    button->events.clear();
+    XDoTool({"mousemove", "--sync", "400", "400"});
+    XDoTool({"mousemove", "--sync", "160", "150", "click", "--repeat", "2", "--delay", "60", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return std::count(button->events.begin(), button->events.end(), kLeftRelease) == 2; }));
+    EXPECT_EQ(std::count(button->events.begin(), button->events.end(), kLeftDoubleClick), 1);
+    EXPECT_EQ(std::count(button->events.begin(), button->events.end(), kLeftPress), 2);
+}
+
+TEST_F(X11Fixture, AClickJustAfterAWindowWasHiddenIsSwallowedButMovesArrive)
+{
+    Probe* window = NewWindow({100, 100}, {300, 200});
+    auto* button = new Probe(window, "Button", {40, 30}, {60, 40});
+    window->RelayoutWindow();
+    Probe* popup = NewWindow({600, 600}, {50, 50});
+    ShowAndWait(window);
+    fakeNow = 1000000;
+    SetMillisecondClock(&FakeClock);
+    service.Hide(popup);
+
+    const int64_t press = MakePointParam(50, 40);
+    EXPECT_EQ(SendNativeMessage(Native(window), WM_LBUTTONDOWN, MK_LBUTTON, press), 1);
+    EXPECT_TRUE(button->events.empty());
+    SendNativeMessage(Native(window), WM_MOUSEMOVE, 0, press);
+    EXPECT_EQ(std::count(button->events.begin(), button->events.end(), kMouseMove), 1);
+
+    fakeNow += 100;  // the deadline has passed: the next click goes through and ends suppression
+    EXPECT_EQ(SendNativeMessage(Native(window), WM_LBUTTONDOWN, MK_LBUTTON, press), 1);
+    EXPECT_EQ(std::count(button->events.begin(), button->events.end(), kLeftPress), 1);
+    EXPECT_EQ(RWindows::Get().suppressionDeadline, 0);
+}
+
+TEST_F(X11Fixture, AnInactiveWindowSeesMovesOnlyWhenItTakesInputWhenBlocked)
+{
+    Probe* window = NewWindow({100, 100}, {300, 200});
+    auto* area = new Probe(window, "Area", {0, 0}, {300, 200});
+    window->RelayoutWindow();
+    ShowAndWait(window);
+    window->Set(RControl::Active, false);
+
+    XDoTool({"mousemove", "--sync", "150", "150"});
+    XDoTool({"mousemove", "--sync", "160", "160"});
+    PumpAWhile();
+    EXPECT_EQ(std::count(area->events.begin(), area->events.end(), kMouseMove), 0);
+
+    window->Set(RControl::TakesInputWhenBlocked, true);
+    XDoTool({"mousemove", "--sync", "170", "170"});
+    ASSERT_TRUE(PumpUntil([&] { return std::count(area->events.begin(), area->events.end(), kMouseMove) > 0; }));
+}
+
+TEST_F(X11Fixture, UnhandledKeysGoOnToTheHostsTopLevelWindowUnlessForbidden)
+{
+    const RNativeWindow host = NewHost(0, 0, 600, 500);
+    Probe* editor = NewWindow({0, 0}, {300, 200}, true);
+    editor->handles = [](int32_t) { return false; };
+    service.EmbedInHostWindow(editor, reinterpret_cast<void*>(uintptr_t(host)));
+    ShowAndWait(editor);
+
+    struct Case {
+        const char* name;
+        bool forward;
+        bool quirk;
+        bool delivered;
+    };
+    const Case cases[] = {{"forwarded", true, false, true},
+                          {"setting off", false, false, false},
+                          {"flagged host", true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RGlobalGUISettings::forwardPluginKeyboardInput = c.forward;
+        RWindows::hostRefusesForwardedKeys = c.quirk;
+        hostMessages.clear();
+        FocusNativeWindow(Native(editor));
+        XDoTool({"key", "--window", std::to_string(Native(editor)), "a"});
+        auto keyArrived = [] {
+            return std::any_of(hostMessages.begin(), hostMessages.end(),
+                               [](const RNativeMessage& m) { return m.message == WM_KEYDOWN; });
+        };
+        if (!c.delivered)
+            PumpAWhile();
+        const bool got = c.delivered ? PumpUntil(keyArrived) : keyArrived();
+        EXPECT_EQ(got, c.delivered);
+        for (const RNativeMessage& m : hostMessages)
+            if (m.message == WM_KEYDOWN) {
+                EXPECT_EQ(m.window, host);
+                EXPECT_EQ(m.wParam, uint64_t('A'));
+            }
+    }
+    RGlobalGUISettings::forwardPluginKeyboardInput = true;
+    RWindows::hostRefusesForwardedKeys = false;
+
+    // A top-level editor is its own top-level window: nothing is sent anywhere.
+    service.EmbedInHostWindow(editor, nullptr);
+    hostMessages.clear();
+    XDoTool({"key", "--window", std::to_string(Native(editor)), "b"});
+    PumpAWhile();
+    EXPECT_FALSE(std::any_of(hostMessages.begin(), hostMessages.end(),
+                             [](const RNativeMessage& m) { return m.message == WM_KEYDOWN; }));
+}
+
+TEST_F(X11Fixture, KeySymsMapToTheFrameworksKeyCodes)
+{
+    struct Case {
+        unsigned long keySym;
+        int32_t key;
+    };
+    const Case cases[] = {{0x61, 'A'}, {0x5A, 'Z'}, {0x35, '5'}, {0xFF0D, 0x0D}, {0xFF1B, 0x1B}, {0xFFBE, 0x70},
+                          {0xFF51, 0x25}, {0xFFFF, 0x2E}, {0xFFB3, 0x63}, {0xFFE3, 0x11}, {0x1234567, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keySym);
+        EXPECT_EQ(KeySymToVirtualKey(c.keySym), c.key);
+    }
+}
+
+// ---- Operations and loops
+
+TEST_F(X11Fixture, MaximiseThenRestoreGivesBackTheExactRectangle)
+{
+    Probe* window = NewWindow({123, 77}, {321, 211});
+    ShowAndWait(window);
+    const RRect before = service.GetWindowRect(window);
+    EXPECT_EQ(before, (RRect{123, 77, 443, 287}));
+    service.Maximize(window);
+    EXPECT_TRUE(service.IsMaximized(window));
+    SyncNativeDisplay();
+    EXPECT_EQ(service.GetWindowRect(window), service.GetWorkArea(nullptr));
+    service.Maximize(window);  // again: the saved rectangle stays
+    service.Restore(window);
+    EXPECT_FALSE(service.IsMaximized(window));
+    EXPECT_EQ(service.GetWindowRect(window), before);
+}
+
+TEST_F(X11Fixture, SetRectOnAnEmbeddedWindowOnlyResizesIt)
+{
+    const RNativeWindow host = NewHost(10, 10, 600, 500);
+    Probe* editor = NewWindow({0, 0}, {200, 100}, true);
+    service.EmbedInHostWindow(editor, reinterpret_cast<void*>(uintptr_t(host)));
+    service.SetRect(editor, RRect{40, 50, 339, 249}, 0);
+    int32_t x = -1, y = -1, width = 0, height = 0;
+    ASSERT_TRUE(GetNativeWindowGeometry(Native(editor), x, y, width, height));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 200);
+}
+
+TEST_F(X11Fixture, ShowFromAWorkerThreadShowsAtTheNextPump)
+{
+    Probe* window = NewWindow({10, 10}, {100, 100});
+    std::thread worker([&] { service.Show(window); });
+    worker.join();
+    EXPECT_FALSE(service.IsVisible(window));
+    service.ProcessPendingMessages();
+    EXPECT_TRUE(service.IsVisible(window));
+}
+
+TEST_F(X11Fixture, ModalLoopsEndOnceAndConsumeAQuit)
+{
+    Probe* dialog = NewWindow({10, 10}, {100, 100});
+    service.EndModal(dialog, 2);
+    service.EndModal(dialog, 1);
+    EXPECT_EQ(service.RunModalLoop(dialog), 2);
+
+    // A quit inside a modal loop ends that loop and does not reach an outer one.
+    dialog->ModalResult = 0;
+    ClearNativeMessages();
+    service.QuitMessageLoop();
+    EXPECT_EQ(service.RunModalLoop(dialog), 0);
+    RNativeMessage left;
+    bool sawQuit = false;
+    while (PeekNativeMessage(left))
+        sawQuit |= left.message == WM_QUIT;
+    EXPECT_FALSE(sawQuit);
+}
+
+TEST_F(X11Fixture, ProcessPendingMessagesIsBounded)
+{
+    Probe* window = NewWindow({10, 10}, {100, 100});
+    ClearNativeMessages();
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_TRUE(PostNativeMessage(Native(window), WM_USER + 100, 0, 0));
+    EXPECT_EQ(service.ProcessPendingMessages(), 1024);
+    int32_t left = 0;
+    RNativeMessage message;
+    while (PeekNativeMessage(message))
+        left += message.message == WM_USER + 100 ? 1 : 0;
+    EXPECT_EQ(left, 5000 - 1024);
+
+    // A stream of paints stops the pump after 11 in a row.
+    for (int i = 0; i < 30; ++i)
+        PostNativeMessage(Native(window), WM_PAINT, 0, 0);
+    EXPECT_EQ(service.ProcessPendingMessages(), 11);
+    ClearNativeMessages();
+
+    // While a style is being applied the pump does nothing.
+    PostNativeMessage(Native(window), WM_USER + 100, 0, 0);
+    RWindows::Get().pumpAllowed.fetch_sub(1);
+    EXPECT_EQ(service.ProcessPendingMessages(), 0);
+    RWindows::Get().pumpAllowed.fetch_add(1);
+    EXPECT_EQ(service.ProcessPendingMessages(), 1);
+}
+
+TEST_F(X11Fixture, CursorKindsBecomeXCursors)
+{
+    Probe* window = NewWindow({10, 10}, {100, 100});
+    service.SetCursor(window, 13, nullptr);
+    EXPECT_EQ(GetNativeCursorKind(Native(window)), 13);
+    service.SetCursor(window, 4, nullptr);
+    EXPECT_EQ(GetNativeCursorKind(Native(window)), 4);
+
+    RBitmap image;
+    image.Create(8, 8);
+    RStyleCursor cursor{&image, 2, 3, 128};
+    service.SetCursor(window, 20, &cursor);
+    EXPECT_EQ(GetNativeCursorKind(Native(window)), 16);
+}
+
+// ---- Painting and invalidation
+
+struct PaintFixture : X11Fixture {
+    void SetUp() override
+    {
+        X11Fixture::SetUp();
+        if (!ready)
+            return;
+        window = NewWindow({10, 10}, {400, 300});
+        auto owned = std::make_unique<RecordingPainter>();
+        painter = owned.get();
+        window->WindowDrawer = std::move(owned);
+        window->Set(RControl::RepaintAll, false);
+        window->Set(RControl::LayoutEnabled, true);
+        window->Set(RControl::Visible, true);
+    }
+    Probe* window = nullptr;
+    RecordingPainter* painter = nullptr;
+};
+
+TEST_F(PaintFixture, InvalidationsGatherIntoOneNativeRectanglePerTick)
+{
+    auto* control = new Probe(window, "Control", {100, 50}, {50, 50});
+    window->RelayoutWindow();
+    window->Set(RControl::LayoutEnabled, true);
+    ASSERT_EQ(control->WindowPosition, (RPoint{100, 50}));
+    RWindows::Get().OnTimer();  // the relayout's own invalidation
+    service.invalidations.clear();
+    control->InvalidateRect(RRect{0, 0, 9, 9});
+    control->InvalidateRect(RRect{20, 20, 29, 29});
+    EXPECT_EQ(window->InvalidRect, (RRect{100, 50, 130, 80}));
+    for (int i = 0; i < 50; ++i)
+        control->InvalidateRect(RRect{i % 40, 0, i % 40 + 3, 3});
+    EXPECT_TRUE(service.invalidations.empty());
+    RWindows::Get().OnTimer();
+    ASSERT_EQ(service.invalidations.size(), 1u);
+    EXPECT_EQ(service.invalidations[0], (RRect{100, 50, 143, 80}));
+
+    // The full-repaint flush covers the last column and row (exclusive edges).
+    service.invalidations.clear();
+    window->Set(RControl::RepaintAll, true);
+    control->Invalidate();
+    RWindows::Get().OnTimer();
+    ASSERT_EQ(service.invalidations.size(), 1u);
+    EXPECT_EQ(service.invalidations[0], (RRect{0, 0, 400, 300}));
+}
+
+TEST_F(PaintFixture, AParentsDirtyAreaRepaintsExactlyThePartOfAChildItCovers)
+{
+    auto* child = new Probe(window, "Child", {100, 100}, {100, 80});
+    auto* empty = new Probe(window, "Empty", {0, 0}, {0, 50});
+    auto* hiddenParent = new Probe(window, "Hidden", {0, 0}, {50, 50});
+    auto* hiddenChild = new Probe(hiddenParent, "HiddenChild", {0, 0}, {20, 20});
+    window->RelayoutWindow();
+    window->Set(RControl::LayoutEnabled, true);
+    hiddenParent->Set(RControl::Visible, false);
+    empty->AddDirtyRect(RRect{0, 0, 5, 5});
+    hiddenChild->AddDirtyRect(RRect{0, 0, 5, 5});
+
+    window->PerformPaintDispatch();  // the relayout's own dirt
+    painter->painted.clear();
+    window->AddDirtyRect(RRect{0, 0, 149, 399});
+    window->PerformPaintDispatch();
+    const auto found = std::find_if(painter->painted.begin(), painter->painted.end(),
+                                    [&](const RecordingPainter::Paint& p) { return p.control == child; });
+    ASSERT_NE(found, painter->painted.end());
+    EXPECT_EQ(found->clip, (RRect{0, 0, 49, 79}));
+    EXPECT_FALSE(painter->Painted(empty));
+    EXPECT_FALSE(painter->Painted(hiddenChild));
+    EXPECT_FALSE(empty->HasDirtyRect);
+    EXPECT_TRUE(empty->DirtyRect.IsEmpty());
+}
+
+TEST_F(PaintFixture, AFailingPaintStopsOnlyThatPass)
+{
+    window->Set(RControl::RepaintAll, true);
+    auto* first = new Probe(window, "First", {0, 0}, {50, 50});
+    auto* second = new Probe(window, "Second", {60, 0}, {50, 50});
+    window->RelayoutWindow();
+    painter->throwOn = first;
+    window->PerformPaintDispatch();
+    EXPECT_FALSE(painter->Painted(second));
+    window->PerformPaintDispatch();
+    EXPECT_TRUE(painter->Painted(first));
+    EXPECT_TRUE(painter->Painted(second));
+}
+
+TEST_F(X11Fixture, ASoftwareScreenshotIsOpaqueAndControlsWithoutAWindowGiveNothing)
+{
+    Probe* window = NewWindow({10, 10}, {64, 48});
+    RBitmap shot;
+    ASSERT_TRUE(service.GetScreenshot(window, shot));
+    ASSERT_EQ(shot.GetWidth(), 64);
+    ASSERT_EQ(shot.GetHeight(), 48);
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            ASSERT_EQ(shot.PixelAt(x, y).alpha, 255);
+
+    RControl loose;
+    RBitmap none;
+    EXPECT_FALSE(service.GetScreenshot(&loose, none));
+    EXPECT_EQ(service.GetDrawer(&loose), nullptr);
+}
+
+TEST_F(X11Fixture, PaintsPutTheBackBufferOnTheScreen)
+{
+    struct Filler : Probe {
+        using Probe::Probe;
+        void PaintContent() override
+        {
+            RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
+            RRect all{WindowPosition.x, WindowPosition.y, WindowPosition.x + Size.x - 1, WindowPosition.y + Size.y - 1};
+            drawer->FillRectangle(all, RColor::FromRGB(255, 0, 0), DrawingMode::Copy);
+        }
+    };
+    if (!RTest::HasTool("xwd"))
+        GTEST_SKIP() << "xwd missing";
+    Probe* window = NewWindow({10, 10}, {40, 30});
+    new Filler(window, "Fill", {0, 0}, {40, 30});
+    window->RelayoutWindow();
+    ShowAndWait(window);
+    ASSERT_TRUE(PumpUntil([&] { return RWin32WindowSystemX11::FindData(window)->backBuffer.GetWidth() == 40; }));
+    SyncNativeDisplay();
+    // xwd's dump of the window (big-endian header, then the colour map, then the rows): the
+    // bottom-right pixel, the last row and column a stale flush would miss, is the fill colour.
+    const RTest::RToolResult dump = RTest::RunTool({"xwd", "-silent", "-id", Hex(Native(window))});
+    ASSERT_EQ(dump.exitCode, 0);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(dump.output.data());
+    auto field = [&](size_t index) {
+        const uint8_t* p = bytes + index * 4;
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    ASSERT_GE(dump.output.size(), 100u);
+    ASSERT_EQ(field(11), 32u);  // bits per pixel
+    const size_t start = field(0) + size_t(field(19)) * 12;
+    const size_t at = start + size_t(29) * field(12) + size_t(39) * 4;
+    ASSERT_LE(at + 4, dump.output.size());
+    const uint8_t* p = bytes + at;
+    const uint32_t pixel = field(7) == 0 ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)
+                                         : (uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16);
+    EXPECT_EQ(pixel, 0xFF0000u);
+}
+
+}  // namespace
+
