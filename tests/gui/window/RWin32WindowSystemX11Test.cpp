@@ -37,7 +37,8 @@ struct Probe : RControl {
     }
     int32_t HandleEvent(RControlEvent& event) override
     {
-        events.push_back(event.type);
+        if (event.type <= kWheel)  // the mouse-style events only
+            events.push_back(event.type);
         return handles(event.type) ? 1 : 0;
     }
     void Layout() override
@@ -685,5 +686,86 @@ TEST_F(X11Fixture, PaintsPutTheBackBufferOnTheScreen)
     EXPECT_EQ(pixel, 0xFF0000u);
 }
 
-}  // namespace
+// ---- Touch
 
+struct TouchFixture : X11Fixture {
+    void SetUp() override
+    {
+        X11Fixture::SetUp();
+        if (!ready)
+            return;
+        window = NewWindow({0, 0}, {400, 300});
+        pad = new Probe(window, "Pad", {0, 0}, {400, 300});
+        window->RelayoutWindow();
+        window->Set(RControl::Active, true);
+        SyncNativeDisplay();
+        fakeNow = 5000000;
+        SetMillisecondClock(&FakeClock);
+    }
+    // A pointer message at window point (x, y) (the window sits at the root's origin).
+    void Pointer(uint32_t message, int64_t id, int32_t x, int32_t y)
+    {
+        const uint64_t flags = message == WM_POINTERUP ? 0x100000 : 0x140000;  // first button, in contact
+        SendNativeMessage(Native(window), message, uint64_t(id) | flags << 0, MakePointParam(x, y));
+    }
+    Probe* window = nullptr;
+    Probe* pad = nullptr;
+};
+
+TEST_F(TouchFixture, ASecondFingerBesideAHeldOneIsARightClick)
+{
+    Pointer(WM_POINTERDOWN, 1, 100, 100);
+    fakeNow += 150;
+    Pointer(WM_POINTERDOWN, 2, 160, 120);
+    Pointer(WM_POINTERUP, 2, 160, 120);  // the second finger delivers nothing more
+    Pointer(WM_POINTERUP, 1, 100, 100);
+    const std::vector<int32_t> expected{kLeftPress, kLeftRelease, kRightPress, kRightRelease};
+    EXPECT_EQ(pad->events, expected);
+}
+
+TEST_F(TouchFixture, TapsDoubleClickAndHoveringDeliversNothing)
+{
+    Pointer(WM_POINTERDOWN, 1, 100, 100);
+    Pointer(WM_POINTERUP, 1, 100, 100);
+    fakeNow += 300;
+    Pointer(WM_POINTERDOWN, 2, 105, 102);  // unhandled double click: a plain press follows
+    Pointer(WM_POINTERUP, 2, 105, 102);
+    SendNativeMessage(Native(window), WM_POINTERUPDATE, 3, MakePointParam(50, 50));  // not in contact
+    // The double click no one takes also goes to the window as a whole (so the pad sees it twice),
+    // then comes as a plain press that starts no new tap pair.
+    const std::vector<int32_t> expected{kLeftPress, kLeftRelease, kLeftDoubleClick, kLeftDoubleClick,
+                                        kLeftPress, kLeftRelease};
+    EXPECT_EQ(pad->events, expected);
+    EXPECT_EQ(RWin32WindowSystemX11::FindData(window)->lastTapTime, 0);
+}
+
+TEST_F(TouchFixture, ASixteenthContactFreesTheOtherSlots)
+{
+    for (int64_t id = 1; id <= 15; ++id) {
+        fakeNow += 1000;
+        Pointer(WM_POINTERDOWN, id, int32_t(10 * id), 10);
+    }
+    RWin32WindowData* data = RWin32WindowSystemX11::FindData(window);
+    for (int32_t slot = 0; slot < kTouchSlots; ++slot)
+        EXPECT_EQ(data->touchPointerIds[slot], slot + 1);
+    fakeNow += 1000;
+    Pointer(WM_POINTERDOWN, 16, 200, 200);
+    EXPECT_EQ(data->touchPointerIds[0], 16);
+    for (int32_t slot = 1; slot < kTouchSlots; ++slot)
+        EXPECT_EQ(data->touchPointerIds[slot], -1);
+}
+
+TEST_F(TouchFixture, AControlDestroyedUnderAFingerGetsNoMoreOfIt)
+{
+    auto* button = new Probe(pad, "Button", {300, 200}, {50, 50});
+    window->RelayoutWindow();
+    Pointer(WM_POINTERDOWN, 1, 310, 210);
+    ASSERT_EQ(button->events, std::vector<int32_t>{kLeftPress});
+    delete button;
+    Pointer(WM_POINTERUPDATE, 1, 312, 212);
+    Pointer(WM_POINTERUP, 1, 312, 212);
+    for (RControl* target : RWin32WindowSystemX11::FindData(window)->touchTargets)
+        EXPECT_EQ(target, nullptr);
+}
+
+}  // namespace
