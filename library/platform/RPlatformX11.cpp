@@ -217,7 +217,9 @@ void Translate(RConnection& c, XEvent& event)
         return;
     }
     if (event.type == SelectionClear) {
-        if (event.xselectionclear.window == c.clipboardOwner)
+        // A clear may be stale (we took the selection back since): only a real loss drops the text.
+        if (event.xselectionclear.window == c.clipboardOwner &&
+            XGetSelectionOwner(c.display, c.clipboard) != c.clipboardOwner)
             c.clipboardText.clear();
         return;
     }
@@ -1087,6 +1089,24 @@ bool SetClipboardText(const std::string& utf8)
     XSetSelectionOwner(display, c.clipboard, c.clipboardOwner, CurrentTime);
     XFlush(display);
     return XGetSelectionOwner(display, c.clipboard) == c.clipboardOwner;
+}
+
+RNativeWindow GetClipboardOwner()
+{
+    Display* display = TheDisplay();
+    return display ? XGetSelectionOwner(display, Connection().clipboard) : 0;
+}
+
+void ReleaseClipboard()
+{
+    Display* display = TheDisplay();
+    RConnection& c = Connection();
+    if (!display || !c.clipboardOwner)
+        return;
+    if (XGetSelectionOwner(display, c.clipboard) == c.clipboardOwner)
+        XSetSelectionOwner(display, c.clipboard, None, CurrentTime);
+    c.clipboardText.clear();
+    XSync(display, False);
 }
 
 bool GetClipboardText(std::string& utf8)

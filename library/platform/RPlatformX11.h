@@ -156,6 +156,10 @@ bool GetNativeWorkArea(const int32_t* rootPoint, int32_t& left, int32_t& top, in
 // ---- Clipboard (the CLIPBOARD selection)
 // Owns the selection with this text; the pump answers other clients (UTF8_STRING, STRING, TARGETS).
 bool SetClipboardText(const std::string& utf8);
+// The window that owns the selection now (0 when none).
+RNativeWindow GetClipboardOwner();
+// Gives up the selection when this process owns it (the clipboard is then empty).
+void ReleaseClipboard();
 // Reads the selection (ours, or another client's within a bounded wait). False when no one owns it
 // or it holds no text.
 bool GetClipboardText(std::string& utf8);
