@@ -26,6 +26,7 @@ class RControl;
 class RLayout;
 class RStyle;
 class RWindowPainter;
+class RBitmap;
 
 // A switchable option a control offers ("Wrap", ...): a name, the bound switch, and whether the
 // window state keeps it.
@@ -309,10 +310,8 @@ public:
     virtual void ExpandAndEnableAll();                                    // 24
     virtual void ReservedHook25() {}                                      // 25
     virtual int32_t PreviewEvent(RControl* child, RControlEvent& event);  // 26
-    virtual int32_t HandleWindowEvent(RControlEvent&)
-    {
-        return 0;
-    }                                                                                    // 27
+    // Base: a left press on a window starts a resize on its border or a move (RControlWindowDrag.cpp).
+    virtual int32_t HandleWindowEvent(RControlEvent& event);                             // 27
     virtual int32_t HandleEvent(RControlEvent& event);                                   // 28
     virtual int32_t QueryClose();                                                        // 29
     virtual void CollapseChanged(bool) {}                                                // 30
@@ -324,7 +323,7 @@ public:
     virtual void NotifyClosed();                                                         // 36
     virtual int32_t ShowModal();                                                         // 37
     virtual void ShowModeless();                                                         // 38
-    virtual void StartResize(RPoint, int32_t) {}                                         // 39
+    virtual void StartResize(RPoint point, int32_t edges);                               // 39
     virtual RRect AdjustDragRect(const RRect& rect)
     {
         return rect;
@@ -547,6 +546,24 @@ public:
     bool HasDirtyRect = false, PaintThisPass = false, InvalidRectPending = false;
     // The window's painter (window controls only).
     std::unique_ptr<RWindowPainter> WindowDrawer;
+
+    // ---- Moving and resizing by the mouse, title-bar buttons (RControlWindowDrag.cpp)
+    // Edges of the window under a window point: 1 left, 2 right, 4 top, 8 bottom; 0 for none.
+    int32_t HitTestBorder(RPoint point);
+    bool IsResizable(bool both) const;
+    void BeginMove(RPoint point);
+    // Mouse moves and the left release while a move or resize runs; 1 / true while one runs.
+    int32_t ContinueDrag(RPoint point);
+    bool EndDrag(RPoint point);
+    void MinimizeWindow();
+    void ToggleMaximize();
+    void MaximizeWindow();
+    void RestoreWindow();
+    bool IsMaximized();
+    void OnCloseButton();
+    void OnTitleClick();
+    // The window's image (between the wait-cursor override); false without a native window.
+    bool TakeWindowScreenshot(RBitmap& bitmap);
 
     // ---- Fields (the parameter code reads flagWord and stateWord)
     uint32_t stateWord = 0;

@@ -513,6 +513,10 @@ int32_t RControl::DoviClickEvents(RControlEvent& event, int32_t result)
 int32_t RControl::PreviewEvent(RControl*, RControlEvent& event)
 {
     switch (event.type) {
+        case kMouseMove:
+            return IsWindow() ? ContinueDrag(RPoint{event.x, event.y}) : 0;
+        case kLeftRelease:
+            return IsWindow() && EndDrag(RPoint{event.x, event.y}) ? 1 : 0;
         case kLeftPress:
         case kRightPress:
         case kMiddlePress:

@@ -50,6 +50,8 @@ public:
     // ActiveRect and ClientRect of a control of its current effective size.
     virtual void GetClientRects(const RControl& control, RRect& active, RRect& client) const;
     virtual bool PaintControl(RControl&) { return true; }
+    // Whether a point (window coordinates less WindowPosition) lies in the window's title strip.
+    virtual bool IsInCaption(const RControl&, RPoint) const { return false; }
     // Takes an event before the control does; non-zero consumes it.
     virtual int32_t EventHook(RControl&, RControlEvent&) { return 0; }
     virtual void ReleaseControl(RControl&) {}

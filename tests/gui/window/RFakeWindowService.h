@@ -41,7 +41,7 @@ public:
     void* GetNativeHandle(RControl*) override { return nullptr; }
     bool IsVisible(RControl* control) override { return Contains(shown, control); }
     void SetCaption(RControl*, const RString&) override {}
-    void SetPosition(RControl*, RPoint) override {}
+    void SetPosition(RControl* control, RPoint position) override { control->Position = position; }
     void SetRect(RControl*, const RRect& rect, int32_t) override { lastRect = rect; }
     RRect GetWindowRect(RControl* control) override
     {
