@@ -120,6 +120,19 @@ void RWin32WindowSystemX11::CreateNativeWindow(RControl* control, const RString&
     }
     if (child && processDpiAwareness != 0 && RGlobalGUISettings::hdpi)
         SetNativeTimer(data->window, 0, 200);
+    if (RGlobalGUISettings::enable == 0 || !openGLSetUp)
+        return;
+    try {
+        data->openGLDrawer = openGLSetUp(control, data->window);
+    } catch (const RException& e) {
+        // One failure turns GPU drawing off for every later window; this one paints in software.
+        RGlobalGUISettings::enable = 0;
+        ShowWarningMessage(RString("Sorry, your system is out of GPU resources. The software will switch to CPU "
+                                   "emulated mode. Please consider buying a modern graphics card. If this occurs "
+                                   "commonly, use software settings to disable GPU acceleration permanently.\n\n"
+                                   "Information: ") +
+                           e.GetMessage());
+    }
 }
 
 void RWin32WindowSystemX11::DestroyNativeWindow(RControl* control)
@@ -498,6 +511,8 @@ RDrawer* RWin32WindowSystemX11::GetDrawer(RControl* control)
     RWin32WindowData* data = FindData(control);
     if (!data)
         return nullptr;
+    if (data->openGLDrawer)
+        return data->openGLDrawer.get();
     RDrawer& drawer = data->softwareDrawer;
     drawer.SetClipRect(RRect{0, 0, data->backBuffer.GetWidth() - 1, data->backBuffer.GetHeight() - 1});
     return &drawer;

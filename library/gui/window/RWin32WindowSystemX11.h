@@ -32,6 +32,8 @@ constexpr int32_t kTouchSlots = 15;
 struct RWin32WindowData {
     virtual ~RWin32WindowData() = default;
     RDrawerToRBitmap softwareDrawer;
+    // The OpenGL drawer, when the GPU set-up gave the window one.
+    std::unique_ptr<RDrawer> openGLDrawer;
     RBitmap backBuffer;
     RPlatform::RNativeWindow window = 0;
     RPlatform::RNativeWindow hostWindow = 0;
@@ -134,6 +136,9 @@ public:
     // the window. Null means the answer is not available; 0 or less is ignored.
     double (*monitorDpiHook)(RPlatform::RNativeWindow window) = nullptr;
     double (*windowDpiHook)(RPlatform::RNativeWindow window) = nullptr;
+    // The OpenGL layer's set-up for a new window: returns the window's drawer, or raises RException
+    // with the reason. Null: windows draw in software.
+    static inline std::unique_ptr<RDrawer> (*openGLSetUp)(RControl* control, RPlatform::RNativeWindow window) = nullptr;
     // 0: the process does not scale by DPI; set by Attach when "HDPI" is on.
     int32_t processDpiAwareness = 0;
     double systemDpiScale = 1.0;

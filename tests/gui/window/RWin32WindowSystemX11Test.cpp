@@ -20,6 +20,7 @@
 #include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformTime.h"
+#include "support/RMessageCapture.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RXvfb.h"
@@ -255,6 +256,35 @@ TEST_F(X11Fixture, AFullAttachmentTableRefusesTheWindowRecord)
     EXPECT_THROW(service.CreateNativeWindow(window, RString("Full"), true, {0, 0}, {20, 20}, false), RException);
     for (uint32_t tag = 1; tag <= 16; ++tag)
         window->Detach(tag);
+}
+
+int32_t gpuAttempts = 0;
+std::unique_ptr<RDrawer> FailingGpu(RControl*, RNativeWindow)
+{
+    ++gpuAttempts;
+    throw RException("no GLX visual");
+}
+
+TEST_F(X11Fixture, OneGpuFailureWarnsOnceAndLaterWindowsDrawInSoftware)
+{
+    const int32_t enable = RGlobalGUISettings::enable;
+    RGlobalGUISettings::enable = 1;
+    RWin32WindowSystemX11::openGLSetUp = &FailingGpu;
+    RTest::RMessageCapture capture;
+    gpuAttempts = 0;
+    Probe* first = NewWindow({10, 10}, {100, 100});
+    Probe* second = NewWindow({20, 20}, {100, 100});
+    EXPECT_EQ(gpuAttempts, 1);
+    EXPECT_EQ(RGlobalGUISettings::enable, 0);
+    const std::vector<std::string> expected{
+        "Sorry, your system is out of GPU resources. The software will switch to CPU emulated mode. Please "
+        "consider buying a modern graphics card. If this occurs commonly, use software settings to disable GPU "
+        "acceleration permanently.\n\nInformation: no GLX visual"};
+    EXPECT_EQ(capture.Texts(), expected);
+    EXPECT_EQ(service.GetDrawer(first), &RWin32WindowSystemX11::FindData(first)->softwareDrawer);
+    EXPECT_NE(Native(second), 0u);
+    RWin32WindowSystemX11::openGLSetUp = nullptr;
+    RGlobalGUISettings::enable = enable;
 }
 
 // ---- DPI
