@@ -41,7 +41,7 @@ struct RWindowRecord {
     RNativeWindowProc procedure = nullptr;
     void* userData = nullptr;
     bool visible = false;
-    int32_t cursorKind = 0;
+    int32_t cursorKind = -1;  // none set yet
     // Pending update area, exclusive edges; empty when right <= left.
     int32_t update[4] = {0, 0, 0, 0};
 };
@@ -876,6 +876,9 @@ void SetNativeCursor(RNativeWindow window, int32_t kind)
     RConnection& c = Connection();
     auto found = c.windows.find(window);
     if (!display || found == c.windows.end() || kind < 0 || kind > 15)
+        return;
+    // Hover updates set the cursor on every move: only a change costs a request.
+    if (found->second.cursorKind == kind && c.fontCursors[kind])
         return;
     found->second.cursorKind = kind;
     static constexpr unsigned int shapes[16] = {XC_left_ptr, XC_watch, XC_crosshair, XC_xterm,
