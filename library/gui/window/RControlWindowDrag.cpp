@@ -186,40 +186,42 @@ void RControl::MinimizeWindow()
     Set(Moving, false);
 }
 
+namespace {
+
+enum class RMaximizeChange { Toggle, Maximize, Restore };
+
+// The title bar's maximise buttons: only for a native window that can be resized.
+void ChangeMaximized(RControl& window, RMaximizeChange change)
+{
+    RWin32WindowSystem* service = window.GetService();
+    if (!service || (!window.Has(RControl::ResizableX) && !window.Has(RControl::ResizableY)))
+        return;
+    ReleaseCapture(window);
+    const bool maximize =
+        change == RMaximizeChange::Toggle ? !service->IsMaximized(&window) : change == RMaximizeChange::Maximize;
+    if (maximize)
+        service->Maximize(&window);
+    else
+        service->Restore(&window);
+    window.DragEdges = 0;
+    window.Set(RControl::Moving, false);
+}
+
+}  // namespace
+
 void RControl::ToggleMaximize()
 {
-    RWin32WindowSystem* service = GetService();
-    if (!service || (!Has(ResizableX) && !Has(ResizableY)))
-        return;
-    ReleaseCapture(*this);
-    if (service->IsMaximized(this))
-        service->Restore(this);
-    else
-        service->Maximize(this);
-    DragEdges = 0;
-    Set(Moving, false);
+    ChangeMaximized(*this, RMaximizeChange::Toggle);
 }
 
 void RControl::MaximizeWindow()
 {
-    RWin32WindowSystem* service = GetService();
-    if (!service || (!Has(ResizableX) && !Has(ResizableY)))
-        return;
-    ReleaseCapture(*this);
-    service->Maximize(this);
-    DragEdges = 0;
-    Set(Moving, false);
+    ChangeMaximized(*this, RMaximizeChange::Maximize);
 }
 
 void RControl::RestoreWindow()
 {
-    RWin32WindowSystem* service = GetService();
-    if (!service || (!Has(ResizableX) && !Has(ResizableY)))
-        return;
-    ReleaseCapture(*this);
-    service->Restore(this);
-    DragEdges = 0;
-    Set(Moving, false);
+    ChangeMaximized(*this, RMaximizeChange::Restore);
 }
 
 bool RControl::IsMaximized()

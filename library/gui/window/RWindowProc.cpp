@@ -43,6 +43,15 @@ bool Suppressed(RWindows& windows)
     return false;
 }
 
+void DispatchActivation(RControl* control, bool gained)
+{
+    RControlEvent event;
+    event.control = control;
+    event.type = kActivationChanged;
+    event.gained = gained ? 1 : 0;
+    control->DispatchEvent(event);
+}
+
 int64_t HandleMessage(RWin32WindowSystemX11& service, RControl* control, RNativeWindow window, uint32_t message,
                       uint64_t wParam, int64_t lParam)
 {
@@ -71,24 +80,15 @@ int64_t HandleMessage(RWin32WindowSystemX11& service, RControl* control, RNative
         return 0;
     case WM_SETFOCUS:
         control->ActivateWindow();
-        if (control->AcceptsInput()) {
-            RControlEvent event;
-            event.control = control;
-            event.type = kActivationChanged;
-            event.gained = 1;
-            control->DispatchEvent(event);
-        }
+        if (control->AcceptsInput())
+            DispatchActivation(control, true);
         return 0;
-    case WM_KILLFOCUS: {
-        if (control->Has(RControl::Modal) && control->Has(RControl::CloseOnDeactivate) && service.IsInModalGrace())
-            return 0;
-        RControlEvent event;
-        event.control = control;
-        event.type = kActivationChanged;
-        event.gained = 0;
-        control->DispatchEvent(event);
+    case WM_KILLFOCUS:
+        // A modal popup that closes on deactivation ignores the focus loss its own opening causes.
+        if (!(control->Has(RControl::Modal) && control->Has(RControl::CloseOnDeactivate) &&
+              service.IsInModalGrace()))
+            DispatchActivation(control, false);
         return 0;
-    }
     case WM_PAINT: {
         // The exclusive paint rectangle; a paint sent by UpdateWindow carries none (the whole window).
         RRect rect{int32_t(int16_t(lParam & 0xFFFF)), int32_t(int16_t((lParam >> 16) & 0xFFFF)),
