@@ -23,3 +23,9 @@ target_link_libraries(cadmira_deps INTERFACE PkgConfig::FREETYPE)
 # Windows on X11 (library/platform/RPlatformX11): Xlib, XRandR for monitors, Xcursor for image cursors.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xrandr xcursor)
 target_link_libraries(cadmira_deps INTERFACE PkgConfig::X11)
+
+# OpenGL on X11: GLX through libGL (Mesa), the extension entry points through GLEW, error texts
+# through GLU. Only the GUI links them (platform/RPlatformGL is pulled in by the OpenGL drawer).
+pkg_check_modules(GLX REQUIRED IMPORTED_TARGET glew glu gl)
+add_library(cadmira_gl_deps INTERFACE)
+target_link_libraries(cadmira_gl_deps INTERFACE PkgConfig::GLX)

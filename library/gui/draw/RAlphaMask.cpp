@@ -1,5 +1,6 @@
 #include "gui/draw/RAlphaMask.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,53 @@ void RAlphaMask::LoadFromMemory(const void* data, int32_t size, bool compressed)
     RMemoryStream plain;
     plain.AttachData(data, size);
     Load(plain);
+}
+
+void RAlphaMask::FillRoundRect(const RRect& rect, int32_t radius, uint8_t value)
+{
+    if (bytes == nullptr || clip.IsEmpty())
+        return;
+    const int32_t r = std::min({radius, (rect.right - rect.left) / 2, (rect.bottom - rect.top) / 2});
+    if (r < 0)
+        return;
+    const uint8_t full = static_cast<uint8_t>((value * 255 + 255) >> 8);
+    const auto put = [&](int32_t x, int32_t y, uint8_t v) {
+        if (x >= clip.left && x <= clip.right && y >= clip.top && y <= clip.bottom)
+            bytes[static_cast<int64_t>(y) * width + x] = v;
+    };
+    const auto band = [&](int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                put(x, y, full);
+    };
+    const auto coverage = [&](int32_t n, int32_t y) {
+        double c = r + 1 - std::sqrt(static_cast<double>(n) * n + static_cast<double>(y) * y);
+        c = c < 0.0 ? 0.0 : (c > 1.0 ? 1.0 : c);
+        return static_cast<uint8_t>(((value + 1) * static_cast<int32_t>(std::lround(255.0 * c))) >> 8);
+    };
+    band(rect.top, rect.top + r - 1, rect.left + r, rect.right - r - 1);
+    band(rect.bottom - r, rect.bottom, rect.left + r, rect.right - r - 1);
+    band(rect.top + r, rect.bottom - r - 1, rect.left, rect.right);
+    const int32_t cl = rect.left + r, cr = rect.right - r, ct = rect.top + r, cb = rect.bottom - r;
+    // One corner row of both sides: the left side reaches from column cl - 1 outwards, the right
+    // side from column cr.
+    const auto row = [&](int32_t py, int32_t y) {
+        const double t = std::abs(y) - 0.5;
+        const double radicand = static_cast<double>(r) * r - t * t;
+        const int32_t n = static_cast<int32_t>(std::sqrt(radicand > 0.0 ? radicand : 0.0) + 0.99);
+        const bool outermost = std::abs(y) == r;
+        for (int32_t x = 1; x <= n; ++x)
+            put(cl - x, py, outermost || x == n ? coverage(x, y) : full);
+        for (int32_t x = 0; x <= n; ++x)
+            put(cr + x, py, outermost || x == n ? coverage(x, y) : full);
+    };
+    for (int32_t y = -r; y <= -1; ++y)
+        row(ct + y, y);
+    for (int32_t y = 0; y <= r; ++y)
+        row(cb + y, y);
+    derived.reset();
+    spanList.reset();
+    coloredBitmap.reset();
 }
 
 void RAlphaMask::FillDisc(int32_t cx, int32_t cy, int32_t r, uint8_t v)

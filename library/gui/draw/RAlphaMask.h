@@ -70,6 +70,10 @@ public:
     // blended, so a disc of value 0 cuts a hole (a selection ring is two discs).
     void FillDisc(int32_t cx, int32_t cy, int32_t r, uint8_t v);
 
+    // Writes a filled, anti-aliased rounded rectangle of value into the clip (bytes written, not
+    // blended). The radius is limited to half the rectangle's width and height (integer halves).
+    void FillRoundRect(const RRect& rect, int32_t radius, uint8_t value);
+
     // The mask painted in the colour: blue, green and red of the colour, alpha ((colour alpha
     // + 1) x byte) >> 8. The bitmap is cached and returned again while the colour is the same.
     RBitmap* GetColoredBitmap(RColor color);

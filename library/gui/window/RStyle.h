@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/RColor.h"
 #include "gui/draw/RRect.h"
 
 class RControl;
@@ -57,6 +58,16 @@ public:
     virtual void ReleaseControl(RControl&) {}
     virtual void RelayTitleBar(RControl&) {}
     virtual const void* GetCursorImage(int32_t) const { return nullptr; }
+    // The colour the style builds its control colours on; the neutral style's is opaque black.
+    virtual RColor GetBaseColor(const RControl&) const { return RColor::FromRGB(0, 0, 0, 255); }
+    // The base colour with its alpha halved, rounded ((128 x a + 128) / 256): the veil the
+    // OpenGL drawer lays over an inactive or modally blocked window.
+    RColor GetHalfAlphaBaseColor(const RControl& control) const
+    {
+        RColor color = GetBaseColor(control);
+        color.alpha = static_cast<uint8_t>((128 * color.alpha + 128) / 256);
+        return color;
+    }
 
     // The style of windows without their own and without a module style.
     static RStyle& GetNeutral();

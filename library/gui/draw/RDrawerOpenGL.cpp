@@ -1,0 +1,436 @@
+// The OpenGL drawer's context, paint cycle, clip rectangle, screenshot and the process-wide GL
+// objects (the global context, the texture-deletion queue, the texture limits).
+
+#include "gui/draw/RDrawerOpenGL.h"
+
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include "core/RException.h"
+#include "core/RExceptionGuard.h"
+#include "core/RLock.h"
+#include "gui/draw/RImage.h"
+#include "gui/draw/ROpenGLTexture.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RStyle.h"
+#include "platform/RPlatformGL.h"
+
+namespace {
+
+int32_t maxTextureSize = INT32_MAX;
+bool nonPowerOfTwo = true;
+
+// Names of destroyed texture records, deleted in one call at the next paint cycle.
+struct PendingDeletions
+{
+    RCriticalSection lock;
+    std::vector<GLuint> names;
+};
+PendingDeletions& Pending()
+{
+    static PendingDeletions pending;
+    return pending;
+}
+
+[[noreturn]] void Fail(const char* message, const char* reason)
+{
+    throw RException(RString(message) + RString(reason));
+}
+
+}  // namespace
+
+template <typename T>
+T* RDrawerOpenGL::WorkArray<T>::Size(int32_t n)
+{
+    if (n > capacity) {
+        int32_t grown = 1;
+        while (grown < n)
+            grown <<= 1;
+        const size_t bytes = (sizeof(T) * static_cast<size_t>(grown) + 31) / 32 * 32;
+        T* block = static_cast<T*>(std::aligned_alloc(32, bytes));
+        if (block == nullptr)
+            throw RException("Out of memory.");
+        std::free(data);
+        data = block;
+        capacity = grown;
+    }
+    count = n;
+    return data;
+}
+template struct RDrawerOpenGL::WorkArray<double>;
+template struct RDrawerOpenGL::WorkArray<float>;
+template struct RDrawerOpenGL::WorkArray<RPointF>;
+template struct RDrawerOpenGL::WorkArray<uint32_t>;
+
+RDrawerOpenGL::RDrawerOpenGL()
+{
+    clip = RRect{0, 0, -1, -1};
+}
+
+RDrawerOpenGL::~RDrawerOpenGL()
+{
+    ReleaseContext();
+    lastError = RString();
+}
+
+int32_t RDrawerOpenGL::GetMaxTextureSize()
+{
+    return maxTextureSize;
+}
+void RDrawerOpenGL::SetMaxTextureSize(int32_t size)
+{
+    maxTextureSize = size;
+}
+bool RDrawerOpenGL::GetNonPowerOfTwo()
+{
+    return nonPowerOfTwo;
+}
+void RDrawerOpenGL::SetNonPowerOfTwo(bool allowed)
+{
+    nonPowerOfTwo = allowed;
+}
+
+bool RDrawerOpenGL::CreateContext(unsigned long newWindow)
+{
+    lastError = RString();
+    return RunGuarded(
+        "RDrawerOpenGL::CreateContext",
+        [&] {
+            if (!RPlatformGL::OpenLibrary())
+                Fail("Error opening OpenGL library. ", "The X display has no GLX extension.");
+            switch (RPlatformGL::EnsureGlobalContext()) {
+            case RPlatformGL::RGLGlobalFailure::Ready:
+                break;
+            case RPlatformGL::RGLGlobalFailure::NoHiddenWindow:
+                Fail("Error creating global device context. ", "The hidden window could not be created.");
+            case RPlatformGL::RGLGlobalFailure::NoVisual:
+                Fail("Error retrieving OpenGL pixel format. ", "No double-buffered RGBA visual with a depth buffer.");
+            case RPlatformGL::RGLGlobalFailure::NoContext:
+                Fail("Error creating global OpenGL context. ", "glXCreateContext failed.");
+            }
+            // A GL window's visual is fixed when the window is made: one made without it cannot
+            // take the format now.
+            if (!RPlatformGL::HasGLVisual(newWindow))
+                Fail("Error initializing OpenGL pixel format. ", "The window was not created with the GL visual.");
+            RGLContext created = RPlatformGL::CreateContext(true);
+            if (created == nullptr) {
+                RGLContext alone = RPlatformGL::CreateContext(false);
+                if (alone == nullptr)
+                    Fail("Error creating OpenGL context. ", "glXCreateContext failed.");
+                RPlatformGL::DestroyContext(alone);
+                Fail("Error joining OpenGL context to global. ", "The context cannot share with the global one.");
+            }
+            window = newWindow;
+            context = created;
+        },
+        [&](const RException& failure) {
+            lastError = failure.GetMessage();
+            // The window keeps nothing of a failed attempt, so it stays on the software drawer.
+            window = 0;
+            context = nullptr;
+        });
+}
+
+void RDrawerOpenGL::ReleaseContext()
+{
+    if (context != nullptr) {
+        RPlatformGL::MakeNoneCurrent();
+        RPlatformGL::DestroyContext(context);
+    }
+    context = nullptr;
+    window = 0;
+    pixelWidth = pixelHeight = 0;
+    connectedLineCount = 0;
+    framebuffer = framebufferTexture = 0;
+    framebufferWidth = framebufferHeight = 0;
+}
+
+void RDrawerOpenGL::SetUpWindow(RControl* windowControl, int32_t gpuMode)
+{
+    root = windowControl;
+    const auto repaintAll = [&](bool on) {
+        if (root != nullptr)
+            root->Set(RControl::RepaintAll, on);
+    };
+    RunGuarded("RDrawerOpenGL::SetUpWindow", [&] {
+        if (context != nullptr)
+            RPlatformGL::MakeCurrent(window, context);
+        DeletePendingTextures();
+        GLint limit = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+        maxTextureSize = limit;
+        if (limit <= 2048)
+            nonPowerOfTwo = false;
+        if (!RPlatformGL::InitExtensions()) {
+            nonPowerOfTwo = true;
+            repaintAll(true);
+        } else {
+            repaintAll(true);
+            if (limit >= 4097 && RPlatformGL::HasFramebufferObjects() && gpuMode != 2) {
+                while (glGetError() != GL_NO_ERROR) {
+                }
+                GLuint name = 0;
+                glGenFramebuffers(1, &name);
+                if (glGetError() == GL_NO_ERROR && name != 0) {
+                    framebuffer = name;
+                    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+                    GLuint texture = 0;
+                    glGenTextures(1, &texture);
+                    if (glGetError() != GL_NO_ERROR) {
+                        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                        glDeleteFramebuffers(1, &name);
+                        framebuffer = 0;
+                    } else {
+                        framebufferTexture = texture;
+                        glBindTexture(GL_TEXTURE_2D, framebufferTexture);
+                        repaintAll(EnsureFramebufferSize() == 0);
+                        glBindTexture(GL_TEXTURE_2D, 0);
+                    }
+                }
+            }
+        }
+        if (framebuffer != 0)
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    });
+    RPlatformGL::MakeNoneCurrent();
+}
+
+int32_t RDrawerOpenGL::EnsureFramebufferSize()
+{
+    if (framebuffer == 0)
+        return 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    int32_t width = logicalWidth, height = logicalHeight;
+    if (root != nullptr && width <= 0 && height <= 0) {
+        width = root->Size.x;
+        height = root->Size.y;
+    }
+    if (!nonPowerOfTwo) {
+        const auto side = [](int32_t s) {
+            int32_t p = 1;
+            while (p < s)
+                p <<= 1;
+            return p < 64 ? 64 : p;
+        };
+        width = side(width);
+        height = side(height);
+    }
+    width = width < 1 ? 1 : width;
+    height = height < 1 ? 1 : height;
+    if (width == framebufferWidth && height == framebufferHeight)
+        return 1;
+    framebufferWidth = width;
+    framebufferHeight = height;
+    glBindTexture(GL_TEXTURE_2D, framebufferTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, framebufferTexture, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        return 2;
+    // An incomplete framebuffer is given up for the rest of the window's life; its names are
+    // forgotten, not deleted, as the context still owns them.
+    framebuffer = framebufferTexture = 0;
+    framebufferWidth = framebufferHeight = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return 0;
+}
+
+void RDrawerOpenGL::BeginPaint(RPoint logicalSize, double newScaleX, double newScaleY)
+{
+    RPlatformGL::MakeCurrent(window, context);
+    DeletePendingTextures();
+    logicalWidth = logicalSize.x;
+    logicalHeight = logicalSize.y;
+    scaleX = newScaleX;
+    scaleY = newScaleY;
+    scaled = std::fabs(scaleX - 1.0) >= 1e-10 || std::fabs(scaleY - 1.0) >= 1e-10;
+    pixelWidth = static_cast<int32_t>(std::lround(logicalWidth * scaleX));
+    pixelHeight = static_cast<int32_t>(std::lround(logicalHeight * scaleY));
+    const int32_t sized = EnsureFramebufferSize();
+    if (root != nullptr)
+        root->Set(RControl::RepaintAll, sized != 1);
+    clip = RRect{0, 0, logicalWidth - 1, logicalHeight - 1};
+    scissorChanged = false;
+    const int32_t targetWidth = framebuffer != 0 ? logicalWidth : pixelWidth;
+    const int32_t targetHeight = framebuffer != 0 ? logicalHeight : pixelHeight;
+    glViewport(0, 0, targetWidth, targetHeight);
+    glScissor(0, 0, targetWidth, targetHeight);
+    if (framebuffer == 0) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, logicalWidth, logicalHeight, 0.0, 0.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.5f, 0.5f, 0.0f);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
+    glEnable(GL_POINT_SMOOTH);
+    glEnable(GL_LINE_SMOOTH);
+    glDisable(GL_POLYGON_SMOOTH);
+    glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+}
+
+void RDrawerOpenGL::EndPaint()
+{
+    if (framebuffer != 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, pixelWidth, pixelHeight);
+        clip = RRect{0, 0, pixelWidth - 1, pixelHeight - 1};
+        glLoadIdentity();
+        glBlendFunc(GL_ONE, GL_ZERO);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        glColor4ub(255, 255, 255, 255);
+        glBindTexture(GL_TEXTURE_2D, framebufferTexture);
+        const GLint filter = scaled ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        const float w = static_cast<float>(logicalWidth) / static_cast<float>(framebufferWidth);
+        const float h = static_cast<float>(logicalHeight) / static_cast<float>(framebufferHeight);
+        const float right = static_cast<float>(logicalWidth), bottom = static_cast<float>(logicalHeight);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0.0f, h);
+        glVertex2f(0.0f, 0.0f);
+        glTexCoord2f(w, h);
+        glVertex2f(right, 0.0f);
+        glTexCoord2f(w, 0.0f);
+        glVertex2f(right, bottom);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex2f(0.0f, bottom);
+        glEnd();
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    if (root != nullptr) {
+        const bool inactive =
+            !root->Has(RControl::Active) &&
+            (RGlobalGUISettings::enablePluginKeyboardInput || !root->Has(RControl::ChildWindow));
+        if (inactive || root->FindVisibleModalWindow() != nullptr) {
+            glEnable(GL_SCISSOR_TEST);
+            glEnable(GL_BLEND);
+            const RColor overlay = root->GetStyles().GetHalfAlphaBaseColor(*root);
+            if (overlay.alpha != 0) {
+                // The overlay covers the window's pixels: in the framebuffer's absence the
+                // projection is the logical one, which the window's pixels match at scale 1.
+                RRect all{0, 0, pixelWidth - 1, pixelHeight - 1};
+                if (framebuffer != 0)
+                    glTranslatef(0.5f, 0.5f, 0.0f);
+                scissorChanged = true;
+                FillRectangle(all, overlay, DrawingMode::AlphaBlend);
+            }
+        }
+    }
+    glFlush();
+    RPlatformGL::SwapBuffers(window);
+    RPlatformGL::MakeNoneCurrent();
+}
+
+void RDrawerOpenGL::GetScreenShot(RBitmap& out)
+{
+    RunGuarded("RDrawerOpenGL::GetScreenShot", [&] {
+        out.Create(pixelWidth, pixelHeight);
+        if (context != nullptr)
+            RPlatformGL::MakeCurrent(window, context);
+        DeletePendingTextures();
+        // The window's own buffer, which holds the frame (and any overlay) after EndPaint.
+        if (out.GetPixels() != nullptr) {
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, pixelWidth, pixelHeight, GL_BGRA, GL_UNSIGNED_BYTE, out.GetPixels());
+        }
+        if (framebuffer != 0)
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        RPlatformGL::MakeNoneCurrent();
+        out.SetAlpha(255);
+        out.FlipVertical();
+    });
+}
+
+void RDrawerOpenGL::SetClipRect(const RRect& rect)
+{
+    if (rect.left == clip.left && rect.top == clip.top && rect.right == clip.right && rect.bottom == clip.bottom)
+        return;
+    clip = rect;
+    scissorChanged = true;
+}
+
+void RDrawerOpenGL::ApplyScissor()
+{
+    if (!scissorChanged)
+        return;
+    scissorChanged = false;
+    double left = clip.left, top = clip.top, right = clip.right, bottom = clip.bottom;
+    if (framebuffer == 0 && scaled) {
+        left = std::round(left * scaleX);
+        right = std::round(right * scaleX);
+        top = std::round(top * scaleY);
+        bottom = std::round(bottom * scaleY);
+    }
+    const double height = framebuffer != 0 ? logicalHeight : pixelHeight;
+    const int32_t width = static_cast<int32_t>(right - left + 1), tall = static_cast<int32_t>(bottom - top + 1);
+    glScissor(static_cast<GLint>(left), static_cast<GLint>(height - 1 - bottom), width < 0 ? 0 : width,
+              tall < 0 ? 0 : tall);
+}
+
+void RDrawerOpenGL::QueueTextureDeletion(uint32_t name)
+{
+    if (name == 0 || RPlatformGL::GetGlobalContext() == nullptr)
+        return;
+    PendingDeletions& pending = Pending();
+    RLockGuard guard(pending.lock);
+    pending.names.push_back(name);
+}
+
+int32_t RDrawerOpenGL::GetPendingTextureCount()
+{
+    PendingDeletions& pending = Pending();
+    RLockGuard guard(pending.lock);
+    return static_cast<int32_t>(pending.names.size());
+}
+
+void RDrawerOpenGL::DeletePendingTextures()
+{
+    PendingDeletions& pending = Pending();
+    RLockGuard guard(pending.lock);
+    if (pending.names.empty())
+        return;
+    glDeleteTextures(static_cast<GLsizei>(pending.names.size()), pending.names.data());
+    pending.names.clear();
+}
+
+void RDrawerOpenGL::ReleaseGlobalOpenGL()
+{
+    RLibraryGlobals& globals = GetLibraryGlobals();
+    globals.images.ForEach([](const auto& entry) {
+        auto* image = dynamic_cast<RImage*>(entry.value);
+        if (image != nullptr && image->IsLoaded())
+            image->GetBitmap().SetTextureRecord(nullptr);
+    });
+    while (!globals.glTextures.empty()) {
+        ROpenGLTexture* record = globals.glTextures.back();
+        // A sub-texture's owner is its bitmap, whose main record takes the sub-texture along.
+        auto* owner = const_cast<RBitmapBase*>(record->owner);
+        if (owner != nullptr && owner->GetTextureRecord() != nullptr)
+            owner->SetTextureRecord(nullptr);
+        else
+            delete record;
+    }
+    if (RPlatformGL::GetGlobalContext() != nullptr) {
+        RPlatformGL::MakeCurrent(0, RPlatformGL::GetGlobalContext());
+        DeletePendingTextures();
+        RPlatformGL::MakeNoneCurrent();
+    }
+    RPlatformGL::ReleaseGlobal();
+}

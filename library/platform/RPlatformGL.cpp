@@ -1,0 +1,201 @@
+#include "platform/RPlatformGL.h"
+
+#include <GL/glxew.h>
+
+namespace RPlatformGL {
+namespace {
+
+// The X display of the GL layer. The window service keeps the process's display connection of
+// its own once it exists; until the two meet, this file opens one for the GL windows.
+Display* display = nullptr;
+XVisualInfo* visual = nullptr;
+Colormap colormap = 0;
+Window hiddenWindow = 0;
+GLXContext globalContext = nullptr;
+bool failShare = false;
+
+// The last X error seen while trapping; X's default handler would end the process.
+int lastXError = 0;
+int RecordXError(Display*, XErrorEvent* event)
+{
+    lastXError = event->error_code;
+    return 0;
+}
+
+// Runs an X call and reports whether the server refused it.
+template <typename Call>
+bool Trapped(Call call)
+{
+    XSync(display, False);
+    lastXError = 0;
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(RecordXError);
+    call();
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return lastXError == 0;
+}
+
+}  // namespace
+
+bool OpenLibrary()
+{
+    if (display == nullptr)
+        display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    int errorBase = 0, eventBase = 0;
+    return glXQueryExtension(display, &errorBase, &eventBase) != False;
+}
+
+void* GetDisplay()
+{
+    return display;
+}
+
+RGLGlobalFailure EnsureGlobalContext()
+{
+    if (globalContext != nullptr)
+        return RGLGlobalFailure::Ready;
+    if (display == nullptr)
+        return RGLGlobalFailure::NoHiddenWindow;
+    if (visual == nullptr) {
+        int attributes[] = {GLX_RGBA,       GLX_DOUBLEBUFFER, GLX_RED_SIZE,   8, GLX_GREEN_SIZE, 8,
+                            GLX_BLUE_SIZE, 8,                GLX_DEPTH_SIZE, 16, None};
+        visual = glXChooseVisual(display, DefaultScreen(display), attributes);
+        if (visual == nullptr)
+            return RGLGlobalFailure::NoVisual;
+        colormap = XCreateColormap(display, RootWindow(display, visual->screen), visual->visual, AllocNone);
+    }
+    if (hiddenWindow == 0) {
+        hiddenWindow = CreateGLWindow(0, 1, 1, false);
+        if (hiddenWindow == 0)
+            return RGLGlobalFailure::NoHiddenWindow;
+    }
+    Trapped([] { globalContext = glXCreateContext(display, visual, nullptr, True); });
+    return globalContext != nullptr ? RGLGlobalFailure::Ready : RGLGlobalFailure::NoContext;
+}
+
+RNativeWindow GetHiddenWindow()
+{
+    return hiddenWindow;
+}
+
+RGLContext GetGlobalContext()
+{
+    return globalContext;
+}
+
+void ReleaseGlobal()
+{
+    if (display == nullptr)
+        return;
+    if (globalContext != nullptr) {
+        glXMakeCurrent(display, None, nullptr);
+        glXDestroyContext(display, globalContext);
+        globalContext = nullptr;
+    }
+    if (hiddenWindow != 0) {
+        XDestroyWindow(display, hiddenWindow);
+        hiddenWindow = 0;
+    }
+    XSync(display, False);
+}
+
+RNativeWindow CreateGLWindow(RNativeWindow parent, int32_t width, int32_t height, bool mapped)
+{
+    if (display == nullptr || visual == nullptr || width <= 0 || height <= 0)
+        return 0;
+    XSetWindowAttributes attributes{};
+    attributes.colormap = colormap;
+    attributes.border_pixel = 0;
+    attributes.background_pixmap = None;
+    Window window = 0;
+    const Window under = parent != 0 ? parent : RootWindow(display, visual->screen);
+    if (!Trapped([&] {
+            window = XCreateWindow(display, under, 0, 0, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, visual->depth, InputOutput, visual->visual,
+                                   CWColormap | CWBorderPixel | CWBackPixmap, &attributes);
+        }))
+        return 0;
+    if (mapped) {
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    return window;
+}
+
+void DestroyGLWindow(RNativeWindow window)
+{
+    if (display != nullptr && window != 0)
+        Trapped([&] { XDestroyWindow(display, window); });
+}
+
+void ResizeGLWindow(RNativeWindow window, int32_t width, int32_t height)
+{
+    if (display != nullptr && window != 0 && width > 0 && height > 0)
+        Trapped([&] { XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height)); });
+}
+
+bool HasGLVisual(RNativeWindow window)
+{
+    if (display == nullptr || visual == nullptr || window == 0)
+        return false;
+    XWindowAttributes attributes{};
+    Status status = 0;
+    if (!Trapped([&] { status = XGetWindowAttributes(display, window, &attributes); }) || status == 0)
+        return false;
+    return attributes.visual != nullptr && XVisualIDFromVisual(attributes.visual) == visual->visualid;
+}
+
+RGLContext CreateContext(bool share)
+{
+    if (display == nullptr || visual == nullptr || (share && (globalContext == nullptr || failShare)))
+        return nullptr;
+    GLXContext context = nullptr;
+    Trapped([&] { context = glXCreateContext(display, visual, share ? globalContext : nullptr, True); });
+    return context;
+}
+
+void DestroyContext(RGLContext context)
+{
+    if (display != nullptr && context != nullptr)
+        glXDestroyContext(display, static_cast<GLXContext>(context));
+}
+
+bool MakeCurrent(RNativeWindow window, RGLContext context)
+{
+    if (display == nullptr || context == nullptr)
+        return false;
+    const Window target = window != 0 ? window : hiddenWindow;
+    return glXMakeCurrent(display, target, static_cast<GLXContext>(context)) != False;
+}
+
+void MakeNoneCurrent()
+{
+    if (display != nullptr)
+        glXMakeCurrent(display, None, nullptr);
+}
+
+void SwapBuffers(RNativeWindow window)
+{
+    if (display != nullptr && window != 0)
+        glXSwapBuffers(display, window);
+}
+
+bool InitExtensions()
+{
+    // glewInit loads the GL entry points for the current context and then GLX's.
+    return glewInit() == GLEW_OK;
+}
+
+bool HasFramebufferObjects()
+{
+    return GLEW_ARB_framebuffer_object != 0 && glGenFramebuffers != nullptr;
+}
+
+void SetShareFailureForTest(bool fail)
+{
+    failShare = fail;
+}
+
+}  // namespace RPlatformGL
