@@ -85,6 +85,13 @@ public:
     // The mask kept for radius r (1..64), corner masks and circle masks.
     const RAlphaMask& GetCornerMask(int32_t r) const { return cornerMasks[r - 1]; }
     const RAlphaMask& GetCircleMask(int32_t r) const { return circleMasks[r - 1]; }
+    // The bytes the six work arrays hold; they only grow.
+    int64_t GetWorkArrayBytes() const
+    {
+        return int64_t(arcX.capacity) * 8 + int64_t(arcY.capacity) * 8 + int64_t(normals.capacity) * 16 +
+               int64_t(vertices.capacity) * 4 + int64_t(secondVertices.capacity) * 4 +
+               int64_t(vertexColors.capacity) * 4;
+    }
     // The number of vertices of the last outline or strip drawn from the vertex array.
     int32_t GetLastVertexCount() const { return vertices.count / 2; }
 

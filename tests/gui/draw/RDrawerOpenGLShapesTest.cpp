@@ -371,3 +371,40 @@ INSTANTIATE_TEST_SUITE_P(GpuModes, RDrawerOpenGLShapesTest, testing::Values(1, 2
                          [](const testing::TestParamInfo<int32_t>& info) {
                              return info.param == 1 ? std::string("Framebuffer") : std::string("NoFramebuffer");
                          });
+
+// Mesa allocates while it validates changed GL state (llvmpipe looks up its shader variants), so
+// a heap counter would count the driver; what the drawer controls is that its work arrays, masks
+// and textures stay as the first draws left them.
+TEST(RDrawerOpenGLAllocationTest, WarmDrawsReuseWorkArraysMasksAndTextures)
+{
+    ROpenGLTestWindow w(200, 100, 1);
+    R_REQUIRE_GL(w);
+    RPointFArray curve;
+    for (int32_t x = 0; x < 150; ++x)
+        curve.Add(RPointF{5.0 + x, 50.0 + 20.0 * std::sin(x * 0.1)});
+    RSolidColorSource colours(kRed, kBlue);
+    RBitmap bitmap;
+    bitmap.Create(16, 16);
+    const auto draw = [&](RDrawer& d) {
+        RRect box{10, 10, 80, 60};
+        d.FillRoundRectangle(box, 12, kWhite, DrawingMode::AlphaBlend);
+        d.FillRoundRectangle(box, 90, kWhite, DrawingMode::AlphaBlend);
+        d.FillCircle(RPoint{100, 50}, 30, kWhite, DrawingMode::AlphaBlend);
+        d.FillCircle(RPoint{100, 50}, 70, kWhite, DrawingMode::AlphaBlend);
+        d.RoundRectangle(box, 8, kWhite, DrawingMode::AlphaBlend);
+        d.Circle(RPoint{50, 50}, 20, kWhite, DrawingMode::AlphaBlend);
+        d.PolyLineF(curve, RPen{kWhite, 4, DrawingMode::AlphaBlend}, RPoint{});
+        d.PaintHorizontalPolyLine(curve, RPen{kWhite, 3, DrawingMode::AlphaBlend}, RPoint{});
+        d.PaintHorizontalGraph(curve, 90, colours, DrawingMode::AlphaBlend, RPoint{});
+        d.BitBlt(RRect{0, 0, 15, 15}, bitmap, RPoint{0, 0}, 255, DrawingMode::AlphaBlend);
+    };
+    w.Paint(draw);
+    const int64_t bytes = w.drawer.GetWorkArrayBytes();
+    const int64_t uploads = ROpenGLTexture::GetUploadCount();
+    const uint8_t* corner = w.drawer.GetCornerMask(12).GetBytes();
+    w.Paint(draw);
+    w.Paint(draw);
+    EXPECT_EQ(w.drawer.GetWorkArrayBytes(), bytes);
+    EXPECT_EQ(ROpenGLTexture::GetUploadCount(), uploads);
+    EXPECT_EQ(w.drawer.GetCornerMask(12).GetBytes(), corner);
+}

@@ -4,9 +4,9 @@
 // 24, found through -displayfd) on first use and points DISPLAY at it, so the GL tests need no
 // window service and no display of the machine. A ROpenGLTestWindow is a mapped GL window with
 // its drawer, its window control and the GPU mode ("Enable" 1 with a framebuffer, 2 without).
+// The benchmarks use it too, so it needs no GoogleTest (R_REQUIRE_GL expands only in tests).
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
