@@ -27,6 +27,7 @@ class RLayout;
 class RStyle;
 class RWindowPainter;
 class RBitmap;
+class RDrawerOpenGL;
 
 // A switchable option a control offers ("Wrap", ...): a name, the bound switch, and whether the
 // window state keeps it.
@@ -474,6 +475,10 @@ public:
     // Makes the control a window and creates its hidden native window. A position beyond (0, 0)
     // is taken with the size (style units, scaled); at (0, 0) the control keeps both.
     void InitWindow(RControl* owner, const RString& caption, bool taskbar, RPoint position, RPoint size, bool child);
+    // The per-window OpenGL set-up, after the window's drawer made its context: the drawer learns
+    // its window, loads the extensions and, unless "Enable" is 2, makes the off-screen
+    // framebuffer; RepaintAll is cleared only when that framebuffer is complete.
+    void AttachOpenGLDrawer(RDrawerOpenGL& drawer);
     // Sizes are at least 16 × 16 and rounded up to the manager's size grid.
     void CreateWindowWithOwner(const RString& caption, bool taskbar, RPoint position, RPoint size,
                                RControl* owner, bool child);

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "core/RException.h"
+#include "gui/draw/RDrawerOpenGL.h"
 #include "gui/window/RControl.h"
+#include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
 #include "gui/window/RWindowPainter.h"
@@ -254,4 +256,9 @@ void RControl::UpdateDragRect(RPoint d)
     const int32_t height = axis(Position.y, Size.y, MinimalSize.y, MaximalSize.y, Has(ResizableY),
                                 (DragEdges & 4) != 0, (DragEdges & 8) != 0, s.y, d.y, y);
     DragRect = {x, y, x + width - 1, y + height - 1};
+}
+
+void RControl::AttachOpenGLDrawer(RDrawerOpenGL& drawer)
+{
+    drawer.SetUpWindow(this, RGlobalGUISettings::enable);
 }

@@ -6,6 +6,7 @@
 
 #include "core/RException.h"
 #include "core/RLibraryGlobals.h"
+#include "gui/draw/RDrawerOpenGL.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
@@ -61,6 +62,8 @@ void RWindows::ReleaseModuleReference()
     delete ownedService;
     ownedService = nullptr;
     service = nullptr;
+    // Every texture record, the global context and the hidden window go with the last module.
+    RDrawerOpenGL::ReleaseGlobalOpenGL();
 }
 
 // ---- Window service

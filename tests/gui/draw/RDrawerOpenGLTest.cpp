@@ -382,3 +382,27 @@ TEST(ROpenGLTextureTest, PaddedTextureSides)
     EXPECT_EQ(ROpenGLTexture::GetMainRecord(mask3)->textureWidth, 4);
     EXPECT_EQ(ROpenGLTexture::GetMainRecord(mask1)->textureHeight, 4);
 }
+
+TEST(ROpenGLTextureTest, ReleaseGlobalOpenGLDropsEveryRecordAndTheGlobalContext)
+{
+    RBitmap bitmap;
+    MakeSolid(bitmap, 8, 8, kRed);
+    {
+        ROpenGLTestWindow w(20, 20, 1);
+        R_REQUIRE_GL(w);
+        RRect part{0, 0, 3, 3};
+        w.Paint([&](RDrawer& d) { d.PatBlt(RTest::Mutable(RRect{0, 0, 9, 9}), bitmap, part, 255, DrawingMode::Copy); });
+        ASSERT_NE(ROpenGLTexture::GetMainRecord(bitmap), nullptr);
+    }
+    RDrawerOpenGL::ReleaseGlobalOpenGL();
+    EXPECT_EQ(ROpenGLTexture::GetMainRecord(bitmap), nullptr);
+    EXPECT_TRUE(GetLibraryGlobals().glTextures.empty());
+    EXPECT_EQ(RPlatformGL::GetGlobalContext(), nullptr);
+    EXPECT_EQ(RPlatformGL::GetHiddenWindow(), 0u);
+    EXPECT_EQ(RDrawerOpenGL::GetPendingTextureCount(), 0);
+
+    ROpenGLTestWindow again(20, 20, 1);
+    ASSERT_TRUE(again.Ready()) << "the next window makes a new global context";
+    again.Paint([&](RDrawer& d) { d.BitBlt(RRect{0, 0, 7, 7}, bitmap, RPoint{0, 0}, 255, DrawingMode::Copy); });
+    EXPECT_EQ(again.Shot().PixelAt(3, 3).red, 255);
+}

@@ -17,6 +17,7 @@
 
 #include "gui/draw/RDrawerOpenGL.h"
 #include "gui/window/RControl.h"
+#include "gui/window/RGlobalGUISettings.h"
 #include "platform/RPlatformGL.h"
 
 namespace RTest {
@@ -81,8 +82,12 @@ public:
         control.Size = RPoint{width, height};
         control.Set(RControl::Active, true);
         size = RPoint{width, height};
-        if (window != 0 && drawer.CreateContext(window))
-            drawer.SetUpWindow(&control, gpuMode);
+        if (window != 0 && drawer.CreateContext(window)) {
+            const int32_t saved = RGlobalGUISettings::enable;
+            RGlobalGUISettings::enable = gpuMode;
+            control.AttachOpenGLDrawer(drawer);
+            RGlobalGUISettings::enable = saved;
+        }
     }
     ~ROpenGLTestWindow()
     {
