@@ -3,6 +3,7 @@
 
 #include "gui/draw/RDrawerOpenGL.h"
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -45,9 +46,7 @@ template <typename T>
 T* RDrawerOpenGL::WorkArray<T>::Size(int32_t n)
 {
     if (n > capacity) {
-        int32_t grown = 1;
-        while (grown < n)
-            grown <<= 1;
+        const auto grown = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(n)));
         const size_t bytes = (sizeof(T) * static_cast<size_t>(grown) + 31) / 32 * 32;
         T* block = static_cast<T*>(std::aligned_alloc(32, bytes));
         if (block == nullptr)
@@ -209,9 +208,7 @@ int32_t RDrawerOpenGL::EnsureFramebufferSize()
     }
     if (!nonPowerOfTwo) {
         const auto side = [](int32_t s) {
-            int32_t p = 1;
-            while (p < s)
-                p <<= 1;
+            const auto p = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(s < 1 ? 1 : s)));
             return p < 64 ? 64 : p;
         };
         width = side(width);

@@ -159,6 +159,9 @@ private:
     void ApplyScissor();
     // The frame of a drawing operation: scissor, colour and blend mode.
     void Prepare(const RColor& color, DrawingMode mode);
+    // Starts the LineTo strip (scissor, colour, mode, width) or gives its next point the pen's
+    // colour, and counts the point.
+    void ContinueLine(const RPen& pen);
     void DrawVertexArray(uint32_t primitive, int32_t count, bool withColors);
     void ThickPolyLine(const RPointFArray& points, const RPen& pen, const RPoint& offset);
     void ThickGraphLine(const RPointFArray& points, const RPen& pen, const RPoint& offset);

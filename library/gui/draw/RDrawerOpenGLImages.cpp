@@ -75,6 +75,30 @@ void RDrawerOpenGL::Prepare(const RColor& color, DrawingMode mode)
     SetGLBlendMode(mode);
 }
 
+namespace {
+
+// The source part of the texture over the destination edges (already widened to pixel edges).
+void TexturedQuad(const ROpenGLTexture& texture, const RRect& source, double left, double top, double right,
+                  double bottom)
+{
+    const double su = texture.fractionU / texture.imageWidth, sv = texture.fractionV / texture.imageHeight;
+    const double u0 = source.left * su, u1 = su * (source.right + 1);
+    const double v0 = source.top * sv, v1 = sv * (source.bottom + 1);
+    glBegin(GL_QUADS);
+    glTexCoord2d(u0, v0);
+    glVertex2d(left, top);
+    glTexCoord2d(u1, v0);
+    glVertex2d(right, top);
+    glTexCoord2d(u1, v1);
+    glVertex2d(right, bottom);
+    glTexCoord2d(u0, v1);
+    glVertex2d(left, bottom);
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+}  // namespace
+
 void RDrawerOpenGL::PaintGLTexture(const RRect& dest, const RRect& source, ROpenGLTexture* texture, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::PaintGLTexture", [&] {
@@ -85,20 +109,7 @@ void RDrawerOpenGL::PaintGLTexture(const RRect& dest, const RRect& source, ROpen
         glBindTexture(GL_TEXTURE_2D, texture->name);
         SetFilter(*texture, source.right - source.left + 1, source.bottom - source.top + 1,
                   dest.right - dest.left + 1, dest.bottom - dest.top + 1);
-        const double su = texture->fractionU / texture->imageWidth, sv = texture->fractionV / texture->imageHeight;
-        const double u0 = source.left * su, u1 = su * (source.right + 1);
-        const double v0 = source.top * sv, v1 = sv * (source.bottom + 1);
-        glBegin(GL_QUADS);
-        glTexCoord2d(u0, v0);
-        glVertex2d(dest.left - 0.5, dest.top - 0.5);
-        glTexCoord2d(u1, v0);
-        glVertex2d(dest.right + 0.5, dest.top - 0.5);
-        glTexCoord2d(u1, v1);
-        glVertex2d(dest.right + 0.5, dest.bottom + 0.5);
-        glTexCoord2d(u0, v1);
-        glVertex2d(dest.left - 0.5, dest.bottom + 0.5);
-        glEnd();
-        glBindTexture(GL_TEXTURE_2D, 0);
+        TexturedQuad(*texture, source, dest.left - 0.5, dest.top - 0.5, dest.right + 0.5, dest.bottom + 0.5);
     });
 }
 
@@ -113,29 +124,14 @@ void RDrawerOpenGL::PaintGLTextureF(const RRectF& dest, const RRect& source, ROp
         glBindTexture(GL_TEXTURE_2D, texture->name);
         SetFilter(*texture, source.right - source.left + 1, source.bottom - source.top + 1, dest.right - dest.left,
                   dest.bottom - dest.top);
-        const double su = texture->fractionU / texture->imageWidth, sv = texture->fractionV / texture->imageHeight;
-        const double u0 = source.left * su, u1 = su * (source.right + 1);
-        const double v0 = source.top * sv, v1 = sv * (source.bottom + 1);
-        glBegin(GL_QUADS);
-        glTexCoord2d(u0, v0);
-        glVertex2d(dest.left - 0.5, dest.top - 0.5);
-        glTexCoord2d(u1, v0);
-        glVertex2d(dest.right + 0.5, dest.top - 0.5);
-        glTexCoord2d(u1, v1);
-        glVertex2d(dest.right + 0.5, dest.bottom + 0.5);
-        glTexCoord2d(u0, v1);
-        glVertex2d(dest.left - 0.5, dest.bottom + 0.5);
-        glEnd();
-        glBindTexture(GL_TEXTURE_2D, 0);
+        TexturedQuad(*texture, source, dest.left - 0.5, dest.top - 0.5, dest.right + 0.5, dest.bottom + 0.5);
     });
 }
 
 void RDrawerOpenGL::PatBlt(RRect& dest, RBitmap& pattern, RRect& part, uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::PatBlt", [&] {
-        ApplyScissor();
-        SetWhite(alpha);
-        SetGLBlendMode(mode);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode);
         ROpenGLTexture* texture = ROpenGLTexture::Get(pattern, part, *this, 1);
         // In texels of the repeating texture, so it tiles from dest's top-left pixel.
         PaintGLTexture(dest, RRect{0, 0, dest.right - dest.left, dest.bottom - dest.top}, texture, mode);
@@ -145,9 +141,7 @@ void RDrawerOpenGL::PatBlt(RRect& dest, RBitmap& pattern, RRect& part, uint8_t a
 void RDrawerOpenGL::BitBlt(RRect& dest, RBitmap& source, RPoint sourcePosition, uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::BitBlt", [&] {
-        ApplyScissor();
-        SetWhite(alpha);
-        SetGLBlendMode(mode);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode);
         CutToSource(dest, source.GetWidth(), source.GetHeight(), sourcePosition);
         if (dest.right < dest.left || dest.bottom < dest.top)
             return;
@@ -164,9 +158,7 @@ void RDrawerOpenGL::AlphaMask(RRect& dest, RAlphaMask& mask, const RPoint& sourc
     RunGuarded("RDrawerOpenGL::AlphaMask", [&] {
         if (!Meets(dest, clip))
             return;
-        ApplyScissor();
-        SetColor(color);
-        SetGLBlendMode(mode);
+        Prepare(color, mode);
         CutToSource(dest, mask.GetWidth(), mask.GetHeight(), sourcePosition);
         if (dest.right < dest.left || dest.bottom < dest.top)
             return;
@@ -179,9 +171,7 @@ void RDrawerOpenGL::AlphaMask(RRect& dest, RAlphaMask& mask, const RPoint& sourc
 void RDrawerOpenGL::StretchBlt(RRect& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::StretchBlt", [&] {
-        ApplyScissor();
-        SetWhite(alpha);
-        SetGLBlendMode(mode);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode);
         ROpenGLTexture* texture = ROpenGLTexture::Get(source, part, *this, 0);
         PaintGLTexture(dest, part, texture, mode);
     });
@@ -190,9 +180,7 @@ void RDrawerOpenGL::StretchBlt(RRect& dest, RBitmap& source, RRect& part, uint8_
 void RDrawerOpenGL::StretchBlt(RRectF& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::StretchBlt", [&] {
-        ApplyScissor();
-        SetWhite(alpha);
-        SetGLBlendMode(mode);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode);
         ROpenGLTexture* texture = ROpenGLTexture::Get(source, part, *this, 0);
         PaintGLTextureF(dest, part, texture, mode);
     });
@@ -201,9 +189,7 @@ void RDrawerOpenGL::StretchBlt(RRectF& dest, RBitmap& source, RRect& part, uint8
 void RDrawerOpenGL::StretchBltH(RRect& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::StretchBltH", [&] {
-        ApplyScissor();
-        SetWhite(alpha);
-        SetGLBlendMode(mode);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode);
         const int32_t partWidth = part.right - part.left + 1;
         ROpenGLTexture* texture = ROpenGLTexture::Get(source, part, *this, 1);
         PaintGLTexture(dest, RRect{0, 0, partWidth - 1, dest.bottom - dest.top}, texture, mode);
@@ -213,9 +199,7 @@ void RDrawerOpenGL::StretchBltH(RRect& dest, RBitmap& source, RRect& part, uint8
 void RDrawerOpenGL::StretchBltV(RRect& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::StretchBltV", [&] {
-        ApplyScissor();
-        SetWhite(alpha);
-        SetGLBlendMode(mode);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode);
         const int32_t partHeight = part.bottom - part.top + 1;
         ROpenGLTexture* texture = ROpenGLTexture::Get(source, part, *this, 1);
         PaintGLTexture(dest, RRect{0, 0, dest.right - dest.left, partHeight - 1}, texture, mode);

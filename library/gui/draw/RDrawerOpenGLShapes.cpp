@@ -47,34 +47,31 @@ void RDrawerOpenGL::DrawVertexArray(uint32_t primitive, int32_t count, bool with
 
 // ---- Lines
 
+void RDrawerOpenGL::ContinueLine(const RPen& pen)
+{
+    if (connectedLineCount++ == 0) {
+        Prepare(pen.color, pen.mode);
+        glLineWidth(static_cast<float>(pen.width));
+        glBegin(GL_LINE_STRIP);
+    } else {
+        // Each point of a strip may have its own colour; width and mode stay the first's.
+        glColor4ub(pen.color.red, pen.color.green, pen.color.blue, pen.color.alpha);
+    }
+}
+
 void RDrawerOpenGL::LineTo(const RPoint& point, const RPen& pen)
 {
     RunGuarded("RDrawerOpenGL::LineTo", [&] {
-        if (connectedLineCount == 0) {
-            Prepare(pen.color, pen.mode);
-            glLineWidth(static_cast<float>(pen.width));
-            glBegin(GL_LINE_STRIP);
-        } else {
-            // Each point of a strip may have its own colour; width and mode stay the first's.
-            glColor4ub(pen.color.red, pen.color.green, pen.color.blue, pen.color.alpha);
-        }
+        ContinueLine(pen);
         glVertex2i(point.x, point.y);
-        ++connectedLineCount;
     });
 }
 
 void RDrawerOpenGL::LineToF(const RPointF& point, const RPen& pen)
 {
     RunGuarded("RDrawerOpenGL::LineToF", [&] {
-        if (connectedLineCount == 0) {
-            Prepare(pen.color, pen.mode);
-            glLineWidth(static_cast<float>(pen.width));
-            glBegin(GL_LINE_STRIP);
-        } else {
-            glColor4ub(pen.color.red, pen.color.green, pen.color.blue, pen.color.alpha);
-        }
-        glVertex2f(static_cast<float>(point.x), static_cast<float>(point.y));
-        ++connectedLineCount;
+        ContinueLine(pen);
+        glVertex2d(point.x, point.y);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "gui/draw/ROpenGLTexture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,10 +20,19 @@ int64_t uploads = 0;
 // Sides of 1 and 2 stay; larger ones go up to the next power of two.
 int32_t NextPowerOfTwo(int32_t side)
 {
-    int32_t p = 1;
-    while (p < side)
-        p <<= 1;
-    return p;
+    return static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(side)));
+}
+
+// The start of every upload: the record holds the image's pixels from now on and samples them as
+// sharply as the image asks.
+void BeginUpload(ROpenGLTexture& record, const RBitmapBase& image)
+{
+    ++uploads;
+    record.flags |= ROpenGLTexture::kUploaded;
+    glBindTexture(GL_TEXTURE_2D, record.name);
+    const bool sharp = (image.GetFlags() & RBitmapBase::kFlagSharpEnlargement) != 0;
+    record.flags = static_cast<uint8_t>((record.flags & ~ROpenGLTexture::kSharpEnlargement) |
+                                        (sharp ? ROpenGLTexture::kSharpEnlargement : 0));
 }
 
 bool RectLess(const RRect& a, const RRect& b)
@@ -178,11 +188,7 @@ ROpenGLTexture* ROpenGLTexture::GetAlphaMask(RAlphaMask& mask, RDrawerOpenGL& dr
 
 void ROpenGLTexture::Upload(ROpenGLTexture& record, const RBitmap& bitmap, uint8_t repeat)
 {
-    ++uploads;
-    record.flags |= kUploaded;
-    glBindTexture(GL_TEXTURE_2D, record.name);
-    record.flags = static_cast<uint8_t>((record.flags & ~kSharpEnlargement) |
-                                        ((bitmap.GetFlags() & RBitmapBase::kFlagSharpEnlargement) ? kSharpEnlargement : 0));
+    BeginUpload(record, bitmap);
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     record.imageWidth = record.textureWidth = width;
     record.imageHeight = record.textureHeight = height;
@@ -219,11 +225,7 @@ void ROpenGLTexture::Upload(ROpenGLTexture& record, const RBitmap& bitmap, uint8
 
 void ROpenGLTexture::UploadAlphaMask(ROpenGLTexture& record, const RAlphaMask& mask)
 {
-    ++uploads;
-    record.flags |= kUploaded;
-    glBindTexture(GL_TEXTURE_2D, record.name);
-    record.flags = static_cast<uint8_t>((record.flags & ~kSharpEnlargement) |
-                                        ((mask.GetFlags() & RBitmapBase::kFlagSharpEnlargement) ? kSharpEnlargement : 0));
+    BeginUpload(record, mask);
     const int32_t width = mask.GetWidth(), height = mask.GetHeight();
     record.imageWidth = width;
     record.imageHeight = height;

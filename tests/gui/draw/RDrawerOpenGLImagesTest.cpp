@@ -14,6 +14,8 @@
 
 using RTest::ChannelDistance;
 using RTest::Mutable;
+using RTest::FillAll;
+using RTest::MakeSolid;
 using RTest::ROpenGLTestWindow;
 
 namespace {
@@ -21,20 +23,7 @@ namespace {
 const RColor kBlack = RColor::FromRGB(0, 0, 0);
 const RColor kWhite = RColor::FromRGB(255, 255, 255);
 
-void Fill(RDrawer& d, int32_t width, int32_t height, RColor color)
-{
-    RRect all{0, 0, width - 1, height - 1};
-    d.FillRectangle(all, color, DrawingMode::Copy);
-}
 
-void MakeSolid(RBitmap& bitmap, int32_t width, int32_t height, RColor color)
-{
-    bitmap.Create(width, height);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            bitmap.PixelAt(x, y) = color;
-    bitmap.SetChanged();
-}
 
 class RDrawerOpenGLImagesTest : public testing::TestWithParam<int32_t>
 {
@@ -48,7 +37,7 @@ TEST_P(RDrawerOpenGLImagesTest, CopyWithAlphaZeroReplacesWhileAlphaBlendLeaves)
     R_REQUIRE_GL(w);
     const RColor transparent = RColor::FromRGB(10, 20, 30, 0);
     w.Paint([&](RDrawer& d) {
-        Fill(d, 20, 10, kWhite);
+        FillAll(d, 20, 10, kWhite);
         RRect left{0, 0, 9, 9}, right{10, 0, 19, 9};
         d.FillRectangle(left, transparent, DrawingMode::Copy);
         d.FillRectangle(right, transparent, DrawingMode::AlphaBlend);
@@ -69,7 +58,7 @@ TEST_P(RDrawerOpenGLImagesTest, SharpEnlargementIsNearestOnlyWhenEnlargedBothWay
     checker.SetFlags(checker.GetFlags() | RBitmapBase::kFlagSharpEnlargement);
     checker.SetChanged();
     w.Paint([&](RDrawer& d) {
-        Fill(d, 20, 10, kBlack);
+        FillAll(d, 20, 10, kBlack);
         d.StretchBlt(Mutable(RRect{0, 0, 3, 3}), checker, Mutable(RRect{0, 0, 1, 1}), 255, DrawingMode::Copy);
         d.StretchBlt(Mutable(RRect{10, 0, 13, 1}), checker, Mutable(RRect{0, 0, 1, 1}), 255, DrawingMode::Copy);
     });
@@ -92,7 +81,7 @@ TEST_P(RDrawerOpenGLImagesTest, StretchBltArcFillsTheSectorBetweenTheAngles)
     MakeSolid(white, 4, 4, kWhite);
     const auto arc = [&](double a0, double a1) {
         w.Paint([&](RDrawer& d) {
-            Fill(d, 40, 20, kBlack);
+            FillAll(d, 40, 20, kBlack);
             d.StretchBltArc(Mutable(RRect{0, 0, 19, 19}), white, Mutable(RRect{0, 0, 3, 3}), a0, a1, 255,
                             DrawingMode::Copy);
         });
@@ -126,7 +115,7 @@ TEST_P(RDrawerOpenGLImagesTest, RotatedBltAtAngleZeroCoversStretchBltsPixels)
             picture.PixelAt(x, y) = RColor::FromRGB(uint8_t(40 * x), uint8_t(60 * y), 90);
     picture.SetChanged();
     w.Paint([&](RDrawer& d) {
-        Fill(d, 40, 20, kBlack);
+        FillAll(d, 40, 20, kBlack);
         d.StretchBlt(Mutable(RRect{2, 3, 13, 10}), picture, Mutable(RRect{0, 0, 5, 3}), 255, DrawingMode::Copy);
         d.RotatedBlt(Mutable(RRect{22, 3, 33, 10}), picture, Mutable(RRect{0, 0, 5, 3}), 0.0f, 255,
                      DrawingMode::Copy);
@@ -146,7 +135,7 @@ TEST_P(RDrawerOpenGLImagesTest, PatternTilesFromTheTopLeftCorner)
     for (int32_t y = 0; y < 8; ++y)
         pattern.PixelAt(0, y) = kWhite;
     w.Paint([&](RDrawer& d) {
-        Fill(d, 30, 30, RColor::FromRGB(0, 0, 255));
+        FillAll(d, 30, 30, RColor::FromRGB(0, 0, 255));
         d.PatBlt(Mutable(RRect{5, 5, 24, 24}), pattern, Mutable(RRect{0, 0, 7, 7}), 255, DrawingMode::Copy);
     });
     const RBitmap shot = w.Shot();
@@ -180,7 +169,7 @@ TEST_P(RDrawerOpenGLImagesTest, BlendModesMatchTheirFormulas)
     const DrawingMode modes[] = {DrawingMode::Modulate, DrawingMode::Invert, DrawingMode::Add, DrawingMode::Subtract,
                                  DrawingMode::Screen, DrawingMode::AlphaBlend};
     w.Paint([&](RDrawer& d) {
-        Fill(d, 60, 10, target);
+        FillAll(d, 60, 10, target);
         for (int32_t i = 0; i < 6; ++i) {
             RRect cell{10 * i, 0, 10 * i + 9, 9};
             d.FillRectangle(cell, color, modes[i]);
@@ -212,19 +201,21 @@ INSTANTIATE_TEST_SUITE_P(GpuModes, RDrawerOpenGLImagesTest, testing::Values(1, 2
 // Text goes through the glyph masks: drawn 1:1 it matches the software drawer's text.
 class RDrawerOpenGLTextTest : public RTest::RFontFixture
 {
+protected:
+    // Cleared by the fixture when the font library stops, so it outlives the test body.
+    RFont font;
 };
 
 TEST_F(RDrawerOpenGLTextTest, TextMatchesTheSoftwareDrawer)
 {
     ROpenGLTestWindow w(120, 30, 1);
     R_REQUIRE_GL(w);
-    RFont font;
     UseFace(font, "DejaVu Sans Book", 14);
     ASSERT_NE(font.GetFace(), nullptr);
     const RRect box{2, 2, 117, 27};
     const RColor ink = RColor::FromRGB(255, 255, 255);
     const auto scene = [&](RDrawer& d) {
-        Fill(d, 120, 30, kBlack);
+        FillAll(d, 120, 30, kBlack);
         d.AlignedTextOut(font, box, RString("Cadmira 42"), kTextCenter, ink, DrawingMode::AlphaBlend);
     };
     RBitmap reference;

@@ -12,6 +12,8 @@
 #include "gui/draw/ROpenGLTexture.h"
 
 using RTest::ChannelDistance;
+using RTest::FillAll;
+using RTest::MakeSolid;
 using RTest::ROpenGLTestWindow;
 
 namespace {
@@ -21,11 +23,6 @@ const RColor kWhite = RColor::FromRGB(255, 255, 255);
 const RColor kRed = RColor::FromRGB(255, 0, 0);
 const RColor kBlue = RColor::FromRGB(0, 0, 255);
 
-void Fill(RDrawer& d, int32_t width, int32_t height, RColor color)
-{
-    RRect all{0, 0, width - 1, height - 1};
-    d.FillRectangle(all, color, DrawingMode::Copy);
-}
 
 int32_t Lit(const RBitmap& shot, int32_t threshold = 0)
 {
@@ -57,7 +54,7 @@ TEST_P(RDrawerOpenGLShapesTest, TooFewPointsDrawNothing)
         for (int32_t i = 0; i < count; ++i)
             part.Add(floats[i]);
         w.Paint([&](RDrawer& d) {
-            Fill(d, 40, 40, kBlack);
+            FillAll(d, 40, 40, kBlack);
             if (polygon) {
                 d.FillPolygon(array, kWhite, DrawingMode::AlphaBlend, RPoint{});
                 d.FillPolygonF(part, kWhite, DrawingMode::AlphaBlend, RPoint{});
@@ -79,7 +76,7 @@ TEST_P(RDrawerOpenGLShapesTest, LineToColourChangesPerVertexWidthAndModeWait)
     ROpenGLTestWindow w(60, 20, GetParam());
     R_REQUIRE_GL(w);
     w.Paint([&](RDrawer& d) {
-        Fill(d, 60, 20, kBlack);
+        FillAll(d, 60, 20, kBlack);
         d.LineTo(RPoint{5, 10}, RPen{kRed, 1, DrawingMode::AlphaBlend});
         d.LineTo(RPoint{30, 10}, RPen{kBlue, 5, DrawingMode::Add});
         d.LineTo(RPoint{55, 10}, RPen{kBlue, 5, DrawingMode::Add});
@@ -100,7 +97,7 @@ TEST_P(RDrawerOpenGLShapesTest, ReversedRectanglesAreSwappedAndTheGradientSkipsT
     R_REQUIRE_GL(w);
     RRect outline{30, 30, 5, 5}, filled{20, 20, 10, 10}, gradient{20, 20, 10, 10};
     w.Paint([&](RDrawer& d) {
-        Fill(d, 40, 40, kBlack);
+        FillAll(d, 40, 40, kBlack);
         d.Rectangle(outline, kRed, DrawingMode::AlphaBlend);
         d.FillRectangle(filled, kRed, DrawingMode::Copy);
         d.FillRectangleGradient(gradient, kBlue, kBlue, 0, DrawingMode::Copy);
@@ -120,7 +117,7 @@ TEST_P(RDrawerOpenGLShapesTest, GradientMatchesTheSoftwareDrawerWithinRounding)
     ROpenGLTestWindow w(40, 30, GetParam());
     R_REQUIRE_GL(w);
     const auto scene = [](RDrawer& d) {
-        Fill(d, 40, 30, kBlack);
+        FillAll(d, 40, 30, kBlack);
         RRect a{2, 2, 37, 12}, b{2, 15, 37, 27};
         d.FillRectangleGradient(a, kRed, kBlue, 1, DrawingMode::Copy);
         d.FillRectangleGradient(b, kWhite, kBlack, 0, DrawingMode::Copy);
@@ -148,7 +145,7 @@ TEST_P(RDrawerOpenGLShapesTest, ThickPolyLineHasABodyAndFeatheredEdges)
         for (double x : {5.0, 30.0, 55.0})
             line.Add(RPointF{x, lineY});
         w.Paint([&](RDrawer& d) {
-            Fill(d, 60, 40, kBlack);
+            FillAll(d, 60, 40, kBlack);
             d.PolyLineF(line, RPen{kWhite, 3, DrawingMode::AlphaBlend}, RPoint{});
         });
         const RBitmap shot = w.Shot();
@@ -179,7 +176,7 @@ TEST_P(RDrawerOpenGLShapesTest, SteepJumpInAPerPixelGraphIsCoveredAtBothNeighbou
     for (int32_t x = 0; x < 30; ++x)
         curve.Add(RPointF{5.0 + x, x < 15 ? 10.0 : 30.0});
     w.Paint([&](RDrawer& d) {
-        Fill(d, 40, 50, kBlack);
+        FillAll(d, 40, 50, kBlack);
         d.PaintHorizontalPolyLine(curve, RPen{kWhite, 3, DrawingMode::AlphaBlend}, RPoint{});
     });
     const RBitmap shot = w.Shot();
@@ -210,7 +207,7 @@ TEST_P(RDrawerOpenGLShapesTest, GraphWithVaryingColoursUsesTheFlatColourAtTheBas
     for (double x : {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0})
         other.Add(RPointF{x, 39.0});
     w.Paint([&](RDrawer& d) {
-        Fill(d, 40, 40, kBlack);
+        FillAll(d, 40, 40, kBlack);
         d.PolyLineF(other, RPen{RColor::FromRGB(0, 255, 0), 5, DrawingMode::AlphaBlend}, RPoint{});
         d.PaintHorizontalGraph(curve, 35, colours, DrawingMode::AlphaBlend, RPoint{});
     });
@@ -224,7 +221,7 @@ TEST_P(RDrawerOpenGLShapesTest, SetPixelBlends)
     ROpenGLTestWindow w(10, 10, GetParam());
     R_REQUIRE_GL(w);
     w.Paint([&](RDrawer& d) {
-        Fill(d, 10, 10, kBlue);
+        FillAll(d, 10, 10, kBlue);
         d.SetPixel(RPoint{4, 4}, RColor::FromRGB(255, 0, 0, 128));
     });
     const RColor mixed = w.Shot().PixelAt(4, 4);
@@ -265,7 +262,7 @@ TEST_P(RDrawerOpenGLShapesTest, FilledRoundShapesMatchTheSoftwareDrawer)
     ROpenGLTestWindow w(120, 60, GetParam());
     R_REQUIRE_GL(w);
     const auto scene = [](RDrawer& d) {
-        Fill(d, 120, 60, kBlack);
+        FillAll(d, 120, 60, kBlack);
         RRect box{4, 4, 53, 43};
         d.FillRoundRectangle(box, 12, kWhite, DrawingMode::AlphaBlend);
         d.FillCircle(RPoint{85, 28}, 20, kWhite, DrawingMode::AlphaBlend);
@@ -297,7 +294,7 @@ TEST_P(RDrawerOpenGLShapesTest, CircleMaskUpToRadius64AndRingBeyond)
     w.Paint([&](RDrawer& d) { d.FillCircle(RPoint{100, 100}, 64, kWhite, DrawingMode::AlphaBlend); });
     EXPECT_EQ(w.drawer.GetCircleMask(64).GetWidth(), 129);
     w.Paint([&](RDrawer& d) {
-        Fill(d, 300, 300, kBlack);
+        FillAll(d, 300, 300, kBlack);
         d.FillCircle(RPoint{150, 150}, 65, kWhite, DrawingMode::AlphaBlend);
     });
     EXPECT_EQ(w.drawer.GetLastVertexCount(), 8 * 65 + 10);
@@ -314,7 +311,7 @@ TEST_P(RDrawerOpenGLShapesTest, RadiusZeroAndOutlinePointCounts)
     ROpenGLTestWindow w(40, 40, GetParam());
     R_REQUIRE_GL(w);
     w.Paint([&](RDrawer& d) {
-        Fill(d, 40, 40, kBlack);
+        FillAll(d, 40, 40, kBlack);
         d.Circle(RPoint{5, 5}, 0, kWhite, DrawingMode::AlphaBlend);
         RRect box{10, 10, 30, 30};
         d.RoundRectangle(box, 0, kWhite, DrawingMode::AlphaBlend);

@@ -7,6 +7,8 @@
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/draw/ROpenGLTestWindow.h"
 
+using RTest::FillAll;
+using RTest::MakeSolid;
 using RTest::ROpenGLTestWindow;
 
 namespace {
@@ -15,14 +17,6 @@ const RColor kRed = RColor::FromRGB(255, 0, 0);
 const RColor kBlue = RColor::FromRGB(0, 0, 255);
 const RColor kWhite = RColor::FromRGB(255, 255, 255);
 
-void MakeSolid(RBitmap& bitmap, int32_t width, int32_t height, RColor color)
-{
-    bitmap.Create(width, height);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            bitmap.PixelAt(x, y) = color;
-    bitmap.SetChanged();
-}
 
 class RDrawerOpenGLModeTest : public testing::TestWithParam<int32_t>
 {

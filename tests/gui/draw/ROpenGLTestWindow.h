@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +42,13 @@ private:
             return;
         pid = fork();
         if (pid == 0) {
+            // The server ends with the test process, however that ends, and holds none of its
+            // output pipes open.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
                    "-noreset", static_cast<char*>(nullptr));
@@ -129,6 +137,23 @@ public:
 #define R_REQUIRE_GL(testWindow)                                                                   \
     if (!(testWindow).Ready())                                                                     \
     GTEST_SKIP() << "no OpenGL window under Xvfb: " << (testWindow).drawer.GetLastError().ToUTF8String()
+
+// A bitmap of one colour, marked changed.
+inline void MakeSolid(RBitmap& bitmap, int32_t width, int32_t height, RColor color)
+{
+    bitmap.Create(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            bitmap.PixelAt(x, y) = color;
+    bitmap.SetChanged();
+}
+
+// Fills the drawer's top-left width x height pixels with the colour, replacing what is there.
+inline void FillAll(RDrawer& d, int32_t width, int32_t height, RColor color)
+{
+    RRect all{0, 0, width - 1, height - 1};
+    d.FillRectangle(all, color, DrawingMode::Copy);
+}
 
 // A temporary rectangle for the operations that may rewrite their rectangle argument.
 inline RRect& Mutable(RRect&& rect)
