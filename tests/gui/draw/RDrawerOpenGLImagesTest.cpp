@@ -95,8 +95,9 @@ TEST_P(RDrawerOpenGLImagesTest, StretchBltArcFillsTheSectorBetweenTheAngles)
     const RBitmap whole = arc(0, 2 * std::numbers::pi);
     for (int32_t y = 0; y < 20; ++y)
         for (int32_t x = 0; x < 20; ++x)
-            if (x != 9 && x != 10)  // the fan's seam at the bottom centre may smooth
+            if (x != 9 && x != 10) {  // the fan's seam at the bottom centre may smooth
                 ASSERT_EQ(whole.PixelAt(x, y).red, 255) << x << "," << y;
+            }
     EXPECT_EQ(whole.PixelAt(25, 10).red, 0);
     const RBitmap none = arc(1.0, 1.0);
     for (int32_t y = 0; y < 20; ++y)

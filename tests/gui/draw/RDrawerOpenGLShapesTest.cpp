@@ -283,8 +283,9 @@ TEST_P(RDrawerOpenGLShapesTest, FilledRoundShapesMatchTheSoftwareDrawer)
     };
     for (int32_t y = 0; y < 60; ++y)
         for (int32_t x = 0; x < 120; ++x)
-            if (!inCorner(x, y))
+            if (!inCorner(x, y)) {
                 ASSERT_LE(ChannelDistance(shot.PixelAt(x, y), reference.PixelAt(x, y)), 8) << x << "," << y;
+            }
 }
 
 TEST_P(RDrawerOpenGLShapesTest, CircleMaskUpToRadius64AndRingBeyond)
