@@ -93,6 +93,8 @@ void RDrawerOpenGL::SetNonPowerOfTwo(bool allowed)
 
 bool RDrawerOpenGL::CreateContext(unsigned long newWindow)
 {
+    // A drawer serves one window at a time: an earlier context is given up, not leaked.
+    ReleaseContext();
     lastError = RString();
     return RunGuarded(
         "RDrawerOpenGL::CreateContext",
@@ -320,11 +322,12 @@ void RDrawerOpenGL::EndPaint()
             glEnable(GL_BLEND);
             const RColor overlay = root->GetStyles().GetHalfAlphaBaseColor(*root);
             if (overlay.alpha != 0) {
-                // The overlay covers the window's pixels: in the framebuffer's absence the
-                // projection is the logical one, which the window's pixels match at scale 1.
+                // The veil covers the whole window, whatever clip the last control left; the
+                // copy of the framebuffer dropped the half-pixel shift that fills expect.
                 RRect all{0, 0, pixelWidth - 1, pixelHeight - 1};
                 if (framebuffer != 0)
                     glTranslatef(0.5f, 0.5f, 0.0f);
+                clip = all;
                 scissorChanged = true;
                 FillRectangle(all, overlay, DrawingMode::AlphaBlend);
             }

@@ -187,6 +187,7 @@ TEST_P(RDrawerOpenGLModeTest, InactiveWindowGetsTheHalfAlphaOverlay)
     const auto paintWhite = [](RDrawer& d) {
         RRect all{0, 0, 19, 19};
         d.FillRectangle(all, kWhite, DrawingMode::Copy);
+        d.SetClipRect(RRect{0, 0, 1, 1});  // the veil ignores the last control's clip
     };
     w.Paint(paintWhite);
     EXPECT_EQ(w.Shot().PixelAt(10, 10).red, 255);
