@@ -1,12 +1,13 @@
 #include "platform/RPlatformGL.h"
 
+#include "platform/RPlatformX11.h"
+
 #include <GL/glxew.h>
 
 namespace RPlatformGL {
 namespace {
 
-// The X display of the GL layer. The window service keeps the process's display connection of
-// its own once it exists; until the two meet, this file opens one for the GL windows.
+// The process's one display connection, shared with the window service.
 Display* display = nullptr;
 XVisualInfo* visual = nullptr;
 Colormap colormap = 0;
@@ -40,7 +41,7 @@ bool Trapped(Call call)
 bool OpenLibrary()
 {
     if (display == nullptr)
-        display = XOpenDisplay(nullptr);
+        display = RPlatform::GetX11Display();
     if (display == nullptr)
         return false;
     int errorBase = 0, eventBase = 0;
