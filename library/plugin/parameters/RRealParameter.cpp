@@ -347,8 +347,12 @@ int32_t RIntParameter::GetStepCount() const
 
 void RIntParameter::Randomize()
 {
-    if (!(optionBits & kOptionRandomize))
-        return;
+    if (optionBits & kOptionRandomize)
+        DrawRandomValue();
+}
+
+void RIntParameter::DrawRandomValue()
+{
     const int64_t span = static_cast<int64_t>(value.maximum) - value.minimum + 1;
     if (span <= 0)
         return;

@@ -222,7 +222,7 @@ class RIntParameter : public RParameter
 public:
     static constexpr uint8_t kOptionRandomize = 0x10;
 
-    RIntParameter() = default;
+    RIntParameter() : value(ownValue) {}
 
     // Registers the parameter, marks it discrete and sets default and value.
     void Setup(RAudioPlugin* plugin, const RString& name, const RString& storeName,
@@ -251,6 +251,14 @@ public:
 
     uint8_t optionBits = 0;
 
+protected:
+    // A kind whose value object shows its own texts: `kindValue` is a member of the kind; the
+    // base only reaches it after construction.
+    explicit RIntParameter(RIntValue& kindValue) : value(kindValue) {}
+    // minimum + (k mod the value count) for a draw k of the shared 48-bit generator.
+    void DrawRandomValue();
+
 private:
-    RIntValue value;
+    RIntValue ownValue;
+    RIntValue& value;
 };
