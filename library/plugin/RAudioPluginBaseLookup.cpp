@@ -8,6 +8,7 @@
 #include "core/RTextSearch.h"
 #include "core/RWarningMessage.h"
 #include "plugin/RAudioPluginBase.h"
+#include "plugin/links/RPresetTexts.h"
 
 namespace {
 
@@ -91,12 +92,6 @@ void RenameModulator(RString& name)
     renamed.Append(" - ");
     renamed.Append(name);
     name = renamed;
-}
-
-void ReplaceAllNoCase(RString& name, RTextRef from, RTextRef to)
-{
-    for (int32_t at = name.FindNoCase(from); at >= 0; at = name.FindNoCase(from, at + to.length))
-        name.Replace(at, from.length, to);
 }
 
 void SplitNameWords(RString text, RStringArray& words)
