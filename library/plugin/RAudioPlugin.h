@@ -165,6 +165,18 @@ public:
     int32_t Store(const RStorer& storer) override;
     // Load mode: empties the links and mappings a load rebuilds. Nothing in store mode.
     void PrepareSettingsLoad(const RStorer& storer);
+    // The store hooks of the multi-parameters in the multi-parameter list (see
+    // links/RMultiParameterStore.cpp); entries beyond the list are never in use.
+    bool IsMultiParameterInUse(int32_t k) override;
+    void StoreMultiParameterSettings(int32_t k, const RStorer& storer) override;
+    void StoreMultiParameterLinks(int32_t k, const RStorer& storer) override;
+    void ResetMultiParameter(int32_t k) override;
+    void RegisterMultiParameterDrivers() override;
+    // Every multi-parameter's range parameters created or deleted as wanted; when any changed,
+    // the host list is rebuilt. True then.
+    bool RecreateParameters() override;
+    // Every multi-parameter's links destroyed under its link lock (before a whole-state load).
+    void ClearMultiParameterLinks();
     // "MaxLFOBlockSize", "Parallelization", "SampleAccurateEvents", "MIDIThru", "Sinc",
     // "SynchronizePhase".
     void StoreProcessingOptions(const RStorer& storer);
@@ -860,6 +872,17 @@ public:
     const RPointerArray<RBlockMultiParameter> noMultiParameters;
     // A multi-parameter that allows it runs continuously even with a step count.
     bool steppedMultiParametersContinuous = false;
+    // A multi-parameter stored without its same-row key shares the row of the one before it.
+    bool multiParameterSameRowDefault = false;
+    // Host-list registration of the multi-parameters: the first publicMultiParameterCount
+    // "Param N" entries are public at the top; from multiParameterLevelStart on the levels are
+    // at least multiParameterLevelBase; the level floor raises unlisted levels to 30; the
+    // secondary parameters (timing, steps, link ranges) are listed while exposed.
+    int32_t publicMultiParameterCount = 0;
+    int32_t multiParameterLevelBase = 0;
+    int32_t multiParameterLevelStart = 0;
+    bool multiParameterLevelFloor = false;
+    bool multiParameterSecondaryParameters = true;
     bool multiParameterMeterFeed = false;
     int32_t stepLimit = 0;
     int32_t smoothingStepLimit = 0;

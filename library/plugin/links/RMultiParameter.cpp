@@ -94,6 +94,11 @@ RMultiParameter::RMultiParameter(RAudioPlugin* plugin) : RParameterLinkList(plug
         plugin->multiParameters.Append(this);
     }
     CreateParameters();
+    if (plugin)
+        plugin->parameterSources.Append(this);
+    // Range parameters made by the link list's construction (the process option "ACM").
+    if (rangeParameters)
+        ConnectRangeParameters();
     enabledParameter.ValueChangedEvent.Connect(this, &RMultiParameter::OnProcessingInputChanged);
     speedParameter.ValueChangedEvent.Connect(this, &RMultiParameter::OnProcessingInputChanged);
     switchTimeParameter.ValueChangedEvent.Connect(this, &RMultiParameter::OnProcessingInputChanged);
@@ -110,6 +115,10 @@ RMultiParameter::~RMultiParameter()
         for (int32_t i = list.GetCount() - 1; i >= 0; --i)
             if (list[i] == this)
                 list.RemoveAt(i);
+        RPointerArray<RHostParameterSource>& sources = owner->parameterSources;
+        for (int32_t i = sources.GetCount() - 1; i >= 0; --i)
+            if (sources[i] == this)
+                sources.RemoveAt(i);
     }
 }
 
@@ -142,6 +151,8 @@ void RMultiParameter::CreateParameters()
     steps.SetRange(1, 1000);
     stepCountParameter.Setup(nullptr, RString::Literal("Step count"), RString::Literal("~"), RString(), 1);
     stepCountParameter.ParameterFlagsB &= ~RParameterFlags::kStored;
+    // Never randomized with the plug-in's parameters (the value object's randomizable flag off).
+    steps.valueFlag = static_cast<uint8_t>((steps.valueFlag & 0x80) | 0x20);
 
     mode = kNormal;
     Randomizer = ActLikeRandomizer = XYPad4Banks = false;
@@ -175,8 +186,8 @@ void RMultiParameter::UpdateParameterNames()
     // The store and second name of the Value parameter: the host and presets know it by it.
     const RString name = RString::Literal("Param ") + RString::FromInteger(index + 1);
     valueParameter.Register(nullptr, name, name, RString());
-    // The shown name stays "Value"; "~" keeps the generic store off it.
-    valueParameter.Register(nullptr, RString::Literal("Value"), RString::Literal("~"), RString());
+    // "~" keeps the generic store off it: the multi-parameter stores its value itself.
+    valueParameter.Register(nullptr, name, RString::Literal("~"), RString());
 }
 
 void RMultiParameter::ResetBanks()
@@ -213,6 +224,7 @@ void RMultiParameter::UpdateIncrements()
         increment = 1.0;
     v.increment = increment;
     v.maximumIncrement = 10.0 * increment;
+    v.stepCount = QuantizesSteps() ? stepCountParameter.GetValue().GetValue() : 0;
 }
 
 bool RMultiParameter::HasContent() const

@@ -25,8 +25,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/RKeywordTable.h"
 #include "core/RString.h"
+#include "io/RPresetable.h"
+#include "plugin/RAudioPlugin.h"
 #include "plugin/RBlockModulation.h"
+#include "plugin/links/RIntParameterOff.h"
 #include "plugin/links/RDependentList.h"
 #include "plugin/links/RParameterLink.h"
 #include "plugin/parameters/RDiscreteParameters.h"
@@ -41,6 +45,18 @@ public:
     static constexpr int32_t kBankSlots = 129;  // 128 banks and the slot read at position 1
 
     explicit RMultiParameterLink(RAudioPlugin* owner) : RParameterLink(owner) { bankValues.fill(0.0); }
+
+    // The link's own keys (RParameterLink::Store), then its bank fields: in Banks and Meter modes
+    // "Interpolate" (written only when off), "ExtRes" (always true) and BankCount bank values as
+    // the element's binary value of little-endian doubles (32-bit floats in states without
+    // "ExtRes"), clamped to 0..1 on loading; a block shorter than BankCount values raises "Value
+    // doesn't have correct format.". In the other modes every bank value becomes 0.5 and
+    // interpolation on, and nothing more is stored.
+    void Store(const RStorer& storer, const RMultiParameter& multi);
+    // Save: one child `itemName` per link of `list`, in order. Load: one new link per such child,
+    // read into `loaded` (0.5 in every bank, interpolation on); `list`'s links are not touched.
+    static void StoreList(const RStorer& storer, const RPointerArray<RParameterLink>& list,
+                          RPointerArray<RParameterLink>& loaded, const char* itemName, RMultiParameter& multi);
 
     std::array<double, kBankSlots> bankValues;
     bool bankInterpolate = true;
@@ -64,7 +80,10 @@ public:
     RMultiParameter* multi = nullptr;
 };
 
-class RMultiParameter : public RParameterLinkList, public RBlockMultiParameter
+class RMultiParameter : public RParameterLinkList,
+                        public RBlockMultiParameter,
+                        public RHostParameterSource,
+                        public RPresetable
 {
 public:
     enum Mode : int32_t
@@ -187,12 +206,58 @@ public:
     double previousTriggerLevel = 0.0;
     RRealParameterPlain speedParameter;
     RRealParameterPlain switchTimeParameter;
-    RIntParameter stepCountParameter;
+    RIntParameterOff stepCountParameter;
     bool CyclicMode = false;
     RPointerArray<RString> bankNames;       // owned, BankCount entries
     RPointerArray<RString> bankCheckNames;  // owned, BankCount entries
 
+    // ---- Settings store, links and host parameters (RMultiParameterStore.cpp)
+
+    // Saves the settings into the element or loads them (by the storer's mode): texts, mode,
+    // value presentation, timing, value, default and origin, editor options, colours, banks and
+    // the parameter-ranges switch; not the links. Both modes normalise first (texts trimmed,
+    // members of other modes reset), so a save can change the multi-parameter.
+    void StoreSettings(const RStorer& storer);
+    // The links, and after a load the resynchronisation of ResumeAndSync.
+    void StoreLinks(const RStorer& storer);
+    // Save: one "Parameter" child per link; 0. Load: the children are read into a new list that
+    // replaces the links under the link lock only when every child loaded (a failure raises and
+    // leaves the old links); then AttachLinks; the step count of ResumeAndSync's rule.
+    int32_t StoreLinksOnly(const RStorer& storer);
+    // A preset of the links: false when the name prompt is cancelled, else the links are stored
+    // into the element.
+    bool SavePreset(RXmlElement& element, RString& name, bool skipAsking);
+    // Under the plug-in's inner processing lock: the preset name emptied and the links loaded.
+    // False, with the old links kept, when the preset could not be read.
+    bool LoadPreset(RXmlElement& element) override;
+    // Puts the member parameters into the plug-in's host list with their levels: "Param N" at
+    // the top, the others under "MultiParameters - Param N".
+    void RegisterHostParameters();
+    void AddHostParameters(RAudioPlugin&) override { RegisterHostParameters(); }
+    // The link list's range parameters created or deleted as wanted; created ones re-propagate
+    // this multi-parameter when the host changes them. True when anything changed.
+    bool CreateRangeParameters();
+
+    // ---- Preset values and randomizing (RMultiParameterStore.cpp)
+
+    // Small: the processing value moved by up to 0.1 either way; else a uniform value. Then
+    // resynchronised and propagated. Nothing unless GUIRandomizable.
+    void Randomize(bool small);
+    void Randomize() override { Randomize(false); }
+    // The normalized value (quantized to 3 or more steps) as text of 10 significant digits,
+    // under the attribute named index + 1. Only when storable (in presets: StorableInPresets).
+    void StoreValue(RXmlElement& element, bool inPresets);
+    // The value from the attribute named index + 1, or the default when absent; a locked or
+    // unstorable multi-parameter keeps its value. valuesOut[index] gets the quantized value.
+    void LoadValue(RXmlElement& element, double* valuesOut, bool inPresets);
+    // Group with everything up to and including its first "#" removed.
+    RString GetGroupLabel() const;
+
 private:
+    void ConnectRangeParameters();
+    // The normalized value, quantized to the step count when it is 3 or more.
+    double GetQuantizedValue() const;
+
     // PropagateValue; `wait` false (the audio thread) only tries the inner and link locks and
     // gives false when either is held elsewhere.
     bool Propagate(bool refresh, bool force, bool wait);
@@ -217,3 +282,9 @@ private:
 
 // What the plug-in's multi-parameter list holds, as multi-parameters (null for other kinds).
 RMultiParameter* AsMultiParameter(RBlockMultiParameter* entry);
+
+// The names under which the settings store keeps a multi-parameter's choices.
+const RKeywordTable<5>& GetMultiParameterModeKeywords();
+const RKeywordTable<10>& GetMultiParameterValueModeKeywords();
+const RKeywordTable<33>& GetMultiParameterStyleKeywords();
+const RKeywordTable<19>& GetMultiParameterPanelTypeKeywords();

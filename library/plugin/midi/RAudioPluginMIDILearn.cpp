@@ -213,6 +213,7 @@ void RAudioPlugin::ClearLinksForLoad(bool)
     // for a preset when do-not-load-from-presets is on, which only it can see.
     for (auto& n : noteControllers)
         n->Reset();
+    ClearMultiParameterLinks();
 }
 
 void RAudioPlugin::StoreArpeggiator(const RStorer& storer)
