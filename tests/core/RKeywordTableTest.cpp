@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -175,4 +177,50 @@ TEST(RKeywordTableTest, CollidingNamesShareAChain)
     EXPECT_EQ(table.Find("b"), 3);
     EXPECT_EQ(table.Find("c"), -1);
     ExpectConsistentIndex(table);
+}
+
+TEST(RKeywordTableTest, FiveNameTablesSettleOnShortPrefixes)
+{
+    // "abc" with three or more hashed characters: 1 ^ 97*5 ^ 98*6 ^ 99*7 = 285, slot 0 of five.
+    EXPECT_EQ(RKeywordHash::Compute(RTextRef("abc"), 3), 285u);
+    EXPECT_EQ(RKeywordHash::Compute(RTextRef("ABC"), 7) % 5, 0u);
+
+    static const char* const modulatorModes[5] = {"Normal", "Envelope", "MIDI Envelope", "Random", "Pitch"};
+    static const char* const fillModes[5] = {"Stretch", "HPattern", "VPattern", "Pattern", "Disabled"};
+    static const char* const operations[5] = {"Mul", "Add", "Sub", "Max", "Min"};
+    static const char* const icons[5] = {"yes", "no", "notice", "question", "exclamation"};
+    static const char* const colorSources[5] = {"text", "shape", "red", "green", "blue"};
+    static const char* const modalResults[5] = {"none", "ok", "cancel", "yes", "no"};
+    static const RKeywordTable<5> tables[] = {RKeywordTable<5>(modulatorModes), RKeywordTable<5>(fillModes),
+                                              RKeywordTable<5>(operations),     RKeywordTable<5>(icons),
+                                              RKeywordTable<5>(colorSources),   RKeywordTable<5>(modalResults)};
+    for (const RKeywordTable<5>& table : tables)
+    {
+        SCOPED_TRACE(table.GetName(0));
+        EXPECT_EQ(table.GetPrefixLength(), &table == &tables[1] ? 3 : 2);
+        ExpectEveryNameFindsItself(table);
+        ExpectConsistentIndex(table);
+    }
+}
+
+TEST(RKeywordTableTest, TheFirstSearchesOfManyThreadsShareOneBuild)
+{
+    // The table is a function-local static: its construction (and so its build) runs once, and
+    // every thread that meets it first waits for it to be complete.
+    static const char* const names[6] = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"};
+    auto find = [](const char* text) {
+        static const RKeywordTable<6> table(names);
+        return table.Find(RTextRef(text));
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int32_t> wrong{0};
+    for (int32_t t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int32_t i = 0; i < 6; ++i)
+                if (find(names[(i + t) % 6]) != (i + t) % 6)
+                    ++wrong;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -14,6 +14,7 @@
 #include "core/RRandom48.h"
 #include "plugin/links/RMultiParameter.h"
 #include "plugin/links/RPresetTexts.h"
+#include "support/RAllocationCounter.h"
 
 namespace {
 
@@ -131,6 +132,13 @@ TEST(RMultiParameterStoreTest, KeywordTablesBuildTheirIndexAndFindNamesInAnyCase
     EXPECT_EQ(modes.Find("Norma"), -1);
     EXPECT_EQ(modes.Find(""), -1);
     EXPECT_EQ(GetMultiParameterStyleKeywords().Find("XY-pad 3"), 20);
+
+    // A search allocates nothing, whether it finds the name or not.
+    const RString stored("selector (big)"), missing("Selector (bigger)");
+    RTest::RAllocationCounter counter;
+    EXPECT_EQ(GetMultiParameterStyleKeywords().Find(stored), 15);
+    EXPECT_EQ(GetMultiParameterStyleKeywords().Find(missing), -1);
+    EXPECT_EQ(counter.Allocations(), 0);
 }
 
 // ---- Settings
