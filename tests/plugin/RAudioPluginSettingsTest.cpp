@@ -13,26 +13,6 @@ using namespace RPluginTest;
 
 namespace {
 
-std::vector<std::string> AttributeNames(const RXmlElement& element)
-{
-    std::vector<std::string> names;
-    for (RAttributeNode* node = element.GetAttributes().GetFirst(); node; node = node->GetNext())
-        names.push_back(node->GetKey().GetName().ToUTF8String());
-    return names;
-}
-
-std::string Text(RXmlElement& element, const char* key)
-{
-    return element.GetAttributeText(RAttributeKey(key), RString::Literal("<absent>")).ToUTF8String();
-}
-
-void SetText(RXmlElement& element, const char* key, const char* text)
-{
-    RVariant value;
-    value.SetString(RString(text));
-    element.SetAttribute(RAttributeKey(key), value);
-}
-
 // Four multi-parameters and two modulators whose store hooks record what the store asks of them.
 class RHookedPlugin : public RTestPlugin
 {
@@ -50,7 +30,7 @@ public:
         if (storer.IsLoading() && k == throwingMultiParameter)
             throw RException("Malformed multiparameter.", kExceptionGeneral);
         if (storer.IsStoring())
-            SetText(*storer.element, "Mark", "1");
+            SetAttributeText(*storer.element, "Mark", "1");
     }
     void StoreMultiParameterLinks(int32_t k, const RStorer&) override { Record("links M", k); }
     void ResetMultiParameter(int32_t k) override { Record("reset M", k); }
@@ -60,7 +40,7 @@ public:
     {
         Record("settings L", k);
         if (storer.IsStoring())
-            SetText(*storer.element, "Mark", "1");
+            SetAttributeText(*storer.element, "Mark", "1");
     }
     void StoreModulatorLinks(int32_t k, const RStorer&) override { Record("links L", k); }
     void ResetModulator(int32_t k) override { Record("reset L", k); }
@@ -83,9 +63,9 @@ TEST(RAudioPluginSettingsTest, AFreshPluginStoresOnlyTheMarkerTheVersionAndItsMo
     // "ControllersEnabled": a new plug-in's mappings are off, and a state without the key loads
     // them on.
     EXPECT_EQ(AttributeNames(root), (std::vector<std::string>{"#", "Version", "ControllersEnabled", "MaxLFOBlockSize"}));
-    EXPECT_EQ(Text(root, "#"), "1");
-    EXPECT_EQ(Text(root, "Version"), "66048");
-    EXPECT_EQ(Text(root, "MaxLFOBlockSize"), "32");  // the store default is 256, a new plug-in has 32
+    EXPECT_EQ(AttributeText(root, "#"), "1");
+    EXPECT_EQ(AttributeText(root, "Version"), "66048");
+    EXPECT_EQ(AttributeText(root, "MaxLFOBlockSize"), "32");  // the store default is 256, a new plug-in has 32
     EXPECT_EQ(root.GetSubItemCount(), 0);
 
     // With multi-parameters, modulators and a parameter lock that hold nothing, no empty
@@ -132,7 +112,7 @@ TEST(RAudioPluginSettingsTest, AbsentKeysLoadTheirStoreDefaultsNotThePreviousVal
     plugin.channelMode = 4;
 
     RXmlElement bare("Testsettings");
-    SetText(bare, "MC4", "74");
+    SetAttributeText(bare, "MC4", "74");
     plugin.Store(RStorer{0, &bare});
     EXPECT_EQ(plugin.settings.maxLFOBlockSize, 256);
     EXPECT_TRUE(plugin.settings.sampleAccurateEvents);
@@ -151,9 +131,9 @@ TEST(RAudioPluginSettingsTest, AbsentKeysLoadTheirStoreDefaultsNotThePreviousVal
     RXmlElement stored("Testsettings");
     plugin.settings.modulatorsEnabled = false;
     plugin.Store(RStorer{1, &stored});
-    EXPECT_EQ(Text(stored, "SynchronizePhase"), "1");
+    EXPECT_EQ(AttributeText(stored, "SynchronizePhase"), "1");
     ASSERT_NE(stored.FindSubItem(RTextRef("LFOs")), nullptr);
-    EXPECT_EQ(Text(*stored.FindSubItem(RTextRef("LFOs")), "Enabled"), "0");
+    EXPECT_EQ(AttributeText(*stored.FindSubItem(RTextRef("LFOs")), "Enabled"), "0");
     plugin.settings.modulatorsEnabled = true;
     plugin.Store(RStorer{0, &stored});
     EXPECT_FALSE(plugin.settings.modulatorsEnabled);
@@ -175,17 +155,17 @@ TEST(RAudioPluginSettingsTest, APresetKeepsTheGlobalSettingsBlockSizeParalleliza
     plugin.Store(RStorer{1, &preset});
     // Stored: the block size and parallelization (a preset store still writes them); not the
     // global settings, and the lock only as far as it is not a preset's business.
-    EXPECT_EQ(Text(preset, "MaxLFOBlockSize"), "128");
-    EXPECT_EQ(Text(preset, "Parallelization"), "1");
-    EXPECT_EQ(Text(preset, "MC4"), "<absent>");
+    EXPECT_EQ(AttributeText(preset, "MaxLFOBlockSize"), "128");
+    EXPECT_EQ(AttributeText(preset, "Parallelization"), "1");
+    EXPECT_EQ(AttributeText(preset, "MC4"), "<absent>");
 
-    SetText(preset, "MaxLFOBlockSize", "64");
-    SetText(preset, "Parallelization", "0");
-    SetText(preset, "ChannelMode", "Stereo");
-    SetText(preset, "MC4", "74");
-    SetText(preset, "SampleAccurateEvents", "0");
+    SetAttributeText(preset, "MaxLFOBlockSize", "64");
+    SetAttributeText(preset, "Parallelization", "0");
+    SetAttributeText(preset, "ChannelMode", "Stereo");
+    SetAttributeText(preset, "MC4", "74");
+    SetAttributeText(preset, "SampleAccurateEvents", "0");
     RXmlElement* lock = preset.GetOrAddSubItem(RTextRef("ParamLock"));
-    SetText(*lock, "Enabled", "0");
+    SetAttributeText(*lock, "Enabled", "0");
     plugin.paramLock->GetLink(0)->targetIndex = -1;
     plugin.calls.clear();
     plugin.Store(RStorer{0, &preset});
@@ -269,10 +249,10 @@ TEST(RAudioPluginSettingsTest, GlobalKeysFollowTheirOrderAndComeBack)
                                         "SmartBypass", "MaxLFOBlockSizeOffline", "RandomizerCompensation", "AGC",
                                         "Limiter", "AuditionDifference", "EnableLatencyReporting", "SleepOnSilence",
                                         "Upsampling", "UpsamplingOffline", "HQUpsampling", "MC4"}));
-    EXPECT_EQ(Text(root, "ChannelMode"), "Surround");
-    EXPECT_EQ(Text(root, "SurroundChannelsEnable"), "1011");
-    EXPECT_EQ(Text(root, "Upsampling"), "4");
-    EXPECT_EQ(Text(root, "UpsamplingOffline"), "16");
+    EXPECT_EQ(AttributeText(root, "ChannelMode"), "Surround");
+    EXPECT_EQ(AttributeText(root, "SurroundChannelsEnable"), "1011");
+    EXPECT_EQ(AttributeText(root, "Upsampling"), "4");
+    EXPECT_EQ(AttributeText(root, "UpsamplingOffline"), "16");
     ASSERT_NE(root.FindSubItem(RTextRef("SurroundVolume")), nullptr);
     EXPECT_EQ(AttributeNames(*root.FindSubItem(RTextRef("SurroundVolume"))), std::vector<std::string>{"Channel3"});
 
@@ -320,9 +300,9 @@ TEST(RAudioPluginSettingsTest, ChannelModesByNameWithTheOlderSurroundSwitch)
         plugin.channelMode = 3;
         RXmlElement root("Global");
         if (c.name)
-            SetText(root, "ChannelMode", c.name);
+            SetAttributeText(root, "ChannelMode", c.name);
         if (c.legacy)
-            SetText(root, "EnableSurroundProcessing", c.legacy);
+            SetAttributeText(root, "EnableSurroundProcessing", c.legacy);
         plugin.StoreGlobal(RStorer{0, &root});
         EXPECT_EQ(plugin.channelMode, c.expected);
     }
@@ -338,8 +318,8 @@ TEST(RAudioPluginSettingsTest, ChannelModesByNameWithTheOlderSurroundSwitch)
         plugin.channelCapacity = 2;  // a store leaves even an unusable mode alone
         RXmlElement root("Global");
         plugin.StoreGlobal(RStorer{1, &root});
-        EXPECT_EQ(Text(root, "ChannelMode"), text);
-        EXPECT_EQ(Text(root, "EnableSurroundProcessing"), "<absent>");
+        EXPECT_EQ(AttributeText(root, "ChannelMode"), text);
+        EXPECT_EQ(AttributeText(root, "EnableSurroundProcessing"), "<absent>");
         EXPECT_EQ(plugin.channelMode, mode);
     }
 }
@@ -351,10 +331,10 @@ TEST(RAudioPluginSettingsTest, SurroundChannelsAndVolumesInBothLayouts)
     plugin.channelCount = 4;
     plugin.surroundEnabled[2] = 0;
     RXmlElement root("Global");
-    SetText(root, "ChannelMode", "Surround");
-    SetText(root, "SurroundChannelsEnable", "10");
+    SetAttributeText(root, "ChannelMode", "Surround");
+    SetAttributeText(root, "SurroundChannelsEnable", "10");
     RXmlElement* volumes = root.GetOrAddSubItem(RTextRef("SurroundVolume"));
-    SetText(*volumes, "Channel3", "0.5");
+    SetAttributeText(*volumes, "Channel3", "0.5");
     plugin.StoreGlobal(RStorer{0, &root});
     EXPECT_EQ((std::vector<int>{plugin.surroundEnabled[0], plugin.surroundEnabled[1], plugin.surroundEnabled[2],
                                 plugin.surroundEnabled[3]}),
@@ -365,14 +345,14 @@ TEST(RAudioPluginSettingsTest, SurroundChannelsAndVolumesInBothLayouts)
     // The older layout: a sub-element per channel with its "value".
     volumes->RemoveAttribute(RAttributeKey("Channel3"));
     RXmlElement* old = volumes->GetOrAddSubItem(RTextRef("Channel3"));
-    SetText(*old, "value", "0.25");
+    SetAttributeText(*old, "value", "0.25");
     plugin.StoreGlobal(RStorer{0, &root});
     EXPECT_EQ(plugin.surroundVolumes[3], 0.25);
 
     // Without its "value" the element is malformed: the global settings end there, quietly, and
     // the keys after it keep their values.
     old->RemoveAttribute(RAttributeKey("value"));
-    SetText(root, "Bypass", "1");
+    SetAttributeText(root, "Bypass", "1");
     plugin.bypassOn = false;
     EXPECT_NO_THROW(plugin.StoreGlobal(RStorer{0, &root}));
     EXPECT_FALSE(plugin.bypassOn);

@@ -23,14 +23,6 @@ std::vector<std::string> HostNames(RAudioPlugin& plugin)
     return names;
 }
 
-std::vector<std::string> AttributeNames(const RXmlElement& element)
-{
-    std::vector<std::string> names;
-    for (RAttributeNode* node = element.GetAttributes().GetFirst(); node; node = node->GetNext())
-        names.push_back(node->GetKey().GetName().ToUTF8String());
-    return names;
-}
-
 // A real parameter over 0..1 registered with the plug-in.
 void SetupPlain(RRealParameterPlain& p, RAudioPlugin* plugin, const char* name)
 {

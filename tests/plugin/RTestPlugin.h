@@ -158,4 +158,26 @@ inline std::vector<std::string> TakeCalls(RRecordingInterface& host)
     return std::exchange(host.calls, {});
 }
 
+// The names of an element's attributes, in order.
+inline std::vector<std::string> AttributeNames(const RXmlElement& element)
+{
+    std::vector<std::string> names;
+    for (RAttributeNode* node = element.GetAttributes().GetFirst(); node; node = node->GetNext())
+        names.push_back(node->GetKey().GetName().ToUTF8String());
+    return names;
+}
+
+// An attribute's text, "<absent>" when the element lacks it.
+inline std::string AttributeText(RXmlElement& element, const char* key)
+{
+    return element.GetAttributeText(RAttributeKey(key), RString::Literal("<absent>")).ToUTF8String();
+}
+
+inline void SetAttributeText(RXmlElement& element, const char* key, const char* text)
+{
+    RVariant value;
+    value.SetString(RString(text));
+    element.SetAttribute(RAttributeKey(key), value);
+}
+
 }  // namespace RPluginTest

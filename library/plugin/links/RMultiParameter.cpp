@@ -11,11 +11,6 @@ namespace {
 
 constexpr double kMoved = 1e-10;
 
-double Clamp01(double value)
-{
-    return value > 1.0 ? 1.0 : (value > 0.0 ? value : 0.0);  // NaN gives 0
-}
-
 // A uniform value in [0, 1) from the shared generator (the largest draw gives 0).
 double UniformDraw()
 {
@@ -448,7 +443,7 @@ double RMultiParameter::GetBankValue(const RMultiParameterLink& link, int32_t lo
 
 double RMultiParameter::GetBankValueAt(const RMultiParameterLink& link, double position) const
 {
-    const double p = Clamp01(position) * (CyclicMode ? bankCount : bankCount - 1);
+    const double p = RValueMath::ClampUnit(position) * (CyclicMode ? bankCount : bankCount - 1);
     const double lower = std::trunc(p);
     return GetBankValue(link, static_cast<int32_t>(lower), p - lower, static_cast<int32_t>(std::nearbyint(p)));
 }
@@ -457,7 +452,7 @@ void RMultiParameter::PropagateBanks(double v)
 {
     // One non-cyclic bank has no span: every position is that bank.
     const int32_t m = CyclicMode ? bankCount : bankCount - 1;
-    const double p = Clamp01(v) * m;
+    const double p = RValueMath::ClampUnit(v) * m;
     const double lowerReal = std::trunc(p);
     const int32_t lower = static_cast<int32_t>(lowerReal);
     const double fraction = p - lowerReal;
@@ -535,7 +530,7 @@ double RMultiParameter::MapThroughFirstLink(double x)
     double m = 2.0 * x - 1.0;
     if (first.invert)
         m = -m;
-    return Clamp01(first.MapRange(m, &first));
+    return RValueMath::ClampUnit(first.MapRange(m, &first));
 }
 
 void RMultiParameter::PressRandomizer()
@@ -723,13 +718,13 @@ void RMultiParameter::ProcessMeter(int32_t)
     const RParameter* target = source->GetTarget();
     double s = target ? target->GetNormalizedValue() : 0.0;
     if (expression && !source->expressionPostProcess)
-        s = Clamp01(source->compiled->Evaluate(s));
+        s = RValueMath::ClampUnit(source->compiled->Evaluate(s));
     const double base = source->value.GetAppliedValue();
     const double top = source->maxValue.GetAppliedValue();
     // An empty window has no position inside it: the meter reads 0.
-    s = top != base ? Clamp01((s - base) / (top - base)) : 0.0;
+    s = top != base ? RValueMath::ClampUnit((s - base) / (top - base)) : 0.0;
     if (expression && source->expressionPostProcess)
-        s = Clamp01(source->compiled->Evaluate(s));
+        s = RValueMath::ClampUnit(source->compiled->Evaluate(s));
     SetValueAndProcessing(s);
     PostValueChange();
 }

@@ -74,11 +74,6 @@ constexpr int32_t kStyleXYPad1 = 18;
 constexpr int32_t kStyleXYPad3 = 20;
 constexpr int32_t kValueModeExpression = 9;
 
-double Clamp01(double value)
-{
-    return value > 1.0 ? 1.0 : (value > 0.0 ? value : 0.0);  // NaN gives 0
-}
-
 const RVariant* FindValue(const RStorer& storer, const char* key)
 {
     const RAttributeNode* node = storer.element->FindAttribute(RAttributeKey(key));
@@ -375,7 +370,7 @@ void RMultiParameterLink::Store(const RStorer& storer, const RMultiParameter& mu
             bankValues[i] = narrow[i];
     }
     for (int32_t i = 0; i < count; ++i)
-        bankValues[i] = Clamp01(bankValues[i]);
+        bankValues[i] = RValueMath::ClampUnit(bankValues[i]);
 }
 
 void RMultiParameterLink::StoreList(const RStorer& storer, const RPointerArray<RParameterLink>& list,
@@ -522,7 +517,7 @@ void RMultiParameter::LoadValue(RXmlElement& element, double* valuesOut, bool in
     if (const RAttributeNode* node = element.FindAttribute(RAttributeKey(RString::FromInteger(index + 1))))
     {
         // Stored texts are outside input: a value outside 0..1 (or not a number) is held in it.
-        const double d = Clamp01(node->GetValue().GetDouble());
+        const double d = RValueMath::ClampUnit(node->GetValue().GetDouble());
         valueParameter.ApplyNormalizedValue(d);
         valueParameter.SetNormalizedValue(d);
     }
@@ -543,7 +538,7 @@ void RMultiParameter::Randomize(bool small)
     const uint32_t k = RRandom48::Next();
     double r = 0.0;
     if (small)
-        r = Clamp01(valueParameter.GetProcessingValue() + (-0.1 + k * 4.656612874161595e-11));
+        r = RValueMath::ClampUnit(valueParameter.GetProcessingValue() + (-0.1 + k * 4.656612874161595e-11));
     else
         r = k == 4294967295u ? 0.0 : k * 2.3283064370807974e-10;
     SetValueAndProcessing(r);

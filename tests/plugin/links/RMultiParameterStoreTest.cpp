@@ -16,27 +16,9 @@
 #include "plugin/links/RPresetTexts.h"
 #include "support/RAllocationCounter.h"
 
+using namespace RPluginTest;
+
 namespace {
-
-std::vector<std::string> AttributeNames(const RXmlElement& element)
-{
-    std::vector<std::string> names;
-    for (RAttributeNode* node = element.GetAttributes().GetFirst(); node; node = node->GetNext())
-        names.push_back(node->GetKey().GetName().ToUTF8String());
-    return names;
-}
-
-std::string Text(RXmlElement& element, const char* key)
-{
-    return element.GetAttributeText(RAttributeKey(key), RString::Literal("<absent>")).ToUTF8String();
-}
-
-void SetText(RXmlElement& element, const char* key, const char* text)
-{
-    RVariant value;
-    value.SetString(RString(text));
-    element.SetAttribute(RAttributeKey(key), value);
-}
 
 // A test plug-in with `count` multi-parameters, listed for the host after its own parameters.
 class RStorePlugin : public RPluginTest::RTestPlugin
@@ -150,12 +132,12 @@ TEST(RMultiParameterStoreTest, AResetMultiParameterStoresSixAttributes)
     plugin.M(0).StoreSettings(RStorer{1, &element});
     EXPECT_EQ(AttributeNames(element), (std::vector<std::string>{"Mode", "ValueMode", "Speed", "GUIEditorMode2",
                                                                  "GUISameRow", "ParameterRangesEnabled"}));
-    EXPECT_EQ(Text(element, "Mode"), "Normal");
-    EXPECT_EQ(Text(element, "ValueMode"), "Percents");
-    EXPECT_EQ(Text(element, "Speed"), "0");
-    EXPECT_EQ(Text(element, "GUIEditorMode2"), "Normal");
-    EXPECT_EQ(Text(element, "GUISameRow"), "0");
-    EXPECT_EQ(Text(element, "ParameterRangesEnabled"), "0");
+    EXPECT_EQ(AttributeText(element, "Mode"), "Normal");
+    EXPECT_EQ(AttributeText(element, "ValueMode"), "Percents");
+    EXPECT_EQ(AttributeText(element, "Speed"), "0");
+    EXPECT_EQ(AttributeText(element, "GUIEditorMode2"), "Normal");
+    EXPECT_EQ(AttributeText(element, "GUISameRow"), "0");
+    EXPECT_EQ(AttributeText(element, "ParameterRangesEnabled"), "0");
 
     // An empty element loads the store defaults, which differ from a reset's.
     RXmlElement empty("MultiParameter0");
@@ -215,11 +197,11 @@ TEST(RMultiParameterStoreTest, EverySettingRoundTripsInBanksMode)
     RXmlElement saved("MultiParameter0");
     Save(m, saved);
     EXPECT_EQ(m.Name.ToUTF8String(), "Drive");  // storing alone trims
-    EXPECT_EQ(Text(saved, "VMExpression"), " x*2 ");  // expressions are not trimmed
-    EXPECT_EQ(Text(saved, "GUIColor"), "22334411");  // red, green, blue, alpha
-    EXPECT_EQ(Text(saved, "GUIPanelType"), "Rectangle");
-    EXPECT_EQ(Text(saved, "GUIEditorMode2"), "Order");
-    EXPECT_EQ(Text(saved, "BankCount"), "2");
+    EXPECT_EQ(AttributeText(saved, "VMExpression"), " x*2 ");  // expressions are not trimmed
+    EXPECT_EQ(AttributeText(saved, "GUIColor"), "22334411");  // red, green, blue, alpha
+    EXPECT_EQ(AttributeText(saved, "GUIPanelType"), "Rectangle");
+    EXPECT_EQ(AttributeText(saved, "GUIEditorMode2"), "Order");
+    EXPECT_EQ(AttributeText(saved, "BankCount"), "2");
     // The bank keys alternate, only where a text is set.
     std::vector<std::string> names = AttributeNames(saved);
     const auto at = std::find(names.begin(), names.end(), "CyclicMode");
@@ -272,10 +254,10 @@ TEST(RMultiParameterStoreTest, MembersOfOtherModesAreResetInBothDirections)
     EXPECT_TRUE(m.VMExpression.IsEmpty());
     EXPECT_EQ(m.GetBankCount(), 3);  // a store leaves the banks
     for (const char* key : {"Randomizer", "XYPad4Banks", "BankValuePower", "BankCount", "VMExpression"})
-        EXPECT_EQ(Text(element, key), "<absent>") << key;
+        EXPECT_EQ(AttributeText(element, key), "<absent>") << key;
     // A load of a mode without banks resets them; stray keys of other modes are ignored.
-    SetText(element, "BankCount", "9");
-    SetText(element, "Randomizer", "1");
+    SetAttributeText(element, "BankCount", "9");
+    SetAttributeText(element, "Randomizer", "1");
     m.StoreSettings(RStorer{0, &element});
     EXPECT_EQ(m.GetBankCount(), 4);
     EXPECT_FALSE(m.Randomizer);
@@ -300,13 +282,13 @@ TEST(RMultiParameterStoreTest, OlderStyleKeysAreRead)
     for (const RCase& c : cases)
     {
         RXmlElement element("MultiParameter0");
-        SetText(element, c.key, c.text);
+        SetAttributeText(element, c.key, c.text);
         m.StoreSettings(RStorer{0, &element});
         EXPECT_EQ(m.GUIEditorMode, c.style) << c.key << " " << c.text;
         RXmlElement saved("MultiParameter0");
         m.StoreSettings(RStorer{1, &saved});
         for (const char* old : {"GUIEditorMode", "GUISize", "GUICheckBoxes"})
-            EXPECT_EQ(Text(saved, old), "<absent>");
+            EXPECT_EQ(AttributeText(saved, old), "<absent>");
     }
 }
 
@@ -318,14 +300,14 @@ TEST(RMultiParameterStoreTest, ColoursTabsRangesAndValueDefaults)
     RXmlElement element("MultiParameter0");
     m.StoreSettings(RStorer{1, &element});
     EXPECT_EQ(m.GUIColor, 0x808080u);
-    EXPECT_EQ(Text(element, "GUIColor"), "<absent>");
+    EXPECT_EQ(AttributeText(element, "GUIColor"), "<absent>");
 
     RXmlElement loaded("MultiParameter0");
-    SetText(loaded, "GUIColor", "102030");       // six digits: opaque
-    SetText(loaded, "GUIGroupColor", "1020307f");  // eight digits: the last two are alpha
-    SetText(loaded, "GUISelectedTab", "2");
-    SetText(loaded, "ParameterRangesEnabled", "1");  // but no link record
-    SetText(loaded, "DefaultValue", "1.5");
+    SetAttributeText(loaded, "GUIColor", "102030");       // six digits: opaque
+    SetAttributeText(loaded, "GUIGroupColor", "1020307f");  // eight digits: the last two are alpha
+    SetAttributeText(loaded, "GUISelectedTab", "2");
+    SetAttributeText(loaded, "ParameterRangesEnabled", "1");  // but no link record
+    SetAttributeText(loaded, "DefaultValue", "1.5");
     m.Group = "#x";
     m.GUISelectedTab = 7;
     m.StoreSettings(RStorer{0, &loaded});
@@ -334,15 +316,15 @@ TEST(RMultiParameterStoreTest, ColoursTabsRangesAndValueDefaults)
     EXPECT_EQ(m.GUISelectedTab, 7);  // the loaded group "" has no "#" after its first character
     EXPECT_FALSE(m.parameterRangesEnabled);
     EXPECT_DOUBLE_EQ(m.valueParameter.GetParameterValue(), 1.0);  // the default, held in range
-    SetText(loaded, "Group", "Tabs#1");
+    SetAttributeText(loaded, "Group", "Tabs#1");
     m.StoreSettings(RStorer{0, &loaded});
     EXPECT_EQ(m.GUISelectedTab, 2);
 
     // A crafted bank count is held to the bank slots, and exactly that many names are read.
-    SetText(loaded, "Mode", "banks");
+    SetAttributeText(loaded, "Mode", "banks");
     for (const auto& [stored, kept] : {std::pair{"100000", 128}, std::pair{"-3", 1}, std::pair{"0", 1}})
     {
-        SetText(loaded, "BankCount", stored);
+        SetAttributeText(loaded, "BankCount", stored);
         m.StoreSettings(RStorer{0, &loaded});
         EXPECT_EQ(m.GetBankCount(), kept);
         EXPECT_EQ(m.bankNames.GetCount(), kept);
@@ -366,8 +348,8 @@ TEST(RMultiParameterStoreTest, BankValuesAreLittleEndianDoublesOrOldFloats)
     m.StoreLinks(RStorer{1, &element});
     RXmlElement* record = element.FindSubItem(RTextRef("Parameter"));
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(Text(*record, "ExtRes"), "1");
-    EXPECT_EQ(Text(*record, "Interpolate"), "<absent>");
+    EXPECT_EQ(AttributeText(*record, "ExtRes"), "1");
+    EXPECT_EQ(AttributeText(*record, "Interpolate"), "<absent>");
     uint8_t bytes[32] = {};
     ASSERT_EQ(record->ReadValueData(bytes, 32, false, RXmlElement::kReadKeepRest), 24);
     // 0.25 = 0x3FD0000000000000, 1.0 = 0x3FF0..., 0.5 = 0x3FE0..., lowest byte first.
@@ -391,7 +373,7 @@ TEST(RMultiParameterStoreTest, BankValuesAreLittleEndianDoublesOrOldFloats)
     m.mode = RMultiParameter::kNormal;
     RXmlElement normal("MultiParameter0");
     m.StoreLinks(RStorer{1, &normal});
-    EXPECT_EQ(Text(*normal.FindSubItem(RTextRef("Parameter")), "ExtRes"), "<absent>");
+    EXPECT_EQ(AttributeText(*normal.FindSubItem(RTextRef("Parameter")), "ExtRes"), "<absent>");
     EXPECT_TRUE(normal.FindSubItem(RTextRef("Parameter"))->GetValue().IsEmpty());
     EXPECT_DOUBLE_EQ(m.GetBankLink(0)->bankValues[0], 0.5);
 }
@@ -527,29 +509,29 @@ TEST(RMultiParameterStoreTest, PresetValuesStoreUnderIndexPlusOne)
     fifth.stepCountParameter.GetValue().SetValue(4);
     fifth.SetValueAndProcessing(0.4);
     fifth.StoreValue(preset, true);
-    EXPECT_EQ(Text(preset, "5"), "0.3333333333");
+    EXPECT_EQ(AttributeText(preset, "5"), "0.3333333333");
 
     // Not storable in presets: neither written nor read, while the whole state still is.
     RMultiParameter& sixth = plugin.M(5);
     sixth.StorableInPresets = false;
     sixth.StoreValue(preset, true);
-    EXPECT_EQ(Text(preset, "6"), "<absent>");
+    EXPECT_EQ(AttributeText(preset, "6"), "<absent>");
     sixth.StoreValue(preset, false);
-    EXPECT_EQ(Text(preset, "6"), "0.5");
-    SetText(preset, "6", "0.9");
+    EXPECT_EQ(AttributeText(preset, "6"), "0.5");
+    SetAttributeText(preset, "6", "0.9");
     sixth.LoadValue(preset, nullptr, true);
     EXPECT_DOUBLE_EQ(sixth.valueParameter.GetParameterValue(), 0.5);
 
     // A load propagates, reports the quantized value and clamps; a missing value is the default.
     RMultiParameter& first = plugin.M(0);
     plugin.LinkToGain(0);
-    SetText(preset, "1", "0.8");
+    SetAttributeText(preset, "1", "0.8");
     double values[6] = {};
     first.LoadValue(preset, values, true);
     EXPECT_DOUBLE_EQ(first.valueParameter.GetProcessingValue(), 0.8);
     EXPECT_DOUBLE_EQ(values[0], 0.8);
     EXPECT_NEAR(plugin.gain1.GetNormalizedValue(), 0.8, 1e-12);
-    SetText(preset, "1", "7");
+    SetAttributeText(preset, "1", "7");
     first.LoadValue(preset, values, true);
     EXPECT_DOUBLE_EQ(first.valueParameter.GetParameterValue(), 1.0);
     RXmlElement without("Preset");
@@ -571,7 +553,7 @@ TEST(RMultiParameterStoreTest, PresetValuesStoreUnderIndexPlusOne)
     RMultiParameterLink& randomLink = plugin.LinkToGain(1);
     randomLink.rangeMode = 4;
     plugin.gain1.SetNormalizedValue(0.5);
-    SetText(preset, "2", "1");
+    SetAttributeText(preset, "2", "1");
     trigger.LoadValue(preset, nullptr, true);
     EXPECT_DOUBLE_EQ(plugin.gain1.GetNormalizedValue(), 0.5);
 }
