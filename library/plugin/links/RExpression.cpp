@@ -481,3 +481,8 @@ std::unique_ptr<RExpressionNode> ParseExpression(const RString& source, const RE
         parser.Fail(u"Expression '{0}' terminated before ending.");
     return root;
 }
+
+bool IsSameExpressionText(const RString& a, const RString& b)
+{
+    return a.GetLength() == b.GetLength() && a.CompareRangeNoCase(0, b, 0, b.GetLength()) == 0;
+}

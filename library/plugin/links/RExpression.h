@@ -78,6 +78,10 @@ public:
 // too deeply." ({0} the text without blanks). Never returns null.
 std::unique_ptr<RExpressionNode> ParseExpression(const RString& text, const RExpressionVariables& variables);
 
+// Two expression texts that parse alike: equal ignoring the case of A-Z and accents. A parsed
+// expression is kept until its text changes by this rule.
+bool IsSameExpressionText(const RString& a, const RString& b);
+
 // The deepest tree the parser builds: it bounds the recursion of parsing and evaluation for texts
 // that come from states and presets.
 inline constexpr int32_t kMaxExpressionDepth = 256;

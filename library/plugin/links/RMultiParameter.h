@@ -24,6 +24,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "core/RKeywordTable.h"
 #include "core/RString.h"
@@ -33,6 +35,7 @@
 #include "plugin/links/RIntParameterOff.h"
 #include "plugin/links/RDependentList.h"
 #include "plugin/links/RParameterLink.h"
+#include "plugin/links/RValueModeExpression.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RRealParameter.h"
 
@@ -76,6 +79,11 @@ public:
     int32_t GetStepCount() const override;
 
     double GetProcessingValue() const { return GetAppliedValue(); }
+    // The texts of the multi-parameter's value mode (RMultiParameter::GetValueText and
+    // GetValueFromText).
+    RString GetValueText() const override { return GetValueTextOf(GetNormalizedValue()); }
+    RString GetValueTextOf(double normalized) const override;
+    double ParseNormalizedValue(const RString& text) const override;
 
     RMultiParameter* multi = nullptr;
 };
@@ -253,6 +261,17 @@ public:
     // Group with everything up to and including its first "#" removed.
     RString GetGroupLabel() const;
 
+    // ---- Value texts (RMultiParameterText.cpp)
+
+    // The text of normalized value x in the value mode: "Off" where an off option applies, a
+    // percentage, the first target's text, bank names, numbers between numeric bank names, the
+    // bank position or the template. A call made while this multi-parameter is already making a
+    // text (from a link expression or a target that asks back) gets the percentage.
+    RString GetValueText(double x);
+    // The normalized value of a typed text in the value mode (not always clamped: the value
+    // object clamps). A call made while one is running gives 0.
+    double GetValueFromText(const RString& text);
+
 private:
     void ConnectRangeParameters();
     // The normalized value, quantized to the step count when it is 3 or more.
@@ -274,14 +293,37 @@ private:
     RMultiParameter* MultiAt(int32_t i) const;
     void UpdateIncrements();
 
+    // The bank divisor: BankCount, or BankCount - 1 when not cyclic (0 for one bank).
+    int32_t GetBankDivisor() const { return CyclicMode ? bankCount : bankCount - 1; }
+    const RString& BankName(int32_t i) const;
+    RString GetBankValueText(double x, bool stepped);
+    // The first link's target text of `value`; empty for a target outside the host list.
+    RString GetTargetText(double value) const;
+    double ParseTargetText(const RString& text) const;
+    double GetBankValueFromText(const RString& text, bool& found);
+
     int32_t index = 0;
     int32_t bankCount = 4;
+    std::unique_ptr<RValueModeExpression> valueModeExpression;
+    std::atomic<int32_t> textGuard{0};
+    std::atomic<int32_t> parseGuard{0};
     std::atomic<int32_t> propagationGuard{0};
     RDependentList dependents;
 };
 
 // What the plug-in's multi-parameter list holds, as multi-parameters (null for other kinds).
 RMultiParameter* AsMultiParameter(RBlockMultiParameter* entry);
+
+// The x in [lo, hi] at which the monotone `curve` reaches y, by bisection to within ty in y or
+// tx in x.
+double InvertCurve(double y, double lo, double hi, const std::function<double(double)>& curve, double ty,
+                   double tx);
+// How well a typed text names a bank: containment both ways scores by thousands (shorter names
+// first), otherwise the prefixes of the bank name's words found in the text.
+int32_t MatchBankName(const RString& bankName, const RString& text);
+// The longest k <= wordLength for which the word's first k characters (from wordStart of text)
+// occur in other, A-Z without case.
+int32_t LongestPrefixMatch(const RString& text, int32_t wordStart, const RString& other, int32_t wordLength);
 
 // The names under which the settings store keeps a multi-parameter's choices.
 const RKeywordTable<5>& GetMultiParameterModeKeywords();

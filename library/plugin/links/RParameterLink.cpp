@@ -13,16 +13,6 @@
 
 namespace {
 
-double Clamp01(double value)
-{
-    return value > 1.0 ? 1.0 : (value > 0.0 ? value : 0.0);  // NaN gives 0
-}
-
-bool EqualsNoCase(const RString& a, const RString& b)
-{
-    return a.GetLength() == b.GetLength() && a.CompareRangeNoCase(0, b, 0, b.GetLength()) == 0;
-}
-
 // A member of a link: range 0 to 1, fine steps, registered without an owner plug-in.
 void SetupMember(RRealParameter& member, const char* memberName, double initial)
 {
@@ -215,7 +205,7 @@ void RParameterLink::Store(const RStorer& storer)
     StoreKey<bool>(storer, "ParameterExpressionEnabled", expressionEnabled, false);
     StoreKey<bool>(storer, "ParameterExpressionPostProcess", expressionPostProcess, false);
     const RString identity = RString::Literal("x");
-    if (storer.IsLoading() || !EqualsNoCase(expression, identity))
+    if (storer.IsLoading() || !IsSameExpressionText(expression, identity))
         StoreKey<RString>(storer, "ParameterExpression", expression, identity);
 
     if (storer.IsStoring())
@@ -246,7 +236,7 @@ void RParameterLink::StoreWithBackup(const RStorer& storer)
 void RParameterLink::CompileExpression(bool locked)
 {
     RLockGuard guard(locked ? nullptr : &expressionLock);
-    if (compiled && EqualsNoCase(compiled->text, expression))
+    if (compiled && IsSameExpressionText(compiled->text, expression))
         return;
     // Built completely before the link sees it.
     auto built = std::make_unique<RCompiledLinkExpression>();
@@ -309,7 +299,7 @@ bool RParameterLink::TryApplyExpression(double& value)
 {
     if (!expressionLock.Lock(false))
         return false;
-    value = Clamp01(ExpressionLocked(value));
+    value = RValueMath::ClampUnit(ExpressionLocked(value));
     expressionLock.Unlock();
     return true;
 }
@@ -341,7 +331,7 @@ double RParameterLink::MapRange(double m, const RParameterLink* first) const
     default:
         break;
     }
-    return Clamp01(result);
+    return RValueMath::ClampUnit(result);
 }
 
 void RParameterLink::SetTargetValue(double target)
@@ -353,7 +343,7 @@ void RParameterLink::SetTargetValue(double target)
 
 void RParameterLink::TransferUnipolar(double w, const RParameterLink* first)
 {
-    w = Clamp01(w);
+    w = RValueMath::ClampUnit(w);
     if (shapeEnabled)
         w = ApplyShape(w);
     // An expression being rebuilt on another thread is not waited for: the target stays where

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../RTestPlugin.h"
+#include "RMultiTestPlugin.h"
 #include "core/RRandom48.h"
 #include "plugin/links/RMultiParameter.h"
 #include "plugin/links/RPresetTexts.h"
@@ -19,43 +19,6 @@
 using namespace RPluginTest;
 
 namespace {
-
-// A test plug-in with `count` multi-parameters, listed for the host after its own parameters.
-class RStorePlugin : public RPluginTest::RTestPlugin
-{
-public:
-    explicit RStorePlugin(int32_t count = 4)
-    {
-        multiParameterCount = count;
-        InitializePlugin();
-        for (int32_t i = 0; i < count; ++i)
-            multis.push_back(std::make_unique<RMultiParameter>(this));
-        RebuildHostList();
-    }
-    void RebuildHostList()
-    {
-        ClearParameters();
-        RefreshHostParameterList(true);
-    }
-    RMultiParameter& M(int32_t i) { return *multis[i]; }
-    // A link of multi-parameter `m` to "Band 1 - Gain".
-    RMultiParameterLink& LinkToGain(int32_t m)
-    {
-        RMultiParameterLink& link = *M(m).AddBankLink();
-        link.parameterName = "Band 1 - Gain";
-        link.ResolveTarget();
-        return link;
-    }
-    RHostParameter* Entry(const char* name)
-    {
-        for (int32_t i = 0; i < GetHostParameterCount(); ++i)
-            if (GetHostParameterName(i, true).ToUTF8String() == name)
-                return GetHostParameter(i);
-        return nullptr;
-    }
-
-    std::vector<std::unique_ptr<RMultiParameter>> multis;
-};
 
 // Saves one multi-parameter's settings and links as the plug-in's store does.
 void Save(RMultiParameter& m, RXmlElement& element)
@@ -127,7 +90,7 @@ TEST(RMultiParameterStoreTest, KeywordTablesBuildTheirIndexAndFindNamesInAnyCase
 
 TEST(RMultiParameterStoreTest, AResetMultiParameterStoresSixAttributes)
 {
-    RStorePlugin plugin;
+    RMultiTestPlugin plugin;
     RXmlElement element("MultiParameter0");
     plugin.M(0).StoreSettings(RStorer{1, &element});
     EXPECT_EQ(AttributeNames(element), (std::vector<std::string>{"Mode", "ValueMode", "Speed", "GUIEditorMode2",
@@ -154,7 +117,7 @@ TEST(RMultiParameterStoreTest, AResetMultiParameterStoresSixAttributes)
 
 TEST(RMultiParameterStoreTest, EverySettingRoundTripsInBanksMode)
 {
-    RStorePlugin source;
+    RMultiTestPlugin source;
     RMultiParameter& m = source.M(0);
     m.Name = "  Drive  ";
     m.Group = "Filters#Cutoff";
@@ -208,7 +171,7 @@ TEST(RMultiParameterStoreTest, EverySettingRoundTripsInBanksMode)
     ASSERT_NE(at, names.end());
     EXPECT_EQ(std::vector<std::string>(at + 1, at + 3), (std::vector<std::string>{"BankName0", "BankNameCheck1"}));
 
-    RStorePlugin target;
+    RMultiTestPlugin target;
     RMultiParameter& t = target.M(0);
     Load(t, saved);
     EXPECT_EQ(t.Name.ToUTF8String(), "Drive");
@@ -238,7 +201,7 @@ TEST(RMultiParameterStoreTest, EverySettingRoundTripsInBanksMode)
 
 TEST(RMultiParameterStoreTest, MembersOfOtherModesAreResetInBothDirections)
 {
-    RStorePlugin plugin;
+    RMultiTestPlugin plugin;
     RMultiParameter& m = plugin.M(0);
     m.mode = RMultiParameter::kSwitch;
     m.Randomizer = m.ActLikeRandomizer = m.XYPad4Banks = true;
@@ -265,7 +228,7 @@ TEST(RMultiParameterStoreTest, MembersOfOtherModesAreResetInBothDirections)
 
 TEST(RMultiParameterStoreTest, OlderStyleKeysAreRead)
 {
-    RStorePlugin plugin;
+    RMultiTestPlugin plugin;
     RMultiParameter& m = plugin.M(0);
     struct RCase
     {
@@ -294,7 +257,7 @@ TEST(RMultiParameterStoreTest, OlderStyleKeysAreRead)
 
 TEST(RMultiParameterStoreTest, ColoursTabsRangesAndValueDefaults)
 {
-    RStorePlugin plugin;
+    RMultiTestPlugin plugin;
     RMultiParameter& m = plugin.M(0);
     m.GUIColor = 0x00ff0000u;  // alpha 0: no colour
     RXmlElement element("MultiParameter0");
@@ -336,7 +299,7 @@ TEST(RMultiParameterStoreTest, ColoursTabsRangesAndValueDefaults)
 
 TEST(RMultiParameterStoreTest, BankValuesAreLittleEndianDoublesOrOldFloats)
 {
-    RStorePlugin plugin;
+    RMultiTestPlugin plugin;
     RMultiParameter& m = plugin.M(0);
     m.mode = RMultiParameter::kBanks;
     m.SetBankCount(3);
@@ -380,7 +343,7 @@ TEST(RMultiParameterStoreTest, BankValuesAreLittleEndianDoublesOrOldFloats)
 
 TEST(RMultiParameterStoreTest, ADamagedPresetKeepsTheOldLinksAndReportsFailure)
 {
-    RStorePlugin plugin;
+    RMultiTestPlugin plugin;
     RMultiParameter& m = plugin.M(0);
     m.mode = RMultiParameter::kBanks;
     plugin.LinkToGain(0).bankValues.fill(0.125);
@@ -418,7 +381,7 @@ TEST(RMultiParameterStoreTest, ADamagedPresetKeepsTheOldLinksAndReportsFailure)
 
 TEST(RMultiParameterStoreTest, TheWholeStateKeepsMultiParametersInUseAndResetsTheOthers)
 {
-    RStorePlugin source;
+    RMultiTestPlugin source;
     source.M(1).Name = "Tone";
     source.M(1).SetValueAndProcessing(0.2);
     source.LinkToGain(1).name = "to gain";
@@ -429,7 +392,7 @@ TEST(RMultiParameterStoreTest, TheWholeStateKeepsMultiParametersInUseAndResetsTh
     EXPECT_EQ(group->GetSubItemCount(), 1);
     ASSERT_NE(group->FindSubItem(RTextRef("MultiParameter1")), nullptr);
 
-    RStorePlugin target;
+    RMultiTestPlugin target;
     target.M(0).Name = "Stale";
     target.LinkToGain(0);
     target.Store(RStorer{0, &state});
@@ -446,7 +409,7 @@ TEST(RMultiParameterStoreTest, TheWholeStateKeepsMultiParametersInUseAndResetsTh
 
 TEST(RMultiParameterStoreTest, HostParametersGetTheirNamesAndLevels)
 {
-    RStorePlugin plugin(16);
+    RMultiTestPlugin plugin(16);
     plugin.publicMultiParameterCount = 8;
     plugin.RebuildHostList();
     for (int32_t i = 0; i < 16; ++i)
@@ -503,7 +466,7 @@ TEST(RMultiParameterStoreTest, HostParametersGetTheirNamesAndLevels)
 
 TEST(RMultiParameterStoreTest, PresetValuesStoreUnderIndexPlusOne)
 {
-    RStorePlugin plugin(6);
+    RMultiTestPlugin plugin(6);
     RXmlElement preset("Preset");
     RMultiParameter& fifth = plugin.M(4);
     fifth.stepCountParameter.GetValue().SetValue(4);
@@ -560,7 +523,7 @@ TEST(RMultiParameterStoreTest, PresetValuesStoreUnderIndexPlusOne)
 
 TEST(RMultiParameterStoreTest, RandomizingStaysInItsRange)
 {
-    RStorePlugin plugin;
+    RMultiTestPlugin plugin;
     RMultiParameter& m = plugin.M(0);
     RRandom48::SetSeed(7);
     for (int i = 0; i < 200; ++i)
@@ -588,7 +551,7 @@ TEST(RMultiParameterStoreTest, RandomizingStaysInItsRange)
 
 TEST(RMultiParameterStoreTest, StepCountShowsOffAndRandomizesOnlyWhenAllowed)
 {
-    RStorePlugin plugin;
+    RMultiTestPlugin plugin;
     RIntParameterOff& steps = plugin.M(0).stepCountParameter;
     EXPECT_EQ(steps.GetValueText().ToUTF8String(), "Off");
     EXPECT_EQ(steps.GetValueTextOf(0.0).ToUTF8String(), "Off");

@@ -1,0 +1,245 @@
+// A multi-parameter's value texts: every value mode in Banks and the other modes, in both
+// directions, the "Off" options, bank-name matching, the inversion of a link's curve, the
+// expression templates with their ten formats, the to-value expression and the re-entrancy and
+// one-bank guards.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "RMultiTestPlugin.h"
+#include "core/RValueFormatting.h"
+
+using namespace RPluginTest;
+
+namespace {
+
+std::string Utf8(const RString& text)
+{
+    return text.ToUTF8String();
+}
+
+void SetBanks(RMultiParameter& m, std::initializer_list<const char*> names, bool cyclic = false)
+{
+    m.mode = RMultiParameter::kBanks;
+    m.SetBankCount(static_cast<int32_t>(names.size()));
+    m.CyclicMode = cyclic;
+    int32_t i = 0;
+    for (const char* name : names)
+        *m.bankNames[i++] = name;
+}
+
+}  // namespace
+
+TEST(RMultiParameterTextTest, PercentagesOffTextsAndSteps)
+{
+    RMultiTestPlugin plugin;
+    RMultiParameter& m = plugin.M(0);
+    EXPECT_EQ(Utf8(m.GetValueText(0.25)), Utf8(FormatPercent(0.25)));
+    EXPECT_EQ(Utf8(m.valueParameter.GetValueTextOf(0.25)), Utf8(FormatPercent(0.25)));
+    m.ValueMode = 1;
+    EXPECT_EQ(Utf8(m.GetValueText(0.25)), Utf8(FormatSignedPercent(-0.5)));
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("50"), 0.75);
+    m.ValueMode = 0;
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("150"), 1.5);  // the value object clamps later
+    m.stepCountParameter.GetValue().SetValue(5);
+    EXPECT_EQ(Utf8(m.GetValueText(0.3)), Utf8(FormatPercent(0.25)));
+
+    // The off options come before every mode, banks too.
+    m.MinIsOff = true;
+    for (int32_t mode : {0, 3, 9})
+    {
+        m.ValueMode = mode;
+        EXPECT_EQ(Utf8(m.GetValueText(0.0)), "Off") << mode;
+    }
+    SetBanks(m, {"A", "B"});
+    EXPECT_EQ(Utf8(m.GetValueText(0.0)), "Off");
+    m.MaxIsOff = true;
+    EXPECT_EQ(Utf8(m.GetValueText(1.0)), "Off");
+    m.OriginIsOff = true;
+    m.valueParameter.GetValue().referenceFraction = 0.5;
+    EXPECT_EQ(Utf8(m.GetValueText(0.5)), "Off");
+}
+
+TEST(RMultiParameterTextTest, BankTexts)
+{
+    RMultiTestPlugin plugin;
+    RMultiParameter& m = plugin.M(0);
+    struct RCase
+    {
+        std::vector<const char*> names;
+        bool cyclic;
+        int32_t valueMode;
+        double x;
+        const char* text;
+    };
+    const std::vector<RCase> cases = {
+        {{"A", "B", "C", "D"}, false, 3, 0.5, "C"},  // rint(1.5) is 2
+        {{"A", "B", "C", "D"}, true, 3, 1.0, "A"},   // cyclic: position 4 is bank 0
+        {{"Soft", "Hard"}, false, 4, 0.3, "70% Soft, 30% Hard"},
+        {{"Soft", "Hard"}, false, 4, 0.9995, "Hard"},
+        {{"Soft", "Hard"}, false, 4, 0.0, "Soft"},
+        {{"-12 dB", "+12 dB"}, false, 5, 0.25, "-6.00 dB"},
+        {{"-12 dB", "+12 dB"}, false, 5, 0.75, "+6.00 dB"},
+        {{"100 Hz", "1000 Hz"}, false, 6, 0.5, "316.2 Hz"},
+        {{"1", "5000"}, false, 5, 0.5, "2500"},  // 2500.5, to even
+        {{"Off", "10"}, false, 5, 0.8, "10"},  // a name that is no number: the nearest name
+        {{"A", "B", "C", "D"}, false, 7, 0.5, "2.50"},
+        {{"A", "B", "C", "D"}, false, 8, 0.5, "2.50 C"},
+    };
+    for (const RCase& c : cases)
+    {
+        m.mode = RMultiParameter::kBanks;
+        m.SetBankCount(static_cast<int32_t>(c.names.size()));
+        m.CyclicMode = c.cyclic;
+        for (size_t i = 0; i < c.names.size(); ++i)
+            *m.bankNames[static_cast<int32_t>(i)] = c.names[i];
+        m.ValueMode = c.valueMode;
+        EXPECT_EQ(Utf8(m.GetValueText(c.x)), c.text) << c.valueMode << " " << c.x;
+    }
+    // Outside Banks mode the bank modes show percentages.
+    m.mode = RMultiParameter::kNormal;
+    m.ValueMode = 3;
+    EXPECT_EQ(Utf8(m.GetValueText(0.5)), Utf8(FormatPercent(0.5)));
+}
+
+TEST(RMultiParameterTextTest, TypedBankTexts)
+{
+    RMultiTestPlugin plugin;
+    RMultiParameter& m = plugin.M(0);
+    SetBanks(m, {"Clean", "Hardware", "Hard clip", "Classic Rock"});
+    m.ValueMode = 7;
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("3"), 2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("9"), 1.0);
+    m.ValueMode = 3;
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("hard"), 1.0 / 3.0);  // the shorter name that holds it
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("rk"), 1.0);
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("zzz"), 0.0);
+    EXPECT_EQ(MatchBankName("Hardware", "hard"), 3988);
+    EXPECT_EQ(MatchBankName("Hard clip", "hard"), 3987);
+    EXPECT_EQ(MatchBankName("Classic Rock", "rk"), 1);
+    EXPECT_EQ(MatchBankName("aaa", "aa"), 2 * 2 * 1000 - 5);  // overlapping hits count
+    EXPECT_EQ(MatchBankName("", "x"), 0);
+
+    SetBanks(m, {"-12 dB", "+12 dB", "+24 dB"});
+    m.ValueMode = 5;
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("0"), 0.25);
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("18"), 0.75);
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("-30"), -0.3);  // in no segment: read as a percentage
+    SetBanks(m, {"100 Hz", "1000 Hz"});
+    m.ValueMode = 6;
+    EXPECT_NEAR(m.GetValueFromText("316.22776601683796"), 0.5, 1e-12);
+
+    // One bank that is not cyclic has no span: positions are 0, never a division by zero.
+    SetBanks(m, {"Only"});
+    for (int32_t mode : {3, 4, 5, 7, 8})
+    {
+        m.ValueMode = mode;
+        const double value = m.GetValueFromText("3");
+        EXPECT_TRUE(std::isfinite(value)) << mode;
+        EXPECT_EQ(value, mode == 5 ? 0.03 : 0.0) << mode;
+        EXPECT_FALSE(m.GetValueText(0.7).IsEmpty()) << mode;
+    }
+}
+
+TEST(RMultiParameterTextTest, FirstParameterTextsBothWays)
+{
+    RMultiTestPlugin plugin;
+    RMultiParameter& m = plugin.M(0);
+    m.ValueMode = 2;
+    EXPECT_EQ(Utf8(m.GetValueText(0.4)), Utf8(FormatPercent(0.4)));  // no link yet
+    RMultiParameterLink& link = plugin.LinkToGain(0);
+    link.invert = true;
+    link.value.GetValue().SetValue(0.2);
+    link.maxValue.GetValue().SetValue(0.9);
+    for (double x : {0.0, 0.3, 0.8})
+    {
+        const double target = m.MapThroughFirstLink(x);
+        const RString text = m.GetValueText(x);
+        EXPECT_EQ(Utf8(text), Utf8(plugin.gain1.GetValueTextOf(target)));
+        EXPECT_NEAR(m.MapThroughFirstLink(m.GetValueFromText(text)), target, 1e-4) << x;
+    }
+
+    // Banks: the target text of the bank value, and a typed target text back to the position
+    // between the banks that hold it.
+    SetBanks(m, {"A", "B", "C"});
+    link.bankValues[0] = 0.2;
+    link.bankValues[1] = 0.6;
+    link.bankValues[2] = 0.4;
+    EXPECT_EQ(Utf8(m.GetValueText(0.25)), Utf8(plugin.gain1.GetValueTextOf(0.4)));
+    EXPECT_NEAR(m.GetValueFromText(plugin.gain1.GetValueTextOf(0.4)), 0.25, 1e-9);
+    // 0.5 lies 3/4 of the way from bank 0 (0.2) to bank 1 (0.6): position 0.75 of 2.
+    EXPECT_NEAR(m.GetValueFromText(plugin.gain1.GetValueTextOf(0.5)), 0.375, 1e-5);
+
+    // A target that asks the same multi-parameter for a text gets the percentage.
+    link.targetIndex = plugin.FindHostParameterIndex(&m.valueParameter);
+    m.mode = RMultiParameter::kNormal;
+    ASSERT_GE(link.targetIndex, 0);
+    EXPECT_EQ(Utf8(m.GetValueText(0.5)), Utf8(FormatPercent(m.MapThroughFirstLink(0.5))));
+}
+
+TEST(RMultiParameterTextTest, InvertCurveFindsTheInputOfAMonotoneCurve)
+{
+    const auto square = [](double u) { return u * u; };
+    EXPECT_NEAR(InvertCurve(0.25, 0.0, 1.0, square, 1e-10, 1e-10), 0.5, 1e-9);
+    const auto falling = [](double u) { return 1.0 - u; };
+    EXPECT_NEAR(InvertCurve(0.3, 0.0, 1.0, falling, 1e-10, 1e-10), 0.7, 1e-9);
+    EXPECT_DOUBLE_EQ(InvertCurve(5.0, 0.0, 1.0, square, 1e-10, 1e-10), 1.0 - std::ldexp(1.0, -34));
+}
+
+TEST(RMultiParameterTextTest, ExpressionTemplates)
+{
+    RMultiTestPlugin plugin;
+    plugin.internalSampleRate = 48000.0;
+    RMultiParameter& m = plugin.M(0);
+    m.ValueMode = 9;
+    struct RCase
+    {
+        const char* text;
+        double x;
+        std::string shown;
+    };
+    const std::vector<RCase> cases = {
+        {"{x", 0.5, "Missing '}'"},
+        {"50}%", 0.5, "50}%"},
+        {"{x;percents}", 0.5, Utf8(FormatPercent(0.5))},
+        {"{x;PERCENTS}", 0.5, Utf8(FormatPercent(0.5))},
+        {"{x;dB}", 0.5, "0.50"},
+        {"{x}{x*2}", 0.5, "0.501.00"},
+        {"{x*100;1}% of {SR/2;frequency}", 0.25, "25.0% of " + Utf8(FormatFrequency(24000.0))},
+        {"{x;3}|{x;}|{x;-2}|{x;25}", 0.125, "0.125|0|0|0.125"},
+        {"{x;volume}", 0.5, Utf8(FormatDecibels(0.5))},
+        {"{x;panorama}", 0.5, Utf8(FormatPanorama(0.5))},
+        {"{x;time}", 0.5, Utf8(FormatMilliseconds(0.5))},
+        {"{x;phase}", 0.5, Utf8(FormatDegreesAndPercent(0.5))},
+        {"{x*880;note}", 0.5, Utf8(FormatNoteOfFrequency(440.0))},
+        {"{x*880;cents}", 0.5, Utf8(FormatCents(440.0))},
+        {"{x*880;noteandcents}", 0.5, Utf8(FormatNoteAndCents(440.0))},
+        {"{x;note}", 0.0, Utf8(FormatNoteOfFrequency(1.0))},
+        {"a{x;1}b", 0.5, "a0.5b"},
+    };
+    for (const RCase& c : cases)
+    {
+        m.VMExpression = c.text;
+        EXPECT_EQ(Utf8(m.GetValueText(c.x)), c.shown) << c.text;
+    }
+    m.VMExpression = "{x+}";
+    EXPECT_FALSE(m.GetValueText(0.5).IsEmpty());
+    EXPECT_EQ(m.GetValueText(0.5).Find(RTextRef("{")), -1);  // the parser's message
+
+    // The to-value expression: clamped with one, the typed number as it is without.
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("0.7"), 0.7);
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("150"), 150.0);
+    m.VMExpressionToValue = "x/100";
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("50"), 0.5);
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("300"), 1.0);
+    m.VMExpressionToValue = "x/SR";
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("12000"), 0.25);
+    m.VMExpressionToValue = "x+";
+    EXPECT_DOUBLE_EQ(m.GetValueFromText("150"), 150.0);
+    m.mode = RMultiParameter::kBanks;
+    m.VMExpression = "{x*4;0}";
+    EXPECT_EQ(Utf8(m.GetValueText(0.5)), "2");
+}
