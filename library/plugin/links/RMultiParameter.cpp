@@ -48,7 +48,7 @@ bool RMultiParameterValue::SetNormalizedValue(double normalized)
 {
     if (std::fabs(normalized - GetNormalizedValue()) < 1e-8)
         return false;
-    const bool changed = RRealParameterPlain::SetNormalizedValue(normalized);
+    const bool changed = RRealParameter::SetNormalizedValue(normalized);
     if (multi && multi->switchTimeParameter.GetParameterValue() <= kMoved)
         multi->rampPosition = GetParameterValue();
     return changed;
@@ -56,7 +56,7 @@ bool RMultiParameterValue::SetNormalizedValue(double normalized)
 
 double RMultiParameterValue::GetNormalizedValue() const
 {
-    double x = RRealParameterPlain::GetNormalizedValue();
+    double x = RRealParameter::GetNormalizedValue();
     const int32_t n = GetStepCount();
     if (n >= 3)
         x = std::rint(x * (n - 1)) / (n - 1);
@@ -136,6 +136,7 @@ void RMultiParameter::CreateParameters()
     v.SetDefault(0.5);
     v.SetValue(0.5);
     valueParameter.multi = this;
+    valueParameter.GetKindValue().multi = this;
     valueParameter.Setup(nullptr, RString::Literal("Value"), RString::Literal("~"), RString());
     UpdateParameterNames();
 

@@ -65,8 +65,21 @@ public:
     bool bankInterpolate = true;
 };
 
+// The value object of the "Value" parameter: its texts are the multi-parameter's value texts.
+class RMultiParameterDoubleValue : public RDoubleValue
+{
+public:
+    RString FormatValue() const override { return FormatNormalized(GetNormalized()); }
+    RString FormatNormalized(double normalized) const override;
+    double ParseNormalized(const RString& text) const override;
+    // The typed value, clamped to the range; true when it moved the value by 1e-10 or more.
+    bool ParseValue(const RString& text) override;
+
+    RMultiParameter* multi = nullptr;
+};
+
 // The "Value" parameter: range 0 to 1; its applied value is the processing value.
-class RMultiParameterValue : public RRealParameterPlain
+class RMultiParameterValue : public RRealParameterT<RMultiParameterDoubleValue>
 {
 public:
     // Changes below 1e-8 are ignored; without a switch time the new value is also the ramp

@@ -145,6 +145,25 @@ double RMultiParameterValue::ParseNormalizedValue(const RString& text) const
     return multi ? multi->GetValueFromText(text) : text.ToDouble() * 0.01;
 }
 
+RString RMultiParameterDoubleValue::FormatNormalized(double normalized) const
+{
+    return multi ? multi->GetValueText(normalized) : RDoubleValue::FormatNormalized(normalized);
+}
+
+double RMultiParameterDoubleValue::ParseNormalized(const RString& text) const
+{
+    return multi ? multi->GetValueFromText(text) : RDoubleValue::ParseNormalized(text);
+}
+
+bool RMultiParameterDoubleValue::ParseValue(const RString& text)
+{
+    const double typed = ParseNormalized(text);
+    if (!(std::fabs(typed - GetValue()) >= kTiny))
+        return false;
+    SetValue(std::clamp(typed, minimum, maximum));
+    return true;
+}
+
 // ---- RMultiParameter
 
 const RString& RMultiParameter::BankName(int32_t i) const

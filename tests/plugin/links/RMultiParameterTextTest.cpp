@@ -46,6 +46,15 @@ TEST(RMultiParameterTextTest, PercentagesOffTextsAndSteps)
     EXPECT_DOUBLE_EQ(m.GetValueFromText("150"), 1.5);  // the value object clamps later
     m.stepCountParameter.GetValue().SetValue(5);
     EXPECT_EQ(Utf8(m.GetValueText(0.3)), Utf8(FormatPercent(0.25)));
+    m.stepCountParameter.GetValue().SetValue(1);
+
+    // The value object shows and reads the same texts; a typed value beyond the range is held.
+    RDoubleValue& value = m.valueParameter.GetValue();
+    EXPECT_EQ(Utf8(value.FormatNormalized(0.25)), Utf8(FormatPercent(0.25)));
+    EXPECT_TRUE(value.ParseValue("150"));
+    EXPECT_DOUBLE_EQ(value.GetValue(), 1.0);
+    EXPECT_FALSE(value.ParseValue("100"));
+    EXPECT_EQ(Utf8(value.FormatValue()), Utf8(FormatPercent(1.0)));
 
     // The off options come before every mode, banks too.
     m.MinIsOff = true;
