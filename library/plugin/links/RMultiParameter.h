@@ -309,7 +309,9 @@ private:
     // The bank divisor: BankCount, or BankCount - 1 when not cyclic (0 for one bank).
     int32_t GetBankDivisor() const { return CyclicMode ? bankCount : bankCount - 1; }
     const RString& BankName(int32_t i) const;
+    // The texts of the bank value modes (by first parameter to by bank number and name).
     RString GetBankValueText(double x, bool stepped);
+    RValueModeExpression& GetValueModeExpression();
     // The first link's target text of `value`; empty for a target outside the host list.
     RString GetTargetText(double value) const;
     double ParseTargetText(const RString& text) const;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RReentryHold.h"
 #include "core/RValueFormatting.h"
 #include "plugin/links/RMultiParameter.h"
 
@@ -24,23 +25,6 @@ enum RValueMode : int32_t
 };
 
 constexpr double kTiny = 1e-10;
-
-// Takes an atomic guard from 0 to 1; false when it is held (the caller falls back, never waits).
-struct RTextGuard
-{
-    explicit RTextGuard(std::atomic<int32_t>& guard) : guard(guard)
-    {
-        int32_t expected = 0;
-        taken = guard.compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
-    }
-    ~RTextGuard()
-    {
-        if (taken)
-            guard.store(0, std::memory_order_release);
-    }
-    std::atomic<int32_t>& guard;
-    bool taken = false;
-};
 
 bool IsWordCharacter(char16_t c)
 {
@@ -190,8 +174,6 @@ RString RMultiParameter::GetBankValueText(double x, bool stepped)
     const auto nearestName = [&] { return BankName(std::max(static_cast<int32_t>(std::nearbyint(p)), 0)); };
     switch (ValueMode)
     {
-    case kSignedPercents:
-        return FormatSignedPercent(2.0 * x - 1.0);
     case kByFirstParameter:
     {
         RLockGuard guard(linkLock);
@@ -237,15 +219,16 @@ RString RMultiParameter::GetBankValueText(double x, bool stepped)
     }
     case kByBankNumber:
         return RString::FromDouble(p + 1.0, 2);
-    case kByBankNumberAndName:
+    default:  // by bank number and name
         return RString::FromDouble(p + 1.0, 2) + RString::Literal(" ") + nearestName();
-    case kExpression:
-        if (!valueModeExpression)
-            valueModeExpression = std::make_unique<RValueModeExpression>();
-        return valueModeExpression->FormatTemplate(*this, x);
-    default:
-        return FormatPercent(x);
     }
+}
+
+RValueModeExpression& RMultiParameter::GetValueModeExpression()
+{
+    if (!valueModeExpression)
+        valueModeExpression = std::make_unique<RValueModeExpression>();
+    return *valueModeExpression;
 }
 
 RString RMultiParameter::GetValueText(double x)
@@ -253,8 +236,8 @@ RString RMultiParameter::GetValueText(double x)
     if ((MinIsOff && x <= kTiny) || (MaxIsOff && x + kTiny >= 1.0) ||
         (OriginIsOff && std::fabs(valueParameter.GetValue().referenceFraction - x) < kTiny))
         return RString::Literal("Off");
-    RTextGuard guard(textGuard);
-    if (!guard.taken)
+    RReentryHold guard(textGuard);
+    if (!guard.IsHeld())
         return FormatPercent(x);
     bool stepped = false;
     const int32_t steps = stepCountParameter.GetValue().GetValue();
@@ -263,7 +246,7 @@ RString RMultiParameter::GetValueText(double x)
         x = std::nearbyint(x * (steps - 1)) / (steps - 1);
         stepped = true;
     }
-    if (mode == kBanks)
+    if (mode == kBanks && ValueMode >= kByFirstParameter && ValueMode <= kByBankNumberAndName)
         return GetBankValueText(x, stepped);
     switch (ValueMode)
     {
@@ -275,9 +258,7 @@ RString RMultiParameter::GetValueText(double x)
         return links.GetCount() > 0 ? GetTargetText(MapThroughFirstLink(x)) : FormatPercent(x);
     }
     case kExpression:
-        if (!valueModeExpression)
-            valueModeExpression = std::make_unique<RValueModeExpression>();
-        return valueModeExpression->FormatTemplate(*this, x);
+        return GetValueModeExpression().FormatTemplate(*this, x);
     default:
         return FormatPercent(x);
     }
@@ -360,8 +341,8 @@ double RMultiParameter::GetBankValueFromText(const RString& text, bool& found)
 
 double RMultiParameter::GetValueFromText(const RString& text)
 {
-    RTextGuard guard(parseGuard);
-    if (!guard.taken)
+    RReentryHold guard(parseGuard);
+    if (!guard.IsHeld())
         return 0.0;
     if (mode == kBanks && ValueMode >= kByFirstParameter && ValueMode <= kByBankNumberAndName)
     {
@@ -373,9 +354,7 @@ double RMultiParameter::GetValueFromText(const RString& text)
     switch (ValueMode)
     {
     case kExpression:
-        if (!valueModeExpression)
-            valueModeExpression = std::make_unique<RValueModeExpression>();
-        return valueModeExpression->EvaluateToValue(*this, text);
+        return GetValueModeExpression().EvaluateToValue(*this, text);
     case kByFirstParameter:
     {
         RLockGuard lock(linkLock);
