@@ -95,6 +95,11 @@ public:
     // The texts of the multi-parameter's value mode (RMultiParameter::GetValueText and
     // GetValueFromText).
     RString GetValueText() const override { return GetValueTextOf(GetNormalizedValue()); }
+    // The multi-parameter's help text (RMultiParameter::GetHelpText).
+    RString GetHelpText() const override;
+    // Empty without a name. Path form: "Group -> Name" (or the name); plain form: "Name (Group)"
+    // (or the name), empty for a name that begins with "*".
+    RString GetDescription(bool pathForm) const;
     RString GetValueTextOf(double normalized) const override;
     double ParseNormalizedValue(const RString& text) const override;
 
@@ -274,7 +279,20 @@ public:
     // Group with everything up to and including its first "#" removed.
     RString GetGroupLabel() const;
 
-    // ---- Value texts (RMultiParameterText.cpp)
+    // ---- Editor (RMultiParameterText.cpp)
+
+    // False where the value moves in steps of its own: Switch and Trigger modes, and Banks mode
+    // shown as items (editor modes 9 to 15).
+    bool IsContinuous() const;
+    // Info as help: an order editor's item list dropped, "#key" looked up in the help-text table,
+    // line breaks as paragraphs unless the text is markup already.
+    RString GetHelpText() const;
+    // A click on a button-style control: a trigger fires, other modes toggle across 0.5 and
+    // start their ramp; a randomizer (without switch time) runs its press under the processing
+    // locks.
+    void PressFromEditor();
+
+        // ---- Value texts (RMultiParameterText.cpp)
 
     // The text of normalized value x in the value mode: "Off" where an off option applies, a
     // percentage, the first target's text, bank names, numbers between numeric bank names, the

@@ -252,3 +252,62 @@ TEST(RMultiParameterTextTest, ExpressionTemplates)
     m.VMExpression = "{x*4;0}";
     EXPECT_EQ(Utf8(m.GetValueText(0.5)), "2");
 }
+
+TEST(RMultiParameterTextTest, EditorQuestionsAndPresses)
+{
+    RMultiTestPlugin plugin;
+    RMultiParameter& m = plugin.M(0);
+    EXPECT_TRUE(m.IsContinuous());
+    m.mode = RMultiParameter::kBanks;
+    m.GUIEditorMode = 12;
+    EXPECT_FALSE(m.IsContinuous());
+    m.GUIEditorMode = 16;
+    EXPECT_TRUE(m.IsContinuous());
+
+    // Help and description texts.
+    m.Info = "line one\nline two";
+    EXPECT_EQ(Utf8(m.valueParameter.GetHelpText()), "line one<p>line two");
+    m.Info = "<b>bold</b>\nkept";
+    EXPECT_EQ(Utf8(m.GetHelpText()), "<b>bold</b>\nkept");
+    m.GUIEditorMode = 31;
+    m.Info = "Low#Dynamics;Mid;High*2<Order of bands";
+    EXPECT_EQ(Utf8(m.GetHelpText()), "<Order of bands");
+    m.Info = "Low;Mid";
+    EXPECT_EQ(Utf8(m.GetHelpText()), "");
+    EXPECT_EQ(Utf8(m.valueParameter.GetDescription(true)), "");
+    m.Name = "Drive";
+    EXPECT_EQ(Utf8(m.valueParameter.GetDescription(true)), "Drive");
+    m.Group = "Amp";
+    EXPECT_EQ(Utf8(m.valueParameter.GetDescription(true)), "Amp -> Drive");
+    EXPECT_EQ(Utf8(m.valueParameter.GetDescription(false)), "Drive (Amp)");
+    m.Name = "*hidden";
+    EXPECT_EQ(Utf8(m.valueParameter.GetDescription(false)), "");
+
+    // Presses: a switch toggles across 0.5 and ramps that way, a trigger rises.
+    RMultiParameter& press = plugin.M(1);
+    press.mode = RMultiParameter::kSwitch;
+    press.SetValueAndProcessing(0.3);
+    press.PressFromEditor();
+    EXPECT_DOUBLE_EQ(press.valueParameter.GetParameterValue(), 1.0);
+    EXPECT_TRUE(press.ramping);
+    EXPECT_EQ(press.rampDirection, 1.0);
+    press.SetValueAndProcessing(0.7);
+    press.PressFromEditor();
+    EXPECT_DOUBLE_EQ(press.valueParameter.GetParameterValue(), 0.0);
+    EXPECT_EQ(press.rampDirection, -1.0);
+    press.mode = RMultiParameter::kTrigger;
+    press.SetValueAndProcessing(0.0);
+    press.PressFromEditor();
+    EXPECT_DOUBLE_EQ(press.valueParameter.GetParameterValue(), 1.0);
+    EXPECT_EQ(press.rampDirection, 1.0);
+
+    // A randomizing trigger draws new target values at once and ends at 0.
+    press.Randomizer = true;
+    RMultiParameterLink& link = plugin.LinkToGain(1);
+    link.rangeMode = 4;
+    link.value.GetValue().SetValue(0.0);
+    plugin.gain1.SetNormalizedValue(0.5);
+    press.PressFromEditor();
+    EXPECT_NE(plugin.gain1.GetNormalizedValue(), 0.5);
+    EXPECT_DOUBLE_EQ(press.valueParameter.GetParameterValue(), 0.0);
+}
