@@ -159,14 +159,15 @@ public:
     template <typename Receiver>
     void Connect(Receiver* receiver, void (Receiver::*method)(const Payload&))
     {
-        static_assert(std::is_base_of_v<REventReceiver, Receiver>, "subscribers are REventReceivers");
-        using Method = void (Receiver::*)(const Payload&);
-        static_assert(sizeof(Method) <= kContextBytes);
-        Subscriber record{};
-        record.receiver = receiver;
-        std::memcpy(record.context, &method, sizeof(Method));
-        record.trampoline = &InvokeMemberCallback<Receiver>;
-        Connect(record);
+        Connect(MemberRecord(receiver, method));
+    }
+
+    // Subscribes receiver's member function unless that receiver already subscribed it (under
+    // the global lock): a panel that is built again does not subscribe twice.
+    template <typename Receiver>
+    void ConnectOnce(Receiver* receiver, void (Receiver::*method)(const Payload&))
+    {
+        ConnectUnlessPresent(MemberRecord(receiver, method));
     }
 
     // Subscribes a ready-made callback; up to 16 bytes of context are copied into the record.
@@ -239,6 +240,19 @@ private:
     }
 
     void Connect(const Subscriber& record);
+    void ConnectUnlessPresent(const Subscriber& record);
+    template <typename Receiver>
+    static Subscriber MemberRecord(Receiver* receiver, void (Receiver::*method)(const Payload&))
+    {
+        static_assert(std::is_base_of_v<REventReceiver, Receiver>, "subscribers are REventReceivers");
+        using Method = void (Receiver::*)(const Payload&);
+        static_assert(sizeof(Method) <= kContextBytes);
+        Subscriber record{};
+        record.receiver = receiver;
+        std::memcpy(record.context, &method, sizeof(Method));
+        record.trampoline = &InvokeMemberCallback<Receiver>;
+        return record;
+    }
     bool Deliver(const Payload& payload, const char* guardName);
     bool IsStillSubscribed(const Subscriber& record) const;
     void DropQueue();
@@ -275,6 +289,17 @@ template <typename Payload>
 void REvent<Payload>::Connect(const Subscriber& record)
 {
     RGlobalLockGuard guard;
+    subscribers.Add(record);
+    record.receiver->AddSource(this);
+}
+
+template <typename Payload>
+void REvent<Payload>::ConnectUnlessPresent(const Subscriber& record)
+{
+    RGlobalLockGuard guard;
+    for (int32_t i = 0; i < subscribers.GetCount(); ++i)
+        if (subscribers[i].SameAs(record))
+            return;
     subscribers.Add(record);
     record.receiver->AddSource(this);
 }

@@ -883,6 +883,8 @@ public:
     int32_t multiParameterLevelStart = 0;
     bool multiParameterLevelFloor = false;
     bool multiParameterSecondaryParameters = true;
+    // The editor shows its advanced view (multi-parameters marked advanced are shown only then).
+    bool advancedView = false;
     bool multiParameterMeterFeed = false;
     int32_t stepLimit = 0;
     int32_t smoothingStepLimit = 0;

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/RKeywordTable.h"
 #include "core/RString.h"
@@ -33,12 +34,14 @@
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RBlockModulation.h"
 #include "plugin/links/RIntParameterOff.h"
+#include "plugin/links/RItemListValue.h"
 #include "plugin/links/RDependentList.h"
 #include "plugin/links/RParameterLink.h"
 #include "plugin/links/RValueModeExpression.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RRealParameter.h"
 
+class RControl;
 class RMultiParameter;
 
 // A link of a multi-parameter: also one value per bank and the bank interpolation flag.
@@ -291,6 +294,23 @@ public:
     // start their ramp; a randomizer (without switch time) runs its press under the processing
     // locks.
     void PressFromEditor();
+    // The item list of an item-style control (the steps' texts, or one item per bank) and a new
+    // selector binding over it in `binding`; an existing list is kept with its binding.
+    RItemListValue* FillItemList(std::unique_ptr<RItemListValue>& binding);
+    // The selector's choice as the value, propagated and shown.
+    void OnItemSelected();
+    // The bound controls enabled (Enabled, advanced view, the group header) and shown (Visible,
+    // advanced view, bypass), and the selector on the value's item.
+    void UpdateControlStates();
+    // Forgets the controls, the selector and the group header, and empties the item list.
+    void ClearEditorBindings();
+
+    // Editor bindings: filled by the editor builder while an editor is open.
+    std::vector<RControl*> boundControls;
+    std::vector<RContentRef> itemList;
+    RItemListValue* selectorBinding = nullptr;
+    RMultiParameter* groupHeader = nullptr;
+    bool hideOnBypass = false;
 
         // ---- Value texts (RMultiParameterText.cpp)
 
@@ -330,6 +350,8 @@ private:
     // The texts of the bank value modes (by first parameter to by bank number and name).
     RString GetBankValueText(double x, bool stepped);
     RValueModeExpression& GetValueModeExpression();
+    // The bank the value selects: rint(divisor x value) modulo the bank count.
+    int32_t GetSelectedBank() const;
     // The first link's target text of `value`; empty for a target outside the host list.
     RString GetTargetText(double value) const;
     double ParseTargetText(const RString& text) const;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/RHelpText.h"
 #include "core/RReentryHold.h"
 #include "core/RValueFormatting.h"
 #include "plugin/links/RMultiParameter.h"
@@ -147,65 +146,6 @@ bool RMultiParameterDoubleValue::ParseValue(const RString& text)
         return false;
     SetValue(std::clamp(typed, minimum, maximum));
     return true;
-}
-
-RString RMultiParameterValue::GetHelpText() const
-{
-    return multi ? multi->GetHelpText() : RString();
-}
-
-RString RMultiParameterValue::GetDescription(bool pathForm) const
-{
-    if (!multi || multi->Name.IsEmpty())
-        return RString();
-    const RMultiParameter& m = *multi;
-    if (pathForm)
-        return m.Group.IsEmpty() ? m.Name : m.Group + RString::Literal(" -> ") + m.Name;
-    if (m.Name.CharAt(0) == u'*')
-        return RString();
-    return m.Group.IsEmpty() ? m.Name : m.Name + RString::Literal(" (") + m.Group + RString::Literal(")");
-}
-
-// ---- RMultiParameter: editor
-
-bool RMultiParameter::IsContinuous() const
-{
-    return !(mode == kSwitch || mode == kTrigger || (mode == kBanks && GUIEditorMode >= 9 && GUIEditorMode <= 15));
-}
-
-RString RMultiParameter::GetHelpText() const
-{
-    RString text = Info;
-    if (GUIEditorMode == 31 || GUIEditorMode == 32)
-    {
-        const int32_t markup = text.FindChar(u'<');
-        text = markup < 0 ? RString() : text.Mid(markup, text.GetLength());
-    }
-    if (!text.IsEmpty() && text.CharAt(0) == u'#')
-        text = ::GetHelpText(text.Mid(1, text.GetLength()));
-    if (text.FindChar(u'<') >= 0 && text.FindChar(u'>') >= 0)
-        return text;
-    text.ReplaceAll(u'\n', RTextRef("<p>"));
-    return text;
-}
-
-void RMultiParameter::PressFromEditor()
-{
-    const bool randomizer = (mode == kTrigger && Randomizer) || ActLikeRandomizer;
-    if (randomizer && switchTimeParameter.GetParameterValue() < kTiny)
-    {
-        PressRandomizer();
-        return;
-    }
-    const double value = mode == kTrigger ? 1.0 : (valueParameter.GetParameterValue() < 0.5 ? 1.0 : 0.0);
-    SetValueAndProcessing(value);
-    if (mode == kSwitch || mode == kTrigger)
-    {
-        ramping = true;
-        rampDirection = valueParameter.GetParameterValue() >= 0.5 ? 1.0 : -1.0;
-    }
-    PropagateValue(false, false);
-    valueParameter.Refresh(true, false, true);
 }
 
 // ---- RMultiParameter: value texts

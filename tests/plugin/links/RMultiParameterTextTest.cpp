@@ -311,3 +311,60 @@ TEST(RMultiParameterTextTest, EditorQuestionsAndPresses)
     EXPECT_NE(plugin.gain1.GetNormalizedValue(), 0.5);
     EXPECT_DOUBLE_EQ(press.valueParameter.GetParameterValue(), 0.0);
 }
+
+TEST(RMultiParameterTextTest, ItemListsAndSelections)
+{
+    RMultiTestPlugin plugin;
+    RMultiParameter& m = plugin.M(0);
+    std::unique_ptr<RItemListValue> binding;
+    // Step count 1 (or 2) in Normal mode: the texts of 0 and 1.
+    RItemListValue* list = m.FillItemList(binding);
+    ASSERT_EQ(list, binding.get());
+    ASSERT_EQ(m.itemList.size(), 2u);
+    EXPECT_EQ(Utf8(m.itemList[0]->GetText()), Utf8(FormatPercent(0.0)));
+    EXPECT_EQ(Utf8(list->FormatValue()), Utf8(FormatPercent(0.0)));  // 0.5 of one step rounds to even
+    m.ClearEditorBindings();
+
+    SetBanks(m, {"A", "B", "C", "D"});
+    *m.bankCheckNames[1] = "B2";
+    *m.bankNames[2] = "~<b>C</b>";
+    m.SetValueAndProcessing(1.0 / 3.0);
+    list = m.FillItemList(binding);
+    ASSERT_EQ(m.itemList.size(), 4u);
+    EXPECT_EQ(Utf8(m.itemList[1]->GetText()), "B2");
+    EXPECT_EQ(Utf8(m.itemList[2]->GetText()), "<b>C</b>");
+    EXPECT_EQ(list->GetValue(), 1);
+    EXPECT_EQ(m.FillItemList(binding), list);  // an existing list stays with its binding
+
+    // The selector's texts and a choice made on it.
+    EXPECT_TRUE(list->ParseValue("d"));
+    EXPECT_FALSE(list->ParseValue("D"));
+    EXPECT_FALSE(list->ParseValue("E"));
+    EXPECT_DOUBLE_EQ(list->ParseNormalized("b2"), 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(list->ParseNormalized("none"), 0.0);
+    EXPECT_EQ(Utf8(list->FormatNormalized(0.99)), "D");
+    m.OnItemSelected();
+    EXPECT_DOUBLE_EQ(m.valueParameter.GetProcessingValue(), 1.0);
+    m.SetValueAndProcessing(0.0);
+    m.UpdateControlStates();
+    EXPECT_EQ(list->GetValue(), 0);
+    m.ClearEditorBindings();
+    EXPECT_TRUE(m.itemList.empty());
+    EXPECT_EQ(m.selectorBinding, nullptr);
+}
+
+TEST(RMultiParameterTextTest, ConnectOnceSubscribesOnce)
+{
+    struct RCounter : REventReceiver
+    {
+        void OnEvent(const RParameterEvent&) { ++calls; }
+        void OnOther(const RParameterEvent&) { calls += 10; }
+        int calls = 0;
+    } counter;
+    REvent<RParameterEvent> event;
+    event.ConnectOnce(&counter, &RCounter::OnEvent);
+    event.ConnectOnce(&counter, &RCounter::OnEvent);
+    event.ConnectOnce(&counter, &RCounter::OnOther);
+    event.ExecuteImmediately(RParameterEvent());
+    EXPECT_EQ(counter.calls, 11);
+}
