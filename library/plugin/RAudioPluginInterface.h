@@ -131,6 +131,9 @@ public:
     bool HasReportedLatency() const { return latencyReported; }
 
     RString hostDescription[4];  // [0] the host's product name
+    // The host's name and colour of the track the plug-in sits on (hosts that tell them).
+    RString trackName;
+    int32_t trackColour = 0;
     RHostTransport transport;
     uint8_t latencyCheckRequest = 0;  // 1: report a change; 2 or more: report even an unchanged one
     std::atomic<int32_t> resizeGuard{0};

@@ -6,6 +6,7 @@
 
 #include "core/RString.h"
 
+class RAudioPlugin;
 class RModule;
 
 struct RPluginCreationContext
@@ -14,3 +15,8 @@ struct RPluginCreationContext
     RString pluginName;
     RString category;
 };
+
+// The product's instance creation: a new, not yet attached plug-in for the context, owned by the
+// caller. Defined once by the product (a test program that drives a host binding defines its
+// own); every host binding creates its instances through it.
+RAudioPlugin* CreatePluginInstance(const RPluginCreationContext& context);

@@ -1,0 +1,521 @@
+// The VST 3 instance's faces, its component and its controller outside the audio callback.
+
+#include "vst3/RAudioPluginVST3Adapter.h"
+
+#include <bit>
+#include <cstring>
+
+#include "core/RException.h"
+#include "io/RMemoryStream.h"
+#include "plugin/RAudioPlugin.h"
+#include "vst3/RVST3Helpers.h"
+
+using namespace RVST3;
+
+namespace {
+
+// A settings chunk larger than this is not a plug-in state: the read stops there rather than
+// running out of memory on a host stream that never ends.
+constexpr int64_t kMaxStateSize = int64_t{1} << 30;
+
+int32_t ChannelCountOf(SpeakerArrangement arrangement)
+{
+    return std::popcount(arrangement);
+}
+
+}  // namespace
+
+RAudioPluginVST3Adapter::RAudioPluginVST3Adapter(std::unique_ptr<RAudioPlugin> plugin)
+{
+    queuedEvents = std::make_unique<Event[]>(kOutputEventCapacity);
+    queuedBytes = std::make_unique<uint8_t[]>(4 * kOutputEventCapacity);
+    handedEvents = std::make_unique<Event[]>(kOutputEventCapacity);
+    handedBytes = std::make_unique<uint8_t[]>(4 * kOutputEventCapacity);
+    if (!AttachPlugin(plugin.release(), RString::Literal("VST3")))
+        throw RException("The plug-in could not be initialised.");
+}
+
+RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter()
+{
+    RunGuarded("RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter", [&] {
+        if (componentHandler)
+            componentHandler->release();
+        if (hostContext)
+            hostContext->release();
+    });
+}
+
+// ---- Identity and references
+
+bool RAudioPluginVST3Adapter::isTypeOf(const char* name, bool askBaseClass)
+{
+    if (!name)
+        return false;
+    if (std::strcmp(name, "RAudioPluginVST3Adapter") == 0)
+        return true;
+    if (!askBaseClass)
+        return false;
+    for (const char* base : {"EditControllerEx1", "EditController", "ComponentBase", "FObject"})
+        if (std::strcmp(name, base) == 0)
+            return true;
+    return false;
+}
+
+tresult RAudioPluginVST3Adapter::queryInterface(const TUID iid, void** object)
+{
+    if (!object)
+        return kInvalidArgument;
+    *object = nullptr;
+    // No connection point: hosts then do not try to connect a separate controller.
+    if (IConnectionPoint::iid.Matches(iid))
+        return kNoInterface;
+    void* face = nullptr;
+    if (IComponent::iid.Matches(iid))
+        face = static_cast<IComponent*>(this);
+    else if (IAudioProcessor::iid.Matches(iid))
+        face = static_cast<IAudioProcessor*>(this);
+    else if (IMidiMapping::iid.Matches(iid))
+        face = static_cast<IMidiMapping*>(this);
+    else if (IInfoListener::iid.Matches(iid))
+        face = static_cast<IInfoListener*>(this);
+    else if (IUnitInfo::iid.Matches(iid))
+        face = static_cast<IUnitInfo*>(this);
+    else if (IEditController::iid.Matches(iid))
+        face = static_cast<IEditController*>(this);
+    else if (IEditController2::iid.Matches(iid))
+        face = static_cast<IEditController2*>(this);
+    else if (IPluginBase::iid.Matches(iid) || FUnknown::iid.Matches(iid))
+        face = static_cast<IPluginBase*>(static_cast<IComponent*>(this));
+    if (!face)
+        return kNoInterface;
+    addRef();
+    *object = face;
+    return kResultOk;
+}
+
+uint32_t RAudioPluginVST3Adapter::addRef()
+{
+    return referenceCount.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint32_t RAudioPluginVST3Adapter::release()
+{
+    const uint32_t left = referenceCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+// ---- IPluginBase
+
+tresult RAudioPluginVST3Adapter::initialize(FUnknown* context)
+{
+    if (initialized)
+        return kResultOk;
+    initialized = true;
+    if (context)
+    {
+        context->addRef();
+        hostContext = context;
+    }
+    RunGuarded("RAudioPluginVST3Adapter::initialize", [&] {
+        if (context)
+        {
+            IHostApplication* application = nullptr;
+            if (context->queryInterface(IHostApplication::iid.Data(), reinterpret_cast<void**>(&application)) ==
+                    kResultOk &&
+                application)
+            {
+                String128 name{};
+                if (application->getName(name) == kResultOk)
+                    hostDescription[0] = TextOf(name, 128);
+                application->release();
+            }
+        }
+        resizeInProgress = false;
+        inputArrangement = outputArrangement = kSpeakerStereo;
+        SetChannelCounts(2, 2);
+        CreateAudioBuses();
+        RAudioPlugin* plugin = GetPlugin();
+        eventInputs.clear();
+        eventOutputs.clear();
+        if (plugin->midiInput)
+            eventInputs.push_back(RBus{RString::Literal("Midi In"), kMain, true, 0, 16});
+        if (plugin->midiOutput)
+            eventOutputs.push_back(RBus{RString::Literal("Midi Out"), kMain, true, 0, 16});
+        CreateHostParameters();
+        UpdateChannels(false);
+    });
+    RunGuarded("RAudioPluginVST3Adapter::initialize", [&] { DetectHostQuirks(); });
+    return kResultOk;
+}
+
+tresult RAudioPluginVST3Adapter::terminate()
+{
+    return Guarded("RAudioPluginVST3Adapter::terminate", kResultOk, [&] {
+        // Buses and parameters stay until destruction; only the host's objects are let go.
+        initialized = false;
+        if (componentHandler)
+            std::exchange(componentHandler, nullptr)->release();
+        if (hostContext)
+            std::exchange(hostContext, nullptr)->release();
+        return kResultOk;
+    });
+}
+
+// ---- IComponent
+
+tresult RAudioPluginVST3Adapter::getControllerClassId(TUID)
+{
+    return kNotImplemented;
+}
+
+tresult RAudioPluginVST3Adapter::setIoMode(int32_t)
+{
+    return kNotImplemented;
+}
+
+std::vector<RAudioPluginVST3Adapter::RBus>* RAudioPluginVST3Adapter::BusList(MediaType type, BusDirection direction)
+{
+    if (type == kAudio)
+        return direction == kInput ? &audioInputs : direction == kOutput ? &audioOutputs : nullptr;
+    if (type == kEvent)
+        return direction == kInput ? &eventInputs : direction == kOutput ? &eventOutputs : nullptr;
+    return nullptr;
+}
+
+void RAudioPluginVST3Adapter::CreateAudioBuses()
+{
+    RAudioPlugin* plugin = GetPlugin();
+    audioInputs.clear();
+    audioOutputs.clear();
+    for (int32_t i = 0; i < plugin->GetInputBusCount(); ++i)
+        audioInputs.push_back(RBus{plugin->GetInputBusName(i), i == 1 ? kAux : kMain, true, inputArrangement, 0});
+    for (int32_t i = 0; i < plugin->GetOutputBusCount(); ++i)
+        audioOutputs.push_back(RBus{plugin->GetOutputBusName(i), kMain, true, outputArrangement, 0});
+}
+
+int32_t RAudioPluginVST3Adapter::getBusCount(MediaType type, BusDirection direction)
+{
+    return Guarded("RAudioPluginVST3Adapter::getBusCount", 0, [&] {
+        const std::vector<RBus>* list = BusList(type, direction);
+        return list ? static_cast<int32_t>(list->size()) : 0;
+    });
+}
+
+tresult RAudioPluginVST3Adapter::getBusInfo(MediaType type, BusDirection direction, int32_t index, BusInfo& bus)
+{
+    return Guarded("RAudioPluginVST3Adapter::getBusInfo", kResultFalse, [&] {
+        const std::vector<RBus>* list = BusList(type, direction);
+        if (!list || index < 0 || index >= static_cast<int32_t>(list->size()))
+            return kResultFalse;
+        const RBus& source = (*list)[static_cast<size_t>(index)];
+        std::memset(&bus, 0, sizeof(bus));
+        bus.mediaType = type;
+        bus.direction = direction;
+        bus.channelCount = type == kAudio ? ChannelCountOf(source.arrangement) : source.channelCount;
+        CopyText(source.name, bus.name);
+        bus.busType = source.busType;
+        bus.flags = kDefaultActive;
+        return kResultOk;
+    });
+}
+
+tresult RAudioPluginVST3Adapter::getRoutingInfo(RoutingInfo&, RoutingInfo&)
+{
+    return kNotImplemented;
+}
+
+tresult RAudioPluginVST3Adapter::activateBus(MediaType type, BusDirection direction, int32_t index, TBool state)
+{
+    return Guarded("RAudioPluginVST3Adapter::activateBus", kResultFalse, [&] {
+        std::vector<RBus>* list = BusList(type, direction);
+        if (!list || index < 0 || index >= static_cast<int32_t>(list->size()))
+            return kResultFalse;
+        (*list)[static_cast<size_t>(index)].active = state != 0;
+        return kResultOk;
+    });
+}
+
+tresult RAudioPluginVST3Adapter::setActive(TBool state)
+{
+    int32_t idle = 0;
+    // Another activation, processing switch or latency restart is running (the host calls back
+    // from restartComponent): only remember the state.
+    if (!reentryGuard.compare_exchange_strong(idle, 1))
+    {
+        active = state != 0;
+        return kResultOk;
+    }
+    if (state && !active)
+        RunGuarded("RAudioPluginVST3Adapter::setActive", [&] { UpdateChannels(true); });
+    active = state != 0;
+    reentryGuard.store(0);
+    return kResultOk;
+}
+
+tresult RAudioPluginVST3Adapter::setState(IBStream* state)
+{
+    return Guarded("RAudioPluginVST3Adapter::setState", kInternalError, [&] {
+        if (!state)
+            return kInvalidArgument;
+        RMemoryStream chunk;
+        uint8_t block[4096];
+        for (;;)
+        {
+            int32_t got = 0;
+            if (state->read(block, sizeof(block), &got) != kResultOk || got <= 0)
+                break;
+            if (got > static_cast<int32_t>(sizeof(block)) || chunk.GetSize() + got > kMaxStateSize)
+                return kInternalError;
+            chunk.Write(block, got);
+        }
+        return LoadSettingsChunk(chunk.GetData(), chunk.GetSize()) ? kResultOk : kInternalError;
+    });
+}
+
+tresult RAudioPluginVST3Adapter::getState(IBStream* state)
+{
+    return Guarded("RAudioPluginVST3Adapter::getState", kInternalError, [&] {
+        if (!state)
+            return kInvalidArgument;
+        RMemoryStream chunk;
+        if (!SaveSettingsChunk(chunk))
+            return kInternalError;
+        // A host stream may take fewer bytes than offered: write until all are written, and a
+        // stream that stops taking them is a failed save, never a truncated state.
+        const uint8_t* data = chunk.GetData();
+        int64_t left = chunk.GetSize();
+        while (left > 0)
+        {
+            const int32_t offered = static_cast<int32_t>(std::min<int64_t>(left, 1 << 20));
+            int32_t written = 0;
+            if (state->write(const_cast<uint8_t*>(data), offered, &written) != kResultOk || written <= 0 ||
+                written > offered)
+                return kInternalError;
+            data += written;
+            left -= written;
+        }
+        return kResultOk;
+    });
+}
+
+// ---- IAudioProcessor: buses
+
+tresult RAudioPluginVST3Adapter::setBusArrangements(SpeakerArrangement* inputs, int32_t numIns,
+                                                    SpeakerArrangement* outputs, int32_t numOuts)
+{
+    return Guarded("RAudioPluginVST3Adapter::setBusArrangements", kResultFalse, [&] {
+        if ((numIns > 0 && !inputs) || (numOuts > 0 && !outputs))
+            return kInvalidArgument;
+        RAudioPlugin* plugin = GetPlugin();
+        const int32_t maxChannels = plugin->defaultChannelCount;
+        int32_t largestIn = 0, smallestIn = 0x7FFFFFFF, largestOut = 0, smallestOut = 0x7FFFFFFF;
+        for (int32_t i = 0; i < numIns; ++i)
+        {
+            largestIn = std::max(largestIn, ChannelCountOf(inputs[i]));
+            smallestIn = std::min(smallestIn, ChannelCountOf(inputs[i]));
+        }
+        for (int32_t i = 0; i < numOuts; ++i)
+        {
+            largestOut = std::max(largestOut, ChannelCountOf(outputs[i]));
+            smallestOut = std::min(smallestOut, ChannelCountOf(outputs[i]));
+        }
+        if (largestIn > maxChannels || (plugin->GetInputBusCount() > 0 && smallestIn < 1) ||
+            largestOut > maxChannels || smallestOut < 1)
+            return kResultFalse;
+        if (numIns > 0)
+            inputArrangement = inputs[0];
+        if (numOuts > 0)
+            outputArrangement = outputs[0];
+        CreateAudioBuses();
+        SetChannelCounts(largestIn, largestOut);
+        for (size_t i = 0; i < audioInputs.size() && static_cast<int32_t>(i) < numIns; ++i)
+            audioInputs[i].arrangement = inputs[i];
+        for (size_t i = 0; i < audioOutputs.size() && static_cast<int32_t>(i) < numOuts; ++i)
+            audioOutputs[i].arrangement = outputs[i];
+        return kResultTrue;
+    });
+}
+
+tresult RAudioPluginVST3Adapter::getBusArrangement(BusDirection direction, int32_t index,
+                                                   SpeakerArrangement& arrangement)
+{
+    return Guarded("RAudioPluginVST3Adapter::getBusArrangement", kResultFalse, [&] {
+        const std::vector<RBus>* list = BusList(kAudio, direction);
+        if (!list || index < 0 || index >= static_cast<int32_t>(list->size()))
+            return kResultFalse;
+        arrangement = (*list)[static_cast<size_t>(index)].arrangement;
+        return kResultTrue;
+    });
+}
+
+// ---- IEditController: state and the small operations
+
+tresult RAudioPluginVST3Adapter::setComponentState(IBStream*)
+{
+    return kNotImplemented;
+}
+
+tresult RAudioPluginVST3Adapter::setComponentHandler(IComponentHandler* handler)
+{
+    return Guarded("RAudioPluginVST3Adapter::setComponentHandler", kResultFalse, [&] {
+        if (handler == componentHandler)
+            return kResultOk;
+        if (handler)
+            handler->addRef();
+        if (componentHandler)
+            componentHandler->release();
+        componentHandler = handler;
+        return kResultOk;
+    });
+}
+
+IPlugView* RAudioPluginVST3Adapter::createView(FIDString)
+{
+    return nullptr;
+}
+
+tresult RAudioPluginVST3Adapter::setKnobMode(int32_t mode)
+{
+    knobMode = mode;
+    return kResultOk;
+}
+
+tresult RAudioPluginVST3Adapter::openHelp(TBool)
+{
+    return kResultFalse;
+}
+
+tresult RAudioPluginVST3Adapter::openAboutBox(TBool)
+{
+    return kResultFalse;
+}
+
+void RAudioPluginVST3Adapter::ReportLatency(int32_t samples)
+{
+    RAudioPluginInterface::ReportLatency(samples);
+    int32_t idle = 0;
+    if (!componentHandler || !reentryGuard.compare_exchange_strong(idle, 1))
+        return;
+    RunGuarded("RAudioPluginVST3Adapter::ReportLatency", [&] { componentHandler->restartComponent(kLatencyChanged); });
+    reentryGuard.store(0);
+}
+
+tresult RAudioPluginVST3Adapter::setChannelContextInfos(IAttributeList* list)
+{
+    return Guarded("RAudioPluginVST3Adapter::setChannelContextInfos", kResultFalse, [&] {
+        if (!list)
+            return kResultFalse;
+        bool changed = false;
+        TChar name[128]{};
+        if (list->getString("channel name", name, sizeof(name)) == kResultOk)
+        {
+            name[127] = 0;
+            const RString text = TextOf(name, 128);
+            if (text.GetLength() != trackName.GetLength() ||
+                text.CompareRangeNoCase(0, trackName, 0, text.GetLength()) != 0)
+            {
+                trackName = text;
+                changed = true;
+            }
+        }
+        int64_t colour = 0;
+        if (list->getInt("channel color", colour) == kResultOk && static_cast<int32_t>(colour) != trackColour)
+        {
+            trackColour = static_cast<int32_t>(colour);
+            changed = true;
+        }
+        if (changed)
+            GetPlugin()->OnHostChannelInfoChanged();
+        return kResultOk;
+    });
+}
+
+// ---- IUnitInfo
+
+int32_t RAudioPluginVST3Adapter::getUnitCount()
+{
+    return 1;
+}
+
+tresult RAudioPluginVST3Adapter::getUnitInfo(int32_t unitIndex, UnitInfo& info)
+{
+    if (unitIndex != 0)
+        return kResultFalse;
+    info.id = kRootUnitId;
+    info.parentUnitId = kNoParentUnitId;
+    CopyText(RString::Literal("Root"), info.name);
+    info.programListId = kProgramListId;
+    return kResultOk;
+}
+
+int32_t RAudioPluginVST3Adapter::getProgramListCount()
+{
+    return 1;
+}
+
+tresult RAudioPluginVST3Adapter::getProgramListInfo(int32_t listIndex, ProgramListInfo& info)
+{
+    if (listIndex != 0)
+        return kResultFalse;
+    info.id = kProgramListId;
+    CopyText(RString::Literal("Presets"), info.name);
+    info.programCount = 128;
+    return kResultOk;
+}
+
+tresult RAudioPluginVST3Adapter::getProgramName(ProgramListID listId, int32_t programIndex, String128 name)
+{
+    return Guarded("RAudioPluginVST3Adapter::getProgramName", kResultFalse, [&] {
+        if (listId != kProgramListId || !name)
+            return kResultFalse;
+        CopyText(RString::FromInteger(programIndex), name);
+        return kResultOk;
+    });
+}
+
+tresult RAudioPluginVST3Adapter::getProgramInfo(ProgramListID, int32_t, const char*, String128)
+{
+    return kResultFalse;
+}
+
+tresult RAudioPluginVST3Adapter::hasProgramPitchNames(ProgramListID, int32_t)
+{
+    return Guarded("RAudioPluginVST3Adapter::hasProgramPitchNames", kResultFalse, [&] {
+        RString unused;
+        return GetPlugin()->GetMIDIKeyName(-1, -1, unused) ? kResultOk : kResultFalse;
+    });
+}
+
+tresult RAudioPluginVST3Adapter::getProgramPitchName(ProgramListID, int32_t, int16_t midiPitch, String128 name)
+{
+    return Guarded("RAudioPluginVST3Adapter::getProgramPitchName", kResultFalse, [&] {
+        RString text;
+        if (!name || !GetPlugin()->GetMIDIKeyName(0, midiPitch, text))
+            return kResultFalse;
+        CopyText(text, name);
+        return kResultOk;
+    });
+}
+
+UnitID RAudioPluginVST3Adapter::getSelectedUnit()
+{
+    return selectedUnit;
+}
+
+tresult RAudioPluginVST3Adapter::selectUnit(UnitID id)
+{
+    selectedUnit = id;
+    return kResultOk;
+}
+
+tresult RAudioPluginVST3Adapter::getUnitByBus(MediaType, BusDirection, int32_t, int32_t, UnitID&)
+{
+    return kResultFalse;
+}
+
+tresult RAudioPluginVST3Adapter::setUnitProgramData(int32_t, int32_t, IBStream*)
+{
+    return kResultFalse;
+}

@@ -1,0 +1,237 @@
+#pragma once
+
+// RAudioPluginVST3Adapter: one VST 3 instance. The one heap object is at the same time the host's
+// audio processor component (IComponent, IAudioProcessor), its edit controller (IEditController,
+// IEditController2, IUnitInfo, IMidiMapping, IInfoListener) and the framework's host-callback
+// interface (RAudioPluginInterface) of exactly one plug-in, which it owns. Every face shares one
+// atomic reference count; the last release deletes the object and with it the plug-in.
+//
+// The host sees the plug-in's automatable host parameters as ids 0..n-1 (n below 10000), "Bypass"
+// as 32767 and the MIDI controllers as 10000 + 130 x channel + controller (controller 128 is
+// channel pressure, 129 pitch bend; channel 0 only for a plug-in with audio inputs); 32766 is the
+// program list.
+//
+// Threads: everything but process, ApplyParameterChange, ClearPendingValues and GenerateMIDIEvent
+// comes on the host's main thread. process runs on the audio thread and allocates nothing: the
+// outgoing MIDI queue is sized at construction. Every host-called method catches everything.
+// The file is split by concern: RAudioPluginVST3Adapter.cpp (faces, component, controller),
+// RAudioPluginVST3Parameters.cpp (host parameters), RAudioPluginVST3Processing.cpp (audio).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/RInlineArray.h"
+#include "core/RLock.h"
+#include "core/RString.h"
+#include "plugin/RAudioPluginInterface.h"
+#include "vst3/RVST3Interfaces.h"
+
+class RAudioPlugin;
+
+class RAudioPluginVST3Adapter final : public RVST3::IComponent,
+                                      public RVST3::IAudioProcessor,
+                                      public RVST3::IEditController,
+                                      public RVST3::IEditController2,
+                                      public RVST3::IUnitInfo,
+                                      public RVST3::IMidiMapping,
+                                      public RVST3::IInfoListener,
+                                      public RAudioPluginInterface
+{
+public:
+    // Fixed identifiers.
+    static constexpr RVST3::ParamID kBypassId = 32767;
+    static constexpr RVST3::ParamID kProgramChangeId = 32766;
+    static constexpr RVST3::ParamID kFirstControllerId = 10000;
+    static constexpr int32_t kControllersPerChannel = 130;
+    static constexpr RVST3::ProgramListID kProgramListId = 32766;
+    // Outgoing MIDI events kept for the host between two blocks; beyond it newer events are dropped.
+    static constexpr int32_t kOutputEventCapacity = 1024;
+
+    // Attaches the plug-in (taking it over) with the interface name "VST3". Throws RException
+    // when the plug-in's initialisation failed (the plug-in is then deleted with the adapter).
+    explicit RAudioPluginVST3Adapter(std::unique_ptr<RAudioPlugin> plugin);
+    ~RAudioPluginVST3Adapter() override;
+
+    // ---- FUnknown (every face)
+    RVST3::tresult queryInterface(const RVST3::TUID iid, void** object) override;
+    uint32_t addRef() override;
+    uint32_t release() override;
+
+    // The class identity the framework's object model answers.
+    static const char* isA() { return "RAudioPluginVST3Adapter"; }
+    static bool isTypeOf(const char* name, bool askBaseClass);
+    static bool isA(const char* name) { return isTypeOf(name, false); }
+
+    // ---- IPluginBase
+    RVST3::tresult initialize(RVST3::FUnknown* context) override;
+    RVST3::tresult terminate() override;
+
+    // ---- IComponent
+    RVST3::tresult getControllerClassId(RVST3::TUID classId) override;
+    RVST3::tresult setIoMode(int32_t mode) override;
+    int32_t getBusCount(RVST3::MediaType type, RVST3::BusDirection direction) override;
+    RVST3::tresult getBusInfo(RVST3::MediaType type, RVST3::BusDirection direction, int32_t index,
+                              RVST3::BusInfo& bus) override;
+    RVST3::tresult getRoutingInfo(RVST3::RoutingInfo& input, RVST3::RoutingInfo& output) override;
+    RVST3::tresult activateBus(RVST3::MediaType type, RVST3::BusDirection direction, int32_t index,
+                               RVST3::TBool state) override;
+    RVST3::tresult setActive(RVST3::TBool state) override;
+    // Component and controller state are the same bytes: the plug-in's settings chunk.
+    RVST3::tresult setState(RVST3::IBStream* state) override;
+    RVST3::tresult getState(RVST3::IBStream* state) override;
+
+    // ---- IAudioProcessor
+    RVST3::tresult setBusArrangements(RVST3::SpeakerArrangement* inputs, int32_t numIns,
+                                      RVST3::SpeakerArrangement* outputs, int32_t numOuts) override;
+    RVST3::tresult getBusArrangement(RVST3::BusDirection direction, int32_t index,
+                                     RVST3::SpeakerArrangement& arrangement) override;
+    RVST3::tresult canProcessSampleSize(int32_t symbolicSampleSize) override;
+    uint32_t getLatencySamples() override;
+    RVST3::tresult setupProcessing(RVST3::ProcessSetup& setup) override;
+    RVST3::tresult setProcessing(RVST3::TBool state) override;
+    RVST3::tresult process(RVST3::ProcessData& data) override;
+    uint32_t getTailSamples() override;
+
+    // ---- IEditController
+    RVST3::tresult setComponentState(RVST3::IBStream* state) override;
+    int32_t getParameterCount() override;
+    RVST3::tresult getParameterInfo(int32_t paramIndex, RVST3::ParameterInfo& info) override;
+    RVST3::tresult getParamStringByValue(RVST3::ParamID id, RVST3::ParamValue valueNormalized,
+                                         RVST3::String128 string) override;
+    RVST3::tresult getParamValueByString(RVST3::ParamID id, RVST3::TChar* string,
+                                         RVST3::ParamValue& valueNormalized) override;
+    RVST3::ParamValue normalizedParamToPlain(RVST3::ParamID id, RVST3::ParamValue valueNormalized) override;
+    RVST3::ParamValue plainParamToNormalized(RVST3::ParamID id, RVST3::ParamValue plainValue) override;
+    RVST3::ParamValue getParamNormalized(RVST3::ParamID id) override;
+    RVST3::tresult setParamNormalized(RVST3::ParamID id, RVST3::ParamValue value) override;
+    RVST3::tresult setComponentHandler(RVST3::IComponentHandler* handler) override;
+    // The editor view comes with the window system; until then there is none.
+    RVST3::IPlugView* createView(RVST3::FIDString name) override;
+
+    // ---- IEditController2
+    RVST3::tresult setKnobMode(int32_t mode) override;
+    RVST3::tresult openHelp(RVST3::TBool onlyCheck) override;
+    RVST3::tresult openAboutBox(RVST3::TBool onlyCheck) override;
+
+    // ---- IUnitInfo: one root unit with the program list 32766 "Presets" of 128 programs.
+    int32_t getUnitCount() override;
+    RVST3::tresult getUnitInfo(int32_t unitIndex, RVST3::UnitInfo& info) override;
+    int32_t getProgramListCount() override;
+    RVST3::tresult getProgramListInfo(int32_t listIndex, RVST3::ProgramListInfo& info) override;
+    RVST3::tresult getProgramName(RVST3::ProgramListID listId, int32_t programIndex,
+                                  RVST3::String128 name) override;
+    RVST3::tresult getProgramInfo(RVST3::ProgramListID listId, int32_t programIndex, const char* attributeId,
+                                  RVST3::String128 attributeValue) override;
+    RVST3::tresult hasProgramPitchNames(RVST3::ProgramListID listId, int32_t programIndex) override;
+    RVST3::tresult getProgramPitchName(RVST3::ProgramListID listId, int32_t programIndex, int16_t midiPitch,
+                                       RVST3::String128 name) override;
+    RVST3::UnitID getSelectedUnit() override;
+    RVST3::tresult selectUnit(RVST3::UnitID id) override;
+    RVST3::tresult getUnitByBus(RVST3::MediaType type, RVST3::BusDirection direction, int32_t busIndex,
+                                int32_t channel, RVST3::UnitID& unitId) override;
+    RVST3::tresult setUnitProgramData(int32_t listOrUnitId, int32_t programIndex, RVST3::IBStream* data) override;
+
+    // ---- IMidiMapping: kResultFalse outside controllers 0..129 and channels 0..15.
+    RVST3::tresult getMidiControllerAssignment(int32_t busIndex, int16_t channel, RVST3::CtrlNumber controller,
+                                               RVST3::ParamID& id) override;
+
+    // ---- IInfoListener
+    RVST3::tresult setChannelContextInfos(RVST3::IAttributeList* list) override;
+
+    // ---- RAudioPluginInterface (host-callback slots)
+    void BeginEdit(int32_t index) override;
+    void PerformEdit(int32_t index, double normalized) override;
+    void EndEdit(int32_t index) override;
+    void SendBypassAutomation(bool bypassed) override;
+    // Queues one outgoing MIDI message for the next process call. Any thread.
+    void GenerateMIDIEvent(int32_t offset, const uint8_t* message) override;
+    void ReportLatency(int32_t samples) override;
+    void UpdateParameterNames() override;
+
+    // ---- Host parameters (RAudioPluginVST3Parameters.cpp)
+
+    // Fills the record list; run once by initialize.
+    void CreateHostParameters();
+    // One host change from a block's parameter queues. Audio thread.
+    void ApplyParameterChange(RVST3::ParamID id, int32_t offset, double value);
+    // Forgets the values the host set on the controller; the processor has them now. Audio thread.
+    void ClearPendingValues();
+
+    // The number of plug-in parameters the host sees (ids 0..n-1).
+    int32_t GetPluginParameterRecordCount() const { return pluginRecordCount; }
+    // Channels that carry MIDI-controller records: 1 with audio inputs, else 16.
+    int32_t GetControllerChannelCount() const;
+    // Events queued for the host and not yet handed over.
+    int32_t GetQueuedEventCount();
+
+    // Set-up state, readable by tests.
+    int32_t processMode = -1;
+    RVST3::ProcessSetup processSetup{0, 0, 1024, 44100.0};
+    RVST3::SpeakerArrangement inputArrangement = RVST3::kSpeakerStereo;
+    RVST3::SpeakerArrangement outputArrangement = RVST3::kSpeakerStereo;
+    int32_t lastLatency = 0;
+    int32_t lastTail = 0;
+    bool processing = false;
+    bool active = false;
+
+private:
+    struct RBus
+    {
+        RString name;
+        int32_t busType = RVST3::kMain;
+        bool active = true;
+        RVST3::SpeakerArrangement arrangement = 0;  // audio buses
+        int32_t channelCount = 0;                   // event buses: 16
+    };
+    struct RPendingValue
+    {
+        int32_t id;
+        double value;
+    };
+
+    std::vector<RBus>* BusList(RVST3::MediaType type, RVST3::BusDirection direction);
+    void CreateAudioBuses();
+    // The record of an id, or -1.
+    int32_t RecordIndexOf(RVST3::ParamID id) const;
+    // Step count and default of host entry i (0 and 0 when the host-list lock is busy).
+    void ReadEntryShape(int32_t index, int32_t& stepCount, double& defaultValue);
+    bool FindPendingValue(RVST3::ParamID id, double& value);
+    // One channel message of the host's event list as MIDI bytes for the plug-in.
+    void ScheduleInputEvent(const RVST3::Event& event);
+    void UpdateTransport(const RVST3::ProcessContext* context);
+    // Hands the queued events to the host's list; their data bytes stay valid until the next call.
+    void HandOverEvents(RVST3::IEventList* list);
+    static void ZeroOutputs(RVST3::ProcessData& data);
+
+    std::atomic<uint32_t> referenceCount{1};
+    bool initialized = false;
+    RVST3::FUnknown* hostContext = nullptr;                    // referenced while initialised
+    RVST3::IComponentHandler* componentHandler = nullptr;      // referenced
+    std::atomic<int32_t> reentryGuard{0};
+    bool resizeInProgress = false;
+    bool hostResizeAllowed = true;
+    int32_t knobMode = 0;
+    RVST3::UnitID selectedUnit = RVST3::kRootUnitId;
+
+    std::vector<RBus> audioInputs, audioOutputs, eventInputs, eventOutputs;
+
+    std::vector<RVST3::ParameterInfo> records;
+    std::vector<double> recordValues;  // what setParamNormalized stored per record
+    int32_t pluginRecordCount = 0;
+    int32_t controllerChannels = 1;
+
+    RCriticalSection pendingValuesLock;
+    RInlineArray<RPendingValue, 16> pendingValues;
+
+    // Outgoing MIDI: GenerateMIDIEvent appends to queuedEvents; process copies them into
+    // handedEvents, whose data events point into handedBytes, so the host may read them until
+    // the next process call.
+    RCriticalSection eventQueueLock;
+    std::unique_ptr<RVST3::Event[]> queuedEvents;
+    std::unique_ptr<uint8_t[]> queuedBytes;  // four bytes per queued event
+    std::unique_ptr<RVST3::Event[]> handedEvents;
+    std::unique_ptr<uint8_t[]> handedBytes;  // four bytes per handed event
+    int32_t queuedCount = 0;
+};

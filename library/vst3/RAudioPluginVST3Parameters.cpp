@@ -1,0 +1,389 @@
+// The VST 3 instance's host parameters: the record list, values and texts for the controller,
+// values the host set that the processor has not yet seen, the host's changes from a block's
+// queues, and the plug-in's own automation towards the host.
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/RAudioPlugin.h"
+#include "plugin/parameters/RParameter.h"
+#include "vst3/RAudioPluginVST3Adapter.h"
+#include "vst3/RVST3Helpers.h"
+
+using namespace RVST3;
+
+namespace {
+
+// Plug-in parameter ids stay below the first MIDI-controller id.
+constexpr int32_t kMaxPluginRecords = static_cast<int32_t>(RAudioPluginVST3Adapter::kFirstControllerId);
+
+int32_t StepCountOf(int32_t steps)
+{
+    return steps < 2 ? 0 : steps - 1;
+}
+
+// Holds the plug-in's host-list lock when it could be taken without waiting.
+class RTryLock
+{
+public:
+    explicit RTryLock(RCriticalSection& lock) : lock(lock), held(lock.Lock(false)) {}
+    ~RTryLock()
+    {
+        if (held)
+            lock.Unlock();
+    }
+    RTryLock(const RTryLock&) = delete;
+    RTryLock& operator=(const RTryLock&) = delete;
+    explicit operator bool() const { return held; }
+
+private:
+    RCriticalSection& lock;
+    bool held;
+};
+
+// The parameter of host entry id when the id is served to hosts; the host-list lock must be held.
+RParameter* ServedParameter(RAudioPlugin& plugin, uint32_t id)
+{
+    const int64_t limit = std::min(plugin.GetAutomatableParameterCount(), plugin.GetHostParameterCount());
+    if (static_cast<int64_t>(id) >= limit)
+        return nullptr;
+    return plugin.GetHostParameter(static_cast<int32_t>(id))->parameter;
+}
+
+ParameterInfo MakeRecord(ParamID id, const RString& title, int32_t stepCount, double defaultValue, int32_t flags)
+{
+    ParameterInfo info{};
+    info.id = id;
+    CopyText(title, info.title);
+    info.stepCount = stepCount;
+    info.defaultNormalizedValue = defaultValue;
+    info.unitId = kRootUnitId;
+    info.flags = flags;
+    return info;
+}
+
+}  // namespace
+
+int32_t RAudioPluginVST3Adapter::GetControllerChannelCount() const
+{
+    return GetPlugin()->GetInputBusCount() > 0 ? 1 : 16;
+}
+
+void RAudioPluginVST3Adapter::ReadEntryShape(int32_t index, int32_t& stepCount, double& defaultValue)
+{
+    stepCount = 0;
+    defaultValue = 0.0;
+    RAudioPlugin& plugin = *GetPlugin();
+    RTryLock lock(plugin.GetHostListLock());
+    if (!lock || index >= plugin.GetHostParameterCount())
+        return;
+    const RParameter* parameter = plugin.GetHostParameter(index)->parameter;
+    stepCount = StepCountOf(parameter->GetStepCount());
+    // Hosts keep the default in single precision.
+    defaultValue = static_cast<float>(parameter->GetDefaultNormalizedValue());
+}
+
+void RAudioPluginVST3Adapter::CreateHostParameters()
+{
+    RAudioPlugin& plugin = *GetPlugin();
+    records.clear();
+    int32_t n = 0;
+    {
+        RLockGuard guard(plugin.GetHostListLock());
+        n = std::clamp(plugin.GetAutomatableParameterCount(), 0, kMaxPluginRecords);
+    }
+    records.reserve(static_cast<size_t>(n) + 1 + 16 * kControllersPerChannel);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        int32_t steps = 0;
+        double defaultValue = 0.0;
+        ReadEntryShape(i, steps, defaultValue);
+        RString title;
+        {
+            RTryLock lock(plugin.GetHostListLock());
+            if (lock && i < plugin.GetAutomatableParameterCount())
+                title = plugin.GetHostParameterName(i, true);
+        }
+        records.push_back(MakeRecord(static_cast<ParamID>(i), title, steps, defaultValue, ParameterInfo::kCanAutomate));
+    }
+    pluginRecordCount = n;
+    records.push_back(MakeRecord(kBypassId, RString::Literal("Bypass"), 1, 0.0,
+                                 ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass));
+    controllerChannels = GetControllerChannelCount();
+    const bool effect = controllerChannels == 1;
+    for (int32_t controller = 0; controller < kControllersPerChannel; ++controller)
+        for (int32_t channel = 0; channel < controllerChannels; ++channel)
+        {
+            RString title = RString::Literal("MIDI CC ");
+            title.Append(RString::FromInteger(controller));
+            if (!effect)
+            {
+                title.Append(" channel ");
+                title.Append(RString::FromInteger(channel + 1));
+            }
+            records.push_back(MakeRecord(kFirstControllerId + kControllersPerChannel * channel + controller, title, 0,
+                                         0.0, ParameterInfo::kNoFlags));
+        }
+    recordValues.assign(records.size(), 0.0);
+    for (size_t i = 0; i < records.size(); ++i)
+        recordValues[i] = records[i].defaultNormalizedValue;
+}
+
+int32_t RAudioPluginVST3Adapter::RecordIndexOf(ParamID id) const
+{
+    if (id < static_cast<ParamID>(pluginRecordCount))
+        return static_cast<int32_t>(id);
+    if (id == kBypassId)
+        return pluginRecordCount;
+    if (id >= kFirstControllerId)
+    {
+        const uint32_t r = id - kFirstControllerId;
+        const uint32_t channel = r / kControllersPerChannel, controller = r % kControllersPerChannel;
+        if (channel < static_cast<uint32_t>(controllerChannels))
+            return pluginRecordCount + 1 + static_cast<int32_t>(controller) * controllerChannels +
+                   static_cast<int32_t>(channel);
+    }
+    return -1;
+}
+
+int32_t RAudioPluginVST3Adapter::getParameterCount()
+{
+    return static_cast<int32_t>(records.size());
+}
+
+tresult RAudioPluginVST3Adapter::getParameterInfo(int32_t paramIndex, ParameterInfo& info)
+{
+    if (paramIndex < 0 || paramIndex >= static_cast<int32_t>(records.size()))
+        return kInvalidArgument;
+    info = records[static_cast<size_t>(paramIndex)];
+    return kResultOk;
+}
+
+tresult RAudioPluginVST3Adapter::getMidiControllerAssignment(int32_t, int16_t channel, CtrlNumber controller,
+                                                             ParamID& id)
+{
+    if (controller < 0 || controller >= kControllersPerChannel || channel < 0 || channel > 15)
+        return kResultFalse;
+    id = kFirstControllerId + static_cast<ParamID>(controller);
+    if (GetPlugin()->GetInputBusCount() == 0)
+        id += static_cast<ParamID>(kControllersPerChannel * channel);
+    return kResultTrue;
+}
+
+bool RAudioPluginVST3Adapter::FindPendingValue(ParamID id, double& value)
+{
+    RLockGuard guard(pendingValuesLock);
+    for (int32_t i = 0; i < pendingValues.GetCount(); ++i)
+        if (pendingValues[i].id == static_cast<int32_t>(id))
+        {
+            value = pendingValues[i].value;
+            return true;
+        }
+    return false;
+}
+
+ParamValue RAudioPluginVST3Adapter::getParamNormalized(ParamID id)
+{
+    return Guarded("RAudioPluginVST3Adapter::getParamNormalized", 0.0, [&] {
+        RAudioPlugin& plugin = *GetPlugin();
+        if (id == kBypassId)
+            return plugin.bypassOn ? 1.0 : 0.0;
+        if (id >= kFirstControllerId)
+            return 0.0;
+        double pending = 0.0;
+        if (FindPendingValue(id, pending))
+            return pending;
+        RTryLock lock(plugin.GetHostListLock());
+        if (!lock)
+            return 0.0;
+        const RParameter* parameter = ServedParameter(plugin, id);
+        return parameter ? parameter->GetNormalizedValue() : 0.0;
+    });
+}
+
+tresult RAudioPluginVST3Adapter::setParamNormalized(ParamID id, ParamValue value)
+{
+    return Guarded("RAudioPluginVST3Adapter::setParamNormalized", kResultFalse, [&] {
+        const int32_t record = RecordIndexOf(id);
+        const tresult result = record >= 0 ? kResultTrue : kInvalidArgument;
+        if (record >= 0)
+            recordValues[static_cast<size_t>(record)] = value;
+        RLockGuard guard(pendingValuesLock);
+        for (int32_t i = 0; i < pendingValues.GetCount(); ++i)
+            if (pendingValues[i].id == static_cast<int32_t>(id))
+            {
+                pendingValues[i].value = value;
+                return result;
+            }
+        pendingValues.Add(RPendingValue{static_cast<int32_t>(id), value});
+        return result;
+    });
+}
+
+void RAudioPluginVST3Adapter::ClearPendingValues()
+{
+    // The array keeps its storage: the audio thread frees nothing here.
+    RLockGuard guard(pendingValuesLock);
+    pendingValues.Resize(0);
+}
+
+tresult RAudioPluginVST3Adapter::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
+{
+    return Guarded("RAudioPluginVST3Adapter::getParamStringByValue", kResultFalse, [&] {
+        if (!string)
+            return kInvalidArgument;
+        RAudioPlugin& plugin = *GetPlugin();
+        RString text;
+        if (id == kBypassId)
+            text = RString::Literal(plugin.bypassOn ? "On" : "Off");
+        else if (id >= kFirstControllerId)
+            text = RString::FromDouble(std::fabs(valueNormalized) < 1e-6 ? 0.0 : valueNormalized, 4);
+        else
+        {
+            RTryLock lock(plugin.GetHostListLock());
+            if (lock)
+                if (const RParameter* parameter = ServedParameter(plugin, id))
+                    text = parameter->GetValueTextOf(valueNormalized);
+        }
+        CopyText(text, string);
+        return kResultOk;
+    });
+}
+
+tresult RAudioPluginVST3Adapter::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
+{
+    return Guarded("RAudioPluginVST3Adapter::getParamValueByString", kResultFalse, [&] {
+        RAudioPlugin& plugin = *GetPlugin();
+        valueNormalized = 0.0;
+        // Under the host-list lock: the list may be rebuilt on another thread meanwhile.
+        RTryLock lock(plugin.GetHostListLock());
+        if (lock && id < static_cast<ParamID>(std::min(pluginRecordCount, plugin.GetHostParameterCount())))
+            valueNormalized = plugin.GetHostParameter(static_cast<int32_t>(id))->parameter->ParseNormalizedValue(
+                TextOf(string, 128));
+        return kResultOk;
+    });
+}
+
+ParamValue RAudioPluginVST3Adapter::normalizedParamToPlain(ParamID, ParamValue valueNormalized)
+{
+    return valueNormalized;
+}
+
+ParamValue RAudioPluginVST3Adapter::plainParamToNormalized(ParamID, ParamValue plainValue)
+{
+    return plainValue;
+}
+
+void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, double value)
+{
+    RunGuarded("RAudioPluginVST3Adapter::ApplyParameterChange", [&] {
+        RAudioPlugin& plugin = *GetPlugin();
+        if (id == kProgramChangeId)
+        {
+            const int32_t program = std::clamp(static_cast<int32_t>(std::floor(value * 128.0)), 0, 127);
+            plugin.ProcessProgramChange(0, transport.songPosition, 0, static_cast<uint8_t>(program));
+            return;
+        }
+        if (id == kBypassId)
+        {
+            plugin.SetBypass(value > 0.5);
+            return;
+        }
+        if (id >= kFirstControllerId)
+        {
+            const uint32_t r = id - kFirstControllerId;
+            const uint32_t channel = r / kControllersPerChannel, controller = r % kControllersPerChannel;
+            if (channel > 15)
+                return;
+            uint8_t message[4] = {0, 0, 0, 1};
+            if (controller == 128)
+            {
+                message[0] = static_cast<uint8_t>(0xD0 + channel);
+                message[1] = static_cast<uint8_t>(std::clamp(std::lround(value * 127.0), 0L, 127L));
+            }
+            else if (controller == 129)
+            {
+                const long v = std::clamp(std::lround(value * 16383.0), 0L, 16383L);
+                message[0] = static_cast<uint8_t>(0xE0 + channel);
+                message[1] = static_cast<uint8_t>(v & 0x7F);
+                message[2] = static_cast<uint8_t>((v >> 7) & 0x7F);
+            }
+            else
+            {
+                message[0] = static_cast<uint8_t>(0xB0 + channel);
+                message[1] = static_cast<uint8_t>(controller);
+                message[2] = static_cast<uint8_t>(std::clamp(std::lround(value * 127.0), 0L, 127L));
+            }
+            plugin.ScheduleMIDIEvent(offset, message);
+            return;
+        }
+        if (id >= static_cast<ParamID>(pluginRecordCount))
+            return;
+        // The plug-in is reporting its own automation right now: this is the host's echo of it.
+        if (plugin.hostExchangeSuppression.load(std::memory_order_acquire) > 0)
+            return;
+        plugin.SetParameterFromHost(offset, static_cast<int32_t>(id), std::clamp(value, 0.0, 1.0));
+    });
+}
+
+// ---- Automation towards the host
+
+void RAudioPluginVST3Adapter::BeginEdit(int32_t index)
+{
+    if (componentHandler)
+        RunGuarded("RAudioPluginVST3Adapter::BeginEdit",
+                   [&] { componentHandler->beginEdit(static_cast<ParamID>(index)); });
+}
+
+void RAudioPluginVST3Adapter::PerformEdit(int32_t index, double normalized)
+{
+    if (componentHandler)
+        RunGuarded("RAudioPluginVST3Adapter::PerformEdit",
+                   [&] { componentHandler->performEdit(static_cast<ParamID>(index), normalized); });
+}
+
+void RAudioPluginVST3Adapter::EndEdit(int32_t index)
+{
+    if (componentHandler)
+        RunGuarded("RAudioPluginVST3Adapter::EndEdit", [&] { componentHandler->endEdit(static_cast<ParamID>(index)); });
+}
+
+void RAudioPluginVST3Adapter::SendBypassAutomation(bool bypassed)
+{
+    if (!componentHandler)
+        return;
+    RAudioPlugin::RHostExchangeSuppression suppression(*GetPlugin());
+    RunGuarded("RAudioPluginVST3Adapter::SendBypassAutomation",
+               [&] { componentHandler->performEdit(kBypassId, bypassed ? 1.0 : 0.0); });
+}
+
+void RAudioPluginVST3Adapter::UpdateParameterNames()
+{
+    if (!componentHandler)
+        return;
+    RunGuarded("RAudioPluginVST3Adapter::UpdateParameterNames", [&] {
+        RAudioPlugin& plugin = *GetPlugin();
+        int32_t n = 0;
+        {
+            RLockGuard guard(plugin.GetHostListLock());
+            n = plugin.GetAutomatableParameterCount();
+        }
+        // Records are never added after initialize: a grown list shows in a new instance.
+        for (int32_t i = 0; i < std::min(n, pluginRecordCount); ++i)
+        {
+            RString title;
+            {
+                RTryLock lock(plugin.GetHostListLock());
+                if (lock && i < plugin.GetAutomatableParameterCount())
+                    title = plugin.GetHostParameterName(i, true);
+            }
+            int32_t steps = 0;
+            double unused = 0.0;
+            ReadEntryShape(i, steps, unused);
+            ParameterInfo& record = records[static_cast<size_t>(i)];
+            CopyText(title, record.title);
+            record.stepCount = steps;
+        }
+        componentHandler->restartComponent(kParamValuesChanged | kParamTitlesChanged);
+    });
+}
