@@ -187,6 +187,14 @@ void RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samples
     catch (const RException&)
     {
     }
+    catch (...)
+    {
+        // A foreign exception goes on to the host adapter's guard, which silences the block; it
+        // must not leave the locks held.
+        GetParameterLock().Unlock();
+        GetProcessingLock().Unlock();
+        throw;
+    }
     for (int32_t b = 0; b < outputBusCount; ++b)
         for (int32_t c = 0; c < processedChannelCount; ++c)
             if (float* out = outputs[b * stride + c])

@@ -1,0 +1,643 @@
+// The VST 3 binding driven through its interfaces by our own test host: factory and class
+// records, faces, buses and arrangements, state through an IBStream, the host parameter list,
+// values and texts, and the block call with its parameter queues, transport, MIDI in and out.
+
+#include "vst3/RAudioPluginVST3Adapter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "RVST3TestHost.h"
+#include "core/RException.h"
+#include "plugin/RAudioPlugin.h"
+#include "support/RAllocationCounter.h"
+#include "support/RMessageCapture.h"
+#include "vst3/RVST3Factory.h"
+
+using namespace RVST3;
+using namespace RVST3Test;
+
+namespace {
+
+constexpr int32_t kBlock = 256;
+// The stand-in product's "BandPass 1 - Output".
+constexpr ParamID kOutputGain = 19;
+
+// A plug-in with a chosen number of buses; it passes audio through, or throws a foreign
+// exception from its block when asked.
+class RBusPlugin : public RAudioPlugin
+{
+public:
+    void PrepareModulation(int32_t samples) override
+    {
+        if (throwInBlock)
+            throw std::runtime_error("broken modulation");
+        RAudioPlugin::PrepareModulation(samples);
+    }
+    RBusPlugin(int32_t inputs, int32_t outputs)
+    {
+        SetPluginName("Buses", RString());
+        SetBusCounts(inputs, outputs);
+        controllerCount = 0;
+    }
+    bool throwInBlock = false;
+};
+
+// Holds one instance's reference and releases it at the end.
+struct RInstance
+{
+    explicit RInstance(FUnknown* object) : object(object) {}
+    explicit RInstance(std::unique_ptr<RAudioPlugin> plugin)
+        : object(static_cast<IAudioProcessor*>(new RAudioPluginVST3Adapter(std::move(plugin))))
+    {
+    }
+    ~RInstance()
+    {
+        if (object)
+            object->release();
+    }
+    RInstance(const RInstance&) = delete;
+    RInstance& operator=(const RInstance&) = delete;
+
+    RAudioPluginVST3Adapter& Adapter() { return *static_cast<RAudioPluginVST3Adapter*>(Processor()); }
+    IAudioProcessor* Processor() { return static_cast<IAudioProcessor*>(object); }
+    IComponent* Component() { return &Adapter(); }
+    IEditController* Controller() { return &Adapter(); }
+    RAudioPlugin& Plugin() { return *Adapter().GetPlugin(); }
+
+    // The host's order: initialize, set-up, activation, processing on.
+    void Start(double rate = 48000.0)
+    {
+        ASSERT_EQ(Component()->initialize(&application), kResultOk);
+        ProcessSetup setup{kRealtime, kSample32, kBlock, rate};
+        ASSERT_EQ(Processor()->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(Component()->setActive(1), kResultOk);
+        ASSERT_EQ(Processor()->setProcessing(1), kResultOk);
+    }
+
+    FUnknown* object;
+    RTestHostApplication application;
+};
+
+RInstance MakeProduct()
+{
+    return RInstance(CreateInstance(kProductName, ""));
+}
+
+// One stereo in, stereo out block with the given host objects.
+struct RBlockData
+{
+    RBlockData()
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            in[c].assign(kBlock, 0.0f);
+            out[c].assign(kBlock, 0.0f);
+            inPointers[c] = in[c].data();
+            outPointers[c] = out[c].data();
+        }
+        inBus = AudioBusBuffers{2, 0, {inPointers}};
+        outBus = AudioBusBuffers{2, 0, {outPointers}};
+        data = ProcessData{kRealtime, kSample32, kBlock, 1, 1, &inBus, &outBus, &changes, nullptr, &events,
+                           &outEvents, nullptr};
+    }
+    std::vector<float> in[2], out[2];
+    float* inPointers[2];
+    float* outPointers[2];
+    AudioBusBuffers inBus, outBus;
+    RTestParameterChanges changes;
+    RTestEventList events, outEvents;
+    ProcessData data;
+};
+
+}  // namespace
+
+TEST(VST3Factory, RecordsAndOneSharedFactory)
+{
+    IPluginFactory* factory = GetFactory();
+    IPluginFactory* again = GetFactory();
+    EXPECT_EQ(factory, again);
+    // Two references now: the second release leaves it at one, the third frees it.
+    EXPECT_EQ(again->release(), 1u);
+
+    PFactoryInfo info{};
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    EXPECT_STREQ(info.vendor, "Parvane");
+    EXPECT_EQ(info.flags, PFactoryInfo::kUnicode);
+    ASSERT_EQ(factory->countClasses(), 1);
+
+    auto* factory2 = Query<IPluginFactory2>(factory);
+    ASSERT_NE(factory2, nullptr);
+    PClassInfo2 classInfo{};
+    ASSERT_EQ(factory2->getClassInfo2(0, &classInfo), kResultOk);
+    EXPECT_EQ(std::memcmp(classInfo.cid, "iDaCpaorCaDmCaDm", 16), 0);
+    EXPECT_EQ(classInfo.cardinality, 0x7FFFFFFF);
+    EXPECT_STREQ(classInfo.category, "Audio Module Class");
+    EXPECT_STREQ(classInfo.name, "Cadmira");
+    EXPECT_STREQ(classInfo.subCategories, "Fx");
+    EXPECT_STREQ(classInfo.vendor, "");
+    EXPECT_STREQ(classInfo.version, "1.2");
+    EXPECT_STREQ(classInfo.sdkVersion, "VST 3.6.5");
+    EXPECT_EQ(factory2->getClassInfo2(1, &classInfo), kInvalidArgument);
+    factory2->release();
+
+    void* object = nullptr;
+    EXPECT_EQ(factory->createInstance("not our class id", IComponent::iid.Data(), &object), kInvalidArgument);
+    EXPECT_EQ(object, nullptr);
+    ASSERT_EQ(factory->createInstance(kClassId, IComponent::iid.Data(), &object), kResultOk);
+    auto* component = static_cast<IComponent*>(object);
+    EXPECT_EQ(component->initialize(nullptr), kResultOk);
+    EXPECT_EQ(component->release(), 0u);
+    EXPECT_EQ(factory->release(), 0u);
+}
+
+TEST(VST3Adapter, FacesOfOneObjectAndItsIdentity)
+{
+    RInstance instance = MakeProduct();
+    ASSERT_NE(instance.object, nullptr);
+    EXPECT_EQ(Query<IConnectionPoint>(instance.object), nullptr);
+    auto* component = Query<IComponent>(instance.object);
+    auto* controller = Query<IEditController>(instance.object);
+    auto* processor = Query<IAudioProcessor>(instance.object);
+    ASSERT_TRUE(component && controller && processor);
+    // Asked back from any face, FUnknown is the same object; one count for all faces.
+    EXPECT_EQ(Query<FUnknown>(controller), Query<FUnknown>(processor));
+    for (FUnknown* face : {static_cast<FUnknown*>(component), static_cast<FUnknown*>(controller),
+                           static_cast<FUnknown*>(processor)})
+        face->release();
+    EXPECT_EQ(instance.object->addRef(), 4u);  // the creation reference and the two FUnknowns
+    instance.object->release();
+    instance.object->release();
+    instance.object->release();
+    for (auto iid : {IMidiMapping::iid, IInfoListener::iid, IUnitInfo::iid, IEditController2::iid, IPluginBase::iid})
+    {
+        void* face = nullptr;
+        ASSERT_EQ(instance.object->queryInterface(iid.Data(), &face), kResultOk);
+        static_cast<FUnknown*>(face)->release();
+    }
+    EXPECT_STREQ(RAudioPluginVST3Adapter::isA(), "RAudioPluginVST3Adapter");
+    EXPECT_TRUE(RAudioPluginVST3Adapter::isTypeOf("ComponentBase", true));
+    EXPECT_FALSE(RAudioPluginVST3Adapter::isTypeOf("ComponentBase", false));
+    EXPECT_FALSE(RAudioPluginVST3Adapter::isTypeOf(nullptr, true));
+}
+
+TEST(VST3Adapter, ACreationThatThrowsGivesNoInstance)
+{
+    struct RFailingPlugin : RAudioPlugin
+    {
+        void CreateParameters() override { throw RException("no parameters today"); }
+    };
+    RTest::RMessageCapture messages;
+    EXPECT_THROW(RAudioPluginVST3Adapter(std::make_unique<RFailingPlugin>()), RException);
+}
+
+TEST(VST3Adapter, BusesAndArrangements)
+{
+    RInstance instance(std::make_unique<RBusPlugin>(3, 1));
+    instance.Start();
+    IComponent* component = instance.Component();
+    ASSERT_EQ(component->getBusCount(kAudio, kInput), 3);
+    EXPECT_EQ(component->getBusCount(kAudio, kOutput), 1);
+    EXPECT_EQ(component->getBusCount(kEvent, kInput), 1);
+    EXPECT_EQ(component->getBusCount(kEvent, kOutput), 0);
+    EXPECT_EQ(component->getBusCount(7, kInput), 0);
+    const int32_t kinds[] = {kMain, kAux, kMain};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        BusInfo info{};
+        ASSERT_EQ(component->getBusInfo(kAudio, kInput, i, info), kResultOk);
+        EXPECT_EQ(info.busType, kinds[i]) << i;
+        EXPECT_EQ(info.channelCount, 2);
+        EXPECT_EQ(info.flags, kDefaultActive);
+    }
+    BusInfo midi{};
+    ASSERT_EQ(component->getBusInfo(kEvent, kInput, 0, midi), kResultOk);
+    EXPECT_EQ(Narrow(midi.name), "Midi In");
+    EXPECT_EQ(midi.channelCount, 16);
+    EXPECT_EQ(component->getBusInfo(kAudio, kOutput, 1, midi), kResultFalse);
+
+    struct RCase
+    {
+        std::vector<SpeakerArrangement> in, out;
+        tresult expected;
+    };
+    const RCase cases[] = {
+        {{3}, {3}, kResultTrue},
+        {{0}, {3}, kResultFalse},  // the plug-in has inputs
+        {{7}, {3}, kResultFalse},  // more than its two channels
+        {{3}, {7}, kResultFalse},
+        {{1}, {1}, kResultTrue},   // mono: one arrangement serves every input bus
+    };
+    for (const RCase& c : cases)
+    {
+        auto in = c.in, out = c.out;
+        EXPECT_EQ(instance.Processor()->setBusArrangements(in.data(), static_cast<int32_t>(in.size()), out.data(),
+                                                           static_cast<int32_t>(out.size())),
+                  c.expected);
+    }
+    // The last accepted call was mono: all three input buses took the first arrangement, only
+    // the first of them was given one explicitly.
+    SpeakerArrangement arrangement = 0;
+    ASSERT_EQ(instance.Processor()->getBusArrangement(kInput, 2, arrangement), kResultTrue);
+    EXPECT_EQ(arrangement, 1u);
+    EXPECT_EQ(instance.Processor()->getBusArrangement(kOutput, 3, arrangement), kResultFalse);
+}
+
+TEST(VST3Adapter, StateRoundTripThroughAStream)
+{
+    RInstance first = MakeProduct();
+    first.Start();
+    // Bypass the plug-in so that the state is not the default one.
+    RBlockData block;
+    block.changes.Add(RAudioPluginVST3Adapter::kBypassId, {{0, 1.0}});
+    first.Processor()->process(block.data);
+
+    // A host stream that takes 7 bytes a call still receives the whole state.
+    RTestStream saved;
+    saved.writeLimit = 7;
+    ASSERT_EQ(first.Component()->getState(&saved), kResultOk);
+    EXPECT_GT(saved.writeCalls, 1);
+
+    RInstance second = MakeProduct();
+    second.Start();
+    ASSERT_EQ(second.Controller()->setState(&saved), kResultOk);
+    EXPECT_EQ(second.Controller()->getParamNormalized(RAudioPluginVST3Adapter::kBypassId), 1.0);
+    RTestStream again;
+    ASSERT_EQ(second.Component()->getState(&again), kResultOk);
+    EXPECT_EQ(again.bytes, saved.bytes);
+
+    // A stream that stops taking bytes is a failed save, not a short state.
+    RTestStream full;
+    full.full = true;
+    EXPECT_EQ(first.Component()->getState(&full), kInternalError);
+    // Bytes that hold no state are refused and the plug-in keeps its own.
+    RTest::RMessageCapture messages;
+    RTestStream junk;
+    junk.bytes.assign(100, 0x5A);
+    EXPECT_EQ(second.Component()->setState(&junk), kInternalError);
+    EXPECT_EQ(second.Controller()->getParamNormalized(RAudioPluginVST3Adapter::kBypassId), 1.0);
+    EXPECT_EQ(second.Component()->setState(nullptr), kInvalidArgument);
+}
+
+TEST(VST3Adapter, ParameterListOfAnEffectAndAnInstrument)
+{
+    RInstance effect = MakeProduct();
+    effect.Start();
+    RAudioPluginVST3Adapter& adapter = effect.Adapter();
+    const int32_t n = adapter.GetPluginParameterRecordCount();
+    ASSERT_EQ(n, effect.Plugin().GetAutomatableParameterCount());
+    ASSERT_EQ(adapter.getParameterCount(), n + 131);
+    ParameterInfo info{};
+    for (int32_t i = 0; i < n; ++i)
+    {
+        ASSERT_EQ(adapter.getParameterInfo(i, info), kResultOk);
+        EXPECT_EQ(info.id, static_cast<ParamID>(i));
+        EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate);
+        EXPECT_EQ(RString(info.title).ToUTF8String(), effect.Plugin().GetHostParameterName(i, true).ToUTF8String());
+    }
+    ASSERT_EQ(adapter.getParameterInfo(n, info), kResultOk);
+    EXPECT_EQ(info.id, 32767u);
+    EXPECT_EQ(Narrow(info.title), "Bypass");
+    EXPECT_EQ(info.flags, 65537);
+    EXPECT_EQ(info.stepCount, 1);
+    ASSERT_EQ(adapter.getParameterInfo(n + 1 + 7, info), kResultOk);
+    EXPECT_EQ(info.id, 10007u);
+    EXPECT_EQ(Narrow(info.title), "MIDI CC 7");
+    EXPECT_EQ(info.flags, 0);
+    ASSERT_EQ(adapter.getParameterInfo(n + 130, info), kResultOk);
+    EXPECT_EQ(info.id, 10129u);
+    EXPECT_EQ(adapter.getParameterInfo(n + 131, info), kInvalidArgument);
+
+    RInstance instrument(std::make_unique<RBusPlugin>(0, 1));
+    instrument.Start();
+    RAudioPluginVST3Adapter& synth = instrument.Adapter();
+    const int32_t m = synth.GetPluginParameterRecordCount();
+    ASSERT_EQ(synth.getParameterCount(), m + 1 + 2080);
+    ASSERT_EQ(synth.getParameterInfo(m + 1, info), kResultOk);
+    EXPECT_EQ(info.id, 10000u);
+    EXPECT_EQ(Narrow(info.title), "MIDI CC 0 channel 1");
+    ASSERT_EQ(synth.getParameterInfo(m + 2080, info), kResultOk);
+    EXPECT_EQ(info.id, 12079u);
+
+    struct RCase
+    {
+        int16_t channel, controller;
+        tresult result;
+        ParamID effectId, instrumentId;
+    };
+    const RCase cases[] = {{3, 7, kResultTrue, 10007, 10397}, {0, 129, kResultTrue, 10129, 10129},
+                           {15, 0, kResultTrue, 10000, 11950}, {0, 130, kResultFalse, 0, 0},
+                           {16, 1, kResultFalse, 0, 0},        {-1, 1, kResultFalse, 0, 0},
+                           {0, -1, kResultFalse, 0, 0}};
+    for (const RCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.channel << " " << c.controller);
+        ParamID id = 0;
+        ASSERT_EQ(adapter.getMidiControllerAssignment(0, c.channel, c.controller, id), c.result);
+        if (c.result == kResultTrue)
+        {
+            EXPECT_EQ(id, c.effectId);
+        }
+        ASSERT_EQ(synth.getMidiControllerAssignment(0, c.channel, c.controller, id), c.result);
+        if (c.result == kResultTrue)
+        {
+            EXPECT_EQ(id, c.instrumentId);
+        }
+    }
+}
+
+TEST(VST3Adapter, PendingValuesAndTexts)
+{
+    RInstance instance = MakeProduct();
+    instance.Start();
+    IEditController* controller = instance.Controller();
+    const double held = controller->getParamNormalized(kOutputGain);
+    EXPECT_EQ(controller->setParamNormalized(kOutputGain, 0.25), kResultTrue);
+    EXPECT_EQ(controller->setParamNormalized(kOutputGain, 0.5), kResultTrue);  // one record per id
+    EXPECT_EQ(controller->getParamNormalized(kOutputGain), 0.5);
+    EXPECT_EQ(controller->setParamNormalized(20000, 0.5), kInvalidArgument);
+    RBlockData block;
+    block.data.numInputs = block.data.numOutputs = 0;
+    instance.Processor()->process(block.data);
+    EXPECT_EQ(controller->getParamNormalized(kOutputGain), held);
+
+    String128 text{};
+    // Bypass answers the present state, whatever value is asked for.
+    ASSERT_EQ(controller->getParamStringByValue(32767, 1.0, text), kResultOk);
+    EXPECT_EQ(Narrow(text), "Off");
+    ASSERT_EQ(controller->getParamStringByValue(10003, 0.5, text), kResultOk);
+    EXPECT_EQ(Narrow(text), "0.5000");
+    ASSERT_EQ(controller->getParamStringByValue(10003, 1e-7, text), kResultOk);
+    EXPECT_EQ(Narrow(text), "0.0000");
+    EXPECT_EQ(controller->getParamNormalized(10003), 0.0);
+
+    // A plug-in parameter's text comes from the parameter; parsing it back gives its value.
+    RParameter* parameter = instance.Plugin().GetHostParameter(kOutputGain)->parameter;
+    ASSERT_EQ(controller->getParamStringByValue(kOutputGain, 0.3, text), kResultOk);
+    EXPECT_EQ(RString(text).ToUTF8String(), parameter->GetValueTextOf(0.3).ToUTF8String());
+    ParamValue parsed = -1.0;
+    ASSERT_EQ(controller->getParamValueByString(kOutputGain, text, parsed), kResultOk);
+    EXPECT_NEAR(parsed, parameter->ParseNormalizedValue(RString(text)), 1e-12);
+    ASSERT_EQ(controller->getParamValueByString(32767, text, parsed), kResultOk);
+    EXPECT_EQ(parsed, 0.0);
+    EXPECT_EQ(controller->normalizedParamToPlain(3, 0.3), 0.3);
+
+    String128 name{};
+    ASSERT_EQ(instance.Adapter().getProgramName(32766, 7, name), kResultOk);
+    EXPECT_EQ(Narrow(name), "7");
+    EXPECT_EQ(instance.Adapter().getProgramName(1, 7, name), kResultFalse);
+}
+
+TEST(VST3Adapter, ProcessAppliesQueuePointsAndMapsEventsAndTransport)
+{
+    RInstance instance(std::make_unique<RBusPlugin>(1, 1));
+    instance.Start();
+    RAudioPlugin& plugin = instance.Plugin();
+    RBlockData block;
+    // Only parameter changes and events: nothing is processed, so the scheduled MIDI stays.
+    block.data.numInputs = block.data.numOutputs = 0;
+    block.changes.Add(10000 + 7, {{0, 0.5}, {kBlock - 1, 1.0}});
+    block.changes.Add(10129, {{10, 1.0}});
+    auto note = [](uint16_t type, int32_t offset) {
+        Event e{};
+        e.type = type;
+        e.sampleOffset = offset;
+        return e;
+    };
+    Event on = note(Event::kNoteOnEvent, 3);
+    on.noteOn = NoteOnEvent{2, 60, 0.0f, 1.0f, 0, -1};
+    Event silentOn = note(Event::kNoteOnEvent, 4);
+    silentOn.noteOn = NoteOnEvent{2, 61, 0.0f, 0.0f, 0, -1};
+    Event off = note(Event::kNoteOffEvent, 5);
+    off.noteOff = NoteOffEvent{1, 62, 0.5f, -1, 0.0f};
+    Event pressure = note(Event::kPolyPressureEvent, 6);
+    pressure.polyPressure = PolyPressureEvent{0, 63, 0.25f, -1};
+    const uint8_t bytes[3] = {0xF8, 0x12, 0x34};
+    Event data = note(Event::kDataEvent, 7);
+    data.data = DataEvent{3, DataEvent::kMidiSysEx, bytes};
+    for (const Event& e : {on, silentOn, off, pressure, data})
+        block.events.events.push_back(e);
+    instance.Processor()->process(block.data);
+
+    struct RExpected
+    {
+        int32_t position;
+        uint8_t bytes[4];
+    };
+    const RExpected expected[] = {
+        {0, {0xB0, 7, 64, 1}},   {kBlock, {0xB0, 7, 127, 1}}, {10, {0xE0, 0x7F, 0x7F, 1}},
+        {3, {0x92, 60, 127, 1}}, {4, {0x82, 61, 0, 1}},        {5, {0x81, 62, 64, 1}},
+        {6, {0xA0, 63, 32, 1}},  {7, {0xF8, 0x12, 0x34, 0}},
+    };
+    ASSERT_EQ(plugin.GetPendingEventCount(), 8);
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(plugin.events[static_cast<size_t>(i)].position, expected[i].position);
+        EXPECT_EQ(std::memcmp(plugin.events[static_cast<size_t>(i)].message, expected[i].bytes, 4), 0);
+    }
+
+    // A block without samples applies nothing.
+    const int32_t before = plugin.GetPendingEventCount();
+    block.data.numSamples = 0;
+    instance.Processor()->process(block.data);
+    EXPECT_EQ(plugin.GetPendingEventCount(), before);
+}
+
+TEST(VST3Adapter, ProcessContextBecomesTheTransport)
+{
+    RInstance instance(std::make_unique<RBusPlugin>(1, 1));
+    instance.Start();
+    struct RCase
+    {
+        uint32_t state;
+        double tempo, bar;
+        int32_t numerator, denominator;
+        double cycleStart, cycleEnd;
+        double expectedTempo, expectedBar, expectedCycleStart;
+        int32_t expectedDenominator;
+    };
+    using C = ProcessContext;
+    const uint32_t all = C::kTempoValid | C::kTimeSigValid | C::kBarPositionValid | C::kCycleActive | C::kPlaying;
+    const RCase cases[] = {
+        {all, 1.0, 3.26, 4, 4, 8.0, 8.0, -1.0, 3.0, -1.0, 4},
+        {all, 1.5, 3.26, 6, 8, 8.0, 16.0, 1.5, 3.5, 8.0, 8},
+        {all, 120.0, 3.26, 7, 16, 0.0, 4.0, 120.0, 3.25, 0.0, 16},
+        {all & ~C::kTimeSigValid, 120.0, 3.26, 6, 8, 0.0, 4.0, 120.0, 3.0, 0.0, 4},
+        {all, 120.0, 3.26, 3, 1, 0.0, 4.0, 120.0, 3.0, 0.0, 1},
+    };
+    for (const RCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator);
+        ProcessContext context{};
+        context.state = c.state;
+        context.tempo = c.tempo;
+        context.barPositionMusic = c.bar;
+        context.timeSigNumerator = c.numerator;
+        context.timeSigDenominator = c.denominator;
+        context.cycleStartMusic = c.cycleStart;
+        context.cycleEndMusic = c.cycleEnd;
+        context.projectTimeSamples = 4800;
+        RBlockData block;
+        block.data.processContext = &context;
+        block.data.numInputs = block.data.numOutputs = 0;
+        instance.Processor()->process(block.data);
+        const RHostTransport& t = instance.Adapter().transport;
+        EXPECT_EQ(t.tempo, c.expectedTempo);
+        EXPECT_EQ(t.barStart, c.expectedBar);
+        EXPECT_EQ(t.cycleStart, c.expectedCycleStart);
+        EXPECT_EQ(t.denominator, c.expectedDenominator);
+        EXPECT_EQ(t.samplePosition, 4800);
+        EXPECT_EQ(t.flags & RHostTransport::kPlaying, RHostTransport::kPlaying);
+        EXPECT_EQ(t.songPosition, -1.0);
+    }
+}
+
+TEST(VST3Adapter, MIDIOutputStaysValidUntilTheNextBlock)
+{
+    RInstance instance(std::make_unique<RBusPlugin>(1, 1));
+    instance.Start();
+    RAudioPluginVST3Adapter& adapter = instance.Adapter();
+    const uint8_t messages[][4] = {{0x93, 60, 127, 0}, {0x83, 60, 0, 0},   {0xB3, 7, 100, 0}, {0xE1, 0x10, 0x40, 0},
+                                   {0xA2, 61, 90, 0},  {0xC4, 12, 0, 0},   {0xD5, 77, 0, 0},  {0xF2, 1, 2, 3}};
+    for (const auto& m : messages)
+        adapter.GenerateMIDIEvent(9, m);
+
+    // A call without audio buses keeps them.
+    RBlockData empty;
+    empty.data.numInputs = empty.data.numOutputs = 0;
+    instance.Processor()->process(empty.data);
+    EXPECT_EQ(empty.outEvents.events.size(), 0u);
+    EXPECT_EQ(adapter.GetQueuedEventCount(), 8);
+
+    RBlockData block;
+    instance.Processor()->process(block.data);
+    const std::vector<Event>& out = block.outEvents.events;
+    ASSERT_EQ(out.size(), 8u);
+    EXPECT_EQ(out[0].type, Event::kNoteOnEvent);
+    EXPECT_EQ(out[0].noteOn.channel, 3);
+    EXPECT_FLOAT_EQ(out[0].noteOn.velocity, 127 * 0.007874016f);
+    EXPECT_EQ(out[0].noteOn.noteId, -1);
+    EXPECT_EQ(out[1].type, Event::kNoteOffEvent);
+    EXPECT_EQ(out[2].type, Event::kLegacyMIDICCOutEvent);
+    EXPECT_EQ(out[2].midiCCOut.controlNumber, 7);
+    EXPECT_EQ(out[2].midiCCOut.channel, 3);
+    EXPECT_EQ(out[2].midiCCOut.value, 100);
+    EXPECT_EQ(out[3].midiCCOut.controlNumber, kPitchBend);
+    EXPECT_EQ(out[3].midiCCOut.value2, 0x40);
+    EXPECT_EQ(out[4].type, Event::kPolyPressureEvent);
+    EXPECT_EQ(out[4].polyPressure.pitch, 61);
+    EXPECT_EQ(out[5].midiCCOut.controlNumber, kCtrlProgramChange);
+    EXPECT_EQ(out[5].midiCCOut.value, 12);
+    EXPECT_EQ(out[6].midiCCOut.controlNumber, kAfterTouch);
+    EXPECT_EQ(out[6].midiCCOut.value, 77);
+    ASSERT_EQ(out[7].type, Event::kDataEvent);
+    EXPECT_EQ(out[7].data.size, 4u);
+    EXPECT_EQ(out[7].sampleOffset, 9);
+    // New events queued meanwhile do not move the bytes the host holds.
+    const uint8_t other[4] = {0xF0, 0x7E, 0x7F, 0xF7};
+    for (int i = 0; i < 10; ++i)
+        adapter.GenerateMIDIEvent(0, other);
+    EXPECT_EQ(std::memcmp(out[7].data.bytes, messages[7], 4), 0);
+
+    // A host that never takes them: the queue stops at its capacity.
+    for (int i = 0; i < RAudioPluginVST3Adapter::kOutputEventCapacity + 50; ++i)
+        adapter.GenerateMIDIEvent(0, other);
+    EXPECT_EQ(adapter.GetQueuedEventCount(), RAudioPluginVST3Adapter::kOutputEventCapacity);
+}
+
+TEST(VST3Adapter, AFailedBlockLeavesSilenceAndTheBlockPathAllocatesNothing)
+{
+    RInstance instance(std::make_unique<RBusPlugin>(1, 1));
+    instance.Start();
+    RBlockData block;
+    for (int c = 0; c < 2; ++c)
+        block.in[c].assign(kBlock, 0.5f);
+    block.changes.Add(10001, {{0, 0.5}});
+    Event on{};
+    on.type = Event::kNoteOnEvent;
+    on.noteOn = NoteOnEvent{0, 60, 0.0f, 1.0f, 0, -1};
+    block.events.events.push_back(on);
+    const uint8_t cc[4] = {0xB0, 1, 2, 0};
+    ProcessContext context{};
+    context.state = ProcessContext::kTempoValid | ProcessContext::kPlaying;
+    context.tempo = 100.0;
+    block.data.processContext = &context;
+    for (int i = 0; i < 3; ++i)
+    {
+        instance.Adapter().GenerateMIDIEvent(1, cc);
+        block.outEvents.events.clear();
+        instance.Processor()->process(block.data);
+    }
+    EXPECT_EQ(block.out[0][10], 0.5f);
+    {
+        RTest::RAllocationCounter counter;
+        instance.Adapter().GenerateMIDIEvent(1, cc);
+        block.outEvents.events.clear();
+        instance.Processor()->process(block.data);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+
+    static_cast<RBusPlugin&>(instance.Plugin()).throwInBlock = true;
+    for (int c = 0; c < 2; ++c)
+        block.out[c].assign(kBlock, 7.0f);
+    EXPECT_EQ(instance.Processor()->process(block.data), kResultOk);
+    for (int c = 0; c < 2; ++c)
+        for (float sample : block.out[c])
+            ASSERT_EQ(sample, 0.0f);
+    static_cast<RBusPlugin&>(instance.Plugin()).throwInBlock = false;
+}
+
+TEST(VST3Adapter, AutomationBypassAndLatencyReachTheHandler)
+{
+    RInstance instance = MakeProduct();
+    instance.Start();
+    RTestComponentHandler handler;
+    ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
+    EXPECT_EQ(handler.references, 2u);
+    RAudioPluginVST3Adapter& adapter = instance.Adapter();
+    adapter.SendAutomation(kOutputGain, 0.5);
+    adapter.EndTouch(kOutputGain);
+    adapter.SendBypassAutomation(true);
+    EXPECT_EQ(instance.Plugin().hostExchangeSuppression.load(), 0);
+    adapter.ReportLatency(64);
+    const std::vector<std::string> expected = {"begin 19", "perform 19 0.500000", "end 19", "perform 32767 1.000000",
+                                               "restart 8"};
+    EXPECT_EQ(handler.calls, expected);
+
+    // A host echo of the plug-in's own report is dropped while it reports.
+    RTestAttributeList list;
+    list.setString("channel name", u"Vocals");
+    list.setInt("channel color", 0x112233);
+    EXPECT_EQ(instance.Adapter().setChannelContextInfos(&list), kResultOk);
+    EXPECT_EQ(adapter.trackName.ToUTF8String(), "Vocals");
+    EXPECT_EQ(adapter.trackColour, 0x112233);
+    EXPECT_EQ(instance.Adapter().setChannelContextInfos(nullptr), kResultFalse);
+    EXPECT_EQ(adapter.hostDescription[0].ToUTF8String(), "Cadmira Test Host");
+
+    ASSERT_EQ(instance.Controller()->setComponentHandler(nullptr), kResultOk);
+    EXPECT_EQ(handler.references, 1u);
+}
+
+TEST(VST3Adapter, LatencyTailAndSetup)
+{
+    RInstance instance(std::make_unique<RBusPlugin>(1, 1));
+    ASSERT_EQ(instance.Component()->initialize(nullptr), kResultOk);
+    EXPECT_EQ(instance.Component()->initialize(nullptr), kResultOk);  // a second one builds nothing
+    ProcessSetup doubles{kOffline, kSample64, 512, 48000.0};
+    EXPECT_EQ(instance.Processor()->setupProcessing(doubles), kResultFalse);
+    EXPECT_EQ(instance.Adapter().processMode, -1);
+    ProcessSetup offline{kOffline, kSample32, 512, 96000.0};
+    EXPECT_EQ(instance.Processor()->setupProcessing(offline), kResultOk);
+    EXPECT_EQ(instance.Adapter().processMode, kOffline);
+    EXPECT_EQ(instance.Plugin().hostSampleRate, 96000.0);
+    EXPECT_TRUE(instance.Plugin().processingFlags & RAudioPlugin::kOffline);
+    EXPECT_EQ(instance.Processor()->getLatencySamples(), 0u);
+    // The pass-through core gives no tail.
+    EXPECT_EQ(instance.Processor()->getTailSamples(), kInfiniteTail);
+}
