@@ -386,8 +386,7 @@ void RAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
         shifted.songPosition -= reportedLatency * shifted.tempo / (target->hostSampleRate * 60.0);
         if (shifted.numerator < 1)
             shifted.numerator = 4;
-        const double beat = std::trunc(shifted.songPosition);
-        shifted.barStart = beat - std::fmod(beat, shifted.numerator);
+        shifted.barStart = shifted.BarStartOf(shifted.songPosition);
     }
     target->ProcessBlock(inputs, outputs, samples, &shifted);
 }

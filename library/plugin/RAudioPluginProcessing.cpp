@@ -901,8 +901,7 @@ void RAudioPlugin::UpdateTransport(const RHostTransport* hostTransport)
     {
         if (own.numerator <= 0)
             own.numerator = 4;
-        const double beat = std::trunc(own.songPosition);
-        own.barStart = beat - std::fmod(beat, own.numerator);
+        own.barStart = own.BarStartOf(own.songPosition);
     }
     own.cycleStart = given.cycleStart;
     own.cycleEnd = given.cycleEnd;

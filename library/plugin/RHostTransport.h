@@ -5,6 +5,7 @@
 // copies it into its MIDI part, whose receivers turn sample offsets into beat times with it.
 // Values a host does not give stay -1 (the time signature defaults to 4/4).
 
+#include <cmath>
 #include <cstdint>
 
 struct RHostTransport
@@ -26,4 +27,13 @@ struct RHostTransport
 
     // Everything unknown again, 4/4, flags cleared.
     void Reset() { *this = RHostTransport(); }
+
+    // The start of the bar that holds the whole beat of position, for hosts that give no bar
+    // position: a bar lasts numerator x 4 / denominator quarter notes (three in 6/8, not six);
+    // a signature part of 0 or less counts as 4.
+    double BarStartOf(double position) const
+    {
+        const double length = (numerator > 0 ? numerator : 4) * 4.0 / (denominator > 0 ? denominator : 4);
+        return std::floor(std::trunc(position) / length) * length;
+    }
 };

@@ -496,6 +496,20 @@ TEST(VST3Adapter, ProcessContextBecomesTheTransport)
         EXPECT_EQ(t.flags & RHostTransport::kPlaying, RHostTransport::kPlaying);
         EXPECT_EQ(t.songPosition, -1.0);
     }
+
+    // Without a bar position the plug-in finds the bar itself: 6/8 bars last three quarters.
+    for (auto [denominator, bar] : {std::pair{8, 9.0}, std::pair{4, 6.0}, std::pair{2, 0.0}})
+    {
+        ProcessContext context{};
+        context.state = ProcessContext::kProjectTimeMusicValid | ProcessContext::kTimeSigValid;
+        context.projectTimeMusic = 10.5;
+        context.timeSigNumerator = 6;
+        context.timeSigDenominator = denominator;
+        RBlockData block;
+        block.data.processContext = &context;
+        instance.Processor()->process(block.data);
+        EXPECT_EQ(instance.Plugin().transport.barStart, bar) << "6/" << denominator;
+    }
 }
 
 TEST(VST3Adapter, MIDIOutputStaysValidUntilTheNextBlock)
