@@ -12,6 +12,8 @@ public:
     explicit RProvisionalProduct(const RPluginCreationContext& context) : RAudioPluginModular(&context)
     {
         SetPluginName(RString::Literal("Cadmira"), RString());
+        // The modules' parameters are the ones hosts automate.
+        HostFlags &= ~kPrivateChildren;
     }
 
     void InitializePlugin() override
@@ -25,6 +27,9 @@ public:
             if (Processor* processor = CreateProcessor(x, 0, FindModule(RString::Literal(chain[x]))))
                 processor->EnsureBanks(false);
         }
+        // The host list was built before the chain: build it again with the modules' entries.
+        ClearParameters();
+        RefreshHostParameterList(true);
     }
 };
 

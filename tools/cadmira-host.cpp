@@ -1,5 +1,6 @@
 // Command-line host for Cadmira.so. It loads the library the way a host does and reports which
-// of the plug-in entry points it exports, and renders a WAV file through a binding's entry.
+// of the plug-in entry points it exports, and renders a WAV file through a binding's entry (VST 2
+// with --render-vst2; VST 3 with --render, see below).
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "vst2/RVST2Types.h"
+#include "vst3/RVST3Interfaces.h"
 
 namespace {
 
@@ -29,7 +31,8 @@ constexpr const char* kEntryPoints[] = {
 int Usage()
 {
     std::fprintf(stderr, "usage: cadmira-host --check <path to Cadmira.so>\n"
-                         "       cadmira-host --render-vst2 <path to Cadmira.so> <in.wav> <out.wav> [block size]\n");
+                         "       cadmira-host --render-vst2 <path to Cadmira.so> <in.wav> <out.wav> [block size]\n"
+                         "       cadmira-host --render <Cadmira.vst3 or Cadmira.so> <in.wav> <out.wav> [--state <file>]\n");
     return 2;
 }
 
@@ -241,10 +244,328 @@ int RenderVST2(const char* library, const char* inPath, const char* outPath, int
     return 0;
 }
 
+// ---- Rendering a WAV file through the VST 3 interfaces: the host loads the bundle (or the .so),
+// drives the product's default chain in blocks of 512 samples with the parameter
+// "BandPass 1 - Output" (else the first parameter) automated in a straight line from 0.2 to 0.8
+// (every block sends one point, on its last sample, with the value 0.2 + 0.6 x (samples rendered
+// after the block) / (file length)), and half way saves the state and restores it into a new
+// instance (component and controller) that renders the rest. Tests compare this path, sample for
+// sample, with the plug-in driven directly.
+
+namespace vst3host {
+
+using namespace RVST3;
+
+constexpr int32_t kBlock = 512;
+constexpr const char* kAutomatedTitle = "BandPass 1 - Output";
+
+struct RAudio
+{
+    int32_t rate = 0;
+    int32_t frames = 0;
+    std::vector<float> channels[2];
+};
+
+// ---- Host objects
+
+template <typename Face>
+class RHostObject : public Face
+{
+public:
+    tresult queryInterface(const TUID iid, void** object) override
+    {
+        *object = Face::iid.Matches(iid) || FUnknown::iid.Matches(iid) ? this : nullptr;
+        return *object ? kResultOk : kNoInterface;
+    }
+    uint32_t addRef() override { return 1; }
+    uint32_t release() override { return 1; }
+};
+
+class RHostApplication : public RHostObject<IHostApplication>
+{
+public:
+    tresult getName(String128 name) override
+    {
+        const char16_t text[] = u"cadmira-host";
+        std::memcpy(name, text, sizeof(text));
+        return kResultOk;
+    }
+    tresult createInstance(TUID, TUID, void** object) override
+    {
+        *object = nullptr;
+        return kResultFalse;
+    }
+};
+
+class RMemoryStream : public RHostObject<IBStream>
+{
+public:
+    tresult read(void* buffer, int32_t count, int32_t* got) override
+    {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(std::max(count, 0)), bytes.size() - position));
+        std::memcpy(buffer, bytes.data() + position, static_cast<size_t>(n));
+        position += static_cast<size_t>(n);
+        if (got)
+            *got = n;
+        return kResultOk;
+    }
+    tresult write(void* buffer, int32_t count, int32_t* written) override
+    {
+        bytes.insert(bytes.end(), static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + count);
+        if (written)
+            *written = count;
+        return kResultOk;
+    }
+    tresult seek(int64_t to, int32_t, int64_t* result) override
+    {
+        position = static_cast<size_t>(std::clamp<int64_t>(to, 0, static_cast<int64_t>(bytes.size())));
+        if (result)
+            *result = static_cast<int64_t>(position);
+        return kResultOk;
+    }
+    tresult tell(int64_t* at) override
+    {
+        *at = static_cast<int64_t>(position);
+        return kResultOk;
+    }
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+};
+
+class RQueue : public RHostObject<IParamValueQueue>
+{
+public:
+    ParamID getParameterId() override { return id; }
+    int32_t getPointCount() override { return 1; }
+    tresult getPoint(int32_t index, int32_t& offset, ParamValue& v) override
+    {
+        if (index != 0)
+            return kResultFalse;
+        offset = sampleOffset;
+        v = value;
+        return kResultOk;
+    }
+    tresult addPoint(int32_t, ParamValue, int32_t&) override { return kResultFalse; }
+    ParamID id = 0;
+    int32_t sampleOffset = 0;
+    double value = 0.0;
+};
+
+class RChanges : public RHostObject<IParameterChanges>
+{
+public:
+    int32_t getParameterCount() override { return 1; }
+    IParamValueQueue* getParameterData(int32_t index) override { return index == 0 ? &queue : nullptr; }
+    IParamValueQueue* addParameterData(const ParamID&, int32_t&) override { return nullptr; }
+    RQueue queue;
+};
+
+class REvents : public RHostObject<IEventList>
+{
+public:
+    int32_t getEventCount() override { return 0; }
+    tresult getEvent(int32_t, Event&) override { return kResultFalse; }
+    tresult addEvent(Event&) override { return kResultOk; }
+};
+
+template <typename Face>
+Face* Query(FUnknown* object)
+{
+    void* face = nullptr;
+    return object->queryInterface(Face::iid.Data(), &face) == kResultOk ? static_cast<Face*>(face) : nullptr;
+}
+
+// One instance with its faces, set up for stereo at the file's rate; the state, when given, is
+// loaded into component and controller before processing starts.
+struct RInstance
+{
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+    IEditController* controller = nullptr;
+
+    bool Create(IPluginFactory* factory, const char* classId, double rate, RMemoryStream* state, RHostApplication& host)
+    {
+        void* object = nullptr;
+        if (factory->createInstance(classId, IComponent::iid.Data(), &object) != kResultOk || !object)
+            return false;
+        component = static_cast<IComponent*>(object);
+        if (component->initialize(&host) != kResultOk)
+            return false;
+        processor = Query<IAudioProcessor>(component);
+        controller = Query<IEditController>(component);
+        if (!processor || !controller)
+            return false;
+        SpeakerArrangement stereo[1] = {kSpeakerStereo};
+        SpeakerArrangement stereoOut[1] = {kSpeakerStereo};
+        processor->setBusArrangements(stereo, 1, stereoOut, 1);
+        if (state) {
+            state->position = 0;
+            if (component->setState(state) != kResultOk)
+                return false;
+            state->position = 0;
+            if (controller->setState(state) != kResultOk)
+                return false;
+        }
+        ProcessSetup setup{kRealtime, kSample32, kBlock, rate};
+        if (processor->setupProcessing(setup) != kResultOk)
+            return false;
+        return component->setActive(1) == kResultOk && processor->setProcessing(1) == kResultOk;
+    }
+    void Destroy()
+    {
+        if (processor) {
+            processor->setProcessing(0);
+            processor->release();
+        }
+        if (controller)
+            controller->release();
+        if (component) {
+            component->setActive(0);
+            component->terminate();
+            component->release();
+        }
+        *this = RInstance();
+    }
+};
+
+std::string LibraryPath(const std::string& given)
+{
+    const std::string suffix = ".vst3";
+    if (given.size() >= suffix.size() && given.compare(given.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return given + "/Contents/x86_64-linux/Cadmira.so";
+    return given;
+}
+
+int Render(const std::string& pluginPath, const char* inputPath, const char* outputPath, const char* statePath)
+{
+    RWave wave;
+    std::string error;
+    if (!ReadWave(inputPath, wave, error) || wave.channels < 1) {
+        std::fprintf(stderr, "%s: %s\n", inputPath, error.c_str());
+        return 1;
+    }
+    // The plug-in runs in stereo: a mono file feeds both sides.
+    RAudio input;
+    input.rate = wave.rate;
+    input.frames = static_cast<int32_t>(wave.samples[0].size());
+    for (int c = 0; c < 2; ++c)
+        input.channels[c] = wave.samples[static_cast<size_t>(std::min(c, wave.channels - 1))];
+    const std::string libraryPath = LibraryPath(pluginPath);
+    void* library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "cannot load %s: %s\n", libraryPath.c_str(), ::dlerror());
+        return 1;
+    }
+    auto moduleEntry = reinterpret_cast<bool (*)(void*)>(::dlsym(library, "ModuleEntry"));
+    auto moduleExit = reinterpret_cast<bool (*)()>(::dlsym(library, "ModuleExit"));
+    auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory"));
+    if (!moduleEntry || !moduleExit || !getFactory || !moduleEntry(library)) {
+        std::fprintf(stderr, "%s is not a VST 3 module\n", libraryPath.c_str());
+        return 1;
+    }
+    int result = 1;
+    IPluginFactory* factory = getFactory();
+    PClassInfo info{};
+    RHostApplication host;
+    RInstance instance;
+    if (factory && factory->countClasses() > 0 && factory->getClassInfo(0, &info) == kResultOk &&
+        instance.Create(factory, info.cid, input.rate, nullptr, host)) {
+        std::printf("loaded %s: class '%s' (%s)\n", libraryPath.c_str(), info.name, info.category);
+        // The automated parameter, found by its title.
+        ParamID automated = 0;
+        for (int32_t i = 0; i < instance.controller->getParameterCount(); ++i) {
+            ParameterInfo parameter{};
+            if (instance.controller->getParameterInfo(i, parameter) != kResultOk)
+                continue;
+            std::string title;
+            for (const TChar* t = parameter.title; *t; ++t)
+                title.push_back(static_cast<char>(*t));
+            if (title == kAutomatedTitle) {
+                automated = parameter.id;
+                break;
+            }
+        }
+        std::printf("automating parameter %u from 0.2 to 0.8\n", automated);
+
+        RAudio output;
+        output.rate = input.rate;
+        output.frames = input.frames;
+        for (auto& channel : output.channels)
+            channel.assign(static_cast<size_t>(input.frames), 0.0f);
+        RChanges changes;
+        changes.queue.id = automated;
+        REvents inputEvents, outputEvents;
+        bool restored = false;
+        result = 0;
+        for (int32_t start = 0; start < input.frames && result == 0; start += kBlock) {
+            if (!restored && start >= input.frames / 2) {
+                RMemoryStream state;
+                if (instance.component->getState(&state) != kResultOk) {
+                    std::fprintf(stderr, "the plug-in could not save its state\n");
+                    result = 1;
+                    break;
+                }
+                if (statePath) {
+                    std::ofstream file(statePath, std::ios::binary);
+                    file.write(reinterpret_cast<const char*>(state.bytes.data()), static_cast<std::streamsize>(state.bytes.size()));
+                }
+                instance.Destroy();
+                if (!instance.Create(factory, info.cid, input.rate, &state, host)) {
+                    std::fprintf(stderr, "the state did not restore into a new instance\n");
+                    result = 1;
+                    break;
+                }
+                std::printf("state of %zu bytes saved at sample %d and restored into a new instance\n",
+                            state.bytes.size(), start);
+                restored = true;
+            }
+            const int32_t n = std::min(kBlock, input.frames - start);
+            float* in[2] = {input.channels[0].data() + start, input.channels[1].data() + start};
+            float* out[2] = {output.channels[0].data() + start, output.channels[1].data() + start};
+            AudioBusBuffers inBus{2, 0, {in}};
+            AudioBusBuffers outBus{2, 0, {out}};
+            changes.queue.sampleOffset = n - 1;
+            changes.queue.value = 0.2 + 0.6 * static_cast<double>(start + n) / input.frames;
+            ProcessData data{kRealtime, kSample32, n, 1, 1, &inBus, &outBus, &changes, nullptr, &inputEvents,
+                             &outputEvents, nullptr};
+            if (instance.processor->process(data) != kResultOk) {
+                std::fprintf(stderr, "process failed at sample %d\n", start);
+                result = 1;
+            }
+        }
+        RWave rendered;
+        rendered.channels = 2;
+        rendered.rate = output.rate;
+        rendered.samples = {output.channels[0], output.channels[1]};
+        if (result == 0 && !WriteWave(outputPath, rendered)) {
+            std::fprintf(stderr, "cannot write %s\n", outputPath);
+            result = 1;
+        }
+        if (result == 0)
+            std::printf("rendered %d frames at %d Hz into %s\n", input.frames, input.rate, outputPath);
+    } else {
+        std::fprintf(stderr, "no instance of the plug-in could be made\n");
+    }
+    instance.Destroy();
+    if (factory)
+        factory->release();
+    moduleExit();
+    ::dlclose(library);
+    return result;
+}
+
+}  // namespace vst3host
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if ((argc == 5 || argc == 7) && std::strcmp(argv[1], "--render") == 0)
+    {
+        if (argc == 7 && std::strcmp(argv[5], "--state") != 0)
+            return Usage();
+        return vst3host::Render(argv[2], argv[3], argv[4], argc == 7 ? argv[6] : nullptr);
+    }
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
         return Check(argv[2]);
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--render-vst2") == 0)

@@ -1,0 +1,133 @@
+// The command-line host renders a sox-made file through the built Cadmira.vst3 bundle (VST 3
+// interfaces only, with automation and a state saved and restored into a new instance half way);
+// the same plug-in driven directly through its host interface, with the same calls in the same
+// order, must give the same output sample for sample.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/RModule.h"
+#include "io/RMemoryStream.h"
+#include "io/audio/RSampleBuffer.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginInterface.h"
+#include "plugin/RPluginCreationContext.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+
+namespace {
+
+constexpr int32_t kBlock = 512;  // the command-line host's block
+
+// The host interface alone, as the direct path needs it: no host to report to.
+class RDirectHost : public RAudioPluginInterface
+{
+public:
+    void BeginEdit(int32_t) override {}
+    void PerformEdit(int32_t, double) override {}
+    void EndEdit(int32_t) override {}
+    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
+};
+
+// The plug-in set up with the calls the VST 3 binding makes for the host's initialize,
+// setBusArrangements, setState (component and controller), setupProcessing, setActive and
+// setProcessing.
+std::unique_ptr<RDirectHost> MakeDirect(double rate, RMemoryStream* state)
+{
+    const RString name("Cadmira");
+    GetModuleInstance(name);
+    RPluginCreationContext context;
+    context.module = FindModule(name);
+    context.pluginName = name;
+    auto host = std::make_unique<RDirectHost>();
+    EXPECT_TRUE(host->AttachPlugin(CreatePluginInstance(context), RString("VST3")));
+    host->SetChannelCounts(2, 2);
+    host->UpdateChannels(false);
+    host->SetChannelCounts(2, 2);
+    if (state)
+    {
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(host->LoadSettingsChunk(state->GetData(), state->GetSize()));
+    }
+    host->SetOfflineMode(false);
+    host->SetSampleRate(rate);
+    host->UpdateChannels(false);
+    host->UpdateChannels(true);
+    host->UpdateChannels(false);
+    return host;
+}
+
+}  // namespace
+
+TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
+{
+    ASSERT_TRUE(RTest::HasTool("sox"));
+    RTest::RTestSandbox sandbox;
+    const std::string input = sandbox.Path("input.wav").string();
+    const std::string output = sandbox.Path("output.wav").string();
+    // Two seconds of a two-tone chord with noise, 32-bit float so both readers see the same values.
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32", input,
+                              "synth", "2.0", "sine", "220", "sine", "331", "vol", "0.4", "remix", "1", "2",
+                              "synth", "2.0", "whitenoise", "mix", "vol", "0.7"})
+                  .exitCode,
+              0);
+    const RTest::RToolResult rendered =
+        RTest::RunTool({CADMIRA_HOST_PATH, "--render", CADMIRA_VST3_BUNDLE, input, output});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.output << rendered.errors;
+    EXPECT_NE(rendered.output.find("restored into a new instance"), std::string::npos) << rendered.output;
+
+    RSampleBuffer source, hosted;
+    source.LoadWAV(RString(input.c_str()));
+    hosted.LoadWAV(RString(output.c_str()));
+    const int32_t frames = source.GetLength();
+    ASSERT_EQ(frames, 96000);
+    ASSERT_EQ(hosted.GetLength(), frames);
+    ASSERT_EQ(hosted.GetChannelCount(), 2);
+
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        in[c].assign(source.GetChannel(c), source.GetChannel(c) + frames);
+        out[c].assign(static_cast<size_t>(frames), 0.0f);
+    }
+    std::unique_ptr<RDirectHost> host = MakeDirect(48000.0, nullptr);
+    // The parameter the command-line host automates.
+    int32_t kAutomated = 0;
+    for (int32_t i = 0; i < host->GetPlugin()->GetAutomatableParameterCount(); ++i)
+        if (host->GetPlugin()->GetHostParameterName(i, true).ToUTF8String() == "BandPass 1 - Output")
+            kAutomated = i;
+    ASSERT_GT(kAutomated, 0);
+    bool restored = false;
+    for (int32_t start = 0; start < frames; start += kBlock)
+    {
+        if (!restored && start >= frames / 2)
+        {
+            RMemoryStream state;
+            ASSERT_TRUE(host->SaveSettingsChunk(state));
+            host.reset();
+            host = MakeDirect(48000.0, &state);
+            restored = true;
+        }
+        const int32_t n = std::min(kBlock, frames - start);
+        // The host's point sits on the block's last sample: the binding applies it at the end.
+        host->GetPlugin()->SetParameterFromHost(n, kAutomated, 0.2 + 0.6 * static_cast<double>(start + n) / frames);
+        host->transport.Reset();
+        float* inputs[2] = {in[0].data() + start, in[1].data() + start};
+        float* outputs[2] = {out[0].data() + start, out[1].data() + start};
+        host->ProcessAudio(inputs, outputs, n);
+    }
+
+    double difference = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < frames; ++i)
+        {
+            const float expected = out[c][static_cast<size_t>(i)];
+            ASSERT_EQ(hosted.GetChannel(c)[i], expected) << "channel " << c << " sample " << i;
+            difference = std::max(difference, std::fabs(static_cast<double>(expected) - in[c][static_cast<size_t>(i)]));
+        }
+    // The chain and the automation did change the sound.
+    EXPECT_GT(difference, 0.01);
+}
