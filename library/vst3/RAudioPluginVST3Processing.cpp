@@ -207,9 +207,11 @@ tresult RAudioPluginVST3Adapter::process(ProcessData& data)
         const int32_t perBus = std::max(plugin.channelStride, 1);
         const int32_t inputBuses = std::min(plugin.GetInputBusCount(), kMaxTableEntries / perBus);
         const int32_t outputBuses = std::min(plugin.GetOutputBusCount(), kMaxTableEntries / perBus);
-        float* inputTable[kMaxTableEntries] = {};
-        float* outputTable[kMaxTableEntries] = {};
+        // Only the entries in use are cleared: the tables are large enough for any plug-in.
+        float* inputTable[kMaxTableEntries];
+        float* outputTable[kMaxTableEntries];
         auto fill = [perBus](float** table, int32_t buses, const AudioBusBuffers* given, int32_t count) {
+            std::fill_n(table, std::max(buses, 1) * perBus, nullptr);
             for (int32_t b = 0; b < std::min(buses, count); ++b)
                 if (given && given[b].channelBuffers32)
                     for (int32_t c = 0; c < std::min(given[b].numChannels, perBus); ++c)
