@@ -113,14 +113,11 @@ tresult RAudioPluginVST3Adapter::initialize(FUnknown* context)
     if (initialized)
         return kResultOk;
     initialized = true;
-    if (context)
-    {
-        context->addRef();
-        hostContext = context;
-    }
     RunGuarded("RAudioPluginVST3Adapter::initialize", [&] {
         if (context)
         {
+            context->addRef();
+            hostContext = context;
             IHostApplication* application = nullptr;
             if (context->queryInterface(IHostApplication::iid.Data(), reinterpret_cast<void**>(&application)) ==
                     kResultOk &&
@@ -132,7 +129,6 @@ tresult RAudioPluginVST3Adapter::initialize(FUnknown* context)
                 application->release();
             }
         }
-        resizeInProgress = false;
         inputArrangement = outputArrangement = kSpeakerStereo;
         SetChannelCounts(2, 2);
         CreateAudioBuses();
@@ -395,6 +391,8 @@ tresult RAudioPluginVST3Adapter::openAboutBox(TBool)
 void RAudioPluginVST3Adapter::ReportLatency(int32_t samples)
 {
     RAudioPluginInterface::ReportLatency(samples);
+    // The restart is sent even for an unchanged value, but never from inside setActive or
+    // setProcessing (the host may be in the middle of them).
     int32_t idle = 0;
     if (!componentHandler || !reentryGuard.compare_exchange_strong(idle, 1))
         return;
@@ -441,13 +439,15 @@ int32_t RAudioPluginVST3Adapter::getUnitCount()
 
 tresult RAudioPluginVST3Adapter::getUnitInfo(int32_t unitIndex, UnitInfo& info)
 {
-    if (unitIndex != 0)
-        return kResultFalse;
-    info.id = kRootUnitId;
-    info.parentUnitId = kNoParentUnitId;
-    CopyText(RString::Literal("Root"), info.name);
-    info.programListId = kProgramListId;
-    return kResultOk;
+    return Guarded("RAudioPluginVST3Adapter::getUnitInfo", kResultFalse, [&] {
+        if (unitIndex != 0)
+            return kResultFalse;
+        info.id = kRootUnitId;
+        info.parentUnitId = kNoParentUnitId;
+        CopyText(RString::Literal("Root"), info.name);
+        info.programListId = kProgramListId;
+        return kResultOk;
+    });
 }
 
 int32_t RAudioPluginVST3Adapter::getProgramListCount()
@@ -457,12 +457,14 @@ int32_t RAudioPluginVST3Adapter::getProgramListCount()
 
 tresult RAudioPluginVST3Adapter::getProgramListInfo(int32_t listIndex, ProgramListInfo& info)
 {
-    if (listIndex != 0)
-        return kResultFalse;
-    info.id = kProgramListId;
-    CopyText(RString::Literal("Presets"), info.name);
-    info.programCount = 128;
-    return kResultOk;
+    return Guarded("RAudioPluginVST3Adapter::getProgramListInfo", kResultFalse, [&] {
+        if (listIndex != 0)
+            return kResultFalse;
+        info.id = kProgramListId;
+        CopyText(RString::Literal("Presets"), info.name);
+        info.programCount = 128;
+        return kResultOk;
+    });
 }
 
 tresult RAudioPluginVST3Adapter::getProgramName(ProgramListID listId, int32_t programIndex, String128 name)

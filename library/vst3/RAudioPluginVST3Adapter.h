@@ -210,8 +210,6 @@ private:
     RVST3::FUnknown* hostContext = nullptr;                    // referenced while initialised
     RVST3::IComponentHandler* componentHandler = nullptr;      // referenced
     std::atomic<int32_t> reentryGuard{0};
-    bool resizeInProgress = false;
-    bool hostResizeAllowed = true;
     int32_t knobMode = 0;
     RVST3::UnitID selectedUnit = RVST3::kRootUnitId;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "plugin/RAudioPlugin.h"
 #include "plugin/parameters/RParameter.h"
@@ -155,7 +156,7 @@ tresult RAudioPluginVST3Adapter::getParameterInfo(int32_t paramIndex, ParameterI
 {
     if (paramIndex < 0 || paramIndex >= static_cast<int32_t>(records.size()))
         return kInvalidArgument;
-    info = records[static_cast<size_t>(paramIndex)];
+    std::memcpy(&info, &records[static_cast<size_t>(paramIndex)], sizeof(info));
     return kResultOk;
 }
 
