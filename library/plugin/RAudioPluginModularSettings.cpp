@@ -269,6 +269,9 @@ int32_t RAudioPluginModular::Store(const RStorer& storer)
         RRootStructureGuard guard(GetRootPlugin());
         try
         {
+            // The host list points at the processors' parameters: it goes first, and the load's
+            // end builds it again for the new processors.
+            ClearParameters();
             ClearProcessors();
             const bool foreign = SameText(base->GetName(), RString("RDrumChannelsettings")) &&
                                  !SameText(GetName(), RString("RDrumChannel"));

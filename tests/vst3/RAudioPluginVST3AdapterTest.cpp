@@ -252,9 +252,10 @@ TEST(VST3Adapter, StateRoundTripThroughAStream)
 {
     RInstance first = MakeProduct();
     first.Start();
-    // Bypass the plug-in so that the state is not the default one.
+    // Bypass the plug-in and move a module's parameter so that the state is not the default one.
     RBlockData block;
     block.changes.Add(RAudioPluginVST3Adapter::kBypassId, {{0, 1.0}});
+    block.changes.Add(kOutputGain, {{0, 0.75}});
     first.Processor()->process(block.data);
 
     // A host stream that takes 7 bytes a call still receives the whole state.
@@ -267,6 +268,7 @@ TEST(VST3Adapter, StateRoundTripThroughAStream)
     second.Start();
     ASSERT_EQ(second.Controller()->setState(&saved), kResultOk);
     EXPECT_EQ(second.Controller()->getParamNormalized(RAudioPluginVST3Adapter::kBypassId), 1.0);
+    EXPECT_NEAR(second.Controller()->getParamNormalized(kOutputGain), 0.75, 1e-9);
     RTestStream again;
     ASSERT_EQ(second.Component()->getState(&again), kResultOk);
     EXPECT_EQ(again.bytes, saved.bytes);
