@@ -233,21 +233,27 @@ tresult RAudioPluginVST3Adapter::activateBus(MediaType type, BusDirection direct
     });
 }
 
-tresult RAudioPluginVST3Adapter::setActive(TBool state)
+tresult RAudioPluginVST3Adapter::SwitchState(bool& flag, TBool state, bool onlyIfChanged, const char* where)
 {
     int32_t idle = 0;
-    // Another activation, processing switch or latency restart is running (the host calls back
-    // from restartComponent): only remember the state.
+    // Another switch or a latency restart is running (the host calls back from
+    // restartComponent): only remember the state.
     if (!reentryGuard.compare_exchange_strong(idle, 1))
     {
-        active = state != 0;
+        flag = state != 0;
         return kResultOk;
     }
-    if (state && !active)
-        RunGuarded("RAudioPluginVST3Adapter::setActive", [&] { UpdateChannels(true); });
-    active = state != 0;
+    if (state && !flag)
+        RunGuarded(where, [&] { UpdateChannels(onlyIfChanged); });
+    flag = state != 0;
     reentryGuard.store(0);
     return kResultOk;
+}
+
+tresult RAudioPluginVST3Adapter::setActive(TBool state)
+{
+    // Deactivation changes nothing but the flag.
+    return SwitchState(active, state, true, "RAudioPluginVST3Adapter::setActive");
 }
 
 tresult RAudioPluginVST3Adapter::setState(IBStream* state)

@@ -191,6 +191,9 @@ private:
         double value;
     };
 
+    // setActive and setProcessing: switching on runs the channel update, unless another switch
+    // or a latency restart is running, when only the flag is kept. Always kResultOk.
+    RVST3::tresult SwitchState(bool& flag, RVST3::TBool state, bool onlyIfChanged, const char* where);
     std::vector<RBus>* BusList(RVST3::MediaType type, RVST3::BusDirection direction);
     void CreateAudioBuses();
     // The record of an id, or -1.

@@ -47,17 +47,7 @@ tresult RAudioPluginVST3Adapter::setupProcessing(ProcessSetup& setup)
 
 tresult RAudioPluginVST3Adapter::setProcessing(TBool state)
 {
-    int32_t idle = 0;
-    if (!reentryGuard.compare_exchange_strong(idle, 1))
-    {
-        processing = state != 0;
-        return kResultOk;
-    }
-    if (state && !processing)
-        RunGuarded("RAudioPluginVST3Adapter::setProcessing", [&] { UpdateChannels(false); });
-    processing = state != 0;
-    reentryGuard.store(0);
-    return kResultOk;
+    return SwitchState(processing, state, false, "RAudioPluginVST3Adapter::setProcessing");
 }
 
 uint32_t RAudioPluginVST3Adapter::getLatencySamples()
