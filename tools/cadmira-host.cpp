@@ -451,7 +451,9 @@ int Render(const std::string& pluginPath, const char* inputPath, const char* out
     for (int c = 0; c < 2; ++c)
         input.channels[c] = wave.samples[static_cast<size_t>(std::min(c, wave.channels - 1))];
     const std::string libraryPath = LibraryPath(pluginPath);
-    void* library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, as hosts keep plug-in libraries: what the library holds for
+    // the whole process stays reachable.
+    void* library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) {
         std::fprintf(stderr, "cannot load %s: %s\n", libraryPath.c_str(), ::dlerror());
         return 1;
