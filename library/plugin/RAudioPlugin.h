@@ -757,9 +757,6 @@ public:
     bool midiOutput = false;
     // The host's track name or colour (RAudioPluginInterface) changed. Nothing in the base.
     virtual void OnHostChannelInfoChanged() {}
-    // True with the name of a MIDI key; channel and key -1 ask whether the plug-in names keys at
-    // all. The base names none.
-    virtual bool GetMIDIKeyName(int32_t /*channel*/, int32_t /*key*/, RString& /*name*/) { return false; }
     double hostSampleRate = 0.0;
     int32_t oversamplingFactor = 1;
     int32_t requestedChannelCount = 2;
