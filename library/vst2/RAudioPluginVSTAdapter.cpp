@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "core/RExceptionGuard.h"
-#include "core/RModule.h"
 #include "core/RTextCodec.h"
 #include "core/RWarningMessage.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RHostListTryLock.h"
 #include "plugin/parameters/RParameter.h"
 
 namespace {
@@ -35,28 +35,6 @@ void CopyHostText(char* destination, size_t capacity, const RString& text)
 {
     CopyHostText(destination, capacity, text.ToUTF8String());
 }
-
-// Holds the plug-in's host-list lock only when it was free; queries answer empty otherwise.
-class RHostListTryLock
-{
-public:
-    explicit RHostListTryLock(RAudioPlugin* plugin)
-        : lock(plugin ? &plugin->GetHostListLock() : nullptr), held(lock && lock->Lock(false))
-    {
-    }
-    ~RHostListTryLock()
-    {
-        if (held)
-            lock->Unlock();
-    }
-    RHostListTryLock(const RHostListTryLock&) = delete;
-    RHostListTryLock& operator=(const RHostListTryLock&) = delete;
-    bool IsHeld() const { return held; }
-
-private:
-    RCriticalSection* lock;
-    bool held;
-};
 
 // The listed parameter at a host index that hosts may see, or null. Host-list lock held.
 RParameter* FindServedParameter(RAudioPlugin* plugin, int32_t index)
@@ -98,21 +76,8 @@ RAudioPluginVSTAdapter* RVST2CreateInstance(const char* productName, const char*
     RunGuarded("VST Plugin main", [&] {
         if (!productName || !factory)
             return;
-        const RString name = FromHostText(productName);
-        // Held while the instance is made: a creation that fails leaves no module behind that
-        // nothing would ever release (the adapter takes its own reference).
-        RModule* module = GetOrCreateModule(name);
-        RModuleIncRef(module);
-        struct RRelease
-        {
-            RModule* module;
-            ~RRelease() { RModuleDecRef(module); }
-        } release{module};
-        RPluginCreationContext context;
-        context.module = module;
-        context.pluginName = name;
-        context.category = FromHostText(hostText ? hostText : "");
-        auto adapter = std::make_unique<RAudioPluginVSTAdapter>(audioMaster, factory(context), uniqueId);
+        RPluginCreationScope creation(productName, hostText);
+        auto adapter = std::make_unique<RAudioPluginVSTAdapter>(audioMaster, creation.Create(factory), uniqueId);
         if (adapter->IsUsable())
             result = adapter.release();
     });

@@ -21,14 +21,12 @@
 #include "core/RLock.h"
 #include "io/RMemoryStream.h"
 #include "plugin/RAudioPluginInterface.h"
-#include "plugin/RPluginCreationContext.h"
+#include "plugin/RHostEventQueue.h"
+#include "plugin/RPluginInstanceCreation.h"
 #include "vst2/RVST2Effect.h"
 
 class RAudioPlugin;
 struct RHostTransport;
-
-// Builds the product plug-in for a creation context; the caller owns the result.
-using RPluginInstanceFactory = RAudioPlugin* (*)(const RPluginCreationContext& context);
 
 class RAudioPluginVSTAdapter : public RVST2Effect, public RAudioPluginInterface
 {
@@ -102,14 +100,7 @@ public:
                                 int32_t busCount, float** out);
 
 private:
-    // A fixed-capacity list of MIDI records; swapping two lists exchanges their storage.
-    struct RMIDIQueue
-    {
-        RMIDIQueue() : events(kMIDIQueueCapacity) {}
-        std::vector<VstMidiEvent> events;
-        int32_t count = 0;
-        bool Append(const VstMidiEvent& event);
-    };
+    using RMIDIQueue = RHostEventQueue<VstMidiEvent>;
     // The list handed to the host: laid out as VstEvents with room for the whole queue.
     struct RHostEventList
     {
@@ -130,12 +121,12 @@ private:
 
     RMemoryStream chunkStream;
     RCriticalSection midiOutLock;
-    RMIDIQueue midiOutQueue;  // from threads other than the block's, under midiOutLock
-    RMIDIQueue midiOutBlock;  // audio thread only
+    RMIDIQueue midiOutQueue{kMIDIQueueCapacity};  // from threads other than the block's, under midiOutLock
+    RMIDIQueue midiOutBlock{kMIDIQueueCapacity};  // audio thread only
     RHostEventList hostEvents;
     RCriticalSection midiInLock;
-    RMIDIQueue midiInQueue;  // from processEvents, under midiInLock
-    RMIDIQueue midiInBlock;  // audio thread only
+    RMIDIQueue midiInQueue{kMIDIQueueCapacity};  // from processEvents, under midiInLock
+    RMIDIQueue midiInBlock{kMIDIQueueCapacity};  // audio thread only
     std::atomic<int64_t> droppedMIDIEvents{0};
     int32_t requestedInputChannels = 0;
     int32_t requestedOutputChannels = 0;

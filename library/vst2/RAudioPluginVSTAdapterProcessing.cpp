@@ -14,33 +14,10 @@
 
 namespace {
 
-// The adapter whose block runs on this thread: its plug-in's MIDI output needs no lock.
-thread_local const RAudioPluginVSTAdapter* blockOwner = nullptr;
-
-class RBlockOwnerScope
-{
-public:
-    explicit RBlockOwnerScope(const RAudioPluginVSTAdapter* adapter) : previous(blockOwner) { blockOwner = adapter; }
-    ~RBlockOwnerScope() { blockOwner = previous; }
-    RBlockOwnerScope(const RBlockOwnerScope&) = delete;
-    RBlockOwnerScope& operator=(const RBlockOwnerScope&) = delete;
-
-private:
-    const RAudioPluginVSTAdapter* previous;
-};
-
 // Room for the plug-in's pointer arrays of one block on the stack.
 constexpr int32_t kMaxRoutedPointers = RAudioPlugin::kMaxChannels * 4;
 
 }  // namespace
-
-bool RAudioPluginVSTAdapter::RMIDIQueue::Append(const VstMidiEvent& event)
-{
-    if (count >= static_cast<int32_t>(events.size()))
-        return false;
-    events[static_cast<size_t>(count++)] = event;
-    return true;
-}
 
 void RAudioPluginVSTAdapter::MapTimeInfo(const VstTimeInfo* info, bool offline, RHostTransport& transport)
 {
@@ -136,7 +113,7 @@ void RAudioPluginVSTAdapter::ProcessBlock(float** inputs, float** outputs, int32
     const int32_t inputBuses = plugin->GetInputBusCount();
     const int32_t outputBuses = plugin->GetOutputBusCount();
     {
-        RBlockOwnerScope owner(this);
+        RHostBlockScope owner(this);
         // The host's arrays go through as they are only when they hold exactly the plug-in's
         // layout; otherwise the interface would read past them.
         if (fullLayout && h == p && plugin->defaultChannelCount == p)
@@ -190,8 +167,7 @@ void RAudioPluginVSTAdapter::DeliverMIDIInput()
     // Busy: another thread is appending right now; its events wait for the next block.
     if (midiInLock.Lock(false))
     {
-        std::swap(midiInQueue.events, midiInBlock.events);
-        std::swap(midiInQueue.count, midiInBlock.count);
+        midiInQueue.Swap(midiInBlock);
         midiInLock.Unlock();
     }
     RAudioPlugin* plugin = GetPlugin();
@@ -210,7 +186,7 @@ void RAudioPluginVSTAdapter::GenerateMIDIEvent(int32_t offset, const uint8_t* me
     event.byteSize = sizeof(VstMidiEvent);
     event.deltaFrames = offset;
     std::memcpy(event.midiData, message, 4);
-    if (blockOwner == this)
+    if (RHostBlockScope::IsInBlock(this))
     {
         if (!midiOutBlock.Append(event))
             droppedMIDIEvents.fetch_add(1, std::memory_order_relaxed);

@@ -1,0 +1,28 @@
+#pragma once
+
+// Holds a plug-in's host-list lock only when it was free: host queries of parameter names and
+// values never wait for it and answer empty or 0 while another thread holds it.
+
+#include "core/RLock.h"
+#include "plugin/RAudioPlugin.h"
+
+class RHostListTryLock
+{
+public:
+    explicit RHostListTryLock(RAudioPlugin* plugin)
+        : lock(plugin ? &plugin->GetHostListLock() : nullptr), held(lock && lock->Lock(false))
+    {
+    }
+    ~RHostListTryLock()
+    {
+        if (held)
+            lock->Unlock();
+    }
+    RHostListTryLock(const RHostListTryLock&) = delete;
+    RHostListTryLock& operator=(const RHostListTryLock&) = delete;
+    bool IsHeld() const { return held; }
+
+private:
+    RCriticalSection* lock;
+    bool held;
+};
