@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
+#include <vector>
 #include <ostream>
 
 namespace
@@ -1156,3 +1158,47 @@ size_t RStringBase<U>::Hash() const
 template class RStringBase<60>;
 template class RStringBase<24>;
 template class RStringBase<4>;
+
+RString RString::Abbreviate(int32_t maxLength) const
+{
+    const int32_t length = GetLength();
+    if (maxLength >= length)
+        return *this;
+    if (maxLength <= 0)
+        return RString();
+    std::vector<std::u16string> words;
+    for (int32_t i = 0; i < length;)
+    {
+        if ((*this)[i] <= 32)
+        {
+            ++i;
+            continue;
+        }
+        std::u16string word;
+        for (; i < length && (*this)[i] > 32; ++i)
+            word.push_back((*this)[i]);
+        if (word[0] >= u'a' && word[0] <= u'z')
+            word[0] = static_cast<char16_t>(word[0] - u'a' + u'A');
+        words.push_back(std::move(word));
+    }
+    auto join = [&](size_t cut) {
+        std::u16string joined;
+        for (const std::u16string& word : words)
+            joined.append(word, 0, cut);
+        RString result;
+        result.Append(RTextRef(joined));
+        return result;
+    };
+    size_t longest = 0;
+    for (const std::u16string& word : words)
+        longest = std::max(longest, word.size());
+    for (size_t n = longest; n >= 1; --n)
+    {
+        size_t total = 0;
+        for (const std::u16string& word : words)
+            total += std::min(n, word.size());
+        if (total <= static_cast<size_t>(maxLength))
+            return join(n);
+    }
+    return join(1).Left(maxLength);
+}

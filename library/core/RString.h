@@ -421,6 +421,11 @@ public:
         return new (destination) RString(source);
     }
 
+    // A name shortened to at most maxLength units, word by word (words split at units of 32 or
+    // less, each begun with an upper-case a-z): the text itself when it fits; else the words
+    // joined without spaces; else every word cut to the longest common length that fits; else
+    // the initials, cut. "Low Cut Frequency" with 8 gives "LoCuFr".
+    RString Abbreviate(int32_t maxLength) const;
     // Appends the words of the text to `words`: maximal runs of ASCII letters and digits; every
     // other unit separates. With joinNumbers a following run of digits only joins the word after
     // one space ("Band 2 Gain" gives "Band 2" and "Gain"); digits followed by a letter ("2nd")

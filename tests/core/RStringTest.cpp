@@ -674,4 +674,28 @@ TEST(RStringOperators, ComparisonHashAndPrinting)
     EXPECT_EQ(RString(units).ToU16String(), units);
 }
 
+// ---- Abbreviation
+
+TEST(RStringAbbreviate, ShortensWordByWord)
+{
+    struct Case
+    {
+        const char* text;
+        int32_t length;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Low Cut Frequency", 17, "Low Cut Frequency"}, {"Low Cut Frequency", 16, "LowCutFrequency"},
+        {"Low Cut Frequency", 15, "LowCutFrequency"},   {"Low Cut Frequency", 8, "LoCuFr"},
+        {"Low Cut Frequency", 3, "LCF"},                {"Low Cut Frequency", 2, "LC"},
+        {"  gain   of band 2", 6, "GOB2"},              {"band gain", 0, ""},
+        {"Threshold", 4, "Thre"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.text << " / " << c.length);
+        EXPECT_EQ(RString(c.text).Abbreviate(c.length), c.expected);
+    }
+}
+
 }  // namespace
