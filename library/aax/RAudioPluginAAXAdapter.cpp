@@ -1,0 +1,438 @@
+// The AAX adapter's host side: creation, the parameter set and every parameter query and write,
+// the automation the plug-in reports, and the state chunk.
+
+#include "aax/RAudioPluginAAXAdapter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "core/RBuffer.h"
+#include "core/RExceptionGuard.h"
+#include "core/RWarningMessage.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RAutomationSchedule.h"
+#include "plugin/RHostListTryLock.h"
+#include "plugin/parameters/RParameter.h"
+
+namespace {
+
+// Room for a host index as decimal text.
+struct RIdentifierText
+{
+    explicit RIdentifierText(int32_t index)
+    {
+        const auto end = std::to_chars(text, text + sizeof(text) - 1, index).ptr;
+        *end = 0;
+    }
+    char text[16] = {};
+};
+
+// The text as the host's 8-bit characters (characters from 256 up folded to their base letter).
+std::string ToHostText(const RString& text)
+{
+    RBuffer bytes;
+    text.ToBuffer8(bytes, false);
+    return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
+}
+
+bool IsMasterBypass(AAX_CParamID identifier)
+{
+    return identifier && std::strcmp(identifier, RAudioPluginAAXAdapter::kMasterBypassID) == 0;
+}
+
+double ClampNormalized(double value)
+{
+    return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+}
+
+}  // namespace
+
+// ---- Creation
+
+RAudioPluginAAXAdapter* AAXPluginMain(const char* productName, const char* hostText, RPluginInstanceFactory factory)
+{
+    RAudioPluginAAXAdapter* result = nullptr;
+    RunGuarded("AAX Plugin main", [&] {
+        if (!productName || !factory)
+            return;
+        RPluginCreationScope creation(productName, hostText);
+        auto adapter = std::make_unique<RAudioPluginAAXAdapter>(creation.Create(factory));
+        if (adapter->IsUsable())
+            result = adapter.release();
+    });
+    return result;
+}
+
+RAudioPluginAAXAdapter::RAudioPluginAAXAdapter(RAudioPlugin* newPlugin)
+{
+    RunGuarded(
+        "RAudioPluginAAXAdapter::RAudioPluginAAXAdapter",
+        [&] {
+            if (!AttachPlugin(newPlugin, RString::Literal("AAX")))
+                return;
+            constructed = false;
+            AAX_CEffectParameters::GetNumberOfChunks(&baseChunkCount);
+            // The binding does not ask the host for its name.
+            hostDescription[0] = RString::Literal("ProTools");
+            SetSampleRate(44100.0);
+            UpdateChannels(false);
+            constructed = true;
+            usable = true;
+        },
+        [](const RException& failure) { ShowWarningMessage(failure.GetMessage()); });
+    DetectHostQuirks();
+}
+
+RAudioPluginAAXAdapter::~RAudioPluginAAXAdapter()
+{
+    // The view belongs to the host.
+    view = nullptr;
+}
+
+bool RAudioPluginAAXAdapter::TakesMIDI() const
+{
+    const RAudioPlugin* plugin = GetPlugin();
+    return plugin && (plugin->settingsOptions & RAudioPlugin::kTakesMIDI) != 0;
+}
+
+bool RAudioPluginAAXAdapter::SendsMIDI() const
+{
+    const RAudioPlugin* plugin = GetPlugin();
+    return plugin && plugin->settings.midiThru;
+}
+
+// ---- The parameter set
+
+AAX_Result RAudioPluginAAXAdapter::EffectInit()
+{
+    AAX_Result result = AAX_ERROR_NULL_OBJECT;
+    RunGuarded("RAudioPluginAAXAdapter::EffectInit", [&] {
+        RAudioPlugin* plugin = GetPlugin();
+        if (!plugin || !Controller())
+            return;
+        float rate = 0.0f;
+        if (Controller()->GetSampleRate(&rate) == AAX_SUCCESS && rate > 0.0f)
+            SetSampleRate(static_cast<double>(rate));
+        UpdateChannels(false);
+
+        auto bypass = std::make_unique<AAX_CParameter>(kMasterBypassID, "Master Bypass", false,
+                                                       AAX_CBinaryTaperDelegate{},
+                                                       AAX_CBinaryDisplayDelegate{"bypass", "on"}, true);
+        bypass->SetNumberOfSteps(2);
+        bypass->SetType(AAX_eParameterType_Discrete);
+        Parameters().AddParameter(std::move(bypass));
+
+        int32_t count = 0;
+        {
+            RLockGuard guard(plugin->GetHostListLock());
+            count = plugin->GetAutomatableParameterCount();
+        }
+        for (int32_t i = 0; i < count; ++i)
+        {
+            RString name;
+            double value = 0.0;
+            int32_t steps = 0;
+            {
+                RHostListTryLock lock(plugin);
+                if (lock.IsHeld())
+                    if (RParameter* parameter = FindServedParameter(i))
+                    {
+                        name = parameter->GetDisplayName(false);
+                        value = parameter->GetNormalizedValue();
+                        steps = parameter->GetStepCount();
+                    }
+            }
+            const RIdentifierText id(i);
+            auto parameter = std::make_unique<AAX_CParameter>(
+                id.text, ToHostText(name.Left(kNameLength)).c_str(), static_cast<float>(value),
+                AAX_CLinearTaperDelegate{0.0, 1.0}, AAX_CNumberDisplayDelegate{3}, true);
+            if (steps > 0)
+            {
+                parameter->SetNumberOfSteps(static_cast<uint32_t>(steps));
+                parameter->SetType(AAX_eParameterType_Discrete);
+            }
+            Parameters().AddParameter(std::move(parameter));
+        }
+        RegisterPacket(kMasterBypassID, RAAXAlgorithmContext::kBypassPort);
+        PreparePlugin();
+        result = AAX_SUCCESS;
+    });
+    return result;
+}
+
+int32_t RAudioPluginAAXAdapter::ParseIdentifier(AAX_CParamID identifier)
+{
+    if (!identifier || *identifier < '0' || *identifier > '9')
+        return -1;
+    const char* end = identifier + std::strlen(identifier);
+    int32_t index = -1;
+    const auto [last, error] = std::from_chars(identifier, end, index);
+    return error == std::errc() && last == end ? index : -1;
+}
+
+RParameter* RAudioPluginAAXAdapter::FindServedParameter(int32_t index) const
+{
+    RAudioPlugin* plugin = GetPlugin();
+    if (!plugin || index < 0 || index >= plugin->GetAutomatableParameterCount() ||
+        index >= plugin->GetHostParameterCount())
+        return nullptr;
+    return plugin->GetHostParameter(index)->parameter;
+}
+
+// ---- Queries
+
+AAX_Result RAudioPluginAAXAdapter::GetParameterName(AAX_CParamID identifier, std::string& name) const
+{
+    return GetParameterNameOfLength(identifier, name, kNameLength);
+}
+
+AAX_Result RAudioPluginAAXAdapter::GetParameterNameOfLength(AAX_CParamID identifier, std::string& name,
+                                                            int32_t maxLength) const
+{
+    name.clear();
+    const bool done = RunGuarded("RAudioPluginAAXAdapter::GetParameterNameOfLength", [&] {
+        if (IsMasterBypass(identifier))
+        {
+            name = maxLength >= 13 ? "Master Bypass" : maxLength >= 8 ? "Mast Byp" : maxLength >= 6 ? "MstByp" : "MByp";
+            return;
+        }
+        const int32_t index = ParseIdentifier(identifier);
+        RString text;
+        {
+            RHostListTryLock lock(GetPlugin());
+            if (lock.IsHeld() && FindServedParameter(index))
+                text = GetPlugin()->GetHostParameterName(index, true);
+        }
+        name = ToHostText(text.Abbreviate(std::max(maxLength, 0)));
+    });
+    return done ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
+}
+
+AAX_Result RAudioPluginAAXAdapter::GetParameterStringFromValue(AAX_CParamID identifier, double value,
+                                                               std::string& text, int32_t maxLength) const
+{
+    text.clear();
+    const bool done = RunGuarded("RAudioPluginAAXAdapter::GetParameterStringFromValue", [&] {
+        if (IsMasterBypass(identifier))
+        {
+            text = (value == 0.0 || std::isnan(value)) ? "Off" : maxLength >= 8 ? "Bypassed" : "Byp";
+            return;
+        }
+        RString valueText;
+        {
+            RHostListTryLock lock(GetPlugin());
+            if (lock.IsHeld())
+                if (RParameter* parameter = FindServedParameter(ParseIdentifier(identifier)))
+                    valueText = parameter->GetValueTextOf(ClampNormalized(value));
+        }
+        text = ToHostText(valueText.Left(std::max(maxLength, 0)));
+    });
+    return done ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
+}
+
+AAX_Result RAudioPluginAAXAdapter::GetParameterNormalizedValue(AAX_CParamID identifier, double* value) const
+{
+    if (!value)
+        return AAX_ERROR_NULL_OBJECT;
+    *value = 0.0;
+    if (IsMasterBypass(identifier))
+        return AAX_CEffectParameters::GetParameterNormalizedValue(identifier, value);
+    const bool done = RunGuarded("RAudioPluginAAXAdapter::GetParameterNormalizedValue", [&] {
+        RHostListTryLock lock(GetPlugin());
+        if (lock.IsHeld())
+            if (RParameter* parameter = FindServedParameter(ParseIdentifier(identifier)))
+                *value = parameter->GetNormalizedValue();
+    });
+    return done ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
+}
+
+AAX_Result RAudioPluginAAXAdapter::GetParameterDefaultNormalizedValue(AAX_CParamID identifier, double* value) const
+{
+    if (!value)
+        return AAX_ERROR_NULL_OBJECT;
+    *value = 0.0;
+    // The parameter's own default, so that the host's reset-to-default resets.
+    const bool done = RunGuarded("RAudioPluginAAXAdapter::GetParameterDefaultNormalizedValue", [&] {
+        if (IsMasterBypass(identifier))
+            return;
+        RHostListTryLock lock(GetPlugin());
+        if (lock.IsHeld())
+            if (RParameter* parameter = FindServedParameter(ParseIdentifier(identifier)))
+                *value = parameter->GetDefaultNormalizedValue();
+    });
+    return done ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
+}
+
+// ---- Writes
+
+AAX_Result RAudioPluginAAXAdapter::SetParameterNormalizedValue(AAX_CParamID identifier, double value)
+{
+    const bool done = RunGuarded("RAudioPluginAAXAdapter::SetParameterNormalizedValue", [&] {
+        RAudioPlugin* plugin = GetPlugin();
+        if (!plugin)
+            return;
+        if (IsMasterBypass(identifier))
+        {
+            plugin->SetBypass(value >= 0.5);
+            return;
+        }
+        if (AAX_CParameter* parameter = Parameters().GetParameterByID(identifier))
+            parameter->SetValueWithFloat(static_cast<float>(value));
+        const int32_t index = ParseIdentifier(identifier);
+        if (index >= 0)
+            plugin->SetParameterFromHost(RAutomationSchedule::kAtBlockEnd, index, ClampNormalized(value));
+    });
+    return done ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
+}
+
+AAX_Result RAudioPluginAAXAdapter::SetParameterNormalizedRelative(AAX_CParamID identifier, double delta)
+{
+    const bool done = RunGuarded("RAudioPluginAAXAdapter::SetParameterNormalizedRelative", [&] {
+        RAudioPlugin* plugin = GetPlugin();
+        if (!plugin || IsMasterBypass(identifier))
+            return;
+        const int32_t index = ParseIdentifier(identifier);
+        if (index < 0)
+            return;
+        double current = 0.0;
+        {
+            RHostListTryLock lock(plugin);
+            if (lock.IsHeld())
+                if (RParameter* parameter = FindServedParameter(index))
+                    current = parameter->GetNormalizedValue();
+        }
+        const double moved = ClampNormalized(current + delta);
+        plugin->SetParameterFromHost(RAutomationSchedule::kAtBlockEnd, index, moved);
+        if (AAX_CParameter* parameter = Parameters().GetParameterByID(identifier))
+            parameter->SetValueWithFloat(static_cast<float>(moved));
+    });
+    return done ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
+}
+
+AAX_Result RAudioPluginAAXAdapter::UpdateParameterNormalizedValue(AAX_CParamID identifier, double value,
+                                                                  int32_t source)
+{
+    const AAX_Result result = AAX_CEffectParameters::UpdateParameterNormalizedValue(identifier, value, source);
+    RAudioPlugin* plugin = GetPlugin();
+    // The host's echo of our own bypass or automation report.
+    if (!plugin || plugin->hostExchangeSuppression.load(std::memory_order_acquire) > 0)
+        return AAX_SUCCESS;
+    RunGuarded("RAudioPluginAAXAdapter::UpdateParameterNormalizedValue", [&] {
+        const double clamped = ClampNormalized(value);
+        if (IsMasterBypass(identifier))
+        {
+            plugin->SetBypass(clamped >= 0.5);
+            return;
+        }
+        // Through the plug-in's host path: under its lock, at the block's end.
+        const int32_t index = ParseIdentifier(identifier);
+        if (index >= 0)
+            plugin->SetParameterFromHost(RAutomationSchedule::kAtBlockEnd, index, clamped);
+    });
+    return result;
+}
+
+// ---- Reports to the host
+
+void RAudioPluginAAXAdapter::BeginEdit(int32_t index)
+{
+    RunGuarded("RAudioPluginAAXAdapter::BeginEdit", [&] { TouchParameter(RIdentifierText(index).text); });
+}
+
+void RAudioPluginAAXAdapter::PerformEdit(int32_t index, double normalized)
+{
+    RunGuarded("RAudioPluginAAXAdapter::PerformEdit", [&] {
+        AAX_CEffectParameters::SetParameterNormalizedValue(RIdentifierText(index).text, normalized);
+    });
+}
+
+void RAudioPluginAAXAdapter::EndEdit(int32_t index)
+{
+    RunGuarded("RAudioPluginAAXAdapter::EndEdit", [&] { ReleaseParameter(RIdentifierText(index).text); });
+}
+
+void RAudioPluginAAXAdapter::SendBypassAutomation(bool bypassed)
+{
+    RunGuarded("RAudioPluginAAXAdapter::SendBypassAutomation", [&] {
+        RAudioPlugin* plugin = GetPlugin();
+        if (!plugin)
+            return;
+        // Lowered again also when the host call fails.
+        RAudioPlugin::RHostExchangeSuppression suppression(*plugin);
+        AAX_CEffectParameters::SetParameterNormalizedValue(kMasterBypassID, bypassed ? 1.0 : 0.0);
+    });
+}
+
+// ---- State chunk
+
+AAX_Result RAudioPluginAAXAdapter::GetNumberOfChunks(int32_t* count) const
+{
+    if (!count)
+        return AAX_ERROR_NULL_OBJECT;
+    *count = baseChunkCount + 1;
+    return AAX_SUCCESS;
+}
+
+AAX_Result RAudioPluginAAXAdapter::GetChunkIDFromIndex(int32_t index, AAX_CTypeID* chunkID) const
+{
+    if (index != baseChunkCount)
+        return AAX_CEffectParameters::GetChunkIDFromIndex(index, chunkID);
+    if (!chunkID)
+        return AAX_ERROR_NULL_OBJECT;
+    *chunkID = kChunkID;
+    return AAX_SUCCESS;
+}
+
+AAX_Result RAudioPluginAAXAdapter::GetChunkSize(AAX_CTypeID chunkID, uint32_t* size) const
+{
+    if (chunkID != kChunkID)
+        return AAX_CEffectParameters::GetChunkSize(chunkID, size);
+    if (!size)
+        return AAX_ERROR_NULL_OBJECT;
+    *size = 0;
+    AAX_Result result = AAX_ERROR_NULL_OBJECT;
+    RunGuarded("RAudioPluginAAXAdapter::GetChunkSize", [&] {
+        chunkStream.Clear();
+        auto* self = const_cast<RAudioPluginAAXAdapter*>(this);
+        if (!self->SaveSettingsChunk(chunkStream) || chunkStream.GetSize() > INT32_MAX)
+        {
+            chunkStream.Clear();
+            return;
+        }
+        *size = static_cast<uint32_t>(chunkStream.GetSize());
+        result = AAX_SUCCESS;
+    });
+    return result;
+}
+
+AAX_Result RAudioPluginAAXAdapter::GetChunk(AAX_CTypeID chunkID, AAX_SPlugInChunk* chunk) const
+{
+    if (chunkID != kChunkID)
+        return AAX_CEffectParameters::GetChunk(chunkID, chunk);
+    if (!chunk)
+        return AAX_ERROR_NULL_OBJECT;
+    // Only the state whose size the host was told goes out: the host sized its buffer from it.
+    const int64_t size = chunkStream.GetSize();
+    if (size == 0 || chunk->fSize < 0 || size > chunk->fSize)
+    {
+        chunkStream.Clear();
+        return AAX_ERROR_INCORRECT_CHUNK_SIZE;
+    }
+    std::memcpy(chunk->fData, chunkStream.GetData(), static_cast<size_t>(size));
+    chunk->fSize = static_cast<int32_t>(size);
+    chunkStream.Clear();
+    return AAX_SUCCESS;
+}
+
+AAX_Result RAudioPluginAAXAdapter::SetChunk(AAX_CTypeID chunkID, const AAX_SPlugInChunk* chunk)
+{
+    if (chunkID != kChunkID)
+        return AAX_CEffectParameters::SetChunk(chunkID, chunk);
+    bool loaded = false;
+    RunGuarded("RAudioPluginAAXAdapter::SetChunk",
+               [&] { loaded = chunk && chunk->fSize > 0 && LoadSettingsChunk(chunk->fData, chunk->fSize); });
+    return loaded ? AAX_SUCCESS : AAX_ERROR_INCORRECT_CHUNK_SIZE;
+}
