@@ -78,6 +78,11 @@ public:
     void Process(const RAAXAlgorithmContext& context);
     // The interface's transport from the host's.
     void GetPlaybackInfo();
+    // The plug-in's input pointers (buses x perBus, null where the host gives none): the host's
+    // first hostChannels inputs for the main bus, and on a second bus the side-chain channels
+    // from the index the context names. Reads no host entry beyond those.
+    static void BuildInputPointers(const RAAXAlgorithmContext& context, int32_t buses, int32_t perBus,
+                                   int32_t hostChannels, float** out);
 
     // ---- Host interface
     void BeginEdit(int32_t index) override;

@@ -14,8 +14,8 @@
 
 namespace {
 
-// Plug-in pointer slots of one block: the main bus and the side-chain bus.
-constexpr int32_t kMaxRoutedPointers = RAudioPlugin::kMaxChannels * 2;
+// Plug-in pointer slots of one block's buses.
+constexpr int32_t kMaxRoutedPointers = RAudioPlugin::kMaxChannels * 4;
 
 int32_t ChannelsOf(AAX_EStemFormat format)
 {
@@ -122,28 +122,43 @@ void RAudioPluginAAXAdapter::Process(const RAAXAlgorithmContext& context)
         if (TakesMIDI())
             DeliverMIDIInput(context.midiInNode);
 
-        const int32_t buses = std::clamp(plugin->GetInputBusCount(), 0, 2);
+        // The plug-in reads a full stride of pointers per bus; the host's arrays hold only its
+        // stems' channels, so both go through arrays of the plug-in's layout.
         const int32_t perBus = std::clamp(plugin->channelStride, 0, RAudioPlugin::kMaxChannels);
-        const int32_t mainChannels = std::min(hostInputChannels, perBus);
+        if (perBus * std::max(plugin->GetOutputBusCount(), 2) > kMaxRoutedPointers)
+            return;
         float* inputs[kMaxRoutedPointers] = {};
-        if (buses >= 1 && context.inputs)
-            for (int32_t c = 0; c < mainChannels; ++c)
-                inputs[c] = context.inputs[c];
-        // Exactly the side-chain stem's channels, and only where the host says they start.
-        if (buses == 2 && context.inputs && context.sideChainChannel && *context.sideChainChannel >= 0 &&
-            mainChannels > 0)
-        {
-            const int32_t first = *context.sideChainChannel;
-            for (int32_t j = 0; j < std::min(kSideChainChannels, perBus); ++j)
-                inputs[perBus + j] = context.inputs[first + j];
-        }
+        BuildInputPointers(context, plugin->GetInputBusCount(), perBus, hostInputChannels, inputs);
+        // The main output stem only; further output buses write into the interface's scratch.
+        float* outputs[kMaxRoutedPointers] = {};
+        std::copy(context.outputs, context.outputs + std::clamp(hostOutputChannels, 0, perBus), outputs);
         {
             RHostBlockScope block(this);
-            ProcessAudio(inputs, context.outputs, samples);
+            ProcessAudio(inputs, outputs, samples);
         }
         if (SendsMIDI())
             SendMIDIOutput(context.midiOutNode);
     });
+}
+
+void RAudioPluginAAXAdapter::BuildInputPointers(const RAAXAlgorithmContext& context, int32_t buses, int32_t perBus,
+                                                int32_t hostChannels, float** out)
+{
+    buses = std::clamp(buses, 0, 2);
+    perBus = std::clamp(perBus, 0, RAudioPlugin::kMaxChannels);
+    std::fill(out, out + buses * perBus, nullptr);
+    const int32_t mainChannels = std::clamp(hostChannels, 0, perBus);
+    if (buses < 1 || !context.inputs || mainChannels == 0)
+        return;
+    for (int32_t c = 0; c < mainChannels; ++c)
+        out[c] = context.inputs[c];
+    // Exactly the side-chain stem's channels, and only where the host says they start.
+    if (buses == 2 && context.sideChainChannel && *context.sideChainChannel >= 0)
+    {
+        const int32_t first = *context.sideChainChannel;
+        for (int32_t j = 0; j < std::min(kSideChainChannels, perBus); ++j)
+            out[perBus + j] = context.inputs[first + j];
+    }
 }
 
 // ---- MIDI

@@ -1,0 +1,404 @@
+#include "aax/RAudioPluginAAXAdapter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "RAAXTestHost.h"
+#include "aax/RAAXDescription.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RTestPlugin.h"
+#include "plugin/parameters/RParameter.h"
+#include "support/RAllocationCounter.h"
+#include "support/RLockHolder.h"
+
+using namespace RAAXTest;
+
+namespace {
+
+// The plug-in tests' plug-in, taking MIDI and sending it: every note it receives goes back out
+// as a note-on at the same offset.
+class RAAXTestPlugin : public RPluginTest::RTestPlugin
+{
+public:
+    explicit RAAXTestPlugin(const RPluginCreationContext& context) : RTestPlugin(&context)
+    {
+        settingsOptions |= kTakesMIDI;
+        settings.midiThru = true;
+    }
+    void ProcessNote(RMIDINoteEvent& note) override
+    {
+        const uint8_t message[4] = {0x90, static_cast<uint8_t>(note.note), 0x40, 0};
+        SendMIDIEvent(note.sampleOffset, message);
+    }
+};
+
+RAudioPlugin* CreateTestPlugin(const RPluginCreationContext& context)
+{
+    return new RAAXTestPlugin(context);
+}
+
+// An adapter made through the creation entry and connected to a test host.
+struct RAdapterFixture
+{
+    RAdapterFixture()
+    {
+        adapter.reset(AAXPluginMain("AAX Test", "", &CreateTestPlugin));
+        if (!adapter)
+            throw std::runtime_error("no adapter");
+        plugin = static_cast<RAAXTestPlugin*>(adapter->GetPlugin());
+        host.instance = adapter.get();
+        initResult = adapter->Initialize(&host);
+        adapter->ResetFieldData(RAAXAlgorithmContext::kPrivateData, privateBlock, sizeof(privateBlock));
+        context.inputs = inputPointers;
+        context.outputs = outputPointers;
+        context.bufferLength = &frames;
+        context.midiInNode = &midiIn;
+        context.midiOutNode = &midiOut;
+        context.privateData = privateBlock;
+        for (int32_t c = 0; c < kChannels; ++c)
+        {
+            inputs[c].assign(64, 0.25f);
+            inputPointers[c] = inputs[c].data();
+            outputs[c].assign(64, 0.0f);
+            outputPointers[c] = outputs[c].data();
+        }
+    }
+    void Render()
+    {
+        RAAXAlgorithmContext* contexts[] = {&context};
+        RAAXProcessCallback(contexts, contexts + 1);
+    }
+    std::string Name(const char* id, int32_t length)
+    {
+        std::string name = "unset";
+        EXPECT_EQ(adapter->GetParameterNameOfLength(id, name, length), AAX_SUCCESS);
+        return name;
+    }
+    double Value(const char* id)
+    {
+        double value = -1.0;
+        EXPECT_EQ(adapter->GetParameterNormalizedValue(id, &value), AAX_SUCCESS);
+        return value;
+    }
+    int32_t Index(const char* name) { return plugin->FindParameterByName(RString::Literal(name)); }
+    RParameter* Parameter(int32_t index) { return plugin->GetHostParameter(index)->parameter; }
+
+    RAAXInstanceHost host;
+    std::unique_ptr<RAudioPluginAAXAdapter> adapter;
+    RAAXTestPlugin* plugin = nullptr;
+    AAX_Result initResult = -1;
+    alignas(8) uint8_t privateBlock[8] = {};
+    // As many channels as the largest stem a host may announce.
+    static constexpr int32_t kChannels = 64;
+    std::vector<float> inputs[kChannels], outputs[kChannels];
+    float* inputPointers[kChannels] = {};
+    float* outputPointers[kChannels] = {};
+    int32_t frames = 64;
+    RTestMIDINode midiIn, midiOut;
+    RAAXAlgorithmContext context{};
+};
+
+std::string Id(int32_t index)
+{
+    return std::to_string(index);
+}
+
+}  // namespace
+
+// ---- Parameters
+
+TEST(RAudioPluginAAXAdapterTest, ParameterSetFollowsThePlugin)
+{
+    RAdapterFixture f;
+    ASSERT_EQ(f.initResult, AAX_SUCCESS);
+    const int32_t count = f.plugin->GetAutomatableParameterCount();
+    ASSERT_GT(count, 3);
+    ASSERT_EQ(f.adapter->Parameters().NumParameters(), count + 1);
+
+    const AAX_CParameter* bypass = f.adapter->Parameters().GetParameter(0);
+    EXPECT_EQ(bypass->Identifier(), "MasterBypassID");
+    EXPECT_EQ(bypass->Name(), "Master Bypass");
+    EXPECT_TRUE(bypass->IsBinary());
+    EXPECT_EQ(bypass->GetNumberOfSteps(), 2u);
+    EXPECT_EQ(bypass->GetType(), AAX_eParameterType_Discrete);
+    EXPECT_EQ(bypass->BinaryDisplay().falseText, "bypass");
+    EXPECT_EQ(bypass->BinaryDisplay().trueText, "on");
+    EXPECT_EQ(f.adapter->GetPacketField("MasterBypassID"), RAAXAlgorithmContext::kBypassPort);
+
+    bool sawSteps = false;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "parameter " << i);
+        const AAX_CParameter* parameter = f.adapter->Parameters().GetParameter(i + 1);
+        RParameter* source = f.Parameter(i);
+        EXPECT_EQ(parameter->Identifier(), Id(i));
+        EXPECT_EQ(parameter->Name(), source->GetDisplayName(false).Left(32).ToUTF8String());
+        EXPECT_FLOAT_EQ(static_cast<float>(parameter->GetNormalizedDefaultValue()),
+                        static_cast<float>(source->GetNormalizedValue()));
+        EXPECT_EQ(parameter->Taper().minimum, 0.0);
+        EXPECT_EQ(parameter->Taper().maximum, 1.0);
+        EXPECT_EQ(parameter->Decimals(), 3);
+        EXPECT_TRUE(parameter->Automatable());
+        if (source->GetStepCount() > 0)
+        {
+            sawSteps = true;
+            EXPECT_EQ(parameter->GetNumberOfSteps(), static_cast<uint32_t>(source->GetStepCount()));
+            EXPECT_EQ(parameter->GetType(), AAX_eParameterType_Discrete);
+        }
+        else
+        {
+            EXPECT_EQ(parameter->GetNumberOfSteps(), 128u);
+            EXPECT_EQ(parameter->GetType(), AAX_eParameterType_Continuous);
+        }
+    }
+    EXPECT_TRUE(sawSteps);
+    // The host's channel counts and the latency reach the plug-in and the host once.
+    EXPECT_EQ(f.adapter->GetHostInputChannels(), 2);
+    EXPECT_EQ(f.adapter->GetHostOutputChannels(), 2);
+    ASSERT_FALSE(f.host.latencies.empty());
+    EXPECT_EQ(f.host.latencies.back(), f.plugin->GetReportedLatency());
+    EXPECT_EQ(f.plugin->hostSampleRate, 48000.0);
+}
+
+TEST(RAudioPluginAAXAdapterTest, HostChannelCountsAreClampedAndStartAtZero)
+{
+    struct Case
+    {
+        bool writes;
+        AAX_EStemFormat format;
+        int32_t expected;
+    };
+    const Case cases[] = {{true, 0x1, 1}, {true, 0xC0008, 8}, {false, 0, 0}, {true, 0x1FFFF, 64}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.format);
+        RAdapterFixture f;
+        f.host.stemQueriesWrite = c.writes;
+        f.host.inputFormat = f.host.outputFormat = c.format;
+        f.adapter->PreparePlugin();
+        EXPECT_EQ(f.adapter->GetHostInputChannels(), c.expected);
+        EXPECT_EQ(f.adapter->GetHostOutputChannels(), c.expected);
+        f.Render();
+    }
+}
+
+TEST(RAudioPluginAAXAdapterTest, BypassNamesAndTexts)
+{
+    RAdapterFixture f;
+    const std::pair<int32_t, const char*> names[] = {{40, "Master Bypass"}, {13, "Master Bypass"}, {12, "Mast Byp"},
+                                                     {8, "Mast Byp"},       {7, "MstByp"},         {6, "MstByp"},
+                                                     {5, "MByp"},           {0, "MByp"}};
+    for (const auto& [length, expected] : names)
+        EXPECT_EQ(f.Name("MasterBypassID", length), expected) << length;
+    std::string name;
+    EXPECT_EQ(f.adapter->GetParameterName("MasterBypassID", name), AAX_SUCCESS);
+    EXPECT_EQ(name, "Master Bypass");
+
+    struct Text
+    {
+        double value;
+        int32_t length;
+        const char* expected;
+    };
+    const Text texts[] = {{0.0, 8, "Off"}, {NAN, 8, "Off"}, {1.0, 8, "Bypassed"}, {1.0, 7, "Byp"}, {0.3, 20, "Bypassed"}};
+    for (const Text& t : texts)
+    {
+        std::string text;
+        EXPECT_EQ(f.adapter->GetParameterStringFromValue("MasterBypassID", t.value, text, t.length), AAX_SUCCESS);
+        EXPECT_EQ(text, t.expected) << t.value << " / " << t.length;
+    }
+    double value = -1.0;
+    EXPECT_EQ(f.adapter->GetParameterDefaultNormalizedValue("MasterBypassID", &value), AAX_SUCCESS);
+    EXPECT_EQ(value, 0.0);
+}
+
+TEST(RAudioPluginAAXAdapterTest, IdentifiersAreStrictDecimalsWithinTheAutomatableCount)
+{
+    RAdapterFixture f;
+    const int32_t count = f.plugin->GetAutomatableParameterCount();
+    const std::string first = f.plugin->GetHostParameterName(0, true).Abbreviate(32).ToUTF8String();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(f.Name("0", 32), first);
+    const std::string invalid[] = {"abc", "7x", "-1", "", " 1", "+1", "1.0", Id(count), "99999999999"};
+    for (const std::string& id : invalid)
+    {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(RAudioPluginAAXAdapter::ParseIdentifier(id.c_str()) >= 0 &&
+                      RAudioPluginAAXAdapter::ParseIdentifier(id.c_str()) < count,
+                  false);
+        EXPECT_EQ(f.Name(id.c_str(), 32), "");
+        EXPECT_EQ(f.Value(id.c_str()), 0.0);
+        std::string text = "unset";
+        EXPECT_EQ(f.adapter->GetParameterStringFromValue(id.c_str(), 0.5, text, 20), AAX_SUCCESS);
+        EXPECT_EQ(text, "");
+    }
+    EXPECT_EQ(RAudioPluginAAXAdapter::ParseIdentifier("17"), 17);
+    EXPECT_EQ(RAudioPluginAAXAdapter::ParseIdentifier(nullptr), -1);
+    // A name asked with a length shorter than itself is abbreviated word by word.
+    EXPECT_EQ(f.Name("0", 2), f.plugin->GetHostParameterName(0, true).Abbreviate(2).ToUTF8String());
+}
+
+TEST(RAudioPluginAAXAdapterTest, QueriesAnswerEmptyWhileTheParameterLockIsBusy)
+{
+    RAdapterFixture f;
+    const int32_t gain = f.Index("Band 1 - Gain");
+    ASSERT_GE(gain, 0);
+    RTest::RLockHolder holder(f.plugin->GetHostListLock());
+    EXPECT_EQ(f.Name(Id(gain).c_str(), 32), "");
+    EXPECT_EQ(f.Value(Id(gain).c_str()), 0.0);
+    std::string text = "unset";
+    EXPECT_EQ(f.adapter->GetParameterStringFromValue(Id(gain).c_str(), 0.5, text, 20), AAX_SUCCESS);
+    EXPECT_EQ(text, "");
+    double value = -1.0;
+    EXPECT_EQ(f.adapter->GetParameterDefaultNormalizedValue(Id(gain).c_str(), &value), AAX_SUCCESS);
+    EXPECT_EQ(value, 0.0);
+}
+
+TEST(RAudioPluginAAXAdapterTest, HostWritesReachThePluginThroughItsHostPath)
+{
+    RAdapterFixture f;
+    const int32_t gain = f.Index("Band 1 - Gain");
+    const std::string id = Id(gain);
+    RParameter* parameter = f.Parameter(gain);
+    const double defaultValue = parameter->GetDefaultNormalizedValue();
+
+    // Not clamped for the host's parameter object, clamped for the plug-in.
+    EXPECT_EQ(f.adapter->SetParameterNormalizedValue(id.c_str(), 1.3), AAX_SUCCESS);
+    f.Render();
+    EXPECT_FLOAT_EQ(static_cast<float>(f.adapter->Parameters().GetParameterByID(id.c_str())->GetNormalizedValue()), 1.3f);
+    EXPECT_DOUBLE_EQ(f.Value(id.c_str()), 1.0);
+
+    // The default is the parameter's own, whatever the value now.
+    EXPECT_EQ(f.adapter->SetParameterNormalizedValue(id.c_str(), 0.8), AAX_SUCCESS);
+    f.Render();
+    EXPECT_NEAR(f.Value(id.c_str()), 0.8, 1e-9);
+    double value = -1.0;
+    EXPECT_EQ(f.adapter->GetParameterDefaultNormalizedValue(id.c_str(), &value), AAX_SUCCESS);
+    EXPECT_DOUBLE_EQ(value, defaultValue);
+    EXPECT_NE(value, 0.8);
+
+    // Relative moves stay within 0..1.
+    EXPECT_EQ(f.adapter->SetParameterNormalizedRelative(id.c_str(), 0.5), AAX_SUCCESS);
+    f.Render();
+    EXPECT_DOUBLE_EQ(f.Value(id.c_str()), 1.0);
+    EXPECT_EQ(f.adapter->SetParameterNormalizedRelative(id.c_str(), -0.25), AAX_SUCCESS);
+    f.Render();
+    EXPECT_NEAR(f.Value(id.c_str()), 0.75, 1e-9);
+
+    // The host's automation update, clamped.
+    EXPECT_EQ(f.adapter->UpdateParameterNormalizedValue(id.c_str(), -2.0, 0), AAX_SUCCESS);
+    f.Render();
+    EXPECT_DOUBLE_EQ(f.Value(id.c_str()), 0.0);
+
+    // The value text for a given value is the plug-in parameter's, cut to the room.
+    std::string text;
+    EXPECT_EQ(f.adapter->GetParameterStringFromValue(id.c_str(), 0.75, text, 3), AAX_SUCCESS);
+    EXPECT_EQ(text, parameter->GetValueTextOf(0.75).Left(3).ToUTF8String());
+
+    // Master bypass: on from 0.5.
+    EXPECT_EQ(f.adapter->SetParameterNormalizedValue("MasterBypassID", 0.5), AAX_SUCCESS);
+    EXPECT_TRUE(f.plugin->bypassOn);
+    EXPECT_EQ(f.adapter->SetParameterNormalizedValue("MasterBypassID", 0.49), AAX_SUCCESS);
+    EXPECT_FALSE(f.plugin->bypassOn);
+    EXPECT_EQ(f.adapter->UpdateParameterNormalizedValue("MasterBypassID", 1.0, 0), AAX_SUCCESS);
+    EXPECT_TRUE(f.plugin->bypassOn);
+}
+
+TEST(RAudioPluginAAXAdapterTest, ReportsToTheHostAndTheirEchoes)
+{
+    RAdapterFixture f;
+    const int32_t gain = f.Index("Band 1 - Gain");
+    const std::string id = Id(gain);
+    f.adapter->BeginEdit(gain);
+    f.adapter->PerformEdit(gain, 0.25);
+    f.adapter->PerformEditDirect(gain, 0.5);
+    f.adapter->EndEdit(gain);
+    EXPECT_EQ(f.host.requests,
+              (std::vector<std::string>{"touch " + id, "set " + id + " 0.25", "set " + id + " 0.5", "release " + id}));
+
+    // The host's echo of the bypass report leaves the plug-in alone and answers 0.
+    f.host.requests.clear();
+    f.host.updateResults.clear();
+    f.adapter->SendBypassAutomation(true);
+    EXPECT_EQ(f.host.requests, std::vector<std::string>{"set MasterBypassID 1"});
+    EXPECT_EQ(f.host.updateResults, std::vector<AAX_Result>{AAX_SUCCESS});
+    EXPECT_FALSE(f.plugin->bypassOn);
+    EXPECT_EQ(f.plugin->hostExchangeSuppression.load(), 0);
+    {
+        RAudioPlugin::RHostExchangeSuppression suppression(*f.plugin);
+        const double before = f.Value(id.c_str());
+        EXPECT_EQ(f.adapter->UpdateParameterNormalizedValue(id.c_str(), 0.9, 0), AAX_SUCCESS);
+        f.Render();
+        EXPECT_EQ(f.Value(id.c_str()), before);
+    }
+}
+
+// ---- State chunk
+
+TEST(RAudioPluginAAXAdapterTest, ChunkIsServedAsSizedAndLoadsBack)
+{
+    RAdapterFixture f;
+    int32_t chunks = 0;
+    EXPECT_EQ(f.adapter->GetNumberOfChunks(&chunks), AAX_SUCCESS);
+    EXPECT_EQ(chunks, 2);
+    AAX_CTypeID chunkID = 0;
+    EXPECT_EQ(f.adapter->GetChunkIDFromIndex(0, &chunkID), AAX_SUCCESS);
+    EXPECT_EQ(chunkID, AAXFourCC("elck"));
+    EXPECT_EQ(f.adapter->GetChunkIDFromIndex(1, &chunkID), AAX_SUCCESS);
+    EXPECT_EQ(chunkID, 0x5473726Fu);
+    EXPECT_EQ(f.adapter->GetChunkIDFromIndex(2, &chunkID), AAX_ERROR_INVALID_CHUNK_INDEX);
+
+    const int32_t gain = f.Index("Band 1 - Gain");
+    f.adapter->SetParameterNormalizedValue(Id(gain).c_str(), 0.7);
+    f.Render();
+
+    auto request = [&](uint32_t room) {
+        auto chunk = std::make_unique<uint8_t[]>(sizeof(AAX_SPlugInChunk) + room);
+        auto* record = new (chunk.get()) AAX_SPlugInChunk();
+        record->fSize = static_cast<int32_t>(room);
+        return chunk;
+    };
+    auto dataOf = [](const std::unique_ptr<uint8_t[]>& chunk) {
+        auto* record = reinterpret_cast<AAX_SPlugInChunk*>(chunk.get());
+        return std::vector<uint8_t>(record->fData, record->fData + record->fSize);
+    };
+    uint32_t size = 0;
+    ASSERT_EQ(f.adapter->GetChunkSize(RAudioPluginAAXAdapter::kChunkID, &size), AAX_SUCCESS);
+    ASSERT_GT(size, 0u);
+    RMemoryStream direct;
+    ASSERT_TRUE(f.adapter->SaveSettingsChunk(direct));
+    auto chunk = request(size);
+    auto* record = reinterpret_cast<AAX_SPlugInChunk*>(chunk.get());
+    ASSERT_EQ(f.adapter->GetChunk(RAudioPluginAAXAdapter::kChunkID, record), AAX_SUCCESS);
+    const std::vector<uint8_t> saved = dataOf(chunk);
+    EXPECT_EQ(saved, std::vector<uint8_t>(direct.GetData(), direct.GetData() + direct.GetSize()));
+
+    // Without a size request first, or with less room than the told size, nothing is written.
+    auto unasked = request(size * 2);
+    EXPECT_EQ(f.adapter->GetChunk(RAudioPluginAAXAdapter::kChunkID, reinterpret_cast<AAX_SPlugInChunk*>(unasked.get())),
+              AAX_ERROR_INCORRECT_CHUNK_SIZE);
+    ASSERT_EQ(f.adapter->GetChunkSize(RAudioPluginAAXAdapter::kChunkID, &size), AAX_SUCCESS);
+    auto small = request(size - 1);
+    EXPECT_EQ(f.adapter->GetChunk(RAudioPluginAAXAdapter::kChunkID, reinterpret_cast<AAX_SPlugInChunk*>(small.get())),
+              AAX_ERROR_INCORRECT_CHUNK_SIZE);
+
+    // Back in: the state returns; bytes that are no settings tree are refused.
+    f.adapter->SetParameterNormalizedValue(Id(gain).c_str(), 0.1);
+    f.Render();
+    EXPECT_EQ(f.adapter->SetChunk(RAudioPluginAAXAdapter::kChunkID, record), AAX_SUCCESS);
+    EXPECT_NEAR(f.Value(Id(gain).c_str()), 0.7, 1e-6);
+    auto garbage = request(16);
+    std::memset(reinterpret_cast<AAX_SPlugInChunk*>(garbage.get())->fData, 'x', 16);
+    EXPECT_EQ(f.adapter->SetChunk(RAudioPluginAAXAdapter::kChunkID, reinterpret_cast<AAX_SPlugInChunk*>(garbage.get())),
+              AAX_ERROR_INCORRECT_CHUNK_SIZE);
+    EXPECT_NEAR(f.Value(Id(gain).c_str()), 0.7, 1e-6);
+    // The base's own chunk still answers for itself.
+    EXPECT_EQ(f.adapter->GetChunkSize(AAXFourCC("elck"), &size), AAX_SUCCESS);
+    EXPECT_EQ(f.adapter->GetChunkSize(AAXFourCC("nope"), &size), AAX_ERROR_INVALID_CHUNK_ID);
+}
