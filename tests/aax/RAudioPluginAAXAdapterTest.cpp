@@ -6,12 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "RAAXTestHost.h"
 #include "aax/RAAXDescription.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RHostTransport.h"
 #include "plugin/RTestPlugin.h"
 #include "plugin/parameters/RParameter.h"
 #include "support/RAllocationCounter.h"
@@ -21,8 +23,7 @@ using namespace RAAXTest;
 
 namespace {
 
-// The plug-in tests' plug-in, taking MIDI and sending it: every note it receives goes back out
-// as a note-on at the same offset.
+// The plug-in tests' plug-in, taking MIDI and passing it through to its output.
 class RAAXTestPlugin : public RPluginTest::RTestPlugin
 {
 public:
@@ -30,11 +31,6 @@ public:
     {
         settingsOptions |= kTakesMIDI;
         settings.midiThru = true;
-    }
-    void ProcessNote(RMIDINoteEvent& note) override
-    {
-        const uint8_t message[4] = {0x90, static_cast<uint8_t>(note.note), 0x40, 0};
-        SendMIDIEvent(note.sampleOffset, message);
     }
 };
 
@@ -401,4 +397,198 @@ TEST(RAudioPluginAAXAdapterTest, ChunkIsServedAsSizedAndLoadsBack)
     // The base's own chunk still answers for itself.
     EXPECT_EQ(f.adapter->GetChunkSize(AAXFourCC("elck"), &size), AAX_SUCCESS);
     EXPECT_EQ(f.adapter->GetChunkSize(AAXFourCC("nope"), &size), AAX_ERROR_INVALID_CHUNK_ID);
+}
+
+// ---- Processing and transport
+
+TEST(RAudioPluginAAXAdapterTest, PrivateBlockHoldsTheAdapterOnlyWhenItFits)
+{
+    RAdapterFixture f;
+    RAudioPluginAAXAdapter* stored = nullptr;
+    std::memcpy(&stored, f.privateBlock, sizeof(stored));
+    EXPECT_EQ(stored, f.adapter.get());
+
+    uint8_t small[4] = {1, 2, 3, 4};
+    EXPECT_EQ(f.adapter->ResetFieldData(RAAXAlgorithmContext::kPrivateData, small, sizeof(small)), AAX_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(small, small + 4), std::vector<uint8_t>(4, 0));
+    uint8_t port[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(f.adapter->ResetFieldData(RAAXAlgorithmContext::kBypassPort, port, sizeof(port)), AAX_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(port, port + 8), std::vector<uint8_t>(8, 9));
+}
+
+TEST(RAudioPluginAAXAdapterTest, TransportFromTicksMeterLoopAndPlayState)
+{
+    struct Case
+    {
+        int64_t ticks;
+        int32_t numerator, denominator;
+        double position, barStart;
+        int32_t expectedNumerator, expectedDenominator;
+    };
+    const Case cases[] = {
+        {2880000, 3, 4, 3.0, 3.0, 3, 4},   {2880000, 4, 4, 3.0, 0.0, 4, 4}, {2880000, 6, 8, 3.0, 0.0, 6, 8},
+        {2880000, 0, 0, 3.0, 0.0, 4, 4},   {7680000, 7, 8, 8.0, 7.0, 7, 8}, {-4800000, 4, 4, -5.0, -4.0, 4, 4},
+        {1440000, 3, 0, 1.5, 0.0, 4, 4},
+    };
+    RAdapterFixture f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.ticks << " ticks in " << c.numerator << "/" << c.denominator);
+        f.host.ticks = c.ticks;
+        f.host.numerator = c.numerator;
+        f.host.denominator = c.denominator;
+        f.adapter->GetPlaybackInfo();
+        EXPECT_DOUBLE_EQ(f.adapter->transport.songPosition, c.position);
+        EXPECT_DOUBLE_EQ(f.adapter->transport.barStart, c.barStart);
+        EXPECT_EQ(f.adapter->transport.numerator, c.expectedNumerator);
+        EXPECT_EQ(f.adapter->transport.denominator, c.expectedDenominator);
+    }
+
+    f.host.sampleLocation = 12345;
+    f.host.tempo = 96.0;
+    f.adapter->GetPlaybackInfo();
+    EXPECT_EQ(f.adapter->transport.samplePosition, 12345);
+    EXPECT_EQ(f.adapter->transport.tempo, 96.0);
+    EXPECT_EQ(f.adapter->transport.cycleStart, -1.0);
+    EXPECT_EQ(f.adapter->transport.cycleEnd, -1.0);
+    EXPECT_EQ(f.adapter->transport.flags & RHostTransport::kPlaying, 0);
+
+    f.host.looping = true;
+    f.host.loopStart = 960000;
+    f.host.loopEnd = 4800000;
+    f.host.playing = true;
+    f.adapter->GetPlaybackInfo();
+    EXPECT_DOUBLE_EQ(f.adapter->transport.cycleStart, 1.0);
+    EXPECT_DOUBLE_EQ(f.adapter->transport.cycleEnd, 5.0);
+    EXPECT_EQ(f.adapter->transport.flags, RHostTransport::kPlaying);
+
+    // A host whose queries answer nothing leaves every value unknown, at position 0 in 4/4.
+    f.host.transportAnswers = false;
+    f.adapter->GetPlaybackInfo();
+    EXPECT_EQ(f.adapter->transport.samplePosition, -1);
+    EXPECT_EQ(f.adapter->transport.tempo, -1.0);
+    EXPECT_EQ(f.adapter->transport.songPosition, 0.0);
+    EXPECT_EQ(f.adapter->transport.barStart, 0.0);
+    EXPECT_EQ(f.adapter->transport.numerator, 4);
+    EXPECT_EQ(f.adapter->transport.cycleStart, -1.0);
+    EXPECT_EQ(f.adapter->transport.flags, 0);
+}
+
+TEST(RAudioPluginAAXAdapterTest, InputPointersReadOnlyTheHostsStems)
+{
+    float a = 0, b = 0, c = 0;
+    float* host[3] = {&a, &b, &c};
+    int32_t sideChain = 2;
+    RAAXAlgorithmContext context{};
+    context.inputs = host;
+    struct Case
+    {
+        int32_t buses, perBus, hostChannels;
+        int32_t* sideChain;
+        std::vector<float*> expected;
+    };
+    const Case cases[] = {
+        {2, 2, 2, &sideChain, {&a, &b, &c, nullptr}},       // mono side-chain next to stereo
+        {2, 2, 2, nullptr, {&a, &b, nullptr, nullptr}},     // none connected
+        {1, 2, 2, &sideChain, {&a, &b}},                    // one input bus: no side-chain entries
+        {2, 2, 1, &sideChain, {&a, nullptr, &c, nullptr}},  // mono main input
+        {2, 2, 5, &sideChain, {&a, &b, &c, nullptr}},       // more host channels than the bus holds
+        {2, 2, 0, &sideChain, {nullptr, nullptr, nullptr, nullptr}},
+        {3, 1, 1, &sideChain, {&a, &c}},                    // at most two buses are fed
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << k.buses << " buses of " << k.perBus << ", host " << k.hostChannels);
+        context.sideChainChannel = k.sideChain;
+        std::vector<float*> out(8, reinterpret_cast<float*>(1));
+        RAudioPluginAAXAdapter::BuildInputPointers(context, k.buses, k.perBus, k.hostChannels, out.data());
+        EXPECT_EQ(std::vector<float*>(out.begin(), out.begin() + static_cast<ptrdiff_t>(k.expected.size())), k.expected);
+    }
+}
+
+TEST(RAudioPluginAAXAdapterTest, RenderCarriesMIDIBothWaysInOrderWithoutAllocating)
+{
+    RAdapterFixture f;
+    f.midiOut.posted.reserve(64);
+    auto note = [](uint32_t offset, uint8_t key) {
+        AAX_CMidiPacket packet;
+        packet.mTimestamp = offset;
+        packet.mLength = 3;
+        packet.mData[0] = 0x90;
+        packet.mData[1] = key;
+        packet.mData[2] = 100;
+        return packet;
+    };
+    f.midiIn.input = {note(3, 60), note(10, 64), note(40, 67)};
+    f.Render();
+    f.midiOut.posted.clear();
+
+    RTest::RAllocationCounter counter;
+    f.Render();
+    EXPECT_EQ(counter.Allocations(), 0);
+    ASSERT_EQ(f.midiOut.posted.size(), 3u);
+    const std::pair<uint32_t, uint8_t> expected[] = {{3, 60}, {10, 64}, {40, 67}};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const AAX_CMidiPacket& packet = f.midiOut.posted[i];
+        EXPECT_EQ(packet.mTimestamp, expected[i].first);
+        EXPECT_EQ(packet.mLength, 4u);
+        EXPECT_EQ(packet.mData[0], 0x90);
+        EXPECT_EQ(packet.mData[1], expected[i].second);
+        EXPECT_EQ(packet.mData[2], 100);
+        EXPECT_FALSE(packet.mIsImmediate);
+    }
+
+    // An event from outside the block waits for the next render; the queue is empty after it.
+    f.midiIn.input.clear();
+    f.midiOut.posted.clear();
+    const uint8_t controller[4] = {0xB0, 7, 100, 0};
+    std::thread([&] { f.adapter->GenerateMIDIEvent(5, controller); }).join();
+    f.Render();
+    ASSERT_EQ(f.midiOut.posted.size(), 1u);
+    EXPECT_EQ(f.midiOut.posted[0].mData[0], 0xB0);
+    f.Render();
+    EXPECT_EQ(f.midiOut.posted.size(), 1u);
+    EXPECT_EQ(f.adapter->GetDroppedMIDIEventCount(), 0);
+}
+
+TEST(RAudioPluginAAXAdapterTest, CallbackProcessesEveryInstanceItCarries)
+{
+    RAdapterFixture first, second;
+    RAAXAlgorithmContext empty{};
+    RAAXAlgorithmContext* contexts[] = {&first.context, nullptr, &empty, &second.context};
+    for (auto* f : {&first, &second})
+        f->outputs[0].assign(64, 7.0f);
+    RAAXProcessCallback(contexts, contexts + 4);
+    // The test plug-in passes its input through: the host's 7s are gone from both instances.
+    EXPECT_NE(first.outputs[0][10], 7.0f);
+    EXPECT_NE(second.outputs[0][10], 7.0f);
+    RAAXProcessCallback(nullptr, nullptr);
+}
+
+TEST(RAudioPluginAAXAdapterTest, NotificationsForOfflineTrackNameAndProjectPath)
+{
+    RAdapterFixture f;
+    struct RHostString : AAX_IString
+    {
+        explicit RHostString(const char* text) : text(text) {}
+        const char* Get() const override { return text; }
+        const char* text;
+    };
+    EXPECT_EQ(f.adapter->NotificationReceived(AAX_eNotificationEvent_EnteringOfflineMode, nullptr, 0), AAX_SUCCESS);
+    EXPECT_NE(f.plugin->processingFlags & RAudioPlugin::kOffline, 0);
+    f.adapter->NotificationReceived(AAX_eNotificationEvent_ExitingOfflineMode, nullptr, 0);
+    EXPECT_EQ(f.plugin->processingFlags & RAudioPlugin::kOffline, 0);
+
+    RHostString first("Lead Vocal");
+    f.adapter->NotificationReceived(AAX_eNotificationEvent_TrackNameChanged, &first, sizeof(first));
+    EXPECT_EQ(f.adapter->GetTrackName(), "Lead Vocal");
+    RHostString sameInOtherCase("LEAD VOCAL");
+    f.adapter->NotificationReceived(AAX_eNotificationEvent_TrackNameChanged, &sameInOtherCase, 0);
+    EXPECT_EQ(f.adapter->GetTrackName(), "Lead Vocal");
+    RHostString path("/sessions/song");
+    f.adapter->NotificationReceived(AAX_eNotificationEvent_SessionPathChanged, &path, 0);
+    EXPECT_EQ(f.adapter->GetProjectPath(), "/sessions/song");
+    EXPECT_EQ(f.adapter->NotificationReceived(AAX_eNotificationEvent_TrackNameChanged, nullptr, 0), AAX_SUCCESS);
+    EXPECT_EQ(f.adapter->NotificationReceived(AAXFourCC("what"), nullptr, 0), AAX_SUCCESS);
 }
