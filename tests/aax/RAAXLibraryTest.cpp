@@ -1,0 +1,153 @@
+// Cadmira.so as an AAX host would load it: registered through its component-framework entry
+// with the recording host, an instance made through the registered procedure, connected,
+// rendered through the exported callback and its state carried through the 'Tsro' chunk.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "RAAXTestHost.h"
+#include "aax/RAudioPluginAAXAdapter.h"
+
+using namespace RAAXTest;
+
+namespace {
+
+struct RLoadedLibrary
+{
+    RLoadedLibrary() : handle(::dlopen(CADMIRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
+    ~RLoadedLibrary()
+    {
+        if (handle)
+            ::dlclose(handle);
+    }
+    template <typename Function>
+    Function Get(const char* name) const
+    {
+        return reinterpret_cast<Function>(::dlsym(handle, name));
+    }
+    void* handle;
+};
+
+using RegisterPlugin = ACFRESULT (*)(IACFUnknown*, void**);
+using GetSDKVersion = ACFRESULT (*)(uint64_t*);
+using CanUnloadNow = ACFRESULT (*)(IACFUnknown*);
+using GetPluginInformation = void (*)(const char*, const char*, RPluginInformation*);
+using CreateInstance = AAX_CEffectParameters* (*)(const char*, const char*);
+using ProcessCallback = void (*)(RAAXAlgorithmContext* const*, RAAXAlgorithmContext* const*);
+
+}  // namespace
+
+TEST(RAAXLibraryTest, CadmiraRegistersOneEffectWithThreeConfigurations)
+{
+    RLoadedLibrary library;
+    ASSERT_NE(library.handle, nullptr) << ::dlerror();
+    auto registerPlugin = library.Get<RegisterPlugin>("ACFRegisterPlugin");
+    ASSERT_NE(registerPlugin, nullptr);
+    RAAXTestHost host;
+    void* definition = nullptr;
+    ASSERT_EQ(registerPlugin(&host, &definition), ACF_OK);
+    EXPECT_EQ(host.effectID, "Cadmira");
+    EXPECT_EQ(host.manufacturer, "Parvane");
+    EXPECT_EQ(host.packageVersion, 66048u);
+    const auto added = host.effect.Added();
+    ASSERT_EQ(added.size(), 3u);
+    const std::pair<int32_t, int32_t> formats[] = {{0x1, 0x1}, {0x1, 0x10002}, {0x10002, 0x10002}};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(added[i]->properties[3].second, formats[i].first);
+        EXPECT_EQ(added[i]->properties[4].second, formats[i].second);
+        EXPECT_EQ(added[i]->properties[5].second, static_cast<int32_t>(0x43614469 + i));
+        EXPECT_EQ(added[i]->process, library.Get<AAXProcessProc>("RAAXProcessCallback"));
+    }
+    EXPECT_EQ(registerPlugin(nullptr, nullptr), ACF_E_UNEXPECTED);
+
+    uint64_t version = 0;
+    EXPECT_EQ(library.Get<GetSDKVersion>("ACFGetSDKVersion")(&version), ACF_OK);
+    EXPECT_EQ(version, kAAXLayerVersion);
+    EXPECT_EQ(library.Get<GetSDKVersion>("ACFGetSDKVersion")(nullptr), ACF_E_UNEXPECTED);
+    EXPECT_NE(library.Get<CanUnloadNow>("ACFCanUnloadNow")(&host), ACF_OK);
+    EXPECT_EQ(library.Get<CanUnloadNow>("ACFStartup")(&host), ACF_OK);
+    EXPECT_EQ(library.Get<CanUnloadNow>("ACFShutdown")(&host), ACF_OK);
+
+    RPluginInformation info;
+    library.Get<GetPluginInformation>("RAAXDispatchGetPluginInformation")("Cadmira", "", &info);
+    EXPECT_EQ(info.minChannels, 1);
+    EXPECT_EQ(info.maxChannels, 2);
+    EXPECT_EQ(info.outputBusCount, 1);
+}
+
+TEST(RAAXLibraryTest, CadmiraInstanceRendersAndKeepsItsStateThroughItsChunk)
+{
+    RLoadedLibrary library;
+    ASSERT_NE(library.handle, nullptr) << ::dlerror();
+    std::unique_ptr<AAX_CEffectParameters> instance(
+        library.Get<CreateInstance>("RAAXDispatchCreateInstance")("Cadmira", ""));
+    ASSERT_NE(instance, nullptr);
+    RAAXInstanceHost host;
+    host.instance = instance.get();
+    ASSERT_EQ(instance->Initialize(&host), AAX_SUCCESS);
+    // The master bypass, then one parameter per automatable entry of the product.
+    ASSERT_GE(instance->Parameters().NumParameters(), 1);
+
+    alignas(8) uint8_t privateBlock[8] = {};
+    instance->ResetFieldData(RAAXAlgorithmContext::kPrivateData, privateBlock, sizeof(privateBlock));
+    std::vector<float> in[2], out[2];
+    float* inputs[2];
+    float* outputs[2];
+    int32_t frames = 256;
+    RAAXAlgorithmContext context{};
+    context.inputs = inputs;
+    context.outputs = outputs;
+    context.bufferLength = &frames;
+    context.privateData = privateBlock;
+    RAAXAlgorithmContext* contexts[] = {&context};
+    const auto render = library.Get<ProcessCallback>("RAAXProcessCallback");
+    for (int32_t block = 0; block < 4; ++block)
+    {
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            in[c].resize(256);
+            for (int32_t i = 0; i < 256; ++i)
+                in[c][static_cast<size_t>(i)] = 0.5f * static_cast<float>(std::sin(0.05 * (block * 256 + i)));
+            out[c].assign(256, 7.0f);
+            inputs[c] = in[c].data();
+            outputs[c] = out[c].data();
+        }
+        render(contexts, contexts + 1);
+    }
+    for (const auto& channel : out)
+        for (float sample : channel)
+            ASSERT_TRUE(std::isfinite(sample) && sample != 7.0f);
+
+    uint32_t size = 0;
+    ASSERT_EQ(instance->GetChunkSize(RAudioPluginAAXAdapter::kChunkID, &size), AAX_SUCCESS);
+    std::vector<uint8_t> storage(sizeof(AAX_SPlugInChunk) + size);
+    auto* chunk = new (storage.data()) AAX_SPlugInChunk();
+    chunk->fSize = static_cast<int32_t>(size);
+    ASSERT_EQ(instance->GetChunk(RAudioPluginAAXAdapter::kChunkID, chunk), AAX_SUCCESS);
+    const std::vector<uint8_t> saved(chunk->fData, chunk->fData + chunk->fSize);
+
+    // A second instance loads it and stores the very same bytes.
+    std::unique_ptr<AAX_CEffectParameters> second(
+        library.Get<CreateInstance>("RAAXDispatchCreateInstance")("Cadmira", ""));
+    ASSERT_NE(second, nullptr);
+    RAAXInstanceHost secondHost;
+    secondHost.instance = second.get();
+    ASSERT_EQ(second->Initialize(&secondHost), AAX_SUCCESS);
+    ASSERT_EQ(second->SetChunk(RAudioPluginAAXAdapter::kChunkID, chunk), AAX_SUCCESS);
+    uint32_t secondSize = 0;
+    ASSERT_EQ(second->GetChunkSize(RAudioPluginAAXAdapter::kChunkID, &secondSize), AAX_SUCCESS);
+    ASSERT_EQ(secondSize, size);
+    std::vector<uint8_t> secondStorage(sizeof(AAX_SPlugInChunk) + secondSize);
+    auto* secondChunk = new (secondStorage.data()) AAX_SPlugInChunk();
+    secondChunk->fSize = static_cast<int32_t>(secondSize);
+    ASSERT_EQ(second->GetChunk(RAudioPluginAAXAdapter::kChunkID, secondChunk), AAX_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(secondChunk->fData, secondChunk->fData + secondChunk->fSize), saved);
+
+    EXPECT_EQ(library.Get<CreateInstance>("RAAXDispatchCreateGUI")("Cadmira", nullptr), nullptr);
+}
