@@ -318,11 +318,19 @@ TEST(RTremoloPluginTest, TheCatalogueBuildsTheTremoloAndItsSixBandVariant)
     auto* band = static_cast<RTremoloPlugin*>(wrapper->GetBand(0));
     EXPECT_DOUBLE_EQ(band->Rate.GetKindValue().maximum, 100.0);
     Edit(*band, band->Depth, 0.3);
+    // It stores "SynchronizePhase" but not the shared "Sinc", even while that is on.
+    wrapper->sharedState->synchronizePhase = true;
+    wrapper->sharedState->sinc = true;
     RXmlElement root("State");
     wrapper->StoreLock(RStorer{1, &root});
+    const RAttributeNode* synchronize = root.FindAttribute(RAttributeKey(RString(u"SynchronizePhase")));
+    ASSERT_NE(synchronize, nullptr);
+    EXPECT_TRUE(synchronize->GetValue().GetBool());
+    EXPECT_EQ(root.FindAttribute(RAttributeKey(RString(u"Sinc"))), nullptr);
     std::unique_ptr<RAudioPlugin> other(multi->Factory(RPluginCreationContext()));
     other->InitializePlugin();
     other->StoreLock(RStorer{0, &root});
+    EXPECT_TRUE(other->sharedState->synchronizePhase);
     EXPECT_DOUBLE_EQ(static_cast<RTremoloPlugin*>(static_cast<RMultiBandPlugin*>(other.get())->GetBand(0))
                          ->Depth.GetParameterValue(),
                      0.3);
