@@ -186,6 +186,73 @@ TEST(RBandPassPluginTest, SwitchesOffOnlyScaleSlopeOffPassesAndInPlaceKeepsTheDr
     EXPECT_EQ(RunModule(*shared, in, true), RunModule(*separate, in, false));
 }
 
+namespace {
+
+// Two channels of noise through a module (high-pass "HP 48", low-pass "LP 12") called once per
+// stretch between `cuts`. At every cut the parameters are set to their place on one straight path
+// over the whole signal (frequencies as log10 Hz, Qs, the output gain as a factor, dry/wet), so
+// that every list of cuts describes the same movement.
+std::vector<std::vector<float>> RunCut(const std::vector<std::vector<float>>& in, const std::vector<int32_t>& cuts,
+                                       bool inPlace)
+{
+    auto module = MakeModule();
+    module->HighPassSlope.GetValue().SetIndex(5);
+    module->LowPassSlope.GetValue().SetIndex(2);
+    module->Setup();
+    const double length = static_cast<double>(in[0].size());
+    std::vector<std::vector<float>> out = in;
+    int32_t start = 0;
+    for (const int32_t cut : cuts)
+    {
+        const double t = cut / length;
+        // High-pass 20 Hz -> 2 kHz with its Q 0.71 -> 3; low-pass 20 kHz -> 500 Hz over the first
+        // half, then steady, its Q 0.71 -> 1.7; gain x1 -> x1.5; dry/wet 100 % -> 60 %.
+        SetReal(module->HighPassFrequency, std::log10(20.0) + 2.0 * t);
+        SetReal(module->HighPassQ, 0.7071067811865476 + 2.3 * t);
+        SetReal(module->LowPassFrequency, std::log10(20000.0) - 1.6 * std::min(2.0 * t, 1.0));
+        SetReal(module->LowPassQ, 0.7071067811865476 + t);
+        SetReal(module->Gain, 20.0 * std::log10(1.0 + 0.5 * t));
+        SetReal(module->DryWet, 1.0 - 0.4 * t);
+        if (module->ConsumeResetPending())
+            module->ProcessReset();
+        float* inputs[2] = {};
+        float* outputs[2] = {};
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            outputs[c] = out[c].data() + start;
+            inputs[c] = inPlace ? outputs[c] : const_cast<float*>(in[c].data()) + start;
+        }
+        module->ProcessBasicPlugin(inputs, outputs, cut - start);
+        start = cut;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RBandPassPluginTest, OneBlockEqualsTheSameBlockSplitAnywhereAlsoWhileFrequencyAndQMove)
+{
+    const std::vector<std::vector<float>> in = {Noise(4 * kBlock, 8), Noise(4 * kBlock, 9)};
+    const auto whole = RunCut(in, {512, 1024, 1536, 2048}, false);
+    const std::vector<std::vector<int32_t>> splits = {{1, 512, 1024, 1536, 2048},
+                                                      {100, 512, 513, 1024, 1500, 1536, 2000, 2048},
+                                                      {511, 512, 1023, 1024, 1536, 1537, 2048}};
+    for (const auto& cuts : splits)
+        for (const bool inPlace : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << cuts.size() << " pieces" << (inPlace ? ", in place" : ""));
+            const auto split = RunCut(in, cuts, inPlace);
+            for (int32_t c = 0; c < 2; ++c)
+                for (size_t i = 0; i < in[0].size(); ++i)
+                    ASSERT_NEAR(split[c][i], whole[c][i], 1e-5) << "channel " << c << " sample " << i;
+        }
+    // The movement was heard: the end differs from the start's settings run steady.
+    double moved = 0.0;
+    for (size_t i = 3 * kBlock; i < 4 * kBlock; ++i)
+        moved = std::max(moved, static_cast<double>(std::fabs(whole[0][i] - in[0][i])));
+    EXPECT_GT(moved, 0.1);
+}
+
 TEST(RBandPassPluginTest, SilenceStaysSilentAtEveryRateAndAStateSavesToIdenticalBytes)
 {
     for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
