@@ -57,6 +57,11 @@ const char* const RBandPassPlugin::kLowPassSlopeNames[RBandPassEngine::kSlopeCod
 RBandPassPlugin::RBandPassPlugin(const RPluginCreationContext* context) : RAudioPlugin(context)
 {
     SetPluginName("RBandPass", "Filter");
+    // Used only by an instance without the basic flag; the catalogue's is basic.
+    multiParameterCount = 2;
+    modulatorCount = 2;
+    // The filters have no use for oversampling: the host never sees its three choices.
+    hostListOptions &= static_cast<uint8_t>(~kOversamplingInHostList);
 }
 
 RBandPassPlugin::~RBandPassPlugin() = default;

@@ -78,8 +78,16 @@ TEST(RBandPassPluginTest, TheCatalogueRowCreatesTheModuleWithItsTenParameters)
     ASSERT_NE(dynamic_cast<RBandPassPlugin*>(plugin.get()), nullptr);
     EXPECT_EQ(plugin->GetName().ToUTF8String(), "RBandPass");
     EXPECT_TRUE(plugin->basicModule);
+    EXPECT_EQ(plugin->multiParameterCount, 2);
+    EXPECT_EQ(plugin->modulatorCount, 2);
 
     auto module = MakeModule();
+    // No oversampling choice in the host list.
+    module->BuildHostParameterList();
+    for (int32_t i = 0; i < module->GetHostParameterCount(); ++i)
+        EXPECT_EQ(module->GetHostParameter(i)->parameter->GetName().ToUTF8String().find("versampl"),
+                  std::string::npos)
+            << module->GetHostParameter(i)->parameter->GetName().ToUTF8String();
     RBandPassPlugin& m = *module;
     struct Row
     {
