@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,13 +89,6 @@ i = np.floor(pos).astype(int); f = pos - i
 m = (table[i] + f * (table[i + 1] - table[i]) + 1.0) * 0.5
 emit(np.concatenate([bands[0] + bands[1] + bands[2], bands[0] + m * bands[1] + bands[2]])))";
 
-std::string Text(double v)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.17g", v);
-    return buffer;
-}
-
 }  // namespace
 
 TEST(RTremoloMBTest, InAListDepthZeroGivesTheAllPassBandSumAndDepthOneModulatesItsBandOnly)
@@ -125,7 +117,7 @@ TEST(RTremoloMBTest, InAListDepthZeroGivesTheAllPassBandSumAndDepthOneModulatesI
         input.insert(input.end(), table, table + 8193);
         // Both channels read the same phase: "phasediff" is 0 by default.
         const std::vector<double> model =
-            RTest::RunNumpy(kSplitModel, input, {std::to_string(count), Text(phase0), Text(step)});
+            RTest::RunNumpy(kSplitModel, input, {std::to_string(count), ExactText(phase0), ExactText(step)});
         ASSERT_EQ(model.size(), 2 * count);
         double allPass = 0.0, oneBand = 0.0, moved = 0.0;
         for (size_t i = 0; i < count; ++i)

@@ -43,13 +43,9 @@ std::vector<double> ModelGains(const RTremoloPlugin& module, const std::vector<d
     const float* table = module.Generator.GetTable();
     std::vector<double> input(table, table + 8193);
     input.insert(input.end(), offsets.begin(), offsets.end());
-    auto text = [](double v) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.17g", v);
-        return std::string(buffer);
-    };
     return RTest::RunNumpy(kGainModel, input,
-                           {std::to_string(n), text(phase0), text(step), text(d0), text(d1), inverted ? "1" : "0"});
+                           {std::to_string(n), ExactText(phase0), ExactText(step), ExactText(d0), ExactText(d1),
+                            inverted ? "1" : "0"});
 }
 
 void ExpectGains(const std::vector<std::vector<float>>& gains, const std::vector<double>& model, int32_t from,

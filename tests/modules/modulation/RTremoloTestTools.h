@@ -4,7 +4,9 @@
 // path, and a raw MIDI message through its MIDI part.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "modules/modulation/RTremoloPlugin.h"
@@ -56,6 +58,14 @@ inline std::vector<std::vector<float>> RunGains(RTremoloPlugin& module, int32_t 
         module.ProcessBasicPlugin(in.data(), o.data(), length);
     }
     return out;
+}
+
+// A double as a script argument, exactly (17 significant digits).
+inline std::string ExactText(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return buffer;
 }
 
 inline void SendNoteOn(RAudioPlugin& plugin, int32_t note, int32_t velocity)
