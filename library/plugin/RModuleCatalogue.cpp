@@ -7,6 +7,7 @@
 #include "modules/delay/RDoubleTrackerPlugin.h"
 #include "modules/equalizer/RBandPassPlugin.h"
 #include "modules/modulation/RTremoloPlugin.h"
+#include "modules/modulation/RVelmoVolumePanoramaPlugin.h"
 #include "plugin/RAudioPluginOmnimod.h"
 
 RModuleCatalogueEntry::RModuleCatalogueEntry(const RString& name, const RString& longName,
@@ -137,6 +138,7 @@ constexpr auto MakeFactories()
     factories[38] = &CreateModular32;
     factories[39] = &CreateModularEx;
     factories[40] = &CreateOrder;
+    factories[41] = &RVelmoVolumePanoramaPlugin::Create;  // "VolPan"
     return factories;
 }
 

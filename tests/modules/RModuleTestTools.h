@@ -1,9 +1,11 @@
 #pragma once
 
-// Shared steps of the module tests: set a real parameter as an edit does (value, applied value,
-// change notification with its reset mark), and a module's saved state as RBX bytes.
+// Shared steps of the module tests: a module made and set up as a catalogue factory makes it, a
+// real parameter set as an edit does (value, applied value, change notification with its reset
+// mark), and a module's saved state as RBX bytes.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "io/RMemoryStream.h"
@@ -18,6 +20,24 @@ inline void SetReal(RRealParameter& parameter, double value)
     parameter.GetValue().SetValue(value);
     parameter.SetAppliedValue(value);
     parameter.NotifyValueChanged();
+}
+
+// A module as a catalogue factory makes it (a basic module), initialised for `channels` channels
+// at `rate` (beyond stereo every channel is processed), set up, its first reset run.
+template <class Module>
+std::unique_ptr<Module> MakeBasicModule(int32_t channels, double rate = 48000.0, int32_t maxBlock = 512)
+{
+    auto module = std::make_unique<Module>();
+    module->basicModule = true;
+    module->InitializePlugin();
+    module->hostSampleRate = rate;
+    module->channelCount = channels;
+    module->channelMode = channels > 2 ? 11 : 0;
+    module->maxBlockSize = maxBlock;
+    module->Setup();
+    if (module->ConsumeResetPending())
+        module->ProcessReset();
+    return module;
 }
 
 inline std::vector<uint8_t> SavedBytes(RAudioPlugin& module)

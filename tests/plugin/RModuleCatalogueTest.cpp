@@ -135,6 +135,8 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "RTremolo");
         else if (row[2] == "TremoloMB")
             EXPECT_EQ(Text(module->GetName()), "RUdezuzoDU");
+        else if (row[2] == "VolPan")
+            EXPECT_EQ(Text(module->GetName()), "RVelmoVolumePanorama");
         else
             EXPECT_EQ(Text(module->GetName()), row[2]);
     }

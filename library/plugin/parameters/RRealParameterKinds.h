@@ -75,6 +75,10 @@ public:
     bool GetRamp(int32_t count, double& start, double& step, double scale) override;
 };
 
+class RRealParameterPercentOff : public RRealParameterWithOffText<RPercentOffValue>
+{
+};
+
 class RRealParameterRatio : public RRealParameterT<RRatioValue>
 {
 };

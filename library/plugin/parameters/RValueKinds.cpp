@@ -21,6 +21,7 @@ const RValueKind kFrequencyOffAtMaxKind{"frequencyOffAtMax"};
 const RValueKind kGainKind{"gain"};
 const RValueKind kRatioKind{"ratio"};
 const RValueKind kDecibelOffAtMaxKind{"decibelOffAtMax"};
+const RValueKind kPercentOffKind{"percentOff"};
 
 // The smallest positive minimum the logarithmic curve works with; a range that starts at or below
 // zero would otherwise make every position not a number.
@@ -316,6 +317,23 @@ RString RGainValue::FormatNormalized(double normalized) const
 {
     const double root = Denormalize(normalized);
     return FormatDecibels(root * root);
+}
+
+// ---- RPercentOffValue
+
+const RValueKind* RPercentOffValue::GetKind() const
+{
+    return &kPercentOffKind;
+}
+
+RString RPercentOffValue::FormatValue() const
+{
+    return *value <= minimum + 1e-10 ? offText : FormatPercent(*value);
+}
+
+RString RPercentOffValue::FormatNormalized(double normalized) const
+{
+    return normalized <= 1e-10 ? offText : FormatPercent(Denormalize(normalized));
 }
 
 // ---- RRatioValue

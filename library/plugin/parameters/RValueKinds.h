@@ -170,6 +170,24 @@ public:
     using RFrequencyValueOffAt<true>::RFrequencyValueOffAt;
 };
 
+// A percentage (FormatPercent, typed in percent) whose minimum shows an off text: the stereo
+// widening values, where the minimum ("Mono") folds both channels into one.
+class RPercentOffValue : public RDoubleValue
+{
+public:
+    using RDoubleValue::RDoubleValue;
+
+    const RValueKind* GetKind() const override;
+    // The off text when the value is not above minimum + 1e-10.
+    RString FormatValue() const override;
+    // The off text when the position is not above 1e-10.
+    RString FormatNormalized(double normalized) const override;
+    bool ParseValue(const RString& text) override { return Assign(text.ToDouble() * 0.01); }
+    double ParseNormalized(const RString& text) const override { return GetNormalizedOf(text.ToDouble() * 0.01); }
+
+    RString offText = RString::Literal("Off");
+};
+
 // The square root of a linear gain, shown in decibels of its square.
 class RGainValue : public RDoubleValue
 {
