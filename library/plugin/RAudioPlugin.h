@@ -392,6 +392,12 @@ public:
     // The base copies inputs to outputs (silence without inputs).
     virtual void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples);
     virtual void ProcessReset() {}
+    // Editor-update request: set on the audio thread when what an editor shows follows a change
+    // (a module's merge law); ProcessUpdate, run on the editor side, clears it and asks an open
+    // editor to update its contents (ForwardToEditor with zeros).
+    void RequestEditorUpdate() { editorUpdateRequested.store(true, std::memory_order_release); }
+    bool IsEditorUpdateRequested() const { return editorUpdateRequested.load(std::memory_order_acquire); }
+    virtual void ProcessUpdate();
     // The channel that a limit-1 channel mode leaves unprocessed, after its dry pass.
     virtual void ProcessBypassed(float* /*channel*/, int32_t /*samples*/, int32_t /*channelIndex*/) {}
 
@@ -898,6 +904,7 @@ public:
     // Automation. lastBlockTime: the millisecond clock at the start of the last block.
     RAutomationSchedule automation;
     int32_t editorDelay = 0;
+    std::atomic<bool> editorUpdateRequested{false};
     int64_t lastBlockTime = 0;
     bool directApply = false;  // set by set-up, cleared by the next block: host writes apply at once
     bool automationFlushPending = false;

@@ -710,6 +710,12 @@ void RAudioPlugin::RunSubBlocks(float** inputs, float** outputs, int32_t samples
         automation.Finish(&RAudioPlugin::ApplyScheduledValue, this);
 }
 
+void RAudioPlugin::ProcessUpdate()
+{
+    if (editorUpdateRequested.exchange(false, std::memory_order_acq_rel))
+        ForwardToEditor(0, 0, 0);
+}
+
 void RAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t samples)
 {
     RunGuarded("RAudioPlugin::ProcessAudio_Prepare", [&] { ProcessAudio_Prepare(inputs, samples); });

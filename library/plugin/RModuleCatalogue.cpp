@@ -6,6 +6,7 @@
 
 #include "modules/delay/RDoubleTrackerPlugin.h"
 #include "modules/equalizer/RBandPassPlugin.h"
+#include "modules/modulation/RRatioPlugin.h"
 #include "modules/modulation/RTremoloPlugin.h"
 #include "modules/modulation/RVelmoVolumePanoramaPlugin.h"
 #include "plugin/RAudioPluginOmnimod.h"
@@ -133,6 +134,8 @@ constexpr auto MakeFactories()
     factories[17] = &RTremoloPlugin::Create;        // "Tremolo"
     factories[18] = &RTremoloPlugin::CreateMultiBand;  // "TremoloMB"
     factories[30] = &RDoubleTrackerPlugin::Create;  // "DoubleTrk"
+    factories[34] = &RRatioPlugin::Create;            // "Ratio"
+    factories[35] = &RRatioPlugin::CreateMultiBand;   // "RatioMB"
     factories[36] = &CreateModular;
     factories[37] = &CreateModular16;
     factories[38] = &CreateModular32;

@@ -135,6 +135,10 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "RTremolo");
         else if (row[2] == "TremoloMB")
             EXPECT_EQ(Text(module->GetName()), "RUdezuzoDU");
+        else if (row[2] == "Ratio")
+            EXPECT_EQ(Text(module->GetName()), "RRatio");
+        else if (row[2] == "RatioMB")
+            EXPECT_EQ(Text(module->GetName()), "ZOvoveVI");
         else if (row[2] == "VolPan")
             EXPECT_EQ(Text(module->GetName()), "RVelmoVolumePanorama");
         else
