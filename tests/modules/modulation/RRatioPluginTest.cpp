@@ -374,3 +374,27 @@ TEST(RRatioPluginTest, TheCatalogueBuildsTheRatioAndItsSixBandVariant)
     EXPECT_EQ(loaded->Mode.GetIndex(), 4);
     EXPECT_EQ(SavedBytes(*other), SavedBytes(*wrapper));
 }
+
+TEST(RRatioPluginTest, SixBandVariantMergesEveryBandWithItsShareOfTheSideChain)
+{
+    // Two bands on the analog 6 dB/oct crossover, whose bands add up to their input: at the
+    // default ratio each band merges its share of main and side-chain at equal power, so the
+    // bands add up to 0.7071068 (main + side).
+    std::unique_ptr<RAudioPlugin> created(RRatioPlugin::CreateMultiBand(RPluginCreationContext()));
+    auto& mb = static_cast<RMultiBandPlugin&>(*created);
+    mb.InitializePlugin();
+    mb.SetBandDefaults(2);
+    mb.CrossoverType = RAudioPluginMB::kCrossoverTypeAnalog;
+    mb.CrossoverAnalogMode = 0;
+    mb.hostSampleRate = 48000.0;
+    mb.channelCount = 2;
+    mb.maxBlockSize = 2048;
+    mb.Setup();
+    const Channels main = Tone(2, 0.03f, 2048), side = Tone(2, 0.11f, 2048);
+    Channels out = Constant(2, 0.0f, 2048);
+    float* inputs[4] = {const_cast<float*>(main[0].data()), const_cast<float*>(main[1].data()),
+                        const_cast<float*>(side[0].data()), const_cast<float*>(side[1].data())};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    mb.ProcessBlock(inputs, outputs, 2048, nullptr);
+    ExpectMerge(out, main, side, 0.7071068f, 0.7071068f, 1e-5);
+}
