@@ -11,12 +11,15 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +32,11 @@ constexpr size_t kQueueCapacity = 16384;
 constexpr int64_t kDoubleClickTime = 500;  // ms, server time
 constexpr int32_t kDoubleClickDistance = 4;
 constexpr int32_t kClipboardWait = 1000;  // ms another client gets to answer
+constexpr long kXdndVersion = 5;
+constexpr long kMaxDropBytes = 1 << 20;  // a larger text/uri-list is refused whole
+constexpr size_t kMaxDropFiles = 4096;
+constexpr size_t kMaxDropPath = 4096;     // bytes of one decoded path
+constexpr unsigned long kMaxDropTypes = 64;
 
 struct RTimer {
     RNativeWindow window;
@@ -42,6 +50,7 @@ struct RWindowRecord {
     void* userData = nullptr;
     bool visible = false;
     int32_t cursorKind = -1;  // none set yet
+    bool acceptsFiles = false;  // has the XdndAware property
     // Pending update area, exclusive edges; empty when right <= left.
     int32_t update[4] = {0, 0, 0, 0};
 };
@@ -66,6 +75,19 @@ struct RConnection {
     RLastPress lastPress;
     Atom wmDeleteWindow = 0, wmProtocols = 0, clipboard = 0, utf8String = 0, targets = 0, property = 0,
          netWorkArea = 0;
+    Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0,
+         xdndFinished = 0, xdndSelection = 0, xdndTypeList = 0, xdndActionCopy = 0, uriList = 0, dropProperty = 0;
+    // The one drag in progress over our windows (XDND allows one at a time per display).
+    struct RDrop {
+        Window source = 0;
+        RNativeWindow target = 0;
+        long version = 0;
+        bool offersUris = false;
+        bool converting = false;  // the drop came; waiting for the source's SelectionNotify
+        uint64_t handle = 0;      // non-zero while WM_DROPFILES for it is queued or being handled
+        std::vector<std::string> paths;
+    } drop;
+    uint64_t lastDropHandle = 0;
     Window clipboardOwner = 0;  // our hidden window that owns CLIPBOARD
     std::string clipboardText;
     Cursor fontCursors[16] = {};
@@ -209,6 +231,140 @@ void ServeSelectionRequest(RConnection& c, const XSelectionRequestEvent& request
     XSendEvent(c.display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
 }
 
+// While one lives, X errors are swallowed instead of ending the process: XDND talks to windows of
+// other clients, which may be gone by the time a request reaches the server.
+class RIgnoreXErrors {
+public:
+    explicit RIgnoreXErrors(Display* display) : display(display)
+    {
+        XSync(display, False);
+        previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~RIgnoreXErrors()
+    {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+    RIgnoreXErrors(const RIgnoreXErrors&) = delete;
+    RIgnoreXErrors& operator=(const RIgnoreXErrors&) = delete;
+
+private:
+    Display* display;
+    int (*previous)(Display*, XErrorEvent*) = nullptr;
+};
+
+void SendXdnd(RConnection& c, Window to, Atom type, long l1, long l2, long l3, long l4, RNativeWindow from)
+{
+    XClientMessageEvent message{};
+    message.type = ClientMessage;
+    message.display = c.display;
+    message.window = to;
+    message.message_type = type;
+    message.format = 32;
+    message.data.l[0] = long(from);
+    message.data.l[1] = l1;
+    message.data.l[2] = l2;
+    message.data.l[3] = l3;
+    message.data.l[4] = l4;
+    RIgnoreXErrors ignore(c.display);
+    XSendEvent(c.display, to, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
+}
+
+void FinishDrop(RConnection& c, bool accepted)
+{
+    if (c.drop.source && c.drop.version >= 2)
+        SendXdnd(c, c.drop.source, c.xdndFinished, accepted ? 1 : 0, accepted ? long(c.xdndActionCopy) : 0, 0, 0,
+                 c.drop.target);
+    c.drop = RConnection::RDrop{};
+}
+
+// The XDND client messages sent to one of our windows by a drag source; true when it was one.
+bool TranslateXdnd(RConnection& c, const XClientMessageEvent& message, const RWindowRecord& record)
+{
+    const Window source = Window(message.data.l[0]);
+    if (message.message_type == c.xdndEnter) {
+        if (c.drop.handle)
+            FinishDrop(c, false);  // a drop whose message never reached a window procedure
+        c.drop = RConnection::RDrop{};
+        c.drop.source = source;
+        c.drop.target = message.window;
+        c.drop.version = std::min(kXdndVersion, (message.data.l[1] >> 24) & 0xFF);
+        if (message.data.l[1] & 1) {
+            // More than three types: the full list is on the source window.
+            RIgnoreXErrors ignore(c.display);
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(c.display, source, c.xdndTypeList, 0, long(kMaxDropTypes), False, XA_ATOM, &type,
+                                   &format, &items, &after, &data) == Success &&
+                data && format == 32)
+                for (unsigned long i = 0; i < items; ++i)
+                    c.drop.offersUris |= reinterpret_cast<const Atom*>(data)[i] == c.uriList;
+            if (data)
+                XFree(data);
+        } else {
+            for (int i = 2; i < 5; ++i)
+                c.drop.offersUris |= Atom(message.data.l[i]) == c.uriList;
+        }
+        return true;
+    }
+    if (source != c.drop.source || message.window != c.drop.target || c.drop.handle)
+        return message.message_type == c.xdndPosition || message.message_type == c.xdndLeave ||
+               message.message_type == c.xdndDrop;
+    const bool accept = c.drop.offersUris && record.acceptsFiles;
+    if (message.message_type == c.xdndPosition) {
+        SendXdnd(c, source, c.xdndStatus, accept ? 1 : 0, 0, 0, accept ? long(c.xdndActionCopy) : 0, message.window);
+        return true;
+    }
+    if (message.message_type == c.xdndLeave) {
+        c.drop = RConnection::RDrop{};
+        return true;
+    }
+    if (message.message_type == c.xdndDrop) {
+        if (!accept) {
+            FinishDrop(c, false);
+            return true;
+        }
+        const Time time = c.drop.version >= 1 ? Time(message.data.l[2]) : CurrentTime;
+        XDeleteProperty(c.display, message.window, c.dropProperty);
+        XConvertSelection(c.display, c.xdndSelection, c.uriList, c.dropProperty, message.window, time);
+        c.drop.converting = true;
+        return true;
+    }
+    return false;
+}
+
+// The source's answer to our request for the dropped text/uri-list: the paths, then WM_DROPFILES.
+void TranslateDropData(RConnection& c, const XSelectionEvent& event)
+{
+    c.drop.converting = false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (event.property == None ||
+        XGetWindowProperty(c.display, event.requestor, event.property, 0, kMaxDropBytes / 4, False, AnyPropertyType,
+                           &type, &format, &items, &after, &data) != Success)
+        data = nullptr;
+    // An incremental transfer, a wider format or a list over the bound is refused whole rather
+    // than taken in part.
+    if (data && format == 8 && type == c.uriList && after == 0)
+        DecodeFileUriList(reinterpret_cast<const char*>(data), items, kMaxDropFiles, c.drop.paths);
+    if (data)
+        XFree(data);
+    if (event.property != None)
+        XDeleteProperty(c.display, event.requestor, event.property);
+    if (c.drop.paths.empty()) {
+        FinishDrop(c, false);
+        return;
+    }
+    c.drop.handle = ++c.lastDropHandle;
+    std::lock_guard<std::mutex> guard(c.queueLock);
+    if (!PushLocked(c, {event.requestor, WM_DROPFILES, c.drop.handle, 0}))
+        FinishDrop(c, false);
+}
+
 // Turns one X event into queued messages (none for events the framework does not use).
 void Translate(RConnection& c, XEvent& event)
 {
@@ -228,6 +384,14 @@ void Translate(RConnection& c, XEvent& event)
     if (found == c.windows.end())
         return;
     RWindowRecord& record = found->second;
+    if (event.type == ClientMessage && TranslateXdnd(c, event.xclient, record))
+        return;
+    if (event.type == SelectionNotify) {
+        if (c.drop.converting && event.xselection.requestor == c.drop.target &&
+            event.xselection.selection == c.xdndSelection)
+            TranslateDropData(c, event.xselection);
+        return;
+    }
     std::lock_guard<std::mutex> guard(c.queueLock);
     switch (event.type) {
     case Expose:
@@ -360,6 +524,18 @@ _XDisplay* GetX11Display()
     c.targets = XInternAtom(c.display, "TARGETS", False);
     c.property = XInternAtom(c.display, "CADMIRA_SELECTION", False);
     c.netWorkArea = XInternAtom(c.display, "_NET_WORKAREA", False);
+    c.xdndAware = XInternAtom(c.display, "XdndAware", False);
+    c.xdndEnter = XInternAtom(c.display, "XdndEnter", False);
+    c.xdndPosition = XInternAtom(c.display, "XdndPosition", False);
+    c.xdndStatus = XInternAtom(c.display, "XdndStatus", False);
+    c.xdndLeave = XInternAtom(c.display, "XdndLeave", False);
+    c.xdndDrop = XInternAtom(c.display, "XdndDrop", False);
+    c.xdndFinished = XInternAtom(c.display, "XdndFinished", False);
+    c.xdndSelection = XInternAtom(c.display, "XdndSelection", False);
+    c.xdndTypeList = XInternAtom(c.display, "XdndTypeList", False);
+    c.xdndActionCopy = XInternAtom(c.display, "XdndActionCopy", False);
+    c.uriList = XInternAtom(c.display, "text/uri-list", False);
+    c.dropProperty = XInternAtom(c.display, "CADMIRA_DROP", False);
     c.gc = XCreateGC(c.display, DefaultRootWindow(c.display), 0, nullptr);
     return c.display;
 }
@@ -1078,6 +1254,122 @@ bool GetNativeWorkArea(const int32_t* rootPoint, int32_t& left, int32_t& top, in
     if (data)
         XFree(data);
     return true;
+}
+
+void SetNativeAcceptFiles(RNativeWindow window, bool accept)
+{
+    RConnection& c = Connection();
+    Display* display = TheDisplay();
+    auto found = c.windows.find(window);
+    if (!display || found == c.windows.end() || found->second.acceptsFiles == accept)
+        return;
+    found->second.acceptsFiles = accept;
+    if (accept) {
+        const Atom version = Atom(kXdndVersion);
+        XChangeProperty(display, Window(window), c.xdndAware, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&version), 1);
+    } else {
+        XDeleteProperty(display, Window(window), c.xdndAware);
+    }
+    XFlush(display);
+}
+
+uint32_t GetNativeDropFileCount(uint64_t drop)
+{
+    RConnection& c = Connection();
+    return drop != 0 && drop == c.drop.handle ? uint32_t(c.drop.paths.size()) : 0;
+}
+
+bool GetNativeDropFile(uint64_t drop, uint32_t index, std::string& pathUtf8)
+{
+    RConnection& c = Connection();
+    if (drop == 0 || drop != c.drop.handle || index >= c.drop.paths.size())
+        return false;
+    pathUtf8 = c.drop.paths[index];
+    return true;
+}
+
+void FinishNativeDrop(uint64_t drop, bool accepted)
+{
+    RConnection& c = Connection();
+    if (drop != 0 && drop == c.drop.handle && c.display)
+        FinishDrop(c, accepted);
+}
+
+namespace {
+
+int HexDigit(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix)
+{
+    if (text.size() < lowerPrefix.size())
+        return false;
+    for (size_t i = 0; i < lowerPrefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lowerPrefix[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void DecodeFileUriList(const char* data, size_t size, size_t maxPaths, std::vector<std::string>& paths)
+{
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        host[0] = 0;
+    size_t position = 0;
+    while (position < size && paths.size() < maxPaths) {
+        size_t end = position;
+        while (end < size && data[end] != '\n' && data[end] != '\r' && data[end] != '\0')
+            ++end;
+        std::string_view line(data + position, end - position);
+        position = end + 1;
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (line.empty() || line[0] == '#' || !StartsWithNoCase(line, "file:"))
+            continue;
+        std::string_view rest = line.substr(5);
+        if (rest.substr(0, 2) == "//") {
+            // An authority: only this machine's files can be opened.
+            rest.remove_prefix(2);
+            const size_t slash = rest.find('/');
+            if (slash == std::string_view::npos)
+                continue;
+            const std::string_view authority = rest.substr(0, slash);
+            if (!authority.empty() && authority != "localhost" && authority != std::string_view(host))
+                continue;
+            rest.remove_prefix(slash);
+        }
+        if (rest.empty() || rest[0] != '/')
+            continue;
+        rest = rest.substr(0, rest.find_first_of("?#"));  // a '#' or '?' of a file name comes escaped
+        std::string path;
+        path.reserve(std::min(rest.size(), kMaxDropPath));
+        bool valid = true;
+        for (size_t i = 0; i < rest.size() && valid; ++i) {
+            char ch = rest[i];
+            if (ch == '%') {
+                const int high = i + 1 < rest.size() ? HexDigit(rest[i + 1]) : -1;
+                const int low = i + 2 < rest.size() ? HexDigit(rest[i + 2]) : -1;
+                valid = high >= 0 && low >= 0 && (high | low) != 0;  // %00 would cut the path short
+                ch = char(high * 16 + low);
+                i += 2;
+            }
+            path.push_back(ch);
+            valid = valid && path.size() <= kMaxDropPath;
+        }
+        if (valid)
+            paths.push_back(std::move(path));
+    }
 }
 
 bool SetClipboardText(const std::string& utf8)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 
@@ -152,6 +153,22 @@ double GetXftDpi();
 // Work area of the screen holding the point (from XRandR outputs, narrowed by _NET_WORKAREA);
 // exclusive right and bottom. False without a display.
 bool GetNativeWorkArea(const int32_t* rootPoint, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
+
+// ---- Dropped files (XDND, text/uri-list)
+// Marks the window as a drop target (the XdndAware property) or not; only a change reaches the
+// server. A drop onto it comes as WM_DROPFILES with a drop handle in wParam: read the paths with
+// GetNativeDropFile, then call FinishNativeDrop once (it answers the drag source).
+void SetNativeAcceptFiles(RNativeWindow window, bool accept);
+// The number of local files of the drop (0 for a handle that is no longer valid).
+uint32_t GetNativeDropFileCount(uint64_t drop);
+// The index-th path (UTF-8, absolute); false past the end or for a stale handle.
+bool GetNativeDropFile(uint64_t drop, uint32_t index, std::string& pathUtf8);
+// Tells the source whether the files were taken and forgets the drop.
+void FinishNativeDrop(uint64_t drop, bool accepted);
+// Decodes a text/uri-list into local paths: comment lines and URIs that are not local files
+// (another host, another scheme, a bad or NUL escape, a relative path) are skipped. At most
+// `maxPaths` paths, each at most 4096 bytes, are kept. Outside input: never reads past `size`.
+void DecodeFileUriList(const char* data, size_t size, size_t maxPaths, std::vector<std::string>& paths);
 
 // ---- Clipboard (the CLIPBOARD selection)
 // Owns the selection with this text; the pump answers other clients (UTF8_STRING, STRING, TARGETS).

@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "core/RExceptionGuard.h"
+#include "core/RFile.h"
 #include "core/RLibraryGlobals.h"
+#include "core/RTextCodec.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
@@ -17,6 +19,8 @@
 using namespace RPlatform;
 
 namespace {
+
+constexpr int32_t kDropNameCapacity = 1024;  // characters of one dropped file name, with its end
 
 RWin32WindowSystemX11* TheService()
 {
@@ -100,6 +104,7 @@ int64_t HandleMessage(RWin32WindowSystemX11& service, RControl* control, RNative
         if (rect.right <= rect.left || rect.bottom <= rect.top)
             return 0;
         service.PaintNativeWindow(control, rect);
+        SetNativeAcceptFiles(window, control->Has(RControl::AcceptFiles));
         return 0;
     }
     case WM_CLOSE:
@@ -146,6 +151,27 @@ int64_t HandleMessage(RWin32WindowSystemX11& service, RControl* control, RNative
     case WM_CAPTURECHANGED:
         control->CaptureLost();
         return 0;
+    case WM_DROPFILES: {
+        // A path that would not fit the 1024-character name buffer ends the list, as an unreadable
+        // name does.
+        struct RFinish {
+            uint64_t drop;
+            bool accepted = false;
+            ~RFinish() { FinishNativeDrop(drop, accepted); }  // also when a control throws
+        } finish{wParam};
+        std::vector<RString> files;
+        const uint32_t count = GetNativeDropFileCount(wParam);
+        files.reserve(count);
+        std::string path;
+        for (uint32_t index = 0; index < count && GetNativeDropFile(wParam, index, path); ++index) {
+            const RString name = DecodeUTF8Lossless(reinterpret_cast<const uint8_t*>(path.data()), int64_t(path.size()));
+            if (name.GetLength() >= kDropNameCapacity)
+                break;
+            files.push_back(RFile::NormalizePath(name));
+        }
+        finish.accepted = !files.empty() && control->DropFiles(files) != 0;
+        return 0;
+    }
     case WM_POINTERUPDATE:
     case WM_POINTERDOWN:
     case WM_POINTERUP:

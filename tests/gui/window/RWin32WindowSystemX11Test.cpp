@@ -25,6 +25,8 @@
 #include "support/RTestTools.h"
 #include "support/RXvfb.h"
 
+#include <X11/Xlib.h>  // last: its macros (None, Status, ...) would rename the framework's words
+
 using namespace RPlatform;
 
 namespace {
@@ -714,6 +716,147 @@ TEST_F(X11Fixture, PaintsPutTheBackBufferOnTheScreen)
     const uint32_t pixel = field(7) == 0 ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)
                                          : (uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16);
     EXPECT_EQ(pixel, 0xFF0000u);
+}
+
+// ---- Dropped files (XDND)
+
+// A control that takes dropped files.
+struct FileTarget : Probe {
+    using Probe::Probe;
+    int32_t FilesDropped(const std::vector<RString>& dropped) override
+    {
+        files = dropped;
+        return 1;
+    }
+    std::vector<RString> files;
+};
+
+// A drag source on its own connection, as a file manager would be: it offers text/uri-list by
+// XDND and serves the XdndSelection itself.
+struct DragSource {
+    DragSource() : display(XOpenDisplay(nullptr))
+    {
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, Intern("XdndSelection"), window, CurrentTime);
+        XFlush(display);
+    }
+    ~DragSource()
+    {
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    Atom Intern(const char* name) { return XInternAtom(display, name, False); }
+    void Send(Window target, const char* type, long l1, long l2, long l3, long l4)
+    {
+        XClientMessageEvent message{};
+        message.type = ClientMessage;
+        message.window = target;
+        message.message_type = Intern(type);
+        message.format = 32;
+        message.data.l[0] = long(window);
+        message.data.l[1] = l1;
+        message.data.l[2] = l2;
+        message.data.l[3] = l3;
+        message.data.l[4] = l4;
+        XSendEvent(display, target, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
+        XFlush(display);
+    }
+    // Answers selection requests with `data` and notes the target's XdndStatus and XdndFinished.
+    void Serve(const std::string& data)
+    {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == SelectionRequest) {
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                XSelectionEvent reply{};
+                reply.type = SelectionNotify;
+                reply.requestor = request.requestor;
+                reply.selection = request.selection;
+                reply.target = request.target;
+                reply.property = request.property;
+                reply.time = request.time;
+                XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+                XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+                XFlush(display);
+            } else if (event.type == ClientMessage && event.xclient.message_type == Intern("XdndStatus")) {
+                status = event.xclient.data.l[1] & 1;
+            } else if (event.type == ClientMessage && event.xclient.message_type == Intern("XdndFinished")) {
+                finished = event.xclient.data.l[1] & 1;
+            }
+        }
+    }
+    Display* display;
+    Window window = 0;
+    int status = -1, finished = -1;  // -1 until the target answered
+};
+
+struct DropFixture : X11Fixture {
+    // Drags `uriList` onto the window's target control and drops it; the source's view of the answers.
+    DragSource& Drop(Probe* window, const std::string& uriList)
+    {
+        source = std::make_unique<DragSource>();
+        const RNativeWindow target = Native(window);
+        source->Send(target, "XdndEnter", 5L << 24, long(source->Intern("text/uri-list")), 0, 0);
+        source->Send(target, "XdndPosition", 0, 160L << 16 | 150, CurrentTime, long(source->Intern("XdndActionCopy")));
+        PumpUntil([&] {
+            source->Serve(uriList);
+            return source->status >= 0;
+        });
+        source->Send(target, "XdndDrop", 0, CurrentTime, 0, 0);
+        PumpUntil([&] {
+            source->Serve(uriList);
+            return source->finished >= 0;
+        });
+        return *source;
+    }
+    // A shown window whose control at root (160, 150) takes files when `accepts`.
+    Probe* NewDropWindow(bool accepts)
+    {
+        Probe* window = NewWindow({100, 100}, {300, 200});
+        target = new FileTarget(window, "Files", {40, 30}, {60, 40});
+        target->Set(RControl::AcceptFiles, accepts);
+        window->UpdateAcceptFiles();
+        window->RelayoutWindow();
+        ShowAndWait(window);
+        WarpNativePointer(160, 150);
+        PumpUntil([&] { return !HasNativeUpdateRect(Native(window)); });  // the paint sets XdndAware
+        return window;
+    }
+    FileTarget* target = nullptr;
+    std::unique_ptr<DragSource> source;
+};
+
+TEST_F(DropFixture, DroppedLocalFilesReachTheControlThatTakesFiles)
+{
+    Probe* window = NewDropWindow(true);
+    DragSource& drag = Drop(window, "file:///tmp/a%20b.txt\r\nhttp://host/x\r\nfile://localhost/tmp/%C3%BC\r\n");
+    EXPECT_EQ(drag.status, 1);
+    EXPECT_EQ(drag.finished, 1);
+    ASSERT_EQ(target->files.size(), 2u);
+    EXPECT_EQ(target->files[0], RString(u"/tmp/a b.txt"));
+    EXPECT_EQ(target->files[1], RString(u"/tmp/\u00FC"));
+}
+
+TEST_F(DropFixture, DropsAreRefusedWithoutATakerOrWithTooLargeAList)
+{
+    // No control takes files: the window is no drop target and says no.
+    Probe* window = NewDropWindow(false);
+    DragSource& refused = Drop(window, "file:///tmp/a");
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.finished, 0);
+    EXPECT_TRUE(target->files.empty());
+
+    // A list over the size bound is refused whole, and the next drop works again.
+    window = NewDropWindow(true);
+    std::string huge;
+    while (huge.size() <= (1u << 20))
+        huge += "file:///tmp/" + std::string(100, 'x') + "\r\n";
+    EXPECT_EQ(Drop(window, huge).finished, 0);
+    EXPECT_TRUE(target->files.empty());
+    EXPECT_EQ(Drop(window, "file:///tmp/b").finished, 1);
+    EXPECT_EQ(target->files, std::vector<RString>{RString(u"/tmp/b")});
 }
 
 // ---- Touch
