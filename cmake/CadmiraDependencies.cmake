@@ -20,8 +20,9 @@ target_link_libraries(cadmira_deps INTERFACE PNG::PNG JPEG::JPEG)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 target_link_libraries(cadmira_deps INTERFACE PkgConfig::FREETYPE)
 
-# Windows on X11 (library/platform/RPlatformX11): Xlib, XRandR for monitors, Xcursor for image cursors.
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xrandr xcursor)
+# Windows on X11 (library/platform/RPlatformX11): Xlib, XRandR for monitors, Xcursor for image cursors,
+# XInput2 for touch screens.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xrandr xcursor xi)
 target_link_libraries(cadmira_deps INTERFACE PkgConfig::X11)
 
 # OpenGL on X11: GLX through libGL (Mesa), the extension entry points through GLEW, error texts

@@ -1,6 +1,7 @@
 // The X11 layer: the display connection, the message queue and the translator from Xlib events.
 
 #include "platform/RPlatformX11.h"
+#include "platform/RPlatformX11Touch.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +90,8 @@ struct RConnection {
         std::vector<std::string> paths;
     } drop;
     uint64_t lastDropHandle = 0;
+    int xiOpcode = -1;          // the XInput extension's major opcode; -1 without XInput 2.2
+    bool touchDevice = false;   // a direct-touch device exists: windows select touch events
     Window clipboardOwner = 0;  // our hidden window that owns CLIPBOARD
     std::string clipboardText;
     Cursor fontCursors[16] = {};
@@ -365,9 +369,65 @@ void TranslateDropData(RConnection& c, const XSelectionEvent& event)
         FinishDrop(c, false);
 }
 
+// Looks for a touch screen once, when the connection opens.
+void FindTouchDevice(RConnection& c)
+{
+    int event = 0, error = 0;
+    if (!XQueryExtension(c.display, "XInputExtension", &c.xiOpcode, &event, &error)) {
+        c.xiOpcode = -1;
+        return;
+    }
+    int major = 2, minor = 2;  // touch events came with XInput 2.2
+    if (XIQueryVersion(c.display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+        c.xiOpcode = -1;
+        return;
+    }
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(c.display, XIAllDevices, &count);
+    for (int i = 0; devices && i < count && !c.touchDevice; ++i)
+        for (int k = 0; k < devices[i].num_classes; ++k) {
+            const XIAnyClassInfo* info = devices[i].classes[k];
+            if (info->type == XITouchClass && reinterpret_cast<const XITouchClassInfo*>(info)->mode == XIDirectTouch)
+                c.touchDevice = true;
+        }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+}
+
+void SelectTouchEvents(RConnection& c, Window window)
+{
+    if (!c.touchDevice)
+        return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_TouchBegin);  // the three only come together
+    XISetMask(bits, XI_TouchUpdate);
+    XISetMask(bits, XI_TouchEnd);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(c.display, window, &mask, 1);
+}
+
+// An XInput2 event: touches on our windows become pointer messages.
+void TranslateGeneric(RConnection& c, XEvent& event)
+{
+    XGenericEventCookie& cookie = event.xcookie;
+    if (cookie.extension != c.xiOpcode || !XGetEventData(c.display, &cookie))
+        return;
+    RNativeMessage message;
+    if (TouchEventToMessage(*static_cast<const XIDeviceEvent*>(cookie.data), message) &&
+        c.windows.count(message.window)) {
+        std::lock_guard<std::mutex> guard(c.queueLock);
+        PushLocked(c, message);
+    }
+    XFreeEventData(c.display, &cookie);
+}
+
 // Turns one X event into queued messages (none for events the framework does not use).
 void Translate(RConnection& c, XEvent& event)
 {
+    if (event.type == GenericEvent) {
+        TranslateGeneric(c, event);
+        return;
+    }
     if (event.type == SelectionRequest) {
         ServeSelectionRequest(c, event.xselectionrequest);
         return;
@@ -536,6 +596,7 @@ _XDisplay* GetX11Display()
     c.xdndActionCopy = XInternAtom(c.display, "XdndActionCopy", False);
     c.uriList = XInternAtom(c.display, "text/uri-list", False);
     c.dropProperty = XInternAtom(c.display, "CADMIRA_DROP", False);
+    FindTouchDevice(c);
     c.gc = XCreateGC(c.display, DefaultRootWindow(c.display), 0, nullptr);
     return c.display;
 }
@@ -735,6 +796,7 @@ RNativeWindow CreateNativeWindow(const char* className, const std::string& capti
     XSetClassHint(display, window, &hint);
     XSetWMProtocols(display, window, &c.wmDeleteWindow, 1);
     SetNativeWindowText(window, captionUtf8);
+    SelectTouchEvents(c, window);
     RWindowRecord record;
     record.procedure = procedure;
     record.userData = userData;
@@ -1253,6 +1315,36 @@ bool GetNativeWorkArea(const int32_t* rootPoint, int32_t& left, int32_t& top, in
     }
     if (data)
         XFree(data);
+    return true;
+}
+
+bool HasNativeTouchDevice()
+{
+    return TheDisplay() && Connection().touchDevice;
+}
+
+bool TouchEventToMessage(const XIDeviceEvent& event, RNativeMessage& message)
+{
+    uint32_t number = 0;
+    uint64_t flags = kPointerFirstButton | kPointerInContact;
+    switch (event.evtype) {
+    case XI_TouchBegin:
+        number = WM_POINTERDOWN;
+        break;
+    case XI_TouchUpdate:
+        number = WM_POINTERUPDATE;
+        break;
+    case XI_TouchEnd:
+        number = WM_POINTERUP;
+        flags = kPointerFirstButton;
+        break;
+    default:
+        return false;
+    }
+    message.window = event.event;
+    message.message = number;
+    message.wParam = (uint64_t(event.detail) & 0xFFFF) | flags;
+    message.lParam = MakePointParam(int32_t(std::lround(event.root_x)), int32_t(std::lround(event.root_y)));
     return true;
 }
 

@@ -25,7 +25,10 @@
 #include "support/RTestTools.h"
 #include "support/RXvfb.h"
 
-#include <X11/Xlib.h>  // last: its macros (None, Status, ...) would rename the framework's words
+// Last: Xlib's macros (None, Status, ...) would rename the framework's words.
+#include <X11/Xlib.h>
+
+#include "platform/RPlatformX11Touch.h"
 
 using namespace RPlatform;
 
@@ -939,6 +942,45 @@ TEST_F(TouchFixture, AControlDestroyedUnderAFingerGetsNoMoreOfIt)
     Pointer(WM_POINTERUP, 1, 312, 212);
     for (RControl* target : RWin32WindowSystemX11::FindData(window)->touchTargets)
         EXPECT_EQ(target, nullptr);
+}
+
+TEST_F(TouchFixture, TouchScreenRecordsTakeThePointerMessagePath)
+{
+    // Xvfb has no touch screen: windows select no XInput2 events at all.
+    ASSERT_FALSE(HasNativeTouchDevice());
+    int masks = -1;
+    XIEventMask* selected = XIGetSelectedEvents(GetX11Display(), Native(window), &masks);
+    EXPECT_EQ(masks, 0);
+    if (selected)
+        XFree(selected);
+
+    // Records as the server sends them for one finger tapping at root (120, 80).
+    auto record = [&](int type, int touchId, double x, double y) {
+        XIDeviceEvent event{};
+        event.type = GenericEvent;
+        event.evtype = type;
+        event.event = Native(window);
+        event.detail = touchId;
+        event.root_x = x;
+        event.root_y = y;
+        return event;
+    };
+    const XIDeviceEvent records[] = {record(XI_TouchBegin, 0x10007, 120.4, 79.6),
+                                     record(XI_TouchUpdate, 0x10007, 121, 80),
+                                     record(XI_TouchEnd, 0x10007, 121, 80)};
+    const uint32_t expectedMessages[] = {WM_POINTERDOWN, WM_POINTERUPDATE, WM_POINTERUP};
+    for (size_t i = 0; i < 3; ++i) {
+        RNativeMessage message;
+        ASSERT_TRUE(TouchEventToMessage(records[i], message));
+        EXPECT_EQ(message.message, expectedMessages[i]);
+        EXPECT_EQ(message.wParam & 0xFFFF, 7u);
+        EXPECT_EQ(PointParamX(message.lParam), i == 0 ? 120 : 121);
+        EXPECT_EQ(PointParamY(message.lParam), 80);
+        DispatchNativeMessage(message);
+    }
+    EXPECT_EQ(pad->events, (std::vector<int32_t>{kLeftPress, kMouseMove, kLeftRelease}));
+    RNativeMessage other;
+    EXPECT_FALSE(TouchEventToMessage(record(XI_Motion, 1, 0, 0), other));
 }
 
 }  // namespace
