@@ -90,6 +90,8 @@ struct RConnection {
         std::vector<std::string> paths;
     } drop;
     uint64_t lastDropHandle = 0;
+    RNativeWindow grabWindow = 0;  // our window holding the pointer grab
+    GC invertGC = nullptr;         // focus frames inverted on the root, through every window
     int xiOpcode = -1;          // the XInput extension's major opcode; -1 without XInput 2.2
     bool touchDevice = false;   // a direct-touch device exists: windows select touch events
     Window clipboardOwner = 0;  // our hidden window that owns CLIPBOARD
@@ -474,6 +476,17 @@ void Translate(RConnection& c, XEvent& event)
     case LeaveNotify:
         if (event.xcrossing.mode == NotifyNormal)
             PushLocked(c, {window, WM_MOUSELEAVE, 0, 0});
+        // A grab we did not release ourselves ended (its window or an ancestor became unviewable).
+        if (event.xcrossing.mode == NotifyUngrab && window == c.grabWindow) {
+            c.grabWindow = 0;
+            PushLocked(c, {window, WM_CAPTURECHANGED, 0, 0});
+        }
+        break;
+    case UnmapNotify:
+        if (window == c.grabWindow) {  // the server ends the grab of an unmapped window
+            c.grabWindow = 0;
+            PushLocked(c, {window, WM_CAPTURECHANGED, 0, 0});
+        }
         break;
     case MotionNotify:
         PushLocked(c, {window, WM_MOUSEMOVE, MouseFlags(event.xmotion.state),
@@ -820,6 +833,8 @@ void DestroyNativeWindow(RNativeWindow window)
                    c.timers.end());
     if (c.lastPress.window == window)
         c.lastPress.valid = false;
+    if (c.grabWindow == window)
+        c.grabWindow = 0;
     if (Display* display = TheDisplay()) {
         XDestroyWindow(display, Window(window));
         XFlush(display);
@@ -1073,13 +1088,45 @@ bool GrabNativePointer(RNativeWindow window, bool grab)
     Display* display = TheDisplay();
     if (!display)
         return false;
+    RConnection& c = Connection();
     if (!grab) {
+        // Released on purpose: the crossing events that follow are no loss.
+        c.grabWindow = 0;
         XUngrabPointer(display, CurrentTime);
         XFlush(display);
         return true;
     }
-    return XGrabPointer(display, Window(window), False, PointerMotionMask | ButtonPressMask | ButtonReleaseMask,
-                        GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    const RNativeWindow previous = c.grabWindow;
+    const bool taken = XGrabPointer(display, Window(window), False,
+                                    PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                                    GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    if (!taken)
+        return false;
+    c.grabWindow = window;
+    if (previous && previous != window)  // another of our windows took the grab
+        PostNativeMessage(previous, WM_CAPTURECHANGED, 0, int64_t(window));
+    return true;
+}
+
+void DrawNativeFocusFrame(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    Display* display = TheDisplay();
+    if (!display || width <= 0 || height <= 0)
+        return;
+    RConnection& c = Connection();
+    if (!c.invertGC) {
+        XGCValues values{};
+        values.function = GXinvert;
+        values.plane_mask = AllPlanes;
+        values.subwindow_mode = IncludeInferiors;
+        c.invertGC = XCreateGC(display, DefaultRootWindow(display), GCFunction | GCPlaneMask | GCSubwindowMode, &values);
+    }
+    // Four nested one-pixel outlines; X draws no pixel of one rectangle twice, so a second call
+    // restores exactly what the first inverted.
+    for (int32_t i = 0; i < 4 && 2 * i < width && 2 * i < height; ++i)
+        XDrawRectangle(display, DefaultRootWindow(display), c.invertGC, x + i, y + i, unsigned(width - 2 * i),
+                       unsigned(height - 2 * i));
+    XFlush(display);
 }
 
 bool QueryNativePointer(int32_t& rootX, int32_t& rootY, uint8_t& keys)

@@ -129,7 +129,14 @@ void SetNativeTimer(RNativeWindow window, uint64_t id, uint32_t periodMillisecon
 void KillNativeTimer(RNativeWindow window, uint64_t id);
 void FocusNativeWindow(RNativeWindow window);
 void RaiseNativeWindow(RNativeWindow window);
+// Takes or releases the pointer grab. A grab lost otherwise (the window or an ancestor unmapped,
+// another of our windows grabbing) comes to the losing window as WM_CAPTURECHANGED (lParam: the
+// new grab window or 0); a release through this call sends none.
 bool GrabNativePointer(RNativeWindow window, bool grab);
+// Inverts a 4-pixel frame on the screen from (x, y) to (x + width, y + height) inclusive, over
+// every window (rubber-band feedback); drawing the same frame again erases it. Under a compositing
+// manager the frame may not be seen.
+void DrawNativeFocusFrame(int32_t x, int32_t y, int32_t width, int32_t height);
 // Root coordinates of the pointer and the key-state byte (bit 0 left, 1 middle, 2 right, 4 Ctrl,
 // 5 Alt, 6 Shift).
 bool QueryNativePointer(int32_t& rootX, int32_t& rootY, uint8_t& keys);

@@ -104,7 +104,11 @@ public:
     void EndModal(RControl* control, int32_t result) override;
     void RunMessageLoop() override;
     void QuitMessageLoop() override;
-    void DrawFocusFrame(RControl*, const RRect&) override {}
+    // The rectangle is in screen coordinates with inclusive edges.
+    void DrawFocusFrame(RControl*, const RRect& rect) override
+    {
+        RPlatform::DrawNativeFocusFrame(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    }
     void InvalidateRect(RControl* control, const RRect& rect) override;
     void UpdateWindow(RControl* control) override;
     RDrawer* GetDrawer(RControl* control) override;

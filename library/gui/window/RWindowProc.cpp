@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/RExceptionGuard.h"
 #include "core/RFile.h"
@@ -148,6 +149,24 @@ int64_t HandleMessage(RWin32WindowSystemX11& service, RControl* control, RNative
     case WM_MOUSEWHEEL:
         return service.WndProcMouse(wParam, lParam, control, kWheel, int32_t(int16_t((wParam >> 16) & 0xFFFF)), true,
                                     false);
+    case WM_SIZING: {
+        // lParam points at the proposed {left, top, right, bottom}; a direction the window cannot
+        // be resized in keeps its minimal size.
+        auto* rect = reinterpret_cast<int32_t*>(lParam);
+        if (!rect)
+            return 0;
+        auto limit = [](int32_t& low, int32_t& high, int32_t minimal, int32_t maximal) {
+            int64_t extent = int64_t(high) - low;
+            extent = std::min<int64_t>(extent, int64_t(maximal) + 1);
+            extent = std::max<int64_t>(extent, int64_t(minimal) + 1);
+            high = int32_t(std::clamp<int64_t>(low + extent, INT32_MIN, INT32_MAX));
+        };
+        limit(rect[0], rect[2], control->MinimalSize.x,
+              control->Has(RControl::ResizableX) ? control->MaximalSize.x : control->MinimalSize.x);
+        limit(rect[1], rect[3], control->MinimalSize.y,
+              control->Has(RControl::ResizableY) ? control->MaximalSize.y : control->MinimalSize.y);
+        return 0;
+    }
     case WM_CAPTURECHANGED:
         control->CaptureLost();
         return 0;

@@ -27,6 +27,7 @@
 
 // Last: Xlib's macros (None, Status, ...) would rename the framework's words.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "platform/RPlatformX11Touch.h"
 
@@ -719,6 +720,83 @@ TEST_F(X11Fixture, PaintsPutTheBackBufferOnTheScreen)
     const uint32_t pixel = field(7) == 0 ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16)
                                          : (uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16);
     EXPECT_EQ(pixel, 0xFF0000u);
+}
+
+TEST_F(X11Fixture, ALostPointerGrabTellsTheWindowThatHadIt)
+{
+    const RNativeWindow first = NewHost(10, 10, 50, 50);
+    const RNativeWindow second = NewHost(100, 10, 50, 50);
+    const RNativeWindow parent = NewHost(200, 10, 80, 80);
+    const RNativeWindow child = RPlatform::CreateNativeWindow("Child", "Child", 0, 0, 40, 40, &HostProc, nullptr);
+    hosts.insert(hosts.begin(), child);  // destroyed before its parent
+    ReparentNativeWindow(child, parent, 5, 5);
+    ShowNativeWindow(child, true);
+    SyncNativeDisplay();
+    auto lost = [&](RNativeWindow window) {
+        return std::count_if(hostMessages.begin(), hostMessages.end(), [&](const RNativeMessage& m) {
+            return m.window == window && m.message == WM_CAPTURECHANGED;
+        });
+    };
+
+    ASSERT_TRUE(GrabNativePointer(first, true));
+    ASSERT_TRUE(GrabNativePointer(second, true));  // another window grabs
+    EXPECT_TRUE(PumpUntil([&] { return lost(first) == 1; }));
+    ShowNativeWindow(second, false);  // the grab window unmapped
+    EXPECT_TRUE(PumpUntil([&] { return lost(second) == 1; }));
+    ASSERT_TRUE(GrabNativePointer(child, true));
+    ShowNativeWindow(parent, false);  // an ancestor unmapped
+    EXPECT_TRUE(PumpUntil([&] { return lost(child) == 1; }));
+
+    // Released on purpose: no message.
+    ASSERT_TRUE(GrabNativePointer(first, true));
+    GrabNativePointer(first, false);
+    PumpAWhile();
+    EXPECT_EQ(lost(first), 1);
+    EXPECT_EQ(lost(second), 1);
+}
+
+TEST_F(X11Fixture, SizingKeepsTheWindowWithinItsLimits)
+{
+    Probe* window = NewWindow({100, 100}, {200, 150});
+    window->MinimalSize = {100, 80};
+    window->MaximalSize = {400, 300};
+    window->Set(RControl::ResizableX, true);
+    window->Set(RControl::ResizableY, false);  // stays at its minimal height + 1
+    const struct {
+        int32_t proposed[4], limited[4];
+    } cases[] = {
+        {{10, 10, 1000, 20}, {10, 10, 411, 91}},
+        {{10, 10, 20, 1000}, {10, 10, 111, 91}},
+        {{10, 10, 250, 91}, {10, 10, 250, 91}},
+    };
+    for (const auto& c : cases) {
+        int32_t rect[4] = {c.proposed[0], c.proposed[1], c.proposed[2], c.proposed[3]};
+        EXPECT_EQ(SendNativeMessage(Native(window), WM_SIZING, 0, int64_t(reinterpret_cast<intptr_t>(rect))), 0);
+        EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), std::vector<int32_t>(c.limited, c.limited + 4));
+    }
+}
+
+TEST_F(X11Fixture, AFocusFrameInvertsFourPixelsAndASecondDrawErasesIt)
+{
+    Display* display = GetX11Display();
+    auto pixel = [&](int x, int y) {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return value;
+    };
+    const int32_t points[][2] = {{300, 300}, {303, 303}, {304, 304}, {360, 340}, {357, 337}, {356, 336}};
+    unsigned long before[6];
+    for (int i = 0; i < 6; ++i)
+        before[i] = pixel(points[i][0], points[i][1]);
+    service.DrawFocusFrame(nullptr, RRect{300, 300, 360, 340});
+    for (int i = 0; i < 6; ++i) {
+        const bool inFrame = i != 2 && i != 5;  // the fifth ring inwards is untouched
+        EXPECT_EQ(pixel(points[i][0], points[i][1]), inFrame ? (before[i] ^ 0xFFFFFF) : before[i]) << i;
+    }
+    service.DrawFocusFrame(nullptr, RRect{300, 300, 360, 340});
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(pixel(points[i][0], points[i][1]), before[i]) << i;
 }
 
 // ---- Dropped files (XDND)
