@@ -90,6 +90,8 @@ struct RConnection {
         std::vector<std::string> paths;
     } drop;
     uint64_t lastDropHandle = 0;
+    // The pointer facts of the mouse message being dispatched (hasPointer false: none).
+    RNativeMessage dispatchedPointer;
     RNativeWindow grabWindow = 0;  // our window holding the pointer grab
     GC invertGC = nullptr;         // focus frames inverted on the root, through every window
     int xiOpcode = -1;          // the XInput extension's major opcode; -1 without XInput 2.2
@@ -145,6 +147,27 @@ uint64_t MouseFlags(unsigned int state)
     if (state & Mod1Mask)
         flags |= MK_ALT;
     return flags;
+}
+
+// The key-state byte of QueryNativePointer from an X modifier-and-button state.
+uint8_t KeyStateByte(unsigned int mask)
+{
+    return uint8_t(((mask & Button1Mask) ? 0x01 : 0) | ((mask & Button2Mask) ? 0x02 : 0) |
+                   ((mask & Button3Mask) ? 0x04 : 0) | ((mask & ControlMask) ? 0x10 : 0) |
+                   ((mask & Mod1Mask) ? 0x20 : 0) | ((mask & ShiftMask) ? 0x40 : 0));
+}
+
+// A mouse message with the pointer facts of the X event it comes from; `mask` is the button and
+// modifier state after the event.
+RNativeMessage PointerMessage(RNativeWindow window, uint32_t number, uint64_t wParam, int64_t lParam, int rootX,
+                              int rootY, int x, int y, unsigned int mask)
+{
+    RNativeMessage message{window, number, wParam, lParam};
+    message.hasPointer = true;
+    message.rootX = rootX, message.rootY = rootY;
+    message.originX = rootX - x, message.originY = rootY - y;
+    message.keys = KeyStateByte(mask);
+    return message;
 }
 
 uint64_t ButtonFlag(unsigned int button)
@@ -488,28 +511,36 @@ void Translate(RConnection& c, XEvent& event)
             PushLocked(c, {window, WM_CAPTURECHANGED, 0, 0});
         }
         break;
-    case MotionNotify:
-        PushLocked(c, {window, WM_MOUSEMOVE, MouseFlags(event.xmotion.state),
-                       MakePointParam(event.xmotion.x, event.xmotion.y)});
+    case MotionNotify: {
+        const XMotionEvent& m = event.xmotion;
+        PushLocked(c, PointerMessage(window, WM_MOUSEMOVE, MouseFlags(m.state), MakePointParam(m.x, m.y), m.x_root,
+                                     m.y_root, m.x, m.y, m.state));
         break;
+    }
     case ButtonPress:
     case ButtonRelease: {
         const XButtonEvent& b = event.xbutton;
         if (b.button >= 4 && b.button <= 5) {
             if (event.type == ButtonPress) {
                 const int64_t delta = b.button == 4 ? 120 : -120;
-                PushLocked(c, {window, WM_MOUSEWHEEL, (uint64_t(uint16_t(int16_t(delta))) << 16) | MouseFlags(b.state),
-                               MakePointParam(b.x_root, b.y_root)});
+                PushLocked(c, PointerMessage(window, WM_MOUSEWHEEL,
+                                             (uint64_t(uint16_t(int16_t(delta))) << 16) | MouseFlags(b.state),
+                                             MakePointParam(b.x_root, b.y_root), b.x_root, b.y_root, b.x, b.y,
+                                             b.state));
             }
             break;
         }
+        // The state of a button event is the one before it.
+        const unsigned int buttonMask = Button1Mask << (b.button - 1);
+        const unsigned int after = event.type == ButtonPress ? (b.state | buttonMask) : (b.state & ~buttonMask);
         if (b.button > 3)
             break;
         const int index = b.button == 1 ? 0 : b.button == 3 ? 1 : 2;  // left, right, middle
         const int64_t point = MakePointParam(b.x, b.y);
         if (event.type == ButtonRelease) {
-            PushLocked(c, {window, uint32_t(WM_LBUTTONUP + 3 * index), MouseFlags(b.state) & ~ButtonFlag(b.button),
-                           point});
+            PushLocked(c, PointerMessage(window, uint32_t(WM_LBUTTONUP + 3 * index),
+                                         MouseFlags(b.state) & ~ButtonFlag(b.button), point, b.x_root, b.y_root, b.x,
+                                         b.y, after));
             break;
         }
         // Double clicks are timed here (500 ms, 4 pixels): a press of the same button in the same
@@ -523,8 +554,9 @@ void Translate(RConnection& c, XEvent& event)
             last.valid = false;
         else
             last = RLastPress{window, b.button, b.time, b.x, b.y, true};
-        PushLocked(c, {window, uint32_t((isDouble ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) + 3 * index),
-                       MouseFlags(b.state) | ButtonFlag(b.button), point});
+        PushLocked(c, PointerMessage(window, uint32_t((isDouble ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) + 3 * index),
+                                     MouseFlags(b.state) | ButtonFlag(b.button), point, b.x_root, b.y_root, b.x, b.y,
+                                     after));
         break;
     }
     case KeyPress:
@@ -711,7 +743,12 @@ int64_t DispatchNativeMessage(const RNativeMessage& message)
     auto found = c.windows.find(message.window);
     if (found == c.windows.end() || !found->second.procedure)
         return 0;
-    return found->second.procedure(message.window, message.message, message.wParam, message.lParam);
+    // The facts hold while this message is handled; a nested loop's messages replace them, and once
+    // the outermost returns the server is asked again.
+    c.dispatchedPointer = message;
+    const int64_t result = found->second.procedure(message.window, message.message, message.wParam, message.lParam);
+    c.dispatchedPointer.hasPointer = false;
+    return result;
 }
 
 bool PostNativeMessage(RNativeWindow window, uint32_t message, uint64_t wParam, int64_t lParam)
@@ -867,6 +904,7 @@ RNativeWindowProc GetNativeWindowProc(RNativeWindow window)
 
 bool ReparentNativeWindow(RNativeWindow window, RNativeWindow parent, int32_t x, int32_t y)
 {
+    Connection().dispatchedPointer.hasPointer = false;  // the event's facts no longer hold
     Display* display = TheDisplay();
     if (!display || !window)
         return false;
@@ -943,6 +981,7 @@ void SetNativeWindowText(RNativeWindow window, const std::string& captionUtf8)
 
 void MoveNativeWindow(RNativeWindow window, int32_t x, int32_t y, int32_t width, int32_t height, bool move)
 {
+    Connection().dispatchedPointer.hasPointer = false;  // the event's facts no longer hold
     Display* display = TheDisplay();
     if (!display || !window)
         return;
@@ -977,6 +1016,11 @@ bool GetNativeWindowOrigin(RNativeWindow window, int32_t& x, int32_t& y)
     Display* display = TheDisplay();
     if (!display || !window)
         return false;
+    const RNativeMessage& dispatched = Connection().dispatchedPointer;
+    if (dispatched.hasPointer && dispatched.window == window) {
+        x = dispatched.originX, y = dispatched.originY;
+        return true;
+    }
     Window child = 0;
     int rx = 0, ry = 0;
     if (!XTranslateCoordinates(display, Window(window), DefaultRootWindow(display), 0, 0, &rx, &ry, &child))
@@ -1134,20 +1178,24 @@ bool QueryNativePointer(int32_t& rootX, int32_t& rootY, uint8_t& keys)
     Display* display = TheDisplay();
     if (!display)
         return false;
+    const RNativeMessage& dispatched = Connection().dispatchedPointer;
+    if (dispatched.hasPointer) {
+        rootX = dispatched.rootX, rootY = dispatched.rootY, keys = dispatched.keys;
+        return true;
+    }
     Window root = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
     if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &mask))
         return false;
     rootX = rx, rootY = ry;
-    keys = uint8_t(((mask & Button1Mask) ? 0x01 : 0) | ((mask & Button2Mask) ? 0x02 : 0) |
-                   ((mask & Button3Mask) ? 0x04 : 0) | ((mask & ControlMask) ? 0x10 : 0) |
-                   ((mask & Mod1Mask) ? 0x20 : 0) | ((mask & ShiftMask) ? 0x40 : 0));
+    keys = KeyStateByte(mask);
     return true;
 }
 
 void WarpNativePointer(int32_t rootX, int32_t rootY)
 {
+    Connection().dispatchedPointer.hasPointer = false;  // the event's facts no longer hold
     Display* display = TheDisplay();
     if (!display)
         return;

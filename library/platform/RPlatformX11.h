@@ -53,6 +53,12 @@ struct RNativeMessage {
     uint32_t message = 0;
     uint64_t wParam = 0;
     int64_t lParam = 0;
+    // Mouse messages translated from X events carry where the pointer was, so that reading the
+    // cursor while one is dispatched needs no server round trip: the root point, the window's
+    // origin on the root at that moment, and the key-state byte of QueryNativePointer.
+    bool hasPointer = false;
+    int32_t rootX = 0, rootY = 0, originX = 0, originY = 0;
+    uint8_t keys = 0;
 };
 
 // The window procedure of a window made here; its result is the message's result.
@@ -115,7 +121,8 @@ void SetNativeWindowText(RNativeWindow window, const std::string& captionUtf8);
 void MoveNativeWindow(RNativeWindow window, int32_t x, int32_t y, int32_t width, int32_t height, bool move);
 // Position relative to the parent (root coordinates for top-level) and size; false on failure.
 bool GetNativeWindowGeometry(RNativeWindow window, int32_t& x, int32_t& y, int32_t& width, int32_t& height);
-// The window's origin in root coordinates.
+// The window's origin in root coordinates (while a mouse message of this window from an X event is
+// dispatched and the window was not moved since, taken from that event).
 bool GetNativeWindowOrigin(RNativeWindow window, int32_t& x, int32_t& y);
 // Adds the exclusive rectangle (or the whole window when rect is null) to the window's update area;
 // the paint comes as WM_PAINT once nothing else waits.
@@ -138,7 +145,8 @@ bool GrabNativePointer(RNativeWindow window, bool grab);
 // manager the frame may not be seen.
 void DrawNativeFocusFrame(int32_t x, int32_t y, int32_t width, int32_t height);
 // Root coordinates of the pointer and the key-state byte (bit 0 left, 1 middle, 2 right, 4 Ctrl,
-// 5 Alt, 6 Shift).
+// 5 Alt, 6 Shift). While a mouse message from an X event is dispatched, the facts of that event
+// (no round trip); otherwise asked of the server.
 bool QueryNativePointer(int32_t& rootX, int32_t& rootY, uint8_t& keys);
 void WarpNativePointer(int32_t rootX, int32_t rootY);
 // Cursor kinds 0-15 as X font cursors (13 an empty cursor); the last kind set per window is kept.

@@ -799,6 +799,32 @@ TEST_F(X11Fixture, AFocusFrameInvertsFourPixelsAndASecondDrawErasesIt)
         EXPECT_EQ(pixel(points[i][0], points[i][1]), before[i]) << i;
 }
 
+TEST_F(X11Fixture, AMouseMoveIsRoutedWithoutAskingTheServerWhereThePointerIs)
+{
+    Probe* window = NewWindow({100, 100}, {300, 200});
+    auto* button = new Probe(window, "Button", {40, 30}, {60, 40});
+    window->RelayoutWindow();
+    ShowAndWait(window);
+    XDoTool({"mousemove", "--sync", "120", "120"});
+    ASSERT_TRUE(PumpUntil([&] { return !window->events.empty(); }));
+    XDoTool({"mousemove", "--sync", "160", "150"});  // into the button: the hover path changes
+    SyncNativeDisplay();
+    RNativeMessage message;
+    bool found = false;
+    while (!found && PeekNativeMessage(message))
+        found = message.message == WM_MOUSEMOVE;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(message.rootX, 160);
+    EXPECT_EQ(message.originX, 100);
+    Display* display = GetX11Display();
+    const unsigned long before = XNextRequest(display);
+    button->events.clear();
+    DispatchNativeMessage(message);
+    EXPECT_EQ(XNextRequest(display), before);  // hover, hit test and cursor position from the event
+    EXPECT_EQ(button->events, std::vector<int32_t>{kMouseMove});
+    EXPECT_EQ(service.GetCursorPos(), (RPoint{160, 150}));  // asked of the server again
+}
+
 // ---- Dropped files (XDND)
 
 // A control that takes dropped files.
