@@ -20,6 +20,7 @@
 #include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformTime.h"
+#include "support/RAllocationCounter.h"
 #include "support/RMessageCapture.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
@@ -823,6 +824,31 @@ TEST_F(X11Fixture, AMouseMoveIsRoutedWithoutAskingTheServerWhereThePointerIs)
     EXPECT_EQ(XNextRequest(display), before);  // hover, hit test and cursor position from the event
     EXPECT_EQ(button->events, std::vector<int32_t>{kMouseMove});
     EXPECT_EQ(service.GetCursorPos(), (RPoint{160, 150}));  // asked of the server again
+}
+
+TEST_F(X11Fixture, MovesAndPaintsAllocateNothingOnceWarm)
+{
+    Probe* window = NewWindow({100, 100}, {300, 200});
+    auto* button = new Probe(window, "Button", {40, 30}, {60, 40});
+    window->RelayoutWindow();
+    ShowAndWait(window);
+    auto moveAndPaint = [&](int x) {
+        XDoTool({"mousemove", "--sync", std::to_string(x), "150"});
+        SyncNativeDisplay();
+        RTest::RAllocationCounter counter;
+        int32_t rect[4] = {0, 0, 300, 200};
+        InvalidateNativeRect(Native(window), rect);
+        while (PumpNativeOnce()) {
+        }
+        return counter.Allocations();
+    };
+    moveAndPaint(150);  // warm-up: first hover, first paint, the back buffer
+    moveAndPaint(160);
+    button->events.reserve(64);  // the probes' own records
+    window->events.reserve(64);
+    EXPECT_EQ(moveAndPaint(155), 0);
+    EXPECT_FALSE(HasNativeUpdateRect(Native(window)));  // the paint was made
+    EXPECT_FALSE(button->events.empty());
 }
 
 // ---- Dropped files (XDND)
