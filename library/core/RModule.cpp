@@ -98,6 +98,8 @@ void RModule::Initialize()
         filePath = RFile::NormalizePath(GetModuleFilePath());
         if (dataFolderName.GetLength() == 0)
             dataFolderName = RFile::GetFileNameWithoutExtension(filePath);
+        if (productName.GetLength() == 0)
+            productName = RFile::GetFileNameWithoutExtension(filePath);
         RResourceLibrary& resources = GetLibraryGlobals().resources;
         if (resources.IsEmpty())
         {

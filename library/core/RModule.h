@@ -47,6 +47,9 @@ public:
     const RString& GetFilePath() const { return filePath; }
     const RString& GetDataFolderName() const { return dataFolderName; }
     void SetDataFolderName(const RString& folderName) { dataFolderName = folderName; }
+    // The product's name: the library file's name until the product's plug-in names it.
+    const RString& GetProductName() const { return productName; }
+    void SetProductName(const RString& text) { productName = text; }
     int32_t GetRefCount() const { return refCount.load(std::memory_order_acquire); }
     RConsoleStream& GetConsole() { return console; }
 
@@ -74,6 +77,7 @@ protected:
     RString name;
     RString filePath;
     RString dataFolderName;
+    RString productName;
     RConsoleStream console;
 
 private:

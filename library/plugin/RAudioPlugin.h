@@ -55,6 +55,8 @@
 
 class RArp;
 class RAudioPlugin;
+class RProductDefinition;
+struct RStoreModuleEntry;
 class RRealParameter;
 struct RProcessState;
 class RXmlElement;
@@ -103,6 +105,18 @@ class RHostParameterSource
 public:
     virtual ~RHostParameterSource() = default;
     virtual void AddHostParameters(RAudioPlugin& plugin) = 0;
+};
+
+// Deletes the product's definition object. The class lives with the product, outside this
+// library, so the product hands its deleter over with the object.
+struct RProductDefinitionDeleter
+{
+    void (*destroy)(RProductDefinition*) = nullptr;
+    void operator()(RProductDefinition* definition) const
+    {
+        if (destroy)
+            destroy(definition);
+    }
 };
 
 class RAudioPlugin : public RAudioPluginBase, public RPluginStoreHooks
@@ -663,6 +677,60 @@ public:
     static constexpr uint8_t kOversamplingInHostList = 0x02;  // hostListOptions bit
     uint8_t hostListOptions = 0;
 
+    // ---- Product definition (bodies with the product, product/instance/RProductSettings.cpp). Only a
+    // plug-in with a product definition calls these; every other plug-in has none.
+
+    // The product's definition object; null for every other plug-in.
+    std::unique_ptr<RProductDefinition, RProductDefinitionDeleter> productDefinition;
+    // Both A/B slots sized to "publicmulti" and zeroed, the oversampling choice's range from
+    // "maxoversampling", editorResizable from "resizable". After the multi-parameters exist.
+    void InitProductSettings();
+    // The preset-store ids of the definition's "presetid" elements, their multi-parameter and
+    // module lists. After the modules exist (a "Modules" entry names one by id).
+    void ReadPresetIds();
+    // The oversampling factor becomes 2 to the power of the definition's choice; with
+    // updateLatency the latency is checked again (takes no lock of its own).
+    void ApplyProductOversampling(bool updateLatency);
+    // Each record's module stored or loaded in the storer's mode under the sub-item of the
+    // record's name, except a record kept out of presets while the tree is a preset.
+    void StoreProductModules(const RStorer& storer, const std::vector<std::unique_ptr<RStoreModuleEntry>>& records);
+    // The A and B indicators follow the slot in use and are marked changed.
+    void UpdateABIndicators();
+    // The public multi-parameters' values into the slot in use; the first capture also fills
+    // the other slot with them.
+    void CaptureABSnapshot();
+    // The slot in use into every storable public multi-parameter, clamped to its range; with
+    // propagate the values also reach their links.
+    void ApplyABSnapshot(bool propagate);
+    // The "a"/"b" buttons: capture, switch slots, apply the other slot.
+    void ToggleAB();
+    // The "copyab" button: the slot in use (values, preset folders and names) into the other.
+    void CopyABSnapshot();
+
+    // The editor's size in pixels (stored by the product as "EditorSize2"); 0 x 0 until set.
+    int32_t editorWidth = 0;
+    int32_t editorHeight = 0;
+    // Whether the editor may be resized (the product's "resizable").
+    bool editorResizable = true;
+
+    // ---- Default bodies every module inherits
+
+    // A text shown after the plug-in's name; none by default.
+    virtual RString GetExtraText() const { return RString(); }
+    // The caption's state for the editor: 2 while the bypass switch is on, else 0.
+    virtual int32_t GetCaptionState() const { return bypassOn ? 2 : 0; }
+    // Flips the bypass switch; true (handled).
+    virtual bool ToggleBypass()
+    {
+        SetBypass(!bypassOn);
+        return true;
+    }
+    // Editor hooks: repaint, re-layout, or recompute the size and re-layout the open editor.
+    // They do nothing while the plug-in has no editor window or its editor is not shown.
+    virtual void InvalidateEditor() {}
+    virtual void RelayoutEditor() {}
+    virtual void RefreshEditor() {}
+
     // ---- MIDI receiver tree
 
     void AddMIDIReceiver(RMIDIProcessorBase* receiver) { midi.AddChild(receiver); }
@@ -779,8 +847,16 @@ public:
     const RString* hostKind = nullptr;  // the attached interface's host kind
     uint8_t capabilities = 0x0e;        // bit 3: may sleep on silence; bit 4: also when hosted
     int32_t multiParameterCount = 4;
+    // The second multi-parameter figure: the product's base raises it to 128.
+    int32_t multiParameterFigure = 0;
     int32_t modulatorCount = 0;
     int32_t modulatorLimit = 2147483647;
+    // Class options the modulators and the public-flag pass read: the modulators open their
+    // editor in the second mode by default ("GUIEditorMode2"), offer their "FeedbackChannel",
+    // and UpdatePublicParameters starts by clearing every parameter's public flag.
+    bool modulatorsEditorMode2 = false;
+    bool modulatorFeedbackChannels = false;
+    bool clearsPublicFlags = false;
     int32_t controllerCount = 32;
     bool embeddedMark = false;
     bool multichannelMark = true;

@@ -20,6 +20,7 @@ RAudioPluginOmnimod::RAudioPluginOmnimod(const RPluginCreationContext* context, 
     BusCount = busCount;
     multiParameterCount = 32;
     modulatorCount = 4;
+    modulatorsEditorMode2 = true;
     HostFlags |= kMeters;
     SetBusCounts(2, GetOutputBusCount());
 }
@@ -31,6 +32,10 @@ RAudioPluginOmnimod::RAudioPluginOmnimod(const RPluginCreationContext* context) 
     multiParameterCount = 100;
     modulatorCount = 16;
     controllerCount = 128;
+    multiParameterFigure = 128;
+    modulatorLimit = 2147483647;
+    modulatorFeedbackChannels = true;
+    clearsPublicFlags = true;
     moduleOptions |= kResetsPhaseSlotsPerBlock;
 }
 

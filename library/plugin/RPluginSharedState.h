@@ -46,6 +46,27 @@ struct RPluginSharedState
     // modulators and multi-parameters ("ModularExMods", "ModularExMPs").
     int32_t modularExMods = 4;
     int32_t modularExMPs = 32;
+    // Which features' controls the modules of the tree may automate, and two modulator counts,
+    // as the top-level plug-in's definition sets them (the product replaces every default).
+    uint8_t oscAutomateStepSequencer = 1;
+    uint8_t oscAutomateCustomShape = 1;
+    uint8_t oscAutomateTransform = 1;
+    uint8_t oscAutomateShapeHarmonics = 1;
+    uint8_t oscAutomateHarmonics = 1;
+    uint8_t modulatorAutomateShape = 1;
+    uint8_t splinarEqAutomateShape = 1;
+    uint8_t dynamicsAutomateCustomShape = 1;
+    uint8_t dynamicsAutomateEq = 1;
+    uint8_t briskReverbAutomateTaps = 1;
+    uint8_t briskReverbAutomateMPRanges = 1;
+    uint8_t briskCompAutomateMPRanges = 1;
+    uint8_t briskCompAutomateFollowerEq = 1;
+    uint8_t briskCompAutomateFollowerTransform = 1;
+    int32_t briskCompModulators = 8;
+    int32_t briskReverbModulators = 8;
+    uint8_t spectralDynamicsAutomateShapes = 1;
+    uint8_t transientAutomateShapes = 1;
+    uint8_t transformerAutomateShapes = 1;
     // Problems found while loading modules, for the user; the whole-state load clears the text.
     RString loadReport;
     RString loadReportTitle;
