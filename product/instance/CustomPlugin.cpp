@@ -1,0 +1,445 @@
+#include "instance/CustomPlugin.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "RProductInstance.h"
+#include "core/RException.h"
+#include "core/RExceptionGuard.h"
+#include "core/RFile.h"
+#include "core/RModule.h"
+#include "core/RSystemFolders.h"
+#include "core/RVariant.h"
+#include "core/RWarningMessage.h"
+#include "instance/RProductDefinition.h"
+#include "io/RMemoryStream.h"
+#include "platform/REmbeddedData.h"
+#include "plugin/RModuleCatalogue.h"
+#include "plugin/links/RMultiParameter.h"
+#include "plugin/parameters/RRealParameter.h"
+
+R_EMBEDDED_DATA_DECLARE(kProductDefinitionData);
+R_EMBEDDED_DATA_DECLARE(kDefaultStateData);
+
+namespace {
+
+// Reads a block in place (the stream borrows the bytes).
+void LoadTree(RXmlElement& tree, std::span<const unsigned char> block)
+{
+    RMemoryStream stream;
+    stream.AttachData(block.data(), static_cast<int64_t>(block.size()));
+    tree.Load(stream);
+}
+
+bool IsNamed(const RXmlElement& element, const char* name)
+{
+    const RString text(name);
+    return element.GetName().GetLength() == text.GetLength() &&
+           element.GetName().CompareRangeNoCase(0, text, 0, text.GetLength()) == 0;
+}
+
+void SetIntAttribute(RXmlElement& element, const char* key, int32_t number, bool asByte)
+{
+    RVariant value;
+    if (asByte)
+        value.SetInt8(static_cast<int8_t>(number));
+    else
+        value.SetInt32(number);
+    element.SetAttribute(RAttributeKey(key), value);
+}
+
+// Stores a text attribute when it is not empty, or loads it (the empty text when absent).
+void StoreText(const RStorer& storer, const RString& key, RString& text)
+{
+    if (storer.IsStoring()) {
+        if (!text.IsEmpty()) {
+            RVariant value;
+            value.SetString(text);
+            storer.element->SetAttribute(RAttributeKey(key), value);
+        }
+        return;
+    }
+    const RAttributeNode* node = storer.element->FindAttribute(RAttributeKey(key));
+    text = node ? node->GetValue().GetString() : RString();
+}
+
+// "width<separator>height" with two decimal numbers; false unless both were read.
+bool ScanSize(const std::string& text, char separator, int32_t& width, int32_t& height)
+{
+    const char* end = text.data() + text.size();
+    int32_t w = 0;
+    int32_t h = 0;
+    auto first = std::from_chars(text.data(), end, w);
+    if (first.ec != std::errc() || first.ptr == end || *first.ptr != separator)
+        return false;
+    auto second = std::from_chars(first.ptr + 1, end, h);
+    if (second.ec != std::errc())
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+// A preset folder taken from a stored state names a folder below the id's preset root. Only a
+// relative path without ".." that exists there is taken: the state is outside input, and the
+// preset code writes into the folder it names.
+bool IsExistingPresetFolder(const RString& root, const RString& folder)
+{
+    if (folder.IsEmpty())
+        return true;
+    const std::string path = folder.ToUTF8String();
+    if (path.front() == '/' || path.find('\\') != std::string::npos || path.find(':') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return RFile::DirectoryExists(RFile::CombinePath(root, folder));
+}
+
+}  // namespace
+
+RString FormatCreationFailure(const RString& pluginName, const RString& message)
+{
+    return RString("Could not create plugin ") + pluginName + RString(".\n\nError: ") + message;
+}
+
+RAudioPlugin* CreatePluginInstance(const RPluginCreationContext& context)
+{
+    try {
+        return new CustomPlugin(context);
+    } catch (const RException& failure) {
+        ShowWarningMessage(FormatCreationFailure(context.pluginName, failure.GetMessage()));
+        throw;
+    }
+}
+
+CustomPlugin::CustomPlugin(const RPluginCreationContext& context)
+    : CustomPlugin(context, R_EMBEDDED_DATA(kProductDefinitionData), R_EMBEDDED_DATA(kDefaultStateData))
+{
+}
+
+CustomPlugin::CustomPlugin(const RPluginCreationContext& context,
+                           std::span<const unsigned char> definitionBlock,
+                           std::span<const unsigned char> defaultStateBlock)
+    : RAudioPluginOmnimod(&context), defaultState(defaultStateBlock)
+{
+    SetPluginName(RString("Cadmira"), RString());
+    RProductDefinition& definition = RProductDefinition::InstallOn(*this);
+    UpdateABIndicators();
+    LoadTree(definition, definitionBlock);
+    ReadAutomationOptions(*sharedState, definition);
+    parameterSources.Append(this);
+}
+
+CustomPlugin::~CustomPlugin()
+{
+    // The modules go before the multi-parameters whose links may point at them.
+    ClearProcessors();
+    ownMultiParameters.clear();
+}
+
+void CustomPlugin::CreateParameters()
+{
+    RProductDefinition& definition = Definition();
+    if (hosted) {
+        modulatorCount = sharedState->modularExMods;
+        multiParameterCount = sharedState->modularExMPs;
+    }
+    RAudioPluginModular::CreateParameters();
+
+    minimumChannelCount = 1;
+    defaultChannelCount = 2;
+    publishMultiParametersWhenHosted = true;
+    hostListMultiParametersOnly = true;
+    if (RModule* module = GetModule())
+        module->SetProductName(GetName());
+    multiParameterCount = std::max(0, ReadDefinitionInt(definition, "multi", 0));
+    modulatorCount = std::max(0, ReadDefinitionInt(definition, "mod", 0));
+    controllerCount = std::max(0, ReadDefinitionInt(definition, "midi", 0));
+    hostListMultiParametersOnly = true;
+    resetOnPresetLoad = (ReadDefinitionInt(definition, "resetonpreset", 0) & 1) != 0;
+    const int32_t inputs = ReadDefinitionInt(definition, "sidechain", 0) != 0 ? 2 : 1;
+    SetBusCounts(inputs, GetOutputBusCount());
+
+    InitProductSettings();
+
+    const int32_t blockSize = std::max(1, ReadDefinitionInt(definition, "smartinterpolation", 32));
+    sharedState->maxLFOBlockSize = blockSize;
+    sharedState->maxLFOBlockSizeOffline = blockSize;
+}
+
+void CustomPlugin::PostCreateParameters()
+{
+    RAudioPluginOmnimod::PostCreateParameters();
+    while (multiParameters.GetCount() < multiParameterCount)
+        ownMultiParameters.push_back(std::make_unique<RMultiParameter>(this));
+
+    RProductDefinition& definition = Definition();
+    RXmlElement* ignored = definition.FindSubItem("ignoremultiparameters");
+    if (!ignored)
+        return;
+    for (int32_t i = 0; i < multiParameters.GetCount(); ++i)
+        if (RMultiParameter* multi = AsMultiParameter(multiParameters[i]))
+            multi->Storable = true;
+    // A blank before a number reads as 0 and fails, like any number outside 1..count; the
+    // fields before the bad one stay applied.
+    for (const RString& field : SplitDefinitionList(ignored->GetValue().GetString(), false)) {
+        const int32_t number = ReadLeadingInt(field);
+        if (number < 1 || number > multiParameterCount || number > multiParameters.GetCount())
+            throw RException(RString(), RString("Incorrect ignore multiparameters settings."), 0);
+        if (RMultiParameter* multi = AsMultiParameter(multiParameters[number - 1])) {
+            multi->Storable = false;
+            multi->StorableInPresets = false;
+        }
+    }
+}
+
+void CustomPlugin::InitializePlugin()
+{
+    RAudioPluginOmnimod::InitializePlugin();
+
+    // The chain adds dozens of modules: the host list is built once, after the last.
+    const bool wasDeferred = (baseFlags & kRefreshDeferred) != 0;
+    baseFlags |= kRefreshDeferred;
+    auto release = [&] {
+        if (wasDeferred)
+            return;
+        baseFlags &= ~kRefreshDeferred;
+        RefreshParameters();
+    };
+    try {
+        RXmlElement state;
+        LoadTree(state, defaultState);
+        RAudioPluginModular::Store(RStorer{0, &state});
+        SetBypass(false);
+        if (const RAttributeNode* node = Definition().FindAttribute(RAttributeKey("latencyreporting")))
+            settings.enableLatencyReporting = (node->GetValue().GetInt32() & 0xff) != 0;
+        ReadStoreModules();
+    } catch (...) {
+        RunGuarded("CustomPlugin::InitializePlugin", release);
+        throw;
+    }
+    release();
+
+    ResolveCeilingParameter();
+    ReadPresetIds();
+}
+
+void CustomPlugin::ReadStoreModules()
+{
+    RProductDefinition& definition = Definition();
+    definition.storeModules.clear();
+    for (RXmlElement* item = definition.GetFirstChild(); item; item = item->GetNextSibling()) {
+        if (!IsNamed(*item, "storemodule"))
+            continue;
+        const RString id = item->GetValue().GetString();
+        auto record = std::make_unique<RStoreModuleEntry>();
+        const RAttributeNode* name = item->FindAttribute(RAttributeKey("id"));
+        record->name = name ? name->GetValue().GetString() : id;
+        record->plugin = FindProcessorById(id)->Plugin.get();
+        const RAttributeNode* presets = item->FindAttribute(RAttributeKey("presets"));
+        record->presets = presets ? presets->GetValue().GetInt32() != 0 : true;
+        definition.storeModules.push_back(std::move(record));
+    }
+}
+
+void CustomPlugin::ResolveCeilingParameter()
+{
+    ceilingParameter = nullptr;
+    const RAttributeNode* node = Definition().FindAttribute(RAttributeKey("CeilingParam"));
+    if (!node)
+        return;
+    const RString name = node->GetValue().GetString();
+    // A module whose class has not landed runs as the catalogue's pass-through stand-in, which
+    // has no parameters: the product then has no ceiling of its own rather than no instance.
+    const int32_t dash = name.Find(" - ");
+    if (dash > 0) {
+        const RString id = name.Mid(0, dash);
+        for (RSubPluginSlot* slot : SubPlugins)
+            if (slot->FullName.GetLength() == id.GetLength() &&
+                slot->FullName.CompareRangeNoCase(0, id, 0, id.GetLength()) == 0 &&
+                dynamic_cast<RModuleStandIn*>(slot->Plugin.get()))
+                return;
+    }
+    const int32_t index = FindParameterByName(name);
+    RRealParameter* parameter =
+        index >= 0 ? dynamic_cast<RRealParameter*>(GetHostParameter(index)->parameter) : nullptr;
+    if (!parameter)
+        throw RException(name, RString("Ceiling parameter has not been found."), 0);
+    ceilingParameter = parameter;
+}
+
+double CustomPlugin::GetOutputCeiling()
+{
+    if (!ceilingParameter)
+        return RAudioPluginOmnimod::GetOutputCeiling();
+    double start = 0.0;
+    double step = 0.0;
+    ceilingParameter->GetRamp(1, start, step, 1.0);
+    return start;
+}
+
+void CustomPlugin::UpdatePublicParameters()
+{
+    RAudioPluginOmnimod::UpdatePublicParameters();
+    if (clearsPublicFlags || hostListMultiParametersOnly)
+        for (int32_t i = 0; i < GetParameterCount(); ++i)
+            GetParameter(i)->ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kPublic);
+    const int32_t publicCount = GetPublicMultiParameterCount(Definition());
+    for (int32_t i = 0; i < multiParameters.GetCount(); ++i)
+        if (RMultiParameter* multi = AsMultiParameter(multiParameters[i])) {
+            if (i < publicCount)
+                multi->valueParameter.ParameterFlagsA |= RParameterFlags::kPublic;
+            else
+                multi->valueParameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kPublic);
+        }
+}
+
+void CustomPlugin::AddHostParameters(RAudioPlugin&)
+{
+    for (const std::unique_ptr<RMultiParameter>& multi : ownMultiParameters)
+        AddParameterName(&multi->valueParameter, RString());
+}
+
+int32_t CustomPlugin::StoreCore(const RStorer& storer)
+{
+    return RAudioPluginModular::Store(storer);
+}
+
+int32_t CustomPlugin::Store(const RStorer& storer)
+{
+    RunGuarded("CustomPlugin::Store", [&] {
+        StoreSettings(storer);
+        Definition().abInitialised = 1;
+    });
+    return 0;
+}
+
+void CustomPlugin::StoreSettings(const RStorer& storer)
+{
+    RProductDefinition& definition = Definition();
+    RXmlElement& element = *storer.element;
+    const bool storing = storer.IsStoring();
+
+    if (storing) {
+        if (bypassOn)
+            SetIntAttribute(element, "Bypass", 1, true);
+    } else {
+        const RAttributeNode* node = element.FindAttribute(RAttributeKey("Bypass"));
+        SetBypass(node ? node->GetValue().GetBool() : false);
+    }
+
+    if (storing) {
+        if (definition.oversamplingChoice != 0)
+            SetIntAttribute(element, "Oversampling", definition.oversamplingChoice, false);
+    } else {
+        const RAttributeNode* node = element.FindAttribute(RAttributeKey("Oversampling"));
+        // Held in the choice's range, as its value object would.
+        definition.oversamplingChoice =
+            std::clamp(node ? node->GetValue().GetInt32() : 0, 0, definition.oversamplingChoiceMax);
+    }
+    ApplyProductOversampling(false);
+
+    if (storing) {
+        if (definition.abSelection != 0)
+            SetIntAttribute(element, "AB", definition.abSelection, true);
+    } else {
+        const RAttributeNode* node = element.FindAttribute(RAttributeKey("AB"));
+        definition.abSelection = node && node->GetValue().GetBool() ? 1 : 0;
+    }
+    UpdateABIndicators();
+
+    if (editorResizable)
+        StoreEditorSize(storer);
+    StorePresetFolders(storer);
+    StoreProductModules(storer, definition.storeModules);
+    if (storing)
+        CaptureABSnapshot();
+    StoreABSlotValues(storer, "a", 0);
+    StoreABSlotValues(storer, "b", 1);
+    if (!storing)
+        ApplyABSnapshot(false);
+}
+
+void CustomPlugin::StoreEditorSize(const RStorer& storer)
+{
+    if (storer.IsStoring()) {
+        RVariant value;
+        value.SetString(RString(std::to_string(editorWidth).c_str()) + RString(",") +
+                        RString(std::to_string(editorHeight).c_str()));
+        storer.element->SetAttribute(RAttributeKey("EditorSize2"), value);
+        return;
+    }
+    const RAttributeNode* node = storer.element->FindAttribute(RAttributeKey("EditorSize2"));
+    if (!node)
+        return;
+    // The size changes only when both numbers were read; a text without a separator once left
+    // a 0 x 0 editor.
+    const std::string text = node->GetValue().GetString().ToUTF8String();
+    int32_t width = 0;
+    int32_t height = 0;
+    if ((ScanSize(text, ',', width, height) || ScanSize(text, ';', width, height)) && width >= 0 &&
+        height >= 0) {
+        editorWidth = width;
+        editorHeight = height;
+    }
+}
+
+void CustomPlugin::StorePresetFolders(const RStorer& storer)
+{
+    RProductDefinition& definition = Definition();
+    const bool folders = GetPresetFoldersEnabled(definition) != 0;
+    const RString companyText = definition.GetAttributeText(RAttributeKey("company"), RString("Parvane"));
+    std::u16string kept;
+    for (int32_t k = 0; k < companyText.GetLength(); ++k)
+        if (companyText[k] > 32)
+            kept.push_back(companyText[k]);
+    const RString company(kept.c_str(), static_cast<int32_t>(kept.size()));
+    const RString productRoot =
+        RFile::CombinePath(RFile::CombinePath(GetSystemFolderPath(kSystemFolderDocuments), company),
+                           definition.GetAttributeText(RAttributeKey("name"), GetName()));
+    for (int32_t i = 0; i < definition.presetStoreIds.GetCount(); ++i) {
+        const RString suffix = i == 0 ? RString() : definition.presetStoreIds[i];
+        if (folders) {
+            const RString root =
+                i == 0 ? productRoot
+                       : RFile::CombinePath(productRoot, RString("@") + definition.presetStoreIds[i]);
+            const char* const keys[2] = {"PresetFolderA", "PresetFolderB"};
+            for (int32_t slot = 0; slot < 2; ++slot) {
+                RString& folder = definition.presetFolders[slot][i];
+                StoreText(storer, RString(keys[slot]) + suffix, folder);
+                if (storer.IsLoading() && !IsExistingPresetFolder(root, folder))
+                    folder = RString();
+            }
+        }
+        StoreText(storer, RString("PresetNameA") + suffix, definition.presetNames[0][i]);
+        StoreText(storer, RString("PresetNameB") + suffix, definition.presetNames[1][i]);
+    }
+}
+
+void CustomPlugin::StoreABSlotValues(const RStorer& storer, const char* name, int32_t slot)
+{
+    RXmlElement* item = storer.element->GetOrAddSubItem(RTextRef(name));
+    std::vector<double>& values = Definition().abValues[slot];
+    const int64_t bytes = static_cast<int64_t>(values.size() * sizeof(double));
+    if (storer.IsStoring()) {
+        item->SetValueData(values.data(), bytes, true);
+        return;
+    }
+    const int64_t read =
+        values.empty() ? 0 : item->ReadValueData(values.data(), bytes, true, RXmlElement::kReadKeepRest);
+    // A short or missing slot is completed with each multi-parameter's default value.
+    for (size_t i = static_cast<size_t>(std::max<int64_t>(0, read) / 8); i < values.size(); ++i) {
+        RMultiParameter* multi = static_cast<int32_t>(i) < multiParameters.GetCount()
+                                     ? AsMultiParameter(multiParameters[static_cast<int32_t>(i)])
+                                     : nullptr;
+        values[i] = multi ? multi->valueParameter.GetDefaultNormalizedValue() : 0.0;
+    }
+}
