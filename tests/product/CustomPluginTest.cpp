@@ -14,6 +14,9 @@
 #include "RProductInstance.h"
 #include "core/RException.h"
 #include "core/RModule.h"
+#include "core/RSystemFolders.h"
+#include "core/RVariant.h"
+#include "core/RWarningMessage.h"
 #include "instance/RProductDefinition.h"
 #include "instance/RProductModule.h"
 #include "io/RMemoryStream.h"
@@ -185,4 +188,341 @@ TEST_F(ProductFixture, DefaultStateBuildsTheChainWithStandInsForModulesNotBuiltY
     // The limiter is a stand-in until its module lands: no ceiling of the product's own yet.
     EXPECT_EQ(plugin->ceilingParameter, nullptr);
     EXPECT_DOUBLE_EQ(plugin->GetOutputCeiling(), -1.0);
+}
+
+namespace {
+
+std::unique_ptr<RXmlElement> StoreOf(CustomPlugin& plugin)
+{
+    auto tree = std::make_unique<RXmlElement>(RTextRef("Cadmirasettings"));
+    plugin.Store(RStorer{1, tree.get()});
+    return tree;
+}
+
+void LoadInto(CustomPlugin& plugin, RXmlElement& tree)
+{
+    plugin.Store(RStorer{0, &tree});
+}
+
+int64_t SlotBytes(RXmlElement& tree, const char* name)
+{
+    RXmlElement* item = tree.FindSubItem(RTextRef(name));
+    if (!item)
+        return -1;
+    std::vector<double> values(200);
+    return item->ReadValueData(values.data(), 200 * 8, true, RXmlElement::kReadKeepRest);
+}
+
+}  // namespace
+
+TEST_F(ProductFixture, FreshStoreWritesOnlyWhatDiffersAndBothSlots)
+{
+    std::unique_ptr<CustomPlugin> plugin = MakeProduct();
+    plugin->editorWidth = 1200;
+    plugin->editorHeight = 1248;
+    std::unique_ptr<RXmlElement> tree = StoreOf(*plugin);
+    EXPECT_EQ(Text(*tree, "Bypass"), "<absent>");
+    EXPECT_EQ(Text(*tree, "Oversampling"), "<absent>");
+    EXPECT_EQ(Text(*tree, "AB"), "<absent>");
+    EXPECT_EQ(Text(*tree, "EditorSize2"), "1200,1248");
+    EXPECT_EQ(Text(*tree, "PresetNameA"), "INIT");
+    EXPECT_EQ(Text(*tree, "PresetNameB"), "INIT");
+    EXPECT_EQ(Text(*tree, "PresetFolderA"), "<absent>");
+    EXPECT_EQ(SlotBytes(*tree, "a"), 119 * 8);
+    EXPECT_EQ(SlotBytes(*tree, "b"), 119 * 8);
+    EXPECT_EQ(plugin->Definition().abInitialised, 1);
+    // The chain is not part of the product's state.
+    EXPECT_EQ(tree->FindSubItem(RTextRef("Plugins")), nullptr);
+}
+
+TEST_F(ProductFixture, EverySettingAndBothSlotsRoundTrip)
+{
+    RTest::RTestSandbox sandbox;
+    std::filesystem::create_directories(sandbox.Path("home/Documents/CadmiraAudio/Cadmira/Mine/Drums"));
+    std::unique_ptr<CustomPlugin> source = MakeProduct();
+    RProductDefinition& definition = source->Definition();
+    source->SetBypass(true);
+    definition.oversamplingChoice = 2;
+    source->editorWidth = 1500;
+    source->editorHeight = 900;
+    definition.presetNames[0][0] = RString("Warm");
+    definition.presetNames[1][0] = RString("Cold");
+    // Slot A keeps the values of its capture; B, in use, takes the values of the store.
+    AsMultiParameter(source->multiParameters[4])->SetValueAndProcessing(0.25);
+    source->CaptureABSnapshot();
+    definition.abSelection = 1;
+    AsMultiParameter(source->multiParameters[4])->SetValueAndProcessing(0.75);
+    AsMultiParameter(source->multiParameters[7])->SetValueAndProcessing(0.125);
+    const std::string documents = GetSystemFolderPath(kSystemFolderDocuments).ToUTF8String();
+    ASSERT_EQ(documents, sandbox.Path("home/Documents").string()) << "the sandbox places the documents";
+    definition.presetFolders[0][0] = RString("Mine/Drums");
+    std::unique_ptr<RXmlElement> tree = StoreOf(*source);
+    EXPECT_EQ(Text(*tree, "Oversampling"), "2");
+    EXPECT_EQ(Text(*tree, "AB"), "1");
+    EXPECT_EQ(Text(*tree, "Bypass"), "1");
+
+    std::unique_ptr<CustomPlugin> target = MakeProduct();
+    LoadInto(*target, *tree);
+    RProductDefinition& loaded = target->Definition();
+    EXPECT_TRUE(target->bypassOn);
+    EXPECT_EQ(loaded.oversamplingChoice, 2);
+    EXPECT_EQ(target->oversamplingChoice, RAudioPlugin::OversamplingIndexOf(4));
+    EXPECT_EQ(loaded.abSelection, 1);
+    EXPECT_FALSE(loaded.switchA);
+    EXPECT_TRUE(loaded.switchB);
+    EXPECT_EQ(target->editorWidth, 1500);
+    EXPECT_EQ(target->editorHeight, 900);
+    EXPECT_EQ(loaded.presetNames[0][0].ToUTF8String(), "Warm");
+    EXPECT_EQ(loaded.presetNames[1][0].ToUTF8String(), "Cold");
+    EXPECT_EQ(loaded.presetFolders[0][0].ToUTF8String(), "Mine/Drums");
+    EXPECT_EQ(loaded.abValues[0], definition.abValues[0]);
+    EXPECT_EQ(loaded.abValues[1], definition.abValues[1]);
+    EXPECT_DOUBLE_EQ(loaded.abValues[0][4], 0.25);
+    EXPECT_DOUBLE_EQ(loaded.abValues[1][4], 0.75);
+    // The slot in use (B) reached the multi-parameters.
+    EXPECT_DOUBLE_EQ(AsMultiParameter(target->multiParameters[7])->valueParameter.GetParameterValue(), 0.125);
+    // Stored again, the state is the same.
+    std::unique_ptr<RXmlElement> again = StoreOf(*target);
+    EXPECT_EQ(again->Compare(*tree), 0);
+}
+
+TEST_F(ProductFixture, LoadingATreeWithoutProductKeysGivesTheDefaults)
+{
+    std::unique_ptr<CustomPlugin> plugin = MakeProduct();
+    plugin->SetBypass(true);
+    plugin->Definition().oversamplingChoice = 3;
+    plugin->Definition().abSelection = 1;
+    RXmlElement empty(RTextRef("Cadmirasettings"));
+    LoadInto(*plugin, empty);
+    RProductDefinition& definition = plugin->Definition();
+    EXPECT_FALSE(plugin->bypassOn);
+    EXPECT_EQ(definition.oversamplingChoice, 0);
+    EXPECT_EQ(plugin->oversamplingFactor, 1);
+    EXPECT_EQ(definition.abSelection, 0);
+    EXPECT_TRUE(definition.presetNames[0][0].IsEmpty());
+    EXPECT_TRUE(definition.presetFolders[1][0].IsEmpty());
+    for (int32_t i = 0; i < 119; ++i)
+        EXPECT_DOUBLE_EQ(
+            definition.abValues[0][static_cast<size_t>(i)],
+            AsMultiParameter(plugin->multiParameters[i])->valueParameter.GetDefaultNormalizedValue());
+}
+
+TEST_F(ProductFixture, ShortSlotIsCompletedWithDefaults)
+{
+    std::unique_ptr<CustomPlugin> plugin = MakeProduct();
+    RXmlElement tree(RTextRef("Cadmirasettings"));
+    std::vector<double> hundred(100, 0.3);
+    (new RXmlElement(RTextRef("a"), &tree))->SetValueData(hundred.data(), 100 * 8, true);
+    LoadInto(*plugin, tree);
+    const std::vector<double>& slot = plugin->Definition().abValues[0];
+    ASSERT_EQ(slot.size(), 119u);
+    EXPECT_DOUBLE_EQ(slot[99], 0.3);
+    EXPECT_DOUBLE_EQ(
+        slot[100],
+        AsMultiParameter(plugin->multiParameters[100])->valueParameter.GetDefaultNormalizedValue());
+    EXPECT_DOUBLE_EQ(
+        slot[118],
+        AsMultiParameter(plugin->multiParameters[118])->valueParameter.GetDefaultNormalizedValue());
+}
+
+TEST_F(ProductFixture, EditorSizeTakesBothSeparatorsAndNeedsBothNumbers)
+{
+    struct RCase {
+        const char* text;
+        int32_t width, height;
+    };
+    const RCase kCases[] = {
+        {"1200,800", 1200, 800},
+        {"1200;800", 1200, 800},
+        // Without a separator, with one number or with garbage the size stays.
+        {"1200", 640, 480},
+        {"1200x800", 640, 480},
+        {",800", 640, 480},
+        {"", 640, 480},
+        {"-5,9", 640, 480},
+    };
+    std::unique_ptr<CustomPlugin> plugin = MakeProduct();
+    for (const RCase& c : kCases) {
+        SCOPED_TRACE(c.text);
+        plugin->editorWidth = 640;
+        plugin->editorHeight = 480;
+        RXmlElement tree(RTextRef("Cadmirasettings"));
+        RVariant text;
+        text.SetString(RString(c.text));
+        tree.SetAttribute(RAttributeKey("EditorSize2"), text);
+        LoadInto(*plugin, tree);
+        EXPECT_EQ(plugin->editorWidth, c.width);
+        EXPECT_EQ(plugin->editorHeight, c.height);
+    }
+}
+
+TEST_F(ProductFixture, PresetFoldersFromAStateMustExistBelowThePresetRoot)
+{
+    RTest::RTestSandbox sandbox;
+    std::filesystem::create_directories(sandbox.Path("home/Documents/CadmiraAudio/Cadmira/Drums"));
+    std::filesystem::create_directories(sandbox.Path("home/Documents/Elsewhere"));
+    struct RCase {
+        const char* folder;
+        const char* loaded;
+    };
+    const RCase kCases[] = {
+        {"Drums", "Drums"}, {"Missing", ""}, {"../../Elsewhere", ""}, {"/tmp", ""}, {"Drums/../Drums", ""},
+    };
+    std::unique_ptr<CustomPlugin> plugin = MakeProduct();
+    for (const RCase& c : kCases) {
+        SCOPED_TRACE(c.folder);
+        RXmlElement tree(RTextRef("Cadmirasettings"));
+        RVariant text;
+        text.SetString(RString(c.folder));
+        tree.SetAttribute(RAttributeKey("PresetFolderB"), text);
+        LoadInto(*plugin, tree);
+        EXPECT_EQ(plugin->Definition().presetFolders[1][0].ToUTF8String(), c.loaded);
+    }
+    // Nothing was created on the way.
+    EXPECT_FALSE(std::filesystem::exists(sandbox.Path("home/Documents/CadmiraAudio/Cadmira/Missing")));
+}
+
+TEST_F(ProductFixture, DamagedDefinitionShowsOneMessageAndMakesNoInstance)
+{
+    // A compressed tree cut short: the inflater fails and no other form reads it.
+    const std::string damaged("\x78\x9c\x63\x60\x08\x72\x8a", 7);
+    RTest::RMessageCapture capture;
+    EXPECT_THROW(
+        {
+            try {
+                CustomPlugin plugin(context, Bytes(damaged), Bytes(kSmallState));
+            } catch (const RException& failure) {
+                // What CreatePluginInstance shows for it.
+                ShowWarningMessage(FormatCreationFailure(context.pluginName, failure.GetMessage()));
+                throw;
+            }
+        },
+        RException);
+    const std::vector<std::string> texts = capture.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("Could not create plugin Cadmira.\n\nError: ", 0), 0u) << texts[0];
+    EXPECT_GT(texts[0].size(), std::string("Could not create plugin Cadmira.\n\nError: ").size());
+}
+
+TEST_F(ProductFixture, WrongCeilingNameWarnsThenRaises)
+{
+    const std::string definition = R"(<plugin CeilingParam="BandPass 1 - Nothing"/>)";
+    RTest::RMessageCapture capture;
+    CustomPlugin plugin(context, Bytes(definition), Bytes(kSmallState));
+    try {
+        plugin.InitializePlugin();
+        FAIL() << "no exception";
+    } catch (const RException& failure) {
+        EXPECT_EQ(failure.GetMessage().ToUTF8String(), "Ceiling parameter has not been found.");
+        EXPECT_EQ(failure.GetContext().ToUTF8String(), "BandPass 1 - Nothing");
+    }
+    const std::vector<std::string> texts = capture.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts[0].find("Parameter doesn't exist!"), std::string::npos) << texts[0];
+}
+
+TEST_F(ProductFixture, CeilingFollowsANamedRealParameterOneQueryLate)
+{
+    const std::string definition = R"(<plugin CeilingParam="BandPass 1 - Output"/>)";
+    CustomPlugin plugin(context, Bytes(definition), Bytes(kSmallState));
+    RTest::RMessageCapture capture;
+    plugin.InitializePlugin();
+    ASSERT_NE(plugin.ceilingParameter, nullptr) << (capture.Texts().empty() ? "" : capture.Texts()[0]);
+    double start = 0.0;
+    double step = 0.0;
+    plugin.ceilingParameter->GetRamp(1, start, step, 1.0);
+    EXPECT_DOUBLE_EQ(plugin.GetOutputCeiling(), start);
+}
+
+TEST_F(ProductFixture, IgnoredMultiParametersLeaveTheStateAndBadNumbersRaise)
+{
+    struct RCase {
+        const char* list;
+        bool raises;
+        std::vector<int32_t> ignored;  // 1-based
+    };
+    const RCase kCases[] = {
+        {"2,4", false, {2, 4}},
+        {"3,0", true, {3}},
+        {"3, 5", true, {3}},
+        {"9", true, {}},
+    };
+    for (const RCase& c : kCases) {
+        SCOPED_TRACE(c.list);
+        const std::string definition =
+            std::string(R"(<plugin multi="8" publicmulti="8"><ignoremultiparameters>)") + c.list +
+            "</ignoremultiparameters></plugin>";
+        CustomPlugin plugin(context, Bytes(definition), Bytes(kSmallState));
+        if (c.raises)
+            EXPECT_THROW(plugin.InitializePlugin(), RException);
+        else
+            EXPECT_NO_THROW(plugin.InitializePlugin());
+        ASSERT_EQ(plugin.multiParameters.GetCount(), 8);
+        for (int32_t n = 1; n <= 8; ++n) {
+            const bool ignored = std::find(c.ignored.begin(), c.ignored.end(), n) != c.ignored.end();
+            EXPECT_EQ(AsMultiParameter(plugin.multiParameters[n - 1])->Storable, !ignored) << n;
+            EXPECT_EQ(AsMultiParameter(plugin.multiParameters[n - 1])->StorableInPresets, !ignored) << n;
+        }
+    }
+}
+
+TEST_F(ProductFixture, DefinitionOptionsSetTheOversamplingRangeBusesAndPublicMultiParameters)
+{
+    struct RCase {
+        const char* attributes;
+        int32_t choices, inputs, blockSize;
+    };
+    const RCase kCases[] = {
+        {R"(maxoversampling="1")", 0, 1, 32},  {R"(maxoversampling="2")", 1, 1, 32},
+        {R"(maxoversampling="4")", 2, 1, 32},  {R"(maxoversampling="8")", 3, 1, 32},
+        {R"(maxoversampling="16")", 4, 1, 32}, {R"(sidechain="5" smartinterpolation="64")", 3, 2, 64},
+    };
+    for (const RCase& c : kCases) {
+        SCOPED_TRACE(c.attributes);
+        const std::string definition =
+            std::string("<plugin multi=\"4\" publicmulti=\"2\" ") + c.attributes + "/>";
+        CustomPlugin plugin(context, Bytes(definition), Bytes(kSmallState));
+        plugin.InitializePlugin();
+        EXPECT_EQ(plugin.Definition().oversamplingChoiceMax, c.choices);
+        EXPECT_EQ(plugin.GetInputBusCount(), c.inputs);
+        EXPECT_EQ(plugin.sharedState->maxLFOBlockSize, c.blockSize);
+        int32_t publicMultis = 0;
+        for (int32_t i = 0; i < plugin.multiParameters.GetCount(); ++i)
+            if (AsMultiParameter(plugin.multiParameters[i])->valueParameter.ParameterFlagsA &
+                RParameterFlags::kPublic)
+                ++publicMultis;
+        EXPECT_EQ(publicMultis, 2);
+    }
+}
+
+TEST_F(ProductFixture, ABToggleCopiesOnFirstUseAndCopyKeepsBothSlotsApart)
+{
+    const std::string definition = R"(<plugin multi="4" publicmulti="3"/>)";
+    CustomPlugin plugin(context, Bytes(definition), Bytes(kSmallState));
+    plugin.InitializePlugin();
+    auto value = [&](int32_t i) {
+        return AsMultiParameter(plugin.multiParameters[i])->valueParameter.GetParameterValue();
+    };
+    AsMultiParameter(plugin.multiParameters[0])->SetValueAndProcessing(0.2);
+    // First toggle: B receives a copy of A, so nothing changes audibly.
+    plugin.ToggleAB();
+    EXPECT_EQ(plugin.Definition().abSelection, 1);
+    EXPECT_TRUE(plugin.Definition().switchB);
+    EXPECT_DOUBLE_EQ(value(0), 0.2);
+    AsMultiParameter(plugin.multiParameters[0])->SetValueAndProcessing(0.9);
+    plugin.ToggleAB();
+    EXPECT_DOUBLE_EQ(value(0), 0.2);
+    // Copy A to B, change A, toggle: B shows the copy; back to A restores the change.
+    plugin.CopyABSnapshot();
+    AsMultiParameter(plugin.multiParameters[0])->SetValueAndProcessing(0.6);
+    plugin.ToggleAB();
+    EXPECT_DOUBLE_EQ(value(0), 0.2);
+    plugin.ToggleAB();
+    EXPECT_DOUBLE_EQ(value(0), 0.6);
+    // A multi-parameter that takes no part in the state keeps its value.
+    AsMultiParameter(plugin.multiParameters[1])->Storable = false;
+    AsMultiParameter(plugin.multiParameters[1])->SetValueAndProcessing(0.4);
+    plugin.Definition().abValues[0][1] = 0.8;
+    plugin.ApplyABSnapshot(false);
+    EXPECT_DOUBLE_EQ(value(1), 0.4);
 }
