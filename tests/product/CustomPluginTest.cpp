@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/RModuleCatalogue.h"
 #include "plugin/links/RMultiParameter.h"
+#include "support/RAllocationCounter.h"
 #include "support/RMessageCapture.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
@@ -432,6 +434,11 @@ TEST_F(ProductFixture, CeilingFollowsANamedRealParameterOneQueryLate)
     double step = 0.0;
     plugin.ceilingParameter->GetRamp(1, start, step, 1.0);
     EXPECT_DOUBLE_EQ(plugin.GetOutputCeiling(), start);
+    // The block path asks once per block: nothing allocated, no lock.
+    RTest::RAllocationCounter counter;
+    for (int32_t block = 0; block < 8; ++block)
+        plugin.GetOutputCeiling();
+    EXPECT_EQ(counter.Allocations(), 0);
 }
 
 TEST_F(ProductFixture, IgnoredMultiParametersLeaveTheStateAndBadNumbersRaise)
@@ -525,4 +532,39 @@ TEST_F(ProductFixture, ABToggleCopiesOnFirstUseAndCopyKeepsBothSlotsApart)
     plugin.Definition().abValues[0][1] = 0.8;
     plugin.ApplyABSnapshot(false);
     EXPECT_DOUBLE_EQ(value(1), 0.4);
+}
+
+TEST_F(ProductFixture, DefaultChainProcessesStereoWithoutAllocatingAfterWarmUp)
+{
+    constexpr int32_t kSamples = 256;
+    std::unique_ptr<CustomPlugin> plugin = MakeProduct();
+    plugin->hostSampleRate = 48000.0;
+    plugin->maxBlockSize = kSamples;
+    plugin->Setup();
+    const int32_t outputBuses = plugin->GetOutputBusCount();
+    std::vector<std::vector<float>> in(2, std::vector<float>(kSamples));
+    std::vector<std::vector<float>> out(static_cast<size_t>(2 * outputBuses),
+                                        std::vector<float>(kSamples, 99.0f));
+    for (int32_t i = 0; i < kSamples; ++i) {
+        in[0][static_cast<size_t>(i)] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+        in[1][static_cast<size_t>(i)] = 0.25f * std::cos(0.03f * static_cast<float>(i));
+    }
+    std::vector<float*> inputs = {in[0].data(), in[1].data()};
+    std::vector<float*> outputs;
+    for (auto& channel : out)
+        outputs.push_back(channel.data());
+    for (int32_t block = 0; block < 3; ++block)
+        plugin->ProcessBlock(inputs.data(), outputs.data(), kSamples, nullptr);
+
+    RTest::RAllocationCounter counter;
+    plugin->ProcessBlock(inputs.data(), outputs.data(), kSamples, nullptr);
+    plugin->GetOutputCeiling();
+    EXPECT_EQ(counter.Allocations(), 0);
+    bool sounds = false;
+    for (int32_t c = 0; c < 2; ++c)
+        for (float sample : out[static_cast<size_t>(c)]) {
+            ASSERT_TRUE(std::isfinite(sample));
+            sounds = sounds || sample != 0.0f;
+        }
+    EXPECT_TRUE(sounds);
 }
