@@ -105,6 +105,17 @@ TEST(RAudioPluginOmnimodTest, ProductBaseAndHostedCounts)
     EXPECT_EQ(product.modulatorCount, 16);
     EXPECT_EQ(product.controllerCount, 128);
     EXPECT_NE(product.moduleOptions & RAudioPlugin::kResetsPhaseSlotsPerBlock, 0);
+    // The product base's further options; the catalogue's modular plug-in has only the first.
+    EXPECT_EQ(product.multiParameterFigure, 128);
+    EXPECT_EQ(product.modulatorLimit, 2147483647);
+    EXPECT_TRUE(product.modulatorsEditorMode2);
+    EXPECT_TRUE(product.modulatorFeedbackChannels);
+    EXPECT_TRUE(product.clearsPublicFlags);
+    RAudioPluginOmnimod modular(nullptr, 6);
+    EXPECT_TRUE(modular.modulatorsEditorMode2);
+    EXPECT_FALSE(modular.modulatorFeedbackChannels);
+    EXPECT_FALSE(modular.clearsPublicFlags);
+    EXPECT_EQ(modular.multiParameterFigure, 0);
 
     // Hosted, an Omnimod plug-in takes the counts its tree gives modular containers.
     RAudioPluginModular host;
@@ -207,4 +218,21 @@ TEST(RAudioPluginOmnimodTest, CompileNotifiesTheParentAndTheLatencyRecheckNeverW
     EXPECT_EQ(modular.ChainLatency, 100);
     EXPECT_EQ(modular.latencyRecheck, -1);
     modular.ClearProcessors();
+}
+
+TEST(RAudioPluginOmnimodTest, DefaultBodiesToggleBypassAndMarkTheCaption)
+{
+    RAudioPluginOmnimod product(nullptr);
+    product.InitializePlugin();
+    EXPECT_TRUE(product.GetExtraText().IsEmpty());
+    EXPECT_EQ(product.GetCaptionState(), 0);
+    EXPECT_TRUE(product.ToggleBypass());
+    EXPECT_TRUE(product.bypassOn);
+    EXPECT_EQ(product.GetCaptionState(), 2);
+    EXPECT_TRUE(product.ToggleBypass());
+    EXPECT_FALSE(product.bypassOn);
+    // Without an editor the editor hooks do nothing.
+    product.InvalidateEditor();
+    product.RelayoutEditor();
+    product.RefreshEditor();
 }
