@@ -32,13 +32,6 @@ void LoadTree(RXmlElement& tree, std::span<const unsigned char> block)
     tree.Load(stream);
 }
 
-bool IsNamed(const RXmlElement& element, const char* name)
-{
-    const RString text(name);
-    return element.GetName().GetLength() == text.GetLength() &&
-           element.GetName().CompareRangeNoCase(0, text, 0, text.GetLength()) == 0;
-}
-
 void SetIntAttribute(RXmlElement& element, const char* key, int32_t number, bool asByte)
 {
     RVariant value;
@@ -237,7 +230,7 @@ void CustomPlugin::ReadStoreModules()
     RProductDefinition& definition = Definition();
     definition.storeModules.clear();
     for (RXmlElement* item = definition.GetFirstChild(); item; item = item->GetNextSibling()) {
-        if (!IsNamed(*item, "storemodule"))
+        if (!EqualsNoCase(item->GetName(), RString("storemodule")))
             continue;
         const RString id = item->GetValue().GetString();
         auto record = std::make_unique<RStoreModuleEntry>();
@@ -263,9 +256,7 @@ void CustomPlugin::ResolveCeilingParameter()
     if (dash > 0) {
         const RString id = name.Mid(0, dash);
         for (RSubPluginSlot* slot : SubPlugins)
-            if (slot->FullName.GetLength() == id.GetLength() &&
-                slot->FullName.CompareRangeNoCase(0, id, 0, id.GetLength()) == 0 &&
-                dynamic_cast<RModuleStandIn*>(slot->Plugin.get()))
+            if (EqualsNoCase(slot->FullName, id) && dynamic_cast<RModuleStandIn*>(slot->Plugin.get()))
                 return;
     }
     const int32_t index = FindParameterByName(name);

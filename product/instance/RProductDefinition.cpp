@@ -62,8 +62,7 @@ void RProductDefinition::ResetPresetIds()
 uint32_t RProductDefinition::FindPresetId(const RString& id) const
 {
     for (int32_t i = 0; i < presetStoreIds.GetCount(); ++i)
-        if (presetStoreIds[i].GetLength() == id.GetLength() &&
-            presetStoreIds[i].CompareRangeNoCase(0, id, 0, id.GetLength()) == 0)
+        if (EqualsNoCase(presetStoreIds[i], id))
             return static_cast<uint32_t>(i);
     throw RException("Unknown preset ID.");
 }
@@ -91,34 +90,45 @@ int32_t GetPublicMultiParameterCount(RXmlElement& definition)
 
 void ReadAutomationOptions(RPluginSharedState& record, RXmlElement& definition)
 {
+    struct RSwitchKey {
+        const char* key;
+        uint8_t RPluginSharedState::*field;
+    };
+    struct RCountKey {
+        const char* key;
+        int32_t RPluginSharedState::*field;
+        int32_t absent;
+    };
+    static constexpr RSwitchKey kSwitches[] = {
+        {"OscAutomateStepSequencer", &RPluginSharedState::oscAutomateStepSequencer},
+        {"OscAutomateCustomShape", &RPluginSharedState::oscAutomateCustomShape},
+        {"OscAutomateTransform", &RPluginSharedState::oscAutomateTransform},
+        {"OscAutomateShapeHarmonics", &RPluginSharedState::oscAutomateShapeHarmonics},
+        {"OscAutomateHarmonics", &RPluginSharedState::oscAutomateHarmonics},
+        {"ModulatorAutomateShape", &RPluginSharedState::modulatorAutomateShape},
+        {"SplinarEqAutomateShape", &RPluginSharedState::splinarEqAutomateShape},
+        {"DynamicsAutomateCustomShape", &RPluginSharedState::dynamicsAutomateCustomShape},
+        {"DynamicsAutomateEq", &RPluginSharedState::dynamicsAutomateEq},
+        {"BriskReverbAutomateTaps", &RPluginSharedState::briskReverbAutomateTaps},
+        {"BriskReverbAutomateMPRanges", &RPluginSharedState::briskReverbAutomateMPRanges},
+        {"BriskCompAutomateMPRanges", &RPluginSharedState::briskCompAutomateMPRanges},
+        {"BriskCompAutomateFollowerEq", &RPluginSharedState::briskCompAutomateFollowerEq},
+        {"BriskCompAutomateFollowerTransform", &RPluginSharedState::briskCompAutomateFollowerTransform},
+        {"SpectralDynamicsAutomateShapes", &RPluginSharedState::spectralDynamicsAutomateShapes},
+        {"TransientAutomateShapes", &RPluginSharedState::transientAutomateShapes},
+        {"TransformerAutomateShapes", &RPluginSharedState::transformerAutomateShapes},
+    };
+    static constexpr RCountKey kCounts[] = {
+        {"ModularExMods", &RPluginSharedState::modularExMods, 1},
+        {"ModularExMPs", &RPluginSharedState::modularExMPs, 0},
+        {"BriskCompModulators", &RPluginSharedState::briskCompModulators, 0},
+        {"BriskReverbModulators", &RPluginSharedState::briskReverbModulators, 0},
+    };
     // A switch keeps the low eight bits of the number ("257" is on, "256" off).
-    auto readSwitch = [&](const char* key, uint8_t& field) {
-        field = static_cast<uint8_t>(ReadDefinitionInt(definition, key, 0) & 0xff);
-    };
-    auto readCount = [&](const char* key, int32_t& field, int32_t absent) {
-        field = ReadDefinitionInt(definition, key, absent);
-    };
-    readSwitch("OscAutomateStepSequencer", record.oscAutomateStepSequencer);
-    readSwitch("OscAutomateCustomShape", record.oscAutomateCustomShape);
-    readSwitch("OscAutomateTransform", record.oscAutomateTransform);
-    readSwitch("OscAutomateShapeHarmonics", record.oscAutomateShapeHarmonics);
-    readSwitch("OscAutomateHarmonics", record.oscAutomateHarmonics);
-    readSwitch("ModulatorAutomateShape", record.modulatorAutomateShape);
-    readCount("ModularExMods", record.modularExMods, 1);
-    readCount("ModularExMPs", record.modularExMPs, 0);
-    readSwitch("SplinarEqAutomateShape", record.splinarEqAutomateShape);
-    readSwitch("DynamicsAutomateCustomShape", record.dynamicsAutomateCustomShape);
-    readSwitch("DynamicsAutomateEq", record.dynamicsAutomateEq);
-    readSwitch("BriskReverbAutomateTaps", record.briskReverbAutomateTaps);
-    readSwitch("BriskReverbAutomateMPRanges", record.briskReverbAutomateMPRanges);
-    readSwitch("BriskCompAutomateMPRanges", record.briskCompAutomateMPRanges);
-    readSwitch("BriskCompAutomateFollowerEq", record.briskCompAutomateFollowerEq);
-    readSwitch("BriskCompAutomateFollowerTransform", record.briskCompAutomateFollowerTransform);
-    readCount("BriskCompModulators", record.briskCompModulators, 0);
-    readCount("BriskReverbModulators", record.briskReverbModulators, 0);
-    readSwitch("SpectralDynamicsAutomateShapes", record.spectralDynamicsAutomateShapes);
-    readSwitch("TransientAutomateShapes", record.transientAutomateShapes);
-    readSwitch("TransformerAutomateShapes", record.transformerAutomateShapes);
+    for (const RSwitchKey& item : kSwitches)
+        record.*item.field = static_cast<uint8_t>(ReadDefinitionInt(definition, item.key, 0) & 0xff);
+    for (const RCountKey& item : kCounts)
+        record.*item.field = ReadDefinitionInt(definition, item.key, item.absent);
 }
 
 std::vector<RString> SplitDefinitionList(const RString& text, bool trim)
@@ -148,4 +158,9 @@ int32_t ReadLeadingInt(const RString& text)
     RVariant value;
     value.SetString(text);
     return value.GetInt32();
+}
+
+bool EqualsNoCase(const RString& a, const RString& b)
+{
+    return a.GetLength() == b.GetLength() && a.CompareRangeNoCase(0, b, 0, a.GetLength()) == 0;
 }

@@ -80,6 +80,8 @@ int32_t ReadDefinitionInt(RXmlElement& definition, const char* key, int32_t fall
 // The fields of a comma-separated list; with trim each loses its characters up to code 32 at
 // both ends.
 std::vector<RString> SplitDefinitionList(const RString& text, bool trim);
+// Whether two texts are equal ignoring letter case (names and ids of the definition).
+bool EqualsNoCase(const RString& a, const RString& b);
 // The signed decimal at the start of a text: an optional '-' and the digits up to the first
 // other character; 0 without digits (a leading blank reads 0).
 int32_t ReadLeadingInt(const RString& text);

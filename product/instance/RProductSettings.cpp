@@ -47,8 +47,7 @@ void RAudioPlugin::ReadPresetIds()
     // A second initialisation reads the table again from the start.
     definition.ResetPresetIds();
     for (RXmlElement* item = definition.GetFirstChild(); item; item = item->GetNextSibling()) {
-        if (item->GetName().GetLength() != 8 ||
-            item->GetName().CompareRangeNoCase(0, RString("presetid"), 0, 8) != 0)
+        if (!EqualsNoCase(item->GetName(), RString("presetid")))
             continue;
         const RAttributeNode* name = item->FindAttribute(RAttributeKey("name"));
         if (!name)
