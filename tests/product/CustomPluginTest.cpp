@@ -568,3 +568,62 @@ TEST_F(ProductFixture, DefaultChainProcessesStereoWithoutAllocatingAfterWarmUp)
         }
     EXPECT_TRUE(sounds);
 }
+
+TEST_F(ProductFixture, StoredModulesAndPresetIdsComeFromTheDefinition)
+{
+    const std::string definition = R"(<plugin multi="4" publicmulti="4">
+  <storemodule id="EQ" presets="0">BandPass 1</storemodule>
+  <presetid name="Filter" Modules=" BandPass 1 ">2, 4,</presetid>
+</plugin>)";
+    CustomPlugin plugin(context, Bytes(definition), Bytes(kSmallState));
+    plugin.InitializePlugin();
+    RProductDefinition& product = plugin.Definition();
+    ASSERT_EQ(product.storeModules.size(), 1u);
+    EXPECT_EQ(product.storeModules[0]->name.ToUTF8String(), "EQ");
+    EXPECT_FALSE(product.storeModules[0]->presets);
+    EXPECT_EQ(product.storeModules[0]->plugin, plugin.FindProcessorById(RString("BandPass 1"))->Plugin.get());
+    ASSERT_EQ(product.presetStoreIds.GetCount(), 2);
+    EXPECT_EQ(product.FindPresetId(RString("FILTER")), 1u);
+    EXPECT_THROW(product.FindPresetId(RString("Drums")), RException);
+    EXPECT_EQ(product.idMultiParameters[0], (std::vector<int32_t>{1, 3}));
+    ASSERT_EQ(product.idStoreModules[0].size(), 1u);
+    EXPECT_EQ(product.idStoreModules[0][0]->name.ToUTF8String(), "BandPass 1");
+
+    // The state keeps the module under its record's name and the id's preset names; a preset
+    // tree leaves out a module kept out of presets.
+    product.presetNames[0][1] = RString("Bright");
+    std::unique_ptr<RXmlElement> state = StoreOf(plugin);
+    EXPECT_NE(state->FindSubItem(RTextRef("EQ")), nullptr);
+    EXPECT_EQ(Text(*state, "PresetNameAFilter"), "Bright");
+    RXmlElement preset(RTextRef("preset"));
+    preset.SetFlags(RXmlElement::kFlagPartialStore);
+    plugin.Store(RStorer{1, &preset});
+    EXPECT_EQ(preset.FindSubItem(RTextRef("EQ")), nullptr);
+    // A second initialisation reads the table afresh.
+    plugin.InitializePlugin();
+    EXPECT_EQ(plugin.Definition().presetStoreIds.GetCount(), 2);
+}
+
+TEST_F(ProductFixture, DefinitionListsNamingNoModuleOrNoIdRaise)
+{
+    const char* const kDefinitions[] = {
+        R"(<plugin><storemodule>Nowhere</storemodule></plugin>)",
+        R"(<plugin><presetid name="X" Modules="Nowhere">1</presetid></plugin>)",
+        R"(<plugin><presetid>1</presetid></plugin>)",
+    };
+    const char* const kMessages[] = {
+        "Module with id Nowhere has not been found.",
+        "Module with id Nowhere has not been found.",
+        "Could not find required attribute (name).",
+    };
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(kDefinitions[i]);
+        CustomPlugin plugin(context, Bytes(kDefinitions[i]), Bytes(kSmallState));
+        try {
+            plugin.InitializePlugin();
+            ADD_FAILURE() << "no exception";
+        } catch (const RException& failure) {
+            EXPECT_EQ(failure.GetMessage().ToUTF8String(), kMessages[i]);
+        }
+    }
+}
