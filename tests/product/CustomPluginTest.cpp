@@ -183,6 +183,9 @@ TEST_F(ProductFixture, DefaultStateBuildsTheChainWithStandInsForModulesNotBuiltY
     EXPECT_EQ(earth->SubPlugins.GetCount(), 6);  // Dry, four modules, Mix
 
     EXPECT_EQ(plugin->multiParameters.GetCount(), 138);
+    // Hosts automate the public multi-parameters, which lead the host list.
+    EXPECT_EQ(plugin->GetAutomatableParameterCount(), 119);
+    EXPECT_EQ(plugin->GetHostParameter(0)->parameter, &AsMultiParameter(plugin->multiParameters[0])->valueParameter);
     EXPECT_EQ(plugin->GetInputBusCount(), 1);
     EXPECT_EQ(plugin->sharedState->maxLFOBlockSize, 256);
     EXPECT_EQ(plugin->Definition().abValues[0].size(), 119u);
