@@ -103,14 +103,22 @@ RString FormatCreationFailure(const RString& pluginName, const RString& message)
     return RString("Could not create plugin ") + pluginName + RString(".\n\nError: ") + message;
 }
 
-RAudioPlugin* CreatePluginInstance(const RPluginCreationContext& context)
+CustomPlugin* CreateCustomPlugin(const RPluginCreationContext& context,
+                                 std::span<const unsigned char> definitionBlock,
+                                 std::span<const unsigned char> defaultStateBlock)
 {
     try {
-        return new CustomPlugin(context);
+        return new CustomPlugin(context, definitionBlock, defaultStateBlock);
     } catch (const RException& failure) {
         ShowWarningMessage(FormatCreationFailure(context.pluginName, failure.GetMessage()));
         throw;
     }
+}
+
+RAudioPlugin* CreatePluginInstance(const RPluginCreationContext& context)
+{
+    return CreateCustomPlugin(context, R_EMBEDDED_DATA(kProductDefinitionData),
+                              R_EMBEDDED_DATA(kDefaultStateData));
 }
 
 CustomPlugin::CustomPlugin(const RPluginCreationContext& context)

@@ -79,5 +79,11 @@ private:
     std::vector<std::unique_ptr<RMultiParameter>> ownMultiParameters;
 };
 
+// A new product over the given blocks (CreatePluginInstance passes the embedded ones). An
+// RException of the construction is shown once as "Could not create plugin {0}.\n\nError: {1}"
+// and passed on; no instance is made.
+CustomPlugin* CreateCustomPlugin(const RPluginCreationContext& context,
+                                 std::span<const unsigned char> definitionBlock,
+                                 std::span<const unsigned char> defaultStateBlock);
 // "Could not create plugin {0}.\n\nError: {1}" for the plug-in name and a failure's message.
 RString FormatCreationFailure(const RString& pluginName, const RString& message);

@@ -185,7 +185,8 @@ TEST_F(ProductFixture, DefaultStateBuildsTheChainWithStandInsForModulesNotBuiltY
     EXPECT_EQ(plugin->multiParameters.GetCount(), 138);
     // Hosts automate the public multi-parameters, which lead the host list.
     EXPECT_EQ(plugin->GetAutomatableParameterCount(), 119);
-    EXPECT_EQ(plugin->GetHostParameter(0)->parameter, &AsMultiParameter(plugin->multiParameters[0])->valueParameter);
+    EXPECT_EQ(plugin->GetHostParameter(0)->parameter,
+              &AsMultiParameter(plugin->multiParameters[0])->valueParameter);
     EXPECT_EQ(plugin->GetInputBusCount(), 1);
     EXPECT_EQ(plugin->sharedState->maxLFOBlockSize, 256);
     EXPECT_EQ(plugin->Definition().abValues[0].size(), 119u);
@@ -392,17 +393,9 @@ TEST_F(ProductFixture, DamagedDefinitionShowsOneMessageAndMakesNoInstance)
     // A compressed tree cut short: the inflater fails and no other form reads it.
     const std::string damaged("\x78\x9c\x63\x60\x08\x72\x8a", 7);
     RTest::RMessageCapture capture;
-    EXPECT_THROW(
-        {
-            try {
-                CustomPlugin plugin(context, Bytes(damaged), Bytes(kSmallState));
-            } catch (const RException& failure) {
-                // What CreatePluginInstance shows for it.
-                ShowWarningMessage(FormatCreationFailure(context.pluginName, failure.GetMessage()));
-                throw;
-            }
-        },
-        RException);
+    std::unique_ptr<CustomPlugin> plugin;
+    EXPECT_THROW(plugin.reset(CreateCustomPlugin(context, Bytes(damaged), Bytes(kSmallState))), RException);
+    EXPECT_EQ(plugin, nullptr);
     const std::vector<std::string> texts = capture.Texts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind("Could not create plugin Cadmira.\n\nError: ", 0), 0u) << texts[0];
