@@ -1,8 +1,8 @@
 # The binding creates its instances through the product's creation, so the tests link the
-# product's plug-in source (and run in the plug-in tests' sandbox); the real host's scanner runs
-# on the built bundle.
-target_sources(vst3_tests PRIVATE "${CMAKE_SOURCE_DIR}/product/RProductInstance.cpp"
-  "${CMAKE_SOURCE_DIR}/tests/plugin/RPluginTestEnvironment.cpp")
+# product class (and run in the plug-in tests' sandbox); the real host's scanner runs on the
+# built bundle.
+target_link_libraries(vst3_tests PRIVATE cadmira_product)
+target_sources(vst3_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/plugin/RPluginTestEnvironment.cpp")
 add_dependencies(vst3_tests Cadmira cadmira-host)
 target_compile_definitions(vst3_tests PRIVATE
   CADMIRA_VST3_BUNDLE="${CADMIRA_VST3_BUNDLE}" CADMIRA_HOST_PATH="$<TARGET_FILE:cadmira-host>")
