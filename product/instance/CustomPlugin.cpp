@@ -136,7 +136,6 @@ CustomPlugin::CustomPlugin(const RPluginCreationContext& context,
     UpdateABIndicators();
     LoadTree(definition, definitionBlock);
     ReadAutomationOptions(*sharedState, definition);
-    parameterSources.Append(this);
 }
 
 CustomPlugin::~CustomPlugin()
@@ -165,6 +164,8 @@ void CustomPlugin::CreateParameters()
     modulatorCount = std::max(0, ReadDefinitionInt(definition, "mod", 0));
     controllerCount = std::max(0, ReadDefinitionInt(definition, "midi", 0));
     hostListMultiParametersOnly = true;
+    // The multi-parameters list themselves for the host; the first "publicmulti" go first.
+    publicMultiParameterCount = GetPublicMultiParameterCount(definition);
     resetOnPresetLoad = (ReadDefinitionInt(definition, "resetonpreset", 0) & 1) != 0;
     const int32_t inputs = ReadDefinitionInt(definition, "sidechain", 0) != 0 ? 2 : 1;
     SetBusCounts(inputs, GetOutputBusCount());
@@ -182,13 +183,17 @@ void CustomPlugin::PostCreateParameters()
     while (multiParameters.GetCount() < multiParameterCount)
         ownMultiParameters.push_back(std::make_unique<RMultiParameter>(this));
 
-    RProductDefinition& definition = Definition();
-    RXmlElement* ignored = definition.FindSubItem("ignoremultiparameters");
+    ApplyIgnoredMultiParameters();
+}
+
+void CustomPlugin::ApplyIgnoredMultiParameters()
+{
+    RXmlElement* ignored = Definition().FindSubItem("ignoremultiparameters");
     if (!ignored)
         return;
     for (int32_t i = 0; i < multiParameters.GetCount(); ++i)
         if (RMultiParameter* multi = AsMultiParameter(multiParameters[i]))
-            multi->Storable = true;
+            multi->Storable = multi->StorableInPresets = true;
     // A blank before a number reads as 0 and fails, like any number outside 1..count; the
     // fields before the bad one stay applied.
     for (const RString& field : SplitDefinitionList(ignored->GetValue().GetString(), false)) {
@@ -218,7 +223,7 @@ void CustomPlugin::InitializePlugin()
     try {
         RXmlElement state;
         LoadTree(state, defaultState);
-        RAudioPluginModular::Store(RStorer{0, &state});
+        StoreCore(RStorer{0, &state});
         SetBypass(false);
         if (const RAttributeNode* node = Definition().FindAttribute(RAttributeKey("latencyreporting")))
             settings.enableLatencyReporting = (node->GetValue().GetInt32() & 0xff) != 0;
@@ -291,6 +296,12 @@ void CustomPlugin::UpdatePublicParameters()
     if (clearsPublicFlags || hostListMultiParametersOnly)
         for (int32_t i = 0; i < GetParameterCount(); ++i)
             GetParameter(i)->ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kPublic);
+    // Hosts automate only the public multi-parameters: every other entry of the list (the
+    // slots' switches and banks, the multi-parameters' secondary parameters) stays listed for
+    // the host to store, not to automate.
+    if (hostListMultiParametersOnly)
+        for (int32_t i = 0; i < GetHostParameterCount(); ++i)
+            GetHostParameter(i)->parameter->ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kPublic);
     const int32_t publicCount = GetPublicMultiParameterCount(Definition());
     for (int32_t i = 0; i < multiParameters.GetCount(); ++i)
         if (RMultiParameter* multi = AsMultiParameter(multiParameters[i])) {
@@ -301,15 +312,14 @@ void CustomPlugin::UpdatePublicParameters()
         }
 }
 
-void CustomPlugin::AddHostParameters(RAudioPlugin&)
-{
-    for (const std::unique_ptr<RMultiParameter>& multi : ownMultiParameters)
-        AddParameterName(&multi->valueParameter, RString());
-}
-
 int32_t CustomPlugin::StoreCore(const RStorer& storer)
 {
-    return RAudioPluginModular::Store(storer);
+    const int32_t result = RAudioPluginModular::Store(storer);
+    // A loaded multi-parameter takes its stored flags (true when absent); the definition's
+    // ignored ones stay out of every state and preset whatever the state says.
+    if (!storer.IsStoring())
+        ApplyIgnoredMultiParameters();
+    return result;
 }
 
 int32_t CustomPlugin::Store(const RStorer& storer)

@@ -24,7 +24,7 @@ class RMultiParameter;
 class RProductDefinition;
 class RRealParameter;
 
-class CustomPlugin : public RAudioPluginOmnimod, public RHostParameterSource {
+class CustomPlugin : public RAudioPluginOmnimod {
 public:
     // The product with its embedded definition and default state.
     explicit CustomPlugin(const RPluginCreationContext& context);
@@ -55,8 +55,6 @@ public:
     // The level of the parameter "CeilingParam" names (its ramp start, linear for a decibel
     // parameter; one query late), else the plug-in core's. Audio thread; takes no lock.
     double GetOutputCeiling() override;
-    // The multi-parameters' Value parameters, listed for the host.
-    void AddHostParameters(RAudioPlugin& plugin) override;
 
     RProductDefinition& Definition() const { return *productDefinition; }
 
@@ -73,6 +71,9 @@ private:
     void StoreABSlotValues(const RStorer& storer, const char* name, int32_t slot);
     void ReadStoreModules();
     void ResolveCeilingParameter();
+    // Marks the multi-parameters "ignoremultiparameters" lists unstored (the others stored);
+    // raises "Incorrect ignore multiparameters settings." for a number outside 1..count.
+    void ApplyIgnoredMultiParameters();
 
     std::span<const unsigned char> defaultState;
     // The multi-parameters the plug-in core has not made itself.
