@@ -246,9 +246,9 @@ int RenderVST2(const char* library, const char* inPath, const char* outPath, int
 
 // ---- Rendering a WAV file through the VST 3 interfaces: the host loads the bundle (or the .so),
 // drives the product's default chain in blocks of 512 samples with the parameter
-// "BandPass 1 - Output" (else the first parameter) automated in a straight line from 0.2 to 0.8
-// (every block sends one point, on its last sample, with the value 0.2 + 0.6 x (samples rendered
-// after the block) / (file length)), and half way saves the state and restores it into a new
+// "Param 1", the product's first public multi-parameter (else the first parameter), automated in
+// a straight line from 0.2 to 0.8 (every block sends one point, on its last sample, with the value
+// 0.2 + 0.6 x (samples rendered after the block) / (file length)), and half way saves the state and restores it into a new
 // instance (component and controller) that renders the rest. Tests compare this path, sample for
 // sample, with the plug-in driven directly.
 
@@ -257,7 +257,7 @@ namespace vst3host {
 using namespace RVST3;
 
 constexpr int32_t kBlock = 512;
-constexpr const char* kAutomatedTitle = "BandPass 1 - Output";
+constexpr const char* kAutomatedTitle = "Param 1";
 
 struct RAudio
 {
@@ -475,6 +475,7 @@ int Render(const std::string& pluginPath, const char* inputPath, const char* out
         std::printf("loaded %s: class '%s' (%s)\n", libraryPath.c_str(), info.name, info.category);
         // The automated parameter, found by its title.
         ParamID automated = 0;
+        const char* automatedTitle = "the first parameter";
         for (int32_t i = 0; i < instance.controller->getParameterCount(); ++i) {
             ParameterInfo parameter{};
             if (instance.controller->getParameterInfo(i, parameter) != kResultOk)
@@ -484,10 +485,11 @@ int Render(const std::string& pluginPath, const char* inputPath, const char* out
                 title.push_back(static_cast<char>(*t));
             if (title == kAutomatedTitle) {
                 automated = parameter.id;
+                automatedTitle = kAutomatedTitle;
                 break;
             }
         }
-        std::printf("automating parameter %u from 0.2 to 0.8\n", automated);
+        std::printf("automating '%s' (parameter %u) from 0.2 to 0.8\n", automatedTitle, automated);
 
         RAudio output;
         output.rate = input.rate;

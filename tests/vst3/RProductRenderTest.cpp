@@ -78,6 +78,8 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
         RTest::RunTool({CADMIRA_HOST_PATH, "--render", CADMIRA_VST3_BUNDLE, input, output});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.output << rendered.errors;
     EXPECT_NE(rendered.output.find("restored into a new instance"), std::string::npos) << rendered.output;
+    // The host found the product's first public multi-parameter by its VST 3 title.
+    EXPECT_NE(rendered.output.find("automating 'Param 1'"), std::string::npos) << rendered.output;
 
     RSampleBuffer source, hosted;
     source.LoadWAV(RString(input.c_str()));
@@ -94,12 +96,12 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
         out[c].assign(static_cast<size_t>(frames), 0.0f);
     }
     std::unique_ptr<RDirectHost> host = MakeDirect(48000.0, nullptr);
-    // The parameter the command-line host automates.
-    int32_t kAutomated = 0;
-    for (int32_t i = 0; i < host->GetPlugin()->GetAutomatableParameterCount(); ++i)
-        if (host->GetPlugin()->GetHostParameterName(i, true).ToUTF8String() == "BandPass 1 - Output")
+    // The parameter the command-line host automates: the product's first public multi-parameter.
+    int32_t kAutomated = -1;
+    for (int32_t i = 0; i < host->GetPlugin()->GetAutomatableParameterCount() && kAutomated < 0; ++i)
+        if (host->GetPlugin()->GetHostParameterName(i, true).ToUTF8String() == "Param 1")
             kAutomated = i;
-    ASSERT_GT(kAutomated, 0);
+    ASSERT_GE(kAutomated, 0);
     bool restored = false;
     for (int32_t start = 0; start < frames; start += kBlock)
     {
@@ -120,14 +122,14 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
         host->ProcessAudio(inputs, outputs, n);
     }
 
-    double difference = 0.0;
     for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < frames; ++i)
         {
             const float expected = out[c][static_cast<size_t>(i)];
             ASSERT_EQ(hosted.GetChannel(c)[i], expected) << "channel " << c << " sample " << i;
-            difference = std::max(difference, std::fabs(static_cast<double>(expected) - in[c][static_cast<size_t>(i)]));
         }
-    // The chain and the automation did change the sound.
-    EXPECT_GT(difference, 0.01);
+    // The automation reached the restored instance: its last point (0.8) is the value in effect.
+    // The default chain links no multi-parameter to a built module yet, so the sound itself
+    // passes unchanged.
+    EXPECT_NEAR(host->GetPlugin()->GetHostParameter(kAutomated)->parameter->GetNormalizedValue(), 0.8, 1e-6);
 }
