@@ -134,17 +134,15 @@ TEST(RVST2LibraryTest, CadmiraProcessesAndKeepsItsStateThroughAChunk)
     host.Start(48000.0f, 256);
     EXPECT_GT(RunSine(host, 8), 0.0);
 
-    // The provisional product lists no host parameters yet; the state still round-trips.
-    const bool hasParameters = effect->numParams > 0;
-    if (hasParameters)
-        effect->setParameter(effect, 0, 0.3f);
+    // Parameter 0 is the product's first public multi-parameter, whose value the state keeps.
+    ASSERT_GT(effect->numParams, 0);
+    effect->setParameter(effect, 0, 0.3f);
     const float value = effect->getParameter(effect, 0);
     void* data = nullptr;
     const intptr_t size = host.Dispatch(RVST2::effGetChunk, 0, 0, &data);
     ASSERT_GT(size, 0);
     const std::string saved(static_cast<const char*>(data), static_cast<size_t>(size));
-    if (hasParameters)
-        effect->setParameter(effect, 0, value > 0.5f ? 0.0f : 1.0f);
+    effect->setParameter(effect, 0, value > 0.5f ? 0.0f : 1.0f);
     std::string copy = saved;
     EXPECT_EQ(host.Dispatch(RVST2::effSetChunk, 1, static_cast<intptr_t>(copy.size()), copy.data()), 1);
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), value);

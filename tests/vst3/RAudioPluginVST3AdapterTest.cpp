@@ -25,8 +25,8 @@ using namespace RVST3Test;
 namespace {
 
 constexpr int32_t kBlock = 256;
-// The stand-in product's "BandPass 1 - Output".
-constexpr ParamID kOutputGain = 19;
+// One of the product's listed parameters: the tests below need one that the state keeps.
+constexpr ParamID kListedParameter = 19;
 
 // A plug-in with a chosen number of buses; it passes audio through, or throws a foreign
 // exception from its block when asked.
@@ -255,7 +255,7 @@ TEST(VST3Adapter, StateRoundTripThroughAStream)
     // Bypass the plug-in and move a module's parameter so that the state is not the default one.
     RBlockData block;
     block.changes.Add(RAudioPluginVST3Adapter::kBypassId, {{0, 1.0}});
-    block.changes.Add(kOutputGain, {{0, 0.75}});
+    block.changes.Add(kListedParameter, {{0, 0.75}});
     first.Processor()->process(block.data);
 
     // A host stream that takes 7 bytes a call still receives the whole state.
@@ -268,7 +268,7 @@ TEST(VST3Adapter, StateRoundTripThroughAStream)
     second.Start();
     ASSERT_EQ(second.Controller()->setState(&saved), kResultOk);
     EXPECT_EQ(second.Controller()->getParamNormalized(RAudioPluginVST3Adapter::kBypassId), 1.0);
-    EXPECT_NEAR(second.Controller()->getParamNormalized(kOutputGain), 0.75, 1e-9);
+    EXPECT_NEAR(second.Controller()->getParamNormalized(kListedParameter), 0.75, 1e-9);
     RTestStream again;
     ASSERT_EQ(second.Component()->getState(&again), kResultOk);
     EXPECT_EQ(again.bytes, saved.bytes);
@@ -358,15 +358,15 @@ TEST(VST3Adapter, PendingValuesAndTexts)
     RInstance instance = MakeProduct();
     instance.Start();
     IEditController* controller = instance.Controller();
-    const double held = controller->getParamNormalized(kOutputGain);
-    EXPECT_EQ(controller->setParamNormalized(kOutputGain, 0.25), kResultTrue);
-    EXPECT_EQ(controller->setParamNormalized(kOutputGain, 0.5), kResultTrue);  // one record per id
-    EXPECT_EQ(controller->getParamNormalized(kOutputGain), 0.5);
+    const double held = controller->getParamNormalized(kListedParameter);
+    EXPECT_EQ(controller->setParamNormalized(kListedParameter, 0.25), kResultTrue);
+    EXPECT_EQ(controller->setParamNormalized(kListedParameter, 0.5), kResultTrue);  // one record per id
+    EXPECT_EQ(controller->getParamNormalized(kListedParameter), 0.5);
     EXPECT_EQ(controller->setParamNormalized(20000, 0.5), kInvalidArgument);
     RBlockData block;
     block.data.numInputs = block.data.numOutputs = 0;
     instance.Processor()->process(block.data);
-    EXPECT_EQ(controller->getParamNormalized(kOutputGain), held);
+    EXPECT_EQ(controller->getParamNormalized(kListedParameter), held);
 
     String128 text{};
     // Bypass answers the present state, whatever value is asked for.
@@ -379,11 +379,11 @@ TEST(VST3Adapter, PendingValuesAndTexts)
     EXPECT_EQ(controller->getParamNormalized(10003), 0.0);
 
     // A plug-in parameter's text comes from the parameter; parsing it back gives its value.
-    RParameter* parameter = instance.Plugin().GetHostParameter(kOutputGain)->parameter;
-    ASSERT_EQ(controller->getParamStringByValue(kOutputGain, 0.3, text), kResultOk);
+    RParameter* parameter = instance.Plugin().GetHostParameter(kListedParameter)->parameter;
+    ASSERT_EQ(controller->getParamStringByValue(kListedParameter, 0.3, text), kResultOk);
     EXPECT_EQ(RString(text).ToUTF8String(), parameter->GetValueTextOf(0.3).ToUTF8String());
     ParamValue parsed = -1.0;
-    ASSERT_EQ(controller->getParamValueByString(kOutputGain, text, parsed), kResultOk);
+    ASSERT_EQ(controller->getParamValueByString(kListedParameter, text, parsed), kResultOk);
     EXPECT_NEAR(parsed, parameter->ParseNormalizedValue(RString(text)), 1e-12);
     ASSERT_EQ(controller->getParamValueByString(32767, text, parsed), kResultOk);
     EXPECT_EQ(parsed, 0.0);
@@ -617,8 +617,8 @@ TEST(VST3Adapter, AutomationBypassAndLatencyReachTheHandler)
     ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
     EXPECT_EQ(handler.references, 2u);
     RAudioPluginVST3Adapter& adapter = instance.Adapter();
-    adapter.SendAutomation(kOutputGain, 0.5);
-    adapter.EndTouch(kOutputGain);
+    adapter.SendAutomation(kListedParameter, 0.5);
+    adapter.EndTouch(kListedParameter);
     adapter.SendBypassAutomation(true);
     EXPECT_EQ(instance.Plugin().hostExchangeSuppression.load(), 0);
     adapter.ReportLatency(64);
