@@ -1082,7 +1082,8 @@ void RStringBase<U>::ToBuffer8(RBuffer& out, bool terminate) const
     uint8_t* bytes = out.GetData();
     if (kind == RStringKind::Literal)
     {
-        std::memcpy(bytes, literal, static_cast<size_t>(length));
+        if (length > 0)
+            std::memcpy(bytes, literal, static_cast<size_t>(length));
     }
     else
     {

@@ -400,7 +400,14 @@ void RMultiParameterLink::StoreList(const RStorer& storer, const RPointerArray<R
 
 int32_t RMultiParameter::StoreLinksOnly(const RStorer& storer)
 {
-    RPointerArray<RParameterLink> loaded;
+    // Holds the links read so far, then, after the swap, the old ones: deleted on every way out
+    // (the array itself does not own its items).
+    struct ROwnedLinks
+    {
+        RPointerArray<RParameterLink> items;
+        ~ROwnedLinks() { items.Clear(); }
+    } owned;
+    RPointerArray<RParameterLink>& loaded = owned.items;
     RMultiParameterLink::StoreList(storer, links, loaded, "Parameter", *this);
     if (storer.IsStoring())
         return 0;
