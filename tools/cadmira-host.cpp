@@ -32,7 +32,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: cadmira-host --check <path to Cadmira.so>\n"
                          "       cadmira-host --render-vst2 <path to Cadmira.so> <in.wav> <out.wav> [block size]\n"
-                         "       cadmira-host --render <Cadmira.vst3 or Cadmira.so> <in.wav> <out.wav> [--state <file>]\n");
+                         "       cadmira-host --render <Cadmira.vst3 or Cadmira.so> <in.wav> <out.wav> [--state <file>] [--plain]\n");
     return 2;
 }
 
@@ -250,7 +250,8 @@ int RenderVST2(const char* library, const char* inPath, const char* outPath, int
 // a straight line from 0.2 to 0.8 (every block sends one point, on its last sample, with the value
 // 0.2 + 0.6 x (samples rendered after the block) / (file length)), and half way saves the state and restores it into a new
 // instance (component and controller) that renders the rest. Tests compare this path, sample for
-// sample, with the plug-in driven directly.
+// sample, with the plug-in driven directly. With --plain the host sends no parameter changes and
+// keeps one instance: the same file then renders as through the VST 2 entry at 512 samples.
 
 namespace vst3host {
 
@@ -436,7 +437,8 @@ std::string LibraryPath(const std::string& given)
     return given;
 }
 
-int Render(const std::string& pluginPath, const char* inputPath, const char* outputPath, const char* statePath)
+int Render(const std::string& pluginPath, const char* inputPath, const char* outputPath, const char* statePath,
+           bool plain)
 {
     RWave wave;
     std::string error;
@@ -489,7 +491,8 @@ int Render(const std::string& pluginPath, const char* inputPath, const char* out
                 break;
             }
         }
-        std::printf("automating '%s' (parameter %u) from 0.2 to 0.8\n", automatedTitle, automated);
+        if (!plain)
+            std::printf("automating '%s' (parameter %u) from 0.2 to 0.8\n", automatedTitle, automated);
 
         RAudio output;
         output.rate = input.rate;
@@ -502,7 +505,7 @@ int Render(const std::string& pluginPath, const char* inputPath, const char* out
         bool restored = false;
         result = 0;
         for (int32_t start = 0; start < input.frames && result == 0; start += kBlock) {
-            if (!restored && start >= input.frames / 2) {
+            if (!plain && !restored && start >= input.frames / 2) {
                 RMemoryStream state;
                 if (instance.component->getState(&state) != kResultOk) {
                     std::fprintf(stderr, "the plug-in could not save its state\n");
@@ -530,7 +533,7 @@ int Render(const std::string& pluginPath, const char* inputPath, const char* out
             AudioBusBuffers outBus{2, 0, {out}};
             changes.queue.sampleOffset = n - 1;
             changes.queue.value = 0.2 + 0.6 * static_cast<double>(start + n) / input.frames;
-            ProcessData data{kRealtime, kSample32, n, 1, 1, &inBus, &outBus, &changes, nullptr, &inputEvents,
+            ProcessData data{kRealtime, kSample32, n, 1, 1, &inBus, &outBus, plain ? nullptr : &changes, nullptr, &inputEvents,
                              &outputEvents, nullptr};
             if (instance.processor->process(data) != kResultOk) {
                 std::fprintf(stderr, "process failed at sample %d\n", start);
@@ -564,11 +567,20 @@ int Render(const std::string& pluginPath, const char* inputPath, const char* out
 
 int main(int argc, char** argv)
 {
-    if ((argc == 5 || argc == 7) && std::strcmp(argv[1], "--render") == 0)
+    if (argc >= 5 && std::strcmp(argv[1], "--render") == 0)
     {
-        if (argc == 7 && std::strcmp(argv[5], "--state") != 0)
-            return Usage();
-        return vst3host::Render(argv[2], argv[3], argv[4], argc == 7 ? argv[6] : nullptr);
+        const char* statePath = nullptr;
+        bool plain = false;
+        for (int i = 5; i < argc; ++i)
+        {
+            if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc && !statePath)
+                statePath = argv[++i];
+            else if (std::strcmp(argv[i], "--plain") == 0 && !plain)
+                plain = true;
+            else
+                return Usage();
+        }
+        return vst3host::Render(argv[2], argv[3], argv[4], statePath, plain);
     }
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
         return Check(argv[2]);

@@ -133,3 +133,48 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
     // passes unchanged.
     EXPECT_NEAR(host->GetPlugin()->GetHostParameter(kAutomated)->parameter->GetNormalizedValue(), 0.8, 1e-6);
 }
+
+// One file through both bindings' entries of the same library, neither host sending parameter
+// changes: what a VST 2 host hears equals what a VST 3 host hears, sample for sample.
+TEST(VST3ProductRender, TheVST2EntryRendersWhatTheVST3EntryRenders)
+{
+    ASSERT_TRUE(RTest::HasTool("sox"));
+    RTest::RTestSandbox sandbox;
+    const std::string input = sandbox.Path("input.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "44100", "-c", "2", "-e", "floating-point", "-b", "32", input,
+                              "synth", "1.0", "sine", "150-3000", "sine", "97", "vol", "0.5"})
+                  .exitCode,
+              0);
+    const std::string throughVST3 = sandbox.Path("vst3.wav").string();
+    const std::string throughVST2 = sandbox.Path("vst2.wav").string();
+    const RTest::RToolResult vst3 =
+        RTest::RunTool({CADMIRA_HOST_PATH, "--render", CADMIRA_VST3_BUNDLE, input, throughVST3, "--plain"});
+    ASSERT_EQ(vst3.exitCode, 0) << vst3.output << vst3.errors;
+    EXPECT_EQ(vst3.output.find("automating"), std::string::npos) << vst3.output;
+    const std::string library = std::string(CADMIRA_VST3_BUNDLE) + "/Contents/x86_64-linux/Cadmira.so";
+    const RTest::RToolResult vst2 =
+        RTest::RunTool({CADMIRA_HOST_PATH, "--render-vst2", library, input, throughVST2, std::to_string(kBlock)});
+    ASSERT_EQ(vst2.exitCode, 0) << vst2.output << vst2.errors;
+
+    RSampleBuffer source, first, second;
+    source.LoadWAV(RString(input.c_str()));
+    first.LoadWAV(RString(throughVST3.c_str()));
+    second.LoadWAV(RString(throughVST2.c_str()));
+    ASSERT_EQ(first.GetLength(), source.GetLength());
+    ASSERT_EQ(second.GetLength(), source.GetLength());
+    ASSERT_EQ(first.GetChannelCount(), 2);
+    ASSERT_EQ(second.GetChannelCount(), 2);
+    double energy = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < source.GetLength(); ++i)
+        {
+            ASSERT_EQ(first.GetChannel(c)[i], second.GetChannel(c)[i]) << "channel " << c << " sample " << i;
+            energy += static_cast<double>(first.GetChannel(c)[i]) * first.GetChannel(c)[i];
+        }
+    EXPECT_GT(energy, 1.0);  // not two silent files
+
+    // A second --state or an unknown option is refused with the usage text.
+    const RTest::RToolResult refused =
+        RTest::RunTool({CADMIRA_HOST_PATH, "--render", CADMIRA_VST3_BUNDLE, input, throughVST3, "--loud"});
+    EXPECT_EQ(refused.exitCode, 2);
+}
