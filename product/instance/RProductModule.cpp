@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "instance/RProductTexts.h"
+
 void RProductModule::Initialize()
 {
     RWindowsModule::Initialize();
@@ -17,4 +19,5 @@ RModule* RProductModule::Create(const RString& name)
 void InstallProductModuleFactory()
 {
     SetProductModuleFactory(&RProductModule::Create);
+    RegisterProductTexts();
 }

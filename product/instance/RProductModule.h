@@ -17,5 +17,5 @@ public:
     static RModule* Create(const RString& name);
 };
 
-// Makes the registry build RProductModule objects.
+// Makes the registry build RProductModule objects and registers the product's help texts.
 void InstallProductModuleFactory();

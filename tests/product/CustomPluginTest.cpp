@@ -14,6 +14,7 @@
 
 #include "RProductInstance.h"
 #include "core/RException.h"
+#include "core/RHelpText.h"
 #include "core/RModule.h"
 #include "core/RSystemFolders.h"
 #include "core/RVariant.h"
@@ -21,6 +22,7 @@
 #include "instance/RProductDefinition.h"
 #include "instance/RProductModule.h"
 #include "io/RMemoryStream.h"
+#include "modules/modulation/RVelmoVolumePanoramaPlugin.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/RModuleCatalogue.h"
 #include "plugin/links/RMultiParameter.h"
@@ -622,4 +624,16 @@ TEST_F(ProductFixture, DefinitionListsNamingNoModuleOrNoIdRaise)
             EXPECT_EQ(failure.GetMessage().ToUTF8String(), kMessages[i]);
         }
     }
+}
+
+// The help paragraphs the product registers reach the modules that take them by key.
+TEST_F(ProductFixture, ModulesFindTheProductsSharedHelpTexts)
+{
+    ASSERT_FALSE(GetHelpText(RString("P_PanLaw")).IsEmpty());
+    ASSERT_FALSE(GetHelpText(RString("p_widening")).IsEmpty());
+    RVelmoVolumePanoramaPlugin volPan(&context);
+    volPan.CreateParameters();
+    EXPECT_EQ(volPan.PanoramaLaw.GetHelpText(), GetHelpText(RString("P_PanLaw")));
+    EXPECT_EQ(volPan.Widening.GetHelpText(), GetHelpText(RString("P_Widening")));
+    EXPECT_NE(volPan.PanoramaLaw.GetHelpText().ToUTF8String().find("<name>Panorama law</name>"), std::string::npos);
 }
