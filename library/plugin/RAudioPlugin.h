@@ -730,6 +730,10 @@ public:
     virtual void InvalidateEditor() {}
     virtual void RelayoutEditor() {}
     virtual void RefreshEditor() {}
+    // After a preset was loaded into the plug-in or one of its parts: a given name becomes the
+    // current preset name (the state block's first text); with `refresh` an open editor shows it.
+    // The multi-parameters' and modulators' preset slots pass no name (they cleared it before).
+    void OnPresetLoaded(bool refresh, const RString* name);
 
     // ---- MIDI receiver tree
 

@@ -397,3 +397,11 @@ void RAudioPlugin::StoreMainControllers(const RStorer& storer)
     for (int32_t i = 0; i < 16; ++i)
         StoreKey<int32_t>(storer, Numbered("MC", i + 1).c_str(), mainControllers[i], kMainControllerDefaults[i]);
 }
+
+void RAudioPlugin::OnPresetLoaded(bool refresh, const RString* name)
+{
+    if (name && GetStateBlock())
+        GetStateBlock()->texts[0] = *name;
+    if (refresh)
+        RefreshEditor();
+}

@@ -323,7 +323,7 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
     const double processing = valueParameter.GetProcessingValue();
     if (IsXYPartner())
     {
-        MultiAt(index - 1)->PropagateValue(false, force);
+        MultiAt(index - 1)->Propagate(false, force, wait);
         currentValue = processing;
     }
     else
@@ -352,15 +352,22 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
         // propagates nothing, and the next block, still unsettled, tries again.
         RLock* innerLock = owner ? &owner->GetInnerProcessingLock() : nullptr;
         if (!wait && innerLock && !innerLock->Lock(false))
+        {
+            retryPropagation.store(true, std::memory_order_relaxed);
             return false;
+        }
         RLockGuard inner(innerLock);
         if (!wait && innerLock)
             innerLock->Unlock();
         if (!wait && !linkLock.Lock(false))
+        {
+            retryPropagation.store(true, std::memory_order_relaxed);
             return false;
+        }
         RLockGuard listGuard(linkLock);
         if (!wait)
             linkLock.Unlock();
+        retryPropagation.store(false, std::memory_order_relaxed);
         if (mode == kBanks && IsXYPad())
             PropagateXY();
         else if (mode == kBanks)
@@ -372,9 +379,11 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
     if (refresh)
         valueParameter.Refresh(true, false, true);
     PostValueChange();
+    // On the audio thread a dependent whose locks are busy is marked and propagates at a later
+    // block (see PrepareBlock) instead of being waited for.
     dependents.ForEach([&](int32_t dependent) {
         if (RMultiParameter* multi = MultiAt(dependent))
-            multi->PropagateValue(false, false);
+            multi->Propagate(false, false, wait);
     });
     return true;
 }
@@ -628,6 +637,8 @@ void RMultiParameter::Setup(RAudioPlugin& plugin)
 
 bool RMultiParameter::PrepareBlock()
 {
+    if (retryPropagation.load(std::memory_order_relaxed) && !suspended)
+        return true;
     const double processing = valueParameter.GetProcessingValue();
     if (mode == kSwitch || mode == kTrigger)
     {
@@ -651,6 +662,7 @@ void RMultiParameter::ProcessBlock(int32_t samples)
     if (suspended || mode == kMeter)
         return;
     const double rate = owner ? owner->internalSampleRate : 44100.0;
+    const bool retry = retryPropagation.load(std::memory_order_relaxed);
     if (ramping)
     {
         // Tried only: a ramp step waits for the next block while another thread holds the links.
@@ -680,10 +692,10 @@ void RMultiParameter::ProcessBlock(int32_t samples)
     }
     else
     {
-        if (mode == kSwitch || mode == kTrigger)
+        if ((mode == kSwitch || mode == kTrigger) && !retry)
             return;
         const double processing = valueParameter.GetProcessingValue();
-        if (std::fabs(currentValue - processing) < kMoved)
+        if (std::fabs(currentValue - processing) < kMoved && !retry)
             return;
         const double speed = speedParameter.GetParameterValue();
         if (speed > kMoved)

@@ -329,7 +329,8 @@ private:
     double GetQuantizedValue() const;
 
     // PropagateValue; `wait` false (the audio thread) only tries the inner and link locks and
-    // gives false when either is held elsewhere.
+    // gives false when either is held elsewhere, marking the multi-parameter for a retry. The XY
+    // partner and the dependents are propagated with the same `wait`.
     bool Propagate(bool refresh, bool force, bool wait);
     void OnValueApplied(const RParameterEvent&);
     void OnProcessingInputChanged(const RParameterEvent&);
@@ -363,6 +364,10 @@ private:
     std::atomic<int32_t> textGuard{0};
     std::atomic<int32_t> parseGuard{0};
     std::atomic<int32_t> propagationGuard{0};
+    // Set when the audio thread found this multi-parameter's locks busy while propagating into
+    // it (its own glide, or a chain from a multi-parameter it depends on): the next block tries
+    // again.
+    std::atomic<bool> retryPropagation{false};
     RDependentList dependents;
 };
 

@@ -437,12 +437,16 @@ bool RMultiParameter::SavePreset(RXmlElement& element, RString& name, bool skipA
 
 bool RMultiParameter::LoadPreset(RXmlElement& element)
 {
-    return RunGuarded("RMultiParameter::LoadPreset", [&] {
+    const bool loaded = RunGuarded("RMultiParameter::LoadPreset", [&] {
         RLockGuard inner(owner ? &owner->GetInnerProcessingLock() : nullptr);
         if (owner && owner->GetStateBlock())
             owner->GetStateBlock()->texts[0].Clear();  // the current preset name
         StoreLinksOnly(RStorer{0, &element});
     });
+    // Also after a failed load: the name was cleared and part of the links may have changed.
+    if (owner)
+        owner->OnPresetLoaded(true, nullptr);
+    return loaded;
 }
 
 // ---- Host parameters

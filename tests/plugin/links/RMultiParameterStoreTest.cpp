@@ -356,9 +356,15 @@ TEST(RMultiParameterStoreTest, ADamagedPresetKeepsTheOldLinksAndReportsFailure)
     EXPECT_EQ(preset.GetSubItemCount(), 0);
     ASSERT_TRUE(m.SavePreset(preset, name, true));
     EXPECT_EQ(preset.GetSubItemCount(), 2);
+    plugin.OnPresetLoaded(false, &name);
+    EXPECT_EQ(plugin.GetStateBlock()->texts[0], name);
+    const int32_t refreshes = plugin.editorRefreshes;
     EXPECT_TRUE(m.LoadPreset(preset));
     ASSERT_EQ(m.GetLinkCount(), 2);
     EXPECT_DOUBLE_EQ(m.GetBankLink(0)->bankValues[3], 0.125);
+    // The plug-in's preset name is cleared and an open editor refreshed, after a failed load too.
+    EXPECT_TRUE(plugin.GetStateBlock()->texts[0].IsEmpty());
+    EXPECT_EQ(plugin.editorRefreshes, refreshes + 1);
 
     // The second record's bank block holds three of the four values.
     RXmlElement* second = preset.GetLastChild();
@@ -366,6 +372,7 @@ TEST(RMultiParameterStoreTest, ADamagedPresetKeepsTheOldLinksAndReportsFailure)
     second->SetValueData(three, sizeof(three), false);
     RParameterLink* before = m.GetLink(0);
     EXPECT_FALSE(m.LoadPreset(preset));
+    EXPECT_EQ(plugin.editorRefreshes, refreshes + 2);
     ASSERT_EQ(m.GetLinkCount(), 2);
     EXPECT_EQ(m.GetLink(0), before);
     EXPECT_THROW(m.StoreLinksOnly(RStorer{0, &preset}), RException);

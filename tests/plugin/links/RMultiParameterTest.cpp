@@ -637,3 +637,33 @@ TEST(RMultiParameterTest, BlockPathNeverWaitsForLocksHeldElsewhere)
         EXPECT_GT(plugin.Gain1(), before);
     }
 }
+
+// A glide step on the audio thread that chains into a dependent whose links are held elsewhere
+// does not wait for it: the dependent is marked and propagates at a later block of its own.
+TEST(RMultiParameterTest, ChainedPropagationOnTheAudioThreadRetriesABusyDependentNextBlock)
+{
+    RMultiPlugin plugin;
+    RMultiParameter& owner = plugin.multis[1];
+    RMultiParameter& dependent = plugin.multis[3];
+    RMultiParameterLink& reader = plugin.Link(3, plugin.gain1);
+    reader.expressionEnabled = true;
+    reader.expression = "mp2";
+    reader.CompileExpression(false);
+    reader.RegisterExpressionDependencies(3, true);
+    plugin.Set(1, 0.0);
+    ASSERT_NEAR(plugin.Gain1(), 0.0, 1e-9);
+    owner.speedParameter.GetValue().SetValue(1.0);
+    plugin.Set(1, 1.0);  // glides; the dependent reads the value itself and follows at once
+    ASSERT_NEAR(plugin.Gain1(), 1.0, 1e-9);
+    plugin.gain1.SetNormalizedValue(0.5);  // moved elsewhere: the next propagation restores it
+    {
+        RTest::RLockHolder holder(dependent.GetLinkLock());
+        ASSERT_TRUE(owner.PrepareBlock());
+        owner.ProcessBlock(4800);  // returns although the dependent's links are taken
+        EXPECT_NEAR(plugin.Gain1(), 0.5, 1e-9);
+        EXPECT_TRUE(dependent.PrepareBlock()) << "the dependent is not marked for a retry";
+    }
+    dependent.ProcessBlock(64);
+    EXPECT_NEAR(plugin.Gain1(), 1.0, 1e-9);
+    EXPECT_FALSE(dependent.PrepareBlock()) << "the retry mark stays after a propagation";
+}

@@ -29,6 +29,9 @@ public:
         RefreshHostParameterList(true);
     }
     RMultiParameter& M(int32_t i) { return *multis[i]; }
+    // Counts the refreshes an open editor would make.
+    void RefreshEditor() override { ++editorRefreshes; }
+    int32_t editorRefreshes = 0;
     // A link of multi-parameter `m` to "Band 1 - Gain".
     RMultiParameterLink& LinkToGain(int32_t m)
     {
