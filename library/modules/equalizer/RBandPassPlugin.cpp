@@ -83,12 +83,16 @@ void RBandPassPlugin::CreateParameters()
                  "effects.");
     DryWet.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
     DryWet.displayHint = 2;
+    DryWet.versionStamp = 62;
     Gain.GetValue().SetRange(-24.0, 24.0);
     Gain.GetValue().SetDefault(0.0);
     Gain.GetValue().referenceFraction = 0.5;
     Gain.Setup(this, "Gain", "gain", "<name>Output gain</name> defines output gain.");
     Gain.SetShortName("Output");
     Gain.ParameterFlagsA |= RParameterFlags::kResetsOwner;
+    Gain.ParameterFlagsA &= static_cast<uint8_t>(~0x80u);
+    Gain.ParameterFlagsB |= 0x20;
+    Gain.versionStamp = 62;
     SetupFilter(this, HighPassEnable, HighPassFrequency, HighPassQ, HighPassSlope, "High-pass filter", "HP",
                 "<name>High-pass filter panel</name> contains high-pass filter parameters.", kLog20,
                 kHighPassSlopeNames);

@@ -168,6 +168,8 @@ public:
     void SetHelpText(const RString& text) { helpText = text; }
 
     int32_t hostOrderKey = 0;
+    // The framework version that introduced the parameter (0: from the start).
+    int32_t versionStamp = 0;
     int32_t hostIndex = -1;  // position in the owner's host parameter list, -1 when not listed
     uint8_t ParameterFlagsA = 0xd8;
     uint8_t ParameterFlagsB = 0x85;

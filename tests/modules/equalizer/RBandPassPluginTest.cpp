@@ -129,6 +129,12 @@ TEST(RBandPassPluginTest, TheCatalogueRowCreatesTheModuleWithItsTenParameters)
         else if (auto* choice = dynamic_cast<REnumParameter*>(row.parameter))
             EXPECT_EQ(choice->GetIndex(), static_cast<int32_t>(row.value));
     }
+    // Dry/wet and gain came with framework version 62; the gain's option bits differ from the default.
+    EXPECT_EQ(m.DryWet.versionStamp, 62);
+    EXPECT_EQ(m.Gain.versionStamp, 62);
+    EXPECT_EQ(m.HighPassFrequency.versionStamp, 0);
+    EXPECT_EQ(m.Gain.ParameterFlagsA & 0x80, 0);
+    EXPECT_NE(m.Gain.ParameterFlagsB & 0x20, 0);
     EXPECT_EQ(m.HighPassSlope.GetStepCount(), 12);
     for (int32_t code : {0, 1, 11})
     {
