@@ -412,6 +412,11 @@ public:
     void RequestEditorUpdate() { editorUpdateRequested.store(true, std::memory_order_release); }
     bool IsEditorUpdateRequested() const { return editorUpdateRequested.load(std::memory_order_acquire); }
     virtual void ProcessUpdate();
+    // Whether an editor of this plug-in is open and shown: the editor sets it while its window is
+    // visible. Editor-time work (ProcessUpdate of the multiband plug-in, wanted analyzers) runs
+    // only then.
+    bool ProcessUpdateIfGUI() const { return editorShown.load(std::memory_order_acquire); }
+    void SetEditorShown(bool shown) { editorShown.store(shown, std::memory_order_release); }
     // The channel that a limit-1 channel mode leaves unprocessed, after its dry pass.
     virtual void ProcessBypassed(float* /*channel*/, int32_t /*samples*/, int32_t /*channelIndex*/) {}
 
@@ -985,6 +990,7 @@ public:
     RAutomationSchedule automation;
     int32_t editorDelay = 0;
     std::atomic<bool> editorUpdateRequested{false};
+    std::atomic<bool> editorShown{false};
     int64_t lastBlockTime = 0;
     bool directApply = false;  // set by set-up, cleared by the next block: host writes apply at once
     bool automationFlushPending = false;

@@ -155,6 +155,8 @@ public:
     // A channel the channel mode leaves unprocessed gets the analog crossover's all-pass phase,
     // so it stays aligned with the band sum.
     void ProcessBypassed(float* channel, int32_t samples, int32_t channelIndex) override;
+    // The core's editor-time update, only while an editor is open.
+    void ProcessUpdate() override;
     // Whether the analyzer is fed this block: an editor shows it, or "EnableWhenHidden".
     bool IsAnalyzerWanted() const;
 

@@ -95,7 +95,14 @@ struct RBlockScratch
 bool RAudioPluginMB::IsAnalyzerWanted() const
 {
     // The band editor counts itself among the analyzer's displays while it is open.
-    return Analyzer.EnableWhenHidden || Analyzer.AttachedDisplays > 0;
+    return ProcessUpdateIfGUI() || Analyzer.EnableWhenHidden || Analyzer.AttachedDisplays > 0;
+}
+
+void RAudioPluginMB::ProcessUpdate()
+{
+    if (!ProcessUpdateIfGUI())
+        return;
+    RunGuarded("RAudioPluginMB::ProcessUpdate", [&] { RAudioPlugin::ProcessUpdate(); });
 }
 
 void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t n)

@@ -595,6 +595,21 @@ TEST(RAudioPluginMBProcessingTest, AnalyzerHearsInputAndOutputOnlyWhileWanted)
     EXPECT_NEAR(b - a, std::log(2.0f), 1e-3);
 }
 
+TEST(RAudioPluginMBProcessingTest, EditorTimeWorkRunsOnlyWhileAnEditorIsShown)
+{
+    const RPluginCreationContext context = Context();
+    RUnityMB mb(&context);
+    mb.Prepare(2, RAudioPluginMB::kCrossoverTypeParallel);
+    mb.RequestEditorUpdate();
+    mb.ProcessUpdate();
+    EXPECT_TRUE(mb.IsEditorUpdateRequested()) << "no editor: the request waits for one";
+
+    // An open editor takes the pending update.
+    mb.SetEditorShown(true);
+    mb.ProcessUpdate();
+    EXPECT_FALSE(mb.IsEditorUpdateRequested());
+}
+
 // ---- Side chain
 
 namespace {
