@@ -9,6 +9,7 @@
 #include "modules/modulation/RRatioPlugin.h"
 #include "modules/modulation/RTremoloPlugin.h"
 #include "modules/modulation/RVelmoVolumePanoramaPlugin.h"
+#include "modules/wavefolder/RWaveFolderPlugin.h"
 #include "plugin/RAudioPluginOmnimod.h"
 
 RModuleCatalogueEntry::RModuleCatalogueEntry(const RString& name, const RString& longName,
@@ -133,6 +134,8 @@ constexpr auto MakeFactories()
     factories[6] = &RBandPassPlugin::Create;        // "BandPass"
     factories[17] = &RTremoloPlugin::Create;        // "Tremolo"
     factories[18] = &RTremoloPlugin::CreateMultiBand;  // "TremoloMB"
+    factories[28] = &RWaveFolderPlugin::Create;           // "WFolder"
+    factories[29] = &RWaveFolderPlugin::CreateMultiBand;  // "WFoldMB"
     factories[30] = &RDoubleTrackerPlugin::Create;  // "DoubleTrk"
     factories[34] = &RRatioPlugin::Create;            // "Ratio"
     factories[35] = &RRatioPlugin::CreateMultiBand;   // "RatioMB"
