@@ -17,6 +17,8 @@ constexpr double kLowPassOffAbove = 19999.9999999999;  // a low-pass at its maxi
 constexpr double kHighPassOffBelow = 20.0;             // a high-pass at its minimum is off
 constexpr uint32_t kFilterColor = 0xff007f1bu;         // alpha 255, green 127, blue 27
 constexpr int32_t kOversamplerQuality = 5;             // four Butterworth sections
+constexpr uint8_t kFurtherOption = 0x80;               // ParameterFlagsA bit 7
+constexpr int32_t kFilterVersion = 92300;              // the filters' version stamp
 
 void SetResets(RParameter& parameter, bool resets)
 {
@@ -168,6 +170,7 @@ void RWaveFolderPlugin::CreateParameters()
     {
         SetResets(*filter, true);
         filter->colorHint = kFilterColor;
+        filter->hostOrderKey = kFilterVersion;
     }
 
     Oversampling.GetKindValue().SetRange(0, 10);
@@ -177,6 +180,10 @@ void RWaveFolderPlugin::CreateParameters()
     SetResets(AGC, false);
     DCBlocker.Setup(this, RString(u"DC blocker"), RString(u"DCBlocker"), RString(kDCBlockerHelp), true, 0, false);
     SetResets(DCBlocker, false);
+    // The parameter base's further option (on by default) is off for these four.
+    for (RParameter* parameter : {static_cast<RParameter*>(&GainOut), static_cast<RParameter*>(&Oversampling),
+                                  static_cast<RParameter*>(&AGC), static_cast<RParameter*>(&DCBlocker)})
+        parameter->ParameterFlagsA &= static_cast<uint8_t>(~kFurtherOption);
 }
 
 int32_t RWaveFolderPlugin::GetBlockCapacity() const

@@ -270,6 +270,8 @@ TEST(RWaveFolderPluginTest, ParametersTextsAndTheirStore)
         EXPECT_EQ(p->GetName().ToUTF8String(), row.name);
         EXPECT_EQ(p->GetStoreName().ToUTF8String(), row.key);
         EXPECT_EQ((p->ParameterFlagsA & RParameterFlags::kResetsOwner) != 0, row.resets);
+        const bool furtherOptionOff = p == &m.GainOut || p == &m.Oversampling || p == &m.AGC || p == &m.DCBlocker;
+        EXPECT_EQ((p->ParameterFlagsA & 0x80) == 0, furtherOptionOff);
         if (row.text)
             EXPECT_EQ(p->GetValueText().ToUTF8String(), row.text);
         // Registration order: Symmetry before Non-linearity, whatever the members' order.
@@ -295,7 +297,13 @@ TEST(RWaveFolderPluginTest, ParametersTextsAndTheirStore)
     EXPECT_EQ(m.GainOut.GetValueText().ToUTF8String(), "+1.50 dB");
     RModuleTest::SetReal(m.GainOut, 0.0);
     EXPECT_EQ(m.GainOut.GetDisplayName(true).ToUTF8String(), "Output");
-    EXPECT_EQ(m.PreHP.colorHint, 0xff007f1bu);
+    for (RParameter* filter : {static_cast<RParameter*>(&m.PreHP), static_cast<RParameter*>(&m.PreLP),
+                               static_cast<RParameter*>(&m.PostLP)})
+    {
+        EXPECT_EQ(filter->colorHint, 0xff007f1bu);
+        EXPECT_EQ(filter->hostOrderKey, 92300);
+    }
+    EXPECT_EQ(m.Character.hostOrderKey, 0);
     EXPECT_EQ(m.GainIn.GetHelpText().ToUTF8String(),
               "<name>Drive</name> defines the power modification applied to the input signal. The higher the "
               "drive, the more processed the signal will be.");
