@@ -24,11 +24,15 @@ inline void SetReal(RRealParameter& parameter, double value)
 
 // A module as a catalogue factory makes it (a basic module), initialised for `channels` channels
 // at `rate` (beyond stereo every channel is processed), set up, its first reset run.
-template <class Module>
-std::unique_ptr<Module> MakeBasicModule(int32_t channels, double rate = 48000.0, int32_t maxBlock = 512)
+// `beforeInitialize` runs on the new module before InitializePlugin (options read while the
+// parameters are created).
+template <class Module, class BeforeInitialize>
+std::unique_ptr<Module> MakeBasicModule(int32_t channels, double rate, int32_t maxBlock,
+                                        const BeforeInitialize& beforeInitialize)
 {
     auto module = std::make_unique<Module>();
     module->basicModule = true;
+    beforeInitialize(*module);
     module->InitializePlugin();
     module->hostSampleRate = rate;
     module->channelCount = channels;
@@ -38,6 +42,12 @@ std::unique_ptr<Module> MakeBasicModule(int32_t channels, double rate = 48000.0,
     if (module->ConsumeResetPending())
         module->ProcessReset();
     return module;
+}
+
+template <class Module>
+std::unique_ptr<Module> MakeBasicModule(int32_t channels, double rate = 48000.0, int32_t maxBlock = 512)
+{
+    return MakeBasicModule<Module>(channels, rate, maxBlock, [](Module&) {});
 }
 
 inline std::vector<uint8_t> SavedBytes(RAudioPlugin& module)

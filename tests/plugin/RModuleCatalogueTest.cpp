@@ -139,6 +139,10 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "RRatio");
         else if (row[2] == "RatioMB")
             EXPECT_EQ(Text(module->GetName()), "ZOvoveVI");
+        else if (row[2] == "WFolder")
+            EXPECT_EQ(Text(module->GetName()), "RWaveFolder");
+        else if (row[2] == "WFoldMB")
+            EXPECT_EQ(Text(module->GetName()), "DEvivIdurerUR");
         else if (row[2] == "VolPan")
             EXPECT_EQ(Text(module->GetName()), "RVelmoVolumePanorama");
         else

@@ -24,18 +24,8 @@ constexpr int32_t kBlock = 512;
 inline std::unique_ptr<RWaveFolderPlugin> MakeFolder(int32_t channels = 2, double rate = kRate,
                                                      int32_t maxBlock = kBlock, bool modulation = false)
 {
-    auto module = std::make_unique<RWaveFolderPlugin>();
-    module->basicModule = true;
-    module->modulationStates = modulation;
-    module->InitializePlugin();
-    module->hostSampleRate = rate;
-    module->channelCount = channels;
-    module->channelMode = channels > 2 ? 11 : 0;
-    module->maxBlockSize = maxBlock;
-    module->Setup();
-    if (module->ConsumeResetPending())
-        module->ProcessReset();
-    return module;
+    return RModuleTest::MakeBasicModule<RWaveFolderPlugin>(
+        channels, rate, maxBlock, [&](RWaveFolderPlugin& module) { module.modulationStates = modulation; });
 }
 
 // A parameter set as an edit does, and the reset it may request run as the block loop would.
