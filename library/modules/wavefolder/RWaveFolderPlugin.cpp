@@ -279,7 +279,7 @@ void RWaveFolderPlugin::ApplyPostStages(RWaveFolderProcessState& state, float** 
         for (int32_t c = 0; c < channels; ++c)
             BiquadProcess(DCSection, state.dcBlocker[static_cast<size_t>(c)], buffers[c], buffers[c], samples);
     if (agc)
-        state.agc.ApplyGain(buffers, samples, state.channels);
+        state.agc.ApplyGain(buffers, samples, channels);
 }
 
 namespace {
@@ -292,7 +292,8 @@ void TakeDry(RWaveFolderProcessState& state, float** inputs, float** outputs, in
     for (int32_t c = 0; c < channels; ++c)
     {
         const float* in = inputs[c] ? inputs[c] + offset : nullptr;
-        if (in && in != outputs[c] + offset)
+        // Channels beyond a state's (one not updated since the channel count grew) have no copy.
+        if ((in && in != outputs[c] + offset) || c >= state.channels)
         {
             dry[c] = const_cast<float*>(in);
             continue;
@@ -318,7 +319,8 @@ void RWaveFolderPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int3
         RAudioPlugin::ProcessBasicPlugin(inputs, outputs, samples);
         return;
     }
-    const int32_t channels = std::min(effectiveChannelCount, state.channels);
+    const int32_t channels = std::min(effectiveChannelCount, kMaxChannels);
+    const int32_t folded = std::min(channels, state.channels);
     const bool agc = AGC.GetState();
     // Sub-blocks never exceed the set-up's block limit; a longer call (not made by the block loop)
     // runs in pieces, its ramps then completing within the first piece.
@@ -331,7 +333,7 @@ void RWaveFolderPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int3
             out[c] = outputs[c] + offset;
         TakeDry(state, inputs, outputs, channels, offset, n, dry);
         if (agc)
-            state.agc.MeasureInput(dry, n, state.channels);
+            state.agc.MeasureInput(dry, n, folded);
         ApplyGainRampCopy(GainIn, dry, out, n, 1.0, false);
         ApplyPreFilters(state, out, n);
 
@@ -462,7 +464,8 @@ bool RWaveFolderPlugin::ContextValues(int32_t which, RModulationVoice* voice, in
 void RWaveFolderPlugin::ProcessStatePiece(RModulationVoice* voice, RWaveFolderProcessState& state, float** inputs,
                                           float** outputs, int32_t offset, int32_t samples, int32_t total)
 {
-    const int32_t channels = std::min(effectiveChannelCount, state.channels);
+    const int32_t channels = std::min(effectiveChannelCount, kMaxChannels);
+    const int32_t folded = std::min(channels, state.channels);
     float* dry[kMaxChannels] = {};
     float* out[kMaxChannels] = {};
     for (int32_t c = 0; c < channels; ++c)
@@ -481,9 +484,9 @@ void RWaveFolderPlugin::ProcessStatePiece(RModulationVoice* voice, RWaveFolderPr
 
     const bool agc = AGC.GetState();
     if (agc)
-        state.agc.MeasureInput(dry, samples, state.channels);
+        state.agc.MeasureInput(dry, samples, folded);
     ApplyGainParameterBand(*this, band(kGainInValue, RWaveFolderProcessState::kGainIn), dry, out, samples, 1.0f,
-                           channels);
+                           kMaxChannels);
     ApplyPreFilters(state, out, samples);
 
     const int32_t shift = Log2(Oversampler.factor);
@@ -507,7 +510,7 @@ void RWaveFolderPlugin::ProcessStatePiece(RModulationVoice* voice, RWaveFolderPr
 
     ApplyPostStages(state, out, samples, agc);
     ApplyGainParameterBand(*this, band(kGainOutValue, RWaveFolderProcessState::kGainOut), out, out, samples, 1.0f,
-                           channels);
+                           kMaxChannels);
     MixDryWetBand(*this, band(kDryWetValue, RWaveFolderProcessState::kDryWet), dry, out, samples, false);
 }
 

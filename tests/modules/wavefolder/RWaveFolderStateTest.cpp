@@ -239,3 +239,28 @@ TEST(RWaveFolderStateTest, AChainOfTheFolderAndItsMultibandVariantProcessesWitho
         ASSERT_TRUE(std::isfinite(outLeft[i])) << i;
     state->~RHostProcessState();
 }
+
+TEST(RWaveFolderStateTest, AStateOfFewerChannelsThanTheModuleFoldsItsOwnAndPassesTheRestThroughTheGains)
+{
+    // The host has not yet run UpdateProcessState after the channel count grew from 2 to 4.
+    auto module = MakeFolder(2);
+    SetOversampling(*module, 1);
+    RStateMemory memory(*module);
+    module->channelCount = 4;
+    module->channelMode = 11;
+    module->Setup();
+    ASSERT_EQ(module->effectiveChannelCount, 4);
+    const std::vector<float> input = Tones(kBlock);
+    std::vector<std::vector<float>> out(4, std::vector<float>(kBlock, 9.0f));
+    float* in[4] = {const_cast<float*>(input.data()), const_cast<float*>(input.data()),
+                    const_cast<float*>(input.data()), const_cast<float*>(input.data())};
+    float* o[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+    module->PrepareProcessState();
+    EXPECT_EQ(module->ProcessBasicPluginState(nullptr, memory.state, in, o, kBlock, false), 0);
+    for (int32_t c = 0; c < 4; ++c)
+        for (const float v : out[static_cast<size_t>(c)])
+            ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 4.0f) << c;
+    // The two channels the state knows are folded; the others carry their input.
+    EXPECT_GT(std::fabs(out[0][300] - input[300]), 1e-3);
+    EXPECT_EQ(out[3], input);
+}
