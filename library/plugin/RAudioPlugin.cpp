@@ -256,6 +256,34 @@ RHostParameter* RAudioPlugin::AddNamedHostParameter(RParameter* parameter, const
     return AddParameterName(parameter, prefix);
 }
 
+void RAudioPlugin::AddChildParameters(RAudioPlugin* hosted, const RString& prefix, bool privateChildren)
+{
+    if (!hosted || !(hostListOptions & kChildParameters))
+        return;
+    hosted->RefreshHostParameterList(true);
+    if (hosted->hostListOptions & kMultiParametersOnly)
+    {
+        for (RBlockMultiParameter* multi : hosted->multiParameters)
+        {
+            RParameter* value = multi->GetValueParameter();
+            if (!value)
+                continue;
+            RHostParameter* entry = AddParameterName(value, prefix);
+            entry->copied = true;
+            if (privateChildren)
+                value->ParameterFlagsA &= ~kPublic;
+        }
+        AddParameterName(&hosted->bypass, prefix)->copied = true;
+        return;
+    }
+    for (int32_t i = 0; i < hosted->GetHostParameterCount(); ++i)
+    {
+        RHostParameter* entry = CopyHostParameter(*hosted->GetHostParameter(i), prefix);
+        if (privateChildren)
+            entry->parameter->ParameterFlagsA &= ~kPublic;
+    }
+}
+
 RHostParameter* RAudioPlugin::CopyHostParameter(const RHostParameter& source, const RString& prefix)
 {
     auto entry = std::make_unique<RHostParameter>(source.parameter, this);

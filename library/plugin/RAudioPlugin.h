@@ -680,7 +680,14 @@ public:
     int32_t bandMask = -1;
     static constexpr uint8_t kBypassInHostList = 0x01;        // hostListOptions bit
     static constexpr uint8_t kOversamplingInHostList = 0x02;  // hostListOptions bit
+    static constexpr uint8_t kChildParameters = 0x04;         // a container lists its children's entries
+    static constexpr uint8_t kMultiParametersOnly = 0x08;     // hosted: offers only multi-parameters and "Bypass"
     uint8_t hostListOptions = 0;
+    // With kChildParameters: the hosted plug-in's list (rebuilt first) enters this one's list with
+    // the prefix, as copied entries; a hosted plug-in with kMultiParametersOnly gives only its
+    // multi-parameters' "Value" parameters and its "Bypass". With privateChildren the entries'
+    // parameters lose the public bit ("Bypass" keeps it).
+    void AddChildParameters(RAudioPlugin* hosted, const RString& prefix, bool privateChildren);
 
     // ---- Product definition (bodies with the product, product/instance/RProductSettings.cpp). Only a
     // plug-in with a product definition calls these; every other plug-in has none.

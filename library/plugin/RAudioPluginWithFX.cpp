@@ -6,7 +6,10 @@
 
 #include "core/RExceptionGuard.h"
 
-RAudioPluginWithFX::RAudioPluginWithFX(const RPluginCreationContext* context) : RAudioPlugin(context) {}
+RAudioPluginWithFX::RAudioPluginWithFX(const RPluginCreationContext* context) : RAudioPlugin(context)
+{
+    hostListOptions |= kChildParameters;
+}
 
 RAudioPluginWithFX::~RAudioPluginWithFX()
 {
@@ -64,15 +67,8 @@ void RAudioPluginWithFX::BuildHostParameterList()
     {
         const RString& prefix = slot->FullName;
         slot->AddParameterNames(this, prefix);
-        RAudioPlugin* child = slot->Plugin.get();
-        if (!child)
-            continue;
-        for (int32_t i = 0; i < child->GetHostParameterCount(); ++i)
-        {
-            RHostParameter* entry = CopyHostParameter(*child->GetHostParameter(i), prefix);
-            if (HostFlags & kPrivateChildren)
-                entry->parameter->ParameterFlagsA &= ~RParameterFlags::kPublic;
-        }
+        if (RAudioPlugin* child = slot->Plugin.get())
+            AddChildParameters(child, prefix, (HostFlags & kPrivateChildren) != 0);
     }
 }
 

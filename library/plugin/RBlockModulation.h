@@ -9,6 +9,7 @@
 
 class RAudioPlugin;
 class RDependentList;
+class RParameter;
 
 class RBlockModulator
 {
@@ -41,4 +42,7 @@ public:
     virtual double GetLinkValue() const { return 0.0; }
     // The multi-parameters whose link expressions read this one (re-propagated after it).
     virtual RDependentList* GetDependents() { return nullptr; }
+    // The "Value" parameter a host automates (a container lists it for a hosted plug-in that
+    // offers only its multi-parameters); null when there is none.
+    virtual RParameter* GetValueParameter() { return nullptr; }
 };

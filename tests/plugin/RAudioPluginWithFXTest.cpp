@@ -10,6 +10,7 @@
 #include "RModuleHostTestTools.h"
 #include "RTestPlugin.h"
 #include "plugin/RAudioPluginListBase.h"
+#include "plugin/links/RMultiParameter.h"
 
 using namespace RModuleHostTest;
 
@@ -68,6 +69,36 @@ TEST(RAudioPluginWithFXTest, HostedParametersEnterTheHostListUnderTheSlotNameAnd
     EXPECT_EQ(PublicEntries(list, "Probe 1 - Band"), 1);
     list.HostFlags |= RAudioPluginWithFX::kPrivateChildren;
     EXPECT_EQ(PublicEntries(list, "Probe 1 - Band"), 0);
+}
+
+TEST(RAudioPluginWithFXTest, AChildOfferingOnlyMultiParametersListsTheirValuesAndItsBypass)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    list.AddModule(&kTestPluginEntry);
+    auto& probe = static_cast<RPluginTest::RTestPlugin&>(*list.SubPlugins[0]->Plugin);
+    RMultiParameter first(&probe), second(&probe);
+    probe.hostListOptions |= RAudioPlugin::kMultiParametersOnly;
+    probe.ClearParameters();
+    first.valueParameter.ParameterFlagsA |= RParameterFlags::kPublic;
+    probe.bypass.ParameterFlagsA |= RParameterFlags::kPublic;
+
+    // What the child adds: the list with the child-parameters option against the list without.
+    list.hostListOptions &= static_cast<uint8_t>(~RAudioPlugin::kChildParameters);
+    const std::vector<std::string> without = HostNames(list);
+    list.hostListOptions |= RAudioPlugin::kChildParameters;
+    std::vector<std::string> added;
+    for (const std::string& name : HostNames(list))
+        if (!Has(without, name))
+            added.push_back(name);
+    // (Public entries come first in the host list, so the order is not the listing order.)
+    EXPECT_EQ(added.size(), 3u);
+    EXPECT_TRUE(Has(added, "Probe 1 - Param 1"));
+    EXPECT_TRUE(Has(added, "Probe 1 - Param 2"));
+    EXPECT_TRUE(Has(added, "Probe 1 - Bypass"));
+    // Private children: the values lose the public bit, the bypass keeps it.
+    EXPECT_EQ(first.valueParameter.ParameterFlagsA & RParameterFlags::kPublic, 0);
+    EXPECT_NE(probe.bypass.ParameterFlagsA & RParameterFlags::kPublic, 0);
 }
 
 TEST(RAudioPluginWithFXTest, SlotNamesCountFromOneAndIgnoreLetterCase)

@@ -170,7 +170,7 @@ void RWaveFolderPlugin::CreateParameters()
     {
         SetResets(*filter, true);
         filter->colorHint = kFilterColor;
-        filter->hostOrderKey = kFilterVersion;
+        filter->versionStamp = kFilterVersion;
     }
 
     Oversampling.GetKindValue().SetRange(0, 10);

@@ -182,6 +182,7 @@ public:
     void ProcessBlock(int32_t samples) override;
     double GetLinkValue() const override { return valueParameter.GetParameterValue(); }
     RDependentList* GetDependents() override { return &dependents; }
+    RParameter* GetValueParameter() override { return &valueParameter; }
 
     RMultiParameterLink* AddBankLink() { return static_cast<RMultiParameterLink*>(AddLink()); }
     RMultiParameterLink* GetBankLink(int32_t i) const { return static_cast<RMultiParameterLink*>(GetLink(i)); }

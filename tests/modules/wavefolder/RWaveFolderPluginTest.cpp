@@ -301,9 +301,9 @@ TEST(RWaveFolderPluginTest, ParametersTextsAndTheirStore)
                                static_cast<RParameter*>(&m.PostLP)})
     {
         EXPECT_EQ(filter->colorHint, 0xff007f1bu);
-        EXPECT_EQ(filter->hostOrderKey, 92300);
+        EXPECT_EQ(filter->versionStamp, 92300);
     }
-    EXPECT_EQ(m.Character.hostOrderKey, 0);
+    EXPECT_EQ(m.Character.versionStamp, 0);
     EXPECT_EQ(m.GainIn.GetHelpText().ToUTF8String(),
               "<name>Drive</name> defines the power modification applied to the input signal. The higher the "
               "drive, the more processed the signal will be.");
