@@ -9,6 +9,7 @@
 #include "modules/modulation/RRatioPlugin.h"
 #include "modules/modulation/RTremoloPlugin.h"
 #include "modules/modulation/RVelmoVolumePanoramaPlugin.h"
+#include "modules/reverb/RBriskReverbPlugin.h"
 #include "modules/wavefolder/RWaveFolderPlugin.h"
 #include "plugin/RAudioPluginOmnimod.h"
 
@@ -134,6 +135,7 @@ constexpr auto MakeFactories()
     factories[6] = &RBandPassPlugin::Create;        // "BandPass"
     factories[17] = &RTremoloPlugin::Create;        // "Tremolo"
     factories[18] = &RTremoloPlugin::CreateMultiBand;  // "TremoloMB"
+    factories[23] = &RBriskReverbPlugin::Create;  // "BReverb"
     factories[28] = &RWaveFolderPlugin::Create;           // "WFolder"
     factories[29] = &RWaveFolderPlugin::CreateMultiBand;  // "WFoldMB"
     factories[30] = &RDoubleTrackerPlugin::Create;  // "DoubleTrk"

@@ -1,0 +1,133 @@
+#pragma once
+
+// RReverbDynamicsStage: the reverb's compressor and gate, one record held by value in the module
+// (RBriskReverbPlugin). It bundles the stage's 27 parameters, the level detector and gain computer
+// (RDynamicsProcessor), its per-channel detector states and what the panel's displays need of the
+// stage: the transfer curve shown on the graph (square-root level axes), the enabled bits of the
+// two threshold layers and the settings record the configuration rebuilds.
+//
+// Threads: the panel (CreateParameters) runs once during the module's initialisation; Setup runs
+// in the module's locked set-up; Configure runs on the audio thread inside the module's
+// ProcessReset and reuses the settings record kept here.
+
+#include <cstdint>
+
+#include "core/REvent.h"
+#include "core/RInlineArray.h"
+#include "core/RString.h"
+#include "dsp/envelope/REnvelope.h"
+#include "modules/dynamics/RDynamicsProcessor.h"
+#include "modules/dynamics/RDynamicsSettings.h"
+#include "modules/reverb/RReverbParameterKinds.h"
+#include "plugin/parameters/RDiscreteParameters.h"
+#include "plugin/parameters/RRealParameter.h"
+#include "plugin/parameters/RRealParameterKinds.h"
+
+class RAudioPlugin;
+
+// Per-channel detector states with room for two inline and a heap block above. The capacity
+// for a count c is c below 3, else the next power of two; a growth reallocates only when the
+// capacity is too small, a shrink sets the capacity exactly. Records are not movable, so a
+// reallocation builds fresh records (the set-up resets every record anyway).
+class RDynamicsChannelArray
+{
+public:
+    RDynamicsChannelArray() = default;
+    RDynamicsChannelArray(const RDynamicsChannelArray&) = delete;
+    RDynamicsChannelArray& operator=(const RDynamicsChannelArray&) = delete;
+    ~RDynamicsChannelArray() { Release(); }
+
+    // Makes exactly `count` records (0 or less: none, no heap block).
+    void SetCount(int32_t count);
+    // Destroys every record and frees the heap block; never throws.
+    void Release() noexcept;
+
+    RDynamicsChannelState* Data() { return records; }
+    RDynamicsChannelState& operator[](int32_t index) { return records[index]; }
+    int32_t GetCount() const { return count; }
+    int32_t GetCapacity() const { return capacity; }
+    bool IsInline() const { return records == Room(); }
+
+    static int32_t CapacityFor(int32_t count);
+
+private:
+    RDynamicsChannelState* Room() const
+    {
+        return reinterpret_cast<RDynamicsChannelState*>(const_cast<unsigned char*>(room));
+    }
+    // New storage of `newCapacity` holding `newCount` fresh records; the old ones go.
+    void Reallocate(int32_t newCapacity, int32_t newCount);
+
+    RDynamicsChannelState* records = nullptr;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    alignas(RDynamicsChannelState) unsigned char room[2 * sizeof(RDynamicsChannelState)];
+};
+
+class RReverbDynamicsStage : public REventReceiver
+{
+public:
+    RReverbDynamicsStage();
+    RReverbDynamicsStage(const RReverbDynamicsStage&) = delete;
+    RReverbDynamicsStage& operator=(const RReverbDynamicsStage&) = delete;
+
+    // The dynamics panel: names, ranges and registers rows 1 to 27 with `owner`, gives the
+    // "Dynamics" group its preset manager and wires the look-ahead to the latency re-check.
+    void CreateParameters(RAudioPlugin* owner);
+    // Sizes the channel arrays for `channels`, sets the detector up for `sampleRate` and resets
+    // every record. Allocates; not on the audio thread.
+    void Setup(int32_t channels, double sampleRate);
+    // Turns the parameters into the processor's settings, curve and fields (see the .cpp).
+    // Audio thread; the settings record and curves are reused.
+    void Configure(double sampleRate);
+
+    // "In : {0}\nOut : {1}" with the decibels of x squared and of y squared.
+    static RString FormatDynamicsPoint(double x, double y);
+
+    // ---- Parameters, in member order
+    RSectionParameter Section;
+    RGroupParameter Dynamics;
+    RGroupParameter Globals;
+    RSwitchParameter Pre;
+    RSwitchParameter SideChain;
+    RSwitchParameter DrySideChain;
+    RRealParameterPercent Depth;
+    RRealParameterTimeSquareOff RMSLength{RString::Literal("Peak")};
+    RRealParameterDecibelRamped GainIn;
+    RRealParameterDecibelRamped GainOut;
+    RRealParameterTime Attack;
+    RRealParameterTime Release;
+    REnumParameter ReleaseMode;
+    RRealParameterTime PeakHold;
+    RRealParameterTimeOff LookAhead;
+    RRealParameterFineLog BandPassMin;
+    RRealParameterFineLog BandPassMax;
+    RGroupParameter Gate;
+    RRealParameterGainRamped GateThreshold;
+    RRealParameterRatio GateRatio;
+    RRealParameterPercent GateKnee;
+    RRealParameterDecibelFourthPower GateRange;
+    RGroupParameter Compressor;
+    RRealParameterGainRamped CompThreshold;
+    RRealParameterRatio ComprRatio;
+    RRealParameterPercent CompKnee;
+    RRealParameterDecibelOffAtMaxRamped CompRange;
+
+    RDynamicsProcessor Processor;
+    RInlineArray<RDynamicsChannelState*, 2> ChannelPointers;
+    RDynamicsChannelArray ChannelStates;
+
+    // ---- What the displays and the processing read
+    bool Active = false;  // the block processing runs the stage only while set
+    bool GateLayerEnabled = false;
+    bool CompressorLayerEnabled = false;
+    REnvelope GraphCurve;  // the transfer curve on square-root level axes
+    RDynamicsSettings Settings;
+    int32_t ShapePointCount = 0;  // of the last configuration
+
+private:
+    // The look-ahead changes the latency: the core re-checks it a quarter second later.
+    void OnLookAheadChanged(const RParameterEvent&);
+
+    RAudioPlugin* owner = nullptr;
+};
