@@ -263,6 +263,39 @@ void RReverbDynamicsStage::Setup(int32_t channels, double sampleRate)
         Processor.ResetChannel(ChannelStates[i]);
 }
 
+bool RReverbDynamicsStage::SameShape(const RDynamicsShapePoint* points, int32_t pointCount) const
+{
+    if (pointCount != lastPointCount)
+        return false;
+    for (int32_t i = 0; i < pointCount; ++i)
+    {
+        const RDynamicsShapePoint& a = points[i];
+        const RDynamicsShapePoint& b = lastPoints[i];
+        if (a.Level != b.Level || a.Ratio != b.Ratio || a.Knee != b.Knee || a.Range != b.Range ||
+            a.Compressor != b.Compressor)
+            return false;
+    }
+    return true;
+}
+
+void RReverbDynamicsStage::CopyPoints(const REnvelope& from, REnvelope& to)
+{
+    to.MinX = from.MinX;
+    to.MaxX = from.MaxX;
+    to.MinY = from.MinY;
+    to.MaxY = from.MaxY;
+    const int32_t n = from.GetPointCount();
+    if (to.GetPointCount() != n)
+    {
+        to.DeletePoints();
+        for (int32_t i = 0; i < n; ++i)
+            to.AddPoint(new REnvelopePoint(from.GetPoint(i)));
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        to.GetPoint(i) = from.GetPoint(i);
+}
+
 void RReverbDynamicsStage::Configure(double sampleRate)
 {
     GateLayerEnabled = Gate.GetState();
@@ -279,8 +312,6 @@ void RReverbDynamicsStage::Configure(double sampleRate)
     s.OutputScale = 1.0;
     s.AutomaticMakeUp = 0.0;
     s.Invert = false;
-    s.TransferCurve.DeletePoints();
-    s.SecondTransferCurve.DeletePoints();
     s.SampleRate = sampleRate;
     s.AttackTime = Attack.GetParameterValue();
     s.ReleaseTime = Release.GetParameterValue();
@@ -321,13 +352,23 @@ void RReverbDynamicsStage::Configure(double sampleRate)
         p.Compressor = true;
     }
     ShapePointCount = pointCount;
-    const double lowest = BuildDynamicsCurve(points, pointCount, nullptr, s.TransferCurve, 0.0, true);
-    if (lowest <= 1.0)
-        s.DetectorThreshold = lowest;
+    // The curve is rebuilt only when its shape changed (the builder allocates); the settings'
+    // curves and the graph curve take the points over in place.
+    if (!SameShape(points, pointCount))
+    {
+        ComputedCurve.DeletePoints();
+        lowestShapeLevel = BuildDynamicsCurve(points, pointCount, nullptr, ComputedCurve, 0.0, true);
+        for (int32_t i = 0; i < pointCount; ++i)
+            lastPoints[i] = points[i];
+        lastPointCount = pointCount;
+    }
+    if (lowestShapeLevel <= 1.0)
+        s.DetectorThreshold = lowestShapeLevel;
 
-    s.SecondTransferCurve = s.TransferCurve;
+    CopyPoints(ComputedCurve, s.TransferCurve);
+    CopyPoints(ComputedCurve, s.SecondTransferCurve);
     const int32_t changes = GraphCurve.GetChangeCount();
-    GraphCurve = s.TransferCurve;
+    CopyPoints(ComputedCurve, GraphCurve);
     for (int32_t i = 0; i < GraphCurve.GetPointCount(); ++i)
     {
         REnvelopePoint& point = GraphCurve.GetPoint(i);

@@ -16,6 +16,7 @@
 #include "core/RInlineArray.h"
 #include "core/RString.h"
 #include "dsp/envelope/REnvelope.h"
+#include "modules/dynamics/RDynamicsCurve.h"
 #include "modules/dynamics/RDynamicsProcessor.h"
 #include "modules/dynamics/RDynamicsSettings.h"
 #include "modules/reverb/RReverbParameterKinds.h"
@@ -123,11 +124,20 @@ public:
     bool CompressorLayerEnabled = false;
     REnvelope GraphCurve;  // the transfer curve on square-root level axes
     RDynamicsSettings Settings;
+    REnvelope ComputedCurve;      // the builder's curve; the settings take copies of it
     int32_t ShapePointCount = 0;  // of the last configuration
 
 private:
     // The look-ahead changes the latency: the core re-checks it a quarter second later.
     void OnLookAheadChanged(const RParameterEvent&);
+    // True when the shape points equal those of the curve built last.
+    bool SameShape(const RDynamicsShapePoint* points, int32_t pointCount) const;
+    // `to` takes the ranges and points of `from`, reusing its point objects when the counts match.
+    static void CopyPoints(const REnvelope& from, REnvelope& to);
+
+    RDynamicsShapePoint lastPoints[2];
+    int32_t lastPointCount = -1;
+    double lowestShapeLevel = 1.7e308;
 
     RAudioPlugin* owner = nullptr;
 };

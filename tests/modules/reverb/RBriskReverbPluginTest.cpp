@@ -300,6 +300,15 @@ TEST(RBriskReverbPluginTest, TheDynamicsConfigurationFollowsTheParameters)
     EXPECT_NEAR(d.Settings.InputGain, std::pow(10.0, 6.0 / 20.0), 1e-12);
     EXPECT_EQ(d.ChannelStates[1].Processor, &d.Processor);
 
+    // A reconfiguration with the same shape (only a time changed) allocates nothing.
+    SetReal(d.Attack, 0.02);
+    {
+        RTest::RAllocationCounter counter;
+        module->ProcessReset();
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_DOUBLE_EQ(d.Settings.AttackTime, 0.02);
+
     // Switched off again: the processor keeps the look-ahead of its last configuration.
     d.Dynamics.SetState(false);
     SetReal(d.LookAhead, 0.0);

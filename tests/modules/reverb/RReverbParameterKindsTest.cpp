@@ -79,8 +79,9 @@ TEST(RReverbParameterKindsTest, TheCenterCurveIsSymmetricAndInvertible)
     for (int32_t i = 0; i <= 1000; ++i)
     {
         const double p = i / 1000.0;
-        // Near the centre the fourth root of a tiny a^4 loses the last digits.
-        ASSERT_NEAR(RCenterCurveValue::ToPosition(RCenterCurveValue::FromPosition(p)), p, 1e-9) << p;
+        // Near the centre the fraction 0.5 + a^4/2 keeps few digits of a^4, and its fourth root
+        // magnifies the loss (1e-8 at p = 0.501): the inverse is ill-conditioned there.
+        ASSERT_NEAR(RCenterCurveValue::ToPosition(RCenterCurveValue::FromPosition(p)), p, 1e-7) << p;
     }
     // The right delay at three quarters of the travel: 0.00625 s.
     RRealParameterCenterTime delay;
