@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/RHelpText.h"
+#include "dsp/primitives/RPrimitives.h"
+#include "io/RXmlElement.h"
 
 namespace {
 
@@ -182,16 +185,28 @@ void RBriskReverbPlugin::Setup_Locked()
     EqualizerStages[0].Setup(std::max(channels, 1), rate);
     EqualizerStages[1].Setup(std::clamp(channels, 1, 2), rate);
     for (RReverbEqualizerStage& stage : EqualizerStages)
+    {
+        stage.UpdatePending = true;
         stage.Analyzer.Setup(rate, true);
+    }
     DynamicsStage.Setup(channels, rate);
     RightDelayLine.SetDelay(0);
     RightDelayLine.Clear();
 
-    wetLength = std::max(maxBlockSize, 64);
-    wetBlock.assign(static_cast<size_t>(wetChannelCount) * static_cast<size_t>(wetLength), 0.0f);
-    wetChannels.resize(static_cast<size_t>(wetChannelCount));
-    for (int32_t c = 0; c < wetChannelCount; ++c)
-        wetChannels[static_cast<size_t>(c)] = wetBlock.data() + static_cast<size_t>(c) * wetLength;
+    // Scratch: four sets of channel buffers, each channel 32-byte aligned.
+    scratchLength = (std::max(maxBlockSize, 64) + 7) & ~7;
+    const size_t channelFloats = static_cast<size_t>(scratchLength);
+    scratch.assign(static_cast<size_t>(kScratchSetCount * wetChannelCount) * channelFloats + 8, 0.0f);
+    float* base = scratch.data();
+    while (reinterpret_cast<uintptr_t>(base) % 32 != 0)
+        ++base;
+    for (int32_t set = 0; set < kScratchSetCount; ++set)
+    {
+        scratchChannels[set].resize(static_cast<size_t>(wetChannelCount));
+        for (int32_t c = 0; c < wetChannelCount; ++c)
+            scratchChannels[set][static_cast<size_t>(c)] =
+                base + (static_cast<size_t>(set * wetChannelCount + c)) * channelFloats;
+    }
 }
 
 void RBriskReverbPlugin::ProcessReset()
@@ -209,22 +224,323 @@ void RBriskReverbPlugin::SetupDynamicsStage()
     DynamicsStage.Configure(internalSampleRate);
 }
 
+float* const* RBriskReverbPlugin::SideChainOf(float** inputs) const
+{
+    if (!inputs || inputBusCount < 2)
+        return nullptr;
+    float* const* side = inputs + std::max(channelStride, 1);
+    return side[0] && side[0] != inputs[0] ? side : nullptr;
+}
+
 void RBriskReverbPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
 {
     const int32_t channels = effectiveChannelCount;
-    if (samples <= 0 || channels <= 0 || channels > static_cast<int32_t>(wetChannels.size()))
+    if (samples <= 0 || channels <= 0 || !inputs || channels > static_cast<int32_t>(scratchChannels[0].size()))
         return;  // not set up for this channel count
-    float* dry[kMaxChannels];
-    for (int32_t offset = 0; offset < samples; offset += wetLength)
+    if (samples <= scratchLength)
     {
-        const int32_t n = std::min(wetLength, samples - offset);
-        for (int32_t c = 0; c < channels; ++c)
-        {
-            std::memset(wetChannels[static_cast<size_t>(c)], 0, sizeof(float) * static_cast<size_t>(n));
-            dry[c] = inputs[c] + offset;
-        }
-        MixDryWet(DryWet, dry, wetChannels.data(), n, true);
-        for (int32_t c = 0; c < channels; ++c)
-            std::memcpy(outputs[c] + offset, wetChannels[static_cast<size_t>(c)], sizeof(float) * static_cast<size_t>(n));
+        ProcessBlock(inputs, outputs, samples);
+        return;
     }
+    // A block beyond the announced size: in pieces, the side chain advanced with the inputs.
+    const int32_t inputCount = std::min(kMaxChannels, std::max(channelStride, 1) + channels);
+    float* in[kMaxChannels];
+    float* out[kMaxChannels];
+    for (int32_t offset = 0; offset < samples; offset += scratchLength)
+    {
+        const int32_t n = std::min(scratchLength, samples - offset);
+        for (int32_t c = 0; c < inputCount; ++c)
+            in[c] = inputs[c] ? inputs[c] + offset : nullptr;
+        for (int32_t c = 0; c < channels; ++c)
+            out[c] = outputs[c] + offset;
+        ProcessBlock(in, out, n);
+    }
+}
+
+void RBriskReverbPlugin::ProcessBlock(float** inputs, float** outputs, int32_t n)
+{
+    const int32_t channels = effectiveChannelCount;
+    float* const* side = SideChainOf(inputs);
+    float** generatorOutput = scratchChannels[kGeneratorOutput].data();
+    float** reverbInput = scratchChannels[kReverbInput].data();
+
+    // The dry signal is read again at the end: an input that shares storage with an output is
+    // copied first.
+    float** dry = inputs;
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        if (inputs[c] == outputs[c])
+        {
+            dry = scratchChannels[kDryCopy].data();
+            for (int32_t k = 0; k < channels; ++k)
+                std::memcpy(dry[k], inputs[k], sizeof(float) * static_cast<size_t>(n));
+            break;
+        }
+    }
+
+    ClearChannels(outputs, n);
+    ClearChannels(generatorOutput, n);
+
+    const int32_t l0 = EqualizerStages[0].LocationChoice.GetIndex();
+    const int32_t l1 = EqualizerStages[1].LocationChoice.GetIndex();
+    const bool pre = DynamicsStage.Pre.GetState();
+    const bool dynamics = DynamicsStage.Active;
+    const float angle = static_cast<float>(Reverbation.GetAppliedValue()) * 1.5707964f;
+    const float earlyWeight = std::cos(angle);
+    const bool parallel = Topology.GetState();
+    const bool compensate = GainCompensation.GetState();
+
+    // Stages before the reverberation.
+    float** source = dry;
+    const auto atInput = [&](int32_t location) {
+        return location == RReverbEqualizerStage::kInput ||
+               (location == RReverbEqualizerStage::kInputAfterDynamics && !(pre && dynamics));
+    };
+    const auto takeReverbInput = [&] {
+        if (source == reverbInput)
+            return;
+        for (int32_t c = 0; c < channels; ++c)
+            std::memcpy(reverbInput[c], dry[c], sizeof(float) * static_cast<size_t>(n));
+        source = reverbInput;
+    };
+    if (atInput(l0))
+    {
+        takeReverbInput();
+        ProcessEqualizerStage(0, source, side, n);
+    }
+    if (atInput(l1))
+    {
+        takeReverbInput();
+        ProcessEqualizerStage(1, source, side, n);
+    }
+    if (pre && dynamics)
+    {
+        ProcessDynamicsStage(dry, source, side, reverbInput, n);
+        source = reverbInput;
+        if (l0 == RReverbEqualizerStage::kInputAfterDynamics)
+            ProcessEqualizerStage(0, source, side, n);
+        if (l1 == RReverbEqualizerStage::kInputAfterDynamics)
+            ProcessEqualizerStage(1, source, side, n);
+    }
+
+    // The generator loops: the early and late generators join here with their panels; until
+    // then none is on. With "Parallel" off and no late generator weighted, the running output
+    // takes the early weight once.
+    bool earlyWeightApplied = false;
+    double summed = 0.0;
+    if (parallel)
+    {
+        if (compensate && summed > 1e-10)
+            ScaleChannels(outputs, n, static_cast<float>(std::sqrt(1.0 / summed)));
+    }
+    else if (!earlyWeightApplied)
+    {
+        ScaleChannels(outputs, n, earlyWeight);
+    }
+
+    // Stages after the reverberation.
+    if (l0 == RReverbEqualizerStage::kReverb)
+        ProcessEqualizerStage(0, outputs, side, n);
+    if (l1 == RReverbEqualizerStage::kReverb)
+        ProcessEqualizerStage(1, outputs, side, n);
+    if (dynamics && !pre)
+        ProcessDynamicsStage(dry, outputs, side, outputs, n);
+    if (l0 == RReverbEqualizerStage::kReverbAfterDynamics)
+        ProcessEqualizerStage(0, outputs, side, n);
+    if (l1 == RReverbEqualizerStage::kReverbAfterDynamics)
+        ProcessEqualizerStage(1, outputs, side, n);
+
+    // Global output stage.
+    ProcessGeneratorOutput(Panorama, Widening, Invert, outputs, n);
+    ApplyGainRamp(Gain, outputs, n, 1.0);
+    ApplyGainRamp(Volume, outputs, n, 1.0);
+
+    // Stereo tools.
+    if (channels >= 2)
+    {
+        const int32_t d = static_cast<int32_t>(std::rint(internalSampleRate * RightDelay.GetAppliedValue()));
+        if (d != 0)
+        {
+            RightDelayLine.SetDelay(std::abs(d));
+            RightDelayLine.ProcessInPlace(outputs[d > 0 ? 1 : 0], n);
+        }
+        if (SwapLR.GetState())
+            VectorSwap(outputs[0], outputs[1], n);
+        const bool mid = Mid.GetState();
+        if (mid || Side.GetState())
+        {
+            float* left = outputs[0];
+            float* right = outputs[1];
+            if (mid)
+                VectorWeightedSum(left, left, right, n, 0.5f, 0.5f);
+            else
+                VectorWeightedSum(left, left, right, n, 0.5f, -0.5f);
+            std::memcpy(right, left, sizeof(float) * static_cast<size_t>(n));
+            for (int32_t c = 2; c < channels; ++c)
+                std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(n));
+        }
+    }
+
+    MixDryWet(DryWet, dry, outputs, n, true);
+
+    if (l0 == RReverbEqualizerStage::kOutput)
+        ProcessEqualizerStage(0, outputs, side, n);
+    if (l1 == RReverbEqualizerStage::kOutput)
+        ProcessEqualizerStage(1, outputs, side, n);
+}
+
+int32_t RBriskReverbPlugin::GetSilenceTailLength()
+{
+    const double seconds = Predelay.GetParameterValue();
+    const double samples = std::ceil(seconds * internalSampleRate);
+    return samples >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(std::max(samples, 0.0));
+}
+
+int32_t RBriskReverbPlugin::Store(const RStorer& storer)
+{
+    const int32_t result = RAudioPlugin::Store(storer);
+    RXmlElement* element = storer.element;
+    if (!element)
+        return result;
+    // The engines keep the pass-filter slopes in their own elements: they take the parameters'
+    // values before a save and give them back after a load.
+    static const char* const kNames[2][2] = {{"Eq", "Analyzer"}, {"EqMS", "AnalyzerMS"}};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        RReverbEqualizerStage& stage = EqualizerStages[i];
+        if (storer.IsStoring())
+            stage.ApplyParameters();
+        stage.Store(RStorer{storer.mode, element->GetOrAddSubItem(RString(kNames[i][0]))});
+        stage.Analyzer.Store(RStorer{storer.mode, element->GetOrAddSubItem(RString(kNames[i][1]))});
+        if (!storer.IsStoring())
+        {
+            stage.HighPassType.GetValue().SetIndex(stage.HighPassSlope);
+            stage.LowPassType.GetValue().SetIndex(stage.LowPassSlope);
+            stage.UpdatePending = true;
+        }
+    }
+    return result;
+}
+
+bool RBriskReverbPlugin::MixGeneratorInput(RRealParameter* input, RRealParameter& cross, float* const* a,
+                                           float* const* b, float* const* out, int32_t count) const
+{
+    const int32_t channels = effectiveChannelCount;
+    const double i = input ? input->GetAppliedValue() : 0.0;
+    const double c = cross.GetAppliedValue();
+    if (i <= 1e-10 && (channels < 2 || c <= 1e-10))
+        return false;
+    const float fi = static_cast<float>(i);
+    const float fc = static_cast<float>(c);
+    const float e = std::fabs(fi - 1.0f);
+    const float s = 0.70710677f * (1.0f - e) + e;
+    const float gainA = s * std::min(2.0f - fi, 1.0f);
+    const float gainB = s * std::min(fi, 1.0f);
+    const float crossPart = std::min(fc, 1.0f);
+    const float samePart = std::min(2.0f - fc, 1.0f);
+    const float same = samePart / (crossPart + samePart);
+    const float other = crossPart / (crossPart + samePart);
+    int32_t ch = 0;
+    for (; ch + 1 < channels; ch += 2)
+    {
+        const float* al = a[ch];
+        const float* ar = a[ch + 1];
+        const float* bl = b[ch];
+        const float* br = b[ch + 1];
+        float* ol = out[ch];
+        float* orr = out[ch + 1];
+        for (int32_t k = 0; k < count; ++k)
+        {
+            const float l = al[k];
+            const float r = ar[k];
+            ol[k] = (l * same + r * other) * gainA + bl[k] * gainB;
+            orr[k] = (l * other + r * same) * gainA + br[k] * gainB;
+        }
+    }
+    if (ch < channels)
+        VectorWeightedSum(out[ch], a[ch], b[ch], count, gainA, gainB);
+    return true;
+}
+
+void RBriskReverbPlugin::ProcessGeneratorOutput(RRealParameter& panorama, RRealParameter& widening,
+                                                RSwitchParameter& invert, float** buffers, int32_t count)
+{
+    const int32_t channels = effectiveChannelCount;
+    if (channels >= 2)
+    {
+        ApplyPan(panorama, buffers[0], buffers[1], buffers[0], buffers[1], count, false);
+        ApplyStereoWidth(widening, buffers, count, true);
+    }
+    if (invert.GetState())
+        for (int32_t c = 0; c < channels; ++c)
+            VectorNegateInPlace(buffers[c], count);
+}
+
+void RBriskReverbPlugin::ProcessGeneratorFilter(RRealParameter& frequency, RRealParameter& q, int32_t type,
+                                                float** buffers, int32_t count, BiquadState* states)
+{
+    const int32_t channels = effectiveChannelCount;
+    const double rate = internalSampleRate;
+    const double f = frequency.GetAppliedValue();
+    const double qValue = q.GetAppliedValue();
+    double fNow = f, qNow = qValue, fStep = 0.0, qStep = 0.0;
+    if (std::fabs(f - frequency.GetRampStart()) >= 1e-10)
+    {
+        fNow = frequency.MoveRampStart(f);
+        fStep = (f - fNow) * 32.0 / count;
+    }
+    if (std::fabs(qValue - q.GetRampStart()) >= 1e-10)
+    {
+        qNow = q.MoveRampStart(qValue);
+        qStep = (qValue - qNow) * 32.0 / count;
+    }
+    RBiquad section;
+    if (fStep == 0.0 && qStep == 0.0)
+    {
+        RBiquad::Setup(section, type, 0.0, std::min(std::pow(10.0, f), 0.499 * rate), rate, qValue);
+        for (int32_t c = 0; c < channels; ++c)
+            BiquadProcess(section, states[c], buffers[c], buffers[c], count);
+        return;
+    }
+    for (int32_t offset = 0; offset < count; offset += 32)
+    {
+        const int32_t chunk = std::min(32, count - offset);
+        RBiquad::Setup(section, type, 0.0, std::min(std::pow(10.0, fNow), 0.499 * rate), rate, qNow);
+        fNow += fStep;
+        qNow += qStep;
+        for (int32_t c = 0; c < channels; ++c)
+            BiquadProcess(section, states[c], buffers[c] + offset, buffers[c] + offset, chunk);
+    }
+}
+
+void RBriskReverbPlugin::ProcessEqualizerStage(int32_t index, float** buffers, float* const* sideChain,
+                                               int32_t count)
+{
+    RReverbEqualizerStage& stage = EqualizerStages[index];
+    if (!stage.Enable.GetState())
+        return;
+    int32_t channels = effectiveChannelCount;
+    const bool midSide = index == 1 && channels >= 2;
+    if (index == 1)
+        channels = std::min(channels, 2);
+    if (midSide)
+        StereoToMidSide(buffers[0], buffers[1], buffers[0], buffers[1], count);
+    stage.Analyzer.FeedInput(buffers, sideChain, count, channels);
+    stage.ApplyParameters();
+    stage.UpdateIfPending();
+    stage.Process(buffers, buffers, channels, count, sideChain);
+    stage.Analyzer.FeedOutput(buffers, count, channels);
+    if (midSide)
+        MidSideToStereo(buffers[0], buffers[1], buffers[0], buffers[1], count);
+}
+
+void RBriskReverbPlugin::ProcessDynamicsStage(float* const* dry, float* const* signal, float* const* sideChain,
+                                              float* const* out, int32_t count)
+{
+    RReverbDynamicsStage& stage = DynamicsStage;
+    const int32_t channels = std::min(effectiveChannelCount, stage.ChannelStates.GetCount());
+    if (channels <= 0)
+        return;
+    const float* const* detector = stage.DrySideChain.GetState() ? dry : (sideChain ? sideChain : signal);
+    stage.Processor.ProcessBlock(signal, out, detector, count, channels, stage.ChannelStates.Data(), false);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dsp/RDelayLine.h"
+#include "dsp/filters/RBiquad.h"
 #include "modules/reverb/RReverbDynamicsStage.h"
 #include "modules/reverb/RReverbEqualizerStage.h"
 #include "modules/reverb/RReverbGenerators.h"
@@ -46,9 +47,36 @@ public:
     void ProcessReset() override;
     // The core's set-up, then the equalizer and dynamics sizing for the channel count and rate.
     void Setup_Locked() override;
-    // Until the generators run, the reverberation is silent and the block is the dry input mixed
-    // at equal power.
+    // The block: stages before the generators, the generator loops, balance, stages after, the
+    // global output stage, stereo tools, equal-power dry/wet, equalizers at the output. Blocks
+    // longer than the set-up's scratch run in pieces. Inputs may share storage with outputs.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // ceil((Predelay + the PredelayL of every active late generator) x rate).
+    int32_t GetSilenceTailLength() override;
+    // The core's store, then both equalizers ("Eq", "EqMS") and their analyzers ("Analyzer",
+    // "AnalyzerMS").
+    int32_t Store(const RStorer& storer) override;
+
+    // ---- Signal stages (audio thread, in place unless told otherwise)
+
+    // Input selection and cross-feed: writes the generator input into `out` and returns true, or
+    // returns false when nothing needs mixing (Input and Cross both neutral).
+    bool MixGeneratorInput(RRealParameter* input, RRealParameter& cross, float* const* a, float* const* b,
+                           float* const* out, int32_t count) const;
+    // Panorama and widening (two channels or more), then invert. The predelay of the stage comes
+    // with the variable delay line.
+    void ProcessGeneratorOutput(RRealParameter& panorama, RRealParameter& widening, RSwitchParameter& invert,
+                                float** buffers, int32_t count);
+    // A high-pass (type 5) or low-pass (type 4) biquad whose frequency (log10 Hz) and Q glide
+    // from their previous block's values, the coefficients re-set every 32 samples.
+    void ProcessGeneratorFilter(RRealParameter& frequency, RRealParameter& q, int32_t type, float** buffers,
+                                int32_t count, BiquadState* states);
+    // Equalizer stage `index` (1 works on mid/side of channels 0 and 1) with its analyzer feed.
+    void ProcessEqualizerStage(int32_t index, float** buffers, float* const* sideChain, int32_t count);
+    // The dynamics stage: reads `signal`, writes `out` (may be `signal`); the detector listens to
+    // the side chain (when the bus exists and the stage listens to it) or to `dry`.
+    void ProcessDynamicsStage(float* const* dry, float* const* signal, float* const* sideChain, float* const* out,
+                              int32_t count);
 
     // Configures the dynamics stage from its parameters (audio thread, inside ProcessReset).
     void SetupDynamicsStage();
@@ -84,8 +112,15 @@ private:
     void OnMidChanged(const RParameterEvent&);
     void OnSideChanged(const RParameterEvent&);
 
-    // The reverberation of the block (silent until the generators run), sized at set-up.
-    std::vector<float> wetBlock;
-    std::vector<float*> wetChannels;
-    int32_t wetLength = 0;
+    // One block of at most scratchLength samples.
+    void ProcessBlock(float** inputs, float** outputs, int32_t count);
+    // The side-chain channels of the input array, or null without a side-chain bus.
+    float* const* SideChainOf(float** inputs) const;
+
+    // Scratch sets sized at set-up, scratchLength samples per channel, 32-byte aligned: the
+    // generator output, the mix scratch, the reverb input and the copy of an aliased dry input.
+    enum ScratchSet { kGeneratorOutput, kMixScratch, kReverbInput, kDryCopy, kScratchSetCount };
+    std::vector<float> scratch;
+    std::vector<float*> scratchChannels[kScratchSetCount];
+    int32_t scratchLength = 0;
 };

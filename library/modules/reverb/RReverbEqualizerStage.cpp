@@ -1,5 +1,7 @@
 #include "modules/reverb/RReverbEqualizerStage.h"
 
+#include <cmath>
+
 #include "core/RHelpText.h"
 #include "modules/equalizer/REqualizerNames.h"
 #include "plugin/RAudioPlugin.h"
@@ -46,6 +48,7 @@ void RReverbEqualizerStage::CreateParameters(RAudioPlugin* owner, int32_t index)
     IdentifierText = RString(midSide ? "EQMS" : "EQ");
     Owner = owner;
     Lock = nullptr;
+    ResetBands(kBandCount, false);
 
     Section.Setup(owner, RString(midSide ? "EQ M/S" : "EQ"), RString("~"), RString(kSectionHelp));
     Section.ParameterFlagsE &= static_cast<uint8_t>(~RParameterFlags::kVisible);
@@ -81,6 +84,7 @@ void RReverbEqualizerStage::CreateParameters(RAudioPlugin* owner, int32_t index)
     HighPassType.Setup(owner, RString("High-pass type"), RString("HPType") + IdentifierText,
                        RString(kHighPassTypeHelp), 2);
     ClearResets(HighPassType);
+    HighPassType.ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);  // the engine keeps it
     LowPass.GetValue().SetRange(20.0, 20000.0);
     LowPass.GetValue().SetDefault(20000.0);
     LowPass.GetValue().referenceFraction = 1.0;
@@ -90,6 +94,9 @@ void RReverbEqualizerStage::CreateParameters(RAudioPlugin* owner, int32_t index)
     LowPassType.Setup(owner, RString("Low-pass type"), RString("LPType") + IdentifierText,
                       RString(kLowPassTypeHelp), 2);
     ClearResets(LowPassType);
+    LowPassType.ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
+
+    ApplyParameters();
 
     // The analyzer shows the stage's input and output; no side chain is offered.
     Analyzer.Flags = static_cast<uint8_t>((Analyzer.Flags | 0x04 | 0x20) & ~(0x02 | 0x10));
@@ -107,4 +114,28 @@ void RReverbEqualizerStage::CreateSoftSaturationParameter()
                          RString(kSoftSaturationHelp));
     SoftSaturation.SetShortName(RString("Saturation"));
     SoftSaturation.colorHint = kDarkRed;
+}
+
+void RReverbEqualizerStage::ApplyParameters()
+{
+    bool changed = false;
+    const auto take = [&changed](auto& field, auto value) {
+        if (field != value)
+        {
+            field = value;
+            changed = true;
+        }
+    };
+    take(HasDryWet, true);
+    take(DryWet, DryWetParameter.GetAppliedValue());
+    take(HasShift, true);
+    take(ShiftSemitones, ShiftParameter.GetAppliedValue());
+    take(HasHighPass, true);
+    take(HighPassFrequency, std::log10(HighPass.GetAppliedValue()));
+    take(HighPassSlope, HighPassType.GetIndex());
+    take(HasLowPass, true);
+    take(LowPassFrequency, std::log10(LowPass.GetAppliedValue()));
+    take(LowPassSlope, LowPassType.GetIndex());
+    if (changed)
+        UpdatePending = true;
 }

@@ -42,6 +42,11 @@ public:
     void CreateParameters(RAudioPlugin* owner, int32_t index);
     // The soft-saturation parameter: identifier = IdentifierText + "SoftSaturation".
     void CreateSoftSaturationParameter();
+    // Copies the panel's engine parameters into the engine's values and marks a rebuild when one
+    // changed. Audio thread; allocates nothing.
+    void ApplyParameters();
+
+    static constexpr int32_t kBandCount = 5;
 
     RString Title;           // the band editor's title: "Equalizer" or "Equalizer M/S"
     RString IdentifierText;  // "EQ" or "EQMS"

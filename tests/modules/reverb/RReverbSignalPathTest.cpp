@@ -1,0 +1,305 @@
+#include "modules/reverb/RBriskReverbPlugin.h"
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/primitives/RPrimitives.h"
+#include "io/RXmlElement.h"
+#include "platform/RModuleFile.h"
+#include "support/RAllocationCounter.h"
+#include "../RModuleTestTools.h"
+
+using RModuleTest::MakeBasicModule;
+using RModuleTest::SavedBytes;
+using RModuleTest::SetReal;
+
+namespace {
+
+using Buffers = std::vector<std::vector<float>>;
+
+Buffers Noise(int32_t channels, int32_t count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    Buffers b(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(count)));
+    for (auto& channel : b)
+        for (float& x : channel)
+            x = uniform(random);
+    return b;
+}
+
+// Runs `in` through the module in blocks of `block` samples (side chain silent).
+Buffers RunBlocks(RBriskReverbPlugin& module, const Buffers& in, int32_t block)
+{
+    const int32_t channels = static_cast<int32_t>(in.size());
+    const int32_t count = static_cast<int32_t>(in[0].size());
+    Buffers out(in.size(), std::vector<float>(static_cast<size_t>(count)));
+    std::vector<float> silence(static_cast<size_t>(count), 0.0f);
+    for (int32_t start = 0; start < count; start += block)
+    {
+        const int32_t n = std::min(block, count - start);
+        std::vector<float*> inputs, outputs;
+        for (int32_t c = 0; c < channels; ++c)
+            inputs.push_back(const_cast<float*>(in[static_cast<size_t>(c)].data()) + start);
+        for (int32_t c = 0; c < channels; ++c)
+            inputs.push_back(silence.data() + start);
+        for (int32_t c = 0; c < channels; ++c)
+            outputs.push_back(out[static_cast<size_t>(c)].data() + start);
+        module.ProcessBasicPlugin(inputs.data(), outputs.data(), n);
+    }
+    return out;
+}
+
+// The host entry points' flush-to-zero mode for the scope, restored after.
+struct RFlushToZeroScope
+{
+    RFlushToZeroScope() { RPlatform::SetDenormalsAreZeroAndFlushToZero(); }
+    ~RFlushToZeroScope() { _mm_setcsr(saved); }
+    const unsigned int saved = _mm_getcsr();
+};
+
+void Reset(RBriskReverbPlugin& module)
+{
+    if (module.ConsumeResetPending())
+        module.ProcessReset();
+}
+
+// The configurations the standard checks run with.
+struct Configuration
+{
+    const char* name;
+    int32_t eq0Location;  // -1: off
+    int32_t eq1Location;
+    bool dynamics;
+    bool pre;
+};
+
+const Configuration kConfigurations[] = {
+    {"plain", -1, -1, false, false},
+    {"eq input", 0, 1, false, false},
+    {"eq reverb", 2, 3, true, false},
+    {"eq output, dynamics pre", 4, 4, true, true},
+    {"eq input after dynamics", 1, 0, true, true},
+};
+
+std::unique_ptr<RBriskReverbPlugin> MakeConfigured(const Configuration& c, int32_t channels, double rate,
+                                                   int32_t maxBlock = 512)
+{
+    auto module = MakeBasicModule<RBriskReverbPlugin>(channels, rate, maxBlock);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        const int32_t location = i == 0 ? c.eq0Location : c.eq1Location;
+        RReverbEqualizerStage& stage = module->EqualizerStages[i];
+        stage.Enable.SetState(location >= 0);
+        if (location >= 0)
+            stage.LocationChoice.GetValue().SetIndex(location);
+        SetReal(stage.HighPass, 300.0);
+        stage.HighPassType.GetValue().SetIndex(3);
+    }
+    module->DynamicsStage.Dynamics.SetState(c.dynamics);
+    module->DynamicsStage.Pre.SetState(c.pre);
+    module->DynamicsStage.Compressor.SetState(true);
+    SetReal(module->DynamicsStage.CompThreshold, 0.3);
+    module->ProcessReset();
+    Reset(*module);
+    return module;
+}
+
+TEST(RReverbSignalPathTest, StandardModuleChecksInEveryStageConfiguration)
+{
+    for (const Configuration& c : kConfigurations)
+    {
+        SCOPED_TRACE(c.name);
+        const Buffers in = Noise(2, 2048, 7);
+        // One block equals the same block split.
+        auto whole = MakeConfigured(c, 2, 48000.0, 2048);
+        auto split = MakeConfigured(c, 2, 48000.0, 2048);
+        const Buffers a = RunBlocks(*whole, in, 2048);
+        const Buffers b = RunBlocks(*split, in, 100);
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < a[ch].size(); ++i)
+                ASSERT_NEAR(a[ch][i], b[ch][i], 1e-5) << ch << " " << i;
+
+        // Rates from 44.1 to 192 kHz: a silent 10 s tail stays finite and free of denormals, in
+        // the flush-to-zero mode the host entry points set.
+        const RFlushToZeroScope flushToZero;
+        const bool allRates = std::string(c.name) == "eq reverb";
+        for (double rate : {44100.0, 96000.0, 192000.0})
+        {
+            if (!allRates && rate != 44100.0)
+                continue;
+            auto module = MakeConfigured(c, 2, rate);
+            RunBlocks(*module, Noise(2, 4096, 3), 512);
+            const Buffers tail = RunBlocks(*module, Buffers(2, std::vector<float>(static_cast<size_t>(rate * 10.0))), 512);
+            for (const auto& channel : tail)
+                for (float x : channel)
+                    ASSERT_TRUE(std::isfinite(x) && (x == 0.0f || std::fabs(x) >= 1.17549435e-38f)) << rate;
+        }
+
+        // Save, load and save again gives identical bytes.
+        auto loaded = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
+        RXmlElement root("State");
+        whole->StoreLock(RStorer{1, &root});
+        loaded->StoreLock(RStorer{0, &root});
+        EXPECT_EQ(SavedBytes(*loaded), SavedBytes(*whole));
+    }
+}
+
+TEST(RReverbSignalPathTest, TheModuleMixWithoutGenerators)
+{
+    const Buffers in = Noise(2, 1024, 11);
+    // DryWet 0 returns the input bit for bit; DryWet 1 gives silence (no generator runs).
+    auto module = MakeConfigured(kConfigurations[1], 2, 48000.0);
+    SetReal(module->DryWet, 0.0);
+    module->DryWet.MoveRampStart(0.0);
+    const Buffers dry = RunBlocks(*module, in, 512);
+    EXPECT_EQ(dry, in);
+    SetReal(module->DryWet, 1.0);
+    module->DryWet.MoveRampStart(1.0);
+    for (const auto& channel : RunBlocks(*module, in, 512))
+        for (float x : channel)
+            ASSERT_EQ(x, 0.0f);
+
+    // In place (inputs sharing the outputs' storage): the dry signal survives the clearing.
+    auto inPlace = MakeConfigured(kConfigurations[0], 2, 48000.0);
+    SetReal(inPlace->DryWet, 0.0);
+    inPlace->DryWet.MoveRampStart(0.0);
+    Buffers buffers = in;
+    std::vector<float> silence(512, 0.0f);
+    float* io[4] = {buffers[0].data(), buffers[1].data(), silence.data(), silence.data()};
+    inPlace->ProcessBasicPlugin(io, io, 512);
+    EXPECT_EQ(std::vector<float>(buffers[0].begin(), buffers[0].begin() + 512),
+              std::vector<float>(in[0].begin(), in[0].begin() + 512));
+
+    // An equalizer at "Output" acts on the mixed signal even at DryWet 0.
+    auto output = MakeConfigured(kConfigurations[3], 2, 48000.0);
+    SetReal(output->DryWet, 0.0);
+    output->DryWet.MoveRampStart(0.0);
+    EXPECT_NE(RunBlocks(*output, in, 512), in);
+}
+
+TEST(RReverbSignalPathTest, AfterWarmUpTheBlockAllocatesNothing)
+{
+    for (const Configuration& c : kConfigurations)
+    {
+        SCOPED_TRACE(c.name);
+        auto module = MakeConfigured(c, 2, 48000.0);
+        Buffers in = Noise(2, 512, 5), out = in;
+        std::vector<float> silence(512, 0.0f);
+        float* inputs[4] = {in[0].data(), in[1].data(), silence.data(), silence.data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        module->ProcessBasicPlugin(inputs, outputs, 512);
+        RTest::RAllocationCounter counter;
+        module->ProcessBasicPlugin(inputs, outputs, 512);
+        module->ProcessBasicPlugin(inputs, outputs, 256);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+}
+
+TEST(RReverbSignalPathTest, InputAndCrossMix)
+{
+    auto module = MakeBasicModule<RBriskReverbPlugin>(3, 48000.0);
+    RMixParameter input(RMixValue::Texts::PreviousDry);
+    input.GetValue().SetRange(0.0, 2.0);
+    RRealParameterPlain cross;
+    cross.GetValue().SetRange(0.0, 2.0);
+    std::vector<float> a0{1, 2}, a1{3, 5}, a2{7, 9}, b0{10, 20}, b1{30, 40}, b2{50, 60};
+    std::vector<float> o0(2), o1(2), o2(2);
+    float* a[3] = {a0.data(), a1.data(), a2.data()};
+    float* b[3] = {b0.data(), b1.data(), b2.data()};
+    float* o[3] = {o0.data(), o1.data(), o2.data()};
+    EXPECT_FALSE(module->MixGeneratorInput(&input, cross, a, b, o, 2));
+
+    SetReal(cross, 2.0);  // swaps a pair; the odd channel passes
+    ASSERT_TRUE(module->MixGeneratorInput(&input, cross, a, b, o, 2));
+    EXPECT_EQ(o0, a1);
+    EXPECT_EQ(o1, a0);
+    EXPECT_EQ(o2, a2);
+    SetReal(cross, 1.0);  // the mean
+    ASSERT_TRUE(module->MixGeneratorInput(&input, cross, a, b, o, 2));
+    EXPECT_EQ(o0, (std::vector<float>{2, 3.5f}));
+    EXPECT_EQ(o1, (std::vector<float>{2, 3.5f}));
+    SetReal(cross, 0.0);
+    SetReal(input, 1.0);  // both at 0.70710677
+    ASSERT_TRUE(module->MixGeneratorInput(&input, cross, a, b, o, 2));
+    EXPECT_FLOAT_EQ(o2[0], (7 + 50) * 0.70710677f);
+    SetReal(input, 2.0);  // only the previous signal
+    ASSERT_TRUE(module->MixGeneratorInput(&input, cross, a, b, o, 2));
+    EXPECT_EQ(o0, b0);
+}
+
+TEST(RReverbSignalPathTest, TheMidSideEqualizerWorksOnChannelsZeroAndOneOnly)
+{
+    auto module = MakeBasicModule<RBriskReverbPlugin>(4, 48000.0);
+    RReverbEqualizerStage& stage = module->EqualizerStages[1];
+    stage.Enable.SetState(true);
+    SetReal(stage.HighPass, 2000.0);
+    // Left = right: the side is silent and stays so; the mid is filtered.
+    Buffers in = Noise(4, 512, 9);
+    in[1] = in[0];
+    Buffers work = in;
+    float* b[4] = {work[0].data(), work[1].data(), work[2].data(), work[3].data()};
+    module->ProcessEqualizerStage(1, b, nullptr, 512);
+    EXPECT_EQ(work[2], in[2]);
+    EXPECT_EQ(work[3], in[3]);
+    EXPECT_NE(work[0], in[0]);
+    for (size_t i = 0; i < 512; ++i)
+        ASSERT_NEAR(work[0][i], work[1][i], 1e-6) << i;
+}
+
+TEST(RReverbSignalPathTest, AGlidingFilterFrequencyResetsTheCoefficientsEvery32Samples)
+{
+    auto module = MakeBasicModule<RBriskReverbPlugin>(1, 48000.0);
+    RRealParameterPlain frequency, q;
+    frequency.GetValue().SetRange(1.0, 5.0);
+    q.GetValue().SetRange(0.1, 10.0);
+    SetReal(frequency, 3.0);
+    frequency.MoveRampStart(3.0);
+    SetReal(q, 0.7);
+    q.MoveRampStart(0.7);
+    // Steady: one section for the whole block, the same as a biquad run directly.
+    std::vector<float> x = Noise(1, 100, 2)[0], y = x, expected(100);
+    float* buffers[1] = {y.data()};
+    BiquadState state{};
+    module->ProcessGeneratorFilter(frequency, q, 5, buffers, 100, &state);
+    RBiquad section;
+    RBiquad::Setup(section, 5, 0.0, 1000.0, 48000.0, 0.7);
+    BiquadState direct{};
+    BiquadProcess(section, direct, x.data(), expected.data(), 100);
+    EXPECT_EQ(y, expected);
+
+    // Gliding from 3 to 4 (1 kHz to 10 kHz) over 100 samples: chunks of 32, 32, 32 and 4 with
+    // 10^(3 + k 0.32) Hz.
+    SetReal(frequency, 4.0);
+    y = x;
+    BiquadState gliding{};
+    module->ProcessGeneratorFilter(frequency, q, 5, buffers, 100, &gliding);
+    BiquadState reference{};
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        RBiquad::Setup(section, 5, 0.0, std::pow(10.0, 3.0 + k * 0.32), 48000.0, 0.7);
+        const int32_t n = k < 3 ? 32 : 4;
+        BiquadProcess(section, reference, x.data() + 32 * k, expected.data() + 32 * k, n);
+    }
+    EXPECT_EQ(y, expected);
+    EXPECT_EQ(frequency.GetRampStart(), 4.0);
+}
+
+TEST(RReverbSignalPathTest, SetUpSizesAndTheSilenceTail)
+{
+    auto module = MakeBasicModule<RBriskReverbPlugin>(3, 96000.0);
+    EXPECT_EQ(module->MaxModulationDepth, 480);
+    auto low = MakeBasicModule<RBriskReverbPlugin>(2, 44100.0);
+    EXPECT_EQ(low->MaxModulationDepth, 220);
+    SetReal(low->Predelay, 0.5);
+    EXPECT_EQ(low->GetSilenceTailLength(), 22050);
+}
+
+}  // namespace
