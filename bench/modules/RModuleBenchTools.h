@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace RModuleBench {
@@ -27,5 +28,22 @@ struct RStereoBlock
     float* inputs[2];
     float* outputs[2];
 };
+
+// A module as a catalogue factory makes it (a basic module), set up for two channels at 48 kHz
+// and blocks of up to `maxBlock` samples, its first reset run.
+template <class Module>
+std::unique_ptr<Module> MakeBasicModule(int32_t maxBlock = 512)
+{
+    auto module = std::make_unique<Module>();
+    module->basicModule = true;
+    module->InitializePlugin();
+    module->hostSampleRate = 48000.0;
+    module->channelCount = 2;
+    module->maxBlockSize = maxBlock;
+    module->Setup();
+    if (module->ConsumeResetPending())
+        module->ProcessReset();
+    return module;
+}
 
 }  // namespace RModuleBench

@@ -11,24 +11,11 @@ namespace
 using RModuleBench::RStereoBlock;
 constexpr int32_t kSamples = 512;
 
-template <class Plugin>
-std::unique_ptr<Plugin> MakeModule()
-{
-    auto module = std::make_unique<Plugin>();
-    module->basicModule = true;
-    module->InitializePlugin();
-    module->hostSampleRate = 48000.0;
-    module->channelCount = 2;
-    module->maxBlockSize = kSamples;
-    module->Setup();
-    return module;
-}
-
 // One ProcessReset with the dynamics stage on, gate and compressor both on: the dynamics
 // configuration (settings, transfer curve, graph curve, processor and channel preparation).
 void ReverbResetWithGateAndCompressor(benchmark::State& state)
 {
-    auto module = MakeModule<RBriskReverbPlugin>();
+    auto module = RModuleBench::MakeBasicModule<RBriskReverbPlugin>();
     RReverbDynamicsStage& d = module->DynamicsStage;
     d.Dynamics.SetState(true);
     d.Gate.SetState(true);
@@ -44,7 +31,7 @@ BENCHMARK(ReverbResetWithGateAndCompressor);
 // The yardstick: one 512-sample stereo block of the plug-in core's own (empty) processing.
 void CoreEmptyBlock(benchmark::State& state)
 {
-    auto module = MakeModule<RAudioPlugin>();
+    auto module = RModuleBench::MakeBasicModule<RAudioPlugin>();
     RStereoBlock block(kSamples);
     for (auto _ : state)
     {

@@ -66,10 +66,7 @@ constexpr const char* kGainCompensationHelp =
 void SetupGlobal(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const char* id,
                  const RString& help, double minimum, double maximum, double defaultValue)
 {
-    RDoubleValue& value = parameter.GetValue();
-    value.SetRange(minimum, maximum);
-    value.SetDefault(defaultValue);
-    parameter.Setup(owner, RString(caption), RString(id), help);
+    SetupRealParameter(parameter, owner, caption, id, help, minimum, maximum, defaultValue);
     parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
 }
 

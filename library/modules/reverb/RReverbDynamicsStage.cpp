@@ -61,16 +61,6 @@ RString Help(const char* key)
     return GetHelpText(RString(key));
 }
 
-// Range, default, bound value, set-up; reset-on-change stays on (every row reconfigures).
-void SetupReal(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const char* id,
-               const RString& help, double minimum, double maximum, double defaultValue)
-{
-    RDoubleValue& value = parameter.GetValue();
-    value.SetRange(minimum, maximum);
-    value.SetDefault(defaultValue);
-    parameter.Setup(owner, Text(caption), Text(id), help);
-}
-
 void SetFineAutomation(RParameter& parameter)
 {
     parameter.ParameterFlagsA |= RParameterFlags::kFineSteps;
@@ -191,43 +181,43 @@ void RReverbDynamicsStage::CreateParameters(RAudioPlugin* plugin)
     DrySideChain.Setup(plugin, Text("Dry as side-chain"), Text("DDrySideChain"), Text(kDrySideChainHelp), false,
                        1, false);
 
-    SetupReal(Depth, plugin, "Dry/Wet", "DDepth", Help("D_DryWet"), 0.0, 1.0, 1.0);
+    SetupRealParameter(Depth, plugin, "Dry/Wet", "DDepth", Help("D_DryWet"), 0.0, 1.0, 1.0);
     SetFineAutomation(Depth);
-    SetupReal(RMSLength, plugin, "RMS length", "DRMSLength", Help("D_RMSLength"), 0.0, 1.0, 0.001);
-    SetupReal(GainIn, plugin, "Input gain", "DGainIn", Text(kGainInHelp), -24.0, 24.0, 0.0);
+    SetupRealParameter(RMSLength, plugin, "RMS length", "DRMSLength", Help("D_RMSLength"), 0.0, 1.0, 0.001);
+    SetupRealParameter(GainIn, plugin, "Input gain", "DGainIn", Text(kGainInHelp), -24.0, 24.0, 0.0);
     GainIn.SetShortName(Text("Input"));
     GainIn.GetValue().referenceFraction = 0.5;
     SetFineAutomation(GainIn);
-    SetupReal(GainOut, plugin, "Output gain", "DGainOut", Text(kGainOutHelp), -24.0, 24.0, 0.0);
+    SetupRealParameter(GainOut, plugin, "Output gain", "DGainOut", Text(kGainOutHelp), -24.0, 24.0, 0.0);
     GainOut.SetShortName(Text("Output"));
     GainOut.GetValue().referenceFraction = 0.5;
     SetFineAutomation(GainOut);
-    SetupReal(Attack, plugin, "Attack", "DAttack", Help("D_Attack"), 0.0, 10.0, 0.01);
-    SetupReal(Release, plugin, "Release", "DRelease", Help("D_Release"), 0.0, 10.0, 0.1);
+    SetupRealParameter(Attack, plugin, "Attack", "DAttack", Help("D_Attack"), 0.0, 10.0, 0.01);
+    SetupRealParameter(Release, plugin, "Release", "DRelease", Help("D_Release"), 0.0, 10.0, 0.1);
     ReleaseMode.GetValue().SetChoices(kReleaseModeNames, 6);
     ReleaseMode.Setup(plugin, Text("Release mode"), Text("DReleaseMode"), Help("D_ReleaseMode"), 0);
-    SetupReal(PeakHold, plugin, "Peak hold", "DPeakHold", Help("D_PeakHold"), 0.0, 1.0, 0.0);
-    SetupReal(LookAhead, plugin, "Look-ahead", "DLookAhead", Help("D_LookAhead"), 0.0, 1.0, 0.0);
+    SetupRealParameter(PeakHold, plugin, "Peak hold", "DPeakHold", Help("D_PeakHold"), 0.0, 1.0, 0.0);
+    SetupRealParameter(LookAhead, plugin, "Look-ahead", "DLookAhead", Help("D_LookAhead"), 0.0, 1.0, 0.0);
     // A new look-ahead changes the latency: the core re-checks it a quarter second later.
     LookAhead.ValueChangedEvent.Connect(this, &RReverbDynamicsStage::OnLookAheadChanged);
-    SetupReal(BandPassMin, plugin, "Frequency min", "DBandPassMin", Text(kBandPassMinHelp), 20.0, 20000.0, 20.0);
-    SetupReal(BandPassMax, plugin, "Frequency max", "DBandPassMax", Text(kBandPassMaxHelp), 20.0, 20000.0,
+    SetupRealParameter(BandPassMin, plugin, "Frequency min", "DBandPassMin", Text(kBandPassMinHelp), 20.0, 20000.0, 20.0);
+    SetupRealParameter(BandPassMax, plugin, "Frequency max", "DBandPassMax", Text(kBandPassMaxHelp), 20.0, 20000.0,
               20000.0);
 
     Gate.SetupWithSwitch(plugin, Text("Gate"), Text("DGate"), Text(kGateHelp), true, true);
     Gate.colorHint = kBrown;
-    SetupReal(GateThreshold, plugin, "Threshold", "DGateThreshold", Help("D_GateThreshold"), 0.01, 1.0, 0.4);
-    SetupReal(GateRatio, plugin, "Ratio", "DGateRatio", Help("D_GateRatio"), 1.0, 20.0, 8.0);
-    SetupReal(GateKnee, plugin, "Knee size", "DGateKnee", Text(kKneeHelp), 0.0, 1.0, 0.5);
-    SetupReal(GateRange, plugin, "Range", "DGateRange", Text(kRangeHelp), 1.0, 96.0, 96.0);
+    SetupRealParameter(GateThreshold, plugin, "Threshold", "DGateThreshold", Help("D_GateThreshold"), 0.01, 1.0, 0.4);
+    SetupRealParameter(GateRatio, plugin, "Ratio", "DGateRatio", Help("D_GateRatio"), 1.0, 20.0, 8.0);
+    SetupRealParameter(GateKnee, plugin, "Knee size", "DGateKnee", Text(kKneeHelp), 0.0, 1.0, 0.5);
+    SetupRealParameter(GateRange, plugin, "Range", "DGateRange", Text(kRangeHelp), 1.0, 96.0, 96.0);
 
     Compressor.SetupWithSwitch(plugin, Text("Compressor"), Text("DCompressor"), Text(kCompressorHelp), true,
                                false);
     Compressor.colorHint = kBrown;
-    SetupReal(CompThreshold, plugin, "Threshold", "DCompThreshold", Help("D_Threshold"), 0.01, 1.0, 0.5);
-    SetupReal(ComprRatio, plugin, "Ratio", "DComprRatio", Help("D_Ratio"), 1.0, 20.0, 2.0);
-    SetupReal(CompKnee, plugin, "Knee size", "DCompKnee", Text(kKneeHelp), 0.0, 1.0, 0.5);
-    SetupReal(CompRange, plugin, "Range", "DCompRange", Text(kRangeHelp), 1.0, 96.0, 96.0);
+    SetupRealParameter(CompThreshold, plugin, "Threshold", "DCompThreshold", Help("D_Threshold"), 0.01, 1.0, 0.5);
+    SetupRealParameter(ComprRatio, plugin, "Ratio", "DComprRatio", Help("D_Ratio"), 1.0, 20.0, 2.0);
+    SetupRealParameter(CompKnee, plugin, "Knee size", "DCompKnee", Text(kKneeHelp), 0.0, 1.0, 0.5);
+    SetupRealParameter(CompRange, plugin, "Range", "DCompRange", Text(kRangeHelp), 1.0, 96.0, 96.0);
 
     for (RRealParameter* p : {static_cast<RRealParameter*>(&GateThreshold), static_cast<RRealParameter*>(&GateRatio),
                               static_cast<RRealParameter*>(&GateKnee), static_cast<RRealParameter*>(&GateRange),

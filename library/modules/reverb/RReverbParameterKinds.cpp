@@ -91,3 +91,12 @@ void SetupWideningValue(RPercentOffValue& value)
     value.offText = RString::Literal("Mono");
     value.referenceFraction = value.minimum / (value.minimum - value.maximum);
 }
+
+void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const char* id,
+                        const RString& help, double minimum, double maximum, double defaultValue)
+{
+    RDoubleValue& value = parameter.GetValue();
+    value.SetRange(minimum, maximum);
+    value.SetDefault(defaultValue);
+    parameter.Setup(owner, RString(caption), RString(id), help);
+}

@@ -101,5 +101,10 @@ public:
     }
 };
 
+// The panels' real set-up: range (the value is clamped, steps follow), default, then
+// RRealParameter::Setup, which registers the parameter with `owner`.
+void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const char* id,
+                        const RString& help, double minimum, double maximum, double defaultValue);
+
 // Range -1..2, default 0, off text "Mono", zero position 1/3 (minimum / (minimum - maximum)).
 void SetupWideningValue(RPercentOffValue& value);
