@@ -129,6 +129,8 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "ROmnimod");  // the built-in modular plug-in
         else if (row[2] == "BandPass")
             EXPECT_EQ(Text(module->GetName()), "RBandPass");
+        else if (row[2] == "BReverb")
+            EXPECT_EQ(Text(module->GetName()), "RBriskReverb");
         else if (row[2] == "DoubleTrk")
             EXPECT_EQ(Text(module->GetName()), "RDoubleTracker");  // the real module, not a stand-in
         else if (row[2] == "Tremolo")
