@@ -459,6 +459,61 @@ bool RBriskReverbPlugin::MixGeneratorInput(RRealParameter* input, RRealParameter
     return true;
 }
 
+bool RBriskReverbPlugin::ModulateGeneratorInput(RReverbModulationLines& lines, RRealParameter& depth,
+                                                RRealParameter& rate, float* const* in, float* const* out,
+                                                double* phases, int32_t count, double* depthSamples) const
+{
+    const double f = MaxModulationDepth * depth.GetAppliedValue();
+    if (depthSamples)
+        *depthSamples = f;
+    if (f <= 1e-10)
+    {
+        std::memset(phases, 0, sizeof(double) * static_cast<size_t>(count));
+        return false;
+    }
+    constexpr double kTwoPi = 6.283185307179586;
+    const double increment = kTwoPi * rate.GetAppliedValue() / internalSampleRate;
+    if (std::fabs(increment) >= 1e-10)
+        lines.phase = std::fmod(FillLinearRampDouble(phases, count, lines.phase, increment), kTwoPi);
+    else
+        std::fill(phases, phases + count, lines.phase);
+    for (int32_t k = 0; k < count; ++k)
+        phases[k] = std::sin(phases[k]);
+    VectorAddThenMultiplyDouble(phases, phases, count, -1.0, f);
+
+    const int32_t length = lines.length;
+    const int32_t mask = length - 1;
+    const double readBase = length - 3;
+    const int32_t channels = std::min(effectiveChannelCount, lines.GetChannelCount());
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        float* ring = lines.rings.data() + static_cast<size_t>(c) * static_cast<size_t>(length);
+        int32_t w = lines.writePositions[static_cast<size_t>(c)];
+        const float* x = in[c];
+        float* y = out[c];
+        for (int32_t k = 0; k < count; ++k)
+        {
+            const double position = readBase + phases[k];
+            const int32_t j = static_cast<int32_t>(position);
+            const float t = static_cast<float>(position - j);
+            const int32_t p = length + w + j;
+            const float y0 = ring[(p - 1) & mask];
+            const float y1 = ring[p & mask];
+            const float y2 = ring[(p + 1) & mask];
+            const float y3 = ring[(p + 2) & mask];
+            const float c1 = (y2 - y0) * 0.5f;
+            const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - y3 * 0.5f;
+            const float c3 = (y3 - y0) * 0.5f + 1.5f * (y1 - y2);
+            const float sample = x[k];  // read before the write: `in` may be `out`
+            y[k] = y1 + t * (c1 + t * (c2 + t * c3));
+            ring[w] = sample;
+            w = (length + w + 1) & mask;
+        }
+        lines.writePositions[static_cast<size_t>(c)] = w;
+    }
+    return true;
+}
+
 void RBriskReverbPlugin::ProcessGeneratorOutput(RRealParameter& panorama, RRealParameter& widening,
                                                 RSwitchParameter& invert, float** buffers, int32_t count)
 {

@@ -21,6 +21,7 @@
 #include "modules/reverb/RReverbDynamicsStage.h"
 #include "modules/reverb/RReverbEqualizerStage.h"
 #include "modules/reverb/RReverbGenerators.h"
+#include "modules/reverb/RReverbModulationLines.h"
 #include "modules/reverb/RReverbParameterKinds.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/parameters/RDiscreteParameters.h"
@@ -63,6 +64,13 @@ public:
     // returns false when nothing needs mixing (Input and Cross both neutral).
     bool MixGeneratorInput(RRealParameter* input, RRealParameter& cross, float* const* a, float* const* b,
                            float* const* out, int32_t count) const;
+    // Input modulation: the input through a short delay of 3 - m_k samples with
+    // m_k = (sin(phase_k) - 1) x MaxModulationDepth x depth; false (the phase frozen, nothing
+    // written) while the depth is 0. `phases` is scratch of `count` doubles; `depthSamples`
+    // (optional) receives MaxModulationDepth x depth.
+    bool ModulateGeneratorInput(RReverbModulationLines& lines, RRealParameter& depth, RRealParameter& rate,
+                                float* const* in, float* const* out, double* phases, int32_t count,
+                                double* depthSamples = nullptr) const;
     // Panorama and widening (two channels or more), then invert. The predelay of the stage comes
     // with the variable delay line.
     void ProcessGeneratorOutput(RRealParameter& panorama, RRealParameter& widening, RSwitchParameter& invert,

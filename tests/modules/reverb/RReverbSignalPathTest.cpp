@@ -4,16 +4,19 @@
 #include <xmmintrin.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/primitives/RPrimitives.h"
 #include "io/RXmlElement.h"
 #include "platform/RModuleFile.h"
 #include "support/RAllocationCounter.h"
+#include "support/RTestTools.h"
 #include "../RModuleTestTools.h"
 
 using RModuleTest::MakeBasicModule;
@@ -290,6 +293,75 @@ TEST(RReverbSignalPathTest, AGlidingFilterFrequencyResetsTheCoefficientsEvery32S
     }
     EXPECT_EQ(y, expected);
     EXPECT_EQ(frequency.GetRampStart(), 4.0);
+}
+
+std::string ExactText(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return buffer;
+}
+
+// The input modulation as a numpy model: a sine-swept delay of 3 - m_k samples read with
+// Catmull-Rom interpolation from a ring of length L (float32 ring and interpolation).
+const char* const kModulationModel = R"(
+L = int(args[0]); f = float(args[1]); inc = float(args[2]); phi = float(args[3])
+n = len(x); ring = np.zeros(L, dtype=np.float32); w = 0; out = np.zeros(n, dtype=np.float32)
+m = (np.sin(phi + np.arange(n) * inc) - 1.0) * f
+for k in range(n):
+    pos = (L - 3) + m[k]; j = int(pos); t = np.float32(pos - j); p = L + w + j
+    y0, y1, y2, y3 = ring[(p - 1) % L], ring[p % L], ring[(p + 1) % L], ring[(p + 2) % L]
+    c1 = (y2 - y0) * np.float32(0.5); c2 = y0 - np.float32(2.5) * y1 + np.float32(2) * y2 - y3 * np.float32(0.5)
+    c3 = (y3 - y0) * np.float32(0.5) + np.float32(1.5) * (y1 - y2)
+    out[k] = y1 + t * (c1 + t * (c2 + t * c3)); ring[w] = np.float32(x[k]); w = (w + 1) % L
+emit(out.astype(np.float64)))";
+
+TEST(RReverbSignalPathTest, TheInputModulationFollowsANumpyModel)
+{
+    auto module = MakeBasicModule<RBriskReverbPlugin>(1, 96000.0);
+    ASSERT_EQ(module->MaxModulationDepth, 480);
+    RReverbModulationLines lines;
+    lines.Setup(1, module->MaxModulationDepth);
+    RRealParameterPlain depth, rate;
+    rate.GetValue().SetRange(0.0, 100.0);
+    SetReal(rate, 7.0);
+    // Depth 0: nothing written, the phase frozen.
+    std::vector<float> x = Noise(1, 4096, 4)[0], y(4096, 0.0f);
+    std::vector<double> phases(4096);
+    float* in[1] = {x.data()};
+    float* out[1] = {y.data()};
+    lines.phase = 0.25;
+    EXPECT_FALSE(module->ModulateGeneratorInput(lines, depth, rate, in, out, phases.data(), 4096));
+    EXPECT_EQ(lines.phase, 0.25);
+
+    // Depth 1 at 96 kHz: delays from 3 to 963 samples.
+    SetReal(depth, 1.0);
+    double samples = 0.0;
+    ASSERT_TRUE(module->ModulateGeneratorInput(lines, depth, rate, in, out, phases.data(), 4096, &samples));
+    EXPECT_EQ(samples, 480.0);
+    const double increment = 2.0 * 3.141592653589793 * 7.0 / 96000.0;
+    EXPECT_NEAR(lines.phase, std::fmod(0.25 + 4096 * increment, 2.0 * 3.141592653589793), 1e-9);
+    const std::vector<double> model = RTest::RunNumpy(
+        kModulationModel, std::vector<double>(x.begin(), x.end()),
+        {std::to_string(lines.GetLength()), "480", ExactText(increment), "0.25"});
+    ASSERT_EQ(model.size(), y.size());
+    for (size_t i = 0; i < y.size(); ++i)
+        ASSERT_NEAR(y[i], model[i], 2e-5) << i;
+
+    // A frozen phase at the ends of the sweep: an impulse comes out 963 and 3 samples later.
+    SetReal(rate, 0.0);
+    for (const auto& [phase, delay] : {std::pair{-1.5707963267948966, 963}, std::pair{1.5707963267948966, 3}})
+    {
+        lines.Setup(1, module->MaxModulationDepth);
+        lines.phase = phase;
+        std::vector<float> impulse(1024, 0.0f), response(1024, 0.0f);
+        impulse[0] = 1.0f;
+        float* i1[1] = {impulse.data()};
+        float* o1[1] = {response.data()};
+        ASSERT_TRUE(module->ModulateGeneratorInput(lines, depth, rate, i1, o1, phases.data(), 1024));
+        for (int32_t k = 0; k < 1024; ++k)
+            ASSERT_NEAR(response[static_cast<size_t>(k)], k == delay ? 1.0f : 0.0f, 1e-6) << delay << " " << k;
+    }
 }
 
 TEST(RReverbSignalPathTest, SetUpSizesAndTheSilenceTail)
