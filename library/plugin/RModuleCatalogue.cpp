@@ -6,6 +6,7 @@
 
 #include "modules/delay/RDoubleTrackerPlugin.h"
 #include "modules/equalizer/RBandPassPlugin.h"
+#include "modules/gatestep/RGatestepPlugin.h"
 #include "modules/modulation/RRatioPlugin.h"
 #include "modules/modulation/RTremoloPlugin.h"
 #include "modules/modulation/RVelmoVolumePanoramaPlugin.h"
@@ -139,6 +140,7 @@ constexpr auto MakeFactories()
     factories[28] = &RWaveFolderPlugin::Create;           // "WFolder"
     factories[29] = &RWaveFolderPlugin::CreateMultiBand;  // "WFoldMB"
     factories[30] = &RDoubleTrackerPlugin::Create;  // "DoubleTrk"
+    factories[33] = &RGatestepPlugin::Create;       // "Rhythm"
     factories[34] = &RRatioPlugin::Create;            // "Ratio"
     factories[35] = &RRatioPlugin::CreateMultiBand;   // "RatioMB"
     factories[36] = &CreateModular;

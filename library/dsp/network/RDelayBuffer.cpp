@@ -89,6 +89,31 @@ bool RDelayBuffer::SetSize(int32_t length)
     return true;
 }
 
+bool RDelayBuffer::GrowKeepingDelays(int32_t newSize) noexcept
+{
+    if (newSize <= size || (newSize & (newSize - 1)) != 0)
+        return false;
+    const size_t bytes = static_cast<size_t>(newSize) * sizeof(float);
+    auto* block = static_cast<float*>(std::aligned_alloc(32, bytes));
+    if (!block)
+        return false;
+    // The newest sample goes just before the new write position 0, the oldest size samples
+    // before it, and the rest of the ring is silence.
+    std::memset(block, 0, bytes);
+    const int32_t mask = size - 1;
+    for (int32_t k = 1; k <= size && storage; ++k)
+        block[newSize - k] = storage[(writePosition - k) & mask];
+    std::free(storage);
+    storage = block;
+    capacity = newSize;
+    count = newSize;
+    size = newSize;
+    requestedLength = newSize;
+    writePosition = 0;
+    sizeAsDouble = newSize;
+    return true;
+}
+
 void RDelayBuffer::Clear()
 {
     if (storage && count > 0)

@@ -21,6 +21,11 @@ struct RDelayBuffer
     // clears the buffer when this returns true).
     bool SetSize(int32_t length);
 
+    // Grows the ring to newSize samples (a power of two above the current size) keeping every
+    // recorded sample at its delay from the write position; the older room is silent. Allocates;
+    // false (and nothing changed) when newSize is not larger or the allocation fails.
+    bool GrowKeepingDelays(int32_t newSize) noexcept;
+
     // Zeroes the used part of the storage.
     void Clear();
     // Frees the storage; size, requested length and write position become 0 until the next

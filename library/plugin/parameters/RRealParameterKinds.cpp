@@ -22,6 +22,7 @@ double RStoredAsLog10<Base>::FromStoredValue(double stored) const
 
 template class RStoredAsLog10<RRealParameterFrequencyOff>;
 template class RStoredAsLog10<RRealParameterFrequencyOffAtMax>;
+template class RStoredAsLog10<RRealParameterT<RFrequencyValue>>;
 
 bool RRealParameterGainRamped::ApplyGainFactor(double factor)
 {

@@ -52,6 +52,13 @@ class RRealParameterFrequencyOffLog : public RStoredAsLog10<RRealParameterFreque
 {
 };
 
+extern template class RStoredAsLog10<RRealParameterT<RFrequencyValue>>;
+
+// Hertz on a logarithmic curve, stored as log10 of the frequency.
+class RRealParameterFrequencyLog : public RStoredAsLog10<RRealParameterT<RFrequencyValue>>
+{
+};
+
 class RRealParameterFrequencyOffAtMax : public RRealParameterWithOffText<RFrequencyValueOffAtMax>
 {
 };
