@@ -135,6 +135,8 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "RDoubleTracker");  // the real module, not a stand-in
         else if (row[2] == "Tremolo")
             EXPECT_EQ(Text(module->GetName()), "RTremolo");
+        else if (row[2] == "Rhythm")
+            EXPECT_EQ(Text(module->GetName()), "RGatestep");
         else if (row[2] == "TremoloMB")
             EXPECT_EQ(Text(module->GetName()), "RUdezuzoDU");
         else if (row[2] == "Ratio")
