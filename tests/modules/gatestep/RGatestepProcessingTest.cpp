@@ -377,7 +377,8 @@ TEST(RGatestepProcessingTest, AChainHoldingTheModuleProcessesWithoutAllocating)
     transport.flags = RHostTransport::kPlaying;
     const auto tone = Noise(kBlock, 21);
     std::vector<float> left(kBlock), right(kBlock);
-    float* in[2] = {const_cast<float*>(tone.data()), const_cast<float*>(tone.data())};
+    // The list host reads a side-chain pair after the main inputs: none here.
+    float* in[4] = {const_cast<float*>(tone.data()), const_cast<float*>(tone.data()), nullptr, nullptr};
     float* out[2] = {left.data(), right.data()};
     list.ProcessBlock(in, out, kBlock, &transport);
     RTest::RAllocationCounter counter;
