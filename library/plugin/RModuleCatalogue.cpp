@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "modules/chorus/RChorusPlugin.h"
 #include "modules/delay/RDoubleTrackerPlugin.h"
 #include "modules/equalizer/RBandPassPlugin.h"
 #include "modules/gatestep/RGatestepPlugin.h"
@@ -134,6 +135,8 @@ constexpr auto MakeFactories()
 {
     auto factories = MakeStandInFactories(std::make_integer_sequence<int32_t, kModuleCatalogueRowCount>());
     factories[6] = &RBandPassPlugin::Create;        // "BandPass"
+    factories[11] = &RChorusPlugin::Create;         // "Chorus"
+    factories[12] = &DAzedorEVPlugin::Create;       // "ChorusMB"
     factories[17] = &RTremoloPlugin::Create;        // "Tremolo"
     factories[18] = &RTremoloPlugin::CreateMultiBand;  // "TremoloMB"
     factories[23] = &RBriskReverbPlugin::Create;  // "BReverb"

@@ -1,0 +1,119 @@
+#pragma once
+
+// RChorusPlugin: the catalogue module "Chorus" (plug-in name "RChorus", category "Modulation"),
+// and DAzedorEVPlugin, its six-band variant "ChorusMB". Up to ten modulated delay voices per
+// channel read a delayed copy of the input; their LFO comes from the modulation base's shape
+// generator, with per-voice spreads of rate, depth, delay and level, four stereo spread modes, a
+// feedback path with a limiter, saturation, an input low cut and high cut and two tremolos.
+//
+// This class holds the parameters, the sample-rate-dependent sizes, the input filters and the
+// block path's RChorusState. The reset (ProcessReset) designs the filters and sets the voices up
+// from the parameters; the set-up (Setup_Locked) sizes the state.
+//
+// Threads: parameters are created and stored on the main thread; the set-up runs under both
+// locks; the reset and the block path run on the audio thread and allocate nothing.
+
+#include <cstdint>
+
+#include "dsp/filters/RBiquad.h"
+#include "modules/chorus/RChorusState.h"
+#include "modules/modulation/RModulationPluginBase.h"
+#include "plugin/links/RRealParameterPhase.h"
+#include "plugin/multiband/RAudioPluginMB.h"
+#include "plugin/parameters/RDiscreteParameters.h"
+#include "plugin/parameters/RDryWetValue.h"
+#include "plugin/parameters/RRealParameter.h"
+#include "plugin/parameters/RRealParameterKinds.h"
+
+class RChorusPlugin : public RModulationPluginBaseT
+{
+public:
+    // The "Spread mode" choices.
+    static constexpr int32_t kSpreadPanorama = 0;
+    static constexpr int32_t kSpreadPhase = 1;
+    static constexpr int32_t kSpreadHaas2ms = 2;  // .. 6: Haas 2, 4, 8, 16, 32 ms
+
+    explicit RChorusPlugin(const RPluginCreationContext* context = nullptr);
+    ~RChorusPlugin() override;
+
+    // The catalogue factory of "Chorus" (a basic module).
+    static RAudioPlugin* Create(const RPluginCreationContext& context);
+
+    void CreateParameters() override;
+    // The base's set-up, then the sizes (maxRangeSamples, maxDelaySamples, delayBufferLength), the
+    // limiter coefficients and the state prepared for the channel count, rate and quality; the
+    // voices are set up again by the reset it runs.
+    void Setup_Locked() override;
+    // The sync note rate, the input filters from "Min frequency" and "Max frequency", and the
+    // voices from the parameters.
+    void ProcessReset() override;
+    // 18 samples (the sinc read's latency) while the shared "Sinc" setting is on, else 0.
+    int32_t GetLatency() override;
+    // Channel 0's voice buffer plus its dry delay plus 2048 samples; 0 before the first set-up.
+    int32_t GetTailSize() override;
+
+    RModulationBuffer* GetModulationSource() override { return &chorusState; }
+
+    // The shared quality setting: the voices are read with the windowed-sinc reader.
+    bool IsHighQuality() const;
+    // The module registers its own "Output gain": not inside another plug-in's module list and
+    // not a band of the multiband chorus.
+    bool HasOutputGain() const { return hasOutputGain; }
+    double GetSampleRate() const { return internalSampleRate; }
+    int32_t GetChannelCount() const { return effectiveChannelCount; }
+    int32_t GetMaxBlockSize() const { return maxBlockSize; }
+
+    RGroupParameter mainGroup;
+    RRealParameterDryWet dryWetParam;
+    RRealParameterDecibelRamped outputGainParam;
+    RRealParameterTime rangeParam;
+    RRealParameterTime delayParam;
+    RIntParameter voicesParam;
+    RRealParameterPercent saturationParam;
+    RRealParameterPercent spreadParam;
+    REnumParameter spreadModeParam;
+    RRealParameterPercent feedbackParam;
+    RRealParameterTime feedbackDelayParam;
+    RGroupParameter advancedGroup;
+    RRealParameterPercent depthVariabilityParam;
+    RRealParameterPercent rateVariabilityParam;
+    RRealParameterPercent rangeVariabilityParam;
+    RRealParameterPercent delayVariabilityParam;
+    RRealParameterFrequencyOff minFrequencyParam;
+    RRealParameterFrequencyOffAtMax maxFrequencyParam;
+    RRealParameterPercent tremoloParam;
+    RRealParameterPercent voiceTremoloParam;
+    RRealParameterPhase tremoloPhaseParam;
+
+    // Set before the parameters are created: "Saturation" then starts at 0 instead of 10%.
+    bool alternativeDefaults = false;
+    bool hasOutputGain = false;
+    int32_t maxRangeSamples = 0;    // trunc(0.1 x sample rate)
+    int32_t maxDelaySamples = 0;    // trunc(0.5 x sample rate)
+    int32_t delayBufferLength = 0;  // 2 x (maxRangeSamples + maxDelaySamples) + 64
+    RBiquad highCutSection;  // low-pass at "Max frequency", the first input section
+    RBiquad lowCutSection;   // high-pass at "Min frequency", the second input section
+    bool highCutActive = false;
+    bool lowCutActive = false;
+    // Feedback limiter: weights of the squared input and of the previous mean square, the level
+    // coefficients while the level rises and falls, and the floor factor on the mean square.
+    double limiterInputWeight = 1.0;
+    double limiterPowerWeight = 0.0;
+    double limiterAttack = 0.9977349953069204;   // exp(-100 / 44100)
+    double limiterRelease = 0.9997732683378947;  // exp(-10 / 44100)
+    double limiterPowerDecay = 0.0;
+    RChorusState chorusState;
+};
+
+// The six-band chorus ("ChorusMB"; plug-in name "DAzedorEV", long name "RMultiBandChorus"): six
+// RChorusPlugin bands, one in use at first, the band editor collapsed, and an output gain that
+// starts at -6 dB (the single chorus's own output gain default; its bands have none).
+class DAzedorEVPlugin : public RMultiBandPlugin
+{
+public:
+    explicit DAzedorEVPlugin(const RPluginCreationContext* context);
+
+    static RAudioPlugin* Create(const RPluginCreationContext& context);
+
+    void CreateParameters() override;
+};
