@@ -37,15 +37,16 @@ int32_t NextPowerOfTwo(int32_t n)
 // [0, limit]. spread < 0 runs the voices downwards.
 void Distribute(double& value, double& step, double limit, double spread, int32_t steps)
 {
+    // A single voice has no step (and nothing to divide by).
     if (spread >= 0.0)
     {
         value = std::min(value, std::max(limit - spread * steps, 0.0));
-        step = std::min((limit - value) / steps, spread);
+        step = steps > 0 ? std::min((limit - value) / steps, spread) : 0.0;
     }
     else
     {
         value = std::max(value, std::min(limit, -steps * spread));
-        step = std::max(-value / steps, spread);
+        step = steps > 0 ? std::max(-value / steps, spread) : 0.0;
     }
 }
 
