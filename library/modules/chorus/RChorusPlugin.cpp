@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+
+#include "dsp/primitives/RPrimitives.h"
 
 namespace {
 
@@ -36,6 +39,51 @@ void SetupReal(RAudioPlugin* plugin, RRealParameter& parameter, double minimum, 
 void SetOrigin(RRealParameter& parameter, double fraction)
 {
     parameter.GetValue().referenceFraction = fraction;
+}
+
+// -0.03 x ln 10: the output falls by 0.6 dB for every voice at full mix.
+constexpr double kVoiceCompensation = -0.06907755278982136;
+
+struct RRamp
+{
+    double start = 0.0;
+    double step = 0.0;
+    double difference = 0.0;  // end - start over the block
+    bool moving = false;
+};
+
+// A parameter's ramp over the block: from the value the previous block ended at to the current
+// one when they differ, else the current value held.
+RRamp TakeRamp(RRealParameter& parameter, int32_t samples)
+{
+    RRamp ramp;
+    const double now = parameter.GetAppliedValue();
+    const double previous = parameter.GetRampStart();
+    if (std::fabs(now - previous) >= 1e-10)
+    {
+        parameter.MoveRampStart(now);
+        ramp.start = previous;
+        ramp.difference = now - previous;
+        ramp.step = ramp.difference / samples;
+        ramp.moving = true;
+    }
+    else
+    {
+        ramp.start = now;
+    }
+    return ramp;
+}
+
+double MixCompensation(double mix, int32_t voices)
+{
+    const double m = std::min(mix, 1.0);
+    return m * std::exp(voices * kVoiceCompensation) + (1.0 - m);
+}
+
+void MultiplyByConstant(float* data, int32_t samples, float gain)
+{
+    for (int32_t i = 0; i < samples; ++i)
+        data[i] *= gain;
 }
 
 // The plug-in that hosts this one is called `name`.
@@ -193,6 +241,7 @@ void RChorusPlugin::CreateParameters()
               false);
 
     CreateLFOOverrideParameter();
+    CreateVoicePhaseParameter();
     TempoSync.CreateParameters(this);
     EnableMIDITrigger();
 }
@@ -209,6 +258,7 @@ void RChorusPlugin::Setup_Locked()
     limiterAttack = 0.0;
     limiterRelease = std::fabs(0.01 * fs) >= 1e-10 ? std::exp(-100.0 / fs) : 0.0;
     chorusState.Prepare(*this);
+    silence.assign(static_cast<size_t>(std::max(maxBlockSize, 1)), 0.0f);
     // The ramps start from the current values: the first block after a set-up glides nothing.
     for (RRealParameter* ramped : {static_cast<RRealParameter*>(&dryWetParam), static_cast<RRealParameter*>(&feedbackParam),
                                    static_cast<RRealParameter*>(&tremoloParam),
@@ -235,6 +285,174 @@ void RChorusPlugin::ProcessReset()
         chorusState.SetupVoices(*this, Rate.GetAppliedValue(), rangeParam.GetAppliedValue(),
                                 delayParam.GetAppliedValue(), spreadParam.GetAppliedValue(),
                                 feedbackDelayParam.GetAppliedValue());
+}
+
+float* const* RChorusPlugin::InputsOrSilence(float* const* inputs, float** scratch)
+{
+    const int32_t channels = std::min(effectiveChannelCount, static_cast<int32_t>(kMaxChannels));
+    bool complete = inputs != nullptr;
+    for (int32_t c = 0; complete && c < channels; ++c)
+        complete = inputs[c] != nullptr;
+    if (complete)
+        return inputs;
+    for (int32_t c = 0; c < channels; ++c)
+        scratch[c] = inputs && inputs[c] ? inputs[c] : silence.data();
+    return scratch;
+}
+
+int32_t RChorusPlugin::SelectKernel(const ChorusKernelParameters& k, int32_t moving) const
+{
+    using namespace RChorusSwitch;
+    int32_t index = moving;
+    if (IsHighQuality())
+        index |= kHighQuality;
+    if (std::fabs(k.saturation) >= 1e-10)
+        index |= kSaturation;
+    if (std::fabs(k.voiceTremoloDepth) >= 1e-10)
+        index |= kVoiceTremolo;
+    if (std::fabs(k.tremoloDepth) >= 1e-10)
+        index |= kTremolo;
+    if (k.feedbackGain >= 1e-10)
+        index |= kFeedback;
+    return index;
+}
+
+void RChorusPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
+{
+    // Nothing to process, and every ramp below divides by the length.
+    if (samples <= 0)
+        return;
+    PrepareOverrideAndShape(samples);
+    UpdateModulationPhase(chorusState, samples);
+    RChorusState& state = chorusState;
+    const int32_t voices = state.voiceCount;
+    if (TempoSync.IsEnabled() && voices >= 1)
+        for (int32_t v = 0; v < voices; ++v)
+        {
+            TempoSync.GetSyncedPhase(transport, state.phases[v], state.phaseSteps[v], internalSampleRate);
+            state.phases[v] -= std::floor(state.phases[v]);
+        }
+
+    const RRamp mix = TakeRamp(dryWetParam, samples);
+    const RRamp feedback = TakeRamp(feedbackParam, samples);
+    const RRamp tremolo = TakeRamp(tremoloParam, samples);
+    const RRamp voiceTremolo = TakeRamp(voiceTremoloParam, samples);
+    const RRamp saturation = TakeRamp(saturationParam, samples);
+    const RRamp tremoloPhase = TakeRamp(tremoloPhaseParam, samples);
+
+    ChorusKernelParameters k;
+    k.mix = mix.start;
+    k.mixStep = mix.step;
+    k.tremoloDepth = tremolo.start;
+    k.tremoloDepthStep = tremolo.step;
+    k.voiceTremoloDepth = voiceTremolo.start;
+    k.voiceTremoloDepthStep = voiceTremolo.step;
+    k.saturation = saturation.start;
+    k.saturationStep = saturation.step;
+    k.tremoloPhase = tremoloPhase.start;
+    k.tremoloPhaseStep = tremoloPhase.step;
+    const double compensation = MixCompensation(k.mix, voices);
+    const double f0 = feedback.start * compensation;
+    const double f1 = (feedback.start + feedback.difference) * compensation;
+    k.feedbackGain = 0.7 * f0 * f0;
+    k.feedbackGainStep = (0.7 * f1 * f1 - k.feedbackGain) / samples;
+
+    // A moving parameter keeps its stage on for the block, even where its value passes 0.
+    using namespace RChorusSwitch;
+    const int32_t moving = (saturation.moving ? kSaturation : 0) | (mix.moving ? kMixRamp : 0) |
+                           (voiceTremolo.moving ? kVoiceTremolo : 0) | (tremolo.moving ? kTremolo : 0) |
+                           (feedback.moving ? kFeedback : 0);
+    lastKernelIndex = SelectKernel(k, moving);
+    float* scratch[kMaxChannels];
+    GetChorusKernel(lastKernelIndex)(*this, k, state, 0, InputsOrSilence(inputs, scratch), outputs, samples);
+
+    const double cycle = 1.0;  // the shape generator's cycle length
+    for (int32_t v = 0; v < voices; ++v)
+        state.phases[v] = std::fmod(state.phases[v] + state.phaseSteps[v] * samples, cycle);
+
+    const int32_t channels = std::min(effectiveChannelCount, static_cast<int32_t>(kMaxChannels));
+    if (channels >= 1)
+    {
+        const double endCompensation = MixCompensation(k.mix + k.mixStep * samples, voices);
+        const float g0 = static_cast<float>(compensation);
+        const float gs = static_cast<float>((endCompensation - compensation) / samples);
+        if (std::fabs(gs) >= 1e-10f)
+        {
+            for (int32_t c = 0; c < channels; ++c)
+                VectorMultiplyByRamp(outputs[c], outputs[c], samples, g0, gs);
+        }
+        else if (std::fabs(g0 - 1.0f) >= 1e-10f)
+        {
+            for (int32_t c = 0; c < channels; ++c)
+                MultiplyByConstant(outputs[c], samples, g0);
+        }
+    }
+    AdvancePhase(chorusState, samples);
+    if (hasOutputGain)
+        ApplyGainRampCopy(outputGainParam, outputs, outputs, samples, 1.0, false);
+    PostPositionEvent();
+}
+
+int32_t RChorusPlugin::CreateProcessState(void* memory)
+{
+    if (memory)
+        new (memory) RChorusState();
+    return static_cast<int32_t>(sizeof(RChorusState));
+}
+
+bool RChorusPlugin::UpdateProcessState(void*, RProcessState* state)
+{
+    if (auto* chorus = dynamic_cast<RChorusState*>(state))
+    {
+        chorus->Prepare(*this);
+        SetStatePhase(*chorus);
+        chorus->phases.fill(0.0);
+    }
+    return true;
+}
+
+void RChorusPlugin::PrepareProcessState()
+{
+    RModulationPluginBaseT::PrepareProcessState();
+    // Read once for the block: every state and sub-block of the block uses the same value.
+    blockTremoloPhase = tremoloPhaseParam.GetAppliedValue();
+}
+
+int32_t RChorusPlugin::ProcessBasicPluginState(void*, void* a2, void* a3, float** outputs, int32_t samples, bool)
+{
+    auto* state = dynamic_cast<RChorusState*>(static_cast<RProcessState*>(a2));
+    if (!state || samples <= 0 || state->GetChannelCount() < std::min(effectiveChannelCount, 1))
+        return 0;
+    UpdateModulationPhase(*state, samples);
+    state->SetupVoices(*this, Rate.GetAppliedValue(), rangeParam.GetAppliedValue(), delayParam.GetAppliedValue(),
+                       static_cast<float>(spreadParam.GetAppliedValue()),
+                       static_cast<float>(feedbackDelayParam.GetAppliedValue()));
+    const int32_t voices = state->voiceCount;
+    const auto single = [](RRealParameter& p) { return static_cast<double>(static_cast<float>(p.GetAppliedValue())); };
+    ChorusKernelParameters k;
+    k.mix = single(dryWetParam);
+    const double compensation = MixCompensation(k.mix, voices);
+    const double feedback = single(feedbackParam) * compensation;
+    k.feedbackGain = 0.7 * feedback * feedback;
+    k.tremoloDepth = single(tremoloParam);
+    k.voiceTremoloDepth = single(voiceTremoloParam);
+    k.saturation = single(saturationParam);
+    k.tremoloPhase = blockTremoloPhase;
+    if (TempoSync.IsEnabled())
+        for (int32_t v = 0; v < voices; ++v)
+            TempoSync.GetSyncedPhase(transport, state->phases[v], state->phaseSteps[v], internalSampleRate);
+
+    lastKernelIndex = SelectKernel(k, 0);
+    float* scratch[kMaxChannels];
+    GetChorusKernel(lastKernelIndex)(*this, k, *state, 0, InputsOrSilence(static_cast<float**>(a3), scratch), outputs,
+                                     samples);
+    for (int32_t v = 0; v < voices; ++v)
+        state->phases[v] = std::fmod(state->phases[v] + state->phaseSteps[v] * samples, 1.0);
+    const float gain = static_cast<float>(compensation);
+    const int32_t channels = std::min(effectiveChannelCount, state->GetChannelCount());
+    for (int32_t c = 0; c < channels; ++c)
+        MultiplyByConstant(outputs[c], samples, gain);
+    return 0;
 }
 
 int32_t RChorusPlugin::GetLatency()

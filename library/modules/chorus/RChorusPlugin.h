@@ -14,8 +14,10 @@
 // locks; the reset and the block path run on the audio thread and allocate nothing.
 
 #include <cstdint>
+#include <vector>
 
 #include "dsp/filters/RBiquad.h"
+#include "modules/chorus/RChorusKernel.h"
 #include "modules/chorus/RChorusState.h"
 #include "modules/modulation/RModulationPluginBase.h"
 #include "plugin/links/RRealParameterPhase.h"
@@ -51,6 +53,22 @@ public:
     int32_t GetLatency() override;
     // Channel 0's voice buffer plus its dry delay plus 2048 samples; 0 before the first set-up.
     int32_t GetTailSize() override;
+
+    // The block path: LFO override and shape refresh, the main LFO, tempo sync of the voices,
+    // the block's ramps, one kernel instance, the voices' phases, the output compensation
+    // (-0.6 dB per voice at full mix), the main LFO phase and "Output gain".
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+
+    // The state path of the module hosts: one RChorusState per host voice, constructed in the
+    // host's memory, prepared by UpdateProcessState and processed with the values of the block.
+    int32_t CreateProcessState(void* memory) override;
+    bool UpdateProcessState(void* voice, RProcessState* state) override;
+    // Once per block before the states: a pending reset, the override ramp and shape refresh,
+    // and the block's "Tremolo phase".
+    void PrepareProcessState() override;
+    // a2: the RChorusState, a3: the inputs. Returns 0.
+    int32_t ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
+                                    bool countUse) override;
 
     RModulationBuffer* GetModulationSource() override { return &chorusState; }
 
@@ -103,6 +121,20 @@ public:
     double limiterRelease = 0.9997732683378947;  // exp(-10 / 44100)
     double limiterPowerDecay = 0.0;
     RChorusState chorusState;
+
+    // The kernel instance the last block (or state) ran: for tests and the benchmarks.
+    int32_t GetLastKernelIndex() const { return lastKernelIndex; }
+
+private:
+    // The instance index of a record: the switches of the values that are not (practically) 0,
+    // the quality setting, and `moving`, the switches of the parameters that move in the block.
+    int32_t SelectKernel(const ChorusKernelParameters& parameters, int32_t moving) const;
+    // The inputs as the kernel reads them: silence (a set-up buffer) for a missing channel.
+    float* const* InputsOrSilence(float* const* inputs, float** scratch);
+
+    std::vector<float> silence;  // maxBlockSize zeros, sized at set-up
+    double blockTremoloPhase = 0.0;  // "Tremolo phase" of the state path's block
+    int32_t lastKernelIndex = -1;
 };
 
 // The six-band chorus ("ChorusMB"; plug-in name "DAzedorEV", long name "RMultiBandChorus"): six

@@ -113,6 +113,9 @@ void RChorusState::Prepare(const RChorusPlugin& plugin)
     for (auto& line : feedbackLines)
     {
         line->Reserve(2 * longestFeedback);
+        // The kernels read every line at its position: never an empty one.
+        if (line->GetLength() < 1)
+            line->SetDelay(1);
         line->Clear();
     }
 
@@ -152,6 +155,8 @@ void RChorusState::Prepare(const RChorusPlugin& plugin)
         {
             RDelayLine& haas = haasLines[2 * v + side];
             haas.Reserve(2 * longestHaas);
+            if (haas.GetLength() < 1)
+                haas.SetDelay(1);
             haas.Clear();
         }
     }

@@ -247,7 +247,7 @@ TEST(RChorusStateTest, TheVoiceDistributionsEdgeCases)
     surround->spreadModeParam.GetValue().SetIndexRaw(4);
     surround->chorusState.SetupVoices(*surround, 0.1, 0.01, 0.005, 0.6, 0.01);
     EXPECT_DOUBLE_EQ(surround->chorusState.channelPhaseStep, 0.2);
-    EXPECT_EQ(surround->chorusState.haasLines[0].GetLength(), 0);
+    EXPECT_EQ(surround->chorusState.haasLines[0].GetLength(), 1);  // never empty, never used
     EXPECT_EQ(surround->chorusState.panLL[0], 0.0);
 }
 
