@@ -370,3 +370,37 @@ TEST(RChorusKernelTest, TheLimiterHoldsASumOfTwoAtTheCeilingAndTheTremoloGainsSp
         EXPECT_NEAR(result[0], 0.5 * row.gain, 1e-6) << row.depth;
     }
 }
+
+TEST(RChorusKernelTest, TheSaturationCurveAndTheSincInstancesDryDelay)
+{
+    // The prepared shaper's curve at drives 1 and 0.5: positive inputs lift, negative ones bend
+    // towards zero, magnitude 1 passes.
+    auto module = MakeChorus(1, 48000.0, 64);
+    RChorusState& state = module->chorusState;
+    RWaveshaper& shaper = state.saturationShaper;
+    const struct
+    {
+        float drive, x, y;
+    } rows[] = {{1.0f, 0.5f, 1.112245f},  {1.0f, -0.5f, -0.744898f}, {1.0f, 0.1f, 0.329187f}, {1.0f, 1.5f, 1.25f},
+                {1.0f, 2.0f, 2.0f},       {1.0f, 5.0f, 2.0f},        {1.0f, -3.0f, 0.0f},      {1.0f, 1.0f, 1.0f},
+                {1.0f, -1.0f, -1.0f},     {1.0f, 0.0f, 0.0f},        {0.5f, 0.5f, 0.806122f},  {0.5f, -0.5f, -0.622449f},
+                {0.0f, 0.3f, 0.3f}};
+    for (const auto& row : rows)
+    {
+        shaper.mix = row.drive;
+        EXPECT_NEAR(shaper.perSample(shaper, state.shaperStates[0], row.x), row.y, 2e-6) << row.drive << " " << row.x;
+    }
+
+    // With the sinc read the dry signal comes 18 samples late, matching the reported latency.
+    auto sinc = MakeChorus(1, 48000.0, 64, [](RChorusPlugin& m) { m.sharedState->sinc = true; });
+    ASSERT_EQ(sinc->GetLatency(), 18);
+    ChorusKernelParameters k;
+    k.mix = 0.0;
+    std::vector<float> x(64, 0.0f), out(64);
+    x[3] = 1.0f;
+    float* in[1] = {x.data()};
+    float* o[1] = {out.data()};
+    GetChorusKernel(RChorusSwitch::kHighQuality)(*sinc, k, sinc->chorusState, 0, in, o, 64);
+    for (int32_t i = 0; i < 64; ++i)
+        EXPECT_EQ(out[i], i == 21 ? 1.0f : 0.0f) << i;
+}
