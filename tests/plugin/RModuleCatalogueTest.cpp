@@ -133,6 +133,10 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "RBriskReverb");
         else if (row[2] == "DoubleTrk")
             EXPECT_EQ(Text(module->GetName()), "RDoubleTracker");  // the real module, not a stand-in
+        else if (row[2] == "Chorus")
+            EXPECT_EQ(Text(module->GetName()), "RChorus");
+        else if (row[2] == "ChorusMB")
+            EXPECT_EQ(Text(module->GetName()), "DAzedorEV");
         else if (row[2] == "Tremolo")
             EXPECT_EQ(Text(module->GetName()), "RTremolo");
         else if (row[2] == "Rhythm")
