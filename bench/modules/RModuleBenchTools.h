@@ -29,21 +29,28 @@ struct RStereoBlock
     float* outputs[2];
 };
 
-// A module as a catalogue factory makes it (a basic module), set up for two channels at 48 kHz
-// and blocks of up to `maxBlock` samples, its first reset run.
+// A module as a catalogue factory makes it (a basic module), set up for `channels` channels at
+// `rate` and blocks of up to `maxBlock` samples, its first reset run.
 template <class Module>
-std::unique_ptr<Module> MakeBasicModule(int32_t maxBlock = 512)
+std::unique_ptr<Module> MakeBasicModule(int32_t channels, int32_t maxBlock, double rate = 48000.0)
 {
     auto module = std::make_unique<Module>();
     module->basicModule = true;
     module->InitializePlugin();
-    module->hostSampleRate = 48000.0;
-    module->channelCount = 2;
+    module->hostSampleRate = rate;
+    module->channelCount = channels;
     module->maxBlockSize = maxBlock;
     module->Setup();
     if (module->ConsumeResetPending())
         module->ProcessReset();
     return module;
+}
+
+// The same for two channels at 48 kHz.
+template <class Module>
+std::unique_ptr<Module> MakeBasicModule(int32_t maxBlock = 512)
+{
+    return MakeBasicModule<Module>(2, maxBlock);
 }
 
 }  // namespace RModuleBench

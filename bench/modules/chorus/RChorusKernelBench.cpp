@@ -15,13 +15,7 @@ constexpr int32_t kSamples = 512;
 
 std::unique_ptr<RChorusPlugin> MakeChorus(int32_t voices)
 {
-    auto module = std::make_unique<RChorusPlugin>();
-    module->basicModule = true;
-    module->InitializePlugin();
-    module->hostSampleRate = 48000.0;
-    module->channelCount = 2;
-    module->maxBlockSize = kSamples;
-    module->Setup();
+    auto module = RModuleBench::MakeBasicModule<RChorusPlugin>(2, kSamples);
     module->voicesParam.GetValue().SetValue(voices);
     module->ProcessReset();
     return module;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/primitives/RPrimitives.h"
+#include "../RModuleBenchTools.h"
 
 namespace
 {
@@ -15,14 +16,7 @@ constexpr int32_t kVoices = 10;
 
 std::unique_ptr<RChorusPlugin> MakeChorus()
 {
-    auto module = std::make_unique<RChorusPlugin>();
-    module->basicModule = true;
-    module->InitializePlugin();
-    module->hostSampleRate = 48000.0;
-    module->channelCount = 2;
-    module->maxBlockSize = kSamples;
-    module->Setup();
-    return module;
+    return RModuleBench::MakeBasicModule<RChorusPlugin>(2, kSamples);
 }
 
 // The chorus's block of LFO values: 10 voices x 2 channels x 512 samples into the state's own

@@ -127,6 +127,13 @@ struct RRamps
 {
     double mix, tremolo, voiceTremolo, feedback, saturation, tau;
     std::array<double, RChorusState::kMaxVoices> phases;
+    double dry, wet;  // min(2 - mix, 1) and min(mix, 1)
+
+    void SetMixGains()
+    {
+        dry = std::min(2.0 - mix, 1.0);
+        wet = std::min(mix, 1.0);
+    }
 };
 
 template <bool HighQuality, bool Saturation, bool MixRamp, bool VoiceTremolo, bool Tremolo, bool Feedback>
@@ -147,15 +154,19 @@ struct RChorusVoices
 
     RRamps Start() const
     {
-        RRamps r{k.mix, k.tremoloDepth, k.voiceTremoloDepth, k.feedbackGain, k.saturation, k.tremoloPhase, {}};
+        RRamps r{k.mix, k.tremoloDepth, k.voiceTremoloDepth, k.feedbackGain, k.saturation, k.tremoloPhase, {}, 0.0, 0.0};
         r.phases = state.phases;
+        r.SetMixGains();
         return r;
     }
 
     void Advance(RRamps& r) const
     {
         if constexpr (MixRamp)
+        {
             r.mix += k.mixStep;
+            r.SetMixGains();
+        }
         if constexpr (Tremolo)
             r.tremolo += k.tremoloDepthStep;
         if constexpr (VoiceTremolo)
@@ -231,14 +242,8 @@ struct RChorusVoices
             for (int32_t c = 0; c < 2; ++c)
                 modulation[v][c] = state.modulationBuffers[v][c].Data();
         RRamps r = Start();
-        double dry = std::min(2.0 - r.mix, 1.0), wet = std::min(r.mix, 1.0);
         for (int32_t j = 0; j < count; ++j)
         {
-            if constexpr (MixRamp)
-            {
-                dry = std::min(2.0 - r.mix, 1.0);
-                wet = std::min(r.mix, 1.0);
-            }
             const float xL = inputs[0][offset + j], xR = inputs[1][offset + j];
             float sL = Enter(0, xL, &feedback[0], lines[0], r);
             float sR = Enter(1, xR, &feedback[1], lines[1], r);
@@ -247,7 +252,7 @@ struct RChorusVoices
                 sL = dryRings[0].Exchange(sL);
                 sR = dryRings[1].Exchange(sR);
             }
-            double accL = sL * dry, accR = sR * dry;
+            double accL = sL * r.dry, accR = sR * r.dry;
             for (int32_t v = 0; v < voices; ++v)
             {
                 const double rL = Read(lines[0], v, modulation[v][0][j]);
@@ -261,8 +266,8 @@ struct RChorusVoices
                 }
                 const double hL = haas[2 * v].Exchange(static_cast<float>(aL));
                 const double hR = haas[2 * v + 1].Exchange(static_cast<float>(aR));
-                accL += state.voiceGains[v] * wet * hL;
-                accR += state.voiceGains[v] * wet * hR;
+                accL += state.voiceGains[v] * r.wet * hL;
+                accR += state.voiceGains[v] * r.wet * hR;
             }
             if constexpr (Tremolo)
             {
@@ -314,21 +319,15 @@ struct RChorusVoices
             for (int32_t v = 0; v < voices; ++v)
                 modulation[v] = state.modulationBuffers[v][c].Data();
             RRamps r = Start();
-            double dry = std::min(2.0 - r.mix, 1.0), wet = std::min(r.mix, 1.0);
             for (int32_t j = 0; j < count; ++j)
             {
-                if constexpr (MixRamp)
-                {
-                    dry = std::min(2.0 - r.mix, 1.0);
-                    wet = std::min(r.mix, 1.0);
-                }
                 float s = Enter(c, inputs[c][offset + j], &feedback, line, r);
                 if constexpr (HighQuality)
                     s = dryRing.Exchange(s);
-                double acc = s * dry;
+                double acc = s * r.dry;
                 for (int32_t v = 0; v < voices; ++v)
                 {
-                    double voice = state.voiceGains[v] * wet * Read(line, v, modulation[v][j]);
+                    double voice = state.voiceGains[v] * r.wet * Read(line, v, modulation[v][j]);
                     if constexpr (VoiceTremolo)
                         voice *= TremoloGain(r.voiceTremolo, Shape(r.phases[v] + chi + r.tau));
                     acc += voice;

@@ -18,23 +18,12 @@ namespace RChorusTest {
 template <typename Configure>
 std::unique_ptr<RChorusPlugin> MakeChorus(int32_t channels, double rate, int32_t maxBlock, Configure configure)
 {
-    auto module = std::make_unique<RChorusPlugin>();
-    module->basicModule = true;
-    configure(*module);
-    module->InitializePlugin();
-    module->hostSampleRate = rate;
-    module->channelCount = channels;
-    module->channelMode = channels > 2 ? 11 : 0;  // beyond stereo: every channel processed
-    module->maxBlockSize = maxBlock;
-    module->Setup();
-    if (module->ConsumeResetPending())
-        module->ProcessReset();
-    return module;
+    return RModuleTest::MakeBasicModule<RChorusPlugin>(channels, rate, maxBlock, configure);
 }
 
 inline std::unique_ptr<RChorusPlugin> MakeChorus(int32_t channels, double rate = 48000.0, int32_t maxBlock = 512)
 {
-    return MakeChorus(channels, rate, maxBlock, [](RChorusPlugin&) {});
+    return RModuleTest::MakeBasicModule<RChorusPlugin>(channels, rate, maxBlock);
 }
 
 inline void Edit(RChorusPlugin& module, RRealParameter& parameter, double value)
