@@ -6,6 +6,8 @@
 
 #include "modules/chorus/RChorusPlugin.h"
 #include "modules/delay/RDoubleTrackerPlugin.h"
+#include "modules/dynamics/RDynamicsPlugin.h"
+#include "modules/dynamics/RLimiterPlugin.h"
 #include "modules/equalizer/RBandPassPlugin.h"
 #include "modules/gatestep/RGatestepPlugin.h"
 #include "modules/modulation/RRatioPlugin.h"
@@ -134,6 +136,11 @@ constexpr auto MakeStandInFactories(std::integer_sequence<int32_t, Rows...>)
 constexpr auto MakeFactories()
 {
     auto factories = MakeStandInFactories(std::make_integer_sequence<int32_t, kModuleCatalogueRowCount>());
+    factories[0] = &RDynamicsPlugin::Create;          // "Dynamics"
+    factories[1] = &RDynamicsPlugin::CreateExtended;  // "DynEx"
+    factories[2] = &RDynamicsMBPlugin::Create;        // "DynMB"
+    factories[3] = &RLimiterPlugin::Create;           // "Limiter"
+    factories[4] = &RLimiterPlugin::CreateExtended;   // "LimiterEx"
     factories[6] = &RBandPassPlugin::Create;        // "BandPass"
     factories[11] = &RChorusPlugin::Create;         // "Chorus"
     factories[12] = &DAzedorEVPlugin::Create;       // "ChorusMB"

@@ -22,6 +22,7 @@
 #include "instance/RProductDefinition.h"
 #include "instance/RProductModule.h"
 #include "io/RMemoryStream.h"
+#include "modules/dynamics/RLimiterPlugin.h"
 #include "modules/modulation/RVelmoVolumePanoramaPlugin.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/RModuleCatalogue.h"
@@ -193,9 +194,11 @@ TEST_F(ProductFixture, DefaultStateBuildsTheChainWithStandInsForModulesNotBuiltY
     EXPECT_EQ(plugin->sharedState->maxLFOBlockSize, 256);
     EXPECT_EQ(plugin->Definition().abValues[0].size(), 119u);
     EXPECT_EQ(plugin->Definition().oversamplingChoiceMax, 3);
-    // The limiter is a stand-in until its module lands: no ceiling of the product's own yet.
-    EXPECT_EQ(plugin->ceilingParameter, nullptr);
-    EXPECT_DOUBLE_EQ(plugin->GetOutputCeiling(), -1.0);
+    // "CeilingParam" names the output limiter's ceiling: 0 dB at the default state, linear 1.
+    auto* limiter = dynamic_cast<RLimiterPlugin*>(plugin->FindProcessorById(RString("Limiter 1"))->Plugin.get());
+    ASSERT_NE(limiter, nullptr);
+    EXPECT_EQ(plugin->ceilingParameter, &limiter->Ceiling);
+    EXPECT_DOUBLE_EQ(plugin->GetOutputCeiling(), 1.0);
 }
 
 namespace {

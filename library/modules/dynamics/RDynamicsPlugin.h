@@ -1,0 +1,149 @@
+#pragma once
+
+// RDynamicsPlugin: the catalogue module "Dynamics" (a basic module) and "DynEx" (class name
+// "RDynamics", category "Dynamics"): compressor, expander, gate, ducker and transfer-curve shaper
+// in one. Up to two processor stages (each compressing or expanding), a gate, or a freely drawn
+// curve become one static transfer curve that the module's RDynamicsProcessor applies, keyed
+// from the input, its filtered form or the side-chain bus.
+//
+// ProcessReset rebuilds the detector settings and the curve from the parameters (every
+// parameter requests it on change); the block path is one processor call plus the meter feeds.
+// With the gate, both stages and the custom shape off the processor is idle: no level-dependent
+// gain, latency 0.
+//
+// RDynamicsMBPlugin ("DynMB") is the six-band variant: the multiband wrapper over basic
+// RDynamicsPlugin bands that gives a positive temporary gain back at its output divided by the
+// mean first-stage ratio of the active bands.
+//
+// Threads: built and stored on the host's main thread; Setup_Locked sizes the channel states
+// under the processing lock; ProcessReset and the block path run on the audio thread and
+// allocate nothing once the channel buffers have grown to the block length.
+
+#include <cstdint>
+#include <memory>
+
+#include "dsp/envelope/REnvelope.h"
+#include "modules/dynamics/RDynamicsProcessor.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/multiband/RAudioPluginMB.h"
+#include "plugin/parameters/RDiscreteParameters.h"
+#include "plugin/parameters/RRealParameter.h"
+#include "plugin/parameters/RRealParameterKinds.h"
+
+class RDynamicsPlugin : public RAudioPlugin
+{
+public:
+    explicit RDynamicsPlugin(const RPluginCreationContext* context = nullptr);
+    ~RDynamicsPlugin() override;
+
+    // "Dynamics" (a basic module) and "DynEx".
+    static RAudioPlugin* Create(const RPluginCreationContext& context);
+    static RAudioPlugin* CreateExtended(const RPluginCreationContext& context);
+
+    // The core's parameters, then CreateDynamicsParameters with every parameter; both meter feeds on.
+    void CreateParameters() override;
+    // The module switches back to their defaults, the curve's change events wired to a reset,
+    // the side chain initialised, the curve reset, then the parameter set. The side-chain group
+    // exists unless the creation name is exactly "RDynamicsMB"; its gain and secondary-input
+    // switch only with two input buses as well.
+    void CreateDynamicsParameters(bool createAll);
+    // UpdateProcessor at the sample rate; the active bus count follows the secondary-input switch.
+    void ProcessReset() override;
+    // The core's parameters, then StoreDynamicsSettings.
+    int32_t Store(const RStorer& storer) override;
+    void StoreDynamicsSettings(const RStorer& storer);
+    // The core's set-up, then one channel state per channel (cleared), buffers kept for the meters.
+    void Setup_Locked() override;
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
+    // The look-ahead in samples; 0 while idle.
+    int32_t GetLatency() override { return Processor.Disabled ? 0 : Processor.LookAheadDelay; }
+    int32_t GetTailSize() override { return 0; }
+    bool IsStateSilent() override;
+
+    // Detector settings and the transfer curve from the parameters (audio thread, before a block).
+    void UpdateProcessor(double sampleRate, double lookAheadRate);
+    // The curve envelope back to the straight line from (MinX, 0) to (MaxX, 1), under the plug-in lock.
+    void ResetCurve();
+
+    int32_t GetChannelStateCount() const { return stateCount; }
+    RDynamicsChannelState* GetChannelStates() { return states.get(); }
+
+    bool DoNotLimitAbove0dB = false;
+
+    RGroupParameter General;
+    RRealParameterDecibelRamped InputGain;
+    RRealParameterDecibelRamped OutputGain;
+    RRealParameterDecibelRamped TempGain;
+    RRealParameterPercent DryWet;
+    REnumParameter Mode;
+    RRealParameterPercent Maximize;
+    RSwitchParameter Invert;
+    RRealParameterPercent LinkChannels;
+    RGroupParameter Detector;
+    RRealParameterTime Attack;
+    RRealParameterTime Release;
+    REnumParameter ReleaseTimeMode;
+    RRealParameterTime AutoSpeed;
+    RRealParameterTime PeakHold;
+    RRealParameterTimeSquareOff RMSLength;
+    RRealParameterTimeOff LookAhead;
+    RGroupParameter SideChain;
+    RRealParameterFrequencyOff Minimal;
+    RRealParameterFrequencyOffAtMax Maximal;
+    RRealParameterPercent Resonance;
+    RRealParameterDecibelRamped SideChainGain;
+    RSwitchParameter UseSecondaryInput;
+    RGroupParameter Gate;
+    RRealParameterGain GateThreshold;
+    RRealParameterDecibelRamped GateSize;
+    RRealParameterPercent GateKnee;
+    RRealParameterGain GateBottom;
+    RGroupParameter Processor1;
+    RRealParameterGain Threshold1;
+    RRealParameterRatio Ratio1;
+    RRealParameterPercent Knee1;
+    RRealParameterDecibelOffAtMax Range1;
+    RGroupParameter Processor2;
+    RRealParameterGain Threshold2;
+    RRealParameterRatio Ratio2;
+    RRealParameterPercent Knee2;
+    RRealParameterDecibelOffAtMax Range2;
+
+    // The transfer curve as shown and edited, in square-root amplitude units.
+    REnvelope Curve;
+    double MinX = 0.0, MaxX = 1.0, MinY = 0.0, MaxY = 1.0;
+    bool Expander1 = false;
+    bool Expander2 = false;
+    bool CustomShapeEnabled = false;
+    RDynamicsProcessor Processor;
+    bool TrueHold = true;
+    int32_t AttackMode = 3;
+    int32_t ReleaseMode = 3;
+    bool FeedParentMeters = false;
+    bool FeedOwnMeters = false;
+
+private:
+    void OnCurveChanged(const REnvelopeChange&) { SetResetPending(); }
+    void OnLookAheadChanged(const RParameterEvent&) { RequestLatencyUpdate(); }
+    // The built curve of the stages and the gate into s, and the displayed curve.
+    void BuildStageCurve(RDynamicsSettings& s);
+
+    // One detector state per channel, contiguous (the processor indexes them); set-up only.
+    std::unique_ptr<RDynamicsChannelState[]> states;
+    int32_t stateCount = 0;
+    // Built every reset; kept so that its point storage is reused.
+    RDynamicsSettings settings;
+};
+
+class RDynamicsMBPlugin : public RMultiBandPlugin
+{
+public:
+    explicit RDynamicsMBPlugin(const RPluginCreationContext* context);
+    ~RDynamicsMBPlugin() override;
+
+    static RAudioPlugin* Create(const RPluginCreationContext& context);
+
+    // The wrapper's preparation, then the temporary-gain compensation: with a gain of 0 dB or more,
+    // 1 / max(mean "Ratio" of Processor 1 over the active bands that have it on, 1).
+    void PrepareModulation(int32_t samples) override;
+};
