@@ -68,6 +68,9 @@ public:
     int32_t GetChannelStateCount() const { return stateCount; }
     RDynamicsChannelState* GetChannelStates() { return states.get(); }
 
+    // The settings of the last reset, their curves in the detector's domain.
+    const RDynamicsSettings& GetSettings() const { return settings; }
+
     bool DoNotLimitAbove0dB = false;
 
     RGroupParameter General;

@@ -79,6 +79,9 @@ public:
     void ProcessLimiterBlock(RLimiterProcessState& state, float** inputs, float** outputs, int32_t samples,
                              bool withMeters);
 
+    // The settings of the last reset, their curves in the detector's domain.
+    const RDynamicsSettings& GetSettings() const { return settings; }
+
     RRealParameterDecibelRamped BandThreshold;
     RRealParameterDecibelRamped OutputGain;
     RRealParameterDecibelRamped InputGain;
