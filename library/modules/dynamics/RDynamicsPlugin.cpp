@@ -472,10 +472,10 @@ void RDynamicsPlugin::StoreDynamicsSettings(const RStorer& storer)
     RXmlElement* element = storer.element;
 
     RXmlElement* graph = storer.IsStoring() ? element->GetOrAddSubItem("graph") : element->FindSubItem("graph");
-    if (graph) {
+    if (graph)
         Curve.Store(storer.With(graph), true);
-    }
-    if (Curve.GetPointCount() <= 1)
+    // A state without a curve, or with a curve of fewer than two points, loads the straight line.
+    if (!graph || Curve.GetPointCount() <= 1)
         ResetCurve();
     StoreSwitch(storer, kDoNotLimit, DoNotLimitAbove0dB, false);
     StoreSwitch(storer, kTrueHold, TrueHold, false);

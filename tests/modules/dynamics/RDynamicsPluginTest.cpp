@@ -1,0 +1,290 @@
+#include "modules/dynamics/RDynamicsPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/RXmlElement.h"
+#include "plugin/RModuleCatalogue.h"
+#include "RDynamicsModuleTestTools.h"
+
+using namespace RDynamicsModuleTest;
+
+namespace {
+
+// A basic dynamics module for `channels` channels at 48 kHz, made under a creation name, with
+// one input bus when asked.
+std::unique_ptr<RDynamicsPlugin> MakeDynamics(int32_t channels = 2, const char* creationName = "Cadmira",
+                                              bool oneBus = false)
+{
+    const RPluginCreationContext context{nullptr, RString(creationName), RString()};
+    auto module = std::make_unique<RDynamicsPlugin>(&context);
+    module->basicModule = true;
+    if (oneBus)
+        module->SetBusCounts(1, 1);
+    module->InitializePlugin();
+    module->hostSampleRate = kRate;
+    module->channelCount = channels;
+    module->maxBlockSize = kBlock;
+    module->Setup();
+    ApplyReset(*module);
+    return module;
+}
+
+void Switch(RDynamicsPlugin& module, RGroupParameter& group, bool on)
+{
+    group.SetNormalizedValue(on ? 1.0 : 0.0);
+    module.ProcessReset();
+}
+
+bool HasId(const RAudioPlugin& module, const char* id)
+{
+    for (int32_t i = 0; i < module.GetParameterCount(); ++i)
+        if (module.GetParameter(i)->GetStoreName() == RString(id))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(RDynamicsPluginTest, CatalogueEntriesNamesAndOptions)
+{
+    const RPluginCreationContext context{nullptr, RString("Cadmira"), RString()};
+    for (const auto& [row, basic] : {std::pair{0, true}, std::pair{1, false}}) {
+        SCOPED_TRACE(row);
+        std::unique_ptr<RAudioPlugin> made(GetModuleCatalogueFactory(row, false)(context));
+        auto* module = dynamic_cast<RDynamicsPlugin*>(made.get());
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->basicModule, basic);
+        EXPECT_TRUE(module->IsNamed(RString("RDynamics")));
+        EXPECT_EQ(module->GetCategory().ToUTF8String(), "Dynamics");
+        EXPECT_EQ(module->GetInputBusCount(), 2);
+        EXPECT_EQ(module->modulatorCount, 4);
+        EXPECT_EQ(module->multiParameterCount, 64);
+        EXPECT_TRUE(module->settingsOptions & RAudioPlugin::kStoresAudition);
+        EXPECT_DOUBLE_EQ(module->GetOutputCeiling(), -1.0);
+    }
+}
+
+TEST(RDynamicsPluginTest, IdleWithoutStagesLatencyFollowsLookAheadOtherwise)
+{
+    auto module = MakeDynamics();
+    // Processor 1 on at ratio 1: the processor runs; the look-ahead is the latency.
+    EXPECT_FALSE(module->Processor.Disabled);
+    EXPECT_EQ(module->GetLatency(), 0);
+    Edit(*module, module->LookAhead, 0.01);
+    EXPECT_EQ(module->GetLatency(), 480);
+
+    module->GetChannelStates()[1].Envelope = 0.5;
+    Switch(*module, module->Processor1, false);
+    EXPECT_TRUE(module->Processor.Disabled);
+    EXPECT_EQ(module->GetLatency(), 0);
+    EXPECT_EQ(module->GetChannelStates()[1].Envelope, 0.0) << "the channel states are cleared";
+    ASSERT_EQ(module->Curve.GetPointCount(), 2);
+    EXPECT_EQ(module->Curve.GetPoint(0).Y, 0.0);
+    EXPECT_EQ(module->Curve.GetPoint(1).Y, 1.0);
+    EXPECT_TRUE(module->IsStateSilent());
+    // Idle, a block passes at unity.
+    const auto out = RunBlocks(*module, Noise(kBlock, 0.5f, 2));
+    const auto in = Noise(kBlock, 0.5f, 2);
+    for (int32_t i = 0; i < kBlock; ++i)
+        ASSERT_FLOAT_EQ(out[0][static_cast<size_t>(i)], in[static_cast<size_t>(i)]);
+}
+
+TEST(RDynamicsPluginTest, RatioAndThresholdReachTheBuiltCurve)
+{
+    auto module = MakeDynamics();
+    Edit(*module, module->Knee1, 0.0);
+    Edit(*module, module->Threshold1, std::sqrt(0.1));  // -20 dB
+    Edit(*module, module->Ratio1, 20.0);                // infinite
+    // Far above the threshold the output level stays at the threshold.
+    EXPECT_NEAR(module->Processor.StaticGain(1.0), 0.1, 2e-3);
+    Edit(*module, module->Ratio1, 4.0);
+    EXPECT_NEAR(20.0 * std::log10(module->Processor.StaticGain(1.0)), -15.0, 0.1);
+
+    // A threshold of 1.0 forces that stage's knee to 0 (no smoothed point in the curve).
+    Edit(*module, module->Knee1, 0.5);
+    Edit(*module, module->Threshold1, 1.0);
+    for (int32_t i = 0; i < module->Curve.GetPointCount(); ++i)
+        EXPECT_EQ(module->Curve.GetPoint(i).SmoothX1, 0.0) << i;
+}
+
+TEST(RDynamicsPluginTest, TempGainIsGivenBackByTheFirstRatio)
+{
+    auto module = MakeDynamics();
+    Edit(*module, module->Ratio1, 4.0);
+    Edit(*module, module->TempGain, 6.0);
+    EXPECT_NEAR(20.0 * std::log10(module->GetSettings().InputGain), 6.0, 1e-9);
+    EXPECT_NEAR(20.0 * std::log10(module->GetSettings().OutputGain), -1.5, 1e-9);
+    Switch(*module, module->Processor1, false);
+    Switch(*module, module->Gate, true);
+    EXPECT_NEAR(20.0 * std::log10(module->GetSettings().OutputGain), -6.0, 1e-9);
+}
+
+TEST(RDynamicsPluginTest, CustomShapeUsesTheDrawnCurveSquaredIgnoringMaximizeAndInvert)
+{
+    auto module = MakeDynamics();
+    Edit(*module, module->Maximize, 1.0);
+    module->Invert.SetNormalizedValue(1.0);
+    module->CustomShapeEnabled = true;
+    module->Curve.DeletePoints();
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, std::pair{0.5, 0.25}, std::pair{1.0, 0.5}})
+        module->Curve.AddPoint(new REnvelopePoint(x, y, 0.0));
+    module->ProcessReset();
+    // Level 0.25 (0.5 on the drawn scale) comes out at 0.25^2 = 0.0625: gain 0.25.
+    EXPECT_NEAR(module->Processor.StaticGain(0.25), 0.25, 1e-6);
+    EXPECT_DOUBLE_EQ(module->Processor.OutputFactor, 1.0);
+    EXPECT_EQ(module->Curve.GetPoint(1).Y, 0.25) << "the drawn curve itself is unchanged";
+}
+
+TEST(RDynamicsPluginTest, FullLinkingOnOrOffResynchronisesTheChannels)
+{
+    auto module = MakeDynamics();
+    Edit(*module, module->LinkChannels, 0.5);
+    module->GetChannelStates()[1].Envelope = 0.7;
+    Edit(*module, module->LinkChannels, 1.0);
+    EXPECT_NE(module->GetChannelStates()[1].Envelope, 0.7);
+
+    Edit(*module, module->LinkChannels, 0.3);
+    module->GetChannelStates()[1].Envelope = 0.7;
+    Edit(*module, module->LinkChannels, 0.5);
+    EXPECT_EQ(module->GetChannelStates()[1].Envelope, 0.7);
+}
+
+TEST(RDynamicsPluginTest, SideChainParametersFollowTheCreationNameAndBusCount)
+{
+    struct BusCase
+    {
+        const char* creationName;
+        bool oneBus;
+        bool filter;
+        bool gain;
+    };
+    const BusCase cases[] = {{"Cadmira", false, true, true},
+                             {"Cadmira", true, true, false},
+                             {"RDynamicsMB", false, false, false},
+                             {"RDynamicsmb", false, true, true}};
+    for (const BusCase& c : cases) {
+        SCOPED_TRACE(std::string(c.creationName) + (c.oneBus ? " one bus" : " two buses"));
+        auto module = MakeDynamics(2, c.creationName, c.oneBus);
+        for (const char* id : {"SideChain", "sidechainhighpass", "sidechainlowpass", "resonance"})
+            EXPECT_EQ(HasId(*module, id), c.filter) << id;
+        for (const char* id : {"sidechaingain", "usesecondarychannel"})
+            EXPECT_EQ(HasId(*module, id), c.gain) << id;
+    }
+}
+
+TEST(RDynamicsPluginTest, StoredSettingsRoundTripWithTheirMissingKeyValues)
+{
+    auto module = MakeDynamics();
+    RXmlElement plain("State");
+    module->Store(RStorer{1, &plain});
+    EXPECT_EQ(plain.GetAttributeText(RAttributeKey("ReleaseMode")).ToUTF8String(), "Fast");
+    EXPECT_FALSE(plain.HasAttribute(RAttributeKey("AttackMode")));
+    ASSERT_NE(plain.FindSubItem("CustomShapes"), nullptr) << "always present";
+    EXPECT_NE(plain.FindSubItem("graph"), nullptr);
+
+    module->ReleaseMode = 1;
+    module->AttackMode = 7;
+    module->Expander2 = true;
+    Edit(*module, module->Attack, 0.05);
+    RXmlElement saved("State");
+    module->Store(RStorer{1, &saved});
+    EXPECT_FALSE(saved.HasAttribute(RAttributeKey("ReleaseMode")));
+    EXPECT_NE(saved.FindSubItem("CustomShapes")->FindSubItem("CustomAttackShape"), nullptr);
+
+    const std::vector<uint8_t> first = RModuleTest::SavedBytes(*module);
+    auto other = MakeDynamics();
+    RXmlElement tree("State");
+    module->StoreLock(RStorer{1, &tree});
+    other->StoreLock(RStorer{0, &tree});
+    EXPECT_EQ(other->ReleaseMode, 1);
+    EXPECT_EQ(other->AttackMode, 7);
+    EXPECT_TRUE(other->Expander2);
+    EXPECT_DOUBLE_EQ(other->Attack.GetParameterValue(), 0.05);
+    EXPECT_EQ(RModuleTest::SavedBytes(*other), first);
+
+    RXmlElement unknown("State");
+    RVariant text;
+    text.SetString(RString("Sluggish"));
+    unknown.SetAttribute(RAttributeKey("ReleaseMode"), text);
+    other->StoreDynamicsSettings(RStorer{0, &unknown});
+    EXPECT_EQ(other->ReleaseMode, 3);
+    EXPECT_EQ(other->Curve.GetPointCount(), 2) << "a missing curve loads the straight line";
+}
+
+TEST(RDynamicsPluginTest, MultiBandNamesBandsAndOptions)
+{
+    for (const auto& [name, display] : {std::pair{"RDynamicsMBLarge", "RDynamicsMBLarge"},
+                                        std::pair{"rdynamicsmblarge", "RDynamicsMB"},
+                                        std::pair{"Cadmira", "RDynamicsMB"}}) {
+        SCOPED_TRACE(name);
+        const RPluginCreationContext context{nullptr, RString(name), RString()};
+        std::unique_ptr<RAudioPlugin> made(GetModuleCatalogueFactory(2, false)(context));
+        auto* wrapper = dynamic_cast<RDynamicsMBPlugin*>(made.get());
+        ASSERT_NE(wrapper, nullptr);
+        EXPECT_TRUE(wrapper->IsNamed(RString("RDynamicsMB")));
+        EXPECT_EQ(wrapper->GetLongName().ToUTF8String(), "RMultiBandDynamics");
+        EXPECT_EQ(wrapper->GetDisplayName().ToUTF8String(), display);
+        EXPECT_EQ(wrapper->modulatorCount, 4);
+        EXPECT_EQ(wrapper->multiParameterCount, 64);
+        EXPECT_TRUE(wrapper->MixOptions & RAudioPluginMB::kTempGainParameter);
+        EXPECT_TRUE(wrapper->MixOptions & RAudioPluginMB::kDryWetParameter);
+        ASSERT_EQ(wrapper->GetBandInstanceCount(), 6);
+        for (int32_t b = 0; b < 6; ++b) {
+            auto* band = dynamic_cast<RDynamicsPlugin*>(wrapper->GetBand(b));
+            ASSERT_NE(band, nullptr);
+            EXPECT_TRUE(band->basicModule);
+            EXPECT_TRUE(band->hosted);
+            EXPECT_EQ(band->GetHostingPlugin(), wrapper);
+        }
+    }
+}
+
+TEST(RDynamicsPluginTest, MultiBandTempGainCompensationUsesTheActiveBandsMeanRatio)
+{
+    RModuleInList chain("DynMB");
+    auto* wrapper = dynamic_cast<RDynamicsMBPlugin*>(chain.Module());
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_GE(wrapper->GetInputBusCount(), 2) << "the bands' side-chain input";
+    wrapper->SetBandDefaults(2);
+    auto band = [&](int32_t b) -> RDynamicsPlugin& { return *static_cast<RDynamicsPlugin*>(wrapper->GetBand(b)); };
+    RModuleTest::SetReal(band(0).Ratio1, 2.0);
+    RModuleTest::SetReal(band(1).Ratio1, 4.0);
+    RModuleTest::SetReal(band(2).Ratio1, 20.0);  // beyond the active count: ignored
+    struct TempCase
+    {
+        double gain;
+        double factor;
+    };
+    for (const TempCase& c : {TempCase{6.0, 1.0 / 3.0}, TempCase{-6.0, 1.0}}) {
+        SCOPED_TRACE(c.gain);
+        RModuleTest::SetReal(wrapper->TempGainParameter, c.gain);
+        wrapper->PrepareModulation(kBlock);
+        EXPECT_NEAR(wrapper->TempGainReversal, c.factor, 1e-12);
+    }
+    band(0).Processor1.SetNormalizedValue(0.0);
+    band(1).Processor1.SetNormalizedValue(0.0);
+    RModuleTest::SetReal(wrapper->TempGainParameter, 6.0);
+    wrapper->PrepareModulation(kBlock);
+    EXPECT_DOUBLE_EQ(wrapper->TempGainReversal, 1.0);
+}
+
+TEST(RDynamicsPluginTest, DynamicsDynExAndDynMBRunInAModuleList)
+{
+    for (const char* name : {"Dynamics", "DynEx", "DynMB"}) {
+        SCOPED_TRACE(name);
+        RModuleInList chain(name);
+        if (auto* module = dynamic_cast<RDynamicsPlugin*>(chain.Module())) {
+            // A working compressor: stage 1 at 4 : 1 above -20 dB, with a gate.
+            RModuleTest::SetReal(module->Ratio1, 4.0);
+            RModuleTest::SetReal(module->Threshold1, std::sqrt(0.1));
+            module->Gate.SetNormalizedValue(1.0);
+            module->SetResetPending();
+        }
+        chain.RunAndCheck(0.8f);
+    }
+}
