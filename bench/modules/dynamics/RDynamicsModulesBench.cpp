@@ -1,0 +1,122 @@
+// One block of 2 channels x 512 samples at 48 kHz through the dynamics modules, each beside the
+// bare detector call on the same block: the limiter with a 5 ms look-ahead, saturation and a
+// ceiling; the dynamics module with two stages and a gate; the multiband dynamics with 3 bands.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "modules/dynamics/RDynamicsCurve.h"
+#include "modules/dynamics/RDynamicsPlugin.h"
+#include "modules/dynamics/RLimiterPlugin.h"
+#include "../RModuleBenchTools.h"
+
+namespace {
+
+constexpr int32_t kBlock = 512;
+constexpr double kRate = 48000.0;
+
+void SetReal(RRealParameter& parameter, double value)
+{
+    parameter.GetValue().SetValue(value);
+    parameter.SetAppliedValue(value);
+    parameter.NotifyValueChanged();
+}
+
+template <class Module>
+void Prepare(Module& module)
+{
+    module.InitializePlugin();
+    module.hostSampleRate = kRate;
+    module.channelCount = 2;
+    module.maxBlockSize = kBlock;
+    module.Setup();
+}
+
+template <class Module>
+void RunModule(benchmark::State& state, Module& module)
+{
+    RModuleBench::RStereoBlock block(kBlock);
+    float* inputs[4] = {block.inputs[0], block.inputs[1], nullptr, nullptr};
+    if (module.ConsumeResetPending())
+        module.ProcessReset();
+    module.ProcessBasicPlugin(inputs, block.outputs, kBlock);
+    for (auto _ : state) {
+        module.ProcessBasicPlugin(inputs, block.outputs, kBlock);
+        benchmark::DoNotOptimize(block.out[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock * 2);
+}
+
+void BareDetector(benchmark::State& state)
+{
+    RDynamicsProcessor processor;
+    processor.InitSideChain(nullptr);
+    RDynamicsSettings settings;
+    settings.SampleRate = kRate;
+    RDynamicsShapePoint point;
+    point.Level = 0.1;
+    point.Ratio = 4.0;
+    BuildDynamicsCurve(&point, 1, nullptr, settings.TransferCurve, 0.0, true);
+    processor.SetSampleRate(kRate);
+    processor.Configure(settings);
+    RDynamicsChannelState states[2];
+    for (RDynamicsChannelState& s : states)
+        processor.InitChannel(s);
+    RModuleBench::RStereoBlock block(kBlock);
+    processor.ProcessBlock(block.inputs, block.outputs, block.inputs, kBlock, 2, states, false);
+    for (auto _ : state) {
+        processor.ProcessBlock(block.inputs, block.outputs, block.inputs, kBlock, 2, states, false);
+        benchmark::DoNotOptimize(block.out[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock * 2);
+}
+BENCHMARK(BareDetector);
+
+void Limiter(benchmark::State& state)
+{
+    RLimiterPlugin limiter;
+    limiter.basicModule = true;
+    Prepare(limiter);
+    SetReal(limiter.Attack, 0.005);
+    SetReal(limiter.Threshold, 0.5);
+    SetReal(limiter.Saturation, 0.5);
+    SetReal(limiter.SaturationThreshold, 0.5);
+    SetReal(limiter.Ceiling, -1.0);
+    RunModule(state, limiter);
+}
+BENCHMARK(Limiter);
+
+void Dynamics(benchmark::State& state)
+{
+    RDynamicsPlugin dynamics;
+    dynamics.basicModule = true;
+    Prepare(dynamics);
+    SetReal(dynamics.Ratio1, 4.0);
+    SetReal(dynamics.Threshold1, std::sqrt(0.1));
+    dynamics.Processor2.SetNormalizedValue(1.0);
+    SetReal(dynamics.Ratio2, 0.5);
+    dynamics.Gate.SetNormalizedValue(1.0);
+    dynamics.SetResetPending();
+    RunModule(state, dynamics);
+}
+BENCHMARK(Dynamics);
+
+void DynamicsMultiBand(benchmark::State& state)
+{
+    const RPluginCreationContext context{nullptr, RString("Bench"), RString()};
+    RDynamicsMBPlugin wrapper(&context);
+    wrapper.InitializePlugin();
+    wrapper.SetBandDefaults(3);
+    wrapper.hostSampleRate = kRate;
+    wrapper.channelCount = 2;
+    wrapper.maxBlockSize = kBlock;
+    wrapper.Setup();
+    for (int32_t b = 0; b < 3; ++b)
+        SetReal(static_cast<RDynamicsPlugin*>(wrapper.GetBand(b))->Ratio1, 3.0);
+    RunModule(state, wrapper);
+}
+BENCHMARK(DynamicsMultiBand);
+
+}  // namespace
