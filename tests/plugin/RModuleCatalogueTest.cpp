@@ -153,6 +153,14 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "DEvivIdurerUR");
         else if (row[2] == "VolPan")
             EXPECT_EQ(Text(module->GetName()), "RVelmoVolumePanorama");
+        else if (row[2] == "Dynamics" || row[2] == "DynEx")
+            EXPECT_EQ(Text(module->GetName()), "RDynamics");
+        else if (row[2] == "DynMB")
+            EXPECT_EQ(Text(module->GetName()), "RDynamicsMB");
+        else if (row[2] == "Limiter" || row[2] == "LimiterEx")
+            EXPECT_EQ(Text(module->GetName()), "RLimiterX");  // the class name IsNamed compares
+        else if (row[2] == "Saturator" || row[2] == "SatMB")
+            EXPECT_EQ(Text(module->GetName()), row[2] == "SatMB" ? "RSaturatorMB" : "RSaturator");
         else
             EXPECT_EQ(Text(module->GetName()), row[2]);
     }

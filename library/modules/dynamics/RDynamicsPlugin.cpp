@@ -516,6 +516,7 @@ RDynamicsMBPlugin::RDynamicsMBPlugin(const RPluginCreationContext* context)
 {
     if (context && context->pluginName == RString("RDynamicsMBLarge"))
         SetDisplayName(context->pluginName);
+    SetBusCounts(2, 1);  // the catalogue row's main and side-chain inputs
     modulatorCount = 4;
     multiParameterCount = 64;
     MixOptions = kDryWetParameter | kInputGainParameter | kOutputGainParameter | kTempGainParameter;

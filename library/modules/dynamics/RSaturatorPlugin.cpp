@@ -24,6 +24,7 @@ RAudioPlugin* RSaturatorPlugin::Create(const RPluginCreationContext& context)
 RAudioPlugin* RSaturatorPlugin::CreateMultiBand(const RPluginCreationContext& context)
 {
     auto* wrapper = new RMultiBandPlugin(&context, "Saturator", "Distortion", &RSaturatorPlugin::Create);
+    wrapper->SetBusCounts(2, 1);  // the catalogue row's main and side-chain inputs
     wrapper->modulatorCount = 4;
     wrapper->multiParameterCount = 64;
     wrapper->MixOptions = RAudioPluginMB::kDryWetParameter | RAudioPluginMB::kInputGainParameter |
