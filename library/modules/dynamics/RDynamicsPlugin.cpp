@@ -3,32 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/RKeywordTable.h"
 #include "io/RGraphViewRange.h"
 #include "modules/dynamics/RDynamicsCurve.h"
+#include "modules/dynamics/RDynamicsModuleParts.h"
 #include "modules/dynamics/RSettingsKeys.h"
 
 namespace {
 
-constexpr double kDecibel = 0.11512925464970228;  // ln 10 / 20
+using namespace RDynamicsModuleParts;
+
 constexpr double kInfiniteRatio = 1.7e308;
-
-constexpr const char* kShapeModeNames[3] = {"Linear", "Squared", "Logarithmic"};
-
-const RKeywordTable<kFollowerShapeCount>& FollowerShapeKeywords()
-{
-    static const RKeywordTable<kFollowerShapeCount> table(kFollowerShapeNames);
-    return table;
-}
-
-void SetupReal(RAudioPlugin* plugin, RRealParameter& parameter, const char* name, const char* id,
-               const char* help, double minimum, double maximum, double initial)
-{
-    RDoubleValue& value = parameter.GetValue();
-    value.SetRange(minimum, maximum);
-    value.SetDefault(initial);
-    parameter.Setup(plugin, RString(name), RString(id), RString(help));
-}
 
 bool IsOn(const ROnOffParameter& group)
 {
@@ -107,7 +91,7 @@ void RDynamicsPlugin::CreateDynamicsParameters(bool /*createAll*/)
     OutputGain.SetShortName(RString("Output"));
     SetupReal(this, TempGain, "Temp gain", "subgain", "D_TempGain", -24.0, 24.0, 0.0);
     SetupReal(this, DryWet, "Dry/Wet", "depth", "D_DryWet", 0.0, 1.0, 1.0);
-    Mode.GetValue().SetChoices(kShapeModeNames, 3);
+    Mode.GetValue().SetChoices(kCurveDomainNames, 3);
     Mode.Setup(this, RString("Mode"), RString("ShapeMode"), RString("D_ShapeMode"), 1);
     SetupReal(this, Maximize, "Maximize", "Maximize",
               "<name>Maximize</name> controls the automatic output gain according to current processing shape. "
@@ -431,18 +415,8 @@ void RDynamicsPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_
         side = inputs;
     Processor.ProcessBlock(inputs, outputs, side, samples, channels, states.get(), false);
 
-    const int32_t used = std::max(Processor.ChannelsUsed, 1);
-    float* curves[kMaxChannels];
-    if (FeedParentMeters) {
-        for (int32_t c = 0; c < channels; ++c)
-            curves[c] = states[c % used].EnvelopeBuffer.Data();
-        FeedLevelDetector(this, curves, samples, channels);
-    }
-    if (FeedOwnMeters) {
-        for (int32_t c = 0; c < channels; ++c)
-            curves[c] = states[c % used].GainBuffer.Data();
-        FeedMeters(this, curves, samples, channels);
-    }
+    FeedDetectorMeters(*this, states.get(), Processor.ChannelsUsed, channels, samples, FeedParentMeters,
+                       FeedOwnMeters);
 }
 
 bool RDynamicsPlugin::IsStateSilent()
@@ -488,25 +462,7 @@ void RDynamicsPlugin::StoreDynamicsSettings(const RStorer& storer)
     StoreSwitch(storer, kExpander2, Expander2, false);
     StoreChoice(storer, kAttackMode, AttackMode, FollowerShapeKeywords(), 3, 3, 3);
     StoreChoice(storer, kReleaseMode, ReleaseMode, FollowerShapeKeywords(), 1, 3, 1);
-    RXmlElement* shapes =
-        storer.IsStoring() ? element->GetOrAddSubItem("CustomShapes") : element->FindSubItem("CustomShapes");
-    if (!shapes)
-        return;
-    const struct
-    {
-        const char* key;
-        int32_t mode;
-        REnvelope& envelope;
-    } customs[2] = {{"CustomAttackShape", AttackMode, Processor.AttackShape},
-                    {"CustomReleaseShape", ReleaseMode, Processor.ReleaseShape}};
-    for (const auto& custom : customs) {
-        if (custom.mode < 6)
-            continue;
-        RXmlElement* child =
-            storer.IsStoring() ? shapes->GetOrAddSubItem(custom.key) : shapes->FindSubItem(custom.key);
-        if (child)
-            custom.envelope.Store(storer.With(child), true);
-    }
+    StoreCustomShapes(storer, Processor, AttackMode, ReleaseMode, false);
 }
 
 // ---- RDynamicsMBPlugin

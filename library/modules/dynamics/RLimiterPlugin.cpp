@@ -4,36 +4,20 @@
 #include <cmath>
 #include <new>
 
-#include "core/RKeywordTable.h"
 #include "dsp/primitives/RPrimitives.h"
+#include "modules/dynamics/RDynamicsModuleParts.h"
 #include "modules/dynamics/RSettingsKeys.h"
 
 namespace {
 
-constexpr double kDecibel = 0.11512925464970228;  // ln 10 / 20
+using namespace RDynamicsModuleParts;
 
-constexpr const char* kShapeModeNames[3] = {"Linear", "Squared", "Logarithmic"};
 // The third text is listed for stored files only; the parameter offers the first two.
 constexpr const char* kCharacterNames[3] = {"Crisp", "Clean", "Manual"};
 constexpr const char* kSaturationModeNames[10] = {"Soft 1", "Soft 2",   "Soft 3",   "Soft 4",  "Clip 1",
                                                   "Clip 2", "Clip 3",   "Folder 1", "Folder 2", "Disabled"};
 constexpr int32_t kCharacterClean = 1;
 constexpr uint32_t kSaturationColor = 0xFF7F0000u;
-
-const RKeywordTable<kFollowerShapeCount>& DetectorModeKeywords()
-{
-    static const RKeywordTable<kFollowerShapeCount> table(kFollowerShapeNames);
-    return table;
-}
-
-void SetupReal(RAudioPlugin* plugin, RRealParameter& parameter, const char* name, const char* id,
-               const char* help, double minimum, double maximum, double initial)
-{
-    RDoubleValue& value = parameter.GetValue();
-    value.SetRange(minimum, maximum);
-    value.SetDefault(initial);
-    parameter.Setup(plugin, RString(name), RString(id), RString(help));
-}
 
 // Writes the limiter's three-point curve into `curve`, reusing its points when it has three.
 void WriteKneeCurve(REnvelope& curve, double t, double knee, bool clean)
@@ -161,7 +145,7 @@ void RLimiterPlugin::CreateParameters()
                    RString("<name>Advanced panel</name> contains more advanced parameters defining how the plugin "
                            "determines the level of the source signal, dynamic shape transformation etc."),
                    false);
-    ShapeMode.GetValue().SetChoices(kShapeModeNames, 3);
+    ShapeMode.GetValue().SetChoices(kCurveDomainNames, 3);
     ShapeMode.Setup(this, RString("Mode"), RString("shapemode"), RString("D_ShapeMode"), 1);
     SetupReal(this, Attack, "Attack", "attack", "D_Attack", 0.0, 0.1, 0.0);
     SetupReal(this, Release, "Release", "release", "D_Release", 0.001, 0.5, 0.001);
@@ -367,18 +351,8 @@ void RLimiterPlugin::ProcessLimiterBlock(RLimiterProcessState& state, float** in
     }
     if (!withMeters)
         return;
-    const int32_t used = std::max(Detector.ChannelsUsed, 1);
-    float* curves[kMaxChannels];
-    if (FeedParentMeters) {
-        for (int32_t c = 0; c < channels; ++c)
-            curves[c] = state.Channels[c % used].EnvelopeBuffer.Data();
-        FeedLevelDetector(this, curves, samples, channels);
-    }
-    if (FeedOwnMeters) {
-        for (int32_t c = 0; c < channels; ++c)
-            curves[c] = state.Channels[c % used].GainBuffer.Data();
-        FeedMeters(this, curves, samples, channels);
-    }
+    FeedDetectorMeters(*this, state.Channels.get(), Detector.ChannelsUsed, channels, samples, FeedParentMeters,
+                       FeedOwnMeters);
 }
 
 bool RLimiterPlugin::IsStateSilent()
@@ -395,30 +369,9 @@ int32_t RLimiterPlugin::Store(const RStorer& storer)
     const int32_t result = RAudioPlugin::Store(storer);
     Detector.Store(storer, false);
     StoreSwitch(storer, kTrueHold, TrueHold, true);
-    StoreChoice(storer, kAttackMode, AttackMode, DetectorModeKeywords(), -1, 3, 3);
-    StoreChoice(storer, kReleaseMode, ReleaseMode, DetectorModeKeywords(), -1, 3, 1);
-    RXmlElement* element = storer.element;
-    RXmlElement* shapes =
-        storer.IsStoring() ? element->GetOrAddSubItem("CustomShapes") : element->FindSubItem("CustomShapes");
-    if (shapes) {
-        const struct
-        {
-            const char* key;
-            int32_t mode;
-            REnvelope& envelope;
-        } customs[2] = {{"CustomAttackShape", AttackMode, Detector.AttackShape},
-                        {"CustomReleaseShape", ReleaseMode, Detector.ReleaseShape}};
-        for (const auto& custom : customs) {
-            if (custom.mode <= 5)
-                continue;
-            RXmlElement* child =
-                storer.IsStoring() ? shapes->GetOrAddSubItem(custom.key) : shapes->FindSubItem(custom.key);
-            if (child)
-                custom.envelope.Store(storer.With(child), true);
-        }
-        if (storer.IsStoring() && shapes->GetAttributeCount() == 0 && shapes->GetSubItemCount() == 0)
-            element->UnlinkSubItem(shapes, false);
-    }
+    StoreChoice(storer, kAttackMode, AttackMode, FollowerShapeKeywords(), -1, 3, 3);
+    StoreChoice(storer, kReleaseMode, ReleaseMode, FollowerShapeKeywords(), -1, 3, 1);
+    StoreCustomShapes(storer, Detector, AttackMode, ReleaseMode, true);
     if (storer.IsLoading())
         SetResetPending();
     return result;

@@ -1,0 +1,39 @@
+#pragma once
+
+// Pieces the dynamics family's modules (dynamics, limiter) share: the dB factor, the choice
+// names of the curve domain and the follower shapes, real-parameter set-up, the meter feeds of a
+// block and the store of the detector's custom attack and release shapes.
+
+#include <cstdint>
+
+#include "core/RKeywordTable.h"
+#include "modules/dynamics/RDynamicsProcessor.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/parameters/RRealParameter.h"
+
+namespace RDynamicsModuleParts {
+
+inline constexpr double kDecibel = 0.11512925464970228;  // ln 10 / 20: exp(dB x k) = 10^(dB / 20)
+
+// "Linear", "Squared", "Logarithmic": the detector's curve domains.
+extern const char* const kCurveDomainNames[3];
+
+// The follower shape names "Slowest" .. "Custom (logarithmic)", looked up without regard to case.
+const RKeywordTable<kFollowerShapeCount>& FollowerShapeKeywords();
+
+// Range and default (also the current value), then the registration.
+void SetupReal(RAudioPlugin* plugin, RRealParameter& parameter, const char* name, const char* id, const char* help,
+               double minimum, double maximum, double initial);
+
+// After a processed block: channel c reads state c mod `used`. The level buffers go to the
+// parent's level feed when `parent`, the gain buffers to the plug-in's own meters when `own`.
+// Audio thread: the pointer arrays live on the stack.
+void FeedDetectorMeters(RAudioPlugin& plugin, RDynamicsChannelState* states, int32_t used, int32_t channels,
+                        int32_t samples, bool parent, bool own);
+
+// "CustomShapes" with "CustomAttackShape" and "CustomReleaseShape" for the modes that use them
+// (6 and 7). A saved "CustomShapes" that ends up empty is removed when `removeWhenEmpty`.
+void StoreCustomShapes(const RStorer& storer, RDynamicsCore& detector, int32_t attackMode, int32_t releaseMode,
+                       bool removeWhenEmpty);
+
+}  // namespace RDynamicsModuleParts
