@@ -10,6 +10,7 @@
 #include "core/RExceptionGuard.h"
 #include "core/RFile.h"
 #include "core/RModule.h"
+#include "core/RStringCompare.h"
 #include "core/RValueFormatting.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginInterface.h"
@@ -254,6 +255,16 @@ RHostParameter* RAudioPlugin::AddNamedHostParameter(RParameter* parameter, const
             parameter->ParameterFlagsA &= ~kPublic;
     }
     return AddParameterName(parameter, prefix);
+}
+
+bool RAudioPlugin::IsNamed(const RString& text) const
+{
+    return CompareUnaccented(GetName(), text) == 0;
+}
+
+bool RAudioPlugin::IsParentNamed(const RString& text) const
+{
+    return hostingPlugin != nullptr && CompareUnaccented(hostingPlugin->GetName(), text) == 0;
 }
 
 void RAudioPlugin::AddChildParameters(RAudioPlugin* hosted, const RString& prefix, bool privateChildren)

@@ -270,13 +270,11 @@ public:
         if (hostingPlugin)
             static_cast<RAudioPlugin*>(hostingPlugin)->NotifyParent(source);
     }
-    // Exact, case-sensitive comparison of the whole class name (GetName), or of the hosting
-    // plug-in's; false without a host. Modules read them once, to choose a parameter layout.
-    bool IsNamed(const RString& text) const { return GetName() == text; }
-    bool IsParentNamed(const RString& text) const
-    {
-        return hostingPlugin != nullptr && hostingPlugin->GetName() == text;
-    }
+    // Comparison of the whole class name (GetName), or of the hosting plug-in's, with accents
+    // folded and letter case counting; false without a host. Modules read them once, to choose a
+    // parameter layout.
+    bool IsNamed(const RString& text) const;
+    bool IsParentNamed(const RString& text) const;
     // Latency-changed notification of a hosted plug-in; the host subscribes with AttachChild.
     REvent<REventPayload> LatencyChangedEvent;
     // Sets the built-in "Bypass" switch; true when it changed.

@@ -86,13 +86,6 @@ void MultiplyByConstant(float* data, int32_t samples, float gain)
         data[i] *= gain;
 }
 
-// The plug-in that hosts this one is called `name`.
-bool IsParentNamed(const RAudioPlugin& plugin, const char* name)
-{
-    const RAudioPluginBase* parent = plugin.GetHostingPlugin();
-    return parent && parent->GetName() == RString(name);
-}
-
 }  // namespace
 
 RChorusPlugin::RChorusPlugin(const RPluginCreationContext* context) : RModulationPluginBaseT(context)
@@ -119,7 +112,7 @@ bool RChorusPlugin::IsHighQuality() const
 void RChorusPlugin::CreateParameters()
 {
     RAudioPlugin::CreateParameters();
-    hasOutputGain = !IsEmbedded() && !IsParentNamed(*this, "DAzedorEV");
+    hasOutputGain = !IsEmbedded() && !IsParentNamed(RString("DAzedorEV"));
 
     mainGroup.Setup(this, RString(u"Main parameters"), RString(u"Main"), RString(), false);
     SetupReal(this, dryWetParam, 0.0, 2.0, 1.0, "Dry/Wet", "Depth",
