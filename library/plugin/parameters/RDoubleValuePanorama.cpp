@@ -27,7 +27,8 @@ bool RDoubleValuePanorama::ParseValue(const RString& text)
 
 RString RDoubleValuePanorama::FormatNormalized(double normalized) const
 {
-    return FormatPanorama(Denormalize(normalized));
+    // Single precision, as the processing holds the side.
+    return FormatPanorama(static_cast<float>(Denormalize(normalized)));
 }
 
 double RDoubleValuePanorama::ParseNormalized(const RString& text) const
@@ -59,7 +60,19 @@ RString RDoubleValueLogFrequency::FormatValue() const
 bool RDoubleValueLogFrequency::ParseValue(const RString& text)
 {
     const double v = ParseLogFrequency(text);
-    return Assign(std::isfinite(v) ? v : minimum);
+    if (!std::isfinite(v))
+        return false;
+    return Assign(v);
+}
+
+bool RDoubleValueLogFrequency::SetFromDuration(double seconds)
+{
+    if (!(seconds > 1e-10))
+        return false;
+    *value = std::log10(1.0 / seconds);
+    SetChanged();
+    Clamp();
+    return true;
 }
 
 RString RDoubleValueLogFrequency::FormatNormalized(double normalized) const

@@ -4,8 +4,8 @@
 //   RDoubleValuePanorama: a stereo position in -1 (left) .. 1 (right), shown as "center",
 //     "25% left" or "50% right"; typed text is read as percent (a number divided by 100).
 //   RDoubleValueLogFrequency: log10 of a frequency in Hz, shown as that frequency ("440 Hz",
-//     "2.00 kHz"); typed text is read as hertz ("k" texts as kilohertz) and a frequency of 0 Hz
-//     or less reads as the minimum.
+//     "2.00 kHz"); typed text is read as hertz ("kHz" texts as kilohertz); a text without a
+//     positive frequency changes nothing. A period in seconds sets its frequency.
 // Threads: as RDoubleValue.
 
 #include "plugin/parameters/RValue.h"
@@ -29,12 +29,16 @@ public:
 
     const RValueKind* GetKind() const override;
     RString FormatValue() const override;
+    // False, changing nothing, when the text holds no frequency above 0 Hz.
     bool ParseValue(const RString& text) override;
+    // log10(1 / seconds); false, changing nothing, for 1e-10 s or less.
+    bool SetFromDuration(double seconds) override;
     RString FormatNormalized(double normalized) const override;
+    // 0 when the text holds no frequency above 0 Hz.
     double ParseNormalized(const RString& text) const override;
 
     // The frequency text of a value (log10 Hz).
     static RString FrequencyText(double logHertz);
-    // log10 of the typed frequency; -infinity for 0 Hz or less (clamps to the minimum).
+    // log10 of the typed frequency; -infinity for 0 Hz or less.
     static double ParseLogFrequency(const RString& text);
 };

@@ -111,6 +111,10 @@ void ReadNumber(const RVariant& attribute, double& out)
 {
     out = attribute.GetDouble();
 }
+void ReadNumber(const RVariant& attribute, float& out)
+{
+    out = attribute.GetFloat();
+}
 void ReadNumber(const RVariant& attribute, int32_t& out)
 {
     out = attribute.GetInt32();
@@ -338,6 +342,7 @@ double RRangedValue<T>::GetNormalized() const
 }
 
 template class RRangedValue<double>;
+template class RRangedValue<float>;
 template class RRangedValue<int32_t>;
 
 // ---- RDoubleValue

@@ -134,7 +134,7 @@ protected:
 // The part the ranged kinds share: the governed variable of type T, its range, default,
 // increments, reference position and display format, and the operations whose rule is the same
 // for every such number (reading a definition, resetting, clamping, the linear position).
-// Instantiated for double (RDoubleValue) and int32 (RIntValue) only.
+// Instantiated for double (RDoubleValue), float (RFloatValue) and int32 (RIntValue) only.
 template <typename T>
 class RRangedValue : public RNumericValue
 {
@@ -197,6 +197,7 @@ protected:
 };
 
 extern template class RRangedValue<double>;
+extern template class RRangedValue<float>;
 extern template class RRangedValue<int32_t>;
 
 // A real number with a range, a default, increments, a reference position and a display format.
