@@ -343,6 +343,18 @@ void RSignalGenerator::OnPresetLoaded(const RPresetLoadedEvent&)
 void RSignalGenerator::NotifySettingsChanged()
 {
     Changed.store(true);
+    PostSettingsChanged();
+}
+
+void RSignalGenerator::NotifyParameterChanged(bool sampleChanged)
+{
+    Changed.store(true);
+    SampleChanged.store(sampleChanged);
+    PostSettingsChanged();
+}
+
+void RSignalGenerator::PostSettingsChanged()
+{
     RGlobalLockGuard guard;
     if (SettingsChangedEvent.GetSubscriberCount() > 0 &&
         GetGlobalEventSender().CountPending(&SettingsChangedEvent) == 0) {

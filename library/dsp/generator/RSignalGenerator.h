@@ -166,6 +166,10 @@ public:
     // active settings stay untouched. Takes no lock of its own.
     void RenderPending(float* out);
     void ApplyPendingSettings();
+    // What a parameter bound to the generator does after a change: Changed set, SampleChanged
+    // set to `sampleChanged` (the analysis settings ask for a new analysis), and one
+    // SettingsChangedEvent posted when it has a subscriber and none is queued yet.
+    void NotifyParameterChanged(bool sampleChanged);
     // Makes this generator a copy of another (not its table pointer, locks, preset manager or
     // events). The copy uses the source's Lock.
     void CopyFrom(const RSignalGenerator& source);
@@ -310,6 +314,7 @@ private:
     void ApplyPendingLocked();
     // Asks the owner to re-render and posts SettingsChangedEvent (once while one is pending).
     void NotifySettingsChanged();
+    void PostSettingsChanged();
     // The storage that is not published: where the next cycle is written.
     float* GetBackTable();
     // The entry before the cycle and the two after it: wrapped with Interpolate10, else held.

@@ -1,5 +1,6 @@
 #include "plugin/parameters/RParameter.h"
 
+#include <atomic>
 #include <memory>
 
 #include "core/RLock.h"
@@ -38,9 +39,20 @@ bool IsPresetTree(RXmlElement* element)
 
 // ---- RParameterCore
 
+namespace {
+std::atomic<RParameterDestructionObserver> destructionObserver{nullptr};
+}  // namespace
+
+void SetParameterDestructionObserver(RParameterDestructionObserver observer)
+{
+    destructionObserver.store(observer);
+}
+
 RParameterCore::~RParameterCore()
 {
     // The events go with the members; the receiver part disconnects last.
+    if (const RParameterDestructionObserver observer = destructionObserver.load(std::memory_order_relaxed))
+        observer(this);
 }
 
 RParameterEvent RParameterCore::MakePayload()

@@ -108,6 +108,11 @@ void StoreParameterMarker(RStorer& storer);
 // True when the root of the element's tree carries the preset mark.
 bool IsPresetTree(RXmlElement* element);
 
+// Test hook: called with each parameter when its destruction reaches the root (null: none).
+// Lets a test see the order in which an object tears its parameters down.
+using RParameterDestructionObserver = void (*)(const class RParameterCore* parameter);
+void SetParameterDestructionObserver(RParameterDestructionObserver observer);
+
 class RParameterCore : public REventReceiver
 {
 public:
