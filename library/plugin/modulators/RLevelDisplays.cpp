@@ -1,0 +1,340 @@
+#include "plugin/modulators/RLevelDisplays.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// 20 / ln(10) / 80: ln(level) x this is the level in decibels on an 80 dB scale.
+constexpr double kDecibelScale = 0.10857362047581297;
+
+float MagnitudePeak(const float* samples, int32_t count)
+{
+    float peak = 0.0f;
+    for (int32_t i = 0; i < count; ++i)
+        peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
+}  // namespace
+
+// ---- RLevelMeterValue::RRing
+
+void RLevelMeterValue::RRing::Free()
+{
+    std::vector<float>().swap(entries);
+}
+
+void RLevelMeterValue::RRing::SetPosition(int32_t a)
+{
+    if (a < 0)
+        return;
+    const int32_t length = GetLength();
+    if (a < length)
+    {
+        const int32_t shift = (length + position - a) % length;
+        std::rotate(entries.begin(), entries.begin() + shift, entries.end());
+    }
+    else
+    {
+        Free();
+    }
+    position = a;
+}
+
+void RLevelMeterValue::RRing::Push(float entry)
+{
+    // A ring freed to no entries takes none (its position may lie anywhere then).
+    const int32_t length = GetLength();
+    if (length == 0)
+        return;
+    if (position < 0 || position >= length)
+        position = 0;
+    entries[position] = entry;
+    position = (position + 1) % length;
+}
+
+// ---- RLevelMeterValue
+
+void RLevelMeterValue::Setup(int32_t channels, double rate)
+{
+    records.assign(std::max(channels, 0), RRecord());
+    feedRate = rate;
+    if (levelRing.position > 0)
+    {
+        levelRing.Free();
+        levelRing.position = 0;
+    }
+}
+
+void RLevelMeterValue::Reset()
+{
+    for (RRecord* record = records.data(); record != records.data() + records.size(); ++record)
+    {
+        record->maximum = resetValue;
+        record->squaredLevel = record->heldPeak = 0.0;
+        record->holdCounter = 0;
+    }
+    overall.maximum = resetValue;
+    overall.squaredLevel = overall.heldPeak = 0.0;
+    overall.holdCounter = 0;
+}
+
+void RLevelMeterValue::ClearHistory()
+{
+    std::fill(levelRing.entries.begin(), levelRing.entries.end(), resetValue);
+    levelRing.position = 0;
+}
+
+void RLevelMeterValue::SetHistoryPosition(int32_t position)
+{
+    levelRing.SetPosition(position);
+}
+
+void RLevelMeterValue::ResizeHistory(int32_t length)
+{
+    length = std::max(length, 0);
+    if (length == levelRing.GetLength())
+        return;
+    levelRing.entries.assign(length, resetValue);
+    levelRing.position = 0;
+}
+
+double RLevelMeterValue::GetLevel() const
+{
+    double squared = overall.squaredLevel;
+    for (const RRecord& record : records)
+        squared = std::max(squared, record.squaredLevel);
+    return std::sqrt(squared);
+}
+
+void RLevelMeterValue::FeedPeakInto(RRecord& record, double peak, int32_t count)
+{
+    record.maximum = std::max(record.maximum, peak);
+    record.squaredLevel = std::max(peak * peak, std::pow(record.decay, count) * record.squaredLevel);
+    record.holdCounter += count;
+    if (peak > record.heldPeak || record.holdCounter >= record.holdLength)
+    {
+        record.heldPeak = peak;
+        record.holdCounter = 0;
+    }
+}
+
+void RLevelMeterValue::FeedPeak(int32_t channel, double peak, int32_t count)
+{
+    const bool ownRecord = channel >= 0 && channel < static_cast<int32_t>(records.size());
+    FeedPeakInto(ownRecord ? records[channel] : overall, peak, count);
+}
+
+void RLevelMeterValue::FeedSamples(int32_t channel, const float* samples, int32_t count)
+{
+    if (samples && count > 0)
+        FeedPeak(channel, MagnitudePeak(samples, count), count);
+}
+
+void RLevelMeterValue::PushHistory()
+{
+    levelRing.Push(static_cast<float>(ToPosition(GetLevel())));
+}
+
+int32_t RLevelMeterValue::CopyHistory(int32_t, std::vector<float>& out) const
+{
+    out = levelRing.entries;
+    return levelRing.position;
+}
+
+// ---- RDecibelLevelCurve
+
+double RDecibelLevelCurve::ToPosition(double level) const
+{
+    return std::log(std::max(level, 1e-20)) * kDecibelScale + 1.0;
+}
+
+double RDecibelLevelCurve::FromPosition(double position) const
+{
+    return std::exp((position - 1.0) / kDecibelScale);
+}
+
+// ---- RRangeHistory
+
+void RRangeHistory::Setup(int32_t channels, double rate)
+{
+    RLevelMeterValue::Setup(channels, rate);
+    const double b = std::fabs(0.1 * rate) < 1e-10 ? 0.0 : std::exp(-10.0 / rate);
+    peak.decay = b;
+    peak.attack = 1.0 - b;
+    peak.holdLength = static_cast<int32_t>(2.0 * rate);
+    if (peakRing.position > 0)
+    {
+        peakRing.Free();
+        peakRing.position = 0;
+    }
+}
+
+void RRangeHistory::Reset()
+{
+    for (RRecord* record : {&overall, &peak})
+    {
+        record->maximum = resetValue;
+        record->squaredLevel = record->heldPeak = 0.0;
+        record->holdCounter = 0;
+    }
+}
+
+void RRangeHistory::ClearHistory()
+{
+    RLevelMeterValue::ClearHistory();
+    std::fill(peakRing.entries.begin(), peakRing.entries.end(), resetValue);
+    peakRing.position = 0;
+}
+
+void RRangeHistory::SetHistoryPosition(int32_t position)
+{
+    RLevelMeterValue::SetHistoryPosition(position);
+    peakRing.SetPosition(position);
+}
+
+void RRangeHistory::ResizeHistory(int32_t length)
+{
+    RLevelMeterValue::ResizeHistory(length);
+    length = std::max(length, 0);
+    if (length == peakRing.GetLength())
+        return;
+    peakRing.entries.assign(length, resetValue);
+    peakRing.position = 0;
+}
+
+double RRangeHistory::GetLevel() const
+{
+    return std::sqrt(overall.squaredLevel);
+}
+
+double RRangeHistory::GetSecondLevel() const
+{
+    return std::sqrt(peak.squaredLevel);
+}
+
+void RRangeHistory::FeedSamples(int32_t, const float* samples, int32_t count)
+{
+    FeedBlocks(&samples, samples ? count : 0, 1);
+}
+
+void RRangeHistory::FeedBlocks(const float* const* channels, int32_t count, int32_t channelCount)
+{
+    float low = 0.0f, high = 0.0f;
+    bool first = true;
+    for (int32_t c = 0; channels && c < channelCount; ++c)
+    {
+        const float* samples = channels[c];
+        for (int32_t i = 0; samples && i < count; ++i)
+        {
+            if (first)
+            {
+                low = high = samples[i];
+                first = false;
+            }
+            low = std::min(low, samples[i]);
+            high = std::max(high, samples[i]);
+        }
+    }
+    FeedRange(low, high, count);
+}
+
+void RRangeHistory::FeedRange(double minimum, double maximum, int32_t)
+{
+    if (maximum >= 0.0)
+        SetLevel(minimum >= 0.0 ? minimum : 0.0);
+    else
+        SetLevel(-maximum);
+    SetSecondLevel(maximum >= 0.0 && maximum > -minimum ? maximum : -minimum);
+}
+
+void RRangeHistory::PushHistory()
+{
+    levelRing.Push(static_cast<float>(FromPosition(GetLevel())));
+    peakRing.Push(static_cast<float>(FromPosition(GetSecondLevel())));
+}
+
+int32_t RRangeHistory::CopyHistory(int32_t which, std::vector<float>& out) const
+{
+    if (which == 0)
+        return RLevelMeterValue::CopyHistory(which, out);
+    out = peakRing.entries;
+    return peakRing.position;
+}
+
+// ---- RRangeMeter
+
+void RRangeMeter::UpdateFromHistory(RRangeHistory& history, int32_t length)
+{
+    history.ResizeHistory(length);
+    levelPosition = history.CopyHistory(0, levels);
+    peakPosition = history.CopyHistory(1, peaks);
+}
+
+// ---- RRangeMeterItem
+
+void RRangeMeterItem::Create(const RString&, const RString& meterName)
+{
+    history = MakeHistory();
+    meter = std::make_unique<RRangeMeter>(meterName);
+    meter->displayFractions[0] = 0.8;
+    meter->displayFractions[1] = 1.0;
+}
+
+void RRangeMeterItem::SetVisible(bool on)
+{
+    if (attached && meter)
+        meter->visible = meter->defaultVisible = on;
+}
+
+void RRangeMeterItem::SetColour(uint32_t colour)
+{
+    if (attached && meter)
+        meter->colour = meter->defaultColour = colour;
+}
+
+void RRangeMeterItem::SetColourStored(bool on)
+{
+    if (attached && meter)
+        meter->colourStored = on;
+}
+
+void RRangeMeterItem::SetMeterText(const RString& text)
+{
+    if (attached && meter)
+        meter->text = text;
+}
+
+void RRangeMeterItem::SetMeterSecondText(const RString& text)
+{
+    if (attached && meter)
+        meter->secondText = text;
+}
+
+void RRangeMeterItem::SetFlag(bool on)
+{
+    if (attached && meter)
+        meter->flag = on;
+}
+
+void RRangeMeterItem::FeedSamples(int32_t channel, const float* samples, int32_t count)
+{
+    if (IsFeeding())
+        history->FeedSamples(channel, samples, count);
+}
+
+void RRangeMeterItem::FeedConstant(int32_t channel, float value, int32_t count)
+{
+    if (!IsFeeding() || count <= 0)
+        return;
+    constexpr int32_t kPiece = 64;
+    float buffer[kPiece];
+    std::fill(buffer, buffer + std::min(count, kPiece), value);
+    for (int32_t done = 0; done < count;)
+    {
+        const int32_t piece = std::min(count - done, kPiece);
+        history->FeedSamples(channel, buffer, piece);
+        done += piece;
+    }
+}

@@ -1,0 +1,219 @@
+#pragma once
+
+// What a modulator shows of its output: level curves fed with peaks (an 80 dB scale or the
+// linear level), a range history that records both ends of the magnitude range of each block,
+// the time-graph item that feeds that history, the meter that holds its copied traces, and the
+// level marker's 80 dB scale.
+//
+// Levels are kept squared; queries return square roots. Histories are rings of display
+// positions, one entry per display step (PushHistory).
+//
+// Threads: the feeds (FeedPeak, FeedSamples, FeedConstant, FeedRange, FeedBlocks, SetLevel)
+// run on the audio thread and allocate nothing; Setup, ResizeHistory, SetHistoryPosition,
+// PushHistory and CopyHistory run on the editor's thread, which the owning graph serialises
+// with the feeds.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/RString.h"
+
+// The per-channel level detector: one record per channel and one overall record.
+class RLevelMeterValue
+{
+public:
+    struct RRecord
+    {
+        double squaredLevel = 0.0;
+        double attack = 0.0038986305298824853;  // 1 - decay
+        double decay = 0.9961013694701175;      // per-sample decay factor, exp(-1/256)
+        double heldPeak = 0.0;
+        int32_t holdCounter = 0;
+        int32_t holdLength = 256;
+        double maximum = 0.0;
+    };
+
+    // A history ring of display positions.
+    struct RRing
+    {
+        std::vector<float> entries;
+        int32_t position = 0;
+
+        int32_t GetLength() const { return static_cast<int32_t>(entries.size()); }
+        void Free();
+        // a < 0 leaves the ring; a below the length rotates it so the oldest entry moves to a,
+        // keeping the order; a at or beyond the length frees it. The position becomes a.
+        void SetPosition(int32_t a);
+        // Appends one entry; a ring without entries takes none.
+        void Push(float entry);
+    };
+
+    RLevelMeterValue() = default;
+    virtual ~RLevelMeterValue() = default;
+
+    // Channel records for `channels` channels (the overall record stays), the feed rate in
+    // feeds per second; a ring that was written is freed.
+    virtual void Setup(int32_t channels, double feedRate);
+    virtual void Reset();
+    virtual void ClearHistory();
+    virtual void SetHistoryPosition(int32_t position);
+    virtual void ResizeHistory(int32_t length);
+    // The display position of a level and back.
+    virtual double ToPosition(double level) const { return level; }
+    virtual double FromPosition(double position) const { return position; }
+    // The overall level: the loudest channel's.
+    virtual double GetLevel() const;
+    virtual double GetSecondLevel() const { return 0.0; }
+    virtual double GetMaximum() const { return overall.maximum; }
+    // Peak detection with decay and hold on the channel's record (the overall record follows).
+    virtual void FeedPeak(int32_t channel, double peak, int32_t count);
+    // The block's peak magnitude through FeedPeak.
+    virtual void FeedSamples(int32_t channel, const float* samples, int32_t count);
+    // One history entry: the position of the current level.
+    virtual void PushHistory();
+    // The level ring's entries, oldest first from the returned position.
+    virtual int32_t CopyHistory(int32_t which, std::vector<float>& out) const;
+
+    const RRecord& GetRecord(int32_t channel) const { return channel < 0 ? overall : records[channel]; }
+    int32_t GetChannelCount() const { return static_cast<int32_t>(records.size()); }
+    const RRing& GetLevelRing() const { return levelRing; }
+
+    float resetValue = 0.0f;
+
+protected:
+    static void FeedPeakInto(RRecord& record, double peak, int32_t count);
+
+    std::vector<RRecord> records;
+    RRecord overall;
+    RRing levelRing;
+    double feedRate = 0.0;
+};
+
+// Levels on an 80 dB scale: -80 dB at 0, 0 dB at 1 (below 1e-20 as -400 dB).
+class RDecibelLevelCurve : public RLevelMeterValue
+{
+public:
+    double ToPosition(double level) const override;
+    double FromPosition(double position) const override;
+};
+
+// Levels shown as they are.
+class RLinearLevelCurve : public RLevelMeterValue
+{
+};
+
+// Records the distance of a block's range from zero (the level) and its peak magnitude (the
+// second level), each with its own history ring.
+class RRangeHistory : public RLevelMeterValue
+{
+public:
+    // The peak record decays by exp(-10 / rate) per feed and holds for two seconds of feeds.
+    void Setup(int32_t channels, double feedRate) override;
+    void Reset() override;
+    void ClearHistory() override;
+    void SetHistoryPosition(int32_t position) override;
+    void ResizeHistory(int32_t length) override;
+    double GetLevel() const override;
+    double GetSecondLevel() const override;
+    // The history keeps no per-channel values.
+    double GetChannelLevel(int32_t) const { return -1.0; }
+    void FeedSamples(int32_t channel, const float* samples, int32_t count) override;
+    // The minimum and maximum over every channel's samples (0 and 0 without buffers).
+    void FeedBlocks(const float* const* channels, int32_t count, int32_t channelCount);
+    // Level: the smallest magnitude the range reaches (0 when it spans zero); second level: the
+    // largest magnitude.
+    void FeedRange(double minimum, double maximum, int32_t count);
+    void SetLevel(double level) { overall.squaredLevel = level * level; }
+    void SetSecondLevel(double level) { peak.squaredLevel = level * level; }
+    void SetMaximum(double level) { overall.maximum = level; }
+    // Both rings take one entry; a ring without entries takes none.
+    void PushHistory() override;
+    // which 0: the level ring, 1: the peak ring.
+    int32_t CopyHistory(int32_t which, std::vector<float>& out) const override;
+
+    const RRecord& GetPeakRecord() const { return peak; }
+    const RRing& GetPeakRing() const { return peakRing; }
+
+private:
+    RRecord peak;
+    RRing peakRing;
+};
+
+// The meter of a range history: the two traces a graph layer draws.
+class RRangeMeter
+{
+public:
+    explicit RRangeMeter(const RString& meterName) : name(meterName) {}
+
+    // Sizes both rings of the history and copies them; returns nothing the caller must free.
+    void UpdateFromHistory(RRangeHistory& history, int32_t length);
+
+    RString name;
+    RString text;
+    RString secondText;
+    bool visible = true;
+    bool defaultVisible = true;
+    bool colourStored = true;
+    bool flag = false;
+    uint32_t colour = 0;
+    uint32_t defaultColour = 0;
+    double displayFractions[2] = {0.8, 1.0};
+    std::vector<float> levels;
+    std::vector<float> peaks;
+    int32_t levelPosition = 0;
+    int32_t peakPosition = 0;
+};
+
+// The time-graph item of a range history. Until a time graph takes it (Attach) the setters do
+// nothing and nothing is fed; while attached, feeds reach the history only while the graph
+// reports the item as fed (SetFed).
+class RRangeMeterItem
+{
+public:
+    RRangeMeterItem() = default;
+    virtual ~RRangeMeterItem() = default;
+
+    void Create(const RString& sourceName, const RString& meterName);
+    void Attach() { attached = true; }
+    void Detach() { attached = false; }
+    void SetFed(bool on) { fed = on; }
+
+    void SetVisible(bool on);
+    void SetColour(uint32_t colour);
+    void SetColourStored(bool on);
+    void SetMeterText(const RString& text);
+    void SetMeterSecondText(const RString& text);
+    void SetFlag(bool on);
+
+    void FeedSamples(int32_t channel, const float* samples, int32_t count);
+    // The value fed in pieces of at most 64 samples.
+    void FeedConstant(int32_t channel, float value, int32_t count);
+
+    RRangeHistory* GetHistory() const { return history.get(); }
+    RRangeMeter* GetMeter() const { return meter.get(); }
+
+protected:
+    virtual std::unique_ptr<RRangeHistory> MakeHistory() { return std::make_unique<RRangeHistory>(); }
+
+private:
+    bool IsFeeding() const { return attached && fed && history; }
+
+    std::unique_ptr<RRangeHistory> history;
+    std::unique_ptr<RRangeMeter> meter;
+    bool attached = false;
+    bool fed = false;
+};
+
+// A draggable level marker on an 80 dB scale: -80 dB at position 0, 0 dB at 1.
+class RLevelMarker
+{
+public:
+    using RFormatterFunction = RString (*)(double value);
+
+    static double ToPosition(double decibels) { return decibels * 0.0125 + 1.0; }
+    static double FromPosition(double position) { return 80.0 * position - 80.0; }
+    RString GetMarkerText(double value) const { return formatter ? formatter(value) : RString(); }
+
+    RFormatterFunction formatter = nullptr;
+};
