@@ -11,6 +11,8 @@
 //   RRealParameterLogFrequency: log10 of a frequency (RDoubleValueLogFrequency).
 //   RRealParameterFrequency + RModulatorFrequencyValue: hertz with a fourth-root control curve,
 //     the rate of every modulator.
+//   RIntParameterPowerOfTwo: an integer exponent k shown as 2^k (an FFT size, an oversampling
+//     factor); a typed number N reads as floor(log2 N), 0 below 2.
 // Threads: as every real parameter (RRealParameter.h).
 
 #include "plugin/parameters/RDoubleValuePanorama.h"
@@ -83,4 +85,13 @@ class RRealParameterLogFrequency : public RRealParameterT<RDoubleValueLogFrequen
 
 class RRealParameterFrequency : public RRealParameterT<RModulatorFrequencyValue>
 {
+};
+
+class RIntParameterPowerOfTwo : public RIntParameter
+{
+public:
+    RIntParameterPowerOfTwo() : RIntParameter(powerValue) {}
+
+private:
+    RPowerOfTwoValue powerValue;
 };

@@ -144,3 +144,27 @@ TEST_F(RUnitParametersTest, ModulatorFrequencyHasAFourthRootCurve)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RIntParameterPowerOfTwoTest, ShowsThePowerAndReadsTheExponent)
+{
+    RIntParameterPowerOfTwo size;
+    size.GetValue().SetRange(8, 14);
+    EXPECT_EQ(Utf8(size.GetValueTextOf(1.0)), "16384");
+    EXPECT_EQ(Utf8(size.GetValueTextOf(0.5)), "2048");
+    const struct
+    {
+        const char16_t* text;
+        int32_t exponent;
+    } cases[] = {{u"4096", 12}, {u"5000", 12}, {u"8191", 12}, {u"8192", 13}, {u"1", 8}, {u"0", 8}, {u"-8", 8}, {u"x", 8}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(Utf8(RString(c.text)));
+        EXPECT_DOUBLE_EQ(size.ParseNormalizedValue(RString(c.text)), (c.exponent - 8) / 6.0);
+    }
+    EXPECT_EQ(RPowerOfTwoValue::ExponentOf(3), 1);
+    EXPECT_EQ(RPowerOfTwoValue::ExponentOf(2), 1);
+}
+
+}  // namespace
