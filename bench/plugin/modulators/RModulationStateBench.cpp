@@ -1,6 +1,7 @@
 // The per-parameter modulation state on the audio thread: the per-sample rendering with four
-// rows of four per-sample sources plus analog drift on 512-sample blocks (items = samples), and
-// the scalar evaluation of one parameter per block (items = blocks).
+// rows of four per-sample sources plus analog drift on 512-sample blocks (items = samples), the
+// same applied to 512 positions in the logarithmic frequency domain (items = samples), and the
+// scalar evaluation of one parameter per block (items = blocks).
 
 #include <benchmark/benchmark.h>
 
@@ -78,6 +79,24 @@ void BM_RenderModulation(benchmark::State& st)
     st.SetItemsProcessed(st.iterations() * kBlock);
 }
 BENCHMARK(BM_RenderModulation);
+
+void BM_ApplyToBufferLogFrequency(benchmark::State& st)
+{
+    RBenchState b(true);
+    RModulationState& state = *b.target.GetModulationState();
+    state.domain = RModulationState::kDomainLinearFrequency;
+    std::vector<float> positions(kBlock);
+    for (auto _ : st)
+    {
+        for (int32_t i = 0; i < kBlock; ++i)
+            positions[i] = static_cast<float>(i) / kBlock;
+        b.voice.StartBlock();
+        state.ApplyToBuffer(b.voice, positions.data(), kBlock);
+        benchmark::DoNotOptimize(positions.data());
+    }
+    st.SetItemsProcessed(st.iterations() * kBlock);
+}
+BENCHMARK(BM_ApplyToBufferLogFrequency);
 
 void BM_ScalarModulatedValue(benchmark::State& st)
 {

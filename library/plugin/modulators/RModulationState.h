@@ -22,6 +22,7 @@
 #include "dsp/envelope/REnvelope.h"
 #include "io/RXmlElement.h"
 #include "plugin/parameters/RRealParameter.h"
+#include "plugin/parameters/RRealParameterBipolar.h"
 
 class RAudioPlugin;
 class RModulationSourceList;
@@ -32,12 +33,15 @@ class RPluginCreationContext;
 class RModulationState;
 
 // The value kind of Depth: "{0.2}% , max {1}", the depth in percent and the target's own text at
-// its position moved by the depth (wrapped when Circular, else clamped).
+// its position moved by the depth (wrapped when Circular, else clamped). A typed depth in percent
+// is read as the position number x 0.005 + 0.5 (50 gives depth 0.5).
 class RModulationDepthValue : public RDoubleValue
 {
 public:
     RString FormatValue() const override { return FormatNormalized(GetNormalized()); }
     RString FormatNormalized(double normalized) const override;
+    bool ParseValue(const RString& text) override { return SetNormalized(ParseNormalized(text)); }
+    double ParseNormalized(const RString& text) const override { return text.ToDouble() * 0.005 + 0.5; }
 
     RParameter* target = nullptr;
     const RModulationState* state = nullptr;
@@ -64,7 +68,7 @@ public:
     int32_t sourceIndex = -1;
     bool invert = false;
     int32_t operation = kMul;
-    RRealParameterPlain amount;
+    RRealParameterT<RSquareLawPercentValue> amount;
     bool transformationEnabled = false;
     RCriticalSection lock;  // guards the flag, the curve and its evaluated form
     std::unique_ptr<REnvelope> curve;

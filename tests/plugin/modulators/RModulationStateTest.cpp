@@ -452,7 +452,7 @@ TEST_F(RModulationStateTest, ParameterNames)
                               "C1", "C2", "C3", "C4", "D1", "D2", "D3", "D4"};
     for (int32_t i = 0; i < 16; ++i)
     {
-        RRealParameterPlain& amount = state->GetEntry(i / 4, i % 4).amount;
+        RRealParameter& amount = state->GetEntry(i / 4, i % 4).amount;
         EXPECT_EQ(amount.GetName().ToUTF8String(), std::string("Cutoff mod  - ") + kEntries[i]);
         EXPECT_EQ(amount.GetValue().minimum, i % 4 == 0 ? -1.0 : 0.0);
         EXPECT_EQ(amount.GetParameterValue(), 1.0);
@@ -501,6 +501,66 @@ TEST_F(RModulationStateTest, NoAllocationAfterWarmUp)
         GetModulatedValue(target, voice, 512);
     }
     EXPECT_EQ(counter.Allocations(), 0);
+}
+
+TEST_F(RModulationStateTest, ApplyToBufferWrapsClampsAndMapsFrequencies)
+{
+    struct Case
+    {
+        int32_t domain;
+        bool circular;
+        double depth;
+        std::vector<float> in, out;
+    };
+    // Source 4 is constant 1, so the amount is the depth.
+    const Case cases[] = {
+        {RModulationState::kDomainOff, true, 0.25, {-0.5f, 1.0f, 0.75f}, {0.75f, 0.25f, 0.0f}},
+        {RModulationState::kDomainOff, false, 0.25, {1.05f, -0.45f, 0.5f}, {1.0f, 0.0f, 0.75f}},
+        {RModulationState::kDomainLinearFrequency, false, 0.001, {0.0f}, {static_cast<float>(std::log(30.0 / 20.0) / std::log(1000.0))}},
+        {RModulationState::kDomainLinearFrequency, false, -0.001, {0.0f, 1.0f}, {0.0f, static_cast<float>(std::log(19990.0 / 20.0) / std::log(1000.0))}},
+        {RModulationState::kDomainLinearFrequency, false, 1.0, {0.9f}, {1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.depth);
+        Configure({0.5, c.depth, c.domain, c.circular, false, {{false, {{4, 1.0, 0, false, false}}}}});
+        voice.StartBlock();
+        std::vector<float> values = c.in;
+        state->ApplyToBuffer(voice, values.data(), static_cast<int32_t>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR(values[i], c.out[i], 1e-6) << i;
+    }
+    EXPECT_NEAR(std::log(30.0 / 20.0) / std::log(1000.0), 0.0587, 1e-4);
+
+    // Without rows in use and without drift nothing changes, out of range or not.
+    state->rowCount = 0;
+    std::vector<float> untouched = {1.7f, -0.3f};
+    state->ApplyToBuffer(voice, untouched.data(), 2);
+    EXPECT_EQ(untouched, (std::vector<float>{1.7f, -0.3f}));
+}
+
+TEST_F(RModulationStateTest, DepthTextsAndSquareLawAmounts)
+{
+    RRealParameter& depth = state->GetDepthParameter();
+    EXPECT_DOUBLE_EQ(depth.ParseNormalizedValue(RString(u"50")), 0.75);
+    EXPECT_DOUBLE_EQ(depth.ParseNormalizedValue(RString(u"-50,0")), 0.25);
+    EXPECT_TRUE(depth.GetValue().ParseValue(RString(u"50")));
+    EXPECT_DOUBLE_EQ(depth.GetParameterValue(), 0.5);
+    SetValue(target, 0.5);
+    EXPECT_EQ(depth.GetValueTextOf(0.75).ToUTF8String(), "50.00% , max " + target.GetValueTextOf(1.0).ToUTF8String());
+
+    // Amount positions follow a square law around the centre of their range.
+    RDoubleValue& second = state->GetEntry(0, 1).amount.GetValue();
+    EXPECT_DOUBLE_EQ(second.Denormalize(0.75), 0.625);
+    EXPECT_DOUBLE_EQ(second.Denormalize(0.5), 0.5);
+    EXPECT_DOUBLE_EQ(second.GetNormalizedOf(0.625), 0.75);
+    RDoubleValue& first = state->GetEntry(0, 0).amount.GetValue();
+    EXPECT_DOUBLE_EQ(first.Denormalize(0.75), 0.25);
+    EXPECT_DOUBLE_EQ(first.GetReferenceNormalized(), 0.5);
+    // A step moves the position, not the value.
+    second.SetValue(0.5);
+    EXPECT_TRUE(second.Step(400));
+    EXPECT_DOUBLE_EQ(second.GetValue(), second.Denormalize(0.6));
 }
 
 }  // namespace
