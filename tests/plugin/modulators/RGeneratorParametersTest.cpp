@@ -141,3 +141,35 @@ TEST(RGeneratorSlotParametersTest, TearsDownInReverseConstructionOrder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RGeneratorShapeMorphParameterTest, SnapsNotifiesAndApplies)
+{
+    RSignalGenerator generator;
+    RGeneratorShapeMorphParameter morph;
+    morph.GetKindValue().SetRange(0.0, 15.0);
+    morph.GetValue().Bind(&generator.PendingSettings.ShapeValue);
+    morph.BindApplied(&generator.ActiveSettings.ShapeValue);
+    morph.SetGenerator(&generator);
+    const struct
+    {
+        double typed, snapped;
+    } cases[] = {{2.347, 2.35}, {15.004, 15.0}, {-0.2, 0.0}};
+    for (const auto& c : cases)
+    {
+        morph.GetValue().SetValue(c.typed);
+        morph.ClampValue();
+        EXPECT_DOUBLE_EQ(morph.GetParameterValue(), c.snapped);
+    }
+    EXPECT_EQ(morph.GetValueTextOf(0.5).ToUTF8String(), FormatShapeMix(7.5).ToUTF8String());
+    generator.Changed = false;
+    morph.ApplyNormalizedValue(1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(generator.ActiveSettings.ShapeValue, 5.0);
+    EXPECT_TRUE(generator.Changed);
+    morph.GetValue().SetValue(7.0);
+    morph.ApplyImmediately();
+    EXPECT_EQ(generator.ActiveSettings.ShapeValue, 7.0);
+}
+
+}  // namespace
