@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "modules/chorus/RChorusPlugin.h"
+#include "modules/delay/RDelayPlugin.h"
 #include "modules/delay/RDoubleTrackerPlugin.h"
 #include "modules/dynamics/RDynamicsPlugin.h"
 #include "modules/dynamics/RLimiterPlugin.h"
@@ -150,6 +151,8 @@ constexpr auto MakeFactories()
     factories[23] = &RBriskReverbPlugin::Create;  // "BReverb"
     factories[24] = &RSaturatorPlugin::Create;           // "Saturator"
     factories[25] = &RSaturatorPlugin::CreateMultiBand;  // "SatMB"
+    factories[19] = &RDelayPlugin::Create;             // "Delay"
+    factories[20] = &RDelayPlugin::CreateMultiBand;    // "DelayMB"
     factories[28] = &RWaveFolderPlugin::Create;           // "WFolder"
     factories[29] = &RWaveFolderPlugin::CreateMultiBand;  // "WFoldMB"
     factories[30] = &RDoubleTrackerPlugin::Create;  // "DoubleTrk"

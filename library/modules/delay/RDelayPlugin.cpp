@@ -1,0 +1,487 @@
+#include "modules/delay/RDelayPlugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "core/RVariant.h"
+#include "plugin/multiband/RAudioPluginMB.h"
+
+namespace {
+
+constexpr uint32_t kFilterColor = 0xff007f1bu;      // dark green
+constexpr uint32_t kSaturationColor = 0xff7f0000u;  // dark red
+constexpr uint32_t kPanoramaColor = 0xff007f7du;    // teal
+constexpr double kMaxDelaySeconds = 10.0;
+constexpr double kMaxOffsetSeconds = 0.1;
+constexpr int32_t kSyncLengthEighth = 10;  // "1 / 8"
+
+constexpr const char* kDelayModeNames[] = {"Parallel", "Serial"};
+constexpr const char* kFilterModeNames[] = {"Input filter", "Feedback filter"};
+constexpr const char* kAlgorithmNames[] = {"Tape", "Modern"};
+constexpr const char* kModeNames[] = {"Default", "Classic", "PingPong"};
+
+constexpr const char* kDryHelp =
+    "<name>Dry</name> controls the amount of the dry signal in the output. Use <reference>Gain</reference> to "
+    "control each of the tap outputs, thus the amount of wet signal.";
+constexpr const char* kDelayModeHelp =
+    "<name>Delay mode</name> defines how the separate taps are processed. <value>Serial</value> mode produces a "
+    "higher density of echoes when both tap are used, because it makes the second tap process the signal output "
+    "from the first one.";
+constexpr const char* kFilterModeHelp =
+    "<name>Mode</name> determines which signal is being processed by the band-pass, if enabled. <value>Input "
+    "filter</value> makes the filter process the input directly. <value>Feedback filter</value> performs "
+    "processing in the feedback loop, which processes every echo again. This results in the typical tape sound, "
+    "where the echoes become less and less similar to the original sound due to imperfections of the tape.";
+constexpr const char* kMinFrequencyHelp =
+    "<name>Min frequency</name> defines the minimal frequency passed into the delay taps.";
+constexpr const char* kMaxFrequencyHelp =
+    "<name>Max frequency</name> defines the maximal frequency passed into the delay taps.";
+constexpr const char* kResonanceHelp = "<name>Resonance</name> defines the bandpass filter resonance.";
+constexpr const char* kSaturationHelp =
+    "<name>Saturation</name> defines the amount of saturation applied to the delayed signal. Please note that it "
+    "is applied in the feedback, therefore the signal is saturated more and more on each echo.";
+constexpr const char* kTapHelp = "<name>Tap panel</name> determines the properties of one delay tap.";
+constexpr const char* kFeedbackHelp =
+    "<name>Feedback</name> determines how much of the signal is returned to the input after the delay time.";
+constexpr const char* kGainHelp =
+    "<name>Gain</name> defines the amount of signal created by particular tap. It affects only the volume of the "
+    "delayed signal.";
+constexpr const char* kPanoramaHelp = "<name>Panorama</name> determines the tap panorama.";
+constexpr const char* kDelayHelp =
+    "<name>Delay</name> determines how long it takes to pass the signal from the output back to the input, thus "
+    "how long it takes to the sound to be played again.";
+constexpr const char* kLeftOffsetHelp =
+    "<name>Left offset</name> determines the predelay of the left channel. When negative, the predelay is applied "
+    "to the right channel similarly. This effect can be useful for controlling stereo spread. It can also be used "
+    "to make the delay \"slightly off-sync\". Please note that this is actually applied to stereo signals only.";
+constexpr const char* kRightOffsetHelp =
+    "<name>Right offset</name> determines the predelay of the right channel. When negative, the predelay is "
+    "applied to the left channel similarly. This effect can be useful for controlling stereo spread. It can also "
+    "be used to make the delay \"slightly off-sync\". Please note that this is actually applied to stereo signals "
+    "only.";
+constexpr const char* kAlgorithmHelp =
+    "<name>Algorithm</name> controls the way the delay handles changing the delay time. By default "
+    "<value>Tape</value> algorithm is used, which causes pitch changes typically for tapes changing the playback "
+    "speed. <value>Modern</value> algorithm performs a purely digital processing, which avoids the pitch changing "
+    "effect.";
+constexpr const char* kModeHelp =
+    "<name>Mode</name> determines way the delay works. <value>Default</value> mode makes the first echo dependent "
+    "on the feedback. Conversely <value>classic</value> mode makes the first echo independent on the feedback "
+    "setting. Finally <value>ping-pong</value> mode is similar to classic mode, but it switches between the "
+    "channels in stereo, so you can use it to get the typical left-right Ping-Pong echoes with nonzero panorama.";
+constexpr const char* kFreezeHelp =
+    "<name>Freeze</name> switch enables the freeze mode, which stops changing the delay buffer completely, so that "
+    "it is played over and over again. On its own it is useless, but it may be creatively useful if you automate "
+    "or modulate it.";
+constexpr const char* kSilenceHelp =
+    "<name>Silence</name> switch makes the contents of the delay feedback buffer silent whenever enabled. While it "
+    "isn't too useful manually, it may be handy for creating rhythmical effects via modulators or automation.";
+constexpr const char* kShuffleHelp =
+    "<name>Shuffle</name> simulates shuffling using 2 delays. The default 0% means no shuffling is performed and "
+    "the processing can be considerably faster.";
+
+void SetResets(RParameter& parameter, bool resets)
+{
+    if (resets)
+        parameter.ParameterFlagsA |= RParameterFlags::kResetsOwner;
+    else
+        parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
+}
+
+// Range, default and registration of a real parameter, then its reset-on-change setting.
+void SetupReal(RAudioPlugin* plugin, RRealParameter& parameter, const RString& name, const RString& storeName,
+               const char* help, double minimum, double maximum, double initial, bool resets)
+{
+    RDoubleValue& value = parameter.GetValue();
+    value.SetRange(minimum, maximum);
+    value.SetDefault(initial);
+    parameter.Setup(plugin, name, storeName, RString(help));
+    SetResets(parameter, resets);
+}
+
+template <int32_t N>
+void SetupEnum(RAudioPlugin* plugin, REnumParameter& parameter, const char* const (&choices)[N],
+               const RString& name, const RString& storeName, const char* help, int32_t initial, bool resets)
+{
+    parameter.GetValue().SetChoices(choices, N);
+    parameter.Setup(plugin, name, storeName, RString(help), initial);
+    SetResets(parameter, resets);
+}
+
+RString Suffixed(const char* stem, const RString& suffix)
+{
+    RString text(stem);
+    text.Append(RTextRef(suffix));
+    return text;
+}
+
+// Reads an optional "-" and decimal digits, stopping at the first other character; no digits
+// give 0. Saturates instead of overflowing.
+int32_t ParseLeadingInteger(const RString& text)
+{
+    const int32_t length = text.GetLength();
+    int32_t i = 0;
+    bool negative = false;
+    if (i < length && text[i] == u'-')
+    {
+        negative = true;
+        ++i;
+    }
+    int64_t value = 0;
+    for (; i < length && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t{1} << 32);
+    value = negative ? -value : value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+void LoadLegacyChoice(REnumParameter& parameter, int32_t index)
+{
+    parameter.GetValue().SetIndexRaw(index);
+    parameter.ClampValue();
+    parameter.NotifyValueChanged();
+}
+
+}  // namespace
+
+RDelayPlugin::RDelayPlugin(const RPluginCreationContext* context) : RAudioPlugin(context)
+{
+    SetPluginName("RDelay", "Delay");
+    for (RRealParameter* frequency : {static_cast<RRealParameter*>(&MinFrequency),
+                                      static_cast<RRealParameter*>(&MaxFrequency)})
+        frequency->GetValue().SetRange(20.0, 20000.0);
+    for (RDelayTapParameters& tap : Taps)
+    {
+        tap.Panorama.GetValue().referenceFraction = 0.5;
+        tap.Shuffle.GetValue().referenceFraction = 0.5;
+    }
+}
+
+RDelayPlugin::~RDelayPlugin() = default;
+
+RAudioPlugin* RDelayPlugin::Create(const RPluginCreationContext& context)
+{
+    auto* module = new RDelayPlugin(&context);
+    module->basicModule = true;
+    return module;
+}
+
+RAudioPlugin* RDelayPlugin::CreateMultiBand(const RPluginCreationContext& context)
+{
+    // The bands are built on the wrapper's creation context: its name tells them to start dry-less.
+    RPluginCreationContext bandContext = context;
+    bandContext.pluginName = RString(kMultiBandClassName);
+    auto* wrapper = new RMultiBandPlugin(&bandContext, "Delay", "Delay", &RDelayPlugin::Create);
+    wrapper->SetNames(kMultiBandClassName, "Delay", "RMultiBandDelay");
+    wrapper->SetBusCounts(2, 1);
+    wrapper->modulatorCount = 4;
+    wrapper->channelCapacity = kMaxChannels;
+    wrapper->MixOptions |= RAudioPluginMB::kDryWet2Parameter;  // the mix reads "Wet"
+    wrapper->hostListOptions &= static_cast<uint8_t>(~kOversamplingInHostList);
+    wrapper->OutputGainTag = 1;
+    return wrapper;
+}
+
+void RDelayPlugin::CreateParameters()
+{
+    RAudioPlugin::CreateParameters();
+    const bool multiBandBand = GetCreationContext().pluginName == RString(kMultiBandClassName);
+    SetupReal(this, Dry, "Dry", "Dry", kDryHelp, 0.0, 1.0, multiBandBand ? 0.0 : 1.0, true);
+    SetupEnum(this, DelayMode, kDelayModeNames, "Delay mode", "DelayMode", kDelayModeHelp, 0, false);
+    SetupEnum(this, FilterMode, kFilterModeNames, "Filter mode", "FilterMode", kFilterModeHelp, 0, true);
+    SetupReal(this, MinFrequency, "Min frequency", "MinFrequency", kMinFrequencyHelp, 20.0, 20000.0, 20.0, true);
+    MinFrequency.colorHint = kFilterColor;
+    MinFrequency.SetShortName("Min");
+    SetupReal(this, MaxFrequency, "Max frequency", "MaxFrequency", kMaxFrequencyHelp, 20.0, 20000.0, 20000.0,
+              true);
+    MaxFrequency.colorHint = kFilterColor;
+    MaxFrequency.SetShortName("Max");
+    MaxFrequency.GetValue().referenceFraction = 1.0;
+    SetupReal(this, Resonance, "Resonance", "Resonance", kResonanceHelp, 0.0, 1.0, 0.5, true);
+    Resonance.colorHint = kFilterColor;
+    SetupReal(this, Saturation, "Saturation", "Saturation", kSaturationHelp, 0.0, 1.0, 0.0, true);
+    Saturation.colorHint = kSaturationColor;
+    for (int32_t t = 0; t < kTaps; ++t)
+        CreateTapParameters(t);
+    for (int32_t t = 0; t < kTaps; ++t)
+        InitTapSync(t);
+}
+
+void RDelayPlugin::CreateTapParameters(int32_t t)
+{
+    RDelayTapParameters& tap = Taps[t];
+    const RString suffix = t == 0 ? RString() : RString("1");
+    RString header("Tap ");
+    header.Append(t == 0 ? "1" : "2");
+    tap.Enabled.SetupWithSwitch(this, header, Suffixed("tap", suffix), RString(kTapHelp), false, t == 0);
+    SetResets(tap.Enabled, true);
+    SetupReal(this, tap.Feedback, "Feedback", Suffixed("feedback", suffix), kFeedbackHelp, 0.0, 1.0, 0.4, false);
+    SetupReal(this, tap.Gain, "Gain", Suffixed("gain", suffix), kGainHelp, 0.0, 1.0, 0.707106781186, false);
+    SetupReal(this, tap.Panorama, "Panorama", Suffixed("panorama", suffix), kPanoramaHelp, -1.0, 1.0, 0.0, false);
+    tap.Panorama.colorHint = kPanoramaColor;
+    SetupReal(this, tap.Delay, "Delay", Suffixed("delay", suffix), kDelayHelp, 0.0, kMaxDelaySeconds, 0.1, false);
+    SetupReal(this, tap.LeftOffset, "Left offset", Suffixed("LeftOffset", suffix), kLeftOffsetHelp,
+              -kMaxOffsetSeconds, kMaxOffsetSeconds, 0.0, true);
+    tap.LeftOffset.SetShortName("Left");
+    tap.LeftOffset.GetValue().referenceFraction = 0.5;
+    SetupReal(this, tap.RightOffset, "Right offset", Suffixed("RightOffset", suffix), kRightOffsetHelp,
+              -kMaxOffsetSeconds, kMaxOffsetSeconds, 0.0, true);
+    tap.RightOffset.SetShortName("Right");
+    tap.RightOffset.GetValue().referenceFraction = 0.5;
+    SetupEnum(this, tap.Algorithm, kAlgorithmNames, "Algorithm", Suffixed("Algorithm", suffix), kAlgorithmHelp, 0,
+              false);
+    SetupEnum(this, tap.Mode, kModeNames, "Mode", Suffixed("mode", suffix), kModeHelp, 1, false);
+    tap.Freeze.Setup(this, "Freeze", Suffixed("Freeze", suffix), RString(kFreezeHelp), false, 0, false);
+    SetResets(tap.Freeze, false);
+    tap.Silence.Setup(this, "Silence", Suffixed("Silence", suffix), RString(kSilenceHelp), false, 0, false);
+    SetResets(tap.Silence, false);
+    SetupReal(this, tap.Shuffle, "Shuffle", Suffixed("Shuffle", suffix), kShuffleHelp, -2.0, 2.0, 0.0, false);
+    tap.Shuffle.GetValue().referenceFraction = 0.5;
+    tap.SetDelayBySync.Setup(this, "Set delay by sync", "X", RString(), false, 0, false);
+    tap.SetDelayBySync.ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
+    SetResets(tap.SetDelayBySync, false);
+    tap.SetDelayBySync.ValueChangedEvent.Connect(this, &RDelayPlugin::OnSetDelayBySync);
+}
+
+void RDelayPlugin::InitTapSync(int32_t t)
+{
+    RTempoSync& sync = TempoSync[t];
+    sync.flags = RTempoSync::kCount | RTempoSync::kModify;
+    sync.prefix = RString(t == 0 ? "1" : "2");
+    sync.CreateParameters(this);
+    sync.length.GetValue().defaultIndex = kSyncLengthEighth;
+    sync.length.GetValue().SetIndexRaw(kSyncLengthEighth);
+    sync.UpdateNoteLength();
+}
+
+void RDelayPlugin::OnSetDelayBySync(const RParameterEvent& event)
+{
+    for (int32_t t = 0; t < kTaps; ++t)
+        if (event.parameter == &Taps[t].SetDelayBySync && Taps[t].SetDelayBySync.GetState())
+            SetDelayFromLines(t);
+}
+
+void RDelayPlugin::SetDelayFromLines(int32_t t)
+{
+    // Before the first set-up (or with no channels) there is no line to take a time from.
+    if (State.GetChannelCount() <= 0 || !(internalSampleRate > 0.0))
+        return;
+    const int32_t n = State.GetLoopLength(t);
+    RRealParameterTime& delay = Taps[t].Delay;
+    const RDoubleValue& range = delay.GetValue();
+    double seconds = n / internalSampleRate;
+    seconds = std::max(std::min(seconds, range.maximum), range.minimum);
+    delay.GetValue().SetValue(seconds);
+    delay.SetAppliedValue(seconds);
+    delay.NotifyValueChanged();
+    delay.Refresh(true, false, true);
+}
+
+int32_t RDelayPlugin::GetTapDelaySamples(int32_t t) const
+{
+    double seconds = Taps[t].Delay.GetAppliedValue();
+    const RTempoSync& sync = TempoSync[t];
+    if (sync.IsEnabled())
+    {
+        // In double: a tempo or note length of 0 (or not a number) keeps the free time.
+        const double beatsTimesRate = transport.tempo * sync.GetNoteRate();
+        if (beatsTimesRate > 0.0)
+            seconds = 240.0 / beatsTimesRate;
+    }
+    if (!(seconds > 0.0))
+        seconds = 0.0;
+    seconds = std::min(seconds, kMaxDelaySeconds);
+    const double samples = std::floor(seconds * internalSampleRate + 0.5);
+    return std::max(static_cast<int32_t>(std::min(samples, kMaxDelaySeconds * internalSampleRate)), 1);
+}
+
+void RDelayPlugin::Setup_Locked()
+{
+    RAudioPlugin::Setup_Locked();
+    const int32_t channels = std::clamp(effectiveChannelCount, 0, kMaxChannels);
+    State.Allocate(channels, internalSampleRate);
+    for (int32_t t = 0; t < kTaps; ++t)
+        State.ReserveTap(t, GetTapDelaySamples(t));
+    for (RVariableDelayLine& line : State.offsetLines)
+        line.Reserve(static_cast<int32_t>(std::ceil(2.0 * kMaxOffsetSeconds * internalSampleRate)));
+    InputCopyLength = std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1);
+    InputCopy.assign(static_cast<size_t>(channels) * static_cast<size_t>(InputCopyLength), 0.0f);
+    for (RRealParameter* parameter : {static_cast<RRealParameter*>(&Dry), static_cast<RRealParameter*>(&Saturation)})
+        parameter->MoveRampStart(parameter->GetAppliedValue());
+    ProcessReset();
+}
+
+void RDelayPlugin::ProcessReset()
+{
+    TempoSync[0].UpdateNoteLength();
+    TempoSync[1].UpdateNoteLength();
+    RDelayTapSettings taps[kTaps];
+    for (int32_t t = 0; t < kTaps; ++t)
+    {
+        taps[t].enabled = Taps[t].Enabled.GetState();
+        taps[t].leftOffset = Taps[t].LeftOffset.GetAppliedValue();
+        taps[t].rightOffset = Taps[t].RightOffset.GetAppliedValue();
+        taps[t].shuffle = Taps[t].Shuffle.GetAppliedValue();
+    }
+    const double fs = internalSampleRate;
+    State.ResetTapLines(taps, fs);
+
+    // Comparisons are false for not-a-number: such a side stays off.
+    const double maxFrequency = MaxFrequency.GetAppliedValue();
+    const double minFrequency = MinFrequency.GetAppliedValue();
+    State.lowPassActive = (maxFrequency <= 0.499 * fs && maxFrequency <= 19999.0) ? 1 : 0;
+    State.highPassActive = (minFrequency <= 0.499 * fs && minFrequency >= 21.0) ? 1 : 0;
+    const int32_t filterMode = FilterMode.GetIndex();
+    if (filterMode == 0 || filterMode == 1)
+        State.feedbackFilterMode = static_cast<uint8_t>(filterMode);
+    if (!State.lowPassActive && !State.highPassActive)
+    {
+        State.feedbackFilterMode = 0;
+        return;
+    }
+    const double q = static_cast<float>(Resonance.GetAppliedValue() * 0.8 + 0.1);
+    if (State.lowPassActive)
+        RBiquad::Setup(State.lowPass, kBiquadLowPass, 0.0, maxFrequency, fs, q);
+    if (State.highPassActive)
+        RBiquad::Setup(State.highPass, kBiquadHighPass, 0.0, minFrequency, fs, q);
+}
+
+int32_t RDelayPlugin::Store(const RStorer& storer)
+{
+    const int32_t result = RAudioPlugin::Store(storer);
+    RXmlElement* element = storer.element;
+    if (!element || storer.IsStoring())
+        return result;
+    const RAttributeKey classicKey(RString(u"parameterclassicmode"));
+    if (element->HasAttribute(classicKey))
+    {
+        LoadLegacyChoice(Taps[0].Mode, element->GetCachedAttribute().GetInt32());
+        const RString second = element->GetAttributeText(RAttributeKey(RString(u"parameterclassicmode1")));
+        LoadLegacyChoice(Taps[1].Mode, ParseLeadingInteger(second));
+    }
+    const RAttributeKey serialKey(RString(u"parameterserialmode"));
+    if (element->HasAttribute(serialKey))
+        LoadLegacyChoice(DelayMode, element->GetCachedAttribute().GetInt32());
+    return result;
+}
+
+void RDelayPlugin::RunBlock(RDelayState& state, float** inputs, float** outputs, int32_t samples,
+                            double dryStart, double dryStep, double saturationStart, double saturationStep)
+{
+    const int32_t channels = std::min(std::min(effectiveChannelCount, kMaxChannels), state.GetChannelCount());
+    // The dry pass overwrites outputs that share a buffer with their input: the taps read a copy.
+    float* in[kMaxChannels] = {};
+    const bool copyFits = samples <= InputCopyLength;
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        float* source = inputs ? inputs[c] : nullptr;
+        if (source && source != outputs[c])
+        {
+            in[c] = source;
+            continue;
+        }
+        float* copy = copyFits ? InputCopy.data() + static_cast<size_t>(c) * static_cast<size_t>(InputCopyLength)
+                               : nullptr;
+        if (!copy)
+            return;  // a block longer than the set-up announced: leave the signal as it is
+        if (source)
+            std::memcpy(copy, source, sizeof(float) * static_cast<size_t>(samples));
+        else
+            std::memset(copy, 0, sizeof(float) * static_cast<size_t>(samples));
+        in[c] = copy;
+    }
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        float* out = outputs[c];
+        const float* x = in[c];
+        if (dryStep == 0.0)
+        {
+            const float gain = static_cast<float>(dryStart);
+            for (int32_t i = 0; i < samples; ++i)
+                out[i] = x[i] * gain;
+        }
+        else
+        {
+            for (int32_t i = 0; i < samples; ++i)
+                out[i] = static_cast<float>(x[i] * (dryStart + i * dryStep));
+        }
+    }
+    const bool serial = DelayMode.GetIndex() == 1;
+    bool tapRan = false;
+    for (int32_t t = 0; t < kTaps; ++t)
+    {
+        if (!state.tapEnabled[t])
+            continue;
+        const RDelayTapParameters& tap = Taps[t];
+        const int32_t algorithm = tap.Algorithm.GetIndex();
+        state.PrepareTapLines(algorithm, t, GetTapDelaySamples(t), tap.Shuffle.GetAppliedValue());
+        TapBlockValues values;
+        const double feedback = tap.Feedback.GetAppliedValue();
+        const double gain = tap.Gain.GetAppliedValue();
+        values.Feedback = feedback * feedback;
+        values.Gain = gain * gain;
+        values.Panorama = tap.Panorama.GetAppliedValue();
+        values.Saturation = saturationStart;
+        values.SaturationStep = saturationStep;
+        const bool saturate = saturationStep != 0.0 || saturationStart > 1e-8;
+        const DelayTapKernel kernel =
+            SelectDelayTapKernel(algorithm != 0 ? DelayAlgorithm::Modern : DelayAlgorithm::Tape,
+                                 tap.Silence.GetState(), saturate);
+        // In series the second tap hears the dry signal and the first tap's echoes.
+        kernel(channels, values, state, t, serial && tapRan ? outputs : in, outputs, 0, samples);
+        tapRan = true;
+    }
+}
+
+void RDelayPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
+{
+    if (samples <= 0)
+        return;
+    double dryStart = 0.0, dryStep = 0.0;
+    if (!Dry.GetRamp(samples, dryStart, dryStep, 1.0))
+        dryStep = 0.0;
+    const double saturationNow = Saturation.GetAppliedValue();
+    const double saturationStart = Saturation.MoveRampStart(saturationNow);
+    const double saturationStep =
+        std::fabs(saturationNow - saturationStart) >= 1e-10 ? (saturationNow - saturationStart) / samples : 0.0;
+    RunBlock(State, inputs, outputs, samples, dryStart, dryStep, saturationStep != 0.0 ? saturationStart : saturationNow,
+             saturationStep);
+}
+
+int32_t RDelayPlugin::CreateProcessState(void* memory)
+{
+    if (memory)
+        new (memory) RDelayState();
+    return static_cast<int32_t>(sizeof(RDelayState));
+}
+
+bool RDelayPlugin::UpdateProcessState(void*, RProcessState* state)
+{
+    if (auto* own = dynamic_cast<RDelayState*>(state))
+    {
+        own->Allocate(std::clamp(effectiveChannelCount, 0, kMaxChannels), internalSampleRate);
+        for (int32_t t = 0; t < kTaps; ++t)
+            own->ReserveTap(t, GetTapDelaySamples(t));
+    }
+    return true;
+}
+
+void RDelayPlugin::PrepareProcessState()
+{
+    if (ConsumeResetPending())
+        ProcessReset();
+}
+
+int32_t RDelayPlugin::ProcessBasicPluginState(void*, void* a2, void* a3, float** outputs, int32_t samples, bool)
+{
+    auto* state = dynamic_cast<RDelayState*>(static_cast<RProcessState*>(a2));
+    if (!state || samples <= 0)
+        return 0;
+    // An external state takes the taps' switches from the module; its predelays stay as set.
+    for (int32_t t = 0; t < kTaps; ++t)
+        state->tapEnabled[t] = State.tapEnabled[t];
+    const double dry = Dry.GetAppliedValue();
+    RunBlock(*state, static_cast<float**>(a3), outputs, samples, dry * dry, 0.0, Saturation.GetAppliedValue(), 0.0);
+    return 0;
+}

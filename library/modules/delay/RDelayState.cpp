@@ -1,0 +1,165 @@
+#include "modules/delay/RDelayState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kClip1 = 4;
+constexpr float kSaturatorEvenWeight = 0.7f;
+
+template <typename T>
+void ResizeZeroed(RSmallAlignedArray<T>& array, int32_t count)
+{
+    array.Resize(InlineArrayCapacityFor(count, 2));
+    array.SetCount(count);
+    for (T& element : array)
+        element = T{};
+}
+
+void ResizeLines(RSmallArray<RVariableDelayLine>& lines, int32_t count)
+{
+    lines.Resize(InlineArrayCapacityFor(count, 2));
+    if (count > 0)
+        lines.GrowToIndex(count - 1);
+}
+
+}  // namespace
+
+double DelayShuffleShare(double s)
+{
+    return 0.49810248175 + 0.184239104497 * s + (0.000395986136018 - 0.0148099425142 * s) * s * s;
+}
+
+RDelayState::RDelayState()
+{
+    saturator.mix = 1.0f;
+    saturator.evenWeight = 0.0f;
+    saturator.Setup(0, 0.0, true, false);
+}
+
+void RDelayState::Allocate(int32_t channels, double sampleRate, int32_t reserveLength)
+{
+    const int32_t c = std::max(channels, 0);
+    tapEnabled[0] = tapEnabled[1] = 0;
+    saturator.evenWeight = kSaturatorEvenWeight;
+    saturator.Setup(kClip1, 0.0, true, false);
+    ResizeZeroed(inputHighPassStates, c);
+    ResizeZeroed(inputLowPassStates, c);
+    const int32_t fadeLength = static_cast<int32_t>(std::lround(kFadeSeconds * sampleRate));
+    for (int32_t t = 0; t < kTaps; ++t)
+    {
+        offsetLines[2 * t].Empty();
+        offsetLines[2 * t + 1].Empty();
+        ResizeLines(mainLines[t], c);
+        ResizeLines(shuffleLines[t], c);
+        ResizeZeroed(pairSaturatorStates[t], c);
+        ResizeZeroed(saturatorStates[t], c);
+        ResizeZeroed(mainHighPassStates[t], c);
+        ResizeZeroed(mainLowPassStates[t], c);
+        ResizeZeroed(shuffleHighPassStates[t], c);
+        ResizeZeroed(shuffleLowPassStates[t], c);
+        for (int32_t ch = 0; ch < c; ++ch)
+        {
+            for (RVariableDelayLine* line : {&mainLines[t][ch], &shuffleLines[t][ch]})
+            {
+                line->Empty();
+                line->fadeLength = fadeLength;
+            }
+        }
+        if (reserveLength > 0)
+            ReserveTap(t, reserveLength);
+        FreezeFadeActive[t] = 0;
+        silenceWasOn[t] = 0;
+    }
+}
+
+void RDelayState::ReserveTap(int32_t tap, int32_t n)
+{
+    // The pair splits a loop of 2n; P rises over the "Shuffle" range, so the main line takes at
+    // most P(2) of it (about 0.75) and the shuffle line at most 1 - P(-2) (about 0.75).
+    const int32_t pairMain = static_cast<int32_t>(std::ceil(2.0 * n * DelayShuffleShare(2.0)));
+    const int32_t mainLength = std::max(n, pairMain);
+    const int32_t shuffleLength = static_cast<int32_t>(std::ceil(2.0 * n * (1.0 - DelayShuffleShare(-2.0))));
+    for (int32_t ch = 0; ch < mainLines[tap].GetCount(); ++ch)
+    {
+        mainLines[tap][ch].Reserve(mainLength);
+        shuffleLines[tap][ch].Reserve(shuffleLength);
+    }
+}
+
+void RDelayState::ResetTapLines(const RDelayTapSettings (&taps)[kTaps], double sampleRate)
+{
+    const int32_t channels = GetChannelCount();
+    for (int32_t t = 0; t < kTaps; ++t)
+    {
+        tapEnabled[t] = taps[t].enabled ? 1 : 0;
+        if (channels <= 0)
+            continue;
+        if (!taps[t].enabled)
+        {
+            for (int32_t ch = 0; ch < channels; ++ch)
+            {
+                mainLines[t][ch].Empty();
+                shuffleLines[t][ch].Empty();
+            }
+        }
+        if (channels != 2)
+            continue;
+        const int32_t left = static_cast<int32_t>(std::lround(taps[t].leftOffset * sampleRate));
+        const int32_t right = static_cast<int32_t>(std::lround(taps[t].rightOffset * sampleRate));
+        offsetLines[2 * t].SetLength(std::max(0, left + std::max(0, -right)));
+        offsetLines[2 * t + 1].SetLength(std::max(0, right + std::max(0, -left)));
+    }
+}
+
+void RDelayState::PrepareTapLines(int32_t algorithm, int32_t tap, int32_t n, double shuffle)
+{
+    const int32_t channels = GetChannelCount();
+    if (channels <= 0)
+        return;
+    auto set = [algorithm](RVariableDelayLine& line, int32_t length) {
+        // An unchanged length returns at the first comparison: this runs every block.
+        if (algorithm != 0)
+            line.SetLengthCrossfade(length);
+        else
+            line.SetLength(length);
+    };
+    if (std::fabs(shuffle) < 1e-5)
+    {
+        shuffleActive[tap] = 0;
+        const int32_t length = std::max(n, 1);
+        for (int32_t ch = 0; ch < channels; ++ch)
+            set(mainLines[tap][ch], length);
+        return;
+    }
+    shuffleActive[tap] = 1;
+    const double loop = 2.0 * n;
+    const int32_t d = std::max(static_cast<int32_t>(std::rint(loop * DelayShuffleShare(shuffle))), 1);
+    const int32_t e = std::max(2 * n - d, 1);
+    for (int32_t ch = 0; ch < channels; ++ch)
+    {
+        set(mainLines[tap][ch], d);
+        set(shuffleLines[tap][ch], e);
+    }
+}
+
+int32_t RDelayState::GetLoopLength(int32_t tap) const
+{
+    if (GetChannelCount() <= 0)
+        return 0;
+    int32_t n = mainLines[tap][0].GetLength();
+    if (shuffleActive[tap])
+        n += shuffleLines[tap][0].GetLength();
+    return n;
+}
+
+int32_t RDelayState::GetTailLength() const
+{
+    if (GetChannelCount() <= 0)
+        return 8;
+    int64_t sum = 0;
+    for (int32_t t = 0; t < kTaps; ++t)
+        sum += mainLines[t][0].GetLength() + shuffleLines[t][0].GetLength();
+    return static_cast<int32_t>(std::min<int64_t>(2 * sum + 8, INT32_MAX));
+}
