@@ -10,15 +10,6 @@ namespace {
 
 constexpr size_t kAlignment = 32;
 
-float* AllocateFloats(int32_t count)
-{
-    const size_t bytes = (static_cast<size_t>(count) * sizeof(float) + kAlignment - 1) & ~(kAlignment - 1);
-    void* memory = std::aligned_alloc(kAlignment, bytes);
-    if (!memory)
-        throw std::bad_alloc();
-    return static_cast<float*>(memory);
-}
-
 int32_t PowerOfTwoAtLeast(int32_t n)
 {
     int32_t p = 1;
@@ -39,7 +30,38 @@ int32_t VariableDelayRingSizeFor(int32_t n)
 
 RVariableDelayLine::~RVariableDelayLine()
 {
-    std::free(samples);
+    FreeStorage(samples);
+}
+
+float* RVariableDelayLine::AllocateStorage(int32_t floats)
+{
+    const size_t bytes = (static_cast<size_t>(std::max(floats, 1)) * sizeof(float) + kAlignment - 1) &
+                         ~(kAlignment - 1);
+    void* memory = std::aligned_alloc(kAlignment, bytes);
+    if (!memory)
+        throw std::bad_alloc();
+    return static_cast<float*>(memory);
+}
+
+void RVariableDelayLine::FreeStorage(float* block)
+{
+    std::free(block);
+}
+
+int32_t RVariableDelayLine::StorageFor(int32_t n)
+{
+    // A growth rotates within the new ring (the old ring plus less than the old ring).
+    return n > 0 ? VariableDelayRingSizeFor(n) : 0;
+}
+
+float* RVariableDelayLine::Adopt(float* block, int32_t blockCapacity)
+{
+    if (samples && size > 0)
+        std::memcpy(block, samples, sizeof(float) * static_cast<size_t>(size));
+    float* previous = samples;
+    samples = block;
+    capacity = blockCapacity;
+    return previous;
 }
 
 void RVariableDelayLine::Grow(int32_t floats)
@@ -47,12 +69,7 @@ void RVariableDelayLine::Grow(int32_t floats)
     if (floats <= capacity)
         return;
     const int32_t newCapacity = PowerOfTwoAtLeast(floats);
-    float* grown = AllocateFloats(newCapacity);
-    if (samples && size > 0)
-        std::memcpy(grown, samples, sizeof(float) * static_cast<size_t>(std::min(size, capacity)));
-    std::free(samples);
-    samples = grown;
-    capacity = newCapacity;
+    FreeStorage(Adopt(AllocateStorage(newCapacity), newCapacity));
 }
 
 void RVariableDelayLine::Reserve(int32_t maxLength)

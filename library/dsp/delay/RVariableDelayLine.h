@@ -56,6 +56,15 @@ public:
     void Reserve(int32_t maxLength);
     // Length 0, no transition, every index 0; the storage stays. Scheme and fadeLength are kept.
     void Empty();
+    // The storage a line needs to hold a delay of n samples without allocating.
+    static int32_t StorageFor(int32_t n);
+    // Takes over `block` (from AllocateStorage, `blockCapacity` floats, at least the current
+    // capacity) as the storage, keeping the content; returns the previous storage (or null) for
+    // the caller to free with FreeStorage, off the audio thread if it likes. Allocates nothing.
+    float* Adopt(float* block, int32_t blockCapacity);
+    // 32-byte aligned blocks of floats as the lines keep them.
+    static float* AllocateStorage(int32_t floats);
+    static void FreeStorage(float* block);
 
     // Delays the buffer in place, running the glide first. Length 0: the buffer is unchanged.
     void Process(float* buffer, int32_t count);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/RThreadPool.h"
 #include "core/RVariant.h"
 #include "plugin/multiband/RAudioPluginMB.h"
 
@@ -299,6 +300,9 @@ int32_t RDelayPlugin::GetTapDelaySamples(int32_t t) const
 void RDelayPlugin::Setup_Locked()
 {
     RAudioPlugin::Setup_Locked();
+    // Rings that outgrow their reservation are allocated by a worker-pool job.
+    if (GetThreadPool().GetThreadCount() == 0)
+        GetThreadPool().SetThreadCount(-1);
     const int32_t channels = std::clamp(effectiveChannelCount, 0, kMaxChannels);
     State.Allocate(channels, internalSampleRate);
     for (int32_t t = 0; t < kTaps; ++t)
@@ -415,7 +419,8 @@ void RDelayPlugin::RunBlock(RDelayState& state, float** inputs, float** outputs,
             continue;
         const RDelayTapParameters& tap = Taps[t];
         const int32_t algorithm = tap.Algorithm.GetIndex();
-        state.PrepareTapLines(algorithm, t, GetTapDelaySamples(t), tap.Shuffle.GetAppliedValue());
+        if (!state.PrepareTapLines(algorithm, t, GetTapDelaySamples(t), tap.Shuffle.GetAppliedValue()))
+            continue;  // its first ring is still being allocated
         TapBlockValues values;
         const double feedback = tap.Feedback.GetAppliedValue();
         const double gain = tap.Gain.GetAppliedValue();

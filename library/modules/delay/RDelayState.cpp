@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RThreadPool.h"
+
+class RDelayRingJob : public RJob
+{
+public:
+    explicit RDelayRingJob(RDelayState& owner) : state(owner) {}
+    void Execute(RThreadPool&, RPoolWorker&) override { state.ServeRingRequests(); }
+
+private:
+    RDelayState& state;
+};
+
 namespace {
 
 constexpr int32_t kClip1 = 4;
@@ -17,11 +29,12 @@ void ResizeZeroed(RSmallAlignedArray<T>& array, int32_t count)
         element = T{};
 }
 
-void ResizeLines(RSmallArray<RVariableDelayLine>& lines, int32_t count)
+template <typename T>
+void ResizeRecords(RSmallArray<T>& records, int32_t count)
 {
-    lines.Resize(InlineArrayCapacityFor(count, 2));
+    records.Resize(InlineArrayCapacityFor(count, 2));
     if (count > 0)
-        lines.GrowToIndex(count - 1);
+        records.GrowToIndex(count - 1);
 }
 
 }  // namespace
@@ -31,16 +44,60 @@ double DelayShuffleShare(double s)
     return 0.49810248175 + 0.184239104497 * s + (0.000395986136018 - 0.0148099425142 * s) * s * s;
 }
 
-RDelayState::RDelayState()
+RDelayState::RDelayState() : ringJob(std::make_unique<RDelayRingJob>(*this))
 {
     saturator.mix = 1.0f;
     saturator.evenWeight = 0.0f;
     saturator.Setup(0, 0.0, true, false);
 }
 
+RDelayState::~RDelayState()
+{
+    StopRingGrowth();
+}
+
+void RDelayState::WaitForRingGrowth()
+{
+    ringJob->Wait();
+}
+
+void RDelayState::StopRingGrowth()
+{
+    GetThreadPool().CancelJob(*ringJob, RThreadPool::kWaitForever);
+    ringJob->Wait();
+    for (int32_t t = 0; t < kTaps; ++t)
+        for (RSmallArray<RDelaySpareRing>* spares : {&mainSpares[t], &shuffleSpares[t]})
+            for (RDelaySpareRing& spare : *spares)
+            {
+                RVariableDelayLine::FreeStorage(spare.ready.exchange(nullptr));
+                RVariableDelayLine::FreeStorage(spare.retired.exchange(nullptr));
+                spare.wanted.store(0);
+            }
+}
+
+void RDelayState::ServeRingRequests()
+{
+    for (int32_t t = 0; t < kTaps; ++t)
+        for (RSmallArray<RDelaySpareRing>* spares : {&mainSpares[t], &shuffleSpares[t]})
+            for (RDelaySpareRing& spare : *spares)
+            {
+                RVariableDelayLine::FreeStorage(spare.retired.exchange(nullptr, std::memory_order_acq_rel));
+                int32_t wanted = spare.wanted.load(std::memory_order_acquire);
+                if (wanted <= 0 || spare.ready.load(std::memory_order_acquire))
+                    continue;
+                float* block = RVariableDelayLine::AllocateStorage(wanted);
+                spare.readyCapacity.store(wanted, std::memory_order_relaxed);
+                spare.ready.store(block, std::memory_order_release);
+                // A larger request made meanwhile stays and is served at the next run.
+                spare.wanted.compare_exchange_strong(wanted, 0, std::memory_order_acq_rel);
+            }
+}
+
 void RDelayState::Allocate(int32_t channels, double sampleRate, int32_t reserveLength)
 {
     const int32_t c = std::max(channels, 0);
+    // The job reads the spare records: it must not run while they change.
+    StopRingGrowth();
     tapEnabled[0] = tapEnabled[1] = 0;
     saturator.evenWeight = kSaturatorEvenWeight;
     saturator.Setup(kClip1, 0.0, true, false);
@@ -51,8 +108,10 @@ void RDelayState::Allocate(int32_t channels, double sampleRate, int32_t reserveL
     {
         offsetLines[2 * t].Empty();
         offsetLines[2 * t + 1].Empty();
-        ResizeLines(mainLines[t], c);
-        ResizeLines(shuffleLines[t], c);
+        ResizeRecords(mainLines[t], c);
+        ResizeRecords(shuffleLines[t], c);
+        ResizeRecords(mainSpares[t], c);
+        ResizeRecords(shuffleSpares[t], c);
         ResizeZeroed(pairSaturatorStates[t], c);
         ResizeZeroed(saturatorStates[t], c);
         ResizeZeroed(mainHighPassStates[t], c);
@@ -113,35 +172,71 @@ void RDelayState::ResetTapLines(const RDelayTapSettings (&taps)[kTaps], double s
     }
 }
 
-void RDelayState::PrepareTapLines(int32_t algorithm, int32_t tap, int32_t n, double shuffle)
+bool RDelayState::SetTapLine(RVariableDelayLine& line, RDelaySpareRing& spare, int32_t algorithm, int32_t length,
+                             bool& queue)
+{
+    const int32_t need = RVariableDelayLine::StorageFor(length);
+    if (line.capacity < need)
+    {
+        float* block = spare.ready.load(std::memory_order_acquire);
+        if (block && !spare.retired.load(std::memory_order_acquire))
+        {
+            const int32_t blockCapacity = spare.readyCapacity.load(std::memory_order_relaxed);
+            spare.ready.store(nullptr, std::memory_order_relaxed);
+            // A ring ordered for a shorter delay than now is retired unused.
+            float* old = blockCapacity > line.capacity ? line.Adopt(block, blockCapacity) : block;
+            spare.retired.store(old, std::memory_order_release);
+            queue = true;
+        }
+    }
+    if (line.capacity < need)
+    {
+        if (spare.wanted.load(std::memory_order_relaxed) < need)
+            spare.wanted.store(need, std::memory_order_release);
+        queue = true;
+        if (!line.IsEmpty())
+            return true;  // keeps its length until its ring arrives
+        if (line.capacity < 2)
+            return false;
+        length = line.capacity - 1;  // an empty line starts at what its storage holds
+    }
+    // An unchanged length returns at the first comparison: this runs every block.
+    if (algorithm != 0)
+        line.SetLengthCrossfade(length);
+    else
+        line.SetLength(length);
+    return true;
+}
+
+bool RDelayState::PrepareTapLines(int32_t algorithm, int32_t tap, int32_t n, double shuffle)
 {
     const int32_t channels = GetChannelCount();
     if (channels <= 0)
-        return;
-    auto set = [algorithm](RVariableDelayLine& line, int32_t length) {
-        // An unchanged length returns at the first comparison: this runs every block.
-        if (algorithm != 0)
-            line.SetLengthCrossfade(length);
-        else
-            line.SetLength(length);
-    };
+        return false;
+    bool queue = false;
+    bool ready = true;
     if (std::fabs(shuffle) < 1e-5)
     {
         shuffleActive[tap] = 0;
         const int32_t length = std::max(n, 1);
         for (int32_t ch = 0; ch < channels; ++ch)
-            set(mainLines[tap][ch], length);
-        return;
+            ready &= SetTapLine(mainLines[tap][ch], mainSpares[tap][ch], algorithm, length, queue);
     }
-    shuffleActive[tap] = 1;
-    const double loop = 2.0 * n;
-    const int32_t d = std::max(static_cast<int32_t>(std::rint(loop * DelayShuffleShare(shuffle))), 1);
-    const int32_t e = std::max(2 * n - d, 1);
-    for (int32_t ch = 0; ch < channels; ++ch)
+    else
     {
-        set(mainLines[tap][ch], d);
-        set(shuffleLines[tap][ch], e);
+        shuffleActive[tap] = 1;
+        const double loop = 2.0 * n;
+        const int32_t d = std::max(static_cast<int32_t>(std::rint(loop * DelayShuffleShare(shuffle))), 1);
+        const int32_t e = std::max(2 * n - d, 1);
+        for (int32_t ch = 0; ch < channels; ++ch)
+        {
+            ready &= SetTapLine(mainLines[tap][ch], mainSpares[tap][ch], algorithm, d, queue);
+            ready &= SetTapLine(shuffleLines[tap][ch], shuffleSpares[tap][ch], algorithm, e, queue);
+        }
     }
+    if (queue)
+        GetThreadPool().QueueJob(*ringJob, 2, true);
+    return ready;
 }
 
 int32_t RDelayState::GetLoopLength(int32_t tap) const

@@ -8,11 +8,15 @@
 // builds further ones for hosts that run it over external states.
 //
 // Threads: Allocate runs in the module's set-up under both processing locks; ResetTapLines and
-// PrepareTapLines run on the audio thread. Mono and stereo per-channel arrays live inside the
-// state; only more channels and the rings allocate. GetLength of a line may be read from the
-// user-interface thread ("Set delay by sync", the silence tail).
+// PrepareTapLines run on the audio thread and allocate nothing. Mono and stereo per-channel
+// arrays live inside the state. A tap line whose delay outgrows its ring keeps its length while a
+// job of the worker pool allocates the larger ring; the next PrepareTapLines after that hands it
+// over (the content is kept). GetLength of a line may be read from the user-interface thread
+// ("Set delay by sync", the silence tail).
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/RInlineArray.h"
 #include "dsp/delay/RVariableDelayLine.h"
@@ -31,6 +35,19 @@ struct RDelayTapSettings
     double shuffle = 0.0;
 };
 
+// The hand-over of a larger ring to one tap line: the audio thread asks for a capacity, the
+// growth job allocates it into `ready`, the audio thread adopts it and leaves the old storage in
+// `retired` for the job to free.
+struct RDelaySpareRing
+{
+    std::atomic<int32_t> wanted{0};        // capacity asked for; 0: none
+    std::atomic<float*> ready{nullptr};    // set by the job only while null
+    std::atomic<int32_t> readyCapacity{0};  // written before `ready` is published
+    std::atomic<float*> retired{nullptr};  // set by the audio thread only while null
+};
+
+class RDelayRingJob;
+
 struct RDelayState : RProcessState
 {
     static constexpr int32_t kTaps = 2;
@@ -38,7 +55,7 @@ struct RDelayState : RProcessState
     static constexpr double kFadeSeconds = 0.05;
 
     RDelayState();
-    ~RDelayState() override = default;
+    ~RDelayState() override;
 
     // Sizes every per-channel array to `channels` and starts from silence: lines empty, histories
     // zero, taps off until the next ResetTapLines. fadeLength = 0.05 x fs. Each line keeps room
@@ -48,8 +65,14 @@ struct RDelayState : RProcessState
     // the predelay lines from the offsets: a negative offset on one side delays the other side.
     void ResetTapLines(const RDelayTapSettings (&taps)[kTaps], double sampleRate);
     // The tap's line lengths for the coming block: n samples, split between main and shuffle
-    // lines by "Shuffle"; algorithm 0 glides ("Tape"), any other crossfades ("Modern").
-    void PrepareTapLines(int32_t algorithm, int32_t tap, int32_t n, double shuffle);
+    // lines by "Shuffle"; algorithm 0 glides ("Tape"), any other crossfades ("Modern"). A line
+    // whose ring is too small keeps its length and a larger ring is ordered. False when the tap
+    // cannot run this block (an empty line without storage, waiting for its ring).
+    bool PrepareTapLines(int32_t algorithm, int32_t tap, int32_t n, double shuffle);
+    // Waits until no ring growth runs (tests, and before the state changes shape).
+    void WaitForRingGrowth();
+    // The growth job's work: frees retired rings and allocates the ones asked for. Worker thread.
+    void ServeRingRequests();
     // Makes room in the tap's main and shuffle lines for a delay of up to n samples (split by
     // any shuffle). Allocates: set-up only.
     void ReserveTap(int32_t tap, int32_t n);
@@ -84,6 +107,17 @@ struct RDelayState : RProcessState
     RWaveshaper saturator;
     RSmallAlignedArray<WaveshaperState> pairSaturatorStates[kTaps];
     RSmallAlignedArray<WaveshaperState> saturatorStates[kTaps];
+    RSmallArray<RDelaySpareRing> mainSpares[kTaps];
+    RSmallArray<RDelaySpareRing> shuffleSpares[kTaps];
+
+private:
+    // Sets one line to `length`, or orders its ring; `queue` is set when the job must run.
+    bool SetTapLine(RVariableDelayLine& line, RDelaySpareRing& spare, int32_t algorithm, int32_t length,
+                    bool& queue);
+    // Stops the growth job and frees what it left; no job runs afterwards until ordered again.
+    void StopRingGrowth();
+
+    std::unique_ptr<RDelayRingJob> ringJob;
 };
 
 // The main line's share of the shuffle pair's loop of 2n samples at "Shuffle" s (0.498 at 0,

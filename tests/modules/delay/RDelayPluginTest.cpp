@@ -242,22 +242,29 @@ TEST(RDelayPluginTest, AllocateAndTheResetSetLinesFadesAndPredelays)
     EXPECT_EQ(state.offsetLines[0].GetLength(), 720);
     EXPECT_EQ(state.offsetLines[1].GetLength(), 0);
 
+    // Lengths beyond the rings reserved at set-up wait for the growth job: prepare, let the job
+    // run, prepare again (the hand-over).
+    auto prepare = [&state](int32_t algorithm, int32_t tap, int32_t n, double shuffle) {
+        state.PrepareTapLines(algorithm, tap, n, shuffle);
+        state.WaitForRingGrowth();
+        EXPECT_TRUE(state.PrepareTapLines(algorithm, tap, n, shuffle));
+    };
     // Shuffle 1 at 22050 samples splits the loop of 44100 into 29456 and 14644; n = 1 gives 1 + 1.
-    state.PrepareTapLines(0, 0, 22050, 1.0);
+    prepare(0, 0, 22050, 1.0);
     EXPECT_EQ(state.shuffleActive[0], 1);
     EXPECT_EQ(state.mainLines[0][0].GetLength(), 29456);
     EXPECT_EQ(state.shuffleLines[0][0].GetLength(), 14644);
-    state.PrepareTapLines(1, 1, 1, 1.0);
+    prepare(1, 1, 1, 1.0);
     EXPECT_EQ(state.mainLines[1][0].GetLength(), 1);
     EXPECT_EQ(state.shuffleLines[1][0].GetLength(), 1);
 
     // Silence tail and "Set delay by sync" read channel 0's lines.
-    state.PrepareTapLines(0, 0, 24000, 0.0);
-    state.PrepareTapLines(0, 1, 24000, 0.0);
+    prepare(0, 0, 24000, 0.0);
+    prepare(0, 1, 24000, 0.0);
     state.shuffleLines[0][0].SetLength(0);
     state.shuffleLines[1][0].SetLength(0);
     EXPECT_EQ(module->GetSilenceTailLength(), 96008);
-    state.PrepareTapLines(1, 0, 12000, 0.0);
+    prepare(1, 0, 12000, 0.0);
     state.mainLines[0][0].transition = 0;  // as if its crossfade had ended
     module->Taps[0].SetDelayBySync.SetNormalizedValue(1.0);
     module->Taps[0].SetDelayBySync.NotifyValueChanged();
@@ -267,6 +274,36 @@ TEST(RDelayPluginTest, AllocateAndTheResetSetLinesFadesAndPredelays)
     Edit(*module, module->Taps[0].Delay, 0.4);
     module->Taps[0].SetDelayBySync.NotifyValueChanged();
     EXPECT_DOUBLE_EQ(module->Taps[0].Delay.GetParameterValue(), 0.4) << "switching off does nothing";
+}
+
+TEST(RDelayPluginTest, ALongerDelayGetsItsRingOffTheAudioThread)
+{
+    auto module = MakeDelay(2);
+    std::vector<float> left(kBlock, 0.25f), right(kBlock, -0.25f), outL(kBlock), outR(kBlock);
+    float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    module->ProcessBasicPlugin(in, out, kBlock);
+    RVariableDelayLine& line = module->GetState().mainLines[0][0];
+    EXPECT_EQ(line.GetLength(), 4800);
+    Edit(*module, module->Taps[0].Delay, 2.0);
+    {
+        RTest::RAllocationCounter counter;
+        module->ProcessBasicPlugin(in, out, kBlock);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_EQ(line.GetLength(), 4800) << "the line keeps its length until its ring arrives";
+    module->GetState().WaitForRingGrowth();
+    const float* before = line.samples;
+    {
+        RTest::RAllocationCounter counter;
+        module->ProcessBasicPlugin(in, out, kBlock);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_EQ(line.GetLength(), 96000);
+    EXPECT_NE(line.samples, before);
+    EXPECT_GE(line.capacity, 131072);
+    for (int32_t i = 0; i < kBlock; ++i)
+        ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i]));
 }
 
 TEST(RDelayPluginTest, AStateWithoutChannelsGivesTheMinimalTailAndKeepsDelay)
