@@ -189,20 +189,26 @@ void RDelayPlugin::CreateParameters()
     RAudioPlugin::CreateParameters();
     const bool multiBandBand = GetCreationContext().pluginName == RString(kMultiBandClassName);
     SetupReal(this, Dry, "Dry", "Dry", kDryHelp, 0.0, 1.0, multiBandBand ? 0.0 : 1.0, true);
+    Dry.versionStamp = (layoutOptions & kExtendedLayout) ? 61 : 110000;
     SetupEnum(this, DelayMode, kDelayModeNames, "Delay mode", "DelayMode", kDelayModeHelp, 0, false);
     SetupEnum(this, FilterMode, kFilterModeNames, "Filter mode", "FilterMode", kFilterModeHelp, 0, true);
+    FilterMode.versionStamp = 5;
     SetupReal(this, MinFrequency, "Min frequency", "MinFrequency", kMinFrequencyHelp, 20.0, 20000.0, 20.0, true);
     MinFrequency.colorHint = kFilterColor;
+    MinFrequency.versionStamp = 1;
     MinFrequency.SetShortName("Min");
     SetupReal(this, MaxFrequency, "Max frequency", "MaxFrequency", kMaxFrequencyHelp, 20.0, 20000.0, 20000.0,
               true);
     MaxFrequency.colorHint = kFilterColor;
+    MaxFrequency.versionStamp = 1;
     MaxFrequency.SetShortName("Max");
     MaxFrequency.GetValue().referenceFraction = 1.0;
     SetupReal(this, Resonance, "Resonance", "Resonance", kResonanceHelp, 0.0, 1.0, 0.5, true);
     Resonance.colorHint = kFilterColor;
+    Resonance.versionStamp = 5;
     SetupReal(this, Saturation, "Saturation", "Saturation", kSaturationHelp, 0.0, 1.0, 0.0, true);
     Saturation.colorHint = kSaturationColor;
+    Saturation.versionStamp = 73;
     for (int32_t t = 0; t < kTaps; ++t)
         CreateTapParameters(t);
     for (int32_t t = 0; t < kTaps; ++t)
@@ -225,23 +231,30 @@ void RDelayPlugin::CreateTapParameters(int32_t t)
     SetupReal(this, tap.LeftOffset, "Left offset", Suffixed("LeftOffset", suffix), kLeftOffsetHelp,
               -kMaxOffsetSeconds, kMaxOffsetSeconds, 0.0, true);
     tap.LeftOffset.SetShortName("Left");
+    tap.LeftOffset.versionStamp = 74;
     tap.LeftOffset.GetValue().referenceFraction = 0.5;
     SetupReal(this, tap.RightOffset, "Right offset", Suffixed("RightOffset", suffix), kRightOffsetHelp,
               -kMaxOffsetSeconds, kMaxOffsetSeconds, 0.0, true);
     tap.RightOffset.SetShortName("Right");
+    tap.RightOffset.versionStamp = 1;
     tap.RightOffset.GetValue().referenceFraction = 0.5;
     SetupEnum(this, tap.Algorithm, kAlgorithmNames, "Algorithm", Suffixed("Algorithm", suffix), kAlgorithmHelp, 0,
               false);
+    tap.Algorithm.versionStamp = 110400;
     SetupEnum(this, tap.Mode, kModeNames, "Mode", Suffixed("mode", suffix), kModeHelp, 1, false);
     tap.Freeze.Setup(this, "Freeze", Suffixed("Freeze", suffix), RString(kFreezeHelp), false, 0, false);
     SetResets(tap.Freeze, false);
+    tap.Freeze.versionStamp = 73;
     tap.Silence.Setup(this, "Silence", Suffixed("Silence", suffix), RString(kSilenceHelp), false, 0, false);
     SetResets(tap.Silence, false);
+    tap.Silence.versionStamp = 120000;
     SetupReal(this, tap.Shuffle, "Shuffle", Suffixed("Shuffle", suffix), kShuffleHelp, -2.0, 2.0, 0.0, false);
     tap.Shuffle.GetValue().referenceFraction = 0.5;
+    tap.Shuffle.versionStamp = 110300;
     tap.SetDelayBySync.Setup(this, "Set delay by sync", "X", RString(), false, 0, false);
     tap.SetDelayBySync.ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
     SetResets(tap.SetDelayBySync, false);
+    tap.SetDelayBySync.versionStamp = 140000;
     tap.SetDelayBySync.ValueChangedEvent.Connect(this, &RDelayPlugin::OnSetDelayBySync);
 }
 

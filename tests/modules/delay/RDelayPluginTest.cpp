@@ -99,6 +99,8 @@ TEST(RDelayPluginTest, ParametersRegisterInOrderWithGroupedHostNames)
     EXPECT_EQ(Text(module->MinFrequency.GetValueText()), "Off");
     EXPECT_EQ(Text(module->MaxFrequency.GetValueText()), "Off");
     EXPECT_EQ(module->TempoSync[0].length.GetIndex(), 10);  // "1 / 8"
+    EXPECT_EQ(module->Dry.versionStamp, 110000);  // a catalogue module
+    EXPECT_EQ(module->Taps[1].Silence.versionStamp, 120000);
 }
 
 TEST(RDelayPluginTest, ValueTextsAndTypedValuesFollowEachKind)
