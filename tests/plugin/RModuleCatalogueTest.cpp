@@ -147,6 +147,10 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "RRatio");
         else if (row[2] == "RatioMB")
             EXPECT_EQ(Text(module->GetName()), "ZOvoveVI");
+        else if (row[2] == "Delay")
+            EXPECT_EQ(Text(module->GetName()), "RDelay");
+        else if (row[2] == "DelayMB")
+            EXPECT_EQ(Text(module->GetName()), "RUdevaVE");
         else if (row[2] == "WFolder")
             EXPECT_EQ(Text(module->GetName()), "RWaveFolder");
         else if (row[2] == "WFoldMB")

@@ -141,40 +141,52 @@ void RVariableDelayLine::Unwrap(int32_t p)
         position += ringSize;
 }
 
-bool RVariableDelayLine::SetLength(int32_t n)
+RVariableDelayLine::Start RVariableDelayLine::BeginChange(int32_t n, int32_t newScheme)
 {
     if (n <= 0)
     {
         ClearFields();
-        return true;
+        return Start::Changed;
     }
-    if (scheme != kGlide)
+    if (scheme != newScheme)
     {
-        scheme = kGlide;
+        // A transition of the other scheme cannot be continued by this one.
+        scheme = newScheme;
         if (transition > 0)
             Empty();
     }
     const int32_t old = GetLength();
     if (n == old)
-        return false;
+        return Start::Unchanged;
     if (old == 0)
     {
         StartFromSilence(n);
-        return true;
+        return Start::Changed;
     }
+    return Start::Continue;
+}
+
+void RVariableDelayLine::GrowRing(int32_t n, int32_t rotateAt)
+{
+    const int32_t need = VariableDelayRingSizeFor(n);
+    if (need <= ringSize)
+        return;
+    Unwrap(rotateAt);
+    Grow(need);
+    size = std::max(size, need);
+    // The rotation left copies behind the old ring; the new part starts silent.
+    std::memset(samples + ringSize, 0, sizeof(float) * static_cast<size_t>(need - ringSize));
+    ringSize = need;
+}
+
+bool RVariableDelayLine::SetLength(int32_t n)
+{
+    const Start start = BeginChange(n, kGlide);
+    if (start != Start::Continue)
+        return start == Start::Changed;
+    const int32_t old = GetLength();
     if (n > old)
-    {
-        const int32_t need = VariableDelayRingSizeFor(n);
-        if (need > ringSize)
-        {
-            Unwrap(transition > 0 ? static_cast<int32_t>(position) : readPos);
-            Grow(need);
-            size = std::max(size, need);
-            // The rotation left copies behind the old ring; the new part starts silent.
-            std::memset(samples + ringSize, 0, sizeof(float) * static_cast<size_t>(need - ringSize));
-            ringSize = need;
-        }
-    }
+        GrowRing(n, transition > 0 ? static_cast<int32_t>(position) : readPos);
     if (transition > 0)
     {
         double current = writePos - position;
@@ -202,45 +214,16 @@ bool RVariableDelayLine::SetLength(int32_t n)
 
 bool RVariableDelayLine::SetLengthCrossfade(int32_t n)
 {
-    if (n < 1)
-    {
-        ClearFields();
-        return true;
-    }
-    if (scheme != kCrossfade)
-    {
-        scheme = kCrossfade;
-        if (transition > 0)
-            Empty();
-    }
-    const int32_t old = GetLength();
-    if (n == old)
-        return false;
-    if (old == 0)
-    {
-        StartFromSilence(n);
-        return true;
-    }
+    const Start start = BeginChange(n, kCrossfade);
+    if (start != Start::Continue)
+        return start == Start::Changed;
     if (transition > 0)
     {
         targetLength = n;
         return true;
     }
-    if (n > old)
-    {
-        const int32_t need = VariableDelayRingSizeFor(n);
-        if (need > ringSize)
-        {
-            Unwrap(readPos);
-            if (size < need)
-            {
-                Grow(need);
-                size = need;
-            }
-            std::memset(samples + ringSize, 0, sizeof(float) * static_cast<size_t>(need - ringSize));
-            ringSize = need;
-        }
-    }
+    if (n > GetLength())
+        GrowRing(n, readPos);
     fadeReadPos = (writePos - n + ringSize) & (ringSize - 1);
     fadeLength = std::max(fadeLength, 1);
     transition = fadeLength;

@@ -132,6 +132,17 @@ public:
     int32_t fadeLength = kDefaultFadeLength;
 
 private:
+    enum class Start
+    {
+        Changed,
+        Unchanged,
+        Continue
+    };
+    // What both schemes do first: switch off for n <= 0, leave the other scheme (emptying a line
+    // in its transition), stop at an unchanged length, start an empty line from silence.
+    Start BeginChange(int32_t n, int32_t newScheme);
+    // A ring large enough for n, the delayed content rotated to one piece from `rotateAt` first.
+    void GrowRing(int32_t n, int32_t rotateAt);
     void SetLengthField(int32_t n) { length.store(n, std::memory_order_relaxed); }
     // Storage for at least `floats` floats, keeping the first `size` of them; the capacity
     // becomes a power of two. Allocates only when the capacity is smaller.
