@@ -250,6 +250,7 @@ void REqualizerEngine::ResetBands(int32_t count, bool force)
         band->Dynamics.ResizeLinkGrid(grid);
         band->RefreshAppliedValues();
     }
+    BandEditor.BindBands();
 }
 
 // ---- Rebuild

@@ -25,6 +25,7 @@
 #include "modules/dynamics/RDynamicsProcessor.h"
 #include "modules/dynamics/RDynamicsSettings.h"
 #include "modules/equalizer/REqualizerBand.h"
+#include "modules/equalizer/REqualizerBandEditor.h"
 #include "modules/equalizer/REqualizerBandFilter.h"
 
 class RLock;
@@ -101,8 +102,48 @@ public:
     static constexpr int32_t kMaxChannels = 32;  // channels a block processes at most
 
     REqualizerEngine() = default;
+    // Leaves the owner's list of host-parameter sources.
+    ~REqualizerEngine();
     REqualizerEngine(const REqualizerEngine&) = delete;
     REqualizerEngine& operator=(const REqualizerEngine&) = delete;
+
+    // ---- Parameters (on the owner's parameter-creation path, before its settings are loaded)
+
+    // Attaches the engine to its owner, creates the band parameter blocks and the bands (laid out
+    // by default), clears the reached gains and lists the band editor as a host-parameter source
+    // of the owner. Called once, before the common-parameter creators.
+    void CreateParameters(RAudioPlugin* owner, int32_t bandCount);
+    // The common parameters, each registered with the owner under its base id followed by
+    // IdSuffix, bound to the common value it sets, and marking the engine on every change. Each
+    // at most once per engine; one never created leaves its value at the default.
+    void CreateInputGainParameter();
+    void CreateOutputGainParameter();
+    void CreateDryWetParameter();
+    void CreateShiftParameter();
+    void CreateAnalogParameter();
+    // The master pass filters' frequency and slope parameters ("High-pass" + suffix, "HPType" +
+    // suffix; "Low-pass" + suffix, "LPType" + suffix). A second call replaces the first call's
+    // parameters. The slopes are stored by the element store, not as parameters.
+    void CreateHighPassParameters(RAudioPlugin* owner, const RString& suffix);
+    void CreateLowPassParameters(RAudioPlugin* owner, const RString& suffix);
+    // Any thread: the next block (or repaint) rebuilds the filters.
+    void MarkUpdatePending() { UpdatePending.store(true, std::memory_order_relaxed); }
+
+    RAudioPlugin* GetOwner() const { return Owner; }
+    // The band count given to CreateParameters (the band list may not exist yet).
+    int32_t GetBandCountSetting() const { return BandCountSetting; }
+    REqualizerBandEditor& GetBandEditor() { return BandEditor; }
+
+    RString IdSuffix;  // appended to the common parameters' ids; set before creating them
+    REqualizerMarkingParameter<RRealParameterDecibelRamped> InputGainParameter;
+    REqualizerMarkingParameter<RRealParameterDecibelRamped> OutputGainParameter;
+    REqualizerMarkingParameter<RRealParameterPercent> DryWetParameter;
+    REqualizerMarkingParameter<RRealParameterT<REqualizerBandValue>> ShiftParameter;
+    REqualizerMarkingParameter<RRealParameterPercent> AnalogParameter;
+    std::unique_ptr<RHighPassFrequencyParameter> HighPassFrequencyParameter;
+    std::unique_ptr<REqualizerMarkingParameter<REnumParameter>> HighPassTypeParameter;
+    std::unique_ptr<RLowPassFrequencyParameter> LowPassFrequencyParameter;
+    std::unique_ptr<REqualizerMarkingParameter<REnumParameter>> LowPassTypeParameter;
 
     // Channel count and sample rate: sizes every band's link grid to max(channels, 2), refreshes
     // the applied copies, resets the channel states and sets UpdatePending. Not on the audio
@@ -206,6 +247,16 @@ public:
     int32_t LowPassSlope = 2;
 
 private:
+    // Steps 1 to 5 of every common-parameter creator.
+    template <class Parameter>
+    void SetupCommon(Parameter& parameter, double& bound, const char* base, const char* name, double minimum,
+                     double maximum, double initial, const char* help);
+    void RemovePassParameter(RParameter* parameter);
+
+    RAudioPlugin* Owner = nullptr;
+    int32_t BandCountSetting = 0;
+    REqualizerBandEditor BandEditor;
+
     bool BuildBand(REqualizerBand& band, double depthScale);
     REqualizerProcessingBand& AppendProcessingBand();
     void DesignMasterFilters();

@@ -1,0 +1,178 @@
+// The equalizer engine's parameters: the band blocks, the five common parameters and the master
+// pass filters' parameters.
+
+#include <algorithm>
+
+#include "modules/equalizer/REqualizerEngine.h"
+#include "modules/equalizer/REqualizerNames.h"
+
+namespace {
+
+RString WithSuffix(const char* base, const RString& suffix)
+{
+    RString id(base);
+    id.Append(suffix);
+    return id;
+}
+
+constexpr uint8_t kOptionA80 = 0x80;
+
+}  // namespace
+
+REqualizerEngine::~REqualizerEngine()
+{
+    if (!Owner)
+        return;
+    RPointerArray<RHostParameterSource>& sources = Owner->parameterSources;
+    for (int32_t i = sources.GetCount() - 1; i >= 0; --i)
+        if (sources[i] == &BandEditor)
+            sources.RemoveAt(i);
+}
+
+void REqualizerEngine::CreateParameters(RAudioPlugin* owner, int32_t bandCount)
+{
+    Owner = owner;
+    BandCountSetting = std::clamp(bandCount, 0, kMaxBands);
+    BandEditor.CreateParameters(this, RString());
+    ResetBands(BandCountSetting, false);
+    for (auto& gains : CurrentGains)
+        std::fill(gains.begin(), gains.end(), 0.0);
+    CurrentGainsValid = false;
+    if (owner)
+        owner->parameterSources.Append(&BandEditor);
+}
+
+template <class Parameter>
+void REqualizerEngine::SetupCommon(Parameter& parameter, double& bound, const char* base, const char* name,
+                                   double minimum, double maximum, double initial, const char* help)
+{
+    parameter.Engine = this;
+    RDoubleValue& value = parameter.GetValue();
+    value.Bind(&bound);
+    value.SetRange(minimum, maximum);
+    value.SetDefault(initial);
+    parameter.Setup(Owner, RString(name), WithSuffix(base, IdSuffix), RString(help));
+}
+
+void REqualizerEngine::CreateInputGainParameter()
+{
+    SetupCommon(InputGainParameter, InputGainDb, "Gain", "Input gain", -24.0, 24.0, 0.0,
+                "<name>Input gain</name> defines input gain applied before the equalization. Therefore it "
+                "affects all dynamics-based processes.");
+    InputGainParameter.GetValue().referenceFraction = 0.5;
+    InputGainParameter.SetShortName(RString("Input"));
+    InputGainParameter.ParameterFlagsA &= static_cast<uint8_t>(~(RParameterFlags::kResetsOwner | kOptionA80));
+}
+
+void REqualizerEngine::CreateOutputGainParameter()
+{
+    SetupCommon(OutputGainParameter, OutputGainDb, "GainOut", "Output gain", -24.0, 24.0, 0.0,
+                "<name>Output gain</name> defines output gain applied after the equalization. Unlike the input "
+                "gain, the real output gain is affected by the dry/wet parameter.");
+    OutputGainParameter.GetValue().referenceFraction = 0.5;
+    OutputGainParameter.SetShortName(RString("Output"));
+    OutputGainParameter.ParameterFlagsA &= static_cast<uint8_t>(~(RParameterFlags::kResetsOwner | kOptionA80));
+    OutputGainParameter.ParameterFlagsB |= 0x20;
+}
+
+void REqualizerEngine::CreateDryWetParameter()
+{
+    SetupCommon(DryWetParameter, DryWet, "Depth", "Dry/Wet", 0.0, 1.0, 1.0,
+                "<name>Dry/Wet</name> defines ratio between dry and wet signals. 100% means fully processed, 0% "
+                "means no processing at all. In normal mode only peak and shelf filters follow the ratio "
+                "correctly; the other filters stay at 100% unless the ratio is 0%, which bypasses the "
+                "equalizer.");
+    DryWetParameter.ParameterFlagsA |= RParameterFlags::kFineSteps;
+    HasDryWet = true;
+}
+
+void REqualizerEngine::CreateShiftParameter()
+{
+    ShiftParameter.GetKindValue().Shown = REqualizerBandDisplay::Semitones;
+    SetupCommon(ShiftParameter, ShiftSemitones, "Shift", "Shift", -24.0, 24.0, 0.0,
+                "<name>Shift</name> lets you pitch shift all bands by specified number of semitones. The band "
+                "points stay where they are; only the resulting shape changes.");
+    ShiftParameter.GetValue().referenceFraction = 0.5;
+    ShiftParameter.ParameterFlagsA &= static_cast<uint8_t>(~kOptionA80);
+    ShiftParameter.versionStamp = 150200;
+    HasShift = true;
+}
+
+void REqualizerEngine::CreateAnalogParameter()
+{
+    SetupCommon(AnalogParameter, Analog, "Analog", "Analog", 0.0, 1.0, 0.0,
+                "<name>Analog</name> controls the amount of internal nonlinearities in each filter, typical for "
+                "analog equalizers. The filter shapes then no longer fully match the displayed graphs, and it "
+                "can need much processing power.");
+    AnalogParameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kPublic);
+    AnalogParameter.colorHint = 0x7f0000ffu;
+}
+
+void REqualizerEngine::RemovePassParameter(RParameter* parameter)
+{
+    if (parameter && parameter->GetOwner())
+        parameter->GetOwner()->RemoveParameter(parameter);
+}
+
+namespace {
+
+template <class Frequency, class Type>
+void CreatePassParameters(REqualizerEngine* engine, RAudioPlugin* owner, const RString& suffix,
+                          std::unique_ptr<Frequency>& frequency, std::unique_ptr<Type>& type, double& boundFrequency,
+                          int32_t& boundSlope, bool highPass)
+{
+    frequency = std::make_unique<Frequency>();
+    type = std::make_unique<Type>();
+    frequency->Engine = engine;
+    RDoubleValue& value = frequency->GetValue();
+    value.Bind(&boundFrequency);
+    value.SetRange(REqualizerEngine::kLowestFrequency, REqualizerEngine::kHighestFrequency);
+    value.increment = 7.5e-4;
+    value.maximumIncrement = 0.0075;
+    value.SetDefault(highPass ? REqualizerEngine::kLowestFrequency : REqualizerEngine::kHighestFrequency);
+    value.referenceFraction = highPass ? 0.0 : 1.0;
+    const char* name = highPass ? "High-pass" : "Low-pass";
+    frequency->Setup(owner, RString(name), WithSuffix(name, suffix),
+                     RString(highPass ? "<name>High-pass</name> controls the high-pass filter frequency. Specify "
+                                        "20Hz to disable it."
+                                      : "<name>Low-pass</name> controls the low-pass filter frequency. Specify "
+                                        "20kHz to disable it."));
+    frequency->ParameterFlagsA &= static_cast<uint8_t>(~(RParameterFlags::kResetsOwner | kOptionA80));
+    frequency->ParameterFlagsA |= RParameterFlags::kFineSteps;
+    frequency->ParameterFlagsC |= 0x01;
+
+    type->Engine = engine;
+    type->GetValue().SetChoices(highPass ? HighPassSlopeNames : LowPassSlopeNames, kSlopeChoiceCount);
+    type->GetValue().Bind(&boundSlope);
+    type->Setup(owner, RString(highPass ? "High-pass type" : "Low-pass type"),
+                WithSuffix(highPass ? "HPType" : "LPType", suffix),
+                RString(highPass ? "<name>High-pass type</name> controls the slope of the high-pass filter."
+                                 : "<name>Low-pass type</name> controls the slope of the low-pass filter."),
+                2);
+    type->ParameterFlagsA &= static_cast<uint8_t>(~(RParameterFlags::kResetsOwner | kOptionA80));
+    type->ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
+    type->ParameterFlagsC |= 0x01;
+    type->versionStamp = 140200;
+}
+
+}  // namespace
+
+void REqualizerEngine::CreateHighPassParameters(RAudioPlugin* owner, const RString& suffix)
+{
+    RemovePassParameter(HighPassFrequencyParameter.get());
+    RemovePassParameter(HighPassTypeParameter.get());
+    CreatePassParameters(this, owner, suffix, HighPassFrequencyParameter, HighPassTypeParameter, HighPassFrequency,
+                         HighPassSlope, true);
+    HasHighPass = true;
+    MarkUpdatePending();
+}
+
+void REqualizerEngine::CreateLowPassParameters(RAudioPlugin* owner, const RString& suffix)
+{
+    RemovePassParameter(LowPassFrequencyParameter.get());
+    RemovePassParameter(LowPassTypeParameter.get());
+    CreatePassParameters(this, owner, suffix, LowPassFrequencyParameter, LowPassTypeParameter, LowPassFrequency,
+                         LowPassSlope, false);
+    HasLowPass = true;
+    MarkUpdatePending();
+}
