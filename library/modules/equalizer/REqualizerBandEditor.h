@@ -49,6 +49,13 @@ public:
         Base::ApplyNormalizedValue(normalized);
         MarkEqualizerUpdatePending(Engine);
     }
+    // A load writes the value without a host write: the engine rebuilds as well.
+    void Store(const RStorer& storer, bool group) override
+    {
+        Base::Store(storer, group);
+        if (storer.IsLoading())
+            MarkEqualizerUpdatePending(Engine);
+    }
     // The short name the control shows. The host list names an entry by its short display name,
     // so the band's number stays in the host's name ("EQ 1 - Enable 1") while the control keeps
     // the base name.

@@ -44,6 +44,22 @@ void ApplyGain(const float* in, float* out, int32_t count, double factor)
         out[i] = in[i] * f;
 }
 
+// A gain moving linearly from start by step per sample; constant below 1e-10 of step.
+void ApplyGainRamp(const float* in, float* out, int32_t count, double start, double step)
+{
+    if (std::fabs(step) < kTolerance) {
+        ApplyGain(in, out, count, start);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(in[i] * (start + step * i));
+}
+
+bool IsCreated(const RParameter& parameter)
+{
+    return !parameter.GetStoreName().IsEmpty();
+}
+
 // A master pass filter's frequency (written when it is not at its "off" end) and its slope by
 // name (always written; a missing name keeps the slope, an empty or unknown one gives slope 2).
 void StorePassFilter(const RStorer& storer, const RAttributeKey& frequencyKey, const RAttributeKey& slopeKey,
@@ -251,6 +267,11 @@ void REqualizerEngine::ResetBands(int32_t count, bool force)
         band->RefreshAppliedValues();
     }
     BandEditor.BindBands();
+}
+
+REqualizerEngine::REqualizerEngine()
+{
+    Shaper.Setup(0, 0.0, true, false);
 }
 
 // ---- Rebuild
@@ -513,6 +534,7 @@ void REqualizerEngine::Process(const float* const* inputs, float* const* outputs
     const int32_t channels = std::min(channelCount, static_cast<int32_t>(ChannelStates.size()));
     if (count <= 0 || channels <= 0)
         return;
+    BeginBlock(count);
     const float* in[kMaxChannels];
     float* out[kMaxChannels];
     const float* side[kMaxChannels];
@@ -523,19 +545,60 @@ void REqualizerEngine::Process(const float* const* inputs, float* const* outputs
             out[c] = outputs[c] + offset;
             side[c] = sideChain != nullptr ? sideChain[c] + offset : nullptr;
         }
-        ProcessChunk(in, out, sideChain != nullptr ? side : nullptr, std::min(channels, kMaxChannels), n);
+        ProcessChunk(in, out, sideChain != nullptr ? side : nullptr, std::min(channels, kMaxChannels), n, offset);
         offset += n;
     }
 }
 
-void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* outputs, const float* const* sideChain,
-                                    int32_t channels, int32_t count)
+void REqualizerEngine::BeginBlock(int32_t count)
 {
-    const double inputFactor = std::exp(InputGainDb * kDbToLinear);
+    double start = 0.0, step = 0.0;
+    if (IsCreated(InputGainParameter)) {
+        InputGainParameter.GetRamp(count, start, step, 1.0);
+        InputGainStart = start;
+        InputGainStep = step;
+    } else {
+        InputGainStart = std::exp(InputGainDb * kDbToLinear);
+        InputGainStep = 0.0;
+    }
+    if (IsCreated(AnalogParameter)) {
+        const double v = AnalogParameter.GetAppliedValue();
+        Analog = v * v * v * v * v * v;
+    }
+    SaturationActive = false;
+    if (IsCreated(SoftSaturationParameter)) {
+        const double now = SoftSaturationParameter.GetAppliedValue();
+        if (std::fabs(now - SaturationPrevious) >= kTolerance) {
+            SaturationStart = SaturationPrevious;
+            SaturationStep = (now - SaturationPrevious) / count;
+            SaturationPrevious = now;
+            SaturationActive = true;
+        } else if (now - kTolerance > 0.0) {
+            SaturationStart = now;
+            SaturationStep = 0.0;
+            SaturationActive = true;
+        }
+    }
+    if (IsCreated(OutputGainParameter)) {
+        OutputGainParameter.GetRamp(count, start, step, 1.0);
+        const double first = std::pow(start, WetFactor);
+        const double last = std::pow(std::max(start + step * count, 0.0), WetFactor);
+        OutputGainStart = first;
+        OutputGainStep = (last - first) / count;
+    } else {
+        OutputGainStart = std::pow(std::exp(OutputGainDb * kDbToLinear), WetFactor);
+        OutputGainStep = 0.0;
+    }
+}
+
+void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* outputs, const float* const* sideChain,
+                                    int32_t channels, int32_t count, int32_t offset)
+{
+    const double inputFactor = InputGainStart + InputGainStep * offset;
     const float* copies[kMaxChannels];
     for (int32_t c = 0; c < channels; ++c) {
         REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
-        ApplyGain(inputs[c], outputs[c], count, inputFactor);
+        ApplyGainRamp(inputs[c], outputs[c], count, inputFactor, InputGainStep);
         // An input-measuring band hears the input after the input gain but before the master
         // filters and the other bands, also when the block runs in place.
         copies[c] = outputs[c];
@@ -580,9 +643,13 @@ void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* ou
         Give(Lock, false);
     }
 
-    const double outputFactor = std::pow(std::exp(OutputGainDb * kDbToLinear), WetFactor);
+    if (SaturationActive)
+        for (int32_t c = 0; c < channels; ++c)
+            Shaper.ProcessRamped(ChannelStates[static_cast<size_t>(c)].ShaperState, outputs[c], outputs[c], count,
+                                 SaturationStart + SaturationStep * offset, SaturationStep);
+    const double outputFactor = OutputGainStart + OutputGainStep * offset;
     for (int32_t c = 0; c < channels; ++c)
-        ApplyGain(outputs[c], outputs[c], count, outputFactor);
+        ApplyGainRamp(outputs[c], outputs[c], count, outputFactor, OutputGainStep);
 }
 
 const float* REqualizerEngine::FilterDetectorSignal(REqualizerProcessingBand& band, REqualizerChannelState& state,

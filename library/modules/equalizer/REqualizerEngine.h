@@ -22,6 +22,7 @@
 
 #include "dsp/RDelayLine.h"
 #include "dsp/filters/RBiquad.h"
+#include "dsp/shapers/RWaveshaper.h"
 #include "modules/dynamics/RDynamicsProcessor.h"
 #include "modules/dynamics/RDynamicsSettings.h"
 #include "modules/equalizer/REqualizerBand.h"
@@ -91,6 +92,7 @@ struct REqualizerChannelState {
     BiquadState DetectorLowPassState = {};
     std::vector<float> DetectorBuffer;  // one chunk, sized at set-up
     std::vector<float> InputCopy;       // one chunk: the input an input-measuring band hears
+    WaveshaperState ShaperState = {};   // the soft saturation's
 };
 
 class REqualizerEngine {
@@ -101,7 +103,8 @@ public:
     static constexpr int32_t kMaxHarmonics = 16;
     static constexpr int32_t kMaxChannels = 32;  // channels a block processes at most
 
-    REqualizerEngine() = default;
+    // The soft saturation's shaper set up as "Soft 1".
+    REqualizerEngine();
     // Leaves the owner's list of host-parameter sources.
     ~REqualizerEngine();
     REqualizerEngine(const REqualizerEngine&) = delete;
@@ -121,6 +124,8 @@ public:
     void CreateDryWetParameter();
     void CreateShiftParameter();
     void CreateAnalogParameter();
+    // "SoftSaturation" + suffix: the mix of the soft saturation after the bands.
+    void CreateSoftSaturationParameter();
     // The master pass filters' frequency and slope parameters ("High-pass" + suffix, "HPType" +
     // suffix; "Low-pass" + suffix, "LPType" + suffix). A second call replaces the first call's
     // parameters. The slopes are stored by the element store, not as parameters.
@@ -140,6 +145,7 @@ public:
     REqualizerMarkingParameter<RRealParameterPercent> DryWetParameter;
     REqualizerMarkingParameter<RRealParameterT<REqualizerBandValue>> ShiftParameter;
     REqualizerMarkingParameter<RRealParameterPercent> AnalogParameter;
+    REqualizerMarkingParameter<RRealParameterPercent> SoftSaturationParameter;
     std::unique_ptr<RHighPassFrequencyParameter> HighPassFrequencyParameter;
     std::unique_ptr<REqualizerMarkingParameter<REnumParameter>> HighPassTypeParameter;
     std::unique_ptr<RLowPassFrequencyParameter> LowPassFrequencyParameter;
@@ -163,7 +169,10 @@ public:
     // a rebuild ran.
     bool UpdateIfPending();
 
-    // One block: input gain, master filters, bands, output gain raised to the wet factor.
+    // One block: input gain, master filters, bands, soft saturation, output gain raised to the wet
+    // factor. The gains of created gain parameters ramp over the block from their previous
+    // values; without them InputGainDb and OutputGainDb act as constant gains. A created analog
+    // parameter sets Analog to its value to the sixth power at the start of every block.
     // inputs and outputs may be the same buffers; sideChain (null: none) feeds the bands that
     // listen to it. channelCount is limited to the set-up count. Runs in chunks of kChunk
     // samples, so its buffers are sized at set-up whatever the block length.
@@ -249,7 +258,7 @@ public:
 private:
     // Steps 1 to 5 of every common-parameter creator.
     template <class Parameter>
-    void SetupCommon(Parameter& parameter, double& bound, const char* base, const char* name, double minimum,
+    void SetupCommon(Parameter& parameter, double* bound, const char* base, const char* name, double minimum,
                      double maximum, double initial, const char* help);
     void RemovePassParameter(RParameter* parameter);
 
@@ -263,8 +272,10 @@ private:
     bool IsListening() const { return (ListenA || ListenB) && ListenedBand >= 0; }
     void Rebuild();
     void FitChannelStates();
+    // The block's gain ramps, analog amount and soft saturation drive, from the parameters.
+    void BeginBlock(int32_t count);
     void ProcessChunk(const float* const* inputs, float* const* outputs, const float* const* sideChain,
-                      int32_t channels, int32_t count);
+                      int32_t channels, int32_t count, int32_t offset);
     void ProcessDynamicBand(int32_t b, const float* const* detectorSource, float* const* outputs,
                             int32_t channels, int32_t count);
     float ComputeBandGain(float* level, int32_t count, int32_t channel, int32_t b);
@@ -299,6 +310,13 @@ private:
     RBiquad LowPassSections[10];
     int32_t HighPassCount = 0;
     int32_t LowPassCount = 0;
+
+    RWaveshaper Shaper;
+    double SaturationPrevious = 0.0;  // the soft saturation value of the previous block
+    bool SaturationActive = false;
+    double SaturationStart = 0.0, SaturationStep = 0.0;
+    double InputGainStart = 1.0, InputGainStep = 0.0;    // linear, per sample, over the block
+    double OutputGainStart = 1.0, OutputGainStep = 0.0;  // linear, raised to the wet factor
 
     std::vector<REqualizerChannelState> ChannelStates;
     std::vector<float> LevelBuffer;  // one chunk each, sized at set-up

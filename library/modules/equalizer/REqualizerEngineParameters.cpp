@@ -40,15 +40,17 @@ void REqualizerEngine::CreateParameters(RAudioPlugin* owner, int32_t bandCount)
     CurrentGainsValid = false;
     if (owner)
         owner->parameterSources.Append(&BandEditor);
+    Shaper.Setup(0, 0.0, true, false);
+    Shaper.evenWeight = 0.5;
 }
 
 template <class Parameter>
-void REqualizerEngine::SetupCommon(Parameter& parameter, double& bound, const char* base, const char* name,
+void REqualizerEngine::SetupCommon(Parameter& parameter, double* bound, const char* base, const char* name,
                                    double minimum, double maximum, double initial, const char* help)
 {
     parameter.Engine = this;
     RDoubleValue& value = parameter.GetValue();
-    value.Bind(&bound);
+    value.Bind(bound);
     value.SetRange(minimum, maximum);
     value.SetDefault(initial);
     parameter.Setup(Owner, RString(name), WithSuffix(base, IdSuffix), RString(help));
@@ -56,7 +58,7 @@ void REqualizerEngine::SetupCommon(Parameter& parameter, double& bound, const ch
 
 void REqualizerEngine::CreateInputGainParameter()
 {
-    SetupCommon(InputGainParameter, InputGainDb, "Gain", "Input gain", -24.0, 24.0, 0.0,
+    SetupCommon(InputGainParameter, &InputGainDb, "Gain", "Input gain", -24.0, 24.0, 0.0,
                 "<name>Input gain</name> defines input gain applied before the equalization. Therefore it "
                 "affects all dynamics-based processes.");
     InputGainParameter.GetValue().referenceFraction = 0.5;
@@ -66,7 +68,7 @@ void REqualizerEngine::CreateInputGainParameter()
 
 void REqualizerEngine::CreateOutputGainParameter()
 {
-    SetupCommon(OutputGainParameter, OutputGainDb, "GainOut", "Output gain", -24.0, 24.0, 0.0,
+    SetupCommon(OutputGainParameter, &OutputGainDb, "GainOut", "Output gain", -24.0, 24.0, 0.0,
                 "<name>Output gain</name> defines output gain applied after the equalization. Unlike the input "
                 "gain, the real output gain is affected by the dry/wet parameter.");
     OutputGainParameter.GetValue().referenceFraction = 0.5;
@@ -77,7 +79,7 @@ void REqualizerEngine::CreateOutputGainParameter()
 
 void REqualizerEngine::CreateDryWetParameter()
 {
-    SetupCommon(DryWetParameter, DryWet, "Depth", "Dry/Wet", 0.0, 1.0, 1.0,
+    SetupCommon(DryWetParameter, &DryWet, "Depth", "Dry/Wet", 0.0, 1.0, 1.0,
                 "<name>Dry/Wet</name> defines ratio between dry and wet signals. 100% means fully processed, 0% "
                 "means no processing at all. In normal mode only peak and shelf filters follow the ratio "
                 "correctly; the other filters stay at 100% unless the ratio is 0%, which bypasses the "
@@ -89,7 +91,7 @@ void REqualizerEngine::CreateDryWetParameter()
 void REqualizerEngine::CreateShiftParameter()
 {
     ShiftParameter.GetKindValue().Shown = REqualizerBandDisplay::Semitones;
-    SetupCommon(ShiftParameter, ShiftSemitones, "Shift", "Shift", -24.0, 24.0, 0.0,
+    SetupCommon(ShiftParameter, &ShiftSemitones, "Shift", "Shift", -24.0, 24.0, 0.0,
                 "<name>Shift</name> lets you pitch shift all bands by specified number of semitones. The band "
                 "points stay where they are; only the resulting shape changes.");
     ShiftParameter.GetValue().referenceFraction = 0.5;
@@ -100,12 +102,19 @@ void REqualizerEngine::CreateShiftParameter()
 
 void REqualizerEngine::CreateAnalogParameter()
 {
-    SetupCommon(AnalogParameter, Analog, "Analog", "Analog", 0.0, 1.0, 0.0,
+    SetupCommon(AnalogParameter, nullptr, "Analog", "Analog", 0.0, 1.0, 0.0,
                 "<name>Analog</name> controls the amount of internal nonlinearities in each filter, typical for "
                 "analog equalizers. The filter shapes then no longer fully match the displayed graphs, and it "
                 "can need much processing power.");
     AnalogParameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kPublic);
     AnalogParameter.colorHint = 0x7f0000ffu;
+}
+
+void REqualizerEngine::CreateSoftSaturationParameter()
+{
+    SetupCommon(SoftSaturationParameter, nullptr, "SoftSaturation", "Soft saturation", 0.0, 1.0, 0.0,
+                "<name>Soft saturation</name> defines amount of saturation simulating analog equalizers.");
+    SoftSaturationParameter.SetShortName(RString("Saturation"));
 }
 
 void REqualizerEngine::RemovePassParameter(RParameter* parameter)

@@ -300,3 +300,87 @@ TEST(REqualizerParametersTest, ASecondPassFilterCallReplacesTheFirstAndTheEngine
     HostNames(*module);  // the new parameters are listed without a dangling old one
     EXPECT_GE(HostIndexOf(*module, *module->In.HighPassTypeParameter), 0);
 }
+
+namespace {
+
+// The input engine set up for stereo with every band off and no pass filter in use.
+REqualizerEngine& PrepareInput(RTwoEqualizerModule& module)
+{
+    REqualizerEngine& engine = module.In;
+    engine.Setup(2, 48000.0);
+    for (int32_t i = 0; i < engine.GetBandCount(); ++i)
+        engine.GetBand(i).Enabled = false;
+    engine.UpdateFilters();
+    return engine;
+}
+
+// One block of `in` on both channels through the engine; returns channel 0.
+std::vector<float> RunBlock(REqualizerEngine& engine, const std::vector<float>& in)
+{
+    std::vector<float> left = in, right = in;
+    float* channels[2] = {left.data(), right.data()};
+    engine.Process(channels, channels, 2, static_cast<int32_t>(in.size()));
+    return left;
+}
+
+}  // namespace
+
+TEST(REqualizerParametersTest, GainParametersRampOverTheBlockAndTheOutputGainFollowsTheWetFactor)
+{
+    auto module = MakeModule();
+    REqualizerEngine& engine = PrepareInput(*module);
+    const std::vector<float> ones(512, 1.0f);
+    RModuleTest::SetReal(engine.InputGainParameter, 12.0);
+    const double g = std::pow(10.0, 12.0 / 20.0);
+    std::vector<float> out = RunBlock(engine, ones);
+    for (int32_t j : {0, 1, 255, 256, 511})
+        EXPECT_NEAR(out[static_cast<size_t>(j)], 1.0 + (g - 1.0) * j / 512.0, 1e-5) << j;
+    out = RunBlock(engine, ones);
+    EXPECT_NEAR(out[0], g, 1e-5);
+    EXPECT_NEAR(out[511], g, 1e-5);
+
+    // Dry/wet 0.5 halves the output gain in dB: +12 dB acts as +6 dB once the ramp has run.
+    RModuleTest::SetReal(engine.InputGainParameter, 0.0);
+    RModuleTest::SetReal(engine.DryWetParameter, 0.5);
+    RModuleTest::SetReal(engine.OutputGainParameter, 12.0);
+    engine.UpdateFilters();
+    RunBlock(engine, ones);
+    out = RunBlock(engine, ones);
+    EXPECT_NEAR(out[100], std::pow(10.0, 6.0 / 20.0), 1e-5);
+}
+
+TEST(REqualizerParametersTest, SoftSaturationRampsToItsValueAndIsSkippedAtZeroWhileAnalogIsTheSixthPower)
+{
+    auto module = MakeModule();
+    REqualizerEngine& engine = PrepareInput(*module);
+    std::vector<float> sine(512);
+    for (size_t j = 0; j < sine.size(); ++j)
+        sine[j] = static_cast<float>(0.9 * std::sin(0.05 * static_cast<double>(j)));
+
+    // Not created: no saturation whatever the value.
+    EXPECT_EQ(RunBlock(engine, sine), sine);
+    engine.CreateSoftSaturationParameter();
+    EXPECT_EQ(engine.SoftSaturationParameter.GetStoreName().ToUTF8String(), "SoftSaturationEQIn");
+    EXPECT_EQ(RunBlock(engine, sine), sine);  // 0 now and before: the stage is skipped
+
+    RModuleTest::SetReal(engine.SoftSaturationParameter, 0.7);
+    RWaveshaper reference;
+    reference.Setup(0, 0.0, true, false);
+    reference.evenWeight = 0.5;
+    WaveshaperState state = {};
+    std::vector<float> expected = sine;
+    reference.ProcessRamped(state, expected.data(), expected.data(), 512, 0.0, 0.7 / 512.0);
+    std::vector<float> out = RunBlock(engine, sine);
+    for (size_t j = 0; j < sine.size(); ++j)
+        ASSERT_NEAR(out[j], expected[j], 1e-5) << j;
+    expected = sine;
+    reference.ProcessRamped(state, expected.data(), expected.data(), 512, 0.7, 0.0);
+    out = RunBlock(engine, sine);
+    for (size_t j = 0; j < sine.size(); ++j)
+        ASSERT_NEAR(out[j], expected[j], 1e-5) << j;
+    EXPECT_GT(std::fabs(out[30] - sine[30]), 1e-3);
+
+    RModuleTest::SetReal(engine.AnalogParameter, 0.5);
+    RunBlock(engine, sine);
+    EXPECT_DOUBLE_EQ(engine.Analog, 1.0 / 64.0);
+}
