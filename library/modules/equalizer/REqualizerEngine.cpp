@@ -6,6 +6,7 @@
 
 #include "core/RLock.h"
 #include "dsp/primitives/RPrimitives.h"
+#include "io/audio/RSampleArrays.h"
 #include "modules/equalizer/REqualizerNames.h"
 #include "modules/equalizer/REqualizerStoreKeys.h"
 
@@ -77,7 +78,7 @@ void StorePassFilter(const RStorer& storer, const RAttributeKey& frequencyKey, c
 
 // ---- Processing band
 
-void REqualizerProcessingBand::Setup(const REqualizerBandDynamics& dynamics, int32_t type, double gainDb,
+void REqualizerProcessingBand::Setup(REqualizerBandDynamics& dynamics, int32_t type, double gainDb,
                                      double depthDb, double currentGainDb, const double* currentGains,
                                      double frequency, int32_t channelCount, double sampleRate, double q,
                                      double width, double order, bool left, bool right, double detectorFrequency,
@@ -95,6 +96,22 @@ void REqualizerProcessingBand::Setup(const REqualizerBandDynamics& dynamics, int
     PerChannelFilters = LinkGridEnabled || std::fabs(LinkChannels - 1.0) >= kTolerance;
     DetectorDelaySamples = static_cast<int32_t>(dynamics.DetectorDelay * sampleRate);
     Band = dynamics.Owner;
+    GainShapeEnabled = dynamics.GainShapeEnabled;
+    if (GainShapeEnabled) {
+        const double shift = dynamics.GainShapeShift;
+        const double scale = dynamics.GainShapeScale;
+        if (std::fabs(shift) >= kTolerance || std::fabs(scale - 1.0) >= kTolerance) {
+            // The record's curve stays as drawn; a moved copy is evaluated. The counter moves so
+            // that a later unmoved build does not keep these segments.
+            dynamics.GainShape.BumpChangeCount();
+            REnvelope moved(dynamics.GainShape);
+            moved.Offset(0.0, shift, true);
+            moved.ScaleY(scale, true);
+            moved.BuildSegments(GainShapeSegments, false, true);
+        } else {
+            dynamics.GainShape.BuildSegments(GainShapeSegments, false, false);
+        }
+    }
 
     const int32_t shape = ShapeOfType(type);
     const bool pass = IsPassShape(shape);
@@ -787,11 +804,11 @@ float REqualizerEngine::ComputeBandGain(float* level, int32_t count, int32_t cha
         for (int32_t i = 0; i < count; ++i)
             level[i] *= band.LevelGainFactor;
     return ShapeLevel(level, count, band.DetectorShape, band.DetectorThreshold, static_cast<float>(band.Depth),
-                      static_cast<float>(band.DepthLimit));
+                      static_cast<float>(band.DepthLimit), band.GainShapeEnabled ? &band.GainShapeSegments : nullptr);
 }
 
 float REqualizerEngine::ShapeLevel(float* level, int32_t count, int32_t shape, float threshold, float depth,
-                                   float depthLimit)
+                                   float depthLimit, const RCurveSegments* gainShape)
 {
     if (shape == REqualizerBandDynamics::kLogarithmic) {
         const float scale = -1.0f / threshold;
@@ -807,6 +824,8 @@ float REqualizerEngine::ShapeLevel(float* level, int32_t count, int32_t shape, f
     }
     if (count <= 0)
         return 0.0f;
+    if (gainShape != nullptr)
+        MapThroughBreakpoints(*gainShape, level, level, count);
     float extreme = 0.0f;
     for (int32_t i = 0; i < count; ++i) {
         const float g = level[i] * depth;

@@ -35,7 +35,8 @@ struct RStorer;
 // One built filter of a band: what the block processing needs of it.
 struct REqualizerProcessingBand {
     // The normal set-up from a band's dynamics record (see the band build).
-    void Setup(const REqualizerBandDynamics& dynamics, int32_t type, double gainDb, double depthDb,
+    // Builds the gain-shape segments from the record's curve (hence not const).
+    void Setup(REqualizerBandDynamics& dynamics, int32_t type, double gainDb, double depthDb,
                double currentGainDb, const double* currentGains, double frequency, int32_t channelCount,
                double sampleRate, double q, double width, double order, bool left, bool right,
                double detectorFrequency, double detectorQ, double detectorWidth);
@@ -64,6 +65,8 @@ struct REqualizerProcessingBand {
     int32_t DetectorDelaySamples = 0;
     std::vector<std::vector<float>> LinkGrid;
     bool LinkGridEnabled = false;
+    bool GainShapeEnabled = false;
+    RCurveSegments GainShapeSegments;  // kept across rebuilds: rebuilt only when the curve moved
     bool Listen = false;
     bool InputMeasurement = false;
     bool SideChain = false;
@@ -189,9 +192,10 @@ public:
     // The saturating curve of the analog recursion.
     static double Clip(double y);
     // Detector level (power after the envelope follower) to gain in dB: the shape transform, the
-    // depth and its limit. Returns the extreme gain of the block (0 for an empty block).
+    // gain-shape curve when given (mapping the transformed level), the depth and its limit.
+    // Returns the extreme gain of the block (0 for an empty block).
     static float ShapeLevel(float* level, int32_t count, int32_t shape, float threshold, float depth,
-                            float depthLimit);
+                            float depthLimit, const RCurveSegments* gainShape = nullptr);
 
     // Saves or loads the engine in the storer's element ("Graph" with one "point" per band,
     // "Areas" is the owner's, "AutoListenEnabled", and the pass-filter keys when present).

@@ -729,3 +729,41 @@ TEST(EqualizerEngineDynamic, DetectorDelayPostponesTheGain)
             EXPECT_LT(engine.GetCurrentGain(0, 0), -1.0);
     }
 }
+
+TEST(EqualizerEngineDynamic, GainShapeMapsTheTransformedLevelBeforeTheDepth)
+{
+    // The curve from (0, 0.2) to (1, 0.6) maps x to 0.2 + 0.4 x; depth 10 dB, limit 24 dB.
+    REnvelope curve;
+    curve.ResetToLine(0.2, 0.6);
+    RCurveSegments segments;
+    curve.BuildSegments(segments, false, true);
+    std::vector<float> level = {0.0f, 0.25f, 0.5f, 1.0f};
+    const float extreme = REqualizerEngine::ShapeLevel(level.data(), 4, REqualizerBandDynamics::kLinear, 0.0f, 10.0f,
+                                                       24.0f, &segments);
+    const float expected[4] = {2.0f, 3.0f, 4.0f, 6.0f};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(level[static_cast<size_t>(i)], expected[i], 1e-5) << i;
+    EXPECT_NEAR(extreme, 6.0f, 1e-5);
+
+    // The band build evaluates a shifted and scaled copy; the band's own curve stays as drawn.
+    REqualizerEngine engine;
+    Prepare(engine, 3);
+    SetBand(engine, 1, kEqBandPeak, 1000.0, 0.0);
+    REqualizerBandDynamics& dynamics = engine.GetBand(1).Dynamics;
+    dynamics.Depth = -6.0;
+    dynamics.GainShapeEnabled = true;
+    dynamics.GainShape.ResetToLine(0.0, 1.0);
+    dynamics.GainShapeShift = 0.25;
+    dynamics.GainShapeScale = 2.0;
+    engine.GetBand(1).RefreshAppliedValues();
+    engine.UpdateFilters();
+    ASSERT_EQ(engine.GetProcessingBandCount(), 1);
+    REqualizerProcessingBand& band = const_cast<REqualizerProcessingBand&>(engine.GetProcessingBand(0));
+    ASSERT_TRUE(band.GainShapeEnabled);
+    EXPECT_NEAR(band.GainShapeSegments.GetValue(0.5), 1.5, 1e-9);
+    EXPECT_NEAR(dynamics.GainShape.GetValueAt(0.5), 0.5, 1e-9);
+    dynamics.GainShapeShift = 0.0;
+    dynamics.GainShapeScale = 1.0;
+    engine.UpdateFilters();
+    EXPECT_NEAR(band.GainShapeSegments.GetValue(0.5), 0.5, 1e-9);
+}
