@@ -96,6 +96,8 @@ void REqualizerProcessingBand::Setup(REqualizerBandDynamics& dynamics, int32_t t
     PerChannelFilters = LinkGridEnabled || std::fabs(LinkChannels - 1.0) >= kTolerance;
     DetectorDelaySamples = static_cast<int32_t>(dynamics.DetectorDelay * sampleRate);
     Band = dynamics.Owner;
+    TransientAmount = static_cast<float>(dynamics.Transient);
+    TransientEnabled = TransientAmount >= 1e-8f;
     GainShapeEnabled = dynamics.GainShapeEnabled;
     if (GainShapeEnabled) {
         const double shift = dynamics.GainShapeShift;
@@ -240,6 +242,7 @@ void REqualizerEngine::Setup(int32_t channelCount, double sampleRate)
     }
     LevelBuffer.assign(kChunk, 0.0f);
     WorkBuffer.assign(kChunk, 0.0f);
+    TransientBuffer.assign(kChunk, 0.0f);
     for (auto& gains : CurrentGains)
         gains.assign(static_cast<size_t>(std::max(channelCount, 0)), 0.0);
     FitChannelStates();
@@ -505,6 +508,8 @@ void REqualizerEngine::FitChannelStates()
             state.DynamicsStates.push_back(std::make_unique<RDynamicsChannelState>());
         while (static_cast<int32_t>(state.DetectorDelays.size()) < ProcessorCount)
             state.DetectorDelays.push_back(std::make_unique<RDelayLine>());
+        while (static_cast<int32_t>(state.TransientDetectors.size()) < ProcessorCount)
+            state.TransientDetectors.push_back(std::make_unique<RTransientDetector>());
         for (int32_t k = 0; k < ProcessorCount; ++k) {
             // A band that delays its detector gets room for one second once (a length change
             // passes through up to twice the old length), so later changes allocate nothing.
@@ -513,6 +518,10 @@ void REqualizerEngine::FitChannelStates()
             if (delay > 0 && k < ProcessingBandCount)
                 state.DetectorDelays[static_cast<size_t>(k)]->Reserve(room);
             BandProcessors[static_cast<size_t>(k)]->InitChannelState(*state.DynamicsStates[static_cast<size_t>(k)]);
+            RTransientDetector& transient = *state.TransientDetectors[static_cast<size_t>(k)];
+            if (k < ProcessingBandCount && ProcessingBands[static_cast<size_t>(k)]->TransientEnabled &&
+                !transient.IsPrepared())
+                transient.Prepare(ProcessingBands[static_cast<size_t>(k)]->TransientTime, 0.0, SampleRate);
         }
     }
 }
@@ -799,10 +808,26 @@ float REqualizerEngine::ComputeBandGain(float* level, int32_t count, int32_t cha
             line.Clear();  // a new length starts from silence
         line.ProcessInPlace(level, count);
     }
+    // The transient-weighted level: the detector's growth (0..1 of its cap) times the level.
+    RTransientDetector* transient = band.TransientEnabled ? state.TransientDetectors[static_cast<size_t>(b)].get()
+                                                          : nullptr;
+    float* weighted = TransientBuffer.data();
+    if (transient != nullptr && transient->IsPrepared()) {
+        const float toUnit = static_cast<float>(1.0 / transient->GetCap());
+        for (int32_t i = 0; i < count; ++i)
+            weighted[i] = transient->Process(level[i]) * toUnit * level[i];
+    } else {
+        transient = nullptr;
+    }
     BandProcessors[static_cast<size_t>(b)]->DetectBlock(*state.DynamicsStates[static_cast<size_t>(b)], level, count);
     if (band.LevelGainEnabled)
         for (int32_t i = 0; i < count; ++i)
             level[i] *= band.LevelGainFactor;
+    if (transient != nullptr) {
+        const float a = band.TransientAmount;
+        for (int32_t i = 0; i < count; ++i)
+            level[i] = level[i] * (1.0f - a) + weighted[i] * a;
+    }
     return ShapeLevel(level, count, band.DetectorShape, band.DetectorThreshold, static_cast<float>(band.Depth),
                       static_cast<float>(band.DepthLimit), band.GainShapeEnabled ? &band.GainShapeSegments : nullptr);
 }

@@ -23,6 +23,7 @@
 #include "dsp/RDelayLine.h"
 #include "dsp/filters/RBiquad.h"
 #include "dsp/shapers/RWaveshaper.h"
+#include "dsp/transient/RTransientDetector.h"
 #include "modules/dynamics/RDynamicsProcessor.h"
 #include "modules/dynamics/RDynamicsSettings.h"
 #include "modules/equalizer/REqualizerBand.h"
@@ -65,6 +66,9 @@ struct REqualizerProcessingBand {
     int32_t DetectorDelaySamples = 0;
     std::vector<std::vector<float>> LinkGrid;
     bool LinkGridEnabled = false;
+    bool TransientEnabled = false;
+    float TransientAmount = 0.0f;  // blend of the transient-weighted detector
+    double TransientTime = 0.01;   // s, the transient detector's window
     bool GainShapeEnabled = false;
     RCurveSegments GainShapeSegments;  // kept across rebuilds: rebuilt only when the curve moved
     bool Listen = false;
@@ -90,6 +94,9 @@ struct REqualizerChannelState {
     BiquadState LowPassStates[10] = {};
     std::vector<std::unique_ptr<RDynamicsChannelState>> DynamicsStates;  // one per processor
     std::vector<std::unique_ptr<RDelayLine>> DetectorDelays;             // one per processor
+    // One per processor, each channel its own so unlinked channels do not share a history;
+    // prepared once a band asks for it (the engine's set-up makes new ones).
+    std::vector<std::unique_ptr<RTransientDetector>> TransientDetectors;
     std::vector<REqualizerBandFilterState> DetectorFilterStates;  // one per processing band
     BiquadState DetectorHighPassState = {};
     BiquadState DetectorLowPassState = {};
@@ -325,4 +332,5 @@ private:
     std::vector<REqualizerChannelState> ChannelStates;
     std::vector<float> LevelBuffer;  // one chunk each, sized at set-up
     std::vector<float> WorkBuffer;
+    std::vector<float> TransientBuffer;
 };

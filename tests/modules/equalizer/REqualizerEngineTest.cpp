@@ -767,3 +767,31 @@ TEST(EqualizerEngineDynamic, GainShapeMapsTheTransformedLevelBeforeTheDepth)
     engine.UpdateFilters();
     EXPECT_NEAR(band.GainShapeSegments.GetValue(0.5), 0.5, 1e-9);
 }
+
+TEST(EqualizerEngineDynamic, ATransientBandActsOnTheOnsetAndLetsASteadyToneThrough)
+{
+    // Steady 1 kHz tone from silence: the plain detector keeps cutting; the transient-weighted
+    // one cuts at the onset only.
+    double onset[2] = {}, settled[2] = {};
+    for (int32_t k = 0; k < 2; ++k) {
+        REqualizerEngine engine;
+        PrepareDynamicPeak(engine, 1000.0, [&](REqualizerBandDynamics& d) { d.Transient = k; });
+        engine.Setup(1, kFs);
+        engine.UpdateFilters();
+        ASSERT_EQ(engine.GetProcessingBand(0).TransientEnabled, k == 1);
+        const std::vector<float> tone = Sine(48000, 1000.0, 0.8f);
+        std::vector<float> out = tone;
+        for (int32_t start = 0; start < 48000; start += 480) {
+            float* io[1] = {out.data() + start};
+            engine.Process(io, io, 1, 480);
+            if (start < 4800)
+                onset[k] = std::min(onset[k], engine.GetCurrentGain(0, 0));
+        }
+        settled[k] = engine.GetCurrentGain(0, 0);
+        for (float s : out)
+            ASSERT_TRUE(std::isfinite(s));
+    }
+    EXPECT_LT(settled[0], -3.0);
+    EXPECT_GT(settled[1], -0.5);
+    EXPECT_LT(onset[1], -0.5);
+}
