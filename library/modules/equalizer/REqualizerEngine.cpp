@@ -657,6 +657,8 @@ void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* ou
                 ProcessDynamicBand(b, source, outputs, channels, count);
                 continue;
             }
+            if (b == TapPositionB && !band.Listen)
+                FeedStaticTap(band, outputs, channels, count);
             for (int32_t c = 0; c < channels; ++c) {
                 if (!band.ChannelEnabled[c % 2])
                     continue;
@@ -664,6 +666,8 @@ void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* ou
                                   ChannelStates[static_cast<size_t>(c)].FilterStates[static_cast<size_t>(b)],
                                   outputs[c], outputs[c], count, Analog);
             }
+            if (b == TapPositionB && band.Listen)
+                FeedStaticTap(band, outputs, channels, count);
         }
         CurrentGainsValid = true;
         Give(Lock, false);
@@ -717,6 +721,23 @@ void REqualizerEngine::ProcessDynamicBand(int32_t b, const float* const* source,
         if (c < static_cast<int32_t>(gains.size()))
             gains[static_cast<size_t>(c)] = extreme + band.GainDb;
     };
+    // The tapped band's levels for channel c: the detector peak, then the least and the greatest
+    // gain of the curve before the static gain is added.
+    auto feed = [&](int32_t c) {
+        if (b != TapPositionB)
+            return;
+        float least = 0.0f, greatest = 0.0f;
+        if (count > 0) {
+            least = greatest = level[0];
+            for (int32_t i = 1; i < count; ++i) {
+                least = std::min(least, level[i]);
+                greatest = std::max(greatest, level[i]);
+            }
+        }
+        FeedAnalyzer(InputAnalyzer, false, c, TapPeak, count);
+        FeedAnalyzer(OutputAnalyzer, false, c, least, count);
+        FeedAnalyzer(OutputAnalyzer, true, c, greatest, count);
+    };
     auto addGain = [&]() {
         const float gain = static_cast<float>(band.GainDb);
         for (int32_t i = 0; i < count; ++i)
@@ -746,6 +767,8 @@ void REqualizerEngine::ProcessDynamicBand(int32_t b, const float* const* source,
         const float extreme = ComputeBandGain(level, count, 0, b);
         for (int32_t c = 0; c < channels; ++c)
             record(c, extreme);
+        feed(0);
+        feed(1);
         addGain();
         if (channels == 2 && !(band.ChannelEnabled[0] && band.ChannelEnabled[1])) {
             for (int32_t c = 0; c < 2; ++c)
@@ -793,8 +816,44 @@ void REqualizerEngine::ProcessDynamicBand(int32_t b, const float* const* source,
             }
         }
         record(c, ComputeBandGain(level, count, c, b));
+        if (c <= 1)
+            feed(c);
         addGain();
         filterOne(c, c);
+    }
+}
+
+void REqualizerEngine::FeedAnalyzer(REqualizerAnalyzer* analyzer, bool second, int32_t channel, double value,
+                                    int32_t count) const
+{
+    const int32_t index = channel - AnalyzerChannelOffset;
+    if (analyzer == nullptr || index < 0 || index >= AnalyzerChannelCount)
+        return;
+    if (second)
+        analyzer->FeedSecond(index, value, count);
+    else
+        analyzer->Feed(index, value, count);
+}
+
+void REqualizerEngine::FeedStaticTap(const REqualizerProcessingBand& band, float* const* outputs, int32_t channels,
+                                     int32_t count)
+{
+    // A band heard alone feeds what its detector hears: the peak of the chunk after the band, so
+    // this runs after its filter. Any other static band has no levels: zeros, before its filter.
+    if (band.Listen) {
+        float peak = 0.0f;
+        for (int32_t c = 0; c < channels; ++c)
+            for (int32_t i = 0; i < count; ++i)
+                peak = std::max(peak, std::fabs(outputs[c][i]));
+        FeedAnalyzer(InputAnalyzer, false, 0, peak, count);
+        FeedAnalyzer(InputAnalyzer, false, 1, peak, count);
+        return;
+    }
+    FeedAnalyzer(InputAnalyzer, false, 0, 0.0, count);
+    FeedAnalyzer(InputAnalyzer, false, 1, 0.0, count);
+    for (int32_t c = 0; c < 2; ++c) {
+        FeedAnalyzer(OutputAnalyzer, false, c, 0.0, count);
+        FeedAnalyzer(OutputAnalyzer, true, c, 0.0, count);
     }
 }
 
@@ -827,6 +886,11 @@ float REqualizerEngine::ComputeBandGain(float* level, int32_t count, int32_t cha
         const float a = band.TransientAmount;
         for (int32_t i = 0; i < count; ++i)
             level[i] = level[i] * (1.0f - a) + weighted[i] * a;
+    }
+    if (b == TapPositionB) {
+        TapPeak = 0.0f;
+        for (int32_t i = 0; i < count; ++i)
+            TapPeak = std::max(TapPeak, std::fabs(level[i]));
     }
     return ShapeLevel(level, count, band.DetectorShape, band.DetectorThreshold, static_cast<float>(band.Depth),
                       static_cast<float>(band.DepthLimit), band.GainShapeEnabled ? &band.GainShapeSegments : nullptr);

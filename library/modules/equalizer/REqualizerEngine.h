@@ -105,6 +105,15 @@ struct REqualizerChannelState {
     WaveshaperState ShaperState = {};   // the soft saturation's
 };
 
+// A display that takes a band's levels from the engine (the editor's analysers). The engine calls
+// both feeds on the audio thread, once per processed chunk of `count` samples.
+class REqualizerAnalyzer {
+public:
+    virtual ~REqualizerAnalyzer() = default;
+    virtual void Feed(int32_t channel, double value, int32_t count) = 0;
+    virtual void FeedSecond(int32_t channel, double value, int32_t count) = 0;
+};
+
 class REqualizerEngine {
 public:
     static constexpr int32_t kMaxBands = 32;
@@ -243,7 +252,14 @@ public:
     bool ListenB = false;
     int32_t ListenedBand = -1;
     int32_t TapBandA = -1;  // the band played alone through its detector (position recorded)
-    int32_t TapBandB = -1;
+    int32_t TapBandB = -1;  // the band whose levels feed the analysers
+    // The analysers fed with the levels of the band at TapBandB (null: none); the input side gets
+    // the detector peak, the output side the least and the greatest gain of the band's curve.
+    // Channel c is fed as c - AnalyzerChannelOffset when that lies in 0 .. AnalyzerChannelCount - 1.
+    REqualizerAnalyzer* InputAnalyzer = nullptr;
+    REqualizerAnalyzer* OutputAnalyzer = nullptr;
+    int32_t AnalyzerChannelOffset = 0;
+    int32_t AnalyzerChannelCount = 2;
 
     // Common values, read by the rebuild and the block (the module's parameters write them).
     double InputGainDb = 0.0;
@@ -333,4 +349,8 @@ private:
     std::vector<float> LevelBuffer;  // one chunk each, sized at set-up
     std::vector<float> WorkBuffer;
     std::vector<float> TransientBuffer;
+    float TapPeak = 0.0f;  // the detector peak of the tapped band in its last gain computation
+
+    void FeedAnalyzer(REqualizerAnalyzer* analyzer, bool second, int32_t channel, double value, int32_t count) const;
+    void FeedStaticTap(const REqualizerProcessingBand& band, float* const* outputs, int32_t channels, int32_t count);
 };

@@ -795,3 +795,69 @@ TEST(EqualizerEngineDynamic, ATransientBandActsOnTheOnsetAndLetsASteadyToneThrou
     EXPECT_GT(settled[1], -0.5);
     EXPECT_LT(onset[1], -0.5);
 }
+
+namespace {
+
+struct RRecordingAnalyzer : REqualizerAnalyzer {
+    struct Entry {
+        bool second;
+        int32_t channel;
+        double value;
+    };
+    void Feed(int32_t channel, double value, int32_t) override { entries.push_back({false, channel, value}); }
+    void FeedSecond(int32_t channel, double value, int32_t) override { entries.push_back({true, channel, value}); }
+    std::vector<Entry> entries;
+};
+
+}  // namespace
+
+TEST(EqualizerEngineDynamic, TheTappedBandFeedsTheAnalysers)
+{
+    // A static tapped band feeds zeros: the input side for channels 0 and 1, the output side both
+    // feeds per channel.
+    {
+        REqualizerEngine engine;
+        Prepare(engine, 3, 2);
+        SetBand(engine, 1, kEqBandPeak, 1000.0, 6.0);
+        RRecordingAnalyzer in, out;
+        engine.InputAnalyzer = &in;
+        engine.OutputAnalyzer = &out;
+        engine.TapBandB = 1;
+        engine.UpdateFilters();
+        std::vector<float> left = Noise(256, 7), right = Noise(256, 8);
+        float* io[2] = {left.data(), right.data()};
+        engine.Process(io, io, 2, 256);
+        ASSERT_EQ(in.entries.size(), 2u);
+        EXPECT_EQ(in.entries[1].channel, 1);
+        ASSERT_EQ(out.entries.size(), 4u);
+        const bool seconds[4] = {false, true, false, true};
+        const int32_t channels[4] = {0, 0, 1, 1};
+        for (size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(out.entries[k].second, seconds[k]);
+            EXPECT_EQ(out.entries[k].channel, channels[k]);
+            EXPECT_EQ(out.entries[k].value, 0.0);
+        }
+    }
+    // A dynamic cut, unlinked, with the analysers showing only channel 1 (offset 1, one channel):
+    // its detector peak, and the least and the greatest gain of its curve.
+    REqualizerEngine engine;
+    PrepareDynamicPeak(engine, 1000.0, [](REqualizerBandDynamics& d) { d.LinkChannels = 0.0; });
+    engine.Setup(2, kFs);
+    RRecordingAnalyzer in, out;
+    engine.InputAnalyzer = &in;
+    engine.OutputAnalyzer = &out;
+    engine.AnalyzerChannelOffset = 1;
+    engine.AnalyzerChannelCount = 1;
+    engine.TapBandB = 1;
+    engine.UpdateFilters();
+    std::vector<float> left = Sine(256, 1000.0, 0.8f), right = left;
+    float* io[2] = {left.data(), right.data()};
+    engine.Process(io, io, 2, 256);
+    ASSERT_EQ(in.entries.size(), 1u);
+    EXPECT_EQ(in.entries[0].channel, 0);
+    EXPECT_GT(in.entries[0].value, 0.0);
+    ASSERT_EQ(out.entries.size(), 2u);
+    EXPECT_LE(out.entries[0].value, out.entries[1].value);
+    EXPECT_LT(out.entries[0].value, 0.0);
+    EXPECT_NEAR(out.entries[0].value, engine.GetCurrentGain(0, 1), 1e-6);
+}
