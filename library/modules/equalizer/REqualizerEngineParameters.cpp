@@ -56,14 +56,25 @@ void REqualizerEngine::SetupCommon(Parameter& parameter, double* bound, const ch
     parameter.Setup(Owner, RString(name), WithSuffix(base, IdSuffix), RString(help));
 }
 
+namespace {
+
+// What the input and the output gain share after their set-up: the centred origin, the short
+// name, no owner reset on a change and option bit 0x80 off.
+void FinishGainParameter(RRealParameter& parameter, const char* shortName)
+{
+    parameter.GetValue().referenceFraction = 0.5;
+    parameter.SetShortName(RString(shortName));
+    parameter.ParameterFlagsA &= static_cast<uint8_t>(~(RParameterFlags::kResetsOwner | kOptionA80));
+}
+
+}  // namespace
+
 void REqualizerEngine::CreateInputGainParameter()
 {
     SetupCommon(InputGainParameter, &InputGainDb, "Gain", "Input gain", -24.0, 24.0, 0.0,
                 "<name>Input gain</name> defines input gain applied before the equalization. Therefore it "
                 "affects all dynamics-based processes.");
-    InputGainParameter.GetValue().referenceFraction = 0.5;
-    InputGainParameter.SetShortName(RString("Input"));
-    InputGainParameter.ParameterFlagsA &= static_cast<uint8_t>(~(RParameterFlags::kResetsOwner | kOptionA80));
+    FinishGainParameter(InputGainParameter, "Input");
 }
 
 void REqualizerEngine::CreateOutputGainParameter()
@@ -71,9 +82,7 @@ void REqualizerEngine::CreateOutputGainParameter()
     SetupCommon(OutputGainParameter, &OutputGainDb, "GainOut", "Output gain", -24.0, 24.0, 0.0,
                 "<name>Output gain</name> defines output gain applied after the equalization. Unlike the input "
                 "gain, the real output gain is affected by the dry/wet parameter.");
-    OutputGainParameter.GetValue().referenceFraction = 0.5;
-    OutputGainParameter.SetShortName(RString("Output"));
-    OutputGainParameter.ParameterFlagsA &= static_cast<uint8_t>(~(RParameterFlags::kResetsOwner | kOptionA80));
+    FinishGainParameter(OutputGainParameter, "Output");
     OutputGainParameter.ParameterFlagsB |= 0x20;
 }
 
