@@ -100,19 +100,9 @@ void REqualizerProcessingBand::Setup(REqualizerBandDynamics& dynamics, int32_t t
     TransientEnabled = TransientAmount >= 1e-8f;
     GainShapeEnabled = dynamics.GainShapeEnabled;
     if (GainShapeEnabled) {
-        const double shift = dynamics.GainShapeShift;
-        const double scale = dynamics.GainShapeScale;
-        if (std::fabs(shift) >= kTolerance || std::fabs(scale - 1.0) >= kTolerance) {
-            // The record's curve stays as drawn; a moved copy is evaluated. The counter moves so
-            // that a later unmoved build does not keep these segments.
-            dynamics.GainShape.BumpChangeCount();
-            REnvelope moved(dynamics.GainShape);
-            moved.Offset(0.0, shift, true);
-            moved.ScaleY(scale, true);
-            moved.BuildSegments(GainShapeSegments, false, true);
-        } else {
-            dynamics.GainShape.BuildSegments(GainShapeSegments, false, false);
-        }
+        dynamics.GainShape.TryBuildSegments(GainShape.Segments);
+        GainShape.Shift = static_cast<float>(dynamics.GainShapeShift);
+        GainShape.Scale = static_cast<float>(dynamics.GainShapeScale);
     }
 
     const int32_t shape = ShapeOfType(type);
@@ -893,11 +883,11 @@ float REqualizerEngine::ComputeBandGain(float* level, int32_t count, int32_t cha
             TapPeak = std::max(TapPeak, std::fabs(level[i]));
     }
     return ShapeLevel(level, count, band.DetectorShape, band.DetectorThreshold, static_cast<float>(band.Depth),
-                      static_cast<float>(band.DepthLimit), band.GainShapeEnabled ? &band.GainShapeSegments : nullptr);
+                      static_cast<float>(band.DepthLimit), band.GainShapeEnabled ? &band.GainShape : nullptr);
 }
 
 float REqualizerEngine::ShapeLevel(float* level, int32_t count, int32_t shape, float threshold, float depth,
-                                   float depthLimit, const RCurveSegments* gainShape)
+                                   float depthLimit, const REqualizerGainShape* gainShape)
 {
     if (shape == REqualizerBandDynamics::kLogarithmic) {
         const float scale = -1.0f / threshold;
@@ -913,8 +903,12 @@ float REqualizerEngine::ShapeLevel(float* level, int32_t count, int32_t shape, f
     }
     if (count <= 0)
         return 0.0f;
-    if (gainShape != nullptr)
-        MapThroughBreakpoints(*gainShape, level, level, count);
+    if (gainShape != nullptr) {
+        MapThroughBreakpoints(gainShape->Segments, level, level, count);
+        if (gainShape->Shift != 0.0f || gainShape->Scale != 1.0f)
+            for (int32_t i = 0; i < count; ++i)
+                level[i] = (level[i] + gainShape->Shift) * gainShape->Scale;
+    }
     float extreme = 0.0f;
     for (int32_t i = 0; i < count; ++i) {
         const float g = level[i] * depth;

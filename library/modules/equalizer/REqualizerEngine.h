@@ -33,10 +33,21 @@
 class RLock;
 struct RStorer;
 
+// A dynamic band's gain-shape curve as the block uses it: the evaluated curve, then the record's
+// vertical shift and scale. Moving every point by the shift and scaling its Y gives the same
+// curve, since the segments follow their points' values linearly; applying both to the mapped
+// level spares the rebuild a copy of the curve (and its allocation).
+struct REqualizerGainShape {
+    RCurveSegments Segments;  // kept across rebuilds: rebuilt only when the curve moved
+    float Shift = 0.0f;
+    float Scale = 1.0f;
+};
+
 // One built filter of a band: what the block processing needs of it.
 struct REqualizerProcessingBand {
     // The normal set-up from a band's dynamics record (see the band build).
-    // Builds the gain-shape segments from the record's curve (hence not const).
+    // Builds the gain-shape segments from the record's curve (hence not const); a curve whose
+    // lock is busy keeps the segments of the last build.
     void Setup(REqualizerBandDynamics& dynamics, int32_t type, double gainDb, double depthDb,
                double currentGainDb, const double* currentGains, double frequency, int32_t channelCount,
                double sampleRate, double q, double width, double order, bool left, bool right,
@@ -70,7 +81,7 @@ struct REqualizerProcessingBand {
     float TransientAmount = 0.0f;  // blend of the transient-weighted detector
     double TransientTime = 0.01;   // s, the transient detector's window
     bool GainShapeEnabled = false;
-    RCurveSegments GainShapeSegments;  // kept across rebuilds: rebuilt only when the curve moved
+    REqualizerGainShape GainShape;
     bool Listen = false;
     bool InputMeasurement = false;
     bool SideChain = false;
@@ -211,7 +222,7 @@ public:
     // gain-shape curve when given (mapping the transformed level), the depth and its limit.
     // Returns the extreme gain of the block (0 for an empty block).
     static float ShapeLevel(float* level, int32_t count, int32_t shape, float threshold, float depth,
-                            float depthLimit, const RCurveSegments* gainShape = nullptr);
+                            float depthLimit, const REqualizerGainShape* gainShape = nullptr);
 
     // Saves or loads the engine in the storer's element ("Graph" with one "point" per band,
     // "Areas" is the owner's, "AutoListenEnabled", and the pass-filter keys when present).

@@ -735,17 +735,31 @@ TEST(EqualizerEngineDynamic, GainShapeMapsTheTransformedLevelBeforeTheDepth)
     // The curve from (0, 0.2) to (1, 0.6) maps x to 0.2 + 0.4 x; depth 10 dB, limit 24 dB.
     REnvelope curve;
     curve.ResetToLine(0.2, 0.6);
-    RCurveSegments segments;
-    curve.BuildSegments(segments, false, true);
+    REqualizerGainShape shape;
+    curve.BuildSegments(shape.Segments, false, true);
     std::vector<float> level = {0.0f, 0.25f, 0.5f, 1.0f};
-    const float extreme = REqualizerEngine::ShapeLevel(level.data(), 4, REqualizerBandDynamics::kLinear, 0.0f, 10.0f,
-                                                       24.0f, &segments);
+    float extreme = REqualizerEngine::ShapeLevel(level.data(), 4, REqualizerBandDynamics::kLinear, 0.0f, 10.0f,
+                                                 24.0f, &shape);
     const float expected[4] = {2.0f, 3.0f, 4.0f, 6.0f};
     for (int32_t i = 0; i < 4; ++i)
         EXPECT_NEAR(level[static_cast<size_t>(i)], expected[i], 1e-5) << i;
     EXPECT_NEAR(extreme, 6.0f, 1e-5);
 
-    // The band build evaluates a shifted and scaled copy; the band's own curve stays as drawn.
+    // Shift and scale act as if every point had moved: the curve from (0, 0.3) to (1, 0.7),
+    // shifted by 0.1 and doubled, maps x to 2 (0.4 + 0.4 x) = 0.8 + 0.8 x.
+    curve.ResetToLine(0.3, 0.7);
+    curve.BuildSegments(shape.Segments, false, true);
+    shape.Shift = 0.1f;
+    shape.Scale = 2.0f;
+    level = {0.0f, 0.5f, 1.0f};
+    extreme = REqualizerEngine::ShapeLevel(level.data(), 3, REqualizerBandDynamics::kLinear, 0.0f, -10.0f, -12.0f,
+                                           &shape);
+    EXPECT_NEAR(level[0], -8.0f, 1e-5);
+    EXPECT_NEAR(level[1], -12.0f, 1e-5);  // -12 reached by the limit
+    EXPECT_NEAR(level[2], -12.0f, 1e-5);
+    EXPECT_NEAR(extreme, -12.0f, 1e-5);
+
+    // The band build takes the record's curve, shift and scale; the curve stays as drawn.
     REqualizerEngine engine;
     Prepare(engine, 3);
     SetBand(engine, 1, kEqBandPeak, 1000.0, 0.0);
@@ -760,12 +774,10 @@ TEST(EqualizerEngineDynamic, GainShapeMapsTheTransformedLevelBeforeTheDepth)
     ASSERT_EQ(engine.GetProcessingBandCount(), 1);
     REqualizerProcessingBand& band = const_cast<REqualizerProcessingBand&>(engine.GetProcessingBand(0));
     ASSERT_TRUE(band.GainShapeEnabled);
-    EXPECT_NEAR(band.GainShapeSegments.GetValue(0.5), 1.5, 1e-9);
+    EXPECT_NEAR(band.GainShape.Segments.GetValue(0.5), 0.5, 1e-9);
+    EXPECT_EQ(band.GainShape.Shift, 0.25f);
+    EXPECT_EQ(band.GainShape.Scale, 2.0f);
     EXPECT_NEAR(dynamics.GainShape.GetValueAt(0.5), 0.5, 1e-9);
-    dynamics.GainShapeShift = 0.0;
-    dynamics.GainShapeScale = 1.0;
-    engine.UpdateFilters();
-    EXPECT_NEAR(band.GainShapeSegments.GetValue(0.5), 0.5, 1e-9);
 }
 
 TEST(EqualizerEngineDynamic, ATransientBandActsOnTheOnsetAndLetsASteadyToneThrough)
