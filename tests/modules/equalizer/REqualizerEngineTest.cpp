@@ -793,12 +793,17 @@ TEST(EqualizerEngineDynamic, ATransientBandActsOnTheOnsetAndLetsASteadyToneThrou
         ASSERT_EQ(engine.GetProcessingBand(0).TransientEnabled, k == 1);
         const std::vector<float> tone = Sine(48000, 1000.0, 0.8f);
         std::vector<float> out = tone;
+        int64_t allocations = 0;
         for (int32_t start = 0; start < 48000; start += 480) {
             float* io[1] = {out.data() + start};
+            RTest::RAllocationCounter counter;
             engine.Process(io, io, 1, 480);
+            if (start > 0)
+                allocations += counter.Allocations();
             if (start < 4800)
                 onset[k] = std::min(onset[k], engine.GetCurrentGain(0, 0));
         }
+        EXPECT_EQ(allocations, 0);
         settled[k] = engine.GetCurrentGain(0, 0);
         for (float s : out)
             ASSERT_TRUE(std::isfinite(s));
