@@ -298,7 +298,9 @@ private:
     template <class Parameter>
     void SetupCommon(Parameter& parameter, double* bound, const char* base, const char* name, double minimum,
                      double maximum, double initial, const char* help);
-    void RemovePassParameter(RParameter* parameter);
+    // Takes replaced pass-filter parameters out of their owner; returns the owner when its host
+    // list had to be emptied for it.
+    RAudioPlugin* ReleasePassParameters(RParameter* frequency, RParameter* type);
 
     RAudioPlugin* Owner = nullptr;
     int32_t BandCountSetting = 0;

@@ -126,10 +126,23 @@ void REqualizerEngine::CreateSoftSaturationParameter()
     SoftSaturationParameter.SetShortName(RString("Saturation"));
 }
 
-void REqualizerEngine::RemovePassParameter(RParameter* parameter)
+RAudioPlugin* REqualizerEngine::ReleasePassParameters(RParameter* frequency, RParameter* type)
 {
-    if (parameter && parameter->GetOwner())
-        parameter->GetOwner()->RemoveParameter(parameter);
+    // The host list may already hold the parameters a second call replaces: its entries go first
+    // (they reach back into their parameters), the parameters leave the owner's array, and the
+    // caller rebuilds the list once the new ones are registered.
+    RAudioPlugin* listed = nullptr;
+    for (RParameter* parameter : {frequency, type}) {
+        RAudioPlugin* owner = parameter ? parameter->GetOwner() : nullptr;
+        if (owner == nullptr)
+            continue;
+        if (owner->GetHostParameterCount() > 0) {
+            owner->ClearParameters();
+            listed = owner;
+        }
+        owner->RemoveParameter(parameter);
+    }
+    return listed;
 }
 
 namespace {
@@ -177,20 +190,22 @@ void CreatePassParameters(REqualizerEngine* engine, RAudioPlugin* owner, const R
 
 void REqualizerEngine::CreateHighPassParameters(RAudioPlugin* owner, const RString& suffix)
 {
-    RemovePassParameter(HighPassFrequencyParameter.get());
-    RemovePassParameter(HighPassTypeParameter.get());
+    RAudioPlugin* listed = ReleasePassParameters(HighPassFrequencyParameter.get(), HighPassTypeParameter.get());
     CreatePassParameters(this, owner, suffix, HighPassFrequencyParameter, HighPassTypeParameter, HighPassFrequency,
                          HighPassSlope, true);
     HasHighPass = true;
     MarkUpdatePending();
+    if (listed)
+        listed->RefreshHostParameterList(true);
 }
 
 void REqualizerEngine::CreateLowPassParameters(RAudioPlugin* owner, const RString& suffix)
 {
-    RemovePassParameter(LowPassFrequencyParameter.get());
-    RemovePassParameter(LowPassTypeParameter.get());
+    RAudioPlugin* listed = ReleasePassParameters(LowPassFrequencyParameter.get(), LowPassTypeParameter.get());
     CreatePassParameters(this, owner, suffix, LowPassFrequencyParameter, LowPassTypeParameter, LowPassFrequency,
                          LowPassSlope, false);
     HasLowPass = true;
     MarkUpdatePending();
+    if (listed)
+        listed->RefreshHostParameterList(true);
 }

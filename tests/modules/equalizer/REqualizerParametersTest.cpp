@@ -290,6 +290,7 @@ TEST(REqualizerParametersTest, CommonParametersCarryTheirSuffixOptionsAndDriveth
 TEST(REqualizerParametersTest, ASecondPassFilterCallReplacesTheFirstAndTheEngineLeavesItsOwnerClean)
 {
     auto module = MakeModule();
+    HostNames(*module);  // a listed module: its list must not keep the replaced parameters
     const int32_t before = module->GetParameterCount();
     module->In.CreateHighPassParameters(module.get(), RString("EQIn"));
     EXPECT_EQ(module->GetParameterCount(), before);
