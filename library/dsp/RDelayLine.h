@@ -22,6 +22,17 @@ public:
     // Writes src delayed by the line's length to dst (src may equal dst) and feeds src in.
     void Process(const float* src, float* dst, int32_t count);
     void ProcessInPlace(float* block, int32_t count);
+    // One sample through the line: returns the sample stored `length` steps ago and stores x in
+    // its place. Unlike Process this follows the applied length only, so a line set to 0 delays
+    // by one sample. The line must have a length (SetDelay once). Audio thread; no allocation.
+    float ProcessSample(float x)
+    {
+        const float y = storage[position];
+        storage[position] = x;
+        if (++position >= length)
+            position = 0;
+        return y;
+    }
     // Rotates the ring so that the oldest sample is at index 0.
     void Linearize();
     // Zeroes the history.

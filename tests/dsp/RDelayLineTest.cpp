@@ -91,3 +91,29 @@ TEST(RDelayLineTest, ABlockAsLongAsTheLineRestartsTheRingAndLongLinesGiveBackMem
     big.SetDelay(1300000);
     EXPECT_EQ(big.GetCapacity(), 2097152);
 }
+
+TEST(RDelayLineTest, SampleStepsMatchTheBlockPathAndALineOfZeroDelaysByOne)
+{
+    for (int delay : {1, 5, 64})
+    {
+        RDelayLine block, steps;
+        block.SetDelay(delay);
+        steps.SetDelay(delay);
+        std::vector<float> in(300), whole(300);
+        for (int i = 0; i < 300; ++i)
+            in[i] = static_cast<float>(i + 1);
+        block.Process(in.data(), whole.data(), 300);
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ(steps.ProcessSample(in[i]), whole[i]) << delay << " at " << i;
+        // Steps and blocks share one ring: a block after steps goes on from where they stopped.
+        std::vector<float> more = {7, 8}, expected(2);
+        block.Process(more.data(), expected.data(), 2);
+        steps.Process(more.data(), more.data(), 2);
+        EXPECT_EQ(more, expected) << delay;
+    }
+    // The block path passes a zero request through; the sample step keeps the line's one sample.
+    RDelayLine zero;
+    zero.SetDelay(0);
+    EXPECT_EQ(zero.ProcessSample(3.0f), 0.0f);
+    EXPECT_EQ(zero.ProcessSample(4.0f), 3.0f);
+}
