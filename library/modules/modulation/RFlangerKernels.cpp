@@ -1,0 +1,173 @@
+// The flanger's sample loop, one instance per combination of five features (32 in all), so the
+// loop carries no test for a feature that is off or constant over the block. Both drivers of
+// RFlangerPlugin choose an instance per block; see RFlangerPlugin.h.
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "dsp/primitives/RPrimitives.h"
+#include "modules/modulation/RFlangerPlugin.h"
+
+namespace {
+
+using ReadFunction = float (*)(const RDelayBuffer&, double);
+
+// One biquad step in double precision with the output held within +-100000.
+inline double BiquadStep(const RBiquad& section, BiquadState& state, double x)
+{
+    double y = section.b0 * x + section.b1 * state.x1 + section.b2 * state.x2 + section.negA1 * state.y1 +
+               section.negA2 * state.y2;
+    y = std::clamp(y, -100000.0, 100000.0);
+    state.x2 = state.x1;
+    state.x1 = x;
+    state.y2 = state.y1;
+    state.y1 = y;
+    return y;
+}
+
+// A channel's LFO start: phases below 0 (channel offsets of a negative "Width" past the ninth
+// channel) are wrapped into one cycle before any table is read; others are left to the readers,
+// so a single-shot run held at its end phase 1 stays there.
+inline double ChannelPhase(double phase)
+{
+    return phase < 0.0 ? phase - std::floor(phase) : phase;
+}
+
+}  // namespace
+
+template <bool DryDelayed, bool SaturationOn, bool RangeGliding, bool DepthRamped, bool JetActive>
+void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps& ramps, double phase,
+                                   const double* bandRate, float** inputs, float** outputs, int32_t offset,
+                                   int32_t samples)
+{
+    const int32_t channels = std::min(state.Channels.GetCount(), state.States.GetCount());
+    if (channels < 1 || samples < 1)
+        return;
+    const ReadFunction read = IsSincOn() ? &RDelayBuffer::ReadSincDelayed : &RDelayBuffer::ReadCubic;
+    const double width = Width.GetAppliedValue();
+    double channelOffset = width < 0.0 ? -8.0 * width : 0.0;
+    const double minRange = MinRange.GetAppliedValue();
+    const double step = state.PhaseStep;
+    alignas(32) double modulation[kPieceLength];
+
+    // The jet reads the shape per sample: the table is pinned once for the call.
+    std::optional<RSignalGenerator::RTableRead> table;
+    if constexpr (JetActive)
+        table.emplace(Generator);
+
+    double range = state.CurrentRange;
+    double rangeStep = state.RangeStep;
+    for (int32_t c = 0; c < channels; ++c, channelOffset += width)
+    {
+        RFlangerChannel& channel = state.Channels[c];
+        const float* in = inputs[c] + offset;
+        float* out = outputs[c] + offset;
+
+        // The sweep: m = clamp(lfo - 1, -2, 0), narrowed to -2 .. -2 MinRange; the tap lies m R
+        // samples behind the line's base.
+        double startPhase = ChannelPhase(phase + channelOffset);
+        if (bandRate)
+            RenderModulationBufferBand(state, c, &startPhase, bandRate, modulation, samples);
+        else
+            RenderModulationBuffer(state, c, startPhase, step, modulation, samples);
+        VectorMultiplyAddDouble(modulation, modulation, samples, 1.0, -1.0);
+        VectorClampDouble(modulation, modulation, samples, -2.0, 0.0);
+        if (minRange > 1e-8)
+            VectorMultiplyAddDouble(modulation, modulation, samples, 1.0 - minRange, -2.0 * minRange);
+
+        range = state.CurrentRange;
+        rangeStep = state.RangeStep;
+        double depth = ramps.DepthStart;
+        double jet = ramps.JetStart;
+        double jetPhase = ramps.JetPhaseStart;
+        double feedback = ramps.FeedbackStart;
+        double jetAccumulator = ChannelPhase(phase + channelOffset);
+        double wet = std::clamp(depth, -1.0, 1.0);
+        double dry = std::min(2.0 - std::fabs(depth), 1.0);
+        RDelayBuffer& line = channel.ModulatedLine;
+        const int32_t mask = line.size - 1;
+
+        for (int32_t j = 0; j < samples; ++j)
+        {
+            const float x = in[j];
+            const double delay = modulation[j] * range;
+            if constexpr (RangeGliding)
+            {
+                const double next = range + rangeStep;
+                if ((rangeStep > 0.0 && next >= state.RangeTarget) || (rangeStep <= 0.0 && next < state.RangeTarget))
+                {
+                    range = state.RangeTarget;
+                    rangeStep = 0.0;
+                }
+                else
+                {
+                    range = next;
+                }
+            }
+            double jetGain = 1.0;
+            if constexpr (JetActive)
+            {
+                jetAccumulator += step;
+                const double v = Generator.ValueAt(jetAccumulator + jetPhase, *table);
+                jetGain = 1.0 + jet * (0.5 * v + (jet < 0.0 ? 0.5 : -0.5));
+            }
+            const float tap = read(line, delay);
+
+            const float delayed = channel.DelayLine.ProcessSample(x);
+            const double low = BiquadStep(LowPassSection, channel.LowPass, delayed);
+            float fed = static_cast<float>(BiquadStep(HighPassSection, channel.HighPass, low));
+            if constexpr (SaturationOn)
+                fed = state.Shaper.perSample(state.Shaper, channel.Shaper, fed);
+            const float input = std::clamp(static_cast<float>(feedback * tap) + fed, -10.0f, 10.0f);
+            line.storage[line.writePosition] = input;
+            line.writePosition = (line.writePosition + 1) & mask;
+
+            if constexpr (DepthRamped)
+            {
+                wet = std::clamp(depth, -1.0, 1.0);
+                dry = std::min(2.0 - std::fabs(depth), 1.0);
+            }
+            float drySample = x;
+            if constexpr (DryDelayed)
+                drySample = channel.DryLine.ProcessSample(x);
+            out[j] = static_cast<float>(wet * tap * jetGain + dry * drySample);
+
+            if constexpr (DepthRamped)
+                depth += ramps.DepthStep;
+            if constexpr (JetActive)
+            {
+                jet += ramps.JetStep;
+                jetPhase += ramps.JetPhaseStep;
+            }
+            feedback += ramps.FeedbackStep;
+        }
+    }
+    if constexpr (RangeGliding)
+    {
+        state.CurrentRange = range;
+        state.RangeStep = rangeStep;
+    }
+}
+
+namespace {
+
+template <int32_t Index>
+constexpr auto kKernelOf =
+    &RFlangerPlugin::ProcessFlange<(Index & 16) != 0, (Index & 8) != 0, (Index & 4) != 0, (Index & 2) != 0,
+                                   (Index & 1) != 0>;
+
+}  // namespace
+
+// Index = 16 DryDelayed + 8 SaturationOn + 4 RangeGliding + 2 DepthRamped + JetActive.
+const RFlangerPlugin::KernelFunction RFlangerPlugin::kKernels[32] = {
+#define R_FLANGER_KERNEL(i) kKernelOf<i>
+    R_FLANGER_KERNEL(0),  R_FLANGER_KERNEL(1),  R_FLANGER_KERNEL(2),  R_FLANGER_KERNEL(3),  R_FLANGER_KERNEL(4),
+    R_FLANGER_KERNEL(5),  R_FLANGER_KERNEL(6),  R_FLANGER_KERNEL(7),  R_FLANGER_KERNEL(8),  R_FLANGER_KERNEL(9),
+    R_FLANGER_KERNEL(10), R_FLANGER_KERNEL(11), R_FLANGER_KERNEL(12), R_FLANGER_KERNEL(13), R_FLANGER_KERNEL(14),
+    R_FLANGER_KERNEL(15), R_FLANGER_KERNEL(16), R_FLANGER_KERNEL(17), R_FLANGER_KERNEL(18), R_FLANGER_KERNEL(19),
+    R_FLANGER_KERNEL(20), R_FLANGER_KERNEL(21), R_FLANGER_KERNEL(22), R_FLANGER_KERNEL(23), R_FLANGER_KERNEL(24),
+    R_FLANGER_KERNEL(25), R_FLANGER_KERNEL(26), R_FLANGER_KERNEL(27), R_FLANGER_KERNEL(28), R_FLANGER_KERNEL(29),
+    R_FLANGER_KERNEL(30), R_FLANGER_KERNEL(31),
+#undef R_FLANGER_KERNEL
+};
