@@ -108,6 +108,8 @@ public:
     REnumParameter ShapeMode;
     RSwitchParameter InvertFeedback;
 
+    RPhaserState State;  // the block path's state
+
 private:
     // Start and per-sample step of the chain's values over a piece.
     struct Ramps
@@ -122,5 +124,4 @@ private:
 
     RInlineArray<double, 2> PhaseOffsets;
     int32_t StageCount = 0;
-    RPhaserState State;
 };
