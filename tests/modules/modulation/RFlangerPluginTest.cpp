@@ -130,23 +130,25 @@ std::string Exact(double value)
 const char* const kFlangerModel = R"(
 from scipy.signal import lfilter
 n, pre, dry = int(args[0]), int(args[1]), int(args[2])
-D, a, b, J, jp, phase0, step = map(float, args[3:10])
-x = data[:n]; lp = data[n:n + 5]; hp = data[n + 5:n + 10]; table = data[n + 10:n + 10 + 8193]
-p = np.concatenate([np.zeros(pre), x])[:n]
-y = lfilter([lp[0], lp[1], lp[2]], [1.0, -lp[3], -lp[4]], p)
-y = lfilter([hp[0], hp[1], hp[2]], [1.0, -hp[3], -hp[4]], y)
-u = np.concatenate([np.zeros(200), y.astype(np.float32).astype(np.float64)])
-c = int(np.ceil(D)); t = c - D
-j = np.arange(n) + 200
-pm, p0, p1, p2 = u[j - 4 - c], u[j - 3 - c], u[j - 2 - c], u[j - 1 - c]
-tap = p0 + t * (0.5 * (p1 - pm) + t * (pm - 2.5 * p0 + 2 * p1 - 0.5 * p2 + t * (0.5 * (p2 - pm) + 1.5 * (p0 - p1))))
-theta = phase0 + (np.arange(n) + 1) * step + jp
-pos = (theta - np.floor(theta)) * 8192.0
-i = np.floor(pos).astype(int); f = pos - i
-v = table[i] + f * (table[i + 1] - table[i])
-g = 1 + J * (0.5 * v + (0.5 if J < 0 else -0.5))
-q = np.concatenate([np.zeros(dry), x])[:n]
-emit(a * tap * g + b * q))";
+D, a, b, J, jp, width, step = map(float, args[3:10])
+lp = data[2 * n:2 * n + 5]; hp = data[2 * n + 5:2 * n + 10]; table = data[2 * n + 10:2 * n + 10 + 8193]
+def channel(x, phase0):
+  p = np.concatenate([np.zeros(pre), x])[:n]
+  y = lfilter([lp[0], lp[1], lp[2]], [1.0, -lp[3], -lp[4]], p)
+  y = lfilter([hp[0], hp[1], hp[2]], [1.0, -hp[3], -hp[4]], y)
+  u = np.concatenate([np.zeros(200), y.astype(np.float32).astype(np.float64)])
+  c = int(np.ceil(D)); t = c - D
+  j = np.arange(n) + 200
+  pm, p0, p1, p2 = u[j - 4 - c], u[j - 3 - c], u[j - 2 - c], u[j - 1 - c]
+  tap = p0 + t * (0.5 * (p1 - pm) + t * (pm - 2.5 * p0 + 2 * p1 - 0.5 * p2 + t * (0.5 * (p2 - pm) + 1.5 * (p0 - p1))))
+  theta = phase0 + (np.arange(n) + 1) * step + jp
+  pos = (theta - np.floor(theta)) * 8192.0
+  i = np.floor(pos).astype(int); f = pos - i
+  v = table[i] + f * (table[i + 1] - table[i])
+  g = 1 + J * (0.5 * v + (0.5 if J < 0 else -0.5))
+  q = np.concatenate([np.zeros(dry), x])[:n]
+  return a * tap * g + b * q
+emit(np.concatenate([channel(data[:n], 0.0), channel(data[n:2 * n], width)])))";
 
 std::vector<double> Coefficients(const RBiquad& s)
 {
@@ -378,22 +380,21 @@ TEST(RFlangerPluginTest, WithTheLFOHeldTheBlockPathFollowsANumpyModel)
         const double wet = std::clamp(k.depth, -1.0, 1.0), dry = std::min(2.0 - std::fabs(k.depth), 1.0);
         const int32_t dryDelay = k.mode == 0 ? 0 : (k.mode == 1 ? 19 : 38) + 1;
         const float* table = module->Generator.GetTable();
+        std::vector<double> data(input[0].begin(), input[0].end());
+        data.insert(data.end(), input[1].begin(), input[1].end());
+        for (const RBiquad* s : {&module->LowPassSection, &module->HighPassSection})
+            for (double v : Coefficients(*s))
+                data.push_back(v);
+        data.insert(data.end(), table, table + 8193);
+        const auto model = RTest::RunNumpy(kFlangerModel, data,
+                                           {std::to_string(n), "1", std::to_string(dryDelay), Exact(-m * range),
+                                            Exact(wet), Exact(dry), Exact(k.jet), Exact(k.jetPhase), "0.25",
+                                            Exact(20.0 / kRate)});
+        ASSERT_EQ(model.size(), 2 * static_cast<size_t>(n));
         for (int32_t c = 0; c < 2; ++c)
-        {
-            std::vector<double> data(input[c].begin(), input[c].end());
-            for (const RBiquad* s : {&module->LowPassSection, &module->HighPassSection})
-                for (double v : Coefficients(*s))
-                    data.push_back(v);
-            data.insert(data.end(), table, table + 8193);
-            const auto model = RTest::RunNumpy(
-                kFlangerModel, data,
-                {std::to_string(n), "1", std::to_string(dryDelay), Exact(-m * range), Exact(wet), Exact(dry),
-                 Exact(k.jet), Exact(k.jetPhase), Exact(0.25 * c), Exact(20.0 / kRate)});
-            ASSERT_EQ(model.size(), static_cast<size_t>(n));
             for (int32_t i = 0; i < n; ++i)
-                ASSERT_NEAR(out[c][static_cast<size_t>(i)], model[static_cast<size_t>(i)], 2e-5)
+                ASSERT_NEAR(out[c][static_cast<size_t>(i)], model[static_cast<size_t>(c * n + i)], 2e-5)
                     << "channel " << c << " sample " << i;
-        }
     }
 }
 
