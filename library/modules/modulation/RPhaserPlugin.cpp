@@ -251,36 +251,44 @@ void RPhaserPlugin::ProcessChannel(RPhaserState& state, RPhaserChannel& channel,
     const int32_t stages = StageCount;
     double* memory = channel.AllPassMemory;
     double feedback = ramps.feedback;
-    double mix = ramps.mix;
-    double saturation = ramps.saturation;
-    const bool saturating = ramps.saturation != 0.0 || ramps.saturationStep != 0.0;
-    RWaveshaper& saturator = state.Saturator;
+    double last = channel.FeedbackMemory;
+    alignas(32) float wet[kPieceLength];
     for (int32_t j = 0; j < samples; ++j)
     {
-        const double input = in[j];
-        double x = input + feedback * channel.FeedbackMemory;
+        double x = in[j] + feedback * last;
         if (stages >= 1)
         {
             const double u = control[j];
             const double a = (1.0 - u) / (1.0 + u);
             for (int32_t i = 0; i < stages; ++i)
             {
-                const double v = memory[i] - a * x;
-                memory[i] = std::clamp(x + a * v, -10.0, 10.0);
-                x = std::clamp(v, -10.0, 10.0);
+                double v = memory[i] - a * x;
+                double z = x + a * v;
+                // The clamps hardly ever act: as branches off the stage-to-stage dependency chain
+                // they cost nothing, as min/max on it they would double the chain's latency.
+                if (__builtin_expect(std::fabs(v) > 10.0, 0))
+                    v = std::clamp(v, -10.0, 10.0);
+                if (__builtin_expect(std::fabs(z) > 10.0, 0))
+                    z = std::clamp(z, -10.0, 10.0);
+                memory[i] = z;
+                x = v;
             }
         }
-        channel.FeedbackMemory = x;
-        float y = static_cast<float>(x);
-        if (saturating)
-        {
-            saturator.mix = static_cast<float>(saturation);
-            y = saturator.perSample(saturator, channel.Saturator, y);
-        }
-        out[j] = static_cast<float>(input + mix * (y - input));
+        last = x;
+        wet[j] = static_cast<float>(x);
         feedback += ramps.feedbackStep;
+    }
+    channel.FeedbackMemory = last;
+    // The saturation runs on the block: the shaper's kernel while the amount holds, its per-sample
+    // curve while it ramps. An amount of 0 changes nothing.
+    if (ramps.saturation != 0.0 || ramps.saturationStep != 0.0)
+        state.Saturator.ProcessRamped(channel.Saturator, wet, wet, samples, ramps.saturation, ramps.saturationStep);
+    double mix = ramps.mix;
+    for (int32_t j = 0; j < samples; ++j)
+    {
+        const double input = in[j];
+        out[j] = static_cast<float>(input + mix * (static_cast<double>(wet[j]) - input));
         mix += ramps.mixStep;
-        saturation += ramps.saturationStep;
     }
 }
 
