@@ -137,6 +137,14 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "RChorus");
         else if (row[2] == "ChorusMB")
             EXPECT_EQ(Text(module->GetName()), "DAzedorEV");
+        else if (row[2] == "Flanger")
+            EXPECT_EQ(Text(module->GetName()), "RFlanger");
+        else if (row[2] == "FlangerMB")
+            EXPECT_EQ(Text(module->GetName()), "REzuderuVE");
+        else if (row[2] == "Phaser")
+            EXPECT_EQ(Text(module->GetName()), "RPhaser");
+        else if (row[2] == "PhaserMB")
+            EXPECT_EQ(Text(module->GetName()), "ZOrizirOZ");
         else if (row[2] == "Tremolo")
             EXPECT_EQ(Text(module->GetName()), "RTremolo");
         else if (row[2] == "Rhythm")
