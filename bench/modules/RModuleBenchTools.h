@@ -1,11 +1,14 @@
 #pragma once
 
-// Shared pieces of the module benchmarks: a stereo block of a test tone and where it goes.
+// Shared pieces of the module benchmarks: a stereo block of a test tone and where it goes, a
+// module set up as a catalogue factory makes it, and a parameter set at once.
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "plugin/parameters/RRealParameter.h"
 
 namespace RModuleBench {
 
@@ -51,6 +54,13 @@ template <class Module>
 std::unique_ptr<Module> MakeBasicModule(int32_t maxBlock = 512)
 {
     return MakeBasicModule<Module>(2, maxBlock);
+}
+
+// The value and its applied value at once (no smoothing).
+inline void Set(RRealParameter& parameter, double value)
+{
+    parameter.GetValue().SetValue(value);
+    parameter.SetAppliedValue(value);
 }
 
 }  // namespace RModuleBench

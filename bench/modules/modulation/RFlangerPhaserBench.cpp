@@ -17,33 +17,15 @@ namespace
 using RModuleBench::RStereoBlock;
 constexpr int32_t kSamples = 512;
 
-template <class Module>
-std::unique_ptr<Module> MakeModule(bool sinc = false)
-{
-    auto module = std::make_unique<Module>();
-    module->basicModule = true;
-    module->sharedState->sinc = sinc;
-    module->InitializePlugin();
-    module->hostSampleRate = 48000.0;
-    module->channelCount = 2;
-    module->maxBlockSize = kSamples;
-    module->Setup();
-    if (module->ConsumeResetPending())
-        module->ProcessReset();
-    return module;
-}
-
-void Set(RRealParameter& parameter, double value)
-{
-    parameter.GetValue().SetValue(value);
-    parameter.SetAppliedValue(value);
-}
+using RModuleBench::Set;
 
 // Argument 0: 0 cubic, 1 sinc; argument 1: 0 a static range, 1 a range gliding every block;
 // argument 2: 0 default features, 1 every feature on (tape, saturation, jet, moving depth).
 void Flanger(benchmark::State& state)
 {
-    auto module = MakeModule<RFlangerPlugin>(state.range(0) == 1);
+    auto module = RModuleBench::MakeBasicModule<RFlangerPlugin>(kSamples);
+    module->sharedState->sinc = state.range(0) == 1;
+    module->Setup();
     const bool gliding = state.range(1) == 1;
     const bool everything = state.range(2) == 1;
     Set(module->Feedback, 0.6);
@@ -73,7 +55,7 @@ BENCHMARK(Flanger)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
 // Argument 0: stages; argument 1: the sweep law; argument 2: 0 the block path, 1 the per-band path.
 void Phaser(benchmark::State& state)
 {
-    auto module = MakeModule<RPhaserPlugin>();
+    auto module = RModuleBench::MakeBasicModule<RPhaserPlugin>(kSamples);
     module->Stages.GetValue().SetValue(static_cast<int32_t>(state.range(0)));
     module->ShapeMode.GetValue().SetIndex(static_cast<int32_t>(state.range(1)));
     module->ProcessReset();

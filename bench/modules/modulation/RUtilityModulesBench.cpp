@@ -17,23 +17,10 @@ constexpr int32_t kSamples = 512;
 template <class Module>
 std::unique_ptr<Module> MakeModule()
 {
-    auto module = std::make_unique<Module>();
-    module->basicModule = true;
-    module->InitializePlugin();
-    module->hostSampleRate = 48000.0;
-    module->channelCount = 2;
-    module->maxBlockSize = kSamples;
-    module->Setup();
-    if (module->ConsumeResetPending())
-        module->ProcessReset();
-    return module;
+    return RModuleBench::MakeBasicModule<Module>(kSamples);
 }
 
-void Set(RRealParameter& parameter, double value)
-{
-    parameter.GetValue().SetValue(value);
-    parameter.SetAppliedValue(value);
-}
+using RModuleBench::Set;
 
 // The floor the defaults must reach: one copy of both channels.
 void MemcpyStereo(benchmark::State& state)

@@ -41,7 +41,7 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
                                    const double* bandRate, float** inputs, float** outputs, int32_t offset,
                                    int32_t samples)
 {
-    const int32_t channels = std::min(state.Channels.GetCount(), state.States.GetCount());
+    const int32_t channels = std::min({effectiveChannelCount, state.Channels.GetCount(), state.States.GetCount()});
     if (channels < 1 || samples < 1)
         return;
     const ReadFunction read = IsSincOn() ? &RDelayBuffer::ReadSincDelayed : &RDelayBuffer::ReadCubic;

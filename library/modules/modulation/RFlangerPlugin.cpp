@@ -57,25 +57,6 @@ int32_t PowerOfTwoAtLeast(int32_t n)
     return size;
 }
 
-// The block's ramp of a value: from the last block's value to the current one when it moved by
-// 1e-10 or more (the last block's value then moves on), else constant.
-void BlockRamp(RRealParameter& parameter, int32_t samples, double& start, double& step)
-{
-    const double now = parameter.GetAppliedValue();
-    const double previous = parameter.GetRampStart();
-    if (std::fabs(now - previous) >= 1e-10)
-    {
-        start = previous;
-        step = (now - previous) / samples;
-        parameter.MoveRampStart(now);
-    }
-    else
-    {
-        start = now;
-        step = 0.0;
-    }
-}
-
 }  // namespace
 
 // ---- RSquareTimeValue
@@ -192,7 +173,7 @@ void RFlangerPlugin::CreateParameters()
 
     Mode.GetValue().SetChoices(kModeNames, 3);
     Mode.Setup(this, RString(u"Mode"), RString(u"Mode"), RString(kModeHelp), 0);
-    Mode.ParameterFlagsA |= RParameterFlags::kResetsOwner;
+    RUtilityParameters::SetResets(Mode, true);
     Configure(this, Depth, Depth.GetKindValue(), "Depth", "Depth", kDepthHelp, -2.0, 2.0, 1.0, 0.5, false, true);
     Configure(this, Range, Range.GetKindValue(), "Range", "Range2", kRangeHelp, 0.0, 0.01, 0.0008, 0.0, false,
               true);

@@ -207,19 +207,7 @@ void RModulationPluginBaseT::PrepareOverrideAndShape(int32_t samples)
 {
     if (overrideCreated)
     {
-        const double now = LFOOverride.GetAppliedValue();
-        const double previous = LFOOverride.GetRampStart();
-        if (std::fabs(now - previous) >= 1e-10 && samples > 0)
-        {
-            LFOOverrideStart = previous;
-            LFOOverrideStep = (now - previous) / samples;
-            LFOOverride.MoveRampStart(now);
-        }
-        else
-        {
-            LFOOverrideStart = now;
-            LFOOverrideStep = 0.0;
-        }
+        BlockRamp(LFOOverride, samples, LFOOverrideStart, LFOOverrideStep);
         LFOOverrideActive = LFOOverrideStart >= RBipolarOffValue::kOffBelow;
     }
     else

@@ -24,7 +24,9 @@
 // parameter lock (the plug-in's state lock), which the block path holds.
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "core/RInlineArray.h"
 #include "dsp/generator/RSignalGenerator.h"
@@ -77,6 +79,26 @@ public:
 
     // ---- Block frame (audio thread)
 
+    // The block's ramp of a parameter, through `map` (identity by default): from the value the
+    // last block ended on to the current one when they differ by 1e-10 or more (the ramp start
+    // then moves on to the current value), else the current value with step 0.
+    template <typename Map = std::identity>
+    static void BlockRamp(RRealParameter& parameter, int32_t samples, double& start, double& step, Map map = {})
+    {
+        const double now = parameter.GetAppliedValue();
+        const double previous = parameter.GetRampStart();
+        if (std::fabs(now - previous) >= 1e-10 && samples > 0)
+        {
+            start = map(previous);
+            step = (map(now) - start) / samples;
+            parameter.MoveRampStart(now);
+        }
+        else
+        {
+            start = map(now);
+            step = 0.0;
+        }
+    }
     // The phase step of the block from "Rate", the phase group of the tree and the host tempo;
     // the song position sets the phase while synchronised (unless the trigger is enabled, which
     // then owns the phase). An embedded instance takes only the tempo's step: its voices keep

@@ -35,35 +35,6 @@ constexpr const char* kShapeModeHelp =
     "the LFO shape.";
 constexpr const char* kInvertHelp = "<name>Invert feedback polarity</name> inverts the phase of the feedback signal.";
 
-void SetResets(RParameter& parameter, bool resets)
-{
-    if (resets)
-        parameter.ParameterFlagsA |= RParameterFlags::kResetsOwner;
-    else
-        parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
-}
-
-// The block's ramp of a value (or of a function of it): from the last block's value to the
-// current one when it moved by 1e-10 or more (the last block's value then moves on), else
-// constant.
-template <typename Map>
-void BlockRamp(RRealParameter& parameter, int32_t samples, double& start, double& step, Map map)
-{
-    const double now = parameter.GetAppliedValue();
-    const double previous = parameter.GetRampStart();
-    if (std::fabs(now - previous) >= 1e-10)
-    {
-        start = map(previous);
-        step = (map(now) - start) / samples;
-        parameter.MoveRampStart(now);
-    }
-    else
-    {
-        start = map(now);
-        step = 0.0;
-    }
-}
-
 }  // namespace
 
 // ---- RPhaserState
@@ -146,7 +117,7 @@ void RPhaserPlugin::CreateParameters()
     RIntValue& stages = Stages.GetValue();
     stages.SetRange(1, RPhaserChannel::kMaxStages);
     Stages.Setup(this, RString(u"Mode"), RString(u"delays"), RString(kStagesHelp), 4);
-    SetResets(Stages, true);
+    RUtilityParameters::SetResets(Stages, true);
 
     // Inside the product (second layout option) the channels' phases only lead.
     const double lowestWidth = (layoutOptions & kSecondLayout) ? 0.0 : -1.0;
@@ -164,10 +135,10 @@ void RPhaserPlugin::CreateParameters()
 
     ShapeMode.GetValue().SetChoices(kShapeModeNames, 3);
     ShapeMode.Setup(this, RString(u"Shape mode"), RString(u"ShapeMode"), RString(kShapeModeHelp), 0);
-    SetResets(ShapeMode, false);
+    RUtilityParameters::SetResets(ShapeMode, false);
     InvertFeedback.Setup(this, RString(u"Invert feedback polarity"), RString(u"InvertFeedback"),
                          RString(kInvertHelp), false, 0, false);
-    SetResets(InvertFeedback, false);
+    RUtilityParameters::SetResets(InvertFeedback, false);
 
     TempoSync.CreateParameters(this);
     EnableMIDITrigger();
@@ -299,9 +270,9 @@ void RPhaserPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t 
     PrepareModulationBlock(samples);
     Ramps ramps;
     const double sign = InvertFeedback.GetState() ? -1.0 : 1.0;
-    BlockRamp(Depth, samples, ramps.mix, ramps.mixStep, [](double v) { return v; });
+    BlockRamp(Depth, samples, ramps.mix, ramps.mixStep);
     BlockRamp(Feedback, samples, ramps.feedback, ramps.feedbackStep, [sign](double v) { return sign * v * v; });
-    BlockRamp(Saturation, samples, ramps.saturation, ramps.saturationStep, [](double v) { return v; });
+    BlockRamp(Saturation, samples, ramps.saturation, ramps.saturationStep);
     const auto law = static_cast<RSweepLaw>(std::clamp(ShapeMode.GetIndex(), 0, 2));
     const int32_t channels = std::min({effectiveChannelCount, PhaseOffsets.GetCount(), State.Channels.GetCount()});
     alignas(32) float control[kPieceLength];

@@ -7,6 +7,7 @@
 
 #include "core/RVariant.h"
 #include "dsp/primitives/RPrimitives.h"
+#include "modules/modulation/RUtilityParameters.h"
 #include "plugin/multiband/RAudioPluginMB.h"
 
 namespace {
@@ -20,14 +21,6 @@ constexpr const char* kWidthHelp =
     "<name>Width</name> defines the phase difference between particular channels. This is very simple and "
     "often practical way to accomplish a kind of stereo expansion.";
 constexpr const char* kInvertHelp = "<name>Invert tremolo phase</name> inverts the resulting shape.";
-
-void SetResets(RParameter& parameter, bool resets)
-{
-    if (resets)
-        parameter.ParameterFlagsA |= RParameterFlags::kResetsOwner;
-    else
-        parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
-}
 
 // output = input x gain; silence where there is no input.
 void MultiplyInto(float* out, const float* in, const float* gain, int32_t samples)
@@ -74,7 +67,7 @@ void RTremoloPlugin::CreateParameters()
     depth.SetRange(0.0, 1.0);
     depth.SetDefault(0.5);
     Depth.Setup(this, RString(u"Depth"), RString(u"depth"), RString(kDepthHelp));
-    SetResets(Depth, false);
+    RUtilityParameters::SetResets(Depth, false);
 
     CreateRateParameter(0.01, (layoutOptions & kExtendedLayout) ? 100.0 : 20.0, 4.0);
 
@@ -86,14 +79,14 @@ void RTremoloPlugin::CreateParameters()
     Width.SetShortName(RString(u"Width"));
     Width.optionBits |= RRealParameter::kOptionModuleMark;
     Width.colorHint = kWidthColor;
-    SetResets(Width, true);
+    RUtilityParameters::SetResets(Width, true);
 
     CreateLFOOverrideParameter();
     CreateVoicePhaseParameter();
 
     Invert.Setup(this, RString(u"Invert tremolo phase"), RString(u"invert"), RString(kInvertHelp), false, 0,
                  false);
-    SetResets(Invert, false);
+    RUtilityParameters::SetResets(Invert, false);
 
     TempoSync.CreateParameters(this);
     EnableMIDITrigger();
@@ -191,17 +184,9 @@ void RTremoloPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
     if (samples <= 0)
         return;
     PrepareModulationBlock(samples);
-    const double now = Depth.GetAppliedValue();
-    const double previous = Depth.GetRampStart();
-    double start = now;
-    double step = 0.0;
-    if (std::fabs(now - previous) >= 1e-10)
-    {
-        start = previous;
-        step = (now - previous) / samples;
-        Depth.MoveRampStart(now);
-    }
-    if (step == 0.0 && std::fabs(now) < 1e-10)
+    double start = 0.0, step = 0.0;
+    BlockRamp(Depth, samples, start, step);
+    if (step == 0.0 && std::fabs(start) < 1e-10)
     {
         CopyInputsToOutputs(inputs, outputs, samples);
     }

@@ -14,6 +14,15 @@ namespace RUtilityParameters {
 // The first flag byte's top bit, set by default; the utility parameters that drop it say so.
 inline constexpr uint8_t kDefaultFlag = 0x80;
 
+// Sets or clears the parameter's reset-on-change flag (a change then asks for ProcessReset).
+inline void SetResets(RParameter& parameter, bool resets)
+{
+    if (resets)
+        parameter.ParameterFlagsA |= RParameterFlags::kResetsOwner;
+    else
+        parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
+}
+
 // Registers `parameter` over its value object with range, default (also its current value) and
 // the bipolar display origin (a normalized position; 0 for none). Reset-on-change is set only
 // when `resets`; the default flag is kept only when `keepDefaultFlag`.
@@ -25,12 +34,9 @@ inline void Configure(RAudioPlugin* plugin, RRealParameter& parameter, RDoubleVa
     value.SetDefault(initial);
     value.referenceFraction = origin;
     parameter.Setup(plugin, RString(name), RString(id), RString(help));
-    uint8_t flags = parameter.ParameterFlagsA;
-    flags = resets ? (flags | RParameterFlags::kResetsOwner)
-                   : static_cast<uint8_t>(flags & ~RParameterFlags::kResetsOwner);
+    SetResets(parameter, resets);
     if (!keepDefaultFlag)
-        flags = static_cast<uint8_t>(flags & ~kDefaultFlag);
-    parameter.ParameterFlagsA = flags;
+        parameter.ParameterFlagsA &= static_cast<uint8_t>(~kDefaultFlag);
 }
 
 }  // namespace RUtilityParameters

@@ -15,12 +15,16 @@
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 #include "../RModuleTestTools.h"
+#include "RModulationTestTools.h"
 
 namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 512;
-using Channels = std::vector<std::vector<float>>;
+using RModulationTest::Channels;
+using RModulationTest::Exact;
+using RModulationTest::Noise;
+using RModulationTest::RunBlocks;
 
 std::unique_ptr<RFlangerPlugin> MakeFlanger(int32_t channels, double rate = kRate, bool sinc = false)
 {
@@ -57,35 +61,6 @@ void Settle(RFlangerPlugin& module)
         p->MoveRampStart(p->GetAppliedValue());
 }
 
-Channels Noise(int32_t channels, int32_t count, uint32_t seed, float amplitude = 0.5f)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
-    Channels noise(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(count)));
-    for (auto& channel : noise)
-        for (float& v : channel)
-            v = uniform(random);
-    return noise;
-}
-
-// The input through the block path in blocks of `block` samples.
-Channels RunBlocks(RFlangerPlugin& module, const Channels& input, int32_t block = kBlock)
-{
-    Channels out(input.size(), std::vector<float>(input[0].size()));
-    for (size_t start = 0; start < input[0].size(); start += static_cast<size_t>(block))
-    {
-        const int32_t n = std::min<int32_t>(block, static_cast<int32_t>(input[0].size() - start));
-        std::vector<float*> in, o;
-        for (size_t c = 0; c < input.size(); ++c)
-        {
-            in.push_back(const_cast<float*>(input[c].data()) + start);
-            o.push_back(out[c].data() + start);
-        }
-        module.ProcessBasicPlugin(in.data(), o.data(), n);
-    }
-    return out;
-}
-
 // One band state of the module, prepared as a module host prepares it.
 struct RBandState
 {
@@ -115,13 +90,6 @@ Channels RunBand(RFlangerPlugin& module, RFlangerState& state, const Channels& i
         module.ProcessBasicPluginState(nullptr, &state, in.data(), o.data(), block, false);
     }
     return out;
-}
-
-std::string Exact(double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    return buffer;
 }
 
 // The block path with the LFO held and no feedback, sample by sample: pre-delay, the module's two

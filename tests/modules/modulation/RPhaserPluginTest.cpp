@@ -14,12 +14,16 @@
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 #include "../RModuleTestTools.h"
+#include "RModulationTestTools.h"
 
 namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 512;
-using Channels = std::vector<std::vector<float>>;
+using RModulationTest::Channels;
+using RModulationTest::Exact;
+using RModulationTest::Noise;
+using RModulationTest::RunBlocks;
 using Law = RPhaserPlugin::RSweepLaw;
 
 std::unique_ptr<RPhaserPlugin> MakePhaser(int32_t channels, double rate = kRate)
@@ -50,46 +54,11 @@ void Hold(RPhaserPlugin& module, double value)
         p->MoveRampStart(p->GetAppliedValue());
 }
 
-Channels Noise(int32_t channels, int32_t count, uint32_t seed, float amplitude = 0.5f)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
-    Channels noise(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(count)));
-    for (auto& channel : noise)
-        for (float& v : channel)
-            v = uniform(random);
-    return noise;
-}
-
-Channels RunBlocks(RPhaserPlugin& module, const Channels& input, int32_t block = kBlock)
-{
-    Channels out(input.size(), std::vector<float>(input[0].size()));
-    for (size_t start = 0; start < input[0].size(); start += static_cast<size_t>(block))
-    {
-        const int32_t n = std::min<int32_t>(block, static_cast<int32_t>(input[0].size() - start));
-        std::vector<float*> in, o;
-        for (size_t c = 0; c < input.size(); ++c)
-        {
-            in.push_back(const_cast<float*>(input[c].data()) + start);
-            o.push_back(out[c].data() + start);
-        }
-        module.ProcessBasicPlugin(in.data(), o.data(), n);
-    }
-    return out;
-}
-
 // The all-pass control the module maps one oscillator value to.
 float Control(const RPhaserPlugin& module, float value, Law law)
 {
     module.MapSweep(&value, 1, law);
     return value;
-}
-
-std::string Exact(double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    return buffer;
 }
 
 }  // namespace
