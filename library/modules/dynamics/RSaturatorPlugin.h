@@ -4,14 +4,48 @@
 // "RSaturator", category "Distortion", long name "RLimiter"), and through CreateMultiBand its
 // six-band variant "SatMB" (the shared multiband wrapper named "RSaturatorMB").
 //
-// This is the module's construction only: its names, its core options and the drum-machine
-// switch that its parameters and processing read. It has no parameters and no processing of
-// its own yet: a block passes through unchanged, and it reports no output ceiling until its
-// ceiling switch sets one.
+// A waveshaping saturator: an input gain drives the signal into one of nine shapes above a
+// threshold, optionally with even harmonics, mixed with the dry signal. Around the shaper an
+// optional compander compresses before and divides the same gains back out after; after it an
+// optional clamp and an optional Chebyshev harmonics stage follow; the output gain ends the chain.
 //
-// Threads: built on the host's main thread.
+// Three layouts, chosen once in CreateParameters: own (the module in a chain), a band of
+// "RSaturatorMB" (clipping switches and compander, no graph layers unless the product itself is
+// "RSaturatorMB"), and a band of "RLimiterMB" or "RPeakMaximizer" (a ceiling instead of the
+// gains, 9 shapes, no anti-aliasing, harmonics or compander).
+//
+// "Enable clipping" is stored under "Clip" and "Clipping at the end" under "ClipAtEnd"; a state
+// without "ClipAtEnd" loads that switch from "Clip" (older states kept both under one key).
+//
+// Threads: built and stored on the host's main thread; Setup_Locked and UpdateProcessState size
+// the states; ProcessReset and the block paths run on the audio thread and allocate nothing once
+// the states are sized for the block length.
 
+#include <cstdint>
+#include <memory>
+
+#include "dsp/shapers/RWaveshaper.h"
+#include "dsp/spectral/RMovingAverage.h"
+#include "modules/dynamics/RDynamicsProcessor.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RProcessState.h"
+#include "plugin/parameters/RDiscreteParameters.h"
+#include "plugin/parameters/RRealParameter.h"
+#include "plugin/parameters/RRealParameterKinds.h"
+
+// The channel histories of one saturator run: the shaper, its per-channel states, the compander
+// detector states and the per-channel work buffers (the compander's gains, the band input).
+struct RSaturatorProcessState : RProcessState
+{
+    RSaturatorProcessState();
+
+    RWaveshaper Shaper;
+    std::unique_ptr<WaveshaperState[]> ShaperStates;
+    std::unique_ptr<RDynamicsChannelState[]> Detectors;
+    std::unique_ptr<RAlignedArray<float>[]> Gains;
+    std::unique_ptr<RAlignedArray<float>[]> Scratch;
+    int32_t ChannelCount = 0;
+};
 
 class RSaturatorPlugin : public RAudioPlugin
 {
@@ -23,9 +57,82 @@ public:
     static RAudioPlugin* Create(const RPluginCreationContext& context);
     static RAudioPlugin* CreateMultiBand(const RPluginCreationContext& context);
 
+    void CreateParameters() override;
+    // Shaper and compander set-up from the parameters.
+    void ProcessReset() override;
+    // The core's parameters; "ClipAtEnd" from "Clip" when missing; in a drum-machine host the
+    // legacy "halfgain" scaling of the input gain.
+    int32_t Store(const RStorer& storer) override;
+    void Setup_Locked() override;
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
     int32_t GetTailSize() override { return 0; }
 
+    int32_t CreateProcessState(void* memory) override;
+    bool UpdateProcessState(void* voice, RProcessState* state) override;
+    void PrepareProcessState() override;
+    // a2: an RSaturatorProcessState, a3: the inputs. The band-modulated input gain and dry/wet act
+    // here, around a block run at unity input gain and full wet. Returns 0.
+    int32_t ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
+                                    bool countUse) override;
+
+    // One block through compander, shaper, clamp, harmonics and expander (no output gain). With
+    // `bandPath` the input gain and dry/wet are left to the caller (unity and full wet here).
+    void ProcessBlock(RSaturatorProcessState& state, float** inputs, float** outputs, int32_t samples,
+                      bool bandPath);
+
+    // The smoothed input peak the transfer graph's marker shows.
+    double GetMarkerValue() const { return markerValue; }
+
+    // Parameters in creation order; which exist depends on the layout.
+    RRealParameterDecibelRamped InputGain;   // "Gain" or "GainIn"
+    RRealParameterDecibelRamped OutputGain;  // "OutputGain": output gain, or the ceiling
+    RRealParameterPercent DryWet;            // "depth"
+    RRealParameterGain Threshold;            // "threshold", squared scale
+    RRealParameterPercent EvenHarmonics;     // "evenharmonics"
+    REnumParameter Mode;                     // "mode"
+    RSwitchParameter Clip;                   // "Clip"
+    RSwitchParameter ClipAtEnd;              // "ClipAtEnd"
+    RSwitchParameter Antialiasing;           // "Antialiasing"
+    RGroupParameter Harmonics;               // "Harmonics"
+    RRealParameterDecibelRamped HarmonicsGain;  // "HGain" or "Gain"
+    RRealParameterPercent H2, H3, H4, H5;
+    RGroupParameter Compander;                  // "EnableCompander"
+    RRealParameterPercent CompanderDryWet;
+    RRealParameterDecibelRamped CompanderOutput;
+    RRealParameterGain CompanderThreshold;
+    RRealParameterRatio CompanderRatio;
+    RRealParameterTime CompanderAttack;
+    RRealParameterTime CompanderRelease;
+
+    bool SaturationEnabled = false;
+    bool CompanderActive = false;
     // The creation context's plug-in name contains "RDrumMachine" in any letter case.
     bool DrumMachineHost = false;
+    bool GraphLayersOn = false;
+    bool NotLimiterBand = false;
+    bool ClipParametersOn = false;
+    bool CeilingLayout = false;
+    bool CompanderAvailable = false;
     bool FeedOwnMeters = true;
+    // Host options read by CreateParameters (set before the plug-in is initialised): the host's
+    // extra controls (plain ids and the clipping switches in every layout) and +-48 dB gains.
+    bool HostExtras = false;
+    bool ExtendedRanges = false;
+
+    RDynamicsProcessor CompanderProcessor;
+    RSaturatorProcessState OwnState;
+
+private:
+    void OnLatencyParameterChanged(const RParameterEvent&) { RequestLatencyUpdate(); }
+    void SizeProcessState(RSaturatorProcessState& state);
+    void ApplyShaperSetup(RWaveshaper& shaper, bool plain);
+    void FeedLevelRatio(float** inputs, float** outputs, int32_t samples, int32_t channels, double inputGain,
+                        double peak);
+
+    RDynamicsSettings compander;
+    double markerValue = 0.0;
+    std::unique_ptr<RMovingAverage[]> inputAverages;
+    std::unique_ptr<RMovingAverage[]> outputAverages;
+    std::unique_ptr<RAlignedArray<float>[]> meterBuffers;
+    int32_t meterChannels = 0;
 };
