@@ -314,3 +314,32 @@ TEST(RSaturatorPluginTest, RunsInTheModularChainWithAndWithoutBands)
         chain.RunAndCheck(0.5f);
     }
 }
+
+TEST(RSaturatorPluginTest, BandPathAppliesInputGainAndMixOnce)
+{
+    // Shaper off, harmonics on: the band path gives dry x mixed with the harmonics of 2x at 50 %.
+    // Gain or mix applied a second time inside would double the gain or halve the weights.
+    RHostedSaturator hosted;
+    RSaturatorPlugin& s = hosted.saturator;
+    hosted.SetMode(9);
+    hosted.Switch(s.Harmonics, true);
+    Edit(s, s.H3, 0.5);
+    Edit(s, s.InputGain, 20.0 * std::log10(2.0));
+    Edit(s, s.DryWet, 0.5);
+    std::vector<uint8_t> memory(static_cast<size_t>(s.CreateProcessState(nullptr)));
+    auto* state = reinterpret_cast<RSaturatorProcessState*>(memory.data());
+    s.CreateProcessState(state);
+    ASSERT_TRUE(s.UpdateProcessState(nullptr, state));
+    s.PrepareProcessState();
+    const std::vector<float> signal = Sine(kBlock, 0.4f);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* in[2] = {const_cast<float*>(signal.data()), const_cast<float*>(signal.data())};
+    float* out[2] = {left.data(), right.data()};
+    s.ProcessBasicPluginState(nullptr, static_cast<RProcessState*>(state), in, out, kBlock, true);
+    for (int32_t i = 0; i < kBlock; ++i) {
+        const double x = signal[static_cast<size_t>(i)], g = 2.0 * x, c = std::clamp(g, -1.0, 1.0);
+        const double wet = g + 0.5 * (4.0 * c * c * c - 3.0 * c);
+        ASSERT_NEAR(left[static_cast<size_t>(i)], 0.5 * x + 0.5 * wet, 1e-5) << i;
+    }
+    state->~RSaturatorProcessState();
+}
