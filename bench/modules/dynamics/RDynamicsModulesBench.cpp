@@ -1,6 +1,8 @@
 // One block of 2 channels x 512 samples at 48 kHz through the dynamics modules, each beside the
 // bare detector call on the same block: the limiter with a 5 ms look-ahead, saturation and a
-// ceiling; the dynamics module with two stages and a gate; the multiband dynamics with 3 bands.
+// ceiling; the dynamics module with two stages and a gate; the multiband dynamics with 3 bands;
+// the saturator with a steady mix (the shaper's block kernel), with the mix moving every block
+// (the per-sample path), and with the compander and the harmonics on.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include "modules/dynamics/RDynamicsCurve.h"
 #include "modules/dynamics/RDynamicsPlugin.h"
 #include "modules/dynamics/RLimiterPlugin.h"
+#include "modules/dynamics/RSaturatorPlugin.h"
 #include "../RModuleBenchTools.h"
 
 namespace {
@@ -34,8 +37,9 @@ void Prepare(Module& module)
     module.Setup();
 }
 
-template <class Module>
-void RunModule(benchmark::State& state, Module& module)
+// `everyBlock` runs before each timed block (a parameter that moves every block).
+template <class Module, class EveryBlock>
+void RunModule(benchmark::State& state, Module& module, EveryBlock everyBlock)
 {
     RModuleBench::RStereoBlock block(kBlock);
     float* inputs[4] = {block.inputs[0], block.inputs[1], nullptr, nullptr};
@@ -43,10 +47,17 @@ void RunModule(benchmark::State& state, Module& module)
         module.ProcessReset();
     module.ProcessBasicPlugin(inputs, block.outputs, kBlock);
     for (auto _ : state) {
+        everyBlock();
         module.ProcessBasicPlugin(inputs, block.outputs, kBlock);
         benchmark::DoNotOptimize(block.out[0].data());
     }
     state.SetItemsProcessed(state.iterations() * kBlock * 2);
+}
+
+template <class Module>
+void RunModule(benchmark::State& state, Module& module)
+{
+    RunModule(state, module, [] {});
 }
 
 void BareDetector(benchmark::State& state)
@@ -118,5 +129,48 @@ void DynamicsMultiBand(benchmark::State& state)
     RunModule(state, wrapper);
 }
 BENCHMARK(DynamicsMultiBand);
+
+// 12 dB of drive above a -12 dB threshold at 80 % wet.
+void PrepareSaturator(RSaturatorPlugin& saturator)
+{
+    Prepare(saturator);
+    SetReal(saturator.InputGain, 12.0);
+    SetReal(saturator.Threshold, 0.5);
+    SetReal(saturator.DryWet, 0.8);
+}
+
+void SaturatorSteadyMix(benchmark::State& state)
+{
+    RSaturatorPlugin saturator;
+    PrepareSaturator(saturator);
+    RunModule(state, saturator);
+}
+BENCHMARK(SaturatorSteadyMix);
+
+void SaturatorMovingMix(benchmark::State& state)
+{
+    RSaturatorPlugin saturator;
+    PrepareSaturator(saturator);
+    bool high = false;
+    RunModule(state, saturator, [&] {
+        high = !high;
+        saturator.DryWet.SetAppliedValue(high ? 0.9 : 0.7);
+    });
+}
+BENCHMARK(SaturatorMovingMix);
+
+void SaturatorCompanderAndHarmonics(benchmark::State& state)
+{
+    RSaturatorPlugin saturator;
+    PrepareSaturator(saturator);
+    saturator.Compander.SetState(true);
+    saturator.Harmonics.SetState(true);
+    SetReal(saturator.H2, 0.3);
+    SetReal(saturator.H3, 0.2);
+    SetReal(saturator.H5, 0.1);
+    saturator.SetResetPending();
+    RunModule(state, saturator);
+}
+BENCHMARK(SaturatorCompanderAndHarmonics);
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -59,6 +60,16 @@ std::vector<std::vector<float>> RunBlocks(Module& module, const std::vector<floa
         module.ProcessBasicPlugin(in.data(), o.data(), n);
     }
     return out;
+}
+
+// The largest magnitude over every channel from sample `from` on.
+inline double PeakOf(const std::vector<std::vector<float>>& channels, size_t from = 0)
+{
+    double peak = 0.0;
+    for (const auto& channel : channels)
+        for (size_t i = from; i < channel.size(); ++i)
+            peak = std::max(peak, static_cast<double>(std::fabs(channel[i])));
+    return peak;
 }
 
 // A stereo module list holding the catalogue module `name`, set up at 48 kHz; Run sends noise

@@ -45,15 +45,6 @@ struct RHostedLimiter
     RLimiterPlugin limiter;
 };
 
-double PeakOf(const std::vector<std::vector<float>>& channels, size_t from = 0)
-{
-    double peak = 0.0;
-    for (const auto& channel : channels)
-        for (size_t i = from; i < channel.size(); ++i)
-            peak = std::max(peak, static_cast<double>(std::fabs(channel[i])));
-    return peak;
-}
-
 }  // namespace
 
 TEST(RLimiterPluginTest, CatalogueEntriesNamesAndOptions)

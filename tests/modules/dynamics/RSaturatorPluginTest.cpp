@@ -73,15 +73,6 @@ std::vector<float> Sine(size_t length, float amplitude)
     return sine;
 }
 
-double PeakOf(const std::vector<std::vector<float>>& channels, size_t from)
-{
-    double peak = 0.0;
-    for (const auto& channel : channels)
-        for (size_t i = from; i < channel.size(); ++i)
-            peak = std::max(peak, static_cast<double>(std::fabs(channel[i])));
-    return peak;
-}
-
 }  // namespace
 
 TEST(RSaturatorPluginTest, ShellNamesDrumMachineSwitchAndMultiBandVariant)
