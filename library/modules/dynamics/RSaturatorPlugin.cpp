@@ -358,8 +358,8 @@ int32_t RSaturatorPlugin::ProcessBasicPluginState(void*, void* a2, void* a3, flo
         ApplyGainParameterBand(*this, RBandValue::Of(InputGain), inputs, gained, samples, 1.0f, channels);
     }
     ProcessBlock(*state, gained, outputs, samples, true);
-    if (!CeilingLayout)
-        ApplyGainParameterBand(*this, RBandValue::Of(OutputGain), outputs, outputs, samples, 1.0f, channels);
+    // The output gain, or in the ceiling layout the ceiling (at most unity).
+    ApplyGainParameterBand(*this, RBandValue::Of(OutputGain), outputs, outputs, samples, 1.0f, channels);
     MixDryWetBand(*this, RBandValue::Of(DryWet), inputs, outputs, samples, false);
     return 0;
 }

@@ -145,6 +145,10 @@ TEST(RSaturatorPluginTest, LayoutsFollowTheHost)
     EXPECT_EQ(band.saturator.Clip.versionStamp, 712);
     RHostedSaturator extended("RLimiterMB", "Cadmira", true);
     EXPECT_DOUBLE_EQ(extended.saturator.OutputGain.GetValue().minimum, -48.0);
+    // The ceiling becomes the core's output ceiling with every block.
+    Edit(extended.saturator, extended.saturator.OutputGain, -6.0);
+    RunBlocks(extended.saturator, Sine(kBlock, 0.5f));
+    EXPECT_NEAR(extended.saturator.GetOutputCeiling(), std::pow(10.0, -6.0 / 20.0), 1e-12);
 
     RHostedSaturator hosted;
     RRealParameterRatio& ratio = hosted.saturator.CompanderRatio;
