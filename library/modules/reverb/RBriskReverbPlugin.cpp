@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/RHelpText.h"
+#include "core/RRandom48.h"
+#include "io/RStream.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "io/RXmlElement.h"
 
@@ -78,6 +81,66 @@ void SetupSwitch(RSwitchParameter& parameter, RAudioPlugin* owner, const char* c
         parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
 }
 
+constexpr const char* kModeNames[] = {"Direct", "Diffuser", "Room", "Reverb 1", "Reverb 2", "Canyon", "Ringer"};
+constexpr const char* kEarlyHelp =
+    "<name>Early reflections</name> panel contains the parameters of one early reflections generator, a delay "
+    "system that can be set directly or generated automatically. The reflections give the sound punch and "
+    "width.";
+constexpr const char* kMonophonicHelp =
+    "<name>Monophonic</name> button switches to/from single channel mode, where the reflections graph contains "
+    "only one set of taps and these are used for all channels. In such mode no stereo expansion will occur and "
+    "usually the stereo width is actually lowered.";
+constexpr uint32_t kTapColours[2] = {0xff000080u, 0xff008000u};
+
+std::string Numbered(const char* base, int32_t number)
+{
+    return std::string(base) + std::to_string(number);
+}
+
+// A real row of an early panel: range, default, set-up; none but the filter Qs resets the module.
+void SetupEarly(RRealParameter& parameter, RAudioPlugin* owner, const char* caption, const std::string& id,
+                const char* help, double minimum, double maximum, double defaultValue, bool fineSteps = false)
+{
+    SetupRealParameter(parameter, owner, caption, id.c_str(), RString(help), minimum, maximum, defaultValue);
+    parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
+    if (fineSteps)
+        parameter.ParameterFlagsA |= RParameterFlags::kFineSteps;
+}
+
+void WriteDoubles(RXmlElement* child, const double* values)
+{
+    uint8_t bytes[RReverbEarlyGenerator::kTapCount * 8];
+    for (int32_t i = 0; i < RReverbEarlyGenerator::kTapCount; ++i)
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &values[i], 8);
+        for (int32_t b = 0; b < 8; ++b)
+            bytes[i * 8 + b] = static_cast<uint8_t>(bits >> (8 * b));
+    }
+    child->SetValueData(bytes, sizeof(bytes), false);
+}
+
+// Tap i's double from a child's bytes, or the stream read error when the child ends before it.
+double ReadDouble(const uint8_t* bytes, int64_t size, int32_t i)
+{
+    if (size < (i + 1) * 8)
+        ThrowReadError();
+    uint64_t bits = 0;
+    for (int32_t b = 0; b < 8; ++b)
+        bits |= static_cast<uint64_t>(bytes[i * 8 + b]) << (8 * b);
+    double value = 0.0;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+// A loaded tap value: written as stored, applied at once without a glide or an event.
+void LoadTapValue(RRealParameter& parameter, double value)
+{
+    parameter.GetValue().SetValue(value);
+    parameter.SetAppliedValue(value);
+    parameter.MoveRampStart(value);
+}
+
 }  // namespace
 
 RBriskReverbPlugin::RBriskReverbPlugin(const RPluginCreationContext* context) : RAudioPlugin(context)
@@ -136,6 +199,7 @@ void RBriskReverbPlugin::CreateParameters()
     // Option integer 1 for every switch but "Topology".
     GainCompensation.tag = 1;
 
+    CreateEarlyParameters();
     DynamicsStage.CreateParameters(this);
     CreateEqualizerParameters(0);
     CreateEqualizerParameters(1);
@@ -144,6 +208,223 @@ void RBriskReverbPlugin::CreateParameters()
 void RBriskReverbPlugin::CreateEqualizerParameters(int32_t index)
 {
     EqualizerStages[index].CreateParameters(this, index);
+}
+
+void RBriskReverbPlugin::CreateEarlyParameters()
+{
+    const auto noReset = [](RParameter& parameter) {
+        parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
+    };
+    for (int32_t g = 0; g < kEarlyGeneratorCount; ++g)
+    {
+        RReverbEarlyGenerator& e = EarlyGenerators[g];
+        const int32_t n = g + 1;
+        const std::string tab = Numbered("ER ", n);
+        e.Section.Setup(this, RString(tab.c_str()), RString(g == 0 ? "Tab" : "~"), RString());
+        if (g != 0)
+            e.Section.ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
+        e.Switch.SetupWithSwitch(this, RString(Numbered("Early reflections ", n).c_str()),
+                                 RString(Numbered("Early", n).c_str()), RString(kEarlyHelp), false, g == 0);
+        noReset(e.Switch);
+
+        e.ModeE.GetValue().SetChoices(kModeNames, RReverbEarlyGenerator::kModeCount);
+        e.ModeE.Setup(this, RString("Mode"), RString(Numbered("ModeE", n).c_str()),
+                      GetHelpText(RString("Reverb_ER_Mode")), 0);
+        noReset(e.ModeE);
+
+        e.ComplexityE.GetValue().format = RString::Literal("{0.2}");
+        SetupEarly(e.ComplexityE, this, "Complexity", Numbered("ComplexityE", n),
+                   "<name>Complexity</name> defines the number of reflections. More reflections cost more processor "
+                   "time; with modes other than Direct a few are often enough.",
+                   1.0, 64.0, 30.0, true);
+        e.ComplexityE.ValueChangedEvent.Connect(this, &RBriskReverbPlugin::OnEarlyTapsChanged);
+        SetupEarly(e.LengthE, this, "Length", Numbered("LengthE", n),
+                   "<name>Length</name> defines the time until the last early reflection. It sets the room size "
+                   "independently of the late reverberation.",
+                   0.001, 1.0, 0.1);
+        e.LengthE.ValueChangedEvent.Connect(this, &RBriskReverbPlugin::OnEarlyTapsChanged);
+        SetupEarly(e.DecayE, this, "Decay", Numbered("DecayE", n),
+                   "<name>Decay</name> defines the level of the reflections over time. Lower values make later "
+                   "reflections quieter; towards 0 dB all reflections are alike.",
+                   -60.0, 60.0, -10.0, true);
+        SetupEarly(e.DeformE, this, "Deform", Numbered("DeformE", n),
+                   "<name>Deform</name> skews the delay times, changing the shape of the virtual room.", -1.0, 1.0,
+                   0.0, true);
+        SetupEarly(e.PredelayE, this, "Predelay", Numbered("PredelayE", n),
+                   "<name>Predelay</name> defines the delay before this generator's response. The module also has a "
+                   "global predelay.",
+                   0.0, 1.0, 0.0);
+        SetupEarly(e.VolumeE, this, "Volume", Numbered("VolumeE", n),
+                   "<name>Volume</name> defines the output level of this generator.", 0.0, 2.0, 1.0);
+        SetupEarly(e.PanoramaE, this, "Panorama", Numbered("PanoramaE", n),
+                   "<name>Panorama</name> defines the panorama applied to this generator's output.", -1.0, 1.0, 0.0);
+        SetupWideningValue(e.WideningE.GetKindValue());
+        e.WideningE.Setup(this, RString("Widening"), RString(Numbered("WideningE", n).c_str()),
+                          GetHelpText(RString("P_Widening")));
+        noReset(e.WideningE);
+        const std::string crossHelp = GetHelpText(RString("Reverb_Cross")).ToUTF8String();
+        SetupEarly(e.CrossE, this, "Cross", Numbered("CrossE", n), crossHelp.c_str(), 0.0, 2.0, 0.0);
+        if (g != 0)
+        {
+            const std::string inputHelp = GetHelpText(RString("Reverb_Input")).ToUTF8String();
+            const std::string outputHelp = GetHelpText(RString("Reverb_Output")).ToUTF8String();
+            SetupEarly(e.InputE, this, "Input", Numbered("InputE", n), inputHelp.c_str(), 0.0, 2.0, 0.0);
+            SetupEarly(e.OutputE, this, "Output", Numbered("OutputE", n), outputHelp.c_str(), 0.0, 2.0, 1.0);
+        }
+        e.MonophonicE.Setup(this, RString("Monophonic"), RString(Numbered("MonophonicE", n).c_str()),
+                            RString(kMonophonicHelp), false, 1, false);
+        noReset(e.MonophonicE);
+        e.MonophonicE.ValueChangedEvent.Connect(this, &RBriskReverbPlugin::OnEarlyTapsChanged);
+        e.InvertE.Setup(this, RString("Invert"), RString(Numbered("InvertE", n).c_str()),
+                        RString("<name>Invert</name> inverts the phase of this module's signal, useful against phase "
+                                "cancellation when mixing with the dry signal."),
+                        false, 1, false);
+        noReset(e.InvertE);
+
+        e.ModulationE.SetupWithSwitch(this, RString("Modulation"), RString(Numbered("ModulationE", n).c_str()),
+                                      RString("<name>Modulation</name> modulates the input signal first, which gives "
+                                              "an evolving character and reduces comb filtering at extra processor "
+                                              "cost."),
+                                      false, false);
+        noReset(e.ModulationE);
+        e.ModulationE.colorHint = 0xff00497fu;
+        SetupEarly(e.ModulationDepthE, this, "Depth", Numbered("ModulationDepthE", n),
+                   "<name>Depth</name> defines the depth of the input modulation.", 0.0, 1.0, 0.5, true);
+        SetupEarly(e.ModulationRateE, this, "Rate", Numbered("ModulationRateE", n),
+                   "<name>Rate</name> defines the speed of the input modulation.", 0.01, 10.0, 0.2);
+
+        RGroupParameter* filterGroups[2] = {&e.HPE, &e.LPE};
+        RRealParameter* frequencies[2] = {&e.HPEF, &e.LPEF};
+        RRealParameter* qs[2] = {&e.HPEQ, &e.LPEQ};
+        const char* groupCaptions[2] = {"High-pass", "Low-pass"};
+        const char* groupIds[2] = {"HPE", "LPE"};
+        const char* frequencyIds[2] = {"HPEF", "LPEF"};
+        const char* qIds[2] = {"HPEQ", "LPEQ"};
+        const char* groupHelp[2] = {"<name>High-pass</name> is the optional high-pass filter on this generator's output.",
+                                    "<name>Low-pass</name> is the optional low-pass filter on this generator's output."};
+        for (int32_t f = 0; f < 2; ++f)
+        {
+            filterGroups[f]->SetupWithSwitch(this, RString(groupCaptions[f]), RString(Numbered(groupIds[f], n).c_str()),
+                                             RString(groupHelp[f]), true, false);
+            noReset(*filterGroups[f]);
+            filterGroups[f]->colorHint = 0xff007f1bu;
+            SetupEarly(*frequencies[f], this, "Frequency", Numbered(frequencyIds[f], n),
+                       "<name>Frequency</name> defines the filter cut-off frequency.", 1.30103, 4.30103,
+                       f == 0 ? 1.30103 : 4.30103);
+            qs[f]->GetValue().format = RString::Literal("{0.2}");
+            SetupRealParameter(*qs[f], this, "Q", Numbered(qIds[f], n).c_str(),
+                               RString("<name>Q</name> defines the resonance of the filter."), 0.05, 100.0, 0.70711);
+        }
+        e.LPEF.GetValue().referenceFraction = 1.0;
+
+        // The tap table: hidden from the host unless exported, never stored one by one (the
+        // module stores them as one table per generator), and every change requests a reset.
+        e.Taps.Setup(this, RString("Taps"), RString(), RString(), false);
+        for (int32_t c = 0; c < RReverbEarlyGenerator::kTapSetCount; ++c)
+        {
+            for (int32_t t = 0; t < RReverbEarlyGenerator::kTapCount; ++t)
+            {
+                RRealParameter& time = e.TapTimes[c][t];
+                RRealParameter& level = e.TapLevels[c][t];
+                e.TapPoints[c * RReverbEarlyGenerator::kTapCount + t] = {&time, &level, kTapColours[c], false};
+                const std::string caption = "Early " + std::to_string(g) + " Channel " + std::to_string(c) +
+                                            " Tap " + std::to_string(t) + " ";
+                const std::string id =
+                    "Early" + std::to_string(g) + "Channel" + std::to_string(c) + "Tap" + std::to_string(t);
+                const uint32_t rt = RRandom48::Next();
+                const double timeDefault = rt == 0xffffffffu ? 0.0 : rt * (1.0 / 4294967296.0);
+                const uint32_t rl = RRandom48::Next();
+                const double v = rl == 0xffffffffu ? -1.0 : rl * (1.0 / 2147483648.0) - 1.0;
+                const double levelDefault = v > 0.0 ? std::pow(v, 0.4) : -std::pow(-v, 0.4);
+                SetupRealParameter(time, this, (caption + "Time").c_str(), (id + "Time").c_str(), RString(), 0.0, 1.0,
+                                   timeDefault);
+                SetupRealParameter(level, this, (caption + "Level").c_str(), (id + "Level").c_str(), RString(), -1.0,
+                                   1.0, levelDefault);
+                for (RRealParameter* p : {&time, &level})
+                {
+                    p->ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
+                    p->ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kPublic);
+                    if (!ExportTapParameters)
+                        p->ParameterFlagsA &=
+                            static_cast<uint8_t>(~(RParameterFlags::kHostListed | RParameterFlags::kInHostList));
+                }
+            }
+        }
+    }
+    UpdateEarlyTapView();
+}
+
+void RBriskReverbPlugin::OnEarlyTapsChanged(const RParameterEvent&)
+{
+    UpdateEarlyTapView();
+}
+
+void RBriskReverbPlugin::UpdateEarlyTapView()
+{
+    for (RReverbEarlyGenerator& e : EarlyGenerators)
+    {
+        const double complexity = std::ceil(e.ComplexityE.GetParameterValue());
+        const int32_t count = complexity >= -2147483648.0 && complexity <= 2147483647.0
+                                  ? std::min(static_cast<int32_t>(complexity), RReverbEarlyGenerator::kTapCount)
+                                  : 0;
+        const bool mono = e.MonophonicE.GetState();
+        for (int32_t i = 0; i < RReverbEarlyGenerator::kTapCount; ++i)
+        {
+            e.TapPoints[i].visible = i < count;
+            e.TapPoints[RReverbEarlyGenerator::kTapCount + i].visible = i < count && !mono;
+        }
+    }
+}
+
+void RBriskReverbPlugin::StoreEarlyTaps(RReverbEarlyGenerator& generator, const RStorer& storer)
+{
+    RXmlElement* element = storer.element;
+    if (!element)
+        return;
+    constexpr int32_t kTaps = RReverbEarlyGenerator::kTapCount;
+    for (int32_t c = 0; c < RReverbEarlyGenerator::kTapSetCount; ++c)
+    {
+        RXmlElement* timeChild = element->GetOrAddSubItem(RString(Numbered("c", c).append("Time").c_str()));
+        RXmlElement* levelChild = element->GetOrAddSubItem(RString(Numbered("c", c).append("Level").c_str()));
+        if (storer.IsStoring())
+        {
+            double times[kTaps];
+            double levels[kTaps];
+            for (int32_t i = 0; i < kTaps; ++i)
+            {
+                times[i] = generator.TapTimes[c][i].GetParameterValue();
+                levels[i] = generator.TapLevels[c][i].GetParameterValue();
+            }
+            WriteDoubles(timeChild, times);
+            WriteDoubles(levelChild, levels);
+            continue;
+        }
+        uint8_t timeBytes[kTaps * 8];
+        uint8_t levelBytes[kTaps * 8];
+        const int64_t timeSize =
+            timeChild->ReadValueData(timeBytes, sizeof(timeBytes), false, RXmlElement::kReadKeepRest);
+        const int64_t levelSize =
+            levelChild->ReadValueData(levelBytes, sizeof(levelBytes), false, RXmlElement::kReadKeepRest);
+        for (int32_t i = 0; i < kTaps; ++i)
+        {
+            LoadTapValue(generator.TapTimes[c][i], ReadDouble(timeBytes, timeSize, i));
+            LoadTapValue(generator.TapLevels[c][i], ReadDouble(levelBytes, levelSize, i));
+        }
+    }
+}
+
+bool RBriskReverbPlugin::StoreParameterGroup(RParameter* header, const RStorer& storer)
+{
+    const bool result = RAudioPlugin::StoreParameterGroup(header, storer);
+    for (RReverbEarlyGenerator& e : EarlyGenerators)
+    {
+        if (header == &e.Switch)
+        {
+            StoreEarlyTaps(e, storer);
+            return true;
+        }
+    }
+    return result;
 }
 
 void RBriskReverbPlugin::OnMidChanged(const RParameterEvent&)
@@ -189,11 +470,15 @@ void RBriskReverbPlugin::Setup_Locked()
     DynamicsStage.Setup(channels, rate);
     RightDelayLine.SetDelay(0);
     RightDelayLine.Clear();
+    uint64_t seed = 660968245;
+    for (RReverbEarlyGenerator& generator : EarlyGenerators)
+        generator.Setup(*this, seed);
 
     // Scratch: four sets of channel buffers, each channel 32-byte aligned.
     scratchLength = (std::max(maxBlockSize, 64) + 7) & ~7;
     const size_t channelFloats = static_cast<size_t>(scratchLength);
     scratch.assign(static_cast<size_t>(kScratchSetCount * wetChannelCount) * channelFloats + 8, 0.0f);
+    phaseScratch.assign(channelFloats, 0.0);
     float* base = scratch.data();
     while (reinterpret_cast<uintptr_t>(base) % 32 != 0)
         ++base;
@@ -320,11 +605,44 @@ void RBriskReverbPlugin::ProcessBlock(float** inputs, float** outputs, int32_t n
             ProcessEqualizerStage(1, source, side, n);
     }
 
-    // The generator loops: the early and late generators join here with their panels; until
-    // then none is on. With "Parallel" off and no late generator weighted, the running output
-    // takes the early weight once.
-    bool earlyWeightApplied = false;
+    // Early generators. With "Parallel" off each generator after the first may take the running
+    // output as its input and merges into it; with "Parallel" on they all sum.
+    float** mixScratch = scratchChannels[kMixScratch].data();
     double summed = 0.0;
+    for (int32_t g = 0; g < kEarlyGeneratorCount; ++g)
+    {
+        RReverbEarlyGenerator& e = EarlyGenerators[g];
+        if (!e.Switch.GetState())
+        {
+            if (g == 0)
+                ClearChannels(generatorOutput, n);
+            continue;
+        }
+        RRealParameter* input = !parallel && g != 0 ? &e.InputE : nullptr;
+        float* const* generatorInput =
+            MixGeneratorInput(input, e.CrossE, source, outputs, mixScratch, n) ? mixScratch : source;
+        double c = e.Process(*this, generatorInput, generatorOutput, mixScratch, phaseScratch.data(), n);
+        if (!(c <= 10000.0))  // also a factor that is not a number
+            c = 1.0;
+        if (parallel)
+        {
+            ApplyGainRampCopy(e.VolumeE, generatorOutput, outputs, n, c * earlyWeight, g != 0);
+            summed += 1.0;
+        }
+        else if (g == 0)
+        {
+            ApplyGainRampCopy(e.VolumeE, generatorOutput, outputs, n, c, false);
+        }
+        else
+        {
+            ApplyGainRamp(e.VolumeE, generatorOutput, n, c);
+            MixBlend(e.OutputE, generatorOutput, outputs, n, compensate);
+        }
+    }
+
+    // The late generators join here with their panel; until then none is on. With "Parallel"
+    // off and no late generator weighted, the running output takes the early weight once.
+    bool earlyWeightApplied = false;
     if (parallel)
     {
         if (compensate && summed > 1e-10)

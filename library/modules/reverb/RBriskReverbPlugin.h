@@ -90,6 +90,18 @@ public:
     void SetupDynamicsStage();
     // The equalizer panel of stage `index` (0 left/right, 1 mid/side).
     void CreateEqualizerParameters(int32_t index);
+    // The panels of the four early generators: rows in registration order, then the "Taps"
+    // header and the 256 tap parameters with random defaults from the shared generator.
+    void CreateEarlyParameters();
+    // Stores or loads the tap table of `generator` in the storer's element: four children
+    // "c0Time", "c0Level", "c1Time", "c1Level" of 64 little-endian doubles each. Loaded values are
+    // kept as stored (no clamping); a missing or short child raises the stream read error.
+    void StoreEarlyTaps(RReverbEarlyGenerator& generator, const RStorer& storer);
+    // Which tap points each generator's graph shows: ceil(Complexity) per set, set 1 hidden in
+    // monophonic mode. User-interface thread.
+    void UpdateEarlyTapView();
+    // The core's store of the group; for an early generator's "Early" group also its tap table.
+    bool StoreParameterGroup(RParameter* header, const RStorer& storer) override;
 
     RGroupParameter Globals;
     RRealParameterPercent DryWet;
@@ -114,11 +126,14 @@ public:
     RReverbDynamicsStage DynamicsStage;
     RReverbEqualizerStage EqualizerStages[2];
     int32_t MaxModulationDepth = 0;  // samples in 5 ms, truncated
+    // When set, the tap parameters are offered to the host (they are never stored one by one).
+    bool ExportTapParameters = false;
     std::atomic<int32_t> AuditionGuard{0};
 
 private:
     void OnMidChanged(const RParameterEvent&);
     void OnSideChanged(const RParameterEvent&);
+    void OnEarlyTapsChanged(const RParameterEvent&);
 
     // One block of at most scratchLength samples.
     void ProcessBlock(float** inputs, float** outputs, int32_t count);
@@ -129,6 +144,7 @@ private:
     // generator output, the mix scratch, the reverb input and the copy of an aliased dry input.
     enum ScratchSet { kGeneratorOutput, kMixScratch, kReverbInput, kDryCopy, kScratchSetCount };
     std::vector<float> scratch;
+    std::vector<double> phaseScratch;  // scratchLength doubles for the input modulation
     std::vector<float*> scratchChannels[kScratchSetCount];
     int32_t scratchLength = 0;
 };

@@ -1,15 +1,11 @@
 #pragma once
 
 // The generator records of the reverb: four early-reflections generators and six late
-// reverberation generators, members of RBriskReverbPlugin. Their parameters, lines and networks
-// come with the early and late generator panels; until then the records hold only what the
-// module's reset and block loops read.
+// reverberation generators, members of RBriskReverbPlugin. The late generators' parameters and
+// networks come with the late panel; until then that record holds only what the module's reset
+// and block loops read.
 
-class RReverbEarlyGenerator
-{
-public:
-    bool Active = false;
-};
+#include "modules/reverb/RReverbEarlyGenerator.h"
 
 class RLateReverbGenerator
 {

@@ -100,7 +100,9 @@ TEST(RBriskReverbPluginTest, TheGlobalPanelRegistersFirstWithItsRangesTextsAndOp
     ASSERT_GE(first, 0);
     for (int32_t i = 0; i < 15; ++i)
         EXPECT_EQ(IndexOf(r, order[i]), first + i) << i;
-    EXPECT_EQ(IndexOf(r, &r.DynamicsStage.Section), first + 15);  // early and late panels come later
+    // The early panels follow (the late panel joins between them and the dynamics panel).
+    EXPECT_EQ(IndexOf(r, &r.EarlyGenerators[0].Section), first + 15);
+    EXPECT_EQ(IndexOf(r, &r.DynamicsStage.Section), IndexOf(r, &r.EarlyGenerators[3].TapLevels[1][63]) + 1);
 
     struct RealRow
     {
@@ -351,7 +353,9 @@ TEST(RBriskReverbPluginTest, TheEqualizerPanelsUseDistinctIdentifiers)
     for (int32_t i = 0; i < module->GetParameterCount(); ++i)
     {
         RParameter* p = module->GetParameter(i);
-        if ((p->ParameterFlagsB & RParameterFlags::kStored) && p != &module->DynamicsStage.Globals)
+        // The early generators' "Taps" headers share their identifier and carry no value.
+        if ((p->ParameterFlagsB & RParameterFlags::kStored) && p != &module->DynamicsStage.Globals &&
+            p->GetStoreName().ToUTF8String() != "Taps")
             ids.push_back(p->GetStoreName().ToUTF8String());
     }
     for (size_t i = 0; i < ids.size(); ++i)
@@ -372,6 +376,7 @@ TEST(RBriskReverbPluginTest, AChainRunsTheReverbWithoutAllocatingAfterWarmUp)
     list.Setup();
     auto* reverb = dynamic_cast<RBriskReverbPlugin*>(list.GetSubPlugin(0)->Plugin.get());
     ASSERT_NE(reverb, nullptr);
+    reverb->EarlyGenerators[0].Switch.SetState(false);
     const int32_t count = 4 * kBlock;
     std::vector<float> tone(count), out[2];
     for (int32_t i = 0; i < count; ++i)

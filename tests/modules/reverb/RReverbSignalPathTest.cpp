@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/RRandom48.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "io/RXmlElement.h"
 #include "platform/RModuleFile.h"
@@ -84,6 +85,8 @@ struct Configuration
     bool pre;
 };
 
+constexpr uint64_t kTapSeed = 0x1234567;
+
 const Configuration kConfigurations[] = {
     {"plain", -1, -1, false, false},
     {"eq input", 0, 1, false, false},
@@ -95,6 +98,7 @@ const Configuration kConfigurations[] = {
 std::unique_ptr<RBriskReverbPlugin> MakeConfigured(const Configuration& c, int32_t channels, double rate,
                                                    int32_t maxBlock = 512)
 {
+    RRandom48::SetSeed(kTapSeed);  // the same tap defaults in every module made here
     auto module = MakeBasicModule<RBriskReverbPlugin>(channels, rate, maxBlock);
     for (int32_t i = 0; i < 2; ++i)
     {
@@ -160,6 +164,7 @@ TEST(RReverbSignalPathTest, TheModuleMixWithoutGenerators)
     const Buffers in = Noise(2, 1024, 11);
     // DryWet 0 returns the input bit for bit; DryWet 1 gives silence (no generator runs).
     auto module = MakeConfigured(kConfigurations[1], 2, 48000.0);
+    module->EarlyGenerators[0].Switch.SetState(false);
     SetReal(module->DryWet, 0.0);
     module->DryWet.MoveRampStart(0.0);
     const Buffers dry = RunBlocks(*module, in, 512);

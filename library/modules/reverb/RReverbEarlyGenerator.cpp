@@ -1,0 +1,360 @@
+#include "modules/reverb/RReverbEarlyGenerator.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "core/RRandom48.h"
+#include "modules/reverb/RBriskReverbPlugin.h"
+
+namespace {
+
+constexpr double kDecibelToLn = 0.11512925464970228;  // ln 10 / 20
+
+// A stored tap value as the processing may use it: not-a-number counts as 0, the rest is held
+// in [low, 1].
+double SafeTapValue(double value, double low)
+{
+    if (std::isnan(value))
+        return 0.0;
+    return std::clamp(value, low, 1.0);
+}
+
+}  // namespace
+
+RReverbEarlyGenerator::RReverbEarlyGenerator()
+{
+    for (int32_t set = 0; set < kTapSetCount; ++set)
+    {
+        for (int32_t k = 0; k < kTapCount; ++k)
+        {
+            RDoubleValue& time = TapTimes[set][k].GetValue();
+            time.SetRange(0.0, 1.0);
+            time.SetDefault(1.0);
+            RDoubleValue& level = TapLevels[set][k].GetValue();
+            level.SetRange(0.0, 1.0);
+            level.SetDefault(0.0);
+            TapTimes[set][k].SetAppliedValue(1.0);
+            TapLevels[set][k].SetAppliedValue(0.0);
+        }
+    }
+}
+
+void RReverbEarlyGenerator::Setup(RBriskReverbPlugin& module, uint64_t& seed)
+{
+    const int32_t channels = std::max(module.effectiveChannelCount, std::max(module.channelCount, 0));
+    ModulationLines.Setup(channels, module.MaxModulationDepth);
+    seed = RRandom48::Step(seed);
+    const uint32_t h = static_cast<uint32_t>(seed >> 16);
+    ModulationLines.phase = h == 0xffffffffu ? 0.0 : h * (1.0 / 4294967296.0);
+    HighPassStates.assign(static_cast<size_t>(channels), BiquadState{});
+    LowPassStates.assign(static_cast<size_t>(channels), BiquadState{});
+
+    // Lines are rebuilt from silence; the direct lines get room for their longest length up
+    // front (a block chunk plus one second), so that "Direct" never allocates while it runs.
+    PredelayLines = std::vector<RDelayLine>(static_cast<size_t>(channels));
+    DirectLines = std::vector<RDelayLine>(static_cast<size_t>(channels));
+    const int32_t longestDirect = kDirectChunk + 2 + static_cast<int32_t>(module.internalSampleRate);
+    for (RDelayLine& line : DirectLines)
+        line.Reserve(static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(2 * longestDirect))));
+    for (std::vector<RDelayLine>& lines : TapLines)
+        lines = std::vector<RDelayLine>(static_cast<size_t>(channels));
+}
+
+void RReverbEarlyGenerator::ClearLines()
+{
+    for (RDelayLine& line : DirectLines)
+        line.Clear();
+    for (std::vector<RDelayLine>& lines : TapLines)
+        for (RDelayLine& line : lines)
+            line.Clear();
+}
+
+void RReverbEarlyGenerator::SetLineDelay(RDelayLine& line, int32_t delay)
+{
+    const int32_t need = 2 * std::max(delay, line.GetLength());
+    if (need > line.GetCapacity())
+        line.Reserve(static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(need))));
+    line.SetDelay(delay);
+}
+
+int32_t RReverbEarlyGenerator::ComputeTaps(int32_t tapSet, double lengthSamples, int32_t* delays,
+                                           float* gains) const
+{
+    const double complexity = ComplexityE.GetAppliedValue();
+    const double c = std::isnan(complexity) ? 1.0 : std::clamp(std::ceil(complexity), 0.0, double(kTapCount));
+    const int32_t taps = static_cast<int32_t>(c);
+    const double decay = DecayE.GetAppliedValue();
+    const double deform = DeformE.GetAppliedValue();
+    const double exponent = std::exp(-deform * 1.3862943611198906);
+    const double length = std::isfinite(lengthSamples) ? std::max(lengthSamples, 0.0) : 0.0;
+    for (int32_t k = 0; k < taps; ++k)
+    {
+        double t = SafeTapValue(TapTimes[tapSet][k].GetAppliedValue(), 0.0);
+        if (std::fabs(deform) >= 1e-10)
+            t = std::pow(t, exponent);
+        delays[k] = std::max(1, static_cast<int32_t>(std::rint(t * length)));
+        double w = std::min(1.0, std::max(0.0, complexity - k)) * SafeTapValue(TapLevels[tapSet][k].GetAppliedValue(), -1.0);
+        if (decay < -1e-10)
+            w *= std::exp(t * decay * kDecibelToLn);
+        else if (decay > 1e-10)
+            w *= std::exp((1.0 - t) * decay * -kDecibelToLn);
+        gains[k] = static_cast<float>(w);
+    }
+    return taps;
+}
+
+double RReverbEarlyGenerator::Process(RBriskReverbPlugin& module, float* const* input, float** output,
+                                      float** mixScratch, double* phases, int32_t count)
+{
+    const int32_t channels = std::min(module.effectiveChannelCount, static_cast<int32_t>(DirectLines.size()));
+    const int32_t mode = std::clamp(ModeE.GetIndex(), 0, kModeCount - 1);
+    if (mode != LastMode && channels >= 1)
+        ClearLines();
+    LastMode = mode;
+
+    if (ModulationE.GetState() &&
+        module.ModulateGeneratorInput(ModulationLines, ModulationDepthE, ModulationRateE, input, mixScratch, phases,
+                                      count))
+        input = mixScratch;
+
+    const double lengthSamples = LengthE.GetAppliedValue() * module.internalSampleRate;
+    double factor = 1.7e308;
+    int32_t delays[kTapCount];
+    float gains[kTapCount];
+    for (int32_t ch = 0; ch < channels; ++ch)
+    {
+        const int32_t tapSet = MonophonicE.GetState() ? 0 : (ch & 1);
+        const int32_t taps = ComputeTaps(tapSet, lengthSamples, delays, gains);
+        if (mode == kDirect)
+            factor = std::min(factor, ProcessDirect(ch, input[ch], output[ch], count, taps, delays, gains, lengthSamples));
+        else
+            ProcessTapLines(mode, ch, input[ch], output[ch], count, taps, delays, gains, factor);
+    }
+
+    module.ProcessGeneratorOutput(PanoramaE, WideningE, InvertE, output, count);
+    const double predelay = std::rint(module.internalSampleRate * PredelayE.GetAppliedValue());
+    if (predelay >= 1.0)
+    {
+        const int32_t d = static_cast<int32_t>(std::min(predelay, 1e8));
+        for (int32_t ch = 0; ch < channels; ++ch)
+        {
+            SetLineDelay(PredelayLines[static_cast<size_t>(ch)], d);
+            PredelayLines[static_cast<size_t>(ch)].ProcessInPlace(output[ch], count);
+        }
+    }
+    if (HPE.GetState())
+        module.ProcessGeneratorFilter(HPEF, HPEQ, 5, output, count, HighPassStates.data());
+    if (LPE.GetState())
+        module.ProcessGeneratorFilter(LPEF, LPEQ, 4, output, count, LowPassStates.data());
+    return factor;
+}
+
+double RReverbEarlyGenerator::ProcessDirect(int32_t channel, const float* x, float* y, int32_t count, int32_t taps,
+                                            const int32_t* delays, const float* gains, double lengthSamples)
+{
+    double energy = 0.0;
+    for (int32_t k = 0; k < taps; ++k)
+        energy += static_cast<double>(gains[k]) * gains[k];
+    const double factor = 1.0 / std::sqrt(std::max(energy, 1e-10));
+
+    // The line holds one chunk plus the longest tap: every read of a chunk finds its sample.
+    RDelayLine& line = DirectLines[static_cast<size_t>(channel)];
+    SetLineDelay(line, kDirectChunk + 1 + static_cast<int32_t>(std::floor(std::min(lengthSamples, 1e8))));
+    const int32_t length = line.GetLength();
+    float* ring = line.GetBuffer();
+    int32_t position = line.GetPosition();
+    for (int32_t offset = 0; offset < count; offset += kDirectChunk)
+    {
+        const int32_t n = std::min(kDirectChunk, count - offset);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            ring[position] = x[offset + i];
+            position = position + 1 == length ? 0 : position + 1;
+        }
+        float* out = y + offset;
+        std::memset(out, 0, sizeof(float) * static_cast<size_t>(n));
+        for (int32_t k = 0; k < taps; ++k)
+        {
+            const float w = gains[k];
+            int32_t r = position - n - delays[k];
+            while (r < 0)
+                r += length;
+            for (int32_t i = 0; i < n; ++i)
+            {
+                out[i] += w * ring[r];
+                r = r + 1 == length ? 0 : r + 1;
+            }
+        }
+    }
+    line.SetPosition(position);
+    return factor;
+}
+
+void RReverbEarlyGenerator::ProcessTapLines(int32_t mode, int32_t channel, const float* x, float* y, int32_t count,
+                                            int32_t taps, const int32_t* delays, float* gains, double& factor)
+{
+    // Ring access of tap line k: z is the sample at the write position (written d_k samples
+    // ago); feeding overwrites it and advances.
+    float* rings[kTapCount];
+    int32_t positions[kTapCount];
+    int32_t lengths[kTapCount];
+    for (int32_t k = 0; k < taps; ++k)
+    {
+        RDelayLine& line = TapLines[k][static_cast<size_t>(channel)];
+        SetLineDelay(line, delays[k]);
+        rings[k] = line.GetBuffer();
+        positions[k] = line.GetPosition();
+        lengths[k] = line.GetLength();
+    }
+    const auto z = [&](int32_t k) { return rings[k][positions[k]]; };
+    const auto feed = [&](int32_t k, float v) {
+        rings[k][positions[k]] = v;
+        positions[k] = positions[k] + 1 == lengths[k] ? 0 : positions[k] + 1;
+    };
+
+    switch (mode)
+    {
+    case kDiffuser:
+        std::memcpy(y, x, sizeof(float) * static_cast<size_t>(count));
+        for (int32_t k = 0; k < taps; ++k)
+        {
+            const float a = 0.5f * gains[k];
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const float zk = z(k);
+                const float v = y[i] - a * zk;
+                y[i] = a * v + zk;
+                feed(k, v);
+            }
+        }
+        factor = std::min(factor, 1.0);
+        break;
+    case kRoom:
+        std::memset(y, 0, sizeof(float) * static_cast<size_t>(count));
+        for (int32_t k = 0; k < taps; ++k)
+        {
+            const float a = 0.5f * gains[k];
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const float zk = z(k);
+                const float v = x[i] - a * zk;
+                y[i] += a * v + zk;
+                feed(k, v);
+            }
+        }
+        factor = std::min(factor, 1.0 / std::sqrt(static_cast<double>(std::max(taps, 1))));
+        break;
+    case kReverb1:
+    case kReverb2:
+    {
+        double energy = 0.0;
+        for (int32_t k = 0; k < taps; ++k)
+        {
+            gains[k] *= 0.9f;
+            const double w2 = static_cast<double>(gains[k]) * gains[k];
+            energy += 1.0 / (1.0 - w2) - 1.0;
+        }
+        factor = std::min(factor, 1.0 / std::sqrt(std::max(energy, 1e-10)));
+        if (mode == kReverb1)
+        {
+            std::memset(y, 0, sizeof(float) * static_cast<size_t>(count));
+            for (int32_t k = 0; k < taps; ++k)
+            {
+                const float w = gains[k];
+                for (int32_t i = 0; i < count; ++i)
+                {
+                    const float r = w * z(k);
+                    y[i] += r;
+                    feed(k, x[i] + r);
+                }
+            }
+            break;
+        }
+        float r[kTapCount];
+        for (int32_t i = 0; i < count; ++i)
+        {
+            float sum = 0.0f;
+            for (int32_t k = 0; k < taps; ++k)
+            {
+                r[k] = gains[k] * z(k);
+                sum += r[k];
+            }
+            y[i] = sum;
+            for (int32_t k = 0; k < taps; ++k)
+                feed(k, x[i] + r[k == 0 ? taps - 1 : k - 1]);
+        }
+        if (taps == 0)
+            std::memset(y, 0, sizeof(float) * static_cast<size_t>(count));
+        break;
+    }
+    case kCanyon:
+    {
+        float e[kTapCount];
+        float s[kTapCount];
+        for (int32_t k = 0; k < taps; ++k)
+            e[k] = gains[k] >= 0.0f ? 0.5f : -0.5f;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            float u = x[i];
+            for (int32_t k = 0; k < taps; ++k)
+            {
+                const float zk = z(k);
+                u -= e[k] * zk;
+                s[k] = u;
+                u = e[k] * u + zk;
+            }
+            y[i] = u;
+            if (taps >= 1)
+                feed(0, s[0]);
+            if (taps == 2)
+                feed(1, s[1]);
+            else if (taps >= 3)
+            {
+                for (int32_t k = 1; k + 1 < taps; ++k)
+                    feed(k, s[k + 1]);
+                feed(taps - 1, s[1]);
+            }
+        }
+        factor = std::min(factor, 1.0);
+        break;
+    }
+    case kRinger:
+    {
+        if (taps == 0)
+        {
+            std::memset(y, 0, sizeof(float) * static_cast<size_t>(count));
+        }
+        else
+        {
+            const float a0 = 0.5f * gains[0];
+            const float q = std::max(std::sqrt(1.0f / (1.0f - a0 * a0) - 1.0f), 1e-10f);
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const float r = a0 * z(0);
+                feed(0, x[i] + r);
+                y[i] = r / q;
+            }
+            for (int32_t k = 1; k < taps; ++k)
+            {
+                const float a = 0.5f * gains[k];
+                const float scale = std::sqrt(1.0f - a * a);
+                for (int32_t i = 0; i < count; ++i)
+                {
+                    const float v = a * z(k) + y[i];
+                    feed(k, v);
+                    y[i] = v * scale;
+                }
+            }
+        }
+        factor = std::min(factor, 1.0);
+        break;
+    }
+    default:
+        break;
+    }
+
+    for (int32_t k = 0; k < taps; ++k)
+        TapLines[k][static_cast<size_t>(channel)].SetPosition(positions[k]);
+}
