@@ -717,6 +717,10 @@ int32_t RBriskReverbPlugin::Store(const RStorer& storer)
     RXmlElement* element = storer.element;
     if (!element)
         return result;
+    // The tap tables: the tap parameters are not stored one by one. A state without them fails
+    // here with the stream read error rather than loading random taps.
+    for (int32_t g = 0; g < kEarlyGeneratorCount; ++g)
+        StoreEarlyTaps(EarlyGenerators[g], storer.With(element->GetOrAddSubItem(RString(Numbered("ERTaps", g).c_str()))));
     // The engines keep the pass-filter slopes in their own elements: they take the parameters'
     // values before a save and give them back after a load.
     static const char* const kNames[2][2] = {{"Eq", "Analyzer"}, {"EqMS", "AnalyzerMS"}};
