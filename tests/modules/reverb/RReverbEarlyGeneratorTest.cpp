@@ -437,3 +437,66 @@ TEST(RReverbEarlyGeneratorTest, TheModuleRunsEveryModeWithoutAllocatingAfterWarm
         EXPECT_GT(energy, 0.0);
     }
 }
+
+TEST(RReverbEarlyGeneratorTest, FourGeneratorsInTheModuleMix)
+{
+    // All four generators on, in different modes, serial and parallel: one block equals the
+    // same block split, and the state survives save, load and save.
+    const auto make = [](bool parallel, double earlyLate) {
+        RRandom48::SetSeed(4242);
+        auto module = MakeBasicModule<RBriskReverbPlugin>(2, kRate, 2048);
+        const int32_t modes[4] = {0, 2, 3, 5};
+        for (int32_t g = 0; g < 4; ++g)
+        {
+            RReverbEarlyGenerator& e = module->EarlyGenerators[g];
+            e.Switch.SetState(true);
+            e.ModeE.GetValue().SetIndex(modes[g]);
+            SetReal(e.ComplexityE, 6.0);
+            SetReal(e.LengthE, 0.01 * (g + 1));
+        }
+        module->Topology.SetState(parallel);
+        SetReal(module->DryWet, 1.0);
+        module->DryWet.MoveRampStart(1.0);
+        SetReal(module->Reverbation, earlyLate);
+        return module;
+    };
+    const auto run = [](RBriskReverbPlugin& module, const std::vector<float>& x, int32_t block) {
+        std::vector<float> left = x, right = x, o0(x.size()), o1(x.size()), silence(x.size(), 0.0f);
+        for (size_t start = 0; start < x.size(); start += static_cast<size_t>(block))
+        {
+            const int32_t n = std::min(block, static_cast<int32_t>(x.size() - start));
+            float* in[4] = {left.data() + start, right.data() + start, silence.data() + start, silence.data() + start};
+            float* out[2] = {o0.data() + start, o1.data() + start};
+            module.ProcessBasicPlugin(in, out, n);
+        }
+        return o0;
+    };
+    const std::vector<float> x = ImpulseAndNoise(2048);
+    for (bool parallel : {false, true})
+    {
+        SCOPED_TRACE(parallel);
+        auto whole = make(parallel, 0.0);
+        auto split = make(parallel, 0.0);
+        const std::vector<float> a = run(*whole, x, 2048);
+        const std::vector<float> b = run(*split, x, 300);
+        double energy = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            ASSERT_NEAR(a[i], b[i], 1e-5) << i;
+            energy += a[i] * a[i];
+        }
+        EXPECT_GT(energy, 0.0);
+        EXPECT_TRUE(std::isfinite(energy));
+        RXmlElement root("State");
+        whole->StoreLock(RStorer{1, &root});
+        auto loaded = MakeBasicModule<RBriskReverbPlugin>(2, kRate);
+        loaded->StoreLock(RStorer{0, &root});
+        EXPECT_EQ(RModuleTest::SavedBytes(*loaded), RModuleTest::SavedBytes(*whole));
+
+        // Only early generators: the running output takes the early weight cos(e pi/2) once.
+        auto half = make(parallel, 0.5);
+        const std::vector<float> h = run(*half, x, 2048);
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_NEAR(h[i], a[i] * std::cos(0.5f * 1.5707964f), 1e-5) << i;
+    }
+}
