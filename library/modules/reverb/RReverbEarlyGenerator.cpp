@@ -53,7 +53,7 @@ void RReverbEarlyGenerator::Setup(RBriskReverbPlugin& module, uint64_t& seed)
 
     // Lines are rebuilt from silence; the direct lines get room for their longest length up
     // front (a block chunk plus one second), so that "Direct" never allocates while it runs.
-    PredelayLines = std::vector<RDelayLine>(static_cast<size_t>(channels));
+    PredelayLines = std::vector<RVariableDelayLine>(static_cast<size_t>(channels));
     DirectLines = std::vector<RDelayLine>(static_cast<size_t>(channels));
     const int32_t longestDirect = kDirectChunk + 2 + static_cast<int32_t>(module.internalSampleRate);
     for (RDelayLine& line : DirectLines)
@@ -137,11 +137,12 @@ double RReverbEarlyGenerator::Process(RBriskReverbPlugin& module, float* const* 
     const double predelay = std::rint(module.internalSampleRate * PredelayE.GetAppliedValue());
     if (predelay >= 1.0)
     {
-        const int32_t d = static_cast<int32_t>(std::min(predelay, 1e8));
+        const int32_t d = static_cast<int32_t>(std::min(predelay, 1e8));  // the range ends at 1 s
         for (int32_t ch = 0; ch < channels; ++ch)
         {
-            SetLineDelay(PredelayLines[static_cast<size_t>(ch)], d);
-            PredelayLines[static_cast<size_t>(ch)].ProcessInPlace(output[ch], count);
+            RVariableDelayLine& line = PredelayLines[static_cast<size_t>(ch)];
+            line.SetLength(d);
+            line.Process(output[ch], count);
         }
     }
     if (HPE.GetState())

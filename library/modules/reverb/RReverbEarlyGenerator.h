@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dsp/RDelayLine.h"
+#include "dsp/delay/RVariableDelayLine.h"
 #include "dsp/filters/RBiquad.h"
 #include "modules/reverb/RReverbModulationLines.h"
 #include "modules/reverb/RReverbParameterKinds.h"
@@ -67,7 +68,7 @@ public:
     RReverbModulationLines ModulationLines;
     std::vector<BiquadState> HighPassStates;
     std::vector<BiquadState> LowPassStates;
-    std::vector<RDelayLine> PredelayLines;  // whole-sample predelay, one per channel
+    std::vector<RVariableDelayLine> PredelayLines;  // one per channel; a change of the predelay glides
     RReverbTapPoint TapPoints[kTapSetCount * kTapCount];
     std::vector<RDelayLine> DirectLines;  // one per channel
     std::vector<RDelayLine> TapLines[kTapCount];  // tap k: one line per channel

@@ -500,3 +500,17 @@ TEST(RReverbEarlyGeneratorTest, FourGeneratorsInTheModuleMix)
             ASSERT_NEAR(h[i], a[i] * std::cos(0.5f * 1.5707964f), 1e-5) << i;
     }
 }
+
+TEST(RReverbEarlyGeneratorTest, ThePredelayDelaysTheReflectionsByWholeSamples)
+{
+    EarlyFixture f;
+    f.SetTaps(0, 1.0, 0.01, 0.0, 0.0);
+    SetReal(f.e.TapTimes[0][0], 0.5);  // 240 samples
+    SetReal(f.e.TapLevels[0][0], 1.0);
+    SetReal(f.e.PredelayE, 0.001);  // 48 samples
+    std::vector<float> x(1024, 0.0f);
+    x[0] = 1.0f;
+    const auto y = f.Run(x, 256);
+    for (size_t i = 0; i < y[0].size(); ++i)
+        ASSERT_EQ(y[0][i], i == 288 ? 1.0f : 0.0f) << i;
+}
