@@ -717,10 +717,16 @@ int32_t RBriskReverbPlugin::Store(const RStorer& storer)
     RXmlElement* element = storer.element;
     if (!element)
         return result;
-    // The tap tables: the tap parameters are not stored one by one. A state without them fails
-    // here with the stream read error rather than loading random taps.
+    // The tap tables: the tap parameters are not stored one by one. A state written before the
+    // tables existed (the product's default state among them) has none: its generators keep the
+    // taps they were given. A table that is there but damaged fails with the stream read error.
     for (int32_t g = 0; g < kEarlyGeneratorCount; ++g)
-        StoreEarlyTaps(EarlyGenerators[g], storer.With(element->GetOrAddSubItem(RString(Numbered("ERTaps", g).c_str()))));
+    {
+        const RString key(Numbered("ERTaps", g).c_str());
+        RXmlElement* table = storer.IsStoring() ? element->GetOrAddSubItem(key) : element->FindSubItem(key);
+        if (table)
+            StoreEarlyTaps(EarlyGenerators[g], storer.With(table));
+    }
     // The engines keep the pass-filter slopes in their own elements: they take the parameters'
     // values before a save and give them back after a load.
     static const char* const kNames[2][2] = {{"Eq", "Analyzer"}, {"EqMS", "AnalyzerMS"}};

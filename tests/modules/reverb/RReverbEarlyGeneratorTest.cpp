@@ -377,6 +377,17 @@ TEST(RReverbEarlyGeneratorTest, TapTablesRoundTripAndFailOnAMissingChild)
             }
     EXPECT_EQ(RModuleTest::SavedBytes(*loaded), RModuleTest::SavedBytes(*module));
 
+    // A state from before the tap tables loads, and its generators keep their own taps.
+    auto older = MakeBasicModule<RBriskReverbPlugin>(2, kRate);
+    const double kept = older->EarlyGenerators[2].TapLevels[1][0].GetParameterValue();
+    RXmlElement withoutTables("State");
+    module->StoreLock(RStorer{1, &withoutTables});
+    for (int32_t g = 0; g < 4; ++g)
+        withoutTables.RemoveSubItems(RString(("ERTaps" + std::to_string(g)).c_str()));
+    older->StoreLock(RStorer{0, &withoutTables});
+    EXPECT_EQ(older->EarlyGenerators[2].TapLevels[1][0].GetParameterValue(), kept);
+    EXPECT_EQ(withoutTables.FindSubItem(RString("ERTaps0")), nullptr) << "the load added to the caller's tree";
+
     // Without the channel 1 level child: channel 0 and the time of channel 1's tap 0 load, then
     // the read error.
     RXmlElement partial("Taps");
