@@ -378,3 +378,39 @@ TEST(RVibratoPluginTest, TheCatalogueBuildsBothVariantsAndAChainRunsThemWithoutA
         EXPECT_EQ(RModuleTest::SavedBytes(other), RModuleTest::SavedBytes(list));
     }
 }
+
+TEST(RVibratoPluginTest, ThePerBandPathMatchesTheBlockPathWithConstantValues)
+{
+    for (const bool sinc : {false, true})
+    {
+        SCOPED_TRACE(sinc ? "sinc" : "cubic");
+        auto module = MakeVibrato(2, kRate, sinc);
+        Edit(*module, module->Tremolo, 0.5);
+        Edit(*module, module->TremoloPhase, 0.3);
+        Edit(*module, module->PhaseDifference, -0.25);
+        Edit(*module, module->Rate, 2.0);
+        Edit(*module, module->DepthMs, 0.003);
+        module->Setup();  // both paths start from prepared states at phase 0
+        Settle(*module);
+        std::vector<uint64_t> memory(static_cast<size_t>(module->CreateProcessState(nullptr)) / 8 + 1);
+        module->CreateProcessState(memory.data());
+        auto* band = reinterpret_cast<RVibratoState*>(memory.data());
+        ASSERT_TRUE(module->UpdateProcessState(nullptr, band));
+        const Channels input = Noise(2, 6 * kBlock, 7);
+        const Channels block = RunBlocks(*module, input);
+        Channels perBand(2, std::vector<float>(input[0].size()));
+        for (size_t start = 0; start < input[0].size(); start += kBlock)
+        {
+            float* in[2] = {const_cast<float*>(input[0].data()) + start, const_cast<float*>(input[1].data()) + start};
+            float* out[2] = {perBand[0].data() + start, perBand[1].data() + start};
+            module->PrepareProcessState();
+            module->ProcessBasicPluginState(nullptr, band, in, out, kBlock, false);
+        }
+        for (int32_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < block[c].size(); ++i)
+                ASSERT_NEAR(perBand[c][i], block[c][i], 1e-5) << c << " " << i;
+        EXPECT_NEAR(band->Phase, module->State.Phase, 1e-12);
+        EXPECT_GT(std::fabs(block[0][1000] - input[0][1000]), 1e-4);  // the vibrato acted
+        band->~RVibratoState();
+    }
+}
