@@ -163,6 +163,8 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "RWaveFolder");
         else if (row[2] == "WFoldMB")
             EXPECT_EQ(Text(module->GetName()), "DEvivIdurerUR");
+        else if (row[2] == "Vibrato" || row[2] == "VibratoMB")
+            EXPECT_EQ(Text(module->GetName()), row[2] == "VibratoMB" ? "ZEvodedoDA" : "RVibrato");
         else if (row[2] == "VolPan")
             EXPECT_EQ(Text(module->GetName()), "RVelmoVolumePanorama");
         else if (row[2] == "Dynamics" || row[2] == "DynEx")
