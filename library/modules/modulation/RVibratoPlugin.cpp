@@ -1,6 +1,7 @@
 #include "modules/modulation/RVibratoPlugin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -33,14 +34,6 @@ constexpr const char* kRealisticHelp =
     "generating the sound.";
 
 using ReadFunction = float (*)(const RDelayBuffer&, double);
-
-int32_t PowerOfTwoAtLeast(int32_t n)
-{
-    int32_t size = 1;
-    while (size < n)
-        size <<= 1;
-    return size;
-}
 
 // Phases below 0 (channel offsets of a negative "phasediff" past the ninth channel) wrap into one
 // cycle before a table is read; others stay, so a single-shot run held at 1 stays there.
@@ -134,7 +127,8 @@ void RVibratoState::Reset(const RVibratoPlugin& module)
 
     const bool sinc = module.IsSincOn();
     const int32_t margin = sinc ? kSincMargin : kCubicMargin;
-    const int32_t size = PowerOfTwoAtLeast(std::max(2 * module.MaxDepthSamples, 1) + margin);
+    const auto size =
+        static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(std::max(2 * module.MaxDepthSamples, 1) + margin)));
     for (RDelayBuffer& line : DelayLines)
     {
         line.SetSize(size);
