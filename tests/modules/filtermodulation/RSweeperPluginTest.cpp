@@ -1,0 +1,287 @@
+#include "modules/filtermodulation/RSweeperPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io/RXmlElement.h"
+#include "plugin/RAudioPluginListBase.h"
+#include "support/RAllocationCounter.h"
+#include "support/RTestTools.h"
+#include "../RModuleTestTools.h"
+
+using RModuleTest::SavedBytes;
+using RModuleTest::SetReal;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int32_t kBlock = 512;
+
+std::unique_ptr<RSweeperPlugin> MakeSweeper(int32_t channels, double rate = kRate)
+{
+    return RModuleTest::MakeBasicModule<RSweeperPlugin>(channels, rate, kBlock);
+}
+
+void Edit(RSweeperPlugin& module, RRealParameter& parameter, double value)
+{
+    SetReal(parameter, value);
+    if (module.ConsumeResetPending())
+        module.ProcessReset();
+}
+
+// The attribute `key` on the element or any element below it; null when none has it.
+const RAttributeNode* FindAnywhere(const RXmlElement& element, const char* key)
+{
+    if (const RAttributeNode* node = element.FindAttribute(RAttributeKey(RString(key))))
+        return node;
+    for (const RXmlElement* child = element.GetFirstChild(); child; child = child->GetNextSibling())
+        if (const RAttributeNode* node = FindAnywhere(*child, key))
+            return node;
+    return nullptr;
+}
+
+std::unique_ptr<RXmlElement> Saved(RAudioPlugin& module)
+{
+    auto root = std::make_unique<RXmlElement>("State");
+    module.StoreLock(RStorer{1, root.get()});
+    return root;
+}
+
+}  // namespace
+
+TEST(RSweeperPluginTest, TheCatalogueBuildsALightSweeperAndAFullSweeperEx)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    const RModuleCatalogueEntry* light = list.FindModule("Sweeper");
+    const RModuleCatalogueEntry* full = list.FindModule("SweeperEx");
+    ASSERT_NE(light, nullptr);
+    ASSERT_NE(full, nullptr);
+    std::unique_ptr<RAudioPlugin> a(light->Factory(RPluginCreationContext()));
+    std::unique_ptr<RAudioPlugin> b(full->Factory(RPluginCreationContext()));
+    ASSERT_NE(dynamic_cast<RSweeperPlugin*>(a.get()), nullptr);
+    ASSERT_NE(dynamic_cast<RSweeperPlugin*>(b.get()), nullptr);
+    EXPECT_TRUE(a->basicModule);
+    EXPECT_FALSE(b->basicModule);
+    EXPECT_EQ(b->modulatorCount, 4);
+    EXPECT_EQ(b->multiParameterCount, 64);
+    for (RAudioPlugin* p : {a.get(), b.get()})
+    {
+        EXPECT_EQ(p->GetTailSize(), 16384);
+        EXPECT_EQ(p->GetLatency(), 0);
+    }
+}
+
+TEST(RSweeperPluginTest, ANewInstanceHasTheDefaultSettingsAndStoresPerFilterKeys)
+{
+    auto module = MakeSweeper(2);
+    const RSweeperFilterParameters& f1 = module->Filters[0];
+    EXPECT_TRUE(f1.FilterEnabled.GetState());
+    EXPECT_FALSE(module->Filters[1].FilterEnabled.GetState());
+    EXPECT_FALSE(module->FollowerEnabled.GetState());
+    EXPECT_DOUBLE_EQ(module->Depth.GetAppliedValue(), 1.0);
+    EXPECT_EQ(f1.Type.GetIndex(), 1);
+    EXPECT_EQ(f1.Quality.GetIndex(), 2);
+    EXPECT_NEAR(std::pow(10.0, f1.F.GetAppliedValue()), 800.0, 1e-9);
+    EXPECT_DOUBLE_EQ(f1.Q.GetAppliedValue(), 0.4);
+    EXPECT_DOUBLE_EQ(f1.Character.GetAppliedValue(), 0.5);
+    EXPECT_TRUE(module->DCFilter.GetState());
+    EXPECT_DOUBLE_EQ(module->Rate.GetAppliedValue(), 4.0);
+
+    // The core stores values that differ from their defaults ("#" + key); the keys end in the
+    // filter number and a choice is stored as its text.
+    module->Filters[0].Type.GetValue().SetIndex(2);
+    module->Filters[1].Type.GetValue().SetIndex(57);
+    Edit(*module, module->Filters[0].F, 3.0);
+    Edit(*module, module->Filters[1].F, 2.0);
+    const auto root = Saved(*module);
+    const struct
+    {
+        const char* key;
+        const char* text;
+    } stored[] = {{"#Type1", "LP 24"}, {"#Type2", "Harmonics"}};
+    for (const auto& s : stored)
+    {
+        const RAttributeNode* type = FindAnywhere(*root, s.key);
+        ASSERT_NE(type, nullptr) << s.key;
+        EXPECT_EQ(type->GetValue().GetString().ToUTF8String(), s.text) << s.key;
+    }
+    EXPECT_NE(FindAnywhere(*root, "#F1"), nullptr);
+    EXPECT_NE(FindAnywhere(*root, "#F2"), nullptr);
+    EXPECT_EQ(FindAnywhere(*root, "#F"), nullptr);
+}
+
+TEST(RSweeperPluginTest, StateRoundTripsWithItsWrittenWhenRules)
+{
+    auto module = MakeSweeper(2);
+    Edit(*module, module->Filters[0].F, 3.5);
+    module->Filters[1].Type.GetValue().SetIndex(57);
+    module->FollowerEqEnabled = true;
+    const std::vector<uint8_t> bytes = SavedBytes(*module);
+    {
+        // Expanded panel: written as false; collapsed: not written, and a load without it collapses.
+        const auto expanded = Saved(*module);
+        const RAttributeNode* panel = expanded->FindAttribute(RAttributeKey(RString(u"CollapsedAnalyzerPanel")));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_FALSE(panel->GetValue().GetBool());
+    }
+
+    auto other = MakeSweeper(2);
+    auto root = Saved(*module);
+    other->StoreLock(RStorer{0, root.get()});
+    EXPECT_TRUE(other->FollowerEqEnabled);
+    EXPECT_FALSE(other->AnalyzerPanelCollapsed);
+    EXPECT_EQ(other->Filters[1].Type.GetIndex(), 57);
+    EXPECT_DOUBLE_EQ(other->Filters[0].F.GetParameterValue(), 3.5);
+    EXPECT_EQ(SavedBytes(*other), bytes);
+
+    other->AnalyzerPanelCollapsed = true;
+    auto collapsed = Saved(*other);
+    EXPECT_EQ(collapsed->FindAttribute(RAttributeKey(RString(u"CollapsedAnalyzerPanel"))), nullptr);
+    auto third = MakeSweeper(2);
+    EXPECT_FALSE(third->AnalyzerPanelCollapsed);
+    third->StoreLock(RStorer{0, collapsed.get()});
+    EXPECT_TRUE(third->AnalyzerPanelCollapsed);
+}
+
+TEST(RSweeperPluginTest, InsideADrumMachineTheFollowerEqualizerSwitchIsNeitherWrittenNorRead)
+{
+    RPluginCreationContext context;
+    context.pluginName = RString(u"RDrumMachine");
+    auto module = std::make_unique<RSweeperPlugin>(&context);
+    module->basicModule = true;
+    module->InitializePlugin();
+    ASSERT_TRUE(module->IsInsideDrumMachine());
+    EXPECT_EQ(FindAnywhere(*Saved(*module), "FollowerEqEnabled"), nullptr);
+
+    auto normal = MakeSweeper(2);
+    normal->FollowerEqEnabled = true;
+    auto root = Saved(*normal);
+    module->StoreLock(RStorer{0, root.get()});
+    EXPECT_FALSE(module->FollowerEqEnabled);
+}
+
+TEST(RSweeperPluginTest, ChannelPhaseOffsetsAccumulateThePhaseDifference)
+{
+    struct Case
+    {
+        double width;
+        double offsets[3];
+    };
+    for (const Case& c : {Case{0.75, {0.0, 0.75, 1.5}}, Case{-0.25, {0.0, 0.75, 0.5}}})
+    {
+        auto module = MakeSweeper(3);
+        Edit(*module, module->LFOPhaseDiff, c.width);
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_DOUBLE_EQ(module->GetPhaseOffset(k), c.offsets[k]) << c.width << " channel " << k;
+    }
+}
+
+// A static "LP 24" at the Butterworth resonance ("FRange" 0: the LFO moves nothing) is scipy's
+// fourth-order Butterworth low-pass, sample by sample.
+TEST(RSweeperPluginTest, AStaticLowPassMatchesScipyButterworth)
+{
+    R_REQUIRE_PYTHON("numpy", "scipy");
+    auto module = MakeSweeper(2);
+    RSweeperFilterParameters& f = module->Filters[0];
+    f.Type.GetValue().SetIndex(2);
+    f.Quality.GetValue().SetIndex(4);
+    module->DCFilter.SetState(false);
+    Edit(*module, f.F, 3.0);
+    Edit(*module, f.Q, std::pow((std::sqrt(0.5) - 0.05) / 99.95, 0.25));
+    // The edits ramp over the first block; silence through it leaves the filter at rest.
+    {
+        std::vector<float> zeros(kBlock, 0.0f), sink[2] = {zeros, zeros};
+        float* in[2] = {zeros.data(), zeros.data()};
+        float* o[2] = {sink[0].data(), sink[1].data()};
+        module->ProcessBasicPlugin(in, o, kBlock);
+    }
+    const int32_t count = 4 * kBlock;
+    std::vector<float> noise(count);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    for (float& v : noise)
+        v = uniform(random);
+    std::vector<float> out[2] = {std::vector<float>(count), std::vector<float>(count)};
+    for (int32_t start = 0; start < count; start += kBlock)
+    {
+        float* in[2] = {noise.data() + start, noise.data() + start};
+        float* o[2] = {out[0].data() + start, out[1].data() + start};
+        module->ProcessBasicPlugin(in, o, kBlock);
+    }
+    const std::vector<double> oracle = RTest::RunNumpy(R"(
+import scipy.signal as sg
+emit(sg.sosfilt(sg.butter(4, 1000.0, fs=48000.0, output='sos'), data))
+)", std::vector<double>(noise.begin(), noise.end()));
+    ASSERT_EQ(oracle.size(), static_cast<size_t>(count));
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_NEAR(out[c][i], oracle[i], 1e-5) << "channel " << c << " sample " << i;
+}
+
+// In a module list the Sweeper (swept, both filters, six channels, odd and split blocks) gives
+// finite audio that differs from its input, allocates nothing after warm-up, and silence stays
+// silent.
+TEST(RSweeperPluginTest, AModuleListRunsTheSweeperWithoutAllocatingAfterWarmUp)
+{
+    for (const double rate : {44100.0, 192000.0})
+    {
+        SCOPED_TRACE(rate);
+        RAudioPluginListBase list;
+        list.InitializePlugin();
+        RAudioPluginListBase::ListSlot* slot = list.AddModule(list.FindModule("SweeperEx"));
+        list.Order.Reset(1);
+        list.hostSampleRate = rate;
+        list.channelCount = 6;
+        list.channelMode = 11;
+        list.maxBlockSize = kBlock;
+        list.Setup();
+        auto* sweeper = dynamic_cast<RSweeperPlugin*>(slot->Plugin.get());
+        ASSERT_NE(sweeper, nullptr);
+        Edit(*sweeper, sweeper->Filters[0].FRange, 1.0);
+        Edit(*sweeper, sweeper->LFOPhaseDiff, 0.25);
+        sweeper->Filters[1].FilterEnabled.SetState(true);
+        sweeper->Filters[1].Type.GetValue().SetIndex(93);  // "Comb 3"
+        Edit(*sweeper, sweeper->Filters[1].Panorama, 12.0);
+
+        const int32_t count = 8 * kBlock;
+        std::vector<float> tone(count), silence(count, 0.0f);
+        for (int32_t i = 0; i < count; ++i)
+            tone[i] = 0.5f * std::sin(0.05f * i);
+        std::vector<std::vector<float>> out(6, std::vector<float>(count));
+        auto run = [&](const std::vector<float>& source, int32_t from, int32_t to, int32_t length) {
+            for (int32_t start = from; start < to; start += length)
+            {
+                const int32_t n = std::min(length, to - start);
+                float* in[12] = {};
+                float* o[6];
+                for (int32_t c = 0; c < 6; ++c)
+                    in[c] = const_cast<float*>(source.data()) + start, o[c] = out[c].data() + start;
+                list.ProcessBasicPlugin(in, o, n);
+            }
+        };
+        run(tone, 0, kBlock, kBlock);  // warm-up: filter blocks are made on first use
+        RTest::RAllocationCounter counter;
+        run(tone, kBlock, count, 333);
+        EXPECT_EQ(counter.Allocations(), 0);
+        double difference = 0.0;
+        for (int32_t c = 0; c < 6; ++c)
+            for (int32_t i = 0; i < count; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(out[c][i])) << c << " " << i;
+                difference += std::fabs(out[c][i] - tone[i]);
+            }
+        EXPECT_GT(difference / (6.0 * count), 1e-3);
+
+        run(silence, 0, count, kBlock);
+        run(silence, 0, count, kBlock);
+        for (int32_t c = 0; c < 6; ++c)
+            for (int32_t i = count - kBlock; i < count; ++i)
+                ASSERT_TRUE(out[c][i] == 0.0f || std::fabs(out[c][i]) >= 1e-30f) << "denormal at " << c << " " << i;
+    }
+}
