@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/RVariant.h"
+#include "dsp/primitives/RPrimitives.h"
 #include "io/RXmlElement.h"
 #include "modules/modulation/RUtilityParameters.h"
 
@@ -155,6 +156,25 @@ RString Key(const char* stem, int32_t number)
 }
 
 float* Data(RSmallAlignedArray<float>& array, int32_t offset) { return &array[0] + offset; }
+
+double DecibelToGain(double db) { return std::pow(10.0, db / 20.0); }
+
+// DC filter (when on), then the gain ramp, then the clipper (when on), in place on each channel.
+void FinishStage(float** outputs, int32_t channels, int32_t samples, const RBiquad* dc, BiquadState* dcStates,
+                 double gainStart, double gainStep, bool clip)
+{
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        float* x = outputs[c];
+        if (dc)
+            BiquadProcess(*dc, dcStates[c], x, x, samples);
+        for (int32_t i = 0; i < samples; ++i)
+        {
+            const float v = x[i] * static_cast<float>(gainStart + i * gainStep);
+            x[i] = clip ? std::clamp(v, -1.0f, 1.0f) : v;
+        }
+    }
+}
 
 }  // namespace
 
@@ -311,11 +331,23 @@ void RSweeperPlugin::Setup_Locked()
         channelStates[f].reset(new RSweeperChannelState[std::max(channels, 1)]);
         for (int32_t c = 0; c < std::max(channels, 1); ++c)
             channelStates[f][c].ReserveDelayLine(internalSampleRate);
-        lastF[f] = Filters[f].F.GetAppliedValue();
-        lastFRange[f] = Filters[f].FRange.GetAppliedValue();
-        lastPanorama[f] = Filters[f].Panorama.GetAppliedValue();
+        RSweeperFilterParameters& p = Filters[f];
+        for (RRealParameter* ramped : {static_cast<RRealParameter*>(&p.F), static_cast<RRealParameter*>(&p.FRange),
+                                       static_cast<RRealParameter*>(&p.Panorama), static_cast<RRealParameter*>(&p.Q),
+                                       static_cast<RRealParameter*>(&p.QRange), static_cast<RRealParameter*>(&p.Gain),
+                                       static_cast<RRealParameter*>(&p.GainRange),
+                                       static_cast<RRealParameter*>(&p.Character),
+                                       static_cast<RRealParameter*>(&p.CharacterRange)})
+            ramped->MoveRampStart(ramped->GetAppliedValue());
     }
     stateCount = channels;
+    RBiquad::Setup(dcSection, kBiquadHighPass, 0.0, 10.0, internalSampleRate, 0.7071067811865476);
+    for (auto& states : dcStates)
+        states.reset(new BiquadState[std::max(channels, 1)]());
+    for (RRealParameter* ramped : {static_cast<RRealParameter*>(&Depth), static_cast<RRealParameter*>(&Gain),
+                                   static_cast<RRealParameter*>(&Filters[0].GainOut),
+                                   static_cast<RRealParameter*>(&Filters[1].GainOut)})
+        ramped->MoveRampStart(ramped->GetAppliedValue());
     scratchLength = std::max(maxBlockSize, 1);
     processor.Reserve(scratchLength);
     control.Resize(std::max(channels, 1) * scratchLength);
@@ -334,16 +366,32 @@ void RSweeperPlugin::RunFilter(int32_t index, float** outputs, int32_t samples, 
         return;
     static const int32_t kRefresh[5] = {64, 16, 8, 4, 1};
     const int32_t channels = std::min(effectiveChannelCount, stateCount);
-    const double f1 = f.F.GetAppliedValue(), r1 = f.FRange.GetAppliedValue(), p1 = f.Panorama.GetAppliedValue();
-    const double f0 = lastF[index], r0 = lastFRange[index], p0 = lastPanorama[index];
-    const bool moving = std::fabs(f1 - f0) >= 1e-10 || std::fabs(r1 - r0) >= 1e-10 || std::fabs(p1 - p0) >= 1e-10;
-    lastF[index] = f1, lastFRange[index] = r1, lastPanorama[index] = p1;
-    const bool shared = identical && std::fabs(p0) < 1e-10 && std::fabs(p1) < 1e-10;
+    // Each swept value ramps from where the last block ended: [0] the start, [1] the step.
+    double fr[2], rr[2], pr[2], qv[2], qr[2], gv[2], gr[2], cv[2], cr[2];
+    BlockRamp(f.F, samples, fr[0], fr[1]);
+    BlockRamp(f.FRange, samples, rr[0], rr[1]);
+    BlockRamp(f.Panorama, samples, pr[0], pr[1]);
+    BlockRamp(f.Q, samples, qv[0], qv[1]);
+    BlockRamp(f.QRange, samples, qr[0], qr[1]);
+    BlockRamp(f.Gain, samples, gv[0], gv[1]);
+    BlockRamp(f.GainRange, samples, gr[0], gr[1]);
+    BlockRamp(f.Character, samples, cv[0], cv[1]);
+    BlockRamp(f.CharacterRange, samples, cr[0], cr[1]);
+    const bool moving = fr[1] != 0.0 || rr[1] != 0.0 || pr[1] != 0.0;
+    const double f0 = fr[0], r0 = rr[0], p0 = pr[0];
+    const double f1 = f0 + fr[1] * samples, r1 = r0 + rr[1] * samples, p1 = p0 + pr[1] * samples;
+    const bool shared = identical && std::fabs(p0) < 1e-10 && std::fabs(pr[1]) < 1e-10;
     const int32_t type = std::clamp(f.Type.GetIndex(), 0, kSweeperTypeCount - 1);
     const float trim = static_cast<float>(f.Trim.GetAppliedValue());
-    const double q = f.Q.GetAppliedValue(), qr = f.QRange.GetAppliedValue();
-    const double g = f.Gain.GetAppliedValue(), gr = f.GainRange.GetAppliedValue();
-    const double ch = f.Character.GetAppliedValue(), chr = f.CharacterRange.GetAppliedValue();
+    // Low and high ends of a value's range at the block's start and their steps to its end.
+    auto range = [samples](const double (&value)[2], const double (&width)[2], double scale, double lo, double hi,
+                           double& low, double& lowStep, double& high, double& highStep) {
+        const double v1 = value[0] + value[1] * samples, w1 = width[0] + width[1] * samples;
+        low = std::clamp(value[0] - scale * width[0], lo, hi);
+        high = std::clamp(value[0] + scale * width[0], lo, hi);
+        lowStep = (std::clamp(v1 - scale * w1, lo, hi) - low) / samples;
+        highStep = (std::clamp(v1 + scale * w1, lo, hi) - high) / samples;
+    };
     const int32_t calls = shared ? 1 : channels;
     for (int32_t k = 0; k < calls; ++k)
     {
@@ -381,23 +429,21 @@ void RSweeperPlugin::RunFilter(int32_t index, float** outputs, int32_t samples, 
             state.frequencyLow = low1;
             state.frequencyHigh = high1;
         }
-        state.resonanceLow = std::clamp(q - qr / 2, 0.0, 1.0);
-        state.resonanceHigh = std::clamp(q + qr / 2, 0.0, 1.0);
-        state.gainLow = std::clamp(g - 48.0 * gr, -48.0, 48.0);
-        state.gainHigh = std::clamp(g + 48.0 * gr, -48.0, 48.0);
-        state.characterLow = std::clamp(ch - chr / 2, 0.0, 1.0);
-        state.characterHigh = std::clamp(ch + chr / 2, 0.0, 1.0);
+        state.resonanceMoving = qv[1] != 0.0 || qr[1] != 0.0;
+        state.gainMoving = gv[1] != 0.0 || gr[1] != 0.0;
+        state.characterMoving = cv[1] != 0.0 || cr[1] != 0.0;
+        range(qv, qr, 0.5, 0.0, 1.0, state.resonanceLow, state.resonanceLowStep, state.resonanceHigh,
+              state.resonanceHighStep);
+        range(gv, gr, 48.0, -48.0, 48.0, state.gainLow, state.gainLowStep, state.gainHigh, state.gainHighStep);
+        range(cv, cr, 0.5, 0.0, 1.0, state.characterLow, state.characterLowStep, state.characterHigh,
+              state.characterHighStep);
         state.shape = t;
         processor.ProcessFilterBlock(state);
     }
-    const float gainOut = static_cast<float>(std::pow(10.0, f.GainOut.GetAppliedValue() / 20.0));
-    const bool clip = f.Clip.GetState();
-    for (int32_t c = 0; c < channels; ++c)
-        for (int32_t i = 0; i < samples; ++i)
-        {
-            const float v = outputs[c][i] * gainOut;
-            outputs[c][i] = clip ? std::clamp(v, -1.0f, 1.0f) : v;
-        }
+    double gainStart = 1.0, gainStep = 0.0;
+    BlockRamp(f.GainOut, samples, gainStart, gainStep, DecibelToGain);
+    FinishStage(outputs, channels, samples, DCFilter.GetState() ? &dcSection : nullptr, dcStates[index].get(),
+                gainStart, gainStep, f.Clip.GetState());
 }
 
 void RSweeperPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
@@ -440,20 +486,23 @@ void RSweeperPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
     RunFilter(0, outputs, samples, identical);
     RunFilter(1, outputs, samples, identical);
 
-    const float gain = static_cast<float>(std::pow(10.0, Gain.GetAppliedValue() / 20.0));
-    const bool clip = Clipping.GetState();
-    const float wet = static_cast<float>(Depth.GetAppliedValue());
-    for (int32_t c = 0; c < channels; ++c)
-    {
-        const float* dry = inputs ? inputs[c] : nullptr;
-        for (int32_t i = 0; i < samples; ++i)
+    double gainStart = 1.0, gainStep = 0.0;
+    BlockRamp(Gain, samples, gainStart, gainStep, DecibelToGain);
+    FinishStage(outputs, channels, samples, DCFilter.GetState() ? &dcSection : nullptr, dcStates[2].get(), gainStart,
+                gainStep, Clipping.GetState());
+    // Linear dry/wet crossfade against the inputs.
+    double wetStart = 1.0, wetStep = 0.0;
+    BlockRamp(Depth, samples, wetStart, wetStep);
+    if (wetStep != 0.0 || wetStart < 1.0)
+        for (int32_t c = 0; c < channels; ++c)
         {
-            float v = outputs[c][i] * gain;
-            if (clip)
-                v = std::clamp(v, -1.0f, 1.0f);
-            outputs[c][i] = wet * v + (1.0f - wet) * (dry ? dry[i] : 0.0f);
+            const float* dry = inputs ? inputs[c] : nullptr;
+            for (int32_t i = 0; i < samples; ++i)
+            {
+                const float wet = static_cast<float>(wetStart + i * wetStep);
+                outputs[c][i] = wet * outputs[c][i] + (1.0f - wet) * (dry ? dry[i] : 0.0f);
+            }
         }
-    }
     AdvancePhase(ModulationBuffer, samples);
     PostPositionEvent();
 }

@@ -3,10 +3,11 @@
 // RSweeperPlugin: the catalogue modules "Sweeper" (light) and "SweeperEx" (full). Two filters
 // in series, each swept between the ends of its ranges by a control signal in 0..1 made from
 // the LFO of the modulation base ((x + 1) / 2, optionally inverted, per-channel phase offsets
-// from "LFOPhaseDiff"), then the output gain, the optional clipper and the dry/wet mix.
+// from "LFOPhaseDiff"). Each filter and the module output end in an optional 10 Hz DC filter,
+// an output gain and an optional clipper; then the dry/wet mix.
 //
-// Not built yet: the input-level follower's DSP, the drive and saturation shapers, the DC
-// filters, the MIDI followers and the visualiser; their parameters exist and are stored.
+// Not built yet: the input-level follower's DSP, the drive and saturation shapers, the MIDI
+// followers and the visualiser; their parameters exist and are stored.
 //
 // Threads: Setup_Locked sizes every per-channel array and the scratch buffers for the host's
 // block size; ProcessBasicPlugin runs on the audio thread and allocates nothing.
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "core/RInlineArray.h"
+#include "dsp/filters/RBiquad.h"
 #include "modules/filtermodulation/RSweeperFilterBlock.h"
 #include "modules/filtermodulation/RSweeperFilterProcessor.h"
 #include "modules/filtermodulation/RSweeperFilterSlot.h"
@@ -97,5 +99,7 @@ private:
     // Aligned scratch sized at set-up: one control signal per channel, the render and trim buffers.
     RSmallAlignedArray<float> control, render, trimmed;
     int32_t scratchLength = 0;
-    double lastF[2] = {}, lastFRange[2] = {}, lastPanorama[2] = {};
+    // The 10 Hz high-pass shared by every DC filter; states per filter and channel, then the output's.
+    RBiquad dcSection;
+    std::unique_ptr<BiquadState[]> dcStates[3];
 };

@@ -183,45 +183,55 @@ TEST(RSweeperPluginTest, ChannelPhaseOffsetsAccumulateThePhaseDifference)
 }
 
 // A static "LP 24" at the Butterworth resonance ("FRange" 0: the LFO moves nothing) is scipy's
-// fourth-order Butterworth low-pass, sample by sample.
-TEST(RSweeperPluginTest, AStaticLowPassMatchesScipyButterworth)
+// fourth-order Butterworth low-pass, sample by sample; "DCFilter" adds the cookbook 10 Hz
+// high-pass twice (after the filter and at the module output).
+TEST(RSweeperPluginTest, AStaticLowPassMatchesScipyButterworthWithAndWithoutTheDCFilters)
 {
     R_REQUIRE_PYTHON("numpy", "scipy");
-    auto module = MakeSweeper(2);
-    RSweeperFilterParameters& f = module->Filters[0];
-    f.Type.GetValue().SetIndex(2);
-    f.Quality.GetValue().SetIndex(4);
-    module->DCFilter.SetState(false);
-    Edit(*module, f.F, 3.0);
-    Edit(*module, f.Q, std::pow((std::sqrt(0.5) - 0.05) / 99.95, 0.25));
-    // The edits ramp over the first block; silence through it leaves the filter at rest.
-    {
-        std::vector<float> zeros(kBlock, 0.0f), sink[2] = {zeros, zeros};
-        float* in[2] = {zeros.data(), zeros.data()};
-        float* o[2] = {sink[0].data(), sink[1].data()};
-        module->ProcessBasicPlugin(in, o, kBlock);
-    }
     const int32_t count = 4 * kBlock;
     std::vector<float> noise(count);
     std::mt19937 random(7);
     std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
     for (float& v : noise)
         v = uniform(random);
-    std::vector<float> out[2] = {std::vector<float>(count), std::vector<float>(count)};
-    for (int32_t start = 0; start < count; start += kBlock)
+    for (const bool dc : {false, true})
     {
-        float* in[2] = {noise.data() + start, noise.data() + start};
-        float* o[2] = {out[0].data() + start, out[1].data() + start};
-        module->ProcessBasicPlugin(in, o, kBlock);
-    }
-    const std::vector<double> oracle = RTest::RunNumpy(R"(
+        SCOPED_TRACE(dc ? "DC filter on" : "DC filter off");
+        auto module = MakeSweeper(2);
+        RSweeperFilterParameters& f = module->Filters[0];
+        f.Type.GetValue().SetIndex(2);
+        f.Quality.GetValue().SetIndex(4);
+        module->DCFilter.SetState(dc);
+        Edit(*module, f.F, 3.0);
+        Edit(*module, f.Q, std::pow((std::sqrt(0.5) - 0.05) / 99.95, 0.25));
+        // The edits ramp over the first block; silence through it leaves the filters at rest.
+        {
+            std::vector<float> zeros(kBlock, 0.0f), sink[2] = {zeros, zeros};
+            float* in[2] = {zeros.data(), zeros.data()};
+            float* o[2] = {sink[0].data(), sink[1].data()};
+            module->ProcessBasicPlugin(in, o, kBlock);
+        }
+        std::vector<float> out[2] = {std::vector<float>(count), std::vector<float>(count)};
+        for (int32_t start = 0; start < count; start += kBlock)
+        {
+            float* in[2] = {noise.data() + start, noise.data() + start};
+            float* o[2] = {out[0].data() + start, out[1].data() + start};
+            module->ProcessBasicPlugin(in, o, kBlock);
+        }
+        const std::vector<double> oracle = RTest::RunNumpy(R"(
 import scipy.signal as sg
-emit(sg.sosfilt(sg.butter(4, 1000.0, fs=48000.0, output='sos'), data))
-)", std::vector<double>(noise.begin(), noise.end()));
-    ASSERT_EQ(oracle.size(), static_cast<size_t>(count));
-    for (int32_t c = 0; c < 2; ++c)
-        for (int32_t i = 0; i < count; ++i)
-            ASSERT_NEAR(out[c][i], oracle[i], 1e-5) << "channel " << c << " sample " << i;
+y = sg.sosfilt(sg.butter(4, 1000.0, fs=48000.0, output='sos'), data)
+if args[0] == '1':
+    w = 2 * np.pi * 10.0 / 48000.0; alpha = np.sin(w) / (2 * np.sqrt(0.5)); c = np.cos(w)
+    b = [(1 + c) / 2, -(1 + c), (1 + c) / 2]; a = [1 + alpha, -2 * c, 1 - alpha]
+    y = sg.lfilter(b, a, sg.lfilter(b, a, y))
+emit(y)
+)", std::vector<double>(noise.begin(), noise.end()), {dc ? "1" : "0"});
+        ASSERT_EQ(oracle.size(), static_cast<size_t>(count));
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < count; ++i)
+                ASSERT_NEAR(out[c][i], oracle[i], 1e-5) << "channel " << c << " sample " << i;
+    }
 }
 
 // In a module list the Sweeper (swept, both filters, six channels, odd and split blocks) gives
