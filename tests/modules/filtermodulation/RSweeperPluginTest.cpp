@@ -234,6 +234,94 @@ emit(y)
     }
 }
 
+namespace {
+
+// `blocks` blocks of `length` samples of a fixed noise through the module; channel 0's output.
+std::vector<float> RunNoise(RSweeperPlugin& module, int32_t channels, const std::vector<int32_t>& lengths)
+{
+    int32_t count = 0;
+    for (int32_t n : lengths)
+        count += n;
+    std::vector<float> noise(count);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    for (float& v : noise)
+        v = uniform(random);
+    std::vector<std::vector<float>> out(channels, std::vector<float>(count));
+    int32_t start = 0;
+    for (int32_t n : lengths)
+    {
+        std::vector<float*> in(channels, noise.data() + start), o;
+        for (auto& channel : out)
+            o.push_back(channel.data() + start);
+        module.ProcessBasicPlugin(in.data(), o.data(), n);
+        start += n;
+    }
+    return out[0];
+}
+
+}  // namespace
+
+// "LFOOverride" sets the control signal ((v + 1) / 2) one block after it leaves "Off"; with
+// "FRange" -1 the frequency then sits 1.5 decades above "F" at control 0 (clamped to 20 kHz),
+// 1.5 decades below at 1, and halfway between those (clamped) ends at 0.5: the same audio as a
+// static filter there.
+TEST(RSweeperPluginTest, TheOverrideHoldsTheControlSignalAndANegativeRangeInvertsTheSweep)
+{
+    struct Case
+    {
+        double override;
+        double frequency;  // log10 Hz
+    };
+    for (const Case& c : {Case{-1.0, 4.301029995663981}, Case{0.0, 0.5 * (4.301029995663981 + 1.5)}, Case{1.0, 1.5}})
+    {
+        SCOPED_TRACE(c.override);
+        auto swept = MakeSweeper(2);
+        Edit(*swept, swept->Filters[0].F, 3.0);
+        Edit(*swept, swept->Filters[0].FRange, -1.0);
+        Edit(*swept, swept->LFOOverride, c.override);
+        auto fixed = MakeSweeper(2);
+        Edit(*fixed, fixed->Filters[0].F, c.frequency);
+        // Two silent blocks: the edits ramp over the first, the override acts from the second.
+        for (RSweeperPlugin* m : {swept.get(), fixed.get()})
+        {
+            std::vector<float> zeros(kBlock, 0.0f), sink[2] = {zeros, zeros};
+            float* in[2] = {zeros.data(), zeros.data()};
+            float* o[2] = {sink[0].data(), sink[1].data()};
+            m->ProcessBasicPlugin(in, o, kBlock);
+            m->ProcessBasicPlugin(in, o, kBlock);
+        }
+        const std::vector<float> a = RunNoise(*swept, 2, {kBlock, kBlock});
+        const std::vector<float> b = RunNoise(*fixed, 2, {kBlock, kBlock});
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_NEAR(a[i], b[i], 1e-4) << i;
+    }
+}
+
+// With constant parameters the audio does not depend on how the host splits its blocks.
+TEST(RSweeperPluginTest, OneBlockEqualsSplitBlocks)
+{
+    auto whole = MakeSweeper(2);
+    auto split = MakeSweeper(2);
+    for (RSweeperPlugin* m : {whole.get(), split.get()})
+    {
+        m->Filters[0].Type.GetValue().SetIndex(3);
+        m->Filters[0].Quality.GetValue().SetIndex(4);
+        m->Filters[1].FilterEnabled.SetState(true);
+        m->Filters[1].Type.GetValue().SetIndex(42);  // "Peak"
+        m->Filters[1].Quality.GetValue().SetIndex(4);
+        Edit(*m, m->Filters[0].FRange, 0.7);
+        Edit(*m, m->Filters[1].FRange, -0.4);
+        Edit(*m, m->Filters[1].Gain, 9.0);
+        Edit(*m, m->LFOPhaseDiff, 0.25);
+        RunNoise(*m, 2, {kBlock});  // the edits' ramps
+    }
+    const std::vector<float> a = RunNoise(*whole, 2, {kBlock, kBlock});
+    const std::vector<float> b = RunNoise(*split, 2, {100, 412, 1, 511});
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_NEAR(a[i], b[i], 1e-5) << i;
+}
+
 // In a module list the Sweeper (swept, both filters, six channels, odd and split blocks) gives
 // finite audio that differs from its input, allocates nothing after warm-up, and silence stays
 // silent.
