@@ -145,6 +145,8 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "RPhaser");
         else if (row[2] == "PhaserMB")
             EXPECT_EQ(Text(module->GetName()), "ZOrizirOZ");
+        else if (row[2] == "Sweeper" || row[2] == "SweeperEx")
+            EXPECT_EQ(Text(module->GetName()), "RSweeper");
         else if (row[2] == "Tremolo")
             EXPECT_EQ(Text(module->GetName()), "RTremolo");
         else if (row[2] == "Rhythm")

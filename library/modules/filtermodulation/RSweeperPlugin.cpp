@@ -182,6 +182,7 @@ RSweeperPlugin::RSweeperPlugin(const RPluginCreationContext* context) : RModulat
 {
     SetPluginName("RSweeper", "Filter");
     insideDrumMachine = (ModulationFlags & kDrumMachine) != 0;
+    SetBusCounts(2, 1);  // main and side-chain inputs
     modulatorCount = 4;
     multiParameterCount = 64;
 }

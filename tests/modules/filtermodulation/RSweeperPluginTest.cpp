@@ -74,6 +74,7 @@ TEST(RSweeperPluginTest, TheCatalogueBuildsALightSweeperAndAFullSweeperEx)
     {
         EXPECT_EQ(p->GetTailSize(), 16384);
         EXPECT_EQ(p->GetLatency(), 0);
+        EXPECT_EQ(p->GetInputBusCount(), 2);
     }
 }
 
