@@ -242,7 +242,10 @@ void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         float** result = bandOutputs;
         if (bands == 1)
         {
-            std::copy(Master ? bandSum : outputs, (Master ? bandSum : outputs) + slots, bandOutputs);
+            // Only the output buses: the host's output array ends there even when the side chain
+            // makes the input side wider.
+            float** target = Master ? bandSum : outputs;
+            std::copy(target, target + stride * outputBuses, bandOutputs);
             ProcessBands(context, 0, source, bandInputs, n, levelCurve);
             RunBand(context, 0, bandInputs, bandOutputs, bandSum, n);
         }

@@ -633,6 +633,26 @@ RAudioPlugin* CreateSideChainBand(const RPluginCreationContext& context)
 
 }  // namespace
 
+// One band with a side chain: the input side is two buses wide, the host's output array one bus
+// (the band's outputs are taken from it without reading past its end).
+TEST(RAudioPluginMBProcessingTest, OneBandWithASideChainWritesTheHostsOneOutputBus)
+{
+    const RPluginCreationContext context = Context();
+    RMultiBandPlugin mb(&context, "Echo", "Utility", &CreateSideChainBand);
+    mb.InitializePlugin();
+    ASSERT_EQ(mb.GetInputBusCount(), 2);
+    mb.SetBandDefaults(1);
+    mb.hostSampleRate = kRate;
+    mb.channelCount = 2;
+    mb.Setup();
+    RStereoRun main(512, 3), side(512, 5);
+    std::vector<float*> inputs = {main.in[0].data(), main.in[1].data(), side.in[0].data(), side.in[1].data()};
+    std::vector<float*> outputs = {main.out[0].data(), main.out[1].data()};  // exactly one bus
+    mb.ProcessBlock(inputs.data(), outputs.data(), 512, nullptr);
+    for (size_t i = 0; i < 512; ++i)
+        ASSERT_NEAR(main.out[1][i], side.in[1][i], 1e-6) << i;
+}
+
 TEST(RAudioPluginMBProcessingTest, SideChainReachesTheBandsSplitOrWhole)
 {
     const RPluginCreationContext context = Context();
