@@ -215,6 +215,15 @@ void RBriskReverbPlugin::CreateEarlyParameters()
     const auto noReset = [](RParameter& parameter) {
         parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
     };
+    // The default taps are random draws of the 48-bit generator, but from a fixed seed of their
+    // own: the product rebuilds its chain from the default state and does not store the tap
+    // tables, so every instance must start with the same taps or a restored project would sound
+    // different from the one that was saved (and two hosts would render the same state apart).
+    uint64_t tapSeed = kTapDefaultSeed;
+    const auto draw = [&tapSeed] {
+        tapSeed = RRandom48::Step(tapSeed);
+        return static_cast<uint32_t>(tapSeed >> 16);
+    };
     for (int32_t g = 0; g < kEarlyGeneratorCount; ++g)
     {
         RReverbEarlyGenerator& e = EarlyGenerators[g];
@@ -331,9 +340,9 @@ void RBriskReverbPlugin::CreateEarlyParameters()
                                             " Tap " + std::to_string(t) + " ";
                 const std::string id =
                     "Early" + std::to_string(g) + "Channel" + std::to_string(c) + "Tap" + std::to_string(t);
-                const uint32_t rt = RRandom48::Next();
+                const uint32_t rt = draw();
                 const double timeDefault = rt == 0xffffffffu ? 0.0 : rt * (1.0 / 4294967296.0);
-                const uint32_t rl = RRandom48::Next();
+                const uint32_t rl = draw();
                 const double v = rl == 0xffffffffu ? -1.0 : rl * (1.0 / 2147483648.0) - 1.0;
                 const double levelDefault = v > 0.0 ? std::pow(v, 0.4) : -std::pow(-v, 0.4);
                 SetupRealParameter(time, this, (caption + "Time").c_str(), (id + "Time").c_str(), RString(), 0.0, 1.0,

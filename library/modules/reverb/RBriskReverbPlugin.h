@@ -33,6 +33,8 @@ class RBriskReverbPlugin : public RAudioPlugin
 {
 public:
     static constexpr int32_t kEarlyGeneratorCount = 4;
+    // Seed of the default early taps (the same in every instance).
+    static constexpr uint64_t kTapDefaultSeed = 0x5DEECE66Dull;
     static constexpr int32_t kLateGeneratorCount = 6;
 
     explicit RBriskReverbPlugin(const RPluginCreationContext* context = nullptr);

@@ -320,7 +320,9 @@ TEST(RReverbEarlyGeneratorTest, PanelsRegisterTheirRowsAndTapParameters)
     EXPECT_EQ(e.DecayE.GetValue().minimum, -60.0);
     EXPECT_EQ(m.EarlyGenerators[1].Section.ParameterFlagsB & RParameterFlags::kStored, 0);
 
-    // Tap defaults come from the shared generator: equal once its seed is fixed, in range.
+    // Tap defaults are random draws from a fixed seed: every instance starts with the same taps
+    // (the product does not store them and rebuilds its chain on a load), whatever the shared
+    // generator's state; in range, and not all alike.
     bool differs = false;
     for (int32_t g = 0; g < 4; ++g)
         for (int32_t k = 0; k < 64; ++k)
@@ -330,7 +332,8 @@ TEST(RReverbEarlyGeneratorTest, PanelsRegisterTheirRowsAndTapParameters)
             ASSERT_EQ(t, b->EarlyGenerators[g].TapTimes[1][k].GetParameterValue());
             ASSERT_EQ(l, b->EarlyGenerators[g].TapLevels[1][k].GetParameterValue());
             ASSERT_TRUE(t >= 0.0 && t < 1.0 && l >= -1.0 && l < 1.0);
-            differs |= t != other->EarlyGenerators[g].TapTimes[1][k].GetParameterValue();
+            ASSERT_EQ(t, other->EarlyGenerators[g].TapTimes[1][k].GetParameterValue());
+            differs |= t != a->EarlyGenerators[g].TapTimes[1][0].GetParameterValue();
         }
     EXPECT_TRUE(differs);
 
