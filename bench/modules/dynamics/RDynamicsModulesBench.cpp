@@ -1,6 +1,7 @@
 // One block of 2 channels x 512 samples at 48 kHz through the dynamics modules, each beside the
 // bare detector call on the same block: the limiter with a 5 ms look-ahead, saturation and a
 // ceiling; the dynamics module with two stages and a gate; the multiband dynamics with 3 bands;
+// the multiband limiter with 6 bands, threshold compensation and its saturation stage;
 // the saturator with a steady mix (the shaper's block kernel), with the mix moving every block
 // (the per-sample path), and with the compander and the harmonics on.
 
@@ -9,11 +10,12 @@
 #include <cmath>
 #include <memory>
 
+#include "../RModuleBenchTools.h"
 #include "modules/dynamics/RDynamicsCurve.h"
 #include "modules/dynamics/RDynamicsPlugin.h"
+#include "modules/dynamics/RLimiterMBPlugin.h"
 #include "modules/dynamics/RLimiterPlugin.h"
 #include "modules/dynamics/RSaturatorPlugin.h"
-#include "../RModuleBenchTools.h"
 
 namespace {
 
@@ -129,6 +131,23 @@ void DynamicsMultiBand(benchmark::State& state)
     RunModule(state, wrapper);
 }
 BENCHMARK(DynamicsMultiBand);
+
+// The per-block offsets and compensation (PrepareModulation) are part of the timed block.
+void LimiterMultiBand(benchmark::State& state)
+{
+    const RPluginCreationContext context{nullptr, RString("Bench"), RString()};
+    RLimiterMBPlugin wrapper(&context);
+    wrapper.InitializePlugin();
+    wrapper.SetBandDefaults(6);
+    wrapper.LimiterMode = RLimiterMBPlugin::kModeThresholdCompensation;
+    wrapper.hostSampleRate = kRate;
+    wrapper.channelCount = 2;
+    wrapper.maxBlockSize = kBlock;
+    wrapper.Setup();
+    wrapper.PrepareModulation(kBlock);
+    RunModule(state, wrapper, [&] { wrapper.PrepareModulation(kBlock); });
+}
+BENCHMARK(LimiterMultiBand);
 
 // 12 dB of drive above a -12 dB threshold at 80 % wet.
 void PrepareSaturator(RSaturatorPlugin& saturator)
