@@ -175,6 +175,8 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "RDynamicsMB");
         else if (row[2] == "Limiter" || row[2] == "LimiterEx")
             EXPECT_EQ(Text(module->GetName()), "RLimiterX");  // the class name IsNamed compares
+        else if (row[2] == "LimiterMB")
+            EXPECT_EQ(Text(module->GetName()), "RLimiterMB");
         else if (row[2] == "Saturator" || row[2] == "SatMB")
             EXPECT_EQ(Text(module->GetName()), row[2] == "SatMB" ? "RSaturatorMB" : "RSaturator");
         else
