@@ -47,6 +47,7 @@ TEST(RLimiterMBPluginTest, CatalogueRowBuildsLimiterBandsAndASaturationStage)
     EXPECT_EQ(wrapper->Slope.GetValue().minimum, -12.0);
     EXPECT_EQ(wrapper->Slope.GetValue().maximum, 12.0);
     EXPECT_EQ(wrapper->Slope.GetParameterValue(), -3.0);
+    EXPECT_GE(wrapper->FindParameterByName(RString("Slope")), 0) << "the host can automate it";
 
     // The legacy name of the saturator's threshold reaches the stage's threshold.
     const int32_t published = wrapper->FindParameterByName(RString("Saturation - Threshold"));
