@@ -11,6 +11,10 @@ std::atomic<int64_t> totalAllocations{0};
 // Plain initial-exec TLS: no constructor runs, so it is safe inside malloc itself.
 __thread int64_t threadAllocations = 0;
 
+// Countdown of the injected failure on this thread: 0 = none armed; fired once it reached 0.
+__thread int64_t failureCountdown = 0;
+__thread bool failureFired = false;
+
 inline void CountAllocation()
 {
     ++threadAllocations;
@@ -82,8 +86,18 @@ int posix_memalign(void** result, size_t alignment, size_t size)
 
 namespace {
 
+void FailIfArmed()
+{
+    if (failureCountdown > 0 && --failureCountdown == 0)
+    {
+        failureFired = true;
+        throw std::bad_alloc();
+    }
+}
+
 void* Allocate(size_t size)
 {
+    FailIfArmed();
 #if !R_COUNT_MALLOC
     CountAllocation();
 #endif
@@ -95,6 +109,7 @@ void* Allocate(size_t size)
 
 void* AllocateAligned(size_t size, std::align_val_t alignment)
 {
+    FailIfArmed();
     size_t align = static_cast<size_t>(alignment);
     if (align < sizeof(void*))
         align = sizeof(void*);
@@ -171,6 +186,26 @@ int64_t RAllocationCounter::Current(Scope scope)
 {
     return scope == Scope::ThisThread ? threadAllocations
                                       : totalAllocations.load(std::memory_order_relaxed);
+}
+
+}  // namespace RTest
+
+namespace RTest {
+
+RAllocationFailure::RAllocationFailure(int64_t n)
+{
+    failureCountdown = n;
+    failureFired = false;
+}
+
+RAllocationFailure::~RAllocationFailure()
+{
+    failureCountdown = 0;
+}
+
+bool RAllocationFailure::Fired() const
+{
+    return failureFired;
 }
 
 }  // namespace RTest

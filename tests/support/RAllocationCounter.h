@@ -36,4 +36,22 @@ private:
     int64_t start_;
 };
 
+// Makes the n-th operator new on this thread (counting from 1, from construction on) throw
+// std::bad_alloc, once; the rest succeed. Checks that a construction which fails part-way leaves
+// nothing behind:
+//
+//     for (int64_t n = 1;; ++n) {
+//         RTest::RAllocationFailure failure(n);
+//         try { Build(); } catch (const std::bad_alloc&) {}
+//         if (!failure.Fired()) break;  // built without reaching the n-th allocation
+//     }
+class RAllocationFailure {
+public:
+    explicit RAllocationFailure(int64_t n);
+    ~RAllocationFailure();
+    bool Fired() const;
+    RAllocationFailure(const RAllocationFailure&) = delete;
+    RAllocationFailure& operator=(const RAllocationFailure&) = delete;
+};
+
 }  // namespace RTest
