@@ -155,13 +155,9 @@ RAudioPlugin* RFlangerPlugin::Create(const RPluginCreationContext& context)
 
 RAudioPlugin* RFlangerPlugin::CreateMultiBand(const RPluginCreationContext& context)
 {
-    auto* wrapper = new RMultiBandPlugin(&context, "Flanger", "Modulation", &RFlangerPlugin::Create);
-    wrapper->SetNames("REzuderuVE", "Modulation", "RMultiBandFlanger");
-    wrapper->SetBusCounts(2, 1);  // the catalogue row's main and side-chain inputs
-    wrapper->modulatorCount = 4;
-    wrapper->multiParameterCount = 32;
+    RMultiBandPlugin* wrapper =
+        NewModulationMultiBand(context, "Flanger", &RFlangerPlugin::Create, "REzuderuVE", "RMultiBandFlanger", 32);
     wrapper->settingsOptions |= kSincOption;
-    wrapper->moduleOptions |= kResetsPhaseSlotsPerBlock;  // offers "SynchronizePhase"
     wrapper->OutputGainTag = 0;
     return wrapper;
 }

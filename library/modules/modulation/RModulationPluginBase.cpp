@@ -1,5 +1,7 @@
 #include "modules/modulation/RModulationPluginBase.h"
 
+#include "plugin/multiband/RAudioPluginMB.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -478,3 +480,16 @@ template void RModulationPluginBaseT::RenderModulationBufferBand<double>(RModula
                                                                          const double*, double*, int32_t,
                                                                          RModulationStateArray*,
                                                                          RSmallAlignedArray<double>*, int32_t);
+
+RMultiBandPlugin* NewModulationMultiBand(const RPluginCreationContext& context, const char* moduleName,
+                                         RModuleFactory bandFactory, const char* className, const char* longName,
+                                         int32_t multiParameterCount)
+{
+    auto* wrapper = new RMultiBandPlugin(&context, moduleName, "Modulation", bandFactory);
+    wrapper->SetNames(className, "Modulation", longName);
+    wrapper->SetBusCounts(2, 1);  // the catalogue row's main and side-chain inputs
+    wrapper->modulatorCount = 4;
+    wrapper->multiParameterCount = multiParameterCount;
+    wrapper->moduleOptions |= RAudioPlugin::kResetsPhaseSlotsPerBlock;  // offers "SynchronizePhase"
+    return wrapper;
+}

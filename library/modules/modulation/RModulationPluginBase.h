@@ -51,6 +51,14 @@ public:
     RModulationPluginBase* Owner = nullptr;  // set by EnableMIDITrigger
 };
 
+class RMultiBandPlugin;
+// The multiband variant of an LFO modulation module: a six-band wrapper of `bandFactory` in the
+// "Modulation" category under the given class and long names, with the catalogue row's main and
+// side-chain inputs, 4 modulators, the given multi-parameter count and "SynchronizePhase".
+RMultiBandPlugin* NewModulationMultiBand(const RPluginCreationContext& context, const char* moduleName,
+                                         RModuleFactory bandFactory, const char* className, const char* longName,
+                                         int32_t multiParameterCount);
+
 class RModulationPluginBase : public RAudioPlugin
 {
 public:

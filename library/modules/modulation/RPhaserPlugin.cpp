@@ -81,12 +81,8 @@ RAudioPlugin* RPhaserPlugin::Create(const RPluginCreationContext& context)
 
 RAudioPlugin* RPhaserPlugin::CreateMultiBand(const RPluginCreationContext& context)
 {
-    auto* wrapper = new RMultiBandPlugin(&context, "Phaser", "Modulation", &RPhaserPlugin::Create);
-    wrapper->SetNames("ZOrizirOZ", "Modulation", "RMultiBandPhaser");
-    wrapper->SetBusCounts(2, 1);  // the catalogue row's main and side-chain inputs
-    wrapper->modulatorCount = 4;
-    wrapper->multiParameterCount = 64;
-    wrapper->moduleOptions |= kResetsPhaseSlotsPerBlock;  // offers "SynchronizePhase"
+    RMultiBandPlugin* wrapper =
+        NewModulationMultiBand(context, "Phaser", &RPhaserPlugin::Create, "ZOrizirOZ", "RMultiBandPhaser", 64);
     wrapper->OutputGainTag = 1;
     return wrapper;
 }

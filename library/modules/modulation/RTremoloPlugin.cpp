@@ -49,12 +49,8 @@ RAudioPlugin* RTremoloPlugin::Create(const RPluginCreationContext& context)
 
 RAudioPlugin* RTremoloPlugin::CreateMultiBand(const RPluginCreationContext& context)
 {
-    auto* wrapper = new RMultiBandPlugin(&context, "Tremolo", "Modulation", &RTremoloPlugin::Create);
-    wrapper->SetNames("RUdezuzoDU", "Modulation", "RMultiBandTremolo");
-    wrapper->SetBusCounts(2, 1);  // the catalogue row's main and side-chain inputs
-    wrapper->modulatorCount = 4;
-    wrapper->multiParameterCount = 64;
-    wrapper->moduleOptions |= kResetsPhaseSlotsPerBlock;  // offers "SynchronizePhase"
+    RMultiBandPlugin* wrapper =
+        NewModulationMultiBand(context, "Tremolo", &RTremoloPlugin::Create, "RUdezuzoDU", "RMultiBandTremolo", 64);
     wrapper->hostListOptions &= static_cast<uint8_t>(~kOversamplingInHostList);
     wrapper->OutputGainTag = 1;
     return wrapper;

@@ -164,13 +164,9 @@ RAudioPlugin* RVibratoPlugin::Create(const RPluginCreationContext& context)
 
 RAudioPlugin* RVibratoPlugin::CreateMultiBand(const RPluginCreationContext& context)
 {
-    auto* wrapper = new RMultiBandPlugin(&context, "Vibrato", "Modulation", &RVibratoPlugin::Create);
-    wrapper->SetNames("ZEvodedoDA", "Modulation", "RMultiBandVibrato");
-    wrapper->SetBusCounts(2, 1);  // the catalogue row's main and side-chain inputs
-    wrapper->modulatorCount = 4;
-    wrapper->multiParameterCount = 32;
+    RMultiBandPlugin* wrapper =
+        NewModulationMultiBand(context, "Vibrato", &RVibratoPlugin::Create, "ZEvodedoDA", "RMultiBandVibrato", 32);
     wrapper->settingsOptions |= kSincOption;
-    wrapper->moduleOptions |= kResetsPhaseSlotsPerBlock;  // offers "SynchronizePhase"
     wrapper->OutputGainTag = 0;
     return wrapper;
 }
