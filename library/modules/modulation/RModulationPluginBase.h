@@ -33,6 +33,7 @@
 #include "modules/modulation/RModulationBuffer.h"
 #include "modules/modulation/RRealParameterBipolarOff.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RModuleCatalogue.h"
 #include "plugin/RPluginCreationContext.h"
 #include "plugin/midi/RMIDITrigger.h"
 #include "plugin/modulators/RTempoSync.h"
