@@ -257,7 +257,8 @@ public:
         StateLoaded = RCONTROL_FLAG(12, 4),
         PositionRestored = RCONTROL_FLAG(12, 5),
         MayStayMaximized = RCONTROL_FLAG(13, 1),
-        ShowHelp = RCONTROL_FLAG(13, 3)
+        ShowHelp = RCONTROL_FLAG(13, 3),
+        CollapseEnabled = RCONTROL_FLAG(13, 4)
     };
 #undef RCONTROL_FLAG
 
@@ -488,6 +489,25 @@ public:
     void SetClientSize(int32_t width, int32_t height);
     // Under (below true) or over the anchor, centred on it and kept inside the work area.
     void PlaceNextTo(RControl* anchor, bool below);
+    // The size other code imposes, without the minimal-size rule; a native window is held to its
+    // monitor's work area unless windows may be placed freely.
+    void SetSize(int32_t width, int32_t height);
+    // A size the user cannot change: no automatic minimal size, not resizable, minimal = size.
+    void SetFixedSize(int32_t width, int32_t height);
+    // The work area of the window's monitor in unscaled pixels (divided by the DPI scale).
+    RPoint GetScreenSize();
+    // Moves the window's top-left corner to the point, pulled back into the work area there.
+    void MoveToScreenPoint(RPoint point);
+    // Puts the native window into the host's window (null takes it out again).
+    void EmbedInHost(void* hostWindow);
+    // False when the window, or a modal chain of owners from it, is anchored in a host window.
+    bool IsOutsideHostWindow() const;
+    bool CanCollapse() const { return Has(Collapsable) && Has(CollapseEnabled); }
+    // Plastic sizing: the size near the given one whose content fits the screen's aspect
+    // (PlasticRatio) best, from the control's ComputePlasticSize; never below the given size.
+    void ComputePlasticWindowSize(int32_t& width, int32_t& height);
+    // Aspect factor of plastic sizing.
+    float PlasticRatio = 1.0f;
     // The rectangle a resize by the mouse offset gives (edges in DragEdges).
     void UpdateDragRect(RPoint offset);
     RRect DragRect;

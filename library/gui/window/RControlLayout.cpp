@@ -75,9 +75,16 @@ void RControl::ComputeMinimalSize()
                 placed = true;
             }
     int32_t contentX = 0, contentY = 0;
-    GetContentMinimalSize(contentX, contentY);
-    m.extraX = std::max(m.extraX, contentX);
-    m.extraY = std::max(m.extraY, contentY);
+    if (Has(PlasticAdaptSize)) {
+        int32_t width = m.extraX, height = m.extraY;
+        ComputePlasticWindowSize(width, height);
+        m.extraX = std::max(m.extraX, width);
+        m.extraY = std::max(m.extraY, height);
+    } else {
+        GetContentMinimalSize(contentX, contentY);
+        m.extraX = std::max(m.extraX, contentX);
+        m.extraY = std::max(m.extraY, contentY);
+    }
     if (!placed && (Has(PlasticAdaptSize) || contentX == 0 || contentY == 0)) {
         m.width -= m.left + m.right;
         m.height -= m.top + m.bottom;
@@ -379,6 +386,15 @@ void RLayout::AddItem(RControl* item)
 {
     items.push_back(item);
     item->PlacingLayout = this;
+}
+
+void RLayout::MoveItem(RControl* item, int32_t index)
+{
+    const auto found = std::find(items.begin(), items.end(), item);
+    if (found == items.end() || index < 0 || index >= int32_t(items.size()))
+        return;
+    items.erase(found);
+    items.insert(items.begin() + index, item);
 }
 
 void RLayout::Remove(RControl* item)

@@ -2,6 +2,7 @@
 // placement and size on the screen.
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/RException.h"
 #include "gui/draw/RDrawerOpenGL.h"
@@ -261,4 +262,144 @@ void RControl::UpdateDragRect(RPoint d)
 void RControl::AttachOpenGLDrawer(RDrawerOpenGL& drawer)
 {
     drawer.SetUpWindow(this, RGlobalGUISettings::enable);
+}
+
+void RControl::SetSize(int32_t width, int32_t height)
+{
+    if (width == Size.x && height == Size.y)
+        return;
+    Size = {width, height};
+    RControl* window = Window ? Window : this;
+    if (IsWindow()) {
+        if (Has(LayoutEnabled))
+            RelayoutWindow();
+        if (Has(HasNativeWindow)) {
+            RWindows& windows = RWindows::Get();
+            RWin32WindowSystem* service = windows.GetWindowService();
+            if (service && !windows.freeWindowPlacement) {
+                const RRect area = service->GetWorkAreaForWindow(this);
+                Size = {std::min(Size.x, area.right - area.left + 1), std::min(Size.y, area.bottom - area.top + 1)};
+            }
+            if (Has(LayoutEnabled))
+                UpdateWindowRect();
+        }
+        return;
+    }
+    if (!window->Has(LayoutEnabled))
+        return;
+    if (Has(IsClientControl) && Parent) {
+        Parent->LayoutTree();
+        Parent->Invalidate();
+    } else {
+        Invalidate();
+    }
+}
+
+void RControl::SetFixedSize(int32_t width, int32_t height)
+{
+    Set(AutoMinimalWidth, false);
+    Set(AutoMinimalHeight, false);
+    Set(ResizableX, false);
+    Set(ResizableY, false);
+    Set(AutoResizable, false);
+    Set(FixedMinimalSize, true);
+    SetSize(width, height);
+    MinimalSize = Size;
+}
+
+RPoint RControl::GetScreenSize()
+{
+    RWin32WindowSystem* service = RWindows::Get().GetWindowService();
+    if (!service)
+        return {1920, 1080};
+    RControl* window = Window ? Window : this;
+    const RRect area =
+        window->Has(HasNativeWindow) ? service->GetWorkAreaForWindow(window) : service->GetWorkArea(nullptr);
+    double scale = window->Has(HasNativeWindow) ? service->GetDpiScale(window) : 1.0;
+    if (!(scale > 0.0))
+        scale = 1.0;
+    return {int32_t(std::lrint((area.right - area.left + 1) / scale)),
+            int32_t(std::lrint((area.bottom - area.top + 1) / scale))};
+}
+
+void RControl::MoveToScreenPoint(RPoint point)
+{
+    RWin32WindowSystem* service = RWindows::Get().GetWindowService();
+    const RRect area = service ? service->GetWorkArea(&point) : RRect{0, 0, 1919, 1079};
+    const RPoint size = GetPaintSize();
+    const int32_t farX = point.x + size.x - 1, farY = point.y + size.y - 1;
+    if (farX > area.right)
+        point.x -= farX - area.right;
+    if (farY > area.bottom)
+        point.y -= farY - area.bottom;
+    point.x = std::max(point.x, area.left);
+    point.y = std::max(point.y, area.top);
+    if (Has(HasNativeWindow) && service)
+        service->SetPosition(this, point);
+}
+
+void RControl::EmbedInHost(void* hostWindow)
+{
+    if (RWin32WindowSystem* service = RWindows::Get().GetWindowService())
+        service->EmbedInHostWindow(this, hostWindow);
+    Set(AnchoredTopLeft, hostWindow != nullptr);
+}
+
+bool RControl::IsOutsideHostWindow() const
+{
+    const RControl* window = Window ? Window : this;
+    for (int32_t steps = 0; window && steps < 64; ++steps) {
+        if (window->Has(AnchoredTopLeft))
+            return false;
+        if (!window->Has(Modal))
+            break;
+        window = window->OwnerWindow;
+    }
+    return true;
+}
+
+void RControl::ComputePlasticWindowSize(int32_t& width, int32_t& height)
+{
+    struct Candidate {
+        int32_t height, width;
+    };
+    auto heightFor = [this](int32_t w) { return ComputePlasticSize(0, w); };
+    auto widthFor = [this](int32_t h) { return ComputePlasticSize(1, h); };
+    Set(Plastic, true);
+
+    // The content may ask for more width than given, never for less.
+    int32_t contentWidth = 0, contentHeight = 0;
+    GetContentMinimalSize(contentWidth, contentHeight);
+    const int32_t w0 = std::max(width, contentWidth);
+    Candidate a{heightFor(w0), w0};
+
+    const RPoint screen = GetScreenSize();
+    const int32_t m = std::min(screen.x, screen.y);
+    const double f = double(m) * PlasticRatio / std::max(screen.y, 1);
+    const int32_t t = GetStyles().GetClientExtent(*this, 0, m);
+    const int32_t bHeight = heightFor(t);
+    Candidate b{bHeight, widthFor(bHeight)};
+
+    auto score = [f](const Candidate& c) {
+        const double r = c.height * f / std::max(c.width, 1);
+        return r >= 1.0 ? r : (r > 0.0 ? 1.0 / r : HUGE_VAL);
+    };
+    for (int32_t step = 0; step < 4; ++step) {
+        int32_t x = int32_t(std::lrint((a.height + b.height) * f)) / 2;
+        int32_t probeHeight = heightFor(x);
+        Candidate n{probeHeight, widthFor(probeHeight)};
+        if (n.width == a.width || n.width == b.width) {
+            x = (a.width + b.width) / 2;
+            probeHeight = heightFor(x);
+            n = {probeHeight, widthFor(probeHeight)};
+        }
+        if (score(a) > score(b))
+            a = n;
+        else
+            b = n;
+    }
+    const Candidate best = score(a) > score(b) ? b : a;
+    Set(Plastic, false);
+    width = std::max(width, best.width);
+    height = std::max(height, best.height);
 }

@@ -45,9 +45,26 @@ int32_t RControl::HandleWindowEvent(RControlEvent& event)
 
 void RControl::StartResize(RPoint point, int32_t edges)
 {
+    ClearCaptureUp();
+    if (RControl* hover = HoverChild) {
+        HoverChild = nullptr;
+        hover->MouseLeave();
+    }
+    const RPoint paint = GetPaintSize();
+    resizeStartOffset = RPoint{(edges & 3) ? paint.x - point.x : 0, (edges & 12) ? paint.y - point.y : 0};
+    RWin32WindowSystem* service = GetService();
+    if (service && service->IsMaximized(this))
+        return;
+    if (service) {
+        const RRect rect = service->GetWindowRect(this);
+        Position = RPoint{rect.left, rect.top};
+    }
     DragEdges = uint8_t(edges);
+    UpdateDragRect(point);
+    // A service that cannot resize live shows the rectangle as a frame while the mouse drags.
+    if (service && !(service->GetServiceKind() & 2))
+        service->DrawFocusFrame(this, AdjustDragRect(DragRect));
     Set(Dragging, true);
-    resizeStartOffset = RPoint{Size.x - point.x, Size.y - point.y};
     CaptureMouse();
 }
 

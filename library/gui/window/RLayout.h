@@ -31,6 +31,9 @@ public:
     virtual int32_t GetResizability() const { return 0; }
 
     void AddItem(RControl* item);
+    // Moves an item to the index (the items between shift by one); an index outside the list
+    // leaves it where it is.
+    void MoveItem(RControl* item, int32_t index);
     const std::vector<RControl*>& GetItems() const { return items; }
     RControl* GetOwner() const { return owner; }
 

@@ -48,6 +48,9 @@ public:
     // The total size of a control of the given client size (frame and caption added).
     virtual RPoint GetTotalSize(const RControl&, RPoint clientSize) const { return clientSize; }
     virtual RPoint GetCollapsedSize(const RControl&) const { return {}; }
+    // An outer extent on one axis (0 horizontal, 1 vertical) less the control's frame on both
+    // sides; the neutral style draws no frame.
+    virtual int32_t GetClientExtent(const RControl&, int32_t /*axis*/, int32_t extent) const { return extent; }
     // ActiveRect and ClientRect of a control of its current effective size.
     virtual void GetClientRects(const RControl& control, RRect& active, RRect& client) const;
     virtual bool PaintControl(RControl&) { return true; }

@@ -1,27 +1,192 @@
 #pragma once
 
-// The value-entry dialog of a value control, as far as value objects use it: a value kind adds
-// its helper pickers to it (the tempo-sync picker of time values, the note picker of frequency
-// values). The dialog writes what a picker chooses into its entry field as text.
+// The value-entry dialog a value control opens when the user types a value: one edit field
+// holding the value as text and an extra panel below it. A value kind adds its entry panel to the
+// extra panel (RValue::AddHelperControls):
+//   - AddNotePicker (frequency values over an audible range): a piano whose keys enter their
+//     frequency at the panel's tuning, and "Octave down"/"Octave up" buttons;
+//   - AddSyncPicker (millisecond values): a "Sync" note-length selector that enters the length at
+//     the host's current tempo, and a "Tap" button that enters the average interval of the taps;
+//   - AddNoteNumberPicker (note values): a piano whose keys enter "number (name)".
+// The panels only write text into the field; the dialog's own confirmation parses it.
+//
+// REdit, RPiano and RSelector here are the least those panels need of the edit control, the
+// piano keyboard and the selector: text with caret and selection, a selected note, an item list.
 // Threads: the user-interface thread.
 
-class RValueEntryDialog
-{
+#include <cstdint>
+#include <vector>
+
+#include "core/RString.h"
+#include "gui/window/RControl.h"
+
+// A one-line text field.
+class REdit : public RControl {
 public:
-    virtual ~RValueEntryDialog() = default;
+    REdit(RControl* parent, const RString& id);
 
-    // Adds the "Sync" note-length picker; a chosen length becomes milliseconds at the host tempo.
-    virtual void AddSyncPicker() { ++syncPickers; }
-    // Adds the piano-keyboard note picker over a frequency range in hertz.
-    virtual void AddNotePicker(double minimumHertz, double maximumHertz)
-    {
-        ++notePickers;
-        noteMinimum = minimumHertz;
-        noteMaximum = maximumHertz;
-    }
+    RString GetText() const { return text; }
+    // False when the text equals the current one (case counts); otherwise takes it, marks the
+    // field modified, keeps the caret at its index (cut to the new length), clears the selection
+    // and repaints.
+    bool SetText(const RString& newText);
+    void Select(int32_t start, int32_t end);
 
-    int syncPickers = 0;
-    int notePickers = 0;
-    double noteMinimum = 0.0;
-    double noteMaximum = 0.0;
+    bool IsModified() const { return modified; }
+    void ClearModified() { modified = false; }
+    int32_t GetCaret() const { return caret; }
+    int32_t GetSelectionStart() const { return selectionStart; }
+
+private:
+    RString text;
+    int32_t caret = 0;
+    int32_t selectionStart = 0;  // equal to the caret: nothing selected
+    bool modified = false;
+};
+
+// A piano keyboard of the 128 MIDI notes. A key press selects the note and fires ClickEvent.
+class RPiano : public RControl {
+public:
+    static constexpr uint32_t kFollowSelection = 0x10;  // option bit 4: keep the selected key shown
+
+    RPiano(RControl* parent, const RString& id);
+
+    // Selects a note (cut to 0..127); bringIntoView scrolls it into sight where the keyboard is
+    // wider than the control.
+    void SelectNote(int32_t note, bool bringIntoView);
+    int32_t GetSelectedNote() const { return selectedNote; }
+    // What a press on the key of `note` does: select it and tell the subscribers at once.
+    void PressKey(int32_t note);
+
+    uint32_t options = 0;
+
+private:
+    int32_t selectedNote = -1;
+};
+
+// A list of item texts with one selected index (-1: none). A new selection fires ChangeEvent.
+class RSelector : public RControl {
+public:
+    RSelector(RControl* parent, const RString& id, std::vector<RString> items, int32_t index);
+
+    int32_t GetIndex() const { return index; }
+    const std::vector<RString>& GetItems() const { return items; }
+    // Selects an item (-1 or an index of the list) and fires ChangeEvent when it changed.
+    void Select(int32_t newIndex);
+
+private:
+    std::vector<RString> items;
+    int32_t index;
+};
+
+class RValueEntryDialog : public RControl {
+public:
+    // A free dialog (the value control places it next to itself and shows it modelessly).
+    RValueEntryDialog();
+    // The dialog's text field, as the value control filled it.
+    explicit RValueEntryDialog(const RString& text);
+
+    virtual void AddSyncPicker();
+    // Frequency values: the piano panel, when the range reaches into 20 Hz..20 kHz.
+    virtual void AddNotePicker(double minimumHertz, double maximumHertz);
+    virtual void AddNoteNumberPicker();
+
+    REdit* GetField() const { return field; }
+    RControl* GetExtraPanel() const { return extra; }
+    // The entry panel the value added ("NoteToFrequency"), or null.
+    RControl* GetEntryPanel() const;
+
+private:
+    REdit* field;
+    RControl* extra;
+};
+
+// The entry panel for a value that carries its unit in its text (after the last space, any
+// case): "ms" (in a text of 4 characters or more) the note-length panel; "kHz", and "Hz" after a
+// leading integer of 20 or more, the frequency panel; anything else none.
+void OpenEntryPanelByUnit(const RString& valueText, RValueEntryDialog& dialog);
+
+// Shared construction of the entry panels: a child "NoteToFrequency" of the dialog's extra panel
+// that paints nothing itself and takes its cursor and help from its parent.
+class RValueEntryPanel : public RControl {
+public:
+    explicit RValueEntryPanel(RValueEntryDialog& dialog);
+
+    void CollapseChanged(bool) override;
+
+protected:
+    // Places the panel on a new right-hand side layout of the extra panel and lays the dialog out.
+    void Place();
+    void SetFieldText(const RString& text) { dialog.GetField()->SetText(text); }
+
+    RValueEntryDialog& dialog;
+};
+
+// Frequency entry: a piano at a tuning (the frequency of note 69, 400..480 Hz, 440 at first) and
+// octave buttons.
+class RFrequencyNotePanel : public RValueEntryPanel {
+public:
+    explicit RFrequencyNotePanel(RValueEntryDialog& dialog);
+
+    // The field's number, times 1000 when the text says "kHz" (any case), held in 0.00001..20000.
+    double ReadFrequency() const;
+    double GetTuning() const { return tuning; }
+    void SetTuning(double hertz);
+
+    RPiano* GetPiano() const { return piano; }
+    RControl* GetOctaveDown() const { return octaveDown; }
+    RControl* GetOctaveUp() const { return octaveUp; }
+
+    // The piano follows the field again after the base restores the window state.
+    void RestoreWindowState(RXmlElement& element) override;
+
+private:
+    void SelectFieldNote();
+    void PianoKeyToFrequency(const RControlPayload& payload);
+    void OctaveStep(const RControlPayload& payload);
+
+    RPiano* piano;
+    RControl* octaveDown;
+    RControl* octaveUp;
+    double tuning = 440.0;
+};
+
+// Millisecond entry: a "Sync" note-length selector at the current tempo and a "Tap" button.
+class RTempoSyncPanel : public RValueEntryPanel {
+public:
+    // The 39 note lengths: for each of 1/128 .. 32 the triplet "T", the plain and the dotted "D".
+    static const std::vector<RString>& GetNoteLengthNames();
+    static constexpr int32_t kDefaultLength = 16;  // "1/4"
+
+    explicit RTempoSyncPanel(RValueEntryDialog& dialog);
+
+    RSelector* GetSelector() const { return selector; }
+    RControl* GetTapButton() const { return tapButton; }
+    // A press on "Tap" at the millisecond clock's time.
+    void Tap();
+
+private:
+    void SyncChanged(const RControlPayload& payload);
+    void TapClicked(const RControlPayload&) { Tap(); }
+
+    RSelector* selector;
+    RControl* tapButton;
+    uint32_t lastTap = 0;
+    uint32_t firstTap = 0;
+    int32_t tapCount = 0;
+};
+
+// Note-number entry: a piano whose keys enter "number (name)".
+class RNotePanel : public RValueEntryPanel {
+public:
+    explicit RNotePanel(RValueEntryDialog& dialog);
+
+    RPiano* GetPiano() const { return piano; }
+    void RestoreWindowState(RXmlElement& element) override;
+
+private:
+    void SelectNoteFromField();
+    void NoteEntered(const RControlPayload& payload);
+
+    RPiano* piano;
 };

@@ -25,11 +25,18 @@ struct RStyleCursor {
     int32_t alphaThreshold = 128;
 };
 
+// What a window service says of itself.
+struct RWindowSystemDescriptor {
+    int32_t kind = 0;
+    RString description;
+    RString banner;
+};
+
 class RWin32WindowSystem {
 public:
     virtual ~RWin32WindowSystem() = default;                      // 1
     virtual int32_t GetServiceKind() = 0;                         // 2
-    virtual const void* GetDescriptor() = 0;                      // 3
+    virtual const RWindowSystemDescriptor* GetDescriptor() = 0;   // 3
     virtual void Attach(RWindows* owner) = 0;                     // 4
     virtual RRect GetWorkAreaForWindow(RControl* control) = 0;    // 5
     virtual RRect GetWorkArea(const RPoint* screenPoint) = 0;     // 6

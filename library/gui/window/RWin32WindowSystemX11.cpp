@@ -187,6 +187,13 @@ void RWin32WindowSystemX11::RefreshDpiScale(RControl* control)
 
 // ---- Work areas
 
+const RWindowSystemDescriptor* RWin32WindowSystemX11::GetDescriptor()
+{
+    static const RWindowSystemDescriptor descriptor{0, RString::Literal("Win32 native window-system"),
+                                                    RString::Literal("Cadmira windows on X11")};
+    return &descriptor;
+}
+
 RRect RWin32WindowSystemX11::GetWorkArea(const RPoint* point)
 {
     int32_t left = 0, top = 0, right = 0, bottom = 0;

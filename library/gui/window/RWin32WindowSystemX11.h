@@ -66,7 +66,7 @@ public:
     ~RWin32WindowSystemX11() override;
 
     int32_t GetServiceKind() override { return 3; }
-    const void* GetDescriptor() override { return nullptr; }
+    const RWindowSystemDescriptor* GetDescriptor() override;
     void Attach(RWindows* owner) override;
     RRect GetWorkAreaForWindow(RControl* control) override;
     RRect GetWorkArea(const RPoint* screenPoint) override;

@@ -4,14 +4,18 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/REvent.h"
 #include "core/RException.h"
+#include "core/RExceptionGuard.h"
 #include "core/RLibraryGlobals.h"
+#include "core/RTimer.h"
 #include "gui/draw/RDrawerOpenGL.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
 #include "io/RXmlElement.h"
+#include "platform/RModuleFile.h"
 #include "platform/RPlatformTime.h"
 
 namespace {
@@ -299,8 +303,13 @@ void RWindows::OnTimer()
 {
     RLockGuard gui(GetLibraryGlobals().guiLock);
     try {
+        // Whatever thread the host ticks on, GUI arithmetic runs without denormals.
+        RPlatform::SetDenormalsAreZeroAndFlushToZero();
         for (const std::function<void()>& subscriber : tickSubscribers)
             subscriber();
+        RTimer::RunDue(RPlatform::GetMillisecondClock());
+        // Events posted from other threads (clicks, changes, closes) run here, on this thread.
+        GetGlobalEventSender().ExecutePendingEvents();
         {
             RLockGuard guard(pendingLock);
             draining.swap(pending);
@@ -317,8 +326,10 @@ void RWindows::OnTimer()
         // Every window's gathered invalidation: one native invalidation per window and tick.
         for (size_t i = 0; i < windows.size(); ++i)
             windows[i]->FlushInvalidation();
-    } catch (...) {
+    } catch (const RException&) {
         // The tick ends here; the next one runs normally.
+    } catch (...) {
+        ReportSystemException("RWindows::OnTimer");
     }
     RLockGuard guard(pendingLock);
     for (RControl* control : draining)

@@ -22,7 +22,7 @@ public:
     }
 
     int32_t GetServiceKind() override { return 3; }
-    const void* GetDescriptor() override { return nullptr; }
+    const RWindowSystemDescriptor* GetDescriptor() override { return nullptr; }
     void Attach(RWindows*) override {}
     RRect GetWorkAreaForWindow(RControl*) override { return workArea; }
     RRect GetWorkArea(const RPoint*) override { return workArea; }

@@ -137,6 +137,26 @@ TEST_F(WindowsTest, QueuedTwiceInvalidatesOnceAndDestroyedNever)
     delete kept;
 }
 
+TEST_F(WindowsTest, TheTickDeliversEventsPostedFromOtherThreads)
+{
+    RWindowsModule module;
+    struct Receiver : REventReceiver {
+        void On(const RControlPayload& payload) { clicked = payload.control; }
+        RControl* clicked = nullptr;
+    } receiver;
+    std::unique_ptr<RControl> button(new RControl());
+    button->ClickEvent.Connect(&receiver, &Receiver::On);
+    std::thread poster([&] {
+        RControlPayload payload;
+        payload.control = button.get();
+        button->ClickEvent.PostPending(&GetGlobalEventSender(), payload);
+    });
+    poster.join();
+    EXPECT_EQ(receiver.clicked, nullptr);
+    windows.OnTimer();
+    EXPECT_EQ(receiver.clicked, button.get());
+}
+
 TEST_F(WindowsTest, QueueInvalidateNeitherAllocatesNorWaits)
 {
     CountingControl control;

@@ -1,0 +1,378 @@
+#include "gui/window/RValueEntryDialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/RCurrentTempo.h"
+#include "core/RValueFormatting.h"
+#include "gui/window/RLayout.h"
+#include "platform/RPlatformTime.h"
+
+namespace {
+
+// Attachment of the octave buttons: tag 0, a value slot holding the direction.
+constexpr uint32_t kStepTag = 0;
+constexpr int32_t kValueAttachment = 1;
+
+RString Text(const char* literal)
+{
+    return RString::Literal(literal);
+}
+
+// Notes per whole note of the plain length of each group of three.
+constexpr double kNotesPerWhole[13] = {128, 64, 32, 16, 8, 4, 2, 1, 0.5, 0.25, 0.125, 0.0625, 0.03125};
+
+}  // namespace
+
+// ---- REdit
+
+REdit::REdit(RControl* parent, const RString& id) : RControl(parent, id)
+{
+    ControlType = 19;
+}
+
+bool REdit::SetText(const RString& newText)
+{
+    if (newText == text)
+        return false;
+    text = newText;
+    modified = true;
+    caret = std::min(caret, text.GetLength());
+    const bool hadSelection = selectionStart != caret;
+    selectionStart = caret;
+    if (hadSelection)
+        Invalidate();
+    Invalidate();
+    return true;
+}
+
+void REdit::Select(int32_t start, int32_t end)
+{
+    selectionStart = std::clamp(start, 0, text.GetLength());
+    caret = std::clamp(end, 0, text.GetLength());
+    Invalidate();
+}
+
+// ---- RPiano
+
+RPiano::RPiano(RControl* parent, const RString& id) : RControl(parent, id)
+{
+}
+
+void RPiano::SelectNote(int32_t note, bool)
+{
+    const int32_t clamped = std::clamp(note, 0, 127);
+    if (clamped != selectedNote) {
+        selectedNote = clamped;
+        Invalidate();
+    }
+}
+
+void RPiano::PressKey(int32_t note)
+{
+    SelectNote(note, false);
+    RControlPayload payload;
+    payload.control = this;
+    ClickEvent.ExecuteImmediately(payload);
+}
+
+// ---- RSelector
+
+RSelector::RSelector(RControl* parent, const RString& id, std::vector<RString> items, int32_t index)
+    : RControl(parent, id), items(std::move(items)), index(index)
+{
+}
+
+void RSelector::Select(int32_t newIndex)
+{
+    if (newIndex < -1 || newIndex >= int32_t(items.size()) || newIndex == index)
+        return;
+    index = newIndex;
+    Invalidate();
+    RControlPayload payload;
+    payload.control = this;
+    ChangeEvent.ExecuteImmediately(payload);
+}
+
+// ---- RValueEntryDialog
+
+RValueEntryDialog::RValueEntryDialog()
+    : field(new REdit(this, Text("Edit"))), extra(new RControl(this, Text("Extra")))
+{
+}
+
+RValueEntryDialog::RValueEntryDialog(const RString& text) : RValueEntryDialog()
+{
+    field->SetText(text);
+    field->ClearModified();
+}
+
+void RValueEntryDialog::AddSyncPicker()
+{
+    new RTempoSyncPanel(*this);
+}
+
+void RValueEntryDialog::AddNotePicker(double minimumHertz, double maximumHertz)
+{
+    if (maximumHertz > 20.0 && minimumHertz < 20000.0)
+        new RFrequencyNotePanel(*this);
+}
+
+void RValueEntryDialog::AddNoteNumberPicker()
+{
+    new RNotePanel(*this);
+}
+
+RControl* RValueEntryDialog::GetEntryPanel() const
+{
+    for (RControl* child : extra->Children)
+        if (dynamic_cast<RValueEntryPanel*>(child))
+            return child;
+    return nullptr;
+}
+
+// ---- Panels chosen by the unit of a value text
+
+namespace {
+
+// The leading integer of a text: an optional "-" and decimal digits (held below 10^9); 0 when
+// there is none.
+int64_t LeadingInteger(const RString& text)
+{
+    int32_t i = 0;
+    const int32_t length = text.GetLength();
+    while (i < length && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    const bool negative = i < length && text[i] == u'-';
+    if (negative)
+        ++i;
+    int64_t value = 0;
+    for (; i < length && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), 1000000000);
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+void OpenEntryPanelByUnit(const RString& valueText, RValueEntryDialog& dialog)
+{
+    const int32_t space = valueText.FindLastChar(u' ');
+    if (space < 0)
+        return;
+    const int32_t unitLength = valueText.GetLength() - space - 1;
+    auto unitIs = [&](const char* unit, int32_t length) {
+        return unitLength == length && valueText.CompareRangeNoCase(space + 1, Text(unit), 0, length) == 0;
+    };
+    if (unitIs("ms", 2)) {
+        if (valueText.GetLength() > 3)
+            dialog.AddSyncPicker();
+    } else if (unitIs("khz", 3) || (unitIs("hz", 2) && LeadingInteger(valueText) > 19)) {
+        dialog.AddNotePicker(20.0, 20000.0);
+    }
+}
+
+// ---- RValueEntryPanel
+
+RValueEntryPanel::RValueEntryPanel(RValueEntryDialog& dialog)
+    : RControl(dialog.GetExtraPanel(), Text("NoteToFrequency")), dialog(dialog)
+{
+    Set(TabStop, false);
+    Set(CursorFromParent, true);
+    Set(UseParentHelp, true);
+    Set(HelpRoot, true);
+    ControlType = 0;
+}
+
+void RValueEntryPanel::CollapseChanged(bool)
+{
+    // The window re-measures itself when its pending change arrives.
+    if (Window) {
+        RControlPayload payload;
+        payload.control = Window;
+        Window->ChangeEvent.PostPending(&GetGlobalEventSender(), payload);
+    }
+}
+
+void RValueEntryPanel::Place()
+{
+    RControl* panel = dialog.GetExtraPanel();
+    RSideLayout* side = new RSideLayout(panel, 2);
+    panel->AddLayout(side);
+    side->AddItem(this);
+    dialog.Relayout();
+}
+
+// ---- RFrequencyNotePanel
+
+RFrequencyNotePanel::RFrequencyNotePanel(RValueEntryDialog& dialog) : RValueEntryPanel(dialog)
+{
+    piano = new RPiano(this, Text("Piano"));
+    SetClientControl(piano);
+    piano->ClickEvent.Connect(this, &RFrequencyNotePanel::PianoKeyToFrequency);
+    SelectFieldNote();
+
+    Place();
+    RControl* panel = dialog.GetExtraPanel();
+    panel->AddLayout(new RSideLayout(panel, 2));
+
+    octaveDown = new RControl(panel, Text("Octave down"));
+    octaveUp = new RControl(panel, Text("Octave up"));
+    const struct {
+        RControl* button;
+        intptr_t step;
+    } buttons[] = {{octaveDown, -1}, {octaveUp, 1}};
+    for (const auto& b : buttons) {
+        b.button->CaptionText = b.button->Id;
+        b.button->AttachRaw(kStepTag, kValueAttachment, reinterpret_cast<void*>(b.step));
+        panel->Layouts.back()->AddItem(b.button);
+        b.button->ClickEvent.Connect(this, &RFrequencyNotePanel::OctaveStep);
+    }
+    dialog.Relayout();
+}
+
+double RFrequencyNotePanel::ReadFrequency() const
+{
+    const RString text = dialog.GetField()->GetText();
+    double f = text.ToDouble();
+    if (text.FindNoCase(Text("kHz")) >= 0)
+        f *= 1000.0;
+    // A NaN text reads as the lower end, like any other out-of-range number.
+    return std::isnan(f) ? 0.00001 : std::clamp(f, 0.00001, 20000.0);
+}
+
+void RFrequencyNotePanel::SetTuning(double hertz)
+{
+    if (std::isfinite(hertz))
+        tuning = std::clamp(hertz, 400.0, 480.0);
+}
+
+void RFrequencyNotePanel::SelectFieldNote()
+{
+    const double note = std::rint(std::log(ReadFrequency() / tuning) * 17.31234049066756 + 69.0);
+    piano->SelectNote(int32_t(std::clamp(note, 0.0, 127.0)), true);
+    piano->options |= RPiano::kFollowSelection;
+    piano->Set(EnableSaveState, false);
+}
+
+void RFrequencyNotePanel::RestoreWindowState(RXmlElement& element)
+{
+    RControl::RestoreWindowState(element);
+    SelectFieldNote();
+}
+
+void RFrequencyNotePanel::PianoKeyToFrequency(const RControlPayload&)
+{
+    const double f = std::exp2((piano->GetSelectedNote() - 69) / 12.0) * tuning;
+    SetFieldText(RString::FromDouble(f, 4));
+}
+
+void RFrequencyNotePanel::OctaveStep(const RControlPayload& payload)
+{
+    if (!payload.control)
+        return;
+    const intptr_t step = reinterpret_cast<intptr_t>(payload.control->FindAttachment(kStepTag));
+    const double factor = step < 1 ? 0.5 : 2.0;
+    SetFieldText(RString::FromDouble(ReadFrequency() * factor, 4));
+}
+
+// ---- RTempoSyncPanel
+
+const std::vector<RString>& RTempoSyncPanel::GetNoteLengthNames()
+{
+    static const std::vector<RString> names = [] {
+        static const char* const kLengths[13] = {"1/128", "1/64", "1/32", "1/16", "1/8", "1/4", "1/2",
+                                                 "1",     "2",    "4",    "8",    "16",  "32"};
+        std::vector<RString> list;
+        for (const char* length : kLengths) {
+            const RString plain = RString::Literal(length);
+            list.push_back(plain + Text(" T"));
+            list.push_back(plain);
+            list.push_back(plain + Text(" D"));
+        }
+        return list;
+    }();
+    return names;
+}
+
+RTempoSyncPanel::RTempoSyncPanel(RValueEntryDialog& dialog) : RValueEntryPanel(dialog)
+{
+    AddLayout(new RSideLayout(this, 2));
+    selector = new RSelector(this, Text("Sync"), GetNoteLengthNames(), kDefaultLength);
+    selector->CaptionText = Text("Sync");
+    Layouts.back()->AddItem(selector);
+    selector->ChangeEvent.Connect(this, &RTempoSyncPanel::SyncChanged);
+
+    tapButton = new RControl(this, Text("Tap"));
+    tapButton->CaptionText = Text("Tap");
+    tapButton->LayoutRatio.x = 0;
+    tapButton->MinimalClientSize.x = 150;
+    tapButton->FontNumber = 4;
+    Layouts.back()->AddItem(tapButton);
+    tapButton->ClickEvent.Connect(this, &RTempoSyncPanel::TapClicked);
+
+    Place();
+}
+
+void RTempoSyncPanel::SyncChanged(const RControlPayload&)
+{
+    const double tempo = CurrentTempo.load(std::memory_order_relaxed);
+    const int32_t index = selector->GetIndex();
+    // Without a tempo (0, or none from the host) there is no length to enter.
+    if (!(tempo > 0.0) || index < 0 || index >= int32_t(GetNoteLengthNames().size()))
+        return;
+    double c = kNotesPerWhole[index / 3];
+    if (index % 3 == 0)
+        c *= 1.5;
+    else if (index % 3 == 2)
+        c *= 2.0 / 3.0;
+    SetFieldText(RString::FromDouble(240000.0 / (c * tempo), 4));
+}
+
+void RTempoSyncPanel::Tap()
+{
+    const uint32_t now = uint32_t(RPlatform::GetMillisecondClock());
+    const uint32_t d = now >= lastTap ? now - lastTap : lastTap - now;
+    if (d > 2000) {
+        firstTap = now;
+        tapCount = 0;
+        lastTap = now;
+        return;
+    }
+    if (d > 9)
+        ++tapCount;
+    lastTap = now;
+    if (tapCount >= 1)
+        SetFieldText(RString::FromInteger((now - firstTap) / uint32_t(tapCount)) + Text(" ms"));
+}
+
+// ---- RNotePanel
+
+RNotePanel::RNotePanel(RValueEntryDialog& dialog) : RValueEntryPanel(dialog)
+{
+    piano = new RPiano(this, Text("Piano"));
+    SetClientControl(piano);
+    piano->ClickEvent.Connect(this, &RNotePanel::NoteEntered);
+    SelectNoteFromField();
+    Place();
+}
+
+void RNotePanel::SelectNoteFromField()
+{
+    const int64_t note = LeadingInteger(dialog.GetField()->GetText());
+    piano->SelectNote(int32_t(std::clamp<int64_t>(note, 0, 127)), true);
+    piano->options |= RPiano::kFollowSelection;
+    piano->Set(EnableSaveState, false);
+}
+
+void RNotePanel::RestoreWindowState(RXmlElement& element)
+{
+    RControl::RestoreWindowState(element);
+    SelectNoteFromField();
+}
+
+void RNotePanel::NoteEntered(const RControlPayload&)
+{
+    const int32_t note = piano->GetSelectedNote();
+    SetFieldText(RString::FromInteger(note) + Text(" (") + FormatNoteName(note) + Text(")"));
+}
