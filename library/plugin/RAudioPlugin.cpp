@@ -11,6 +11,7 @@
 #include "core/RFile.h"
 #include "core/RModule.h"
 #include "core/RStringCompare.h"
+#include "plugin/modulators/RLFO.h"
 #include "core/RValueFormatting.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginInterface.h"
@@ -95,7 +96,10 @@ RAudioPlugin::RAudioPlugin(const RPluginCreationContext* context) : RAudioPlugin
     LoadPluginOptions();
 }
 
-RAudioPlugin::~RAudioPlugin() = default;
+RAudioPlugin::~RAudioPlugin()
+{
+    DestroyModulators();
+}
 
 void RAudioPlugin::InitializePlugin()
 {
@@ -141,6 +145,8 @@ void RAudioPlugin::PostCreateParameters()
     CreateMIDIControllers(mappingCount);
     CreateNoteControllers(mappingCount);
     CreateArpeggiator();
+    if (!basicModule)
+        CreateModulators();
 }
 
 void RAudioPlugin::ResolveParameterLinks()

@@ -128,6 +128,9 @@ public:
     // The oversampling factor of each of the 15 choices.
     static constexpr int32_t kOversamplingFactors[15] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 64, 128, 256, 512, 1024};
 
+    // A modulator (plugin/modulators/RLFO.h).
+    class RLFO;
+
     explicit RAudioPlugin(const RPluginCreationContext* context = nullptr);
     ~RAudioPlugin() override;
 
@@ -191,6 +194,30 @@ public:
     bool RecreateParameters() override;
     // Every multi-parameter's links destroyed under its link lock (before a whole-state load).
     void ClearMultiParameterLinks();
+
+    // ---- Modulators (see modulators/RLFO.cpp)
+
+    // Makes modulatorCount modulators (once; from PostCreateParameters unless the plug-in is a
+    // basic module): each enters the block path, the host-list sources and the MIDI receivers;
+    // those at or beyond modulatorLimit carry the version tag 90000.
+    void CreateModulators();
+    void DestroyModulators();
+    // Whether some modulator is enabled and has a link; recomputed on every "Enabled" change,
+    // link load and set-up. Never waits for a link lock (a busy list keeps its last count).
+    void UpdateModulatorsActive();
+    bool AreModulatorsActive() const { return modulatorsActive.load(std::memory_order_acquire); }
+    int32_t GetModulatorCount() const { return static_cast<int32_t>(lfos.size()); }
+    // Modulator k, or null outside the list.
+    RLFO* GetModulator(int32_t k) const;
+    bool HasEnabledModulatorLink(int32_t k) override;
+    void StoreModulatorSettings(int32_t k, const RStorer& storer) override;
+    void StoreModulatorLinks(int32_t k, const RStorer& storer) override;
+    // A load without the modulator's element: back to a new modulator.
+    void ResetModulator(int32_t k) override;
+    // Every modulator's links destroyed (before a whole-state load).
+    void ClearModulatorLinks();
+    // Every modulator's link range parameters created or deleted as wanted; true when changed.
+    bool RecreateModulatorParameters();
     // "MaxLFOBlockSize", "Parallelization", "SampleAccurateEvents", "MIDIThru", "Sinc",
     // "SynchronizePhase".
     void StoreProcessingOptions(const RStorer& storer);
@@ -877,7 +904,13 @@ public:
     // and UpdatePublicParameters starts by clearing every parameter's public flag.
     bool modulatorsEditorMode2 = false;
     bool modulatorFeedbackChannels = false;
+    // A hosted plug-in of such a class with one input bus gets a side-chain bus for its modulators.
+    bool modulatorSideChainBus = false;
     bool clearsPublicFlags = false;
+    // The definition record's generator feature switches, copied by every generator parameter set
+    // that attaches: steps, custom shape, shape transformation, shape harmonics, harmonics; then
+    // the byte whose bit 0 lists a modulator's envelope point groups for the host.
+    uint8_t generatorFeatures[6] = {1, 1, 1, 1, 1, 0};
     int32_t controllerCount = 32;
     bool embeddedMark = false;
     bool multichannelMark = true;
@@ -972,6 +1005,10 @@ public:
 
     // Modulation, reached through interfaces; not owned.
     RPointerArray<RBlockModulator> modulators;
+    // The plug-in's own modulators (they leave the lists above when destroyed).
+    std::vector<std::unique_ptr<RLFO>> lfos;
+    bool modulatorsCreated = false;
+    std::atomic<bool> modulatorsActive{false};
     RPointerArray<RBlockMultiParameter> multiParameters;
     bool modulatorsRunning = false;
     bool multiParametersMoving = false;

@@ -35,10 +35,14 @@ void ShowSettingsError(const char* what, const RAudioPlugin* plugin, const RExce
 
 }  // namespace
 
-RAudioPluginInterface::RAudioPluginInterface() = default;
+RAudioPluginInterface::RAudioPluginInterface()
+{
+    touchTimer.Start();
+}
 
 RAudioPluginInterface::~RAudioPluginInterface()
 {
+    touchTimer.Stop();
     const char* const where = "RAudioPluginInterface::~RAudioPluginInterface";
     RModule* module = plugin ? plugin->GetModule() : nullptr;
     if (plugin)

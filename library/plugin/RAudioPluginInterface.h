@@ -24,6 +24,7 @@
 #include "core/RInlineArray.h"
 #include "core/RLock.h"
 #include "core/RString.h"
+#include "core/RTimer.h"
 #include "plugin/RHostTransport.h"
 
 class RAudioPlugin;
@@ -91,9 +92,8 @@ public:
     // One BeginEdit per gesture: a parameter already touched only has its time renewed.
     void BeginTouch(int32_t index);
     void EndTouch(int32_t index);
-    // Ends gestures untouched for more than 1000 ms and reports a changed latency. Meant for the
-    // interface's 100 ms timer on the GUI thread; until the window service has timers, whoever
-    // pumps the GUI thread calls it.
+    // Ends gestures untouched for more than 1000 ms and reports a changed latency. The
+    // interface's 100 ms timer runs it on the GUI thread.
     void ProcessTouchTimeouts();
     // EndEdit for every open gesture in the order they began; the list is emptied.
     void EndAllTouches();
@@ -163,4 +163,6 @@ private:
     bool latencyReported = false;
     RString hostKind;
     std::unique_ptr<RAudioPlugin> plugin;
+    // Stopped first thing in the destructor: a tick must not reach a plug-in being destroyed.
+    RTimer touchTimer{100, [this] { ProcessTouchTimeouts(); }};
 };

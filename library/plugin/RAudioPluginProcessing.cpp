@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/RCurrentTempo.h"
 #include "core/RExceptionGuard.h"
 #include "dsp/primitives/RPrimitives.h"
+#include "plugin/modulators/RLFO.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/midi/RArp.h"
 #include "platform/RPlatformTime.h"
@@ -714,6 +716,9 @@ void RAudioPlugin::ProcessUpdate()
 {
     if (editorUpdateRequested.exchange(false, std::memory_order_acq_rel))
         ForwardToEditor(0, 0, 0);
+    if (ProcessUpdateIfGUI() && internalSampleRate >= 1.0)
+        for (const std::unique_ptr<RLFO>& lfo : lfos)
+            lfo->ProcessUpdate();
 }
 
 void RAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t samples)
@@ -890,6 +895,7 @@ void RAudioPlugin::UpdateTransport(const RHostTransport* hostTransport)
     RHostTransport& own = transport;
     const double tempo = given.tempo >= 0.0 ? given.tempo : (own.tempo < 0.0 ? 120.0 : own.tempo);
     own.tempo = tempo;
+    CurrentTempo.store(tempo, std::memory_order_relaxed);
     own.samplePosition = given.samplePosition >= 0 ? given.samplePosition
                                                    : std::max<int64_t>(own.samplePosition, 0) + lastBlockLength;
     own.songPosition = given.songPosition >= 0.0

@@ -147,6 +147,7 @@ void RAudioPlugin::Setup_Locked()
             multiParameter->Setup(*this);
         for (RBlockModulator* modulator : modulators)
             modulator->Setup(*this);
+        UpdateModulatorsActive();
         // Each running modulator's output is current before the first block.
         for (RBlockModulator* modulator : modulators)
             if (modulator->IsRunning())

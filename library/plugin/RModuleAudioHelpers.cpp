@@ -6,11 +6,28 @@
 
 #include "dsp/primitives/RPrimitives.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/modulators/RModulationState.h"
 #include "plugin/parameters/RRealParameter.h"
 
 RBandValue RBandValue::Of(const RRealParameter& parameter)
 {
     return RBandValue{parameter.GetAppliedValue(), nullptr};
+}
+
+bool RBlockValue::Prepare(RRealParameter& parameter)
+{
+    RModulationState* modulation = parameter.GetModulationState();
+    if (!modulation)
+        return false;
+    end = parameter.GetAppliedValue();
+    start = parameter.MoveRampStart(end);
+    ramping = std::fabs(start - end) >= 1e-10;
+    // Whether the context's sources hold still is known per context; this is the module's own
+    // part of the answer.
+    modulated = modulation->IsModulationActive();
+    isStatic = !modulated;
+    constant = !ramping && isStatic;
+    return true;
 }
 
 namespace {

@@ -23,6 +23,23 @@ struct RBandValue
     static RBandValue Of(const RRealParameter& parameter);
 };
 
+// The per-block fields of a modulatable parameter on the state path, prepared once per block
+// before the contexts run: where the block's ramp starts and ends and whether it moves or is
+// modulated.
+struct RBlockValue
+{
+    double start = 0.0;
+    double end = 0.0;
+    bool ramping = false;
+    bool modulated = false;
+    bool isStatic = true;
+    bool constant = true;
+
+    // From the parameter's ramp start to its applied value (the ramp start moves on). Nothing for
+    // a parameter without a modulation state; false then.
+    bool Prepare(RRealParameter& parameter);
+};
+
 // Scratch chunk of the per-sample paths, and ln(10) / 20 (decibels to the exponent of a gain).
 inline constexpr int32_t kBandChunk = 256;
 inline constexpr double kDecibelExponent = 0.11512925464970228;

@@ -10,6 +10,7 @@
 #include "RTestPlugin.h"
 #include "core/RFile.h"
 #include "core/RModule.h"
+#include "core/RTimer.h"
 #include "gui/window/RControl.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlBinary.h"
@@ -237,6 +238,7 @@ TEST(RAudioPluginInterfaceTest, OversamplingChoicesReSetUpOnlyForTheirMode)
 TEST(RAudioPluginInterfaceTest, OneBeginEditPerGestureAndTimeoutsEndThem)
 {
     RFakeClock clock;
+    clock.Set(0);  // the interface's timer starts here
     RRecordingInterface host;
     host.AttachPlugin(new RTestPlugin(), "VST");
     clock.Set(50);
@@ -244,13 +246,13 @@ TEST(RAudioPluginInterfaceTest, OneBeginEditPerGestureAndTimeoutsEndThem)
     host.BeginTouch(5);
     host.EndTouch(7);  // never touched: nothing
     int64_t endedAt = -1;
-    for (int64_t now = 100; now <= 3000; now += 100)  // the 100 ms timer
+    for (int64_t now = 100; now <= 3000; now += 25)  // GUI ticks; the interface's timer runs every 100 ms
     {
         clock.Set(now);
         if (now == 500 || now == 1000 || now == 1500)
             host.BeginTouch(5);  // kept open by touches every 500 ms
         const size_t before = host.calls.size();
-        host.ProcessTouchTimeouts();
+        RTimer::RunDue(now);
         for (size_t i = before; i < host.calls.size(); ++i)
             if (host.calls[i] == "EndEdit 3")
                 endedAt = now;

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/RCurrentTempo.h"
 #include "RTestPlugin.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RAudioPluginInterface.h"
@@ -333,10 +334,12 @@ TEST(RAudioPluginProcessingTest, TransportFillsWhatTheHostLeavesOut)
     EXPECT_EQ(plugin.transport.flags & RHostTransport::kPositionJumped, RHostTransport::kPositionJumped);
     EXPECT_EQ(plugin.transport.flags & RHostTransport::kPlayStateChanged, RHostTransport::kPlayStateChanged);
     EXPECT_DOUBLE_EQ(plugin.transport.barStart, 8.0);
+    EXPECT_DOUBLE_EQ(CurrentTempo.load(), 90.0);  // what the value-entry dialog reads
     given.tempo = -1.0;
     given.songPosition = 8.5;
     plugin.ProcessBlock(block.inputs, block.outputs, 480, &given);
     EXPECT_DOUBLE_EQ(plugin.transport.tempo, 90.0);
+    EXPECT_DOUBLE_EQ(CurrentTempo.load(), 90.0);
     EXPECT_EQ(plugin.transport.flags, RHostTransport::kPlaying);
 }
 

@@ -129,8 +129,12 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "ROmnimod");  // the built-in modular plug-in
         else if (row[2] == "BandPass")
             EXPECT_EQ(Text(module->GetName()), "RBandPass");
+        else if (row[2] == "Dyn Eq" || row[2] == "Dyn Eq Ex")
+            EXPECT_EQ(Text(module->GetName()), "RVelorin");
         else if (row[2] == "BReverb")
             EXPECT_EQ(Text(module->GetName()), "RBriskReverb");
+        else if (row[2] == "BriskAmp" || row[2] == "BriskAmpEx")
+            EXPECT_EQ(Text(module->GetName()), "RBriskAmp");
         else if (row[2] == "DoubleTrk")
             EXPECT_EQ(Text(module->GetName()), "RDoubleTracker");  // the real module, not a stand-in
         else if (row[2] == "Chorus")
@@ -161,6 +165,8 @@ TEST(RModuleCatalogueTest, EveryContainerBuildsTheDocumentedRowsAndTheirFactorie
             EXPECT_EQ(Text(module->GetName()), "RDelay");
         else if (row[2] == "DelayMB")
             EXPECT_EQ(Text(module->GetName()), "RUdevaVE");
+        else if (row[2] == "Granular" || row[2] == "GranulMB")
+            EXPECT_EQ(Text(module->GetName()), row[2] == "GranulMB" ? "RGranularMB" : "RGranular");
         else if (row[2] == "WFolder")
             EXPECT_EQ(Text(module->GetName()), "RWaveFolder");
         else if (row[2] == "WFoldMB")

@@ -1,5 +1,6 @@
 // The per-block work of 64 multi-parameters with 8 links each over a 64-sample block: idle (every
-// value settled), one gliding and all gliding, each glide going on for the whole run.
+// value settled), one gliding and all gliding, each glide going on for the whole run. And one
+// editor press of a randomizing trigger among them (undo step, new random targets).
 
 #include <benchmark/benchmark.h>
 
@@ -70,5 +71,16 @@ void BM_MultiParameterBlock(benchmark::State& state)
         bench.Block();
 }
 BENCHMARK(BM_MultiParameterBlock)->Arg(0)->Arg(1)->Arg(kMultiParameters)->ArgName("gliding");
+
+void BM_RandomizerPress(benchmark::State& state)
+{
+    RMultiBench bench(0);
+    RMultiParameter& press = *bench.multis[0];
+    press.mode = RMultiParameter::kTrigger;
+    press.Randomizer = true;  // its links keep their default random range mode
+    for (auto _ : state)
+        press.PressFromEditor();
+}
+BENCHMARK(BM_RandomizerPress)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -77,6 +77,8 @@ public:
     double ParseNormalized(const RString& text) const override;
     // The typed value, clamped to the range; true when it moved the value by 1e-10 or more.
     bool ParseValue(const RString& text) override;
+    // The entry panel the value's unit asks for ("ms", "kHz", "Hz" from 20 up).
+    void AddHelperControls(RValueEntryDialog* dialog) override;
 
     RMultiParameter* multi = nullptr;
 };

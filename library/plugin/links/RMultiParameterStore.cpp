@@ -619,6 +619,7 @@ bool RAudioPlugin::RecreateParameters()
     for (RBlockMultiParameter* entry : multiParameters)
         if (RMultiParameter* multi = AsMultiParameter(entry))
             changed |= multi->CreateRangeParameters();
+    changed |= RecreateModulatorParameters();
     if (changed)
     {
         // The host list names the range parameters: it is built again with the new set.

@@ -6,6 +6,7 @@
 
 #include "core/RReentryHold.h"
 #include "core/RValueFormatting.h"
+#include "gui/window/RValueEntryDialog.h"
 #include "plugin/links/RMultiParameter.h"
 
 namespace {
@@ -146,6 +147,12 @@ bool RMultiParameterDoubleValue::ParseValue(const RString& text)
         return false;
     SetValue(std::clamp(typed, minimum, maximum));
     return true;
+}
+
+void RMultiParameterDoubleValue::AddHelperControls(RValueEntryDialog* dialog)
+{
+    if (dialog)
+        OpenEntryPanelByUnit(FormatValue(), *dialog);
 }
 
 // ---- RMultiParameter: value texts

@@ -214,6 +214,7 @@ void RAudioPlugin::ClearLinksForLoad(bool)
     for (auto& n : noteControllers)
         n->Reset();
     ClearMultiParameterLinks();
+    ClearModulatorLinks();
 }
 
 void RAudioPlugin::StoreArpeggiator(const RStorer& storer)

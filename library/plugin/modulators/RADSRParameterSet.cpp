@@ -98,6 +98,8 @@ void RADSRParameterSet::Setup(RAudioPlugin* plugin, RADSR& driven)
 
 void RADSRParameterSet::AddParameterNames(RAudioPlugin* plugin)
 {
+    if (envelope)
+        envelope->Published = true;
     const bool full = (flags & kFullSet) != 0;
     const bool withReserved = (flags & kReserved) != 0;
     RParameter* order[kParameterCount + kReservedCount];

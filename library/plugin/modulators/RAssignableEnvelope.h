@@ -1,43 +1,68 @@
 #pragma once
 
-// RAssignableEnvelope: the handle through which the points of one envelope may later become
-// automatable values (index = point x 4 + field: X, Y, curvature, smoothing; at most 32 points).
-// Constructed unbound; Attach binds it to a plug-in, an envelope and a name. The per-point values
-// themselves are not created yet: IsExposingPoints says whether they would be (the envelope is
-// marked assignable or the process-wide "ACM" option is on), for the host list that will list them.
+// RAssignableEnvelope: exposes the points of one envelope as automatable values, index =
+// point x 4 + field: 0 X within the X range (kept between its neighbours with a 1e-10 margin),
+// 1 Y within the Y range, 2 curvature -1..1 as 0..1, 3 smoothing 0..1; at most 32 points.
+// Constructed unbound; Attach binds it to a plug-in, an envelope and a name, subscribes it to the
+// envelope's change event and creates the per-point values when the envelope is marked assignable
+// or the process-wide "ACM" option is on. The values follow the points: every change event
+// (points added, moved or removed) refreshes them.
 //
-// Threads: attached and read where the plug-in's parameters are created (the building thread).
+// Threads: attached where the plug-in's parameters are created (the building thread); values are
+// read and written on the user-interface or host thread, each write under the envelope's lock.
+// The destructor disconnects it from the envelope.
 
 #include <cstdint>
+#include <vector>
 
+#include "core/REvent.h"
 #include "core/RString.h"
 
 class RAudioPlugin;
 class REnvelope;
+struct REnvelopeChange;
 
-class RAssignableEnvelope
+class RAssignableEnvelope : public REventReceiver
 {
 public:
     static constexpr int32_t kFieldsPerPoint = 4;
     static constexpr int32_t kMaxPoints = 32;
+    enum Field : int32_t { kFieldX = 0, kFieldY = 1, kFieldCurvature = 2, kFieldSmoothing = 3 };
 
     RAssignableEnvelope() = default;
     RAssignableEnvelope(const RAssignableEnvelope&) = delete;
     RAssignableEnvelope& operator=(const RAssignableEnvelope&) = delete;
+    ~RAssignableEnvelope() override;
 
-    // Binds the target; the plug-in and the envelope must outlive it.
+    // Binds the target; the plug-in and the envelope must outlive it (or it is attached anew).
     void Attach(RAudioPlugin* plugin, REnvelope* envelope, const RString& name, bool addToList);
 
     bool IsAttached() const { return Envelope != nullptr; }
     // Whether the envelope's points are offered as values.
     bool IsExposingPoints() const;
 
+    // The number of per-point values (0 while not exposing points).
+    int32_t GetValueCount() const { return static_cast<int32_t>(Values.size()); }
+    // The value at an index as a position 0..1 (as the last refresh or write left it); 0 outside.
+    double GetNormalizedValue(int32_t index) const;
+    // Writes a position 0..1 into the point field under the envelope's lock, held in its range, and
+    // advances the envelope's change counter. False for an index outside the values or NaN.
+    bool SetNormalizedValue(int32_t index, double normalized);
+    // Re-reads every value from the points (the change event's subscriber).
+    void RefreshValues();
+
     RAudioPlugin* Plugin = nullptr;  // not owned
     REnvelope* Envelope = nullptr;   // not owned
     RString Name;
-    int32_t ParameterCode = 0;  // the code its point values carry
+    int32_t ParameterCode = 0;      // the code its point values carry
     bool GlobalAssignable = false;  // the "ACM" option when attached
     bool Listed = false;            // appended to the plug-in's assignable list
     int32_t VersionStamp = 0;
     uint8_t Flags = 0;
+
+private:
+    void OnEnvelopeChanged(const REnvelopeChange& change);
+    double ReadField(int32_t point, int32_t field) const;
+
+    std::vector<double> Values;  // the per-point values, 4 per point
 };

@@ -448,10 +448,13 @@ void RModulationState::AddDrift(RModulationVoice& voice, float* out, int32_t cou
 {
     RModulationDriftState& state = voice.NextDriftState();
     const float gain = 2.0f * static_cast<float>(drift.GetAppliedValue() * sources->driftAmount);
-    // Below 1 Hz there is no clock: the drift holds still rather than running to infinity.
-    const double step =
-        sources->sampleRate >= 1.0 ? std::exp2(4.0 * sources->driftRate) / sources->sampleRate : 0.0;
-    double p = std::clamp(state.phase, 0.0, 1.0);
+    // Below 1 Hz there is no clock: the drift holds still rather than running to infinity. A step
+    // that is not a finite number (a rate of not-a-number) holds it still as well, so the phase,
+    // once clamped to 0..1 here, can never turn into not-a-number and stay there.
+    double step = sources->sampleRate >= 1.0 ? std::exp2(4.0 * sources->driftRate) / sources->sampleRate : 0.0;
+    if (!std::isfinite(step))
+        step = 0.0;
+    double p = state.phase >= 0.0 ? std::min(state.phase, 1.0) : 0.0;
     float p0 = state.p[0], p1 = state.p[1], p2 = state.p[2], p3 = state.p[3];
     for (int32_t i = 0; i < count; ++i)
     {
@@ -515,7 +518,7 @@ double GetModulatedValue(RRealParameter& parameter, RModulationVoice& voice, int
     return v.minimum + range * y;
 }
 
-void RenderModulatedRamp(RRealParameter& parameter, RModulationVoice& voice, int32_t count, float* out)
+void RenderModulatedRamp(RRealParameter& parameter, RModulationVoice& voice, int32_t count, float* out, bool ramp)
 {
     if (count <= 0)
         return;
@@ -527,18 +530,20 @@ void RenderModulatedRamp(RRealParameter& parameter, RModulationVoice& voice, int
     const double end = control(parameter.GetAppliedValue());
     const double start = control(parameter.MoveRampStart(parameter.GetAppliedValue()));
     const double step = (end - start) / count;
-    if (std::fabs(step) >= 1e-10)
+    RModulationState* state = parameter.GetModulationState();
+    const bool modulated = state && state->IsModulationActive();
+    if (std::fabs(step) >= 1e-10 && (ramp || !modulated))
         FillLinearRamp(out, count, start, step);
     else
         std::fill(out, out + count, static_cast<float>(start));
-    if (RModulationState* state = parameter.GetModulationState())
+    if (modulated)
         state->ApplyToBuffer(voice, out, count);
     for (int32_t i = 0; i < count; ++i)
         out[i] = static_cast<float>(v.CurveToNormalized(out[i]));
     VectorMultiplyAdd(out, out, count, static_cast<float>(range), static_cast<float>(v.minimum));
 }
 
-void RenderLogRamp(RRealParameter& parameter, RModulationVoice& voice, int32_t count, double* out)
+void RenderLogRamp(RRealParameter& parameter, RModulationVoice& voice, int32_t count, double* out, bool ramp)
 {
     if (count <= 0)
         return;
@@ -551,13 +556,15 @@ void RenderLogRamp(RRealParameter& parameter, RModulationVoice& voice, int32_t c
     const double start = (std::log(std::max(parameter.MoveRampStart(parameter.GetAppliedValue()), minimum)) - l0) * k;
     const double end = (std::log(std::max(parameter.GetAppliedValue(), minimum)) - l0) * k;
     double step = (end - start) / count;
-    if (std::fabs(step) < 1e-10)
+    RModulationState* state = parameter.GetModulationState();
+    const bool modulated = state && state->IsModulationActive();
+    if (std::fabs(step) < 1e-10 || (modulated && !ramp))
         step = 0.0;
     if (step != 0.0)
         FillLinearRampDouble(out, count, start, step);
     else
         std::fill(out, out + count, start);
-    if (RModulationState* state = parameter.GetModulationState())
+    if (modulated)
         state->ApplyModulationToBuffer(voice, out, count);
     v.CurveFromNormalizedArray(out, count);
     for (int32_t i = 0; i < count; ++i)

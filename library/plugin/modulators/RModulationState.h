@@ -161,8 +161,13 @@ private:
 // value) and the applied value are the block's start and end; each call moves the ramp start on.
 // The block's value: the applied value, modulated when the state is active.
 double GetModulatedValue(RRealParameter& parameter, RModulationVoice& voice, int32_t count);
-// The block's values, per sample, in the parameter's units.
-void RenderModulatedRamp(RRealParameter& parameter, RModulationVoice& voice, int32_t count, float* out);
+// The block's values, per sample, in the parameter's units. `ramp` is the block's ramp flag: while
+// the state modulates, a cleared flag holds the block at its start value (the last block's) as a
+// constant that only the modulation moves; without modulation a moving value always ramps.
+void RenderModulatedRamp(RRealParameter& parameter, RModulationVoice& voice, int32_t count, float* out,
+                         bool ramp = true);
 // The block's values of a parameter with a logarithmic range (minimum > 0), per sample: the
-// ramp runs on the logarithm of the value, modulation applies to the normalized logarithm.
-void RenderLogRamp(RRealParameter& parameter, RModulationVoice& voice, int32_t count, double* out);
+// ramp runs on the logarithm of the value, modulation applies to the normalized logarithm. `ramp`
+// as for RenderModulatedRamp.
+void RenderLogRamp(RRealParameter& parameter, RModulationVoice& voice, int32_t count, double* out,
+                   bool ramp = true);

@@ -5,6 +5,7 @@
 
 #include "core/RVariant.h"
 #include "plugin/RHostTransport.h"
+#include "plugin/parameters/RSyncSettings.h"
 
 namespace {
 
@@ -71,6 +72,11 @@ void RTempoSync::CreateParameters(RAudioPlugin* plugin)
                                   u"synchronization."),
                           false, false);
     group.SetShortName(RString(u"Sync"));
+    group.colorHint = RSyncSettingsBase::kGroupColor;
+    // The panel's column count: the two fixed choices plus the optional parameters, laid out in
+    // two columns unless exactly one or all three optional ones exist.
+    const int32_t optional = ((flags & kPhase) ? 1 : 0) + (HasCount() ? 1 : 0) + ((flags & kModify) ? 1 : 0);
+    group.displayHint = static_cast<uint8_t>(optional == 0 || optional == 2 ? 2 : 3);
     length.GetValue().SetChoices((flags & kShortTexts) ? kShortLengthTexts : kLengthTexts, kLengthCount);
     length.Setup(plugin, RString(u"Length"), Keyed("synclength__", prefix),
                  RString(u"<name>Length</name> defines the note length to be used."), kDefaultLength);
@@ -93,6 +99,7 @@ void RTempoSync::CreateParameters(RAudioPlugin* plugin)
                              u"anymore. This can be very musical, since a little inaccuracy is generally quite "
                              u"natural."));
         modify.optionBits |= RRealParameter::kOptionModuleMark;
+        modify.versionStamp = kVersionCountAndModify;
     }
     if (HasCount())
     {
@@ -101,6 +108,7 @@ void RTempoSync::CreateParameters(RAudioPlugin* plugin)
                             u"length."),
                     1);
         count.optionBits = static_cast<uint8_t>((count.optionBits & ~0x0f) | 0x01);
+        count.versionStamp = (flags & kCount) ? kVersionCountAndModify : kVersionLateCount;
     }
     UpdateNoteLength();
 }

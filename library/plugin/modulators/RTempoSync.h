@@ -25,6 +25,9 @@ public:
     static constexpr uint8_t kCountLate = 0x04;    // introduced in version 160900
     static constexpr uint8_t kModify = 0x08;       // introduced in version 110300
     static constexpr uint8_t kShortTexts = 0x10;   // each length shown one step shorter
+    // Version tags of the parameters added later.
+    static constexpr int32_t kVersionCountAndModify = 110300;
+    static constexpr int32_t kVersionLateCount = 160900;
     static constexpr int32_t kLengthCount = 15;
     static constexpr int32_t kDefaultLength = 9;   // "1 / 4"
 

@@ -93,6 +93,7 @@ inline constexpr int32_t kReal = 1;
 inline constexpr int32_t kInt = 2;
 inline constexpr int32_t kEnum = 3;
 inline constexpr int32_t kSwitch = 4;
+inline constexpr int32_t kText = 6;
 inline constexpr int32_t kGroup = 7;
 inline constexpr int32_t kSection = 8;
 }  // namespace RParameterType
@@ -170,6 +171,8 @@ public:
     RAudioPlugin* GetOwner() const { return owner; }
     void SetOwner(RAudioPlugin* plugin) { owner = plugin; }
     const RString& GetStoreName() const { return storeName; }
+    // A new storage key after registration (a module renaming a parameter of its base).
+    void SetStoreName(const RString& key) { storeName = key; }
     void SetHelpText(const RString& text) { helpText = text; }
 
     int32_t hostOrderKey = 0;

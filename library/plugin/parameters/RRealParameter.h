@@ -33,6 +33,7 @@
 #include "plugin/parameters/RValue.h"
 
 class RLock;
+class RModulationVoice;
 
 class RRealParameter : public RParameter
 {
@@ -111,6 +112,40 @@ public:
     double GetRampStart() const { return rampStart; }
     // The value the last block's ramp ended on moves to `value`; returns where it was.
     double MoveRampStart(double value) { return std::exchange(rampStart, value); }
+
+    // ---- Block preparation and per-sample values for the state paths (RRealParameterBlock.cpp).
+    // A host runs one configured module over several states per block: PrepareBlock runs once per
+    // block, before any state, and the renderers then give every state the same ramp with that
+    // state's own modulation (the voice). The block path keeps its ramp start in the same place,
+    // so a module runs one path or the other in a block. Audio thread; nothing allocates.
+
+    // Nothing without a modulation state (processing then takes the applied value). Otherwise the
+    // ramp start moves to the applied value, blockStart and blockEnd are the old and new values,
+    // valueChanged says they differ by 1e-10 or more (not-a-number counts as a change), modulated
+    // whether the modulation applies, modulationSteady whether it keeps one value over the block
+    // (asked of the sources with `voice`; without one a modulated parameter counts as moving) and
+    // blockConstant = steady and unchanged.
+    void PrepareBlock(RModulationVoice* voice = nullptr, int32_t count = 0);
+    // blockConstant, or unchanged with a modulation whose sources hold still in this voice.
+    bool IsBlockConstantFor(RModulationVoice* voice, int32_t count) const;
+    // The block's value with the voice's modulation, for a parameter that is constant over it:
+    // the modulation applies on the control curve (linear curve positions for Logarithmic).
+    double GetBlockValue(RModulationVoice* voice, int32_t count) const;
+    double GetBlockValueLogarithmic(RModulationVoice* voice, int32_t count) const;
+    // The block's values per sample: a ramp from blockStart to blockEnd on the control curve
+    // (constant when its step is below 1e-10, or while modulated and unchanged), plus the voice's
+    // modulation per sample when modulated, mapped back into the range. Logarithmic: the ramp runs
+    // on the normalised logarithm of the value (minimum above 0), the result in the value's units.
+    void RenderBlock(RModulationVoice* voice, int32_t count, float* out) const;
+    void RenderBlockDouble(RModulationVoice* voice, int32_t count, double* out) const;
+    void RenderBlockLogarithmic(RModulationVoice* voice, int32_t count, double* out) const;
+
+    double blockStart = 0.0;
+    double blockEnd = 0.0;
+    bool valueChanged = false;
+    bool modulated = false;
+    bool modulationSteady = true;
+    bool blockConstant = true;
 
     double upperLimit = 1.7e308;
     int32_t reserved0 = 0;

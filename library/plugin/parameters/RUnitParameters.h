@@ -34,6 +34,9 @@ public:
     static double GainOfDecibelText(const RString& text);
 };
 
+// A linear gain on a square knob (the amp's "Volume").
+extern template class RSquareCurve<RDoubleValueDecibel>;
+
 class RDoubleValueSignedOffset : public RDoubleValue
 {
 public:

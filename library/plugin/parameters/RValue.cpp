@@ -357,8 +357,16 @@ RDoubleValue::RDoubleValue(double* bound, double newMinimum, double newMaximum, 
     SetChanged();
     minimum = newMinimum;
     maximum = newMaximum;
+    // The default is the bound value as given, before clamping; a value that is no number would
+    // make a default that is no number. Such a value is not at most the maximum, so it takes the
+    // maximum (then the minimum, should that lie above), and the default is that clamped value.
+    const bool notANumber = std::isnan(*value);
+    if (notANumber)
+        *value = maximum;
     defaultValue = *value;
     Clamp();
+    if (notANumber)
+        defaultValue = *value;
     RDoubleValue::OnRangeChanged();
 }
 

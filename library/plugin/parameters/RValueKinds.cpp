@@ -6,6 +6,7 @@
 #include "core/RValueFormatting.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "gui/window/RValueEntryDialog.h"
+#include "plugin/parameters/RUnitParameters.h"
 
 using namespace RValueMath;
 
@@ -96,6 +97,8 @@ void RSquareCurve<Base>::CurveFromNormalizedArray(float* values, int32_t count) 
 template class RFourthPowerCurve<RDoubleValue>;
 template class RSquareCurve<RDoubleValue>;
 template class RSquareCurve<RTimeValueOff>;
+template class RFourthPowerCurve<RRatioValue>;
+template class RSquareCurve<RDoubleValueDecibel>;
 
 // ---- RTimeValue
 
@@ -333,7 +336,8 @@ RString RPercentOffValue::FormatValue() const
 
 RString RPercentOffValue::FormatNormalized(double normalized) const
 {
-    return normalized <= 1e-10 ? offText : FormatPercent(Denormalize(normalized));
+    // A position that is no number reads as the off end, not as "nan%".
+    return !(normalized > 1e-10) ? offText : FormatPercent(Denormalize(normalized));
 }
 
 // ---- RRatioValue

@@ -224,6 +224,9 @@ public:
     static RString RatioText(double ratio);
 };
 
+// The ratio texts on a fourth-power knob (the amp's stages).
+extern template class RFourthPowerCurve<RRatioValue>;
+
 // A level in decibels through the display format, with an off text at the maximum;
 // position = fraction^(1/4).
 class RDecibelValueOffAtMax : public RFourthPowerCurve<RDoubleValue>

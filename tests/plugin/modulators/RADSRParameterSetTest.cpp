@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/RValueFormatting.h"
+#include "plugin/RAudioPlugin.h"
 #include "plugin/parameters/RParameterTestTools.h"
 
 using RParameterTest::StoreInto;
@@ -45,6 +46,15 @@ TEST_F(RADSRParameterSetBound, DefaultsRangesAndTexts)
     EXPECT_EQ(set.Sustain.GetValueText().ToUTF8String(), "-6.02 dB");
     EXPECT_EQ(set.TremoloRate.GetValueText().ToUTF8String(), FormatFrequency(6.0).ToUTF8String());
     EXPECT_EQ(set.HoldLevel.GetStoreName().ToUTF8String(), "HoldLevel");
+}
+
+TEST_F(RADSRParameterSetBound, ListingMarksTheEnvelopePublished)
+{
+    EXPECT_FALSE(envelope.Published);
+    RAudioPlugin plugin;
+    set.AddParameterNames(&plugin);
+    EXPECT_TRUE(envelope.Published);
+    EXPECT_GT(plugin.GetHostParameterCount(), 0);
 }
 
 TEST_F(RADSRParameterSetBound, ApplyingMarksTheEnvelopeAndMovesOnlyItsOwnValue)

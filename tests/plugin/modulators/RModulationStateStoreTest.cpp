@@ -174,6 +174,33 @@ TEST_F(RModulationStateStoreTest, MissingElementResetsTheState)
     EXPECT_EQ(tree.GetSubItemCount(), 0);  // loading adds nothing to the tree
 }
 
+// Curves follow the stored form: an entry whose sub-item is missing loses its curve and flag; an
+// output curve element without points loads as the line (0, 0) to (1, 1).
+TEST_F(RModulationStateStoreTest, CurvesFollowTheStoredForm)
+{
+    Fill();
+    RModulationEntry& second = state->GetEntry(0, 1);
+    second.transformationEnabled = true;
+    RXmlElement tree(RTextRef("settings"));
+    RXmlElement* element = StoreState(tree);
+    ASSERT_NE(element, nullptr);
+    RXmlElement* row = element->FindSubItem(RTextRef("R0"));
+    EXPECT_EQ(AttributeText(*row->FindSubItem(RTextRef("Transformation1")), "Enabled"), "1");
+    row->RemoveSubItems(RTextRef("Transformation1"));
+    element->FindSubItem(RTextRef("Transformation"))->Clear();
+
+    state->GetOutputCurve().ResetToLine(0.5, 0.5);
+    target.Store(LoadFrom(tree), false);
+    EXPECT_FALSE(second.transformationEnabled);
+    EXPECT_EQ(second.curve, nullptr);
+    EXPECT_EQ(second.segments, nullptr);
+    EXPECT_EQ(second.Transform(0.25), 0.75);  // inversion only
+    EXPECT_TRUE(state->transformationEnabled);
+    ASSERT_EQ(state->GetOutputCurve().GetPointCount(), 2);
+    EXPECT_DOUBLE_EQ(state->GetOutputCurve().GetPoint(0).Y, 0.0);
+    EXPECT_DOUBLE_EQ(state->GetOutputCurve().GetPoint(1).Y, 1.0);
+}
+
 TEST_F(RModulationStateStoreTest, LoadingTakesNamesLooselyAndClampsWhatIsOutOfRange)
 {
     RXmlElement tree(RTextRef("settings"));

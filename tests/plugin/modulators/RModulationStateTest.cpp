@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RVariant.h"
@@ -119,6 +120,17 @@ struct RModulationFixture
                 }
             }
         }
+    }
+
+    // A second target, 20 Hz to 20 kHz, with a state over the same sources.
+    RModulationState& SetupFrequency(RRealParameterPlain& frequency)
+    {
+        frequency.GetValue().SetRange(20.0, 20000.0);
+        frequency.Setup(nullptr, RString(u"Frequency"), RString(u"Frequency"), RString());
+        frequency.CreateModulationState(nullptr);
+        RModulationState& modulation = *frequency.GetModulationState();
+        modulation.SetSourceList(&sources);
+        return modulation;
     }
 
     static std::string ToJson(const std::vector<RStateCase>& cases)
@@ -387,22 +399,23 @@ emit(np.array([scalar] + out))
     }
     EXPECT_LE(largest, 0.5f * 2.0f * 0.3f * 0.8f + 1e-6f);
 
-    // Below 1 Hz the drift has no clock: finite, and it holds still.
-    sources.sampleRate = 0.0;
-    voice.StartBlock();
-    state->RenderModulation(voice, first.data(), kCount);
-    EXPECT_TRUE(std::isfinite(first[0]));
-    EXPECT_EQ(first[0], first[kCount - 1]);
+    // Below 1 Hz, or with a rate that is not a number, the drift has no clock: finite, and it
+    // holds still.
+    for (const auto& [rate, rateOfDrift] : {std::pair{0.0, 0.5}, std::pair{48000.0, std::nan("")}})
+    {
+        sources.sampleRate = rate;
+        sources.driftRate = rateOfDrift;
+        voice.StartBlock();
+        state->RenderModulation(voice, first.data(), kCount);
+        EXPECT_TRUE(std::isfinite(first[0]));
+        EXPECT_EQ(first[0], first[kCount - 1]);
+    }
 }
 
 TEST_F(RModulationStateTest, RampsInParameterUnitsAndLogarithmicRamps)
 {
     RRealParameterPlain frequency;
-    frequency.GetValue().SetRange(20.0, 20000.0);
-    frequency.Setup(nullptr, RString(u"Frequency"), RString(u"Frequency"), RString());
-    frequency.CreateModulationState(nullptr);
-    RModulationState& modulation = *frequency.GetModulationState();
-    modulation.SetSourceList(&sources);
+    RModulationState& modulation = SetupFrequency(frequency);
 
     // Without modulation: the linear ramp from the last block's value.
     SetValue(frequency, 120.0);
@@ -444,6 +457,60 @@ emit(20 * 1000.0 ** (np.log(f / 20) / np.log(1000)))
     ASSERT_EQ(theirs.size(), size_t(kBlock));
     for (int32_t i = 0; i < kBlock; ++i)
         EXPECT_NEAR(logRamp[i], theirs[i], 1e-6 * theirs[i]) << i;
+}
+
+// The block's ramp flag: cleared while the state modulates, the block holds the last block's value
+// and only the modulation moves it; set, or without modulation, a moving value ramps.
+TEST_F(RModulationStateTest, RampFlagOffHoldsTheStartWhileModulating)
+{
+    RRealParameterPlain frequency;
+    RModulationState& modulation = SetupFrequency(frequency);
+    modulation.entryCounts[0] = 1;
+    modulation.GetEntry(0, 0).sourceIndex = 4;  // constant 1; Depth 0 keeps the amount 0
+
+    struct Case
+    {
+        int32_t rows;
+        bool ramp;
+        bool ramps;
+    };
+    const Case cases[] = {{1, false, false}, {1, true, true}, {0, false, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rows << " " << c.ramp);
+        modulation.rowCount = c.rows;
+        std::vector<float> linear(4);
+        SetValue(frequency, 120.0);
+        frequency.MoveRampStart(100.0);
+        RenderModulatedRamp(frequency, voice, 4, linear.data(), c.ramp);
+        std::vector<double> logarithmic(4);
+        SetValue(frequency, 2000.0);
+        frequency.MoveRampStart(20.0);
+        RenderLogRamp(frequency, voice, 4, logarithmic.data(), c.ramp);
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            EXPECT_NEAR(linear[i], c.ramps ? 100.0 + 5.0 * i : 100.0, 1e-3) << i;
+            EXPECT_NEAR(logarithmic[i], c.ramps ? 20.0 * std::pow(100.0, i / 4.0) : 20.0, 1e-9) << i;
+        }
+    }
+}
+
+// A draw whose upper 32 bits are all ones would be exactly 1: it counts as 0.
+TEST_F(RModulationStateTest, AllOnesDrawCountsAsZero)
+{
+    // The state before the step: (t - 11) / multiplier mod 2^48, t with bits 16..47 set.
+    const uint64_t mask = (uint64_t(1) << 48) - 1;
+    const uint64_t multiplier = 25214903917ull;
+    uint64_t inverse = multiplier;  // Newton's iteration for the inverse modulo 2^64
+    for (int32_t i = 0; i < 6; ++i)
+        inverse *= 2 - multiplier * inverse;
+    ASSERT_EQ(multiplier * inverse, 1u);
+    const uint64_t wanted = (uint64_t(0xffffffffu) << 16) | 0x1234u;
+    voice.randomState = ((wanted - 11) * inverse) & mask;
+    EXPECT_EQ(voice.NextUniform(), 0.0);
+    EXPECT_EQ(voice.randomState, wanted);
+    voice.randomState = ((wanted - 0x10000 - 11) * inverse) & mask;  // one below all ones
+    EXPECT_NEAR(voice.NextUniform(), 1.0, 1e-9);
 }
 
 TEST_F(RModulationStateTest, ParameterNames)

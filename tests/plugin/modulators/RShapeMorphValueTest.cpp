@@ -19,6 +19,7 @@ TEST(ShapeMorphValueTest, MixTexts)
         const char* text;
     };
     const Case kCases[] = {{5.3, "70% Sine, 30% Harmonics"},
+                           {5.25, "75% Sine, 25% Harmonics"},
                            {5.0, "Sine"},
                            {5.004, "Sine"},
                            {5.996, "Harmonics"},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/RVariant.h"
+#include "plugin/RAudioPlugin.h"
 #include "plugin/RHostTransport.h"
 #include "plugin/parameters/RParameterTestTools.h"
 
@@ -60,6 +61,64 @@ TEST(RTempoSyncTest, RatesAndPeriods)
         EXPECT_EQ(sync.GetSyncSamples(c.tempo, 48000.0), 0);  // sync off
         sync.group.SetState(true);
         EXPECT_EQ(sync.GetSyncSamples(c.tempo, 48000.0), c.samples);
+    }
+}
+
+// Which parameters exist, their keys, texts, version tags and the group's columns, by flags.
+TEST(RTempoSyncTest, ParametersByFlags)
+{
+    struct Case {
+        uint8_t flags;
+        const char* prefix;
+        bool phase, count, modify;
+        int32_t countVersion;
+        int32_t columns;
+        const char* lengthText;  // index 9
+        const char* groupName;
+    };
+    using S = RTempoSync;
+    const Case kCases[] = {
+        {S::kPhase | S::kCountLate, "", true, true, false, 160900, 2, "1 / 4", "Synchronization"},
+        {S::kPhase | S::kCount | S::kCountLate | S::kModify, "2", true, true, true, 110300, 3, "1 / 4",
+         "Synchronization 2"},
+        {S::kShortTexts, "", false, false, false, 0, 2, "1 / 8", "Synchronization"},
+        {S::kModify, "x", false, false, true, 0, 3, "1 / 4", "Synchronization x"},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.groupName);
+        RAudioPlugin plugin;
+        RTempoSync sync;
+        sync.flags = c.flags;
+        sync.prefix = RString(RTextRef(c.prefix));
+        sync.CreateParameters(&plugin);
+        auto registered = [&plugin](const RParameter& parameter) {
+            for (int32_t i = 0; i < plugin.GetParameterCount(); ++i)
+                if (plugin.GetParameter(i) == &parameter)
+                    return true;
+            return false;
+        };
+        EXPECT_EQ(sync.group.GetName().ToUTF8String(), c.groupName);
+        EXPECT_EQ(sync.group.GetStoreName().ToUTF8String(), std::string("sync") + c.prefix);
+        EXPECT_EQ(sync.length.GetStoreName().ToUTF8String(), std::string("synclength__") + c.prefix);
+        EXPECT_EQ(sync.group.colorHint, 0xff4f6c7fu);
+        EXPECT_EQ(sync.group.displayHint, c.columns);
+        EXPECT_EQ(sync.length.GetValue().GetChoiceText(9).ToUTF8String(), c.lengthText);
+        EXPECT_EQ(sync.length.GetValue().GetIndex(), RTempoSync::kDefaultLength);
+        EXPECT_EQ(sync.type.GetValue().GetChoiceText(3).ToUTF8String(), "Tuplets");
+        EXPECT_EQ(registered(sync.phase), c.phase);
+        EXPECT_EQ(registered(sync.count), c.count);
+        EXPECT_EQ(registered(sync.modify), c.modify);
+        if (c.count)
+        {
+            EXPECT_EQ(sync.count.versionStamp, c.countVersion);
+        }
+        if (c.modify)
+        {
+            EXPECT_EQ(sync.modify.versionStamp, 110300);
+        }
+        // The rate does not depend on the texts: "1 / 8" of the short texts is still 4.
+        EXPECT_EQ(sync.GetNoteRate(), 4.0);
     }
 }
 

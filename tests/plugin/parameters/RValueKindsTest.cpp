@@ -59,8 +59,7 @@ TEST_F(RValueKindsTest, TimeKinds)
 
     RValueEntryDialog dialog;
     time.AddHelperControls(&dialog);
-    EXPECT_EQ(dialog.syncPickers, 1);
-    EXPECT_EQ(dialog.notePickers, 0);
+    EXPECT_NE(dynamic_cast<RTempoSyncPanel*>(dialog.GetEntryPanel()), nullptr);
 }
 
 TEST_F(RValueKindsTest, FineSteps)
@@ -134,8 +133,8 @@ TEST_F(RValueKindsTest, NotePickerOnlyOverAudibleRanges)
         RFrequencyValue f(nullptr, c.minimum, c.maximum, c.minimum);
         RValueEntryDialog dialog;
         f.AddHelperControls(&dialog);
-        EXPECT_EQ(dialog.notePickers, c.pickers) << c.minimum << ".." << c.maximum;
-        EXPECT_EQ(dialog.syncPickers, 0);
+        EXPECT_EQ(dynamic_cast<RFrequencyNotePanel*>(dialog.GetEntryPanel()) != nullptr, c.pickers == 1)
+            << c.minimum << ".." << c.maximum;
     }
 }
 

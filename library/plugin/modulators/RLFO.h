@@ -1,0 +1,219 @@
+#pragma once
+
+// RAudioPlugin::RLFO: a modulator, one of the fixed number of modulation sources a plug-in owns
+// (RAudioPlugin::CreateModulators makes modulatorCount of them). Once per processing sub-block it
+// produces one bipolar value (-1..1) in its mode and writes it, mapped per link, into every
+// parameter linked to it. Modes: 0 "Shape" (the shape generator read at the phase), 1 "Follower",
+// 2 "Envelope", 3 "Randomizer", 4 "Pitch". The shape generator runs in every mode; the other modes
+// blend their own value towards it by their "LFO modulation". Until a mode's own detector is
+// built, its value is the shape's.
+//
+// The modulator's parameters are registered without an owner list and with the second name "~"
+// (its own store keeps their values); AddHostParameters publishes them under
+// "Modulators - Mod N - <group>". The follower group, the envelope's audio-trigger parameters and
+// the pitch group exist only when the plug-in had an audio input when the modulator was made.
+//
+// Threads: built, named, stored and destroyed on the user-interface thread with its plug-in;
+// Process, ProcessNote and Trigger run on the audio thread. The link lock (of the link-list base)
+// guards the links: the audio thread only tries it and skips the write for that sub-block when an
+// edit holds it, so a block never waits for the user interface.
+
+#include <atomic>
+#include <cstdint>
+
+#include "dsp/generator/RADSR.h"
+#include "dsp/generator/RSignalGenerator.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/links/RParameterLink.h"
+#include "plugin/links/RRealParameterPhase.h"
+#include "plugin/midi/RMIDITrigger.h"
+#include "plugin/modulators/RADSRParameterSet.h"
+#include "plugin/modulators/RPitchShiftParameters.h"
+#include "plugin/modulators/RTempoSync.h"
+#include "plugin/parameters/RDiscreteParameters.h"
+#include "plugin/parameters/RRealParameter.h"
+#include "plugin/parameters/RRealParameterKinds.h"
+#include "plugin/parameters/RUnitParameters.h"
+
+class RAudioPlugin::RLFO final : public RParameterLinkList,
+                                 public RMIDITrigger,
+                                 public RBlockModulator,
+                                 public RHostParameterSource
+{
+public:
+    enum Mode : int32_t
+    {
+        kShape = 0,
+        kFollower = 1,
+        kEnvelope = 2,
+        kRandomizer = 3,
+        kPitch = 4,
+    };
+    static constexpr int32_t kModeCount = 5;
+    static constexpr int32_t kPhaseSyncGroupCount = 4;
+    // The feedback channels a modulator may name ("FeedbackChannel" 1..this; 0 none).
+    static constexpr int32_t kFeedbackChannelCount = 16;
+    // The version tag of modulators at or beyond the plug-in's modulatorLimit.
+    static constexpr int32_t kLateVersion = 90000;
+    static constexpr double kStoredFrequencyDefault = 0.1;
+
+    // Builds the modulator of `plugin` (which must outlive it) and creates its parameters; the
+    // plug-in's input bus count decides which groups exist. Not yet entered in the plug-in's
+    // lists: RAudioPlugin::CreateModulators does that.
+    explicit RLFO(RAudioPlugin* plugin);
+    ~RLFO() override;
+    RLFO(const RLFO&) = delete;
+    RLFO& operator=(const RLFO&) = delete;
+
+    // Back to a new modulator: links destroyed, every parameter and setting at its default.
+    void CreateParameters();
+    // The second construction step, once the plug-in has given index and version tag: the
+    // envelope's parameter set (tremolo parameters, no reserved slots, public, the tag).
+    void CreateGroupParameters();
+    // The link range parameters created or deleted as wanted; true when that changed anything.
+    bool CreateLinkParameters() { return CreateRangeParameters(); }
+
+    // ---- RBlockModulator (audio thread, except Setup)
+    bool IsRunning() const override;
+    // Whether the modulator has links; re-read whenever the link lock is free, else the last count.
+    bool HasTargets() const override;
+    void Setup(RAudioPlugin& plugin) override;
+    void Process(float** inputs, int32_t samples, int32_t channels) override;
+    void OnArpeggiatorRestart() override;
+    // The display update: never throws; nothing to feed until the follower's graphs exist.
+    void ProcessUpdate();
+
+    // ---- MIDI (audio thread)
+    // Ignored while the modulator is disabled; otherwise the trigger test, which may restart it.
+    void ProcessNote(RMIDINoteEvent& note) override;
+    // Restarts the phase at the trigger's "Phase" when enabled.
+    void Trigger() override;
+
+    // ---- Host names
+    // Publishes the modulator's parameters, group by group (see the file comment).
+    void AddHostParameters(RAudioPlugin& plugin) override;
+
+    // ---- Settings (user-interface thread)
+    // The modulator's own keys in its "LFO" element: "Frequency", "Enabled", "RestoreWhenDisabled",
+    // "PhaseSyncGroup", "Mode", "SideChain", "ParameterRangesEnabled", "MIDIReset" (the trigger
+    // and "ArpReset"), "Signal" and "Sync". Outside values are mended on load, never trusted.
+    void Store(const RStorer& storer);
+    // After a load of the links: every link attached, the plug-in's active flag recomputed.
+    void OnLinksLoaded() override;
+
+    // Switching "Enabled": the plug-in's active flag, and with RestoreWhenDisabled the targets'
+    // values saved (on) or put back (off) under the link lock.
+    void OnEnabledChanged(const RParameterEvent& event);
+
+    // Setters that keep loaded or typed numbers in range.
+    void SetMode(int32_t newMode);
+    void SetPhaseSyncGroup(int32_t group);
+    void SetFeedbackChannel(int32_t channel);
+    // A finite frequency in Hz, clamped into the parameter's range; anything else gives 0.1 Hz.
+    void SetFrequency(double hertz);
+
+    int32_t GetMode() const { return mode.load(std::memory_order_relaxed); }
+    bool HasAudioInput() const { return hasAudioInput; }
+    // The value of the last Process (after the mode, before the links' mapping).
+    double GetOutput() const { return output; }
+
+    // ---- Common
+    RSwitchParameter enabledParameter;  // "Enabled"
+    bool lastEnabled = false;
+    RSignalGenerator generator;
+    RRealParameterFrequency frequency;
+    RSwitchParameter sideChain;
+    std::atomic<int32_t> feedbackChannel{0};
+    std::atomic<int32_t> mode{kShape};
+
+    // ---- Follower group (audio input only)
+    RRealParameterPercent followerLFOModulation;
+    RRealParameterTime followerAttack, followerRelease, followerHold, followerRMSLength, followerDelay;
+    int32_t followerReleaseTimeMode = 0;
+    bool followerProject = false;
+    RRealParameterPhase followerPhase, followerIntervalSize;
+    bool maximize = false;
+    int32_t followerMode = 2;
+    RRealParameterPlain levelMin, levelMax;
+    RRealParameterLinearGain followerThreshold;
+    RRealParameterFrequencyOff followerBandpassMin;
+    RRealParameterFrequencyOffAtMax followerBandpassMax;
+    RRealParameterPlain followerBandpassQ;
+
+    // ---- Envelope group
+    RRealParameterPercent envelopeLFOModulation;
+    RADSR envelope;
+    RADSRParameterSet envelopeParameters;
+    bool envelopeProject = false;
+    RRealParameterPhase envelopePhase, envelopeIntervalSize;
+    int32_t triggerSource = 0;  // 0 "MIDI", 1 "Audio"
+    int32_t actionOn = 0;
+    int32_t actionOff = 4;
+    RSwitchParameter triggerParameter;  // "Trigger"
+    int32_t midiChannel = 0;
+    int32_t midiNoteMin = 0;
+    int32_t midiNoteMax = 127;
+    RRealParameterPlain thresholdOn, thresholdOff;
+    RRealParameterTime detectorAttack, detectorRelease, detectorHold, envelopeRMSLength;
+    RRealParameterFrequencyOff envelopeBandpassMin;
+    RRealParameterFrequencyOffAtMax envelopeBandpassMax;
+    RRealParameterPlain envelopeBandpassQ;
+    int32_t envelopeReleaseTimeMode = 0;
+    bool lastTrigger = false;
+
+    // ---- Randomizer group
+    RRealParameterPercent randomLFOModulation, randomSpeed, randomSmoothness;
+    int32_t randomMode = 0;
+    bool eachTargetDifferent = false;
+    bool syncToLFO = false;
+    bool randomProject = false;
+    RRealParameterPhase randomPhase, randomIntervalSize;
+    bool trueRandom = false;
+    uint64_t lastStep = 0;
+
+    // ---- Pitch group (audio input only)
+    RRealParameterPercent pitchLFOModulation;
+    RRealParameterLogFrequency minFrequency, maxFrequency, minRecognizedFrequency, maxRecognizedFrequency;
+    REnumParameter pitchDetectionMode;
+    RRealParameterTime stabilization;
+    RRealParameterPercent pitchSpeed;
+    RRealParameterLinearGain pitchThreshold;
+    RRealParameterPercent detectionAccuracy;
+    RIntParameterPowerOfTwo fftSize;
+    bool autoTuneEnable = false;
+    RRealParameterPercent autoTuneSpeed, autoTuneDepth;
+    RPitchShiftParameters pitchShift;
+
+    // ---- Follower additions (audio input only)
+    RRealParameterPercent pitchModulation, transientModulation;
+    int32_t transientMode = 0;
+
+    // ---- Running state
+    double phase = 1.0;  // cycles; never wrapped
+    double followerValue = 0.0;
+    double envelopeValue = 0.0;
+    std::atomic<int32_t> phaseSyncGroup{0};
+    bool restoreWhenDisabled = false;
+    RTempoSync tempoSync;
+    RSwitchParameter midiReset;  // "MIDI reset parameter", not public
+    bool lastMIDIReset = false;
+    bool arpReset = false;
+
+    // ---- Identity
+    int32_t index = 0;
+    int32_t versionTag = 0;
+
+    std::atomic<bool> followerSettingsChanged{false};
+    std::atomic<bool> envelopeSettingsChanged{false};
+
+private:
+    void OnFollowerDetectorChanged(const RParameterEvent& event);
+    void OnEnvelopeDetectorChanged(const RParameterEvent& event);
+    // The shape at the phase (single shot, guarded index); the generator re-rendered first when
+    // its settings changed.
+    double ReadShape();
+
+    bool hasAudioInput = false;
+    double output = 0.0;
+    mutable std::atomic<int32_t> linkCount{0};
+};

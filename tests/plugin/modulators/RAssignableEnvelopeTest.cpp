@@ -1,0 +1,110 @@
+// The assignable points of an envelope: which envelopes expose them, the four values of each point
+// and their ranges, writes held in range and in order, and values that follow the points.
+
+#include "plugin/modulators/RAssignableEnvelope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "dsp/envelope/REnvelope.h"
+
+namespace {
+
+// Three points over X 0..2 and Y -1..1.
+void Shape(REnvelope& envelope)
+{
+    envelope.MinX = 0.0;
+    envelope.MaxX = 2.0;
+    envelope.MinY = -1.0;
+    envelope.MaxY = 1.0;
+    envelope.DeletePoints();
+    envelope.AddPoint(new REnvelopePoint(0.0, -1.0, 0.0));
+    auto* middle = new REnvelopePoint(1.0, 0.5, -0.5);
+    middle->SmoothX1 = 0.25;
+    envelope.AddPoint(middle);
+    envelope.AddPoint(new REnvelopePoint(2.0, 1.0, 0.0));
+}
+
+}  // namespace
+
+TEST(RAssignableEnvelopeTest, AnAssignableEnvelopeOffersFourValuesPerPointInTheirRanges)
+{
+    REnvelope envelope;
+    Shape(envelope);
+    RAssignableEnvelope target;
+    EXPECT_FALSE(target.IsAttached());
+    target.Attach(nullptr, &envelope, RString("Curve"), true);
+    ASSERT_EQ(target.GetValueCount(), 12);
+    const double expected[12] = {0.0, 0.0, 0.5, 0.0, 0.5, 0.75, 0.25, 0.25, 1.0, 1.0, 0.5, 0.0};
+    for (int32_t i = 0; i < 12; ++i)
+        EXPECT_DOUBLE_EQ(target.GetNormalizedValue(i), expected[i]) << i;
+    EXPECT_EQ(target.GetNormalizedValue(12), 0.0);
+    EXPECT_TRUE(target.Listed);
+
+    // Not marked assignable: nothing unless the process-wide option says so.
+    REnvelope plain;
+    Shape(plain);
+    plain.Assignable = false;
+    RAssignableEnvelope hidden;
+    hidden.Attach(nullptr, &plain, RString("Hidden"), false);
+    EXPECT_EQ(hidden.GetValueCount(), 0);
+    RAssignableEnvelope global;
+    global.GlobalAssignable = true;
+    global.Attach(nullptr, &plain, RString("Global"), false);
+    EXPECT_EQ(global.GetValueCount(), 12);
+}
+
+TEST(RAssignableEnvelopeTest, WritesStayInRangeAndKeepThePointsInOrder)
+{
+    REnvelope envelope;
+    Shape(envelope);
+    RAssignableEnvelope target;
+    target.Attach(nullptr, &envelope, RString("Curve"), false);
+    const int32_t before = envelope.GetChangeCount();
+    struct Case
+    {
+        int32_t index;
+        double normalized;
+        double REnvelopePoint::*field;
+        int32_t point;
+        double expected;
+    };
+    const Case cases[] = {
+        {4, 0.9, &REnvelopePoint::X, 1, 1.8},
+        {4, 1.0, &REnvelopePoint::X, 1, 2.0 - 1e-10},  // not past the next point
+        {4, 0.0, &REnvelopePoint::X, 1, 1e-10},        // nor before the previous one
+        {5, 0.25, &REnvelopePoint::Y, 1, -0.5},
+        {6, 1.5, &REnvelopePoint::Curvature, 1, 1.0},  // held in range
+        {7, 0.6, &REnvelopePoint::SmoothX1, 1, 0.6},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        ASSERT_TRUE(target.SetNormalizedValue(c.index, c.normalized));
+        EXPECT_NEAR(envelope.GetPoint(c.point).*c.field, c.expected, 1e-15);
+    }
+    EXPECT_NE(envelope.GetChangeCount(), before);
+    EXPECT_FALSE(target.SetNormalizedValue(12, 0.5));
+    EXPECT_FALSE(target.SetNormalizedValue(1, std::nan("")));
+}
+
+TEST(RAssignableEnvelopeTest, ValuesFollowThePointsAndTheTargetLeavesTheEnvelopeWhenDestroyed)
+{
+    REnvelope envelope;
+    Shape(envelope);
+    auto target = std::make_unique<RAssignableEnvelope>();
+    target->Attach(nullptr, &envelope, RString("Curve"), false);
+    const int32_t subscribers = envelope.OnChange.GetSubscriberCount();
+    EXPECT_GE(subscribers, 1);
+    envelope.AddPoint(new REnvelopePoint(1.5, 0.0, 0.0));
+    envelope.OnChange.ExecuteImmediately(REnvelopeChange{});
+    EXPECT_EQ(target->GetValueCount(), 16);
+    envelope.GetPoint(0).Y = 0.0;
+    envelope.OnChange.ExecuteImmediately(REnvelopeChange{});
+    EXPECT_DOUBLE_EQ(target->GetNormalizedValue(1), 0.5);
+    target.reset();
+    EXPECT_EQ(envelope.OnChange.GetSubscriberCount(), subscribers - 1);
+    envelope.OnChange.ExecuteImmediately(REnvelopeChange{});
+}
