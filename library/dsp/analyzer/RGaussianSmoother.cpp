@@ -154,14 +154,7 @@ void RGaussianSmoother::Convolve(float* out, int32_t count, int32_t n, bool useF
     float* p = padded.data();
     fft.Forward(p);
     const float* s = kernelSpectrum.data();
-    p[0] *= s[0];
-    p[1] *= s[1];
-    for (int32_t i = 2; i < n; i += 2) {
-        const float re = p[i] * s[i] - p[i + 1] * s[i + 1];
-        const float im = p[i] * s[i + 1] + p[i + 1] * s[i];
-        p[i] = re;
-        p[i + 1] = im;
-    }
+    MultiplyPackedSpectra(p, p, s, n);
     fft.Inverse(p);
     if (std::fabs(fft.scale - 1.0f) >= 1e-10f)
         VectorMultiplyAdd(p, p, n, fft.scale, 0.0f);

@@ -23,6 +23,7 @@
 #include "dsp/analyzer/RAnalyzerCurveDisplay.h"
 #include "dsp/analyzer/RSmoothingBank.h"
 #include "dsp/analyzer/RSpectrumAnalyzerEngine.h"
+#include "dsp/analyzer/RSpectrumAveraging.h"
 #include "dsp/analyzer/RSpectrumSource.h"
 #include "dsp/envelope/REnvelope.h"
 #include "dsp/filters/RBiquad.h"
@@ -91,6 +92,35 @@ public:
     // output, 4 input against side chain, 5 output against side chain), from the options offered.
     int32_t GetSourceCode() const;
     bool IsFeedWanted(bool input) const;
+
+    // ---- Long-term averaging for spectrum captures (RSpectrumAnalyzerAveraging.cpp)
+
+    // The audio of a running capture: one signal formed by AnalyzerChannelMode (1 the second
+    // channel, 2 the mean of the channels, otherwise the first) into the averaging input. Nothing
+    // when frozen, or when force is not set and no analyzer channel is on. Audio thread: it only
+    // tries the averaging lock and drops the block while the settings thread holds it.
+    void FeedAnalysis(const float* const* channels, int32_t n, int32_t channelCount, bool force);
+    // Settings thread, under the averaging lock: the average starts afresh, or is read out as
+    // 1024 linear magnitudes on the analysis grid (zeros before the first complete frame).
+    void ResetAverages();
+    void GetAverageSpectrum(float* out);
+    // Sizes the averaging for the rate (set-up thread, allocates).
+    void SetupAveraging(double sampleRate);
+    // The display smoothing (its Smoothness) over a linear spectrum of count values.
+    void SmoothSpectrum(const float* in, float* out, int32_t count);
+    // A host skipped `count` samples: when the analyzer runs (either enable flag, and
+    // "EnableWhenHidden" or a channel on and not frozen), the averaging's frame moves on as if
+    // they had come. Audio thread; tries the averaging lock only.
+    void SkipSamples(int32_t count);
+    bool HasChannels() const;
+    // 1024 floats as an element's binary value, little-endian (4096 bytes). Loading takes 4096
+    // bytes as they are and any other size of at least 4 bytes as size / 4 values resampled to
+    // 1024; fewer bytes leave the spectrum as it was.
+    static void StoreSpectrum(float* spectrum, const RStorer& storer);
+    // Linear resampling of `from` values onto `to` values, ends onto ends.
+    static void ResampleSpectrum(const float* in, int32_t from, float* out, int32_t to);
+
+    RSpectrumAveraging Averaging;
 
     int32_t AttachedDisplays = 0;  // displays showing this analyzer (the editor counts them)
     RSignalWindow AnalysisWindow;

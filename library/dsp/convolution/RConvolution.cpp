@@ -10,22 +10,7 @@
 namespace
 {
 
-// dst = a * b on packed real-FFT spectra: elements 0 and 1 (DC, Nyquist) are real, then
-// complex pairs.
-void MultiplyPacked(float* dst, const float* a, const float* b, int32_t length)
-{
-    dst[0] = a[0] * b[0];
-    dst[1] = a[1] * b[1];
-    for (int32_t i = 2; i < length; i += 2)
-    {
-        const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
-        const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
-        dst[i] = re;
-        dst[i + 1] = im;
-    }
-}
-
-// dst += a * b, packed as above.
+// dst += a * b on packed real-FFT spectra (MultiplyPackedSpectra accumulated).
 void MultiplyAccumulatePacked(float* dst, const float* a, const float* b, int32_t length)
 {
     dst[0] += a[0] * b[0];
@@ -229,7 +214,7 @@ void RConvolution::ProcessStage(FFTStage& stage)
     stage.fft.Forward(newest);
 
     float* sum = stage.spectrumSum.Data();
-    MultiplyPacked(sum, newest, list[0].spectrum.Data(), length);
+    MultiplyPackedSpectra(sum, newest, list[0].spectrum.Data(), length);
     for (int32_t i = 1; i < count; ++i)
     {
         const float* slot = stage.slots[(stage.newestSlot + i) % count]->Data();

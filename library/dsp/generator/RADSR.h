@@ -156,6 +156,8 @@ public:
     REvent<RADSREvent> ChangeEvents[15];
     REvent<RADSREvent> ShapeChangedEvent;
     std::atomic<bool> NeedsUpdate{false};
+    // Its parameters are in a host list (set when the parameter set lists them).
+    bool Published = false;
 
 private:
     void ResetCustomEnvelopes();

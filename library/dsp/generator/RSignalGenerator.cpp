@@ -301,6 +301,7 @@ void RSignalGenerator::CopyFrom(const RSignalGenerator& source)
     HighlightPosition.store(source.HighlightPosition.load(std::memory_order_relaxed), std::memory_order_relaxed);
     Interpolate10 = source.Interpolate10;
     Assignable = source.Assignable;
+    Oscillator = source.Oscillator;
     Changed.store(source.Changed.load());
     SampleChanged.store(source.SampleChanged.load());
 }
@@ -346,20 +347,34 @@ void RSignalGenerator::NotifySettingsChanged()
     PostSettingsChanged();
 }
 
-void RSignalGenerator::NotifyParameterChanged(bool sampleChanged)
+void RSignalGenerator::NotifyGeneratorChanged(bool reanalyse, bool wait)
 {
+    SampleChanged.store(reanalyse);
     Changed.store(true);
-    SampleChanged.store(sampleChanged);
-    PostSettingsChanged();
+    PostSettingsChanged(wait);
 }
 
-void RSignalGenerator::PostSettingsChanged()
+void RSignalGenerator::PostSettingsChanged(bool wait)
 {
-    RGlobalLockGuard guard;
-    if (SettingsChangedEvent.GetSubscriberCount() > 0 &&
-        GetGlobalEventSender().CountPending(&SettingsChangedEvent) == 0) {
+    // The test and the post under one hold of the global lock: any number of changes before the
+    // subscribers run leave one occurrence.
+    struct RHold {
+        bool entered = false;
+        ~RHold()
+        {
+            if (entered)
+                GetGlobalLock().Unlock();
+        }
+    } hold;
+    if (globalLockActive.load(std::memory_order_acquire)) {
+        if (!GetGlobalLock().Lock(wait))
+            return;
+        hold.entered = true;
+    }
+    if (SettingsChangedEvent.GetSubscriberCount() > 0 && SettingsChangedEvent.GetQueuedCount() == 0) {
         RGeneratorEvent payload;
         payload.Generator = this;
-        SettingsChangedEvent.PostPending(&GetGlobalEventSender(), payload);
+        // The lock is held already (re-entrant): the post itself never waits.
+        SettingsChangedEvent.PostPending(&GetGlobalEventSender(), payload, false);
     }
 }

@@ -40,7 +40,42 @@ class RSignalGenerator;
 // Payload of the generator's change events.
 struct RGeneratorEvent : REventPayload {
     RSignalGenerator* Generator = nullptr;
+    int32_t Index = -1;  // the step or harmonic an indexed refresh event names
 };
+
+// The generator's refresh and group events (RSignalGenerator::ChangeEvents). An editor fires a
+// refresh event after it wrote a pending setting; the parameter bound to that setting applies it
+// again. The indexed ones carry the step or harmonic in RGeneratorEvent::Index. Parameters forward
+// their pending changes to the group events, which the editor panels watch.
+namespace RGeneratorEvents {
+enum : int32_t {
+    kShapeValueRefresh,
+    kEnvelopeDepthRefresh,
+    kStepDepthRefresh,
+    kSmoothnessRefresh,
+    kCustomSampleRefresh,
+    kPhaseRefresh,
+    kSkewRefresh,
+    kFullSkewRefresh,
+    kHalveRefresh,
+    kInvertRefresh,
+    kScaleRefresh,
+    kOffsetRefresh,
+    kAnalysisRefresh,  // ten in a row, in the order of RGeneratorAnalysisSettings
+    kStepValueRefresh = kAnalysisRefresh + 10,
+    kStepShapeRefresh,
+    kShapeHarmonicLevelRefresh,
+    kShapeHarmonicPhaseRefresh,
+    kHarmonicLevelRefresh,
+    kHarmonicPhaseRefresh,
+    kShapeGroup,
+    kTransformationGroup,
+    kStepGroup,
+    kAnalysisGroup,
+    kHarmonicsGroup,
+    kCount
+};
+}  // namespace RGeneratorEvents
 
 // The synthesis settings that exist twice (pending and active); copied as a whole.
 struct RGeneratorSynthesisSettings {
@@ -114,7 +149,7 @@ public:
     static constexpr int32_t kTableLength = 8192;
     // One guard entry before the cycle and two after it.
     static constexpr int32_t kStorageLength = kTableLength + 3;
-    static constexpr int32_t kChangeEventCount = 34;
+    static constexpr int32_t kChangeEventCount = RGeneratorEvents::kCount;
 
     RSignalGenerator();
     ~RSignalGenerator() override;
@@ -166,10 +201,12 @@ public:
     // active settings stay untouched. Takes no lock of its own.
     void RenderPending(float* out);
     void ApplyPendingSettings();
-    // What a parameter bound to the generator does after a change: Changed set, SampleChanged
-    // set to `sampleChanged` (the analysis settings ask for a new analysis), and one
-    // SettingsChangedEvent posted when it has a subscriber and none is queued yet.
-    void NotifyParameterChanged(bool sampleChanged);
+    // What a parameter bound to the generator does after a change: SampleChanged set to
+    // `reanalyse` (the analysis settings ask for a new analysis), Changed set, and one
+    // SettingsChangedEvent posted when it has a subscriber and none is queued yet. With wait
+    // false (the audio thread) the global lock is only tried: when it is busy the flags are set
+    // and nothing is posted, so the call never blocks.
+    void NotifyGeneratorChanged(bool reanalyse, bool wait = true);
     // Makes this generator a copy of another (not its table pointer, locks, preset manager or
     // events). The copy uses the source's Lock.
     void CopyFrom(const RSignalGenerator& source);
@@ -297,7 +334,10 @@ public:
     // no earlier post is still queued; the editor repaints its marker.
     REvent<RGeneratorEvent> PositionEvent;
     bool Interpolate10 = true;
+    // The settings are offered as automatable parameters (the slot parameters exist).
     bool Assignable = true;
+    // Set by oscillator owners; the analysis parameters then carry an older version tag.
+    bool Oscillator = false;
     std::atomic<bool> Changed{false};
     std::atomic<bool> SampleChanged{false};
 
@@ -314,7 +354,7 @@ private:
     void ApplyPendingLocked();
     // Asks the owner to re-render and posts SettingsChangedEvent (once while one is pending).
     void NotifySettingsChanged();
-    void PostSettingsChanged();
+    void PostSettingsChanged(bool wait = true);
     // The storage that is not published: where the next cycle is written.
     float* GetBackTable();
     // The entry before the cycle and the two after it: wrapped with Interpolate10, else held.

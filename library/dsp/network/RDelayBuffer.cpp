@@ -136,31 +136,53 @@ void RDelayBuffer::Release()
     writePosition = 0;
 }
 
-float RDelayBuffer::ReadSinc(const RDelayBuffer& b, int32_t index, double fraction)
+namespace
+{
+// The windowed-sinc sum around index + fraction: the centre sample and 18 on each side, and with
+// kFarLeft one more on the left (the 19th sample behind the centre, at distance 18 + fraction).
+template <bool kFarLeft>
+float ReadSincTaps(const RDelayBuffer& b, int32_t index, double fraction)
 {
     const double* k = SincKernel().data();
     const double x = fraction * kPhases;
     const double e = kPhases - x;
+    constexpr int kLeft = kFarLeft ? kTaps : kTaps - 1; // samples read behind the centre
     const int32_t mask = b.size - 1;
     const int32_t c = (index + b.size) & mask;
     const float* s;
     float staged[2 * kTaps + 1];
-    if (b.size > 2 * kTaps && c >= kTaps && c + kTaps < b.size)
+    if (b.size > 2 * kTaps && c >= kLeft && c + kTaps < b.size)
     {
         s = b.storage + c - kTaps;
     }
     else
     {
-        // Near the wrap (or in a tiny ring) gather the 37 samples first.
-        for (int j = -kTaps; j <= kTaps; ++j)
+        // Near the wrap (or in a tiny ring) gather the samples first.
+        for (int j = -kLeft; j <= kTaps; ++j)
             staged[j + kTaps] = b.storage[(index + 2 * b.size + j) & mask];
         s = staged;
     }
     const float* centre = s + kTaps;
     double sum = centre[0] * Kernel(k, x);
-    for (int j = 0; j < kTaps; ++j)
+    for (int j = 0; j < kTaps - 1; ++j)
         sum += centre[-1 - j] * Kernel(k, x + kPhases * (j + 1)) + centre[1 + j] * Kernel(k, e + kPhases * j);
+    if constexpr (kFarLeft)
+        sum += centre[-kTaps] * Kernel(k, x + kPhases * kTaps) +
+               centre[kTaps] * Kernel(k, e + kPhases * (kTaps - 1));
+    else
+        sum += centre[kTaps] * Kernel(k, e + kPhases * (kTaps - 1));
     return static_cast<float>(sum);
+}
+} // namespace
+
+float RDelayBuffer::ReadSinc(const RDelayBuffer& b, int32_t index, double fraction)
+{
+    return ReadSincTaps<true>(b, index, fraction);
+}
+
+float RDelayBuffer::ReadSinc36(const RDelayBuffer& b, int32_t index, double fraction)
+{
+    return ReadSincTaps<false>(b, index, fraction);
 }
 
 float RDelayBuffer::ReadSincDelayed(const RDelayBuffer& b, double delay)

@@ -36,6 +36,10 @@ struct RDelayBuffer
     // windowed sinc with the kernel interpolated linearly between 128 phases per sample.
     static float ReadSinc(const RDelayBuffer& buffer, int32_t index, double fraction);
 
+    // The same kernel over 36 taps, 18 on each side of index + fraction: samples index - 17 to
+    // index + 18 (ReadSinc also reads index - 18, whose weight is at most about 1e-5). The chorus's read.
+    static float ReadSinc36(const RDelayBuffer& buffer, int32_t index, double fraction);
+
     // The kernel table ReadSinc interpolates: kSincKernelSize entries, 128 per sample of distance.
     static constexpr int32_t kSincKernelSize = 2464;
     static const double* GetSincKernel();

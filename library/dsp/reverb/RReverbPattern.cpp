@@ -60,7 +60,7 @@ bool SameSettings(const RReverbPatternSettings& a, const RReverbPatternSettings&
     if (a.regenerate != b.regenerate || a.seedPerInstance != b.seedPerInstance ||
         a.fixedLengths != b.fixedLengths || a.mode != b.mode || a.seed != b.seed ||
         a.delayOrder != b.delayOrder || a.gainOrderA != b.gainOrderA || a.gainOrderB != b.gainOrderB ||
-        a.reverbFlag != b.reverbFlag || a.reverbIntegers[0] != b.reverbIntegers[0] ||
+        a.reverbFlags[0] != b.reverbFlags[0] || a.reverbFlags[1] != b.reverbFlags[1] || a.reverbIntegers[0] != b.reverbIntegers[0] ||
         a.reverbIntegers[1] != b.reverbIntegers[1])
         return false;
     const double pairs[][2] = {

@@ -34,10 +34,9 @@ struct RReverbPatternSettings {
         0;  // 0 keeps, 1 to 4 ascending, 5 and above descending; 2-4 and 6+ interleave groups
     int32_t gainOrderA = 0;
     int32_t gainOrderB = 0;
-    // The reverb's own values, kept with the pattern so that changing them rebuilds it; all but
-    // the first flag are compared.
-    bool reverbFlagUncompared = false;
-    bool reverbFlag = false;
+    // The reverb's own values (its low and high dampening: on, frequencies, Qs, gains, line
+    // intervals; its pitch shift), kept with the pattern so that changing any of them rebuilds it.
+    bool reverbFlags[2] = {};
     double reverbValues[6] = {};
     int32_t reverbIntegers[2] = {};
     double reverbValue = 0.0;

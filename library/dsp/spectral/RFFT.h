@@ -66,3 +66,17 @@ using RFFTDouble = RFFTOf<double>;
 
 extern template class RFFTOf<float>;
 extern template class RFFTOf<double>;
+
+// dst = a * b on packed spectra of `length` values (see the layout above): elements 0 and 1
+// multiply as reals, the pairs after them as complex numbers. dst may be a or b.
+inline void MultiplyPackedSpectra(float* dst, const float* a, const float* b, int32_t length)
+{
+    dst[0] = a[0] * b[0];
+    dst[1] = a[1] * b[1];
+    for (int32_t i = 2; i < length; i += 2) {
+        const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
+        const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
+        dst[i] = re;
+        dst[i + 1] = im;
+    }
+}

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+
+#include "core/RPointerArray.h"
 
 namespace
 {
@@ -111,5 +114,23 @@ void RMovingAverage::Process(const float* input, float* output, int32_t count)
     {
         const float v = factor == 1.0f ? output[i] : output[i] * factor;
         output[i] = v < 0.0f ? 0.0f : v;
+    }
+}
+
+void ResizeMovingAverages(RPointerArray<RMovingAverage>& averages, int32_t count, bool shrink)
+{
+    const int32_t current = averages.GetCount();
+    if (count < current)
+    {
+        if (shrink)
+            averages.Truncate(count);
+        return;
+    }
+    for (int32_t i = current; i < count; ++i)
+    {
+        auto average = std::make_unique<RMovingAverage>();
+        average->SetLength(1.0);
+        averages.Append(average.get());
+        average.release();
     }
 }

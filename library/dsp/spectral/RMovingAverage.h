@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+template <typename T>
+class RPointerArray;
+
 class RMovingAverage
 {
 public:
@@ -46,3 +49,10 @@ private:
     int32_t capacity = 0;
     int32_t length = 0;     // N
 };
+
+// An owned array of moving averages, one per channel (the saturator's level meters). A count
+// above the array's appends averages with a one-sample window (output = input until the owner
+// sets its length), growing the storage to the next power of two; a smaller count deletes the
+// surplus and gives storage back when `shrink` is set, and changes nothing otherwise. Set-up
+// only: allocates.
+void ResizeMovingAverages(RPointerArray<RMovingAverage>& averages, int32_t count, bool shrink);

@@ -84,8 +84,16 @@ TEST(RReverbPatternTest, SameSettingsBuildOnceAndAreDeterministic)
     RReverbPatternSettings tiny = Typical();
     tiny.size += 1e-11;
     tiny.instanceCount = 7;
-    tiny.reverbFlagUncompared = true;
     EXPECT_FALSE(a.Build(&owner, tiny, 0, nullptr));
+    // Either dampening switch is a change of its own.
+    for (int32_t flag = 0; flag < 2; ++flag)
+    {
+        RReverbPattern c;
+        RReverbPatternSettings switched = Typical();
+        EXPECT_TRUE(c.Build(&owner, switched, 0, nullptr));
+        switched.reverbFlags[flag] = true;
+        EXPECT_TRUE(c.Build(&owner, switched, 0, nullptr)) << flag;
+    }
     tiny.size += 1e-9;
     EXPECT_TRUE(a.Build(&owner, tiny, 0, nullptr));
     EXPECT_TRUE(a.Build(&owner, Typical(), 0, nullptr));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+
+#include "core/RPointerArray.h"
 #include <random>
 #include <vector>
 
@@ -110,6 +112,34 @@ TEST(RMovingAverageTest, NegativeMeansComeOutAsZero)
     EXPECT_EQ(output[0], 0.0f);
     EXPECT_EQ(output[1], 0.0f);
     EXPECT_FLOAT_EQ(output[2], 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The array grows to powers of two (3 averages need room for 4, 5 for 8) with one-sample windows;
+// a smaller count deletes the surplus only when asked to shrink.
+TEST(RMovingAverageTest, OwnedArraysResizeByPowersOfTwo)
+{
+    RPointerArray<RMovingAverage> averages;
+    ResizeMovingAverages(averages, 3, true);
+    EXPECT_EQ(averages.GetCount(), 3);
+    EXPECT_EQ(averages.GetCapacity(), 4);
+    float x[3] = {0.25f, -0.5f, 0.75f}, y[3];
+    averages[1]->Process(x, y, 3);
+    EXPECT_EQ(y[0], 0.25f);
+    EXPECT_EQ(y[2], 0.75f);
+    ResizeMovingAverages(averages, 5, true);
+    EXPECT_EQ(averages.GetCapacity(), 8);
+    ResizeMovingAverages(averages, 2, false);
+    EXPECT_EQ(averages.GetCount(), 5);
+    EXPECT_EQ(averages.GetCapacity(), 8);
+    ResizeMovingAverages(averages, 3, true);
+    EXPECT_EQ(averages.GetCount(), 3);
+    EXPECT_EQ(averages.GetCapacity(), 4);
+    ResizeMovingAverages(averages, 0, true);
+    EXPECT_EQ(averages.GetCapacity(), 0);
 }
 
 }  // namespace
