@@ -1,0 +1,437 @@
+#include "modules/granular/RGranularEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/primitives/RPrimitives.h"
+#include "modules/granular/RGranularPlugin.h"
+#include "platform/RPlatformTime.h"
+
+namespace {
+
+int32_t ClockSeed()
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(RPlatform::GetMillisecondClock()));
+}
+
+// Grains that may complete in one block: every grain after the first advances the capture by at
+// least one sample, so a block of n samples completes at most n + 1.
+constexpr int32_t kPoolReserve = 256;
+
+}  // namespace
+
+// ---- RGrainCapture
+
+RGrainCapture::RGrainCapture() : Seed(ClockSeed()) {}
+
+RGrainCapture::~RGrainCapture() = default;
+
+void RGrainCapture::ReserveLists(int32_t samples)
+{
+    Completed.reserve(static_cast<size_t>(std::max(samples, 1)) + 2);
+    Pool.reserve(kPoolReserve);
+}
+
+void RGrainCapture::StartGrain(RGrainSizer& sizer, int32_t channels)
+{
+    RGrain* grain = nullptr;
+    for (const std::unique_ptr<RGrain>& candidate : Pool)
+        if (candidate->RefCount.load(std::memory_order_acquire) <= 0)
+        {
+            grain = candidate.get();
+            break;
+        }
+    if (!grain)
+    {
+        Pool.push_back(std::make_unique<RGrain>());
+        grain = Pool.back().get();
+    }
+    grain->RefCount.store(1, std::memory_order_relaxed);
+    const int32_t spread = std::max(0, sizer.MaxSize - sizer.MinSize);
+    grain->Size = std::max(1, sizer.MinSize + NextGranularRandom(Seed) % (spread + 1));
+    grain->CrossFade = std::min(sizer.CrossFadeLength, grain->Size / 2);
+    grain->Offset = 0;
+    // Room for the longest grain of the settings at once: a reused grain then never grows again.
+    grain->Reserve(channels, std::max(grain->Size, sizer.MaxSize));
+    Current = grain;
+}
+
+void RGrainCapture::Reset(RGrainSizer& sizer, int32_t channels, bool randomEveryTime)
+{
+    if (!randomEveryTime)
+        Seed = 0;
+    for (const std::unique_ptr<RGrain>& grain : Pool)
+    {
+        grain->Size = 0;
+        grain->RefCount.store(0, std::memory_order_relaxed);
+        grain->Offset = 0;
+        grain->CrossFade = 0;
+        grain->Reserve(channels, 0);
+        for (std::vector<float>& buffer : grain->Channels)
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+    }
+    Completed.clear();
+    StartGrain(sizer, channels);
+    WritePos = 0;
+}
+
+void RGrainCapture::ReleaseCompleted()
+{
+    for (RGrain* grain : Completed)
+        grain->Release();
+    Completed.clear();
+}
+
+void RGrainCapture::Snapshot(RGrainCapture& into) const
+{
+    into.ReleaseCompleted();
+    for (RGrain* grain : Completed)
+    {
+        grain->AddReference();
+        into.Completed.push_back(grain);
+    }
+}
+
+void RGrainCapture::Capture(RGrainSizer& sizer, const float* const* inputs, int32_t count, int32_t channels)
+{
+    ReleaseCompleted();
+    if (!Current)
+        StartGrain(sizer, channels);
+    int32_t position = 0;
+    while (position < count)
+    {
+        RGrain& grain = *Current;
+        const int32_t e = std::max(0, std::min(count - position, grain.Size - WritePos));
+        for (int32_t c = 0; c < channels; ++c)
+            std::memcpy(grain.Channels[static_cast<size_t>(c)].data() + WritePos, inputs[c] + position,
+                        sizeof(float) * static_cast<size_t>(e));
+        WritePos += e;
+        position += e;
+        if (WritePos < grain.Size)
+            continue;
+        grain.Offset = position;
+        // The sample after the last repeats it: the cubic reads of the players look one further.
+        for (std::vector<float>& buffer : grain.Channels)
+            buffer[static_cast<size_t>(grain.Size)] = grain.Size > 0 ? buffer[static_cast<size_t>(grain.Size) - 1] : 0.0f;
+        Completed.push_back(&grain);
+        StartGrain(sizer, channels);
+        RGrain& next = *Current;
+        const int32_t overlap = std::min({sizer.CrossFadeLength, grain.Size, next.Size});
+        for (int32_t c = 0; c < channels; ++c)
+            std::memcpy(next.Channels[static_cast<size_t>(c)].data(),
+                        grain.Channels[static_cast<size_t>(c)].data() + grain.Size - overlap,
+                        sizeof(float) * static_cast<size_t>(overlap));
+        WritePos = overlap;
+    }
+    // Sizes lowered far below the grain being filled: cut it rather than wait for it.
+    RGrain& grain = *Current;
+    if (WritePos < grain.Size && grain.Size >= 4 * static_cast<int64_t>(sizer.MaxSize))
+    {
+        grain.Size = std::max(WritePos + 1, sizer.MaxSize);
+        grain.CrossFade = std::min(sizer.CrossFadeLength, grain.Size / 2);
+    }
+}
+
+// ---- RGranularBlockPointers
+
+RGranularBlockPointers::RGranularBlockPointers(const RGranularPlugin& module, float** sourceInputs,
+                                               float** sourceOutputs, int32_t offset)
+{
+    const int32_t channels = std::clamp(module.effectiveChannelCount, 0, RAudioPlugin::kMaxChannels);
+    const int32_t stride = std::max(module.channelStride, channels);
+    const int32_t inputEntries =
+        std::min(module.GetInputBusCount() >= 2 ? stride + channels : channels, kEntries);
+    hasInputs = sourceInputs != nullptr;
+    for (int32_t i = 0; hasInputs && i < inputEntries; ++i)
+        inputs[i] = sourceInputs[i] ? sourceInputs[i] + offset : nullptr;
+    const int32_t outputEntries =
+        std::min(module.MultiOutput ? std::max(module.GetOutputBusCount(), 1) * stride : channels, kEntries);
+    for (int32_t i = 0; sourceOutputs && i < outputEntries; ++i)
+        outputs[i] = sourceOutputs[i] ? sourceOutputs[i] + offset : nullptr;
+}
+
+// ---- RGranularEngine
+
+RGranularEngine::RGranularEngine()
+{
+    Sizer.Seed = ClockSeed();
+}
+
+RGranularEngine::~RGranularEngine() = default;
+
+void RGranularEngine::UpdateVoice(RGranularPlugin& module, int32_t voice)
+{
+    const RGranularVoiceParameters& p = module.Voices[voice];
+    const double pitch = p.Pitch.GetAppliedValue();
+    const double pan = p.Pan.GetAppliedValue();
+    const double panRandom = p.PanRandom.GetAppliedValue();
+    const double gainMin = p.GainMin.GetAppliedValue();
+    RVoicePitchSequencer& sequencer = module.PitchSequencers[voice];
+    sequencer.Count = std::clamp(p.SequencerCount.GetValue().GetValue(), 1, RVoicePitchSequencer::kStepCount);
+    sequencer.GrainsPerInc = std::clamp(p.SequencerGrainsPerItem.GetValue().GetValue(), 1, 64);
+    sequencer.RandomMode = std::clamp(p.PitchMode.GetIndex(), 0, RVoicePitchSequencer::kModeCount - 1);
+    // The deepest pitch a grain may get decides how long the slots must be.
+    const double deepest = sequencer.RandomMode != 0 ? -24.0 : std::max(pitch, -24.0);
+    const int32_t expected = static_cast<int32_t>(std::min(
+        static_cast<double>(Sizer.MaxSize) * std::exp2(-deepest / 12.0) + kGrainPadding, 1.0e9));
+    for (RGrainPlayer& player : Players[voice])
+    {
+        player.PitchMin = pitch;
+        player.PitchMax = std::min(pitch + p.PitchRandom.GetAppliedValue(), 24.0);
+        player.PanMin = std::max(pan - panRandom, -1.0);
+        player.PanMax = std::min(pan + panRandom, 1.0);
+        player.GainMin = gainMin;
+        player.GainMax = gainMin + p.GainRandom.GetAppliedValue();
+        player.PoolCapacity = std::clamp(p.GrainCount.GetValue().GetValue(), 1, RGrainPlayer::kMaxPoolCapacity);
+        player.TransformMode = std::clamp(p.Transformation.GetIndex(), 0, 17);
+        player.ExpectedSize = expected;
+    }
+}
+
+void RGranularEngine::Update(RGranularPlugin& module)
+{
+    Channels = std::clamp(module.effectiveChannelCount, 1, RAudioPlugin::kMaxChannels);
+    Capacity = std::max(module.maxBlockSize, 1);
+    Scratch.assign(static_cast<size_t>(Channels) * static_cast<size_t>(Capacity), 0.0f);
+    Dry.assign(static_cast<size_t>(Channels) * static_cast<size_t>(Capacity), 0.0f);
+    Silent.assign(static_cast<size_t>(Capacity), 0.0f);
+    CopyList.reserve(static_cast<size_t>(Capacity) + 2);
+    const bool randomEveryTime = module.RandomEveryTime.GetState();
+    const double rate = module.internalSampleRate;
+
+    Sizer.Set(module.GrainSize.GetAppliedValue(), module.GrainSizeRandom.GetAppliedValue(),
+              module.CrossFade.GetAppliedValue(), rate);
+    if (!randomEveryTime)
+        Sizer.Seed = 0;
+    InputCapture.ReserveLists(Capacity);
+    InputCapture.Reset(Sizer, Channels, randomEveryTime);
+    if (module.SideChainEnabled)
+    {
+        SideChainCapture.ReserveLists(Capacity);
+        SideChainCapture.Reset(Sizer, Channels, randomEveryTime);
+    }
+
+    const int32_t lines = kVoices * kCopies * Channels;
+    if (lines != DelayCount)
+    {
+        Delays = std::make_unique<RVariableDelayLine[]>(static_cast<size_t>(lines));
+        DelayCount = lines;
+    }
+    for (int32_t v = 0; v < kVoices; ++v)
+    {
+        UpdateVoice(module, v);
+        InputSnapshots[v].ReserveLists(Capacity);
+        InputSnapshots[v].ReleaseCompleted();
+        if (module.SideChainEnabled)
+        {
+            SideChainSnapshots[v].ReserveLists(Capacity);
+            SideChainSnapshots[v].ReleaseCompleted();
+        }
+        const RGranularVoiceParameters& p = module.Voices[v];
+        const int32_t copies = std::clamp(static_cast<int32_t>(std::ceil(p.Copies.GetAppliedValue())), 1, kCopies);
+        const int32_t longest = static_cast<int32_t>(
+            std::min((p.Delay.GetAppliedValue() + p.CopyMaxDelay.GetAppliedValue()) * rate, 1.0e8));
+        for (int32_t k = 0; k < kCopies; ++k)
+        {
+            RGrainPlayer& player = Players[v][k];
+            player.Random = &Sizer.Seed;
+            player.Transformations = module.Transforms[v];
+            player.PitchSequencer = &module.PitchSequencers[v];
+            player.Prepare(Channels);
+            player.Reset(Channels);
+            for (int32_t c = 0; c < Channels; ++c)
+            {
+                RVariableDelayLine& line = CopyDelay(v, k, c);
+                line.Empty();
+                if (k < copies && longest >= 1)
+                    line.Reserve(longest + 1);
+            }
+        }
+    }
+}
+
+void RGranularEngine::ChooseSources(RGrainSizer& sizer, const RGrainList& inputList, const RGrainList& sideChainList,
+                                    RGrainList& out, double ratio)
+{
+    out.clear();
+    for (size_t i = 0; i < inputList.size(); ++i)
+    {
+        const double u = NextGranularFraction(sizer.Seed);
+        out.push_back(u < ratio && i < sideChainList.size() ? sideChainList[i] : inputList[i]);
+    }
+}
+
+void RGranularEngine::Process(RGranularPlugin& module, float** inputs, float** outputs, int32_t count)
+{
+    if (count <= 0 || Capacity <= 0)
+        return;
+    const bool restart = module.RestartPending;
+    module.RestartPending = false;
+    // A block longer than the set-up's limit runs in pieces: the scratch is never outgrown.
+    for (int32_t offset = 0; offset < count; offset += Capacity)
+    {
+        RGranularBlockPointers block(module, inputs, outputs, offset);
+        ProcessPiece(module, block.hasInputs ? block.inputs : nullptr, block.outputs,
+                     std::min(Capacity, count - offset), restart && offset == 0);
+    }
+}
+
+void RGranularEngine::ProcessPiece(RGranularPlugin& module, float** inputs, float** outputs, int32_t count,
+                                   bool restart)
+{
+    const double rate = module.internalSampleRate;
+    Sizer.Set(module.GrainSize.GetAppliedValue(), module.GrainSizeRandom.GetAppliedValue(),
+              module.CrossFade.GetAppliedValue(), rate);
+    const int32_t moduleChannels = std::clamp(module.effectiveChannelCount, 0, RAudioPlugin::kMaxChannels);
+    const int32_t channels = std::min(moduleChannels, Channels);
+    const int32_t stride = std::max(module.channelStride, moduleChannels);
+    const bool sideChain = module.SideChainEnabled;
+
+    const float* main[RAudioPlugin::kMaxChannels] = {};
+    const float* side[RAudioPlugin::kMaxChannels] = {};
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        main[c] = inputs && inputs[c] ? inputs[c] : Silent.data();
+        // Without a side-chain signal the side-chain grains come from the main input.
+        const float* s = inputs && module.GetInputBusCount() >= 2 ? inputs[stride + c] : nullptr;
+        side[c] = s ? s : main[c];
+    }
+    InputCapture.Capture(Sizer, main, count, channels);
+    if (sideChain)
+        SideChainCapture.Capture(Sizer, side, count, channels);
+
+    float* scratch[RAudioPlugin::kMaxChannels] = {};
+    for (int32_t c = 0; c < channels; ++c)
+        scratch[c] = Scratch.data() + static_cast<size_t>(c) * static_cast<size_t>(Capacity);
+
+    const bool multiOutput = module.MultiOutput;
+    const int32_t buses = std::max(module.GetOutputBusCount(), 1);
+    const int32_t outputChannels = multiOutput ? buses * stride : moduleChannels;
+    auto clear = [&](float* channel) {
+        if (channel)
+            std::memset(channel, 0, sizeof(float) * static_cast<size_t>(count));
+    };
+    if (multiOutput)
+        for (int32_t b = 0; b < buses; ++b)
+            for (int32_t c = 0; c < moduleChannels; ++c)
+                clear(outputs[b * stride + c]);
+    else
+        for (int32_t c = channels; c < moduleChannels; ++c)
+            clear(outputs[c]);  // channels beyond the engine's set-up carry no grains
+
+    bool first = true;
+    for (int32_t v = 0; v < kVoices; ++v)
+    {
+        RGranularVoiceParameters& p = module.Voices[v];
+        if (!p.Enable.GetState())
+            continue;
+        const double ratio = p.SideChain.GetAppliedValue();
+        UpdateVoice(module, v);
+
+        const double copies = std::clamp(p.Copies.GetAppliedValue(), 1.0, static_cast<double>(kCopies));
+        int32_t n = std::min(static_cast<int32_t>(std::ceil(copies)), kCopies);
+        double lastLevel = copies - (n - 1);
+        if (n >= 2 && lastLevel <= 1e-5)
+        {
+            n -= 1;
+            lastLevel = 1.0;
+        }
+        const int32_t baseDelay = static_cast<int32_t>(p.Delay.GetAppliedValue() * rate);
+        const int32_t spread = static_cast<int32_t>(p.CopyMaxDelay.GetAppliedValue() * rate);
+        const double rho = p.CopyDelayRand.GetAppliedValue();
+
+        const double g = p.Gain.GetAppliedValue();
+        const double g0 = p.Gain.GetRampStart();
+        bool ramping = false;
+        double gainStart = g * g / n, gainStep = 0.0;
+        if (std::fabs(g - g0) >= 1e-10)
+        {
+            p.Gain.MoveRampStart(g);
+            ramping = true;
+            gainStart = g0 * g0 / n;
+            gainStep = (g * g / n - gainStart) / count;
+        }
+
+        const bool freeze = p.Freeze.GetState();
+        if (freeze && !module.VoiceFrozen[v])
+        {
+            InputCapture.Snapshot(InputSnapshots[v]);
+            if (sideChain)
+                SideChainCapture.Snapshot(SideChainSnapshots[v]);
+            module.VoiceFrozen[v] = true;
+        }
+        else if (!freeze && module.VoiceFrozen[v])
+        {
+            InputSnapshots[v].ReleaseCompleted();
+            if (sideChain)
+                SideChainSnapshots[v].ReleaseCompleted();
+            module.VoiceFrozen[v] = false;
+        }
+        const RGrainList& inputList = freeze ? InputSnapshots[v].GetCompleted() : InputCapture.GetCompleted();
+        const RGrainList& sideList = freeze ? SideChainSnapshots[v].GetCompleted() : SideChainCapture.GetCompleted();
+
+        // Routing: the voice's bus, the last one when it names a bus that does not exist.
+        int32_t start = 0;
+        if (multiOutput)
+            start = std::max(0, (std::min(buses, p.OutputChannel.GetValue().GetValue()) - 1) * stride);
+        const int32_t writable = std::clamp(outputChannels - start, 0, channels);
+        float* target[RAudioPlugin::kMaxChannels] = {};
+        for (int32_t c = 0; c < channels; ++c)
+            target[c] = c < writable ? outputs[start + c] : nullptr;
+
+        int32_t delaySeed = 0;
+        int32_t delay = baseDelay;
+        for (int32_t k = 0; k < n; ++k)
+        {
+            if (sideChain)
+                ChooseSources(Sizer, inputList, sideList, CopyList, ratio);
+            else
+                CopyList.assign(inputList.begin(), inputList.end());
+            RGrainPlayer& player = Players[v][k];
+            if (restart)
+                player.Restart(Channels);
+
+            float* rendered[RAudioPlugin::kMaxChannels] = {};
+            for (int32_t c = 0; c < channels; ++c)
+                rendered[c] = first && target[c] ? target[c] : scratch[c];
+            player.Process(CopyList, rendered, count, channels);
+            for (int32_t c = 0; c < channels; ++c)
+            {
+                RVariableDelayLine& line = CopyDelay(v, k, c);
+                line.SetLength(delay);
+                line.Process(rendered[c], count);
+            }
+
+            const double level = k == n - 1 ? lastLevel : 1.0;
+            const bool ramp = ramping && std::fabs(gainStep * level) >= 1e-10;
+            for (int32_t c = 0; c < channels; ++c)
+            {
+                if (!target[c])
+                    continue;
+                if (first)
+                {
+                    if (ramp)
+                        VectorMultiplyByRamp(target[c], target[c], count, level * gainStart, level * gainStep);
+                    else if (std::fabs(level * gainStart - 1.0) >= 1e-10)
+                        VectorMultiplyByRamp(target[c], target[c], count, level * gainStart, 0.0);
+                }
+                else if (ramp)
+                    VectorMultiplyAccumulateRamp(target[c], rendered[c], count, level * gainStart, level * gainStep);
+                else
+                    VectorMultiplyAccumulate(target[c], rendered[c], count, static_cast<float>(level * gainStart));
+            }
+            first = false;
+
+            if (spread >= 1)
+            {
+                const int32_t r = NextGranularRandom(delaySeed);
+                delay = baseDelay + static_cast<int32_t>((r % spread) * rho + (k + 1) * (1.0 - rho) * spread / n);
+            }
+            CopyList.clear();
+        }
+    }
+    if (!multiOutput && first)
+        for (int32_t c = 0; c < channels; ++c)
+            clear(outputs[c]);
+}

@@ -1,0 +1,458 @@
+// The granular module: its parameter set, its stored voice pitch sequencers and transformation
+// curves, its set-up duties, the catalogue rows and a chain that runs it without allocating.
+
+#include "modules/granular/RGranularPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/RVariant.h"
+#include "io/RXmlElement.h"
+#include "plugin/RAudioPluginListBase.h"
+#include "plugin/multiband/RAudioPluginMB.h"
+#include "support/RAllocationCounter.h"
+#include "RGranularTestTools.h"
+
+using namespace RGranularTest;
+using RModuleTest::SavedBytes;
+
+namespace {
+
+std::vector<std::string> Keys(RAudioPlugin& module)
+{
+    std::vector<std::string> keys;
+    for (int32_t i = 0; i < module.GetParameterCount(); ++i)
+        keys.push_back(module.GetParameter(i)->GetStoreName().ToUTF8String());
+    return keys;
+}
+
+RParameter* Find(RAudioPlugin& module, const std::string& key)
+{
+    for (int32_t i = 0; i < module.GetParameterCount(); ++i)
+        if (module.GetParameter(i)->GetStoreName().ToUTF8String() == key)
+            return module.GetParameter(i);
+    return nullptr;
+}
+
+std::vector<std::string> VoiceKeys(int32_t v, bool sideChain, bool outputChannel)
+{
+    const std::string i = std::to_string(v);
+    std::vector<std::string> keys = {"VoiceTab", "Enable" + i, "Freeze" + i, "Gain" + i, "Delay" + i, "GrainCount" + i};
+    if (sideChain)
+        keys.push_back(v == 0 ? "SideChain" : "SideChain" + i);
+    for (const char* base : {"Pitch", "PitchRandom", "PitchMode", "SequencerCount", "SequencerGrainsPerItem", "Pan",
+                             "PanRandom", "Copies", "CopyMaxDelay", "CopyDelayRand", "GainMin", "GainRandom"})
+        keys.push_back(base + i);
+    if (outputChannel)
+        keys.push_back("OutputChannel" + i);
+    keys.push_back("Transformation" + i);
+    return keys;
+}
+
+std::vector<std::string> ExpectedKeys(bool sideChain, bool outputChannel)
+{
+    std::vector<std::string> keys = {"DryWet", "CrossFade", "GrainSize", "GrainSizeRandom", "RandomEveryTime"};
+    for (int32_t v = 0; v < 4; ++v)
+    {
+        const std::vector<std::string> voice = VoiceKeys(v, sideChain, outputChannel);
+        keys.insert(keys.end(), voice.begin(), voice.end());
+    }
+    keys.insert(keys.end(), {"sync", "synclength__", "synctype", "syncmodify", "synccount"});
+    return keys;
+}
+
+std::unique_ptr<RGranularPlugin> MakeNamed(const char* name)
+{
+    RPluginCreationContext context;
+    context.pluginName = RString(name);
+    std::unique_ptr<RGranularPlugin> module(static_cast<RGranularPlugin*>(RGranularPlugin::Create(context)));
+    module->InitializePlugin();
+    return module;
+}
+
+}  // namespace
+
+TEST(RGranularPluginTest, ParametersComeInListOrderWithTheirTextsDefaultsAndTags)
+{
+    auto module = MakeGranular();
+    EXPECT_EQ(Keys(*module), ExpectedKeys(true, false));
+    EXPECT_FALSE(module->MultiOutput);
+
+    for (int32_t v = 0; v < 4; ++v)
+    {
+        SCOPED_TRACE(v);
+        const RGranularVoiceParameters& p = module->Voices[v];
+        EXPECT_EQ(p.Enable.GetState(), v == 0);
+        EXPECT_EQ(p.Transformation.GetValue().FormatValue().ToUTF8String(), "Disabled");
+        EXPECT_EQ(p.PitchMode.GetValue().FormatValue().ToUTF8String(), "Any pitch (no sequencer)");
+        EXPECT_EQ(p.GainMin.versionStamp, 141400);
+        EXPECT_EQ(p.Freeze.versionStamp, 71);
+        EXPECT_EQ(p.Pitch.versionStamp, 0);
+        EXPECT_EQ(p.Gain.GetShortName().ToUTF8String(), "Output");
+        EXPECT_EQ(p.Transformation.GetValue().GetValueCount(), 18);
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            const RAssignableEnvelope& binding = module->AssignableTransforms[v * 4 + k];
+            EXPECT_EQ(binding.Name.ToUTF8String(),
+                      "Voice " + std::to_string(v + 1) + " transformation " + std::to_string(k + 1));
+            EXPECT_EQ(binding.Envelope, &module->Transforms[v][k]);
+            EXPECT_EQ(binding.VersionStamp, 61);
+        }
+    }
+    EXPECT_EQ(module->RandomEveryTime.versionStamp, 141200);
+    // Which parameters ask for a reset when they change.
+    EXPECT_FALSE(module->DryWet.ParameterFlagsA & RParameterFlags::kResetsOwner);
+    EXPECT_TRUE(module->CrossFade.ParameterFlagsA & RParameterFlags::kResetsOwner);
+    EXPECT_TRUE(module->GrainSize.ParameterFlagsA & RParameterFlags::kResetsOwner);
+    EXPECT_TRUE(module->Voices[0].Freeze.ParameterFlagsA & RParameterFlags::kResetsOwner);
+    EXPECT_FALSE(module->Voices[0].Pitch.ParameterFlagsA & RParameterFlags::kResetsOwner);
+    EXPECT_EQ(module->TempoSync.length.GetValue().FormatValue().ToUTF8String(), "1 / 8");
+    EXPECT_EQ(module->TempoSync.length.GetValue().GetChoiceText(14).ToUTF8String(), "1 / 256");
+
+    struct TextCase
+    {
+        const char* key;
+        double value;
+        const char* text;
+    };
+    const TextCase cases[] = {
+        {"Pan0", -0.25, "25% left"},  {"Pan0", 0.0, "center"},        {"Pitch0", 12.0, "+12.00"},
+        {"Copies0", 2.5, "2.50"},     {"GainRandom0", -3.0, "-3.00 dB"}, {"CrossFade", 0.25, "25%"},
+        {"DryWet", 0.5, "50.0%"},     {"DryWet", 0.005, "0.50%"},     {"Delay0", 0.0123, "12 ms"},
+        {"Delay0", 0.0005, "0.50 ms"}, {"Delay0", 0.0, "0 ms"},        {"Gain0", 1.0, "0.00 dB"},
+        {"Gain0", 0.5, "-12.0 dB"},   {"Gain0", 0.0, "silence"},
+    };
+    for (const TextCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+        auto* parameter = dynamic_cast<RRealParameter*>(Find(*module, c.key));
+        ASSERT_NE(parameter, nullptr);
+        parameter->GetValue().SetValue(c.value);
+        EXPECT_EQ(parameter->GetValueText().ToUTF8String(), c.text);
+    }
+    // The cross-fade's text of a control position, the grain size's square-law position, typed dB.
+    EXPECT_EQ(module->CrossFade.GetValueTextOf(0.254).ToUTF8String(), "25%");
+    EXPECT_NEAR(module->GrainSize.GetValue().Denormalize(0.5), 2.50075, 1e-12);
+    ASSERT_TRUE(module->Voices[0].Gain.GetValue().ParseValue(RString("-6")));
+    EXPECT_NEAR(module->Voices[0].Gain.GetParameterValue(), std::sqrt(std::pow(10.0, -6.0 / 20.0)), 1e-12);
+}
+
+TEST(RGranularPluginTest, OnlyADrumMachineNamedExactlySoTurnsTheSideChainOff)
+{
+    const struct
+    {
+        const char* name;
+        bool sideChain;
+    } cases[] = {{"RDrumMachine", false}, {"RDrumMachineX", true}, {"rdrummachine", true}, {"", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto module = MakeNamed(c.name);
+        EXPECT_EQ(module->SideChainEnabled, c.sideChain);
+        EXPECT_EQ(Keys(*module), ExpectedKeys(c.sideChain, false));
+    }
+}
+
+TEST(RGranularPluginTest, OutputChannelExistsOnlyWithRoutingAndAnOwnerOfSeveralChannels)
+{
+    for (int32_t ownerChannels : {1, 4})
+    {
+        SCOPED_TRACE(ownerChannels);
+        RGranularPlugin owner;
+        owner.channelCount = ownerChannels;
+        RGranularPlugin module;
+        module.SetHostingPlugin(&owner);
+        module.voiceRoutingOffered = true;
+        module.InitializePlugin();
+        EXPECT_EQ(module.MultiOutput, ownerChannels > 1);
+        EXPECT_EQ(Keys(module), ExpectedKeys(true, ownerChannels > 1));
+        if (ownerChannels > 1)
+            EXPECT_EQ(module.Voices[3].OutputChannel.GetValue().maximum, 4);
+        module.SetHostingPlugin(nullptr);
+    }
+}
+
+TEST(RGranularPluginTest, TheCatalogueBuildsTheModuleAndItsSixBandVariant)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    const RModuleCatalogueEntry* single = list.FindModule("Granular");
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->OutputCount, -1);
+    std::unique_ptr<RAudioPlugin> plugin(single->Factory(RPluginCreationContext()));
+    auto* granular = dynamic_cast<RGranularPlugin*>(plugin.get());
+    ASSERT_NE(granular, nullptr);
+    EXPECT_TRUE(granular->basicModule);
+    EXPECT_EQ(granular->GetInputBusCount(), 2);
+    EXPECT_EQ(granular->GetCategory().ToUTF8String(), "Time");
+
+    const RModuleCatalogueEntry* multi = list.FindModule("GranulMB");
+    ASSERT_NE(multi, nullptr);
+    std::unique_ptr<RAudioPlugin> created(multi->Factory(RPluginCreationContext()));
+    auto* wrapper = dynamic_cast<RMultiBandPlugin*>(created.get());
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->GetName().ToUTF8String(), "RGranularMB");
+    EXPECT_EQ(wrapper->GetLongName().ToUTF8String(), "RMultiBandGranular");
+    EXPECT_EQ(wrapper->modulatorCount, 4);
+    EXPECT_EQ(wrapper->multiParameterCount, 64);
+    ASSERT_EQ(wrapper->GetBandInstanceCount(), 6);
+    wrapper->InitializePlugin();
+    for (int32_t b = 0; b < 6; ++b)
+    {
+        SCOPED_TRACE(b);
+        auto* band = dynamic_cast<RGranularPlugin*>(wrapper->GetBand(b));
+        ASSERT_NE(band, nullptr);
+        EXPECT_FALSE(band->MultiOutput);
+        EXPECT_EQ(Keys(*band), ExpectedKeys(true, false));
+        // Voices 3 and 4 of a band carry the band's version tag, the level pair keeps its own.
+        for (int32_t v = 0; v < 4; ++v)
+        {
+            const int32_t tag = v >= 2 ? 90000 : 0;
+            EXPECT_EQ(band->Voices[v].Pitch.versionStamp, tag);
+            EXPECT_EQ(band->Voices[v].Enable.versionStamp, tag);
+            EXPECT_EQ(band->Voices[v].Freeze.versionStamp, v >= 2 ? 90000 : 71);
+            EXPECT_EQ(band->Voices[v].GainMin.versionStamp, 141400);
+            EXPECT_EQ(band->AssignableTransforms[v * 4].VersionStamp, v >= 2 ? 90000 : 61);
+        }
+    }
+}
+
+TEST(RGranularPluginTest, SavingLoadingAndSavingAgainGivesTheSameBytesWithEveryVoicePitchElement)
+{
+    auto module = MakeGranular();
+    // The engine copies the voice's parameters into the record at every set-up and block.
+    EditInt(module->Voices[1].SequencerCount, 5);
+    EditInt(module->Voices[1].SequencerGrainsPerItem, 7);
+    EditChoice(module->Voices[1].PitchMode, 6);
+    Update(*module);
+    module->PitchSequencers[2].SetStepBits(3, (int64_t{1} << 48) | 5);
+    module->Transforms[3][9].ResetToLine(0.25, 0.75);
+    Edit(*module, module->Voices[2].Pitch, -7.5);
+
+    RXmlElement root("State");
+    module->StoreLock(RStorer{1, &root});
+    for (int32_t v = 0; v < 4; ++v)
+    {
+        RXmlElement* pitch = root.FindSubItem(RTextRef(("VoicePitch" + std::to_string(v)).c_str()));
+        ASSERT_NE(pitch, nullptr) << v;
+        EXPECT_EQ(pitch->FindAttribute(RAttributeKey("Step0"))->GetValue().GetInt64(),
+                  v == 2 ? int64_t{281543712968705} : int64_t{281543712968705});
+        for (int32_t k = 0; k < 16; ++k)
+            EXPECT_NE(pitch->FindSubItem(RTextRef(("Transform" + std::to_string(k)).c_str())), nullptr);
+    }
+    RXmlElement* second = root.FindSubItem(RTextRef("VoicePitch1"));
+    EXPECT_EQ(second->FindAttribute(RAttributeKey("RandomMode"))->GetValue().GetString().ToUTF8String(),
+              "Highest (unlimited)");
+
+    auto other = MakeGranular();
+    other->StoreLock(RStorer{0, &root});
+    EXPECT_EQ(other->PitchSequencers[1].Count, 5);
+    EXPECT_EQ(other->PitchSequencers[1].GrainsPerInc, 7);
+    EXPECT_EQ(other->PitchSequencers[1].RandomMode, 6);
+    EXPECT_EQ(other->PitchSequencers[2].GetStepBits(3), (int64_t{1} << 48) | 5);
+    EXPECT_DOUBLE_EQ(other->Voices[2].Pitch.GetParameterValue(), -7.5);
+    EXPECT_EQ(SavedBytes(*other), SavedBytes(*module));
+}
+
+TEST(RGranularPluginTest, LoadingHoldsCountsInRangeReadsModeTextsAndIgnoresHighStepBits)
+{
+    struct Case
+    {
+        const char* count;
+        const char* grains;
+        const char* mode;
+        int64_t step0;
+        int32_t wantCount, wantGrains, wantMode;
+        int64_t wantStep0;
+    };
+    const Case cases[] = {
+        {"4", "3", "highest (UNLIMITED)", 7, 4, 3, 6, 7},
+        {"0", "0", "", -1, 1, 1, 1, (int64_t{1} << 49) - 1},
+        {"99", "1000", "No such mode", int64_t{1} << 49, 16, 64, 1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        RXmlElement element("VoicePitch0");
+        RVariant value;
+        value.SetString(RString(c.count));
+        element.SetAttribute(RAttributeKey("Count"), value);
+        value.SetString(RString(c.grains));
+        element.SetAttribute(RAttributeKey("GrainsPerInc"), value);
+        value.SetString(RString(c.mode));
+        element.SetAttribute(RAttributeKey("RandomMode"), value);
+        value.SetInt64(c.step0);
+        element.SetAttribute(RAttributeKey("Step0"), value);
+        RVoicePitchSequencer sequencer;
+        sequencer.Store(RStorer{0, &element});
+        EXPECT_EQ(sequencer.Count, c.wantCount);
+        EXPECT_EQ(sequencer.GrainsPerInc, c.wantGrains);
+        EXPECT_EQ(sequencer.RandomMode, c.wantMode);
+        EXPECT_EQ(sequencer.GetStepBits(0), c.wantStep0);
+        EXPECT_EQ(sequencer.GetStepBits(1), 0);  // absent: cleared
+    }
+}
+
+TEST(RGranularPluginTest, AStateWithoutVoicePitchElementsClearsTheStepsKeepsTheCountsAndGainsEmptyElements)
+{
+    RVoicePitchSequencer sequencer;
+    sequencer.Count = 3;
+    sequencer.GrainsPerInc = 9;
+    sequencer.RandomMode = 5;
+    RXmlElement empty("VoicePitch0");
+    sequencer.Store(RStorer{0, &empty});
+    EXPECT_EQ(sequencer.Count, 3);
+    EXPECT_EQ(sequencer.GrainsPerInc, 9);
+    EXPECT_EQ(sequencer.RandomMode, 5);
+
+    auto module = MakeGranular();
+    RXmlElement root("State");
+    module->StoreLock(RStorer{0, &root});
+    for (int32_t v = 0; v < 4; ++v)
+    {
+        for (int32_t k = 0; k < 16; ++k)
+            EXPECT_EQ(module->PitchSequencers[v].GetStepBits(k), 0);
+        RXmlElement* added = root.FindSubItem(RTextRef(("VoicePitch" + std::to_string(v)).c_str()));
+        ASSERT_NE(added, nullptr);
+        EXPECT_NE(added->FindSubItem(RTextRef("Transform15")), nullptr);
+    }
+}
+
+TEST(RGranularPluginTest, SetUpSizesGrainsSharesTheFirstFourCurvesLockAndReportsTheTail)
+{
+    RGranularPlugin raw;
+    for (int32_t k = 0; k < 16; ++k)
+        EXPECT_EQ(raw.Transforms[1][k].Lock, nullptr);
+    EXPECT_EQ(raw.CreateProcessState(nullptr), static_cast<int32_t>(sizeof(RGranularEngine)));
+
+    auto module = MakeGranular(2, 48000.0);
+    for (int32_t v = 0; v < 4; ++v)
+        for (int32_t k = 0; k < 16; ++k)
+            EXPECT_EQ(module->Transforms[v][k].Lock, k < 4 ? &module->GetParameterLock() : nullptr) << v << " " << k;
+    EXPECT_EQ(module->Engine.Sizer.MinSize, 2400);
+    EXPECT_EQ(module->Engine.Sizer.MaxSize, 2400);
+    EXPECT_EQ(module->Engine.Sizer.CrossFadeLength, 1200);
+    Edit(*module, module->CrossFade, 0.0);
+    EXPECT_EQ(module->Engine.Sizer.CrossFadeLength, 0);
+    EXPECT_EQ(module->GetSilenceTailLength(), 480000);
+    EXPECT_EQ(MakeGranular(2, 44100.0)->GetSilenceTailLength(), 441000);
+    // The default curves: the first maps the grain backwards.
+    EXPECT_EQ(module->Transforms[0][0].GetPointCount(), 2);
+    EXPECT_DOUBLE_EQ(module->Transforms[0][0].GetPoint(0).Y, 1.0);
+    EXPECT_EQ(module->Transforms[0][15].GetPointCount(), 3);
+    EXPECT_DOUBLE_EQ(module->Transforms[0][15].GetPoint(1).Curvature, -0.2);
+}
+
+TEST(RGranularPluginTest, AChainOfTheModuleAndItsMultibandVariantProcessesWithoutAllocating)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    list.AddModule(list.FindModule("Granular"));
+    list.AddModule(list.FindModule("GranulMB"));
+    list.Order.Reset(2);
+    auto* granular = dynamic_cast<RGranularPlugin*>(list.SubPlugins[0]->Plugin.get());
+    ASSERT_NE(granular, nullptr);
+    auto* wrapper = dynamic_cast<RMultiBandPlugin*>(list.SubPlugins[1]->Plugin.get());
+    ASSERT_NE(wrapper, nullptr);
+    wrapper->SetBandDefaults(3);
+    RGranularVoiceParameters& v = granular->Voices[0];
+    RModuleTest::SetReal(v.Copies, 3.5);
+    RModuleTest::SetReal(v.PitchRandom, 12.0);
+    RModuleTest::SetReal(v.CopyMaxDelay, 0.01);
+    RModuleTest::SetReal(granular->GrainSizeRandom, 0.02);
+    granular->Voices[1].Enable.SetState(true);
+    RModuleTest::SetReal(granular->Voices[1].Pitch, -12.0);
+    granular->Voices[1].Transformation.GetValue().SetIndexRaw(1);
+    for (int32_t b = 0; b < 3; ++b)
+        RModuleTest::SetReal(static_cast<RGranularPlugin*>(wrapper->GetBand(b))->Voices[0].Pitch, 5.0 * b);
+    list.hostSampleRate = kRate;
+    list.channelCount = 2;
+    list.maxBlockSize = kBlock;
+    list.Setup();
+
+    const size_t count = 60 * kBlock;
+    const std::vector<float> left = Sine(count, 440.0), right = Sine(count, 660.0);
+    std::vector<float> outLeft(count), outRight(count);
+    RTest::RAllocationCounter counter;
+    for (size_t start = 0; start < count; start += kBlock)
+    {
+        if (start == 30 * kBlock)
+            counter.Reset();  // warmed up
+        float* in[4] = {const_cast<float*>(left.data()) + start, const_cast<float*>(right.data()) + start, nullptr,
+                        nullptr};
+        float* out[2] = {outLeft.data() + start, outRight.data() + start};
+        list.ProcessBasicPlugin(in, out, kBlock);
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
+    double peak = 0.0, energy = 0.0;
+    for (size_t i = count / 2; i < count; ++i)
+    {
+        ASSERT_TRUE(std::isfinite(outLeft[i]) && std::isfinite(outRight[i])) << i;
+        peak = std::max(peak, static_cast<double>(std::fabs(outLeft[i])));
+        energy += outLeft[i] * outLeft[i];
+    }
+    EXPECT_LT(peak, 8.0);
+    EXPECT_GT(energy, 1.0);
+
+    // The list's state path runs the module's per-context engine, without allocating either.
+    std::vector<uint64_t> memory(static_cast<size_t>(list.CreateProcessState(nullptr)) / 8 + 8);
+    list.CreateProcessState(memory.data());
+    auto* state = reinterpret_cast<RHostProcessState*>(memory.data());
+    ASSERT_TRUE(list.UpdateProcessState(nullptr, state));
+    for (size_t start = 0; start < count; start += kBlock)
+    {
+        if (start == 30 * kBlock)
+            counter.Reset();
+        float* in[4] = {const_cast<float*>(left.data()) + start, const_cast<float*>(right.data()) + start, nullptr,
+                        nullptr};
+        float* out[2] = {outLeft.data() + start, outRight.data() + start};
+        list.PrepareProcessState();
+        ASSERT_EQ(list.ProcessBasicPluginState(nullptr, state, in, out, kBlock, false), 0);
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_TRUE(std::isfinite(outLeft[i])) << i;
+    state->~RHostProcessState();
+}
+
+TEST(RGranularPluginTest, AFailedAllocationAtAnyPointOfConstructionLeavesNoHalfBuiltModule)
+{
+    // The sanitizer run checks that nothing is left behind.
+    RAudioPluginListBase list;
+    for (const char* name : {"Granular"})
+    {
+        SCOPED_TRACE(name);
+        const RModuleCatalogueEntry* entry = list.FindModule(name);
+        ASSERT_NE(entry, nullptr);
+        int64_t failures = 0;
+        bool built = false;
+        for (int64_t n = 1; n < 200000 && !built; ++n)
+        {
+            std::unique_ptr<RAudioPlugin> plugin;
+            bool fired = false;
+            {
+                RTest::RAllocationFailure failure(n);
+                try
+                {
+                    plugin.reset(entry->Factory(RPluginCreationContext()));
+                }
+                catch (const std::bad_alloc&)
+                {
+                }
+                fired = failure.Fired();
+            }
+            if (fired)
+            {
+                ++failures;
+                ASSERT_EQ(plugin, nullptr) << n;
+            }
+            else
+                built = plugin != nullptr;
+        }
+        EXPECT_TRUE(built);
+        EXPECT_GT(failures, 0);
+    }
+}
