@@ -51,7 +51,7 @@ void DelayTapBaseKernel(benchmark::State& bench)
     const bool saturate = bench.range(2) != 0;
     KernelSetup setup(algorithm, bench.range(1) != 0);
     setup.values.Saturation = saturate ? 0.5 : 0.0;
-    const DelayTapKernel kernel = SelectDelayTapKernel(algorithm, false, saturate);
+    const DelayTapKernel kernel = SelectDelayTapKernel(DelayTapFeatures{false, DelayMode::Default, false, false, false, false, saturate, false, false, algorithm});
     for (auto _ : bench)
     {
         kernel(2, setup.values, *setup.state, 0, setup.inputs, setup.outputs, 0, kSamples);

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "core/RThreadPool.h"
 #include "core/RVariant.h"
+#include "dsp/primitives/RPrimitives.h"
 #include "plugin/multiband/RAudioPluginMB.h"
 
 namespace {
@@ -294,20 +296,27 @@ void RDelayPlugin::SetDelayFromLines(int32_t t)
 
 int32_t RDelayPlugin::GetTapDelaySamples(int32_t t) const
 {
-    double seconds = Taps[t].Delay.GetAppliedValue();
+    return TapDelaySamples(t, Taps[t].Delay.GetAppliedValue());
+}
+
+int32_t RDelayPlugin::TapDelaySamples(int32_t t, double delaySeconds) const
+{
+    const double fs = internalSampleRate;
+    const double limit = kMaxDelaySeconds * fs;
     const RTempoSync& sync = TempoSync[t];
     if (sync.IsEnabled())
     {
-        // In double: a tempo or note length of 0 (or not a number) keeps the free time.
+        // In double: a tempo or note length of 0 (or not a number) keeps the free time, and a
+        // very slow tempo stops at the longest delay instead of overflowing.
         const double beatsTimesRate = transport.tempo * sync.GetNoteRate();
-        if (beatsTimesRate > 0.0)
-            seconds = 240.0 / beatsTimesRate;
+        const double synced = beatsTimesRate > 0.0 ? std::trunc(fs * 240.0 / beatsTimesRate) : 0.0;
+        if (synced >= 2.0)
+            return static_cast<int32_t>(std::min(synced, limit));
     }
-    if (!(seconds > 0.0))
-        seconds = 0.0;
-    seconds = std::min(seconds, kMaxDelaySeconds);
-    const double samples = std::floor(seconds * internalSampleRate + 0.5);
-    return std::max(static_cast<int32_t>(std::min(samples, kMaxDelaySeconds * internalSampleRate)), 1);
+    const double samples = std::trunc(delaySeconds * fs);
+    if (!(samples >= 1.0))
+        return 1;
+    return static_cast<int32_t>(std::min(samples, limit));
 }
 
 void RDelayPlugin::Setup_Locked()
@@ -322,9 +331,16 @@ void RDelayPlugin::Setup_Locked()
         State.ReserveTap(t, GetTapDelaySamples(t));
     for (RVariableDelayLine& line : State.offsetLines)
         line.Reserve(static_cast<int32_t>(std::ceil(2.0 * kMaxOffsetSeconds * internalSampleRate)));
-    InputCopyLength = std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1);
-    InputCopy.assign(static_cast<size_t>(channels) * static_cast<size_t>(InputCopyLength), 0.0f);
-    for (RRealParameter* parameter : {static_cast<RRealParameter*>(&Dry), static_cast<RRealParameter*>(&Saturation)})
+    // Every buffer the audio thread needs, for the longest block the set-up announces; a multiple
+    // of 8 floats keeps each channel's start 32-byte aligned.
+    InputCopyLength = (std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1) + 7) & ~7;
+    const size_t perChannel = static_cast<size_t>(InputCopyLength);
+    InputCopy.assign(static_cast<size_t>(channels) * perChannel, 0.0f);
+    FilterScratch.assign(static_cast<size_t>(channels) * perChannel, 0.0f);
+    ParameterFloats.assign(10 * perChannel, 0.0f);
+    ParameterDoubles.assign(3 * perChannel, 0.0);
+    // The first block ramps from the values as they stand.
+    for (RRealParameter* parameter : ModulatableParameters())
         parameter->MoveRampStart(parameter->GetAppliedValue());
     ProcessReset();
 }
@@ -383,13 +399,42 @@ int32_t RDelayPlugin::Store(const RStorer& storer)
     return result;
 }
 
-void RDelayPlugin::RunBlock(RDelayState& state, float** inputs, float** outputs, int32_t samples,
-                            double dryStart, double dryStep, double saturationStart, double saturationStep)
+namespace {
+
+// A value by the per-block ramp rule: it ramps from where the last block left it when it moved by
+// 1e-10 or more (then the ramp start moves on); smaller movements add up in place.
+struct BlockRamp
 {
-    const int32_t channels = std::min(std::min(effectiveChannelCount, kMaxChannels), state.GetChannelCount());
-    // The dry pass overwrites outputs that share a buffer with their input: the taps read a copy.
-    float* in[kMaxChannels] = {};
-    const bool copyFits = samples <= InputCopyLength;
+    double start = 0.0;
+    double end = 0.0;
+    bool ramps = false;
+};
+
+BlockRamp TakeBlockRamp(RRealParameter& parameter)
+{
+    const double now = parameter.GetAppliedValue();
+    const double last = parameter.GetRampStart();
+    if (std::fabs(now - last) >= 1e-10)
+    {
+        parameter.MoveRampStart(now);
+        return {last, now, true};
+    }
+    return {now, now, false};
+}
+
+}  // namespace
+
+float* RDelayPlugin::ScratchChannel(std::vector<float>& storage, int32_t index) const
+{
+    return storage.data() + static_cast<size_t>(index) * static_cast<size_t>(InputCopyLength);
+}
+
+bool RDelayPlugin::TapInputs(float** inputs, float** outputs, int32_t channels, int32_t samples, float** in)
+{
+    // Every scratch buffer holds InputCopyLength samples.
+    if (samples > InputCopyLength)
+        return false;
+    // The dry copy overwrites outputs that share a buffer with their input: the taps read a copy.
     for (int32_t c = 0; c < channels; ++c)
     {
         float* source = inputs ? inputs[c] : nullptr;
@@ -398,16 +443,107 @@ void RDelayPlugin::RunBlock(RDelayState& state, float** inputs, float** outputs,
             in[c] = source;
             continue;
         }
-        float* copy = copyFits ? InputCopy.data() + static_cast<size_t>(c) * static_cast<size_t>(InputCopyLength)
-                               : nullptr;
-        if (!copy)
-            return;  // a block longer than the set-up announced: leave the signal as it is
+        float* copy = ScratchChannel(InputCopy, c);
         if (source)
             std::memcpy(copy, source, sizeof(float) * static_cast<size_t>(samples));
         else
             std::memset(copy, 0, sizeof(float) * static_cast<size_t>(samples));
         in[c] = copy;
     }
+    return true;
+}
+
+bool RDelayPlugin::FilterInputs(RDelayState& state, float** in, int32_t channels, int32_t offset, int32_t n,
+                                float** filtered)
+{
+    if (state.feedbackFilterMode || !(state.lowPassActive || state.highPassActive) || channels < 1)
+        return false;
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        float* scratch = ScratchChannel(FilterScratch, c) + offset;
+        const float* source = in[c] + offset;
+        if (state.lowPassActive)
+        {
+            BiquadProcess(state.lowPass, state.inputLowPassStates[c], source, scratch, n);
+            source = scratch;
+        }
+        if (state.highPassActive)
+            BiquadProcess(state.highPass, state.inputHighPassStates[c], source, scratch, n);
+        filtered[c] = ScratchChannel(FilterScratch, c);
+    }
+    return true;
+}
+
+namespace {
+
+// The freeze fade's state at a block or step start: on starts a fade from level 0 (or turns a
+// running release upward again), off starts the release, and a release that has reached 0 ends.
+void UpdateDelayFreezeFade(RDelayState& state, int32_t t, bool freeze, double sampleRate)
+{
+    if (freeze)
+    {
+        // On again while a release runs: the level turns upward from where it stands.
+        if (!state.FreezeFadeActive[t])
+        {
+            state.FreezeFadeActive[t] = 1;
+            state.FreezeFadeLevel[t] = 0.0f;
+        }
+        state.FreezeFadeStep[t] = static_cast<float>(100.0 / sampleRate);
+    }
+    else if (state.FreezeFadeActive[t])
+    {
+        if (static_cast<double>(state.FreezeFadeLevel[t]) - 1e-10 > 0.0)
+            state.FreezeFadeStep[t] = static_cast<float>(-100.0 / sampleRate);
+        else
+            state.FreezeFadeActive[t] = 0;
+    }
+}
+
+// "Silence" just switched on: the next fadeLength samples each main line delivers fade out and the
+// rest of its ring is cleared; the silent instances then store zeros.
+void StartDelaySilence(RDelayState& state, int32_t t, int32_t channels, int32_t fadeLength)
+{
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        RVariableDelayLine& line = state.mainLines[t][c];
+        if (line.ringSize <= 0 || !line.samples)
+            continue;
+        const int32_t mask = line.ringSize - 1;
+        const int32_t m = std::min(fadeLength, line.ringSize);
+        double gain = 1.0;
+        const double step = m > 0 ? 1.0 / m : 0.0;
+        for (int32_t i = 0; i < m; ++i)
+        {
+            line.samples[(line.readPos + i) & mask] *= static_cast<float>(gain);
+            gain -= step;
+        }
+        if (fadeLength < line.ringSize)
+            for (int32_t i = m; i < line.ringSize; ++i)
+                line.samples[(line.readPos + i) & mask] = 0.0f;
+    }
+}
+
+}  // namespace
+
+void RDelayPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
+{
+    // Nothing to do, and every ramp step below divides by the count.
+    if (samples <= 0)
+        return;
+    RDelayState& state = State;
+    const int32_t channels = std::min(std::min(effectiveChannelCount, kMaxChannels), state.GetChannelCount());
+    float* in[kMaxChannels] = {};
+    if (!TapInputs(inputs, outputs, channels, samples, in))
+    {
+        // A block longer than the set-up announced passes dry rather than overrunning a buffer.
+        if (inputs)
+            CopyInputsToOutputs(inputs, outputs, samples);
+        return;
+    }
+
+    double dryStart = 0.0, dryStep = 0.0;
+    if (!Dry.GetRamp(samples, dryStart, dryStep, 1.0))
+        dryStep = 0.0;
     for (int32_t c = 0; c < channels; ++c)
     {
         float* out = outputs[c];
@@ -424,47 +560,63 @@ void RDelayPlugin::RunBlock(RDelayState& state, float** inputs, float** outputs,
                 out[i] = static_cast<float>(x[i] * (dryStart + i * dryStep));
         }
     }
-    const bool serial = DelayMode.GetIndex() == 1;
-    bool tapRan = false;
+
+    const BlockRamp saturation = TakeBlockRamp(Saturation);
+    const bool saturationOff = !saturation.ramps && saturation.start <= 1e-8;
+    float* filtered[kMaxChannels] = {};
+    float** tapInput = FilterInputs(state, in, channels, 0, samples, filtered) ? filtered : in;
+
+    const double fs = internalSampleRate;
+    const double inverse = 1.0 / samples;
+    const bool serial = DelayMode.GetIndex() != 0;
+    int32_t processed = 0;
     for (int32_t t = 0; t < kTaps; ++t)
     {
         if (!state.tapEnabled[t])
             continue;
-        const RDelayTapParameters& tap = Taps[t];
+        RDelayTapParameters& tap = Taps[t];
         const int32_t algorithm = tap.Algorithm.GetIndex();
         if (!state.PrepareTapLines(algorithm, t, GetTapDelaySamples(t), tap.Shuffle.GetAppliedValue()))
             continue;  // its first ring is still being allocated
-        TapBlockValues values;
-        const double feedback = tap.Feedback.GetAppliedValue();
-        const double gain = tap.Gain.GetAppliedValue();
-        values.Feedback = feedback * feedback;
-        values.Gain = gain * gain;
-        values.Panorama = tap.Panorama.GetAppliedValue();
-        values.Saturation = saturationStart;
-        values.SaturationStep = saturationStep;
-        const bool saturate = saturationStep != 0.0 || saturationStart > 1e-8;
-        const DelayTapKernel kernel =
-            SelectDelayTapKernel(algorithm != 0 ? DelayAlgorithm::Modern : DelayAlgorithm::Tape,
-                                 tap.Silence.GetState(), saturate);
-        // In series the second tap hears the dry signal and the first tap's echoes.
-        kernel(channels, values, state, t, serial && tapRan ? outputs : in, outputs, 0, samples);
-        tapRan = true;
-    }
-}
+        const BlockRamp feedback = TakeBlockRamp(tap.Feedback);
+        const BlockRamp panorama = TakeBlockRamp(tap.Panorama);
+        const BlockRamp gain = TakeBlockRamp(tap.Gain);
+        float** source = serial && processed > 0 ? outputs : tapInput;
+        UpdateDelayFreezeFade(state, t, tap.Freeze.GetState(), fs);
+        const bool silence = tap.Silence.GetState();
+        if (silence && !state.silenceWasOn[t])
+            StartDelaySilence(state, t, channels, std::min(static_cast<int32_t>(std::nearbyint(fs * 0.01)), samples));
+        state.silenceWasOn[t] = silence ? 1 : 0;
 
-void RDelayPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
-{
-    if (samples <= 0)
-        return;
-    double dryStart = 0.0, dryStep = 0.0;
-    if (!Dry.GetRamp(samples, dryStart, dryStep, 1.0))
-        dryStep = 0.0;
-    const double saturationNow = Saturation.GetAppliedValue();
-    const double saturationStart = Saturation.MoveRampStart(saturationNow);
-    const double saturationStep =
-        std::fabs(saturationNow - saturationStart) >= 1e-10 ? (saturationNow - saturationStart) / samples : 0.0;
-    RunBlock(State, inputs, outputs, samples, dryStart, dryStep, saturationStep != 0.0 ? saturationStart : saturationNow,
-             saturationStep);
+        TapBlockValues values;
+        values.Panorama = panorama.start;
+        values.PanoramaStep = (panorama.end - panorama.start) * inverse;
+        values.Gain = gain.start * gain.start;
+        const double gainEnd = gain.start + (gain.end - gain.start);
+        values.GainStep = (gainEnd * gainEnd - values.Gain) * inverse;
+        values.Saturation = saturation.start;
+        values.SaturationStep = (saturation.end - saturation.start) / samples;
+        values.Feedback = feedback.start * feedback.start;
+        const double feedbackEnd = feedback.start + (feedback.end - feedback.start);
+        values.FeedbackStep = (feedbackEnd * feedbackEnd - values.Feedback) * inverse;
+
+        DelayTapFeatures features;
+        features.ramped = feedback.ramps || panorama.ramps || gain.ramps;
+        const int32_t mode = tap.Mode.GetIndex();
+        features.mode = mode == 2 ? DelayMode::PingPong : mode == 1 ? DelayMode::Classic : DelayMode::Default;
+        features.leftPredelayed = state.offsetLines[2 * t].GetLength() >= 1;
+        features.rightPredelayed = state.offsetLines[2 * t + 1].GetLength() >= 1;
+        features.loopHighPass = state.feedbackFilterMode && state.highPassActive;
+        features.loopLowPass = state.feedbackFilterMode && state.lowPassActive;
+        features.saturate = !saturationOff;
+        features.freezeFade = state.FreezeFadeActive[t] != 0;
+        features.silence = silence;
+        features.algorithm = algorithm != 0 ? DelayAlgorithm::Modern : DelayAlgorithm::Tape;
+        if (CallObserver)
+            CallObserver(CallObserverContext, TapCall{t, features, -1, values, 0, samples});
+        SelectDelayTapKernel(features)(channels, values, state, t, source, outputs, 0, samples);
+        ++processed;
+    }
 }
 
 int32_t RDelayPlugin::CreateProcessState(void* memory)
@@ -481,6 +633,8 @@ bool RDelayPlugin::UpdateProcessState(void*, RProcessState* state)
         own->Allocate(std::clamp(effectiveChannelCount, 0, kMaxChannels), internalSampleRate);
         for (int32_t t = 0; t < kTaps; ++t)
             own->ReserveTap(t, GetTapDelaySamples(t));
+        for (RVariableDelayLine& line : own->offsetLines)
+            line.Reserve(static_cast<int32_t>(std::ceil(2.0 * kMaxOffsetSeconds * internalSampleRate)));
     }
     return true;
 }
@@ -489,17 +643,213 @@ void RDelayPlugin::PrepareProcessState()
 {
     if (ConsumeResetPending())
         ProcessReset();
+    for (RRealParameter* parameter : ModulatableParameters())
+        parameter->PrepareBlock();
 }
 
-int32_t RDelayPlugin::ProcessBasicPluginState(void*, void* a2, void* a3, float** outputs, int32_t samples, bool)
+std::array<RRealParameter*, 13> RDelayPlugin::ModulatableParameters()
+{
+    return {&Dry,           &MinFrequency,   &MaxFrequency,    &Resonance,   &Saturation,
+            &Taps[0].Feedback, &Taps[0].Gain, &Taps[0].Panorama, &Taps[0].Delay,
+            &Taps[1].Feedback, &Taps[1].Gain, &Taps[1].Panorama, &Taps[1].Delay};
+}
+
+void RDelayPlugin::WriteDryBand(RModulationVoice* voice, float** inputs, float** outputs, int32_t channels,
+                                int32_t samples)
+{
+    const bool perSample = Dry.GetModulationState() && !Dry.IsBlockConstantFor(voice, samples);
+    float* gains = ParameterFloats.data();
+    double gain = 1.0;
+    if (perSample)
+    {
+        Dry.RenderBlock(voice, samples, gains);
+        for (int32_t i = 0; i < samples; ++i)
+            gains[i] *= gains[i];
+    }
+    else
+    {
+        gain = Dry.GetModulationState() ? Dry.GetBlockValue(voice, samples) : Dry.GetAppliedValue();
+        gain *= gain;
+    }
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        const float* x = inputs[c];
+        float* out = outputs[c];
+        if (perSample)
+            for (int32_t i = 0; i < samples; ++i)
+                out[i] = x[i] * gains[i];
+        else if (std::fabs(gain - 1.0) < 1e-10)
+        {
+            if (x != out)
+                std::memcpy(out, x, sizeof(float) * static_cast<size_t>(samples));
+        }
+        else
+        {
+            const float g = static_cast<float>(gain);
+            for (int32_t i = 0; i < samples; ++i)
+                out[i] = x[i] * g;
+        }
+    }
+}
+
+int32_t RDelayPlugin::ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples, bool)
 {
     auto* state = dynamic_cast<RDelayState*>(static_cast<RProcessState*>(a2));
+    // A block of 0 samples changes nothing: no ramp, fade or line moves.
     if (!state || samples <= 0)
         return 0;
-    // An external state takes the taps' switches from the module; its predelays stay as set.
+    auto* voice = static_cast<RModulationVoice*>(a1);
+    auto** inputs = static_cast<float**>(a3);
+    const int32_t channels = std::min(std::min(effectiveChannelCount, kMaxChannels), state->GetChannelCount());
+    float* in[kMaxChannels] = {};
+    if (!TapInputs(inputs, outputs, channels, samples, in))
+    {
+        if (inputs)
+            CopyInputsToOutputs(inputs, outputs, samples);
+        return 0;
+    }
+    WriteDryBand(voice, in, outputs, channels, samples);
+
+    // The parameter values: a buffer per sample where modulation moves within the block, else one
+    // value. Twelve, in this order: the three filter values in double, the rest in float.
+    RRealParameter* const order[12] = {&MinFrequency,     &MaxFrequency,  &Resonance,         &Saturation,
+                                       &Taps[0].Feedback, &Taps[0].Gain,  &Taps[0].Panorama,  &Taps[0].Delay,
+                                       &Taps[1].Feedback, &Taps[1].Gain,  &Taps[1].Panorama,  &Taps[1].Delay};
+    const double* doubles[3] = {};
+    const float* floats[9] = {};
+    double doubleValues[3] = {};
+    float floatValues[9] = {};
+    bool perSampleModulation = false;
+    for (int32_t k = 0; k < 12; ++k)
+    {
+        RRealParameter& parameter = *order[k];
+        const bool logarithmic = k < 2;
+        const bool perSample = parameter.GetModulationState() && !parameter.IsBlockConstantFor(voice, samples);
+        perSampleModulation = perSampleModulation || perSample;
+        if (k < 3)
+        {
+            double* buffer = ParameterDoubles.data() + static_cast<size_t>(k) * static_cast<size_t>(InputCopyLength);
+            if (perSample)
+            {
+                if (logarithmic)
+                    parameter.RenderBlockLogarithmic(voice, samples, buffer);
+                else
+                    parameter.RenderBlockDouble(voice, samples, buffer);
+                doubles[k] = buffer;
+            }
+            else
+            {
+                doubleValues[k] = !parameter.GetModulationState() ? parameter.GetAppliedValue()
+                                  : logarithmic ? parameter.GetBlockValueLogarithmic(voice, samples)
+                                                : parameter.GetBlockValue(voice, samples);
+                doubles[k] = &doubleValues[k];
+            }
+            continue;
+        }
+        const int32_t j = k - 3;
+        float* buffer = ParameterFloats.data() + static_cast<size_t>(j + 1) * static_cast<size_t>(InputCopyLength);
+        if (perSample)
+        {
+            parameter.RenderBlock(voice, samples, buffer);
+            floats[j] = buffer;
+        }
+        else
+        {
+            floatValues[j] = static_cast<float>(
+                parameter.GetModulationState() ? parameter.GetBlockValue(voice, samples) : parameter.GetAppliedValue());
+            floats[j] = &floatValues[j];
+        }
+    }
+    // Element i of a rendered buffer, or the single value.
+    auto doubleAt = [&](int32_t k, int32_t i) { return doubles[k] == &doubleValues[k] ? doubleValues[k] : doubles[k][i]; };
+    auto floatAt = [&](int32_t j, int32_t i) { return floats[j] == &floatValues[j] ? floatValues[j] : floats[j][i]; };
+    const bool saturationPerSample = floats[0] != &floatValues[0];
+
+    const double fs = internalSampleRate;
+    const int32_t step = perSampleModulation ? kModulationStepLength : samples;
+    const bool serial = DelayMode.GetIndex() != 0;
+    const int32_t filterMode = FilterMode.GetIndex();
+    const int32_t fadeLength = static_cast<int32_t>(std::nearbyint(fs * 0.01));
+    RDelayTapSettings settings[kTaps];
     for (int32_t t = 0; t < kTaps; ++t)
-        state->tapEnabled[t] = State.tapEnabled[t];
-    const double dry = Dry.GetAppliedValue();
-    RunBlock(*state, static_cast<float**>(a3), outputs, samples, dry * dry, 0.0, Saturation.GetAppliedValue(), 0.0);
+    {
+        settings[t].enabled = Taps[t].Enabled.GetState();
+        settings[t].leftOffset = Taps[t].LeftOffset.GetAppliedValue();
+        settings[t].rightOffset = Taps[t].RightOffset.GetAppliedValue();
+        settings[t].shuffle = Taps[t].Shuffle.GetAppliedValue();
+    }
+    for (int32_t o = 0; o < samples; o += step)
+    {
+        const int32_t n = std::min(step, samples - o);
+        state->ResetTapLines(settings, fs);
+
+        const double minFrequency = doubleAt(0, o);
+        const double maxFrequency = doubleAt(1, o);
+        state->lowPassActive = (maxFrequency <= 0.499 * fs && maxFrequency <= 19999.0) ? 1 : 0;
+        state->highPassActive = (minFrequency >= 21.0 && minFrequency <= 0.499 * fs) ? 1 : 0;
+        if (filterMode == 0 || filterMode == 1)
+            state->feedbackFilterMode = static_cast<uint8_t>(filterMode);
+        if (state->lowPassActive || state->highPassActive)
+        {
+            const double q = static_cast<float>(doubleAt(2, o) * 0.8 + 0.1);
+            if (state->lowPassActive)
+                RBiquad::Setup(state->lowPass, kBiquadLowPass, 0.0, maxFrequency, fs, q);
+            if (state->highPassActive)
+                RBiquad::Setup(state->highPass, kBiquadHighPass, 0.0, minFrequency, fs, q);
+        }
+        else
+            state->feedbackFilterMode = 0;
+        float* filtered[kMaxChannels] = {};
+        float** tapInput = FilterInputs(*state, in, channels, o, n, filtered) ? filtered : in;
+        const float saturation = floatAt(0, o);
+        const bool saturationOff = !saturationPerSample && saturation <= 1e-8f;
+
+        int32_t processed = 0;
+        for (int32_t t = 0; t < kTaps; ++t)
+        {
+            if (!state->tapEnabled[t])
+                continue;
+            RDelayTapParameters& tap = Taps[t];
+            const int32_t algorithm = tap.Algorithm.GetIndex();
+            const int32_t base = 1 + 4 * t;
+            const bool ready = state->PrepareTapLines(algorithm, t, TapDelaySamples(t, floatAt(base + 3, o)),
+                                                      tap.Shuffle.GetAppliedValue());
+            UpdateDelayFreezeFade(*state, t, tap.Freeze.GetState(), fs);
+            const bool silence = tap.Silence.GetState();
+            if (silence && !state->silenceWasOn[t])
+                StartDelaySilence(*state, t, channels, std::min(fadeLength, n));
+            state->silenceWasOn[t] = silence ? 1 : 0;
+
+            const float feedback = floatAt(base, o);
+            const float gain = floatAt(base + 1, o);
+            TapBlockValues values;
+            values.Panorama = floatAt(base + 2, o);
+            values.Gain = gain * gain;
+            values.Saturation = saturation;
+            values.Feedback = feedback * feedback;
+            float** source = serial && processed > 0 ? outputs : tapInput;
+            DelayTapInputs inputsOfKey;
+            inputsOfKey.perSampleModulation = perSampleModulation;
+            inputsOfKey.mode = tap.Mode.GetIndex();
+            inputsOfKey.leftPredelayLength = state->offsetLines[2 * t].GetLength();
+            inputsOfKey.rightPredelayLength = state->offsetLines[2 * t + 1].GetLength();
+            inputsOfKey.filtersInFeedback = state->feedbackFilterMode != 0;
+            inputsOfKey.highPassActive = state->highPassActive != 0;
+            inputsOfKey.lowPassActive = state->lowPassActive != 0;
+            inputsOfKey.saturationOff = saturationOff;
+            inputsOfKey.freezeFadeActive = state->FreezeFadeActive[t] != 0;
+            inputsOfKey.silence = silence;
+            inputsOfKey.algorithm = algorithm;
+            if (const std::optional<DelayTapKey> key = DecideDelayTapKey(inputsOfKey); key && ready)
+            {
+                const int32_t index = DelayTapKeyIndex(*key);
+                if (CallObserver)
+                    CallObserver(CallObserverContext, TapCall{t, DelayTapKeyFeatures(*key), index, values, o, n});
+                GetDelayTapKeyKernel(index)(channels, values, *state, t, source, outputs, o, n);
+            }
+            // A tap without a valid mode still counts for the serial routing.
+            ++processed;
+        }
+    }
     return 0;
 }

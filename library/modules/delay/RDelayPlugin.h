@@ -13,6 +13,7 @@
 // runs where its switch changes (usually the user-interface thread) and only reads the lines'
 // lengths, which are atomic.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "modules/delay/RDelayTapKernel.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RPluginCreationContext.h"
+#include "plugin/modulators/RModulationState.h"
 #include "plugin/modulators/RTempoSync.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RDoubleValuePanorama.h"
@@ -82,9 +84,13 @@ public:
 
     int32_t CreateProcessState(void* memory) override;
     bool UpdateProcessState(void* voice, RProcessState* state) override;
-    // A pending reset, once per block before the state path.
+    // Once per block before the state path: a pending reset, then the block preparation of every
+    // parameter a host's modulation may drive.
     void PrepareProcessState() override;
-    // a2: an RDelayState built by CreateProcessState, a3: the inputs. Returns 0.
+    // One block of an external state (a2, built by CreateProcessState) with the voice's (a1)
+    // modulation; a3: the inputs. A parameter whose modulation moves within the block is followed
+    // in steps of kModulationStepLength samples, each taking the values at its first sample;
+    // otherwise the block is one step. Returns 0.
     int32_t ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
                                      bool countUse) override;
 
@@ -92,8 +98,31 @@ public:
     // "Delay", limited to the range. Nothing while the state has no channels.
     void SetDelayFromLines(int32_t tap);
     // The tap's delay for the coming block in samples: the tempo-synchronised length when its
-    // sync is on and the host gives a tempo, else "Delay"; limited to 1 .. 10 s x fs.
+    // sync is on and gives 2 samples or more, else "Delay" (truncated); limited to 1 .. 10 s x fs.
     int32_t GetTapDelaySamples(int32_t tap) const;
+    int32_t TapDelaySamples(int32_t tap, double delaySeconds) const;
+
+    // The state path's step while some parameter moves per sample.
+    static constexpr int32_t kModulationStepLength = 16;
+
+    // One kernel call of either path, as a diagnostics observer sees it (keyIndex: the state
+    // path's table position, -1 in the block path).
+    struct TapCall
+    {
+        int32_t tap;
+        DelayTapFeatures features;
+        int32_t keyIndex;
+        TapBlockValues values;
+        int32_t offset;
+        int32_t length;
+    };
+    using TapCallObserver = void (*)(void* context, const TapCall& call);
+    // Called on the audio thread before every kernel call; null (the default) for none.
+    void SetTapCallObserver(TapCallObserver observer, void* context)
+    {
+        CallObserver = observer;
+        CallObserverContext = context;
+    }
 
     RDelayState& GetState() { return State; }
     int32_t GetInputCopyLength() const { return InputCopyLength; }
@@ -112,12 +141,27 @@ private:
     void OnSetDelayBySync(const RParameterEvent& event);
     void CreateTapParameters(int32_t tap);
     void InitTapSync(int32_t tap);
-    // One block on `state`: the dry signal, then each enabled tap's kernel.
-    void RunBlock(RDelayState& state, float** inputs, float** outputs, int32_t samples, double dryStart,
-                  double dryStep, double saturationStart, double saturationStep);
+    // Points `in` at the taps' inputs: the module's inputs, or a copy of those that share their
+    // buffer with an output. False when the block is longer than the set-up's buffers.
+    bool TapInputs(float** inputs, float** outputs, int32_t channels, int32_t samples, float** in);
+    // The input filter (band-pass at the input) over samples offset .. offset + n - 1 into the
+    // scratch; false (nothing done) unless a section is active outside the loops.
+    bool FilterInputs(RDelayState& state, float** in, int32_t channels, int32_t offset, int32_t n,
+                      float** filtered);
+    // The state path's dry copy: inputs x "Dry" squared, per sample while its modulation moves.
+    void WriteDryBand(RModulationVoice* voice, float** inputs, float** outputs, int32_t channels, int32_t samples);
+    float* ScratchChannel(std::vector<float>& storage, int32_t index) const;
+    std::array<RRealParameter*, 13> ModulatableParameters();
 
     RDelayState State;
-    // A copy of inputs that share their buffer with an output, sized at set-up.
+    // Audio-thread buffers sized at set-up, InputCopyLength samples per channel or value: a copy
+    // of inputs that share their buffer with an output, the input filter's output, and the state
+    // path's per-sample parameter values (the dry gain and nine float values; three doubles).
     std::vector<float> InputCopy;
+    std::vector<float> FilterScratch;
+    std::vector<float> ParameterFloats;
+    std::vector<double> ParameterDoubles;
     int32_t InputCopyLength = 0;
+    TapCallObserver CallObserver = nullptr;
+    void* CallObserverContext = nullptr;
 };

@@ -381,13 +381,13 @@ TEST(RDelayPluginTest, InAModuleListTheDelayEchoesWithoutAllocating)
         }
         for (int32_t i = 0; i < count; ++i)
             ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i])) << i;
-        // 100 ms at 48 kHz: the first echo 4800 samples after the impulse, in "Default" mode at the
-        // feedback factor 0.16 and the stereo gain factor 1.
+        // 100 ms at 48 kHz: the first echo 4800 samples after the impulse, in the default "Classic"
+        // mode at full level (stereo gain factor 1); the bands of the multiband variant share it.
         float peak = 0.0f;
         for (int32_t i = 4800; i < 4830; ++i)
             peak = std::max(peak, std::fabs(outL[i]));
-        EXPECT_GT(peak, 0.05f);
-        EXPECT_LT(peak, 0.5f);
+        EXPECT_GT(peak, 0.5f);
+        EXPECT_LT(peak, 1.01f);
 
         std::vector<float> l(kBlock, 0.1f), r(kBlock, -0.1f);
         float* in[4] = {l.data(), r.data(), nullptr, nullptr};
