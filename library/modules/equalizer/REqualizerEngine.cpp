@@ -222,22 +222,40 @@ void REqualizerEngine::Setup(int32_t channelCount, double sampleRate)
         band->Dynamics.ResizeLinkGrid(grid);
         band->RefreshAppliedValues();
     }
-    ChannelStates.clear();
-    ChannelStates.resize(static_cast<size_t>(std::max(channelCount, 0)));
-    for (auto& state : ChannelStates) {
-        state.FilterStates.reserve(kMaxBands * (kMaxHarmonics + 1));
-        state.DetectorFilterStates.reserve(kMaxBands * (kMaxHarmonics + 1));
-        state.DetectorBuffer.assign(kChunk, 0.0f);
-        state.InputCopy.assign(kChunk, 0.0f);
-    }
+    PrepareChannelStates(ChannelStates, channelCount);
     LevelBuffer.assign(kChunk, 0.0f);
     WorkBuffer.assign(kChunk, 0.0f);
     TransientBuffer.assign(kChunk, 0.0f);
     for (auto& gains : CurrentGains)
         gains.assign(static_cast<size_t>(std::max(channelCount, 0)), 0.0);
-    FitChannelStates();
+    FitChannelStates(ChannelStates);
     CurrentGainsValid = false;
     UpdatePending = true;
+}
+
+void REqualizerEngine::PrepareChannelStates(REqualizerChannelStates& states, int32_t channelCount)
+{
+    states.clear();
+    states.resize(static_cast<size_t>(std::max(channelCount, 0)));
+    for (auto& state : states) {
+        state.FilterStates.reserve(kMaxBands * (kMaxHarmonics + 1));
+        state.DetectorFilterStates.reserve(kMaxBands * (kMaxHarmonics + 1));
+        state.DetectorBuffer.assign(kChunk, 0.0f);
+        state.InputCopy.assign(kChunk, 0.0f);
+    }
+}
+
+void REqualizerEngine::ResizeChannelStates(REqualizerChannelStates& states, int32_t channelCount)
+{
+    PrepareChannelStates(states, channelCount);
+    FitChannelStates(states);
+}
+
+void REqualizerEngine::UpdateChannelStates(REqualizerChannelStates& states, int32_t channelCount)
+{
+    if (static_cast<int32_t>(states.size()) != std::max(channelCount, 0))
+        PrepareChannelStates(states, channelCount);
+    FitChannelStates(states);
 }
 
 void REqualizerEngine::ResetBands(int32_t count, bool force)
@@ -396,7 +414,8 @@ void REqualizerEngine::Rebuild()
         }
     }
     DynamicFlag = dynamic;
-    FitChannelStates();
+    FitChannelStates(ChannelStates);
+    UpdateCounter.fetch_add(1, std::memory_order_release);
 }
 
 bool REqualizerEngine::BuildBand(REqualizerBand& band, double depthScale)
@@ -491,9 +510,9 @@ bool REqualizerEngine::BuildBand(REqualizerBand& band, double depthScale)
     return result;
 }
 
-void REqualizerEngine::FitChannelStates()
+void REqualizerEngine::FitChannelStates(REqualizerChannelStates& states)
 {
-    for (auto& state : ChannelStates) {
+    for (auto& state : states) {
         while (static_cast<int32_t>(state.DynamicsStates.size()) < ProcessorCount)
             state.DynamicsStates.push_back(std::make_unique<RDynamicsChannelState>());
         while (static_cast<int32_t>(state.DetectorDelays.size()) < ProcessorCount)
@@ -545,9 +564,12 @@ void REqualizerEngine::ProcessBandFilter(const REqualizerBandFilter& filter, REq
 }
 
 void REqualizerEngine::Process(const float* const* inputs, float* const* outputs, int32_t channelCount,
-                               int32_t count, const float* const* sideChain)
+                               int32_t count, const float* const* sideChain, REqualizerChannelStates* states)
 {
-    const int32_t channels = std::min(channelCount, static_cast<int32_t>(ChannelStates.size()));
+    // The block runs over the caller's memories when it brings its own (a host's voice), else
+    // over the engine's; ActiveStates names them for the block's helpers.
+    ActiveStates = states != nullptr ? states : &ChannelStates;
+    const int32_t channels = std::min(channelCount, static_cast<int32_t>(ActiveStates->size()));
     if (count <= 0 || channels <= 0)
         return;
     BeginBlock(count);
@@ -613,7 +635,7 @@ void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* ou
     const double inputFactor = InputGainStart + InputGainStep * offset;
     const float* copies[kMaxChannels];
     for (int32_t c = 0; c < channels; ++c) {
-        REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
+        REqualizerChannelState& state = (*ActiveStates)[static_cast<size_t>(c)];
         ApplyGainRamp(inputs[c], outputs[c], count, inputFactor, InputGainStep);
         // An input-measuring band hears the input after the input gain but before the master
         // filters and the other bands, also when the block runs in place.
@@ -632,7 +654,7 @@ void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* ou
 
     if (BandsOn && ProcessingBandCount > 0 && TryTake(Lock, false)) {
         for (int32_t c = 0; c < channels; ++c) {
-            REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
+            REqualizerChannelState& state = (*ActiveStates)[static_cast<size_t>(c)];
             if (static_cast<int32_t>(state.FilterStates.size()) < ProcessingBandCount)
                 state.FilterStates.resize(static_cast<size_t>(ProcessingBandCount));
             if (static_cast<int32_t>(state.DetectorFilterStates.size()) < ProcessingBandCount)
@@ -653,7 +675,7 @@ void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* ou
                 if (!band.ChannelEnabled[c % 2])
                     continue;
                 ProcessBandFilter(band.Filters[0],
-                                  ChannelStates[static_cast<size_t>(c)].FilterStates[static_cast<size_t>(b)],
+                                  (*ActiveStates)[static_cast<size_t>(c)].FilterStates[static_cast<size_t>(b)],
                                   outputs[c], outputs[c], count, Analog);
             }
             if (b == TapPositionB && band.Listen)
@@ -665,7 +687,7 @@ void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* ou
 
     if (SaturationActive)
         for (int32_t c = 0; c < channels; ++c)
-            Shaper.ProcessRamped(ChannelStates[static_cast<size_t>(c)].ShaperState, outputs[c], outputs[c], count,
+            Shaper.ProcessRamped((*ActiveStates)[static_cast<size_t>(c)].ShaperState, outputs[c], outputs[c], count,
                                  SaturationStart + SaturationStep * offset, SaturationStep);
     const double outputFactor = OutputGainStart + OutputGainStep * offset;
     for (int32_t c = 0; c < channels; ++c)
@@ -693,7 +715,7 @@ void REqualizerEngine::ProcessDynamicBand(int32_t b, const float* const* source,
     REqualizerProcessingBand& band = *ProcessingBands[static_cast<size_t>(b)];
     const size_t at = static_cast<size_t>(b);
     for (int32_t c = 0; c < channels; ++c) {
-        REqualizerChannelState& state = ChannelStates[static_cast<size_t>(c)];
+        REqualizerChannelState& state = (*ActiveStates)[static_cast<size_t>(c)];
         float* detector = state.DetectorBuffer.data();
         const float* f = FilterDetectorSignal(band, state, source[c], count);
         if (band.DetectorMode != REqualizerBandDynamics::kEntireSpectrum) {
@@ -734,7 +756,7 @@ void REqualizerEngine::ProcessDynamicBand(int32_t b, const float* const* source,
             level[i] += gain;
     };
     auto filterOne = [&](int32_t c, int32_t filter) {
-        REqualizerBandFilterState* state = &ChannelStates[static_cast<size_t>(c)].FilterStates[at];
+        REqualizerBandFilterState* state = &(*ActiveStates)[static_cast<size_t>(c)].FilterStates[at];
         float* channel = outputs[c];
         ProcessDynamic(band.Filters[static_cast<size_t>(std::min(filter, band.FilterCount - 1))], &state, &channel, 1,
                        level, count, Analog);
@@ -743,9 +765,9 @@ void REqualizerEngine::ProcessDynamicBand(int32_t b, const float* const* source,
     auto switchedOn = [&](int32_t c) { return channels != 2 || band.ChannelEnabled[c]; };
 
     if (channels < 2 || (!band.LinkGridEnabled && std::fabs(link - 1.0) < kTolerance)) {
-        std::memcpy(level, ChannelStates[0].DetectorBuffer.data(), sizeof(float) * static_cast<size_t>(count));
+        std::memcpy(level, (*ActiveStates)[0].DetectorBuffer.data(), sizeof(float) * static_cast<size_t>(count));
         for (int32_t c = 1; c < channels; ++c) {
-            const float* d = ChannelStates[static_cast<size_t>(c)].DetectorBuffer.data();
+            const float* d = (*ActiveStates)[static_cast<size_t>(c)].DetectorBuffer.data();
             for (int32_t i = 0; i < count; ++i)
                 level[i] += d[i];
         }
@@ -767,7 +789,7 @@ void REqualizerEngine::ProcessDynamicBand(int32_t b, const float* const* source,
         } else {
             REqualizerBandFilterState* states[kMaxChannels];
             for (int32_t c = 0; c < channels; ++c)
-                states[c] = &ChannelStates[static_cast<size_t>(c)].FilterStates[at];
+                states[c] = &(*ActiveStates)[static_cast<size_t>(c)].FilterStates[at];
             ProcessDynamic(band.Filters[0], states, outputs, channels, level, count, Analog);
         }
         return;
@@ -779,7 +801,7 @@ void REqualizerEngine::ProcessDynamicBand(int32_t b, const float* const* source,
     for (int32_t c = 0; c < channels; ++c) {
         if (!switchedOn(c))
             continue;
-        const float* mine = ChannelStates[static_cast<size_t>(c)].DetectorBuffer.data();
+        const float* mine = (*ActiveStates)[static_cast<size_t>(c)].DetectorBuffer.data();
         if (unlinked) {
             for (int32_t i = 0; i < count; ++i)
                 level[i] = mine[i] * 2.0f;
@@ -800,7 +822,7 @@ void REqualizerEngine::ProcessDynamicBand(int32_t b, const float* const* source,
                 if (j == c)
                     continue;
                 const float wj = other * cell(c, j);
-                const float* theirs = ChannelStates[static_cast<size_t>(j)].DetectorBuffer.data();
+                const float* theirs = (*ActiveStates)[static_cast<size_t>(j)].DetectorBuffer.data();
                 for (int32_t i = 0; i < count; ++i)
                     level[i] += theirs[i] * wj;
             }
@@ -850,7 +872,7 @@ void REqualizerEngine::FeedStaticTap(const REqualizerProcessingBand& band, float
 float REqualizerEngine::ComputeBandGain(float* level, int32_t count, int32_t channel, int32_t b)
 {
     const REqualizerProcessingBand& band = *ProcessingBands[static_cast<size_t>(b)];
-    REqualizerChannelState& state = ChannelStates[static_cast<size_t>(channel)];
+    REqualizerChannelState& state = (*ActiveStates)[static_cast<size_t>(channel)];
     if (band.DetectorDelaySamples > 0) {
         RDelayLine& line = *state.DetectorDelays[static_cast<size_t>(b)];
         if (line.SetDelay(band.DetectorDelaySamples))

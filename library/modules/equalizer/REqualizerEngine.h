@@ -116,6 +116,9 @@ struct REqualizerChannelState {
     WaveshaperState ShaperState = {};   // the soft saturation's
 };
 
+// The memories of every channel, as the engine keeps them or a host's voice brings them.
+using REqualizerChannelStates = std::vector<REqualizerChannelState>;
+
 // A display that takes a band's levels from the engine (the editor's analysers). The engine calls
 // both feeds on the audio thread, once per processed chunk of `count` samples.
 class REqualizerAnalyzer {
@@ -156,6 +159,8 @@ public:
     void CreateAnalogParameter();
     // "SoftSaturation" + suffix: the mix of the soft saturation after the bands.
     void CreateSoftSaturationParameter();
+    // "NonlinearGain" + suffix: the curvature of the band gains (0 exactly as set).
+    void CreateNonlinearGainParameter();
     // The master pass filters' frequency and slope parameters ("High-pass" + suffix, "HPType" +
     // suffix; "Low-pass" + suffix, "LPType" + suffix). A second call replaces the first call's
     // parameters. The slopes are stored by the element store, not as parameters.
@@ -176,6 +181,7 @@ public:
     REqualizerMarkingParameter<RRealParameterT<REqualizerBandValue>> ShiftParameter;
     REqualizerMarkingParameter<RRealParameterPercent> AnalogParameter;
     REqualizerMarkingParameter<RRealParameterPercent> SoftSaturationParameter;
+    REqualizerMarkingParameter<RRealParameterPlain> NonlinearGainParameter;
     std::unique_ptr<RHighPassFrequencyParameter> HighPassFrequencyParameter;
     std::unique_ptr<REqualizerMarkingParameter<REnumParameter>> HighPassTypeParameter;
     std::unique_ptr<RLowPassFrequencyParameter> LowPassFrequencyParameter;
@@ -206,8 +212,23 @@ public:
     // inputs and outputs may be the same buffers; sideChain (null: none) feeds the bands that
     // listen to it. channelCount is limited to the set-up count. Runs in chunks of kChunk
     // samples, so its buffers are sized at set-up whatever the block length.
+    // states (null: the engine's own) are memories sized by ResizeChannelStates and re-bound by
+    // UpdateChannelStates after every rebuild (see GetUpdateCounter).
     void Process(const float* const* inputs, float* const* outputs, int32_t channelCount, int32_t count,
-                 const float* const* sideChain = nullptr);
+                 const float* const* sideChain = nullptr, REqualizerChannelStates* states = nullptr);
+
+    // ---- Memories kept outside the engine (a host runs one set per voice). Set-up thread, except
+    // UpdateChannelStates, which allocates nothing once the list has its size and the rebuild's
+    // processor count has been fitted once.
+
+    // Sizes a list for channelCount channels, cleared and fitted to the current processing bands.
+    void ResizeChannelStates(REqualizerChannelStates& states, int32_t channelCount);
+    // Re-binds a list to the processing bands of the latest rebuild, as the engine does with its
+    // own after every rebuild: the detector states are bound to the new processors and the filter
+    // memories keep their contents.
+    void UpdateChannelStates(REqualizerChannelStates& states, int32_t channelCount);
+    // Counts the rebuilds: a list whose stamp differs must be re-bound before the next block.
+    int32_t GetUpdateCounter() const { return UpdateCounter.load(std::memory_order_acquire); }
     static constexpr int32_t kChunk = 256;
 
     // Filters channels in place with a gain that changes every sample (gainDb, one value per
@@ -283,6 +304,9 @@ public:
     double NonlinearGain = 0.0;
     bool HasNonlinearGain = false;
     bool BandsOn = true;
+    // The shape graph's switch ("BandsShapeGraphEnabled" of an embedding module): a display
+    // setting the block never reads.
+    bool ShapeGraphEnabled = true;
 
     // Master pass filters: frequencies in log10 Hz and slope codes 0..11. Present only when the
     // module created their parameters.
@@ -311,7 +335,8 @@ private:
     void DesignMasterFilters();
     bool IsListening() const { return (ListenA || ListenB) && ListenedBand >= 0; }
     void Rebuild();
-    void FitChannelStates();
+    void FitChannelStates(REqualizerChannelStates& states);
+    static void PrepareChannelStates(REqualizerChannelStates& states, int32_t channelCount);
     // The block's gain ramps, analog amount and soft saturation drive, from the parameters.
     void BeginBlock(int32_t count);
     void ProcessChunk(const float* const* inputs, float* const* outputs, const float* const* sideChain,
@@ -358,7 +383,9 @@ private:
     double InputGainStart = 1.0, InputGainStep = 0.0;    // linear, per sample, over the block
     double OutputGainStart = 1.0, OutputGainStep = 0.0;  // linear, raised to the wet factor
 
-    std::vector<REqualizerChannelState> ChannelStates;
+    REqualizerChannelStates ChannelStates;
+    REqualizerChannelStates* ActiveStates = &ChannelStates;  // the memories of the running block
+    std::atomic<int32_t> UpdateCounter{0};
     std::vector<float> LevelBuffer;  // one chunk each, sized at set-up
     std::vector<float> WorkBuffer;
     std::vector<float> TransientBuffer;

@@ -126,6 +126,18 @@ void REqualizerEngine::CreateSoftSaturationParameter()
     SoftSaturationParameter.SetShortName(RString("Saturation"));
 }
 
+void REqualizerEngine::CreateNonlinearGainParameter()
+{
+    SetupCommon(NonlinearGainParameter, &NonlinearGain, "NonlinearGain", "Nonlinear gain", 0.0, 1.0, 0.0,
+                "<name>Nonlinear gain</name> changes the way the band gain is interpreted. Normally the gain is "
+                "exactly as set; this feature focuses the range on very small gains, as mastering needs them.");
+    // Over 0..1 the value's increments are the 0.00025 and 0.0025 the parameter asks for.
+    NonlinearGainParameter.ParameterFlagsA |= RParameterFlags::kFineSteps;
+    NonlinearGainParameter.ParameterFlagsA &= static_cast<uint8_t>(~kOptionA80);
+    NonlinearGainParameter.versionStamp = 160700;
+    HasNonlinearGain = true;
+}
+
 RAudioPlugin* REqualizerEngine::ReleasePassParameters(RParameter* frequency, RParameter* type)
 {
     // The host list may already hold the parameters a second call replaces: its entries go first

@@ -1,0 +1,325 @@
+#include "modules/equalizer/RSpectrumMatchAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/RException.h"
+#include "core/RKeywordTable.h"
+#include "dsp/analyzer/RSpectrumAveraging.h"
+#include "io/RStoreKeys.h"
+#include "modules/equalizer/REqualizerEngine.h"
+#include "plugin/RAudioPlugin.h"
+
+namespace {
+
+constexpr double kLog20 = 1.3010299956639813;
+constexpr double kLog20000 = 4.301029995663981;
+
+#define R_KEY(name) const RAttributeKey k##name = RAttributeKey::Literal(#name)
+
+R_KEY(MaxAdaptionBars);
+R_KEY(DisablePassNotch);
+R_KEY(ResonancePeakFilters);
+R_KEY(AdaptionAlgorithm);
+R_KEY(SourceAnalysisDefined);
+R_KEY(TargetAnalysisDefined);
+R_KEY(NeverAmplify);
+
+// A flag that is always written and, when absent, keeps what the module holds.
+void StoreDefinedFlag(const RStorer& storer, const RAttributeKey& key, bool& flag)
+{
+    if (storer.IsStoring()) {
+        RVariant value;
+        value.SetBool(flag);
+        storer.element->SetAttribute(key, value);
+    } else if (const RVariant* value = RStoreKeys::Find(*storer.element, key)) {
+        flag = value->GetBool();
+    }
+}
+
+// A captured spectrum in the sub-element `name`, present while its flag is set.
+void StoreCapturedSpectrum(const RStorer& storer, const char* name, bool defined, float* spectrum)
+{
+    if (!defined)
+        return;
+    if (storer.IsStoring()) {
+        RSpectrumAnalyzer::StoreSpectrum(spectrum, storer.With(storer.element->GetOrAddSubItem(RTextRef(name))));
+    } else if (RXmlElement* child = storer.element->FindSubItem(RTextRef(name))) {
+        RSpectrumAnalyzer::StoreSpectrum(spectrum, storer.With(child));
+    }
+}
+
+}  // namespace
+
+// ---- RSpectrumMatchAnalysis
+
+RSpectrumMatchAnalysis::RSpectrumMatchAnalysis()
+    : MinimumFrequency(nullptr, 20.0, 20000.0, 20.0),
+      MaximumFrequency(nullptr, 20.0, 20000.0, 20000.0),
+      SpaceInMixLimit(nullptr, -100.0, 0.0, -40.0)
+{
+    CorrectionEnvelope.ResetToLine(0.0, 1.0);
+    SpaceInMixLimit.format = RString::Literal("{+0.2} dB");
+}
+
+RSpectrumMatchAnalysis::~RSpectrumMatchAnalysis() = default;
+
+void RSpectrumMatchAnalysis::Attach(RAudioPlugin* owner, bool autoEqualizer)
+{
+    Owner = owner;
+    // The capture reads the module's input, side chain and output whether or not a display shows
+    // the analyzer.
+    Analyzer.Flags |= RSpectrumAnalyzer::kOptionalSignalFlags;
+    if (!autoEqualizer)
+        return;
+    TargetEnvelope.DeletePoints();
+    TargetEnvelope.MinX = kLog20;
+    TargetEnvelope.MaxX = kLog20000;
+    TargetEnvelope.MinY = -80.0;
+    TargetEnvelope.MaxY = 0.0;
+    const double points[4][2] = {{kLog20, -20.0}, {2.0, 0.0}, {3.0, 0.0}, {kLog20000, -40.0}};
+    for (const auto& p : points)
+        TargetEnvelope.AddPoint(new REnvelopePoint(p[0], p[1], 0.0));
+    TargetEnvelope.Update();
+}
+
+void RSpectrumMatchAnalysis::CreateSmoothnessParameter()
+{
+    RDoubleValue& value = Smoothness.GetValue();
+    value.SetRange(0.0, 0.2);
+    value.SetDefault(0.05);
+    Smoothness.Setup(Owner, RString("Smoothness"), RString("smooth"),
+                     RString("<name>Smoothness</name> makes the analyzer smooth out the curve, so it contains less "
+                             "bumping up and down. It approximates the energy in each frequency. It also affects "
+                             "the automatic equalization: higher values usually give more natural results, but "
+                             "verify them by ear."));
+    Smoothness.ParameterFlagsA |= 0x02;
+    Smoothness.ValueChangedEvent.Connect(this, &RSpectrumMatchAnalysis::OnSmoothnessChanged);
+    Analyzer.Smoothness = value.GetValue();
+}
+
+void RSpectrumMatchAnalysis::OnSmoothnessChanged(const RParameterEvent&)
+{
+    ApplyAnalyzerSettings(Owner != nullptr ? Owner->internalSampleRate : SampleRate, 0);
+}
+
+void RSpectrumMatchAnalysis::ApplyAnalyzerSettings(double sampleRate, int32_t flag)
+{
+    SampleRate = sampleRate;
+    if (!(sampleRate > 0.0))
+        return;
+    RLockGuard guard(Analyzer.Lock);
+    Analyzer.Smoothness = Smoothness.GetValue().GetValue();
+    Analyzer.UpdateSmoothing();
+    Analyzer.Setup(sampleRate, flag != 0);
+    Analyzer.SetupAveraging(sampleRate);
+}
+
+void RSpectrumMatchAnalysis::ToggleSourceCapture(bool on, bool fromSideChain)
+{
+    ToggleCapture(on, true, fromSideChain);
+}
+
+void RSpectrumMatchAnalysis::ToggleTargetCapture(bool on)
+{
+    ToggleCapture(on, false, false);
+}
+
+void RSpectrumMatchAnalysis::ToggleCapture(bool on, bool source, bool fromSideChain)
+{
+    {
+        RLockGuard guard(Analyzer.Lock);
+        bool& defined = source ? BDefined : ADefined;
+        if (on) {
+            Analyzer.ResetAverages();
+            defined = false;
+        } else {
+            Analyzer.GetAverageSpectrum(source ? SpectrumB : SpectrumA);
+            defined = true;
+        }
+        // The audio thread reads the input choice once it sees the capture running.
+        SourceCapture = source && on;
+        FromSideChain = source && fromSideChain;
+        Analysing.store(on, std::memory_order_release);
+    }
+    UpdateEngineDisplay();
+    UpdateDisplayState();
+    ApplyAnalyzerSettings(SampleRate, 1);
+}
+
+void RSpectrumMatchAnalysis::PrepareSpectrum(const float* spectrum, float* out)
+{
+    Analyzer.SmoothSpectrum(spectrum, out, kPoints);
+    const float largest = *std::max_element(out, out + kPoints);
+    if (std::fabs(largest) >= 1e-10f)
+        for (int32_t i = 0; i < kPoints; ++i)
+            out[i] /= largest;
+    for (int32_t i = 0; i < kPoints; ++i)
+        out[i] = static_cast<float>(20.0 * std::log10(std::max(static_cast<double>(out[i]), 1e-10)));
+}
+
+void RSpectrumMatchAnalysis::PerformEqualize()
+{
+    if (!ADefined || !BDefined)
+        return;
+    try {
+        auto a = std::make_unique<float[]>(kPoints);
+        auto curve = std::make_unique<float[]>(kPoints);
+        PrepareSpectrum(SpectrumA, a.get());
+        PrepareSpectrum(SpectrumB, curve.get());
+        float largest = 0.0f;
+        for (int32_t i = 0; i < kPoints; ++i) {
+            curve[i] -= a[i];
+            largest = std::max(largest, std::fabs(curve[i]));
+        }
+        if (!(largest >= 0.01f))
+            return;
+        Equalize(curve.get(), kPoints);
+        UpdateDisplayState();
+        ApplyAnalyzerSettings(SampleRate, 1);
+    } catch (const RException&) {
+        // "Invalid source data. Please perform analysis.": the bands stay as they were.
+    }
+}
+
+void RSpectrumMatchAnalysis::PrepareCorrection(float* curve)
+{
+    const double minimum = MinimumFrequency.GetValue() - 1e-10;
+    const double maximum = MaximumFrequency.GetValue();
+    int32_t lo = 0;
+    while (lo < kPoints - 1 && static_cast<float>(RSpectrumAveraging::GridFrequency(lo)) < minimum)
+        ++lo;
+    int32_t hi = kPoints - 1;
+    while (hi > 0 && static_cast<float>(RSpectrumAveraging::GridFrequency(hi)) - 1e-10 > maximum)
+        --hi;
+    std::fill(curve, curve + lo, 0.0f);
+    std::fill(curve + hi, curve + kPoints, 0.0f);
+    if (NeverAmplify) {
+        const float top = *std::max_element(curve, curve + kPoints);
+        for (int32_t i = 0; i < kPoints; ++i)
+            curve[i] -= top;
+    }
+    if (hi <= lo)
+        return;
+    const auto [low, high] = std::minmax_element(curve + lo, curve + hi);
+    if (!(*high > *low))
+        return;
+    const double extent = std::max(std::fabs(*low), std::fabs(*high));
+    CorrectionEnvelope.BuildSegments(CorrectionSegments, false, false);
+    for (int32_t t = lo; t <= hi; ++t) {
+        const double y = CorrectionSegments.GetValue(std::fabs(curve[t]) / extent);
+        curve[t] = static_cast<float>(curve[t] < 0.0f ? -extent * y : extent * y);
+    }
+}
+
+void RSpectrumMatchAnalysis::Store(const RStorer& storer)
+{
+    RXmlElement& element = *storer.element;
+    StoreDefinedFlag(storer, kSourceAnalysisDefined, ADefined);
+    StoreCapturedSpectrum(storer, "SourceAnalysis", ADefined, SpectrumA);
+    StoreDefinedFlag(storer, kTargetAnalysisDefined, BDefined);
+    StoreCapturedSpectrum(storer, "TargetAnalysis", BDefined, SpectrumB);
+    RStoreKeys::StoreBool(storer, kNeverAmplify, NeverAmplify, false);
+    MinimumFrequency.Store(storer.With(element.GetOrAddSubItem(RTextRef("AdaptionFrequencyMin"))));
+    MaximumFrequency.Store(storer.With(element.GetOrAddSubItem(RTextRef("AdaptionFrequencyMax"))));
+    RXmlElement* space = element.GetOrAddSubItem(RTextRef("SpaceInMixLimit"));
+    SpaceInMixLimit.Store(storer.With(space));
+    if (space->GetAttributeCount() == 0 && space->GetSubItemCount() == 0)
+        element.UnlinkSubItem(space, false);
+    if (storer.IsStoring()) {
+        CorrectionEnvelope.Store(storer.With(element.GetOrAddSubItem(RTextRef("AutoEqEnvelope"))), false);
+        TargetEnvelope.Store(storer.With(element.GetOrAddSubItem(RTextRef("TargetAnalysisEnvelope"))), false);
+        return;
+    }
+    if (RXmlElement* child = element.FindSubItem(RTextRef("AutoEqEnvelope")))
+        CorrectionEnvelope.Store(storer.With(child), true);
+    if (CorrectionEnvelope.GetPointCount() == 0)
+        CorrectionEnvelope.ResetToLine(0.0, 1.0);
+    if (RXmlElement* child = element.FindSubItem(RTextRef("TargetAnalysisEnvelope")))
+        TargetEnvelope.Store(storer.With(child), true);
+    ApplyAnalyzerSettings(SampleRate, 1);
+}
+
+// ---- RDynamicEqAnalysis
+
+const char* const RDynamicEqAnalysis::kAlgorithmNames[2] = {"Default", "Optimized"};
+
+RDynamicEqAnalysis::RDynamicEqAnalysis()
+{
+    MaxAdaptionBars.SetRange(1, 32);
+    MaxAdaptionBars.SetDefault(4);
+}
+
+int32_t RDynamicEqAnalysis::FindAlgorithm(const RString& text)
+{
+    static const RKeywordTable<2> table(kAlgorithmNames);
+    return std::max(table.Find(text), 0);
+}
+
+void RDynamicEqAnalysis::UpdateEngineDisplay()
+{
+    if (Engine != nullptr)
+        Engine->ShapeGraphEnabled = !IsAnalysing();
+}
+
+void RDynamicEqAnalysis::Equalize(float* curve, int32_t count)
+{
+    if (Engine == nullptr || count != kPoints || !(GetSampleRate() > 0.0))
+        throw RException("Invalid source data. Please perform analysis.");
+    PrepareCorrection(curve);
+    std::vector<RFittedBand> fitted;
+    Fitter.Fit(curve, GetSampleRate(), fitted, MaxAdaptionBars.GetValue(), !DisablePassNotch, AdaptionAlgorithm,
+               20.0);
+    {
+        RLockGuard guard(Owner != nullptr ? &Owner->GetProcessingLock() : Engine->Lock);
+        Engine->ResetBands(Engine->GetBandCountSetting(), false);
+        const int32_t bands = Engine->GetBandCount();
+        const int32_t written = std::min(static_cast<int32_t>(fitted.size()), bands);
+        for (int32_t i = 0; i < written; ++i) {
+            const RFittedBand& f = fitted[static_cast<size_t>(i)];
+            REqualizerBand& band = Engine->GetBand(i);
+            band.ResetSettings();
+            band.Enabled = true;
+            band.Type = f.Type;
+            band.Y = f.GainDb;
+            band.X = std::log10(f.Frequency);
+            band.Width = RBandFitter::QToWidth(f.Q);
+            band.Order = REqualizerBand::kDefaultOrder;
+            band.RefreshAppliedValues();
+        }
+        for (int32_t i = written; i < bands; ++i)
+            Engine->GetBand(i).Enabled = false;
+    }
+    // The new bands are heard at the next block and shown at once.
+    Engine->MarkUpdatePending();
+    REqualizerBandEditor& editor = Engine->GetBandEditor();
+    for (int32_t b = 0; b < editor.GetBlockCount(); ++b)
+        for (int32_t p = 0; p < REqualizerBandParameters::kCount; ++p)
+            editor.GetBlock(b).Get(p).Refresh(true, true, false);
+}
+
+void RDynamicEqAnalysis::Store(const RStorer& storer)
+{
+    RXmlElement& element = *storer.element;
+    if (storer.IsStoring()) {
+        RVariant bars;
+        bars.SetInt32(MaxAdaptionBars.GetValue());
+        element.SetAttribute(kMaxAdaptionBars, bars);
+    } else {
+        const RVariant* bars = RStoreKeys::Find(element, kMaxAdaptionBars);
+        MaxAdaptionBars.SetValue(bars != nullptr ? bars->GetInt32() : 4);
+        MaxAdaptionBars.Clamp();
+    }
+    if (!PassNotchHidden)
+        StoreDefinedFlag(storer, kDisablePassNotch, DisablePassNotch);
+    RStoreKeys::StoreBool(storer, kResonancePeakFilters, ResonancePeakFilters, false);
+    if (storer.IsStoring()) {
+        RVariant name;
+        name.SetText(RTextRef(kAlgorithmNames[AdaptionAlgorithm == kOptimized ? 1 : 0]));
+        element.SetAttribute(kAdaptionAlgorithm, name);
+    } else if (const RVariant* name = RStoreKeys::Find(element, kAdaptionAlgorithm)) {
+        AdaptionAlgorithm = FindAlgorithm(name->GetString());
+    }
+    RSpectrumMatchAnalysis::Store(storer);
+}

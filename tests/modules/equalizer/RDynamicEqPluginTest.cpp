@@ -1,0 +1,390 @@
+#include "modules/equalizer/RDynamicEqPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io/RXmlElement.h"
+#include "plugin/RAudioPluginListBase.h"
+#include "support/RAllocationCounter.h"
+#include "support/RTestTools.h"
+#include "../RModuleTestTools.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int32_t kBlock = 512;
+constexpr int32_t kPoints = RSpectrumMatchAnalysis::kPoints;
+
+std::unique_ptr<RDynamicEqPlugin> MakeDynamicEq()
+{
+    return RModuleTest::MakeBasicModule<RDynamicEqPlugin>(2, kRate, kBlock);
+}
+
+void Switch(RSwitchParameter& control, bool on)
+{
+    control.SetState(on);
+    control.NotifyValueChanged();
+}
+
+bool HasKey(const RXmlElement& element, const char* key)
+{
+    return element.FindAttribute(RAttributeKey(RString(key))) != nullptr;
+}
+
+// Blocks of `signal` through the module's block path: main input and, when given, side chain.
+void RunBlocks(RDynamicEqPlugin& module, const std::vector<float>& main, const std::vector<float>* side = nullptr)
+{
+    std::vector<float> left(kBlock), right(kBlock);
+    for (size_t at = 0; at + kBlock <= main.size(); at += kBlock) {
+        float* source = const_cast<float*>(main.data() + at);
+        float* sideSource = side != nullptr ? const_cast<float*>(side->data() + at) : nullptr;
+        float* in[4] = {source, source, sideSource, sideSource};
+        float* out[2] = {left.data(), right.data()};
+        module.ProcessBasicPlugin(in, out, kBlock);
+    }
+}
+
+std::vector<float> Noise(int32_t n, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    std::vector<float> x(static_cast<size_t>(n));
+    for (float& v : x)
+        v = uniform(random);
+    return x;
+}
+
+// The magnitude (linear) of an RBJ peaking filter on the analysis grid, from scipy.
+std::vector<float> BellMagnitudes(double gainDb, double frequency, double q)
+{
+    std::vector<double> grid(kPoints);
+    for (int32_t i = 0; i < kPoints; ++i)
+        grid[static_cast<size_t>(i)] = RSpectrumAveraging::GridFrequency(i);
+    const std::vector<double> h = RTest::RunNumpy(R"(
+import numpy as np
+from scipy.signal import freqz
+g, f0, q = float(args[0]), float(args[1]), float(args[2])
+fs = 48000.0; A = 10 ** (g / 40)
+w0 = 2 * np.pi * f0 / fs; alpha = np.sin(w0) / (2 * q)
+b = [1 + alpha * A, -2 * np.cos(w0), 1 - alpha * A]
+a = [1 + alpha / A, -2 * np.cos(w0), 1 - alpha / A]
+_, h = freqz(b, a, worN=data, fs=fs)
+emit(np.abs(h))
+)",
+                                                  grid, {std::to_string(gainDb), std::to_string(frequency), std::to_string(q)});
+    return std::vector<float>(h.begin(), h.end());
+}
+
+}  // namespace
+
+TEST(RDynamicEqPlugin, TheCatalogueRowsDifferOnlyInTheBasicOption)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    for (const char* name : {"Dyn Eq", "Dyn Eq Ex"}) {
+        const RModuleCatalogueEntry* entry = list.FindModule(name);
+        ASSERT_NE(entry, nullptr) << name;
+        std::unique_ptr<RAudioPlugin> plugin(entry->Factory(RPluginCreationContext()));
+        auto* module = dynamic_cast<RDynamicEqPlugin*>(plugin.get());
+        ASSERT_NE(module, nullptr) << name;
+        EXPECT_EQ(module->basicModule, std::string(name) == "Dyn Eq");
+        EXPECT_EQ(module->GetName().ToUTF8String(), "RVelorin");
+        EXPECT_EQ(module->GetLongName().ToUTF8String(), "RDynamicEq");
+        EXPECT_EQ(module->GetDisplayName().ToUTF8String(), "RVelorin");
+        EXPECT_EQ(module->GetCategory().ToUTF8String(), "EQ");
+        EXPECT_EQ(module->GetInputBusCount(), 2);
+    }
+
+    // The parameters: seven bands, the common ones, "smooth" and "NonlinearGain" stored, the four
+    // action switches neither stored nor public.
+    auto module = MakeDynamicEq();
+    EXPECT_EQ(module->GetEngine().GetBandCount(), 7);
+    EXPECT_EQ(module->GetAnalysis().Smoothness.GetStoreName().ToUTF8String(), "smooth");
+    EXPECT_DOUBLE_EQ(module->GetAnalysis().Smoothness.GetParameterValue(), 0.05);
+    EXPECT_EQ(module->GetEngine().NonlinearGainParameter.GetStoreName().ToUTF8String(), "NonlinearGain");
+    EXPECT_EQ(module->GetEngine().NonlinearGainParameter.versionStamp, 160700);
+    for (RSwitchParameter* control : {&module->AnalyseSource, &module->AnalyseSourceSideChain,
+                                      &module->AnalyseTarget, &module->PerformEqualize}) {
+        EXPECT_EQ(control->ParameterFlagsB & RParameterFlags::kStored, 0) << control->GetName().ToUTF8String();
+        EXPECT_EQ(control->ParameterFlagsA & RParameterFlags::kPublic, 0) << control->GetName().ToUTF8String();
+    }
+    Switch(module->AnalyseSource, true);
+    RXmlElement root("State");
+    module->StoreLock(RStorer{1, &root});
+    EXPECT_FALSE(HasKey(root, "#Perform analyse source"));
+}
+
+TEST(RDynamicEqPlugin, SettingsFollowTheirDefaultsAndLoadRules)
+{
+    auto module = MakeDynamicEq();
+    // A state without the panel keys: bands panel collapsed, shape graph on, analysis panel
+    // expanded; saved again it writes none of them.
+    RXmlElement empty("State");
+    module->StoreLock(RStorer{0, &empty});
+    EXPECT_TRUE(module->BandsPanelCollapsed);
+    EXPECT_TRUE(module->GetEngine().ShapeGraphEnabled);
+    EXPECT_FALSE(module->AnalysisPanelCollapsed);
+    RXmlElement saved("State");
+    module->StoreLock(RStorer{1, &saved});
+    for (const char* key : {"CollapsedBandsPanel", "BandsShapeGraphEnabled", "CollapsedAutoEqPanel"})
+        EXPECT_FALSE(HasKey(saved, key)) << key;
+    RXmlElement* analysis = saved.FindSubItem(RTextRef("AutoEqualizer"));
+    ASSERT_NE(analysis, nullptr);
+    ASSERT_NE(saved.FindSubItem(RTextRef("Analyzer13")), nullptr);
+    for (const char* key : {"ResonancePeakFilters", "NeverAmplify", "DisablePassNotch"})
+        EXPECT_FALSE(HasKey(*analysis, key)) << key;
+    EXPECT_EQ(analysis->GetAttributeText(RAttributeKey(RString("AdaptionAlgorithm"))).ToUTF8String(), "Default");
+    EXPECT_EQ(analysis->GetAttributeText(RAttributeKey(RString("MaxAdaptionBars"))).ToUTF8String(), "4");
+    EXPECT_EQ(analysis->FindSubItem(RTextRef("SpaceInMixLimit")), nullptr);  // empty, removed
+    module->BandsPanelCollapsed = false;
+    RXmlElement expanded("State");
+    module->StoreLock(RStorer{1, &expanded});
+    ASSERT_TRUE(HasKey(expanded, "CollapsedBandsPanel"));
+    EXPECT_FALSE(expanded.GetAttribute(RAttributeKey(RString("CollapsedBandsPanel"))).GetBool());
+
+    // Loading: bars limited to the seven bands, the algorithm by name in any case, an unknown
+    // name "Default", a stored "DisablePassNotch" ignored, the spectra only with their flags.
+    const struct { const char* algorithm; int32_t expected; } names[] = {
+        {"oPtImIzEd", RDynamicEqAnalysis::kOptimized}, {"Fastest", RDynamicEqAnalysis::kDefault}};
+    for (const auto& n : names) {
+        RXmlElement state("State");
+        state.CopyFrom(saved);
+        RXmlElement* auto_ = state.GetOrAddSubItem(RTextRef("AutoEqualizer"));
+        RVariant v;
+        v.SetInt32(20);
+        auto_->SetAttribute(RAttributeKey(RString("MaxAdaptionBars")), v);
+        v.SetText(RTextRef(n.algorithm));
+        auto_->SetAttribute(RAttributeKey(RString("AdaptionAlgorithm")), v);
+        v.SetBool(false);
+        auto_->SetAttribute(RAttributeKey(RString("DisablePassNotch")), v);
+        v.SetBool(true);
+        auto_->SetAttribute(RAttributeKey(RString("NeverAmplify")), v);
+        auto other = MakeDynamicEq();
+        other->StoreLock(RStorer{0, &state});
+        EXPECT_EQ(other->GetAnalysis().MaxAdaptionBars.GetValue(), 7);
+        EXPECT_EQ(other->GetAnalysis().AdaptionAlgorithm, n.expected) << n.algorithm;
+        EXPECT_TRUE(other->GetAnalysis().DisablePassNotch);
+        EXPECT_TRUE(other->GetAnalysis().NeverAmplify);
+    }
+}
+
+TEST(RDynamicEqPlugin, ACaptureSwitchStartsAndStopsAveragingIntoItsOwnKey)
+{
+    auto module = MakeDynamicEq();
+    RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    const std::vector<float> noise = Noise(40 * kBlock, 3);
+
+    // "Perform analyse source": on clears its flag, off keeps the spectrum as "TargetAnalysis".
+    Switch(module->AnalyseSource, true);
+    EXPECT_TRUE(analysis.IsAnalysing());
+    EXPECT_FALSE(analysis.BDefined);
+    RunBlocks(*module, noise);
+    RXmlElement running("State");
+    module->StoreLock(RStorer{1, &running});
+    EXPECT_FALSE(running.FindSubItem(RTextRef("AutoEqualizer"))->GetAttribute(RAttributeKey(RString("TargetAnalysisDefined"))).GetBool());
+    Switch(module->AnalyseSource, false);
+    EXPECT_FALSE(analysis.IsAnalysing());
+    EXPECT_TRUE(analysis.BDefined);
+    EXPECT_FALSE(analysis.ADefined);
+    EXPECT_GT(analysis.SpectrumB[500], 0.001f);
+    const std::vector<float> captured(analysis.SpectrumB, analysis.SpectrumB + kPoints);
+    RXmlElement stopped("State");
+    module->StoreLock(RStorer{1, &stopped});
+    RXmlElement* saved = stopped.FindSubItem(RTextRef("AutoEqualizer"));
+    EXPECT_TRUE(saved->GetAttribute(RAttributeKey(RString("TargetAnalysisDefined"))).GetBool());
+    EXPECT_FALSE(saved->GetAttribute(RAttributeKey(RString("SourceAnalysisDefined"))).GetBool());
+    ASSERT_NE(saved->FindSubItem(RTextRef("TargetAnalysis")), nullptr);
+    EXPECT_EQ(saved->FindSubItem(RTextRef("SourceAnalysis")), nullptr);
+    // The same "off" again changes nothing; on again clears the flag until the next off.
+    Switch(module->AnalyseSource, false);
+    EXPECT_TRUE(analysis.BDefined);
+    Switch(module->AnalyseSource, true);
+    EXPECT_FALSE(analysis.BDefined);
+    Switch(module->AnalyseSource, false);
+
+    // The state carries the spectrum to another module.
+    auto other = MakeDynamicEq();
+    other->StoreLock(RStorer{0, &stopped});
+    EXPECT_TRUE(other->GetAnalysis().BDefined);
+    EXPECT_EQ(std::memcmp(other->GetAnalysis().SpectrumB, captured.data(), sizeof(float) * kPoints), 0);
+
+    // "Perform analyse target" goes to "SourceAnalysis". From the side chain: a sine there and
+    // silence at the main input show in the captured spectrum.
+    std::vector<float> silence(noise.size(), 0.0f), sine(noise.size());
+    const double frequency = RSpectrumAveraging::GridFrequency(600);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = static_cast<float>(0.5 * std::sin(6.283185307179586 * frequency * i / kRate));
+    Switch(module->AnalyseTarget, true);
+    RunBlocks(*module, silence, &sine);
+    Switch(module->AnalyseTarget, false);
+    EXPECT_TRUE(analysis.ADefined);
+    EXPECT_LT(analysis.SpectrumA[600], 1e-6f);
+    Switch(module->AnalyseSourceSideChain, true);
+    EXPECT_TRUE(analysis.IsFromSideChain());
+    RunBlocks(*module, silence, &sine);
+    Switch(module->AnalyseSourceSideChain, false);
+    EXPECT_GT(analysis.SpectrumB[600], 0.1f);
+}
+
+TEST(RDynamicEqPlugin, EqualizeFitsTheBandsToTheCapturedDifferenceOnItsRisingEdge)
+{
+    auto module = MakeDynamicEq();
+    RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    REqualizerEngine& engine = module->GetEngine();
+    analysis.Smoothness.GetValue().SetValue(0.0);  // the bell as it is
+    const std::vector<float> bell = BellMagnitudes(6.0, 1000.0, 1.4);
+
+    // Identical captures: nothing changes.
+    std::fill(analysis.SpectrumA, analysis.SpectrumA + kPoints, 0.25f);
+    std::fill(analysis.SpectrumB, analysis.SpectrumB + kPoints, 0.25f);
+    analysis.ADefined = analysis.BDefined = true;
+    const int32_t enabledBand = 3;  // the default layout's only band on
+    ASSERT_TRUE(engine.GetBand(enabledBand).Enabled);
+    Switch(module->PerformEqualize, true);
+    EXPECT_TRUE(engine.GetBand(enabledBand).Enabled);
+    EXPECT_DOUBLE_EQ(engine.GetBand(0).Y, 0.0);
+    Switch(module->PerformEqualize, false);
+
+    // The correction is B - A of the spectra normalised to their peaks: A (the "target" capture)
+    // dips where the bell is, so the correction is the bell. The first band is a gain band near
+    // +6 dB at 1 kHz, four bands in all, no pass or notch shape, the rest off.
+    for (int32_t i = 0; i < kPoints; ++i)
+        analysis.SpectrumA[i] = 0.25f / bell[static_cast<size_t>(i)];
+    engine.UpdatePending = false;
+    Switch(module->PerformEqualize, true);
+    const REqualizerBand& first = engine.GetBand(0);
+    EXPECT_TRUE(first.Enabled);
+    EXPECT_NEAR(first.Y, 6.0, 1.0);
+    EXPECT_NEAR(first.X, 3.0, 0.07);
+    EXPECT_EQ(first.Order, 5);
+    EXPECT_DOUBLE_EQ(first.AppliedY, first.Y);
+    for (int32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(engine.GetBand(i).Enabled, i < 4) << i;
+        if (i < 4)
+            EXPECT_FALSE(RBandFitter::IsPassOrNotch(engine.GetBand(i).Type)) << i;
+    }
+    // Heard at the next block and shown at once.
+    EXPECT_TRUE(engine.UpdatePending.load());
+    EXPECT_DOUBLE_EQ(engine.GetBandEditor().GetBlock(0).Gain.GetParameterValue(), first.Y);
+    RunBlocks(*module, Noise(kBlock, 1));
+    EXPECT_GE(engine.GetProcessingBandCount(), 4);
+    EXPECT_EQ(module->GetTailSize(), 1024 * (engine.GetProcessingBandCount() + 1));
+
+    // A second "on" without an "off" does nothing; the swapped captures then give a cut.
+    const double gain = first.Y;
+    std::swap(analysis.SpectrumA, analysis.SpectrumB);
+    Switch(module->PerformEqualize, true);
+    EXPECT_DOUBLE_EQ(engine.GetBand(0).Y, gain);
+    Switch(module->PerformEqualize, false);
+    Switch(module->PerformEqualize, true);
+    EXPECT_LT(engine.GetBand(0).Y, 0.0);
+}
+
+TEST(RDynamicEqPlugin, ThePreparedCorrectionKeepsItsRangeAndNeverAmplifies)
+{
+    auto module = MakeDynamicEq();
+    RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    std::vector<float> curve(kPoints);
+    for (int32_t i = 0; i < kPoints; ++i)
+        curve[static_cast<size_t>(i)] = static_cast<float>(8.0 * std::sin(i * 0.01) + 2.0);
+    analysis.MinimumFrequency.SetValue(100.0);
+    analysis.MaximumFrequency.SetValue(5000.0);
+
+    std::vector<float> plain = curve;
+    analysis.PrepareCorrection(plain.data());
+    int32_t lo = 0, hi = kPoints - 1;
+    while (RSpectrumAveraging::GridFrequency(lo) < 100.0 - 1e-10)
+        ++lo;
+    while (RSpectrumAveraging::GridFrequency(hi) - 1e-10 > 5000.0)
+        --hi;
+    for (int32_t i = 0; i < kPoints; ++i)
+        if (i < lo || i >= hi)
+            ASSERT_EQ(plain[static_cast<size_t>(i)], 0.0f) << i;
+        else  // the straight-line envelope keeps the values
+            ASSERT_NEAR(plain[static_cast<size_t>(i)], curve[static_cast<size_t>(i)], 1e-4) << i;
+
+    analysis.NeverAmplify = true;
+    std::vector<float> cut = curve;
+    analysis.PrepareCorrection(cut.data());
+    const float top = *std::max_element(curve.begin() + lo, curve.begin() + hi);
+    for (int32_t i = 0; i < kPoints; ++i) {
+        ASSERT_LE(cut[static_cast<size_t>(i)], 1e-6f) << i;
+        if (i < lo || i > hi)
+            ASSERT_NEAR(cut[static_cast<size_t>(i)], -top, 1e-4) << i;
+    }
+}
+
+TEST(RDynamicEqPlugin, AListHostRunsItInBothPathsWithoutAllocatingAfterWarmUp)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    RAudioPluginListBase::ListSlot* slot = list.AddModule(list.FindModule("Dyn Eq"));
+    ASSERT_NE(slot, nullptr);
+    list.Order.Reset(1);
+    list.hostSampleRate = kRate;
+    list.channelCount = 2;
+    list.maxBlockSize = kBlock;
+    list.Setup();
+    auto alone = MakeDynamicEq();
+    // A dynamic band that acts on the tone.
+    for (RDynamicEqPlugin* module : {alone.get(), dynamic_cast<RDynamicEqPlugin*>(slot->Plugin.get())}) {
+        ASSERT_NE(module, nullptr);
+        REqualizerBand& band = module->GetEngine().GetBand(3);
+        band.X = std::log10(700.0);
+        band.Y = 9.0;
+        band.Dynamics.Depth = -6.0;
+        band.RefreshAppliedValues();
+        module->GetEngine().MarkUpdatePending();
+    }
+    const int32_t count = 8 * kBlock;
+    std::vector<float> tone(count), viaList[2], viaModule[2], viaState[2];
+    for (int32_t i = 0; i < count; ++i)
+        tone[static_cast<size_t>(i)] = 0.5f * std::sin(0.09f * i);
+    for (int32_t c = 0; c < 2; ++c)
+        viaList[c].assign(count, 0.0f), viaModule[c].assign(count, 0.0f), viaState[c].assign(count, 0.0f);
+
+    std::vector<uint64_t> memory(static_cast<size_t>(list.CreateProcessState(nullptr)) / 8 + 1);
+    list.CreateProcessState(memory.data());
+    auto* state = reinterpret_cast<RHostProcessState*>(memory.data());
+    ASSERT_TRUE(list.UpdateProcessState(nullptr, state));
+    RDynamicEqPlugin* hosted = dynamic_cast<RDynamicEqPlugin*>(slot->Plugin.get());
+    RTest::RAllocationCounter counter;
+    int64_t allocations = 0;
+    for (int32_t start = 0; start < count; start += kBlock) {
+        if (start == 2 * kBlock)
+            counter.Reset();  // after the warm-up blocks
+        if (start == 4 * kBlock) {
+            // A band edit mid-stream: the rebuild reaches the external state through its stamp.
+            allocations += counter.Allocations();
+            for (RDynamicEqPlugin* module : {alone.get(), hosted}) {
+                module->GetEngine().GetBand(3).Y = -12.0;
+                module->GetEngine().GetBand(3).RefreshAppliedValues();
+                module->GetEngine().MarkUpdatePending();
+            }
+            counter.Reset();
+        }
+        float* in[4] = {tone.data() + start, tone.data() + start, nullptr, nullptr};
+        float* outList[2] = {viaList[0].data() + start, viaList[1].data() + start};
+        float* outModule[2] = {viaModule[0].data() + start, viaModule[1].data() + start};
+        float* outState[2] = {viaState[0].data() + start, viaState[1].data() + start};
+        list.ProcessBasicPlugin(in, outList, kBlock);
+        alone->ProcessBasicPlugin(in, outModule, kBlock);
+        list.PrepareProcessState();
+        ASSERT_EQ(list.ProcessBasicPluginState(nullptr, state, in, outState, kBlock, false), 0);
+    }
+    EXPECT_EQ(allocations + counter.Allocations(), 0);
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(std::isfinite(viaModule[c][static_cast<size_t>(i)]));
+            ASSERT_NEAR(viaList[c][static_cast<size_t>(i)], viaModule[c][static_cast<size_t>(i)], 1e-5) << c << " " << i;
+            ASSERT_NEAR(viaState[c][static_cast<size_t>(i)], viaModule[c][static_cast<size_t>(i)], 1e-5) << c << " " << i;
+        }
+    EXPECT_GT(std::fabs(viaModule[0][6 * kBlock] - tone[6 * kBlock]), 1e-3);  // the band acted
+    state->~RHostProcessState();
+}
