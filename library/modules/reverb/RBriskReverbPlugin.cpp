@@ -200,6 +200,7 @@ void RBriskReverbPlugin::CreateParameters()
     GainCompensation.tag = 1;
 
     CreateEarlyParameters();
+    CreateLateParameters();
     DynamicsStage.CreateParameters(this);
     CreateEqualizerParameters(0);
     CreateEqualizerParameters(1);
@@ -482,6 +483,8 @@ void RBriskReverbPlugin::Setup_Locked()
     uint64_t seed = 660968245;
     for (RReverbEarlyGenerator& generator : EarlyGenerators)
         generator.Setup(*this, seed);
+    for (RLateReverbGenerator& generator : LateGenerators)
+        generator.Setup(*this, seed);
 
     // Scratch: four sets of channel buffers, each channel 32-byte aligned.
     scratchLength = (std::max(maxBlockSize, 64) + 7) & ~7;
@@ -502,11 +505,11 @@ void RBriskReverbPlugin::Setup_Locked()
 
 void RBriskReverbPlugin::ProcessReset()
 {
-    // The late generators' networks come with the late panel: a generator whose "Late" switch is
-    // off, or that has no network, stays inactive. The dynamics configuration runs whatever the
-    // generators did.
+    // A generator whose "Late" switch is off, or that has no network, stays inactive. The
+    // dynamics configuration runs whatever the generators did (a failed build reports through
+    // the designer message and never leaves this reset).
     for (RLateReverbGenerator& generator : LateGenerators)
-        generator.Active = false;
+        generator.Reset(*this);
     SetupDynamicsStage();
 }
 
@@ -649,9 +652,34 @@ void RBriskReverbPlugin::ProcessBlock(float** inputs, float** outputs, int32_t n
         }
     }
 
-    // The late generators join here with their panel; until then none is on. With "Parallel"
-    // off and no late generator weighted, the running output takes the early weight once.
+    // Late generators. With "Parallel" off the running output takes the early weight once, just
+    // before the first generator that counts as late merges (or after the loop).
+    const float lateWeight = std::sin(angle);
     bool earlyWeightApplied = false;
+    for (RLateReverbGenerator& l : LateGenerators)
+    {
+        if (!l.Active)
+            continue;
+        RRealParameter* input = parallel ? nullptr : &l.InputL;
+        float* const* generatorInput =
+            MixGeneratorInput(input, l.CrossL, source, outputs, mixScratch, n) ? mixScratch : source;
+        l.Process(*this, generatorInput, generatorOutput, mixScratch, phaseScratch.data(), n);
+        const bool early = l.EarlyL.GetState();
+        const double weight = early ? earlyWeight : lateWeight;
+        if (parallel)
+        {
+            ApplyGainRampCopy(l.VolumeL, generatorOutput, outputs, n, weight, true);
+            summed += 1.0;
+            continue;
+        }
+        if (!early && !earlyWeightApplied)
+        {
+            ScaleChannels(outputs, n, earlyWeight);
+            earlyWeightApplied = true;
+        }
+        ApplyGainRamp(l.VolumeL, generatorOutput, n, weight);
+        MixBlend(l.OutputL, generatorOutput, outputs, n, compensate);
+    }
     if (parallel)
     {
         if (compensate && summed > 1e-10)
@@ -715,7 +743,10 @@ void RBriskReverbPlugin::ProcessBlock(float** inputs, float** outputs, int32_t n
 
 int32_t RBriskReverbPlugin::GetSilenceTailLength()
 {
-    const double seconds = Predelay.GetParameterValue();
+    double seconds = Predelay.GetParameterValue();
+    for (const RLateReverbGenerator& generator : LateGenerators)
+        if (generator.Active)
+            seconds += generator.PredelayL.GetParameterValue();
     const double samples = std::ceil(seconds * internalSampleRate);
     return samples >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(std::max(samples, 0.0));
 }
@@ -863,6 +894,31 @@ void RBriskReverbPlugin::ProcessGeneratorOutput(RRealParameter& panorama, RRealP
     if (invert.GetState())
         for (int32_t c = 0; c < channels; ++c)
             VectorNegateInPlace(buffers[c], count);
+}
+
+void RBriskReverbPlugin::ProcessGeneratorTail(RRealParameter& predelay, std::vector<RVariableDelayLine>& lines,
+                                              RGroupParameter& highPass, RRealParameter& highPassFrequency,
+                                              RRealParameter& highPassQ, BiquadState* highPassStates,
+                                              RGroupParameter& lowPass, RRealParameter& lowPassFrequency,
+                                              RRealParameter& lowPassQ, BiquadState* lowPassStates, float** buffers,
+                                              int32_t count)
+{
+    const int32_t channels = std::min(effectiveChannelCount, static_cast<int32_t>(lines.size()));
+    const double samples = std::rint(internalSampleRate * predelay.GetAppliedValue());
+    if (samples >= 1.0)
+    {
+        const int32_t d = static_cast<int32_t>(std::min(samples, 1e8));  // the ranges end at 1 s
+        for (int32_t c = 0; c < channels; ++c)
+        {
+            RVariableDelayLine& line = lines[static_cast<size_t>(c)];
+            line.SetLength(d);
+            line.Process(buffers[c], count);
+        }
+    }
+    if (highPass.GetState())
+        ProcessGeneratorFilter(highPassFrequency, highPassQ, 5, buffers, count, highPassStates);
+    if (lowPass.GetState())
+        ProcessGeneratorFilter(lowPassFrequency, lowPassQ, 4, buffers, count, lowPassStates);
 }
 
 void RBriskReverbPlugin::ProcessGeneratorFilter(RRealParameter& frequency, RRealParameter& q, int32_t type,

@@ -45,7 +45,7 @@ public:
 
     // The globals panel, then the dynamics panel and the two equalizer panels.
     void CreateParameters() override;
-    // The late generators' activity (their networks come with the late panel), then the dynamics
+    // The late generators (activity, network rebuilds, channel designs), then the dynamics
     // stage's configuration, whatever the late generators did.
     void ProcessReset() override;
     // The core's set-up, then the equalizer and dynamics sizing for the channel count and rate.
@@ -81,6 +81,14 @@ public:
     // from their previous block's values, the coefficients re-set every 32 samples.
     void ProcessGeneratorFilter(RRealParameter& frequency, RRealParameter& q, int32_t type, float** buffers,
                                 int32_t count, BiquadState* states);
+    // What follows the output stage in both generator kinds: the predelay (rint(rate x seconds)
+    // samples; the lines are left alone at 0) and the high-pass and low-pass filters when their
+    // groups are on.
+    void ProcessGeneratorTail(RRealParameter& predelay, std::vector<RVariableDelayLine>& lines,
+                              RGroupParameter& highPass, RRealParameter& highPassFrequency, RRealParameter& highPassQ,
+                              BiquadState* highPassStates, RGroupParameter& lowPass,
+                              RRealParameter& lowPassFrequency, RRealParameter& lowPassQ, BiquadState* lowPassStates,
+                              float** buffers, int32_t count);
     // Equalizer stage `index` (1 works on mid/side of channels 0 and 1) with its analyzer feed.
     void ProcessEqualizerStage(int32_t index, float** buffers, float* const* sideChain, int32_t count);
     // The dynamics stage: reads `signal`, writes `out` (may be `signal`); the detector listens to
@@ -95,6 +103,13 @@ public:
     // The panels of the four early generators: rows in registration order, then the "Taps"
     // header and the 256 tap parameters with random defaults from the shared generator.
     void CreateEarlyParameters();
+    // The panels of the six late generators: section, group with its presets, generator rows,
+    // modulation, filters, dampening, then the designer rows.
+    void CreateLateParameters();
+    // The designer of late generator `index`: see RLateReverbGenerator::BuildLateAlgorithm and
+    // RLateReverbGenerator::DesignLateChannels.
+    bool BuildLateAlgorithm(int32_t index);
+    void DesignLateChannels(int32_t index, int32_t seed, bool force);
     // Stores or loads the tap table of `generator` in the storer's element: four children
     // "c0Time", "c0Level", "c1Time", "c1Level" of 64 little-endian doubles each. Loaded values are
     // kept as stored (no clamping); a missing or short child raises the stream read error.
@@ -124,7 +139,8 @@ public:
     RDelayLine RightDelayLine;
     RReverbEarlyGenerator EarlyGenerators[kEarlyGeneratorCount];
     RLateReverbGenerator LateGenerators[kLateGeneratorCount];
-    bool StatusChanged = false;
+    // Set by the late designer whenever a build ran (audio thread); the status lines clear it.
+    std::atomic<bool> StatusChanged{false};
     RReverbDynamicsStage DynamicsStage;
     RReverbEqualizerStage EqualizerStages[2];
     int32_t MaxModulationDepth = 0;  // samples in 5 ms, truncated
@@ -136,6 +152,8 @@ private:
     void OnMidChanged(const RParameterEvent&);
     void OnSideChanged(const RParameterEvent&);
     void OnEarlyTapsChanged(const RParameterEvent&);
+    // An edited algorithm text wakes the chain at once, so a sleeping chain hears the change.
+    void OnAlgorithmEdited(const RParameterEvent&);
 
     // One block of at most scratchLength samples.
     void ProcessBlock(float** inputs, float** outputs, int32_t count);

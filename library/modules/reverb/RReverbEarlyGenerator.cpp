@@ -134,21 +134,8 @@ double RReverbEarlyGenerator::Process(RBriskReverbPlugin& module, float* const* 
     }
 
     module.ProcessGeneratorOutput(PanoramaE, WideningE, InvertE, output, count);
-    const double predelay = std::rint(module.internalSampleRate * PredelayE.GetAppliedValue());
-    if (predelay >= 1.0)
-    {
-        const int32_t d = static_cast<int32_t>(std::min(predelay, 1e8));  // the range ends at 1 s
-        for (int32_t ch = 0; ch < channels; ++ch)
-        {
-            RVariableDelayLine& line = PredelayLines[static_cast<size_t>(ch)];
-            line.SetLength(d);
-            line.Process(output[ch], count);
-        }
-    }
-    if (HPE.GetState())
-        module.ProcessGeneratorFilter(HPEF, HPEQ, 5, output, count, HighPassStates.data());
-    if (LPE.GetState())
-        module.ProcessGeneratorFilter(LPEF, LPEQ, 4, output, count, LowPassStates.data());
+    module.ProcessGeneratorTail(PredelayE, PredelayLines, HPE, HPEF, HPEQ, HighPassStates.data(), LPE, LPEF, LPEQ,
+                                LowPassStates.data(), output, count);
     return factor;
 }
 

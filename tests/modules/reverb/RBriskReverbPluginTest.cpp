@@ -100,9 +100,10 @@ TEST(RBriskReverbPluginTest, TheGlobalPanelRegistersFirstWithItsRangesTextsAndOp
     ASSERT_GE(first, 0);
     for (int32_t i = 0; i < 15; ++i)
         EXPECT_EQ(IndexOf(r, order[i]), first + i) << i;
-    // The early panels follow (the late panel joins between them and the dynamics panel).
+    // The early panels follow, then the late panels, then the dynamics panel.
     EXPECT_EQ(IndexOf(r, &r.EarlyGenerators[0].Section), first + 15);
-    EXPECT_EQ(IndexOf(r, &r.DynamicsStage.Section), IndexOf(r, &r.EarlyGenerators[3].TapLevels[1][63]) + 1);
+    EXPECT_EQ(IndexOf(r, &r.LateGenerators[0].Section), IndexOf(r, &r.EarlyGenerators[3].TapLevels[1][63]) + 1);
+    EXPECT_EQ(IndexOf(r, &r.DynamicsStage.Section), IndexOf(r, &r.LateGenerators[5].UnrelatedSeedL) + 1);
 
     struct RealRow
     {
@@ -377,6 +378,8 @@ TEST(RBriskReverbPluginTest, AChainRunsTheReverbWithoutAllocatingAfterWarmUp)
     auto* reverb = dynamic_cast<RBriskReverbPlugin*>(list.GetSubPlugin(0)->Plugin.get());
     ASSERT_NE(reverb, nullptr);
     reverb->EarlyGenerators[0].Switch.SetState(false);
+    reverb->LateGenerators[0].Late.SetState(false);
+    reverb->ProcessReset();
     const int32_t count = 4 * kBlock;
     std::vector<float> tone(count), out[2];
     for (int32_t i = 0; i < count; ++i)
@@ -393,7 +396,7 @@ TEST(RBriskReverbPluginTest, AChainRunsTheReverbWithoutAllocatingAfterWarmUp)
         list.ProcessBasicPlugin(in, o, kBlock);
     }
     EXPECT_EQ(counter.Allocations(), 0);
-    // No generator runs yet: the dry input at equal power, cos(pi/4) at DryWet 0.5.
+    // No generator runs: the dry input at equal power, cos(pi/4) at DryWet 0.5.
     for (int32_t i = kBlock; i < count; ++i)
     {
         ASSERT_TRUE(std::isfinite(out[0][static_cast<size_t>(i)]));

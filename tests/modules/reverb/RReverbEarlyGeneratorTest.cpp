@@ -468,6 +468,8 @@ TEST(RReverbEarlyGeneratorTest, FourGeneratorsInTheModuleMix)
             SetReal(e.ComplexityE, 6.0);
             SetReal(e.LengthE, 0.01 * (g + 1));
         }
+        module->LateGenerators[0].Late.SetState(false);
+        module->ProcessReset();
         module->Topology.SetState(parallel);
         SetReal(module->DryWet, 1.0);
         module->DryWet.MoveRampStart(1.0);

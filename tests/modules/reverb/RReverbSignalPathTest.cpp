@@ -128,6 +128,7 @@ TEST(RReverbSignalPathTest, StandardModuleChecksInEveryStageConfiguration)
         // One block equals the same block split.
         auto whole = MakeConfigured(c, 2, 48000.0, 2048);
         auto split = MakeConfigured(c, 2, 48000.0, 2048);
+        ASSERT_TRUE(whole->LateGenerators[0].Active);  // LR 1 runs in every configuration
         const Buffers a = RunBlocks(*whole, in, 2048);
         const Buffers b = RunBlocks(*split, in, 100);
         for (size_t ch = 0; ch < 2; ++ch)
@@ -165,6 +166,8 @@ TEST(RReverbSignalPathTest, TheModuleMixWithoutGenerators)
     // DryWet 0 returns the input bit for bit; DryWet 1 gives silence (no generator runs).
     auto module = MakeConfigured(kConfigurations[1], 2, 48000.0);
     module->EarlyGenerators[0].Switch.SetState(false);
+    module->LateGenerators[0].Late.SetState(false);
+    module->ProcessReset();
     SetReal(module->DryWet, 0.0);
     module->DryWet.MoveRampStart(0.0);
     const Buffers dry = RunBlocks(*module, in, 512);
