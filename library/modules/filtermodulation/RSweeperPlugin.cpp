@@ -139,13 +139,21 @@ const char* const kTypeChoices[] = {
 };
 
 void Real(RAudioPlugin* plugin, RRealParameter& parameter, RDoubleValue& value, double minimum, double maximum,
-          double initial, const char* name, const RString& key, bool resets = true)
+          double initial, const char* name, const RString& key, bool resets = true, const char* help = "")
 {
     value.SetRange(minimum, maximum);
     value.SetDefault(initial);
-    parameter.Setup(plugin, RString(name), key, RString(u""));
+    parameter.Setup(plugin, RString(name), key, RString(help));
     RUtilityParameters::SetResets(parameter, resets);
 }
+
+// Colour tags: the distortion controls dark red, the follower group teal.
+constexpr uint32_t kDistortionColor = 0xff7f0000u;
+constexpr uint32_t kFollowerColor = 0xff007f7du;
+
+const char* const kRangeHelp =
+    "<name>Range</name> defines how far the value moves away from its centre with the control signal (LFO or "
+    "follower). Positive values move it up for a high control signal, negative values move it down.";
 
 RString Key(const char* stem, int32_t number)
 {
@@ -204,83 +212,148 @@ RAudioPlugin* RSweeperPlugin::CreateSweeperEx(const RPluginCreationContext& cont
 void RSweeperPlugin::CreateParameters()
 {
     RAudioPlugin::CreateParameters();
-    Globals.Setup(this, RString(u"Globals"), RString(u""), RString(u""), false);
-    Real(this, Depth, Depth.GetKindValue(), 0.0, 1.0, 1.0, "Dry/Wet", RString(u"Depth"), false);
-    Real(this, Saturation, Saturation.GetKindValue(), 0.0, 1.0, 0.0, "Saturation", RString(u"Saturation"), false);
-    Real(this, Gain, Gain.GetKindValue(), -24.0, 24.0, 0.0, "Gain", RString(u"Gain"));
+    Globals.Setup(this, RString(u"Globals"), RString(u""),
+                  RString(u"<name>Globals</name> contains the main plugin parameters."), false);
+    Real(this, Depth, Depth.GetKindValue(), 0.0, 1.0, 1.0, "Dry/Wet", RString(u"Depth"), false,
+         "<name>Dry/Wet</name> defines ratio between dry and wet signals. 100% means fully processed, 0% means no "
+         "processing at all. Please note that values in between may causes some phase shifting effects.");
+    Real(this, Saturation, Saturation.GetKindValue(), 0.0, 1.0, 0.0, "Saturation", RString(u"Saturation"), false,
+         "<name>Saturation</name> saturates the output before the output gain. It works differently from the "
+         "filters' saturation, so both can be combined.");
+    Saturation.colorHint = kDistortionColor;
+    Real(this, Gain, Gain.GetKindValue(), -24.0, 24.0, 0.0, "Gain", RString(u"Gain"), true,
+         "<name>Gain</name> is the output gain after the saturation; it also sets how hard the clipper is driven.");
     Gain.SetShortName(RString(u"Output"));
-    Clipping.Setup(this, RString(u"Clipping"), RString(u"Clipping"), RString(u""), false, 0, false);
-    DCFilter.Setup(this, RString(u"DC filter"), RString(u"DCFilter"), RString(u""), true, 0, false);
+    Clipping.Setup(this, RString(u"Clipping"), RString(u"Clipping"),
+                   RString(u"<name>Clipping</name> is an optional hard clipper, the very last item of the chain."),
+                   false, 0, false);
+    DCFilter.Setup(this, RString(u"DC filter"), RString(u"DCFilter"),
+                   RString(u"<name>DC filter for filters</name> removes content below 20 Hz from the output of each "
+                           u"filter."),
+                   true, 0, false);
 
     for (int32_t n = 1; n <= 2; ++n)
     {
         RSweeperFilterParameters& f = Filters[n - 1];
         const RString title(n == 1 ? "Filter 1" : "Filter 2");
         f.FilterTab.Setup(this, title, RString(u"FilterTab"), RString(u""));
-        f.FilterEnabled.SetupWithSwitch(this, title, Key("FilterEnabled", n), RString(u""), false, n == 1);
-        Real(this, f.Drive, f.Drive.GetKindValue(), 0.0, 1.0, 0.0, "Drive", Key("Drive", n), false);
-        Real(this, f.DriveMode, f.DriveMode.GetKindValue(), 0.0, 1.0, 0.0, "Drive mode", Key("DriveMode", n));
-        Real(this, f.Saturation, f.Saturation.GetKindValue(), 0.0, 1.0, 0.0, "Saturation", Key("Saturation", n), false);
-        Real(this, f.GainOut, f.GainOut.GetKindValue(), -48.0, 48.0, 0.0, "Output gain", Key("GainOut", n));
-        f.Clip.Setup(this, RString(u"Clip"), Key("Clip", n), RString(u""), false, 0, false);
-        Real(this, f.F, f.F.GetKindValue(), kLogLow, kLogHigh, 2.9030899869919438, "Frequency", Key("F", n));
-        Real(this, f.FRange, f.FRange.GetKindValue(), -1.0, 1.0, 0.0, "Frequency range", Key("FRange", n));
-        Real(this, f.Q, f.Q.GetKindValue(), 0.0, 1.0, 0.4, "Resonance", Key("Q", n));
-        Real(this, f.QRange, f.QRange.GetKindValue(), -1.0, 1.0, 0.0, "Resonance range", Key("QRange", n));
-        Real(this, f.Gain, f.Gain.GetKindValue(), -48.0, 48.0, 0.0, "Gain", Key("Gain", n));
-        Real(this, f.GainRange, f.GainRange.GetKindValue(), -1.0, 1.0, 0.0, "Gain range", Key("GainRange", n));
-        Real(this, f.Character, f.Character.GetKindValue(), 0.0, 1.0, 0.5, "Character", Key("Character", n));
+        f.FilterEnabled.SetupWithSwitch(this, title, Key("FilterEnabled", n),
+                                        RString(u"<name>Filter panel</name> contains settings for the particular "
+                                                u"filter."),
+                                        false, n == 1);
+        Real(this, f.Drive, f.Drive.GetKindValue(), 0.0, 1.0, 0.0, "Drive", Key("Drive", n), false,
+             "<name>Drive</name> distorts the filter's input, adding harmonics before filtering (oversampling helps).");
+        Real(this, f.DriveMode, f.DriveMode.GetKindValue(), 0.0, 1.0, 0.0, "Drive mode", Key("DriveMode", n), true,
+             "<name>Drive mode</name> controls input distortion character. Essentially this controls the levels of "
+             "different harmonics.");
+        Real(this, f.Saturation, f.Saturation.GetKindValue(), 0.0, 1.0, 0.0, "Saturation", Key("Saturation", n), false,
+             "<name>Saturation</name> saturates the filter's output before its output gain.");
+        for (RRealParameter* tagged : {static_cast<RRealParameter*>(&f.Drive), static_cast<RRealParameter*>(&f.DriveMode),
+                                       static_cast<RRealParameter*>(&f.Saturation)})
+            tagged->colorHint = kDistortionColor;
+        Real(this, f.GainOut, f.GainOut.GetKindValue(), -48.0, 48.0, 0.0, "Output gain", Key("GainOut", n), true,
+             "<name>Output gain</name> sets the level after the filter, to tame what reaches the next stages.");
+        f.Clip.Setup(this, RString(u"Clip"), Key("Clip", n),
+                     RString(u"<name>Clip</name> is an optional hard clipper after the filter's output gain."), false,
+                     0, false);
+        Real(this, f.F, f.F.GetKindValue(), kLogLow, kLogHigh, 2.9030899869919438, "Frequency", Key("F", n), true,
+             "<name>Frequency</name> controls the filter central frequency.");
+        Real(this, f.FRange, f.FRange.GetKindValue(), -1.0, 1.0, 0.0, "Frequency range", Key("FRange", n), true, kRangeHelp);
+        Real(this, f.Q, f.Q.GetKindValue(), 0.0, 1.0, 0.4, "Resonance", Key("Q", n), true,
+             "<name>Resonance</name> controls the filter central resonance. Please note that it is used only for some "
+             "filters.");
+        Real(this, f.QRange, f.QRange.GetKindValue(), -1.0, 1.0, 0.0, "Resonance range", Key("QRange", n), true, kRangeHelp);
+        Real(this, f.Gain, f.Gain.GetKindValue(), -48.0, 48.0, 0.0, "Gain", Key("Gain", n), true,
+             "<name>Gain</name> controls the central gain of the filter. Please note that it is used only for some filter "
+             "types.");
+        Real(this, f.GainRange, f.GainRange.GetKindValue(), -1.0, 1.0, 0.0, "Gain range", Key("GainRange", n), true, kRangeHelp);
+        Real(this, f.Character, f.Character.GetKindValue(), 0.0, 1.0, 0.5, "Character", Key("Character", n), true,
+             "<name>Character</name> is an extra control of some filter types (the spread of harmonics, say); for the "
+             "polymorph types it selects the inner structure and is not modulated.");
         Real(this, f.CharacterRange, f.CharacterRange.GetKindValue(), -1.0, 1.0, 0.0, "Character range",
-             Key("CharacterRange", n));
-        Real(this, f.Panorama, f.Panorama.GetKindValue(), -48.0, 48.0, 0.0, "Panorama", Key("Panorama", n));
-        Real(this, f.Trim, f.Trim.GetKindValue(), 0.0, 1.0, 0.0, "Trim", Key("Trim", n), false);
+             Key("CharacterRange", n), true, kRangeHelp);
+        Real(this, f.Panorama, f.Panorama.GetKindValue(), -48.0, 48.0, 0.0, "Panorama", Key("Panorama", n), true,
+             "<name>Panorama</name> lets you shift the filter frequency between channels. Left channel's frequency is "
+             "shifted down by specified amount of semitones, right channel is shifted up, third down etc.");
+        Real(this, f.Trim, f.Trim.GetKindValue(), 0.0, 1.0, 0.0, "Trim", Key("Trim", n), false,
+             "<name>Trim</name> is the lowest point of the control signal: the filter rests longer at its lowest "
+             "settings (a saw loses the bottom of each tooth).");
         f.Quality.GetValue().SetChoices(kQualityChoices, 5);
-        f.Quality.Setup(this, RString(u"Quality"), Key("Quality", n), RString(u""), 2);
+        f.Quality.Setup(this, RString(u"Quality"), Key("Quality", n),
+                        RString(u"<name>Quality</name> controls the ratio between audio quality and CPU requirements."),
+                        2);
         f.Type.GetValue().SetChoices(kTypeChoices, kSweeperTypeCount);
-        f.Type.Setup(this, RString(u"Type"), Key("Type", n), RString(u""), 1);
+        f.Type.Setup(this, RString(u"Type"), Key("Type", n), RString(u"F_FilterType"), 1);
         Real(this, f.FMOffset, f.FMOffset.GetKindValue(), -84.0, 84.0, 0.0, "Follow MIDI offset", Key("FMOffset", n),
-             false);
+             false, "<name>Offset</name> defines the offset from the default MIDI note frequency in semitones.");
     }
 
     FollowerSection.Setup(this, RString(u"Follower & LFO"), RString(u"~"), RString(u""));
-    FollowerEnabled.SetupWithSwitch(this, RString(u"Follower"), RString(u"FollowerEnabled"), RString(u""), false, false);
-    Real(this, FollowerDepth, FollowerDepth.GetKindValue(), 0.0, 1.0, 0.0, "Depth", RString(u"FollowerDepth"), false);
-    Real(this, FollowerAttack, FollowerAttack.GetKindValue(), 0.0, 10.0, 0.01, "Attack", RString(u"FollowerAttack"));
+    FollowerEnabled.SetupWithSwitch(this, RString(u"Follower"), RString(u"FollowerEnabled"),
+                                    RString(u"<name>Follower panel</name> contains parameters of the input level "
+                                            u"follower."),
+                                    false, false);
+    FollowerEnabled.colorHint = kFollowerColor;
+    Real(this, FollowerDepth, FollowerDepth.GetKindValue(), 0.0, 1.0, 0.0, "Depth", RString(u"FollowerDepth"), false,
+         "<name>Depth</name> defines how much the level follower controls the filters. For 0% the filters are fully "
+         "LFO based. For 100% the LFO is disabled and only the follower is relevant.");
+    Real(this, FollowerAttack, FollowerAttack.GetKindValue(), 0.0, 10.0, 0.01, "Attack", RString(u"FollowerAttack"), true, "D_Attack");
     Real(this, FollowerRelease, FollowerRelease.GetKindValue(), 0.0, 10.0, 0.01, "Release",
-         RString(u"FollowerRelease"));
-    Real(this, FollowerRMS, FollowerRMS.GetKindValue(), 0.0, 0.1, 0.001, "RMS length", RString(u"FollowerRMS"));
-    Real(this, FollowerMax, FollowerMax.GetKindValue(), 0.0, 1.0, 1.0, "Max level", RString(u"FollowerMax"), false);
-    FollowerSideChain.Setup(this, RString(u"Side-chain"), RString(u"FollowerSideChain"), RString(u""), false, 0,
+         RString(u"FollowerRelease"), true, "D_Release");
+    Real(this, FollowerRMS, FollowerRMS.GetKindValue(), 0.0, 0.1, 0.001, "RMS length", RString(u"FollowerRMS"), true, "D_RMSLength");
+    Real(this, FollowerMax, FollowerMax.GetKindValue(), 0.0, 1.0, 1.0, "Max level", RString(u"FollowerMax"), false,
+         "<name>Max level</name> defines the maximum level assumed on the input above which the filters have maximum "
+         "frequency, Q and gain.");
+    FollowerSideChain.Setup(this, RString(u"Side-chain"), RString(u"FollowerSideChain"),
+                            RString(u"<name>Side-chain</name> drives the follower from the side-chain input instead of "
+                                    u"the filtered signal."),
+                            false, 0,
                             false);
-    LFOGroup.Setup(this, RString(u"LFO"), RString(u""), RString(u""), false);
+    LFOGroup.Setup(this, RString(u"LFO"), RString(u""),
+                   RString(u"<name>LFO panel</name> contains parameters of the low-frequency oscillator."), false);
     CreateRateParameter(0.01, 100.0, 4.0);
     RPhaseValue& width = LFOPhaseDiff.GetKindValue();
     width.SetRange(-1.0, 1.0);
     width.SetDefault(0.0);
     width.referenceFraction = 0.5;
-    LFOPhaseDiff.Setup(this, RString(u"Phase difference"), RString(u"LFOPhaseDiff"), RString(u""));
+    LFOPhaseDiff.Setup(this, RString(u"Phase difference"), RString(u"LFOPhaseDiff"),
+                       RString(u"<name>Width</name> defines the phase difference between particular channels. This is "
+                               u"very simple and often practical way to accomplish a kind of stereo expansion."));
     LFOPhaseDiff.SetShortName(RString(u"Width"));
     CreateLFOOverrideParameter();
-    LFOInvert.Setup(this, RString(u"Invert"), RString(u"LFOInvert"), RString(u""), false, 0, false);
+    LFOInvert.Setup(this, RString(u"Invert"), RString(u"LFOInvert"),
+                    RString(u"<name>Invert</name> button inverts the oscillator shape vertically."), false, 0, false);
     RUtilityParameters::SetResets(LFOInvert, false);
     TempoSync.CreateParameters(this);
     EnableMIDITrigger();
+    for (int32_t f = 0; f < 2; ++f)
+    {
+        MidiFollowers[f].owner = this;
+        MidiFollowers[f].filterIndex = f;
+        Trigger.AddChild(&MidiFollowers[f]);
+    }
+    // The follower equalizer's six bands (its settings are stored as "FollowerEq").
+    FollowerEq.ResetBands(6, true);
+    Rate.SetStoreName(RString(u"LFORate"));
+    DCFilter.versionStamp = 100500;
+    Filters[0].Panorama.versionStamp = Filters[1].Panorama.versionStamp = 90800;
+    LFOOverride.versionStamp = 805;
+    driveShaper.Setup(6, 0.0, true, false);
+    saturationShaper.Setup(6, 0.0, true, false);
+    outputShaper.Setup(5, 0.0, true, false);
 }
 
 void RSweeperPlugin::ProcessReset()
 {
     RModulationPluginBaseT::ProcessReset();
-    const int32_t channels = PhaseOffsets.GetCount();
-    if (channels < 1)
-        return;
-    const double width = LFOPhaseDiff.GetAppliedValue();
-    PhaseOffsets[0] = 0.0;
-    // No upper wrap: the shape is read periodically.
-    for (int32_t c = 1; c < channels; ++c)
-    {
-        const double offset = PhaseOffsets[c - 1] + width;
-        PhaseOffsets[c] = offset < 0.0 ? offset + 1.0 : offset;
-    }
+    detectorSettings.SampleRate = internalSampleRate > 0.0 ? internalSampleRate : 44100.0;
+    detectorSettings.AttackTime = FollowerAttack.GetAppliedValue();
+    detectorSettings.ReleaseTime = FollowerRelease.GetAppliedValue();
+    detectorSettings.RMSLength = FollowerRMS.GetAppliedValue();
+    detector.SetupDetector(detectorSettings);
+    detector.InitChannelState(detectorState);
+    if (PhaseOffsets.GetCount() > 0)
+        AccumulatePhaseOffsets(&PhaseOffsets[0], PhaseOffsets.GetCount(), LFOPhaseDiff.GetAppliedValue());
 }
 
 int32_t RSweeperPlugin::Store(const RStorer& storer)
@@ -291,6 +364,11 @@ int32_t RSweeperPlugin::Store(const RStorer& storer)
         return result;
     const RAttributeKey eqKey(RString(u"FollowerEqEnabled"));
     const RAttributeKey panelKey(RString(u"CollapsedAnalyzerPanel"));
+    if (!insideDrumMachine)
+    {
+        MidiFollowers[0].Store(storer.With(element->GetOrAddSubItem(RString(u"MIDIFollow1"))));
+        MidiFollowers[1].Store(storer.With(element->GetOrAddSubItem(RString(u"MIDIFollow2"))));
+    }
     if (storer.IsStoring())
     {
         if (!insideDrumMachine)
@@ -298,6 +376,7 @@ int32_t RSweeperPlugin::Store(const RStorer& storer)
             RVariant value;
             value.SetBool(FollowerEqEnabled);
             element->SetAttribute(eqKey, value);
+            FollowerEq.Store(storer.With(element->GetOrAddSubItem(RString(u"FollowerEq"))));
         }
         if (!AnalyzerPanelCollapsed)
         {
@@ -309,11 +388,29 @@ int32_t RSweeperPlugin::Store(const RStorer& storer)
     else
     {
         if (!insideDrumMachine)
+        {
             if (const RAttributeNode* node = element->FindAttribute(eqKey))
                 FollowerEqEnabled = node->GetValue().GetBool();
+            FollowerEq.Store(storer.With(element->GetOrAddSubItem(RString(u"FollowerEq"))));
+            FollowerEq.UpdateFilters();
+        }
         const RAttributeNode* node = element->FindAttribute(panelKey);
         AnalyzerPanelCollapsed = node ? node->GetValue().GetBool() : true;
     }
+    return result;
+}
+
+bool RSweeperPlugin::StoreParameterGroup(RParameter* header, const RStorer& storer)
+{
+    const bool result = RModulationPluginBaseT::StoreParameterGroup(header, storer);
+    if (insideDrumMachine || !storer.element)
+        return result;
+    for (int32_t f = 0; f < 2; ++f)
+        if (header == &Filters[f].FilterEnabled)
+        {
+            MidiFollowers[f].Store(storer.With(storer.element->GetOrAddSubItem(RString(u"MIDIFollow"))));
+            return true;
+        }
     return result;
 }
 
@@ -357,16 +454,115 @@ void RSweeperPlugin::Setup_Locked()
     render.SetCount(scratchLength);
     trimmed.Resize(scratchLength);
     trimmed.SetCount(scratchLength);
+    follower.Resize(scratchLength);
+    follower.SetCount(scratchLength);
+    equalized.Resize(std::max(channels, 1) * scratchLength);
+    equalized.SetCount(std::max(channels, 1) * scratchLength);
+    const int32_t stateChannels = std::max(channels, 1);
+    for (int32_t f = 0; f < 2; ++f)
+    {
+        driveStates[f].reset(new WaveshaperState[stateChannels]());
+        saturationStates[f].reset(new WaveshaperState[stateChannels]());
+    }
+    outputStates.reset(new WaveshaperState[stateChannels]());
+    FollowerEq.Setup(stateChannels, internalSampleRate);
+    equalizerNeedsSetup = true;
+    detector.ResetChannelState(detectorState);
+    // The RMS window at its longest, so that a later reset need not grow it.
+    detectorSettings.SampleRate = internalSampleRate;
+    detectorSettings.RMSLength = FollowerRMS.GetValue().maximum;
+    detector.SetupDetector(detectorSettings);
+    detector.InitChannelState(detectorState);
+    for (RRealParameter* ramped : {static_cast<RRealParameter*>(&Saturation), static_cast<RRealParameter*>(&FollowerDepth),
+                                   static_cast<RRealParameter*>(&Filters[0].Saturation),
+                                   static_cast<RRealParameter*>(&Filters[1].Saturation)})
+        ramped->MoveRampStart(ramped->GetAppliedValue());
     ProcessReset();
+}
+
+void RSweeperPlugin::RunFollower(float** inputs, float* out, int32_t samples)
+{
+    const int32_t channels = std::min(effectiveChannelCount, stateCount);
+    // The side chain follows the main channels in the input list; a missing buffer is silence.
+    const bool sideChain = GetInputBusCount() >= 2 && FollowerSideChain.GetState();
+    const float* sources[kMaxChannels] = {};
+    for (int32_t c = 0; c < channels; ++c)
+        sources[c] = inputs ? inputs[sideChain ? channels + c : c] : nullptr;
+    if (FollowerEqEnabled)
+    {
+        if (equalizerNeedsSetup)
+        {
+            equalizerNeedsSetup = false;
+            FollowerEq.MarkUpdatePending();
+        }
+        FollowerEq.UpdateIfPending();
+        float* equalizedChannels[kMaxChannels];
+        for (int32_t c = 0; c < channels; ++c)
+        {
+            equalizedChannels[c] = Data(equalized, c * scratchLength);
+            if (sources[c])
+                std::memcpy(equalizedChannels[c], sources[c], sizeof(float) * samples);
+            else
+                std::memset(equalizedChannels[c], 0, sizeof(float) * samples);
+        }
+        FollowerEq.Process(equalizedChannels, equalizedChannels, channels, samples);
+        for (int32_t c = 0; c < channels; ++c)
+            sources[c] = equalizedChannels[c];
+    }
+    // Mean power over the channels (a missing one adds nothing but still counts).
+    const float scale = 1.0f / static_cast<float>(std::max(channels, 1));
+    std::memset(out, 0, sizeof(float) * samples);
+    for (int32_t c = 0; c < channels; ++c)
+        if (const float* x = sources[c])
+            for (int32_t i = 0; i < samples; ++i)
+                out[i] += x[i] * x[i] * scale;
+    detector.DetectBlock(detectorState, out, samples);
+    const double m = FollowerMax.GetAppliedValue();
+    const float gain = static_cast<float>(1.0 / std::max(m * m, 1e-20));
+    for (int32_t i = 0; i < samples; ++i)
+        out[i] = std::clamp(out[i] * gain, 0.0f, 1.0f);
+}
+
+void RSweeperPlugin::Saturate(RWaveshaper& shaper, WaveshaperState* states, RRealParameter& amount, float** outputs,
+                              int32_t channels, int32_t samples)
+{
+    double start = 0.0, step = 0.0;
+    BlockRamp(amount, samples, start, step);
+    if (step == 0.0 && !(start > 1e-10))
+        return;
+    for (int32_t c = 0; c < channels; ++c)
+        shaper.ProcessRamped2(states[c], outputs[c], outputs[c], samples, start, step, start + 0.2, step);
 }
 
 void RSweeperPlugin::RunFilter(int32_t index, float** outputs, int32_t samples, bool identical)
 {
     RSweeperFilterParameters& f = Filters[index];
-    if (!f.FilterEnabled.GetState())
-        return;
     static const int32_t kRefresh[5] = {64, 16, 8, 4, 1};
     const int32_t channels = std::min(effectiveChannelCount, stateCount);
+    const bool enabled = f.FilterEnabled.GetState();
+    Visualizers[0].filterShown[index] = enabled;
+    if (channels >= 2)
+        Visualizers[1].filterShown[index] = enabled;
+    if (!enabled)
+        return;
+    // Input drive: 10^D in, the "Clip 3" shaper with amount min(3D, 1) and even weight
+    // (2 - 3 x mode) x D + 1, clamped to full scale.
+    const double drive = f.Drive.GetAppliedValue();
+    if (drive > 1e-10)
+    {
+        const double mix = std::min(3.0 * drive, 1.0);
+        const double even = (2.0 - 3.0 * f.DriveMode.GetAppliedValue()) * drive + 1.0;
+        const float gain = static_cast<float>(std::pow(10.0, drive));
+        for (int32_t c = 0; c < channels; ++c)
+        {
+            float* x = outputs[c];
+            for (int32_t i = 0; i < samples; ++i)
+                x[i] *= gain;
+            driveShaper.ProcessRamped2(driveStates[index][c], x, x, samples, mix, 0.0, even, 0.0);
+            for (int32_t i = 0; i < samples; ++i)
+                x[i] = std::clamp(x[i], -1.0f, 1.0f);
+        }
+    }
     // Each swept value ramps from where the last block ended: [0] the start, [1] the step.
     double fr[2], rr[2], pr[2], qv[2], qr[2], gv[2], gr[2], cv[2], cr[2];
     BlockRamp(f.F, samples, fr[0], fr[1]);
@@ -440,7 +636,16 @@ void RSweeperPlugin::RunFilter(int32_t index, float** outputs, int32_t samples, 
               state.characterHighStep);
         state.shape = t;
         processor.ProcessFilterBlock(state);
+        // The graphs of the first two channels; one shared call serves both.
+        for (int32_t layer = k; layer < (shared ? std::min(channels, 2) : std::min(k + 1, 2)); ++layer)
+        {
+            RSweeperVisualizerLayer& visualizer = Visualizers[layer];
+            visualizer.filterSettings[index] = state.settings;
+            visualizer.filterType[index] = type;
+            visualizer.changed.store(true, std::memory_order_release);
+        }
     }
+    Saturate(saturationShaper, saturationStates[index].get(), f.Saturation, outputs, channels, samples);
     double gainStart = 1.0, gainStep = 0.0;
     BlockRamp(f.GainOut, samples, gainStart, gainStep, DecibelToGain);
     FinishStage(outputs, channels, samples, DCFilter.GetState() ? &dcSection : nullptr, dcStates[index].get(),
@@ -469,24 +674,49 @@ void RSweeperPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         return;
     }
     PrepareModulationBlock(samples);
-    const bool identical = std::fabs(LFOPhaseDiff.GetAppliedValue()) < 1e-10;
+    const bool followerOn = FollowerEnabled.GetState();
+    double depthStart = 0.0, depthStep = 0.0;
+    BlockRamp(FollowerDepth, samples, depthStart, depthStep);
+    const bool followerOnly = followerOn && depthStep == 0.0 && std::fabs(depthStart - 1.0) < 1e-10;
+    const bool identical = followerOnly || std::fabs(LFOPhaseDiff.GetAppliedValue()) < 1e-10;
     const int32_t signals = identical ? 1 : channels;
-    const bool invert = LFOInvert.GetState();
-    for (int32_t k = 0; k < signals; ++k)
+    float* followed = followerOnly ? Data(control, 0) : Data(follower, 0);
+    if (followerOn)
+        RunFollower(inputs, followed, samples);
+    if (!followerOnly)
     {
-        float* m = Data(control, k * scratchLength);
-        RenderModulationBuffer(ModulationBuffer, k, ModulationBuffer.Phase + PhaseOffsets[k], ModulationBuffer.PhaseStep,
-                               m, samples);
-        for (int32_t i = 0; i < samples; ++i)
+        const bool invert = LFOInvert.GetState();
+        for (int32_t k = 0; k < signals; ++k)
         {
-            const float v = (m[i] + 1.0f) * 0.5f;
-            m[i] = invert ? 1.0f - v : v;
+            float* m = Data(control, k * scratchLength);
+            RenderModulationBuffer(ModulationBuffer, k, ModulationBuffer.Phase + PhaseOffsets[k],
+                                   ModulationBuffer.PhaseStep, m, samples);
+            for (int32_t i = 0; i < samples; ++i)
+            {
+                const float v = (m[i] + 1.0f) * 0.5f;
+                m[i] = invert ? 1.0f - v : v;
+            }
+            // The follower blended in by "FollowerDepth": ramped, or at a constant depth.
+            if (!followerOn)
+                continue;
+            if (depthStep != 0.0)
+            {
+                for (int32_t i = 0; i < samples; ++i)
+                    m[i] += (followed[i] - m[i]) * static_cast<float>(depthStart + i * depthStep);
+            }
+            else if (std::fabs(depthStart) >= 1e-10)
+            {
+                const float d = static_cast<float>(depthStart);
+                for (int32_t i = 0; i < samples; ++i)
+                    m[i] = m[i] * (1.0f - d) + followed[i] * d;
+            }
         }
     }
     CopyInputsToOutputs(inputs, outputs, samples);
     RunFilter(0, outputs, samples, identical);
     RunFilter(1, outputs, samples, identical);
 
+    Saturate(outputShaper, outputStates.get(), Saturation, outputs, channels, samples);
     double gainStart = 1.0, gainStep = 0.0;
     BlockRamp(Gain, samples, gainStart, gainStep, DecibelToGain);
     FinishStage(outputs, channels, samples, DCFilter.GetState() ? &dcSection : nullptr, dcStates[2].get(), gainStart,

@@ -6,20 +6,29 @@
 // from "LFOPhaseDiff"). Each filter and the module output end in an optional 10 Hz DC filter,
 // an output gain and an optional clipper; then the dry/wet mix.
 //
-// Not built yet: the input-level follower's DSP, the drive and saturation shapers, the MIDI
-// followers and the visualiser; their parameters exist and are stored.
+// The input-level follower (mean power of the main or side-chain channels, optionally through
+// the follower equalizer, then the level detector, scaled by "FollowerMax") replaces or blends
+// into the LFO by "FollowerDepth". Each filter has an input drive shaper and an output saturation
+// shaper; the module output has its own saturation. Two MIDI followers move the filters'
+// frequencies to played notes. Each block leaves the filters' last settings for the editor's
+// response graphs of the first two channels (RSweeperVisualizerLayer).
 //
 // Threads: Setup_Locked sizes every per-channel array and the scratch buffers for the host's
 // block size; ProcessBasicPlugin runs on the audio thread and allocates nothing.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "core/RInlineArray.h"
 #include "dsp/filters/RBiquad.h"
+#include "dsp/shapers/RWaveshaper.h"
+#include "modules/dynamics/RDynamicsProcessor.h"
+#include "modules/equalizer/REqualizerEngine.h"
 #include "modules/filtermodulation/RSweeperFilterBlock.h"
 #include "modules/filtermodulation/RSweeperFilterProcessor.h"
 #include "modules/filtermodulation/RSweeperFilterSlot.h"
+#include "modules/filtermodulation/RSweeperMidiFollower.h"
 #include "modules/modulation/RModulationPluginBase.h"
 #include "plugin/links/RRealParameterPhase.h"
 #include "plugin/parameters/RDiscreteParameters.h"
@@ -43,6 +52,17 @@ struct RSweeperFilterParameters
     RRealParameterPlain FMOffset;
 };
 
+// What the editor's response graph of one channel shows: per filter whether it runs, its type and
+// the settings it used last. Written by the block process, which then sets `changed` (release);
+// the editor takes the flag (acquire) before reading.
+struct RSweeperVisualizerLayer
+{
+    bool filterShown[2] = {false, false};
+    int32_t filterType[2] = {-1, -1};
+    RSweeperFilterSettings filterSettings[2];
+    std::atomic<bool> changed{false};
+};
+
 class RSweeperPlugin : public RModulationPluginBaseT
 {
 public:
@@ -58,9 +78,12 @@ public:
     void CreateParameters() override;
     // The base's reset, then the per-channel LFO phase offsets from "LFOPhaseDiff".
     void ProcessReset() override;
-    // The base's store, then (outside a drum machine) "FollowerEqEnabled", and
-    // "CollapsedAnalyzerPanel" (written only as false; missing on load means collapsed).
+    // The base's store, then (outside a drum machine) "MIDIFollow1"/"MIDIFollow2",
+    // "FollowerEqEnabled" and "FollowerEq", and "CollapsedAnalyzerPanel" (written only as false;
+    // missing on load means collapsed).
     int32_t Store(const RStorer& storer) override;
+    // A filter's group ("FilterEnabled1"/"FilterEnabled2") also carries its MIDI follow settings.
+    bool StoreParameterGroup(RParameter* header, const RStorer& storer) override;
     void Setup_Locked() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
     int32_t GetTailSize() override { return kTailSamples; }
@@ -85,9 +108,18 @@ public:
 
     bool FollowerEqEnabled = false;
     bool AnalyzerPanelCollapsed = false;
+    RSweeperMidiFollower MidiFollowers[2];
+    RSweeperVisualizerLayer Visualizers[2];
+    // The follower equalizer ("FollowerEq"), in use while FollowerEqEnabled is set.
+    REqualizerEngine FollowerEq;
 
 private:
     void RunFilter(int32_t index, float** outputs, int32_t samples, bool identical);
+    // Fills `out` with the follower signal (0..1) of the block; false without a source.
+    void RunFollower(float** inputs, float* out, int32_t samples);
+    // The saturation shaper with both values ramped from the last S (S, S + 0.2), or constant S.
+    void Saturate(RWaveshaper& shaper, WaveshaperState* states, RRealParameter& amount, float** outputs,
+                  int32_t channels, int32_t samples);
 
     bool insideDrumMachine = false;
     RSweeperFilterProcessor processor;
@@ -102,4 +134,15 @@ private:
     // The 10 Hz high-pass shared by every DC filter; states per filter and channel, then the output's.
     RBiquad dcSection;
     std::unique_ptr<BiquadState[]> dcStates[3];
+    // The follower: detector, its single channel state, the follower buffer and the equalized
+    // copy of the source channels.
+    RDynamicsCore detector;
+    RDynamicsSettings detectorSettings;
+    RDynamicsChannelState detectorState;
+    RSmallAlignedArray<float> follower, equalized;
+    bool equalizerNeedsSetup = true;
+    // Drive (shape "Clip 3") and saturation ("Clip 3") shapers shared by both filters, each with
+    // per-filter channel states; the output saturation ("Clip 2") with its own states.
+    RWaveshaper driveShaper, saturationShaper, outputShaper;
+    std::unique_ptr<WaveshaperState[]> driveStates[2], saturationStates[2], outputStates;
 };

@@ -347,6 +347,13 @@ TEST(RSweeperPluginTest, AModuleListRunsTheSweeperWithoutAllocatingAfterWarmUp)
         sweeper->Filters[1].FilterEnabled.SetState(true);
         sweeper->Filters[1].Type.GetValue().SetIndex(93);  // "Comb 3"
         Edit(*sweeper, sweeper->Filters[1].Panorama, 12.0);
+        // The follower (through its equalizer), drive and both saturations are in the path too.
+        sweeper->FollowerEnabled.SetState(true);
+        sweeper->FollowerEqEnabled = true;
+        Edit(*sweeper, sweeper->FollowerDepth, 0.5);
+        Edit(*sweeper, sweeper->Filters[0].Drive, 0.3);
+        Edit(*sweeper, sweeper->Filters[0].Saturation, 0.4);
+        Edit(*sweeper, sweeper->Saturation, 0.2);
 
         const int32_t count = 8 * kBlock;
         std::vector<float> tone(count), silence(count, 0.0f);
@@ -382,5 +389,315 @@ TEST(RSweeperPluginTest, AModuleListRunsTheSweeperWithoutAllocatingAfterWarmUp)
         for (int32_t c = 0; c < 6; ++c)
             for (int32_t i = count - kBlock; i < count; ++i)
                 ASSERT_TRUE(out[c][i] == 0.0f || std::fabs(out[c][i]) >= 1e-30f) << "denormal at " << c << " " << i;
+    }
+}
+
+namespace {
+
+// Blocks of a fixed noise on the main input and `side` on the side-chain input; channel 0 out.
+std::vector<float> RunWithSideChain(RSweeperPlugin& module, float side, int32_t blocks)
+{
+    const int32_t count = blocks * kBlock;
+    std::vector<float> noise(count), sideChain(count, side), out0(count), out1(count);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    for (float& v : noise)
+        v = uniform(random);
+    for (int32_t start = 0; start < count; start += kBlock)
+    {
+        float* in[4] = {noise.data() + start, noise.data() + start, sideChain.data() + start,
+                        sideChain.data() + start};
+        float* o[2] = {out0.data() + start, out1.data() + start};
+        module.ProcessBasicPlugin(in, o, kBlock);
+    }
+    return out0;
+}
+
+void Silence(RSweeperPlugin& module, int32_t blocks)
+{
+    std::vector<float> zeros(kBlock, 0.0f), sink[2] = {zeros, zeros};
+    float* in[4] = {zeros.data(), zeros.data(), zeros.data(), zeros.data()};
+    float* o[2] = {sink[0].data(), sink[1].data()};
+    for (int32_t b = 0; b < blocks; ++b)
+        module.ProcessBasicPlugin(in, o, kBlock);
+}
+
+}  // namespace
+
+// Follower alone (depth 1): a side chain at 0.5 with "FollowerMax" 0.5 drives the control signal
+// to its top (0.5 / 0.5^2 clamped to 1), whatever the LFO does: the same audio as the override
+// at +1. At depth 0 the detector runs, but the audio is that of the follower switched off.
+TEST(RSweeperPluginTest, TheFollowerReadsTheSideChainAndReplacesOrLeavesTheLFO)
+{
+    auto followed = MakeSweeper(2);
+    auto overridden = MakeSweeper(2);
+    for (RSweeperPlugin* m : {followed.get(), overridden.get()})
+    {
+        Edit(*m, m->Filters[0].F, 3.0);
+        Edit(*m, m->Filters[0].FRange, -1.0);
+    }
+    followed->FollowerEnabled.SetState(true);
+    followed->FollowerSideChain.SetState(true);
+    Edit(*followed, followed->FollowerDepth, 1.0);
+    Edit(*followed, followed->FollowerMax, 0.5);
+    Edit(*followed, followed->FollowerAttack, 0.001);
+    Edit(*followed, followed->LFOPhaseDiff, 0.3);  // one control signal all the same
+    Edit(*overridden, overridden->LFOOverride, 1.0);
+    Silence(*followed, 2);
+    Silence(*overridden, 2);
+    // The detector settles on the side chain; the filter's sweep down to its end dies away.
+    RunWithSideChain(*followed, 0.5f, 40);
+    RunWithSideChain(*overridden, 0.5f, 40);
+    const std::vector<float> a = RunWithSideChain(*followed, 0.5f, 2);
+    const std::vector<float> b = RunWithSideChain(*overridden, 0.5f, 2);
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_NEAR(a[i], b[i], 1e-4) << i;
+
+    // The follower equalizer in its default layout (six bands at 0 dB) passes the side chain on.
+    auto equalized = MakeSweeper(2);
+    Edit(*equalized, equalized->Filters[0].F, 3.0);
+    Edit(*equalized, equalized->Filters[0].FRange, -1.0);
+    equalized->FollowerEnabled.SetState(true);
+    equalized->FollowerSideChain.SetState(true);
+    equalized->FollowerEqEnabled = true;
+    Edit(*equalized, equalized->FollowerDepth, 1.0);
+    Edit(*equalized, equalized->FollowerMax, 0.5);
+    Edit(*equalized, equalized->FollowerAttack, 0.001);
+    Silence(*equalized, 2);
+    RunWithSideChain(*equalized, 0.5f, 40);
+    const std::vector<float> e = RunWithSideChain(*equalized, 0.5f, 2);
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_NEAR(e[i], b[i], 1e-4) << i;
+
+    auto off = MakeSweeper(2);
+    auto zeroDepth = MakeSweeper(2);
+    for (RSweeperPlugin* m : {off.get(), zeroDepth.get()})
+        Edit(*m, m->Filters[0].FRange, 1.0);
+    zeroDepth->FollowerEnabled.SetState(true);
+    const std::vector<float> c = RunWithSideChain(*off, 0.3f, 3);
+    const std::vector<float> d = RunWithSideChain(*zeroDepth, 0.3f, 3);
+    EXPECT_EQ(c, d);
+}
+
+// Drive and saturation: a "Peak" at 0 dB passes its input, so what remains is the drive shaper
+// ("Clip 3" at amount min(3D, 1), even weight (2 - 3 x mode) x D + 1, after a gain of 10^D,
+// clamped) and the module's output saturation ("Clip 2" at S, S + 0.2), each against the shaper
+// run by hand.
+TEST(RSweeperPluginTest, DriveAndSaturationRunTheirShapers)
+{
+    struct Case
+    {
+        double drive, mode, saturation;
+    };
+    for (const Case& c : {Case{0.2, 0.5, 0.0}, Case{0.5, 0.0, 0.0}, Case{0.0, 0.0, 0.6}, Case{0.1, 1.0, 0.3}})
+    {
+        SCOPED_TRACE(testing::Message() << c.drive << " " << c.mode << " " << c.saturation);
+        auto module = MakeSweeper(2);
+        module->DCFilter.SetState(false);
+        module->Filters[0].Type.GetValue().SetIndex(42);  // "Peak"
+        Edit(*module, module->Filters[0].Drive, c.drive);
+        Edit(*module, module->Filters[0].DriveMode, c.mode);
+        Edit(*module, module->Saturation, c.saturation);
+        Silence(*module, 1);  // the saturation's ramp from 0
+        const std::vector<float> out = RunNoise(*module, 2, {kBlock, kBlock});
+
+        std::vector<float> expected(out.size());
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+        for (float& v : expected)
+            v = uniform(random);
+        RWaveshaper drive, saturation;
+        drive.Setup(6, 0.0, true, false);
+        saturation.Setup(5, 0.0, true, false);
+        WaveshaperState driveState{}, saturationState{};
+        const int32_t n = static_cast<int32_t>(expected.size());
+        if (c.drive > 0.0)
+        {
+            for (float& v : expected)
+                v *= static_cast<float>(std::pow(10.0, c.drive));
+            drive.ProcessRamped2(driveState, expected.data(), expected.data(), n, std::min(3.0 * c.drive, 1.0), 0.0,
+                                 (2.0 - 3.0 * c.mode) * c.drive + 1.0, 0.0);
+            for (float& v : expected)
+                v = std::clamp(v, -1.0f, 1.0f);
+        }
+        if (c.saturation > 0.0)
+            saturation.ProcessRamped2(saturationState, expected.data(), expected.data(), n, c.saturation, 0.0,
+                                      c.saturation + 0.2, 0.0);
+        for (int32_t i = 0; i < n; ++i)
+            ASSERT_NEAR(out[i], expected[i], 2e-5) << i;
+    }
+}
+
+// MIDI follow: note-ons move "F" to the note's frequency plus "FMOffset" semitones, within the
+// parameter's range, through every acceptance test in turn.
+TEST(RSweeperPluginTest, MidiFollowMovesTheFilterFrequencyToPlayedNotes)
+{
+    auto module = MakeSweeper(2);
+    RSweeperMidiFollower& follower = module->MidiFollowers[0];
+    RRealParameter& f = module->Filters[0].F;
+    auto play = [&](int32_t note, double velocity, int32_t channel = 0) {
+        RMIDINoteEvent event;
+        event.channel = static_cast<int8_t>(channel);
+        event.note = static_cast<int8_t>(note);
+        event.kind = velocity > 0.0 ? RMIDINoteEvent::kNoteOn : RMIDINoteEvent::kNoteOff;
+        event.velocity = velocity;
+        module->Trigger.ProcessNotePerform(event, true);
+    };
+    const double start = f.GetAppliedValue();
+    play(69, 1.0);
+    EXPECT_EQ(f.GetAppliedValue(), start);  // not enabled
+    play(69, 0.0);
+    follower.Enabled = true;
+    play(69, 1.0);
+    EXPECT_NEAR(f.GetAppliedValue(), 2.6434526764861874, 1e-12);
+    EXPECT_NEAR(f.GetParameterValue(), 2.6434526764861874, 1e-12);
+    play(69, 0.0);
+    Edit(*module, module->Filters[0].FMOffset, 12.0);
+    play(69, 1.0);
+    EXPECT_NEAR(f.GetAppliedValue(), std::log10(880.0), 1e-12);
+    play(69, 0.0);
+    Edit(*module, module->Filters[0].FMOffset, 0.0);
+    play(0, 1.0);
+    EXPECT_NEAR(f.GetAppliedValue(), std::log10(20.0), 1e-12);
+    play(0, 0.0);
+    Edit(*module, module->Filters[0].FMOffset, 84.0);
+    play(127, 1.0);
+    EXPECT_NEAR(f.GetAppliedValue(), std::log10(20000.0), 1e-12);
+    play(127, 0.0);
+    Edit(*module, module->Filters[0].FMOffset, 0.0);
+
+    // Channel, velocity bounds (inclusive) and the first-note rule.
+    follower.Channel = 2;
+    play(60, 1.0, 0);
+    EXPECT_NEAR(f.GetAppliedValue(), std::log10(20000.0), 1e-12);
+    play(60, 0.0, 0);
+    play(60, 1.0, 1);
+    EXPECT_NEAR(f.GetAppliedValue(), std::log10(440.0 * std::exp2(-9.0 / 12.0)), 1e-12);
+    play(60, 0.0, 1);
+    follower.Channel = 0;
+    follower.MinVelocity = 0.5;
+    play(72, 0.49);
+    EXPECT_NEAR(f.GetAppliedValue(), std::log10(440.0 * std::exp2(-9.0 / 12.0)), 1e-12);
+    play(72, 0.0);
+    play(72, 0.5);
+    EXPECT_NEAR(f.GetAppliedValue(), std::log10(440.0 * std::exp2(3.0 / 12.0)), 1e-12);
+    play(72, 0.0);
+    follower.MinVelocity = 0.0;
+    follower.NoteOnOnlyFirst = true;
+    play(48, 1.0);
+    play(50, 1.0);  // a second key while the first is held
+    EXPECT_NEAR(f.GetAppliedValue(), std::log10(440.0 * std::exp2(-21.0 / 12.0)), 1e-12);
+    play(48, 0.0);
+    play(50, 0.0);
+    play(52, 1.0);
+    EXPECT_NEAR(f.GetAppliedValue(), std::log10(440.0 * std::exp2(-17.0 / 12.0)), 1e-12);
+    play(52, 0.0);
+
+    // A note on the audio thread allocates nothing.
+    play(53, 1.0);
+    play(53, 0.0);
+    {
+        RTest::RAllocationCounter counter;
+        play(55, 1.0);
+        play(55, 0.0);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+}
+
+// The follow settings: defaults write an empty element, an empty element loads the defaults,
+// changed values survive a round trip through the module state and a filter's group.
+TEST(RSweeperPluginTest, MidiFollowSettingsAreStoredWithTheModuleAndTheFilterGroup)
+{
+    auto module = MakeSweeper(2);
+    const std::unique_ptr<RXmlElement> defaults = Saved(*module);
+    const RXmlElement* first = defaults->FindSubItem(RString(u"MIDIFollow1"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetAttributeCount(), 0);
+    ASSERT_NE(defaults->FindSubItem(RString(u"MIDIFollow2")), nullptr);
+
+    RSweeperMidiFollower& follower = module->MidiFollowers[1];
+    follower.Enabled = true;
+    follower.Channel = 16;
+    follower.MaxVelocity = 0.75;
+    follower.MinNote = 24;
+    const std::unique_ptr<RXmlElement> saved = Saved(*module);
+    auto other = MakeSweeper(2);
+    other->StoreLock(RStorer{0, saved.get()});
+    const RSweeperMidiFollower& loaded = other->MidiFollowers[1];
+    EXPECT_TRUE(loaded.Enabled);
+    EXPECT_EQ(loaded.Channel, 16);
+    EXPECT_EQ(loaded.MaxVelocity, 0.75);
+    EXPECT_EQ(loaded.MinNote, 24);
+    EXPECT_EQ(loaded.MaxNote, 127);
+    EXPECT_FALSE(other->MidiFollowers[0].Enabled);
+
+    RXmlElement group("Group");
+    EXPECT_TRUE(module->StoreParameterGroup(&module->Filters[1].FilterEnabled, RStorer{1, &group}));
+    const RXmlElement* follow = group.FindSubItem(RString(u"MIDIFollow"));
+    ASSERT_NE(follow, nullptr);
+    EXPECT_EQ(follow->GetAttributeCount(), 4);
+    auto third = MakeSweeper(2);
+    third->StoreParameterGroup(&third->Filters[0].FilterEnabled, RStorer{0, &group});
+    EXPECT_EQ(third->MidiFollowers[0].Channel, 16);
+    EXPECT_EQ(SavedBytes(*other), SavedBytes(*module));
+}
+
+namespace {
+
+std::string Utf8Of(const RString& text)
+{
+    std::string out;
+    for (int32_t i = 0; i < text.GetLength(); ++i)
+        out += static_cast<char>(text[i]);
+    return out;
+}
+
+}  // namespace
+
+TEST(RSweeperPluginTest, HelpTextsAndColourTags)
+{
+    auto module = MakeSweeper(2);
+    auto help = [](const RParameter& parameter) {
+        const RString text = parameter.GetHelpText();
+        std::string out;
+        for (int32_t i = 0; i < text.GetLength(); ++i)
+            out += static_cast<char>(text[i]);
+        return out;
+    };
+    EXPECT_EQ(help(module->Filters[1].Q).rfind("<name>Resonance</name> controls the filter central resonance.", 0), 0u);
+    EXPECT_EQ(help(module->LFOInvert), "<name>Invert</name> button inverts the oscillator shape vertically.");
+    EXPECT_EQ(help(module->Filters[0].Type), "F_FilterType");
+    EXPECT_EQ(help(module->FollowerAttack), "D_Attack");
+    for (const RParameter* p : {static_cast<const RParameter*>(&module->Saturation),
+                                static_cast<const RParameter*>(&module->Filters[1].Drive),
+                                static_cast<const RParameter*>(&module->Filters[0].DriveMode),
+                                static_cast<const RParameter*>(&module->Filters[1].Saturation)})
+        EXPECT_EQ(p->colorHint, 0xff7f0000u) << help(*p);
+    EXPECT_EQ(module->FollowerEnabled.colorHint, 0xff007f7du);
+    EXPECT_EQ(Utf8Of(module->Rate.GetStoreName()), "LFORate");
+    EXPECT_EQ(module->Filters[1].Panorama.versionStamp, 90800);
+    EXPECT_NE(module->Filters[0].F.colorHint, 0xff7f0000u);
+}
+
+// The response graphs of the first two channels get each filter's switch, type and last settings:
+// one shared call feeds both alike, "Panorama" +12 puts channel 0 an octave below channel 1.
+TEST(RSweeperPluginTest, TheVisualiserLayersGetEachFiltersLastSettings)
+{
+    for (const double panorama : {0.0, 12.0})
+    {
+        SCOPED_TRACE(panorama);
+        auto module = MakeSweeper(2);
+        Edit(*module, module->Filters[0].Panorama, panorama);
+        Silence(*module, 2);
+        for (RSweeperVisualizerLayer& layer : module->Visualizers)
+        {
+            EXPECT_TRUE(layer.changed.exchange(false));
+            EXPECT_TRUE(layer.filterShown[0]);
+            EXPECT_FALSE(layer.filterShown[1]);
+            EXPECT_EQ(layer.filterType[0], 1);  // "LP 12"
+        }
+        const double low = module->Visualizers[0].filterSettings[0].frequency;
+        const double high = module->Visualizers[1].filterSettings[0].frequency;
+        EXPECT_NEAR(high / low, panorama == 0.0 ? 1.0 : 4.0, 1e-9);  // each side one octave
     }
 }
