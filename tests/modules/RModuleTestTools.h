@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RProcessState.h"
 #include "plugin/parameters/RRealParameter.h"
 
 namespace RModuleTest {
@@ -49,6 +51,32 @@ std::unique_ptr<Module> MakeBasicModule(int32_t channels, double rate = 48000.0,
 {
     return MakeBasicModule<Module>(channels, rate, maxBlock, [](Module&) {});
 }
+
+// An external processing state of `Module` in memory aligned as the host would align it: sized
+// and built through CreateProcessState, prepared by UpdateProcessState.
+template <class Module, class State>
+struct RStateMemory
+{
+    explicit RStateMemory(Module& module)
+    {
+        size = module.CreateProcessState(nullptr);
+        memory = ::operator new(static_cast<size_t>(size), std::align_val_t(64));
+        module.CreateProcessState(memory);
+        state = static_cast<State*>(static_cast<RProcessState*>(memory));
+        module.UpdateProcessState(nullptr, state);
+    }
+    ~RStateMemory()
+    {
+        state->~State();
+        ::operator delete(memory, std::align_val_t(64));
+    }
+    RStateMemory(const RStateMemory&) = delete;
+    RStateMemory& operator=(const RStateMemory&) = delete;
+
+    int32_t size = 0;
+    void* memory = nullptr;
+    State* state = nullptr;
+};
 
 inline std::vector<uint8_t> SavedBytes(RAudioPlugin& module)
 {

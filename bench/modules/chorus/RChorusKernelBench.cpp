@@ -1,5 +1,6 @@
 #include "modules/chorus/RChorusKernel.h"
 #include "modules/chorus/RChorusPlugin.h"
+#include "dsp/network/RDelayBuffer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,20 +14,26 @@ namespace
 using RModuleBench::RStereoBlock;
 constexpr int32_t kSamples = 512;
 
-std::unique_ptr<RChorusPlugin> MakeChorus(int32_t voices)
+std::unique_ptr<RChorusPlugin> MakeChorus(int32_t voices, bool sinc = false)
 {
     auto module = RModuleBench::MakeBasicModule<RChorusPlugin>(2, kSamples);
+    if (sinc)
+    {
+        module->sharedState->sinc = true;
+        module->Setup();
+    }
     module->voicesParam.GetValue().SetValue(voices);
     module->ProcessReset();
     return module;
 }
 
 // One kernel instance over 2 channels x 512 samples at 48 kHz. Arguments: the voice count and the
-// instance (0 plain, 1 feedback, 7 feedback and both tremolos, 23 those and saturation).
+// instance (0 plain, 1 feedback, 7 feedback and both tremolos, 23 those and saturation, 31 every
+// feature; 32 and 63 the same two with the windowed-sinc read).
 void ChorusKernelInstance(benchmark::State& state)
 {
-    auto module = MakeChorus(static_cast<int32_t>(state.range(0)));
     const int32_t index = static_cast<int32_t>(state.range(1));
+    auto module = MakeChorus(static_cast<int32_t>(state.range(0)), (index & RChorusSwitch::kHighQuality) != 0);
     ChorusKernelParameters k;
     k.mix = 0.8;
     k.feedbackGain = 0.3;
@@ -42,7 +49,40 @@ void ChorusKernelInstance(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 2 * kSamples);
 }
-BENCHMARK(ChorusKernelInstance)->ArgsProduct({{2, 10}, {0, 1, 7, 23}});
+BENCHMARK(ChorusKernelInstance)->ArgsProduct({{3, 10}, {0, 1, 7, 23, 31, 32, 63}});
+
+// One interpolated read of a 65536-sample line at a position that moves by a fraction per read:
+// the chorus's 36-tap windowed sinc (argument 1) against the 4-point cubic (argument 0). Items are
+// taps, so the two ns-per-item figures compare the cost per tap; "reads" counts the reads.
+void DelayLineTapCost(benchmark::State& state)
+{
+    const bool sinc = state.range(0) != 0;
+    RDelayBuffer line;
+    line.SetSize(65536);
+    for (int32_t i = 0; i < line.size; ++i)
+        line.storage[i] = static_cast<float>((i * 7919) % 1000) * 0.001f - 0.5f;
+    line.baseReadOffset = line.size - 20;
+    constexpr int32_t kReads = 512;
+    double position = 100.0;
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int32_t r = 0; r < kReads; ++r)
+        {
+            position += 1.37;
+            if (position > 60000.0)
+                position -= 59000.0;
+            const int32_t whole = static_cast<int32_t>(position);
+            sum += sinc ? RDelayBuffer::ReadSinc36(line, whole, position - whole)
+                        : RDelayBuffer::ReadCubic(line, position);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kReads * (sinc ? 36 : 4));
+    state.counters["reads"] = benchmark::Counter(static_cast<double>(state.iterations() * kReads),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(DelayLineTapCost)->Arg(0)->Arg(1);
 
 // The block path (driver, kernel, compensation, output gain) at its defaults with 2 or 10 voices.
 void ChorusBlockPath(benchmark::State& state)

@@ -75,10 +75,12 @@ struct RVoiceLine
         return y0 + f * (0.5f * (y1 - ym) +
                          f * (2.0f * y1 + ym + 0.5f * (-5.0f * y0 - y2 + f * (y2 - ym + 3.0f * (y0 - y1)))));
     }
+    // The 36-tap windowed sinc around the same position.
     float ReadSinc(double distance) const
     {
-        buffer->writePosition = write;
-        return RDelayBuffer::ReadSincDelayed(*buffer, distance);
+        const double d = base + distance;
+        const int32_t i = static_cast<int32_t>(d);
+        return RDelayBuffer::ReadSinc36(*buffer, write + i, d - i);
     }
     void Store() const { buffer->writePosition = write; }
 };
@@ -110,6 +112,13 @@ float Limit(const RChorusPlugin& plugin, std::array<double, 2>& limiter, float i
     limiter[1] = level;
     const double gain = level < kLimiterCeiling ? 1.0 : kLimiterCeiling / level;
     return static_cast<float>(s * gain);
+}
+
+// A channel's phase offset in [0, 1): with a negative channel step, channels from the ninth on
+// would start below 0.
+double WrapPhase(double phase)
+{
+    return phase - std::floor(phase);
 }
 
 double TremoloGain(double depth, double shape)
@@ -223,16 +232,16 @@ struct RChorusVoices
             for (int32_t v = 0; v < voices; ++v)
             {
                 auto& buffer = state.modulationBuffers[v][c];
-                plugin.RenderModulationBuffer<float>(state, c, state.phases[v] + chi + state.phaseOffsets[v],
-                                                     state.phaseSteps[v], nullptr, count, &state.renderStates[v],
-                                                     &buffer);
+                const double start = state.phases[v] + WrapPhase(chi) + state.phaseOffsets[v];
+                plugin.RenderModulationBuffer<float>(state, c, start, state.phaseSteps[v], nullptr, count,
+                                                     &state.renderStates[v], &buffer);
                 VectorClamp(buffer.Data(), buffer.Data(), count, -1.0f, 1.0f);
             }
     }
 
     void Stereo(int32_t offset, const float* const* inputs, float* const* outputs, int32_t count, double chi0)
     {
-        const double chi[2] = {chi0, chi0 + state.channelPhaseStep};
+        const double chi[2] = {WrapPhase(chi0), WrapPhase(chi0 + state.channelPhaseStep)};
         RVoiceLine lines[2] = {RVoiceLine(*state.delayLines[0]), RVoiceLine(*state.delayLines[1])};
         RRing feedback[2] = {RRing(*state.feedbackLines[0]), RRing(*state.feedbackLines[1])};
         RRing dryRings[2] = {RRing(*state.dryDelays[0]), RRing(*state.dryDelays[1])};
@@ -312,6 +321,7 @@ struct RChorusVoices
         double chi = chi0;
         for (int32_t c = 0; c < channels; ++c, chi += state.channelPhaseStep)
         {
+            const double h = WrapPhase(chi);
             RVoiceLine line(*state.delayLines[c]);
             RRing feedback(*state.feedbackLines[c]);
             RRing dryRing(*state.dryDelays[c]);
@@ -329,11 +339,11 @@ struct RChorusVoices
                 {
                     double voice = state.voiceGains[v] * r.wet * Read(line, v, modulation[v][j]);
                     if constexpr (VoiceTremolo)
-                        voice *= TremoloGain(r.voiceTremolo, Shape(r.phases[v] + chi + r.tau));
+                        voice *= TremoloGain(r.voiceTremolo, Shape(r.phases[v] + h + r.tau));
                     acc += voice;
                 }
                 if constexpr (Tremolo)
-                    acc *= TremoloGain(r.tremolo, Shape(r.phases[0] + chi + r.tau));
+                    acc *= TremoloGain(r.tremolo, Shape(r.phases[0] + h + r.tau));
                 outputs[c][offset + j] = static_cast<float>(acc);
                 if constexpr (Feedback)
                     feedback.Put(ClampUnit(static_cast<float>(acc * r.feedback)));

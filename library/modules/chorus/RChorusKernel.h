@@ -8,11 +8,11 @@
 // Per sample and channel: the feedback line's sample joins the input and both pass the feedback
 // limiter (Feedback), the high cut and low cut sections and the saturation shaper (Saturation)
 // act on what enters the voice delay line; the dry signal is the (limited) input. Every voice
-// reads the delay line at a distance its LFO moves (4-point Catmull-Rom, or the windowed sinc with
-// HighQuality, which also delays the dry signal by 18 samples), through the stereo matrix and the
-// Haas lines in the two-channel path, with an optional tremolo per voice (VoiceTremolo) and on the
-// whole output (Tremolo); the output, times the feedback gain and held to [-1, 1], feeds the
-// feedback line.
+// reads the delay line at a distance its LFO moves (4-point Catmull-Rom, or the 36-tap windowed
+// sinc with HighQuality, which also delays the dry signal by 18 samples), through the stereo
+// matrix and the Haas lines in the two-channel path, with an optional tremolo per voice
+// (VoiceTremolo) and on the whole output (Tremolo); the output, times the feedback gain and held
+// to [-1, 1], feeds the feedback line.
 //
 // Threads: audio thread, inside the drivers; allocates nothing as long as the block is not longer
 // than the one the state was prepared for.

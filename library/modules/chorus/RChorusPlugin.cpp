@@ -310,6 +310,16 @@ int32_t RChorusPlugin::SelectKernel(const ChorusKernelParameters& k, int32_t mov
     return index;
 }
 
+void RChorusPlugin::RunKernel(int32_t index, const ChorusKernelParameters& parameters, RChorusState& state,
+                              float* const* inputs, float* const* outputs, int32_t samples)
+{
+    const bool feedback = (index & RChorusSwitch::kFeedback) != 0;
+    if (feedback && !state.feedbackRunning)
+        state.ClearFeedback();
+    state.feedbackRunning = feedback;
+    GetChorusKernel(index)(*this, parameters, state, 0, inputs, outputs, samples);
+}
+
 void RChorusPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
 {
     // Nothing to process, and every ramp below divides by the length.
@@ -357,7 +367,7 @@ void RChorusPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t 
                            (feedback.moving ? kFeedback : 0);
     lastKernelIndex = SelectKernel(k, moving);
     float* scratch[kMaxChannels];
-    GetChorusKernel(lastKernelIndex)(*this, k, state, 0, InputsOrSilence(inputs, scratch), outputs, samples);
+    RunKernel(lastKernelIndex, k, state, InputsOrSilence(inputs, scratch), outputs, samples);
 
     const double cycle = 1.0;  // the shape generator's cycle length
     for (int32_t v = 0; v < voices; ++v)
@@ -437,8 +447,7 @@ int32_t RChorusPlugin::ProcessBasicPluginState(void*, void* a2, void* a3, float*
 
     lastKernelIndex = SelectKernel(k, 0);
     float* scratch[kMaxChannels];
-    GetChorusKernel(lastKernelIndex)(*this, k, *state, 0, InputsOrSilence(static_cast<float**>(a3), scratch), outputs,
-                                     samples);
+    RunKernel(lastKernelIndex, k, *state, InputsOrSilence(static_cast<float**>(a3), scratch), outputs, samples);
     for (int32_t v = 0; v < voices; ++v)
         state->phases[v] = std::fmod(state->phases[v] + state->phaseSteps[v] * samples, 1.0);
     const float gain = static_cast<float>(compensation);

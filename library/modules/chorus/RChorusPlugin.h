@@ -131,6 +131,10 @@ private:
     int32_t SelectKernel(const ChorusKernelParameters& parameters, int32_t moving) const;
     // The inputs as the kernel reads them: silence (a set-up buffer) for a missing channel.
     float* const* InputsOrSilence(float* const* inputs, float** scratch);
+    // Runs the instance on the state. A feedback path that comes back on starts from silence: its
+    // lines still hold the audio of the block in which it went off.
+    void RunKernel(int32_t index, const ChorusKernelParameters& parameters, RChorusState& state,
+                   float* const* inputs, float* const* outputs, int32_t samples);
 
     std::vector<float> silence;  // maxBlockSize zeros, sized at set-up
     double blockTremoloPhase = 0.0;  // "Tremolo phase" of the state path's block

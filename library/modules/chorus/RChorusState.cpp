@@ -93,6 +93,7 @@ void RChorusState::Prepare(const RChorusPlugin& plugin)
 
     voiceCount = 0;
     channelPhaseStep = 0.0;
+    feedbackRunning = false;
     for (auto* table : {&phases, &phaseOffsets, &phaseSteps, &ranges, &delays, &panLL, &panRL, &panLR, &panRR,
                         &voiceGains})
         table->fill(0.0);
@@ -160,6 +161,14 @@ void RChorusState::Prepare(const RChorusPlugin& plugin)
             haas.Clear();
         }
     }
+}
+
+void RChorusState::ClearFeedback()
+{
+    for (auto& line : feedbackLines)
+        line->Clear();
+    for (auto& limiter : limiterStates)
+        limiter = {0.0, 0.0};
 }
 
 void RChorusState::SetupVoices(const RChorusPlugin& plugin, double rateHz, double rangeSeconds,

@@ -48,6 +48,9 @@ struct RChorusState : RModulationBuffer
                      double spread, double feedbackDelaySeconds);
 
     int32_t GetChannelCount() const { return static_cast<int32_t>(delayLines.size()); }
+    // Silences the feedback lines (their lengths stay) and the feedback limiters. Audio thread; no
+    // allocation.
+    void ClearFeedback();
 
     int32_t voiceCount = 0;
     double channelPhaseStep = 0.0;  // LFO phase offset between successive channels, in cycles
@@ -76,6 +79,8 @@ struct RChorusState : RModulationBuffer
     std::vector<BiquadState> lowCutStates;
     std::vector<std::unique_ptr<RDelayLine>> feedbackLines;
     std::vector<std::array<double, 2>> limiterStates;  // mean square and level
+    // Whether the last block ran with the feedback path: a block that turns it on again clears it.
+    bool feedbackRunning = false;
     RWaveshaper saturationShaper;
     std::vector<WaveshaperState> shaperStates;
 };

@@ -1,8 +1,10 @@
 #include "modules/dynamics/RDynamicsModuleParts.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "io/RXmlElement.h"
+#include "modules/dynamics/RDynamicsCurve.h"
 
 namespace RDynamicsModuleParts {
 
@@ -21,6 +23,32 @@ void SetupReal(RAudioPlugin* plugin, RRealParameter& parameter, const char* name
     value.SetRange(minimum, maximum);
     value.SetDefault(initial);
     parameter.Setup(plugin, RString(name), RString(id), RString(help));
+}
+
+void SetupCompanderSettings(RDynamicsSettings& s, double amount, double outputDb, double threshold, double ratio,
+                            double attack, double release, double sampleRate, bool extend)
+{
+    s.SetDefaults();
+    s.Amount = amount;
+    s.InputGain = 1.0;
+    s.OutputGain = std::exp(outputDb * kDecibel);
+    s.OutputScale = 1.0;
+    s.AutomaticMakeUp = 0.5;
+    s.Invert = false;
+    s.CurveDomain = 1;
+    s.SecondCurve = false;
+    s.SampleRate = sampleRate;
+    s.AttackTime = attack;
+    s.ReleaseTime = release;
+    s.DetectorThreshold = threshold * threshold;
+    RDynamicsShapePoint point;
+    point.Level = threshold * threshold;
+    point.Ratio = std::fabs(ratio - 20.0) < 1e-10 ? 1.7e308 : ratio;
+    point.Knee = 0.0;
+    point.Range = 96.0;
+    point.Compressor = true;
+    s.TransferCurve.DeletePoints();
+    BuildDynamicsCurve(&point, 1, nullptr, s.TransferCurve, 20.0, extend);
 }
 
 void FeedDetectorMeters(RAudioPlugin& plugin, RDynamicsChannelState* states, int32_t used, int32_t channels,

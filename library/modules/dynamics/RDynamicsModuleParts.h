@@ -21,6 +21,13 @@ extern const char* const kCurveDomainNames[3];
 // The follower shape names "Slowest" .. "Custom (logarithmic)", looked up without regard to case.
 const RKeywordTable<kFollowerShapeCount>& FollowerShapeKeywords();
 
+// The compander's compressor, shared by the saturator and the amp's stages: detector and curve
+// on squared levels, one compressor point at threshold² with `ratio` (20 and within 1e-10 of it
+// is infinite), no knee, half automatic make-up, output gain 10^(outputDb / 20). `extend`
+// continues the curve's last segment above its 20 dB top. Rebuilds the settings' curve.
+void SetupCompanderSettings(RDynamicsSettings& settings, double amount, double outputDb, double threshold,
+                            double ratio, double attack, double release, double sampleRate, bool extend);
+
 // Range and default (also the current value), then the registration.
 void SetupReal(RAudioPlugin* plugin, RRealParameter& parameter, const char* name, const char* id, const char* help,
                double minimum, double maximum, double initial);

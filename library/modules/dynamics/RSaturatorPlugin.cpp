@@ -22,7 +22,6 @@ constexpr const char* kSaturationModeNames[10] = {"Soft 1", "Soft 2", "Soft 3", 
 constexpr int32_t kDisabledMode = 9;
 constexpr uint8_t kPropertyBit80 = 0x80;
 constexpr uint32_t kCompanderColor = 0xFF7F5D00u;
-constexpr double kInfiniteRatio = 1.7e308;
 
 // Start and per-sample step of a parameter's value over the block against the value the last
 // block ended on; a move of 1e-10 or more moves that value on and reports the block as moving.
@@ -244,29 +243,10 @@ void RSaturatorPlugin::ProcessReset()
     CompanderActive = CompanderAvailable && Compander.GetState();
     if (CompanderActive) {
         RDynamicsSettings& s = compander;
-        s.SetDefaults();
-        s.Amount = CompanderDryWet.GetAppliedValue();
-        s.InputGain = 1.0;
-        s.OutputGain = std::exp(CompanderOutput.GetAppliedValue() * kDecibel);
-        s.OutputScale = 1.0;
-        s.AutomaticMakeUp = 0.5;
-        s.Invert = false;
-        s.CurveDomain = 1;
-        s.SecondCurve = false;
-        s.SampleRate = internalSampleRate;
-        s.AttackTime = CompanderAttack.GetAppliedValue();
-        s.ReleaseTime = CompanderRelease.GetAppliedValue();
-        const double c = CompanderThreshold.GetAppliedValue();
-        s.DetectorThreshold = c * c;
-        RDynamicsShapePoint point;
-        point.Level = c * c;
-        const double r = CompanderRatio.GetAppliedValue();
-        point.Ratio = std::fabs(r - 20.0) < 1e-10 ? kInfiniteRatio : r;
-        point.Knee = 0.0;
-        point.Range = 96.0;
-        point.Compressor = true;
-        s.TransferCurve.DeletePoints();
-        BuildDynamicsCurve(&point, 1, nullptr, s.TransferCurve, 20.0, false);
+        SetupCompanderSettings(s, CompanderDryWet.GetAppliedValue(), CompanderOutput.GetAppliedValue(),
+                               CompanderThreshold.GetAppliedValue(), CompanderRatio.GetAppliedValue(),
+                               CompanderAttack.GetAppliedValue(), CompanderRelease.GetAppliedValue(),
+                               internalSampleRate, false);
         CompanderProcessor.Setup(s);
         for (int32_t i = 0; i < OwnState.ChannelCount; ++i)
             CompanderProcessor.InitChannelState(OwnState.Detectors[i]);

@@ -61,16 +61,6 @@ int32_t PowerOfTwoAtLeast(int32_t n)
 
 // ---- RSquareTimeValue
 
-RString RSquareTimeValue::FormatValue() const
-{
-    return FormatMilliseconds(GetValue());
-}
-
-RString RSquareTimeValue::FormatNormalized(double normalized) const
-{
-    return FormatMilliseconds(Denormalize(normalized));
-}
-
 // ---- RFlangerState
 
 RFlangerState::RFlangerState()

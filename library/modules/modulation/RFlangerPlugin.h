@@ -37,18 +37,9 @@
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RRealParameter.h"
 #include "plugin/parameters/RRealParameterKinds.h"
+#include "plugin/parameters/RSquareTimeValue.h"
 
 class RFlangerPlugin;
-
-// Seconds shown in milliseconds on a square-law control (the flanger's "Range").
-class RSquareTimeValue : public RSquareCurve<RDoubleValue>
-{
-public:
-    RString FormatValue() const override;
-    RString FormatNormalized(double normalized) const override;
-    bool ParseValue(const RString& text) override { return Assign(text.ToDouble() / 1000.0); }
-    double ParseNormalized(const RString& text) const override { return GetNormalizedOf(text.ToDouble() / 1000.0); }
-};
 
 // The lines, filter histories and saturation memory of one channel.
 struct RFlangerChannel

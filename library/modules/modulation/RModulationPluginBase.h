@@ -115,6 +115,19 @@ public:
     void UpdateModulationPhase(RModulationBuffer& buffer, int32_t samples);
     // Starts a per-band state's LFO at phase 0 (after the module reset the state).
     static void ResetBandPhase(RModulationBuffer& state) { state.Phase = 0.0; }
+    // Per-channel LFO phase offsets: channel 0 at 0, each further channel `step` on from the one
+    // before, a negative sum taking one turn more. No upper wrap: the shape is read periodically.
+    static void AccumulatePhaseOffsets(double* offsets, int32_t count, double step)
+    {
+        if (count < 1)
+            return;
+        offsets[0] = 0.0;
+        for (int32_t c = 1; c < count; ++c)
+        {
+            const double offset = offsets[c - 1] + step;
+            offsets[c] = offset < 0.0 ? offset + 1.0 : offset;
+        }
+    }
     // A trigger note: the phase of GetModulationObject restarts at the trigger's "Phase", under
     // the state lock (waiting; it is the block path's own when the note arrives inside a block).
     virtual void LinkModulationObject();

@@ -150,17 +150,8 @@ void RPhaserPlugin::ProcessReset()
 {
     RModulationPluginBaseT::ProcessReset();
     StageCount = std::clamp(Stages.GetValue().GetValue(), 0, RPhaserChannel::kMaxStages);
-    const int32_t channels = PhaseOffsets.GetCount();
-    if (channels < 1)
-        return;
-    const double width = Width.GetAppliedValue();
-    PhaseOffsets[0] = 0.0;
-    // Offsets accumulate without wrapping above 1: the shape is read periodically.
-    for (int32_t c = 1; c < channels; ++c)
-    {
-        const double offset = PhaseOffsets[c - 1] + (width + 1.0);
-        PhaseOffsets[c] = offset < 0.0 ? offset + 1.0 : offset;
-    }
+    if (PhaseOffsets.GetCount() > 0)
+        AccumulatePhaseOffsets(&PhaseOffsets[0], PhaseOffsets.GetCount(), Width.GetAppliedValue() + 1.0);
 }
 
 void RPhaserPlugin::Setup_Locked()

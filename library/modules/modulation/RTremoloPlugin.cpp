@@ -91,17 +91,8 @@ void RTremoloPlugin::CreateParameters()
 void RTremoloPlugin::ProcessReset()
 {
     RModulationPluginBaseT::ProcessReset();
-    const int32_t channels = PhaseOffsets.GetCount();
-    if (channels < 1)
-        return;
-    const double width = Width.GetAppliedValue();
-    PhaseOffsets[0] = 0.0;
-    // Offsets accumulate without wrapping above 1: the shape is read periodically.
-    for (int32_t c = 1; c < channels; ++c)
-    {
-        const double offset = PhaseOffsets[c - 1] + width;
-        PhaseOffsets[c] = offset < 0.0 ? offset + 1.0 : offset;
-    }
+    if (PhaseOffsets.GetCount() > 0)
+        AccumulatePhaseOffsets(&PhaseOffsets[0], PhaseOffsets.GetCount(), Width.GetAppliedValue());
 }
 
 int32_t RTremoloPlugin::Store(const RStorer& storer)

@@ -404,21 +404,7 @@ void RWaveFolderPlugin::PrepareProcessState()
     if (ConsumeResetPending())
         ProcessReset();
     for (int32_t i = 0; i < kModulatableCount; ++i)
-    {
-        RRealParameter& parameter = ModulatableParameter(i);
-        RModulationState* modulation = parameter.GetModulationState();
-        if (!modulation)
-            continue;
-        RBlockValue& block = BlockValues[i];
-        block.end = parameter.GetAppliedValue();
-        block.start = parameter.MoveRampStart(block.end);
-        block.ramping = std::fabs(block.start - block.end) >= 1e-10;
-        // Whether the context's sources hold still is known per context; this is the module's
-        // own part of the answer.
-        block.modulated = modulation->IsModulationActive();
-        block.isStatic = !block.modulated;
-        block.constant = !block.ramping && block.isStatic;
-    }
+        BlockValues[i].Prepare(ModulatableParameter(i));
 }
 
 bool RWaveFolderPlugin::ContextValues(int32_t which, RModulationVoice* voice, int32_t offset, int32_t count,

@@ -28,6 +28,7 @@
 #include "dsp/filters/ROversampler.h"
 #include "modules/wavefolder/RWaveFoldKernel.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RModuleAudioHelpers.h"
 #include "plugin/RPluginCreationContext.h"
 #include "plugin/RProcessState.h"
 #include "plugin/parameters/RRealParameter.h"
@@ -131,16 +132,6 @@ public:
     RSwitchParameter AGC;
     RSwitchParameter DCBlocker;
 
-    // The per-block fields of a modulatable parameter, written by PrepareProcessState.
-    struct RBlockValue
-    {
-        double start = 0.0;
-        double end = 0.0;
-        bool ramping = false;
-        bool modulated = false;
-        bool isStatic = true;
-        bool constant = true;
-    };
     enum Modulatable : int32_t { kGainInValue, kGainOutValue, kDryWetValue, kCharacterValue, kNonLinearityValue,
                                  kSymmetryValue, kModulatableCount };
     const RBlockValue& GetBlockValue(int32_t which) const { return BlockValues[which]; }

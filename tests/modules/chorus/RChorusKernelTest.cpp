@@ -1,7 +1,8 @@
 // The chorus voice kernel against a numpy float32/double model of the per-sample algorithm: the
 // feedback sum and limiter, the input sections held to +-100000, the saturation curve, the
-// Catmull-Rom read at 2 + D + R (1 - mu) samples, the stereo matrix and Haas lines (two channels)
-// or the per-channel path (one and three), both tremolos, and the mix and feedback ramps.
+// Catmull-Rom read at 2 + D + R (1 - mu) samples or the 36-tap windowed sinc (its Kaiser kernel
+// built by numpy) with the 18-sample dry delay, the stereo matrix and Haas lines (two channels) or
+// the per-channel path (one and three), both tremolos, and the mix and feedback ramps.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ N, base, fbLen, cps, hiOn, loOn = int(a[8]), a[9], int(a[10]), a[11], int(a[12])
 lw, lp, la, lr, ld = a[14:19]
 mix0, mixS, tr0, trS, vt0, vtS, fg0, fgS, sat0, satS, tau0, tauS = a[19:31]
 scale = a[31]
+SINC = int(a[32])
 o = 0
 x = data[o:o + C * n].reshape(C, n).astype(f32); o += C * n
 mod = data[o:o + V * C * n].reshape(V, C, n).astype(f32); o += V * C * n
@@ -95,6 +97,33 @@ def read(c, v, mu):
     h = f32(0.5)
     return float(y0 + f * (h * (y1 - ym) + f * (f32(2.0) * y1 + ym + h * (f32(-5.0) * y0 - y2 + f * (y2 - ym + f32(3.0) * (y0 - y1))))))
 
+t = np.arange(2464) / 128.0; fc = 0.8314723729548406
+K = fc * np.sinc(fc * t) * np.i0(10.1 * np.sqrt(np.clip(1 - (t / 19.25) ** 2, 0, None))) / np.i0(10.1)
+K[-1] = 0.0
+K = [float(v) for v in K]
+
+def kern(tc):
+    i = int(tc); return K[i] + (K[i + 1] - K[i]) * (tc - i)
+
+def read_sinc(c, v, mu):
+    d = base + (delays[v] + ranges[v] * (float(mu) - 1.0))
+    i = int(d); f = d - i
+    at = wpos[c] + i; L = lines[c]; m = N - 1
+    x = f * 128.0; e = 128.0 - x
+    acc = float(L[at & m]) * kern(x)
+    for j in range(17):
+        acc += float(L[(at - 1 - j) & m]) * kern(x + 128.0 * (j + 1)) + float(L[(at + 1 + j) & m]) * kern(e + 128.0 * j)
+    acc += float(L[(at + 18) & m]) * kern(e + 128.0 * 17)
+    return float(f32(acc))
+
+if SINC: read = read_sinc
+dryRing = [np.zeros(18, f32) for _ in range(C)]; dryPos = [0] * C
+
+def delay_dry(c, s):
+    if not SINC: return s
+    q = dryRing[c][dryPos[c]]; dryRing[c][dryPos[c]] = s; dryPos[c] = (dryPos[c] + 1) % 18
+    return q
+
 def xchg(e, val):
     old = haas[e][hpos[e]]; haas[e][hpos[e]] = f32(val)
     hpos[e] = (hpos[e] + 1) % len(haas[e]); return float(old)
@@ -124,7 +153,7 @@ if C == 2:
     r = start()
     for j in range(n):
         dry, wet = min(2.0 - r['mix'], 1.0), min(r['mix'], 1.0)
-        s = [enter(c, x[c][j], r) for c in range(2)]
+        s = [delay_dry(c, enter(c, x[c][j], r)) for c in range(2)]
         acc = [float(s[0]) * dry, float(s[1]) * dry]
         for v in range(V):
             rL, rR = read(0, v, mod[v][0][j]), read(1, v, mod[v][1][j])
@@ -145,7 +174,7 @@ else:
         r = start()
         for j in range(n):
             dry, wet = min(2.0 - r['mix'], 1.0), min(r['mix'], 1.0)
-            s = enter(c, x[c][j], r)
+            s = delay_dry(c, enter(c, x[c][j], r))
             acc = float(s) * dry
             for v in range(V):
                 voice = gains[v] * wet * read(c, v, mod[v][c][j])
@@ -161,9 +190,9 @@ constexpr int32_t kCount = 200;
 
 // A chorus whose voices spread over range, delay, rate and level, with both input sections on, a
 // feedback line shorter than the block and, in stereo, the 8 ms Haas mode.
-std::unique_ptr<RChorusPlugin> MakeFixture(int32_t channels)
+std::unique_ptr<RChorusPlugin> MakeFixture(int32_t channels, bool sinc)
 {
-    auto module = MakeChorus(channels, 48000.0, kCount);
+    auto module = MakeChorus(channels, 48000.0, kCount, [sinc](RChorusPlugin& m) { m.sharedState->sinc = sinc; });
     RChorusPlugin& m = *module;
     m.voicesParam.GetValue().SetValue(3);
     m.spreadModeParam.GetValue().SetIndexRaw(4);
@@ -225,7 +254,7 @@ ChorusKernelParameters Values(int32_t index)
 
 }  // namespace
 
-TEST(RChorusKernelTest, TheInstancesWithoutHighQualityMatchTheNumpyModelInPlaceOrNot)
+TEST(RChorusKernelTest, TheInstancesMatchTheNumpyModelInPlaceOrNot)
 {
     R_REQUIRE_PYTHON("numpy");
     using namespace RChorusSwitch;
@@ -235,11 +264,15 @@ TEST(RChorusKernelTest, TheInstancesWithoutHighQualityMatchTheNumpyModelInPlaceO
         int32_t index;
     } cases[] = {{2, 0},  {2, kFeedback},  {2, kTremolo | kVoiceTremolo}, {2, kMixRamp | kFeedback | kTremolo},
                  {2, 16}, {2, 31},         {1, 0},                       {1, kFeedback | kVoiceTremolo | kTremolo},
-                 {1, 31}, {3, kMixRamp | kSaturation | kFeedback},        {3, 31}};
+                 {1, 31}, {3, kMixRamp | kSaturation | kFeedback},        {3, 31},
+                 // The windowed-sinc instances.
+                 {2, kHighQuality}, {2, kHighQuality | kFeedback | kTremolo | kVoiceTremolo}, {2, 63},
+                 {1, kHighQuality | kMixRamp | kFeedback}, {3, 63}};
     for (const auto& row : cases)
     {
         SCOPED_TRACE("channels " + std::to_string(row.channels) + ", instance " + std::to_string(row.index));
-        auto module = MakeFixture(row.channels);
+        const bool sinc = (row.index & kHighQuality) != 0;
+        auto module = MakeFixture(row.channels, sinc);
         RChorusPlugin& m = *module;
         RChorusState& state = m.chorusState;
         const ChorusKernelParameters k = Values(row.index);
@@ -268,7 +301,8 @@ TEST(RChorusKernelTest, TheInstancesWithoutHighQualityMatchTheNumpyModelInPlaceO
             ExactText(m.limiterPowerDecay), ExactText(k.mix), ExactText(k.mixStep), ExactText(k.tremoloDepth),
             ExactText(k.tremoloDepthStep), ExactText(k.voiceTremoloDepth), ExactText(k.voiceTremoloDepthStep),
             ExactText(k.feedbackGain), ExactText(k.feedbackGainStep), ExactText(k.saturation),
-            ExactText(k.saturationStep), ExactText(k.tremoloPhase), ExactText(k.tremoloPhaseStep), "8192"};
+            ExactText(k.saturationStep), ExactText(k.tremoloPhase), ExactText(k.tremoloPhaseStep), "8192",
+            std::to_string(sinc)};
 
         // Separate buffers, then in place on a second, identical chorus.
         std::vector<std::vector<float>> out(x.size(), std::vector<float>(kCount));
@@ -279,7 +313,7 @@ TEST(RChorusKernelTest, TheInstancesWithoutHighQualityMatchTheNumpyModelInPlaceO
             o.push_back(out[c].data());
         }
         GetChorusKernel(row.index)(m, k, state, 0, in.data(), o.data(), kCount);
-        auto twin = MakeFixture(row.channels);
+        auto twin = MakeFixture(row.channels, sinc);
         std::vector<std::vector<float>> shared = x;
         std::vector<float*> io;
         for (auto& channel : shared)
@@ -326,17 +360,20 @@ TEST(RChorusKernelTest, TheInstancesWithoutHighQualityMatchTheNumpyModelInPlaceO
 
 TEST(RChorusKernelTest, TheLimiterHoldsASumOfTwoAtTheCeilingAndTheTremoloGainsSpanTheirDepth)
 {
-    // A sum of 2.0 after silence: the limiter leaves exactly the ceiling on the dry path.
+    // A sum of 2.0 after silence: the limiter leaves exactly the ceiling on the dry path, and
+    // a constant 2 stays at or below it from the first sample on, the feedback joining in.
     auto module = MakeChorus(1, 48000.0, 64);
     RChorusPlugin& m = *module;
     ChorusKernelParameters k;
     k.mix = 0.0;  // the dry signal alone
     k.feedbackGain = 0.5;
-    std::vector<float> x(1, 2.0f), out(1);
+    std::vector<float> x(64, 2.0f), out(64);
     float* in[1] = {x.data()};
     float* o[1] = {out.data()};
-    GetChorusKernel(RChorusSwitch::kFeedback)(m, k, m.chorusState, 0, in, o, 1);
+    GetChorusKernel(RChorusSwitch::kFeedback)(m, k, m.chorusState, 0, in, o, 64);
     EXPECT_EQ(out[0], 0.9942600727081299f);
+    for (float v : out)
+        ASSERT_LE(std::fabs(v), 0.9942600727081299f);
     // Without the stage the input is not limited.
     GetChorusKernel(0)(m, k, m.chorusState, 0, in, o, 1);
     EXPECT_EQ(out[0], 2.0f);
@@ -352,14 +389,18 @@ TEST(RChorusKernelTest, TheLimiterHoldsASumOfTwoAtTheCeilingAndTheTremoloGainsSp
         return best;
     }();
     ASSERT_NEAR(m.Generator.ValueAt(phaseOfOne), 1.0, 1e-6);
+    const double phaseOfMinusOne = phaseOfOne + 0.5;  // the default shape is a sine
+    ASSERT_NEAR(m.Generator.ValueAt(phaseOfMinusOne), -1.0, 1e-6);
     const struct
     {
-        double depth, gain;
-    } rows[] = {{-1.0, 0.0}, {0.5, 1.0}};
+        double depth, phase, gain;
+    } rows[] = {{-1.0, phaseOfOne, 0.0}, {0.5, phaseOfOne, 1.0}, {1.0, phaseOfMinusOne, 0.0},
+                {-1.0, phaseOfMinusOne, 1.0}, {0.5, phaseOfMinusOne, 0.5}};
     for (const auto& row : rows)
     {
+        SCOPED_TRACE(testing::Message() << row.depth << " at " << row.phase);
         auto fresh = MakeChorus(1, 48000.0, 64);
-        fresh->chorusState.phases[0] = phaseOfOne;
+        fresh->chorusState.phases[0] = row.phase;
         ChorusKernelParameters t;
         t.mix = 0.0;
         t.tremoloDepth = row.depth;
@@ -367,8 +408,121 @@ TEST(RChorusKernelTest, TheLimiterHoldsASumOfTwoAtTheCeilingAndTheTremoloGainsSp
         float* a[1] = {one.data()};
         float* b[1] = {result.data()};
         GetChorusKernel(RChorusSwitch::kTremolo)(*fresh, t, fresh->chorusState, 0, a, b, 1);
-        EXPECT_NEAR(result[0], 0.5 * row.gain, 1e-6) << row.depth;
+        EXPECT_NEAR(result[0], 0.5 * row.gain, 1e-6);
+
+        // The voice tremolo at the same depth and shape scales the voices alone and never the
+        // dry signal. The voices hold still at that phase and read two samples back, so the wet
+        // part is there from the third sample.
+        auto run = [&](double voiceTremolo, double mix) {
+            auto chorus = MakeChorus(1, 48000.0, 64);
+            RChorusState& state = chorus->chorusState;
+            state.phases.fill(row.phase);
+            state.phaseOffsets.fill(0.0);
+            state.phaseSteps.fill(0.0);
+            state.delays.fill(0.0);
+            state.ranges.fill(0.1);
+            ChorusKernelParameters v;
+            v.mix = mix;
+            v.voiceTremoloDepth = voiceTremolo;
+            std::vector<float> noise(32), out(32);
+            for (size_t i = 0; i < noise.size(); ++i)
+                noise[i] = static_cast<float>(std::sin(0.7 * i + 0.3));
+            float* a2[1] = {noise.data()};
+            float* b2[1] = {out.data()};
+            GetChorusKernel(voiceTremolo != 0.0 ? RChorusSwitch::kVoiceTremolo : 0)(*chorus, v, state, 0, a2, b2, 32);
+            return out;
+        };
+        const std::vector<float> dryOnly = run(0.0, 0.0), plain = run(0.0, 1.0), trembling = run(row.depth, 1.0);
+        EXPECT_NE(plain, dryOnly);
+        for (size_t i = 0; i < plain.size(); ++i)
+            EXPECT_NEAR(trembling[i] - dryOnly[i], row.gain * (plain[i] - dryOnly[i]), 1e-6) << i;
     }
+}
+
+// With the sinc read the dry path lags 18 samples on every layout (stereo included); Depth splits
+// into the dry gain min(2 - Depth, 1) and the wet gain min(Depth, 1); a state without voices gives
+// the delayed dry signal alone.
+TEST(RChorusKernelTest, TheSincInstancesDelayTheDryPathAndSplitDepthIntoDryAndWet)
+{
+    constexpr int32_t kDelay = 18;
+    for (int32_t channels : {1, 2, 3})
+    {
+        SCOPED_TRACE(channels);
+        const std::vector<std::vector<float>> x = Noise(channels, 11u);
+        auto run = [&](double mix, bool voices) {
+            auto module = MakeFixture(channels, true);
+            EXPECT_EQ(module->GetLatency(), kDelay);
+            if (!voices)
+                module->chorusState.voiceCount = 0;
+            ChorusKernelParameters k;
+            k.mix = mix;
+            std::vector<std::vector<float>> out(x.size(), std::vector<float>(kCount));
+            std::vector<float*> in, o;
+            for (size_t c = 0; c < x.size(); ++c)
+            {
+                in.push_back(const_cast<float*>(x[c].data()));
+                o.push_back(out[c].data());
+            }
+            GetChorusKernel(RChorusSwitch::kHighQuality)(*module, k, module->chorusState, 0, in.data(), o.data(),
+                                                         kCount);
+            return out;
+        };
+        const auto dry = run(0.0, true);
+        for (int32_t c = 0; c < channels; ++c)
+            for (int32_t i = 0; i < kCount; ++i)
+                ASSERT_EQ(dry[c][i], i >= kDelay ? x[c][i - kDelay] : 0.0f) << c << " " << i;
+        EXPECT_EQ(run(1.0, false), dry);
+        const auto wet = run(2.0, true);
+        const struct
+        {
+            double mix, dryGain, wetGain;
+        } rows[] = {{0.5, 1.0, 0.5}, {1.0, 1.0, 1.0}, {1.5, 0.5, 1.0}};
+        for (const auto& row : rows)
+        {
+            const auto both = run(row.mix, true);
+            for (int32_t c = 0; c < channels; ++c)
+                for (int32_t i = 0; i < kCount; ++i)
+                {
+                    const double expected = row.dryGain * dry[c][i] + row.wetGain * wet[c][i];
+                    ASSERT_NEAR(both[c][i], expected, 1e-6 * (1.0 + std::fabs(expected))) << row.mix << " " << i;
+                }
+        }
+        // The wet part is no copy of the dry one.
+        EXPECT_NE(wet, dry);
+    }
+}
+
+// With a negative channel step the channels from the ninth on would start below phase 0: each
+// reads the shape where the channel a whole cycle away does.
+TEST(RChorusKernelTest, ANegativeChannelStepWrapsTheChannelPhases)
+{
+    constexpr int32_t kChannels = 12;
+    auto module = MakeChorus(kChannels, 48000.0, kCount);
+    module->channelMode = 12;  // an ambisonic layout of 12 channels
+    module->ambisonicOrderIndex = 7;
+    module->customAmbisonicCount = kChannels;
+    module->Setup();
+    RChorusState& state = module->chorusState;
+    ASSERT_EQ(state.GetChannelCount(), kChannels);
+    state.channelPhaseStep = -0.125;  // offsets 1, 0.875, ..., 0, -0.125, ...
+    const std::vector<float> noise = Noise(1, 5u)[0];
+    std::vector<std::vector<float>> out(kChannels, std::vector<float>(kCount));
+    std::vector<float*> in(kChannels, const_cast<float*>(noise.data())), o;
+    for (auto& channel : out)
+        o.push_back(channel.data());
+    ChorusKernelParameters k;
+    k.mix = 1.0;
+    k.tremoloDepth = 0.8;
+    k.voiceTremoloDepth = -0.6;
+    using namespace RChorusSwitch;
+    GetChorusKernel(kTremolo | kVoiceTremolo)(*module, k, state, 0, in.data(), o.data(), kCount);
+    for (int32_t c = 0; c + 8 < kChannels; ++c)
+        for (int32_t i = 0; i < kCount; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(out[c + 8][i]));
+            ASSERT_NEAR(out[c + 8][i], out[c][i], 1e-6) << c << " " << i;
+        }
+    EXPECT_NE(out[1], out[2]);
 }
 
 TEST(RChorusKernelTest, TheSaturationCurveAndTheSincInstancesDryDelay)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -182,39 +183,47 @@ TEST(RChorusProcessTest, OverrideSingleShotAndAShapeEditedUnderTheOverride)
 TEST(RChorusProcessTest, SplitBlocksSampleRatesAndSilence)
 {
     const std::vector<std::vector<float>> x = Noise(2, 4 * kBlock, 11);
-    auto whole = MakeChorus(2, 48000.0, kBlock);
-    auto split = MakeChorus(2, 48000.0, kBlock);
-    RModuleTest::SetReal(whole->feedbackParam, 0.4);
-    RModuleTest::SetReal(split->feedbackParam, 0.4);
-    whole->feedbackParam.MoveRampStart(0.4);
-    split->feedbackParam.MoveRampStart(0.4);
-    const auto one = RunBlocks(*whole, x, kBlock, 4);
-    const auto pieces = RunBlocks(*split, x, 64, 16);
-    for (int32_t c = 0; c < 2; ++c)
-        for (int32_t i = 0; i < 4 * kBlock; ++i)
-            // The table oscillator's 32-bit phase restarts from the double phase at every block.
-            ASSERT_NEAR(one[c][i], pieces[c][i], 1e-4) << c << " " << i;
-
-    for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0})
+    for (bool sinc : {false, true})
     {
-        SCOPED_TRACE(rate);
-        auto m = MakeChorus(2, rate, kBlock);
-        const auto out = RunBlocks(*m, x, kBlock, 4);
-        double energy = 0.0;
-        for (const auto& channel : out)
-            for (float v : channel)
-            {
-                ASSERT_TRUE(std::isfinite(v));
-                ASSERT_LT(std::fabs(v), 4.0f);
-                energy += v * v;
-            }
-        EXPECT_GT(energy, 1.0);  // the input comes through
-        const std::vector<std::vector<float>> quiet(2, std::vector<float>(kBlock * 4, 0.0f));
-        auto s = MakeChorus(2, rate, kBlock);
-        RModuleTest::SetReal(s->feedbackParam, 0.9);
-        for (const auto& channel : RunBlocks(*s, quiet, kBlock, 4))
-            for (float v : channel)
-                ASSERT_EQ(v, 0.0f);
+        SCOPED_TRACE(sinc ? "sinc" : "cubic");
+        auto make = [sinc](double rate) {
+            return MakeChorus(2, rate, kBlock, [sinc](RChorusPlugin& m) { m.sharedState->sinc = sinc; });
+        };
+        auto whole = make(48000.0);
+        auto split = make(48000.0);
+        ASSERT_EQ(whole->GetLatency(), sinc ? 18 : 0);
+        RModuleTest::SetReal(whole->feedbackParam, 0.4);
+        RModuleTest::SetReal(split->feedbackParam, 0.4);
+        whole->feedbackParam.MoveRampStart(0.4);
+        split->feedbackParam.MoveRampStart(0.4);
+        const auto one = RunBlocks(*whole, x, kBlock, 4);
+        const auto pieces = RunBlocks(*split, x, 64, 16);
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < 4 * kBlock; ++i)
+                // The table oscillator's 32-bit phase restarts from the double phase at every block.
+                ASSERT_NEAR(one[c][i], pieces[c][i], 1e-4) << c << " " << i;
+
+        for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0})
+        {
+            SCOPED_TRACE(rate);
+            auto m = make(rate);
+            const auto out = RunBlocks(*m, x, kBlock, 4);
+            double energy = 0.0;
+            for (const auto& channel : out)
+                for (float v : channel)
+                {
+                    ASSERT_TRUE(std::isfinite(v));
+                    ASSERT_LT(std::fabs(v), 4.0f);
+                    energy += v * v;
+                }
+            EXPECT_GT(energy, 1.0);  // the input comes through
+            const std::vector<std::vector<float>> quiet(2, std::vector<float>(kBlock * 4, 0.0f));
+            auto s = make(rate);
+            RModuleTest::SetReal(s->feedbackParam, 0.9);
+            for (const auto& channel : RunBlocks(*s, quiet, kBlock, 4))
+                for (float v : channel)
+                    ASSERT_EQ(v, 0.0f);
+        }
     }
 }
 
@@ -310,5 +319,71 @@ TEST(RChorusProcessTest, ModuleListsRunTheChorusAndTheSixBandChorus)
             }
         EXPECT_GT(energy, 10.0);
         EXPECT_GT(difference, 10.0);  // the chorus acted
+    }
+}
+
+// Feedback that comes back on does not replay what its lines held when it went off: with the dry
+// signal alone and silence in, the block that turns it on again stays silent.
+TEST(RChorusProcessTest, FeedbackTurnedOnAgainStartsFromSilence)
+{
+    for (bool sinc : {false, true})
+    {
+        SCOPED_TRACE(sinc);
+        auto module = MakeQuiet(2, 0.0, 3);
+        RChorusPlugin& m = *module;
+        m.sharedState->sinc = sinc;
+        m.Setup();
+        Edit(m, m.feedbackDelayParam, 0.002);
+        Edit(m, m.feedbackParam, 0.8);
+        m.feedbackParam.MoveRampStart(0.8);
+        const auto noise = Noise(2, 4 * kBlock, 3u);
+        RunBlocks(m, noise, kBlock, 4);
+        ASSERT_TRUE(m.GetLastKernelIndex() & RChorusSwitch::kFeedback);
+
+        // Off: one block ramps the gain down, the next runs without the feedback path.
+        Edit(m, m.feedbackParam, 0.0);
+        RunBlocks(m, noise, kBlock, 2);
+        ASSERT_FALSE(m.GetLastKernelIndex() & RChorusSwitch::kFeedback);
+        const RDelayLine& line = *m.chorusState.feedbackLines[0];
+        const float* held = const_cast<RDelayLine&>(line).GetBuffer();
+        ASSERT_TRUE(std::any_of(held, held + line.GetLength(), [](float v) { return v != 0.0f; }));
+
+        // Silence in (past the dry delay) and the feedback back on.
+        const std::vector<std::vector<float>> silence(2, std::vector<float>(2 * kBlock, 0.0f));
+        RunBlocks(m, silence, kBlock, 1);
+        Edit(m, m.feedbackParam, 0.8);
+        const auto out = RunBlocks(m, silence, kBlock, 1);
+        ASSERT_TRUE(m.GetLastKernelIndex() & RChorusSwitch::kFeedback);
+        for (const auto& channel : out)
+            EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](float v) { return v == 0.0f; }));
+    }
+}
+
+// A "Tremolo phase" change moves the tremolo's shape position linearly from the old value to the
+// new one over one block; the next block holds the new value. With the dry signal alone, a
+// constant input of 1 and the tremolo at 1, the output is the tremolo gain 0.5 s + 0.5.
+TEST(RChorusProcessTest, ATremoloPhaseChangeRampsOverOneBlock)
+{
+    auto module = MakeQuiet(1, 0.0, 1);
+    RChorusPlugin& m = *module;
+    Edit(m, m.tremoloParam, 1.0);
+    m.tremoloParam.MoveRampStart(1.0);
+    Edit(m, m.tremoloPhaseParam, 0.1);
+    const std::vector<std::vector<float>> ones(1, std::vector<float>(kBlock, 1.0f));
+    RunBlocks(m, ones, kBlock, 1);
+
+    Edit(m, m.tremoloPhaseParam, 0.6);
+    for (const double step : {0.5 / kBlock, 0.0})
+    {
+        SCOPED_TRACE(step);
+        const double phase = m.chorusState.phases[0];
+        const double increment = m.chorusState.phaseSteps[0];
+        const double start = step != 0.0 ? 0.1 : 0.6;
+        const auto out = RunBlocks(m, ones, kBlock, 1);
+        for (int32_t k = 0; k < kBlock; ++k)
+        {
+            const double s = m.Generator.ValueAt(phase + k * increment + 10.0 + start + k * step);
+            ASSERT_NEAR(out[0][k], 0.5 * s + 0.5, 1e-6) << k;
+        }
     }
 }

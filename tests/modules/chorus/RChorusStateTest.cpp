@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -272,4 +274,62 @@ TEST(RChorusStateTest, TheResetSetsTheVoicesUpWithoutAllocatingAndASmallerChanne
     EXPECT_EQ(m.chorusState.GetChannelCount(), 1);
     EXPECT_EQ(m.chorusState.renderStates[0].GetCount(), 1);
     EXPECT_EQ(m.chorusState.modulationBuffers[0].size(), 1u);
+}
+
+// Preparing again after audio: switching the read between cubic and sinc moves the dry lines
+// between 1 and 18 samples and the margin between 5 and 39; a channel dropped and added again
+// comes back silent.
+TEST(RChorusStateTest, PreparingAgainFollowsTheQualityAndStartsReturningChannelsSilent)
+{
+    auto module = MakeChorus(2, 48000.0, 256);
+    RChorusPlugin& m = *module;
+    RModuleTest::SetReal(m.feedbackParam, 0.8);
+    std::vector<float> noise(256);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<float>(std::sin(0.37 * i));
+    std::vector<float> out0(256), out1(256);
+    float* in[2] = {noise.data(), noise.data()};
+    float* out[2] = {out0.data(), out1.data()};
+    auto play = [&] {
+        for (int32_t block = 0; block < 4; ++block)
+            m.ProcessBasicPlugin(in, out, 256);
+    };
+    const struct
+    {
+        bool sinc;
+        int32_t dry, margin;
+        double offset;
+    } rows[] = {{true, 18, 39, 65516.0}, {false, 1, 5, 65533.0}, {true, 18, 39, 65516.0}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.sinc);
+        play();
+        m.sharedState->sinc = row.sinc;
+        m.Setup();
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ(m.chorusState.dryDelays[c]->size, row.dry);
+            EXPECT_EQ(m.chorusState.delayLines[c]->interpolationMargin, row.margin);
+            EXPECT_EQ(m.chorusState.delayLines[c]->baseReadOffset, row.offset);
+        }
+    }
+
+    play();
+    m.channelCount = 1;
+    m.Setup();
+    ASSERT_EQ(m.chorusState.GetChannelCount(), 1);
+    m.channelCount = 2;
+    m.Setup();
+    const RChorusState& state = m.chorusState;
+    ASSERT_EQ(state.GetChannelCount(), 2);
+    const RDelayBuffer& line = *state.delayLines[1];
+    EXPECT_TRUE(std::all_of(line.storage, line.storage + line.size, [](float v) { return v == 0.0f; }));
+    const RDelayBuffer& dry = *state.dryDelays[1];
+    EXPECT_TRUE(std::all_of(dry.storage, dry.storage + dry.size, [](float v) { return v == 0.0f; }));
+    RDelayLine& feedback = *state.feedbackLines[1];
+    EXPECT_TRUE(std::all_of(feedback.GetBuffer(), feedback.GetBuffer() + feedback.GetLength(),
+                            [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(state.limiterStates[1], (std::array<double, 2>{0.0, 0.0}));
+    EXPECT_EQ(state.lowCutStates[1].y1, 0.0);
+    EXPECT_EQ(state.highCutStates[1].x1, 0.0);
 }

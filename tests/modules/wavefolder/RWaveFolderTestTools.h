@@ -96,26 +96,7 @@ inline std::vector<float> RunBlocks(RWaveFolderPlugin& module, const std::vector
     return out;
 }
 
-// An external processing state in memory aligned as the host would align it.
-struct RStateMemory
-{
-    explicit RStateMemory(RWaveFolderPlugin& module)
-    {
-        size = module.CreateProcessState(nullptr);
-        memory = ::operator new(static_cast<size_t>(size), std::align_val_t(64));
-        module.CreateProcessState(memory);
-        state = static_cast<RWaveFolderProcessState*>(static_cast<RProcessState*>(memory));
-        module.UpdateProcessState(nullptr, state);
-    }
-    ~RStateMemory()
-    {
-        state->~RWaveFolderProcessState();
-        ::operator delete(memory, std::align_val_t(64));
-    }
-    int32_t size = 0;
-    void* memory = nullptr;
-    RWaveFolderProcessState* state = nullptr;
-};
+using RStateMemory = RModuleTest::RStateMemory<RWaveFolderPlugin, RWaveFolderProcessState>;
 
 inline std::string ExactText(double value)
 {
