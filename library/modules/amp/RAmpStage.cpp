@@ -401,6 +401,12 @@ void RAmpStage::CreateParameters(RAudioPlugin* owner, int32_t number)
         p->colorHint = kCompanderColor;
 }
 
+RDynamicsCurveRequest RAmpStage::CompanderCurveRequest() const
+{
+    return RDynamicsModuleParts::CompanderCurveRequest(CompThreshold.GetAppliedValue(), CompRatio.GetAppliedValue(),
+                                                       true);
+}
+
 void RAmpStage::OnAttackChanged(const RParameterEvent&)
 {
     if (Owner)
@@ -446,6 +452,13 @@ void RAmpStage::Setup(int32_t channels, double sampleRate, int32_t maxBlock)
 {
     channels = std::clamp(channels, 0, RAudioPlugin::kMaxChannels);
     SizeChannelStates(channels, maxBlock);
+    // The compander's curve is built here at once; later changes go through the worker pool.
+    RDynamicsModuleParts::SetupCompanderGains(companderSettings, CompDryWet.GetAppliedValue(),
+                                              CompOutput.GetAppliedValue(), CompThreshold.GetAppliedValue(),
+                                              CompAttack.GetAppliedValue(), CompRelease.GetAppliedValue(), sampleRate);
+    companderCurve.Install(Compander, companderSettings, CompanderCurveRequest());
+    for (int32_t c = 0; c < channelCount; ++c)
+        Compander.InitChannelState(detectors[c]);
     // Builds the kernels on this thread and drops any pending rebuild.
     convolver.SetFormat(channels, sampleRate, true);
 }
@@ -483,29 +496,12 @@ void RAmpStage::Update(double fs)
     CompanderOn = amount > 1e-8;
     if (CompanderOn)
     {
-        RDynamicsSettings& s = companderSettings;
+        // The gains and times apply now; a changed threshold or ratio is built on the worker
+        // pool and taken over before a later block (the curve's points are heap objects).
         const double threshold = CompThreshold.GetAppliedValue();
-        const double ratio = CompRatio.GetAppliedValue();
-        if (!companderCurveBuilt || threshold != companderCurveThreshold || ratio != companderCurveRatio)
-        {
-            // The curve's points are heap objects: rebuilt only when its shape changed, so the
-            // resets of every other parameter allocate nothing.
-            RDynamicsModuleParts::SetupCompanderSettings(s, amount, CompOutput.GetAppliedValue(), threshold, ratio,
-                                                         CompAttack.GetAppliedValue(),
-                                                         CompRelease.GetAppliedValue(), fs, true);
-            companderCurveBuilt = true;
-            companderCurveThreshold = threshold;
-            companderCurveRatio = ratio;
-        }
-        else
-        {
-            s.Amount = amount;
-            s.OutputGain = std::exp(CompOutput.GetAppliedValue() * kDecibel);
-            s.SampleRate = fs;
-            s.AttackTime = CompAttack.GetAppliedValue();
-            s.ReleaseTime = CompRelease.GetAppliedValue();
-        }
-        Compander.Setup(s);
+        RDynamicsModuleParts::SetupCompanderGains(companderSettings, amount, CompOutput.GetAppliedValue(), threshold,
+                                                  CompAttack.GetAppliedValue(), CompRelease.GetAppliedValue(), fs);
+        companderCurve.Update(Compander, companderSettings, CompanderCurveRequest());
         for (int32_t c = 0; c < channelCount; ++c)
             Compander.InitChannelState(detectors[c]);
     }
@@ -581,6 +577,7 @@ void RAmpStage::Process(RAudioPlugin& plugin, float** inputs, float** outputs, i
     // 8. Compressor.
     if (CompanderOn)
     {
+        companderCurve.Adopt(Compander, companderSettings);
         for (int32_t c = 0; c < channels; ++c)
         {
             float* g = gains[c].Data();

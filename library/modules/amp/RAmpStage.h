@@ -14,8 +14,8 @@
 // they can without locks (copy, normalise, FLAC bytes), and swap under the owner's processing
 // locks. The stored bytes are what the plug-in state keeps.
 //
-// Threads: Setup and Update under the processing locks; Process on the audio thread under the
-// processing lock, without allocating; the kernel build on a worker of the pool.
+// Threads: Setup under the processing locks; Update (a reset) and Process on the audio thread,
+// without allocating; the kernel build and the compander's curve build on workers of the pool.
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +28,7 @@
 #include "io/RMemoryStream.h"
 #include "io/audio/RSampleBuffer.h"
 #include "modules/amp/RAmpParameterKinds.h"
+#include "modules/dynamics/RDynamicsCurveHandover.h"
 #include "modules/dynamics/RDynamicsProcessor.h"
 #include "modules/engines/RChebyshevHarmonics.h"
 #include "modules/reverb/RReverbParameterKinds.h"
@@ -91,7 +92,8 @@ public:
     // Channel count, rate and the longest block: sizes every per-channel state and scratch
     // buffer and rebuilds the kernels at once. Allocates; under the processing locks.
     void Setup(int32_t channels, double sampleRate, int32_t maxBlock);
-    // The parameters into sections, compander, shaper and harmonics. Under the processing locks.
+    // The parameters into sections, compander, shaper and harmonics: the reset a parameter change
+    // asks for, on the audio thread. Allocates nothing after Setup.
     void Update(double sampleRate);
     // One block from `inputs` into `outputs` (different buffers) on the set-up channel count;
     // samples must not exceed the set-up block length. Audio thread.
@@ -184,7 +186,11 @@ public:
     bool HarmonicsOn = false;
     RChebyshevHarmonics Harmonics;
 
+    // The compander's curve hand-over: tests wait for a threshold or ratio change to be built.
+    RDynamicsCurveHandover& GetCompanderCurve() { return companderCurve; }
+
 private:
+    RDynamicsCurveRequest CompanderCurveRequest() const;
     void OnAttackChanged(const RParameterEvent&);
     void SizeChannelStates(int32_t channels, int32_t maxBlock);
 
@@ -197,10 +203,8 @@ private:
     std::unique_ptr<WaveshaperState[]> shaperStates;
     std::unique_ptr<RAlignedArray<float>[]> gains;    // compander gains per channel
     std::unique_ptr<RAlignedArray<float>[]> dryCopy;  // the convolution's dry signal per channel
-    RDynamicsSettings companderSettings;
-    bool companderCurveBuilt = false;
-    double companderCurveThreshold = 0.0;
-    double companderCurveRatio = 0.0;
+    RDynamicsSettings companderSettings;  // detector and gains; its curves stay empty
+    RDynamicsCurveHandover companderCurve;
 
     std::atomic<bool> hasImpulseResponse{false};
     // Held by pointer so that Load and Clear prepare the new objects outside the processing locks

@@ -25,8 +25,8 @@ void SetupReal(RAudioPlugin* plugin, RRealParameter& parameter, const char* name
     parameter.Setup(plugin, RString(name), RString(id), RString(help));
 }
 
-void SetupCompanderSettings(RDynamicsSettings& s, double amount, double outputDb, double threshold, double ratio,
-                            double attack, double release, double sampleRate, bool extend)
+void SetupCompanderGains(RDynamicsSettings& s, double amount, double outputDb, double threshold, double attack,
+                         double release, double sampleRate)
 {
     s.SetDefaults();
     s.Amount = amount;
@@ -41,14 +41,32 @@ void SetupCompanderSettings(RDynamicsSettings& s, double amount, double outputDb
     s.AttackTime = attack;
     s.ReleaseTime = release;
     s.DetectorThreshold = threshold * threshold;
-    RDynamicsShapePoint point;
+}
+
+RDynamicsCurveRequest CompanderCurveRequest(double threshold, double ratio, bool extend)
+{
+    RDynamicsCurveRequest request;
+    RDynamicsShapePoint& point = request.Points[0];
     point.Level = threshold * threshold;
     point.Ratio = std::fabs(ratio - 20.0) < 1e-10 ? 1.7e308 : ratio;
     point.Knee = 0.0;
     point.Range = 96.0;
     point.Compressor = true;
+    request.Count = 1;
+    request.Top = 20.0;
+    request.Extend = extend;
+    request.CurveDomain = 1;
+    request.SecondCurve = false;
+    return request;
+}
+
+void SetupCompanderSettings(RDynamicsSettings& s, double amount, double outputDb, double threshold, double ratio,
+                            double attack, double release, double sampleRate, bool extend)
+{
+    SetupCompanderGains(s, amount, outputDb, threshold, attack, release, sampleRate);
+    const RDynamicsCurveRequest request = CompanderCurveRequest(threshold, ratio, extend);
     s.TransferCurve.DeletePoints();
-    BuildDynamicsCurve(&point, 1, nullptr, s.TransferCurve, 20.0, extend);
+    BuildDynamicsCurve(request.Points, 1, nullptr, s.TransferCurve, request.Top, extend);
 }
 
 void FeedDetectorMeters(RAudioPlugin& plugin, RDynamicsChannelState* states, int32_t used, int32_t channels,

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/RKeywordTable.h"
+#include "modules/dynamics/RDynamicsCurveHandover.h"
 #include "modules/dynamics/RDynamicsProcessor.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/parameters/RRealParameter.h"
@@ -27,6 +28,11 @@ const RKeywordTable<kFollowerShapeCount>& FollowerShapeKeywords();
 // continues the curve's last segment above its 20 dB top. Rebuilds the settings' curve.
 void SetupCompanderSettings(RDynamicsSettings& settings, double amount, double outputDb, double threshold,
                             double ratio, double attack, double release, double sampleRate, bool extend);
+// The same without the curve: the detector and gain fields only. Allocates nothing.
+void SetupCompanderGains(RDynamicsSettings& settings, double amount, double outputDb, double threshold,
+                         double attack, double release, double sampleRate);
+// The compander's curve as a request for an RDynamicsCurveHandover.
+RDynamicsCurveRequest CompanderCurveRequest(double threshold, double ratio, bool extend);
 
 // Range and default (also the current value), then the registration.
 void SetupReal(RAudioPlugin* plugin, RRealParameter& parameter, const char* name, const char* id, const char* help,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstring>
 
 #include "dsp/primitives/RPrimitives.h"
@@ -131,6 +132,27 @@ void ConvertCurve(REnvelope& curve, int32_t domain)
         curve.ConstrainPoints();
     }
     curve.BumpChangeCount();
+}
+
+// The curve's output at level 1, as the automatic make-up reads it. Builds the curve's segments.
+double CurveUnityValue(REnvelope& curve)
+{
+    return std::max(curve.GetValueAt(1.0), 1e-5);
+}
+
+// Exchanges two built curves by moving their storage: nothing is allocated or freed.
+void SwapSegments(RCurveSegments& a, RCurveSegments& b)
+{
+    std::swap(a.Segments, b.Segments);
+    std::swap(a.Points, b.Points);
+    std::swap(a.SmoothFits, b.SmoothFits);
+    std::swap(a.BuiltChangeCount, b.BuiltChangeCount);
+    std::swap(a.BuiltEnvelope, b.BuiltEnvelope);
+    std::swap(a.LastX, b.LastX);
+    std::swap(a.CurrentIndex, b.CurrentIndex);
+    std::swap(a.MinX, b.MinX);
+    std::swap(a.MaxX, b.MaxX);
+    std::swap(a.ZeroFrom, b.ZeroFrom);
 }
 
 }  // namespace
@@ -386,18 +408,8 @@ void RDynamicsCore::DetectBlock(RDynamicsChannelState& state, float* values, int
 void RDynamicsCore::Setup(RDynamicsSettings& s)
 {
     SetupDetector(s);
-    Amount = s.Amount;
-    OneMinusAmount = 1.0 - Amount;
-    InputGain = s.InputGain;
-    double o = s.OutputGain;
-    if (s.AutomaticMakeUp > 1e-8 && s.TransferCurve.GetPointCount() > 0) {
-        const double v = std::max(s.TransferCurve.GetValueAt(1.0), 1e-5);
-        o *= s.AutomaticMakeUp / v + (1.0 - s.AutomaticMakeUp);
-    }
-    OutputGain = o;
-    const double e = InputGain * s.OutputScale * o;
-    OutputFactor = s.Invert ? -Amount * e : Amount * e;
-    InverseGain = 1.0 / e;
+    const bool hasCurve = s.TransferCurve.GetPointCount() > 0;
+    SetupGains(s, hasCurve, hasCurve && s.AutomaticMakeUp > 1e-8 ? CurveUnityValue(s.TransferCurve) : 1.0);
     if (s.CurveDomain >= 0 && s.CurveDomain <= 2) {
         CurveDomain = s.CurveDomain;
         if (CurveDomain != 0) {
@@ -414,6 +426,55 @@ void RDynamicsCore::Setup(RDynamicsSettings& s)
     }
     staticSegments[0] = TransferSegments;
     staticSegments[1] = s.SecondCurve ? SecondSegments : TransferSegments;
+}
+
+void RDynamicsCore::SetupGains(const RDynamicsSettings& s, bool hasCurve, double unityValue)
+{
+    Amount = s.Amount;
+    OneMinusAmount = 1.0 - Amount;
+    InputGain = s.InputGain;
+    double o = s.OutputGain;
+    if (s.AutomaticMakeUp > 1e-8 && hasCurve)
+        o *= s.AutomaticMakeUp / unityValue + (1.0 - s.AutomaticMakeUp);
+    OutputGain = o;
+    const double e = InputGain * s.OutputScale * o;
+    OutputFactor = s.Invert ? -Amount * e : Amount * e;
+    InverseGain = 1.0 / e;
+}
+
+void RDynamicsCore::PrepareCurves(RDynamicsSettings& s, RDynamicsCurveSet& set)
+{
+    set.HasCurve = s.TransferCurve.GetPointCount() > 0;
+    set.UnityValue = set.HasCurve ? CurveUnityValue(s.TransferCurve) : 1.0;
+    set.CurveDomain = -1;
+    if (s.CurveDomain >= 0 && s.CurveDomain <= 2) {
+        set.CurveDomain = s.CurveDomain;
+        if (s.CurveDomain != 0) {
+            ConvertCurve(s.TransferCurve, s.CurveDomain);
+            if (s.SecondCurve)
+                ConvertCurve(s.SecondTransferCurve, s.CurveDomain);
+        }
+    }
+    s.TransferCurve.BuildSegments(set.Transfer, false, true);
+    if (s.SecondCurve) {
+        if (s.SecondTransferCurve.GetPointCount() == 0)
+            s.SecondTransferCurve.CopyFrom(s.TransferCurve);
+        s.SecondTransferCurve.BuildSegments(set.Second, false, true);
+    }
+    set.Static[0] = set.Transfer;
+    set.Static[1] = s.SecondCurve ? set.Second : set.Transfer;
+}
+
+void RDynamicsCore::SwapCurves(RDynamicsCurveSet& set)
+{
+    SwapSegments(TransferSegments, set.Transfer);
+    SwapSegments(SecondSegments, set.Second);
+    SwapSegments(staticSegments[0], set.Static[0]);
+    SwapSegments(staticSegments[1], set.Static[1]);
+    const int32_t domain = set.CurveDomain;
+    set.CurveDomain = CurveDomain;
+    if (domain >= 0 && domain <= 2)
+        CurveDomain = domain;
 }
 
 double RDynamicsCore::StaticGain(double x, bool second)

@@ -53,6 +53,18 @@ struct RDynamicsChannelState
     RDelayLine LookAhead;
 };
 
+// Transfer curves built for a processor the way Setup installs them, so that a worker can build
+// them and the audio thread only exchange them (RDynamicsCurveHandover).
+struct RDynamicsCurveSet
+{
+    RCurveSegments Transfer;
+    RCurveSegments Second;
+    RCurveSegments Static[2];
+    int32_t CurveDomain = -1;  // the domain the curves are in; -1 leaves the processor's as it is
+    bool HasCurve = false;     // the transfer curve had points
+    double UnityValue = 1.0;   // its output at level 1 before the domain conversion, at least 1e-5
+};
+
 // The detector and gain computer without side chain (the equalizer band dynamics embed it).
 class RDynamicsCore
 {
@@ -83,6 +95,15 @@ public:
     // SetupDetector, then the gain computer. Converts the settings' curves in place into the
     // curve domain, so the owner builds fresh curves before every call.
     void Setup(RDynamicsSettings& settings);
+    // The worker's half of Setup: the settings' curves, converted in place into their domain,
+    // into `set`. Allocates; touches no processor.
+    static void PrepareCurves(RDynamicsSettings& settings, RDynamicsCurveSet& set);
+    // The gain computer's amount and gains from the settings, with the automatic make-up read
+    // from a curve whose presence and unity value are given. Allocates nothing.
+    void SetupGains(const RDynamicsSettings& settings, bool hasCurve, double unityValue);
+    // Exchanges the processor's curves with those of `set` and takes its domain: the set then
+    // holds the previous curves. Allocates and frees nothing, so the audio thread may call it.
+    void SwapCurves(RDynamicsCurveSet& set);
     // In: one channel's detector input (power values in squared detection); out: its gains.
     void ProcessChannel(RDynamicsChannelState& state, float* levels, int32_t count) const;
     // Gains with channel linking (link 0 independent .. 1 one gain for all); with gainOnly the

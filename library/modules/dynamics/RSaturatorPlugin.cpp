@@ -242,12 +242,12 @@ void RSaturatorPlugin::ProcessReset()
     }
     CompanderActive = CompanderAvailable && Compander.GetState();
     if (CompanderActive) {
-        RDynamicsSettings& s = compander;
-        SetupCompanderSettings(s, CompanderDryWet.GetAppliedValue(), CompanderOutput.GetAppliedValue(),
-                               CompanderThreshold.GetAppliedValue(), CompanderRatio.GetAppliedValue(),
-                               CompanderAttack.GetAppliedValue(), CompanderRelease.GetAppliedValue(),
-                               internalSampleRate, false);
-        CompanderProcessor.Setup(s);
+        // The gains and times apply now; a new threshold or ratio is built on the worker pool and
+        // taken over before a later block.
+        SetupCompanderGains(compander, CompanderDryWet.GetAppliedValue(), CompanderOutput.GetAppliedValue(),
+                            CompanderThreshold.GetAppliedValue(), CompanderAttack.GetAppliedValue(),
+                            CompanderRelease.GetAppliedValue(), internalSampleRate);
+        companderCurve.Update(CompanderProcessor, compander, CompanderCurve());
         for (int32_t i = 0; i < OwnState.ChannelCount; ++i)
             CompanderProcessor.InitChannelState(OwnState.Detectors[i]);
     }
@@ -296,7 +296,19 @@ void RSaturatorPlugin::Setup_Locked()
         }
     }
     SizeProcessState(OwnState);
+    if (CompanderAvailable) {
+        // The first curve (and one at a new rate) is built here; resets hand changes over.
+        SetupCompanderGains(compander, CompanderDryWet.GetAppliedValue(), CompanderOutput.GetAppliedValue(),
+                            CompanderThreshold.GetAppliedValue(), CompanderAttack.GetAppliedValue(),
+                            CompanderRelease.GetAppliedValue(), internalSampleRate);
+        companderCurve.Install(CompanderProcessor, compander, CompanderCurve());
+    }
     SetResetPending();
+}
+
+RDynamicsCurveRequest RSaturatorPlugin::CompanderCurve() const
+{
+    return CompanderCurveRequest(CompanderThreshold.GetAppliedValue(), CompanderRatio.GetAppliedValue(), false);
 }
 
 int32_t RSaturatorPlugin::CreateProcessState(void* memory)
@@ -373,6 +385,7 @@ void RSaturatorPlugin::ProcessBlock(RSaturatorProcessState& state, float** input
 
     // 2. Compressor: per-sample gains from the squared input.
     if (CompanderActive) {
+        companderCurve.Adopt(CompanderProcessor, compander);
         for (int32_t c = 0; c < channels; ++c) {
             float* b = state.Gains[c].Data();
             const float* in = inputs[c];

@@ -18,14 +18,16 @@
 // without "ClipAtEnd" loads that switch from "Clip" (older states kept both under one key).
 //
 // Threads: built and stored on the host's main thread; Setup_Locked and UpdateProcessState size
-// the states; ProcessReset and the block paths run on the audio thread and allocate nothing once
-// the states are sized for the block length.
+// the states and build the compander's curve; ProcessReset and the block paths run on the audio
+// thread and allocate nothing once the states are sized for the block length (a new compander
+// curve is built on the worker pool and taken over before a later block).
 
 #include <cstdint>
 #include <memory>
 
 #include "dsp/shapers/RWaveshaper.h"
 #include "dsp/spectral/RMovingAverage.h"
+#include "modules/dynamics/RDynamicsCurveHandover.h"
 #include "modules/dynamics/RDynamicsProcessor.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RProcessState.h"
@@ -122,6 +124,9 @@ public:
     RDynamicsProcessor CompanderProcessor;
     RSaturatorProcessState OwnState;
 
+    // The compander curve's hand-over: tests wait for a threshold or ratio change to be built.
+    RDynamicsCurveHandover& GetCompanderCurve() { return companderCurve; }
+
 private:
     void OnLatencyParameterChanged(const RParameterEvent&) { RequestLatencyUpdate(); }
     void SizeProcessState(RSaturatorProcessState& state);
@@ -129,7 +134,10 @@ private:
     void FeedLevelRatio(float** inputs, float** outputs, int32_t samples, int32_t channels, double inputGain,
                         double peak);
 
-    RDynamicsSettings compander;
+    RDynamicsCurveRequest CompanderCurve() const;
+
+    RDynamicsSettings compander;  // detector and gains; its curves stay empty
+    RDynamicsCurveHandover companderCurve;
     double markerValue = 0.0;
     std::unique_ptr<RMovingAverage[]> inputAverages;
     std::unique_ptr<RMovingAverage[]> outputAverages;

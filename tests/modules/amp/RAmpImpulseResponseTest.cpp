@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,44 @@ TEST(RAmpImpulseResponseTest, BackgroundRebuildCrossfadesWithoutAllocating)
     EXPECT_FALSE(stage.GetConvolver().IsCrossfading());
     for (size_t i = signal.size() - 4 * kBlock; i < signal.size(); ++i)
         ASSERT_NEAR(left[i], 0.25f * signal[i] - 0.5f * signal[i - 150], 1e-5) << i;
+}
+
+// The background build reads the response and makes its resampled copy: Load, Clear and a state
+// load each wait for a queued or running build before they replace them, so when they return no
+// build runs any more, and the stage ends convolving with what was set last.
+TEST(RAmpImpulseResponseTest, LoadClearAndStateLoadWaitForTheKernelBuild)
+{
+    RSampleBuffer slow, quick;
+    FillResponse(slow, {Noise(4 * 44100, 0.5f, 51), Noise(4 * 44100, 0.5f, 52)}, 44100.0);  // resampled
+    std::vector<float> taps(64, 0.0f);
+    taps[5] = 0.5f;
+    FillResponse(quick, {taps}, kRate);
+    RXmlElement withQuick("State");
+    {
+        auto source = ConvolvingAmp();
+        source->GetStage(0).SetImpulseResponse(quick);
+        source->Store(RStorer{1, &withQuick});
+    }
+    auto amp = ConvolvingAmp();
+    RAmpStage& stage = amp->GetStage(0);
+    const std::vector<float> signal = Noise(kBlock, 0.5f, 53);
+    const std::vector<std::function<void()>> changes = {
+        [&] { stage.ClearImpulseResponse(); },
+        [&] { stage.SetImpulseResponse(quick); },
+        [&] { amp->Store(RStorer{0, &withQuick}); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "change " << i);
+        stage.SetImpulseResponse(slow);
+        RunChannels(*amp, {signal, signal});  // queues the build of the slow response
+        changes[i]();
+        EXPECT_EQ(stage.GetConvolver().GetRebuildJob().GetState(), RJob::kIdle);
+    }
+    amp->Setup();
+    const auto out = RunChannels(*amp, {signal, signal});
+    for (size_t i = 5; i < signal.size(); ++i)
+        ASSERT_NEAR(out[1][i], 0.5f * signal[i - 5], 1e-6) << i;
 }
 
 TEST(RAmpImpulseResponseTest, ClearStopsTheConvolutionAtOnce)

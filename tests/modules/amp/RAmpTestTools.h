@@ -32,10 +32,14 @@ inline std::unique_ptr<RBriskAmpPlugin> MakeAmp(int32_t channels = 2, double rat
     return RModuleTest::MakeBasicModule<RBriskAmpPlugin>(channels, rate, maxBlock);
 }
 
+// The reset an edit asks for; a changed compander curve is built on the worker pool, and this
+// waits for it so that the next block takes it over.
 inline void Reset(RBriskAmpPlugin& amp)
 {
     if (amp.ConsumeResetPending())
         amp.ProcessReset();
+    for (int32_t i = 0; i < RBriskAmpPlugin::kStageCount; ++i)
+        amp.GetStage(i).GetCompanderCurve().WaitForBuild();
 }
 
 inline void Edit(RBriskAmpPlugin& amp, RRealParameter& parameter, double value)

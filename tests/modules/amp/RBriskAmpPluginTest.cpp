@@ -334,4 +334,76 @@ TEST(RBriskAmpPluginTest, ResetsAfterEditsAllocateNothing)
     EXPECT_TRUE(stage.Peaks[2].On);
 }
 
+// A threshold or ratio move builds the compander's curve on the worker pool: neither the reset
+// nor the blocks around the hand-over allocate, and once the curve is taken over the amp sounds
+// as one set up with the final values from the start (gain and amount edits between curve
+// changes included).
+TEST(RBriskAmpPluginTest, CompanderCurveMovesAllocateNothingAndEndAsAFreshSetUp)
+{
+    struct Move
+    {
+        double threshold, ratio, output, amount;
+    };
+    const Move moves[] = {{0.1, 4.0, 0.0, 1.0}, {0.05, 20.0, 0.0, 1.0}, {0.05, 20.0, 3.0, 0.8}, {0.2, 8.0, 3.0, 0.8}};
+    auto configure = [](RBriskAmpPlugin& amp, const Move& move) {
+        RAmpStage& stage = amp.GetStage(0);
+        stage.Mode.GetValue().SetIndex(RAmpStage::kDisabledMode);
+        RModuleTest::SetReal(stage.CompAttack, 0.001);
+        RModuleTest::SetReal(stage.CompRelease, 0.01);
+        RModuleTest::SetReal(stage.CompThreshold, move.threshold);
+        RModuleTest::SetReal(stage.CompRatio, move.ratio);
+        RModuleTest::SetReal(stage.CompOutput, move.output);
+        RModuleTest::SetReal(stage.CompDryWet, move.amount);
+    };
+    const std::vector<float> signal = Noise(48 * kBlock, 0.5f, 31);
+    std::vector<float> right(kBlock);
+    auto run = [&](RBriskAmpPlugin& amp, std::vector<float>& out, size_t block) {
+        float* in[2] = {const_cast<float*>(signal.data()) + block * kBlock,
+                        const_cast<float*>(signal.data()) + block * kBlock};
+        float* o[2] = {out.data() + block * kBlock, right.data()};
+        amp.ProcessBasicPlugin(in, o, kBlock);
+    };
+
+    auto amp = MakeAmp();
+    configure(*amp, {0.3, 2.0, 0.0, 1.0});
+    Reset(*amp);
+    std::vector<float> moved(signal.size());
+    size_t block = 0;
+    run(*amp, moved, block++);
+    run(*amp, moved, block++);
+    RDynamicsCurveHandover& curve = amp->GetStage(0).GetCompanderCurve();
+    int64_t allocations = 0;
+    for (const Move& move : moves)
+    {
+        configure(*amp, move);
+        RTest::RAllocationCounter counter;
+        if (amp->ConsumeResetPending())
+            amp->ProcessReset();
+        run(*amp, moved, block++);
+        allocations += counter.Allocations();
+        curve.WaitForBuild();
+        counter.Reset();
+        run(*amp, moved, block++);
+        allocations += counter.Allocations();
+        EXPECT_TRUE(curve.IsCurrent());
+    }
+    EXPECT_EQ(allocations, 0);
+    while (block < signal.size() / kBlock)
+        run(*amp, moved, block++);
+
+    auto fresh = MakeAmp();
+    configure(*fresh, moves[std::size(moves) - 1]);
+    fresh->Setup();  // builds the curve at once
+    Reset(*fresh);
+    std::vector<float> direct(signal.size());
+    for (size_t b = 0; b < signal.size() / kBlock; ++b)
+        run(*fresh, direct, b);
+    for (size_t i = signal.size() - 4 * kBlock; i < signal.size(); ++i)
+        ASSERT_NEAR(moved[i], direct[i], 1e-5) << i;
+    double compression = 0.0;  // the compander does act
+    for (size_t i = signal.size() - kBlock; i < signal.size(); ++i)
+        compression = std::max(compression, static_cast<double>(std::fabs(direct[i] - signal[i])));
+    EXPECT_GT(compression, 0.05);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "io/RXmlElement.h"
 #include "plugin/RModuleCatalogue.h"
 #include "plugin/multiband/RAudioPluginMB.h"
+#include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 #include "RDynamicsModuleTestTools.h"
 
@@ -253,6 +254,73 @@ TEST(RSaturatorPluginTest, CompanderLimitsAndTheExpanderDividesTheGainsBackOut)
         compressed[amplitude > 0.5f ? 0 : 1] = amplitude * mean;
     }
     EXPECT_NEAR(compressed[0] / compressed[1], 1.0, 0.1);
+}
+
+// Compander threshold and ratio moves (with shape changes beside them) build the curve on the
+// worker pool: neither the reset nor the blocks around the hand-over allocate, and once the
+// curve is taken over the saturator sounds as one set up with the final values from the start.
+TEST(RSaturatorPluginTest, CompanderCurveMovesAllocateNothingAndEndAsAFreshSetUp)
+{
+    struct Move
+    {
+        double threshold, ratio;
+        int32_t mode;
+    };
+    const Move moves[] = {{0.05, 4.0, 1}, {0.02, 20.0, 4}, {0.3, 2.0, 4}, {0.3, 2.0, 2}};
+    auto configure = [](RSaturatorPlugin& s, const Move& move) {
+        s.Compander.SetState(true);
+        s.Mode.GetValue().SetIndex(move.mode);
+        RModuleTest::SetReal(s.InputGain, 6.0);
+        RModuleTest::SetReal(s.CompanderRelease, 0.01);
+        RModuleTest::SetReal(s.CompanderAttack, 0.001);
+        RModuleTest::SetReal(s.CompanderThreshold, move.threshold);
+        RModuleTest::SetReal(s.CompanderRatio, move.ratio);
+        s.SetResetPending();
+    };
+    const std::vector<float> signal = Noise(48 * kBlock, 0.5f, 41);
+    std::vector<float> right(kBlock);
+    auto run = [&](RSaturatorPlugin& s, std::vector<float>& out, size_t block) {
+        float* in[2] = {const_cast<float*>(signal.data()) + block * kBlock,
+                        const_cast<float*>(signal.data()) + block * kBlock};
+        float* o[2] = {out.data() + block * kBlock, right.data()};
+        s.ProcessBasicPlugin(in, o, kBlock);
+    };
+
+    RHostedSaturator moving;
+    RSaturatorPlugin& s = moving.saturator;
+    configure(s, {0.1, 8.0, 0});
+    ApplyReset(s);
+    s.GetCompanderCurve().WaitForBuild();
+    std::vector<float> moved(signal.size());
+    size_t block = 0;
+    run(s, moved, block++);
+    run(s, moved, block++);
+    int64_t allocations = 0;
+    for (const Move& move : moves) {
+        configure(s, move);
+        RTest::RAllocationCounter counter;
+        ApplyReset(s);
+        run(s, moved, block++);
+        allocations += counter.Allocations();
+        s.GetCompanderCurve().WaitForBuild();
+        counter.Reset();
+        run(s, moved, block++);
+        allocations += counter.Allocations();
+        EXPECT_TRUE(s.GetCompanderCurve().IsCurrent());
+    }
+    EXPECT_EQ(allocations, 0);
+    while (block < signal.size() / kBlock)
+        run(s, moved, block++);
+
+    RHostedSaturator fresh;
+    configure(fresh.saturator, moves[std::size(moves) - 1]);
+    fresh.saturator.Setup();  // builds the curve at once
+    ApplyReset(fresh.saturator);
+    std::vector<float> direct(signal.size());
+    for (size_t b = 0; b < signal.size() / kBlock; ++b)
+        run(fresh.saturator, direct, b);
+    for (size_t i = signal.size() - 4 * kBlock; i < signal.size(); ++i)
+        ASSERT_NEAR(moved[i], direct[i], 1e-5) << i;
 }
 
 TEST(RSaturatorPluginTest, StoredClipSwitchesAndDrumMachineGain)

@@ -1,0 +1,109 @@
+#pragma once
+
+// RDynamicsCurveHandover: moves the transfer-curve build of a dynamics processor off the audio
+// thread. The curve's points are heap objects and its segments grow arrays, so a reset that
+// changes a threshold or a ratio must not build it where the block runs. The owner (the amp's
+// compander, the saturator's compander) describes the curve with an RDynamicsCurveRequest; a
+// changed request is built by a job of the worker pool into a spare curve set, and the audio
+// thread adopts the finished set before a later block by exchanging it with the processor's
+// curves. The previous curves stay in the spare set for the next build to reuse or free: the
+// audio thread neither allocates nor frees.
+//
+// Until a build is adopted the processor keeps its previous curve (a block or two after the
+// change); the detector and the gains follow the settings at once.
+//
+// Threads: Install on the owner's set-up path with no block of the processor running; Update and
+// Adopt on the audio thread (or any one thread that runs the processor's blocks); the build on a
+// worker of the pool. WaitForBuild from any thread.
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/RThreadPool.h"
+#include "modules/dynamics/RDynamicsCurve.h"
+#include "modules/dynamics/RDynamicsProcessor.h"
+#include "modules/dynamics/RDynamicsSettings.h"
+
+// What a transfer curve is built from: up to two shape points, an optional floor, the top level
+// and extension of BuildDynamicsCurve, and the curve domain and second curve of the settings.
+struct RDynamicsCurveRequest
+{
+    RDynamicsShapePoint Points[2];
+    int32_t Count = 0;
+    bool HasFloor = false;
+    RDynamicsCurveFloor Floor;
+    double Top = 20.0;
+    bool Extend = false;
+    int32_t CurveDomain = 1;
+    bool SecondCurve = false;
+
+    // Every field equal (two NaNs count as equal, so a broken value asks for one build only).
+    bool SameAs(const RDynamicsCurveRequest& other) const;
+};
+
+class RDynamicsCurveHandover
+{
+public:
+    RDynamicsCurveHandover();
+    // Cancels a queued build and waits for a running one.
+    ~RDynamicsCurveHandover();
+    RDynamicsCurveHandover(const RDynamicsCurveHandover&) = delete;
+    RDynamicsCurveHandover& operator=(const RDynamicsCurveHandover&) = delete;
+
+    // Builds the requested curve now and installs it in `core` with the detector and gains of
+    // `settings` (its curves are not read). A build in flight is dropped. Allocates.
+    void Install(RDynamicsCore& core, const RDynamicsSettings& settings, const RDynamicsCurveRequest& request);
+    // Detector and gains from `settings` at once; a request that differs from the installed curve
+    // is queued for a build (one at a time; the latest request wins). Allocates nothing.
+    void Update(RDynamicsCore& core, const RDynamicsSettings& settings, const RDynamicsCurveRequest& request);
+    // Before a block: installs a finished build with the gains of `settings` and queues the next
+    // request if one came meanwhile. True when a curve was installed. Allocates nothing.
+    bool Adopt(RDynamicsCore& core, const RDynamicsSettings& settings);
+
+    // Returns once no build is queued or running.
+    void WaitForBuild() const { job.Wait(); }
+    // True when the installed curve is the last one requested.
+    bool IsCurrent() const { return installed.SameAs(wanted); }
+    // BuildDynamicsCurve's lowest shape-point level of the installed curve.
+    double GetLowestLevel() const { return installedLowestLevel; }
+
+private:
+    class RBuildJob : public RJob
+    {
+    public:
+        explicit RBuildJob(RDynamicsCurveHandover& owner) : handover(owner) {}
+        void Execute(RThreadPool&, RPoolWorker&) override { handover.RunBuild(); }
+
+    private:
+        RDynamicsCurveHandover& handover;
+    };
+
+    enum : int32_t
+    {
+        kIdle = 0,      // the audio side owns the spare set and the request in flight
+        kBuilding = 1,  // the job owns them
+        kReady = 2      // built: the audio side adopts
+    };
+
+    // The request in flight into the spare set. Worker (or Install).
+    void Build();
+    void RunBuild();
+    // Queues the wanted request when it differs from the installed one and nothing is in flight.
+    void QueueIfChanged();
+    void Exchange(RDynamicsCore& core, const RDynamicsSettings& settings);
+
+    RBuildJob job{*this};
+    std::atomic<int32_t> phase{kIdle};
+    RDynamicsCurveRequest wanted;     // audio side
+    RDynamicsCurveRequest installed;  // audio side
+    RDynamicsCurveRequest inFlight;   // written by the audio side while idle, read by the build
+    bool installedAny = false;
+    bool installedHasCurve = false;
+    double installedUnity = 1.0;
+    double installedLowestLevel = 1.7e308;
+    // Owned by the build while it runs.
+    RDynamicsSettings scratch;
+    RDynamicsCurveSet spare;
+    double spareLowestLevel = 1.7e308;
+    bool spareBuilt = false;
+};
