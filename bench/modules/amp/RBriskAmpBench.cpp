@@ -1,6 +1,9 @@
 // The amp module's block: "process 2 ch x 512 samples at 48 kHz" with the defaults, with all
 // nine stages fully loaded, with a one-second impulse response in every stage (beside the stage
-// convolver alone, the switching convolver's share), and during a kernel rebuild's crossfade.
+// convolver alone, the switching convolver's share), during a kernel rebuild's crossfade, and
+// with the compander's threshold moving every block (its curve built on the worker pool). The
+// last two count the audio thread's allocations across the run ("allocations", must be 0) when
+// the tests' counting allocator is linked in.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +13,10 @@
 
 #include "modules/amp/RBriskAmpPlugin.h"
 #include "../RModuleBenchTools.h"
+
+#ifdef CADMIRA_BENCH_COUNTS_ALLOCATIONS
+#include "support/RAllocationCounter.h"
+#endif
 
 namespace {
 
@@ -117,6 +124,24 @@ void BM_AmpStageConvolver(benchmark::State& state)
 }
 BENCHMARK(BM_AmpStageConvolver)->Name("process 2 ch x 512 samples at 48 kHz/one stage convolver, 1 s response");
 
+// The audio thread's allocations from construction to the end of the benchmark's run, as a
+// counter; nothing without the counting allocator.
+class RAllocationReport
+{
+public:
+#ifdef CADMIRA_BENCH_COUNTS_ALLOCATIONS
+    void Publish(benchmark::State& state) const
+    {
+        state.counters["allocations"] = static_cast<double>(counter.Allocations());
+    }
+
+private:
+    RTest::RAllocationCounter counter;
+#else
+    void Publish(benchmark::State&) const {}
+#endif
+};
+
 // Blocks while a rebuilt kernel set is crossfaded in; the rebuild itself runs untimed.
 void BM_AmpRebuildCrossfade(benchmark::State& state)
 {
@@ -124,6 +149,8 @@ void BM_AmpRebuildCrossfade(benchmark::State& state)
     LoadResponses(*amp);
     RAmpStageConvolver& convolver = amp->GetStage(0).GetConvolver();
     RStereoBlock block(kBlock);
+    amp->ProcessBasicPlugin(block.inputs, block.outputs, kBlock);  // warm-up
+    const RAllocationReport allocations;
     for (auto _ : state)
     {
         if (!convolver.IsCrossfading())
@@ -137,7 +164,31 @@ void BM_AmpRebuildCrossfade(benchmark::State& state)
         amp->ProcessBasicPlugin(block.inputs, block.outputs, kBlock);
         benchmark::DoNotOptimize(block.out[0].data());
     }
+    allocations.Publish(state);
 }
 BENCHMARK(BM_AmpRebuildCrossfade)->Name("process 2 ch x 512 samples at 48 kHz/1 s response, during a rebuild crossfade");
+
+// Every stage loaded; stage 1's compander threshold alternates every block: the reset and the
+// block, with the curve built on the worker pool and taken over by a later block.
+void BM_AmpCompanderMoving(benchmark::State& state)
+{
+    auto amp = RModuleBench::MakeBasicModule<RBriskAmpPlugin>(kBlock);
+    LoadEveryStage(*amp);
+    RAmpStage& stage = amp->GetStage(0);
+    RStereoBlock block(kBlock);
+    amp->ProcessBasicPlugin(block.inputs, block.outputs, kBlock);  // warm-up
+    const RAllocationReport allocations;
+    bool high = false;
+    for (auto _ : state)
+    {
+        high = !high;
+        Set(stage.CompThreshold, high ? 0.3 : 0.1);
+        amp->ProcessReset();
+        amp->ProcessBasicPlugin(block.inputs, block.outputs, kBlock);
+        benchmark::DoNotOptimize(block.out[0].data());
+    }
+    allocations.Publish(state);
+}
+BENCHMARK(BM_AmpCompanderMoving)->Name("process 2 ch x 512 samples at 48 kHz/9 stages, compander threshold moving every block");
 
 }  // namespace
