@@ -16,6 +16,7 @@
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/RStoreKey.h"
+#include "plugin/links/RMultiParameter.h"
 #include "plugin/midi/RArp.h"
 
 using namespace RParameterFlags;
@@ -99,6 +100,7 @@ RAudioPlugin::RAudioPlugin(const RPluginCreationContext* context) : RAudioPlugin
 RAudioPlugin::~RAudioPlugin()
 {
     DestroyModulators();
+    DestroyMultiParameters();
 }
 
 void RAudioPlugin::InitializePlugin()
@@ -145,19 +147,91 @@ void RAudioPlugin::PostCreateParameters()
     CreateMIDIControllers(mappingCount);
     CreateNoteControllers(mappingCount);
     CreateArpeggiator();
-    if (!basicModule)
-        CreateModulators();
+    if (basicModule)
+        return;
+    CreateMultiParameters(multiParameterCount);
+    CreateModulators();
+    for (const std::unique_ptr<RLFO>& lfo : lfos)
+        lfo->AttachGeneratorParameters();
+}
+
+void RAudioPlugin::CreateMultiParameters(int32_t count)
+{
+    if (count > 15)
+        multiParameterMarks |= kManyMultiParameters;
+    if (count >= 32)
+        multiParameterMarks |= kVeryManyMultiParameters;
+    // A second initialisation finds them made: the list keeps one set.
+    for (int32_t i = static_cast<int32_t>(ownedMultiParameters.size()); i < count; ++i)
+    {
+        // The constructor enters it in the multi-parameter list (its index is its place there)
+        // and in the host-list sources.
+        ownedMultiParameters.push_back(std::make_unique<RMultiParameter>(this));
+    }
+    multiParameterMarks |= kHasMultiParameters;
+}
+
+void RAudioPlugin::DestroyMultiParameters()
+{
+    while (!ownedMultiParameters.empty())
+        ownedMultiParameters.pop_back();
+}
+
+bool RAudioPlugin::IsParameterLinked(const RParameter* parameter)
+{
+    if (!parameter)
+        return false;
+    const int32_t count = GetHostParameterCount();
+    auto targets = [&](int32_t index) {
+        return index >= 0 && index < count && GetHostParameter(index)->parameter == parameter;
+    };
+    auto anyLink = [&](RParameterLinkList& list) {
+        RLockGuard guard(list.GetLinkLock());
+        for (int32_t i = 0; i < list.GetLinkCount(); ++i)
+            if (targets(list.GetLink(i)->targetIndex))
+                return true;
+        return false;
+    };
+    for (RBlockMultiParameter* entry : multiParameters)
+        if (RMultiParameter* multi = AsMultiParameter(entry))
+            if (anyLink(*multi))
+                return true;
+    for (const std::unique_ptr<RLFO>& lfo : lfos)
+        if (anyLink(*lfo))
+            return true;
+    if (paramLock && anyLink(*paramLock))
+        return true;
+    for (const std::unique_ptr<RController>& controller : controllers)
+        if (targets(controller->targetIndex))
+            return true;
+    for (const std::unique_ptr<RNoteController>& controller : noteControllers)
+        if (targets(controller->targetIndex))
+            return true;
+    return false;
+}
+
+void RAudioPlugin::UpdateModulatorLinkedFlags()
+{
+    for (const std::unique_ptr<RLFO>& lfo : lfos)
+        lfo->UpdateLinkedFlags();
 }
 
 void RAudioPlugin::ResolveParameterLinks()
 {
-    if (!paramLock)
-        return;
-    // The host-list lock before the link lock, in the order the state load takes them.
+    // The host-list lock before the link locks, in the order the state load takes them.
     RLockGuard listGuard(hostListLock);
-    RLockGuard guard(paramLock->GetLinkLock());
-    for (int32_t i = 0; i < paramLock->GetLinkCount(); ++i)
-        paramLock->GetLink(i)->ResolveTarget();
+    auto resolve = [](RParameterLinkList& list) {
+        RLockGuard guard(list.GetLinkLock());
+        for (int32_t i = 0; i < list.GetLinkCount(); ++i)
+            list.GetLink(i)->ResolveTarget();
+    };
+    for (RBlockMultiParameter* entry : multiParameters)
+        if (RMultiParameter* multi = AsMultiParameter(entry))
+            resolve(*multi);
+    for (const std::unique_ptr<RLFO>& lfo : lfos)
+        resolve(*lfo);
+    if (paramLock)
+        resolve(*paramLock);
 }
 
 void RAudioPlugin::OnOversamplingChanged(const RParameterEvent&)

@@ -55,6 +55,8 @@
 
 class RArp;
 class RAudioPlugin;
+class RMultiParameter;
+class RGeneratorParameterSet;
 class RProductDefinition;
 struct RStoreModuleEntry;
 class RRealParameter;
@@ -168,7 +170,8 @@ public:
     virtual void OnParametersCreated() {}
     // The MIDI part's lock and transport, then the base set-up. Both locks held.
     void Setup_Locked() override;
-    // Re-resolves every link target by its stored name (the parameter lock's links).
+    // Re-resolves every multi-parameter, modulator and parameter-lock link target by its stored
+    // name.
     void ResolveParameterLinks() override;
 
     // ---- Settings store (see RAudioPluginSettings.cpp). Keys are written only when they differ
@@ -194,6 +197,19 @@ public:
     bool RecreateParameters() override;
     // Every multi-parameter's links destroyed under its link lock (before a whole-state load).
     void ClearMultiParameterLinks();
+    // Makes `count` multi-parameters owned by the plug-in, indexed 0..count - 1 in the
+    // multi-parameter list (from PostCreateParameters unless the plug-in is a basic module).
+    // More than 15 set kManyMultiParameters, 32 or more also kVeryManyMultiParameters.
+    void CreateMultiParameters(int32_t count);
+    // The owned multi-parameters, last first; each leaves the plug-in's lists as it goes.
+    void DestroyMultiParameters();
+    // Whether a link of a multi-parameter, a modulator or the parameter lock, or a MIDI
+    // controller or note-controller mapping targets the host entry of `parameter`. Entries
+    // outside the host list count for nothing; a busy link list (never waited for on the audio
+    // thread) is asked after it is free. Hosts of other plug-ins ask those as well.
+    virtual bool IsParameterLinked(const RParameter* parameter);
+    // Every modulator's linked flags re-tested (RLFO::UpdateLinkedFlags).
+    void UpdateModulatorLinkedFlags();
 
     // ---- Modulators (see modulators/RLFO.cpp)
 
@@ -940,6 +956,9 @@ public:
     bool wantsParameterLock = false;
     std::unique_ptr<RParameterLock> paramLock;
 
+    // The parameter sets attached with the wish to be listed with the plug-in (a modulation
+    // module's shape set), in attach order; not owned: each leaves the list when destroyed.
+    RPointerArray<RGeneratorParameterSet> parameterSets;
     // Sources of host parameters, not owned.
     RPointerArray<RHostParameterSource> parameterSources;
     RPointerArray<RHostParameterSource> secondParameterSources;
@@ -1010,6 +1029,12 @@ public:
     bool modulatorsCreated = false;
     std::atomic<bool> modulatorsActive{false};
     RPointerArray<RBlockMultiParameter> multiParameters;
+    // The multi-parameters CreateMultiParameters made (declared after the lists they leave).
+    std::vector<std::unique_ptr<RMultiParameter>> ownedMultiParameters;
+    static constexpr uint8_t kManyMultiParameters = 0x01;      // multiParameterMarks bits,
+    static constexpr uint8_t kVeryManyMultiParameters = 0x02;  // read by the multi-parameter editor
+    static constexpr uint8_t kHasMultiParameters = 0x04;
+    uint8_t multiParameterMarks = 0;
     bool modulatorsRunning = false;
     bool multiParametersMoving = false;
     // Some multi-parameter can move by itself (kept by RMultiParameter::UpdateProcessingFlag);

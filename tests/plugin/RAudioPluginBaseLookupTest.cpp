@@ -142,6 +142,7 @@ TEST(RAudioPluginBaseLookupTest, EmptyListFindsNothing)
 {
     RAudioPlugin plugin;
     plugin.controllerCount = 0;
+    plugin.multiParameterCount = 0;
     plugin.InitializePlugin();
     RTest::RMessageCapture messages;
     RString current = "Gain";

@@ -99,6 +99,7 @@ TEST(RAudioPluginTest, PublicEntriesComeFirstInOneSwapWalk)
         SCOPED_TRACE(embedded ? "embedded" : "top level");
         RAudioPlugin plugin;
         plugin.controllerCount = 0;  // only the entries under test
+    plugin.multiParameterCount = 0;
         RRealParameterPlain n1, n2, p1;
         SetupPlain(n1, &plugin, "N1");
         SetupPlain(n2, &plugin, "N2");
@@ -120,6 +121,7 @@ TEST(RAudioPluginTest, GroupPrefixesNestEndAndSkipUnlistedParameters)
 {
     RAudioPlugin plugin;
     plugin.controllerCount = 0;  // only the entries under test
+    plugin.multiParameterCount = 0;
     RGroupParameter outer, nested, endsNested, endsTop;
     RRealParameterPlain a, b, c, d, hidden;
     outer.Setup(&plugin, "A", "A", "", false);
@@ -144,6 +146,7 @@ TEST(RAudioPluginTest, SourcesAddNamedEntriesAfterTheArray)
 {
     RAudioPlugin plugin;
     plugin.controllerCount = 0;  // only the entries under test
+    plugin.multiParameterCount = 0;
     RRealParameterPlain own, first, second, third;
     SetupPlain(own, &plugin, "Own");
     first.Register(nullptr, "Rate", "", "");

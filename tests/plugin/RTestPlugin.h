@@ -42,10 +42,12 @@ inline const char* const kModes[] = {"Clean", "Warm", "Hot"};
 class RTestPlugin : public RAudioPlugin
 {
 public:
-    // No MIDI-learn records: the host list holds exactly the entries listed above.
+    // No MIDI-learn records and no multi-parameters: the host list holds exactly the entries
+    // listed above.
     explicit RTestPlugin(const RPluginCreationContext* context = nullptr) : RAudioPlugin(context)
     {
         controllerCount = 0;
+        multiParameterCount = 0;
     }
 
     void CreateParameters() override

@@ -12,6 +12,8 @@ template <int32_t Count>
 class RLinkBenchPlugin : public RAudioPlugin
 {
 public:
+    // The benchmarks add the multi-parameters they measure themselves.
+    RLinkBenchPlugin() { multiParameterCount = 0; }
     void CreateParameters() override
     {
         RAudioPlugin::CreateParameters();

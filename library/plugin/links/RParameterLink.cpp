@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "core/RException.h"
+#include "core/RExceptionGuard.h"
+#include "io/RPresetable.h"
 #include "core/RReentryHold.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RBlockModulation.h"
@@ -525,6 +527,9 @@ RParameterLink* RParameterLinkList::AddLink()
     auto link = CreateLink();
     link->lock = &linkLock;
     links.Append(link.get());
+    // A modulator switched on before its first link starts running with it.
+    if (owner)
+        owner->UpdateModulatorsActive();
     return link.release();
 }
 
@@ -537,6 +542,40 @@ void RParameterLinkList::ClearLinksLocked()
 {
     RLockGuard guard(linkLock);
     links.Clear();
+}
+
+bool RParameterLinkList::SavePreset(RXmlElement& element, RString& name, bool skipAsking)
+{
+    // The name prompt every preset target shares.
+    struct RNamePrompt : RPresetable
+    {
+        bool LoadPreset(RXmlElement&) override { return false; }
+    } prompt;
+    if (!prompt.AskNewPresetName(element, name, skipAsking))
+        return false;
+    StoreLinks(RStorer{1, &element});
+    return true;
+}
+
+bool RParameterLinkList::LoadPreset(RXmlElement& element)
+{
+    return RunGuarded("LoadPreset", [&] { StoreLinks(RStorer{0, &element}); });
+}
+
+void RParameterLinkList::CheckRangeParametersInUse()
+{
+    if (!parameterRangesEnabled || !rangeParameters || !owner)
+        return;
+    RAudioPlugin* root = owner;
+    while (root->GetHostingPlugin())
+        root = static_cast<RAudioPlugin*>(root->GetHostingPlugin());
+    parameterRangesEnabled = false;
+    for (int32_t i = 0; i < kRangeLinkCount * 3; ++i)
+        if (root->IsParameterLinked(&rangeParameters[i]))
+        {
+            parameterRangesEnabled = true;
+            return;
+        }
 }
 
 bool RParameterLinkList::CreateRangeParameters()

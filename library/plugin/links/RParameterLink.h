@@ -245,6 +245,14 @@ public:
     // Destroys every link (ClearLinksLocked: under the link lock).
     void ClearLinks();
     void ClearLinksLocked();
+    // The list's own presets: unless skipAsking, asks for the preset's name (false when
+    // cancelled), then saves the links ("Parameter" children with their backup values). A load
+    // replaces the links as a state load does; an RException inside is reported, not raised.
+    bool SavePreset(RXmlElement& element, RString& name, bool skipAsking);
+    bool LoadPreset(RXmlElement& element);
+    // With the ranges flag set and the range parameters present: the flag stays only while a
+    // link of the outermost plug-in targets one of the 24 range parameters.
+    void CheckRangeParametersInUse();
     // Under the link lock: every link gets the owner and the list's lock.
     void AttachLinks();
 

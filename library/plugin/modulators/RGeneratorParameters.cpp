@@ -228,7 +228,7 @@ void SetupGeneratorReal(Parameter& parameter, RGeneratorParameterSet& set, const
     parameter.SetGenerator(set.GetGenerator());
     // Registration first: it starts the applied value at the parameter's own default, before the
     // applied value is bound to the generator's active setting.
-    parameter.Setup(set.GetOwner(), parameterName, RString(), RString());
+    parameter.Setup(set.GetRegistrar(), parameterName, RString(), RString());
     BindReal(parameter, pending, active, std::min(minimum, maximum), std::max(minimum, maximum), true);
     Finish(parameter, set, version, automatable, refresh, group);
 }
@@ -240,7 +240,7 @@ void BindGeneratorReal(Parameter& parameter, RGeneratorParameterSet& set, const 
                        int32_t version)
 {
     parameter.SetGenerator(set.GetGenerator());
-    parameter.Setup(set.GetOwner(), parameterName, RString(), RString());
+    parameter.Setup(set.GetRegistrar(), parameterName, RString(), RString());
     BindReal(parameter, pending, active, 0.0, 1.0, false);
     Finish(parameter, set, version, automatable, refresh, group);
 }
@@ -250,7 +250,7 @@ void BindGeneratorFloat(RGeneratorFloatParameter& parameter, RGeneratorParameter
                         bool automatable, int32_t version)
 {
     parameter.SetGenerator(set.GetGenerator());
-    parameter.Setup(set.GetOwner(), parameterName, RString(), RString());
+    parameter.Setup(set.GetRegistrar(), parameterName, RString(), RString());
     BindFloat(parameter, pending, active);
     Finish(parameter, set, version, automatable, kNoRefresh, group);
 }
@@ -287,7 +287,7 @@ void RGeneratorSlotParameters::Setup(RGeneratorParameterSet& set)
         for (int32_t i = 0; i < kStepCount; ++i) {
             RGeneratorRealParameter& value = StepValues[i];
             value.SetGenerator(&generator);
-            value.Setup(set.GetOwner(), Numbered(u"Value ", i + 1), RString(), RString());
+            value.Setup(set.GetRegistrar(), Numbered(u"Value ", i + 1), RString(), RString());
             // Default 0 although a reset alternates +1 and -1.
             BindReal(value, pending.StepValues[i], active.StepValues[i], -1.0, 1.0, false);
             Finish(value, set, kStepsVersion, slot, kNoRefresh, E::kStepGroup);
@@ -295,7 +295,7 @@ void RGeneratorSlotParameters::Setup(RGeneratorParameterSet& set)
         for (int32_t i = 0; i < kStepCount; ++i) {
             RStepShapeParameter& shape = StepShapes[i];
             shape.SetGenerator(&generator);
-            shape.Setup(set.GetOwner(), Numbered(u"Shape ", i + 1), RString(), RString(), 0);
+            shape.Setup(set.GetRegistrar(), Numbered(u"Shape ", i + 1), RString(), RString(), 0);
             RChoiceValue& choice = shape.GetValue();
             choice.Bind(&generator.ShapeSettings.StepTypes[i]);
             choice.defaultIndex = 0;
@@ -317,7 +317,7 @@ void RGeneratorSlotParameters::Setup(RGeneratorParameterSet& set)
     SetupGeneratorReal(Halve, set, RString(u"Halve"), -1.0, 1.0, pending.Halve, active.Halve,
                        E::kHalveRefresh, E::kTransformationGroup, slot, kStepsVersion);
     Invert.SetGenerator(&generator);
-    Invert.Setup(set.GetOwner(), RString(u"Invert"), RString(), RString(), false, 0, false);
+    Invert.Setup(set.GetRegistrar(), RString(u"Invert"), RString(), RString(), false, 0, false);
     Invert.Bind(&generator.Invert);
     Finish(Invert, set, kInvertVersion, slot, E::kInvertRefresh, E::kTransformationGroup);
     SetupGeneratorReal(CustomSample, set, RString(u"Custom sample"), 0.0, 1.0, pending.CustomSampleDepth,
@@ -335,7 +335,7 @@ void RGeneratorSlotParameters::Setup(RGeneratorParameterSet& set)
         groups[g]->versionTag = std::max(kPointVersion, set.minimumVersion);
         groups[g]->automatable = pointsAutomatable;
         groups[g]->generator = &generator;
-        groups[g]->Attach(set.GetOwner(), envelopes[g], RString(), false);
+        groups[g]->Attach(set.GetRegistrar(), envelopes[g], RString(), false);
     }
 
     if (set.shapeHarmonics) {
@@ -405,6 +405,7 @@ void RGeneratorSlotParameters::Setup(RGeneratorParameterSet& set)
 
 RGeneratorParameterSet::~RGeneratorParameterSet()
 {
+    Unlist();
     DestroySlotBlock();
     for (RParameter* p : {static_cast<RParameter*>(&Shape), static_cast<RParameter*>(&CustomMorph),
                           static_cast<RParameter*>(&StepSequencer), static_cast<RParameter*>(&Smoothness)})
@@ -414,10 +415,16 @@ RGeneratorParameterSet::~RGeneratorParameterSet()
 void RGeneratorParameterSet::Attach(RAudioPlugin* plugin, RSignalGenerator* driven, const RString& setName,
                                     bool addToList)
 {
+    // Attached again, a listed set keeps its one place in the list.
+    const bool listed = listedWithPlugin && owner == plugin;
+    if (!addToList || owner != plugin)
+        Unlist();
+    if (addToList && plugin && !listed)
+        plugin->parameterSets.Append(this);
+    listedWithPlugin = addToList && plugin;
     owner = plugin;
     generator = driven;
     name = setName;
-    listedWithPlugin = addToList;
     if (plugin) {
         const uint8_t* features = plugin->generatorFeatures;
         steps = features[0] != 0;
@@ -432,7 +439,7 @@ void RGeneratorParameterSet::Attach(RAudioPlugin* plugin, RSignalGenerator* driv
     RGeneratorSynthesisSettings& active = generator->ActiveSettings;
 
     Shape.SetGenerator(generator);
-    Shape.Setup(plugin, RString(u"Shape"), RString(), RString());
+    Shape.Setup(GetRegistrar(), RString(u"Shape"), RString(), RString());
     RShapeMorphValue& morph = Shape.GetKindValue();
     morph.Bind(&pending.ShapeValue);
     morph.SetRange(0.0, 15.0);
@@ -466,8 +473,23 @@ bool RGeneratorParameterSet::CreateSlotParameters()
     return true;
 }
 
+void RGeneratorParameterSet::Unlist()
+{
+    if (owner && listedWithPlugin) {
+        RPointerArray<RGeneratorParameterSet>& sets = owner->parameterSets;
+        for (int32_t i = sets.GetCount() - 1; i >= 0; --i)
+            if (sets[i] == this)
+                sets.RemoveAt(i);
+    }
+    listedWithPlugin = false;
+}
+
 void RGeneratorParameterSet::DestroySlotBlock()
 {
+    // Unregistered parameters cannot take themselves out of the list that names them: the
+    // owner's list goes first and is built again when next asked for.
+    if (slots && !registerParameters && owner && owner->GetHostParameterCount() > 0)
+        owner->ClearParameters();
     slots.reset();
 }
 

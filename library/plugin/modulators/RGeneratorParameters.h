@@ -189,7 +189,8 @@ public:
 
     // Binds the set, copies the plug-in's generator feature switches, sets up the four own
     // parameters (registered with the plug-in) and creates the slot block when it is wanted.
-    // `addToList` marks a set the plug-in lists itself (the modulation modules).
+    // `addToList` enters the set in the plug-in's list of parameter sets (the modulation modules);
+    // the set leaves it when destroyed or attached elsewhere.
     void Attach(RAudioPlugin* plugin, RSignalGenerator* driven, const RString& setName, bool addToList);
     // Makes the slot block present exactly while the generator is assignable or "ACM" is on.
     // False only when there neither was nor is a block.
@@ -212,6 +213,11 @@ public:
 
     RGeneratorSlotParameters* GetSlotBlock() const { return slots.get(); }
     RAudioPlugin* GetOwner() const { return owner; }
+    // The plug-in the parameters register with: none while registerParameters is off (a
+    // modulator's set: the modulator publishes them and stores the generator itself).
+    RAudioPlugin* GetRegistrar() const { return registerParameters ? owner : nullptr; }
+    // The host-name prefix (a modulator names its set when it publishes it).
+    void SetName(const RString& newName) { name = newName; }
     RSignalGenerator* GetGenerator() const { return generator; }
     const RString& GetName() const { return name; }
     bool IsListedWithPlugin() const { return listedWithPlugin; }
@@ -226,11 +232,15 @@ public:
     bool ownAutomatable = true;
     bool slotAutomatable = true;
     uint8_t options = 0x0F;
+    bool registerParameters = true;
 
     RGeneratorShapeMorphParameter Shape;
     RGeneratorRealParameter CustomMorph, StepSequencer, Smoothness;
 
 private:
+    // Out of the owner's list of parameter sets.
+    void Unlist();
+
     RAudioPlugin* owner = nullptr;
     RSignalGenerator* generator = nullptr;
     RString name;

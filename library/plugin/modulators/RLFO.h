@@ -28,6 +28,7 @@
 #include "plugin/links/RRealParameterPhase.h"
 #include "plugin/midi/RMIDITrigger.h"
 #include "plugin/modulators/RADSRParameterSet.h"
+#include "plugin/modulators/RGeneratorParameters.h"
 #include "plugin/modulators/RPitchShiftParameters.h"
 #include "plugin/modulators/RTempoSync.h"
 #include "plugin/parameters/RDiscreteParameters.h"
@@ -70,8 +71,11 @@ public:
     // The second construction step, once the plug-in has given index and version tag: the
     // envelope's parameter set (tremolo parameters, no reserved slots, public, the tag).
     void CreateGroupParameters();
-    // The link range parameters created or deleted as wanted; true when that changed anything.
-    bool CreateLinkParameters() { return CreateRangeParameters(); }
+    // Link parameters and the generator's slot block made or dropped as wanted, the linked-flag
+    // test, and the shape parameters attached (RLFOLinks.cpp).
+    bool CreateLinkParameters();
+    void UpdateLinkedFlags();
+    void AttachGeneratorParameters();
 
     // ---- RBlockModulator (audio thread, except Setup)
     bool IsRunning() const override;
@@ -121,6 +125,7 @@ public:
     RSwitchParameter enabledParameter;  // "Enabled"
     bool lastEnabled = false;
     RSignalGenerator generator;
+    RGeneratorParameterSet generatorParameters;  // destroyed before the generator it drives
     RRealParameterFrequency frequency;
     RSwitchParameter sideChain;
     std::atomic<int32_t> feedbackChannel{0};

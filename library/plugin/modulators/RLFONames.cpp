@@ -64,6 +64,18 @@ void RAudioPlugin::RLFO::AddHostParameters(RAudioPlugin& plugin)
         names.AddExact(tempoSync.count, std::max(v, 100200));
     names.Add(midiReset, 120000);
 
+    // The shape generator's parameters, listed by their set under "... - Shape"; the point groups
+    // only when the plug-in's definition asks for them.
+    if (generatorParameters.GetGenerator())
+    {
+        generatorParameters.SetName(JoinWithDash(base, RString::Literal("Shape")));
+        if (plugin.generatorFeatures[5] & 0x01)
+            generatorParameters.options |= RGeneratorParameterSet::kListPointGroups;
+        else
+            generatorParameters.options &= static_cast<uint8_t>(~RGeneratorParameterSet::kListPointGroups);
+        generatorParameters.AddParameterNames(&plugin);
+    }
+
     if (hasAudioInput)
     {
         names.prefix = JoinWithDash(base, RString::Literal("Follower"));

@@ -19,8 +19,6 @@ public:
     {
         multiParameterCount = count;
         InitializePlugin();
-        for (int32_t i = 0; i < count; ++i)
-            multis.push_back(std::make_unique<RMultiParameter>(this));
         RebuildHostList();
     }
     void RebuildHostList()
@@ -28,7 +26,7 @@ public:
         ClearParameters();
         RefreshHostParameterList(true);
     }
-    RMultiParameter& M(int32_t i) { return *multis[i]; }
+    RMultiParameter& M(int32_t i) { return *ownedMultiParameters[static_cast<size_t>(i)]; }
     // Counts the refreshes an open editor would make.
     void RefreshEditor() override { ++editorRefreshes; }
     int32_t editorRefreshes = 0;
@@ -48,7 +46,6 @@ public:
         return nullptr;
     }
 
-    std::vector<std::unique_ptr<RMultiParameter>> multis;
 };
 
 }  // namespace RPluginTest

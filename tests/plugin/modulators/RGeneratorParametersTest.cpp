@@ -352,6 +352,10 @@ TEST_F(RGeneratorParametersTest, HostNamesFollowTheGroupOrder)
     RGeneratorParameterSet shape;
     shape.options = RGeneratorParameterSet::kHarmonicsGenerator;
     shape.Attach(&module, &moduleGenerator, RString(u"Shape"), true);
+    shape.Attach(&module, &moduleGenerator, RString(u"Shape"), true);
+    // Listed with its plug-in once, however often attached.
+    ASSERT_EQ(module.parameterSets.GetCount(), 1);
+    EXPECT_EQ(module.parameterSets[0], &shape);
     shape.AddParameterNames(&module);
     const std::vector<std::string> prefixed = HostNames(module);
     EXPECT_EQ(prefixed[0], "Shape - Shape");

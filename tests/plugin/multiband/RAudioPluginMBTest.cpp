@@ -22,7 +22,8 @@ namespace {
 class RGainBand : public RAudioPlugin
 {
 public:
-    explicit RGainBand(const RPluginCreationContext* context) : RAudioPlugin(context) {}
+    // A band or master module, like the catalogue's, has no multi-parameters of its own.
+    explicit RGainBand(const RPluginCreationContext* context) : RAudioPlugin(context) { multiParameterCount = 0; }
 
     void CreateParameters() override
     {
@@ -309,6 +310,7 @@ TEST(RAudioPluginMBTest, HostListFollowsTheSevenSteps)
     const RPluginCreationContext context = Context();
     RGainMBWithMaster mb(&context);
     mb.MasterParameterPrefix = "Saturation";
+    mb.multiParameterCount = 0;  // only the multiband's own entries
     mb.InitializePlugin();
     std::vector<std::string> built = {"Dry/Wet", "Input", "Output", "Crossover type", "Crossover analog mode",
                                       "Level slope", "Level", "Tone", "Smoothing", "Transient release",
