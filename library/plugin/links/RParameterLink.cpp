@@ -559,7 +559,14 @@ bool RParameterLinkList::SavePreset(RXmlElement& element, RString& name, bool sk
 
 bool RParameterLinkList::LoadPreset(RXmlElement& element)
 {
-    return RunGuarded("LoadPreset", [&] { StoreLinks(RStorer{0, &element}); });
+    const bool loaded = RunGuarded("LoadPreset", [&] {
+        // Names looked up during the load may land in the replacement log: it is shown after.
+        RLockGuard guard(owner ? &owner->GetParameterLock() : nullptr);
+        StoreLinks(RStorer{0, &element});
+    });
+    if (owner)
+        RAudioPlugin::ReportReplacementLog(owner, true, nullptr);
+    return loaded;
 }
 
 void RParameterLinkList::CheckRangeParametersInUse()

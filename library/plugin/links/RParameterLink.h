@@ -247,7 +247,8 @@ public:
     void ClearLinksLocked();
     // The list's own presets: unless skipAsking, asks for the preset's name (false when
     // cancelled), then saves the links ("Parameter" children with their backup values). A load
-    // replaces the links as a state load does; an RException inside is reported, not raised.
+    // replaces the links as a state load does, under the plug-in's parameter lock, then shows
+    // the replacement log; an exception inside is reported, not raised, and gives false.
     bool SavePreset(RXmlElement& element, RString& name, bool skipAsking);
     bool LoadPreset(RXmlElement& element);
     // With the ranges flag set and the range parameters present: the flag stays only while a
