@@ -20,9 +20,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "dsp/generator/RADSR.h"
 #include "dsp/generator/RSignalGenerator.h"
+#include "dsp/spectral/RPitchDetector.h"
+#include "modules/dynamics/RScaleQuantizer.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RParameterLink.h"
 #include "plugin/links/RRealParameterPhase.h"
@@ -188,6 +191,19 @@ public:
     bool autoTuneEnable = false;
     RRealParameterPercent autoTuneSpeed, autoTuneDepth;
     RPitchShiftParameters pitchShift;
+    // Pitch step (RLFOPitch.cpp). SetupPitch (set-up, or an "FFT size" edit's pending change under
+    // the processing lock) makes and sizes the detector, so the audio thread never allocates or plans for it;
+    // DetectPitch (audio thread) feeds the first input channel and maps the pitch to -1..1, or to
+    // 0.0001..1 with `linear`.
+    void SetupPitch(double rate);
+    double DetectPitch(float** inputs, int32_t samples, bool linear);
+    // Pitch mode: the detected value blended towards the shape by "LFO modulation".
+    double ProcessPitch(float** inputs, int32_t samples, double lfo);
+    void OnPitchSizeChanged(const RParameterEvent& event);
+    std::unique_ptr<RPitchDetector> pitchDetector;
+    RScaleQuantizer noteCorrector;  // auto-tune
+    double autoTuneSpeedUsed = -1.0, autoTuneDepthUsed = -1.0;
+    double pitchResult = 0.0;
 
     // ---- Follower additions (audio input only)
     RRealParameterPercent pitchModulation, transientModulation;

@@ -39,6 +39,7 @@ void RAudioPlugin::RLFO::Setup(RAudioPlugin&)
     phase = 1.0;
     followerValue = 0.0;
     envelopeValue = 0.0;
+    SetupPitch(owner ? owner->internalSampleRate : 0.0);
 }
 
 void RAudioPlugin::RLFO::OnArpeggiatorRestart()
@@ -136,7 +137,7 @@ void RAudioPlugin::RLFO::Process(float** inputs, int32_t samples, int32_t channe
     }
     // The modes' own detectors feed in here once they exist; until then every mode gives the
     // shape, which each of them blends towards by its "LFO modulation" anyway.
-    output = lfo;
+    output = current == kPitch ? ProcessPitch(inputs, samples, lfo) : lfo;
 
     if (std::isfinite(increment))
         phase += samples * increment;
