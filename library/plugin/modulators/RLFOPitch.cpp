@@ -42,8 +42,12 @@ void RAudioPlugin::RLFO::OnPitchSizeChanged(const RParameterEvent&)
 {
     if (!owner || !(owner->internalSampleRate >= 1.0))
         return;
+    const double rate = owner->internalSampleRate;
+    const int32_t nominal = int32_t{1} << std::clamp(fftSize.GetValue().GetValue(), 8, 14);
+    // Only the size: the result and the auto-tune carry on.
     RLockGuard processing(owner->GetProcessingLock());
-    SetupPitch(owner->internalSampleRate);
+    if (pitchDetector && !pitchDetector->IsSizedFor(nominal, rate))
+        pitchDetector->SetSize(nominal, rate);
 }
 
 double RAudioPlugin::RLFO::DetectPitch(float** inputs, int32_t samples, bool linear)

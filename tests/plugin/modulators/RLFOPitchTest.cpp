@@ -251,4 +251,10 @@ TEST(RLFOPitchTest, BlocksAfterAnFFTSizeEditAllocateNothing)
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(lfo.pitchDetector->frameSize, 8192);
     EXPECT_NEAR(lfo.GetOutput(), Mapped(220), 0.003);
+
+    // The next edit resizes; the value found so far stands until the new size detects.
+    const double kept = lfo.pitchResult;
+    SetFFTSize(lfo, 11);
+    EXPECT_EQ(lfo.pitchDetector->frameSize, 2048);
+    EXPECT_DOUBLE_EQ(lfo.pitchResult, kept);
 }
