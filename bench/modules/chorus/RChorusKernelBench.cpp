@@ -1,6 +1,8 @@
 #include "modules/chorus/RChorusKernel.h"
 #include "modules/chorus/RChorusPlugin.h"
 #include "dsp/network/RDelayBuffer.h"
+#include "plugin/modulators/RModulationSource.h"
+#include "plugin/modulators/RModulationState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,7 +51,26 @@ void ChorusKernelInstance(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 2 * kSamples);
 }
-BENCHMARK(ChorusKernelInstance)->ArgsProduct({{3, 10}, {0, 1, 7, 23, 31, 32, 63}});
+BENCHMARK(ChorusKernelInstance)->ArgsProduct({{2, 10}, {0, 1, 7, 23, 31, 32, 63}});
+
+// The cost of one voice: instance 0 with 1 to 10 voices, items counted per voice, channel and
+// sample, so that the ns per item compare with RenderModulationBuffer's (the LFO renderer alone,
+// the same units) and the slope over the voice count is the per-voice cost of the read and mix.
+void ChorusKernelPerVoice(benchmark::State& state)
+{
+    const int32_t voices = static_cast<int32_t>(state.range(0));
+    auto module = MakeChorus(voices);
+    ChorusKernelParameters k;
+    RStereoBlock block(kSamples);
+    const ChorusKernel kernel = GetChorusKernel(0);
+    for (auto _ : state)
+    {
+        kernel(*module, k, module->chorusState, 0, block.inputs, block.outputs, kSamples);
+        benchmark::DoNotOptimize(block.outputs[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * voices * 2 * kSamples);
+}
+BENCHMARK(ChorusKernelPerVoice)->DenseRange(1, 10, 3);
 
 // One interpolated read of a 65536-sample line at a position that moves by a fraction per read:
 // the chorus's 36-tap windowed sinc (argument 1) against the 4-point cubic (argument 0). Items are
@@ -98,32 +119,68 @@ void ChorusBlockPath(benchmark::State& state)
 }
 BENCHMARK(ChorusBlockPath)->Arg(2)->Arg(10);
 
-// The state path over eight host-voice states per block.
+// A source that moves within every block, so a parameter following it arrives per sample.
+class RMovingSource final : public RModulationSource
+{
+public:
+    RMovingSource() { blockConstant = false; }
+    double GetValue(RModulationVoice&, void*, RRealParameter*, int32_t, bool) override { return 0.5; }
+    void Render(RModulationVoice&, void*, RRealParameter*, float* out, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = 0.3f + 0.4f * static_cast<float>(i) / static_cast<float>(count);
+    }
+};
+
+// The state path over eight host-voice states per block, 2 voices each. Argument 1: "Tremolo"
+// and "Range" follow a source per sample, so every state runs 32 sub-blocks of 16 samples with a
+// voice set-up before each.
 void ChorusStatePath(benchmark::State& state)
 {
     auto module = MakeChorus(2);
+    RMovingSource source;
+    RModulationSourceList sources;
+    sources.Add(&source);
+    if (state.range(0) == 1)
+        for (RRealParameter* p : {static_cast<RRealParameter*>(&module->tremoloParam),
+                                  static_cast<RRealParameter*>(&module->rangeParam)})
+        {
+            p->CreateModulationState(nullptr);
+            RModulationState* m = p->GetModulationState();
+            m->SetSourceList(&sources);
+            m->rowCount = 1;
+            m->entryCounts[0] = 1;
+            m->GetEntry(0, 0).sourceIndex = 0;
+            RModuleBench::Set(m->GetDepthParameter(), 0.5);
+        }
     constexpr int32_t kStates = 8;
     const size_t words = static_cast<size_t>(module->CreateProcessState(nullptr)) / 8 + 1;
     std::vector<std::vector<uint64_t>> memory(kStates, std::vector<uint64_t>(words));
     std::vector<RChorusState*> states;
-    for (auto& m : memory)
+    std::vector<RModulationVoice> voices(kStates);
+    for (int32_t s = 0; s < kStates; ++s)
     {
-        module->CreateProcessState(m.data());
-        states.push_back(reinterpret_cast<RChorusState*>(m.data()));
-        module->UpdateProcessState(nullptr, states.back());
+        voices[static_cast<size_t>(s)].Setup(1, kSamples);
+        module->CreateProcessState(memory[static_cast<size_t>(s)].data());
+        states.push_back(reinterpret_cast<RChorusState*>(memory[static_cast<size_t>(s)].data()));
+        module->UpdateProcessState(&voices[static_cast<size_t>(s)], states.back());
     }
     RStereoBlock block(kSamples);
     for (auto _ : state)
     {
         module->PrepareProcessState();
-        for (RChorusState* s : states)
-            module->ProcessBasicPluginState(nullptr, s, block.inputs, block.outputs, kSamples, false);
+        for (int32_t s = 0; s < kStates; ++s)
+        {
+            voices[static_cast<size_t>(s)].StartBlock();
+            module->ProcessBasicPluginState(&voices[static_cast<size_t>(s)], states[static_cast<size_t>(s)],
+                                            block.inputs, block.outputs, kSamples, false);
+        }
         benchmark::DoNotOptimize(block.outputs[0]);
     }
     state.SetItemsProcessed(state.iterations() * kStates * 2 * kSamples);
     for (RChorusState* s : states)
         s->~RChorusState();
 }
-BENCHMARK(ChorusStatePath);
+BENCHMARK(ChorusStatePath)->Arg(0)->Arg(1);
 
 }  // namespace

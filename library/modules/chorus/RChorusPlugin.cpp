@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dsp/primitives/RPrimitives.h"
+#include "plugin/modulators/RModulationSource.h"
 
 namespace {
 
@@ -251,7 +252,11 @@ void RChorusPlugin::Setup_Locked()
     limiterAttack = 0.0;
     limiterRelease = std::fabs(0.01 * fs) >= 1e-10 ? std::exp(-100.0 / fs) : 0.0;
     chorusState.Prepare(*this);
-    silence.assign(static_cast<size_t>(std::max(maxBlockSize, 1)), 0.0f);
+    // Every buffer a multiple of 16 bytes: four floats, so two doubles as well.
+    stateStride = (std::max(maxBlockSize, 1) + 3) & ~3;
+    silence.assign(static_cast<size_t>(stateStride), 0.0f);
+    stateDoubles.assign(static_cast<size_t>(2 * stateStride), 0.0);
+    stateFloats.assign(static_cast<size_t>(8 * stateStride), 0.0f);
     // The ramps start from the current values: the first block after a set-up glides nothing.
     for (RRealParameter* ramped : {static_cast<RRealParameter*>(&dryWetParam), static_cast<RRealParameter*>(&feedbackParam),
                                    static_cast<RRealParameter*>(&tremoloParam),
@@ -311,13 +316,13 @@ int32_t RChorusPlugin::SelectKernel(const ChorusKernelParameters& k, int32_t mov
 }
 
 void RChorusPlugin::RunKernel(int32_t index, const ChorusKernelParameters& parameters, RChorusState& state,
-                              float* const* inputs, float* const* outputs, int32_t samples)
+                              int32_t offset, float* const* inputs, float* const* outputs, int32_t samples)
 {
     const bool feedback = (index & RChorusSwitch::kFeedback) != 0;
     if (feedback && !state.feedbackRunning)
         state.ClearFeedback();
     state.feedbackRunning = feedback;
-    GetChorusKernel(index)(*this, parameters, state, 0, inputs, outputs, samples);
+    GetChorusKernel(index)(*this, parameters, state, offset, inputs, outputs, samples);
 }
 
 void RChorusPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
@@ -367,7 +372,7 @@ void RChorusPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t 
                            (feedback.moving ? kFeedback : 0);
     lastKernelIndex = SelectKernel(k, moving);
     float* scratch[kMaxChannels];
-    RunKernel(lastKernelIndex, k, state, InputsOrSilence(inputs, scratch), outputs, samples);
+    RunKernel(lastKernelIndex, k, state, 0, InputsOrSilence(inputs, scratch), outputs, samples);
 
     const double cycle = 1.0;  // the shape generator's cycle length
     for (int32_t v = 0; v < voices; ++v)
@@ -403,58 +408,172 @@ int32_t RChorusPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RChorusState));
 }
 
-bool RChorusPlugin::UpdateProcessState(void*, RProcessState* state)
+bool RChorusPlugin::UpdateProcessState(void* voice, RProcessState* state)
 {
     if (auto* chorus = dynamic_cast<RChorusState*>(state))
     {
         chorus->Prepare(*this);
-        SetStatePhase(*chorus);
+        auto* context = static_cast<RModulationVoice*>(voice);
+        SetStatePhase(*chorus, context ? &context->randomState : nullptr);
         chorus->phases.fill(0.0);
     }
     return true;
 }
 
+namespace {
+
+// The parameters of the state path in the order they are fetched; the first five set the voices
+// up, the first two are doubles (Rate on its logarithmic scale), the others floats.
+constexpr int32_t kStateValues = 10;
+constexpr int32_t kVoiceValues = 5;
+constexpr int32_t kDoubleValues = 2;
+
+// One value of a state-path block: a buffer of one value per sample, or one value for it all.
+struct RStateValue
+{
+    const double* doubles = nullptr;
+    const float* floats = nullptr;
+    double constant = 0.0;
+
+    bool IsPerSample() const { return doubles || floats; }
+    double At(int32_t i) const { return doubles ? doubles[i] : floats ? floats[i] : constant; }
+};
+
+}  // namespace
+
 void RChorusPlugin::PrepareProcessState()
 {
     RModulationPluginBaseT::PrepareProcessState();
-    // Read once for the block: every state and sub-block of the block uses the same value.
+    for (RRealParameter* p : {static_cast<RRealParameter*>(&Rate), static_cast<RRealParameter*>(&rangeParam),
+                              static_cast<RRealParameter*>(&delayParam), static_cast<RRealParameter*>(&spreadParam),
+                              static_cast<RRealParameter*>(&feedbackDelayParam),
+                              static_cast<RRealParameter*>(&dryWetParam), static_cast<RRealParameter*>(&feedbackParam),
+                              static_cast<RRealParameter*>(&tremoloParam),
+                              static_cast<RRealParameter*>(&voiceTremoloParam),
+                              static_cast<RRealParameter*>(&saturationParam)})
+        p->PrepareBlock();
+    // Read once for the block: every state and sub-block of the block uses the same value, and
+    // a later block path starts its ramp from it.
     blockTremoloPhase = tremoloPhaseParam.GetAppliedValue();
+    tremoloPhaseParam.MoveRampStart(blockTremoloPhase);
 }
 
-int32_t RChorusPlugin::ProcessBasicPluginState(void*, void* a2, void* a3, float** outputs, int32_t samples, bool)
+int32_t RChorusPlugin::ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples, bool)
 {
     auto* state = dynamic_cast<RChorusState*>(static_cast<RProcessState*>(a2));
-    if (!state || samples <= 0 || state->GetChannelCount() < std::min(effectiveChannelCount, 1))
+    // A block of 0 samples changes nothing (and the values below are divided by the count).
+    if (!state || samples <= 0 || !outputs || state->GetChannelCount() < std::min(effectiveChannelCount, 1))
         return 0;
-    UpdateModulationPhase(*state, samples);
-    state->SetupVoices(*this, Rate.GetAppliedValue(), rangeParam.GetAppliedValue(), delayParam.GetAppliedValue(),
-                       static_cast<float>(spreadParam.GetAppliedValue()),
-                       static_cast<float>(feedbackDelayParam.GetAppliedValue()));
-    const int32_t voices = state->voiceCount;
-    const auto single = [](RRealParameter& p) { return static_cast<double>(static_cast<float>(p.GetAppliedValue())); };
-    ChorusKernelParameters k;
-    k.mix = single(dryWetParam);
-    const double compensation = MixCompensation(k.mix, voices);
-    const double feedback = single(feedbackParam) * compensation;
-    k.feedbackGain = 0.7 * feedback * feedback;
-    k.tremoloDepth = single(tremoloParam);
-    k.voiceTremoloDepth = single(voiceTremoloParam);
-    k.saturation = single(saturationParam);
-    k.tremoloPhase = blockTremoloPhase;
-    if (TempoSync.IsEnabled())
-        for (int32_t v = 0; v < voices; ++v)
-            TempoSync.GetSyncedPhase(transport, state->phases[v], state->phaseSteps[v], internalSampleRate);
-
-    lastKernelIndex = SelectKernel(k, 0);
+    auto* voice = static_cast<RModulationVoice*>(a1);
+    auto* const* inputs = static_cast<float* const*>(a3);
     float* scratch[kMaxChannels];
-    RunKernel(lastKernelIndex, k, *state, InputsOrSilence(static_cast<float**>(a3), scratch), outputs, samples);
-    for (int32_t v = 0; v < voices; ++v)
-        state->phases[v] = std::fmod(state->phases[v] + state->phaseSteps[v] * samples, 1.0);
-    const float gain = static_cast<float>(compensation);
-    const int32_t channels = std::min(effectiveChannelCount, state->GetChannelCount());
-    for (int32_t c = 0; c < channels; ++c)
-        MultiplyByConstant(outputs[c], samples, gain);
+    inputs = InputsOrSilence(inputs, scratch);
+    // The per-sample buffers hold a set-up block: a longer one runs in pieces of that length.
+    const int32_t piece = std::max(stateStride, 1);
+    const int32_t channels = std::min(effectiveChannelCount, static_cast<int32_t>(kMaxChannels));
+    if (samples <= piece)
+    {
+        ProcessStateBlock(voice, *state, inputs, outputs, samples);
+        return 0;
+    }
+    for (int32_t start = 0; start < samples; start += piece)
+    {
+        const int32_t length = std::min(piece, samples - start);
+        float* in[kMaxChannels];
+        float* out[kMaxChannels];
+        for (int32_t c = 0; c < channels; ++c)
+        {
+            // A missing input channel reads the set-up's silence from its start.
+            in[c] = inputs[c] == silence.data() ? inputs[c] : inputs[c] + start;
+            out[c] = outputs[c] + start;
+        }
+        ProcessStateBlock(voice, *state, in, out, length);
+    }
     return 0;
+}
+
+void RChorusPlugin::ProcessStateBlock(RModulationVoice* voice, RChorusState& state, float* const* inputs,
+                                      float** outputs, int32_t samples)
+{
+    UpdateModulationPhase(state, samples);
+
+    RRealParameter* const order[kStateValues] = {&Rate,          &rangeParam,    &delayParam,        &spreadParam,
+                                                 &feedbackDelayParam, &dryWetParam, &feedbackParam, &tremoloParam,
+                                                 &voiceTremoloParam,  &saturationParam};
+    RStateValue values[kStateValues];
+    bool perSampleVoiceValue = false;
+    bool perSampleValue = false;
+    for (int32_t k = 0; k < kStateValues; ++k)
+    {
+        RRealParameter& p = *order[k];
+        RStateValue& value = values[k];
+        const bool modulatable = p.GetModulationState() != nullptr;
+        if (modulatable && !p.IsBlockConstantFor(voice, samples))
+        {
+            if (k < kDoubleValues)
+            {
+                double* buffer = stateDoubles.data() + static_cast<size_t>(k) * static_cast<size_t>(stateStride);
+                if (k == 0)
+                    p.RenderBlockLogarithmic(voice, samples, buffer);
+                else
+                    p.RenderBlockDouble(voice, samples, buffer);
+                value.doubles = buffer;
+            }
+            else
+            {
+                float* buffer =
+                    stateFloats.data() + static_cast<size_t>(k - kDoubleValues) * static_cast<size_t>(stateStride);
+                p.RenderBlock(voice, samples, buffer);
+                value.floats = buffer;
+            }
+            perSampleValue = true;
+            perSampleVoiceValue = perSampleVoiceValue || k < kVoiceValues;
+            continue;
+        }
+        value.constant = !modulatable ? p.GetAppliedValue()
+                         : k == 0     ? p.GetBlockValueLogarithmic(voice, samples)
+                                      : p.GetBlockValue(voice, samples);
+        if (k >= kDoubleValues)
+            value.constant = static_cast<float>(value.constant);
+    }
+    // Element i of a value: the buffer's entry for a per-sample value, else the block's value.
+    const auto at = [&](int32_t k, int32_t i) { return values[k].At(values[k].IsPerSample() ? i : 0); };
+
+    const int32_t step = perSampleValue ? kModulationStepLength : samples;
+    const int32_t channels = std::min(effectiveChannelCount, state.GetChannelCount());
+    const double cycle = 1.0;  // the shape generator's cycle length
+    for (int32_t start = 0; start < samples; start += step)
+    {
+        const int32_t length = std::min(step, samples - start);
+        const bool setUp = perSampleVoiceValue || start == 0;
+        if (setUp)
+            state.SetupVoices(*this, at(0, start), at(1, start), at(2, start), at(3, start), at(4, start));
+        const int32_t voices = state.voiceCount;
+
+        ChorusKernelParameters k;
+        k.mix = at(5, start);
+        const double compensation = MixCompensation(k.mix, voices);
+        const double feedback = at(6, start) * compensation;
+        k.feedbackGain = 0.7 * feedback * feedback;
+        k.tremoloDepth = at(7, start);
+        k.voiceTremoloDepth = at(8, start);
+        k.saturation = at(9, start);
+        k.tremoloPhase = blockTremoloPhase;
+        if (start == 0 && TempoSync.IsEnabled())
+            for (int32_t v = 0; v < voices; ++v)
+                TempoSync.GetSyncedPhase(transport, state.phases[v], state.phaseSteps[v], internalSampleRate);
+
+        // Steps are 0: the state path never runs a MixRamp instance.
+        lastKernelIndex = SelectKernel(k, 0);
+        if (CallObserver)
+            CallObserver(CallObserverContext, KernelCall{lastKernelIndex, start, length, setUp, compensation, k});
+        RunKernel(lastKernelIndex, k, state, start, inputs, outputs, length);
+        for (int32_t v = 0; v < voices; ++v)
+            state.phases[v] = std::fmod(state.phases[v] + state.phaseSteps[v] * length, cycle);
+        const float gain = static_cast<float>(compensation);
+        for (int32_t c = 0; c < channels; ++c)
+            MultiplyByConstant(outputs[c] + start, length, gain);
+    }
 }
 
 int32_t RChorusPlugin::GetLatency()

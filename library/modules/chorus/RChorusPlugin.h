@@ -27,6 +27,8 @@
 #include "plugin/parameters/RRealParameter.h"
 #include "plugin/parameters/RRealParameterKinds.h"
 
+class RModulationVoice;
+
 class RChorusPlugin : public RModulationPluginBaseT
 {
 public:
@@ -62,13 +64,42 @@ public:
     // The state path of the module hosts: one RChorusState per host voice, constructed in the
     // host's memory, prepared by UpdateProcessState and processed with the values of the block.
     int32_t CreateProcessState(void* memory) override;
+    // voice: the host voice's RModulationVoice (or null). Prepares the state, starts its LFO at
+    // "Voice phase" (at 1 a phase drawn from the voice's 48-bit generator) and its voices at 0.
     bool UpdateProcessState(void* voice, RProcessState* state) override;
-    // Once per block before the states: a pending reset, the override ramp and shape refresh,
-    // and the block's "Tremolo phase".
+    // Once per block before the states: a pending reset, the block preparation of the ten
+    // parameters the states read, the override ramp and shape refresh, and the block's
+    // "Tremolo phase", which every state and sub-block of the block uses.
     void PrepareProcessState() override;
-    // a2: the RChorusState, a3: the inputs. Returns 0.
+    // a1: the host voice's RModulationVoice (or null), a2: the RChorusState, a3: the inputs.
+    // Rate, Range, Delay, Spread, Feedback delay, Dry/Wet, Feedback, Tremolo, Voice tremolo and
+    // Saturation each give one value for the block, or, where they move within it, one per
+    // sample; then the block runs in sub-blocks of kModulationStepLength samples, each with the
+    // values at its first sample (voices set up again at each one when a voice parameter moves).
+    // Every kernel call has steps of 0 (never a MixRamp instance) and is followed by the output
+    // compensation. Blocks longer than the set-up's run in pieces. Returns 0.
     int32_t ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
                                     bool countUse) override;
+
+    // The state path's sub-block length while some value arrives per sample.
+    static constexpr int32_t kModulationStepLength = 16;
+
+    // One kernel call of the state path, as a test or benchmark observes it.
+    struct KernelCall
+    {
+        int32_t index;         // the instance
+        int32_t offset;        // first sample of the sub-block
+        int32_t length;        // samples
+        bool voicesSetUp;      // the voices were set up just before this call
+        double compensation;   // the output gain applied after it
+        ChorusKernelParameters parameters;
+    };
+    using KernelCallObserver = void (*)(void* context, const KernelCall& call);
+    void SetKernelCallObserver(KernelCallObserver observer, void* context)
+    {
+        CallObserver = observer;
+        CallObserverContext = context;
+    }
 
     RModulationBuffer* GetModulationSource() override { return &chorusState; }
 
@@ -133,12 +164,23 @@ private:
     float* const* InputsOrSilence(float* const* inputs, float** scratch);
     // Runs the instance on the state. A feedback path that comes back on starts from silence: its
     // lines still hold the audio of the block in which it went off.
-    void RunKernel(int32_t index, const ChorusKernelParameters& parameters, RChorusState& state,
+    void RunKernel(int32_t index, const ChorusKernelParameters& parameters, RChorusState& state, int32_t offset,
                    float* const* inputs, float* const* outputs, int32_t samples);
 
-    std::vector<float> silence;  // maxBlockSize zeros, sized at set-up
+    // One state-path block of at most the set-up's length.
+    void ProcessStateBlock(RModulationVoice* voice, RChorusState& state, float* const* inputs, float** outputs,
+                           int32_t samples);
+
+    std::vector<float> silence;  // zeros, as long as the per-sample buffers, sized at set-up
+    // The state path's per-sample values, sized at set-up for maxBlockSize: Rate and Range in
+    // doubles, the other eight in floats, each buffer a multiple of 16 bytes long.
+    std::vector<double> stateDoubles;
+    std::vector<float> stateFloats;
+    int32_t stateStride = 0;  // samples per buffer
     double blockTremoloPhase = 0.0;  // "Tremolo phase" of the state path's block
     int32_t lastKernelIndex = -1;
+    KernelCallObserver CallObserver = nullptr;
+    void* CallObserverContext = nullptr;
 };
 
 // The six-band chorus ("ChorusMB"; plug-in name "DAzedorEV", long name "RMultiBandChorus"): six

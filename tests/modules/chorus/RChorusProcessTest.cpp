@@ -237,6 +237,9 @@ TEST(RChorusProcessTest, TheStatePathSoundsLikeTheBlockPathAndNeitherAllocatesAf
         RModuleTest::SetReal(m->feedbackParam, 0.25);
         RModuleTest::SetReal(m->tremoloParam, 0.5);
         RModuleTest::SetReal(m->saturationParam, 0.5);
+        // The state path takes "Delay" in single precision: a delay a float holds exactly (375
+        // samples) sounds the same in both paths.
+        Edit(*m, m->delayParam, 0.0078125);
         for (RRealParameter* p : {static_cast<RRealParameter*>(&m->feedbackParam),
                                   static_cast<RRealParameter*>(&m->tremoloParam),
                                   static_cast<RRealParameter*>(&m->saturationParam)})
