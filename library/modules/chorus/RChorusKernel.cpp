@@ -85,6 +85,32 @@ struct RVoiceLine
     void Store() const { buffer->writePosition = write; }
 };
 
+// Left and right side by side: every operation on a pair works lane by lane with the rounding of
+// the scalar operation, so the two-channel path computes exactly what one channel at a time would.
+using RPairD = double __attribute__((vector_size(16)));
+using RPairF = float __attribute__((vector_size(16)));  // lanes 0 and 1 in use
+
+// ReadCubic of the left and the right line at once, each with its own modulation value.
+RPairD ReadCubicPair(const RVoiceLine& left, const RVoiceLine& right, double delay, double range, float muL,
+                     float muR)
+{
+    const RPairD mu = {muL, muR};
+    const RPairD d = RPairD{left.base, right.base} + (delay + range * (mu - 1.0));
+    const int32_t iL = static_cast<int32_t>(d[0]);
+    const int32_t iR = static_cast<int32_t>(d[1]);
+    const RPairD fraction = d - RPairD{static_cast<double>(iL), static_cast<double>(iR)};
+    const RPairF f = {static_cast<float>(fraction[0]), static_cast<float>(fraction[1]), 0.0f, 0.0f};
+    const int32_t pL = (left.write + left.size + iL) & left.mask;
+    const int32_t pR = (right.write + right.size + iR) & right.mask;
+    const RPairF ym = {left.data[(pL - 1) & left.mask], right.data[(pR - 1) & right.mask], 0.0f, 0.0f};
+    const RPairF y0 = {left.data[pL], right.data[pR], 0.0f, 0.0f};
+    const RPairF y1 = {left.data[(pL + 1) & left.mask], right.data[(pR + 1) & right.mask], 0.0f, 0.0f};
+    const RPairF y2 = {left.data[(pL + 2) & left.mask], right.data[(pR + 2) & right.mask], 0.0f, 0.0f};
+    const RPairF r =
+        y0 + f * (0.5f * (y1 - ym) + f * (2.0f * y1 + ym + 0.5f * (-5.0f * y0 - y2 + f * (y2 - ym + 3.0f * (y0 - y1)))));
+    return RPairD{r[0], r[1]};
+}
+
 double Section(const RBiquad& section, BiquadState& state, double y)
 {
     double out = section.b0 * y + section.negA1 * state.y1 + section.b1 * state.x1 + section.negA2 * state.y2 +
@@ -261,28 +287,29 @@ struct RChorusVoices
                 sL = dryRings[0].Exchange(sL);
                 sR = dryRings[1].Exchange(sR);
             }
-            double accL = sL * r.dry, accR = sR * r.dry;
+            RPairD acc = {sL * r.dry, sR * r.dry};
             for (int32_t v = 0; v < voices; ++v)
             {
-                const double rL = Read(lines[0], v, modulation[v][0][j]);
-                const double rR = Read(lines[1], v, modulation[v][1][j]);
-                double aL = state.panLL[v] * rL + state.panRL[v] * rR;
-                double aR = state.panLR[v] * rL + state.panRR[v] * rR;
+                RPairD read;
+                if constexpr (HighQuality)
+                    read = RPairD{Read(lines[0], v, modulation[v][0][j]), Read(lines[1], v, modulation[v][1][j])};
+                else
+                    read = ReadCubicPair(lines[0], lines[1], state.delays[v], state.ranges[v], modulation[v][0][j],
+                                         modulation[v][1][j]);
+                // aL = panLL rL + panRL rR and aR = panLR rL + panRR rR.
+                RPairD a = RPairD{state.panLL[v], state.panLR[v]} * read[0] +
+                           RPairD{state.panRL[v], state.panRR[v]} * read[1];
                 if constexpr (VoiceTremolo)
-                {
-                    aL *= TremoloGain(r.voiceTremolo, Shape(r.phases[v] + chi[0] + r.tau));
-                    aR *= TremoloGain(r.voiceTremolo, Shape(r.phases[v] + chi[1] + r.tau));
-                }
-                const double hL = haas[2 * v].Exchange(static_cast<float>(aL));
-                const double hR = haas[2 * v + 1].Exchange(static_cast<float>(aR));
-                accL += state.voiceGains[v] * r.wet * hL;
-                accR += state.voiceGains[v] * r.wet * hR;
+                    a *= RPairD{TremoloGain(r.voiceTremolo, Shape(r.phases[v] + chi[0] + r.tau)),
+                                TremoloGain(r.voiceTremolo, Shape(r.phases[v] + chi[1] + r.tau))};
+                const RPairD h = {haas[2 * v].Exchange(static_cast<float>(a[0])),
+                                  haas[2 * v + 1].Exchange(static_cast<float>(a[1]))};
+                acc += state.voiceGains[v] * r.wet * h;
             }
             if constexpr (Tremolo)
-            {
-                accL *= TremoloGain(r.tremolo, Shape(r.phases[0] + chi[0] + r.tau));
-                accR *= TremoloGain(r.tremolo, Shape(r.phases[0] + chi[1] + r.tau));
-            }
+                acc *= RPairD{TremoloGain(r.tremolo, Shape(r.phases[0] + chi[0] + r.tau)),
+                              TremoloGain(r.tremolo, Shape(r.phases[0] + chi[1] + r.tau))};
+            const double accL = acc[0], accR = acc[1];
             outputs[0][offset + j] = static_cast<float>(accL);
             outputs[1][offset + j] = static_cast<float>(accR);
             if constexpr (Feedback)
