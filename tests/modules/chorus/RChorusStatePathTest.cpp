@@ -110,8 +110,10 @@ Channels Ramp(int32_t length)
 
 TEST(RChorusStatePathTest, ValuesThatMoveWithinTheBlockRunInSubBlocksOfTheirFirstSample)
 {
-    enum Modulated { kNone, kTremolo, kRange };
-    for (Modulated which : {kNone, kTremolo, kRange})
+    // kDelay: "Delay" has a modulation state without sources and moves between blocks; the block
+    // after the move ramps it per sample.
+    enum Modulated { kNone, kTremolo, kRange, kDelay };
+    for (Modulated which : {kNone, kTremolo, kRange, kDelay})
     {
         SCOPED_TRACE(which);
         StatePath path;
@@ -121,6 +123,14 @@ TEST(RChorusStatePathTest, ValuesThatMoveWithinTheBlockRunInSubBlocksOfTheirFirs
         if (which == kRange)
             path.Modulate(m.rangeParam);
         State state(m);
+        if (which == kDelay)
+        {
+            m.delayParam.CreateModulationState(nullptr);
+            path.Prepare();
+            path.Process(state.state, Ramp(40));
+            ASSERT_EQ(path.calls.size(), 1u);
+            RModuleTest::SetReal(m.delayParam, 0.02);
+        }
         path.Prepare();
         path.Process(state.state, Ramp(40));
         path.ExpectSteadyCalls();
@@ -139,7 +149,7 @@ TEST(RChorusStatePathTest, ValuesThatMoveWithinTheBlockRunInSubBlocksOfTheirFirs
             EXPECT_EQ(call.offset, pieces[n].first);
             EXPECT_EQ(call.length, pieces[n].second);
             // A voice parameter that moves sets the voices up before every sub-block.
-            EXPECT_EQ(call.voicesSetUp, n == 0 || which == kRange);
+            EXPECT_EQ(call.voicesSetUp, n == 0 || which == kRange || which == kDelay);
             const double depth = which == kTremolo ? tremolo[static_cast<size_t>(call.offset)] : 0.0;
             EXPECT_EQ(call.parameters.tremoloDepth, depth);
             EXPECT_EQ((call.index & RChorusSwitch::kTremolo) != 0, std::fabs(depth) >= 1e-10);
@@ -150,6 +160,17 @@ TEST(RChorusStatePathTest, ValuesThatMoveWithinTheBlockRunInSubBlocksOfTheirFirs
             EXPECT_DOUBLE_EQ(state.state->ranges[0], range[32] * 48000.0);
         else
             EXPECT_DOUBLE_EQ(state.state->ranges[0], 0.01 * 48000.0);
+        if (which == kDelay)
+        {
+            // From 0.005 s towards 0.02 s (on the control curve): sample 32 lies between them.
+            EXPECT_GT(-state.state->delays[0], 0.005 * 48000.0 + 1.0);
+            EXPECT_LT(-state.state->delays[0], 0.02 * 48000.0 - 1.0);
+            // The block after holds still again: one call.
+            path.Prepare();
+            path.Process(state.state, Ramp(40));
+            EXPECT_EQ(path.calls.size(), 1u);
+            EXPECT_DOUBLE_EQ(-state.state->delays[0], static_cast<double>(0.02f) * 48000.0);
+        }
     }
 }
 
