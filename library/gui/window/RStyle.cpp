@@ -25,6 +25,12 @@ void RStyle::GetClientRects(const RControl& control, RRect& active, RRect& clien
     client = active;
 }
 
+uint8_t RStyle::GetElementByte(const RControl& control) const
+{
+    const int32_t type = control.ControlType;
+    return type >= 0 && type < kElementCount ? elementBytes[type] : 0;
+}
+
 int32_t RStyle::Scale(int32_t units) const
 {
     const double z = GetZoom();

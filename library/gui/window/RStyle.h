@@ -9,15 +9,29 @@
 #include <cstdint>
 
 #include "core/RColor.h"
+#include "core/RString.h"
 #include "gui/draw/RRect.h"
 
 class RControl;
+class RDrawer;
 class RWindowsModule;
 class RXmlElement;
 struct RControlEvent;
 
+// What a style says of itself: kind, flags, class name, description and a banner.
+struct RStyleDescriptor {
+    int32_t kind = 0;
+    int32_t flags = 0;
+    RString className;
+    RString description;
+    RString banner;
+};
+
 class RStyle {
 public:
+    // Entries of the per-element byte table (one per ControlType).
+    static constexpr int32_t kElementCount = 32;
+
     RStyle() = default;
     RStyle(const RStyle&) = delete;
     RStyle& operator=(const RStyle&) = delete;
@@ -33,6 +47,10 @@ public:
     virtual bool MatchesSettings(const RXmlElement& configuration) const;
     // A new style of the same kind. The base raises "Service \"Clone style\" is not implemented.".
     virtual RStyle* CloneStyle() const;
+    // The style's self-description; null for a style that gives none.
+    virtual const RStyleDescriptor* GetDescriptor() const { return nullptr; }
+    // The style a window paints with: this one, or a style that draws the window's DPI scale.
+    virtual RStyle& GetScaledStyle(RControl& /*window*/) { return *this; }
     // Prepares the style for painting the module's windows (after LoadStyle).
     virtual void LoadDescription(RWindowsModule*) {}
 
@@ -72,6 +90,22 @@ public:
         return color;
     }
 
+    // The style's byte for the control's ControlType; 0 for a type outside the table.
+    uint8_t GetElementByte(const RControl& control) const;
+    // A pair the style has no values for: both 0.
+    virtual void GetZeroPair(int32_t& first, int32_t& second) const
+    {
+        first = 0;
+        second = 0;
+    }
+    // Paints a tree control's row behind its content: the background in the row's state, the
+    // tree lines and the item's expand and own boxes at its depth (one indent of `indent` pixels
+    // per level). The neutral style paints nothing.
+    virtual void PaintTreeRow(RDrawer&, const RControl& /*tree*/, const RRect& /*row*/, int32_t /*depth*/,
+                              int32_t /*indent*/, uint32_t /*itemFlags*/, bool /*current*/)
+    {
+    }
+
     // The style of windows without their own and without a module style.
     static RStyle& GetNeutral();
 
@@ -84,5 +118,6 @@ protected:
     int32_t Scale(int32_t units) const;
 
     double zoom = 1.0;
+    uint8_t elementBytes[kElementCount] = {};
     RXmlElement* configuration = nullptr;  // owned; null until LoadStyle
 };
