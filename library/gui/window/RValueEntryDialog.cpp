@@ -84,6 +84,35 @@ RSelector::RSelector(RControl* parent, const RString& id, std::vector<RString> i
 {
 }
 
+RSelector::~RSelector()
+{
+    if (ownsSource)
+        delete source;
+}
+
+void RSelector::SetSource(RSelectorSource* newSource, bool owned)
+{
+    if (ownsSource && source != newSource)
+        delete source;
+    source = newSource;
+    ownsSource = owned && newSource;
+    if (source) {
+        const int32_t count = std::max(source->GetItemCount(), 0);
+        items.clear();
+        items.reserve(count);
+        for (int32_t i = 0; i < count; ++i)
+            items.push_back(source->GetItemText(i));
+        if (index >= count)
+            index = -1;
+    }
+    Relayout();
+}
+
+RContentRef RSelector::GetEmptyValueContent()
+{
+    return RContentRef::MakeText(RString(), RControlContent::kValueTextOptions);
+}
+
 void RSelector::Select(int32_t newIndex)
 {
     if (newIndex < -1 || newIndex >= int32_t(items.size()) || newIndex == index)

@@ -57,6 +57,8 @@ public:
     int32_t GetSelectedNote() const { return selectedNote; }
     // What a press on the key of `note` does: select it and tell the subscribers at once.
     void PressKey(int32_t note);
+    // The keyboard grows in width only.
+    int32_t GetResizability() override { return 1; }
 
     uint32_t options = 0;
 
@@ -64,10 +66,27 @@ private:
     int32_t selectedNote = -1;
 };
 
+// Where a selector's item texts come from (an enumeration value, a file list, ...).
+class RSelectorSource {
+public:
+    virtual ~RSelectorSource() = default;
+    virtual int32_t GetItemCount() const = 0;
+    virtual RString GetItemText(int32_t index) const = 0;
+};
+
 // A list of item texts with one selected index (-1: none). A new selection fires ChangeEvent.
 class RSelector : public RControl {
 public:
     RSelector(RControl* parent, const RString& id, std::vector<RString> items, int32_t index);
+    ~RSelector() override;
+
+    // Takes the item texts of a new source (null keeps the list) and lays the control out again.
+    // The previous source is deleted when the selector owned it and it is not the new one; a
+    // selection beyond the new list becomes -1.
+    void SetSource(RSelectorSource* newSource, bool owned);
+    RSelectorSource* GetSource() const { return source; }
+    // What a value control shows without a value: an empty text with the value-text options.
+    static RContentRef GetEmptyValueContent();
 
     int32_t GetIndex() const { return index; }
     const std::vector<RString>& GetItems() const { return items; }
@@ -77,6 +96,8 @@ public:
 private:
     std::vector<RString> items;
     int32_t index;
+    RSelectorSource* source = nullptr;
+    bool ownsSource = false;
 };
 
 class RValueEntryDialog : public RControl {

@@ -222,3 +222,51 @@ TEST(ValueEntryDialogTest, UnitsInValueTextsChooseThePanel)
         EXPECT_EQ(made, c.panel) << c.text;
     }
 }
+
+namespace {
+
+// A source of `count` items "0", "1", ... that reports its destruction.
+struct CountingSource : RSelectorSource {
+    CountingSource(int32_t count, int32_t* destroyed) : count(count), destroyed(destroyed) {}
+    ~CountingSource() override { ++*destroyed; }
+    int32_t GetItemCount() const override { return count; }
+    RString GetItemText(int32_t index) const override { return RString(std::to_string(index).c_str()); }
+    int32_t count;
+    int32_t* destroyed;
+};
+
+TEST(SelectorTest, SourcesFillTheListAndOwnedOnesAreDeletedOnce)
+{
+    int32_t destroyed = 0;
+    RValueEntryDialog dialog;
+    auto* selector = new RSelector(&dialog, RString("Sync"), {RString("a"), RString("b"), RString("c")}, 2);
+    auto* first = new CountingSource(5, &destroyed);
+    selector->SetSource(first, true);
+    ASSERT_EQ(selector->GetItems().size(), 5u);
+    EXPECT_EQ(Utf8(selector->GetItems()[4]), "4");
+    EXPECT_EQ(selector->GetIndex(), 2);
+    // Giving the owned source again keeps it alive.
+    selector->SetSource(first, true);
+    EXPECT_EQ(destroyed, 0);
+    // A shorter list drops a selection beyond its end; the owned source goes.
+    CountingSource borrowed(2, &destroyed);
+    selector->SetSource(&borrowed, false);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(selector->GetItems().size(), 2u);
+    EXPECT_EQ(selector->GetIndex(), -1);
+    // No source keeps the list; a borrowed source is never deleted.
+    selector->SetSource(nullptr, true);
+    EXPECT_EQ(selector->GetItems().size(), 2u);
+    EXPECT_EQ(destroyed, 1);
+    selector->SetSource(new CountingSource(1, &destroyed), true);
+    delete selector;
+    EXPECT_EQ(destroyed, 2);
+
+    const RContentRef empty = RSelector::GetEmptyValueContent();
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->GetText().IsEmpty());
+    EXPECT_EQ(empty->GetOptions(), RControlContent::kValueTextOptions);
+    EXPECT_EQ((new RPiano(&dialog, RString("Piano")))->GetResizability(), 1);
+}
+
+}  // namespace
