@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/draw/RRecordingDrawer.h"
 #include "io/RXmlElement.h"
 
 namespace {
@@ -173,6 +174,39 @@ TEST(TreeControlTest, WheelScrollsWithinTheRows)
     wheel.wheel = -120;
     f.tree->HandleEvent(wheel);
     EXPECT_EQ(f.tree->ScrollOffset, 0);
+}
+
+// Records the rows painted and their rectangles.
+struct RowRecorder : RDirectoryTree {
+    using RDirectoryTree::RDirectoryTree;
+    void PaintRow(RDrawer& drawer, int32_t row, const RRect& rect) override
+    {
+        painted.push_back({row, rect});
+        RDirectoryTree::PaintRow(drawer, row, rect);
+    }
+    std::vector<std::pair<int32_t, RRect>> painted;
+};
+
+TEST(TreeControlTest, PaintsTheRowsFromTheScrollOffsetWhileTheyStartInsideTheClip)
+{
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    RowRecorder tree(&root, RString("Folders"));
+    tree.ClientRect = {0, 0, 199, 89};
+    for (const char* name : {"A", "B", "C", "D", "E", "F", "G"})
+        tree.GetRoot().AddChild(std::make_unique<RTreeItem>(RString(name)));
+    tree.BuildRows();
+    tree.ScrollOffset = 20;
+    RTest::RRecordingDrawer drawer;
+    tree.PaintRows(drawer, RRect{0, 0, 199, 40});
+    ASSERT_EQ(tree.painted.size(), 3u);
+    EXPECT_EQ(tree.painted[0].first, 1);
+    EXPECT_EQ(tree.painted[0].second, (RRect{2, -2, 197, 15}));
+    EXPECT_EQ(tree.painted[2].first, 3);
+    // A clip outside the client area paints nothing.
+    tree.painted.clear();
+    tree.PaintRows(drawer, RRect{0, 95, 199, 120});
+    EXPECT_TRUE(tree.painted.empty());
 }
 
 TEST(TreeControlTest, ExpansionStateRoundTripsAndSurvivesDamage)
