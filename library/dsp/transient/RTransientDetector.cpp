@@ -40,6 +40,7 @@ float RTransientDetector::Process(float squared)
     const double after = growth.GetRunningSum();
     const double n = growth.GetLength();
     const double ratio = std::max(after / n, 1e-8) / std::max(before / n, 1e-8);
+    lastRatio = ratio;
     const double v = ratio > 1.0 ? static_cast<float>(std::min((ratio - 1.0) * rateScale, cap)) : 0.0;
     output = std::max(releaseCoefficient * output, v);
     return static_cast<float>(output);

@@ -23,6 +23,11 @@ public:
     float Process(float squared);
 
     double GetCap() const { return cap; }
+    // The growth ratio of the last Process (new mean level over the previous one), before any
+    // scaling or cap: owners that also want falling levels read it here.
+    double GetLastRatio() const { return lastRatio; }
+    const RMovingAverage& GetLevels() const { return levels; }
+    const RMovingAverage& GetGrowth() const { return growth; }
     // The largest value the detector reports for a window of T seconds.
     static double CapFor(double window);
 
@@ -37,4 +42,5 @@ private:
     double releaseTime = 0.0;
     double releaseCoefficient = 0.0;
     double output = 0.0;
+    double lastRatio = 1.0;
 };

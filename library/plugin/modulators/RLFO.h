@@ -21,11 +21,17 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dsp/generator/RADSR.h"
+#include "dsp/RDelayLine.h"
 #include "dsp/generator/RSignalGenerator.h"
 #include "dsp/spectral/RPitchDetector.h"
+#include "dsp/transient/RTransientDetector.h"
+#include "modules/dynamics/RDynamicsProcessor.h"
+#include "modules/dynamics/RDynamicsSettings.h"
 #include "modules/dynamics/RScaleQuantizer.h"
+#include "modules/dynamics/RSideChainFilter.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RParameterLink.h"
 #include "plugin/links/RRealParameterPhase.h"
@@ -38,6 +44,50 @@
 #include "plugin/parameters/RRealParameter.h"
 #include "plugin/parameters/RRealParameterKinds.h"
 #include "plugin/parameters/RUnitParameters.h"
+
+// The level detection of a modulator's audio modes (follower, audio-triggered envelope, pitch):
+// the side-chain band-pass, the dynamics detector with its single channel state, the follower
+// delay, the transient detector and the block buffers. Made on demand on the user-interface
+// thread (set-up or a settings load), never on the audio thread; Setup sizes every buffer for the
+// plug-in's channel count and longest block, so a detection allocates nothing.
+class RLFOLevelDetector
+{
+public:
+    // The transient windows after every set-up, in seconds.
+    static constexpr double kTransientWindow = 0.05;
+    // The RMS window the detector state is sized for: the longest "RMS length".
+    static constexpr double kLongestRMSLength = 1.0;
+
+    explicit RLFOLevelDetector(RAudioPlugin& plugin);
+    RLFOLevelDetector(const RLFOLevelDetector&) = delete;
+    RLFOLevelDetector& operator=(const RLFOLevelDetector&) = delete;
+
+    // For the plug-in's channel count, sample rate and longest block: the channel records, the
+    // filter rate, the transient windows, the detector state and the buffers.
+    void Setup(RAudioPlugin& plugin);
+    // Detector and side-chain settings back to their defaults, every memory cleared.
+    void Reset();
+    // The samples one detection handles at most (longer blocks are detected in pieces).
+    int32_t GetCapacity() const { return capacity; }
+
+    RSideChainFilter filter;
+    std::vector<RSideChainFilterChannel> channels;
+    RDynamicsCore detector;
+    RDynamicsSettings settings;
+    RDynamicsChannelState state;
+    RDelayLine delay;
+    RTransientDetector transients;
+    // Detected level per sample, the filtered input (channel after channel) and the transient
+    // result; each holds capacity samples (the filtered one per channel).
+    std::vector<float> output;
+    std::vector<float> filtered;
+    std::vector<float> transientBuffer;
+    int32_t size = 0;  // samples of the last detection
+    double sampleRate = 0.0;
+
+private:
+    int32_t capacity = 0;
+};
 
 class RAudioPlugin::RLFO final : public RParameterLinkList,
                                  public RMIDITrigger,
@@ -119,6 +169,21 @@ public:
     // A finite frequency in Hz, clamped into the parameter's range; anything else gives 0.1 Hz.
     void SetFrequency(double hertz);
 
+    // The detector parameters of the current mode into the level detector (made first when an
+    // audio mode needs it; nothing without an audio input). Runs at set-up, after a load and when
+    // a block finds a detector parameter changed.
+    void UpdateDetector();
+    // The level of the analysed channels into the detector's output buffer (n samples) and
+    // followerValue (its last sample, or the middle of the block's range when direct); null when
+    // n is 0 or there is no detector.
+    const float* DetectLevel(float** inputs, int32_t n, int32_t channels, bool direct, double bandpassMin,
+                             double bandpassMax, double bandpassQ, bool detectMaximum);
+    // The start (true) or stop action of the envelope at the block start.
+    void ApplyEnvelopeAction(bool start);
+    RLFOLevelDetector* GetLevelDetector() const { return levelDetector.get(); }
+    // A randomizer step's point: the hash of a step key, 0..65535.
+    static uint32_t StepHash(uint64_t key);
+
     int32_t GetMode() const { return mode.load(std::memory_order_relaxed); }
     bool HasAudioInput() const { return hasAudioInput; }
     // The value of the last Process (after the mode, before the links' mapping).
@@ -168,6 +233,9 @@ public:
     RRealParameterPlain envelopeBandpassQ;
     int32_t envelopeReleaseTimeMode = 0;
     bool lastTrigger = false;
+    RADSRState envelopeVoice;
+    int32_t audioGate = 0;  // 0 closed, 1 open
+    int32_t heldNotes = 0;  // overlapping notes for the single actions
 
     // ---- Randomizer group
     RRealParameterPercent randomLFOModulation, randomSpeed, randomSmoothness;
@@ -178,6 +246,11 @@ public:
     RRealParameterPhase randomPhase, randomIntervalSize;
     bool trueRandom = false;
     uint64_t lastStep = 0;
+    double randomClock = 0.0;  // beats at 120 beats per minute
+    uint64_t stepKeys[4] = {};
+    double heldRandomValue = 0.0;  // 0..1, redrawn by note-ons in "Change on MIDI note"
+    static constexpr int32_t kTargetValueCount = 64;
+    double targetValues[kTargetValueCount] = {};
 
     // ---- Pitch group (audio input only)
     RRealParameterPercent pitchLFOModulation;
@@ -228,6 +301,22 @@ public:
     std::atomic<bool> envelopeSettingsChanged{false};
 
 private:
+    // One function per mode: each returns the modulator output -1..1 for this block.
+    double ProcessFollower(float** inputs, int32_t n, int32_t channels, double lfo);
+    double ProcessEnvelope(float** inputs, int32_t n, int32_t channels, int32_t samples, double lfo);
+    double ProcessRandomizer(double lfo, int32_t samples, int32_t links);
+    void ProcessRandomizerNote(const RMIDINoteEvent& note);
+    void ProcessEnvelopeNote(const RMIDINoteEvent& note);
+    // Blends the transient detection into the power signal out; true when it ran.
+    bool BlendTransients(float* out, int32_t n);
+    // The shape table at a position in cycles (linear interpolation, wrapped).
+    double ShapeAt(double position) const;
+    // A mode value 0..1 projected onto the shape window or mapped to -1..1, then blended
+    // towards the LFO output.
+    double ShapeValue(double value, bool project, double phaseShift, double interval, double lfo,
+                      double lfoModulation) const;
+    void StartEnvelope(int32_t offset, bool forced);
+
     void OnFollowerDetectorChanged(const RParameterEvent& event);
     void OnEnvelopeDetectorChanged(const RParameterEvent& event);
     // The shape at the phase (single shot, guarded index); the generator re-rendered first when
@@ -235,6 +324,8 @@ private:
     double ReadShape();
 
     bool hasAudioInput = false;
+    bool useTargetValues = false;
     double output = 0.0;
+    std::unique_ptr<RLFOLevelDetector> levelDetector;
     mutable std::atomic<int32_t> linkCount{0};
 };

@@ -2,9 +2,11 @@
 // mode's value and the write into every linked target. Audio thread: nothing here allocates or
 // waits.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/RExceptionGuard.h"
+#include "core/RRandom48.h"
 #include "plugin/modulators/RLFO.h"
 
 namespace {
@@ -33,13 +35,46 @@ bool RAudioPlugin::RLFO::HasTargets() const
     return linkCount.load(std::memory_order_relaxed) > 0;
 }
 
-void RAudioPlugin::RLFO::Setup(RAudioPlugin&)
+void RAudioPlugin::RLFO::Setup(RAudioPlugin& plugin)
 {
     // The first block reads the shape at position 0.
     phase = 1.0;
     followerValue = 0.0;
     envelopeValue = 0.0;
-    SetupPitch(owner ? owner->internalSampleRate : 0.0);
+
+    const double rate = plugin.internalSampleRate;
+    // Made here for every mode, so that switching to an audio mode later never allocates on
+    // the audio thread.
+    if (hasAudioInput && plugin.GetInputBusCount() != 0)
+    {
+        if (levelDetector)
+            levelDetector->Setup(plugin);
+        else
+            levelDetector = std::make_unique<RLFOLevelDetector>(plugin);
+    }
+
+    envelope.SampleRate = rate;
+    envelopeVoice.ResetToIdle();
+    audioGate = 0;
+    heldNotes = 0;
+    lastTrigger = triggerParameter.GetState();
+    envelope.NeedsUpdate.store(false, std::memory_order_relaxed);
+    envelope.Update();
+
+    SetupPitch(rate);
+    UpdateDetector();
+    followerSettingsChanged.store(false, std::memory_order_relaxed);
+    envelopeSettingsChanged.store(false, std::memory_order_relaxed);
+
+    // Every step key starts at one draw, the held value at the next.
+    randomClock = 0.0;
+    uint32_t d = RRandom48::Next();
+    if (d == 0xFFFFFFFFu)
+        d = 0;
+    for (uint64_t& key : stepKeys)
+        key = d;
+    const uint32_t held = RRandom48::Next();
+    heldRandomValue = held == 0xFFFFFFFFu ? 0.0 : held / 4294967295.0;
 }
 
 void RAudioPlugin::RLFO::OnArpeggiatorRestart()
@@ -53,6 +88,11 @@ void RAudioPlugin::RLFO::ProcessNote(RMIDINoteEvent& note)
     if (!enabledParameter.GetState())
         return;
     RMIDITrigger::ProcessNote(note);
+    const int32_t current = GetMode();
+    if (current == kRandomizer)
+        ProcessRandomizerNote(note);
+    else if (current == kEnvelope)
+        ProcessEnvelopeNote(note);
 }
 
 void RAudioPlugin::RLFO::Trigger()
@@ -89,10 +129,29 @@ double RAudioPlugin::RLFO::ReadShape()
     return static_cast<double>(t[i] + f * (t[i + 1] - t[i]));
 }
 
+double RAudioPlugin::RLFO::ShapeAt(double position) const
+{
+    const double x = std::isfinite(position) ? position * kTableLength : 0.0;
+    const double whole = std::floor(x);
+    const double f = x - whole;
+    // The index wraps through a 64-bit integer, so a far position stays inside the table.
+    const int32_t i = static_cast<int32_t>(static_cast<int64_t>(std::fmod(whole, 1048576.0 * kTableLength)) &
+                                           (kTableLength - 1));
+    const RSignalGenerator::RTableRead read(const_cast<RSignalGenerator&>(generator));
+    const float* t = read.GetTable();
+    return t[i] + (static_cast<double>(t[i + 1]) - t[i]) * f;
+}
+
+double RAudioPlugin::RLFO::ShapeValue(double value, bool project, double phaseShift, double interval, double lfo,
+                                      double lfoModulation) const
+{
+    const double shaped =
+        project ? ShapeAt(phaseShift + value * interval) : std::clamp(2.0 * value - 1.0, -1.0, 1.0);
+    return shaped + (lfo - shaped) * lfoModulation;
+}
+
 void RAudioPlugin::RLFO::Process(float** inputs, int32_t samples, int32_t channels)
 {
-    (void)inputs;
-    (void)channels;
     if (!owner)
         return;
     RAudioPlugin& plugin = *owner;
@@ -135,9 +194,35 @@ void RAudioPlugin::RLFO::Process(float** inputs, int32_t samples, int32_t channe
         current = kShape;
         mode.store(kShape, std::memory_order_relaxed);
     }
-    // The modes' own detectors feed in here once they exist; until then every mode gives the
-    // shape, which each of them blends towards by its "LFO modulation" anyway.
-    output = current == kPitch ? ProcessPitch(inputs, samples, lfo) : lfo;
+    // The audio modes read the side chain when asked and the plug-in has one; the analysed
+    // channels never exceed the plug-in's.
+    int32_t analysed = samples;
+    if (inputs && samples > 0 && sideChain.GetState() && plugin.GetInputBusCount() == 2)
+        inputs += channels;
+    if (!inputs)
+        analysed = 0;
+    channels = std::clamp(channels, 0, RAudioPlugin::kMaxChannels);
+
+    useTargetValues = false;
+    switch (current)
+    {
+    case kFollower:
+        output = ProcessFollower(inputs, analysed, channels, lfo);
+        break;
+    case kEnvelope:
+        output = ProcessEnvelope(inputs, analysed, channels, samples, lfo);
+        break;
+    case kRandomizer:
+        output = ProcessRandomizer(lfo, samples, linkCount.load(std::memory_order_relaxed));
+        useTargetValues = eachTargetDifferent;
+        break;
+    case kPitch:
+        output = ProcessPitch(inputs, analysed, lfo);
+        break;
+    default:
+        output = lfo;
+        break;
+    }
 
     if (std::isfinite(increment))
         phase += samples * increment;
@@ -145,7 +230,17 @@ void RAudioPlugin::RLFO::Process(float** inputs, int32_t samples, int32_t channe
     // An edit holding the links keeps every target at its last value for this sub-block.
     if (!linkLock.Lock(false))
         return;
-    TransferBipolar(output);
+    if (useTargetValues)
+    {
+        const RParameterLink* first = links.GetCount() > 0 ? links[0] : nullptr;
+        for (int32_t k = 0; k < links.GetCount(); ++k)
+            if (links[k]->enabled)
+                links[k]->TransferBipolar(targetValues[k % kTargetValueCount], first);
+    }
+    else
+    {
+        TransferBipolar(output);
+    }
     linkLock.Unlock();
 }
 
