@@ -316,6 +316,11 @@ private:
     double ShapeValue(double value, bool project, double phaseShift, double interval, double lfo,
                       double lfoModulation) const;
     void StartEnvelope(int32_t offset, bool forced);
+    // The mode groups' parts of Store: the current mode's keys, the others reset on load.
+    void StoreFollower(const RStorer& storer);
+    void StoreEnvelope(const RStorer& storer, bool audio);
+    void StoreRandomizer(const RStorer& storer);
+    void StorePitch(const RStorer& storer);
 
     void OnFollowerDetectorChanged(const RParameterEvent& event);
     void OnEnvelopeDetectorChanged(const RParameterEvent& event);
