@@ -1,0 +1,420 @@
+// The modulator's own modes: the randomizer's clocks, steps and per-target values, the follower's
+// detection and level mapping, the envelope's actions, audio gate and trigger, and the stored
+// form of every mode group.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "../RTestPlugin.h"
+#include "core/RRandom48.h"
+#include "plugin/RHostTransport.h"
+#include "plugin/modulators/RLFO.h"
+
+namespace {
+
+using RLFO = RAudioPlugin::RLFO;
+
+class RModesPlugin : public RPluginTest::RTestPlugin
+{
+public:
+    explicit RModesPlugin(int32_t inputs = 1, double rate = 48000.0)
+    {
+        modulatorCount = 1;
+        SetBusCounts(inputs, 1);
+        InitializePlugin();
+        hostSampleRate = rate;
+        channelCount = 2;
+        Setup();
+    }
+    RLFO& Mod() { return *GetModulator(0); }
+    void Play(double position)
+    {
+        transport.songPosition = position;
+        transport.flags = RHostTransport::kPlaying;
+    }
+};
+
+// Two channels of constant levels.
+struct RConstantInput
+{
+    RConstantInput(int32_t samples, float left, float right)
+        : left(static_cast<size_t>(samples), left), right(static_cast<size_t>(samples), right)
+    {
+    }
+    float** Get()
+    {
+        pointers[0] = left.data();
+        pointers[1] = right.data();
+        return pointers;
+    }
+    std::vector<float> left, right;
+    float* pointers[2] = {};
+};
+
+// Step points of the randomizer hash, from an independent model of the hash.
+constexpr double kPoint2 = 60479.0 / 65535.0;
+constexpr double kPoint3 = 57679.0 / 65535.0;
+constexpr double kPoint4 = 55423.0 / 65535.0;
+constexpr double kPoint5 = 37799.0 / 65535.0;
+
+void SetReal(RRealParameter& parameter, double value)
+{
+    parameter.GetValue().SetValue(value);
+    parameter.ApplyImmediately();
+}
+
+RMIDINoteEvent Note(bool on, int8_t number)
+{
+    RMIDINoteEvent note;
+    note.kind = on ? RMIDINoteEvent::kNoteOn : RMIDINoteEvent::kNoteOff;
+    note.note = number;
+    note.velocity = 0.8;
+    return note;
+}
+
+bool Sounding(const RLFO& lfo)
+{
+    return lfo.envelopeVoice.Position > -1e40 && !lfo.envelopeVoice.ReleasePending && !lfo.envelopeVoice.Releasing;
+}
+
+}  // namespace
+
+// ---- Randomizer
+
+TEST(RLFOModesTest, RandomStepsFollowTheSongPositionThePhaseOrTheOwnClock)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    lfo.SetMode(RLFO::kRandomizer);
+    lfo.randomMode = 1;  // Steps, Smoothness 1: no quantization
+
+    plugin.Play(3.5);
+    lfo.Process(nullptr, 64, 2);
+    EXPECT_NEAR(lfo.GetOutput(), 2.0 * kPoint3 - 1.0, 1e-12);
+    plugin.Play(4.0);
+    lfo.Process(nullptr, 64, 2);
+    EXPECT_NEAR(lfo.GetOutput(), 2.0 * kPoint4 - 1.0, 1e-12);
+
+    // Synchronised to the phase: two steps per cycle at Speed 0.
+    lfo.syncToLFO = true;
+    lfo.phase = 1.25;
+    lfo.Process(nullptr, 0, 2);
+    EXPECT_NEAR(lfo.GetOutput(), 2.0 * kPoint2 - 1.0, 1e-12);
+
+    // Stopped: the own clock runs at two beats a second, whatever the tempo.
+    lfo.syncToLFO = false;
+    plugin.transport.flags = 0;
+    plugin.transport.tempo = 90.0;
+    lfo.randomClock = 0.0;
+    for (int32_t i = 0; i < 5; ++i)
+        lfo.Process(nullptr, 12000, 2);
+    EXPECT_DOUBLE_EQ(lfo.randomClock, 2.5);
+    lfo.Process(nullptr, 12000, 2);
+    EXPECT_NEAR(lfo.GetOutput(), 2.0 * kPoint2 - 1.0, 1e-12);
+
+    // Before a sample rate there is no clock: it holds instead of running to infinity.
+    RModesPlugin unprepared;
+    unprepared.internalSampleRate = 0.0;
+    RLFO& idle = unprepared.Mod();
+    idle.SetMode(RLFO::kRandomizer);
+    idle.randomClock = 0.75;
+    idle.Process(nullptr, 512, 2);
+    EXPECT_DOUBLE_EQ(idle.randomClock, 0.75);
+    EXPECT_TRUE(std::isfinite(idle.GetOutput()));
+}
+
+TEST(RLFOModesTest, SmoothnessQuantizesStepsAndBlendsTheCurve)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    lfo.SetMode(RLFO::kRandomizer);
+    lfo.randomMode = 1;
+    // Two levels only: every value is -1 or 1.
+    for (double smoothness : {0.02, 0.0})
+    {
+        SetReal(lfo.randomSmoothness, smoothness);
+        for (double position : {2.0, 3.0, 4.0, 5.0})
+        {
+            plugin.Play(position);
+            lfo.Process(nullptr, 64, 2);
+            EXPECT_EQ(std::fabs(lfo.GetOutput()), 1.0) << smoothness << " " << position;
+        }
+    }
+    // Smooth at Smoothness 0 is the straight line between the points of steps n+1 and n+2.
+    lfo.randomMode = 0;
+    plugin.Play(2.25);
+    lfo.Process(nullptr, 64, 2);
+    EXPECT_NEAR(lfo.GetOutput(), 2.0 * (kPoint3 + 0.25 * (kPoint4 - kPoint3)) - 1.0, 1e-12);
+    // At Smoothness 1 the curve passes through the points and stays within -1..1.
+    SetReal(lfo.randomSmoothness, 1.0);
+    plugin.Play(3.0);
+    lfo.Process(nullptr, 64, 2);
+    EXPECT_NEAR(lfo.GetOutput(), 2.0 * kPoint4 - 1.0, 1e-12);
+    for (double position = 0.0; position < 40.0; position += 0.13)
+    {
+        plugin.Play(position);
+        lfo.Process(nullptr, 64, 2);
+        EXPECT_LE(std::fabs(lfo.GetOutput()), 1.0) << position;
+    }
+    // Speed is a base-2 exponent: Speed 1 at 2.5 beats is step 5.
+    lfo.randomMode = 1;
+    SetReal(lfo.randomSpeed, 1.0);
+    plugin.Play(2.5);
+    lfo.Process(nullptr, 64, 2);
+    EXPECT_NEAR(lfo.GetOutput(), 2.0 * kPoint5 - 1.0, 1e-12);
+}
+
+TEST(RLFOModesTest, TrueRandomDrawsAKeyPerNewStepOnly)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    lfo.SetMode(RLFO::kRandomizer);
+    lfo.randomMode = 1;
+    lfo.trueRandom = true;
+    RRandom48::SetSeed(12345);
+    const uint64_t before = RRandom48::GetSeed();
+    plugin.Play(7.2);
+    lfo.Process(nullptr, 64, 2);
+    const uint64_t after = RRandom48::GetSeed();
+    EXPECT_NE(after, before);
+    const double first = lfo.GetOutput();
+    plugin.Play(7.9);
+    lfo.Process(nullptr, 64, 2);
+    EXPECT_EQ(RRandom48::GetSeed(), after);
+    EXPECT_EQ(lfo.GetOutput(), first);
+    EXPECT_EQ(lfo.lastStep, 7u);
+}
+
+TEST(RLFOModesTest, NoteOnsRedrawTheHeldValueAndTargetsGetTheirOwnSequences)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    lfo.enabledParameter.SetNormalizedValue(1.0);
+    lfo.SetMode(RLFO::kRandomizer);
+    lfo.randomMode = 2;
+    lfo.eachTargetDifferent = true;
+    {
+        RLockGuard guard(lfo.GetLinkLock());
+        for (int32_t i = 0; i < 70; ++i)
+        {
+            RParameterLink& link = *lfo.AddLink();
+            link.parameterName = i % 2 ? "Band 1 - Gain" : "Band 2 - Gain";
+            link.ResolveTarget();
+        }
+    }
+    lfo.HasTargets();
+    const double held = lfo.heldRandomValue;
+    lfo.Process(nullptr, 64, 2);
+    lfo.Process(nullptr, 64, 2);
+    EXPECT_DOUBLE_EQ(lfo.GetOutput(), 2.0 * held - 1.0);
+    // Target i reads the hash of K + 256 i, K the held value scaled to 31 bits.
+    const uint64_t k = static_cast<uint64_t>(std::nearbyint(held * 2147483647.0));
+    EXPECT_DOUBLE_EQ(lfo.targetValues[3], 2.0 * RLFO::StepHash(k + 768) / 65535.0 - 1.0);
+
+    RMIDINoteEvent on = Note(true, 60);
+    plugin.ProcessNotePerform(on, true);
+    EXPECT_NE(lfo.heldRandomValue, held);
+    RMIDINoteEvent off = Note(false, 60);
+    const double redrawn = lfo.heldRandomValue;
+    plugin.ProcessNotePerform(off, true);
+    EXPECT_EQ(lfo.heldRandomValue, redrawn);
+    lfo.Process(nullptr, 64, 2);
+    EXPECT_DOUBLE_EQ(lfo.GetOutput(), 2.0 * redrawn - 1.0);
+    // Link 64 is written with the value of link 0.
+    EXPECT_DOUBLE_EQ(lfo.GetLink(64)->GetTarget()->GetNormalizedValue(),
+                     lfo.GetLink(0)->GetTarget()->GetNormalizedValue());
+}
+
+// ---- Follower
+
+TEST(RLFOModesTest, TheFollowerMapsItsDetectedLevel)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    lfo.SetMode(RLFO::kFollower);
+    lfo.followerMode = 3;  // Direct: the middle of the block's range
+    RConstantInput half(256, 0.5f, 0.5f);
+    lfo.Process(half.Get(), 256, 2);
+    const double a = std::pow(10.0, -2.5);
+    EXPECT_NEAR(lfo.followerValue, (0.5 + a) / (1.0 + a), 1e-7);
+    // The mapped value of one block is the next block's output; a set-up call changes nothing.
+    lfo.Process(nullptr, 0, 2);
+    EXPECT_NEAR(lfo.GetOutput(), 2.0 * (0.5 + a) / (1.0 + a) - 1.0, 1e-7);
+    EXPECT_NEAR(lfo.followerValue, (0.5 + a) / (1.0 + a), 1e-7);
+
+    // Logarithmic with "Level max" below "Level min": the range is Level min + 1 dB.
+    lfo.followerMode = 2;
+    SetReal(lfo.levelMin, -20.0);
+    SetReal(lfo.levelMax, -40.0);
+    RConstantInput level(48000, 0.0f, 0.0f);
+    std::fill(level.left.begin(), level.left.end(), std::pow(10.0f, -19.5f / 20.0f) * std::sqrt(2.0f));
+    lfo.Process(level.Get(), 4096, 2);
+    for (int32_t i = 0; i < 10; ++i)
+        lfo.Process(level.Get(), 4096, 2);
+    EXPECT_NEAR(lfo.followerValue, 0.5, 0.02);
+}
+
+TEST(RLFOModesTest, DetectionMaximizesAtTheThresholdAndDelays)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    lfo.SetMode(RLFO::kFollower);
+    lfo.UpdateDetector();
+    // The channels' squares add up: 0.1 and 0.1 give 0.02, below 0.025; 0.1 and 0.15 give 0.0325.
+    RConstantInput below(2048, 0.1f, 0.1f), above(2048, 0.1f, 0.15f);
+    lfo.DetectLevel(below.Get(), 2048, 2, false, 20.0, 20000.0, 0.7071, true);
+    EXPECT_LT(lfo.followerValue, 1e-9);
+    lfo.DetectLevel(above.Get(), 2048, 2, false, 20.0, 20000.0, 0.7071, true);
+    EXPECT_GT(lfo.followerValue, 0.5);
+
+    // A delay of 1 s holds the detector output back by 48000 samples.
+    RModesPlugin delayed;
+    RLFO& late = delayed.Mod();
+    late.SetMode(RLFO::kFollower);
+    SetReal(late.followerDelay, 1.0);
+    late.UpdateDetector();
+    RConstantInput loud(1000, 0.5f, 0.5f);
+    for (int32_t i = 0; i < 47; ++i)
+        late.DetectLevel(loud.Get(), 1000, 2, false, 20.0, 20000.0, 0.7071, false);
+    EXPECT_LT(late.followerValue, 1e-9);
+    for (int32_t i = 0; i < 2; ++i)
+        late.DetectLevel(loud.Get(), 1000, 2, false, 20.0, 20000.0, 0.7071, false);
+    EXPECT_GT(late.followerValue, 0.1);
+}
+
+TEST(RLFOModesTest, TransientWindowsFollowTheSampleRate)
+{
+    for (const auto& [rate, length] : {std::pair{44100.0, 2205}, std::pair{48000.0, 2400}})
+    {
+        RModesPlugin plugin(1, rate);
+        ASSERT_NE(plugin.Mod().GetLevelDetector(), nullptr);
+        const RTransientDetector& t = plugin.Mod().GetLevelDetector()->transients;
+        EXPECT_EQ(t.GetLevels().GetLength(), length) << rate;
+        EXPECT_EQ(t.GetGrowth().GetLength(), length) << rate;
+    }
+    // Without an input there is nothing to detect and nothing is made.
+    RModesPlugin instrument(0);
+    EXPECT_EQ(instrument.Mod().GetLevelDetector(), nullptr);
+}
+
+TEST(RLFOModesTest, TransientsAtFullAmountReplaceTheLevel)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    lfo.SetMode(RLFO::kFollower);
+    SetReal(lfo.transientModulation, 1.0);
+    lfo.UpdateDetector();
+    // A steady tone has no transients: the level falls to the 1e-4 floor, squared after detection.
+    std::vector<float> tone(4096);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+    float* inputs[2] = {tone.data(), tone.data()};
+    for (int32_t i = 0; i < 40; ++i)
+        lfo.DetectLevel(inputs, 4096, 2, false, 20.0, 20000.0, 0.7071, false);
+    EXPECT_LT(lfo.followerValue, 1e-3);
+    // A sudden onset is a transient.
+    RConstantInput silence(4096, 0.0f, 0.0f), onset(256, 0.5f, 0.5f);
+    lfo.DetectLevel(silence.Get(), 4096, 2, false, 20.0, 20000.0, 0.7071, false);
+    lfo.DetectLevel(onset.Get(), 256, 2, false, 20.0, 20000.0, 0.7071, false);
+    EXPECT_GT(lfo.followerValue, 1e-3);
+}
+
+// ---- Envelope
+
+TEST(RLFOModesTest, MIDINotesStartAndStopTheEnvelopeByTheActions)
+{
+    RModesPlugin plugin(0);
+    RLFO& lfo = plugin.Mod();
+    lfo.enabledParameter.SetNormalizedValue(1.0);
+    lfo.SetMode(RLFO::kEnvelope);
+    ASSERT_EQ(lfo.triggerSource, 0);
+    auto send = [&](bool on, int8_t number) {
+        RMIDINoteEvent note = Note(on, number);
+        plugin.ProcessNotePerform(note, true);
+        lfo.Process(nullptr, 32, 2);
+    };
+
+    // Start single / Stop single: the first note starts, only the last note-off releases.
+    send(true, 60);
+    EXPECT_TRUE(Sounding(lfo));
+    send(true, 64);
+    send(false, 60);
+    EXPECT_TRUE(Sounding(lfo));
+    send(false, 64);
+    EXPECT_FALSE(Sounding(lfo));
+
+    // Start legato: a single note does nothing, a second one held over it starts.
+    lfo.envelopeVoice.ResetToIdle();
+    lfo.actionOn = 3;
+    send(true, 60);
+    EXPECT_FALSE(Sounding(lfo));
+    send(true, 62);
+    EXPECT_TRUE(Sounding(lfo));
+    send(false, 62);
+    send(false, 60);
+
+    // Notes outside the channel or the range are ignored.
+    lfo.envelopeVoice.ResetToIdle();
+    lfo.actionOn = 1;
+    lfo.midiChannel = 2;
+    send(true, 60);
+    EXPECT_FALSE(Sounding(lfo));
+    lfo.midiChannel = 0;
+    lfo.midiNoteMax = 50;
+    send(true, 61);
+    EXPECT_FALSE(Sounding(lfo));
+}
+
+TEST(RLFOModesTest, TheTriggerSwitchAppliesEachActionOnce)
+{
+    RModesPlugin plugin(0);
+    RLFO& lfo = plugin.Mod();
+    lfo.SetMode(RLFO::kEnvelope);
+    lfo.actionOff = 5;
+    lfo.triggerParameter.SetState(true);
+    lfo.Process(nullptr, 0, 2);
+    EXPECT_TRUE(Sounding(lfo));
+    // Settle into sustain: the output is the envelope level mapped to -1..1.
+    for (int32_t i = 0; i < 100; ++i)
+        lfo.Process(nullptr, 480, 2);
+    EXPECT_NEAR(lfo.GetOutput(), 1.0, 1e-9);
+    lfo.triggerParameter.SetState(false);
+    lfo.Process(nullptr, 480, 2);
+    EXPECT_FALSE(Sounding(lfo));
+    for (int32_t i = 0; i < 100; ++i)
+        lfo.Process(nullptr, 480, 2);
+    EXPECT_NEAR(lfo.GetOutput(), -1.0, 1e-6);
+}
+
+TEST(RLFOModesTest, TheAudioGateOpensAboveThresholdOnAndClosesBelowThresholdOff)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    lfo.SetMode(RLFO::kEnvelope);
+    lfo.UpdateDetector();
+    ASSERT_EQ(lfo.triggerSource, 1);
+    // -40 dB on (0.01), -60 dB off (0.001); a MIDI note does nothing with the audio source.
+    lfo.enabledParameter.SetNormalizedValue(1.0);
+    RMIDINoteEvent note = Note(true, 60);
+    plugin.ProcessNotePerform(note, true);
+    EXPECT_FALSE(Sounding(lfo));
+
+    RConstantInput between(480, 0.003f, 0.003f), loud(480, 0.1f, 0.1f), silent(480, 0.0f, 0.0f);
+    for (int32_t i = 0; i < 50; ++i)
+        lfo.Process(between.Get(), 480, 2);
+    EXPECT_EQ(lfo.audioGate, 0);
+    for (int32_t i = 0; i < 20; ++i)
+        lfo.Process(loud.Get(), 480, 2);
+    EXPECT_EQ(lfo.audioGate, 1);
+    EXPECT_TRUE(Sounding(lfo));
+    for (int32_t i = 0; i < 50; ++i)
+        lfo.Process(between.Get(), 480, 2);
+    EXPECT_EQ(lfo.audioGate, 1);
+    for (int32_t i = 0; i < 50; ++i)
+        lfo.Process(silent.Get(), 480, 2);
+    EXPECT_EQ(lfo.audioGate, 0);
+    EXPECT_FALSE(Sounding(lfo));
+}
