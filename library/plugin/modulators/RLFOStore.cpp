@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/RKeywordTable.h"
 #include "plugin/RStoreKey.h"
@@ -31,10 +32,11 @@ const char* const kRandomizerModes[] = {"Smooth", "Steps", "Change on MIDI note"
 
 // An entry of a keyword list, always written as its text. Loading: a missing key gives
 // loadDefault; an empty text or one not in the list gives entry 0.
-template <size_t N>
-void StoreKeyword(const RStorer& storer, const char* key, int32_t& member, const char* const (&names)[N],
-                  int32_t loadDefault)
+template <const auto& names>
+void StoreKeyword(const RStorer& storer, const char* key, int32_t& member, int32_t loadDefault)
 {
+    // One table per list, built once and shared by every modulator.
+    constexpr size_t N = std::size(names);
     static const RKeywordTable<N> table(names);
     if (storer.IsStoring())
     {
@@ -248,7 +250,7 @@ void RAudioPlugin::RLFO::StoreFollower(const RStorer& storer)
         StoreReal(inner, "LFOModulation", followerLFOModulation, 0.0);
         StoreReal(inner, "Attack", followerAttack, 0.01);
         StoreReal(inner, "Release", followerRelease, 0.1);
-        StoreKeyword(inner, "ReleaseTimeMode", followerReleaseTimeMode, kReleaseTimeModes, 0);
+        StoreKeyword<kReleaseTimeModes>(inner, "ReleaseTimeMode", followerReleaseTimeMode, 0);
         StoreReal(inner, "Hold", followerHold, 0.0);
         StoreReal(inner, "RMSLength", followerRMSLength, 0.01);
         StoreReal(inner, "Delay", followerDelay, 0.0);
@@ -256,7 +258,7 @@ void RAudioPlugin::RLFO::StoreFollower(const RStorer& storer)
         StoreReal(inner, "PhaseShift", followerPhase, 0.75);
         StoreReal(inner, "IntervalSize", followerIntervalSize, 0.5);
         StoreKey<bool>(inner, "Maximize", maximize, false);
-        StoreKeyword(inner, "FollowerMode", followerMode, kFollowerModes, 0);
+        StoreKeyword<kFollowerModes>(inner, "FollowerMode", followerMode, 0);
         StoreReal(inner, "LevelMin", levelMin, -50.0);
         StoreReal(inner, "LevelMax", levelMax, 0.0);
         StoreReal(inner, "Threshold", followerThreshold, 0.025);
@@ -288,7 +290,7 @@ void RAudioPlugin::RLFO::StoreFollower(const RStorer& storer)
             levelDetector = std::make_unique<RLFOLevelDetector>(*owner);
         StoreReal(storer, "PitchModulation", pitchModulation, 0.0);
         StoreReal(storer, "TransientModulation", transientModulation, 0.0);
-        StoreKeyword(storer, "TransientMode", transientMode, kTransientModes, 0);
+        StoreKeyword<kTransientModes>(storer, "TransientMode", transientMode, 0);
         RXmlElement* advanced = loading ? follower->FindSubItem("Advanced") : follower->GetOrAddSubItem("Advanced");
         if (levelDetector)
         {
@@ -328,8 +330,8 @@ void RAudioPlugin::RLFO::StoreEnvelope(const RStorer& storer, bool audio)
     {
         const RStorer adsr = storer.With(element.GetOrAddSubItem("MIDIEnvelope"));
         envelope.Store(adsr);
-        StoreKeyword(adsr, "ActionOn", actionOn, kEnvelopeActions, 0);
-        StoreKeyword(adsr, "ActionOff", actionOff, kEnvelopeActions, 4);
+        StoreKeyword<kEnvelopeActions>(adsr, "ActionOn", actionOn, 0);
+        StoreKeyword<kEnvelopeActions>(adsr, "ActionOff", actionOff, 4);
         StoreKey<int32_t>(adsr, "MIDIChannel", midiChannel, 0);
         StoreKey<int32_t>(adsr, "MIDINoteMin", midiNoteMin, 0);
         StoreKey<int32_t>(adsr, "MIDINoteMax", midiNoteMax, 127);
@@ -339,12 +341,12 @@ void RAudioPlugin::RLFO::StoreEnvelope(const RStorer& storer, bool audio)
         StoreParameterKey(trigger, "Trigger", triggerParameter);
         if (audio)
         {
-            StoreKeyword(trigger, "Threshold", triggerSource, kTriggerSources, 1);
+            StoreKeyword<kTriggerSources>(trigger, "Threshold", triggerSource, 1);
             StoreReal(trigger, "ThresholdOn", thresholdOn);
             StoreReal(trigger, "ThresholdOff", thresholdOff);
             StoreReal(trigger, "Attack", detectorAttack);
             StoreReal(trigger, "Release", detectorRelease);
-            StoreKeyword(trigger, "ReleaseTimeMode", envelopeReleaseTimeMode, kReleaseTimeModes, 0);
+            StoreKeyword<kReleaseTimeModes>(trigger, "ReleaseTimeMode", envelopeReleaseTimeMode, 0);
             StoreReal(trigger, "Hold", detectorHold);
             StoreReal(trigger, "RMSLength", envelopeRMSLength);
             StoreFrequency(trigger, "BandPassMin", envelopeBandpassMin);
@@ -390,7 +392,7 @@ void RAudioPlugin::RLFO::StoreRandomizer(const RStorer& storer)
         StoreReal(inner, "LFOModulation", randomLFOModulation, 0.0);
         StoreReal(inner, "Speed", randomSpeed, 0.0);
         StoreReal(inner, "Smoothness", randomSmoothness, 1.0);
-        StoreKeyword(inner, "Mode", randomMode, kRandomizerModes, 0);
+        StoreKeyword<kRandomizerModes>(inner, "Mode", randomMode, 0);
         StoreKey<bool>(inner, "SyncToLFO", syncToLFO, false);
         StoreKey<bool>(inner, "EachTargetDifferent", eachTargetDifferent, false);
         StoreKey<bool>(inner, "Project", randomProject, true);

@@ -418,3 +418,218 @@ TEST(RLFOModesTest, TheAudioGateOpensAboveThresholdOnAndClosesBelowThresholdOff)
     EXPECT_EQ(lfo.audioGate, 0);
     EXPECT_FALSE(Sounding(lfo));
 }
+
+// ---- Stored settings
+
+namespace {
+
+RXmlElement* Child(RXmlElement& element, const char* name)
+{
+    return element.FindSubItem(name);
+}
+
+void SetText(RXmlElement& element, const char* key, const char* text)
+{
+    RVariant value;
+    value.SetString(RString(text));
+    element.SetAttribute(RAttributeKey(key), value);
+}
+
+void SetNumber(RXmlElement& element, const char* key, double number)
+{
+    RVariant value;
+    value.SetDouble(number);
+    element.SetAttribute(RAttributeKey(key), value);
+}
+
+}  // namespace
+
+TEST(RLFOModesTest, ADefaultModulatorStoresOnlyItsModeAndTheAlwaysPresentElements)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    lfo.SetFrequency(0.1);
+    lfo.parameterRangesEnabled = true;
+    RXmlElement saved("LFO0");
+    lfo.Store(RStorer{1, &saved});
+    EXPECT_EQ(saved.GetAttributeCount(), 1);
+    EXPECT_EQ(saved.FindAttribute(RAttributeKey("Mode"))->GetValue().GetString().ToUTF8String(), "Normal");
+    EXPECT_EQ(Child(saved, "MIDIReset"), nullptr);
+    ASSERT_NE(Child(saved, "Envelope"), nullptr);
+    EXPECT_EQ(Child(saved, "Envelope")->GetAttributeCount(), 0);
+    EXPECT_NE(Child(saved, "Signal"), nullptr);
+    EXPECT_NE(Child(saved, "Sync"), nullptr);
+    for (const char* name : {"Random", "Pitch", "MIDIEnvelope", "AudioEnvelope"})
+        EXPECT_EQ(Child(saved, name), nullptr) << name;
+
+    // An instrument writes no follower or pitch part at all.
+    RModesPlugin instrument(0);
+    RXmlElement plain("LFO0");
+    instrument.Mod().Store(RStorer{1, &plain});
+    EXPECT_EQ(Child(plain, "Envelope"), nullptr);
+}
+
+TEST(RLFOModesTest, EveryModeRoundTripsItsGroup)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    struct RCase
+    {
+        int32_t mode;
+        const char* element;
+    };
+    for (const RCase& c : {RCase{RLFO::kFollower, "Envelope"}, RCase{RLFO::kEnvelope, "AudioEnvelope"},
+                           RCase{RLFO::kRandomizer, "Random"}, RCase{RLFO::kPitch, "Pitch"}})
+    {
+        lfo.SetMode(c.mode);
+        SetReal(lfo.followerAttack, 0.3);
+        lfo.followerMode = 1;
+        SetReal(lfo.followerBandpassMin, 250.0);
+        lfo.actionOff = 6;
+        lfo.midiNoteMin = 12;
+        SetReal(lfo.thresholdOn, -30.0);
+        lfo.eachTargetDifferent = true;
+        SetReal(lfo.randomSpeed, -2.0);
+        lfo.randomMode = 1;
+        SetReal(lfo.maxRecognizedFrequency, 3.5);
+        lfo.fftSize.GetValue().SetValue(10);
+        lfo.pitchDetectionMode.GetValue().SetIndexRaw(2);
+        SetReal(lfo.transientModulation, 0.4);
+        lfo.transientMode = 3;
+        RXmlElement saved("LFO0");
+        lfo.Store(RStorer{1, &saved});
+        ASSERT_NE(Child(saved, c.element), nullptr) << c.element;
+
+        RModesPlugin other;
+        RLFO& loaded = other.Mod();
+        loaded.Store(RStorer{0, &saved});
+        EXPECT_EQ(loaded.GetMode(), c.mode);
+        RXmlElement again("LFO0");
+        loaded.Store(RStorer{1, &again});
+        RXmlElement* a = Child(saved, c.element);
+        RXmlElement* b = Child(again, c.element);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->GetAttributeCount(), b->GetAttributeCount()) << c.element;
+        switch (c.mode)
+        {
+        case RLFO::kFollower:
+            EXPECT_DOUBLE_EQ(loaded.followerAttack.GetParameterValue(), 0.3);
+            EXPECT_EQ(loaded.followerMode, 1);
+            EXPECT_NEAR(loaded.followerBandpassMin.GetParameterValue(), 250.0, 1e-9);
+            EXPECT_NEAR(loaded.transientModulation.GetParameterValue(), 0.4, 1e-12);
+            EXPECT_EQ(loaded.transientMode, 3);
+            EXPECT_EQ(std::string(b->FindAttribute(RAttributeKey("FollowerMode"))->GetValue().GetString().ToUTF8String()),
+                      "Squared");
+            break;
+        case RLFO::kEnvelope:
+            EXPECT_EQ(loaded.actionOff, 6);
+            EXPECT_EQ(loaded.midiNoteMin, 12);
+            EXPECT_DOUBLE_EQ(loaded.thresholdOn.GetParameterValue(), -30.0);
+            break;
+        case RLFO::kRandomizer:
+            EXPECT_TRUE(loaded.eachTargetDifferent);
+            EXPECT_DOUBLE_EQ(loaded.randomSpeed.GetParameterValue(), -2.0);
+            EXPECT_EQ(loaded.randomMode, 1);
+            break;
+        default:
+            EXPECT_DOUBLE_EQ(loaded.maxRecognizedFrequency.GetParameterValue(), 3.5);
+            EXPECT_EQ(loaded.fftSize.GetValue().GetValue(), 10);
+            EXPECT_EQ(loaded.pitchDetectionMode.GetIndex(), 2);
+            break;
+        }
+    }
+}
+
+TEST(RLFOModesTest, LoadingMendsOutsideValuesAndResetsTheOtherModes)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+
+    // A randomizer state loaded into a pitch modulator: the pitch group goes back to its defaults
+    // (the recognized maximum to its own 1000 Hz), the randomizer reads its keys.
+    lfo.SetMode(RLFO::kPitch);
+    SetReal(lfo.maxRecognizedFrequency, 4.0);
+    lfo.autoTuneEnable = true;
+    SetReal(lfo.followerAttack, 0.5);
+    lfo.actionOn = 2;
+    RXmlElement state("LFO0");
+    SetText(state, "Mode", "random");
+    RXmlElement* random = new RXmlElement("Random", &state);
+    SetText(*random, "Mode", "steps");
+    lfo.Store(RStorer{0, &state});
+    EXPECT_EQ(lfo.GetMode(), RLFO::kRandomizer);
+    EXPECT_EQ(lfo.randomMode, 1);
+    EXPECT_DOUBLE_EQ(lfo.maxRecognizedFrequency.GetParameterValue(), 3.0);
+    EXPECT_FALSE(lfo.autoTuneEnable);
+    EXPECT_DOUBLE_EQ(lfo.followerAttack.GetParameterValue(), 0.01);
+    EXPECT_EQ(lfo.actionOn, 0);
+    EXPECT_TRUE(lfo.randomProject);
+    // Loading adds the follower element to the tree it reads; nothing else changes.
+    EXPECT_NE(Child(state, "Envelope"), nullptr);
+
+    // Mended values: a band-pass stored as log 2 is 100 Hz, an FFT size of 40 the largest one, an
+    // octave shift of -30 the smallest, a detection mode in lower case or unknown.
+    RXmlElement crafted("LFO0");
+    SetText(crafted, "Mode", "Pitch");
+    RXmlElement* pitch = new RXmlElement("Pitch", &crafted);
+    SetNumber(*pitch, "FFTSize", 40);
+    SetNumber(*pitch, "ShiftOctaves", -30);
+    SetText(*pitch, "PitchDetectionMode", "spectrum");
+    lfo.Store(RStorer{0, &crafted});
+    EXPECT_EQ(lfo.fftSize.GetValue().GetValue(), 14);
+    EXPECT_EQ(lfo.pitchShift.Octaves.GetValue().GetValue(), -10);
+    EXPECT_EQ(lfo.pitchDetectionMode.GetIndex(), 1);
+    EXPECT_DOUBLE_EQ(lfo.maxRecognizedFrequency.GetParameterValue(), std::log10(20000.0));
+    SetText(*pitch, "PitchDetectionMode", "Autocorrelation");
+    lfo.Store(RStorer{0, &crafted});
+    EXPECT_EQ(lfo.pitchDetectionMode.GetIndex(), 0);
+
+    RXmlElement follower("LFO0");
+    SetText(follower, "Mode", "Envelope");
+    RXmlElement* envelope = new RXmlElement("Envelope", &follower);
+    SetNumber(*envelope, "BandPassMin", 2.0);
+    SetNumber(*envelope, "Attack", -5.0);
+    lfo.Store(RStorer{0, &follower});
+    EXPECT_EQ(lfo.GetMode(), RLFO::kFollower);
+    EXPECT_NEAR(lfo.followerBandpassMin.GetParameterValue(), 100.0, 1e-9);
+    EXPECT_DOUBLE_EQ(lfo.followerAttack.GetParameterValue(), 0.0);
+    EXPECT_EQ(lfo.followerMode, 0);  // missing: "Linear"
+    EXPECT_NE(lfo.GetLevelDetector(), nullptr);
+
+    // The follower's old switch overrides the mode key.
+    RXmlElement legacy("LFO0");
+    SetText(legacy, "Mode", "Random");
+    RXmlElement* old = new RXmlElement("Envelope", &legacy);
+    RVariant on;
+    on.SetBool(false);
+    old->SetAttribute(RAttributeKey("Enabled"), on);
+    lfo.Store(RStorer{0, &legacy});
+    EXPECT_EQ(lfo.GetMode(), RLFO::kShape);
+    on.SetBool(true);
+    old->SetAttribute(RAttributeKey("Enabled"), on);
+    lfo.Store(RStorer{0, &legacy});
+    EXPECT_EQ(lfo.GetMode(), RLFO::kFollower);
+
+    // The envelope's missing keys: "Stop single", note range to 127; link ranges off without links.
+    RXmlElement midi("LFO0");
+    SetText(midi, "Mode", "MIDI Envelope");
+    new RXmlElement("MIDIEnvelope", &midi);
+    lfo.actionOff = 1;
+    lfo.midiNoteMax = 3;
+    lfo.parameterRangesEnabled = true;
+    lfo.Store(RStorer{0, &midi});
+    EXPECT_EQ(lfo.actionOff, 4);
+    EXPECT_EQ(lfo.midiNoteMax, 127);
+    EXPECT_FALSE(lfo.parameterRangesEnabled);
+    RXmlElement written("LFO0");
+    lfo.Store(RStorer{1, &written});
+    EXPECT_EQ(Child(written, "MIDIEnvelope")->FindAttribute(RAttributeKey("MIDINoteMax")), nullptr);
+    EXPECT_EQ(Child(written, "MIDIEnvelope")->FindAttribute(RAttributeKey("ActionOff"))->GetValue().GetString().ToUTF8String(),
+              "Stop single");
+
+    // An empty "MIDIReset" does not stay behind.
+    RXmlElement reset("LFO0");
+    new RXmlElement("MIDIReset", &reset);
+    lfo.Store(RStorer{0, &reset});
+    EXPECT_EQ(Child(reset, "MIDIReset"), nullptr);
+}
