@@ -606,6 +606,16 @@ TEST(RLFOTest, TheBlockStepAllocatesNothing)
     }
     plugin.Mod(0).SetPhaseSyncGroup(1);
     plugin.Mod(1).SetPhaseSyncGroup(1);
+    // Every mode, the audio ones with their band-pass on and the follower's delay and transients.
+    plugin.Mod(1).SetMode(RLFO::kFollower);
+    plugin.Mod(1).followerBandpassMin.GetValue().SetValue(200.0);
+    plugin.Mod(1).followerDelay.GetValue().SetValue(0.5);
+    plugin.Mod(1).transientModulation.GetValue().SetValue(0.5);
+    plugin.Mod(2).SetMode(RLFO::kEnvelope);
+    plugin.Mod(2).envelopeBandpassMax.GetValue().SetValue(5000.0);
+    plugin.Mod(3).SetMode(RLFO::kRandomizer);
+    plugin.Mod(3).eachTargetDifferent = true;
+    plugin.Setup();
     RStereoBuffers block(512);
     plugin.ProcessBlock(block.inputs, block.outputs, 512, nullptr);
     RTest::RAllocationCounter counter;
