@@ -1,8 +1,10 @@
 // Modulators in the block path: 16 shape modulators with 8 links each, 48 kHz stereo host blocks
-// of 512 samples cut into 32-sample sub-blocks, against the same plug-in with the modulators off.
+// of 512 samples cut into 32-sample sub-blocks, against the same plug-in with the modulators off;
+// and the follower's level detection alone on stereo 512-sample blocks with its band-pass on.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -73,7 +75,29 @@ void BM_SixteenModulatorsOff(benchmark::State& state)
     RunModulators(state, false);
 }
 
+// The follower's detection: band-pass 100 Hz .. 5 kHz, sum of squares, detector and delay.
+void BM_FollowerLevelDetection(benchmark::State& state)
+{
+    RModulatorBenchPlugin plugin(true);
+    RAudioPlugin::RLFO& lfo = *plugin.GetModulator(0);
+    lfo.SetMode(RAudioPlugin::RLFO::kFollower);
+    plugin.Setup();
+    std::vector<float> in[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+    for (int32_t i = 0; i < kBlock; ++i)
+    {
+        in[0][static_cast<size_t>(i)] = 0.5f * static_cast<float>(std::sin(0.031 * i));
+        in[1][static_cast<size_t>(i)] = 0.4f * static_cast<float>(std::sin(0.017 * i));
+    }
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(lfo.DetectLevel(inputs, kBlock, 2, false, 100.0, 5000.0, 0.7071, false));
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FollowerLevelDetection);
 BENCHMARK(BM_SixteenModulatorsEightLinks);
 BENCHMARK(BM_SixteenModulatorsOff);
