@@ -55,8 +55,6 @@ class RLFOLevelDetector
 public:
     // The transient windows after every set-up, in seconds.
     static constexpr double kTransientWindow = 0.05;
-    // The RMS window the detector state is sized for: the longest "RMS length".
-    static constexpr double kLongestRMSLength = 1.0;
 
     explicit RLFOLevelDetector(RAudioPlugin& plugin);
     RLFOLevelDetector(const RLFOLevelDetector&) = delete;

@@ -41,12 +41,6 @@ void RLFOLevelDetector::Setup(RAudioPlugin& plugin)
 
     transients.Prepare(kTransientWindow, 0.0, sampleRate);
 
-    // The detector's windows at their longest, so that later settings only shorten them in place.
-    RDynamicsSettings longest = settings;
-    longest.SampleRate = sampleRate;
-    longest.RMSLength = kLongestRMSLength;
-    detector.SetupDetector(longest);
-    detector.InitChannelState(state);
     settings.SampleRate = sampleRate;
     detector.SetupDetector(settings);
     detector.InitChannelState(state);

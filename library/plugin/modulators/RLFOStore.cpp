@@ -296,8 +296,26 @@ void RAudioPlugin::RLFO::StoreFollower(const RStorer& storer)
         {
             if (advanced)
             {
-                levelDetector->settings.Store(inner.With(advanced));
-                levelDetector->filter.Store(inner.With(advanced), true);
+                RLFOLevelDetector& d = *levelDetector;
+                const RStorer detail = inner.With(advanced);
+                d.settings.Store(detail);
+                // The drawn attack and release curves of the custom detector shapes.
+                const struct
+                {
+                    const char* key;
+                    int32_t mode;
+                    REnvelope& curve;
+                } customs[2] = {{"CustomAttackShape", d.settings.AttackMode, d.detector.AttackShape},
+                                {"CustomReleaseShape", d.settings.ReleaseMode, d.detector.ReleaseShape}};
+                for (const auto& custom : customs)
+                {
+                    if (custom.mode <= 5)
+                        continue;
+                    RXmlElement* child = loading ? advanced->FindSubItem(custom.key) : advanced->GetOrAddSubItem(custom.key);
+                    if (child)
+                        custom.curve.Store(detail.With(child), true);
+                }
+                d.filter.Store(detail, true);
             }
             else
             {
