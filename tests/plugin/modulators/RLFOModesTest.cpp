@@ -283,6 +283,17 @@ TEST(RLFOModesTest, DetectionMaximizesAtTheThresholdAndDelays)
     for (int32_t i = 0; i < 2; ++i)
         late.DetectLevel(loud.Get(), 1000, 2, false, 20.0, 20000.0, 0.7071, false);
     EXPECT_GT(late.followerValue, 0.1);
+
+    // A host block longer than set-up announced is analysed without growing any buffer.
+    const int32_t capacity = late.GetLevelDetector()->GetCapacity();
+    RConstantInput oversized(3 * capacity, 0.25f, 0.25f);
+    late.SetMode(RLFO::kEnvelope);
+    late.Process(oversized.Get(), 3 * capacity, 2);
+    late.SetMode(RLFO::kFollower);
+    late.Process(oversized.Get(), 3 * capacity, 2);
+    EXPECT_EQ(late.GetLevelDetector()->GetCapacity(), capacity);
+    EXPECT_EQ(late.GetLevelDetector()->output.size(), static_cast<size_t>(capacity));
+    EXPECT_TRUE(std::isfinite(late.followerValue));
 }
 
 TEST(RLFOModesTest, TransientWindowsFollowTheSampleRate)
