@@ -50,7 +50,8 @@ void RLFOLevelDetector::Setup(RAudioPlugin& plugin)
     transientBuffer.assign(static_cast<size_t>(capacity), 0.0f);
     filtered.assign(static_cast<size_t>(capacity) * static_cast<size_t>(count), 0.0f);
     size = 0;
-    delay.Reserve(std::max(2 * static_cast<int32_t>(sampleRate), 2 * delay.GetLength()));
+    // Room for the delay in use (a length change may pass through twice the length).
+    delay.Reserve(2 * std::max(delay.GetRequestedDelay(), 1));
 }
 
 void RLFOLevelDetector::Reset()
@@ -95,6 +96,7 @@ void RAudioPlugin::RLFO::UpdateDetector()
     d.detector.SetupDetector(s);
     d.detector.InitChannelState(d.state);
     const double delaySeconds = envelopeMode ? 0.0 : followerDelay.GetParameterValue();
+    // Grows the line only when "Delay" was raised beyond what set-up reserved.
     d.delay.SetDelay(static_cast<int32_t>(std::clamp(delaySeconds, 0.0, 3600.0) * d.sampleRate));
     d.filter.Enabled = true;
     d.filter.SetSampleRate(d.sampleRate);
