@@ -534,6 +534,26 @@ void RSweeperPlugin::Saturate(RWaveshaper& shaper, WaveshaperState* states, RRea
         shaper.ProcessRamped2(states[c], outputs[c], outputs[c], samples, start, step, start + 0.2, step);
 }
 
+void RSweeperPlugin::TrimControl(const float* m, float* out, int32_t samples, float trim)
+{
+    if (!(trim > 1e-10f))
+    {
+        for (int32_t i = 0; i < samples; ++i)
+            out[i] = std::clamp(m[i], 0.0f, 1.0f);
+        return;
+    }
+    // At the top of the range the division would give 0/0 (NaN) at 1 and -inf below it.
+    if (trim >= 1.0f)
+    {
+        for (int32_t i = 0; i < samples; ++i)
+            out[i] = m[i] >= 1.0f ? 1.0f : 0.0f;
+        return;
+    }
+    const float gain = 1.0f / (1.0f - trim);
+    for (int32_t i = 0; i < samples; ++i)
+        out[i] = std::clamp((m[i] - trim) * gain, 0.0f, 1.0f);
+}
+
 void RSweeperPlugin::RunFilter(int32_t index, float** outputs, int32_t samples, bool identical)
 {
     RSweeperFilterParameters& f = Filters[index];
@@ -594,11 +614,7 @@ void RSweeperPlugin::RunFilter(int32_t index, float** outputs, int32_t samples, 
     {
         const float* m = Data(control, identical ? 0 : k * scratchLength);
         float* t = Data(trimmed, 0);
-        for (int32_t i = 0; i < samples; ++i)
-        {
-            const float v = trim > 1e-10f ? (m[i] - trim) / (1.0f - trim) : m[i];
-            t[i] = std::clamp(v, 0.0f, 1.0f);
-        }
+        TrimControl(m, t, samples, trim);
         const double s = (k % 2 == 0) ? 1.0 : -1.0;
         const double c0 = f0 - s * p0 * kSemitoneDecades, c1 = f1 - s * p1 * kSemitoneDecades;
         RSweeperFilterBlockState state;
@@ -636,6 +652,7 @@ void RSweeperPlugin::RunFilter(int32_t index, float** outputs, int32_t samples, 
               state.characterHighStep);
         state.shape = t;
         processor.ProcessFilterBlock(state);
+        ++lastBlockWork.filterCalls[index];
         // The graphs of the first two channels; one shared call serves both.
         for (int32_t layer = k; layer < (shared ? std::min(channels, 2) : std::min(k + 1, 2)); ++layer)
         {
@@ -674,6 +691,7 @@ void RSweeperPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         return;
     }
     PrepareModulationBlock(samples);
+    lastBlockWork = BlockWork{};
     const bool followerOn = FollowerEnabled.GetState();
     double depthStart = 0.0, depthStep = 0.0;
     BlockRamp(FollowerDepth, samples, depthStart, depthStep);
@@ -691,6 +709,7 @@ void RSweeperPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
             float* m = Data(control, k * scratchLength);
             RenderModulationBuffer(ModulationBuffer, k, ModulationBuffer.Phase + PhaseOffsets[k],
                                    ModulationBuffer.PhaseStep, m, samples);
+            ++lastBlockWork.lfoRenders;
             for (int32_t i = 0; i < samples; ++i)
             {
                 const float v = (m[i] + 1.0f) * 0.5f;

@@ -91,6 +91,21 @@ public:
     RModulationBuffer* GetModulationSource() override { return &ModulationBuffer; }
     bool IsInsideDrumMachine() const { return insideDrumMachine; }
     double GetPhaseOffset(int32_t channel) const { return PhaseOffsets[channel]; }
+    // Control signal k (0..1, before "Trim") of the last block: one shared signal (k = 0) when
+    // every channel was modulated alike, else one per channel. Valid until the next block.
+    const float* GetControlSignal(int32_t k) const { return &control[k * scratchLength]; }
+    // The work of the last block: LFO renders and dispatcher calls of each filter.
+    struct BlockWork
+    {
+        int32_t lfoRenders = 0;
+        int32_t filterCalls[2] = {0, 0};
+    };
+    const BlockWork& GetLastBlockWork() const { return lastBlockWork; }
+
+    // The filter's sweep position from a control signal: clamp((m - trim) / (1 - trim), 0, 1),
+    // or clamp(m, 0, 1) with no trim. At trim 1 only a control of exactly 1 reaches the top
+    // (1); everything below it rests at 0.
+    static void TrimControl(const float* m, float* out, int32_t samples, float trim);
 
     RGroupParameter Globals;
     RRealParameterPercent Depth, Saturation;
@@ -122,6 +137,7 @@ private:
                   int32_t channels, int32_t samples);
 
     bool insideDrumMachine = false;
+    BlockWork lastBlockWork;
     RSweeperFilterProcessor processor;
     std::unique_ptr<RSweeperFilterSlot[]> slots[2];
     std::unique_ptr<RSweeperChannelState[]> channelStates[2];
