@@ -326,6 +326,7 @@ void RSweeperPlugin::CreateParameters()
     RUtilityParameters::SetResets(LFOInvert, false);
     TempoSync.CreateParameters(this);
     EnableMIDITrigger();
+    CreateShapeParameters();
     for (int32_t f = 0; f < 2; ++f)
     {
         MidiFollowers[f].owner = this;

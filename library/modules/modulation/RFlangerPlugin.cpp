@@ -196,6 +196,7 @@ void RFlangerPlugin::CreateParameters()
 
     TempoSync.CreateParameters(this);
     EnableMIDITrigger();
+    CreateShapeParameters();
 }
 
 void RFlangerPlugin::ProcessReset()

@@ -179,6 +179,43 @@ void RModulationPluginBaseT::CreateVoicePhaseParameter()
     voicePhaseCreated = true;
 }
 
+void RModulationPluginBaseT::CreateShapeParameters()
+{
+    GeneratorParameters.Attach(this, &Generator, RString(u"Shape"), true);
+    shapeParametersCreated = true;
+    DetachShapeParametersFromCore();
+}
+
+void RModulationPluginBaseT::DetachShapeParametersFromCore()
+{
+    // Listed by the set under its own prefixes, and stored in the generator's "shape" sub-item:
+    // stored again as "#" keys they would only add attributes (the slot names repeat, "Level 1"
+    // among them) that a load applies and the sub-item then overwrites.
+    auto detach = [](RParameter& p) {
+        p.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kHostListed);
+        p.ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
+    };
+    for (RParameter* p : {static_cast<RParameter*>(&GeneratorParameters.Shape),
+                          static_cast<RParameter*>(&GeneratorParameters.CustomMorph),
+                          static_cast<RParameter*>(&GeneratorParameters.StepSequencer),
+                          static_cast<RParameter*>(&GeneratorParameters.Smoothness)})
+        detach(*p);
+    if (RGeneratorSlotParameters* slots = GeneratorParameters.GetSlotBlock())
+        slots->ForEachParameter(detach);
+}
+
+void RModulationPluginBaseT::BuildHostParameterList()
+{
+    AddOwnHostParameters();
+    if (shapeParametersCreated)
+    {
+        // A slot block made again since creation starts with the core's flags.
+        DetachShapeParametersFromCore();
+        GeneratorParameters.AddParameterNames(this);
+    }
+    AddControlHostParameters();
+}
+
 void RModulationPluginBaseT::SetStatePhase(RModulationBuffer& state, uint64_t* randomState)
 {
     if (!voicePhaseCreated)

@@ -36,6 +36,7 @@
 #include "plugin/RModuleCatalogue.h"
 #include "plugin/RPluginCreationContext.h"
 #include "plugin/midi/RMIDITrigger.h"
+#include "plugin/modulators/RGeneratorParameters.h"
 #include "plugin/modulators/RTempoSync.h"
 #include "plugin/parameters/RRealParameter.h"
 #include "plugin/parameters/RValueKinds.h"
@@ -172,6 +173,11 @@ public:
     // The start phase of a per-voice state: 0 without "Voice phase"; else its value, or at 1 a
     // phase drawn from randomState (the voice's 48-bit generator; the shared one when null).
     void SetStatePhase(RModulationBuffer& state, uint64_t* randomState = nullptr);
+    // The shape as parameters ("Shape", "Custom morph", "Step sequencer", "Smoothness" and the
+    // generator's slot parameters), last in the module's parameter creation. The host lists
+    // them under "Shape - "; the core neither lists them with the module's own parameters nor
+    // stores them: the "shape" sub-item keeps every generator setting.
+    void CreateShapeParameters();
     bool IsEmbedded() const { return (listFlags & kEmbeddedInstance) != 0; }
 
     // ---- Block frame (audio thread)
@@ -217,10 +223,13 @@ public:
     int32_t Store(const RStorer& storer) override;
     // The base's set-up, the generator's lock at the state lock and a pending shape rendered.
     void Setup_Locked() override;
+    // The module's own parameters, the shape parameters, then the core's further entries.
+    void BuildHostParameterList() override;
     // The pending reset, then PrepareOverrideAndShape for the coming block.
     void PrepareProcessState() override;
 
     RSignalGenerator Generator;
+    RGeneratorParameterSet GeneratorParameters;  // the shape parameters (CreateShapeParameters)
     RSignalGenerator* CurrentShape = &Generator;  // the generator the renderers read
     bool ShapeCollapsed = false;
     bool ShapeCollapseStored = false;
@@ -246,6 +255,10 @@ private:
     void Declick(RModulationBuffer& object, int32_t voice, RModulationStateArray* states, T* out, int32_t n);
     void ShowPosition(double phase);
 
+    // The set's parameters kept out of the core's host list and store.
+    void DetachShapeParametersFromCore();
+
     bool overrideCreated = false;
     bool voicePhaseCreated = false;
+    bool shapeParametersCreated = false;
 };

@@ -138,6 +138,7 @@ void RPhaserPlugin::CreateParameters()
 
     TempoSync.CreateParameters(this);
     EnableMIDITrigger();
+    CreateShapeParameters();
     StageCount = 0;
 }
 

@@ -86,6 +86,7 @@ void RTremoloPlugin::CreateParameters()
 
     TempoSync.CreateParameters(this);
     EnableMIDITrigger();
+    CreateShapeParameters();
 }
 
 void RTremoloPlugin::ProcessReset()

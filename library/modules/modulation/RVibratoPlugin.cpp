@@ -215,6 +215,7 @@ void RVibratoPlugin::CreateParameters()
 
     TempoSync.CreateParameters(this);
     EnableMIDITrigger();
+    CreateShapeParameters();
     InvalidateRealisticShape();
 }
 

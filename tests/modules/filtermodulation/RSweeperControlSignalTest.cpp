@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 #include "../RModuleTestTools.h"
 
@@ -297,4 +298,48 @@ TEST(RSweeperControlSignalTest, IdenticalModulationSharesTheRenderAndTheFilterCa
         EXPECT_EQ(work.filterCalls[0], c.calls);
         EXPECT_EQ(work.filterCalls[1], c.calls);
     }
+}
+
+// The host's "Shape - Shape" entry drives the LFO's generator: moved to "Triangle" between
+// blocks, the next block re-renders the table (allocating nothing) and the control signal
+// follows a triangle from there.
+TEST(RSweeperControlSignalTest, TheShapeParameterReshapesTheLFO)
+{
+    R_REQUIRE_PYTHON("numpy");
+    constexpr int32_t kBlocks = 20;
+    auto module = MakeSweeper(1);
+    const std::vector<float> silence(kBlocks * kBlock, 0.0f);
+    RunBlocks(*module, 1, 1, silence);  // warm-up
+    module->RefreshHostParameterList(true);
+    RParameter* shape = nullptr;
+    for (int32_t i = 0; i < module->GetHostParameterCount(); ++i)
+        if (std::string(module->GetHostParameter(i)->name) == "Shape - Shape")
+            shape = module->GetHostParameter(i)->parameter;
+    ASSERT_NE(shape, nullptr);
+    module->Generator.InterpolateShapeChanges = false;
+    shape->SetNormalizedValue(1.0 / 15.0);
+    shape->ApplyNormalizedValue(1.0 / 15.0);
+    // The block that re-renders the table, counted alone; then the rest.
+    std::vector<float> first(kBlock), out(kBlock);
+    float* in[2] = {const_cast<float*>(silence.data()), nullptr};
+    float* o[1] = {out.data()};
+    {
+        RTest::RAllocationCounter counter;
+        module->ProcessBasicPlugin(in, o, kBlock);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    std::copy(module->GetControlSignal(0), module->GetControlSignal(0) + kBlock, first.begin());
+    ControlRun run = RunBlocks(*module, 1, kBlocks - 1, silence);
+    run.signals[0].insert(run.signals[0].begin(), first.begin(), first.end());
+    const std::vector<double> model = RTest::RunNumpy(R"(
+n, count, step = int(args[0]), int(args[1]), float(args[2])
+p = np.mod((np.arange(count) + n) * step, 1.0)
+tri = np.where(p < 0.25, 4 * p, np.where(p < 0.75, 2 - 4 * p, 4 * p - 4))
+emit((tri + 1) * 0.5)
+)",
+                                                      {}, {std::to_string(kBlock), std::to_string(kBlocks * kBlock),
+                                                           Exact(4.0 / kRate)});
+    ASSERT_EQ(model.size(), run.signals[0].size());
+    for (size_t i = 0; i < model.size(); ++i)
+        ASSERT_NEAR(run.signals[0][i], model[i], 2e-6) << i;
 }
