@@ -7,25 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace
-{
-
-// dst += a * b on packed real-FFT spectra (MultiplyPackedSpectra accumulated).
-void MultiplyAccumulatePacked(float* dst, const float* a, const float* b, int32_t length)
-{
-    dst[0] += a[0] * b[0];
-    dst[1] += a[1] * b[1];
-    for (int32_t i = 2; i < length; i += 2)
-    {
-        const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
-        const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
-        dst[i] += re;
-        dst[i + 1] += im;
-    }
-}
-
-} // namespace
-
 RConvolution::RConvolution(int32_t levels) : maxLevels(std::clamp(levels, 1, kMaxLevels))
 {
     for (int32_t k = 0; k < kMaxLevels; ++k)
@@ -167,7 +148,9 @@ void RConvolution::InitializeState(State& state) const
                 slot->Resize(2 * b);
                 slot->Zero();
                 stage->slots.push_back(std::move(slot));
+                stage->partitionInputs.push_back(partitions[k][i].spectrum.Data());
             }
+            stage->slotInputs.assign(partitions[k].size(), nullptr);
             if (k >= 1)
             {
                 for (int32_t i = 0; i < levelDelay[k]; ++i)
@@ -213,13 +196,13 @@ void RConvolution::ProcessStage(FFTStage& stage)
     std::memset(newest + b, 0, sizeof(float) * b);
     stage.fft.Forward(newest);
 
+    // Slot newestSlot + i (the block i blocks back) meets partition i; one pass sums them all.
+    if (static_cast<int32_t>(stage.slotInputs.size()) != count)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        stage.slotInputs[i] = stage.slots[(stage.newestSlot + i) % count]->Data();
     float* sum = stage.spectrumSum.Data();
-    MultiplyPackedSpectra(sum, newest, list[0].spectrum.Data(), length);
-    for (int32_t i = 1; i < count; ++i)
-    {
-        const float* slot = stage.slots[(stage.newestSlot + i) % count]->Data();
-        MultiplyAccumulatePacked(sum, slot, list[i].spectrum.Data(), length);
-    }
+    ::MultiplyAccumulatePackedSpectra(sum, stage.slotInputs.data(), stage.partitionInputs.data(), count, length);
     stage.fft.Inverse(sum);
     if (std::fabs(stage.fft.scale - 1.0f) >= 1e-10f)
         for (int32_t i = 0; i < length; ++i)
@@ -327,19 +310,22 @@ void RConvolution::Process(State& state, const float* in, float* out, int32_t co
                     stage.collected = 0;
                     received = k + 1;
                 }
+                // A level whose next block completes within this call would be waited for before
+                // the call returns: the audio thread computes it itself, after handing the levels
+                // due in a later call to the pool, so that their workers start at once.
+                const int32_t callRest = count - piece;
                 int32_t queued = 0;
                 for (int32_t k = 0; k < received; ++k)
                 {
-                    FFTStage& stage = *state.stages[k];
-                    if (blockSize[k] == kCycle)
-                    {
-                        ProcessStage(stage);
+                    if (blockSize[k] == kCycle || blockSize[k] <= callRest)
                         continue;
-                    }
                     const int32_t priority = queued == 0 ? 4 : queued == 1 ? 3 : 2;
-                    GetThreadPool().QueueJob(stage, priority, false);
+                    GetThreadPool().QueueJob(*state.stages[k], priority, false);
                     ++queued;
                 }
+                for (int32_t k = 0; k < received; ++k)
+                    if (blockSize[k] == kCycle || blockSize[k] <= callRest)
+                        ProcessStage(*state.stages[k]);
             }
             std::memmove(state.history, state.history + kCycle, sizeof(float) * 256);
             state.inputPosition = 256;

@@ -5,9 +5,12 @@
 // The response is cut into a direct-form head of at most 256 taps and FFT partitions whose
 // block size grows by 4 per level: 128, 512, 2048 (and 8192, 32768, 131072 in the six-level
 // form). The input runs in cycles of 128 samples. The head and the 128-sample level are computed
-// on the calling (audio) thread; every larger level is a job of the framework's worker pool
-// (GetThreadPool) with one block period of its level to finish. The audio thread waits for a
-// level's job only when that level's next block is due, and then by spinning (RJob::Wait).
+// on the calling (audio) thread; so is every larger level whose next block falls due within the
+// same call (its result is needed before the call returns, so handing it to a worker would only
+// make the audio thread wait). Every other level is a job of the framework's worker pool
+// (GetThreadPool), queued as soon as its block is complete, with one block period of its level
+// to finish. The audio thread waits for a level's job only when that level's next block is due,
+// and then by spinning (RJob::Wait); with calls of a steady size the workers are done by then.
 //
 // Ownership: an RConvolution holds the prepared response; each channel's running history is an
 // RConvolution::State. Initialize and InitializeState allocate and belong to set-up (or to a
@@ -113,6 +116,8 @@ public:
     int32_t collected = 0;
     RSignalBuffer spectrumSum;  // 2 * maxBlockSize
     std::vector<std::unique_ptr<RSignalBuffer>> slots;  // frequency-domain delay line, 2B each
+    std::vector<const float*> slotInputs;       // the slots in partition order (filled per block)
+    std::vector<const float*> partitionInputs;  // the level's partition spectra
     RFFT fft;  // size 2B, inverse divided by 2B
     int32_t newestSlot = 0;
     std::vector<std::unique_ptr<RSignalBuffer>> delaySlots;  // B each; none for level 0

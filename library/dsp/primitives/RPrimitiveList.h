@@ -3,7 +3,7 @@
 // expand one line per entry, in table order.
 //
 // Columns
-//   index       position in the table (0 to 173); lines must stay in this order.
+//   index       position in the table (0 to 174); lines must stay in this order.
 //   Name        the entry's name: callers write Name(...) (a global inline function of
 //               RPrimitives.h); the bodies are RPrimitives::generic::Name,
 //               RPrimitives::avx2::Name and RPrimitives::avx512::Name.
@@ -334,4 +334,10 @@ R_PRIMITIVE(171, FilterCascadeProcessIndirect, void, (RBiquad* const* sections, 
 R_PRIMITIVE(172, FilterCascadeProcessDouble, void, (const RBiquad* sections, BiquadState* states, int32_t sectionCount, const double* in, double* out, int32_t count, bool blockMode), (sections, states, sectionCount, in, out, count, blockMode), Own)
 // a chain of sections given by pointers, over doubles
 R_PRIMITIVE(173, FilterCascadeProcessIndirectDouble, void, (RBiquad* const* sections, BiquadState* const* states, int32_t sectionCount, const double* in, double* out, int32_t count, bool blockMode), (sections, states, sectionCount, in, out, count, blockMode), Own)
+
+// --- Spectra -------------------------------------------------------------------------------------
+// dst = sum over i < pairCount of a[i] x b[i], each a packed real-FFT spectrum of length floats
+// (0 the DC value and 1 the Nyquist value, multiplied as reals; then complex pairs); length even;
+// pairCount 0 or less zeroes dst; dst must not be one of the inputs
+R_PRIMITIVE(174, MultiplyAccumulatePackedSpectra, void, (float* dst, const float* const* a, const float* const* b, int32_t pairCount, int32_t length), (dst, a, b, pairCount, length), Own)
 // clang-format on

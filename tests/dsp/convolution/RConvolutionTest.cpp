@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -39,18 +40,24 @@ std::vector<double> ReferenceConvolution(const std::vector<float>& response, con
     return RTest::RunNumpy(script, data, {std::to_string(response.size()), std::to_string(input.size())});
 }
 
+// block 0 runs calls of changing sizes, so that levels computed within a call in one call are
+// handed to the workers in the next and back.
 std::vector<float> RunConvolution(const RConvolution& kernel, const std::vector<float>& input, int block, bool inPlace)
 {
+    static const int kChangingBlocks[] = {64, 1024, 7, 2048, 300, 4096, 128, 513};
     RConvolution::State state;
     kernel.InitializeState(state);
     std::vector<float> output(input.size());
     if (inPlace)
         output = input;
-    for (size_t start = 0; start < input.size(); start += block)
+    int call = 0;
+    for (size_t start = 0; start < input.size(); ++call)
     {
-        const int count = static_cast<int>(std::min<size_t>(block, input.size() - start));
+        const int size = block > 0 ? block : kChangingBlocks[call % std::size(kChangingBlocks)];
+        const int count = static_cast<int>(std::min<size_t>(size, input.size() - start));
         const float* in = inPlace ? output.data() + start : input.data() + start;
         kernel.Process(state, in, output.data() + start, count);
+        start += count;
     }
     return output;
 }
@@ -80,7 +87,7 @@ TEST_P(RConvolutionOracleTest, MatchesDirectConvolutionFromTheFirstSample)
 
     RConvolution kernel(c.maxLevels);
     kernel.Initialize(response.data(), c.length);
-    for (int block : {1, 127, 128, 129, 4096})
+    for (int block : {1, 127, 128, 129, 4096, 0})
     {
         SCOPED_TRACE(testing::Message() << "length " << c.length << ", levels " << c.maxLevels << ", block " << block
                                         << ", seed " << seed);
