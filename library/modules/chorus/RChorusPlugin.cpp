@@ -238,6 +238,7 @@ void RChorusPlugin::CreateParameters()
     CreateVoicePhaseParameter();
     TempoSync.CreateParameters(this);
     EnableMIDITrigger();
+    CreateShapeParameters();
 }
 
 void RChorusPlugin::Setup_Locked()
