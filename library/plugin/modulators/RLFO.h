@@ -268,6 +268,9 @@ public:
     // 0.0001..1 with `linear`.
     void SetupPitch(double rate);
     double DetectPitch(float** inputs, int32_t samples, bool linear);
+    // "Pitch modulation": blends the squared linear pitch into the follower's power signal `out`
+    // (audio thread).
+    void BlendPitch(float** inputs, float* out, int32_t n);
     // Pitch mode: the detected value blended towards the shape by "LFO modulation".
     double ProcessPitch(float** inputs, int32_t samples, double lfo);
     void OnPitchSizeChanged(const RParameterEvent& event);

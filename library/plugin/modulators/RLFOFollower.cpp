@@ -179,6 +179,7 @@ const float* RAudioPlugin::RLFO::DetectLevel(float** inputs, int32_t n, int32_t 
     for (int32_t i = 0; i < n; ++i)
         out[i] *= scale;
 
+    BlendPitch(inputs, out, n);
     const bool transientsRan = BlendTransients(out, n);
     d.detector.DetectBlock(d.state, out, n);
     d.delay.ProcessInPlace(out, n);
@@ -187,6 +188,26 @@ const float* RAudioPlugin::RLFO::DetectLevel(float** inputs, int32_t n, int32_t 
             out[i] *= out[i];
     followerValue = out[n - 1];
     return out;
+}
+
+void RAudioPlugin::RLFO::BlendPitch(float** inputs, float* out, int32_t n)
+{
+    // The pitch, linear in frequency between the pitch group's bounds and squared like the power
+    // signal, replaces the level at full amount and mixes with it on a log scale below.
+    const double amount = pitchModulation.GetParameterValue();
+    if (std::fabs(amount) < 1e-10)
+        return;
+    const double p = DetectPitch(inputs, n, true);
+    const double q = p * p;
+    if (std::fabs(amount - 1.0) < 1e-10)
+    {
+        std::fill(out, out + n, static_cast<float>(q));
+        return;
+    }
+    const double pitchPart = amount * std::log(std::max(q, 1e-4));
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = static_cast<float>(
+            std::exp((1.0 - amount) * std::log(std::max(static_cast<double>(out[i]), 1e-4)) + pitchPart));
 }
 
 bool RAudioPlugin::RLFO::BlendTransients(float* out, int32_t n)

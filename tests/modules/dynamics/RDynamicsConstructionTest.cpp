@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "core/RException.h"
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/RPluginCreationContext.h"
 #include "support/RAllocationCounter.h"
@@ -34,6 +35,10 @@ TEST(RDynamicsConstructionTest, AFailedAllocationAtAnyPointLeavesNoHalfBuiltModu
                 }
                 catch (const std::bad_alloc&)
                 {
+                }
+                catch (const RException&)
+                {
+                    // The worker pool's first start may fail at a thread it cannot create.
                 }
                 fired = failure.Fired();
             }

@@ -18,6 +18,7 @@ namespace {
 class RTwoEqualizerModule : public RAudioPlugin
 {
 public:
+    RTwoEqualizerModule() { multiParameterCount = 0; }  // the engines' entries only
     void CreateParameters() override
     {
         RAudioPlugin::CreateParameters();

@@ -333,6 +333,47 @@ TEST(RLFOModesTest, TransientsAtFullAmountReplaceTheLevel)
     EXPECT_GT(lfo.followerValue, 1e-3);
 }
 
+TEST(RLFOModesTest, PitchModulationBlendsTheSquaredPitchIntoThePowerSignal)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    std::vector<float> tone(4096);
+    double phase = 0.0;
+    float* inputs[2] = {tone.data(), tone.data()};
+    auto next = [&] {
+        for (float& x : tone)
+        {
+            x = 0.5f * static_cast<float>(std::sin(phase));
+            phase += 2.0 * M_PI * 880.0 / 48000.0;
+        }
+    };
+    // Off: the power signal stays as it is.
+    std::vector<float> out(4096, 0.125f);
+    next();
+    lfo.BlendPitch(inputs, out.data(), 4096);
+    EXPECT_EQ(out[100], 0.125f);
+
+    // The detector settles on 880 Hz: linear between 20 Hz and 20 kHz that is about 0.043.
+    SetReal(lfo.pitchModulation, 1.0);
+    for (int32_t block = 0; block < 20; ++block)
+    {
+        next();
+        std::fill(out.begin(), out.end(), 0.125f);
+        lfo.BlendPitch(inputs, out.data(), 4096);
+    }
+    const double p = (880.0 - 20.0) / 19980.0;
+    EXPECT_NEAR(out[0], p * p, 0.05 * p * p);
+    EXPECT_EQ(out[0], out[4095]);  // full amount: the whole block holds the squared pitch
+
+    // Half-way mixes level and pitch on a log scale.
+    const double q = out[0];
+    SetReal(lfo.pitchModulation, 0.5);
+    next();
+    std::fill(out.begin(), out.end(), 0.125f);
+    lfo.BlendPitch(inputs, out.data(), 4096);
+    EXPECT_NEAR(out[7], std::sqrt(0.125 * q), 0.02 * std::sqrt(0.125 * q));
+}
+
 // ---- Envelope
 
 TEST(RLFOModesTest, MIDINotesStartAndStopTheEnvelopeByTheActions)
