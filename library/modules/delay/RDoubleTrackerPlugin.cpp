@@ -149,6 +149,8 @@ void RDoubleTrackerPlugin::Setup_Locked()
     Engine.Setup(internalSampleRate, std::max(effectiveChannelCount, 1));
     // Sub-blocks never exceed the announced block size at the internal rate.
     DryCapacity = std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1);
+    DryWetValues.assign(static_cast<size_t>(DryCapacity), 0.0f);
+    GainValues.assign(static_cast<size_t>(DryCapacity), 0.0f);
     ProcessReset();
     BuiltIn.Allocate(*this);
     // The saturation ramp starts over from where the value stands.
@@ -290,12 +292,32 @@ void RDoubleTrackerPlugin::PrepareProcessState()
     BandSaturation.start = Saturation.MoveRampStart(now);
     BandSaturation.step = now;  // the ramp's end; turned into a step per call
     BandSaturation.active = std::fabs(now - BandSaturation.start) >= 1e-10 || now > 1e-8;
-    BandDryWet = RBandValue::Of(DryWet);
-    BandGain = RBandValue::Of(Gain);
+    DryWet.PrepareBlock();
+    Gain.PrepareBlock();
 }
 
-int32_t RDoubleTrackerPlugin::ProcessBasicPluginState(void*, void* a2, void* a3, float** outputs, int32_t samples,
-                                                      bool)
+RBandValue RDoubleTrackerPlugin::StateValue(RRealParameter& parameter, RModulationVoice* voice, int32_t samples,
+                                            float* buffer) const
+{
+    RBandValue value;
+    if (!parameter.GetModulationState())
+    {
+        value.value = parameter.GetAppliedValue();
+        return value;
+    }
+    if (!parameter.IsBlockConstantFor(voice, samples) && samples <= DryCapacity)
+    {
+        parameter.RenderBlock(voice, samples, buffer);
+        value.value = buffer[0];
+        value.perSample = buffer;
+        return value;
+    }
+    value.value = parameter.GetBlockValue(voice, samples);
+    return value;
+}
+
+int32_t RDoubleTrackerPlugin::ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs,
+                                                      int32_t samples, bool)
 {
     auto* state = static_cast<RDoubleTrackerProcessState*>(static_cast<RProcessState*>(a2));
     auto** inputs = static_cast<float**>(a3);
@@ -305,6 +327,10 @@ int32_t RDoubleTrackerPlugin::ProcessBasicPluginState(void*, void* a2, void* a3,
     SaturationRamp ramp = BandSaturation;
     if (ramp.active)
         ramp.step = (BandSaturation.step - BandSaturation.start) / samples;
+    // Each state follows its own voice's modulation of dry/wet and gain.
+    auto* voice = static_cast<RModulationVoice*>(a1);
+    const RBandValue dryWet = StateValue(DryWet, voice, samples, DryWetValues.data());
+    const RBandValue gain = StateValue(Gain, voice, samples, GainValues.data());
     const int32_t piece = std::max(state->DryLength, 1);
     for (int32_t start = 0; start < samples; start += piece)
     {
@@ -318,8 +344,15 @@ int32_t RDoubleTrackerPlugin::ProcessBasicPluginState(void*, void* a2, void* a3,
         }
         float* dry[kMaxChannels] = {};
         RunWet(*state, inputs ? in : nullptr, out, length, ramp, start, dry);
-        MixDryWetBand(*this, BandDryWet, dry, out, length, false);
-        ApplyGainParameterBand(*this, BandGain, out, out, length, 1.0f, kMaxChannels);
+        // A block longer than the set-up's (then one value per parameter) runs in pieces.
+        RBandValue pieceDryWet = dryWet;
+        RBandValue pieceGain = gain;
+        if (pieceDryWet.perSample)
+            pieceDryWet.perSample += start;
+        if (pieceGain.perSample)
+            pieceGain.perSample += start;
+        MixDryWetBand(*this, pieceDryWet, dry, out, length, false);
+        ApplyGainParameterBand(*this, pieceGain, out, out, length, 1.0f, kMaxChannels);
         ApplyMono(out, length);
     }
     return 0;

@@ -27,6 +27,7 @@
 #include "plugin/parameters/RRealParameterKinds.h"
 
 class RDoubleTrackerPlugin;
+class RModulationVoice;
 
 // Everything one processing context needs besides the parameters: the saturation shaper with
 // one record per channel, the engine's delay lines, and the copy of the dry signal taken when an
@@ -69,9 +70,10 @@ public:
     int32_t CreateProcessState(void* memory) override;
     bool UpdateProcessState(void* voice, RProcessState* state) override;
     // Once per block before the state path: a pending reset, the block's saturation ramp (so
-    // every state of the block sees the same one) and the dry/wet and gain values.
+    // every state of the block sees the same one) and the block preparation of dry/wet and gain.
     void PrepareProcessState() override;
-    // a2: the RDoubleTrackerProcessState, a3: the inputs. Returns 0.
+    // a1: the host voice (RModulationVoice, may be null), a2: the RDoubleTrackerProcessState,
+    // a3: the inputs. Dry/wet and gain follow the voice's modulation. Returns 0.
     int32_t ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
                                     bool countUse) override;
 
@@ -109,12 +111,17 @@ private:
     void RunWet(RDoubleTrackerProcessState& state, float** inputs, float** outputs, int32_t samples,
                 const SaturationRamp& ramp, int32_t offset, float** dry);
     void ApplyMono(float** outputs, int32_t samples);
+    // The value of `parameter` for one state's block of `samples` with the voice's modulation:
+    // one value while it holds still, else per sample in `buffer` (DryCapacity samples). A block
+    // longer than the buffer (not made by the hosts) takes the block's single value.
+    RBandValue StateValue(RRealParameter& parameter, RModulationVoice* voice, int32_t samples, float* buffer) const;
 
     RDoubleTrackerEngine Engine;
     RDoubleTrackerProcessState BuiltIn;
     int32_t DryCapacity = 0;
     // Prepared by PrepareProcessState for the state path of this block.
     SaturationRamp BandSaturation;
-    RBandValue BandDryWet;
-    RBandValue BandGain;
+    // Per-sample dry/wet and gain of the state being processed (DryCapacity samples each).
+    std::vector<float> DryWetValues;
+    std::vector<float> GainValues;
 };

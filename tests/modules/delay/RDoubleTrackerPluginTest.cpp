@@ -10,6 +10,8 @@
 
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginListBase.h"
+#include "plugin/modulators/RModulationSource.h"
+#include "plugin/modulators/RModulationState.h"
 #include "../RModuleTestTools.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
@@ -515,4 +517,84 @@ TEST(RDoubleTrackerPluginTest, BothPathsAllocateNothingAfterWarmUp)
     }
     EXPECT_EQ(counter.Allocations(), 0);
     state->~RDoubleTrackerProcessState();
+}
+
+namespace {
+
+// A source that sweeps within the block in the voice it knows, 0.2 + 0.2 sin(2 pi i / count),
+// and holds 0.8 in every other voice.
+class RVoiceSource final : public RModulationSource
+{
+public:
+    explicit RVoiceSource(const RModulationVoice* sweeping) : sweeping(sweeping) {}
+    static double Sweep(int32_t i, int32_t count) { return 0.2 + 0.2 * std::sin(2.0 * M_PI * i / count); }
+    bool IsBlockConstant(RModulationVoice& voice, void*, int32_t) override { return &voice != sweeping; }
+    double GetValue(RModulationVoice& voice, void*, RRealParameter*, int32_t, bool) override
+    {
+        return &voice == sweeping ? 0.2 : 0.8;
+    }
+    void Render(RModulationVoice& voice, void*, RRealParameter*, float* out, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = static_cast<float>(&voice == sweeping ? Sweep(i, count) : 0.8);
+    }
+
+private:
+    const RModulationVoice* sweeping;
+};
+
+}  // namespace
+
+TEST(RDoubleTrackerPluginTest, StatePathDryWetFollowsEachVoicesModulation)
+{
+    // Dry/Wet moves from its default 1 to 0.3 in the first block, then holds, with depth 0.5:
+    // a = clamp(ramp + 0.5 s) per sample and out = x + (wet - x) a, where wet is a fully wet
+    // block-path module over the same input. The second state runs in place.
+    auto module = MakeModule(2);
+    auto wetOnly = MakeModule(2);
+    RModulationVoice sweeping, steady;
+    RVoiceSource source(&sweeping);
+    RModulationSourceList sources;
+    sources.Add(&source);
+    for (RModulationVoice* voice : {&sweeping, &steady})
+        voice->Setup(1, kBlock);
+    SetReal(module->DryWet, 0.3);
+    module->DryWet.CreateModulationState(nullptr);
+    RModulationState* m = module->DryWet.GetModulationState();
+    m->SetSourceList(&sources);
+    m->rowCount = 1;
+    m->entryCounts[0] = 1;
+    m->GetEntry(0, 0).sourceIndex = 0;
+    SetReal(m->GetDepthParameter(), 0.5);
+
+    using State = RModuleTest::RStateMemory<RDoubleTrackerPlugin, RDoubleTrackerProcessState>;
+    State first(*module), second(*module);
+    RAudio a(2, 3 * kBlock), b(2, 3 * kBlock), wet(2, 3 * kBlock);
+    RunBlocks(*wetOnly, wet, 3);
+    RTest::RAllocationCounter counter;
+    for (int32_t block = 0; block < 3; ++block)
+    {
+        if (block == 1)
+            counter.Reset();
+        sweeping.StartBlock();
+        steady.StartBlock();
+        module->PrepareProcessState();
+        a.Block(block * kBlock, false);
+        b.Block(block * kBlock, true);
+        module->ProcessBasicPluginState(&sweeping, first.state, a.inputs.data(), a.outputs.data(), kBlock, false);
+        module->ProcessBasicPluginState(&steady, second.state, b.inputs.data(), b.outputs.data(), kBlock, false);
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t n = 0; n < kBlock; ++n)
+            {
+                const int32_t i = block * kBlock + n;
+                const double x = a.in[c][i];
+                const double w = wet.out[c][i];
+                const double ramp = block == 0 ? 1.0 - 0.7 * n / kBlock : 0.3;
+                const double swept = std::clamp(ramp + 0.5 * RVoiceSource::Sweep(n, kBlock), 0.0, 1.0);
+                const double held = std::clamp(ramp + 0.5 * 0.8, 0.0, 1.0);
+                ASSERT_NEAR(a.out[c][i], x + (w - x) * swept, 2e-6) << c << " " << i;
+                ASSERT_NEAR(b.out[c][i], x + (w - x) * held, 2e-6) << c << " " << i;
+            }
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
 }
