@@ -545,56 +545,70 @@ private:
 
 }  // namespace
 
-TEST(RDoubleTrackerPluginTest, StatePathDryWetFollowsEachVoicesModulation)
+TEST(RDoubleTrackerPluginTest, StatePathDryWetAndGainFollowEachVoicesModulation)
 {
-    // Dry/Wet moves from its default 1 to 0.3 in the first block, then holds, with depth 0.5:
-    // a = clamp(ramp + 0.5 s) per sample and out = x + (wet - x) a, where wet is a fully wet
-    // block-path module over the same input. The second state runs in place.
-    auto module = MakeModule(2);
-    auto wetOnly = MakeModule(2);
-    RModulationVoice sweeping, steady;
-    RVoiceSource source(&sweeping);
-    RModulationSourceList sources;
-    sources.Add(&source);
-    for (RModulationVoice* voice : {&sweeping, &steady})
-        voice->Setup(1, kBlock);
-    SetReal(module->DryWet, 0.3);
-    module->DryWet.CreateModulationState(nullptr);
-    RModulationState* m = module->DryWet.GetModulationState();
-    m->SetSourceList(&sources);
-    m->rowCount = 1;
-    m->entryCounts[0] = 1;
-    m->GetEntry(0, 0).sourceIndex = 0;
-    SetReal(m->GetDepthParameter(), 0.5);
-
-    using State = RModuleTest::RStateMemory<RDoubleTrackerPlugin, RDoubleTrackerProcessState>;
-    State first(*module), second(*module);
-    RAudio a(2, 3 * kBlock), b(2, 3 * kBlock), wet(2, 3 * kBlock);
-    RunBlocks(*wetOnly, wet, 3);
-    RTest::RAllocationCounter counter;
-    for (int32_t block = 0; block < 3; ++block)
+    // One of the two parameters modulated at depth 0.5 by the source: a per-sample value in the
+    // first voice, one value in the second (whose state runs in place). With wet from a fully
+    // wet block-path module over the same input, out = (x + (wet - x) a) 10^(g / 20) per sample.
+    // Dry/Wet moves from its default 1 to 0.3 in the first block: a = clamp(ramp + 0.5 s).
+    // Gain holds 0 dB in -24..24: g = 48 (0.5 + 0.5 s) - 24.
+    for (const bool gain : {false, true})
     {
-        if (block == 1)
-            counter.Reset();
-        sweeping.StartBlock();
-        steady.StartBlock();
-        module->PrepareProcessState();
-        a.Block(block * kBlock, false);
-        b.Block(block * kBlock, true);
-        module->ProcessBasicPluginState(&sweeping, first.state, a.inputs.data(), a.outputs.data(), kBlock, false);
-        module->ProcessBasicPluginState(&steady, second.state, b.inputs.data(), b.outputs.data(), kBlock, false);
-        for (int32_t c = 0; c < 2; ++c)
-            for (int32_t n = 0; n < kBlock; ++n)
-            {
-                const int32_t i = block * kBlock + n;
-                const double x = a.in[c][i];
-                const double w = wet.out[c][i];
-                const double ramp = block == 0 ? 1.0 - 0.7 * n / kBlock : 0.3;
-                const double swept = std::clamp(ramp + 0.5 * RVoiceSource::Sweep(n, kBlock), 0.0, 1.0);
-                const double held = std::clamp(ramp + 0.5 * 0.8, 0.0, 1.0);
-                ASSERT_NEAR(a.out[c][i], x + (w - x) * swept, 2e-6) << c << " " << i;
-                ASSERT_NEAR(b.out[c][i], x + (w - x) * held, 2e-6) << c << " " << i;
-            }
+        SCOPED_TRACE(gain ? "Gain" : "Dry/Wet");
+        auto module = MakeModule(2);
+        auto wetOnly = MakeModule(2);
+        RModulationVoice sweeping, steady;
+        RVoiceSource source(&sweeping);
+        RModulationSourceList sources;
+        sources.Add(&source);
+        for (RModulationVoice* voice : {&sweeping, &steady})
+            voice->Setup(1, kBlock);
+        RRealParameter& modulated = gain ? static_cast<RRealParameter&>(module->Gain) : module->DryWet;
+        if (!gain)
+            SetReal(module->DryWet, 0.3);
+        modulated.CreateModulationState(nullptr);
+        RModulationState* m = modulated.GetModulationState();
+        m->SetSourceList(&sources);
+        m->rowCount = 1;
+        m->entryCounts[0] = 1;
+        m->GetEntry(0, 0).sourceIndex = 0;
+        SetReal(m->GetDepthParameter(), 0.5);
+        auto expected = [&](double x, double w, int32_t block, int32_t n, double s) {
+            if (gain)
+                return w * std::pow(10.0, (48.0 * (0.5 + 0.5 * s) - 24.0) / 20.0);
+            const double ramp = block == 0 ? 1.0 - 0.7 * n / kBlock : 0.3;
+            return x + (w - x) * std::clamp(ramp + 0.5 * s, 0.0, 1.0);
+        };
+
+        using State = RModuleTest::RStateMemory<RDoubleTrackerPlugin, RDoubleTrackerProcessState>;
+        State first(*module), second(*module);
+        RAudio a(2, 3 * kBlock), b(2, 3 * kBlock), wet(2, 3 * kBlock);
+        RunBlocks(*wetOnly, wet, 3);
+        RTest::RAllocationCounter counter;
+        for (int32_t block = 0; block < 3; ++block)
+        {
+            if (block == 1)
+                counter.Reset();
+            sweeping.StartBlock();
+            steady.StartBlock();
+            module->PrepareProcessState();
+            a.Block(block * kBlock, false);
+            b.Block(block * kBlock, true);
+            module->ProcessBasicPluginState(&sweeping, first.state, a.inputs.data(), a.outputs.data(), kBlock,
+                                            false);
+            module->ProcessBasicPluginState(&steady, second.state, b.inputs.data(), b.outputs.data(), kBlock,
+                                            false);
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t n = 0; n < kBlock; ++n)
+                {
+                    const int32_t i = block * kBlock + n;
+                    const double x = a.in[c][i];
+                    const double w = wet.out[c][i];
+                    ASSERT_NEAR(a.out[c][i], expected(x, w, block, n, RVoiceSource::Sweep(n, kBlock)), 1e-5)
+                        << c << " " << i;
+                    ASSERT_NEAR(b.out[c][i], expected(x, w, block, n, 0.8), 1e-5) << c << " " << i;
+                }
+        }
+        EXPECT_EQ(counter.Allocations(), 0);
     }
-    EXPECT_EQ(counter.Allocations(), 0);
 }
