@@ -202,6 +202,7 @@ TEST(RLFOLinksTest, AModulatorEnabledBeforeItsFirstEditedLinkCountsAsActive)
     lfo.enabledParameter.SetNormalizedValue(1.0);
     EXPECT_FALSE(plugin.AreModulatorsActive());
     {
+        RLockGuard list(plugin.GetHostListLock());
         RLockGuard guard(lfo.GetLinkLock());
         plugin.LinkTo(lfo, "Band 1 - Gain");
     }

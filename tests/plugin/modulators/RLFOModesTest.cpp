@@ -197,6 +197,7 @@ TEST(RLFOModesTest, NoteOnsRedrawTheHeldValueAndTargetsGetTheirOwnSequences)
     lfo.randomMode = 2;
     lfo.eachTargetDifferent = true;
     {
+        RLockGuard list(plugin.GetHostListLock());
         RLockGuard guard(lfo.GetLinkLock());
         for (int32_t i = 0; i < 70; ++i)
         {

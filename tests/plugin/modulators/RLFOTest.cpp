@@ -62,9 +62,11 @@ public:
         Setup();
     }
     RLFO& Mod(int32_t k) { return *GetModulator(k); }
-    // A link of modulator k to a named host entry (the caller's edit, under the link lock).
+    // A link of modulator k to a named host entry (the caller's edit: the host-list lock, then
+    // the link lock, the order every path takes them in).
     RParameterLink& Link(int32_t k, const char* target)
     {
+        RLockGuard list(GetHostListLock());
         RLockGuard guard(Mod(k).GetLinkLock());
         RParameterLink& link = *Mod(k).AddLink();
         link.parameterName = target;
