@@ -140,9 +140,9 @@ CustomPlugin::CustomPlugin(const RPluginCreationContext& context,
 
 CustomPlugin::~CustomPlugin()
 {
-    // The modules go before the multi-parameters whose links may point at them.
+    // The modules go before the multi-parameters whose links may point at them (the core
+    // destroys those after this).
     ClearProcessors();
-    ownMultiParameters.clear();
 }
 
 void CustomPlugin::CreateParameters()
@@ -179,10 +179,8 @@ void CustomPlugin::CreateParameters()
 
 void CustomPlugin::PostCreateParameters()
 {
+    // The core makes the definition's multi-parameters.
     RAudioPluginOmnimod::PostCreateParameters();
-    while (multiParameters.GetCount() < multiParameterCount)
-        ownMultiParameters.push_back(std::make_unique<RMultiParameter>(this));
-
     ApplyIgnoredMultiParameters();
 }
 

@@ -8,19 +8,16 @@
 // values in two comparison slots A and B.
 //
 // Ownership: the caller of CreatePluginInstance (a host binding's adapter) owns the plug-in; the
-// plug-in owns its definition object and the multi-parameters it creates.
+// plug-in owns its definition object; the plug-in core owns the multi-parameters.
 // Threads: created and initialised on the thread that instantiates it; Store runs under the
 // whole-state store's locks; GetOutputCeiling on the audio thread.
 
 #include <cstdint>
-#include <memory>
 #include <span>
-#include <vector>
 
 #include "plugin/RAudioPluginOmnimod.h"
 #include "plugin/RPluginCreationContext.h"
 
-class RMultiParameter;
 class RProductDefinition;
 class RRealParameter;
 
@@ -76,8 +73,6 @@ private:
     void ApplyIgnoredMultiParameters();
 
     std::span<const unsigned char> defaultState;
-    // The multi-parameters the plug-in core has not made itself.
-    std::vector<std::unique_ptr<RMultiParameter>> ownMultiParameters;
 };
 
 // A new product over the given blocks (CreatePluginInstance passes the embedded ones). An

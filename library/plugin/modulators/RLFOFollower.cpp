@@ -75,15 +75,11 @@ void RLFOLevelDetector::Reset()
 
 void RAudioPlugin::RLFO::UpdateDetector()
 {
-    if (!hasAudioInput || !owner || owner->GetInputBusCount() == 0)
+    // The detector is made on the set-up path only (Setup), never here: this also runs on the
+    // audio thread.
+    if (!levelDetector || !owner)
         return;
     const int32_t current = GetMode();
-    if (!levelDetector)
-    {
-        if (current == kShape || current == kRandomizer)
-            return;
-        levelDetector = std::make_unique<RLFOLevelDetector>(*owner);
-    }
     RLFOLevelDetector& d = *levelDetector;
     RDynamicsSettings& s = d.settings;
     s.SampleRate = d.sampleRate;
