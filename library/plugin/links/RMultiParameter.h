@@ -43,6 +43,7 @@
 
 class RControl;
 class RMultiParameter;
+class ROrderEditorBinding;
 
 // A link of a multi-parameter: also one value per bank and the bank interpolation flag.
 class RMultiParameterLink : public RParameterLink
@@ -300,10 +301,16 @@ public:
     // The item list of an item-style control (the steps' texts, or one item per bank) and a new
     // selector binding over it in `binding`; an existing list is kept with its binding.
     RItemListValue* FillItemList(std::unique_ptr<RItemListValue>& binding);
+    // An order editor's items from Info: before the first "<" a ";"-separated list of
+    // "name[#colour][*number]" (colour a category name or hexadecimal, else a colour per
+    // position; number a 1-based multi-parameter whose Value the item links to, only when the
+    // first item names one), from the "<" on the help text. False for an empty Info.
+    bool FillOrderEditor(ROrderEditorBinding& editor);
     // The selector's choice as the value, propagated and shown.
     void OnItemSelected();
     // The bound controls enabled (Enabled, advanced view, the group header) and shown (Visible,
-    // advanced view, bypass), and the selector on the value's item.
+    // advanced view, bypass), and the selector on the value's item. When a control was shown or
+    // hidden, the editor window is laid out again and the plug-in's editor refreshed.
     void UpdateControlStates();
     // Forgets the controls, the selector and the group header, and empties the item list.
     void ClearEditorBindings();
@@ -313,6 +320,7 @@ public:
     std::vector<RContentRef> itemList;
     RItemListValue* selectorBinding = nullptr;
     RMultiParameter* groupHeader = nullptr;
+    RControl* editorWindow = nullptr;  // the panel holding the controls
     bool hideOnBypass = false;
 
         // ---- Value texts (RMultiParameterText.cpp)

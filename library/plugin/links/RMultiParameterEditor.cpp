@@ -4,14 +4,51 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/RHelpText.h"
 #include "gui/window/RControl.h"
 #include "plugin/links/RMultiParameter.h"
+#include "plugin/links/ROrderEditorBinding.h"
 
 namespace {
 
 constexpr double kTiny = 1e-10;
+
+bool IsHexText(const RString& text)
+{
+    if (text.IsEmpty())
+        return false;
+    for (int32_t i = 0; i < text.GetLength(); ++i)
+    {
+        const char16_t c = text.CharAt(i);
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
+// An order item's colour: a category's, a hexadecimal one, else one that differs per position.
+RColor OrderItemColor(const RString& text, int32_t position)
+{
+    const RColor category = GetCategoryColor(text);
+    if (!(category == kDefaultCategoryColor))
+        return category;
+    if (IsHexText(text))
+        return ParseHex(text);
+    RColor color = RColor::FromRGB(0, 0, 0, 255);
+    HSVToRGB(color, static_cast<uint8_t>((std::max(position, 0) * 47) ^ 255), 128, 128);
+    return color;
+}
+
+// The multi-parameter number after "*": its leading decimal digits, 0 without any.
+int32_t ReadItemNumber(const RString& text)
+{
+    int64_t number = 0;
+    for (int32_t i = 0; i < text.GetLength() && text.CharAt(i) >= u'0' && text.CharAt(i) <= u'9'; ++i)
+        number = std::min<int64_t>(number * 10 + (text.CharAt(i) - u'0'), INT32_MAX);
+    return static_cast<int32_t>(number);
+}
 
 }  // namespace
 
@@ -97,10 +134,14 @@ RItemListValue* RMultiParameter::FillItemList(std::unique_ptr<RItemListValue>& b
         {
             RString text = ValueMode == 7 ? RString::FromInteger(i + 1)
                                           : (bankCheckNames[i]->IsEmpty() ? *bankNames[i] : *bankCheckNames[i]);
-            // Markup items ("~" and the markup) show their text until the rich-text service
-            // renders them.
             if (!text.IsEmpty() && text.CharAt(0) == u'~')
-                text = text.Mid(1, text.GetLength());
+            {
+                // A markup item: the rest of the name as single-line rich text.
+                RContentRef item = RContentRef::MakeText(RString(), RControlContent::kValueTextOptions);
+                item.Write().SetMarkup(text.Mid(1, text.GetLength()));
+                itemList.push_back(item);
+                continue;
+            }
             itemList.push_back(RContentRef::MakeText(text, text.IsEmpty() ? 0 : RControlContent::kValueTextOptions));
         }
         selected = GetSelectedBank();
@@ -136,10 +177,11 @@ void RMultiParameter::UpdateControlStates()
         enabled = groupHeader->GetQuantizedValue() >= 0.5;
     const bool shown = visibleParameter.GetState() && advancedShown;
     const bool bypassed = hideOnBypass && owner && owner->bypassOn;
+    bool visibilityChanged = false;
     for (RControl* control : boundControls)
     {
         control->SetEnabled(enabled);
-        control->SetVisible(shown && !bypassed);
+        visibilityChanged |= control->SetVisible(shown && !bypassed) != 0;
     }
     if (selectorBinding)
     {
@@ -148,6 +190,64 @@ void RMultiParameter::UpdateControlStates()
                                                  : static_cast<int32_t>(std::nearbyint((count - 1) * GetQuantizedValue())));
         selectorBinding->Clamp();
     }
+    if (visibilityChanged)
+    {
+        if (editorWindow)
+            editorWindow->Relayout();
+        if (owner)
+            owner->RefreshEditor();
+    }
+}
+
+bool RMultiParameter::FillOrderEditor(ROrderEditorBinding& editor)
+{
+    const int32_t markup = Info.FindChar(u'<');
+    const RString list = markup < 0 ? Info : Info.Left(markup);
+    const RString help = markup < 0 ? RString() : Info.Mid(markup, Info.GetLength());
+    std::vector<RString> items;
+    for (int32_t start = 0; !list.IsEmpty();)
+    {
+        const int32_t end = list.FindChar(u';', start);
+        items.push_back(list.Mid(start, (end < 0 ? list.GetLength() : end) - start));
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+
+    editor.GetOrder().Reset(static_cast<int32_t>(items.size()));
+    bool linking = false;
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        RString item = items[i];
+        item.Trim();
+        const int32_t hash = item.FindChar(u'#');
+        const int32_t star = item.FindChar(u'*');
+        const int32_t position = static_cast<int32_t>(i);
+        RString colorText;
+        if (hash >= 0)
+            colorText = item.Mid(hash + 1, (star > hash ? star : item.GetLength()) - hash - 1);
+        const RColor color = OrderItemColor(colorText, position);
+        if (i == 0)
+            linking = star >= 0;
+        if (linking)
+        {
+            RMultiParameter* target = star >= 0 ? MultiAt(ReadItemNumber(item.Mid(star + 1, item.GetLength())) - 1)
+                                                : nullptr;
+            RParameter* value = target ? &target->valueParameter : nullptr;
+            if (value)
+                value->PendingChangeEvent.ConnectOnce(&editor, &ROrderEditorBinding::OnLinkedValueChanged);
+            editor.AddLinkedValue(value);
+        }
+        int32_t nameEnd = item.GetLength();
+        if (hash >= 0)
+            nameEnd = hash;
+        if (star >= 0 && star < nameEnd)
+            nameEnd = star;
+        editor.AddItem(RContentRef::MakeText(item.Left(nameEnd), RControlContent::kValueTextOptions), color);
+    }
+    editor.SetHelpText(help);
+    editor.UpdateFromValue();
+    return !Info.IsEmpty();
 }
 
 void RMultiParameter::ClearEditorBindings()
@@ -155,5 +255,6 @@ void RMultiParameter::ClearEditorBindings()
     boundControls.clear();
     selectorBinding = nullptr;
     groupHeader = nullptr;
+    editorWindow = nullptr;
     itemList.clear();
 }

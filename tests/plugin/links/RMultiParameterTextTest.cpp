@@ -11,6 +11,8 @@
 
 #include "RMultiTestPlugin.h"
 #include "core/RValueFormatting.h"
+#include "gui/window/RControl.h"
+#include "plugin/links/ROrderEditorBinding.h"
 
 using namespace RPluginTest;
 
@@ -29,6 +31,59 @@ void SetBanks(RMultiParameter& m, std::initializer_list<const char*> names, bool
     int32_t i = 0;
     for (const char* name : names)
         *m.bankNames[i++] = name;
+}
+
+// Records the markup it was made from; measures and paints nothing.
+class RMarkupRecorder : public RRichText
+{
+public:
+    std::unique_ptr<RRichText> Clone() const override { return std::make_unique<RMarkupRecorder>(*this); }
+    void SetMarkup(const RString& text) override { markup = text; }
+    void SetSingleLine(bool on) override { singleLine = on; }
+    bool IsMultiLine() const override { return !singleLine; }
+    int32_t GetElementCount() const override { return 0; }
+    void GetElementSize(int32_t, RDrawer&, int32_t, int32_t&, int32_t&) override {}
+    int32_t GetElementMinWidth(int32_t, RDrawer&, int32_t) override { return 0; }
+    int32_t GetElementHeightForWidth(int32_t, RDrawer&, int32_t, int32_t, int32_t&) override { return 0; }
+    void PaintElement(int32_t, RDrawer&, const RRect&, int32_t, RColor) override {}
+
+    RString markup;
+    bool singleLine = false;
+};
+
+std::unique_ptr<RRichText> MakeMarkupRecorder()
+{
+    return std::make_unique<RMarkupRecorder>();
+}
+
+// An order editor that records what it was given.
+struct ROrderEditorRecorder : ROrderEditorBinding
+{
+    RPermutation& GetOrder() override { return order; }
+    void AddLinkedValue(RParameter* value) override { links.push_back(value); }
+    void AddItem(const RContentRef& name, RColor color) override
+    {
+        names.push_back(Utf8(name->GetText()));
+        colors.push_back(color);
+    }
+    void SetHelpText(const RString& text) override { help = Utf8(text); }
+    void UpdateFromValue() override { ++updates; }
+    void Actualise() override { ++repaints; }
+
+    RPermutation order;
+    std::vector<RParameter*> links;
+    std::vector<std::string> names;
+    std::vector<RColor> colors;
+    std::string help;
+    int32_t updates = 0;
+    int32_t repaints = 0;
+};
+
+RColor PositionColor(uint8_t hue)
+{
+    RColor color = RColor::FromRGB(0, 0, 0, 255);
+    HSVToRGB(color, hue, 128, 128);
+    return color;
 }
 
 }  // namespace
@@ -332,7 +387,7 @@ TEST(RMultiParameterTextTest, ItemListsAndSelections)
     list = m.FillItemList(binding);
     ASSERT_EQ(m.itemList.size(), 4u);
     EXPECT_EQ(Utf8(m.itemList[1]->GetText()), "B2");
-    EXPECT_EQ(Utf8(m.itemList[2]->GetText()), "<b>C</b>");
+    EXPECT_EQ(m.itemList[1]->flags & RControlContent::kRichText, 0);
     EXPECT_EQ(list->GetValue(), 1);
     EXPECT_EQ(m.FillItemList(binding), list);  // an existing list stays with its binding
 
@@ -351,6 +406,145 @@ TEST(RMultiParameterTextTest, ItemListsAndSelections)
     m.ClearEditorBindings();
     EXPECT_TRUE(m.itemList.empty());
     EXPECT_EQ(m.selectorBinding, nullptr);
+}
+
+TEST(RMultiParameterTextTest, MarkupBankNamesBecomeSingleLineRichText)
+{
+    RControlContent::SetRichTextFactory(&MakeMarkupRecorder);
+    RMultiTestPlugin plugin;
+    RMultiParameter& m = plugin.M(0);
+    SetBanks(m, {"Plain", "~<b>Bold</b> one", "~"});
+    std::unique_ptr<RItemListValue> binding;
+    m.FillItemList(binding);
+    RControlContent::SetRichTextFactory(nullptr);
+    ASSERT_EQ(m.itemList.size(), 3u);
+
+    EXPECT_EQ(m.itemList[0]->flags & RControlContent::kRichText, 0);
+    const RControlContent& markup = *m.itemList[1];
+    EXPECT_NE(markup.flags & RControlContent::kRichText, 0);
+    EXPECT_EQ(markup.flags & RControlContent::kText, 0);  // not also painted as plain text
+    auto* rich = dynamic_cast<RMarkupRecorder*>(markup.GetRichText());
+    ASSERT_NE(rich, nullptr);
+    EXPECT_EQ(Utf8(rich->markup), "<b>Bold</b> one");
+    EXPECT_TRUE(rich->singleLine);
+    auto* empty = dynamic_cast<RMarkupRecorder*>(m.itemList[2]->GetRichText());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(Utf8(empty->markup), "");
+}
+
+TEST(RMultiParameterTextTest, OrderEditorItemsColoursLinksAndHelp)
+{
+    RMultiTestPlugin plugin;
+    RMultiParameter& m = plugin.M(0);
+    m.GUIEditorMode = 31;
+
+    // Item 0 names no multi-parameter: no item links, even one that names one.
+    m.Info = "Low#Dynamics;Mid;High*2<Order of bands";
+    ROrderEditorRecorder bands;
+    EXPECT_TRUE(m.FillOrderEditor(bands));
+    EXPECT_EQ(bands.order.GetCount(), 3);
+    EXPECT_EQ(bands.names, (std::vector<std::string>{"Low", "Mid", "High"}));
+    ASSERT_EQ(bands.colors.size(), 3u);
+    EXPECT_EQ(bands.colors[0], GetCategoryColor(RString("Dynamics")));
+    EXPECT_EQ(bands.colors[1], PositionColor(47 ^ 255));
+    EXPECT_EQ(bands.colors[2], PositionColor(94 ^ 255));
+    EXPECT_TRUE(bands.links.empty());
+    EXPECT_EQ(bands.help, "<Order of bands");
+    EXPECT_EQ(bands.updates, 1);
+
+    // Item 0 starts the link list: every item gets an entry, null where the number is missing or
+    // outside 1 .. the multi-parameter count (4 here).
+    m.Info = " A *2 ; B#ff0000 ;C*9;D*0;E#zz";
+    ROrderEditorRecorder linked;
+    EXPECT_TRUE(m.FillOrderEditor(linked));
+    EXPECT_EQ(linked.names, (std::vector<std::string>{"A ", "B", "C", "D", "E"}));
+    EXPECT_EQ(linked.links,
+              (std::vector<RParameter*>{&plugin.M(1).valueParameter, nullptr, nullptr, nullptr, nullptr}));
+    EXPECT_EQ(linked.colors[1], RColor::FromRGB(255, 0, 0, 255));
+    EXPECT_EQ(linked.colors[4], PositionColor((4 * 47) ^ 255));  // neither category nor hexadecimal
+    EXPECT_EQ(linked.help, "");
+
+    // Filling again (a rebuilt panel) does not subscribe the editor twice.
+    EXPECT_TRUE(m.FillOrderEditor(linked));
+    EXPECT_EQ(plugin.M(1).valueParameter.PendingChangeEvent.GetSubscriberCount(), 1);
+    plugin.M(1).valueParameter.PendingChangeEvent.ExecuteImmediately(RParameterEvent());
+    EXPECT_EQ(linked.repaints, 1);
+
+    m.Info = "";
+    ROrderEditorRecorder none;
+    EXPECT_FALSE(m.FillOrderEditor(none));
+    EXPECT_EQ(none.order.GetCount(), 0);
+    EXPECT_TRUE(none.names.empty());
+}
+
+TEST(RMultiParameterTextTest, ControlStatesFollowSwitchesGroupHeaderAndBypass)
+{
+    struct RLayoutCounter : RControl
+    {
+        using RControl::RControl;
+        void Layout() override
+        {
+            ++layouts;
+            RControl::Layout();
+        }
+        int32_t layouts = 0;
+    };
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    auto* editor = new RLayoutCounter(&root, RString("Editor"));
+    std::unique_ptr<RControl> window(editor);
+    editor->Set(RControl::LayoutEnabled, true);
+
+    RMultiTestPlugin plugin;
+    RMultiParameter& header = plugin.M(0);
+    RMultiParameter& m = plugin.M(1);
+    RControl knob, label;
+    m.boundControls = {&knob, &label};
+    m.editorWindow = editor;
+
+    // A header that is off disables the group's controls but leaves them shown.
+    m.groupHeader = &header;
+    header.SetValueAndProcessing(0.2);
+    m.UpdateControlStates();
+    EXPECT_FALSE(knob.IsEnabledFlag());
+    EXPECT_FALSE(label.IsEnabledFlag());
+    EXPECT_TRUE(knob.Has(RControl::Visible));
+    EXPECT_EQ(plugin.editorRefreshes, 0);  // nothing was shown or hidden
+    header.SetValueAndProcessing(0.5);
+    m.UpdateControlStates();
+    EXPECT_TRUE(knob.IsEnabledFlag());
+
+    // Hiding relayouts the editor window and refreshes the editor once per update.
+    const int32_t layoutsBefore = editor->layouts;
+    m.visibleParameter.SetState(false);
+    m.UpdateControlStates();
+    EXPECT_FALSE(knob.Has(RControl::Visible));
+    EXPECT_FALSE(label.Has(RControl::Visible));
+    EXPECT_EQ(plugin.editorRefreshes, 1);
+    EXPECT_GT(editor->layouts, layoutsBefore);
+    m.UpdateControlStates();
+    EXPECT_EQ(plugin.editorRefreshes, 1);
+
+    // Advanced controls show only in the advanced view; hide-on-bypass follows the switch.
+    m.visibleParameter.SetState(true);
+    m.GUIAdvanced = true;
+    m.UpdateControlStates();
+    EXPECT_FALSE(knob.Has(RControl::Visible));
+    EXPECT_FALSE(knob.IsEnabledFlag());
+    plugin.advancedView = true;
+    m.hideOnBypass = true;
+    plugin.SetBypass(true);
+    m.UpdateControlStates();
+    EXPECT_TRUE(knob.IsEnabledFlag());
+    EXPECT_FALSE(knob.Has(RControl::Visible));
+    plugin.SetBypass(false);
+    m.UpdateControlStates();
+    EXPECT_TRUE(knob.Has(RControl::Visible));
+
+    m.ClearEditorBindings();
+    EXPECT_TRUE(m.boundControls.empty());
+    EXPECT_EQ(m.editorWindow, nullptr);
+    EXPECT_EQ(m.groupHeader, nullptr);
 }
 
 TEST(RMultiParameterTextTest, ConnectOnceSubscribesOnce)
