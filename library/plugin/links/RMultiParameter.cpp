@@ -584,6 +584,8 @@ void RMultiParameter::PressRandomizer()
         rampPosition = 0.0;
         SetValueAndProcessing(0.0);
     }
+    // The targets' displays take their new values while the locks still hold the press whole.
+    GetGlobalEventSender().ExecutePendingEvents();
 }
 
 // ---- Block path

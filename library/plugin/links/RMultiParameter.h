@@ -169,8 +169,8 @@ public:
     static void ComputeXYWeights(int32_t banks, double x, double y, double power, double* weights);
 
     // The randomizing trigger's editor press (see PressFromEditor's randomizer branch): under the
-    // processing and inner processing locks, one undo step, then one action; undo recording is
-    // paused during it and resumes even when a target throws.
+    // processing and inner processing locks, one undo step, then one action and the pending
+    // events it posted; undo recording is paused during it and resumes even when a target throws.
     void PressRandomizer();
 
     // ---- Block path
@@ -296,7 +296,7 @@ public:
     RString GetHelpText() const;
     // A click on a button-style control: a trigger fires, other modes toggle across 0.5 and
     // start their ramp; a randomizer (without switch time) runs its press under the processing
-    // locks.
+    // locks. Then every multi-parameter's controls are updated and the editor repainted.
     void PressFromEditor();
     // The item list of an item-style control (the steps' texts, or one item per bank) and a new
     // selector binding over it in `binding`; an existing list is kept with its binding.

@@ -95,20 +95,28 @@ RString RMultiParameter::GetHelpText() const
 void RMultiParameter::PressFromEditor()
 {
     const bool randomizer = (mode == kTrigger && Randomizer) || ActLikeRandomizer;
-    if (randomizer && switchTimeParameter.GetParameterValue() < kTiny)
-    {
+    const bool randomizerPress = randomizer && switchTimeParameter.GetParameterValue() < kTiny;
+    if (randomizerPress)
         PressRandomizer();
-        return;
-    }
-    const double value = mode == kTrigger ? 1.0 : (valueParameter.GetParameterValue() < 0.5 ? 1.0 : 0.0);
-    SetValueAndProcessing(value);
-    if (mode == kSwitch || mode == kTrigger)
+    else
     {
-        ramping = true;
-        rampDirection = valueParameter.GetParameterValue() >= 0.5 ? 1.0 : -1.0;
+        const double value = mode == kTrigger ? 1.0 : (valueParameter.GetParameterValue() < 0.5 ? 1.0 : 0.0);
+        SetValueAndProcessing(value);
+        if (mode == kSwitch || mode == kTrigger)
+        {
+            ramping = true;
+            rampDirection = valueParameter.GetParameterValue() >= 0.5 ? 1.0 : -1.0;
+        }
+        PropagateValue(false, false);
     }
-    PropagateValue(false, false);
-    valueParameter.Refresh(true, false, true);
+    // A press may enable a group or change what other multi-parameters show.
+    for (int32_t i = 0; owner && i < owner->multiParameters.GetCount(); ++i)
+        if (RMultiParameter* multi = MultiAt(i))
+            multi->UpdateControlStates();
+    if (owner)
+        owner->InvalidateEditor();
+    if (!randomizerPress)
+        valueParameter.Refresh(true, false, true);
 }
 
 RItemListValue* RMultiParameter::FillItemList(std::unique_ptr<RItemListValue>& binding)

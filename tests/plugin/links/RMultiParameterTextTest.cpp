@@ -356,15 +356,41 @@ TEST(RMultiParameterTextTest, EditorQuestionsAndPresses)
     EXPECT_DOUBLE_EQ(press.valueParameter.GetParameterValue(), 1.0);
     EXPECT_EQ(press.rampDirection, 1.0);
 
-    // A randomizing trigger draws new target values at once and ends at 0.
+    // Every press updates every multi-parameter's controls and repaints the editor: here a
+    // group header switched on enables its group.
+    RControl member;
+    plugin.M(2).boundControls = {&member};
+    plugin.M(2).groupHeader = &press;
+    press.SetValueAndProcessing(0.0);
+    plugin.M(2).UpdateControlStates();
+    EXPECT_FALSE(member.IsEnabledFlag());
+    const int32_t repaints = plugin.editorRepaints;
+    press.PressFromEditor();
+    EXPECT_TRUE(member.IsEnabledFlag());
+    EXPECT_EQ(plugin.editorRepaints, repaints + 1);
+    plugin.M(2).ClearEditorBindings();
+
+    // A randomizing trigger draws new target values at once, ends at 0 and delivers what the
+    // targets posted for their displays before it returns.
+    struct RDisplayCounter : REventReceiver
+    {
+        void On(const RParameterEvent&) { ++calls; }
+        int32_t calls = 0;
+    } display;
+    plugin.gain1.PendingChangeEvent.Connect(&display, &RDisplayCounter::On);
     press.Randomizer = true;
     RMultiParameterLink& link = plugin.LinkToGain(1);
     link.rangeMode = 4;
     link.value.GetValue().SetValue(0.0);
     plugin.gain1.SetNormalizedValue(0.5);
+    GetGlobalEventSender().ExecutePendingEvents();
+    display.calls = 0;
     press.PressFromEditor();
     EXPECT_NE(plugin.gain1.GetNormalizedValue(), 0.5);
     EXPECT_DOUBLE_EQ(press.valueParameter.GetParameterValue(), 0.0);
+    EXPECT_GE(display.calls, 1);
+    EXPECT_EQ(GetGlobalEventSender().CountPending(&plugin.gain1.PendingChangeEvent), 0);
+    EXPECT_EQ(plugin.editorRepaints, repaints + 2);
 }
 
 TEST(RMultiParameterTextTest, ItemListsAndSelections)
@@ -406,6 +432,17 @@ TEST(RMultiParameterTextTest, ItemListsAndSelections)
     m.ClearEditorBindings();
     EXPECT_TRUE(m.itemList.empty());
     EXPECT_EQ(m.selectorBinding, nullptr);
+
+    // One bank that is not cyclic: its item is selected, and choosing it gives 0, not a NaN.
+    SetBanks(m, {"Only"});
+    m.SetValueAndProcessing(0.6);
+    list = m.FillItemList(binding);
+    ASSERT_EQ(m.itemList.size(), 1u);
+    EXPECT_EQ(list->GetValue(), 0);
+    m.OnItemSelected();
+    EXPECT_EQ(m.valueParameter.GetProcessingValue(), 0.0);
+    m.UpdateControlStates();
+    EXPECT_EQ(list->GetValue(), 0);
 }
 
 TEST(RMultiParameterTextTest, MarkupBankNamesBecomeSingleLineRichText)

@@ -29,7 +29,9 @@ public:
     RMultiParameter& M(int32_t i) { return *ownedMultiParameters[static_cast<size_t>(i)]; }
     // Counts the refreshes an open editor would make.
     void RefreshEditor() override { ++editorRefreshes; }
+    void InvalidateEditor() override { ++editorRepaints; }
     int32_t editorRefreshes = 0;
+    int32_t editorRepaints = 0;
     // A link of multi-parameter `m` to "Band 1 - Gain".
     RMultiParameterLink& LinkToGain(int32_t m)
     {
