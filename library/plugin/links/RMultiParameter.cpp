@@ -70,8 +70,9 @@ int32_t RMultiParameterValue::GetStepCount() const
     const RMultiParameter& m = *multi;
     if (m.mode == RMultiParameter::kSwitch || m.mode == RMultiParameter::kTrigger)
         return 2;
-    if (m.mode == RMultiParameter::kBanks && m.CyclicMode && m.GUIEditorMode >= 9 && m.GUIEditorMode <= 15)
-        return m.GetBankCount() + 1;
+    // One step per bank position: BankCount of them, one more when the last wraps to the first.
+    if (m.mode == RMultiParameter::kBanks && m.GUIEditorMode >= 9 && m.GUIEditorMode <= 15)
+        return m.GetBankCount() + (m.CyclicMode ? 1 : 0);
     const RAudioPlugin* plugin = m.GetOwner();
     if (m.GUIAllowSteppedContinous && plugin && plugin->steppedMultiParametersContinuous)
         return 0;

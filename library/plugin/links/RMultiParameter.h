@@ -93,7 +93,7 @@ public:
     bool SetNormalizedValue(double normalized) override;
     // Quantized to the step count when it is 3 or more; 0 for an empty range.
     double GetNormalizedValue() const override;
-    // 2 in Switch and Trigger modes, BankCount + 1 for a cyclic bank selector shown as one,
+    // 2 in Switch and Trigger modes, BankCount (+ 1 when cyclic) for banks shown as items,
     // 0 when running continuously, else the step count when it is 3 or more, else 0.
     int32_t GetStepCount() const override;
 

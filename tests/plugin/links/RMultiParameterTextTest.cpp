@@ -319,6 +319,39 @@ TEST(RMultiParameterTextTest, EditorQuestionsAndPresses)
     m.GUIEditorMode = 16;
     EXPECT_TRUE(m.IsContinuous());
 
+    // Step counts the host and the quantized value use.
+    struct StepCase
+    {
+        RMultiParameter::Mode mode;
+        int32_t editorMode, banks;
+        bool cyclic;
+        int32_t steps, expected;
+    };
+    const StepCase stepCases[] = {
+        {RMultiParameter::kSwitch, 0, 4, false, 1, 2},  {RMultiParameter::kTrigger, 12, 4, false, 9, 2},
+        {RMultiParameter::kBanks, 12, 4, false, 1, 4},  {RMultiParameter::kBanks, 9, 4, true, 1, 5},
+        {RMultiParameter::kBanks, 16, 4, false, 1, 0},  {RMultiParameter::kNormal, 0, 4, false, 2, 0},
+        {RMultiParameter::kNormal, 0, 4, false, 3, 3},  {RMultiParameter::kBanks, 15, 1, false, 1, 1},
+    };
+    RMultiParameter& stepped = plugin.M(3);
+    for (const StepCase& c : stepCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.editorMode << " " << c.banks << " " << c.cyclic);
+        stepped.SetBankCount(c.banks);
+        stepped.mode = c.mode;
+        stepped.GUIEditorMode = c.editorMode;
+        stepped.CyclicMode = c.cyclic;
+        stepped.stepCountParameter.GetValue().SetValue(c.steps);
+        EXPECT_EQ(stepped.valueParameter.GetStepCount(), c.expected);
+    }
+    // A four-bank selector moves the value in thirds.
+    stepped.SetBankCount(4);
+    stepped.mode = RMultiParameter::kBanks;
+    stepped.GUIEditorMode = 12;
+    stepped.CyclicMode = false;
+    stepped.SetValueAndProcessing(0.3);
+    EXPECT_DOUBLE_EQ(stepped.valueParameter.GetNormalizedValue(), 1.0 / 3.0);
+
     // Help and description texts.
     m.Info = "line one\nline two";
     EXPECT_EQ(Utf8(m.valueParameter.GetHelpText()), "line one<p>line two");
