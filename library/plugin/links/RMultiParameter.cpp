@@ -99,6 +99,10 @@ RMultiParameter::RMultiParameter(RAudioPlugin* plugin) : RParameterLinkList(plug
     speedParameter.ValueChangedEvent.Connect(this, &RMultiParameter::OnProcessingInputChanged);
     switchTimeParameter.ValueChangedEvent.Connect(this, &RMultiParameter::OnProcessingInputChanged);
     valueParameter.ValueChangedEvent.Connect(this, &RMultiParameter::OnValueApplied);
+    // Delivered on the user-interface thread: the bound controls follow these three members.
+    enabledParameter.PendingChangeEvent.Connect(this, &RMultiParameter::OnMemberChanged);
+    visibleParameter.PendingChangeEvent.Connect(this, &RMultiParameter::OnMemberChanged);
+    valueParameter.PendingChangeEvent.Connect(this, &RMultiParameter::OnMemberChanged);
 }
 
 RMultiParameter::~RMultiParameter()
@@ -276,6 +280,11 @@ RMultiParameter* RMultiParameter::MultiAt(int32_t i) const
 void RMultiParameter::OnValueApplied(const RParameterEvent&)
 {
     PropagateValue(false, false);
+}
+
+void RMultiParameter::OnMemberChanged(const RParameterEvent&)
+{
+    UpdateControlStates();
 }
 
 void RMultiParameter::OnProcessingInputChanged(const RParameterEvent&)

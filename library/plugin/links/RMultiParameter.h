@@ -103,6 +103,8 @@ public:
     RString GetValueText() const override { return GetValueTextOf(GetNormalizedValue()); }
     // The multi-parameter's help text (RMultiParameter::GetHelpText).
     RString GetHelpText() const override;
+    // The multi-parameter has a name (the editor builder labels its controls only then).
+    bool HasName() const;
     // Empty without a name. Path form: "Group -> Name" (or the name); plain form: "Name (Group)"
     // (or the name), empty for a name that begins with "*".
     RString GetDescription(bool pathForm) const;
@@ -344,6 +346,8 @@ private:
     // partner and the dependents are propagated with the same `wait`.
     bool Propagate(bool refresh, bool force, bool wait);
     void OnValueApplied(const RParameterEvent&);
+    // Enabled, Visible or Value changed (pending-change events): UpdateControlStates.
+    void OnMemberChanged(const RParameterEvent&);
     void OnProcessingInputChanged(const RParameterEvent&);
     // The Y axis of an XY pad: the previous multi-parameter is a Banks XY pad with 3+ banks.
     bool IsXYPartner() const;

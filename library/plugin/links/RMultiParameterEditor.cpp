@@ -57,6 +57,11 @@ RString RMultiParameterValue::GetHelpText() const
     return multi ? multi->GetHelpText() : RString();
 }
 
+bool RMultiParameterValue::HasName() const
+{
+    return multi && !multi->Name.IsEmpty();
+}
+
 RString RMultiParameterValue::GetDescription(bool pathForm) const
 {
     if (!multi || multi->Name.IsEmpty())

@@ -363,7 +363,9 @@ TEST(RMultiParameterTextTest, EditorQuestionsAndPresses)
     m.Info = "Low;Mid";
     EXPECT_EQ(Utf8(m.GetHelpText()), "");
     EXPECT_EQ(Utf8(m.valueParameter.GetDescription(true)), "");
+    EXPECT_FALSE(m.valueParameter.HasName());
     m.Name = "Drive";
+    EXPECT_TRUE(m.valueParameter.HasName());
     EXPECT_EQ(Utf8(m.valueParameter.GetDescription(true)), "Drive");
     m.Group = "Amp";
     EXPECT_EQ(Utf8(m.valueParameter.GetDescription(true)), "Amp -> Drive");
@@ -535,8 +537,9 @@ TEST(RMultiParameterTextTest, OrderEditorItemsColoursLinksAndHelp)
     EXPECT_EQ(linked.help, "");
 
     // Filling again (a rebuilt panel) does not subscribe the editor twice.
+    const int32_t subscribers = plugin.M(1).valueParameter.PendingChangeEvent.GetSubscriberCount();
     EXPECT_TRUE(m.FillOrderEditor(linked));
-    EXPECT_EQ(plugin.M(1).valueParameter.PendingChangeEvent.GetSubscriberCount(), 1);
+    EXPECT_EQ(plugin.M(1).valueParameter.PendingChangeEvent.GetSubscriberCount(), subscribers);
     plugin.M(1).valueParameter.PendingChangeEvent.ExecuteImmediately(RParameterEvent());
     EXPECT_EQ(linked.repaints, 1);
 
@@ -610,6 +613,16 @@ TEST(RMultiParameterTextTest, ControlStatesFollowSwitchesGroupHeaderAndBypass)
     plugin.SetBypass(false);
     m.UpdateControlStates();
     EXPECT_TRUE(knob.Has(RControl::Visible));
+
+    // A host change of Visible or Enabled reaches the controls when the user-interface thread
+    // delivers the pending events.
+    m.visibleParameter.SetNormalizedValue(0.0);
+    EXPECT_TRUE(knob.Has(RControl::Visible));
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_FALSE(knob.Has(RControl::Visible));
+    m.enabledParameter.SetNormalizedValue(0.0);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_FALSE(knob.IsEnabledFlag());
 
     m.ClearEditorBindings();
     EXPECT_TRUE(m.boundControls.empty());
