@@ -227,6 +227,9 @@ bool RMultiParameter::FillOrderEditor(ROrderEditorBinding& editor)
         start = end + 1;
     }
 
+    // An order holds at most 12 elements; items past them could never be placed.
+    if (items.size() > static_cast<size_t>(RPermutation::kMaxCount))
+        items.resize(RPermutation::kMaxCount);
     editor.GetOrder().Reset(static_cast<int32_t>(items.size()));
     bool linking = false;
     for (size_t i = 0; i < items.size(); ++i)

@@ -543,6 +543,13 @@ TEST(RMultiParameterTextTest, OrderEditorItemsColoursLinksAndHelp)
     plugin.M(1).valueParameter.PendingChangeEvent.ExecuteImmediately(RParameterEvent());
     EXPECT_EQ(linked.repaints, 1);
 
+    // A stored Info with more items than an order can hold gives the first 12.
+    m.Info = "1;2;3;4;5;6;7;8;9;10;11;12;13";
+    ROrderEditorRecorder many;
+    EXPECT_TRUE(m.FillOrderEditor(many));
+    EXPECT_EQ(many.order.GetCount(), 12);
+    EXPECT_EQ(many.names.size(), 12u);
+
     m.Info = "";
     ROrderEditorRecorder none;
     EXPECT_FALSE(m.FillOrderEditor(none));
