@@ -5,8 +5,7 @@ RLayoutRegistry& GetLayoutRegistry()
     RLibraryGlobals& globals = GetLibraryGlobals();
     RLockGuard guard(globals.registryLock);
     auto* registry = dynamic_cast<RLayoutRegistry*>(globals.layoutRegistry.get());
-    if (!registry)
-    {
+    if (!registry) {
         auto made = std::make_unique<RLayoutRegistry>();
         registry = made.get();
         globals.layoutRegistry = std::move(made);

@@ -9,9 +9,7 @@
 
 #include "core/RLibraryGlobals.h"
 
-class RLayoutRegistry : public RLibraryOwnedObject
-{
-};
+class RLayoutRegistry : public RLibraryOwnedObject {};
 
 // The one registry, made under the module registry's lock (which stopping the services holds).
 RLayoutRegistry& GetLayoutRegistry();

@@ -14,8 +14,7 @@
 class RParameter;
 struct RParameterEvent;
 
-class ROrderEditorBinding : public REventReceiver
-{
+class ROrderEditorBinding : public REventReceiver {
 public:
     // The order the editor shows and changes.
     virtual RPermutation& GetOrder() = 0;

@@ -34,7 +34,8 @@ TEST(ListViewTest, DestroyedListsLeaveNoSubscriptionsBehind)
         },
         [&](auto& events) {
             auto selector = std::make_unique<RFileSelector>(&root, RString("Files"));
-            events = {&selector->FolderChangedEvent, &selector->SelectionChangedEvent, &selector->FileChosenEvent};
+            events = {&selector->FolderChangedEvent, &selector->SelectionChangedEvent,
+                      &selector->FileChosenEvent};
             return selector;
         },
     };
