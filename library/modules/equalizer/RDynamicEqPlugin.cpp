@@ -198,8 +198,12 @@ void RDynamicEqPlugin::ProcessUpdate()
 {
     RunGuarded("RDynamicEqPlugin::ProcessUpdate", [&] {
         RAudioPlugin::ProcessUpdate();
-        Engine.RefreshDisplay();
+        const RSpectrumAnalyzer& analyzer = Analysis.Analyzer;
+        if (AnalyzerDisplay != nullptr &&
+            (Engine.IsDynamic() || Analysis.IsAnalysing() || analyzer.Enabled || analyzer.SecondEnable))
+            AnalyzerDisplay->Invalidate();
         Analysis.UpdateDisplayState();
+        Engine.RefreshDisplay();
     });
 }
 

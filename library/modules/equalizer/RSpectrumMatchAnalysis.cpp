@@ -72,6 +72,9 @@ void RSpectrumMatchAnalysis::Attach(RAudioPlugin* owner, bool autoEqualizer)
     // The capture reads the module's input, side chain and output whether or not a display shows
     // the analyzer.
     Analyzer.Flags |= RSpectrumAnalyzer::kOptionalSignalFlags;
+    Analyzer.Flags = static_cast<uint8_t>((Analyzer.Flags | 0x20) & ~0x10);
+    AnalyzerDisplayMode = 3;
+    AnalyzerDisplayFractions[0] = AnalyzerDisplayFractions[1] = 0.4f;
     if (!autoEqualizer)
         return;
     TargetEnvelope.DeletePoints();

@@ -93,6 +93,10 @@ public:
     bool NeverAmplify = false;
     REnvelope CorrectionEnvelope;  // "AutoEqEnvelope": |correction| / E onto its applied share
     REnvelope TargetEnvelope;      // "TargetAnalysisEnvelope": kept, not read
+    // What the analyzer's display reads of the analysis, set by Attach: its mode and its two
+    // display fractions. The display itself is the editor's; these are never stored.
+    int32_t AnalyzerDisplayMode = 0;
+    float AnalyzerDisplayFractions[2] = {0.5f, 0.5f};
 
 protected:
     RAudioPlugin* Owner = nullptr;

@@ -125,6 +125,12 @@ TEST(RDynamicEqPlugin, TheCatalogueRowsDifferOnlyInTheBasicOption)
     EXPECT_EQ(comparisons.GetFilter(0)->GetName().ToUTF8String(), "Ideal analysis files");
     EXPECT_TRUE(comparisons.Accept(RString("mix.rqarvel")));
     EXPECT_FALSE(comparisons.Accept(RString("mix.wav")));
+    // What the analyzer's display reads.
+    const RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    EXPECT_EQ(analysis.Analyzer.Flags & 0x36, 0x26);
+    EXPECT_EQ(analysis.AnalyzerDisplayMode, 3);
+    EXPECT_FLOAT_EQ(analysis.AnalyzerDisplayFractions[0], 0.4f);
+    EXPECT_FLOAT_EQ(analysis.AnalyzerDisplayFractions[1], 0.4f);
     Switch(module->AnalyseSource, true);
     RXmlElement root("State");
     module->StoreLock(RStorer{1, &root});
@@ -459,4 +465,31 @@ TEST(RDynamicEqPlugin, FindResonancesTurnsTheHighestHillsIntoNotchesAtTheirCentr
     for (int32_t i = 0; i < 7; ++i)
         EXPECT_EQ(engine.GetBand(i).Enabled, i < 2) << i;
     EXPECT_EQ(engine.GetBand(0).Type, kEqBandPeak);
+}
+
+// The display refresh runs clean without an editor; with one, the analyzer display repaints
+// while its curve is on or the bands run dynamics, and the shape graph once per rebuild.
+TEST(RDynamicEqPlugin, ProcessUpdateRepaintsTheAttachedDisplaysOnly)
+{
+    struct RCountingDisplay : REqualizerDisplay {
+        int32_t Count = 0;
+        void Invalidate() override { ++Count; }
+    };
+    auto module = MakeDynamicEq();
+    RunBlocks(*module, Noise(kBlock, 1));
+    module->ProcessUpdate();
+    RCountingDisplay analyzer, graph;
+    module->AnalyzerDisplay = &analyzer;
+    module->GetEngine().ShapeGraph = &graph;
+    module->GetEngine().MarkUpdatePending();
+    RunBlocks(*module, Noise(kBlock, 2));
+    module->ProcessUpdate();
+    module->ProcessUpdate();
+    EXPECT_EQ(analyzer.Count, 2);
+    EXPECT_EQ(graph.Count, 1);
+    module->GetAnalysis().Analyzer.Enabled = false;
+    module->GetAnalysis().Analyzer.SecondEnable = false;
+    module->ProcessUpdate();
+    ASSERT_FALSE(module->GetEngine().IsDynamic());  // the default layout is static
+    EXPECT_EQ(analyzer.Count, 2);
 }
