@@ -12,8 +12,10 @@
 
 void MarkEqualizerUpdatePending(REqualizerEngine* engine)
 {
-    if (engine)
+    if (engine) {
         engine->MarkUpdatePending();
+        engine->PostChanged(false);
+    }
 }
 
 // ---- REqualizerBandValue

@@ -344,8 +344,25 @@ double REqualizerEngine::GainCurve(double v, double k)
 
 void REqualizerEngine::UpdateFilters()
 {
-    RLockGuard guard(Lock);
-    Rebuild();
+    {
+        RLockGuard guard(Lock);
+        Rebuild();
+    }
+    PostChanged(true);
+}
+
+void REqualizerEngine::PostChanged(bool wait)
+{
+    if (ChangedEvent.GetSubscriberCount() == 0)
+        return;
+    if (!wait) {
+        if (ChangedEvent.GetQueuedCount() == 0)
+            ChangedEvent.PostPending(&GetGlobalEventSender(), REventPayload(), false);
+        return;
+    }
+    RGlobalLockGuard guard;
+    if (ChangedEvent.GetQueuedCount() == 0)
+        ChangedEvent.PostPending(&GetGlobalEventSender(), REventPayload());
 }
 
 bool REqualizerEngine::UpdateIfPending()
@@ -358,6 +375,7 @@ bool REqualizerEngine::UpdateIfPending()
     }
     Rebuild();
     Give(Lock, true);
+    PostChanged(false);
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/RColor.h"
+#include "core/REvent.h"
 #include "dsp/RDelayLine.h"
 #include "dsp/filters/RBiquad.h"
 #include "dsp/shapers/RWaveshaper.h"
@@ -205,6 +206,11 @@ public:
     REqualizerPassMarker LowPassMarker;   // "LP", on the left
     // Any thread: the next block (or repaint) rebuilds the filters.
     void MarkUpdatePending() { UpdatePending.store(true, std::memory_order_relaxed); }
+    // An editor's subscription: posted to the global sender after every rebuild and every band
+    // parameter edit, at most one occurrence queued. PostChanged with wait false (the audio
+    // thread, host writes) only tries the global lock and skips the post when it is busy.
+    REvent<REventPayload> ChangedEvent;
+    void PostChanged(bool wait);
 
     RAudioPlugin* GetOwner() const { return Owner; }
     // The band count given to CreateParameters (the band list may not exist yet).

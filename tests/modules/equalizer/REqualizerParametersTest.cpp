@@ -498,3 +498,29 @@ TEST(REqualizerParametersTest, SoftSaturationOverAPassedListUsesItsOwnShaperStat
     for (size_t j = 0; j < 8; ++j)
         ASSERT_NEAR(out[j], expected[j], 1e-5) << j;
 }
+
+TEST(REqualizerParametersTest, RebuildsAndBandEditsPostOneChangedEventPerBurst)
+{
+    auto module = MakeModule();
+    REqualizerEngine& in = module->In;
+    in.Setup(2, 48000.0);
+    in.UpdateFilters();  // nobody listens: nothing is queued
+    EXPECT_EQ(in.ChangedEvent.GetQueuedCount(), 0);
+    struct Listener : REventReceiver {
+        int32_t calls = 0;
+        void On(const REventPayload&) { ++calls; }
+    } listener;
+    in.ChangedEvent.Connect(&listener, &Listener::On);
+    for (int32_t i = 0; i < 3; ++i)
+        in.UpdateFilters();
+    RModuleTest::SetReal(in.GetBandEditor().GetBlock(0).Gain, 4.0);
+    in.GetBandEditor().GetBlock(1).Gain.SetNormalizedValue(0.75);
+    EXPECT_EQ(in.ChangedEvent.GetQueuedCount(), 1);
+    in.ChangedEvent.ExecutePendingEvent();
+    EXPECT_EQ(listener.calls, 1);
+    // The audio thread's rebuild posts too (only trying the global lock).
+    in.MarkUpdatePending();
+    ASSERT_TRUE(in.UpdateIfPending());
+    EXPECT_EQ(in.ChangedEvent.GetQueuedCount(), 1);
+    in.ChangedEvent.CancelPending();
+}
