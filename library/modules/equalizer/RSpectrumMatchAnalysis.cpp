@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/RException.h"
+#include "core/RFile.h"
 #include "core/RKeywordTable.h"
 #include "core/RModule.h"
 #include "dsp/analyzer/RSpectrumAveraging.h"
@@ -92,7 +93,7 @@ void RSpectrumMatchAnalysis::Attach(RAudioPlugin* owner, bool autoEqualizer)
 
 RString RSpectrumMatchAnalysis::GetComparisonFolder()
 {
-    return RModule::GetDataPath_User(RString("Comparisons"), false);
+    return RFile::CombinePath(RModule::GetDataPath_User(RString(), false), RString("Comparisons"));
 }
 
 void RSpectrumMatchAnalysis::CreateSmoothnessParameter()

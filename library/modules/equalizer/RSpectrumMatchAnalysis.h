@@ -68,8 +68,8 @@ public:
     virtual void Store(const RStorer& storer);
 
     // The comparison files: one filter "Ideal analysis files" of the type "RQarvel" (added by an
-    // automatic equalizer's Attach), and their folder "Comparisons" in the user data folder (made
-    // to exist when asked for, so constructing a module touches no disk).
+    // automatic equalizer's Attach), and their folder "Comparisons" in the user data folder (the
+    // path only, for the editor's file dialog: constructing a module touches no disk).
     RFileFilterList ComparisonFilters;
     static RString GetComparisonFolder();
     // Executed at once, with no payload, after an equalize changed the bands: an editor
