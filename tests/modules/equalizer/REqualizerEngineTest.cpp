@@ -984,3 +984,47 @@ TEST(EqualizerEngine, RefreshDisplayRepaintsTheGraphOncePerRebuildAndTheAnalyser
     EXPECT_EQ(analyzers.Count, 2);
     EXPECT_EQ(graph.Count, 2);
 }
+
+// Linking sums weighted detector powers: channel c hears own x d_c + other x cell^2 x d_j with
+// own = 2((1 - L) + L/N) and other = 2L/N (fully linked: the sum x 2/N). With channel 1 a copy of
+// channel 0 scaled by k, each channel's level is a multiple m of d_0, which a lone channel (level
+// 2 d) reaches at amplitude sqrt(m / 2): the band then cuts both alike, so the outputs agree once
+// scaled by the amplitude ratio. Each case runs a different linking path against the lone channel.
+TEST(EqualizerEngineDynamic, LinkedLevelsAreTheWeightedSumsOfTheChannelPowers)
+{
+    const size_t n = 4096;
+    const double k = 0.5;
+    const std::vector<float> x = Sine(n, 1000.0, 0.8f);
+    std::vector<float> scaled(n);
+    for (size_t i = 0; i < n; ++i)
+        scaled[i] = static_cast<float>(k * x[i]);
+    struct Case {
+        double link;
+        bool grid;
+        float cell;
+    };
+    for (const Case c : {Case{1.0, false, 1.0f}, Case{0.5, false, 1.0f}, Case{1.0, true, 0.70710678f},
+                         Case{0.25, true, 0.5f}, Case{0.0, false, 1.0f}}) {
+        const auto both = RunDynamic({x, scaled}, c.link, c.grid, c.cell);
+        const double cell2 = c.grid ? double(c.cell) * c.cell : 1.0;
+        double m[2];
+        if (!c.grid && std::fabs(c.link - 1.0) < 1e-10) {
+            m[0] = m[1] = 1.0 + k * k;
+        } else {
+            const double own = 2.0 - c.link, other = c.link * cell2;
+            m[0] = own + other * k * k;
+            m[1] = own * k * k + other;
+        }
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            const double amplitude = std::sqrt(m[ch] / 2.0);
+            std::vector<float> lone(n);
+            for (size_t i = 0; i < n; ++i)
+                lone[i] = static_cast<float>(amplitude * x[i]);
+            const auto alone = RunDynamic({lone}, 1.0);
+            const double scale = amplitude / (ch == 0 ? 1.0 : k);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_NEAR(both[static_cast<size_t>(ch)][i] * scale, alone[0][i], 1e-6)
+                    << c.link << " " << c.grid << " ch " << ch << " at " << i;
+        }
+    }
+}
