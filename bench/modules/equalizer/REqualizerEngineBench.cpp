@@ -1,7 +1,9 @@
 // The equalizer engine over one block of 2 channels x 512 samples at 48 kHz: ten static peak
 // bands (and the same sections through the plain cascade primitive); seven dynamic bands, linked
 // and unlinked; four channels partly linked through a link grid; the analog recursion at full
-// amount; and one rebuild of 32 bands with 16 harmonics each.
+// amount; one rebuild of 32 bands with 16 harmonics each; the common parameters' paths (gain
+// ramps moving every block, soft saturation held or ramping, over the engine's own channel
+// states or a passed list); and seven dynamic bands with the transient blend.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "dsp/primitives/RPrimitives.h"
+#include "../RModuleBenchTools.h"
 #include "modules/equalizer/REqualizerEngine.h"
 
 namespace {
@@ -45,17 +48,26 @@ void Configure(REqualizerEngine& engine, int32_t bands, int32_t channels, double
     engine.UpdateFilters();
 }
 
-void RunBlocks(benchmark::State& state, REqualizerEngine& engine, int32_t channels)
+// `between` runs before every block (parameter moves); states null: the engine's own.
+template <class Between>
+void RunBlocks(benchmark::State& state, REqualizerEngine& engine, int32_t channels, Between between,
+               REqualizerChannelStates* states = nullptr)
 {
     auto data = NoiseChannels(channels);
     std::vector<float*> io;
     for (auto& ch : data)
         io.push_back(ch.data());
     for (auto _ : state) {
-        engine.Process(io.data(), io.data(), channels, kBlock);
+        between();
+        engine.Process(io.data(), io.data(), channels, kBlock, nullptr, states);
         benchmark::DoNotOptimize(data[0][0]);
     }
     state.SetItemsProcessed(state.iterations() * kBlock * channels);
+}
+
+void RunBlocks(benchmark::State& state, REqualizerEngine& engine, int32_t channels)
+{
+    RunBlocks(state, engine, channels, [] {});
 }
 
 void BM_EqualizerStaticPeaks(benchmark::State& state)
@@ -140,5 +152,51 @@ void BM_EqualizerRebuild32x16(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EqualizerRebuild32x16);
+
+// Five static peaks behind every common parameter. Argument 0: input and output gain move every
+// block (both ramp); 1: soft saturation held at 0.5; 2: soft saturation moving every block;
+// 3: as 2 over a passed channel-state list (the second shaper).
+void BM_EqualizerCommonParameters(benchmark::State& state)
+{
+    REqualizerEngine engine;
+    engine.CreateParameters(nullptr, 5);
+    engine.CreateInputGainParameter();
+    engine.CreateOutputGainParameter();
+    engine.CreateDryWetParameter();
+    engine.CreateAnalogParameter();
+    engine.CreateSoftSaturationParameter();
+    Configure(engine, 5, 2, 0.0, 1.0);
+    const int64_t mode = state.range(0);
+    REqualizerChannelStates voice;
+    engine.ResizeChannelStates(voice, 2);
+    bool flip = false;
+    if (mode == 1)
+        RModuleBench::Set(engine.SoftSaturationParameter, 0.5);
+    RunBlocks(
+        state, engine, 2,
+        [&] {
+            flip = !flip;
+            if (mode == 0) {
+                RModuleBench::Set(engine.InputGainParameter, flip ? 3.0 : -3.0);
+                RModuleBench::Set(engine.OutputGainParameter, flip ? -2.0 : 2.0);
+            } else if (mode >= 2) {
+                RModuleBench::Set(engine.SoftSaturationParameter, flip ? 0.6 : 0.4);
+            }
+        },
+        mode == 3 ? &voice : nullptr);
+}
+BENCHMARK(BM_EqualizerCommonParameters)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+
+// Seven dynamic bands whose detectors blend in the transient-weighted level.
+void BM_EqualizerDynamicTransient(benchmark::State& state)
+{
+    REqualizerEngine engine;
+    Configure(engine, 7, 2, -6.0, 1.0);
+    for (int32_t i = 0; i < 7; ++i)
+        engine.GetBand(i).Dynamics.Transient = 0.5;
+    engine.UpdateFilters();
+    RunBlocks(state, engine, 2);
+}
+BENCHMARK(BM_EqualizerDynamicTransient);
 
 }  // namespace

@@ -173,13 +173,22 @@ void RBriskAmpPlugin::UpdateGUIState()
         GUIStateEvent.PostPending(&GetGlobalEventSender(), REventPayload(), false);
 }
 
+void RBriskAmpPlugin::ProcessUpdate()
+{
+    RAudioPlugin::ProcessUpdate();
+    InputEqualizer.RefreshDisplay();
+    OutputEqualizer.RefreshDisplay();
+}
+
 void RBriskAmpPlugin::Setup_Locked()
 {
     RAudioPlugin::Setup_Locked();
     const int32_t channels = std::clamp(effectiveChannelCount, 0, kMaxChannels);
     const double rate = internalSampleRate;
-    InputEqualizer.Setup(std::max(channels, 1), rate);
-    OutputEqualizer.Setup(std::max(channels, 1), rate);
+    for (REqualizerEngine* equalizer : {&InputEqualizer, &OutputEqualizer}) {
+        equalizer->SharedOption = sharedState->dynamicsAutomateEq;
+        equalizer->Setup(std::max(channels, 1), rate);
+    }
     const int32_t length = std::max(maxBlockSize, 1);
     for (RAmpStage& stage : Stages)
         stage.Setup(channels, rate, length);

@@ -45,6 +45,8 @@ public:
     void UpdateGUIState() override;
     // The core's set-up, then both equalizers and every stage for the channel count and rate.
     void Setup_Locked() override;
+    // The core's refresh, then both equalizers' display refresh (nothing without an editor).
+    void ProcessUpdate() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
     // 2048 x (the input equalizer's processing bands + 1).
     int32_t GetTailSize() override;

@@ -82,6 +82,7 @@ void RDynamicEqPlugin::CreateParameters()
         // "~": the name is the identifier and the switch is never stored.
         s.control->Setup(this, RString(s.name), RString("~"), RString(), false, 0, false);
         s.control->ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kPublic);
+        s.control->ParameterFlagsB |= 0x01;
         s.control->ValueChangedEvent.Connect(this, s.handler);
     }
     BandsPanelCollapsed = true;
@@ -197,7 +198,12 @@ void RDynamicEqPlugin::ProcessUpdate()
 {
     RunGuarded("RDynamicEqPlugin::ProcessUpdate", [&] {
         RAudioPlugin::ProcessUpdate();
+        const RSpectrumAnalyzer& analyzer = Analysis.Analyzer;
+        if (AnalyzerDisplay != nullptr &&
+            (Engine.IsDynamic() || Analysis.IsAnalysing() || analyzer.Enabled || analyzer.SecondEnable))
+            AnalyzerDisplay->Invalidate();
         Analysis.UpdateDisplayState();
+        Engine.RefreshDisplay();
     });
 }
 

@@ -69,6 +69,10 @@ public:
     RSwitchParameter AnalyseTarget;            // "Perform analyse target"
     RSwitchParameter PerformEqualize;          // "Perform equalize"
 
+    // The editor's analyzer display (null while no editor shows one): ProcessUpdate repaints it
+    // while the bands run dynamics, a capture runs, or the analyzer's curve is on.
+    REqualizerDisplay* AnalyzerDisplay = nullptr;
+
     bool BandsPanelCollapsed = true;      // "CollapsedBandsPanel"
     bool AnalysisPanelCollapsed = false;  // "CollapsedAutoEqPanel"
 

@@ -12,8 +12,10 @@
 
 void MarkEqualizerUpdatePending(REqualizerEngine* engine)
 {
-    if (engine)
+    if (engine) {
         engine->MarkUpdatePending();
+        engine->PostChanged(false);
+    }
 }
 
 // ---- REqualizerBandValue
@@ -168,6 +170,8 @@ void REqualizerBandEditor::CreateParameters(REqualizerEngine* engine, const RStr
             } else {
                 p.ParameterFlagsA |= RParameterFlags::kDiscrete;
             }
+            if (row >= 11 && row <= 16)
+                p.GetValueObject()->valueFlag |= 0x01;
             if (row == 17)
                 p.versionStamp = std::max(VersionBase, 150000);
             else if (row == 11 || row == 12 || row == 14 || row == 15 || row == 16)

@@ -231,6 +231,20 @@ void REqualizerEngine::Setup(int32_t channelCount, double sampleRate)
     FitChannelStates(ChannelStates);
     CurrentGainsValid = false;
     UpdatePending = true;
+    DisplayRefreshPending.store(true, std::memory_order_release);
+}
+
+void REqualizerEngine::RefreshDisplay()
+{
+    if (DisplayRefreshPending.exchange(false, std::memory_order_acq_rel) && ShapeGraph != nullptr)
+        ShapeGraph->Invalidate();
+    if (AnalyzerDisplay == nullptr)
+        return;
+    if (InputAnalyzer != nullptr)
+        InputAnalyzer->PublishSpectrum();
+    if (OutputAnalyzer != nullptr)
+        OutputAnalyzer->PublishSpectrum();
+    AnalyzerDisplay->Invalidate();
 }
 
 void REqualizerEngine::PrepareChannelStates(REqualizerChannelStates& states, int32_t channelCount)
@@ -300,6 +314,12 @@ void REqualizerEngine::ResetBands(int32_t count, bool force)
 REqualizerEngine::REqualizerEngine()
 {
     Shaper.Setup(0, 0.0, true, false);
+    ExternalShaper.Setup(0, 0.0, true, false);
+    HighPassMarker.Engine = LowPassMarker.Engine = this;
+    HighPassMarker.Caption = RString("HP");
+    LowPassMarker.HighPass = false;
+    LowPassMarker.Caption = RString("LP");
+    LowPassMarker.CaptionRight = false;
 }
 
 // ---- Rebuild
@@ -324,8 +344,25 @@ double REqualizerEngine::GainCurve(double v, double k)
 
 void REqualizerEngine::UpdateFilters()
 {
-    RLockGuard guard(Lock);
-    Rebuild();
+    {
+        RLockGuard guard(Lock);
+        Rebuild();
+    }
+    PostChanged(true);
+}
+
+void REqualizerEngine::PostChanged(bool wait)
+{
+    if (ChangedEvent.GetSubscriberCount() == 0)
+        return;
+    if (!wait) {
+        if (ChangedEvent.GetQueuedCount() == 0)
+            ChangedEvent.PostPending(&GetGlobalEventSender(), REventPayload(), false);
+        return;
+    }
+    RGlobalLockGuard guard;
+    if (ChangedEvent.GetQueuedCount() == 0)
+        ChangedEvent.PostPending(&GetGlobalEventSender(), REventPayload());
 }
 
 bool REqualizerEngine::UpdateIfPending()
@@ -338,6 +375,7 @@ bool REqualizerEngine::UpdateIfPending()
     }
     Rebuild();
     Give(Lock, true);
+    PostChanged(false);
     return true;
 }
 
@@ -345,7 +383,7 @@ void REqualizerEngine::DesignMasterFilters()
 {
     HighPassActive = LowPassActive = false;
     HighPassCount = LowPassCount = 0;
-    if (IsListening())
+    if (IsListening() || AuditionActive)
         return;
     const double limit = 0.499 * SampleRate;
     auto design = [&](RBiquad* sections, int32_t& sectionCount, int32_t slope, double frequency, int firstOrder,
@@ -399,7 +437,15 @@ void REqualizerEngine::Rebuild()
     int32_t last = bandCount - 1;
     if (IsListening())
         first = last = std::min(ListenedBand, bandCount - 1);
-    if (WetFactor > kTolerance) {
+    if (AuditionActive) {
+        // The audition layer's band-pass alone, heard in place of the signal.
+        REqualizerProcessingBand& band = AppendProcessingBand();
+        const double width = std::clamp(AuditionWidth, 0.0, 1.0);
+        band.SetupSingle(false, kEqShapeBandPass, 0.0, std::min(AuditionFrequency, 0.499 * SampleRate), SampleRate,
+                         20.0 - 19.95 * std::pow(width, 0.25), width, 1.0);
+        band.Listen = true;
+        ++ProcessingBandCount;
+    } else if (WetFactor > kTolerance) {
         for (int32_t i = first; i <= last && i >= 0; ++i) {
             if (i == TapBandA)
                 TapPositionA = ProcessingBandCount;
@@ -414,6 +460,8 @@ void REqualizerEngine::Rebuild()
         }
     }
     DynamicFlag = dynamic;
+    if (!AuditionActive)
+        DisplayRefreshPending.store(true, std::memory_order_release);
     FitChannelStates(ChannelStates);
     UpdateCounter.fetch_add(1, std::memory_order_release);
 }
@@ -573,6 +621,11 @@ void REqualizerEngine::Process(const float* const* inputs, float* const* outputs
     if (count <= 0 || channels <= 0)
         return;
     BeginBlock(count);
+    if (SaturationActive && states != nullptr) {
+        // The second shaper serves the lists modules pass in, set up as the first one is once.
+        ExternalShaper.Setup(0, 0.0, true, false);
+        ExternalShaper.evenWeight = 0.5;
+    }
     const float* in[kMaxChannels];
     float* out[kMaxChannels];
     const float* side[kMaxChannels];
@@ -685,9 +738,10 @@ void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* ou
         Give(Lock, false);
     }
 
+    RWaveshaper& shaper = ActiveStates == &ChannelStates ? Shaper : ExternalShaper;
     if (SaturationActive)
         for (int32_t c = 0; c < channels; ++c)
-            Shaper.ProcessRamped((*ActiveStates)[static_cast<size_t>(c)].ShaperState, outputs[c], outputs[c], count,
+            shaper.ProcessRamped((*ActiveStates)[static_cast<size_t>(c)].ShaperState, outputs[c], outputs[c], count,
                                  SaturationStart + SaturationStep * offset, SaturationStep);
     const double outputFactor = OutputGainStart + OutputGainStep * offset;
     for (int32_t c = 0; c < channels; ++c)

@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/RColor.h"
+#include "core/REvent.h"
 #include "dsp/RDelayLine.h"
 #include "dsp/filters/RBiquad.h"
 #include "dsp/shapers/RWaveshaper.h"
@@ -126,6 +128,36 @@ public:
     virtual ~REqualizerAnalyzer() = default;
     virtual void Feed(int32_t channel, double value, int32_t count) = 0;
     virtual void FeedSecond(int32_t channel, double value, int32_t count) = 0;
+    // Settings thread (the module's display refresh): hands the latest spectrum to its display.
+    virtual void PublishSpectrum() {}
+};
+
+// An editor control that shows an engine (its shape graph, or the display of its analysers).
+// The engine only asks it to repaint; null while no editor shows the engine.
+class REqualizerDisplay {
+public:
+    virtual ~REqualizerDisplay() = default;
+    virtual void Invalidate() = 0;
+};
+
+class REqualizerEngine;
+
+// The vertical line that shows a master pass filter on the shape graph: what its layer draws with
+// and the value it moves. A drag writes the frequency (log10 Hz) and re-applies the parameter, so
+// the host and the links see the dragged value.
+struct REqualizerPassMarker {
+    REqualizerEngine* Engine = nullptr;
+    bool HighPass = true;
+    double* Value = nullptr;  // the frequency parameter's value; null until its parameters exist
+    RColor Colour = RColor::FromRGB(128, 0, 0, 255);
+    bool ThickLine = true;
+    uint8_t LayerFlags = 0x08;
+    RString Caption;
+    double CaptionY = 0.0;      // vertical position of the caption, 0 the top of the graph
+    bool CaptionRight = true;   // the caption on the right of the line (left for the low-pass)
+
+    // A drag to `frequency` (log10 Hz); nothing before the parameters exist.
+    void Drag(double frequency);
 };
 
 class REqualizerEngine {
@@ -166,8 +198,19 @@ public:
     // parameters. The slopes are stored by the element store, not as parameters.
     void CreateHighPassParameters(RAudioPlugin* owner, const RString& suffix);
     void CreateLowPassParameters(RAudioPlugin* owner, const RString& suffix);
+    // A marker's drag: re-applies the frequency parameter with its value event and a queued
+    // change (nothing while the parameter does not exist).
+    void RefreshHighPassFrequency();
+    void RefreshLowPassFrequency();
+    REqualizerPassMarker HighPassMarker;  // "HP", drawn on the right of its line
+    REqualizerPassMarker LowPassMarker;   // "LP", on the left
     // Any thread: the next block (or repaint) rebuilds the filters.
     void MarkUpdatePending() { UpdatePending.store(true, std::memory_order_relaxed); }
+    // An editor's subscription: posted to the global sender after every rebuild and every band
+    // parameter edit, at most one occurrence queued. PostChanged with wait false (the audio
+    // thread, host writes) only tries the global lock and skips the post when it is busy.
+    REvent<REventPayload> ChangedEvent;
+    void PostChanged(bool wait);
 
     RAudioPlugin* GetOwner() const { return Owner; }
     // The band count given to CreateParameters (the band list may not exist yet).
@@ -245,6 +288,21 @@ public:
     static float ShapeLevel(float* level, int32_t count, int32_t shape, float threshold, float depth,
                             float depthLimit, const REqualizerGainShape* gainShape = nullptr);
 
+    // ---- Display (settings thread: the embedding module's ProcessUpdate)
+
+    // When the filters were rebuilt since the last call (or the engine was set up), asks the shape
+    // graph to repaint; with an analyser display attached, each attached analyser publishes its
+    // spectrum and the display repaints. Does nothing while no editor attached them.
+    void RefreshDisplay();
+    REqualizerDisplay* ShapeGraph = nullptr;
+    REqualizerDisplay* AnalyzerDisplay = nullptr;
+    // Set by every rebuild of the bands and by Setup; RefreshDisplay clears it.
+    std::atomic<bool> DisplayRefreshPending{false};
+    // The option byte an embedding module copies from the plug-in tree's shared record before
+    // every Setup (the amp: the tree's equalizer automation option); kept for the editor, the
+    // block never reads it. Cleared by the constructor and by CreateParameters.
+    uint8_t SharedOption = 0;
+
     // Saves or loads the engine in the storer's element ("Graph" with one "point" per band,
     // "Areas" is the owner's, "AutoListenEnabled", and the pass-filter keys when present).
     void Store(const RStorer& storer);
@@ -283,6 +341,12 @@ public:
     bool ListenA = false;  // stored as "AutoListenEnabled"
     bool ListenB = false;
     int32_t ListenedBand = -1;
+    // Audition (the shape graph's audition layer): while active, one band-pass at the audition
+    // frequency (at most 0.499 x the rate) is built alone and heard in place of the signal; its Q
+    // runs from 20 at width 0 to 0.05 at width 1. The master filters are off meanwhile.
+    bool AuditionActive = false;
+    double AuditionFrequency = 1000.0;  // Hz
+    double AuditionWidth = 0.5;         // 0 .. 1
     int32_t TapBandA = -1;  // the band played alone through its detector (position recorded)
     int32_t TapBandB = -1;  // the band whose levels feed the analysers
     // The analysers fed with the levels of the band at TapBandB (null: none); the input side gets
@@ -376,7 +440,8 @@ private:
     int32_t HighPassCount = 0;
     int32_t LowPassCount = 0;
 
-    RWaveshaper Shaper;
+    RWaveshaper Shaper;          // the soft saturation over the engine's own channel states
+    RWaveshaper ExternalShaper;  // the same over a list a module passes in, set up for each block
     double SaturationPrevious = 0.0;  // the soft saturation value of the previous block
     bool SaturationActive = false;
     double SaturationStart = 0.0, SaturationStep = 0.0;

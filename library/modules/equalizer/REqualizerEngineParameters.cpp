@@ -42,6 +42,7 @@ void REqualizerEngine::CreateParameters(RAudioPlugin* owner, int32_t bandCount)
         owner->parameterSources.Append(&BandEditor);
     Shaper.Setup(0, 0.0, true, false);
     Shaper.evenWeight = 0.5;
+    SharedOption = 0;
 }
 
 template <class Parameter>
@@ -134,6 +135,7 @@ void REqualizerEngine::CreateNonlinearGainParameter()
     // Over 0..1 the value's increments are the 0.00025 and 0.0025 the parameter asks for.
     NonlinearGainParameter.ParameterFlagsA |= RParameterFlags::kFineSteps;
     NonlinearGainParameter.ParameterFlagsA &= static_cast<uint8_t>(~kOptionA80);
+    NonlinearGainParameter.GetValue().valueFlag |= 0x01;
     NonlinearGainParameter.versionStamp = 160700;
     HasNonlinearGain = true;
 }
@@ -206,6 +208,7 @@ void REqualizerEngine::CreateHighPassParameters(RAudioPlugin* owner, const RStri
     CreatePassParameters(this, owner, suffix, HighPassFrequencyParameter, HighPassTypeParameter, HighPassFrequency,
                          HighPassSlope, true);
     HasHighPass = true;
+    HighPassMarker.Value = &HighPassFrequency;
     MarkUpdatePending();
     if (listed)
         listed->RefreshHostParameterList(true);
@@ -217,7 +220,32 @@ void REqualizerEngine::CreateLowPassParameters(RAudioPlugin* owner, const RStrin
     CreatePassParameters(this, owner, suffix, LowPassFrequencyParameter, LowPassTypeParameter, LowPassFrequency,
                          LowPassSlope, false);
     HasLowPass = true;
+    LowPassMarker.Value = &LowPassFrequency;
     MarkUpdatePending();
     if (listed)
         listed->RefreshHostParameterList(true);
+}
+
+void REqualizerEngine::RefreshHighPassFrequency()
+{
+    if (HighPassFrequencyParameter)
+        HighPassFrequencyParameter->Refresh(true, false, true);
+}
+
+void REqualizerEngine::RefreshLowPassFrequency()
+{
+    if (LowPassFrequencyParameter)
+        LowPassFrequencyParameter->Refresh(true, false, true);
+}
+
+void REqualizerPassMarker::Drag(double frequency)
+{
+    if (Value == nullptr || Engine == nullptr)
+        return;
+    *Value = std::clamp(frequency, REqualizerEngine::kLowestFrequency, REqualizerEngine::kHighestFrequency);
+    Engine->MarkUpdatePending();
+    if (HighPass)
+        Engine->RefreshHighPassFrequency();
+    else
+        Engine->RefreshLowPassFrequency();
 }

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "core/RException.h"
+#include "core/RFile.h"
 #include "core/RKeywordTable.h"
+#include "core/RModule.h"
 #include "dsp/analyzer/RSpectrumAveraging.h"
 #include "io/RStoreKeys.h"
 #include "modules/equalizer/REqualizerEngine.h"
@@ -71,6 +73,9 @@ void RSpectrumMatchAnalysis::Attach(RAudioPlugin* owner, bool autoEqualizer)
     // The capture reads the module's input, side chain and output whether or not a display shows
     // the analyzer.
     Analyzer.Flags |= RSpectrumAnalyzer::kOptionalSignalFlags;
+    Analyzer.Flags = static_cast<uint8_t>((Analyzer.Flags | 0x20) & ~0x10);
+    AnalyzerDisplayMode = 3;
+    AnalyzerDisplayFractions[0] = AnalyzerDisplayFractions[1] = 0.4f;
     if (!autoEqualizer)
         return;
     TargetEnvelope.DeletePoints();
@@ -82,6 +87,13 @@ void RSpectrumMatchAnalysis::Attach(RAudioPlugin* owner, bool autoEqualizer)
     for (const auto& p : points)
         TargetEnvelope.AddPoint(new REnvelopePoint(p[0], p[1], 0.0));
     TargetEnvelope.Update();
+    if (ComparisonFilters.GetCount() == 0)
+        ComparisonFilters.Add(RString("Ideal analysis files"), RString("RQarvel"));
+}
+
+RString RSpectrumMatchAnalysis::GetComparisonFolder()
+{
+    return RFile::CombinePath(RModule::GetDataPath_User(RString(), false), RString("Comparisons"));
 }
 
 void RSpectrumMatchAnalysis::CreateSmoothnessParameter()
@@ -176,6 +188,7 @@ void RSpectrumMatchAnalysis::PerformEqualize()
         if (!(largest >= 0.01f))
             return;
         Equalize(curve.get(), kPoints);
+        BandsChanged.ExecuteImmediately(REventPayload());
         UpdateDisplayState();
         ApplyAnalyzerSettings(SampleRate, 1);
     } catch (const RException&) {
@@ -271,6 +284,54 @@ void RDynamicEqAnalysis::Equalize(float* curve, int32_t count)
     std::vector<RFittedBand> fitted;
     Fitter.Fit(curve, GetSampleRate(), fitted, MaxAdaptionBars.GetValue(), !DisablePassNotch, AdaptionAlgorithm,
                20.0);
+    WriteBands(fitted);
+}
+
+void RDynamicEqAnalysis::FindResonances(float* curve, int32_t count)
+{
+    if (Engine == nullptr || count != kPoints)
+        throw RException("Invalid source data. Please perform analysis.");
+    constexpr float kRemoved = -1000.0f;
+    const double minimum = MinimumFrequency.GetValue() - 1e-10;
+    const double maximum = MaximumFrequency.GetValue() + 1e-10;
+    for (int32_t i = 0; i < kPoints; ++i) {
+        const double f = RSpectrumAveraging::GridFrequency(i);
+        if (f < minimum || f > maximum || !std::isfinite(curve[i]))
+            curve[i] = kRemoved;
+    }
+    const int32_t wanted = std::clamp(MaxAdaptionBars.GetValue(), 0, Engine->GetBandCount());
+    std::vector<RFittedBand> found;
+    while (static_cast<int32_t>(found.size()) < wanted) {
+        const int32_t top = static_cast<int32_t>(std::max_element(curve, curve + kPoints) - curve);
+        if (!(curve[top] > -100.0f))
+            break;
+        // The vertex of the parabola through the peak bin and its neighbours, in grid steps.
+        double offset = 0.0;
+        if (top > 0 && top < kPoints - 1 && curve[top - 1] > kRemoved && curve[top + 1] > kRemoved) {
+            const double l = curve[top - 1], c = curve[top], r = curve[top + 1];
+            const double d = l - 2.0 * c + r;
+            if (d < 0.0)
+                offset = std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
+        }
+        RFittedBand band;
+        band.Frequency = std::pow(10.0, kLog20 + 3.0 * (top + offset) / (kPoints - 1));
+        band.GainDb = -18.0;
+        band.Q = 10.0;
+        band.Type = ResonancePeakFilters ? kEqBandPeak : kEqBandNotch;
+        found.push_back(band);
+        // The hill: both slopes down from the peak while they keep falling.
+        int32_t lo = top, hi = top;
+        while (lo > 0 && curve[lo - 1] > kRemoved && curve[lo - 1] <= curve[lo])
+            --lo;
+        while (hi < kPoints - 1 && curve[hi + 1] > kRemoved && curve[hi + 1] <= curve[hi])
+            ++hi;
+        std::fill(curve + lo, curve + hi + 1, kRemoved);
+    }
+    WriteBands(found);
+}
+
+void RDynamicEqAnalysis::WriteBands(const std::vector<RFittedBand>& fitted)
+{
     {
         RLockGuard guard(Owner != nullptr ? &Owner->GetProcessingLock() : Engine->Lock);
         Engine->ResetBands(Engine->GetBandCountSetting(), false);

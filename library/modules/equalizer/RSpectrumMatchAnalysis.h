@@ -22,6 +22,7 @@
 #include "dsp/analyzer/RSpectrumAnalyzer.h"
 #include "dsp/envelope/RCurveSegment.h"
 #include "dsp/envelope/REnvelope.h"
+#include "io/RFileFilter.h"
 #include "modules/equalizer/RBandFitter.h"
 #include "plugin/parameters/RRealParameter.h"
 #include "plugin/parameters/RValueKinds.h"
@@ -61,7 +62,19 @@ public:
     virtual void UpdateDisplayState() {}
     virtual void UpdateEngineDisplay() {}
     virtual void Equalize(float* curve, int32_t count) = 0;
+    // Turns the resonances of a spectrum (dB on the analysis grid) into bands; no action of a
+    // module calls it.
+    virtual void FindResonances(float* curve, int32_t count) = 0;
     virtual void Store(const RStorer& storer);
+
+    // The comparison files: one filter "Ideal analysis files" of the type "RQarvel" (added by an
+    // automatic equalizer's Attach), and their folder "Comparisons" in the user data folder (the
+    // path only, for the editor's file dialog: constructing a module touches no disk).
+    RFileFilterList ComparisonFilters;
+    static RString GetComparisonFolder();
+    // Executed at once, with no payload, after an equalize changed the bands: an editor
+    // subscribes to redraw them.
+    REvent<REventPayload> BandsChanged;
 
     bool IsAnalysing() const { return Analysing.load(std::memory_order_acquire); }
     bool IsSourceCapture() const { return SourceCapture; }
@@ -80,6 +93,10 @@ public:
     bool NeverAmplify = false;
     REnvelope CorrectionEnvelope;  // "AutoEqEnvelope": |correction| / E onto its applied share
     REnvelope TargetEnvelope;      // "TargetAnalysisEnvelope": kept, not read
+    // What the analyzer's display reads of the analysis, set by Attach: its mode and its two
+    // display fractions. The display itself is the editor's; these are never stored.
+    int32_t AnalyzerDisplayMode = 0;
+    float AnalyzerDisplayFractions[2] = {0.5f, 0.5f};
 
 protected:
     RAudioPlugin* Owner = nullptr;
@@ -114,6 +131,11 @@ public:
     // engine's first bands under the owner's processing lock, switching the others off; the
     // engine then rebuilds at its next block and the band parameters show the new values.
     void Equalize(float* curve, int32_t count) override;
+    // Within the adaption range, the highest peaks above -100 dB (at most MaxAdaptionBars, the
+    // highest first) become "Notch" bands ("Peak" with ResonancePeakFilters) at -18 dB, Q 10,
+    // at the vertex of a parabola through the peak bin and its neighbours; each peak's whole hill
+    // is taken out before the next is sought. The other bands are switched off.
+    void FindResonances(float* curve, int32_t count) override;
     void Store(const RStorer& storer) override;
 
     REqualizerEngine* Engine = nullptr;
@@ -123,4 +145,9 @@ public:
     RIntValue MaxAdaptionBars;  // 1 .. 32 (the module lowers the maximum), default 4
     int32_t AdaptionAlgorithm = kDefault;
     RBandFitter Fitter;
+
+private:
+    // Writes the bands into the engine's first bands under the owner's processing lock, switches
+    // the others off, marks the engine and refreshes the band parameters.
+    void WriteBands(const std::vector<RFittedBand>& bands);
 };

@@ -407,3 +407,42 @@ TEST(RBriskAmpPluginTest, CompanderCurveMovesAllocateNothingAndEndAsAFreshSetUp)
 }
 
 }  // namespace
+
+namespace {
+
+struct RCountingDisplay : REqualizerDisplay {
+    int32_t Count = 0;
+    void Invalidate() override { ++Count; }
+};
+
+}  // namespace
+
+// The refresh repaints each equalizer's graph once per rebuild and runs clean without an editor;
+// set-up copies the tree's equalizer option into both equalizers.
+TEST(RBriskAmpPluginTest, ProcessUpdateRefreshesBothEqualizersDisplaysAndSetUpCopiesTheirOption)
+{
+    auto amp = MakeAmp();
+    EXPECT_EQ(amp->InputEqualizer.SharedOption, 1);
+    amp->sharedState->dynamicsAutomateEq = 0;
+    amp->Setup();
+    EXPECT_EQ(amp->InputEqualizer.SharedOption, 0);
+    EXPECT_EQ(amp->OutputEqualizer.SharedOption, 0);
+
+    RunBlocks(*amp, Noise(kBlock, 0.3f, 1));
+    amp->ProcessUpdate();  // no display attached
+    RCountingDisplay input, output;
+    amp->InputEqualizer.ShapeGraph = &input;
+    amp->OutputEqualizer.ShapeGraph = &output;
+    amp->ProcessUpdate();
+    EXPECT_EQ(input.Count, 0);  // nothing rebuilt since the last refresh
+    amp->InputEqualizer.MarkUpdatePending();
+    RunBlocks(*amp, Noise(kBlock, 0.3f, 2));
+    amp->ProcessUpdate();
+    amp->ProcessUpdate();
+    EXPECT_EQ(input.Count, 1);
+    EXPECT_EQ(output.Count, 0);
+    amp->Setup();
+    amp->ProcessUpdate();
+    EXPECT_EQ(input.Count, 2);
+    EXPECT_EQ(output.Count, 1);
+}

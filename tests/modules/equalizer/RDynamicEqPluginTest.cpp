@@ -113,7 +113,24 @@ TEST(RDynamicEqPlugin, TheCatalogueRowsDifferOnlyInTheBasicOption)
                                       &module->AnalyseTarget, &module->PerformEqualize}) {
         EXPECT_EQ(control->ParameterFlagsB & RParameterFlags::kStored, 0) << control->GetName().ToUTF8String();
         EXPECT_EQ(control->ParameterFlagsA & RParameterFlags::kPublic, 0) << control->GetName().ToUTF8String();
+        EXPECT_EQ(control->ParameterFlagsB & 0x01, 0x01) << control->GetName().ToUTF8String();
     }
+    const RRealParameter& nonlinear = module->GetEngine().NonlinearGainParameter;
+    EXPECT_EQ(nonlinear.ParameterFlagsA & 0x81, 0x01);
+    EXPECT_EQ(nonlinear.GetValue().valueFlag & 0x01, 0x01);
+    EXPECT_EQ(module->GetAnalysis().Smoothness.ParameterFlagsA & 0x02, 0x02);
+    // The comparison files' filter.
+    const RFileFilterList& comparisons = module->GetAnalysis().ComparisonFilters;
+    ASSERT_EQ(comparisons.GetCount(), 1);
+    EXPECT_EQ(comparisons.GetFilter(0)->GetName().ToUTF8String(), "Ideal analysis files");
+    EXPECT_TRUE(comparisons.Accept(RString("mix.rqarvel")));
+    EXPECT_FALSE(comparisons.Accept(RString("mix.wav")));
+    // What the analyzer's display reads.
+    const RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    EXPECT_EQ(analysis.Analyzer.Flags & 0x36, 0x26);
+    EXPECT_EQ(analysis.AnalyzerDisplayMode, 3);
+    EXPECT_FLOAT_EQ(analysis.AnalyzerDisplayFractions[0], 0.4f);
+    EXPECT_FLOAT_EQ(analysis.AnalyzerDisplayFractions[1], 0.4f);
     Switch(module->AnalyseSource, true);
     RXmlElement root("State");
     module->StoreLock(RStorer{1, &root});
@@ -246,7 +263,15 @@ TEST(RDynamicEqPlugin, EqualizeFitsTheBandsToTheCapturedDifferenceOnItsRisingEdg
     analysis.ADefined = analysis.BDefined = true;
     const int32_t enabledBand = 3;  // the default layout's only band on
     ASSERT_TRUE(engine.GetBand(enabledBand).Enabled);
+    int32_t changes = 0;
+    struct Counter : REventReceiver {
+        int32_t* count;
+        void On(const REventPayload&) { ++*count; }
+    } counter;
+    counter.count = &changes;
+    analysis.BandsChanged.Connect(&counter, &Counter::On);
     Switch(module->PerformEqualize, true);
+    EXPECT_EQ(changes, 0);
     EXPECT_TRUE(engine.GetBand(enabledBand).Enabled);
     EXPECT_DOUBLE_EQ(engine.GetBand(0).Y, 0.0);
     Switch(module->PerformEqualize, false);
@@ -258,6 +283,7 @@ TEST(RDynamicEqPlugin, EqualizeFitsTheBandsToTheCapturedDifferenceOnItsRisingEdg
         analysis.SpectrumA[i] = 0.25f / bell[static_cast<size_t>(i)];
     engine.UpdatePending = false;
     Switch(module->PerformEqualize, true);
+    EXPECT_EQ(changes, 1);  // an editor hears of the new bands
     const REqualizerBand& first = engine.GetBand(0);
     EXPECT_TRUE(first.Enabled);
     EXPECT_NEAR(first.Y, 6.0, 1.0);
@@ -387,4 +413,83 @@ TEST(RDynamicEqPlugin, AListHostRunsItInBothPathsWithoutAllocatingAfterWarmUp)
         }
     EXPECT_GT(std::fabs(viaModule[0][6 * kBlock] - tone[6 * kBlock]), 1e-3);  // the band acted
     state->~RHostProcessState();
+}
+
+// Resonances: hills that are parabolas in dB over the log frequency, so the parabola through the
+// top three bins finds each centre exactly. The highest become notches at -18 dB and Q 10.
+TEST(RDynamicEqPlugin, FindResonancesTurnsTheHighestHillsIntoNotchesAtTheirCentres)
+{
+    auto module = MakeDynamicEq();
+    RDynamicEqAnalysis& analysis = module->GetAnalysis();
+    REqualizerEngine& engine = module->GetEngine();
+    struct Hill {
+        double hz, top;
+    };
+    const Hill hills[] = {{150.0, -10.0}, {1234.0, -3.0}, {5200.0, -20.0}, {13000.0, -30.0}, {25.0, 0.0}};
+    auto curve = [&] {
+        std::vector<float> c(kPoints, -200.0f);
+        for (int32_t i = 0; i < kPoints; ++i) {
+            const double x = 1.3010299956639813 + 3.0 * i / (kPoints - 1);
+            for (const Hill& h : hills)
+                c[static_cast<size_t>(i)] = std::max(
+                    c[static_cast<size_t>(i)], static_cast<float>(h.top - 4000.0 * std::pow(x - std::log10(h.hz), 2)));
+        }
+        return c;
+    };
+    analysis.MinimumFrequency.SetValue(40.0);  // the 25 Hz hill lies outside the range
+    analysis.MaxAdaptionBars.SetValue(3);
+    std::vector<float> c = curve();
+    engine.UpdatePending = false;
+    analysis.FindResonances(c.data(), kPoints);
+    const double expected[3] = {1234.0, 150.0, 5200.0};  // highest first
+    for (int32_t i = 0; i < 3; ++i) {
+        const REqualizerBand& band = engine.GetBand(i);
+        EXPECT_TRUE(band.Enabled) << i;
+        EXPECT_EQ(band.Type, kEqBandNotch) << i;
+        EXPECT_NEAR(band.X, std::log10(expected[i]), 2e-4) << i;
+        EXPECT_DOUBLE_EQ(band.Y, -18.0);
+        EXPECT_NEAR(band.Width, 0.06312892586704234, 1e-9);
+        EXPECT_EQ(band.Order, 5);
+    }
+    for (int32_t i = 3; i < 7; ++i)
+        EXPECT_FALSE(engine.GetBand(i).Enabled) << i;
+    EXPECT_TRUE(engine.UpdatePending.load());
+
+    // Peaks instead of notches; hills below -100 dB are never taken.
+    analysis.ResonancePeakFilters = true;
+    analysis.MaxAdaptionBars.SetValue(7);
+    c = curve();
+    for (float& v : c)
+        v -= 85.0f;  // only the two highest hills stay above -100 dB
+    analysis.FindResonances(c.data(), kPoints);
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(engine.GetBand(i).Enabled, i < 2) << i;
+    EXPECT_EQ(engine.GetBand(0).Type, kEqBandPeak);
+}
+
+// The display refresh runs clean without an editor; with one, the analyzer display repaints
+// while its curve is on or the bands run dynamics, and the shape graph once per rebuild.
+TEST(RDynamicEqPlugin, ProcessUpdateRepaintsTheAttachedDisplaysOnly)
+{
+    struct RCountingDisplay : REqualizerDisplay {
+        int32_t Count = 0;
+        void Invalidate() override { ++Count; }
+    };
+    auto module = MakeDynamicEq();
+    RunBlocks(*module, Noise(kBlock, 1));
+    module->ProcessUpdate();
+    RCountingDisplay analyzer, graph;
+    module->AnalyzerDisplay = &analyzer;
+    module->GetEngine().ShapeGraph = &graph;
+    module->GetEngine().MarkUpdatePending();
+    RunBlocks(*module, Noise(kBlock, 2));
+    module->ProcessUpdate();
+    module->ProcessUpdate();
+    EXPECT_EQ(analyzer.Count, 2);
+    EXPECT_EQ(graph.Count, 1);
+    module->GetAnalysis().Analyzer.Enabled = false;
+    module->GetAnalysis().Analyzer.SecondEnable = false;
+    module->ProcessUpdate();
+    ASSERT_FALSE(module->GetEngine().IsDynamic());  // the default layout is static
+    EXPECT_EQ(analyzer.Count, 2);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <random>
 #include <string>
 #include <thread>
@@ -877,4 +878,153 @@ TEST(EqualizerEngineDynamic, TheTappedBandFeedsTheAnalysers)
     EXPECT_LE(out.entries[0].value, out.entries[1].value);
     EXPECT_LT(out.entries[0].value, 0.0);
     EXPECT_NEAR(out.entries[0].value, engine.GetCurrentGain(0, 1), 1e-6);
+}
+
+namespace {
+
+// The magnitude of a processing band's filter at hz.
+double Magnitude(const REqualizerBandFilter& filter, double hz, double fs)
+{
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * M_PI * hz / fs);
+    std::complex<double> h = 1.0;
+    for (int32_t k = 0; k < filter.GetSectionCount(); ++k) {
+        const RBiquad& s = filter.GetSection(k);
+        h *= (s.b0 + s.b1 * z1 + s.b2 * z1 * z1) / (1.0 - s.negA1 * z1 - s.negA2 * z1 * z1);
+    }
+    return std::abs(h);
+}
+
+}  // namespace
+
+TEST(EqualizerEngine, AuditionBuildsOneBandPassAtItsFrequency)
+{
+    REqualizerEngine engine;
+    engine.ResetBands(5, true);
+    engine.Setup(2, 44100.0);
+    for (int32_t i = 0; i < 5; ++i)
+        engine.GetBand(i).Enabled = false;
+    SetBand(engine, 1, kEqBandPeak, 300.0, 6.0);
+    engine.HasHighPass = true;
+    engine.HighPassFrequency = std::log10(100.0);
+    engine.AuditionActive = true;
+    struct Case {
+        double hz, width, designed;
+    };
+    // Q = 20 - 19.95 * width^(1/4); above 0.499 x the rate the band sits at that limit.
+    for (const Case c : {Case{30000.0, 0.0, 22005.9}, Case{1000.0, 0.5, 1000.0}, Case{250.0, 1.0, 250.0}}) {
+        engine.AuditionFrequency = c.hz;
+        engine.AuditionWidth = c.width;
+        engine.DisplayRefreshPending = false;
+        engine.UpdateFilters();
+        ASSERT_EQ(engine.GetProcessingBandCount(), 1) << c.hz;
+        const REqualizerProcessingBand& band = engine.GetProcessingBand(0);
+        EXPECT_TRUE(band.Listen);
+        EXPECT_FALSE(band.Dynamic);
+        EXPECT_FALSE(engine.IsDynamic());
+        EXPECT_EQ(engine.GetHighPassSectionCount(), 0);  // the master filters are off meanwhile
+        EXPECT_FALSE(engine.DisplayRefreshPending);       // only a band rebuild refreshes the graph
+        const REqualizerBandFilter& f = band.Filters[0];
+        EXPECT_NEAR(Magnitude(f, c.designed, 44100.0), 1.0, 1e-6) << c.hz;
+        const double q = 20.0 - 19.95 * std::pow(c.width, 0.25);
+        // A constant-peak band-pass is 3 dB down where |f/f0 - f0/f| = 1/Q (bilinear warping aside).
+        if (q > 1.0 && c.designed < 5000.0) {
+            const double upper = c.designed * (1.0 / (2.0 * q) + std::sqrt(1.0 + 1.0 / (4.0 * q * q)));
+            EXPECT_NEAR(Magnitude(f, upper, 44100.0), std::sqrt(0.5), 0.01) << c.hz;
+        }
+    }
+    engine.AuditionActive = false;
+    engine.UpdateFilters();
+    ASSERT_EQ(engine.GetProcessingBandCount(), 1);  // the peak band again
+    EXPECT_FALSE(engine.GetProcessingBand(0).Listen);
+    EXPECT_EQ(engine.GetHighPassSectionCount(), 1);
+    EXPECT_TRUE(engine.DisplayRefreshPending);
+}
+
+namespace {
+
+struct RCountingDisplay : REqualizerDisplay {
+    int32_t Count = 0;
+    void Invalidate() override { ++Count; }
+};
+
+struct RPublishingAnalyzer : REqualizerAnalyzer {
+    int32_t Published = 0;
+    void Feed(int32_t, double, int32_t) override {}
+    void FeedSecond(int32_t, double, int32_t) override {}
+    void PublishSpectrum() override { ++Published; }
+};
+
+}  // namespace
+
+TEST(EqualizerEngine, RefreshDisplayRepaintsTheGraphOncePerRebuildAndTheAnalysersEveryTime)
+{
+    REqualizerEngine engine;
+    Prepare(engine, 3);
+    engine.RefreshDisplay();  // nothing attached: nothing happens, and the flag is consumed
+    EXPECT_FALSE(engine.DisplayRefreshPending);
+
+    RCountingDisplay graph, analyzers;
+    RPublishingAnalyzer input;
+    engine.ShapeGraph = &graph;
+    engine.UpdateFilters();
+    engine.RefreshDisplay();
+    engine.RefreshDisplay();
+    EXPECT_EQ(graph.Count, 1);
+    engine.Setup(2, kFs);  // a set-up shows the graph again
+    engine.RefreshDisplay();
+    EXPECT_EQ(graph.Count, 2);
+
+    engine.InputAnalyzer = &input;  // analysers publish only while their display exists
+    engine.RefreshDisplay();
+    EXPECT_EQ(input.Published, 0);
+    engine.AnalyzerDisplay = &analyzers;
+    engine.RefreshDisplay();
+    engine.RefreshDisplay();
+    EXPECT_EQ(input.Published, 2);
+    EXPECT_EQ(analyzers.Count, 2);
+    EXPECT_EQ(graph.Count, 2);
+}
+
+// Linking sums weighted detector powers: channel c hears own x d_c + other x cell^2 x d_j with
+// own = 2((1 - L) + L/N) and other = 2L/N (fully linked: the sum x 2/N). With channel 1 a copy of
+// channel 0 scaled by k, each channel's level is a multiple m of d_0, which a lone channel (level
+// 2 d) reaches at amplitude sqrt(m / 2): the band then cuts both alike, so the outputs agree once
+// scaled by the amplitude ratio. Each case runs a different linking path against the lone channel.
+TEST(EqualizerEngineDynamic, LinkedLevelsAreTheWeightedSumsOfTheChannelPowers)
+{
+    const size_t n = 4096;
+    const double k = 0.5;
+    const std::vector<float> x = Sine(n, 1000.0, 0.8f);
+    std::vector<float> scaled(n);
+    for (size_t i = 0; i < n; ++i)
+        scaled[i] = static_cast<float>(k * x[i]);
+    struct Case {
+        double link;
+        bool grid;
+        float cell;
+    };
+    for (const Case c : {Case{1.0, false, 1.0f}, Case{0.5, false, 1.0f}, Case{1.0, true, 0.70710678f},
+                         Case{0.25, true, 0.5f}, Case{0.0, false, 1.0f}}) {
+        const auto both = RunDynamic({x, scaled}, c.link, c.grid, c.cell);
+        const double cell2 = c.grid ? double(c.cell) * c.cell : 1.0;
+        double m[2];
+        if (!c.grid && std::fabs(c.link - 1.0) < 1e-10) {
+            m[0] = m[1] = 1.0 + k * k;
+        } else {
+            const double own = 2.0 - c.link, other = c.link * cell2;
+            m[0] = own + other * k * k;
+            m[1] = own * k * k + other;
+        }
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            const double amplitude = std::sqrt(m[ch] / 2.0);
+            std::vector<float> lone(n);
+            for (size_t i = 0; i < n; ++i)
+                lone[i] = static_cast<float>(amplitude * x[i]);
+            const auto alone = RunDynamic({lone}, 1.0);
+            const double scale = amplitude / (ch == 0 ? 1.0 : k);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_NEAR(both[static_cast<size_t>(ch)][i] * scale, alone[0][i], 1e-6)
+                    << c.link << " " << c.grid << " ch " << ch << " at " << i;
+        }
+    }
 }

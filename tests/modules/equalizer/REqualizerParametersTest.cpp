@@ -9,6 +9,7 @@
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 #include "modules/equalizer/REqualizerEngine.h"
+#include "support/RAllocationCounter.h"
 #include "../RModuleTestTools.h"
 
 namespace {
@@ -385,4 +386,141 @@ TEST(REqualizerParametersTest, SoftSaturationRampsToItsValueAndIsSkippedAtZeroWh
     RModuleTest::SetReal(engine.AnalogParameter, 0.5);
     RunBlock(engine, sine);
     EXPECT_DOUBLE_EQ(engine.Analog, 1.0 / 64.0);
+}
+
+TEST(REqualizerParametersTest, BandParametersCarryTheirStepOptionsValueFlagsAndVersionStamps)
+{
+    auto module = MakeModule();
+    REqualizerBandParameters& block = module->In.GetBandEditor().GetBlock(0);
+    // Rows from 1: fine steps for the continuous four, the value flag for rows 11..16, stamps
+    // from the version in which each row appeared.
+    struct Row {
+        int32_t row;
+        bool fine;
+        bool valueFlag;
+        int32_t stamp;
+    };
+    const Row rows[] = {{1, false, false, 0},      {2, true, false, 0},       {3, true, false, 0},
+                        {4, true, false, 0},       {5, false, false, 0},      {8, true, false, 0},
+                        {10, false, false, 0},     {11, false, true, 120000}, {12, false, true, 120000},
+                        {13, false, true, 0},      {14, false, true, 120000}, {16, false, true, 120000},
+                        {17, false, false, 150000}};
+    for (const Row& r : rows) {
+        RParameter& p = block.Get(r.row - 1);
+        EXPECT_EQ((p.ParameterFlagsA & RParameterFlags::kFineSteps) != 0, r.fine) << r.row;
+        EXPECT_EQ((p.ParameterFlagsA & RParameterFlags::kDiscrete) != 0, !r.fine) << r.row;
+        if (r.valueFlag)
+            ASSERT_NE(p.GetValueObject(), nullptr) << r.row;
+        if (p.GetValueObject() != nullptr)
+            EXPECT_EQ((p.GetValueObject()->valueFlag & 0x01) != 0, r.valueFlag) << r.row;
+        EXPECT_EQ(p.versionStamp, r.stamp) << r.row;
+    }
+}
+
+TEST(REqualizerParametersTest, DraggingAPassMarkerMovesItsParameterAndMarksTheEngine)
+{
+    auto module = MakeModule();
+    REqualizerEngine& in = module->In;
+    EXPECT_EQ(in.HighPassMarker.Caption.ToUTF8String(), "HP");
+    EXPECT_TRUE(in.HighPassMarker.CaptionRight);
+    EXPECT_EQ(in.LowPassMarker.Caption.ToUTF8String(), "LP");
+    EXPECT_FALSE(in.LowPassMarker.CaptionRight);
+    EXPECT_EQ(in.LowPassMarker.Colour.ToARGB(), 0xff800000u);
+    EXPECT_TRUE(in.LowPassMarker.ThickLine);
+    EXPECT_EQ(in.HighPassMarker.LayerFlags & 0x08, 0x08);
+
+    in.Setup(2, 48000.0);
+    in.UpdateFilters();
+    int32_t refreshed = 0;
+    struct Counter : REventReceiver {
+        int32_t* count;
+        void On(const RParameterEvent&) { ++*count; }
+    } counter;
+    counter.count = &refreshed;
+    in.HighPassFrequencyParameter->RefreshEvent.Connect(&counter, &Counter::On);
+    in.UpdatePending = false;
+    in.HighPassMarker.Drag(2.0);  // 100 Hz
+    EXPECT_DOUBLE_EQ(in.HighPassFrequencyParameter->GetParameterValue(), 2.0);
+    EXPECT_TRUE(in.UpdatePending);
+    EXPECT_EQ(refreshed, 1);
+    in.UpdateFilters();
+    EXPECT_EQ(in.GetHighPassSectionCount(), 1);  // HP 12 at 100 Hz
+
+    in.UpdatePending = false;
+    in.LowPassMarker.Drag(9.0);  // clamped to the top: "Off"
+    EXPECT_DOUBLE_EQ(in.LowPassFrequency, REqualizerEngine::kHighestFrequency);
+    EXPECT_TRUE(in.UpdatePending);
+    EXPECT_EQ(in.LowPassFrequencyParameter->GetValueText().ToUTF8String(), "Off");
+
+    REqualizerEngine bare;  // no parameters: a drag changes nothing
+    bare.HighPassMarker.Drag(2.0);
+    bare.RefreshLowPassFrequency();
+    EXPECT_EQ(bare.HighPassFrequency, REqualizerEngine::kLowestFrequency);
+}
+
+TEST(REqualizerParametersTest, SoftSaturationOverAPassedListUsesItsOwnShaperStates)
+{
+    auto module = MakeModule();
+    REqualizerEngine& engine = PrepareInput(*module);
+    engine.CreateSoftSaturationParameter();
+    RModuleTest::SetReal(engine.SoftSaturationParameter, 0.7);
+    std::vector<float> sine(512);
+    for (size_t j = 0; j < sine.size(); ++j)
+        sine[j] = static_cast<float>(0.9 * std::sin(0.05 * static_cast<double>(j)));
+    RWaveshaper reference;
+    reference.Setup(0, 0.0, true, false);
+    reference.evenWeight = 0.5;
+    WaveshaperState state = {};
+
+    REqualizerChannelStates voice;
+    engine.ResizeChannelStates(voice, 2);
+    for (int32_t block = 0; block < 3; ++block) {
+        std::vector<float> expected = sine;
+        reference.ProcessRamped(state, expected.data(), expected.data(), 512, block == 0 ? 0.0 : 0.7,
+                                block == 0 ? 0.7 / 512.0 : 0.0);
+        std::vector<float> left = sine, right = sine;
+        float* channels[2] = {left.data(), right.data()};
+        RTest::RAllocationCounter counter;
+        engine.Process(channels, channels, 2, 512, nullptr, &voice);
+        if (block > 0) {
+            EXPECT_EQ(counter.Allocations(), 0) << block;
+        }
+        for (size_t j = 0; j < sine.size(); ++j) {
+            ASSERT_NEAR(left[j], expected[j], 1e-5) << block << " " << j;
+            ASSERT_EQ(left[j], right[j]) << j;
+        }
+    }
+    // The engine's own memories never ran: its first block still starts from silence.
+    std::vector<float> expected = sine;
+    WaveshaperState fresh = {};
+    reference.ProcessRamped(fresh, expected.data(), expected.data(), 512, 0.7, 0.0);
+    const std::vector<float> out = RunBlock(engine, sine);
+    for (size_t j = 0; j < 8; ++j)
+        ASSERT_NEAR(out[j], expected[j], 1e-5) << j;
+}
+
+TEST(REqualizerParametersTest, RebuildsAndBandEditsPostOneChangedEventPerBurst)
+{
+    auto module = MakeModule();
+    REqualizerEngine& in = module->In;
+    in.Setup(2, 48000.0);
+    in.UpdateFilters();  // nobody listens: nothing is queued
+    EXPECT_EQ(in.ChangedEvent.GetQueuedCount(), 0);
+    struct Listener : REventReceiver {
+        int32_t calls = 0;
+        void On(const REventPayload&) { ++calls; }
+    } listener;
+    in.ChangedEvent.Connect(&listener, &Listener::On);
+    for (int32_t i = 0; i < 3; ++i)
+        in.UpdateFilters();
+    RModuleTest::SetReal(in.GetBandEditor().GetBlock(0).Gain, 4.0);
+    in.GetBandEditor().GetBlock(1).Gain.SetNormalizedValue(0.75);
+    EXPECT_EQ(in.ChangedEvent.GetQueuedCount(), 1);
+    in.ChangedEvent.ExecutePendingEvent();
+    EXPECT_EQ(listener.calls, 1);
+    // The audio thread's rebuild posts too (only trying the global lock).
+    in.MarkUpdatePending();
+    ASSERT_TRUE(in.UpdateIfPending());
+    EXPECT_EQ(in.ChangedEvent.GetQueuedCount(), 1);
+    in.ChangedEvent.CancelPending();
 }
