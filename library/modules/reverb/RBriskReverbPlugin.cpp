@@ -767,22 +767,13 @@ int32_t RBriskReverbPlugin::Store(const RStorer& storer)
         if (table)
             StoreEarlyTaps(EarlyGenerators[g], storer.With(table));
     }
-    // The engines keep the pass-filter slopes in their own elements: they take the parameters'
-    // values before a save and give them back after a load.
+    // The engines keep their bands and pass-filter slopes in their own elements.
     static const char* const kNames[2][2] = {{"Eq", "Analyzer"}, {"EqMS", "AnalyzerMS"}};
     for (int32_t i = 0; i < 2; ++i)
     {
         RReverbEqualizerStage& stage = EqualizerStages[i];
-        if (storer.IsStoring())
-            stage.ApplyParameters();
         stage.Store(RStorer{storer.mode, element->GetOrAddSubItem(RString(kNames[i][0]))});
         stage.Analyzer.Store(RStorer{storer.mode, element->GetOrAddSubItem(RString(kNames[i][1]))});
-        if (!storer.IsStoring())
-        {
-            stage.HighPassType.GetValue().SetIndex(stage.HighPassSlope);
-            stage.LowPassType.GetValue().SetIndex(stage.LowPassSlope);
-            stage.UpdatePending = true;
-        }
     }
     return result;
 }
@@ -971,7 +962,6 @@ void RBriskReverbPlugin::ProcessEqualizerStage(int32_t index, float** buffers, f
     if (midSide)
         StereoToMidSide(buffers[0], buffers[1], buffers[0], buffers[1], count);
     stage.Analyzer.FeedInput(buffers, sideChain, count, channels);
-    stage.ApplyParameters();
     stage.UpdateIfPending();
     stage.Process(buffers, buffers, channels, count, sideChain);
     stage.Analyzer.FeedOutput(buffers, count, channels);

@@ -107,8 +107,8 @@ std::unique_ptr<RBriskReverbPlugin> MakeConfigured(const Configuration& c, int32
         stage.Enable.SetState(location >= 0);
         if (location >= 0)
             stage.LocationChoice.GetValue().SetIndex(location);
-        SetReal(stage.HighPass, 300.0);
-        stage.HighPassType.GetValue().SetIndex(3);
+        SetReal(*stage.HighPassFrequencyParameter, std::log10(300.0));
+        stage.HighPassTypeParameter->GetValue().SetIndex(3);
     }
     module->DynamicsStage.Dynamics.SetState(c.dynamics);
     module->DynamicsStage.Pre.SetState(c.pre);
@@ -251,7 +251,7 @@ TEST(RReverbSignalPathTest, TheMidSideEqualizerWorksOnChannelsZeroAndOneOnly)
     auto module = MakeBasicModule<RBriskReverbPlugin>(4, 48000.0);
     RReverbEqualizerStage& stage = module->EqualizerStages[1];
     stage.Enable.SetState(true);
-    SetReal(stage.HighPass, 2000.0);
+    SetReal(*stage.HighPassFrequencyParameter, std::log10(2000.0));
     // Left = right: the side is silent and stays so; the mid is filtered.
     Buffers in = Noise(4, 512, 9);
     in[1] = in[0];
@@ -263,6 +263,44 @@ TEST(RReverbSignalPathTest, TheMidSideEqualizerWorksOnChannelsZeroAndOneOnly)
     EXPECT_NE(work[0], in[0]);
     for (size_t i = 0; i < 512; ++i)
         ASSERT_NEAR(work[0][i], work[1][i], 1e-6) << i;
+}
+
+TEST(RReverbSignalPathTest, TheEqualizerStagesRunOnTheEngineParameters)
+{
+    // The engine's creators made the stage's bands and common parameters: the soft saturation
+    // shapes a loud signal, the band blocks edit the engine's bands.
+    auto module = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
+    RReverbEqualizerStage& stage = module->EqualizerStages[0];
+    EXPECT_EQ(stage.GetBandCount(), RReverbEqualizerStage::kBandCount);
+    EXPECT_EQ(stage.GetBandEditor().GetBlockCount(), RReverbEqualizerStage::kBandCount);
+    stage.Enable.SetState(true);
+    const auto run = [&](double saturation) {
+        SetReal(stage.SoftSaturationParameter, saturation);
+        stage.SoftSaturationParameter.MoveRampStart(saturation);
+        Buffers work(2, std::vector<float>(512));
+        for (size_t i = 0; i < 512; ++i)
+            work[0][i] = work[1][i] = 0.9f * std::sin(0.05f * static_cast<float>(i));
+        float* b[2] = {work[0].data(), work[1].data()};
+        module->ProcessEqualizerStage(0, b, nullptr, 512);
+        module->ProcessEqualizerStage(0, b, nullptr, 512);
+        return work[0];
+    };
+    const std::vector<float> clean = run(0.0);
+    const std::vector<float> saturated = run(1.0);
+    double difference = 0.0;
+    for (size_t i = 0; i < clean.size(); ++i)
+        difference = std::max(difference, static_cast<double>(std::fabs(clean[i] - saturated[i])));
+    EXPECT_GT(difference, 1e-3);
+
+    // A stored high-pass and a band edit come back through the engine's own element.
+    SetReal(*stage.HighPassFrequencyParameter, std::log10(500.0));
+    SetReal(stage.GetBandEditor().GetBlock(2).Gain, -6.0);
+    RXmlElement root("State");
+    module->StoreLock(RStorer{1, &root});
+    auto loaded = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
+    loaded->StoreLock(RStorer{0, &root});
+    EXPECT_NEAR(loaded->EqualizerStages[0].HighPassFrequencyParameter->GetParameterValue(), std::log10(500.0), 1e-12);
+    EXPECT_DOUBLE_EQ(loaded->EqualizerStages[0].GetBand(2).Y, -6.0);
 }
 
 TEST(RReverbSignalPathTest, AGlidingFilterFrequencyResetsTheCoefficientsEvery32Samples)
