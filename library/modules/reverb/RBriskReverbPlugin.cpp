@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/RExceptionGuard.h"
 #include "core/RHelpText.h"
 #include "core/RRandom48.h"
 #include "io/RStream.h"
@@ -202,6 +203,7 @@ void RBriskReverbPlugin::CreateParameters()
     CreateEarlyParameters();
     CreateLateParameters();
     DynamicsStage.CreateParameters(this);
+    FeedParentMeters = FeedOwnMeters = true;
     CreateEqualizerParameters(0);
     CreateEqualizerParameters(1);
 }
@@ -383,6 +385,7 @@ void RBriskReverbPlugin::UpdateEarlyTapView()
             e.TapPoints[i].visible = i < count;
             e.TapPoints[RReverbEarlyGenerator::kTapCount + i].visible = i < count && !mono;
         }
+        e.TapViewLength = e.LengthE.GetParameterValue();
     }
 }
 
@@ -474,10 +477,12 @@ void RBriskReverbPlugin::Setup_Locked()
     EqualizerStages[1].Setup(std::clamp(channels, 1, 2), rate);
     for (RReverbEqualizerStage& stage : EqualizerStages)
     {
+        stage.GraphChanged = true;
         stage.UpdatePending = true;
         stage.Analyzer.Setup(rate, true);
     }
-    DynamicsStage.Setup(channels, rate);
+    scratchLength = (std::max(maxBlockSize, 64) + 7) & ~7;
+    DynamicsStage.Setup(channels, rate, scratchLength);
     RightDelayLine.SetDelay(0);
     RightDelayLine.Clear();
     uint64_t seed = 660968245;
@@ -487,7 +492,6 @@ void RBriskReverbPlugin::Setup_Locked()
         generator.Setup(*this, seed);
 
     // Scratch: four sets of channel buffers, each channel 32-byte aligned.
-    scratchLength = (std::max(maxBlockSize, 64) + 7) & ~7;
     const size_t channelFloats = static_cast<size_t>(scratchLength);
     scratch.assign(static_cast<size_t>(kScratchSetCount * wetChannelCount) * channelFloats + 8, 0.0f);
     phaseScratch.assign(channelFloats, 0.0);
@@ -739,6 +743,39 @@ void RBriskReverbPlugin::ProcessBlock(float** inputs, float** outputs, int32_t n
         ProcessEqualizerStage(0, outputs, side, n);
     if (l1 == RReverbEqualizerStage::kOutput)
         ProcessEqualizerStage(1, outputs, side, n);
+
+    // Without the dynamics stage the meter slots hear of no gain reduction this block.
+    if (!dynamics)
+    {
+        if (FeedParentMeters)
+            FeedLevelDetector(this, nullptr, n, channels);
+        if (FeedOwnMeters)
+            FeedMeters(this, nullptr, n, channels);
+    }
+}
+
+void RBriskReverbPlugin::ProcessUpdate()
+{
+    RunGuarded("RBriskReverbPlugin::ProcessUpdate", [&] {
+        RAudioPlugin::ProcessUpdate();
+        // The equalizers' displays repaint on these flags; none exists yet, so they are only
+        // cleared.
+        for (RReverbEqualizerStage& stage : EqualizerStages)
+        {
+            stage.GraphChanged = false;
+            stage.BandDisplayChanged[0] = stage.BandDisplayChanged[1] = false;
+        }
+        DynamicsStage.TimeGraph.UpdateActivity();
+        // The late generators' status lines read the designer messages when they repaint.
+        StatusChanged.store(false);
+    });
+}
+
+void RBriskReverbPlugin::SetupGUI()
+{
+    RAudioPlugin::SetupGUI();
+    UpdateEarlyTapView();
+    DynamicsStage.TimeGraph.RefreshView();
 }
 
 int32_t RBriskReverbPlugin::GetSilenceTailLength()
@@ -775,6 +812,7 @@ int32_t RBriskReverbPlugin::Store(const RStorer& storer)
         stage.Store(RStorer{storer.mode, element->GetOrAddSubItem(RString(kNames[i][0]))});
         stage.Analyzer.Store(RStorer{storer.mode, element->GetOrAddSubItem(RString(kNames[i][1]))});
     }
+    DynamicsStage.TimeGraph.Store(storer.With(element->GetOrAddSubItem(RString("DynamicMeters2"))));
     return result;
 }
 
@@ -977,5 +1015,6 @@ void RBriskReverbPlugin::ProcessDynamicsStage(float* const* dry, float* const* s
     if (channels <= 0)
         return;
     const float* const* detector = stage.DrySideChain.GetState() ? dry : (sideChain ? sideChain : signal);
-    stage.Processor.ProcessBlock(signal, out, detector, count, channels, stage.ChannelStates.Data(), false);
+    stage.Process(*this, signal, sideChain, detector, out, count, channels,
+                  FeedParentMeters, FeedOwnMeters);
 }

@@ -56,9 +56,15 @@ public:
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
     // ceil((Predelay + the PredelayL of every active late generator) x rate).
     int32_t GetSilenceTailLength() override;
-    // The core's store, then both equalizers ("Eq", "EqMS") and their analyzers ("Analyzer",
-    // "AnalyzerMS").
+    // The core's store, then the early tap tables ("ERTaps0".."ERTaps3"), both equalizers ("Eq",
+    // "EqMS") with their analyzers ("Analyzer", "AnalyzerMS") and the dynamics meter graph
+    // ("DynamicMeters2").
     int32_t Store(const RStorer& storer) override;
+    // Editor side, under the exception guard: the core's update, the equalizers' display flags,
+    // the meter graph's activity and the designer-status flag. Nothing leaves it.
+    void ProcessUpdate() override;
+    // The core's editor set-up, then the early tap views and the meter graph's view.
+    void SetupGUI() override;
 
     // ---- Signal stages (audio thread, in place unless told otherwise)
 
@@ -147,6 +153,10 @@ public:
     // When set, the tap parameters are offered to the host (they are never stored one by one).
     bool ExportTapParameters = false;
     std::atomic<int32_t> AuditionGuard{0};
+    // The plug-in's two meter slots: the detector levels to the parent's level feed, the gains to
+    // the own meters (set by the dynamics panel).
+    bool FeedParentMeters = false;
+    bool FeedOwnMeters = false;
 
 private:
     void OnMidChanged(const RParameterEvent&);
