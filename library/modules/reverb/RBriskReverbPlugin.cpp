@@ -11,6 +11,7 @@
 #include "core/RRandom48.h"
 #include "io/RStream.h"
 #include "dsp/primitives/RPrimitives.h"
+#include "gui/presets/RPresetManagerPluginGroupBase.h"
 #include "io/RXmlElement.h"
 
 namespace {
@@ -215,9 +216,6 @@ void RBriskReverbPlugin::CreateEqualizerParameters(int32_t index)
 
 void RBriskReverbPlugin::CreateEarlyParameters()
 {
-    const auto noReset = [](RParameter& parameter) {
-        parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
-    };
     // The default taps are random draws of the 48-bit generator, but from a fixed seed of their
     // own: the product rebuilds its chain from the default state and does not store the tap
     // tables, so every instance must start with the same taps or a restored project would sound
@@ -235,14 +233,17 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         e.Section.Setup(this, RString(tab.c_str()), RString(g == 0 ? "Tab" : "~"), RString());
         if (g != 0)
             e.Section.ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
+        HideFromHost(e.Section);
         e.Switch.SetupWithSwitch(this, RString(Numbered("Early reflections ", n).c_str()),
                                  RString(Numbered("Early", n).c_str()), RString(kEarlyHelp), false, g == 0);
-        noReset(e.Switch);
+        NoReset(e.Switch);
+        // The four groups share one preset kind; attaching hands the manager to the group.
+        new RPresetManagerPluginGroupBase(&e.Switch, RString("RBriskReverbEarly"), RString("39"));
 
         e.ModeE.GetValue().SetChoices(kModeNames, RReverbEarlyGenerator::kModeCount);
         e.ModeE.Setup(this, RString("Mode"), RString(Numbered("ModeE", n).c_str()),
                       GetHelpText(RString("Reverb_ER_Mode")), 0);
-        noReset(e.ModeE);
+        NoReset(e.ModeE);
 
         e.ComplexityE.GetValue().format = RString::Literal("{0.2}");
         SetupEarly(e.ComplexityE, this, "Complexity", Numbered("ComplexityE", n),
@@ -273,7 +274,7 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         SetupWideningValue(e.WideningE.GetKindValue());
         e.WideningE.Setup(this, RString("Widening"), RString(Numbered("WideningE", n).c_str()),
                           GetHelpText(RString("P_Widening")));
-        noReset(e.WideningE);
+        NoReset(e.WideningE);
         const std::string crossHelp = GetHelpText(RString("Reverb_Cross")).ToUTF8String();
         SetupEarly(e.CrossE, this, "Cross", Numbered("CrossE", n), crossHelp.c_str(), 0.0, 2.0, 0.0);
         if (g != 0)
@@ -285,21 +286,21 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         }
         e.MonophonicE.Setup(this, RString("Monophonic"), RString(Numbered("MonophonicE", n).c_str()),
                             RString(kMonophonicHelp), false, 1, false);
-        noReset(e.MonophonicE);
+        NoReset(e.MonophonicE);
         e.MonophonicE.ValueChangedEvent.Connect(this, &RBriskReverbPlugin::OnEarlyTapsChanged);
         e.InvertE.Setup(this, RString("Invert"), RString(Numbered("InvertE", n).c_str()),
                         RString("<name>Invert</name> inverts the phase of this module's signal, useful against phase "
                                 "cancellation when mixing with the dry signal."),
                         false, 1, false);
-        noReset(e.InvertE);
+        NoReset(e.InvertE);
 
         e.ModulationE.SetupWithSwitch(this, RString("Modulation"), RString(Numbered("ModulationE", n).c_str()),
                                       RString("<name>Modulation</name> modulates the input signal first, which gives "
                                               "an evolving character and reduces comb filtering at extra processor "
                                               "cost."),
                                       false, false);
-        noReset(e.ModulationE);
-        e.ModulationE.colorHint = 0xff00497fu;
+        NoReset(e.ModulationE);
+        SubGroup(e.ModulationE, 0xff00497fu);
         SetupEarly(e.ModulationDepthE, this, "Depth", Numbered("ModulationDepthE", n),
                    "<name>Depth</name> defines the depth of the input modulation.", 0.0, 1.0, 0.5, true);
         SetupEarly(e.ModulationRateE, this, "Rate", Numbered("ModulationRateE", n),
@@ -318,8 +319,8 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         {
             filterGroups[f]->SetupWithSwitch(this, RString(groupCaptions[f]), RString(Numbered(groupIds[f], n).c_str()),
                                              RString(groupHelp[f]), true, false);
-            noReset(*filterGroups[f]);
-            filterGroups[f]->colorHint = 0xff007f1bu;
+            NoReset(*filterGroups[f]);
+            SubGroup(*filterGroups[f], 0xff007f1bu);
             SetupEarly(*frequencies[f], this, "Frequency", Numbered(frequencyIds[f], n),
                        "<name>Frequency</name> defines the filter cut-off frequency.", 1.30103, 4.30103,
                        f == 0 ? 1.30103 : 4.30103);
@@ -332,6 +333,7 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         // The tap table: hidden from the host unless exported, never stored one by one (the
         // module stores them as one table per generator), and every change requests a reset.
         e.Taps.Setup(this, RString("Taps"), RString(), RString(), false);
+        HideFromHost(e.Taps);
         for (int32_t c = 0; c < RReverbEarlyGenerator::kTapSetCount; ++c)
         {
             for (int32_t t = 0; t < RReverbEarlyGenerator::kTapCount; ++t)
