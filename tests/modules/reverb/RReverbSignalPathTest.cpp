@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -119,45 +121,96 @@ std::unique_ptr<RBriskReverbPlugin> MakeConfigured(const Configuration& c, int32
     return module;
 }
 
+using RMaker = std::function<std::unique_ptr<RBriskReverbPlugin>(double rate, int32_t maxBlock)>;
+
+// The standard module checks on modules from `make`: one block equals the same block split; at
+// each rate a silent 10 s tail stays finite and free of denormals (in the flush-to-zero mode the
+// host entry points set); save, load and save again gives identical bytes.
+void RunStandardChecks(const RMaker& make, std::initializer_list<double> rates)
+{
+    const Buffers in = Noise(2, 2048, 7);
+    auto whole = make(48000.0, 2048);
+    auto split = make(48000.0, 2048);
+    const Buffers a = RunBlocks(*whole, in, 2048);
+    const Buffers b = RunBlocks(*split, in, 100);
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < a[ch].size(); ++i)
+            ASSERT_NEAR(a[ch][i], b[ch][i], 1e-5) << ch << " " << i;
+
+    const RFlushToZeroScope flushToZero;
+    for (double rate : rates)
+    {
+        auto module = make(rate, 512);
+        RunBlocks(*module, Noise(2, 4096, 3), 512);
+        const Buffers tail = RunBlocks(*module, Buffers(2, std::vector<float>(static_cast<size_t>(rate * 10.0))), 512);
+        for (const auto& channel : tail)
+            for (float x : channel)
+                ASSERT_TRUE(std::isfinite(x) && (x == 0.0f || std::fabs(x) >= 1.17549435e-38f)) << rate;
+    }
+
+    auto loaded = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
+    RXmlElement root("State");
+    whole->StoreLock(RStorer{1, &root});
+    loaded->StoreLock(RStorer{0, &root});
+    EXPECT_EQ(SavedBytes(*loaded), SavedBytes(*whole));
+}
+
 TEST(RReverbSignalPathTest, StandardModuleChecksInEveryStageConfiguration)
 {
     for (const Configuration& c : kConfigurations)
     {
         SCOPED_TRACE(c.name);
-        const Buffers in = Noise(2, 2048, 7);
-        // One block equals the same block split.
-        auto whole = MakeConfigured(c, 2, 48000.0, 2048);
-        auto split = MakeConfigured(c, 2, 48000.0, 2048);
-        ASSERT_TRUE(whole->LateGenerators[0].Active);  // LR 1 runs in every configuration
-        const Buffers a = RunBlocks(*whole, in, 2048);
-        const Buffers b = RunBlocks(*split, in, 100);
-        for (size_t ch = 0; ch < 2; ++ch)
-            for (size_t i = 0; i < a[ch].size(); ++i)
-                ASSERT_NEAR(a[ch][i], b[ch][i], 1e-5) << ch << " " << i;
-
-        // Rates from 44.1 to 192 kHz: a silent 10 s tail stays finite and free of denormals, in
-        // the flush-to-zero mode the host entry points set.
-        const RFlushToZeroScope flushToZero;
-        const bool allRates = std::string(c.name) == "eq reverb";
-        for (double rate : {44100.0, 96000.0, 192000.0})
-        {
-            if (!allRates && rate != 44100.0)
-                continue;
-            auto module = MakeConfigured(c, 2, rate);
-            RunBlocks(*module, Noise(2, 4096, 3), 512);
-            const Buffers tail = RunBlocks(*module, Buffers(2, std::vector<float>(static_cast<size_t>(rate * 10.0))), 512);
-            for (const auto& channel : tail)
-                for (float x : channel)
-                    ASSERT_TRUE(std::isfinite(x) && (x == 0.0f || std::fabs(x) >= 1.17549435e-38f)) << rate;
-        }
-
-        // Save, load and save again gives identical bytes.
-        auto loaded = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
-        RXmlElement root("State");
-        whole->StoreLock(RStorer{1, &root});
-        loaded->StoreLock(RStorer{0, &root});
-        EXPECT_EQ(SavedBytes(*loaded), SavedBytes(*whole));
+        ASSERT_TRUE(MakeConfigured(c, 2, 48000.0)->LateGenerators[0].Active);  // LR 1 runs in each
+        const RMaker make = [&c](double rate, int32_t maxBlock) { return MakeConfigured(c, 2, rate, maxBlock); };
+        if (std::string(c.name) == "eq reverb")
+            RunStandardChecks(make, {44100.0, 96000.0, 192000.0});
+        else
+            RunStandardChecks(make, {44100.0});
     }
+}
+
+TEST(RReverbSignalPathTest, StandardModuleChecksWithTheEarlyGenerators)
+{
+    // ER 1 alone in each mode, with its modulation, predelay and both filters on.
+    for (int32_t mode = 0; mode < RReverbEarlyGenerator::kModeCount; ++mode)
+    {
+        SCOPED_TRACE(mode);
+        RunStandardChecks(
+            [mode](double rate, int32_t maxBlock) {
+                RRandom48::SetSeed(kTapSeed);
+                auto module = MakeBasicModule<RBriskReverbPlugin>(2, rate, maxBlock);
+                RReverbEarlyGenerator& e = module->EarlyGenerators[0];
+                e.ModeE.GetValue().SetIndex(mode);
+                e.ModulationE.SetState(true);
+                e.HPE.SetState(true);
+                e.LPE.SetState(true);
+                // Steady from the start: a value that moved glides over its first block.
+                SetReal(e.HPEF, 2.0);
+                e.HPEF.MoveRampStart(2.0);
+                SetReal(e.LPEF, 3.7);
+                e.LPEF.MoveRampStart(3.7);
+                SetReal(e.PredelayE, 0.003);
+                module->LateGenerators[0].Late.SetState(false);
+                module->ProcessReset();
+                return module;
+            },
+            {192000.0});
+    }
+    // All four on, serial, in different modes.
+    RunStandardChecks(
+        [](double rate, int32_t maxBlock) {
+            auto module = MakeBasicModule<RBriskReverbPlugin>(2, rate, maxBlock);
+            for (int32_t g = 0; g < 4; ++g)
+            {
+                RReverbEarlyGenerator& e = module->EarlyGenerators[g];
+                e.Switch.SetState(true);
+                e.ModeE.GetValue().SetIndex(2 * g);
+                SetReal(e.InputE, 1.0);
+            }
+            module->ProcessReset();
+            return module;
+        },
+        {44100.0, 96000.0, 192000.0});
 }
 
 TEST(RReverbSignalPathTest, TheModuleMixWithoutGenerators)
