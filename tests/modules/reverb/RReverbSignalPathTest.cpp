@@ -463,6 +463,29 @@ TEST(RReverbSignalPathTest, TheInputModulationFollowsANumpyModel)
     }
 }
 
+TEST(RReverbSignalPathTest, EverySetUpGivesTheGeneratorsTheSameSeedSequence)
+{
+    // The modulation phases of ER 1..4, then LR 1..6: the first ten values of the 48-bit
+    // sequence from 660968245 (h / 2^32 of each step's upper 32 bits, computed with Python).
+    const double expected[10] = {0.41715546627528965, 0.3166988173034042, 0.9845555364154279, 0.7046463042497635,
+                                 0.5610427160281688,  0.1653654184192419, 0.9312872264999896, 0.9891911020968109,
+                                 0.5803856335114688,  0.9496149870101362};
+    auto module = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        for (int32_t g = 0; g < 4; ++g)
+            EXPECT_DOUBLE_EQ(module->EarlyGenerators[g].ModulationLines.phase, expected[g]) << g;
+        for (int32_t g = 0; g < 6; ++g)
+            EXPECT_DOUBLE_EQ(module->LateGenerators[g].ModulationLines.phase, expected[4 + g]) << g;
+        // The block moves the phases; the next set-up starts the sequence again.
+        module->EarlyGenerators[0].ModulationE.SetState(true);
+        Buffers in = Noise(2, 512, 5);
+        RunBlocks(*module, in, 512);
+        module->Setup();
+    }
+}
+
 TEST(RReverbSignalPathTest, SetUpSizesAndTheSilenceTail)
 {
     auto module = MakeBasicModule<RBriskReverbPlugin>(3, 96000.0);
@@ -471,6 +494,30 @@ TEST(RReverbSignalPathTest, SetUpSizesAndTheSilenceTail)
     EXPECT_EQ(low->MaxModulationDepth, 220);
     SetReal(low->Predelay, 0.5);
     EXPECT_EQ(low->GetSilenceTailLength(), 22050);
+
+    // With three channels equalizer stage 0 filters all three (stage 1 keeps to two, tested
+    // above).
+    RReverbEqualizerStage& stage = module->EqualizerStages[0];
+    stage.Enable.SetState(true);
+    SetReal(*stage.HighPassFrequencyParameter, std::log10(3000.0));
+    const Buffers in = Noise(3, 512, 4);
+    Buffers work = in;
+    float* b[3] = {work[0].data(), work[1].data(), work[2].data()};
+    module->ProcessEqualizerStage(0, b, nullptr, 512);
+    EXPECT_NE(work[2], in[2]);
+
+    // Predelay plus the PredelayL of the active late generators only; early predelays do not
+    // count: (0.25 + 0.125 + 0.0625) s at 48 kHz.
+    auto tail = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
+    SetReal(tail->Predelay, 0.25);
+    tail->LateGenerators[0].Late.SetState(true);
+    tail->LateGenerators[2].Late.SetState(true);
+    SetReal(tail->LateGenerators[0].PredelayL, 0.125);
+    SetReal(tail->LateGenerators[2].PredelayL, 0.0625);
+    SetReal(tail->LateGenerators[1].PredelayL, 0.5);  // switched off
+    SetReal(tail->EarlyGenerators[0].PredelayE, 0.5);
+    tail->ProcessReset();
+    EXPECT_EQ(tail->GetSilenceTailLength(), 21000);
 }
 
 }  // namespace
