@@ -485,7 +485,11 @@ void RBriskReverbPlugin::Setup_Locked()
     }
     scratchLength = (std::max(maxBlockSize, 64) + 7) & ~7;
     DynamicsStage.Setup(channels, rate, scratchLength);
+    // The global predelay starts empty; the right delay has room for its whole range (a length
+    // change may rotate through twice the old length).
+    PredelayLines = std::vector<RVariableDelayLine>(static_cast<size_t>(wetChannelCount));
     RightDelayLine.SetDelay(0);
+    RightDelayLine.Reserve(2 * (static_cast<int32_t>(std::ceil(rate * RightDelay.GetValue().maximum)) + 2));
     RightDelayLine.Clear();
     uint64_t seed = 660968245;
     for (RReverbEarlyGenerator& generator : EarlyGenerators)
@@ -710,6 +714,7 @@ void RBriskReverbPlugin::ProcessBlock(float** inputs, float** outputs, int32_t n
 
     // Global output stage.
     ProcessGeneratorOutput(Panorama, Widening, Invert, outputs, n);
+    ProcessPredelay(Predelay, PredelayLines, outputs, n);
     ApplyGainRamp(Gain, outputs, n, 1.0);
     ApplyGainRamp(Volume, outputs, n, 1.0);
 
@@ -934,22 +939,27 @@ void RBriskReverbPlugin::ProcessGeneratorTail(RRealParameter& predelay, std::vec
                                               RRealParameter& lowPassQ, BiquadState* lowPassStates, float** buffers,
                                               int32_t count)
 {
-    const int32_t channels = std::min(effectiveChannelCount, static_cast<int32_t>(lines.size()));
-    const double samples = std::rint(internalSampleRate * predelay.GetAppliedValue());
-    if (samples >= 1.0)
-    {
-        const int32_t d = static_cast<int32_t>(std::min(samples, 1e8));  // the ranges end at 1 s
-        for (int32_t c = 0; c < channels; ++c)
-        {
-            RVariableDelayLine& line = lines[static_cast<size_t>(c)];
-            line.SetLength(d);
-            line.Process(buffers[c], count);
-        }
-    }
+    ProcessPredelay(predelay, lines, buffers, count);
     if (highPass.GetState())
         ProcessGeneratorFilter(highPassFrequency, highPassQ, 5, buffers, count, highPassStates);
     if (lowPass.GetState())
         ProcessGeneratorFilter(lowPassFrequency, lowPassQ, 4, buffers, count, lowPassStates);
+}
+
+void RBriskReverbPlugin::ProcessPredelay(RRealParameter& predelay, std::vector<RVariableDelayLine>& lines,
+                                         float** buffers, int32_t count)
+{
+    const int32_t channels = std::min(effectiveChannelCount, static_cast<int32_t>(lines.size()));
+    const double samples = std::rint(internalSampleRate * predelay.GetAppliedValue());
+    if (samples < 1.0)
+        return;
+    const int32_t d = static_cast<int32_t>(std::min(samples, 1e8));  // the ranges end at 1 s
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        RVariableDelayLine& line = lines[static_cast<size_t>(c)];
+        line.SetLength(d);
+        line.Process(buffers[c], count);
+    }
 }
 
 void RBriskReverbPlugin::ProcessGeneratorFilter(RRealParameter& frequency, RRealParameter& q, int32_t type,

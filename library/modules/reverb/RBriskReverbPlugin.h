@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dsp/RDelayLine.h"
+#include "dsp/delay/RVariableDelayLine.h"
 #include "dsp/filters/RBiquad.h"
 #include "modules/reverb/RReverbDynamicsStage.h"
 #include "modules/reverb/RReverbEqualizerStage.h"
@@ -51,7 +52,7 @@ public:
     // The core's set-up, then the equalizer and dynamics sizing for the channel count and rate.
     void Setup_Locked() override;
     // The block: stages before the generators, the generator loops, balance, stages after, the
-    // global output stage, stereo tools, equal-power dry/wet, equalizers at the output. Blocks
+    // global output stage (with the global predelay), stereo tools, equal-power dry/wet, equalizers at the output. Blocks
     // longer than the set-up's scratch run in pieces. Inputs may share storage with outputs.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
     // ceil((Predelay + the PredelayL of every active late generator) x rate).
@@ -87,9 +88,12 @@ public:
     // from their previous block's values, the coefficients re-set every 32 samples.
     void ProcessGeneratorFilter(RRealParameter& frequency, RRealParameter& q, int32_t type, float** buffers,
                                 int32_t count, BiquadState* states);
-    // What follows the output stage in both generator kinds: the predelay (rint(rate x seconds)
-    // samples; the lines are left alone at 0) and the high-pass and low-pass filters when their
-    // groups are on.
+    // A predelay of rint(rate x seconds) samples on each channel's line; below one sample the
+    // lines are left alone and nothing is delayed.
+    void ProcessPredelay(RRealParameter& predelay, std::vector<RVariableDelayLine>& lines, float** buffers,
+                         int32_t count);
+    // What follows the output stage in both generator kinds: the predelay and the high-pass and
+    // low-pass filters when their groups are on.
     void ProcessGeneratorTail(RRealParameter& predelay, std::vector<RVariableDelayLine>& lines,
                               RGroupParameter& highPass, RRealParameter& highPassFrequency, RRealParameter& highPassQ,
                               BiquadState* highPassStates, RGroupParameter& lowPass,
@@ -142,6 +146,7 @@ public:
     RSwitchParameter Topology;
     RSwitchParameter GainCompensation;
 
+    std::vector<RVariableDelayLine> PredelayLines;  // the global predelay, one line per channel
     RDelayLine RightDelayLine;
     RReverbEarlyGenerator EarlyGenerators[kEarlyGeneratorCount];
     RLateReverbGenerator LateGenerators[kLateGeneratorCount];

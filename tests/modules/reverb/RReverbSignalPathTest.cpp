@@ -463,6 +463,45 @@ TEST(RReverbSignalPathTest, TheInputModulationFollowsANumpyModel)
     }
 }
 
+TEST(RReverbSignalPathTest, TheGlobalPredelayDelaysTheWholeReverberation)
+{
+    // Predelay 0.01 s at 44.1 kHz: the reverberation of an impulse arrives exactly 441 samples
+    // later; the dry path is not delayed.
+    const auto run = [](double predelay) {
+        auto module = MakeConfigured(kConfigurations[0], 2, 44100.0, 2048);
+        SetReal(module->Predelay, predelay);
+        SetReal(module->DryWet, 1.0);
+        module->DryWet.MoveRampStart(1.0);
+        Buffers in(2, std::vector<float>(2048, 0.0f));
+        in[0][0] = in[1][0] = 1.0f;
+        return RunBlocks(*module, in, 2048);
+    };
+    const Buffers plain = run(0.0);
+    const Buffers delayed = run(0.01);
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        for (size_t i = 0; i < 441; ++i)
+            ASSERT_EQ(delayed[ch][i], 0.0f) << i;
+        for (size_t i = 441; i < 2048; ++i)
+            ASSERT_EQ(delayed[ch][i], plain[ch][i - 441]) << i;
+    }
+
+    // The right delay has its whole range from the set-up: moving it allocates nothing.
+    auto module = MakeConfigured(kConfigurations[0], 2, 192000.0);
+    Buffers noise = Noise(2, 512, 8), out = noise;
+    std::vector<float> silence(512, 0.0f);
+    float* inputs[4] = {noise[0].data(), noise[1].data(), silence.data(), silence.data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    module->ProcessBasicPlugin(inputs, outputs, 512);
+    RTest::RAllocationCounter counter;
+    for (double d : {0.1, -0.1, 0.05})
+    {
+        SetReal(module->RightDelay, d);
+        module->ProcessBasicPlugin(inputs, outputs, 512);
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
+}
+
 TEST(RReverbSignalPathTest, EverySetUpGivesTheGeneratorsTheSameSeedSequence)
 {
     // The modulation phases of ER 1..4, then LR 1..6: the first ten values of the 48-bit
