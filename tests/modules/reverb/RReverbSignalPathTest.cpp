@@ -502,6 +502,53 @@ TEST(RReverbSignalPathTest, TheGlobalPredelayDelaysTheWholeReverberation)
     EXPECT_EQ(counter.Allocations(), 0);
 }
 
+TEST(RReverbSignalPathTest, TheStereoToolsActOnTheReverberation)
+{
+    // Each tool against the same module without it (fully wet, so only the reverberation shows).
+    const Buffers in = Noise(4, 1024, 12);
+    const auto run = [&in](int32_t channels, const std::function<void(RBriskReverbPlugin&)>& tool) {
+        auto module = MakeConfigured(kConfigurations[0], channels, 48000.0);
+        SetReal(module->DryWet, 1.0);
+        module->DryWet.MoveRampStart(1.0);
+        tool(*module);
+        return RunBlocks(*module, Buffers(in.begin(), in.begin() + channels), 512);
+    };
+    const Buffers plain = run(2, [](RBriskReverbPlugin&) {});
+    ASSERT_NE(plain[0], plain[1]);
+
+    // RightDelay 1 ms: the right channel only, by rint(48000 x 0.001) = 48 samples; -1 ms the
+    // left channel.
+    for (double d : {0.001, -0.001})
+    {
+        const Buffers delayed = run(2, [d](RBriskReverbPlugin& m) { SetReal(m.RightDelay, d); });
+        const size_t moved = d > 0.0 ? 1 : 0;
+        EXPECT_EQ(delayed[1 - moved], plain[1 - moved]);
+        for (size_t i = 0; i < 48; ++i)
+            ASSERT_EQ(delayed[moved][i], 0.0f) << i;
+        for (size_t i = 48; i < 1024; ++i)
+            ASSERT_EQ(delayed[moved][i], plain[moved][i - 48]) << i;
+    }
+
+    const Buffers swapped = run(2, [](RBriskReverbPlugin& m) { m.SwapLR.SetState(true); });
+    EXPECT_EQ(swapped[0], plain[1]);
+    EXPECT_EQ(swapped[1], plain[0]);
+    const Buffers mid = run(2, [](RBriskReverbPlugin& m) { m.Mid.SetState(true); });
+    const Buffers side = run(2, [](RBriskReverbPlugin& m) { m.Side.SetState(true); });
+    for (size_t i = 0; i < 1024; ++i)
+    {
+        ASSERT_NEAR(mid[0][i], 0.5f * (plain[0][i] + plain[1][i]), 1e-6) << i;
+        ASSERT_EQ(mid[1][i], mid[0][i]) << i;
+        ASSERT_NEAR(side[0][i], 0.5f * (plain[0][i] - plain[1][i]), 1e-6) << i;
+        ASSERT_EQ(side[1][i], side[0][i]) << i;
+    }
+
+    // Four channels with Mid on: channels 2 and 3 fall silent.
+    const Buffers four = run(4, [](RBriskReverbPlugin& m) { m.Mid.SetState(true); });
+    for (size_t ch = 2; ch < 4; ++ch)
+        for (float x : four[ch])
+            ASSERT_EQ(x, 0.0f);
+}
+
 TEST(RReverbSignalPathTest, EverySetUpGivesTheGeneratorsTheSameSeedSequence)
 {
     // The modulation phases of ER 1..4, then LR 1..6: the first ten values of the 48-bit
