@@ -11,6 +11,7 @@
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/RModuleCatalogue.h"
 #include "support/RAllocationCounter.h"
+#include "../RConstructionFailures.h"
 #include "../RModuleTestTools.h"
 
 using RModuleTest::MakeBasicModule;
@@ -92,37 +93,8 @@ TEST(RBriskReverbPluginTest, LifecycleWithOneToEightChannels)
 TEST(RBriskReverbPluginTest, AFailedAllocationAtAnyPointOfConstructionLeavesNoHalfBuiltModule)
 {
     // Every allocation of the factory in turn fails: the members built so far are unwound and
-    // the exception leaves the factory (the sanitizer run checks that nothing is left behind).
-    RAudioPluginListBase list;
-    const RModuleCatalogueEntry* entry = list.FindModule("BReverb");
-    ASSERT_NE(entry, nullptr);
-    int64_t failures = 0;
-    bool built = false;
-    for (int64_t n = 1; n < 1000000 && !built; ++n)
-    {
-        std::unique_ptr<RAudioPlugin> plugin;
-        bool fired = false;
-        {
-            RTest::RAllocationFailure failure(n);
-            try
-            {
-                plugin.reset(entry->Factory(RPluginCreationContext()));
-            }
-            catch (const std::bad_alloc&)
-            {
-            }
-            fired = failure.Fired();
-        }
-        if (fired)
-        {
-            ++failures;
-            ASSERT_EQ(plugin, nullptr) << n;
-        }
-        else
-            built = plugin != nullptr;
-    }
-    EXPECT_TRUE(built);
-    EXPECT_GT(failures, 0);
+    // the exception leaves the factory.
+    EXPECT_GT(RModuleTest::CountConstructionFailures("BReverb"), 0);
 }
 
 TEST(RBriskReverbPluginTest, TheGlobalPanelRegistersFirstWithItsRangesTextsAndOptions)
