@@ -143,6 +143,14 @@ TEST(RReverbMeterGraphTest, TheModuleStoresTheGraphAndKeepsItWithoutAnEditor)
     auto module = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
     RXmlElement root("State");
     module->StoreLock(RStorer{1, &root});
+    // The module's nine children follow the core's, in this order.
+    std::vector<std::string> names;
+    for (const RXmlElement* child = root.GetFirstChild(); child; child = child->GetNextSibling())
+        names.push_back(child->GetName().ToUTF8String());
+    const std::vector<std::string> own = {"ERTaps0", "ERTaps1", "ERTaps2",    "ERTaps3",       "Eq",
+                                          "Analyzer", "EqMS",   "AnalyzerMS", "DynamicMeters2"};
+    ASSERT_GE(names.size(), own.size());
+    EXPECT_EQ(std::vector<std::string>(names.end() - static_cast<std::ptrdiff_t>(own.size()), names.end()), own);
     RXmlElement* meters = root.FindSubItem(RTextRef("DynamicMeters2"));
     ASSERT_NE(meters, nullptr);
     RVariant v;
