@@ -4,11 +4,13 @@
 // (RBriskReverbPlugin). It bundles the stage's 27 parameters, the level detector and gain computer
 // (RDynamicsProcessor), its per-channel detector states and what the panel's displays need of the
 // stage: the transfer curve shown on the graph (square-root level axes), the enabled bits of the
-// two threshold layers and the settings record the configuration rebuilds.
+// two threshold layers, the settings record the configuration rebuilds and the meter graph with
+// its stored settings and feeds.
 //
 // Threads: the panel (CreateParameters) runs once during the module's initialisation; Setup runs
 // in the module's locked set-up; Configure runs on the audio thread inside the module's
-// ProcessReset and reuses the settings record kept here.
+// ProcessReset and reuses the settings record kept here; Process runs on the audio thread and
+// only tries the processing lock for the graph feeds.
 
 #include <cstdint>
 
