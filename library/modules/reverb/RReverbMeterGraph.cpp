@@ -85,14 +85,17 @@ void RReverbMeterGraph::Store(const RStorer& storer)
     for (int32_t i = 0; i < kGuideCount; ++i)
     {
         const RString key = RString("Guide") + RString::FromInteger(i);
-        if (storer.IsLoading())
-            if (const RXmlElement* guide = element->FindSubItem(key))
-            {
-                const RAttributeNode* value = guide->FindAttribute(RAttributeKey::Literal("value"));
-                Guides[i] = value ? value->GetValue().GetDouble() : 1.0;
-                continue;
-            }
-        StoreDouble(storer, RAttributeKey(key), Guides[i], 1.0);
+        // A load takes a guide from a sub-element's "value" when there is one.
+        const RXmlElement* guide = storer.IsLoading() ? element->FindSubItem(key) : nullptr;
+        if (guide)
+        {
+            const RAttributeNode* value = guide->FindAttribute(RAttributeKey::Literal("value"));
+            Guides[i] = value ? value->GetValue().GetDouble() : 1.0;
+        }
+        else
+        {
+            StoreDouble(storer, RAttributeKey(key), Guides[i], 1.0);
+        }
     }
     if (storer.IsLoading())
         UpdateSamplesPerPixel();
