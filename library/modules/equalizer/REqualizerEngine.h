@@ -191,6 +191,8 @@ public:
     void CreateAnalogParameter();
     // "SoftSaturation" + suffix: the mix of the soft saturation after the bands.
     void CreateSoftSaturationParameter();
+    // The same under an identifier of the caller's (the reverb's stages put their text first).
+    void CreateSoftSaturationParameter(const RString& id);
     // "NonlinearGain" + suffix: the curvature of the band gains (0 exactly as set).
     void CreateNonlinearGainParameter();
     // The master pass filters' frequency and slope parameters ("High-pass" + suffix, "HPType" +
@@ -384,7 +386,7 @@ public:
 private:
     // Steps 1 to 5 of every common-parameter creator.
     template <class Parameter>
-    void SetupCommon(Parameter& parameter, double* bound, const char* base, const char* name, double minimum,
+    void SetupCommon(Parameter& parameter, double* bound, const RString& id, const char* name, double minimum,
                      double maximum, double initial, const char* help);
     // Takes replaced pass-filter parameters out of their owner; returns the owner when its host
     // list had to be emptied for it.

@@ -46,7 +46,7 @@ void REqualizerEngine::CreateParameters(RAudioPlugin* owner, int32_t bandCount)
 }
 
 template <class Parameter>
-void REqualizerEngine::SetupCommon(Parameter& parameter, double* bound, const char* base, const char* name,
+void REqualizerEngine::SetupCommon(Parameter& parameter, double* bound, const RString& id, const char* name,
                                    double minimum, double maximum, double initial, const char* help)
 {
     parameter.Engine = this;
@@ -54,7 +54,7 @@ void REqualizerEngine::SetupCommon(Parameter& parameter, double* bound, const ch
     value.Bind(bound);
     value.SetRange(minimum, maximum);
     value.SetDefault(initial);
-    parameter.Setup(Owner, RString(name), WithSuffix(base, IdSuffix), RString(help));
+    parameter.Setup(Owner, RString(name), id, RString(help));
 }
 
 namespace {
@@ -72,7 +72,7 @@ void FinishGainParameter(RRealParameter& parameter, const char* shortName)
 
 void REqualizerEngine::CreateInputGainParameter()
 {
-    SetupCommon(InputGainParameter, &InputGainDb, "Gain", "Input gain", -24.0, 24.0, 0.0,
+    SetupCommon(InputGainParameter, &InputGainDb, WithSuffix("Gain", IdSuffix), "Input gain", -24.0, 24.0, 0.0,
                 "<name>Input gain</name> defines input gain applied before the equalization. Therefore it "
                 "affects all dynamics-based processes.");
     FinishGainParameter(InputGainParameter, "Input");
@@ -80,7 +80,8 @@ void REqualizerEngine::CreateInputGainParameter()
 
 void REqualizerEngine::CreateOutputGainParameter()
 {
-    SetupCommon(OutputGainParameter, &OutputGainDb, "GainOut", "Output gain", -24.0, 24.0, 0.0,
+    SetupCommon(OutputGainParameter, &OutputGainDb, WithSuffix("GainOut", IdSuffix), "Output gain", -24.0, 24.0,
+                0.0,
                 "<name>Output gain</name> defines output gain applied after the equalization. Unlike the input "
                 "gain, the real output gain is affected by the dry/wet parameter.");
     FinishGainParameter(OutputGainParameter, "Output");
@@ -89,7 +90,7 @@ void REqualizerEngine::CreateOutputGainParameter()
 
 void REqualizerEngine::CreateDryWetParameter()
 {
-    SetupCommon(DryWetParameter, &DryWet, "Depth", "Dry/Wet", 0.0, 1.0, 1.0,
+    SetupCommon(DryWetParameter, &DryWet, WithSuffix("Depth", IdSuffix), "Dry/Wet", 0.0, 1.0, 1.0,
                 "<name>Dry/Wet</name> defines ratio between dry and wet signals. 100% means fully processed, 0% "
                 "means no processing at all. In normal mode only peak and shelf filters follow the ratio "
                 "correctly; the other filters stay at 100% unless the ratio is 0%, which bypasses the "
@@ -101,7 +102,7 @@ void REqualizerEngine::CreateDryWetParameter()
 void REqualizerEngine::CreateShiftParameter()
 {
     ShiftParameter.GetKindValue().Shown = REqualizerBandDisplay::Semitones;
-    SetupCommon(ShiftParameter, &ShiftSemitones, "Shift", "Shift", -24.0, 24.0, 0.0,
+    SetupCommon(ShiftParameter, &ShiftSemitones, WithSuffix("Shift", IdSuffix), "Shift", -24.0, 24.0, 0.0,
                 "<name>Shift</name> lets you pitch shift all bands by specified number of semitones. The band "
                 "points stay where they are; only the resulting shape changes.");
     ShiftParameter.GetValue().referenceFraction = 0.5;
@@ -112,7 +113,7 @@ void REqualizerEngine::CreateShiftParameter()
 
 void REqualizerEngine::CreateAnalogParameter()
 {
-    SetupCommon(AnalogParameter, nullptr, "Analog", "Analog", 0.0, 1.0, 0.0,
+    SetupCommon(AnalogParameter, nullptr, WithSuffix("Analog", IdSuffix), "Analog", 0.0, 1.0, 0.0,
                 "<name>Analog</name> controls the amount of internal nonlinearities in each filter, typical for "
                 "analog equalizers. The filter shapes then no longer fully match the displayed graphs, and it "
                 "can need much processing power.");
@@ -122,14 +123,20 @@ void REqualizerEngine::CreateAnalogParameter()
 
 void REqualizerEngine::CreateSoftSaturationParameter()
 {
-    SetupCommon(SoftSaturationParameter, nullptr, "SoftSaturation", "Soft saturation", 0.0, 1.0, 0.0,
+    CreateSoftSaturationParameter(WithSuffix("SoftSaturation", IdSuffix));
+}
+
+void REqualizerEngine::CreateSoftSaturationParameter(const RString& id)
+{
+    SetupCommon(SoftSaturationParameter, nullptr, id, "Soft saturation", 0.0, 1.0, 0.0,
                 "<name>Soft saturation</name> defines amount of saturation simulating analog equalizers.");
     SoftSaturationParameter.SetShortName(RString("Saturation"));
 }
 
 void REqualizerEngine::CreateNonlinearGainParameter()
 {
-    SetupCommon(NonlinearGainParameter, &NonlinearGain, "NonlinearGain", "Nonlinear gain", 0.0, 1.0, 0.0,
+    SetupCommon(NonlinearGainParameter, &NonlinearGain, WithSuffix("NonlinearGain", IdSuffix), "Nonlinear gain",
+                0.0, 1.0, 0.0,
                 "<name>Nonlinear gain</name> changes the way the band gain is interpreted. Normally the gain is "
                 "exactly as set; this feature focuses the range on very small gains, as mastering needs them.");
     // Over 0..1 the value's increments are the 0.00025 and 0.0025 the parameter asks for.

@@ -80,23 +80,6 @@ RString Id(const char* base, int32_t number)
     return RString((std::string(base) + std::to_string(number)).c_str());
 }
 
-void NoReset(RParameter& parameter)
-{
-    parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
-}
-
-void HideFromHost(RParameter& parameter)
-{
-    parameter.ParameterFlagsA &= static_cast<uint8_t>(~(RParameterFlags::kHostListed | RParameterFlags::kInHostList));
-}
-
-// A sub-group: inside the generator's store range and host-name group.
-void SubGroup(RGroupParameter& group, uint32_t colour)
-{
-    group.ParameterFlagsE &= static_cast<uint8_t>(~RParameterFlags::kTopLevelGroup);
-    group.colorHint = colour;
-}
-
 void SetupInt(RIntParameter& parameter, RAudioPlugin* owner, const char* caption, const RString& id,
               const RString& help, int32_t minimum, int32_t maximum, int32_t defaultValue)
 {

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/RExceptionGuard.h"
 #include "core/RHelpText.h"
 #include "core/RRandom48.h"
 #include "io/RStream.h"
 #include "dsp/primitives/RPrimitives.h"
+#include "gui/presets/RPresetManagerPluginGroupBase.h"
 #include "io/RXmlElement.h"
 
 namespace {
@@ -202,6 +204,7 @@ void RBriskReverbPlugin::CreateParameters()
     CreateEarlyParameters();
     CreateLateParameters();
     DynamicsStage.CreateParameters(this);
+    FeedParentMeters = FeedOwnMeters = true;
     CreateEqualizerParameters(0);
     CreateEqualizerParameters(1);
 }
@@ -213,9 +216,6 @@ void RBriskReverbPlugin::CreateEqualizerParameters(int32_t index)
 
 void RBriskReverbPlugin::CreateEarlyParameters()
 {
-    const auto noReset = [](RParameter& parameter) {
-        parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
-    };
     // The default taps are random draws of the 48-bit generator, but from a fixed seed of their
     // own: the product rebuilds its chain from the default state and does not store the tap
     // tables, so every instance must start with the same taps or a restored project would sound
@@ -233,14 +233,17 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         e.Section.Setup(this, RString(tab.c_str()), RString(g == 0 ? "Tab" : "~"), RString());
         if (g != 0)
             e.Section.ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
+        HideFromHost(e.Section);
         e.Switch.SetupWithSwitch(this, RString(Numbered("Early reflections ", n).c_str()),
                                  RString(Numbered("Early", n).c_str()), RString(kEarlyHelp), false, g == 0);
-        noReset(e.Switch);
+        NoReset(e.Switch);
+        // The four groups share one preset kind; attaching hands the manager to the group.
+        new RPresetManagerPluginGroupBase(&e.Switch, RString("RBriskReverbEarly"), RString("39"));
 
         e.ModeE.GetValue().SetChoices(kModeNames, RReverbEarlyGenerator::kModeCount);
         e.ModeE.Setup(this, RString("Mode"), RString(Numbered("ModeE", n).c_str()),
                       GetHelpText(RString("Reverb_ER_Mode")), 0);
-        noReset(e.ModeE);
+        NoReset(e.ModeE);
 
         e.ComplexityE.GetValue().format = RString::Literal("{0.2}");
         SetupEarly(e.ComplexityE, this, "Complexity", Numbered("ComplexityE", n),
@@ -271,7 +274,7 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         SetupWideningValue(e.WideningE.GetKindValue());
         e.WideningE.Setup(this, RString("Widening"), RString(Numbered("WideningE", n).c_str()),
                           GetHelpText(RString("P_Widening")));
-        noReset(e.WideningE);
+        NoReset(e.WideningE);
         const std::string crossHelp = GetHelpText(RString("Reverb_Cross")).ToUTF8String();
         SetupEarly(e.CrossE, this, "Cross", Numbered("CrossE", n), crossHelp.c_str(), 0.0, 2.0, 0.0);
         if (g != 0)
@@ -283,21 +286,21 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         }
         e.MonophonicE.Setup(this, RString("Monophonic"), RString(Numbered("MonophonicE", n).c_str()),
                             RString(kMonophonicHelp), false, 1, false);
-        noReset(e.MonophonicE);
+        NoReset(e.MonophonicE);
         e.MonophonicE.ValueChangedEvent.Connect(this, &RBriskReverbPlugin::OnEarlyTapsChanged);
         e.InvertE.Setup(this, RString("Invert"), RString(Numbered("InvertE", n).c_str()),
                         RString("<name>Invert</name> inverts the phase of this module's signal, useful against phase "
                                 "cancellation when mixing with the dry signal."),
                         false, 1, false);
-        noReset(e.InvertE);
+        NoReset(e.InvertE);
 
         e.ModulationE.SetupWithSwitch(this, RString("Modulation"), RString(Numbered("ModulationE", n).c_str()),
                                       RString("<name>Modulation</name> modulates the input signal first, which gives "
                                               "an evolving character and reduces comb filtering at extra processor "
                                               "cost."),
                                       false, false);
-        noReset(e.ModulationE);
-        e.ModulationE.colorHint = 0xff00497fu;
+        NoReset(e.ModulationE);
+        SubGroup(e.ModulationE, 0xff00497fu);
         SetupEarly(e.ModulationDepthE, this, "Depth", Numbered("ModulationDepthE", n),
                    "<name>Depth</name> defines the depth of the input modulation.", 0.0, 1.0, 0.5, true);
         SetupEarly(e.ModulationRateE, this, "Rate", Numbered("ModulationRateE", n),
@@ -316,8 +319,8 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         {
             filterGroups[f]->SetupWithSwitch(this, RString(groupCaptions[f]), RString(Numbered(groupIds[f], n).c_str()),
                                              RString(groupHelp[f]), true, false);
-            noReset(*filterGroups[f]);
-            filterGroups[f]->colorHint = 0xff007f1bu;
+            NoReset(*filterGroups[f]);
+            SubGroup(*filterGroups[f], 0xff007f1bu);
             SetupEarly(*frequencies[f], this, "Frequency", Numbered(frequencyIds[f], n),
                        "<name>Frequency</name> defines the filter cut-off frequency.", 1.30103, 4.30103,
                        f == 0 ? 1.30103 : 4.30103);
@@ -330,6 +333,7 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         // The tap table: hidden from the host unless exported, never stored one by one (the
         // module stores them as one table per generator), and every change requests a reset.
         e.Taps.Setup(this, RString("Taps"), RString(), RString(), false);
+        HideFromHost(e.Taps);
         for (int32_t c = 0; c < RReverbEarlyGenerator::kTapSetCount; ++c)
         {
             for (int32_t t = 0; t < RReverbEarlyGenerator::kTapCount; ++t)
@@ -383,6 +387,7 @@ void RBriskReverbPlugin::UpdateEarlyTapView()
             e.TapPoints[i].visible = i < count;
             e.TapPoints[RReverbEarlyGenerator::kTapCount + i].visible = i < count && !mono;
         }
+        e.TapViewLength = e.LengthE.GetParameterValue();
     }
 }
 
@@ -474,11 +479,17 @@ void RBriskReverbPlugin::Setup_Locked()
     EqualizerStages[1].Setup(std::clamp(channels, 1, 2), rate);
     for (RReverbEqualizerStage& stage : EqualizerStages)
     {
+        stage.GraphChanged = true;
         stage.UpdatePending = true;
         stage.Analyzer.Setup(rate, true);
     }
-    DynamicsStage.Setup(channels, rate);
+    scratchLength = (std::max(maxBlockSize, 64) + 7) & ~7;
+    DynamicsStage.Setup(channels, rate, scratchLength);
+    // The global predelay starts empty; the right delay has room for its whole range (a length
+    // change may rotate through twice the old length).
+    PredelayLines = std::vector<RVariableDelayLine>(static_cast<size_t>(wetChannelCount));
     RightDelayLine.SetDelay(0);
+    RightDelayLine.Reserve(2 * (static_cast<int32_t>(std::ceil(rate * RightDelay.GetValue().maximum)) + 2));
     RightDelayLine.Clear();
     uint64_t seed = 660968245;
     for (RReverbEarlyGenerator& generator : EarlyGenerators)
@@ -487,7 +498,6 @@ void RBriskReverbPlugin::Setup_Locked()
         generator.Setup(*this, seed);
 
     // Scratch: four sets of channel buffers, each channel 32-byte aligned.
-    scratchLength = (std::max(maxBlockSize, 64) + 7) & ~7;
     const size_t channelFloats = static_cast<size_t>(scratchLength);
     scratch.assign(static_cast<size_t>(kScratchSetCount * wetChannelCount) * channelFloats + 8, 0.0f);
     phaseScratch.assign(channelFloats, 0.0);
@@ -704,6 +714,7 @@ void RBriskReverbPlugin::ProcessBlock(float** inputs, float** outputs, int32_t n
 
     // Global output stage.
     ProcessGeneratorOutput(Panorama, Widening, Invert, outputs, n);
+    ProcessPredelay(Predelay, PredelayLines, outputs, n);
     ApplyGainRamp(Gain, outputs, n, 1.0);
     ApplyGainRamp(Volume, outputs, n, 1.0);
 
@@ -739,6 +750,39 @@ void RBriskReverbPlugin::ProcessBlock(float** inputs, float** outputs, int32_t n
         ProcessEqualizerStage(0, outputs, side, n);
     if (l1 == RReverbEqualizerStage::kOutput)
         ProcessEqualizerStage(1, outputs, side, n);
+
+    // Without the dynamics stage the meter slots hear of no gain reduction this block.
+    if (!dynamics)
+    {
+        if (FeedParentMeters)
+            FeedLevelDetector(this, nullptr, n, channels);
+        if (FeedOwnMeters)
+            FeedMeters(this, nullptr, n, channels);
+    }
+}
+
+void RBriskReverbPlugin::ProcessUpdate()
+{
+    RunGuarded("RBriskReverbPlugin::ProcessUpdate", [&] {
+        RAudioPlugin::ProcessUpdate();
+        // The equalizers' displays repaint on these flags; none exists yet, so they are only
+        // cleared.
+        for (RReverbEqualizerStage& stage : EqualizerStages)
+        {
+            stage.GraphChanged = false;
+            stage.BandDisplayChanged[0] = stage.BandDisplayChanged[1] = false;
+        }
+        DynamicsStage.TimeGraph.UpdateActivity();
+        // The late generators' status lines read the designer messages when they repaint.
+        StatusChanged.store(false);
+    });
+}
+
+void RBriskReverbPlugin::SetupGUI()
+{
+    RAudioPlugin::SetupGUI();
+    UpdateEarlyTapView();
+    DynamicsStage.TimeGraph.RefreshView();
 }
 
 int32_t RBriskReverbPlugin::GetSilenceTailLength()
@@ -767,23 +811,15 @@ int32_t RBriskReverbPlugin::Store(const RStorer& storer)
         if (table)
             StoreEarlyTaps(EarlyGenerators[g], storer.With(table));
     }
-    // The engines keep the pass-filter slopes in their own elements: they take the parameters'
-    // values before a save and give them back after a load.
+    // The engines keep their bands and pass-filter slopes in their own elements.
     static const char* const kNames[2][2] = {{"Eq", "Analyzer"}, {"EqMS", "AnalyzerMS"}};
     for (int32_t i = 0; i < 2; ++i)
     {
         RReverbEqualizerStage& stage = EqualizerStages[i];
-        if (storer.IsStoring())
-            stage.ApplyParameters();
         stage.Store(RStorer{storer.mode, element->GetOrAddSubItem(RString(kNames[i][0]))});
         stage.Analyzer.Store(RStorer{storer.mode, element->GetOrAddSubItem(RString(kNames[i][1]))});
-        if (!storer.IsStoring())
-        {
-            stage.HighPassType.GetValue().SetIndex(stage.HighPassSlope);
-            stage.LowPassType.GetValue().SetIndex(stage.LowPassSlope);
-            stage.UpdatePending = true;
-        }
     }
+    DynamicsStage.TimeGraph.Store(storer.With(element->GetOrAddSubItem(RString("DynamicMeters2"))));
     return result;
 }
 
@@ -903,22 +939,27 @@ void RBriskReverbPlugin::ProcessGeneratorTail(RRealParameter& predelay, std::vec
                                               RRealParameter& lowPassQ, BiquadState* lowPassStates, float** buffers,
                                               int32_t count)
 {
-    const int32_t channels = std::min(effectiveChannelCount, static_cast<int32_t>(lines.size()));
-    const double samples = std::rint(internalSampleRate * predelay.GetAppliedValue());
-    if (samples >= 1.0)
-    {
-        const int32_t d = static_cast<int32_t>(std::min(samples, 1e8));  // the ranges end at 1 s
-        for (int32_t c = 0; c < channels; ++c)
-        {
-            RVariableDelayLine& line = lines[static_cast<size_t>(c)];
-            line.SetLength(d);
-            line.Process(buffers[c], count);
-        }
-    }
+    ProcessPredelay(predelay, lines, buffers, count);
     if (highPass.GetState())
         ProcessGeneratorFilter(highPassFrequency, highPassQ, 5, buffers, count, highPassStates);
     if (lowPass.GetState())
         ProcessGeneratorFilter(lowPassFrequency, lowPassQ, 4, buffers, count, lowPassStates);
+}
+
+void RBriskReverbPlugin::ProcessPredelay(RRealParameter& predelay, std::vector<RVariableDelayLine>& lines,
+                                         float** buffers, int32_t count)
+{
+    const int32_t channels = std::min(effectiveChannelCount, static_cast<int32_t>(lines.size()));
+    const double samples = std::rint(internalSampleRate * predelay.GetAppliedValue());
+    if (samples < 1.0)
+        return;
+    const int32_t d = static_cast<int32_t>(std::min(samples, 1e8));  // the ranges end at 1 s
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        RVariableDelayLine& line = lines[static_cast<size_t>(c)];
+        line.SetLength(d);
+        line.Process(buffers[c], count);
+    }
 }
 
 void RBriskReverbPlugin::ProcessGeneratorFilter(RRealParameter& frequency, RRealParameter& q, int32_t type,
@@ -971,7 +1012,6 @@ void RBriskReverbPlugin::ProcessEqualizerStage(int32_t index, float** buffers, f
     if (midSide)
         StereoToMidSide(buffers[0], buffers[1], buffers[0], buffers[1], count);
     stage.Analyzer.FeedInput(buffers, sideChain, count, channels);
-    stage.ApplyParameters();
     stage.UpdateIfPending();
     stage.Process(buffers, buffers, channels, count, sideChain);
     stage.Analyzer.FeedOutput(buffers, count, channels);
@@ -987,5 +1027,6 @@ void RBriskReverbPlugin::ProcessDynamicsStage(float* const* dry, float* const* s
     if (channels <= 0)
         return;
     const float* const* detector = stage.DrySideChain.GetState() ? dry : (sideChain ? sideChain : signal);
-    stage.Processor.ProcessBlock(signal, out, detector, count, channels, stage.ChannelStates.Data(), false);
+    stage.Process(*this, signal, sideChain, detector, out, count, channels,
+                  FeedParentMeters, FeedOwnMeters);
 }

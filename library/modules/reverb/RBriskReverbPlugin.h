@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dsp/RDelayLine.h"
+#include "dsp/delay/RVariableDelayLine.h"
 #include "dsp/filters/RBiquad.h"
 #include "modules/reverb/RReverbDynamicsStage.h"
 #include "modules/reverb/RReverbEqualizerStage.h"
@@ -51,14 +52,20 @@ public:
     // The core's set-up, then the equalizer and dynamics sizing for the channel count and rate.
     void Setup_Locked() override;
     // The block: stages before the generators, the generator loops, balance, stages after, the
-    // global output stage, stereo tools, equal-power dry/wet, equalizers at the output. Blocks
+    // global output stage (with the global predelay), stereo tools, equal-power dry/wet, equalizers at the output. Blocks
     // longer than the set-up's scratch run in pieces. Inputs may share storage with outputs.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
     // ceil((Predelay + the PredelayL of every active late generator) x rate).
     int32_t GetSilenceTailLength() override;
-    // The core's store, then both equalizers ("Eq", "EqMS") and their analyzers ("Analyzer",
-    // "AnalyzerMS").
+    // The core's store, then the early tap tables ("ERTaps0".."ERTaps3"), both equalizers ("Eq",
+    // "EqMS") with their analyzers ("Analyzer", "AnalyzerMS") and the dynamics meter graph
+    // ("DynamicMeters2").
     int32_t Store(const RStorer& storer) override;
+    // Editor side, under the exception guard: the core's update, the equalizers' display flags,
+    // the meter graph's activity and the designer-status flag. Nothing leaves it.
+    void ProcessUpdate() override;
+    // The core's editor set-up, then the early tap views and the meter graph's view.
+    void SetupGUI() override;
 
     // ---- Signal stages (audio thread, in place unless told otherwise)
 
@@ -81,9 +88,12 @@ public:
     // from their previous block's values, the coefficients re-set every 32 samples.
     void ProcessGeneratorFilter(RRealParameter& frequency, RRealParameter& q, int32_t type, float** buffers,
                                 int32_t count, BiquadState* states);
-    // What follows the output stage in both generator kinds: the predelay (rint(rate x seconds)
-    // samples; the lines are left alone at 0) and the high-pass and low-pass filters when their
-    // groups are on.
+    // A predelay of rint(rate x seconds) samples on each channel's line; below one sample the
+    // lines are left alone and nothing is delayed.
+    void ProcessPredelay(RRealParameter& predelay, std::vector<RVariableDelayLine>& lines, float** buffers,
+                         int32_t count);
+    // What follows the output stage in both generator kinds: the predelay and the high-pass and
+    // low-pass filters when their groups are on.
     void ProcessGeneratorTail(RRealParameter& predelay, std::vector<RVariableDelayLine>& lines,
                               RGroupParameter& highPass, RRealParameter& highPassFrequency, RRealParameter& highPassQ,
                               BiquadState* highPassStates, RGroupParameter& lowPass,
@@ -136,6 +146,7 @@ public:
     RSwitchParameter Topology;
     RSwitchParameter GainCompensation;
 
+    std::vector<RVariableDelayLine> PredelayLines;  // the global predelay, one line per channel
     RDelayLine RightDelayLine;
     RReverbEarlyGenerator EarlyGenerators[kEarlyGeneratorCount];
     RLateReverbGenerator LateGenerators[kLateGeneratorCount];
@@ -147,6 +158,10 @@ public:
     // When set, the tap parameters are offered to the host (they are never stored one by one).
     bool ExportTapParameters = false;
     std::atomic<int32_t> AuditionGuard{0};
+    // The plug-in's two meter slots: the detector levels to the parent's level feed, the gains to
+    // the own meters (set by the dynamics panel).
+    bool FeedParentMeters = false;
+    bool FeedOwnMeters = false;
 
 private:
     void OnMidChanged(const RParameterEvent&);

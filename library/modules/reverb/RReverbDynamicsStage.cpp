@@ -1,5 +1,6 @@
 #include "modules/reverb/RReverbDynamicsStage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -7,7 +8,9 @@
 #include "core/RHelpText.h"
 #include "core/RValueFormatting.h"
 #include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "core/RLock.h"
 #include "modules/dynamics/RDynamicsCurve.h"
+#include "modules/dynamics/RDynamicsModuleParts.h"
 #include "plugin/RAudioPlugin.h"
 
 namespace {
@@ -235,7 +238,7 @@ void RReverbDynamicsStage::OnLookAheadChanged(const RParameterEvent&)
     owner->LatencyRecheckEvent.ExecuteImmediately(payload);
 }
 
-void RReverbDynamicsStage::Setup(int32_t channels, double sampleRate)
+void RReverbDynamicsStage::Setup(int32_t channels, double sampleRate, int32_t maxBlock)
 {
     const int32_t n = channels > 0 ? channels : 0;
     const int32_t wanted = RDynamicsChannelArray::CapacityFor(n);
@@ -249,8 +252,60 @@ void RReverbDynamicsStage::Setup(int32_t channels, double sampleRate)
     for (int32_t i = 0; i < n; ++i)
         ChannelPointers[i] = &ChannelStates[i];
     Processor.SetSampleRate(sampleRate);
+    // The meters read the detector's per-sample levels and gains.
+    Processor.KeepEnvelope = true;
+    Processor.KeepGain = true;
     for (int32_t i = 0; i < n; ++i)
+    {
         Processor.ResetChannel(ChannelStates[i]);
+        if (maxBlock > 0)
+        {
+            EnsureBufferLength(ChannelStates[i].EnvelopeBuffer, maxBlock);
+            EnsureBufferLength(ChannelStates[i].GainBuffer, maxBlock);
+        }
+    }
+    TimeGraph.Lock = owner ? &owner->GetProcessingLock() : nullptr;
+    TimeGraph.SetChannels(n, sampleRate);
+    TimeGraph.Reset();
+}
+
+void RReverbDynamicsStage::FeedCurve(int32_t curve, const float* const* buffers, int32_t count, int32_t channels)
+{
+    if (buffers && TimeGraph.IsCurveMeterActive(curve))
+        TimeGraph.Feeds[curve]->Feed(buffers, count, std::min(channels, TimeGraph.ChannelCount));
+}
+
+void RReverbDynamicsStage::Process(RAudioPlugin& plugin, float* const* signal, float* const* sideChain,
+                                   const float* const* detector, float* const* out, int32_t count, int32_t channels,
+                                   bool feedParent, bool feedOwn)
+{
+    RLock& lock = plugin.GetProcessingLock();
+    if (TimeGraph.Active && lock.Lock(false))
+    {
+        FeedCurve(RReverbMeterGraph::kInput, signal, count, channels);
+        FeedCurve(RReverbMeterGraph::kSideChain, sideChain, count, channels);
+        lock.Unlock();
+    }
+    Processor.ProcessBlock(signal, out, detector, count, channels, ChannelStates.Data(), false);
+    if (TimeGraph.Active && lock.Lock(false))
+    {
+        FeedCurve(RReverbMeterGraph::kOutput, out, count, channels);
+        // Channel c shows the detector state of processor channel c modulo the channels in use.
+        const int32_t used = std::max(Processor.ChannelsUsed, 1);
+        const float* levels[RAudioPlugin::kMaxChannels];
+        const float* gains[RAudioPlugin::kMaxChannels];
+        const int32_t n = std::min(channels, RAudioPlugin::kMaxChannels);
+        for (int32_t c = 0; c < n; ++c)
+        {
+            levels[c] = ChannelStates[c % used].EnvelopeBuffer.Data();
+            gains[c] = ChannelStates[c % used].GainBuffer.Data();
+        }
+        FeedCurve(RReverbMeterGraph::kDetector, levels, count, n);
+        FeedCurve(RReverbMeterGraph::kGain, gains, count, n);
+        lock.Unlock();
+    }
+    RDynamicsModuleParts::FeedDetectorMeters(plugin, ChannelStates.Data(), Processor.ChannelsUsed, channels, count,
+                                             feedParent, feedOwn);
 }
 
 bool RReverbDynamicsStage::SameShape(const RDynamicsShapePoint* points, int32_t pointCount) const

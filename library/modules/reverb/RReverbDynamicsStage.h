@@ -4,11 +4,13 @@
 // (RBriskReverbPlugin). It bundles the stage's 27 parameters, the level detector and gain computer
 // (RDynamicsProcessor), its per-channel detector states and what the panel's displays need of the
 // stage: the transfer curve shown on the graph (square-root level axes), the enabled bits of the
-// two threshold layers and the settings record the configuration rebuilds.
+// two threshold layers, the settings record the configuration rebuilds and the meter graph with
+// its stored settings and feeds.
 //
 // Threads: the panel (CreateParameters) runs once during the module's initialisation; Setup runs
 // in the module's locked set-up; Configure runs on the audio thread inside the module's
-// ProcessReset and reuses the settings record kept here.
+// ProcessReset and reuses the settings record kept here; Process runs on the audio thread and
+// only tries the processing lock for the graph feeds.
 
 #include <cstdint>
 
@@ -19,6 +21,7 @@
 #include "modules/dynamics/RDynamicsCurve.h"
 #include "modules/dynamics/RDynamicsProcessor.h"
 #include "modules/dynamics/RDynamicsSettings.h"
+#include "modules/reverb/RReverbMeterGraph.h"
 #include "modules/reverb/RReverbParameterKinds.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RRealParameter.h"
@@ -75,9 +78,17 @@ public:
     // The dynamics panel: names, ranges and registers rows 1 to 27 with `owner`, gives the
     // "Dynamics" group its preset manager and wires the look-ahead to the latency re-check.
     void CreateParameters(RAudioPlugin* owner);
-    // Sizes the channel arrays for `channels`, sets the detector up for `sampleRate` and resets
-    // every record. Allocates; not on the audio thread.
-    void Setup(int32_t channels, double sampleRate);
+    // Sizes the channel arrays for `channels`, sets the detector up for `sampleRate`, resets
+    // every record, keeps the detector's level and gain buffers for the meters (presized for
+    // blocks of `maxBlock` samples) and sizes and empties the meter graph. Allocates; not on the
+    // audio thread.
+    void Setup(int32_t channels, double sampleRate, int32_t maxBlock = 0);
+    // One block of the stage (audio thread): reads `signal`, writes `out` (may be `signal`); the
+    // detector hears `detector`. Feeds the meter graph's curves that are active while the
+    // processing lock is free (a busy lock skips this block's feed), then the plug-in's meter
+    // slots that `feedParent` and `feedOwn` enable.
+    void Process(RAudioPlugin& plugin, float* const* signal, float* const* sideChain, const float* const* detector,
+                 float* const* out, int32_t count, int32_t channels, bool feedParent, bool feedOwn);
     // Turns the parameters into the processor's settings, curve and fields (see the .cpp).
     // Audio thread; the settings record and curves are reused.
     void Configure(double sampleRate);
@@ -117,6 +128,8 @@ public:
     RDynamicsProcessor Processor;
     RInlineArray<RDynamicsChannelState*, 2> ChannelPointers;
     RDynamicsChannelArray ChannelStates;
+    // The graph of the stage's meters, stored under "DynamicMeters2".
+    RReverbMeterGraph TimeGraph;
 
     // ---- What the displays and the processing read
     bool Active = false;  // the block processing runs the stage only while set
@@ -130,6 +143,8 @@ public:
 private:
     // The look-ahead changes the latency: the core re-checks it a quarter second later.
     void OnLookAheadChanged(const RParameterEvent&);
+    // Hands `buffers` to the graph's curve when it is active; the caller holds the lock.
+    void FeedCurve(int32_t curve, const float* const* buffers, int32_t count, int32_t channels);
     // True when the shape points equal those of the curve built last.
     bool SameShape(const RDynamicsShapePoint* points, int32_t pointCount) const;
     // `to` takes the ranges and points of `from`, reusing its point objects when the counts match.

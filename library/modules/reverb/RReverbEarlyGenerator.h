@@ -70,6 +70,7 @@ public:
     std::vector<BiquadState> LowPassStates;
     std::vector<RVariableDelayLine> PredelayLines;  // one per channel; a change of the predelay glides
     RReverbTapPoint TapPoints[kTapSetCount * kTapCount];
+    double TapViewLength = 0.1;  // the tap graph's time axis ends at the Length (seconds)
     std::vector<RDelayLine> DirectLines;  // one per channel
     std::vector<RDelayLine> TapLines[kTapCount];  // tap k: one line per channel
 

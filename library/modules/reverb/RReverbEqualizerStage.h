@@ -3,9 +3,9 @@
 // RReverbEqualizerStage: one of the reverb's two equalizer stages (stage 0 on the channels as they
 // are, stage 1 on the mid/side pair), held by value in RBriskReverbPlugin. It is the band
 // equalizer engine plus the stage's spectrum analyzer, its tab section, its on/off group and its
-// location in the module's signal flow, and the engine parameters the reverb's panel offers
-// (dry/wet, shift, soft saturation, master high-pass and low-pass), whose identifiers carry the
-// stage's text ("EQ" or "EQMS") so that both stages' identifiers differ.
+// location in the module's signal flow. The engine's own creators make its bands, dry/wet, shift,
+// soft saturation and master pass filters; their identifiers carry the stage's text ("EQ" or
+// "EQMS"), so that both stages' identifiers differ.
 //
 // Threads: CreateParameters runs once during the module's initialisation; the engine's own
 // threading rules apply to the rest (REqualizerEngine.h).
@@ -40,26 +40,15 @@ public:
 
     // The equalizer panel of stage `index` (0 left/right, 1 mid/side), registered with `owner`.
     void CreateParameters(RAudioPlugin* owner, int32_t index);
-    // The soft-saturation parameter: identifier = IdentifierText + "SoftSaturation".
-    void CreateSoftSaturationParameter();
-    // Copies the panel's engine parameters into the engine's values and marks a rebuild when one
-    // changed. Audio thread; allocates nothing.
-    void ApplyParameters();
 
     static constexpr int32_t kBandCount = 5;
 
-    RString Title;           // the band editor's title: "Equalizer" or "Equalizer M/S"
-    RString IdentifierText;  // "EQ" or "EQMS"
-    RAudioPlugin* Owner = nullptr;
+    RString Title;  // the band editor's title: "Equalizer" or "Equalizer M/S"
 
-    // Engine parameters offered by the panel.
-    RRealParameterPercent DryWetParameter;
-    RRealParameterPlain ShiftParameter;
-    RRealParameterPercent SoftSaturation;
-    RRealParameterFrequencyOffLog HighPass;
-    REnumParameter HighPassType;
-    RRealParameterFrequencyOffAtMaxLog LowPass;
-    REnumParameter LowPassType;
+    // What an editor shows of the stage (no display exists yet: only the flags are kept). The
+    // editor-side update clears them and repaints.
+    bool GraphChanged = false;
+    bool BandDisplayChanged[2] = {false, false};
 
     // The stage's own members.
     RSpectrumAnalyzer Analyzer;

@@ -12,11 +12,13 @@
 // - RRealParameterDecibelFourthPower: a level in dB ("{+0.2} dB") with a fourth-power knob and a
 //   gain ramp (the gate range).
 // - SetupWideningValue: the widening values (an RPercentOffValue showing "Mono" at -1).
+// - NoReset, HideFromHost, SubGroup: the attribute changes both generator panels make.
 //
 // Threads: as every real parameter (RRealParameter.h).
 
 #include <cstdint>
 
+#include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RRealParameter.h"
 #include "plugin/parameters/RRealParameterKinds.h"
 #include "plugin/parameters/RValueKinds.h"
@@ -108,3 +110,22 @@ void SetupRealParameter(RRealParameter& parameter, RAudioPlugin* owner, const ch
 
 // Range -1..2, default 0, off text "Mono", zero position 1/3 (minimum / (minimum - maximum)).
 void SetupWideningValue(RPercentOffValue& value);
+
+// A change of the parameter takes effect per block: it requests no reset of the module.
+inline void NoReset(RParameter& parameter)
+{
+    parameter.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kResetsOwner);
+}
+
+// Left out of the host parameter list.
+inline void HideFromHost(RParameter& parameter)
+{
+    parameter.ParameterFlagsA &= static_cast<uint8_t>(~(RParameterFlags::kHostListed | RParameterFlags::kInHostList));
+}
+
+// A sub-group of a generator: inside the generator's group store and host-name group.
+inline void SubGroup(RGroupParameter& group, uint32_t colour)
+{
+    group.ParameterFlagsE &= static_cast<uint8_t>(~RParameterFlags::kTopLevelGroup);
+    group.colorHint = colour;
+}

@@ -14,6 +14,7 @@
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/multiband/RAudioPluginMB.h"
 #include "support/RAllocationCounter.h"
+#include "../RConstructionFailures.h"
 #include "RGranularTestTools.h"
 
 using namespace RGranularTest;
@@ -421,38 +422,5 @@ TEST(RGranularPluginTest, AChainOfTheModuleAndItsMultibandVariantProcessesWithou
 TEST(RGranularPluginTest, AFailedAllocationAtAnyPointOfConstructionLeavesNoHalfBuiltModule)
 {
     // The sanitizer run checks that nothing is left behind.
-    RAudioPluginListBase list;
-    for (const char* name : {"Granular"})
-    {
-        SCOPED_TRACE(name);
-        const RModuleCatalogueEntry* entry = list.FindModule(name);
-        ASSERT_NE(entry, nullptr);
-        int64_t failures = 0;
-        bool built = false;
-        for (int64_t n = 1; n < 200000 && !built; ++n)
-        {
-            std::unique_ptr<RAudioPlugin> plugin;
-            bool fired = false;
-            {
-                RTest::RAllocationFailure failure(n);
-                try
-                {
-                    plugin.reset(entry->Factory(RPluginCreationContext()));
-                }
-                catch (const std::bad_alloc&)
-                {
-                }
-                fired = failure.Fired();
-            }
-            if (fired)
-            {
-                ++failures;
-                ASSERT_EQ(plugin, nullptr) << n;
-            }
-            else
-                built = plugin != nullptr;
-        }
-        EXPECT_TRUE(built);
-        EXPECT_GT(failures, 0);
-    }
+    EXPECT_GT(RModuleTest::CountConstructionFailures("Granular", 200000), 0);
 }

@@ -11,6 +11,7 @@
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/RModuleCatalogue.h"
 #include "support/RAllocationCounter.h"
+#include "../RConstructionFailures.h"
 #include "../RModuleTestTools.h"
 
 using RModuleTest::MakeBasicModule;
@@ -87,6 +88,13 @@ TEST(RBriskReverbPluginTest, LifecycleWithOneToEightChannels)
         module->ProcessReset();
         EXPECT_TRUE(stage.Active);
     }
+}
+
+TEST(RBriskReverbPluginTest, AFailedAllocationAtAnyPointOfConstructionLeavesNoHalfBuiltModule)
+{
+    // Every allocation of the factory in turn fails: the members built so far are unwound and
+    // the exception leaves the factory.
+    EXPECT_GT(RModuleTest::CountConstructionFailures("BReverb"), 0);
 }
 
 TEST(RBriskReverbPluginTest, TheGlobalPanelRegistersFirstWithItsRangesTextsAndOptions)
@@ -331,23 +339,23 @@ TEST(RBriskReverbPluginTest, TheEqualizerPanelsUseDistinctIdentifiers)
     {
         SCOPED_TRACE(s.index);
         RReverbEqualizerStage& e = module->EqualizerStages[s.index];
-        EXPECT_EQ(e.IdentifierText.ToUTF8String(), s.prefix);
+        EXPECT_EQ(e.IdSuffix.ToUTF8String(), s.prefix);
         EXPECT_EQ(e.Section.GetName().ToUTF8String(), s.section);
         EXPECT_EQ(e.Section.ParameterFlagsB & RParameterFlags::kStored, 0);  // "~": never stored
         EXPECT_EQ(e.Enable.GetStoreName().ToUTF8String(), s.group);
         EXPECT_EQ(e.LocationChoice.GetStoreName().ToUTF8String(), s.location);
-        EXPECT_EQ(e.SoftSaturation.GetStoreName().ToUTF8String(), std::string(s.prefix) + "SoftSaturation");
-        EXPECT_EQ(e.SoftSaturation.GetShortName().ToUTF8String(), "Saturation");
+        EXPECT_EQ(e.SoftSaturationParameter.GetStoreName().ToUTF8String(), std::string(s.prefix) + "SoftSaturation");
+        EXPECT_EQ(e.SoftSaturationParameter.GetShortName().ToUTF8String(), "Saturation");
         EXPECT_FALSE(e.Enable.GetState());
         EXPECT_EQ(e.LocationChoice.GetIndex(), RReverbEqualizerStage::kReverb);
         EXPECT_EQ(Text(e.LocationChoice), "Reverb");
-        EXPECT_EQ(Text(e.SoftSaturation), "0.00%");
+        EXPECT_EQ(Text(e.SoftSaturationParameter), "0.00%");
         EXPECT_EQ(e.Analyzer.GetSourceCode(), 3);  // input against output
         EXPECT_EQ(e.Analyzer.Alpha, 0.4f);
         EXPECT_EQ(e.Analyzer.DefaultAlpha, 0.4f);
         EXPECT_TRUE(Resets(e.Enable));
         EXPECT_TRUE(Resets(e.LocationChoice));
-        EXPECT_TRUE(Resets(e.SoftSaturation));
+        EXPECT_TRUE(Resets(e.SoftSaturationParameter));
     }
     // Every stored identifier of the module is unique; sections are not stored.
     std::vector<std::string> ids;

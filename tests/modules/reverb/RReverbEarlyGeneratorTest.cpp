@@ -13,6 +13,7 @@
 
 #include "core/RException.h"
 #include "core/RRandom48.h"
+#include "gui/presets/RPresetManagerPluginGroupBase.h"
 #include "io/RXmlElement.h"
 #include "modules/reverb/RBriskReverbPlugin.h"
 #include "support/RAllocationCounter.h"
@@ -411,11 +412,30 @@ TEST(RReverbEarlyGeneratorTest, TapTablesRoundTripAndFailOnAMissingChild)
     EXPECT_EQ(target.TapTimes[1][0].GetParameterValue(), e.TapTimes[1][0].GetParameterValue());
     EXPECT_EQ(target.TapTimes[1][1].GetParameterValue(), 0.125);
 
-    // The group store of an "Early" group carries its tap table; any other group none.
+    // The group store of an "Early" group carries its tap table and runs on through the
+    // generator's sub-groups (modulation, filters); any other group has no tap table.
+    RReverbEarlyGenerator& third = module->EarlyGenerators[2];
+    SetReal(third.ModulationDepthE, 0.25);
+    SetReal(third.HPEF, 2.5);
+    SetReal(third.LPEQ, 3.0);
     RXmlElement group("Group");
-    EXPECT_TRUE(module->StoreParameterGroup(&module->EarlyGenerators[2].Switch, RStorer{1, &group}));
+    EXPECT_TRUE(module->StoreParameterGroup(&third.Switch, RStorer{1, &group}));
     EXPECT_NE(group.FindSubItem(RString("c0Time")), nullptr);
     EXPECT_NE(group.FindSubItem(RString("c1Level")), nullptr);
+    auto preset = MakeBasicModule<RBriskReverbPlugin>(2, kRate);
+    EXPECT_TRUE(preset->StoreParameterGroup(&preset->EarlyGenerators[2].Switch, RStorer{0, &group}));
+    EXPECT_DOUBLE_EQ(preset->EarlyGenerators[2].ModulationDepthE.GetParameterValue(), 0.25);
+    EXPECT_DOUBLE_EQ(preset->EarlyGenerators[2].HPEF.GetParameterValue(), 2.5);
+    EXPECT_DOUBLE_EQ(preset->EarlyGenerators[2].LPEQ.GetParameterValue(), 3.0);
+    // The four groups share the preset kind; the tabs and the "Taps" headers stay out of the
+    // host list.
+    for (RReverbEarlyGenerator& e : module->EarlyGenerators)
+    {
+        ASSERT_NE(e.Switch.GetPresetManager(), nullptr);
+        EXPECT_EQ(e.Switch.GetPresetManager()->GetGroupName().ToUTF8String(), "RBriskReverbEarly");
+        EXPECT_EQ(e.Section.ParameterFlagsA & RParameterFlags::kHostListed, 0);
+        EXPECT_EQ(e.Taps.ParameterFlagsA & RParameterFlags::kHostListed, 0);
+    }
     RXmlElement globals("Group");
     module->StoreParameterGroup(&module->Globals, RStorer{1, &globals});
     EXPECT_EQ(globals.FindSubItem(RString("c0Time")), nullptr);

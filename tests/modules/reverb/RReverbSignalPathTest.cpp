@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -107,8 +109,8 @@ std::unique_ptr<RBriskReverbPlugin> MakeConfigured(const Configuration& c, int32
         stage.Enable.SetState(location >= 0);
         if (location >= 0)
             stage.LocationChoice.GetValue().SetIndex(location);
-        SetReal(stage.HighPass, 300.0);
-        stage.HighPassType.GetValue().SetIndex(3);
+        SetReal(*stage.HighPassFrequencyParameter, std::log10(300.0));
+        stage.HighPassTypeParameter->GetValue().SetIndex(3);
     }
     module->DynamicsStage.Dynamics.SetState(c.dynamics);
     module->DynamicsStage.Pre.SetState(c.pre);
@@ -119,45 +121,96 @@ std::unique_ptr<RBriskReverbPlugin> MakeConfigured(const Configuration& c, int32
     return module;
 }
 
+using RMaker = std::function<std::unique_ptr<RBriskReverbPlugin>(double rate, int32_t maxBlock)>;
+
+// The standard module checks on modules from `make`: one block equals the same block split; at
+// each rate a silent 10 s tail stays finite and free of denormals (in the flush-to-zero mode the
+// host entry points set); save, load and save again gives identical bytes.
+void RunStandardChecks(const RMaker& make, std::initializer_list<double> rates)
+{
+    const Buffers in = Noise(2, 2048, 7);
+    auto whole = make(48000.0, 2048);
+    auto split = make(48000.0, 2048);
+    const Buffers a = RunBlocks(*whole, in, 2048);
+    const Buffers b = RunBlocks(*split, in, 100);
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < a[ch].size(); ++i)
+            ASSERT_NEAR(a[ch][i], b[ch][i], 1e-5) << ch << " " << i;
+
+    const RFlushToZeroScope flushToZero;
+    for (double rate : rates)
+    {
+        auto module = make(rate, 512);
+        RunBlocks(*module, Noise(2, 4096, 3), 512);
+        const Buffers tail = RunBlocks(*module, Buffers(2, std::vector<float>(static_cast<size_t>(rate * 10.0))), 512);
+        for (const auto& channel : tail)
+            for (float x : channel)
+                ASSERT_TRUE(std::isfinite(x) && (x == 0.0f || std::fabs(x) >= 1.17549435e-38f)) << rate;
+    }
+
+    auto loaded = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
+    RXmlElement root("State");
+    whole->StoreLock(RStorer{1, &root});
+    loaded->StoreLock(RStorer{0, &root});
+    EXPECT_EQ(SavedBytes(*loaded), SavedBytes(*whole));
+}
+
 TEST(RReverbSignalPathTest, StandardModuleChecksInEveryStageConfiguration)
 {
     for (const Configuration& c : kConfigurations)
     {
         SCOPED_TRACE(c.name);
-        const Buffers in = Noise(2, 2048, 7);
-        // One block equals the same block split.
-        auto whole = MakeConfigured(c, 2, 48000.0, 2048);
-        auto split = MakeConfigured(c, 2, 48000.0, 2048);
-        ASSERT_TRUE(whole->LateGenerators[0].Active);  // LR 1 runs in every configuration
-        const Buffers a = RunBlocks(*whole, in, 2048);
-        const Buffers b = RunBlocks(*split, in, 100);
-        for (size_t ch = 0; ch < 2; ++ch)
-            for (size_t i = 0; i < a[ch].size(); ++i)
-                ASSERT_NEAR(a[ch][i], b[ch][i], 1e-5) << ch << " " << i;
-
-        // Rates from 44.1 to 192 kHz: a silent 10 s tail stays finite and free of denormals, in
-        // the flush-to-zero mode the host entry points set.
-        const RFlushToZeroScope flushToZero;
-        const bool allRates = std::string(c.name) == "eq reverb";
-        for (double rate : {44100.0, 96000.0, 192000.0})
-        {
-            if (!allRates && rate != 44100.0)
-                continue;
-            auto module = MakeConfigured(c, 2, rate);
-            RunBlocks(*module, Noise(2, 4096, 3), 512);
-            const Buffers tail = RunBlocks(*module, Buffers(2, std::vector<float>(static_cast<size_t>(rate * 10.0))), 512);
-            for (const auto& channel : tail)
-                for (float x : channel)
-                    ASSERT_TRUE(std::isfinite(x) && (x == 0.0f || std::fabs(x) >= 1.17549435e-38f)) << rate;
-        }
-
-        // Save, load and save again gives identical bytes.
-        auto loaded = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
-        RXmlElement root("State");
-        whole->StoreLock(RStorer{1, &root});
-        loaded->StoreLock(RStorer{0, &root});
-        EXPECT_EQ(SavedBytes(*loaded), SavedBytes(*whole));
+        ASSERT_TRUE(MakeConfigured(c, 2, 48000.0)->LateGenerators[0].Active);  // LR 1 runs in each
+        const RMaker make = [&c](double rate, int32_t maxBlock) { return MakeConfigured(c, 2, rate, maxBlock); };
+        if (std::string(c.name) == "eq reverb")
+            RunStandardChecks(make, {44100.0, 96000.0, 192000.0});
+        else
+            RunStandardChecks(make, {44100.0});
     }
+}
+
+TEST(RReverbSignalPathTest, StandardModuleChecksWithTheEarlyGenerators)
+{
+    // ER 1 alone in each mode, with its modulation, predelay and both filters on.
+    for (int32_t mode = 0; mode < RReverbEarlyGenerator::kModeCount; ++mode)
+    {
+        SCOPED_TRACE(mode);
+        RunStandardChecks(
+            [mode](double rate, int32_t maxBlock) {
+                RRandom48::SetSeed(kTapSeed);
+                auto module = MakeBasicModule<RBriskReverbPlugin>(2, rate, maxBlock);
+                RReverbEarlyGenerator& e = module->EarlyGenerators[0];
+                e.ModeE.GetValue().SetIndex(mode);
+                e.ModulationE.SetState(true);
+                e.HPE.SetState(true);
+                e.LPE.SetState(true);
+                // Steady from the start: a value that moved glides over its first block.
+                SetReal(e.HPEF, 2.0);
+                e.HPEF.MoveRampStart(2.0);
+                SetReal(e.LPEF, 3.7);
+                e.LPEF.MoveRampStart(3.7);
+                SetReal(e.PredelayE, 0.003);
+                module->LateGenerators[0].Late.SetState(false);
+                module->ProcessReset();
+                return module;
+            },
+            {192000.0});
+    }
+    // All four on, serial, in different modes.
+    RunStandardChecks(
+        [](double rate, int32_t maxBlock) {
+            auto module = MakeBasicModule<RBriskReverbPlugin>(2, rate, maxBlock);
+            for (int32_t g = 0; g < 4; ++g)
+            {
+                RReverbEarlyGenerator& e = module->EarlyGenerators[g];
+                e.Switch.SetState(true);
+                e.ModeE.GetValue().SetIndex(2 * g);
+                SetReal(e.InputE, 1.0);
+            }
+            module->ProcessReset();
+            return module;
+        },
+        {44100.0, 96000.0, 192000.0});
 }
 
 TEST(RReverbSignalPathTest, TheModuleMixWithoutGenerators)
@@ -251,7 +304,7 @@ TEST(RReverbSignalPathTest, TheMidSideEqualizerWorksOnChannelsZeroAndOneOnly)
     auto module = MakeBasicModule<RBriskReverbPlugin>(4, 48000.0);
     RReverbEqualizerStage& stage = module->EqualizerStages[1];
     stage.Enable.SetState(true);
-    SetReal(stage.HighPass, 2000.0);
+    SetReal(*stage.HighPassFrequencyParameter, std::log10(2000.0));
     // Left = right: the side is silent and stays so; the mid is filtered.
     Buffers in = Noise(4, 512, 9);
     in[1] = in[0];
@@ -263,6 +316,44 @@ TEST(RReverbSignalPathTest, TheMidSideEqualizerWorksOnChannelsZeroAndOneOnly)
     EXPECT_NE(work[0], in[0]);
     for (size_t i = 0; i < 512; ++i)
         ASSERT_NEAR(work[0][i], work[1][i], 1e-6) << i;
+}
+
+TEST(RReverbSignalPathTest, TheEqualizerStagesRunOnTheEngineParameters)
+{
+    // The engine's creators made the stage's bands and common parameters: the soft saturation
+    // shapes a loud signal, the band blocks edit the engine's bands.
+    auto module = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
+    RReverbEqualizerStage& stage = module->EqualizerStages[0];
+    EXPECT_EQ(stage.GetBandCount(), RReverbEqualizerStage::kBandCount);
+    EXPECT_EQ(stage.GetBandEditor().GetBlockCount(), RReverbEqualizerStage::kBandCount);
+    stage.Enable.SetState(true);
+    const auto run = [&](double saturation) {
+        SetReal(stage.SoftSaturationParameter, saturation);
+        stage.SoftSaturationParameter.MoveRampStart(saturation);
+        Buffers work(2, std::vector<float>(512));
+        for (size_t i = 0; i < 512; ++i)
+            work[0][i] = work[1][i] = 0.9f * std::sin(0.05f * static_cast<float>(i));
+        float* b[2] = {work[0].data(), work[1].data()};
+        module->ProcessEqualizerStage(0, b, nullptr, 512);
+        module->ProcessEqualizerStage(0, b, nullptr, 512);
+        return work[0];
+    };
+    const std::vector<float> clean = run(0.0);
+    const std::vector<float> saturated = run(1.0);
+    double difference = 0.0;
+    for (size_t i = 0; i < clean.size(); ++i)
+        difference = std::max(difference, static_cast<double>(std::fabs(clean[i] - saturated[i])));
+    EXPECT_GT(difference, 1e-3);
+
+    // A stored high-pass and a band edit come back through the engine's own element.
+    SetReal(*stage.HighPassFrequencyParameter, std::log10(500.0));
+    SetReal(stage.GetBandEditor().GetBlock(2).Gain, -6.0);
+    RXmlElement root("State");
+    module->StoreLock(RStorer{1, &root});
+    auto loaded = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
+    loaded->StoreLock(RStorer{0, &root});
+    EXPECT_NEAR(loaded->EqualizerStages[0].HighPassFrequencyParameter->GetParameterValue(), std::log10(500.0), 1e-12);
+    EXPECT_DOUBLE_EQ(loaded->EqualizerStages[0].GetBand(2).Y, -6.0);
 }
 
 TEST(RReverbSignalPathTest, AGlidingFilterFrequencyResetsTheCoefficientsEvery32Samples)
@@ -372,6 +463,115 @@ TEST(RReverbSignalPathTest, TheInputModulationFollowsANumpyModel)
     }
 }
 
+TEST(RReverbSignalPathTest, TheGlobalPredelayDelaysTheWholeReverberation)
+{
+    // Predelay 0.01 s at 44.1 kHz: the reverberation of an impulse arrives exactly 441 samples
+    // later; the dry path is not delayed.
+    const auto run = [](double predelay) {
+        auto module = MakeConfigured(kConfigurations[0], 2, 44100.0, 2048);
+        SetReal(module->Predelay, predelay);
+        SetReal(module->DryWet, 1.0);
+        module->DryWet.MoveRampStart(1.0);
+        Buffers in(2, std::vector<float>(2048, 0.0f));
+        in[0][0] = in[1][0] = 1.0f;
+        return RunBlocks(*module, in, 2048);
+    };
+    const Buffers plain = run(0.0);
+    const Buffers delayed = run(0.01);
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        for (size_t i = 0; i < 441; ++i)
+            ASSERT_EQ(delayed[ch][i], 0.0f) << i;
+        for (size_t i = 441; i < 2048; ++i)
+            ASSERT_EQ(delayed[ch][i], plain[ch][i - 441]) << i;
+    }
+
+    // The right delay has its whole range from the set-up: moving it allocates nothing.
+    auto module = MakeConfigured(kConfigurations[0], 2, 192000.0);
+    Buffers noise = Noise(2, 512, 8), out = noise;
+    std::vector<float> silence(512, 0.0f);
+    float* inputs[4] = {noise[0].data(), noise[1].data(), silence.data(), silence.data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    module->ProcessBasicPlugin(inputs, outputs, 512);
+    RTest::RAllocationCounter counter;
+    for (double d : {0.1, -0.1, 0.05})
+    {
+        SetReal(module->RightDelay, d);
+        module->ProcessBasicPlugin(inputs, outputs, 512);
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
+}
+
+TEST(RReverbSignalPathTest, TheStereoToolsActOnTheReverberation)
+{
+    // Each tool against the same module without it (fully wet, so only the reverberation shows).
+    const Buffers in = Noise(4, 1024, 12);
+    const auto run = [&in](int32_t channels, const std::function<void(RBriskReverbPlugin&)>& tool) {
+        auto module = MakeConfigured(kConfigurations[0], channels, 48000.0);
+        SetReal(module->DryWet, 1.0);
+        module->DryWet.MoveRampStart(1.0);
+        tool(*module);
+        return RunBlocks(*module, Buffers(in.begin(), in.begin() + channels), 512);
+    };
+    const Buffers plain = run(2, [](RBriskReverbPlugin&) {});
+    ASSERT_NE(plain[0], plain[1]);
+
+    // RightDelay 1 ms: the right channel only, by rint(48000 x 0.001) = 48 samples; -1 ms the
+    // left channel.
+    for (double d : {0.001, -0.001})
+    {
+        const Buffers delayed = run(2, [d](RBriskReverbPlugin& m) { SetReal(m.RightDelay, d); });
+        const size_t moved = d > 0.0 ? 1 : 0;
+        EXPECT_EQ(delayed[1 - moved], plain[1 - moved]);
+        for (size_t i = 0; i < 48; ++i)
+            ASSERT_EQ(delayed[moved][i], 0.0f) << i;
+        for (size_t i = 48; i < 1024; ++i)
+            ASSERT_EQ(delayed[moved][i], plain[moved][i - 48]) << i;
+    }
+
+    const Buffers swapped = run(2, [](RBriskReverbPlugin& m) { m.SwapLR.SetState(true); });
+    EXPECT_EQ(swapped[0], plain[1]);
+    EXPECT_EQ(swapped[1], plain[0]);
+    const Buffers mid = run(2, [](RBriskReverbPlugin& m) { m.Mid.SetState(true); });
+    const Buffers side = run(2, [](RBriskReverbPlugin& m) { m.Side.SetState(true); });
+    for (size_t i = 0; i < 1024; ++i)
+    {
+        ASSERT_NEAR(mid[0][i], 0.5f * (plain[0][i] + plain[1][i]), 1e-6) << i;
+        ASSERT_EQ(mid[1][i], mid[0][i]) << i;
+        ASSERT_NEAR(side[0][i], 0.5f * (plain[0][i] - plain[1][i]), 1e-6) << i;
+        ASSERT_EQ(side[1][i], side[0][i]) << i;
+    }
+
+    // Four channels with Mid on: channels 2 and 3 fall silent.
+    const Buffers four = run(4, [](RBriskReverbPlugin& m) { m.Mid.SetState(true); });
+    for (size_t ch = 2; ch < 4; ++ch)
+        for (float x : four[ch])
+            ASSERT_EQ(x, 0.0f);
+}
+
+TEST(RReverbSignalPathTest, EverySetUpGivesTheGeneratorsTheSameSeedSequence)
+{
+    // The modulation phases of ER 1..4, then LR 1..6: the first ten values of the 48-bit
+    // sequence from 660968245 (h / 2^32 of each step's upper 32 bits, computed with Python).
+    const double expected[10] = {0.41715546627528965, 0.3166988173034042, 0.9845555364154279, 0.7046463042497635,
+                                 0.5610427160281688,  0.1653654184192419, 0.9312872264999896, 0.9891911020968109,
+                                 0.5803856335114688,  0.9496149870101362};
+    auto module = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        for (int32_t g = 0; g < 4; ++g)
+            EXPECT_DOUBLE_EQ(module->EarlyGenerators[g].ModulationLines.phase, expected[g]) << g;
+        for (int32_t g = 0; g < 6; ++g)
+            EXPECT_DOUBLE_EQ(module->LateGenerators[g].ModulationLines.phase, expected[4 + g]) << g;
+        // The block moves the phases; the next set-up starts the sequence again.
+        module->EarlyGenerators[0].ModulationE.SetState(true);
+        Buffers in = Noise(2, 512, 5);
+        RunBlocks(*module, in, 512);
+        module->Setup();
+    }
+}
+
 TEST(RReverbSignalPathTest, SetUpSizesAndTheSilenceTail)
 {
     auto module = MakeBasicModule<RBriskReverbPlugin>(3, 96000.0);
@@ -380,6 +580,30 @@ TEST(RReverbSignalPathTest, SetUpSizesAndTheSilenceTail)
     EXPECT_EQ(low->MaxModulationDepth, 220);
     SetReal(low->Predelay, 0.5);
     EXPECT_EQ(low->GetSilenceTailLength(), 22050);
+
+    // With three channels equalizer stage 0 filters all three (stage 1 keeps to two, tested
+    // above).
+    RReverbEqualizerStage& stage = module->EqualizerStages[0];
+    stage.Enable.SetState(true);
+    SetReal(*stage.HighPassFrequencyParameter, std::log10(3000.0));
+    const Buffers in = Noise(3, 512, 4);
+    Buffers work = in;
+    float* b[3] = {work[0].data(), work[1].data(), work[2].data()};
+    module->ProcessEqualizerStage(0, b, nullptr, 512);
+    EXPECT_NE(work[2], in[2]);
+
+    // Predelay plus the PredelayL of the active late generators only; early predelays do not
+    // count: (0.25 + 0.125 + 0.0625) s at 48 kHz.
+    auto tail = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0);
+    SetReal(tail->Predelay, 0.25);
+    tail->LateGenerators[0].Late.SetState(true);
+    tail->LateGenerators[2].Late.SetState(true);
+    SetReal(tail->LateGenerators[0].PredelayL, 0.125);
+    SetReal(tail->LateGenerators[2].PredelayL, 0.0625);
+    SetReal(tail->LateGenerators[1].PredelayL, 0.5);  // switched off
+    SetReal(tail->EarlyGenerators[0].PredelayE, 0.5);
+    tail->ProcessReset();
+    EXPECT_EQ(tail->GetSilenceTailLength(), 21000);
 }
 
 }  // namespace
