@@ -223,8 +223,8 @@ public:
 // One curve of a modulator in a time graph, with its meter (and, for the level items, its value
 // source). Until a time graph takes the item (Attach) the setters do nothing and nothing is fed;
 // while attached, feeds reach the curve only while the graph reports the item as fed (SetFed).
-// The item owns what it created. Attach, Detach, SetFed and the setters run on the editor's
-// thread; the feeds on the audio thread, allocating nothing.
+// The item owns what it created. Create runs before the item is attached; Attach, Detach, SetFed
+// and the setters run on the editor's thread; the feeds on the audio thread, allocating nothing.
 class RTimeGraphItem : public REventReceiver
 {
 public:
