@@ -27,7 +27,6 @@ void RPresetManager::DropPresetList()
 
 void RPresetManager::InstallAsFactory()
 {
-    SetPresetManagerFactory([]() -> std::unique_ptr<RPresetManagerInterface> {
-        return std::make_unique<RPresetManager>();
-    });
+    SetPresetManagerFactory(
+        []() -> std::unique_ptr<RPresetManagerInterface> { return std::make_unique<RPresetManager>(); });
 }

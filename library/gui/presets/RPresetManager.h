@@ -34,7 +34,8 @@ public:
 
     // The object whose settings the presets hold and the kind they are filed under. A changed kind
     // or sub-folder drops the cached preset list.
-    void SetTarget(RPresetable* target, const char* kindName, void* userData, const RString& subFolder) override;
+    void SetTarget(RPresetable* target, const char* kindName, void* userData,
+                   const RString& subFolder) override;
     // Installs RPresetManager as the manager that new envelopes and generators embed.
     static void InstallAsFactory();
 

@@ -36,7 +36,10 @@ public:
 };
 
 std::vector<std::string> reports;
-void RecordReport(const char* text) { reports.emplace_back(text); }
+void RecordReport(const char* text)
+{
+    reports.emplace_back(text);
+}
 
 TEST(RGeneratorEditingTest, ExecuteOnChangeRunsEverySubscriberAtOnce)
 {
@@ -88,13 +91,15 @@ TEST(RGeneratorEditingTest, SecondaryWindowEditsApplyAtOnceUnlessParametersCarry
         generator.Assignable = c.assignable;
         generator.Changed = false;
         generator.SampleChanged = true;
-        const std::vector<float> before(generator.GetTable(), generator.GetTable() + RSignalGenerator::kTableLength);
+        const std::vector<float> before(generator.GetTable(),
+                                        generator.GetTable() + RSignalGenerator::kTableLength);
 
         RCountingEditor editor;
         editor.Generator = &generator;
         RChangeListener listener;
         RControl secondary;
-        secondary.ChangeEvent.Connect(static_cast<RGeneratorEditorBase*>(&editor), &RGeneratorEditorBase::OnSecondaryWindowChanged);
+        secondary.ChangeEvent.Connect(static_cast<RGeneratorEditorBase*>(&editor),
+                                      &RGeneratorEditorBase::OnSecondaryWindowChanged);
         editor.ChangeEvent.Connect(&listener, &RChangeListener::OnChange);
 
         generator.PendingSettings.ShapeValue = 2.0;  // the window's edit
