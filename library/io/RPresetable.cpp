@@ -31,6 +31,23 @@ bool RPresetable::AskNewPresetName(RXmlElement&, RString& name, bool skipAsking)
 
 void SetPresetNamePrompt(RPresetNamePrompt prompt) { namePrompt.store(prompt); }
 
+void RPresetManagerInterface::StoreCurrentPreset(const RStorer& storer)
+{
+    if (!storer.element)
+        return;
+    static const RAttributeKey kId = RAttributeKey::Literal("CurrentPresetID");
+    static const RAttributeKey kName = RAttributeKey::Literal("CurrentPresetName");
+    RXmlElement& element = *storer.element;
+    if (storer.IsStoring()) {
+        if (!CurrentPresetId.IsEmpty())
+            element.SetAttribute(kId, RVariant()).SetString(CurrentPresetId);
+        element.SetAttribute(kName, RVariant()).SetString(CurrentPresetName);
+    } else {
+        CurrentPresetId = element.GetAttributeText(kId);
+        CurrentPresetName = element.GetAttributeText(kName);
+    }
+}
+
 void SetPresetManagerFactory(RPresetManagerFactory factory) { managerFactory.store(factory); }
 
 std::unique_ptr<RPresetManagerInterface> CreatePresetManager()

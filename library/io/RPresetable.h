@@ -16,6 +16,7 @@
 #include "core/RString.h"
 
 class RXmlElement;
+struct RStorer;
 
 class RPresetable {
 public:
@@ -45,6 +46,15 @@ public:
     virtual ~RPresetManagerInterface() = default;
     // The object whose settings the presets hold and the kind they are filed under.
     virtual void SetTarget(RPresetable* target, const char* kindName, void* userData, const RString& subFolder) = 0;
+    // Saves or loads the current preset's identity on the storer's element: "CurrentPresetID"
+    // (written only when not empty) and "CurrentPresetName"; an absent attribute loads as empty.
+    // The targets call it from their own store routine, so a state remembers its preset.
+    virtual void StoreCurrentPreset(const RStorer& storer);
+
+    // The preset last loaded or saved: its identity in the preset library (empty for a preset
+    // known only by name) and its name. Empty when the settings are no stored preset.
+    RString CurrentPresetId;
+    RString CurrentPresetName;
 
     // Fired after a preset was loaded into the target.
     REvent<RPresetLoadedEvent> PresetLoaded;

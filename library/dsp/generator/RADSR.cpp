@@ -246,6 +246,8 @@ void RADSR::Store(const RStorer& storer)
         element->RemoveSubItems(RTextRef("TremoloShape"));
 
     ActiveSettings = Settings;
+    if (PresetManager)
+        PresetManager->StoreCurrentPreset(storer);
     if (!saving)
     {
         NeedsUpdate = true;

@@ -101,7 +101,8 @@ public:
     RADSR& operator=(const RADSR&) = delete;
 
     // Saves the settings into the storer's element, or loads them (then rebuilds at once).
-    // Loaded stage times below 0 (or not numbers) become 0.
+    // Loaded stage times below 0 (or not numbers) become 0. The preset manager, when there is
+    // one, keeps its current preset on the same element.
     void Store(const RStorer& storer);
     bool AskNewPresetName(RXmlElement& element, RString& name, bool skipAsking) override;
     bool LoadPreset(RXmlElement& element) override;

@@ -185,6 +185,9 @@ void RSignalGenerator::Store(const RStorer& storer)
             throw;
         LoadWarning = error.GetMessage();
     }
+    // In both modes, on the generator's own element.
+    if (PresetManager)
+        PresetManager->StoreCurrentPreset(storer);
     if (!loading)
         return;
     Sample.Free();

@@ -237,7 +237,8 @@ public:
     // Saves the current mode's settings into the storer's element, or loads them (storer mode bit
     // 0 clear). A save changes nothing in the generator. A load starts from Reset, then applies
     // and renders; an error in a stored block ends the reading but not the apply and render, and
-    // its message is left in LoadWarning (empty after a clean load).
+    // its message is left in LoadWarning (empty after a clean load). The preset manager, when
+    // there is one, keeps its current preset on the same element in both modes.
     void Store(const RStorer& storer);
     // The shape operations and the custom sample; a load copies the pending settings to the active
     // ones (the caller re-renders).

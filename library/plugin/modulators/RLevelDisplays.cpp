@@ -265,66 +265,83 @@ int32_t RRangeHistory::CopyHistory(int32_t which, std::vector<float>& out) const
 
 // ---- RRangeMeter
 
+void RRangeMeter::AddToGraphEditor(RMeterLayerHost* editor)
+{
+    layer.levels = &levels;
+    layer.peaks = &peaks;
+    layer.twoTraces = true;
+    if (editor)
+        editor->AddLayer(layer, 1);
+}
+
 void RRangeMeter::UpdateFromHistory(RRangeHistory& history, int32_t length)
 {
     history.ResizeHistory(length);
     levelPosition = history.CopyHistory(0, levels);
     peakPosition = history.CopyHistory(1, peaks);
+    layer.levelPosition = levelPosition;
+    layer.peakPosition = peakPosition;
+    ++layer.refreshCount;
 }
 
-// ---- RRangeMeterItem
+// ---- RTimeGraphItem
 
-void RRangeMeterItem::Create(const RString&, const RString& meterName)
+void RTimeGraphItem::CreateWithSource(std::unique_ptr<RLevelMeterValue> newCurve, const RString& sourceName,
+                                      const RString& meterName)
 {
-    history = MakeHistory();
-    meter = std::make_unique<RRangeMeter>(meterName);
-    meter->displayFractions[0] = 0.8;
-    meter->displayFractions[1] = 1.0;
+    auto newSource = std::make_unique<RMeterValueSource>(sourceName);
+    auto newMeter = std::make_unique<RMeter>(meterName);
+    newSource->curve = newCurve.get();
+    newMeter->curve = newCurve.get();
+    curve = std::move(newCurve);
+    source = std::move(newSource);
+    meter = std::move(newMeter);
+    source->ChangeEvent.Connect(this, &RTimeGraphItem::OnSourceChanged);
 }
 
-void RRangeMeterItem::SetVisible(bool on)
+void RTimeGraphItem::SetVisible(bool on)
 {
-    if (attached && meter)
+    if (IsAttached())
         meter->visible = meter->defaultVisible = on;
 }
 
-void RRangeMeterItem::SetColour(uint32_t colour)
+void RTimeGraphItem::SetColour(uint32_t colour)
 {
-    if (attached && meter)
+    if (IsAttached())
         meter->colour = meter->defaultColour = colour;
 }
 
-void RRangeMeterItem::SetColourStored(bool on)
+void RTimeGraphItem::SetColourStored(bool on)
 {
-    if (attached && meter)
+    if (IsAttached())
         meter->colourStored = on;
 }
 
-void RRangeMeterItem::SetMeterText(const RString& text)
+void RTimeGraphItem::SetMeterText(const RString& text)
 {
-    if (attached && meter)
+    if (IsAttached())
         meter->text = text;
 }
 
-void RRangeMeterItem::SetMeterSecondText(const RString& text)
+void RTimeGraphItem::SetMeterSecondText(const RString& text)
 {
-    if (attached && meter)
+    if (IsAttached())
         meter->secondText = text;
 }
 
-void RRangeMeterItem::SetFlag(bool on)
+void RTimeGraphItem::SetFlag(bool on)
 {
-    if (attached && meter)
+    if (IsAttached())
         meter->flag = on;
 }
 
-void RRangeMeterItem::FeedSamples(int32_t channel, const float* samples, int32_t count)
+void RTimeGraphItem::FeedSamples(int32_t channel, const float* samples, int32_t count)
 {
     if (IsFeeding())
-        history->FeedSamples(channel, samples, count);
+        curve->FeedSamples(channel, samples, count);
 }
 
-void RRangeMeterItem::FeedConstant(int32_t channel, float value, int32_t count)
+void RTimeGraphItem::FeedConstant(int32_t channel, float value, int32_t count)
 {
     if (!IsFeeding() || count <= 0)
         return;
@@ -334,7 +351,30 @@ void RRangeMeterItem::FeedConstant(int32_t channel, float value, int32_t count)
     for (int32_t done = 0; done < count;)
     {
         const int32_t piece = std::min(count - done, kPiece);
-        history->FeedSamples(channel, buffer, piece);
+        curve->FeedSamples(channel, buffer, piece);
         done += piece;
     }
+}
+
+// ---- The items
+
+void RLevelMeterItem::Create(const RString& sourceName, const RString& meterName)
+{
+    CreateWithSource(std::make_unique<RDecibelLevelCurve>(), sourceName, meterName);
+}
+
+void RLinearMeterItem::Create(const RString& sourceName, const RString& meterName)
+{
+    CreateWithSource(std::make_unique<RLinearLevelCurve>(), sourceName, meterName);
+}
+
+void RRangeMeterItem::Create(const RString&, const RString& meterName)
+{
+    std::unique_ptr<RRangeHistory> history = MakeHistory();
+    auto rangeMeter = std::make_unique<RRangeMeter>(meterName);
+    rangeMeter->curve = history.get();
+    rangeMeter->displayFractions[0] = 0.8;
+    rangeMeter->displayFractions[1] = 1.0;
+    curve = std::move(history);
+    meter = std::move(rangeMeter);
 }

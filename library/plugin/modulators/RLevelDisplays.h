@@ -3,7 +3,9 @@
 // What a modulator shows of its output: level curves fed with peaks (an 80 dB scale or the
 // linear level), a range history that records both ends of the magnitude range of each block,
 // the time-graph item that feeds that history, the meter that holds its copied traces, and the
-// level marker's 80 dB scale.
+// level marker's 80 dB scale. The time graph, the meter controls and the graph editor that draw
+// these are built elsewhere: RMeter, RMeterHistoryLayer and RMeterLayerHost carry only what the
+// items and the history set.
 //
 // Levels are kept squared; queries return square roots. Histories are rings of display
 // positions, one entry per display step (PushHistory).
@@ -13,10 +15,12 @@
 // PushHistory and CopyHistory run on the editor's thread, which the owning graph serialises
 // with the feeds.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "core/REvent.h"
 #include "core/RString.h"
 
 // The per-channel level detector: one record per channel and one overall record.
@@ -140,14 +144,13 @@ private:
     RRing peakRing;
 };
 
-// The meter of a range history: the two traces a graph layer draws.
-class RRangeMeter
+// What a meter control or a graph layer shows of a curve, as far as the modulator's items set it:
+// the settings, the texts and the curve. The controls that draw meters build on it.
+class RMeter
 {
 public:
-    explicit RRangeMeter(const RString& meterName) : name(meterName) {}
-
-    // Sizes both rings of the history and copies them; returns nothing the caller must free.
-    void UpdateFromHistory(RRangeHistory& history, int32_t length);
+    explicit RMeter(const RString& meterName) : name(meterName) {}
+    virtual ~RMeter() = default;
 
     RString name;
     RString text;
@@ -158,26 +161,79 @@ public:
     bool flag = false;
     uint32_t colour = 0;
     uint32_t defaultColour = 0;
-    double displayFractions[2] = {0.8, 1.0};
+    double displayFractions[2] = {0.5, 1.0};
+    // Borrowed: the item that created the meter owns the curve.
+    RLevelMeterValue* curve = nullptr;
+};
+
+// The layer of a graph editor that draws a range meter's two traces: where its data lives and
+// how often it was refreshed. The graph editor that paints it builds on this.
+struct RMeterHistoryLayer
+{
+    const std::vector<float>* levels = nullptr;
+    const std::vector<float>* peaks = nullptr;
+    int32_t levelPosition = 0;
+    int32_t peakPosition = 0;
+    bool twoTraces = false;
+    int32_t refreshCount = 0;
+};
+
+// A graph editor as the meters see it: it takes layers to draw.
+class RMeterLayerHost
+{
+public:
+    virtual ~RMeterLayerHost() = default;
+    virtual void AddLayer(RMeterHistoryLayer& layer, int32_t kind) = 0;
+};
+
+// The meter of a range history: the two traces its graph layer draws.
+class RRangeMeter : public RMeter
+{
+public:
+    explicit RRangeMeter(const RString& meterName) : RMeter(meterName) {}
+
+    // Points the layer at the two traces and hands it to the editor (nothing without one).
+    void AddToGraphEditor(RMeterLayerHost* editor);
+    // Sizes both rings of the history, copies them and refreshes the layer. Editor thread.
+    void UpdateFromHistory(RRangeHistory& history, int32_t length);
+
     std::vector<float> levels;
     std::vector<float> peaks;
     int32_t levelPosition = 0;
     int32_t peakPosition = 0;
+    RMeterHistoryLayer layer;
 };
 
-// The time-graph item of a range history. Until a time graph takes it (Attach) the setters do
-// nothing and nothing is fed; while attached, feeds reach the history only while the graph
-// reports the item as fed (SetFed).
-class RRangeMeterItem
+struct RMeterSourcePayload : REventPayload
+{
+    RLevelMeterValue* curve = nullptr;
+};
+
+// The named value source through which a time graph's traces read a curve.
+class RMeterValueSource
 {
 public:
-    RRangeMeterItem() = default;
-    virtual ~RRangeMeterItem() = default;
+    explicit RMeterValueSource(const RString& sourceName) : name(sourceName) {}
 
-    void Create(const RString& sourceName, const RString& meterName);
-    void Attach() { attached = true; }
-    void Detach() { attached = false; }
-    void SetFed(bool on) { fed = on; }
+    RString name;
+    RLevelMeterValue* curve = nullptr;
+    REvent<RMeterSourcePayload> ChangeEvent;
+};
+
+// One curve of a modulator in a time graph, with its meter (and, for the level items, its value
+// source). Until a time graph takes the item (Attach) the setters do nothing and nothing is fed;
+// while attached, feeds reach the curve only while the graph reports the item as fed (SetFed).
+// The item owns what it created. Create runs before the item is attached; Attach, Detach, SetFed
+// and the setters run on the editor's thread; the feeds on the audio thread, allocating nothing.
+class RTimeGraphItem : public REventReceiver
+{
+public:
+    RTimeGraphItem() = default;
+
+    virtual void Create(const RString& sourceName, const RString& meterName) = 0;
+    void Attach() { attached.store(true, std::memory_order_release); }
+    void Detach() { attached.store(false, std::memory_order_release); }
+    void SetFed(bool on) { fed.store(on, std::memory_order_release); }
 
     void SetVisible(bool on);
     void SetColour(uint32_t colour);
@@ -190,19 +246,60 @@ public:
     // The value fed in pieces of at most 64 samples.
     void FeedConstant(int32_t channel, float value, int32_t count);
 
-    RRangeHistory* GetHistory() const { return history.get(); }
-    RRangeMeter* GetMeter() const { return meter.get(); }
+    RLevelMeterValue* GetCurve() const { return curve.get(); }
+    RMeterValueSource* GetSource() const { return source.get(); }
+    RMeter* GetMeter() const { return meter.get(); }
+    // How often the value source announced a change.
+    int32_t GetSourceChangeCount() const { return sourceChanges; }
+
+protected:
+    // The level items' creation: the curve, a value source on it that the item listens to, and
+    // a meter with the standard defaults on the same curve.
+    void CreateWithSource(std::unique_ptr<RLevelMeterValue> newCurve, const RString& sourceName,
+                          const RString& meterName);
+    void OnSourceChanged(const RMeterSourcePayload&) { ++sourceChanges; }
+
+    std::unique_ptr<RLevelMeterValue> curve;
+    std::unique_ptr<RMeterValueSource> source;
+    std::unique_ptr<RMeter> meter;
+
+private:
+    bool IsAttached() const { return attached.load(std::memory_order_acquire) && meter; }
+    bool IsFeeding() const
+    {
+        return attached.load(std::memory_order_acquire) && fed.load(std::memory_order_acquire) && curve;
+    }
+
+    std::atomic<bool> attached{false};
+    std::atomic<bool> fed{false};
+    int32_t sourceChanges = 0;
+};
+
+// A modulator's level on an 80 dB scale.
+class RLevelMeterItem : public RTimeGraphItem
+{
+public:
+    void Create(const RString& sourceName, const RString& meterName) override;
+};
+
+// A modulator's level shown as it is.
+class RLinearMeterItem : public RTimeGraphItem
+{
+public:
+    void Create(const RString& sourceName, const RString& meterName) override;
+};
+
+// The range history of a modulator's output with its range meter; no value source.
+class RRangeMeterItem : public RTimeGraphItem
+{
+public:
+    void Create(const RString& sourceName, const RString& meterName) override;
+
+    RRangeHistory* GetHistory() const { return static_cast<RRangeHistory*>(curve.get()); }
+    RRangeMeter* GetMeter() const { return static_cast<RRangeMeter*>(meter.get()); }
 
 protected:
     virtual std::unique_ptr<RRangeHistory> MakeHistory() { return std::make_unique<RRangeHistory>(); }
-
-private:
-    bool IsFeeding() const { return attached && fed && history; }
-
-    std::unique_ptr<RRangeHistory> history;
-    std::unique_ptr<RRangeMeter> meter;
-    bool attached = false;
-    bool fed = false;
 };
 
 // A draggable level marker on an 80 dB scale: -80 dB at position 0, 0 dB at 1.

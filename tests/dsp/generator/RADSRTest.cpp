@@ -367,6 +367,42 @@ TEST_F(RADSRTest, PresetsGoThroughTheStore)
     EXPECT_EQ(adsr.Settings.Attack, 0.01);
 }
 
+class RPlainPresetManager : public RPresetManagerInterface
+{
+public:
+    void SetTarget(RPresetable*, const char*, void*, const RString&) override {}
+};
+
+TEST(RADSRPresetManagerTest, StoreKeepsTheCurrentPreset)
+{
+    SetPresetManagerFactory([]() -> std::unique_ptr<RPresetManagerInterface> {
+        return std::make_unique<RPlainPresetManager>();
+    });
+    RADSR adsr;
+    SetPresetManagerFactory(nullptr);
+    ASSERT_NE(adsr.PresetManager, nullptr);
+    RPresetManagerInterface& manager = *adsr.PresetManager;
+
+    manager.CurrentPresetName = RString(u"Pluck");
+    RXmlElement byName;
+    adsr.Store(RStorer{1, &byName});
+    EXPECT_FALSE(byName.HasAttribute(RAttributeKey("CurrentPresetID")));  // only when not empty
+    EXPECT_EQ(byName.GetAttributeText(RAttributeKey("CurrentPresetName")).ToUTF8String(), "Pluck");
+
+    manager.CurrentPresetId = RString(u"lib/7");
+    RXmlElement full;
+    adsr.Store(RStorer{1, &full});
+    manager.CurrentPresetId = manager.CurrentPresetName = RString();
+    adsr.Store(RStorer{0, &full});
+    EXPECT_EQ(manager.CurrentPresetId.ToUTF8String(), "lib/7");
+    EXPECT_EQ(manager.CurrentPresetName.ToUTF8String(), "Pluck");
+
+    RXmlElement none;
+    adsr.Store(RStorer{0, &none});
+    EXPECT_TRUE(manager.CurrentPresetId.IsEmpty());
+    EXPECT_TRUE(manager.CurrentPresetName.IsEmpty());
+}
+
 TEST_F(RADSRTest, RandomizeOnlyEverSwitchesTheTremoloOff)
 {
     int32_t off = 0;

@@ -509,4 +509,28 @@ TEST(SignalGeneratorTest, RegistersWithItsPresetManager)
     EXPECT_FALSE(generator.ReadName(element, name));
 }
 
+// In both modes the identity sits on the generator's own element.
+TEST(SignalGeneratorTest, StoreKeepsTheCurrentPresetInBothModes)
+{
+    SetPresetManagerFactory([]() -> std::unique_ptr<RPresetManagerInterface> {
+        return std::make_unique<RRecordingPresetManager>();
+    });
+    RSignalGenerator generator;
+    SetPresetManagerFactory(nullptr);
+    RPresetManagerInterface& manager = *generator.PresetManager;
+    for (int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        generator.Mode = mode;
+        manager.CurrentPresetId = RString(u"id");
+        manager.CurrentPresetName = RString(u"Saw");
+        RXmlElement element;
+        generator.Store(RStorer{1, &element});
+        manager.CurrentPresetId = manager.CurrentPresetName = RString();
+        generator.Store(RStorer{0, &element});
+        EXPECT_EQ(generator.Mode, mode);
+        EXPECT_EQ(manager.CurrentPresetId.ToUTF8String(), "id");
+        EXPECT_EQ(manager.CurrentPresetName.ToUTF8String(), "Saw");
+    }
+}
+
 }  // namespace

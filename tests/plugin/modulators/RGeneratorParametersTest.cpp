@@ -9,6 +9,7 @@
 
 #include "dsp/generator/RSignalGenerator.h"
 #include "plugin/RAudioPlugin.h"
+#include "support/RAllocationCounter.h"
 #include "support/RLockHolder.h"
 
 namespace {
@@ -474,6 +475,24 @@ TEST_F(RGeneratorParametersTest, AudioThreadApplyNeverWaitsForTheGlobalLock)
     slots.Offset.ApplyNormalizedValue(0.5);
     EXPECT_EQ(Pending(), 1);
     SetGlobalLockActive(wasActive);
+}
+
+// Automation on the audio thread: the values, the flags and the one post allocate nothing once
+// the event has been posted before.
+TEST_F(RGeneratorParametersTest, AudioThreadChangeNotificationsAllocateNothing)
+{
+    Listen();
+    slots.Offset.ApplyNormalizedValue(0.25);
+    GetGlobalEventSender().ExecutePendingEvents();
+    {
+        RAudioPlugin::RAudioBlockScope block;
+        RTest::RAllocationCounter counter;
+        slots.Offset.ApplyNormalizedValue(0.75);
+        slots.Scale.ApplyNormalizedValue(0.5);
+        slots.CustomShapePoints.ApplyToCache(1, 0.5);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_EQ(Pending(), 1);
 }
 
 }  // namespace

@@ -157,12 +157,103 @@ TEST(RLevelDisplaysTest, FeedConstantFeedsPiecesOfSixtyFour)
     EXPECT_FALSE(item.GetMeter()->visible);
 }
 
+TEST(RLevelDisplaysTest, LevelItemsShowTheirCurveThroughSourceAndMeter)
+{
+    RLevelMeterItem decibels;
+    RLinearMeterItem linear;
+    for (RTimeGraphItem* item : {static_cast<RTimeGraphItem*>(&decibels), static_cast<RTimeGraphItem*>(&linear)})
+    {
+        item->Create(RString(u"Output"), RString(u"Level"));
+        RLevelMeterValue* curve = item->GetCurve();
+        ASSERT_NE(curve, nullptr);
+        EXPECT_EQ(item->GetSource()->name.ToUTF8String(), "Output");
+        EXPECT_EQ(item->GetSource()->curve, curve);
+        const RMeter& meter = *item->GetMeter();
+        EXPECT_EQ(meter.name.ToUTF8String(), "Level");
+        EXPECT_EQ(meter.curve, curve);
+        EXPECT_TRUE(meter.visible);
+        EXPECT_TRUE(meter.colourStored);
+        EXPECT_EQ(meter.displayFractions[0], 0.5);
+        EXPECT_EQ(meter.displayFractions[1], 1.0);
+
+        // The item listens to its source.
+        RMeterSourcePayload payload;
+        payload.curve = curve;
+        EXPECT_TRUE(item->GetSource()->ChangeEvent.ExecuteImmediately(payload));
+        EXPECT_EQ(item->GetSourceChangeCount(), 1);
+
+        // Per-channel peaks reach the curve only while attached and fed.
+        curve->Setup(2, 100.0);
+        const float block[] = {0.1f, -0.4f, 0.2f};
+        item->FeedSamples(1, block, 3);
+        item->Attach();
+        item->FeedSamples(1, block, 3);
+        EXPECT_EQ(curve->GetRecord(1).heldPeak, 0.0);
+        item->SetFed(true);
+        item->FeedSamples(1, block, 3);
+        EXPECT_FLOAT_EQ(static_cast<float>(curve->GetRecord(1).heldPeak), 0.4f);
+        EXPECT_EQ(curve->GetRecord(0).heldPeak, 0.0);
+        item->FeedConstant(0, -0.25f, 150);
+        EXPECT_FLOAT_EQ(static_cast<float>(curve->GetRecord(0).heldPeak), 0.25f);
+        // Pieces of 64, 64 and 22: the first takes the peak and restarts the hold.
+        EXPECT_EQ(curve->GetRecord(0).holdCounter, 64 + 22);
+        item->SetMeterText(RString(u"dB"));
+        EXPECT_EQ(item->GetMeter()->text.ToUTF8String(), "dB");
+    }
+    EXPECT_NEAR(decibels.GetCurve()->ToPosition(0.1), 0.75, 1e-12);
+    EXPECT_EQ(linear.GetCurve()->ToPosition(0.1), 0.1);
+}
+
+class RRecordingLayerHost : public RMeterLayerHost
+{
+public:
+    void AddLayer(RMeterHistoryLayer& layer, int32_t kind) override
+    {
+        added = &layer;
+        addedKind = kind;
+    }
+    RMeterHistoryLayer* added = nullptr;
+    int32_t addedKind = 0;
+};
+
+TEST(RLevelDisplaysTest, RangeMeterLayerDrawsBothTraces)
+{
+    RRangeMeterItem item;
+    item.Create(RString(u"Source"), RString(u"Range"));
+    RRangeMeter& meter = *item.GetMeter();
+    EXPECT_EQ(meter.curve, item.GetHistory());
+    EXPECT_EQ(item.GetSource(), nullptr);
+    meter.AddToGraphEditor(nullptr);  // no editor: the layer is only prepared
+    RRecordingLayerHost editor;
+    meter.AddToGraphEditor(&editor);
+    ASSERT_EQ(editor.added, &meter.layer);
+    EXPECT_EQ(editor.addedKind, 1);
+    EXPECT_TRUE(meter.layer.twoTraces);
+    EXPECT_EQ(meter.layer.levels, &meter.levels);
+    EXPECT_EQ(meter.layer.peaks, &meter.peaks);
+
+    RRangeHistory& history = *item.GetHistory();
+    history.ResizeHistory(3);
+    history.FeedRange(0.2, 0.6, 1);
+    history.PushHistory();
+    meter.UpdateFromHistory(history, 3);
+    EXPECT_EQ(meter.layer.refreshCount, 1);
+    EXPECT_EQ(meter.layer.peakPosition, 1);
+    EXPECT_EQ(meter.peaks, (std::vector<float>{0.6f, 0.0f, 0.0f}));
+    EXPECT_EQ(meter.levels, (std::vector<float>{0.2f, 0.0f, 0.0f}));
+}
+
 TEST(RLevelDisplaysTest, FeedsAllocateNothing)
 {
     RRangeMeterItem item;
     item.Create(RString(u"Source"), RString(u"Meter"));
     item.Attach();
     item.SetFed(true);
+    RLevelMeterItem levelItem;
+    levelItem.Create(RString(u"Source"), RString(u"Level"));
+    levelItem.GetCurve()->Setup(8, 100.0);
+    levelItem.Attach();
+    levelItem.SetFed(true);
     RDecibelLevelCurve curve;
     curve.Setup(8, 100.0);
     std::vector<float> block(512, 0.5f);
@@ -173,6 +264,8 @@ TEST(RLevelDisplaysTest, FeedsAllocateNothing)
         curve.FeedPeak(c, 0.3, 512);
         item.FeedSamples(c, block.data(), 512);
         item.FeedConstant(c, 0.2f, 512);
+        levelItem.FeedSamples(c, block.data(), 512);
+        levelItem.FeedConstant(c, 0.2f, 512);
     }
     EXPECT_EQ(counter.Allocations(), 0);
 }
