@@ -202,6 +202,12 @@ private:
     void ProcessKernel(float** inputs, float** outputs, int32_t samples);
     template <bool Time, bool Volume, bool Filter, bool Swing, bool Sinc>
     void RunKernel(float** inputs, float** outputs, int32_t samples);
+    // Instance 1, channel by channel: the recording read at offset 0 mixed with the dry delay.
+    template <bool Sinc>
+    void RunPlainChannels(float** inputs, float** outputs, int32_t samples, int32_t channels, double wetStart,
+                          double wetStep, bool tempoJump, double cp, double decay);
+    // The end of a pass: pending selections apply, single-shot modes return to the first sequence.
+    void AdvanceSequences(bool singleShot);
 
     // Grows every recording to hold `need` samples plus its margin, keeping each sample's delay.
     void GrowRecording(int32_t need);
