@@ -333,7 +333,7 @@ void RGatestepPlugin::RunKernel(float** inputs, float** outputs, int32_t samples
             }
             pos += bps;
         }
-        PositionFraction.store(pos / beats, std::memory_order_relaxed);
+        PositionMarkers.SetPosition(0, pos / beats);
         Position.store(pos, std::memory_order_relaxed);
         return;
     }
@@ -445,6 +445,6 @@ void RGatestepPlugin::RunKernel(float** inputs, float** outputs, int32_t samples
     }
     if constexpr (!Time)
         (void)scratch;
-    PositionFraction.store(pos / beats, std::memory_order_relaxed);
+    PositionMarkers.SetPosition(0, pos / beats);
     Position.store(pos, std::memory_order_relaxed);
 }
