@@ -115,6 +115,12 @@ RAudioPlugin* RGranularPlugin::CreateMultiBand(const RPluginCreationContext& con
     wrapper->SetBusCounts(2, 1);  // the catalogue row's main and side-chain inputs
     wrapper->modulatorCount = 4;
     wrapper->multiParameterCount = 64;
+    // The multiband dry/wet scales the input and the output gain by default; a new wrapper starts
+    // at those defaults, as a state without the keys loads.
+    wrapper->EngineOptions |=
+        RAudioPluginMB::kMBDryWetAffectsInputGainDefault | RAudioPluginMB::kMBDryWetAffectsOutputGainDefault;
+    wrapper->MBDryWetAffectsInputGain = true;
+    wrapper->MBDryWetAffectsOutputGain = true;
     return wrapper;
 }
 

@@ -200,6 +200,16 @@ TEST(RGranularPluginTest, TheCatalogueBuildsTheModuleAndItsSixBandVariant)
     EXPECT_EQ(wrapper->multiParameterCount, 64);
     ASSERT_EQ(wrapper->GetBandInstanceCount(), 6);
     wrapper->InitializePlugin();
+    // The multiband dry/wet scales input and output gain: stored only when turned off.
+    const auto storedKey = [&](const char* key) {
+        RXmlElement settings("Settings");
+        wrapper->Store(RStorer{1, &settings});
+        return settings.FindAttribute(RAttributeKey(key)) != nullptr;
+    };
+    EXPECT_FALSE(storedKey("MBDryWetAffectsInputGain"));
+    EXPECT_FALSE(storedKey("MBDryWetAffectsOutputGain"));
+    wrapper->MBDryWetAffectsInputGain = false;
+    EXPECT_TRUE(storedKey("MBDryWetAffectsInputGain"));
     for (int32_t b = 0; b < 6; ++b)
     {
         SCOPED_TRACE(b);
