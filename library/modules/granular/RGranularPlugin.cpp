@@ -135,6 +135,7 @@ void RGranularPlugin::UpdateAfterParameterChange()
 {
     UpdateArpeggiator();
     std::fill(std::begin(VoiceFrozen), std::end(VoiceFrozen), false);
+    DryWetValues.assign(static_cast<size_t>(std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1)), 0.0f);
     Engine.Update(*this);
     for (int32_t v = 0; v < kVoiceCount; ++v)
         for (int32_t k = 0; k < kTransformCount; ++k)
@@ -191,7 +192,7 @@ void RGranularPlugin::TakeDry(RGranularEngine& engine, float** inputs, float** o
 }
 
 void RGranularPlugin::RunEngine(RGranularEngine& engine, float** inputs, float** outputs, int32_t samples,
-                                bool band)
+                                const RBandValue* contextDryWet)
 {
     if (samples <= 0)
         return;
@@ -209,10 +210,11 @@ void RGranularPlugin::RunEngine(RGranularEngine& engine, float** inputs, float**
         float* dry[kMaxChannels] = {};
         TakeDry(engine, in, block.outputs, n, dry);
         engine.Process(*this, in, block.outputs, n);
-        if (band)
+        if (contextDryWet)
         {
-            RBandValue amount;
-            amount.value = DryWet.GetAppliedValue();
+            RBandValue amount = *contextDryWet;
+            if (amount.perSample)
+                amount.perSample += offset;
             MixDryWetBand(*this, amount, dry, block.outputs, n, false);
         }
         else
@@ -222,7 +224,7 @@ void RGranularPlugin::RunEngine(RGranularEngine& engine, float** inputs, float**
 
 void RGranularPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
 {
-    RunEngine(Engine, inputs, outputs, samples, false);
+    RunEngine(Engine, inputs, outputs, samples, nullptr);
 }
 
 // ---- The state path
@@ -245,12 +247,18 @@ void RGranularPlugin::PrepareProcessState()
 {
     if (ConsumeResetPending())
         ProcessReset();
-    DryWetBlock.Prepare(DryWet);
+    // Once per block; each context then takes its own voice's modulation of it.
+    DryWet.PrepareBlock();
 }
 
-int32_t RGranularPlugin::ProcessBasicPluginState(void*, void* a2, void* a3, float** outputs, int32_t samples, bool)
+int32_t RGranularPlugin::ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
+                                                  bool)
 {
-    if (auto* engine = dynamic_cast<RGranularEngine*>(static_cast<RProcessState*>(a2)))
-        RunEngine(*engine, static_cast<float**>(a3), outputs, samples, true);
+    auto* engine = dynamic_cast<RGranularEngine*>(static_cast<RProcessState*>(a2));
+    if (!engine || samples <= 0)
+        return 0;
+    const RBandValue dryWet = RBandValue::ForVoice(DryWet, static_cast<RModulationVoice*>(a1), samples,
+                                                   DryWetValues.data(), static_cast<int32_t>(DryWetValues.size()));
+    RunEngine(*engine, static_cast<float**>(a3), outputs, samples, &dryWet);
     return 0;
 }

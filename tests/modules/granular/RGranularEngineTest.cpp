@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 #include "RGranularTestTools.h"
 
@@ -325,6 +327,66 @@ TEST(RGranularEngineTest, RunsAfterAnUpdateRepeatUnlessRandomEveryTimeAndTheStat
         const RStereo state = RGranularTest::Run(*module, input, kBlock, {}, memory.state);
         EXPECT_EQ(state.left, first.left);
         EXPECT_EQ(state.right, first.right);
+    }
+}
+
+TEST(RGranularEngineTest, OnTheStatePathDryWetFollowsEachContextsModulation)
+{
+    // Dry/Wet 0.3 modulated at depth 0.5 by a source that sweeps in one context and holds 0.8 in
+    // the other: out = x + (wet - x) clamp(0.3 + 0.5 s) per sample, wet from the same contexts of
+    // a fully wet module with the same grains (same settings, same update, same order).
+    auto configure = [](RGranularPlugin& module) {
+        Edit(module, module.Voices[0].PitchRandom, 7.0);
+        Edit(module, module.Voices[0].Copies, 2.0);
+        EditInt(module.Voices[0].GrainCount, 4);
+    };
+    auto module = MakeGranular();
+    auto wetOnly = MakeGranular();
+    configure(*module);
+    configure(*wetOnly);
+    Edit(*module, module->DryWet, 0.3);
+    RModulationVoice sweeping, steady;
+    RModuleTest::RVoiceSource source(&sweeping);
+    RModulationSourceList sources;
+    sources.Add(&source);
+    for (RModulationVoice* voice : {&sweeping, &steady})
+        voice->Setup(1, kBlock);
+    RModuleTest::ModulateBy(module->DryWet, sources, 0.5);
+    Update(*module);
+    Update(*wetOnly);
+    RStateMemory first(*module), second(*module), firstWet(*wetOnly), secondWet(*wetOnly);
+
+    constexpr int32_t kBlocks = 12;
+    const std::vector<float> x = Sine(kBlocks * kBlock, 331.0);
+    // Left channels only: [context][0 modulated, 1 wet].
+    std::vector<float> out[2][2];
+    for (auto& context : out)
+        for (auto& channel : context)
+            channel.assign(x.size(), 0.0f);
+    float right[kBlock];
+    for (int32_t block = 0; block < kBlocks; ++block)
+    {
+        const size_t at = static_cast<size_t>(block * kBlock);
+        float* in[4] = {const_cast<float*>(x.data()) + at, const_cast<float*>(x.data()) + at, nullptr, nullptr};
+        sweeping.StartBlock();
+        steady.StartBlock();
+        module->PrepareProcessState();
+        wetOnly->PrepareProcessState();
+        RGranularEngine* states[2][2] = {{first.state, firstWet.state}, {second.state, secondWet.state}};
+        RModulationVoice* voices[2] = {&sweeping, &steady};
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t k = 0; k < 2; ++k)
+            {
+                float* o[2] = {out[c][k].data() + at, right};
+                (k == 0 ? *module : *wetOnly).ProcessBasicPluginState(voices[c], states[c][k], in, o, kBlock, false);
+            }
+        for (int32_t n = 0; n < kBlock; ++n)
+        {
+            const size_t i = at + static_cast<size_t>(n);
+            const double sweep = std::clamp(0.3 + 0.5 * RModuleTest::RVoiceSource::Sweep(n, kBlock), 0.0, 1.0);
+            ASSERT_NEAR(out[0][0][i], x[i] + (out[0][1][i] - x[i]) * sweep, 1e-5) << i;
+            ASSERT_NEAR(out[1][0][i], x[i] + (out[1][1][i] - x[i]) * 0.7, 1e-5) << i;
+        }
     }
 }
 
