@@ -356,7 +356,7 @@ TEST(RGranularEngineTest, OnTheStatePathDryWetFollowsEachContextsModulation)
     Update(*wetOnly);
     RStateMemory first(*module), second(*module), firstWet(*wetOnly), secondWet(*wetOnly);
 
-    constexpr int32_t kBlocks = 12;
+    constexpr int32_t kBlocks = 60;
     const std::vector<float> x = Sine(kBlocks * kBlock, 331.0);
     // Left channels only: [context][0 modulated, 1 wet].
     std::vector<float> out[2][2];
@@ -364,8 +364,11 @@ TEST(RGranularEngineTest, OnTheStatePathDryWetFollowsEachContextsModulation)
         for (auto& channel : context)
             channel.assign(x.size(), 0.0f);
     float right[kBlock];
+    RTest::RAllocationCounter counter;
     for (int32_t block = 0; block < kBlocks; ++block)
     {
+        if (block == 40)
+            counter.Reset();  // warmed up: the grain pools hold what the players keep
         const size_t at = static_cast<size_t>(block * kBlock);
         float* in[4] = {const_cast<float*>(x.data()) + at, const_cast<float*>(x.data()) + at, nullptr, nullptr};
         sweeping.StartBlock();
@@ -388,6 +391,7 @@ TEST(RGranularEngineTest, OnTheStatePathDryWetFollowsEachContextsModulation)
             ASSERT_NEAR(out[1][0][i], x[i] + (out[1][1][i] - x[i]) * 0.7, 1e-5) << i;
         }
     }
+    EXPECT_EQ(counter.Allocations(), 0);
 }
 
 TEST(RGranularEngineTest, SilenceStaysSilentAndFiniteAtEveryRate)
