@@ -96,7 +96,6 @@ RGranularPlugin::RGranularPlugin(const RPluginCreationContext* context) : RAudio
     const RString& name = CreationContext.pluginName;
     SideChainEnabled = !(name.GetLength() == drumMachine.GetLength() &&
                          name.CompareRange(0, drumMachine, 0, name.GetLength()) == 0);
-    RestartPending = true;
     multiParameterCount = 0;
 }
 
@@ -134,13 +133,12 @@ void RGranularPlugin::Setup_Locked()
 void RGranularPlugin::UpdateAfterParameterChange()
 {
     UpdateArpeggiator();
-    std::fill(std::begin(VoiceFrozen), std::end(VoiceFrozen), false);
     DryWetValues.assign(static_cast<size_t>(std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1)), 0.0f);
     Engine.Update(*this);
     for (int32_t v = 0; v < kVoiceCount; ++v)
         for (int32_t k = 0; k < kTransformCount; ++k)
             Transforms[v][k].Lock = k < kAssignableTransforms ? &GetParameterLock() : nullptr;
-    RestartPending = true;
+    ++RestartCount;
 }
 
 void RGranularPlugin::ProcessReset()

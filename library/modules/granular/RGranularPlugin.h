@@ -92,8 +92,8 @@ public:
 
     void CreateParameters() override;
     void Setup_Locked() override;
-    // Clears the freeze flags, updates the own engine, gives curves 0 to 3 of each voice the
-    // parameter lock and asks the engine to restart its playback.
+    // Updates the own engine, gives curves 0 to 3 of each voice the parameter lock and asks every
+    // engine to restart its playback and take new freeze snapshots.
     void UpdateAfterParameterChange();
     // The note length and the grain sizes from the parameters.
     void ProcessReset() override;
@@ -123,8 +123,9 @@ public:
     RGranularVoiceParameters Voices[kVoiceCount];
     bool MultiOutput = false;
     bool SideChainEnabled = true;
-    bool RestartPending = true;
-    bool VoiceFrozen[kVoiceCount] = {};
+    // Advanced by every set-up: each engine (the module's own and every host context's) restarts
+    // its playback and drops its freeze snapshots at its next block.
+    uint32_t RestartCount = 1;
     RTempoSync TempoSync;
     REnvelope Transforms[kVoiceCount][kTransformCount];
     RVoicePitchSequencer PitchSequencers[kVoiceCount];

@@ -225,7 +225,7 @@ TEST(RGranularEngineTest, FreezeKeepsTheSnapshotsGrainsAndFullSideChainTakesOnly
         RGranularTest::Run(*module, Sine(count, 440.0), kBlock);
         module->Voices[0].Freeze.SetState(true);
         const RStereo out = RGranularTest::Run(*module, Sine(count, 1000.0), kBlock);
-        EXPECT_TRUE(module->VoiceFrozen[0]);
+        EXPECT_TRUE(module->Engine.IsVoiceFrozen(0));
         const std::vector<double> e = Energies(Tail(out.left, count / 4), 440.0, 1000.0);
         ASSERT_EQ(e.size(), 2u);
         EXPECT_GT(e[0], 1000.0 * e[1]);
@@ -234,6 +234,42 @@ TEST(RGranularEngineTest, FreezeKeepsTheSnapshotsGrainsAndFullSideChainTakesOnly
         const RStereo after = RGranularTest::Run(*module, Sine(count, 1000.0), kBlock);
         const std::vector<double> f = Energies(Tail(after.left, count / 4), 440.0, 1000.0);
         EXPECT_GT(f[1], 1000.0 * f[0]);
+    }
+    // Every context of a host takes its own snapshot, the second as the first.
+    {
+        auto module = MakeGranular();
+        RStateMemory first(*module), second(*module);
+        std::vector<float> out[2];
+        auto run = [&](double frequency) {
+            const std::vector<float> x = Sine(count, frequency);
+            float right[kBlock];
+            for (auto& o : out)
+                o.assign(count, 0.0f);
+            for (size_t at = 0; at < count; at += kBlock)
+            {
+                const int32_t n = static_cast<int32_t>(std::min<size_t>(kBlock, count - at));
+                float* in[4] = {const_cast<float*>(x.data()) + at, const_cast<float*>(x.data()) + at, nullptr,
+                                nullptr};
+                module->PrepareProcessState();
+                RGranularEngine* states[2] = {first.state, second.state};
+                for (int32_t c = 0; c < 2; ++c)
+                {
+                    float* o[2] = {out[c].data() + at, right};
+                    module->ProcessBasicPluginState(nullptr, states[c], in, o, n, false);
+                }
+            }
+        };
+        run(440.0);
+        module->Voices[0].Freeze.SetState(true);
+        run(1000.0);
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE(c);
+            EXPECT_TRUE(c == 0 ? first.state->IsVoiceFrozen(0) : second.state->IsVoiceFrozen(0));
+            const std::vector<double> e = Energies(Tail(out[c], count / 4), 440.0, 1000.0);
+            ASSERT_EQ(e.size(), 2u);
+            EXPECT_GT(e[0], 1000.0 * e[1]);
+        }
     }
     // Side-chain 1: only the side-chain's grains; 0: only the input's.
     for (double ratio : {1.0, 0.0})
