@@ -98,7 +98,7 @@ void FormatTimeSequenceHint(RString& text, double x, double y);
 void FormatVolumeSequenceHint(RString& text, double x, double y);
 void FormatFilterSequenceHint(RString& text, double x, double y);
 
-class RGatestepPlugin : public RAudioPlugin
+class RGatestepPlugin : public RAudioPlugin, public RAssignableEnvelopeList
 {
 public:
     static constexpr int32_t kKindCount = 3;

@@ -76,7 +76,7 @@ struct RGranularVoiceParameters
     REnumParameter Transformation;
 };
 
-class RGranularPlugin : public RAudioPlugin
+class RGranularPlugin : public RAudioPlugin, public RAssignableEnvelopeList
 {
 public:
     static constexpr int32_t kVoiceCount = 4;

@@ -135,6 +135,8 @@ TEST(RGatestepPluginTest, ANewModuleHas108FlatSequencesNamedAfterTheirNotes)
         EXPECT_EQ(Text(module->GetSequenceName(note / 36, note % 36)), name) << note;
     EXPECT_EQ(Text(module->AssignableSequences[1][3].Name), "Volume 4");
     EXPECT_EQ(module->AssignableSequences[2][0].Envelope, &module->GetSequence(2, 0));
+    ASSERT_EQ(module->GetAssignableEnvelopeCount(), 12);
+    EXPECT_EQ(module->GetAssignableEnvelope(7), &module->AssignableSequences[1][3]);
     for (int32_t k = 0; k < 3; ++k)
         EXPECT_FALSE(module->KindActive[k]);
 }

@@ -100,6 +100,9 @@ TEST(RGranularPluginTest, ParametersComeInListOrderWithTheirTextsDefaultsAndTags
                       "Voice " + std::to_string(v + 1) + " transformation " + std::to_string(k + 1));
             EXPECT_EQ(binding.Envelope, &module->Transforms[v][k]);
             EXPECT_EQ(binding.VersionStamp, 61);
+            // Listed by the module in the order of attachment.
+            ASSERT_EQ(module->GetAssignableEnvelopeCount(), 16);
+            EXPECT_EQ(module->GetAssignableEnvelope(v * 4 + k), &binding);
         }
     }
     EXPECT_EQ(module->RandomEveryTime.versionStamp, 141200);
