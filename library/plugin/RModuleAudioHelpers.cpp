@@ -14,6 +14,26 @@ RBandValue RBandValue::Of(const RRealParameter& parameter)
     return RBandValue{parameter.GetAppliedValue(), nullptr};
 }
 
+RBandValue RBandValue::ForVoice(const RRealParameter& parameter, RModulationVoice* voice, int32_t samples,
+                                float* buffer, int32_t capacity)
+{
+    RBandValue value;
+    if (!parameter.GetModulationState())
+    {
+        value.value = parameter.GetAppliedValue();
+        return value;
+    }
+    if (!parameter.IsBlockConstantFor(voice, samples) && buffer && samples <= capacity)
+    {
+        parameter.RenderBlock(voice, samples, buffer);
+        value.value = buffer[0];
+        value.perSample = buffer;
+        return value;
+    }
+    value.value = parameter.GetBlockValue(voice, samples);
+    return value;
+}
+
 bool RBlockValue::Prepare(RRealParameter& parameter)
 {
     RModulationState* modulation = parameter.GetModulationState();

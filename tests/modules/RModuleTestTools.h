@@ -4,6 +4,7 @@
 // real parameter set as an edit does (value, applied value, change notification with its reset
 // mark), and a module's saved state as RBX bytes.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -13,15 +14,52 @@
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RProcessState.h"
+#include "plugin/modulators/RModulationSource.h"
+#include "plugin/modulators/RModulationState.h"
 #include "plugin/parameters/RRealParameter.h"
 
 namespace RModuleTest {
+
+// A source that sweeps within the block in the voice it knows, 0.2 + 0.2 sin(2 pi i / count),
+// and holds 0.8 in every other voice: two process contexts modulated differently.
+class RVoiceSource final : public RModulationSource
+{
+public:
+    explicit RVoiceSource(const RModulationVoice* sweeping) : sweeping(sweeping) {}
+    static double Sweep(int32_t i, int32_t count) { return 0.2 + 0.2 * std::sin(2.0 * M_PI * i / count); }
+    bool IsBlockConstant(RModulationVoice& voice, void*, int32_t) override { return &voice != sweeping; }
+    double GetValue(RModulationVoice& voice, void*, RRealParameter*, int32_t, bool) override
+    {
+        return &voice == sweeping ? 0.2 : 0.8;
+    }
+    void Render(RModulationVoice& voice, void*, RRealParameter*, float* out, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = static_cast<float>(&voice == sweeping ? Sweep(i, count) : 0.8);
+    }
+
+private:
+    const RModulationVoice* sweeping;
+};
+
 
 inline void SetReal(RRealParameter& parameter, double value)
 {
     parameter.GetValue().SetValue(value);
     parameter.SetAppliedValue(value);
     parameter.NotifyValueChanged();
+}
+
+// Modulates parameter by source alone at the given depth.
+inline void ModulateBy(RRealParameter& parameter, RModulationSourceList& sources, double depth)
+{
+    parameter.CreateModulationState(nullptr);
+    RModulationState* m = parameter.GetModulationState();
+    m->SetSourceList(&sources);
+    m->rowCount = 1;
+    m->entryCounts[0] = 1;
+    m->GetEntry(0, 0).sourceIndex = 0;
+    SetReal(m->GetDepthParameter(), depth);
 }
 
 // A module as a catalogue factory makes it (a basic module), initialised for `channels` channels

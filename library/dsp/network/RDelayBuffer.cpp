@@ -192,17 +192,3 @@ float RDelayBuffer::ReadSincDelayed(const RDelayBuffer& b, double delay)
     return ReadSinc(b, b.writePosition + whole, x - whole);
 }
 
-float RDelayBuffer::ReadCubic(const RDelayBuffer& b, double delay)
-{
-    const double x = delay + b.baseReadOffset;
-    const int32_t whole = static_cast<int32_t>(x);
-    const int32_t i = b.writePosition + whole;
-    const float t = static_cast<float>(x - whole);
-    const int32_t mask = b.size - 1;
-    const float p0 = b.storage[(i - 1) & mask];
-    const float p1 = b.storage[i & mask];
-    const float p2 = b.storage[(i + 1) & mask];
-    const float p3 = b.storage[(i + 2) & mask];
-    return p1 + t * ((p2 - p0) * 0.5f +
-                     t * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3 + t * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
-}

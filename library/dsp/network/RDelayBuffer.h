@@ -47,7 +47,21 @@ struct RDelayBuffer
     // ReadSinc at write position + trunc(delay + baseReadOffset), with the fraction as fraction.
     static float ReadSincDelayed(const RDelayBuffer& buffer, double delay);
     // Four-point Catmull-Rom read around write position + (delay + baseReadOffset), in float.
-    static float ReadCubic(const RDelayBuffer& buffer, double delay);
+    // Inline: the per-sample kernels that call it keep their state in registers.
+    static float ReadCubic(const RDelayBuffer& buffer, double delay)
+    {
+        const double x = delay + buffer.baseReadOffset;
+        const int32_t whole = static_cast<int32_t>(x);
+        const int32_t i = buffer.writePosition + whole;
+        const float t = static_cast<float>(x - whole);
+        const int32_t mask = buffer.size - 1;
+        const float p0 = buffer.storage[(i - 1) & mask];
+        const float p1 = buffer.storage[i & mask];
+        const float p2 = buffer.storage[(i + 1) & mask];
+        const float p3 = buffer.storage[(i + 2) & mask];
+        return p1 + t * ((p2 - p0) * 0.5f +
+                         t * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3 + t * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
+    }
 
     float* storage = nullptr;   // 32-byte aligned
     int32_t capacity = 0;       // floats allocated

@@ -296,26 +296,6 @@ void RDoubleTrackerPlugin::PrepareProcessState()
     Gain.PrepareBlock();
 }
 
-RBandValue RDoubleTrackerPlugin::StateValue(RRealParameter& parameter, RModulationVoice* voice, int32_t samples,
-                                            float* buffer) const
-{
-    RBandValue value;
-    if (!parameter.GetModulationState())
-    {
-        value.value = parameter.GetAppliedValue();
-        return value;
-    }
-    if (!parameter.IsBlockConstantFor(voice, samples) && samples <= DryCapacity)
-    {
-        parameter.RenderBlock(voice, samples, buffer);
-        value.value = buffer[0];
-        value.perSample = buffer;
-        return value;
-    }
-    value.value = parameter.GetBlockValue(voice, samples);
-    return value;
-}
-
 int32_t RDoubleTrackerPlugin::ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs,
                                                       int32_t samples, bool)
 {
@@ -329,8 +309,8 @@ int32_t RDoubleTrackerPlugin::ProcessBasicPluginState(void* a1, void* a2, void* 
         ramp.step = (BandSaturation.step - BandSaturation.start) / samples;
     // Each state follows its own voice's modulation of dry/wet and gain.
     auto* voice = static_cast<RModulationVoice*>(a1);
-    const RBandValue dryWet = StateValue(DryWet, voice, samples, DryWetValues.data());
-    const RBandValue gain = StateValue(Gain, voice, samples, GainValues.data());
+    const RBandValue dryWet = RBandValue::ForVoice(DryWet, voice, samples, DryWetValues.data(), DryCapacity);
+    const RBandValue gain = RBandValue::ForVoice(Gain, voice, samples, GainValues.data(), DryCapacity);
     const int32_t piece = std::max(state->DryLength, 1);
     for (int32_t start = 0; start < samples; start += piece)
     {

@@ -111,10 +111,6 @@ private:
     void RunWet(RDoubleTrackerProcessState& state, float** inputs, float** outputs, int32_t samples,
                 const SaturationRamp& ramp, int32_t offset, float** dry);
     void ApplyMono(float** outputs, int32_t samples);
-    // The value of `parameter` for one state's block of `samples` with the voice's modulation:
-    // one value while it holds still, else per sample in `buffer` (DryCapacity samples). A block
-    // longer than the buffer (not made by the hosts) takes the block's single value.
-    RBandValue StateValue(RRealParameter& parameter, RModulationVoice* voice, int32_t samples, float* buffer) const;
 
     RDoubleTrackerEngine Engine;
     RDoubleTrackerProcessState BuiltIn;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/RExceptionGuard.h"
+#include "core/RFormatter.h"
 #include "core/RHelpText.h"
 #include "core/RLock.h"
 #include "core/RValueFormatting.h"
@@ -223,6 +224,9 @@ void RGatestepPlugin::CreateParameters()
     SetResets(LazySync, false);
     LazySync.ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kHostListed);
 
+    // The playback cursor: one marker on whole pixels with four fading lines behind it.
+    if (PositionMarkers.GetMarkerCount() == 0)
+        PositionMarkers.AddMarker(4, true);
     EnableNoteOff.store(false, std::memory_order_relaxed);
     EditedKind.store(0, std::memory_order_relaxed);
     SequenceBeats.store(4, std::memory_order_relaxed);
@@ -258,7 +262,12 @@ void RGatestepPlugin::CreateParameters()
                 target.Attach(this, &sequence, name, true);
             }
         }
+    EditorLayer.ValueHint = &FormatTimeSequenceHint;
+    TimeAxis.SetupIntegers(-8, 0, 1);
+    SequenceHolder.Owner = this;
     SequenceSetTarget.Owner = this;
+    SequencePresets.SetTarget(&SequenceHolder, "RGatestepSequence", nullptr, RString());
+    SequenceSetPresets.SetTarget(&SequenceSetTarget, "RGatestepSequenceSet", nullptr, RString());
 }
 
 const char* RGatestepPlugin::GetSequencePresetKind() const
@@ -277,7 +286,10 @@ void RGatestepPlugin::UpdateSequenceLayout()
 {
     RLockGuard guard(GetParameterLock());
     const int32_t length = std::clamp(SequenceLength.GetValue().GetValue(), 1, 64);
+    SequencePresets.SetKind(GetSequencePresetKind());
+    SequenceSetPresets.SetKind(GetSequenceSetPresetKind());
     SequenceBeats.store(length, std::memory_order_relaxed);
+    BeatAxis.SetupIntegers(0, length, 1);
     for (auto& row : Sequences)
         for (REnvelope& sequence : row)
         {
@@ -286,6 +298,9 @@ void RGatestepPlugin::UpdateSequenceLayout()
             sequence.RemovePointsOutsideRanges();
             sequence.Update();
         }
+    // The layer draws in style colour 2 (time), 3 (volume) or 4 (filter).
+    EditorLayer.ColourNumber = 2 + EditedKind.load(std::memory_order_relaxed);
+    EditorLayer.OwnColour.alpha = 0;
     UpdateGridLines();
 }
 
@@ -532,8 +547,10 @@ void RGatestepPlugin::OnSequenceSelectionChanged(const RParameterEvent&)
 
 // ---- Sequence sets
 
-bool RGatestepSequenceSetTarget::AskNewPresetName(RXmlElement& element, bool)
+bool RGatestepSequenceSetTarget::AskNewPresetName(RXmlElement& element, RString& name, bool skipNameQuery)
 {
+    if (!RPresetable::AskNewPresetName(element, name, skipNameQuery))
+        return false;
     RGatestepPlugin& owner = *Owner;
     RLockGuard guard(owner.GetParameterLock());
     const int32_t kind = owner.EditedKind.load(std::memory_order_relaxed);
@@ -593,4 +610,47 @@ bool RGatestepSequenceSetTarget::StoreLock(RXmlElement& element)
     owner.GUIRefreshPending.store(true, std::memory_order_release);
     owner.UpdateSequenceLayout();
     return completed;
+}
+
+// ---- The edited sequence as a preset target
+
+REnvelope* RGatestepSequenceHolder::GetEnvelope()
+{
+    const int32_t kind = std::clamp(Owner->EditedKind.load(std::memory_order_relaxed), 0, 2);
+    const int32_t index =
+        std::clamp(Owner->GetSelector(kind).GetValue().GetValue(), 0, RGatestepPlugin::kSequencesPerKind - 1);
+    return &Owner->GetSequence(kind, index);
+}
+
+RLock* RGatestepSequenceHolder::GetLock()
+{
+    return Owner->EditorLayer.GetLock();
+}
+
+void RGatestepSequenceHolder::OnEnvelopeChanged()
+{
+    Owner->SetResetPending();
+}
+
+// ---- Value hints
+
+void FormatTimeSequenceHint(RString& text, double x, double y)
+{
+    RFormatter f(RTextRef("Position : {0.2}\nOutput position : {1.2}"));
+    f.AddDouble(x).AddDouble(y);
+    text = f.GetText();
+}
+
+void FormatVolumeSequenceHint(RString& text, double x, double y)
+{
+    RFormatter f(RTextRef("Position : {0.2}\nOutput : {1.2}"));
+    f.AddDouble(x).AddString(FormatDecibels(y * y));
+    text = f.GetText();
+}
+
+void FormatFilterSequenceHint(RString& text, double x, double y)
+{
+    RFormatter f(RTextRef("Position : {0.2}\nAmount : {1.2}%"));
+    f.AddDouble(x).AddDouble(y * 100.0);
+    text = f.GetText();
 }

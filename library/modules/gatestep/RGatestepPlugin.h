@@ -28,7 +28,13 @@
 #include "dsp/RDelayLine.h"
 #include "dsp/envelope/REnvelope.h"
 #include "dsp/filters/RBiquad.h"
+#include "dsp/envelope/REnvelopeHolder.h"
 #include "dsp/network/RDelayBuffer.h"
+#include "gui/editors/REnvelopeGraphLayer.h"
+#include "gui/editors/RGraphAxis.h"
+#include "gui/editors/RGraphMarkerLayer.h"
+#include "gui/plugin/RPresetManager.h"
+#include "io/RPresetable.h"
 #include "modules/gatestep/RGatestepParameters.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/modulators/RAssignableEnvelope.h"
@@ -49,12 +55,14 @@ class RGatestepPlugin;
 
 // The preset target that stands for the 36 sequences of the edited kind: a set is one element
 // with the sub-elements "SEQ0".."SEQ35", each carrying "Name0".."Name35".
-class RGatestepSequenceSetTarget
+class RGatestepSequenceSetTarget : public RPresetable
 {
 public:
-    // Writes the set of the edited kind into element (under the parameter lock). With
-    // skipNameQuery false the caller has asked the user for a name already; true always.
-    bool AskNewPresetName(RXmlElement& element, bool skipNameQuery);
+    // Asks for the set's name (skipNameQuery: none is asked), then writes the set of the edited
+    // kind into element under the parameter lock. False, writing nothing, when the name query was
+    // cancelled.
+    bool AskNewPresetName(RXmlElement& element, RString& name, bool skipNameQuery) override;
+    bool LoadPreset(RXmlElement& element) override { return StoreLock(element); }
     // Loads a set into the edited kind inside the plug-in's load frame. False when the load
     // failed part-way (the sequences loaded before the failure keep their new content).
     bool StoreLock(RXmlElement& element);
@@ -62,7 +70,35 @@ public:
     RGatestepPlugin* Owner = nullptr;  // not owned
 };
 
-class RGatestepPlugin : public RAudioPlugin
+// The preset target that stands for the edited sequence (the selected one of the edited kind):
+// a preset is the sequence with its range, so a volume preset loads into a filter sequence.
+class RGatestepSequenceHolder : public RPresetable, public REnvelopeHolder
+{
+public:
+    bool ReturnZero() override { return true; }
+    // Stores the edited sequence with its range; no name is asked here.
+    bool AskNewPresetName(RXmlElement& element, RString&, bool) override
+    {
+        return SaveEnvelopeAndRange(*this, element);
+    }
+    bool LoadPreset(RXmlElement& element) override { return LoadEnvelope(*this, element); }
+
+    REnvelope* GetEnvelope() override;
+    // The lock of the sequence the editor shows; null while it shows none (the sequence's own
+    // lock still guards its store).
+    RLock* GetLock() override;
+    // Asks the processing to take the loaded sequence at the next block.
+    void OnEnvelopeChanged() override;
+
+    RGatestepPlugin* Owner = nullptr;  // not owned
+};
+
+// The editor's hints for a point (x, y) of a time, volume or filter sequence.
+void FormatTimeSequenceHint(RString& text, double x, double y);
+void FormatVolumeSequenceHint(RString& text, double x, double y);
+void FormatFilterSequenceHint(RString& text, double x, double y);
+
+class RGatestepPlugin : public RAudioPlugin, public RAssignableEnvelopeList
 {
 public:
     static constexpr int32_t kKindCount = 3;
@@ -102,8 +138,9 @@ public:
     // the reset that attaches it.
     void SelectSequence(int32_t kind, int32_t index);
 
-    // Preset kinds by EditedKind, the X range of all 108 sequences from "SequenceLength" (points
-    // beyond it are deleted). Takes the parameter lock (waiting): user-interface thread.
+    // Preset kinds by EditedKind, the beat axis and the X range of all 108 sequences from
+    // "SequenceLength" (points beyond it are deleted), the editor layer's colour. Takes the
+    // parameter lock (waiting): user-interface thread.
     void UpdateSequenceLayout();
     // Nothing while no editor exists.
     void RefreshSequenceEditor() {}
@@ -152,6 +189,17 @@ public:
     RAssignableEnvelope AssignableSequences[kKindCount][4];
     RCurveSegments SegmentCaches[kKindCount];
     RGatestepSequenceSetTarget SequenceSetTarget;
+    RGatestepSequenceHolder SequenceHolder;
+    RPresetManager SequencePresets;     // one sequence; target SequenceHolder
+    RPresetManager SequenceSetPresets;  // the 36 sequences of the edited kind
+
+    // ---- Editor side (the editor reads these; nothing here needs a window)
+    REnvelopeGraphLayer EditorLayer;  // shows the edited sequence while an editor exists
+    RGraphMarkerLayer PositionMarkers;  // marker 0: Position / SequenceBeats after each block
+    RGraphAxis BeatAxis;                // X: 0 .. SequenceLength quarter notes
+    RGraphAxis TimeAxis;                // Y of the time kind: -8 .. 0
+    RDecibelAxis VolumeAxis{0};         // Y of the volume kind: up to 0 dB
+    RGraphAxis FilterAxis;              // Y of the filter kind: 0 .. 100 %
 
     // ---- Selection state
     std::atomic<int32_t> EditedKind{0};
@@ -168,7 +216,6 @@ public:
     int32_t EditorRefreshCount = 0;
 
     // ---- Processing state
-    std::atomic<double> PositionFraction{0.0};  // Position / SequenceBeats: the position marker
     std::atomic<int32_t> EffectiveLength{8};
     std::atomic<int32_t> SequenceBeats{4};
     std::atomic<double> Position{0.0};  // beats; the user-interface thread may reset it to 0
@@ -202,6 +249,12 @@ private:
     void ProcessKernel(float** inputs, float** outputs, int32_t samples);
     template <bool Time, bool Volume, bool Filter, bool Swing, bool Sinc>
     void RunKernel(float** inputs, float** outputs, int32_t samples);
+    // Instance 1, channel by channel: the recording read at offset 0 mixed with the dry delay.
+    template <bool Sinc>
+    void RunPlainChannels(float** inputs, float** outputs, int32_t samples, int32_t channels, double wetStart,
+                          double wetStep, bool tempoJump, double cp, double decay);
+    // The end of a pass: pending selections apply, single-shot modes return to the first sequence.
+    void AdvanceSequences(bool singleShot);
 
     // Grows every recording to hold `need` samples plus its margin, keeping each sample's delay.
     void GrowRecording(int32_t need);

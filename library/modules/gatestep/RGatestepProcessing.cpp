@@ -202,6 +202,71 @@ void RGatestepPlugin::ProcessKernel(float** inputs, float** outputs, int32_t sam
         RunKernel<Time, Volume, Filter, Swing, false>(inputs, outputs, samples);
 }
 
+void RGatestepPlugin::AdvanceSequences(bool singleShot)
+{
+    int32_t pending[kKindCount];
+    for (int32_t k = 0; k < kKindCount; ++k)
+        pending[k] = PendingIndex[k].load(std::memory_order_relaxed);
+    for (int32_t k = 0; k < kKindCount; ++k)
+    {
+        if (pending[k] >= 0)
+            SelectSequence(k, pending[k]);
+        else if (singleShot)
+            SelectSequence(k, 0);
+    }
+}
+
+template <bool Sinc>
+void RGatestepPlugin::RunPlainChannels(float** inputs, float** outputs, int32_t samples, int32_t channels,
+                                       double wetStart, double wetStep, bool tempoJump, double cp, double decay)
+{
+    for (int32_t ch = 0; ch < channels; ++ch)
+    {
+        RDelayBuffer& record = *RecordBuffers[static_cast<size_t>(ch)];
+        RDelayLine& dryLine = *DryDelays[static_cast<size_t>(ch)];
+        float* const ring = dryLine.GetBuffer();
+        const int32_t ringLength = dryLine.GetLength();
+        int32_t at = dryLine.GetPosition();
+        float* const storage = record.storage;
+        const int32_t mask = record.size - 1;
+        const float* const in = inputs ? inputs[ch] : nullptr;
+        float* const out = outputs[ch];
+        double correction = ClickCorrection[ch];
+        float last = LastWet[ch];
+        double mix = wetStart;
+        bool jump = tempoJump;
+        for (int32_t i = 0; i < samples; ++i)
+        {
+            const double r = Sinc ? RDelayBuffer::ReadSincDelayed(record, 0.0) : RDelayBuffer::ReadCubic(record, 0.0);
+            double w;
+            if (!jump)
+            {
+                w = r + correction;
+                last = static_cast<float>(w);
+                correction *= decay;
+            }
+            else
+            {
+                const double c0 = (last - r) * cp;
+                w = r + c0;
+                correction = c0 * decay;
+                jump = false;
+            }
+            const float s = in ? in[i] : 0.0f;
+            const double dry = ring[at];
+            ring[at] = s;
+            at = at + 1 == ringLength ? 0 : at + 1;
+            out[i] = static_cast<float>((w - dry) * mix + dry);
+            storage[record.writePosition] = s;
+            record.writePosition = (record.writePosition + 1) & mask;
+            mix += wetStep;
+        }
+        dryLine.SetPosition(at);
+        ClickCorrection[ch] = correction;
+        LastWet[ch] = last;
+    }
+}
+
 template <bool Time, bool Volume, bool Filter, bool Swing, bool Sinc>
 void RGatestepPlugin::RunKernel(float** inputs, float** outputs, int32_t samples)
 {
@@ -254,21 +319,31 @@ void RGatestepPlugin::RunKernel(float** inputs, float** outputs, int32_t samples
     const double furthest = std::max(-8.0 * spb, oldest);
     const bool singleShot = (TriggeringIndex & 1) != 0;
 
+    if constexpr (!Time && !Volume && !Filter)
+    {
+        // Instance 1: the read offset stays 0 and nothing changes per sample but the mix, so each
+        // channel runs on its own with its state in locals; the clock follows.
+        RunPlainChannels<Sinc>(inputs, outputs, samples, n, wet.value, wet.step, tempoJump, cp, decay);
+        for (int32_t i = 0; i < samples; ++i)
+        {
+            if (pos >= E - 1e-10)
+            {
+                pos = std::fmod(pos, E);
+                AdvanceSequences(singleShot);
+            }
+            pos += bps;
+        }
+        PositionMarkers.SetPosition(0, pos / beats);
+        Position.store(pos, std::memory_order_relaxed);
+        return;
+    }
+
     for (int32_t i = 0; i < samples; ++i)
     {
         if (pos >= E - 1e-10)
         {
             pos = std::fmod(pos, E);
-            int32_t pending[kKindCount];
-            for (int32_t k = 0; k < kKindCount; ++k)
-                pending[k] = PendingIndex[k].load(std::memory_order_relaxed);
-            for (int32_t k = 0; k < kKindCount; ++k)
-            {
-                if (pending[k] >= 0)
-                    SelectSequence(k, pending[k]);
-                else if (singleShot)
-                    SelectSequence(k, 0);
-            }
+            AdvanceSequences(singleShot);
         }
         double x = pos;
         if constexpr (Swing)
@@ -370,6 +445,6 @@ void RGatestepPlugin::RunKernel(float** inputs, float** outputs, int32_t samples
     }
     if constexpr (!Time)
         (void)scratch;
-    PositionFraction.store(pos / beats, std::memory_order_relaxed);
+    PositionMarkers.SetPosition(0, pos / beats);
     Position.store(pos, std::memory_order_relaxed);
 }

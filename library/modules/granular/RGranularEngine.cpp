@@ -266,8 +266,11 @@ void RGranularEngine::Process(RGranularPlugin& module, float** inputs, float** o
 {
     if (count <= 0 || Capacity <= 0)
         return;
-    const bool restart = module.RestartPending;
-    module.RestartPending = false;
+    // Each engine follows the module's set-ups on its own: a host's contexts all restart.
+    const bool restart = SeenRestart != module.RestartCount;
+    SeenRestart = module.RestartCount;
+    if (restart)
+        std::fill(std::begin(Frozen), std::end(Frozen), false);
     // A block longer than the set-up's limit runs in pieces: the scratch is never outgrown.
     for (int32_t offset = 0; offset < count; offset += Capacity)
     {
@@ -354,19 +357,19 @@ void RGranularEngine::ProcessPiece(RGranularPlugin& module, float** inputs, floa
         }
 
         const bool freeze = p.Freeze.GetState();
-        if (freeze && !module.VoiceFrozen[v])
+        if (freeze && !Frozen[v])
         {
             InputCapture.Snapshot(InputSnapshots[v]);
             if (sideChain)
                 SideChainCapture.Snapshot(SideChainSnapshots[v]);
-            module.VoiceFrozen[v] = true;
+            Frozen[v] = true;
         }
-        else if (!freeze && module.VoiceFrozen[v])
+        else if (!freeze && Frozen[v])
         {
             InputSnapshots[v].ReleaseCompleted();
             if (sideChain)
                 SideChainSnapshots[v].ReleaseCompleted();
-            module.VoiceFrozen[v] = false;
+            Frozen[v] = false;
         }
         const RGrainList& inputList = freeze ? InputSnapshots[v].GetCompleted() : InputCapture.GetCompleted();
         const RGrainList& sideList = freeze ? SideChainSnapshots[v].GetCompleted() : SideChainCapture.GetCompleted();

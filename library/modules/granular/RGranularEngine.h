@@ -93,6 +93,9 @@ public:
     RGrainCapture SideChainSnapshots[kVoices];
     RGrainPlayer Players[kVoices][kCopies];
 
+    // The voice plays from its freeze snapshot.
+    bool IsVoiceFrozen(int32_t voice) const { return Frozen[voice]; }
+
     // The per-channel dry copy and scratch of one block (sized at update).
     std::vector<float>& DryBuffer() { return Dry; }
     int32_t GetCapacity() const { return Capacity; }
@@ -114,4 +117,6 @@ private:
     std::unique_ptr<RVariableDelayLine[]> Delays;
     int32_t DelayCount = 0;
     RGrainList CopyList;
+    uint32_t SeenRestart = 0;     // the module's RestartCount at this engine's last block
+    bool Frozen[kVoices] = {};    // the voice holds a snapshot
 };

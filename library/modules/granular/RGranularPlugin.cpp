@@ -96,7 +96,6 @@ RGranularPlugin::RGranularPlugin(const RPluginCreationContext* context) : RAudio
     const RString& name = CreationContext.pluginName;
     SideChainEnabled = !(name.GetLength() == drumMachine.GetLength() &&
                          name.CompareRange(0, drumMachine, 0, name.GetLength()) == 0);
-    RestartPending = true;
     multiParameterCount = 0;
 }
 
@@ -115,6 +114,12 @@ RAudioPlugin* RGranularPlugin::CreateMultiBand(const RPluginCreationContext& con
     wrapper->SetBusCounts(2, 1);  // the catalogue row's main and side-chain inputs
     wrapper->modulatorCount = 4;
     wrapper->multiParameterCount = 64;
+    // The multiband dry/wet scales the input and the output gain by default; a new wrapper starts
+    // at those defaults, as a state without the keys loads.
+    wrapper->EngineOptions |=
+        RAudioPluginMB::kMBDryWetAffectsInputGainDefault | RAudioPluginMB::kMBDryWetAffectsOutputGainDefault;
+    wrapper->MBDryWetAffectsInputGain = true;
+    wrapper->MBDryWetAffectsOutputGain = true;
     return wrapper;
 }
 
@@ -128,12 +133,12 @@ void RGranularPlugin::Setup_Locked()
 void RGranularPlugin::UpdateAfterParameterChange()
 {
     UpdateArpeggiator();
-    std::fill(std::begin(VoiceFrozen), std::end(VoiceFrozen), false);
+    DryWetValues.assign(static_cast<size_t>(std::max(maxBlockSize, 1) * std::max(oversamplingFactor, 1)), 0.0f);
     Engine.Update(*this);
     for (int32_t v = 0; v < kVoiceCount; ++v)
         for (int32_t k = 0; k < kTransformCount; ++k)
             Transforms[v][k].Lock = k < kAssignableTransforms ? &GetParameterLock() : nullptr;
-    RestartPending = true;
+    ++RestartCount;
 }
 
 void RGranularPlugin::ProcessReset()
@@ -185,7 +190,7 @@ void RGranularPlugin::TakeDry(RGranularEngine& engine, float** inputs, float** o
 }
 
 void RGranularPlugin::RunEngine(RGranularEngine& engine, float** inputs, float** outputs, int32_t samples,
-                                bool band)
+                                const RBandValue* contextDryWet)
 {
     if (samples <= 0)
         return;
@@ -203,10 +208,11 @@ void RGranularPlugin::RunEngine(RGranularEngine& engine, float** inputs, float**
         float* dry[kMaxChannels] = {};
         TakeDry(engine, in, block.outputs, n, dry);
         engine.Process(*this, in, block.outputs, n);
-        if (band)
+        if (contextDryWet)
         {
-            RBandValue amount;
-            amount.value = DryWet.GetAppliedValue();
+            RBandValue amount = *contextDryWet;
+            if (amount.perSample)
+                amount.perSample += offset;
             MixDryWetBand(*this, amount, dry, block.outputs, n, false);
         }
         else
@@ -216,7 +222,7 @@ void RGranularPlugin::RunEngine(RGranularEngine& engine, float** inputs, float**
 
 void RGranularPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
 {
-    RunEngine(Engine, inputs, outputs, samples, false);
+    RunEngine(Engine, inputs, outputs, samples, nullptr);
 }
 
 // ---- The state path
@@ -239,12 +245,18 @@ void RGranularPlugin::PrepareProcessState()
 {
     if (ConsumeResetPending())
         ProcessReset();
-    DryWetBlock.Prepare(DryWet);
+    // Once per block; each context then takes its own voice's modulation of it.
+    DryWet.PrepareBlock();
 }
 
-int32_t RGranularPlugin::ProcessBasicPluginState(void*, void* a2, void* a3, float** outputs, int32_t samples, bool)
+int32_t RGranularPlugin::ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
+                                                  bool)
 {
-    if (auto* engine = dynamic_cast<RGranularEngine*>(static_cast<RProcessState*>(a2)))
-        RunEngine(*engine, static_cast<float**>(a3), outputs, samples, true);
+    auto* engine = dynamic_cast<RGranularEngine*>(static_cast<RProcessState*>(a2));
+    if (!engine || samples <= 0)
+        return 0;
+    const RBandValue dryWet = RBandValue::ForVoice(DryWet, static_cast<RModulationVoice*>(a1), samples,
+                                                   DryWetValues.data(), static_cast<int32_t>(DryWetValues.size()));
+    RunEngine(*engine, static_cast<float**>(a3), outputs, samples, &dryWet);
     return 0;
 }

@@ -17,6 +17,7 @@
 // parameter lock, which transformation curves 0 to 3 of each voice share after the first set-up.
 
 #include <cstdint>
+#include <vector>
 
 #include "dsp/envelope/REnvelope.h"
 #include "modules/granular/RGranularEngine.h"
@@ -75,7 +76,7 @@ struct RGranularVoiceParameters
     REnumParameter Transformation;
 };
 
-class RGranularPlugin : public RAudioPlugin
+class RGranularPlugin : public RAudioPlugin, public RAssignableEnvelopeList
 {
 public:
     static constexpr int32_t kVoiceCount = 4;
@@ -91,8 +92,8 @@ public:
 
     void CreateParameters() override;
     void Setup_Locked() override;
-    // Clears the freeze flags, updates the own engine, gives curves 0 to 3 of each voice the
-    // parameter lock and asks the engine to restart its playback.
+    // Updates the own engine, gives curves 0 to 3 of each voice the parameter lock and asks every
+    // engine to restart its playback and take new freeze snapshots.
     void UpdateAfterParameterChange();
     // The note length and the grain sizes from the parameters.
     void ProcessReset() override;
@@ -104,8 +105,8 @@ public:
     int32_t CreateProcessState(void* memory) override;
     bool UpdateProcessState(void* voice, RProcessState* state) override;
     void PrepareProcessState() override;
-    // a1: the context (unused: Dry/Wet is the only parameter the contexts could modulate, and it
-    // mixes with the block's value), a2: an RGranularEngine, a3: the inputs. Returns 0.
+    // a1: the context's modulation voice (Dry/Wet follows it), a2: an RGranularEngine, a3: the
+    // inputs. Returns 0.
     int32_t ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,
                                     bool countUse) override;
 
@@ -122,26 +123,26 @@ public:
     RGranularVoiceParameters Voices[kVoiceCount];
     bool MultiOutput = false;
     bool SideChainEnabled = true;
-    bool RestartPending = true;
-    bool VoiceFrozen[kVoiceCount] = {};
+    // Advanced by every set-up: each engine (the module's own and every host context's) restarts
+    // its playback and drops its freeze snapshots at its next block.
+    uint32_t RestartCount = 1;
     RTempoSync TempoSync;
     REnvelope Transforms[kVoiceCount][kTransformCount];
     RVoicePitchSequencer PitchSequencers[kVoiceCount];
     RAssignableEnvelope AssignableTransforms[kVoiceCount * kAssignableTransforms];
     RGranularEngine Engine;
 
-    // Dry/Wet's per-block fields, written by PrepareProcessState.
-    const RBlockValue& GetDryWetBlock() const { return DryWetBlock; }
-
 private:
-    // Pieces of at most the engine's capacity: dry copy, engine, dry/wet mix (the band form for
-    // the state path).
-    void RunEngine(RGranularEngine& engine, float** inputs, float** outputs, int32_t samples, bool band);
+    // Pieces of at most the engine's capacity: dry copy, engine, dry/wet mix (with a state path's
+    // context value when given).
+    void RunEngine(RGranularEngine& engine, float** inputs, float** outputs, int32_t samples,
+                   const RBandValue* contextDryWet);
     // The dry signal of a block where an output buffer is its input (the engine writes the outputs
     // before the mix reads the dry signal).
     void TakeDry(RGranularEngine& engine, float** inputs, float** outputs, int32_t samples, float** dry);
 
-    RBlockValue DryWetBlock;
+    // A context's per-sample Dry/Wet on the state path, sized at set-up.
+    std::vector<float> DryWetValues;
     RPluginCreationContext CreationContext;
 };
 

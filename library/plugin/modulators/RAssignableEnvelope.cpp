@@ -5,6 +5,7 @@
 
 #include "core/RLock.h"
 #include "dsp/envelope/REnvelope.h"
+#include "plugin/RAudioPlugin.h"
 
 namespace {
 
@@ -18,7 +19,23 @@ double Fraction(double value, double minimum, double maximum)
 
 }  // namespace
 
-RAssignableEnvelope::~RAssignableEnvelope() = default;
+void RAssignableEnvelopeList::AddAssignableEnvelope(RAssignableEnvelope* target)
+{
+    if (std::find(assignableEnvelopes.begin(), assignableEnvelopes.end(), target) == assignableEnvelopes.end())
+        assignableEnvelopes.push_back(target);
+}
+
+void RAssignableEnvelopeList::RemoveAssignableEnvelope(RAssignableEnvelope* target)
+{
+    assignableEnvelopes.erase(std::remove(assignableEnvelopes.begin(), assignableEnvelopes.end(), target),
+                              assignableEnvelopes.end());
+}
+
+RAssignableEnvelope::~RAssignableEnvelope()
+{
+    if (List)
+        List->RemoveAssignableEnvelope(this);
+}
 
 void RAssignableEnvelope::Attach(RAudioPlugin* plugin, REnvelope* envelope, const RString& name, bool addToList)
 {
@@ -27,6 +44,12 @@ void RAssignableEnvelope::Attach(RAudioPlugin* plugin, REnvelope* envelope, cons
         RGlobalLockGuard global;
         Envelope->OnChange.Disconnect(this);
     }
+    RAssignableEnvelopeList* list = addToList ? dynamic_cast<RAssignableEnvelopeList*>(plugin) : nullptr;
+    if (List && List != list)
+        List->RemoveAssignableEnvelope(this);
+    List = list;
+    if (list)
+        list->AddAssignableEnvelope(this);
     Plugin = plugin;
     Envelope = envelope;
     Name = name;

@@ -19,8 +19,34 @@
 #include "core/RString.h"
 
 class RAudioPlugin;
+class RAssignableEnvelope;
 class REnvelope;
 struct REnvelopeChange;
+
+// The list of assignable envelopes of a plug-in that offers some (the granular module's
+// transformations, the rhythm sequencer's sequences): Attach with addToList appends the target
+// to the list of its plug-in when the plug-in keeps one, and a target leaves it when destroyed or
+// attached to another plug-in. The host parameter list takes the envelopes' values from it.
+// Threads: the building thread (attach, destruction).
+class RAssignableEnvelopeList
+{
+public:
+    virtual ~RAssignableEnvelopeList() = default;
+
+    int32_t GetAssignableEnvelopeCount() const { return static_cast<int32_t>(assignableEnvelopes.size()); }
+    RAssignableEnvelope* GetAssignableEnvelope(int32_t index) const
+    {
+        return assignableEnvelopes[static_cast<size_t>(index)];
+    }
+
+private:
+    friend class RAssignableEnvelope;
+    // Once per target, in the order of attachment.
+    void AddAssignableEnvelope(RAssignableEnvelope* target);
+    void RemoveAssignableEnvelope(RAssignableEnvelope* target);
+
+    std::vector<RAssignableEnvelope*> assignableEnvelopes;  // not owned
+};
 
 class RAssignableEnvelope : public REventReceiver
 {
@@ -35,6 +61,7 @@ public:
     ~RAssignableEnvelope() override;
 
     // Binds the target; the plug-in and the envelope must outlive it (or it is attached anew).
+    // With addToList the target joins the plug-in's RAssignableEnvelopeList, when it keeps one.
     void Attach(RAudioPlugin* plugin, REnvelope* envelope, const RString& name, bool addToList);
 
     bool IsAttached() const { return Envelope != nullptr; }
@@ -56,7 +83,7 @@ public:
     RString Name;
     int32_t ParameterCode = 0;      // the code its point values carry
     bool GlobalAssignable = false;  // the "ACM" option when attached
-    bool Listed = false;            // appended to the plug-in's assignable list
+    bool Listed = false;            // Attach was asked to append it to the plug-in's list
     int32_t VersionStamp = 0;
     uint8_t Flags = 0;
 
@@ -65,4 +92,5 @@ private:
     double ReadField(int32_t point, int32_t field) const;
 
     std::vector<double> Values;  // the per-point values, 4 per point
+    RAssignableEnvelopeList* List = nullptr;  // the list it is in, not owned
 };

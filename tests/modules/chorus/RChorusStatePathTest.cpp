@@ -51,16 +51,7 @@ struct StatePath
         calls.reserve(64);
     }
     // `parameter` follows the sine per sample.
-    void Modulate(RRealParameter& parameter)
-    {
-        parameter.CreateModulationState(nullptr);
-        RModulationState* m = parameter.GetModulationState();
-        m->SetSourceList(&sources);
-        m->rowCount = 1;
-        m->entryCounts[0] = 1;
-        m->GetEntry(0, 0).sourceIndex = 0;
-        RModuleTest::SetReal(m->GetDepthParameter(), 0.5);
-    }
+    void Modulate(RRealParameter& parameter) { RModuleTest::ModulateBy(parameter, sources, 0.5); }
     void Prepare()
     {
         voice.StartBlock();

@@ -444,14 +444,7 @@ struct StatePath
         sources.Add(&sine);
         if (modulated)
         {
-            RRealParameter& feedback = module->Taps[0].Feedback;
-            feedback.CreateModulationState(nullptr);
-            RModulationState* m = feedback.GetModulationState();
-            m->SetSourceList(&sources);
-            m->rowCount = 1;
-            m->entryCounts[0] = 1;
-            m->GetEntry(0, 0).sourceIndex = 0;
-            RModuleTest::SetReal(m->GetDepthParameter(), 0.5);
+            RModuleTest::ModulateBy(module->Taps[0].Feedback, sources, 0.5);
         }
     }
     ~StatePath() { state->~RDelayState(); }

@@ -519,31 +519,7 @@ TEST(RDoubleTrackerPluginTest, BothPathsAllocateNothingAfterWarmUp)
     state->~RDoubleTrackerProcessState();
 }
 
-namespace {
-
-// A source that sweeps within the block in the voice it knows, 0.2 + 0.2 sin(2 pi i / count),
-// and holds 0.8 in every other voice.
-class RVoiceSource final : public RModulationSource
-{
-public:
-    explicit RVoiceSource(const RModulationVoice* sweeping) : sweeping(sweeping) {}
-    static double Sweep(int32_t i, int32_t count) { return 0.2 + 0.2 * std::sin(2.0 * M_PI * i / count); }
-    bool IsBlockConstant(RModulationVoice& voice, void*, int32_t) override { return &voice != sweeping; }
-    double GetValue(RModulationVoice& voice, void*, RRealParameter*, int32_t, bool) override
-    {
-        return &voice == sweeping ? 0.2 : 0.8;
-    }
-    void Render(RModulationVoice& voice, void*, RRealParameter*, float* out, int32_t count) override
-    {
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = static_cast<float>(&voice == sweeping ? Sweep(i, count) : 0.8);
-    }
-
-private:
-    const RModulationVoice* sweeping;
-};
-
-}  // namespace
+using RModuleTest::RVoiceSource;
 
 TEST(RDoubleTrackerPluginTest, StatePathDryWetAndGainFollowEachVoicesModulation)
 {
@@ -566,13 +542,7 @@ TEST(RDoubleTrackerPluginTest, StatePathDryWetAndGainFollowEachVoicesModulation)
         RRealParameter& modulated = gain ? static_cast<RRealParameter&>(module->Gain) : module->DryWet;
         if (!gain)
             SetReal(module->DryWet, 0.3);
-        modulated.CreateModulationState(nullptr);
-        RModulationState* m = modulated.GetModulationState();
-        m->SetSourceList(&sources);
-        m->rowCount = 1;
-        m->entryCounts[0] = 1;
-        m->GetEntry(0, 0).sourceIndex = 0;
-        SetReal(m->GetDepthParameter(), 0.5);
+        RModuleTest::ModulateBy(modulated, sources, 0.5);
         auto expected = [&](double x, double w, int32_t block, int32_t n, double s) {
             if (gain)
                 return w * std::pow(10.0, (48.0 * (0.5 + 0.5 * s) - 24.0) / 20.0);

@@ -135,6 +135,8 @@ TEST(RGatestepPluginTest, ANewModuleHas108FlatSequencesNamedAfterTheirNotes)
         EXPECT_EQ(Text(module->GetSequenceName(note / 36, note % 36)), name) << note;
     EXPECT_EQ(Text(module->AssignableSequences[1][3].Name), "Volume 4");
     EXPECT_EQ(module->AssignableSequences[2][0].Envelope, &module->GetSequence(2, 0));
+    ASSERT_EQ(module->GetAssignableEnvelopeCount(), 12);
+    EXPECT_EQ(module->GetAssignableEnvelope(7), &module->AssignableSequences[1][3]);
     for (int32_t k = 0; k < 3; ++k)
         EXPECT_FALSE(module->KindActive[k]);
 }
@@ -231,7 +233,8 @@ TEST(RGatestepPluginTest, ASetSavedFromTheVolumeKindLoadsIntoTheFilterKind)
         module->GetSequenceName(1, i) = RString("Gate ") + RString::FromInteger(i);
     }
     RXmlElement set("Preset");
-    ASSERT_TRUE(module->SequenceSetTarget.AskNewPresetName(set, true));
+    RString name;
+    ASSERT_TRUE(module->SequenceSetTarget.AskNewPresetName(set, name, true));
     EXPECT_NE(set.FindSubItem(RTextRef("SEQ35")), nullptr);
     EXPECT_EQ(Text(set.FindSubItem(RTextRef("SEQ7"))->GetAttributeText(RString("Name7"))), "Gate 7");
     set.FindSubItem(RTextRef("SEQ3"))->RemoveAttribute(RString("Name3"));
@@ -249,6 +252,78 @@ TEST(RGatestepPluginTest, ASetSavedFromTheVolumeKindLoadsIntoTheFilterKind)
     EXPECT_STREQ(module->GetSequencePresetKind(), "RGatestepSequence");
 }
 
+TEST(RGatestepPluginTest, ACancelledSetNameWritesNothing)
+{
+    // Without a name prompt installed the query counts as cancelled.
+    auto module = MakeGatestep(2);
+    RXmlElement set("Preset");
+    RString name;
+    EXPECT_FALSE(module->SequenceSetTarget.AskNewPresetName(set, name, false));
+    EXPECT_EQ(set.FindSubItem(RTextRef("SEQ0")), nullptr);
+}
+
+TEST(RGatestepPluginTest, ASequencePresetCarriesItsRangeAndLoadsIntoTheEditedSequence)
+{
+    auto module = MakeGatestep(2);
+    EXPECT_EQ(module->SequencePresets.GetTarget(), &module->SequenceHolder);
+    EXPECT_EQ(module->SequenceSetPresets.GetTarget(), &module->SequenceSetTarget);
+    EXPECT_EQ(Text(module->SequencePresets.GetKind()), "RGatestepSequence");
+    module->EditedKind = kSequenceVolume;
+    module->GetSelector(kSequenceVolume).GetValue().SetValue(4);
+    module->UpdateSequenceLayout();
+    EXPECT_EQ(Text(module->SequencePresets.GetKind()), "RGatestepSequenceVolume");
+    EXPECT_EQ(Text(module->SequenceSetPresets.GetKind()), "RGatestepSequenceVolumeSet");
+    EXPECT_EQ(module->EditorLayer.ColourNumber, 3);
+    EXPECT_EQ(module->SequenceHolder.GetEnvelope(), &module->GetSequence(kSequenceVolume, 4));
+    EXPECT_EQ(module->SequenceHolder.GetLock(), nullptr);  // no editor shows a sequence
+
+    module->GetSequence(kSequenceVolume, 4).ResetToLine(0.25, 0.75);
+    RXmlElement preset("Preset");
+    RString name;
+    ASSERT_TRUE(module->SequenceHolder.AskNewPresetName(preset, name, false));
+    EXPECT_DOUBLE_EQ(preset.GetAttribute(RString("maxx")).GetDouble(), 4.0);
+    EXPECT_DOUBLE_EQ(preset.GetAttribute(RString("miny")).GetDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(preset.GetAttribute(RString("maxy")).GetDouble(), 1.0);
+
+    // Into the filter kind's selected sequence: the points arrive and the processing is told.
+    module->EditedKind = kSequenceFilter;
+    module->GetSelector(kSequenceFilter).GetValue().SetValue(2);
+    module->ConsumeResetPending();
+    ASSERT_TRUE(module->SequencePresets.GetTarget()->LoadPreset(preset));
+    const REnvelope& loaded = module->GetSequence(kSequenceFilter, 2);
+    ASSERT_EQ(loaded.GetPointCount(), 2);
+    EXPECT_NEAR(loaded.GetPoint(0).Y, 0.25, 1e-12);
+    EXPECT_NEAR(loaded.GetPoint(1).Y, 0.75, 1e-12);
+    EXPECT_TRUE(module->ConsumeResetPending());
+}
+
+TEST(RGatestepPluginTest, EditorDataFollowsTheLayoutAndTheHintsWordAPoint)
+{
+    auto module = MakeGatestep(2);
+    ASSERT_EQ(module->PositionMarkers.GetMarkerCount(), 1);
+    EXPECT_EQ(module->PositionMarkers.GetMarker(0).TrailLines, 4);
+    EXPECT_TRUE(module->PositionMarkers.GetMarker(0).WholePixels);
+    EXPECT_EQ(module->EditorLayer.ValueHint, &FormatTimeSequenceHint);
+    EXPECT_EQ(module->EditorLayer.ColourNumber, 2);
+    // The time axis runs -8 .. 0 in eighths, the beat axis 0 .. the sequence length.
+    ASSERT_EQ(module->TimeAxis.GetMarkCount(), 9);
+    EXPECT_DOUBLE_EQ(module->TimeAxis.GetMark(3).Position, 0.375);
+    EXPECT_EQ(module->BeatAxis.GetMarkCount(), 5);
+    module->SequenceLength.GetValue().SetValue(6);
+    module->UpdateSequenceLayout();
+    ASSERT_EQ(module->BeatAxis.GetMarkCount(), 7);
+    EXPECT_DOUBLE_EQ(module->BeatAxis.GetMark(3).Position, 0.5);
+    EXPECT_GT(module->VolumeAxis.GetMarkCount(), 0);
+
+    RString text;
+    FormatTimeSequenceHint(text, 1.5, -2.25);
+    EXPECT_EQ(Text(text), "Position : 1.50\nOutput position : -2.25");
+    FormatVolumeSequenceHint(text, 2.0, 0.5);  // 0.5 squared is -12.0 dB
+    EXPECT_EQ(Text(text), "Position : 2.00\nOutput : -12.0 dB");
+    FormatFilterSequenceHint(text, 0.25, 0.4);
+    EXPECT_EQ(Text(text), "Position : 0.25\nAmount : 40.00%");
+}
+
 TEST(RGatestepPluginTest, ASetLoadThatFailsPartWayReportsTheFailure)
 {
     // A lock that is never free: the load of the sequence that carries it raises.
@@ -262,7 +337,8 @@ TEST(RGatestepPluginTest, ASetLoadThatFailsPartWayReportsTheFailure)
     for (int32_t i = 0; i < 36; ++i)
         module->GetSequence(1, i).ResetToLine(0.5, 0.5);
     RXmlElement set("Preset");
-    ASSERT_TRUE(module->SequenceSetTarget.AskNewPresetName(set, true));
+    RString name;
+    ASSERT_TRUE(module->SequenceSetTarget.AskNewPresetName(set, name, true));
     for (int32_t i = 0; i < 36; ++i)
         module->GetSequence(1, i).ResetToLine(1.0, 1.0);
     module->GetSequence(1, 5).Lock = &refusing;

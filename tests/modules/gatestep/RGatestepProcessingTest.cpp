@@ -223,7 +223,7 @@ TEST(RGatestepProcessingTest, HostSyncTakesTempoAndWholeBarsOrRunsFree)
     RunBlocks(*module, std::vector<float>(480, 0.0f), 2);
     EXPECT_EQ(module->EffectiveLength.load(), 4);  // 6 beats rounded down to one 4/4 bar
     EXPECT_NEAR(module->Position.load(), 1.5 + 480 * 100.0 / (60.0 * kRate), 1e-9);
-    EXPECT_NEAR(module->PositionFraction.load(), module->Position.load() / 6.0, 1e-12);
+    EXPECT_NEAR(module->PositionMarkers.GetPosition(0), module->Position.load() / 6.0, 1e-12);
 
     // Lazy sync: a host position within 0.1 beat of the clock leaves the clock alone.
     const double clock = module->Position.load();

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 #include "RGranularTestTools.h"
 
@@ -223,7 +225,7 @@ TEST(RGranularEngineTest, FreezeKeepsTheSnapshotsGrainsAndFullSideChainTakesOnly
         RGranularTest::Run(*module, Sine(count, 440.0), kBlock);
         module->Voices[0].Freeze.SetState(true);
         const RStereo out = RGranularTest::Run(*module, Sine(count, 1000.0), kBlock);
-        EXPECT_TRUE(module->VoiceFrozen[0]);
+        EXPECT_TRUE(module->Engine.IsVoiceFrozen(0));
         const std::vector<double> e = Energies(Tail(out.left, count / 4), 440.0, 1000.0);
         ASSERT_EQ(e.size(), 2u);
         EXPECT_GT(e[0], 1000.0 * e[1]);
@@ -232,6 +234,42 @@ TEST(RGranularEngineTest, FreezeKeepsTheSnapshotsGrainsAndFullSideChainTakesOnly
         const RStereo after = RGranularTest::Run(*module, Sine(count, 1000.0), kBlock);
         const std::vector<double> f = Energies(Tail(after.left, count / 4), 440.0, 1000.0);
         EXPECT_GT(f[1], 1000.0 * f[0]);
+    }
+    // Every context of a host takes its own snapshot, the second as the first.
+    {
+        auto module = MakeGranular();
+        RStateMemory first(*module), second(*module);
+        std::vector<float> out[2];
+        auto run = [&](double frequency) {
+            const std::vector<float> x = Sine(count, frequency);
+            float right[kBlock];
+            for (auto& o : out)
+                o.assign(count, 0.0f);
+            for (size_t at = 0; at < count; at += kBlock)
+            {
+                const int32_t n = static_cast<int32_t>(std::min<size_t>(kBlock, count - at));
+                float* in[4] = {const_cast<float*>(x.data()) + at, const_cast<float*>(x.data()) + at, nullptr,
+                                nullptr};
+                module->PrepareProcessState();
+                RGranularEngine* states[2] = {first.state, second.state};
+                for (int32_t c = 0; c < 2; ++c)
+                {
+                    float* o[2] = {out[c].data() + at, right};
+                    module->ProcessBasicPluginState(nullptr, states[c], in, o, n, false);
+                }
+            }
+        };
+        run(440.0);
+        module->Voices[0].Freeze.SetState(true);
+        run(1000.0);
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE(c);
+            EXPECT_TRUE(c == 0 ? first.state->IsVoiceFrozen(0) : second.state->IsVoiceFrozen(0));
+            const std::vector<double> e = Energies(Tail(out[c], count / 4), 440.0, 1000.0);
+            ASSERT_EQ(e.size(), 2u);
+            EXPECT_GT(e[0], 1000.0 * e[1]);
+        }
     }
     // Side-chain 1: only the side-chain's grains; 0: only the input's.
     for (double ratio : {1.0, 0.0})
@@ -326,6 +364,70 @@ TEST(RGranularEngineTest, RunsAfterAnUpdateRepeatUnlessRandomEveryTimeAndTheStat
         EXPECT_EQ(state.left, first.left);
         EXPECT_EQ(state.right, first.right);
     }
+}
+
+TEST(RGranularEngineTest, OnTheStatePathDryWetFollowsEachContextsModulation)
+{
+    // Dry/Wet 0.3 modulated at depth 0.5 by a source that sweeps in one context and holds 0.8 in
+    // the other: out = x + (wet - x) clamp(0.3 + 0.5 s) per sample, wet from the same contexts of
+    // a fully wet module with the same grains (same settings, same update, same order).
+    auto configure = [](RGranularPlugin& module) {
+        Edit(module, module.Voices[0].PitchRandom, 7.0);
+        Edit(module, module.Voices[0].Copies, 2.0);
+        EditInt(module.Voices[0].GrainCount, 4);
+    };
+    auto module = MakeGranular();
+    auto wetOnly = MakeGranular();
+    configure(*module);
+    configure(*wetOnly);
+    Edit(*module, module->DryWet, 0.3);
+    RModulationVoice sweeping, steady;
+    RModuleTest::RVoiceSource source(&sweeping);
+    RModulationSourceList sources;
+    sources.Add(&source);
+    for (RModulationVoice* voice : {&sweeping, &steady})
+        voice->Setup(1, kBlock);
+    RModuleTest::ModulateBy(module->DryWet, sources, 0.5);
+    Update(*module);
+    Update(*wetOnly);
+    RStateMemory first(*module), second(*module), firstWet(*wetOnly), secondWet(*wetOnly);
+
+    constexpr int32_t kBlocks = 60;
+    const std::vector<float> x = Sine(kBlocks * kBlock, 331.0);
+    // Left channels only: [context][0 modulated, 1 wet].
+    std::vector<float> out[2][2];
+    for (auto& context : out)
+        for (auto& channel : context)
+            channel.assign(x.size(), 0.0f);
+    float right[kBlock];
+    RTest::RAllocationCounter counter;
+    for (int32_t block = 0; block < kBlocks; ++block)
+    {
+        if (block == 40)
+            counter.Reset();  // warmed up: the grain pools hold what the players keep
+        const size_t at = static_cast<size_t>(block * kBlock);
+        float* in[4] = {const_cast<float*>(x.data()) + at, const_cast<float*>(x.data()) + at, nullptr, nullptr};
+        sweeping.StartBlock();
+        steady.StartBlock();
+        module->PrepareProcessState();
+        wetOnly->PrepareProcessState();
+        RGranularEngine* states[2][2] = {{first.state, firstWet.state}, {second.state, secondWet.state}};
+        RModulationVoice* voices[2] = {&sweeping, &steady};
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t k = 0; k < 2; ++k)
+            {
+                float* o[2] = {out[c][k].data() + at, right};
+                (k == 0 ? *module : *wetOnly).ProcessBasicPluginState(voices[c], states[c][k], in, o, kBlock, false);
+            }
+        for (int32_t n = 0; n < kBlock; ++n)
+        {
+            const size_t i = at + static_cast<size_t>(n);
+            const double sweep = std::clamp(0.3 + 0.5 * RModuleTest::RVoiceSource::Sweep(n, kBlock), 0.0, 1.0);
+            ASSERT_NEAR(out[0][0][i], x[i] + (out[0][1][i] - x[i]) * sweep, 1e-5) << i;
+            ASSERT_NEAR(out[1][0][i], x[i] + (out[1][1][i] - x[i]) * 0.7, 1e-5) << i;
+        }
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
 }
 
 TEST(RGranularEngineTest, SilenceStaysSilentAndFiniteAtEveryRate)

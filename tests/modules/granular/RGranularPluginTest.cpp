@@ -101,6 +101,9 @@ TEST(RGranularPluginTest, ParametersComeInListOrderWithTheirTextsDefaultsAndTags
                       "Voice " + std::to_string(v + 1) + " transformation " + std::to_string(k + 1));
             EXPECT_EQ(binding.Envelope, &module->Transforms[v][k]);
             EXPECT_EQ(binding.VersionStamp, 61);
+            // Listed by the module in the order of attachment.
+            ASSERT_EQ(module->GetAssignableEnvelopeCount(), 16);
+            EXPECT_EQ(module->GetAssignableEnvelope(v * 4 + k), &binding);
         }
     }
     EXPECT_EQ(module->RandomEveryTime.versionStamp, 141200);
@@ -201,6 +204,16 @@ TEST(RGranularPluginTest, TheCatalogueBuildsTheModuleAndItsSixBandVariant)
     EXPECT_EQ(wrapper->multiParameterCount, 64);
     ASSERT_EQ(wrapper->GetBandInstanceCount(), 6);
     wrapper->InitializePlugin();
+    // The multiband dry/wet scales input and output gain: stored only when turned off.
+    const auto storedKey = [&](const char* key) {
+        RXmlElement settings("Settings");
+        wrapper->Store(RStorer{1, &settings});
+        return settings.FindAttribute(RAttributeKey(key)) != nullptr;
+    };
+    EXPECT_FALSE(storedKey("MBDryWetAffectsInputGain"));
+    EXPECT_FALSE(storedKey("MBDryWetAffectsOutputGain"));
+    wrapper->MBDryWetAffectsInputGain = false;
+    EXPECT_TRUE(storedKey("MBDryWetAffectsInputGain"));
     for (int32_t b = 0; b < 6; ++b)
     {
         SCOPED_TRACE(b);

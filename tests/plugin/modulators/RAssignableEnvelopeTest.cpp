@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dsp/envelope/REnvelope.h"
+#include "plugin/RAudioPlugin.h"
 
 namespace {
 
@@ -107,4 +108,29 @@ TEST(RAssignableEnvelopeTest, ValuesFollowThePointsAndTheTargetLeavesTheEnvelope
     target.reset();
     EXPECT_EQ(envelope.OnChange.GetSubscriberCount(), subscribers - 1);
     envelope.OnChange.ExecuteImmediately(REnvelopeChange{});
+}
+
+TEST(RAssignableEnvelopeTest, APlugInListsItsTargetsOnceAndATargetLeavesTheListWhenItGoes)
+{
+    struct RListingPlugin : RAudioPlugin, RAssignableEnvelopeList
+    {
+        RListingPlugin() : RAudioPlugin(nullptr) {}
+    } plugin, other;
+    RAudioPlugin unlisting(nullptr);
+    REnvelope first, second;
+    RAssignableEnvelope kept;
+    auto leaving = std::make_unique<RAssignableEnvelope>();
+    kept.Attach(&plugin, &first, RString("First"), true);
+    leaving->Attach(&plugin, &second, RString("Second"), true);
+    kept.Attach(&plugin, &first, RString("First"), true);  // attached again: still listed once
+    ASSERT_EQ(plugin.GetAssignableEnvelopeCount(), 2);
+    EXPECT_EQ(plugin.GetAssignableEnvelope(0), &kept);
+    leaving.reset();
+    ASSERT_EQ(plugin.GetAssignableEnvelopeCount(), 1);
+    // Moved to another plug-in, unlisted, or to a plug-in without a list: it leaves the old list.
+    kept.Attach(&other, &first, RString("First"), true);
+    EXPECT_EQ(plugin.GetAssignableEnvelopeCount(), 0);
+    EXPECT_EQ(other.GetAssignableEnvelopeCount(), 1);
+    kept.Attach(&unlisting, &first, RString("First"), true);
+    EXPECT_EQ(other.GetAssignableEnvelopeCount(), 0);
 }
