@@ -1,28 +1,32 @@
 #include "gui/plugin/RPresetManager.h"
 
-RPresetManager::~RPresetManager() = default;
-
-void RPresetManager::SetTarget(RPresetable* owner, const char* kindName, void* userView, const RString& file)
+void RPresetManager::SetTarget(RPresetable* newTarget, const char* kindName, void* newUserData,
+                               const RString& subFolder)
 {
-    target = owner;
-    kind = RString(kindName);
-    view = userView;
-    libraryFile = file;
-    if (!manager)
-        manager = CreatePresetManager();
-    HandOn();
-}
-
-void RPresetManager::SetKind(const char* kindName)
-{
-    if (kind == RString(kindName))
+    target = newTarget;
+    userData = newUserData;
+    const RString kind = RString::ConstructFromCString(kindName ? kindName : "");
+    if (kind == KindName && subFolder == SubFolder)
         return;
-    kind = RString(kindName);
-    HandOn();
+    KindName = kind;
+    SubFolder = subFolder;
+    DropPresetList();
 }
 
-void RPresetManager::HandOn()
+void RPresetManager::DropPresetList()
 {
-    if (manager)
-        manager->SetTarget(target, kind.ToUTF8String().c_str(), view, libraryFile);
+    const bool hadList = Entries.GetCount() > 0 || PresetTree;
+    Entries.Resize(0);
+    PresetTree.reset();
+    if (hadList) {
+        RPresetManagerPayload payload;
+        payload.Manager = this;
+        ListChangedEvent.ExecuteImmediately(payload);
+    }
+}
+
+void RPresetManager::InstallAsFactory()
+{
+    SetPresetManagerFactory(
+        []() -> std::unique_ptr<RPresetManagerInterface> { return std::make_unique<RPresetManager>(); });
 }

@@ -1,38 +1,72 @@
 #pragma once
 
-// RPresetManager: the preset manager of one preset owner, as far as owners bind it without a
-// window: the target whose settings the presets hold and the kind they are filed under. When the
-// user interface has installed a preset manager factory (io/RPresetable.h), the binding is handed
-// on to the manager it makes; without one the fields are all there is.
+// The preset manager that objects with presets of their own embed (envelopes, signal generators,
+// envelope and generator editors, module panels, plug-in groups), as far as those objects use it
+// now: its defaults, its target and kind, the current preset (RPresetManagerInterface), the
+// cached list of the kind's presets and its events. The preset files, menus, buttons and the
+// preset window build on this class.
 //
-// Threads: the user-interface thread (and the building thread before any window exists).
+// Members are declared so that the destructor releases them in the order the framework's
+// managers always have: the open preset window first, then the cached preset tree, the events,
+// the texts and the list storage. The list only borrows its entries: they belong to the preset
+// tree they were listed from, or to whoever listed them, and survive the manager.
+// Threads: the user-interface thread.
 
 #include <memory>
 
+#include "core/REvent.h"
+#include "core/RInlineArray.h"
 #include "core/RString.h"
+#include "gui/window/RControl.h"
 #include "io/RPresetable.h"
+#include "io/RXmlElement.h"
 
-class RPresetManager {
+struct RPresetManagerPayload : REventPayload {
+    class RPresetManager* Manager = nullptr;
+};
+
+class RPresetManager : public RPresetManagerInterface, public REventReceiver {
 public:
     RPresetManager() = default;
     RPresetManager(const RPresetManager&) = delete;
     RPresetManager& operator=(const RPresetManager&) = delete;
-    ~RPresetManager();
+    ~RPresetManager() override = default;
 
-    // Binds the manager to owner under kind; view and libraryFile are handed on unread.
-    void SetTarget(RPresetable* owner, const char* kind, void* view, const RString& libraryFile);
-    // Files the presets under another kind, keeping the target.
-    void SetKind(const char* kind);
+    // The object whose settings the presets hold and the kind they are filed under. A changed kind
+    // or sub-folder drops the cached preset list.
+    void SetTarget(RPresetable* target, const char* kindName, void* userData,
+                   const RString& subFolder) override;
+    // Installs RPresetManager as the manager that new envelopes and generators embed.
+    static void InstallAsFactory();
 
     RPresetable* GetTarget() const { return target; }
-    const RString& GetKind() const { return kind; }
+    void* GetUserData() const { return userData; }
+    const RString& GetKind() const { return KindName; }
+    // Files the presets under another kind, keeping the target.
+    void SetKind(const char* kindName) { SetTarget(target, kindName, userData, SubFolder); }
+    // Drops the cached presets: the listed entries and the preset tree.
+    void DropPresetList();
+
+    RString KindName;
+    RString SubFolder;
+    // Appended to a preset's key to name its probability in the randomizer's settings.
+    RString ProbabilitySuffix;
+    // The presets listed from the tree or the library, in menu order; borrowed.
+    RInlineArray<RXmlElement*, 8> Entries;
+    RString Title{u"Presets"};
+    RString FileFilter{u"XML files"};
+    RString Extension{u"xml"};
+    RString CurrentPresetPath;
+    // Run after the randomizer made new settings (payload: this manager).
+    REvent<RPresetManagerPayload> RandomizedEvent;
+    // Run after the cached preset list was rebuilt or dropped.
+    REvent<RPresetManagerPayload> ListChangedEvent;
+    // The cached presets of the kind ("Directory" elements with "Name" are folders).
+    std::unique_ptr<RXmlElement> PresetTree;
+    // The open preset window, owned while it is open.
+    std::unique_ptr<RControl> PresetWindow;
 
 private:
-    void HandOn();
-
-    RPresetable* target = nullptr;  // not owned
-    RString kind;
-    void* view = nullptr;           // not owned
-    RString libraryFile;
-    std::unique_ptr<RPresetManagerInterface> manager;
+    RPresetable* target = nullptr;
+    void* userData = nullptr;
 };

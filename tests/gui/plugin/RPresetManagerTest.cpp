@@ -1,4 +1,4 @@
-#include "gui/presets/RPresetManager.h"
+#include "gui/plugin/RPresetManager.h"
 
 #include <gtest/gtest.h>
 
