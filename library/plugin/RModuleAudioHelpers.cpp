@@ -14,6 +14,19 @@ RBandValue RBandValue::Of(const RRealParameter& parameter)
     return RBandValue{parameter.GetAppliedValue(), nullptr};
 }
 
+RBandValue RBandValue::Of(const RRealParameter& parameter, RModulationVoice* voice, int32_t samples, float* buffer,
+                          int32_t capacity)
+{
+    if (!parameter.GetModulationState())
+        return Of(parameter);
+    if (buffer && samples > 0 && samples <= capacity && !parameter.IsBlockConstantFor(voice, samples))
+    {
+        parameter.RenderBlock(voice, samples, buffer);
+        return RBandValue{buffer[0], buffer};
+    }
+    return RBandValue{parameter.GetBlockValue(voice, samples), nullptr};
+}
+
 bool RBlockValue::Prepare(RRealParameter& parameter)
 {
     RModulationState* modulation = parameter.GetModulationState();
