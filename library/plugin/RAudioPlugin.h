@@ -898,12 +898,21 @@ public:
     static constexpr uint16_t kTakesMIDI = 0x0002;
     static constexpr uint16_t kParallelizationOption = 0x0004;
     static constexpr uint16_t kSincOption = 0x0008;
-    static constexpr uint16_t kProductPhaseOption = 0x0010;
     static constexpr uint16_t kStoresAGC = 0x0020;
     static constexpr uint16_t kStoresLimiter = 0x0040;
     static constexpr uint16_t kStoresAudition = 0x0080;
     static constexpr uint16_t kKeepsControllersOnPreset = 0x0200;
     uint16_t settingsOptions = 0;
+    // Processing options (set by constructors). The phase option (set by the product) and bits 5
+    // and 7 are handed to children as the host has them; bit 4 stays on a child only when the host
+    // has it too (AttachChild). What bits 4, 5 and 7 mean is the business of the modules reading them.
+    static constexpr uint8_t kPhaseOption = 0x08;
+    static constexpr uint8_t kProcessingOption4 = 0x10;
+    static constexpr uint8_t kProcessingOption5 = 0x20;
+    static constexpr uint8_t kProcessingOption7 = 0x80;
+    uint8_t processingOptions = 0;
+    // A class option that AttachChild raises on a child whose host has it.
+    static constexpr uint16_t kInheritedClassOption = 0x0400;
     // The settings version of the last load ("Version"); 0 for a tree without one.
     static constexpr int32_t kSettingsVersion = 66048;
     int32_t settingsVersion = kSettingsVersion;
