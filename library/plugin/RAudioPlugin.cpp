@@ -99,6 +99,18 @@ RAudioPlugin::RAudioPlugin(const RPluginCreationContext* context) : RAudioPlugin
 
 RAudioPlugin::~RAudioPlugin()
 {
+    // In this order: the product's definition, the meter buffers, the editor window, then what
+    // the editor may still have pointed at (arpeggiator, lock, mappings, modulators,
+    // multi-parameters). Members not named here go in reverse declaration order afterwards.
+    productDisplays = nullptr;
+    productDefinition.reset();
+    meterCurves.clear();
+    meterCurveStorage = {};
+    editorWindow.reset();
+    arp.reset();
+    paramLock.reset();
+    noteControllers.clear();
+    controllers.clear();
     DestroyModulators();
     DestroyMultiParameters();
 }
@@ -273,6 +285,7 @@ void RAudioPlugin::UninitializePlugin()
 {
     UpdateArpeggiator();
     RAudioPluginBase::UninitializePlugin();
+    DestroyPluginWindow();
     if (hostingPlugin)
         static_cast<RAudioPlugin*>(hostingPlugin)->RemoveMIDIReceiver(&midi);
 }

@@ -47,6 +47,7 @@
 #include "plugin/RUndoList.h"
 #include "plugin/RModuleAudioHelpers.h"
 #include "plugin/RPluginSharedState.h"
+#include "plugin/RProductDisplays.h"
 #include "plugin/RParameterLock.h"
 #include "plugin/RParameterMenu.h"
 #include "plugin/RPluginStoreHooks.h"
@@ -790,6 +791,29 @@ public:
     virtual void InvalidateEditor() {}
     virtual void RelayoutEditor() {}
     virtual void RefreshEditor() {}
+
+    // ---- Editor window and product displays (see RAudioPluginEditor.cpp)
+
+    // The editor's window (owned) and its undo and redo buttons; null while no editor is open.
+    std::unique_ptr<RPluginEditorWindow> editorWindow;
+    RControl* undoButton = nullptr;
+    RControl* redoButton = nullptr;
+    // Destroys the controls of the editor; the editor overrides it, the base has none to destroy.
+    virtual void DestroyEditorContents() {}
+    // Forgets the undo and redo buttons, then under the meter lock (waited for, so no meter feed
+    // reaches a control being destroyed) destroys the editor contents and the window, whose
+    // pointer is cleared before it is deleted. Never throws. Editor thread.
+    void DestroyPluginWindow();
+
+    // The product definition's displays (not owned; the product points it at its definition's);
+    // null for every other plug-in.
+    RProductDisplays* productDisplays = nullptr;
+    // After each sub-block: while the displays are enabled and the analysis lock is free (tried,
+    // never waited for), every slot with an analyzer or tuner receives its display tap's block,
+    // the first effective-channel-count channels, and the tap's counts go back to 0. Audio thread.
+    void FeedProductDisplays();
+    // Editor timer: under the analysis lock (waited for), every registered display refreshes.
+    void UpdateProductDisplays();
     // After a preset was loaded into the plug-in or one of its parts: a given name becomes the
     // current preset name (the state block's first text); with `refresh` an open editor shows it.
     // The multi-parameters' and modulators' preset slots pass no name (they cleared it before).
@@ -874,12 +898,21 @@ public:
     static constexpr uint16_t kTakesMIDI = 0x0002;
     static constexpr uint16_t kParallelizationOption = 0x0004;
     static constexpr uint16_t kSincOption = 0x0008;
-    static constexpr uint16_t kProductPhaseOption = 0x0010;
     static constexpr uint16_t kStoresAGC = 0x0020;
     static constexpr uint16_t kStoresLimiter = 0x0040;
     static constexpr uint16_t kStoresAudition = 0x0080;
     static constexpr uint16_t kKeepsControllersOnPreset = 0x0200;
     uint16_t settingsOptions = 0;
+    // Processing options (set by constructors). The phase option (set by the product) and bits 5
+    // and 7 are handed to children as the host has them; bit 4 stays on a child only when the host
+    // has it too (AttachChild). What bits 4, 5 and 7 mean is the business of the modules reading them.
+    static constexpr uint8_t kPhaseOption = 0x08;
+    static constexpr uint8_t kProcessingOption4 = 0x10;
+    static constexpr uint8_t kProcessingOption5 = 0x20;
+    static constexpr uint8_t kProcessingOption7 = 0x80;
+    uint8_t processingOptions = 0;
+    // A class option that AttachChild raises on a child whose host has it.
+    static constexpr uint16_t kInheritedClassOption = 0x0400;
     // The settings version of the last load ("Version"); 0 for a tree without one.
     static constexpr int32_t kSettingsVersion = 66048;
     int32_t settingsVersion = kSettingsVersion;

@@ -368,6 +368,8 @@ RAudioPluginModular::RAudioPluginModular(const RPluginCreationContext* context, 
 
 RAudioPluginModular::~RAudioPluginModular()
 {
+    if (sharedState->displayTaps == DisplayTaps.data())
+        sharedState->displayTaps = nullptr;
     ChainEntries.clear();
     ClearSlots();
 }
@@ -523,6 +525,9 @@ void RAudioPluginModular::Setup_Locked()
             buffer.resize(static_cast<size_t>(length), 0.0f);
         tap.sampleCount = tap.channelCount = 0;
     }
+    // The tree's displays read the taps of its first modular plug-in.
+    if (!sharedState->displayTaps)
+        sharedState->displayTaps = DisplayTaps.data();
     scratch.assign(static_cast<size_t>(length), 0.0f);
     CompileChain(false);
 }

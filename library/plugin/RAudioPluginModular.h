@@ -40,18 +40,6 @@ struct RBusBufferPair
     std::vector<float> half[2];
 };
 
-// A tap of the editor's displays: the output of the processors whose FeedbackChannel names it.
-struct RDisplayTap
-{
-    // True: overwrite the tap; false: add to it (a later, shorter block of the same sub-block).
-    // Grows the buffers only for a block longer than any before.
-    bool Prepare(int32_t samples, int32_t channels);
-
-    int32_t sampleCount = 0;
-    int32_t channelCount = 0;
-    std::vector<std::vector<float>> buffers;
-};
-
 class RAudioPluginModular : public RAudioPluginModuleHost
 {
 public:

@@ -717,8 +717,11 @@ void RAudioPlugin::ProcessUpdate()
     if (editorUpdateRequested.exchange(false, std::memory_order_acq_rel))
         ForwardToEditor(0, 0, 0);
     if (ProcessUpdateIfGUI() && internalSampleRate >= 1.0)
+    {
         for (const std::unique_ptr<RLFO>& lfo : lfos)
             lfo->ProcessUpdate();
+        UpdateProductDisplays();
+    }
 }
 
 void RAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t samples)
@@ -794,6 +797,7 @@ void RAudioPlugin::ProcessAudio_Finish(int32_t)
 {
     if (moduleOptions & kResetsPhaseSlotsPerBlock)
         sharedState->ResetPhaseSlots();
+    FeedProductDisplays();
 }
 
 void RAudioPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)

@@ -248,7 +248,7 @@ void RAudioPlugin::StoreProcessingOptions(const RStorer& storer)
         StoreKey<bool>(storer, "MIDIThru", settings.midiThru, false);
     if (settingsOptions & kSincOption)
         StoreKey<bool>(storer, "Sinc", sharedState->sinc, false);
-    if ((moduleOptions & kResetsPhaseSlotsPerBlock) && !(settingsOptions & kProductPhaseOption))
+    if ((moduleOptions & kResetsPhaseSlotsPerBlock) && !(processingOptions & kPhaseOption))
     {
         const RAttributeKey key("SynchronizePhase");
         if (loading)

@@ -374,6 +374,12 @@ void RAudioPlugin::AttachChild(RAudioPlugin* child, bool forwardLatency)
     child->rootSharedState = rootSharedState;
     child->hosted = true;
     child->undoBusy.store(1);  // a hosted plug-in's edits are its host's undo steps
+    constexpr uint8_t kCopied = kPhaseOption | kProcessingOption5 | kProcessingOption7;
+    child->processingOptions = static_cast<uint8_t>((child->processingOptions & ~(kCopied | kProcessingOption4)) |
+                                                    (processingOptions & kCopied) |
+                                                    (child->processingOptions & processingOptions & kProcessingOption4));
+    if (settingsOptions & kInheritedClassOption)
+        child->settingsOptions |= kInheritedClassOption;
     if (!(hostingOptions & kSeveralInputs) && child->GetInputBusCount() >= 2)
         child->SetBusCounts(1, child->GetOutputBusCount());
     child->sharedLocks = child->sharedLocks || sharedLocks;

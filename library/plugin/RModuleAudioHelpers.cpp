@@ -14,24 +14,17 @@ RBandValue RBandValue::Of(const RRealParameter& parameter)
     return RBandValue{parameter.GetAppliedValue(), nullptr};
 }
 
-RBandValue RBandValue::ForVoice(const RRealParameter& parameter, RModulationVoice* voice, int32_t samples,
-                                float* buffer, int32_t capacity)
+RBandValue RBandValue::Of(const RRealParameter& parameter, RModulationVoice* voice, int32_t samples, float* buffer,
+                          int32_t capacity)
 {
-    RBandValue value;
     if (!parameter.GetModulationState())
-    {
-        value.value = parameter.GetAppliedValue();
-        return value;
-    }
-    if (!parameter.IsBlockConstantFor(voice, samples) && buffer && samples <= capacity)
+        return Of(parameter);
+    if (buffer && samples > 0 && samples <= capacity && !parameter.IsBlockConstantFor(voice, samples))
     {
         parameter.RenderBlock(voice, samples, buffer);
-        value.value = buffer[0];
-        value.perSample = buffer;
-        return value;
+        return RBandValue{buffer[0], buffer};
     }
-    value.value = parameter.GetBlockValue(voice, samples);
-    return value;
+    return RBandValue{parameter.GetBlockValue(voice, samples), nullptr};
 }
 
 bool RBlockValue::Prepare(RRealParameter& parameter)

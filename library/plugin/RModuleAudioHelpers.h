@@ -22,11 +22,12 @@ struct RBandValue
 
     // The parameter's applied value, once for the block.
     static RBandValue Of(const RRealParameter& parameter);
-    // One context's value on the state path, after RRealParameter::PrepareBlock: the applied value
-    // without a modulation state; the voice's per-sample values rendered into buffer when the
-    // parameter moves in the block and buffer holds capacity >= samples; else one value.
-    static RBandValue ForVoice(const RRealParameter& parameter, RModulationVoice* voice, int32_t samples,
-                               float* buffer, int32_t capacity);
+    // On the state path, after the parameter's per-block update: per sample (written into buffer,
+    // which holds capacity values) while the parameter has a modulation state and is not constant
+    // for the voice's block; otherwise the block's single, modulated value. A block longer than
+    // the buffer gets the single value.
+    static RBandValue Of(const RRealParameter& parameter, RModulationVoice* voice, int32_t samples, float* buffer,
+                         int32_t capacity);
 };
 
 // The per-block fields of a modulatable parameter on the state path, prepared once per block

@@ -6,6 +6,7 @@
 // only by the audio thread that processes the tree, except the settings copied in by set-up.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/RString.h"
 
@@ -31,8 +32,26 @@ struct RPhaseSlot
     }
 };
 
+// A tap of the editor's displays: the output of the processors whose FeedbackChannel names it.
+// The modular plug-in writes it during a sub-block; FeedProductDisplays hands it to the product's
+// displays after the sub-block and sets its counts back to 0.
+struct RDisplayTap
+{
+    // True: overwrite the tap; false: add to it (a later, shorter block of the same sub-block).
+    // Grows the buffers only for a block longer than any before.
+    bool Prepare(int32_t samples, int32_t channels);
+
+    int32_t sampleCount = 0;
+    int32_t channelCount = 0;
+    std::vector<std::vector<float>> buffers;
+};
+
 struct RPluginSharedState
 {
+    static constexpr int32_t kDisplayTapCount = 16;
+    // The tree's 16 display taps: those of the first modular plug-in set up in the tree, not
+    // owned; null while there is none.
+    RDisplayTap* displayTaps = nullptr;
     static constexpr int32_t kPhaseSlotCount = 4;
     RPhaseSlot phaseSlots[kPhaseSlotCount];
     bool midSide = false;

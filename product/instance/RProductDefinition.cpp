@@ -28,9 +28,11 @@ RProductDefinition::~RProductDefinition() = default;
 
 RProductDefinition& RProductDefinition::InstallOn(RAudioPlugin& plugin)
 {
+    plugin.productDisplays = nullptr;
     plugin.productDefinition.reset();
     plugin.productDefinition.reset(new RProductDefinition());
     plugin.productDefinition.get_deleter().destroy = &DestroyDefinition;
+    plugin.productDisplays = &plugin.productDefinition->displays;
     return *plugin.productDefinition;
 }
 

@@ -7,8 +7,8 @@
 // modules stored with the state and the preset-store id table.
 //
 // Owner: the plug-in (RAudioPlugin::productDefinition), created by the product's constructor.
-// Threads: the plug-in's state storage and the user-interface thread; nothing here is shared
-// with the audio thread.
+// Threads: the plug-in's state storage and the user-interface thread; only `displays` is shared
+// with the audio thread (under its analysis lock).
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +18,7 @@
 #include "core/RString.h"
 #include "core/RStringArray.h"
 #include "io/RXmlElement.h"
+#include "plugin/RProductDisplays.h"
 
 class RAudioPlugin;
 struct RPluginSharedState;
@@ -66,6 +67,9 @@ public:
     RStringArray presetFolders[2];
     RStringArray presetNames[2];
     RCriticalSection lock;
+    // The analysis lock with the analyzer and tuner slots the audio thread feeds (the plug-in's
+    // productDisplays points here).
+    RProductDisplays displays;
 };
 
 // Copies the automation switches and counts of a definition into a tree's shared record; a key

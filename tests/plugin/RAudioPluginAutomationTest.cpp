@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RTestPlugin.h"
+#include "plugin/parameters/RPathParameter.h"
 #include "support/RAllocationCounter.h"
 
 using namespace RPluginTest;
@@ -99,6 +100,31 @@ TEST(RAudioPluginAutomationTest, HostWritesRampToTheirOffsets)
     a.plugin->asleep = 1;
     a.plugin->SetParameterFromHost(200, a.gain, 0.2);
     EXPECT_NEAR(a.Applied(), 0.2, 1e-12);
+}
+
+TEST(RAudioPluginAutomationTest, ImmediateParametersFollowTheHostAtOnce)
+{
+    RAutomatedPlugin a;
+    RTestPlugin& p = *a.plugin;
+    // Every set-up but the real ones makes its parameter immediate.
+    RPathParameter text;
+    text.Setup(nullptr, RString("Name"), RString("Name"), RString(), RString(), RPathParameter::kFreeText, nullptr);
+    const std::pair<const RParameter*, bool> kinds[] = {
+        {&p.gain1, false}, {&p.gain2, false}, {&p.attack, false}, {&p.solo1, true}, {&p.band2, true},
+        {&p.count, true},  {&p.mode, true},   {&p.panel, true},   {&text, true}};
+    for (const auto& [parameter, immediate] : kinds)
+        EXPECT_EQ(parameter->IsImmediate(), immediate) << parameter->GetName().ToUTF8String();
+
+    // A real parameter made immediate takes a host write at once, whatever its offset.
+    p.gain1.SetImmediate(true);
+    a.plugin->SetParameterFromHost(200, a.gain, 0.8);
+    EXPECT_NEAR(a.Applied(), 0.8, 1e-12);
+    EXPECT_TRUE(p.GetAutomationSchedule().IsEmpty());
+
+    p.gain1.SetImmediate(false);
+    a.plugin->SetParameterFromHost(200, a.gain, 0.4);
+    EXPECT_NEAR(a.Applied(), 0.8, 1e-12);
+    EXPECT_NE(p.GetAutomationSchedule().Find(a.gain), nullptr);
 }
 
 TEST(RAudioPluginAutomationTest, HostWriteMeetingABusyLockIsAppliedByTheNextBlock)

@@ -211,3 +211,33 @@ TEST(RAudioPluginSetupTest, ChildrenTakeTheHostsRateAndForwardLatencyChanges)
     quiet.UpdateLatencyUnlocked();
     EXPECT_EQ(host.latencyCheckRequest, 0);
 }
+
+TEST(RAudioPluginSetupTest, ChildrenInheritTheHostsProcessingOptions)
+{
+    using P = RAudioPlugin;
+    const struct
+    {
+        uint8_t host, child, expected;
+    } kCases[] = {
+        // Phase option, bits 5 and 7 follow the host either way.
+        {P::kPhaseOption | P::kProcessingOption5 | P::kProcessingOption7, 0,
+         P::kPhaseOption | P::kProcessingOption5 | P::kProcessingOption7},
+        {0, P::kPhaseOption | P::kProcessingOption5 | P::kProcessingOption7, 0},
+        // Bit 4 stays only where both have it; other bits of the child are its own.
+        {P::kProcessingOption4, 0, 0},
+        {0, P::kProcessingOption4 | 0x01, 0x01},
+        {P::kProcessingOption4, P::kProcessingOption4, P::kProcessingOption4},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << "host " << int{c.host} << " child " << int{c.child});
+        RTestPlugin host;
+        host.processingOptions = c.host;
+        host.settingsOptions |= P::kInheritedClassOption;
+        RTestPlugin child;
+        child.processingOptions = c.child;
+        host.AttachChild(&child, false);
+        EXPECT_EQ(child.processingOptions, c.expected);
+        EXPECT_TRUE(child.settingsOptions & P::kInheritedClassOption);
+    }
+}

@@ -309,8 +309,8 @@ int32_t RDoubleTrackerPlugin::ProcessBasicPluginState(void* a1, void* a2, void* 
         ramp.step = (BandSaturation.step - BandSaturation.start) / samples;
     // Each state follows its own voice's modulation of dry/wet and gain.
     auto* voice = static_cast<RModulationVoice*>(a1);
-    const RBandValue dryWet = RBandValue::ForVoice(DryWet, voice, samples, DryWetValues.data(), DryCapacity);
-    const RBandValue gain = RBandValue::ForVoice(Gain, voice, samples, GainValues.data(), DryCapacity);
+    const RBandValue dryWet = RBandValue::Of(DryWet, voice, samples, DryWetValues.data(), DryCapacity);
+    const RBandValue gain = RBandValue::Of(Gain, voice, samples, GainValues.data(), DryCapacity);
     const int32_t piece = std::max(state->DryLength, 1);
     for (int32_t start = 0; start < samples; start += piece)
     {

@@ -255,7 +255,7 @@ int32_t RGranularPlugin::ProcessBasicPluginState(void* a1, void* a2, void* a3, f
     auto* engine = dynamic_cast<RGranularEngine*>(static_cast<RProcessState*>(a2));
     if (!engine || samples <= 0)
         return 0;
-    const RBandValue dryWet = RBandValue::ForVoice(DryWet, static_cast<RModulationVoice*>(a1), samples,
+    const RBandValue dryWet = RBandValue::Of(DryWet, static_cast<RModulationVoice*>(a1), samples,
                                                    DryWetValues.data(), static_cast<int32_t>(DryWetValues.size()));
     RunEngine(*engine, static_cast<float**>(a3), outputs, samples, &dryWet);
     return 0;

@@ -62,6 +62,8 @@ struct RAttachmentRecord
 namespace RParameterFlags {
 // ParameterFlagsA
 inline constexpr uint8_t kFineSteps = 0x01;
+// Discrete, also read as immediate: a host write is applied at once and the pending change queued
+// instead of being scheduled as a sample-accurate edit (see RParameterCore::SetImmediate).
 inline constexpr uint8_t kDiscrete = 0x02;
 inline constexpr uint8_t kGroup = 0x04;
 inline constexpr uint8_t kHostListed = 0x08;
@@ -167,6 +169,19 @@ public:
     // "#" (with the hash prefix) or "parameter", then the store name; the group form trims the
     // digits of numbered groups (see the flag bits).
     void GetStoreKey(RString& out, bool hashPrefix, bool group) const;
+
+    // Immediate (ParameterFlagsA kDiscrete): a host write is applied at once and the pending change
+    // queued instead of being scheduled as a sample-accurate edit. The switch, integer, choice,
+    // group, section and text set-ups set it and the real set-ups clear it; a module sets it again
+    // after set-up on the real parameters that must follow the host at once.
+    bool IsImmediate() const { return (ParameterFlagsA & RParameterFlags::kDiscrete) != 0; }
+    void SetImmediate(bool on)
+    {
+        if (on)
+            ParameterFlagsA |= RParameterFlags::kDiscrete;
+        else
+            ParameterFlagsA &= static_cast<uint8_t>(~RParameterFlags::kDiscrete);
+    }
 
     RAudioPlugin* GetOwner() const { return owner; }
     void SetOwner(RAudioPlugin* plugin) { owner = plugin; }

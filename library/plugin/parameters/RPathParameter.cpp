@@ -15,6 +15,7 @@ void RPathParameter::Setup(RAudioPlugin* plugin, const RString& newName, const R
                            const RFileNameFilter* filter)
 {
     Register(plugin, newName, newStoreName, newHelpText);
+    SetImmediate(true);
     {
         RLockGuard hold(lock);
         value = newDefaultText;

@@ -262,6 +262,26 @@ TEST(RArpTest, ChannelHoldAndVelocity)
     EXPECT_TRUE(f.recorder.OnNotes().empty());
 }
 
+TEST(RArpTest, TheOmnimodListsItsArpeggiatorFromBase91100)
+{
+    // The name is compared without regard to case; any other name keeps the parameters' own keys.
+    const std::pair<const char*, int32_t> kNames[] = {{"ROmnimod", 91100}, {"romnimod", 91100}, {"ROmnimod2", 0},
+                                                       {"Other", 0}};
+    for (const auto& [name, base] : kNames)
+    {
+        SCOPED_TRACE(name);
+        RAudioPlugin plugin;
+        plugin.SetPluginName(RString(name), RString());
+        plugin.wantsArpeggiator = true;
+        plugin.InitializePlugin();
+        RArp* arp = plugin.GetArpeggiator();
+        ASSERT_NE(arp, nullptr);
+        EXPECT_EQ(arp->enabled.hostOrderKey, base);
+        EXPECT_EQ(arp->channel.hostOrderKey, 140000);  // a larger own key stays
+        EXPECT_GE(plugin.FindParameterByName("Arpeggiator - Enabled"), 0);
+    }
+}
+
 TEST(RArpTest, ParametersInTheHostList)
 {
     RArpFixture f;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "plugin/RModuleAudioHelpers.h"
 #include "plugin/modulators/RModulationSource.h"
 #include "plugin/modulators/RModulationState.h"
 
@@ -150,4 +151,46 @@ TEST(RRealParameterBlockTest, RenderersRampOnTheCurveAndAddTheModulation)
     m.parameter.PrepareBlock(&m.voice, 4);
     m.parameter.RenderBlock(&m.voice, 4, floats.data());
     EXPECT_LT(floats[0], floats[3]);
+}
+
+TEST(RRealParameterBlockTest, BandValuesAreReadPerSampleOnlyWhileTheBlockMoves)
+{
+    std::vector<float> buffer(8, -1.0f);
+    // Without a modulation state a moved parameter is read once, at its applied value.
+    RBlockFixture plain(0.0, 10.0, 2.0);
+    plain.Set(6.0);
+    plain.parameter.PrepareBlock();
+    RBandValue band = RBandValue::Of(plain.parameter, &plain.voice, 4, buffer.data(), 8);
+    EXPECT_EQ(band.perSample, nullptr);
+    EXPECT_EQ(band.value, 6.0);
+
+    // With one, a move between blocks ramps sample by sample, even without modulators.
+    RBlockFixture ramp(0.0, 10.0, 2.0);
+    ramp.parameter.CreateModulationState(nullptr);
+    ramp.parameter.PrepareBlock();
+    ramp.Set(6.0);
+    ramp.parameter.PrepareBlock();
+    band = RBandValue::Of(ramp.parameter, &ramp.voice, 4, buffer.data(), 8);
+    ASSERT_EQ(band.perSample, buffer.data());
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(band.perSample[i], 2.0f + i);
+    EXPECT_EQ(band.value, 2.0);
+    // A block longer than the buffer falls back to the block value.
+    band = RBandValue::Of(ramp.parameter, &ramp.voice, 16, buffer.data(), 8);
+    EXPECT_EQ(band.perSample, nullptr);
+    EXPECT_EQ(band.value, 6.0);
+
+    // Steady modulation: one modulated value; moving modulation: per sample.
+    RBlockFixture m(0.0, 10.0, 2.0);
+    m.Modulate(0, 0.5);
+    m.parameter.PrepareBlock(&m.voice, 8);
+    band = RBandValue::Of(m.parameter, &m.voice, 8, buffer.data(), 8);
+    EXPECT_EQ(band.perSample, nullptr);
+    EXPECT_EQ(band.value, m.parameter.GetBlockValue(&m.voice, 8));
+    EXPECT_NE(band.value, 2.0);
+    m.parameter.GetModulationState()->GetEntry(0, 0).sourceIndex = 1;
+    m.parameter.PrepareBlock(&m.voice, 8);
+    band = RBandValue::Of(m.parameter, &m.voice, 8, buffer.data(), 8);
+    ASSERT_EQ(band.perSample, buffer.data());
+    EXPECT_LT(buffer[0], buffer[7]);
 }

@@ -1,0 +1,59 @@
+#pragma once
+
+// The editor-side objects that the plug-in core tears down or feeds, seen through small
+// interfaces: the editor window, and the product's analyzer and tuner displays. The editor
+// subsystem implements them; until an editor exists every pointer stays null and the core's
+// steps for them do nothing.
+//
+// RProductDisplays: the product definition's analysis lock with its 16 analyzer and 16 tuner
+// slots. The audio thread feeds the displays after each sub-block from the display taps of the
+// tree's shared state (RAudioPlugin::FeedProductDisplays); the editor's timer refreshes them
+// (RAudioPlugin::UpdateProductDisplays). The lock serialises the two; the audio thread only tries
+// it and skips the feed of a block while the editor holds it.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "core/RLock.h"
+
+// The plug-in's editor window. The plug-in owns it and deletes it through this destructor.
+class RPluginEditorWindow
+{
+public:
+    virtual ~RPluginEditorWindow() = default;
+};
+
+// A spectrum analyzer display of the product's editor.
+class RProductAnalyzerDisplay
+{
+public:
+    virtual ~RProductAnalyzerDisplay() = default;
+    // Audio thread, under the analysis lock: one processed block (the core passes the same
+    // channels as input, output and side chain).
+    virtual void FeedAudio(const float* const* input, const float* const* output, const float* const* sideChain,
+                           int32_t samples, int32_t channels) = 0;
+    // Editor timer, under the analysis lock: refreshes the graph items of a shown view.
+    virtual void Refresh() = 0;
+};
+
+// A further display of the product's editor (a tuner): one channel of each block.
+class RProductTunerDisplay
+{
+public:
+    virtual ~RProductTunerDisplay() = default;
+    virtual void FeedAudio(const float* samples, int32_t count) = 0;
+    virtual void Refresh() = 0;
+};
+
+struct RProductDisplays
+{
+    static constexpr int32_t kSlotCount = 16;
+
+    RCriticalSection analysisLock;
+    // Set by the editor while any display is registered; tested again under the lock.
+    std::atomic<bool> enabled{false};
+    // Not owned; registered and removed by the editor under analysisLock.
+    std::array<RProductAnalyzerDisplay*, kSlotCount> analyzers{};
+    std::array<RProductTunerDisplay*, kSlotCount> tuners{};
+};
