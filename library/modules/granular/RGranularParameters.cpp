@@ -207,6 +207,7 @@ void RGranularPlugin::CreateParameters()
         SetupReal(this, p.Copies, 1.0, 20.0, 1.0, "Copies", "Copies" + index, kCopiesHelp);
         voiceParameter(p.Copies);
         SetupReal(this, p.CopyMaxDelay, 0.0, 1.0, 0.0, "Max copy delay", "CopyMaxDelay" + index, kCopyMaxDelayHelp);
+        p.CopyMaxDelay.SetImmediate(true);  // the only real parameter a host move applies at once
         voiceParameter(p.CopyMaxDelay);
         SetupReal(this, p.CopyDelayRand, 0.0, 1.0, 1.0, "Copy delay rand", "CopyDelayRand" + index,
                   kCopyDelayRandHelp);

@@ -255,6 +255,8 @@ void RBriskReverbPlugin::CreateEarlyParameters()
                    "<name>Length</name> defines the time until the last early reflection. It sets the room size "
                    "independently of the late reverberation.",
                    0.001, 1.0, 0.1);
+        // The taps are laid out anew from the length: a host move is applied at once.
+        e.LengthE.SetImmediate(true);
         e.LengthE.ValueChangedEvent.Connect(this, &RBriskReverbPlugin::OnEarlyTapsChanged);
         SetupEarly(e.DecayE, this, "Decay", Numbered("DecayE", n),
                    "<name>Decay</name> defines the level of the reflections over time. Lower values make later "

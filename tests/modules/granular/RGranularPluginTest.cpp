@@ -142,6 +142,13 @@ TEST(RGranularPluginTest, ParametersComeInListOrderWithTheirTextsDefaultsAndTags
     EXPECT_NEAR(module->GrainSize.GetValue().Denormalize(0.5), 2.50075, 1e-12);
     ASSERT_TRUE(module->Voices[0].Gain.GetValue().ParseValue(RString("-6")));
     EXPECT_NEAR(module->Voices[0].Gain.GetParameterValue(), std::sqrt(std::pow(10.0, -6.0 / 20.0)), 1e-12);
+
+    // Host moves of the discrete kinds apply at once, of the real ones sample-accurately, except
+    // the copies' delay spread.
+    EXPECT_TRUE(module->Voices[0].CopyMaxDelay.IsImmediate());
+    EXPECT_FALSE(module->Voices[0].Delay.IsImmediate());
+    EXPECT_FALSE(module->DryWet.IsImmediate());
+    EXPECT_TRUE(module->Voices[0].Freeze.IsImmediate());
 }
 
 TEST(RGranularPluginTest, OnlyADrumMachineNamedExactlySoTurnsTheSideChainOff)

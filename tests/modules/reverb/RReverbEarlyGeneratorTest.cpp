@@ -316,6 +316,8 @@ TEST(RReverbEarlyGeneratorTest, PanelsRegisterTheirRowsAndTapParameters)
     EXPECT_FALSE(resets(e.HPEF));
     EXPECT_FALSE(resets(e.LengthE));
     EXPECT_FALSE(resets(e.ModeE));
+    EXPECT_TRUE(e.LengthE.IsImmediate());
+    EXPECT_FALSE(e.DecayE.IsImmediate());
     EXPECT_TRUE(resets(e.TapTimes[1][5]));
     EXPECT_FALSE(e.TapTimes[1][5].ParameterFlagsB & RParameterFlags::kStored);
     EXPECT_EQ(e.DecayE.GetValue().minimum, -60.0);
