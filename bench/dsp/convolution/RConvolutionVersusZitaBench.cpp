@@ -4,7 +4,8 @@
 // time a host would give them), after a warm-up as long as the response. Counters, each side:
 // "*_share" the audio thread's time in the process call over the audio's duration, "*_worst_us"
 // the worst block, "*_cpu" the whole process's CPU time over the audio's duration (audio thread
-// and workers); "*_ratio" ours / zita. zita-convolver is linked into this benchmark only.
+// and workers); "*_ratio" ours / zita. Ours takes the host block as its first partition where the
+// block allows (256 samples and more). zita-convolver is linked into this benchmark only.
 
 #include <benchmark/benchmark.h>
 
@@ -85,6 +86,7 @@ void ConvolverVersusZita(benchmark::State& state)
 
     for (auto _ : state) {
         RConvolution kernel(6);
+        kernel.SetHostBlockSize(block);  // the first partition follows the host block from 256 on
         kernel.Initialize(response.data(), length);
         RConvolution::State channel;
         kernel.InitializeState(channel);

@@ -153,6 +153,27 @@ void BM_StereoPanGain(benchmark::State& state)
     });
 }
 
+// The convolver's direct-form head: 256 taps over the block, reading the 255 samples before it.
+void BM_ConvolveDirectAccumulate(benchmark::State& state)
+{
+    if (!LevelSupported(state.range(0))) {
+        state.SkipWithError("the processor cannot run this level");
+        return;
+    }
+    const RPrimitiveBodies& bodies = GetPrimitiveBodiesForLevel(static_cast<int32_t>(state.range(0)));
+    const int32_t count = static_cast<int32_t>(state.range(1));
+    constexpr int32_t kTaps = 256;
+    const std::vector<float> kernel = Signal(kTaps);
+    const std::vector<float> history = Signal(static_cast<size_t>(count + kTaps));
+    std::vector<float> dst = Signal(static_cast<size_t>(count));
+    for (auto _ : state) {
+        bodies.ConvolveDirectAccumulate(history.data() + kTaps, dst.data(), count, kernel.data(), kTaps);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 // The same call through the table, bound to this processor's level.
 void BM_VectorClampThroughTable(benchmark::State& state)
 {
@@ -184,6 +205,7 @@ BENCHMARK(BM_ResampleCubic)->Apply(Levels);
 BENCHMARK(BM_ResampleCubicFractional)->Apply(Levels);
 BENCHMARK(BM_ComplexMultiplyConjugate)->Apply(Levels);
 BENCHMARK(BM_StereoPanGain)->Apply(Levels);
+BENCHMARK(BM_ConvolveDirectAccumulate)->Apply(Levels);
 BENCHMARK(BM_VectorClampThroughTable)
     ->ArgNames({"level", "samples"})
     ->Args({-1, 64})

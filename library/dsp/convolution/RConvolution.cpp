@@ -14,6 +14,18 @@ RConvolution::RConvolution(int32_t levels) : maxLevels(std::clamp(levels, 1, kMa
     GetThreadPool().SetThreadCount(-1);
 }
 
+void RConvolution::SetHostBlockSize(int32_t samples)
+{
+    int32_t block = 0;
+    if (samples >= kMinHostBlock)
+    {
+        block = kMinHostBlock;
+        while (block * 2 <= std::min(samples, kMaxHostBlock))
+            block *= 2;
+    }
+    requestedBlock = block;
+}
+
 RConvolution::State::~State()
 {
     ClearState(*this);
@@ -27,19 +39,27 @@ void RConvolution::Initialize(const float* response, int32_t length)
         maxBlockSize = 0;
         headLength = 0;
         std::fill(std::begin(levelDelay), std::end(levelDelay), 0);
+        firstBlock = requestedBlock;
+        // The head layout starts its first level after the 256 head taps, two 128-sample blocks;
+        // the host-block layout computes its first level within the call and starts at tap 0.
+        const int32_t first = firstBlock > 0 ? firstBlock : kCycle;
+        const int64_t firstStart = firstBlock > 0 ? 0 : kMaxHeadTaps;
+        for (int32_t k = 0; k < kMaxLevels; ++k)
+            blockSize[k] = first << (2 * k);
         if (length < 1 || !response)
         {
             for (auto& list : partitions)
                 std::vector<Partition>().swap(list);
+            unitSpectrum.Free();
             return;
         }
 
         const int64_t total = length;
-        counts[0] = static_cast<int32_t>((total + kCycle - 1) / kCycle) - 2;
+        counts[0] = static_cast<int32_t>((total + first - 1) / first - firstStart / first);
         if (counts[0] > 0)
         {
             levelCount = 1;
-            maxBlockSize = kCycle;
+            maxBlockSize = first;
         }
         for (int32_t k = 1; k < maxLevels; ++k)
         {
@@ -51,7 +71,7 @@ void RConvolution::Initialize(const float* response, int32_t length)
             counts[k - 1] -= 4 * counts[k];
             levelCount = k + 1;
             maxBlockSize = blockSize[k];
-            int64_t start = 256;
+            int64_t start = firstStart;
             for (int32_t i = 0; i < k; ++i)
                 start += static_cast<int64_t>(counts[i]) * blockSize[i];
             levelDelay[k] = static_cast<int32_t>((start - 2 * b) / below);
@@ -65,12 +85,15 @@ void RConvolution::Initialize(const float* response, int32_t length)
             }
         }
 
-        const int32_t headTaps = std::min(length, kMaxHeadTaps);
         std::fill(std::begin(head), std::end(head), 0.0f);
-        std::memcpy(head, response, sizeof(float) * headTaps);
-        headLength = (headTaps + 15) / 16 * 16;
+        if (firstBlock == 0)
+        {
+            const int32_t headTaps = std::min(length, kMaxHeadTaps);
+            std::memcpy(head, response, sizeof(float) * headTaps);
+            headLength = (headTaps + 15) / 16 * 16;
+        }
 
-        int64_t position = kMaxHeadTaps;
+        int64_t position = firstStart;
         for (int32_t k = 0; k < kMaxLevels; ++k)
         {
             if (k >= levelCount)
@@ -94,6 +117,22 @@ void RConvolution::Initialize(const float* response, int32_t length)
                 position += b;
             }
             partitions[k].swap(list);
+        }
+
+        if (firstBlock > 0)
+        {
+            // A unit impulse's spectrum is 1 in every bin: multiplying by it adds a spectrum
+            // unchanged within the one multiply-accumulate pass.
+            unitSpectrum.Resize(2 * firstBlock);
+            std::fill(unitSpectrum.Data(), unitSpectrum.Data() + 2 * firstBlock, 0.0f);
+            unitSpectrum.Data()[0] = 1.0f;
+            unitSpectrum.Data()[1] = 1.0f;
+            for (int32_t i = 2; i < 2 * firstBlock; i += 2)
+                unitSpectrum.Data()[i] = 1.0f;
+        }
+        else
+        {
+            unitSpectrum.Free();
         }
     });
 }
@@ -131,6 +170,8 @@ void RConvolution::InitializeState(State& state) const
     RunGuarded("RConvolution::InitializeState", [&] {
         std::fill(std::begin(state.history), std::end(state.history), 0.0f);
         state.inputPosition = 256;
+        state.blockPosition = 0;
+        state.earlierBlocksReady = false;
         for (int32_t k = 0; k < levelCount; ++k)
         {
             const int32_t b = blockSize[k];
@@ -231,7 +272,7 @@ void RConvolution::Process(State& state, const float* in, float* out, int32_t co
 {
     if (count <= 0)
         return;
-    if (headLength == 0)
+    if (levelCount == 0 && headLength == 0)
     {
         if (in != out)
             std::memmove(out, in, sizeof(float) * count);
@@ -244,7 +285,86 @@ void RConvolution::Process(State& state, const float* in, float* out, int32_t co
         std::memset(out, 0, sizeof(float) * count);
         return;
     }
+    if (firstBlock > 0)
+        ProcessHostBlocks(state, in, out, count);
+    else
+        ProcessWithHead(state, in, out, count);
+}
 
+// Adds the output rings of the levels from `from` on for the next `piece` samples.
+static void ReadLevelRings(const RConvolution& kernel, RConvolution::State& state, int32_t from, float* out,
+                           int32_t piece)
+{
+    for (int32_t k = from; k < kernel.levelCount; ++k)
+    {
+        RConvolution::FFTStage& stage = *state.stages[k];
+        const float* ring = stage.output.Data() + stage.readPosition;
+        if (k == 0)
+            std::memcpy(out, ring, sizeof(float) * piece);
+        else
+            for (int32_t j = 0; j < piece; ++j)
+                out[j] += ring[j];
+        stage.readPosition += piece;
+        if (stage.readPosition >= 3 * kernel.blockSize[k])
+            stage.readPosition = 0;
+    }
+}
+
+void RConvolution::PassBlockUp(State& state, const float* block, int32_t callRest) const
+{
+    const bool headLayout = firstBlock == 0;
+    int32_t received = 1;  // levels that got a block this cycle
+    for (int32_t k = 1; k < levelCount; ++k)
+    {
+        FFTStage& below = *state.stages[k - 1];
+        FFTStage& stage = *state.stages[k];
+        const int32_t belowSize = blockSize[k - 1];
+        // Level 1 takes the first level's time-domain block; every higher level the block its
+        // level below has just received (already delayed by that level).
+        const float* candidate = k == 1 ? block : below.slots[below.newestSlot]->Data();
+        float* target = stage.collector.Data() + stage.collected;
+        if (!stage.delaySlots.empty())
+        {
+            float* delayed = stage.delaySlots[stage.delayIndex]->Data();
+            std::memcpy(target, delayed, sizeof(float) * belowSize);
+            std::memcpy(delayed, candidate, sizeof(float) * belowSize);
+            stage.delayIndex = (stage.delayIndex + 1) % static_cast<int32_t>(stage.delaySlots.size());
+        }
+        else
+        {
+            std::memcpy(target, candidate, sizeof(float) * belowSize);
+        }
+        stage.collected += belowSize;
+        if (stage.collected < blockSize[k])
+            break;
+        stage.Wait();
+        stage.collector.Swap(*stage.slots[stage.newestSlot]);
+        stage.collected = 0;
+        received = k + 1;
+    }
+    // A level whose next block completes within this call would be waited for before the call
+    // returns: the audio thread computes it itself, after handing the levels due in a later call
+    // to the pool, so that their workers start at once.
+    const int32_t from = headLayout ? 0 : 1;
+    const auto onThisThread = [&](int32_t k) {
+        return (headLayout && blockSize[k] == kCycle) || blockSize[k] <= callRest;
+    };
+    int32_t queued = 0;
+    for (int32_t k = from; k < received; ++k)
+    {
+        if (onThisThread(k))
+            continue;
+        const int32_t priority = queued == 0 ? 4 : queued == 1 ? 3 : 2;
+        GetThreadPool().QueueJob(*state.stages[k], priority, false);
+        ++queued;
+    }
+    for (int32_t k = from; k < received; ++k)
+        if (onThisThread(k))
+            ProcessStage(*state.stages[k]);
+}
+
+void RConvolution::ProcessWithHead(State& state, const float* in, float* out, int32_t count) const
+{
     while (count > 0)
     {
         const int32_t piece = std::min(count, kHeadCapacity - state.inputPosition);
@@ -253,82 +373,113 @@ void RConvolution::Process(State& state, const float* in, float* out, int32_t co
         state.inputPosition += piece;
 
         if (levelCount > 0)
-        {
-            for (int32_t k = 0; k < levelCount; ++k)
-            {
-                FFTStage& stage = *state.stages[k];
-                const float* ring = stage.output.Data() + stage.readPosition;
-                if (k == 0)
-                    std::memcpy(out, ring, sizeof(float) * piece);
-                else
-                    for (int32_t j = 0; j < piece; ++j)
-                        out[j] += ring[j];
-                stage.readPosition += piece;
-                if (stage.readPosition >= 3 * blockSize[k])
-                    stage.readPosition = 0;
-            }
-        }
+            ReadLevelRings(*this, state, 0, out, piece);
         else
-        {
             std::memset(out, 0, sizeof(float) * piece);
-        }
 
         ::ConvolveDirectAccumulate(state.history + p, out, piece, head, headLength);
 
         if (state.inputPosition == kHeadCapacity)
         {
-            int32_t received = 0;  // levels that got a block this cycle
             if (levelCount > 0)
             {
                 FFTStage& first = *state.stages[0];
                 first.Wait();
-                std::memcpy(first.slots[first.newestSlot]->Data(), state.history + 256, sizeof(float) * kCycle);
-                received = 1;
-                for (int32_t k = 1; k < levelCount; ++k)
-                {
-                    FFTStage& below = *state.stages[k - 1];
-                    FFTStage& stage = *state.stages[k];
-                    const int32_t belowSize = blockSize[k - 1];
-                    const float* candidate = below.slots[below.newestSlot]->Data();
-                    float* target = stage.collector.Data() + stage.collected;
-                    if (!stage.delaySlots.empty())
-                    {
-                        float* delayed = stage.delaySlots[stage.delayIndex]->Data();
-                        std::memcpy(target, delayed, sizeof(float) * belowSize);
-                        std::memcpy(delayed, candidate, sizeof(float) * belowSize);
-                        stage.delayIndex = (stage.delayIndex + 1) % static_cast<int32_t>(stage.delaySlots.size());
-                    }
-                    else
-                    {
-                        std::memcpy(target, candidate, sizeof(float) * belowSize);
-                    }
-                    stage.collected += belowSize;
-                    if (stage.collected < blockSize[k])
-                        break;
-                    stage.Wait();
-                    stage.collector.Swap(*stage.slots[stage.newestSlot]);
-                    stage.collected = 0;
-                    received = k + 1;
-                }
-                // A level whose next block completes within this call would be waited for before
-                // the call returns: the audio thread computes it itself, after handing the levels
-                // due in a later call to the pool, so that their workers start at once.
-                const int32_t callRest = count - piece;
-                int32_t queued = 0;
-                for (int32_t k = 0; k < received; ++k)
-                {
-                    if (blockSize[k] == kCycle || blockSize[k] <= callRest)
-                        continue;
-                    const int32_t priority = queued == 0 ? 4 : queued == 1 ? 3 : 2;
-                    GetThreadPool().QueueJob(*state.stages[k], priority, false);
-                    ++queued;
-                }
-                for (int32_t k = 0; k < received; ++k)
-                    if (blockSize[k] == kCycle || blockSize[k] <= callRest)
-                        ProcessStage(*state.stages[k]);
+                float* block = first.slots[first.newestSlot]->Data();
+                std::memcpy(block, state.history + 256, sizeof(float) * kCycle);
+                PassBlockUp(state, block, count - piece);
             }
             std::memmove(state.history, state.history + kCycle, sizeof(float) * 256);
             state.inputPosition = 256;
+        }
+        in += piece;
+        out += piece;
+        count -= piece;
+    }
+}
+
+void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, int32_t count) const
+{
+    FFTStage& first = *state.stages[0];
+    const int32_t c = firstBlock;
+    const int32_t n = static_cast<int32_t>(first.slots.size());
+    if (n == 0 || static_cast<int32_t>(partitions[0].size()) != n ||
+        static_cast<int32_t>(first.slotInputs.size()) != n)
+    {
+        std::memset(out, 0, sizeof(float) * count);
+        return;
+    }
+    float* block = first.collector.Data();  // the current block's samples so far
+    float* result = first.output.Data();    // 2C: the spectrum sum, then its inverse
+    float* tail = result + 2 * c;           // C: what the last block leaves for this one
+    const float* units = unitSpectrum.Data();
+
+    while (count > 0)
+    {
+        const int32_t p = state.blockPosition;
+        const int32_t piece = std::min(count, c - p);
+        const int32_t end = p + piece;
+        // Read the input before writing the output: they may be one buffer.
+        std::memcpy(block + p, in, sizeof(float) * piece);
+
+        // The earlier blocks' share of this block (partitions 1 .. N - 1), once per block, when a
+        // call stops inside it; a call that completes the block folds it into one pass below.
+        if (end < c && !state.earlierBlocksReady)
+        {
+            for (int32_t i = 1; i < n; ++i)
+                first.slotInputs[i] = first.slots[(first.newestSlot + i) % n]->Data();
+            ::MultiplyAccumulatePackedSpectra(first.spectrumSum.Data(), first.slotInputs.data() + 1,
+                                              first.partitionInputs.data() + 1, n - 1, 2 * c);
+            state.earlierBlocksReady = true;
+        }
+
+        // The newest slot holds the spectrum of the block N back, which no partition needs any
+        // more: it takes this block's spectrum (of the samples so far, the rest zero).
+        float* spectrum = first.slots[first.newestSlot]->Data();
+        std::memcpy(spectrum, block, sizeof(float) * end);
+        std::memset(spectrum + end, 0, sizeof(float) * (2 * c - end));
+        first.fft.Forward(spectrum);
+        if (state.earlierBlocksReady)
+        {
+            const float* a[2] = {spectrum, first.spectrumSum.Data()};
+            const float* b[2] = {first.partitionInputs[0], units};
+            ::MultiplyAccumulatePackedSpectra(result, a, b, 2, 2 * c);
+        }
+        else
+        {
+            for (int32_t i = 0; i < n; ++i)
+                first.slotInputs[i] = first.slots[(first.newestSlot + i) % n]->Data();
+            ::MultiplyAccumulatePackedSpectra(result, first.slotInputs.data(), first.partitionInputs.data(), n, 2 * c);
+        }
+        first.fft.Inverse(result);
+        if (std::fabs(first.fft.scale - 1.0f) >= 1e-10f)
+            for (int32_t i = 0; i < 2 * c; ++i)
+                result[i] *= first.fft.scale;
+
+        if (levelCount > 1)
+        {
+            std::memset(out, 0, sizeof(float) * piece);
+            ReadLevelRings(*this, state, 1, out, piece);
+            for (int32_t j = 0; j < piece; ++j)
+                out[j] += result[p + j] + tail[p + j];
+        }
+        else
+        {
+            for (int32_t j = 0; j < piece; ++j)
+                out[j] = result[p + j] + tail[p + j];
+        }
+
+        state.blockPosition = end;
+        if (end == c)
+        {
+            // The block is complete: its spectrum stays in the slot, the second half of its
+            // result reaches into the next block, and the higher levels get its samples.
+            std::memcpy(tail, result + c, sizeof(float) * c);
+            first.newestSlot = (first.newestSlot > 0 ? first.newestSlot : n) - 1;
+            state.blockPosition = 0;
+            state.earlierBlocksReady = false;
+            if (levelCount > 1)
+                PassBlockUp(state, block, count - piece);
         }
         in += piece;
         out += piece;

@@ -12,6 +12,16 @@
 // to finish. The audio thread waits for a level's job only when that level's next block is due,
 // and then by spinning (RJob::Wait); with calls of a steady size the workers are done by then.
 //
+// The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
+// one size of 256 samples or more): the first FFT level takes the host block C (the largest power
+// of two not above it, at most 4096) and starts at tap 0, without a direct-form head, and the
+// levels above grow by 4 from there. The first level is computed when its block completes, within
+// the call, so a call of C samples that starts a block costs one FFT pair of 2C and one pass of
+// multiply-adds, the work of a uniformly partitioned convolver at the host block. A call that
+// ends inside a block computes the samples it has from the block's filled part (the samples not
+// yet seen are zero and only reach later outputs), so the output stays exact and without latency
+// for calls of any size; such calls cost one more FFT pair.
+//
 // Ownership: an RConvolution holds the prepared response; each channel's running history is an
 // RConvolution::State. Initialize and InitializeState allocate and belong to set-up (or to a
 // background rebuild); Process allocates nothing. The response must not be rebuilt while a state
@@ -55,11 +65,21 @@ public:
         float history[kHeadCapacity] = {};  // 0 .. 255 the samples before the cycle, 256 .. 383 the cycle
         int32_t inputPosition = 256;
         std::vector<std::unique_ptr<FFTStage>> stages;  // one per FFT level
+        // Host-block layout: samples of the first level's current block so far, and whether the
+        // block's share of the earlier blocks (the first stage's spectrumSum) is computed.
+        int32_t blockPosition = 0;
+        bool earlierBlocksReady = false;
     };
 
     // maxLevels (K) is 3 or 6: the largest block is 128 * 4^(K - 1). Makes sure the worker pool
     // runs.
     explicit RConvolution(int32_t maxLevels = 3);
+
+    // Chooses the layout of the next Initialize: a host block below 256 samples (or 0, the
+    // default) keeps the head and the 128-sample cycle, a larger one gives the host-block layout.
+    void SetHostBlockSize(int32_t samples);
+    static constexpr int32_t kMinHostBlock = 256;
+    static constexpr int32_t kMaxHostBlock = 4096;
     RConvolution(const RConvolution&) = delete;
     RConvolution& operator=(const RConvolution&) = delete;
     ~RConvolution() = default;
@@ -86,6 +106,8 @@ public:
     static void ProcessStage(FFTStage& stage);
 
     int32_t GetMaxLevels() const { return maxLevels; }
+    // The first level's block in the host-block layout; 0 in the head layout.
+    int32_t GetHostBlock() const { return firstBlock; }
 
     int32_t levelCount = 0;
     int32_t blockSize[kMaxLevels] = {};
@@ -96,7 +118,18 @@ public:
     std::vector<Partition> partitions[kMaxLevels];
 
 private:
+    void ProcessWithHead(State& state, const float* in, float* out, int32_t count) const;
+    void ProcessHostBlocks(State& state, const float* in, float* out, int32_t count) const;
+    // Hands the block just placed in level 0 (time-domain samples at `block`) up the levels and
+    // starts the levels that received one: those whose next block falls due within the
+    // remaining callRest samples on this thread, the others on the pool. Level 0 itself is
+    // computed here only in the head layout.
+    void PassBlockUp(State& state, const float* block, int32_t callRest) const;
+
     int32_t maxLevels;
+    int32_t requestedBlock = 0;  // set by SetHostBlockSize, taken by Initialize
+    int32_t firstBlock = 0;      // the layout in use: 0 head, else the host block
+    RSignalBuffer unitSpectrum;  // packed spectrum of a unit impulse (all ones), host-block layout
 };
 
 // One FFT level of a state: a pool job that computes one block of its level.

@@ -146,6 +146,29 @@ void ConvolveDirectAccumulate(const float* src, float* dst, int32_t count, const
 {
     // Each output sums its taps in kernel order, in the vector part and the tail alike.
     int32_t j = 0;
+#if R_ISA_LEVEL > 0
+    // One chain of fused multiply-adds per vector waits on its own latency at every tap; several
+    // vectors of outputs side by side keep the unit busy (AVX-512 runs out of load bandwidth past
+    // four: its unaligned loads cross cache lines). Every output still sums in kernel order, so
+    // the results are those of the one-vector loop below.
+    constexpr int32_t kChains = R_ISA_LEVEL >= 9 ? 4 : 8;
+    for (; j + kChains * kLanesF <= count; j += kChains * kLanesF) {
+        VF sums[kChains];
+#pragma GCC unroll 8
+        for (int32_t v = 0; v < kChains; ++v)
+            sums[v] = Like(VF(), 0.0f);
+        const float* x = src + j;
+        for (int32_t k = 0; k < kernelLength; ++k) {
+            const VF h = Like(VF(), kernel[k]);
+#pragma GCC unroll 8
+            for (int32_t v = 0; v < kChains; ++v)
+                sums[v] = MulAdd(h, LoadF(x - k + v * kLanesF), sums[v]);
+        }
+#pragma GCC unroll 8
+        for (int32_t v = 0; v < kChains; ++v)
+            StoreF(dst + j + v * kLanesF, Add(LoadF(dst + j + v * kLanesF), sums[v]));
+    }
+#endif
     for (; j + kLanesF <= count; j += kLanesF) {
         VF sum = Like(VF(), 0.0f);
         for (int32_t k = 0; k < kernelLength; ++k)

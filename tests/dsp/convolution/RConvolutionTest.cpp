@@ -66,6 +66,7 @@ struct ConvolutionCase
 {
     int length;
     int maxLevels;
+    int hostBlock = 0;  // 0: the head layout
 };
 
 class RConvolutionOracleTest : public testing::TestWithParam<ConvolutionCase> {};
@@ -86,11 +87,20 @@ TEST_P(RConvolutionOracleTest, MatchesDirectConvolutionFromTheFirstSample)
     const double tolerance = 2e-5 * std::sqrt(energy) + 1e-6;
 
     RConvolution kernel(c.maxLevels);
+    kernel.SetHostBlockSize(c.hostBlock);
     kernel.Initialize(response.data(), c.length);
-    for (int block : {1, 127, 128, 129, 4096, 0})
+    ASSERT_EQ(kernel.GetHostBlock(), c.hostBlock);
+    // The host-block layout is made for calls of its block; other sizes must stay exact too
+    // (calls of 1 sample would cost an FFT pair each on long blocks, so they run on the short one).
+    std::vector<int> blocks = {1, 127, 128, 129, 4096, 0};
+    if (c.hostBlock > 0)
+        blocks = {c.hostBlock, c.hostBlock + 1, c.hostBlock / 2 + 3, 4096, 0};
+    if (c.hostBlock == 256)
+        blocks.push_back(1);
+    for (int block : blocks)
     {
-        SCOPED_TRACE(testing::Message() << "length " << c.length << ", levels " << c.maxLevels << ", block " << block
-                                        << ", seed " << seed);
+        SCOPED_TRACE(testing::Message() << "length " << c.length << ", levels " << c.maxLevels << ", host block "
+                                        << c.hostBlock << ", block " << block << ", seed " << seed);
         const std::vector<float> output = RunConvolution(kernel, input, block, block == 129);
         size_t worst = 0;
         double worstError = 0;
@@ -113,10 +123,15 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RConvolutionOracleTest,
                                          ConvolutionCase{1535, 3}, ConvolutionCase{1536, 3}, ConvolutionCase{6144, 3},
                                          ConvolutionCase{10000, 3}, ConvolutionCase{200000, 3},
                                          ConvolutionCase{1936, 3}, ConvolutionCase{8080, 3},
-                                         ConvolutionCase{48000, 6}, ConvolutionCase{200000, 6}),
+                                         ConvolutionCase{48000, 6}, ConvolutionCase{200000, 6},
+                                         ConvolutionCase{1, 3, 256}, ConvolutionCase{300, 3, 256},
+                                         ConvolutionCase{3072, 3, 256}, ConvolutionCase{10000, 3, 256},
+                                         ConvolutionCase{48000, 6, 1024}, ConvolutionCase{200000, 6, 1024},
+                                         ConvolutionCase{100000, 3, 4096}),
                          [](const testing::TestParamInfo<ConvolutionCase>& info) {
                              return "L" + std::to_string(info.param.length) + "_K" +
-                                    std::to_string(info.param.maxLevels);
+                                    std::to_string(info.param.maxLevels) +
+                                    (info.param.hostBlock ? "_B" + std::to_string(info.param.hostBlock) : "");
                          });
 
 struct LayoutCase
@@ -156,6 +171,27 @@ TEST(RConvolutionTest, PartitionLayouts)
         for (size_t k = 0; k < c.delays.size(); ++k)
             EXPECT_EQ(kernel.levelDelay[k + 1], c.delays[k]) << "level " << k + 1;
         EXPECT_EQ(kernel.headLength, std::min(c.length, 256) / 16 * 16 + (std::min(c.length, 256) % 16 ? 16 : 0));
+    }
+
+    // The host-block layout starts its first level at tap 0, with no head: 11 x 1024 from tap 0,
+    // then 9 x 4096 from tap 11264 (three blocks of 1024 late). A host block that is no power of
+    // two takes the power of two below it; below 256 samples the head layout stays.
+    {
+        RConvolution kernel(6);
+        const std::vector<float> response(48000, 0.5f);
+        kernel.SetHostBlockSize(1500);
+        kernel.Initialize(response.data(), 48000);
+        EXPECT_EQ(kernel.GetHostBlock(), 1024);
+        ASSERT_EQ(kernel.levelCount, 2);
+        EXPECT_EQ(kernel.partitions[0].size(), 11u);
+        EXPECT_EQ(kernel.partitions[1].size(), 9u);
+        EXPECT_EQ(kernel.levelDelay[1], 3);
+        EXPECT_EQ(kernel.headLength, 0);
+        kernel.SetHostBlockSize(255);
+        kernel.Initialize(response.data(), 48000);
+        EXPECT_EQ(kernel.GetHostBlock(), 0);
+        EXPECT_EQ(kernel.blockSize[0], 128);
+        EXPECT_EQ(kernel.headLength, 256);
     }
 
     // With three levels everything past tap 5504 of a long response is in 2048-sample blocks.
@@ -207,17 +243,23 @@ namespace {
 TEST(RConvolutionTest, ProcessingAllocatesNothingOnAnyThread)
 {
     const std::vector<float> response = RandomSignal(48000, 11, 3.0);
-    RConvolution kernel(6);
-    kernel.Initialize(response.data(), 48000);
-    RConvolution::State state;
-    kernel.InitializeState(state);
-    std::vector<float> buffer = RandomSignal(70000, 12);
-    RTest::RAllocationCounter counter(RTest::RAllocationCounter::Scope::AllThreads);
-    for (size_t start = 0; start < buffer.size(); start += 500)
-        kernel.Process(state, buffer.data() + start, buffer.data() + start, 500);
-    for (auto& stage : state.stages)
-        stage->Wait();
-    EXPECT_EQ(counter.Allocations(), 0);
+    for (int hostBlock : {0, 512})
+    {
+        SCOPED_TRACE(testing::Message() << "host block " << hostBlock);
+        RConvolution kernel(6);
+        kernel.SetHostBlockSize(hostBlock);
+        kernel.Initialize(response.data(), 48000);
+        RConvolution::State state;
+        kernel.InitializeState(state);
+        std::vector<float> buffer = RandomSignal(70000, 12);
+        RTest::RAllocationCounter counter(RTest::RAllocationCounter::Scope::AllThreads);
+        // Calls of 500 samples end inside the host-block layout's blocks too.
+        for (size_t start = 0; start + 500 <= buffer.size(); start += 500)
+            kernel.Process(state, buffer.data() + start, buffer.data() + start, 500);
+        for (auto& stage : state.stages)
+            stage->Wait();
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
 }
 
 }  // namespace
