@@ -233,6 +233,8 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         e.Section.Setup(this, RString(tab.c_str()), RString(g == 0 ? "Tab" : "~"), RString());
         if (g != 0)
             e.Section.ParameterFlagsB &= static_cast<uint8_t>(~RParameterFlags::kStored);
+        else
+            e.Section.tabKind = 0;  // the first generator's tab heads the early panel
         HideFromHost(e.Section);
         e.Switch.SetupWithSwitch(this, RString(Numbered("Early reflections ", n).c_str()),
                                  RString(Numbered("Early", n).c_str()), RString(kEarlyHelp), false, g == 0);

@@ -529,6 +529,7 @@ void RSectionParameter::Setup(RAudioPlugin* plugin, const RString& newName, cons
 {
     Register(plugin, newName, newStoreName, newHelpText);
     ParameterFlagsA |= kDiscrete;
+    tabKind = 4;
 }
 
 void RSectionParameter::Store(const RStorer& storer, bool group)

@@ -257,6 +257,8 @@ public:
     RControl* GetSecondControl() const { return secondControl; }
 
     int32_t selectedTab = 0;
+    // The kind of tab the editor shows the section as; the set-up makes it 4, the usual page tab.
+    int32_t tabKind = 0;
 
 private:
     RControl* secondControl = nullptr;

@@ -322,6 +322,9 @@ TEST(RReverbEarlyGeneratorTest, PanelsRegisterTheirRowsAndTapParameters)
     EXPECT_FALSE(e.TapTimes[1][5].ParameterFlagsB & RParameterFlags::kStored);
     EXPECT_EQ(e.DecayE.GetValue().minimum, -60.0);
     EXPECT_EQ(m.EarlyGenerators[1].Section.ParameterFlagsB & RParameterFlags::kStored, 0);
+    EXPECT_EQ(m.EarlyGenerators[0].Section.tabKind, 0);
+    EXPECT_EQ(m.EarlyGenerators[1].Section.tabKind, 4);
+    EXPECT_EQ(m.LateGenerators[0].Section.tabKind, 4);
 
     // Tap defaults are random draws from a fixed seed: every instance starts with the same taps
     // (the product does not store them and rebuilds its chain on a load), whatever the shared
