@@ -19,17 +19,49 @@ int32_t RingCapacityFor(int32_t n)
         capacity <<= 1;
     return capacity;
 }
+
+int32_t LengthFor(double requested)
+{
+    if (!(requested >= 2.0))
+        return 1;
+    return requested >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(requested);
+}
 } // namespace
+
+bool RMovingAverage::SetLengthAllocates(double requested) const
+{
+    const int32_t n = LengthFor(requested);
+    if (n == length)
+        return false;
+    const int32_t wanted = RingCapacityFor(n);
+    const bool reallocate = n > length || keepStorage ? capacity < wanted : capacity != wanted;
+    // Rings that fit inside the object take no heap block.
+    return reallocate && (wanted > kInline || capacity > kInline);
+}
+
+void RMovingAverage::Reserve(double requested)
+{
+    keepStorage = true;
+    const int32_t wanted = RingCapacityFor(LengthFor(requested));
+    if (wanted <= capacity || wanted <= kInline)
+        return;
+    float* block = static_cast<float*>(std::aligned_alloc(32, ((static_cast<size_t>(wanted) * 4 + 31) / 32) * 32));
+    if (!block)
+        throw std::bad_alloc();
+    if (capacity > kInline)
+        std::free(heap);
+    heap = block;
+    capacity = wanted;
+    Reset();
+}
 
 void RMovingAverage::SetLength(double requested)
 {
-    int32_t n = 1;
-    if (requested >= 2.0)
-        n = requested >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(requested);
+    const int32_t n = LengthFor(requested);
     if (n == length)
         return;
     const int32_t wanted = RingCapacityFor(n);
-    const bool reallocate = n > length ? capacity < wanted : capacity != wanted;
+    const bool reallocate = n > length || keepStorage ? capacity < wanted : capacity != wanted;
     if (reallocate)
     {
         float* block = nullptr;

@@ -51,6 +51,9 @@ void RAudioPlugin::RLFO::Setup(RAudioPlugin& plugin)
             levelDetector->Setup(plugin);
         else
             levelDetector = std::make_unique<RLFOLevelDetector>(plugin);
+        // One channel each: the graphs show the level, the output and the first input channel.
+        followerGraph.Setup(&plugin.meterLock, 1, rate);
+        envelopeGraph.Setup(&plugin.meterLock, 1, rate);
     }
 
     envelope.SampleRate = rate;
@@ -62,7 +65,7 @@ void RAudioPlugin::RLFO::Setup(RAudioPlugin& plugin)
     envelope.Update();
 
     SetupPitch(rate);
-    UpdateDetector();
+    UpdateDetector(true);
     followerSettingsChanged.store(false, std::memory_order_relaxed);
     envelopeSettingsChanged.store(false, std::memory_order_relaxed);
 
