@@ -20,6 +20,15 @@ int32_t RingCapacityFor(int32_t n)
     return capacity;
 }
 
+// A 32-byte-aligned ring of `wanted` floats.
+float* AllocateRing(int32_t wanted)
+{
+    auto* block = static_cast<float*>(std::aligned_alloc(32, ((static_cast<size_t>(wanted) * 4 + 31) / 32) * 32));
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
 int32_t LengthFor(double requested)
 {
     if (!(requested >= 2.0))
@@ -45,9 +54,7 @@ void RMovingAverage::Reserve(double requested)
     const int32_t wanted = RingCapacityFor(LengthFor(requested));
     if (wanted <= capacity || wanted <= kInline)
         return;
-    float* block = static_cast<float*>(std::aligned_alloc(32, ((static_cast<size_t>(wanted) * 4 + 31) / 32) * 32));
-    if (!block)
-        throw std::bad_alloc();
+    float* block = AllocateRing(wanted);
     if (capacity > kInline)
         std::free(heap);
     heap = block;
@@ -64,13 +71,7 @@ void RMovingAverage::SetLength(double requested)
     const bool reallocate = n > length || keepStorage ? capacity < wanted : capacity != wanted;
     if (reallocate)
     {
-        float* block = nullptr;
-        if (wanted > kInline)
-        {
-            block = static_cast<float*>(std::aligned_alloc(32, ((static_cast<size_t>(wanted) * 4 + 31) / 32) * 32));
-            if (!block)
-                throw std::bad_alloc();
-        }
+        float* block = wanted > kInline ? AllocateRing(wanted) : nullptr;
         if (capacity > kInline)
             std::free(heap);
         heap = block;

@@ -38,6 +38,7 @@
 #include "plugin/midi/RMIDITrigger.h"
 #include "plugin/modulators/RADSRParameterSet.h"
 #include "plugin/modulators/RGeneratorParameters.h"
+#include "plugin/modulators/RLFOFeedbackChannels.h"
 #include "plugin/modulators/RLFOLevelGraph.h"
 #include "plugin/modulators/RPitchShiftParameters.h"
 #include "plugin/modulators/RTempoSync.h"
@@ -165,6 +166,10 @@ public:
     void SetMode(int32_t newMode);
     void SetPhaseSyncGroup(int32_t group);
     void SetFeedbackChannel(int32_t channel);
+    // The feedback channels the plug-in class offers (it owns the table), or null for none. Set-up
+    // path. With a table, "FeedbackChannel" n names record n for the audio modes to analyse.
+    void SetFeedbackChannels(RFeedbackChannelTable* table) { feedbackChannels = table; }
+    bool OffersFeedbackChannels() const { return feedbackChannels != nullptr; }
     // A finite frequency in Hz, clamped into the parameter's range; anything else gives 0.1 Hz.
     void SetFrequency(double hertz);
 
@@ -348,5 +353,6 @@ private:
     bool useTargetValues = false;
     double output = 0.0;
     std::unique_ptr<RLFOLevelDetector> levelDetector;
+    RFeedbackChannelTable* feedbackChannels = nullptr;  // not owned
     mutable std::atomic<int32_t> linkCount{0};
 };

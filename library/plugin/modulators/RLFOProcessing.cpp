@@ -205,6 +205,30 @@ void RAudioPlugin::RLFO::Process(float** inputs, int32_t samples, int32_t channe
     if (!inputs)
         analysed = 0;
     channels = std::clamp(channels, 0, RAudioPlugin::kMaxChannels);
+    // A feedback channel, when the plug-in offers them and one is named: what was stored in it
+    // since the last block replaces the input, and is consumed.
+    float* feedbackInputs[RAudioPlugin::kMaxChannels];
+    if (samples > 0 && plugin.GetInputBusCount() != 0 && (current == kFollower || current == kEnvelope || current == kPitch))
+    {
+        if (RFeedbackChannel* record =
+                feedbackChannels ? feedbackChannels->Find(feedbackChannel.load(std::memory_order_relaxed)) : nullptr)
+        {
+            analysed = std::min(record->storedSamples, record->capacity);
+            if (analysed >= 1 && channels >= 1)
+            {
+                const int32_t stored = static_cast<int32_t>(record->buffers.size());
+                for (int32_t c = 0; c < channels; ++c)
+                    feedbackInputs[c] = record->buffers[static_cast<size_t>(std::min(c, stored - 1))];
+                inputs = feedbackInputs;
+            }
+            else
+            {
+                analysed = 0;
+            }
+            record->storedSamples = 0;
+            record->secondCounter = 0;
+        }
+    }
 
     useTargetValues = false;
     switch (current)

@@ -347,10 +347,14 @@ void RAudioPlugin::RLFO::StoreFollower(const RStorer& storer)
             levelDetector->Reset();
     }
 
-    int32_t channel = feedbackChannel.load(std::memory_order_relaxed);
-    StoreKey<int32_t>(inner, "FeedbackChannel", channel, 0);
-    if (loading)
-        SetFeedbackChannel(channel);
+    // Only where the plug-in offers feedback channels; a number outside its table selects none.
+    if (OffersFeedbackChannels())
+    {
+        int32_t channel = feedbackChannel.load(std::memory_order_relaxed);
+        StoreKey<int32_t>(inner, "FeedbackChannel", channel, 0);
+        if (loading)
+            SetFeedbackChannel(channel);
+    }
 }
 
 void RAudioPlugin::RLFO::StoreEnvelope(const RStorer& storer, bool audio)

@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "../RTestPlugin.h"
 #include "plugin/modulators/RLFO.h"
 #include "support/RAllocationCounter.h"
+#include "support/RLockHolder.h"
 
 namespace {
 
@@ -72,32 +71,7 @@ struct RInput
     float* pointers[2] = {};
 };
 
-// Holds a lock on another thread until released, as the editor does while it draws.
-class RLockHolder
-{
-public:
-    explicit RLockHolder(RLock& lock)
-        : thread([this, &lock] {
-              lock.Lock();
-              held = true;
-              while (!release)
-                  std::this_thread::yield();
-              lock.Unlock();
-          })
-    {
-        while (!held)
-            std::this_thread::yield();
-    }
-    ~RLockHolder()
-    {
-        release = true;
-        thread.join();
-    }
-
-private:
-    std::atomic<bool> held{false}, release{false};
-    std::thread thread;
-};
+using RTest::RLockHolder;
 
 }  // namespace
 

@@ -371,6 +371,60 @@ TEST(RLFOModesTest, DetectorLengthEditsAllocateNothingOnTheBlockPath)
     }
 }
 
+// A named feedback channel replaces the input of the audio modes with what the plug-in stored in
+// it, and is consumed; without a table, or naming none or a channel beyond it, the input counts.
+TEST(RLFOModesTest, AFeedbackChannelReplacesTheAnalysedInput)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    lfo.SetMode(RLFO::kFollower);
+    lfo.followerMode = 3;  // "Direct": the follower value is the middle of the block's range
+    lfo.UpdateDetector(true);
+    RFeedbackChannelTable table;
+    table.Setup(2, 2, 1024);
+    RConstantInput quiet(256, 0.1f, 0.1f), loud(256, 0.6f, 0.6f);
+
+    struct RCase
+    {
+        bool withTable;
+        int32_t channel;
+        double detected;  // the direct level after the block, from the input or the channel
+    };
+    for (const RCase c : {RCase{false, 2, 0.1}, RCase{true, 0, 0.1}, RCase{true, 3, 0.1}, RCase{true, 2, 0.6}})
+    {
+        SCOPED_TRACE(testing::Message() << "table " << c.withTable << ", channel " << c.channel);
+        lfo.SetFeedbackChannels(c.withTable ? &table : nullptr);
+        lfo.SetFeedbackChannel(c.channel);
+        table.Write(2, loud.Get(), 2, 256);
+        RFeedbackChannel& record = *table.Find(2);
+        ASSERT_EQ(record.storedSamples, 256);
+        lfo.Process(quiet.Get(), 256, 2);
+        // The follower value is mapped from the detected direct level.
+        const double a = std::pow(10.0, lfo.levelMin.GetParameterValue() / 20.0);
+        const double b = std::pow(10.0, std::max(lfo.levelMax.GetParameterValue(), lfo.levelMin.GetParameterValue() + 1) / 20.0);
+        EXPECT_NEAR(lfo.followerValue, (c.detected + a) / (b + a), 1e-6);
+        if (c.withTable && c.channel == 2)
+        {
+            EXPECT_EQ(record.storedSamples, 0) << "consumed";
+            EXPECT_EQ(record.secondCounter, 0);
+            // Nothing stored since: nothing is analysed and the value stays.
+            const double kept = lfo.followerValue;
+            lfo.Process(quiet.Get(), 256, 2);
+            EXPECT_DOUBLE_EQ(lfo.followerValue, kept);
+        }
+        record.storedSamples = 0;
+    }
+
+    // More than a record holds is cut at its capacity; a missing channel is stored as silence.
+    RConstantInput longer(700, 0.6f, 0.6f);
+    table.Write(1, longer.Get(), 1, 700);
+    table.Write(1, longer.Get(), 1, 700);
+    EXPECT_EQ(table.Find(1)->storedSamples, 1024);
+    EXPECT_EQ(table.Find(1)->buffers[1][5], 0.0f);
+    EXPECT_EQ(table.Find(0), nullptr);
+    EXPECT_EQ(table.Find(3), nullptr);
+}
+
 TEST(RLFOModesTest, TransientWindowsFollowTheSampleRate)
 {
     for (const auto& [rate, length] : {std::pair{44100.0, 2205}, std::pair{48000.0, 2400}})
