@@ -1,40 +1,38 @@
 #pragma once
 
-// Holds a lock on another thread for its scope, as the editor does while it draws: the tests of
-// audio-thread code that only tries a lock take it with this.
-
-#include <atomic>
+#include <latch>
 #include <thread>
 
 #include "core/RLock.h"
 
 namespace RTest {
 
+// Takes a lock on a thread of its own in one mode and holds it until the object is destroyed.
+// The constructor returns once the lock is held, so the caller's next step sees it taken.
 class RLockHolder
 {
 public:
-    explicit RLockHolder(RLock& lock)
-        : thread([this, &lock] {
-              lock.Lock();
-              held = true;
-              while (!done)
-                  std::this_thread::yield();
-              lock.Unlock();
+    explicit RLockHolder(RLock& lock, bool exclusive = true)
+        : thread([this, &lock, exclusive] {
+              lock.Lock(true, exclusive, false);
+              held.count_down();
+              release.wait();
+              lock.Unlock(exclusive);
           })
     {
-        while (!held)
-            std::this_thread::yield();
+        held.wait();
     }
     ~RLockHolder()
     {
-        done = true;
+        release.count_down();
         thread.join();
     }
     RLockHolder(const RLockHolder&) = delete;
     RLockHolder& operator=(const RLockHolder&) = delete;
 
 private:
-    std::atomic<bool> held{false}, done{false};
+    std::latch held{1};
+    std::latch release{1};
     std::thread thread;
 };
 
