@@ -90,6 +90,19 @@ void RDelayLine::Reserve(int32_t n)
     count = n;
 }
 
+bool RDelayLine::SetDelayAllocates(int32_t samples) const
+{
+    const int32_t target = samples >= 2 ? samples : 1;
+    if (target == length)
+        return false;
+    // The rotation first, then the growth or the release of SetDelay.
+    if (position > 0 && length + position > capacity)
+        return true;
+    if (target > length)
+        return target > capacity;
+    return target >= kShrinkReleaseBound && CapacityFor(target) != capacity;
+}
+
 bool RDelayLine::SetDelay(int32_t samples)
 {
     requested = samples;

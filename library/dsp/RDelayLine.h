@@ -19,6 +19,9 @@ public:
     // Requests a delay; the applied length is max(samples, 1), and a request of 0 or less makes
     // the processing a plain copy. Returns true when the applied length changed.
     bool SetDelay(int32_t samples);
+    // Whether SetDelay(samples) would have to allocate (a longer line than the storage holds,
+    // or a long line given back storage): the audio thread asks before it changes a length.
+    bool SetDelayAllocates(int32_t samples) const;
     // Writes src delayed by the line's length to dst (src may equal dst) and feeds src in.
     void Process(const float* src, float* dst, int32_t count);
     void ProcessInPlace(float* block, int32_t count);

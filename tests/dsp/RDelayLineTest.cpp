@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/RAllocationCounter.h"
+
 TEST(RDelayLineTest, DelaysByTheLength)
 {
     RDelayLine line;
@@ -116,4 +118,22 @@ TEST(RDelayLineTest, SampleStepsMatchTheBlockPathAndALineOfZeroDelaysByOne)
     zero.SetDelay(0);
     EXPECT_EQ(zero.ProcessSample(3.0f), 0.0f);
     EXPECT_EQ(zero.ProcessSample(4.0f), 3.0f);
+}
+
+// The prediction the audio thread asks for matches what SetDelay does: growth past the room,
+// the ring's rotation, and long lines giving memory back.
+TEST(RDelayLineTest, TheAllocationPredictionMatchesSetDelay)
+{
+    RDelayLine line;
+    line.Reserve(4096);
+    std::vector<float> block(700, 0.5f);
+    for (const int32_t delay : {100, 2000, 2048, 300, 4000, 4096, 5000, 1, 1300000, 1250000, 2000000, 1400000, 64})
+    {
+        // A ring turned part-way, so that the rotation counts.
+        line.Process(block.data(), block.data(), static_cast<int32_t>(block.size()));
+        const bool predicted = line.SetDelayAllocates(delay);
+        RTest::RAllocationCounter counter;
+        line.SetDelay(delay);
+        EXPECT_EQ(counter.Allocations() > 0, predicted) << delay;
+    }
 }

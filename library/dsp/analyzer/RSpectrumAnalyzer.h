@@ -15,7 +15,9 @@
 // owner's lock (Lock, null for none); GetChannelCurve runs on the user-interface thread and on
 // the audio thread (sonogram frames) under the source's lock only.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/RColor.h"
@@ -129,6 +131,50 @@ public:
     RBiquad HalfBandFilters[4];
     bool LayersInUse[kChannels] = {};
     int32_t ChannelModeInUse = 2;
+
+    // ---- What the displays show (data only: RSpectrumAnalyzerDisplay draws it). Set by the
+    // set-up (SetupSources) and ApplyDisplaySettings, under Lock.
+
+    // One curve layer as the displays are to draw it.
+    struct RLayerLook
+    {
+        bool Shown = false;
+        float Alpha = 0.75f;
+        bool Rainbow = true;
+        float RainbowAlpha = 0.6f;
+        float Fill = 1.0f;
+        float Line = 1.0f;
+        RColor Color0;
+        RColor Color1;
+        int32_t FillOrder = -1;  // place among the shown filled layers in drawing order; -1 none
+    };
+    // An extra analysis source a display adds for one layer (negative: all four).
+    struct RExtraSource
+    {
+        int32_t Layer = -1;
+        std::unique_ptr<RSpectrumSource> Source;
+        RLayerLook Look;
+    };
+
+    // Adds an extra source (user-interface thread, under Lock); it is set up with the next
+    // Setup. The analyzer owns it.
+    RSpectrumSource& AddExtraSource(int32_t layer);
+    void RemoveExtraSources();
+    // Copies "Alpha", the rainbow settings and each layer's colours into the looks of both main
+    // sources, numbers the shown filled layers in drawing order (source A layer 0, source B
+    // layer 0, A 1, ...), does the same for the extra sources, the comparison and the sonogram
+    // (alpha times its own), rebuilds the level scale when "ResolutiondB" changed, and asks the
+    // displays to refresh.
+    void ApplyDisplaySettings();
+
+    RLayerLook ChannelLooks[2][kChannels];  // [source A, B][layer]
+    RLayerLook ComparisonLook;
+    RLayerLook SonogramLook;
+    std::vector<RExtraSource> ExtraSources;
+    int32_t LevelAxisResolution = 0;  // the dB span the level scale was last built for; 0 none
+    int32_t LevelAxisBuilds = 0;      // how often it was built
+    std::atomic<int32_t> DisplayRefreshes{0};  // refresh requests; displays compare it
+    int32_t SonogramClears = 0;       // the sonogram's history cleared (the sonogram went off)
 
     // Points a layer's display chain at this analyzer's settings; the sonogram's rows go without
     // the smoothing bank.

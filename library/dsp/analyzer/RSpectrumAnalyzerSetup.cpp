@@ -135,9 +135,86 @@ void RSpectrumAnalyzer::SetupSources(bool reconfigure)
         if (SonogramEnabled || EnableWhenHidden || active)
             for (RSpectrumSource* source : {&SourceA, &SourceB})
                 SetupSource(*source, SuperResolution, LogAveraging, layers);
+        // Extra sources analyse their own layer, or all four.
+        for (RExtraSource& extra : ExtraSources)
+        {
+            bool own[kChannels];
+            for (int32_t k = 0; k < kChannels; ++k)
+                own[k] = extra.Layer < 0 || extra.Layer == k;
+            SetupSource(*extra.Source, SuperResolution, LogAveraging, own);
+        }
+        // The curves shown: source B's only when the source or the channel mode gives two
+        // signals (a comparison source, or "Left and right").
+        const bool second = ChannelModeInUse == 3 || GetSourceCode() >= 3;
+        for (int32_t k = 0; k < kChannels; ++k)
+        {
+            ChannelLooks[0][k].Shown = active && LayersInUse[k];
+            ChannelLooks[1][k].Shown = active && LayersInUse[k] && second;
+        }
+        for (RExtraSource& extra : ExtraSources)
+            extra.Look.Shown = active && (extra.Layer < 0 || LayersInUse[std::min(extra.Layer, kChannels - 1)]);
+        SonogramLook.Shown = SonogramEnabled;
+        if (!SonogramEnabled)
+            ++SonogramClears;
     }
     CurveActive = active;
     SonogramActive = SonogramEnabled;
+    ComparisonLook.Shown = ComparisonEnable;
+    ApplyDisplaySettings();
+}
+
+RSpectrumSource& RSpectrumAnalyzer::AddExtraSource(int32_t layer)
+{
+    RExtraSource extra;
+    extra.Layer = layer < 0 ? -1 : std::min(layer, kChannels - 1);
+    extra.Source = std::make_unique<RSpectrumSource>();
+    ExtraSources.push_back(std::move(extra));
+    return *ExtraSources.back().Source;
+}
+
+void RSpectrumAnalyzer::RemoveExtraSources()
+{
+    ExtraSources.clear();
+}
+
+void RSpectrumAnalyzer::ApplyDisplaySettings()
+{
+    const auto apply = [this](RLayerLook& look, const RAnalyzerCurveDisplay& record, float alpha) {
+        look.Alpha = alpha;
+        look.Rainbow = RainbowEnabled;
+        look.RainbowAlpha = RainbowAlpha;
+        look.Fill = record.Fill;
+        look.Line = record.Line;
+        look.Color0 = record.Color0;
+        look.Color1 = record.Color1;
+        look.FillOrder = -1;
+    };
+    int32_t order = 0;
+    const auto number = [&order](RLayerLook& look) {
+        if (look.Shown && look.Fill > 0.0f)
+            look.FillOrder = order++;
+    };
+    // Drawing order: layer k of source A, then of source B.
+    for (int32_t k = 0; k < kChannels; ++k)
+        for (int32_t source = 0; source < 2; ++source)
+        {
+            apply(ChannelLooks[source][k], ChannelDisplays[k], Alpha);
+            number(ChannelLooks[source][k]);
+        }
+    for (RExtraSource& extra : ExtraSources)
+    {
+        apply(extra.Look, ChannelDisplays[std::max(extra.Layer, 0)], Alpha);
+        number(extra.Look);
+    }
+    apply(ComparisonLook, ComparisonDisplay, Alpha);
+    number(ComparisonLook);
+    apply(SonogramLook, ChannelDisplays[0], Alpha * SonogramAlpha);
+    if (ResolutiondB != LevelAxisResolution)
+    {
+        LevelAxisResolution = ResolutiondB;
+        ++LevelAxisBuilds;
+    }
+    DisplayRefreshes.fetch_add(1, std::memory_order_release);
 }
 
 void RSpectrumAnalyzer::SetupSource(RSpectrumSource& source, bool superResolution, bool logAveraging,

@@ -19,26 +19,59 @@ int32_t RingCapacityFor(int32_t n)
         capacity <<= 1;
     return capacity;
 }
+
+// A 32-byte-aligned ring of `wanted` floats.
+float* AllocateRing(int32_t wanted)
+{
+    auto* block = static_cast<float*>(std::aligned_alloc(32, ((static_cast<size_t>(wanted) * 4 + 31) / 32) * 32));
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
+int32_t LengthFor(double requested)
+{
+    if (!(requested >= 2.0))
+        return 1;
+    return requested >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(requested);
+}
 } // namespace
+
+bool RMovingAverage::SetLengthAllocates(double requested) const
+{
+    const int32_t n = LengthFor(requested);
+    if (n == length)
+        return false;
+    const int32_t wanted = RingCapacityFor(n);
+    const bool reallocate = n > length || keepStorage ? capacity < wanted : capacity != wanted;
+    // Rings that fit inside the object take no heap block.
+    return reallocate && (wanted > kInline || capacity > kInline);
+}
+
+void RMovingAverage::Reserve(double requested)
+{
+    keepStorage = true;
+    const int32_t wanted = RingCapacityFor(LengthFor(requested));
+    if (wanted <= capacity || wanted <= kInline)
+        return;
+    float* block = AllocateRing(wanted);
+    if (capacity > kInline)
+        std::free(heap);
+    heap = block;
+    capacity = wanted;
+    Reset();
+}
 
 void RMovingAverage::SetLength(double requested)
 {
-    int32_t n = 1;
-    if (requested >= 2.0)
-        n = requested >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(requested);
+    const int32_t n = LengthFor(requested);
     if (n == length)
         return;
     const int32_t wanted = RingCapacityFor(n);
-    const bool reallocate = n > length ? capacity < wanted : capacity != wanted;
+    const bool reallocate = n > length || keepStorage ? capacity < wanted : capacity != wanted;
     if (reallocate)
     {
-        float* block = nullptr;
-        if (wanted > kInline)
-        {
-            block = static_cast<float*>(std::aligned_alloc(32, ((static_cast<size_t>(wanted) * 4 + 31) / 32) * 32));
-            if (!block)
-                throw std::bad_alloc();
-        }
+        float* block = wanted > kInline ? AllocateRing(wanted) : nullptr;
         if (capacity > kInline)
             std::free(heap);
         heap = block;

@@ -20,6 +20,12 @@ public:
 
     // N = trunc(length), at least 1; a changed N clears the history, the same N keeps it.
     void SetLength(double length);
+    // Makes room for lengths up to n and keeps it: later SetLength calls up to n allocate
+    // nothing, shorter ones give no storage back. Allocates when the room grows (history
+    // cleared then); set-up or the user-interface thread.
+    void Reserve(double n);
+    // Whether SetLength(length) would touch the heap (allocate, or give storage back).
+    bool SetLengthAllocates(double length) const;
     // Clears the history, keeping N.
     void Reset();
     // Releases the ring; N becomes 0 and SetLength must run again before processing.
@@ -48,6 +54,7 @@ private:
     float* heap = nullptr;  // 32-byte-aligned ring when capacity exceeds kInline
     int32_t capacity = 0;
     int32_t length = 0;     // N
+    bool keepStorage = false;  // set by Reserve: shorter lengths keep the room
 };
 
 // An owned array of moving averages, one per channel (the saturator's level meters). A count

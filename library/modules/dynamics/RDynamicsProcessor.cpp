@@ -280,6 +280,19 @@ int32_t RDynamicsCore::InitChannelState(RDynamicsChannelState& state) const
     return ReleaseTimeMode;
 }
 
+bool RDynamicsCore::InitChannelStateAllocates(const RDynamicsChannelState& state) const
+{
+    if (!RMSOff && TrueRMS && state.RMSWindow.SetLengthAllocates(std::max(std::trunc(RMSWindowLength), 1.0)))
+        return true;
+    return TrueHoldActive && state.HoldWindow.SetLengthAllocates(std::max(HoldLength + 1, 1), false);
+}
+
+void RDynamicsCore::ReserveChannelState(RDynamicsChannelState& state) const
+{
+    state.RMSWindow.Reserve(std::max(std::trunc(RMSWindowLength), 1.0));
+    state.HoldWindow.Reserve(std::max(HoldLength + 1, 1));
+}
+
 double RDynamicsCore::NextReleaseCoefficient(RDynamicsChannelState& state, double current, double e) const
 {
     if (ReleaseTimeMode == 0)

@@ -87,6 +87,13 @@ public:
     // Binds a state to this processor and gives it the current coefficients and window lengths
     // (may allocate the windows). Returns the release-time mode.
     int32_t InitChannelState(RDynamicsChannelState& state) const;
+    // Whether InitChannelState would allocate for the current window lengths: the audio thread
+    // asks before it applies new detector settings.
+    bool InitChannelStateAllocates(const RDynamicsChannelState& state) const;
+    // Gives the state's windows room for the current lengths and keeps it (never shrinks), so
+    // that later InitChannelState calls within that room allocate nothing. Allocates (set-up, or
+    // the user-interface thread under the owner's lock).
+    void ReserveChannelState(RDynamicsChannelState& state) const;
     // Replaces count power values by envelope values. A count of 0 or less changes nothing.
     void DetectBlock(RDynamicsChannelState& state, float* values, int32_t count) const;
 

@@ -20,6 +20,12 @@ public:
     // L = max(length, 1). An unchanged L without force keeps the window; otherwise the rings are
     // sized for L and the window is emptied (Reset).
     void SetLength(int32_t length, bool force);
+    // Makes room for lengths up to n and keeps it: later SetLength calls up to n allocate
+    // nothing, shorter ones give no storage back. Allocates when the room grows (window emptied
+    // then); set-up or the user-interface thread.
+    void Reserve(int32_t n);
+    // Whether SetLength(length, force) would touch the heap (allocate, or give storage back).
+    bool SetLengthAllocates(int32_t length, bool force) const;
     // Empties the window: ring zeroed, one kept entry (position 0) whose value counts as -3.4e38,
     // so that the first value pushed replaces it.
     void Reset();
@@ -38,4 +44,5 @@ private:
     int32_t keptFirst = 0;
     int32_t keptCount = 0;
     float newestKept = -3.4e38f;
+    bool keepStorage = false;  // set by Reserve: shorter lengths keep the room
 };

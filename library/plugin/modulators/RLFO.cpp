@@ -84,6 +84,10 @@ RAudioPlugin::RLFO::RLFO(RAudioPlugin* plugin) : RParameterLinkList(plugin)
     for (RRealParameter* p : {static_cast<RRealParameter*>(&detectorAttack), static_cast<RRealParameter*>(&detectorRelease),
                               static_cast<RRealParameter*>(&detectorHold), static_cast<RRealParameter*>(&envelopeRMSLength)})
         p->ValueChangedEvent.Connect(this, &RLFO::OnEnvelopeDetectorChanged);
+    for (RRealParameter* p : {static_cast<RRealParameter*>(&followerHold), static_cast<RRealParameter*>(&followerRMSLength),
+                              static_cast<RRealParameter*>(&followerDelay), static_cast<RRealParameter*>(&detectorHold),
+                              static_cast<RRealParameter*>(&envelopeRMSLength)})
+        p->PendingChangeEvent.Connect(this, &RLFO::OnDetectorRoomNeeded);
 }
 
 RAudioPlugin::RLFO::~RLFO()

@@ -38,6 +38,8 @@
 #include "plugin/midi/RMIDITrigger.h"
 #include "plugin/modulators/RADSRParameterSet.h"
 #include "plugin/modulators/RGeneratorParameters.h"
+#include "plugin/modulators/RLFOFeedbackChannels.h"
+#include "plugin/modulators/RLFOLevelGraph.h"
 #include "plugin/modulators/RPitchShiftParameters.h"
 #include "plugin/modulators/RTempoSync.h"
 #include "plugin/parameters/RDiscreteParameters.h"
@@ -135,7 +137,7 @@ public:
     void Setup(RAudioPlugin& plugin) override;
     void Process(float** inputs, int32_t samples, int32_t channels) override;
     void OnArpeggiatorRestart() override;
-    // The display update: never throws; nothing to feed until the follower's graphs exist.
+    // The display update: never throws.
     void ProcessUpdate();
 
     // ---- MIDI (audio thread)
@@ -164,13 +166,18 @@ public:
     void SetMode(int32_t newMode);
     void SetPhaseSyncGroup(int32_t group);
     void SetFeedbackChannel(int32_t channel);
+    // The feedback channels the plug-in class offers (it owns the table), or null for none. Set-up
+    // path. With a table, "FeedbackChannel" n names record n for the audio modes to analyse.
+    void SetFeedbackChannels(RFeedbackChannelTable* table) { feedbackChannels = table; }
+    bool OffersFeedbackChannels() const { return feedbackChannels != nullptr; }
     // A finite frequency in Hz, clamped into the parameter's range; anything else gives 0.1 Hz.
     void SetFrequency(double hertz);
 
-    // The detector parameters of the current mode into the level detector (made first when an
-    // audio mode needs it; nothing without an audio input). Runs at set-up, after a load and when
-    // a block finds a detector parameter changed.
-    void UpdateDetector();
+    // The detector parameters of the current mode into the level detector (nothing without one).
+    // Runs at set-up and after a load (mayAllocate: the detector's windows and delay get room for
+    // the new lengths) and when a block finds a detector parameter changed (audio thread: lengths
+    // beyond the room made so far wait, and the user-interface thread is asked to make it).
+    void UpdateDetector(bool mayAllocate = false);
     // The level of the analysed channels into the detector's output buffer (n samples) and
     // followerValue (its last sample, or the middle of the block's range when direct); null when
     // n is 0 or there is no detector.
@@ -184,6 +191,8 @@ public:
 
     int32_t GetMode() const { return mode.load(std::memory_order_relaxed); }
     bool HasAudioInput() const { return hasAudioInput; }
+    // Switched on and set to analyse the side chain ("SideChain").
+    bool ReadsSideChain() const { return enabledParameter.GetState() && sideChain.GetState(); }
     // The value of the last Process (after the mode, before the links' mapping).
     double GetOutput() const { return output; }
 
@@ -210,6 +219,11 @@ public:
     RRealParameterFrequencyOff followerBandpassMin;
     RRealParameterFrequencyOffAtMax followerBandpassMax;
     RRealParameterPlain followerBandpassQ;
+
+    // The follower's and the envelope's level graphs (detected level, output, input), stored as
+    // "Meters2" in their mode's element; set up with the plug-in's meter lock.
+    RLFOLevelGraph followerGraph;
+    RLFOLevelGraph envelopeGraph;
 
     // ---- Envelope group
     RRealParameterPercent envelopeLFOModulation;
@@ -300,6 +314,8 @@ public:
 
     std::atomic<bool> followerSettingsChanged{false};
     std::atomic<bool> envelopeSettingsChanged{false};
+    // Detector settings that waited for room (UpdateDetector): tried again by the next block.
+    std::atomic<bool> detectorRetry{false};
 
 private:
     // One function per mode: each returns the modulator output -1..1 for this block.
@@ -324,6 +340,10 @@ private:
     void StorePitch(const RStorer& storer);
 
     void OnFollowerDetectorChanged(const RParameterEvent& event);
+    // An edit of a length ("Hold", "RMS length", "Delay", and the envelope's "Detector Hold" and
+    // "RMS length"), or a block that found too little room: the room made under the processing
+    // lock (user-interface thread).
+    void OnDetectorRoomNeeded(const RParameterEvent& event);
     void OnEnvelopeDetectorChanged(const RParameterEvent& event);
     // The shape at the phase (single shot, guarded index); the generator re-rendered first when
     // its settings changed.
@@ -333,5 +353,6 @@ private:
     bool useTargetValues = false;
     double output = 0.0;
     std::unique_ptr<RLFOLevelDetector> levelDetector;
+    RFeedbackChannelTable* feedbackChannels = nullptr;  // not owned
     mutable std::atomic<int32_t> linkCount{0};
 };

@@ -119,11 +119,12 @@ double RAudioPlugin::RLFO::ProcessEnvelope(float** inputs, int32_t n, int32_t ch
 {
     if (envelope.NeedsUpdate.exchange(false, std::memory_order_acq_rel))
         envelope.Update();
-    if (envelopeSettingsChanged.exchange(false, std::memory_order_acq_rel))
-    {
-        envelope.Update();
+    // A detector edit changes nothing of the envelope's curve (its own edits raise NeedsUpdate
+    // above), so only the detector is updated: rebuilding the curve here would allocate on the
+    // audio thread for nothing.
+    if (envelopeSettingsChanged.exchange(false, std::memory_order_acq_rel) |
+        detectorRetry.exchange(false, std::memory_order_acq_rel))
         UpdateDetector();
-    }
 
     if (samples > 0 && hasAudioInput && triggerSource == 1 && owner->GetInputBusCount() != 0)
     {
@@ -149,12 +150,25 @@ double RAudioPlugin::RLFO::ProcessEnvelope(float** inputs, int32_t n, int32_t ch
                     break;
                 }
             }
+            if (envelopeGraph.IsCurveActive())
+            {
+                // The graph shows amplitudes: the detector's buffer is free after the scan.
+                float* shown = levelDetector->output.data();
+                for (int32_t i = 0; i < count; ++i)
+                    shown[i] = std::sqrt(std::max(shown[i], 0.0f));
+                const float* channels[1] = {shown};
+                envelopeGraph.FeedChannels(RLFOLevelGraph::kLevelFeed, channels, count, 1);
+            }
             if (gate != audioGate)
             {
                 audioGate = gate;
                 ApplyEnvelopeAction(gate == 1);
             }
         }
+    }
+    else if (samples > 0)
+    {
+        envelopeGraph.FeedConstant(RLFOLevelGraph::kLevelFeed, 0.0f, samples);
     }
 
     const bool trigger = triggerParameter.GetState();
@@ -172,6 +186,14 @@ double RAudioPlugin::RLFO::ProcessEnvelope(float** inputs, int32_t n, int32_t ch
 
     const double level = envelope.Advance(envelopeVoice, std::max(samples, 0));
     envelopeValue = std::isfinite(level) ? std::clamp(level, 0.0, 1.0) : 0.0;
-    return ShapeValue(envelopeValue, envelopeProject, envelopePhase.GetParameterValue(),
-                      envelopeIntervalSize.GetParameterValue(), lfo, envelopeLFOModulation.GetParameterValue());
+    const double result = ShapeValue(envelopeValue, envelopeProject, envelopePhase.GetParameterValue(),
+                                     envelopeIntervalSize.GetParameterValue(), lfo,
+                                     envelopeLFOModulation.GetParameterValue());
+    if (samples > 0 && envelopeGraph.IsCurveActive())
+    {
+        envelopeGraph.FeedConstant(RLFOLevelGraph::kOutputFeed, static_cast<float>(result * 0.5 + 0.5), samples);
+        if (n > 0)
+            envelopeGraph.FeedChannels(RLFOLevelGraph::kInputFeed, inputs, n, 1);
+    }
+    return result;
 }

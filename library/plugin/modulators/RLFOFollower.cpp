@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RLock.h"
 #include "plugin/modulators/RLFO.h"
 
 namespace {
@@ -73,7 +74,7 @@ void RLFOLevelDetector::Reset()
 
 // ---- The modulator's side
 
-void RAudioPlugin::RLFO::UpdateDetector()
+void RAudioPlugin::RLFO::UpdateDetector(bool mayAllocate)
 {
     // The detector is made on the set-up path only (Setup), never here: this also runs on the
     // audio thread.
@@ -90,12 +91,35 @@ void RAudioPlugin::RLFO::UpdateDetector()
     s.RMSLength = (envelopeMode ? envelopeRMSLength : followerRMSLength).GetParameterValue();
     s.PeakHoldLength = (envelopeMode ? detectorHold : followerHold).GetParameterValue();
     d.detector.SetupDetector(s);
-    d.detector.InitChannelState(d.state);
     const double delaySeconds = envelopeMode ? 0.0 : followerDelay.GetParameterValue();
-    // Grows the line only when "Delay" was raised beyond what set-up reserved.
-    d.delay.SetDelay(static_cast<int32_t>(std::clamp(delaySeconds, 0.0, 3600.0) * d.sampleRate));
+    const int32_t delay = static_cast<int32_t>(std::clamp(delaySeconds, 0.0, 3600.0) * d.sampleRate);
+    if (mayAllocate)
+    {
+        d.detector.ReserveChannelState(d.state);
+        // A length change may pass through twice the longer length.
+        d.delay.Reserve(2 * std::max({delay, d.delay.GetLength(), 1}));
+    }
+    else if (d.detector.InitChannelStateAllocates(d.state) || d.delay.SetDelayAllocates(delay))
+    {
+        // Longer windows or a longer delay than the room made so far: the block goes on with the
+        // windows and delay it has, the user-interface thread makes the room (OnDetectorRoomNeeded)
+        // and the next block after that applies the settings.
+        detectorRetry.store(true, std::memory_order_release);
+        (envelopeMode ? detectorHold : followerHold).QueuePendingChange();
+        return;
+    }
+    d.detector.InitChannelState(d.state);
+    d.delay.SetDelay(delay);
     d.filter.Enabled = true;
     d.filter.SetSampleRate(d.sampleRate);
+}
+
+void RAudioPlugin::RLFO::OnDetectorRoomNeeded(const RParameterEvent&)
+{
+    if (!owner || !levelDetector)
+        return;
+    RLockGuard processing(owner->GetProcessingLock());
+    UpdateDetector(true);
 }
 
 const float* RAudioPlugin::RLFO::DetectLevel(float** inputs, int32_t n, int32_t channels, bool direct,
@@ -245,7 +269,8 @@ double RAudioPlugin::RLFO::ProcessFollower(float** inputs, int32_t n, int32_t ch
     const double result = ShapeValue(followerValue, followerProject, followerPhase.GetParameterValue(),
                                      followerIntervalSize.GetParameterValue(), lfo,
                                      followerLFOModulation.GetParameterValue());
-    if (followerSettingsChanged.exchange(false, std::memory_order_acq_rel))
+    if (followerSettingsChanged.exchange(false, std::memory_order_acq_rel) |
+        detectorRetry.exchange(false, std::memory_order_acq_rel))
         UpdateDetector();
     if (n <= 0 || !DetectLevel(inputs, n, channels, followerMode == 3, followerBandpassMin.GetParameterValue(),
                                followerBandpassMax.GetParameterValue(), followerBandpassQ.GetParameterValue(),
@@ -253,6 +278,12 @@ double RAudioPlugin::RLFO::ProcessFollower(float** inputs, int32_t n, int32_t ch
         return result;
 
     const double level = followerValue;
+    if (followerGraph.IsCurveActive())
+    {
+        followerGraph.FeedConstant(RLFOLevelGraph::kLevelFeed, static_cast<float>(std::sqrt(std::max(level, 0.0))), n);
+        followerGraph.FeedConstant(RLFOLevelGraph::kOutputFeed, static_cast<float>(result * 0.5 + 0.5), n);
+        followerGraph.FeedChannels(RLFOLevelGraph::kInputFeed, inputs, n, 1);
+    }
     const double lowest = levelMin.GetParameterValue();
     const double highest = std::max(levelMax.GetParameterValue(), lowest + 1.0);
     const double a = std::pow(10.0, lowest / 20.0);

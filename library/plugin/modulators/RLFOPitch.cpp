@@ -54,11 +54,14 @@ double RAudioPlugin::RLFO::DetectPitch(float** inputs, int32_t samples, bool lin
 {
     const double rate = owner ? owner->internalSampleRate : 0.0;
     RPitchDetector* detector = pitchDetector.get();
-    // Unsized (no set-up yet, a rate below 1): nothing is fed, the last result stands. A detector
-    // sized for another "FFT size" (a value written without its edit event) keeps detecting at
-    // its size until the next set-up.
+    // Unsized (no set-up yet, a rate below 1): nothing is fed, the last result stands.
     if (!detector || detector->frameSize <= 0 || std::fabs(detector->analysis.sampleRate - rate) >= 1e-10)
         return pitchResult;
+    // A detector sized for another "FFT size" (a host's write whose edit event was not posted,
+    // a value set without one) keeps detecting at its size; the resize is asked of the
+    // user-interface thread again (one post at a time), which makes it under the processing lock.
+    if (!detector->IsSizedFor(int32_t{1} << std::clamp(fftSize.GetValue().GetValue(), 8, 14), rate))
+        fftSize.QueuePendingChange();
 
     const double threshold = pitchThreshold.GetParameterValue();
     detector->analysis.threshold = threshold * threshold;

@@ -51,6 +51,9 @@ void RAudioPlugin::RLFO::Setup(RAudioPlugin& plugin)
             levelDetector->Setup(plugin);
         else
             levelDetector = std::make_unique<RLFOLevelDetector>(plugin);
+        // One channel each: the graphs show the level, the output and the first input channel.
+        followerGraph.Setup(&plugin.meterLock, 1, rate);
+        envelopeGraph.Setup(&plugin.meterLock, 1, rate);
     }
 
     envelope.SampleRate = rate;
@@ -62,7 +65,7 @@ void RAudioPlugin::RLFO::Setup(RAudioPlugin& plugin)
     envelope.Update();
 
     SetupPitch(rate);
-    UpdateDetector();
+    UpdateDetector(true);
     followerSettingsChanged.store(false, std::memory_order_relaxed);
     envelopeSettingsChanged.store(false, std::memory_order_relaxed);
 
@@ -202,6 +205,30 @@ void RAudioPlugin::RLFO::Process(float** inputs, int32_t samples, int32_t channe
     if (!inputs)
         analysed = 0;
     channels = std::clamp(channels, 0, RAudioPlugin::kMaxChannels);
+    // A feedback channel, when the plug-in offers them and one is named: what was stored in it
+    // since the last block replaces the input, and is consumed.
+    float* feedbackInputs[RAudioPlugin::kMaxChannels];
+    if (samples > 0 && plugin.GetInputBusCount() != 0 && (current == kFollower || current == kEnvelope || current == kPitch))
+    {
+        if (RFeedbackChannel* record =
+                feedbackChannels ? feedbackChannels->Find(feedbackChannel.load(std::memory_order_relaxed)) : nullptr)
+        {
+            analysed = std::min(record->storedSamples, record->capacity);
+            if (analysed >= 1 && channels >= 1)
+            {
+                const int32_t stored = static_cast<int32_t>(record->buffers.size());
+                for (int32_t c = 0; c < channels; ++c)
+                    feedbackInputs[c] = record->buffers[static_cast<size_t>(std::min(c, stored - 1))];
+                inputs = feedbackInputs;
+            }
+            else
+            {
+                analysed = 0;
+            }
+            record->storedSamples = 0;
+            record->secondCounter = 0;
+        }
+    }
 
     useTargetValues = false;
     switch (current)

@@ -144,6 +144,18 @@ void RemoveIfEmpty(RXmlElement* element)
         delete element;  // unlinks itself from its parent
 }
 
+// A level graph's settings in the "Meters2" sub-element; an element left empty is not kept.
+void StoreGraph(const RStorer& storer, RLFOLevelGraph& graph)
+{
+    RXmlElement* meters =
+        storer.IsLoading() ? storer.element->FindSubItem("Meters2") : storer.element->GetOrAddSubItem("Meters2");
+    if (!meters)
+        return;
+    graph.Store(storer.With(meters));
+    if (storer.IsStoring())
+        RemoveIfEmpty(meters);
+}
+
 }  // namespace
 
 void RAudioPlugin::RLFO::Store(const RStorer& storer)
@@ -229,7 +241,7 @@ void RAudioPlugin::RLFO::Store(const RStorer& storer)
     if (loading)
     {
         useTargetValues = false;
-        UpdateDetector();
+        UpdateDetector(true);
     }
 }
 
@@ -262,6 +274,7 @@ void RAudioPlugin::RLFO::StoreFollower(const RStorer& storer)
         StoreReal(inner, "LevelMin", levelMin, -50.0);
         StoreReal(inner, "LevelMax", levelMax, 0.0);
         StoreReal(inner, "Threshold", followerThreshold, 0.025);
+        StoreGraph(inner, followerGraph);
         StoreFrequency(inner, "BandPassMin", followerBandpassMin);
         StoreFrequency(inner, "BandPassMax", followerBandpassMax);
         StoreReal(inner, "BandPassQ", followerBandpassQ, 0.7071067811865476);
@@ -334,10 +347,14 @@ void RAudioPlugin::RLFO::StoreFollower(const RStorer& storer)
             levelDetector->Reset();
     }
 
-    int32_t channel = feedbackChannel.load(std::memory_order_relaxed);
-    StoreKey<int32_t>(inner, "FeedbackChannel", channel, 0);
-    if (loading)
-        SetFeedbackChannel(channel);
+    // Only where the plug-in offers feedback channels; a number outside its table selects none.
+    if (OffersFeedbackChannels())
+    {
+        int32_t channel = feedbackChannel.load(std::memory_order_relaxed);
+        StoreKey<int32_t>(inner, "FeedbackChannel", channel, 0);
+        if (loading)
+            SetFeedbackChannel(channel);
+    }
 }
 
 void RAudioPlugin::RLFO::StoreEnvelope(const RStorer& storer, bool audio)
@@ -374,6 +391,7 @@ void RAudioPlugin::RLFO::StoreEnvelope(const RStorer& storer, bool audio)
         StoreKey<bool>(trigger, "Project", envelopeProject, true);
         StoreReal(trigger, "PhaseShift", envelopePhase, 0.75);
         StoreReal(trigger, "IntervalSize", envelopeIntervalSize, 0.5);
+        StoreGraph(trigger, envelopeGraph);
         if (loading)
             lastTrigger = triggerParameter.GetState();
         return;

@@ -178,6 +178,9 @@ public:
     // The core's set-up, the bands' and the master's, the crossover rebuilt from silence, the
     // delay lines silenced, the analyzer set up, and the latency compensation sized again.
     void Setup_Locked() override;
+    // The editor's set-up of every parameter and panel state (the core's), guarded: a failure is
+    // reported and the plug-in keeps the state it reached.
+    void SetupGUI() override;
     // Rebuilds the crossover for the "Crossover type" (limited to 10) under the processing lock.
     void ReInitializeCrossover(bool reset);
     // Sizes the alignment and dry delay lines from the band latencies (every block).

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/RExceptionGuard.h"
+#include "plugin/modulators/RLFO.h"
 #include "plugin/multiband/RAudioPluginMB.h"
 
 namespace {
@@ -209,6 +210,11 @@ void RAudioPluginMB::UpdateMaxBlockSize()
     });
 }
 
+void RAudioPluginMB::SetupGUI()
+{
+    RunGuarded("RAudioPluginMB::SetupGUI", [&] { RAudioPlugin::SetupGUI(); });
+}
+
 void RAudioPluginMB::PrepareModulation(int32_t samples)
 {
     RAudioPlugin::PrepareModulation(samples);
@@ -218,6 +224,11 @@ void RAudioPluginMB::PrepareModulation(int32_t samples)
     {
         if (Master && (!(EngineOptions & kSwitchableMaster) || MasterEnabled) && Master->GetInputBusCount() >= 2)
             sideChainUsed = true;
+        // A modulator following the side chain reads the whole bus, not band 0's share of it.
+        if (AreModulatorsActive())
+            for (int32_t k = 0; k < GetModulatorCount() && !sideChainUsed; ++k)
+                if (const RLFO* lfo = GetModulator(k))
+                    sideChainUsed = lfo->ReadsSideChain();
         for (int32_t b = 0; b < GetActiveBandCount() && !sideChainUsed; ++b)
             sideChainUsed = Bands[static_cast<size_t>(b)]->GetInputBusCount() >= 2;
     }

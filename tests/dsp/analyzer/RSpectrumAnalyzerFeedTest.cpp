@@ -219,3 +219,89 @@ TEST(RSpectrumAnalyzerFeedTest, PeakEmphasisLowersEverythingButClearPeaks)
     EXPECT_NEAR(m[20], 0.01f * lowered, 1e-10) << "at the threshold: not a kept peak";
     EXPECT_NEAR(m[30], 0.001f * lowered, 1e-11);
 }
+
+// The set-up decides which curves the displays show and how: source B's curves only for two
+// signals, the shown filled layers numbered in drawing order, extra sources with their own
+// layers, the level scale rebuilt only when its span changes.
+TEST(RSpectrumAnalyzerFeedTest, TheSetUpDecidesWhatTheDisplaysShow)
+{
+    RSpectrumAnalyzer analyzer;
+    analyzer.Flags = 0x04;  // the input is offered
+    analyzer.Source = 0;    // the input alone: one signal
+    analyzer.ChannelEnabled[2] = true;
+    analyzer.Alpha = 0.5f;
+    analyzer.SonogramAlpha = 0.5f;
+    RSpectrumSource& third = analyzer.AddExtraSource(2);
+    RSpectrumSource& every = analyzer.AddExtraSource(-1);
+    analyzer.Setup(48000, true);
+
+    using Look = RSpectrumAnalyzer::RLayerLook;
+    const auto shown = [&analyzer](int32_t source) {
+        std::vector<bool> flags;
+        for (const Look& look : analyzer.ChannelLooks[source])
+            flags.push_back(look.Shown);
+        return flags;
+    };
+    EXPECT_EQ(shown(0), (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(shown(1), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(analyzer.ChannelLooks[0][0].FillOrder, 0);
+    EXPECT_EQ(analyzer.ChannelLooks[0][2].FillOrder, 1);
+    EXPECT_EQ(analyzer.ChannelLooks[0][1].FillOrder, -1);
+    EXPECT_FLOAT_EQ(analyzer.ChannelLooks[0][2].Alpha, 0.5f);
+    EXPECT_EQ(analyzer.ChannelLooks[0][2].Color1, analyzer.ChannelDisplays[2].Color1);
+    EXPECT_FLOAT_EQ(analyzer.SonogramLook.Alpha, 0.25f);
+    EXPECT_FALSE(analyzer.SonogramLook.Shown);
+    EXPECT_FALSE(analyzer.ComparisonLook.Shown);
+    // Extra sources analyse their own layer, or all four.
+    for (int32_t k = 0; k < RSpectrumAnalyzer::kChannels; ++k)
+    {
+        EXPECT_EQ(third.GetBandAnalyzer(k, 0) != nullptr, k == 2) << k;
+        EXPECT_NE(every.GetBandAnalyzer(k, 0), nullptr) << k;
+    }
+    EXPECT_TRUE(analyzer.ExtraSources[0].Look.Shown);
+    EXPECT_EQ(analyzer.ExtraSources[0].Look.FillOrder, 2);
+
+    // Two signals ("Left and right", or a source against another) show source B's curves too,
+    // drawn after the same layer of source A; an unfilled layer takes no number.
+    for (const auto& [mode, source] : {std::pair{3, 0}, std::pair{2, 3}})
+    {
+        SCOPED_TRACE(testing::Message() << "channel mode " << mode << ", source " << source);
+        analyzer.AnalyzerChannelMode = mode;
+        analyzer.Source = source;
+        analyzer.ChannelDisplays[2].Fill = 0.0f;
+        analyzer.Setup(48000, true);
+        EXPECT_EQ(shown(1), (std::vector<bool>{true, false, true, false}));
+        EXPECT_EQ(analyzer.ChannelLooks[0][0].FillOrder, 0);
+        EXPECT_EQ(analyzer.ChannelLooks[1][0].FillOrder, 1);
+        EXPECT_EQ(analyzer.ChannelLooks[0][2].FillOrder, -1);
+        EXPECT_EQ(analyzer.ChannelLooks[1][2].FillOrder, -1);
+    }
+
+    // The level scale follows "ResolutiondB" and is rebuilt only when it changes; every set-up
+    // asks the displays to refresh.
+    const int32_t builds = analyzer.LevelAxisBuilds;
+    const int32_t refreshes = analyzer.DisplayRefreshes.load();
+    EXPECT_EQ(analyzer.LevelAxisResolution, analyzer.ResolutiondB);
+    analyzer.Setup(48000, true);
+    EXPECT_EQ(analyzer.LevelAxisBuilds, builds);
+    analyzer.ResolutiondB = -90;
+    analyzer.Setup(48000, true);
+    EXPECT_EQ(analyzer.LevelAxisBuilds, builds + 1);
+    EXPECT_EQ(analyzer.LevelAxisResolution, -90);
+    EXPECT_EQ(analyzer.DisplayRefreshes.load(), refreshes + 2);
+
+    // Switched off: nothing shown; the comparison and sonogram follow their own switches.
+    analyzer.Enabled = false;
+    analyzer.ComparisonEnable = true;
+    analyzer.SonogramEnabled = true;
+    analyzer.Setup(48000, true);
+    EXPECT_EQ(shown(0), (std::vector<bool>{false, false, false, false}));
+    EXPECT_FALSE(analyzer.ExtraSources[1].Look.Shown);
+    EXPECT_TRUE(analyzer.ComparisonLook.Shown);
+    EXPECT_EQ(analyzer.ComparisonLook.FillOrder, 0);
+    EXPECT_TRUE(analyzer.SonogramLook.Shown);
+    const int32_t clears = analyzer.SonogramClears;
+    analyzer.SonogramEnabled = false;
+    analyzer.Setup(48000, true);
+    EXPECT_EQ(analyzer.SonogramClears, clears + 1);
+}

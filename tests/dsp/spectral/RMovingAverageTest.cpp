@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "support/RAllocationCounter.h"
+
 namespace {
 
 TEST(RMovingAverageTest, RampsUpOverItsLength)
@@ -143,3 +145,34 @@ TEST(RMovingAverageTest, OwnedArraysResizeByPowersOfTwo)
 }
 
 }  // namespace
+
+// The prediction the audio thread asks for covers every allocation of SetLength; a reserved ring takes
+// every length up to its room without allocating (shorter ones keep it) and still averages.
+TEST(RMovingAverageTest, ReservedRoomTakesLengthsWithoutAllocating)
+{
+    RMovingAverage plain;
+    for (const double length : {4.0, 100.0, 100.0, 30.0, 2000.0, 5.0, 1.0, 20.0})
+    {
+        const bool predicted = plain.SetLengthAllocates(length);
+        RTest::RAllocationCounter counter;
+        plain.SetLength(length);
+        // A length that gives storage back frees without allocating.
+        EXPECT_TRUE(predicted || counter.Allocations() == 0) << length;
+    }
+
+    RMovingAverage average;
+    average.Reserve(48000.0);
+    for (const double length : {48000.0, 12.0, 3.0, 30000.0, 100.0})
+    {
+        EXPECT_FALSE(average.SetLengthAllocates(length)) << length;
+        const int32_t n = static_cast<int32_t>(length);
+        std::vector<float> ones(static_cast<size_t>(n) + 10, 1.0f), out(ones.size());
+        RTest::RAllocationCounter counter;
+        average.SetLength(length);
+        average.Process(ones.data(), out.data(), static_cast<int32_t>(ones.size()));
+        EXPECT_EQ(counter.Allocations(), 0) << length;
+        EXPECT_NEAR(out[static_cast<size_t>(n / 2)], (n / 2 + 1.0) / n, 1e-6) << length;
+        EXPECT_NEAR(out.back(), 1.0, 1e-6) << length;
+    }
+    EXPECT_TRUE(average.SetLengthAllocates(70000.0));
+}

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "support/RAllocationCounter.h"
+
 namespace {
 
 TEST(MovingMaximumTest, RingsGrowAndShrinkByPowersOfTwo)
@@ -40,6 +42,47 @@ TEST(MovingMaximumTest, MatchesABruteForceWindowAcrossBlocks)
             ASSERT_EQ(output[i], expected) << "length " << length << " at " << i;
         }
     }
+}
+
+
+// The prediction the audio thread asks for covers every allocation of SetLength, and a reserved window
+// takes every length up to its room without allocating, shorter ones included, and still gives
+// the brute-force maximum.
+TEST(MovingMaximumTest, ReservedRoomTakesLengthsWithoutAllocating)
+{
+    RMovingMaximum plain;
+    for (const int32_t length : {4, 100, 100, 30, 2000, 5, 1})
+    {
+        const bool predicted = plain.SetLengthAllocates(length, false);
+        RTest::RAllocationCounter counter;
+        plain.SetLength(length, false);
+        // A length that gives storage back frees without allocating.
+        EXPECT_TRUE(predicted || counter.Allocations() == 0) << length;
+    }
+
+    RMovingMaximum m;
+    m.Reserve(4096);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+    for (const int32_t length : {4096, 17, 1, 3000, 64})
+    {
+        EXPECT_FALSE(m.SetLengthAllocates(length, true)) << length;
+        std::vector<float> input(5000);
+        for (float& v : input)
+            v = level(random);
+        std::vector<float> output = input;
+        RTest::RAllocationCounter counter;
+        m.SetLength(length, true);
+        m.Process(output.data(), static_cast<int32_t>(output.size()));
+        EXPECT_EQ(counter.Allocations(), 0) << length;
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            const size_t from = i + 1 >= static_cast<size_t>(length) ? i + 1 - length : 0;
+            ASSERT_EQ(output[i], *std::max_element(input.begin() + from, input.begin() + i + 1))
+                << "length " << length << " at " << i;
+        }
+    }
+    EXPECT_TRUE(m.SetLengthAllocates(8192, false));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "modules/equalizer/REqualizerEngine.h"
 #include "modules/equalizer/REqualizerNames.h"
 #include "support/RAllocationCounter.h"
+#include "support/RLockHolder.h"
 #include "support/RTestTools.h"
 #include "REqualizerStoreTestSupport.h"
 
@@ -49,31 +50,7 @@ std::vector<float> Noise(size_t n, unsigned seed)
     return v;
 }
 
-// Holds a lock on another thread for the scope.
-class RLockHolder {
-public:
-    explicit RLockHolder(RLock& lock)
-        : thread([this, &lock] {
-              lock.Lock();
-              held = true;
-              while (!done)
-                  std::this_thread::yield();
-              lock.Unlock();
-          })
-    {
-        while (!held)
-            std::this_thread::yield();
-    }
-    ~RLockHolder()
-    {
-        done = true;
-        thread.join();
-    }
-
-private:
-    std::atomic<bool> held{false}, done{false};
-    std::thread thread;
-};
+using RTest::RLockHolder;
 
 }  // namespace
 

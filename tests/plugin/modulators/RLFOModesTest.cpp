@@ -12,6 +12,7 @@
 #include "core/RRandom48.h"
 #include "plugin/RHostTransport.h"
 #include "plugin/modulators/RLFO.h"
+#include "support/RAllocationCounter.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ TEST(RLFOModesTest, DetectionMaximizesAtTheThresholdAndDelays)
     RModesPlugin plugin;
     RLFO& lfo = plugin.Mod();
     lfo.SetMode(RLFO::kFollower);
-    lfo.UpdateDetector();
+    lfo.UpdateDetector(true);
     // The channels' squares add up: 0.1 and 0.1 give 0.02, below 0.025; 0.1 and 0.15 give 0.0325.
     RConstantInput below(2048, 0.1f, 0.1f), above(2048, 0.1f, 0.15f);
     lfo.DetectLevel(below.Get(), 2048, 2, false, 20.0, 20000.0, 0.7071, true);
@@ -276,7 +277,7 @@ TEST(RLFOModesTest, DetectionMaximizesAtTheThresholdAndDelays)
     RLFO& late = delayed.Mod();
     late.SetMode(RLFO::kFollower);
     SetReal(late.followerDelay, 1.0);
-    late.UpdateDetector();
+    late.UpdateDetector(true);
     RConstantInput loud(1000, 0.5f, 0.5f);
     for (int32_t i = 0; i < 47; ++i)
         late.DetectLevel(loud.Get(), 1000, 2, false, 20.0, 20000.0, 0.7071, false);
@@ -295,6 +296,133 @@ TEST(RLFOModesTest, DetectionMaximizesAtTheThresholdAndDelays)
     EXPECT_EQ(late.GetLevelDetector()->GetCapacity(), capacity);
     EXPECT_EQ(late.GetLevelDetector()->output.size(), static_cast<size_t>(capacity));
     EXPECT_TRUE(std::isfinite(late.followerValue));
+}
+
+// Lengthening the detector's windows or its delay from the block path allocates nothing: the
+// blocks keep the lengths they have until the user-interface thread made room (with its events),
+// then the next block applies the new lengths. Shorter lengths keep the room.
+TEST(RLFOModesTest, DetectorLengthEditsAllocateNothingOnTheBlockPath)
+{
+    struct RCase
+    {
+        const char* name;
+        int32_t mode;
+        RRealParameterTime RLFO::*parameter;
+        double longer, shorter;
+    };
+    for (const RCase c : {RCase{"RMS length", RLFO::kFollower, &RLFO::followerRMSLength, 0.5, 0.02},
+                          RCase{"Hold", RLFO::kFollower, &RLFO::followerHold, 2.0, 0.1},
+                          RCase{"Delay", RLFO::kFollower, &RLFO::followerDelay, 1.5, 0.25},
+                          RCase{"Detector Hold", RLFO::kEnvelope, &RLFO::detectorHold, 3.0, 0.5},
+                          RCase{"envelope RMS length", RLFO::kEnvelope, &RLFO::envelopeRMSLength, 0.75, 0.05}})
+    {
+        SCOPED_TRACE(c.name);
+        RModesPlugin plugin;
+        RLFO& lfo = plugin.Mod();
+        lfo.SetMode(c.mode);
+        lfo.triggerSource = 1;  // the envelope detects its audio
+        lfo.UpdateDetector(true);
+        RLFOLevelDetector& d = *lfo.GetLevelDetector();
+        RConstantInput input(512, 0.3f, 0.2f);
+        lfo.Process(input.Get(), 512, 2);
+        GetGlobalEventSender().ExecutePendingEvents();
+        const auto lengths = [&] {
+            return std::vector<int32_t>{d.state.RMSWindow.GetLength(), d.state.HoldWindow.GetLength(),
+                                        d.delay.GetRequestedDelay()};
+        };
+        const std::vector<int32_t> before = lengths();
+
+        // As a host writes it: the value is applied (the block path's flag) and its edit event
+        // posted.
+        RRealParameterTime& edited = lfo.*c.parameter;
+        const auto write = [&edited](double seconds) {
+            const double normalized = edited.GetValue().GetNormalizedOf(seconds);
+            edited.SetNormalizedValue(normalized);
+            edited.ApplyNormalizedValue(normalized);
+        };
+        write(c.longer);
+        ASSERT_TRUE(c.mode == RLFO::kEnvelope ? lfo.envelopeSettingsChanged.load() : lfo.followerSettingsChanged.load());
+        RTest::RAllocationCounter counter;
+        for (int32_t block = 0; block < 4; ++block)
+            lfo.Process(input.Get(), 512, 2);
+        EXPECT_EQ(counter.Allocations(), 0);
+        EXPECT_EQ(lengths(), before) << "the blocks wait for the room";
+
+        GetGlobalEventSender().ExecutePendingEvents();
+        lfo.Process(input.Get(), 512, 2);
+        const std::vector<int32_t> longer = lengths();
+        EXPECT_NE(longer, before);
+        write(c.shorter);
+        RTest::RAllocationCounter applied;
+        lfo.Process(input.Get(), 512, 2);
+        EXPECT_EQ(applied.Allocations(), 0);
+        const std::vector<int32_t> shorter = lengths();
+        EXPECT_NE(shorter, longer);
+        EXPECT_EQ(shorter[0], std::max(static_cast<int32_t>(d.detector.RMSWindowLength), 1));
+        if (d.detector.TrueHoldActive)
+        {
+            EXPECT_EQ(shorter[1], d.detector.HoldLength + 1);
+        }
+        if (c.parameter == &RLFO::followerDelay)
+        {
+            EXPECT_NEAR(shorter[2], 12000, 1);
+        }
+        EXPECT_TRUE(std::isfinite(lfo.GetOutput()));
+    }
+}
+
+// A named feedback channel replaces the input of the audio modes with what the plug-in stored in
+// it, and is consumed; without a table, or naming none or a channel beyond it, the input counts.
+TEST(RLFOModesTest, AFeedbackChannelReplacesTheAnalysedInput)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    lfo.SetMode(RLFO::kFollower);
+    lfo.followerMode = 3;  // "Direct": the follower value is the middle of the block's range
+    lfo.UpdateDetector(true);
+    RFeedbackChannelTable table;
+    table.Setup(2, 2, 1024);
+    RConstantInput quiet(256, 0.1f, 0.1f), loud(256, 0.6f, 0.6f);
+
+    struct RCase
+    {
+        bool withTable;
+        int32_t channel;
+        double detected;  // the direct level after the block, from the input or the channel
+    };
+    for (const RCase c : {RCase{false, 2, 0.1}, RCase{true, 0, 0.1}, RCase{true, 3, 0.1}, RCase{true, 2, 0.6}})
+    {
+        SCOPED_TRACE(testing::Message() << "table " << c.withTable << ", channel " << c.channel);
+        lfo.SetFeedbackChannels(c.withTable ? &table : nullptr);
+        lfo.SetFeedbackChannel(c.channel);
+        table.Write(2, loud.Get(), 2, 256);
+        RFeedbackChannel& record = *table.Find(2);
+        ASSERT_EQ(record.storedSamples, 256);
+        lfo.Process(quiet.Get(), 256, 2);
+        // The follower value is mapped from the detected direct level.
+        const double a = std::pow(10.0, lfo.levelMin.GetParameterValue() / 20.0);
+        const double b = std::pow(10.0, std::max(lfo.levelMax.GetParameterValue(), lfo.levelMin.GetParameterValue() + 1) / 20.0);
+        EXPECT_NEAR(lfo.followerValue, (c.detected + a) / (b + a), 1e-6);
+        if (c.withTable && c.channel == 2)
+        {
+            EXPECT_EQ(record.storedSamples, 0) << "consumed";
+            EXPECT_EQ(record.secondCounter, 0);
+            // Nothing stored since: nothing is analysed and the value stays.
+            const double kept = lfo.followerValue;
+            lfo.Process(quiet.Get(), 256, 2);
+            EXPECT_DOUBLE_EQ(lfo.followerValue, kept);
+        }
+        record.storedSamples = 0;
+    }
+
+    // More than a record holds is cut at its capacity; a missing channel is stored as silence.
+    RConstantInput longer(700, 0.6f, 0.6f);
+    table.Write(1, longer.Get(), 1, 700);
+    table.Write(1, longer.Get(), 1, 700);
+    EXPECT_EQ(table.Find(1)->storedSamples, 1024);
+    EXPECT_EQ(table.Find(1)->buffers[1][5], 0.0f);
+    EXPECT_EQ(table.Find(0), nullptr);
+    EXPECT_EQ(table.Find(3), nullptr);
 }
 
 TEST(RLFOModesTest, TransientWindowsFollowTheSampleRate)
@@ -318,7 +446,7 @@ TEST(RLFOModesTest, TransientsAtFullAmountReplaceTheLevel)
     RLFO& lfo = plugin.Mod();
     lfo.SetMode(RLFO::kFollower);
     SetReal(lfo.transientModulation, 1.0);
-    lfo.UpdateDetector();
+    lfo.UpdateDetector(true);
     // A steady tone has no transients: the level falls to the 1e-4 floor, squared after detection.
     std::vector<float> tone(4096);
     for (size_t i = 0; i < tone.size(); ++i)
@@ -447,7 +575,7 @@ TEST(RLFOModesTest, TheAudioGateOpensAboveThresholdOnAndClosesBelowThresholdOff)
     RModesPlugin plugin;
     RLFO& lfo = plugin.Mod();
     lfo.SetMode(RLFO::kEnvelope);
-    lfo.UpdateDetector();
+    lfo.UpdateDetector(true);
     ASSERT_EQ(lfo.triggerSource, 1);
     // -40 dB on (0.01), -60 dB off (0.001); a MIDI note does nothing with the audio source.
     lfo.enabledParameter.SetNormalizedValue(1.0);

@@ -244,13 +244,17 @@ TEST(RLFOPitchTest, BlocksAfterAnFFTSizeEditAllocateNothing)
     EXPECT_EQ(allocations, 0);
     EXPECT_NEAR(values.back(), Mapped(440), 0.003);
 
-    // An "FFT size" written without its edit event (as a stored state's load may) leaves the
-    // detector at its size: it goes on detecting, still without allocating.
+    // An "FFT size" written without its edit event (a host's write on the audio thread whose post
+    // was dropped) leaves the detector at its size: it goes on detecting, still without
+    // allocating.
     lfo.fftSize.GetValue().SetValue(9);
     Feed(lfo, SoxSine(220, 48000), 512, &allocations);
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(lfo.pitchDetector->frameSize, 8192);
     EXPECT_NEAR(lfo.GetOutput(), Mapped(220), 0.003);
+    // The blocks asked the user-interface thread for the resize; it runs with its events.
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(lfo.pitchDetector->frameSize, 512);
 
     // The next edit resizes; the value found so far stands until the new size detects.
     const double kept = lfo.pitchResult;

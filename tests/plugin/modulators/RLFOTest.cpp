@@ -514,8 +514,12 @@ TEST(RLFOTest, FollowerAndPitchBecomeShapeWithoutAnInput)
 
 TEST(RLFOTest, SettingsRoundTripAndOutsideValuesAreMended)
 {
+    // "FeedbackChannel" is kept where the plug-in offers feedback channels.
+    RFeedbackChannelTable feedback;
+    feedback.Setup(4, 2, 64);
     RModulatedPlugin plugin(1);
     RLFO& lfo = plugin.Mod(0);
+    lfo.SetFeedbackChannels(&feedback);
     lfo.SetFrequency(3.5);
     lfo.restoreWhenDisabled = true;
     lfo.SetPhaseSyncGroup(2);
@@ -528,6 +532,7 @@ TEST(RLFOTest, SettingsRoundTripAndOutsideValuesAreMended)
 
     RModulatedPlugin other(1);
     RLFO& loaded = other.Mod(0);
+    loaded.SetFeedbackChannels(&feedback);
     const std::unique_ptr<RXmlElement> chunk = RParameterTest::RoundTrip(saved, RParameterTest::TreeForm::Xml);
     loaded.Store(RStorer{0, chunk.get()});
     EXPECT_DOUBLE_EQ(loaded.frequency.GetParameterValue(), 3.5);

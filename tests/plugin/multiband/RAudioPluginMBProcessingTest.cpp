@@ -4,6 +4,7 @@
 // figures.
 
 #include "plugin/multiband/RAudioPluginMB.h"
+#include "plugin/modulators/RLFO.h"
 
 #include <gtest/gtest.h>
 
@@ -679,6 +680,55 @@ TEST(RAudioPluginMBProcessingTest, SideChainReachesTheBandsSplitOrWhole)
         for (size_t i = 0; i < 2048; ++i)
             worst = std::max(worst, std::fabs(main.out[1][i] - (filtered ? 1.0 : 2.0) * side.in[1][i]));
         EXPECT_LT(worst, 1e-5);
+    }
+}
+
+// Bands without a side chain of their own, on a plug-in that has one and a modulator.
+class RModulatedMB : public RMultiBandPlugin
+{
+public:
+    explicit RModulatedMB(const RPluginCreationContext* context)
+        : RMultiBandPlugin(context, "Unity", "Utility", &CreateUnityBand)
+    {
+        modulatorCount = 1;
+        SetBusCounts(2, 1);
+    }
+};
+
+// The side chain is split whole only when something reads it: a band, the master, or an enabled
+// modulator with links that follows the side chain.
+TEST(RAudioPluginMBProcessingTest, AModulatorReadingTheSideChainSplitsIt)
+{
+    const RPluginCreationContext context = Context();
+    RModulatedMB mb(&context);
+    mb.InitializePlugin();
+    ASSERT_EQ(mb.GetInputBusCount(), 2);
+    ASSERT_EQ(mb.GetBand(0)->GetInputBusCount(), 1);
+    mb.SetBandDefaults(2);
+    mb.hostSampleRate = kRate;
+    mb.channelCount = 2;
+    mb.Setup();
+    RAudioPlugin::RLFO& lfo = *mb.GetModulator(0);
+    {
+        RLockGuard list(mb.GetHostListLock());
+        RLockGuard guard(lfo.GetLinkLock());
+        RParameterLink& link = *lfo.AddLink();
+        link.parameterName = mb.GetHostParameterName(0, true);
+        link.ResolveTarget();
+    }
+    struct RCase
+    {
+        bool enabled, sideChain, split;
+    };
+    for (const RCase c : {RCase{false, false, false}, RCase{true, false, false}, RCase{false, true, false},
+                          RCase{true, true, true}})
+    {
+        SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << ", side chain " << c.sideChain);
+        lfo.sideChain.SetNormalizedValue(c.sideChain ? 1.0 : 0.0);
+        lfo.enabledParameter.SetNormalizedValue(c.enabled ? 1.0 : 0.0);
+        ASSERT_EQ(mb.AreModulatorsActive(), c.enabled);
+        mb.PrepareModulation(64);
+        EXPECT_EQ(mb.ChannelModeActive, c.split);
     }
 }
 
