@@ -1,9 +1,9 @@
 // The amp module's block: "process 2 ch x 512 samples at 48 kHz" with the defaults, with all
-// nine stages fully loaded, with a one-second impulse response in every stage (beside the stage
-// convolver alone, the switching convolver's share), during a kernel rebuild's crossfade, and
-// with the compander's threshold moving every block (its curve built on the worker pool). The
-// last two count the audio thread's allocations across the run ("allocations", must be 0) when
-// the tests' counting allocator is linked in.
+// nine stages fully loaded, with one stage fully loaded and a one-second impulse response, with
+// such a response in every stage (beside the stage convolver alone, the switching convolver's
+// share), during a kernel rebuild's crossfade, and with the compander's threshold moving every
+// block (its curve built on the worker pool). The last two count the audio thread's allocations
+// across the run ("allocations", must be 0) when the tests' counting allocator is linked in.
 
 #include <benchmark/benchmark.h>
 
@@ -32,10 +32,11 @@ void Reset(RBriskAmpPlugin& amp)
         amp.ProcessReset();
 }
 
-// Every stage on, HP and LP at 120 dB per octave, four peaks, the compander and the harmonics.
-void LoadEveryStage(RBriskAmpPlugin& amp)
+// The first `stages` stages on, HP and LP at 120 dB per octave, four peaks, the compander and
+// the harmonics.
+void LoadEveryStage(RBriskAmpPlugin& amp, int32_t stages = RBriskAmpPlugin::kStageCount)
 {
-    for (int32_t s = 0; s < RBriskAmpPlugin::kStageCount; ++s)
+    for (int32_t s = 0; s < stages; ++s)
     {
         RAmpStage& stage = amp.GetStage(s);
         stage.StageSwitch.SetState(true);
@@ -53,8 +54,8 @@ void LoadEveryStage(RBriskAmpPlugin& amp)
     Reset(amp);
 }
 
-// One second of a decaying noise response in every stage, kernels built at once.
-void LoadResponses(RBriskAmpPlugin& amp)
+// One second of a decaying noise response in the first `stages` stages, kernels built at once.
+void LoadResponses(RBriskAmpPlugin& amp, int32_t stages = RBriskAmpPlugin::kStageCount)
 {
     RSampleBuffer response;
     response.SetSize(1, 48000);
@@ -66,7 +67,7 @@ void LoadResponses(RBriskAmpPlugin& amp)
         const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
         response.GetChannel(0)[i] = noise * std::exp(-i / 9600.0f);
     }
-    for (int32_t s = 0; s < RBriskAmpPlugin::kStageCount; ++s)
+    for (int32_t s = 0; s < stages; ++s)
         amp.GetStage(s).SetImpulseResponse(response);
     amp.Setup();
     Reset(amp);
@@ -108,6 +109,16 @@ void BM_AmpNineResponses(benchmark::State& state)
     ProcessBlocks(state, *amp);
 }
 BENCHMARK(BM_AmpNineResponses)->Name("process 2 ch x 512 samples at 48 kHz/9 stages, 1 s response each");
+
+// One stage with every feature on and a one-second response: the cost of a single stage.
+void BM_AmpOneStageEverything(benchmark::State& state)
+{
+    auto amp = RModuleBench::MakeBasicModule<RBriskAmpPlugin>(kBlock);
+    LoadEveryStage(*amp, 1);
+    LoadResponses(*amp, 1);
+    ProcessBlocks(state, *amp);
+}
+BENCHMARK(BM_AmpOneStageEverything)->Name("process 2 ch x 512 samples at 48 kHz/one stage, every feature, 1 s response");
 
 // The switching convolver's share of the above: one stage's convolver alone.
 void BM_AmpStageConvolver(benchmark::State& state)

@@ -21,7 +21,8 @@ bool SamePoint(const RDynamicsShapePoint& a, const RDynamicsShapePoint& b)
 bool RDynamicsCurveRequest::SameAs(const RDynamicsCurveRequest& other) const
 {
     if (Count != other.Count || HasFloor != other.HasFloor || !Same(Top, other.Top) || Extend != other.Extend ||
-        CurveDomain != other.CurveDomain || SecondCurve != other.SecondCurve)
+        CurveDomain != other.CurveDomain || SecondCurve != other.SecondCurve || Custom != other.Custom ||
+        (Custom && CustomVersion != other.CustomVersion) || !Same(DisplayMakeUp, other.DisplayMakeUp))
         return false;
     for (int32_t i = 0; i < Count && i < 2; ++i)
         if (!SamePoint(Points[i], other.Points[i]))
@@ -45,8 +46,14 @@ void RDynamicsCurveHandover::Build()
     const RDynamicsCurveRequest& r = inFlight;
     scratch.TransferCurve.DeletePoints();
     scratch.SecondTransferCurve.DeletePoints();
-    spareLowestLevel = BuildDynamicsCurve(r.Points, std::clamp(r.Count, 0, 2), r.HasFloor ? &r.Floor : nullptr,
-                                          scratch.TransferCurve, r.Top, r.Extend);
+    spareLowestLevel = 1.7e308;
+    if (r.Custom && Source)
+        Source->BuildCustomCurve(r, scratch.TransferCurve);
+    else
+        spareLowestLevel = BuildDynamicsCurve(r.Points, std::clamp(r.Count, 0, 2), r.HasFloor ? &r.Floor : nullptr,
+                                              scratch.TransferCurve, r.Top, r.Extend);
+    if (Source)
+        Source->CurveBuilt(r, scratch.TransferCurve);
     scratch.CurveDomain = r.CurveDomain;
     scratch.SecondCurve = r.SecondCurve;
     RDynamicsCore::PrepareCurves(scratch, spare);
@@ -55,6 +62,7 @@ void RDynamicsCurveHandover::Build()
 void RDynamicsCurveHandover::RunBuild()
 {
     spareBuilt = false;
+    workerBuild = true;
     try
     {
         Build();
@@ -65,6 +73,7 @@ void RDynamicsCurveHandover::RunBuild()
         // The processor keeps its curve; the request counts as served so that it is not retried
         // every block.
     }
+    workerBuild = false;
     phase.store(kReady, std::memory_order_release);
 }
 

@@ -3,7 +3,7 @@
 // RDynamicsCurveHandover: moves the transfer-curve build of a dynamics processor off the audio
 // thread. The curve's points are heap objects and its segments grow arrays, so a reset that
 // changes a threshold or a ratio must not build it where the block runs. The owner (the amp's
-// compander, the saturator's compander) describes the curve with an RDynamicsCurveRequest; a
+// compander, the saturator's compander, the dynamics module) describes the curve with an RDynamicsCurveRequest; a
 // changed request is built by a job of the worker pool into a spare curve set, and the audio
 // thread adopts the finished set before a later block by exchanging it with the processor's
 // curves. The previous curves stay in the spare set for the next build to reuse or free: the
@@ -36,9 +36,26 @@ struct RDynamicsCurveRequest
     bool Extend = false;
     int32_t CurveDomain = 1;
     bool SecondCurve = false;
+    // A curve the points cannot describe (a drawn envelope): the handover's source builds it.
+    // The version (the drawn envelope's change count) makes a new drawing a new request.
+    bool Custom = false;
+    int32_t CustomVersion = 0;
+    // Read only by the source (the make-up its displayed curve shows).
+    double DisplayMakeUp = 0.0;
 
     // Every field equal (two NaNs count as equal, so a broken value asks for one build only).
     bool SameAs(const RDynamicsCurveRequest& other) const;
+};
+
+// The owner's part of a build, called on the worker (or inside Install): a custom curve, and the
+// built curve in its own units (before the domain conversion) for a display.
+class RDynamicsCurveSource
+{
+public:
+    virtual ~RDynamicsCurveSource() = default;
+    // Appends the custom curve of `request` to the empty `curve`.
+    virtual void BuildCustomCurve(const RDynamicsCurveRequest& request, REnvelope& curve) = 0;
+    virtual void CurveBuilt(const RDynamicsCurveRequest& request, const REnvelope& curve) = 0;
 };
 
 class RDynamicsCurveHandover
@@ -66,6 +83,12 @@ public:
     bool IsCurrent() const { return installed.SameAs(wanted); }
     // BuildDynamicsCurve's lowest shape-point level of the installed curve.
     double GetLowestLevel() const { return installedLowestLevel; }
+
+    // Builds custom requests and sees every built curve; set before the first request.
+    RDynamicsCurveSource* Source = nullptr;
+    // Inside a source call: the build runs on the worker and its owner is cancelling it (a
+    // source that waits for a lock gives up then).
+    bool IsBuildCancelled() const { return workerBuild && job.IsCancelled(); }
 
 private:
     class RBuildJob : public RJob
@@ -106,4 +129,5 @@ private:
     RDynamicsCurveSet spare;
     double spareLowestLevel = 1.7e308;
     bool spareBuilt = false;
+    bool workerBuild = false;  // the worker's own: set while RunBuild builds
 };

@@ -70,7 +70,7 @@ void SetupCompanderSettings(RDynamicsSettings& s, double amount, double outputDb
 }
 
 void FeedDetectorMeters(RAudioPlugin& plugin, RDynamicsChannelState* states, int32_t used, int32_t channels,
-                        int32_t samples, bool parent, bool own)
+                        int32_t samples, bool parent, bool own, RDynamicsMeterGraph* history)
 {
     used = std::max(used, 1);
     channels = std::min(channels, RAudioPlugin::kMaxChannels);
@@ -80,11 +80,32 @@ void FeedDetectorMeters(RAudioPlugin& plugin, RDynamicsChannelState* states, int
             curves[c] = states[c % used].EnvelopeBuffer.Data();
         plugin.FeedLevelDetector(&plugin, curves, samples, channels);
     }
-    if (own) {
-        for (int32_t c = 0; c < channels; ++c)
-            curves[c] = states[c % used].GainBuffer.Data();
-        plugin.FeedMeters(&plugin, curves, samples, channels);
+    if (!own && !history)
+        return;
+    for (int32_t c = 0; c < channels; ++c)
+        curves[c] = states[c % used].GainBuffer.Data();
+    if (history) {
+        RCriticalSection& lock = plugin.GetHostListLock();
+        if (lock.Lock(false)) {
+            if (history->IsFeedActive())
+                history->AppendHistory(curves, samples, std::min(channels, history->GetChannelCount()));
+            lock.Unlock();
+        }
     }
+    if (own)
+        plugin.FeedMeters(&plugin, curves, samples, channels);
+}
+
+void StoreMeterGraph(const RStorer& storer, RDynamicsMeterGraph& graph)
+{
+    RXmlElement* element = storer.element;
+    RXmlElement* child =
+        storer.IsStoring() ? element->GetOrAddSubItem("RDynamicsMeters2") : element->FindSubItem("RDynamicsMeters2");
+    if (!child)
+        return;
+    graph.Store(storer.With(child));
+    if (storer.IsStoring() && child->GetAttributeCount() == 0 && child->GetSubItemCount() == 0)
+        element->UnlinkSubItem(child, false);
 }
 
 void StoreCustomShapes(const RStorer& storer, RDynamicsCore& detector, int32_t attackMode, int32_t releaseMode,

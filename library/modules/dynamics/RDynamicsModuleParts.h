@@ -8,6 +8,7 @@
 
 #include "core/RKeywordTable.h"
 #include "modules/dynamics/RDynamicsCurveHandover.h"
+#include "modules/dynamics/RDynamicsMeterGraph.h"
 #include "modules/dynamics/RDynamicsProcessor.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/parameters/RRealParameter.h"
@@ -39,10 +40,14 @@ void SetupReal(RAudioPlugin* plugin, RRealParameter& parameter, const char* name
                double minimum, double maximum, double initial);
 
 // After a processed block: channel c reads state c mod `used`. The level buffers go to the
-// parent's level feed when `parent`, the gain buffers to the plug-in's own meters when `own`.
-// Audio thread: the pointer arrays live on the stack.
+// parent's level feed when `parent`; the gain buffers to `history` when it is given, its feed is
+// active and the plug-in's state lock is free (tried without waiting; busy skips the block), then
+// to the plug-in's own meters when `own`. Audio thread: the pointer arrays live on the stack.
 void FeedDetectorMeters(RAudioPlugin& plugin, RDynamicsChannelState* states, int32_t used, int32_t channels,
-                        int32_t samples, bool parent, bool own);
+                        int32_t samples, bool parent, bool own, RDynamicsMeterGraph* history = nullptr);
+
+// "RDynamicsMeters2" holding the meter graph; a saved element that ends up empty is removed.
+void StoreMeterGraph(const RStorer& storer, RDynamicsMeterGraph& graph);
 
 // "CustomShapes" with "CustomAttackShape" and "CustomReleaseShape" for the modes that use them
 // (6 and 7). A saved "CustomShapes" that ends up empty is removed when `removeWhenEmpty`.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RException.h"
 #include "io/RGraphViewRange.h"
 #include "modules/dynamics/RDynamicsCurve.h"
 #include "modules/dynamics/RDynamicsModuleParts.h"
 #include "modules/dynamics/RSettingsKeys.h"
+#include "platform/RPlatformThread.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ RDynamicsPlugin::RDynamicsPlugin(const RPluginCreationContext* context) : RAudio
     modulatorCount = 4;
     SetBusCounts(2, 1);  // the main input and "Sidechain"
     Curve.ResetToLine(0.0, 1.0);
+    curveHandover.Source = &curveSource;
 }
 
 RDynamicsPlugin::~RDynamicsPlugin() = default;
@@ -225,10 +228,9 @@ void RDynamicsPlugin::ResetCurve()
     Curve.ResetToLine(0.0, 1.0);
 }
 
-void RDynamicsPlugin::BuildStageCurve(RDynamicsSettings& s)
+RDynamicsCurveRequest RDynamicsPlugin::StageCurveRequest(RDynamicsSettings& s)
 {
-    RDynamicsShapePoint points[2];
-    int32_t count = 0;
+    RDynamicsCurveRequest request;
     struct Stage
     {
         const RGroupParameter& on;
@@ -240,62 +242,123 @@ void RDynamicsPlugin::BuildStageCurve(RDynamicsSettings& s)
     };
     const Stage stages[2] = {{Processor1, Threshold1, Ratio1, Knee1, Range1, Expander1},
                              {Processor2, Threshold2, Ratio2, Knee2, Range2, Expander2}};
+    double lowest = 1.7e308;  // BuildDynamicsCurve's lowest shape-point level
     for (const Stage& stage : stages) {
         if (!IsOn(stage.on))
             continue;
-        RDynamicsShapePoint& p = points[count++];
+        RDynamicsShapePoint& p = request.Points[request.Count++];
         const double t = stage.threshold.GetAppliedValue();
         p.Level = t * t;
         p.Compressor = !stage.expander;
         p.Knee = std::fabs(p.Level - 1.0) <= 1e-10 ? 0.0 : stage.knee.GetAppliedValue();
         p.Range = stage.range.GetAppliedValue();
         p.Ratio = StageRatio(stage.ratio.GetAppliedValue());
+        lowest = std::min(lowest, p.Level);
     }
-    RDynamicsCurveFloor floor;
-    floor.Level = 0.01;
-    floor.Width = 24.0;
-    const bool gate = IsOn(Gate);
-    if (gate) {
+    request.Floor.Level = 0.01;
+    request.Floor.Width = 24.0;
+    request.HasFloor = IsOn(Gate);
+    if (request.HasFloor) {
         const double t = GateThreshold.GetAppliedValue(), b = GateBottom.GetAppliedValue();
-        floor.Level = t * t;
-        floor.OutputLevel = b * b;
-        floor.Width = GateSize.GetAppliedValue();
-        floor.Knee = GateKnee.GetAppliedValue();
+        request.Floor.Level = t * t;
+        request.Floor.OutputLevel = b * b;
+        request.Floor.Width = GateSize.GetAppliedValue();
+        request.Floor.Knee = GateKnee.GetAppliedValue();
     }
-    s.TransferCurve.DeletePoints();
-    const double level =
-        BuildDynamicsCurve(points, count, gate ? &floor : nullptr, s.TransferCurve, 0.0, DoNotLimitAbove0dB);
-    if (level <= 1.0)
-        s.DetectorThreshold = level;
-    s.SecondTransferCurve.CopyFrom(s.TransferCurve);
+    request.Top = 0.0;
+    request.Extend = DoNotLimitAbove0dB;
+    if (lowest <= 1.0)
+        s.DetectorThreshold = lowest;
     s.AutomaticMakeUp = Maximize.GetAppliedValue();
     s.Invert = Invert.GetState();
+    request.DisplayMakeUp = s.AutomaticMakeUp;
+    return request;
+}
 
-    // The displayed curve: the built one in square-root units, lifted by Maximize.
+double RDynamicsPlugin::DrawnCurveThreshold()
+{
     RLockGuard guard(GetParameterLock());
-    Curve.DeletePoints();
-    for (int32_t i = 0; i < s.TransferCurve.GetPointCount(); ++i) {
-        const REnvelopePoint& from = s.TransferCurve.GetPoint(i);
+    for (int32_t i = 0; i < Curve.GetPointCount(); ++i) {
+        const REnvelopePoint& p = Curve.GetPoint(i);
+        if (p.Y * p.Y > 1e-10)
+            return p.X * p.X;
+    }
+    return 0.3;
+}
+
+namespace {
+
+// Releases a lock taken by a successful try when it leaves scope.
+struct RHeldLock
+{
+    RCriticalSection& lock;
+    ~RHeldLock() { lock.Unlock(); }
+};
+
+}  // namespace
+
+bool RDynamicsPlugin::RCurveSource::LockCurve()
+{
+    // The set-up path holds the parameter lock while it cancels a build: never wait for it here.
+    RCriticalSection& lock = owner.GetParameterLock();
+    while (!lock.Lock(false)) {
+        if (owner.curveHandover.IsBuildCancelled())
+            return false;
+        RPlatform::SleepMilliseconds(1);
+    }
+    return true;
+}
+
+void RDynamicsPlugin::RCurveSource::BuildCustomCurve(const RDynamicsCurveRequest&, REnvelope& curve)
+{
+    if (!LockCurve())
+        throw RException("The curve build was cancelled.");
+    const RHeldLock held{owner.GetParameterLock()};
+    curve.CopyFrom(owner.Curve);
+    for (int32_t i = 0; i < curve.GetPointCount(); ++i) {
+        REnvelopePoint& p = curve.GetPoint(i);
+        p.X *= p.X;
+        p.Y *= p.Y;
+    }
+}
+
+void RDynamicsPlugin::RCurveSource::CurveBuilt(const RDynamicsCurveRequest& request, const REnvelope& built)
+{
+    if (request.Custom)
+        return;  // the drawn curve is what the editor shows
+    if (request.Count == 0 && !request.HasFloor) {
+        if (LockCurve()) {
+            const RHeldLock held{owner.GetParameterLock()};
+            owner.ResetCurve();  // idle: the straight line
+        }
+        return;
+    }
+    // The displayed curve: the built one in square-root units, lifted by Maximize.
+    if (!LockCurve())
+        return;
+    const RHeldLock held{owner.GetParameterLock()};
+    REnvelope& shown = owner.Curve;
+    shown.DeletePoints();
+    for (int32_t i = 0; i < built.GetPointCount(); ++i) {
+        const REnvelopePoint& from = built.GetPoint(i);
         auto* point = new REnvelopePoint(from);
         point->X = std::sqrt(std::max(from.X, 0.0));
         point->Y = std::sqrt(std::max(from.Y, 0.0));
-        Curve.AddPoint(point);
+        shown.AddPoint(point);
     }
-    const double m = s.AutomaticMakeUp;
-    if (m > 1e-8 && Curve.GetPointCount() > 0) {
-        const double g = std::max(Curve.GetValueAt(1.0), 1e-5);
-        for (int32_t i = 0; i < Curve.GetPointCount(); ++i)
-            Curve.GetPoint(i).Y *= m / g + (1.0 - m);
+    const double m = request.DisplayMakeUp;
+    if (m > 1e-8 && shown.GetPointCount() > 0) {
+        const double g = std::max(shown.GetValueAt(1.0), 1e-5);
+        for (int32_t i = 0; i < shown.GetPointCount(); ++i)
+            shown.GetPoint(i).Y *= m / g + (1.0 - m);
     }
-    Curve.BumpChangeCount();
+    shown.BumpChangeCount();
 }
 
-void RDynamicsPlugin::UpdateProcessor(double sampleRate, double lookAheadRate)
+void RDynamicsPlugin::UpdateProcessor(double sampleRate, double lookAheadRate, bool install)
 {
     RDynamicsSettings& s = settings;
     s.SetDefaults();
-    s.TransferCurve.DeletePoints();
-    s.SecondTransferCurve.DeletePoints();
     s.OutputScale = 1.0;
     s.AutomaticMakeUp = 0.0;
     s.Invert = false;
@@ -318,32 +381,23 @@ void RDynamicsPlugin::UpdateProcessor(double sampleRate, double lookAheadRate)
     s.TrueHold = TrueHold;
     s.DetectorThreshold = 0.3;
 
+    // The curve itself is built by the hand-over (on the worker pool once blocks run); an idle
+    // module asks for the straight line, which its display shows.
+    RDynamicsCurveRequest request;
+    request.Top = 0.0;
+    request.Extend = DoNotLimitAbove0dB;
     if (!IsOn(Gate) && !IsOn(Processor1) && !IsOn(Processor2) && !CustomShapeEnabled) {
         Processor.Disabled = true;
         for (int32_t i = 0; i < stateCount; ++i)
             Processor.ResetChannel(states[i]);
-        ResetCurve();
     } else {
         Processor.Disabled = false;
         if (CustomShapeEnabled) {
-            {
-                RLockGuard guard(GetParameterLock());
-                s.TransferCurve.CopyFrom(Curve);
-            }
-            s.DetectorThreshold = 0.3;
-            bool found = false;
-            for (int32_t i = 0; i < s.TransferCurve.GetPointCount(); ++i) {
-                REnvelopePoint& p = s.TransferCurve.GetPoint(i);
-                p.X *= p.X;
-                p.Y *= p.Y;
-                if (!found && p.Y > 1e-10) {
-                    s.DetectorThreshold = p.X;
-                    found = true;
-                }
-            }
-            s.SecondTransferCurve.CopyFrom(s.TransferCurve);
+            request.Custom = true;
+            request.CustomVersion = Curve.GetChangeCount();
+            s.DetectorThreshold = DrawnCurveThreshold();
         } else {
-            BuildStageCurve(s);
+            request = StageCurveRequest(s);
         }
         s.CurveDomain = Mode.GetIndex();
         bool secondary = false;
@@ -361,6 +415,8 @@ void RDynamicsPlugin::UpdateProcessor(double sampleRate, double lookAheadRate)
         Processor.SecondaryInput = secondary;
         Processor.SideChain.Gain = sideGain;
     }
+    request.CurveDomain = s.CurveDomain;
+    request.SecondCurve = true;
 
     const double link = LinkChannels.GetAppliedValue();
     const bool wasFull = std::fabs(Processor.LinkChannels - 1.0) < 1e-10;
@@ -372,9 +428,19 @@ void RDynamicsPlugin::UpdateProcessor(double sampleRate, double lookAheadRate)
     s.AutoReleaseSpeed = AutoSpeed.GetAppliedValue();
     Processor.LookAheadDelay = static_cast<int32_t>(std::rint(lookAheadRate * LookAhead.GetAppliedValue()));
 
-    Processor.Configure(s);
+    Processor.BeginConfigure(s);
+    if (install)
+        curveHandover.Install(Processor, s, request);
+    else
+        curveHandover.Update(Processor, s, request);
+    Processor.EndConfigure(s);
     for (int32_t i = 0; i < stateCount; ++i)
         Processor.InitChannel(states[i]);
+}
+
+bool RDynamicsPlugin::AdoptBuiltCurve()
+{
+    return curveHandover.Adopt(Processor, settings);
 }
 
 void RDynamicsPlugin::ProcessReset()
@@ -400,6 +466,7 @@ void RDynamicsPlugin::Setup_Locked()
     }
     Processor.KeepEnvelope = true;
     Processor.KeepGain = true;
+    UpdateProcessor(internalSampleRate, internalSampleRate, true);  // the curve built at once
     SetResetPending();
 }
 
@@ -413,6 +480,7 @@ void RDynamicsPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_
     float* const* side = GetInputBusCount() >= 2 ? inputs + std::max(channelStride, 1) : inputs;
     if (side[0] == nullptr)
         side = inputs;
+    AdoptBuiltCurve();
     Processor.ProcessBlock(inputs, outputs, side, samples, channels, states.get(), false);
 
     FeedDetectorMeters(*this, states.get(), Processor.ChannelsUsed, channels, samples, FeedParentMeters,

@@ -6,8 +6,11 @@
 // curve become one static transfer curve that the module's RDynamicsProcessor applies, keyed
 // from the input, its filtered form or the side-chain bus.
 //
-// ProcessReset rebuilds the detector settings and the curve from the parameters (every
-// parameter requests it on change); the block path is one processor call plus the meter feeds.
+// ProcessReset rebuilds the detector settings from the parameters (every parameter requests it
+// on change) and asks an RDynamicsCurveHandover for the curve: a changed curve (stages, gate or
+// the drawn one) is built on the worker pool together with the displayed curve, and the block
+// path installs it before a later block. The block path is one processor call plus the meter
+// feeds.
 // With the gate, both stages and the custom shape off the processor is idle: no level-dependent
 // gain, latency 0.
 //
@@ -16,13 +19,15 @@
 // mean first-stage ratio of the active bands.
 //
 // Threads: built and stored on the host's main thread; Setup_Locked sizes the channel states
-// under the processing lock; ProcessReset and the block path run on the audio thread and
-// allocate nothing once the channel buffers have grown to the block length.
+// and builds the curve at once under the processing lock; ProcessReset and the block path run
+// on the audio thread and allocate nothing once the channel buffers have grown to the block
+// length. The curve build reads and writes `Curve` under the parameter lock on a worker.
 
 #include <cstdint>
 #include <memory>
 
 #include "dsp/envelope/REnvelope.h"
+#include "modules/dynamics/RDynamicsCurveHandover.h"
 #include "modules/dynamics/RDynamicsProcessor.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/multiband/RAudioPluginMB.h"
@@ -47,7 +52,8 @@ public:
     // exists unless the creation name is exactly "RDynamicsMB"; its gain and secondary-input
     // switch only with two input buses as well.
     void CreateDynamicsParameters(bool createAll);
-    // UpdateProcessor at the sample rate; the active bus count follows the secondary-input switch.
+    // UpdateProcessor at the sample rate. Allocates nothing: a changed curve is built on the
+    // worker pool and adopted before a later block.
     void ProcessReset() override;
     // The core's parameters, then StoreDynamicsSettings.
     int32_t Store(const RStorer& storer) override;
@@ -60,8 +66,15 @@ public:
     int32_t GetTailSize() override { return 0; }
     bool IsStateSilent() override;
 
-    // Detector settings and the transfer curve from the parameters (audio thread, before a block).
-    void UpdateProcessor(double sampleRate, double lookAheadRate);
+    // Detector settings from the parameters, and their transfer curve: built now with `install`
+    // (set-up path), else requested from the hand-over (audio thread, before a block). A drawn
+    // custom curve is copied and squared on the worker; the displayed curve (stages or the
+    // straight line while idle) is written there too.
+    void UpdateProcessor(double sampleRate, double lookAheadRate, bool install = false);
+    // Installs a finished curve build; the block path calls it first. True when one was installed.
+    bool AdoptBuiltCurve();
+    // Tests wait for a requested curve to be built.
+    RDynamicsCurveHandover& GetCurveHandover() { return curveHandover; }
     // The curve envelope back to the straight line from (MinX, 0) to (MaxX, 1), under the plug-in lock.
     void ResetCurve();
 
@@ -128,14 +141,33 @@ public:
 private:
     void OnCurveChanged(const REnvelopeChange&) { SetResetPending(); }
     void OnLookAheadChanged(const RParameterEvent&) { RequestLatencyUpdate(); }
-    // The built curve of the stages and the gate into s, and the displayed curve.
-    void BuildStageCurve(RDynamicsSettings& s);
+    // The curve of the stages and the gate; the detector threshold, make-up and invert into s.
+    RDynamicsCurveRequest StageCurveRequest(RDynamicsSettings& s);
+    // The squared level of the drawn curve's first point above silence, else 0.3.
+    double DrawnCurveThreshold();
+
+    // The hand-over's builds of a drawn curve and of the displayed curve (worker thread).
+    class RCurveSource : public RDynamicsCurveSource
+    {
+    public:
+        explicit RCurveSource(RDynamicsPlugin& plugin) : owner(plugin) {}
+        void BuildCustomCurve(const RDynamicsCurveRequest& request, REnvelope& curve) override;
+        void CurveBuilt(const RDynamicsCurveRequest& request, const REnvelope& curve) override;
+
+    private:
+        // Takes the parameter lock without blocking a set-up that cancels the build.
+        bool LockCurve();
+        RDynamicsPlugin& owner;
+    };
 
     // One detector state per channel, contiguous (the processor indexes them); set-up only.
     std::unique_ptr<RDynamicsChannelState[]> states;
     int32_t stateCount = 0;
-    // Built every reset; kept so that its point storage is reused.
+    // Built every reset (its curves stay empty: the hand-over builds them).
     RDynamicsSettings settings;
+    RCurveSource curveSource{*this};
+    // Last: its destructor waits for a running build, which reads and writes Curve.
+    RDynamicsCurveHandover curveHandover;
 };
 
 class RDynamicsMBPlugin : public RMultiBandPlugin

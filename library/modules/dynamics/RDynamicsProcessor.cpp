@@ -673,9 +673,19 @@ void RDynamicsProcessor::InitSideChain(RAudioPlugin* owner)
 
 void RDynamicsProcessor::Configure(RDynamicsSettings& s)
 {
+    BeginConfigure(s);
+    Setup(s);
+    EndConfigure(s);
+}
+
+void RDynamicsProcessor::BeginConfigure(RDynamicsSettings& s) const
+{
     s.TrueRMS = ProcessorTrueRMS;
     s.EnvelopeFloor = SuperFastAttack ? s.DetectorThreshold : 0.0;
-    Setup(s);
+}
+
+void RDynamicsProcessor::EndConfigure(const RDynamicsSettings& s)
+{
     if (Disabled) {
         LookAheadActive = false;
         return;

@@ -196,6 +196,11 @@ public:
     // The owner's set-up: the processor's true-RMS switch and the super-fast attack floor go
     // into the settings, then Setup, then the side-chain filter's corners at the settings' rate.
     void Configure(RDynamicsSettings& settings);
+    // Configure in two halves around a curve set up elsewhere (an RDynamicsCurveHandover's
+    // Update): the processor's switches into the settings, then the side chain and look-ahead.
+    // Neither allocates.
+    void BeginConfigure(RDynamicsSettings& settings) const;
+    void EndConfigure(const RDynamicsSettings& settings);
     // Full side-chain set-up for a sample rate.
     void SetSampleRate(double rate) { SideChain.Prepare(rate); }
     // Full reset of one channel (detector, side-chain memories, look-ahead line emptied).

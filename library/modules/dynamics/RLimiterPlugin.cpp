@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/RExceptionGuard.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "modules/dynamics/RDynamicsModuleParts.h"
 #include "modules/dynamics/RSettingsKeys.h"
@@ -103,7 +104,7 @@ void RLimiterPlugin::CreateParameters()
 {
     RAudioPlugin::CreateParameters();
     BandMode = IsParentNamed(RString("RLimiterMB")) || IsParentNamed(RString("RPeakMaximizer"));
-    MetersEnabled = false;  // the meter history graph belongs to the editor, not built here
+    MetersEnabled = HostExtras;
     TrueHold = true;
     AttackMode = ReleaseMode = 3;
     Detector.InitSideChain(this);
@@ -254,7 +255,27 @@ void RLimiterPlugin::Setup_Locked()
     SizeProcessState(OwnState);
     Detector.KeepEnvelope = true;
     Detector.KeepGain = true;
+    if (MetersEnabled && MeterGraph) {
+        MeterGraph->SetChannels(&GetHostListLock(), effectiveChannelCount, internalSampleRate);
+        MeterGraph->Reset();
+    }
     SetResetPending();
+}
+
+void RLimiterPlugin::SetupGUI()
+{
+    RAudioPlugin::SetupGUI();
+    if (MetersEnabled && MeterGraph)
+        MeterGraph->RefreshView();
+}
+
+void RLimiterPlugin::ProcessUpdate()
+{
+    RunGuarded("RLimiterPlugin::ProcessUpdate", [&] {
+        RAudioPlugin::ProcessUpdate();
+        if (MetersEnabled && MeterGraph && ProcessUpdateIfGUI())
+            MeterGraph->UpdateActivity();
+    });
 }
 
 int32_t RLimiterPlugin::CreateProcessState(void* memory)
@@ -352,7 +373,7 @@ void RLimiterPlugin::ProcessLimiterBlock(RLimiterProcessState& state, float** in
     if (!withMeters)
         return;
     FeedDetectorMeters(*this, state.Channels.get(), Detector.ChannelsUsed, channels, samples, FeedParentMeters,
-                       FeedOwnMeters);
+                       FeedOwnMeters, MetersEnabled ? MeterGraph : nullptr);
 }
 
 bool RLimiterPlugin::IsStateSilent()
@@ -372,6 +393,8 @@ int32_t RLimiterPlugin::Store(const RStorer& storer)
     StoreChoice(storer, kAttackMode, AttackMode, FollowerShapeKeywords(), -1, 3, 3);
     StoreChoice(storer, kReleaseMode, ReleaseMode, FollowerShapeKeywords(), -1, 3, 1);
     StoreCustomShapes(storer, Detector, AttackMode, ReleaseMode, true);
+    if (MetersEnabled && MeterGraph)
+        StoreMeterGraph(storer, *MeterGraph);
     if (storer.IsLoading())
         SetResetPending();
     return result;

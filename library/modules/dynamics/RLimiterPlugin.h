@@ -11,6 +11,10 @@
 // (a parent named "RLimiterMB" or "RPeakMaximizer": relative threshold in dB and output gain, no
 // normalisation, no ceiling, a saturation amount relative to T).
 //
+// The gain-reduction history goes to an attached RDynamicsMeterGraph (the editor's time graph;
+// none while no editor side exists) when the host's extras are on: the block tries the state lock
+// and skips the feed when it is busy.
+//
 // The block path runs the own RLimiterProcessState with meters; hosts of external states use
 // CreateProcessState, UpdateProcessState and ProcessBasicPluginState (no meters). The detector
 // settings are shared; the channel histories are the state's.
@@ -23,6 +27,7 @@
 #include <memory>
 
 #include "dsp/shapers/RWaveshaper.h"
+#include "modules/dynamics/RDynamicsMeterGraph.h"
 #include "modules/dynamics/RDynamicsProcessor.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RProcessState.h"
@@ -62,7 +67,13 @@ public:
     // The core's parameters, the detector's switches, "TrueHold", "AttackMode", "ReleaseMode" and
     // the custom shapes under "CustomShapes" (removed when empty).
     int32_t Store(const RStorer& storer) override;
+    // The core's set-up, the detector's rate and buffers, the own state; the meter graph's lock,
+    // channels and reset when meters are on.
     void Setup_Locked() override;
+    // The core's, then the meter graph's tempo sync when meters are on.
+    void SetupGUI() override;
+    // The core's, then the meter graph's activity while an editor is open; never throws.
+    void ProcessUpdate() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
     // max(attack, peak hold) x look-ahead ratio x rate in samples; 0 while idle.
     int32_t GetLatency() override { return Detector.Disabled ? 0 : Detector.LookAheadDelay; }
@@ -101,7 +112,11 @@ public:
     REnumParameter SaturationMode;
 
     bool BandMode = false;
-    bool MetersEnabled = false;
+    bool MetersEnabled = false;  // the host's extras at CreateParameters: the history graph is fed
+    // Host option read by CreateParameters (set before the plug-in is initialised).
+    bool HostExtras = false;
+    // The gain-reduction history graph; not owned, null while no editor side provides one.
+    RDynamicsMeterGraph* MeterGraph = nullptr;
     RDynamicsProcessor Detector;
     RLimiterProcessState OwnState;
     bool TrueHold = true;

@@ -222,7 +222,19 @@ void RSaturatorPlugin::CreateParameters()
     }
     if (CeilingLayout)
         outputCeiling = 1.0;
+    if (GraphLayersOn) {
+        CurveLayer.Plugin = this;
+        LevelMarker.MarkerCount = 1;
+        LevelMarker.Flags |= RGraphLayer::kOwnChildInSoftware;  // layer flag 0x04
+    }
     SaturationEnabled = true;
+}
+
+void RSaturatorPlugin::ProcessUpdate()
+{
+    RAudioPlugin::ProcessUpdate();
+    if (CurveLayer.GraphEditor)
+        CurveLayer.GraphEditor->RefreshLayer(LevelMarker);
 }
 
 void RSaturatorPlugin::ApplyShaperSetup(RWaveshaper& shaper, bool plain)
@@ -402,14 +414,15 @@ void RSaturatorPlugin::ProcessBlock(RSaturatorProcessState& state, float** input
 
     // 3. The input peak for the marker and the meters.
     double peak = 0.0;
-    if (GraphLayersOn || FeedOwnMeters) {
+    const bool markerShown = GraphLayersOn && ProcessUpdateIfGUI();
+    if (markerShown || FeedOwnMeters) {
         float p = 0.0f;
         for (int32_t c = 0; c < channels; ++c)
             for (int32_t i = 0; i < samples; ++i)
                 p = std::max(p, std::fabs(outputs[c][i]));
         peak = static_cast<double>(p) * gainStart;
-        if (GraphLayersOn)
-            markerValue = 0.19999999999999996 * markerValue + 0.8 * peak;
+        if (markerShown)
+            LevelMarker.SetValue(0.19999999999999996 * LevelMarker.GetValue() + 0.8 * peak);
     }
 
     // 4. Saturation.

@@ -28,7 +28,9 @@
 #include "dsp/shapers/RWaveshaper.h"
 #include "dsp/spectral/RMovingAverage.h"
 #include "modules/dynamics/RDynamicsCurveHandover.h"
+#include "gui/editors/RValueMarkerLayer.h"
 #include "modules/dynamics/RDynamicsProcessor.h"
+#include "modules/dynamics/RSaturatorCurveLayer.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RProcessState.h"
 #include "plugin/parameters/RDiscreteParameters.h"
@@ -83,7 +85,9 @@ public:
                       bool bandPath);
 
     // The smoothed input peak the transfer graph's marker shows.
-    double GetMarkerValue() const { return markerValue; }
+    double GetMarkerValue() const { return LevelMarker.GetValue(); }
+    // The core's update, then a refresh of the level marker by the graph editor showing the curve.
+    void ProcessUpdate() override;
 
     // Parameters in creation order; which exist depends on the layout.
     RRealParameterDecibelRamped InputGain;   // "Gain" or "GainIn"
@@ -110,7 +114,7 @@ public:
     bool CompanderActive = false;
     // The creation context's plug-in name contains "RDrumMachine" in any letter case.
     bool DrumMachineHost = false;
-    bool GraphLayersOn = false;
+    bool GraphLayersOn = false;  // the level marker and the transfer curve layer are fed
     bool NotLimiterBand = false;
     bool ClipParametersOn = false;
     bool CeilingLayout = false;
@@ -123,6 +127,10 @@ public:
 
     RDynamicsProcessor CompanderProcessor;
     RSaturatorProcessState OwnState;
+    // The transfer graph's layers: the level marker (the smoothed input peak, one marker, flag
+    // 0x04) and the curve layer (this plug-in, and the graph editor once one shows it).
+    RValueMarkerLayer LevelMarker;
+    RSaturatorCurveLayer CurveLayer;
 
     // The compander curve's hand-over: tests wait for a threshold or ratio change to be built.
     RDynamicsCurveHandover& GetCompanderCurve() { return companderCurve; }
@@ -138,7 +146,6 @@ private:
 
     RDynamicsSettings compander;  // detector and gains; its curves stay empty
     RDynamicsCurveHandover companderCurve;
-    double markerValue = 0.0;
     std::unique_ptr<RMovingAverage[]> inputAverages;
     std::unique_ptr<RMovingAverage[]> outputAverages;
     std::unique_ptr<RAlignedArray<float>[]> meterBuffers;

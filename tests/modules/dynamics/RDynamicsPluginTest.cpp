@@ -34,10 +34,26 @@ std::unique_ptr<RDynamicsPlugin> MakeDynamics(int32_t channels = 2, const char* 
     return module;
 }
 
+// Until the curve last asked for is built and installed, as a few blocks would.
+void Settle(RDynamicsPlugin& module)
+{
+    while (!module.GetCurveHandover().IsCurrent()) {
+        module.GetCurveHandover().WaitForBuild();
+        module.AdoptBuiltCurve();
+    }
+}
+
+void Edit(RDynamicsPlugin& module, RRealParameter& parameter, double value)
+{
+    RDynamicsModuleTest::Edit(module, parameter, value);
+    Settle(module);
+}
+
 void Switch(RDynamicsPlugin& module, RGroupParameter& group, bool on)
 {
     group.SetNormalizedValue(on ? 1.0 : 0.0);
     module.ProcessReset();
+    Settle(module);
 }
 
 bool HasId(const RAudioPlugin& module, const char* id)
@@ -133,7 +149,9 @@ TEST(RDynamicsPluginTest, CustomShapeUsesTheDrawnCurveSquaredIgnoringMaximizeAnd
     module->Curve.DeletePoints();
     for (const auto& [x, y] : {std::pair{0.0, 0.0}, std::pair{0.5, 0.25}, std::pair{1.0, 0.5}})
         module->Curve.AddPoint(new REnvelopePoint(x, y, 0.0));
+    module->Curve.BumpChangeCount();
     module->ProcessReset();
+    Settle(*module);
     // Level 0.25 (0.5 on the drawn scale) comes out at 0.25^2 = 0.0625: gain 0.25.
     EXPECT_NEAR(module->Processor.StaticGain(0.25), 0.25, 1e-6);
     EXPECT_DOUBLE_EQ(module->Processor.OutputFactor, 1.0);
@@ -287,4 +305,69 @@ TEST(RDynamicsPluginTest, DynamicsDynExAndDynMBRunInAModuleList)
         }
         chain.RunAndCheck(0.8f);
     }
+}
+
+TEST(RDynamicsPluginTest, CurveChangesAllocateNothingOnTheAudioThreadAndEndAsAFreshSetUp)
+{
+    struct Move
+    {
+        double threshold, ratio;
+        bool gate, custom;
+    };
+    const Move moves[] = {{0.5, 4.0, false, false}, {0.3, 8.0, true, false}, {0.3, 8.0, true, true},
+                          {0.7, 2.0, false, false}};
+    const auto configure = [](RDynamicsPlugin& m, const Move& move) {
+        RModuleTest::SetReal(m.Threshold1, move.threshold);
+        RModuleTest::SetReal(m.Ratio1, move.ratio);
+        m.Gate.SetNormalizedValue(move.gate ? 1.0 : 0.0);
+        m.CustomShapeEnabled = move.custom;
+        if (move.custom) {  // the editor draws a curve (editor thread: its points are its own)
+            RLockGuard guard(m.GetParameterLock());
+            m.Curve.DeletePoints();
+            for (const auto& [x, y] : {std::pair{0.0, 0.0}, std::pair{0.6, 0.5}, std::pair{1.0, 0.6}})
+                m.Curve.AddPoint(new REnvelopePoint(x, y, 0.0));
+            m.Curve.BumpChangeCount();
+        }
+        m.SetResetPending();
+    };
+    const std::vector<float> signal = Noise(64 * kBlock, 0.8f, 11);
+    std::vector<float> left(kBlock), right(kBlock);
+    const auto run = [&](RDynamicsPlugin& m, std::vector<float>& kept, size_t block) {
+        float* source = const_cast<float*>(signal.data()) + block * kBlock;
+        float* in[4] = {source, source, nullptr, nullptr};
+        float* out[2] = {left.data(), right.data()};
+        m.ProcessBasicPlugin(in, out, kBlock);
+        std::copy(left.begin(), left.end(), kept.begin() + static_cast<std::ptrdiff_t>(block * kBlock));
+    };
+
+    auto moved = MakeDynamics();
+    std::vector<float> movedOut(signal.size()), directOut(signal.size());
+    size_t block = 0;
+    run(*moved, movedOut, block++);
+    run(*moved, movedOut, block++);
+    int64_t allocations = 0;
+    for (const Move& move : moves) {
+        configure(*moved, move);
+        RTest::RAllocationCounter counter;
+        ApplyReset(*moved);
+        run(*moved, movedOut, block++);
+        allocations += counter.Allocations();
+        moved->GetCurveHandover().WaitForBuild();
+        counter.Reset();
+        run(*moved, movedOut, block++);
+        allocations += counter.Allocations();
+        EXPECT_TRUE(moved->GetCurveHandover().IsCurrent());
+    }
+    EXPECT_EQ(allocations, 0);
+    while (block < signal.size() / kBlock)
+        run(*moved, movedOut, block++);
+
+    auto fresh = MakeDynamics();
+    configure(*fresh, moves[std::size(moves) - 1]);
+    fresh->Setup();  // builds the curve at once
+    ApplyReset(*fresh);
+    for (size_t b = 0; b < signal.size() / kBlock; ++b)
+        run(*fresh, directOut, b);
+    for (size_t i = signal.size() - 4 * kBlock; i < signal.size(); ++i)
+        ASSERT_NEAR(movedOut[i], directOut[i], 1e-5) << i;
 }

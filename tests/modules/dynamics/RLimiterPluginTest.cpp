@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/RXmlElement.h"
 #include "plugin/RModuleCatalogue.h"
+#include "support/RAllocationCounter.h"
 #include "RDynamicsModuleTestTools.h"
 
 using namespace RDynamicsModuleTest;
@@ -19,11 +23,15 @@ namespace {
 // A limiter hosted (for its layout choice) by a plug-in of the given name; none without a name.
 struct RHostedLimiter
 {
-    explicit RHostedLimiter(const char* parentName = nullptr, int32_t channels = 2)
+    // With a meter graph the host's extras are on and the graph is attached.
+    explicit RHostedLimiter(const char* parentName = nullptr, int32_t channels = 2,
+                            RDynamicsMeterGraph* graph = nullptr)
     {
         if (parentName)
             parent.SetPluginName(RString(parentName), RString());
         limiter.basicModule = true;
+        limiter.HostExtras = graph != nullptr;
+        limiter.MeterGraph = graph;
         if (parentName)
             limiter.SetHostingPlugin(&parent);
         limiter.InitializePlugin();
@@ -43,6 +51,50 @@ struct RHostedLimiter
 
     RAudioPlugin parent{nullptr};
     RLimiterPlugin limiter;
+};
+
+// Stands in for the editor's time graph: records what the limiter hands it.
+class RFakeMeterGraph : public RDynamicsMeterGraph
+{
+public:
+    void SetChannels(RLock* l, int32_t c, double rate) override
+    {
+        lock = l;
+        channels = c;
+        sampleRate = rate;
+    }
+    void Reset() override { ++resets; }
+    void RefreshView() override { ++refreshes; }
+    void UpdateActivity() override
+    {
+        ++activityUpdates;
+        if (throwOnUpdate)
+            throw std::runtime_error("graph");
+    }
+    bool IsFeedActive() const override { return active; }
+    int32_t GetChannelCount() const override { return graphChannels; }
+    void AppendHistory(const float* const* gains, int32_t samples, int32_t count) override
+    {
+        ++feeds;
+        fedChannels = count;
+        fedSamples = samples;
+        lastGain = gains[count - 1][samples - 1];
+    }
+    void Store(const RStorer& storer) override
+    {
+        if (storer.IsStoring() && storeSomething) {
+            RVariant zoom;
+            zoom.SetDouble(2.0);
+            storer.element->SetAttribute(RAttributeKey("Zoom"), zoom);
+        }
+    }
+
+    RLock* lock = nullptr;
+    int32_t channels = 0, graphChannels = 1, resets = 0, refreshes = 0, activityUpdates = 0, feeds = 0;
+    int32_t fedChannels = 0, fedSamples = 0;
+    double sampleRate = 0.0;
+    float lastGain = 0.0f;
+    bool active = true, throwOnUpdate = false, storeSomething = false;
 };
 
 }  // namespace
@@ -276,4 +328,79 @@ TEST(RLimiterPluginTest, LimiterAndLimiterExRunInAModuleList)
         ASSERT_NE(limiter, nullptr);
         chain.RunAndCheck(2.0f);
     }
+}
+
+TEST(RLimiterPluginTest, MeterGraphGetsTheGainHistoryOnlyWhenTheStateLockIsFree)
+{
+    RFakeMeterGraph graph;
+    RHostedLimiter hosted(nullptr, 2, &graph);
+    RLimiterPlugin& limiter = hosted.limiter;
+    ASSERT_TRUE(limiter.MetersEnabled);
+    EXPECT_EQ(graph.lock, &limiter.GetHostListLock());
+    EXPECT_EQ(graph.channels, 2);
+    EXPECT_EQ(graph.sampleRate, kRate);
+    EXPECT_EQ(graph.resets, 1);
+    Edit(limiter, limiter.Threshold, 0.1);
+
+    // Fed after each block with the gain curves, no more channels than the graph has.
+    std::vector<float> loud(kBlock, 0.5f), left(kBlock), right(kBlock);
+    float* in[4] = {loud.data(), loud.data(), nullptr, nullptr};
+    float* out[2] = {left.data(), right.data()};
+    limiter.ProcessBasicPlugin(in, out, kBlock);
+    RTest::RAllocationCounter counter;
+    limiter.ProcessBasicPlugin(in, out, kBlock);
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_EQ(graph.feeds, 2);
+    EXPECT_EQ(graph.fedChannels, 1);
+    EXPECT_EQ(graph.fedSamples, kBlock);
+    EXPECT_LT(graph.lastGain, 0.1f);  // 0.5 held at T = 0.01: gain reduction
+
+    // A busy state lock (held by another thread) or an inactive feed skips the block only.
+    const auto fedAlone = RunBlocks(limiter, loud);
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        RLockGuard guard(limiter.GetHostListLock());
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    const auto whileBusy = RunBlocks(limiter, loud);
+    done.set_value();
+    holder.join();
+    EXPECT_EQ(graph.feeds, 3);
+    EXPECT_EQ(whileBusy, fedAlone);
+    graph.active = false;
+    RunBlocks(limiter, loud);
+    EXPECT_EQ(graph.feeds, 3);
+
+    // Without the host's extras the graph is never fed.
+    RFakeMeterGraph unused;
+    RHostedLimiter plain;
+    plain.limiter.MeterGraph = &unused;
+    RunBlocks(plain.limiter, loud);
+    EXPECT_EQ(unused.feeds, 0);
+}
+
+TEST(RLimiterPluginTest, MeterGraphRefreshAndStore)
+{
+    RFakeMeterGraph graph;
+    RHostedLimiter hosted(nullptr, 2, &graph);
+    RLimiterPlugin& limiter = hosted.limiter;
+    limiter.SetupGUI();
+    EXPECT_EQ(graph.refreshes, 1);
+    limiter.ProcessUpdate();  // no editor open
+    EXPECT_EQ(graph.activityUpdates, 0);
+    limiter.SetEditorShown(true);
+    graph.throwOnUpdate = true;
+    limiter.ProcessUpdate();  // swallowed
+    EXPECT_EQ(graph.activityUpdates, 1);
+
+    RXmlElement empty("State");
+    limiter.Store(RStorer{1, &empty});
+    EXPECT_EQ(empty.FindSubItem("RDynamicsMeters2"), nullptr);
+    graph.storeSomething = true;
+    RXmlElement stored("State");
+    limiter.Store(RStorer{1, &stored});
+    ASSERT_NE(stored.FindSubItem("RDynamicsMeters2"), nullptr);
+    EXPECT_TRUE(stored.FindSubItem("RDynamicsMeters2")->HasAttribute(RAttributeKey("Zoom")));
 }

@@ -135,6 +135,9 @@ TEST(RSaturatorPluginTest, LayoutsFollowTheHost)
         RSaturatorPlugin& s = hosted.saturator;
         EXPECT_EQ(hosted.Ids(), *c.ids);
         EXPECT_EQ(s.GraphLayersOn, c.graph);
+        EXPECT_EQ(s.CurveLayer.Plugin, c.graph ? &s : nullptr);
+        EXPECT_EQ(s.LevelMarker.MarkerCount, c.graph ? 1 : 0);
+        EXPECT_EQ((s.LevelMarker.Flags & 0x04) != 0, c.graph);
         EXPECT_EQ(s.CeilingLayout, c.ceiling);
         EXPECT_EQ(s.Mode.GetValue().count, c.shapes);
         EXPECT_DOUBLE_EQ(s.DryWet.GetValue().defaultValue, c.ceiling ? 0.2 : 1.0);
@@ -156,6 +159,35 @@ TEST(RSaturatorPluginTest, LayoutsFollowTheHost)
     EXPECT_EQ(ratio.GetValueText().ToUTF8String(), "Infinity");
     RModuleTest::SetReal(ratio, 4.0);
     EXPECT_EQ(ratio.GetValueText().ToUTF8String(), "4.00 : 1");
+}
+
+TEST(RSaturatorPluginTest, LevelMarkerFollowsTheGainedPeakWhileAnEditorIsOpen)
+{
+    struct RFakeGraphEditor : RSaturatorGraphEditor
+    {
+        void RefreshLayer(RGraphLayer& layer) override { refreshed.push_back(&layer); }
+        std::vector<RGraphLayer*> refreshed;
+    };
+    RHostedSaturator hosted;
+    RSaturatorPlugin& s = hosted.saturator;
+    Edit(s, s.InputGain, 6.0);
+    const double gain = std::pow(10.0, 6.0 / 20.0);
+    const std::vector<float> tone(kBlock, 0.25f);
+    RunBlocks(s, tone);
+    EXPECT_EQ(s.GetMarkerValue(), 0.0) << "no editor: the marker is not fed";
+
+    s.SetEditorShown(true);
+    RunBlocks(s, tone);
+    RunBlocks(s, tone);
+    const double peak = 0.25f * gain;
+    EXPECT_NEAR(s.GetMarkerValue(), 0.8 * peak + 0.2 * 0.8 * peak, 1e-6);
+
+    RFakeGraphEditor editor;
+    s.ProcessUpdate();  // no graph editor yet
+    s.CurveLayer.GraphEditor = &editor;
+    s.ProcessUpdate();
+    ASSERT_EQ(editor.refreshed.size(), 1u);
+    EXPECT_EQ(editor.refreshed[0], &s.LevelMarker);
 }
 
 TEST(RSaturatorPluginTest, DisabledShaperLeavesTheHarmonicsMatchingChebyshevSums)
