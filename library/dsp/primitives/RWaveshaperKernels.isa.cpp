@@ -341,6 +341,18 @@ struct Soft2 {
     static constexpr double k = 1.1941918983186133;
     static double Body(double u) { return u * u * (0.5 - 0.05 * std::fabs(u) - 0.0375 * u * u); }
     static double Line(double au) { return 0.7248232177119183 * au - 0.31394781631824953; }
+#if R_ISA_LEVEL != 0
+    // The same operations in lanes on |u| (the body is even in u).
+    static VD Body(VD au)
+    {
+        const VD uu = Mul(au, au);
+        return Mul(uu, Sub(Sub(Like(au, 0.5), Mul(Like(au, 0.05), au)), Mul(Mul(Like(au, 0.0375), au), au)));
+    }
+    static VD Line(VD au)
+    {
+        return Sub(Mul(Like(au, 0.7248232177119183), au), Like(au, 0.31394781631824953));
+    }
+#endif
 };
 
 struct Soft3 {
@@ -353,6 +365,16 @@ struct Soft3 {
     static constexpr double k = 1.0;
     static double Body(double u) { return u * u - 0.3333333333333333 * std::fabs(u) * u * u; }
     static double Line(double au) { return au - 0.33333333333333326; }
+#if R_ISA_LEVEL != 0
+    static VD Body(VD au)
+    {
+        return Sub(Mul(au, au), Mul(Mul(Mul(Like(au, 0.3333333333333333), au), au), au));
+    }
+    static VD Line(VD au)
+    {
+        return Sub(au, Like(au, 0.33333333333333326));
+    }
+#endif
 };
 
 struct Soft4 {
