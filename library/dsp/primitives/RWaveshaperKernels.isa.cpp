@@ -206,13 +206,13 @@ template <int32_t Count>
 // Natural logarithm of positive normal x; NaN and infinity give NaN.
 inline VD Logarithm(VD x)
 {
-    // x = m 2^k, log m = 2 atanh s with s = (m - 1) / (m + 1), |s| <= 0.1716: terms to s^23.
+    // x = m 2^k, log m = 2 atanh s with s = (m - 1) / (m + 1), |s| <= 0.1716: terms to s^21.
     VD m;
     const VD k = SplitExponent(x, m);
     const VD one = Like(x, 1.0);
     const VD s = Quotient(Sub(m, one), Add(m, one));
     const VD w = Mul(s, s);
-    const VD p = Estrin<11>(w, kLogarithmTerms.data() + 1);
+    const VD p = Estrin<10>(w, kLogarithmTerms.data() + 1);
     const VD logM = MulAdd(Mul(s, w), p, Add(s, s));
     const VD r = MulAdd(k, Like(x, kLn2High), MulAdd(k, Like(x, kLn2Low), logM));
     // x 0 is NaN for a NaN or infinite x and zero otherwise.
@@ -245,7 +245,7 @@ inline VD LogCosh(VD a)
 // atan a for a >= 0 (NaN propagates).
 inline VD Arctangent(VD a)
 {
-    // As the float arctangent: y + atan x with |x| <= tan(pi / 8), x^2 <= 0.1716: terms to x^41.
+    // As the float arctangent: y + atan x with |x| <= tan(pi / 8), x^2 <= 0.1716: terms to x^39.
     const VD one = Like(a, 1.0);
     const VMD high = Greater(a, Like(a, 2.4142135623730951));
     const VMD middle = Greater(a, Like(a, 0.41421356237309503));
@@ -263,7 +263,7 @@ inline VD Arctangent(VD a)
     const VD c =
         Select(high, Like(a, 6.123233995736766e-17), Select(middle, Like(a, 3.061616997868383e-17), zero));
     const VD w = Mul(x, x);
-    const VD p = Estrin<20>(w, kArctangentTerms.data() + 1);
+    const VD p = Estrin<19>(w, kArctangentTerms.data() + 1);
     // p = -1/3 + w/5 - ... ; atan x = x + x w p
     return Add(y, Add(MulAdd(Mul(x, w), p, x), c));
 }
