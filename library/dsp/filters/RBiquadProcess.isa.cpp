@@ -482,6 +482,94 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
 }
 #endif
 
+#if R_ISA_LEVEL >= 8
+// Up to four combined pairs over one work buffer of whole four-sample blocks, in a wavefront: at
+// step t pair p applies its block matrix to block t - p in place, reading what pair p - 1 wrote one
+// step earlier. The pairs' recurrences then overlap instead of running one after another; each
+// pair computes exactly what FourthOrderProcessDouble computes with its matrix. Returns false,
+// having changed nothing, when another thread holds a pair's matrix.
+constexpr int kWavefrontPairs = 4;
+template <class Access>
+bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int count)
+{
+    FourthOrderCoefficients* c[kWavefrontPairs];
+    for (int p = 0; p < pairs; ++p)
+    {
+        const int i = first + 2 * p;
+        c[p] = RBiquad::GetCombinedSection(a.Section(i), a.Section(i + 1), &a.State(i), &a.State(i + 1));
+        if (!c[p]->TryLock())
+            return false;
+        if (!c[p]->blockMatrix || c[p]->changed)
+            BuildFourthOrderMatrix(*c[p]);
+        c[p]->Unlock();
+    }
+    // Per pair: the previous block's inputs as broadcasts (x1 the latest) and its outputs
+    // [y4, y3, y2, y1].
+    __m256d x1[kWavefrontPairs], x2[kWavefrontPairs], x3[kWavefrontPairs], x4[kWavefrontPairs], y[kWavefrontPairs];
+    for (int p = 0; p < pairs; ++p)
+    {
+        const FourthOrderState st = ReadPairView(a.State(first + 2 * p), a.State(first + 2 * p + 1));
+        x1[p] = _mm256_set1_pd(st.x1);
+        x2[p] = _mm256_set1_pd(st.x2);
+        x3[p] = _mm256_set1_pd(st.x3);
+        x4[p] = _mm256_set1_pd(st.x4);
+        y[p] = _mm256_set_pd(st.y1, st.y2, st.y3, st.y4);
+    }
+    const int blocks = count / 4;
+    auto block = [&](int p, int b) __attribute__((always_inline)) {
+        const double* m = c[p]->matrixStorage;
+        double* u = v + 4 * b;
+        const __m256d u0 = _mm256_broadcast_sd(u), u1 = _mm256_broadcast_sd(u + 1);
+        const __m256d u2 = _mm256_broadcast_sd(u + 2), u3 = _mm256_broadcast_sd(u + 3);
+        __m256d acc = _mm256_mul_pd(_mm256_load_pd(m), x1[p]);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 4), x2[p], acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 8), x3[p], acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 12), x4[p], acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 16), u0, acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 20), u1, acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 24), u2, acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 28), u3, acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 32), _mm256_permute4x64_pd(y[p], 0xFF), acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 36), _mm256_permute4x64_pd(y[p], 0xAA), acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 40), _mm256_permute4x64_pd(y[p], 0x55), acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 44), _mm256_permute4x64_pd(y[p], 0x00), acc);
+        y[p] = Clamp4(acc, kOutputLimit);
+        _mm256_storeu_pd(u, y[p]);
+        x1[p] = u3;
+        x2[p] = u2;
+        x3[p] = u1;
+        x4[p] = u0;
+    };
+    const int steps = blocks + pairs - 1;
+    for (int t = 0; t < steps; ++t)
+    {
+        if (t >= pairs - 1 && t < blocks)
+        {
+            // Every pair busy.
+#pragma GCC unroll 4
+            for (int p = 0; p < kWavefrontPairs; ++p)
+                if (p < pairs)
+                    block(p, t - p);
+        }
+        else
+        {
+            for (int p = 0; p < pairs; ++p)
+                if (t - p >= 0 && t - p < blocks)
+                    block(p, t - p);
+        }
+    }
+    for (int p = 0; p < pairs; ++p)
+    {
+        alignas(32) double ys[4];
+        _mm256_store_pd(ys, y[p]);
+        const FourthOrderState st{_mm256_cvtsd_f64(x1[p]), _mm256_cvtsd_f64(x2[p]), _mm256_cvtsd_f64(x3[p]),
+                                  _mm256_cvtsd_f64(x4[p]), ys[3], ys[2], ys[1], ys[0]};
+        WritePairView(st, a.State(first + 2 * p), a.State(first + 2 * p + 1));
+    }
+    return true;
+}
+#endif
+
 template <class Access, class Sample>
 void ProcessCascade(const Access& a, int sectionCount, const Sample* in, Sample* out, int count, bool blockMode)
 {
@@ -526,6 +614,16 @@ void ProcessCascade(const Access& a, int sectionCount, const Sample* in, Sample*
             int i = 0;
             if (pairing)
             {
+#if R_ISA_LEVEL >= 8
+                while (i + 1 < sectionCount)
+                {
+                    const int left = (sectionCount - i) / 2;
+                    const int pairs = left < kWavefrontPairs ? left : kWavefrontPairs;
+                    if (!ProcessPairWavefront(a, i, pairs, cur, n))
+                        break;
+                    i += 2 * pairs;
+                }
+#endif
                 for (; i + 1 < sectionCount; i += 2)
                 {
                     BiquadState& s = a.State(i);

@@ -108,6 +108,32 @@ inline VD SplitExponent(VD x, VD& mantissa)
     return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(biased, _mm512_set1_epi64(0x4330000000000000))),
                          _mm512_set1_pd(4503599627370496.0 + 1023.0));
 }
+// 1 / d to about 2^-28 relative: the 14-bit estimate and one Newton step.
+inline VD Reciprocal(VD d)
+{
+    const VD r = _mm512_rcp14_pd(d);
+    return _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, _mm512_set1_pd(1.0)), r);
+}
+// [last lane of previous, v0, ..., v6]: each lane's predecessor in sample order.
+inline VD ShiftInLast(VD v, VD previous)
+{
+    return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(v), _mm512_castpd_si512(previous), 7));
+}
+inline double LastLane(VD v)
+{
+    return _mm512_cvtsd_f64(_mm512_permutexvar_pd(_mm512_set1_epi64(7), v));
+}
+// Whether low < a < high in every lane (false for a NaN lane).
+inline bool AllWithin(VD a, double low, double high)
+{
+    return (_mm512_cmp_pd_mask(a, _mm512_set1_pd(low), _CMP_GT_OQ) &
+            _mm512_cmp_pd_mask(a, _mm512_set1_pd(high), _CMP_LT_OQ)) == 0xFF;
+}
+// The float lanes of two double vectors, rounded: low fills the first half.
+inline VF NarrowD(VD low, VD high)
+{
+    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
+}
 // x 2^n for integral n with x 2^n normal.
 inline VD ScaleByPowerOfTwo(VD x, VD n)
 {
@@ -208,6 +234,35 @@ inline VD SplitExponent(VD x, VD& mantissa)
         _mm256_sub_epi64(bits, _mm256_slli_epi64(_mm256_sub_epi64(biased, _mm256_set1_epi64x(1023)), 52)));
     return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(biased, _mm256_set1_epi64x(0x4330000000000000))),
                          _mm256_set1_pd(4503599627370496.0 + 1023.0));
+}
+// 1 / d to about 2^-46 relative for |d| within float's normal range: the 12-bit float estimate
+// and two Newton steps.
+inline VD Reciprocal(VD d)
+{
+    const VD one = _mm256_set1_pd(1.0);
+    VD r = _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(d)));
+    r = _mm256_fmadd_pd(r, _mm256_fnmadd_pd(d, r, one), r);
+    return _mm256_fmadd_pd(r, _mm256_fnmadd_pd(d, r, one), r);
+}
+// [last lane of previous, v0, v1, v2]: each lane's predecessor in sample order.
+inline VD ShiftInLast(VD v, VD previous)
+{
+    return _mm256_shuffle_pd(_mm256_permute2f128_pd(previous, v, 0x21), v, 0x5);
+}
+inline double LastLane(VD v)
+{
+    return _mm256_cvtsd_f64(_mm256_permute4x64_pd(v, 0xFF));
+}
+// Whether low < a < high in every lane (false for a NaN lane).
+inline bool AllWithin(VD a, double low, double high)
+{
+    return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(low), _CMP_GT_OQ),
+                                            _mm256_cmp_pd(a, _mm256_set1_pd(high), _CMP_LT_OQ))) == 0xF;
+}
+// The float lanes of two double vectors, rounded: low fills the first half.
+inline VF NarrowD(VD low, VD high)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
 }
 // x 2^n for integral n with x 2^n normal.
 inline VD ScaleByPowerOfTwo(VD x, VD n)

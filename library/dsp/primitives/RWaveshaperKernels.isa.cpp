@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <type_traits>
 
@@ -132,6 +133,15 @@ inline VF HyperbolicTangent(VF z)
 // body calls those and stays the reference). The series are plain Taylor series, taken far enough
 // that the truncation stays below a tenth of an ulp on the reduced ranges.
 
+// n / d within about an ulp: the reciprocal estimate, then one correction by the residual
+// n - d q, which squares the estimate's error. d must lie within float's normal range.
+inline VD Quotient(VD n, VD d)
+{
+    const VD r = Reciprocal(d);
+    const VD q = Mul(n, r);
+    return MulAdd(NegMulAdd(d, q, n), r, q);
+}
+
 // fdlibm's split of ln 2: the high part has 32 significant bits, so k x high is exact.
 constexpr double kLn2High = 6.93147180369123816490e-01;
 constexpr double kLn2Low = 1.90821492927058770002e-10;
@@ -169,63 +179,91 @@ constexpr auto kArctangentTerms = [] {
     return t;
 }();
 
+// c[0] + c[1] x + ... + c[Count - 1] x^(Count - 1) by Estrin's scheme: with m the largest power
+// of two below Count, the low m terms plus x^m times the rest, each part the same way. The chain
+// of dependent operations is log2(Count) deep instead of Count as with Horner's rule, so
+// neighbouring groups of lanes overlap in the pipeline. powers[j] holds x^(2^j).
+template <int32_t Count>
+[[gnu::always_inline]] inline VD EstrinTerms(const VD* powers, const double* c)
+{
+    if constexpr (Count == 1)
+        return Like(powers[0], c[0]);
+    else {
+        constexpr int32_t level = std::bit_width(static_cast<uint32_t>(Count - 1)) - 1;
+        constexpr int32_t m = 1 << level;
+        return MulAdd(EstrinTerms<Count - m>(powers, c + m), powers[level], EstrinTerms<m>(powers, c));
+    }
+}
+template <int32_t Count>
+[[gnu::always_inline]] inline VD Estrin(VD x, const double* c)
+{
+    VD powers[5] = {x};
+    for (int32_t j = 1; j < 5 && (1 << j) < Count; ++j)
+        powers[j] = Mul(powers[j - 1], powers[j - 1]);
+    return EstrinTerms<Count>(powers, c);
+}
+
 // Natural logarithm of positive normal x; NaN and infinity give NaN.
 inline VD Logarithm(VD x)
 {
-    // x = m 2^k, log m = 2 atanh s with s = (m - 1) / (m + 1), |s| <= 0.1716: terms to s^23.
+    // x = m 2^k, log m = 2 atanh s with s = (m - 1) / (m + 1), |s| <= 0.1716: terms to s^21.
     VD m;
     const VD k = SplitExponent(x, m);
     const VD one = Like(x, 1.0);
-    const VD s = Div(Sub(m, one), Add(m, one));
+    const VD s = Quotient(Sub(m, one), Add(m, one));
     const VD w = Mul(s, s);
-    VD p = Like(x, 2.0 / 23.0);
-    for (int32_t k = 10; k >= 1; --k)
-        p = MulAdd(p, w, Like(x, kLogarithmTerms[k]));
+    const VD p = Estrin<10>(w, kLogarithmTerms.data() + 1);
     const VD logM = MulAdd(Mul(s, w), p, Add(s, s));
     const VD r = MulAdd(k, Like(x, kLn2High), MulAdd(k, Like(x, kLn2Low), logM));
     // x 0 is NaN for a NaN or infinite x and zero otherwise.
     return MulAdd(x, Like(x, 0.0), r);
 }
 
-// e^a for a in [-700, 700].
-inline VD Exponential(VD a)
+// e^a = p 2^n for a in [-700, 700], with p = e^r in [0.7, 1.42]; returns p, n through `power`.
+inline VD ExponentialParts(VD a, VD& power)
 {
     // a = n ln 2 + r with |r| <= 0.347: terms to r^13.
     const VD n = Floor(MulAdd(a, Like(a, 1.4426950408889634), Like(a, 0.5)));
+    power = n;
     VD r = NegMulAdd(n, Like(a, kLn2High), a);
     r = NegMulAdd(n, Like(a, kLn2Low), r);
-    VD p = Like(a, kExponentialTerms[13]);
-    for (int32_t j = 12; j >= 2; --j)
-        p = MulAdd(p, r, Like(a, kExponentialTerms[j]));
-    const VD e = MulAdd(Mul(r, r), p, Add(Like(a, 1.0), r));
-    return ScaleByPowerOfTwo(e, n);
+    const VD p = Estrin<12>(r, kExponentialTerms.data() + 2);
+    return MulAdd(Mul(r, r), p, Add(Like(a, 1.0), r));
 }
 
 // log cosh a for a >= 0 (NaN propagates); arguments beyond 700 are taken as 700.
 inline VD LogCosh(VD a)
 {
-    const VD e = Exponential(Min(Like(a, 700.0), a));
-    const VD c = Mul(Like(a, 0.5), Add(e, Div(Like(a, 1.0), e)));
+    // e^a + e^-a = p 2^n + (1 / p) 2^-n: the reciprocal of p stays in range for every a.
+    VD n;
+    const VD p = ExponentialParts(Min(Like(a, 700.0), a), n);
+    const VD e = ScaleByPowerOfTwo(p, n);
+    const VD c = Mul(Like(a, 0.5), Add(e, ScaleByPowerOfTwo(Quotient(Like(a, 1.0), p), FlipSign(n))));
     return MulAdd(a, Like(a, 0.0), Logarithm(c));
 }
 
 // atan a for a >= 0 (NaN propagates).
 inline VD Arctangent(VD a)
 {
-    // As the float arctangent: y + atan x with |x| <= tan(pi / 8), x^2 <= 0.1716: terms to x^41.
+    // As the float arctangent: y + atan x with |x| <= tan(pi / 8), x^2 <= 0.1716: terms to x^39.
     const VD one = Like(a, 1.0);
     const VMD high = Greater(a, Like(a, 2.4142135623730951));
     const VMD middle = Greater(a, Like(a, 0.41421356237309503));
-    const VD x = Select(high, Div(Like(a, -1.0), a), Select(middle, Div(Sub(a, one), Add(a, one)), a));
+    // One quotient for the three ranges: -1 / a, (a - 1) / (a + 1), a / 1. A lane beyond float's
+    // range (discarded by the callers, which take their line form there) divides exactly.
+    const VD numerator = Select(high, Like(a, -1.0), Select(middle, Sub(a, one), a));
+    const VD denominator = Select(high, a, Select(middle, Add(a, one), one));
+    const VD quotient = Quotient(numerator, denominator);
+    const VD x = AllWithin(a, -1.0, 1e30)
+                     ? quotient
+                     : Select(Greater(Like(a, 1e30), a), quotient, Div(numerator, denominator));
     const VD zero = Like(a, 0.0);
     const VD y =
         Select(high, Like(a, 1.5707963267948966), Select(middle, Like(a, 0.78539816339744828), zero));
     const VD c =
         Select(high, Like(a, 6.123233995736766e-17), Select(middle, Like(a, 3.061616997868383e-17), zero));
     const VD w = Mul(x, x);
-    VD p = Like(a, kArctangentTerms[20]);
-    for (int32_t k = 19; k >= 1; --k)
-        p = MulAdd(p, w, Like(a, kArctangentTerms[k]));
+    const VD p = Estrin<19>(w, kArctangentTerms.data() + 1);
     // p = -1/3 + w/5 - ... ; atan x = x + x w p
     return Add(y, Add(MulAdd(Mul(x, w), p, x), c));
 }
@@ -277,10 +315,7 @@ struct Soft1 {
     static VD Body(VD au)
     {
         const VD w = Mul(au, au);
-        VD p = Like(au, kCosineTerms[12]);
-        for (int32_t k = 11; k >= 1; --k)
-            p = MulAdd(p, w, Like(au, kCosineTerms[k]));
-        return Mul(w, p);
+        return Mul(w, Estrin<12>(w, kCosineTerms.data() + 1));
     }
     static VD Line(VD au)
     {
@@ -306,6 +341,18 @@ struct Soft2 {
     static constexpr double k = 1.1941918983186133;
     static double Body(double u) { return u * u * (0.5 - 0.05 * std::fabs(u) - 0.0375 * u * u); }
     static double Line(double au) { return 0.7248232177119183 * au - 0.31394781631824953; }
+#if R_ISA_LEVEL != 0
+    // The same operations in lanes on |u| (the body is even in u).
+    static VD Body(VD au)
+    {
+        const VD uu = Mul(au, au);
+        return Mul(uu, Sub(Sub(Like(au, 0.5), Mul(Like(au, 0.05), au)), Mul(Mul(Like(au, 0.0375), au), au)));
+    }
+    static VD Line(VD au)
+    {
+        return Sub(Mul(Like(au, 0.7248232177119183), au), Like(au, 0.31394781631824953));
+    }
+#endif
 };
 
 struct Soft3 {
@@ -318,6 +365,16 @@ struct Soft3 {
     static constexpr double k = 1.0;
     static double Body(double u) { return u * u - 0.3333333333333333 * std::fabs(u) * u * u; }
     static double Line(double au) { return au - 0.33333333333333326; }
+#if R_ISA_LEVEL != 0
+    static VD Body(VD au)
+    {
+        return Sub(Mul(au, au), Mul(Mul(Mul(Like(au, 0.3333333333333333), au), au), au));
+    }
+    static VD Line(VD au)
+    {
+        return Sub(au, Like(au, 0.33333333333333326));
+    }
+#endif
 };
 
 struct Soft4 {
@@ -521,104 +578,140 @@ void DirectKernel(RWaveshaper& shaper, WaveshaperState&, const float* in, float*
         DirectBlock<Group, Form, false>(p, in, out, count);
 }
 
-// The curve's antiderivative at u = v K for the `count` inputs: `Line` of |u| beyond full scale,
-// `Body` within it. Groups with lane forms of both take them in the wider bodies, tail included,
-// so that a block split anywhere gives the same values.
-template <typename Group>
-void Antiderivatives(const float* in, double* arguments, double* integrals, int32_t count)
-{
+// A step too small to divide by keeps the last slope: a held input holds its output.
+constexpr double kSmallestStep = 1e-10;
+
 #if R_ISA_LEVEL != 0
+// The argument u = v K and the curve's antiderivative at it for one group of double lanes: `Line`
+// of |u| beyond full scale, `Body` within it; groups without lane forms go lane by lane.
+template <typename Group>
+inline VD LaneAntiderivative(VD v, VD& u)
+{
+    u = Mul(v, Like(v, Group::k));
     if constexpr (requires(VD x) { Group::Body(x); }) {
-        for (int32_t i = 0; i < count; i += kLanesD) {
-            alignas(64) float padded[kLanesD] = {};
-            const float* source = in + i;
-            if (count - i < kLanesD) {
-                for (int32_t k = 0; k < count - i; ++k)
-                    padded[k] = in[i + k];
-                source = padded;
-            }
-            const VD v = WidenF(source);
-            const VD u = Mul(v, Like(v, Group::k));
-            const VD au = Abs(u);
-            StoreD(arguments + i, u);
-            StoreD(integrals + i, Select(Greater(Abs(v), Like(v, 1.0)), Group::Line(au), Group::Body(au)));
-        }
-        return;
-    }
-#endif
-    for (int32_t i = 0; i < count; ++i) {
-        const float v = in[i];
-        const double u = static_cast<double>(v) * Group::k;
-        arguments[i] = u;
-        integrals[i] = std::fabs(v) > 1.0f ? Group::Line(std::fabs(u)) : Group::Body(u);
+        const VD au = Abs(u);
+        return Select(Greater(Abs(v), Like(v, 1.0)), Group::Line(au), Group::Body(au));
+    } else {
+        alignas(64) double vs[kLanesD], us[kLanesD], integrals[kLanesD];
+        StoreD(vs, v);
+        StoreD(us, u);
+        for (int32_t k = 0; k < kLanesD; ++k)
+            integrals[k] = std::fabs(vs[k]) > 1.0 ? Group::Line(std::fabs(us[k])) : Group::Body(us[k]);
+        return LoadD(integrals);
     }
 }
 
+// Every sample in lanes, two double vectors per group of float lanes: each lane's predecessor comes
+// by a lane shift, the divided difference through the reciprocal; a group whose steps all lie in
+// (1e-10, 1e30) takes its quotients as they stand, any other (a held input, a step beyond float's
+// range, the block's last samples) carries the slope lane by lane, dividing exactly beyond 1e30.
+// Each sample's value depends on that sample and its predecessor only, so a block split anywhere
+// gives the same output.
 template <typename Group>
 void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out,
                        int32_t count)
 {
     if (count <= 0)
         return;
-    double slope = state.lastSlope;
-    // A stretch of samples at a time: the antiderivatives first (independent of each other, in
-    // lanes where the level has them), then the divided differences. Entry 0 of the two arrays
-    // holds the previous sample's.
-    constexpr int32_t kStretch = 64;
-    alignas(64) double arguments[kStretch + 1];
-    alignas(64) double integrals[kStretch + 1];
-    arguments[0] = state.lastArgument;
-    integrals[0] = state.lastIntegral;
-    for (int32_t start = 0; start < count; start += kStretch) {
-        const int32_t n = std::min(kStretch, count - start);
-        const float* x = in + start;
-        float* y = out + start;
-        Antiderivatives<Group>(x, arguments + 1, integrals + 1, n);
-#if R_ISA_LEVEL != 0
-        // Every quotient in lanes, then in order: a step too small to divide by keeps the last
-        // slope; then the output in float lanes.
-        alignas(64) double quotients[kStretch];
-        alignas(64) double steps[kStretch];
-        for (int32_t i = 0; i < n; i += kLanesD) {
-            const VD d = Sub(LoadD(arguments + i + 1), LoadD(arguments + i));
-            StoreD(steps + i, d);
-            StoreD(quotients + i, Div(Sub(LoadD(integrals + i + 1), LoadD(integrals + i)), d));
+    const VD anyD = Like(VD{}, 0.0);
+    VD lastArgument = Like(anyD, state.lastArgument);
+    VD lastIntegral = Like(anyD, state.lastIntegral);
+    VD lastSlope = Like(anyD, state.lastSlope);
+    const VF anyF = Like(VF{}, 0.0f);
+    const VF gain = Like(anyF, shaper.outputGain);
+    const VF even = Like(anyF, shaper.evenWeight);
+    const VF mix = Like(anyF, shaper.mix);
+    for (int32_t i = 0; i < count; i += kLanesF) {
+        const int32_t n = std::min(kLanesF, count - i);
+        alignas(64) float padded[kLanesF];
+        const float* x = in + i;
+        if (n < kLanesF) {
+            for (int32_t k = 0; k < kLanesF; ++k)
+                padded[k] = k < n ? x[k] : 0.0f;
+            x = padded;
         }
-        alignas(64) float shaped[kStretch];
-        for (int32_t i = 0; i < n; ++i) {
-            if (std::fabs(steps[i]) > 1e-10)
-                slope = quotients[i];
-            shaped[i] = static_cast<float>(slope) * shaper.outputGain;
+        // The slopes of the group's two halves of double lanes.
+        auto half = [&](int32_t h) __attribute__((always_inline))->VD
+        {
+            VD u;
+            const VD integral = LaneAntiderivative<Group>(WidenF(x + h * kLanesD), u);
+            const VD step = Sub(u, ShiftInLast(u, lastArgument));
+            const VD rise = Sub(integral, ShiftInLast(integral, lastIntegral));
+            const VD quotient = Quotient(rise, step);
+            const int32_t used = std::clamp(n - h * kLanesD, 0, kLanesD);
+            if (used == kLanesD && AllWithin(Abs(step), kSmallestStep, 1e30)) {
+                lastSlope = quotient;
+                lastArgument = u;
+                lastIntegral = integral;
+                return quotient;
+            }
+            alignas(64) double steps[kLanesD], rises[kLanesD], quotients[kLanesD], arguments[kLanesD],
+                integrals[kLanesD], carried[kLanesD];
+            StoreD(steps, step);
+            StoreD(rises, rise);
+            StoreD(quotients, quotient);
+            StoreD(arguments, u);
+            StoreD(integrals, integral);
+            double slope = LastLane(lastSlope);
+            for (int32_t k = 0; k < kLanesD; ++k) {
+                const double d = std::fabs(steps[k]);
+                if (k < used && d > kSmallestStep)
+                    slope = d < 1e30 ? quotients[k] : rises[k] / steps[k];
+                carried[k] = slope;
+            }
+            if (used > 0) {
+                lastSlope = Like(anyD, slope);
+                lastArgument = Like(anyD, arguments[used - 1]);
+                lastIntegral = Like(anyD, integrals[used - 1]);
+            }
+            return LoadD(carried);
+        };
+        const VD low = half(0);
+        const VD high = half(1);
+        const VF v = Load(x, anyF);
+        const VF shaped = Mul(NarrowD(low, high), gain);
+        const VF difference = Sub(shaped, v);
+        const VF g = Min(Abs(shaped), Abs(difference));
+        const VF y = MulAdd(MulAdd(Mul(g, g), even, difference), mix, v);
+        if (n == kLanesF)
+            Store(out + i, y);
+        else {
+            alignas(64) float result[kLanesF];
+            Store(result, y);
+            std::copy(result, result + n, out + i);
         }
-        const float even = shaper.evenWeight;
-        const float mix = shaper.mix;
-        ForBlock(n, [&](int32_t i, auto tag) {
-            using T = decltype(tag);
-            const T v = Load(x + i, tag);
-            const T s = Load(shaped + i, tag);
-            const T difference = Sub(s, v);
-            const T g = Min(Abs(s), Abs(difference));
-            Store(y + i, MulAdd(MulAdd(Mul(g, g), Like(v, even), difference), Like(v, mix), v));
-        });
-#else
-        for (int32_t i = 0; i < n; ++i) {
-            const float v = x[i];
-            const double d = arguments[i + 1] - arguments[i];
-            // A step too small to divide by keeps the last slope: a held input holds its output.
-            if (std::fabs(d) > 1e-10)
-                slope = (integrals[i + 1] - integrals[i]) / d;
-            const float s = static_cast<float>(slope) * shaper.outputGain;
-            const float g = Min(Abs(s), Abs(s - v));
-            y[i] = (g * g * shaper.evenWeight + (s - v)) * shaper.mix + v;
-        }
-#endif
-        arguments[0] = arguments[n];
-        integrals[0] = integrals[n];
     }
-    state.lastArgument = arguments[0];
-    state.lastIntegral = integrals[0];
+    state.lastArgument = LastLane(lastArgument);
+    state.lastIntegral = LastLane(lastIntegral);
+    state.lastSlope = LastLane(lastSlope);
+}
+#else
+// The generic body: the antiderivatives with the C library, sample by sample.
+template <typename Group>
+void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out,
+                       int32_t count)
+{
+    double lastArgument = state.lastArgument;
+    double lastIntegral = state.lastIntegral;
+    double slope = state.lastSlope;
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = in[i];
+        const double u = static_cast<double>(v) * Group::k;
+        const double integral = std::fabs(v) > 1.0f ? Group::Line(std::fabs(u)) : Group::Body(u);
+        const double d = u - lastArgument;
+        if (std::fabs(d) > kSmallestStep)
+            slope = (integral - lastIntegral) / d;
+        lastArgument = u;
+        lastIntegral = integral;
+        const float s = static_cast<float>(slope) * shaper.outputGain;
+        const float g = Min(Abs(s), Abs(s - v));
+        out[i] = (g * g * shaper.evenWeight + (s - v)) * shaper.mix + v;
+    }
+    state.lastArgument = lastArgument;
+    state.lastIntegral = lastIntegral;
     state.lastSlope = slope;
 }
+#endif
 
 }  // namespace
 
