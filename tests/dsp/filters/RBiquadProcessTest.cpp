@@ -45,7 +45,8 @@ std::vector<float> Noise(int n, unsigned seed)
     return v;
 }
 
-// A mixed bag of sections: resonant, shelving, low corners, first-order.
+// A mixed bag of sections: resonant, shelving, low corners, first-order. Past nine the designs
+// repeat a little higher up.
 std::vector<RBiquad> MakeSections(int n)
 {
     struct D
@@ -58,7 +59,10 @@ std::vector<RBiquad> MakeSections(int n)
                           {kBiquadPeakAnalog, 5, 14000, 1}, {kBiquadAllPass, 0, 2000, 0.5}, {kBiquadNotch, 0, 6000, 3}};
     std::vector<RBiquad> s(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        RBiquad::Setup(s[i], designs[i].type, designs[i].gain, designs[i].f, 48000.0, designs[i].q);
+    {
+        const D& d = designs[i % 9];
+        RBiquad::Setup(s[i], d.type, d.gain, d.f * (1.0 + 0.15 * (i / 9)), 48000.0, d.q);
+    }
     return s;
 }
 
@@ -135,7 +139,8 @@ TEST_P(BiquadLevelTest, SingleSectionFollowsTheRecurrenceForAnySplit)
 TEST_P(BiquadLevelTest, CascadesMatchTheRecurrenceForAnySplitWithAndWithoutPairing)
 {
     const std::vector<float> in = Noise(1300, 11);
-    for (int count = 1; count <= 9; ++count)
+    // Up to four pairs run side by side: 12, 17 and 19 sections take a second group of pairs.
+    for (int count : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 17, 19})
     {
         for (bool pairing : {false, true})
         {
