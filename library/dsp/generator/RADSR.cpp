@@ -87,6 +87,34 @@ void AddShapePoint(REnvelope& envelope, double x, double y, double curvature, do
     envelope.AddPoint(point);
 }
 
+// One point of the stage curve, before it is written into the envelope.
+struct RStagePoint
+{
+    double x, y, curvature, smooth1, smooth2;
+};
+
+// The stage curve is rebuilt after every edit, at the start of a block: while the number of its
+// points stays, they are rewritten in place, so such a rebuild allocates nothing.
+void WriteStagePoints(REnvelope& envelope, const RStagePoint* points, int32_t count)
+{
+    if (envelope.GetPointCount() != count)
+    {
+        envelope.DeletePoints();
+        for (int32_t i = 0; i < count; ++i)
+            AddShapePoint(envelope, points[i].x, points[i].y, points[i].curvature, points[i].smooth1,
+                          points[i].smooth2);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        REnvelopePoint& point = envelope.GetPoint(i);
+        point = REnvelopePoint(points[i].x, points[i].y, points[i].curvature);
+        point.Flags &= static_cast<uint8_t>(~(REnvelopePoint::kLockSides | REnvelopePoint::kProportional));
+        point.SmoothX1 = points[i].smooth1;
+        point.SmoothX2 = points[i].smooth2;
+    }
+}
+
 double CurveAt(RADSRShape& shape, double x)
 {
     return shape.Segments ? shape.Segments->GetValue(x) : 0.0;
@@ -112,6 +140,8 @@ void RADSRState::ResetToIdle()
 RADSR::RADSR()
 {
     ResetCustomEnvelopes();
+    for (auto& segments : segmentPool)
+        segments = std::make_shared<RCurveSegments>();
     TremoloShape = std::make_unique<RSignalGenerator>();
     PresetManager = CreatePresetManager();
     if (PresetManager)
@@ -305,7 +335,17 @@ void RADSR::Update()
 {
     RLockGuard guard(Lock);
     BuildShape(Template, Shape, ActiveSettings);
-    auto segments = std::make_shared<RCurveSegments>();
+    // Template's own curve is released first, so that it is free again unless a voice holds it.
+    Template.Segments.reset();
+    std::shared_ptr<RCurveSegments> segments;
+    for (const auto& candidate : segmentPool)
+        if (candidate.use_count() == 1)
+        {
+            segments = candidate;
+            break;
+        }
+    if (!segments)
+        segments = std::make_shared<RCurveSegments>();
     Shape.BuildSegments(*segments, true, true);
     Template.Segments = std::move(segments);
     ComputeTremolo(Template, Tempo);
@@ -342,22 +382,24 @@ void RADSR::BuildNormalShape(RADSRShape& shape, REnvelope& envelope, const RADSR
     shape.ReleaseStart = shape.DecayEnd + gap * sr;
     shape.ReleaseEnd = shape.ReleaseStart + release * sr;
 
-    envelope.DeletePoints();
     envelope.BumpChangeCount();
     const double smoothing = s.Smoothing;
-    AddShapePoint(envelope, 0.0, 0.0, -s.AttackShape, 0.0, 0.0);
+    RStagePoint points[8];
+    int32_t count = 0;
+    points[count++] = {0.0, 0.0, -s.AttackShape, 0.0, 0.0};
     if (shape.DelayEnd > 0.0)
-        AddShapePoint(envelope, shape.DelayEnd, 0.0, -s.AttackShape, smoothing, smoothing);
-    AddShapePoint(envelope, shape.AttackEnd, 1.0, s.DecayShape, smoothing, smoothing);
+        points[count++] = {shape.DelayEnd, 0.0, -s.AttackShape, smoothing, smoothing};
+    points[count++] = {shape.AttackEnd, 1.0, s.DecayShape, smoothing, smoothing};
     if (shape.HoldEnd - 1e-10 > shape.AttackEnd)
-        AddShapePoint(envelope, shape.HoldEnd, s.HoldLevel, s.DecayShape, smoothing, smoothing);
+        points[count++] = {shape.HoldEnd, s.HoldLevel, s.DecayShape, smoothing, smoothing};
     if (std::fabs(s.Sustain - 1.0) >= 1e-10 || std::fabs(s.HoldLevel - 1.0) >= 1e-10)
-        AddShapePoint(envelope, shape.DecayEnd, s.Sustain, 0.0, smoothing, 0.0);
-    AddShapePoint(envelope, shape.ReleaseStart - 1e-10, s.Sustain, s.ReleaseShape, 0.0, 0.0);
+        points[count++] = {shape.DecayEnd, s.Sustain, 0.0, smoothing, 0.0};
+    points[count++] = {shape.ReleaseStart - 1e-10, s.Sustain, s.ReleaseShape, 0.0, 0.0};
     // A release from a sustain of zero needs a level to scale from.
     if (s.Sustain < 1e-5)
-        AddShapePoint(envelope, shape.ReleaseStart, 0.5, s.ReleaseShape, 0.0, 0.0);
-    AddShapePoint(envelope, shape.ReleaseEnd, 0.0, 0.0, 0.0, 0.0);
+        points[count++] = {shape.ReleaseStart, 0.5, s.ReleaseShape, 0.0, 0.0};
+    points[count++] = {shape.ReleaseEnd, 0.0, 0.0, 0.0, 0.0};
+    WriteStagePoints(envelope, points, count);
     envelope.MinX = 0.0;
     envelope.MaxX = shape.ReleaseEnd;
 }

@@ -12,8 +12,10 @@
 // trigger copies no curve.
 //
 // Threads: Store, presets and Randomize run on the thread that loads or saves. Update holds Lock
-// (re-entrant; the owner points it at its plug-in's lock) and allocates; the owner runs it at
-// set-up and at the start of a block after a change (NeedsUpdate). NoteOn, NoteOff, SetTempo
+// (re-entrant; the owner points it at its plug-in's lock); the owner runs it at set-up and at the
+// start of a block after a change (NeedsUpdate), so it builds into evaluated curves made with the
+// envelope and allocates only while they grow, or when every one of them is still held by a
+// sounding voice. NoteOn, NoteOff, SetTempo
 // and Advance take no lock and allocate nothing (SetTempo rebuilds only when the tempo changed
 // while the stage times are tempo-synchronised); they run in the owner's block processing.
 
@@ -167,4 +169,9 @@ private:
     double TremoloValue(RADSRState& voice) const;
     // The tremolo steps, depth and fades of `shape` at `tempo`.
     void ComputeTremolo(RADSRShape& shape, double tempo) const;
+
+    // Evaluated curves for Update to build into: one that neither Template nor a voice holds is
+    // free. Voices keep the curve they were triggered with, so a few are needed.
+    static constexpr int32_t kSegmentPool = 4;
+    std::shared_ptr<RCurveSegments> segmentPool[kSegmentPool];
 };

@@ -420,6 +420,42 @@ TEST_F(RADSRTest, RandomizeOnlyEverSwitchesTheTremoloOff)
     EXPECT_EQ(adsr.Settings.Tremolo, 0.0);
 }
 
+TEST_F(RADSRTest, RebuildsAfterEditsAllocateNothingOnceTheirCurvesHaveGrown)
+{
+    // The owner rebuilds at the start of a block after an edit, on the audio thread. Voices keep
+    // the curve they were triggered with, so three sounding voices hold three older curves.
+    RADSRState voices[3];
+    for (RADSRState& voice : voices)
+        voice.ResetToIdle();
+    const auto edit = [&](int32_t step) {
+        adsr.Settings.Attack = 0.01 + 0.001 * (step % 7);
+        adsr.Settings.Sustain = 0.3 + 0.05 * (step % 5);
+        Rebuild();
+        adsr.NoteOn(voices[step % 3], 0);
+        adsr.Advance(voices[step % 3], 64);
+    };
+    for (int32_t step = 0; step < 8; ++step)
+        edit(step);
+    RTest::RAllocationCounter counter;
+    for (int32_t step = 8; step < 40; ++step)
+        edit(step);
+    EXPECT_EQ(counter.Allocations(), 0);
+    // Each voice still follows the curve it was triggered with.
+    const std::shared_ptr<RCurveSegments> current = adsr.Template.Segments;
+    EXPECT_EQ(voices[39 % 3].Segments, current);
+    EXPECT_NE(voices[38 % 3].Segments, current);
+
+    // The curve rewritten in place is the one a new envelope builds from the same settings.
+    RADSR fresh;
+    fresh.SampleRate = adsr.SampleRate;
+    fresh.Settings = adsr.Settings;
+    fresh.ActiveSettings = fresh.Settings;
+    fresh.Update();
+    ASSERT_EQ(fresh.Shape.GetPointCount(), adsr.Shape.GetPointCount());
+    for (double x = 0.0; x < adsr.Template.ReleaseEnd; x += adsr.Template.ReleaseEnd / 97.0)
+        ASSERT_EQ(fresh.Template.Segments->GetValue(x), current->GetValue(x)) << x;
+}
+
 TEST_F(RADSRTest, VoiceOperationsAllocateNothing)
 {
     adsr.Settings.Tremolo = 0.3;
