@@ -11,6 +11,7 @@
 #include "core/RFile.h"
 #include "core/RModule.h"
 #include "core/RStringCompare.h"
+#include "plugin/modulators/RAssignableEnvelope.h"
 #include "plugin/modulators/RLFO.h"
 #include "core/RValueFormatting.h"
 #include "io/RXmlElement.h"
@@ -299,6 +300,18 @@ void RAudioPlugin::BuildHostParameterList()
 void RAudioPlugin::AddOwnHostParameters()
 {
     BuildParameterGroupNames(parameters.Data(), parameters.GetCount(), RString());
+    if (const auto* envelopes = dynamic_cast<const RAssignableEnvelopeList*>(this))
+        for (int32_t i = 0; i < envelopes->GetAssignableEnvelopeCount(); ++i)
+            envelopes->GetAssignableEnvelope(i)->AddParameterNames(this);
+}
+
+bool RAudioPlugin::RecreateAssignableEnvelopeParameters()
+{
+    bool changed = false;
+    if (const auto* envelopes = dynamic_cast<const RAssignableEnvelopeList*>(this))
+        for (int32_t i = 0; i < envelopes->GetAssignableEnvelopeCount(); ++i)
+            changed |= envelopes->GetAssignableEnvelope(i)->UpdatePointParameters();
+    return changed;
 }
 
 void RAudioPlugin::AddControlHostParameters()

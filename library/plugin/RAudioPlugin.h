@@ -235,6 +235,9 @@ public:
     void ClearModulatorLinks();
     // Every modulator's link range parameters created or deleted as wanted; true when changed.
     bool RecreateModulatorParameters();
+    // With an RAssignableEnvelopeList: every listed envelope's point entries created or deleted
+    // as its exposure (assignable or "ACM") asks; true when any were.
+    bool RecreateAssignableEnvelopeParameters();
     // "MaxLFOBlockSize", "Parallelization", "SampleAccurateEvents", "MIDIThru", "Sinc",
     // "SynchronizePhase".
     void StoreProcessingOptions(const RStorer& storer);
@@ -710,7 +713,9 @@ public:
     // Asks each source in order to add its parameters; with a prefix their names get it.
     void AddSubListParameterNames(RPointerArray<RHostParameterSource>& sources, const RString& prefix);
     // The host list's two halves, which a plug-in that lists entries of its own between them
-    // calls in order: the parameter array's names; then the second and first source lists, the
+    // calls in order: the parameter array's names (and, with an RAssignableEnvelopeList, the
+    // point entries of its envelopes, named "<envelope> - Point 1 X" and so on); then the second
+    // and first source lists, the
     // MIDI controllers, the arpeggiator and the built-in entries.
     void AddOwnHostParameters();
     void AddControlHostParameters();

@@ -620,6 +620,7 @@ bool RAudioPlugin::RecreateParameters()
         if (RMultiParameter* multi = AsMultiParameter(entry))
             changed |= multi->CreateRangeParameters();
     changed |= RecreateModulatorParameters();
+    changed |= RecreateAssignableEnvelopeParameters();
     if (changed)
     {
         // The host list names the range parameters: it is built again with the new set.

@@ -43,6 +43,7 @@ void RAssignableEnvelope::Attach(RAudioPlugin* plugin, REnvelope* envelope, cons
     {
         RGlobalLockGuard global;
         Envelope->OnChange.Disconnect(this);
+        Envelope->OnChange.Disconnect(&Points);
     }
     RAssignableEnvelopeList* list = addToList ? dynamic_cast<RAssignableEnvelopeList*>(plugin) : nullptr;
     if (List && List != list)
@@ -55,13 +56,27 @@ void RAssignableEnvelope::Attach(RAudioPlugin* plugin, REnvelope* envelope, cons
     Name = name;
     Listed = addToList;
     Values.clear();
-    if (!envelope)
-        return;
+    Points.versionTag = VersionStamp;
     {
         RGlobalLockGuard global;
-        envelope->OnChange.ConnectOnce(this, &RAssignableEnvelope::OnEnvelopeChanged);
+        if (envelope)
+            envelope->OnChange.ConnectOnce(this, &RAssignableEnvelope::OnEnvelopeChanged);
     }
-    RefreshValues();
+    Points.Attach(plugin, envelope, name, addToList);
+    if (envelope)
+        RefreshValues();
+}
+
+bool RAssignableEnvelope::UpdatePointParameters()
+{
+    const int32_t before = Points.GetSubParameterCount();
+    Points.UpdateSubParameters();
+    return Points.GetSubParameterCount() != before;
+}
+
+bool RAssignableEnvelope::RPointGroup::EnvelopeAssignable() const
+{
+    return Target.IsExposingPoints() || REnvelopePointParameters::EnvelopeAssignable();
 }
 
 bool RAssignableEnvelope::IsExposingPoints() const

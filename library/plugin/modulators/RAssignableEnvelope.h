@@ -8,6 +8,14 @@
 // or the process-wide "ACM" option is on. The values follow the points: every change event
 // (points added, moved or removed) refreshes them.
 //
+// For the host the same points are an REnvelopePointParameters group named after the target:
+// 32 points x 4 entries ("<name> - Point 1 X" .. "<name> - Point 32 smoothness"), present while
+// the points are exposed. The count stays fixed as points come and go (hosts keep their
+// parameter lists): the entries of missing points show empty texts and ignore writes, and a
+// point that is added takes over its entries. A plug-in that keeps an RAssignableEnvelopeList
+// lists the groups of its targets after its own parameters, and its parameter rebuild creates
+// or deletes them when the exposure changes.
+//
 // Threads: attached where the plug-in's parameters are created (the building thread); values are
 // read and written on the user-interface or host thread, each write under the envelope's lock.
 // The destructor disconnects it from the envelope.
@@ -17,6 +25,7 @@
 
 #include "core/REvent.h"
 #include "core/RString.h"
+#include "plugin/modulators/REnvelopePointParameters.h"
 
 class RAudioPlugin;
 class RAssignableEnvelope;
@@ -78,6 +87,13 @@ public:
     // Re-reads every value from the points (the change event's subscriber).
     void RefreshValues();
 
+    // The host entries of the points: appended to the plug-in's host list with the name as prefix.
+    void AddParameterNames(RAudioPlugin* plugin) { Points.AddParameterNames(plugin); }
+    // Creates or deletes the host entries as the exposure asks; true when they were created or
+    // deleted (the host list must then be built again).
+    bool UpdatePointParameters();
+    REnvelopePointParameters& GetPointParameters() { return Points; }
+
     RAudioPlugin* Plugin = nullptr;  // not owned
     REnvelope* Envelope = nullptr;   // not owned
     RString Name;
@@ -91,6 +107,20 @@ private:
     void OnEnvelopeChanged(const REnvelopeChange& change);
     double ReadField(int32_t point, int32_t field) const;
 
+    // The point group that follows this target's exposure rather than "ACM" alone.
+    class RPointGroup : public REnvelopePointParameters
+    {
+    public:
+        explicit RPointGroup(const RAssignableEnvelope& owner) : Target(owner) {}
+
+    protected:
+        bool EnvelopeAssignable() const override;
+
+    private:
+        const RAssignableEnvelope& Target;
+    };
+
     std::vector<double> Values;  // the per-point values, 4 per point
     RAssignableEnvelopeList* List = nullptr;  // the list it is in, not owned
+    RPointGroup Points{*this};
 };

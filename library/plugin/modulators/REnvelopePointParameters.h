@@ -121,7 +121,7 @@ public:
 
 protected:
     // Whether the envelope's points are offered (assignable, or "ACM").
-    bool EnvelopeAssignable() const;
+    virtual bool EnvelopeAssignable() const;
 
 private:
     void DeleteSubParameters();

@@ -444,3 +444,28 @@ TEST(RGranularPluginTest, AFailedAllocationAtAnyPointOfConstructionLeavesNoHalfB
     // The sanitizer run checks that nothing is left behind.
     EXPECT_GT(RModuleTest::CountConstructionFailures("Granular", 200000), 0);
 }
+
+TEST(RGranularPluginTest, TheHostListOffersThePointsOfTheFirstFourTransformationsOfEachVoice)
+{
+    auto module = MakeGranular();
+    module->RefreshHostParameterList(true);
+    auto find = [&](const std::string& name) {
+        for (int32_t i = 0; i < module->GetHostParameterCount(); ++i)
+            if (module->GetParameterName(i).ToUTF8String() == name)
+                return i;
+        return -1;
+    };
+    EXPECT_GE(find("Voice 1 transformation 1 - Point 1 X"), 0);
+    EXPECT_GE(find("Voice 4 transformation 4 - Point 32 smoothness"), 0);
+    EXPECT_LT(find("Voice 1 transformation 5 - Point 1 X"), 0);  // curves 4 to 15 are not offered
+
+    REnvelope& curve = module->Transforms[1][2];
+    ASSERT_GE(curve.GetPointCount(), 1);
+    const int32_t y = find("Voice 2 transformation 3 - Point 1 Y");
+    ASSERT_GE(y, 0);
+    for (double v : {0.25, 0.75})
+    {
+        module->SetParameterFromHost(0, y, v);
+        EXPECT_DOUBLE_EQ(curve.GetPoint(0).Y, curve.MinY + v * (curve.MaxY - curve.MinY)) << v;
+    }
+}

@@ -11,6 +11,8 @@
 #include "dsp/envelope/REnvelope.h"
 #include "plugin/RAudioPlugin.h"
 
+#include "../RTestPlugin.h"
+
 namespace {
 
 // Three points over X 0..2 and Y -1..1.
@@ -95,10 +97,10 @@ TEST(RAssignableEnvelopeTest, ValuesFollowThePointsAndTheTargetLeavesTheEnvelope
 {
     REnvelope envelope;
     Shape(envelope);
+    const int32_t subscribers = envelope.OnChange.GetSubscriberCount();
     auto target = std::make_unique<RAssignableEnvelope>();
     target->Attach(nullptr, &envelope, RString("Curve"), false);
-    const int32_t subscribers = envelope.OnChange.GetSubscriberCount();
-    EXPECT_GE(subscribers, 1);
+    EXPECT_GT(envelope.OnChange.GetSubscriberCount(), subscribers);
     envelope.AddPoint(new REnvelopePoint(1.5, 0.0, 0.0));
     envelope.OnChange.ExecuteImmediately(REnvelopeChange{});
     EXPECT_EQ(target->GetValueCount(), 16);
@@ -106,7 +108,7 @@ TEST(RAssignableEnvelopeTest, ValuesFollowThePointsAndTheTargetLeavesTheEnvelope
     envelope.OnChange.ExecuteImmediately(REnvelopeChange{});
     EXPECT_DOUBLE_EQ(target->GetNormalizedValue(1), 0.5);
     target.reset();
-    EXPECT_EQ(envelope.OnChange.GetSubscriberCount(), subscribers - 1);
+    EXPECT_EQ(envelope.OnChange.GetSubscriberCount(), subscribers);
     envelope.OnChange.ExecuteImmediately(REnvelopeChange{});
 }
 
@@ -133,4 +135,111 @@ TEST(RAssignableEnvelopeTest, APlugInListsItsTargetsOnceAndATargetLeavesTheListW
     EXPECT_EQ(other.GetAssignableEnvelopeCount(), 1);
     kept.Attach(&unlisting, &first, RString("First"), true);
     EXPECT_EQ(other.GetAssignableEnvelopeCount(), 0);
+}
+
+namespace {
+
+// A plug-in with one listed envelope of three points, attached with its parameters.
+class REnvelopePlugin : public RPluginTest::RTestPlugin, public RAssignableEnvelopeList
+{
+public:
+    REnvelopePlugin() { Shape(curve); }
+    void CreateParameters() override
+    {
+        RTestPlugin::CreateParameters();
+        target.Attach(this, &curve, RString("Curve"), true);
+    }
+    // The host index of an entry by name, -1 when absent.
+    int32_t Find(const char* name)
+    {
+        for (int32_t i = 0; i < GetHostParameterCount(); ++i)
+            if (GetParameterName(i).ToUTF8String() == name)
+                return i;
+        return -1;
+    }
+    int32_t CountPointEntries()
+    {
+        int32_t count = 0;
+        for (int32_t i = 0; i < GetHostParameterCount(); ++i)
+            count += GetParameterName(i).ToUTF8String().rfind("Curve - Point ", 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    REnvelope curve;
+    RAssignableEnvelope target;
+};
+
+struct RHiddenEnvelopePlugin : REnvelopePlugin
+{
+    RHiddenEnvelopePlugin() { curve.Assignable = false; }
+};
+
+}  // namespace
+
+TEST(RAssignableEnvelopeTest, TheHostListNamesFourEntriesForEachOfThirtyTwoPoints)
+{
+    RPluginTest::RHostedPlugin<REnvelopePlugin> hosted(true);
+    REnvelopePlugin& plugin = *hosted.plugin;
+    EXPECT_EQ(plugin.CountPointEntries(), 128);
+    const char* names[] = {"Curve - Point 1 X", "Curve - Point 1 Y", "Curve - Point 1 curvature",
+                           "Curve - Point 1 smoothness", "Curve - Point 32 smoothness"};
+    for (const char* name : names)
+        EXPECT_GE(plugin.Find(name), 0) << name;
+    // The first five points are automatable, the others listed only.
+    const int32_t fifth = plugin.Find("Curve - Point 5 smoothness");
+    const int32_t sixth = plugin.Find("Curve - Point 6 X");
+    EXPECT_LT(fifth, plugin.GetAutomatableParameterCount());
+    EXPECT_GE(sixth, plugin.GetAutomatableParameterCount());
+    // The entries read the points: point 2 sits at X 1 of 0..2, Y 0.5 of -1..1.
+    EXPECT_DOUBLE_EQ(plugin.GetHostParameter(plugin.Find("Curve - Point 2 X"))->parameter->GetNormalizedValue(), 0.5);
+    EXPECT_DOUBLE_EQ(plugin.GetHostParameter(plugin.Find("Curve - Point 2 Y"))->parameter->GetNormalizedValue(), 0.75);
+}
+
+TEST(RAssignableEnvelopeTest, HostWritesMoveThePointsAndAnAddedPointTakesOverItsEntries)
+{
+    RPluginTest::RHostedPlugin<REnvelopePlugin> hosted(true);
+    REnvelopePlugin& plugin = *hosted.plugin;
+    const int32_t y2 = plugin.Find("Curve - Point 2 Y");
+    const int32_t x2 = plugin.Find("Curve - Point 2 X");
+    const int32_t y4 = plugin.Find("Curve - Point 4 Y");
+    ASSERT_GE(y2, 0);
+    ASSERT_GE(y4, 0);
+    plugin.SetParameterFromHost(0, y2, 0.25);
+    EXPECT_DOUBLE_EQ(plugin.curve.GetPoint(1).Y, -0.5);
+    plugin.SetParameterFromHost(0, x2, 1.0);  // held before the third point
+    EXPECT_DOUBLE_EQ(plugin.curve.GetPoint(1).X, 2.0 - 1e-10);
+
+    // A missing point's entry ignores writes until a point is added; the list keeps its size.
+    const int32_t count = plugin.GetHostParameterCount();
+    plugin.SetParameterFromHost(0, y4, 1.0);
+    EXPECT_EQ(plugin.curve.GetPointCount(), 3);
+    EXPECT_TRUE(plugin.GetHostParameter(y4)->parameter->GetValueText().IsEmpty());
+    plugin.curve.AddPoint(new REnvelopePoint(2.0, 0.0, 0.0));
+    plugin.curve.OnChange.ExecuteImmediately(REnvelopeChange{});
+    EXPECT_EQ(plugin.GetHostParameterCount(), count);
+    EXPECT_DOUBLE_EQ(plugin.GetHostParameter(y4)->parameter->GetNormalizedValue(), 0.5);
+    EXPECT_FALSE(plugin.GetHostParameter(y4)->parameter->GetValueText().IsEmpty());
+    plugin.SetParameterFromHost(0, y4, 1.0);
+    EXPECT_DOUBLE_EQ(plugin.curve.GetPoint(3).Y, 1.0);
+    EXPECT_EQ(plugin.target.GetValueCount(), 16);
+}
+
+TEST(RAssignableEnvelopeTest, PointEntriesAppearOnlyWhileTheEnvelopeIsAssignable)
+{
+    if (LoadPluginOptions().acm != 0)
+        GTEST_SKIP() << "ACM keeps the points";
+    RPluginTest::RHostedPlugin<RHiddenEnvelopePlugin> hosted(true);
+    RHiddenEnvelopePlugin& plugin = *hosted.plugin;
+    EXPECT_EQ(plugin.CountPointEntries(), 0);
+    EXPECT_FALSE(plugin.RecreateParameters());  // nothing to change: the list stays
+
+    // Marked assignable (as a load would): the rebuild lists the entries, and takes them away again.
+    plugin.curve.Assignable = true;
+    EXPECT_TRUE(plugin.RecreateParameters());
+    EXPECT_EQ(plugin.CountPointEntries(), 128);
+    EXPECT_EQ(plugin.GetHostParameter(plugin.Find("Curve - Point 3 Y"))->parameter->GetNormalizedValue(), 1.0);
+    EXPECT_FALSE(plugin.RecreateParameters());
+    plugin.curve.Assignable = false;
+    EXPECT_TRUE(plugin.RecreateParameters());
+    EXPECT_EQ(plugin.CountPointEntries(), 0);
 }
