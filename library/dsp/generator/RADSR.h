@@ -14,8 +14,8 @@
 // Threads: Store, presets and Randomize run on the thread that loads or saves. Update holds Lock
 // (re-entrant; the owner points it at its plug-in's lock); the owner runs it at set-up and at the
 // start of a block after a change (NeedsUpdate), so it builds into evaluated curves made with the
-// envelope and allocates only while they grow, or when every one of them is still held by a
-// sounding voice. NoteOn, NoteOff, SetTempo
+// envelope and, for the stage curve, allocates only while they grow or when every one of them is
+// still held by a sounding voice (a drawn custom shape is copied and may allocate). NoteOn, NoteOff, SetTempo
 // and Advance take no lock and allocate nothing (SetTempo rebuilds only when the tempo changed
 // while the stage times are tempo-synchronised); they run in the owner's block processing.
 
