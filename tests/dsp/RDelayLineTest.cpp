@@ -134,6 +134,8 @@ TEST(RDelayLineTest, TheAllocationPredictionMatchesSetDelay)
         const bool predicted = line.SetDelayAllocates(delay);
         RTest::RAllocationCounter counter;
         line.SetDelay(delay);
-        EXPECT_EQ(counter.Allocations() > 0, predicted) << delay;
+        // The line's storage comes from the malloc family, which sanitizer builds do not count.
+        if (RTest::RAllocationCounter::CountsMallocFamily() || !predicted)
+            EXPECT_EQ(counter.Allocations() > 0, predicted) << delay;
     }
 }

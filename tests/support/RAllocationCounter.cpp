@@ -29,6 +29,11 @@ inline void CountAllocation()
 #define R_COUNT_MALLOC 1
 #endif
 
+bool RTest::RAllocationCounter::CountsMallocFamily()
+{
+    return R_COUNT_MALLOC != 0;
+}
+
 #if R_COUNT_MALLOC
 // glibc's own entry points, which the replacements below forward to.
 extern "C" {

@@ -28,6 +28,8 @@ public:
     // Allocations since construction or the last Reset.
     int64_t Allocations() const;
     void Reset();
+    // False in sanitizer builds, where only operator new is counted.
+    static bool CountsMallocFamily();
 
 private:
     static int64_t Current(Scope scope);
