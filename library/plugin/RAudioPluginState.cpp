@@ -150,6 +150,9 @@ void RAudioPlugin::OnStateLoaded()
     {
         ReportAllToHostingPlugin();
     }
+    // Reading a value may take the parameter lock (an envelope's point values do): take it before
+    // the host list, in the order of set-up and stores.
+    RLockGuard parameters(GetParameterLock());
     RLockGuard guard(hostListLock);
     for (RHostParameter* entry : hostParameters)
         entry->lastReported = entry->parameter->GetNormalizedValue();
