@@ -23,6 +23,9 @@ constexpr uint8_t kCommandValue = 'V';
 constexpr uint8_t kCommandClose = '/';
 constexpr uint8_t kCommandEnd = '~';
 
+// Element names up to this many UTF-16 units are encoded on the stack.
+constexpr int32_t kShortNameUnits = 64;
+
 [[noreturn]] void ThrowRange()
 {
     throw RException("Data range not available.");
@@ -77,18 +80,39 @@ int64_t NameLength(const uint8_t* body, int64_t size, int64_t offset)
     return view.GetStringLength(offset);
 }
 
-void PutName(RBufferedWriter& writer, const RBuffer& bytes)
+// A name cut at an embedded zero character would desynchronise nothing (the zero ends it on
+// reading too), but write only up to it so the bytes after it do not become commands.
+void PutName(RBufferedWriter& writer, const uint8_t* data, int64_t n)
 {
-    // A name cut at an embedded zero character would desynchronise nothing (the zero ends it on
-    // reading too), but write only up to it so the bytes after it do not become commands.
-    const uint8_t* data = bytes.GetData();
-    int64_t n = bytes.GetSize();
     if (data != nullptr)
     {
         const void* zero = std::memchr(data, 0, static_cast<size_t>(n));
         if (zero != nullptr)
             n = static_cast<const uint8_t*>(zero) - data;
         writer.PutBytes(data, n);
+    }
+    writer.PutByte(0);
+}
+
+// The 8-bit bytes of a text, as ToBuffer8 makes them, written as a name. Every attribute name
+// and text value passes here, so the bytes go straight into the writer, not through a buffer of
+// their own.
+void PutName8(RBufferedWriter& writer, const RShortString& text)
+{
+    const int32_t length = text.GetLength();
+    if (text.Is8Bit())
+    {
+        PutName(writer, reinterpret_cast<const uint8_t*>(text.GetText8()), length);
+        return;
+    }
+    const char16_t* units = text.GetText16();
+    for (int32_t i = 0; i < length; ++i)
+    {
+        const char16_t c = units[i];
+        const auto byte = static_cast<uint8_t>(c < 256 ? c : FoldAccent(c) & 0xFF);
+        if (byte == 0)
+            break;
+        writer.PutByte(byte);
     }
     writer.PutByte(0);
 }
@@ -152,15 +176,14 @@ void WriteRBXValue(const RVariant& value, RBufferedWriter& writer)
         if (!text.Is8Bit())
             for (int32_t i = 0; i < text.GetLength() && narrow; ++i)
                 narrow = text.CharAt(i) < 256;
-        RBuffer bytes;
         if (narrow)
         {
-            text.ToBuffer8(bytes, false);
             writer.PutByte('s');
-            PutName(writer, bytes);
+            PutName8(writer, text);
         }
         else
         {
+            RBuffer bytes;
             text.ToUTF8(bytes, false);
             if (bytes.GetSize() > 2147483647)
                 throw RException("Text is too long for the RBX form.");
@@ -293,19 +316,27 @@ void RXmlElement::SaveRBX(RStream& stream, bool compress) const
 void RXmlElement::WriteRBX(RBufferedWriter& writer, int32_t depth) const
 {
     writer.PutByte(kCommandElement);
-    RBuffer bytes;
     if (name.Is8Bit())
-        bytes.Attach(name.GetText8(), name.GetLength());
+    {
+        PutName(writer, reinterpret_cast<const uint8_t*>(name.GetText8()), name.GetLength());
+    }
+    else if (name.GetLength() <= kShortNameUnits)
+    {
+        uint8_t utf8[3 * kShortNameUnits];
+        const size_t n = EncodeUTF8(name.GetText16(), static_cast<size_t>(name.GetLength()), utf8);
+        PutName(writer, utf8, static_cast<int64_t>(n));
+    }
     else
+    {
+        RBuffer bytes;
         name.ToUTF8(bytes, false);
-    PutName(writer, bytes);
+        PutName(writer, bytes.GetData(), bytes.GetSize());
+    }
 
     for (const RAttributeNode* node = attributes.GetFirst(); node != nullptr; node = node->GetNext())
     {
         writer.PutByte(kCommandAttribute);
-        RBuffer attributeName;
-        node->GetName().ToBuffer8(attributeName, false);
-        PutName(writer, attributeName);
+        PutName8(writer, node->GetName());
         WriteRBXValue(node->GetValue(), writer);
     }
     if (!value.IsEmpty())

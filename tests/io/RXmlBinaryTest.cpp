@@ -272,6 +272,24 @@ TEST(RXmlBinaryTest, NamesBeyondAsciiSurvive)
     EXPECT_EQ(back.GetFirstChild()->GetName(), RString(u"\u00C0\u0080"));
 }
 
+// Short element names are encoded on the stack, longer ones through a buffer: both give the
+// same UTF-8 bytes, and attribute names with accents keep their folded 8-bit form.
+TEST(RXmlBinaryTest, LongAndShortNamesWriteTheSameUTF8)
+{
+    for (int units : {1, 63, 64, 65, 300})
+    {
+        SCOPED_TRACE(units);
+        std::u16string name(static_cast<size_t>(units), u'\u20AC');
+        RXmlElement root(RString(name.c_str()));
+        root.SetAttribute(u"G\u0101in", Int32(1));
+        Bytes body{0x58};
+        for (int i = 0; i < units; ++i)
+            body.insert(body.end(), {0xE2, 0x82, 0xAC});
+        body.insert(body.end(), {0x00, 0x41, 0x47, 0x61, 0x69, 0x6E, 0x00, 0x31, 0x01, 0x7E});
+        EXPECT_EQ(SaveRBX(root, false), Document(body));
+    }
+}
+
 TEST(RXmlBinaryTest, TextsRoundTripExactly)
 {
     // Characters the UTF-8 codec would drop or replace on its own: a byte-order mark and the
