@@ -435,49 +435,79 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
 constexpr int kPipelineLanes = 8;
 #elif R_ISA_LEVEL >= 9
 constexpr int kPipelineLanes = 8;
+// sign(v) * min(|v|, kOutputLimit) in one instruction (range: smaller magnitude, sign of the
+// first operand): a NaN stays NaN and -0 stays -0, as with Limit.
+inline __m512d Clamp8(__m512d v)
+{
+    return _mm512_range_pd(v, _mm512_set1_pd(kOutputLimit), 0x2);
+}
+
 // Up to eight unpaired sections pipelined across one register: lane k runs section first + k on
 // sample t - k, taking as input what lane k - 1 produced one step earlier. Each step is one
-// recurrence for all lanes, so the serial chain is one section deep instead of eight. Lanes that
-// have not reached their first sample yet, or are past their last, keep their history (masked).
+// recurrence for all lanes, so the serial chain is one section deep instead of eight: the terms of
+// older history are summed first, then the previous output's feedback, then the shifted input,
+// then the clamp. Lanes that have not reached their first sample yet, or are past their last, keep
+// their history (masked); steps where every lane is busy skip the masks (lanes past the last
+// section pass their input and are never stored back).
 // In place is fine: step t reads in[t] before it writes out[t - n + 1].
+struct Pipeline8
+{
+    __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    __m512i shiftIn, lastLane;
+
+    template <bool Masked, class In, class Out>
+    __attribute__((always_inline)) void Step(int t, int n, const In* in, Out* out, int count)
+    {
+        const __m512d input = _mm512_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
+        // [in[t], y0, y1, ..., y6] of the previous step.
+        const __m512d xv = _mm512_permutex2var_pd(input, shiftIn, y1);
+        __m512d acc = _mm512_fmadd_pd(b2, x2, _mm512_mul_pd(a2, y2));
+        acc = _mm512_fmadd_pd(b1, x1, acc);
+        acc = _mm512_fmadd_pd(a1, y1, acc);
+        const __m512d yv = Clamp8(_mm512_fmadd_pd(b0, xv, acc));
+        if constexpr (Masked)
+        {
+            // Active lanes: k <= t and t - k < count.
+            __mmask8 active = t + 1 >= 8 ? __mmask8(0xFF) : __mmask8((1u << (t + 1)) - 1);
+            if (t >= count)
+                active &= __mmask8(~((1u << (t - count + 1)) - 1));
+            x2 = _mm512_mask_mov_pd(x2, active, x1);
+            x1 = _mm512_mask_mov_pd(x1, active, xv);
+            y2 = _mm512_mask_mov_pd(y2, active, y1);
+            y1 = _mm512_mask_mov_pd(y1, active, yv);
+        }
+        else
+        {
+            x2 = x1;
+            x1 = xv;
+            y2 = y1;
+            y1 = yv;
+        }
+        if (t >= n - 1)
+            out[t - n + 1] = static_cast<Out>(_mm512_cvtsd_f64(_mm512_permutex2var_pd(yv, lastLane, yv)));
+    }
+};
+
 template <class Access, class In, class Out>
 void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
 {
     PipelineLanes<8> lanes(a, first, n);
-    const __m512d vb0 = _mm512_load_pd(lanes.b0), vb1 = _mm512_load_pd(lanes.b1), vb2 = _mm512_load_pd(lanes.b2);
-    const __m512d va1 = _mm512_load_pd(lanes.a1), va2 = _mm512_load_pd(lanes.a2);
-    const __m512d low = _mm512_set1_pd(-kOutputLimit), high = _mm512_set1_pd(kOutputLimit);
-    __m512d vx1 = _mm512_load_pd(lanes.x1), vx2 = _mm512_load_pd(lanes.x2), vy1 = _mm512_load_pd(lanes.y1), vy2 = _mm512_load_pd(lanes.y2);
-    alignas(64) double y[8];
+    Pipeline8 p{_mm512_load_pd(lanes.b0), _mm512_load_pd(lanes.b1), _mm512_load_pd(lanes.b2),
+                _mm512_load_pd(lanes.a1), _mm512_load_pd(lanes.a2), _mm512_load_pd(lanes.x1),
+                _mm512_load_pd(lanes.x2), _mm512_load_pd(lanes.y1), _mm512_load_pd(lanes.y2),
+                _mm512_set_epi64(14, 13, 12, 11, 10, 9, 8, 0), _mm512_set1_epi64(n - 1)};
     const int steps = count + n - 1;
-    for (int t = 0; t < steps; ++t)
-    {
-        // Active lanes: k <= t and t - k < count.
-        __mmask8 active = t + 1 >= 8 ? __mmask8(0xFF) : __mmask8((1u << (t + 1)) - 1);
-        if (t >= count)
-            active &= __mmask8(~((1u << (t - count + 1)) - 1));
-        const __m512d input = _mm512_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
-        // [in[t], y0, y1, ..., y6] of the previous step.
-        const __m512d xv = _mm512_castsi512_pd(
-            _mm512_alignr_epi64(_mm512_castpd_si512(vy1), _mm512_castpd_si512(input), 7));
-        __m512d acc = _mm512_fmadd_pd(vb2, vx2, _mm512_mul_pd(va2, vy2));
-        acc = _mm512_fmadd_pd(vb1, vx1, acc);
-        acc = _mm512_fmadd_pd(va1, vy1, acc);
-        const __m512d yv = _mm512_min_pd(_mm512_max_pd(_mm512_fmadd_pd(vb0, xv, acc), low), high);
-        vx2 = _mm512_mask_mov_pd(vx2, active, vx1);
-        vx1 = _mm512_mask_mov_pd(vx1, active, xv);
-        vy2 = _mm512_mask_mov_pd(vy2, active, vy1);
-        vy1 = _mm512_mask_mov_pd(vy1, active, yv);
-        if (t >= n - 1)
-        {
-            _mm512_store_pd(y, yv);
-            out[t - n + 1] = static_cast<Out>(y[n - 1]);
-        }
-    }
-    _mm512_store_pd(lanes.x1, vx1);
-    _mm512_store_pd(lanes.x2, vx2);
-    _mm512_store_pd(lanes.y1, vy1);
-    _mm512_store_pd(lanes.y2, vy2);
+    int t = 0;
+    for (; t < steps && t < n - 1; ++t)
+        p.Step<true>(t, n, in, out, count);
+    for (; t < count; ++t)
+        p.Step<false>(t, n, in, out, count);
+    for (; t < steps; ++t)
+        p.Step<true>(t, n, in, out, count);
+    _mm512_store_pd(lanes.x1, p.x1);
+    _mm512_store_pd(lanes.x2, p.x2);
+    _mm512_store_pd(lanes.y1, p.y1);
+    _mm512_store_pd(lanes.y2, p.y2);
     lanes.Store(a, first, n);
 }
 #endif
