@@ -137,9 +137,17 @@ void ProcessPairwise(const RBiquad& s, BiquadState& st, const In* in, Out* out, 
 }
 
 #if R_ISA_LEVEL >= 8
+// sign(v) * min(|v|, limit), as Limit computes it: a NaN stays NaN (the minimum takes its second
+// operand when either is NaN) and -0 stays -0. AVX-512 has it in one range instruction.
 inline __m256d Clamp4(__m256d v, double limit)
 {
-    return _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-limit)), _mm256_set1_pd(limit));
+#if R_ISA_LEVEL >= 9
+    return _mm256_range_pd(v, _mm256_set1_pd(limit), 0x2);
+#else
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d magnitude = _mm256_min_pd(_mm256_set1_pd(limit), _mm256_andnot_pd(sign, v));
+    return _mm256_or_pd(magnitude, _mm256_and_pd(sign, v));
+#endif
 }
 
 // Four outputs per step from the section's block matrix, over the largest multiple of four
@@ -533,17 +541,26 @@ bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int 
             BuildFourthOrderMatrix(*c[p]);
         c[p]->Unlock();
     }
-    // Per pair: the previous block's inputs as broadcasts (x1 the latest) and its outputs
-    // [y4, y3, y2, y1].
-    __m256d x1[kWavefrontPairs], x2[kWavefrontPairs], x3[kWavefrontPairs], x4[kWavefrontPairs], y[kWavefrontPairs];
+    // Per pair: the previous block's input terms (its inputs through the matrix rows 0-3), and
+    // its outputs [y4, y3, y2, y1].
+    __m256d older[kWavefrontPairs], y[kWavefrontPairs];
+    // Per pair: the inputs of its last block, for the state it leaves.
+    alignas(32) double lastIn[kWavefrontPairs][4];
+    auto olderTerms = [&](const double* m, __m256d x1, __m256d x2, __m256d x3, __m256d x4)
+                          __attribute__((always_inline)) {
+                              const __m256d t = _mm256_fmadd_pd(_mm256_load_pd(m + 4), x2, _mm256_mul_pd(_mm256_load_pd(m), x1));
+                              return _mm256_fmadd_pd(_mm256_load_pd(m + 12), x4, _mm256_fmadd_pd(_mm256_load_pd(m + 8), x3, t));
+                          };
     for (int p = 0; p < pairs; ++p)
     {
         const FourthOrderState st = ReadPairView(a.State(first + 2 * p), a.State(first + 2 * p + 1));
-        x1[p] = _mm256_set1_pd(st.x1);
-        x2[p] = _mm256_set1_pd(st.x2);
-        x3[p] = _mm256_set1_pd(st.x3);
-        x4[p] = _mm256_set1_pd(st.x4);
+        older[p] = olderTerms(c[p]->matrixStorage, _mm256_set1_pd(st.x1), _mm256_set1_pd(st.x2),
+                              _mm256_set1_pd(st.x3), _mm256_set1_pd(st.x4));
         y[p] = _mm256_set_pd(st.y1, st.y2, st.y3, st.y4);
+        lastIn[p][0] = st.x4;
+        lastIn[p][1] = st.x3;
+        lastIn[p][2] = st.x2;
+        lastIn[p][3] = st.x1;
     }
     const int blocks = count / 4;
     auto block = [&](int p, int b) __attribute__((always_inline)) {
@@ -551,24 +568,21 @@ bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int 
         double* u = v + 4 * b;
         const __m256d u0 = _mm256_broadcast_sd(u), u1 = _mm256_broadcast_sd(u + 1);
         const __m256d u2 = _mm256_broadcast_sd(u + 2), u3 = _mm256_broadcast_sd(u + 3);
-        __m256d acc = _mm256_mul_pd(_mm256_load_pd(m), x1[p]);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 4), x2[p], acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 8), x3[p], acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 12), x4[p], acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 16), u0, acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 20), u1, acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 24), u2, acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 28), u3, acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 32), _mm256_permute4x64_pd(y[p], 0xFF), acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 36), _mm256_permute4x64_pd(y[p], 0xAA), acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 40), _mm256_permute4x64_pd(y[p], 0x55), acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 44), _mm256_permute4x64_pd(y[p], 0x00), acc);
-        y[p] = Clamp4(acc, kOutputLimit);
+        // Two chains: the older inputs' terms, then this block's inputs (written by the previous
+        // pair one step earlier), then the pair's own last outputs; summed at the end.
+        __m256d accA = _mm256_fmadd_pd(_mm256_load_pd(m + 16), u0, older[p]);
+        __m256d accB = _mm256_mul_pd(_mm256_load_pd(m + 20), u1);
+        accA = _mm256_fmadd_pd(_mm256_load_pd(m + 24), u2, accA);
+        accB = _mm256_fmadd_pd(_mm256_load_pd(m + 28), u3, accB);
+        accA = _mm256_fmadd_pd(_mm256_load_pd(m + 32), _mm256_permute4x64_pd(y[p], 0xFF), accA);
+        accB = _mm256_fmadd_pd(_mm256_load_pd(m + 36), _mm256_permute4x64_pd(y[p], 0xAA), accB);
+        accA = _mm256_fmadd_pd(_mm256_load_pd(m + 40), _mm256_permute4x64_pd(y[p], 0x55), accA);
+        accB = _mm256_fmadd_pd(_mm256_load_pd(m + 44), _mm256_permute4x64_pd(y[p], 0x00), accB);
+        y[p] = Clamp4(_mm256_add_pd(accA, accB), kOutputLimit);
+        if (b == blocks - 1)
+            _mm256_store_pd(lastIn[p], _mm256_loadu_pd(u));
         _mm256_storeu_pd(u, y[p]);
-        x1[p] = u3;
-        x2[p] = u2;
-        x3[p] = u1;
-        x4[p] = u0;
+        older[p] = olderTerms(m, u3, u2, u1, u0);
     };
     const int steps = blocks + pairs - 1;
     for (int t = 0; t < steps; ++t)
@@ -592,8 +606,8 @@ bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int 
     {
         alignas(32) double ys[4];
         _mm256_store_pd(ys, y[p]);
-        const FourthOrderState st{_mm256_cvtsd_f64(x1[p]), _mm256_cvtsd_f64(x2[p]), _mm256_cvtsd_f64(x3[p]),
-                                  _mm256_cvtsd_f64(x4[p]), ys[3], ys[2], ys[1], ys[0]};
+        const double* x = lastIn[p];
+        const FourthOrderState st{x[3], x[2], x[1], x[0], ys[3], ys[2], ys[1], ys[0]};
         WritePairView(st, a.State(first + 2 * p), a.State(first + 2 * p + 1));
     }
     return true;
