@@ -354,90 +354,98 @@ struct PipelineLanes
 #if R_ISA_LEVEL == 8
 // The pipeline below in two four-lane registers, low (lanes 0-3) and high (4-7): lane k runs
 // section first + k on sample t - k. The two halves' recurrences are independent within a step, so
-// they overlap and eight sections cost about what four did. Steps where every lane is busy skip the
-// masks, which would otherwise lengthen the serial chain.
-template <class Access, class In, class Out>
-void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
+// they overlap and eight sections cost about what four did. The histories stay in named registers
+// and the coefficients are read from the lanes record, so nothing of the serial chain goes through
+// memory. Steps where every lane is busy skip the masks, which would otherwise lengthen the chain.
+struct Pipeline4x2
 {
-    PipelineLanes<8> lanes(a, first, n);
-    struct Half
+    const PipelineLanes<8>& c;
+    __m256d x1L, x2L, y1L, y2L, x1H, x2H, y1H, y2H;
+
+    // The terms of older history first, then the previous output's feedback, then the input.
+    __attribute__((always_inline)) __m256d Recurrence(int half, __m256d x, __m256d x1, __m256d x2, __m256d y1,
+                                                      __m256d y2) const
     {
-        __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2;
-    };
-    Half h[2];
-    for (int k = 0; k < 2; ++k)
-    {
-        h[k] = {_mm256_load_pd(lanes.b0 + 4 * k), _mm256_load_pd(lanes.b1 + 4 * k), _mm256_load_pd(lanes.b2 + 4 * k),
-                _mm256_load_pd(lanes.a1 + 4 * k), _mm256_load_pd(lanes.a2 + 4 * k), _mm256_load_pd(lanes.x1 + 4 * k),
-                _mm256_load_pd(lanes.x2 + 4 * k), _mm256_load_pd(lanes.y1 + 4 * k), _mm256_load_pd(lanes.y2 + 4 * k)};
+        const int o = 4 * half;
+        __m256d acc = _mm256_fmadd_pd(_mm256_load_pd(c.b2 + o), x2, _mm256_mul_pd(_mm256_load_pd(c.a2 + o), y2));
+        acc = _mm256_fmadd_pd(_mm256_load_pd(c.b1 + o), x1, acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(c.a1 + o), y1, acc);
+        return Clamp4(_mm256_fmadd_pd(_mm256_load_pd(c.b0 + o), x, acc), kOutputLimit);
     }
-    const __m256d low = _mm256_set1_pd(-kOutputLimit), high = _mm256_set1_pd(kOutputLimit);
-    const __m256d laneLow = _mm256_set_pd(3, 2, 1, 0), laneHigh = _mm256_set_pd(7, 6, 5, 4);
-    const int last = n - 1;
-    // One step; Masked keeps the history of lanes with k > t or t - k >= count.
-    auto step = [&]<bool Masked>(int t) __attribute__((always_inline)) {
+
+    template <bool Masked, class In, class Out>
+    __attribute__((always_inline)) void Step(int t, int last, const In* in, Out* out, int count)
+    {
         const __m256d input = _mm256_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
         // [in[t], y0, y1, y2] and [y3, y4, y5, y6] of the previous step.
-        const __m256d xLow = _mm256_blend_pd(_mm256_permute4x64_pd(h[0].y1, 0x90), input, 0x1);
-        const __m256d xHigh =
-            _mm256_blend_pd(_mm256_permute4x64_pd(h[1].y1, 0x90), _mm256_permute4x64_pd(h[0].y1, 0xFF), 0x1);
-        const __m256d xs[2] = {xLow, xHigh};
-        __m256d ys[2];
-        for (int k = 0; k < 2; ++k)
+        const __m256d xL = _mm256_blend_pd(_mm256_permute4x64_pd(y1L, 0x90), input, 0x1);
+        const __m256d xH = _mm256_blend_pd(_mm256_permute4x64_pd(y1H, 0x90), _mm256_permute4x64_pd(y1L, 0xFF), 0x1);
+        const __m256d yL = Recurrence(0, xL, x1L, x2L, y1L, y2L);
+        const __m256d yH = Recurrence(1, xH, x1H, x2H, y1H, y2H);
+        if constexpr (Masked)
         {
-            Half& r = h[k];
-            __m256d acc = _mm256_fmadd_pd(r.b2, r.x2, _mm256_mul_pd(r.a2, r.y2));
-            acc = _mm256_fmadd_pd(r.b1, r.x1, acc);
-            acc = _mm256_fmadd_pd(r.a1, r.y1, acc);
-            ys[k] = _mm256_min_pd(_mm256_max_pd(_mm256_fmadd_pd(r.b0, xs[k], acc), low), high);
+            const __m256d from = _mm256_set1_pd(t >= count ? t - count + 1 : 0), to = _mm256_set1_pd(t + 1);
+            const __m256d laneL = _mm256_set_pd(3, 2, 1, 0), laneH = _mm256_set_pd(7, 6, 5, 4);
+            const __m256d activeL =
+                _mm256_and_pd(_mm256_cmp_pd(laneL, from, _CMP_GE_OQ), _mm256_cmp_pd(laneL, to, _CMP_LT_OQ));
+            const __m256d activeH =
+                _mm256_and_pd(_mm256_cmp_pd(laneH, from, _CMP_GE_OQ), _mm256_cmp_pd(laneH, to, _CMP_LT_OQ));
+            x2L = _mm256_blendv_pd(x2L, x1L, activeL);
+            x1L = _mm256_blendv_pd(x1L, xL, activeL);
+            y2L = _mm256_blendv_pd(y2L, y1L, activeL);
+            y1L = _mm256_blendv_pd(y1L, yL, activeL);
+            x2H = _mm256_blendv_pd(x2H, x1H, activeH);
+            x1H = _mm256_blendv_pd(x1H, xH, activeH);
+            y2H = _mm256_blendv_pd(y2H, y1H, activeH);
+            y1H = _mm256_blendv_pd(y1H, yH, activeH);
         }
-        for (int k = 0; k < 2; ++k)
+        else
         {
-            Half& r = h[k];
-            if constexpr (Masked)
-            {
-                const __m256d lane = k == 0 ? laneLow : laneHigh;
-                const __m256d active =
-                    _mm256_and_pd(_mm256_cmp_pd(lane, _mm256_set1_pd(t >= count ? t - count + 1 : 0), _CMP_GE_OQ),
-                                  _mm256_cmp_pd(lane, _mm256_set1_pd(t + 1), _CMP_LT_OQ));
-                r.x2 = _mm256_blendv_pd(r.x2, r.x1, active);
-                r.x1 = _mm256_blendv_pd(r.x1, xs[k], active);
-                r.y2 = _mm256_blendv_pd(r.y2, r.y1, active);
-                r.y1 = _mm256_blendv_pd(r.y1, ys[k], active);
-            }
-            else
-            {
-                r.x2 = r.x1;
-                r.x1 = xs[k];
-                r.y2 = r.y1;
-                r.y1 = ys[k];
-            }
+            x2L = x1L;
+            x1L = xL;
+            y2L = y1L;
+            y1L = yL;
+            x2H = x1H;
+            x1H = xH;
+            y2H = y1H;
+            y1H = yH;
         }
         if (t >= last)
         {
             alignas(32) double y[4];
-            _mm256_store_pd(y, ys[last / 4]);
+            _mm256_store_pd(y, last < 4 ? yL : yH);
             out[t - last] = static_cast<Out>(y[last % 4]);
         }
-    };
+    }
+};
+
+template <class Access, class In, class Out>
+void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
+{
+    PipelineLanes<8> lanes(a, first, n);
+    Pipeline4x2 p{lanes,
+                  _mm256_load_pd(lanes.x1),     _mm256_load_pd(lanes.x2),     _mm256_load_pd(lanes.y1),
+                  _mm256_load_pd(lanes.y2),     _mm256_load_pd(lanes.x1 + 4), _mm256_load_pd(lanes.x2 + 4),
+                  _mm256_load_pd(lanes.y1 + 4), _mm256_load_pd(lanes.y2 + 4)};
+    const int last = n - 1;
     const int steps = count + last;
     // Every lane up to the last section is busy from step `last` to step count - 1; lanes past it
     // hold b0 = 1 and zero coefficients, and are never stored back, so they may run unmasked.
-    const int busyFrom = last, busyTo = count;
     int t = 0;
-    for (; t < steps && t < busyFrom; ++t)
-        step.template operator()<true>(t);
-    for (; t < busyTo; ++t)
-        step.template operator()<false>(t);
+    for (; t < steps && t < last; ++t)
+        p.Step<true>(t, last, in, out, count);
+    for (; t < count; ++t)
+        p.Step<false>(t, last, in, out, count);
     for (; t < steps; ++t)
-        step.template operator()<true>(t);
-    for (int k = 0; k < 2; ++k)
-    {
-        _mm256_store_pd(lanes.x1 + 4 * k, h[k].x1);
-        _mm256_store_pd(lanes.x2 + 4 * k, h[k].x2);
-        _mm256_store_pd(lanes.y1 + 4 * k, h[k].y1);
-        _mm256_store_pd(lanes.y2 + 4 * k, h[k].y2);
-    }
+        p.Step<true>(t, last, in, out, count);
+    _mm256_store_pd(lanes.x1, p.x1L);
+    _mm256_store_pd(lanes.x2, p.x2L);
+    _mm256_store_pd(lanes.y1, p.y1L);
+    _mm256_store_pd(lanes.y2, p.y2L);
+    _mm256_store_pd(lanes.x1 + 4, p.x1H);
+    _mm256_store_pd(lanes.x2 + 4, p.x2H);
+    _mm256_store_pd(lanes.y1 + 4, p.y1H);
+    _mm256_store_pd(lanes.y2 + 4, p.y2H);
     lanes.Store(a, first, n);
 }
 constexpr int kPipelineLanes = 8;
