@@ -166,44 +166,44 @@ void ProcessBlockMatrix(const RBiquad& cs, BiquadState& st, const In* in, Out* o
     const __m256d r4 = _mm256_load_pd(m + 16);
     const __m256d r5 = _mm256_load_pd(m + 20);
     SectionRun r(s, st);
+    // The chunk's inputs after the two before it, then its feed-forward parts.
+    alignas(32) double x[2 + kChunk];
     alignas(32) double v[kChunk];
     alignas(32) double y[4];
     const int blocked = count & ~3;
     for (int start = 0; start < blocked; start += kChunk)
     {
         const int n = blocked - start < kChunk ? blocked - start : kChunk;
-        const In* x = in + start;
-        // Feed-forward parts first: the whole chunk is read before any output of it is written.
+        // The whole chunk is read before any output of it is written.
+        x[0] = r.x2;
+        x[1] = r.x1;
         for (int k = 0; k < n; ++k)
-        {
-            const double xk = x[k];
-            v[k] = r.b0 * xk + r.b1 * r.x1 + r.b2 * r.x2;
-            r.x2 = r.x1;
-            r.x1 = xk;
-        }
+            x[2 + k] = in[start + k];
+        for (int k = 0; k < n; ++k)
+            v[k] = r.b0 * x[2 + k] + r.b1 * x[1 + k] + r.b2 * x[k];
+        r.x2 = x[n];
+        r.x1 = x[n + 1];
         Out* o = out + start;
-        // The recursion runs through the last two outputs kept in vector registers; the
-        // feed-forward part of each step does not wait for them.
-        __m256d y2v = _mm256_set1_pd(r.y2);
-        __m256d y1v = _mm256_set1_pd(r.y1);
+        // The recursion runs through the last two outputs kept in a vector register; the
+        // feed-forward part of each step does not wait for them, and they come in last.
+        __m256d yv = _mm256_set_pd(r.y1, r.y2, 0.0, 0.0);
         for (int k = 0; k < n; k += 4)
         {
-            __m256d acc = _mm256_mul_pd(r2, _mm256_set1_pd(v[k]));
-            acc = _mm256_fmadd_pd(r3, _mm256_set1_pd(v[k + 1]), acc);
-            acc = _mm256_fmadd_pd(r4, _mm256_set1_pd(v[k + 2]), acc);
-            acc = _mm256_fmadd_pd(r5, _mm256_set1_pd(v[k + 3]), acc);
-            const __m256d fb = _mm256_fmadd_pd(r0, y2v, _mm256_mul_pd(r1, y1v));
-            const __m256d yv = Clamp4(_mm256_add_pd(acc, fb), limit);
-            y2v = _mm256_permute4x64_pd(yv, 0xAA);
-            y1v = _mm256_permute4x64_pd(yv, 0xFF);
+            __m256d acc = _mm256_mul_pd(r2, _mm256_broadcast_sd(v + k));
+            acc = _mm256_fmadd_pd(r3, _mm256_broadcast_sd(v + k + 1), acc);
+            acc = _mm256_fmadd_pd(r4, _mm256_broadcast_sd(v + k + 2), acc);
+            acc = _mm256_fmadd_pd(r5, _mm256_broadcast_sd(v + k + 3), acc);
+            acc = _mm256_fmadd_pd(r0, _mm256_permute4x64_pd(yv, 0xAA), acc);
+            yv = Clamp4(_mm256_fmadd_pd(r1, _mm256_permute4x64_pd(yv, 0xFF), acc), limit);
             _mm256_store_pd(y, yv);
             o[k] = static_cast<Out>(y[0]);
             o[k + 1] = static_cast<Out>(y[1]);
             o[k + 2] = static_cast<Out>(y[2]);
             o[k + 3] = static_cast<Out>(y[3]);
         }
-        r.y2 = _mm256_cvtsd_f64(y2v);
-        r.y1 = _mm256_cvtsd_f64(y1v);
+        _mm256_store_pd(y, yv);
+        r.y2 = y[2];
+        r.y1 = y[3];
     }
     for (int i = blocked; i < count; ++i)
         out[i] = static_cast<Out>(r.Step(in[i], limit));
