@@ -8,12 +8,9 @@
 
 #include <cstring>
 
-#if R_ISA_LEVEL >= 8
-#include <immintrin.h>
-#endif
-
 #include "dsp/filters/RBiquad.h"
 #include "dsp/primitives/RPrimitiveBodies.h"
+#include "dsp/primitives/RSimd.h"
 
 namespace RPrimitives::R_ISA_NS
 {
@@ -138,16 +135,12 @@ void ProcessPairwise(const RBiquad& s, BiquadState& st, const In* in, Out* out, 
 
 #if R_ISA_LEVEL >= 8
 // sign(v) * min(|v|, limit), as Limit computes it: a NaN stays NaN (the minimum takes its second
-// operand when either is NaN) and -0 stays -0. AVX-512 has it in one range instruction.
+// operand when either is NaN) and -0 stays -0.
 inline __m256d Clamp4(__m256d v, double limit)
 {
-#if R_ISA_LEVEL >= 9
-    return _mm256_range_pd(v, _mm256_set1_pd(limit), 0x2);
-#else
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d magnitude = _mm256_min_pd(_mm256_set1_pd(limit), _mm256_andnot_pd(sign, v));
     return _mm256_or_pd(magnitude, _mm256_and_pd(sign, v));
-#endif
 }
 
 // Four outputs per step from the section's block matrix, over the largest multiple of four
@@ -451,11 +444,48 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
 constexpr int kPipelineLanes = 8;
 #elif R_ISA_LEVEL >= 9
 constexpr int kPipelineLanes = 8;
-// sign(v) * min(|v|, kOutputLimit) in one instruction (range: smaller magnitude, sign of the
-// first operand): a NaN stays NaN and -0 stays -0, as with Limit.
+// Clamp4 in eight lanes. Without NaN, sign(v) * min(|v|, limit) is one range instruction
+// (smaller magnitude, sign of the first operand), but that gives a NaN the limit with its sign; the
+// pipeline takes it when no NaN can arise (see ProcessPipelined) and the three-instruction form
+// otherwise.
+template <bool KeepNaN>
 inline __m512d Clamp8(__m512d v)
 {
-    return _mm512_range_pd(v, _mm512_set1_pd(kOutputLimit), 0x2);
+    const __m512d limit = _mm512_set1_pd(kOutputLimit);
+    if constexpr (!KeepNaN)
+        return _mm512_range_pd(v, limit, 0x2);
+    const __m512d sign = _mm512_set1_pd(-0.0);
+    return _mm512_or_pd(_mm512_min_pd(limit, _mm512_andnot_pd(sign, v)), _mm512_and_pd(sign, v));
+}
+
+// Whether every value is within +-kSafeMagnitude (a NaN is not). With every input, coefficient
+// and history within it, no product or sum of a step can overflow, so no NaN can arise.
+constexpr double kSafeMagnitude = 1e150;
+inline __mmask8 Outside(__m512d v)
+{
+    return static_cast<__mmask8>(~(_mm512_cmp_pd_mask(v, _mm512_set1_pd(kSafeMagnitude), _CMP_LE_OQ) &
+                                   _mm512_cmp_pd_mask(v, _mm512_set1_pd(-kSafeMagnitude), _CMP_GE_OQ)));
+}
+inline __m512d Load8(const float* p)
+{
+    return simd::WidenF(p);
+}
+inline __m512d Load8(const double* p)
+{
+    return simd::LoadD(p);
+}
+template <class In>
+bool AllSafe(const In* in, int count, const PipelineLanes<8>& lanes)
+{
+    __mmask8 outside = 0;
+    for (const double* v : {lanes.b0, lanes.b1, lanes.b2, lanes.a1, lanes.a2, lanes.x1, lanes.x2, lanes.y1, lanes.y2})
+        outside |= Outside(_mm512_load_pd(v));
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        outside |= Outside(Load8(in + i));
+    for (; i < count; ++i)
+        outside |= Outside(_mm512_set1_pd(static_cast<double>(in[i])));
+    return outside == 0;
 }
 
 // Up to eight unpaired sections pipelined across one register: lane k runs section first + k on
@@ -471,7 +501,7 @@ struct Pipeline8
     __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
     __m512i shiftIn, lastLane;
 
-    template <bool Masked, class In, class Out>
+    template <bool Masked, bool KeepNaN, class In, class Out>
     __attribute__((always_inline)) void Step(int t, int n, const In* in, Out* out, int count)
     {
         const __m512d input = _mm512_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
@@ -480,7 +510,7 @@ struct Pipeline8
         __m512d acc = _mm512_fmadd_pd(b2, x2, _mm512_mul_pd(a2, y2));
         acc = _mm512_fmadd_pd(b1, x1, acc);
         acc = _mm512_fmadd_pd(a1, y1, acc);
-        const __m512d yv = Clamp8(_mm512_fmadd_pd(b0, xv, acc));
+        const __m512d yv = Clamp8<KeepNaN>(_mm512_fmadd_pd(b0, xv, acc));
         if constexpr (Masked)
         {
             // Active lanes: k <= t and t - k < count.
@@ -515,11 +545,15 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
     const int steps = count + n - 1;
     int t = 0;
     for (; t < steps && t < n - 1; ++t)
-        p.Step<true>(t, n, in, out, count);
-    for (; t < count; ++t)
-        p.Step<false>(t, n, in, out, count);
+        p.Step<true, true>(t, n, in, out, count);
+    if (AllSafe(in, count, lanes))
+        for (; t < count; ++t)
+            p.Step<false, false>(t, n, in, out, count);
+    else
+        for (; t < count; ++t)
+            p.Step<false, true>(t, n, in, out, count);
     for (; t < steps; ++t)
-        p.Step<true>(t, n, in, out, count);
+        p.Step<true, true>(t, n, in, out, count);
     _mm512_store_pd(lanes.x1, p.x1);
     _mm512_store_pd(lanes.x2, p.x2);
     _mm512_store_pd(lanes.y1, p.y1);
