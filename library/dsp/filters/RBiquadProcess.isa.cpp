@@ -6,6 +6,7 @@
 // Everything here runs on the caller's thread (normally the audio thread) and allocates nothing,
 // except the one-time combined record of a section pair (RBiquad::GetCombinedSection).
 
+#include <cmath>
 #include <cstring>
 
 #include "dsp/filters/RBiquad.h"
@@ -143,6 +144,44 @@ inline __m256d Clamp4(__m256d v, double limit)
     return _mm256_or_pd(magnitude, _mm256_and_pd(sign, v));
 }
 
+#if R_ISA_LEVEL >= 9
+// Whether every value is within +-kSafeMagnitude (a NaN is not). With every input, coefficient
+// and history of a recurrence within it, no product or sum of a step can overflow, so no NaN can
+// arise and the range instruction clamps as Limit does.
+constexpr double kSafeMagnitude = 1e150;
+inline __mmask8 Outside(__m512d v)
+{
+    return static_cast<__mmask8>(~(_mm512_cmp_pd_mask(v, _mm512_set1_pd(kSafeMagnitude), _CMP_LE_OQ) &
+                                   _mm512_cmp_pd_mask(v, _mm512_set1_pd(-kSafeMagnitude), _CMP_GE_OQ)));
+}
+inline __m512d Load8(const float* p)
+{
+    return simd::WidenF(p);
+}
+inline __m512d Load8(const double* p)
+{
+    return simd::LoadD(p);
+}
+template <class In>
+bool AllSafe(const In* in, int count)
+{
+    __mmask8 outside = 0;
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        outside |= Outside(Load8(in + i));
+    for (; i < count; ++i)
+        outside |= Outside(_mm512_set1_pd(static_cast<double>(in[i])));
+    return outside == 0;
+}
+
+// Clamp4 by the range instruction (smaller magnitude, sign of the first operand), for values
+// where no NaN can arise: it would give a NaN the limit with its sign.
+inline __m256d ClampWithoutNaN4(__m256d v, double limit)
+{
+    return _mm256_range_pd(v, _mm256_set1_pd(limit), 0x2);
+}
+#endif
+
 // Four outputs per step from the section's block matrix, over the largest multiple of four
 // samples in chunks of at most 256; the remaining samples take single steps.
 template <class In, class Out>
@@ -179,21 +218,47 @@ void ProcessBlockMatrix(const RBiquad& cs, BiquadState& st, const In* in, Out* o
         Out* o = out + start;
         // The recursion runs through the last two outputs kept in a vector register; the
         // feed-forward part of each step does not wait for them, and they come in last.
-        __m256d yv = _mm256_set_pd(r.y1, r.y2, 0.0, 0.0);
-        for (int k = 0; k < n; k += 4)
+        const __m256d yStart = _mm256_set_pd(r.y1, r.y2, 0.0, 0.0);
+        __m256d yv = yStart;
+        // Returns whether a sum before the clamp was NaN.
+        auto recursion = [&]<bool KeepNaN>() __attribute__((always_inline)) {
+            bool sawNaN = false;
+            for (int k = 0; k < n; k += 4)
+            {
+                __m256d acc = _mm256_mul_pd(r2, _mm256_broadcast_sd(v + k));
+                acc = _mm256_fmadd_pd(r3, _mm256_broadcast_sd(v + k + 1), acc);
+                acc = _mm256_fmadd_pd(r4, _mm256_broadcast_sd(v + k + 2), acc);
+                acc = _mm256_fmadd_pd(r5, _mm256_broadcast_sd(v + k + 3), acc);
+                acc = _mm256_fmadd_pd(r0, _mm256_permute4x64_pd(yv, 0xAA), acc);
+                acc = _mm256_fmadd_pd(r1, _mm256_permute4x64_pd(yv, 0xFF), acc);
+#if R_ISA_LEVEL >= 9
+                if constexpr (!KeepNaN)
+                {
+                    sawNaN |= _mm256_cmp_pd_mask(acc, acc, _CMP_UNORD_Q) != 0;
+                    yv = ClampWithoutNaN4(acc, limit);
+                }
+                else
+#endif
+                    yv = Clamp4(acc, limit);
+                _mm256_store_pd(y, yv);
+                o[k] = static_cast<Out>(y[0]);
+                o[k + 1] = static_cast<Out>(y[1]);
+                o[k + 2] = static_cast<Out>(y[2]);
+                o[k + 3] = static_cast<Out>(y[3]);
+            }
+            return sawNaN;
+        };
+#if R_ISA_LEVEL >= 9
+        // The range clamp is exact unless a sum is NaN; the chunk's inputs are all in v, so such a
+        // chunk is simply run again with the clamp that keeps NaN.
+        if (recursion.template operator()<false>())
         {
-            __m256d acc = _mm256_mul_pd(r2, _mm256_broadcast_sd(v + k));
-            acc = _mm256_fmadd_pd(r3, _mm256_broadcast_sd(v + k + 1), acc);
-            acc = _mm256_fmadd_pd(r4, _mm256_broadcast_sd(v + k + 2), acc);
-            acc = _mm256_fmadd_pd(r5, _mm256_broadcast_sd(v + k + 3), acc);
-            acc = _mm256_fmadd_pd(r0, _mm256_permute4x64_pd(yv, 0xAA), acc);
-            yv = Clamp4(_mm256_fmadd_pd(r1, _mm256_permute4x64_pd(yv, 0xFF), acc), limit);
-            _mm256_store_pd(y, yv);
-            o[k] = static_cast<Out>(y[0]);
-            o[k + 1] = static_cast<Out>(y[1]);
-            o[k + 2] = static_cast<Out>(y[2]);
-            o[k + 3] = static_cast<Out>(y[3]);
+            yv = yStart;
+            recursion.template operator()<true>();
         }
+#else
+        recursion.template operator()<true>();
+#endif
         _mm256_store_pd(y, yv);
         r.y2 = y[2];
         r.y1 = y[3];
@@ -458,36 +523,6 @@ inline __m512d Clamp8(__m512d v)
     return _mm512_or_pd(_mm512_min_pd(limit, _mm512_andnot_pd(sign, v)), _mm512_and_pd(sign, v));
 }
 
-// Whether every value is within +-kSafeMagnitude (a NaN is not). With every input, coefficient
-// and history within it, no product or sum of a step can overflow, so no NaN can arise.
-constexpr double kSafeMagnitude = 1e150;
-inline __mmask8 Outside(__m512d v)
-{
-    return static_cast<__mmask8>(~(_mm512_cmp_pd_mask(v, _mm512_set1_pd(kSafeMagnitude), _CMP_LE_OQ) &
-                                   _mm512_cmp_pd_mask(v, _mm512_set1_pd(-kSafeMagnitude), _CMP_GE_OQ)));
-}
-inline __m512d Load8(const float* p)
-{
-    return simd::WidenF(p);
-}
-inline __m512d Load8(const double* p)
-{
-    return simd::LoadD(p);
-}
-template <class In>
-bool AllSafe(const In* in, int count, const PipelineLanes<8>& lanes)
-{
-    __mmask8 outside = 0;
-    for (const double* v : {lanes.b0, lanes.b1, lanes.b2, lanes.a1, lanes.a2, lanes.x1, lanes.x2, lanes.y1, lanes.y2})
-        outside |= Outside(_mm512_load_pd(v));
-    int i = 0;
-    for (; i + 8 <= count; i += 8)
-        outside |= Outside(Load8(in + i));
-    for (; i < count; ++i)
-        outside |= Outside(_mm512_set1_pd(static_cast<double>(in[i])));
-    return outside == 0;
-}
-
 // Up to eight unpaired sections pipelined across one register: lane k runs section first + k on
 // sample t - k, taking as input what lane k - 1 produced one step earlier. Each step is one
 // recurrence for all lanes, so the serial chain is one section deep instead of eight: the terms of
@@ -546,7 +581,10 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
     int t = 0;
     for (; t < steps && t < n - 1; ++t)
         p.Step<true, true>(t, n, in, out, count);
-    if (AllSafe(in, count, lanes))
+    bool safe = AllSafe(in, count);
+    for (const double* v : {lanes.b0, lanes.b1, lanes.b2, lanes.a1, lanes.a2, lanes.x1, lanes.x2, lanes.y1, lanes.y2})
+        safe = safe && AllSafe(v, 8);
+    if (safe)
         for (; t < count; ++t)
             p.Step<false, false>(t, n, in, out, count);
     else
