@@ -6,14 +6,12 @@
 // Everything here runs on the caller's thread (normally the audio thread) and allocates nothing,
 // except the one-time combined record of a section pair (RBiquad::GetCombinedSection).
 
+#include <cmath>
 #include <cstring>
-
-#if R_ISA_LEVEL >= 8
-#include <immintrin.h>
-#endif
 
 #include "dsp/filters/RBiquad.h"
 #include "dsp/primitives/RPrimitiveBodies.h"
+#include "dsp/primitives/RSimd.h"
 
 namespace RPrimitives::R_ISA_NS
 {
@@ -137,10 +135,52 @@ void ProcessPairwise(const RBiquad& s, BiquadState& st, const In* in, Out* out, 
 }
 
 #if R_ISA_LEVEL >= 8
+// sign(v) * min(|v|, limit), as Limit computes it: a NaN stays NaN (the minimum takes its second
+// operand when either is NaN) and -0 stays -0.
 inline __m256d Clamp4(__m256d v, double limit)
 {
-    return _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-limit)), _mm256_set1_pd(limit));
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d magnitude = _mm256_min_pd(_mm256_set1_pd(limit), _mm256_andnot_pd(sign, v));
+    return _mm256_or_pd(magnitude, _mm256_and_pd(sign, v));
 }
+
+#if R_ISA_LEVEL >= 9
+// Whether every value is within +-kSafeMagnitude (a NaN is not). With every input, coefficient
+// and history of a recurrence within it, no product or sum of a step can overflow, so no NaN can
+// arise and the range instruction clamps as Limit does.
+constexpr double kSafeMagnitude = 1e150;
+inline __mmask8 Outside(__m512d v)
+{
+    return static_cast<__mmask8>(~(_mm512_cmp_pd_mask(v, _mm512_set1_pd(kSafeMagnitude), _CMP_LE_OQ) &
+                                   _mm512_cmp_pd_mask(v, _mm512_set1_pd(-kSafeMagnitude), _CMP_GE_OQ)));
+}
+inline __m512d Load8(const float* p)
+{
+    return simd::WidenF(p);
+}
+inline __m512d Load8(const double* p)
+{
+    return simd::LoadD(p);
+}
+template <class In>
+bool AllSafe(const In* in, int count)
+{
+    __mmask8 outside = 0;
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        outside |= Outside(Load8(in + i));
+    for (; i < count; ++i)
+        outside |= Outside(_mm512_set1_pd(static_cast<double>(in[i])));
+    return outside == 0;
+}
+
+// Clamp4 by the range instruction (smaller magnitude, sign of the first operand), for values
+// where no NaN can arise: it would give a NaN the limit with its sign.
+inline __m256d ClampWithoutNaN4(__m256d v, double limit)
+{
+    return _mm256_range_pd(v, _mm256_set1_pd(limit), 0x2);
+}
+#endif
 
 // Four outputs per step from the section's block matrix, over the largest multiple of four
 // samples in chunks of at most 256; the remaining samples take single steps.
@@ -158,44 +198,70 @@ void ProcessBlockMatrix(const RBiquad& cs, BiquadState& st, const In* in, Out* o
     const __m256d r4 = _mm256_load_pd(m + 16);
     const __m256d r5 = _mm256_load_pd(m + 20);
     SectionRun r(s, st);
+    // The chunk's inputs after the two before it, then its feed-forward parts.
+    alignas(32) double x[2 + kChunk];
     alignas(32) double v[kChunk];
     alignas(32) double y[4];
     const int blocked = count & ~3;
     for (int start = 0; start < blocked; start += kChunk)
     {
         const int n = blocked - start < kChunk ? blocked - start : kChunk;
-        const In* x = in + start;
-        // Feed-forward parts first: the whole chunk is read before any output of it is written.
+        // The whole chunk is read before any output of it is written.
+        x[0] = r.x2;
+        x[1] = r.x1;
         for (int k = 0; k < n; ++k)
-        {
-            const double xk = x[k];
-            v[k] = r.b0 * xk + r.b1 * r.x1 + r.b2 * r.x2;
-            r.x2 = r.x1;
-            r.x1 = xk;
-        }
+            x[2 + k] = in[start + k];
+        for (int k = 0; k < n; ++k)
+            v[k] = r.b0 * x[2 + k] + r.b1 * x[1 + k] + r.b2 * x[k];
+        r.x2 = x[n];
+        r.x1 = x[n + 1];
         Out* o = out + start;
-        // The recursion runs through the last two outputs kept in vector registers; the
-        // feed-forward part of each step does not wait for them.
-        __m256d y2v = _mm256_set1_pd(r.y2);
-        __m256d y1v = _mm256_set1_pd(r.y1);
-        for (int k = 0; k < n; k += 4)
+        // The recursion runs through the last two outputs kept in a vector register; the
+        // feed-forward part of each step does not wait for them, and they come in last.
+        const __m256d yStart = _mm256_set_pd(r.y1, r.y2, 0.0, 0.0);
+        __m256d yv = yStart;
+        // Returns whether a sum before the clamp was NaN.
+        auto recursion = [&]<bool KeepNaN>() __attribute__((always_inline)) {
+            bool sawNaN = false;
+            for (int k = 0; k < n; k += 4)
+            {
+                __m256d acc = _mm256_mul_pd(r2, _mm256_broadcast_sd(v + k));
+                acc = _mm256_fmadd_pd(r3, _mm256_broadcast_sd(v + k + 1), acc);
+                acc = _mm256_fmadd_pd(r4, _mm256_broadcast_sd(v + k + 2), acc);
+                acc = _mm256_fmadd_pd(r5, _mm256_broadcast_sd(v + k + 3), acc);
+                acc = _mm256_fmadd_pd(r0, _mm256_permute4x64_pd(yv, 0xAA), acc);
+                acc = _mm256_fmadd_pd(r1, _mm256_permute4x64_pd(yv, 0xFF), acc);
+#if R_ISA_LEVEL >= 9
+                if constexpr (!KeepNaN)
+                {
+                    sawNaN |= _mm256_cmp_pd_mask(acc, acc, _CMP_UNORD_Q) != 0;
+                    yv = ClampWithoutNaN4(acc, limit);
+                }
+                else
+#endif
+                    yv = Clamp4(acc, limit);
+                _mm256_store_pd(y, yv);
+                o[k] = static_cast<Out>(y[0]);
+                o[k + 1] = static_cast<Out>(y[1]);
+                o[k + 2] = static_cast<Out>(y[2]);
+                o[k + 3] = static_cast<Out>(y[3]);
+            }
+            return sawNaN;
+        };
+#if R_ISA_LEVEL >= 9
+        // The range clamp is exact unless a sum is NaN; the chunk's inputs are all in v, so such a
+        // chunk is simply run again with the clamp that keeps NaN.
+        if (recursion.template operator()<false>())
         {
-            __m256d acc = _mm256_mul_pd(r2, _mm256_set1_pd(v[k]));
-            acc = _mm256_fmadd_pd(r3, _mm256_set1_pd(v[k + 1]), acc);
-            acc = _mm256_fmadd_pd(r4, _mm256_set1_pd(v[k + 2]), acc);
-            acc = _mm256_fmadd_pd(r5, _mm256_set1_pd(v[k + 3]), acc);
-            const __m256d fb = _mm256_fmadd_pd(r0, y2v, _mm256_mul_pd(r1, y1v));
-            const __m256d yv = Clamp4(_mm256_add_pd(acc, fb), limit);
-            y2v = _mm256_permute4x64_pd(yv, 0xAA);
-            y1v = _mm256_permute4x64_pd(yv, 0xFF);
-            _mm256_store_pd(y, yv);
-            o[k] = static_cast<Out>(y[0]);
-            o[k + 1] = static_cast<Out>(y[1]);
-            o[k + 2] = static_cast<Out>(y[2]);
-            o[k + 3] = static_cast<Out>(y[3]);
+            yv = yStart;
+            recursion.template operator()<true>();
         }
-        r.y2 = _mm256_cvtsd_f64(y2v);
-        r.y1 = _mm256_cvtsd_f64(y1v);
+#else
+        recursion.template operator()<true>();
+#endif
+        _mm256_store_pd(y, yv);
+        r.y2 = y[2];
+        r.y1 = y[3];
     }
     for (int i = blocked; i < count; ++i)
         out[i] = static_cast<Out>(r.Step(in[i], limit));
@@ -346,138 +412,190 @@ struct PipelineLanes
 #if R_ISA_LEVEL == 8
 // The pipeline below in two four-lane registers, low (lanes 0-3) and high (4-7): lane k runs
 // section first + k on sample t - k. The two halves' recurrences are independent within a step, so
-// they overlap and eight sections cost about what four did. Steps where every lane is busy skip the
-// masks, which would otherwise lengthen the serial chain.
-template <class Access, class In, class Out>
-void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
+// they overlap and eight sections cost about what four did. The histories stay in named registers
+// and the coefficients are read from the lanes record, so nothing of the serial chain goes through
+// memory. Steps where every lane is busy skip the masks, which would otherwise lengthen the chain.
+struct Pipeline4x2
 {
-    PipelineLanes<8> lanes(a, first, n);
-    struct Half
+    const PipelineLanes<8>& c;
+    __m256d x1L, x2L, y1L, y2L, x1H, x2H, y1H, y2H;
+
+    // The terms of older history first, then the previous output's feedback, then the input.
+    __attribute__((always_inline)) __m256d Recurrence(int half, __m256d x, __m256d x1, __m256d x2, __m256d y1,
+                                                      __m256d y2) const
     {
-        __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2;
-    };
-    Half h[2];
-    for (int k = 0; k < 2; ++k)
-    {
-        h[k] = {_mm256_load_pd(lanes.b0 + 4 * k), _mm256_load_pd(lanes.b1 + 4 * k), _mm256_load_pd(lanes.b2 + 4 * k),
-                _mm256_load_pd(lanes.a1 + 4 * k), _mm256_load_pd(lanes.a2 + 4 * k), _mm256_load_pd(lanes.x1 + 4 * k),
-                _mm256_load_pd(lanes.x2 + 4 * k), _mm256_load_pd(lanes.y1 + 4 * k), _mm256_load_pd(lanes.y2 + 4 * k)};
+        const int o = 4 * half;
+        __m256d acc = _mm256_fmadd_pd(_mm256_load_pd(c.b2 + o), x2, _mm256_mul_pd(_mm256_load_pd(c.a2 + o), y2));
+        acc = _mm256_fmadd_pd(_mm256_load_pd(c.b1 + o), x1, acc);
+        acc = _mm256_fmadd_pd(_mm256_load_pd(c.a1 + o), y1, acc);
+        return Clamp4(_mm256_fmadd_pd(_mm256_load_pd(c.b0 + o), x, acc), kOutputLimit);
     }
-    const __m256d low = _mm256_set1_pd(-kOutputLimit), high = _mm256_set1_pd(kOutputLimit);
-    const __m256d laneLow = _mm256_set_pd(3, 2, 1, 0), laneHigh = _mm256_set_pd(7, 6, 5, 4);
-    const int last = n - 1;
-    // One step; Masked keeps the history of lanes with k > t or t - k >= count.
-    auto step = [&]<bool Masked>(int t) __attribute__((always_inline)) {
+
+    template <bool Masked, class In, class Out>
+    __attribute__((always_inline)) void Step(int t, int last, const In* in, Out* out, int count)
+    {
         const __m256d input = _mm256_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
         // [in[t], y0, y1, y2] and [y3, y4, y5, y6] of the previous step.
-        const __m256d xLow = _mm256_blend_pd(_mm256_permute4x64_pd(h[0].y1, 0x90), input, 0x1);
-        const __m256d xHigh =
-            _mm256_blend_pd(_mm256_permute4x64_pd(h[1].y1, 0x90), _mm256_permute4x64_pd(h[0].y1, 0xFF), 0x1);
-        const __m256d xs[2] = {xLow, xHigh};
-        __m256d ys[2];
-        for (int k = 0; k < 2; ++k)
+        const __m256d xL = _mm256_blend_pd(_mm256_permute4x64_pd(y1L, 0x90), input, 0x1);
+        const __m256d xH = _mm256_blend_pd(_mm256_permute4x64_pd(y1H, 0x90), _mm256_permute4x64_pd(y1L, 0xFF), 0x1);
+        const __m256d yL = Recurrence(0, xL, x1L, x2L, y1L, y2L);
+        const __m256d yH = Recurrence(1, xH, x1H, x2H, y1H, y2H);
+        if constexpr (Masked)
         {
-            Half& r = h[k];
-            __m256d acc = _mm256_fmadd_pd(r.b2, r.x2, _mm256_mul_pd(r.a2, r.y2));
-            acc = _mm256_fmadd_pd(r.b1, r.x1, acc);
-            acc = _mm256_fmadd_pd(r.a1, r.y1, acc);
-            ys[k] = _mm256_min_pd(_mm256_max_pd(_mm256_fmadd_pd(r.b0, xs[k], acc), low), high);
+            const __m256d from = _mm256_set1_pd(t >= count ? t - count + 1 : 0), to = _mm256_set1_pd(t + 1);
+            const __m256d laneL = _mm256_set_pd(3, 2, 1, 0), laneH = _mm256_set_pd(7, 6, 5, 4);
+            const __m256d activeL =
+                _mm256_and_pd(_mm256_cmp_pd(laneL, from, _CMP_GE_OQ), _mm256_cmp_pd(laneL, to, _CMP_LT_OQ));
+            const __m256d activeH =
+                _mm256_and_pd(_mm256_cmp_pd(laneH, from, _CMP_GE_OQ), _mm256_cmp_pd(laneH, to, _CMP_LT_OQ));
+            x2L = _mm256_blendv_pd(x2L, x1L, activeL);
+            x1L = _mm256_blendv_pd(x1L, xL, activeL);
+            y2L = _mm256_blendv_pd(y2L, y1L, activeL);
+            y1L = _mm256_blendv_pd(y1L, yL, activeL);
+            x2H = _mm256_blendv_pd(x2H, x1H, activeH);
+            x1H = _mm256_blendv_pd(x1H, xH, activeH);
+            y2H = _mm256_blendv_pd(y2H, y1H, activeH);
+            y1H = _mm256_blendv_pd(y1H, yH, activeH);
         }
-        for (int k = 0; k < 2; ++k)
+        else
         {
-            Half& r = h[k];
-            if constexpr (Masked)
-            {
-                const __m256d lane = k == 0 ? laneLow : laneHigh;
-                const __m256d active =
-                    _mm256_and_pd(_mm256_cmp_pd(lane, _mm256_set1_pd(t >= count ? t - count + 1 : 0), _CMP_GE_OQ),
-                                  _mm256_cmp_pd(lane, _mm256_set1_pd(t + 1), _CMP_LT_OQ));
-                r.x2 = _mm256_blendv_pd(r.x2, r.x1, active);
-                r.x1 = _mm256_blendv_pd(r.x1, xs[k], active);
-                r.y2 = _mm256_blendv_pd(r.y2, r.y1, active);
-                r.y1 = _mm256_blendv_pd(r.y1, ys[k], active);
-            }
-            else
-            {
-                r.x2 = r.x1;
-                r.x1 = xs[k];
-                r.y2 = r.y1;
-                r.y1 = ys[k];
-            }
+            x2L = x1L;
+            x1L = xL;
+            y2L = y1L;
+            y1L = yL;
+            x2H = x1H;
+            x1H = xH;
+            y2H = y1H;
+            y1H = yH;
         }
         if (t >= last)
         {
             alignas(32) double y[4];
-            _mm256_store_pd(y, ys[last / 4]);
+            _mm256_store_pd(y, last < 4 ? yL : yH);
             out[t - last] = static_cast<Out>(y[last % 4]);
         }
-    };
+    }
+};
+
+template <class Access, class In, class Out>
+void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
+{
+    PipelineLanes<8> lanes(a, first, n);
+    Pipeline4x2 p{lanes,
+                  _mm256_load_pd(lanes.x1),     _mm256_load_pd(lanes.x2),     _mm256_load_pd(lanes.y1),
+                  _mm256_load_pd(lanes.y2),     _mm256_load_pd(lanes.x1 + 4), _mm256_load_pd(lanes.x2 + 4),
+                  _mm256_load_pd(lanes.y1 + 4), _mm256_load_pd(lanes.y2 + 4)};
+    const int last = n - 1;
     const int steps = count + last;
     // Every lane up to the last section is busy from step `last` to step count - 1; lanes past it
     // hold b0 = 1 and zero coefficients, and are never stored back, so they may run unmasked.
-    const int busyFrom = last, busyTo = count;
     int t = 0;
-    for (; t < steps && t < busyFrom; ++t)
-        step.template operator()<true>(t);
-    for (; t < busyTo; ++t)
-        step.template operator()<false>(t);
+    for (; t < steps && t < last; ++t)
+        p.Step<true>(t, last, in, out, count);
+    for (; t < count; ++t)
+        p.Step<false>(t, last, in, out, count);
     for (; t < steps; ++t)
-        step.template operator()<true>(t);
-    for (int k = 0; k < 2; ++k)
-    {
-        _mm256_store_pd(lanes.x1 + 4 * k, h[k].x1);
-        _mm256_store_pd(lanes.x2 + 4 * k, h[k].x2);
-        _mm256_store_pd(lanes.y1 + 4 * k, h[k].y1);
-        _mm256_store_pd(lanes.y2 + 4 * k, h[k].y2);
-    }
+        p.Step<true>(t, last, in, out, count);
+    _mm256_store_pd(lanes.x1, p.x1L);
+    _mm256_store_pd(lanes.x2, p.x2L);
+    _mm256_store_pd(lanes.y1, p.y1L);
+    _mm256_store_pd(lanes.y2, p.y2L);
+    _mm256_store_pd(lanes.x1 + 4, p.x1H);
+    _mm256_store_pd(lanes.x2 + 4, p.x2H);
+    _mm256_store_pd(lanes.y1 + 4, p.y1H);
+    _mm256_store_pd(lanes.y2 + 4, p.y2H);
     lanes.Store(a, first, n);
 }
 constexpr int kPipelineLanes = 8;
 #elif R_ISA_LEVEL >= 9
 constexpr int kPipelineLanes = 8;
+// Clamp4 in eight lanes. Without NaN, sign(v) * min(|v|, limit) is one range instruction
+// (smaller magnitude, sign of the first operand), but that gives a NaN the limit with its sign; the
+// pipeline takes it when no NaN can arise (see ProcessPipelined) and the three-instruction form
+// otherwise.
+template <bool KeepNaN>
+inline __m512d Clamp8(__m512d v)
+{
+    const __m512d limit = _mm512_set1_pd(kOutputLimit);
+    if constexpr (!KeepNaN)
+        return _mm512_range_pd(v, limit, 0x2);
+    const __m512d sign = _mm512_set1_pd(-0.0);
+    return _mm512_or_pd(_mm512_min_pd(limit, _mm512_andnot_pd(sign, v)), _mm512_and_pd(sign, v));
+}
+
 // Up to eight unpaired sections pipelined across one register: lane k runs section first + k on
 // sample t - k, taking as input what lane k - 1 produced one step earlier. Each step is one
-// recurrence for all lanes, so the serial chain is one section deep instead of eight. Lanes that
-// have not reached their first sample yet, or are past their last, keep their history (masked).
+// recurrence for all lanes, so the serial chain is one section deep instead of eight: the terms of
+// older history are summed first, then the previous output's feedback, then the shifted input,
+// then the clamp. Lanes that have not reached their first sample yet, or are past their last, keep
+// their history (masked); steps where every lane is busy skip the masks (lanes past the last
+// section pass their input and are never stored back).
 // In place is fine: step t reads in[t] before it writes out[t - n + 1].
+struct Pipeline8
+{
+    __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    __m512i shiftIn, lastLane;
+
+    template <bool Masked, bool KeepNaN, class In, class Out>
+    __attribute__((always_inline)) void Step(int t, int n, const In* in, Out* out, int count)
+    {
+        const __m512d input = _mm512_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
+        // [in[t], y0, y1, ..., y6] of the previous step.
+        const __m512d xv = _mm512_permutex2var_pd(input, shiftIn, y1);
+        __m512d acc = _mm512_fmadd_pd(b2, x2, _mm512_mul_pd(a2, y2));
+        acc = _mm512_fmadd_pd(b1, x1, acc);
+        acc = _mm512_fmadd_pd(a1, y1, acc);
+        const __m512d yv = Clamp8<KeepNaN>(_mm512_fmadd_pd(b0, xv, acc));
+        if constexpr (Masked)
+        {
+            // Active lanes: k <= t and t - k < count.
+            __mmask8 active = t + 1 >= 8 ? __mmask8(0xFF) : __mmask8((1u << (t + 1)) - 1);
+            if (t >= count)
+                active &= __mmask8(~((1u << (t - count + 1)) - 1));
+            x2 = _mm512_mask_mov_pd(x2, active, x1);
+            x1 = _mm512_mask_mov_pd(x1, active, xv);
+            y2 = _mm512_mask_mov_pd(y2, active, y1);
+            y1 = _mm512_mask_mov_pd(y1, active, yv);
+        }
+        else
+        {
+            x2 = x1;
+            x1 = xv;
+            y2 = y1;
+            y1 = yv;
+        }
+        if (t >= n - 1)
+            out[t - n + 1] = static_cast<Out>(_mm512_cvtsd_f64(_mm512_permutex2var_pd(yv, lastLane, yv)));
+    }
+};
+
 template <class Access, class In, class Out>
 void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out, int count)
 {
     PipelineLanes<8> lanes(a, first, n);
-    const __m512d vb0 = _mm512_load_pd(lanes.b0), vb1 = _mm512_load_pd(lanes.b1), vb2 = _mm512_load_pd(lanes.b2);
-    const __m512d va1 = _mm512_load_pd(lanes.a1), va2 = _mm512_load_pd(lanes.a2);
-    const __m512d low = _mm512_set1_pd(-kOutputLimit), high = _mm512_set1_pd(kOutputLimit);
-    __m512d vx1 = _mm512_load_pd(lanes.x1), vx2 = _mm512_load_pd(lanes.x2), vy1 = _mm512_load_pd(lanes.y1), vy2 = _mm512_load_pd(lanes.y2);
-    alignas(64) double y[8];
+    Pipeline8 p{_mm512_load_pd(lanes.b0), _mm512_load_pd(lanes.b1), _mm512_load_pd(lanes.b2),
+                _mm512_load_pd(lanes.a1), _mm512_load_pd(lanes.a2), _mm512_load_pd(lanes.x1),
+                _mm512_load_pd(lanes.x2), _mm512_load_pd(lanes.y1), _mm512_load_pd(lanes.y2),
+                _mm512_set_epi64(14, 13, 12, 11, 10, 9, 8, 0), _mm512_set1_epi64(n - 1)};
     const int steps = count + n - 1;
-    for (int t = 0; t < steps; ++t)
-    {
-        // Active lanes: k <= t and t - k < count.
-        __mmask8 active = t + 1 >= 8 ? __mmask8(0xFF) : __mmask8((1u << (t + 1)) - 1);
-        if (t >= count)
-            active &= __mmask8(~((1u << (t - count + 1)) - 1));
-        const __m512d input = _mm512_set1_pd(t < count ? static_cast<double>(in[t]) : 0.0);
-        // [in[t], y0, y1, ..., y6] of the previous step.
-        const __m512d xv = _mm512_castsi512_pd(
-            _mm512_alignr_epi64(_mm512_castpd_si512(vy1), _mm512_castpd_si512(input), 7));
-        __m512d acc = _mm512_fmadd_pd(vb2, vx2, _mm512_mul_pd(va2, vy2));
-        acc = _mm512_fmadd_pd(vb1, vx1, acc);
-        acc = _mm512_fmadd_pd(va1, vy1, acc);
-        const __m512d yv = _mm512_min_pd(_mm512_max_pd(_mm512_fmadd_pd(vb0, xv, acc), low), high);
-        vx2 = _mm512_mask_mov_pd(vx2, active, vx1);
-        vx1 = _mm512_mask_mov_pd(vx1, active, xv);
-        vy2 = _mm512_mask_mov_pd(vy2, active, vy1);
-        vy1 = _mm512_mask_mov_pd(vy1, active, yv);
-        if (t >= n - 1)
-        {
-            _mm512_store_pd(y, yv);
-            out[t - n + 1] = static_cast<Out>(y[n - 1]);
-        }
-    }
-    _mm512_store_pd(lanes.x1, vx1);
-    _mm512_store_pd(lanes.x2, vx2);
-    _mm512_store_pd(lanes.y1, vy1);
-    _mm512_store_pd(lanes.y2, vy2);
+    int t = 0;
+    for (; t < steps && t < n - 1; ++t)
+        p.Step<true, true>(t, n, in, out, count);
+    bool safe = AllSafe(in, count);
+    for (const double* v : {lanes.b0, lanes.b1, lanes.b2, lanes.a1, lanes.a2, lanes.x1, lanes.x2, lanes.y1, lanes.y2})
+        safe = safe && AllSafe(v, 8);
+    if (safe)
+        for (; t < count; ++t)
+            p.Step<false, false>(t, n, in, out, count);
+    else
+        for (; t < count; ++t)
+            p.Step<false, true>(t, n, in, out, count);
+    for (; t < steps; ++t)
+        p.Step<true, true>(t, n, in, out, count);
+    _mm512_store_pd(lanes.x1, p.x1);
+    _mm512_store_pd(lanes.x2, p.x2);
+    _mm512_store_pd(lanes.y1, p.y1);
+    _mm512_store_pd(lanes.y2, p.y2);
     lanes.Store(a, first, n);
 }
 #endif
@@ -503,17 +621,26 @@ bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int 
             BuildFourthOrderMatrix(*c[p]);
         c[p]->Unlock();
     }
-    // Per pair: the previous block's inputs as broadcasts (x1 the latest) and its outputs
-    // [y4, y3, y2, y1].
-    __m256d x1[kWavefrontPairs], x2[kWavefrontPairs], x3[kWavefrontPairs], x4[kWavefrontPairs], y[kWavefrontPairs];
+    // Per pair: the previous block's input terms (its inputs through the matrix rows 0-3), and
+    // its outputs [y4, y3, y2, y1].
+    __m256d older[kWavefrontPairs], y[kWavefrontPairs];
+    // Per pair: the inputs of its last block, for the state it leaves.
+    alignas(32) double lastIn[kWavefrontPairs][4];
+    auto olderTerms = [&](const double* m, __m256d x1, __m256d x2, __m256d x3, __m256d x4)
+                          __attribute__((always_inline)) {
+                              const __m256d t = _mm256_fmadd_pd(_mm256_load_pd(m + 4), x2, _mm256_mul_pd(_mm256_load_pd(m), x1));
+                              return _mm256_fmadd_pd(_mm256_load_pd(m + 12), x4, _mm256_fmadd_pd(_mm256_load_pd(m + 8), x3, t));
+                          };
     for (int p = 0; p < pairs; ++p)
     {
         const FourthOrderState st = ReadPairView(a.State(first + 2 * p), a.State(first + 2 * p + 1));
-        x1[p] = _mm256_set1_pd(st.x1);
-        x2[p] = _mm256_set1_pd(st.x2);
-        x3[p] = _mm256_set1_pd(st.x3);
-        x4[p] = _mm256_set1_pd(st.x4);
+        older[p] = olderTerms(c[p]->matrixStorage, _mm256_set1_pd(st.x1), _mm256_set1_pd(st.x2),
+                              _mm256_set1_pd(st.x3), _mm256_set1_pd(st.x4));
         y[p] = _mm256_set_pd(st.y1, st.y2, st.y3, st.y4);
+        lastIn[p][0] = st.x4;
+        lastIn[p][1] = st.x3;
+        lastIn[p][2] = st.x2;
+        lastIn[p][3] = st.x1;
     }
     const int blocks = count / 4;
     auto block = [&](int p, int b) __attribute__((always_inline)) {
@@ -521,24 +648,21 @@ bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int 
         double* u = v + 4 * b;
         const __m256d u0 = _mm256_broadcast_sd(u), u1 = _mm256_broadcast_sd(u + 1);
         const __m256d u2 = _mm256_broadcast_sd(u + 2), u3 = _mm256_broadcast_sd(u + 3);
-        __m256d acc = _mm256_mul_pd(_mm256_load_pd(m), x1[p]);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 4), x2[p], acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 8), x3[p], acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 12), x4[p], acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 16), u0, acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 20), u1, acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 24), u2, acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 28), u3, acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 32), _mm256_permute4x64_pd(y[p], 0xFF), acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 36), _mm256_permute4x64_pd(y[p], 0xAA), acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 40), _mm256_permute4x64_pd(y[p], 0x55), acc);
-        acc = _mm256_fmadd_pd(_mm256_load_pd(m + 44), _mm256_permute4x64_pd(y[p], 0x00), acc);
-        y[p] = Clamp4(acc, kOutputLimit);
+        // Two chains: the older inputs' terms, then this block's inputs (written by the previous
+        // pair one step earlier), then the pair's own last outputs; summed at the end.
+        __m256d accA = _mm256_fmadd_pd(_mm256_load_pd(m + 16), u0, older[p]);
+        __m256d accB = _mm256_mul_pd(_mm256_load_pd(m + 20), u1);
+        accA = _mm256_fmadd_pd(_mm256_load_pd(m + 24), u2, accA);
+        accB = _mm256_fmadd_pd(_mm256_load_pd(m + 28), u3, accB);
+        accA = _mm256_fmadd_pd(_mm256_load_pd(m + 32), _mm256_permute4x64_pd(y[p], 0xFF), accA);
+        accB = _mm256_fmadd_pd(_mm256_load_pd(m + 36), _mm256_permute4x64_pd(y[p], 0xAA), accB);
+        accA = _mm256_fmadd_pd(_mm256_load_pd(m + 40), _mm256_permute4x64_pd(y[p], 0x55), accA);
+        accB = _mm256_fmadd_pd(_mm256_load_pd(m + 44), _mm256_permute4x64_pd(y[p], 0x00), accB);
+        y[p] = Clamp4(_mm256_add_pd(accA, accB), kOutputLimit);
+        if (b == blocks - 1)
+            _mm256_store_pd(lastIn[p], _mm256_loadu_pd(u));
         _mm256_storeu_pd(u, y[p]);
-        x1[p] = u3;
-        x2[p] = u2;
-        x3[p] = u1;
-        x4[p] = u0;
+        older[p] = olderTerms(m, u3, u2, u1, u0);
     };
     const int steps = blocks + pairs - 1;
     for (int t = 0; t < steps; ++t)
@@ -562,8 +686,8 @@ bool ProcessPairWavefront(const Access& a, int first, int pairs, double* v, int 
     {
         alignas(32) double ys[4];
         _mm256_store_pd(ys, y[p]);
-        const FourthOrderState st{_mm256_cvtsd_f64(x1[p]), _mm256_cvtsd_f64(x2[p]), _mm256_cvtsd_f64(x3[p]),
-                                  _mm256_cvtsd_f64(x4[p]), ys[3], ys[2], ys[1], ys[0]};
+        const double* x = lastIn[p];
+        const FourthOrderState st{x[3], x[2], x[1], x[0], ys[3], ys[2], ys[1], ys[0]};
         WritePairView(st, a.State(first + 2 * p), a.State(first + 2 * p + 1));
     }
     return true;

@@ -293,6 +293,43 @@ TEST_P(BiquadLevelTest, RunawayFiltersAreHeldAtTheLimits)
     EXPECT_EQ(out.back(), 100000.0f);
 }
 
+// A runaway section inside a longer cascade is held at the limit sample by sample, and a NaN is
+// not clamped to a number: from the sample it enters on, the output and every state it reached
+// are NaN, at every level as in the scalar limit.
+TEST_P(BiquadLevelTest, RunawaySectionsInsideCascadesAndNaNInputFollowTheScalarLimit)
+{
+    std::vector<RBiquad> sections = MakeSections(8);
+    sections[3] = RBiquad{};
+    sections[3].b0 = 1.0;
+    sections[3].negA1 = -2.5; // alternating sign: both limits are hit
+    const std::vector<float> in = Noise(300, 6);
+    const std::vector<double> expected = ReferenceCascade(sections, in);
+    std::vector<BiquadState> states(8);
+    std::vector<float> out(in.size());
+    bodies->FilterCascadeProcess(sections.data(), states.data(), 8, in.data(), out.data(), 300, true);
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR(out[i], expected[i], 2e-5 * (1 + std::fabs(expected[i]))) << "sample " << i;
+    EXPECT_EQ(std::fabs(states[3].y1), 100000.0);
+
+    std::vector<float> withNaN = Noise(128, 8);
+    withNaN[64] = std::nanf("");
+    for (int variant = 0; variant < 3; ++variant)
+    {
+        SCOPED_TRACE("variant " + std::to_string(variant) + " (one section, unpaired, paired)");
+        std::vector<RBiquad> s = MakeSections(variant == 0 ? 1 : 8);
+        s[0].pairing = variant == 2;
+        std::vector<BiquadState> st(s.size());
+        if (variant == 0)
+            bodies->BiquadProcess(s[0], st[0], withNaN.data(), out.data(), 128);
+        else
+            bodies->FilterCascadeProcess(s.data(), st.data(), 8, withNaN.data(), out.data(), 128, true);
+        for (int i = 0; i < 128; ++i)
+            ASSERT_EQ(std::isnan(out[i]), i >= 64) << "sample " << i;
+        for (const BiquadState& state : st)
+            EXPECT_TRUE(std::isnan(state.y1));
+    }
+}
+
 TEST_P(BiquadLevelTest, SaturationShapesOnlyTheFeedbackPath)
 {
     RBiquad s;
