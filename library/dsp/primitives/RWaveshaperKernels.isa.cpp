@@ -146,11 +146,26 @@ inline VD Quotient(VD n, VD d)
 constexpr double kLn2High = 6.93147180369123816490e-01;
 constexpr double kLn2Low = 1.90821492927058770002e-10;
 
-// Series coefficients: 2 / (2k + 1), 1 / j!, the cosine's and (-1)^k / (2k + 1).
+// The logarithm's table: for each of the 16 entries of z in [0.6875, 1.375), a value c^-1 near the
+// inverse of the entry's middle, chosen so that log c lies within 2^-59 of a multiple of 2^-40
+// (so k ln 2 high + log c is exact), and that multiple of 2^-40.
+alignas(64) constexpr double kLogInverses[16] = {
+    0x1.6c16c1a54bdd7p+0,  0x1.5c9884b29e457p+0,  0x1.4e5e0bcdc47b9p+0,  0x1.414142754ce14p+0,
+    0x1.3521d04f02141p+0,  0x1.29e41463eae9ep+0,  0x1.1f704867f3570p+0,  0x1.15b1e7707b20dp+0,
+    0x1.0c971532bf1bbp+0,  0x1.041042fa884d0p+0,  0x1.f07c1f449f208p-1,  0x1.d41d42845889dp-1,
+    0x1.bacf931d83510p-1,  0x1.a41a43350609ap-1,  0x1.8f9c1a4f1cdbap-1,  0x1.7d05f576b6434p-1};
+alignas(64) constexpr double kLogValues[16] = {
+    -0x1.68ac848aac000p-2, -0x1.3c252d3fe4000p-2, -0x1.1178ec48a8000p-2, -0x1.d10386d220000p-3,
+    -0x1.823c1a6088000p-3, -0x1.365fd73048000p-3, -0x1.da727e0190000p-4, -0x1.4d312b8d20000p-4,
+    -0x1.894aa7d5c0000p-5, -0x1.0205e130c0000p-6, 0x1.f829a90f00000p-6,  0x1.6f0d22a850000p-4,
+    0x1.2955271980000p-3,  0x1.9525a22cc8000p-3,  0x1.fb91800070000p-3,  0x1.2e8e27ff08000p-2};
+
+// Series coefficients: (-1)^(j + 1) / j from j = 2 (log (1 + r)), 1 / j!, the cosine's and
+// (-1)^k / (2k + 1).
 constexpr auto kLogarithmTerms = [] {
-    std::array<double, 12> t{};
-    for (int32_t k = 0; k < 12; ++k)
-        t[k] = 2.0 / (2 * k + 1);
+    std::array<double, 9> t{};
+    for (int32_t j = 2; j < 11; ++j)
+        t[j - 2] = (j % 2 == 0 ? -1.0 : 1.0) / j;
     return t;
 }();
 constexpr auto kExponentialTerms = [] {
@@ -206,17 +221,17 @@ template <int32_t Count>
 // Natural logarithm of positive normal x; NaN and infinity give NaN.
 inline VD Logarithm(VD x)
 {
-    // x = m 2^k, log m = 2 atanh s with s = (m - 1) / (m + 1), |s| <= 0.1716: terms to s^21.
-    VD m;
-    const VD k = SplitExponent(x, m);
-    const VD one = Like(x, 1.0);
-    const VD s = Quotient(Sub(m, one), Add(m, one));
-    const VD w = Mul(s, s);
-    const VD p = Estrin<10>(w, kLogarithmTerms.data() + 1);
-    const VD logM = MulAdd(Mul(s, w), p, Add(s, s));
-    const VD r = MulAdd(k, Like(x, kLn2High), MulAdd(k, Like(x, kLn2Low), logM));
+    // x = z 2^k, log x = k ln 2 + log c + log (1 + r) with r = z / c - 1, |r| <= 0.0304: terms to
+    // r^10. The head k ln 2 high + log c is exact, so the result rounds once beyond the tail.
+    VD k, inverse, logC;
+    const VD z = SplitBySixteenths(x, kLogInverses, kLogValues, k, inverse, logC);
+    const VD r = MulAdd(z, inverse, Like(x, -1.0));
+    const VD head = MulAdd(k, Like(x, kLn2High), logC);
+    const VD p = Estrin<9>(r, kLogarithmTerms.data());
+    const VD tail = MulAdd(Mul(r, r), p, Mul(k, Like(x, kLn2Low)));
+    const VD result = Add(head, Add(r, tail));
     // x 0 is NaN for a NaN or infinite x and zero otherwise.
-    return MulAdd(x, Like(x, 0.0), r);
+    return MulAdd(x, Like(x, 0.0), result);
 }
 
 // e^a = p 2^n for a in [-700, 700], with p = e^r in [0.7, 1.42]; returns p, n through `power`.
