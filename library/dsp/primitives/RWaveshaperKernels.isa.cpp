@@ -246,15 +246,15 @@ inline VD ExponentialParts(VD a, VD& power)
     return MulAdd(Mul(r, r), p, Add(Like(a, 1.0), r));
 }
 
-// log cosh a for a >= 0 (NaN propagates); arguments beyond 700 are taken as 700.
+// log cosh a for a >= 0 (NaN propagates); arguments beyond 350 are taken as 350.
 inline VD LogCosh(VD a)
 {
-    // e^a + e^-a = p 2^n + (1 / p) 2^-n: the reciprocal of p stays in range for every a.
+    // log cosh a = a - ln 2 + log (1 + e^-2a): the logarithm's argument lies in (1, 2], and near
+    // a = 0, where the terms cancel, its difference from ln 2 high is exact.
     VD n;
-    const VD p = ExponentialParts(Min(Like(a, 700.0), a), n);
-    const VD e = ScaleByPowerOfTwo(p, n);
-    const VD c = Mul(Like(a, 0.5), Add(e, ScaleByPowerOfTwo(Quotient(Like(a, 1.0), p), FlipSign(n))));
-    return MulAdd(a, Like(a, 0.0), Logarithm(c));
+    const VD p = ExponentialParts(Mul(Like(a, -2.0), Min(Like(a, 350.0), a)), n);
+    const VD log = Logarithm(Add(Like(a, 1.0), ScaleByPowerOfTwo(p, n)));
+    return Add(a, Sub(Sub(log, Like(a, kLn2High)), Like(a, kLn2Low)));
 }
 
 // atan a for a >= 0 (NaN propagates).
