@@ -111,6 +111,12 @@ inline VD SplitBySixteenths(VD x, const double* a, const double* b, VD& exponent
     second = _mm512_permutex2var_pd(_mm512_load_pd(b), j, _mm512_load_pd(b + 8));
     return _mm512_castsi512_pd(_mm512_sub_epi64(bits, _mm512_and_si512(t, _mm512_set1_epi64(0xFFF0000000000000))));
 }
+// t[j] for the integer j (0 to 15) in each lane's low bits, as adding 1.5 x 2^52 to a double
+// integer leaves it; t holds 16 values, 64-byte aligned.
+inline VD TableOfSixteen(const double* t, VD j)
+{
+    return _mm512_permutex2var_pd(_mm512_load_pd(t), _mm512_castpd_si512(j), _mm512_load_pd(t + 8));
+}
 // 1 / d to about 2^-28 relative: the 14-bit estimate and one Newton step.
 inline VD Reciprocal(VD d)
 {
@@ -243,6 +249,12 @@ inline VD SplitBySixteenths(VD x, const double* a, const double* b, VD& exponent
     second = _mm256_i64gather_pd(b, j, 8);
     return _mm256_castsi256_pd(
         _mm256_sub_epi64(bits, _mm256_slli_epi64(_mm256_sub_epi64(biased, _mm256_set1_epi64x(1023)), 52)));
+}
+// t[j] for the integer j (0 to 15) in each lane's low bits, as adding 1.5 x 2^52 to a double
+// integer leaves it; t holds 16 values.
+inline VD TableOfSixteen(const double* t, VD j)
+{
+    return _mm256_i64gather_pd(t, _mm256_and_si256(_mm256_castpd_si256(j), _mm256_set1_epi64x(15)), 8);
 }
 // 1 / d to about 2^-46 relative for |d| within float's normal range: the 12-bit float estimate
 // and two Newton steps.

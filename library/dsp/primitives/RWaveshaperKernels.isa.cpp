@@ -188,8 +188,8 @@ constexpr auto kCosineTerms = [] {
     return t;
 }();
 constexpr auto kArctangentTerms = [] {
-    std::array<double, 21> t{};
-    for (int32_t k = 0; k < 21; ++k)
+    std::array<double, 8> t{};
+    for (int32_t k = 0; k < 8; ++k)
         t[k] = (k % 2 == 0 ? 1.0 : -1.0) / (2 * k + 1);
     return t;
 }();
@@ -257,30 +257,45 @@ inline VD LogCosh(VD a)
     return Add(a, Sub(Sub(log, Like(a, kLn2High)), Like(a, kLn2Low)));
 }
 
+// The arctangent's table: atan (j / 8) for j = 0 .. 8 in entries 0 .. 8, pi / 2 - atan (j / 8) for
+// j = 7 .. 1 in entries 9 .. 15, each as a double and what it misses.
+alignas(64) constexpr double kArctangentHeads[16] = {
+    0.0,                   0x1.fd5ba9aac2f6ep-4, 0x1.f5b75f92c80ddp-3, 0x1.6f61941e4def1p-2,
+    0x1.dac670561bb4fp-2,  0x1.1e00babdefeb4p-1, 0x1.4978fa3269ee1p-1, 0x1.700a7c5784634p-1,
+    0x1.921fb54442d18p-1,  0x1.b434ee31013fdp-1, 0x1.dac670561bb4fp-1, 0x1.031f57e54adbep+0,
+    0x1.1b6e192ebbe44p+0,  0x1.3647503caf55cp+0, 0x1.5368c951e9cfdp+0, 0x1.7249faa996a21p+0};
+alignas(64) constexpr double kArctangentTails[16] = {
+    0.0,                    -3.1238575094738597e-18, 1.0692943926138287e-17, -2.461138931542095e-17,
+    2.268693045925918e-17,  -5.4752209710517974e-18, 1.5829351718288365e-17, -2.1467203015212988e-17,
+    3.06287113727155e-17,   -2.8297676701871666e-17, 4.5428071027142636e-17, 6.678685382510707e-17,
+    9.410874857174178e-17,  3.0357660829594124e-17,  -8.825405684032006e-17, 9.215718466126788e-17};
+
 // atan a for a >= 0 (NaN propagates).
 inline VD Arctangent(VD a)
 {
-    // As the float arctangent: y + atan x with |x| <= tan(pi / 8), x^2 <= 0.1716: terms to x^39.
+    // With b = a (a <= 1) or about 1 / a (a > 1, at least 0.07) and c = j / 8 the nearest eighth
+    // to b: atan a = atan c + atan x with x = (a - c) / (1 + a c), or pi / 2 - atan c + atan x with
+    // x = (a c - 1) / (a + c). |x| <= 1 / 16 for a up to 14 (1 / 8 beyond): terms to x^15.
     const VD one = Like(a, 1.0);
-    const VMD high = Greater(a, Like(a, 2.4142135623730951));
-    const VMD middle = Greater(a, Like(a, 0.41421356237309503));
-    // One quotient for the three ranges: -1 / a, (a - 1) / (a + 1), a / 1. A lane beyond float's
-    // range (discarded by the callers, which take their line form there) divides exactly.
-    const VD numerator = Select(high, Like(a, -1.0), Select(middle, Sub(a, one), a));
-    const VD denominator = Select(high, a, Select(middle, Add(a, one), one));
+    const VMD high = Greater(a, one);
+    const VD b = Select(high, Max(Reciprocal(a), Like(a, 0.07)), a);
+    constexpr double kInteger = 6755399441055744.0;  // 1.5 x 2^52: its sum with v rounds v to an integer
+    const VD j = Sub(MulAdd(b, Like(a, 8.0), Like(a, kInteger)), Like(a, kInteger));
+    const VD c = Mul(j, Like(a, 0.125));
+    const VD entry = Add(Select(high, Sub(Like(a, 16.0), j), j), Like(a, kInteger));
+    // One quotient for both ranges. A lane beyond float's range (discarded by the callers, which
+    // take their line form there) divides exactly.
+    const VD numerator = Select(high, MulAdd(a, c, FlipSign(one)), Sub(a, c));
+    const VD denominator = Select(high, Add(a, c), MulAdd(a, c, one));
     const VD quotient = Quotient(numerator, denominator);
     const VD x = AllWithin(a, -1.0, 1e30)
                      ? quotient
                      : Select(Greater(Like(a, 1e30), a), quotient, Div(numerator, denominator));
-    const VD zero = Like(a, 0.0);
-    const VD y =
-        Select(high, Like(a, 1.5707963267948966), Select(middle, Like(a, 0.78539816339744828), zero));
-    const VD c =
-        Select(high, Like(a, 6.123233995736766e-17), Select(middle, Like(a, 3.061616997868383e-17), zero));
     const VD w = Mul(x, x);
-    const VD p = Estrin<19>(w, kArctangentTerms.data() + 1);
+    const VD p = Estrin<7>(w, kArctangentTerms.data() + 1);
     // p = -1/3 + w/5 - ... ; atan x = x + x w p
-    return Add(y, Add(MulAdd(Mul(x, w), p, x), c));
+    return Add(TableOfSixteen(kArctangentHeads, entry),
+               Add(MulAdd(Mul(x, w), p, x), TableOfSixteen(kArctangentTails, entry)));
 }
 
 #else
