@@ -169,9 +169,9 @@ constexpr auto kLogarithmTerms = [] {
     return t;
 }();
 constexpr auto kExponentialTerms = [] {
-    std::array<double, 14> t{};
+    std::array<double, 8> t{};
     double factorial = 1.0;
-    for (int32_t j = 0; j < 14; ++j) {
+    for (int32_t j = 0; j < 8; ++j) {
         factorial *= j > 0 ? j : 1;
         t[j] = 1.0 / factorial;
     }
@@ -234,16 +234,26 @@ inline VD Logarithm(VD x)
     return MulAdd(x, Like(x, 0.0), result);
 }
 
-// e^a = p 2^n for a in [-700, 700], with p = e^r in [0.7, 1.42]; returns p, n through `power`.
-inline VD ExponentialParts(VD a, VD& power)
+// 2^(j / 16) for j = 0 .. 15, rounded.
+alignas(64) constexpr double kPowersOfTwoSixteenths[16] = {
+    0x1.0000000000000p+0, 0x1.0b5586cf9890fp+0, 0x1.172b83c7d517bp+0, 0x1.2387a6e756238p+0,
+    0x1.306fe0a31b715p+0, 0x1.3dea64c123422p+0, 0x1.4bfdad5362a27p+0, 0x1.5ab07dd485429p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
+    0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0};
+
+// e^b for b in [-700, 0], within about 2^-53 of 1 absolutely (NaN propagates).
+inline VD Exponential(VD b)
 {
-    // a = n ln 2 + r with |r| <= 0.347: terms to r^13.
-    const VD n = Floor(MulAdd(a, Like(a, 1.4426950408889634), Like(a, 0.5)));
-    power = n;
-    VD r = NegMulAdd(n, Like(a, kLn2High), a);
-    r = NegMulAdd(n, Like(a, kLn2Low), r);
-    const VD p = Estrin<12>(r, kExponentialTerms.data() + 2);
-    return MulAdd(Mul(r, r), p, Add(Like(a, 1.0), r));
+    // b = (16 q + j) ln 2 / 16 + r with |r| <= ln 2 / 32: e^b = 2^q 2^(j / 16) e^r, terms to r^7.
+    // The integer n = 16 q + j comes from adding 1.5 x 2^52, which leaves j in the low bits.
+    constexpr double kInteger = 6755399441055744.0;
+    const VD t = MulAdd(b, Like(b, 16.0 / 0.6931471805599453), Like(b, kInteger));
+    const VD n = Sub(t, Like(b, kInteger));
+    VD r = NegMulAdd(n, Like(b, kLn2High / 16.0), b);
+    r = NegMulAdd(n, Like(b, kLn2Low / 16.0), r);
+    const VD p = Estrin<6>(r, kExponentialTerms.data() + 2);
+    const VD er = MulAdd(Mul(r, r), p, Add(Like(b, 1.0), r));
+    return ScaleByPowerOfTwo(Mul(er, TableOfSixteen(kPowersOfTwoSixteenths, t)), Floor(Mul(n, Like(b, 0.0625))));
 }
 
 // log cosh a for a >= 0 (NaN propagates); arguments beyond 350 are taken as 350.
@@ -251,9 +261,7 @@ inline VD LogCosh(VD a)
 {
     // log cosh a = a - ln 2 + log (1 + e^-2a): the logarithm's argument lies in (1, 2], and near
     // a = 0, where the terms cancel, its difference from ln 2 high is exact.
-    VD n;
-    const VD p = ExponentialParts(Mul(Like(a, -2.0), Min(Like(a, 350.0), a)), n);
-    const VD log = Logarithm(Add(Like(a, 1.0), ScaleByPowerOfTwo(p, n)));
+    const VD log = Logarithm(Add(Like(a, 1.0), Exponential(Mul(Like(a, -2.0), Min(Like(a, 350.0), a)))));
     return Add(a, Sub(Sub(log, Like(a, kLn2High)), Like(a, kLn2Low)));
 }
 
