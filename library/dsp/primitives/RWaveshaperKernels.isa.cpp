@@ -639,12 +639,16 @@ inline VD LaneAntiderivative(VD v, VD& u)
     }
 }
 
-// Every sample in lanes, two double vectors per group of float lanes: each lane's predecessor comes
-// by a lane shift, the divided difference through the reciprocal; a group whose steps all lie in
-// (1e-10, 1e30) takes its quotients as they stand, any other (a held input, a step beyond float's
-// range, the block's last samples) carries the slope lane by lane, dividing exactly beyond 1e30.
-// Each sample's value depends on that sample and its predecessor only, so a block split anywhere
-// gives the same output.
+// Every sample in lanes, in chunks of up to 256 samples and two passes: the first evaluates the
+// antiderivatives alone (its groups are independent, so many overlap in the pipeline), the second
+// takes the divided differences, two double vectors per group of float lanes. Each lane's
+// predecessor comes by a lane shift, the divided difference through the reciprocal; a group whose
+// steps all lie in (1e-10, 1e30) takes its quotients as they stand, any other (a held input, a
+// step beyond float's range, the block's last samples) carries the slope lane by lane, dividing
+// exactly beyond 1e30. Each sample's value depends on that sample and its predecessor only, so a
+// block split anywhere gives the same output.
+constexpr int32_t kAntialiasedChunk = 256;
+
 template <typename Group>
 void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out,
                        int32_t count)
@@ -659,64 +663,82 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
     const VF gain = Like(anyF, shaper.outputGain);
     const VF even = Like(anyF, shaper.evenWeight);
     const VF mix = Like(anyF, shaper.mix);
-    for (int32_t i = 0; i < count; i += kLanesF) {
-        const int32_t n = std::min(kLanesF, count - i);
-        alignas(64) float padded[kLanesF];
-        const float* x = in + i;
-        if (n < kLanesF) {
-            for (int32_t k = 0; k < kLanesF; ++k)
-                padded[k] = k < n ? x[k] : 0.0f;
-            x = padded;
-        }
-        // The slopes of the group's two halves of double lanes.
-        auto half = [&](int32_t h) __attribute__((always_inline))->VD
-        {
-            VD u;
-            const VD integral = LaneAntiderivative<Group>(WidenF(x + h * kLanesD), u);
-            const VD step = Sub(u, ShiftInLast(u, lastArgument));
-            const VD rise = Sub(integral, ShiftInLast(integral, lastIntegral));
-            const VD quotient = Quotient(rise, step);
-            const int32_t used = std::clamp(n - h * kLanesD, 0, kLanesD);
-            if (used == kLanesD && AllWithin(Abs(step), kSmallestStep, 1e30)) {
-                lastSlope = quotient;
-                lastArgument = u;
-                lastIntegral = integral;
-                return quotient;
-            }
-            alignas(64) double steps[kLanesD], rises[kLanesD], quotients[kLanesD], arguments[kLanesD],
-                integrals[kLanesD], carried[kLanesD];
-            StoreD(steps, step);
-            StoreD(rises, rise);
-            StoreD(quotients, quotient);
-            StoreD(arguments, u);
-            StoreD(integrals, integral);
-            double slope = LastLane(lastSlope);
-            for (int32_t k = 0; k < kLanesD; ++k) {
-                const double d = std::fabs(steps[k]);
-                if (k < used && d > kSmallestStep)
-                    slope = d < 1e30 ? quotients[k] : rises[k] / steps[k];
-                carried[k] = slope;
-            }
-            if (used > 0) {
-                lastSlope = Like(anyD, slope);
-                lastArgument = Like(anyD, arguments[used - 1]);
-                lastIntegral = Like(anyD, integrals[used - 1]);
-            }
-            return LoadD(carried);
-        };
-        const VD low = half(0);
-        const VD high = half(1);
-        const VF v = Load(x, anyF);
-        const VF shaped = Mul(NarrowD(low, high), gain);
-        const VF difference = Sub(shaped, v);
-        const VF g = Min(Abs(shaped), Abs(difference));
-        const VF y = MulAdd(MulAdd(Mul(g, g), even, difference), mix, v);
+    alignas(64) double chunkArguments[kAntialiasedChunk], chunkIntegrals[kAntialiasedChunk];
+    alignas(64) float padded[kLanesF];
+    // The group at i of the chunk starting at `first`: the input itself, or its last samples padded
+    // with zeros.
+    auto group = [&](const float* first, int32_t i, int32_t n) -> const float* {
         if (n == kLanesF)
-            Store(out + i, y);
-        else {
-            alignas(64) float result[kLanesF];
-            Store(result, y);
-            std::copy(result, result + n, out + i);
+            return first + i;
+        for (int32_t k = 0; k < kLanesF; ++k)
+            padded[k] = k < n ? first[i + k] : 0.0f;
+        return padded;
+    };
+    for (int32_t start = 0; start < count; start += kAntialiasedChunk) {
+        const int32_t chunk = std::min(kAntialiasedChunk, count - start);
+        const float* chunkIn = in + start;
+        for (int32_t i = 0; i < chunk; i += kLanesF) {
+            const float* x = group(chunkIn, i, std::min(kLanesF, chunk - i));
+            for (int32_t h = 0; h < 2; ++h) {
+                VD u;
+                const VD integral = LaneAntiderivative<Group>(WidenF(x + h * kLanesD), u);
+                StoreD(chunkArguments + i + h * kLanesD, u);
+                StoreD(chunkIntegrals + i + h * kLanesD, integral);
+            }
+        }
+        for (int32_t i = 0; i < chunk; i += kLanesF) {
+            const int32_t n = std::min(kLanesF, chunk - i);
+            const float* x = group(chunkIn, i, n);
+            // The slopes of the group's two halves of double lanes.
+            auto half = [&](int32_t h) __attribute__((always_inline))->VD
+            {
+                const VD u = LoadD(chunkArguments + i + h * kLanesD);
+                const VD integral = LoadD(chunkIntegrals + i + h * kLanesD);
+                const VD step = Sub(u, ShiftInLast(u, lastArgument));
+                const VD rise = Sub(integral, ShiftInLast(integral, lastIntegral));
+                const VD quotient = Quotient(rise, step);
+                const int32_t used = std::clamp(n - h * kLanesD, 0, kLanesD);
+                if (used == kLanesD && AllWithin(Abs(step), kSmallestStep, 1e30)) {
+                    lastSlope = quotient;
+                    lastArgument = u;
+                    lastIntegral = integral;
+                    return quotient;
+                }
+                alignas(64) double steps[kLanesD], rises[kLanesD], quotients[kLanesD], arguments[kLanesD],
+                    integrals[kLanesD], carried[kLanesD];
+                StoreD(steps, step);
+                StoreD(rises, rise);
+                StoreD(quotients, quotient);
+                StoreD(arguments, u);
+                StoreD(integrals, integral);
+                double slope = LastLane(lastSlope);
+                for (int32_t k = 0; k < kLanesD; ++k) {
+                    const double d = std::fabs(steps[k]);
+                    if (k < used && d > kSmallestStep)
+                        slope = d < 1e30 ? quotients[k] : rises[k] / steps[k];
+                    carried[k] = slope;
+                }
+                if (used > 0) {
+                    lastSlope = Like(anyD, slope);
+                    lastArgument = Like(anyD, arguments[used - 1]);
+                    lastIntegral = Like(anyD, integrals[used - 1]);
+                }
+                return LoadD(carried);
+            };
+            const VD low = half(0);
+            const VD high = half(1);
+            const VF v = Load(x, anyF);
+            const VF shaped = Mul(NarrowD(low, high), gain);
+            const VF difference = Sub(shaped, v);
+            const VF g = Min(Abs(shaped), Abs(difference));
+            const VF y = MulAdd(MulAdd(Mul(g, g), even, difference), mix, v);
+            if (n == kLanesF)
+                Store(out + start + i, y);
+            else {
+                alignas(64) float result[kLanesF];
+                Store(result, y);
+                std::copy(result, result + n, out + start + i);
+            }
         }
     }
     state.lastArgument = LastLane(lastArgument);
