@@ -160,14 +160,13 @@ alignas(64) constexpr double kLogValues[16] = {
     -0x1.894aa7d5c0000p-5, -0x1.0205e130c0000p-6, 0x1.f829a90f00000p-6,  0x1.6f0d22a850000p-4,
     0x1.2955271980000p-3,  0x1.9525a22cc8000p-3,  0x1.fb91800070000p-3,  0x1.2e8e27ff08000p-2};
 
-// Series coefficients: (-1)^(j + 1) / j from j = 2 (log (1 + r)), 1 / j!, the cosine's and
-// (-1)^k / (2k + 1).
-constexpr auto kLogarithmTerms = [] {
-    std::array<double, 9> t{};
-    for (int32_t j = 2; j < 11; ++j)
-        t[j - 2] = (j % 2 == 0 ? -1.0 : 1.0) / j;
-    return t;
-}();
+// (log (1 + r) - r) / r^2 for |r| <= 0.0304 to within 2^-59.9 (times r^2), fitted at Chebyshev
+// nodes: a degree lower than the Taylor series for the same bound.
+constexpr double kLogarithmTerms[8] = {-0.4999999999999991,  0.3333333333333287,  -0.25000000001947587,
+                                       0.20000000005220547,  -0.16666656080137568, 0.14285696725228217,
+                                       -0.12518415592279902, 0.11133211142478842};
+
+// Series coefficients: 1 / j!, the cosine's and (-1)^k / (2k + 1).
 constexpr auto kExponentialTerms = [] {
     std::array<double, 8> t{};
     double factorial = 1.0;
@@ -222,12 +221,12 @@ template <int32_t Count>
 inline VD Logarithm(VD x)
 {
     // x = z 2^k, log x = k ln 2 + log c + log (1 + r) with r = z / c - 1, |r| <= 0.0304: terms to
-    // r^10. The head k ln 2 high + log c is exact, so the result rounds once beyond the tail.
+    // r^9. The head k ln 2 high + log c is exact, so the result rounds once beyond the tail.
     VD k, inverse, logC;
     const VD z = SplitBySixteenths(x, kLogInverses, kLogValues, k, inverse, logC);
     const VD r = MulAdd(z, inverse, Like(x, -1.0));
     const VD head = MulAdd(k, Like(x, kLn2High), logC);
-    const VD p = Estrin<9>(r, kLogarithmTerms.data());
+    const VD p = Estrin<8>(r, kLogarithmTerms);
     const VD tail = MulAdd(Mul(r, r), p, Mul(k, Like(x, kLn2Low)));
     const VD result = Add(head, Add(r, tail));
     // x 0 is NaN for a NaN or infinite x and zero otherwise.
