@@ -226,9 +226,12 @@ inline VD Logarithm(VD x)
     const VD z = SplitBySixteenths(x, kLogInverses, kLogValues, k, inverse, logC);
     const VD r = MulAdd(z, inverse, Like(x, -1.0));
     const VD head = MulAdd(k, Like(x, kLn2High), logC);
-    const VD p = Estrin<8>(r, kLogarithmTerms);
-    const VD tail = MulAdd(Mul(r, r), p, Mul(k, Like(x, kLn2Low)));
-    const VD result = Add(head, Add(r, tail));
+    // Horner's rule: the kernels evaluate the logarithms of many groups independently, so the
+    // longer chain overlaps with other groups' and the fewer operations count.
+    VD p = Like(x, kLogarithmTerms[7]);
+    for (int32_t j = 6; j >= 0; --j)
+        p = MulAdd(p, r, Like(x, kLogarithmTerms[j]));
+    const VD result = Add(head, MulAdd(Mul(r, r), p, MulAdd(k, Like(x, kLn2Low), r)));
     // x 0 is NaN for a NaN or infinite x and zero otherwise.
     return MulAdd(x, Like(x, 0.0), result);
 }
