@@ -117,6 +117,11 @@ inline VD TableOfSixteen(const double* t, VD j)
 {
     return _mm512_permutex2var_pd(_mm512_load_pd(t), _mm512_castpd_si512(j), _mm512_load_pd(t + 8));
 }
+// 1 / d to about 2^-14 relative.
+inline VD ReciprocalEstimate(VD d)
+{
+    return _mm512_rcp14_pd(d);
+}
 // 1 / d to about 2^-28 relative: the 14-bit estimate and one Newton step.
 inline VD Reciprocal(VD d)
 {
@@ -255,6 +260,11 @@ inline VD SplitBySixteenths(VD x, const double* a, const double* b, VD& exponent
 inline VD TableOfSixteen(const double* t, VD j)
 {
     return _mm256_i64gather_pd(t, _mm256_and_si256(_mm256_castpd_si256(j), _mm256_set1_epi64x(15)), 8);
+}
+// 1 / d to about 2^-12 relative for |d| within float's normal range (0 beyond it).
+inline VD ReciprocalEstimate(VD d)
+{
+    return _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(d)));
 }
 // 1 / d to about 2^-46 relative for |d| within float's normal range: the 12-bit float estimate
 // and two Newton steps.

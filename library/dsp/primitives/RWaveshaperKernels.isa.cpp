@@ -195,8 +195,8 @@ constexpr auto kArctangentTerms = [] {
 
 // c[0] + c[1] x + ... + c[Count - 1] x^(Count - 1) by Estrin's scheme: with m the largest power
 // of two below Count, the low m terms plus x^m times the rest, each part the same way. The chain
-// of dependent operations is log2(Count) deep instead of Count as with Horner's rule, so
-// neighbouring groups of lanes overlap in the pipeline. powers[j] holds x^(2^j).
+// of dependent operations is log2(Count) deep instead of Count as with Horner's rule, at the cost
+// of the powers. powers[j] holds x^(2^j).
 template <int32_t Count>
 [[gnu::always_inline]] inline VD EstrinTerms(const VD* powers, const double* c)
 {
@@ -217,6 +217,19 @@ template <int32_t Count>
     return EstrinTerms<Count>(powers, c);
 }
 
+// c[0] + c[1] x + ... + c[Count - 1] x^(Count - 1) by Horner's rule. The kernels evaluate the
+// antiderivatives of a chunk's groups independently of each other, so for short series the chain
+// of dependent operations overlaps with other groups' and the fewest operations run fastest; the
+// cosine's 12 terms measure faster by Estrin's scheme.
+template <int32_t Count>
+[[gnu::always_inline]] inline VD Horner(VD x, const double* c)
+{
+    VD p = Like(x, c[Count - 1]);
+    for (int32_t j = Count - 2; j >= 0; --j)
+        p = MulAdd(p, x, Like(x, c[j]));
+    return p;
+}
+
 // Natural logarithm of positive normal x; NaN and infinity give NaN.
 inline VD Logarithm(VD x)
 {
@@ -226,11 +239,7 @@ inline VD Logarithm(VD x)
     const VD z = SplitBySixteenths(x, kLogInverses, kLogValues, k, inverse, logC);
     const VD r = MulAdd(z, inverse, Like(x, -1.0));
     const VD head = MulAdd(k, Like(x, kLn2High), logC);
-    // Horner's rule: the kernels evaluate the logarithms of many groups independently, so the
-    // longer chain overlaps with other groups' and the fewer operations count.
-    VD p = Like(x, kLogarithmTerms[7]);
-    for (int32_t j = 6; j >= 0; --j)
-        p = MulAdd(p, r, Like(x, kLogarithmTerms[j]));
+    const VD p = Horner<8>(r, kLogarithmTerms);
     const VD result = Add(head, MulAdd(Mul(r, r), p, MulAdd(k, Like(x, kLn2Low), r)));
     // x 0 is NaN for a NaN or infinite x and zero otherwise.
     return MulAdd(x, Like(x, 0.0), result);
@@ -253,7 +262,7 @@ inline VD Exponential(VD b)
     const VD n = Sub(t, Like(b, kInteger));
     VD r = NegMulAdd(n, Like(b, kLn2High / 16.0), b);
     r = NegMulAdd(n, Like(b, kLn2Low / 16.0), r);
-    const VD p = Estrin<6>(r, kExponentialTerms.data() + 2);
+    const VD p = Horner<6>(r, kExponentialTerms.data() + 2);
     const VD er = MulAdd(Mul(r, r), p, Add(Like(b, 1.0), r));
     return ScaleByPowerOfTwo(Mul(er, TableOfSixteen(kPowersOfTwoSixteenths, t)), Floor(Mul(n, Like(b, 0.0625))));
 }
@@ -288,7 +297,7 @@ inline VD Arctangent(VD a)
     // x = (a c - 1) / (a + c). |x| <= 1 / 16 for a up to 14 (1 / 8 beyond): terms to x^15.
     const VD one = Like(a, 1.0);
     const VMD high = Greater(a, one);
-    const VD b = Select(high, Max(Reciprocal(a), Like(a, 0.07)), a);
+    const VD b = Select(high, Max(ReciprocalEstimate(a), Like(a, 0.07)), a);
     constexpr double kInteger = 6755399441055744.0;  // 1.5 x 2^52: its sum with v rounds v to an integer
     const VD j = Sub(MulAdd(b, Like(a, 8.0), Like(a, kInteger)), Like(a, kInteger));
     const VD c = Mul(j, Like(a, 0.125));
@@ -302,7 +311,7 @@ inline VD Arctangent(VD a)
                      ? quotient
                      : Select(Greater(Like(a, 1e30), a), quotient, Div(numerator, denominator));
     const VD w = Mul(x, x);
-    const VD p = Estrin<7>(w, kArctangentTerms.data() + 1);
+    const VD p = Horner<7>(w, kArctangentTerms.data() + 1);
     // p = -1/3 + w/5 - ... ; atan x = x + x w p
     return Add(TableOfSixteen(kArctangentHeads, entry),
                Add(MulAdd(Mul(x, w), p, x), TableOfSixteen(kArctangentTails, entry)));
