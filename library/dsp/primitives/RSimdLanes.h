@@ -109,7 +109,8 @@ inline VD SplitBySixteenths(VD x, const double* a, const double* b, VD& exponent
     const __m512i j = _mm512_srli_epi64(t, 48);
     first = _mm512_permutex2var_pd(_mm512_load_pd(a), j, _mm512_load_pd(a + 8));
     second = _mm512_permutex2var_pd(_mm512_load_pd(b), j, _mm512_load_pd(b + 8));
-    return _mm512_castsi512_pd(_mm512_sub_epi64(bits, _mm512_and_si512(t, _mm512_set1_epi64(0xFFF0000000000000))));
+    return _mm512_castsi512_pd(
+        _mm512_sub_epi64(bits, _mm512_and_si512(t, _mm512_set1_epi64(0xFFF0000000000000))));
 }
 // t[j] for the integer j (0 to 15) in each lane's low bits, as adding 1.5 x 2^52 to a double
 // integer leaves it; t holds 16 values, 64-byte aligned.
@@ -247,8 +248,9 @@ inline VD SplitBySixteenths(VD x, const double* a, const double* b, VD& exponent
     // t = x's bits less those of 0.6875, plus the exponent bias: its top 12 bits are k + 1023.
     const __m256i t = _mm256_add_epi64(bits, _mm256_set1_epi64x(0x3FF0000000000000 - 0x3FE6000000000000));
     const __m256i biased = _mm256_srli_epi64(t, 52);
-    exponent = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(biased, _mm256_set1_epi64x(0x4330000000000000))),
-                             _mm256_set1_pd(4503599627370496.0 + 1023.0));
+    exponent =
+        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(biased, _mm256_set1_epi64x(0x4330000000000000))),
+                      _mm256_set1_pd(4503599627370496.0 + 1023.0));
     const __m256i j = _mm256_and_si256(_mm256_srli_epi64(t, 48), _mm256_set1_epi64x(15));
     first = _mm256_i64gather_pd(a, j, 8);
     second = _mm256_i64gather_pd(b, j, 8);

@@ -150,10 +150,10 @@ constexpr double kLn2Low = 1.90821492927058770002e-10;
 // inverse of the entry's middle, chosen so that log c lies within 2^-59 of a multiple of 2^-40
 // (so k ln 2 high + log c is exact), and that multiple of 2^-40.
 alignas(64) constexpr double kLogInverses[16] = {
-    0x1.6c16c1a54bdd7p+0,  0x1.5c9884b29e457p+0,  0x1.4e5e0bcdc47b9p+0,  0x1.414142754ce14p+0,
-    0x1.3521d04f02141p+0,  0x1.29e41463eae9ep+0,  0x1.1f704867f3570p+0,  0x1.15b1e7707b20dp+0,
-    0x1.0c971532bf1bbp+0,  0x1.041042fa884d0p+0,  0x1.f07c1f449f208p-1,  0x1.d41d42845889dp-1,
-    0x1.bacf931d83510p-1,  0x1.a41a43350609ap-1,  0x1.8f9c1a4f1cdbap-1,  0x1.7d05f576b6434p-1};
+    0x1.6c16c1a54bdd7p+0, 0x1.5c9884b29e457p+0, 0x1.4e5e0bcdc47b9p+0, 0x1.414142754ce14p+0,
+    0x1.3521d04f02141p+0, 0x1.29e41463eae9ep+0, 0x1.1f704867f3570p+0, 0x1.15b1e7707b20dp+0,
+    0x1.0c971532bf1bbp+0, 0x1.041042fa884d0p+0, 0x1.f07c1f449f208p-1, 0x1.d41d42845889dp-1,
+    0x1.bacf931d83510p-1, 0x1.a41a43350609ap-1, 0x1.8f9c1a4f1cdbap-1, 0x1.7d05f576b6434p-1};
 alignas(64) constexpr double kLogValues[16] = {
     -0x1.68ac848aac000p-2, -0x1.3c252d3fe4000p-2, -0x1.1178ec48a8000p-2, -0x1.d10386d220000p-3,
     -0x1.823c1a6088000p-3, -0x1.365fd73048000p-3, -0x1.da727e0190000p-4, -0x1.4d312b8d20000p-4,
@@ -162,7 +162,7 @@ alignas(64) constexpr double kLogValues[16] = {
 
 // (log (1 + r) - r) / r^2 for |r| <= 0.0304 to within 2^-59.9 (times r^2), fitted at Chebyshev
 // nodes: a degree lower than the Taylor series for the same bound.
-constexpr double kLogarithmTerms[8] = {-0.4999999999999991,  0.3333333333333287,  -0.25000000001947587,
+constexpr double kLogarithmTerms[8] = {-0.4999999999999991,  0.3333333333333287,   -0.25000000001947587,
                                        0.20000000005220547,  -0.16666656080137568, 0.14285696725228217,
                                        -0.12518415592279902, 0.11133211142478842};
 
@@ -264,7 +264,8 @@ inline VD Exponential(VD b)
     r = NegMulAdd(n, Like(b, kLn2Low / 16.0), r);
     const VD p = Horner<6>(r, kExponentialTerms.data() + 2);
     const VD er = MulAdd(Mul(r, r), p, Add(Like(b, 1.0), r));
-    return ScaleByPowerOfTwo(Mul(er, TableOfSixteen(kPowersOfTwoSixteenths, t)), Floor(Mul(n, Like(b, 0.0625))));
+    return ScaleByPowerOfTwo(Mul(er, TableOfSixteen(kPowersOfTwoSixteenths, t)),
+                             Floor(Mul(n, Like(b, 0.0625))));
 }
 
 // log cosh a for a >= 0 (NaN propagates); arguments beyond 350 are taken as 350.
@@ -279,12 +280,12 @@ inline VD LogCosh(VD a)
 // The arctangent's table: atan (j / 8) for j = 0 .. 8 in entries 0 .. 8, pi / 2 - atan (j / 8) for
 // j = 7 .. 1 in entries 9 .. 15, each as a double and what it misses.
 alignas(64) constexpr double kArctangentHeads[16] = {
-    0.0,                   0x1.fd5ba9aac2f6ep-4, 0x1.f5b75f92c80ddp-3, 0x1.6f61941e4def1p-2,
-    0x1.dac670561bb4fp-2,  0x1.1e00babdefeb4p-1, 0x1.4978fa3269ee1p-1, 0x1.700a7c5784634p-1,
-    0x1.921fb54442d18p-1,  0x1.b434ee31013fdp-1, 0x1.dac670561bb4fp-1, 0x1.031f57e54adbep+0,
-    0x1.1b6e192ebbe44p+0,  0x1.3647503caf55cp+0, 0x1.5368c951e9cfdp+0, 0x1.7249faa996a21p+0};
+    0x0.0000000000000p+0, 0x1.fd5ba9aac2f6ep-4, 0x1.f5b75f92c80ddp-3, 0x1.6f61941e4def1p-2,
+    0x1.dac670561bb4fp-2, 0x1.1e00babdefeb4p-1, 0x1.4978fa3269ee1p-1, 0x1.700a7c5784634p-1,
+    0x1.921fb54442d18p-1, 0x1.b434ee31013fdp-1, 0x1.dac670561bb4fp-1, 0x1.031f57e54adbep+0,
+    0x1.1b6e192ebbe44p+0, 0x1.3647503caf55cp+0, 0x1.5368c951e9cfdp+0, 0x1.7249faa996a21p+0};
 alignas(64) constexpr double kArctangentTails[16] = {
-    0.0,                    -3.1238575094738597e-18, 1.0692943926138287e-17, -2.461138931542095e-17,
+    0.0000000000000000e+00, -3.1238575094738597e-18, 1.0692943926138287e-17, -2.461138931542095e-17,
     2.268693045925918e-17,  -5.4752209710517974e-18, 1.5829351718288365e-17, -2.1467203015212988e-17,
     3.06287113727155e-17,   -2.8297676701871666e-17, 4.5428071027142636e-17, 6.678685382510707e-17,
     9.410874857174178e-17,  3.0357660829594124e-17,  -8.825405684032006e-17, 9.215718466126788e-17};
