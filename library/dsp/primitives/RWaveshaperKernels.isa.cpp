@@ -128,10 +128,12 @@ inline VF HyperbolicTangent(VF z)
     return OrBits(Select(Less(a, Like(z, 0.625f)), small, large), SignOf(z));
 }
 
-// Double-precision logarithm, hyperbolic cosine and arctangent for the anti-aliased kernels'
-// antiderivatives, within a few double ulps of the C library's log, cosh and atan (the generic
-// body calls those and stays the reference). The series are plain Taylor series, taken far enough
-// that the truncation stays below a tenth of an ulp on the reduced ranges.
+// Double-precision logarithm, log cosh and arctangent for the anti-aliased kernels' antiderivatives,
+// within a few double ulps of the C library's log, cosh and atan (the generic body calls those and
+// stays the reference). Each reduces its argument by a 16-entry table, then sums a short series:
+// Taylor series, and for the logarithm one fitted at Chebyshev nodes, taken far enough that the
+// truncation stays below a tenth of an ulp on the reduced ranges. tools/generate_shaper_tables.py
+// prints the tables and the fitted series.
 
 // n / d within about an ulp: the reciprocal estimate, then one correction by the residual
 // n - d q, which squares the estimate's error. d must lie within float's normal range.
