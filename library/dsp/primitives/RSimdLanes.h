@@ -97,16 +97,31 @@ inline VD NegMulAdd(VD a, VD b, VD c)
 {
     return _mm512_fnmadd_pd(a, b, c);
 }
-// x = m 2^k with m in [sqrt(1/2), sqrt(2)) for positive normal x; returns k, m through `mantissa`.
-inline VD SplitExponent(VD x, VD& mantissa)
+// x = z 2^k with z in [0.6875, 1.375) for positive normal x; z's range falls into 16 entries by
+// its top mantissa bits. Returns z, with k and entry j of the two 16-value tables (64-byte
+// aligned) through `exponent`, `first` and `second`.
+inline VD SplitBySixteenths(VD x, const double* a, const double* b, VD& exponent, VD& first, VD& second)
 {
     const __m512i bits = _mm512_castpd_si512(x);
-    const __m512i biased =
-        _mm512_srli_epi64(_mm512_add_epi64(bits, _mm512_set1_epi64(0x00095F619980C433)), 52);
-    mantissa = _mm512_castsi512_pd(
-        _mm512_sub_epi64(bits, _mm512_slli_epi64(_mm512_sub_epi64(biased, _mm512_set1_epi64(1023)), 52)));
-    return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(biased, _mm512_set1_epi64(0x4330000000000000))),
-                         _mm512_set1_pd(4503599627370496.0 + 1023.0));
+    const __m512i t = _mm512_sub_epi64(bits, _mm512_set1_epi64(0x3FE6000000000000));
+    exponent = _mm512_cvtepi64_pd(_mm512_srai_epi64(t, 52));
+    // The permutes read the low four bits of each index lane: z's top four mantissa bits.
+    const __m512i j = _mm512_srli_epi64(t, 48);
+    first = _mm512_permutex2var_pd(_mm512_load_pd(a), j, _mm512_load_pd(a + 8));
+    second = _mm512_permutex2var_pd(_mm512_load_pd(b), j, _mm512_load_pd(b + 8));
+    return _mm512_castsi512_pd(
+        _mm512_sub_epi64(bits, _mm512_and_si512(t, _mm512_set1_epi64(0xFFF0000000000000))));
+}
+// t[j] for the integer j (0 to 15) in each lane's low bits, as adding 1.5 x 2^52 to a double
+// integer leaves it; t holds 16 values, 64-byte aligned.
+inline VD TableOfSixteen(const double* t, VD j)
+{
+    return _mm512_permutex2var_pd(_mm512_load_pd(t), _mm512_castpd_si512(j), _mm512_load_pd(t + 8));
+}
+// 1 / d to about 2^-14 relative.
+inline VD ReciprocalEstimate(VD d)
+{
+    return _mm512_rcp14_pd(d);
 }
 // 1 / d to about 2^-28 relative: the 14-bit estimate and one Newton step.
 inline VD Reciprocal(VD d)
@@ -224,16 +239,34 @@ inline VD NegMulAdd(VD a, VD b, VD c)
 {
     return _mm256_fnmadd_pd(a, b, c);
 }
-// x = m 2^k with m in [sqrt(1/2), sqrt(2)) for positive normal x; returns k, m through `mantissa`.
-inline VD SplitExponent(VD x, VD& mantissa)
+// x = z 2^k with z in [0.6875, 1.375) for positive normal x; z's range falls into 16 entries by
+// its top mantissa bits. Returns z, with k and entry j of the two 16-value tables through
+// `exponent`, `first` and `second`.
+inline VD SplitBySixteenths(VD x, const double* a, const double* b, VD& exponent, VD& first, VD& second)
 {
     const __m256i bits = _mm256_castpd_si256(x);
-    const __m256i biased =
-        _mm256_srli_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(0x00095F619980C433)), 52);
-    mantissa = _mm256_castsi256_pd(
+    // t = x's bits less those of 0.6875, plus the exponent bias: its top 12 bits are k + 1023.
+    const __m256i t = _mm256_add_epi64(bits, _mm256_set1_epi64x(0x3FF0000000000000 - 0x3FE6000000000000));
+    const __m256i biased = _mm256_srli_epi64(t, 52);
+    exponent =
+        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(biased, _mm256_set1_epi64x(0x4330000000000000))),
+                      _mm256_set1_pd(4503599627370496.0 + 1023.0));
+    const __m256i j = _mm256_and_si256(_mm256_srli_epi64(t, 48), _mm256_set1_epi64x(15));
+    first = _mm256_i64gather_pd(a, j, 8);
+    second = _mm256_i64gather_pd(b, j, 8);
+    return _mm256_castsi256_pd(
         _mm256_sub_epi64(bits, _mm256_slli_epi64(_mm256_sub_epi64(biased, _mm256_set1_epi64x(1023)), 52)));
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(biased, _mm256_set1_epi64x(0x4330000000000000))),
-                         _mm256_set1_pd(4503599627370496.0 + 1023.0));
+}
+// t[j] for the integer j (0 to 15) in each lane's low bits, as adding 1.5 x 2^52 to a double
+// integer leaves it; t holds 16 values.
+inline VD TableOfSixteen(const double* t, VD j)
+{
+    return _mm256_i64gather_pd(t, _mm256_and_si256(_mm256_castpd_si256(j), _mm256_set1_epi64x(15)), 8);
+}
+// 1 / d to about 2^-12 relative for |d| within float's normal range (0 beyond it).
+inline VD ReciprocalEstimate(VD d)
+{
+    return _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(d)));
 }
 // 1 / d to about 2^-46 relative for |d| within float's normal range: the 12-bit float estimate
 // and two Newton steps.

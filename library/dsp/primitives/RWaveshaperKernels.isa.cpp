@@ -128,10 +128,12 @@ inline VF HyperbolicTangent(VF z)
     return OrBits(Select(Less(a, Like(z, 0.625f)), small, large), SignOf(z));
 }
 
-// Double-precision logarithm, hyperbolic cosine and arctangent for the anti-aliased kernels'
-// antiderivatives, within a few double ulps of the C library's log, cosh and atan (the generic
-// body calls those and stays the reference). The series are plain Taylor series, taken far enough
-// that the truncation stays below a tenth of an ulp on the reduced ranges.
+// Double-precision logarithm, log cosh and arctangent for the anti-aliased kernels' antiderivatives,
+// within a few double ulps of the C library's log, cosh and atan (the generic body calls those and
+// stays the reference). Each reduces its argument by a 16-entry table, then sums a short series:
+// Taylor series, and for the logarithm one fitted at Chebyshev nodes, taken far enough that the
+// truncation stays below a tenth of an ulp on the reduced ranges. tools/generate_shaper_tables.py
+// prints the tables and the fitted series.
 
 // n / d within about an ulp: the reciprocal estimate, then one correction by the residual
 // n - d q, which squares the estimate's error. d must lie within float's normal range.
@@ -146,17 +148,31 @@ inline VD Quotient(VD n, VD d)
 constexpr double kLn2High = 6.93147180369123816490e-01;
 constexpr double kLn2Low = 1.90821492927058770002e-10;
 
-// Series coefficients: 2 / (2k + 1), 1 / j!, the cosine's and (-1)^k / (2k + 1).
-constexpr auto kLogarithmTerms = [] {
-    std::array<double, 12> t{};
-    for (int32_t k = 0; k < 12; ++k)
-        t[k] = 2.0 / (2 * k + 1);
-    return t;
-}();
+// The logarithm's table: for each of the 16 entries of z in [0.6875, 1.375), a value c^-1 near the
+// inverse of the entry's middle, chosen so that log c lies within 2^-59 of a multiple of 2^-40
+// (so k ln 2 high + log c is exact), and that multiple of 2^-40.
+alignas(64) constexpr double kLogInverses[16] = {
+    0x1.6c16c1a54bdd7p+0, 0x1.5c9884b29e457p+0, 0x1.4e5e0bcdc47b9p+0, 0x1.414142754ce14p+0,
+    0x1.3521d04f02141p+0, 0x1.29e41463eae9ep+0, 0x1.1f704867f3570p+0, 0x1.15b1e7707b20dp+0,
+    0x1.0c971532bf1bbp+0, 0x1.041042fa884d0p+0, 0x1.f07c1f449f208p-1, 0x1.d41d42845889dp-1,
+    0x1.bacf931d83510p-1, 0x1.a41a43350609ap-1, 0x1.8f9c1a4f1cdbap-1, 0x1.7d05f576b6434p-1};
+alignas(64) constexpr double kLogValues[16] = {
+    -0x1.68ac848aac000p-2, -0x1.3c252d3fe4000p-2, -0x1.1178ec48a8000p-2, -0x1.d10386d220000p-3,
+    -0x1.823c1a6088000p-3, -0x1.365fd73048000p-3, -0x1.da727e0190000p-4, -0x1.4d312b8d20000p-4,
+    -0x1.894aa7d5c0000p-5, -0x1.0205e130c0000p-6, 0x1.f829a90f00000p-6,  0x1.6f0d22a850000p-4,
+    0x1.2955271980000p-3,  0x1.9525a22cc8000p-3,  0x1.fb91800070000p-3,  0x1.2e8e27ff08000p-2};
+
+// (log (1 + r) - r) / r^2 for |r| <= 0.0304 to within 2^-59.9 (times r^2), fitted at Chebyshev
+// nodes: a degree lower than the Taylor series for the same bound.
+constexpr double kLogarithmTerms[8] = {-0.4999999999999991,  0.3333333333333287,   -0.25000000001947587,
+                                       0.20000000005220547,  -0.16666656080137568, 0.14285696725228217,
+                                       -0.12518415592279902, 0.11133211142478842};
+
+// Series coefficients: 1 / j!, the cosine's and (-1)^k / (2k + 1).
 constexpr auto kExponentialTerms = [] {
-    std::array<double, 14> t{};
+    std::array<double, 8> t{};
     double factorial = 1.0;
-    for (int32_t j = 0; j < 14; ++j) {
+    for (int32_t j = 0; j < 8; ++j) {
         factorial *= j > 0 ? j : 1;
         t[j] = 1.0 / factorial;
     }
@@ -173,16 +189,16 @@ constexpr auto kCosineTerms = [] {
     return t;
 }();
 constexpr auto kArctangentTerms = [] {
-    std::array<double, 21> t{};
-    for (int32_t k = 0; k < 21; ++k)
+    std::array<double, 8> t{};
+    for (int32_t k = 0; k < 8; ++k)
         t[k] = (k % 2 == 0 ? 1.0 : -1.0) / (2 * k + 1);
     return t;
 }();
 
 // c[0] + c[1] x + ... + c[Count - 1] x^(Count - 1) by Estrin's scheme: with m the largest power
 // of two below Count, the low m terms plus x^m times the rest, each part the same way. The chain
-// of dependent operations is log2(Count) deep instead of Count as with Horner's rule, so
-// neighbouring groups of lanes overlap in the pipeline. powers[j] holds x^(2^j).
+// of dependent operations is log2(Count) deep instead of Count as with Horner's rule, at the cost
+// of the powers. powers[j] holds x^(2^j).
 template <int32_t Count>
 [[gnu::always_inline]] inline VD EstrinTerms(const VD* powers, const double* c)
 {
@@ -203,69 +219,105 @@ template <int32_t Count>
     return EstrinTerms<Count>(powers, c);
 }
 
+// c[0] + c[1] x + ... + c[Count - 1] x^(Count - 1) by Horner's rule. The kernels evaluate the
+// antiderivatives of a chunk's groups independently of each other, so for short series the chain
+// of dependent operations overlaps with other groups' and the fewest operations run fastest; the
+// cosine's 12 terms measure faster by Estrin's scheme.
+template <int32_t Count>
+[[gnu::always_inline]] inline VD Horner(VD x, const double* c)
+{
+    VD p = Like(x, c[Count - 1]);
+    for (int32_t j = Count - 2; j >= 0; --j)
+        p = MulAdd(p, x, Like(x, c[j]));
+    return p;
+}
+
 // Natural logarithm of positive normal x; NaN and infinity give NaN.
 inline VD Logarithm(VD x)
 {
-    // x = m 2^k, log m = 2 atanh s with s = (m - 1) / (m + 1), |s| <= 0.1716: terms to s^21.
-    VD m;
-    const VD k = SplitExponent(x, m);
-    const VD one = Like(x, 1.0);
-    const VD s = Quotient(Sub(m, one), Add(m, one));
-    const VD w = Mul(s, s);
-    const VD p = Estrin<10>(w, kLogarithmTerms.data() + 1);
-    const VD logM = MulAdd(Mul(s, w), p, Add(s, s));
-    const VD r = MulAdd(k, Like(x, kLn2High), MulAdd(k, Like(x, kLn2Low), logM));
+    // x = z 2^k, log x = k ln 2 + log c + log (1 + r) with r = z / c - 1, |r| <= 0.0304: terms to
+    // r^9. The head k ln 2 high + log c is exact, so the result rounds once beyond the tail.
+    VD k, inverse, logC;
+    const VD z = SplitBySixteenths(x, kLogInverses, kLogValues, k, inverse, logC);
+    const VD r = MulAdd(z, inverse, Like(x, -1.0));
+    const VD head = MulAdd(k, Like(x, kLn2High), logC);
+    const VD p = Horner<8>(r, kLogarithmTerms);
+    const VD result = Add(head, MulAdd(Mul(r, r), p, MulAdd(k, Like(x, kLn2Low), r)));
     // x 0 is NaN for a NaN or infinite x and zero otherwise.
-    return MulAdd(x, Like(x, 0.0), r);
+    return MulAdd(x, Like(x, 0.0), result);
 }
 
-// e^a = p 2^n for a in [-700, 700], with p = e^r in [0.7, 1.42]; returns p, n through `power`.
-inline VD ExponentialParts(VD a, VD& power)
+// 2^(j / 16) for j = 0 .. 15, rounded.
+alignas(64) constexpr double kPowersOfTwoSixteenths[16] = {
+    0x1.0000000000000p+0, 0x1.0b5586cf9890fp+0, 0x1.172b83c7d517bp+0, 0x1.2387a6e756238p+0,
+    0x1.306fe0a31b715p+0, 0x1.3dea64c123422p+0, 0x1.4bfdad5362a27p+0, 0x1.5ab07dd485429p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
+    0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0};
+
+// e^b for b in [-700, 0], within about 2^-53 of 1 absolutely (NaN propagates).
+inline VD Exponential(VD b)
 {
-    // a = n ln 2 + r with |r| <= 0.347: terms to r^13.
-    const VD n = Floor(MulAdd(a, Like(a, 1.4426950408889634), Like(a, 0.5)));
-    power = n;
-    VD r = NegMulAdd(n, Like(a, kLn2High), a);
-    r = NegMulAdd(n, Like(a, kLn2Low), r);
-    const VD p = Estrin<12>(r, kExponentialTerms.data() + 2);
-    return MulAdd(Mul(r, r), p, Add(Like(a, 1.0), r));
+    // b = (16 q + j) ln 2 / 16 + r with |r| <= ln 2 / 32: e^b = 2^q 2^(j / 16) e^r, terms to r^7.
+    // The integer n = 16 q + j comes from adding 1.5 x 2^52, which leaves j in the low bits.
+    constexpr double kInteger = 6755399441055744.0;
+    const VD t = MulAdd(b, Like(b, 16.0 / 0.6931471805599453), Like(b, kInteger));
+    const VD n = Sub(t, Like(b, kInteger));
+    VD r = NegMulAdd(n, Like(b, kLn2High / 16.0), b);
+    r = NegMulAdd(n, Like(b, kLn2Low / 16.0), r);
+    const VD p = Horner<6>(r, kExponentialTerms.data() + 2);
+    const VD er = MulAdd(Mul(r, r), p, Add(Like(b, 1.0), r));
+    return ScaleByPowerOfTwo(Mul(er, TableOfSixteen(kPowersOfTwoSixteenths, t)),
+                             Floor(Mul(n, Like(b, 0.0625))));
 }
 
-// log cosh a for a >= 0 (NaN propagates); arguments beyond 700 are taken as 700.
+// log cosh a for a >= 0 (NaN propagates); arguments beyond 350 are taken as 350.
 inline VD LogCosh(VD a)
 {
-    // e^a + e^-a = p 2^n + (1 / p) 2^-n: the reciprocal of p stays in range for every a.
-    VD n;
-    const VD p = ExponentialParts(Min(Like(a, 700.0), a), n);
-    const VD e = ScaleByPowerOfTwo(p, n);
-    const VD c = Mul(Like(a, 0.5), Add(e, ScaleByPowerOfTwo(Quotient(Like(a, 1.0), p), FlipSign(n))));
-    return MulAdd(a, Like(a, 0.0), Logarithm(c));
+    // log cosh a = a - ln 2 + log (1 + e^-2a): the logarithm's argument lies in (1, 2], and near
+    // a = 0, where the terms cancel, its difference from ln 2 high is exact.
+    const VD log = Logarithm(Add(Like(a, 1.0), Exponential(Mul(Like(a, -2.0), Min(Like(a, 350.0), a)))));
+    return Add(a, Sub(Sub(log, Like(a, kLn2High)), Like(a, kLn2Low)));
 }
+
+// The arctangent's table: atan (j / 8) for j = 0 .. 8 in entries 0 .. 8, pi / 2 - atan (j / 8) for
+// j = 7 .. 1 in entries 9 .. 15, each as a double and what it misses.
+alignas(64) constexpr double kArctangentHeads[16] = {
+    0x0.0000000000000p+0, 0x1.fd5ba9aac2f6ep-4, 0x1.f5b75f92c80ddp-3, 0x1.6f61941e4def1p-2,
+    0x1.dac670561bb4fp-2, 0x1.1e00babdefeb4p-1, 0x1.4978fa3269ee1p-1, 0x1.700a7c5784634p-1,
+    0x1.921fb54442d18p-1, 0x1.b434ee31013fdp-1, 0x1.dac670561bb4fp-1, 0x1.031f57e54adbep+0,
+    0x1.1b6e192ebbe44p+0, 0x1.3647503caf55cp+0, 0x1.5368c951e9cfdp+0, 0x1.7249faa996a21p+0};
+alignas(64) constexpr double kArctangentTails[16] = {
+    0.0000000000000000e+00, -3.1238575094738597e-18, 1.0692943926138287e-17, -2.461138931542095e-17,
+    2.268693045925918e-17,  -5.4752209710517974e-18, 1.5829351718288365e-17, -2.1467203015212988e-17,
+    3.06287113727155e-17,   -2.8297676701871666e-17, 4.5428071027142636e-17, 6.678685382510707e-17,
+    9.410874857174178e-17,  3.0357660829594124e-17,  -8.825405684032006e-17, 9.215718466126788e-17};
 
 // atan a for a >= 0 (NaN propagates).
 inline VD Arctangent(VD a)
 {
-    // As the float arctangent: y + atan x with |x| <= tan(pi / 8), x^2 <= 0.1716: terms to x^39.
+    // With b = a (a <= 1) or about 1 / a (a > 1, at least 0.07) and c = j / 8 the nearest eighth
+    // to b: atan a = atan c + atan x with x = (a - c) / (1 + a c), or pi / 2 - atan c + atan x with
+    // x = (a c - 1) / (a + c). |x| <= 1 / 16 for a up to 14 (1 / 8 beyond): terms to x^15.
     const VD one = Like(a, 1.0);
-    const VMD high = Greater(a, Like(a, 2.4142135623730951));
-    const VMD middle = Greater(a, Like(a, 0.41421356237309503));
-    // One quotient for the three ranges: -1 / a, (a - 1) / (a + 1), a / 1. A lane beyond float's
-    // range (discarded by the callers, which take their line form there) divides exactly.
-    const VD numerator = Select(high, Like(a, -1.0), Select(middle, Sub(a, one), a));
-    const VD denominator = Select(high, a, Select(middle, Add(a, one), one));
+    const VMD high = Greater(a, one);
+    const VD b = Select(high, Max(ReciprocalEstimate(a), Like(a, 0.07)), a);
+    constexpr double kInteger = 6755399441055744.0;  // 1.5 x 2^52: its sum with v rounds v to an integer
+    const VD j = Sub(MulAdd(b, Like(a, 8.0), Like(a, kInteger)), Like(a, kInteger));
+    const VD c = Mul(j, Like(a, 0.125));
+    const VD entry = Add(Select(high, Sub(Like(a, 16.0), j), j), Like(a, kInteger));
+    // One quotient for both ranges. A lane beyond float's range (discarded by the callers, which
+    // take their line form there) divides exactly.
+    const VD numerator = Select(high, MulAdd(a, c, FlipSign(one)), Sub(a, c));
+    const VD denominator = Select(high, Add(a, c), MulAdd(a, c, one));
     const VD quotient = Quotient(numerator, denominator);
     const VD x = AllWithin(a, -1.0, 1e30)
                      ? quotient
                      : Select(Greater(Like(a, 1e30), a), quotient, Div(numerator, denominator));
-    const VD zero = Like(a, 0.0);
-    const VD y =
-        Select(high, Like(a, 1.5707963267948966), Select(middle, Like(a, 0.78539816339744828), zero));
-    const VD c =
-        Select(high, Like(a, 6.123233995736766e-17), Select(middle, Like(a, 3.061616997868383e-17), zero));
     const VD w = Mul(x, x);
-    const VD p = Estrin<19>(w, kArctangentTerms.data() + 1);
+    const VD p = Horner<7>(w, kArctangentTerms.data() + 1);
     // p = -1/3 + w/5 - ... ; atan x = x + x w p
-    return Add(y, Add(MulAdd(Mul(x, w), p, x), c));
+    return Add(TableOfSixteen(kArctangentHeads, entry),
+               Add(MulAdd(Mul(x, w), p, x), TableOfSixteen(kArctangentTails, entry)));
 }
 
 #else
@@ -601,12 +653,16 @@ inline VD LaneAntiderivative(VD v, VD& u)
     }
 }
 
-// Every sample in lanes, two double vectors per group of float lanes: each lane's predecessor comes
-// by a lane shift, the divided difference through the reciprocal; a group whose steps all lie in
-// (1e-10, 1e30) takes its quotients as they stand, any other (a held input, a step beyond float's
-// range, the block's last samples) carries the slope lane by lane, dividing exactly beyond 1e30.
-// Each sample's value depends on that sample and its predecessor only, so a block split anywhere
-// gives the same output.
+// Every sample in lanes, in chunks of up to 256 samples and two passes: the first evaluates the
+// antiderivatives alone (its groups are independent, so many overlap in the pipeline), the second
+// takes the divided differences, two double vectors per group of float lanes. Each lane's
+// predecessor comes by a lane shift, the divided difference through the reciprocal; a group whose
+// steps all lie in (1e-10, 1e30) takes its quotients as they stand, any other (a held input, a
+// step beyond float's range, the block's last samples) carries the slope lane by lane, dividing
+// exactly beyond 1e30. Each sample's value depends on that sample and its predecessor only, so a
+// block split anywhere gives the same output.
+constexpr int32_t kAntialiasedChunk = 256;
+
 template <typename Group>
 void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out,
                        int32_t count)
@@ -621,64 +677,82 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
     const VF gain = Like(anyF, shaper.outputGain);
     const VF even = Like(anyF, shaper.evenWeight);
     const VF mix = Like(anyF, shaper.mix);
-    for (int32_t i = 0; i < count; i += kLanesF) {
-        const int32_t n = std::min(kLanesF, count - i);
-        alignas(64) float padded[kLanesF];
-        const float* x = in + i;
-        if (n < kLanesF) {
-            for (int32_t k = 0; k < kLanesF; ++k)
-                padded[k] = k < n ? x[k] : 0.0f;
-            x = padded;
-        }
-        // The slopes of the group's two halves of double lanes.
-        auto half = [&](int32_t h) __attribute__((always_inline))->VD
-        {
-            VD u;
-            const VD integral = LaneAntiderivative<Group>(WidenF(x + h * kLanesD), u);
-            const VD step = Sub(u, ShiftInLast(u, lastArgument));
-            const VD rise = Sub(integral, ShiftInLast(integral, lastIntegral));
-            const VD quotient = Quotient(rise, step);
-            const int32_t used = std::clamp(n - h * kLanesD, 0, kLanesD);
-            if (used == kLanesD && AllWithin(Abs(step), kSmallestStep, 1e30)) {
-                lastSlope = quotient;
-                lastArgument = u;
-                lastIntegral = integral;
-                return quotient;
-            }
-            alignas(64) double steps[kLanesD], rises[kLanesD], quotients[kLanesD], arguments[kLanesD],
-                integrals[kLanesD], carried[kLanesD];
-            StoreD(steps, step);
-            StoreD(rises, rise);
-            StoreD(quotients, quotient);
-            StoreD(arguments, u);
-            StoreD(integrals, integral);
-            double slope = LastLane(lastSlope);
-            for (int32_t k = 0; k < kLanesD; ++k) {
-                const double d = std::fabs(steps[k]);
-                if (k < used && d > kSmallestStep)
-                    slope = d < 1e30 ? quotients[k] : rises[k] / steps[k];
-                carried[k] = slope;
-            }
-            if (used > 0) {
-                lastSlope = Like(anyD, slope);
-                lastArgument = Like(anyD, arguments[used - 1]);
-                lastIntegral = Like(anyD, integrals[used - 1]);
-            }
-            return LoadD(carried);
-        };
-        const VD low = half(0);
-        const VD high = half(1);
-        const VF v = Load(x, anyF);
-        const VF shaped = Mul(NarrowD(low, high), gain);
-        const VF difference = Sub(shaped, v);
-        const VF g = Min(Abs(shaped), Abs(difference));
-        const VF y = MulAdd(MulAdd(Mul(g, g), even, difference), mix, v);
+    alignas(64) double chunkArguments[kAntialiasedChunk], chunkIntegrals[kAntialiasedChunk];
+    alignas(64) float padded[kLanesF];
+    // The group at i of the chunk starting at `first`: the input itself, or its last samples padded
+    // with zeros.
+    auto group = [&](const float* first, int32_t i, int32_t n) -> const float* {
         if (n == kLanesF)
-            Store(out + i, y);
-        else {
-            alignas(64) float result[kLanesF];
-            Store(result, y);
-            std::copy(result, result + n, out + i);
+            return first + i;
+        for (int32_t k = 0; k < kLanesF; ++k)
+            padded[k] = k < n ? first[i + k] : 0.0f;
+        return padded;
+    };
+    for (int32_t start = 0; start < count; start += kAntialiasedChunk) {
+        const int32_t chunk = std::min(kAntialiasedChunk, count - start);
+        const float* chunkIn = in + start;
+        for (int32_t i = 0; i < chunk; i += kLanesF) {
+            const float* x = group(chunkIn, i, std::min(kLanesF, chunk - i));
+            for (int32_t h = 0; h < 2; ++h) {
+                VD u;
+                const VD integral = LaneAntiderivative<Group>(WidenF(x + h * kLanesD), u);
+                StoreD(chunkArguments + i + h * kLanesD, u);
+                StoreD(chunkIntegrals + i + h * kLanesD, integral);
+            }
+        }
+        for (int32_t i = 0; i < chunk; i += kLanesF) {
+            const int32_t n = std::min(kLanesF, chunk - i);
+            const float* x = group(chunkIn, i, n);
+            // The slopes of the group's two halves of double lanes.
+            auto half = [&](int32_t h) __attribute__((always_inline))->VD
+            {
+                const VD u = LoadD(chunkArguments + i + h * kLanesD);
+                const VD integral = LoadD(chunkIntegrals + i + h * kLanesD);
+                const VD step = Sub(u, ShiftInLast(u, lastArgument));
+                const VD rise = Sub(integral, ShiftInLast(integral, lastIntegral));
+                const VD quotient = Quotient(rise, step);
+                const int32_t used = std::clamp(n - h * kLanesD, 0, kLanesD);
+                if (used == kLanesD && AllWithin(Abs(step), kSmallestStep, 1e30)) {
+                    lastSlope = quotient;
+                    lastArgument = u;
+                    lastIntegral = integral;
+                    return quotient;
+                }
+                alignas(64) double steps[kLanesD], rises[kLanesD], quotients[kLanesD], arguments[kLanesD],
+                    integrals[kLanesD], carried[kLanesD];
+                StoreD(steps, step);
+                StoreD(rises, rise);
+                StoreD(quotients, quotient);
+                StoreD(arguments, u);
+                StoreD(integrals, integral);
+                double slope = LastLane(lastSlope);
+                for (int32_t k = 0; k < kLanesD; ++k) {
+                    const double d = std::fabs(steps[k]);
+                    if (k < used && d > kSmallestStep)
+                        slope = d < 1e30 ? quotients[k] : rises[k] / steps[k];
+                    carried[k] = slope;
+                }
+                if (used > 0) {
+                    lastSlope = Like(anyD, slope);
+                    lastArgument = Like(anyD, arguments[used - 1]);
+                    lastIntegral = Like(anyD, integrals[used - 1]);
+                }
+                return LoadD(carried);
+            };
+            const VD low = half(0);
+            const VD high = half(1);
+            const VF v = Load(x, anyF);
+            const VF shaped = Mul(NarrowD(low, high), gain);
+            const VF difference = Sub(shaped, v);
+            const VF g = Min(Abs(shaped), Abs(difference));
+            const VF y = MulAdd(MulAdd(Mul(g, g), even, difference), mix, v);
+            if (n == kLanesF)
+                Store(out + start + i, y);
+            else {
+                alignas(64) float result[kLanesF];
+                Store(result, y);
+                std::copy(result, result + n, out + start + i);
+            }
         }
     }
     state.lastArgument = LastLane(lastArgument);

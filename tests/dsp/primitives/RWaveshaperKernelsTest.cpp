@@ -91,7 +91,7 @@ TEST(RWaveshaperKernelsTest, CurvesStayWithinThreeUlpsOfTheCLibraryOnDenseInputs
 // kernels divide differences of these values, so the error that matters is absolute: it is counted
 // in ulps at the value's scale, or at 1 for smaller values. The C library's own composition is up
 // to 6 such ulps from the exact value for "Clip 2" and 3 for "Clip 3", where terms cancel; the
-// lane forms measure at most 7 and 5 from it, 2 for log cosh, 1 for the cosine and 0.25 for "Soft 4".
+// lane forms measure at most 7 and 4 from it, 2 for log cosh, 1.5 for the cosine and 0.25 for "Soft 4".
 struct AntiderivativeCase {
     const char* name;
     int32_t shape;
