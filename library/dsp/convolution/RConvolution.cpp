@@ -44,8 +44,10 @@ void RConvolution::Initialize(const float* response, int32_t length)
         // the host-block layout computes its first level within the call and starts at tap 0.
         const int32_t first = firstBlock > 0 ? firstBlock : kCycle;
         const int64_t firstStart = firstBlock > 0 ? 0 : kMaxHeadTaps;
+        // The host-block layout's second level is twice the host block, so that four host blocks
+        // stay on the calling thread (eight with a first step of 4); the levels above grow by 4.
         for (int32_t k = 0; k < kMaxLevels; ++k)
-            blockSize[k] = first << (2 * k);
+            blockSize[k] = firstBlock > 0 && k > 0 ? (2 * first) << (2 * (k - 1)) : first << (2 * k);
         if (length < 1 || !response)
         {
             for (auto& list : partitions)
@@ -65,22 +67,22 @@ void RConvolution::Initialize(const float* response, int32_t length)
         {
             const int64_t b = blockSize[k];
             const int64_t below = blockSize[k - 1];
+            const int32_t ratio = static_cast<int32_t>(b / below);
             if (total < 3 * b)
                 break;
             counts[k] = static_cast<int32_t>((total - 2 * b) / b);
-            counts[k - 1] -= 4 * counts[k];
+            counts[k - 1] -= ratio * counts[k];
             levelCount = k + 1;
             maxBlockSize = blockSize[k];
             int64_t start = firstStart;
             for (int32_t i = 0; i < k; ++i)
                 start += static_cast<int64_t>(counts[i]) * blockSize[i];
             levelDelay[k] = static_cast<int32_t>((start - 2 * b) / below);
-            // Four blocks of the level below would be a fourth delay block: one block of this
-            // level does their work instead.
-            if ((start / below) * below == 3 * b)
+            // As many delay blocks as make one block of this level: that block does their work.
+            if (levelDelay[k] >= ratio)
             {
-                levelDelay[k] = 0;
-                counts[k - 1] -= 4;
+                levelDelay[k] -= ratio;
+                counts[k - 1] -= ratio;
                 counts[k] += 1;
             }
         }

@@ -14,8 +14,10 @@
 //
 // The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
 // one size of 256 samples or more): the first FFT level takes the host block C (the largest power
-// of two not above it, at most 4096) and starts at tap 0, without a direct-form head, and the
-// levels above grow by 4 from there. The first level is computed when its block completes, within
+// of two not above it, at most 4096) and starts at tap 0, without a direct-form head; the second
+// level's block is 2C (so that only four or five blocks of C are left to the calling thread, each
+// level having one block period of its own to finish) and the levels above grow by 4 from there.
+// The first level is computed when its block completes, within
 // the call, so a call of C samples that starts a block costs one FFT pair of 2C and one pass of
 // multiply-adds, the work of a uniformly partitioned convolver at the host block. A call that
 // ends inside a block computes the samples it has from the block's filled part (the samples not
@@ -111,7 +113,7 @@ public:
 
     int32_t levelCount = 0;
     int32_t blockSize[kMaxLevels] = {};
-    int32_t levelDelay[kMaxLevels] = {};  // level k's input delay in blocks of level k - 1 (0 .. 3)
+    int32_t levelDelay[kMaxLevels] = {};  // level k's input delay in blocks of level k - 1, fewer than make one of level k
     int32_t maxBlockSize = 0;
     float head[kHeadCapacity] = {};
     int32_t headLength = 0;  // 0: no response
