@@ -225,6 +225,14 @@ void RConvolution::ClearState(State& state)
     });
 }
 
+// What the undivided inverse in a stage's work buffer is multiplied by: the division by the
+// transform size and the output scale, when that differs from 1.
+static float OutputFactor(const RFFT& fft)
+{
+    const float factor = fft.InverseFactor();
+    return std::fabs(fft.scale - 1.0f) >= 1e-10f ? factor * fft.scale : factor;
+}
+
 void RConvolution::ProcessStage(FFTStage& stage)
 {
     const RConvolution& kernel = *stage.kernel;
@@ -236,35 +244,35 @@ void RConvolution::ProcessStage(FFTStage& stage)
     const int32_t length = 2 * b;
 
     float* newest = stage.slots[stage.newestSlot]->Data();
-    std::memset(newest + b, 0, sizeof(float) * b);
-    stage.fft.Forward(newest);
+    stage.fft.Forward(newest, b, newest);
 
-    // Slot newestSlot + i (the block i blocks back) meets partition i; one pass sums them all.
-    if (static_cast<int32_t>(stage.slotInputs.size()) != count)
+    // Slot newestSlot + i (the block i blocks back) meets partition i; one pass sums them all,
+    // into the transform's work buffer, where the inverse runs without copies.
+    float* sum = stage.fft.WorkBuffer();
+    if (!sum || static_cast<int32_t>(stage.slotInputs.size()) != count)
         return;
     for (int32_t i = 0; i < count; ++i)
         stage.slotInputs[i] = stage.slots[(stage.newestSlot + i) % count]->Data();
-    float* sum = stage.spectrumSum.Data();
     ::MultiplyAccumulatePackedSpectra(sum, stage.slotInputs.data(), stage.partitionInputs.data(), count, length);
-    stage.fft.Inverse(sum);
-    if (std::fabs(stage.fft.scale - 1.0f) >= 1e-10f)
-        for (int32_t i = 0; i < length; ++i)
-            sum[i] *= stage.fft.scale;
+    stage.fft.InverseInWorkBuffer();
+    const float factor = OutputFactor(stage.fft);
 
     float* ring = stage.output.Data();
     const int32_t w = stage.writePosition;
     if (w > b)
     {
-        std::memcpy(ring, sum + b, sizeof(float) * b);
         for (int32_t i = 0; i < b; ++i)
-            ring[2 * b + i] += sum[i];
+            ring[i] = sum[b + i] * factor;
+        for (int32_t i = 0; i < b; ++i)
+            ring[2 * b + i] += sum[i] * factor;
         stage.writePosition = 0;
     }
     else
     {
         for (int32_t i = 0; i < b; ++i)
-            ring[w + i] += sum[i];
-        std::memcpy(ring + w + b, sum + b, sizeof(float) * b);
+            ring[w + i] += sum[i] * factor;
+        for (int32_t i = 0; i < b; ++i)
+            ring[w + b + i] = sum[b + i] * factor;
         stage.writePosition = w + b;
     }
     stage.newestSlot = (stage.newestSlot > 0 ? stage.newestSlot : count) - 1;
@@ -411,9 +419,15 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
         std::memset(out, 0, sizeof(float) * count);
         return;
     }
-    float* block = first.collector.Data();  // the current block's samples so far
-    float* result = first.output.Data();    // 2C: the spectrum sum, then its inverse
-    float* tail = result + 2 * c;           // C: what the last block leaves for this one
+    float* block = first.collector.Data();    // the current block's samples so far
+    float* tail = first.output.Data();        // C: what the last block leaves for this one
+    float* result = first.fft.WorkBuffer();  // 2C: the spectrum sum, then its undivided inverse
+    if (!result)
+    {
+        std::memset(out, 0, sizeof(float) * count);
+        return;
+    }
+    const float factor = OutputFactor(first.fft);
     const float* units = unitSpectrum.Data();
 
     while (count > 0)
@@ -438,9 +452,7 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
         // The newest slot holds the spectrum of the block N back, which no partition needs any
         // more: it takes this block's spectrum (of the samples so far, the rest zero).
         float* spectrum = first.slots[first.newestSlot]->Data();
-        std::memcpy(spectrum, block, sizeof(float) * end);
-        std::memset(spectrum + end, 0, sizeof(float) * (2 * c - end));
-        first.fft.Forward(spectrum);
+        first.fft.Forward(block, end, spectrum);
         if (state.earlierBlocksReady)
         {
             const float* a[2] = {spectrum, first.spectrumSum.Data()};
@@ -453,30 +465,19 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
                 first.slotInputs[i] = first.slots[(first.newestSlot + i) % n]->Data();
             ::MultiplyAccumulatePackedSpectra(result, first.slotInputs.data(), first.partitionInputs.data(), n, 2 * c);
         }
-        first.fft.Inverse(result);
-        if (std::fabs(first.fft.scale - 1.0f) >= 1e-10f)
-            for (int32_t i = 0; i < 2 * c; ++i)
-                result[i] *= first.fft.scale;
-
+        first.fft.InverseInWorkBuffer();
+        for (int32_t j = 0; j < piece; ++j)
+            out[j] = result[p + j] * factor + tail[p + j];
         if (levelCount > 1)
-        {
-            std::memset(out, 0, sizeof(float) * piece);
             ReadLevelRings(*this, state, 1, out, piece);
-            for (int32_t j = 0; j < piece; ++j)
-                out[j] += result[p + j] + tail[p + j];
-        }
-        else
-        {
-            for (int32_t j = 0; j < piece; ++j)
-                out[j] = result[p + j] + tail[p + j];
-        }
 
         state.blockPosition = end;
         if (end == c)
         {
             // The block is complete: its spectrum stays in the slot, the second half of its
             // result reaches into the next block, and the higher levels get its samples.
-            std::memcpy(tail, result + c, sizeof(float) * c);
+            for (int32_t j = 0; j < c; ++j)
+                tail[j] = result[c + j] * factor;
             first.newestSlot = (first.newestSlot > 0 ? first.newestSlot : n) - 1;
             state.blockPosition = 0;
             state.earlierBlocksReady = false;

@@ -89,6 +89,37 @@ void RFFTOf<T>::Forward(T* data)
 }
 
 template <typename T>
+void RFFTOf<T>::Forward(const T* in, int32_t count, T* out)
+{
+    const int32_t n = int32_t{1} << order;
+    if (!plan)
+    {
+        if (size == 1)
+            out[0] = count > 0 ? in[0] : T(0);
+        return;
+    }
+    count = count < 0 ? 0 : count > n ? n : count;
+    std::memcpy(workBuffer, in, sizeof(T) * static_cast<size_t>(count));
+    std::memset(workBuffer + count, 0, sizeof(T) * static_cast<size_t>(n - count));
+    RPlatform::ExecuteRealForward(plan, workBuffer);
+    out[0] = workBuffer[0];
+    out[1] = workBuffer[n];
+    std::memcpy(out + 2, workBuffer + 2, sizeof(T) * (n - 2));
+}
+
+template <typename T>
+void RFFTOf<T>::InverseInWorkBuffer()
+{
+    if (!plan)
+        return;
+    const int32_t n = int32_t{1} << order;
+    workBuffer[n] = workBuffer[1];
+    workBuffer[n + 1] = 0;
+    workBuffer[1] = 0;
+    RPlatform::ExecuteRealInverse(plan, workBuffer);
+}
+
+template <typename T>
 void RFFTOf<T>::Inverse(T* data)
 {
     if (!plan)

@@ -43,6 +43,20 @@ public:
     void Forward(T* data);
     void Inverse(T* data);
 
+    // Forward transform of the first count values of in, zero-padded to 2^order, into out
+    // (packed, 2^order values); in is left as it is and may be out. Same result as copying and
+    // transforming in place, with one copy less.
+    void Forward(const T* in, int32_t count, T* out);
+
+    // Transforms without copies through the work buffer (2^order + 2 values): the caller writes
+    // a packed spectrum to its first 2^order values, InverseInWorkBuffer leaves the inverse there,
+    // never divided (the caller applies InverseFactor as it reads). Null with no size set, or for
+    // a one-point transform.
+    T* WorkBuffer() { return plan ? workBuffer : nullptr; }
+    void InverseInWorkBuffer();
+    // What Inverse multiplies by: 1 / 2^order when divideInverse was set up, else 1.
+    T InverseFactor() const { return divideActive ? T(1) / static_cast<T>(int32_t{1} << order) : T(1); }
+
     // Whether transforms are ready (a size of at least 1 is set up).
     bool IsReady() const { return plan != nullptr || size == 1; }
 

@@ -119,6 +119,43 @@ TEST(RFFTTest, RoundTripsInBothPrecisions)
     CheckRoundTrip<double>(1e-14);
 }
 
+// The copy-saving forms give the in-place transforms' values bit for bit: a zero-padded forward
+// from another buffer, and an inverse run in the work buffer with the division left to the
+// caller (including the Nyquist value's place at the smallest sizes).
+TEST(RFFTTest, CopySavingFormsMatchTheInPlaceTransforms)
+{
+    for (int n : {2, 4, 64, 1024})
+    {
+        for (int count : {1, n / 2, n})
+        {
+            SCOPED_TRACE(testing::Message() << "size " << n << ", count " << count);
+            const std::vector<double> signal = RandomSignal(n, 7 + n + count);
+            RFFT fft;
+            fft.divideInverse = true;
+            fft.SetSize(n);
+            std::vector<float> padded(n, 0.0f);
+            for (int i = 0; i < count; ++i)
+                padded[i] = static_cast<float>(signal[i]);
+            std::vector<float> input(padded.begin(), padded.begin() + count);
+            input.push_back(123.0f);  // past count: must be read as zero
+            std::vector<float> spectrum(n);
+            fft.Forward(input.data(), count, spectrum.data());
+            fft.Forward(padded.data());
+            EXPECT_EQ(spectrum, padded);
+
+            float* work = fft.WorkBuffer();
+            ASSERT_NE(work, nullptr);
+            std::copy(spectrum.begin(), spectrum.end(), work);
+            fft.InverseInWorkBuffer();
+            std::vector<float> time(n);
+            for (int i = 0; i < n; ++i)
+                time[i] = work[i] * fft.InverseFactor();
+            fft.Inverse(spectrum.data());  // through the same work buffer
+            EXPECT_EQ(time, spectrum);
+        }
+    }
+}
+
 TEST(RFFTTest, DivideFlagTakesEffectAtTheNextSizeChange)
 {
     RFFT fft;
