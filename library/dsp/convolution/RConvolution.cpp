@@ -174,6 +174,31 @@ void RConvolution::InitializeState(State& state) const
         state.inputPosition = 256;
         state.blockPosition = 0;
         state.earlierBlocksReady = false;
+        state.inputWritten = 0;
+        // The levels above the first read their blocks from the input ring; a level's block must
+        // stay there for its lag, its own block and one block period of its job, while the first
+        // level writes ahead.
+        int64_t lag[kMaxLevels] = {};
+        int64_t needed = 0;
+        for (int32_t k = 1; k < levelCount; ++k)
+        {
+            lag[k] = lag[k - 1] + static_cast<int64_t>(levelDelay[k]) * blockSize[k - 1];
+            needed = std::max(needed, lag[k] + 2 * static_cast<int64_t>(blockSize[k]) + blockSize[0]);
+        }
+        int32_t ringSize = 0;
+        if (levelCount > 1)
+        {
+            ringSize = 1;
+            while (ringSize < needed)
+                ringSize *= 2;
+            state.input.Resize(ringSize);
+            state.input.Zero();
+        }
+        else
+        {
+            state.input.Free();
+        }
+        state.inputMask = ringSize - 1;
         for (int32_t k = 0; k < levelCount; ++k)
         {
             const int32_t b = blockSize[k];
@@ -181,8 +206,17 @@ void RConvolution::InitializeState(State& state) const
             stage->fft.divideInverse = true;
             stage->fft.scale = 1.0f;
             stage->fft.SetSize(2 * b);
-            stage->collector.Resize(2 * b);
-            stage->collector.Zero();
+            if (k == 0)
+            {
+                stage->collector.Resize(2 * b);
+                stage->collector.Zero();
+            }
+            else
+            {
+                stage->input = state.input.Data();
+                stage->inputMask = state.inputMask;
+                stage->lag = lag[k];
+            }
             stage->spectrumSum.Resize(2 * maxBlockSize);
             stage->spectrumSum.Zero();
             for (size_t i = 0; i < partitions[k].size(); ++i)
@@ -194,23 +228,13 @@ void RConvolution::InitializeState(State& state) const
                 stage->partitionInputs.push_back(partitions[k][i].spectrum.Data());
             }
             stage->slotInputs.assign(partitions[k].size(), nullptr);
-            if (k >= 1)
-            {
-                for (int32_t i = 0; i < levelDelay[k]; ++i)
-                {
-                    auto slot = std::make_unique<RSignalBuffer>();
-                    slot->Resize(b);
-                    slot->Zero();
-                    stage->delaySlots.push_back(std::move(slot));
-                }
-            }
             stage->output.Resize(3 * b);
             stage->output.Zero();
             stage->readPosition = 0;
             stage->writePosition = 2 * b;
             stage->collected = 0;
             stage->newestSlot = 0;
-            stage->delayIndex = 0;
+            stage->blockEnd = 0;
             state.stages.push_back(std::move(stage));
         }
     });
@@ -244,6 +268,18 @@ void RConvolution::ProcessStage(FFTStage& stage)
     const int32_t length = 2 * b;
 
     float* newest = stage.slots[stage.newestSlot]->Data();
+    if (stage.level > 0 && stage.input)
+    {
+        // The block ends at blockEnd of the input stream; samples before the stream's start are
+        // zero.
+        const int64_t start = stage.blockEnd - b;
+        const int32_t before = static_cast<int32_t>(std::clamp<int64_t>(-start, 0, b));
+        std::memset(newest, 0, sizeof(float) * before);
+        const int32_t position = static_cast<int32_t>((start + before) & stage.inputMask);
+        const int32_t first = std::min(b - before, stage.inputMask + 1 - position);
+        std::memcpy(newest + before, stage.input + position, sizeof(float) * first);
+        std::memcpy(newest + before + first, stage.input, sizeof(float) * (b - before - first));
+    }
     stage.fft.Forward(newest, b, newest);
 
     // Slot newestSlot + i (the block i blocks back) meets partition i; one pass sums them all,
@@ -323,32 +359,28 @@ static void ReadLevelRings(const RConvolution& kernel, RConvolution::State& stat
 void RConvolution::PassBlockUp(State& state, const float* block, int32_t callRest) const
 {
     const bool headLayout = firstBlock == 0;
+    // The block joins the input stream that the levels above read in their jobs.
+    if (levelCount > 1)
+    {
+        const int32_t first = blockSize[0];
+        const int32_t position = static_cast<int32_t>(state.inputWritten & state.inputMask);
+        const int32_t head = std::min(first, state.inputMask + 1 - position);
+        std::memcpy(state.input.Data() + position, block, sizeof(float) * head);
+        std::memcpy(state.input.Data(), block + head, sizeof(float) * (first - head));
+        state.inputWritten += first;
+    }
+
+    // Level k receives a block each time the level below has received enough for one of its
+    // own: its input is the stream, lagging by the delays of the levels up to k.
     int32_t received = 1;  // levels that got a block this cycle
     for (int32_t k = 1; k < levelCount; ++k)
     {
-        FFTStage& below = *state.stages[k - 1];
         FFTStage& stage = *state.stages[k];
-        const int32_t belowSize = blockSize[k - 1];
-        // Level 1 takes the first level's time-domain block; every higher level the block its
-        // level below has just received (already delayed by that level).
-        const float* candidate = k == 1 ? block : below.slots[below.newestSlot]->Data();
-        float* target = stage.collector.Data() + stage.collected;
-        if (!stage.delaySlots.empty())
-        {
-            float* delayed = stage.delaySlots[stage.delayIndex]->Data();
-            std::memcpy(target, delayed, sizeof(float) * belowSize);
-            std::memcpy(delayed, candidate, sizeof(float) * belowSize);
-            stage.delayIndex = (stage.delayIndex + 1) % static_cast<int32_t>(stage.delaySlots.size());
-        }
-        else
-        {
-            std::memcpy(target, candidate, sizeof(float) * belowSize);
-        }
-        stage.collected += belowSize;
+        stage.collected += blockSize[k - 1];
         if (stage.collected < blockSize[k])
             break;
         stage.Wait();
-        stage.collector.Swap(*stage.slots[stage.newestSlot]);
+        stage.blockEnd = state.inputWritten - stage.lag;
         stage.collected = 0;
         received = k + 1;
     }

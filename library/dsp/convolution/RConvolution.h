@@ -71,6 +71,11 @@ public:
         // block's share of the earlier blocks (the first stage's spectrumSum) is computed.
         int32_t blockPosition = 0;
         bool earlierBlocksReady = false;
+        // The first level's completed blocks as one stream, for the levels above it to read in
+        // their jobs (so the calling thread copies each sample once): a ring of inputMask + 1.
+        RSignalBuffer input;
+        int32_t inputMask = 0;
+        int64_t inputWritten = 0;
     };
 
     // maxLevels (K) is 3 or 6: the largest block is 128 * 4^(K - 1). Makes sure the worker pool
@@ -147,16 +152,21 @@ public:
     // Cancels the job with an unlimited wait: a queued run is dropped, a running one waited for.
     void StopThread();
 
-    RSignalBuffer collector;  // 2B: gathers the level's next input block
-    int32_t collected = 0;
+    RSignalBuffer collector;  // level 0 only, 2B: gathers the first level's next input block
+    int32_t collected = 0;    // levels above the first: samples of the level below received
+    // Levels above the first: the state's input ring (mask + 1 samples), how far this level's
+    // input lags behind it (the delays of the levels up to this one), and where the block of the
+    // next run ends in the stream (set when the block is complete, read by the run).
+    const float* input = nullptr;
+    int32_t inputMask = 0;
+    int64_t lag = 0;
+    int64_t blockEnd = 0;
     RSignalBuffer spectrumSum;  // 2 * maxBlockSize
     std::vector<std::unique_ptr<RSignalBuffer>> slots;  // frequency-domain delay line, 2B each
     std::vector<const float*> slotInputs;       // the slots in partition order (filled per block)
     std::vector<const float*> partitionInputs;  // the level's partition spectra
     RFFT fft;  // size 2B, inverse divided by 2B
     int32_t newestSlot = 0;
-    std::vector<std::unique_ptr<RSignalBuffer>> delaySlots;  // B each; none for level 0
-    int32_t delayIndex = 0;
     RSignalBuffer output;  // 3B ring of overlap-added blocks
     int32_t readPosition = 0;
     int32_t writePosition = 0;
