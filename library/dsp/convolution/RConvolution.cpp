@@ -283,14 +283,14 @@ void RConvolution::ProcessStage(FFTStage& stage)
     stage.fft.Forward(newest, b, newest);
 
     // Slot newestSlot + i (the block i blocks back) meets partition i; one pass sums them all,
-    // into the transform's work buffer, where the inverse runs without copies.
-    float* sum = stage.fft.WorkBuffer();
+    // into the transform's spectrum buffer, from where the inverse runs without copies.
+    float* sum = stage.fft.SpectrumBuffer();
     if (!sum || static_cast<int32_t>(stage.slotInputs.size()) != count)
         return;
     for (int32_t i = 0; i < count; ++i)
         stage.slotInputs[i] = stage.slots[(stage.newestSlot + i) % count]->Data();
     ::MultiplyAccumulatePackedSpectra(sum, stage.slotInputs.data(), stage.partitionInputs.data(), count, length);
-    stage.fft.InverseInWorkBuffer();
+    const float* result = stage.fft.InverseOfSpectrumBuffer();
     const float factor = OutputFactor(stage.fft);
 
     float* ring = stage.output.Data();
@@ -298,17 +298,17 @@ void RConvolution::ProcessStage(FFTStage& stage)
     if (w > b)
     {
         for (int32_t i = 0; i < b; ++i)
-            ring[i] = sum[b + i] * factor;
+            ring[i] = result[b + i] * factor;
         for (int32_t i = 0; i < b; ++i)
-            ring[2 * b + i] += sum[i] * factor;
+            ring[2 * b + i] += result[i] * factor;
         stage.writePosition = 0;
     }
     else
     {
         for (int32_t i = 0; i < b; ++i)
-            ring[w + i] += sum[i] * factor;
+            ring[w + i] += result[i] * factor;
         for (int32_t i = 0; i < b; ++i)
-            ring[w + b + i] = sum[b + i] * factor;
+            ring[w + b + i] = result[b + i] * factor;
         stage.writePosition = w + b;
     }
     stage.newestSlot = (stage.newestSlot > 0 ? stage.newestSlot : count) - 1;
@@ -453,8 +453,8 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
     }
     float* block = first.collector.Data();    // the current block's samples so far
     float* tail = first.output.Data();        // C: what the last block leaves for this one
-    float* result = first.fft.WorkBuffer();  // 2C: the spectrum sum, then its undivided inverse
-    if (!result)
+    float* sum = first.fft.SpectrumBuffer();  // 2C: the spectrum sum
+    if (!sum)
     {
         std::memset(out, 0, sizeof(float) * count);
         return;
@@ -489,15 +489,15 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
         {
             const float* a[2] = {spectrum, first.spectrumSum.Data()};
             const float* b[2] = {first.partitionInputs[0], units};
-            ::MultiplyAccumulatePackedSpectra(result, a, b, 2, 2 * c);
+            ::MultiplyAccumulatePackedSpectra(sum, a, b, 2, 2 * c);
         }
         else
         {
             for (int32_t i = 0; i < n; ++i)
                 first.slotInputs[i] = first.slots[(first.newestSlot + i) % n]->Data();
-            ::MultiplyAccumulatePackedSpectra(result, first.slotInputs.data(), first.partitionInputs.data(), n, 2 * c);
+            ::MultiplyAccumulatePackedSpectra(sum, first.slotInputs.data(), first.partitionInputs.data(), n, 2 * c);
         }
-        first.fft.InverseInWorkBuffer();
+        const float* result = first.fft.InverseOfSpectrumBuffer();  // 2C, undivided
         for (int32_t j = 0; j < piece; ++j)
             out[j] = result[p + j] * factor + tail[p + j];
         if (levelCount > 1)

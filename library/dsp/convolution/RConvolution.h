@@ -2,27 +2,30 @@
 
 // RConvolution: zero-latency convolution of a mono signal with a long impulse response.
 //
-// The response is cut into a direct-form head of at most 256 taps and FFT partitions whose
-// block size grows by 4 per level: 128, 512, 2048 (and 8192, 32768, 131072 in the six-level
-// form). The input runs in cycles of 128 samples. The head and the 128-sample level are computed
-// on the calling (audio) thread; so is every larger level whose next block falls due within the
-// same call (its result is needed before the call returns, so handing it to a worker would only
-// make the audio thread wait). Every other level is a job of the framework's worker pool
-// (GetThreadPool), queued as soon as its block is complete, with one block period of its level
-// to finish. The audio thread waits for a level's job only when that level's next block is due,
-// and then by spinning (RJob::Wait); with calls of a steady size the workers are done by then.
+// The response is cut into a direct-form head of at most 256 taps and FFT partitions whose block
+// size grows by 4 per level: 128, 512, 2048 (and 8192, 32768, 131072 in the six-level form). The
+// input runs in cycles of 128 samples. The head and the 128-sample level are computed on the
+// calling (audio) thread; so is every larger level whose next block falls due within the same call
+// (its result is needed before the call returns, so handing it to a worker would only make the
+// audio thread wait). Every other level is a job of the framework's worker pool (GetThreadPool),
+// queued as soon as its block is complete, with one block period of its level to finish. The levels
+// above the first read their blocks, in their jobs, from the state's input ring: the first level's
+// blocks, which the calling thread writes once, and which each level reads as far behind as the
+// delays of the levels up to it. The audio thread waits for a level's job only when that level's
+// next block is due, and then by spinning (RJob::Wait); with calls of a steady size the workers are
+// done by then.
 //
 // The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
 // one size of 256 samples or more): the first FFT level takes the host block C (the largest power
 // of two not above it, at most 4096) and starts at tap 0, without a direct-form head; the second
 // level's block is 2C (so that only four or five blocks of C are left to the calling thread, each
 // level having one block period of its own to finish) and the levels above grow by 4 from there.
-// The first level is computed when its block completes, within
-// the call, so a call of C samples that starts a block costs one FFT pair of 2C and one pass of
-// multiply-adds, the work of a uniformly partitioned convolver at the host block. A call that
-// ends inside a block computes the samples it has from the block's filled part (the samples not
-// yet seen are zero and only reach later outputs), so the output stays exact and without latency
-// for calls of any size; such calls cost one more FFT pair.
+// The first level is computed when its block completes, within the call, so a call of C samples
+// that starts a block costs one FFT pair of 2C and one pass of multiply-adds, the work of a
+// uniformly partitioned convolver at the host block. A call that ends inside a block computes the
+// samples it has from the block's filled part (the samples not yet seen are zero and only reach
+// later outputs), so the output stays exact and without latency for calls of any size; such calls
+// cost one more FFT pair.
 //
 // Ownership: an RConvolution holds the prepared response; each channel's running history is an
 // RConvolution::State. Initialize and InitializeState allocate and belong to set-up (or to a

@@ -119,9 +119,10 @@ TEST(RFFTTest, RoundTripsInBothPrecisions)
     CheckRoundTrip<double>(1e-14);
 }
 
-// The copy-saving forms give the in-place transforms' values bit for bit: a zero-padded forward
-// from another buffer, and an inverse run in the work buffer with the division left to the
-// caller (including the Nyquist value's place at the smallest sizes).
+// The copy-saving forms (out-of-place plans in single precision) give the in-place transforms'
+// values to rounding: a zero-padded forward from another buffer, and an inverse from the
+// spectrum buffer with the division left to the caller (the Nyquist value's place checked down
+// to the smallest sizes).
 TEST(RFFTTest, CopySavingFormsMatchTheInPlaceTransforms)
 {
     for (int n : {2, 4, 64, 1024})
@@ -141,17 +142,22 @@ TEST(RFFTTest, CopySavingFormsMatchTheInPlaceTransforms)
             std::vector<float> spectrum(n);
             fft.Forward(input.data(), count, spectrum.data());
             fft.Forward(padded.data());
-            EXPECT_EQ(spectrum, padded);
+            const float bound = 4e-7f * static_cast<float>(n);  // |values| <= n
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(spectrum[i], padded[i], bound) << "bin value " << i;
 
-            float* work = fft.WorkBuffer();
-            ASSERT_NE(work, nullptr);
-            std::copy(spectrum.begin(), spectrum.end(), work);
-            fft.InverseInWorkBuffer();
+            float* sum = fft.SpectrumBuffer();
+            ASSERT_NE(sum, nullptr);
+            std::copy(padded.begin(), padded.end(), sum);
+            const float* result = fft.InverseOfSpectrumBuffer();
             std::vector<float> time(n);
             for (int i = 0; i < n; ++i)
-                time[i] = work[i] * fft.InverseFactor();
-            fft.Inverse(spectrum.data());  // through the same work buffer
-            EXPECT_EQ(time, spectrum);
+                time[i] = result[i] * fft.InverseFactor();
+            fft.Inverse(padded.data());
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(time[i], padded[i], 1e-6f) << "sample " << i;
+            for (int i = 0; i < count; ++i)
+                ASSERT_NEAR(time[i], signal[i], 2e-6f) << "sample " << i;
         }
     }
 }
