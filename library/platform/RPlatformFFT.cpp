@@ -22,10 +22,14 @@ struct RealFFTPlan
     std::atomic<fftwf_plan> inverseSingle{nullptr};
     std::atomic<fftw_plan> forwardDouble{nullptr};
     std::atomic<fftw_plan> inverseDouble{nullptr};
+    // Single precision only: the out-of-place pair (time and spectrum in two buffers), which
+    // FFTW runs faster than the in-place one at the convolver's sizes; null when FFTW has none.
+    std::atomic<fftwf_plan> forwardSingleApart{nullptr};
+    std::atomic<fftwf_plan> inverseSingleApart{nullptr};
     std::atomic<bool> measured{false};
     // The estimate plans a measured pair replaced: a thread may still be running one, so they
     // stay alive (and reachable) for the life of the process.
-    fftwf_plan retiredSingle[2] = {nullptr, nullptr};
+    fftwf_plan retiredSingle[4] = {nullptr, nullptr, nullptr, nullptr};
     fftw_plan retiredDouble[2] = {nullptr, nullptr};
 };
 
@@ -80,11 +84,26 @@ bool PlanPair(int32_t size, bool doublePrecision, unsigned flags, RealFFTPlan& p
         return false;
     fftwf_plan forward = fftwf_plan_dft_r2c_1d(size, buffer, reinterpret_cast<fftwf_complex*>(buffer), flags);
     fftwf_plan inverse = fftwf_plan_dft_c2r_1d(size, reinterpret_cast<fftwf_complex*>(buffer), buffer, flags);
+    fftwf_plan forwardApart = nullptr;
+    fftwf_plan inverseApart = nullptr;
+    if (auto* spectrum = static_cast<float*>(fftwf_malloc(count * sizeof(float))))
+    {
+        auto* complex = reinterpret_cast<fftwf_complex*>(spectrum);
+        forwardApart = fftwf_plan_dft_r2c_1d(size, buffer, complex, flags);
+        inverseApart = fftwf_plan_dft_c2r_1d(size, complex, buffer, flags);
+        fftwf_free(spectrum);
+    }
     fftwf_free(buffer);
     if (!forward || !inverse)
         return false;
     plan.forwardSingle.store(forward, std::memory_order_release);
     plan.inverseSingle.store(inverse, std::memory_order_release);
+    // Both or neither: a caller that finds the forward one uses the inverse one too.
+    if (forwardApart && inverseApart)
+    {
+        plan.forwardSingleApart.store(forwardApart, std::memory_order_release);
+        plan.inverseSingleApart.store(inverseApart, std::memory_order_release);
+    }
     return true;
 }
 
@@ -191,12 +210,13 @@ private:
         else
             fftwf_set_timelimit(kMeasureSeconds);
         // A failed measurement keeps the estimate plans; they stay correct.
-        fftwf_plan oldSingle[2] = {plan->forwardSingle.load(), plan->inverseSingle.load()};
+        fftwf_plan oldSingle[4] = {plan->forwardSingle.load(), plan->inverseSingle.load(),
+                                   plan->forwardSingleApart.load(), plan->inverseSingleApart.load()};
         fftw_plan oldDouble[2] = {plan->forwardDouble.load(), plan->inverseDouble.load()};
         if (PlanPair(int32_t{1} << job.order, job.doublePrecision, FFTW_MEASURE, *plan))
         {
-            plan->retiredSingle[0] = oldSingle[0];
-            plan->retiredSingle[1] = oldSingle[1];
+            for (int i = 0; i < 4; ++i)
+                plan->retiredSingle[i] = oldSingle[i];
             plan->retiredDouble[0] = oldDouble[0];
             plan->retiredDouble[1] = oldDouble[1];
             plan->measured.store(true, std::memory_order_release);
@@ -301,6 +321,27 @@ void ExecuteRealInverse(const RealFFTPlan* plan, float* buffer)
 {
     fftwf_execute_dft_c2r(plan->inverseSingle.load(std::memory_order_acquire),
                           reinterpret_cast<fftwf_complex*>(buffer), buffer);
+}
+
+bool ExecuteRealForwardApart(const RealFFTPlan* plan, float* time, float* spectrum)
+{
+    fftwf_plan apart = plan->forwardSingleApart.load(std::memory_order_acquire);
+    if (!apart)
+        return false;
+    fftwf_execute_dft_r2c(apart, time, reinterpret_cast<fftwf_complex*>(spectrum));
+    return true;
+}
+
+bool ExecuteRealInverseApart(const RealFFTPlan* plan, float* spectrum, float* time)
+{
+    // The inverse one was published with the forward one; a measured pair replaces both.
+    if (!plan->forwardSingleApart.load(std::memory_order_acquire))
+        return false;
+    fftwf_plan apart = plan->inverseSingleApart.load(std::memory_order_acquire);
+    if (!apart)
+        return false;
+    fftwf_execute_dft_c2r(apart, reinterpret_cast<fftwf_complex*>(spectrum), time);
+    return true;
 }
 
 void ExecuteRealForward(const RealFFTPlan* plan, double* buffer)

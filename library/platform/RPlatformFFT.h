@@ -41,6 +41,13 @@ void ExecuteRealInverse(const RealFFTPlan* plan, float* buffer);
 void ExecuteRealForward(const RealFFTPlan* plan, double* buffer);
 void ExecuteRealInverse(const RealFFTPlan* plan, double* buffer);
 
+// Out-of-place transforms in single precision: forward from `time` (size values) to `spectrum`
+// (size + 2 values, the same half-complex-array form), inverse from `spectrum` to `time`; the
+// inverse overwrites `spectrum`. The buffers must not overlap. Without an out-of-place pair for
+// the size they do nothing and return false (the caller then transforms in place).
+bool ExecuteRealForwardApart(const RealFFTPlan* plan, float* time, float* spectrum);
+bool ExecuteRealInverseApart(const RealFFTPlan* plan, float* spectrum, float* time);
+
 // Whether the cache already holds the plan of this size and precision.
 bool IsRealFFTPlanCached(int32_t size, bool doublePrecision);
 

@@ -1,9 +1,14 @@
 // The partitioned convolver against Debian's zita-convolver (libzita-convolver-dev), both at zero
 // latency, in one process: 48 kHz, host blocks of 64, 256 and 1024 samples, responses of 1 s and
-// 4 s. Each side runs 2 s of audio paced in real time (so that background partitions have the
-// time a host would give them), after a warm-up as long as the response. Counters, each side:
-// "*_share" the audio thread's time in the process call over the audio's duration, "*_worst_us"
-// the worst block, "*_cpu" the whole process's CPU time over the audio's duration (audio thread
+// 4 s, FFT plans measured on both sides (the product measures its plans when it loads). Each side
+// runs four schedule periods of 32768 samples (every level of either side, up to 32768 samples,
+// repeats within one) paced in real time, so that background partitions have the time a host
+// would give them, after a warm-up as long as the response. Counters, each side: "*_share" the
+// audio thread's time in the process call over the audio's duration; "*_worst_us" the worst
+// block of the schedule: for each block position within the period the median of its four
+// runs, then the largest of these, which keeps the dearest block of the schedule (and a wait on
+// a late job that recurs) but not a preemption that hits one run; "*_peak_us" the single
+// slowest block; "*_cpu" the whole process's CPU time over the audio's duration (audio thread
 // and workers); "*_ratio" ours / zita. Ours takes the host block as its first partition where the
 // block allows (256 samples and more). zita-convolver is linked into this benchmark only.
 
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "dsp/convolution/RConvolution.h"
+#include "platform/RPlatformFFT.h"
 
 #if CADMIRA_HAVE_ZITA_CONVOLVER
 #include <sched.h>
@@ -30,8 +36,11 @@ namespace {
 
 constexpr int kRate = 48000;
 
+constexpr int kSchedulePeriod = 32768;
+constexpr int kPeriods = 4;
+
 struct RunFigures {
-    double share = 0, worstMicroseconds = 0, cpu = 0;
+    double share = 0, worstMicroseconds = 0, peakMicroseconds = 0, cpu = 0;
 };
 
 double ProcessCpuSeconds()
@@ -41,14 +50,18 @@ double ProcessCpuSeconds()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Calls processBlock once per block period for warmUp blocks, then measures `measured` blocks.
-RunFigures RunPaced(int block, int warmUp, int measured, const std::function<void()>& processBlock)
+// Calls processBlock once per block period for warmUp blocks, then measures kPeriods schedule
+// periods.
+RunFigures RunPaced(int block, int warmUp, const std::function<void()>& processBlock)
 {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * block / kRate));
+    const int perPeriod = kSchedulePeriod / block;
+    const int measured = kPeriods * perPeriod;
+    std::vector<double> seconds(static_cast<size_t>(measured));
     auto due = Clock::now();
     RunFigures f;
-    double busy = 0, cpuAtStart = 0;
+    double cpuAtStart = 0;
     for (int b = 0; b < warmUp + measured; ++b) {
         std::this_thread::sleep_until(due);
         due += period;
@@ -56,15 +69,26 @@ RunFigures RunPaced(int block, int warmUp, int measured, const std::function<voi
             cpuAtStart = ProcessCpuSeconds();
         const auto at = Clock::now();
         processBlock();
-        const double seconds = std::chrono::duration<double>(Clock::now() - at).count();
-        if (b >= warmUp) {
-            busy += seconds;
-            f.worstMicroseconds = std::max(f.worstMicroseconds, 1e6 * seconds);
-        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - at).count();
+        if (b >= warmUp)
+            seconds[static_cast<size_t>(b - warmUp)] = elapsed;
     }
     const double audio = static_cast<double>(measured) * block / kRate;
-    f.share = busy / audio;
     f.cpu = (ProcessCpuSeconds() - cpuAtStart) / audio;
+    double busy = 0;
+    for (double t : seconds) {
+        busy += t;
+        f.peakMicroseconds = std::max(f.peakMicroseconds, 1e6 * t);
+    }
+    f.share = busy / audio;
+    for (int position = 0; position < perPeriod; ++position) {
+        double runs[kPeriods];
+        for (int r = 0; r < kPeriods; ++r)
+            runs[r] = seconds[static_cast<size_t>(r * perPeriod + position)];
+        std::sort(runs, runs + kPeriods);
+        const double median = 0.5 * (runs[(kPeriods - 1) / 2] + runs[kPeriods / 2]);
+        f.worstMicroseconds = std::max(f.worstMicroseconds, 1e6 * median);
+    }
     return f;
 }
 
@@ -82,7 +106,7 @@ void ConvolverVersusZita(benchmark::State& state)
     for (float& v : signal)
         v = uniform(random);
     const int warmUp = length / block + 1;
-    const int measured = 2 * kRate / block;
+    RPlatform::EnableMeasuredFFTPlans(true);
 
     for (auto _ : state) {
         RConvolution kernel(6);
@@ -90,8 +114,9 @@ void ConvolverVersusZita(benchmark::State& state)
         kernel.Initialize(response.data(), length);
         RConvolution::State channel;
         kernel.InitializeState(channel);
+        RPlatform::WaitForFFTPlanUpgrades();
         std::vector<float> buffer(static_cast<size_t>(block));
-        const RunFigures ours = RunPaced(block, warmUp, measured, [&] {
+        const RunFigures ours = RunPaced(block, warmUp, [&] {
             std::copy(signal.begin(), signal.end(), buffer.begin());
             kernel.Process(channel, buffer.data(), buffer.data(), block);
             benchmark::DoNotOptimize(buffer.data());
@@ -99,9 +124,11 @@ void ConvolverVersusZita(benchmark::State& state)
         RConvolution::ClearState(channel);
         state.counters["ours_share"] = ours.share;
         state.counters["ours_worst_us"] = ours.worstMicroseconds;
+        state.counters["ours_peak_us"] = ours.peakMicroseconds;
         state.counters["ours_cpu"] = ours.cpu;
 #if CADMIRA_HAVE_ZITA_CONVOLVER
         Convproc peer;
+        peer.set_options(Convproc::OPT_FFTW_MEASURE);
         const uint32_t minPart = static_cast<uint32_t>(std::max(block, static_cast<int>(Convproc::MINPART)));
         if (peer.configure(1, 1, static_cast<uint32_t>(length), static_cast<uint32_t>(block), minPart,
                            Convproc::MAXPART, 0.0f) != 0 ||
@@ -113,7 +140,7 @@ void ConvolverVersusZita(benchmark::State& state)
         // A nonzero return means a partition thread was late and its part of the block skipped:
         // the peer's figures then understate its work.
         int lateBlocks = 0;
-        const RunFigures zita = RunPaced(block, warmUp, measured, [&] {
+        const RunFigures zita = RunPaced(block, warmUp, [&] {
             std::memcpy(peer.inpdata(0), signal.data(), sizeof(float) * static_cast<size_t>(block));
             lateBlocks += peer.process(false) != 0 ? 1 : 0;
             benchmark::DoNotOptimize(peer.outdata(0));
@@ -124,6 +151,7 @@ void ConvolverVersusZita(benchmark::State& state)
         peer.cleanup();
         state.counters["zita_share"] = zita.share;
         state.counters["zita_worst_us"] = zita.worstMicroseconds;
+        state.counters["zita_peak_us"] = zita.peakMicroseconds;
         state.counters["zita_cpu"] = zita.cpu;
         state.counters["zita_late_blocks"] = lateBlocks;
         state.counters["share_ratio"] = ours.share / zita.share;

@@ -44,8 +44,10 @@ void RConvolution::Initialize(const float* response, int32_t length)
         // the host-block layout computes its first level within the call and starts at tap 0.
         const int32_t first = firstBlock > 0 ? firstBlock : kCycle;
         const int64_t firstStart = firstBlock > 0 ? 0 : kMaxHeadTaps;
+        // The host-block layout's second level is twice the host block, so that four host blocks
+        // stay on the calling thread (eight with a first step of 4); the levels above grow by 4.
         for (int32_t k = 0; k < kMaxLevels; ++k)
-            blockSize[k] = first << (2 * k);
+            blockSize[k] = firstBlock > 0 && k > 0 ? (2 * first) << (2 * (k - 1)) : first << (2 * k);
         if (length < 1 || !response)
         {
             for (auto& list : partitions)
@@ -65,22 +67,22 @@ void RConvolution::Initialize(const float* response, int32_t length)
         {
             const int64_t b = blockSize[k];
             const int64_t below = blockSize[k - 1];
+            const int32_t ratio = static_cast<int32_t>(b / below);
             if (total < 3 * b)
                 break;
             counts[k] = static_cast<int32_t>((total - 2 * b) / b);
-            counts[k - 1] -= 4 * counts[k];
+            counts[k - 1] -= ratio * counts[k];
             levelCount = k + 1;
             maxBlockSize = blockSize[k];
             int64_t start = firstStart;
             for (int32_t i = 0; i < k; ++i)
                 start += static_cast<int64_t>(counts[i]) * blockSize[i];
             levelDelay[k] = static_cast<int32_t>((start - 2 * b) / below);
-            // Four blocks of the level below would be a fourth delay block: one block of this
-            // level does their work instead.
-            if ((start / below) * below == 3 * b)
+            // As many delay blocks as make one block of this level: that block does their work.
+            if (levelDelay[k] >= ratio)
             {
-                levelDelay[k] = 0;
-                counts[k - 1] -= 4;
+                levelDelay[k] -= ratio;
+                counts[k - 1] -= ratio;
                 counts[k] += 1;
             }
         }
@@ -172,6 +174,31 @@ void RConvolution::InitializeState(State& state) const
         state.inputPosition = 256;
         state.blockPosition = 0;
         state.earlierBlocksReady = false;
+        state.inputWritten = 0;
+        // The levels above the first read their blocks from the input ring; a level's block must
+        // stay there for its lag, its own block and one block period of its job, while the first
+        // level writes ahead.
+        int64_t lag[kMaxLevels] = {};
+        int64_t needed = 0;
+        for (int32_t k = 1; k < levelCount; ++k)
+        {
+            lag[k] = lag[k - 1] + static_cast<int64_t>(levelDelay[k]) * blockSize[k - 1];
+            needed = std::max(needed, lag[k] + 2 * static_cast<int64_t>(blockSize[k]) + blockSize[0]);
+        }
+        int32_t ringSize = 0;
+        if (levelCount > 1)
+        {
+            ringSize = 1;
+            while (ringSize < needed)
+                ringSize *= 2;
+            state.input.Resize(ringSize);
+            state.input.Zero();
+        }
+        else
+        {
+            state.input.Free();
+        }
+        state.inputMask = ringSize - 1;
         for (int32_t k = 0; k < levelCount; ++k)
         {
             const int32_t b = blockSize[k];
@@ -179,8 +206,17 @@ void RConvolution::InitializeState(State& state) const
             stage->fft.divideInverse = true;
             stage->fft.scale = 1.0f;
             stage->fft.SetSize(2 * b);
-            stage->collector.Resize(2 * b);
-            stage->collector.Zero();
+            if (k == 0)
+            {
+                stage->collector.Resize(2 * b);
+                stage->collector.Zero();
+            }
+            else
+            {
+                stage->input = state.input.Data();
+                stage->inputMask = state.inputMask;
+                stage->lag = lag[k];
+            }
             stage->spectrumSum.Resize(2 * maxBlockSize);
             stage->spectrumSum.Zero();
             for (size_t i = 0; i < partitions[k].size(); ++i)
@@ -192,23 +228,13 @@ void RConvolution::InitializeState(State& state) const
                 stage->partitionInputs.push_back(partitions[k][i].spectrum.Data());
             }
             stage->slotInputs.assign(partitions[k].size(), nullptr);
-            if (k >= 1)
-            {
-                for (int32_t i = 0; i < levelDelay[k]; ++i)
-                {
-                    auto slot = std::make_unique<RSignalBuffer>();
-                    slot->Resize(b);
-                    slot->Zero();
-                    stage->delaySlots.push_back(std::move(slot));
-                }
-            }
             stage->output.Resize(3 * b);
             stage->output.Zero();
             stage->readPosition = 0;
             stage->writePosition = 2 * b;
             stage->collected = 0;
             stage->newestSlot = 0;
-            stage->delayIndex = 0;
+            stage->blockEnd = 0;
             state.stages.push_back(std::move(stage));
         }
     });
@@ -223,6 +249,14 @@ void RConvolution::ClearState(State& state)
     });
 }
 
+// What the undivided inverse in a stage's work buffer is multiplied by: the division by the
+// transform size and the output scale, when that differs from 1.
+static float OutputFactor(const RFFT& fft)
+{
+    const float factor = fft.InverseFactor();
+    return std::fabs(fft.scale - 1.0f) >= 1e-10f ? factor * fft.scale : factor;
+}
+
 void RConvolution::ProcessStage(FFTStage& stage)
 {
     const RConvolution& kernel = *stage.kernel;
@@ -234,35 +268,47 @@ void RConvolution::ProcessStage(FFTStage& stage)
     const int32_t length = 2 * b;
 
     float* newest = stage.slots[stage.newestSlot]->Data();
-    std::memset(newest + b, 0, sizeof(float) * b);
-    stage.fft.Forward(newest);
+    if (stage.level > 0 && stage.input)
+    {
+        // The block ends at blockEnd of the input stream; samples before the stream's start are
+        // zero.
+        const int64_t start = stage.blockEnd - b;
+        const int32_t before = static_cast<int32_t>(std::clamp<int64_t>(-start, 0, b));
+        std::memset(newest, 0, sizeof(float) * before);
+        const int32_t position = static_cast<int32_t>((start + before) & stage.inputMask);
+        const int32_t first = std::min(b - before, stage.inputMask + 1 - position);
+        std::memcpy(newest + before, stage.input + position, sizeof(float) * first);
+        std::memcpy(newest + before + first, stage.input, sizeof(float) * (b - before - first));
+    }
+    stage.fft.Forward(newest, b, newest);
 
-    // Slot newestSlot + i (the block i blocks back) meets partition i; one pass sums them all.
-    if (static_cast<int32_t>(stage.slotInputs.size()) != count)
+    // Slot newestSlot + i (the block i blocks back) meets partition i; one pass sums them all,
+    // into the transform's spectrum buffer, from where the inverse runs without copies.
+    float* sum = stage.fft.SpectrumBuffer();
+    if (!sum || static_cast<int32_t>(stage.slotInputs.size()) != count)
         return;
     for (int32_t i = 0; i < count; ++i)
         stage.slotInputs[i] = stage.slots[(stage.newestSlot + i) % count]->Data();
-    float* sum = stage.spectrumSum.Data();
     ::MultiplyAccumulatePackedSpectra(sum, stage.slotInputs.data(), stage.partitionInputs.data(), count, length);
-    stage.fft.Inverse(sum);
-    if (std::fabs(stage.fft.scale - 1.0f) >= 1e-10f)
-        for (int32_t i = 0; i < length; ++i)
-            sum[i] *= stage.fft.scale;
+    const float* result = stage.fft.InverseOfSpectrumBuffer();
+    const float factor = OutputFactor(stage.fft);
 
     float* ring = stage.output.Data();
     const int32_t w = stage.writePosition;
     if (w > b)
     {
-        std::memcpy(ring, sum + b, sizeof(float) * b);
         for (int32_t i = 0; i < b; ++i)
-            ring[2 * b + i] += sum[i];
+            ring[i] = result[b + i] * factor;
+        for (int32_t i = 0; i < b; ++i)
+            ring[2 * b + i] += result[i] * factor;
         stage.writePosition = 0;
     }
     else
     {
         for (int32_t i = 0; i < b; ++i)
-            ring[w + i] += sum[i];
-        std::memcpy(ring + w + b, sum + b, sizeof(float) * b);
+            ring[w + i] += result[i] * factor;
+        for (int32_t i = 0; i < b; ++i)
+            ring[w + b + i] = result[b + i] * factor;
         stage.writePosition = w + b;
     }
     stage.newestSlot = (stage.newestSlot > 0 ? stage.newestSlot : count) - 1;
@@ -313,32 +359,28 @@ static void ReadLevelRings(const RConvolution& kernel, RConvolution::State& stat
 void RConvolution::PassBlockUp(State& state, const float* block, int32_t callRest) const
 {
     const bool headLayout = firstBlock == 0;
+    // The block joins the input stream that the levels above read in their jobs.
+    if (levelCount > 1)
+    {
+        const int32_t first = blockSize[0];
+        const int32_t position = static_cast<int32_t>(state.inputWritten & state.inputMask);
+        const int32_t head = std::min(first, state.inputMask + 1 - position);
+        std::memcpy(state.input.Data() + position, block, sizeof(float) * head);
+        std::memcpy(state.input.Data(), block + head, sizeof(float) * (first - head));
+        state.inputWritten += first;
+    }
+
+    // Level k receives a block each time the level below has received enough for one of its
+    // own: its input is the stream, lagging by the delays of the levels up to k.
     int32_t received = 1;  // levels that got a block this cycle
     for (int32_t k = 1; k < levelCount; ++k)
     {
-        FFTStage& below = *state.stages[k - 1];
         FFTStage& stage = *state.stages[k];
-        const int32_t belowSize = blockSize[k - 1];
-        // Level 1 takes the first level's time-domain block; every higher level the block its
-        // level below has just received (already delayed by that level).
-        const float* candidate = k == 1 ? block : below.slots[below.newestSlot]->Data();
-        float* target = stage.collector.Data() + stage.collected;
-        if (!stage.delaySlots.empty())
-        {
-            float* delayed = stage.delaySlots[stage.delayIndex]->Data();
-            std::memcpy(target, delayed, sizeof(float) * belowSize);
-            std::memcpy(delayed, candidate, sizeof(float) * belowSize);
-            stage.delayIndex = (stage.delayIndex + 1) % static_cast<int32_t>(stage.delaySlots.size());
-        }
-        else
-        {
-            std::memcpy(target, candidate, sizeof(float) * belowSize);
-        }
-        stage.collected += belowSize;
+        stage.collected += blockSize[k - 1];
         if (stage.collected < blockSize[k])
             break;
         stage.Wait();
-        stage.collector.Swap(*stage.slots[stage.newestSlot]);
+        stage.blockEnd = state.inputWritten - stage.lag;
         stage.collected = 0;
         received = k + 1;
     }
@@ -409,9 +451,15 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
         std::memset(out, 0, sizeof(float) * count);
         return;
     }
-    float* block = first.collector.Data();  // the current block's samples so far
-    float* result = first.output.Data();    // 2C: the spectrum sum, then its inverse
-    float* tail = result + 2 * c;           // C: what the last block leaves for this one
+    float* block = first.collector.Data();    // the current block's samples so far
+    float* tail = first.output.Data();        // C: what the last block leaves for this one
+    float* sum = first.fft.SpectrumBuffer();  // 2C: the spectrum sum
+    if (!sum)
+    {
+        std::memset(out, 0, sizeof(float) * count);
+        return;
+    }
+    const float factor = OutputFactor(first.fft);
     const float* units = unitSpectrum.Data();
 
     while (count > 0)
@@ -436,45 +484,32 @@ void RConvolution::ProcessHostBlocks(State& state, const float* in, float* out, 
         // The newest slot holds the spectrum of the block N back, which no partition needs any
         // more: it takes this block's spectrum (of the samples so far, the rest zero).
         float* spectrum = first.slots[first.newestSlot]->Data();
-        std::memcpy(spectrum, block, sizeof(float) * end);
-        std::memset(spectrum + end, 0, sizeof(float) * (2 * c - end));
-        first.fft.Forward(spectrum);
+        first.fft.Forward(block, end, spectrum);
         if (state.earlierBlocksReady)
         {
             const float* a[2] = {spectrum, first.spectrumSum.Data()};
             const float* b[2] = {first.partitionInputs[0], units};
-            ::MultiplyAccumulatePackedSpectra(result, a, b, 2, 2 * c);
+            ::MultiplyAccumulatePackedSpectra(sum, a, b, 2, 2 * c);
         }
         else
         {
             for (int32_t i = 0; i < n; ++i)
                 first.slotInputs[i] = first.slots[(first.newestSlot + i) % n]->Data();
-            ::MultiplyAccumulatePackedSpectra(result, first.slotInputs.data(), first.partitionInputs.data(), n, 2 * c);
+            ::MultiplyAccumulatePackedSpectra(sum, first.slotInputs.data(), first.partitionInputs.data(), n, 2 * c);
         }
-        first.fft.Inverse(result);
-        if (std::fabs(first.fft.scale - 1.0f) >= 1e-10f)
-            for (int32_t i = 0; i < 2 * c; ++i)
-                result[i] *= first.fft.scale;
-
+        const float* result = first.fft.InverseOfSpectrumBuffer();  // 2C, undivided
+        for (int32_t j = 0; j < piece; ++j)
+            out[j] = result[p + j] * factor + tail[p + j];
         if (levelCount > 1)
-        {
-            std::memset(out, 0, sizeof(float) * piece);
             ReadLevelRings(*this, state, 1, out, piece);
-            for (int32_t j = 0; j < piece; ++j)
-                out[j] += result[p + j] + tail[p + j];
-        }
-        else
-        {
-            for (int32_t j = 0; j < piece; ++j)
-                out[j] = result[p + j] + tail[p + j];
-        }
 
         state.blockPosition = end;
         if (end == c)
         {
             // The block is complete: its spectrum stays in the slot, the second half of its
             // result reaches into the next block, and the higher levels get its samples.
-            std::memcpy(tail, result + c, sizeof(float) * c);
+            for (int32_t j = 0; j < c; ++j)
+                tail[j] = result[c + j] * factor;
             first.newestSlot = (first.newestSlot > 0 ? first.newestSlot : n) - 1;
             state.blockPosition = 0;
             state.earlierBlocksReady = false;

@@ -2,25 +2,30 @@
 
 // RConvolution: zero-latency convolution of a mono signal with a long impulse response.
 //
-// The response is cut into a direct-form head of at most 256 taps and FFT partitions whose
-// block size grows by 4 per level: 128, 512, 2048 (and 8192, 32768, 131072 in the six-level
-// form). The input runs in cycles of 128 samples. The head and the 128-sample level are computed
-// on the calling (audio) thread; so is every larger level whose next block falls due within the
-// same call (its result is needed before the call returns, so handing it to a worker would only
-// make the audio thread wait). Every other level is a job of the framework's worker pool
-// (GetThreadPool), queued as soon as its block is complete, with one block period of its level
-// to finish. The audio thread waits for a level's job only when that level's next block is due,
-// and then by spinning (RJob::Wait); with calls of a steady size the workers are done by then.
+// The response is cut into a direct-form head of at most 256 taps and FFT partitions whose block
+// size grows by 4 per level: 128, 512, 2048 (and 8192, 32768, 131072 in the six-level form). The
+// input runs in cycles of 128 samples. The head and the 128-sample level are computed on the
+// calling (audio) thread; so is every larger level whose next block falls due within the same call
+// (its result is needed before the call returns, so handing it to a worker would only make the
+// audio thread wait). Every other level is a job of the framework's worker pool (GetThreadPool),
+// queued as soon as its block is complete, with one block period of its level to finish. The levels
+// above the first read their blocks, in their jobs, from the state's input ring: the first level's
+// blocks, which the calling thread writes once, and which each level reads as far behind as the
+// delays of the levels up to it. The audio thread waits for a level's job only when that level's
+// next block is due, and then by spinning (RJob::Wait); with calls of a steady size the workers are
+// done by then.
 //
 // The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
 // one size of 256 samples or more): the first FFT level takes the host block C (the largest power
-// of two not above it, at most 4096) and starts at tap 0, without a direct-form head, and the
-// levels above grow by 4 from there. The first level is computed when its block completes, within
-// the call, so a call of C samples that starts a block costs one FFT pair of 2C and one pass of
-// multiply-adds, the work of a uniformly partitioned convolver at the host block. A call that
-// ends inside a block computes the samples it has from the block's filled part (the samples not
-// yet seen are zero and only reach later outputs), so the output stays exact and without latency
-// for calls of any size; such calls cost one more FFT pair.
+// of two not above it, at most 4096) and starts at tap 0, without a direct-form head; the second
+// level's block is 2C (so that only four or five blocks of C are left to the calling thread, each
+// level having one block period of its own to finish) and the levels above grow by 4 from there.
+// The first level is computed when its block completes, within the call, so a call of C samples
+// that starts a block costs one FFT pair of 2C and one pass of multiply-adds, the work of a
+// uniformly partitioned convolver at the host block. A call that ends inside a block computes the
+// samples it has from the block's filled part (the samples not yet seen are zero and only reach
+// later outputs), so the output stays exact and without latency for calls of any size; such calls
+// cost one more FFT pair.
 //
 // Ownership: an RConvolution holds the prepared response; each channel's running history is an
 // RConvolution::State. Initialize and InitializeState allocate and belong to set-up (or to a
@@ -69,6 +74,11 @@ public:
         // block's share of the earlier blocks (the first stage's spectrumSum) is computed.
         int32_t blockPosition = 0;
         bool earlierBlocksReady = false;
+        // The first level's completed blocks as one stream, for the levels above it to read in
+        // their jobs (so the calling thread copies each sample once): a ring of inputMask + 1.
+        RSignalBuffer input;
+        int32_t inputMask = 0;
+        int64_t inputWritten = 0;
     };
 
     // maxLevels (K) is 3 or 6: the largest block is 128 * 4^(K - 1). Makes sure the worker pool
@@ -111,7 +121,7 @@ public:
 
     int32_t levelCount = 0;
     int32_t blockSize[kMaxLevels] = {};
-    int32_t levelDelay[kMaxLevels] = {};  // level k's input delay in blocks of level k - 1 (0 .. 3)
+    int32_t levelDelay[kMaxLevels] = {};  // level k's input delay in blocks of level k - 1, fewer than make one of level k
     int32_t maxBlockSize = 0;
     float head[kHeadCapacity] = {};
     int32_t headLength = 0;  // 0: no response
@@ -145,16 +155,21 @@ public:
     // Cancels the job with an unlimited wait: a queued run is dropped, a running one waited for.
     void StopThread();
 
-    RSignalBuffer collector;  // 2B: gathers the level's next input block
-    int32_t collected = 0;
+    RSignalBuffer collector;  // level 0 only, 2B: gathers the first level's next input block
+    int32_t collected = 0;    // levels above the first: samples of the level below received
+    // Levels above the first: the state's input ring (mask + 1 samples), how far this level's
+    // input lags behind it (the delays of the levels up to this one), and where the block of the
+    // next run ends in the stream (set when the block is complete, read by the run).
+    const float* input = nullptr;
+    int32_t inputMask = 0;
+    int64_t lag = 0;
+    int64_t blockEnd = 0;
     RSignalBuffer spectrumSum;  // 2 * maxBlockSize
     std::vector<std::unique_ptr<RSignalBuffer>> slots;  // frequency-domain delay line, 2B each
     std::vector<const float*> slotInputs;       // the slots in partition order (filled per block)
     std::vector<const float*> partitionInputs;  // the level's partition spectra
     RFFT fft;  // size 2B, inverse divided by 2B
     int32_t newestSlot = 0;
-    std::vector<std::unique_ptr<RSignalBuffer>> delaySlots;  // B each; none for level 0
-    int32_t delayIndex = 0;
     RSignalBuffer output;  // 3B ring of overlap-added blocks
     int32_t readPosition = 0;
     int32_t writePosition = 0;

@@ -18,6 +18,8 @@ void RFFTOf<T>::Release()
     plan = nullptr;  // plans belong to the process-wide cache
     RPlatform::FFTFree(workBuffer);
     workBuffer = nullptr;
+    RPlatform::FFTFree(spectrumBuffer);
+    spectrumBuffer = nullptr;
 }
 
 template <typename T>
@@ -48,8 +50,10 @@ bool RFFTOf<T>::Prepare(int32_t n, bool wait)
     if (newPlan)
     {
         workBuffer = static_cast<T*>(RPlatform::FFTAllocate(sizeof(T) * (static_cast<size_t>(length) + 2)));
-        if (!workBuffer)
+        spectrumBuffer = static_cast<T*>(RPlatform::FFTAllocate(sizeof(T) * (static_cast<size_t>(length) + 2)));
+        if (!workBuffer || !spectrumBuffer)
         {
+            Release();
             size = 0;
             order = 0;
             return false;
@@ -86,6 +90,46 @@ void RFFTOf<T>::Forward(T* data)
     data[0] = workBuffer[0];
     data[1] = workBuffer[n];
     std::memcpy(data + 2, workBuffer + 2, sizeof(T) * (n - 2));
+}
+
+template <typename T>
+void RFFTOf<T>::Forward(const T* in, int32_t count, T* out)
+{
+    const int32_t n = int32_t{1} << order;
+    if (!plan)
+    {
+        if (size == 1)
+            out[0] = count > 0 ? in[0] : T(0);
+        return;
+    }
+    count = count < 0 ? 0 : count > n ? n : count;
+    std::memcpy(workBuffer, in, sizeof(T) * static_cast<size_t>(count));
+    std::memset(workBuffer + count, 0, sizeof(T) * static_cast<size_t>(n - count));
+    const T* spectrum = workBuffer;
+    if constexpr (std::is_same_v<T, float>)
+        if (RPlatform::ExecuteRealForwardApart(plan, workBuffer, spectrumBuffer))
+            spectrum = spectrumBuffer;
+    if (spectrum == workBuffer)
+        RPlatform::ExecuteRealForward(plan, workBuffer);
+    out[0] = spectrum[0];
+    out[1] = spectrum[n];
+    std::memcpy(out + 2, spectrum + 2, sizeof(T) * (n - 2));
+}
+
+template <typename T>
+const T* RFFTOf<T>::InverseOfSpectrumBuffer()
+{
+    if (!plan)
+        return nullptr;
+    const int32_t n = int32_t{1} << order;
+    spectrumBuffer[n] = spectrumBuffer[1];
+    spectrumBuffer[n + 1] = 0;
+    spectrumBuffer[1] = 0;
+    if constexpr (std::is_same_v<T, float>)
+        if (RPlatform::ExecuteRealInverseApart(plan, spectrumBuffer, workBuffer))
+            return workBuffer;
+    RPlatform::ExecuteRealInverse(plan, spectrumBuffer);
+    return spectrumBuffer;
 }
 
 template <typename T>

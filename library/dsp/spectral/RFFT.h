@@ -43,6 +43,22 @@ public:
     void Forward(T* data);
     void Inverse(T* data);
 
+    // Forward transform of the first count values of in, zero-padded to 2^order, into out
+    // (packed, 2^order values); in is left as it is and may be out. Single precision runs the
+    // out-of-place plans where the cache has them: the values then differ from the in-place
+    // transform's only by rounding.
+    void Forward(const T* in, int32_t count, T* out);
+
+    // The inverse without copies: the caller writes a packed spectrum to the first 2^order
+    // values of SpectrumBuffer (2^order + 2 values), InverseOfSpectrumBuffer transforms it and
+    // returns where the result lies (2^order values, in one of the object's buffers, valid until
+    // the next transform), never divided: the caller applies InverseFactor as it reads. Null with
+    // no size set, or for a one-point transform.
+    T* SpectrumBuffer() { return plan ? spectrumBuffer : nullptr; }
+    const T* InverseOfSpectrumBuffer();
+    // What Inverse multiplies by: 1 / 2^order when divideInverse was set up, else 1.
+    T InverseFactor() const { return divideActive ? T(1) / static_cast<T>(int32_t{1} << order) : T(1); }
+
     // Whether transforms are ready (a size of at least 1 is set up).
     bool IsReady() const { return plan != nullptr || size == 1; }
 
@@ -55,7 +71,8 @@ private:
     bool Prepare(int32_t n, bool wait);
     void Release();
 
-    T* workBuffer = nullptr;  // 2^order + 2 values, FFT-aligned
+    T* workBuffer = nullptr;      // 2^order + 2 values, FFT-aligned
+    T* spectrumBuffer = nullptr;  // the same: the spectrum side of out-of-place transforms
     int32_t workBufferSize = 0;
     const RPlatform::RealFFTPlan* plan = nullptr;
     bool divideActive = false;  // divideInverse as captured by the set-up

@@ -173,8 +173,9 @@ TEST(RConvolutionTest, PartitionLayouts)
         EXPECT_EQ(kernel.headLength, std::min(c.length, 256) / 16 * 16 + (std::min(c.length, 256) % 16 ? 16 : 0));
     }
 
-    // The host-block layout starts its first level at tap 0, with no head: 11 x 1024 from tap 0,
-    // then 9 x 4096 from tap 11264 (three blocks of 1024 late). A host block that is no power of
+    // The host-block layout starts its first level at tap 0, with no head, and its second level
+    // at twice the host block: 5 x 1024 from tap 0, 9 x 2048 from tap 5120 (one block of 1024
+    // late), 3 x 8192 from tap 23552 (three blocks of 2048 late). A host block that is no power of
     // two takes the power of two below it; below 256 samples the head layout stays.
     {
         RConvolution kernel(6);
@@ -182,10 +183,14 @@ TEST(RConvolutionTest, PartitionLayouts)
         kernel.SetHostBlockSize(1500);
         kernel.Initialize(response.data(), 48000);
         EXPECT_EQ(kernel.GetHostBlock(), 1024);
-        ASSERT_EQ(kernel.levelCount, 2);
-        EXPECT_EQ(kernel.partitions[0].size(), 11u);
+        ASSERT_EQ(kernel.levelCount, 3);
+        EXPECT_EQ(kernel.blockSize[1], 2048);
+        EXPECT_EQ(kernel.blockSize[2], 8192);
+        EXPECT_EQ(kernel.partitions[0].size(), 5u);
         EXPECT_EQ(kernel.partitions[1].size(), 9u);
-        EXPECT_EQ(kernel.levelDelay[1], 3);
+        EXPECT_EQ(kernel.partitions[2].size(), 3u);
+        EXPECT_EQ(kernel.levelDelay[1], 1);
+        EXPECT_EQ(kernel.levelDelay[2], 3);
         EXPECT_EQ(kernel.headLength, 0);
         kernel.SetHostBlockSize(255);
         kernel.Initialize(response.data(), 48000);

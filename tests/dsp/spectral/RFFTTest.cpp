@@ -119,6 +119,49 @@ TEST(RFFTTest, RoundTripsInBothPrecisions)
     CheckRoundTrip<double>(1e-14);
 }
 
+// The copy-saving forms (out-of-place plans in single precision) give the in-place transforms'
+// values to rounding: a zero-padded forward from another buffer, and an inverse from the
+// spectrum buffer with the division left to the caller (the Nyquist value's place checked down
+// to the smallest sizes).
+TEST(RFFTTest, CopySavingFormsMatchTheInPlaceTransforms)
+{
+    for (int n : {2, 4, 64, 1024})
+    {
+        for (int count : {1, n / 2, n})
+        {
+            SCOPED_TRACE(testing::Message() << "size " << n << ", count " << count);
+            const std::vector<double> signal = RandomSignal(n, 7 + n + count);
+            RFFT fft;
+            fft.divideInverse = true;
+            fft.SetSize(n);
+            std::vector<float> padded(n, 0.0f);
+            for (int i = 0; i < count; ++i)
+                padded[i] = static_cast<float>(signal[i]);
+            std::vector<float> input(padded.begin(), padded.begin() + count);
+            input.push_back(123.0f);  // past count: must be read as zero
+            std::vector<float> spectrum(n);
+            fft.Forward(input.data(), count, spectrum.data());
+            fft.Forward(padded.data());
+            const float bound = 4e-7f * static_cast<float>(n);  // |values| <= n
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(spectrum[i], padded[i], bound) << "bin value " << i;
+
+            float* sum = fft.SpectrumBuffer();
+            ASSERT_NE(sum, nullptr);
+            std::copy(padded.begin(), padded.end(), sum);
+            const float* result = fft.InverseOfSpectrumBuffer();
+            std::vector<float> time(n);
+            for (int i = 0; i < n; ++i)
+                time[i] = result[i] * fft.InverseFactor();
+            fft.Inverse(padded.data());
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(time[i], padded[i], 1e-6f) << "sample " << i;
+            for (int i = 0; i < count; ++i)
+                ASSERT_NEAR(time[i], signal[i], 2e-6f) << "sample " << i;
+        }
+    }
+}
+
 TEST(RFFTTest, DivideFlagTakesEffectAtTheNextSizeChange)
 {
     RFFT fft;
