@@ -138,6 +138,11 @@ inline double LastLane(VD v)
 {
     return _mm512_cvtsd_f64(_mm512_permutexvar_pd(_mm512_set1_epi64(7), v));
 }
+// Whether a > low in every lane (false for a NaN lane).
+inline bool AllAbove(VD a, double low)
+{
+    return _mm512_cmp_pd_mask(a, _mm512_set1_pd(low), _CMP_GT_OQ) == 0xFF;
+}
 // Whether low < a < high in every lane (false for a NaN lane).
 inline bool AllWithin(VD a, double low, double high)
 {
@@ -285,6 +290,11 @@ inline VD ShiftInLast(VD v, VD previous)
 inline double LastLane(VD v)
 {
     return _mm256_cvtsd_f64(_mm256_permute4x64_pd(v, 0xFF));
+}
+// Whether a > low in every lane (false for a NaN lane).
+inline bool AllAbove(VD a, double low)
+{
+    return _mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_set1_pd(low), _CMP_GT_OQ)) == 0xF;
 }
 // Whether low < a < high in every lane (false for a NaN lane).
 inline bool AllWithin(VD a, double low, double high)

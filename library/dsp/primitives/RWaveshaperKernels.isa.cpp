@@ -214,6 +214,7 @@ template <int32_t Count>
 [[gnu::always_inline]] inline VD Estrin(VD x, const double* c)
 {
     VD powers[5] = {x};
+#pragma GCC unroll 8
     for (int32_t j = 1; j < 5 && (1 << j) < Count; ++j)
         powers[j] = Mul(powers[j - 1], powers[j - 1]);
     return EstrinTerms<Count>(powers, c);
@@ -227,6 +228,7 @@ template <int32_t Count>
 [[gnu::always_inline]] inline VD Horner(VD x, const double* c)
 {
     VD p = Like(x, c[Count - 1]);
+#pragma GCC unroll 16
     for (int32_t j = Count - 2; j >= 0; --j)
         p = MulAdd(p, x, Like(x, c[j]));
     return p;
@@ -656,11 +658,11 @@ inline VD LaneAntiderivative(VD v, VD& u)
 // Every sample in lanes, in chunks of up to 256 samples and two passes: the first evaluates the
 // antiderivatives alone (its groups are independent, so many overlap in the pipeline), the second
 // takes the divided differences, two double vectors per group of float lanes. Each lane's
-// predecessor comes by a lane shift, the divided difference through the reciprocal; a group whose
-// steps all lie in (1e-10, 1e30) takes its quotients as they stand, any other (a held input, a
-// step beyond float's range, the block's last samples) carries the slope lane by lane, dividing
-// exactly beyond 1e30. Each sample's value depends on that sample and its predecessor only, so a
-// block split anywhere gives the same output.
+// predecessor comes by a lane shift, the divided difference by an exact division (the divider
+// runs beside the other passes' operations, and costs fewer of them than a refined reciprocal);
+// a group whose steps all exceed 1e-10 takes its quotients as they stand, any other (a held input,
+// the block's last samples) carries the slope lane by lane. Each sample's value depends on that
+// sample and its predecessor only, so a block split anywhere gives the same output.
 constexpr int32_t kAntialiasedChunk = 256;
 
 template <typename Group>
@@ -710,26 +712,24 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
                 const VD integral = LoadD(chunkIntegrals + i + h * kLanesD);
                 const VD step = Sub(u, ShiftInLast(u, lastArgument));
                 const VD rise = Sub(integral, ShiftInLast(integral, lastIntegral));
-                const VD quotient = Quotient(rise, step);
+                const VD quotient = Div(rise, step);
                 const int32_t used = std::clamp(n - h * kLanesD, 0, kLanesD);
-                if (used == kLanesD && AllWithin(Abs(step), kSmallestStep, 1e30)) {
+                if (used == kLanesD && AllAbove(Abs(step), kSmallestStep)) {
                     lastSlope = quotient;
                     lastArgument = u;
                     lastIntegral = integral;
                     return quotient;
                 }
-                alignas(64) double steps[kLanesD], rises[kLanesD], quotients[kLanesD], arguments[kLanesD],
-                    integrals[kLanesD], carried[kLanesD];
+                alignas(64) double steps[kLanesD], quotients[kLanesD], arguments[kLanesD], integrals[kLanesD],
+                    carried[kLanesD];
                 StoreD(steps, step);
-                StoreD(rises, rise);
                 StoreD(quotients, quotient);
                 StoreD(arguments, u);
                 StoreD(integrals, integral);
                 double slope = LastLane(lastSlope);
                 for (int32_t k = 0; k < kLanesD; ++k) {
-                    const double d = std::fabs(steps[k]);
-                    if (k < used && d > kSmallestStep)
-                        slope = d < 1e30 ? quotients[k] : rises[k] / steps[k];
+                    if (k < used && std::fabs(steps[k]) > kSmallestStep)
+                        slope = quotients[k];
                     carried[k] = slope;
                 }
                 if (used > 0) {
