@@ -135,15 +135,6 @@ inline VF HyperbolicTangent(VF z)
 // truncation stays below a tenth of an ulp on the reduced ranges. tools/generate_shaper_tables.py
 // prints the tables and the fitted series.
 
-// n / d within about an ulp: the reciprocal estimate, then one correction by the residual
-// n - d q, which squares the estimate's error. d must lie within float's normal range.
-inline VD Quotient(VD n, VD d)
-{
-    const VD r = Reciprocal(d);
-    const VD q = Mul(n, r);
-    return MulAdd(NegMulAdd(d, q, n), r, q);
-}
-
 // fdlibm's split of ln 2: the high part has 32 significant bits, so k x high is exact.
 constexpr double kLn2High = 6.93147180369123816490e-01;
 constexpr double kLn2Low = 1.90821492927058770002e-10;
@@ -214,7 +205,6 @@ template <int32_t Count>
 [[gnu::always_inline]] inline VD Estrin(VD x, const double* c)
 {
     VD powers[5] = {x};
-#pragma GCC unroll 8
     for (int32_t j = 1; j < 5 && (1 << j) < Count; ++j)
         powers[j] = Mul(powers[j - 1], powers[j - 1]);
     return EstrinTerms<Count>(powers, c);
@@ -268,8 +258,7 @@ inline VD Exponential(VD b)
     r = NegMulAdd(n, Like(b, kLn2Low / 16.0), r);
     const VD p = Horner<6>(r, kExponentialTerms.data() + 2);
     const VD er = MulAdd(Mul(r, r), p, Add(Like(b, 1.0), r));
-    return ScaleByPowerOfTwo(Mul(er, TableOfSixteen(kPowersOfTwoSixteenths, t)),
-                             Floor(Mul(n, Like(b, 0.0625))));
+    return ScaleBySixteenths(Mul(er, TableOfSixteen(kPowersOfTwoSixteenths, t)), t);
 }
 
 // log cosh a for a >= 0 (NaN propagates); arguments beyond 350 are taken as 350.
@@ -307,14 +296,10 @@ inline VD Arctangent(VD a)
     const VD j = Sub(MulAdd(b, Like(a, 8.0), Like(a, kInteger)), Like(a, kInteger));
     const VD c = Mul(j, Like(a, 0.125));
     const VD entry = Add(Select(high, Sub(Like(a, 16.0), j), j), Like(a, kInteger));
-    // One quotient for both ranges. A lane beyond float's range (discarded by the callers, which
-    // take their line form there) divides exactly.
+    // One exact division for both ranges: the divider runs beside the series' operations.
     const VD numerator = Select(high, MulAdd(a, c, FlipSign(one)), Sub(a, c));
     const VD denominator = Select(high, Add(a, c), MulAdd(a, c, one));
-    const VD quotient = Quotient(numerator, denominator);
-    const VD x = AllWithin(a, -1.0, 1e30)
-                     ? quotient
-                     : Select(Greater(Like(a, 1e30), a), quotient, Div(numerator, denominator));
+    const VD x = Div(numerator, denominator);
     const VD w = Mul(x, x);
     const VD p = Horner<7>(w, kArctangentTerms.data() + 1);
     // p = -1/3 + w/5 - ... ; atan x = x + x w p
