@@ -132,10 +132,11 @@ inline double LastLane(VD v)
 {
     return _mm512_cvtsd_f64(_mm512_permutexvar_pd(_mm512_set1_epi64(7), v));
 }
-// Whether a > low in every lane (false for a NaN lane).
-inline bool AllAbove(VD a, double low)
+// Whether a > low and b > low in every lane (false for a NaN lane).
+inline bool AllAbove(VD a, VD b, double low)
 {
-    return _mm512_cmp_pd_mask(a, _mm512_set1_pd(low), _CMP_GT_OQ) == 0xFF;
+    const VD l = _mm512_set1_pd(low);
+    return _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(a, l, _CMP_GT_OQ), b, l, _CMP_GT_OQ) == 0xFF;
 }
 // The float lanes of two double vectors, rounded: low fills the first half.
 inline VF NarrowD(VD low, VD high)
@@ -270,10 +271,12 @@ inline double LastLane(VD v)
 {
     return _mm256_cvtsd_f64(_mm256_permute4x64_pd(v, 0xFF));
 }
-// Whether a > low in every lane (false for a NaN lane).
-inline bool AllAbove(VD a, double low)
+// Whether a > low and b > low in every lane (false for a NaN lane).
+inline bool AllAbove(VD a, VD b, double low)
 {
-    return _mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_set1_pd(low), _CMP_GT_OQ)) == 0xF;
+    const VD l = _mm256_set1_pd(low);
+    return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(a, l, _CMP_GT_OQ), _mm256_cmp_pd(b, l, _CMP_GT_OQ))) ==
+           0xF;
 }
 // The float lanes of two double vectors, rounded: low fills the first half.
 inline VF NarrowD(VD low, VD high)

@@ -664,6 +664,9 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
     const VF gain = Like(anyF, shaper.outputGain);
     const VF even = Like(anyF, shaper.evenWeight);
     const VF mix = Like(anyF, shaper.mix);
+    // Without the even-harmonic term (a weight of 0) its minimum and three operations per group
+    // are skipped: they would add an exact zero.
+    const bool withEven = shaper.evenWeight != 0.0f;
     alignas(64) double chunkArguments[kAntialiasedChunk], chunkIntegrals[kAntialiasedChunk];
     alignas(64) float padded[kLanesF];
     // The group at i of the chunk starting at `first`: the input itself, or its last samples padded
@@ -691,46 +694,53 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
             const int32_t n = std::min(kLanesF, chunk - i);
             const float* x = group(chunkIn, i, n);
             // The slopes of the group's two halves of double lanes.
-            auto half = [&](int32_t h) __attribute__((always_inline))->VD
-            {
-                const VD u = LoadD(chunkArguments + i + h * kLanesD);
-                const VD integral = LoadD(chunkIntegrals + i + h * kLanesD);
-                const VD step = Sub(u, ShiftInLast(u, lastArgument));
-                const VD rise = Sub(integral, ShiftInLast(integral, lastIntegral));
-                const VD quotient = Div(rise, step);
-                const int32_t used = std::clamp(n - h * kLanesD, 0, kLanesD);
-                if (used == kLanesD && AllAbove(Abs(step), kSmallestStep)) {
-                    lastSlope = quotient;
-                    lastArgument = u;
-                    lastIntegral = integral;
-                    return quotient;
-                }
-                alignas(64) double steps[kLanesD], quotients[kLanesD], arguments[kLanesD], integrals[kLanesD],
-                    carried[kLanesD];
-                StoreD(steps, step);
-                StoreD(quotients, quotient);
-                StoreD(arguments, u);
-                StoreD(integrals, integral);
-                double slope = LastLane(lastSlope);
-                for (int32_t k = 0; k < kLanesD; ++k) {
-                    if (k < used && std::fabs(steps[k]) > kSmallestStep)
-                        slope = quotients[k];
-                    carried[k] = slope;
-                }
-                if (used > 0) {
-                    lastSlope = Like(anyD, slope);
-                    lastArgument = Like(anyD, arguments[used - 1]);
-                    lastIntegral = Like(anyD, integrals[used - 1]);
-                }
-                return LoadD(carried);
-            };
-            const VD low = half(0);
-            const VD high = half(1);
+            const VD u0 = LoadD(chunkArguments + i);
+            const VD u1 = LoadD(chunkArguments + i + kLanesD);
+            const VD integral0 = LoadD(chunkIntegrals + i);
+            const VD integral1 = LoadD(chunkIntegrals + i + kLanesD);
+            const VD step0 = Sub(u0, ShiftInLast(u0, lastArgument));
+            const VD step1 = Sub(u1, ShiftInLast(u1, u0));
+            VD low = Div(Sub(integral0, ShiftInLast(integral0, lastIntegral)), step0);
+            VD high = Div(Sub(integral1, ShiftInLast(integral1, integral0)), step1);
+            if (n == kLanesF && AllAbove(Abs(step0), Abs(step1), kSmallestStep)) {
+                lastSlope = high;
+                lastArgument = u1;
+                lastIntegral = integral1;
+            } else {
+                // Lane by lane: a step of at most 1e-10 or a padded lane carries the slope before it.
+                auto carry = [&](int32_t h, VD step, VD quotient, VD u, VD integral) {
+                    const int32_t used = std::clamp(n - h * kLanesD, 0, kLanesD);
+                    alignas(64) double steps[kLanesD], quotients[kLanesD], arguments[kLanesD],
+                        integrals[kLanesD], carried[kLanesD];
+                    StoreD(steps, step);
+                    StoreD(quotients, quotient);
+                    StoreD(arguments, u);
+                    StoreD(integrals, integral);
+                    double slope = LastLane(lastSlope);
+                    for (int32_t k = 0; k < kLanesD; ++k) {
+                        if (k < used && std::fabs(steps[k]) > kSmallestStep)
+                            slope = quotients[k];
+                        carried[k] = slope;
+                    }
+                    if (used > 0) {
+                        lastSlope = Like(anyD, slope);
+                        lastArgument = Like(anyD, arguments[used - 1]);
+                        lastIntegral = Like(anyD, integrals[used - 1]);
+                    }
+                    return LoadD(carried);
+                };
+                low = carry(0, step0, low, u0, integral0);
+                high = carry(1, step1, high, u1, integral1);
+            }
             const VF v = Load(x, anyF);
             const VF shaped = Mul(NarrowD(low, high), gain);
             const VF difference = Sub(shaped, v);
-            const VF g = Min(Abs(shaped), Abs(difference));
-            const VF y = MulAdd(MulAdd(Mul(g, g), even, difference), mix, v);
+            VF y;
+            if (withEven) {
+                const VF g = Min(Abs(shaped), Abs(difference));
+                y = MulAdd(MulAdd(Mul(g, g), even, difference), mix, v);
+            } else
+                y = MulAdd(difference, mix, v);
             if (n == kLanesF)
                 Store(out + start + i, y);
             else {
