@@ -85,6 +85,11 @@ inline VMD Greater(VD a, VD b)
 {
     return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ);
 }
+// a > b, or either is NaN.
+inline VMD GreaterOrUnordered(VD a, VD b)
+{
+    return _mm512_cmp_pd_mask(a, b, _CMP_NLE_UQ);
+}
 inline VD Select(VMD m, VD ifTrue, VD ifFalse)
 {
     return _mm512_mask_blend_pd(m, ifFalse, ifTrue);
@@ -122,11 +127,6 @@ inline VD TableOfSixteen(const double* t, VD j)
 inline VD ReciprocalEstimate(VD d)
 {
     return _mm512_rcp14_pd(d);
-}
-// [last lane of previous, v0, ..., v6]: each lane's predecessor in sample order.
-inline VD ShiftInLast(VD v, VD previous)
-{
-    return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(v), _mm512_castpd_si512(previous), 7));
 }
 inline double LastLane(VD v)
 {
@@ -221,6 +221,11 @@ inline VMD Greater(VD a, VD b)
 {
     return _mm256_cmp_pd(a, b, _CMP_GT_OQ);
 }
+// a > b, or either is NaN.
+inline VMD GreaterOrUnordered(VD a, VD b)
+{
+    return _mm256_cmp_pd(a, b, _CMP_NLE_UQ);
+}
 inline VD Select(VMD m, VD ifTrue, VD ifFalse)
 {
     return _mm256_blendv_pd(ifFalse, ifTrue, m);
@@ -261,11 +266,6 @@ inline VD TableOfSixteen(const double* t, VD j)
 inline VD ReciprocalEstimate(VD d)
 {
     return _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(d)));
-}
-// [last lane of previous, v0, v1, v2]: each lane's predecessor in sample order.
-inline VD ShiftInLast(VD v, VD previous)
-{
-    return _mm256_shuffle_pd(_mm256_permute2f128_pd(previous, v, 0x21), v, 0x5);
 }
 inline double LastLane(VD v)
 {

@@ -224,7 +224,8 @@ template <int32_t Count>
     return p;
 }
 
-// Natural logarithm of positive normal x; NaN and infinity give NaN.
+// Natural logarithm of positive finite normal x (any other x gives an unspecified finite value:
+// the kernels take NaN and infinite inputs through their line forms).
 inline VD Logarithm(VD x)
 {
     // x = z 2^k, log x = k ln 2 + log c + log (1 + r) with r = z / c - 1, |r| <= 0.0304: terms to
@@ -234,9 +235,7 @@ inline VD Logarithm(VD x)
     const VD r = MulAdd(z, inverse, Like(x, -1.0));
     const VD head = MulAdd(k, Like(x, kLn2High), logC);
     const VD p = Horner<8>(r, kLogarithmTerms);
-    const VD result = Add(head, MulAdd(Mul(r, r), p, MulAdd(k, Like(x, kLn2Low), r)));
-    // x 0 is NaN for a NaN or infinite x and zero otherwise.
-    return MulAdd(x, Like(x, 0.0), result);
+    return Add(head, MulAdd(Mul(r, r), p, MulAdd(k, Like(x, kLn2Low), r)));
 }
 
 // 2^(j / 16) for j = 0 .. 15, rounded.
@@ -261,7 +260,7 @@ inline VD Exponential(VD b)
     return ScaleBySixteenths(Mul(er, TableOfSixteen(kPowersOfTwoSixteenths, t)), t);
 }
 
-// log cosh a for a >= 0 (NaN propagates); arguments beyond 350 are taken as 350.
+// log cosh a for finite a >= 0; arguments beyond 350 are taken as 350.
 inline VD LogCosh(VD a)
 {
     // log cosh a = a - ln 2 + log (1 + e^-2a): the logarithm's argument lies in (1, 2], and near
@@ -622,14 +621,15 @@ constexpr double kSmallestStep = 1e-10;
 
 #if R_ISA_LEVEL != 0
 // The argument u = v K and the curve's antiderivative at it for one group of double lanes: `Line`
-// of |u| beyond full scale, `Body` within it; groups without lane forms go lane by lane.
+// of |u| beyond full scale and for a NaN (which it propagates), `Body` within it; groups without
+// lane forms go lane by lane.
 template <typename Group>
 inline VD LaneAntiderivative(VD v, VD& u)
 {
     u = Mul(v, Like(v, Group::k));
     if constexpr (requires(VD x) { Group::Body(x); }) {
         const VD au = Abs(u);
-        return Select(Greater(Abs(v), Like(v, 1.0)), Group::Line(au), Group::Body(au));
+        return Select(GreaterOrUnordered(Abs(v), Like(v, 1.0)), Group::Line(au), Group::Body(au));
     } else {
         alignas(64) double vs[kLanesD], us[kLanesD], integrals[kLanesD];
         StoreD(vs, v);
@@ -643,7 +643,7 @@ inline VD LaneAntiderivative(VD v, VD& u)
 // Every sample in lanes, in chunks of up to 256 samples and two passes: the first evaluates the
 // antiderivatives alone (its groups are independent, so many overlap in the pipeline), the second
 // takes the divided differences, two double vectors per group of float lanes. Each lane's
-// predecessor comes by a lane shift, the divided difference by an exact division (the divider
+// predecessor is the stored entry before it, the divided difference by an exact division (the divider
 // runs beside the other passes' operations, and costs fewer of them than a refined reciprocal);
 // a group whose steps all exceed 1e-10 takes its quotients as they stand, any other (a held input,
 // the block's last samples) carries the slope lane by lane. Each sample's value depends on that
@@ -657,8 +657,6 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
     if (count <= 0)
         return;
     const VD anyD = Like(VD{}, 0.0);
-    VD lastArgument = Like(anyD, state.lastArgument);
-    VD lastIntegral = Like(anyD, state.lastIntegral);
     VD lastSlope = Like(anyD, state.lastSlope);
     const VF anyF = Like(VF{}, 0.0f);
     const VF gain = Like(anyF, shaper.outputGain);
@@ -667,7 +665,13 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
     // Without the even-harmonic term (a weight of 0) its minimum and three operations per group
     // are skipped: they would add an exact zero.
     const bool withEven = shaper.evenWeight != 0.0f;
-    alignas(64) double chunkArguments[kAntialiasedChunk], chunkIntegrals[kAntialiasedChunk];
+    // The chunk's arguments and antiderivatives from entry kLanesD on, each sample's predecessor in
+    // the entry before it: a plain load gives the predecessors of a group, without lane shifts.
+    alignas(64) double argumentStore[kLanesD + kAntialiasedChunk], integralStore[kLanesD + kAntialiasedChunk];
+    double* const chunkArguments = argumentStore + kLanesD;
+    double* const chunkIntegrals = integralStore + kLanesD;
+    chunkArguments[-1] = state.lastArgument;
+    chunkIntegrals[-1] = state.lastIntegral;
     alignas(64) float padded[kLanesF];
     // The group at i of the chunk starting at `first`: the input itself, or its last samples padded
     // with zeros.
@@ -698,39 +702,30 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
             const VD u1 = LoadD(chunkArguments + i + kLanesD);
             const VD integral0 = LoadD(chunkIntegrals + i);
             const VD integral1 = LoadD(chunkIntegrals + i + kLanesD);
-            const VD step0 = Sub(u0, ShiftInLast(u0, lastArgument));
-            const VD step1 = Sub(u1, ShiftInLast(u1, u0));
-            VD low = Div(Sub(integral0, ShiftInLast(integral0, lastIntegral)), step0);
-            VD high = Div(Sub(integral1, ShiftInLast(integral1, integral0)), step1);
-            if (n == kLanesF && AllAbove(Abs(step0), Abs(step1), kSmallestStep)) {
+            const VD step0 = Sub(u0, LoadD(chunkArguments + i - 1));
+            const VD step1 = Sub(u1, LoadD(chunkArguments + i + kLanesD - 1));
+            VD low = Div(Sub(integral0, LoadD(chunkIntegrals + i - 1)), step0);
+            VD high = Div(Sub(integral1, LoadD(chunkIntegrals + i + kLanesD - 1)), step1);
+            if (n == kLanesF && AllAbove(Abs(step0), Abs(step1), kSmallestStep))
                 lastSlope = high;
-                lastArgument = u1;
-                lastIntegral = integral1;
-            } else {
+            else {
                 // Lane by lane: a step of at most 1e-10 or a padded lane carries the slope before it.
-                auto carry = [&](int32_t h, VD step, VD quotient, VD u, VD integral) {
+                auto carry = [&](int32_t h, VD step, VD quotient) {
                     const int32_t used = std::clamp(n - h * kLanesD, 0, kLanesD);
-                    alignas(64) double steps[kLanesD], quotients[kLanesD], arguments[kLanesD],
-                        integrals[kLanesD], carried[kLanesD];
+                    alignas(64) double steps[kLanesD], quotients[kLanesD], carried[kLanesD];
                     StoreD(steps, step);
                     StoreD(quotients, quotient);
-                    StoreD(arguments, u);
-                    StoreD(integrals, integral);
                     double slope = LastLane(lastSlope);
                     for (int32_t k = 0; k < kLanesD; ++k) {
                         if (k < used && std::fabs(steps[k]) > kSmallestStep)
                             slope = quotients[k];
                         carried[k] = slope;
                     }
-                    if (used > 0) {
-                        lastSlope = Like(anyD, slope);
-                        lastArgument = Like(anyD, arguments[used - 1]);
-                        lastIntegral = Like(anyD, integrals[used - 1]);
-                    }
+                    lastSlope = Like(anyD, slope);
                     return LoadD(carried);
                 };
-                low = carry(0, step0, low, u0, integral0);
-                high = carry(1, step1, high, u1, integral1);
+                low = carry(0, step0, low);
+                high = carry(1, step1, high);
             }
             const VF v = Load(x, anyF);
             const VF shaped = Mul(NarrowD(low, high), gain);
@@ -749,9 +744,11 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
                 std::copy(result, result + n, out + start + i);
             }
         }
+        chunkArguments[-1] = chunkArguments[chunk - 1];
+        chunkIntegrals[-1] = chunkIntegrals[chunk - 1];
     }
-    state.lastArgument = LastLane(lastArgument);
-    state.lastIntegral = LastLane(lastIntegral);
+    state.lastArgument = chunkArguments[-1];
+    state.lastIntegral = chunkIntegrals[-1];
     state.lastSlope = LastLane(lastSlope);
 }
 #else
