@@ -628,8 +628,9 @@ inline VD LaneAntiderivative(VD v, VD& u)
 {
     u = Mul(v, Like(v, Group::k));
     if constexpr (requires(VD x) { Group::Body(x); }) {
+        // |v| > 1 exactly when |u| > K: the rounded product is monotonic in v and exact at 1.
         const VD au = Abs(u);
-        return Select(GreaterOrUnordered(Abs(v), Like(v, 1.0)), Group::Line(au), Group::Body(au));
+        return Select(GreaterOrUnordered(au, Like(v, Group::k)), Group::Line(au), Group::Body(au));
     } else {
         alignas(64) double vs[kLanesD], us[kLanesD], integrals[kLanesD];
         StoreD(vs, v);
