@@ -275,8 +275,8 @@ inline double LastLane(VD v)
 inline bool AllAbove(VD a, VD b, double low)
 {
     const VD l = _mm256_set1_pd(low);
-    return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(a, l, _CMP_GT_OQ), _mm256_cmp_pd(b, l, _CMP_GT_OQ))) ==
-           0xF;
+    return _mm256_movemask_pd(
+               _mm256_and_pd(_mm256_cmp_pd(a, l, _CMP_GT_OQ), _mm256_cmp_pd(b, l, _CMP_GT_OQ))) == 0xF;
 }
 // The float lanes of two double vectors, rounded: low fills the first half.
 inline VF NarrowD(VD low, VD high)

@@ -641,14 +641,15 @@ inline VD LaneAntiderivative(VD v, VD& u)
     }
 }
 
-// Every sample in lanes, in chunks of up to 256 samples and two passes: the first evaluates the
-// antiderivatives alone (its groups are independent, so many overlap in the pipeline), the second
-// takes the divided differences, two double vectors per group of float lanes. Each lane's
-// predecessor is the stored entry before it, the divided difference by an exact division (the divider
-// runs beside the other passes' operations, and costs fewer of them than a refined reciprocal);
-// a group whose steps all exceed 1e-10 takes its quotients as they stand, any other (a held input,
-// the block's last samples) carries the slope lane by lane. Each sample's value depends on that
-// sample and its predecessor only, so a block split anywhere gives the same output.
+// Every sample in lanes, in chunks of up to 256 samples and two passes, the second one group of
+// float lanes behind the first: the first evaluates the antiderivatives (its groups are
+// independent, so many overlap in the pipeline), the second takes the divided differences, two
+// double vectors per group. Each lane's predecessor is the stored entry before it, the divided
+// difference an exact division (the divider runs beside the next group's series, and costs fewer
+// operations than a refined reciprocal); a group whose steps all exceed 1e-10 takes its quotients
+// as they stand, any other (a held input, the block's last samples) carries the slope lane by
+// lane. Each sample's value depends on that sample and its predecessor only, so a block split
+// anywhere gives the same output.
 constexpr int32_t kAntialiasedChunk = 256;
 
 template <typename Group>
@@ -686,7 +687,8 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
     for (int32_t start = 0; start < count; start += kAntialiasedChunk) {
         const int32_t chunk = std::min(kAntialiasedChunk, count - start);
         const float* chunkIn = in + start;
-        for (int32_t i = 0; i < chunk; i += kLanesF) {
+        auto antiderivatives = [&](int32_t i) __attribute__((always_inline))
+        {
             const float* x = group(chunkIn, i, std::min(kLanesF, chunk - i));
             for (int32_t h = 0; h < 2; ++h) {
                 VD u;
@@ -694,8 +696,9 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
                 StoreD(chunkArguments + i + h * kLanesD, u);
                 StoreD(chunkIntegrals + i + h * kLanesD, integral);
             }
-        }
-        for (int32_t i = 0; i < chunk; i += kLanesF) {
+        };
+        auto differences = [&](int32_t i) __attribute__((always_inline))
+        {
             const int32_t n = std::min(kLanesF, chunk - i);
             const float* x = group(chunkIn, i, n);
             // The slopes of the group's two halves of double lanes.
@@ -744,7 +747,15 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
                 Store(result, y);
                 std::copy(result, result + n, out + start + i);
             }
+        };
+        // The differences run one group behind the antiderivatives, so the divisions overlap with
+        // the next group's series.
+        antiderivatives(0);
+        for (int32_t i = kLanesF; i < chunk; i += kLanesF) {
+            antiderivatives(i);
+            differences(i - kLanesF);
         }
+        differences((chunk - 1) / kLanesF * kLanesF);
         chunkArguments[-1] = chunkArguments[chunk - 1];
         chunkIntegrals[-1] = chunkIntegrals[chunk - 1];
     }
