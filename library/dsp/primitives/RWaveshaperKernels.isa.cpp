@@ -363,6 +363,7 @@ struct Soft1 {
 };
 
 struct Soft2 {
+    static constexpr bool kShortBody = true;
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
@@ -394,6 +395,7 @@ struct Soft2 {
 };
 
 struct Soft3 {
+    static constexpr bool kShortBody = true;
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
@@ -652,6 +654,25 @@ inline VD LaneAntiderivative(VD v, VD& u)
 // anywhere gives the same output.
 constexpr int32_t kAntialiasedChunk = 256;
 
+// rise / step for the divided differences. Exact division, except for groups with short bodies
+// at AVX-512: there the divider, not the series, would bound the speed, so they take the 14-bit
+// reciprocal estimate with a Newton step and one correction by the residual (within about an ulp;
+// the estimate covers the steps' whole double range).
+template <typename Group>
+inline VD DividedDifference(VD rise, VD step)
+{
+#if R_ISA_LEVEL == 9
+    if constexpr (requires { Group::kShortBody; }) {
+        const VD one = Like(step, 1.0);
+        VD r = ReciprocalEstimate(step);
+        r = MulAdd(r, NegMulAdd(step, r, one), r);
+        const VD q = Mul(rise, r);
+        return MulAdd(NegMulAdd(step, q, rise), r, q);
+    }
+#endif
+    return Div(rise, step);
+}
+
 template <typename Group>
 void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out,
                        int32_t count)
@@ -708,8 +729,9 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
             const VD integral1 = LoadD(chunkIntegrals + i + kLanesD);
             const VD step0 = Sub(u0, LoadD(chunkArguments + i - 1));
             const VD step1 = Sub(u1, LoadD(chunkArguments + i + kLanesD - 1));
-            VD low = Div(Sub(integral0, LoadD(chunkIntegrals + i - 1)), step0);
-            VD high = Div(Sub(integral1, LoadD(chunkIntegrals + i + kLanesD - 1)), step1);
+            VD low = DividedDifference<Group>(Sub(integral0, LoadD(chunkIntegrals + i - 1)), step0);
+            VD high =
+                DividedDifference<Group>(Sub(integral1, LoadD(chunkIntegrals + i + kLanesD - 1)), step1);
             if (n == kLanesF && AllAbove(Abs(step0), Abs(step1), kSmallestStep))
                 lastSlope = high;
             else {
