@@ -85,6 +85,11 @@ inline VMD Greater(VD a, VD b)
 {
     return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ);
 }
+// a > b, or either is NaN.
+inline VMD GreaterOrUnordered(VD a, VD b)
+{
+    return _mm512_cmp_pd_mask(a, b, _CMP_NLE_UQ);
+}
 inline VD Select(VMD m, VD ifTrue, VD ifFalse)
 {
     return _mm512_mask_blend_pd(m, ifFalse, ifTrue);
@@ -123,39 +128,28 @@ inline VD ReciprocalEstimate(VD d)
 {
     return _mm512_rcp14_pd(d);
 }
-// 1 / d to about 2^-28 relative: the 14-bit estimate and one Newton step.
-inline VD Reciprocal(VD d)
-{
-    const VD r = _mm512_rcp14_pd(d);
-    return _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, _mm512_set1_pd(1.0)), r);
-}
-// [last lane of previous, v0, ..., v6]: each lane's predecessor in sample order.
-inline VD ShiftInLast(VD v, VD previous)
-{
-    return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(v), _mm512_castpd_si512(previous), 7));
-}
 inline double LastLane(VD v)
 {
     return _mm512_cvtsd_f64(_mm512_permutexvar_pd(_mm512_set1_epi64(7), v));
 }
-// Whether low < a < high in every lane (false for a NaN lane).
-inline bool AllWithin(VD a, double low, double high)
+// Whether a > low and b > low in every lane (false for a NaN lane).
+inline bool AllAbove(VD a, VD b, double low)
 {
-    return (_mm512_cmp_pd_mask(a, _mm512_set1_pd(low), _CMP_GT_OQ) &
-            _mm512_cmp_pd_mask(a, _mm512_set1_pd(high), _CMP_LT_OQ)) == 0xFF;
+    const VD l = _mm512_set1_pd(low);
+    return _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(a, l, _CMP_GT_OQ), b, l, _CMP_GT_OQ) == 0xFF;
 }
 // The float lanes of two double vectors, rounded: low fills the first half.
 inline VF NarrowD(VD low, VD high)
 {
     return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
 }
-// x 2^n for integral n with x 2^n normal.
-inline VD ScaleByPowerOfTwo(VD x, VD n)
+// x 2^q for t = 1.5 x 2^52 + 16 q + j (0 <= j < 16) with x 2^q normal: t's low 16 bits hold
+// 16 q + j, so shifting them to the top and dropping j leaves q in the exponent field.
+inline VD ScaleBySixteenths(VD x, VD t)
 {
-    const __m512i shift =
-        _mm512_sub_epi64(_mm512_castpd_si512(_mm512_add_pd(n, _mm512_set1_pd(6755399441055744.0))),
-                         _mm512_castpd_si512(_mm512_set1_pd(6755399441055744.0)));
-    return _mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(x), _mm512_slli_epi64(shift, 52)));
+    const __m512i q = _mm512_and_si512(_mm512_slli_epi64(_mm512_castpd_si512(t), 48),
+                                       _mm512_set1_epi64(static_cast<int64_t>(0xFFF0000000000000)));
+    return _mm512_castsi512_pd(_mm512_add_epi64(_mm512_castpd_si512(x), q));
 }
 #elif R_ISA_LEVEL == 8
 using VI = __m256i;
@@ -227,6 +221,11 @@ inline VMD Greater(VD a, VD b)
 {
     return _mm256_cmp_pd(a, b, _CMP_GT_OQ);
 }
+// a > b, or either is NaN.
+inline VMD GreaterOrUnordered(VD a, VD b)
+{
+    return _mm256_cmp_pd(a, b, _CMP_NLE_UQ);
+}
 inline VD Select(VMD m, VD ifTrue, VD ifFalse)
 {
     return _mm256_blendv_pd(ifFalse, ifTrue, m);
@@ -268,42 +267,29 @@ inline VD ReciprocalEstimate(VD d)
 {
     return _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(d)));
 }
-// 1 / d to about 2^-46 relative for |d| within float's normal range: the 12-bit float estimate
-// and two Newton steps.
-inline VD Reciprocal(VD d)
-{
-    const VD one = _mm256_set1_pd(1.0);
-    VD r = _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(d)));
-    r = _mm256_fmadd_pd(r, _mm256_fnmadd_pd(d, r, one), r);
-    return _mm256_fmadd_pd(r, _mm256_fnmadd_pd(d, r, one), r);
-}
-// [last lane of previous, v0, v1, v2]: each lane's predecessor in sample order.
-inline VD ShiftInLast(VD v, VD previous)
-{
-    return _mm256_shuffle_pd(_mm256_permute2f128_pd(previous, v, 0x21), v, 0x5);
-}
 inline double LastLane(VD v)
 {
     return _mm256_cvtsd_f64(_mm256_permute4x64_pd(v, 0xFF));
 }
-// Whether low < a < high in every lane (false for a NaN lane).
-inline bool AllWithin(VD a, double low, double high)
+// Whether a > low and b > low in every lane (false for a NaN lane).
+inline bool AllAbove(VD a, VD b, double low)
 {
-    return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(low), _CMP_GT_OQ),
-                                            _mm256_cmp_pd(a, _mm256_set1_pd(high), _CMP_LT_OQ))) == 0xF;
+    const VD l = _mm256_set1_pd(low);
+    return _mm256_movemask_pd(
+               _mm256_and_pd(_mm256_cmp_pd(a, l, _CMP_GT_OQ), _mm256_cmp_pd(b, l, _CMP_GT_OQ))) == 0xF;
 }
 // The float lanes of two double vectors, rounded: low fills the first half.
 inline VF NarrowD(VD low, VD high)
 {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
 }
-// x 2^n for integral n with x 2^n normal.
-inline VD ScaleByPowerOfTwo(VD x, VD n)
+// x 2^q for t = 1.5 x 2^52 + 16 q + j (0 <= j < 16) with x 2^q normal: t's low 16 bits hold
+// 16 q + j, so shifting them to the top and dropping j leaves q in the exponent field.
+inline VD ScaleBySixteenths(VD x, VD t)
 {
-    const __m256i shift =
-        _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(n, _mm256_set1_pd(6755399441055744.0))),
-                         _mm256_castpd_si256(_mm256_set1_pd(6755399441055744.0)));
-    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(x), _mm256_slli_epi64(shift, 52)));
+    const __m256i q = _mm256_and_si256(_mm256_slli_epi64(_mm256_castpd_si256(t), 48),
+                                       _mm256_set1_epi64x(static_cast<int64_t>(0xFFF0000000000000)));
+    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(x), q));
 }
 #else
 using VI = __m128i;

@@ -135,15 +135,6 @@ inline VF HyperbolicTangent(VF z)
 // truncation stays below a tenth of an ulp on the reduced ranges. tools/generate_shaper_tables.py
 // prints the tables and the fitted series.
 
-// n / d within about an ulp: the reciprocal estimate, then one correction by the residual
-// n - d q, which squares the estimate's error. d must lie within float's normal range.
-inline VD Quotient(VD n, VD d)
-{
-    const VD r = Reciprocal(d);
-    const VD q = Mul(n, r);
-    return MulAdd(NegMulAdd(d, q, n), r, q);
-}
-
 // fdlibm's split of ln 2: the high part has 32 significant bits, so k x high is exact.
 constexpr double kLn2High = 6.93147180369123816490e-01;
 constexpr double kLn2Low = 1.90821492927058770002e-10;
@@ -227,12 +218,14 @@ template <int32_t Count>
 [[gnu::always_inline]] inline VD Horner(VD x, const double* c)
 {
     VD p = Like(x, c[Count - 1]);
+#pragma GCC unroll 16
     for (int32_t j = Count - 2; j >= 0; --j)
         p = MulAdd(p, x, Like(x, c[j]));
     return p;
 }
 
-// Natural logarithm of positive normal x; NaN and infinity give NaN.
+// Natural logarithm of positive finite normal x (any other x gives an unspecified finite value:
+// the kernels take NaN and infinite inputs through their line forms).
 inline VD Logarithm(VD x)
 {
     // x = z 2^k, log x = k ln 2 + log c + log (1 + r) with r = z / c - 1, |r| <= 0.0304: terms to
@@ -242,9 +235,7 @@ inline VD Logarithm(VD x)
     const VD r = MulAdd(z, inverse, Like(x, -1.0));
     const VD head = MulAdd(k, Like(x, kLn2High), logC);
     const VD p = Horner<8>(r, kLogarithmTerms);
-    const VD result = Add(head, MulAdd(Mul(r, r), p, MulAdd(k, Like(x, kLn2Low), r)));
-    // x 0 is NaN for a NaN or infinite x and zero otherwise.
-    return MulAdd(x, Like(x, 0.0), result);
+    return Add(head, MulAdd(Mul(r, r), p, MulAdd(k, Like(x, kLn2Low), r)));
 }
 
 // 2^(j / 16) for j = 0 .. 15, rounded.
@@ -266,11 +257,10 @@ inline VD Exponential(VD b)
     r = NegMulAdd(n, Like(b, kLn2Low / 16.0), r);
     const VD p = Horner<6>(r, kExponentialTerms.data() + 2);
     const VD er = MulAdd(Mul(r, r), p, Add(Like(b, 1.0), r));
-    return ScaleByPowerOfTwo(Mul(er, TableOfSixteen(kPowersOfTwoSixteenths, t)),
-                             Floor(Mul(n, Like(b, 0.0625))));
+    return ScaleBySixteenths(Mul(er, TableOfSixteen(kPowersOfTwoSixteenths, t)), t);
 }
 
-// log cosh a for a >= 0 (NaN propagates); arguments beyond 350 are taken as 350.
+// log cosh a for finite a >= 0; arguments beyond 350 are taken as 350.
 inline VD LogCosh(VD a)
 {
     // log cosh a = a - ln 2 + log (1 + e^-2a): the logarithm's argument lies in (1, 2], and near
@@ -305,14 +295,10 @@ inline VD Arctangent(VD a)
     const VD j = Sub(MulAdd(b, Like(a, 8.0), Like(a, kInteger)), Like(a, kInteger));
     const VD c = Mul(j, Like(a, 0.125));
     const VD entry = Add(Select(high, Sub(Like(a, 16.0), j), j), Like(a, kInteger));
-    // One quotient for both ranges. A lane beyond float's range (discarded by the callers, which
-    // take their line form there) divides exactly.
+    // One exact division for both ranges: the divider runs beside the series' operations.
     const VD numerator = Select(high, MulAdd(a, c, FlipSign(one)), Sub(a, c));
     const VD denominator = Select(high, Add(a, c), MulAdd(a, c, one));
-    const VD quotient = Quotient(numerator, denominator);
-    const VD x = AllWithin(a, -1.0, 1e30)
-                     ? quotient
-                     : Select(Greater(Like(a, 1e30), a), quotient, Div(numerator, denominator));
+    const VD x = Div(numerator, denominator);
     const VD w = Mul(x, x);
     const VD p = Horner<7>(w, kArctangentTerms.data() + 1);
     // p = -1/3 + w/5 - ... ; atan x = x + x w p
@@ -377,6 +363,7 @@ struct Soft1 {
 };
 
 struct Soft2 {
+    static constexpr bool kShortBody = true;
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
@@ -408,6 +395,7 @@ struct Soft2 {
 };
 
 struct Soft3 {
+    static constexpr bool kShortBody = true;
     template <typename T>
     static T Eval(T t, T s, T scale)
     {
@@ -635,14 +623,16 @@ constexpr double kSmallestStep = 1e-10;
 
 #if R_ISA_LEVEL != 0
 // The argument u = v K and the curve's antiderivative at it for one group of double lanes: `Line`
-// of |u| beyond full scale, `Body` within it; groups without lane forms go lane by lane.
+// of |u| beyond full scale and for a NaN (which it propagates), `Body` within it; groups without
+// lane forms go lane by lane.
 template <typename Group>
 inline VD LaneAntiderivative(VD v, VD& u)
 {
     u = Mul(v, Like(v, Group::k));
     if constexpr (requires(VD x) { Group::Body(x); }) {
+        // |v| > 1 exactly when |u| > K: the rounded product is monotonic in v and exact at 1.
         const VD au = Abs(u);
-        return Select(Greater(Abs(v), Like(v, 1.0)), Group::Line(au), Group::Body(au));
+        return Select(GreaterOrUnordered(au, Like(v, Group::k)), Group::Line(au), Group::Body(au));
     } else {
         alignas(64) double vs[kLanesD], us[kLanesD], integrals[kLanesD];
         StoreD(vs, v);
@@ -653,15 +643,35 @@ inline VD LaneAntiderivative(VD v, VD& u)
     }
 }
 
-// Every sample in lanes, in chunks of up to 256 samples and two passes: the first evaluates the
-// antiderivatives alone (its groups are independent, so many overlap in the pipeline), the second
-// takes the divided differences, two double vectors per group of float lanes. Each lane's
-// predecessor comes by a lane shift, the divided difference through the reciprocal; a group whose
-// steps all lie in (1e-10, 1e30) takes its quotients as they stand, any other (a held input, a
-// step beyond float's range, the block's last samples) carries the slope lane by lane, dividing
-// exactly beyond 1e30. Each sample's value depends on that sample and its predecessor only, so a
-// block split anywhere gives the same output.
+// Every sample in lanes, in chunks of up to 256 samples and two passes, the second one group of
+// float lanes behind the first: the first evaluates the antiderivatives (its groups are
+// independent, so many overlap in the pipeline), the second takes the divided differences, two
+// double vectors per group. Each lane's predecessor is the stored entry before it, the divided
+// difference an exact division (the divider runs beside the next group's series, and costs fewer
+// operations than a refined reciprocal); a group whose steps all exceed 1e-10 takes its quotients
+// as they stand, any other (a held input, the block's last samples) carries the slope lane by
+// lane. Each sample's value depends on that sample and its predecessor only, so a block split
+// anywhere gives the same output.
 constexpr int32_t kAntialiasedChunk = 256;
+
+// rise / step for the divided differences. Exact division, except for groups with short bodies
+// at AVX-512: there the divider, not the series, would bound the speed, so they take the 14-bit
+// reciprocal estimate with a Newton step and one correction by the residual (within about an ulp;
+// the estimate covers the steps' whole double range).
+template <typename Group>
+inline VD DividedDifference(VD rise, VD step)
+{
+#if R_ISA_LEVEL == 9
+    if constexpr (requires { Group::kShortBody; }) {
+        const VD one = Like(step, 1.0);
+        VD r = ReciprocalEstimate(step);
+        r = MulAdd(r, NegMulAdd(step, r, one), r);
+        const VD q = Mul(rise, r);
+        return MulAdd(NegMulAdd(step, q, rise), r, q);
+    }
+#endif
+    return Div(rise, step);
+}
 
 template <typename Group>
 void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out,
@@ -670,14 +680,21 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
     if (count <= 0)
         return;
     const VD anyD = Like(VD{}, 0.0);
-    VD lastArgument = Like(anyD, state.lastArgument);
-    VD lastIntegral = Like(anyD, state.lastIntegral);
     VD lastSlope = Like(anyD, state.lastSlope);
     const VF anyF = Like(VF{}, 0.0f);
     const VF gain = Like(anyF, shaper.outputGain);
     const VF even = Like(anyF, shaper.evenWeight);
     const VF mix = Like(anyF, shaper.mix);
-    alignas(64) double chunkArguments[kAntialiasedChunk], chunkIntegrals[kAntialiasedChunk];
+    // Without the even-harmonic term (a weight of 0) its minimum and three operations per group
+    // are skipped: they would add an exact zero.
+    const bool withEven = shaper.evenWeight != 0.0f;
+    // The chunk's arguments and antiderivatives from entry kLanesD on, each sample's predecessor in
+    // the entry before it: a plain load gives the predecessors of a group, without lane shifts.
+    alignas(64) double argumentStore[kLanesD + kAntialiasedChunk], integralStore[kLanesD + kAntialiasedChunk];
+    double* const chunkArguments = argumentStore + kLanesD;
+    double* const chunkIntegrals = integralStore + kLanesD;
+    chunkArguments[-1] = state.lastArgument;
+    chunkIntegrals[-1] = state.lastIntegral;
     alignas(64) float padded[kLanesF];
     // The group at i of the chunk starting at `first`: the input itself, or its last samples padded
     // with zeros.
@@ -691,7 +708,8 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
     for (int32_t start = 0; start < count; start += kAntialiasedChunk) {
         const int32_t chunk = std::min(kAntialiasedChunk, count - start);
         const float* chunkIn = in + start;
-        for (int32_t i = 0; i < chunk; i += kLanesF) {
+        auto antiderivatives = [&](int32_t i) __attribute__((always_inline))
+        {
             const float* x = group(chunkIn, i, std::min(kLanesF, chunk - i));
             for (int32_t h = 0; h < 2; ++h) {
                 VD u;
@@ -699,53 +717,51 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
                 StoreD(chunkArguments + i + h * kLanesD, u);
                 StoreD(chunkIntegrals + i + h * kLanesD, integral);
             }
-        }
-        for (int32_t i = 0; i < chunk; i += kLanesF) {
+        };
+        auto differences = [&](int32_t i) __attribute__((always_inline))
+        {
             const int32_t n = std::min(kLanesF, chunk - i);
             const float* x = group(chunkIn, i, n);
             // The slopes of the group's two halves of double lanes.
-            auto half = [&](int32_t h) __attribute__((always_inline))->VD
-            {
-                const VD u = LoadD(chunkArguments + i + h * kLanesD);
-                const VD integral = LoadD(chunkIntegrals + i + h * kLanesD);
-                const VD step = Sub(u, ShiftInLast(u, lastArgument));
-                const VD rise = Sub(integral, ShiftInLast(integral, lastIntegral));
-                const VD quotient = Quotient(rise, step);
-                const int32_t used = std::clamp(n - h * kLanesD, 0, kLanesD);
-                if (used == kLanesD && AllWithin(Abs(step), kSmallestStep, 1e30)) {
-                    lastSlope = quotient;
-                    lastArgument = u;
-                    lastIntegral = integral;
-                    return quotient;
-                }
-                alignas(64) double steps[kLanesD], rises[kLanesD], quotients[kLanesD], arguments[kLanesD],
-                    integrals[kLanesD], carried[kLanesD];
-                StoreD(steps, step);
-                StoreD(rises, rise);
-                StoreD(quotients, quotient);
-                StoreD(arguments, u);
-                StoreD(integrals, integral);
-                double slope = LastLane(lastSlope);
-                for (int32_t k = 0; k < kLanesD; ++k) {
-                    const double d = std::fabs(steps[k]);
-                    if (k < used && d > kSmallestStep)
-                        slope = d < 1e30 ? quotients[k] : rises[k] / steps[k];
-                    carried[k] = slope;
-                }
-                if (used > 0) {
+            const VD u0 = LoadD(chunkArguments + i);
+            const VD u1 = LoadD(chunkArguments + i + kLanesD);
+            const VD integral0 = LoadD(chunkIntegrals + i);
+            const VD integral1 = LoadD(chunkIntegrals + i + kLanesD);
+            const VD step0 = Sub(u0, LoadD(chunkArguments + i - 1));
+            const VD step1 = Sub(u1, LoadD(chunkArguments + i + kLanesD - 1));
+            VD low = DividedDifference<Group>(Sub(integral0, LoadD(chunkIntegrals + i - 1)), step0);
+            VD high =
+                DividedDifference<Group>(Sub(integral1, LoadD(chunkIntegrals + i + kLanesD - 1)), step1);
+            if (n == kLanesF && AllAbove(Abs(step0), Abs(step1), kSmallestStep))
+                lastSlope = high;
+            else {
+                // Lane by lane: a step of at most 1e-10 or a padded lane carries the slope before it.
+                auto carry = [&](int32_t h, VD step, VD quotient) {
+                    const int32_t used = std::clamp(n - h * kLanesD, 0, kLanesD);
+                    alignas(64) double steps[kLanesD], quotients[kLanesD], carried[kLanesD];
+                    StoreD(steps, step);
+                    StoreD(quotients, quotient);
+                    double slope = LastLane(lastSlope);
+                    for (int32_t k = 0; k < kLanesD; ++k) {
+                        if (k < used && std::fabs(steps[k]) > kSmallestStep)
+                            slope = quotients[k];
+                        carried[k] = slope;
+                    }
                     lastSlope = Like(anyD, slope);
-                    lastArgument = Like(anyD, arguments[used - 1]);
-                    lastIntegral = Like(anyD, integrals[used - 1]);
-                }
-                return LoadD(carried);
-            };
-            const VD low = half(0);
-            const VD high = half(1);
+                    return LoadD(carried);
+                };
+                low = carry(0, step0, low);
+                high = carry(1, step1, high);
+            }
             const VF v = Load(x, anyF);
             const VF shaped = Mul(NarrowD(low, high), gain);
             const VF difference = Sub(shaped, v);
-            const VF g = Min(Abs(shaped), Abs(difference));
-            const VF y = MulAdd(MulAdd(Mul(g, g), even, difference), mix, v);
+            VF y;
+            if (withEven) {
+                const VF g = Min(Abs(shaped), Abs(difference));
+                y = MulAdd(MulAdd(Mul(g, g), even, difference), mix, v);
+            } else
+                y = MulAdd(difference, mix, v);
             if (n == kLanesF)
                 Store(out + start + i, y);
             else {
@@ -753,10 +769,20 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
                 Store(result, y);
                 std::copy(result, result + n, out + start + i);
             }
+        };
+        // The differences run one group behind the antiderivatives, so the divisions overlap with
+        // the next group's series.
+        antiderivatives(0);
+        for (int32_t i = kLanesF; i < chunk; i += kLanesF) {
+            antiderivatives(i);
+            differences(i - kLanesF);
         }
+        differences((chunk - 1) / kLanesF * kLanesF);
+        chunkArguments[-1] = chunkArguments[chunk - 1];
+        chunkIntegrals[-1] = chunkIntegrals[chunk - 1];
     }
-    state.lastArgument = LastLane(lastArgument);
-    state.lastIntegral = LastLane(lastIntegral);
+    state.lastArgument = chunkArguments[-1];
+    state.lastIntegral = chunkIntegrals[-1];
     state.lastSlope = LastLane(lastSlope);
 }
 #else
