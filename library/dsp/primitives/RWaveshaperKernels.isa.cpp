@@ -683,21 +683,15 @@ inline VD DividedDifference(VD rise, VD step)
     return Div(rise, step);
 }
 
-template <typename Group>
-void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out,
-                       int32_t count)
+template <typename Group, bool Even>
+void AntialiasedBlock(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out, int32_t count)
 {
-    if (count <= 0)
-        return;
     const VD anyD = Like(VD{}, 0.0);
     VD lastSlope = Like(anyD, state.lastSlope);
     const VF anyF = Like(VF{}, 0.0f);
     const VF gain = Like(anyF, shaper.outputGain);
     const VF even = Like(anyF, shaper.evenWeight);
     const VF mix = Like(anyF, shaper.mix);
-    // Without the even-harmonic term (a weight of 0) its minimum and three operations per group
-    // are skipped: they would add an exact zero.
-    const bool withEven = shaper.evenWeight != 0.0f;
     // The chunk's arguments and antiderivatives from entry kLanesD on, each sample's predecessor in
     // the entry before it: a plain load gives the predecessors of a group.
     alignas(64) double argumentStore[kLanesD + kAntialiasedChunk], integralStore[kLanesD + kAntialiasedChunk];
@@ -722,9 +716,11 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
         // (short series only).
         VD lastArguments = Like(anyD, chunkArguments[-1]);
         VD lastIntegrals = Like(anyD, chunkIntegrals[-1]);
-        auto antiderivatives = [&](int32_t i) __attribute__((always_inline))
+        // The group at i with its n samples (n is a constant in the loop over whole groups, so
+        // the checks for a short group fall away there).
+        auto antiderivatives = [&](int32_t i, int32_t n) __attribute__((always_inline))
         {
-            const float* x = group(chunkIn, i, std::min(kLanesF, chunk - i));
+            const float* x = group(chunkIn, i, n);
             for (int32_t h = 0; h < 2; ++h) {
                 VD u;
                 const VD integral = LaneAntiderivative<Group>(WidenF(x + h * kLanesD), u);
@@ -732,9 +728,8 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
                 StoreD(chunkIntegrals + i + h * kLanesD, integral);
             }
         };
-        auto differences = [&](int32_t i) __attribute__((always_inline))
+        auto differences = [&](int32_t i, int32_t n) __attribute__((always_inline))
         {
-            const int32_t n = std::min(kLanesF, chunk - i);
             const float* x = group(chunkIn, i, n);
             // The slopes of the group's two halves of double lanes.
             const VD u0 = LoadD(chunkArguments + i);
@@ -784,7 +779,7 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
             const VF shaped = Mul(NarrowD(low, high), gain);
             const VF difference = Sub(shaped, v);
             VF y;
-            if (withEven) {
+            if constexpr (Even) {
                 const VF g = Min(Abs(shaped), Abs(difference));
                 y = MulAdd(MulAdd(Mul(g, g), even, difference), mix, v);
             } else
@@ -799,18 +794,39 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
         };
         // The differences run one group behind the antiderivatives, so the divisions overlap with
         // the next group's series.
-        antiderivatives(0);
-        for (int32_t i = kLanesF; i < chunk; i += kLanesF) {
-            antiderivatives(i);
-            differences(i - kLanesF);
+        antiderivatives(0, std::min(kLanesF, chunk));
+        int32_t i = kLanesF;
+        for (; i + kLanesF <= chunk; i += kLanesF) {
+            antiderivatives(i, kLanesF);
+            differences(i - kLanesF, kLanesF);
         }
-        differences((chunk - 1) / kLanesF * kLanesF);
+        int32_t last = i - kLanesF;
+        if (i < chunk) {
+            antiderivatives(i, chunk - i);
+            differences(last, kLanesF);
+            last = i;
+        }
+        differences(last, chunk - last);
         chunkArguments[-1] = chunkArguments[chunk - 1];
         chunkIntegrals[-1] = chunkIntegrals[chunk - 1];
     }
     state.lastArgument = chunkArguments[-1];
     state.lastIntegral = chunkIntegrals[-1];
     state.lastSlope = LastLane(lastSlope);
+}
+
+template <typename Group>
+void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out,
+                       int32_t count)
+{
+    if (count <= 0)
+        return;
+    // Without the even-harmonic term (a weight of 0) its minimum and three operations per group
+    // are skipped: they would add an exact zero.
+    if (shaper.evenWeight != 0.0f)
+        AntialiasedBlock<Group, true>(shaper, state, in, out, count);
+    else
+        AntialiasedBlock<Group, false>(shaper, state, in, out, count);
 }
 #else
 // The generic body: the antiderivatives with the C library, sample by sample.
