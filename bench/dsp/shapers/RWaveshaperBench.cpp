@@ -81,9 +81,10 @@ BENCHMARK(BM_WaveshaperRamped)->DenseRange(0, 6);
 
 }  // namespace
 
-// The sine, tanh and arctangent curves (plain form) and the log, log cosh and arctangent
-// antiderivatives (anti-aliased form) of one level against the generic body, which calls the C
-// library per sample, alternately in one run: "speedup" is generic time / level time.
+// The sine, tanh and arctangent curves (plain form) and every anti-aliased form (the log, log
+// cosh and arctangent antiderivatives, and the polynomial ones, whose cost is mostly the divided
+// differences) of one level against the generic body, which calls the C library per sample,
+// alternately in one run: "speedup" is generic time / level time.
 void BM_CurveVersusCLibrary(benchmark::State& state)
 {
     const int level = static_cast<int>(state.range(0));
@@ -125,4 +126,4 @@ void BM_CurveVersusCLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_CurveVersusCLibrary)
     ->ArgsProduct({{8, 9}, {0, 4, 6}, {0}})
-    ->ArgsProduct({{8, 9}, {0, 3, 4, 5, 6}, {1}});
+    ->ArgsProduct({{8, 9}, {0, 1, 2, 3, 4, 5, 6}, {1}});

@@ -132,6 +132,11 @@ inline double LastLane(VD v)
 {
     return _mm512_cvtsd_f64(_mm512_permutexvar_pd(_mm512_set1_epi64(7), v));
 }
+// v's lanes moved up by one, the last lane of `before` in the first.
+inline VD ShiftInD(VD v, VD before)
+{
+    return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(v), _mm512_castpd_si512(before), 7));
+}
 // Whether a > low and b > low in every lane (false for a NaN lane).
 inline bool AllAbove(VD a, VD b, double low)
 {
@@ -270,6 +275,11 @@ inline VD ReciprocalEstimate(VD d)
 inline double LastLane(VD v)
 {
     return _mm256_cvtsd_f64(_mm256_permute4x64_pd(v, 0xFF));
+}
+// v's lanes moved up by one, the last lane of `before` in the first.
+inline VD ShiftInD(VD v, VD before)
+{
+    return _mm256_shuffle_pd(_mm256_permute2f128_pd(before, v, 0x21), v, 0x5);
 }
 // Whether a > low and b > low in every lane (false for a NaN lane).
 inline bool AllAbove(VD a, VD b, double low)

@@ -646,13 +646,23 @@ inline VD LaneAntiderivative(VD v, VD& u)
 // Every sample in lanes, in chunks of up to 256 samples and two passes, the second one group of
 // float lanes behind the first: the first evaluates the antiderivatives (its groups are
 // independent, so many overlap in the pipeline), the second takes the divided differences, two
-// double vectors per group. Each lane's predecessor is the stored entry before it, the divided
-// difference an exact division (the divider runs beside the next group's series, and costs fewer
-// operations than a refined reciprocal); a group whose steps all exceed 1e-10 takes its quotients
-// as they stand, any other (a held input, the block's last samples) carries the slope lane by
-// lane. Each sample's value depends on that sample and its predecessor only, so a block split
-// anywhere gives the same output.
+// double vectors per group. Each lane's predecessor is the stored entry before it: loaded from
+// there where the series are long, shifted in from the group's own and the previous group's
+// vectors where they are short (the load spans two stores written a group before, which the
+// processor cannot forward while they are in flight, and there the stall would bound the speed).
+// The divided difference is an exact division (the divider runs beside the next group's series,
+// and costs fewer operations than a refined reciprocal); a group whose steps all exceed 1e-10
+// takes its quotients as they stand, any other (a held input, the block's last samples) carries
+// the slope lane by lane. Each sample's value depends on that sample and its predecessor only, so
+// a block split anywhere gives the same output.
 constexpr int32_t kAntialiasedChunk = 256;
+
+// Whether the group's antiderivative takes a few operations only (a polynomial).
+template <typename Group>
+constexpr bool kShortBody = requires
+{
+    Group::kShortBody;
+};
 
 // rise / step for the divided differences. Exact division, except for groups with short bodies
 // at AVX-512: there the divider, not the series, would bound the speed, so they take the 14-bit
@@ -662,7 +672,7 @@ template <typename Group>
 inline VD DividedDifference(VD rise, VD step)
 {
 #if R_ISA_LEVEL == 9
-    if constexpr (requires { Group::kShortBody; }) {
+    if constexpr (kShortBody<Group>) {
         const VD one = Like(step, 1.0);
         VD r = ReciprocalEstimate(step);
         r = MulAdd(r, NegMulAdd(step, r, one), r);
@@ -673,23 +683,17 @@ inline VD DividedDifference(VD rise, VD step)
     return Div(rise, step);
 }
 
-template <typename Group>
-void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out,
-                       int32_t count)
+template <typename Group, bool Even>
+void AntialiasedBlock(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out, int32_t count)
 {
-    if (count <= 0)
-        return;
     const VD anyD = Like(VD{}, 0.0);
     VD lastSlope = Like(anyD, state.lastSlope);
     const VF anyF = Like(VF{}, 0.0f);
     const VF gain = Like(anyF, shaper.outputGain);
     const VF even = Like(anyF, shaper.evenWeight);
     const VF mix = Like(anyF, shaper.mix);
-    // Without the even-harmonic term (a weight of 0) its minimum and three operations per group
-    // are skipped: they would add an exact zero.
-    const bool withEven = shaper.evenWeight != 0.0f;
     // The chunk's arguments and antiderivatives from entry kLanesD on, each sample's predecessor in
-    // the entry before it: a plain load gives the predecessors of a group, without lane shifts.
+    // the entry before it: a plain load gives the predecessors of a group.
     alignas(64) double argumentStore[kLanesD + kAntialiasedChunk], integralStore[kLanesD + kAntialiasedChunk];
     double* const chunkArguments = argumentStore + kLanesD;
     double* const chunkIntegrals = integralStore + kLanesD;
@@ -708,9 +712,15 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
     for (int32_t start = 0; start < count; start += kAntialiasedChunk) {
         const int32_t chunk = std::min(kAntialiasedChunk, count - start);
         const float* chunkIn = in + start;
-        auto antiderivatives = [&](int32_t i) __attribute__((always_inline))
+        // The vectors before the next group's, whose last lane is its first sample's predecessor
+        // (short series only).
+        VD lastArguments = Like(anyD, chunkArguments[-1]);
+        VD lastIntegrals = Like(anyD, chunkIntegrals[-1]);
+        // The group at i with its n samples (n is a constant in the loop over whole groups, so
+        // the checks for a short group fall away there).
+        auto antiderivatives = [&](int32_t i, int32_t n) __attribute__((always_inline))
         {
-            const float* x = group(chunkIn, i, std::min(kLanesF, chunk - i));
+            const float* x = group(chunkIn, i, n);
             for (int32_t h = 0; h < 2; ++h) {
                 VD u;
                 const VD integral = LaneAntiderivative<Group>(WidenF(x + h * kLanesD), u);
@@ -718,20 +728,32 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
                 StoreD(chunkIntegrals + i + h * kLanesD, integral);
             }
         };
-        auto differences = [&](int32_t i) __attribute__((always_inline))
+        auto differences = [&](int32_t i, int32_t n) __attribute__((always_inline))
         {
-            const int32_t n = std::min(kLanesF, chunk - i);
             const float* x = group(chunkIn, i, n);
             // The slopes of the group's two halves of double lanes.
             const VD u0 = LoadD(chunkArguments + i);
             const VD u1 = LoadD(chunkArguments + i + kLanesD);
             const VD integral0 = LoadD(chunkIntegrals + i);
             const VD integral1 = LoadD(chunkIntegrals + i + kLanesD);
-            const VD step0 = Sub(u0, LoadD(chunkArguments + i - 1));
-            const VD step1 = Sub(u1, LoadD(chunkArguments + i + kLanesD - 1));
-            VD low = DividedDifference<Group>(Sub(integral0, LoadD(chunkIntegrals + i - 1)), step0);
-            VD high =
-                DividedDifference<Group>(Sub(integral1, LoadD(chunkIntegrals + i + kLanesD - 1)), step1);
+            VD before0, before1, integralBefore0, integralBefore1;
+            if constexpr (kShortBody<Group>) {
+                before0 = ShiftInD(u0, lastArguments);
+                before1 = ShiftInD(u1, u0);
+                integralBefore0 = ShiftInD(integral0, lastIntegrals);
+                integralBefore1 = ShiftInD(integral1, integral0);
+                lastArguments = u1;
+                lastIntegrals = integral1;
+            } else {
+                before0 = LoadD(chunkArguments + i - 1);
+                before1 = LoadD(chunkArguments + i + kLanesD - 1);
+                integralBefore0 = LoadD(chunkIntegrals + i - 1);
+                integralBefore1 = LoadD(chunkIntegrals + i + kLanesD - 1);
+            }
+            const VD step0 = Sub(u0, before0);
+            const VD step1 = Sub(u1, before1);
+            VD low = DividedDifference<Group>(Sub(integral0, integralBefore0), step0);
+            VD high = DividedDifference<Group>(Sub(integral1, integralBefore1), step1);
             if (n == kLanesF && AllAbove(Abs(step0), Abs(step1), kSmallestStep))
                 lastSlope = high;
             else {
@@ -757,7 +779,7 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
             const VF shaped = Mul(NarrowD(low, high), gain);
             const VF difference = Sub(shaped, v);
             VF y;
-            if (withEven) {
+            if constexpr (Even) {
                 const VF g = Min(Abs(shaped), Abs(difference));
                 y = MulAdd(MulAdd(Mul(g, g), even, difference), mix, v);
             } else
@@ -772,18 +794,39 @@ void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float*
         };
         // The differences run one group behind the antiderivatives, so the divisions overlap with
         // the next group's series.
-        antiderivatives(0);
-        for (int32_t i = kLanesF; i < chunk; i += kLanesF) {
-            antiderivatives(i);
-            differences(i - kLanesF);
+        antiderivatives(0, std::min(kLanesF, chunk));
+        int32_t i = kLanesF;
+        for (; i + kLanesF <= chunk; i += kLanesF) {
+            antiderivatives(i, kLanesF);
+            differences(i - kLanesF, kLanesF);
         }
-        differences((chunk - 1) / kLanesF * kLanesF);
+        int32_t last = i - kLanesF;
+        if (i < chunk) {
+            antiderivatives(i, chunk - i);
+            differences(last, kLanesF);
+            last = i;
+        }
+        differences(last, chunk - last);
         chunkArguments[-1] = chunkArguments[chunk - 1];
         chunkIntegrals[-1] = chunkIntegrals[chunk - 1];
     }
     state.lastArgument = chunkArguments[-1];
     state.lastIntegral = chunkIntegrals[-1];
     state.lastSlope = LastLane(lastSlope);
+}
+
+template <typename Group>
+void AntialiasedKernel(RWaveshaper& shaper, WaveshaperState& state, const float* in, float* out,
+                       int32_t count)
+{
+    if (count <= 0)
+        return;
+    // Without the even-harmonic term (a weight of 0) its minimum and three operations per group
+    // are skipped: they would add an exact zero.
+    if (shaper.evenWeight != 0.0f)
+        AntialiasedBlock<Group, true>(shaper, state, in, out, count);
+    else
+        AntialiasedBlock<Group, false>(shaper, state, in, out, count);
 }
 #else
 // The generic body: the antiderivatives with the C library, sample by sample.
