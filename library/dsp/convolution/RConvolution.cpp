@@ -217,8 +217,14 @@ void RConvolution::InitializeState(State& state) const
                 stage->inputMask = state.inputMask;
                 stage->lag = lag[k];
             }
-            stage->spectrumSum.Resize(2 * maxBlockSize);
-            stage->spectrumSum.Zero();
+            // Only the host-block layout's first level keeps a sum apart (the earlier blocks'
+            // share while a call stops inside a block); every other sum is formed in the
+            // transform's own spectrum buffer.
+            if (k == 0 && firstBlock > 0)
+            {
+                stage->spectrumSum.Resize(2 * b);
+                stage->spectrumSum.Zero();
+            }
             for (size_t i = 0; i < partitions[k].size(); ++i)
             {
                 auto slot = std::make_unique<RSignalBuffer>();

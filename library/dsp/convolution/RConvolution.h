@@ -164,7 +164,7 @@ public:
     int32_t inputMask = 0;
     int64_t lag = 0;
     int64_t blockEnd = 0;
-    RSignalBuffer spectrumSum;  // 2 * maxBlockSize
+    RSignalBuffer spectrumSum;  // host-block layout, level 0 only, 2B: the earlier blocks' share
     std::vector<std::unique_ptr<RSignalBuffer>> slots;  // frequency-domain delay line, 2B each
     std::vector<const float*> slotInputs;       // the slots in partition order (filled per block)
     std::vector<const float*> partitionInputs;  // the level's partition spectra
