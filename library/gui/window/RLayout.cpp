@@ -68,6 +68,14 @@ int32_t PlasticWidthFor(RControl& control, int32_t height)
     return ToControl(control, 0, control.ComputePlasticSize(1, client));
 }
 
+// The axes in which an item can grow and has a layout ratio to grow by (bit 1 horizontal, bit 2
+// vertical, the latter only where the layout shares its height).
+int32_t RatioAxes(RControl& item, bool vertical)
+{
+    const int32_t axes = item.GetResizability();
+    return (item.LayoutRatio.x > 0 ? axes & 1 : 0) | (vertical && item.LayoutRatio.y > 0 ? axes & 2 : 0);
+}
+
 class RMinimalSizeGetter final : public RLayoutSizeGetter {
 public:
     int32_t GetOuterWidth(const RControl& c) const override
@@ -536,15 +544,9 @@ void RStackLayout::Measure(RLayoutMeasure& m, const RLayoutSizeGetter& getter)
 int32_t RStackLayout::GetResizability()
 {
     int32_t result = 0;
-    for (RControl* item : items) {
-        if (!IsShown(item))
-            continue;
-        const int32_t axes = item->GetResizability();
-        if (item->LayoutRatio.x > 0)
-            result |= axes & 1;
-        if (item->LayoutRatio.y > 0)
-            result |= axes & 2;
-    }
+    for (RControl* item : items)
+        if (IsShown(item))
+            result |= RatioAxes(*item, true);
     return result;
 }
 
@@ -698,18 +700,9 @@ void RCornerLayout::Measure(RLayoutMeasure& m, const RLayoutSizeGetter&)
 
 int32_t RCornerLayout::GetResizability()
 {
-    int32_t result = 0;
-    for (RStackLayout* run : {leftRun, rightRun, topRun, bottomRun})
-        for (RControl* item : run->GetItems()) {
-            if (!IsShown(item))
-                continue;
-            const int32_t axes = item->GetResizability();
-            if (item->LayoutRatio.x > 0)
-                result |= axes & 1;
-            if (item->LayoutRatio.y > 0)
-                result |= axes & 2;
-        }
-    return result;
+    // The corners do not count: only the runs along the edges can grow.
+    return leftRun->GetResizability() | rightRun->GetResizability() | topRun->GetResizability() |
+           bottomRun->GetResizability();
 }
 
 // ---- RGridLayout
@@ -1128,15 +1121,9 @@ void RGridLayout::Measure(RLayoutMeasure& m, const RLayoutSizeGetter& getter)
 int32_t RGridLayout::GetResizability()
 {
     int32_t result = 0;
-    for (RControl* item : cells) {
-        if (!item || !IsShown(item))
-            continue;
-        const int32_t axes = item->GetResizability();
-        if (item->LayoutRatio.x > 0)
-            result |= axes & 1;
-        if (verticalFill && item->LayoutRatio.y > 0)
-            result |= axes & 2;
-    }
+    for (RControl* item : cells)
+        if (item && IsShown(item))
+            result |= RatioAxes(*item, verticalFill);
     return result;
 }
 

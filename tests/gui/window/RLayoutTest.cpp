@@ -637,6 +637,38 @@ TEST(LayoutTreeTest, ArrangingAllocatesNothing)
     EXPECT_EQ(counter.Allocations(), 0);
 }
 
+TEST(LayoutTreeTest, LayoutsGrowOnlyWhereARatioLetsThem)
+{
+    struct Growing : RControl {
+        using RControl::RControl;
+        int32_t GetResizability() override { return 3; }
+    };
+    LayoutTree tree;
+    auto add = [&](RPoint ratio) {
+        RControl* c = new Growing(tree.window, RString("Growing"));
+        c->LayoutRatio = ratio;
+        return c;
+    };
+    RSideLayout row(tree.window, 2, false), column(tree.window, 0, false);
+    row.AttachControl(add({100, 100}));
+    column.AttachControl(add({100, 100}));
+    EXPECT_EQ(row.GetResizability(), 1) << "a strip grows along its length only";
+    EXPECT_EQ(column.GetResizability(), 2);
+    RStackLayout stack(tree.window, 0, false);
+    stack.AttachControl(add({0, 100}));
+    EXPECT_EQ(stack.GetResizability(), 2);
+    RGridLayout* grid = new RGridLayout(tree.window, 1);
+    grid->AttachControl(add({100, 100}));
+    EXPECT_EQ(grid->GetResizability(), 1);
+    grid->verticalFill = true;
+    EXPECT_EQ(grid->GetResizability(), 3);
+    RCornerLayout* corner = new RCornerLayout(tree.window);
+    corner->Place(add({100, 100}), 0);
+    EXPECT_EQ(corner->GetResizability(), 0) << "corners do not count";
+    corner->Place(add({100, 0}), 5);
+    EXPECT_EQ(corner->GetResizability(), 1);
+}
+
 TEST(LayoutTreeTest, ItemsBelongToOneLayoutAndLeaveItWhenDestroyed)
 {
     LayoutTree tree;
