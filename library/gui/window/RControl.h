@@ -618,6 +618,16 @@ public:
     std::atomic<int32_t> RelayoutGuard{0};
     RControl* NextCollapseLink = nullptr;
     RPoint LayoutRatio{100, 100}, LayoutBorder, EffectiveLayoutBorder;
+    // A layout's share along an axis is capped by MaximalSize where the control may grow, by
+    // MinimalSize where it is of fixed size.
+    bool GrowableX = true, GrowableY = true;
+    // A part of a window's frame (title bar, caption): first in a row, it takes the rest of it.
+    bool FramePart = false;
+    // Set while the control wants the background behind its content filled (statics).
+    bool FillBackground = false;
+    // What the placing layout keeps for the item: a strip's extra space after it, or the grid's
+    // spans (column span in the low half, row span in the high half). 0 when attached.
+    int32_t LayoutItemData = 0;
     RControl* ClientControl = nullptr;
     std::vector<RLayout*> Layouts;
     RLayout* PlacingLayout = nullptr;

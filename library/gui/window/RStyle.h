@@ -14,6 +14,7 @@
 
 class RControl;
 class RDrawer;
+class RFont;
 class RWindowsModule;
 class RXmlElement;
 struct RControlEvent;
@@ -69,6 +70,19 @@ public:
     // An outer extent on one axis (0 horizontal, 1 vertical) less the control's frame on both
     // sides; the neutral style draws no frame.
     virtual int32_t GetClientExtent(const RControl&, int32_t /*axis*/, int32_t extent) const { return extent; }
+    // Metric n of the style (4 the spacing between laid-out controls and grid rows, 5 between grid
+    // columns, 7 a label's extra width); the neutral style's are 0.
+    virtual int32_t GetMetric(int32_t /*n*/) const { return 0; }
+    // Colour n (0 text, 1 shape, 2 red, 3 green, 4 blue) of a control in a paint state; the
+    // neutral style answers opaque black.
+    virtual RColor& GetColor(RColor& out, int32_t /*n*/, const RControl* /*control*/,
+                             uint8_t /*paintState*/) const
+    {
+        return out = RColor::FromRGB(0, 0, 0, 255);
+    }
+    // Font n (0 normal, 1 bold, 2 italic, 3 small, 4-7 large1 to large4) for a control; none in
+    // the neutral style.
+    virtual RFont* GetFont(int32_t /*n*/, const RControl* /*control*/) { return nullptr; }
     // ActiveRect and ClientRect of a control of its current effective size.
     virtual void GetClientRects(const RControl& control, RRect& active, RRect& client) const;
     virtual bool PaintControl(RControl&) { return true; }
