@@ -329,7 +329,10 @@ int32_t RControl::DispatchMouse(RControlEvent& event)
             result = CaptureChild->DispatchEvent(event);
             passed = true;
         } else {
-            if (hit && hit->IsShown() && !capturing) {
+            // A mouse enter is the control's own: the control under the point gets its own
+            // when the move that caused this one reaches it (UpdateMouseInside), so passing
+            // this one down would deliver that control's enter twice.
+            if (hit && hit->IsShown() && !capturing && event.type != kMouseEnter) {
                 result = hit->DispatchEvent(event);
                 passed = true;
             }
