@@ -314,8 +314,8 @@ struct Filler : Probe {
     void PaintContent() override
     {
         ++paints;
-        RRect all{WindowPosition.x, WindowPosition.y, WindowPosition.x + Size.x - 1,
-                  WindowPosition.y + Size.y - 1};
+        // Controls paint in their own coordinates: the painter's drawer adds the position.
+        RRect all{0, 0, Size.x - 1, Size.y - 1};
         RWindowPainter::GetCurrentDrawer()->FillRectangle(all, color, DrawingMode::Copy);
     }
     RColor color;
@@ -863,7 +863,7 @@ TEST_F(X11Fixture, PaintsPutTheBackBufferOnTheScreen)
         void PaintContent() override
         {
             RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
-            RRect all{WindowPosition.x, WindowPosition.y, WindowPosition.x + Size.x - 1, WindowPosition.y + Size.y - 1};
+            RRect all{0, 0, Size.x - 1, Size.y - 1};
             drawer->FillRectangle(all, RColor::FromRGB(255, 0, 0), DrawingMode::Copy);
         }
     };
