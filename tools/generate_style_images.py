@@ -15,30 +15,24 @@ Usage: generate_style_images.py <output file>"""
 
 import math
 import os
+import re
 import struct
 import sys
 import zlib
 
-ICON_NAMES = [
-    "left", "right", "up", "down", "leftthin", "rightthin", "upthin", "downthin",
-    "righttriangle", "lefttriangle", "uptriangle", "downtriangle", "add", "delete", "duplicate", "report",
-    "list", "eye", "rotate-left", "rotate-right", "reorder", "sort", "sortdown", "minus",
-    "mul", "div", "close", "maximize", "unmaximize", "minimize", "help", "collapse",
-    "collapseh", "fullscreen", "showpopup", "load", "save", "saveas", "download", "upload",
-    "export", "import", "directory", "directoryup", "drive", "ok", "cancel", "enable",
-    "pencil", "selector", "eraser", "hand", "aim", "arrow", "undo", "redo",
-    "snaphorizontal", "snapvertical", "grid", "fadeout", "fadein", "lock", "unlock", "clipboardcopy",
-    "clipboardpaste", "play", "mute", "pause", "record", "start", "stop", "repeat",
-    "rewindleft", "rewindright", "nextsong", "prevsong", "input", "sidechain", "output", "invertphase",
-    "panic", "sound", "zoomin", "zoomout", "zoomdefault", "parallel", "serial", "swap",
-    "feedback", "bullet1", "bullet2", "bullet3", "checkboxoff", "checkboxon", "checkboxgrayed", "www",
-    "mail", "message", "phone", "video", "audio", "midi", "facebook", "twitter",
-    "youtube", "thumbup", "thumbdown", "starfull", "starempty", "heartfull", "heartempty", "presets",
-    "randomize", "process", "settings", "menu", "reset", "meters", "metervu", "analyse",
-    "normalize", "search", "dragndrop", "keyboard", "tap", "eq", "graph", "clock",
-    "layout", "morphing", "network", "link", "bypass", "user", "signal", "pin",
-    "bell", "stepsequencer",
-]
+# The icons' names, in number order, as the layout language's image keywords spell them.
+KEYWORD_TABLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "library", "gui", "draw",
+                              "RGuiKeywordTables.cpp")
+
+
+def icon_names():
+    with open(KEYWORD_TABLES, encoding="utf-8") as source:
+        text = source.read()
+    block = re.search(r"kContentIconNames\[\d+\]\s*=\s*\{(.*?)\};", text, re.S).group(1)
+    return re.findall(r'"([^"]+)"', block)[:138]
+
+
+ICON_NAMES = icon_names()
 
 # The cursors' hot spots, by cursor number; 14 and 15 share one image.
 HOT_SPOTS = [(1, 1), (14, 22), (25, 22), (13, 19), (19, 1), (25, 18), (8, 0), (14, 5),
