@@ -65,12 +65,13 @@ RControlOffsetDrawer::RControlOffsetDrawer(RControl& control, RStyle& style)
 
 RFont* RControlOffsetDrawer::GetStyleFont(int32_t fontNumber)
 {
-    return style.GetFont(fontNumber < 0 ? control.FontNumber : fontNumber, &control);
+    return &style.GetFont(fontNumber < 0 ? control.FontNumber : fontNumber, &control);
 }
 
 RColor& RControlOffsetDrawer::GetStyleColor(RColor& out, int32_t index)
 {
-    return style.GetColor(out, index, &control, paintState);
+    style.GetColor(out, index, &control, paintState);
+    return out;
 }
 
 int32_t RControlOffsetDrawer::GetStyleMetric(int32_t metric, int32_t, int32_t)

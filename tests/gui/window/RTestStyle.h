@@ -14,11 +14,14 @@ class RTestStyle : public RStyle {
 public:
     void SetZoom(double value) { zoom = value; }
     int32_t GetMetric(int32_t n) const override { return n >= 0 && n < 50 ? metrics[n] : 0; }
-    RColor& GetColor(RColor& out, int32_t n, const RControl*, uint8_t) const override
+    void GetColor(RColor& out, int32_t n, const RControl*, uint8_t) const override
     {
-        return out = colors[std::clamp(n, 0, 4)];
+        out = colors[std::clamp(n, 0, 4)];
     }
-    RFont* GetFont(int32_t n, const RControl*) override { return n >= 0 && n < 8 ? fonts[n] : nullptr; }
+    RFont& GetFont(int32_t n, const RControl* control) override
+    {
+        return n >= 0 && n < 8 && fonts[n] ? *fonts[n] : RStyle::GetFont(n, control);
+    }
 
     int32_t metrics[50] = {};
     RColor colors[5] = {RColor::FromRGB(0, 0, 0), RColor::FromRGB(128, 128, 128), RColor::FromRGB(255, 0, 0),
