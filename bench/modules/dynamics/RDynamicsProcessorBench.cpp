@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "dsp/dynamics/RDynamicsProcessor.h"
 #include "modules/dynamics/RDynamicsCurve.h"
-#include "modules/dynamics/RDynamicsProcessor.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/RKeywordTable.h"
 #include "core/RLock.h"
 #include "dsp/primitives/RPrimitives.h"
-#include "modules/dynamics/RSettingsKeys.h"
+#include "io/RSettingsKeys.h"
 #include "modules/equalizer/REqualizerBandFilter.h"
 
 using namespace RSettingsKeys;

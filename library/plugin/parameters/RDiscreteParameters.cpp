@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 
 using namespace RParameterFlags;
 using namespace RValueMath;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/RModuleCatalogue.h"
 #include "support/RAllocationCounter.h"

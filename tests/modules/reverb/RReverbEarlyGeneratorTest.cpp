@@ -13,7 +13,7 @@
 
 #include "core/RException.h"
 #include "core/RRandom48.h"
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 #include "io/RXmlElement.h"
 #include "modules/reverb/RBriskReverbPlugin.h"
 #include "support/RAllocationCounter.h"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "RParameterTestTools.h"
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 
 using namespace RParameterTest;
 

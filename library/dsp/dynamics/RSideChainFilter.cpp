@@ -1,4 +1,4 @@
-#include "modules/dynamics/RSideChainFilter.h"
+#include "dsp/dynamics/RSideChainFilter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "dsp/filters/RQuadratureAllpass.h"
 #include "dsp/primitives/RPrimitives.h"
-#include "modules/dynamics/RSettingsKeys.h"
+#include "io/RSettingsKeys.h"
 
 using namespace RSettingsKeys;
 

@@ -1,5 +1,5 @@
-#include "modules/dynamics/RDynamicsProcessor.h"
-#include "modules/dynamics/RDynamicsSettings.h"
+#include "dsp/dynamics/RDynamicsProcessor.h"
+#include "dsp/dynamics/RDynamicsSettings.h"
 
 #include <gtest/gtest.h>
 

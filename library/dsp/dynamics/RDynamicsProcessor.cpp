@@ -1,4 +1,4 @@
-#include "modules/dynamics/RDynamicsProcessor.h"
+#include "dsp/dynamics/RDynamicsProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "dsp/primitives/RPrimitives.h"
+#include "io/RSettingsKeys.h"
 #include "io/audio/RSampleArrays.h"
-#include "modules/dynamics/RSettingsKeys.h"
 
 using namespace RSettingsKeys;
 

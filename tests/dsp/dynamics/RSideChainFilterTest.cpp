@@ -1,4 +1,4 @@
-#include "modules/dynamics/RSideChainFilter.h"
+#include "dsp/dynamics/RSideChainFilter.h"
 
 #include <gtest/gtest.h>
 
