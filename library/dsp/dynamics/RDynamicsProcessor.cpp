@@ -690,7 +690,8 @@ void RDynamicsProcessor::EndConfigure(const RDynamicsSettings& s)
         LookAheadActive = false;
         return;
     }
-    SideChain.Equalizer.DisplayLink = DisplayLink;
+    if (SideChain.Equalizer)
+        SideChain.Equalizer->SetDisplayLink(DisplayLink);
     SideChain.SetSampleRate(s.SampleRate);
     LookAheadActive = AppliedLookAhead() > 0;
     UseSecondary = SecondaryInput;
