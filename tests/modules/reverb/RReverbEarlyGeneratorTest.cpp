@@ -437,7 +437,10 @@ TEST(RReverbEarlyGeneratorTest, TapTablesRoundTripAndFailOnAMissingChild)
     for (RReverbEarlyGenerator& e : module->EarlyGenerators)
     {
         ASSERT_NE(e.Switch.GetPresetManager(), nullptr);
-        EXPECT_EQ(e.Switch.GetPresetManager()->GetGroupName().ToUTF8String(), "RBriskReverbEarly");
+        EXPECT_EQ(static_cast<RPresetManagerPluginGroupBase*>(e.Switch.GetPresetManager())
+                      ->GetGroupName()
+                      .ToUTF8String(),
+                  "RBriskReverbEarly");
         EXPECT_EQ(e.Section.ParameterFlagsA & RParameterFlags::kHostListed, 0);
         EXPECT_EQ(e.Taps.ParameterFlagsA & RParameterFlags::kHostListed, 0);
     }
