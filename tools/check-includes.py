@@ -79,47 +79,44 @@ def resolve(name, quoted, including_dir, root):
     return None
 
 
-def includes(root):
-    """Every include from one folder of ours into another: (folder, target folder, path, line,
-    name), path relative to root."""
-    for base in ("library", "product"):
+def sources(root, bases=("library", "product")):
+    """Every source file of ours, in a fixed order, with the folder that holds it."""
+    for base in bases:
         for directory, subdirectories, files in os.walk(os.path.join(root, base)):
             subdirectories.sort()
             for file_name in sorted(files):
-                if not file_name.endswith(SOURCE_ENDINGS):
+                if file_name.endswith(SOURCE_ENDINGS):
+                    path = os.path.join(directory, file_name)
+                    yield path, folder_of(path, root)
+
+
+def includes(root):
+    """Every include from one folder of ours into another: (folder, target folder, path, line,
+    name), path relative to root."""
+    for path, own in sources(root):
+        if own is None:
+            continue
+        with open(path, encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE.match(line)
+                if not match:
                     continue
-                path = os.path.join(directory, file_name)
-                own = folder_of(path, root)
-                if own is None:
+                target = resolve(match.group(2), match.group(1) == '"', os.path.dirname(path), root)
+                if target is None:
                     continue
-                with open(path, encoding="utf-8", errors="replace") as source:
-                    for number, line in enumerate(source, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        target = resolve(match.group(2), match.group(1) == '"', directory, root)
-                        if target is None:
-                            continue
-                        target_folder = folder_of(target, root)
-                        if target_folder is None or target_folder == own:
-                            continue
-                        yield own, target_folder, os.path.relpath(path, root), number, match.group(2)
+                target_folder = folder_of(target, root)
+                if target_folder is None or target_folder == own:
+                    continue
+                yield own, target_folder, os.path.relpath(path, root), number, match.group(2)
 
 
 def folders_in_no_layer(root):
-    library = os.path.join(root, "library")
     seen = set()
-    for directory, subdirectories, files in os.walk(library):
-        subdirectories.sort()
-        for file_name in sorted(files):
-            if not file_name.endswith(SOURCE_ENDINGS):
-                continue
-            path = os.path.join(directory, file_name)
-            folder = folder_of(path, root)
-            if folder is not None and folder not in LAYER_OF and folder not in seen:
-                seen.add(folder)
-                shown = os.path.join("library", *folder.split("/"))
-                yield f"{shown}: {folder} is in no layer"
+    for _, folder in sources(root, ("library",)):
+        if folder is not None and folder not in LAYER_OF and folder not in seen:
+            seen.add(folder)
+            shown = os.path.join("library", *folder.split("/"))
+            yield f"{shown}: {folder} is in no layer"
 
 
 def violations(root):
