@@ -1,4 +1,4 @@
-#include "modules/equalizer/REqualizerStoreKeys.h"
+#include "io/REqualizerStoreKeys.h"
 
 #include <cmath>
 

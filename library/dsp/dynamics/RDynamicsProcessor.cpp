@@ -1,4 +1,4 @@
-#include "modules/dynamics/RDynamicsProcessor.h"
+#include "dsp/dynamics/RDynamicsProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "dsp/primitives/RPrimitives.h"
+#include "io/RSettingsKeys.h"
 #include "io/audio/RSampleArrays.h"
-#include "modules/dynamics/RSettingsKeys.h"
 
 using namespace RSettingsKeys;
 
@@ -690,7 +690,8 @@ void RDynamicsProcessor::EndConfigure(const RDynamicsSettings& s)
         LookAheadActive = false;
         return;
     }
-    SideChain.Equalizer.DisplayLink = DisplayLink;
+    if (SideChain.Equalizer)
+        SideChain.Equalizer->SetDisplayLink(DisplayLink);
     SideChain.SetSampleRate(s.SampleRate);
     LookAheadActive = AppliedLookAhead() > 0;
     UseSecondary = SecondaryInput;

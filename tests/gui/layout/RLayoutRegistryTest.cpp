@@ -1,4 +1,4 @@
-#include "gui/window/RLayoutRegistry.h"
+#include "gui/layout/RLayoutRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -13,17 +13,49 @@
 #include <memory>
 
 #include "dsp/filters/RBiquad.h"
-#include "modules/dynamics/RSideChainEqualizer.h"
 
 class RAudioPlugin;
 struct RStorer;
+
+// The per-channel memories of a side-chain equalizer; the equalizer makes its own kind.
+struct RSideChainEqualizerMemory {
+    virtual ~RSideChainEqualizerMemory() = default;
+};
+
+// The side-chain equalizer as the filter runs it. The dynamics modules supply it (its bands, their
+// parameters and the equalizer display) through the creator they register at start-up; a filter
+// built while none is registered has no equalizer, and its equalizer switch changes nothing.
+// Threads: each member runs on the thread of the filter member that calls it.
+class RSideChainEqualizerStage {
+public:
+    virtual ~RSideChainEqualizerStage() = default;
+    // The owner, six bands with their parameters and default layout, the channel states zeroed.
+    virtual void Init(RAudioPlugin* owner) = 0;
+    // One channel at the rate, with a rebuild of the band filters pending.
+    virtual void Prepare(double rate) = 0;
+    virtual void RebuildFilters() = 0;
+    // The display that shows the equalizer (opaque here).
+    virtual void SetDisplayLink(void* link) = 0;
+    // Saves or loads the equalizer in the storer's element.
+    virtual void Store(const RStorer& storer) = 0;
+    // New memories for one channel; the first equalized block of a channel makes them.
+    virtual std::unique_ptr<RSideChainEqualizerMemory> CreateMemory() const = 0;
+    virtual void ResetMemory(RSideChainEqualizerMemory& memory) const = 0;
+    // Equalizes one channel; in and out may be the same array.
+    virtual void Process(RSideChainEqualizerMemory& memory, const float* in, float* out, int32_t count) = 0;
+};
+
+// Makes the equalizer of a new filter.
+using RSideChainEqualizerCreator = std::unique_ptr<RSideChainEqualizerStage> (*)();
+// Start-up, before the first filter is built; null removes the creator.
+void RegisterSideChainEqualizer(RSideChainEqualizerCreator creator);
 
 // The per-channel memories of the side-chain filter.
 struct RSideChainFilterChannel
 {
     BiquadState LowPass;
     BiquadState HighPass;
-    std::unique_ptr<RSideChainEqualizerChannel> Equalizer;  // made on first use
+    std::unique_ptr<RSideChainEqualizerMemory> Equalizer;  // made on first use
     BiquadState PreFilter[4];
     BiquadState ItuFilter[2];
     BiquadState Quadrature[8];  // chain B in the even entries, chain A in the odd ones
@@ -52,7 +84,11 @@ public:
     void SetSampleRate(double rate);
     void ResetChannel(RSideChainFilterChannel& channel) const;
     // Asks the equalizer to rebuild its band filters.
-    void ResetEqualizer() { Equalizer.RebuildFilters(); }
+    void ResetEqualizer()
+    {
+        if (Equalizer)
+            Equalizer->RebuildFilters();
+    }
     // True when any stage would change the signal.
     bool IsActive() const;
     // Filters one channel; in and out may be the same array. Three-phase filtering runs only when
@@ -73,7 +109,8 @@ public:
     bool ItuPreFilter = false;
     bool ThreePhaseFiltering = false;
     bool EqualizerEnabled = false;
-    RSideChainEqualizer Equalizer;
+    // Null in a program without the dynamics modules.
+    std::unique_ptr<RSideChainEqualizerStage> Equalizer;
     double SampleRate = 0.0;
     RBiquad LowPass;
     RBiquad HighPass;

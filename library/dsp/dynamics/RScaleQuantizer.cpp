@@ -1,4 +1,4 @@
-#include "modules/dynamics/RScaleQuantizer.h"
+#include "dsp/dynamics/RScaleQuantizer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,11 @@
-#include "modules/dynamics/RDynamicsProcessor.h"
-#include "modules/dynamics/RDynamicsSettings.h"
+#include "dsp/dynamics/RDynamicsProcessor.h"
+#include "dsp/dynamics/RDynamicsSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 
 namespace {
@@ -27,16 +26,6 @@ std::vector<std::string> AttributeNames(const RXmlElement& element)
     for (RAttributeNode* node = element.GetAttributes().GetFirst(); node; node = node->GetNext())
         names.push_back(RString(node->GetName()).ToUTF8String());
     return names;
-}
-
-std::vector<uint8_t> Bytes(const RXmlElement& element, bool binary)
-{
-    RMemoryStream stream;
-    if (binary)
-        element.SaveRBX(stream, false);
-    else
-        element.SaveXML(stream, false, true);
-    return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetSize());
 }
 
 TEST(DynamicsSettingsTest, OnlyKeysAwayFromTheirDefaultsAreWritten)
@@ -136,72 +125,6 @@ TEST(DynamicsSettingsTest, ProcessorKeysAndTheFilterSwitch)
     defaults.Store(Saving(empty), true);
     EXPECT_EQ(empty.GetAttributeCount(), 0);
     EXPECT_EQ(empty.GetSubItemCount(), 0);
-}
-
-TEST(DynamicsSettingsTest, EqualizerSubElementFollowsItsSwitch)
-{
-    RDynamicsProcessor p;
-    p.InitSideChain(nullptr);
-    p.SideChain.Equalizer.GetPoint(0).Gain = 5.0;
-
-    // Off: a "SideChainEq" child is ignored and the bands stay.
-    RXmlElement ignored("d");
-    RXmlElement* child = ignored.GetOrAddSubItem("SideChainEq");
-    child->GetOrAddSubItem("Graph");
-    p.SideChain.Store(Loading(ignored), true);
-    EXPECT_EQ(p.SideChain.Equalizer.GetPoint(0).Gain, 5.0);
-    EXPECT_TRUE(p.SideChain.Equalizer.GetPoint(3).Enabled);
-
-    // On without the child: an empty one is made and loaded, so the bands take the default
-    // layout, all off.
-    RXmlElement created("d");
-    RVariant on;
-    on.SetInt8(1);
-    created.SetAttribute("SideChainEqEnabled", on);
-    p.SideChain.Store(Loading(created), true);
-    EXPECT_TRUE(created.FindSubItem("SideChainEq") != nullptr);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_FALSE(p.SideChain.Equalizer.GetPoint(i).Enabled) << i;
-    EXPECT_EQ(p.SideChain.Equalizer.GetPoint(0).Gain, 0.0);
-}
-
-TEST(DynamicsSettingsTest, SaveLoadSaveGivesIdenticalBytes)
-{
-    RDynamicsProcessor p;
-    p.InitSideChain(nullptr);
-    p.LinkChannels = 0.4;
-    p.LookAheadDelay = 33;
-    p.SuperFastAttack = true;
-    p.SideChain.Enabled = true;
-    p.SideChain.UpperCorner = 9000.0;
-    p.SideChain.ItuPreFilter = true;
-    p.SideChain.EqualizerEnabled = true;
-    p.SideChain.Equalizer.GetPoint(2).Gain = -7.5;
-    p.SideChain.Equalizer.GetPoint(2).Type = 9;
-    p.SideChain.Equalizer.GetPoint(2).Harmonics[4] = false;
-    p.SideChain.Equalizer.Areas.Areas.push_back(std::make_unique<RArea>());
-    p.SideChain.Equalizer.Areas.Alpha = 0.25;
-    RDynamicsSettings s;
-    s.AttackMode = 0;
-    s.RMSLength = 0.02;
-
-    RXmlElement first("Dynamics");
-    s.Store(Saving(first));
-    p.Store(Saving(first), true);
-
-    RDynamicsProcessor q;
-    q.InitSideChain(nullptr);
-    RDynamicsSettings t;
-    t.Store(Loading(first));
-    q.Store(Loading(first), true);
-    RXmlElement second("Dynamics");
-    t.Store(Saving(second));
-    q.Store(Saving(second), true);
-    EXPECT_EQ(first.Compare(second), 0);
-    for (const bool binary : {false, true})
-        EXPECT_EQ(Bytes(first, binary), Bytes(second, binary)) << (binary ? "RBX" : "XML");
-    EXPECT_EQ(q.SideChain.Equalizer.GetPoint(2).Type, 9);
-    EXPECT_FALSE(q.SideChain.Equalizer.GetPoint(2).Harmonics[4]);
 }
 
 }  // namespace

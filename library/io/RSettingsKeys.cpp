@@ -1,8 +1,8 @@
-#include "modules/dynamics/RSettingsKeys.h"
+#include "io/RSettingsKeys.h"
 
 #include <cmath>
 
-#include "modules/equalizer/REqualizerStoreKeys.h"
+#include "io/REqualizerStoreKeys.h"
 
 namespace RSettingsKeys {
 

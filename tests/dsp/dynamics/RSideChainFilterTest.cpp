@@ -1,10 +1,12 @@
-#include "modules/dynamics/RSideChainFilter.h"
+#include "dsp/dynamics/RSideChainFilter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <vector>
+
+#include "io/RXmlElement.h"
 
 namespace {
 
@@ -126,22 +128,27 @@ TEST(SideChainFilterTest, ThreePhaseRectificationOfASteadySine)
     }
 }
 
-TEST(SideChainFilterTest, InitGivesTheEqualizerSixBandsAndProcessingAllocatesOnce)
+// Without the dynamics modules no equalizer is registered: its switch then changes nothing, and
+// the filter neither runs nor stores an equalizer.
+TEST(SideChainFilterTest, WithoutARegisteredEqualizerItsSwitchChangesNothing)
 {
     RSideChainFilter filter;
     filter.Init(nullptr);
-    EXPECT_EQ(filter.Equalizer.GetPointCount(), 6);
-    EXPECT_EQ(filter.Equalizer.Parameters.GetGroupCount(), 6);
-    EXPECT_EQ(filter.SampleRate, 0.0);
+    ASSERT_EQ(filter.Equalizer, nullptr);
     filter.EqualizerEnabled = true;
     filter.Prepare(48000);
+    filter.ResetEqualizer();
+    EXPECT_FALSE(filter.IsActive());
     RSideChainFilterChannel channel;
-    std::vector<float> block(512, 0.5f);
-    filter.Process(channel, block.data(), block.data(), 512, true);
-    ASSERT_TRUE(channel.Equalizer != nullptr);
-    EXPECT_EQ(filter.Equalizer.FilterCount, 1);  // only the fourth band is on
+    std::vector<float> block(64, 0.5f);
+    filter.Process(channel, block.data(), block.data(), 64, true);
+    filter.ResetChannel(channel);
+    EXPECT_EQ(channel.Equalizer, nullptr);
     for (const float v : block)
-        ASSERT_TRUE(std::isfinite(v));
+        ASSERT_EQ(v, 0.5f);
+    RXmlElement saved("d");
+    filter.Store(RStorer{1, &saved}, true);
+    EXPECT_EQ(saved.FindSubItem("SideChainEq"), nullptr);
 }
 
 }  // namespace

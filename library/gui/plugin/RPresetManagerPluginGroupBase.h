@@ -8,24 +8,19 @@
 
 #include "core/RString.h"
 #include "io/RXmlElement.h"
+#include "plugin/parameters/RGroupPresetManager.h"
 
 class RGroupParameter;
 
-class RPresetManagerPluginGroupBase
-{
+class RPresetManagerPluginGroupBase : public RGroupPresetManager {
 public:
     RPresetManagerPluginGroupBase(RGroupParameter* group, const RString& groupName,
                                   const RString& groupId);
     RPresetManagerPluginGroupBase(const RPresetManagerPluginGroupBase&) = delete;
     RPresetManagerPluginGroupBase& operator=(const RPresetManagerPluginGroupBase&) = delete;
-    virtual ~RPresetManagerPluginGroupBase() = default;
+    ~RPresetManagerPluginGroupBase() override = default;
 
-    // Stores or loads the manager's state (the current preset) in the storer's element.
-    virtual void StoreCurrentPreset(const RStorer& storer);
-    // Run by the group's panel action.
-    virtual void OnPanelAction() {}
-    // Run after the group's control state was updated.
-    virtual void UpdatePanel() {}
+    void StoreCurrentPreset(const RStorer& storer) override;
 
     RGroupParameter* GetGroup() const { return group; }
     const RString& GetGroupName() const { return groupName; }

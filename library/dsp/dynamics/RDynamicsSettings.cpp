@@ -1,7 +1,7 @@
-#include "modules/dynamics/RDynamicsSettings.h"
+#include "dsp/dynamics/RDynamicsSettings.h"
 
 #include "core/RKeywordTable.h"
-#include "modules/dynamics/RSettingsKeys.h"
+#include "io/RSettingsKeys.h"
 
 using namespace RSettingsKeys;
 

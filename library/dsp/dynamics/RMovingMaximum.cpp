@@ -1,4 +1,4 @@
-#include "modules/dynamics/RMovingMaximum.h"
+#include "dsp/dynamics/RMovingMaximum.h"
 
 #include <cstring>
 

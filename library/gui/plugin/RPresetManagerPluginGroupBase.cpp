@@ -1,4 +1,4 @@
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 
 #include "plugin/parameters/RDiscreteParameters.h"
 

@@ -19,11 +19,11 @@
 
 #include "core/RInlineArray.h"
 #include "dsp/RDelayLine.h"
+#include "dsp/dynamics/RDynamicsSettings.h"
+#include "dsp/dynamics/RMovingMaximum.h"
+#include "dsp/dynamics/RSideChainFilter.h"
 #include "dsp/envelope/REnvelope.h"
 #include "dsp/spectral/RMovingAverage.h"
-#include "modules/dynamics/RDynamicsSettings.h"
-#include "modules/dynamics/RMovingMaximum.h"
-#include "modules/dynamics/RSideChainFilter.h"
 
 class RAudioPlugin;
 class RDynamicsCore;

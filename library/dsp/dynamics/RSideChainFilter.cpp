@@ -1,12 +1,13 @@
-#include "modules/dynamics/RSideChainFilter.h"
+#include "dsp/dynamics/RSideChainFilter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "dsp/filters/RQuadratureAllpass.h"
 #include "dsp/primitives/RPrimitives.h"
-#include "modules/dynamics/RSettingsKeys.h"
+#include "io/RSettingsKeys.h"
 
 using namespace RSettingsKeys;
 
@@ -54,10 +55,19 @@ double UsableQ(double q, double usual)
     return q > 1e-3 ? q : usual;
 }
 
+constinit std::atomic<RSideChainEqualizerCreator> equalizerCreator{nullptr};
+
 }  // namespace
+
+void RegisterSideChainEqualizer(RSideChainEqualizerCreator creator)
+{
+    equalizerCreator.store(creator, std::memory_order_release);
+}
 
 RSideChainFilter::RSideChainFilter()
 {
+    if (RSideChainEqualizerCreator creator = equalizerCreator.load(std::memory_order_acquire))
+        Equalizer = creator();
     SetDefaults();
     SampleRate = 0.0;
 }
@@ -79,15 +89,8 @@ void RSideChainFilter::SetDefaults()
 void RSideChainFilter::Init(RAudioPlugin* owner)
 {
     SetDefaults();
-    Equalizer.Owner = owner;
-    Equalizer.BandCount = 6;
-    Equalizer.Option = 0;
-    if (Equalizer.Parameters.GetGroupCount() == 0)
-        Equalizer.Parameters.Create(&Equalizer, RString());
-    Equalizer.ResetBands(false);
-    for (std::vector<double>& state : Equalizer.ChannelStates)
-        std::fill(state.begin(), state.end(), 0.0);
-    Equalizer.StateFlag = false;
+    if (Equalizer)
+        Equalizer->Init(owner);
     SampleRate = 0.0;
 }
 
@@ -111,8 +114,8 @@ void RSideChainFilter::Prepare(double rate)
     ItuFilter[1].b1 *= 1.0049859725991726;
     ItuFilter[1].b2 *= 1.0049859725991726;
     SetupQuadratureAllpasses(Quadrature);
-    Equalizer.Setup(1, rate);
-    Equalizer.Changed.store(1, std::memory_order_release);
+    if (Equalizer)
+        Equalizer->Prepare(rate);
     SetSampleRate(rate);
 }
 
@@ -142,13 +145,8 @@ void RSideChainFilter::ResetChannel(RSideChainFilterChannel& channel) const
 {
     channel.LowPass = BiquadState{};
     channel.HighPass = BiquadState{};
-    if (channel.Equalizer) {
-        RSideChainEqualizerChannel& eq = *channel.Equalizer;
-        for (int32_t i = 0; i < eq.Bands.GetCount(); ++i)
-            eq.Bands[i] = BiquadState{};
-        std::fill(std::begin(eq.HighPass), std::end(eq.HighPass), BiquadState{});
-        std::fill(std::begin(eq.LowPass), std::end(eq.LowPass), BiquadState{});
-    }
+    if (channel.Equalizer && Equalizer)
+        Equalizer->ResetMemory(*channel.Equalizer);
     std::fill(std::begin(channel.PreFilter), std::end(channel.PreFilter), BiquadState{});
     std::fill(std::begin(channel.ItuFilter), std::end(channel.ItuFilter), BiquadState{});
     std::fill(std::begin(channel.Quadrature), std::end(channel.Quadrature), BiquadState{});
@@ -156,8 +154,8 @@ void RSideChainFilter::ResetChannel(RSideChainFilterChannel& channel) const
 
 bool RSideChainFilter::IsActive() const
 {
-    return PsychoacousticPreFilter || ItuPreFilter || ThreePhaseFiltering || LowPassActive || HighPassActive ||
-           EqualizerEnabled || std::fabs(Gain - 1.0) >= 1e-10;
+    return PsychoacousticPreFilter || ItuPreFilter || ThreePhaseFiltering || LowPassActive ||
+           HighPassActive || (EqualizerEnabled && Equalizer) || std::fabs(Gain - 1.0) >= 1e-10;
 }
 
 void RSideChainFilter::Process(RSideChainFilterChannel& m, const float* in, float* out, int32_t count,
@@ -182,10 +180,10 @@ void RSideChainFilter::Process(RSideChainFilterChannel& m, const float* in, floa
         BiquadProcess(HighPass, m.HighPass, current, out, count);
         current = out;
     }
-    if (EqualizerEnabled) {
+    if (EqualizerEnabled && Equalizer) {
         if (!m.Equalizer)
-            m.Equalizer = std::make_unique<RSideChainEqualizerChannel>();
-        Equalizer.ProcessChannel(0, *m.Equalizer, current, out, count);
+            m.Equalizer = Equalizer->CreateMemory();
+        Equalizer->Process(*m.Equalizer, current, out, count);
         current = out;
     }
     if (threePhaseAllowed && ThreePhaseFiltering) {
@@ -228,8 +226,8 @@ void RSideChainFilter::Store(const RStorer& storer, bool storeFilterSettings)
     StoreSwitch(storer, kItu, ItuPreFilter, false);
     StoreSwitch(storer, kThreePhase, ThreePhaseFiltering, false);
     StoreSwitch(storer, kEqEnabled, EqualizerEnabled, false);
-    if (EqualizerEnabled) {
+    if (EqualizerEnabled && Equalizer) {
         RXmlElement* child = storer.element->GetOrAddSubItem("SideChainEq");
-        Equalizer.Store(RStorer{static_cast<uint8_t>(storer.mode & 0x03), child});
+        Equalizer->Store(RStorer{static_cast<uint8_t>(storer.mode & 0x03), child});
     }
 }
