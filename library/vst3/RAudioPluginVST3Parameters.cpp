@@ -288,6 +288,14 @@ tresult RAudioPluginVST3Adapter::getParamValueByString(ParamID id, TChar* string
     return Guarded("RAudioPluginVST3Adapter::getParamValueByString", kResultFalse, [&] {
         RAudioPlugin& plugin = *GetPlugin();
         valueNormalized = 0.0;
+        // The bypass reads back its own texts ("On", "Off") and numbers.
+        if (id == kBypassId) {
+            const RString text = TextOf(string, 128);
+            const double number = text.ToDouble();
+            const bool on = text.GetLength() == 2 && text.CompareRangeNoCase(0, "On", 0, 2) == 0;
+            valueNormalized = on ? 1.0 : std::isfinite(number) && number > 0.5 ? 1.0 : 0.0;
+            return kResultOk;
+        }
         if (id == kProgramChangeId) {
             const double number = TextOf(string, 128).ToDouble();
             const int32_t program =

@@ -289,7 +289,8 @@ TEST(RVST2LibraryTest, CommandLineHostRendersThroughTheVST2Entry)
 
     // Cadmira through the tool equals Cadmira through the test host, block for block.
     const std::string output = sandbox.Path("out.wav").string();
-    const RTest::RToolResult result = RTest::RunTool({tool, "--render-vst2", CADMIRA_LIBRARY_PATH, input, output, "256"});
+    const RTest::RToolResult result =
+        RTest::RunTool({tool, "--render-vst2", CADMIRA_LIBRARY_PATH, input, output, "256", "--tail", "0"});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     const std::vector<double> rendered = ReadWaveWithScipy(output);
     RVST2TestHost host;

@@ -400,8 +400,12 @@ TEST(VST3Adapter, PendingValuesAndTexts)
     ParamValue parsed = -1.0;
     ASSERT_EQ(controller->getParamValueByString(kListedParameter, text, parsed), kResultOk);
     EXPECT_NEAR(parsed, parameter->ParseNormalizedValue(RString(text)), 1e-12);
-    ASSERT_EQ(controller->getParamValueByString(32767, text, parsed), kResultOk);
-    EXPECT_EQ(parsed, 0.0);
+    // The bypass parses its own texts.
+    for (auto [shown, value] : {std::pair{u"On", 1.0}, {u"off", 0.0}, {u"1", 1.0}, {u"Maybe", 0.0}}) {
+        std::u16string copy = shown;
+        ASSERT_EQ(controller->getParamValueByString(32767, copy.data(), parsed), kResultOk);
+        EXPECT_EQ(parsed, value);
+    }
     EXPECT_EQ(controller->normalizedParamToPlain(3, 0.3), 0.3);
 
     String128 name{};
