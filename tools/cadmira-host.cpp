@@ -429,10 +429,27 @@ bool TooLongForWave(size_t frames, int32_t channels)
 
 namespace vst2host {
 
-// The minimal VST 2 host callback: a version; no time info.
-intptr_t HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+// The render's rate and block size, which plug-ins may ask the host for.
+double hostRate = 44100.0;
+int32_t hostBlock = kBlock;
+
+// A small VST 2 host callback: a version, a name, the rate and block size; no time info.
+intptr_t HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
 {
-    return opcode == RVST2::audioMasterVersion ? 2400 : 0;
+    switch (opcode) {
+        case RVST2::audioMasterVersion:
+            return 2400;
+        case RVST2::audioMasterGetSampleRate:
+            return static_cast<intptr_t>(hostRate);
+        case RVST2::audioMasterGetBlockSize:
+            return hostBlock;
+        case RVST2::audioMasterGetProductString:
+            if (ptr)
+                std::strcpy(static_cast<char*>(ptr), "cadmira-host");
+            return ptr ? 1 : 0;
+        default:
+            return 0;
+    }
 }
 
 std::string Text(AEffect* effect, int32_t opcode, int32_t index)
@@ -467,6 +484,8 @@ struct RInstance {
             error = std::string(library) + ": made no VST 2 effect";
             return false;
         }
+        // Hosts open every effect before anything else; some make their plug-in only then.
+        Dispatch(RVST2::effOpen);
         return true;
     }
     ~RInstance()
@@ -565,6 +584,8 @@ int Render(const char* library, const char* inPath, const char* outPath, const R
     if (!ReadWave(inPath, wave, error))
         return Fail(error);
     const auto loading = std::chrono::steady_clock::now();
+    hostRate = wave.rate;
+    hostBlock = options.block;
     RInstance instance;
     if (!instance.Load(library, error))
         return Fail(error);
