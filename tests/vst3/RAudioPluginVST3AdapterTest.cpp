@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "RVST3TestHost.h"
@@ -854,4 +856,33 @@ TEST(VST3Adapter, TheProductsBusesFollowItsDefinition)
     }
     // The chain holds a reverb, whose tail has no end.
     EXPECT_EQ(instance.Processor()->getTailSamples(), kInfiniteTail);
+}
+
+TEST(VST3Adapter, ControllerValuesAndBlocksOnTwoThreads)
+{
+    // The host's UI thread sets values while its audio thread runs blocks (the sanitizer build
+    // watches the hand-over); afterwards a value set answers until the block that carries it.
+    RInstance instance = MakeProduct();
+    instance.Start();
+    IEditController* controller = instance.Controller();
+    constexpr int kRounds = 200;
+    std::latch start(2);
+    std::thread ui([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kRounds; ++i)
+            controller->setParamNormalized(kListedParameter + static_cast<ParamID>(i % 4), (i % 10) / 10.0);
+    });
+    start.arrive_and_wait();
+    for (int i = 0; i < kRounds / 4; ++i) {
+        RBlockData block;
+        instance.Processor()->process(block.data);
+    }
+    ui.join();
+    controller->setParamNormalized(kListedParameter + 3, 0.9);
+    EXPECT_EQ(controller->getParamNormalized(kListedParameter + 3), 0.9);
+    RBlockData last;
+    last.changes.Add(kListedParameter + 3, {{0, 0.9}});
+    instance.Processor()->process(last.data);
+    EXPECT_EQ(instance.Adapter().GetPendingValueCount(), 0);
+    EXPECT_NEAR(PluginValue(instance, kListedParameter + 3), 0.9, 1e-9);
 }
