@@ -69,6 +69,20 @@ std::vector<float> BlockGains(RDynamicsProcessor& p, uint32_t seed)
     return g;
 }
 
+// One request set up directly and installed through a hand-over with the same gains.
+struct RInstalled {
+    explicit RInstalled(const RDynamicsCurveRequest& request)
+    {
+        SetUpDirectly(direct, request);
+        SetGains(settings);
+        handover.Install(handed, settings, request);
+    }
+    RDynamicsProcessor direct;
+    RDynamicsProcessor handed;
+    RDynamicsSettings settings;
+    RDynamicsCurveHandover handover;
+};
+
 // A build handed over on the audio side installs the very curve and gains that Setup gives, in
 // each curve domain, with the second curve and with a gate floor.
 TEST(RDynamicsCurveHandoverTest, AdoptedCurvesEqualADirectSetUp)
@@ -122,13 +136,11 @@ TEST(RDynamicsCurveHandoverTest, AdoptedCurvesEqualADirectSetUp)
 TEST(RDynamicsCurveHandoverTest, RequestsInFlightAndLaterOnes)
 {
     RDynamicsCurveRequest first = Compander(0.2, 2.0), second = Compander(0.1, 6.0), third = Compander(0.4, 10.0);
-    RDynamicsProcessor direct;
-    SetUpDirectly(direct, first);
-    RDynamicsSettings settings;
-    SetGains(settings);
-    RDynamicsProcessor handed;
-    RDynamicsCurveHandover handover;
-    handover.Install(handed, settings, first);
+    RInstalled installed(first);
+    RDynamicsProcessor& direct = installed.direct;
+    RDynamicsProcessor& handed = installed.handed;
+    RDynamicsSettings& settings = installed.settings;
+    RDynamicsCurveHandover& handover = installed.handover;
     EXPECT_EQ(handed.StaticGain(0.5), direct.StaticGain(0.5));
 
     handover.Update(handed, settings, second);
@@ -161,13 +173,11 @@ TEST(RDynamicsCurveHandoverTest, RequestsInFlightAndLaterOnes)
 TEST(RDynamicsCurveHandoverTest, ABusyPoolDelaysTheBuildButNeverTheAudioSide)
 {
     const RDynamicsCurveRequest first = Compander(0.2, 2.0), second = Compander(0.1, 6.0);
-    RDynamicsProcessor direct;
-    SetUpDirectly(direct, first);
-    RDynamicsSettings settings;
-    SetGains(settings);
-    RDynamicsProcessor handed;
-    RDynamicsCurveHandover handover;
-    handover.Install(handed, settings, first);
+    RInstalled installed(first);
+    RDynamicsProcessor& direct = installed.direct;
+    RDynamicsProcessor& handed = installed.handed;
+    RDynamicsSettings& settings = installed.settings;
+    RDynamicsCurveHandover& handover = installed.handover;
     std::future<bool> audio;
     bool returned = false;
     {
