@@ -30,25 +30,26 @@ constexpr MetricZoom N = MetricZoom::None, X = MetricZoom::X, Y = MetricZoom::Y;
 
 // Defaults and zoom kinds in RStyleMetric order.
 constexpr MetricRule kMetricRules[RStyle::kMetricCount] = {
-    {4, X},   {2, N},   {2, X},   {0, N},   {1, N},   {8, X},   {1, X},   {0, X},   {14, N},  {8, N},
-    {14, N},  {8, N},   {12, N},  {12, N},  {0, N},   {4, N},   {4, N},   {0, N},   {16, X},  {16, Y},
-    {48, X},  {48, Y},  {6, Y},   {6, X},   {3, X},   {3, X},   {255, N}, {128, N}, {255, N}, {0, N},
-    {0, N},   {0, N},   {0, N},   {32, N},  {40, N},  {200, N}, {50, N},  {0, N},   {70, N},  {35, N},
-    {140, N}, {230, N}, {25, N},  {255, N}, {255, N}, {255, N}, {255, N}, {0, N},   {0, N},   {0, N}};
+    {4, X},   {2, N},   {2, X},  {0, N},   {1, N},   {8, X},   {1, X},   {0, X},   {14, N},  {8, N},
+    {14, N},  {8, N},   {12, N}, {12, N},  {0, N},   {4, N},   {4, N},   {0, N},   {16, X},  {16, Y},
+    {48, X},  {48, Y},  {6, Y},  {6, X},   {3, X},   {3, X},   {255, N}, {128, N}, {255, N}, {0, N},
+    {0, N},   {0, N},   {0, N},  {32, N},  {40, N},  {200, N}, {50, N},  {0, N},   {70, N},  {35, N},
+    {140, N}, {230, N}, {25, N}, {255, N}, {255, N}, {255, N}, {255, N}, {0, N},   {0, N},   {0, N}};
 
 // The element type names in RStyleElementType order: the children of "contentrendering".
 constexpr const char* kElementTypeNames[RStyle::kElementTypeCount] = {
-    "empty",       "nobackground", "window",   "panel",       "control",     "display", "editor",
-    "static",      "button",       "captionbutton", "checkbox", "tracker",     "vtracker", "rotator",
-    "knob",        "hscrollbar",   "vscrollbar", "edit",       "switcher",    "value",   "selector",
-    "progressbar", "tabset",       "menu",     "menubar"};
+    "empty",       "nobackground", "window",        "panel",    "control",  "display",  "editor",
+    "static",      "button",       "captionbutton", "checkbox", "tracker",  "vtracker", "rotator",
+    "knob",        "hscrollbar",   "vscrollbar",    "edit",     "switcher", "value",    "selector",
+    "progressbar", "tabset",       "menu",          "menubar"};
 
 // The faces tried, in order, when a slot's own faces and font file fail.
 constexpr const char* kFallbackFaces[4] = {"Roboto", "D-Din", "Arial", "Tahoma"};
 
 int32_t ReadLittleInt32(const uint8_t* p)
 {
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                uint32_t(p[3]) << 24);
 }
 
 // Reads up to `count` bytes from the stream's start; how many arrived.
@@ -81,7 +82,8 @@ void CheckTGAHeader(RResource& entry)
 void CheckMaskHeader(RResource& entry)
 {
     uint8_t header[12];
-    if (Peek(*entry.GetStream(), header, sizeof header) == sizeof header && std::memcmp(header, "MASK", 4) == 0)
+    if (Peek(*entry.GetStream(), header, sizeof header) == sizeof header &&
+        std::memcmp(header, "MASK", 4) == 0)
         CheckImageSize(std::max(0, ReadLittleInt32(header + 4)), std::max(0, ReadLittleInt32(header + 8)));
 }
 
@@ -162,7 +164,9 @@ void RBaseStyle::ReadFontSize(const RXmlElement& element, double factor, float& 
     if (!(newWidth >= 1.0))
         newWidth = newHeight;
     // A damaged description cannot ask for a size outside the integers.
-    auto whole = [](double v) { return static_cast<int32_t>(std::clamp(std::trunc(v == v ? v : 0.0), -1e6, 1e6)); };
+    auto whole = [](double v) {
+        return static_cast<int32_t>(std::clamp(std::trunc(v == v ? v : 0.0), -1e6, 1e6));
+    };
     width = static_cast<float>(ScaleX(whole(newWidth)));
     height = static_cast<float>(ScaleY(whole(newHeight)));
 }
@@ -184,8 +188,8 @@ void RBaseStyle::ReadFont(int32_t slot, const RXmlElement& element, double facto
         if (!firstFace)
             firstFace = face;
         ReadFontSize(*face, factor, width, height);
-        done = TrySetFace(font, Request(name, ReadInt(*face, "bold", 0) != 0, ReadInt(*face, "italic", 0) != 0,
-                                        width, height));
+        done = TrySetFace(font, Request(name, ReadInt(*face, "bold", 0) != 0,
+                                        ReadInt(*face, "italic", 0) != 0, width, height));
     }
     if (!done && Find(element, "id")) {
         try {
@@ -210,11 +214,13 @@ void RBaseStyle::ReadFont(int32_t slot, const RXmlElement& element, double facto
             const auto& fonts = RFont::GetSystemFonts();
             if (fonts.empty())
                 throw RException("No fonts are available on the system.");
-            font.SetFace(Request(fonts.front()->Face, fonts.front()->bold, fonts.front()->italic, width, height));
+            font.SetFace(
+                Request(fonts.front()->Face, fonts.front()->bold, fonts.front()->italic, width, height));
         }
     }
     const double spacing = ReadReal(element, "spacebetweenchars", 0.0);
-    font.letterSpacing = static_cast<int32_t>(std::lrint(std::clamp(spacing == spacing ? spacing : 0.0, -1e6, 1e6) * 64.0));
+    font.letterSpacing =
+        static_cast<int32_t>(std::lrint(std::clamp(spacing == spacing ? spacing : 0.0, -1e6, 1e6) * 64.0));
     font.verticalShift = ReadInt(element, "verticalshift", 0);
     font.verticalSpace = ReadInt(element, "verticalspace", 0);
 }

@@ -18,11 +18,11 @@ using namespace RStyleAttributes;
 
 namespace {
 
-const char* const kVariantNames[RStyleElement::kVariantCount] = {"normal",  "focused",   "hl",      "focusedhl",
-                                                                 "clicked", "clickedhl", "disabled"};
-const char* const kAlphaKeys[RStyleElement::kVariantCount] = {"normalalpha",  "Focusedalpha",   "HLalpha",
-                                                              "FocusedHLalpha", "Clickedalpha", "ClickedHLalpha",
-                                                              "Disabledalpha"};
+const char* const kVariantNames[RStyleElement::kVariantCount] = {
+    "normal", "focused", "hl", "focusedhl", "clicked", "clickedhl", "disabled"};
+const char* const kAlphaKeys[RStyleElement::kVariantCount] = {
+    "normalalpha",  "Focusedalpha",   "HLalpha",      "FocusedHLalpha",
+    "Clickedalpha", "ClickedHLalpha", "Disabledalpha"};
 
 // A named attribute read like "op": absent or empty keeps the default, an unknown name gives
 // `unknown`.
@@ -43,8 +43,8 @@ int32_t ReadName(const RXmlElement& element, const char* key, const RKeywordTabl
 // A named attribute of a keyword reader: absent keeps the default; empty or unknown gives the
 // reader's fixed value.
 template <int32_t N>
-int32_t ReadKeyword(const RXmlElement& element, const char* key, const RKeywordTable<N>& table, int32_t fallback,
-                    int32_t fixed)
+int32_t ReadKeyword(const RXmlElement& element, const char* key, const RKeywordTable<N>& table,
+                    int32_t fallback, int32_t fixed)
 {
     const RAttributeNode* node = Find(element, key);
     if (!node)
@@ -123,7 +123,8 @@ void RStyleColorization::Load(RStyleColorization& target, const RXmlElement& ele
         target.colorByColorize = *std::max_element(target.toMain, target.toMain + 4);
     target.rectangleColorByColorize = ReadInt(element, p + "changerectcolorbycolorize", -1);
     if (target.rectangleColorByColorize < 0)
-        target.rectangleColorByColorize = *std::max_element(target.rectangleToMain, target.rectangleToMain + 4);
+        target.rectangleColorByColorize =
+            *std::max_element(target.rectangleToMain, target.rectangleToMain + 4);
     const uint8_t saturation = ReadByte(element, p + "colorizewithsaturation", defaults.saturation);
     target.saturation = saturation;
     target.rectangleSaturation = saturation;
@@ -134,7 +135,8 @@ void RStyleColorization::Load(RStyleColorization& target, const RXmlElement& ele
     if (!algorithm)
         target.algorithm = defaults.algorithm;
     else
-        target.algorithm = std::max(0, GetColorizeAlgorithmKeywords().Find(algorithm->GetValue().GetString()));
+        target.algorithm =
+            std::max(0, GetColorizeAlgorithmKeywords().Find(algorithm->GetValue().GetString()));
 }
 
 void RStyleColorization::ApplyMainColors(RColor& color, bool rectangle, const RColor (&mainColors)[5]) const
@@ -201,7 +203,8 @@ RStyleImage::RStyleImage(const RStyleImage& other) : RStyleImageSettings(other),
     bitmap.SetFlags(other.bitmap.GetFlags());
     cache.reserve(other.cache.size());
     for (const CachedCopy& entry : other.cache)
-        cache.push_back(CachedCopy{entry.key, entry.bitmap ? std::make_unique<RBitmap>(*entry.bitmap) : nullptr});
+        cache.push_back(
+            CachedCopy{entry.key, entry.bitmap ? std::make_unique<RBitmap>(*entry.bitmap) : nullptr});
 }
 
 void RStyleImage::Load(RXmlElement& element, RBaseStyle& style, const RStyleImageSettings& variant)
@@ -375,7 +378,8 @@ void RStyleElement::Load(RXmlElement& element, RBaseStyle& style, int32_t mode)
     defaults.RStyleImageSettings::Load(element, defaults);
     defaults.RStyleRectangle::Load(element, defaults, false);
 
-    const int32_t b = variants[0].Load(*element.GetOrAddSubItem(RTextRef(kVariantNames[0])), style, defaults, mode);
+    const int32_t b =
+        variants[0].Load(*element.GetOrAddSubItem(RTextRef(kVariantNames[0])), style, defaults, mode);
     alphas[0] = ReadByte(element, kAlphaKeys[0], 255);
     for (int32_t v = 1; v < kVariantCount; ++v) {
         if (RXmlElement* child = element.FindSubItem(RTextRef(kVariantNames[v])))
@@ -485,15 +489,18 @@ const RStyleElementState& RStyleElement::ChooseVariant(uint8_t paintState, uint8
     const bool clicked = (paintState & PaintStateClicked) != 0;
     const bool focused = (paintState & PaintStateFocused) != 0;
     if (clicked) {
-        alpha = alphas[static_cast<int32_t>(highlighted ? RStyleVariant::ClickedHighlighted : RStyleVariant::Clicked)];
+        alpha = alphas[static_cast<int32_t>(highlighted ? RStyleVariant::ClickedHighlighted
+                                                        : RStyleVariant::Clicked)];
         if (highlighted && present(RStyleVariant::ClickedHighlighted))
             return GetVariant(RStyleVariant::ClickedHighlighted);
         if (present(RStyleVariant::Clicked))
             return GetVariant(RStyleVariant::Clicked);
     } else if (focused) {
-        alpha = alphas[static_cast<int32_t>(highlighted ? RStyleVariant::FocusedHighlighted : RStyleVariant::Focused)];
+        alpha = alphas[static_cast<int32_t>(highlighted ? RStyleVariant::FocusedHighlighted
+                                                        : RStyleVariant::Focused)];
     } else {
-        alpha = alphas[static_cast<int32_t>(highlighted ? RStyleVariant::Highlighted : RStyleVariant::Normal)];
+        alpha =
+            alphas[static_cast<int32_t>(highlighted ? RStyleVariant::Highlighted : RStyleVariant::Normal)];
     }
     if (focused) {
         if (highlighted && present(RStyleVariant::FocusedHighlighted))

@@ -53,8 +53,8 @@ struct RStyleColorization {
     int32_t algorithm = 0;
 
     // Reads the attributes (each name `prefix` + key) over `defaults`.
-    static void Load(RStyleColorization& target, const RXmlElement& element, const RStyleColorization& defaults,
-                     const char* prefix);
+    static void Load(RStyleColorization& target, const RXmlElement& element,
+                     const RStyleColorization& defaults, const char* prefix);
     // Tints the colour towards each main colour with a non-zero amount of the plain set (or of the
     // rectangle set), in order 0 to 4.
     void ApplyMainColors(RColor& color, bool rectangle, const RColor (&mainColors)[5]) const;

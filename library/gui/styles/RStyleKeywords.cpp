@@ -2,19 +2,47 @@
 
 namespace {
 
-constexpr const char* kDrawingModeNames[27] = {
-    "None",         "AlphaBlend",   "Combine",      "Modulate",          "Screen",           "ModulateScreen",
-    "ScreenModulate", "Color",      "ColorWithSaturation", "ColorMulSaturation", "CopyS",    "CopyV",
-    "Copy",         "Overlay",      "Invert",       "Add",               "Subtract",         "Average",
-    "Min",          "Max",          "Lighten",      "Darken",            "Difference",       "IncContrast",
-    "DecContrast",  "LightenByContrast", "DarkenByContrast"};
-constexpr const char* kGradientTypeNames[8] = {"Vertical",   "Vertical inverted",   "Vertical double",
-                                               "Vertical double inverted", "Horizontal", "Horizontal inverted",
-                                               "Horizontal double", "Horizontal double inverted"};
-constexpr const char* kCornerTypeNames[11] = {"Normal",          "Round",           "Round exterior",
-                                              "Round left line", "Round right line", "Round left & right line",
-                                              "Round top line",  "Round bottom line", "Round top & bottom line",
-                                              "Triangle",        "Triangle exterior"};
+constexpr const char* kDrawingModeNames[27] = {"None",
+                                               "AlphaBlend",
+                                               "Combine",
+                                               "Modulate",
+                                               "Screen",
+                                               "ModulateScreen",
+                                               "ScreenModulate",
+                                               "Color",
+                                               "ColorWithSaturation",
+                                               "ColorMulSaturation",
+                                               "CopyS",
+                                               "CopyV",
+                                               "Copy",
+                                               "Overlay",
+                                               "Invert",
+                                               "Add",
+                                               "Subtract",
+                                               "Average",
+                                               "Min",
+                                               "Max",
+                                               "Lighten",
+                                               "Darken",
+                                               "Difference",
+                                               "IncContrast",
+                                               "DecContrast",
+                                               "LightenByContrast",
+                                               "DarkenByContrast"};
+constexpr const char* kGradientTypeNames[8] = {
+    "Vertical",   "Vertical inverted",   "Vertical double",   "Vertical double inverted",
+    "Horizontal", "Horizontal inverted", "Horizontal double", "Horizontal double inverted"};
+constexpr const char* kCornerTypeNames[11] = {"Normal",
+                                              "Round",
+                                              "Round exterior",
+                                              "Round left line",
+                                              "Round right line",
+                                              "Round left & right line",
+                                              "Round top line",
+                                              "Round bottom line",
+                                              "Round top & bottom line",
+                                              "Triangle",
+                                              "Triangle exterior"};
 constexpr const char* kInversionNames[4] = {"Not inverted", "Inverted", "By the parent", "Automatic"};
 constexpr const char* kFillModeNames[5] = {"Stretch", "HPattern", "VPattern", "Pattern", "Disabled"};
 

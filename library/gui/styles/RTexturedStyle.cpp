@@ -227,8 +227,8 @@ void RTexturedStyle::ReadElements(RXmlElement& root)
 
     const char* const knobNames[3] = {"knobincontrol", "knobindisplay", "knobineditor"};
     const char* const rotatorNames[3] = {"rotatorincontrol", "rotatorindisplay", "rotatorineditor"};
-    auto knobs = [&](RStyleKnob& base, const char* baseName, RStyleKnob (&records)[3], RStyleKnob* (&variants)[3],
-                     const char* const (&names)[3], bool rotator) {
+    auto knobs = [&](RStyleKnob& base, const char* baseName, RStyleKnob(&records)[3],
+                     RStyleKnob*(&variants)[3], const char* const(&names)[3], bool rotator) {
         base.Init();
         base.Load(child(baseName), *this, rotator);
         for (int32_t i = 0; i < 3; ++i) {
@@ -329,7 +329,7 @@ void RTexturedStyle::BuildElementTable()
     const int32_t growX = ScaleX(8) - 8, growY = ScaleY(8) - 8;
     if (growX > 0 || growY > 0) {
         const std::pair<Type, const RStyleElement*> framed[] = {
-            {Type::Window, &WindowElement.image},  {Type::Panel, &PanelElement.image},
+            {Type::Window, &WindowElement.image},   {Type::Panel, &PanelElement.image},
             {Type::Control, &ControlElement.image}, {Type::Display, &DisplayElement->image},
             {Type::Editor, &EditorElement->image},  {Type::Menu, &MenuElement.image}};
         for (const auto& [type, element] : framed) {

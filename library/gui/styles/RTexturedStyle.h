@@ -65,8 +65,8 @@ public:
     double Scale = 1.0;
     std::vector<std::unique_ptr<RTexturedStyle>> ScaledVariants;
     // ---- Element records (filled by LoadDescription)
-    RStyleCaptionedElement WindowElement, PanelElement, ControlElement, DisplayRecord, EditorRecord, EditElement,
-        MenuElement;
+    RStyleCaptionedElement WindowElement, PanelElement, ControlElement, DisplayRecord, EditorRecord,
+        EditElement, MenuElement;
     // The display and editor records, or the control's when the description has none.
     RStyleCaptionedElement* DisplayElement = &ControlElement;
     RStyleCaptionedElement* EditorElement = &ControlElement;

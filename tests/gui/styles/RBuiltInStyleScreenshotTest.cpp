@@ -116,10 +116,12 @@ TEST_P(BuiltInStyleScreenshotTest, StaticsButtonAndPanelCaption)
         panel->Size = {220 * zoom, 130 * zoom};
         RRect content, client;
         style->GetClientRects(*panel, content, client);
-        auto* title = new RStaticText(panel, RString("Title"), RContentRef::MakeText(RString("Cadmira"), 24), false);
+        auto* title =
+            new RStaticText(panel, RString("Title"), RContentRef::MakeText(RString("Cadmira"), 24), false);
         title->Position = {client.left, client.top + 4 * zoom};
         title->Size = {120 * zoom, 20 * zoom};
-        auto* label = new RLabel(panel, RString("Label"), RContentRef::MakeText(RString("Built-in style"), 24));
+        auto* label =
+            new RLabel(panel, RString("Label"), RContentRef::MakeText(RString("Built-in style"), 24));
         label->Position = {client.left, client.top + 28 * zoom};
         label->Size = {120 * zoom, 20 * zoom};
         auto* button = new RButton(panel, RString("OK"));

@@ -132,7 +132,8 @@ std::string Joined(const std::vector<int>& values)
 // The numpy model's answer for the pixels.
 std::vector<int> Model(const std::vector<std::string>& operation, const std::vector<int>& pixels)
 {
-    std::vector<std::string> argv = {RTest::kPython, RTest::SourcePath("tests/gui/styles/style_image_model.py")};
+    std::vector<std::string> argv = {RTest::kPython,
+                                     RTest::SourcePath("tests/gui/styles/style_image_model.py")};
     argv.insert(argv.end(), operation.begin(), operation.end());
     const RTest::RToolResult result = RTest::RunTool(argv, Joined(pixels));
     EXPECT_EQ(result.exitCode, 0) << result.errors;
@@ -164,10 +165,10 @@ TEST(BuiltInStyleTest, ColoursMetricsElementTableAndFontsAtScaleOne)
     EXPECT_FLOAT_EQ(style.DisabledAlpha, 0.1f);
 
     // Defaults everywhere but the values the built-in description sets.
-    const int32_t metrics[RStyle::kMetricCount] = {4,  2,   2,  0,   1,   8,   1,   0,   14,  8,   14, 8,   12,
-                                                   12, 0,   4,  4,   0,   16,  16,  48,  48,  6,   6,  3,   3,
-                                                   0,  170, 0,  0,   160, 0,   255, 32,  0,   200, 100, 255, 70,
-                                                   35, 140, 230, 25, 255, 255, 255, 255, 0,   0,   0};
+    const int32_t metrics[RStyle::kMetricCount] = {
+        4, 2,   2,   0,   1,  8,  1,   0,   14, 8,   14,  8,   12,  12,  0, 4,   4,
+        0, 16,  16,  48,  48, 6,  6,   3,   3,  0,   170, 0,   0,   160, 0, 255, 32,
+        0, 200, 100, 255, 70, 35, 140, 230, 25, 255, 255, 255, 255, 0,   0, 0};
     for (int32_t i = 0; i < RStyle::kMetricCount; ++i)
         EXPECT_EQ(style.GetMetric(i), metrics[i]) << GetStyleMetricKeywords().GetName(i);
 
@@ -179,18 +180,18 @@ TEST(BuiltInStyleTest, ColoursMetricsElementTableAndFontsAtScaleOne)
     // Oversampled images divide their element's borders (button 9, 7 and tracker 4, 1 at factor
     // 2); the check box adds (18 + 4 + 1) / 2 for its check image and content space.
     const Entry entries[] = {
-        {T::Empty, {0, 0}, {0, 0}, {0, 0}},        {T::NoBackground, {0, 0}, {0, 0}, {0, 0}},
-        {T::Window, {10, 10}, {0, 0}, {0, 0}},     {T::Panel, {8, 8}, {0, 0}, {4, 4}},
-        {T::Control, {8, 8}, {0, 0}, {4, 4}},      {T::Display, {8, 8}, {0, 0}, {4, 4}},
-        {T::Editor, {8, 8}, {0, 0}, {4, 4}},       {T::Static, {0, 0}, {0, 0}, {0, 0}},
-        {T::Button, {4, 3}, {0, 0}, {0, 0}},       {T::CaptionButton, {5, 1}, {0, 0}, {0, 0}},
-        {T::CheckBox, {15, 1}, {11, 0}, {0, 0}},   {T::Tracker, {2, 0}, {0, 0}, {0, 0}},
-        {T::VTracker, {0, 2}, {0, 0}, {0, 0}},     {T::Rotator, {0, 0}, {0, 0}, {0, 0}},
-        {T::Knob, {0, 0}, {0, 0}, {0, 0}},         {T::HScrollBar, {2, 2}, {0, 0}, {0, 0}},
-        {T::VScrollBar, {2, 2}, {0, 0}, {0, 0}},   {T::Edit, {4, 3}, {0, 0}, {0, 0}},
-        {T::Switcher, {1, 1}, {0, 0}, {0, 0}},     {T::Value, {1, 1}, {0, 0}, {0, 0}},
-        {T::Selector, {1, 1}, {0, 0}, {0, 0}},     {T::ProgressBar, {15, 14}, {0, 1}, {0, 0}},
-        {T::TabSet, {4, 4}, {0, 0}, {0, 6}},       {T::Menu, {6, 6}, {0, 0}, {0, 0}},
+        {T::Empty, {0, 0}, {0, 0}, {0, 0}},      {T::NoBackground, {0, 0}, {0, 0}, {0, 0}},
+        {T::Window, {10, 10}, {0, 0}, {0, 0}},   {T::Panel, {8, 8}, {0, 0}, {4, 4}},
+        {T::Control, {8, 8}, {0, 0}, {4, 4}},    {T::Display, {8, 8}, {0, 0}, {4, 4}},
+        {T::Editor, {8, 8}, {0, 0}, {4, 4}},     {T::Static, {0, 0}, {0, 0}, {0, 0}},
+        {T::Button, {4, 3}, {0, 0}, {0, 0}},     {T::CaptionButton, {5, 1}, {0, 0}, {0, 0}},
+        {T::CheckBox, {15, 1}, {11, 0}, {0, 0}}, {T::Tracker, {2, 0}, {0, 0}, {0, 0}},
+        {T::VTracker, {0, 2}, {0, 0}, {0, 0}},   {T::Rotator, {0, 0}, {0, 0}, {0, 0}},
+        {T::Knob, {0, 0}, {0, 0}, {0, 0}},       {T::HScrollBar, {2, 2}, {0, 0}, {0, 0}},
+        {T::VScrollBar, {2, 2}, {0, 0}, {0, 0}}, {T::Edit, {4, 3}, {0, 0}, {0, 0}},
+        {T::Switcher, {1, 1}, {0, 0}, {0, 0}},   {T::Value, {1, 1}, {0, 0}, {0, 0}},
+        {T::Selector, {1, 1}, {0, 0}, {0, 0}},   {T::ProgressBar, {15, 14}, {0, 1}, {0, 0}},
+        {T::TabSet, {4, 4}, {0, 0}, {0, 6}},     {T::Menu, {6, 6}, {0, 0}, {0, 0}},
         {T::MenuBar, {2, 4}, {0, 0}, {0, 0}},
     };
     ASSERT_EQ(std::size(entries), size_t(RStyle::kElementTypeCount));
@@ -245,7 +246,9 @@ TEST(BuiltInStyleTest, ZoomScalesMetricsBitmapsIconsAndFramedBorders)
         int32_t bitmapSize;  // the 64-pixel standard bitmaps
         int32_t checkWidth;  // the check image: 36 at Oversampling 2
     };
-    const Case cases[] = {{1.0, 13, false, 64, 18}, {1.25, 16, false, 64, 22}, {1.5, 20, true, 96, 27},
+    const Case cases[] = {{1.0, 13, false, 64, 18},
+                          {1.25, 16, false, 64, 22},
+                          {1.5, 20, true, 96, 27},
                           {2.0, 26, true, 128, 36}};
     RWindows::Get().SetGlobalScale(1.0);
     for (const Case& c : cases) {
@@ -267,8 +270,11 @@ TEST(BuiltInStyleTest, ZoomScalesMetricsBitmapsIconsAndFramedBorders)
         const int32_t grow = scale(8) - 8;
         for (RStyleElementType type : {RStyleElementType::Window, RStyleElementType::Panel,
                                        RStyleElementType::Display, RStyleElementType::Menu}) {
-            const int32_t base = type == RStyleElementType::Window ? 10 : type == RStyleElementType::Menu ? 6 : 8;
-            EXPECT_EQ(style.ElementTable[int32_t(type)].borders, (RPoint{base + grow, base + grow})) << int(type);
+            const int32_t base = type == RStyleElementType::Window ? 10
+                                 : type == RStyleElementType::Menu ? 6
+                                                                   : 8;
+            EXPECT_EQ(style.ElementTable[int32_t(type)].borders, (RPoint{base + grow, base + grow}))
+                << int(type);
         }
         EXPECT_EQ(style.CheckBox.on.Normal().width, c.checkWidth);
         const int32_t d = (c.checkWidth + 4 + 1) / 2;
@@ -319,8 +325,8 @@ for n in named:
         assert len(b) == 18 + 4 * w * h, n
 print(len(res))
 )";
-    const RTest::RToolResult result =
-        RTest::RunTool({RTest::kPython, "-c", script, std::string(CADMIRA_BINARY_DIR) + "/styles/FrameworkResources.bin"});
+    const RTest::RToolResult result = RTest::RunTool(
+        {RTest::kPython, "-c", script, std::string(CADMIRA_BINARY_DIR) + "/styles/FrameworkResources.bin"});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.output, "37\n");  // 34 images and masks, 3 fonts
 }
@@ -331,8 +337,8 @@ struct ElementFixture : testing::Test {
     // A style on a small description with images, at the zoom.
     std::unique_ptr<LoadedStyle> Style(double resize = 1.0)
     {
-        return std::make_unique<LoadedStyle>(WithImages(MakeDescription(), {{8, 4}, {40, 20}, {20, 40}, {4, 12}}),
-                                             resize);
+        return std::make_unique<LoadedStyle>(
+            WithImages(MakeDescription(), {{8, 4}, {40, 20}, {20, 40}, {4, 12}}), resize);
     }
 };
 
@@ -379,7 +385,8 @@ TEST_F(ElementFixture, PaintStateAndPresentVariantsChooseTheVariantAndAlpha)
         RStyleVariant variant;
         uint8_t alpha;
     };
-    constexpr uint8_t E = PaintStateEnabled, F = PaintStateFocused, H = PaintStateHighlighted, C = PaintStateClicked;
+    constexpr uint8_t E = PaintStateEnabled, F = PaintStateFocused, H = PaintStateHighlighted,
+                      C = PaintStateClicked;
     using V = RStyleVariant;
     const Case cases[] = {
         {"", 0, V::Normal, 70},
@@ -433,9 +440,11 @@ TEST_F(ElementFixture, ImageModesDivideByTheOversamplingAndTurnAndReduce)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " oversampling " << c.oversampling);
         RStyleElement element;
-        element.Load(*Xml(R"(<e borderx="8" bordery="8" linewidth="2"><normal><image id="img40x20" hcorner="6" Oversampling=")" +
-                          std::to_string(c.oversampling) + R"("/></normal></e>)"),
-                     *style, c.mode);
+        element.Load(
+            *Xml(
+                R"(<e borderx="8" bordery="8" linewidth="2"><normal><image id="img40x20" hcorner="6" Oversampling=")" +
+                std::to_string(c.oversampling) + R"("/></normal></e>)"),
+            *style, c.mode);
         const RStyleImage& image = element.Normal().images[0];
         EXPECT_EQ(image.bitmap.GetWidth(), c.width);
         EXPECT_EQ(image.bitmap.GetHeight(), c.height);
@@ -512,7 +521,8 @@ TEST_F(ElementFixture, TrackersButtonsScrollBarsCaptionsAndKnobs)
         EXPECT_EQ(tracker.resizePointerX, 1);
         EXPECT_FALSE(tracker.pointer.Normal().present);
         RStyleTracker wide;
-        wide.Load(*Xml(R"(<t enablevaluebutton="1"><valuebutton><normal width="80"/></valuebutton></t>)"), *style);
+        wide.Load(*Xml(R"(<t enablevaluebutton="1"><valuebutton><normal width="80"/></valuebutton></t>)"),
+                  *style);
         EXPECT_EQ(wide.valueButton.Normal().width, 80 * z);
     }
 
@@ -524,17 +534,20 @@ TEST_F(ElementFixture, TrackersButtonsScrollBarsCaptionsAndKnobs)
     EXPECT_EQ(bar.arrowSize, (RPoint{16, 16}));
     ASSERT_EQ(bar.locatorDark.Normal().images.GetCount(), 1);
     EXPECT_NE(&bar.locatorDark.Normal().images[0], &bar.locator.Normal().images[0]);
-    EXPECT_EQ(Channels(bar.locatorDark.Normal().images[0].bitmap), Channels(bar.locator.Normal().images[0].bitmap));
+    EXPECT_EQ(Channels(bar.locatorDark.Normal().images[0].bitmap),
+              Channels(bar.locator.Normal().images[0].bitmap));
     bar.locator.Normal().images[0].bitmap.Fill(RColor{});
-    EXPECT_NE(Channels(bar.locatorDark.Normal().images[0].bitmap), Channels(bar.locator.Normal().images[0].bitmap));
+    EXPECT_NE(Channels(bar.locatorDark.Normal().images[0].bitmap),
+              Channels(bar.locator.Normal().images[0].bitmap));
     RStyleScrollBar tall;
     tall.Load(*Xml(R"(<s><locator><normal><image id="img20x40"/></normal></locator></s>)"), *style);
     EXPECT_EQ(tall.minLocatorSize, (RPoint{20, 40}));
 
     // An empty vtracker is the tracker turned a quarter; the value button is not turned.
     auto description = WithImages(MakeDescription(), {{40, 20}});
-    ReadXml(*description->GetOrAddSubItem(RTextRef("tracker")),
-            R"(<tracker enablevaluebutton="1"><image borderx="6" bordery="2"><normal><image id="img40x20"/></normal></image>
+    ReadXml(
+        *description->GetOrAddSubItem(RTextRef("tracker")),
+        R"(<tracker enablevaluebutton="1"><image borderx="6" bordery="2"><normal><image id="img40x20"/></normal></image>
                <valuebutton><normal width="70"/></valuebutton></tracker>)");
     description->GetOrAddSubItem(RTextRef("vtracker"));
     LoadedStyle withTracker(std::move(description));
@@ -567,7 +580,8 @@ TEST_F(ElementFixture, TrackersButtonsScrollBarsCaptionsAndKnobs)
     // Knob variants are read only when enabled; a knob reads its arc only with hasarc.
     auto knobs = WithImages(MakeDescription(), {{8, 4}});
     ReadXml(*knobs->GetOrAddSubItem(RTextRef("knobindisplay")), R"(<knobindisplay baseangle="1"/>)");
-    ReadXml(*knobs->GetOrAddSubItem(RTextRef("knobincontrol")), R"(<knobincontrol enabled="1" baseangle="1"/>)");
+    ReadXml(*knobs->GetOrAddSubItem(RTextRef("knobincontrol")),
+            R"(<knobincontrol enabled="1" baseangle="1"/>)");
     ReadXml(*knobs->GetOrAddSubItem(RTextRef("rotator")),
             R"(<rotator fontlabel=""><imagearc><normal><image id="img8x4"/></normal></imagearc></rotator>)");
     LoadedStyle knobStyle(std::move(knobs));
@@ -626,7 +640,8 @@ TEST_F(ElementFixture, ImageAdjustmentsMatchTheNumpyModel)
             SetText(*description, "InvertColors", "1");
         LoadedStyle style(std::move(description));
         RStyleElement element;
-        element.Load(*Xml(std::string("<e><normal><image id=\"strip\" ") + c.attributes + "/></normal></e>"), style, 0);
+        element.Load(*Xml(std::string("<e><normal><image id=\"strip\" ") + c.attributes + "/></normal></e>"),
+                     style, 0);
         const RBitmap& bitmap = element.Normal().images[0].bitmap;
         ASSERT_EQ(bitmap.GetWidth(), w);
         EXPECT_EQ(Channels(bitmap), Model(c.model, source));
@@ -634,16 +649,18 @@ TEST_F(ElementFixture, ImageAdjustmentsMatchTheNumpyModel)
 
     // The model's own check of the stated example: contrast 1.5 maps 200 to 236 and 0 to 0.
     EXPECT_EQ(Model({"contrast", "1.5", "0"}, {200, 0, 127, 255}), (std::vector<int>{236, 0, 127, 255}));
-    EXPECT_EQ(Model({"invert"}, {255, 127, 0, 255, 0, 0, 0, 255}), (std::vector<int>{0, 0, 0, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(Model({"invert"}, {255, 127, 0, 255, 0, 0, 0, 255}),
+              (std::vector<int>{0, 0, 0, 255, 255, 255, 255, 255}));
 }
 
 TEST_F(ElementFixture, MinimalSizesFromCornersAndTheNearestNeighbourMark)
 {
     auto style = Style();
     RStyleElement element;
-    element.Load(*Xml(R"(<e><normal minimalsizebycorners="1" width="99"><image id="img8x4" hcorner="9" vcorner="2"/>
+    element.Load(
+        *Xml(R"(<e><normal minimalsizebycorners="1" width="99"><image id="img8x4" hcorner="9" vcorner="2"/>
         <image id="img8x4" minw="11" minh="21"/></normal></e>)"),
-                 *style, 0);
+        *style, 0);
     EXPECT_EQ(element.Normal().images[0].minw, 19);
     EXPECT_EQ(element.Normal().images[0].minh, 5);
     EXPECT_EQ(element.Normal().width, 19);
@@ -689,18 +706,25 @@ TEST(StyleDescriptionFailuresTest, MissingFontsMarksAndImagesAndAnEmptyFontList)
     const Case cases[] = {
         {"no fonts", [](RResourceLibrary& d) { d.RemoveSubItems(RTextRef("fonts")); },
          "Could not find required subitem (fonts)."},
-        {"no large3", [](RResourceLibrary& d) { d.GetSubItem(RTextRef("fonts"))->RemoveSubItems(RTextRef("large3")); },
+        {"no large3",
+         [](RResourceLibrary& d) { d.GetSubItem(RTextRef("fonts"))->RemoveSubItems(RTextRef("large3")); },
          "Could not find required subitem (large3)."},
-        {"no check mark", [](RResourceLibrary& d) { d.GetSubItem(RTextRef("controlcheckbox"))->RemoveAttribute("iconoff"); },
+        {"no check mark",
+         [](RResourceLibrary& d) { d.GetSubItem(RTextRef("controlcheckbox"))->RemoveAttribute("iconoff"); },
          "Could not find required attribute (iconoff)."},
         {"image without id",
-         [](RResourceLibrary& d) { ReadXml(*d.GetOrAddSubItem(RTextRef("edit")), "<edit><image><normal><image/></normal></image></edit>"); },
+         [](RResourceLibrary& d) {
+             ReadXml(*d.GetOrAddSubItem(RTextRef("edit")),
+                     "<edit><image><normal><image/></normal></image></edit>");
+         },
          "Could not find required attribute (id)."},
         {"huge image",
          [](RResourceLibrary& d) {
-             const std::string tga = Tga(1, 1, {RColor{}}).substr(0, 12) + std::string("\x00\x20\x00\x20", 4) + "\x20\x28";
+             const std::string tga =
+                 Tga(1, 1, {RColor{}}).substr(0, 12) + std::string("\x00\x20\x00\x20", 4) + "\x20\x28";
              d.AddResource(Text("huge"), tga.data(), int64_t(tga.size()), true);
-             ReadXml(*d.GetOrAddSubItem(RTextRef("edit")), R"(<edit><image><normal><image id="huge"/></normal></image></edit>)");
+             ReadXml(*d.GetOrAddSubItem(RTextRef("edit")),
+                     R"(<edit><image><normal><image id="huge"/></normal></image></edit>)");
          },
          "Style image is too large."},
     };
@@ -731,7 +755,8 @@ TEST(StyleDescriptionFailuresTest, MissingFontsMarksAndImagesAndAnEmptyFontList)
     RTest::RTestSandbox sandbox;
     RFont::FreeSystemFontList();
     auto bare = MakeDescription();
-    for (RXmlElement* slot = bare->GetSubItem(RTextRef("fonts"))->GetFirstChild(); slot; slot = slot->GetNextSibling())
+    for (RXmlElement* slot = bare->GetSubItem(RTextRef("fonts"))->GetFirstChild(); slot;
+         slot = slot->GetNextSibling())
         slot->RemoveAttribute("id");
     RTexturedStyle fontless;
     fontless.SetResources(std::move(bare));

@@ -12,9 +12,9 @@
 
 #include "core/RException.h"
 #include "gui/draw/RDrawer.h"
+#include "gui/styles/RBuiltInStyle.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
-#include "gui/styles/RBuiltInStyle.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindowPainter.h"

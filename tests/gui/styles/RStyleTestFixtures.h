@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <map>
-#include <span>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -70,8 +70,9 @@ inline void AddFonts(RResourceLibrary& library)
     const std::string& font = BuiltInStyleResource("fontRobotoRegular");
     library.AddResource(RString("font"), font.data(), int64_t(font.size()), false);
     RXmlElement* fonts = library.GetOrAddSubItem(RTextRef("fonts"));
-    const std::pair<const char*, int> slots[] = {{"normal", 11}, {"bold", 12},   {"italic", 11}, {"small", 9},
-                                                 {"large1", 16}, {"large2", 19}, {"large3", 21}, {"large4", 58}};
+    const std::pair<const char*, int> slots[] = {{"normal", 11}, {"bold", 12},   {"italic", 11},
+                                                 {"small", 9},   {"large1", 16}, {"large2", 19},
+                                                 {"large3", 21}, {"large4", 58}};
     for (const auto& [name, height] : slots) {
         RXmlElement* slot = fonts->GetOrAddSubItem(RTextRef(name));
         slot->SetAttribute("height", RVariant()).SetInt32(height);
