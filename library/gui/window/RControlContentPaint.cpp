@@ -102,8 +102,7 @@ RBitmapBase* RControlContent::GetImage(const RContentRef& handle, RDrawer& drawe
     case kImageIcon:
         return drawer.GetStyleBitmap(imageNumber);
     case kImageStyle:
-        // The style element of a standard image is the bitmap it shows.
-        return reinterpret_cast<RBitmapBase*>(drawer.GetStyleElement(imageNumber));
+        return drawer.GetStyleElement(imageNumber);
     case kImageCallback:
         return imageCallback ? imageCallback(handle) : nullptr;
     default:

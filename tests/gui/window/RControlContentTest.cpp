@@ -28,7 +28,7 @@ public:
         const int32_t metrics[4] = {3, 5, 7, 2};  // side-by-side and stacked spacing, borders x and y
         return metric >= 0 && metric < 4 ? metrics[metric] : 0;
     }
-    RBitmap* GetStyleBitmap(int32_t) override { return nullptr; }
+    RAlphaMask* GetStyleBitmap(int32_t) override { return nullptr; }
 
     RFont* font;
 };
