@@ -3,6 +3,7 @@
 
 #include "plugin/RParameterMenu.h"
 
+#include "gui/window/RRichTextDocument.h"
 #include "plugin/RAudioPlugin.h"
 
 namespace RParameterMenu {
@@ -29,24 +30,7 @@ RPresenter* GetPresenter()
 
 const RString& GetHelpTagSet()
 {
-    static const RString tagSet = [] {
-        static const char* const kTags[10][2] = {
-            {"name", "<l1><cred>"}, {"shortcut", "<p><cgreen>"}, {"shortcutnop", "<cgreen>"},
-            {"control", "<cgreen>"}, {"value", "<cgreen>"},       {"reference", "<cred><i>"},
-            {"symbol", "<cgreen>"},  {"example", "<i>"},          {"range", "<cgreen>"},
-            {"module", "<b><cred>"}};
-        RString text;
-        for (const auto& tag : kTags)
-        {
-            text.Append("<tagset name=\"");
-            text.Append(tag[0]);
-            text.Append("\">");
-            text.Append(tag[1]);
-            text.Append("</tagset>");
-        }
-        return text;
-    }();
-    return tagSet;
+    return GetDefaultTagSets();
 }
 
 }  // namespace RParameterMenu

@@ -236,7 +236,7 @@ std::unique_ptr<RRichText> MakeFixedRichText()
 
 TEST_F(RControlContentTest, LoadingFromALayoutElement)
 {
-    RControlContent::SetRichTextFactory(&MakeFixedRichText);
+    const auto previousFactory = RControlContent::SetRichTextFactory(&MakeFixedRichText);
     RRecordingDrawer back;
     RTestControlDrawer drawer(back, RPoint{0, 0}, &font);
     RXmlElement element(RTextRef("button"));
@@ -287,7 +287,7 @@ TEST_F(RControlContentTest, LoadingFromALayoutElement)
     icons.SetAttribute("icon", v);
     iconContent.Load(icons);
     EXPECT_EQ(iconContent.GetImageNumber(), 137);
-    RControlContent::SetRichTextFactory(nullptr);
+    RControlContent::SetRichTextFactory(previousFactory);
 }
 
 }  // namespace
