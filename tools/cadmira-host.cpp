@@ -383,6 +383,7 @@ struct RInstance
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
     IEditController* controller = nullptr;
+    bool refusedRate = false;  // set-up failed: the plug-in does not run at the file's rate
 
     bool Create(IPluginFactory* factory, const char* classId, double rate, RMemoryStream* state, RHostApplication& host)
     {
@@ -408,8 +409,10 @@ struct RInstance
                 return false;
         }
         ProcessSetup setup{kRealtime, kSample32, kBlock, rate};
-        if (processor->setupProcessing(setup) != kResultOk)
+        if (processor->setupProcessing(setup) != kResultOk) {
+            refusedRate = true;
             return false;
+        }
         return component->setActive(1) == kResultOk && processor->setProcessing(1) == kResultOk;
     }
     void Destroy()
@@ -550,6 +553,8 @@ int Render(const std::string& pluginPath, const char* inputPath, const char* out
         }
         if (result == 0)
             std::printf("rendered %d frames at %d Hz into %s\n", input.frames, input.rate, outputPath);
+    } else if (instance.refusedRate) {
+        std::fprintf(stderr, "the plug-in does not run at the sample rate of %s (%d Hz)\n", inputPath, input.rate);
     } else {
         std::fprintf(stderr, "no instance of the plug-in could be made\n");
     }
