@@ -71,12 +71,12 @@ struct ParseBudget {
             RFormatter formatter("The algorithm needs {0} MB of memory per channel at {1} Hz; at most 512 MB can be accepted.");
             formatter.AddInteger(Whole(std::ceil(cost.bytes / (1024.0 * 1024.0))));
             formatter.AddInteger(Whole(std::nearbyint(settings.sampleRate)));
-            throw RException::FromFormatter(RString(), formatter, 0);
+            throw RException::FromFormatter(RString(), formatter, kExceptionOverBudget);
         }
         if (!(cost.operations <= RAlgorithmParser::kMaxOperations)) {
             RFormatter formatter("The algorithm needs {0} operations per sample; at most 16384 can be accepted.");
             formatter.AddInteger(Whole(std::ceil(cost.operations)));
-            throw RException::FromFormatter(RString(), formatter, 0);
+            throw RException::FromFormatter(RString(), formatter, kExceptionOverBudget);
         }
     }
 };

@@ -18,7 +18,8 @@
 // once it has its arguments and children, adds what it will cost at the settings' rate and
 // channel count (RAlgoNode::AddCost); a text whose lines and buffers would take more than
 // kMaxChannelBytes per channel, or whose arithmetic would take more than kMaxOperations per
-// sample, is refused with its own message before anything is allocated for it.
+// sample, is refused with its own message (code kExceptionOverBudget) before anything is
+// allocated for it.
 
 #include <cstdint>
 #include <memory>
