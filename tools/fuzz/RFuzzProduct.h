@@ -24,6 +24,10 @@ inline void StartFuzzProduct()
     (void)started;
 }
 
+// The host rate of the bindings' targets: low, so that a state that switches oversampling on
+// sets the product up in a fraction of the input's time limit even under the sanitizers.
+inline constexpr double kFuzzHostRate = 12000.0;
+
 // Stereo blocks with a tone in and room for the outputs.
 struct RFuzzBlock
 {

@@ -15,9 +15,8 @@ std::vector<uint8_t> ChunkRecord(size_t bytes)
 {
     return std::vector<uint8_t>(offsetof(AAX_SPlugInChunk, fData) + bytes + 1, 0);
 }
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+RAudioPluginAAXAdapter* Instance()
 {
     static RAudioPluginAAXAdapter* adapter = [] {
         StartFuzzProduct();
@@ -25,9 +24,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!made)
             FuzzFail("no product instance");
         made->SetChannelCounts(2, 2);
+        made->SetSampleRate(kFuzzHostRate);
         made->UpdateChannels(false);
         return made;
     }();
+    return adapter;
+}
+}  // namespace
+
+// Made before the first input: the product's start-up is not the input's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Instance();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    RAudioPluginAAXAdapter* adapter = Instance();
     std::vector<uint8_t> record = ChunkRecord(size);
     auto* chunk = reinterpret_cast<AAX_SPlugInChunk*>(record.data());
     chunk->fSize = static_cast<int32_t>(size);

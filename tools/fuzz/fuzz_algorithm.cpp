@@ -18,7 +18,8 @@ std::unique_ptr<RBriskReverbPlugin> MakeReverb()
     module->basicModule = true;
     module->InitializePlugin();
     module->hostSampleRate = 48000.0;
-    module->channelCount = 2;
+    // One channel: the budget allows 512 MB per channel, and the target's limit is 1 GB.
+    module->channelCount = 1;
     module->maxBlockSize = RFuzzBlock::kFrames;
     module->processingFlags |= RAudioPlugin::kOffline;
     module->Setup();
@@ -27,12 +28,23 @@ std::unique_ptr<RBriskReverbPlugin> MakeReverb()
 }
 }  // namespace
 
+static RBriskReverbPlugin& Reverb()
+{
+    static std::unique_ptr<RBriskReverbPlugin> reverb = (StartFuzzProduct(), MakeReverb());
+    return *reverb;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Reverb();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4)
         return 0;
-    StartFuzzProduct();
-    static std::unique_ptr<RBriskReverbPlugin> reverb = MakeReverb();
+    RBriskReverbPlugin* reverb = &Reverb();
     RLateReverbGenerator& late = reverb->LateGenerators[0];
     late.ComplexityL.GetValue().SetValue(1 + data[0] % 64);
     late.Param1L.GetValue().SetValue((data[1] - 128) / 16.0);

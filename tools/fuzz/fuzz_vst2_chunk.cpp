@@ -23,7 +23,7 @@ AEffect* Instance()
             FuzzFail("no product instance");
         AEffect* e = adapter->getAeffect();
         e->dispatcher(e, RVST2::effOpen, 0, 0, nullptr, 0.0f);
-        e->dispatcher(e, RVST2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        e->dispatcher(e, RVST2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kFuzzHostRate));
         e->dispatcher(e, RVST2::effSetBlockSize, 0, RFuzzBlock::kFrames, nullptr, 0.0f);
         e->dispatcher(e, RVST2::effMainsChanged, 0, 1, nullptr, 0.0f);
         return e;
@@ -31,6 +31,13 @@ AEffect* Instance()
     return effect;
 }
 }  // namespace
+
+// Made before the first input: the product's start-up is not the input's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Instance();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "RFuzzProduct.h"
+#include "RProductInstance.h"
 #include "vst3/RVST3Factory.h"
 #include "vst3/RVST3Interfaces.h"
 
 using namespace RVST3;
+
+// The binding creates the product through this; naming it here links the product in.
+RAudioPlugin* (*volatile fuzzProductFactory)(const RPluginCreationContext&) = &CreatePluginInstance;
 
 namespace
 {
@@ -81,7 +85,7 @@ struct RInstance
         object->release();
         if (!component || !processor || component->initialize(nullptr) != kResultOk)
             FuzzFail("the instance does not initialise");
-        ProcessSetup setup{kRealtime, kSample32, RFuzzBlock::kFrames, 48000.0};
+        ProcessSetup setup{kRealtime, kSample32, RFuzzBlock::kFrames, kFuzzHostRate};
         processor->setupProcessing(setup);
         component->setActive(1);
         processor->setProcessing(1);
@@ -91,9 +95,22 @@ struct RInstance
 };
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// Made before the first input: the product's start-up is not the input's time.
+static RInstance& Instance()
 {
     static RInstance instance;
+    return instance;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Instance();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    RInstance& instance = Instance();
     RFuzzStream state;
     state.bytes.assign(data, data + size);
     const bool loaded = instance.component->setState(&state) == kResultOk;

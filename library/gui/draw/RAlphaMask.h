@@ -62,7 +62,7 @@ public:
     // it reads from bottom to top). An empty text gives an empty mask; a font whose metrics make
     // it larger than kMaxTextMaskBytes raises "Text is too large to render.".
     static void RenderText(RFont& font, const RString& text, RAlphaMask& out, bool counterClockwise);
-    static constexpr int64_t kMaxTextMaskBytes = int64_t(1) << 26;
+    static constexpr int64_t kMaxTextMaskBytes = int64_t(1) << 22;
     // Copies turned by 90 degrees: left, a horizontal text reads from bottom to top; right, from
     // top to bottom.
     void RotateLeft(RAlphaMask& out) const;

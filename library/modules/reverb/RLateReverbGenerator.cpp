@@ -69,10 +69,7 @@ private:
     const RAlgoSettings& settings;
 };
 
-RLateReverbGenerator::RLateReverbGenerator()
-{
-    GetThreadPool().SetThreadCount(-1);
-}
+RLateReverbGenerator::RLateReverbGenerator() = default;
 
 RLateReverbGenerator::~RLateReverbGenerator()
 {
@@ -85,6 +82,9 @@ void RLateReverbGenerator::Setup(RBriskReverbPlugin& module, uint64_t& seed)
     // A build asked for at the old rate or channel count is of no use any more.
     CancelBuild();
     owner = &module;
+    // The builds need a worker; the pool starts here, off the audio thread.
+    if (GetThreadPool().GetThreadCount() == 0)
+        GetThreadPool().SetThreadCount(-1);
     const int32_t channels = std::max(module.effectiveChannelCount, std::max(module.channelCount, 0));
     ModulationLines.Setup(channels, module.MaxModulationDepth);
     seed = RRandom48::Step(seed);
@@ -145,7 +145,10 @@ bool RLateReverbGenerator::BuildLateAlgorithm(RBriskReverbPlugin& module, bool h
     const int32_t complexity = ComplexityL.GetValue().GetValue();
     const int32_t panic = PanicL.GetValue().GetValue();
     const double params[3] = {Param1L.GetParameterValue(), Param2L.GetParameterValue(), Param3L.GetParameterValue()};
-    bool changed = !built || !SameTextNoCase(text, builtText) || complexity != builtComplexity;
+    // At a new rate (set-up) the text is costed again: the running network was only accepted at
+    // the old one.
+    bool changed = !built || !SameTextNoCase(text, builtText) || complexity != builtComplexity ||
+                   (here && !(std::fabs(module.internalSampleRate - builtRate) < 1e-10));
     for (int32_t i = 0; i < 3; ++i)
         changed = changed || !(std::fabs(params[i] - builtParams[i]) < 1e-10);
     lock.Unlock();
@@ -168,6 +171,9 @@ bool RLateReverbGenerator::BuildLateAlgorithm(RBriskReverbPlugin& module, bool h
         inFlight = MakeRequest(module, complexity, params);
         Build(inFlight, spare);
         const bool finished = spare.outcome == BuildResult::Outcome::Built;
+        // The running network cannot stay either: set-up would prepare it at the new rate.
+        if (spare.outcome == BuildResult::Outcome::OverBudget)
+            spare.outcome = BuildResult::Outcome::Failed;
         phase.store(kReady, std::memory_order_release);
         Adopt(module);
         CancelBuild();
@@ -179,6 +185,10 @@ bool RLateReverbGenerator::BuildLateAlgorithm(RBriskReverbPlugin& module, bool h
         return false;
     inFlight = MakeRequest(module, complexity, params);
     phase.store(kBuilding, std::memory_order_release);
+    // The pool stops its workers when the last product module goes; a network still needs one
+    // (started here only in the rare case that happens while a module lives on).
+    if (GetThreadPool().GetThreadCount() == 0)
+        GetThreadPool().SetThreadCount(-1);
     // A job that has just published its build may still count as running: it then runs once more.
     GetThreadPool().QueueJob(job, 2, true);
     if ((module.processingFlags & RAudioPlugin::kOffline) == 0)
@@ -303,6 +313,7 @@ bool RLateReverbGenerator::Adopt(RBriskReverbPlugin& module)
     built = true;
     std::swap(builtText, spare.text);
     builtComplexity = inFlight.complexity;
+    builtRate = inFlight.network.sampleRate;
     std::copy(inFlight.params, inFlight.params + 3, builtParams);
     const bool swapped = spare.outcome != BuildResult::Outcome::OverBudget;
     if (swapped)

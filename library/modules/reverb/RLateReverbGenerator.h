@@ -79,8 +79,9 @@ public:
     // when a build finished and was swapped in (an empty text included) or a Panic change alone
     // reset the network; false when nothing changed, the build failed (the message names why),
     // is still running, or the text's lock was busy (the module's reset stays pending then).
-    // A failed build leaves no network, except for a text over the cost budget: the running
-    // network then keeps playing.
+    // A failed build leaves no network, except for a text over the cost budget in a reset: the
+    // running network then keeps playing. At set-up a text is costed again at the new rate, and
+    // one over the budget there leaves no network (the old one would be prepared at that rate).
     bool BuildLateAlgorithm(RBriskReverbPlugin& module, bool here = false);
     // Returns once no build is queued or running (its result waits for the next reset). Tests,
     // offline renders.
@@ -236,6 +237,7 @@ private:
     int32_t builtComplexity = 0;
     int32_t builtPanic = 0;
     double builtParams[3] = {};
+    double builtRate = 0.0;
     bool built = false;
     int32_t preparedCount = 0;
     bool muted = false;

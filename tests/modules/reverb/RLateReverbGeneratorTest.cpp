@@ -392,6 +392,17 @@ TEST(RLateReverbGeneratorTest, ATextOverTheBudgetKeepsTheRunningNetwork)
     SetText(*module, 0, "nosuch");
     Rebuild(*module);
     EXPECT_FALSE(l.Active);
+
+    // A text is costed again at a new rate: five 60-s lines fit at 48 kHz, not at 384 kHz.
+    auto mono = LateOnly(1, 48000.0);
+    SetText(*mono, 0, "5[d(60000)]");
+    Rebuild(*mono);
+    ASSERT_TRUE(mono->LateGenerators[0].Active);
+    mono->hostSampleRate = 384000.0;
+    mono->Setup();
+    EXPECT_FALSE(mono->LateGenerators[0].Active);
+    EXPECT_EQ(mono->LateGenerators[0].GetDesignerMessage().ToUTF8String(),
+              "The algorithm needs 513 MB of memory per channel at 384000 Hz; at most 512 MB can be accepted.");
 }
 
 TEST(RLateReverbGeneratorTest, ANetworkThatBlowsUpIsMutedAndReported)
