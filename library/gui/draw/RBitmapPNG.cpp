@@ -250,6 +250,9 @@ void RBitmap::SavePNG(RStream& stream) const
 void RBitmap::LoadPNG(RStream& stream)
 {
     Free();
+    // Before libpng's structures exist: an inflater that fails here leaves nothing to free.
+    RMemoryStream staged;
+    RStream& source = SizedStream(stream, staged);
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
     if (!png)
         throw RException("Could not initialize libpng.", kExceptionGeneral);
@@ -259,8 +262,7 @@ void RBitmap::LoadPNG(RStream& stream)
         png_destroy_read_struct(&png, nullptr, nullptr);
         throw RException("Could not initialize libpng info structure.", kExceptionGeneral);
     }
-    RMemoryStream staged;
-    PngStream io{&SizedStream(stream, staged), nullptr};
+    PngStream io{&source, nullptr};
     png_set_read_fn(png, &io, ReadCallback);
     PngRows rows;
     PngResult result;
