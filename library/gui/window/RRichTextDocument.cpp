@@ -471,32 +471,36 @@ void RRichTextDocument::Parse(const RString& text)
     ParseXML(*this, tokenizer, RXmlTextMode::Verbatim);
 }
 
-void RRichTextDocument::SetImage(int32_t key, RBitmap* bitmap, RAlphaMask* mask)
+int32_t RRichTextDocument::FindSlot(int32_t key, bool orEmpty) const
 {
+    // -1 marks an empty slot, so it is no key.
+    if (key == -1)
+        return -1;
     const uint32_t k = static_cast<uint32_t>(key);
     const int32_t start = static_cast<int32_t>((k ^ (k >> 8) ^ (k >> 16) ^ (k >> 24)) & (kImageSlots - 1));
     for (int32_t i = 0; i < kImageSlots; ++i) {
-        ImageSlot& slot = images[(start + i) & (kImageSlots - 1)];
-        if (slot.key == key || slot.key == -1) {
-            slot = ImageSlot{key, bitmap, mask};
-            return;
-        }
+        const int32_t index = (start + i) & (kImageSlots - 1);
+        if (images[index].key == key || (orEmpty && images[index].key == -1))
+            return index;
     }
+    return -1;
+}
+
+void RRichTextDocument::SetImage(int32_t key, RBitmap* bitmap, RAlphaMask* mask)
+{
+    const int32_t index = FindSlot(key, true);
+    if (index >= 0)
+        images[index] = ImageSlot{key, bitmap, mask};
 }
 
 bool RRichTextDocument::FindImage(int32_t key, RBitmap*& bitmap, RAlphaMask*& mask) const
 {
-    const uint32_t k = static_cast<uint32_t>(key);
-    const int32_t start = static_cast<int32_t>((k ^ (k >> 8) ^ (k >> 16) ^ (k >> 24)) & (kImageSlots - 1));
-    for (int32_t i = 0; i < kImageSlots; ++i) {
-        const ImageSlot& slot = images[(start + i) & (kImageSlots - 1)];
-        if (slot.key == key && key != -1) {
-            bitmap = slot.bitmap;
-            mask = slot.mask;
-            return true;
-        }
-    }
-    return false;
+    const int32_t index = FindSlot(key, false);
+    if (index < 0)
+        return false;
+    bitmap = images[index].bitmap;
+    mask = images[index].mask;
+    return true;
 }
 
 // ---- Reader events

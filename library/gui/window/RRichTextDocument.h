@@ -364,7 +364,8 @@ public:
     // Lays the body out in the rectangle's width and height, then paints its background and each
     // child at its laid-out height.
     void Paint(RDrawer& drawer, const RRect& rect, bool inverted, int32_t font, RColor color) override;
-    // Keys are found by hashing into 64 slots; a full table keeps what it has.
+    // Keys are found by hashing into 64 slots; a full table keeps what it has, and key -1 (an empty
+    // slot's mark) is not kept.
     void SetImage(int32_t key, RBitmap* bitmap, RAlphaMask* mask) override;
     // False when the key is not in the table.
     bool FindImage(int32_t key, RBitmap*& bitmap, RAlphaMask*& mask) const;
@@ -387,6 +388,9 @@ private:
     void OnTag(const RString& name, const RAttributeList& attributes, bool closing, int32_t depth);
     void ReplayTagSets(const RString& name, bool closing, int32_t depth);
 
+    // The slot that holds the key (or, with orEmpty, the first empty one on its probe path); -1
+    // when there is none.
+    int32_t FindSlot(int32_t key, bool orEmpty) const;
     RRichTextPaintContext MakeContext(RDrawer& drawer, int32_t font, RColor color) const;
 
     void StartParagraph(const RAttributeList* attributes);

@@ -372,6 +372,9 @@ TEST(RRichTextDocumentTest, CopiesAndTheImageTable)
     ASSERT_TRUE(copied->FindImage('k' + 64, b, m));
     EXPECT_EQ(m, &mask);
     EXPECT_FALSE(copied->FindImage(5, b, m));
+    // -1 marks an empty slot: it is never a key.
+    copied->SetImage(-1, &bitmap, nullptr);
+    EXPECT_FALSE(copied->FindImage(-1, b, m));
     // The copy's runs are its own.
     AsParagraph(copied->GetBody().children[0])->runs[0].text = RString("z");
     EXPECT_EQ(Paragraphs(document)[0].substr(0, 1), "a");
