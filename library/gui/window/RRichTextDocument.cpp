@@ -806,8 +806,9 @@ void RRichTextDocument::OnRowTag(const RAttributeList& attributes, bool closing)
             CloseRow();
         return;
     }
-    // Directly inside a row, outside a cell, there is nowhere to put one.
-    if (!container)
+    // Directly inside a row, outside a cell, there is nowhere to put one; below the deepest
+    // nesting a row is not opened.
+    if (!container || openRows.size() >= kMaxOpenRows)
         return;
     auto row = std::make_unique<RRichTextRow>();
     row->ReadAttributes(attributes);
@@ -844,7 +845,7 @@ void RRichTextDocument::OnListItemTag(const RAttributeList& attributes, bool clo
             CloseRow();
         return;
     }
-    if (!container)
+    if (!container || openRows.size() >= kMaxOpenRows)
         return;
     static const RAttributeKey kSize = RAttributeKey::Literal("size");
     int32_t size = 2;

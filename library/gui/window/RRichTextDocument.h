@@ -331,6 +331,10 @@ public:
     // replays at most kMaxReplayedTags tags in all (sets that name themselves several times).
     static constexpr int32_t kMaxReplayDepth = 16;
     static constexpr int32_t kMaxReplayedTags = 65536;
+    // Rows ("tr", "li") opened inside cells of open rows nest at most this deep; a deeper one is
+    // ignored, so that a crafted text cannot nest elements beyond what layout and painting,
+    // which recurse, can take.
+    static constexpr size_t kMaxOpenRows = 64;
     static constexpr int32_t kImageSlots = 64;
 
     RRichTextDocument();

@@ -242,6 +242,20 @@ TEST(RRichTextDocumentTest, StrayTableTagsAreIgnored)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->children.size(), 1u);
     EXPECT_EQ(Paragraphs(*nested), (std::vector<std::string>{"x/-1", "y/-1"}));
+    // Rows nest at most 64 deep: the text of deeper ones goes to the innermost cell.
+    std::string deep;
+    for (size_t i = 0; i < 10000; ++i)
+        deep += i % 2 ? "<li>" : "<tr><td>";
+    auto nestedDeep = Parse((deep + "x").c_str());
+    int32_t depth = 0;
+    for (const RRichTextGroup* group = &nestedDeep->GetBody(); !group->children.empty(); ++depth) {
+        const auto* r = dynamic_cast<const RRichTextRow*>(group->children.back().get());
+        if (!r)
+            break;
+        group = &r->Cell(r->children.size() - 1);
+    }
+    EXPECT_EQ(depth, static_cast<int32_t>(RRichTextDocument::kMaxOpenRows));
+    EXPECT_EQ(Paragraphs(*nestedDeep).back(), "x/-1");
     // A row inside a cell, closed: the outer cell is current again.
     auto inner = Parse("<tr><td>a<tr><td>b</td></tr>c</td></tr>");
     EXPECT_EQ(Paragraphs(*inner), (std::vector<std::string>{"a/-1", "b/-1", "c/-1"}));
