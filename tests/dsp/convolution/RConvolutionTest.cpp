@@ -8,9 +8,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <iterator>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -305,20 +303,14 @@ TEST(RConvolutionTest, ABusyPoolNeitherHoldsUpTheCallingThreadNorChangesTheOutpu
             }
         };
         int64_t allocations = -1;
-        // Made before the holder: its destructor waits for the audio thread, which may need the lock.
-        std::future<void> audio;
-        bool returned = false;
-        {
-            RTest::RPoolLockHolder busy(GetThreadPool());
-            audio = std::async(std::launch::async, [&] {
+        ASSERT_TRUE(RTest::RunWhilePoolIsBusy(
+            GetThreadPool(),
+            [&] {
                 RTest::RAllocationCounter counter;
                 run(input.size() / 2);
                 allocations = counter.Allocations();
-            });
-            // A calling thread that waited for the lock would still be waiting here.
-            returned = audio.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        }
-        ASSERT_TRUE(returned);
+            },
+            std::chrono::seconds(60)));
         EXPECT_EQ(allocations, 0);
         EXPECT_NE(state.unqueued, 0u) << "the busy pool kept blocks from the workers";
         run(input.size());

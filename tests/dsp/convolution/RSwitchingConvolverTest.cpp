@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -163,22 +161,13 @@ TEST(RSwitchingConvolverTest, ABusyPoolDelaysTheRebuildButNeverTheAudioThread)
     convolver.gain = 2.0f;
     convolver.RequestRebuild();
     Channels block(1, 30);
-    // Made before the holder: its destructor waits for the audio thread, which may need the lock.
-    std::future<void> audio;
-    bool returned = false;
     int64_t allocations = -1;
-    {
-        RTest::RPoolLockHolder busy(GetThreadPool());
-        audio = std::async(std::launch::async, [&] {
-            RTest::RAllocationCounter counter;
-            for (int b = 0; b < 8; ++b)
-                ProcessInPlace(convolver, block, 30);
-            allocations = counter.Allocations();
-        });
-        // An audio thread that waited for the lock would still be waiting here.
-        returned = audio.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    }
-    ASSERT_TRUE(returned);
+    ASSERT_TRUE(RTest::RunWhilePoolIsBusy(GetThreadPool(), [&] {
+        RTest::RAllocationCounter counter;
+        for (int b = 0; b < 8; ++b)
+            ProcessInPlace(convolver, block, 30);
+        allocations = counter.Allocations();
+    }));
     EXPECT_EQ(allocations, 0);
     EXPECT_TRUE(convolver.IsRebuildPending());
     EXPECT_EQ(convolver.builds.load(), 1);

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -324,21 +322,12 @@ TEST(RDelayPluginTest, ABusyPoolDelaysTheRingButNeverTheAudioThread)
     RVariableDelayLine& line = module->GetState().mainLines[0][0];
     Edit(*module, module->Taps[0].Delay, 2.0);
     int64_t allocations = -1;
-    // Made before the holder: its destructor waits for the audio thread, which may need the lock.
-    std::future<void> audio;
-    bool returned = false;
-    {
-        RTest::RPoolLockHolder busy(GetThreadPool());
-        audio = std::async(std::launch::async, [&] {
-            RTest::RAllocationCounter counter;
-            for (int32_t b = 0; b < 8; ++b)
-                module->ProcessBasicPlugin(in, out, kBlock);
-            allocations = counter.Allocations();
-        });
-        // An audio thread that waited for the lock would still be waiting here.
-        returned = audio.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    }
-    ASSERT_TRUE(returned);
+    ASSERT_TRUE(RTest::RunWhilePoolIsBusy(GetThreadPool(), [&] {
+        RTest::RAllocationCounter counter;
+        for (int32_t b = 0; b < 8; ++b)
+            module->ProcessBasicPlugin(in, out, kBlock);
+        allocations = counter.Allocations();
+    }));
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(line.GetLength(), 4800);
     // A worker may still hold the lock for a moment after the release: then the next block asks.

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -502,21 +500,13 @@ TEST(RLateReverbGeneratorTest, ABusyPoolNeverHoldsUpTheReset)
     const RAlgoNode* before = l.GetNetwork();
     // The reset on a thread of its own, while the pool's lock is held; its allocations.
     const auto resetWhileBusy = [&] {
-        // Made before the holder: its destructor waits for the reset, which may need the lock.
-        std::future<int64_t> audio;
-        bool returned = false;
-        {
-            RTest::RPoolLockHolder busy(GetThreadPool());
-            audio = std::async(std::launch::async, [&] {
-                RTest::RAllocationCounter counter;
-                module->ProcessReset();
-                return counter.Allocations();
-            });
-            // A reset that waited for the lock would still be waiting here.
-            returned = audio.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-        }
-        EXPECT_TRUE(returned);
-        return audio.get();
+        int64_t allocations = -1;
+        EXPECT_TRUE(RTest::RunWhilePoolIsBusy(GetThreadPool(), [&] {
+            RTest::RAllocationCounter counter;
+            module->ProcessReset();
+            allocations = counter.Allocations();
+        }));
+        return allocations;
     };
 
     // Resets for as long as the pending flag asks for them, as the block loop runs them.
