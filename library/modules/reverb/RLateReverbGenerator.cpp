@@ -123,6 +123,8 @@ void RLateReverbGenerator::Reset(RBriskReverbPlugin& module)
 {
     const bool wasActive = Active;
     preparedCount = 0;
+    if (jobWaiting)
+        QueueJob(module);
     // A finished build brings its own designs, prepared for every channel: only channels whose
     // design changed since it was asked for are prepared again.
     const bool swapped = Adopt(module);
@@ -189,8 +191,7 @@ bool RLateReverbGenerator::BuildLateAlgorithm(RBriskReverbPlugin& module, bool h
     // (started here only in the rare case that happens while a module lives on).
     if (GetThreadPool().GetThreadCount() == 0)
         GetThreadPool().SetThreadCount(-1);
-    // A job that has just published its build may still count as running: it then runs once more.
-    GetThreadPool().QueueJob(job, 2, true);
+    QueueJob(module);
     if ((module.processingFlags & RAudioPlugin::kOffline) == 0)
         return false;
     // Offline, the render waits for its network rather than depend on the worker's speed.
@@ -329,12 +330,26 @@ bool RLateReverbGenerator::Adopt(RBriskReverbPlugin& module)
     std::swap(retired.text, spare.text);
     module.StatusChanged.store(true);
     phase.store(kIdle, std::memory_order_release);
-    GetThreadPool().QueueJob(job, 2, true);
+    QueueJob(module);
     return swapped;
+}
+
+void RLateReverbGenerator::QueueJob(RBriskReverbPlugin& module)
+{
+    // A job that has just published its build may still count as running: it then runs once more.
+    jobWaiting = !GetThreadPool().TryQueueJob(job, 2, true);
+    if (jobWaiting)
+        module.SetResetPending();
 }
 
 void RLateReverbGenerator::WaitForBuild()
 {
+    // Off the audio thread (or offline) the job may wait for the pool's lock.
+    if (jobWaiting)
+    {
+        GetThreadPool().QueueJob(job, 2, true);
+        jobWaiting = false;
+    }
     while (phase.load(std::memory_order_acquire) == kBuilding)
         job.Wait();
 }
@@ -342,6 +357,7 @@ void RLateReverbGenerator::WaitForBuild()
 void RLateReverbGenerator::CancelBuild()
 {
     GetThreadPool().CancelJob(job, RThreadPool::kWaitForever);
+    jobWaiting = false;
     spare = BuildResult();
     retired = BuildResult();
     phase.store(kIdle, std::memory_order_release);

@@ -16,8 +16,10 @@
 // the framework's worker pool, which substitutes, evaluates, parses (within the parser's cost
 // budget), designs and prepares a new network for every channel; the running network keeps
 // playing until a later reset swaps the finished one in with one exchange of pointers, and the
-// old one is freed by the next job, never on the audio thread. In offline processing the reset
-// waits for the job, so a render does not depend on the worker's speed. Design changes (seed,
+// old one is freed by the next job, never on the audio thread. The audio thread only tries the
+// pool's lock to queue the job; while another thread holds it, the next block's reset tries
+// again. In offline processing the reset waits for the job, so a render does not depend on the
+// worker's speed. Design changes (seed,
 // length, size, ...) re-prepare the running network in the reset, as the Panic parameter resets
 // it there; both stay within what the budget allowed the text. Process runs on the audio thread
 // and allocates nothing (a predelay line that grows past its storage aside, as in the early
@@ -83,8 +85,8 @@ public:
     // running network then keeps playing. At set-up a text is costed again at the new rate, and
     // one over the budget there leaves no network (the old one would be prepared at that rate).
     bool BuildLateAlgorithm(RBriskReverbPlugin& module, bool here = false);
-    // Returns once no build is queued or running (its result waits for the next reset). Tests,
-    // offline renders.
+    // Returns once no build is queued or running (its result waits for the next reset); queues a
+    // job that the pool's lock kept waiting, waiting for the lock. Tests, offline renders.
     void WaitForBuild();
     // Designs every channel from the parameters and `seed`; prepares a channel whose design
     // changed, or every channel with `force`.
@@ -220,6 +222,9 @@ private:
     // Swaps a finished build in (audio or set-up thread); true when the network changed. The
     // old network goes to the pool to be freed.
     bool Adopt(RBriskReverbPlugin& module);
+    // Queues the job without waiting for the pool's lock: while another thread holds it, the job
+    // waits (jobWaiting) for the next block's reset, which the call asks for.
+    void QueueJob(RBriskReverbPlugin& module);
     // Drops a queued or running build and frees its result (set-up path).
     void CancelBuild();
     // Designs and prepares `root` for every channel; returns how many channels were prepared.
@@ -249,6 +254,7 @@ private:
     // What a swap took out, until the job's next run frees it (written only by the swap, which
     // then queues the job).
     BuildResult retired;
+    bool jobWaiting = false;  // a build or a free the pool's lock kept from the queue (audio thread)
     // The message the job published last and the user-interface thread has not taken yet
     // (owned), the one that thread shows, and the audio thread's report of a muted network.
     std::atomic<RString*> pendingMessage{nullptr};

@@ -14,6 +14,7 @@
 #include "modules/reverb/RBriskReverbPlugin.h"
 #include "plugin/RAudioPluginListBase.h"
 #include "support/RAllocationCounter.h"
+#include "support/RPoolLockHolder.h"
 #include "support/RTestTools.h"
 #include "../RModuleTestTools.h"
 
@@ -487,6 +488,64 @@ TEST(RLateReverbGeneratorTest, ABusyTextLockKeepsTheResetPending)
     editor.join();
     Rebuild(*module);
     EXPECT_EQ(FactorOf(l), 0.5f);
+}
+
+// The reset never waits for the pool's lock: while another thread holds it, the reset that meets
+// a new text leaves the build to a later reset, and the reset that swaps a finished network in
+// leaves the old one to a later job; each asks for the next reset and allocates nothing.
+TEST(RLateReverbGeneratorTest, ABusyPoolNeverHoldsUpTheReset)
+{
+    auto module = LateOnly();
+    RLateReverbGenerator& l = module->LateGenerators[0];
+    const RAlgoNode* before = l.GetNetwork();
+    // The reset on a thread of its own, while the pool's lock is held; its allocations.
+    const auto resetWhileBusy = [&] {
+        int64_t allocations = -1;
+        EXPECT_TRUE(RTest::RunWhilePoolIsBusy(GetThreadPool(), [&] {
+            RTest::RAllocationCounter counter;
+            module->ProcessReset();
+            allocations = counter.Allocations();
+        }));
+        return allocations;
+    };
+
+    // Resets for as long as the pending flag asks for them, as the block loop runs them.
+    const auto resetWhilePending = [&] {
+        for (int tries = 0; tries < 100000 && module->ConsumeResetPending(); ++tries)
+        {
+            std::this_thread::yield();
+            module->ProcessReset();
+        }
+    };
+
+    SetText(*module, 0, "levelc(0.5)");
+    ASSERT_TRUE(module->ConsumeResetPending());
+    EXPECT_EQ(resetWhileBusy(), 0);
+    EXPECT_EQ(l.GetNetwork(), before);
+    EXPECT_TRUE(module->IsResetPending()) << "the build waits for a later reset";
+    // Resets alone bring the build in (the queueing tried again, the build, the swap).
+    for (int tries = 0; tries < 100000 && FactorOf(l) != 0.5f; ++tries)
+    {
+        std::this_thread::yield();
+        module->ConsumeResetPending();
+        module->ProcessReset();
+    }
+    EXPECT_EQ(FactorOf(l), 0.5f);
+    resetWhilePending();
+
+    SetText(*module, 0, "levelc(0.25)");
+    ASSERT_TRUE(module->ConsumeResetPending());
+    module->ProcessReset();
+    l.WaitForBuild();
+    // The job asks for the reset that swaps once it has published the build.
+    for (int tries = 0; tries < 100000 && !module->IsResetPending(); ++tries)
+        std::this_thread::yield();
+    ASSERT_TRUE(module->ConsumeResetPending());
+    EXPECT_EQ(resetWhileBusy(), 0);
+    EXPECT_EQ(FactorOf(l), 0.25f) << "the swap itself needs no lock";
+    EXPECT_TRUE(module->IsResetPending()) << "the old network waits for a later job";
+    resetWhilePending();
+    EXPECT_EQ(FactorOf(l), 0.25f);
 }
 
 TEST(RLateReverbGeneratorTest, DesignsAreDeterministicPrimeAndTiedChannelToChannel)
