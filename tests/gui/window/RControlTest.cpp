@@ -310,6 +310,7 @@ TEST(ControlModelTest, CommonLayoutPropertiesKeepTheirOrder)
     EXPECT_TRUE(fresh->Has(RControl::ShowHelp)) << "0 leaves help available";
     fresh->ApplyLayoutElement(*Element({{"useparenthelp", "1"}, {"help", "Text"}}));
     EXPECT_TRUE(fresh->Has(RControl::UseParentHelp)) << "the help text is read first";
+    EXPECT_EQ(fresh->HelpText, T("Text"));
     fresh->Set(RControl::ShowHelp, false);
     fresh->ApplyLayoutElement(*Element({{"help", "More"}, {"showhelp", "0"}}));
     EXPECT_TRUE(fresh->Has(RControl::ShowHelp));

@@ -347,6 +347,22 @@ TEST(RValueTest, IntegerKindsAtEveryWidth)
     EXPECT_EQ(wide.GetValue(), INT64_MAX - wide.increment);
     EXPECT_TRUE(wide.ParseValue(RString("-5000000000")));
     EXPECT_EQ(Utf8(wide.FormatValue()), "-5000000000");
+
+    // Numbers beyond 32 bits survive a stored tree exactly, in both forms of it.
+    for (TreeForm form : {TreeForm::Xml, TreeForm::Rbx})
+    {
+        RInt64Value stored;
+        stored.SetRange(-5000000000LL, 5000000000LL);
+        stored.SetValue(-4999999999LL);
+        RXmlElement tree(RTextRef("state"));
+        stored.Store(RStorer{1, &tree});
+        EXPECT_EQ(AttributeText(tree, "value"), "-4999999999");
+        auto loaded = RoundTrip(tree, form);
+        RInt64Value back;
+        back.SetRange(-5000000000LL, 5000000000LL);
+        back.Store(RStorer{0, loaded.get()});
+        EXPECT_EQ(back.GetValue(), -4999999999LL);
+    }
 }
 
 // The number of states is taken in 64 bits: it neither wraps for wide ranges nor turns negative
