@@ -43,6 +43,12 @@ constexpr const char* kContentIconNames[139] = {
     "layout", "morphing", "network", "link", "bypass", "user", "signal", "pin",
     "bell", "stepsequencer", "controlitem",
 };
+// The style element types of the control base, by ControlType.
+constexpr const char* kControlTypeNames[25] = {
+    "empty",       "nobackground", "window",        "panel",    "control",  "display",  "editor",
+    "static",      "button",       "captionbutton", "checkbox", "tracker",  "vtracker", "rotator",
+    "knob",        "hscrollbar",   "vscrollbar",    "edit",     "switcher", "value",    "selector",
+    "progressbar", "tabset",       "menu",          "menubar"};
 constexpr const char* kContentImageNames[5] = {"yes", "no", "notice", "question", "exclamation"};
 constexpr const char* kContentFontNames[8] = {"normal", "bold", "italic", "small", "large1", "large2", "large3", "large4"};
 // Slots 3 and 7 would be "left and right at once": they hold words no layout writes.
@@ -100,6 +106,12 @@ const RKeywordTable<139>& GetContentIconKeywords()
     return table;
 }
 
+const RKeywordTable<25>& GetControlTypeKeywords()
+{
+    static const RKeywordTable<25> table(kControlTypeNames, RKeywordMatch::AsciiCase);
+    return table;
+}
+
 const RKeywordTable<5>& GetContentImageKeywords()
 {
     static const RKeywordTable<5> table(kContentImageNames, RKeywordMatch::AsciiCase);
@@ -129,11 +141,6 @@ constexpr const char* kStdCursorNames[16] = {"arrow", "wait",      "cross", "ibe
 constexpr const char* kStdColorNames[5] = {"text", "shape", "red", "green", "blue"};
 constexpr const char* kCaptionTypeNames[4] = {"none", "small", "normal", "large"};
 constexpr const char* kModalResultNames[5] = {"none", "ok", "cancel", "yes", "no"};
-constexpr const char* kLayoutControlTypeNames[25] = {
-    "empty",       "nobackground", "window",        "panel",    "control",  "display",  "editor",
-    "static",      "button",       "captionbutton", "checkbox", "tracker",  "vtracker", "rotator",
-    "knob",        "hscrollbar",   "vscrollbar",    "edit",     "switcher", "value",    "selector",
-    "progressbar", "tabset",       "menu",          "menubar"};
 constexpr const char* kLanguageNames[142] = {
     "Default",     "C",           "Abkhazian",     "Afan",        "Afar",          "Afrikaans",
     "Albanian",    "Amharic",     "Arabic",        "Armenian",    "Assamese",      "Aymara",
@@ -245,11 +252,5 @@ const RKeywordTable<142>& GetLanguageKeywords()
 const RKeywordTable<241>& GetCountryKeywords()
 {
     static const RKeywordTable<241> table(kCountryNames, RKeywordMatch::AsciiCase);
-    return table;
-}
-
-const RKeywordTable<25>& GetLayoutControlTypeKeywords()
-{
-    static const RKeywordTable<25> table(kLayoutControlTypeNames, RKeywordMatch::AsciiCase);
     return table;
 }

@@ -2,9 +2,9 @@
 
 // The enumerations of the drawing and layout code that settings and layouts store by name, each
 // an RKeywordTable built on first use. Names are stored as written here. The tables of the
-// layout language (object layouts, check-box states, thread priorities, the content names and
-// everything from the standard icons on) match without regard to ASCII case alone: an accented
-// letter never matches a plain one. The others fold accents as well.
+// layout language (object layouts, check-box states, thread priorities, control types, the
+// content names and everything from the standard icons on) match without regard to ASCII case
+// alone: an accented letter never matches a plain one. The others fold accents as well.
 
 #include "core/RKeywordTable.h"
 
@@ -26,6 +26,10 @@ const RKeywordTable<7>& GetThreadPriorityKeywords();
 // The 50 style metric names a layout size value may give in place of a number
 // ("XSpaceInRContent" = 0 ... "UnitColorizeTracker" = 49).
 const RKeywordTable<50>& GetStyleMetricKeywords();
+// The control types of layouts ("controltype" and the control-type value), the style element
+// types of RControl::ControlType: "empty" = 0, "nobackground", "window", ... "menubar" = 24.
+// Readers map -1 (an empty text or an unknown name) to 2, "window".
+const RKeywordTable<25>& GetControlTypeKeywords();
 // Names a content reads from a layout element: the style's 139 icons ("left" = 0 ...
 // "controlitem" = 138), its five standard images ("yes", "no", "notice", "question",
 // "exclamation"), its eight fonts ("normal", "bold", "italic", "small", "large1" .. "large4") and
@@ -60,7 +64,3 @@ const RKeywordTable<5>& GetModalResultKeywords();
 // ("Default", "Afghanistan" ... "Zimbabwe" = 240).
 const RKeywordTable<142>& GetLanguageKeywords();
 const RKeywordTable<241>& GetCountryKeywords();
-// The control types of layouts ("controltype" and the "controltype" value): the style element
-// types of RControl::ControlType, "empty" = 0, "nobackground", "window", ... "menubar" = 24.
-// Readers map -1 to 2, "window".
-const RKeywordTable<25>& GetLayoutControlTypeKeywords();

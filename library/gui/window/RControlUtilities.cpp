@@ -629,7 +629,7 @@ void RControl::ApplyLayoutElement(RXmlElement& element)
     if (element.HasAttribute(k.visible))
         SetVisible(CachedBool(element));
     if (element.HasAttribute(k.controlType)) {
-        const int32_t type = CachedName(element, GetLayoutControlTypeKeywords());
+        const int32_t type = CachedName(element, GetControlTypeKeywords());
         ControlType = type < 0 ? 2 : type;
     }
     if (element.HasAttribute(k.enabled))

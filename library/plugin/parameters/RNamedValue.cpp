@@ -116,7 +116,7 @@ RThreadPriorityValue::RThreadPriorityValue()
     : RNamedValue(GetThreadPriorityKeywords(), 7, 3, kThreadPriorityKind)
 {
 }
-RControlTypeValue::RControlTypeValue() : RNamedValue(GetLayoutControlTypeKeywords(), 25, 2, kControlTypeKind)
+RControlTypeValue::RControlTypeValue() : RNamedValue(GetControlTypeKeywords(), 25, 2, kControlTypeKind)
 {
 }
 RCaptionTypeValue::RCaptionTypeValue() : RNamedValue(GetCaptionTypeKeywords(), 4, 0, kCaptionTypeKind) {}
