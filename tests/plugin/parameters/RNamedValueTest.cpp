@@ -95,6 +95,7 @@ TEST(RNamedValueTest, ParsingFallsBackAndMarksTheChange)
 
     RStdFontValue font;
     font.defaultIndex = 1;
+    font.SetIndexRaw(1);
     font.FromText(RString("large"));  // a caption type, not a font
     EXPECT_EQ(font.GetIndex(), 0);
 }
