@@ -52,13 +52,12 @@ RString FormatColorHex(RColor color)
     return formatter.GetText();
 }
 
-RColor ParseHex(const RString& text)
+uint64_t ReadLeadingHex(RTextRef text)
 {
     uint64_t v = 0;
-    const RTextRef ref(text);
-    for (int32_t i = 0; i < ref.length; ++i)
+    for (int32_t i = 0; i < text.length; ++i)
     {
-        const char16_t c = ref[i];
+        const char16_t c = text[i];
         uint32_t digit;
         if (c >= u'0' && c <= u'9')
             digit = c - u'0';
@@ -70,6 +69,13 @@ RColor ParseHex(const RString& text)
             break;
         v = (v << 4) | digit;
     }
+    return v;
+}
+
+RColor ParseHex(const RString& text)
+{
+    const RTextRef ref(text);
+    const uint64_t v = ReadLeadingHex(ref);
     if (ref.length == 8)
         return RColor::FromRGB(static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
                                static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v));

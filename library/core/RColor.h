@@ -50,6 +50,9 @@ static_assert(sizeof(RColor) == 4);
 
 // 'RRGGBBAA' in upper-case hexadecimal.
 RString FormatColorHex(RColor color);
+// The hexadecimal digits at the start of the text up to the first other character, as a number
+// (its low 64 bits); no digits read 0. No prefix ("#", "0x") is understood.
+uint64_t ReadLeadingHex(RTextRef text);
 // The leading hexadecimal digits of the text as 'RRGGBBAA' when the whole text is exactly eight
 // characters long, else as 'RRGGBB' with alpha 255. No digits read as 0.
 RColor ParseHex(const RString& text);

@@ -115,7 +115,7 @@ int32_t Build(const char* const* names, int32_t count, int32_t* slots, int32_t* 
 }
 
 int32_t Find(const char* const* names, int32_t count, const int32_t* slots, const int32_t* chain,
-             int32_t prefixLength, RTextRef key)
+             int32_t prefixLength, RTextRef key, RKeywordMatch match)
 {
     int32_t slot =
         static_cast<int32_t>(Compute(key, prefixLength) % static_cast<uint32_t>(count));
@@ -123,8 +123,14 @@ int32_t Find(const char* const* names, int32_t count, const int32_t* slots, cons
     for (int32_t steps = 0; slot >= 0 && slot < count && steps < count; ++steps)
     {
         const int32_t index = slots[slot];
-        if (index >= 0 && CompareFolded(key, RTextRef(names[index])) == 0)
-            return index;
+        if (index >= 0)
+        {
+            const RTextRef name(names[index]);
+            const int32_t order =
+                match == RKeywordMatch::Folded ? CompareFolded(key, name) : CompareAsciiNoCase(key, name);
+            if (order == 0)
+                return index;
+        }
         slot = chain[slot];
     }
     return -1;

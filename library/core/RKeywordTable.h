@@ -6,7 +6,9 @@
 // its index through the enumeration's table. A table holds N fixed 8-bit names (a name's index
 // is its position) and a hash index over them: the hash reads only the first `prefix length`
 // characters, chosen when the index is built so that no bucket holds more than two names where
-// possible. Names match without regard to ASCII case and accents (the folded comparison).
+// possible. Names match without regard to ASCII case and accents (the folded comparison), or,
+// for the tables of the layout language, without regard to ASCII case alone (an accented letter
+// never matches a plain one there).
 //
 // Each table is a function-local static; its constructor builds the index, so a table is
 // complete before any thread can look into it, and lookups need no lock. The names must be
@@ -17,6 +19,13 @@
 
 #include "core/RString.h"
 
+// How a table compares a key with its names.
+enum class RKeywordMatch : uint8_t
+{
+    Folded,     // accents folded, then A-Z to a-z (CompareFolded)
+    AsciiCase,  // only A-Z to a-z (CompareAsciiNoCase)
+};
+
 namespace RKeywordHash {
 // Hash of a text over its first `prefixLength` characters: h = 1; for each position p, c = the
 // character with A-Z lowered, its low 8 bits taken as a signed value; h ^= c * (p + 5).
@@ -26,9 +35,9 @@ uint32_t Compute(RTextRef text, int32_t prefixLength);
 // shared by every table size). slots and chain have `count` entries.
 int32_t Build(const char* const* names, int32_t count, int32_t* slots, int32_t* chain);
 
-// The index of the name equal to key (folded comparison), or -1.
+// The index of the name equal to key under the table's comparison, or -1.
 int32_t Find(const char* const* names, int32_t count, const int32_t* slots, const int32_t* chain,
-             int32_t prefixLength, RTextRef key);
+             int32_t prefixLength, RTextRef key, RKeywordMatch match = RKeywordMatch::Folded);
 }  // namespace RKeywordHash
 
 template <int32_t N>
@@ -37,9 +46,16 @@ class RKeywordTable
     static_assert(N >= 1, "a keyword table holds at least one name");
 
 public:
-    explicit RKeywordTable(const char* const (&names)[N]) : names(names)
+    explicit RKeywordTable(const char* const (&names)[N], RKeywordMatch match = RKeywordMatch::Folded)
+        : RKeywordTable(names, N, match)
     {
-        while (count < N && names[count] != nullptr)
+    }
+    // The first `size` names of a longer list (at most N of them): two tables may share one list
+    // where one enumeration is the start of the other.
+    RKeywordTable(const char* const* names, int32_t size, RKeywordMatch match) : names(names), match(match)
+    {
+        const int32_t limit = size < N ? size : N;
+        while (count < limit && names[count] != nullptr)
             ++count;
         Build();
     }
@@ -49,7 +65,7 @@ public:
     // The index of the name equal to key, or -1 (the caller substitutes its default).
     int32_t Find(RTextRef key) const
     {
-        return count > 0 ? RKeywordHash::Find(names, count, slots, chain, prefixLength, key) : -1;
+        return count > 0 ? RKeywordHash::Find(names, count, slots, chain, prefixLength, key, match) : -1;
     }
 
     // Computes the prefix length, slots and chains. The constructor calls it; calling it again
@@ -62,6 +78,8 @@ public:
     }
 
     int32_t GetCount() const { return count; }
+    // The list the table was made over (it may hold more entries than the table).
+    const char* const* GetNames() const { return names; }
     const char* GetName(int32_t index) const
     {
         return index >= 0 && index < count ? names[index] : nullptr;
@@ -70,9 +88,11 @@ public:
     int32_t GetSlot(int32_t i) const { return slots[i]; }
     int32_t GetChain(int32_t i) const { return chain[i]; }
     bool IsBuilt() const { return built; }
+    RKeywordMatch GetMatch() const { return match; }
 
 private:
     const char* const* names;
+    RKeywordMatch match;
     int32_t count = 0;
     int32_t slots[N] = {};
     int32_t chain[N] = {};

@@ -207,6 +207,22 @@ int32_t CompareNatural(RTextRef a, RTextRef b, int32_t maxCount)
     return NaturalCore(View(a), View(b), maxCount);
 }
 
+int32_t CompareAsciiNoCase(RTextRef a, RTextRef b)
+{
+    const int32_t n = a.length < b.length ? a.length : b.length;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        int32_t x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return x - y;
+    }
+    return a.length - b.length;
+}
+
 int32_t CompareNaturalStrings(const RString& left, const RString& right)
 {
     if (left.Is8Bit())

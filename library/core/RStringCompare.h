@@ -46,6 +46,12 @@ int32_t CompareFolded(RTextRef a, RTextRef b, int32_t maxCount = kCompareWhole);
 int32_t CompareUnaccented(RTextRef a, RTextRef b, int32_t maxCount = kCompareWhole);
 int32_t CompareNatural(RTextRef a, RTextRef b, int32_t maxCount = kCompareWhole);
 
+// Whole texts with only the ASCII letters A-Z folded to a-z (no accent folding: 'É' stays
+// apart from 'e'): the names of the layout language, where a keyword is plain ASCII and a text
+// with any other letter must not match it. Sign of the first differing unit, the shorter text
+// first when one is a prefix of the other.
+int32_t CompareAsciiNoCase(RTextRef a, RTextRef b);
+
 // The natural comparison of two whole strings, picking the 8- or 16-bit member by their storage
 // kinds. The compare callback with which file lists are sorted.
 int32_t CompareNaturalStrings(const RString& left, const RString& right);

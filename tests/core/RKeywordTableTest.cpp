@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/RStringCompare.h"
+
 namespace {
 
 template <int32_t N>
@@ -223,4 +225,41 @@ TEST(RKeywordTableTest, TheFirstSearchesOfManyThreadsShareOneBuild)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(RKeywordTableTest, AsciiCaseTablesFoldNoAccents)
+{
+    static const char* const names[4] = {"Left", "Center", "Right", "caf\xE9"};
+    static const RKeywordTable<4> folded(names);
+    static const RKeywordTable<4> caseOnly(names, RKeywordMatch::AsciiCase);
+    EXPECT_EQ(caseOnly.GetMatch(), RKeywordMatch::AsciiCase);
+    ExpectEveryNameFindsItself(caseOnly);
+    const struct
+    {
+        const char16_t* text;
+        int32_t folded, caseOnly;
+    } cases[] = {{u"CENTER", 1, 1},
+                 {u"c\u00E9nter", 1, -1},
+                 {u"L\u00C9FT", 0, -1},
+                 {u"CAF\u00C9", 3, -1},  // A-Z only: the accented capital is not lowered
+                 {u"caf\u00E9", 3, 3},
+                 {u"cafe", 3, -1},
+                 {u"Right ", -1, -1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(RString(c.text).ToUTF8String());
+        EXPECT_EQ(folded.Find(RTextRef(c.text)), c.folded);
+        EXPECT_EQ(caseOnly.Find(RTextRef(c.text)), c.caseOnly);
+    }
+    // A table over the start of a longer list.
+    static const RKeywordTable<2> firstTwo(names, 2, RKeywordMatch::AsciiCase);
+    EXPECT_EQ(firstTwo.GetCount(), 2);
+    EXPECT_EQ(firstTwo.Find("center"), 1);
+    EXPECT_EQ(firstTwo.Find("right"), -1);
+    ExpectConsistentIndex(firstTwo);
+
+    EXPECT_EQ(CompareAsciiNoCase("Grid", "gRID"), 0);
+    EXPECT_LT(CompareAsciiNoCase("grid", "gridx"), 0);
+    EXPECT_GT(CompareAsciiNoCase("knob", "Button"), 0);
+    EXPECT_NE(CompareAsciiNoCase(RTextRef(u"\u00C4"), RTextRef(u"\u00E4")), 0);
 }

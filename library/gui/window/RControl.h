@@ -293,6 +293,9 @@ public:
     virtual bool StoreState(RXmlElement& element, RString& presetName, bool quiet);  // 4
     virtual bool RestoreState(RXmlElement& element);                                 // 5
     virtual void ReservedHook6() {}                                       // 6
+    // The common properties of a layout element ("id", "visible", "controltype", ... in a fixed
+    // order; an absent attribute changes nothing, a name outside its table falls back without a
+    // message), then the children through the layout hook. Overrides call this first.
     virtual void ApplyLayoutElement(RXmlElement& element);                // 7
     virtual void ParentDestroying() {}                                    // 8
     virtual void ReleaseWindowResources();                                // 9
@@ -712,6 +715,16 @@ RDialogHooks& GetDialogHooks();
 int32_t QuestionDialog(RControl* control, const RString& text);
 void ErrorDialog(RControl* control, const RString& text);
 void InformationDialog(RControl* control, RControl* page, const RString& title);
+
+// The layout language as the control base reaches it: the keyword registry, a layer above, installs
+// the hook when the program starts. Without it a control applies its own properties of a layout
+// element and skips the children.
+struct RLayoutHooks {
+    // Builds what a child element names on `parent` (nothing for a name that is no element
+    // keyword); `attach` hands a new control to the parent's newest layout.
+    void (*createChild)(RControl& parent, RXmlElement& child, bool attach) = nullptr;
+};
+RLayoutHooks& GetLayoutHooks();
 
 // The standard button as far as the control base needs it: a modal result and a default flag.
 // Clicking it ends its window with the result.

@@ -2,10 +2,12 @@
 // tree utilities every GUI part uses.
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "core/RException.h"
 #include "core/RFile.h"
 #include "core/RSystemFolders.h"
+#include "gui/draw/RGuiKeywordTables.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RRichTextDocument.h"
@@ -544,78 +546,196 @@ bool RControl::ReadName(RXmlElement& element, RContentRef& content)
 
 namespace {
 
-// Layouts come from files: a geometric value far outside any screen would overflow the layout
-// arithmetic, so it is refused with the property's name instead of being laid out.
+// Layout descriptions come from resources and files: a geometric number far outside any screen
+// would overflow the 32-bit layout arithmetic, so such numbers are held at this bound.
 constexpr int32_t kLayoutLimit = 1000000;
 
-int32_t ReadNumber(RXmlElement& element, const char* key, int32_t fallback, int32_t minimum, int32_t maximum)
+// The attributes of the common properties, made on first use.
+struct RLayoutPropertyKeys {
+    RAttributeKey id = RAttributeKey::Literal("id");
+    RAttributeKey visible = RAttributeKey::Literal("visible");
+    RAttributeKey controlType = RAttributeKey::Literal("controltype");
+    RAttributeKey enabled = RAttributeKey::Literal("enabled");
+    RAttributeKey tabStop = RAttributeKey::Literal("tabstop");
+    RAttributeKey font = RAttributeKey::Literal("font");
+    RAttributeKey colorize = RAttributeKey::Literal("colorize");
+    RAttributeKey positionX = RAttributeKey::Literal("posx");
+    RAttributeKey positionY = RAttributeKey::Literal("posy");
+    RAttributeKey sizeX = RAttributeKey::Literal("sizex");
+    RAttributeKey sizeY = RAttributeKey::Literal("sizey");
+    RAttributeKey minimalClientX = RAttributeKey::Literal("minclientsizex");
+    RAttributeKey minimalClientY = RAttributeKey::Literal("minclientsizey");
+    RAttributeKey detectMinimalSize = RAttributeKey::Literal("autodetectminimalsize");
+    RAttributeKey overlay = RAttributeKey::Literal("overlaycontrol");
+    RAttributeKey plastic = RAttributeKey::Literal("plastic");
+    RAttributeKey plasticAdaptSize = RAttributeKey::Literal("plasticadaptsize");
+    RAttributeKey collapsable = RAttributeKey::Literal("collapsable");
+    RAttributeKey collapsed = RAttributeKey::Literal("collapsed");
+    RAttributeKey ratioX = RAttributeKey::Literal("layoutratiox");
+    RAttributeKey ratioY = RAttributeKey::Literal("layoutratioy");
+    RAttributeKey borderX = RAttributeKey::Literal("layoutborderx");
+    RAttributeKey borderY = RAttributeKey::Literal("layoutbordery");
+    RAttributeKey clientLayout = RAttributeKey::Literal("clientlayout");
+    RAttributeKey placement = RAttributeKey::Literal("layoutplacement");
+    RAttributeKey keepRatioX = RAttributeKey::Literal("layoutsaveratiox");
+    RAttributeKey keepRatioY = RAttributeKey::Literal("layoutsaveratioy");
+    RAttributeKey caption = RAttributeKey::Literal("caption");
+    RAttributeKey captionType = RAttributeKey::Literal("captiontype");
+    RAttributeKey showHelp = RAttributeKey::Literal("showhelp");
+    RAttributeKey help = RAttributeKey::Literal("help");
+    RAttributeKey useParentHelp = RAttributeKey::Literal("useparenthelp");
+};
+
+const RLayoutPropertyKeys& PropertyKeys()
 {
-    RAttributeNode* node = element.FindAttribute(key);
-    if (!node)
-        return fallback;
-    const RString text = element.GetAttributeText(key);
-    RVariant value;
-    value.SetString(text);
-    const int64_t number = value.GetInt64();
-    bool digits = !text.IsEmpty();
-    for (int32_t i = 0; i < text.GetLength(); ++i)
-        if (!((text[i] >= u'0' && text[i] <= u'9') || (i == 0 && text[i] == u'-' && text.GetLength() > 1)))
-            digits = false;
-    if (!digits || number < minimum || number > maximum)
-        throw RException(Text("Layout property \"") + Text(key) + Text("\" has an invalid value (") + text +
-                         Text(")."));
-    return static_cast<int32_t>(number);
+    static const RLayoutPropertyKeys keys;
+    return keys;
+}
+
+// The conversions of the common properties; each reads the attribute the last HasAttribute
+// found. Numbers are decimal texts ('-', then digits up to the first other character; 0 without
+// digits) or stored numbers.
+int32_t CachedInteger(RXmlElement& element)
+{
+    return element.GetCachedAttribute().GetInt32();
+}
+
+int32_t CachedGeometry(RXmlElement& element, int32_t minimum)
+{
+    return std::clamp(CachedInteger(element), minimum, kLayoutLimit);
+}
+
+// A switch this code stores itself: only the lowest bit counts ("2" is off).
+bool CachedSwitch(RXmlElement& element)
+{
+    return (CachedInteger(element) & 1) != 0;
+}
+
+// A switch handed to the control base: the number read into 8 bits, not 0.
+bool CachedBool(RXmlElement& element)
+{
+    return (CachedInteger(element) & 0xFF) != 0;
+}
+
+// The position of the name in the table, or -1 (also for an empty text, which is not looked up).
+template <int32_t N>
+int32_t CachedName(RXmlElement& element, const RKeywordTable<N>& table)
+{
+    const RString text = element.GetCachedAttribute().GetString();
+    return text.IsEmpty() ? -1 : table.Find(RTextRef(text));
+}
+
+// The leading hexadecimal digits as one 32-bit word, blue in its lowest byte: six digits give
+// red, green and blue from left to right and alpha 0; no digits give 0.
+RColor CachedColor(RXmlElement& element)
+{
+    const uint32_t word =
+        static_cast<uint32_t>(ReadLeadingHex(RTextRef(element.GetCachedAttribute().GetString())));
+    return RColor::FromRGB(uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word), uint8_t(word >> 24));
 }
 
 }  // namespace
 
+RLayoutHooks& GetLayoutHooks()
+{
+    static RLayoutHooks hooks;
+    return hooks;
+}
+
 void RControl::ApplyLayoutElement(RXmlElement& element)
 {
-    if (element.FindAttribute("id"))
-        Id = element.GetAttributeText("id");
-    const int32_t big = kLayoutLimit;
-    Position = {ReadNumber(element, "posx", Position.x, -big, big),
-                ReadNumber(element, "posy", Position.y, -big, big)};
-    Size = {ReadNumber(element, "sizex", Size.x, 0, big), ReadNumber(element, "sizey", Size.y, 0, big)};
-    MinimalClientSize = {ReadNumber(element, "minclientsizex", MinimalClientSize.x, 0, big),
-                         ReadNumber(element, "minclientsizey", MinimalClientSize.y, 0, big)};
-    LayoutRatio = {ReadNumber(element, "layoutratiox", LayoutRatio.x, 0, big),
-                   ReadNumber(element, "layoutratioy", LayoutRatio.y, 0, big)};
-    LayoutBorder = {ReadNumber(element, "layoutborderx", LayoutBorder.x, 0, big),
-                    ReadNumber(element, "layoutbordery", LayoutBorder.y, 0, big)};
-    LayoutPlacement = static_cast<uint8_t>(ReadNumber(element, "layoutplacement", LayoutPlacement, 0, 31));
-    CaptionType = ReadNumber(element, "captiontype", CaptionType, 0, 255);
-    FontNumber = ReadNumber(element, "font", FontNumber, 0, 255);
-    const struct {
-        const char* key;
-        int32_t flag;
-    } switches[] = {{"visible", Visible},
-                    {"enabled", Enabled},
-                    {"tabstop", TabStop},
-                    {"closeonescape", CloseOnEscape},
-                    {"collapsable", Collapsable},
-                    {"layoutsaveratiox", KeepRatioX},
-                    {"layoutsaveratioy", KeepRatioY},
-                    {"overlaycontrol", Overlay},
-                    {"plastic", Plastic},
-                    {"plasticadaptsize", PlasticAdaptSize},
-                    {"useparenthelp", UseParentHelp},
-                    {"movetoscreencenter", MoveToScreenCenter},
-                    {"autosavestate", AutoSaveState},
-                    {"savewindowpos", SaveWindowPos},
-                    {"savewindowsize", SaveWindowSize},
-                    {"enablesavestate", EnableSaveState},
-                    {"savesubcontrolstate", SaveSubControlState},
-                    {"showhelp", ShowHelp}};
-    for (const auto& s : switches)
-        Set(s.flag, ReadNumber(element, s.key, Has(s.flag) ? 1 : 0, 0, 1) != 0);
-    if (element.FindAttribute("autodetectminimalsize")) {
-        const bool on = ReadNumber(element, "autodetectminimalsize", 1, 0, 1) != 0;
+    const RLayoutPropertyKeys& k = PropertyKeys();
+    if (element.FindAttribute(k.id))
+        Id = element.GetAttributeText(k.id, Id);
+    if (element.HasAttribute(k.visible))
+        SetVisible(CachedBool(element));
+    if (element.HasAttribute(k.controlType)) {
+        const int32_t type = CachedName(element, GetControlTypeKeywords());
+        ControlType = type < 0 ? 2 : type;
+    }
+    if (element.HasAttribute(k.enabled))
+        SetEnabled(CachedBool(element));
+    if (element.HasAttribute(k.tabStop))
+        Set(TabStop, CachedSwitch(element));
+    if (element.HasAttribute(k.font))
+        FontNumber = std::max(0, CachedName(element, GetContentFontKeywords()));
+    if (element.HasAttribute(k.colorize))
+        Colorize = CachedColor(element);
+    // Positions, sizes and minimal client sizes, then (after the shape switches) ratios and
+    // borders: numbers stored as they are, held inside the layout bound.
+    struct RGeometry {
+        const RAttributeKey& key;
+        int32_t& field;
+        int32_t minimum;
+    };
+    auto readGeometry = [&element](std::initializer_list<RGeometry> properties) {
+        for (const RGeometry& p : properties)
+            if (element.HasAttribute(p.key))
+                p.field = CachedGeometry(element, p.minimum);
+    };
+    readGeometry({{k.positionX, Position.x, -kLayoutLimit},
+                  {k.positionY, Position.y, -kLayoutLimit},
+                  {k.sizeX, Size.x, 0},
+                  {k.sizeY, Size.y, 0},
+                  {k.minimalClientX, MinimalClientSize.x, 0},
+                  {k.minimalClientY, MinimalClientSize.y, 0}});
+    if (element.HasAttribute(k.detectMinimalSize)) {
+        const bool on = CachedSwitch(element);
         Set(AutoMinimalWidth, on);
         Set(AutoMinimalHeight, on);
     }
-    if (element.FindAttribute("collapsed"))
-        SetCollapsed(ReadNumber(element, "collapsed", 0, 0, 1) != 0, nullptr, true);
-    if (element.FindAttribute("help"))
-        SetHelpText(element.GetAttributeText("help"));
+    const struct {
+        const RAttributeKey& key;
+        int32_t flag;
+    } shapeSwitches[] = {{k.overlay, Overlay},
+                         {k.plastic, Plastic},
+                         {k.plasticAdaptSize, PlasticAdaptSize},
+                         {k.collapsable, Collapsable}};
+    for (const auto& s : shapeSwitches)
+        if (element.HasAttribute(s.key))
+            Set(s.flag, CachedSwitch(element));
+    if (element.HasAttribute(k.collapsed))
+        SetCollapsed(CachedBool(element), nullptr, true);
+    readGeometry({{k.ratioX, LayoutRatio.x, 0},
+                  {k.ratioY, LayoutRatio.y, 0},
+                  {k.borderX, LayoutBorder.x, 0},
+                  {k.borderY, LayoutBorder.y, 0}});
+    // A top-level window has no parent whose client it could be: the property is ignored there.
+    if (element.HasAttribute(k.clientLayout) && CachedInteger(element) != 0 && Parent)
+        Parent->SetClientControl(this);
+    if (element.HasAttribute(k.placement))
+        LayoutPlacement = uint8_t(std::max(0, CachedName(element, GetContentAlignmentKeywords())));
+    if (element.HasAttribute(k.keepRatioX))
+        Set(KeepRatioX, CachedSwitch(element));
+    if (element.HasAttribute(k.keepRatioY))
+        Set(KeepRatioY, CachedSwitch(element));
+    if (element.HasAttribute(k.caption))
+        SetCaption(element.GetCachedAttribute().GetString(), 2);
+    if (element.HasAttribute(k.captionType)) {
+        const int32_t type = CachedName(element, GetCaptionTypeKeywords());
+        SetCaption(CaptionText, std::max(0, type));
+    }
+    // "showhelp" can only offer help: 0 leaves the flag as it is.
+    if (element.HasAttribute(k.showHelp) && CachedInteger(element) != 0)
+        Set(ShowHelp, true);
+    if (element.HasAttribute(k.help))
+        SetHelpText(element.GetCachedAttribute().GetString());
+    if (element.HasAttribute(k.useParentHelp))
+        Set(UseParentHelp, CachedSwitch(element));
+    static const struct {
+        RAttributeKey key;
+        int32_t flag;
+    } windowSwitches[] = {{RAttributeKey::Literal("closeonescape"), CloseOnEscape},
+                          {RAttributeKey::Literal("movetoscreencenter"), MoveToScreenCenter},
+                          {RAttributeKey::Literal("autosavestate"), AutoSaveState},
+                          {RAttributeKey::Literal("savewindowpos"), SaveWindowPos},
+                          {RAttributeKey::Literal("savewindowsize"), SaveWindowSize},
+                          {RAttributeKey::Literal("enablesavestate"), EnableSaveState},
+                          {RAttributeKey::Literal("savesubcontrolstate"), SaveSubControlState}};
+    for (const auto& s : windowSwitches)
+        if (element.HasAttribute(s.key))
+            Set(s.flag, CachedSwitch(element));
+    if (const auto createChild = GetLayoutHooks().createChild)
+        for (RXmlElement* child = element.GetFirstChild(); child; child = child->GetNextSibling())
+            createChild(*this, *child, false);
 }

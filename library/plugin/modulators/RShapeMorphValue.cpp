@@ -30,31 +30,14 @@ RString FormatShapeMix(double position)
     return text.GetText();
 }
 
-RShapeMorphValue::RShapeMorphValue(double* bound) : RDoubleValue(bound, 0.0, 15.0)
+RShapeMorphValue::RShapeMorphValue(double* bound) : RStepDoubleValue(bound, 0.0, 15.0)
 {
     increment = 0.01;
     maximumIncrement = 0.1;
 }
 
-void RShapeMorphValue::LoadDefinition(RXmlElement& definition)
+const RValueKind* RShapeMorphValue::GetKind() const
 {
-    RDoubleValue::LoadDefinition(definition);
-    if (definition.HasAttribute("step")) {
-        const double step = definition.GetCachedAttribute().GetDouble();
-        // A grid of 0 (or a damaged negative one) would divide by zero: keep the old grid.
-        if (step > 0.0 && std::isfinite(step)) {
-            SnapStep = step;
-            SnapStepInverse = 1.0 / step;
-        }
-    }
-}
-
-void RShapeMorphValue::Clamp()
-{
-    double& v = *GetValuePointer();
-    if (std::isfinite(v)) {
-        v = std::floor(v * SnapStepInverse + 0.5) * SnapStep;
-        changed = true;
-    }
-    RDoubleValue::Clamp();
+    static const RValueKind kind{"signalgeneratorshape"};
+    return &kind;
 }

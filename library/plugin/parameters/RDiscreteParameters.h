@@ -27,6 +27,8 @@ public:
     bool IsDefault() const override { return *index == defaultIndex; }
     void LoadDefinition(RXmlElement& definition) override;
     const RValueKind* GetKind() const override;
+    // Choices are typed by name.
+    const RCharacterFilter& GetCharFilter() const override { return AnyCharacterFilter; }
     RString FormatValue() const override;
     // Selects the first choice equal to the text (ASCII case ignored); false when none matches or
     // the index stays.
@@ -54,6 +56,11 @@ public:
     int32_t IndexOfPosition(double normalized) const;
     // The text of a choice, empty outside the list.
     RString GetChoiceText(int32_t choice) const;
+    // The choice's text as the list holds it; null outside the list.
+    const char* GetChoiceName(int32_t choice) const
+    {
+        return choices && choice >= 0 && choice < count ? choices[choice] : nullptr;
+    }
     // Index of the first choice equal to the text over its whole length (ASCII case ignored), -1.
     int32_t FindChoice(const RString& text) const;
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "core/RFormatter.h"
@@ -75,28 +76,47 @@ const RDefinitionKeys& Keys()
     return keys;
 }
 
-// "-" and decimal digits up to the first other character, saturated; no digits read as 0.
+// "-" and decimal digits up to the first other character, saturated at the int64 range; no
+// digits read as 0.
 int64_t ReadLeadingInteger(const RString& text)
 {
     int32_t i = 0;
     const bool negative = text.GetLength() > 0 && text.CharAt(0) == u'-';
     if (negative)
         i = 1;
+    // The magnitude is gathered as a negative number, which reaches INT64_MIN exactly.
     int64_t number = 0;
+    bool saturated = false;
     for (; i < text.GetLength(); ++i)
     {
         const char16_t c = text.CharAt(i);
         if (c < u'0' || c > u'9')
             break;
-        if (number < 100000000000LL)
-            number = number * 10 + (c - u'0');
+        if (__builtin_mul_overflow(number, int64_t(10), &number) ||
+            __builtin_sub_overflow(number, int64_t(c - u'0'), &number))
+            saturated = true;
     }
-    return negative ? -number : number;
+    if (saturated)
+        return negative ? INT64_MIN : INT64_MAX;
+    if (negative)
+        return number;
+    return number == INT64_MIN ? INT64_MAX : -number;
 }
 
-int32_t SaturateInt64(int64_t x)
+int64_t SaturatingAdd(int64_t a, int64_t b)
 {
-    return x > INT32_MAX ? INT32_MAX : (x < INT32_MIN ? INT32_MIN : static_cast<int32_t>(x));
+    int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+int64_t SaturatingMultiply(int64_t a, int64_t b)
+{
+    int64_t product;
+    if (__builtin_mul_overflow(a, b, &product))
+        return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    return product;
 }
 
 // The fraction of a value in a range, 0 for an empty range.
@@ -115,14 +135,31 @@ void ReadNumber(const RVariant& attribute, float& out)
 {
     out = attribute.GetFloat();
 }
+void ReadNumber(const RVariant& attribute, int16_t& out)
+{
+    out = attribute.GetInt16();
+}
 void ReadNumber(const RVariant& attribute, int32_t& out)
 {
     out = attribute.GetInt32();
 }
+void ReadNumber(const RVariant& attribute, int64_t& out)
+{
+    out = attribute.GetInt64();
+}
 
+void ReadScanned(RScanner& scanner, int16_t& out)
+{
+    scanner.GetInt16(out);
+}
 void ReadScanned(RScanner& scanner, int32_t& out)
 {
     scanner.GetInt32(out);
+}
+// A field without digits reads 0 here (the narrower readers count it as unmatched).
+void ReadScanned(RScanner& scanner, int64_t& out)
+{
+    scanner.GetInt64(out);
 }
 void ReadScanned(RScanner& scanner, int8_t& out)
 {
@@ -159,14 +196,13 @@ RString IntegerText(const RString& format, int64_t number)
     return formatter.GetText();
 }
 
-// count x min(increment << shift, maximum increment), with the shift held in 0..maximumShift.
+// count x min(increment << shift, maximum increment), with the shift held in 0..maximumShift;
+// saturated at the int64 range.
 int64_t ShiftedStep(int32_t count, int32_t shift, int32_t maximumShift, int64_t increment, int64_t maximumIncrement)
 {
     const int32_t safeShift = shift < 0 ? 0 : (shift > maximumShift ? maximumShift : shift);
-    int64_t step = increment << safeShift;
-    if (step > maximumIncrement)
-        step = maximumIncrement;
-    return static_cast<int64_t>(count) * step;
+    const int64_t step = SaturatingMultiply(increment, int64_t(1) << safeShift);
+    return SaturatingMultiply(count, step < maximumIncrement ? step : maximumIncrement);
 }
 
 // The bool kind's text rule: empty is false, a text starting with "0" false, anything else true.
@@ -178,6 +214,8 @@ bool IsTrueText(const RString& text)
 const RValueKind kDoubleKind{"double"};
 const RValueKind kPercentKind{"percent"};
 const RValueKind kIntKind{"int"};
+const RValueKind kInt64Kind{"int64"};
+const RValueKind kInt16Kind{"int16"};
 const RValueKind kPowerOfTwoKind{"powerOfTwo"};
 const RValueKind kBoolKind{"bool"};
 
@@ -343,7 +381,9 @@ double RRangedValue<T>::GetNormalized() const
 
 template class RRangedValue<double>;
 template class RRangedValue<float>;
+template class RRangedValue<int16_t>;
 template class RRangedValue<int32_t>;
+template class RRangedValue<int64_t>;
 
 // ---- RDoubleValue
 
@@ -533,41 +573,65 @@ double RPercentValue::ParseNormalized(const RString& text) const
     return GetNormalizedOf(text.ToDouble() * 0.01);
 }
 
-// ---- RIntValue
+// ---- RIntegerValue
 
-RIntValue::RIntValue(int32_t* bound) : RRangedValue(1, 10)
+template <typename T>
+T RIntegerValue<T>::Saturate(double x)
 {
-    Bind(bound);
-    SetChanged();
+    if (std::isnan(x))
+        return 0;
+    // The double nearest to the type's maximum may lie above it (2^63 for int64).
+    if (x >= static_cast<double>(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    if (x <= static_cast<double>(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    return static_cast<T>(x);
 }
 
-RString RIntValue::ToText() const
+template <typename T>
+T RIntegerValue<T>::Saturate(int64_t x)
 {
-    return RString::FromInteger(*value);
+    if (x > std::numeric_limits<T>::max())
+        return std::numeric_limits<T>::max();
+    if (x < std::numeric_limits<T>::min())
+        return std::numeric_limits<T>::min();
+    return static_cast<T>(x);
 }
 
-void RIntValue::FromText(const RString& text)
+template <typename T>
+RIntegerValue<T>::RIntegerValue(T* bound) : Base(1, 10)
 {
-    *value = SaturateInt64(ReadLeadingInteger(text));
-    Clamp();
+    this->Bind(bound);
+    this->SetChanged();
 }
 
-const RValueKind* RIntValue::GetKind() const
+template <typename T>
+RString RIntegerValue<T>::ToText() const
 {
-    return &kIntKind;
+    return RString::FromInteger(static_cast<int64_t>(*this->value));
 }
 
-RString RIntValue::FormatValue() const
+template <typename T>
+void RIntegerValue<T>::FromText(const RString& text)
 {
-    return IntegerText(format, *value);
+    *this->value = Saturate(ReadLeadingInteger(text));
+    this->Clamp();
 }
 
-bool RIntValue::ReadTyped(const RString& text, int64_t& out) const
+template <typename T>
+RString RIntegerValue<T>::FormatValue() const
 {
-    return ReadTypedInteger<int32_t>(format, text, out, ReadLeadingInteger);
+    return IntegerText(this->format, *this->value);
 }
 
-bool RIntValue::ParseValue(const RString& text)
+template <typename T>
+bool RIntegerValue<T>::ReadTyped(const RString& text, int64_t& out) const
+{
+    return ReadTypedInteger<T>(this->format, text, out, ReadLeadingInteger);
+}
+
+template <typename T>
+bool RIntegerValue<T>::ParseValue(const RString& text)
 {
     int64_t number = 0;
     if (!ReadTyped(text, number))
@@ -575,78 +639,116 @@ bool RIntValue::ParseValue(const RString& text)
     return Assign(number);
 }
 
-bool RIntValue::Assign(int64_t number)
+template <typename T>
+bool RIntegerValue<T>::Assign(int64_t number)
 {
-    return RRangedValue::Assign(SaturateInt64(number));
+    return Base::Assign(Saturate(number));
 }
 
-bool RIntValue::StepBy(int32_t count, int32_t shift)
+template <typename T>
+bool RIntegerValue<T>::StepBy(int32_t count, int32_t shift)
 {
-    const int64_t delta = ShiftedStep(count, shift, 31, increment, maximumIncrement);
+    const int64_t delta = ShiftedStep(count, shift, 31, this->increment, this->maximumIncrement);
     if (delta == 0)
         return false;
-    return Assign(static_cast<int64_t>(*value) + delta);
+    return Assign(SaturatingAdd(*this->value, delta));
 }
 
-bool RIntValue::Step(int32_t count)
+template <typename T>
+bool RIntegerValue<T>::Step(int32_t count)
 {
     if (count == 0)
         return false;
-    return Assign(static_cast<int64_t>(*value) + WheelUnits(count) * increment);
+    return Assign(SaturatingAdd(*this->value, SaturatingMultiply(WheelUnits(count), this->increment)));
 }
 
-bool RIntValue::SetNormalized(double normalized)
+template <typename T>
+bool RIntegerValue<T>::SetNormalized(double normalized)
 {
-    return Assign(SaturateToInt32(Denormalize(normalized)));
+    return Assign(RIntegerValue<int64_t>::Saturate(Denormalize(normalized)));
 }
 
-RString RIntValue::FormatNormalized(double normalized) const
+template <typename T>
+RString RIntegerValue<T>::FormatNormalized(double normalized) const
 {
-    return IntegerText(format, SaturateToInt32(Denormalize(normalized)));
+    return IntegerText(this->format, Saturate(Denormalize(normalized)));
 }
 
-double RIntValue::ParseNormalized(const RString& text) const
+template <typename T>
+double RIntegerValue<T>::ParseNormalized(const RString& text) const
 {
     int64_t number = 0;
     if (!ReadTyped(text, number))
         return 0.0;
-    return GetNormalizedOf(static_cast<double>(number));
+    return this->GetNormalizedOf(static_cast<double>(Saturate(number)));
 }
 
-int32_t RIntValue::GetValueCount() const
+template <typename T>
+int32_t RIntegerValue<T>::GetValueCount() const
 {
-    return SaturateInt64(static_cast<int64_t>(maximum) - minimum + 1);
+    const int64_t low = this->minimum, high = this->maximum;
+    if (high < low)
+        return 0;
+    // The difference of two int64 fits an uint64 when high >= low.
+    const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+    return span >= static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(span + 1);
 }
 
-void RIntValue::OnRangeChanged()
+template <typename T>
+void RIntegerValue<T>::OnRangeChanged()
 {
-    Clamp();
-    const double derived = std::floor((static_cast<double>(maximum) - minimum) * 2.5e-4);
-    increment = derived < 2.0 ? 1 : SaturateToInt32(derived);
-    maximumIncrement = SaturateInt64(static_cast<int64_t>(increment) * 10);
+    this->Clamp();
+    const double derived = std::floor((static_cast<double>(this->maximum) - this->minimum) * 2.5e-4);
+    this->increment = derived < 2.0 ? 1 : Saturate(derived);
+    this->maximumIncrement = Saturate(SaturatingMultiply(this->increment, 10));
 }
 
-double RIntValue::Denormalize(double normalized) const
+template <typename T>
+double RIntegerValue<T>::Denormalize(double normalized) const
 {
-    const double span = static_cast<double>(maximum) - minimum;
-    return minimum + std::trunc(span * CurveFromNormalized(normalized) + 0.5);
+    const double span = static_cast<double>(this->maximum) - static_cast<double>(this->minimum);
+    return static_cast<double>(this->minimum) +
+           std::trunc(span * this->CurveFromNormalized(normalized) + 0.5);
 }
 
-void RIntValue::DenormalizeArray(double* values, int32_t count) const
+template <typename T>
+void RIntegerValue<T>::DenormalizeArray(double* values, int32_t count) const
 {
-    CurveFromNormalizedArray(values, count);
-    const double span = static_cast<double>(maximum) - minimum;
-    for (int32_t i = 0; i < count; ++i)
-        values[i] = values[i] * span + minimum;
-}
-
-void RIntValue::DenormalizeArray(float* values, int32_t count) const
-{
-    CurveFromNormalizedArray(values, count);
-    const float span = static_cast<float>(static_cast<double>(maximum) - minimum);
-    const float offset = static_cast<float>(minimum);
+    this->CurveFromNormalizedArray(values, count);
+    const double span = static_cast<double>(this->maximum) - static_cast<double>(this->minimum);
+    const double offset = static_cast<double>(this->minimum);
     for (int32_t i = 0; i < count; ++i)
         values[i] = values[i] * span + offset;
+}
+
+template <typename T>
+void RIntegerValue<T>::DenormalizeArray(float* values, int32_t count) const
+{
+    this->CurveFromNormalizedArray(values, count);
+    const float span =
+        static_cast<float>(static_cast<double>(this->maximum) - static_cast<double>(this->minimum));
+    const float offset = static_cast<float>(this->minimum);
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = values[i] * span + offset;
+}
+
+template class RIntegerValue<int16_t>;
+template class RIntegerValue<int32_t>;
+template class RIntegerValue<int64_t>;
+
+const RValueKind* RIntValue::GetKind() const
+{
+    return &kIntKind;
+}
+
+const RValueKind* RInt64Value::GetKind() const
+{
+    return &kInt64Kind;
+}
+
+const RValueKind* RInt16Value::GetKind() const
+{
+    return &kInt16Kind;
 }
 
 // ---- RPowerOfTwoValue

@@ -9,9 +9,11 @@
 // variable, or storage of its own). Every write sets the changed flag, even when the number stays
 // the same; the owner clears the flag once it has consumed the change.
 //
-// Kinds here: RDoubleValue (the base of every real-valued kind), RPercentValue, RIntValue,
-// RPowerOfTwoValue and RBoolValue. The unit kinds (time, frequency, gain, ratio, decibels) are in
-// RValueKinds.h, the choice value of enumerations in RDiscreteParameters.h.
+// Kinds here: RDoubleValue (the base of every real-valued kind), RPercentValue, the integer
+// kinds RIntValue, RInt64Value and RInt16Value, RPowerOfTwoValue and RBoolValue. The unit kinds
+// (time, frequency, gain, ratio, decibels) are in RValueKinds.h, the choice value of
+// enumerations in RDiscreteParameters.h, the named values of the layout language in
+// RNamedValue.h.
 //
 // Threads: none of their own. Hosts, the editor and the audio thread may touch one value at the
 // same time (a host setting a parameter from its own thread while the audio thread reads it), so
@@ -26,6 +28,7 @@
 
 #include "core/RRelaxedPointer.h"
 #include "core/RString.h"
+#include "gui/window/RCharacterFilter.h"
 #include "gui/window/RControlContent.h"
 #include "io/RXmlElement.h"
 
@@ -85,6 +88,9 @@ public:
     // Reads "id", "min", "max", "default", "value", "inc", "maxinc" and "format".
     virtual void LoadDefinition(RXmlElement& definition) = 0;
     virtual const RValueKind* GetKind() const = 0;
+    // The characters text entry accepts for the value: the real kinds FloatFilter, the integer
+    // kinds IntegerFilter, the named kinds AnyCharacterFilter. Shared, never owned.
+    virtual const RCharacterFilter& GetCharFilter() const { return FloatFilter; }
     virtual RString GetDisplayText() const { return FormatValue(); }
     virtual RString FormatValue() const = 0;
     // A control content holding the display text (content options 24).
@@ -119,6 +125,9 @@ public:
     // The content of the position of an index among GetValueCount equally spaced ones.
     virtual RContentRef FormatIndexContent(int32_t index) const;
     virtual bool SetIndex(int32_t index);
+    // How the choice popup of a discrete value shows its states: 0 as a menu, m > 0 as a grid of
+    // buttons with m in a row. Every kind here answers 0.
+    virtual int32_t GetChoiceColumns() const { return 0; }
     virtual void OnRangeChanged() {}
     virtual double Denormalize(double normalized) const = 0;
     virtual void DenormalizeArray(double*, int32_t) const {}
@@ -134,7 +143,8 @@ protected:
 // The part the ranged kinds share: the governed variable of type T, its range, default,
 // increments, reference position and display format, and the operations whose rule is the same
 // for every such number (reading a definition, resetting, clamping, the linear position).
-// Instantiated for double (RDoubleValue), float (RFloatValue) and int32 (RIntValue) only.
+// Instantiated for double (RDoubleValue), float (RFloatValue) and the integers of
+// RIntegerValue (int16, int32, int64) only.
 template <typename T>
 class RRangedValue : public RNumericValue
 {
@@ -198,7 +208,9 @@ protected:
 
 extern template class RRangedValue<double>;
 extern template class RRangedValue<float>;
+extern template class RRangedValue<int16_t>;
 extern template class RRangedValue<int32_t>;
+extern template class RRangedValue<int64_t>;
 
 // A real number with a range, a default, increments, a reference position and a display format.
 class RDoubleValue : public RRangedValue<double>
@@ -250,18 +262,21 @@ public:
     double ParseNormalized(const RString& text) const override;
 };
 
-// An int32 with a range, a default, increments, a reference position and a display format.
-class RIntValue : public RRangedValue<int32_t>
+// A whole number of type T (int16, int32 or int64) with a range, a default, increments, a
+// reference position and a display format. Texts are decimal ('-' for negatives, a 16-bit
+// number as its sign-extended value); typed text is read as an optional '-' and the decimal
+// digits up to the first other character (no '+', no spaces; no digits read 0), saturated at
+// the width. Arithmetic on the number (steps, positions) is done in 64 bits and saturated.
+template <typename T>
+class RIntegerValue : public RRangedValue<T>
 {
-public:
-    // Governs `bound`, or own storage when it is null. Range 0..1, increment 1, maximum
-    // increment 10, default 0, changed flag set.
-    explicit RIntValue(int32_t* bound = nullptr);
+    using Base = RRangedValue<T>;
 
+public:
     RString ToText() const override;
     void FromText(const RString& text) override;
-    bool IsDefault() const override { return *value == defaultValue; }
-    const RValueKind* GetKind() const override;
+    bool IsDefault() const override { return *this->value == this->defaultValue; }
+    const RCharacterFilter& GetCharFilter() const override { return IntegerFilter; }
     RString FormatValue() const override;
     bool ParseValue(const RString& text) override;
     bool StepBy(int32_t count, int32_t shift) override;
@@ -269,17 +284,54 @@ public:
     bool SetNormalized(double normalized) override;
     RString FormatNormalized(double normalized) const override;
     double ParseNormalized(const RString& text) const override;
+    // maximum - minimum + 1, saturated at the int32 range; 0 when the range is reversed.
     int32_t GetValueCount() const override;
     void OnRangeChanged() override;
     double Denormalize(double normalized) const override;
     void DenormalizeArray(double* values, int32_t count) const override;
     void DenormalizeArray(float* values, int32_t count) const override;
 
+    // T from a double: not-a-number gives 0, the rest saturates at T's range.
+    static T Saturate(double x);
+    static T Saturate(int64_t x);
+
 protected:
+    // Governs `bound`, or own storage when it is null. Range 0..1, increment 1, maximum
+    // increment 10, default 0, changed flag set.
+    explicit RIntegerValue(T* bound);
+
     // Text to number as ParseValue reads it; false when a display format does not match.
     bool ReadTyped(const RString& text, int64_t& out) const;
-    // Saturates to int32, then writes, sets the changed flag, clamps; true when the value moved.
+    // Saturates to T, then writes, sets the changed flag, clamps; true when the value moved.
     bool Assign(int64_t number);
+};
+
+extern template class RIntegerValue<int16_t>;
+extern template class RIntegerValue<int32_t>;
+extern template class RIntegerValue<int64_t>;
+
+// The int32 kind, which integer parameters bind to their module's variable.
+class RIntValue : public RIntegerValue<int32_t>
+{
+public:
+    explicit RIntValue(int32_t* bound = nullptr) : RIntegerValue(bound) {}
+    const RValueKind* GetKind() const override;
+};
+
+// The int64 kind of the layout language ("int64").
+class RInt64Value : public RIntegerValue<int64_t>
+{
+public:
+    explicit RInt64Value(int64_t* bound = nullptr) : RIntegerValue(bound) {}
+    const RValueKind* GetKind() const override;
+};
+
+// The int16 kind of the layout language ("int16").
+class RInt16Value : public RIntegerValue<int16_t>
+{
+public:
+    explicit RInt16Value(int16_t* bound = nullptr) : RIntegerValue(bound) {}
+    const RValueKind* GetKind() const override;
 };
 
 // An exponent e shown as 2^e.
@@ -309,6 +361,7 @@ public:
     bool IsDefault() const override { return *value == (defaultValue != 0); }
     void LoadDefinition(RXmlElement& definition) override;
     const RValueKind* GetKind() const override;
+    const RCharacterFilter& GetCharFilter() const override { return IntegerFilter; }
     RString FormatValue() const override;
     bool ParseValue(const RString& text) override;
     void Clamp() override;

@@ -17,6 +17,8 @@ const RValueKind kTimeOffKind{"timeOff"};
 const RValueKind kTimeSquareOffKind{"timeSquareOff"};
 const RValueKind kFineKind{"fine"};
 const RValueKind kFrequencyKind{"frequency"};
+const RValueKind kLinearFrequencyKind{"frequencylinear"};
+const RValueKind kStepDoubleKind{"stepdouble"};
 const RValueKind kFrequencyOffKind{"frequencyOff"};
 const RValueKind kFrequencyOffAtMaxKind{"frequencyOffAtMax"};
 const RValueKind kGainKind{"gain"};
@@ -272,6 +274,54 @@ RString RFrequencyValue::FormatNormalized(double normalized) const
 double RFrequencyValue::ParseNormalized(const RString& text) const
 {
     return GetNormalizedOf(ParseFrequency(text));
+}
+
+// ---- RLinearFrequencyValue
+
+const RValueKind* RLinearFrequencyValue::GetKind() const
+{
+    return &kLinearFrequencyKind;
+}
+
+// ---- RStepDoubleValue
+
+const RValueKind* RStepDoubleValue::GetKind() const
+{
+    return &kStepDoubleKind;
+}
+
+bool RStepDoubleValue::SetSnapStep(double step)
+{
+    // A step of 0 (or a damaged negative or tiny one) would make the inverse infinite and the
+    // snapped value not a number.
+    const double inverse = 1.0 / step;
+    if (!(step > 0.0) || !std::isfinite(step) || !std::isfinite(inverse))
+        return false;
+    SnapStep = step;
+    SnapStepInverse = inverse;
+    return true;
+}
+
+void RStepDoubleValue::LoadDefinition(RXmlElement& definition)
+{
+    RDoubleValue::LoadDefinition(definition);
+    static const RAttributeKey kStep = RAttributeKey::Literal("step");
+    if (definition.HasAttribute(kStep))
+        SetSnapStep(definition.GetCachedAttribute().GetDouble());
+}
+
+void RStepDoubleValue::Clamp()
+{
+    double& v = *GetValuePointer();
+    if (std::isfinite(v))
+    {
+        const double snapped = std::floor(v * SnapStepInverse + 0.5) * SnapStep;
+        // A value too large for the grid's arithmetic keeps its place; the range holds it below.
+        if (std::isfinite(snapped))
+            v = snapped;
+    }
+    SetChanged();
+    RDoubleValue::Clamp();
 }
 
 // ---- RFrequencyValueOff and RFrequencyValueOffAtMax

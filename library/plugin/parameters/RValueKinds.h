@@ -2,7 +2,8 @@
 
 // Value kinds with units and curves: numbers shown and read in milliseconds, hertz, decibels or
 // as compression ratios, with a control curve (square, fourth power, logarithm) that bends the
-// travel, an off text at one end of the range, or fine steps of 1/4000 of the travel.
+// travel, an off text at one end of the range, or fine steps of 1/4000 of the travel; and the
+// stepped real (RStepDoubleValue).
 //
 // Every kind is an RDoubleValue; the parameter classes built on them are in
 // RRealParameterKinds.h. Off texts default to "Off"; owners may set another after construction.
@@ -134,6 +135,48 @@ protected:
 
     double logMinimum = 0.0;
     double logMaximum = 0.0;
+};
+
+// Hertz on a linear travel between the range ends, with the texts, reading, fine steps, period
+// and note picker of RFrequencyValue.
+class RLinearFrequencyValue : public RFrequencyValue
+{
+public:
+    // Range 20 to 20000 Hz, value and default 1000 Hz.
+    RLinearFrequencyValue() : RFrequencyValue(nullptr, 20.0, 20000.0, 1000.0) {}
+    using RFrequencyValue::RFrequencyValue;
+
+    const RValueKind* GetKind() const override;
+    double GetNormalizedOf(double number) const override { return RDoubleValue::GetNormalizedOf(number); }
+    double Denormalize(double normalized) const override { return RDoubleValue::Denormalize(normalized); }
+    void DenormalizeArray(double* values, int32_t count) const override
+    {
+        RDoubleValue::DenormalizeArray(values, count);
+    }
+    void DenormalizeArray(float* values, int32_t count) const override
+    {
+        RDoubleValue::DenormalizeArray(values, count);
+    }
+};
+
+// A real number kept on multiples of a step (0.01 at first): Clamp moves the value to the
+// nearest multiple, floor(value / step + 0.5) x step, then holds it in the range, and marks it
+// changed every time.
+class RStepDoubleValue : public RDoubleValue
+{
+public:
+    using RDoubleValue::RDoubleValue;
+
+    const RValueKind* GetKind() const override;
+    // The inherited keys, then "step", which takes effect at the next Clamp. A step that is not
+    // above 0, or so small that its inverse is no finite number, is ignored: the old one stays.
+    void LoadDefinition(RXmlElement& definition) override;
+    void Clamp() override;
+    // The same rule as "step"; false when the step is ignored.
+    bool SetSnapStep(double step);
+
+    double SnapStep = 0.01;
+    double SnapStepInverse = 100.0;
 };
 
 // Hertz with an off text at one end of the range: the maximum when `AtMaximum`, else the

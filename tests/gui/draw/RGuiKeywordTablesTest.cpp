@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +186,91 @@ print(prefix, *slots, *chain)
             built << ' ' << table->GetChain(i);
         EXPECT_EQ(built.str() + "\n", result.output);
     }
+}
+
+}  // namespace
+
+namespace {
+
+template <int32_t N>
+void ExpectEveryNameFoundInAnyCase(const RKeywordTable<N>& table, int32_t count)
+{
+    ASSERT_EQ(table.GetCount(), count);
+    for (int32_t i = 0; i < count; ++i) {
+        RString upper(table.GetName(i));
+        upper.MakeUpperAscii();
+        EXPECT_EQ(table.Find(RTextRef(table.GetName(i))), i) << table.GetName(i);
+        EXPECT_EQ(table.Find(upper), i) << table.GetName(i);
+    }
+}
+
+TEST(RGuiKeywordTablesTest, StandardIconNames)
+{
+    const struct {
+        const char* text;
+        int32_t icon;
+    } cases[] = {{"left", 0},
+                 {"LEFT", 0},
+                 {"Left", 0},
+                 {"stepsequencer", 137},
+                 {"rotate-left", 18},
+                 {"leftt", -1},
+                 {"", -1},
+                 {"controlitem", -1},
+                 {"checkboxon", 93},
+                 {"checkboxoff", 92},
+                 {"CheckBoxGrayed", 94},
+                 {"checkbox", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FindStdIconByName(RTextRef(c.text)), c.icon) << c.text;
+    EXPECT_EQ(FindStdIconByName(RTextRef(u"l\u00E9ft")), -1) << "no accent folding";
+    ExpectEveryNameFoundInAnyCase(GetStdIconKeywords(), 138);
+
+    // The build settles on 8 hashed characters with at most 4 names in one home slot; the three
+    // check-box icons share their first 8 characters and so one chain.
+    const RKeywordTable<138>& icons = GetStdIconKeywords();
+    EXPECT_EQ(icons.GetPrefixLength(), 8);
+    int32_t loads[138] = {};
+    int32_t fullest = 0;
+    for (int32_t i = 0; i < 138; ++i)
+        fullest = std::max(fullest, ++loads[RKeywordHash::Compute(RTextRef(icons.GetName(i)), 8) % 138]);
+    EXPECT_EQ(fullest, 4);
+    const uint32_t home = RKeywordHash::Compute(RTextRef("checkboxon"), 8) % 138;
+    EXPECT_EQ(RKeywordHash::Compute(RTextRef("checkboxoff"), 8) % 138, home);
+    EXPECT_EQ(RKeywordHash::Compute(RTextRef("checkboxgrayed"), 8) % 138, home);
+}
+
+TEST(RGuiKeywordTablesTest, EnumerationsOfTheLayoutLanguage)
+{
+    ExpectEveryNameFoundInAnyCase(GetStdCursorKeywords(), 14);
+    ExpectEveryNameFoundInAnyCase(GetStdColorKeywords(), 5);
+    ExpectEveryNameFoundInAnyCase(GetCaptionTypeKeywords(), 4);
+    ExpectEveryNameFoundInAnyCase(GetModalResultKeywords(), 5);
+    ExpectEveryNameFoundInAnyCase(GetLanguageKeywords(), 142);
+    ExpectEveryNameFoundInAnyCase(GetCountryKeywords(), 241);
+    ExpectEveryNameFoundInAnyCase(GetControlTypeKeywords(), 25);
+    ExpectEveryNameFoundInAnyCase(GetContentAlignmentKeywords(), 11);
+
+    // "no" is a bitmap and a cursor, each with its own number; the unnamed cursors 14 and 15 are
+    // never found, not even for an empty text.
+    EXPECT_EQ(GetContentImageKeywords().Find("no"), 1);
+    EXPECT_EQ(GetStdCursorKeywords().Find("no"), 5);
+    EXPECT_EQ(GetStdCursorKeywords().Find(""), -1);
+    EXPECT_EQ(GetStdCursorKeywords().GetName(14), nullptr);
+    EXPECT_EQ(GetStdCursorKeywords().GetNames()[15], nullptr);
+
+    const struct {
+        const char* text;
+        int32_t index;
+    } languages[] = {{"English", 31}, {"german", 42}, {"Nynorsk", 141}, {"Afghanistan", -1}};
+    for (const auto& c : languages)
+        EXPECT_EQ(GetLanguageKeywords().Find(RTextRef(c.text)), c.index) << c.text;
+    EXPECT_EQ(GetCountryKeywords().Find("zimbabwe"), 240);
+    EXPECT_EQ(GetCountryKeywords().Find("English"), -1);
+    EXPECT_EQ(GetControlTypeKeywords().Find("CHECKBOX"), 10);
+    EXPECT_EQ(GetControlTypeKeywords().Find("menubar"), 24);
+    EXPECT_EQ(GetContentAlignmentKeywords().Find("LEFT,TOP"), 5);
+    EXPECT_EQ(GetContentAlignmentKeywords().Find("right,bottom"), 10);
 }
 
 }  // namespace

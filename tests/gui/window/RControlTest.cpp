@@ -205,20 +205,30 @@ void SetAttribute(RXmlElement& element, const char* key, const char* text)
     element.SetAttribute(key, value);
 }
 
-TEST(ControlModelTest, LayoutPropertiesAreReadAndCraftedValuesRefused)
+// An element with the attributes given, in order.
+std::unique_ptr<RXmlElement> Element(std::initializer_list<std::pair<const char*, const char*>> attributes)
+{
+    auto element = std::make_unique<RXmlElement>(RTextRef("control"));
+    for (auto [key, text] : attributes)
+        SetAttribute(*element, key, text);
+    return element;
+}
+
+TEST(ControlModelTest, CommonLayoutPropertiesAreRead)
 {
     Tree tree;
     Probe* knob = new Probe(tree.window, "");
-    RXmlElement element(T("knob"));
-    for (auto [key, text] : {std::pair{"id", "Cutoff"},
-                             {"posx", "-12"},
-                             {"sizey", "40"},
-                             {"layoutratiox", "0"},
-                             {"tabstop", "0"},
-                             {"help", "Turn it"},
-                             {"collapsed", "1"}})
-        SetAttribute(element, key, text);
-    knob->ApplyLayoutElement(element);
+    knob->ApplyLayoutElement(*Element({{"id", "Cutoff"},
+                                       {"posx", "-12"},
+                                       {"sizey", "40"},
+                                       {"layoutratiox", "0"},
+                                       {"tabstop", "0"},
+                                       {"help", "Turn it"},
+                                       {"collapsed", "1"},
+                                       {"controltype", "CheckBox"},
+                                       {"font", "italic"},
+                                       {"colorize", "FF0000"},
+                                       {"layoutplacement", "right,bottom"}}));
     EXPECT_EQ(knob->Id, T("Cutoff"));
     EXPECT_EQ(knob->Position.x, -12);
     EXPECT_EQ(knob->Size.y, 40);
@@ -226,19 +236,49 @@ TEST(ControlModelTest, LayoutPropertiesAreReadAndCraftedValuesRefused)
     EXPECT_FALSE(knob->Has(RControl::TabStop));
     EXPECT_EQ(knob->HelpText, T("Turn it"));
     EXPECT_TRUE(knob->IsCollapsed());
+    EXPECT_EQ(knob->ControlType, 10);
+    EXPECT_EQ(knob->FontNumber, 2);
+    EXPECT_EQ(knob->Colorize, RColor::FromRGB(0xFF, 0, 0, 0));
+    EXPECT_EQ(knob->LayoutPlacement, 10);
 
-    for (auto [key, text] : {std::pair{"sizex", "-1"},
-                             {"sizex", "2147483647"},
-                             {"posy", "99999999999"},
-                             {"font", "x"},
-                             {"layoutplacement", "300"},
-                             {"visible", "2"},
-                             {"posx", ""}}) {
-        SCOPED_TRACE(key);
-        RXmlElement crafted(T("knob"));
-        SetAttribute(crafted, key, text);
-        EXPECT_THROW(knob->ApplyLayoutElement(crafted), RException);
+    // Texts that are no numbers read their leading digits; names outside their tables fall back;
+    // geometry far outside any screen is held at the layout bound. Nothing raises.
+    const struct {
+        const char* key;
+        const char* text;
+        int32_t RControl::*field;
+        int32_t expected;
+    } fallbacks[] = {{"controltype", "knobs", &RControl::ControlType, 2},
+                     {"controltype", "", &RControl::ControlType, 2},
+                     {"font", "x", &RControl::FontNumber, 0},
+                     {"captiontype", "huge", &RControl::CaptionType, 0}};
+    for (const auto& f : fallbacks) {
+        SCOPED_TRACE(std::string(f.key) + "=" + f.text);
+        knob->ControlType = 7;
+        knob->FontNumber = 3;
+        knob->ApplyLayoutElement(*Element({{f.key, f.text}}));
+        EXPECT_EQ(knob->*f.field, f.expected);
     }
+    knob->ApplyLayoutElement(*Element({{"layoutplacement", "LEFT,TOP"}}));
+    EXPECT_EQ(knob->LayoutPlacement, 5);
+    knob->ApplyLayoutElement(*Element({{"layoutplacement", "top left"}}));
+    EXPECT_EQ(knob->LayoutPlacement, 0);
+    knob->ApplyLayoutElement(*Element({{"colorize", "#FF0000"}}));
+    EXPECT_EQ(knob->Colorize, RColor());
+    knob->ApplyLayoutElement(*Element({{"colorize", "80FF8000"}}));
+    EXPECT_EQ(knob->Colorize, RColor::FromRGB(0xFF, 0x80, 0x00, 0x80));
+    knob->ApplyLayoutElement(
+        *Element({{"posx", "99999999999"}, {"sizex", "-1"}, {"sizey", "12px"}, {"layoutratioy", "x"}}));
+    EXPECT_EQ(knob->Position.x, 1000000);
+    EXPECT_EQ(knob->Size, (RPoint{0, 12}));
+    EXPECT_EQ(knob->LayoutRatio.y, 0);
+    for (const char* off : {"2", "true", "0"}) {
+        knob->Set(RControl::TabStop, true);
+        knob->ApplyLayoutElement(*Element({{"tabstop", off}}));
+        EXPECT_FALSE(knob->Has(RControl::TabStop)) << off;
+    }
+    knob->ApplyLayoutElement(*Element({{"tabstop", "3"}}));
+    EXPECT_TRUE(knob->Has(RControl::TabStop));
 
     RContentRef name;
     RXmlElement preset(T("preset"));
@@ -246,6 +286,90 @@ TEST(ControlModelTest, LayoutPropertiesAreReadAndCraftedValuesRefused)
     SetAttribute(preset, "name", "");
     EXPECT_TRUE(knob->ReadName(preset, name));
     EXPECT_EQ(name->GetText(), T("Unnamed preset"));
+}
+
+TEST(ControlModelTest, CommonLayoutPropertiesKeepTheirOrder)
+{
+    Tree tree;
+    Probe* control = new Probe(tree.window, "");
+    control->ApplyLayoutElement(*Element({{"caption", "Filter"}}));
+    EXPECT_EQ(control->CaptionText, T("Filter"));
+    EXPECT_EQ(control->CaptionType, 2) << "a caption is a normal caption";
+    control->ApplyLayoutElement(*Element({{"captiontype", "none"}, {"caption", "Filter 2"}}));
+    EXPECT_EQ(control->CaptionType, 0) << "the type is read after the caption";
+    control->ApplyLayoutElement(*Element({{"captiontype", "LARGE"}}));
+    EXPECT_EQ(control->CaptionType, 3);
+
+    control->ApplyLayoutElement(*Element({{"autodetectminimalsize", "1"}}));
+    EXPECT_TRUE(control->Has(RControl::AutoMinimalWidth));
+    EXPECT_TRUE(control->Has(RControl::AutoMinimalHeight));
+
+    Probe* fresh = new Probe(tree.window, "");
+    ASSERT_TRUE(fresh->Has(RControl::ShowHelp));
+    fresh->ApplyLayoutElement(*Element({{"showhelp", "0"}}));
+    EXPECT_TRUE(fresh->Has(RControl::ShowHelp)) << "0 leaves help available";
+    fresh->ApplyLayoutElement(*Element({{"useparenthelp", "1"}, {"help", "Text"}}));
+    EXPECT_TRUE(fresh->Has(RControl::UseParentHelp)) << "the help text is read first";
+    EXPECT_EQ(fresh->HelpText, T("Text"));
+    fresh->Set(RControl::ShowHelp, false);
+    fresh->ApplyLayoutElement(*Element({{"help", "More"}, {"showhelp", "0"}}));
+    EXPECT_TRUE(fresh->Has(RControl::ShowHelp));
+    EXPECT_FALSE(fresh->Has(RControl::UseParentHelp));
+
+    // The client role moves to the newest control that asks for it.
+    Probe* first = new Probe(tree.window, "First");
+    Probe* second = new Probe(tree.window, "Second");
+    first->ApplyLayoutElement(*Element({{"clientlayout", "1"}}));
+    EXPECT_EQ(tree.window->ClientControl, first);
+    EXPECT_TRUE(first->Has(RControl::IsClientControl));
+    second->ApplyLayoutElement(*Element({{"clientlayout", "0"}}));
+    EXPECT_EQ(tree.window->ClientControl, first) << "0 changes nothing";
+    second->ApplyLayoutElement(*Element({{"clientlayout", "1"}}));
+    EXPECT_EQ(tree.window->ClientControl, second);
+    EXPECT_TRUE(second->Has(RControl::IsClientControl));
+    EXPECT_FALSE(first->Has(RControl::IsClientControl));
+    tree.window->ApplyLayoutElement(*Element({{"clientlayout", "1"}}));  // a window has no parent
+    EXPECT_EQ(tree.window->ClientControl, second);
+
+    for (const char* key : {"closeonescape", "movetoscreencenter", "autosavestate", "savewindowpos",
+                            "savewindowsize", "enablesavestate", "savesubcontrolstate"}) {
+        Probe* window = new Probe(tree.window, "");
+        window->ApplyLayoutElement(*Element({{key, "0"}}));
+        const int32_t flags[] = {RControl::CloseOnEscape,      RControl::MoveToScreenCenter,
+                                 RControl::AutoSaveState,      RControl::SaveWindowPos,
+                                 RControl::SaveWindowSize,     RControl::EnableSaveState,
+                                 RControl::SaveSubControlState};
+        int32_t cleared = 0;
+        for (int32_t flag : flags)
+            cleared += !window->Has(flag);
+        EXPECT_EQ(cleared, 1) << key;
+    }
+}
+
+// The children of an element reach the layout language after every property, in document
+// order, each as it stands and not attached.
+TEST(ControlModelTest, ChildrenGoToTheLayoutHookAfterTheProperties)
+{
+    Tree tree;
+    Probe* panel = new Probe(tree.window, "");
+    static std::vector<std::string> seen;
+    static int32_t captionTypeSeen;
+    seen.clear();
+    captionTypeSeen = -1;
+    RLayoutHooks& hooks = GetLayoutHooks();
+    const auto installed = hooks.createChild;
+    hooks.createChild = [](RControl& parent, RXmlElement& child, bool attach) {
+        seen.push_back(child.GetName().ToUTF8String() + (attach ? "+" : ""));
+        captionTypeSeen = parent.CaptionType;
+    };
+    auto element = Element({{"caption", "Panel"}});
+    for (const char* name : {"static", "nonsense", "value", "static"})
+        new RXmlElement(RTextRef(name), element.get());
+    panel->ApplyLayoutElement(*element);
+    hooks.createChild = installed;
+    EXPECT_EQ(seen, (std::vector<std::string>{"static", "nonsense", "value", "static"}));
+    EXPECT_EQ(captionTypeSeen, 2);
+    EXPECT_NE(installed, nullptr) << "the layout registry installs its hook when the program starts";
 }
 
 TEST(ControlModelTest, BasePlasticSizeIsNotImplemented)

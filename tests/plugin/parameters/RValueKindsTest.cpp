@@ -121,6 +121,33 @@ TEST_F(RValueKindsTest, FrequencyKinds)
     EXPECT_FALSE(std::isnan(broken.Denormalize(0.5)));
 }
 
+TEST_F(RValueKindsTest, LinearFrequency)
+{
+    RLinearFrequencyValue f;
+    EXPECT_EQ(f.GetValue(), 1000.0);
+    EXPECT_TRUE(f.IsDefault());
+    EXPECT_EQ(Utf8(f.FormatValue()), "1000 Hz");
+    EXPECT_TRUE(f.SetNormalized(0.5));
+    EXPECT_DOUBLE_EQ(f.GetValue(), 10010.0);
+    EXPECT_EQ(Utf8(f.FormatValue()), "10.0 kHz");
+    EXPECT_DOUBLE_EQ(f.GetNormalizedOf(5015.0), 0.25);
+    EXPECT_EQ(Utf8(f.FormatNormalized(0.0)), "20.00 Hz");
+    EXPECT_TRUE(f.ParseValue(RString("2,5 kHz")));
+    EXPECT_DOUBLE_EQ(f.GetValue(), 2500.0);
+    EXPECT_DOUBLE_EQ(f.ParseNormalized(RString("20 kHz")), 1.0);
+    EXPECT_TRUE(f.SetFromDuration(0.002));
+    EXPECT_DOUBLE_EQ(f.GetValue(), 500.0);
+    EXPECT_TRUE(f.Step(40));  // 40 fine steps: 1/100 of the travel
+    EXPECT_NEAR(f.GetValue(), 500.0 + 199.8, 1e-9);
+    RValueEntryDialog dialog;
+    f.AddHelperControls(&dialog);
+    EXPECT_NE(dynamic_cast<RFrequencyNotePanel*>(dialog.GetEntryPanel()), nullptr);
+    double block[3] = {0.0, 0.5, 1.0};
+    f.DenormalizeArray(block, 3);
+    EXPECT_DOUBLE_EQ(block[1], 10010.0);
+    EXPECT_DOUBLE_EQ(block[2], 20000.0);
+}
+
 TEST_F(RValueKindsTest, NotePickerOnlyOverAudibleRanges)
 {
     const struct
@@ -244,19 +271,29 @@ TEST(RValueKindsAudioTest, DenormalizingBlocksAllocatesNothing)
     RRatioValue ratio(nullptr, -1.0, 20.0, 1.0);
     RDecibelValueOffAtMax db(nullptr, -60.0, 0.0, 0.0);
     RIntValue integer;
-    const RNumericValue* kinds[] = {&time, &square, &frequency, &ratio, &db, &integer};
-    float floats[64] = {};
-    double doubles[64] = {};
+    RInt64Value wide;
+    wide.SetRange(-5000000000LL, 5000000000LL);
+    RInt16Value small;
+    small.SetRange(-300, 300);
+    RStepDoubleValue stepped(nullptr, 0.0, 10.0);
+    RLinearFrequencyValue linear;
+    const RNumericValue* kinds[] = {&time,    &square, &frequency, &ratio,   &db,
+                                    &integer, &wide,   &small,     &stepped, &linear};
+    std::vector<float> floats(4096);
+    std::vector<double> doubles(4096);
     for (const RNumericValue* kind : kinds)
     {
-        kind->DenormalizeArray(floats, 64);  // warm-up: the first call picks the primitive bodies
-        kind->DenormalizeArray(doubles, 64);
+        kind->DenormalizeArray(floats.data(), 4096);  // warm-up: the first call picks the primitive bodies
+        kind->DenormalizeArray(doubles.data(), 4096);
     }
     RTest::RAllocationCounter counter;
+    double sum = 0.0;
     for (const RNumericValue* kind : kinds)
     {
-        kind->DenormalizeArray(floats, 64);
-        kind->DenormalizeArray(doubles, 64);
+        kind->DenormalizeArray(floats.data(), 4096);
+        kind->DenormalizeArray(doubles.data(), 4096);
+        sum += kind->Denormalize(0.5);
     }
     EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_TRUE(std::isfinite(sum));
 }

@@ -287,3 +287,114 @@ TEST(RValueTest, ContentsHoldTheDisplayTexts)
     EXPECT_EQ(Utf8(d.FormatNormalizedContent(0.25)->GetText()), "2.5000");
     EXPECT_EQ(Utf8(d.FormatIndexContent(1)->GetText()), "0.0000");  // no value count: position 0
 }
+
+TEST(RValueTest, IntegerKindsAtEveryWidth)
+{
+    RIntValue v;
+    v.SetRange(-100, 100);
+    const struct
+    {
+        int32_t count, shift, delta;
+    } steps[] = {{1, 3, 8}, {1, 4, 10}, {-1, 0, -1}, {2, 40, 20}};
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.shift);
+        v.SetValue(0);
+        EXPECT_TRUE(v.StepBy(s.count, s.shift));
+        EXPECT_EQ(v.GetValue(), s.delta);
+    }
+    const struct
+    {
+        int32_t count, delta;
+    } fine[] = {{5, 1}, {-9, -2}, {3, 1}, {12, 3}};
+    for (const auto& s : fine)
+    {
+        SCOPED_TRACE(s.count);
+        v.SetValue(0);
+        EXPECT_TRUE(v.Step(s.count));
+        EXPECT_EQ(v.GetValue(), s.delta);
+    }
+    const struct
+    {
+        const char* text;
+        int32_t number;
+    } texts[] = {{"-12abc", -12}, {"+5", 0}, {"", 0}, {" 7", 0}, {"-", 0}, {"42", 42}};
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE(t.text);
+        v.SetValue(99);
+        v.FromText(RString(t.text));
+        EXPECT_EQ(v.GetValue(), t.number);
+    }
+    EXPECT_EQ(&v.GetCharFilter(), &IntegerFilter);
+
+    RInt16Value small;
+    small.SetRange(-32768, 32767);
+    small.FromText(RString("-99999"));
+    EXPECT_EQ(small.GetValue(), -32768);
+    EXPECT_EQ(Utf8(small.ToText()), "-32768");
+    small.SetNormalized(1.0);
+    EXPECT_EQ(small.GetValue(), 32767);
+
+    RInt64Value wide;
+    wide.SetRange(INT64_MIN, INT64_MAX);
+    wide.FromText(RString("-9223372036854775808"));
+    EXPECT_EQ(wide.GetValue(), INT64_MIN);
+    wide.FromText(RString("99999999999999999999"));
+    EXPECT_EQ(wide.GetValue(), INT64_MAX);
+    EXPECT_FALSE(wide.StepBy(1000, 31)) << "saturated at the end";
+    EXPECT_TRUE(wide.Step(-4));
+    EXPECT_EQ(wide.GetValue(), INT64_MAX - wide.increment);
+    EXPECT_TRUE(wide.ParseValue(RString("-5000000000")));
+    EXPECT_EQ(Utf8(wide.FormatValue()), "-5000000000");
+
+    // Numbers beyond 32 bits survive a stored tree exactly, in both forms of it.
+    for (TreeForm form : {TreeForm::Xml, TreeForm::Rbx})
+    {
+        RInt64Value stored;
+        stored.SetRange(-5000000000LL, 5000000000LL);
+        stored.SetValue(-4999999999LL);
+        RXmlElement tree(RTextRef("state"));
+        stored.Store(RStorer{1, &tree});
+        EXPECT_EQ(AttributeText(tree, "value"), "-4999999999");
+        auto loaded = RoundTrip(tree, form);
+        RInt64Value back;
+        back.SetRange(-5000000000LL, 5000000000LL);
+        back.Store(RStorer{0, loaded.get()});
+        EXPECT_EQ(back.GetValue(), -4999999999LL);
+    }
+}
+
+// The number of states is taken in 64 bits: it neither wraps for wide ranges nor turns negative
+// for a reversed one.
+TEST(RValueTest, IntegerStepCountsSaturate)
+{
+    const struct
+    {
+        int64_t minimum, maximum;
+        int32_t count;
+    } cases[] = {{0, 1, 2},
+                 {5, 5, 1},
+                 {5, 4, 0},
+                 {10, -10, 0},
+                 {INT32_MIN, INT32_MAX, INT32_MAX},
+                 {-5000000000LL, 5000000000LL, INT32_MAX},
+                 {INT64_MIN, INT64_MAX, INT32_MAX},
+                 {0, 2147483645, 2147483646},
+                 {0, 2147483646, INT32_MAX}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.maximum);
+        RInt64Value wide;
+        wide.minimum = c.minimum;
+        wide.maximum = c.maximum;
+        EXPECT_EQ(wide.GetValueCount(), c.count);
+        if (c.minimum >= INT32_MIN && c.maximum <= INT32_MAX)
+        {
+            RIntValue narrow;
+            narrow.minimum = static_cast<int32_t>(c.minimum);
+            narrow.maximum = static_cast<int32_t>(c.maximum);
+            EXPECT_EQ(narrow.GetValueCount(), c.count);
+        }
+    }
+}
