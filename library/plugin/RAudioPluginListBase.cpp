@@ -31,6 +31,14 @@ void RAudioPluginListBase::ListSlot::AddParameterNames(RAudioPlugin* host, const
 
 void RAudioPluginListBase::ListSlot::OnEnabledChanged(const RParameterEvent&)
 {
+    // A module enabled inside a block is processed once a worker has set it up.
+    if (IsEnabled() && !EnsureSetUp())
+        return;
+    List->LatencyChangedEvent.ExecuteImmediately(REventPayload());
+}
+
+void RAudioPluginListBase::ListSlot::OnDeferredSetupDone()
+{
     List->LatencyChangedEvent.ExecuteImmediately(REventPayload());
 }
 
@@ -122,6 +130,9 @@ void RAudioPluginListBase::StoreModules(const RStorer& storer)
         return;
     }
     StructureChangeBeginEvent.ExecuteImmediately(REventPayload());
+    // The host list points at the modules' parameters: it goes first, and the next refresh
+    // builds it for the loaded modules (a list built before them would never list them).
+    ClearParameters();
     ClearSlots();
     RString problems;
     RString problemTitle;
@@ -201,7 +212,7 @@ int32_t RAudioPluginListBase::GetLatency()
 {
     int32_t latency = 0;
     for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->IsEnabled() && slot->Plugin)
+        if (slot->IsEnabled() && slot->IsSetUp() && slot->Plugin)
             latency += slot->Plugin->GetLatency();
     return latency;
 }
@@ -265,7 +276,7 @@ int32_t RAudioPluginListBase::RunChain(float** inputs, float** outputs, int32_t 
                 continue;
             RSubPluginSlot* slot = SubPlugins[index];
             RAudioPlugin* module = slot->Plugin.get();
-            if (!slot->IsEnabled() || !module)
+            if (!slot->IsEnabled() || !slot->IsSetUp() || !module)
                 continue;
             if (state)
             {

@@ -37,6 +37,7 @@ public:
 
     private:
         void OnEnabledChanged(const RParameterEvent&);
+        void OnDeferredSetupDone() override;
         void OnModuleLatencyChanged(const RLatencyRecheckPayload& payload);
     };
 

@@ -96,10 +96,18 @@ void RAudioPluginModular::Processor::AddParameterNames(RAudioPlugin* host, const
 
 bool RAudioPluginModular::Processor::IsActive() const
 {
-    return IsEnabled() && Plugin && !Plugin->passive;
+    return IsEnabled() && Plugin && !Plugin->passive && IsSetUp();
 }
 
 void RAudioPluginModular::Processor::OnEnabledChanged(const RParameterEvent&)
+{
+    // A module enabled inside a block joins the chain once a worker has set it up.
+    if (IsEnabled() && !EnsureSetUp())
+        return;
+    Modular->RebuildChain();
+}
+
+void RAudioPluginModular::Processor::OnDeferredSetupDone()
 {
     Modular->RebuildChain();
 }

@@ -50,6 +50,8 @@ RSubPluginSlot::RSubPluginSlot(RAudioPluginWithFX* owner, const RString& typeNam
 
 RSubPluginSlot::~RSubPluginSlot()
 {
+    if (setupJob)
+        GetThreadPool().CancelJob(*setupJob, RThreadPool::kWaitForever);
     if (Plugin)
         Plugin->UninitializePlugin();
     if (Owner)
@@ -73,6 +75,57 @@ void RSubPluginSlot::SetupChild()
         Owner->CopySetupToChild(Plugin.get(), true);
 }
 
+void RSubPluginSlot::SetupChildIfEnabled()
+{
+    if (!IsEnabled())
+    {
+        // A block that enables the module hands its set-up to a worker: the pool runs by then.
+        GetThreadPool().SetThreadCount(-1);
+        setupDeferred.store(true, std::memory_order_release);
+        return;
+    }
+    SetupChild();
+    setupDeferred.store(false, std::memory_order_release);
+}
+
+bool RSubPluginSlot::SetupDeferredLocked()
+{
+    if (!setupDeferred.load(std::memory_order_acquire))
+        return true;
+    if (!IsEnabled())
+        return false;
+    SetupChild();
+    setupDeferred.store(false, std::memory_order_release);
+    return true;
+}
+
+bool RSubPluginSlot::EnsureSetUp()
+{
+    if (IsSetUp())
+        return true;
+    if (RAudioPlugin::IsInAudioBlock())
+    {
+        // The set-up allocates: a worker makes it once the block has let go of the locks.
+        if (!setupJob)
+            setupJob = std::make_unique<RSetupJob>(*this);
+        GetThreadPool().QueueJob(*setupJob, 2, false);
+        return false;
+    }
+    RAudioPlugin* root = Owner->GetRootPlugin();
+    RLockGuard processing(root->GetProcessingLock());
+    RLockGuard parameters(root->GetParameterLock());
+    return SetupDeferredLocked();
+}
+
+void RSubPluginSlot::RSetupJob::Execute(RThreadPool&, RPoolWorker&)
+{
+    RAudioPlugin* root = slot.Owner->GetRootPlugin();
+    RLockGuard processing(root->GetProcessingLock());
+    RLockGuard parameters(root->GetParameterLock());
+    if (slot.setupDeferred.load(std::memory_order_acquire) && slot.SetupDeferredLocked())
+        slot.OnDeferredSetupDone();
+}
+
 void RSubPluginSlot::AddParameterNames(RAudioPlugin* host, const RString& prefix)
 {
     if (host->passive || !(Owner->HostFlags & RAudioPluginWithFX::kMeters) || !metersNamed)
@@ -89,7 +142,7 @@ void RSubPluginSlot::AddParameterNames(RAudioPlugin* host, const RString& prefix
 
 bool RSubPluginSlot::IsActive() const
 {
-    return Plugin && !Plugin->passive;
+    return Plugin && !Plugin->passive && IsSetUp();
 }
 
 void RSubPluginSlot::OnPluginRenamed(const RModuleChangePayload& change)
