@@ -246,7 +246,7 @@ int RenderVST2(const char* library, const char* inPath, const char* outPath, int
 
 // ---- Rendering a WAV file through the VST 3 interfaces: the host loads the bundle (or the .so),
 // drives the product's default chain in blocks of 512 samples with the parameter
-// "Param 1", the product's first public multi-parameter (else the first parameter), automated in
+// "In", the product's input level (else the first parameter), automated in
 // a straight line from 0.2 to 0.8 (every block sends one point, on its last sample, with the value
 // 0.2 + 0.6 x (samples rendered after the block) / (file length)), and half way saves the state and restores it into a new
 // instance (component and controller) that renders the rest. Tests compare this path, sample for
@@ -258,7 +258,7 @@ namespace vst3host {
 using namespace RVST3;
 
 constexpr int32_t kBlock = 512;
-constexpr const char* kAutomatedTitle = "Param 1";
+constexpr const char* kAutomatedTitle = "In";
 
 struct RAudio
 {

@@ -78,8 +78,8 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
         RTest::RunTool({CADMIRA_HOST_PATH, "--render", CADMIRA_VST3_BUNDLE, input, output});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.output << rendered.errors;
     EXPECT_NE(rendered.output.find("restored into a new instance"), std::string::npos) << rendered.output;
-    // The host found the product's first public multi-parameter by its VST 3 title.
-    EXPECT_NE(rendered.output.find("automating 'Param 1'"), std::string::npos) << rendered.output;
+    // The host found the product's input level by its VST 3 title.
+    EXPECT_NE(rendered.output.find("automating 'In'"), std::string::npos) << rendered.output;
 
     RSampleBuffer source, hosted;
     source.LoadWAV(RString(input.c_str()));
@@ -96,10 +96,10 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
         out[c].assign(static_cast<size_t>(frames), 0.0f);
     }
     std::unique_ptr<RDirectHost> host = MakeDirect(48000.0, nullptr);
-    // The parameter the command-line host automates: the product's first public multi-parameter.
+    // The parameter the command-line host automates: the product's input level.
     int32_t kAutomated = -1;
     for (int32_t i = 0; i < host->GetPlugin()->GetAutomatableParameterCount() && kAutomated < 0; ++i)
-        if (host->GetPlugin()->GetHostParameterName(i, true).ToUTF8String() == "Param 1")
+        if (host->GetPlugin()->GetHostParameterName(i, true).ToUTF8String() == "In")
             kAutomated = i;
     ASSERT_GE(kAutomated, 0);
     bool restored = false;
