@@ -2,8 +2,10 @@
 // of the plug-in entry points it exports, and renders a WAV file through a binding's entry (VST 2
 // with --render-vst2; VST 3 with --render, see below).
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,8 @@ int Usage()
     return 2;
 }
 
+int CheckInstance(const char* path);
+
 int Check(const char* path)
 {
     void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -52,7 +56,7 @@ int Check(const char* path)
     }
     std::printf("%d of %zu entry points exported\n", found, std::size(kEntryPoints));
     ::dlclose(library);
-    return 0;
+    return CheckInstance(path);
 }
 
 // ---- Rendering a WAV file through the VST 2 entry
@@ -182,6 +186,48 @@ intptr_t RenderHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
 
 // Offline-style rendering: the whole file in blocks of `block` frames through processReplacing,
 // the host's channel count matched to the file's.
+// The cost of one instance as a host meets it: the time from loading the library through the VST 2
+// entry, set-up (48 kHz, stereo, blocks of 512) and the first block, and the process's resident
+// memory before loading and with the instance ready.
+long ResidentKilobytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int CheckInstance(const char* path)
+{
+    const long before = ResidentKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+    void* handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    using Main = AEffect* (*)(audioMasterCallback);
+    auto entry = handle ? reinterpret_cast<Main>(::dlsym(handle, "VSTPluginMain")) : nullptr;
+    AEffect* effect = entry ? entry(&RenderHost) : nullptr;
+    if (!effect || effect->magic != RVST2::kEffectMagic)
+    {
+        std::fprintf(stderr, "%s made no VST 2 instance\n", path);
+        return 1;
+    }
+    constexpr int32_t kBlock = 512;
+    effect->dispatcher(effect, RVST2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    effect->dispatcher(effect, RVST2::effSetBlockSize, 0, kBlock, nullptr, 0.0f);
+    effect->dispatcher(effect, RVST2::effMainsChanged, 0, 1, nullptr, 0.0f);
+    std::vector<float> in(kBlock, 0.0f), out(kBlock * 2, 0.0f);
+    std::vector<float*> inputs(static_cast<size_t>(std::max(effect->numInputs, 2)), in.data());
+    std::vector<float*> outputs(static_cast<size_t>(std::max(effect->numOutputs, 2)));
+    for (size_t c = 0; c < outputs.size(); ++c)
+        outputs[c] = out.data() + (c % 2) * kBlock;
+    effect->processReplacing(effect, inputs.data(), outputs.data(), kBlock);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("instance ready (loaded, set up, first block) in %.0f ms; resident %.1f MB, %.1f MB before loading\n",
+                ms, ResidentKilobytes() / 1024.0, before / 1024.0);
+    effect->dispatcher(effect, RVST2::effMainsChanged, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, RVST2::effClose, 0, 0, nullptr, 0.0f);
+    return 0;
+}
+
 int RenderVST2(const char* library, const char* inPath, const char* outPath, int32_t block)
 {
     RWave wave;
