@@ -47,7 +47,7 @@ namespace
 
 constexpr int kMaxOrder = 30;
 // The measuring planner may spend at most this long on one direction of one size.
-constexpr double kMeasureSeconds = 0.25;
+constexpr double kMeasureSeconds = 0.1;
 
 // Published plans, read without a lock: a slot is written once, under the planner lock,
 // after the plan is complete, and never changes afterwards.
@@ -213,7 +213,7 @@ RealFFTPlan* MakePlan(int32_t size, bool doublePrecision)
 // When a plan was last asked for that was not cached yet (set-up of an instance): the upgrader
 // measures only after a quiet spell, so instances being set up never wait for the planner.
 std::atomic<int64_t> lastNewPlanMs{0};
-constexpr int64_t kQuietMs = 500;
+constexpr int64_t kQuietMs = 3000;
 
 int64_t NowMs()
 {

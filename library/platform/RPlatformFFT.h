@@ -8,7 +8,7 @@
 //
 // New plans are quick estimates. With measured plans enabled (the product enables them when it
 // loads), a planner thread of the cache measures a faster plan for every cached size, one at a
-// time and only after no new size was asked for during half a second (instances being set up
+// time and only after no new size was asked for during three seconds (instances being set up
 // never wait for it), and swaps it in; callers keep their plan pointer and transform with the
 // estimate until then. Every measured plan also goes into the wisdom files in the user's cache
 // folder ("Cadmira/fftw3f.wisdom", "Cadmira/fftw3.wisdom"), from which later processes plan
