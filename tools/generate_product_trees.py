@@ -333,7 +333,8 @@ class MultiParameters:
         self.items = {}
 
     def add(self, number, name, mode="Normal", value=None, group=None, **keys):
-        attributes = {"Name": name, "Mode": mode}
+        # No host-visible range parameters for the links: the product's controls are the host's.
+        attributes = {"Name": name, "Mode": mode, "ParameterRangesEnabled": "0"}
         if group:
             attributes["Group"] = group
         if value is not None:

@@ -141,7 +141,8 @@ std::vector<float> Sox(const std::vector<std::string>& arguments)
     const RTest::RToolResult result = RTest::RunTool(argv);
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     std::vector<float> samples(result.output.size() / sizeof(float));
-    std::memcpy(samples.data(), result.output.data(), samples.size() * sizeof(float));
+    if (!samples.empty())
+        std::memcpy(samples.data(), result.output.data(), samples.size() * sizeof(float));
     return samples;
 }
 
@@ -186,7 +187,8 @@ TEST_F(DefaultStateFixture, HostsListTheNamedControls)
 
 TEST_F(DefaultStateFixture, TheVST2EntryNamesTheControls)
 {
-    void* library = ::dlopen(CADMIRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped, as hosts do: the library keeps process-lifetime tables an unload would orphan.
+    void* library = ::dlopen(CADMIRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(library, nullptr) << ::dlerror();
     using Main = AEffect* (*)(audioMasterCallback);
     auto main = reinterpret_cast<Main>(::dlsym(library, "VSTPluginMain"));

@@ -358,6 +358,10 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
         if (QuantizesSteps() && n >= 2)
             v = std::nearbyint(v * (n - 1)) / (n - 1);
 
+        // A waiting propagation first takes the root's processing lock: a target may change the
+        // structure (a module's enable rebuilds its host's chain under that lock), and the set-up
+        // takes it before the link locks, so taking it later would invert that order.
+        RLockGuard rootProcessing(wait && owner ? &owner->GetRootPlugin()->GetProcessingLock() : nullptr);
         // The audio thread never waits: while another thread holds either lock this block
         // propagates nothing, and the next block, still unsettled, tries again.
         RLock* innerLock = owner ? &owner->GetInnerProcessingLock() : nullptr;
