@@ -1,16 +1,24 @@
-// Command-line host for Cadmira.so. It loads the library the way a host does and reports which
-// of the plug-in entry points it exports, and renders a WAV file through a binding's entry (VST 2
-// with --render-vst2; VST 3 with --render, see below).
+// cadmira-host: the command-line host of Cadmira.so. It loads the library the way hosts do,
+// reports which plug-in entry points it exports, lists and sets host parameters, and renders a WAV
+// file through a binding's entry: VST 3 (--render, --list) or VST 2 (--render-vst2, --list-vst2).
+// It links nothing of the framework: it speaks to the plug-in only through the entry points and
+// the binding records, as a host does. Every failure prints one line naming the file and the
+// reason and exits with 1 (2 for a wrong command line), leaving no partial output behind.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -22,31 +30,70 @@ namespace {
 
 constexpr const char* kEntryPoints[] = {
     // VST 2
-    "VSTPluginMain", "main", "MAIN",
+    "VSTPluginMain",
+    "main",
+    "MAIN",
     // VST 3 (ModuleEntry/ModuleExit are what Linux hosts call)
-    "GetPluginFactory", "InitDll", "ExitDll", "ModuleEntry", "ModuleExit",
+    "GetPluginFactory",
+    "InitDll",
+    "ExitDll",
+    "ModuleEntry",
+    "ModuleExit",
     // AAX
-    "ACFRegisterPlugin", "ACFRegisterComponent", "ACFGetClassFactory", "ACFCanUnloadNow",
-    "ACFStartup", "ACFShutdown", "ACFGetSDKVersion",
+    "ACFRegisterPlugin",
+    "ACFRegisterComponent",
+    "ACFGetClassFactory",
+    "ACFCanUnloadNow",
+    "ACFStartup",
+    "ACFShutdown",
+    "ACFGetSDKVersion",
 };
+
+// The block both renders use, and the cap of a tail the plug-in reports (an endless one counts
+// as the cap).
+constexpr int32_t kBlock = 512;
+constexpr double kTailCapSeconds = 10.0;
+constexpr double kLongestTailSeconds = 3600.0;
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: cadmira-host --check <path to Cadmira.so>\n"
-                         "       cadmira-host --render-vst2 <path to Cadmira.so> <in.wav> <out.wav> [block size]\n"
-                         "       cadmira-host --render <Cadmira.vst3 or Cadmira.so> <in.wav> <out.wav> [--state <file>] [--plain]\n");
+    std::fprintf(stderr,
+                 "usage: cadmira-host --check PLUGIN.so\n"
+                 "       cadmira-host --render PLUGIN IN.wav OUT.wav [--plain] [--state FILE] [OPTIONS]\n"
+                 "       cadmira-host --render-vst2 PLUGIN.so IN.wav OUT.wav [BLOCK] [OPTIONS]\n"
+                 "       cadmira-host --list PLUGIN [--set NAME=VALUE]...\n"
+                 "       cadmira-host --list-vst2 PLUGIN.so [--set NAME=VALUE]...\n"
+                 "PLUGIN is a .vst3 bundle or the library in it; --render and --list speak VST 3.\n"
+                 "OPTIONS: --set NAME=VALUE (repeatable; VALUE a number from 0 to 1, or a value text),\n"
+                 "         --tail SECONDS (default: the plug-in's tail, at most 10 s), --list\n");
     return 2;
 }
 
-int CheckInstance(const char* path);
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "cadmira-host: %s\n", message.c_str());
+    return 1;
+}
+
+std::string SystemError(int code)
+{
+    return std::strerror(code);
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+namespace vst2host {
+int CheckInstance(const char* library);
+}
 
 int Check(const char* path)
 {
     void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path, ::dlerror());
-        return 1;
-    }
+    if (library == nullptr)
+        return Fail(std::string("cannot load ") + path + ": " + ::dlerror());
     std::printf("loaded %s\n", path);
     int found = 0;
     for (const char* name : kEntryPoints) {
@@ -56,16 +103,94 @@ int Check(const char* path)
     }
     std::printf("%d of %zu entry points exported\n", found, std::size(kEntryPoints));
     ::dlclose(library);
-    return CheckInstance(path);
+    return vst2host::CheckInstance(path);
 }
 
-// ---- Rendering a WAV file through the VST 2 entry
+// ---- The command line's options
+
+struct RSetting {
+    std::string name;
+    std::string value;
+};
+
+struct ROptions {
+    std::vector<RSetting> settings;
+    double tailSeconds = -1.0;  // -1: the plug-in's own tail
+    bool list = false;
+    bool plain = false;
+    const char* statePath = nullptr;
+    int32_t block = kBlock;
+};
+
+// A decimal number that is the whole text.
+bool ParseNumber(const std::string& text, double& value)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first < last && *first == '+')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last && first < last && std::isfinite(value);
+}
+
+// VALUE of --set: a number from 0 to 1 is the normalised value; anything else is a text the
+// parameter's own parser reads.
+bool IsNormalised(const std::string& text, double& value)
+{
+    return ParseNumber(text, value) && value >= 0.0 && value <= 1.0;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// The options after the positional arguments; false (with a message) for a wrong one.
+bool ParseOptions(int argc, char** argv, int first, bool vst3, bool render, ROptions& options)
+{
+    for (int i = first; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--set" && hasValue) {
+            const std::string setting = argv[++i];
+            const size_t equals = setting.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                std::fprintf(stderr, "cadmira-host: --set needs NAME=VALUE, not '%s'\n", setting.c_str());
+                return false;
+            }
+            options.settings.push_back({setting.substr(0, equals), setting.substr(equals + 1)});
+        } else if (option == "--tail" && hasValue && render && options.tailSeconds < 0.0) {
+            double seconds = 0.0;
+            if (!ParseNumber(argv[++i], seconds) || seconds < 0.0 || seconds > kLongestTailSeconds) {
+                std::fprintf(stderr, "cadmira-host: --tail needs seconds from 0 to %g, not '%s'\n",
+                             kLongestTailSeconds, argv[i]);
+                return false;
+            }
+            options.tailSeconds = seconds;
+        } else if (option == "--list" && render && !options.list) {
+            options.list = true;
+        } else if (option == "--plain" && render && vst3 && !options.plain) {
+            options.plain = true;
+        } else if (option == "--state" && hasValue && render && vst3 && !options.statePath) {
+            options.statePath = argv[++i];
+        } else {
+            std::fprintf(stderr, "cadmira-host: unknown or repeated option '%s'\n", option.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- WAV files
 
 struct RWave
 {
     int32_t channels = 0;
     int32_t rate = 0;
     std::vector<std::vector<float>> samples;  // per channel
+    size_t Frames() const { return samples.empty() ? 0 : samples[0].size(); }
 };
 
 uint32_t ReadLE(const unsigned char* p, int bytes)
@@ -76,39 +201,60 @@ uint32_t ReadLE(const unsigned char* p, int bytes)
     return v;
 }
 
-// PCM 16, 24 and 32 bits and 32-bit float; every chunk size checked against the file.
+// PCM 16, 24 and 32 bits and 32-bit float, mono or stereo; every chunk size checked against the
+// file. False with a message that names the file.
 bool ReadWave(const char* path, RWave& wave, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    std::vector<unsigned char> bytes;
     {
-        error = "not a WAV file";
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+            const int code = fd < 0 ? errno : (S_ISDIR(info.st_mode) ? EISDIR : errno);
+            if (fd >= 0)
+                ::close(fd);
+            error = std::string("cannot read ") + path + ": " + SystemError(code);
+            return false;
+        }
+        unsigned char piece[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, piece, sizeof(piece));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = std::string("cannot read ") + path + ": " + SystemError(errno);
+                ::close(fd);
+                return false;
+            }
+            if (n == 0)
+                break;
+            bytes.insert(bytes.end(), piece, piece + n);
+        }
+        ::close(fd);
+    }
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        error = std::string(path) + ": not a WAV file";
         return false;
     }
     int32_t format = 0, bits = 0;
     const unsigned char* data = nullptr;
     size_t dataSize = 0;
-    for (size_t at = 12; at + 8 <= bytes.size();)
-    {
+    for (size_t at = 12; at + 8 <= bytes.size();) {
         const size_t size = ReadLE(&bytes[at + 4], 4);
-        if (size > bytes.size() - at - 8)
-        {
-            error = "a chunk runs past the end of the file";
+        if (size > bytes.size() - at - 8) {
+            error = std::string(path) + ": a chunk runs past the end of the file";
             return false;
         }
         const unsigned char* body = &bytes[at + 8];
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16)
-        {
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16) {
             format = static_cast<int32_t>(ReadLE(body, 2));
             wave.channels = static_cast<int32_t>(ReadLE(body + 2, 2));
             wave.rate = static_cast<int32_t>(ReadLE(body + 4, 4));
             bits = static_cast<int32_t>(ReadLE(body + 14, 2));
             if (format == 0xFFFE && size >= 26)
                 format = static_cast<int32_t>(ReadLE(body + 24, 2));
-        }
-        else if (std::memcmp(&bytes[at], "data", 4) == 0)
-        {
+        } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
             data = body;
             dataSize = size;
         }
@@ -116,26 +262,23 @@ bool ReadWave(const char* path, RWave& wave, std::string& error)
     }
     const bool pcm = format == 1 && (bits == 16 || bits == 24 || bits == 32);
     const bool floats = format == 3 && bits == 32;
-    if (!data || (!pcm && !floats) || wave.channels < 1 || wave.channels > 2 || wave.rate < 1000)
-    {
-        error = "needs a mono or stereo WAV file of 16, 24 or 32-bit PCM or 32-bit float";
+    if (!data || (!pcm && !floats) || wave.channels < 1 || wave.channels > 2 || wave.rate < 1000 ||
+        wave.rate > 768000) {
+        error =
+            std::string(path) + ": needs a mono or stereo WAV file of 16, 24 or 32-bit PCM or 32-bit float";
         return false;
     }
     const size_t frameBytes = static_cast<size_t>(bits / 8 * wave.channels);
     const size_t frames = dataSize / frameBytes;
     wave.samples.assign(static_cast<size_t>(wave.channels), std::vector<float>(frames));
     for (size_t i = 0; i < frames; ++i)
-        for (int32_t c = 0; c < wave.channels; ++c)
-        {
+        for (int32_t c = 0; c < wave.channels; ++c) {
             const unsigned char* p = data + i * frameBytes + static_cast<size_t>(c * bits / 8);
             float value;
-            if (floats)
-            {
+            if (floats) {
                 const uint32_t word = ReadLE(p, 4);
                 std::memcpy(&value, &word, 4);
-            }
-            else
-            {
+            } else {
                 const uint32_t raw = ReadLE(p, bits / 8) << (32 - bits);
                 value = static_cast<float>(static_cast<int32_t>(raw) / 2147483648.0);
             }
@@ -144,176 +287,426 @@ bool ReadWave(const char* path, RWave& wave, std::string& error)
     return true;
 }
 
-void WriteLE(std::ofstream& out, uint32_t value, int bytes)
+void PutLE(std::vector<unsigned char>& out, uint32_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+        out.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xFF));
 }
 
-// 32-bit float WAV.
-bool WriteWave(const char* path, const RWave& wave)
+// The bytes of a 32-bit float WAV file.
+std::vector<unsigned char> WaveBytes(const RWave& wave)
 {
-    std::ofstream out(path, std::ios::binary);
-    const uint32_t frames = static_cast<uint32_t>(wave.samples.empty() ? 0 : wave.samples[0].size());
+    const uint32_t frames = static_cast<uint32_t>(wave.Frames());
     const uint32_t dataSize = frames * static_cast<uint32_t>(wave.channels) * 4;
-    out.write("RIFF", 4);
-    WriteLE(out, 36 + dataSize, 4);
-    out.write("WAVEfmt ", 8);
-    WriteLE(out, 16, 4);
-    WriteLE(out, 3, 2);
-    WriteLE(out, static_cast<uint32_t>(wave.channels), 2);
-    WriteLE(out, static_cast<uint32_t>(wave.rate), 4);
-    WriteLE(out, static_cast<uint32_t>(wave.rate * wave.channels * 4), 4);
-    WriteLE(out, static_cast<uint32_t>(wave.channels * 4), 2);
-    WriteLE(out, 32, 2);
-    out.write("data", 4);
-    WriteLE(out, dataSize, 4);
+    std::vector<unsigned char> out;
+    out.reserve(44 + dataSize);
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    PutLE(out, 36 + dataSize, 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLE(out, 16, 4);
+    PutLE(out, 3, 2);
+    PutLE(out, static_cast<uint32_t>(wave.channels), 2);
+    PutLE(out, static_cast<uint32_t>(wave.rate), 4);
+    PutLE(out, static_cast<uint32_t>(wave.rate * wave.channels * 4), 4);
+    PutLE(out, static_cast<uint32_t>(wave.channels * 4), 2);
+    PutLE(out, 32, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    PutLE(out, dataSize, 4);
     for (uint32_t i = 0; i < frames; ++i)
-        for (const auto& channel : wave.samples)
-        {
+        for (const auto& channel : wave.samples) {
             uint32_t word;
             std::memcpy(&word, &channel[i], 4);
-            WriteLE(out, word, 4);
+            PutLE(out, word, 4);
         }
-    return static_cast<bool>(out);
+    return out;
 }
 
-// The minimal VST 2 host callback: a version, a rate and a block size; no time info.
-intptr_t RenderHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    return opcode == RVST2::audioMasterVersion ? 2400 : 0;
-}
-
-// Offline-style rendering: the whole file in blocks of `block` frames through processReplacing,
-// the host's channel count matched to the file's.
-// The cost of one instance as a host meets it: the time from loading the library through the VST 2
-// entry, set-up (48 kHz, stereo, blocks of 512) and the first block, and the process's resident
-// memory before loading and with the instance ready.
-long ResidentKilobytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
-int CheckInstance(const char* path)
-{
-    const long before = ResidentKilobytes();
-    const auto start = std::chrono::steady_clock::now();
-    void* handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    using Main = AEffect* (*)(audioMasterCallback);
-    auto entry = handle ? reinterpret_cast<Main>(::dlsym(handle, "VSTPluginMain")) : nullptr;
-    AEffect* effect = entry ? entry(&RenderHost) : nullptr;
-    if (!effect || effect->magic != RVST2::kEffectMagic)
+// A file the host writes: a temporary file beside it is made at once (so a path that cannot be
+// written fails before any rendering), filled at the end and renamed into place. Until then, and
+// on every failure, the path is left as it was.
+class ROutputFile {
+public:
+    explicit ROutputFile(const char* path) : path(path ? path : "") {}
+    ~ROutputFile()
     {
-        std::fprintf(stderr, "%s made no VST 2 instance\n", path);
-        return 1;
+        if (fd >= 0)
+            ::close(fd);
+        if (!temporary.empty())
+            ::unlink(temporary.c_str());
     }
-    constexpr int32_t kBlock = 512;
-    effect->dispatcher(effect, RVST2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    effect->dispatcher(effect, RVST2::effSetBlockSize, 0, kBlock, nullptr, 0.0f);
-    effect->dispatcher(effect, RVST2::effMainsChanged, 0, 1, nullptr, 0.0f);
-    std::vector<float> in(kBlock, 0.0f), out(kBlock * 2, 0.0f);
-    std::vector<float*> inputs(static_cast<size_t>(std::max(effect->numInputs, 2)), in.data());
-    std::vector<float*> outputs(static_cast<size_t>(std::max(effect->numOutputs, 2)));
-    for (size_t c = 0; c < outputs.size(); ++c)
-        outputs[c] = out.data() + (c % 2) * kBlock;
-    effect->processReplacing(effect, inputs.data(), outputs.data(), kBlock);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("instance ready (loaded, set up, first block) in %.0f ms; resident %.1f MB, %.1f MB before loading\n",
-                ms, ResidentKilobytes() / 1024.0, before / 1024.0);
-    effect->dispatcher(effect, RVST2::effMainsChanged, 0, 0, nullptr, 0.0f);
-    effect->dispatcher(effect, RVST2::effClose, 0, 0, nullptr, 0.0f);
+    ROutputFile(const ROutputFile&) = delete;
+    ROutputFile& operator=(const ROutputFile&) = delete;
+
+    bool IsGiven() const { return !path.empty(); }
+    const std::string& Path() const { return path; }
+
+    bool Open(std::string& error)
+    {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return Failed(EISDIR, error);
+        std::string pattern = path + ".XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0)
+            return Failed(errno, error);
+        temporary = pattern;
+        // mkstemp makes the file private; the result gets the usual mode.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        return true;
+    }
+
+    bool Commit(const std::vector<unsigned char>& bytes, std::string& error)
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return Failed(errno, error);
+            done += static_cast<size_t>(n);
+        }
+        if (::fsync(fd) != 0)
+            return Failed(errno, error);
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0)
+            return Failed(errno, error);
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            return Failed(errno, error);
+        temporary.clear();
+        return true;
+    }
+
+private:
+    bool Failed(int code, std::string& error)
+    {
+        error = "cannot write " + path + ": " + SystemError(code);
+        return false;
+    }
+
+    std::string path;
+    std::string temporary;
+    int fd = -1;
+};
+
+// The frames of tail to render: the option's, or the reported one capped (endless is the cap).
+int64_t TailFrames(const ROptions& options, int64_t reported, bool endless, int32_t rate)
+{
+    if (options.tailSeconds >= 0.0)
+        return std::llround(options.tailSeconds * rate);
+    const int64_t cap = std::llround(kTailCapSeconds * rate);
+    return endless ? cap : std::clamp<int64_t>(reported, 0, cap);
+}
+
+void ReportTail(const ROptions& options, int64_t reported, bool endless, int64_t frames, int32_t rate)
+{
+    const double seconds = static_cast<double>(frames) / rate;
+    if (options.tailSeconds >= 0.0)
+        std::printf("tail: %.3f s (--tail)\n", seconds);
+    else if (endless)
+        std::printf("tail: %.3f s (the plug-in reports an endless tail; at most %g s)\n", seconds,
+                    kTailCapSeconds);
+    else
+        std::printf("tail: %.3f s (the plug-in reports %lld samples%s)\n", seconds,
+                    static_cast<long long>(reported), reported > frames ? ", at most 10 s" : "");
+}
+
+void ReportRender(const char* binding, size_t frames, int32_t channels, int32_t rate, double seconds,
+                  const char* outputPath)
+{
+    const double audio = static_cast<double>(frames) / rate;
+    std::printf(
+        "rendered %zu frames (%.3f s) of %d channels at %d Hz through the %s entry into %s in %.3f s: "
+        "%.1f x real time\n",
+        frames, audio, channels, rate, binding, outputPath, seconds, seconds > 0.0 ? audio / seconds : 0.0);
+}
+
+bool TooLongForWave(size_t frames, int32_t channels)
+{
+    return static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) * 4 > 0xFFFFFFFFull - 36;
+}
+
+// ---- VST 2
+
+namespace vst2host {
+
+// The render's rate and block size, which plug-ins may ask the host for.
+double hostRate = 44100.0;
+int32_t hostBlock = kBlock;
+
+// A small VST 2 host callback: a version, a name, the rate and block size; no time info.
+intptr_t HostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
+{
+    switch (opcode) {
+        case RVST2::audioMasterVersion:
+            return 2400;
+        case RVST2::audioMasterGetSampleRate:
+            return static_cast<intptr_t>(hostRate);
+        case RVST2::audioMasterGetBlockSize:
+            return hostBlock;
+        case RVST2::audioMasterGetProductString:
+            if (ptr)
+                std::strcpy(static_cast<char*>(ptr), "cadmira-host");
+            return ptr ? 1 : 0;
+        default:
+            return 0;
+    }
+}
+
+std::string Text(AEffect* effect, int32_t opcode, int32_t index)
+{
+    char text[256] = {};
+    effect->dispatcher(effect, opcode, index, 0, text, 0.0f);
+    text[sizeof(text) - 1] = 0;
+    return text;
+}
+
+// One instance of the library's VST 2 effect.
+struct RInstance {
+    void* handle = nullptr;
+    AEffect* effect = nullptr;
+
+    bool Load(const char* library, std::string& error)
+    {
+        // Kept mapped to the end: the framework keeps a few process-lifetime tables that an
+        // unload would orphan.
+        handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!handle) {
+            error = std::string("cannot load ") + library + ": " + ::dlerror();
+            return false;
+        }
+        using Main = AEffect* (*)(audioMasterCallback);
+        // Older plug-ins export only main.
+        void* symbol = ::dlsym(handle, "VSTPluginMain");
+        auto entry = reinterpret_cast<Main>(symbol ? symbol : ::dlsym(handle, "main"));
+        effect = entry ? entry(&HostCallback) : nullptr;
+        if (!effect || effect->magic != RVST2::kEffectMagic) {
+            effect = nullptr;
+            error = std::string(library) + ": made no VST 2 effect";
+            return false;
+        }
+        // Hosts open every effect before anything else; some make their plug-in only then.
+        Dispatch(RVST2::effOpen);
+        return true;
+    }
+    ~RInstance()
+    {
+        if (effect)
+            effect->dispatcher(effect, RVST2::effClose, 0, 0, nullptr, 0.0f);
+        if (handle)
+            ::dlclose(handle);
+    }
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+};
+
+// The index of the parameter the name names: the name VST 2 gives it (cut to its field), equal or
+// equal but for letter case; -1 for none.
+int32_t FindParameter(RInstance& instance, const std::string& name)
+{
+    int32_t caseless = -1;
+    for (int32_t i = 0; i < instance.effect->numParams; ++i) {
+        const std::string given = Text(instance.effect, RVST2::effGetParamName, i);
+        if (given.empty())
+            continue;
+        const std::string cut = name.substr(0, given.size());
+        if (given == name || (name.size() > given.size() && given.size() >= 24 && given == cut))
+            return i;
+        if (caseless < 0 && EqualsNoCase(given, name))
+            caseless = i;
+    }
+    return caseless;
+}
+
+std::string ValueText(RInstance& instance, int32_t index)
+{
+    std::string text = Text(instance.effect, RVST2::effGetParamDisplay, index);
+    const std::string label = Text(instance.effect, RVST2::effGetParamLabel, index);
+    if (!label.empty())
+        text += " " + label;
+    return text;
+}
+
+bool ApplySettings(RInstance& instance, const ROptions& options, std::string& error)
+{
+    for (const RSetting& setting : options.settings) {
+        const int32_t index = FindParameter(instance, setting.name);
+        if (index < 0) {
+            error = "no parameter is named '" + setting.name + "' (--list-vst2 shows them)";
+            return false;
+        }
+        double value = 0.0;
+        if (IsNormalised(setting.value, value)) {
+            instance.effect->setParameter(instance.effect, index, static_cast<float>(value));
+        } else {
+            std::string text = setting.value;
+            if (instance.Dispatch(RVST2::effString2Parameter, index, 0, text.data()) != 1) {
+                error = "parameter '" + setting.name + "' does not take the value '" + setting.value + "'";
+                return false;
+            }
+        }
+        std::printf("set '%s' to %.6f (%s)\n", Text(instance.effect, RVST2::effGetParamName, index).c_str(),
+                    instance.effect->getParameter(instance.effect, index),
+                    ValueText(instance, index).c_str());
+    }
+    return true;
+}
+
+void List(RInstance& instance)
+{
+    std::printf("# index\tname\tvalue\ttext\n");
+    for (int32_t i = 0; i < instance.effect->numParams; ++i)
+        std::printf("%d\t%s\t%.6f\t%s\n", i, Text(instance.effect, RVST2::effGetParamName, i).c_str(),
+                    instance.effect->getParameter(instance.effect, i), ValueText(instance, i).c_str());
+}
+
+int ListParameters(const char* library, const ROptions& options)
+{
+    RInstance instance;
+    std::string error;
+    if (!instance.Load(library, error) || !ApplySettings(instance, options, error))
+        return Fail(error);
+    List(instance);
     return 0;
 }
 
-int RenderVST2(const char* library, const char* inPath, const char* outPath, int32_t block)
+// The whole file in blocks through processReplacing, the host's channel count matched to the
+// file's, then the tail on silence.
+int Render(const char* library, const char* inPath, const char* outPath, const ROptions& options)
 {
-    RWave wave;
     std::string error;
+    ROutputFile output(outPath);
+    if (!output.Open(error))
+        return Fail(error);
+    RWave wave;
     if (!ReadWave(inPath, wave, error))
-    {
-        std::fprintf(stderr, "%s: %s\n", inPath, error.c_str());
-        return 1;
-    }
-    // Kept mapped to the end: the framework keeps a few process-lifetime tables that an unload
-    // would orphan.
-    void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle)
-    {
-        std::fprintf(stderr, "cannot load %s: %s\n", library, ::dlerror());
-        return 1;
-    }
-    using Main = AEffect* (*)(audioMasterCallback);
-    // Older plug-ins export only main.
-    void* symbol = ::dlsym(handle, "VSTPluginMain");
-    auto entry = reinterpret_cast<Main>(symbol ? symbol : ::dlsym(handle, "main"));
-    AEffect* effect = entry ? entry(&RenderHost) : nullptr;
-    if (!effect || effect->magic != RVST2::kEffectMagic)
-    {
-        std::fprintf(stderr, "%s made no VST 2 effect\n", library);
-        return 1;
-    }
-    // The host's arrangement: as many channels as the file has.
+        return Fail(error);
+    const auto loading = std::chrono::steady_clock::now();
+    hostRate = wave.rate;
+    hostBlock = options.block;
+    RInstance instance;
+    if (!instance.Load(library, error))
+        return Fail(error);
+    AEffect* effect = instance.effect;
     VstSpeakerArrangement arrangement{};
     arrangement.numChannels = wave.channels;
-    effect->dispatcher(effect, RVST2::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&arrangement),
-                       &arrangement, 0.0f);
-    effect->dispatcher(effect, RVST2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(wave.rate));
-    effect->dispatcher(effect, RVST2::effSetBlockSize, 0, block, nullptr, 0.0f);
-    effect->dispatcher(effect, RVST2::effMainsChanged, 0, 1, nullptr, 0.0f);
-    const size_t frames = wave.samples[0].size();
-    RWave rendered = wave;
+    instance.Dispatch(RVST2::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&arrangement),
+                      &arrangement);
+    instance.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(wave.rate));
+    instance.Dispatch(RVST2::effSetBlockSize, 0, options.block);
+    if (!ApplySettings(instance, options, error))
+        return Fail(error);
+    instance.Dispatch(RVST2::effMainsChanged, 0, 1);
+    std::printf("loaded %s: '%s' in %.3f s\n", library, Text(effect, RVST2::effGetEffectName, 0).c_str(),
+                Seconds(loading));
+    if (options.list)
+        List(instance);
+
+    // The VST 2 tail: 0 not given, 1 none, 0xFFFFFFFF endless.
+    const intptr_t answer = instance.Dispatch(RVST2::effGetTailSize);
+    const bool endless = answer >= 0xFFFFFFFF;
+    const int64_t reported = answer <= 1 ? 0 : static_cast<int64_t>(answer);
+    const int64_t tail = TailFrames(options, reported, endless, wave.rate);
+    ReportTail(options, reported, endless, tail, wave.rate);
+    const size_t frames = wave.Frames();
+    const size_t total = frames + static_cast<size_t>(tail);
+    if (TooLongForWave(total, wave.channels))
+        return Fail(output.Path() + ": too long for a WAV file");
+
+    RWave rendered;
+    rendered.channels = wave.channels;
+    rendered.rate = wave.rate;
+    rendered.samples.assign(static_cast<size_t>(wave.channels), std::vector<float>(total));
+    for (auto& channel : wave.samples)
+        channel.resize(total, 0.0f);
+    const size_t block = static_cast<size_t>(options.block);
     std::vector<float*> inputs(static_cast<size_t>(std::max(effect->numInputs, wave.channels)));
     std::vector<float*> outputs(static_cast<size_t>(std::max(effect->numOutputs, wave.channels)));
     // Pins the file has no channel for: silence in, and a buffer of their own out.
-    std::vector<float> silence(static_cast<size_t>(block)), discarded(static_cast<size_t>(block));
-    for (size_t at = 0; at < frames; at += static_cast<size_t>(block))
-    {
-        const int32_t count = static_cast<int32_t>(std::min(frames - at, static_cast<size_t>(block)));
+    std::vector<float> silence(block), discarded(block);
+    const auto rendering = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < total; at += block) {
+        const int32_t count = static_cast<int32_t>(std::min(total - at, block));
         for (size_t c = 0; c < inputs.size(); ++c)
             inputs[c] = c < wave.samples.size() ? wave.samples[c].data() + at : silence.data();
         for (size_t c = 0; c < outputs.size(); ++c)
             outputs[c] = c < rendered.samples.size() ? rendered.samples[c].data() + at : discarded.data();
         effect->processReplacing(effect, inputs.data(), outputs.data(), count);
     }
-    effect->dispatcher(effect, RVST2::effMainsChanged, 0, 0, nullptr, 0.0f);
-    effect->dispatcher(effect, RVST2::effClose, 0, 0, nullptr, 0.0f);
-    ::dlclose(handle);
-    if (!WriteWave(outPath, rendered))
-    {
-        std::fprintf(stderr, "cannot write %s\n", outPath);
-        return 1;
-    }
-    std::printf("rendered %zu frames of %d channels through the VST 2 entry\n", frames, wave.channels);
+    const double seconds = Seconds(rendering);
+    instance.Dispatch(RVST2::effMainsChanged, 0, 0);
+    if (!output.Commit(WaveBytes(rendered), error))
+        return Fail(error);
+    ReportRender("VST 2", total, wave.channels, wave.rate, seconds, outPath);
     return 0;
 }
 
-// ---- Rendering a WAV file through the VST 3 interfaces: the host loads the bundle (or the .so),
-// drives the product's default chain in blocks of 512 samples with the parameter
-// "In", the product's input level (else the first parameter), automated in
-// a straight line from 0.2 to 0.8 (every block sends one point, on its last sample, with the value
-// 0.2 + 0.6 x (samples rendered after the block) / (file length)), and half way saves the state and restores it into a new
-// instance (component and controller) that renders the rest. Tests compare this path, sample for
-// sample, with the plug-in driven directly. With --plain the host sends no parameter changes and
-// keeps one instance: the same file then renders as through the VST 2 entry at 512 samples.
+// The process's resident memory.
+long ResidentKilobytes()
+{
+    long size = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The cost of one instance as a host meets it: the time from loading the library through the VST 2
+// entry, set-up (48 kHz, stereo, blocks of 512) and the first block, and the process's resident
+// memory before loading and with the instance ready.
+int CheckInstance(const char* library)
+{
+    const long before = ResidentKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+    hostRate = 48000.0;
+    hostBlock = kBlock;
+    RInstance instance;
+    std::string error;
+    if (!instance.Load(library, error))
+        return Fail(error);
+    AEffect* effect = instance.effect;
+    instance.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    instance.Dispatch(RVST2::effSetBlockSize, 0, kBlock);
+    instance.Dispatch(RVST2::effMainsChanged, 0, 1);
+    std::vector<float> in(kBlock, 0.0f), out(kBlock * 2, 0.0f);
+    std::vector<float*> inputs(static_cast<size_t>(std::max(effect->numInputs, 2)), in.data());
+    std::vector<float*> outputs(static_cast<size_t>(std::max(effect->numOutputs, 2)));
+    for (size_t c = 0; c < outputs.size(); ++c)
+        outputs[c] = out.data() + (c % 2) * kBlock;
+    effect->processReplacing(effect, inputs.data(), outputs.data(), kBlock);
+    std::printf("instance ready (loaded, set up, first block) in %.0f ms; resident %.1f MB, %.1f MB before loading\n",
+                Seconds(start) * 1000.0, ResidentKilobytes() / 1024.0, before / 1024.0);
+    instance.Dispatch(RVST2::effMainsChanged, 0, 0);
+    return 0;
+}
+
+}  // namespace vst2host
+
+// ---- VST 3: the host loads the bundle (or the .so), drives the instance in blocks of 512
+// samples in stereo, 32-bit float. Unless --plain, the host parameter titled "In" (the product's
+// input level; else the first listed) is automated in a
+// straight line from 0.2 to 0.8 over the input (every block sends one point, on its last sample,
+// with the value 0.2 + 0.6 x (input samples rendered after the block) / (input length)), and the
+// state is saved at the first block boundary at or past half the input (at the input's end when
+// the input is shorter than that) and restored into a new instance (component and controller)
+// that renders the rest. Tests compare this path, sample for sample, with the plug-in driven
+// directly. With --plain the host sends no parameter changes and keeps one instance (the state,
+// when asked for, is saved at the same point): the same file then renders as through the VST 2
+// entry at 512 samples.
 
 namespace vst3host {
 
 using namespace RVST3;
 
-constexpr int32_t kBlock = 512;
 constexpr const char* kAutomatedTitle = "In";
-
-struct RAudio
-{
-    int32_t rate = 0;
-    int32_t frames = 0;
-    std::vector<float> channels[2];
-};
-
-// ---- Host objects
 
 template <typename Face>
 class RHostObject : public Face
@@ -344,12 +737,22 @@ public:
     }
 };
 
+// Takes the plug-in's reports; a command-line host has no controls to update.
+class RComponentHandler : public RHostObject<IComponentHandler> {
+public:
+    tresult beginEdit(ParamID) override { return kResultOk; }
+    tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
+    tresult endEdit(ParamID) override { return kResultOk; }
+    tresult restartComponent(int32_t) override { return kResultOk; }
+};
+
 class RMemoryStream : public RHostObject<IBStream>
 {
 public:
     tresult read(void* buffer, int32_t count, int32_t* got) override
     {
-        const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(std::max(count, 0)), bytes.size() - position));
+        const int32_t n = static_cast<int32_t>(
+            std::min<size_t>(static_cast<size_t>(std::max(count, 0)), bytes.size() - position));
         std::memcpy(buffer, bytes.data() + position, static_cast<size_t>(n));
         position += static_cast<size_t>(n);
         if (got)
@@ -379,6 +782,7 @@ public:
     size_t position = 0;
 };
 
+// A block's parameter changes: one queue per parameter, each with one point.
 class RQueue : public RHostObject<IParamValueQueue>
 {
 public:
@@ -401,10 +805,20 @@ public:
 class RChanges : public RHostObject<IParameterChanges>
 {
 public:
-    int32_t getParameterCount() override { return 1; }
-    IParamValueQueue* getParameterData(int32_t index) override { return index == 0 ? &queue : nullptr; }
+    int32_t getParameterCount() override { return static_cast<int32_t>(queues.size()); }
+    IParamValueQueue* getParameterData(int32_t index) override
+    {
+        return index >= 0 && index < getParameterCount() ? &queues[static_cast<size_t>(index)] : nullptr;
+    }
     IParamValueQueue* addParameterData(const ParamID&, int32_t&) override { return nullptr; }
-    RQueue queue;
+    void Add(ParamID id, int32_t offset, double value)
+    {
+        queues.emplace_back();
+        queues.back().id = id;
+        queues.back().sampleOffset = offset;
+        queues.back().value = value;
+    }
+    std::vector<RQueue> queues;
 };
 
 class REvents : public RHostObject<IEventList>
@@ -422,6 +836,25 @@ Face* Query(FUnknown* object)
     return object->queryInterface(Face::iid.Data(), &face) == kResultOk ? static_cast<Face*>(face) : nullptr;
 }
 
+std::string Narrow(const TChar* text)
+{
+    std::string out;
+    for (; *text; ++text) {
+        const char32_t c = *text;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
 // One instance with its faces, set up for stereo at the file's rate; the state, when given, is
 // loaded into component and controller before processing starts.
 struct RInstance
@@ -430,7 +863,8 @@ struct RInstance
     IAudioProcessor* processor = nullptr;
     IEditController* controller = nullptr;
 
-    bool Create(IPluginFactory* factory, const char* classId, double rate, RMemoryStream* state, RHostApplication& host)
+    bool Create(IPluginFactory* factory, const char* classId, double rate, RMemoryStream* state,
+                RHostApplication& host, RComponentHandler& handler)
     {
         void* object = nullptr;
         if (factory->createInstance(classId, IComponent::iid.Data(), &object) != kResultOk || !object)
@@ -442,6 +876,7 @@ struct RInstance
         controller = Query<IEditController>(component);
         if (!processor || !controller)
             return false;
+        controller->setComponentHandler(&handler);
         SpeakerArrangement stereo[1] = {kSpeakerStereo};
         SpeakerArrangement stereoOut[1] = {kSpeakerStereo};
         processor->setBusArrangements(stereo, 1, stereoOut, 1);
@@ -464,8 +899,10 @@ struct RInstance
             processor->setProcessing(0);
             processor->release();
         }
-        if (controller)
+        if (controller) {
+            controller->setComponentHandler(nullptr);
             controller->release();
+        }
         if (component) {
             component->setActive(0);
             component->terminate();
@@ -475,136 +912,313 @@ struct RInstance
     }
 };
 
-std::string LibraryPath(const std::string& given)
+// The library, its factory and its first class.
+struct RModule {
+    void* library = nullptr;
+    bool (*moduleExit)() = nullptr;
+    IPluginFactory* factory = nullptr;
+    PClassInfo info{};
+
+    bool Load(const std::string& given, std::string& error)
+    {
+        // A bundle NAME.vst3 holds its library as Contents/x86_64-linux/NAME.so.
+        path = given;
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const std::string suffix = ".vst3";
+        if (path.size() > suffix.size() &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            const size_t slash = path.find_last_of('/');
+            const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+            path += "/Contents/x86_64-linux/" + name.substr(0, name.size() - suffix.size()) + ".so";
+        }
+        // Kept mapped after dlclose, as hosts keep plug-in libraries: what the library holds for
+        // the whole process stays reachable.
+        library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!library) {
+            error = "cannot load " + path + ": " + ::dlerror();
+            return false;
+        }
+        auto moduleEntry = reinterpret_cast<bool (*)(void*)>(::dlsym(library, "ModuleEntry"));
+        moduleExit = reinterpret_cast<bool (*)()>(::dlsym(library, "ModuleExit"));
+        auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory"));
+        if (!moduleEntry || !moduleExit || !getFactory || !moduleEntry(library)) {
+            moduleExit = nullptr;
+            error = path + ": not a VST 3 module";
+            return false;
+        }
+        factory = getFactory();
+        if (!factory || factory->countClasses() < 1 || factory->getClassInfo(0, &info) != kResultOk) {
+            error = path + ": the module offers no class";
+            return false;
+        }
+        return true;
+    }
+    ~RModule()
+    {
+        if (factory)
+            factory->release();
+        if (moduleExit)
+            moduleExit();
+        if (library)
+            ::dlclose(library);
+    }
+    std::string path;
+};
+
+bool IsControllerInput(ParamID id)
 {
-    const std::string suffix = ".vst3";
-    if (given.size() >= suffix.size() && given.compare(given.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return given + "/Contents/x86_64-linux/Cadmira.so";
-    return given;
+    return id >= 10000 && id < 32766;
 }
 
-int Render(const std::string& pluginPath, const char* inputPath, const char* outputPath, const char* statePath,
-           bool plain)
+struct RParameter {
+    ParamID id;
+    std::string title;
+};
+
+std::vector<RParameter> Parameters(IEditController* controller)
 {
-    RWave wave;
-    std::string error;
-    if (!ReadWave(inputPath, wave, error) || wave.channels < 1) {
-        std::fprintf(stderr, "%s: %s\n", inputPath, error.c_str());
-        return 1;
+    std::vector<RParameter> out;
+    for (int32_t i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) == kResultOk)
+            out.push_back({info.id, Narrow(info.title)});
     }
-    // The plug-in runs in stereo: a mono file feeds both sides.
-    RAudio input;
-    input.rate = wave.rate;
-    input.frames = static_cast<int32_t>(wave.samples[0].size());
-    for (int c = 0; c < 2; ++c)
-        input.channels[c] = wave.samples[static_cast<size_t>(std::min(c, wave.channels - 1))];
-    const std::string libraryPath = LibraryPath(pluginPath);
-    // Kept mapped after dlclose, as hosts keep plug-in libraries: what the library holds for
-    // the whole process stays reachable.
-    void* library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!library) {
-        std::fprintf(stderr, "cannot load %s: %s\n", libraryPath.c_str(), ::dlerror());
-        return 1;
+    return out;
+}
+
+std::string ValueText(IEditController* controller, ParamID id, double value)
+{
+    String128 text{};
+    if (controller->getParamStringByValue(id, value, text) != kResultOk)
+        return std::string();
+    text[127] = 0;
+    return Narrow(text);
+}
+
+void List(IEditController* controller)
+{
+    std::printf("# index\tname\tvalue\ttext\n");
+    ParamID firstInput = 0, lastInput = 0;
+    int32_t inputs = 0;
+    for (const RParameter& parameter : Parameters(controller)) {
+        if (IsControllerInput(parameter.id)) {
+            firstInput = inputs == 0 ? parameter.id : std::min(firstInput, parameter.id);
+            lastInput = std::max(lastInput, parameter.id);
+            ++inputs;
+            continue;
+        }
+        const double value = controller->getParamNormalized(parameter.id);
+        std::printf("%u\t%s\t%.6f\t%s\n", parameter.id, parameter.title.c_str(), value,
+                    ValueText(controller, parameter.id, value).c_str());
     }
-    auto moduleEntry = reinterpret_cast<bool (*)(void*)>(::dlsym(library, "ModuleEntry"));
-    auto moduleExit = reinterpret_cast<bool (*)()>(::dlsym(library, "ModuleExit"));
-    auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory"));
-    if (!moduleEntry || !moduleExit || !getFactory || !moduleEntry(library)) {
-        std::fprintf(stderr, "%s is not a VST 3 module\n", libraryPath.c_str());
-        return 1;
-    }
-    int result = 1;
-    IPluginFactory* factory = getFactory();
-    PClassInfo info{};
-    RHostApplication host;
-    RInstance instance;
-    if (factory && factory->countClasses() > 0 && factory->getClassInfo(0, &info) == kResultOk &&
-        instance.Create(factory, info.cid, input.rate, nullptr, host)) {
-        std::printf("loaded %s: class '%s' (%s)\n", libraryPath.c_str(), info.name, info.category);
-        // The automated parameter, found by its title.
-        ParamID automated = 0;
-        const char* automatedTitle = "the first parameter";
-        for (int32_t i = 0; i < instance.controller->getParameterCount(); ++i) {
-            ParameterInfo parameter{};
-            if (instance.controller->getParameterInfo(i, parameter) != kResultOk)
-                continue;
-            std::string title;
-            for (const TChar* t = parameter.title; *t; ++t)
-                title.push_back(static_cast<char>(*t));
-            if (title == kAutomatedTitle) {
-                automated = parameter.id;
-                automatedTitle = kAutomatedTitle;
+    if (inputs > 0)
+        std::printf("# and %d MIDI controller inputs, ids %u to %u\n", inputs, firstInput, lastInput);
+}
+
+// --set: each parameter found by its title (equal, else equal but for letter case) and its value
+// given to the controller and to the first block's changes, as a host's generic editor does.
+bool ApplySettings(IEditController* controller, const ROptions& options, RChanges& firstBlock,
+                   std::string& error)
+{
+    const std::vector<RParameter> parameters = Parameters(controller);
+    for (const RSetting& setting : options.settings) {
+        const RParameter* found = nullptr;
+        for (const RParameter& parameter : parameters)
+            if (parameter.title == setting.name) {
+                found = &parameter;
                 break;
             }
+        for (const RParameter& parameter : parameters)
+            if (!found && EqualsNoCase(parameter.title, setting.name))
+                found = &parameter;
+        if (!found) {
+            error = "no parameter is named '" + setting.name + "' (--list shows them)";
+            return false;
         }
-        if (!plain)
-            std::printf("automating '%s' (parameter %u) from 0.2 to 0.8\n", automatedTitle, automated);
-
-        RAudio output;
-        output.rate = input.rate;
-        output.frames = input.frames;
-        for (auto& channel : output.channels)
-            channel.assign(static_cast<size_t>(input.frames), 0.0f);
-        RChanges changes;
-        changes.queue.id = automated;
-        REvents inputEvents, outputEvents;
-        bool restored = false;
-        result = 0;
-        for (int32_t start = 0; start < input.frames && result == 0; start += kBlock) {
-            if (!plain && !restored && start >= input.frames / 2) {
-                RMemoryStream state;
-                if (instance.component->getState(&state) != kResultOk) {
-                    std::fprintf(stderr, "the plug-in could not save its state\n");
-                    result = 1;
-                    break;
-                }
-                if (statePath) {
-                    std::ofstream file(statePath, std::ios::binary);
-                    file.write(reinterpret_cast<const char*>(state.bytes.data()), static_cast<std::streamsize>(state.bytes.size()));
-                }
-                instance.Destroy();
-                if (!instance.Create(factory, info.cid, input.rate, &state, host)) {
-                    std::fprintf(stderr, "the state did not restore into a new instance\n");
-                    result = 1;
-                    break;
-                }
-                std::printf("state of %zu bytes saved at sample %d and restored into a new instance\n",
-                            state.bytes.size(), start);
-                restored = true;
-            }
-            const int32_t n = std::min(kBlock, input.frames - start);
-            float* in[2] = {input.channels[0].data() + start, input.channels[1].data() + start};
-            float* out[2] = {output.channels[0].data() + start, output.channels[1].data() + start};
-            AudioBusBuffers inBus{2, 0, {in}};
-            AudioBusBuffers outBus{2, 0, {out}};
-            changes.queue.sampleOffset = n - 1;
-            changes.queue.value = 0.2 + 0.6 * static_cast<double>(start + n) / input.frames;
-            ProcessData data{kRealtime, kSample32, n, 1, 1, &inBus, &outBus, plain ? nullptr : &changes, nullptr, &inputEvents,
-                             &outputEvents, nullptr};
-            if (instance.processor->process(data) != kResultOk) {
-                std::fprintf(stderr, "process failed at sample %d\n", start);
-                result = 1;
+        double value = 0.0;
+        if (!IsNormalised(setting.value, value)) {
+            std::u16string text(setting.value.begin(), setting.value.end());
+            if (controller->getParamValueByString(found->id, text.data(), value) != kResultOk) {
+                error = "parameter '" + setting.name + "' does not take the value '" + setting.value + "'";
+                return false;
             }
         }
-        RWave rendered;
-        rendered.channels = 2;
-        rendered.rate = output.rate;
-        rendered.samples = {output.channels[0], output.channels[1]};
-        if (result == 0 && !WriteWave(outputPath, rendered)) {
-            std::fprintf(stderr, "cannot write %s\n", outputPath);
-            result = 1;
-        }
-        if (result == 0)
-            std::printf("rendered %d frames at %d Hz into %s\n", input.frames, input.rate, outputPath);
-    } else {
-        std::fprintf(stderr, "no instance of the plug-in could be made\n");
+        controller->setParamNormalized(found->id, value);
+        firstBlock.Add(found->id, 0, value);
+        std::printf("set '%s' to %.6f (%s)\n", found->title.c_str(), value,
+                    ValueText(controller, found->id, value).c_str());
     }
+    return true;
+}
+
+int ListParameters(const char* pluginPath, const ROptions& options)
+{
+    RModule module;
+    std::string error;
+    if (!module.Load(pluginPath, error))
+        return Fail(error);
+    RHostApplication host;
+    RComponentHandler handler;
+    RInstance instance;
+    if (!instance.Create(module.factory, module.info.cid, 48000.0, nullptr, host, handler)) {
+        instance.Destroy();
+        return Fail(module.path + ": no instance of the plug-in could be made");
+    }
+    RChanges changes;
+    if (!ApplySettings(instance.controller, options, changes, error)) {
+        instance.Destroy();
+        return Fail(error);
+    }
+    List(instance.controller);
     instance.Destroy();
-    if (factory)
-        factory->release();
-    moduleExit();
-    ::dlclose(library);
-    return result;
+    return 0;
+}
+
+int Render(const char* pluginPath, const char* inputPath, const char* outputPath, const ROptions& options)
+{
+    std::string error;
+    ROutputFile output(outputPath);
+    ROutputFile stateFile(options.statePath);
+    if (!output.Open(error) || (stateFile.IsGiven() && !stateFile.Open(error)))
+        return Fail(error);
+    RWave wave;
+    if (!ReadWave(inputPath, wave, error))
+        return Fail(error);
+    const int32_t rate = wave.rate;
+    const int64_t frames = static_cast<int64_t>(wave.Frames());
+
+    const auto loading = std::chrono::steady_clock::now();
+    RModule module;
+    if (!module.Load(pluginPath, error))
+        return Fail(error);
+    RHostApplication host;
+    RComponentHandler handler;
+    RInstance instance;
+    if (!instance.Create(module.factory, module.info.cid, rate, nullptr, host, handler)) {
+        instance.Destroy();
+        return Fail(module.path + ": no instance of the plug-in could be made");
+    }
+    std::printf("loaded %s: class '%s' (%s) in %.3f s\n", module.path.c_str(), module.info.name,
+                module.info.category, Seconds(loading));
+    RChanges firstBlock;
+    if (!ApplySettings(instance.controller, options, firstBlock, error)) {
+        instance.Destroy();
+        return Fail(error);
+    }
+    if (options.list)
+        List(instance.controller);
+
+    // The automated parameter: the one titled "In" (the product's input level) when it is listed,
+    // else the first one the host lists.
+    const std::vector<RParameter> parameters = Parameters(instance.controller);
+    const RParameter* chosen = parameters.empty() ? nullptr : &parameters.front();
+    for (const RParameter& parameter : parameters)
+        if (parameter.title == kAutomatedTitle) {
+            chosen = &parameter;
+            break;
+        }
+    const ParamID automated = chosen ? chosen->id : 0;
+    if (!options.plain)
+        std::printf("automating '%s' (parameter %u) from 0.2 to 0.8\n", chosen ? chosen->title.c_str() : "",
+                    automated);
+
+    const uint32_t answer = instance.processor->getTailSamples();
+    const bool endless = answer == kInfiniteTail;
+    const int64_t tail = TailFrames(options, answer, endless, rate);
+    ReportTail(options, answer, endless, tail, rate);
+    const int64_t total = frames + tail;
+    if (TooLongForWave(static_cast<size_t>(total), 2)) {
+        instance.Destroy();
+        return Fail(output.Path() + ": too long for a WAV file");
+    }
+
+    // The plug-in runs in stereo: a mono file feeds both sides; the tail is rendered on silence.
+    std::vector<float> input[2], rendered[2];
+    for (int c = 0; c < 2; ++c) {
+        input[c] = wave.samples[static_cast<size_t>(std::min(c, wave.channels - 1))];
+        input[c].resize(static_cast<size_t>(total), 0.0f);
+        rendered[c].assign(static_cast<size_t>(total), 0.0f);
+    }
+    const bool saving = !options.plain || stateFile.IsGiven();
+    const int64_t half = (frames / 2 + kBlock - 1) / kBlock * kBlock;
+    const int64_t saveAt = half < frames ? half : (frames + kBlock - 1) / kBlock * kBlock;
+    std::vector<uint8_t> savedState;
+    bool saved = false;
+    double restoring = 0.0;  // seconds of the state's round trip, not counted as rendering
+    auto save = [&](int64_t at) {
+        const auto began = std::chrono::steady_clock::now();
+        struct RCount {
+            std::chrono::steady_clock::time_point began;
+            double& total;
+            ~RCount() { total += Seconds(began); }
+        } count{began, restoring};
+        RMemoryStream state;
+        if (instance.component->getState(&state) != kResultOk) {
+            error = "cannot save the state" +
+                    (stateFile.IsGiven() ? " to " + stateFile.Path() : std::string()) +
+                    ": the plug-in's getState failed";
+            return false;
+        }
+        savedState = state.bytes;
+        saved = true;
+        if (options.plain || at >= total)
+            return true;
+        instance.Destroy();
+        if (!instance.Create(module.factory, module.info.cid, rate, &state, host, handler)) {
+            error =
+                "the state saved at sample " + std::to_string(at) + " did not restore into a new instance";
+            return false;
+        }
+        std::printf("state of %zu bytes saved at sample %lld and restored into a new instance\n",
+                    state.bytes.size(), static_cast<long long>(at));
+        return true;
+    };
+
+    REvents inputEvents, outputEvents;
+    const auto rendering = std::chrono::steady_clock::now();
+    for (int64_t start = 0; start < total; start += kBlock) {
+        if (saving && !saved && start >= saveAt && !save(start)) {
+            instance.Destroy();
+            return Fail(error);
+        }
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, total - start));
+        float* in[2] = {input[0].data() + start, input[1].data() + start};
+        float* out[2] = {rendered[0].data() + start, rendered[1].data() + start};
+        AudioBusBuffers inBus{2, 0, {in}};
+        AudioBusBuffers outBus{2, 0, {out}};
+        RChanges changes;
+        if (start == 0)
+            changes = firstBlock;
+        if (!options.plain && start < frames)
+            changes.Add(automated, n - 1,
+                        0.2 + 0.6 * static_cast<double>(std::min<int64_t>(start + n, frames)) / frames);
+        ProcessData data{kRealtime,    kSample32,     n,      1, 1, &inBus, &outBus, &changes, nullptr,
+                         &inputEvents, &outputEvents, nullptr};
+        if (instance.processor->process(data) != kResultOk) {
+            instance.Destroy();
+            return Fail("the plug-in's process failed at sample " + std::to_string(start));
+        }
+    }
+    if (saving && !saved && !save(total)) {
+        instance.Destroy();
+        return Fail(error);
+    }
+    const double seconds = Seconds(rendering) - restoring;
+    instance.Destroy();
+
+    RWave result;
+    result.channels = 2;
+    result.rate = rate;
+    result.samples = {std::move(rendered[0]), std::move(rendered[1])};
+    if (stateFile.IsGiven() && !stateFile.Commit(savedState, error))
+        return Fail(error);
+    if (!output.Commit(WaveBytes(result), error))
+        return Fail(error);
+    if (stateFile.IsGiven())
+        std::printf("state of %zu bytes written to %s\n", savedState.size(), stateFile.Path().c_str());
+    ReportRender("VST 3", static_cast<size_t>(total), 2, rate, seconds, outputPath);
+    return 0;
 }
 
 }  // namespace vst3host
@@ -613,29 +1227,36 @@ int Render(const std::string& pluginPath, const char* inputPath, const char* out
 
 int main(int argc, char** argv)
 {
-    if (argc >= 5 && std::strcmp(argv[1], "--render") == 0)
-    {
-        const char* statePath = nullptr;
-        bool plain = false;
-        for (int i = 5; i < argc; ++i)
-        {
-            if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc && !statePath)
-                statePath = argv[++i];
-            else if (std::strcmp(argv[i], "--plain") == 0 && !plain)
-                plain = true;
-            else
-                return Usage();
-        }
-        return vst3host::Render(argv[2], argv[3], argv[4], statePath, plain);
-    }
-    if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
-        return Check(argv[2]);
-    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--render-vst2") == 0)
-    {
-        const int32_t block = argc == 6 ? std::atoi(argv[5]) : 512;
-        if (block < 1 || block > 65536)
+    if (argc < 3)
+        return Usage();
+    const std::string mode = argv[1];
+    ROptions options;
+    if (mode == "--check")
+        return argc == 3 ? Check(argv[2]) : Usage();
+    if (mode == "--list" || mode == "--list-vst2") {
+        const bool vst3 = mode == "--list";
+        if (!ParseOptions(argc, argv, 3, vst3, false, options))
             return Usage();
-        return RenderVST2(argv[2], argv[3], argv[4], block);
+        return vst3 ? vst3host::ListParameters(argv[2], options) : vst2host::ListParameters(argv[2], options);
+    }
+    if ((mode == "--render" || mode == "--render-vst2") && argc >= 5) {
+        const bool vst3 = mode == "--render";
+        int first = 5;
+        if (!vst3 && argc > 5 && std::strncmp(argv[5], "--", 2) != 0) {
+            double block = 0.0;
+            if (!ParseNumber(argv[5], block) || block < 1 || block > 65536 || block != std::floor(block)) {
+                std::fprintf(stderr,
+                             "cadmira-host: the block size is a whole number from 1 to 65536, not '%s'\n",
+                             argv[5]);
+                return Usage();
+            }
+            options.block = static_cast<int32_t>(block);
+            first = 6;
+        }
+        if (!ParseOptions(argc, argv, first, vst3, true, options))
+            return Usage();
+        return vst3 ? vst3host::Render(argv[2], argv[3], argv[4], options)
+                    : vst2host::Render(argv[2], argv[3], argv[4], options);
     }
     return Usage();
 }

@@ -55,6 +55,7 @@ RAudioPlugin* CreateThruPlugin(const RPluginCreationContext& context)
 {
     auto* plugin = new RAudioPlugin(&context);
     plugin->settings.midiThru = true;
+    plugin->midiOutput = true;
     return plugin;
 }
 

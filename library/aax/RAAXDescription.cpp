@@ -98,8 +98,8 @@ void RAAXGetPluginInformation(const char* productName, const char* hostText, RPl
     out.outputBusCount = plugin->GetOutputBusCount();
     out.minChannels = plugin->minimumChannelCount;
     out.maxChannels = plugin->defaultChannelCount;
-    out.acceptsMIDI = (plugin->settingsOptions & RAudioPlugin::kTakesMIDI) != 0;
-    out.sendsMIDI = plugin->settings.midiThru;
+    out.acceptsMIDI = plugin->TakesMIDIInput();
+    out.sendsMIDI = plugin->SendsMIDIOutput();
     plugin->UninitializePlugin();
 }
 

@@ -95,13 +95,13 @@ RAudioPluginAAXAdapter::~RAudioPluginAAXAdapter()
 bool RAudioPluginAAXAdapter::TakesMIDI() const
 {
     const RAudioPlugin* plugin = GetPlugin();
-    return plugin && (plugin->settingsOptions & RAudioPlugin::kTakesMIDI) != 0;
+    return plugin && plugin->TakesMIDIInput();
 }
 
 bool RAudioPluginAAXAdapter::SendsMIDI() const
 {
     const RAudioPlugin* plugin = GetPlugin();
-    return plugin && plugin->settings.midiThru;
+    return plugin && plugin->SendsMIDIOutput();
 }
 
 // ---- The parameter set

@@ -92,9 +92,9 @@ void RAudioPluginAAXAdapter::GetPlaybackInfo()
             numerator = denominator = 4;
         transport.numerator = numerator;
         transport.denominator = denominator;
-        // The last multiple of numerator quarter notes; the remainder keeps the position's sign.
-        const double whole = std::trunc(transport.songPosition);
-        transport.barStart = whole - std::fmod(whole, static_cast<double>(numerator));
+        // Bars of numerator x 4 / denominator quarter notes, as the plug-in core finds them for
+        // every host that gives no bar position: three quarters in 6/8.
+        transport.barStart = transport.BarStartOf(transport.songPosition);
         bool looping = false;
         int64_t start = 0;
         int64_t end = 0;

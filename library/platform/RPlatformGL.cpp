@@ -102,6 +102,16 @@ void ReleaseGlobal()
     XSync(display, False);
 }
 
+bool GetWindowVisual(RPlatform::RNativeVisual& out)
+{
+    if (display == nullptr || visual == nullptr)
+        return false;
+    out.visual = visual->visual;
+    out.depth = visual->depth;
+    out.colormap = colormap;
+    return true;
+}
+
 RNativeWindow CreateGLWindow(RNativeWindow parent, int32_t width, int32_t height, bool mapped)
 {
     if (display == nullptr || visual == nullptr || width <= 0 || height <= 0)

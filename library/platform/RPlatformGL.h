@@ -23,6 +23,10 @@ using RNativeWindow = unsigned long;
 // A GLX rendering context (null = none).
 using RGLContext = void*;
 
+namespace RPlatform {
+struct RNativeVisual;
+}
+
 namespace RPlatformGL {
 
 // Why setting up the global context failed.
@@ -46,6 +50,10 @@ RNativeWindow GetHiddenWindow();
 RGLContext GetGlobalContext();
 // Deletes the global context and the hidden window. The display stays open.
 void ReleaseGlobal();
+
+// The GL visual for a window of the X11 layer (RPlatform::CreateNativeWindow); false until
+// EnsureGlobalContext has chosen it.
+bool GetWindowVisual(RPlatform::RNativeVisual& out);
 
 // A window with the GL visual, a child of parent (0: the root window), not mapped unless asked.
 // 0 on failure.

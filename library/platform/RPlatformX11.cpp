@@ -824,7 +824,8 @@ int64_t SendNativeMessage(RNativeWindow window, uint32_t message, uint64_t wPara
 }
 
 RNativeWindow CreateNativeWindow(const char* className, const std::string& captionUtf8, int32_t x, int32_t y,
-                                 int32_t width, int32_t height, RNativeWindowProc procedure, void* userData)
+                                 int32_t width, int32_t height, RNativeWindowProc procedure, void* userData,
+                                 const RNativeVisual* visual)
 {
     Display* display = TheDisplay();
     if (!display || width <= 0 || height <= 0)
@@ -835,9 +836,19 @@ RNativeWindow CreateNativeWindow(const char* className, const std::string& capti
     attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | PointerMotionMask |
                             ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | LeaveWindowMask;
     attributes.bit_gravity = NorthWestGravity;
-    const Window window =
-        XCreateWindow(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), 0, CopyFromParent,
-                      InputOutput, CopyFromParent, CWBackPixmap | CWEventMask | CWBitGravity, &attributes);
+    unsigned long mask = CWBackPixmap | CWEventMask | CWBitGravity;
+    int depth = CopyFromParent;
+    Visual* chosen = nullptr;  // CopyFromParent
+    if (visual && visual->visual) {
+        // A visual other than the parent's needs its own colormap and border pixel.
+        chosen = static_cast<Visual*>(visual->visual);
+        depth = visual->depth;
+        attributes.colormap = visual->colormap;
+        attributes.border_pixel = 0;
+        mask |= CWColormap | CWBorderPixel;
+    }
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, unsigned(width),
+                                        unsigned(height), 0, depth, InputOutput, chosen, mask, &attributes);
     if (!window)
         return 0;
     XClassHint hint;

@@ -100,10 +100,19 @@ bool PumpNativeOnce();
 int64_t SendNativeMessage(RNativeWindow window, uint32_t message, uint64_t wParam, int64_t lParam);
 
 // ---- Windows
+// The visual a window is made with, when not the screen's default (an X window keeps its visual
+// for life, so an OpenGL window must be made with the GL layer's): an X `Visual*`, its depth and
+// a colormap of it.
+struct RNativeVisual {
+    void* visual = nullptr;
+    int32_t depth = 0;
+    unsigned long colormap = 0;
+};
 // A hidden, undecorated window (override-redirect when `popup`): WM_CLASS carries `className`,
-// the title `captionUtf8`. Returns 0 when it cannot be made.
+// the title `captionUtf8`; with a visual, made with it. Returns 0 when it cannot be made.
 RNativeWindow CreateNativeWindow(const char* className, const std::string& captionUtf8, int32_t x, int32_t y,
-                                 int32_t width, int32_t height, RNativeWindowProc procedure, void* userData);
+                                 int32_t width, int32_t height, RNativeWindowProc procedure, void* userData,
+                                 const RNativeVisual* visual = nullptr);
 void DestroyNativeWindow(RNativeWindow window);
 bool IsNativeWindow(RNativeWindow window);
 void SetNativeUserData(RNativeWindow window, void* userData);

@@ -930,9 +930,11 @@ public:
     std::array<int32_t, 16> mainControllers = kMainControllerDefaults;
 
     // ---- Host-facing state
-    // The plug-in takes MIDI from the host / sends MIDI to it: the bindings declare their event
-    // buses and MIDI abilities by these.
-    bool midiInput = true;
+    // The plug-in takes MIDI from the host (its MIDI-input class option) / sends MIDI to it. Every
+    // binding declares its event buses and MIDI abilities by these two and nothing else, so a host
+    // sees the same through VST 2, VST 3 and AAX.
+    bool TakesMIDIInput() const { return (settingsOptions & kTakesMIDI) != 0; }
+    bool SendsMIDIOutput() const { return midiOutput; }
     bool midiOutput = false;
     // The host's track name or colour (RAudioPluginInterface) changed. Nothing in the base.
     virtual void OnHostChannelInfoChanged() {}

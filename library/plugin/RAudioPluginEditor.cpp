@@ -1,10 +1,27 @@
-// The plug-in core's side of the editor: tearing the editor window down, and feeding and
-// refreshing the product's displays.
+// The plug-in core's side of the editor: the registered creator of editor windows, tearing the
+// editor window down, and feeding and refreshing the product's displays.
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/RExceptionGuard.h"
 #include "plugin/RAudioPlugin.h"
+
+namespace {
+
+constinit std::atomic<RPluginEditorWindowCreator> editorWindowCreator{nullptr};
+
+}  // namespace
+
+void RegisterPluginEditorWindowCreator(RPluginEditorWindowCreator creator)
+{
+    editorWindowCreator.store(creator, std::memory_order_release);
+}
+
+RPluginEditorWindowCreator GetPluginEditorWindowCreator()
+{
+    return editorWindowCreator.load(std::memory_order_acquire);
+}
 
 void RAudioPlugin::DestroyPluginWindow()
 {

@@ -68,6 +68,7 @@ RAudioPluginListBase::RAudioPluginListBase(const RPluginCreationContext* context
     HostFlags = kPrivateChildren | kMeters;
     // The modules' whole-state loads take the root's locks, which a list load already holds.
     sharedLocks = true;
+    settingsOptions |= kTakesMIDI;
     SetBusCounts(2, 1);
     // Every module receives the list's side-chain inputs unchanged, so attaching a module keeps
     // its side-chain bus.

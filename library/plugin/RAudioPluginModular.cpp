@@ -370,6 +370,8 @@ RAudioPluginModular::RAudioPluginModular(const RPluginCreationContext* context, 
     // Modules take side-chain and variable inputs, and hear the plug-in's MIDI through their
     // processor's note filter.
     hostingOptions |= kSeveralInputs | kMIDIForward;
+    // Its modules answer notes and controllers, so hosts offer it MIDI.
+    settingsOptions |= kTakesMIDI;
     sharedLocks = true;
     BuildModuleCatalogue(creative);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "core/RExceptionGuard.h"
@@ -107,6 +108,20 @@ void RAudioPluginWithFX::UpdateMaxBlockSize()
                 limit = std::min(limit, slot->Plugin->maxSubBlockSize);
         maxSubBlockSize = std::max(limit, 1);
     });
+}
+
+int32_t RAudioPluginWithFX::GetTailSize()
+{
+    int64_t sum = 0;
+    for (RSubPluginSlot* slot : SubPlugins) {
+        if (!slot->Plugin || !slot->IsActive())
+            continue;
+        const int32_t tail = slot->Plugin->GetTailSizeAtHostRate();
+        if (tail < 0)
+            return -1;
+        sum += tail;
+    }
+    return static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
 }
 
 int32_t RAudioPluginWithFX::GetSilenceTailLength()

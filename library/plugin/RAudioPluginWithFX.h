@@ -47,6 +47,10 @@ public:
     void InvalidateLatency() override;
     void ResetSilenceState() override;
     void UpdateMaxBlockSize() override;
+    // The chain's tail from its modules: the sum of every active module's tail at this plug-in's
+    // rate (no shorter than any path through them, in series or in parallel); endless (-1) when
+    // any module's tail is.
+    int32_t GetTailSize() override;
     int32_t GetSilenceTailLength() override;
     bool IsStateSilent() override;
     void HostNotification(int64_t argument) override;

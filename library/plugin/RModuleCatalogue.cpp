@@ -1,30 +1,11 @@
 #include "plugin/RModuleCatalogue.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
-#include "modules/amp/RBriskAmpPlugin.h"
-#include "modules/chorus/RChorusPlugin.h"
-#include "modules/delay/RDelayPlugin.h"
-#include "modules/delay/RDoubleTrackerPlugin.h"
-#include "modules/dynamics/RDynamicsPlugin.h"
-#include "modules/dynamics/RLimiterMBPlugin.h"
-#include "modules/dynamics/RLimiterPlugin.h"
-#include "modules/dynamics/RSaturatorPlugin.h"
-#include "modules/equalizer/RBandPassPlugin.h"
-#include "modules/equalizer/RDynamicEqPlugin.h"
-#include "modules/filtermodulation/RSweeperPlugin.h"
-#include "modules/gatestep/RGatestepPlugin.h"
-#include "modules/granular/RGranularPlugin.h"
-#include "modules/modulation/RFlangerPlugin.h"
-#include "modules/modulation/RPhaserPlugin.h"
-#include "modules/modulation/RRatioPlugin.h"
-#include "modules/modulation/RTremoloPlugin.h"
-#include "modules/modulation/RVibratoPlugin.h"
-#include "modules/modulation/RVelmoVolumePanoramaPlugin.h"
-#include "modules/reverb/RBriskReverbPlugin.h"
-#include "modules/wavefolder/RWaveFolderPlugin.h"
 #include "plugin/RAudioPluginOmnimod.h"
 
 RModuleCatalogueEntry::RModuleCatalogueEntry(const RString& name, const RString& longName,
@@ -142,56 +123,22 @@ constexpr auto MakeStandInFactories(std::integer_sequence<int32_t, Rows...>)
     return std::array<RModuleFactory, sizeof...(Rows)>{&CreateStandIn<Rows>...};
 }
 
-// Every row starts as a stand-in; rows whose module class has landed get its factory.
+// Every row starts as a stand-in; the plug-in core's own containers get theirs here, the module
+// classes theirs from the module families at start-up (RegisterModuleCatalogueFactory).
 constexpr auto MakeFactories()
 {
     auto factories = MakeStandInFactories(std::make_integer_sequence<int32_t, kModuleCatalogueRowCount>());
-    factories[0] = &RDynamicsPlugin::Create;          // "Dynamics"
-    factories[1] = &RDynamicsPlugin::CreateExtended;  // "DynEx"
-    factories[2] = &RDynamicsMBPlugin::Create;        // "DynMB"
-    factories[3] = &RLimiterPlugin::Create;           // "Limiter"
-    factories[4] = &RLimiterPlugin::CreateExtended;   // "LimiterEx"
-    factories[5] = &RLimiterMBPlugin::Create;         // "LimiterMB"
-    factories[6] = &RBandPassPlugin::Create;        // "BandPass"
-    factories[7] = &RDynamicEqPlugin::Create;          // "Dyn Eq"
-    factories[8] = &RDynamicEqPlugin::CreateExtended;  // "Dyn Eq Ex"
-    factories[9] = &RSweeperPlugin::CreateSweeper;     // "Sweeper"
-    factories[10] = &RSweeperPlugin::CreateSweeperEx;  // "SweeperEx"
-    factories[11] = &RChorusPlugin::Create;         // "Chorus"
-    factories[12] = &DAzedorEVPlugin::Create;       // "ChorusMB"
-    factories[13] = &RFlangerPlugin::Create;           // "Flanger"
-    factories[14] = &RFlangerPlugin::CreateMultiBand;  // "FlangerMB"
-    factories[15] = &RPhaserPlugin::Create;            // "Phaser"
-    factories[16] = &RPhaserPlugin::CreateMultiBand;   // "PhaserMB"
-    factories[17] = &RTremoloPlugin::Create;        // "Tremolo"
-    factories[18] = &RTremoloPlugin::CreateMultiBand;  // "TremoloMB"
-    factories[19] = &RDelayPlugin::Create;             // "Delay"
-    factories[20] = &RDelayPlugin::CreateMultiBand;    // "DelayMB"
-    factories[21] = &RGranularPlugin::Create;           // "Granular"
-    factories[22] = &RGranularPlugin::CreateMultiBand;  // "GranulMB"
-    factories[23] = &RBriskReverbPlugin::Create;  // "BReverb"
-    factories[24] = &RSaturatorPlugin::Create;           // "Saturator"
-    factories[25] = &RSaturatorPlugin::CreateMultiBand;  // "SatMB"
-    factories[26] = &RBriskAmpPlugin::Create;             // "BriskAmp"
-    factories[27] = &RBriskAmpPlugin::CreateEx;           // "BriskAmpEx"
-    factories[28] = &RWaveFolderPlugin::Create;           // "WFolder"
-    factories[29] = &RWaveFolderPlugin::CreateMultiBand;  // "WFoldMB"
-    factories[30] = &RDoubleTrackerPlugin::Create;  // "DoubleTrk"
-    factories[31] = &RVibratoPlugin::Create;           // "Vibrato"
-    factories[32] = &RVibratoPlugin::CreateMultiBand;  // "VibratoMB"
-    factories[33] = &RGatestepPlugin::Create;       // "Rhythm"
-    factories[34] = &RRatioPlugin::Create;            // "Ratio"
-    factories[35] = &RRatioPlugin::CreateMultiBand;   // "RatioMB"
     factories[36] = &CreateModular;
     factories[37] = &CreateModular16;
     factories[38] = &CreateModular32;
     factories[39] = &CreateModularEx;
     factories[40] = &CreateOrder;
-    factories[41] = &RVelmoVolumePanoramaPlugin::Create;  // "VolPan"
     return factories;
 }
 
 constexpr auto kStandInFactories = MakeFactories();
+// The factories the module families registered; null rows keep their stand-in.
+constinit std::array<std::atomic<RModuleFactory>, kModuleCatalogueRowCount> registeredFactories{};
 constexpr RModuleFactory kCreativeFactories[3] = {&CreateCreativeModular, &CreateCreativeModular16,
                                                   &CreateCreativeModular32};
 
@@ -203,5 +150,20 @@ RModuleFactory GetModuleCatalogueFactory(int32_t row, bool creative)
         return nullptr;
     if (creative && row >= kFirstModularRow && row < kFirstModularRow + 3)
         return kCreativeFactories[row - kFirstModularRow];
+    if (RModuleFactory registered =
+            registeredFactories[static_cast<size_t>(row)].load(std::memory_order_acquire))
+        return registered;
     return kStandInFactories[static_cast<size_t>(row)];
+}
+
+bool RegisterModuleCatalogueFactory(const char* name, RModuleFactory factory)
+{
+    // Plain text: registration may run before the framework's own start-up.
+    for (int32_t row = 0; row < kModuleCatalogueRowCount; ++row) {
+        if (name == nullptr || std::strcmp(kModuleCatalogueRows[row].name, name) != 0)
+            continue;
+        registeredFactories[static_cast<size_t>(row)].store(factory, std::memory_order_release);
+        return true;
+    }
+    return false;
 }

@@ -2,7 +2,8 @@
 
 // The module catalogue: the rows a module host can create by name (RModuleCatalogueEntry), the
 // stand-in module that a row's factory builds until its module class exists, and the table that
-// RAudioPluginModuleHost::BuildModuleCatalogue fills every container's own catalogue from.
+// RAudioPluginModuleHost::BuildModuleCatalogue fills every container's own catalogue from. The
+// plug-in core knows no module class: each family registers the factories of its rows.
 //
 // A row's factory receives the creating container's context and returns a new plug-in the
 // caller owns. Rows whose module has not landed yet build an RModuleStandIn: a pass-through
@@ -69,6 +70,11 @@ inline constexpr int32_t kModuleCatalogueRowCount = 42;
 extern const RModuleCatalogueRow kModuleCatalogueRows[kModuleCatalogueRowCount];
 // The factory of row i (0-based); with creative, the creative modular factories for rows 36..38.
 RModuleFactory GetModuleCatalogueFactory(int32_t row, bool creative);
+// Gives the row of that catalogue name (exactly as in the table) its module class's factory;
+// null gives the row its stand-in again. The module families register theirs at start-up
+// (modules/RModuleFactories.h), before any container builds its catalogue. False for a name
+// that is no row.
+bool RegisterModuleCatalogueFactory(const char* name, RModuleFactory factory);
 
 // Old module names and their current ones, in look-up order.
 struct RModuleAlias

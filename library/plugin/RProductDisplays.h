@@ -1,9 +1,9 @@
 #pragma once
 
-// The editor-side objects that the plug-in core tears down or feeds, seen through small
-// interfaces: the editor window, and the product's analyzer and tuner displays. The editor
-// subsystem implements them; until an editor exists every pointer stays null and the core's
-// steps for them do nothing.
+// The editor-side objects that the plug-in core makes, tears down or feeds, seen through small
+// interfaces: the editor window with its creator, and the product's analyzer and tuner displays.
+// The editor subsystem (above the plug-in core) implements them; until an editor exists every
+// pointer stays null and the core's steps for them do nothing.
 //
 // RProductDisplays: the product definition's analysis lock with its 16 analyzer and 16 tuner
 // slots. The audio thread feeds the displays after each sub-block from the display taps of the
@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/RLock.h"
 
@@ -23,6 +24,19 @@ class RPluginEditorWindow
 public:
     virtual ~RPluginEditorWindow() = default;
 };
+
+class RAudioPlugin;
+class RControl;
+class RString;
+
+// Builds a plug-in's editor window in the owner control, under the window's name. The plug-in
+// editor registers its creator at start-up; while none is registered there is no editor to open.
+using RPluginEditorWindowCreator = std::unique_ptr<RPluginEditorWindow> (*)(RAudioPlugin& plugin,
+                                                                            RControl* owner,
+                                                                            const RString& name);
+// Start-up, before the first editor opens; null removes the creator.
+void RegisterPluginEditorWindowCreator(RPluginEditorWindowCreator creator);
+RPluginEditorWindowCreator GetPluginEditorWindowCreator();
 
 // A spectrum analyzer display of the product's editor.
 class RProductAnalyzerDisplay

@@ -124,7 +124,7 @@ RAudioPluginVSTAdapter::RAudioPluginVSTAdapter(audioMasterCallback audioMaster, 
             setUniqueID(uniqueId);
             canProcessReplacing(true);
             programsAreChunks(true);
-            isSynth(TakesMIDI() && (n == 0 || plugin->GetInputBusCount() == 0));
+            isSynth(plugin->TakesMIDIInput() && (n == 0 || plugin->GetInputBusCount() == 0));
             ReportLatency(plugin->GetReportedLatency());
             // The editor comes with the window system; until then no editor is announced, so a
             // host never asks for a window the plug-in cannot open.
@@ -135,18 +135,6 @@ RAudioPluginVSTAdapter::RAudioPluginVSTAdapter(audioMasterCallback audioMaster, 
 }
 
 RAudioPluginVSTAdapter::~RAudioPluginVSTAdapter() = default;
-
-bool RAudioPluginVSTAdapter::TakesMIDI() const
-{
-    const RAudioPlugin* plugin = GetPlugin();
-    return plugin && (plugin->settingsOptions & RAudioPlugin::kTakesMIDI) != 0;
-}
-
-bool RAudioPluginVSTAdapter::SendsMIDI() const
-{
-    const RAudioPlugin* plugin = GetPlugin();
-    return plugin && plugin->settings.midiThru;
-}
 
 void RAudioPluginVSTAdapter::BuildPinNames()
 {
@@ -193,14 +181,26 @@ int32_t RAudioPluginVSTAdapter::canDo(char* text)
     int32_t answer = 0;
     RunGuarded("RAudioPluginVSTAdapter::canDo", [&] {
         if (IsOneOf(text, {"receiveVstEvents", "receiveVstEvent", "receiveVstMidiEvents", "receiveVstMidiEvent"}))
-            answer = TakesMIDI() ? 1 : -1;
+            answer = GetPlugin() && GetPlugin()->TakesMIDIInput() ? 1 : -1;
         else if (IsOneOf(text, {"sendVstEvents", "sendVstEvent", "sendVstMidiEvents", "sendVstMidiEvent"}))
-            answer = SendsMIDI() ? 1 : -1;
+            answer = GetPlugin() && GetPlugin()->SendsMIDIOutput() ? 1 : -1;
         else if (IsOneOf(text, {"midiProgramNames", "plugAsChannelInsert", "canMono", "plugAsSend",
                                 "receiveVstTimeInfo"}))
             answer = 1;
         else if (std::strcmp(text, "bypass") == 0)
             answer = -1;
+    });
+    return answer;
+}
+
+intptr_t RAudioPluginVSTAdapter::getGetTailSize()
+{
+    intptr_t answer = 0;
+    RunGuarded("RAudioPluginVSTAdapter::getGetTailSize", [&] {
+        if (!GetPlugin())
+            return;
+        const int32_t tail = GetPlugin()->GetTailSizeAtHostRate();
+        answer = tail < 0 ? kEndlessTail : tail == 0 ? 1 : tail;
     });
     return answer;
 }
@@ -334,6 +334,29 @@ void RAudioPluginVSTAdapter::getParameterName(int32_t index, char* text)
     });
 }
 
+bool RAudioPluginVSTAdapter::string2parameter(int32_t index, char* text)
+{
+    bool parsed = false;
+    RunGuarded("RAudioPluginVSTAdapter::string2parameter", [&] {
+        // Asked without a text: whether the plug-in parses texts.
+        if (!text) {
+            parsed = true;
+            return;
+        }
+        double value = 0.0;
+        {
+            RHostListTryLock lock(GetPlugin());
+            RParameter* parameter = lock.IsHeld() ? FindServedParameter(GetPlugin(), index) : nullptr;
+            if (!parameter)
+                return;
+            value = parameter->ParseNormalizedValue(FromHostText(text));
+        }
+        setParameter(index, static_cast<float>(value));
+        parsed = true;
+    });
+    return parsed;
+}
+
 void RAudioPluginVSTAdapter::getParameterDisplay(int32_t index, char* text)
 {
     RunGuarded("RAudioPluginVSTAdapter::getParameterDisplay", [&] {
@@ -446,7 +469,7 @@ void RAudioPluginVSTAdapter::setSampleRate(float rate)
 void RAudioPluginVSTAdapter::resume()
 {
     RunGuarded("RAudioPluginVSTAdapter::resume", [&] {
-        if (HasFlag(RVST2::effFlagsIsSynth) || TakesMIDI())
+        if (HasFlag(RVST2::effFlagsIsSynth) || (GetPlugin() && GetPlugin()->TakesMIDIInput()))
             wantEvents(1);
         SetOfflineMode(IsOffline());
         // A host that switches the effect on before it gave a rate gets the default rate's set-up.

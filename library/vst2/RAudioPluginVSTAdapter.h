@@ -59,6 +59,9 @@ public:
     void getParameterLabel(int32_t index, char* label) override;
     void getParameterDisplay(int32_t index, char* text) override;
     void getParameterName(int32_t index, char* text) override;
+    // The parameter's own parser reads the text (a number, a unit, a choice's name) and the value
+    // is set as setParameter sets one.
+    bool string2parameter(int32_t index, char* text) override;
     int32_t getChunk(void** data, bool isPreset) override;
     int32_t setChunk(void* data, int32_t size, bool isPreset) override;
     bool getInputProperties(int32_t index, VstPinProperties* properties) override;
@@ -70,6 +73,10 @@ public:
     bool getProductString(char* text) override;
     int32_t getVendorVersion() override { return kVendorVersion; }
     int32_t canDo(char* text) override;
+    // The plug-in's tail at the host's rate: 1 for none, kEndlessTail when endless (the figure
+    // VST 3 hosts get for the same chain).
+    intptr_t getGetTailSize() override;
+    static constexpr intptr_t kEndlessTail = 0xFFFFFFFF;
     bool getMidiKeyName(int32_t channel, MidiKeyName* key) override;
 
     // ---- Host interface
@@ -116,8 +123,6 @@ private:
     void DeliverMIDIInput();
     void SendMIDIOutput();
     void ZeroOutputs(float** outputs, int32_t sampleFrames);
-    bool TakesMIDI() const;
-    bool SendsMIDI() const;
 
     RMemoryStream chunkStream;
     RCriticalSection midiOutLock;

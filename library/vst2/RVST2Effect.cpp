@@ -158,6 +158,8 @@ intptr_t RVST2Effect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
                    : 0;
     case effProcessEvents:
         return ptr ? processEvents(static_cast<VstEvents*>(ptr)) : 0;
+    case effString2Parameter:
+        return string2parameter(index, static_cast<char*>(ptr)) ? 1 : 0;
     case effCanBeAutomated:
         return canParameterBeAutomated(index) ? 1 : 0;
     case effGetInputProperties:

@@ -52,6 +52,8 @@ public:
     virtual void getParameterLabel(int32_t /*index*/, char* label) { label[0] = 0; }
     virtual void getParameterDisplay(int32_t /*index*/, char* text) { text[0] = 0; }
     virtual void getParameterName(int32_t /*index*/, char* text) { text[0] = 0; }
+    // Sets a parameter from a value text; with a null text, says whether texts are parsed at all.
+    virtual bool string2parameter(int32_t /*index*/, char* /*text*/) { return false; }
     // The chunk's size in bytes; *data points at memory the effect keeps.
     virtual int32_t getChunk(void** data, bool /*isPreset*/)
     {
@@ -75,7 +77,8 @@ public:
     virtual int32_t getVendorVersion() { return 0; }
     // 1 yes, -1 no, 0 unknown.
     virtual int32_t canDo(char* /*text*/) { return 0; }
-    virtual int32_t getGetTailSize() { return 0; }
+    // Samples the output goes on sounding after the input stops: 0 not given, 1 none.
+    virtual intptr_t getGetTailSize() { return 0; }
     virtual int32_t getVstVersion() { return 2400; }
     virtual bool getMidiKeyName(int32_t /*channel*/, MidiKeyName* /*key*/) { return false; }
     virtual int32_t getCurrentMidiProgram(int32_t /*channel*/, void* /*program*/) { return -1; }

@@ -135,9 +135,9 @@ tresult RAudioPluginVST3Adapter::initialize(FUnknown* context)
         RAudioPlugin* plugin = GetPlugin();
         eventInputs.clear();
         eventOutputs.clear();
-        if (plugin->midiInput)
+        if (plugin->TakesMIDIInput())
             eventInputs.push_back(RBus{RString::Literal("Midi In"), kMain, true, 0, 16});
-        if (plugin->midiOutput)
+        if (plugin->SendsMIDIOutput())
             eventOutputs.push_back(RBus{RString::Literal("Midi Out"), kMain, true, 0, 16});
         CreateHostParameters();
         UpdateChannels(false);
@@ -256,24 +256,35 @@ tresult RAudioPluginVST3Adapter::setActive(TBool state)
     return SwitchState(active, state, true, "RAudioPluginVST3Adapter::setActive");
 }
 
+tresult RAudioPluginVST3Adapter::LoadState(IBStream* state)
+{
+    if (!state)
+        return kInvalidArgument;
+    RMemoryStream chunk;
+    uint8_t block[4096];
+    for (;;) {
+        int32_t got = 0;
+        if (state->read(block, sizeof(block), &got) != kResultOk || got <= 0)
+            break;
+        if (got > static_cast<int32_t>(sizeof(block)) || chunk.GetSize() + got > kMaxStateSize)
+            return kInternalError;
+        chunk.Write(block, got);
+    }
+    if (!LoadSettingsChunk(chunk.GetData(), chunk.GetSize()))
+        return kInternalError;
+    // The state's values are what the controller answers now, not values the host set before.
+    {
+        RLockGuard guard(pendingValuesLock);
+        pendingValues.Resize(0);
+    }
+    if (componentHandler)
+        componentHandler->restartComponent(kParamValuesChanged);
+    return kResultOk;
+}
+
 tresult RAudioPluginVST3Adapter::setState(IBStream* state)
 {
-    return Guarded("RAudioPluginVST3Adapter::setState", kInternalError, [&] {
-        if (!state)
-            return kInvalidArgument;
-        RMemoryStream chunk;
-        uint8_t block[4096];
-        for (;;)
-        {
-            int32_t got = 0;
-            if (state->read(block, sizeof(block), &got) != kResultOk || got <= 0)
-                break;
-            if (got > static_cast<int32_t>(sizeof(block)) || chunk.GetSize() + got > kMaxStateSize)
-                return kInternalError;
-            chunk.Write(block, got);
-        }
-        return LoadSettingsChunk(chunk.GetData(), chunk.GetSize()) ? kResultOk : kInternalError;
-    });
+    return Guarded("RAudioPluginVST3Adapter::setState", kInternalError, [&] { return LoadState(state); });
 }
 
 tresult RAudioPluginVST3Adapter::getState(IBStream* state)
@@ -354,9 +365,10 @@ tresult RAudioPluginVST3Adapter::getBusArrangement(BusDirection direction, int32
 
 // ---- IEditController: state and the small operations
 
-tresult RAudioPluginVST3Adapter::setComponentState(IBStream*)
+tresult RAudioPluginVST3Adapter::setComponentState(IBStream* state)
 {
-    return kNotImplemented;
+    return Guarded("RAudioPluginVST3Adapter::setComponentState", kInternalError,
+                   [&] { return LoadState(state); });
 }
 
 tresult RAudioPluginVST3Adapter::setComponentHandler(IComponentHandler* handler)
@@ -468,7 +480,7 @@ tresult RAudioPluginVST3Adapter::getProgramListInfo(int32_t listIndex, ProgramLi
             return kResultFalse;
         info.id = kProgramListId;
         CopyText(RString::Literal("Presets"), info.name);
-        info.programCount = 128;
+        info.programCount = kProgramCount;
         return kResultOk;
     });
 }

@@ -9,7 +9,7 @@
 // The host sees the plug-in's automatable host parameters as ids 0..n-1 (n below 10000), "Bypass"
 // as 32767 and the MIDI controllers as 10000 + 130 x channel + controller (controller 128 is
 // channel pressure, 129 pitch bend; channel 0 only for a plug-in with audio inputs); 32766 is the
-// program list.
+// program-change parameter "Program" of the program list.
 //
 // Threads: everything but process, ApplyParameterChange, ClearPendingValues and GenerateMIDIEvent
 // comes on the host's main thread. process runs on the audio thread and allocates nothing: the
@@ -46,6 +46,7 @@ public:
     static constexpr RVST3::ParamID kFirstControllerId = 10000;
     static constexpr int32_t kControllersPerChannel = 130;
     static constexpr RVST3::ProgramListID kProgramListId = 32766;
+    static constexpr int32_t kProgramCount = 128;
     // Outgoing MIDI events kept for the host between two blocks; beyond it newer events are dropped.
     static constexpr int32_t kOutputEventCapacity = 1024;
 
@@ -78,7 +79,10 @@ public:
     RVST3::tresult activateBus(RVST3::MediaType type, RVST3::BusDirection direction, int32_t index,
                                RVST3::TBool state) override;
     RVST3::tresult setActive(RVST3::TBool state) override;
-    // Component and controller state are the same bytes: the plug-in's settings chunk.
+    // Component and controller state are the same bytes: the plug-in's settings chunk. A load
+    // makes the values the state holds what the controller answers (values the host set before
+    // it are dropped) and tells the handler with restartComponent(kParamValuesChanged), from the
+    // loading thread.
     RVST3::tresult setState(RVST3::IBStream* state) override;
     RVST3::tresult getState(RVST3::IBStream* state) override;
 
@@ -95,6 +99,7 @@ public:
     uint32_t getTailSamples() override;
 
     // ---- IEditController
+    // The controller is the component itself: the component's state is loaded as setState does.
     RVST3::tresult setComponentState(RVST3::IBStream* state) override;
     int32_t getParameterCount() override;
     RVST3::tresult getParameterInfo(int32_t paramIndex, RVST3::ParameterInfo& info) override;
@@ -156,7 +161,9 @@ public:
     void CreateHostParameters();
     // One host change from a block's parameter queues. Audio thread.
     void ApplyParameterChange(RVST3::ParamID id, int32_t offset, double value);
-    // Forgets the values the host set on the controller; the processor has them now. Audio thread.
+    // Forgets the values the host set on the controller before the running block began: the
+    // processor has them now through the block's queues. Values set while the block runs wait for
+    // the next one. Audio thread; skipped (for this block) while the main thread holds the lock.
     void ClearPendingValues();
 
     // The number of plug-in parameters the host sees (ids 0..n-1).
@@ -165,6 +172,8 @@ public:
     int32_t GetControllerChannelCount() const;
     // Events queued for the host and not yet handed over.
     int32_t GetQueuedEventCount();
+    // Values set on the controller that the processor has not yet seen.
+    int32_t GetPendingValueCount();
 
     // Set-up state, readable by tests.
     int32_t processMode = -1;
@@ -189,6 +198,7 @@ private:
     {
         int32_t id;
         double value;
+        uint64_t stamp;  // the setParamNormalized call's number
     };
 
     // setActive and setProcessing: switching on runs the channel update, unless another switch
@@ -206,6 +216,11 @@ private:
     void UpdateTransport(const RVST3::ProcessContext* context);
     // Hands the queued events to the host's list; their data bytes stay valid until the next call.
     void HandOverEvents(RVST3::IEventList* list);
+    void ApplyParameterQueues(RVST3::IParameterChanges* changes, int32_t samples);
+    // setState and setComponentState: the chunk read whole from the host's stream and loaded.
+    RVST3::tresult LoadState(RVST3::IBStream* state);
+    // The program the program-change parameter's normalized value selects.
+    static int32_t ProgramOf(double value);
     static void ZeroOutputs(RVST3::ProcessData& data);
 
     std::atomic<uint32_t> referenceCount{1};
@@ -225,6 +240,10 @@ private:
 
     RCriticalSection pendingValuesLock;
     RInlineArray<RPendingValue, 16> pendingValues;
+    std::atomic<uint64_t> setCalls{0};  // setParamNormalized calls so far
+    uint64_t blockStamp = 0;            // setCalls when the running block began (audio thread)
+    // The program-change parameter's last value from the host.
+    std::atomic<double> programValue{0.0};
 
     // Outgoing MIDI: GenerateMIDIEvent appends to queuedEvents; process copies them into
     // handedEvents, whose data events point into handedBytes, so the host may read them until

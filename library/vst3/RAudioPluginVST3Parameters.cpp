@@ -93,7 +93,7 @@ void RAudioPluginVST3Adapter::CreateHostParameters()
         RLockGuard guard(plugin.GetHostListLock());
         n = std::clamp(plugin.GetAutomatableParameterCount(), 0, kMaxPluginRecords);
     }
-    records.reserve(static_cast<size_t>(n) + 1 + 16 * kControllersPerChannel);
+    records.reserve(static_cast<size_t>(n) + 2 + 16 * kControllersPerChannel);
     for (int32_t i = 0; i < n; ++i)
     {
         int32_t steps = 0;
@@ -125,6 +125,9 @@ void RAudioPluginVST3Adapter::CreateHostParameters()
             records.push_back(MakeRecord(kFirstControllerId + kControllersPerChannel * channel + controller, title, 0,
                                          0.0, ParameterInfo::kNoFlags));
         }
+    // The program list's parameter: hosts that show the list send its choice through it.
+    records.push_back(MakeRecord(kProgramChangeId, RString::Literal("Program"), kProgramCount - 1, 0.0,
+                                 ParameterInfo::kIsProgramChange | ParameterInfo::kIsList));
     recordValues.assign(records.size(), 0.0);
     for (size_t i = 0; i < records.size(); ++i)
         recordValues[i] = records[i].defaultNormalizedValue;
@@ -136,6 +139,8 @@ int32_t RAudioPluginVST3Adapter::RecordIndexOf(ParamID id) const
         return static_cast<int32_t>(id);
     if (id == kBypassId)
         return pluginRecordCount;
+    if (id == kProgramChangeId)
+        return static_cast<int32_t>(records.size()) - 1;
     if (id >= kFirstControllerId)
     {
         const uint32_t r = id - kFirstControllerId;
@@ -187,13 +192,17 @@ ParamValue RAudioPluginVST3Adapter::getParamNormalized(ParamID id)
 {
     return Guarded("RAudioPluginVST3Adapter::getParamNormalized", 0.0, [&] {
         RAudioPlugin& plugin = *GetPlugin();
+        // What the host set last, until the processor has seen it: bypass and the program too.
+        double pending = 0.0;
+        if (id < kFirstControllerId || id == kBypassId || id == kProgramChangeId)
+            if (FindPendingValue(id, pending))
+                return pending;
         if (id == kBypassId)
             return plugin.bypassOn ? 1.0 : 0.0;
+        if (id == kProgramChangeId)
+            return programValue.load(std::memory_order_relaxed);
         if (id >= kFirstControllerId)
             return 0.0;
-        double pending = 0.0;
-        if (FindPendingValue(id, pending))
-            return pending;
         RTryLock lock(plugin.GetHostListLock());
         if (!lock)
             return 0.0;
@@ -210,22 +219,43 @@ tresult RAudioPluginVST3Adapter::setParamNormalized(ParamID id, ParamValue value
         if (record >= 0)
             recordValues[static_cast<size_t>(record)] = value;
         RLockGuard guard(pendingValuesLock);
+        // Numbered under the lock, so a block that began before this call never drops it.
+        const uint64_t stamp = setCalls.fetch_add(1, std::memory_order_acq_rel) + 1;
         for (int32_t i = 0; i < pendingValues.GetCount(); ++i)
             if (pendingValues[i].id == static_cast<int32_t>(id))
             {
                 pendingValues[i].value = value;
+                pendingValues[i].stamp = stamp;
                 return result;
             }
-        pendingValues.Add(RPendingValue{static_cast<int32_t>(id), value});
+        pendingValues.Add(RPendingValue{static_cast<int32_t>(id), value, stamp});
         return result;
     });
 }
 
 void RAudioPluginVST3Adapter::ClearPendingValues()
 {
-    // The array keeps its storage: the audio thread frees nothing here.
+    // Never waits: a busy lock keeps the values one block longer, which answers the same.
+    if (!pendingValuesLock.Lock(false))
+        return;
+    // In place: the audio thread frees nothing here.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < pendingValues.GetCount(); ++i)
+        if (pendingValues[i].stamp > blockStamp)
+            pendingValues[kept++] = pendingValues[i];
+    pendingValues.SetCount(kept);
+    pendingValuesLock.Unlock();
+}
+
+int32_t RAudioPluginVST3Adapter::GetPendingValueCount()
+{
     RLockGuard guard(pendingValuesLock);
-    pendingValues.Resize(0);
+    return pendingValues.GetCount();
+}
+
+int32_t RAudioPluginVST3Adapter::ProgramOf(double value)
+{
+    return std::clamp(static_cast<int32_t>(std::floor(value * kProgramCount)), 0, kProgramCount - 1);
 }
 
 tresult RAudioPluginVST3Adapter::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
@@ -236,7 +266,9 @@ tresult RAudioPluginVST3Adapter::getParamStringByValue(ParamID id, ParamValue va
         RAudioPlugin& plugin = *GetPlugin();
         RString text;
         if (id == kBypassId)
-            text = RString::Literal(plugin.bypassOn ? "On" : "Off");
+            text = RString::Literal(getParamNormalized(kBypassId) > 0.5 ? "On" : "Off");
+        else if (id == kProgramChangeId)
+            text = RString::FromInteger(ProgramOf(valueNormalized));
         else if (id >= kFirstControllerId)
             text = RString::FromDouble(std::fabs(valueNormalized) < 1e-6 ? 0.0 : valueNormalized, 4);
         else
@@ -256,6 +288,23 @@ tresult RAudioPluginVST3Adapter::getParamValueByString(ParamID id, TChar* string
     return Guarded("RAudioPluginVST3Adapter::getParamValueByString", kResultFalse, [&] {
         RAudioPlugin& plugin = *GetPlugin();
         valueNormalized = 0.0;
+        // The bypass reads back its own texts ("On", "Off") and numbers.
+        if (id == kBypassId) {
+            const RString text = TextOf(string, 128);
+            const double number = text.ToDouble();
+            const bool on = text.GetLength() == 2 && text.CompareRangeNoCase(0, "On", 0, 2) == 0;
+            valueNormalized = on ? 1.0 : std::isfinite(number) && number > 0.5 ? 1.0 : 0.0;
+            return kResultOk;
+        }
+        if (id == kProgramChangeId) {
+            const double number = TextOf(string, 128).ToDouble();
+            const int32_t program =
+                std::isfinite(number)
+                    ? static_cast<int32_t>(std::clamp(std::round(number), 0.0, kProgramCount - 1.0))
+                    : 0;
+            valueNormalized = static_cast<double>(program) / (kProgramCount - 1);
+            return kResultOk;
+        }
         // Under the host-list lock: the list may be rebuilt on another thread meanwhile.
         RTryLock lock(plugin.GetHostListLock());
         if (lock && id < static_cast<ParamID>(std::min(pluginRecordCount, plugin.GetHostParameterCount())))
@@ -281,8 +330,8 @@ void RAudioPluginVST3Adapter::ApplyParameterChange(ParamID id, int32_t offset, d
         RAudioPlugin& plugin = *GetPlugin();
         if (id == kProgramChangeId)
         {
-            const int32_t program = std::clamp(static_cast<int32_t>(std::floor(value * 128.0)), 0, 127);
-            plugin.ProcessProgramChange(0, transport.songPosition, 0, static_cast<uint8_t>(program));
+            programValue.store(std::clamp(value, 0.0, 1.0), std::memory_order_relaxed);
+            plugin.ProcessProgramChange(0, transport.songPosition, 0, static_cast<uint8_t>(ProgramOf(value)));
             return;
         }
         if (id == kBypassId)

@@ -149,35 +149,39 @@ void RAudioPluginVST3Adapter::ZeroOutputs(ProcessData& data)
     }
 }
 
+void RAudioPluginVST3Adapter::ApplyParameterQueues(IParameterChanges* changes, int32_t samples)
+{
+    if (!changes)
+        return;
+    const int32_t queues = changes->getParameterCount();
+    for (int32_t q = 0; q < queues; ++q) {
+        IParamValueQueue* queue = changes->getParameterData(q);
+        if (!queue)
+            continue;
+        const ParamID id = queue->getParameterId();
+        const int32_t points = queue->getPointCount();
+        for (int32_t p = 0; p < points; ++p) {
+            int32_t offset = 0;
+            ParamValue value = 0.0;
+            if (queue->getPoint(p, offset, value) != kResultOk)
+                continue;
+            // A point on the last sample is where the block ends: the ramp reaches it there.
+            if (samples > 0 && offset == samples - 1)
+                offset = samples;
+            ApplyParameterChange(id, std::max(offset, 0), value);
+        }
+    }
+}
+
 tresult RAudioPluginVST3Adapter::process(ProcessData& data)
 {
-    if (data.numSamples <= 0)
+    if (data.numSamples < 0)
         return kResultOk;
     const bool finished = RunGuarded("RAudioPluginVST3Adapter::process", [&] {
         RAudioPlugin& plugin = *GetPlugin();
-        if (IParameterChanges* changes = data.inputParameterChanges)
-        {
-            const int32_t queues = changes->getParameterCount();
-            for (int32_t q = 0; q < queues; ++q)
-            {
-                IParamValueQueue* queue = changes->getParameterData(q);
-                if (!queue)
-                    continue;
-                const ParamID id = queue->getParameterId();
-                const int32_t points = queue->getPointCount();
-                for (int32_t p = 0; p < points; ++p)
-                {
-                    int32_t offset = 0;
-                    ParamValue value = 0.0;
-                    if (queue->getPoint(p, offset, value) != kResultOk)
-                        continue;
-                    // A point on the last sample is where the block ends: the ramp reaches it there.
-                    if (offset == data.numSamples - 1)
-                        offset = data.numSamples;
-                    ApplyParameterChange(id, offset, value);
-                }
-            }
-        }
+        // The host built this block's queues from the values it had set on the controller by now.
+        blockStamp = setCalls.load(std::memory_order_acquire);
+        ApplyParameterQueues(data.inputParameterChanges, data.numSamples);
         ClearPendingValues();
         UpdateTransport(data.processContext);
         if (IEventList* events = data.inputEvents)
@@ -190,8 +194,9 @@ tresult RAudioPluginVST3Adapter::process(ProcessData& data)
                     ScheduleInputEvent(event);
             }
         }
-        // A call that only carries parameter changes: the MIDI queue waits for a block with audio.
-        if (data.numInputs == 0 && data.numOutputs == 0)
+        // A flush call (no samples) or one that only carries parameter changes: what it brought is
+        // applied, no audio buffer is touched, and the MIDI queue waits for a block with audio.
+        if (data.numSamples == 0 || (data.numInputs == 0 && data.numOutputs == 0))
             return;
 
         const int32_t perBus = std::max(plugin.channelStride, 1);

@@ -42,7 +42,7 @@ public:
         minimumChannelCount = nextShape.minChannels;
         defaultChannelCount = nextShape.maxChannels;
         SetBusCounts(nextShape.inputBuses, nextShape.outputBuses);
-        settings.midiThru = nextShape.sendsMIDI;
+        midiOutput = nextShape.sendsMIDI;
     }
 };
 

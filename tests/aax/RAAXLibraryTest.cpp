@@ -76,9 +76,14 @@ TEST(RAAXLibraryTest, CadmiraRegistersOneEffectWithThreeConfigurations)
 
     RPluginInformation info;
     library.Get<GetPluginInformation>("RAAXDispatchGetPluginInformation")("Cadmira", "", &info);
+    // The buses of the product definition ("sidechain" 0: one input) and its MIDI input, as
+    // the VST 2 and VST 3 entries offer them.
     EXPECT_EQ(info.minChannels, 1);
     EXPECT_EQ(info.maxChannels, 2);
+    EXPECT_EQ(info.inputBusCount, 1);
     EXPECT_EQ(info.outputBusCount, 1);
+    EXPECT_TRUE(info.acceptsMIDI);
+    EXPECT_FALSE(info.sendsMIDI);
 }
 
 TEST(RAAXLibraryTest, CadmiraInstanceRendersAndKeepsItsStateThroughItsChunk)

@@ -31,6 +31,7 @@ public:
     {
         settingsOptions |= kTakesMIDI;
         settings.midiThru = true;
+        midiOutput = true;
     }
 };
 
@@ -426,9 +427,11 @@ TEST(RAudioPluginAAXAdapterTest, TransportFromTicksMeterLoopAndPlayState)
         int32_t expectedNumerator, expectedDenominator;
     };
     const Case cases[] = {
-        {2880000, 3, 4, 3.0, 3.0, 3, 4},   {2880000, 4, 4, 3.0, 0.0, 4, 4}, {2880000, 6, 8, 3.0, 0.0, 6, 8},
-        {2880000, 0, 0, 3.0, 0.0, 4, 4},   {7680000, 7, 8, 8.0, 7.0, 7, 8}, {-4800000, 4, 4, -5.0, -4.0, 4, 4},
-        {1440000, 3, 0, 1.5, 0.0, 4, 4},
+        // Bars of numerator x 4 / denominator quarters: 6/8 bars start every three quarters; a
+        // position before the song start lies in the bar that began before it.
+        {2880000, 3, 4, 3.0, 3.0, 3, 4}, {2880000, 4, 4, 3.0, 0.0, 4, 4}, {2880000, 6, 8, 3.0, 3.0, 6, 8},
+        {2880000, 0, 0, 3.0, 0.0, 4, 4}, {7680000, 7, 8, 8.0, 7.0, 7, 8}, {-4800000, 4, 4, -5.0, -8.0, 4, 4},
+        {5760000, 6, 8, 6.0, 6.0, 6, 8}, {4800000, 6, 8, 5.0, 3.0, 6, 8}, {1440000, 3, 0, 1.5, 0.0, 4, 4},
     };
     RAdapterFixture f;
     for (const Case& c : cases)

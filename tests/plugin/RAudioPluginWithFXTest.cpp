@@ -187,6 +187,31 @@ TEST(RAudioPluginWithFXTest, ForwardsSetUpSilenceAndHostCallsToEveryModule)
     EXPECT_FALSE(list.sleepAllowedNow);
 }
 
+TEST(RAudioPluginWithFXTest, TheTailIsTheModulesTailsInSeries)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    EXPECT_EQ(list.GetTailSize(), 0);
+    RSubPluginSlot* first = list.AddModule(&kDouble);
+    RSubPluginSlot* second = list.AddModule(&kNegate);
+    RSubPluginSlot* third = list.AddModule(&kDouble);
+    ModuleOf(first).outputTail = 200;
+    ModuleOf(third).outputTail = 300;
+    EXPECT_EQ(list.GetTailSize(), 500);
+    // A disabled module still counts (it may be switched on while the tail is playing); a
+    // passive one does not run at all.
+    second->Enabled.SetState(false);
+    ModuleOf(second).outputTail = 50;
+    EXPECT_EQ(list.GetTailSize(), 550);
+    ModuleOf(second).passive = true;
+    EXPECT_EQ(list.GetTailSize(), 500);
+    ModuleOf(second).passive = false;
+    // One endless tail makes the chain's endless.
+    ModuleOf(second).outputTail = -1;
+    EXPECT_EQ(list.GetTailSize(), -1);
+    EXPECT_EQ(list.GetTailSizeAtHostRate(), -1);
+}
+
 TEST(RAudioPluginWithFXTest, MetersFollowTheBlockPeakAndIgnoreFeedsOutsideTheSlots)
 {
     RAudioPluginListBase list;

@@ -51,6 +51,7 @@ public:
     void OnStateLoaded() override { ++statesLoaded; }
     bool IsStateSilent() override { return silent; }
     int32_t GetSilenceTailLength() override { return tail; }
+    int32_t GetTailSize() override { return outputTail; }
 
     float gain;
     float offset;
@@ -61,6 +62,7 @@ public:
     int32_t statesLoaded = 0;
     bool silent = true;
     int32_t tail = 0;
+    int32_t outputTail = 0;  // samples reported to the host; -1 endless
 };
 
 // Writes its side-chain input (bus 1) to its output.

@@ -5,3 +5,10 @@ target_compile_definitions(${top}_tests PRIVATE
 target_link_libraries(${top}_tests PRIVATE cadmira_product)
 target_compile_definitions(${top}_tests PRIVATE
   CADMIRA_PRODUCT_TREES_DIR="${CMAKE_BINARY_DIR}/product")
+# The install rule into a fresh home, checked with readelf, gdb and Ardour's scanners and plug-in
+# manager. Only a plain build: a sanitizer build of the plug-in loads only into an instrumented host.
+if(NOT CADMIRA_SANITIZE AND NOT CADMIRA_TSAN)
+  add_test(NAME Product.InstallPutsAStrippedPluginWhereArdourFindsIt
+    COMMAND "${CMAKE_CURRENT_LIST_DIR}/install-and-scan" "${CMAKE_BINARY_DIR}")
+  set_tests_properties(Product.InstallPutsAStrippedPluginWhereArdourFindsIt PROPERTIES LABELS product)
+endif()

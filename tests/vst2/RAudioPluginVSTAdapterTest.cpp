@@ -40,6 +40,7 @@ public:
         character.Setup(this, "Character", "Character", "", 0);
     }
     RString GetPresetNameForHost() override { return presetName; }
+    int32_t GetTailSize() override { return tail; }
     RString GetInputBusName(int32_t bus) const override
     {
         return inputBusName.IsEmpty() ? RTestPlugin::GetInputBusName(bus) : inputBusName;
@@ -58,6 +59,7 @@ public:
         uint8_t kind;
     };
     REnumParameter character;
+    int32_t tail = -1;
     RString presetName;
     RString inputBusName;
     std::vector<RNote> notes;
@@ -144,7 +146,12 @@ TEST(RAudioPluginVSTAdapterTest, IdentityAndCapabilities)
     EXPECT_EQ(f.host.Text(RVST2::effGetVendorString), "Parvane");
     EXPECT_EQ(f.host.Dispatch(RVST2::effGetVendorVersion), 66048);
     EXPECT_EQ(f.host.Dispatch(RVST2::effGetVstVersion), 2400);
-    EXPECT_EQ(f.host.Dispatch(RVST2::effGetTailSize), 0);
+    // The plug-in's tail in the VST 2 convention (0 means "not given", so no tail answers 1);
+    // endless is the figure VST 3 hosts get for it.
+    for (auto [tail, answer] : {std::pair<int32_t, intptr_t>{-1, 0xFFFFFFFF}, {0, 1}, {4800, 4800}}) {
+        f.plugin->tail = tail;
+        EXPECT_EQ(f.host.Dispatch(RVST2::effGetTailSize), answer) << tail;
+    }
     EXPECT_EQ(f.host.Dispatch(RVST2::effCanBeAutomated, 3), 1);
 
     const std::pair<const char*, intptr_t> answers[] = {
@@ -157,7 +164,7 @@ TEST(RAudioPluginVSTAdapterTest, IdentityAndCapabilities)
         std::string copy = text;
         EXPECT_EQ(f.host.Dispatch(RVST2::effCanDo, 0, 0, copy.data()), answer);
     }
-    f.plugin->settings.midiThru = true;
+    f.plugin->midiOutput = true;
     EXPECT_EQ(f.host.Dispatch(RVST2::effCanDo, 0, 0, const_cast<char*>("sendVstEvents")), 1);
     f.plugin->settingsOptions &= ~RAudioPlugin::kTakesMIDI;
     EXPECT_EQ(f.host.Dispatch(RVST2::effCanDo, 0, 0, const_cast<char*>("receiveVstEvents")), -1);
@@ -233,6 +240,12 @@ TEST(RAudioPluginVSTAdapterTest, HostWritesAreClampedAndQueriesBounded)
               "Band 2 - Dynamics - Rati");
     EXPECT_EQ(f.host.Text(RVST2::effGetParamName, -1), "");
     EXPECT_EQ(f.host.Text(RVST2::effGetParamDisplay, f.ParameterIndex("Mode")), "Clean");
+    // A value text goes through the parameter's own parser; a null text asks whether texts parse.
+    std::string hot = "Hot";
+    EXPECT_EQ(f.host.Dispatch(RVST2::effString2Parameter, f.ParameterIndex("Mode"), 0, hot.data()), 1);
+    EXPECT_EQ(f.host.Text(RVST2::effGetParamDisplay, f.ParameterIndex("Mode")), "Hot");
+    EXPECT_EQ(f.host.Dispatch(RVST2::effString2Parameter, f.ParameterIndex("Mode")), 1);
+    EXPECT_EQ(f.host.Dispatch(RVST2::effString2Parameter, f.Effect().numParams, 0, hot.data()), 0);
 
     // A long value text stays inside 24 characters and the terminator.
     bool overrun = true;

@@ -13,6 +13,7 @@
 #include "RVST2TestHost.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
+#include "vst3/RVST3Interfaces.h"
 
 using namespace RVST2Test;
 
@@ -151,6 +152,58 @@ TEST(RVST2LibraryTest, CadmiraProcessesAndKeepsItsStateThroughAChunk)
     EXPECT_GT(RunSine(host, 2), 0.0);
 }
 
+TEST(RVST2LibraryTest, TheVST2AndVST3EntriesAgreeOnMIDIAndTail)
+{
+    // One library, both entries: what a VST 2 host is told must be what a VST 3 host sees.
+    RVST2TestHost host;
+    AEffect* effect = host.Load(CADMIRA_LIBRARY_PATH);
+    ASSERT_NE(effect, nullptr);
+    host.Start(48000.0f, 256);
+    auto can = [&](const char* text) {
+        std::string copy = text;
+        return host.Dispatch(RVST2::effCanDo, 0, 0, copy.data());
+    };
+    const intptr_t vst2Tail = host.Dispatch(RVST2::effGetTailSize);
+
+    void* library = ::dlopen(CADMIRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    using namespace RVST3;
+    auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory"));
+    ASSERT_NE(getFactory, nullptr);
+    IPluginFactory* factory = getFactory();
+    PClassInfo info{};
+    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+    void* object = nullptr;
+    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid.Data(), &object), kResultOk);
+    auto* component = static_cast<IComponent*>(object);
+    ASSERT_EQ(component->initialize(nullptr), kResultOk);
+    void* face = nullptr;
+    ASSERT_EQ(component->queryInterface(IAudioProcessor::iid.Data(), &face), kResultOk);
+    auto* processor = static_cast<IAudioProcessor*>(face);
+    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    const int32_t midiIn = component->getBusCount(kEvent, kInput);
+    const int32_t midiOut = component->getBusCount(kEvent, kOutput);
+    const uint32_t vst3Tail = processor->getTailSamples();
+    processor->release();
+    component->terminate();
+    component->release();
+    factory->release();
+    ::dlclose(library);
+
+    // The product takes MIDI (its modules answer notes) and sends none.
+    EXPECT_EQ(midiIn, 1);
+    EXPECT_EQ(midiOut, 0);
+    for (const char* text : {"receiveVstEvents", "receiveVstMidiEvent"})
+        EXPECT_EQ(can(text), midiIn > 0 ? 1 : -1) << text;
+    for (const char* text : {"sendVstEvents", "sendVstMidiEvent"})
+        EXPECT_EQ(can(text), midiOut > 0 ? 1 : -1) << text;
+    EXPECT_EQ(host.wantMidi, 1);
+    // One tail for one chain: VST 2's "no tail" is 1, VST 3's 0; endless is the same figure.
+    EXPECT_EQ(static_cast<uint64_t>(vst2Tail), vst3Tail == 0 ? 1u : vst3Tail);
+    EXPECT_EQ(vst3Tail, kInfiniteTail);
+}
+
 TEST(RVST2LibraryTest, ArdourScannerRecordsCadmira)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -236,7 +289,8 @@ TEST(RVST2LibraryTest, CommandLineHostRendersThroughTheVST2Entry)
 
     // Cadmira through the tool equals Cadmira through the test host, block for block.
     const std::string output = sandbox.Path("out.wav").string();
-    const RTest::RToolResult result = RTest::RunTool({tool, "--render-vst2", CADMIRA_LIBRARY_PATH, input, output, "256"});
+    const RTest::RToolResult result =
+        RTest::RunTool({tool, "--render-vst2", CADMIRA_LIBRARY_PATH, input, output, "256", "--tail", "0"});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     const std::vector<double> rendered = ReadWaveWithScipy(output);
     RVST2TestHost host;

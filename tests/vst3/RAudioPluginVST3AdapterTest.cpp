@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "RVST3TestHost.h"
@@ -44,6 +47,7 @@ public:
         SetPluginName("Buses", RString());
         SetBusCounts(inputs, outputs);
         controllerCount = 0;
+        settingsOptions |= kTakesMIDI;
     }
     bool throwInBlock = false;
 };
@@ -293,7 +297,7 @@ TEST(VST3Adapter, ParameterListOfAnEffectAndAnInstrument)
     RAudioPluginVST3Adapter& adapter = effect.Adapter();
     const int32_t n = adapter.GetPluginParameterRecordCount();
     ASSERT_EQ(n, effect.Plugin().GetAutomatableParameterCount());
-    ASSERT_EQ(adapter.getParameterCount(), n + 131);
+    ASSERT_EQ(adapter.getParameterCount(), n + 132);
     ParameterInfo info{};
     for (int32_t i = 0; i < n; ++i)
     {
@@ -313,13 +317,26 @@ TEST(VST3Adapter, ParameterListOfAnEffectAndAnInstrument)
     EXPECT_EQ(info.flags, 0);
     ASSERT_EQ(adapter.getParameterInfo(n + 130, info), kResultOk);
     EXPECT_EQ(info.id, 10129u);
-    EXPECT_EQ(adapter.getParameterInfo(n + 131, info), kInvalidArgument);
+    // The program list's parameter comes last, flagged as the list's program change.
+    ASSERT_EQ(adapter.getParameterInfo(n + 131, info), kResultOk);
+    EXPECT_EQ(info.id, 32766u);
+    EXPECT_EQ(Narrow(info.title), "Program");
+    EXPECT_EQ(info.flags, ParameterInfo::kIsProgramChange | ParameterInfo::kIsList);
+    EXPECT_EQ(info.stepCount, 127);
+    EXPECT_EQ(info.unitId, kRootUnitId);
+    UnitInfo unit{};
+    ASSERT_EQ(adapter.getUnitInfo(0, unit), kResultOk);
+    ProgramListInfo list{};
+    ASSERT_EQ(adapter.getProgramListInfo(0, list), kResultOk);
+    EXPECT_EQ(unit.programListId, list.id);
+    EXPECT_EQ(list.programCount, info.stepCount + 1);
+    EXPECT_EQ(adapter.getParameterInfo(n + 132, info), kInvalidArgument);
 
     RInstance instrument(std::make_unique<RBusPlugin>(0, 1));
     instrument.Start();
     RAudioPluginVST3Adapter& synth = instrument.Adapter();
     const int32_t m = synth.GetPluginParameterRecordCount();
-    ASSERT_EQ(synth.getParameterCount(), m + 1 + 2080);
+    ASSERT_EQ(synth.getParameterCount(), m + 2 + 2080);
     ASSERT_EQ(synth.getParameterInfo(m + 1, info), kResultOk);
     EXPECT_EQ(info.id, 10000u);
     EXPECT_EQ(Narrow(info.title), "MIDI CC 0 channel 1");
@@ -385,8 +402,12 @@ TEST(VST3Adapter, PendingValuesAndTexts)
     ParamValue parsed = -1.0;
     ASSERT_EQ(controller->getParamValueByString(kListedParameter, text, parsed), kResultOk);
     EXPECT_NEAR(parsed, parameter->ParseNormalizedValue(RString(text)), 1e-12);
-    ASSERT_EQ(controller->getParamValueByString(32767, text, parsed), kResultOk);
-    EXPECT_EQ(parsed, 0.0);
+    // The bypass parses its own texts.
+    for (auto [shown, value] : {std::pair{u"On", 1.0}, {u"off", 0.0}, {u"1", 1.0}, {u"Maybe", 0.0}}) {
+        std::u16string copy = shown;
+        ASSERT_EQ(controller->getParamValueByString(32767, copy.data(), parsed), kResultOk);
+        EXPECT_EQ(parsed, value);
+    }
     EXPECT_EQ(controller->normalizedParamToPlain(3, 0.3), 0.3);
 
     String128 name{};
@@ -443,12 +464,6 @@ TEST(VST3Adapter, ProcessAppliesQueuePointsAndMapsEventsAndTransport)
         EXPECT_EQ(plugin.events[static_cast<size_t>(i)].position, expected[i].position);
         EXPECT_EQ(std::memcmp(plugin.events[static_cast<size_t>(i)].message, expected[i].bytes, 4), 0);
     }
-
-    // A block without samples applies nothing.
-    const int32_t before = plugin.GetPendingEventCount();
-    block.data.numSamples = 0;
-    instance.Processor()->process(block.data);
-    EXPECT_EQ(plugin.GetPendingEventCount(), before);
 }
 
 TEST(VST3Adapter, ProcessContextBecomesTheTransport)
@@ -656,4 +671,218 @@ TEST(VST3Adapter, LatencyTailAndSetup)
     EXPECT_EQ(instance.Processor()->getLatencySamples(), 0u);
     // The pass-through core gives no tail.
     EXPECT_EQ(instance.Processor()->getTailSamples(), kInfiniteTail);
+}
+
+// ---- What hosts and validators do around state and bypass
+
+namespace {
+
+double PluginValue(RInstance& instance, ParamID id)
+{
+    return instance.Plugin().GetHostParameter(static_cast<int32_t>(id))->parameter->GetNormalizedValue();
+}
+
+bool Restarted(const RTestComponentHandler& handler, int32_t flags)
+{
+    const std::string call = "restart " + std::to_string(flags);
+    return std::find(handler.calls.begin(), handler.calls.end(), call) != handler.calls.end();
+}
+
+}  // namespace
+
+TEST(VST3Adapter, AFlushCallAppliesValuesAndBypassWithoutTouchingAudio)
+{
+    RInstance instance = MakeProduct();
+    instance.Start();
+    RBlockData warm;
+    instance.Processor()->process(warm.data);
+
+    // A flush: no samples, the buses given, points at offset 0 for the bypass and one value.
+    RBlockData flush;
+    for (int c = 0; c < 2; ++c)
+        flush.out[c].assign(kBlock, 7.0f);
+    flush.data.numSamples = 0;
+    RTestQueue& bypass = flush.changes.Add(RAudioPluginVST3Adapter::kBypassId, {{0, 1.0}});
+    RTestQueue& value = flush.changes.Add(kListedParameter, {{0, 0.75}});
+    {
+        RTest::RAllocationCounter counter;
+        EXPECT_EQ(instance.Processor()->process(flush.data), kResultOk);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_EQ(bypass.reads, 1);
+    EXPECT_EQ(value.reads, 1);
+    EXPECT_TRUE(instance.Plugin().bypassOn);
+    EXPECT_EQ(instance.Controller()->getParamNormalized(RAudioPluginVST3Adapter::kBypassId), 1.0);
+    EXPECT_NEAR(PluginValue(instance, kListedParameter), 0.75, 1e-9);
+    EXPECT_NEAR(instance.Controller()->getParamNormalized(kListedParameter), 0.75, 1e-9);
+    for (int c = 0; c < 2; ++c)
+        for (float sample : flush.out[c])
+            ASSERT_EQ(sample, 7.0f);
+
+    // Bypass persistence: the state carries the switch into a new instance, whose controller
+    // (the same object) answers it after the component state is given to it.
+    RTestStream saved;
+    ASSERT_EQ(instance.Component()->getState(&saved), kResultOk);
+    RInstance restored = MakeProduct();
+    restored.Start();
+    RTestComponentHandler handler;
+    ASSERT_EQ(restored.Controller()->setComponentHandler(&handler), kResultOk);
+    ASSERT_EQ(restored.Component()->setState(&saved), kResultOk);
+    saved.position = 0;
+    ASSERT_EQ(restored.Controller()->setComponentState(&saved), kResultOk);
+    EXPECT_TRUE(restored.Plugin().bypassOn);
+    EXPECT_EQ(restored.Controller()->getParamNormalized(RAudioPluginVST3Adapter::kBypassId), 1.0);
+    EXPECT_TRUE(Restarted(handler, kParamValuesChanged));
+    EXPECT_EQ(restored.Controller()->setComponentState(nullptr), kInvalidArgument);
+    restored.Controller()->setComponentHandler(nullptr);
+}
+
+TEST(VST3Adapter, ARestoreAnswersTheStatesValuesBeforeAnyProcess)
+{
+    // Set values, save, set other values on the controller, restore, read back before any
+    // process: the order a validator runs in, restored through each of the three state calls.
+    enum class RRestore { kComponent, kController, kComponentState };
+    for (RRestore restore : {RRestore::kComponent, RRestore::kController, RRestore::kComponentState}) {
+        SCOPED_TRACE(static_cast<int>(restore));
+        RInstance instance = MakeProduct();
+        instance.Start();
+        RTestComponentHandler handler;
+        ASSERT_EQ(instance.Controller()->setComponentHandler(&handler), kResultOk);
+        RBlockData block;
+        block.changes.Add(RAudioPluginVST3Adapter::kBypassId, {{0, 1.0}});
+        block.changes.Add(kListedParameter, {{0, 0.75}});
+        instance.Processor()->process(block.data);
+        RTestStream saved;
+        ASSERT_EQ(instance.Component()->getState(&saved), kResultOk);
+
+        IEditController* controller = instance.Controller();
+        controller->setParamNormalized(kListedParameter, 0.1);
+        controller->setParamNormalized(RAudioPluginVST3Adapter::kBypassId, 0.0);
+        EXPECT_EQ(controller->getParamNormalized(RAudioPluginVST3Adapter::kBypassId), 0.0);
+        EXPECT_EQ(controller->getParamNormalized(kListedParameter), 0.1);
+
+        const tresult result = restore == RRestore::kComponent    ? instance.Component()->setState(&saved)
+                               : restore == RRestore::kController ? controller->setState(&saved)
+                                                                  : controller->setComponentState(&saved);
+        ASSERT_EQ(result, kResultOk);
+        EXPECT_EQ(instance.Adapter().GetPendingValueCount(), 0);
+        EXPECT_EQ(controller->getParamNormalized(RAudioPluginVST3Adapter::kBypassId), 1.0);
+        EXPECT_NEAR(controller->getParamNormalized(kListedParameter), 0.75, 1e-9);
+        // The controller and the processor agree on every plug-in parameter.
+        for (ParamID id = 0; id < static_cast<ParamID>(instance.Adapter().GetPluginParameterRecordCount());
+             ++id)
+            ASSERT_EQ(controller->getParamNormalized(id), PluginValue(instance, id)) << "parameter " << id;
+        EXPECT_TRUE(Restarted(handler, kParamValuesChanged));
+        controller->setComponentHandler(nullptr);
+    }
+}
+
+TEST(VST3Adapter, AValueSetWhileABlockRunsWaitsForTheNextBlock)
+{
+    RInstance instance = MakeProduct();
+    instance.Start();
+    IEditController* controller = instance.Controller();
+    const ParamID other = kListedParameter + 1;
+    controller->setParamNormalized(kListedParameter, 0.6);
+    RBlockData block;
+    // The host's UI thread sets another value while the block reads its queue.
+    RTestQueue& queue = block.changes.Add(kListedParameter, {{0, 0.6}});
+    queue.onRead = [&] { controller->setParamNormalized(other, 0.3); };
+    instance.Processor()->process(block.data);
+    EXPECT_EQ(instance.Adapter().GetPendingValueCount(), 1);
+    EXPECT_EQ(controller->getParamNormalized(other), 0.3);
+
+    // The next block carries it; the controller then answers the plug-in's value again.
+    RBlockData next;
+    next.changes.Add(other, {{0, 0.3}});
+    instance.Processor()->process(next.data);
+    EXPECT_EQ(instance.Adapter().GetPendingValueCount(), 0);
+    EXPECT_EQ(controller->getParamNormalized(other), PluginValue(instance, other));
+}
+
+TEST(VST3Adapter, TheProgramParameterCarriesTheListsChoice)
+{
+    RInstance instance = MakeProduct();
+    instance.Start();
+    IEditController* controller = instance.Controller();
+    const ParamID program = RAudioPluginVST3Adapter::kProgramChangeId;
+    ParamValue seven = -1.0;
+    String128 text{};
+    ASSERT_EQ(controller->getParamStringByValue(program, 7.0 / 127.0, text), kResultOk);
+    EXPECT_EQ(Narrow(text), "7");
+    ASSERT_EQ(controller->getParamValueByString(program, text, seven), kResultOk);
+    EXPECT_DOUBLE_EQ(seven, 7.0 / 127.0);
+    // Every step of the list selects its own program.
+    for (int32_t p = 0; p < 128; ++p) {
+        ASSERT_EQ(controller->getParamStringByValue(program, p / 127.0, text), kResultOk);
+        ASSERT_EQ(Narrow(text), std::to_string(p));
+    }
+
+    RBlockData block;
+    block.changes.Add(program, {{0, seven}});
+    instance.Processor()->process(block.data);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(program), seven);
+}
+
+TEST(VST3Adapter, TheProductsBusesFollowItsDefinition)
+{
+    // "sidechain" 0: one stereo input; one stereo output; a MIDI input for the modules that
+    // answer notes; no MIDI output.
+    RInstance instance = MakeProduct();
+    instance.Start();
+    IComponent* component = instance.Component();
+    struct RExpected {
+        MediaType type;
+        BusDirection direction;
+        int32_t count, busType, channels;
+        const char* name;
+    };
+    const RExpected expected[] = {{kAudio, kInput, 1, kMain, 2, nullptr},
+                                  {kAudio, kOutput, 1, kMain, 2, nullptr},
+                                  {kEvent, kInput, 1, kMain, 16, "Midi In"},
+                                  {kEvent, kOutput, 0, kMain, 0, nullptr}};
+    for (const RExpected& e : expected) {
+        SCOPED_TRACE(testing::Message() << e.type << " " << e.direction);
+        ASSERT_EQ(component->getBusCount(e.type, e.direction), e.count);
+        if (e.count == 0)
+            continue;
+        BusInfo info{};
+        ASSERT_EQ(component->getBusInfo(e.type, e.direction, 0, info), kResultOk);
+        EXPECT_EQ(info.busType, e.busType);
+        EXPECT_EQ(info.channelCount, e.channels);
+        if (e.name) {
+            EXPECT_EQ(Narrow(info.name), e.name);
+        }
+    }
+    // The chain holds a reverb, whose tail has no end.
+    EXPECT_EQ(instance.Processor()->getTailSamples(), kInfiniteTail);
+}
+
+TEST(VST3Adapter, ControllerValuesAndBlocksOnTwoThreads)
+{
+    // The host's UI thread sets values while its audio thread runs blocks (the sanitizer build
+    // watches the hand-over); afterwards a value set answers until the block that carries it.
+    RInstance instance = MakeProduct();
+    instance.Start();
+    IEditController* controller = instance.Controller();
+    constexpr int kRounds = 200;
+    std::latch start(2);
+    std::thread ui([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kRounds; ++i)
+            controller->setParamNormalized(kListedParameter + static_cast<ParamID>(i % 4), (i % 10) / 10.0);
+    });
+    start.arrive_and_wait();
+    for (int i = 0; i < kRounds / 4; ++i) {
+        RBlockData block;
+        instance.Processor()->process(block.data);
+    }
+    ui.join();
+    controller->setParamNormalized(kListedParameter + 3, 0.9);
+    EXPECT_EQ(controller->getParamNormalized(kListedParameter + 3), 0.9);
+    RBlockData last;
+    last.changes.Add(kListedParameter + 3, {{0, 0.9}});
+    instance.Processor()->process(last.data);
+    EXPECT_EQ(instance.Adapter().GetPendingValueCount(), 0);
+    EXPECT_NEAR(PluginValue(instance, kListedParameter + 3), 0.9, 1e-9);
 }

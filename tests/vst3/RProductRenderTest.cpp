@@ -74,37 +74,42 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
                               "synth", "2.0", "whitenoise", "mix", "vol", "0.7"})
                   .exitCode,
               0);
+    // Half a second of tail after the input, on silence.
     const RTest::RToolResult rendered =
-        RTest::RunTool({CADMIRA_HOST_PATH, "--render", CADMIRA_VST3_BUNDLE, input, output});
+        RTest::RunTool({CADMIRA_HOST_PATH, "--render", CADMIRA_VST3_BUNDLE, input, output, "--tail", "0.5"});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.output << rendered.errors;
     EXPECT_NE(rendered.output.find("restored into a new instance"), std::string::npos) << rendered.output;
-    // The host found the product's input level by its VST 3 title.
-    EXPECT_NE(rendered.output.find("automating 'In'"), std::string::npos) << rendered.output;
+    EXPECT_NE(rendered.output.find("x real time"), std::string::npos) << rendered.output;
 
     RSampleBuffer source, hosted;
     source.LoadWAV(RString(input.c_str()));
     hosted.LoadWAV(RString(output.c_str()));
     const int32_t frames = source.GetLength();
+    const int32_t total = frames + 24000;
     ASSERT_EQ(frames, 96000);
-    ASSERT_EQ(hosted.GetLength(), frames);
+    ASSERT_EQ(hosted.GetLength(), total);
     ASSERT_EQ(hosted.GetChannelCount(), 2);
 
     std::vector<float> in[2], out[2];
     for (int c = 0; c < 2; ++c)
     {
         in[c].assign(source.GetChannel(c), source.GetChannel(c) + frames);
-        out[c].assign(static_cast<size_t>(frames), 0.0f);
+        in[c].resize(static_cast<size_t>(total), 0.0f);
+        out[c].assign(static_cast<size_t>(total), 0.0f);
     }
     std::unique_ptr<RDirectHost> host = MakeDirect(48000.0, nullptr);
-    // The parameter the command-line host automates: the product's input level.
+    // The parameter the command-line host automates: the product's input level, found by its
+    // VST 3 title.
     int32_t kAutomated = -1;
     for (int32_t i = 0; i < host->GetPlugin()->GetAutomatableParameterCount() && kAutomated < 0; ++i)
         if (host->GetPlugin()->GetHostParameterName(i, true).ToUTF8String() == "In")
             kAutomated = i;
     ASSERT_GE(kAutomated, 0);
+    EXPECT_NE(rendered.output.find("automating 'In' (parameter " + std::to_string(kAutomated) + ")"),
+              std::string::npos)
+        << rendered.output;
     bool restored = false;
-    for (int32_t start = 0; start < frames; start += kBlock)
-    {
+    for (int32_t start = 0; start < total; start += kBlock) {
         if (!restored && start >= frames / 2)
         {
             RMemoryStream state;
@@ -113,9 +118,12 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
             host = MakeDirect(48000.0, &state);
             restored = true;
         }
-        const int32_t n = std::min(kBlock, frames - start);
+        const int32_t n = std::min(kBlock, total - start);
         // The host's point sits on the block's last sample: the binding applies it at the end.
-        host->GetPlugin()->SetParameterFromHost(n, kAutomated, 0.2 + 0.6 * static_cast<double>(start + n) / frames);
+        // The tail carries no points.
+        if (start < frames)
+            host->GetPlugin()->SetParameterFromHost(
+                n, kAutomated, 0.2 + 0.6 * static_cast<double>(std::min(start + n, frames)) / frames);
         host->transport.Reset();
         float* inputs[2] = {in[0].data() + start, in[1].data() + start};
         float* outputs[2] = {out[0].data() + start, out[1].data() + start};
@@ -123,19 +131,17 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
     }
 
     for (int c = 0; c < 2; ++c)
-        for (int32_t i = 0; i < frames; ++i)
-        {
+        for (int32_t i = 0; i < total; ++i) {
             const float expected = out[c][static_cast<size_t>(i)];
             ASSERT_EQ(hosted.GetChannel(c)[i], expected) << "channel " << c << " sample " << i;
         }
     // The automation reached the restored instance: its last point (0.8) is the value in effect.
-    // The default chain links no multi-parameter to a built module yet, so the sound itself
-    // passes unchanged.
     EXPECT_NEAR(host->GetPlugin()->GetHostParameter(kAutomated)->parameter->GetNormalizedValue(), 0.8, 1e-6);
 }
 
 // One file through both bindings' entries of the same library, neither host sending parameter
-// changes: what a VST 2 host hears equals what a VST 3 host hears, sample for sample.
+// changes: what a VST 2 host hears equals what a VST 3 host hears, sample for sample, and both
+// render the tail the plug-in reports (endless for the default chain, so the 10 s cap).
 TEST(VST3ProductRender, TheVST2EntryRendersWhatTheVST3EntryRenders)
 {
     ASSERT_TRUE(RTest::HasTool("sox"));
@@ -156,18 +162,22 @@ TEST(VST3ProductRender, TheVST2EntryRendersWhatTheVST3EntryRenders)
         RTest::RunTool({CADMIRA_HOST_PATH, "--render-vst2", library, input, throughVST2, std::to_string(kBlock)});
     ASSERT_EQ(vst2.exitCode, 0) << vst2.output << vst2.errors;
 
+    for (const RTest::RToolResult* run : {&vst3, &vst2})
+        EXPECT_NE(run->output.find("tail: 10.000 s (the plug-in reports an endless tail"), std::string::npos)
+            << run->output;
+
     RSampleBuffer source, first, second;
     source.LoadWAV(RString(input.c_str()));
     first.LoadWAV(RString(throughVST3.c_str()));
     second.LoadWAV(RString(throughVST2.c_str()));
-    ASSERT_EQ(first.GetLength(), source.GetLength());
-    ASSERT_EQ(second.GetLength(), source.GetLength());
+    const int32_t total = source.GetLength() + 441000;
+    ASSERT_EQ(first.GetLength(), total);
+    ASSERT_EQ(second.GetLength(), total);
     ASSERT_EQ(first.GetChannelCount(), 2);
     ASSERT_EQ(second.GetChannelCount(), 2);
     double energy = 0.0;
     for (int c = 0; c < 2; ++c)
-        for (int32_t i = 0; i < source.GetLength(); ++i)
-        {
+        for (int32_t i = 0; i < total; ++i) {
             ASSERT_EQ(first.GetChannel(c)[i], second.GetChannel(c)[i]) << "channel " << c << " sample " << i;
             energy += static_cast<double>(first.GetChannel(c)[i]) * first.GetChannel(c)[i];
         }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,6 +93,9 @@ public:
     {
         if (index < 0 || index >= getPointCount())
             return kResultFalse;
+        ++reads;
+        if (onRead)
+            onRead();
         offset = points[static_cast<size_t>(index)].first;
         value = points[static_cast<size_t>(index)].second;
         return kResultOk;
@@ -104,6 +108,9 @@ public:
     }
     ParamID id;
     std::vector<std::pair<int32_t, double>> points;
+    int32_t reads = 0;  // points the plug-in read
+    // Runs inside every point read (another thread of the host acting while the block runs).
+    std::function<void()> onRead;
 };
 
 // Queues in insertion order; pre-sized so that adding one allocates nothing after a warm-up.

@@ -10,8 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "dsp/dynamics/RDynamicsProcessor.h"
 #include "modules/dynamics/RDynamicsCurve.h"
-#include "modules/dynamics/RDynamicsProcessor.h"
+#include "modules/dynamics/RSideChainEqualizer.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void ProcessBlock(benchmark::State& state)
         processor.SideChain.ItuPreFilter = true;
         processor.SideChain.EqualizerEnabled = true;
         for (int32_t i = 0; i < 6; ++i)
-            processor.SideChain.Equalizer.GetPoint(i).Enabled = true;
+            GetSideChainEqualizer(processor.SideChain)->GetPoint(i).Enabled = true;
         processor.SideChain.ThreePhaseFiltering = true;
         processor.LookAheadDelay = 64;
     }

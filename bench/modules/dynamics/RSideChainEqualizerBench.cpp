@@ -11,9 +11,9 @@
 #include <complex>
 #include <vector>
 
+#include "dsp/dynamics/RDynamicsProcessor.h"
 #include "modules/dynamics/EqShapeGraph.h"
 #include "modules/dynamics/RDynamicsCurve.h"
-#include "modules/dynamics/RDynamicsProcessor.h"
 #include "modules/dynamics/RSideChainEqualizer.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 

@@ -76,13 +76,10 @@ int32_t Weight(const RPolygonEdge& e, int64_t y)
 
 }  // namespace
 
-template <DrawingMode Mode>
-void RBitmap::FillSpans(RPolygonEdgeArray& edges, const RColor& colour)
+void WalkPolygonSpans(RPolygonEdgeArray& edges, const RRect& c,
+                      void (*span)(void* context, int32_t y, int32_t first, int32_t last), void* context)
 {
-    if (edges.empty() || GetPixels() == nullptr)
-        return;
-    const RRect c = clip;
-    if (c.IsEmpty())
+    if (edges.empty() || c.IsEmpty())
         return;
     SortByTop(edges);
     int64_t lowest = edges.front().bottomY;
@@ -93,7 +90,6 @@ void RBitmap::FillSpans(RPolygonEdgeArray& edges, const RColor& colour)
     if (first > last)
         return;
 
-    const ModeStep<Mode> step{colour};
     std::vector<RActiveEdge> active;
     active.reserve(edges.size());
     size_t next = 0;
@@ -109,7 +105,6 @@ void RBitmap::FillSpans(RPolygonEdgeArray& edges, const RColor& colour)
             a.x = EdgeXAt(*a.edge, y);
         SortByX(active);
 
-        RColor* row = GetRow(static_cast<int32_t>(y));
         int64_t bound = c.left;
         for (size_t k = 0; k < active.size();) {
             const int64_t xs = std::max(Ceil16(active[k].x), bound);
@@ -128,8 +123,7 @@ void RBitmap::FillSpans(RPolygonEdgeArray& edges, const RColor& colour)
             const int64_t xe = Floor16(active[m].x);
             if (xe >= c.left) {
                 const int64_t end = std::max(std::min<int64_t>(xe, c.right), xs);
-                for (int64_t x = xs; x <= end; ++x)
-                    step.Full(row[x]);
+                span(context, static_cast<int32_t>(y), static_cast<int32_t>(xs), static_cast<int32_t>(end));
                 bound = end + 1;
             }
             k = m + 1;
@@ -141,6 +135,26 @@ void RBitmap::FillSpans(RPolygonEdgeArray& edges, const RColor& colour)
         if (active.empty() && next >= edges.size())
             break;
     }
+}
+
+template <DrawingMode Mode>
+void RBitmap::FillSpans(RPolygonEdgeArray& edges, const RColor& colour)
+{
+    if (edges.empty() || GetPixels() == nullptr)
+        return;
+    struct Fill {
+        RBitmap* bitmap;
+        ModeStep<Mode> step;
+    } fill{this, ModeStep<Mode>{colour}};
+    WalkPolygonSpans(
+        edges, clip,
+        [](void* context, int32_t y, int32_t first, int32_t last) {
+            auto* f = static_cast<Fill*>(context);
+            RColor* row = f->bitmap->GetRow(y);
+            for (int32_t x = first; x <= last; ++x)
+                f->step.Full(row[x]);
+        },
+        &fill);
 }
 
 #define R_POLYGON_MODE(Mode) \

@@ -17,6 +17,7 @@
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
 #include "platform/RPlatformGL.h"
+#include "platform/RPlatformX11.h"
 
 namespace {
 
@@ -38,6 +39,25 @@ PendingDeletions& Pending()
 [[noreturn]] void Fail(const char* message, const char* reason)
 {
     throw RException(RString(message) + RString(reason));
+}
+
+// The library, the visual, the hidden window and the global context, made once; raises with
+// the step that failed. What was made before a failing step stays for the next attempt.
+void EnsureGlobalObjects()
+{
+    if (!RPlatformGL::OpenLibrary())
+        Fail("Error opening OpenGL library. ", "The X display has no GLX extension.");
+    switch (RPlatformGL::EnsureGlobalContext()) {
+        case RPlatformGL::RGLGlobalFailure::Ready:
+            break;
+        case RPlatformGL::RGLGlobalFailure::NoHiddenWindow:
+            Fail("Error creating global device context. ", "The hidden window could not be created.");
+        case RPlatformGL::RGLGlobalFailure::NoVisual:
+            Fail("Error retrieving OpenGL pixel format. ",
+                 "No double-buffered RGBA visual with a depth buffer.");
+        case RPlatformGL::RGLGlobalFailure::NoContext:
+            Fail("Error creating global OpenGL context. ", "glXCreateContext failed.");
+    }
 }
 
 }  // namespace
@@ -74,6 +94,19 @@ RDrawerOpenGL::~RDrawerOpenGL()
     lastError = RString();
 }
 
+bool RDrawerOpenGL::GetWindowVisual(RPlatform::RNativeVisual& visual, RString& error)
+{
+    error = RString();
+    return RunGuarded(
+        "RDrawerOpenGL::GetWindowVisual",
+        [&] {
+            EnsureGlobalObjects();
+            if (!RPlatformGL::GetWindowVisual(visual))
+                Fail("Error retrieving OpenGL pixel format. ", "No visual was chosen.");
+        },
+        [&](const RException& failure) { error = failure.GetMessage(); });
+}
+
 int32_t RDrawerOpenGL::GetMaxTextureSize()
 {
     return maxTextureSize;
@@ -99,18 +132,7 @@ bool RDrawerOpenGL::CreateContext(unsigned long newWindow)
     return RunGuarded(
         "RDrawerOpenGL::CreateContext",
         [&] {
-            if (!RPlatformGL::OpenLibrary())
-                Fail("Error opening OpenGL library. ", "The X display has no GLX extension.");
-            switch (RPlatformGL::EnsureGlobalContext()) {
-            case RPlatformGL::RGLGlobalFailure::Ready:
-                break;
-            case RPlatformGL::RGLGlobalFailure::NoHiddenWindow:
-                Fail("Error creating global device context. ", "The hidden window could not be created.");
-            case RPlatformGL::RGLGlobalFailure::NoVisual:
-                Fail("Error retrieving OpenGL pixel format. ", "No double-buffered RGBA visual with a depth buffer.");
-            case RPlatformGL::RGLGlobalFailure::NoContext:
-                Fail("Error creating global OpenGL context. ", "glXCreateContext failed.");
-            }
+            EnsureGlobalObjects();
             // A GL window's visual is fixed when the window is made: one made without it cannot
             // take the format now.
             if (!RPlatformGL::HasGLVisual(newWindow))
@@ -146,6 +168,7 @@ void RDrawerOpenGL::ReleaseContext()
     connectedLineCount = 0;
     framebuffer = framebufferTexture = 0;
     framebufferWidth = framebufferHeight = 0;
+    framebufferHoldsFrame = false;
 }
 
 void RDrawerOpenGL::SetUpWindow(RControl* windowControl, int32_t gpuMode)
@@ -222,6 +245,7 @@ int32_t RDrawerOpenGL::EnsureFramebufferSize()
         return 1;
     framebufferWidth = width;
     framebufferHeight = height;
+    framebufferHoldsFrame = false;
     glBindTexture(GL_TEXTURE_2D, framebufferTexture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -242,6 +266,7 @@ void RDrawerOpenGL::BeginPaint(RPoint logicalSize, double newScaleX, double newS
 {
     RPlatformGL::MakeCurrent(window, context);
     DeletePendingTextures();
+    ForgetStates();
     logicalWidth = logicalSize.x;
     logicalHeight = logicalSize.y;
     scaleX = newScaleX;
@@ -249,18 +274,25 @@ void RDrawerOpenGL::BeginPaint(RPoint logicalSize, double newScaleX, double newS
     scaled = std::fabs(scaleX - 1.0) >= 1e-10 || std::fabs(scaleY - 1.0) >= 1e-10;
     pixelWidth = static_cast<int32_t>(std::lround(logicalWidth * scaleX));
     pixelHeight = static_cast<int32_t>(std::lround(logicalHeight * scaleY));
+    // Partial repaint only over a kept frame: a framebuffer that was just (re)sized, here or by
+    // the window's set-up, holds nothing yet, and every control must paint. So must they when
+    // the window was in the full-repaint regime until now: its invalidations left no dirty
+    // rectangles to paint by. EndPaint opens the partial regime once the frame is kept.
     const int32_t sized = EnsureFramebufferSize();
     if (root != nullptr)
-        root->Set(RControl::RepaintAll, sized != 1);
+        root->Set(RControl::RepaintAll,
+                  sized != 1 || !framebufferHoldsFrame || root->Has(RControl::RepaintAll));
     clip = RRect{0, 0, logicalWidth - 1, logicalHeight - 1};
     scissorChanged = false;
     const int32_t targetWidth = framebuffer != 0 ? logicalWidth : pixelWidth;
     const int32_t targetHeight = framebuffer != 0 ? logicalHeight : pixelHeight;
     glViewport(0, 0, targetWidth, targetHeight);
     glScissor(0, 0, targetWidth, targetHeight);
+    stateChanges += 2;
     if (framebuffer == 0) {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+        ++stateChanges;
     }
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -278,26 +310,39 @@ void RDrawerOpenGL::BeginPaint(RPoint logicalSize, double newScaleX, double newS
     glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
     glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
     glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
+    // The two matrices (six calls) and the eleven switches and hints above.
+    stateChanges += 17;
+    UseColorArray(false);
+    // Straight colours and the modulating environment until a mode asks otherwise.
+    form = ColorForm::Straight;
+    UseTextureEnvironment(false);
 }
 
 void RDrawerOpenGL::EndPaint()
 {
+    if (connectedLineCount != 0) {
+        // A LineTo strip left open: GL takes no other call inside it.
+        connectedLineCount = 0;
+        glEnd();
+    }
     if (framebuffer != 0) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(0, 0, pixelWidth, pixelHeight);
         clip = RRect{0, 0, pixelWidth - 1, pixelHeight - 1};
         glLoadIdentity();
-        glBlendFunc(GL_ONE, GL_ZERO);
+        UseBlend(GL_ONE, GL_ZERO, GL_FUNC_ADD);
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_BLEND);
-        glColor4ub(255, 255, 255, 255);
-        glBindTexture(GL_TEXTURE_2D, framebufferTexture);
+        stateChanges += 5;
+        form = ColorForm::Straight;
+        UseTextureEnvironment(false);
+        UseColor(0xFFFFFFFFu);
+        UseTexture(framebufferTexture);
         const GLint filter = scaled ? GL_LINEAR : GL_NEAREST;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        stateChanges += 2;
         const float w = static_cast<float>(logicalWidth) / static_cast<float>(framebufferWidth);
         const float h = static_cast<float>(logicalHeight) / static_cast<float>(framebufferHeight);
         const float right = static_cast<float>(logicalWidth), bottom = static_cast<float>(logicalHeight);
@@ -311,7 +356,11 @@ void RDrawerOpenGL::EndPaint()
         glTexCoord2f(0.0f, 0.0f);
         glVertex2f(0.0f, bottom);
         glEnd();
-        glBindTexture(GL_TEXTURE_2D, 0);
+        UseTexture(0);
+        // The framebuffer keeps this frame: from now on only invalid areas repaint.
+        framebufferHoldsFrame = true;
+        if (root != nullptr)
+            root->Set(RControl::RepaintAll, false);
     }
     if (root != nullptr) {
         const bool inactive =
@@ -320,13 +369,16 @@ void RDrawerOpenGL::EndPaint()
         if (inactive || root->FindVisibleModalWindow() != nullptr) {
             glEnable(GL_SCISSOR_TEST);
             glEnable(GL_BLEND);
+            stateChanges += 2;
             const RColor overlay = root->GetStyles().GetHalfAlphaBaseColor(*root);
             if (overlay.alpha != 0) {
                 // The veil covers the whole window, whatever clip the last control left; the
                 // copy of the framebuffer dropped the half-pixel shift that fills expect.
                 RRect all{0, 0, pixelWidth - 1, pixelHeight - 1};
-                if (framebuffer != 0)
+                if (framebuffer != 0) {
                     glTranslatef(0.5f, 0.5f, 0.0f);
+                    ++stateChanges;
+                }
                 clip = all;
                 scissorChanged = true;
                 FillRectangle(all, overlay, DrawingMode::AlphaBlend);
@@ -371,7 +423,23 @@ void RDrawerOpenGL::ApplyScissor()
     if (!scissorChanged)
         return;
     scissorChanged = false;
-    double left = clip.left, top = clip.top, right = clip.right, bottom = clip.bottom;
+    SetScissorBox(clip.left, clip.top, clip.right, clip.bottom);
+}
+
+void RDrawerOpenGL::ApplyScissorWithin(const RRect& limit)
+{
+    const RRect cut = clip.Intersected(limit);
+    // An empty cut draws nothing: a zero box.
+    if (cut.IsEmpty())
+        SetScissorBox(0, 0, -1, -1);
+    else
+        SetScissorBox(cut.left, cut.top, cut.right, cut.bottom);
+    scissorChanged = true;
+}
+
+void RDrawerOpenGL::SetScissorBox(double left, double top, double right, double bottom)
+{
+    ++stateChanges;
     if (framebuffer == 0 && scaled) {
         left = std::round(left * scaleX);
         right = std::round(right * scaleX);
@@ -433,4 +501,137 @@ void RDrawerOpenGL::ReleaseGlobalOpenGL()
         RPlatformGL::MakeNoneCurrent();
     }
     RPlatformGL::ReleaseGlobal();
+}
+
+// ---- The state cache
+
+void RDrawerOpenGL::ForgetStates()
+{
+    states = States{};
+}
+
+void RDrawerOpenGL::UseBlend(uint32_t source, uint32_t dest, uint32_t equation)
+{
+    if (source != states.blendSource || dest != states.blendDest) {
+        glBlendFunc(source, dest);
+        states.blendSource = source;
+        states.blendDest = dest;
+        ++stateChanges;
+    }
+    if (equation != states.blendEquation) {
+        glBlendEquation(equation);
+        states.blendEquation = equation;
+        ++stateChanges;
+    }
+}
+
+void RDrawerOpenGL::UseColor(uint32_t rgba)
+{
+    if (states.colorKnown && rgba == states.color)
+        return;
+    glColor4ub(static_cast<GLubyte>(rgba), static_cast<GLubyte>(rgba >> 8), static_cast<GLubyte>(rgba >> 16),
+               static_cast<GLubyte>(rgba >> 24));
+    states.color = rgba;
+    states.colorKnown = true;
+    ++stateChanges;
+}
+
+void RDrawerOpenGL::UseTexture(uint32_t name)
+{
+    if (name == states.texture)
+        return;
+    glBindTexture(GL_TEXTURE_2D, name);
+    states.texture = name;
+    ++stateChanges;
+}
+
+void RDrawerOpenGL::UseFilter(ROpenGLTexture& texture, int32_t filter)
+{
+    if (texture.filter == filter)
+        return;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    texture.filter = filter;
+    stateChanges += 2;
+}
+
+void RDrawerOpenGL::UseLineWidth(float width)
+{
+    if (width == states.lineWidth)
+        return;
+    glLineWidth(width);
+    states.lineWidth = width;
+    ++stateChanges;
+}
+
+void RDrawerOpenGL::UseColorArray(bool on)
+{
+    if (static_cast<int32_t>(on) == states.colorArray)
+        return;
+    if (on)
+        glEnableClientState(GL_COLOR_ARRAY);
+    else
+        glDisableClientState(GL_COLOR_ARRAY);
+    states.colorArray = on ? 1 : 0;
+    ++stateChanges;
+}
+
+void RDrawerOpenGL::UseTextureEnvironment(bool alphaTexture)
+{
+    // One environment per colour form and texture kind. The fixed-function combiner forms the
+    // fragment the blend function of the mode expects from the colour (already in its form) and
+    // the texture: an alpha texture is the coverage of a mask, an RGBA texture a picture.
+    const int32_t key = static_cast<int32_t>(form) * 2 + (alphaTexture ? 1 : 0);
+    const int32_t environment = form == ColorForm::Straight ? 0 : key;
+    if (environment == states.environment)
+        return;
+    states.environment = environment;
+    if (environment == 0) {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        ++stateChanges;
+        return;
+    }
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    // Alpha: the colour's alpha times the texture's, in every form.
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_ALPHA, GL_PRIMARY_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_ALPHA, GL_TEXTURE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+    stateChanges += 6;
+    if (form == ColorForm::TowardWhite) {
+        // The colour mixed towards white by the coverage (a mask) or by the opacity (a picture,
+        // whose own colour is mixed).
+        static const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_RGB, alphaTexture ? GL_PRIMARY_COLOR : GL_TEXTURE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_RGB, GL_CONSTANT);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SRC2_RGB, alphaTexture ? GL_TEXTURE : GL_PRIMARY_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_ALPHA);
+        stateChanges += 8;
+        return;
+    }
+    // The premultiplied forms: a mask scales the (premultiplied) colour by its coverage; a
+    // picture's colour is scaled by the premultiplied opacity (its alpha for Coverage).
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_RGB, GL_PRIMARY_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SRC1_RGB, GL_TEXTURE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB,
+              alphaTexture || form == ColorForm::Coverage ? GL_SRC_ALPHA : GL_SRC_COLOR);
+    stateChanges += 5;
+}
+
+void RDrawerOpenGL::BindForDrawing(ROpenGLTexture& texture, double sourceWidth, double sourceHeight,
+                                   double destWidth, double destHeight)
+{
+    UseTexture(texture.name);
+    UseTextureEnvironment((texture.flags & ROpenGLTexture::kAlphaTexture) != 0);
+    // Nearest only where a sharp-enlargement picture is enlarged both ways.
+    const bool sharp = (texture.flags & ROpenGLTexture::kSharpEnlargement) != 0 && sourceWidth < destWidth &&
+                       sourceHeight < destHeight;
+    UseFilter(texture, sharp ? GL_NEAREST : GL_LINEAR);
 }

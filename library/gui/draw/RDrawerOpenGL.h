@@ -12,18 +12,32 @@
 // strips with a one-pixel feathered edge; small rounded shapes come from anti-aliased masks
 // rendered once per radius.
 //
+// The drawing modes with a blend function of their own (Copy, Add, Subtract, Modulate, Invert,
+// Screen, Average, Min, Max) give the software drawer's pixels, the source's alpha and a mask's
+// coverage included; the modes that mix by hue, value or contrast are alpha blended. Filled
+// polygons take the software drawer's spans (non-zero winding), so non-convex and
+// self-intersecting outlines fill as the software drawer fills them, pixel for pixel.
+//
+// Every GL state the drawing sets goes through a cache, so a state equal to the one set last is
+// not set again; GetStateChangeCount counts the calls that reached GL.
+//
 // Threads: the GUI thread only. No context is current between paint cycles; every entry point
 // that touches GL makes its own context current first. The work arrays only grow, so nothing
 // is allocated per draw once they are large enough.
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "gui/draw/RAlphaMask.h"
 #include "gui/draw/RDrawer.h"
+#include "gui/draw/RPolygonEdge.h"
 
 class RControl;
 class ROpenGLTexture;
+namespace RPlatform {
+struct RNativeVisual;
+}
 
 class RDrawerOpenGL : public RDrawer
 {
@@ -51,6 +65,10 @@ public:
     void ReleaseContext();
     bool HasContext() const { return context != nullptr; }
     const RString& GetLastError() const { return lastError; }
+    // The visual a window must be created with to take a context (made with the process-wide GL
+    // objects on first call). False with the reason, in CreateContext's texts, when OpenGL
+    // cannot be had.
+    static bool GetWindowVisual(RPlatform::RNativeVisual& visual, RString& error);
 
     // The per-window set-up after a successful CreateContext: stores the window control, loads
     // the extensions, reads the texture limit and, unless gpuMode is 2, makes the framebuffer.
@@ -94,6 +112,10 @@ public:
     }
     // The number of vertices of the last outline or strip drawn from the vertex array.
     int32_t GetLastVertexCount() const { return vertices.count / 2; }
+    // The GL state calls made so far (blend function and equation, colour, bound texture, texture
+    // environment and filter, line width, client arrays, scissor, and the fixed states of a paint
+    // cycle); a state equal to the one set last is never set again.
+    int64_t GetStateChangeCount() const { return stateChanges; }
 
     // ---- RDrawer
     int32_t GetWidth() override { return pixelWidth; }
@@ -144,8 +166,15 @@ public:
                                       DrawingMode mode, const RPoint& offset) override;
     void SetPixel(const RPoint& point, const RColor& color) override;
 
+    // How a mode's colour reaches GL: as it is, premultiplied by its alpha (halved for Average),
+    // as its alpha alone (Invert), or mixed towards white by its alpha (Min).
+    enum class ColorForm : uint8_t { Straight, Premultiplied, PremultipliedHalf, Coverage, TowardWhite };
+
     // ---- Internal operations, public for their tests
-    static void SetGLBlendMode(DrawingMode mode);
+    // Sets the blend function and equation of a mode and makes its colour form current.
+    void SetGLBlendMode(DrawingMode mode);
+    // RGBA bytes (red first) of a colour with the given alpha in the current colour form.
+    uint32_t FormColor(const RColor& color, uint8_t alpha) const;
     void PaintGLTexture(const RRect& dest, const RRect& source, ROpenGLTexture* texture, DrawingMode mode);
     void PaintGLTextureF(const RRectF& dest, const RRect& source, ROpenGLTexture* texture, DrawingMode mode);
     // One unit normal per point (scaled when scale differs from 1) into the normals array.
@@ -157,8 +186,33 @@ public:
 private:
     // Sets the scissor box from a changed clip rectangle.
     void ApplyScissor();
-    // The frame of a drawing operation: scissor, colour and blend mode.
-    void Prepare(const RColor& color, DrawingMode mode);
+    // Sets the scissor box to the clip rectangle cut to limit (window coordinates); the next
+    // operation sets the plain clip again.
+    void ApplyScissorWithin(const RRect& limit);
+    void SetScissorBox(double left, double top, double right, double bottom);
+    // The cached GL states; each sets GL only when the value differs from the one set last.
+    void UseBlend(uint32_t source, uint32_t dest, uint32_t equation);
+    void UseColor(uint32_t rgba);
+    void UseTexture(uint32_t name);
+    // The texture environment for a texture (alpha-only or RGBA) in the current colour form.
+    void UseTextureEnvironment(bool alphaTexture);
+    void UseFilter(ROpenGLTexture& texture, int32_t filter);
+    void UseLineWidth(float width);
+    void UseColorArray(bool on);
+    // Forgets every cached state (a new paint cycle may meet another context's state).
+    void ForgetStates();
+    // The texture cache's record of a bitmap part or a whole mask (null: nothing to draw).
+    ROpenGLTexture* TextureOf(RBitmap& bitmap, RRect& part, uint8_t repeat);
+    ROpenGLTexture* MaskTexture(RAlphaMask& mask);
+    // Binds a texture record for drawing with the filter its scale asks for.
+    void BindForDrawing(ROpenGLTexture& texture, double sourceWidth, double sourceHeight, double destWidth,
+                        double destHeight);
+    // Fills the outline (integer or double points plus the offset) as the software drawer does.
+    template <typename Point>
+    void FillOutline(const Point* points, int32_t count, const RPoint& offset);
+    // The frame of a drawing operation: scissor, blend mode and colour, and no texture for an
+    // untextured one.
+    void Prepare(const RColor& color, DrawingMode mode, bool textured = false);
     // Starts the LineTo strip (scissor, colour, mode, width) or gives its next point the pen's
     // colour, and counts the point.
     void ContinueLine(const RPen& pen);
@@ -183,6 +237,8 @@ private:
     uint32_t framebufferTexture = 0;
     int32_t framebufferWidth = 0;
     int32_t framebufferHeight = 0;
+    // The framebuffer holds the last frame: it was painted in full since it was (re)sized.
+    bool framebufferHoldsFrame = false;
     WorkArray<double> arcX;
     WorkArray<double> arcY;
     WorkArray<RPointF> normals;
@@ -192,4 +248,21 @@ private:
     RAlphaMask cornerMasks[64];
     RAlphaMask circleMasks[64];
     RString lastError;
+
+    // The states set last (kUnknown: not known, set on next use).
+    static constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+    struct States {
+        uint32_t blendSource = kUnknown, blendDest = kUnknown, blendEquation = kUnknown;
+        uint32_t color = kUnknown;
+        bool colorKnown = false;
+        uint32_t texture = kUnknown;
+        int32_t environment = -1;
+        float lineWidth = -1.0f;
+        int32_t colorArray = -1;
+    } states;
+    int64_t stateChanges = 0;
+    ColorForm form = ColorForm::Straight;
+    // The edges of the polygon being filled and the quads of its spans; both only grow.
+    RPolygonEdgeArray polygonEdges;
+    std::vector<float> spanVertices;
 };

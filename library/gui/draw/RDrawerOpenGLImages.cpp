@@ -13,69 +13,23 @@
 
 namespace {
 
-void SetColor(const RColor& color)
-{
-    glColor4ub(color.red, color.green, color.blue, color.alpha);
-}
-
-void SetWhite(uint8_t alpha)
-{
-    glColor4ub(255, 255, 255, alpha);
-}
-
-// Nearest only where a sharp-enlargement picture is enlarged both ways.
-void SetFilter(const ROpenGLTexture& texture, double sourceWidth, double sourceHeight, double destWidth,
-               double destHeight)
-{
-    const bool sharp = (texture.flags & ROpenGLTexture::kSharpEnlargement) != 0 && sourceWidth < destWidth &&
-                       sourceHeight < destHeight;
-    const GLint filter = sharp ? GL_NEAREST : GL_LINEAR;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-}
-
 bool Meets(const RRect& a, const RRect& b)
 {
     return std::max(a.left, b.left) <= std::min(a.right, b.right) &&
            std::max(a.top, b.top) <= std::min(a.bottom, b.bottom);
 }
 
-}  // namespace
-
-void RDrawerOpenGL::SetGLBlendMode(DrawingMode mode)
+uint32_t Scaled(uint32_t value, uint32_t alpha)
 {
-    switch (mode) {
-    case DrawingMode::Modulate:
-        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
-        break;
-    case DrawingMode::Copy:
-        glBlendFunc(GL_ONE, GL_ZERO);
-        break;
-    case DrawingMode::Invert:
-        glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO);
-        break;
-    case DrawingMode::Add:
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        break;
-    case DrawingMode::Subtract:
-        glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
-        break;
-    default:
-        // The modes that mix by hue, value or the target's own value have no blend function on
-        // the GPU; they, and None, are drawn as ordinary alpha blending.
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        break;
-    }
+    return (value * alpha + 127) / 255;
 }
 
-void RDrawerOpenGL::Prepare(const RColor& color, DrawingMode mode)
+uint32_t Rgba(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha)
 {
-    ApplyScissor();
-    SetColor(color);
-    SetGLBlendMode(mode);
+    return red | green << 8 | blue << 16 | alpha << 24;
 }
 
-namespace {
+const RColor kWhite = RColor::FromRGB(255, 255, 255);
 
 // The source part of the texture over the destination edges (already widened to pixel edges).
 void TexturedQuad(const ROpenGLTexture& texture, const RRect& source, double left, double top, double right,
@@ -94,10 +48,122 @@ void TexturedQuad(const ROpenGLTexture& texture, const RRect& source, double lef
     glTexCoord2d(u0, v1);
     glVertex2d(left, bottom);
     glEnd();
-    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 }  // namespace
+
+// Each mode as the software drawer computes it, with the source alpha a (the colour's or the
+// picture's alpha times the coverage or opacity) and the destination d:
+//   AlphaBlend, Overlay   d + (c - d) a      straight colour, (a, 1 - a)
+//   Copy                  c, alpha a         straight colour, (1, 0)
+//   Add                   d + c a            straight colour, (a, 1)
+//   Subtract              d - c a            straight colour, (a, 1), reverse subtraction
+//   Modulate              d (1 - a) + d c a  premultiplied, (d, 1 - a)
+//   Invert                d (1 - a) + (1 - d) a   the alpha alone, (1 - d, 1 - a)
+//   Screen                d + c a (1 - d)    premultiplied, (1 - d, 1)
+//   Average               d (1 - a/2) + c a/2   premultiplied with half the alpha, (1, 1 - a/2)
+//   Max, Min              max(d, c a), min(d, 1 - (1 - c) a): exact where a is 0 or 1 (inside
+//                         and outside a shape), close at its anti-aliased edge
+// The modes that mix by hue, saturation, value, contrast or the destination's own value
+// (Combine, the Screen/Modulate mixes, the colour and Copy S/V modes, Lighten, Darken,
+// Difference and the contrast modes) have no blend function on the GPU; they, and None, are
+// drawn as alpha blending.
+void RDrawerOpenGL::SetGLBlendMode(DrawingMode mode)
+{
+    switch (mode) {
+        case DrawingMode::Copy:
+            form = ColorForm::Straight;
+            UseBlend(GL_ONE, GL_ZERO, GL_FUNC_ADD);
+            break;
+        case DrawingMode::Add:
+            form = ColorForm::Straight;
+            UseBlend(GL_SRC_ALPHA, GL_ONE, GL_FUNC_ADD);
+            break;
+        case DrawingMode::Subtract:
+            form = ColorForm::Straight;
+            UseBlend(GL_SRC_ALPHA, GL_ONE, GL_FUNC_REVERSE_SUBTRACT);
+            break;
+        case DrawingMode::Modulate:
+            form = ColorForm::Premultiplied;
+            UseBlend(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD);
+            break;
+        case DrawingMode::Invert:
+            form = ColorForm::Coverage;
+            UseBlend(GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD);
+            break;
+        case DrawingMode::Screen:
+            form = ColorForm::Premultiplied;
+            UseBlend(GL_ONE_MINUS_DST_COLOR, GL_ONE, GL_FUNC_ADD);
+            break;
+        case DrawingMode::Average:
+            form = ColorForm::PremultipliedHalf;
+            UseBlend(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD);
+            break;
+        case DrawingMode::Max:
+            form = ColorForm::Premultiplied;
+            UseBlend(GL_ONE, GL_ONE, GL_MAX);
+            break;
+        case DrawingMode::Min:
+            form = ColorForm::TowardWhite;
+            UseBlend(GL_ONE, GL_ONE, GL_MIN);
+            break;
+        default:
+            form = ColorForm::Straight;
+            UseBlend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD);
+            break;
+    }
+}
+
+uint32_t RDrawerOpenGL::FormColor(const RColor& color, uint8_t alpha) const
+{
+    const uint32_t a = alpha;
+    switch (form) {
+        case ColorForm::Straight:
+            break;
+        case ColorForm::Premultiplied:
+            return Rgba(Scaled(color.red, a), Scaled(color.green, a), Scaled(color.blue, a), a);
+        case ColorForm::PremultipliedHalf: {
+            const uint32_t h = (a + 1) / 2;
+            return Rgba(Scaled(color.red, h), Scaled(color.green, h), Scaled(color.blue, h), h);
+        }
+        case ColorForm::Coverage:
+            return Rgba(a, a, a, a);
+        case ColorForm::TowardWhite:
+            return Rgba(255 - Scaled(255u - color.red, a), 255 - Scaled(255u - color.green, a),
+                        255 - Scaled(255u - color.blue, a), a);
+    }
+    return Rgba(color.red, color.green, color.blue, a);
+}
+
+void RDrawerOpenGL::Prepare(const RColor& color, DrawingMode mode, bool textured)
+{
+    ApplyScissor();
+    SetGLBlendMode(mode);
+    UseColor(FormColor(color, color.alpha));
+    // An untextured draw needs no texture bound (texture 0 turns texturing off); a textured one
+    // binds its own next. Neither unbinds after itself.
+    if (!textured)
+        UseTexture(0);
+}
+
+ROpenGLTexture* RDrawerOpenGL::TextureOf(RBitmap& bitmap, RRect& part, uint8_t repeat)
+{
+    const int64_t uploads = ROpenGLTexture::GetUploadCount();
+    ROpenGLTexture* texture = ROpenGLTexture::Get(bitmap, part, *this, repeat);
+    // An upload binds its texture and unbinds it.
+    if (ROpenGLTexture::GetUploadCount() != uploads)
+        states.texture = kUnknown;
+    return texture;
+}
+
+ROpenGLTexture* RDrawerOpenGL::MaskTexture(RAlphaMask& mask)
+{
+    const int64_t uploads = ROpenGLTexture::GetUploadCount();
+    ROpenGLTexture* texture = ROpenGLTexture::GetAlphaMask(mask, *this);
+    if (ROpenGLTexture::GetUploadCount() != uploads)
+        states.texture = kUnknown;
+    return texture;
+}
 
 void RDrawerOpenGL::PaintGLTexture(const RRect& dest, const RRect& source, ROpenGLTexture* texture, DrawingMode mode)
 {
@@ -106,9 +172,8 @@ void RDrawerOpenGL::PaintGLTexture(const RRect& dest, const RRect& source, ROpen
             return;
         ApplyScissor();
         SetGLBlendMode(mode);
-        glBindTexture(GL_TEXTURE_2D, texture->name);
-        SetFilter(*texture, source.right - source.left + 1, source.bottom - source.top + 1,
-                  dest.right - dest.left + 1, dest.bottom - dest.top + 1);
+        BindForDrawing(*texture, source.right - source.left + 1, source.bottom - source.top + 1,
+                       dest.right - dest.left + 1, dest.bottom - dest.top + 1);
         TexturedQuad(*texture, source, dest.left - 0.5, dest.top - 0.5, dest.right + 0.5, dest.bottom + 0.5);
     });
 }
@@ -121,9 +186,8 @@ void RDrawerOpenGL::PaintGLTextureF(const RRectF& dest, const RRect& source, ROp
             return;
         ApplyScissor();
         SetGLBlendMode(mode);
-        glBindTexture(GL_TEXTURE_2D, texture->name);
-        SetFilter(*texture, source.right - source.left + 1, source.bottom - source.top + 1, dest.right - dest.left,
-                  dest.bottom - dest.top);
+        BindForDrawing(*texture, source.right - source.left + 1, source.bottom - source.top + 1,
+                       dest.right - dest.left, dest.bottom - dest.top);
         TexturedQuad(*texture, source, dest.left - 0.5, dest.top - 0.5, dest.right + 0.5, dest.bottom + 0.5);
     });
 }
@@ -131,8 +195,8 @@ void RDrawerOpenGL::PaintGLTextureF(const RRectF& dest, const RRect& source, ROp
 void RDrawerOpenGL::PatBlt(RRect& dest, RBitmap& pattern, RRect& part, uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::PatBlt", [&] {
-        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode);
-        ROpenGLTexture* texture = ROpenGLTexture::Get(pattern, part, *this, 1);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode, true);
+        ROpenGLTexture* texture = TextureOf(pattern, part, 1);
         // In texels of the repeating texture, so it tiles from dest's top-left pixel.
         PaintGLTexture(dest, RRect{0, 0, dest.right - dest.left, dest.bottom - dest.top}, texture, mode);
     });
@@ -141,13 +205,13 @@ void RDrawerOpenGL::PatBlt(RRect& dest, RBitmap& pattern, RRect& part, uint8_t a
 void RDrawerOpenGL::BitBlt(RRect& dest, RBitmap& source, RPoint sourcePosition, uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::BitBlt", [&] {
-        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode, true);
         CutToSource(dest, source.GetWidth(), source.GetHeight(), sourcePosition);
         if (dest.right < dest.left || dest.bottom < dest.top)
             return;
         RRect part{sourcePosition.x, sourcePosition.y, sourcePosition.x + dest.right - dest.left,
                    sourcePosition.y + dest.bottom - dest.top};
-        ROpenGLTexture* texture = ROpenGLTexture::Get(source, part, *this, 0);
+        ROpenGLTexture* texture = TextureOf(source, part, 0);
         PaintGLTexture(dest, part, texture, mode);
     });
 }
@@ -158,21 +222,21 @@ void RDrawerOpenGL::AlphaMask(RRect& dest, RAlphaMask& mask, const RPoint& sourc
     RunGuarded("RDrawerOpenGL::AlphaMask", [&] {
         if (!Meets(dest, clip))
             return;
-        Prepare(color, mode);
+        Prepare(color, mode, true);
         CutToSource(dest, mask.GetWidth(), mask.GetHeight(), sourcePosition);
         if (dest.right < dest.left || dest.bottom < dest.top)
             return;
         const RRect part{sourcePosition.x, sourcePosition.y, sourcePosition.x + dest.right - dest.left,
                          sourcePosition.y + dest.bottom - dest.top};
-        PaintGLTexture(dest, part, ROpenGLTexture::GetAlphaMask(mask, *this), mode);
+        PaintGLTexture(dest, part, MaskTexture(mask), mode);
     });
 }
 
 void RDrawerOpenGL::StretchBlt(RRect& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::StretchBlt", [&] {
-        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode);
-        ROpenGLTexture* texture = ROpenGLTexture::Get(source, part, *this, 0);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode, true);
+        ROpenGLTexture* texture = TextureOf(source, part, 0);
         PaintGLTexture(dest, part, texture, mode);
     });
 }
@@ -180,8 +244,8 @@ void RDrawerOpenGL::StretchBlt(RRect& dest, RBitmap& source, RRect& part, uint8_
 void RDrawerOpenGL::StretchBlt(RRectF& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::StretchBlt", [&] {
-        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode);
-        ROpenGLTexture* texture = ROpenGLTexture::Get(source, part, *this, 0);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode, true);
+        ROpenGLTexture* texture = TextureOf(source, part, 0);
         PaintGLTextureF(dest, part, texture, mode);
     });
 }
@@ -189,9 +253,9 @@ void RDrawerOpenGL::StretchBlt(RRectF& dest, RBitmap& source, RRect& part, uint8
 void RDrawerOpenGL::StretchBltH(RRect& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::StretchBltH", [&] {
-        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode, true);
         const int32_t partWidth = part.right - part.left + 1;
-        ROpenGLTexture* texture = ROpenGLTexture::Get(source, part, *this, 1);
+        ROpenGLTexture* texture = TextureOf(source, part, 1);
         PaintGLTexture(dest, RRect{0, 0, partWidth - 1, dest.bottom - dest.top}, texture, mode);
     });
 }
@@ -199,9 +263,9 @@ void RDrawerOpenGL::StretchBltH(RRect& dest, RBitmap& source, RRect& part, uint8
 void RDrawerOpenGL::StretchBltV(RRect& dest, RBitmap& source, RRect& part, uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::StretchBltV", [&] {
-        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode, true);
         const int32_t partHeight = part.bottom - part.top + 1;
-        ROpenGLTexture* texture = ROpenGLTexture::Get(source, part, *this, 1);
+        ROpenGLTexture* texture = TextureOf(source, part, 1);
         PaintGLTexture(dest, RRect{0, 0, dest.right - dest.left, partHeight - 1}, texture, mode);
     });
 }
@@ -210,15 +274,16 @@ void RDrawerOpenGL::RotatedBlt(RRect& dest, RBitmap& source, RRect& part, float 
                                DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::RotatedBlt", [&] {
-        SetWhite(alpha);
-        ROpenGLTexture* texture = ROpenGLTexture::Get(source, part, *this, 0);
+        ROpenGLTexture* texture = TextureOf(source, part, 0);
         if (texture == nullptr)
             return;
-        ApplyScissor();
+        // The turned picture stays inside its destination rectangle, as the software drawer
+        // clips it there.
+        ApplyScissorWithin(dest);
         SetGLBlendMode(mode);
-        glBindTexture(GL_TEXTURE_2D, texture->name);
-        SetFilter(*texture, part.right - part.left + 1, part.bottom - part.top + 1, dest.right - dest.left + 1,
-                  dest.bottom - dest.top + 1);
+        UseColor(FormColor(kWhite, alpha));
+        BindForDrawing(*texture, part.right - part.left + 1, part.bottom - part.top + 1,
+                       dest.right - dest.left + 1, dest.bottom - dest.top + 1);
         const double cx = (dest.left + dest.right) / 2.0, cy = (dest.top + dest.bottom) / 2.0;
         const double hw = (dest.right - dest.left + 1) / 2.0, hh = (dest.bottom - dest.top + 1) / 2.0;
         const double s = std::sin(static_cast<double>(angle)), c = std::cos(static_cast<double>(angle));
@@ -235,7 +300,6 @@ void RDrawerOpenGL::RotatedBlt(RRect& dest, RBitmap& source, RRect& part, float 
         corner(hw, hh, u1, v1);
         corner(-hw, hh, u0, v1);
         glEnd();
-        glBindTexture(GL_TEXTURE_2D, 0);
     });
 }
 
@@ -243,12 +307,10 @@ void RDrawerOpenGL::StretchBltArc(RRect& dest, RBitmap& source, RRect& part, dou
                                   uint8_t alpha, DrawingMode mode)
 {
     RunGuarded("RDrawerOpenGL::StretchBltArc", [&] {
-        SetWhite(alpha);
-        ROpenGLTexture* texture = ROpenGLTexture::Get(source, part, *this, 0);
+        ROpenGLTexture* texture = TextureOf(source, part, 0);
         if (texture == nullptr)
             return;
-        ApplyScissor();
-        SetGLBlendMode(mode);
+        Prepare(RColor::FromRGB(255, 255, 255, alpha), mode, true);
         const double a0 = std::min(angle1, angle2), a1 = std::max(angle1, angle2);
         if (a1 - a0 < 1e-10)
             return;
@@ -297,8 +359,7 @@ void RDrawerOpenGL::StretchBltArc(RRect& dest, RBitmap& source, RRect& part, dou
                 break;
             }
         };
-        glBindTexture(GL_TEXTURE_2D, texture->name);
-        SetFilter(*texture, partWidth, partHeight, width + 1, height + 1);
+        BindForDrawing(*texture, partWidth, partHeight, width + 1, height + 1);
         glBegin(GL_TRIANGLE_FAN);
         vertex(0.5, 0.5, width * 0.5 + dest.left, height * 0.5 + dest.top);
         boundary(a0);
@@ -306,7 +367,6 @@ void RDrawerOpenGL::StretchBltArc(RRect& dest, RBitmap& source, RRect& part, dou
             vertex(kX[i], kY[i], dest.left + kX[i] * width + kDX[i], dest.top + kY[i] * height + kDY[i]);
         boundary(a1);
         glEnd();
-        glBindTexture(GL_TEXTURE_2D, 0);
     });
 }
 

@@ -14,13 +14,6 @@
 
 namespace {
 
-// A vertex colour: the bytes red, green, blue, alpha in memory.
-uint32_t VertexColor(const RColor& color, uint8_t alpha)
-{
-    return static_cast<uint32_t>(color.red) | static_cast<uint32_t>(color.green) << 8 |
-           static_cast<uint32_t>(color.blue) << 16 | static_cast<uint32_t>(alpha) << 24;
-}
-
 void NormaliseRect(RRect& rect)
 {
     if (rect.left > rect.right)
@@ -36,13 +29,13 @@ constexpr int32_t kMaskedRadius = 64;
 void RDrawerOpenGL::DrawVertexArray(uint32_t primitive, int32_t count, bool withColors)
 {
     glVertexPointer(2, GL_FLOAT, 0, vertices.data);
+    UseColorArray(withColors);
     if (withColors) {
-        glEnableClientState(GL_COLOR_ARRAY);
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, vertexColors.data);
+        // The colour array leaves the current colour undefined.
+        states.colorKnown = false;
     }
     glDrawArrays(primitive, 0, count);
-    if (withColors)
-        glDisableClientState(GL_COLOR_ARRAY);
 }
 
 // ---- Lines
@@ -51,11 +44,11 @@ void RDrawerOpenGL::ContinueLine(const RPen& pen)
 {
     if (connectedLineCount++ == 0) {
         Prepare(pen.color, pen.mode);
-        glLineWidth(static_cast<float>(pen.width));
+        UseLineWidth(static_cast<float>(pen.width));
         glBegin(GL_LINE_STRIP);
     } else {
         // Each point of a strip may have its own colour; width and mode stay the first's.
-        glColor4ub(pen.color.red, pen.color.green, pen.color.blue, pen.color.alpha);
+        UseColor(FormColor(pen.color, pen.color.alpha));
     }
 }
 
@@ -89,7 +82,7 @@ void RDrawerOpenGL::Line(const RPoint& from, const RPoint& to, const RPen& pen)
 {
     RunGuarded("RDrawerOpenGL::Line", [&] {
         Prepare(pen.color, pen.mode);
-        glLineWidth(static_cast<float>(pen.width));
+        UseLineWidth(static_cast<float>(pen.width));
         glBegin(GL_LINES);
         glVertex2i(from.x, from.y);
         glVertex2i(to.x, to.y);
@@ -101,7 +94,7 @@ void RDrawerOpenGL::LineF(const RPointF& from, const RPointF& to, const RPen& pe
 {
     RunGuarded("RDrawerOpenGL::LineToF", [&] {
         Prepare(pen.color, pen.mode);
-        glLineWidth(static_cast<float>(pen.width));
+        UseLineWidth(static_cast<float>(pen.width));
         glBegin(GL_LINES);
         glVertex2d(from.x, from.y);
         glVertex2d(to.x, to.y);
@@ -116,12 +109,23 @@ void RDrawerOpenGL::Rectangle(RRect& rect, const RColor& color, DrawingMode mode
     RunGuarded("RDrawerOpenGL::Rectangle", [&] {
         NormaliseRect(rect);
         Prepare(color, mode);
-        glLineWidth(1.0f);
-        glBegin(GL_LINE_LOOP);
-        glVertex2i(rect.left, rect.top);
-        glVertex2i(rect.right, rect.top);
-        glVertex2i(rect.right, rect.bottom);
-        glVertex2i(rect.left, rect.bottom);
+        // The outline's pixels as the software drawer lays them: the top and bottom rows with
+        // the corners, the columns only between them, each pixel whole. (A smoothed line loop
+        // would dim the corners, where GL's coverage of two half-lines meets.)
+        const double l = rect.left - 0.5, t = rect.top - 0.5, r = rect.right + 0.5, b = rect.bottom + 0.5;
+        glBegin(GL_QUADS);
+        const auto quad = [](double x0, double y0, double x1, double y1) {
+            glVertex2d(x0, y0);
+            glVertex2d(x1, y0);
+            glVertex2d(x1, y1);
+            glVertex2d(x0, y1);
+        };
+        quad(l, t, r, t + 1);
+        quad(l, b - 1, r, b);
+        if (static_cast<int64_t>(rect.bottom) - rect.top >= 2) {
+            quad(l, t + 1, l + 1, b - 1);
+            quad(r - 1, t + 1, r, b - 1);
+        }
         glEnd();
     });
 }
@@ -142,17 +146,34 @@ void RDrawerOpenGL::FillRectangleGradient(RRect& rect, const RColor& first, cons
         if (rect.right < rect.left || rect.bottom < rect.top)
             return;
         Prepare(first, mode);
-        const double l = rect.left - 0.5, t = rect.top - 0.5, r = rect.right + 0.5, b = rect.bottom + 0.5;
-        const auto corner = [](const RColor& c, double x, double y) {
-            glColor4ub(c.red, c.green, c.blue, c.alpha);
-            glVertex2d(x, y);
-        };
         const bool horizontal = direction == 1;
+        // The colours sit on the centres of the first and last pixel row or column, as the
+        // software drawer's lines give them (the first line the first colour, the last the
+        // second); the half pixels outside those centres keep the end colours.
+        const double l = rect.left - 0.5, t = rect.top - 0.5, r = rect.right + 0.5, b = rect.bottom + 0.5;
+        const double from = horizontal ? rect.left : rect.top, to = horizontal ? rect.right : rect.bottom;
+        const auto band = [&](double a0, double a1, const RColor& c0, const RColor& c1) {
+            const auto vertex = [&](const RColor& c, double along, double across) {
+                UseColor(FormColor(c, c.alpha));
+                if (horizontal)
+                    glVertex2d(along, across);
+                else
+                    glVertex2d(across, along);
+            };
+            const double near = horizontal ? t : l, far = horizontal ? b : r;
+            vertex(c0, a0, near);
+            vertex(c1, a1, near);
+            vertex(c1, a1, far);
+            vertex(c0, a0, far);
+        };
         glBegin(GL_QUADS);
-        corner(first, l, t);
-        corner(horizontal ? second : first, r, t);
-        corner(second, r, b);
-        corner(horizontal ? first : second, l, b);
+        if (to == from) {
+            band(from - 0.5, to + 0.5, first, first);
+        } else {
+            band(from - 0.5, from, first, first);
+            band(from, to, first, second);
+            band(to, to + 0.5, second, second);
+        }
         glEnd();
     });
 }
@@ -187,7 +208,7 @@ void RDrawerOpenGL::PolyLine(const RPointArray& points, const RPen& pen, const R
         if (points.count < 3)
             return;
         Prepare(pen.color, pen.mode);
-        glLineWidth(static_cast<float>(pen.width));
+        UseLineWidth(static_cast<float>(pen.width));
         glBegin(GL_LINE_STRIP);
         for (int32_t i = 0; i < points.count; ++i)
             glVertex2i(points.data[i].x + offset.x, points.data[i].y + offset.y);
@@ -206,7 +227,7 @@ void RDrawerOpenGL::PolyLineF(const RPointFArray& points, const RPen& pen, const
             return;
         }
         Prepare(pen.color, pen.mode);
-        glLineWidth(static_cast<float>(pen.width));
+        UseLineWidth(static_cast<float>(pen.width));
         float* v = vertices.Size(2 * n);
         for (int32_t i = 0; i < n; ++i) {
             v[2 * i] = static_cast<float>(points[i].x + offset.x);
@@ -254,9 +275,10 @@ void RDrawerOpenGL::ThickPolyLine(const RPointFArray& points, const RPen& pen, c
     const double k = (w * 0.5 + 0.5) / d;
     ApplyScissor();
     SetGLBlendMode(pen.mode);
+    UseTexture(0);
     float* v = vertices.Size(4 * n);
     uint32_t* colors = vertexColors.Size(2 * n);
-    const uint32_t opaque = VertexColor(pen.color, pen.color.alpha), clear = VertexColor(pen.color, 0);
+    const uint32_t opaque = FormColor(pen.color, pen.color.alpha), clear = FormColor(pen.color, 0);
     const auto strip = [&](double side, double outer) {
         for (int32_t i = 0; i < n; ++i) {
             const double x = points[i].x + offset.x, y = points[i].y + offset.y;
@@ -273,7 +295,7 @@ void RDrawerOpenGL::ThickPolyLine(const RPointFArray& points, const RPen& pen, c
     DrawVertexArray(GL_TRIANGLE_STRIP, 2 * n, true);
     strip(-1.0, k);
     DrawVertexArray(GL_TRIANGLE_STRIP, 2 * n, true);
-    glColor4ub(pen.color.red, pen.color.green, pen.color.blue, pen.color.alpha);
+    UseColor(opaque);
     for (int32_t i = 0; i < n; ++i) {
         const double x = points[i].x + offset.x, y = points[i].y + offset.y;
         const RPointF normal = normals.data[i];
@@ -292,10 +314,7 @@ void RDrawerOpenGL::FillPolygon(const RPointArray& points, const RColor& color, 
         if (points.count < 4)
             return;
         Prepare(color, mode);
-        glBegin(GL_POLYGON);
-        for (int32_t i = 0; i < points.count; ++i)
-            glVertex2i(points.data[i].x + offset.x, points.data[i].y + offset.y);
-        glEnd();
+        FillOutline(points.data, points.count, offset);
     });
 }
 
@@ -306,12 +325,39 @@ void RDrawerOpenGL::FillPolygonF(const RPointFArray& points, const RColor& color
         if (points.GetCount() < 4)
             return;
         Prepare(color, mode);
-        glBegin(GL_POLYGON);
-        for (int32_t i = 0; i < points.GetCount(); ++i)
-            glVertex2d(points[i].x + offset.x, points[i].y + offset.y);
-        glEnd();
+        FillOutline(points.Data(), points.GetCount(), offset);
     });
 }
+
+// The outline fills the pixels the software drawer's span fill gives it (non-zero winding, each
+// point on its pixel, every pixel centre inside the outline or on it), so a concave or
+// self-intersecting outline is not filled as its convex hull and its edges match pixel for
+// pixel. The spans, walked within the clip rectangle, go to GL as one quad each.
+template <typename Point>
+void RDrawerOpenGL::FillOutline(const Point* points, int32_t count, const RPoint& offset)
+{
+    polygonEdges.clear();
+    if (!AddOutlineEdges(polygonEdges, points, count, offset))
+        return;
+    spanVertices.clear();
+    const RRect within = clip.Intersected(RRect{0, 0, logicalWidth - 1, logicalHeight - 1});
+    WalkPolygonSpans(
+        polygonEdges, within,
+        [](void* context, int32_t y, int32_t first, int32_t last) {
+            std::vector<float>& v = *static_cast<std::vector<float>*>(context);
+            const float l = static_cast<float>(first) - 0.5f, r = static_cast<float>(last) + 0.5f;
+            const float t = static_cast<float>(y) - 0.5f, b = static_cast<float>(y) + 0.5f;
+            v.insert(v.end(), {l, t, r, t, r, b, l, b});
+        },
+        &spanVertices);
+    if (spanVertices.empty())
+        return;
+    UseColorArray(false);
+    glVertexPointer(2, GL_FLOAT, 0, spanVertices.data());
+    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(spanVertices.size() / 2));
+}
+template void RDrawerOpenGL::FillOutline<RPoint>(const RPoint*, int32_t, const RPoint&);
+template void RDrawerOpenGL::FillOutline<RPointF>(const RPointF*, int32_t, const RPoint&);
 
 // ---- Graphs
 
@@ -358,7 +404,7 @@ void RDrawerOpenGL::ThickGraphLine(const RPointFArray& points, const RPen& pen, 
     ComputePolylineNormals(points, 1.0);
     float* v = vertices.Size(4 * n);
     uint32_t* colors = vertexColors.Size(2 * n);
-    const uint32_t opaque = VertexColor(pen.color, pen.color.alpha), clear = VertexColor(pen.color, 0);
+    const uint32_t opaque = FormColor(pen.color, pen.color.alpha), clear = FormColor(pen.color, 0);
     const auto feather = [&](int32_t edge, double side) {
         for (int32_t i = 0; i < n; ++i) {
             const double x = points[i].x + offset.x, y = band[2 * i + edge];
@@ -373,7 +419,7 @@ void RDrawerOpenGL::ThickGraphLine(const RPointFArray& points, const RPen& pen, 
     };
     feather(0, -1.0);
     feather(1, 1.0);
-    glColor4ub(pen.color.red, pen.color.green, pen.color.blue, pen.color.alpha);
+    UseColor(opaque);
     for (int32_t i = 0; i < n; ++i) {
         const float x = static_cast<float>(points[i].x + offset.x);
         v[4 * i] = x;
@@ -399,7 +445,7 @@ void RDrawerOpenGL::PaintHorizontalGraph(RPointFArray& points, int32_t baseLine,
         const bool uniform = colors.IsUniform();
         // Below a curve whose colour varies, the base line takes the flat colour, as the
         // software drawer fills the whole area with it.
-        const uint32_t base = VertexColor(flat, flat.alpha);
+        const uint32_t base = FormColor(flat, flat.alpha);
         const float step = 1.0f / static_cast<float>(n);
         for (int32_t i = 0; i < n; ++i) {
             const float x = static_cast<float>(points[i].x + offset.x);
@@ -409,7 +455,7 @@ void RDrawerOpenGL::PaintHorizontalGraph(RPointFArray& points, int32_t baseLine,
             v[4 * i + 3] = static_cast<float>(baseLine + offset.y);
             RColor at;
             colors.GetColorAt(at, static_cast<float>(i) * step);
-            vertexColor[2 * i] = VertexColor(at, at.alpha);
+            vertexColor[2 * i] = FormColor(at, at.alpha);
             vertexColor[2 * i + 1] = uniform ? vertexColor[2 * i] : base;
         }
         DrawVertexArray(GL_TRIANGLE_STRIP, 2 * n, true);
@@ -441,8 +487,10 @@ void RDrawerOpenGL::SetPixel(const RPoint& point, const RColor& color)
 {
     RunGuarded("RDrawerOpenGL::SetPixel", [&] {
         ApplyScissor();
-        glColor4ub(color.red, color.green, color.blue, color.alpha);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // Always alpha blended, whatever the mode of the shape that asked.
+        SetGLBlendMode(DrawingMode::AlphaBlend);
+        UseColor(FormColor(color, color.alpha));
+        UseTexture(0);
         glBegin(GL_POINTS);
         glVertex2i(point.x, point.y);
         glEnd();
@@ -472,7 +520,7 @@ void RDrawerOpenGL::RoundRectangle(RRect& rect, int32_t radius, const RColor& co
             return;
         }
         Prepare(color, mode);
-        glLineWidth(1.0f);
+        UseLineWidth(1.0f);
         const int32_t r = radius;
         ComputeQuarterArc(r, r, true);
         const double* X = arcX.data;
@@ -517,17 +565,32 @@ void RDrawerOpenGL::FillRoundRectangle(RRect& rect, int32_t radius, const RColor
         }
         const int32_t l = rect.left, t = rect.top, rr = rect.right, b = rect.bottom;
         if (r <= kMaskedRadius) {
+            // The mask holds the software drawer's own rounded rectangle of radius r on a
+            // (2r + 1)-pixel square (its coverage is the alpha a Copy of opaque white leaves), so
+            // the corners come out as that drawer's: the left and top quarters r pixels wide,
+            // the right and bottom ones r + 1 with the corner centre's column and row.
             RAlphaMask& mask = cornerMasks[r - 1];
             if (mask.GetBytes() == nullptr) {
-                mask.SetBytes(2 * r, 2 * r);
-                mask.Fill(0);
-                mask.FillRoundRect(RRect{0, 0, 2 * r - 1, 2 * r - 1}, r, 255);
+                const int32_t side = 2 * r + 1;
+                RBitmap shape;
+                shape.Create(side, side);
+                for (int32_t y = 0; y < side; ++y)
+                    for (int32_t x = 0; x < side; ++x)
+                        shape.PixelAt(x, y) = RColor::FromRGB(0, 0, 0, 0);
+                shape.FillRoundRectangle<DrawingMode::Copy>(RRect{0, 0, side - 1, side - 1}, r,
+                                                            RColor::FromRGB(255, 255, 255, 255));
+                mask.SetBytes(side, side);
+                for (int32_t y = 0; y < side; ++y)
+                    for (int32_t x = 0; x < side; ++x)
+                        mask.GetBytes()[y * side + x] = shape.PixelAt(x, y).alpha;
+                mask.SetChanged();
             }
             AlphaMask(RRect{l, t, l + r - 1, t + r - 1}, mask, RPoint{0, 0}, color, mode);
-            AlphaMask(RRect{l, b - r + 1, l + r - 1, b}, mask, RPoint{0, r}, color, mode);
-            AlphaMask(RRect{rr - r + 1, t, rr, t + r - 1}, mask, RPoint{r, 0}, color, mode);
-            AlphaMask(RRect{rr - r + 1, b - r + 1, rr, b}, mask, RPoint{r, r}, color, mode);
-            RRect top{l + r, t, rr - r, t + r - 1}, bottom{l + r, b - r + 1, rr - r, b}, middle{l, t + r, rr, b - r};
+            AlphaMask(RRect{rr - r, t, rr, t + r - 1}, mask, RPoint{r, 0}, color, mode);
+            AlphaMask(RRect{l, b - r, l + r - 1, b}, mask, RPoint{0, r}, color, mode);
+            AlphaMask(RRect{rr - r, b - r, rr, b}, mask, RPoint{r, r}, color, mode);
+            RRect top{l + r, t, rr - r - 1, t + r - 1}, bottom{l + r, b - r, rr - r - 1, b},
+                middle{l, t + r, rr, b - r - 1};
             if (top.left <= top.right) {
                 FillRectangle(top, color, mode);
                 FillRectangle(bottom, color, mode);
@@ -572,7 +635,7 @@ void RDrawerOpenGL::Circle(RPoint centre, int32_t radius, const RColor& color, D
             return;
         }
         Prepare(color, mode);
-        glLineWidth(1.0f);
+        UseLineWidth(1.0f);
         const int32_t r = radius;
         ComputeQuarterArc(r, r, false);
         float* v = vertices.Size(2 * (4 * r + 4));
@@ -652,10 +715,11 @@ void RDrawerOpenGL::FillCircle(RPoint centre, int32_t radius, const RColor& colo
         v[k++] = v[2];
         v[k++] = v[3];
         // The inner points as one polygon (every second vertex).
+        UseColorArray(false);
         glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), v);
         glDrawArrays(GL_POLYGON, 0, ring);
         uint32_t* colors = vertexColors.Size(2 * ring + 2);
-        const uint32_t opaque = VertexColor(color, color.alpha), clear = VertexColor(color, 0);
+        const uint32_t opaque = FormColor(color, color.alpha), clear = FormColor(color, 0);
         for (int32_t i = 0; i < 2 * ring + 2; ++i)
             colors[i] = i % 2 == 0 ? opaque : clear;
         DrawVertexArray(GL_TRIANGLE_STRIP, 2 * ring + 2, true);

@@ -12,29 +12,6 @@
 
 namespace {
 
-struct RPixelPoint {
-    bool valid;
-    int64_t x, y;
-};
-
-// Far outside any bitmap, yet small enough that 16.16 positions and their products stay exact.
-constexpr double kPixelLimit = 4194304.0;  // 2^22
-
-// A double coordinate as a pixel: truncated toward zero, so 2.9 is 2 and -0.5 is 0; beyond
-// +-2^22 it saturates. Converting a NaN or a huge double to an integer directly is undefined.
-int64_t PixelCoordinate(double v)
-{
-    return static_cast<int64_t>(std::clamp(v, -kPixelLimit, kPixelLimit));
-}
-
-RPixelPoint PixelOf(const RPointF& p, const RPoint& offset)
-{
-    const double x = static_cast<double>(offset.x) + p.x, y = static_cast<double>(offset.y) + p.y;
-    if (std::isnan(x) || std::isnan(y))
-        return {false, 0, 0};
-    return {true, PixelCoordinate(x), PixelCoordinate(y)};
-}
-
 // Integer points move by the offset with 32-bit wrap-around.
 RPoint Moved(const RPoint& p, const RPoint& offset)
 {
@@ -42,15 +19,7 @@ RPoint Moved(const RPoint& p, const RPoint& offset)
             static_cast<int32_t>(static_cast<uint32_t>(p.y) + static_cast<uint32_t>(offset.y))};
 }
 
-RPixelPoint PixelOf(const RPoint& p, const RPoint& offset)
-{
-    const RPoint m = Moved(p, offset);
-    return {true, m.x, m.y};
-}
-
-// Fills the closed outline through points[0 .. count - 1]: the edge from the last point to the
-// first comes first, then each point to the next. An outline with a point that is not a number
-// draws nothing.
+// Fills the closed outline through points[0 .. count - 1] (AddOutlineEdges).
 template <typename Point>
 void FillOutline(RBitmap* bitmap, const Point* points, int32_t count, const RPoint& offset, const RColor& colour,
                  DrawingMode mode)
@@ -58,15 +27,8 @@ void FillOutline(RBitmap* bitmap, const Point* points, int32_t count, const RPoi
     if (bitmap == nullptr || count <= 0)
         return;
     RPolygonEdgeArray edges;
-    edges.reserve(static_cast<size_t>(count));
-    RPixelPoint previous = PixelOf(points[count - 1], offset);
-    for (int32_t i = 0; i < count; ++i) {
-        const RPixelPoint current = PixelOf(points[i], offset);
-        if (!previous.valid || !current.valid)
-            return;
-        AddPolygonEdge(edges, previous.x, previous.y, current.x, current.y);
-        previous = current;
-    }
+    if (!AddOutlineEdges(edges, points, count, offset))
+        return;
     WithMode(mode, [&](auto m) { bitmap->FillSpans<decltype(m)::value>(edges, colour); });
 }
 

@@ -189,6 +189,7 @@ ROpenGLTexture* ROpenGLTexture::GetAlphaMask(RAlphaMask& mask, RDrawerOpenGL& dr
 void ROpenGLTexture::Upload(ROpenGLTexture& record, const RBitmap& bitmap, uint8_t repeat)
 {
     BeginUpload(record, bitmap);
+    record.flags &= static_cast<uint8_t>(~kAlphaTexture);
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     record.imageWidth = record.textureWidth = width;
     record.imageHeight = record.textureHeight = height;
@@ -226,6 +227,7 @@ void ROpenGLTexture::Upload(ROpenGLTexture& record, const RBitmap& bitmap, uint8
 void ROpenGLTexture::UploadAlphaMask(ROpenGLTexture& record, const RAlphaMask& mask)
 {
     BeginUpload(record, mask);
+    record.flags |= kAlphaTexture;
     const int32_t width = mask.GetWidth(), height = mask.GetHeight();
     record.imageWidth = width;
     record.imageHeight = height;
@@ -246,7 +248,7 @@ void ROpenGLTexture::UploadAlphaMask(ROpenGLTexture& record, const RAlphaMask& m
     SetParameters(record, 0);
 }
 
-void ROpenGLTexture::SetParameters(ROpenGLTexture&, uint8_t repeat)
+void ROpenGLTexture::SetParameters(ROpenGLTexture& record, uint8_t repeat)
 {
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR) {
@@ -257,6 +259,7 @@ void ROpenGLTexture::SetParameters(ROpenGLTexture&, uint8_t repeat)
     const GLint wrap = repeat != 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    record.filter = GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     glBindTexture(GL_TEXTURE_2D, 0);

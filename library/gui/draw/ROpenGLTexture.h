@@ -28,6 +28,8 @@ class ROpenGLTexture : public RLibraryOwnedObject
 public:
     static constexpr uint8_t kUploaded = 0x01;
     static constexpr uint8_t kSharpEnlargement = 0x02;
+    // The texture holds a mask's coverage (alpha only), not a picture.
+    static constexpr uint8_t kAlphaTexture = 0x04;
 
     ROpenGLTexture();
     ROpenGLTexture(const ROpenGLTexture&) = delete;
@@ -63,6 +65,8 @@ public:
     double fractionU = 0.0;
     double fractionV = 0.0;
     RRect source;
+    // The minifying and magnifying filter set on the texture last (GL_NEAREST or GL_LINEAR).
+    int32_t filter = 0;
     const RBitmapBase* owner = nullptr;
     std::vector<std::unique_ptr<ROpenGLTexture>> subTextures;
 

@@ -1,6 +1,6 @@
 #include "gui/editors/RAreasLayer.h"
 
-#include "modules/dynamics/RSettingsKeys.h"
+#include "io/RSettingsKeys.h"
 
 using namespace RSettingsKeys;
 

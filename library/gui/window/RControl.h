@@ -206,9 +206,17 @@ public:
         UseLayouts = RCONTROL_FLAG(5, 0),
         ClientAtPosition = RCONTROL_FLAG(5, 1),
         Overlay = RCONTROL_FLAG(5, 2),
+        // The frame is the window border metrics, and the caption is measured without its top
+        // border.
+        OuterFrame = RCONTROL_FLAG(5, 3),
         Plastic = RCONTROL_FLAG(5, 4),
         PlasticAdaptSize = RCONTROL_FLAG(5, 5),
         IndependentOfParent = RCONTROL_FLAG(5, 6),
+        // The control's own inversion: with InvertColors (set by the style over a light
+        // background) it selects the style's contrast colours when exactly one of the two is set.
+        InvertOwnColors = RCONTROL_FLAG(5, 7),
+        // The style's upper-case setting applies to this control's texts (on by default).
+        UpperCase = RCONTROL_FLAG(6, 0),
         CursorFromParent = RCONTROL_FLAG(6, 2),
         MouseTransparent = RCONTROL_FLAG(6, 3),
         RepaintOnPress = RCONTROL_FLAG(6, 4),
@@ -618,6 +626,16 @@ public:
     std::atomic<int32_t> RelayoutGuard{0};
     RControl* NextCollapseLink = nullptr;
     RPoint LayoutRatio{100, 100}, LayoutBorder, EffectiveLayoutBorder;
+    // A layout's share along an axis is capped by MaximalSize where the control may grow, by
+    // MinimalSize where it is of fixed size.
+    bool GrowableX = true, GrowableY = true;
+    // A part of a window's frame (title bar, caption): first in a row, it takes the rest of it.
+    bool FramePart = false;
+    // Set while the control wants the background behind its content filled (statics).
+    bool FillBackground = false;
+    // What the placing layout keeps for the item: a strip's extra space after it, or the grid's
+    // spans (column span in the low half, row span in the high half). 0 when attached.
+    int32_t LayoutItemData = 0;
     RControl* ClientControl = nullptr;
     std::vector<RLayout*> Layouts;
     RLayout* PlacingLayout = nullptr;
@@ -628,6 +646,10 @@ public:
     int32_t ControlType = 4;
     int32_t FontNumber = 0;
     RColor Colorize;
+    // Of value and list controls: the strength of the main-colour tint of the value button and
+    // the factor of its alpha (negative: the style's metric).
+    int16_t ColorizeAmount = -1;
+    int16_t AlphaOverride = -1;
     RString HelpText;
     int32_t SortKey = 0;
     REvent<RControlPayload> ClickEvent, RightClickEvent, MiddleClickEvent, PressEvent, DoubleClickEvent,

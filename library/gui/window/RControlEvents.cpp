@@ -227,7 +227,7 @@ void RControl::UpdateCursor(RPoint point)
     RStyle& style = GetStyles();
     if (DragRunning()) {
         const int32_t kind = CanAcceptDrop(windows.dragSource, windows.dragData, point) ? 14 : 15;
-        service->SetCursor(Window, kind, style.GetCursorImage(kind));
+        service->SetCursor(Window, kind, RStyle::GetServiceCursor(style.GetCursorImage(kind, this, GetPaintState())));
         return;
     }
     if (windows.GetCursorOverride() != -1) {
@@ -249,7 +249,9 @@ void RControl::UpdateCursor(RPoint point)
         c = c->FindNextItem(windowPoint, true);
         kind = 0;
     }
-    service->SetCursor(Window, kind, styleCursor ? styleCursor : style.GetCursorImage(kind));
+    service->SetCursor(Window, kind,
+                       styleCursor ? styleCursor
+                                   : RStyle::GetServiceCursor(style.GetCursorImage(kind, this, GetPaintState())));
 }
 
 void RControl::UpdateHover()
@@ -329,7 +331,10 @@ int32_t RControl::DispatchMouse(RControlEvent& event)
             result = CaptureChild->DispatchEvent(event);
             passed = true;
         } else {
-            if (hit && hit->IsShown() && !capturing) {
+            // A mouse enter is the control's own: the control under the point gets its own
+            // when the move that caused this one reaches it (UpdateMouseInside), so passing
+            // this one down would deliver that control's enter twice.
+            if (hit && hit->IsShown() && !capturing && event.type != kMouseEnter) {
                 result = hit->DispatchEvent(event);
                 passed = true;
             }

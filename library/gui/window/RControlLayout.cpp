@@ -16,7 +16,10 @@ void RControl::UpdateLayoutBorder()
 
 void RControl::AddLayout(RLayout* layout)
 {
-    Layouts.push_back(layout);
+    // A layout registers itself when it is made; adding it again must not make a second entry
+    // (the list owns its layouts and deletes each once).
+    if (std::find(Layouts.begin(), Layouts.end(), layout) == Layouts.end())
+        Layouts.push_back(layout);
 }
 
 void RControl::ClearLayouts()
@@ -37,7 +40,7 @@ void RControl::ComputeMinimalSize()
         child->ComputeMinimalSize();
     if (Has(UseLayouts))
         for (RLayout* layout : Layouts)
-            layout->Measure(m);
+            layout->MeasureMinimal(m);
     if (MinimalClientSize.x != 0)
         m.extraX = std::max({m.extraX, style.ScaleX(MinimalClientSize.x) - m.width, 0});
     if (MinimalClientSize.y != 0)
@@ -47,8 +50,8 @@ void RControl::ComputeMinimalSize()
         RControl& client = *ClientControl;
         RPoint size;
         if (client.Has(Plastic)) {
-            const RPoint byHeight{client.ComputePlasticSize(0, m.extraY), m.extraY};
-            const RPoint byWidth{m.extraX, client.ComputePlasticSize(1, m.extraX)};
+            const RPoint byHeight{client.ComputePlasticSize(1, m.extraY), m.extraY};
+            const RPoint byWidth{m.extraX, client.ComputePlasticSize(0, m.extraX)};
             auto excess = [&m](RPoint p) {
                 return std::max(0, p.x - m.extraX) + std::max(0, p.y - m.extraY);
             };
@@ -154,7 +157,9 @@ void RControl::ComputeWindowPosition()
         origin.x += Offset.x;
         origin.y += Offset.y;
     }
-    if (!Has(Overlay) && !Has(IsClientControl)) {
+    // Layouts and the client control are placed in the parent's own coordinates; freely placed
+    // children sit in the client area that the layouts left.
+    if (!Has(Overlay) && !Has(IsClientControl) && !PlacingLayout) {
         origin.x += Parent->ClientRect.left;
         origin.y += Parent->ClientRect.top;
     }
@@ -172,7 +177,8 @@ void RControl::ComputeVisibleRect()
                         WindowPosition.y - Parent->WindowPosition.y};
     RRect rect{origin.x, origin.y, origin.x + size.x - 1, origin.y + size.y - 1};
     if (!Has(Overlay))
-        rect = rect.Intersected(Has(IsClientControl) ? Parent->FullClientRect : Parent->ClientRect);
+        rect = rect.Intersected(Has(IsClientControl) || PlacingLayout ? Parent->FullClientRect
+                                                                      : Parent->ClientRect);
     rect = rect.Intersected(Parent->VisibleRect);
     VisibleRect =
         RRect{rect.left - origin.x, rect.top - origin.y, rect.right - origin.x, rect.bottom - origin.y};
@@ -373,89 +379,10 @@ int32_t RControl::GetResizability()
     return result;
 }
 
-// ---- Layouts
-
-RLayout::~RLayout()
-{
-    for (RControl* item : items)
-        if (item->PlacingLayout == this)
-            item->PlacingLayout = nullptr;
-}
-
-void RLayout::AddItem(RControl* item)
-{
-    items.push_back(item);
-    item->PlacingLayout = this;
-}
-
-void RLayout::MoveItem(RControl* item, int32_t index)
-{
-    const auto found = std::find(items.begin(), items.end(), item);
-    if (found == items.end() || index < 0 || index >= int32_t(items.size()))
-        return;
-    items.erase(found);
-    items.insert(items.begin() + index, item);
-}
-
-void RLayout::Remove(RControl* item)
-{
-    items.erase(std::remove(items.begin(), items.end(), item), items.end());
-    if (item->PlacingLayout == this)
-        item->PlacingLayout = nullptr;
-}
-
-void RSideLayout::Measure(RLayoutMeasure& m)
-{
-    const bool horizontal = direction == 0 || direction == 2;
-    int32_t along = 0, across = 0;
-    for (RControl* item : items)
-        if (item->Has(RControl::Visible)) {
-            const RPoint size = item->MinimalSize;
-            along += horizontal ? size.x : size.y;
-            across = std::max(across, horizontal ? size.y : size.x);
-        }
-    if (horizontal) {
-        m.width += along;
-        m.height = std::max(m.height, across);
-    } else {
-        m.height += along;
-        m.width = std::max(m.width, across);
-    }
-}
-
-RRect RSideLayout::Arrange(const RRect& client)
-{
-    RRect rest = client;
-    for (RControl* item : items) {
-        if (!item->Has(RControl::Visible))
-            continue;
-        const RPoint size = item->GetEffectiveSize();
-        // Children's positions are relative to the owner's final client rectangle, which is not
-        // known yet; the position is stored relative to the rectangle this layout started from.
-        switch (direction) {
-            case 0:
-                item->Position = {rest.left - client.left, rest.top - client.top};
-                rest.left += size.x;
-                break;
-            case 1:
-                item->Position = {rest.left - client.left, rest.top - client.top};
-                rest.top += size.y;
-                break;
-            case 2:
-                rest.right -= size.x;
-                item->Position = {rest.right + 1 - client.left, rest.top - client.top};
-                break;
-            default:
-                rest.bottom -= size.y;
-                item->Position = {rest.left - client.left, rest.bottom + 1 - client.top};
-                break;
-        }
-    }
-    return rest;
-}
-
 void RControl::ResetForStyle()
 {
+    // What controls keep of the old style (rendered texts, style resources) goes with it.
+    ReleaseWindowResources();
     HoverChild = nullptr;
     InvalidateMinimalSizes();
 }

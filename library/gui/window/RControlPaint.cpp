@@ -24,8 +24,8 @@ RPoint ChildOrigin(const RControl& parent, const RControl& child)
 {
     if (child.Has(RControl::Overlay))
         return child.Position;
-    if (child.Has(RControl::IsClientControl)) {
-        if (child.Has(RControl::ClientAtPosition))
+    if (child.Has(RControl::IsClientControl) || child.PlacingLayout) {
+        if (child.Has(RControl::IsClientControl) && child.Has(RControl::ClientAtPosition))
             return child.Position;
         return RPoint{child.Position.x + child.Offset.x, child.Position.y + child.Offset.y};
     }

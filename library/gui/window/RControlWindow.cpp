@@ -261,6 +261,8 @@ void RControl::UpdateDragRect(RPoint d)
 
 void RControl::AttachOpenGLDrawer(RDrawerOpenGL& drawer)
 {
+    // A fresh default painter; the set-up then chooses the repaint regime.
+    WindowDrawer = std::make_unique<RWindowPainter>();
     drawer.SetUpWindow(this, RGlobalGUISettings::enable);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/RModuleServices.h"
 #include "gui/draw/RFreeType.h"
+#include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindowsModule.h"
 
 namespace {
@@ -20,8 +21,10 @@ RModule* CreateWindowsModule(const RString& name)
 void RegisterGUIModuleServices()
 {
     RegisterDefaultModuleFactory(&CreateWindowsModule);
-    // Later services (the OpenGL context) follow the font library here, in start-up order.
+    // Later services follow the font library here, in start-up order.
     RegisterModuleService({"FreeType", &AcquireFreeType, &ReleaseFreeType});
+    // New windows try OpenGL while "Enable" says so.
+    RegisterOpenGLWindowSetUp();
 }
 
 // The GUI library's link options name this symbol as undefined, so the linker takes this file

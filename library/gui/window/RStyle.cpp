@@ -4,8 +4,35 @@
 #include <memory>
 
 #include "core/RException.h"
+#include "core/RModule.h"
+#include "gui/draw/RAlphaMask.h"
+#include "gui/draw/RBitmap.h"
+#include "gui/draw/RFont.h"
 #include "gui/window/RControl.h"
+#include "io/RResourceLibrary.h"
 #include "io/RXmlElement.h"
+
+RStyleCursorImage::~RStyleCursorImage()
+{
+    DropAttachments();
+}
+
+void RStyleCursorImage::DropAttachments()
+{
+    for (RAttachment& slot : attachments) {
+        if (slot.kind == RAttachment::kOwned && slot.destroy && slot.value)
+            slot.destroy(slot.value);
+        slot = RAttachment{};
+    }
+}
+
+void RStyleCursorImage::Reset()
+{
+    DropAttachments();
+    bitmap.reset();
+    state = 0;
+    cursor = RStyleCursor{};
+}
 
 RStyle::~RStyle()
 {
@@ -67,6 +94,63 @@ bool RStyle::MatchesSettings(const RXmlElement& other) const
             return false;
     }
     return true;
+}
+
+void RStyle::LoadResources(RStream&) {}
+
+void RStyle::SetResources(std::unique_ptr<RResourceLibrary>) {}
+
+void RStyle::SaveResources(RStream&) const
+{
+    GetResources();
+}
+
+RResourceLibrary& RStyle::GetResources() const
+{
+    throw RException("Style resources have not been loaded.");
+}
+
+RString RStyle::GetStylesFolder() const
+{
+    return RModule::GetDataPath_Global(RString("RStyles"));
+}
+
+RAlphaMask& RStyle::GetIcon(int32_t)
+{
+    static RAlphaMask empty;
+    return empty;
+}
+
+RBitmap& RStyle::GetStandardBitmap(int32_t)
+{
+    static RBitmap empty;
+    return empty;
+}
+
+RFont& RStyle::GetFont(int32_t, const RControl*)
+{
+    static RFont plain;
+    return plain;
+}
+
+void RStyle::GetColor(RColor& out, int32_t, const RControl*, uint8_t) const
+{
+    out = RColor{};
+}
+
+void RStyle::GetValueButtonColor(RColor& out, const RControl&, uint8_t) const
+{
+    out = RColor{};
+}
+
+void RStyle::GetListValueButtonColor(RColor& out, const RControl&, uint8_t) const
+{
+    out = RColor{};
+}
+
+void RStyle::GetBarMeterColor(RColor& out, const RControl&) const
+{
+    out = RColor{};
 }
 
 RStyle* RStyle::CloneStyle() const

@@ -8,6 +8,7 @@
 
 #include "core/RException.h"
 #include "core/RWarningMessage.h"
+#include "gui/draw/RDrawerOpenGL.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
@@ -101,6 +102,22 @@ RWin32WindowData* RWin32WindowSystemX11::FindData(const RControl* control)
     return control ? static_cast<RWin32WindowData*>(control->FindAttachment(kWindowDataTag)) : nullptr;
 }
 
+namespace {
+
+// One failed GPU set-up turns GPU drawing off for every later window; the window at hand paints
+// in software.
+void GpuFailed(const RString& reason)
+{
+    RGlobalGUISettings::enable = 0;
+    ShowWarningMessage(RString("Sorry, your system is out of GPU resources. The software will switch to CPU "
+                               "emulated mode. Please consider buying a modern graphics card. If this occurs "
+                               "commonly, use software settings to disable GPU acceleration permanently.\n\n"
+                               "Information: ") +
+                       reason);
+}
+
+}  // namespace
+
 void RWin32WindowSystemX11::CreateNativeWindow(RControl* control, const RString& caption, bool, RPoint position,
                                                RPoint size, bool child)
 {
@@ -110,8 +127,20 @@ void RWin32WindowSystemX11::CreateNativeWindow(RControl* control, const RString&
     data->dpiScale = systemDpiScale;
     data->softwareDrawer.SetTarget(&data->backBuffer);
     const RPoint at = child ? RPoint{0, 0} : position;
+    // The GPU attempt starts before the window exists: a GL window must be made with the GL visual.
+    bool tryGpu = RGlobalGUISettings::enable != 0 && openGLSetUp;
+    RNativeVisual visual;
+    if (tryGpu && openGLVisual) {
+        try {
+            openGLVisual(visual);
+        } catch (const RException& e) {
+            tryGpu = false;
+            GpuFailed(e.GetMessage());
+        }
+    }
     data->window = RPlatform::CreateNativeWindow(ToUTF8(className).c_str(), ToUTF8(caption), at.x, at.y,
-                                                 std::max(size.x, 1), std::max(size.y, 1), &WindowProc, control);
+                                                 std::max(size.x, 1), std::max(size.y, 1), &WindowProc,
+                                                 control, tryGpu && visual.visual ? &visual : nullptr);
     if (!data->window) {
         // The record stays with a null window, so every later operation does nothing; no GPU
         // attempt follows, which would otherwise fail too and switch the whole process to software.
@@ -120,18 +149,12 @@ void RWin32WindowSystemX11::CreateNativeWindow(RControl* control, const RString&
     }
     if (child && processDpiAwareness != 0 && RGlobalGUISettings::hdpi)
         SetNativeTimer(data->window, 0, 200);
-    if (RGlobalGUISettings::enable == 0 || !openGLSetUp)
+    if (!tryGpu)
         return;
     try {
         data->openGLDrawer = openGLSetUp(control, data->window);
     } catch (const RException& e) {
-        // One failure turns GPU drawing off for every later window; this one paints in software.
-        RGlobalGUISettings::enable = 0;
-        ShowWarningMessage(RString("Sorry, your system is out of GPU resources. The software will switch to CPU "
-                                   "emulated mode. Please consider buying a modern graphics card. If this occurs "
-                                   "commonly, use software settings to disable GPU acceleration permanently.\n\n"
-                                   "Information: ") +
-                           e.GetMessage());
+        GpuFailed(e.GetMessage());
     }
 }
 
@@ -140,6 +163,8 @@ void RWin32WindowSystemX11::DestroyNativeWindow(RControl* control)
     RWin32WindowData* data = FindData(control);
     if (!data)
         return;
+    // The context goes before its window.
+    data->openGLDrawer.reset();
     if (data->window) {
         SetNativeUserData(data->window, nullptr);
         RMessageLoopGuard guard(*this, true);
@@ -518,7 +543,7 @@ RDrawer* RWin32WindowSystemX11::GetDrawer(RControl* control)
     RWin32WindowData* data = FindData(control);
     if (!data)
         return nullptr;
-    if (data->openGLDrawer)
+    if (data->openGLDrawer && data->openGLDrawer->HasContext())
         return data->openGLDrawer.get();
     RDrawer& drawer = data->softwareDrawer;
     drawer.SetClipRect(RRect{0, 0, data->backBuffer.GetWidth() - 1, data->backBuffer.GetHeight() - 1});
@@ -530,10 +555,15 @@ bool RWin32WindowSystemX11::GetScreenshot(RControl* control, RBitmap& bitmap)
     RWin32WindowData* data = FindData(control);
     if (!data || !data->window)
         return false;
-    // Paint twice so that the image is current (the first paint may resize the back buffer).
+    // Paint twice so that the image is current (the first paint may resize the back buffer or
+    // the framebuffer).
     for (int pass = 0; pass < 2; ++pass) {
         control->InvalidateAll();
         PaintNativeWindow(control, RRect{0, 0, control->GetPaintSize().x - 1, control->GetPaintSize().y - 1});
+    }
+    if (data->openGLDrawer && data->openGLDrawer->HasContext()) {
+        data->openGLDrawer->GetScreenShot(bitmap);
+        return bitmap.GetWidth() > 0;
     }
     bitmap.Assign(data->backBuffer);
     bitmap.SetAlpha(255);

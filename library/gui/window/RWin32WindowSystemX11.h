@@ -15,6 +15,7 @@
 
 #include "core/RLock.h"
 #include "gui/draw/RBitmap.h"
+#include "gui/draw/RDrawerOpenGL.h"
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RWin32WindowSystem.h"
@@ -32,8 +33,9 @@ constexpr int32_t kTouchSlots = 15;
 struct RWin32WindowData {
     virtual ~RWin32WindowData() = default;
     RDrawerToRBitmap softwareDrawer;
-    // The OpenGL drawer, when the GPU set-up gave the window one.
-    std::unique_ptr<RDrawer> openGLDrawer;
+    // The OpenGL drawer, when the GPU set-up gave the window one; the window then paints with it
+    // (PaintNativeWindow runs its paint cycle) instead of into the back buffer.
+    std::unique_ptr<RDrawerOpenGL> openGLDrawer;
     RBitmap backBuffer;
     RPlatform::RNativeWindow window = 0;
     RPlatform::RNativeWindow hostWindow = 0;
@@ -54,6 +56,9 @@ struct RWin32WindowData {
             id = -1;
     }
 };
+
+// Registers the OpenGL set-up of new windows with the service (the GUI module does, at start-up).
+void RegisterOpenGLWindowSetUp();
 
 // Pointer (touch) messages: the pointer id in wParam's low word, the flags in its high word (0x40000
 // in contact, 0x100000 first button), the point in root coordinates in lParam.
@@ -140,9 +145,14 @@ public:
     // the window. Null means the answer is not available; 0 or less is ignored.
     double (*monitorDpiHook)(RPlatform::RNativeWindow window) = nullptr;
     double (*windowDpiHook)(RPlatform::RNativeWindow window) = nullptr;
-    // The OpenGL layer's set-up for a new window: returns the window's drawer, or raises RException
-    // with the reason. Null: windows draw in software.
-    static inline std::unique_ptr<RDrawer> (*openGLSetUp)(RControl* control, RPlatform::RNativeWindow window) = nullptr;
+    // The OpenGL set-up of new windows, registered by the GUI module (RegisterOpenGLWindowSetUp);
+    // both null: windows draw in software. Tried only while "Enable" is not 0, and each raises
+    // RException with the reason when it fails. openGLVisual runs before the X window is made
+    // and gives the visual it must be made with (an X window keeps its visual for life);
+    // openGLSetUp then gives the made window its context and runs the per-window set-up.
+    static inline void (*openGLVisual)(RPlatform::RNativeVisual& visual) = nullptr;
+    static inline std::unique_ptr<RDrawerOpenGL> (*openGLSetUp)(RControl* control,
+                                                                RPlatform::RNativeWindow window) = nullptr;
     // 0: the process does not scale by DPI; set by Attach when "HDPI" is on.
     int32_t processDpiAwareness = 0;
     double systemDpiScale = 1.0;

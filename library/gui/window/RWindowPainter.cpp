@@ -2,13 +2,42 @@
 
 #include <algorithm>
 
-#include "gui/draw/RDrawer.h"
+#include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/window/RControl.h"
+#include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
 
 namespace {
+
 thread_local RDrawer* currentDrawer = nullptr;
+
+// The target of drawers that only measure: without a bitmap it draws nothing.
+RDrawer& NoTarget()
+{
+    thread_local RDrawerToRBitmap none;
+    return none;
 }
+
+bool Contains(const RRect& outer, const RRect& inner)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// The dirty rectangle takes the rectangle in: becomes it when empty, else the union; an empty
+// rectangle leaves it as it is.
+void Unite(RRect& dirty, const RRect& rect)
+{
+    if (rect.IsEmpty())
+        return;
+    if (dirty.IsEmpty())
+        dirty = rect;
+    else
+        dirty = RRect{std::min(dirty.left, rect.left), std::min(dirty.top, rect.top),
+                      std::max(dirty.right, rect.right), std::max(dirty.bottom, rect.bottom)};
+}
+
+}  // namespace
 
 RCriticalSection& GetPaintLock()
 {
@@ -16,21 +45,83 @@ RCriticalSection& GetPaintLock()
     return lock;
 }
 
+// ---- RControlOffsetDrawer
+
+RControlOffsetDrawer::RControlOffsetDrawer(RControl& control, RStyle& style, RDrawer& target, RPoint origin)
+    : ROffsetDrawer(target, origin),
+      control(control),
+      style(style),
+      paintState(PaintState(control.GetPaintState())),
+      colourised(control.Colorize.alpha != 0)
+{
+    const RPoint size = control.GetPaintSize();
+    SetSize(size.x, size.y);
+}
+
+RControlOffsetDrawer::RControlOffsetDrawer(RControl& control, RStyle& style)
+    : RControlOffsetDrawer(control, style, NoTarget(), RPoint{})
+{
+}
+
+RFont* RControlOffsetDrawer::GetStyleFont(int32_t fontNumber)
+{
+    return &style.GetFont(fontNumber < 0 ? control.FontNumber : fontNumber, &control);
+}
+
+RColor& RControlOffsetDrawer::GetStyleColor(RColor& out, int32_t index)
+{
+    style.GetColor(out, index, &control, paintState);
+    return out;
+}
+
+int32_t RControlOffsetDrawer::GetStyleMetric(int32_t metric, int32_t, int32_t)
+{
+    return style.GetMetric(metric);
+}
+
+int32_t RControlOffsetDrawer::ScaleX(int32_t value, int32_t, int32_t)
+{
+    return style.ScaleX(value);
+}
+
+int32_t RControlOffsetDrawer::ScaleY(int32_t value, int32_t, int32_t)
+{
+    return style.ScaleY(value);
+}
+
+PaintState& RControlOffsetDrawer::GetPaintState(PaintState& out)
+{
+    return out = paintState;
+}
+
+void RControlOffsetDrawer::SetPaintState(PaintState state)
+{
+    paintState = state;
+}
+
+// ---- RWindowPainter
+
 bool RWindowPainter::AddDirtyRect(RControl* control, const RRect& rect)
 {
-    if (rect.IsEmpty())
-        return false;
     RLockGuard guard(GetPaintLock());
     RRect& dirty = control->DirtyRect;
-    if (!control->HasDirtyRect || dirty.IsEmpty()) {
-        dirty = rect;
-        control->HasDirtyRect = true;
-        return true;
-    }
-    if (rect.left >= dirty.left && rect.top >= dirty.top && rect.right <= dirty.right && rect.bottom <= dirty.bottom)
+    if (!rect.IsEmpty() && Contains(dirty, rect))
         return false;
-    dirty = RRect{std::min(dirty.left, rect.left), std::min(dirty.top, rect.top), std::max(dirty.right, rect.right),
-                  std::max(dirty.bottom, rect.bottom)};
+    Unite(dirty, rect);
+    control->HasDirtyRect = true;
+    if (!propagate)
+        return true;
+    RControl* window = control->Window;
+    if (!window || window == control)
+        return true;
+    const RPoint at = control->WindowPosition;
+    const RRect moved =
+        RRect{rect.left + at.x, rect.top + at.y, rect.right + at.x, rect.bottom + at.y}.Intersected(
+            window->VisibleRect);
+    if (moved.IsEmpty() || Contains(window->DirtyRect, moved))
+        return true;
+    Unite(window->DirtyRect, moved);
+    window->HasDirtyRect = true;
     return true;
 }
 
@@ -43,15 +134,27 @@ void RWindowPainter::PaintControl(RControl* control, const RRect& clip)
     if (!drawer)
         return;
     const RPoint origin = control->WindowPosition;
-    drawer->SetClipRect(RRect{clip.left + origin.x, clip.top + origin.y, clip.right + origin.x, clip.bottom + origin.y});
+    RControlOffsetDrawer proxy(*control, control->GetStyles(), *drawer, origin);
+    drawer->SetClipRect(
+        RRect{clip.left + origin.x, clip.top + origin.y, clip.right + origin.x, clip.bottom + origin.y});
     RDrawer* previous = currentDrawer;
-    currentDrawer = drawer;
+    currentDrawer = &proxy;
     struct Restore {
         RDrawer* previous;
         ~Restore() { currentDrawer = previous; }
     } restore{previous};
     if (control->PaintBackground() && !control->IsCollapsed())
         control->PaintContent();
+}
+
+RDrawer* RWindowPainter::CreateControlDrawer(RControl* control)
+{
+    return new RControlOffsetDrawer(*control, control->GetStyles());
+}
+
+void RWindowPainter::DestroyDrawer(RControl*, RDrawer* drawer)
+{
+    delete drawer;
 }
 
 RDrawer* RWindowPainter::GetCurrentDrawer()

@@ -1,31 +1,86 @@
 #pragma once
 
-// RWindowPainter: a window's painter. It gathers the dirty rectangles of the window's controls and
-// paints one control through the window service's drawer, clipped to the part asked for. While a
-// control paints, GetCurrentDrawer gives the drawer it paints with (the control's origin is its
-// WindowPosition; the clip is already in window coordinates).
+// RWindowPainter: a window's painter. It gathers the dirty rectangles of the window's controls
+// (and, when it propagates, the window's own dirty rectangle that covers them) and paints one
+// control at a time through the window service's drawer, behind a per-control drawer proxy that
+// adds the control's position in the window and answers the style questions from the control's
+// style. While a control paints, GetCurrentDrawer gives that proxy: controls paint in their own
+// coordinates.
 // Threads: the GUI thread; the dirty fields are guarded by the process-wide paint lock.
 
+#include <cstdint>
+
 #include "core/RLock.h"
+#include "gui/draw/RDrawer.h"
 #include "gui/draw/RRect.h"
 
 class RControl;
-class RDrawer;
+class RStyle;
 
 // The paint lock: every control's DirtyRect, PaintClip, HasDirtyRect, PaintThisPass and every
 // window's InvalidRect and InvalidRectPending.
 RCriticalSection& GetPaintLock();
 
+// Paints or measures one control with its style and paint state: drawing goes to the target
+// drawer moved by the control's origin; the style queries are the control's. Made on the stack
+// for every painted control, or without a target (drawing then draws nothing) to measure text
+// between paint passes.
+class RControlOffsetDrawer : public ROffsetDrawer {
+public:
+    RControlOffsetDrawer(RControl& control, RStyle& style, RDrawer& target, RPoint origin);
+    RControlOffsetDrawer(RControl& control, RStyle& style);
+
+    RFont* GetStyleFont(int32_t fontNumber) override;
+    RColor& GetStyleColor(RColor& out, int32_t index) override;
+    int32_t GetStyleMetric(int32_t metric, int32_t value, int32_t flags) override;
+    int32_t ScaleX(int32_t value, int32_t metric, int32_t flags) override;
+    int32_t ScaleY(int32_t value, int32_t metric, int32_t flags) override;
+    PaintState& GetPaintState(PaintState& out) override;
+    void SetPaintState(PaintState state) override;
+
+    RControl& GetControl() const { return control; }
+    RStyle& GetStyle() const { return style; }
+    // Whether the style tints the control's colours (its colourise colour is not transparent).
+    bool IsColourised() const { return colourised; }
+
+private:
+    RControl& control;
+    RStyle& style;
+    PaintState paintState;
+    bool colourised;
+};
+
 class RWindowPainter {
 public:
+    // propagate: a control's dirty rectangle is added to its window's as well.
+    explicit RWindowPainter(bool propagate = true) : propagate(propagate) {}
     virtual ~RWindowPainter() = default;
-    // Unites the rectangle into the control's DirtyRect; false when nothing was added (empty, or
-    // already inside).
+
+    // A value the window system stores with the painter; the painter never reads it.
+    virtual void SetValue(intptr_t value) { storedValue = value; }
+    // After a control was arranged again.
+    virtual void OnLayout(RControl* /*control*/) {}
+    // Unites the rectangle (control coordinates) into the control's DirtyRect and, when
+    // propagating, its part inside the window's visible rectangle into the window's. False when
+    // it lay inside the control's DirtyRect already. An empty rectangle only marks the control.
     virtual bool AddDirtyRect(RControl* control, const RRect& rect);
-    // Paints the control (background, then content unless collapsed), clipped to `clip` in the
-    // control's coordinates. A control of ControlType 0 paints nothing itself.
+    // Paints the control (background, then its content unless the background says no or the
+    // control is collapsed), clipped to `clip` in the control's coordinates. A control of
+    // ControlType 0 ("empty") paints nothing.
     virtual void PaintControl(RControl* control, const RRect& clip);
+    // A drawer bound to the control for measuring outside a paint pass; DestroyDrawer frees it.
+    virtual RDrawer* CreateControlDrawer(RControl* control);
+    virtual void DestroyDrawer(RControl* control, RDrawer* drawer);
+    // After a control's style was applied again.
+    virtual void OnStyleChanged(RControl* /*control*/) {}
+
+    bool Propagates() const { return propagate; }
+    intptr_t GetValue() const { return storedValue; }
 
     // The drawer of the control painting now (null outside a paint).
     static RDrawer* GetCurrentDrawer();
+
+private:
+    intptr_t storedValue = 0;
+    bool propagate;
 };

@@ -9,6 +9,7 @@
 #include "core/RFile.h"
 #include "core/RLibraryGlobals.h"
 #include "core/RTextCodec.h"
+#include "gui/draw/RDrawerOpenGL.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
@@ -255,6 +256,14 @@ void RWin32WindowSystemX11::PaintNativeWindow(RControl* control, const RRect& pa
     const RPoint size = control->GetPaintSize();
     if (size.x <= 0 || size.y <= 0)
         return;
+    if (RDrawerOpenGL* gl = data->openGLDrawer.get(); gl && gl->HasContext()) {
+        // One paint cycle: with a kept framebuffer only the invalid controls paint (the cycle
+        // clears RepaintAll), without one the whole window; EndPaint puts the frame on screen.
+        gl->BeginPaint(size, 1.0, 1.0);
+        control->PerformPaintDispatch();
+        gl->EndPaint();
+        return;
+    }
     RRect rect = paintRect;  // exclusive right and bottom
     RBitmap& buffer = data->backBuffer;
     if (buffer.GetWidth() != size.x || buffer.GetHeight() != size.y) {

@@ -79,6 +79,9 @@ public:
     // Lays out again every window that paints with the style and repaints the others.
     void UpdateStyle(RStyle* style);
     const std::vector<RStyle*>& GetStyles() const { return styles; }
+    // The GUI scale of the whole process (1 for 100 %): a style's zoom is its "Resize" times this.
+    double GetGlobalScale() const { return globalScale; }
+    void SetGlobalScale(double scale) { globalScale = scale; }
     // Makes the styles of GetOrCreateStyle (the styles library registers its textured style).
     std::function<RStyle*()> styleFactory;
 
@@ -138,6 +141,7 @@ private:
     RWin32WindowSystem* ownedService = nullptr;
     std::vector<RControl*> windows;
     std::vector<RStyle*> styles;
+    double globalScale = 1.0;
     int32_t cursorOverrideDepth = 0;
 
     RCriticalSection pendingLock;

@@ -3,12 +3,21 @@
 #include <cmath>
 
 #include "core/RException.h"
+#include "core/RFile.h"
+#include "core/RLibraryGlobals.h"
 #include "core/RWarningMessage.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
 #include "gui/window/RWindows.h"
+#include "io/RResourceLibrary.h"
 #include "io/RXmlElement.h"
+
+namespace {
+
+const char kStyleSettingsFile[] = "StyleSettingsV13.cfg";
+
+}  // namespace
 
 RWindowsModule::RWindowsModule()
 {
@@ -51,10 +60,15 @@ void RWindowsModule::InitGUI(const RXmlElement& styleDefaults, RStyle* style, RW
             style->module = this;
             style->LoadDescription(this);
         } else {
-            defaultStyle = windowManager->GetOrCreateStyle(this, styleDefaults);
+            CreateStyle(&styleDefaults);
         }
-        if (saveStyleSettings && styleSettingsOrigin < 0)
-            SaveStyleSettings(-1);
+        if (saveStyleSettings && styleSettingsOrigin < 0) {
+            try {
+                SaveStyleSettings(-1);
+            } catch (const RException&) {
+                // The GUI works without a settings file; the next save tries again.
+            }
+        }
     } catch (const RException& error) {
         ShowWarningMessage(RString("Could not initialize the GUI subsystem.\n\nError: ") + error.GetMessage());
         rootControl.reset();
@@ -65,9 +79,101 @@ void RWindowsModule::InitGUI(const RXmlElement& styleDefaults, RStyle* style, RW
     }
 }
 
-void RWindowsModule::SaveStyleSettings(int32_t)
+void RWindowsModule::CreateStyle(const RXmlElement* defaults)
+{
+    if (defaultStyle) {
+        defaultStyle = windowManager->MakeStyleUnique(defaultStyle);
+    } else {
+        try {
+            RResource& resource = GetLibraryGlobals().resources.GetResource(RString("rstyle"));
+            auto library = std::make_unique<RResourceLibrary>();
+            library->Load(*resource.GetStream());
+            if (!windowManager->styleFactory)
+                throw RException("Service \"Create style\" is not implemented.");
+            defaultStyle = windowManager->styleFactory();
+            defaultStyle->module = this;
+            windowManager->RegisterStyle(defaultStyle);
+            defaultStyle->SetResources(std::move(library));
+            if (defaults)
+                defaultStyle->GetResources().CopyAttributesAndChildren(*defaults);
+            defaultStyle->LoadDescription(this);
+            return;
+        } catch (const RException&) {
+            RStyle* failed = defaultStyle;
+            defaultStyle = nullptr;
+            windowManager->ReleaseStyle(failed);
+        }
+    }
+
+    RXmlElement settings(RString("StyleConfiguration"));
+    auto load = [&](const RXmlElement& from) {
+        if (defaultStyle) {
+            defaultStyle->module = this;
+            defaultStyle->LoadStyle(from);
+            defaultStyle->LoadDescription(this);
+        } else {
+            defaultStyle = windowManager->GetOrCreateStyle(this, from);
+        }
+    };
+    try {
+        if (LoadStyleSettings(settings) && defaults)
+            settings.CopyAttributesAndChildren(*defaults);
+        load(settings);
+    } catch (const RException&) {
+        styleSettingsOrigin = -1;
+        try {
+            load(defaults ? *defaults : settings);
+        } catch (const RException&) {
+            // Nothing else to try: the check below reports it.
+        }
+    }
+    if (!defaultStyle)
+        throw RException(
+            "No style couldn't be created. Ensure you have any fonts installed in your operating system. Consider "
+            "reinstalling the software and/or operating system.");
+}
+
+RString RWindowsModule::GetStyleSettingsPath(bool perModule) const
+{
+    if (perModule)
+        return const_cast<RWindowsModule*>(this)->GetDataPath_File_User(RString(kStyleSettingsFile), false);
+    return GetDataPath_File_User_Shared(RString(kStyleSettingsFile), false);
+}
+
+bool RWindowsModule::LoadStyleSettings(RXmlElement& element)
+{
+    try {
+        if (usePerUserStyleSettings) {
+            const RString own = GetStyleSettingsPath(true);
+            if (RFile::FileExists(own)) {
+                element.LoadFromFile(own);
+                styleSettingsOrigin = 1;
+                return false;
+            }
+        }
+        element.LoadFromFile(GetStyleSettingsPath(false));
+        styleSettingsOrigin = 0;
+        return usePerUserStyleSettings;
+    } catch (const RException&) {
+        styleSettingsOrigin = -1;
+        throw;
+    }
+}
+
+void RWindowsModule::StoreStyleConfiguration(RXmlElement& element) const
+{
+    element.SetName(RString("StyleConfiguration"));
+    if (defaultStyle)
+        defaultStyle->SaveSettings(element);
+}
+
+void RWindowsModule::SaveStyleSettings(int32_t origin)
 {
     ++styleSettingsSaves;
+    RXmlElement element;
+    StoreStyleConfiguration(element);
+    const bool perModule = origin < 0 ? usePerUserStyleSettings : origin == 1;
+    element.SaveXMLToFile(GetStyleSettingsPath(perModule), false);
 }
 
 bool RWindowsModule::EnsureWindowFitsTheScreen(RControl* control, bool save, int32_t extraWidth, int32_t extraHeight)

@@ -45,8 +45,23 @@ public:
     // when it fits; false when even "Neon" does not fit.
     bool EnsureWindowFitsTheScreen(RControl* control, bool save, int32_t extraWidth, int32_t extraHeight);
 
-    // Writes the module's style settings file; origin -1 keeps the file the settings came from.
-    // The styles library gives the file; the base only counts the request.
+    // Creates or re-creates the module's style: a style it holds is made its own copy and takes
+    // the settings file again; otherwise the built-in description "rstyle" of the framework's
+    // resources (with the defaults copied onto its root) is tried first, then the settings file
+    // (shared with equal modules), then the defaults. Raises "No style couldn't be created. ..."
+    // when no style results.
+    void CreateStyle(const RXmlElement* defaults);
+
+    // "StyleSettingsV13.cfg" in the user data folder, or in the module's own sub-folder of it.
+    RString GetStyleSettingsPath(bool perModule) const;
+    // Reads the settings file into the element: with usePerUserStyleSettings the module's own
+    // file when it exists, else the shared one (then true: the shared file stood in). A missing
+    // or unreadable file raises. Records the file in styleSettingsOrigin (-1 when it failed).
+    bool LoadStyleSettings(RXmlElement& element);
+    // Names the element "StyleConfiguration" and fills it with the style's settings.
+    void StoreStyleConfiguration(RXmlElement& element) const;
+    // Writes the style's settings to the settings file as XML, replacing the file atomically:
+    // origin 0 the shared file, 1 the module's own, below 0 the module's choice.
     virtual void SaveStyleSettings(int32_t origin);
     int32_t styleSettingsSaves = 0;
 
@@ -55,9 +70,10 @@ public:
     RControl* forcedActiveWindow = nullptr;
     // The module's style (one counted reference); null gives the neutral style.
     RStyle* defaultStyle = nullptr;
-    // 1 after the per-user style settings were loaded, 0 after the shared ones; negative asks
-    // InitGUI to save them.
+    // 1 after the per-user style settings were loaded, 0 after the shared ones; negative (they
+    // could not be read) asks InitGUI to save them.
     int32_t styleSettingsOrigin = 0;
+    // The module keeps a settings file of its own (the product's module shares one).
     bool usePerUserStyleSettings = true;
     bool saveStyleSettings = false;
 

@@ -5,7 +5,7 @@
 
 #include "core/REvent.h"
 #include "dsp/primitives/RPrimitives.h"
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 #include "io/RXmlElement.h"
 #include "modules/dynamics/RDynamicsModuleParts.h"
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "core/RInlineArray.h"
-#include "modules/dynamics/RDynamicsProcessor.h"
+#include "dsp/dynamics/RDynamicsProcessor.h"
 
 class RDetectorChannelArray
 {

@@ -20,9 +20,9 @@
 #include <cstdint>
 
 #include "core/RThreadPool.h"
+#include "dsp/dynamics/RDynamicsProcessor.h"
+#include "dsp/dynamics/RDynamicsSettings.h"
 #include "modules/dynamics/RDynamicsCurve.h"
-#include "modules/dynamics/RDynamicsProcessor.h"
-#include "modules/dynamics/RDynamicsSettings.h"
 
 // What a transfer curve is built from: up to two shape points, an optional floor, the top level
 // and extension of BuildDynamicsCurve, and the curve domain and second curve of the settings.

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "core/RKeywordTable.h"
+#include "dsp/dynamics/RDynamicsProcessor.h"
 #include "modules/dynamics/RDynamicsCurveHandover.h"
 #include "modules/dynamics/RDynamicsMeterGraph.h"
-#include "modules/dynamics/RDynamicsProcessor.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/parameters/RRealParameter.h"
 

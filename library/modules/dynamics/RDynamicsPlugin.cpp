@@ -5,9 +5,9 @@
 
 #include "core/RException.h"
 #include "io/RGraphViewRange.h"
+#include "io/RSettingsKeys.h"
 #include "modules/dynamics/RDynamicsCurve.h"
 #include "modules/dynamics/RDynamicsModuleParts.h"
-#include "modules/dynamics/RSettingsKeys.h"
 #include "platform/RPlatformThread.h"
 
 namespace {

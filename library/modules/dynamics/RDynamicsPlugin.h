@@ -26,9 +26,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/dynamics/RDynamicsProcessor.h"
 #include "dsp/envelope/REnvelope.h"
 #include "modules/dynamics/RDynamicsCurveHandover.h"
-#include "modules/dynamics/RDynamicsProcessor.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/multiband/RAudioPluginMB.h"
 #include "plugin/parameters/RDiscreteParameters.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/RKeywordTable.h"
-#include "modules/dynamics/RSettingsKeys.h"
+#include "io/RSettingsKeys.h"
 
 using namespace RSettingsKeys;
 

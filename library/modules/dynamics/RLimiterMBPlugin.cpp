@@ -4,10 +4,10 @@
 #include <cmath>
 #include <memory>
 
+#include "io/RSettingsKeys.h"
 #include "modules/dynamics/RDynamicsModuleParts.h"
 #include "modules/dynamics/RLimiterPlugin.h"
 #include "modules/dynamics/RSaturatorPlugin.h"
-#include "modules/dynamics/RSettingsKeys.h"
 
 namespace {
 

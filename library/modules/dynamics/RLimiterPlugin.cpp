@@ -6,8 +6,8 @@
 
 #include "core/RExceptionGuard.h"
 #include "dsp/primitives/RPrimitives.h"
+#include "io/RSettingsKeys.h"
 #include "modules/dynamics/RDynamicsModuleParts.h"
-#include "modules/dynamics/RSettingsKeys.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/dynamics/RDynamicsProcessor.h"
 #include "dsp/shapers/RWaveshaper.h"
 #include "modules/dynamics/RDynamicsMeterGraph.h"
-#include "modules/dynamics/RDynamicsProcessor.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RProcessState.h"
 #include "plugin/parameters/RDiscreteParameters.h"

@@ -6,9 +6,9 @@
 
 #include "dsp/primitives/RPrimitives.h"
 #include "dsp/shapers/RWaveshaperDriver.h"
+#include "io/RSettingsKeys.h"
 #include "modules/dynamics/RDynamicsCurve.h"
 #include "modules/dynamics/RDynamicsModuleParts.h"
-#include "modules/dynamics/RSettingsKeys.h"
 #include "modules/engines/RChebyshevHarmonics.h"
 #include "plugin/RModuleAudioHelpers.h"
 #include "plugin/multiband/RAudioPluginMB.h"

@@ -29,7 +29,7 @@
 #include "dsp/spectral/RMovingAverage.h"
 #include "modules/dynamics/RDynamicsCurveHandover.h"
 #include "gui/editors/RValueMarkerLayer.h"
-#include "modules/dynamics/RDynamicsProcessor.h"
+#include "dsp/dynamics/RDynamicsProcessor.h"
 #include "modules/dynamics/RSaturatorCurveLayer.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RProcessState.h"

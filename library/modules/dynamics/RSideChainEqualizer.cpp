@@ -7,7 +7,7 @@
 #include "core/RKeywordTable.h"
 #include "core/RLock.h"
 #include "dsp/primitives/RPrimitives.h"
-#include "modules/dynamics/RSettingsKeys.h"
+#include "io/RSettingsKeys.h"
 #include "modules/equalizer/REqualizerBandFilter.h"
 
 using namespace RSettingsKeys;
@@ -484,4 +484,53 @@ void RSideChainEqualizer::Store(const RStorer& storer)
             p->Snapshot();
         Changed.store(1, std::memory_order_release);
     }
+}
+
+void RSideChainEqualizer::Init(RAudioPlugin* owner)
+{
+    Owner = owner;
+    BandCount = 6;
+    Option = 0;
+    if (Parameters.GetGroupCount() == 0)
+        Parameters.Create(this, RString());
+    ResetBands(false);
+    for (std::vector<double>& state : ChannelStates)
+        std::fill(state.begin(), state.end(), 0.0);
+    StateFlag = false;
+}
+
+void RSideChainEqualizer::Prepare(double rate)
+{
+    Setup(1, rate);
+    Changed.store(1, std::memory_order_release);
+}
+
+std::unique_ptr<RSideChainEqualizerMemory> RSideChainEqualizer::CreateMemory() const
+{
+    return std::make_unique<RSideChainEqualizerChannel>();
+}
+
+void RSideChainEqualizer::ResetMemory(RSideChainEqualizerMemory& memory) const
+{
+    RSideChainEqualizerChannel& eq = static_cast<RSideChainEqualizerChannel&>(memory);
+    for (int32_t i = 0; i < eq.Bands.GetCount(); ++i)
+        eq.Bands[i] = BiquadState{};
+    std::fill(std::begin(eq.HighPass), std::end(eq.HighPass), BiquadState{});
+    std::fill(std::begin(eq.LowPass), std::end(eq.LowPass), BiquadState{});
+}
+
+void RSideChainEqualizer::Process(RSideChainEqualizerMemory& memory, const float* in, float* out,
+                                  int32_t count)
+{
+    ProcessChannel(0, static_cast<RSideChainEqualizerChannel&>(memory), in, out, count);
+}
+
+RSideChainEqualizer* GetSideChainEqualizer(RSideChainFilter& filter)
+{
+    return dynamic_cast<RSideChainEqualizer*>(filter.Equalizer.get());
+}
+
+std::unique_ptr<RSideChainEqualizerStage> CreateSideChainEqualizer()
+{
+    return std::make_unique<RSideChainEqualizer>();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/RInlineArray.h"
+#include "dsp/dynamics/RSideChainFilter.h"
 #include "dsp/filters/RBiquad.h"
 #include "modules/dynamics/REqBandParameters.h"
 #include "modules/dynamics/REqBandPoint.h"
@@ -27,17 +28,25 @@
 struct RStorer;
 
 // The equalizer's memories for one channel.
-struct RSideChainEqualizerChannel
-{
+struct RSideChainEqualizerChannel : RSideChainEqualizerMemory {
     RInlineArray<BiquadState, 4> Bands;  // one per filter section
     BiquadState HighPass[RCutCascade::kMaxSections];
     BiquadState LowPass[RCutCascade::kMaxSections];
 };
 
-class RSideChainEqualizer : public REqualizerCore<REqBandPoint>
-{
+class RSideChainEqualizer : public REqualizerCore<REqBandPoint>, public RSideChainEqualizerStage {
 public:
     RSideChainEqualizer() = default;
+
+    // The side-chain filter's stage: Init sets the owner, six bands with their parameters (made
+    // once) and zeroed channel states; Prepare is Setup for one channel with a rebuild pending;
+    // Process is ProcessChannel of channel 0.
+    void Init(RAudioPlugin* owner) override;
+    void Prepare(double rate) override;
+    void SetDisplayLink(void* link) override { DisplayLink = link; }
+    std::unique_ptr<RSideChainEqualizerMemory> CreateMemory() const override;
+    void ResetMemory(RSideChainEqualizerMemory& memory) const override;
+    void Process(RSideChainEqualizerMemory& memory, const float* in, float* out, int32_t count) override;
 
     // Makes exactly BandCount points. With force, or when the count was wrong, the points get
     // the default layout (three bands: low shelf, peak, high shelf, all off; any other count:
@@ -67,7 +76,7 @@ public:
                         int32_t count);
     // Saves or loads the equalizer: "Graph" (band points), "Areas", "AutoListenEnabled" and the
     // high-pass and low-pass keys of the sections the equalizer has.
-    void Store(const RStorer& storer);
+    void Store(const RStorer& storer) override;
 
     int32_t BandCount = 6;
     RBandParameterList Parameters;
@@ -101,6 +110,12 @@ private:
     // Counts the builds (written under the owner's lock, read by the audio thread without it).
     std::atomic<uint32_t> builtGeneration{0};
 };
+
+// The side-chain equalizer of a filter made while the dynamics modules were registered; null when
+// the filter has none.
+RSideChainEqualizer* GetSideChainEqualizer(RSideChainFilter& filter);
+// Makes the equalizer of every new side-chain filter (registered at start-up).
+std::unique_ptr<RSideChainEqualizerStage> CreateSideChainEqualizer();
 
 // Generic list store: saving replaces the element's children by one child named `itemName`
 // per point; loading loads the points in order from the children of that name until either

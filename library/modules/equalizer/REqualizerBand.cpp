@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "io/REqualizerStoreKeys.h"
 #include "modules/equalizer/REqualizerNames.h"
-#include "modules/equalizer/REqualizerStoreKeys.h"
 
 namespace {
 constexpr double kDefaultQ = 0.7071067811865476;

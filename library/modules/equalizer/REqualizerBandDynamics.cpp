@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "io/REqualizerStoreKeys.h"
 #include "modules/equalizer/REqualizerNames.h"
-#include "modules/equalizer/REqualizerStoreKeys.h"
 
 namespace {
 constexpr double kBandDefaultWidth = 0.8746168546108438;  // Q 0.7071067811865476

@@ -6,9 +6,9 @@
 
 #include "core/RLock.h"
 #include "dsp/primitives/RPrimitives.h"
+#include "io/REqualizerStoreKeys.h"
 #include "io/audio/RSampleArrays.h"
 #include "modules/equalizer/REqualizerNames.h"
-#include "modules/equalizer/REqualizerStoreKeys.h"
 
 namespace {
 

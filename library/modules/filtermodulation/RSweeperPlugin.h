@@ -21,9 +21,9 @@
 #include <memory>
 
 #include "core/RInlineArray.h"
+#include "dsp/dynamics/RDynamicsProcessor.h"
 #include "dsp/filters/RBiquad.h"
 #include "dsp/shapers/RWaveshaper.h"
-#include "modules/dynamics/RDynamicsProcessor.h"
 #include "modules/equalizer/REqualizerEngine.h"
 #include "modules/filtermodulation/RSweeperFilterBlock.h"
 #include "modules/filtermodulation/RSweeperFilterProcessor.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/RHelpText.h"
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 #include "modules/reverb/RBriskReverbPlugin.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/RRandom48.h"
 #include "io/RStream.h"
 #include "dsp/primitives/RPrimitives.h"
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 #include "io/RXmlElement.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "core/RFormatter.h"
 #include "core/RHelpText.h"
 #include "core/RValueFormatting.h"
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 #include "core/RLock.h"
 #include "modules/dynamics/RDynamicsCurve.h"
 #include "modules/dynamics/RDynamicsModuleParts.h"

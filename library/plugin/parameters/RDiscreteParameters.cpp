@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "plugin/parameters/RGroupPresetManager.h"
 
 using namespace RParameterFlags;
 using namespace RValueMath;
@@ -390,7 +390,7 @@ RGroupParameter::~RGroupParameter()
     delete presetManager;
 }
 
-void RGroupParameter::AttachPresetManager(RPresetManagerPluginGroupBase* manager)
+void RGroupParameter::AttachPresetManager(RGroupPresetManager* manager)
 {
     if (presetManager != manager)
         delete presetManager;

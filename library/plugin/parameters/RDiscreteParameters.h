@@ -12,7 +12,7 @@
 #include "plugin/parameters/RParameter.h"
 #include "plugin/parameters/RValue.h"
 
-class RPresetManagerPluginGroupBase;
+class RGroupPresetManager;
 
 // The value object of an enumeration: the selected index into a list of 8-bit choice texts that
 // the module owns.
@@ -222,8 +222,8 @@ public:
     void SetupControl() override;
 
     // Takes ownership; a manager attached earlier is deleted.
-    void AttachPresetManager(RPresetManagerPluginGroupBase* manager);
-    RPresetManagerPluginGroupBase* GetPresetManager() const { return presetManager; }
+    void AttachPresetManager(RGroupPresetManager* manager);
+    RGroupPresetManager* GetPresetManager() const { return presetManager; }
     void SetHeaderControl(RControl* header) { headerControl = header; }
     RControl* GetHeaderControl() const { return headerControl; }
 
@@ -235,7 +235,7 @@ private:
     void SetupCommon(RAudioPlugin* plugin, const RString& name, const RString& storeName,
                      const RString& helpText, bool option);
 
-    RPresetManagerPluginGroupBase* presetManager = nullptr;
+    RGroupPresetManager* presetManager = nullptr;
     RControl* headerControl = nullptr;
 };
 

@@ -162,36 +162,77 @@ TEST_P(RDrawerOpenGLImagesTest, AlphaMaskOutsideTheClipLeavesTheRectangleAlone)
     EXPECT_EQ(inside.right, 3) << "cut to the mask";
 }
 
-TEST_P(RDrawerOpenGLImagesTest, BlendModesMatchTheirFormulas)
+// Every mode with a blend function of its own gives the software drawer's pixels (within the
+// rounding of its mixes), for a solid
+// fill with the colour's own alpha and for a mask whose coverage ramps from 0 to 255 over a
+// varied target. Min and Max are exact where the source alpha is 0 or 255; in between they mix
+// differently (max(d, c a) and min(d, 1 - (1 - c) a) for the software's d + (m - d) a), which
+// an opaque shape meets only at its anti-aliased edge.
+TEST_P(RDrawerOpenGLImagesTest, BlendModesGiveTheSoftwareDrawersPixels)
 {
-    ROpenGLTestWindow w(60, 10, GetParam());
-    R_REQUIRE_GL(w);
-    const RColor target = RColor::FromRGB(200, 100, 40), color = RColor::FromRGB(100, 50, 200, 128);
-    const DrawingMode modes[] = {DrawingMode::Modulate, DrawingMode::Invert, DrawingMode::Add, DrawingMode::Subtract,
-                                 DrawingMode::Screen, DrawingMode::AlphaBlend};
-    w.Paint([&](RDrawer& d) {
-        FillAll(d, 60, 10, target);
-        for (int32_t i = 0; i < 6; ++i) {
-            RRect cell{10 * i, 0, 10 * i + 9, 9};
-            d.FillRectangle(cell, color, modes[i]);
-        }
-    });
-    const RBitmap shot = w.Shot();
-    const auto expect = [&](int32_t i, double r, double g, double b) {
-        const RColor got = shot.PixelAt(10 * i + 5, 5);
-        EXPECT_LE(ChannelDistance(got, RColor::FromRGB(uint8_t(std::lround(std::min(255.0, r))),
-                                                       uint8_t(std::lround(std::min(255.0, g))),
-                                                       uint8_t(std::lround(std::min(255.0, b))))),
-                  1)
-            << "mode " << int(modes[i]);
+    struct Case {
+        DrawingMode mode;
+        bool exactAtPartialCoverage;
     };
-    const double a = 128 / 255.0;
-    expect(0, 200 * 100 / 255.0, 100 * 50 / 255.0, 40 * 200 / 255.0);
-    expect(1, 100 * (1 - 200 / 255.0), 50 * (1 - 100 / 255.0), 200 * (1 - 40 / 255.0));
-    expect(2, 200 + 100 * a, 100 + 50 * a, 40 + 200 * a);
-    expect(3, 200 * (1 - 100 / 255.0), 100 * (1 - 50 / 255.0), 40 * (1 - 200 / 255.0));
-    for (int32_t i : {4, 5})
-        expect(i, 200 + (100 - 200) * a, 100 + (50 - 100) * a, 40 + (200 - 40) * a);
+    const Case cases[] = {
+        {DrawingMode::AlphaBlend, true}, {DrawingMode::Copy, true},     {DrawingMode::Add, true},
+        {DrawingMode::Subtract, true},   {DrawingMode::Modulate, true}, {DrawingMode::Invert, true},
+        {DrawingMode::Screen, true},     {DrawingMode::Average, true},  {DrawingMode::Overlay, true},
+        {DrawingMode::Max, false},       {DrawingMode::Min, false}};
+    constexpr int32_t kWidth = 64, kRows = 11 * 8;
+    ROpenGLTestWindow w(kWidth, kRows, GetParam());
+    R_REQUIRE_GL(w);
+    RAlphaMask ramp;
+    ramp.SetBytes(kWidth, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            ramp.GetBytes()[y * kWidth + x] = static_cast<uint8_t>(x * 255 / (kWidth - 1));
+    const RColor color = RColor::FromRGB(100, 50, 220, 200);
+    const auto scene = [&](RDrawer& d) {
+        for (int32_t i = 0; i < 11; ++i) {
+            // A target that varies along the row, then the solid fill and the mask over it.
+            RRect band{0, 8 * i, kWidth - 1, 8 * i + 7};
+            d.FillRectangleGradient(band, RColor::FromRGB(20, 200, 90), RColor::FromRGB(240, 30, 160), 1,
+                                    DrawingMode::Copy);
+            RRect solid{0, 8 * i, kWidth - 1, 8 * i + 3};
+            d.FillRectangle(solid, RColor::FromRGB(100, 50, 220, cases[i].exactAtPartialCoverage ? 128 : 255),
+                            cases[i].mode);
+            RRect masked{0, 8 * i + 4, kWidth - 1, 8 * i + 7};
+            RColor ink = color;
+            if (!cases[i].exactAtPartialCoverage)
+                ink.alpha = 255;
+            d.AlphaMask(masked, ramp, RPoint{0, 0}, ink, cases[i].mode);
+        }
+    };
+    RBitmap reference;
+    reference.Create(kWidth, kRows);
+    RDrawerToRBitmap software(&reference);
+    scene(software);
+    w.Paint(scene);
+    const RBitmap shot = w.Shot();
+    for (int32_t i = 0; i < 11; ++i) {
+        int64_t sums[3] = {}, count = 0;
+        for (int32_t y = 8 * i; y < 8 * i + 8; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const bool partial = y >= 8 * i + 4 && x > 0 && x < kWidth - 1;
+                if (partial && !cases[i].exactAtPartialCoverage)
+                    continue;
+                // The software drawer's arithmetic truncates and divides by 256 where GL
+                // divides by 255 and rounds: a pixel may come out up to 4 levels apart (two
+                // truncated products in Modulate), up to about 2 on average over this ramp of
+                // partial coverage on bright targets.
+                const RColor gl = shot.PixelAt(x, y), sw = reference.PixelAt(x, y);
+                ASSERT_LE(ChannelDistance(gl, sw), 4)
+                    << "mode " << int(cases[i].mode) << " at " << x << ", " << y;
+                sums[0] += std::abs(gl.red - sw.red);
+                sums[1] += std::abs(gl.green - sw.green);
+                sums[2] += std::abs(gl.blue - sw.blue);
+                ++count;
+            }
+        for (int64_t sum : sums)
+            EXPECT_LE(static_cast<double>(sum) / static_cast<double>(count), 2.5)
+                << "mode " << int(cases[i].mode);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(GpuModes, RDrawerOpenGLImagesTest, testing::Values(1, 2),

@@ -68,7 +68,7 @@ TEST_P(RDrawerOpenGLShapesTest, TooFewPointsDrawNothing)
     EXPECT_EQ(drawn(2, false), 0);
     EXPECT_GT(drawn(3, false), 40);
     EXPECT_EQ(drawn(3, true), 0);
-    EXPECT_EQ(drawn(4, true), 25 * 25) << "vertices on pixel centres: the pixels whose centres lie inside";
+    EXPECT_EQ(drawn(4, true), 26 * 26) << "as the software drawer: every pixel centre inside the outline or on it";
 }
 
 TEST_P(RDrawerOpenGLShapesTest, LineToColourChangesPerVertexWidthAndModeWait)
@@ -237,7 +237,7 @@ TEST_P(RDrawerOpenGLShapesTest, RoundRectangleRadiusIsLimitedAndCornerMasksAreKe
         RRect narrow{0, 0, 9, 29};
         d.FillRoundRectangle(narrow, 10, kWhite, DrawingMode::AlphaBlend);
     });
-    EXPECT_EQ(w.drawer.GetCornerMask(4).GetWidth(), 8) << "radius (10 - 1) / 2 = 4";
+    EXPECT_EQ(w.drawer.GetCornerMask(4).GetWidth(), 9) << "radius (10 - 1) / 2 = 4";
     EXPECT_EQ(w.drawer.GetCornerMask(10).GetWidth(), 0);
 
     w.Paint([&](RDrawer& d) {
@@ -245,8 +245,8 @@ TEST_P(RDrawerOpenGLShapesTest, RoundRectangleRadiusIsLimitedAndCornerMasksAreKe
         d.FillRoundRectangle(big, 20, kWhite, DrawingMode::AlphaBlend);
     });
     const RAlphaMask& mask = w.drawer.GetCornerMask(20);
-    EXPECT_EQ(mask.GetWidth(), 40);
-    EXPECT_EQ(mask.GetHeight(), 40);
+    EXPECT_EQ(mask.GetWidth(), 41);
+    EXPECT_EQ(mask.GetHeight(), 41);
     const uint8_t* bytes = mask.GetBytes();
     const int64_t uploads = ROpenGLTexture::GetUploadCount();
     w.Paint([&](RDrawer& d) {

@@ -84,18 +84,82 @@ TEST(RDrawerOpenGLPaintTest, FramebufferKeepsTheFrameAtAnUnchangedSize)
     ROpenGLTestWindow w(60, 40, 1);
     R_REQUIRE_GL(w);
     ASSERT_NE(w.drawer.GetFramebuffer(), 0u) << "llvmpipe offers framebuffer objects and a large texture limit";
-    w.Paint([](RDrawer& d) {
+    // RepaintAll while the controls paint: set where the framebuffer holds no frame to keep
+    // (new, resized, or the window was in the full regime), clear where it does.
+    bool full = false;
+    w.Paint([&](RDrawer& d) {
+        full = w.control.Has(RControl::RepaintAll);
         RRect all{0, 0, 59, 39};
         d.FillRectangle(all, kRed, DrawingMode::Copy);
     });
-    EXPECT_FALSE(w.control.Has(RControl::RepaintAll)) << "the set-up sized the framebuffer to the window";
-    w.Paint([](RDrawer&) {});
-    EXPECT_FALSE(w.control.Has(RControl::RepaintAll));
+    EXPECT_TRUE(full) << "the framebuffer the set-up made held no frame yet";
+    EXPECT_FALSE(w.control.Has(RControl::RepaintAll)) << "the kept frame opens the partial regime";
+    w.Paint([&](RDrawer&) { full = w.control.Has(RControl::RepaintAll); });
+    EXPECT_FALSE(full);
     const RBitmap kept = w.Shot();
     EXPECT_EQ(kept.PixelAt(30, 20).red, 255) << "nothing was cleared";
     w.Resize(70, 40);
-    w.Paint([](RDrawer&) {});
-    EXPECT_TRUE(w.control.Has(RControl::RepaintAll));
+    w.Paint([&](RDrawer&) { full = w.control.Has(RControl::RepaintAll); });
+    EXPECT_TRUE(full);
+    // A window put back into the full regime (its invalidations marked no controls) repaints
+    // in full once more.
+    w.control.Set(RControl::RepaintAll, true);
+    w.Paint([&](RDrawer&) { full = w.control.Has(RControl::RepaintAll); });
+    EXPECT_TRUE(full);
+}
+
+// The drawer's state cache: a run of draws that need the same states sets them once, so a
+// frame of fifty equal draws makes as many GL state calls as a frame of one; alternating modes
+// and textures set only what changes; and a frame of unchanged images uploads nothing.
+TEST(RDrawerOpenGLPaintTest, EqualStatesAreNotSetAgainAndUnchangedImagesNotUploadedAgain)
+{
+    ROpenGLTestWindow w(64, 64, 1);
+    R_REQUIRE_GL(w);
+    RBitmap picture;
+    MakeSolid(picture, 8, 8, kBlue);
+    RAlphaMask mask;
+    mask.SetBytes(8, 8);
+    mask.Fill(200);
+    const auto frame = [&](int32_t repeats) {
+        const int64_t before = w.drawer.GetStateChangeCount();
+        w.Paint([&](RDrawer& d) {
+            for (int32_t i = 0; i < repeats; ++i) {
+                RRect box{i % 8, 0, i % 8 + 20, 20};
+                d.FillRectangle(box, kRed, DrawingMode::AlphaBlend);
+            }
+            for (int32_t i = 0; i < repeats; ++i) {
+                RRect box{i % 8, 30, i % 8 + 7, 37};
+                d.BitBlt(box, picture, RPoint{0, 0}, 255, DrawingMode::AlphaBlend);
+            }
+            for (int32_t i = 0; i < repeats; ++i) {
+                RRect box{i % 8, 40, i % 8 + 7, 47};
+                d.AlphaMask(box, mask, RPoint{0, 0}, kWhite, DrawingMode::Modulate);
+            }
+        });
+        return w.drawer.GetStateChangeCount() - before;
+    };
+    frame(1);  // uploads the picture and the mask
+    const int64_t uploads = ROpenGLTexture::GetUploadCount();
+    const int64_t one = frame(1);
+    EXPECT_EQ(frame(50), one);
+    EXPECT_EQ(ROpenGLTexture::GetUploadCount(), uploads);
+
+    // Alternating a fill and a blit: each switch binds or unbinds the texture, nothing else.
+    const auto alternating = [&](int32_t pairs) {
+        const int64_t before = w.drawer.GetStateChangeCount();
+        w.Paint([&](RDrawer& d) {
+            for (int32_t i = 0; i < pairs; ++i) {
+                RRect fill{0, 0, 9, 9};
+                d.FillRectangle(fill, kRed, DrawingMode::AlphaBlend);
+                RRect blit{10, 0, 17, 7};
+                d.BitBlt(blit, picture, RPoint{0, 0}, 255, DrawingMode::AlphaBlend);
+            }
+        });
+        return w.drawer.GetStateChangeCount() - before;
+    };
+    const int64_t few = alternating(2), many = alternating(12);
+    // Each further pair: bind the picture and unbind it, and the blit's white and the fill's red.
+    EXPECT_EQ(many - few, 10 * 4);
 }
 
 TEST(RDrawerOpenGLPaintTest, WithoutFramebufferEveryPaintClearsToBlack)

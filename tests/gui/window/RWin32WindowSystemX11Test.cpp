@@ -18,12 +18,14 @@
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
+#include "platform/RPlatformGL.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformTime.h"
 #include "support/RAllocationCounter.h"
 #include "support/RMessageCapture.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
+#include "support/RWindowCapture.h"
 #include "support/RXvfb.h"
 
 // Last: Xlib's macros (None, Status, ...) would rename the framework's words.
@@ -47,6 +49,8 @@ struct Probe : RControl {
     {
         if (event.type <= kWheel)  // the mouse-style events only
             events.push_back(event.type);
+        if (event.type == kMouseEnter)
+            ++enters;
         return handles(event.type) ? 1 : 0;
     }
     void Layout() override
@@ -55,6 +59,7 @@ struct Probe : RControl {
         RControl::Layout();
     }
     std::vector<int32_t> events;
+    int32_t enters = 0;
     std::function<bool(int32_t)> handles = [](int32_t type) { return type != kLeftDoubleClick; };
     int32_t layouts = 0;
 };
@@ -125,6 +130,9 @@ struct X11Fixture : testing::Test {
         ASSERT_NE(GetX11Display(), nullptr);
         RGlobalGUISettings::hdpi = true;
         RGlobalGUISettings::forwardPluginKeyboardInput = true;
+        // Software drawing unless a test asks for the GPU.
+        savedEnable = RGlobalGUISettings::enable;
+        RGlobalGUISettings::enable = 0;
         root.Set(RControl::IsRoot, true);
         RWindows::Get().SetWindowService(&service);
         service.Attach(&RWindows::Get());
@@ -144,6 +152,7 @@ struct X11Fixture : testing::Test {
         RWindows::Get().suppressionDeadline = 0;
         RWindows::Get().SetWindowService(nullptr);
         RGlobalGUISettings::hdpi = true;
+        RGlobalGUISettings::enable = savedEnable;
     }
     Probe* NewWindow(RPoint position, RPoint size, bool child = false)
     {
@@ -211,6 +220,7 @@ struct X11Fixture : testing::Test {
     }
 
     bool ready = false;
+    int32_t savedEnable = 0;
     RTest::RTestSandbox sandbox;
     CountingService service;
     RWindowsModule module;
@@ -266,7 +276,7 @@ TEST_F(X11Fixture, AFullAttachmentTableRefusesTheWindowRecord)
 }
 
 int32_t gpuAttempts = 0;
-std::unique_ptr<RDrawer> FailingGpu(RControl*, RNativeWindow)
+std::unique_ptr<RDrawerOpenGL> FailingGpu(RControl*, RNativeWindow)
 {
     ++gpuAttempts;
     throw RException("no GLX visual");
@@ -276,6 +286,7 @@ TEST_F(X11Fixture, OneGpuFailureWarnsOnceAndLaterWindowsDrawInSoftware)
 {
     const int32_t enable = RGlobalGUISettings::enable;
     RGlobalGUISettings::enable = 1;
+    const auto realSetUp = RWin32WindowSystemX11::openGLSetUp;
     RWin32WindowSystemX11::openGLSetUp = &FailingGpu;
     RTest::RMessageCapture capture;
     gpuAttempts = 0;
@@ -290,8 +301,144 @@ TEST_F(X11Fixture, OneGpuFailureWarnsOnceAndLaterWindowsDrawInSoftware)
     EXPECT_EQ(capture.Texts(), expected);
     EXPECT_EQ(service.GetDrawer(first), &RWin32WindowSystemX11::FindData(first)->softwareDrawer);
     EXPECT_NE(Native(second), 0u);
-    RWin32WindowSystemX11::openGLSetUp = nullptr;
+    RWin32WindowSystemX11::openGLSetUp = realSetUp;
     RGlobalGUISettings::enable = enable;
+}
+
+// A control that fills itself with its colour and counts its paints.
+struct Filler : Probe {
+    Filler(RControl* parent, const char* id, RPoint position, RPoint size, RColor color)
+        : Probe(parent, id, position, size), color(color)
+    {
+    }
+    void PaintContent() override
+    {
+        ++paints;
+        // Controls paint in their own coordinates: the painter's drawer adds the position.
+        RRect all{0, 0, Size.x - 1, Size.y - 1};
+        RWindowPainter::GetCurrentDrawer()->FillRectangle(all, color, DrawingMode::Copy);
+    }
+    RColor color;
+    int32_t paints = 0;
+};
+
+struct GpuFixture : X11Fixture {
+    void SetUp() override
+    {
+        X11Fixture::SetUp();
+        if (!ready)
+            return;
+        if (!RTest::HasTool("xwd"))
+            GTEST_SKIP() << "xwd missing";
+        ASSERT_NE(RWin32WindowSystemX11::openGLSetUp, nullptr)
+            << "the GUI module registers the OpenGL set-up";
+    }
+    // A shown window of two halves, red and blue, painted once.
+    Probe* NewTwoHalves(int32_t enable)
+    {
+        RGlobalGUISettings::enable = enable;
+        Probe* window = NewWindow({20, 20}, {120, 80});
+        left = new Filler(window, "Left", {0, 0}, {60, 80}, RColor::FromRGB(255, 0, 0));
+        right = new Filler(window, "Right", {60, 0}, {60, 80}, RColor::FromRGB(0, 0, 255));
+        window->RelayoutWindow();
+        ShowAndWait(window);
+        EXPECT_TRUE(PumpUntil([&] { return left->paints > 0 && right->paints > 0; }));
+        return window;
+    }
+    uint32_t PixelOnScreen(Probe* window, int32_t x, int32_t y)
+    {
+        SyncNativeDisplay();
+        RTest::RWindowImage image;
+        std::string error;
+        EXPECT_TRUE(RTest::CaptureWindow(Native(window), image, error)) << error;
+        return image.width > x && image.height > y ? image.At(x, y) : 0xDEADu;
+    }
+    // Once the window is painted, turns the right half green and repaints it, counting the
+    // halves' paints from there; false when the repaint does not come.
+    bool RecolourRightHalf(Probe* window)
+    {
+        if (!PumpUntil([&] { return !HasNativeUpdateRect(Native(window)); }))
+            return false;
+        left->paints = right->paints = 0;
+        right->color = RColor::FromRGB(0, 255, 0);
+        right->Invalidate();
+        window->UpdateNow();
+        return PumpUntil([&] { return right->paints > 0; });
+    }
+    Filler* left = nullptr;
+    Filler* right = nullptr;
+};
+
+TEST_F(GpuFixture, WithGpuOnAWindowGetsTheGLVisualPaintsThroughOpenGLAndRepaintsOnlyWhatChanged)
+{
+    RTest::RMessageCapture capture;
+    Probe* window = NewTwoHalves(1);
+    RWin32WindowData* data = RWin32WindowSystemX11::FindData(window);
+    ASSERT_TRUE(data->openGLDrawer && data->openGLDrawer->HasContext())
+        << ::testing::PrintToString(capture.Texts());
+    EXPECT_TRUE(capture.Texts().empty());
+    EXPECT_TRUE(RPlatformGL::HasGLVisual(Native(window))) << "the window was made with the GL visual";
+    EXPECT_EQ(service.GetDrawer(window), data->openGLDrawer.get());
+    EXPECT_NE(data->openGLDrawer->GetFramebuffer(), 0u);
+    EXPECT_EQ(data->backBuffer.GetWidth(), 0) << "no software back buffer";
+    EXPECT_EQ(PixelOnScreen(window, 30, 40), 0xFF0000u);
+    EXPECT_EQ(PixelOnScreen(window, 119, 79), 0x0000FFu);
+    EXPECT_FALSE(window->Has(RControl::RepaintAll)) << "the kept frame allows partial repaints";
+
+    // One half changes: only it paints again, and the other half stays on screen from the
+    // kept framebuffer. (A first partial paint takes what the layout marked before the first
+    // full one.)
+    right->Invalidate();
+    window->UpdateNow();
+    ASSERT_TRUE(RecolourRightHalf(window));
+    EXPECT_EQ(left->paints, 0);
+    EXPECT_EQ(PixelOnScreen(window, 30, 40), 0xFF0000u);
+    EXPECT_EQ(PixelOnScreen(window, 90, 40), 0x00FF00u);
+
+    RBitmap shot;
+    ASSERT_TRUE(service.GetScreenshot(window, shot));
+    ASSERT_EQ(shot.GetWidth(), 120);
+    EXPECT_EQ(shot.PixelAt(90, 40).green, 255);
+    EXPECT_EQ(shot.PixelAt(90, 40).red, 0);
+    EXPECT_EQ(shot.PixelAt(90, 40).alpha, 255);
+    window->DestroyNativeWindow();
+    EXPECT_EQ(RWin32WindowSystemX11::FindData(window), nullptr);
+}
+
+TEST_F(GpuFixture, WithoutFramebuffersEveryPaintIsAFullRepaint)
+{
+    Probe* window = NewTwoHalves(2);
+    RWin32WindowData* data = RWin32WindowSystemX11::FindData(window);
+    ASSERT_TRUE(data->openGLDrawer && data->openGLDrawer->HasContext());
+    EXPECT_EQ(data->openGLDrawer->GetFramebuffer(), 0u);
+    EXPECT_TRUE(window->Has(RControl::RepaintAll));
+    ASSERT_TRUE(RecolourRightHalf(window));
+    EXPECT_GT(left->paints, 0) << "the whole window repaints";
+    EXPECT_EQ(PixelOnScreen(window, 30, 40), 0xFF0000u);
+    EXPECT_EQ(PixelOnScreen(window, 90, 40), 0x00FF00u);
+}
+
+TEST_F(GpuFixture, AFailedGpuSetUpWarnsOnceTurnsEnableOffAndPaintsInSoftware)
+{
+    RTest::RMessageCapture capture;
+    RPlatformGL::SetShareFailureForTest(true);
+    Probe* window = NewTwoHalves(1);
+    RPlatformGL::SetShareFailureForTest(false);
+    RWin32WindowData* data = RWin32WindowSystemX11::FindData(window);
+    EXPECT_FALSE(data->openGLDrawer && data->openGLDrawer->HasContext());
+    EXPECT_EQ(RGlobalGUISettings::enable, 0);
+    ASSERT_EQ(capture.Texts().size(), 1u);
+    EXPECT_TRUE(capture.Texts()[0].starts_with("Sorry, your system is out of GPU resources."));
+    EXPECT_NE(capture.Texts()[0].find("Information: Error joining OpenGL context to global. "),
+              std::string::npos)
+        << capture.Texts()[0];
+    EXPECT_EQ(service.GetDrawer(window), &data->softwareDrawer);
+    EXPECT_EQ(PixelOnScreen(window, 30, 40), 0xFF0000u);
+    EXPECT_EQ(PixelOnScreen(window, 90, 40), 0x0000FFu);
+    // Later windows do not try again.
+    Probe* second = NewWindow({200, 20}, {50, 50});
+    EXPECT_FALSE(RWin32WindowSystemX11::FindData(second)->openGLDrawer);
+    EXPECT_EQ(capture.Texts().size(), 1u);
 }
 
 // ---- DPI
@@ -370,6 +517,31 @@ TEST_F(X11Fixture, ClicksReachTheControlUnderThemAndUnhandledDoubleClicksPressAg
     ASSERT_TRUE(PumpUntil([&] { return std::count(button->events.begin(), button->events.end(), kLeftRelease) == 2; }));
     EXPECT_EQ(std::count(button->events.begin(), button->events.end(), kLeftDoubleClick), 1);
     EXPECT_EQ(std::count(button->events.begin(), button->events.end(), kLeftPress), 2);
+}
+
+// The pointer's first move into a window lands on a control: the window and the control each
+// get one mouse enter, and so does each control the pointer enters later.
+TEST_F(X11Fixture, EachMouseEnterReachesItsControlOnce)
+{
+    Probe* window = NewWindow({100, 100}, {300, 200});
+    auto* button = new Probe(window, "Button", {40, 30}, {60, 40});
+    auto* other = new Probe(window, "Other", {200, 30}, {60, 40});
+    window->RelayoutWindow();
+    XDoTool({"mousemove", "--sync", "600", "600"});
+    ShowAndWait(window);
+    XDoTool({"mousemove", "--sync", "160", "150"});
+    ASSERT_TRUE(PumpUntil([&] { return !button->events.empty(); }));
+    PumpAWhile();
+    EXPECT_EQ(window->enters, 1);
+    EXPECT_EQ(button->enters, 1);
+    XDoTool({"mousemove", "--sync", "320", "150"});
+    ASSERT_TRUE(PumpUntil([&] { return !other->events.empty(); }));
+    XDoTool({"mousemove", "--sync", "165", "150"});
+    ASSERT_TRUE(PumpUntil([&] { return button->enters >= 2; }));
+    PumpAWhile();
+    EXPECT_EQ(other->enters, 1);
+    EXPECT_EQ(button->enters, 2);
+    EXPECT_EQ(window->enters, 1);
 }
 
 TEST_F(X11Fixture, AClickJustAfterAWindowWasHiddenIsSwallowedButMovesArrive)
@@ -691,7 +863,7 @@ TEST_F(X11Fixture, PaintsPutTheBackBufferOnTheScreen)
         void PaintContent() override
         {
             RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
-            RRect all{WindowPosition.x, WindowPosition.y, WindowPosition.x + Size.x - 1, WindowPosition.y + Size.y - 1};
+            RRect all{0, 0, Size.x - 1, Size.y - 1};
             drawer->FillRectangle(all, RColor::FromRGB(255, 0, 0), DrawingMode::Copy);
         }
     };

@@ -197,7 +197,9 @@ TEST_F(WindowsTest, FailingStyleCreationLeavesNothingAndRethrows)
     const size_t stylesBefore = windows.GetStyles().size();
     EXPECT_THROW(module.InitGUI(defaults, nullptr, &service), RException);
     ASSERT_EQ(capture.Texts().size(), 1u);
-    EXPECT_EQ(capture.Texts()[0], "Could not initialize the GUI subsystem.\n\nError: Skin file is damaged.");
+    EXPECT_EQ(capture.Texts()[0],
+              "Could not initialize the GUI subsystem.\n\nError: No style couldn't be created. Ensure you have any "
+              "fonts installed in your operating system. Consider reinstalling the software and/or operating system.");
     EXPECT_EQ(module.GetRootControl(), nullptr);
     EXPECT_EQ(module.defaultStyle, nullptr);
     EXPECT_EQ(windows.GetStyles().size(), stylesBefore);
@@ -381,6 +383,9 @@ TEST_F(WindowsTest, EnsureWindowFitsTheScreenStepsTheZoomDown)
         SCOPED_TRACE(c.zoom * 1000 + c.width);
         service.dpiScale = c.dpi;
         RWindowsModule module;
+        // The settings the previous case saved would stand in for this case's defaults.
+        std::filesystem::remove(module.GetStyleSettingsPath(false).ToUTF8String());
+        std::filesystem::remove(module.GetStyleSettingsPath(true).ToUTF8String());
         RXmlElement tree;
         module.InitGUI(Configuration(tree, c.zoom), nullptr, &service);
         auto* style = static_cast<TestStyle*>(module.defaultStyle);

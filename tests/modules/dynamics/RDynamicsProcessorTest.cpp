@@ -1,4 +1,4 @@
-#include "modules/dynamics/RDynamicsProcessor.h"
+#include "dsp/dynamics/RDynamicsProcessor.h"
 
 #include <gtest/gtest.h>
 

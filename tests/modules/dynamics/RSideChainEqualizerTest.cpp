@@ -3,14 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "dsp/dynamics/RDynamicsProcessor.h"
+#include "dsp/dynamics/RDynamicsSettings.h"
+#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 
 namespace {
 
 constexpr double kLow = 1.3010299956639813;
 constexpr double kHigh = 4.301029995663981;
+
+RStorer Saving(RXmlElement& element)
+{
+    return RStorer{1, &element};
+}
+
+RStorer Loading(RXmlElement& element)
+{
+    return RStorer{0, &element};
+}
+
+std::vector<uint8_t> Bytes(const RXmlElement& element, bool binary)
+{
+    RMemoryStream stream;
+    if (binary)
+        element.SaveRBX(stream, false);
+    else
+        element.SaveXML(stream, false, true);
+    return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetSize());
+}
 
 // An equalizer as a side-chain filter's initialisation makes it.
 struct Equalizer {
@@ -209,6 +234,99 @@ TEST(SideChainEqualizerTest, PassSectionSlopeNames)
         EXPECT_FALSE(saved.HasAttribute("HighPassF"));
         EXPECT_FALSE(saved.HasAttribute("LowPassType"));
     }
+}
+
+TEST(SideChainEqualizerTest, TheFiltersInitGivesItSixBandsAndProcessingAllocatesOnce)
+{
+    RSideChainFilter filter;
+    filter.Init(nullptr);
+    // The dynamics modules registered the equalizer every filter makes.
+    RSideChainEqualizer* eq = GetSideChainEqualizer(filter);
+    ASSERT_NE(eq, nullptr);
+    EXPECT_EQ(eq->GetPointCount(), 6);
+    EXPECT_EQ(eq->Parameters.GetGroupCount(), 6);
+    EXPECT_EQ(filter.SampleRate, 0.0);
+    filter.EqualizerEnabled = true;
+    filter.Prepare(48000);
+    RSideChainFilterChannel channel;
+    std::vector<float> block(512, 0.5f);
+    filter.Process(channel, block.data(), block.data(), 512, true);
+    ASSERT_TRUE(channel.Equalizer != nullptr);
+    EXPECT_EQ(eq->FilterCount, 1);  // only the fourth band is on
+    for (const float v : block)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(SideChainEqualizerTest, TheProcessorsSubElementFollowsItsSwitch)
+{
+    RDynamicsProcessor p;
+    p.InitSideChain(nullptr);
+    RSideChainEqualizer* eq = GetSideChainEqualizer(p.SideChain);
+    ASSERT_NE(eq, nullptr);
+    eq->GetPoint(0).Gain = 5.0;
+
+    // Off: a "SideChainEq" child is ignored and the bands stay.
+    RXmlElement ignored("d");
+    RXmlElement* child = ignored.GetOrAddSubItem("SideChainEq");
+    child->GetOrAddSubItem("Graph");
+    p.SideChain.Store(Loading(ignored), true);
+    EXPECT_EQ(eq->GetPoint(0).Gain, 5.0);
+    EXPECT_TRUE(eq->GetPoint(3).Enabled);
+
+    // On without the child: an empty one is made and loaded, so the bands take the default
+    // layout, all off.
+    RXmlElement created("d");
+    RVariant on;
+    on.SetInt8(1);
+    created.SetAttribute("SideChainEqEnabled", on);
+    p.SideChain.Store(Loading(created), true);
+    EXPECT_TRUE(created.FindSubItem("SideChainEq") != nullptr);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(eq->GetPoint(i).Enabled) << i;
+    EXPECT_EQ(eq->GetPoint(0).Gain, 0.0);
+}
+
+TEST(SideChainEqualizerTest, ProcessorSaveLoadSaveGivesIdenticalBytes)
+{
+    RDynamicsProcessor p;
+    p.InitSideChain(nullptr);
+    p.LinkChannels = 0.4;
+    p.LookAheadDelay = 33;
+    p.SuperFastAttack = true;
+    p.SideChain.Enabled = true;
+    p.SideChain.UpperCorner = 9000.0;
+    p.SideChain.ItuPreFilter = true;
+    p.SideChain.EqualizerEnabled = true;
+    RSideChainEqualizer* eq = GetSideChainEqualizer(p.SideChain);
+    ASSERT_NE(eq, nullptr);
+    eq->GetPoint(2).Gain = -7.5;
+    eq->GetPoint(2).Type = 9;
+    eq->GetPoint(2).Harmonics[4] = false;
+    eq->Areas.Areas.push_back(std::make_unique<RArea>());
+    eq->Areas.Alpha = 0.25;
+    RDynamicsSettings s;
+    s.AttackMode = 0;
+    s.RMSLength = 0.02;
+
+    RXmlElement first("Dynamics");
+    s.Store(Saving(first));
+    p.Store(Saving(first), true);
+
+    RDynamicsProcessor q;
+    q.InitSideChain(nullptr);
+    RSideChainEqualizer* loaded = GetSideChainEqualizer(q.SideChain);
+    ASSERT_NE(loaded, nullptr);
+    RDynamicsSettings t;
+    t.Store(Loading(first));
+    q.Store(Loading(first), true);
+    RXmlElement second("Dynamics");
+    t.Store(Saving(second));
+    q.Store(Saving(second), true);
+    EXPECT_EQ(first.Compare(second), 0);
+    for (const bool binary : {false, true})
+        EXPECT_EQ(Bytes(first, binary), Bytes(second, binary)) << (binary ? "RBX" : "XML");
+    EXPECT_EQ(loaded->GetPoint(2).Type, 9);
+    EXPECT_FALSE(loaded->GetPoint(2).Harmonics[4]);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/RModuleCatalogue.h"
 #include "support/RAllocationCounter.h"
@@ -231,7 +231,10 @@ TEST(RBriskReverbPluginTest, TheDynamicsPanelRegistersItsRowsWithTheirDefaults)
     EXPECT_EQ(Text(d.ComprRatio), "Infinity");
 
     ASSERT_NE(d.Dynamics.GetPresetManager(), nullptr);
-    EXPECT_EQ(d.Dynamics.GetPresetManager()->GetGroupName().ToUTF8String(), "RBriskReverbDynamics");
+    EXPECT_EQ(static_cast<RPresetManagerPluginGroupBase*>(d.Dynamics.GetPresetManager())
+                  ->GetGroupName()
+                  .ToUTF8String(),
+              "RBriskReverbDynamics");
 
     EXPECT_EQ(RReverbDynamicsStage::FormatDynamicsPoint(0.5, 0.25).ToUTF8String(), "In : -12.0 dB\nOut : -24.1 dB");
 

@@ -13,7 +13,7 @@
 
 #include "core/RException.h"
 #include "core/RRandom48.h"
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 #include "io/RXmlElement.h"
 #include "modules/reverb/RBriskReverbPlugin.h"
 #include "support/RAllocationCounter.h"
@@ -437,7 +437,10 @@ TEST(RReverbEarlyGeneratorTest, TapTablesRoundTripAndFailOnAMissingChild)
     for (RReverbEarlyGenerator& e : module->EarlyGenerators)
     {
         ASSERT_NE(e.Switch.GetPresetManager(), nullptr);
-        EXPECT_EQ(e.Switch.GetPresetManager()->GetGroupName().ToUTF8String(), "RBriskReverbEarly");
+        EXPECT_EQ(static_cast<RPresetManagerPluginGroupBase*>(e.Switch.GetPresetManager())
+                      ->GetGroupName()
+                      .ToUTF8String(),
+                  "RBriskReverbEarly");
         EXPECT_EQ(e.Section.ParameterFlagsA & RParameterFlags::kHostListed, 0);
         EXPECT_EQ(e.Taps.ParameterFlagsA & RParameterFlags::kHostListed, 0);
     }

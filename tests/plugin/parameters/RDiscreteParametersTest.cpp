@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "RParameterTestTools.h"
-#include "gui/presets/RPresetManagerPluginGroupBase.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 
 using namespace RParameterTest;
 
@@ -188,7 +188,8 @@ TEST(RDiscreteParametersTest, GroupStateCollapseAndPresets)
     group.SetNormalizedValue(0.0);
     group.collapseState = 1;
     new RPresetManagerPluginGroupBase(&group, RString("Band"), RString("band"));
-    group.GetPresetManager()->SetCurrentPresetName(RString("Bright"));
+    static_cast<RPresetManagerPluginGroupBase*>(group.GetPresetManager())
+        ->SetCurrentPresetName(RString("Bright"));
     group.Store(StoreInto(tree), false);
     EXPECT_EQ(AttributeText(tree, "#Band"), "0");
     EXPECT_EQ(AttributeText(tree, "#BandCollapse"), "1");
@@ -204,7 +205,9 @@ TEST(RDiscreteParametersTest, GroupStateCollapseAndPresets)
         reader.Store(LoadFrom(*loaded), false);
         EXPECT_FALSE(reader.GetState());
         EXPECT_EQ(reader.collapseState, 1);
-        EXPECT_EQ(Utf8(reader.GetPresetManager()->GetCurrentPresetName()), "Bright");
+        EXPECT_EQ(Utf8(static_cast<RPresetManagerPluginGroupBase*>(reader.GetPresetManager())
+                           ->GetCurrentPresetName()),
+                  "Bright");
 
         // Presets leave the collapse state alone.
         loaded->SetFlags(RXmlElement::kFlagPartialStore);

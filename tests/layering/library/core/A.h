@@ -2,3 +2,4 @@
 #include <vector>
 #include "core/B.h"
 #include "gui/window/Missing.h"
+#include "io/F.h"

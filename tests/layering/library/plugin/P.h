@@ -1,3 +1,5 @@
 #pragma once
-#include "gui/G.h"
+#include "gui/window/G.h"
+#include "gui/editors/E.h"
+#include "modules/dynamics/M.h"
 #include "core/B.h"

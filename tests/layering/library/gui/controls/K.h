@@ -1,0 +1,3 @@
+#pragma once
+#include "gui/window/G.h"
+#include "gui/editors/E.h"

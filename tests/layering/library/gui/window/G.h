@@ -1,0 +1,3 @@
+#pragma once
+#include "plugin/P.h"
+#include "gui/draw/R.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "gui/editors/E.h"
+#include "vst3/V.h"

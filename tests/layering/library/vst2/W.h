@@ -1,0 +1,2 @@
+#pragma once
+#include "vst3/V.h"
