@@ -614,6 +614,7 @@ int Render(const char* library, const char* inPath, const char* outPath, const R
     const int64_t reported = answer <= 1 ? 0 : static_cast<int64_t>(answer);
     const int64_t tail = TailFrames(options, reported, endless, wave.rate);
     ReportTail(options, reported, endless, tail, wave.rate);
+    std::printf("latency: %d samples\n", effect->initialDelay);
     const size_t frames = wave.Frames();
     const size_t total = frames + static_cast<size_t>(tail);
     if (TooLongForWave(total, wave.channels))
@@ -1127,6 +1128,7 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     const bool endless = answer == kInfiniteTail;
     const int64_t tail = TailFrames(options, answer, endless, rate);
     ReportTail(options, answer, endless, tail, rate);
+    std::printf("latency: %u samples\n", instance.processor->getLatencySamples());
     const int64_t total = frames + tail;
     if (TooLongForWave(static_cast<size_t>(total), 2)) {
         instance.Destroy();
