@@ -18,7 +18,7 @@ RAudioPluginListBase::ListSlot::ListSlot(RAudioPluginListBase* list, const RModu
 {
     // "~": the list stores the switch itself, only when off.
     Enabled.Setup(list, "Enabled", "~", "", true, 0, false);
-    Enabled.ValueChangedEvent.Connect(this, &ListSlot::OnEnabledChanged);
+    Enabled.ValueChangedEvent.Connect(static_cast<RSubPluginSlot*>(this), &RSubPluginSlot::OnEnabledSwitched);
     if (Plugin)
         Plugin->LatencyRecheckEvent.Connect(this, &ListSlot::OnModuleLatencyChanged);
 }
@@ -29,7 +29,7 @@ void RAudioPluginListBase::ListSlot::AddParameterNames(RAudioPlugin* host, const
     host->AddParameterName(&Enabled, prefix);
 }
 
-void RAudioPluginListBase::ListSlot::OnEnabledChanged(const RParameterEvent&)
+void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
 {
     // A module enabled inside a block is processed once a worker has set it up.
     if (IsEnabled() && !EnsureSetUp())

@@ -75,7 +75,7 @@ RAudioPluginModular::Processor::Processor(RAudioPluginModular* modular, const RM
     InputSteal.assign(static_cast<size_t>(modular->BusCount), 0);
     // "~": the processor's settings store both values itself.
     Enabled.Setup(nullptr, "Enabled", "~", "", true, 0, false);
-    Enabled.ValueChangedEvent.Connect(this, &Processor::OnEnabledChanged);
+    Enabled.ValueChangedEvent.Connect(static_cast<RSubPluginSlot*>(this), &RSubPluginSlot::OnEnabledSwitched);
     Bank.GetValue().SetRange(0, 1);
     Bank.Setup(nullptr, "Bank", "~", "", 0);
     Bank.ValueChangedEvent.Connect(this, &Processor::OnBankParameterChanged);
@@ -99,7 +99,7 @@ bool RAudioPluginModular::Processor::IsActive() const
     return IsEnabled() && Plugin && !Plugin->passive && IsSetUp();
 }
 
-void RAudioPluginModular::Processor::OnEnabledChanged(const RParameterEvent&)
+void RAudioPluginModular::Processor::ApplyEnabledChange()
 {
     // A module enabled inside a block joins the chain once a worker has set it up.
     if (IsEnabled() && !EnsureSetUp())

@@ -3,8 +3,77 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RExceptionGuard.h"
 #include "plugin/RAudioPluginWithFX.h"
 #include "plugin/RStoreKey.h"
+
+// ---- Deferred structure changes
+
+namespace {
+
+// Per thread: how many deferrals live, and the slots waiting for the outermost one to end.
+thread_local int32_t deferralDepth = 0;
+thread_local RSubPluginSlot* firstQueued = nullptr;
+thread_local RSubPluginSlot* lastQueued = nullptr;
+
+}  // namespace
+
+RStructureChangeDeferral::RStructureChangeDeferral()
+{
+    ++deferralDepth;
+}
+
+RStructureChangeDeferral::~RStructureChangeDeferral()
+{
+    if (--deferralDepth > 0)
+        return;
+    // A change may open deferrals of its own; they give the queue's rest its changes as they end,
+    // in the same order.
+    while (RSubPluginSlot* slot = firstQueued) {
+        firstQueued = slot->nextQueued;
+        if (!firstQueued)
+            lastQueued = nullptr;
+        slot->nextQueued = nullptr;
+        slot->queued = false;
+        RunGuarded("RSubPluginSlot::ApplyEnabledChange", [slot] { slot->ApplyEnabledChange(); });
+    }
+}
+
+bool RStructureChangeDeferral::IsActive()
+{
+    return deferralDepth > 0;
+}
+
+void RStructureChangeDeferral::Queue(RSubPluginSlot& slot)
+{
+    if (slot.queued)
+        return;
+    slot.queued = true;
+    slot.nextQueued = nullptr;
+    if (lastQueued)
+        lastQueued->nextQueued = &slot;
+    else
+        firstQueued = &slot;
+    lastQueued = &slot;
+}
+
+void RStructureChangeDeferral::Forget(RSubPluginSlot& slot)
+{
+    if (!slot.queued)
+        return;
+    RSubPluginSlot* previous = nullptr;
+    for (RSubPluginSlot* at = firstQueued; at; previous = at, at = at->nextQueued)
+        if (at == &slot) {
+            (previous ? previous->nextQueued : firstQueued) = slot.nextQueued;
+            if (lastQueued == &slot)
+                lastQueued = previous;
+            break;
+        }
+    slot.queued = false;
+    slot.nextQueued = nullptr;
+}
+
+// ---- The slot
 
 RSubPluginSlot::RSubPluginSlot(RAudioPluginWithFX* owner, const RString& typeName, const RString& fullName,
                                const RString& longName, RModuleFactory factory, bool addToList)
@@ -50,6 +119,9 @@ RSubPluginSlot::RSubPluginSlot(RAudioPluginWithFX* owner, const RString& typeNam
 
 RSubPluginSlot::~RSubPluginSlot()
 {
+    // Only this thread's queue can be reached: a module is deleted on the thread that moves the
+    // links to it, never while another thread does (its links would point into a deleted module).
+    RStructureChangeDeferral::Forget(*this);
     if (setupJob)
         GetThreadPool().CancelJob(*setupJob, RThreadPool::kWaitForever);
     if (Plugin)
@@ -97,6 +169,14 @@ bool RSubPluginSlot::SetupDeferredLocked()
     SetupChild();
     setupDeferred.store(false, std::memory_order_release);
     return true;
+}
+
+void RSubPluginSlot::OnEnabledSwitched(const RParameterEvent&)
+{
+    if (RStructureChangeDeferral::IsActive())
+        RStructureChangeDeferral::Queue(*this);
+    else
+        ApplyEnabledChange();
 }
 
 bool RSubPluginSlot::EnsureSetUp()

@@ -23,6 +23,30 @@
 
 class RAudioPlugin;
 class RAudioPluginWithFX;
+class RSubPluginSlot;
+
+// A parameter link list holds its link lock while it sets its targets, and every other holder
+// takes that lock after the root's processing and parameter locks (set-up, state loads, the host
+// list). A module that a link switches on or off must therefore not set itself up or rebuild its
+// host's chain there: while a deferral lives on a thread, the slots whose Enabled changes on that
+// thread wait, in the order they changed, and the outermost deferral gives them their change when
+// it ends, after the link locks it encloses were let go. Open one around every hold of a link
+// lock that sets targets.
+class RStructureChangeDeferral {
+public:
+    RStructureChangeDeferral();
+    ~RStructureChangeDeferral();
+    RStructureChangeDeferral(const RStructureChangeDeferral&) = delete;
+    RStructureChangeDeferral& operator=(const RStructureChangeDeferral&) = delete;
+
+    // True while a deferral lives on the calling thread.
+    static bool IsActive();
+
+private:
+    friend class RSubPluginSlot;
+    static void Queue(RSubPluginSlot& slot);
+    static void Forget(RSubPluginSlot& slot);
+};
 
 class RSubPluginSlot : public REventReceiver
 {
@@ -61,6 +85,9 @@ public:
     void UpdateOutputMeters(float* const* buffers, int32_t samples, int32_t channels);
 
     bool IsEnabled() const { return enabledOn; }
+    // The hosts connect it to Enabled: the host's answer to the switch (ApplyEnabledChange) at
+    // once, or, inside a deferral on this thread, when the outermost deferral ends.
+    void OnEnabledSwitched(const RParameterEvent&);
     // The largest absolute sample over the channels that have a buffer; 0 without any.
     static float PeakOf(float* const* buffers, int32_t samples, int32_t channels);
 
@@ -80,6 +107,8 @@ public:
     RRealParameterDecibelRamped MeterGainReduction;
 
 protected:
+    // What the host does when Enabled changes (set-up, chain, latency); called under no link lock.
+    virtual void ApplyEnabledChange() {}
     // After a set-up that a worker made: the host takes the module into its processing.
     virtual void OnDeferredSetupDone() {}
     void UpdateMeters(RRealParameter& linear, RRealParameter& decibels, float* const* buffers, int32_t samples,
@@ -100,6 +129,11 @@ private:
     };
     // Under the root's locks: the set-up, when it is still put off and the module enabled.
     bool SetupDeferredLocked();
+
+    friend class RStructureChangeDeferral;
+    // The thread's queue of slots waiting for the end of a deferral.
+    RSubPluginSlot* nextQueued = nullptr;
+    bool queued = false;
 
     std::atomic<bool> setupDeferred{false};
     std::unique_ptr<RSetupJob> setupJob;  // made the first time a block enables the module

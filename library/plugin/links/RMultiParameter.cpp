@@ -6,6 +6,7 @@
 #include "core/RLibraryGlobals.h"
 #include "core/RRandom48.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RSubPluginSlot.h"
 
 namespace {
 
@@ -329,6 +330,10 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
         return false;
     if (!GUIFuncDisabled && !enabledParameter.GetState())
         return false;
+    // A target may be a module's Enabled: the module is set up and its host's chain rebuilt
+    // under the root's locks, which go before the link locks, so that waits for the end of the
+    // outermost propagation (after the dependents'), when no link lock is held any more.
+    RStructureChangeDeferral deferral;
 
     const double processing = valueParameter.GetProcessingValue();
     if (IsXYPartner())
@@ -358,10 +363,6 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
         if (QuantizesSteps() && n >= 2)
             v = std::nearbyint(v * (n - 1)) / (n - 1);
 
-        // A waiting propagation first takes the root's processing lock: a target may change the
-        // structure (a module's enable rebuilds its host's chain under that lock), and the set-up
-        // takes it before the link locks, so taking it later would invert that order.
-        RLockGuard rootProcessing(wait && owner ? &owner->GetRootPlugin()->GetProcessingLock() : nullptr);
         // The audio thread never waits: while another thread holds either lock this block
         // propagates nothing, and the next block, still unsettled, tries again.
         RLock* innerLock = owner ? &owner->GetInnerProcessingLock() : nullptr;
