@@ -683,8 +683,9 @@ int CheckInstance(const char* library)
     for (size_t c = 0; c < outputs.size(); ++c)
         outputs[c] = out.data() + (c % 2) * kBlock;
     effect->processReplacing(effect, inputs.data(), outputs.data(), kBlock);
-    std::printf("instance ready (loaded, set up, first block) in %.0f ms; resident %.1f MB, %.1f MB before loading\n",
-                Seconds(start) * 1000.0, ResidentKilobytes() / 1024.0, before / 1024.0);
+    std::printf(
+        "instance ready (loaded, set up, first block) in %.0f ms; resident %.1f MB, %.1f MB before loading\n",
+        Seconds(start) * 1000.0, ResidentKilobytes() / 1024.0, before / 1024.0);
     instance.Dispatch(RVST2::effMainsChanged, 0, 0);
     return 0;
 }

@@ -251,7 +251,8 @@ RVariant ValueOfText(const std::string& text, const std::string& type)
 
 bool IsNameUnit(char16_t unit, bool first)
 {
-    const bool letter = (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z') || unit == '_' || unit == ':';
+    const bool letter =
+        (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z') || unit == '_' || unit == ':';
     return letter || (!first && ((unit >= '0' && unit <= '9') || unit == '.' || unit == '-'));
 }
 
@@ -374,7 +375,8 @@ void ToTypedTree(const RXmlElement& texts, RXmlElement& out)
         if (name == kTypesAttribute || name == kFormAttribute)
             continue;
         const RVariant value = ValueOfText(Utf8(node->GetValue().GetString()), typeOf(name));
-        out.GetAttributes().Append(new RAttributeNode(RAttributeKey(DecodeName(RString(node->GetName()))), value));
+        out.GetAttributes().Append(
+            new RAttributeNode(RAttributeKey(DecodeName(RString(node->GetName()))), value));
     }
     if (!texts.GetValue().IsEmpty())
         out.SetValue(ValueOfText(Utf8(texts.GetValue().GetString()), typeOf(kValueKey)));
