@@ -215,7 +215,11 @@ void RParameter::Register(RAudioPlugin* plugin, const RString& newName, const RS
     else if (!newName.IsEmpty())
     {
         name = newName;
-        storeName = newStoreName.IsEmpty() ? newName : newStoreName;
+        // A store name that is the name shares its text.
+        if (newStoreName.IsEmpty())
+            storeName = name;
+        else
+            storeName = newStoreName;
     }
     helpText = newHelpText;
     if (plugin)

@@ -185,7 +185,7 @@ public:
 
     RAudioPlugin* GetOwner() const { return owner; }
     void SetOwner(RAudioPlugin* plugin) { owner = plugin; }
-    const RString& GetStoreName() const { return storeName; }
+    RString GetStoreName() const { return storeName; }
     // A new storage key after registration (a module renaming a parameter of its base).
     void SetStoreName(const RString& key) { storeName = key; }
     void SetHelpText(const RString& text) { helpText = text; }
@@ -199,12 +199,13 @@ public:
     uint8_t ParameterFlagsC = 0x4f;
     uint8_t ParameterFlagsD = 0x00;
 
-    REvent<RParameterEvent> PendingChangeEvent;
-    REvent<RParameterEvent> ValueChangedEvent;
-    REvent<RParameterEvent> RefreshEvent;
-    REvent<RParameterEvent> ApplyRequestEvent;
-    REvent<RParameterEvent> HostReportEvent;
-    REvent<RGestureRecord> GestureEvent;
+    // Made on their first subscription: most parameters have subscribers on few of them.
+    ROnDemandEvent<RParameterEvent> PendingChangeEvent;
+    ROnDemandEvent<RParameterEvent> ValueChangedEvent;
+    ROnDemandEvent<RParameterEvent> RefreshEvent;
+    ROnDemandEvent<RParameterEvent> ApplyRequestEvent;
+    ROnDemandEvent<RParameterEvent> HostReportEvent;
+    ROnDemandEvent<RGestureRecord> GestureEvent;
 
 protected:
     RParameterCore() = default;
@@ -215,8 +216,9 @@ protected:
     bool BeginStore(const RStorer& storer, bool group, RString& key) const;
 
     RAudioPlugin* owner = nullptr;
-    RString storeName;
-    RString helpText;
+    // Texts longer than three units live in shared blocks, not inline in every parameter.
+    RTinyString storeName;
+    RTinyString helpText;
 };
 
 class RParameter : public RParameterCore
@@ -249,8 +251,8 @@ public:
     // Lists the parameter for the host and, with a modulation state, the state's parameters.
     void AddNamesWithModulation(RAudioPlugin* plugin, const RString& prefix);
 
-    const RString& GetName() const { return name; }
-    const RString& GetShortName() const { return shortName; }
+    RString GetName() const { return name; }
+    RString GetShortName() const { return shortName; }
     // Sets the short name and ParameterFlagsC bit 5, so that short display names use it.
     void SetShortName(const RString& text);
 
@@ -271,8 +273,8 @@ public:
     uint32_t colorHint = 0x80808000u;
 
 protected:
-    RString name;
-    RString shortName;
+    RTinyString name;
+    RTinyString shortName;
     RControl* control = nullptr;
     RModulationState* modulationState = nullptr;  // owned; real parameters create one
 };
