@@ -230,7 +230,7 @@ void RParameter::AttachControl(RControl* bound)
         bound->ChangeEvent.ConnectOnce(this, &RParameter::ApplyControlEdit);
     if (ControlLinkFlags & kForwardControlInput)
         bound->MouseHookEvent.ConnectOnce(this, &RParameter::ForwardControlInput);
-    if (!bound->IsSubscribedTo(&PendingChangeEvent))
+    if (!bound->IsSubscribedTo(PendingChangeEvent.Get()))
         PendingChangeEvent.Connect(bound, &ActualiseControl);
     bound->DestroyEvent.ConnectOnce(this, &RParameter::ControlDestroyed);
     control = bound;
