@@ -11,7 +11,8 @@
 // Events: seven per parameter. PendingChangeEvent is posted to the global event sender (drained on
 // the user-interface thread) at most once until it ran; ValueChangedEvent, RefreshEvent,
 // ApplyRequestEvent and HostReportEvent run at once on the calling thread; GestureEvent carries
-// the editor's gesture records; OnControlInput the input records of the bound control.
+// the editor's gesture records; OnControlInput the input records of the bound control. Each is
+// made on its first subscription, so a parameter nobody listens to holds one pointer per event.
 //
 // Threads: values are set from the host's threads, the editor thread and the audio thread; the
 // parameter takes no lock of its own (the plug-in serialises host writes). Posting the pending
@@ -293,7 +294,7 @@ public:
     static constexpr int32_t kAttachmentCount = 8;
     RAttachmentRecord attachments[kAttachmentCount];
 
-    REvent<RControlInputPayload> OnControlInput;
+    ROnDemandEvent<RControlInputPayload> OnControlInput;  // made on its first subscription
 
     uint8_t ParameterFlagsE = 0x5e;
     uint8_t flagsE2 = 0;  // low three bits cleared at construction
