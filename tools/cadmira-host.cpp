@@ -85,6 +85,10 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+namespace vst2host {
+int CheckInstance(const char* library);
+}
+
 int Check(const char* path)
 {
     void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -99,7 +103,7 @@ int Check(const char* path)
     }
     std::printf("%d of %zu entry points exported\n", found, std::size(kEntryPoints));
     ::dlclose(library);
-    return 0;
+    return vst2host::CheckInstance(path);
 }
 
 // ---- The command line's options
@@ -610,6 +614,7 @@ int Render(const char* library, const char* inPath, const char* outPath, const R
     const int64_t reported = answer <= 1 ? 0 : static_cast<int64_t>(answer);
     const int64_t tail = TailFrames(options, reported, endless, wave.rate);
     ReportTail(options, reported, endless, tail, wave.rate);
+    std::printf("latency: %d samples\n", effect->initialDelay);
     const size_t frames = wave.Frames();
     const size_t total = frames + static_cast<size_t>(tail);
     if (TooLongForWave(total, wave.channels))
@@ -643,10 +648,53 @@ int Render(const char* library, const char* inPath, const char* outPath, const R
     return 0;
 }
 
+// The process's resident memory.
+long ResidentKilobytes()
+{
+    long size = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The cost of one instance as a host meets it: the time from loading the library through the VST 2
+// entry, set-up (48 kHz, stereo, blocks of 512) and the first block, and the process's resident
+// memory before loading and with the instance ready.
+int CheckInstance(const char* library)
+{
+    const long before = ResidentKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+    hostRate = 48000.0;
+    hostBlock = kBlock;
+    RInstance instance;
+    std::string error;
+    if (!instance.Load(library, error))
+        return Fail(error);
+    AEffect* effect = instance.effect;
+    instance.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    instance.Dispatch(RVST2::effSetBlockSize, 0, kBlock);
+    instance.Dispatch(RVST2::effMainsChanged, 0, 1);
+    std::vector<float> in(kBlock, 0.0f), out(kBlock * 2, 0.0f);
+    std::vector<float*> inputs(static_cast<size_t>(std::max(effect->numInputs, 2)), in.data());
+    std::vector<float*> outputs(static_cast<size_t>(std::max(effect->numOutputs, 2)));
+    for (size_t c = 0; c < outputs.size(); ++c)
+        outputs[c] = out.data() + (c % 2) * kBlock;
+    effect->processReplacing(effect, inputs.data(), outputs.data(), kBlock);
+    std::printf(
+        "instance ready (loaded, set up, first block) in %.0f ms; resident %.1f MB, %.1f MB before loading\n",
+        Seconds(start) * 1000.0, ResidentKilobytes() / 1024.0, before / 1024.0);
+    instance.Dispatch(RVST2::effMainsChanged, 0, 0);
+    return 0;
+}
+
 }  // namespace vst2host
 
 // ---- VST 3: the host loads the bundle (or the .so), drives the instance in blocks of 512
-// samples in stereo, 32-bit float. Unless --plain, the first host parameter is automated in a
+// samples in stereo, 32-bit float. Unless --plain, the host parameter titled "In" (the product's
+// input level; else the first listed) is automated in a
 // straight line from 0.2 to 0.8 over the input (every block sends one point, on its last sample,
 // with the value 0.2 + 0.6 x (input samples rendered after the block) / (input length)), and the
 // state is saved at the first block boundary at or past half the input (at the input's end when
@@ -659,6 +707,8 @@ int Render(const char* library, const char* inPath, const char* outPath, const R
 namespace vst3host {
 
 using namespace RVST3;
+
+constexpr const char* kAutomatedTitle = "In";
 
 template <typename Face>
 class RHostObject : public Face
@@ -1067,17 +1117,25 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     if (options.list)
         List(instance.controller);
 
-    // The automated parameter: the first one the host lists.
+    // The automated parameter: the one titled "In" (the product's input level) when it is listed,
+    // else the first one the host lists.
     const std::vector<RParameter> parameters = Parameters(instance.controller);
-    const ParamID automated = parameters.empty() ? 0 : parameters.front().id;
+    const RParameter* chosen = parameters.empty() ? nullptr : &parameters.front();
+    for (const RParameter& parameter : parameters)
+        if (parameter.title == kAutomatedTitle) {
+            chosen = &parameter;
+            break;
+        }
+    const ParamID automated = chosen ? chosen->id : 0;
     if (!options.plain)
-        std::printf("automating '%s' (parameter %u) from 0.2 to 0.8\n",
-                    parameters.empty() ? "" : parameters.front().title.c_str(), automated);
+        std::printf("automating '%s' (parameter %u) from 0.2 to 0.8\n", chosen ? chosen->title.c_str() : "",
+                    automated);
 
     const uint32_t answer = instance.processor->getTailSamples();
     const bool endless = answer == kInfiniteTail;
     const int64_t tail = TailFrames(options, answer, endless, rate);
     ReportTail(options, answer, endless, tail, rate);
+    std::printf("latency: %u samples\n", instance.processor->getLatencySamples());
     const int64_t total = frames + tail;
     if (TooLongForWave(static_cast<size_t>(total), 2)) {
         instance.Destroy();

@@ -14,6 +14,9 @@
 // anything else text; the types are i (integer), d (double), f (float), s (text), S (text as
 // Base64 of its UTF-8, for texts XML does not carry exactly), b and z (bytes, plain or zlib data,
 // as Base64). So --xml then --rbx gives back the same bytes; --xml checks that before it prints.
+// Element and attribute names that are not XML names (the parameters' "#" keys) are printed with
+// each unit outside the name characters as _xHHHH_ (and an underscore that would start such a
+// form as _x005F_), the encoding .NET's XmlConvert.EncodeName uses, so any XML reader takes them.
 
 #include <charconv>
 #include <cmath>
@@ -244,6 +247,72 @@ RVariant ValueOfText(const std::string& text, const std::string& type)
     return value;
 }
 
+// ---- Names
+
+bool IsNameUnit(char16_t unit, bool first)
+{
+    const bool letter =
+        (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z') || unit == '_' || unit == ':';
+    return letter || (!first && ((unit >= '0' && unit <= '9') || unit == '.' || unit == '-'));
+}
+
+int HexDigit(char16_t unit)
+{
+    if (unit >= '0' && unit <= '9')
+        return unit - '0';
+    if (unit >= 'A' && unit <= 'F')
+        return unit - 'A' + 10;
+    if (unit >= 'a' && unit <= 'f')
+        return unit - 'a' + 10;
+    return -1;
+}
+
+// The unit of an _xHHHH_ form starting at `at`, or -1.
+int32_t EscapedUnitAt(const RString& name, int32_t at)
+{
+    if (at + 7 > name.GetLength() || name[at] != '_' || name[at + 1] != 'x' || name[at + 6] != '_')
+        return -1;
+    int32_t unit = 0;
+    for (int32_t k = 2; k < 6; ++k) {
+        const int digit = HexDigit(name[at + k]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+RString EncodeName(const RString& name)
+{
+    RString out;
+    for (int32_t i = 0; i < name.GetLength(); ++i) {
+        const char16_t unit = name[i];
+        if (IsNameUnit(unit, i == 0) && !(unit == '_' && EscapedUnitAt(name, i) >= 0)) {
+            out += unit;
+            continue;
+        }
+        char form[8];
+        std::snprintf(form, sizeof(form), "_x%04X_", static_cast<unsigned>(unit));
+        out += RTextRef(form);
+    }
+    return out;
+}
+
+RString DecodeName(const RString& name)
+{
+    RString out;
+    for (int32_t i = 0; i < name.GetLength(); ++i) {
+        const int32_t unit = EscapedUnitAt(name, i);
+        if (unit < 0) {
+            out += name[i];
+            continue;
+        }
+        out += static_cast<char16_t>(unit);
+        i += 6;
+    }
+    return out;
+}
+
 // ---- Trees
 
 // Copies a typed tree into one of texts, with the types that the texts do not tell.
@@ -254,9 +323,10 @@ void ToTextTree(const RXmlElement& typed, RXmlElement& out)
         TextOfValue(node->GetValue(), false, text, type);
         RVariant value;
         value.SetText(FromUtf8(text));
-        out.GetAttributes().Append(new RAttributeNode(node->GetKey(), value));
+        const RString name = EncodeName(RString(node->GetName()));
+        out.GetAttributes().Append(new RAttributeNode(RAttributeKey(name), value));
         if (!type.empty())
-            types += (types.empty() ? "" : " ") + Utf8(RString(node->GetName())) + ":" + type;
+            types += (types.empty() ? "" : " ") + Utf8(name) + ":" + type;
     }
     if (!typed.GetValue().IsEmpty()) {
         TextOfValue(typed.GetValue(), true, text, type);
@@ -272,7 +342,7 @@ void ToTextTree(const RXmlElement& typed, RXmlElement& out)
         out.GetAttributes().Append(new RAttributeNode(RAttributeKey(kTypesAttribute), value));
     }
     for (const RXmlElement* child = typed.GetFirstChild(); child; child = child->GetNextSibling())
-        ToTextTree(*child, *new RXmlElement(child->GetName(), &out));
+        ToTextTree(*child, *new RXmlElement(EncodeName(child->GetName()), &out));
 }
 
 // The reverse: a tree of texts with its types back into a typed tree.
@@ -305,12 +375,13 @@ void ToTypedTree(const RXmlElement& texts, RXmlElement& out)
         if (name == kTypesAttribute || name == kFormAttribute)
             continue;
         const RVariant value = ValueOfText(Utf8(node->GetValue().GetString()), typeOf(name));
-        out.GetAttributes().Append(new RAttributeNode(node->GetKey(), value));
+        out.GetAttributes().Append(
+            new RAttributeNode(RAttributeKey(DecodeName(RString(node->GetName()))), value));
     }
     if (!texts.GetValue().IsEmpty())
         out.SetValue(ValueOfText(Utf8(texts.GetValue().GetString()), typeOf(kValueKey)));
     for (const RXmlElement* child = texts.GetFirstChild(); child; child = child->GetNextSibling())
-        ToTypedTree(*child, *new RXmlElement(child->GetName(), &out));
+        ToTypedTree(*child, *new RXmlElement(DecodeName(child->GetName()), &out));
 }
 
 std::vector<uint8_t> BinaryForm(const RXmlElement& typed, bool compress)
@@ -327,7 +398,7 @@ std::vector<uint8_t> BinaryOfTextTree(const RXmlElement& texts, RXmlElement& typ
     const std::string name = form ? Utf8(form->GetValue().GetString()) : "zlib";
     if (name != "zlib" && name != "plain")
         throw RException(RString(("unknown " + std::string(kFormAttribute) + " " + name).c_str()));
-    typed.SetName(texts.GetName());
+    typed.SetName(DecodeName(texts.GetName()));
     ToTypedTree(texts, typed);
     return BinaryForm(typed, name == "zlib");
 }
@@ -348,7 +419,7 @@ int PrintXML(const char* path)
     }
     const bool plain = binary && bytes.size() >= 4 && std::memcmp(bytes.data(), kRBXMagic, 4) == 0;
 
-    RXmlElement texts(tree.GetName());
+    RXmlElement texts(EncodeName(tree.GetName()));
     RVariant form;
     form.SetText(RString(plain ? "plain" : "zlib"));
     texts.GetAttributes().Append(new RAttributeNode(RAttributeKey(kFormAttribute), form));

@@ -1,17 +1,34 @@
 // The product's instance start-up: construction (the definition block read in place) and the
 // initialisation that parses the default state and builds the whole chain, as a host's
-// instantiation pays for them; and the ceiling query the block path makes once per block.
+// instantiation pays for them; the set-up and first block that make an instance ready to
+// process (the first instance of the process on its own, since it builds what instances
+// share); the resident memory of 1 and 16 instances; and the ceiling query the block path makes
+// once per block.
+//
+// The first-instance and memory figures are only meaningful in a process of their own:
+//   product_bench --benchmark_filter=FirstInstance
+//   product_bench --benchmark_filter=ResidentMemory/1
+//   product_bench --benchmark_filter=ResidentMemory/16
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
 #include <memory>
+#include <vector>
 
 #include "RProductInstance.h"
 #include "core/RModule.h"
 #include "instance/CustomPlugin.h"
 #include "instance/RProductModule.h"
+#include "plugin/RAudioPluginInterface.h"
 
 namespace {
+
+constexpr int32_t kBlock = 512;
 
 RPluginCreationContext ProductContext()
 {
@@ -21,6 +38,64 @@ RPluginCreationContext ProductContext()
     context.pluginName = RString("Cadmira");
     return context;
 }
+
+// Resident memory of the process in bytes.
+double ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// The host side of an instance: it owns the plug-in and answers its reports with nothing.
+class RBenchHost : public RAudioPluginInterface
+{
+public:
+    void BeginEdit(int32_t) override {}
+    void PerformEdit(int32_t, double) override {}
+    void EndEdit(int32_t) override {}
+    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
+};
+
+// An instance as a host makes it ready: created and attached (the attachment initialises it),
+// set up at 48 kHz for stereo blocks of 512 and one block processed.
+std::unique_ptr<RBenchHost> MakeReadyInstance(const RPluginCreationContext& context)
+{
+    auto host = std::make_unique<RBenchHost>();
+    RAudioPlugin* plugin = CreatePluginInstance(context);
+    plugin->maxBlockSize = kBlock;
+    host->AttachPlugin(plugin, RString("bench"));
+    host->SetChannelCounts(2, 2);
+    host->SetSampleRate(48000.0);
+    host->UpdateChannels(false);
+    std::vector<float> in(2 * kBlock);
+    std::vector<float> out(static_cast<size_t>(2 * kBlock * std::max(1, plugin->GetOutputBusCount())));
+    for (int32_t i = 0; i < kBlock; ++i)
+        in[static_cast<size_t>(i)] = in[static_cast<size_t>(kBlock + i)] =
+            0.5f * std::sin(0.05f * static_cast<float>(i));
+    float* inputs[2] = {in.data(), in.data() + kBlock};
+    std::vector<float*> outputs;
+    for (size_t c = 0; c < out.size() / kBlock; ++c)
+        outputs.push_back(out.data() + c * kBlock);
+    host->ProcessAudio(inputs, outputs.data(), kBlock);
+    return host;
+}
+
+// The first instance of the process: it also builds what every instance shares (module object,
+// parsed definition, tables, FFT plans). Registered first so that it runs first.
+void BM_ProductFirstInstanceReady(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const RPluginCreationContext context = ProductContext();
+        std::unique_ptr<RBenchHost> instance = MakeReadyInstance(context);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(instance.get());
+    }
+}
+BENCHMARK(BM_ProductFirstInstanceReady)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ProductConstruction(benchmark::State& state)
 {
@@ -42,6 +117,36 @@ void BM_ProductCreationWithDefaultState(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ProductCreationWithDefaultState)->Unit(benchmark::kMillisecond);
+
+// Creation, default state, set-up and the first block of a further instance.
+void BM_ProductInstanceReady(benchmark::State& state)
+{
+    const RPluginCreationContext context = ProductContext();
+    for (auto _ : state) {
+        std::unique_ptr<RBenchHost> instance = MakeReadyInstance(context);
+        benchmark::DoNotOptimize(instance.get());
+    }
+}
+BENCHMARK(BM_ProductInstanceReady)->Unit(benchmark::kMillisecond);
+
+// The resident memory that n ready instances add to the process, in all and per instance
+// (counters in MB); the first instance's share of what instances share is in the figure.
+void BM_ProductResidentMemory(benchmark::State& state)
+{
+    const int32_t count = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        const double before = ResidentBytes();
+        const RPluginCreationContext context = ProductContext();
+        std::vector<std::unique_ptr<RBenchHost>> instances;
+        for (int32_t i = 0; i < count; ++i)
+            instances.push_back(MakeReadyInstance(context));
+        const double grown = ResidentBytes() - before;
+        state.counters["MB"] = grown / 1048576.0;
+        state.counters["MB_per_instance"] = grown / 1048576.0 / count;
+        state.counters["MB_process"] = ResidentBytes() / 1048576.0;
+    }
+}
+BENCHMARK(BM_ProductResidentMemory)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ProductOutputCeiling(benchmark::State& state)
 {

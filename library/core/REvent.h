@@ -26,6 +26,7 @@
 // event itself while an occurrence is being delivered: delivery skips subscribers that went away
 // and stops when the event goes.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -474,3 +475,91 @@ void REvent<Payload>::ForgetSender(REventSender* dying)
         sender = nullptr;
     }
 }
+
+// An event made on its first subscription, for objects with several events of which most
+// instances see few or none subscribed (a parameter has six): such an object holds one pointer
+// per event until someone subscribes. Until then an occurrence goes nowhere, as it does on an
+// event nobody subscribed to, and posting or firing costs one load. The event, once made, lives
+// as long as the holder. Subscribing is safe against a concurrent post or delivery on another
+// thread; two threads subscribing the first time at once make the event once.
+template <typename Payload>
+class ROnDemandEvent
+{
+public:
+    using Trampoline = typename REvent<Payload>::Trampoline;
+
+    ROnDemandEvent() = default;
+    ROnDemandEvent(const ROnDemandEvent&) = delete;
+    ROnDemandEvent& operator=(const ROnDemandEvent&) = delete;
+    ~ROnDemandEvent() { delete event.load(std::memory_order_acquire); }
+
+    template <typename Receiver>
+    void Connect(Receiver* receiver, void (Receiver::*method)(const Payload&))
+    {
+        Make().Connect(receiver, method);
+    }
+    template <typename Receiver>
+    void ConnectOnce(Receiver* receiver, void (Receiver::*method)(const Payload&))
+    {
+        Make().ConnectOnce(receiver, method);
+    }
+    void Connect(REventReceiver* receiver, Trampoline trampoline, const void* context = nullptr,
+                 size_t contextBytes = 0)
+    {
+        Make().Connect(receiver, trampoline, context, contextBytes);
+    }
+    template <typename TargetPayload>
+    void ConnectEvent(REvent<TargetPayload>* target)
+    {
+        Make().ConnectEvent(target);
+    }
+    void Disconnect(REventReceiver* receiver)
+    {
+        if (REvent<Payload>* made = Get())
+            made->Disconnect(receiver);
+    }
+
+    bool PostPending(REventSender* target, const Payload& payload, bool wait = true)
+    {
+        REvent<Payload>* made = Get();
+        return made && made->PostPending(target, payload, wait);
+    }
+    bool ExecuteImmediately(const Payload& payload)
+    {
+        REvent<Payload>* made = Get();
+        return made && made->ExecuteImmediately(payload);
+    }
+    void CancelPending()
+    {
+        if (REvent<Payload>* made = Get())
+            made->CancelPending();
+    }
+
+    int32_t GetSubscriberCount() const
+    {
+        const REvent<Payload>* made = Get();
+        return made ? made->GetSubscriberCount() : 0;
+    }
+    int32_t GetQueuedCount() const
+    {
+        const REvent<Payload>* made = Get();
+        return made ? made->GetQueuedCount() : 0;
+    }
+    // The event; null until the first subscription.
+    REvent<Payload>* Get() const { return event.load(std::memory_order_acquire); }
+
+private:
+    REvent<Payload>& Make()
+    {
+        if (REvent<Payload>* made = Get())
+            return *made;
+        auto* fresh = new REvent<Payload>();
+        REvent<Payload>* expected = nullptr;
+        if (event.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel))
+            return *fresh;
+        delete fresh;
+        return *expected;
+    }
+
+    std::atomic<REvent<Payload>*> event{nullptr};
+};

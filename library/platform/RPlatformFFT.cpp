@@ -2,12 +2,21 @@
 
 #include <fftw3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/RPlatformFile.h"
 
 namespace RPlatform
 {
@@ -38,7 +47,7 @@ namespace
 
 constexpr int kMaxOrder = 30;
 // The measuring planner may spend at most this long on one direction of one size.
-constexpr double kMeasureSeconds = 0.25;
+constexpr double kMeasureSeconds = 0.1;
 
 // Published plans, read without a lock: a slot is written once, under the planner lock,
 // after the plan is complete, and never changes afterwards.
@@ -107,17 +116,110 @@ bool PlanPair(int32_t size, bool doublePrecision, unsigned flags, RealFFTPlan& p
     return true;
 }
 
-// Runs under the planner lock.
+// ---- Wisdom: measured plans kept in the user's cache folder, so a size is measured once per
+// machine and every later process plans it from there at once.
+
+// Set by EnableMeasuredFFTPlans; read under the planner lock.
+bool wisdomWanted = false;
+bool wisdomLoaded = false;
+
+// The cache folder ($XDG_CACHE_HOME, else ~/.cache; below the system root when one is set)
+// with "Cadmira".
+std::string WisdomFolder()
+{
+    const RXdgFolders folders = GetXdgFolders();
+    std::string cache;
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/' && !std::getenv("CADMIRA_SYSTEM_ROOT"))
+        cache = xdg;
+    else if (!folders.home.empty())
+        cache = folders.home + "/.cache";
+    return cache.empty() ? std::string() : cache + "/Cadmira";
+}
+
+std::string WisdomFile(bool doublePrecision)
+{
+    const std::string folder = WisdomFolder();
+    return folder.empty() ? folder : folder + (doublePrecision ? "/fftw3.wisdom" : "/fftw3f.wisdom");
+}
+
+// Runs under the planner lock. A damaged or foreign file is ignored by FFTW's reader.
+void LoadWisdomLocked()
+{
+    if (wisdomLoaded || !wisdomWanted)
+        return;
+    wisdomLoaded = true;
+    const std::string single = WisdomFile(false);
+    if (single.empty())
+        return;
+    fftwf_import_wisdom_from_filename(single.c_str());
+    fftw_import_wisdom_from_filename(WisdomFile(true).c_str());
+}
+
+// Runs under the planner lock: the wisdom of one precision written to a file of its own and
+// renamed over the old one, so a reader never sees half a file.
+void SaveWisdomLocked(bool doublePrecision)
+{
+    const std::string path = WisdomFile(doublePrecision);
+    if (path.empty())
+        return;
+    std::string folder = WisdomFolder();
+    for (size_t at = 1; at != std::string::npos; at = folder.find('/', at + 1))
+        ::mkdir(folder.substr(0, at).c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    const std::string temporary = path + "." + std::to_string(::getpid());
+    const int written = doublePrecision ? fftw_export_wisdom_to_filename(temporary.c_str())
+                                        : fftwf_export_wisdom_to_filename(temporary.c_str());
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
+        std::remove(temporary.c_str());
+}
+
+void DestroyPlans(RealFFTPlan& plan)
+{
+    for (std::atomic<fftwf_plan>* single : {&plan.forwardSingle, &plan.inverseSingle, &plan.forwardSingleApart,
+                                            &plan.inverseSingleApart})
+        if (fftwf_plan p = single->exchange(nullptr))
+            fftwf_destroy_plan(p);
+    for (std::atomic<fftw_plan>* twice : {&plan.forwardDouble, &plan.inverseDouble})
+        if (fftw_plan p = twice->exchange(nullptr))
+            fftw_destroy_plan(p);
+}
+
+// Runs under the planner lock. With measured plans on, a size the wisdom knows (every plan of it,
+// the out-of-place pair included) is planned measured at once; any other starts estimated.
 RealFFTPlan* MakePlan(int32_t size, bool doublePrecision)
 {
     auto* plan = new RealFFTPlan;
     plan->doublePrecision = doublePrecision;
+    LoadWisdomLocked();
+    if (wisdomWanted)
+    {
+        if (PlanPair(size, doublePrecision, FFTW_MEASURE | FFTW_WISDOM_ONLY, *plan) &&
+            (doublePrecision || plan->forwardSingleApart.load()))
+        {
+            plan->measured.store(true, std::memory_order_release);
+            return plan;
+        }
+        DestroyPlans(*plan);
+    }
     if (!PlanPair(size, doublePrecision, FFTW_ESTIMATE, *plan))
     {
         delete plan;
         return nullptr;
     }
     return plan;
+}
+
+// When a plan was last asked for that was not cached yet (set-up of an instance): the upgrader
+// measures only after a quiet spell, so instances being set up never wait for the planner.
+std::atomic<int64_t> lastNewPlanMs{0};
+constexpr int64_t kQuietMs = 3000;
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Upgrades estimate plans to measured ones on a thread of its own, one size at a time. Each job
@@ -139,6 +241,10 @@ public:
 
     void Enable(bool on)
     {
+        {
+            std::lock_guard<std::mutex> planner(PlannerLock());
+            wisdomWanted = on;
+        }
         std::lock_guard<std::mutex> guard(lock);
         enabled = on;
         if (!on)
@@ -187,6 +293,13 @@ private:
             wake.wait(guard, [this] { return stopping || !jobs.empty(); });
             if (stopping)
                 return;
+            // Measuring holds the planner for a while: wait for a quiet spell first.
+            const int64_t quietFor = NowMs() - lastNewPlanMs.load(std::memory_order_acquire);
+            if (quietFor < kQuietMs)
+            {
+                wake.wait_for(guard, std::chrono::milliseconds(kQuietMs - quietFor), [this] { return stopping; });
+                continue;
+            }
             const Job job = jobs.front();
             jobs.pop_front();
             busy = true;
@@ -215,6 +328,7 @@ private:
         fftw_plan oldDouble[2] = {plan->forwardDouble.load(), plan->inverseDouble.load()};
         if (PlanPair(int32_t{1} << job.order, job.doublePrecision, FFTW_MEASURE, *plan))
         {
+            SaveWisdomLocked(job.doublePrecision);
             for (int i = 0; i < 4; ++i)
                 plan->retiredSingle[i] = oldSingle[i];
             plan->retiredDouble[0] = oldDouble[0];
@@ -259,10 +373,11 @@ const RealFFTPlan* GetRealFFTPlan(int32_t size, bool doublePrecision, bool wait)
     RealFFTPlan* plan = slot.load(std::memory_order_acquire);
     if (plan)
         return plan;
+    lastNewPlanMs.store(NowMs(), std::memory_order_release);
     plan = MakePlan(size, doublePrecision);
     slot.store(plan, std::memory_order_release);
     guard.unlock();
-    if (plan)
+    if (plan && !plan->measured.load(std::memory_order_acquire))
         Upgrader().Queue(order, doublePrecision);
     return plan;
 }

@@ -8,9 +8,12 @@
 //
 // New plans are quick estimates. With measured plans enabled (the product enables them when it
 // loads), a planner thread of the cache measures a faster plan for every cached size, one at a
-// time, and swaps it in; callers keep their plan pointer and transform with the estimate until
-// then. Results of the two differ only in the last bits of rounding, so tests that compare runs
-// bit for bit leave measured plans off.
+// time and only after no new size was asked for during three seconds (instances being set up
+// never wait for it), and swaps it in; callers keep their plan pointer and transform with the
+// estimate until then. Every measured plan also goes into the wisdom files in the user's cache
+// folder ("Cadmira/fftw3f.wisdom", "Cadmira/fftw3.wisdom"), from which later processes plan
+// the sizes measured before at once. Results of estimate and measured plans differ only in the
+// last bits of rounding, so tests that compare runs bit for bit leave measured plans off.
 // Every buffer handed to the execute functions must come from RPlatform::FFTAllocate, so that
 // its alignment matches the alignment the plans were made with.
 

@@ -156,7 +156,7 @@ void RAudioPlugin::PostCreateParameters()
 {
     if (wantsParameterLock)
         paramLock = std::make_unique<RParameterLock>(this);
-    const int32_t mappingCount = embeddedMark ? 0 : controllerCount;
+    const int32_t mappingCount = embeddedMark || !TakesMIDILearn() ? 0 : controllerCount;
     CreateMIDIControllers(mappingCount);
     CreateNoteControllers(mappingCount);
     CreateArpeggiator();

@@ -841,6 +841,9 @@ public:
     // Fill the two lists (second parameter-creation step; the counts never change afterwards).
     void CreateMIDIControllers(int32_t count);
     void CreateNoteControllers(int32_t count);
+    // Whether MIDI learn reaches this plug-in: at the top of a tree, or hosted by a plug-in that
+    // takes MIDI learn itself and passes its MIDI on. Only then are its controller lists made.
+    bool TakesMIDILearn() const;
     // Turns a normalized source value into the mapping's target value and writes it; a trigger
     // press schedules its release 1024 samples later (controller sources 0..127 only: other
     // sources cannot come back as a controller message).
@@ -1114,6 +1117,9 @@ public:
     bool automationFlushPending = false;
     static constexpr int32_t kFineStepLength = 256;
     static constexpr int64_t kEditorActiveWindow = 1025;  // ms since the last block
+    // Records of a tree's automation pool beyond the host's parameters, for the editor's edits
+    // scheduled while blocks run (a few controls move at a time).
+    static constexpr int32_t kEditorAutomationRecords = 32;
     static void ApplyScheduledValue(void* plugin, int32_t index, double value);
     static void TakePostedValue(void* plugin, int32_t index, double value);
     void SetParameterFromHostLocked(int32_t offset, int32_t index, double value);

@@ -18,7 +18,7 @@ RAudioPluginListBase::ListSlot::ListSlot(RAudioPluginListBase* list, const RModu
 {
     // "~": the list stores the switch itself, only when off.
     Enabled.Setup(list, "Enabled", "~", "", true, 0, false);
-    Enabled.ValueChangedEvent.Connect(this, &ListSlot::OnEnabledChanged);
+    Enabled.ValueChangedEvent.Connect(static_cast<RSubPluginSlot*>(this), &RSubPluginSlot::OnEnabledSwitched);
     if (Plugin)
         Plugin->LatencyRecheckEvent.Connect(this, &ListSlot::OnModuleLatencyChanged);
 }
@@ -29,7 +29,15 @@ void RAudioPluginListBase::ListSlot::AddParameterNames(RAudioPlugin* host, const
     host->AddParameterName(&Enabled, prefix);
 }
 
-void RAudioPluginListBase::ListSlot::OnEnabledChanged(const RParameterEvent&)
+void RAudioPluginListBase::ListSlot::ApplyEnabledChange()
+{
+    // A module enabled inside a block is processed once a worker has set it up.
+    if (IsEnabled() && !EnsureSetUp())
+        return;
+    List->LatencyChangedEvent.ExecuteImmediately(REventPayload());
+}
+
+void RAudioPluginListBase::ListSlot::OnDeferredSetupDone()
 {
     List->LatencyChangedEvent.ExecuteImmediately(REventPayload());
 }
@@ -123,6 +131,9 @@ void RAudioPluginListBase::StoreModules(const RStorer& storer)
         return;
     }
     StructureChangeBeginEvent.ExecuteImmediately(REventPayload());
+    // The host list points at the modules' parameters: it goes first, and the next refresh
+    // builds it for the loaded modules (a list built before them would never list them).
+    ClearParameters();
     ClearSlots();
     RString problems;
     RString problemTitle;
@@ -202,7 +213,7 @@ int32_t RAudioPluginListBase::GetLatency()
 {
     int32_t latency = 0;
     for (RSubPluginSlot* slot : SubPlugins)
-        if (slot->IsEnabled() && slot->Plugin)
+        if (slot->IsEnabled() && slot->IsSetUp() && slot->Plugin)
             latency += slot->Plugin->GetLatency();
     return latency;
 }
@@ -266,7 +277,7 @@ int32_t RAudioPluginListBase::RunChain(float** inputs, float** outputs, int32_t 
                 continue;
             RSubPluginSlot* slot = SubPlugins[index];
             RAudioPlugin* module = slot->Plugin.get();
-            if (!slot->IsEnabled() || !module)
+            if (!slot->IsEnabled() || !slot->IsSetUp() || !module)
                 continue;
             if (state)
             {

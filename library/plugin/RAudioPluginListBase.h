@@ -36,7 +36,8 @@ public:
         const RModuleCatalogueEntry* Entry = nullptr;
 
     private:
-        void OnEnabledChanged(const RParameterEvent&);
+        void ApplyEnabledChange() override;
+        void OnDeferredSetupDone() override;
         void OnModuleLatencyChanged(const RLatencyRecheckPayload& payload);
     };
 

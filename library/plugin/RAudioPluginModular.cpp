@@ -75,7 +75,7 @@ RAudioPluginModular::Processor::Processor(RAudioPluginModular* modular, const RM
     InputSteal.assign(static_cast<size_t>(modular->BusCount), 0);
     // "~": the processor's settings store both values itself.
     Enabled.Setup(nullptr, "Enabled", "~", "", true, 0, false);
-    Enabled.ValueChangedEvent.Connect(this, &Processor::OnEnabledChanged);
+    Enabled.ValueChangedEvent.Connect(static_cast<RSubPluginSlot*>(this), &RSubPluginSlot::OnEnabledSwitched);
     Bank.GetValue().SetRange(0, 1);
     Bank.Setup(nullptr, "Bank", "~", "", 0);
     Bank.ValueChangedEvent.Connect(this, &Processor::OnBankParameterChanged);
@@ -96,10 +96,18 @@ void RAudioPluginModular::Processor::AddParameterNames(RAudioPlugin* host, const
 
 bool RAudioPluginModular::Processor::IsActive() const
 {
-    return IsEnabled() && Plugin && !Plugin->passive;
+    return IsEnabled() && Plugin && !Plugin->passive && IsSetUp();
 }
 
-void RAudioPluginModular::Processor::OnEnabledChanged(const RParameterEvent&)
+void RAudioPluginModular::Processor::ApplyEnabledChange()
+{
+    // A module enabled inside a block joins the chain once a worker has set it up.
+    if (IsEnabled() && !EnsureSetUp())
+        return;
+    Modular->RebuildChain();
+}
+
+void RAudioPluginModular::Processor::OnDeferredSetupDone()
 {
     Modular->RebuildChain();
 }

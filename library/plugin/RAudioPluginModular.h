@@ -184,7 +184,8 @@ public:
 
     private:
         void PlayTriggerNote(int32_t sampleOffset, double time, int8_t channel, bool on);
-        void OnEnabledChanged(const RParameterEvent&);
+        void ApplyEnabledChange() override;
+        void OnDeferredSetupDone() override;
         void OnBankParameterChanged(const RParameterEvent&);
         void OnModuleLatencyChanged(const REventPayload&);
     };

@@ -72,7 +72,7 @@ void RAudioPluginModular::CompileLocked(bool setupChildren)
     for (RSubPluginSlot* slot : SubPlugins)
     {
         auto* processor = static_cast<Processor*>(slot);
-        processor->Active = processor->IsEnabled();
+        processor->Active = processor->IsEnabled() && processor->IsSetUp();
         anyActive = anyActive || processor->Active;
         const RString changed = processor->ClampSettings();
         if (!changed.IsEmpty())

@@ -73,9 +73,15 @@ void RAudioPlugin::Setup_Locked()
         firstBlock = true;
         defaultSmoothingLength = static_cast<int32_t>(internalSampleRate * 0.02);
         editorDelay = static_cast<int32_t>(internalSampleRate * 0.02);
-        // Pending ramps jump to their targets; the pool then holds one record per host entry.
+        // Pending ramps jump to their targets. The tree's pool holds one record per entry the
+        // host can automate at the top (each reaches one parameter, scheduled by its owner) and
+        // a few for editor edits.
         automation.Flush(&RAudioPlugin::ApplyScheduledValue, this);
-        automation.Reserve(hostParameters.GetCount());
+        RAudioPlugin* root = GetRootPlugin();
+        const int32_t automatable =
+            root->hostInterface ? root->GetAutomatableParameterCount() : root->GetHostParameterCount();
+        automation.Reserve(hostParameters.GetCount(), sharedState->automationPool,
+                           automatable + kEditorAutomationRecords);
         directApply = true;
         lastBlockLength = 0;
         previousBeatPosition = -1.0;

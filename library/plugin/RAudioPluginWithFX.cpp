@@ -51,7 +51,7 @@ void RAudioPluginWithFX::Setup_Locked()
         RSubPluginSlot* slot = SubPlugins[i];
         if (slot->Plugin)
             slot->Plugin->indexInHost = i;
-        slot->SetupChild();
+        slot->SetupChildIfEnabled();
     }
     PostSetup_Locked();
 }

@@ -3,20 +3,99 @@
 #include <algorithm>
 #include <cmath>
 
-void RAutomationSchedule::Reserve(int32_t parameterCount)
+RAutomationPool::~RAutomationPool()
 {
-    parameterCount = std::max(parameterCount, 0);
-    head = freeHead = nullptr;
+    if (!chunks)
+        return;
+    for (int32_t i = 0; i < kMaxChunks; ++i)
+        delete[] chunks[static_cast<size_t>(i)].load(std::memory_order_relaxed);
+}
+
+void RAutomationPool::Reserve(int32_t records)
+{
+    std::lock_guard<std::mutex> guard(growLock);
+    records = std::min(std::max(records, 0), kMaxChunks * kChunkSize);
+    if (records > 0 && !chunks)
+    {
+        chunks = std::make_unique<std::atomic<RRecord*>[]>(static_cast<size_t>(kMaxChunks));
+        for (int32_t i = 0; i < kMaxChunks; ++i)
+            chunks[static_cast<size_t>(i)].store(nullptr, std::memory_order_relaxed);
+    }
+    // Records are made in chunks and handed out one by one, so the pool holds exactly the
+    // records asked for.
+    for (int32_t index = size.load(std::memory_order_relaxed); index < records; ++index)
+    {
+        std::atomic<RRecord*>& slot = chunks[static_cast<size_t>(index >> kChunkBits)];
+        if (!slot.load(std::memory_order_relaxed))
+        {
+            auto* chunk = new RRecord[kChunkSize];
+            for (int32_t i = 0; i < kChunkSize; ++i)
+                chunk[i].poolIndex = static_cast<uint32_t>((index & ~(kChunkSize - 1)) + i);
+            slot.store(chunk, std::memory_order_release);
+        }
+        size.store(index + 1, std::memory_order_release);
+        Give(At(static_cast<uint32_t>(index)));
+    }
+}
+
+RAutomationPool::RRecord* RAutomationPool::Take()
+{
+    uint64_t head = freeHead.load(std::memory_order_acquire);
+    for (;;)
+    {
+        const auto first = static_cast<uint32_t>(head);
+        if (first == 0)
+            return nullptr;
+        RRecord* record = At(first - 1);
+        const uint64_t next = record->nextFree.load(std::memory_order_relaxed);
+        const uint64_t desired = ((head >> 32) + 1) << 32 | next;
+        if (freeHead.compare_exchange_weak(head, desired, std::memory_order_acq_rel, std::memory_order_acquire))
+            return record;
+    }
+}
+
+void RAutomationPool::Give(RRecord* record)
+{
+    uint64_t head = freeHead.load(std::memory_order_relaxed);
+    uint64_t desired = 0;
+    do
+    {
+        record->nextFree.store(static_cast<uint32_t>(head), std::memory_order_relaxed);
+        desired = ((head >> 32) + 1) << 32 | (record->poolIndex + 1);
+    } while (!freeHead.compare_exchange_weak(head, desired, std::memory_order_release, std::memory_order_relaxed));
+}
+
+RAutomationSchedule::~RAutomationSchedule()
+{
+    ReleaseAll();
+}
+
+void RAutomationSchedule::ReleaseAll()
+{
+    while (head)
+    {
+        RRecord* record = head;
+        Unlink(record);
+        PushFree(record);
+    }
     count = 0;
     atBlockEnd = false;
     remaining = 0;
-    if (parameterCount != poolSize)
-    {
-        pool = parameterCount > 0 ? std::make_unique<RRecord[]>(static_cast<size_t>(parameterCount)) : nullptr;
-        poolSize = parameterCount;
-    }
-    for (int32_t i = 0; i < poolSize; ++i)
-        PushFree(&pool[static_cast<size_t>(i)]);
+}
+
+void RAutomationSchedule::Reserve(int32_t parameterCount)
+{
+    if (!ownPool)
+        ownPool = std::make_unique<RAutomationPool>();
+    Reserve(parameterCount, *ownPool, parameterCount);
+}
+
+void RAutomationSchedule::Reserve(int32_t parameterCount, RAutomationPool& shared, int32_t records)
+{
+    parameterCount = std::max(parameterCount, 0);
+    ReleaseAll();
+    pool = &shared;
+    pool->Reserve(records);
     // The mailbox only grows and keeps its old arrays, so a writer that read the old pointer
     // without a lock still writes into live memory; values posted to it stay pending.
     if (parameterCount > slotCount.load(std::memory_order_acquire))
@@ -61,17 +140,14 @@ void RAutomationSchedule::Unlink(RRecord* record)
 void RAutomationSchedule::PushFree(RRecord* record)
 {
     record->previous = nullptr;
-    record->next = freeHead;
+    record->next = nullptr;
     record->count = 0;
-    freeHead = record;
+    pool->Give(record);
 }
 
 RAutomationSchedule::RRecord* RAutomationSchedule::PopFree()
 {
-    RRecord* record = freeHead;
-    if (record)
-        freeHead = record->next;
-    return record;
+    return pool ? pool->Take() : nullptr;
 }
 
 void RAutomationSchedule::DropFirst(RRecord& record)
@@ -138,14 +214,7 @@ void RAutomationSchedule::Cancel(int32_t hostIndex)
 
 void RAutomationSchedule::Discard()
 {
-    while (head)
-    {
-        RRecord* record = head;
-        Unlink(record);
-        PushFree(record);
-    }
-    atBlockEnd = false;
-    remaining = 0;
+    ReleaseAll();
 }
 
 void RAutomationSchedule::Flush(RApply apply, void* context)

@@ -6,27 +6,34 @@
 // (0 = now, negative = passed); INT_MAX means "at the end of the next block" and is resolved by
 // Prepare.
 //
-// Records live in a pool sized by Reserve (one per host parameter at most, since a parameter has
-// one record), so scheduling, the block steps and cancelling never allocate. A write that finds
-// the pool empty is reported as not scheduled and the caller applies it at once.
+// Records (each with room for its breakpoints) come from an RAutomationPool, which the plug-ins
+// of one tree share: a host write reaches exactly one parameter of the tree, so the tree needs
+// one record per parameter the host can automate, not one per entry at every nesting level.
+// Set-up grows the pool (Reserve); scheduling, the block steps and cancelling never allocate. A
+// write that finds the pool empty is reported as not scheduled and the caller applies it at once.
 //
 // Host writes that meet a busy lock go to the mailbox instead: one lock-free slot per parameter
 // (the newest value wins), emptied by the block loop through TakePosted before the block runs.
 //
-// Threads: Schedule, Cancel and the block steps run under the plug-in's parameter lock; Post
-// runs on any thread without a lock; TakePosted runs on the audio thread.
+// Threads: Schedule, Cancel and the block steps run under the plug-in's parameter lock; the
+// pool's Take and Give are lock-free (the schedules of one tree run under different locks);
+// Post runs on any thread without a lock; TakePosted runs on the audio thread.
 
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-class RAutomationSchedule
+class RAutomationSchedule;
+
+// The records of the automation schedules of one plug-in tree: a lock-free free list over
+// chunks that only grow and live as long as the pool.
+class RAutomationPool
 {
 public:
     static constexpr int32_t kMaxBreakpoints = 64;
-    static constexpr int32_t kAtBlockEnd = INT_MAX;
 
     struct RBreakpoint
     {
@@ -40,14 +47,65 @@ public:
         int32_t hostIndex = -1;
         int32_t count = 0;
         bool fineSteps = false;
+        uint32_t poolIndex = 0;
+        std::atomic<uint32_t> nextFree{0};  // 1 + index of the next free record, 0 for none
         RBreakpoint breakpoints[kMaxBreakpoints];
     };
+
+    RAutomationPool() = default;
+    RAutomationPool(const RAutomationPool&) = delete;
+    RAutomationPool& operator=(const RAutomationPool&) = delete;
+    ~RAutomationPool();
+
+    // Grows the pool to at least `records` records (it never shrinks). Set-up only, never the
+    // audio thread; may run while other threads take and give records.
+    void Reserve(int32_t records);
+    int32_t GetSize() const { return size.load(std::memory_order_acquire); }
+    // A free record, or null when every record is in use. Lock-free, any thread.
+    RRecord* Take();
+    void Give(RRecord* record);
+
+private:
+    static constexpr int32_t kChunkBits = 6;
+    static constexpr int32_t kChunkSize = 1 << kChunkBits;
+    static constexpr int32_t kMaxChunks = 1 << 14;
+
+    RRecord* At(uint32_t index) const
+    {
+        return &chunks[index >> kChunkBits].load(std::memory_order_acquire)[index & (kChunkSize - 1)];
+    }
+
+    std::mutex growLock;
+    std::unique_ptr<std::atomic<RRecord*>[]> chunks;  // kMaxChunks entries once the pool grows
+    std::atomic<int32_t> size{0};
+    // Low 32 bits: 1 + index of the first free record (0: none); high 32 bits: a count of
+    // changes, so a head that was taken and given back in between is not mistaken for the same.
+    std::atomic<uint64_t> freeHead{0};
+};
+
+class RAutomationSchedule
+{
+public:
+    static constexpr int32_t kMaxBreakpoints = RAutomationPool::kMaxBreakpoints;
+    static constexpr int32_t kAtBlockEnd = INT_MAX;
+
+    using RBreakpoint = RAutomationPool::RBreakpoint;
+    using RRecord = RAutomationPool::RRecord;
+
+    RAutomationSchedule() = default;
+    RAutomationSchedule(const RAutomationSchedule&) = delete;
+    RAutomationSchedule& operator=(const RAutomationSchedule&) = delete;
+    // Gives its records back to the pool.
+    ~RAutomationSchedule();
 
     // Receives (host index, normalized value) to apply to the parameter's processing side.
     using RApply = void (*)(void* context, int32_t hostIndex, double value);
 
-    // Sizes the pool and the mailbox for parameterCount parameters and drops every record;
-    // posted values stay. Not on the audio thread.
+    // Sizes the mailbox for parameterCount parameters, grows the shared `pool` to at least
+    // `records` records and drops every record (back to the pool it came from); posted values
+    // stay. Not on the audio thread.
+    void Reserve(int32_t parameterCount, RAutomationPool& pool, int32_t records);
+    // The same over a pool of the schedule's own with one record per parameter.
     void Reserve(int32_t parameterCount);
 
     // Adds the breakpoint (offset, value) to the parameter's record, creating one that starts at
@@ -91,12 +149,12 @@ private:
     void Unlink(RRecord* record);
     void PushFree(RRecord* record);
     RRecord* PopFree();
+    void ReleaseAll();
     static void DropFirst(RRecord& record);
 
-    std::unique_ptr<RRecord[]> pool;
-    int32_t poolSize = 0;
+    RAutomationPool* pool = nullptr;
+    std::unique_ptr<RAutomationPool> ownPool;  // made by the one-argument Reserve
     RRecord* head = nullptr;
-    RRecord* freeHead = nullptr;
     int32_t count = 0;
     bool atBlockEnd = false;
     int32_t remaining = 0;

@@ -30,8 +30,12 @@ int32_t HostTableBucketCount(int32_t n)
 {
     if (n <= 2)
         return n < 0 ? 0 : n;
+    // One or two entries a bucket on average, within each bucket's inline room of four: a
+    // product's list of tens of thousands of entries keeps half the empty buckets it would with
+    // one bucket per entry.
+    const int32_t half = (n + 1) / 2;
     int32_t count = 1;
-    while (count < n)
+    while (count < half)
         count *= 2;
     return count;
 }

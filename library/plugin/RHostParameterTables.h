@@ -10,7 +10,7 @@
 // RHostIdentityMap maps a parameter object's address to its host index.
 //
 // Both size their buckets once per build (the entry count when 1 or 2, else the next power of
-// two) and keep each bucket sorted with room for four entries inline. Not synchronised: the
+// two of half the count) and keep each bucket sorted with room for four entries inline. Not synchronised: the
 // plug-in reads and builds them under its host-list lock.
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "core/RExceptionGuard.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RSubPluginSlot.h"
 
 void RParameterLock::StoreList(const RStorer& storer)
 {
@@ -58,6 +59,8 @@ void RParameterLock::EndLoad()
 {
     if (nesting == 1 && enabledAtBegin)
     {
+        // A module switched by a restored target changes its host's structure after the lock.
+        RStructureChangeDeferral deferral;
         RLockGuard guard(linkLock);
         for (RParameterLink* link : links)
         {

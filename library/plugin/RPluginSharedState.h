@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/RString.h"
+#include "plugin/RAutomationSchedule.h"
 
 // One phase-synchronisation slot: the first oscillator of a group that runs in a block publishes
 // its phase and rate here, every later one of the block adopts them.
@@ -86,6 +87,8 @@ struct RPluginSharedState
     uint8_t spectralDynamicsAutomateShapes = 1;
     uint8_t transientAutomateShapes = 1;
     uint8_t transformerAutomateShapes = 1;
+    // The automation records of the tree's schedules (see RAutomationSchedule).
+    RAutomationPool automationPool;
     // Problems found while loading modules, for the user; the whole-state load clears the text.
     RString loadReport;
     RString loadReportTitle;

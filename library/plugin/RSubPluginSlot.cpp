@@ -3,8 +3,77 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RExceptionGuard.h"
 #include "plugin/RAudioPluginWithFX.h"
 #include "plugin/RStoreKey.h"
+
+// ---- Deferred structure changes
+
+namespace {
+
+// Per thread: how many deferrals live, and the slots waiting for the outermost one to end.
+thread_local int32_t deferralDepth = 0;
+thread_local RSubPluginSlot* firstQueued = nullptr;
+thread_local RSubPluginSlot* lastQueued = nullptr;
+
+}  // namespace
+
+RStructureChangeDeferral::RStructureChangeDeferral()
+{
+    ++deferralDepth;
+}
+
+RStructureChangeDeferral::~RStructureChangeDeferral()
+{
+    if (--deferralDepth > 0)
+        return;
+    // A change may open deferrals of its own; they give the queue's rest its changes as they end,
+    // in the same order.
+    while (RSubPluginSlot* slot = firstQueued) {
+        firstQueued = slot->nextQueued;
+        if (!firstQueued)
+            lastQueued = nullptr;
+        slot->nextQueued = nullptr;
+        slot->queued = false;
+        RunGuarded("RSubPluginSlot::ApplyEnabledChange", [slot] { slot->ApplyEnabledChange(); });
+    }
+}
+
+bool RStructureChangeDeferral::IsActive()
+{
+    return deferralDepth > 0;
+}
+
+void RStructureChangeDeferral::Queue(RSubPluginSlot& slot)
+{
+    if (slot.queued)
+        return;
+    slot.queued = true;
+    slot.nextQueued = nullptr;
+    if (lastQueued)
+        lastQueued->nextQueued = &slot;
+    else
+        firstQueued = &slot;
+    lastQueued = &slot;
+}
+
+void RStructureChangeDeferral::Forget(RSubPluginSlot& slot)
+{
+    if (!slot.queued)
+        return;
+    RSubPluginSlot* previous = nullptr;
+    for (RSubPluginSlot* at = firstQueued; at; previous = at, at = at->nextQueued)
+        if (at == &slot) {
+            (previous ? previous->nextQueued : firstQueued) = slot.nextQueued;
+            if (lastQueued == &slot)
+                lastQueued = previous;
+            break;
+        }
+    slot.queued = false;
+    slot.nextQueued = nullptr;
+}
+
+// ---- The slot
 
 RSubPluginSlot::RSubPluginSlot(RAudioPluginWithFX* owner, const RString& typeName, const RString& fullName,
                                const RString& longName, RModuleFactory factory, bool addToList)
@@ -50,6 +119,11 @@ RSubPluginSlot::RSubPluginSlot(RAudioPluginWithFX* owner, const RString& typeNam
 
 RSubPluginSlot::~RSubPluginSlot()
 {
+    // Only this thread's queue can be reached: a module is deleted on the thread that moves the
+    // links to it, never while another thread does (its links would point into a deleted module).
+    RStructureChangeDeferral::Forget(*this);
+    if (setupJob)
+        GetThreadPool().CancelJob(*setupJob, RThreadPool::kWaitForever);
     if (Plugin)
         Plugin->UninitializePlugin();
     if (Owner)
@@ -73,6 +147,65 @@ void RSubPluginSlot::SetupChild()
         Owner->CopySetupToChild(Plugin.get(), true);
 }
 
+void RSubPluginSlot::SetupChildIfEnabled()
+{
+    if (!IsEnabled())
+    {
+        // A block that enables the module hands its set-up to a worker: the pool runs by then.
+        GetThreadPool().SetThreadCount(-1);
+        setupDeferred.store(true, std::memory_order_release);
+        return;
+    }
+    SetupChild();
+    setupDeferred.store(false, std::memory_order_release);
+}
+
+bool RSubPluginSlot::SetupDeferredLocked()
+{
+    if (!setupDeferred.load(std::memory_order_acquire))
+        return true;
+    if (!IsEnabled())
+        return false;
+    SetupChild();
+    setupDeferred.store(false, std::memory_order_release);
+    return true;
+}
+
+void RSubPluginSlot::OnEnabledSwitched(const RParameterEvent&)
+{
+    if (RStructureChangeDeferral::IsActive())
+        RStructureChangeDeferral::Queue(*this);
+    else
+        ApplyEnabledChange();
+}
+
+bool RSubPluginSlot::EnsureSetUp()
+{
+    if (IsSetUp())
+        return true;
+    if (RAudioPlugin::IsInAudioBlock())
+    {
+        // The set-up allocates: a worker makes it once the block has let go of the locks.
+        if (!setupJob)
+            setupJob = std::make_unique<RSetupJob>(*this);
+        GetThreadPool().QueueJob(*setupJob, 2, false);
+        return false;
+    }
+    RAudioPlugin* root = Owner->GetRootPlugin();
+    RLockGuard processing(root->GetProcessingLock());
+    RLockGuard parameters(root->GetParameterLock());
+    return SetupDeferredLocked();
+}
+
+void RSubPluginSlot::RSetupJob::Execute(RThreadPool&, RPoolWorker&)
+{
+    RAudioPlugin* root = slot.Owner->GetRootPlugin();
+    RLockGuard processing(root->GetProcessingLock());
+    RLockGuard parameters(root->GetParameterLock());
+    if (slot.setupDeferred.load(std::memory_order_acquire) && slot.SetupDeferredLocked())
+        slot.OnDeferredSetupDone();
+}
+
 void RSubPluginSlot::AddParameterNames(RAudioPlugin* host, const RString& prefix)
 {
     if (host->passive || !(Owner->HostFlags & RAudioPluginWithFX::kMeters) || !metersNamed)
@@ -89,7 +222,7 @@ void RSubPluginSlot::AddParameterNames(RAudioPlugin* host, const RString& prefix
 
 bool RSubPluginSlot::IsActive() const
 {
-    return Plugin && !Plugin->passive;
+    return Plugin && !Plugin->passive && IsSetUp();
 }
 
 void RSubPluginSlot::OnPluginRenamed(const RModuleChangePayload& change)

@@ -7,19 +7,46 @@
 //
 // Ownership: the record owns its plug-in; the host's SubPlugins array owns the records.
 // Threads: created, stored and deleted under the host's locks; the meter updates run on the
-// audio thread inside the host's block and allocate nothing.
+// audio thread inside the host's block and allocate nothing. A set-up put off while the module
+// was disabled runs on the thread that enables it, or on a worker when a block enables it.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "core/REvent.h"
 #include "core/RString.h"
+#include "core/RThreadPool.h"
 #include "plugin/RModuleCatalogue.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RRealParameter.h"
 
 class RAudioPlugin;
 class RAudioPluginWithFX;
+class RSubPluginSlot;
+
+// A parameter link list holds its link lock while it sets its targets, and every other holder
+// takes that lock after the root's processing and parameter locks (set-up, state loads, the host
+// list). A module that a link switches on or off must therefore not set itself up or rebuild its
+// host's chain there: while a deferral lives on a thread, the slots whose Enabled changes on that
+// thread wait, in the order they changed, and the outermost deferral gives them their change when
+// it ends, after the link locks it encloses were let go. Open one around every hold of a link
+// lock that sets targets.
+class RStructureChangeDeferral {
+public:
+    RStructureChangeDeferral();
+    ~RStructureChangeDeferral();
+    RStructureChangeDeferral(const RStructureChangeDeferral&) = delete;
+    RStructureChangeDeferral& operator=(const RStructureChangeDeferral&) = delete;
+
+    // True while a deferral lives on the calling thread.
+    static bool IsActive();
+
+private:
+    friend class RSubPluginSlot;
+    static void Queue(RSubPluginSlot& slot);
+    static void Forget(RSubPluginSlot& slot);
+};
 
 class RSubPluginSlot : public REventReceiver
 {
@@ -36,6 +63,15 @@ public:
 
     // The host's channel layout, rates and block sizes copied into the plug-in, then its Setup.
     virtual void SetupChild();
+    // The host's set-up of the slot: SetupChild for an enabled module; a disabled one is only
+    // marked, so it holds no signal buffers until it is enabled.
+    void SetupChildIfEnabled();
+    // For a module being enabled: a set-up put off is made now under the root's locks, or, inside
+    // a block (the audio thread), queued to a worker, which makes it and then runs
+    // OnDeferredSetupDone. True when the module is set up on return.
+    bool EnsureSetUp();
+    // False while the module's set-up is put off: the host does not process it then.
+    bool IsSetUp() const { return !setupDeferred.load(std::memory_order_acquire); }
     // The meters (and a subclass's own parameters) into the host's list under the prefix.
     virtual void AddParameterNames(RAudioPlugin* host, const RString& prefix);
     virtual bool IsActive() const;
@@ -49,6 +85,9 @@ public:
     void UpdateOutputMeters(float* const* buffers, int32_t samples, int32_t channels);
 
     bool IsEnabled() const { return enabledOn; }
+    // The hosts connect it to Enabled: the host's answer to the switch (ApplyEnabledChange) at
+    // once, or, inside a deferral on this thread, when the outermost deferral ends.
+    void OnEnabledSwitched(const RParameterEvent&);
     // The largest absolute sample over the channels that have a buffer; 0 without any.
     static float PeakOf(float* const* buffers, int32_t samples, int32_t channels);
 
@@ -68,9 +107,34 @@ public:
     RRealParameterDecibelRamped MeterGainReduction;
 
 protected:
+    // What the host does when Enabled changes (set-up, chain, latency); called under no link lock.
+    virtual void ApplyEnabledChange() {}
+    // After a set-up that a worker made: the host takes the module into its processing.
+    virtual void OnDeferredSetupDone() {}
     void UpdateMeters(RRealParameter& linear, RRealParameter& decibels, float* const* buffers, int32_t samples,
                       int32_t channels);
 
     bool enabledOn = true;
     bool metersNamed = false;
+
+private:
+    class RSetupJob final : public RJob
+    {
+    public:
+        explicit RSetupJob(RSubPluginSlot& slot) : slot(slot) {}
+        void Execute(RThreadPool&, RPoolWorker&) override;
+
+    private:
+        RSubPluginSlot& slot;
+    };
+    // Under the root's locks: the set-up, when it is still put off and the module enabled.
+    bool SetupDeferredLocked();
+
+    friend class RStructureChangeDeferral;
+    // The thread's queue of slots waiting for the end of a deferral.
+    RSubPluginSlot* nextQueued = nullptr;
+    bool queued = false;
+
+    std::atomic<bool> setupDeferred{false};
+    std::unique_ptr<RSetupJob> setupJob;  // made the first time a block enables the module
 };

@@ -222,6 +222,12 @@ void CustomPlugin::InitializePlugin()
         RXmlElement state;
         LoadTree(state, defaultState);
         StoreCore(RStorer{0, &state});
+        // The state's multi-parameter values drive the modules from the start: each one, in
+        // order, sends its value to its targets at once (a switch its state, a selector its
+        // bank), so the chain plays as the controls read.
+        for (int32_t i = 0; i < multiParameters.GetCount(); ++i)
+            if (RMultiParameter* multi = AsMultiParameter(multiParameters[i]))
+                multi->PropagateValue(false, true);
         SetBypass(false);
         if (const RAttributeNode* node = Definition().FindAttribute(RAttributeKey("latencyreporting")))
             settings.enableLatencyReporting = (node->GetValue().GetInt32() & 0xff) != 0;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RModuleHostTestTools.h"
 #include "platform/RPlatformTime.h"
+#include "plugin/links/RMultiParameter.h"
 #include "support/RAllocationCounter.h"
 #include "support/RLockHolder.h"
 
@@ -314,6 +316,52 @@ TEST(RAudioPluginModularTest, RebuildChainAnnouncesOnlyAChangedLatency)
         EXPECT_EQ(f.modular.StateGeneration.load(), generation);
     }
     EXPECT_TRUE(f.modular.PrepareLatencyCheck());
+}
+
+// A multi-parameter linked to a module's Enabled: the module is set up and the chain rebuilt once
+// the propagation has let its link lock go, since set-up and rebuild take the root's locks, which
+// every other holder takes before the link locks (a load, the host list); still before the move
+// returns. The latency report comes from the rebuild; another thread finds the link lock free then.
+TEST(RAudioPluginModularTest, ALinkedEnableRebuildsTheChainAfterTheLinksAreLetGo)
+{
+    struct RRebuildWatch : REventReceiver {
+        void On(const REventPayload&)
+        {
+            ++rebuilds;
+            linkLockFree = std::async(std::launch::async, [this] {
+                               if (!lock->Lock(false))
+                                   return false;
+                               lock->Unlock();
+                               return true;
+                           }).get();
+        }
+        RLock* lock = nullptr;
+        int32_t rebuilds = 0;
+        bool linkLockFree = false;
+    } watch;
+    RModularFixture f;
+    Processor* p = f.Place(0, 0, kDouble, 100);
+    p->Enabled.SetState(false);
+    f.Compile();
+    EXPECT_EQ(f.modular.ChainLatency, 0);
+    EXPECT_FALSE(p->IsSetUp());
+
+    RMultiParameter multi(&f.modular);
+    RMultiParameterLink& link = *multi.AddBankLink();
+    link.targetIndex = f.modular.GetHostParameterCount();
+    f.modular.AddParameterName(&p->Enabled, RString());
+    watch.lock = &multi.GetLinkLock();
+    f.modular.LatencyChangedEvent.Connect(&watch, &RRebuildWatch::On);
+
+    for (const double value : {1.0, 0.0}) {
+        multi.valueParameter.SetNormalizedValue(value);
+        multi.valueParameter.ApplyNormalizedValue(value);
+        EXPECT_EQ(p->IsEnabled(), value > 0.5);
+        EXPECT_TRUE(p->IsSetUp());
+        EXPECT_EQ(f.modular.ChainLatency, value > 0.5 ? 100 : 0);
+    }
+    EXPECT_EQ(watch.rebuilds, 2);
+    EXPECT_TRUE(watch.linkLockFree);
 }
 
 TEST(RAudioPluginModularTest, ProcessingFollowsTheChain)

@@ -194,11 +194,11 @@ TEST_F(ProductFixture, DefaultStateBuildsTheChainWithStandInsForModulesNotBuiltY
     EXPECT_EQ(plugin->sharedState->maxLFOBlockSize, 256);
     EXPECT_EQ(plugin->Definition().abValues[0].size(), 119u);
     EXPECT_EQ(plugin->Definition().oversamplingChoiceMax, 3);
-    // "CeilingParam" names the output limiter's ceiling: 0 dB at the default state, linear 1.
+    // "CeilingParam" names the output limiter's ceiling: -0.3 dB at the default state, linear.
     auto* limiter = dynamic_cast<RLimiterPlugin*>(plugin->FindProcessorById(RString("Limiter 1"))->Plugin.get());
     ASSERT_NE(limiter, nullptr);
     EXPECT_EQ(plugin->ceilingParameter, &limiter->Ceiling);
-    EXPECT_DOUBLE_EQ(plugin->GetOutputCeiling(), 1.0);
+    EXPECT_NEAR(plugin->GetOutputCeiling(), std::pow(10.0, -0.3 / 20.0), 1e-12);
 }
 
 namespace {

@@ -241,7 +241,9 @@ TEST(CommandLineHost, ParametersAreListedAndSetByNameThroughBothBindings)
     }
 
     // Through VST 3 the bypass is a host parameter too: set by its text, it reaches the
-    // processor, whose output is then the input once the switch's crossfade has passed.
+    // processor, whose output is then the input, delayed by the latency the plug-in reports (the
+    // limiter's look-ahead) so a host's compensation still holds, once the switch's crossfade has
+    // passed.
     RTest::RTestSandbox sandbox;
     const std::string input = MakeInput(sandbox, "in.wav", 24000);
     const std::string output = sandbox.Path("out.wav").string();
@@ -250,10 +252,14 @@ TEST(CommandLineHost, ParametersAreListedAndSetByNameThroughBothBindings)
     ASSERT_EQ(bypassed.exitCode, 0) << bypassed.errors;
     EXPECT_NE(bypassed.output.find("set 'Bypass' to 1.000000 (On)"), std::string::npos) << bypassed.output;
     EXPECT_EQ(Rows(bypassed.output).at(32767).text, "On");
+    const size_t at = bypassed.output.find("latency: ");
+    ASSERT_NE(at, std::string::npos) << bypassed.output;
+    const size_t latency = std::stoul(bypassed.output.substr(at + 9));
+    ASSERT_LT(latency, 8192u);
     const std::vector<double> in = ReadWave(input), out = ReadWave(output);
     ASSERT_EQ(in.size(), out.size());
     for (size_t i = 2 + 2 * 8192; i < in.size(); ++i)
-        ASSERT_EQ(out[i], in[i]) << "sample " << (i - 2) / 2;
+        ASSERT_EQ(out[i], in[i - 2 * latency]) << "sample " << (i - 2) / 2;
 }
 
 TEST(CommandLineHost, TheTailIsRenderedAfterTheInput)

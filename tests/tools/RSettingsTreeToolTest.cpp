@@ -99,6 +99,13 @@ TEST(SettingsTreeTool, EveryKindOfValueComesBackInBothForms)
         const uint8_t bytes[] = {0, 1, 2, 250, 255};
         v.SetStoredBytes(bytes, sizeof(bytes), false);
         Add(root, "Bytes", v);
+        // Names that are no XML names (a parameter list's marker and keys), and one that looks
+        // like their escaped form.
+        v.SetText(RString("1"));
+        Add(root, "#", v);
+        Add(root, "#Gain", v);
+        Add(root, "_x0023_Gain", v);
+        Add(root, "2nd", v);
     }
     RXmlElement* child = new RXmlElement(RString("Child"), &root);
     {

@@ -104,11 +104,15 @@ TEST(VST3ProductRender, TheBundleRendersWhatThePluginRendersDirectly)
         out[c].assign(static_cast<size_t>(total), 0.0f);
     }
     std::unique_ptr<RDirectHost> host = MakeDirect(48000.0, nullptr);
-    // The parameter the command-line host automates: the first it lists, the product's first
-    // public multi-parameter.
-    const int32_t kAutomated = 0;
-    const std::string title = host->GetPlugin()->GetHostParameterName(kAutomated, true).ToUTF8String();
-    EXPECT_NE(rendered.output.find("automating '" + title + "' (parameter 0)"), std::string::npos)
+    // The parameter the command-line host automates: the product's input level, found by its
+    // VST 3 title.
+    int32_t kAutomated = -1;
+    for (int32_t i = 0; i < host->GetPlugin()->GetAutomatableParameterCount() && kAutomated < 0; ++i)
+        if (host->GetPlugin()->GetHostParameterName(i, true).ToUTF8String() == "In")
+            kAutomated = i;
+    ASSERT_GE(kAutomated, 0);
+    EXPECT_NE(rendered.output.find("automating 'In' (parameter " + std::to_string(kAutomated) + ")"),
+              std::string::npos)
         << rendered.output;
     bool restored = false;
     for (int32_t start = 0; start < total; start += kBlock) {

@@ -6,6 +6,7 @@
 #include "core/RLibraryGlobals.h"
 #include "core/RRandom48.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/RSubPluginSlot.h"
 
 namespace {
 
@@ -329,6 +330,10 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
         return false;
     if (!GUIFuncDisabled && !enabledParameter.GetState())
         return false;
+    // A target may be a module's Enabled: the module is set up and its host's chain rebuilt
+    // under the root's locks, which go before the link locks, so that waits for the end of the
+    // outermost propagation (after the dependents'), when no link lock is held any more.
+    RStructureChangeDeferral deferral;
 
     const double processing = valueParameter.GetProcessingValue();
     if (IsXYPartner())

@@ -108,6 +108,10 @@ public:
     // Empty without a name. Path form: "Group -> Name" (or the name); plain form: "Name (Group)"
     // (or the name), empty for a name that begins with "*".
     RString GetDescription(bool pathForm) const;
+    // A named multi-parameter reaches hosts by its own name: the full form is the path form
+    // ("DOVI -> Random"), the short one the plain form ("Random (DOVI)").
+    bool HasOwnHostName() const override { return HasName(); }
+    RString GetOwnHostName(bool full) const override { return GetDescription(full); }
     RString GetValueTextOf(double normalized) const override;
     double ParseNormalizedValue(const RString& text) const override;
 

@@ -604,6 +604,9 @@ void RAudioPlugin::RegisterMultiParameterDrivers()
     for (RBlockMultiParameter* entry : multiParameters)
         if (RDependentList* dependents = entry->GetDependents())
             dependents->ClearDependents();
+    // An expression's references are looked up in the host list: its lock goes before the link
+    // locks, in the order the link resolution takes them.
+    RLockGuard listGuard(GetHostListLock());
     for (int32_t i = 0; i < multiParameters.GetCount(); ++i)
         if (RMultiParameter* multi = AsMultiParameter(multiParameters[i]))
         {

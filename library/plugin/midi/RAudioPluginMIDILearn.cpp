@@ -52,6 +52,12 @@ void RemoveWhenEmpty(const RStorer& storer, RXmlElement* child)
 
 }  // namespace
 
+bool RAudioPlugin::TakesMIDILearn() const
+{
+    const auto* host = static_cast<const RAudioPlugin*>(hostingPlugin);
+    return !host || ((host->hostingOptions & kMIDIForward) && !host->controllers.empty());
+}
+
 void RAudioPlugin::CreateMIDIControllers(int32_t count)
 {
     controllers.clear();

@@ -126,7 +126,9 @@ bool REnvelopePointParameters::EnvelopeAssignable() const
 
 bool REnvelopePointParameters::UpdateSubParameters()
 {
-    if (EnvelopeAssignable()) {
+    // Points that can be neither automated nor offered by the "ACM" option get no parameters: a
+    // generator of a plug-in whose definition keeps its shapes from automation saves 128 of them.
+    if (EnvelopeAssignable() && (automatable || LoadPluginOptions().acm != 0)) {
         if (subParameterCount == 0) {
             parked = std::make_unique<std::atomic<double>[]>(kSubParameterCount);
             for (int32_t i = 0; i < kSubParameterCount; ++i)

@@ -73,8 +73,8 @@ public:
     // event and creates or deletes the sub-parameters. `addToList` marks the group as one the
     // plug-in lists itself (modules with envelopes of their own).
     void Attach(RAudioPlugin* plugin, REnvelope* envelope, const RString& groupName, bool addToList);
-    // Creates the 128 sub-parameters while the envelope is assignable or the "ACM" option is on,
-    // deletes them otherwise. True when sub-parameters exist or were just deleted.
+    // Creates the 128 sub-parameters while the envelope is assignable and its points automatable,
+    // or the "ACM" option is on; deletes them otherwise. True when sub-parameters exist or were just deleted.
     bool UpdateSubParameters();
     // Sets the envelope's listed flag and appends every sub-parameter to the plug-in's host list
     // with the group's name as prefix.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plugin/RSubPluginSlot.h"
+
 namespace {
 
 const RString kOwnStore = RString::Literal("~");
@@ -338,6 +340,7 @@ void RAudioPlugin::RLFO::OnEnabledChanged(const RParameterEvent&)
     lastEnabled = now;
     if (!restoreWhenDisabled)
         return;
+    RStructureChangeDeferral deferral;
     RLockGuard guard(linkLock);
     for (RParameterLink* link : links)
     {

@@ -7,6 +7,7 @@
 
 #include "core/RExceptionGuard.h"
 #include "core/RRandom48.h"
+#include "plugin/RSubPluginSlot.h"
 #include "plugin/modulators/RLFO.h"
 
 namespace {
@@ -254,7 +255,9 @@ void RAudioPlugin::RLFO::Process(float** inputs, int32_t samples, int32_t channe
     if (std::isfinite(increment))
         phase += samples * increment;
 
-    // An edit holding the links keeps every target at its last value for this sub-block.
+    // An edit holding the links keeps every target at its last value for this sub-block. A
+    // module switched by a target changes its host's structure once the lock is let go.
+    RStructureChangeDeferral deferral;
     if (!linkLock.Lock(false))
         return;
     if (useTargetValues)

@@ -230,7 +230,7 @@ void RParameter::AttachControl(RControl* bound)
         bound->ChangeEvent.ConnectOnce(this, &RParameter::ApplyControlEdit);
     if (ControlLinkFlags & kForwardControlInput)
         bound->MouseHookEvent.ConnectOnce(this, &RParameter::ForwardControlInput);
-    if (!bound->IsSubscribedTo(&PendingChangeEvent))
+    if (!bound->IsSubscribedTo(PendingChangeEvent.Get()))
         PendingChangeEvent.Connect(bound, &ActualiseControl);
     bound->DestroyEvent.ConnectOnce(this, &RParameter::ControlDestroyed);
     control = bound;
@@ -272,7 +272,11 @@ void RParameter::Register(RAudioPlugin* plugin, const RString& newName, const RS
     else if (!newName.IsEmpty())
     {
         name = newName;
-        storeName = newStoreName.IsEmpty() ? newName : newStoreName;
+        // A store name that is the name shares its text.
+        if (newStoreName.IsEmpty())
+            storeName = name;
+        else
+            storeName = newStoreName;
     }
     helpText = newHelpText;
     if (plugin)

@@ -11,7 +11,8 @@
 // Events: seven per parameter. PendingChangeEvent is posted to the global event sender (drained on
 // the user-interface thread) at most once until it ran; ValueChangedEvent, RefreshEvent,
 // ApplyRequestEvent and HostReportEvent run at once on the calling thread; GestureEvent carries
-// the editor's gesture records; OnControlInput the input records of the bound control.
+// the editor's gesture records; OnControlInput the input records of the bound control. Each is
+// made on its first subscription, so a parameter nobody listens to holds one pointer per event.
 //
 // Threads: values are set from the host's threads, the editor thread and the audio thread; the
 // parameter takes no lock of its own (the plug-in serialises host writes). Posting the pending
@@ -196,7 +197,7 @@ public:
 
     RAudioPlugin* GetOwner() const { return owner; }
     void SetOwner(RAudioPlugin* plugin) { owner = plugin; }
-    const RString& GetStoreName() const { return storeName; }
+    RString GetStoreName() const { return storeName; }
     // A new storage key after registration (a module renaming a parameter of its base).
     void SetStoreName(const RString& key) { storeName = key; }
     void SetHelpText(const RString& text) { helpText = text; }
@@ -210,12 +211,13 @@ public:
     uint8_t ParameterFlagsC = 0x4f;
     uint8_t ParameterFlagsD = 0x00;
 
-    REvent<RParameterEvent> PendingChangeEvent;
-    REvent<RParameterEvent> ValueChangedEvent;
-    REvent<RParameterEvent> RefreshEvent;
-    REvent<RParameterEvent> ApplyRequestEvent;
-    REvent<RParameterEvent> HostReportEvent;
-    REvent<RGestureRecord> GestureEvent;
+    // Made on their first subscription: most parameters have subscribers on few of them.
+    ROnDemandEvent<RParameterEvent> PendingChangeEvent;
+    ROnDemandEvent<RParameterEvent> ValueChangedEvent;
+    ROnDemandEvent<RParameterEvent> RefreshEvent;
+    ROnDemandEvent<RParameterEvent> ApplyRequestEvent;
+    ROnDemandEvent<RParameterEvent> HostReportEvent;
+    ROnDemandEvent<RGestureRecord> GestureEvent;
 
 protected:
     RParameterCore() = default;
@@ -226,8 +228,9 @@ protected:
     bool BeginStore(const RStorer& storer, bool group, RString& key) const;
 
     RAudioPlugin* owner = nullptr;
-    RString storeName;
-    RString helpText;
+    // Texts longer than three units live in shared blocks, not inline in every parameter.
+    RTinyString storeName;
+    RTinyString helpText;
 };
 
 class RParameter : public RParameterCore
@@ -260,8 +263,8 @@ public:
     // Lists the parameter for the host and, with a modulation state, the state's parameters.
     void AddNamesWithModulation(RAudioPlugin* plugin, const RString& prefix);
 
-    const RString& GetName() const { return name; }
-    const RString& GetShortName() const { return shortName; }
+    RString GetName() const { return name; }
+    RString GetShortName() const { return shortName; }
     // Sets the short name and ParameterFlagsC bit 5, so that short display names use it.
     void SetShortName(const RString& text);
 
@@ -291,7 +294,7 @@ public:
     static constexpr int32_t kAttachmentCount = 8;
     RAttachmentRecord attachments[kAttachmentCount];
 
-    REvent<RControlInputPayload> OnControlInput;
+    ROnDemandEvent<RControlInputPayload> OnControlInput;  // made on its first subscription
 
     uint8_t ParameterFlagsE = 0x5e;
     uint8_t flagsE2 = 0;  // low three bits cleared at construction
@@ -305,8 +308,8 @@ public:
     uint32_t colorHint = 0x80808000u;
 
 protected:
-    RString name;
-    RString shortName;
+    RTinyString name;
+    RTinyString shortName;
     RControl* control = nullptr;
     RModulationState* modulationState = nullptr;  // owned; real parameters create one
 

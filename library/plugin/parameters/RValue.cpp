@@ -242,7 +242,7 @@ void RValue::Store(const RStorer& storer)
     RXmlElement* element = storer.element;
     if (!element)
         return;
-    const RAttributeKey key(name);
+    const RAttributeKey key{RString(name)};
     if (storer.IsStoring())
     {
         if (IsDefault())

@@ -66,7 +66,7 @@ public:
     // the attribute through FromText, or resets to the default when it is absent.
     virtual void Store(const RStorer& storer);
 
-    const RString& GetName() const { return name; }
+    RString GetName() const { return name; }
     void SetName(const RString& text) { name = text; }
     // Gives the value a companion; kind kOwnedCompanion makes the value delete it.
     void SetCompanion(RCompanion* object, int32_t holderKind);
@@ -74,7 +74,7 @@ public:
     uint8_t valueFlag = 0;
 
 protected:
-    RString name = RString::Literal("value");
+    RTinyString name = RString::Literal("value");
     RCompanion* companion = nullptr;
     int32_t companionKind = 0;
 };
@@ -191,7 +191,7 @@ public:
     T maximumIncrement;
     T defaultValue = 0;
     double referenceFraction = 0.0;
-    RString format;
+    RTinyString format;  // texts longer than three units in a shared block
 
 protected:
     RRangedValue(T newIncrement, T newMaximumIncrement)
@@ -389,7 +389,7 @@ public:
     int8_t maximumIncrement = 1;
     int8_t defaultValue = 0;
     double referenceFraction = 0.0;
-    RString format;
+    RTinyString format;  // texts longer than three units in a shared block
 
 protected:
     // Text to number as ParseValue reads it; false when a display format does not match.

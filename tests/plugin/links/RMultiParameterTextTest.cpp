@@ -425,7 +425,7 @@ TEST(RMultiParameterTextTest, EditorQuestionsAndPresses)
     EXPECT_NE(plugin.gain1.GetNormalizedValue(), 0.5);
     EXPECT_DOUBLE_EQ(press.valueParameter.GetParameterValue(), 0.0);
     EXPECT_GE(display.calls, 1);
-    EXPECT_EQ(GetGlobalEventSender().CountPending(&plugin.gain1.PendingChangeEvent), 0);
+    EXPECT_EQ(GetGlobalEventSender().CountPending(plugin.gain1.PendingChangeEvent.Get()), 0);
     EXPECT_EQ(plugin.editorRepaints, repaints + 2);
 }
 

@@ -290,7 +290,8 @@ TEST(RGeneratorParameterSetTest, OwnerOptionsMinimumVersionAndOscillatorFlag)
     EXPECT_TRUE(IsPublic(slots.Phase));
     EXPECT_FALSE(IsPublic(slots.HarmonicLevels[0]));
     EXPECT_FALSE(IsPublic(slots.Scale));
-    EXPECT_FALSE(IsPublic(slots.CustomShapePoints.GetSubParameter(0)));
+    // Points that cannot be automated get no parameters at all.
+    EXPECT_EQ(slots.CustomShapePoints.GetSubParameterCount(), 0);
     EXPECT_EQ(slots.Analysis[0].GetOwner(), nullptr);  // never set up
     EXPECT_EQ(plugin.GetParameterCount(), 4 + 64 + 6 + 14 + 2);
 
