@@ -302,7 +302,7 @@ TEST_F(RADSRTest, StoreWritesOnlyChangesAndReadsNames)
     {
         const char* text;
         int32_t index;
-    } names[] = {{"1/4 t", 16}, {"Off", 0}, {"3/4", 0}, {"", 0}, {"1/64 T", 24}};
+    } names[] = {{"1/4 t", 16}, {"Off", 0}, {"3/4", 0}, {"1/128", 0}, {"", 0}, {"1/64 T", 24}};
     for (const auto& n : names)
     {
         SCOPED_TRACE(n.text);
