@@ -120,22 +120,7 @@ void RCheckBox::ResetToDefaultState()
 
 bool RCheckBox::ShowMenu()
 {
-    std::vector<RPopupMenuItem> items;
-    RPopupMenuItem reset;
-    reset.content = RContentRef::MakeText(RString::Literal("Default value"), RControlContent::kValueTextOptions);
-    reset.hint = RString::Literal("Resets the parameter to its default value.");
-    reset.icon = 116;
-    reset.command = 1;
-    items.push_back(reset);
-    if (!HelpText.IsEmpty()) {
-        RPopupMenuItem help;
-        help.content = RContentRef::MakeText(RString::Literal("Help"), RControlContent::kValueTextOptions);
-        help.hint = RString::Literal("Displays information about the parameter.");
-        help.icon = 30;
-        help.command = 2;
-        items.push_back(help);
-    }
-    switch (ShowPopupMenu(this, items)) {
+    switch (ShowDefaultValueMenu(this)) {
         case 1:
             ResetToDefaultState();
             return true;
@@ -232,20 +217,7 @@ void RCheckBox::PaintContent()
     if (!drawer)
         return;
     const RPoint size = GetPaintSize();
-    const RRect box = GetBoxRect();
-    const RRect text{box.right + 5, 0, size.x - 1, size.y - 1};
-    RRect previous;
-    drawer->GetClipRect(previous);
-    const RRect clip = text.Intersected(previous);
-    if (clip.IsEmpty())
-        return;
-    drawer->SetClipRect(clip);
-    {
-        RLockGuard guard(lock);
-        if (content)
-            const_cast<RControlContent&>(*content).Paint(content, *drawer, text, nullptr, contentOpacity);
-    }
-    drawer->SetClipRect(previous);
+    RControlLooks::PaintContentIn(*drawer, *this, RRect{GetBoxRect().right + 5, 0, size.x - 1, size.y - 1});
 }
 
 void RCheckBox::GetContentMinimalSize(int32_t& width, int32_t& height)

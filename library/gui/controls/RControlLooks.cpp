@@ -7,6 +7,7 @@
 #include "core/RColor.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RControl.h"
+#include "gui/window/RStatic.h"
 #include "gui/window/RStyle.h"
 
 namespace RControlLooks {
@@ -81,6 +82,23 @@ void PaintCheckMark(RDrawer& drawer, RControl& control, const RRect& box, int32_
         mark.top = (mark.top + mark.bottom + 1) / 2;
     if (mark.right >= mark.left && mark.bottom >= mark.top)
         drawer.FillRectangle(mark, ValueColor(control), DrawingMode::AlphaBlend);
+}
+
+void PaintContentIn(RDrawer& drawer, RStatic& control, const RRect& rect)
+{
+    RRect previous;
+    drawer.GetClipRect(previous);
+    const RRect clip = rect.Intersected(previous);
+    if (clip.IsEmpty())
+        return;
+    drawer.SetClipRect(clip);
+    {
+        RLockGuard guard(control.lock);
+        const RContentRef shown = control.content;
+        if (shown)
+            const_cast<RControlContent&>(*shown).Paint(shown, drawer, rect, nullptr, control.contentOpacity);
+    }
+    drawer.SetClipRect(previous);
 }
 
 }  // namespace RControlLooks

@@ -12,6 +12,7 @@
 #include "gui/draw/RRect.h"
 
 class RControl;
+class RStatic;
 class RDrawer;
 
 namespace RControlLooks {
@@ -22,5 +23,7 @@ void PaintKnob(RDrawer& drawer, RControl& control, const RRect& square, double n
 // horizontal: filled from the left; else from the bottom.
 void PaintTrack(RDrawer& drawer, RControl& control, const RRect& track, double normalized, bool horizontal);
 void PaintCheckMark(RDrawer& drawer, RControl& control, const RRect& box, int32_t state);
+// The static's content in a rectangle of the control, clipped to it.
+void PaintContentIn(RDrawer& drawer, RStatic& control, const RRect& rect);
 
 }  // namespace RControlLooks

@@ -106,6 +106,27 @@ int32_t ShowPopupMenu(RControl* parent, const std::vector<RPopupMenuItem>& items
     return presenter ? presenter(request) : ShowAsPopupWindow(request);
 }
 
+int32_t ShowDefaultValueMenu(RControl* control)
+{
+    std::vector<RPopupMenuItem> items;
+    const struct {
+        const char* caption;
+        const char* hint;
+        int32_t icon;
+    } entries[] = {{"Default value", "Resets the parameter to its default value.", 116},
+                   {"Help", "Displays information about the parameter.", 30}};
+    const int32_t count = control && !control->HelpText.IsEmpty() ? 2 : 1;
+    for (int32_t i = 0; i < count; ++i) {
+        RPopupMenuItem item;
+        item.content = RContentRef::MakeText(RString::Literal(entries[i].caption), RControlContent::kValueTextOptions);
+        item.hint = RString::Literal(entries[i].hint);
+        item.icon = entries[i].icon;
+        item.command = i + 1;
+        items.push_back(item);
+    }
+    return ShowPopupMenu(control, items);
+}
+
 void InstallParameterMenuPresenter()
 {
     static RValueControlMenuPresenter shared;

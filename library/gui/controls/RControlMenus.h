@@ -40,5 +40,9 @@ RPopupMenuPresenter SetPopupMenuPresenter(RPopupMenuPresenter presenter);
 // control has no window on the screen to open it from).
 int32_t ShowPopupMenu(RControl* parent, const std::vector<RPopupMenuItem>& items, int32_t columns = 1);
 
+// The context menu of the resettable controls: "Default value" (command 1) and, when the control
+// has a help text, "Help" (command 2). Returns the chosen command or -1.
+int32_t ShowDefaultValueMenu(RControl* control);
+
 // Makes the value controls' parameter-menu presenter the plug-in core's when it has none.
 void InstallParameterMenuPresenter();

@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RWin32WindowSystem.h"
-#include "gui/window/RWindows.h"
 #include "io/RXmlElement.h"
 #include "plugin/parameters/RParameter.h"
 #include "plugin/parameters/RValue.h"
@@ -14,7 +12,7 @@ namespace {
 
 constexpr uint8_t kModifiers = kKeyCtrl | kKeyAlt | kKeyShift;
 
-enum : int32_t { kBackspace = 8, kEscape = 27, kEnd = 35, kHome = 36, kLeft = 37, kUp = 38, kRight = 39, kDown = 40 };
+enum : int32_t { kBackspace = 8, kEscape = 27, kEnd = 35, kDown = 40 };
 
 const char* const kDragHelp[] = {
     "<control>Click and drag using the left mouse button</control> to change the value.",
@@ -105,25 +103,6 @@ bool RDragValueControl::ShiftHeld() const
 {
     RWin32WindowSystem* service = GetService();
     return service && (service->GetMouseKeyState() & kKeyShift);
-}
-
-double RDragValueControl::GetWindowScale() const
-{
-    RWin32WindowSystem* service = GetService();
-    const double scale = service ? service->GetDpiScale(Window) : 1.0;
-    return scale > 0.0 ? scale : 1.0;
-}
-
-void RDragValueControl::Recentre(RPoint point, const RControlEvent& event)
-{
-    if (point.x == dragStart.x && point.y == dragStart.y)
-        return;
-    RWin32WindowSystem* service = GetService();
-    if (event.touch != 0 || RGlobalGUISettings::tabletMode || !service || RWindows::Get().forbidCursorMoves) {
-        dragStart = point;
-        return;
-    }
-    service->SetCursorPosInWindow(Window, RPoint{dragStart.x + WindowPosition.x, dragStart.y + WindowPosition.y});
 }
 
 int32_t RDragValueControl::HandleEvent(RControlEvent& event)
@@ -223,51 +202,17 @@ int32_t RDragValueControl::HandleEvent(RControlEvent& event)
                     Actualise();
                 ExecuteOnChange();
             }
-            Recentre(point, event);
+            Recentre(dragStart, point, event);
             return 1;
         }
-        case kWheel: {
-            if (modifiers != 0)
-                return RValueControl::HandleEvent(event);
-            const int32_t w = event.wheel;
-            if (w == 0)
-                return 1;
-            const int32_t notches = std::abs(w) >= 120 ? w / 120 : (w > 0 ? 1 : -1);
-            if (value) {
-                if (value->Step(4 * notches))
-                    Actualise();
-                ExecuteOnChange();
-            }
-            return 1;
-        }
+        case kWheel:
+            return StepByWheel(event) ? 1 : RValueControl::HandleEvent(event);
         case kKeyDown:
-            switch (event.key) {
-                case kBackspace:
-                case kEscape:
-                    if (!(dragFlags & kDragging))
-                        return RValueControl::HandleEvent(event);
-                    if (value)
-                        value->SetNormalized(dragStartNormalized);
-                    ExecuteOnChange();
-                    Actualise();
-                    return 1;
-                case kEnd:
-                    SetNormalizedValue(1.0, false);
-                    return 1;
-                case kHome:
-                    SetNormalizedValue(0.0, false);
-                    return 1;
-                case kLeft:
-                case kDown:
-                    StepValue(ctrl ? -1 : -10, false);
-                    return 1;
-                case kRight:
-                case kUp:
-                    StepValue(ctrl ? 1 : 10, false);
-                    return 1;
-                default:
-                    return RValueControl::HandleEvent(event);
+            if ((event.key == kBackspace || event.key == kEscape) && (dragFlags & kDragging)) {
+                RestoreDragStart(value, dragStartNormalized);
+                return 1;
             }
+            return HandleValueKey(event, false) ? 1 : RValueControl::HandleEvent(event);
         case kKeyUp:
             if (event.key >= kEnd && event.key <= kDown)
                 return 1;

@@ -53,9 +53,6 @@ protected:
     void EntryOrPopup();
     bool TextEntryAllowed() const { return (valueFlags & kOffersTextEntry) != 0; }
     bool ShiftHeld() const;
-    // Moves the pointer back to the drag start, or follows it where the pointer cannot be moved.
-    void Recentre(RPoint point, const RControlEvent& event);
-    double GetWindowScale() const;
 
 private:
     bool PopupApplies() const;

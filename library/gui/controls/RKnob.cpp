@@ -92,22 +92,8 @@ void RKnob::PaintContent()
     UpdateDisplay();
     RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
     const RPoint size = GetPaintSize();
-    if (!drawer || size.x <= size.y)
-        return;
-    RRect previous;
-    drawer->GetClipRect(previous);
-    const RRect text = RRect{size.y, 0, size.x - 1, size.y - 1}.Intersected(previous);
-    if (text.IsEmpty())
-        return;
-    drawer->SetClipRect(text);
-    {
-        RLockGuard guard(lock);
-        RContentRef shown = content;
-        if (shown)
-            const_cast<RControlContent&>(*shown).Paint(shown, *drawer, RRect{size.y, 0, size.x - 1, size.y - 1},
-                                                       nullptr, contentOpacity);
-    }
-    drawer->SetClipRect(previous);
+    if (drawer && size.x > size.y)
+        RControlLooks::PaintContentIn(*drawer, *this, RRect{size.y, 0, size.x - 1, size.y - 1});
 }
 
 void RKnob::CollectHelp(RXmlElement& element)

@@ -6,11 +6,9 @@
 #include "gui/controls/RControlLooks.h"
 #include "gui/controls/RDragValueControl.h"
 #include "gui/draw/RDrawer.h"
-#include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
 #include "gui/window/RWindowPainter.h"
-#include "gui/window/RWindows.h"
 #include "io/RXmlElement.h"
 #include "plugin/parameters/RParameter.h"
 #include "plugin/parameters/RValue.h"
@@ -21,7 +19,7 @@ constexpr uint8_t kModifiers = kKeyCtrl | kKeyAlt | kKeyShift;
 // The widest value-text room beside the track, in style units.
 constexpr int32_t kTextRoom = 60;
 
-enum : int32_t { kBackspace = 8, kEscape = 27, kEnd = 35, kHome = 36, kLeft = 37, kUp = 38, kRight = 39, kDown = 40 };
+enum : int32_t { kBackspace = 8, kEscape = 27, kEnd = 35, kDown = 40 };
 
 const char* const kDescription =
     "Slider is an alternative to knob control, which is used by dragging the handle horizontally. This way it is "
@@ -221,26 +219,14 @@ int32_t RTracker::HandleEvent(RControlEvent& event)
             return 1;
         case kMouseMove:
             if (trackerFlags & kFineDrag) {
-                const int64_t u = std::llround(4.0 * (dragStart.y - point.y) / [&] {
-                    RWin32WindowSystem* service = GetService();
-                    const double scale = service ? service->GetDpiScale(Window) : 1.0;
-                    return scale > 0.0 ? scale : 1.0;
-                }());
+                const int64_t u = std::llround(4.0 * (dragStart.y - point.y) / GetWindowScale());
                 if (u != 0) {
                     RNumericValue* target = alt && maxValue ? maxValue : value;
                     if (target && target->Step(int32_t(std::clamp<int64_t>(u, INT32_MIN, INT32_MAX))))
                         Actualise();
                     ExecuteOnChange();
                 }
-                if (point.x != dragStart.x || point.y != dragStart.y) {
-                    RWin32WindowSystem* service = GetService();
-                    if (event.touch != 0 || RGlobalGUISettings::tabletMode || !service ||
-                        RWindows::Get().forbidCursorMoves)
-                        dragStart = point;
-                    else
-                        service->SetCursorPosInWindow(
-                            Window, RPoint{dragStart.x + WindowPosition.x, dragStart.y + WindowPosition.y});
-                }
+                Recentre(dragStart, point, event);
                 return 1;
             }
             if (trackerFlags & kPositionDrag) {
@@ -248,50 +234,15 @@ int32_t RTracker::HandleEvent(RControlEvent& event)
                 return 1;
             }
             return RValueControl::HandleEvent(event);
-        case kWheel: {
-            if (modifiers != 0)
-                return RValueControl::HandleEvent(event);
-            const int32_t w = event.wheel;
-            if (w == 0)
-                return 1;
-            const int32_t notches = std::abs(w) >= 120 ? w / 120 : (w > 0 ? 1 : -1);
-            if (value) {
-                if (value->Step(4 * notches))
-                    Actualise();
-                ExecuteOnChange();
-            }
-            return 1;
-        }
+        case kWheel:
+            return StepByWheel(event) ? 1 : RValueControl::HandleEvent(event);
         case kKeyDown:
-            switch (event.key) {
-                case kBackspace:
-                case kEscape: {
-                    if (!(trackerFlags & (kFineDrag | kPositionDrag)))
-                        return RValueControl::HandleEvent(event);
-                    RNumericValue* target = (trackerFlags & kPositionDrag) && dragOnMaximum ? maxValue : altTarget;
-                    if (target)
-                        target->SetNormalized(dragStartNormalized);
-                    ExecuteOnChange();
-                    Actualise();
-                    return 1;
-                }
-                case kEnd:
-                    SetNormalizedValue(1.0, onAltMaximum);
-                    return 1;
-                case kHome:
-                    SetNormalizedValue(0.0, onAltMaximum);
-                    return 1;
-                case kLeft:
-                case kDown:
-                    StepValue(ctrl ? -1 : -10, onAltMaximum);
-                    return 1;
-                case kRight:
-                case kUp:
-                    StepValue(ctrl ? 1 : 10, onAltMaximum);
-                    return 1;
-                default:
-                    return RValueControl::HandleEvent(event);
+            if ((event.key == kBackspace || event.key == kEscape) && (trackerFlags & (kFineDrag | kPositionDrag))) {
+                RestoreDragStart((trackerFlags & kPositionDrag) && dragOnMaximum ? maxValue : altTarget,
+                                 dragStartNormalized);
+                return 1;
             }
+            return HandleValueKey(event, onAltMaximum) ? 1 : RValueControl::HandleEvent(event);
         case kKeyUp:
             if (event.key >= kEnd && event.key <= kDown)
                 return 1;
@@ -330,23 +281,8 @@ bool RTracker::PaintBackground()
 void RTracker::PaintContent()
 {
     UpdateDisplay();
-    RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
-    if (!drawer)
-        return;
-    const RRect text = GetValueTextRect();
-    RRect previous;
-    drawer->GetClipRect(previous);
-    const RRect clip = text.Intersected(previous);
-    if (clip.IsEmpty())
-        return;
-    drawer->SetClipRect(clip);
-    {
-        RLockGuard guard(lock);
-        RContentRef shown = content;
-        if (shown)
-            const_cast<RControlContent&>(*shown).Paint(shown, *drawer, text, nullptr, contentOpacity);
-    }
-    drawer->SetClipRect(previous);
+    if (RDrawer* drawer = RWindowPainter::GetCurrentDrawer())
+        RControlLooks::PaintContentIn(*drawer, *this, GetValueTextRect());
 }
 
 void RTracker::CollectHelp(RXmlElement& element)

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/RException.h"
 #include "gui/controls/RControlMenus.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RButton.h"
+#include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RPopupWindow.h"
 #include "gui/window/RStyle.h"
+#include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RWindows.h"
 #include "gui/window/RWindowPainter.h"
 #include "io/RXmlElement.h"
 #include "platform/RPlatformTime.h"
@@ -27,8 +31,6 @@ RString Text(const char* literal)
     return RString::Literal(literal);
 }
 
-constexpr int32_t kResetIcon = 116;
-constexpr int32_t kHelpIcon = 30;
 constexpr int32_t kFirstAnswer = 100;
 // The content's text-layout flags of a value text: single line, centred both ways.
 constexpr uint8_t kValueTextLayout = 25;
@@ -366,6 +368,74 @@ void RValueControl::MeasureTap(bool start, bool onMaximum)
     ExecuteOnChange();
 }
 
+// ---- Input shared by the drag controls and the slider
+
+bool RValueControl::StepByWheel(const RControlEvent& event)
+{
+    if (event.keys & (kKeyCtrl | kKeyAlt | kKeyShift))
+        return false;
+    const int32_t w = event.wheel;
+    if (w == 0)
+        return true;
+    const int32_t notches = std::abs(w) >= 120 ? w / 120 : (w > 0 ? 1 : -1);
+    if (value) {
+        if (value->Step(4 * notches))
+            Actualise();
+        ExecuteOnChange();
+    }
+    return true;
+}
+
+bool RValueControl::HandleValueKey(const RControlEvent& event, bool onMaximum)
+{
+    const bool ctrl = (event.keys & kKeyCtrl) != 0;
+    switch (event.key) {
+        case 35:  // End
+            SetNormalizedValue(1.0, onMaximum);
+            return true;
+        case 36:  // Home
+            SetNormalizedValue(0.0, onMaximum);
+            return true;
+        case 37:  // Left
+        case 40:  // Down
+            StepValue(ctrl ? -1 : -10, onMaximum);
+            return true;
+        case 38:  // Up
+        case 39:  // Right
+            StepValue(ctrl ? 1 : 10, onMaximum);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void RValueControl::RestoreDragStart(RNumericValue* target, double normalized)
+{
+    if (target)
+        target->SetNormalized(normalized);
+    ExecuteOnChange();
+    Actualise();
+}
+
+double RValueControl::GetWindowScale() const
+{
+    RWin32WindowSystem* service = GetService();
+    const double scale = service ? service->GetDpiScale(Window) : 1.0;
+    return scale > 0.0 ? scale : 1.0;
+}
+
+void RValueControl::Recentre(RPoint& dragStart, RPoint point, const RControlEvent& event)
+{
+    if (point.x == dragStart.x && point.y == dragStart.y)
+        return;
+    RWin32WindowSystem* service = GetService();
+    if (event.touch != 0 || RGlobalGUISettings::tabletMode || !service || RWindows::Get().forbidCursorMoves) {
+        dragStart = point;
+        return;
+    }
+    service->SetCursorPosInWindow(Window, RPoint{dragStart.x + WindowPosition.x, dragStart.y + WindowPosition.y});
+}
+
 // ---- Stored state
 
 bool RValueControl::SaveWindowState(RXmlElement& element)
@@ -449,22 +519,7 @@ bool RValueControl::SendGesture(int32_t kind, uint8_t keys)
 
 bool RValueControl::ShowMenu()
 {
-    std::vector<RPopupMenuItem> items;
-    RPopupMenuItem reset;
-    reset.content = RContentRef::MakeText(Text("Default value"), RControlContent::kValueTextOptions);
-    reset.hint = Text("Resets the parameter to its default value.");
-    reset.icon = kResetIcon;
-    reset.command = 1;
-    items.push_back(reset);
-    if (!HelpText.IsEmpty()) {
-        RPopupMenuItem help;
-        help.content = RContentRef::MakeText(Text("Help"), RControlContent::kValueTextOptions);
-        help.hint = Text("Displays information about the parameter.");
-        help.icon = kHelpIcon;
-        help.command = 2;
-        items.push_back(help);
-    }
-    switch (ShowPopupMenu(this, items)) {
+    switch (ShowDefaultValueMenu(this)) {
         case 1:
             ResetToDefaults();
             return true;

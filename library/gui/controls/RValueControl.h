@@ -155,6 +155,18 @@ public:
 protected:
     // Re-lays out after a state was chosen: the window when the control is one, else the control.
     void RelayoutWhenShown();
+    // The input the drag controls and the slider share, each true when it took the event:
+    // the wheel without modifiers, four fine steps per notch (delta / 120 from a full notch on,
+    // else its sign); End, Home and the arrows (tens of fine steps, single ones with Ctrl) on the
+    // value or its maximum; Esc or Backspace back to a drag's start position.
+    bool StepByWheel(const RControlEvent& event);
+    bool HandleValueKey(const RControlEvent& event, bool onMaximum);
+    void RestoreDragStart(RNumericValue* target, double normalized);
+    // A drag measured from `dragStart`: the pointer is put back there, or, where the pointer
+    // cannot be moved (touch, tablet mode, no native window), the start follows it.
+    void Recentre(RPoint& dragStart, RPoint point, const RControlEvent& event);
+    // The display scale of the control's window (1 without one).
+    double GetWindowScale() const;
     bool displayStale = true;
 
 private:
