@@ -74,7 +74,7 @@ struct ControlsX11 : testing::Test {
         R_REQUIRE_TOOL("xdotool");
         ASSERT_NE(GetX11Display(), nullptr);
         savedEnable = RGlobalGUISettings::enable;
-        RGlobalGUISettings::enable = 0;  // the software drawer
+        RGlobalGUISettings::enable = drawer;
         RGlobalGUISettings::hdpi = false;
         root.Set(RControl::IsRoot, true);
         RWindows::Get().SetWindowService(&service);
@@ -169,6 +169,8 @@ struct ControlsX11 : testing::Test {
         return point;
     }
 
+    // RGlobalGUISettings::enable for the window: 0 the software drawer, 1 OpenGL.
+    int32_t drawer = 0;
     bool ready = false;
     int32_t savedEnable = 0;
     RTest::RTestSandbox sandbox;
@@ -250,7 +252,8 @@ TEST_F(ControlsX11, ADoubleClickOnAValueButtonOpensItsEntry)
     XDoTool({"click", "--repeat", "2", "--delay", "60", "1"});
     ASSERT_TRUE(PumpUntil([&] { return button->entryDialog && button->entryDialog->IsWindowShown(); }));
     EXPECT_EQ(button->entryDialog->CaptionText.ToUTF8String(), "Enter new value");
-    EXPECT_EQ(button->entryDialog->GetField()->GetText().ToUTF8String(), real.GetDisplayText().ToUTF8String());
+    EXPECT_EQ(button->entryDialog->GetField()->GetText().ToUTF8String(),
+              real.GetDisplayText().ToUTF8String());
     const RTest::RToolResult found = RTest::RunTool({"xdotool", "search", "--name", "Enter new value"});
     EXPECT_EQ(found.exitCode, 0) << "the entry is a window of its own on the screen";
     button->entryDialog.reset();
@@ -298,10 +301,28 @@ TEST_F(ControlsX11, ARightClickOnAKnobOpensTheParametersMenu)
     knob->SetValue(nullptr, false);
 }
 
-TEST_F(ControlsX11, KnobSliderAndCheckBoxPixelsFollowTheirValues)
+namespace {
+
+// The pixel test once with each drawer.
+struct ControlsX11Drawers : ControlsX11, testing::WithParamInterface<int32_t> {
+    void SetUp() override
+    {
+        drawer = GetParam();
+        ControlsX11::SetUp();
+    }
+};
+
+}  // namespace
+
+TEST_P(ControlsX11Drawers, KnobSliderAndCheckBoxPixelsFollowTheirValues)
 {
     R_REQUIRE_PYTHON("numpy", "PIL");
     R_REQUIRE_TOOL("xwd");
+    const bool gpu = drawer == 1;
+    if (gpu) {
+        ASSERT_NE(RWin32WindowSystemX11::openGLSetUp, nullptr)
+            << "the GUI module registers the OpenGL set-up";
+    }
     RDoubleValue knobValue(nullptr, 0.0, 1.0, 0.0), sliderValue(nullptr, 0.0, 1.0, 0.0);
     RKnob* knob = new RKnob(window.get(), RString("Knob"), &knobValue, false);
     knob->Position = {10, 10};
@@ -313,6 +334,11 @@ TEST_F(ControlsX11, KnobSliderAndCheckBoxPixelsFollowTheirValues)
     box->Position = {10, 120};
     box->Size = {20, 20};
     Show();
+    if (gpu) {
+        RWin32WindowData* data = RWin32WindowSystemX11::FindData(window.get());
+        ASSERT_TRUE(data->openGLDrawer && data->openGLDrawer->HasContext())
+            << "the window paints through OpenGL";
+    }
     const std::filesystem::path folder =
         std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "gui" / "controls";
     std::filesystem::create_directories(folder);
@@ -320,13 +346,14 @@ TEST_F(ControlsX11, KnobSliderAndCheckBoxPixelsFollowTheirValues)
         double knob, slider;
         int32_t check;
         const char* file;
-    } cases[] = {{0.25, 0.3, 0, "ControlsAtLowValues.png"}, {0.8, 0.75, 1, "ControlsAtHighValues.png"}};
+    } cases[] = {{0.25, 0.3, 0, "ControlsAtLowValues"}, {0.8, 0.75, 1, "ControlsAtHighValues"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         knobValue.SetNormalized(c.knob);
         sliderValue.SetNormalized(c.slider);
         box->state.Write(uint8_t(c.check));
-        for (RControl* control : {static_cast<RControl*>(knob), static_cast<RControl*>(slider), static_cast<RControl*>(box)})
+        for (RControl* control :
+             {static_cast<RControl*>(knob), static_cast<RControl*>(slider), static_cast<RControl*>(box)})
             control->Actualise();
         window->Invalidate();
         Pump(200);
@@ -334,7 +361,8 @@ TEST_F(ControlsX11, KnobSliderAndCheckBoxPixelsFollowTheirValues)
         RTest::RWindowImage image;
         std::string error;
         ASSERT_TRUE(RTest::CaptureWindow(Native(), image, error)) << error;
-        const std::string path = (folder / c.file).string();
+        const std::string path =
+            (folder / (std::string(c.file) + (gpu ? "OpenGL" : "Software") + ".png")).string();
         ASSERT_TRUE(RTest::SaveWindowImagePng(image, path));
         const RRect track = slider->GetTrackRect();
         const RPoint t{slider->WindowPosition.x, slider->WindowPosition.y};
@@ -356,3 +384,8 @@ TEST_F(ControlsX11, KnobSliderAndCheckBoxPixelsFollowTheirValues)
     knob->SetValue(nullptr, false);
     slider->SetValue(nullptr, false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drawer, ControlsX11Drawers, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return std::string(info.param == 1 ? "OpenGL" : "Software");
+                         });
