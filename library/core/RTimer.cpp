@@ -10,8 +10,7 @@
 namespace {
 
 // The shared resource: the running timers, walked by RunDue.
-struct RTimerList
-{
+struct RTimerList {
     std::vector<RTimer*> timers;
 };
 
@@ -31,8 +30,7 @@ std::atomic<int32_t> creations{0};
 
 void DeleteListIfUnused()
 {
-    if (walking == 0 && userCount.load() <= 0 && sharedList)
-    {
+    if (walking == 0 && userCount.load() <= 0 && sharedList) {
         delete sharedList;
         sharedList = nullptr;
     }
@@ -43,8 +41,7 @@ void DeleteListIfUnused()
 RTimer::RTimer()
 {
     std::lock_guard<std::recursive_mutex> guard(Lock());
-    if (!sharedList)
-    {
+    if (!sharedList) {
         sharedList = new RTimerList;
         creations.fetch_add(1);
     }
@@ -77,7 +74,8 @@ void RTimer::Stop()
     running = false;
     // Blanked, not erased: RunDue may be walking the list on this thread.
     if (sharedList)
-        std::replace(sharedList->timers.begin(), sharedList->timers.end(), this, static_cast<RTimer*>(nullptr));
+        std::replace(sharedList->timers.begin(), sharedList->timers.end(), this,
+                     static_cast<RTimer*>(nullptr));
 }
 
 bool RTimer::IsRunning() const
@@ -97,21 +95,19 @@ void RTimer::RunDue(int64_t now)
     if (!sharedList)
         return;
     ++walking;
-    struct Leave
-    {
+    struct Leave {
         ~Leave()
         {
             --walking;
             if (sharedList)
-                sharedList->timers.erase(
-                    std::remove(sharedList->timers.begin(), sharedList->timers.end(), static_cast<RTimer*>(nullptr)),
-                    sharedList->timers.end());
+                sharedList->timers.erase(std::remove(sharedList->timers.begin(), sharedList->timers.end(),
+                                                     static_cast<RTimer*>(nullptr)),
+                                         sharedList->timers.end());
             DeleteListIfUnused();
         }
     } leave;
     const size_t count = sharedList->timers.size();
-    for (size_t i = 0; i < count; ++i)
-    {
+    for (size_t i = 0; i < count; ++i) {
         RTimer* timer = sharedList->timers[i];
         if (!timer || now < timer->due)
             continue;

@@ -21,8 +21,7 @@
 
 #include "core/REvent.h"
 
-class RTimer
-{
+class RTimer {
 public:
     // Stopped; counts as a user of the shared timer list (made here when it is the first).
     RTimer();

@@ -63,7 +63,9 @@ void BM_KnobDragMoves(benchmark::State& state)
         benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     knob->SetValue(nullptr, false);
 }
-BENCHMARK(BM_KnobDragMoves)->Name("1000 drag moves on a knob bound to a real parameter")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KnobDragMoves)
+    ->Name("1000 drag moves on a knob bound to a real parameter")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ValueButtons(benchmark::State& state)
 {
@@ -71,7 +73,8 @@ void BM_ValueButtons(benchmark::State& state)
     {
         RFont font;
         try {
-            RFileStream file(RString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), RFileStream::kOpenRead);
+            RFileStream file(RString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                             RFileStream::kOpenRead);
             font.LoadFromStream(file, false, false, 12, 0);
         } catch (...) {
         }
@@ -105,7 +108,8 @@ void BM_ValueButtons(benchmark::State& state)
             std::vector<RValueButton*> buttons;
             for (int32_t i = 0; i < 100; ++i) {
                 values.push_back(std::make_unique<RDoubleValue>(nullptr, 0.0, 100.0, i));
-                RValueButton* button = new RValueButton(window.get(), RString("Value"), values.back().get(), false);
+                RValueButton* button =
+                    new RValueButton(window.get(), RString("Value"), values.back().get(), false);
                 button->MinimalClientSize = {60, 20};
                 grid->AttachControl(button);
                 buttons.push_back(button);

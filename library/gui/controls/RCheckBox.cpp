@@ -137,7 +137,8 @@ int32_t RCheckBox::HandleEvent(RControlEvent& event)
     switch (event.type) {
         case kLeftPress: {
             const int32_t x = event.x - WindowPosition.x, y = event.y - WindowPosition.y;
-            if (x >= VisibleRect.left && x <= VisibleRect.right && y >= VisibleRect.top && y <= VisibleRect.bottom)
+            if (x >= VisibleRect.left && x <= VisibleRect.right && y >= VisibleRect.top &&
+                y <= VisibleRect.bottom)
                 Toggle();
             return 1;
         }

@@ -45,14 +45,16 @@ int32_t ShowAsPopupWindow(const RPopupMenuRequest& request)
         column->AddItem(button);
     }
     const int32_t answer = popup->ShowAtCursor();
-    return answer >= kFirstAnswer && answer < kFirstAnswer + int32_t(items.size()) ? items[size_t(answer - kFirstAnswer)].command
-                                                                                   : -1;
+    return answer >= kFirstAnswer && answer < kFirstAnswer + int32_t(items.size())
+               ? items[size_t(answer - kFirstAnswer)].command
+               : -1;
 }
 
 // The plug-in core's menus and dialogs, shown over the control the menu was opened from.
 class RValueControlMenuPresenter final : public RParameterMenu::RPresenter {
 public:
-    int32_t ShowMenu(RAudioPlugin&, void* parentControl, const std::vector<RParameterMenuItem>& items) override
+    int32_t ShowMenu(RAudioPlugin&, void* parentControl,
+                     const std::vector<RParameterMenuItem>& items) override
     {
         anchor = static_cast<RControl*>(parentControl);
         if (!anchor)
@@ -118,7 +120,8 @@ int32_t ShowDefaultValueMenu(RControl* control)
     const int32_t count = control && !control->HelpText.IsEmpty() ? 2 : 1;
     for (int32_t i = 0; i < count; ++i) {
         RPopupMenuItem item;
-        item.content = RContentRef::MakeText(RString::Literal(entries[i].caption), RControlContent::kValueTextOptions);
+        item.content =
+            RContentRef::MakeText(RString::Literal(entries[i].caption), RControlContent::kValueTextOptions);
         item.hint = RString::Literal(entries[i].hint);
         item.icon = entries[i].icon;
         item.command = i + 1;

@@ -16,21 +16,29 @@ enum : int32_t { kBackspace = 8, kEscape = 27, kEnd = 35, kDown = 40 };
 
 const char* const kDragHelp[] = {
     "<control>Click and drag using the left mouse button</control> to change the value.",
-    "<control>Right mouse button</control> shows a menu with additional options. Hold <control>ctrl/cmd</control> to "
+    "<control>Right mouse button</control> shows a menu with additional options. Hold "
+    "<control>ctrl/cmd</control> to "
     "select the default value.",
-    "<control>Mouse wheel</control>, <control>arrow keys</control> and vertical drag using <control>middle mouse "
-    "button</control> or using <control>left mouse button while holding Ctrl</control> modifies the value more "
+    "<control>Mouse wheel</control>, <control>arrow keys</control> and vertical drag using <control>middle "
+    "mouse "
+    "button</control> or using <control>left mouse button while holding Ctrl</control> modifies the value "
+    "more "
     "precisely.",
-    "<control>Home key</control> configures the minimal possible value, conversely <control>end key</control> setups "
+    "<control>Home key</control> configures the minimal possible value, conversely <control>end "
+    "key</control> setups "
     "the maximal one.",
-    "<control>Esc or Backspace keys</control> restore the original value when either one is pressed during dragging.",
+    "<control>Esc or Backspace keys</control> restore the original value when either one is pressed during "
+    "dragging.",
 };
 const char* const kDragEntryHelp =
-    "<control>Shift + left mouse button</control> or <control>double-click using left mouse button</control> lets you "
-    "edit the value as text. You can use the virtual keyboard or type on your computer keyboard. In some cases this "
+    "<control>Shift + left mouse button</control> or <control>double-click using left mouse button</control> "
+    "lets you "
+    "edit the value as text. You can use the virtual keyboard or type on your computer keyboard. In some "
+    "cases this "
     "shows a menu with all possible values instead.";
 const char* const kDragTapHelp =
-    "<control>Alt + press then release</control> measures the time between the press and the release and applies it "
+    "<control>Alt + press then release</control> measures the time between the press and the release and "
+    "applies it "
     "as time/frequency tap. Usable only for certain values of course.";
 
 }  // namespace
@@ -50,7 +58,8 @@ void AddControlHelp(RXmlElement& element, const char* name, const char* descript
     }
 }
 
-RDragValueControl::RDragValueControl(RControl* parent, const RString& name, RNumericValue* newValue, bool ownsValue)
+RDragValueControl::RDragValueControl(RControl* parent, const RString& name, RNumericValue* newValue,
+                                     bool ownsValue)
     : RValueControl(parent, name, newValue, ownsValue)
 {
     valueFlags |= kBarHorizontal;
@@ -88,7 +97,8 @@ void RDragValueControl::BeginDrag(RPoint point, bool middle, uint8_t keys)
 
 bool RDragValueControl::PopupApplies() const
 {
-    return stepDivisor >= 2 && value && !maxValue && IsDiscreteValue(*value) && (valueFlags & kOffersChoicePopup);
+    return stepDivisor >= 2 && value && !maxValue && IsDiscreteValue(*value) &&
+           (valueFlags & kOffersChoicePopup);
 }
 
 void RDragValueControl::EntryOrPopup()
@@ -234,7 +244,8 @@ int32_t RDragValueControl::HandleEvent(RControlEvent& event)
 
 int32_t RDragValueControl::GetCursor(RPoint point, const void**)
 {
-    if ((dragFlags & (kClickOpensPopup | kClickSteps)) || (TextEntryAllowed() && (ShiftHeld() || IsTextEntryArea(point))))
+    if ((dragFlags & (kClickOpensPopup | kClickSteps)) ||
+        (TextEntryAllowed() && (ShiftHeld() || IsTextEntryArea(point))))
         return 4;
     if (dragFlags & kDragging)
         return 13;

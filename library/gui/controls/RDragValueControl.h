@@ -60,5 +60,5 @@ private:
 };
 
 // Appends "controlname", "control" and one "controlitem" child per text to a help element.
-void AddControlHelp(RXmlElement& element, const char* name, const char* description,
-                    const char* const* items, int32_t count);
+void AddControlHelp(RXmlElement& element, const char* name, const char* description, const char* const* items,
+                    int32_t count);

@@ -117,10 +117,11 @@ RValueButton::RValueButton(RControl* parent, const RString& name, RNumericValue*
 
 void RValueButton::CollectHelp(RXmlElement& element)
 {
-    CollectDragHelp(element, "Value button",
-                    "Value button is an alternative to the knobs and its main advantage is that it is very small. In "
-                    "some cases the button simply serves as a clickable item and a menu is shown when clicked. However "
-                    "the mouse wheel and other controls still do work.");
+    CollectDragHelp(
+        element, "Value button",
+        "Value button is an alternative to the knobs and its main advantage is that it is very small. In "
+        "some cases the button simply serves as a clickable item and a menu is shown when clicked. However "
+        "the mouse wheel and other controls still do work.");
 }
 
 // ---- RVTracker
@@ -164,7 +165,8 @@ bool RVTracker::PaintBackground()
 
 void RVTracker::CollectHelp(RXmlElement& element)
 {
-    CollectDragHelp(element, "Value button",
-                    "Vertical slider is used in special cases, where the value has vertical meaning. It's operated the "
-                    "same way as knobs and value buttons, mainly using vertical dragging.");
+    CollectDragHelp(
+        element, "Value button",
+        "Vertical slider is used in special cases, where the value has vertical meaning. It's operated the "
+        "same way as knobs and value buttons, mainly using vertical dragging.");
 }

@@ -60,7 +60,8 @@ bool RProgressBar::PaintBackground()
     RControl::PaintBackground();
     if (RDrawer* drawer = RWindowPainter::GetCurrentDrawer()) {
         const RPoint size = GetPaintSize();
-        RControlLooks::PaintTrack(*drawer, *this, RRect{0, 0, size.x - 1, size.y - 1}, GetFraction(value), true);
+        RControlLooks::PaintTrack(*drawer, *this, RRect{0, 0, size.x - 1, size.y - 1}, GetFraction(value),
+                                  true);
     }
     return true;
 }
@@ -82,8 +83,9 @@ void RProgressBar::PaintContent()
 void RProgressBar::CollectHelp(RXmlElement& element)
 {
     RControl::CollectHelp(element);
-    AddControlHelp(element, "Progress-bar",
-                   "Progress bar shows the state during a time-consuming operation. The operation is finished when the "
-                   "progress percentage reaches 100%.",
-                   nullptr, 0);
+    AddControlHelp(
+        element, "Progress-bar",
+        "Progress bar shows the state during a time-consuming operation. The operation is finished when the "
+        "progress percentage reaches 100%.",
+        nullptr, 0);
 }

@@ -29,7 +29,8 @@ bool Inside(const RControl& control, const RControlEvent& event)
 
 }  // namespace
 
-RSwitcher::RSwitcher(RControl* parent, const RString& name, RNumericValue* newValue, bool ownsValue, bool withButtons)
+RSwitcher::RSwitcher(RControl* parent, const RString& name, RNumericValue* newValue, bool ownsValue,
+                     bool withButtons)
     : RValueControl(parent, name, newValue, ownsValue)
 {
     Set(TabStop, true);
@@ -139,13 +140,18 @@ void RSwitcher::CollectHelp(RXmlElement& element)
 {
     RValueControl::CollectHelp(element);
     const char* const items[] = {
-        "<control>Left mouse button</control> shows a menu with list of all possible values. This function might be "
+        "<control>Left mouse button</control> shows a menu with list of all possible values. This function "
+        "might be "
         "unavailable in certain cases when the number of possible values is too high.",
-        "<control>Right mouse button</control> shows a menu with additional options. Hold <control>ctrl/cmd</control> "
+        "<control>Right mouse button</control> shows a menu with additional options. Hold "
+        "<control>ctrl/cmd</control> "
         "to select the default value.",
-        "<control>Up</control> and <control>Down</control> arrow keys, <control>buttons</control> in the control and "
+        "<control>Up</control> and <control>Down</control> arrow keys, <control>buttons</control> in the "
+        "control and "
         "<control>mouse-wheel</control> increase or decrease the value.",
     };
-    AddControlHelp(element, "Switcher", "Switcher is an alternative to a tracker or knob control, but it has a limited "
-                                        "set of values.", items, 3);
+    AddControlHelp(element, "Switcher",
+                   "Switcher is an alternative to a tracker or knob control, but it has a limited "
+                   "set of values.",
+                   items, 3);
 }

@@ -13,8 +13,8 @@
 #include "gui/window/RPopupWindow.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
-#include "gui/window/RWindows.h"
 #include "gui/window/RWindowPainter.h"
+#include "gui/window/RWindows.h"
 #include "io/RXmlElement.h"
 #include "platform/RPlatformTime.h"
 #include "plugin/parameters/RParameter.h"
@@ -205,7 +205,8 @@ void RValueControl::UpdateDisplay()
     RControlContent& c = content.Write();
     if (colorizeText) {
         RStyle& style = GetStyles();
-        const uint8_t opacity = opacityMetric >= 0 ? uint8_t(std::clamp(style.GetMetric(opacityMetric), 0, 255)) : textOpacity;
+        const uint8_t opacity =
+            opacityMetric >= 0 ? uint8_t(std::clamp(style.GetMetric(opacityMetric), 0, 255)) : textOpacity;
         c.textAlpha = opacity;
         c.imageAlpha = opacity;
         if (tintMetric >= 0) {
@@ -433,7 +434,8 @@ void RValueControl::Recentre(RPoint& dragStart, RPoint point, const RControlEven
         dragStart = point;
         return;
     }
-    service->SetCursorPosInWindow(Window, RPoint{dragStart.x + WindowPosition.x, dragStart.y + WindowPosition.y});
+    service->SetCursorPosInWindow(Window,
+                                  RPoint{dragStart.x + WindowPosition.x, dragStart.y + WindowPosition.y});
 }
 
 // ---- Stored state
@@ -613,9 +615,10 @@ RChoicePopupPlan RValueControl::BuildChoicePopupPlan() const
         if (explicitGroups) {
             const int32_t separator = FindSeparator(text);
             if (separator >= 0)
-                entry.content.Write().SetText(Trimmed(text.Mid(separator + 3, text.GetLength() - separator - 3)));
-        } else if (!(entry.content->flags & RControlContent::kImage) && text.GetLength() > key.GetLength() + 1 &&
-                   text[key.GetLength()] == u' ') {
+                entry.content.Write().SetText(
+                    Trimmed(text.Mid(separator + 3, text.GetLength() - separator - 3)));
+        } else if (!(entry.content->flags & RControlContent::kImage) &&
+                   text.GetLength() > key.GetLength() + 1 && text[key.GetLength()] == u' ') {
             const char16_t c = text[key.GetLength() + 1];
             if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) {
                 RControlContent& caption = entry.content.Write();
@@ -679,8 +682,8 @@ void RValueControl::ShowChoiceWindow(const RChoicePopupPlan& plan)
             }
             RSideLayout* column = new RSideLayout(popup.get(), 0);
             RStaticText* heading = new RStaticText(
-                popup.get(), RString(), RContentRef::MakeText(plan.groups[g].heading, RControlContent::kValueTextOptions),
-                false);
+                popup.get(), RString(),
+                RContentRef::MakeText(plan.groups[g].heading, RControlContent::kValueTextOptions), false);
             heading->FontNumber = 5;
             heading->LayoutPlacement = 0;
             heading->LayoutBorder.x = 10;

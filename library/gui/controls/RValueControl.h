@@ -58,7 +58,7 @@ struct RChoicePopupPlan {
         std::vector<Entry> entries;
     };
     Form form = kNone;
-    int32_t columns = 1;  // plain: menu columns; grid: buttons per row
+    int32_t columns = 1;         // plain: menu columns; grid: buttons per row
     std::vector<Entry> entries;  // plain and grid
     std::vector<Group> groups;   // grouped
 };

@@ -63,7 +63,8 @@ bool RButtonBase::FireValueEvent(int64_t value)
 
 // ---- RButton
 
-RButton::RButton(RControl* parent, const RString& name, const RContentRef& caption) : RButtonBase(parent, name)
+RButton::RButton(RControl* parent, const RString& name, const RContentRef& caption)
+    : RButtonBase(parent, name)
 {
     InitDefaults();
     {
@@ -82,7 +83,8 @@ RButton::RButton(RControl* parent, const RString& name, RStandardButtonKind kind
     } kKinds[] = {{"Ok", 1}, {"Cancel", 2}, {"Close", 2}, {"Yes", 3}, {"No", 4}, {"Process", 0}};
     const auto index = static_cast<size_t>(kind);
     if (index < std::size(kKinds)) {
-        RContentRef caption = RContentRef::MakeText(Text(kKinds[index].caption), RControlContent::kValueTextOptions);
+        RContentRef caption =
+            RContentRef::MakeText(Text(kKinds[index].caption), RControlContent::kValueTextOptions);
         if (kind == RStandardButtonKind::Process)
             caption.Write().SetIcon(kProcessIcon);
         SetContent(caption);

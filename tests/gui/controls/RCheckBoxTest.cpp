@@ -81,16 +81,14 @@ TEST(RCheckBoxTest, ClicksToggleTwoOrThreeStatesAndRunTheChangeEventEachTime)
     Tree tree;
     RCheckBox* box = tree.Box("Box");
     ChangeCounter counter(*box);
-    for (int32_t expected : {1, 0, 1})
-    {
+    for (int32_t expected : {1, 0, 1}) {
         Press(box, kLeftPress);
         EXPECT_EQ(box->GetState(), expected);
     }
     EXPECT_EQ(counter.changes, 3);
     box->threeState = true;
     box->state.Write(0);
-    for (int32_t expected : {1, 2, 0})
-    {
+    for (int32_t expected : {1, 2, 0}) {
         Press(box, kLeftPress);
         EXPECT_EQ(box->GetState(), expected);
     }
@@ -192,9 +190,14 @@ TEST(RProgressBarTest, ThePercentageRoundsToEvenAndIsHeldToTheInt32Range)
     const struct {
         double minimum, maximum, value;
         const char* text;
-    } cases[] = {{0, 100, 42.5, "42%"},  {0, 100, 43.5, "44%"}, {0, 0, 5, "100%"},
-                 {0, 200, 300, "150%"},  {100, 0, 25, "75%"},   {0, 1e-6, 1e9, "2147483647%"},
-                 {0, 100, -1e300, "-2147483648%"}, {0, 100, nan, "0%"}};
+    } cases[] = {{0, 100, 42.5, "42%"},
+                 {0, 100, 43.5, "44%"},
+                 {0, 0, 5, "100%"},
+                 {0, 200, 300, "150%"},
+                 {100, 0, 25, "75%"},
+                 {0, 1e-6, 1e9, "2147483647%"},
+                 {0, 100, -1e300, "-2147483648%"},
+                 {0, 100, nan, "0%"}};
     for (const auto& c : cases) {
         bar->minimum = c.minimum;
         bar->maximum = c.maximum;

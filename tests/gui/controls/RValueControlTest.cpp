@@ -258,8 +258,10 @@ TEST(RDragValueControlTest, DragArithmeticFollowsModifiersSpeedAndWindowScale)
         uint8_t dragFlags;
         double scale;
         int32_t fineSteps;  // per pixel upwards
-    } cases[] = {{"plain", 0, false, 0, 1.0, 16},      {"ctrl", kKeyCtrl, false, 0, 1.0, 4},
-                 {"middle", 0, true, 0, 1.0, 4},       {"half speed", 0, false, RDragValueControl::kHalfSpeed, 1.0, 8},
+    } cases[] = {{"plain", 0, false, 0, 1.0, 16},
+                 {"ctrl", kKeyCtrl, false, 0, 1.0, 4},
+                 {"middle", 0, true, 0, 1.0, 4},
+                 {"half speed", 0, false, RDragValueControl::kHalfSpeed, 1.0, 8},
                  {"scale 1.5", kKeyCtrl, false, 0, 1.5, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,8 +404,8 @@ TEST(RTrackerTest, ARightDragOfTheTopRecordsWhereItBeganForEscape)
 {
     Tree tree;
     RDoubleValue bottom(nullptr, 0.0, 1.0, 0.1), top(nullptr, 0.0, 1.0, 0.6);
-    RTracker* slider = tree.Place(new RTracker(tree.window, T("Range"), &bottom, false, &top, false), {10, 10},
-                                  {150, 20});
+    RTracker* slider =
+        tree.Place(new RTracker(tree.window, T("Range"), &bottom, false, &top, false), {10, 10}, {150, 20});
     const RRect track = slider->GetTrackRect();
     Send(slider, kRightPress, {track.right, 10});
     EXPECT_DOUBLE_EQ(top.GetNormalized(), 1.0);
@@ -615,19 +617,27 @@ TEST(RValueControlTest, HelpTextsNameEachControlAndDescribeIt)
     RDoubleValue real(nullptr, 0.0, 1.0, 0.5), top(nullptr, 0.0, 1.0, 0.7);
     const char* const knobItems[] = {
         "<control>Click and drag using the left mouse button</control> to change the value.",
-        "<control>Right mouse button</control> shows a menu with additional options. Hold <control>ctrl/cmd</control> "
+        "<control>Right mouse button</control> shows a menu with additional options. Hold "
+        "<control>ctrl/cmd</control> "
         "to select the default value.",
-        "<control>Mouse wheel</control>, <control>arrow keys</control> and vertical drag using <control>middle mouse "
-        "button</control> or using <control>left mouse button while holding Ctrl</control> modifies the value more "
+        "<control>Mouse wheel</control>, <control>arrow keys</control> and vertical drag using "
+        "<control>middle mouse "
+        "button</control> or using <control>left mouse button while holding Ctrl</control> modifies the "
+        "value more "
         "precisely.",
-        "<control>Home key</control> configures the minimal possible value, conversely <control>end key</control> "
+        "<control>Home key</control> configures the minimal possible value, conversely <control>end "
+        "key</control> "
         "setups the maximal one.",
-        "<control>Esc or Backspace keys</control> restore the original value when either one is pressed during "
+        "<control>Esc or Backspace keys</control> restore the original value when either one is pressed "
+        "during "
         "dragging.",
-        "<control>Shift + left mouse button</control> or <control>double-click using left mouse button</control> lets "
-        "you edit the value as text. You can use the virtual keyboard or type on your computer keyboard. In some "
+        "<control>Shift + left mouse button</control> or <control>double-click using left mouse "
+        "button</control> lets "
+        "you edit the value as text. You can use the virtual keyboard or type on your computer keyboard. In "
+        "some "
         "cases this shows a menu with all possible values instead.",
-        "<control>Alt + press then release</control> measures the time between the press and the release and applies "
+        "<control>Alt + press then release</control> measures the time between the press and the release and "
+        "applies "
         "it as time/frequency tap. Usable only for certain values of course.",
     };
     const struct {
@@ -636,22 +646,28 @@ TEST(RValueControlTest, HelpTextsNameEachControlAndDescribeIt)
         const char* description;
         size_t items;
     } cases[] = {
-        {new RKnob(tree.window, T("K"), &real, false), "Knob", "Knob simulates physical knobs used to edit various values.", 7},
+        {new RKnob(tree.window, T("K"), &real, false), "Knob",
+         "Knob simulates physical knobs used to edit various values.", 7},
         {new RValueButton(tree.window, T("V"), &real, false), "Value button",
-         "Value button is an alternative to the knobs and its main advantage is that it is very small. In some cases "
-         "the button simply serves as a clickable item and a menu is shown when clicked. However the mouse wheel and "
+         "Value button is an alternative to the knobs and its main advantage is that it is very small. In "
+         "some cases "
+         "the button simply serves as a clickable item and a menu is shown when clicked. However the mouse "
+         "wheel and "
          "other controls still do work.",
          7},
         {new RTracker(tree.window, T("T"), &real, false), "Tracker",
-         "Slider is an alternative to knob control, which is used by dragging the handle horizontally. This way it is "
+         "Slider is an alternative to knob control, which is used by dragging the handle horizontally. This "
+         "way it is "
          "quicker to set the value roughly, but fine tuning is needed to get higher accuracy.",
          7},
         {new RTracker(tree.window, T("I"), &real, false, &top, false), "Interval tracker",
-         "Slider is an alternative to knob control, which is used by dragging the handle horizontally. This way it is "
+         "Slider is an alternative to knob control, which is used by dragging the handle horizontally. This "
+         "way it is "
          "quicker to set the value roughly, but fine tuning is needed to get higher accuracy.",
          8},
         {new RVTracker(tree.window, T("VT"), &real, false), "Value button",
-         "Vertical slider is used in special cases, where the value has vertical meaning. It's operated the same way "
+         "Vertical slider is used in special cases, where the value has vertical meaning. It's operated the "
+         "same way "
          "as knobs and value buttons, mainly using vertical dragging.",
          7},
         {new RSwitcher(tree.window, T("S"), &real, false, false), "Switcher",

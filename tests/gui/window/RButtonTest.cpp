@@ -256,9 +256,9 @@ TEST(RButtonTest, StandardKindsShowTheirCaptionsAndResults)
         RStandardButtonKind kind;
         const char* caption;
         int32_t result;
-    } kinds[] = {{RStandardButtonKind::Ok, "Ok", 1},   {RStandardButtonKind::Cancel, "Cancel", 2},
+    } kinds[] = {{RStandardButtonKind::Ok, "Ok", 1},       {RStandardButtonKind::Cancel, "Cancel", 2},
                  {RStandardButtonKind::Close, "Close", 2}, {RStandardButtonKind::Yes, "Yes", 3},
-                 {RStandardButtonKind::No, "No", 4},   {RStandardButtonKind::Process, "Process", 0}};
+                 {RStandardButtonKind::No, "No", 4},       {RStandardButtonKind::Process, "Process", 0}};
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.caption);
         RButton button(tree.window, T("Standard"), k.kind);
