@@ -615,63 +615,112 @@ TEST(RValueControlTest, HelpTextsNameEachControlAndDescribeIt)
 {
     Tree tree;
     RDoubleValue real(nullptr, 0.0, 1.0, 0.5), top(nullptr, 0.0, 1.0, 0.7);
-    const char* const knobItems[] = {
-        "<control>Click and drag using the left mouse button</control> to change the value.",
+    using Items = std::vector<std::string>;
+    const std::string drag =
+        "<control>Click and drag using the left mouse button</control> to change the value.";
+    const std::string menu =
         "<control>Right mouse button</control> shows a menu with additional options. Hold "
         "<control>ctrl/cmd</control> "
-        "to select the default value.",
+        "to select the default value.";
+    const std::string fine =
         "<control>Mouse wheel</control>, <control>arrow keys</control> and vertical drag using "
         "<control>middle mouse "
         "button</control> or using <control>left mouse button while holding Ctrl</control> modifies the "
         "value more "
-        "precisely.",
+        "precisely.";
+    const std::string homeEnd =
         "<control>Home key</control> configures the minimal possible value, conversely <control>end "
         "key</control> "
-        "setups the maximal one.",
+        "setups the maximal one.";
+    const std::string escape =
         "<control>Esc or Backspace keys</control> restore the original value when either one is pressed "
         "during "
-        "dragging.",
-        "<control>Shift + left mouse button</control> or <control>double-click using left mouse "
-        "button</control> lets "
-        "you edit the value as text. You can use the virtual keyboard or type on your computer keyboard. In "
-        "some "
-        "cases this shows a menu with all possible values instead.",
+        "dragging.";
+    const std::string tap =
         "<control>Alt + press then release</control> measures the time between the press and the release and "
         "applies "
-        "it as time/frequency tap. Usable only for certain values of course.",
-    };
+        "it as time/frequency tap. Usable only for certain values of course.";
+    const Items dragItems = {
+        drag,
+        menu,
+        fine,
+        homeEnd,
+        escape,
+        "<control>Shift + left mouse button</control> or <control>double-click using left mouse "
+        "button</control> lets you edit the value as text. You can use the virtual keyboard or "
+        "type on your computer keyboard. In some cases this shows a menu with all possible values "
+        "instead.",
+        tap};
+    const Items trackerItems = {drag,
+                                menu,
+                                fine,
+                                homeEnd,
+                                escape,
+                                "<control>Shift + left mouse button or double-click</control> lets you edit "
+                                "the value as text. You can use "
+                                "the virtual keyboard or type on your computer keyboard.",
+                                "<control>Alt + press then release</control> measures the time between the "
+                                "press and the release and applies "
+                                "it as a time/frequency tap. Usable only for certain values of course."};
+    const Items intervalItems = {
+        "<control>Click and drag using the left mouse button</control> to change the bottom limit.",
+        "<control>Shift + left mouse button or double-click</control> lets you edit the bottom value as "
+        "text. You can "
+        "use the virtual keyboard or type on your computer keyboard.",
+        "<control>Click and drag using the right mouse button</control> to change the top limit.",
+        "<control>Shift + right mouse button or double-click</control> lets you edit the top value as text. "
+        "You can "
+        "use the virtual keyboard or type on your computer keyboard.",
+        "<control>Mouse wheel</control>, <control>arrow keys</control> and vertical drag using "
+        "<control>middle mouse "
+        "button</control> or using <control>left mouse button while holding Ctrl</control> modifies the "
+        "bottom limit "
+        "more precisely.",
+        escape,
+        "<control>Home key</control> configures the minimal possible value, conversely <control>End "
+        "key</control> "
+        "sets the maximal one to the bottom limit. Hold <control>Alt key</control> to apply remarked tasks "
+        "to the top "
+        "limit.",
+        tap};
+    const Items switcherItems = {
+        "<control>Left mouse button</control> shows a menu with list of all possible values. This function "
+        "might be "
+        "unavailable in certain cases when the number of possible values is too high.",
+        menu,
+        "<control>Up</control> and <control>Down</control> arrow keys, <control>buttons</control> in the "
+        "control and "
+        "<control>mouse-wheel</control> increase or decrease the value."};
+    const std::string slider =
+        "Slider is an alternative to knob control, which is used by dragging the handle horizontally. This "
+        "way it is "
+        "quicker to set the value roughly, but fine tuning is needed to get higher accuracy.";
     const struct {
         RControl* control;
         const char* name;
-        const char* description;
-        size_t items;
+        std::string description;
+        const Items& items;
     } cases[] = {
         {new RKnob(tree.window, T("K"), &real, false), "Knob",
-         "Knob simulates physical knobs used to edit various values.", 7},
+         "Knob simulates physical knobs used to edit various values.", dragItems},
         {new RValueButton(tree.window, T("V"), &real, false), "Value button",
          "Value button is an alternative to the knobs and its main advantage is that it is very small. In "
          "some cases "
          "the button simply serves as a clickable item and a menu is shown when clicked. However the mouse "
          "wheel and "
          "other controls still do work.",
-         7},
-        {new RTracker(tree.window, T("T"), &real, false), "Tracker",
-         "Slider is an alternative to knob control, which is used by dragging the handle horizontally. This "
-         "way it is "
-         "quicker to set the value roughly, but fine tuning is needed to get higher accuracy.",
-         7},
-        {new RTracker(tree.window, T("I"), &real, false, &top, false), "Interval tracker",
-         "Slider is an alternative to knob control, which is used by dragging the handle horizontally. This "
-         "way it is "
-         "quicker to set the value roughly, but fine tuning is needed to get higher accuracy.",
-         8},
+         dragItems},
+        {new RTracker(tree.window, T("T"), &real, false), "Tracker", slider, trackerItems},
+        {new RTracker(tree.window, T("I"), &real, false, &top, false), "Interval tracker", slider,
+         intervalItems},
         {new RVTracker(tree.window, T("VT"), &real, false), "Value button",
          "Vertical slider is used in special cases, where the value has vertical meaning. It's operated the "
          "same way "
          "as knobs and value buttons, mainly using vertical dragging.",
-         7},
+         dragItems},
         {new RSwitcher(tree.window, T("S"), &real, false, false), "Switcher",
-         "Switcher is an alternative to a tracker or knob control, but it has a limited set of values.", 3},
+         "Switcher is an alternative to a tracker or knob control, but it has a limited set of values.",
+         switcherItems},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -679,13 +728,21 @@ TEST(RValueControlTest, HelpTextsNameEachControlAndDescribeIt)
         c.control->CollectHelp(help);
         EXPECT_EQ(U(help.GetAttributeText("controlname")), c.name);
         EXPECT_EQ(U(help.GetAttributeText("control")), c.description);
-        std::vector<std::string> items;
+        Items items;
         for (RXmlElement* item = help.GetFirstChild(); item; item = item->GetNextSibling())
             items.push_back(U(item->GetValue().GetString()));
-        EXPECT_EQ(items.size(), c.items);
-        if (c.control == cases[0].control)
-            EXPECT_EQ(items, std::vector<std::string>(std::begin(knobItems), std::end(knobItems)));
+        EXPECT_EQ(items, c.items);
     }
+    // Without text entry a knob leaves that entry out.
+    RKnob* plain = new RKnob(tree.window, T("P"), &real, false);
+    plain->valueFlags &= uint8_t(~RValueControl::kOffersTextEntry);
+    RXmlElement help(T("help"));
+    plain->CollectHelp(help);
+    int32_t count = 0;
+    for (RXmlElement* item = help.GetFirstChild(); item; item = item->GetNextSibling())
+        ++count;
+    EXPECT_EQ(count, 6);
+    plain->SetValue(nullptr, false);
     for (const auto& c : cases)
         static_cast<RValueControl*>(c.control)->SetValue(nullptr, false);
 }
