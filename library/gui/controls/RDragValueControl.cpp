@@ -17,29 +17,22 @@ enum : int32_t { kBackspace = 8, kEscape = 27, kEnd = 35, kDown = 40 };
 const char* const kDragHelp[] = {
     "<control>Click and drag using the left mouse button</control> to change the value.",
     "<control>Right mouse button</control> shows a menu with additional options. Hold "
-    "<control>ctrl/cmd</control> to "
-    "select the default value.",
+    "<control>ctrl/cmd</control> to select the default value.",
     "<control>Mouse wheel</control>, <control>arrow keys</control> and vertical drag using <control>middle "
-    "mouse "
-    "button</control> or using <control>left mouse button while holding Ctrl</control> modifies the value "
-    "more "
-    "precisely.",
+    "mouse button</control> or using <control>left mouse button while holding Ctrl</control> modifies the "
+    "value more precisely.",
     "<control>Home key</control> configures the minimal possible value, conversely <control>end "
-    "key</control> setups "
-    "the maximal one.",
+    "key</control> setups the maximal one.",
     "<control>Esc or Backspace keys</control> restore the original value when either one is pressed during "
     "dragging.",
 };
 const char* const kDragEntryHelp =
     "<control>Shift + left mouse button</control> or <control>double-click using left mouse button</control> "
-    "lets you "
-    "edit the value as text. You can use the virtual keyboard or type on your computer keyboard. In some "
-    "cases this "
-    "shows a menu with all possible values instead.";
+    "lets you edit the value as text. You can use the virtual keyboard or type on your computer keyboard. In "
+    "some cases this shows a menu with all possible values instead.";
 const char* const kDragTapHelp =
     "<control>Alt + press then release</control> measures the time between the press and the release and "
-    "applies it "
-    "as time/frequency tap. Usable only for certain values of course.";
+    "applies it as time/frequency tap. Usable only for certain values of course.";
 
 }  // namespace
 

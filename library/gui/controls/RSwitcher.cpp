@@ -141,17 +141,14 @@ void RSwitcher::CollectHelp(RXmlElement& element)
     RValueControl::CollectHelp(element);
     const char* const items[] = {
         "<control>Left mouse button</control> shows a menu with list of all possible values. This function "
-        "might be "
-        "unavailable in certain cases when the number of possible values is too high.",
+        "might be unavailable in certain cases when the number of possible values is too high.",
         "<control>Right mouse button</control> shows a menu with additional options. Hold "
-        "<control>ctrl/cmd</control> "
-        "to select the default value.",
+        "<control>ctrl/cmd</control> to select the default value.",
         "<control>Up</control> and <control>Down</control> arrow keys, <control>buttons</control> in the "
-        "control and "
-        "<control>mouse-wheel</control> increase or decrease the value.",
+        "control and <control>mouse-wheel</control> increase or decrease the value.",
     };
     AddControlHelp(element, "Switcher",
-                   "Switcher is an alternative to a tracker or knob control, but it has a limited "
-                   "set of values.",
+                   "Switcher is an alternative to a tracker or knob control, but it has a limited set of "
+                   "values.",
                    items, 3);
 }

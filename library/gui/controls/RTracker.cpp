@@ -23,55 +23,42 @@ enum : int32_t { kBackspace = 8, kEscape = 27, kEnd = 35, kDown = 40 };
 
 const char* const kDescription =
     "Slider is an alternative to knob control, which is used by dragging the handle horizontally. This way "
-    "it is "
-    "quicker to set the value roughly, but fine tuning is needed to get higher accuracy.";
+    "it is quicker to set the value roughly, but fine tuning is needed to get higher accuracy.";
 const char* const kPlainItems[] = {
     "<control>Click and drag using the left mouse button</control> to change the value.",
     "<control>Right mouse button</control> shows a menu with additional options. Hold "
-    "<control>ctrl/cmd</control> to "
-    "select the default value.",
+    "<control>ctrl/cmd</control> to select the default value.",
     "<control>Mouse wheel</control>, <control>arrow keys</control> and vertical drag using <control>middle "
-    "mouse "
-    "button</control> or using <control>left mouse button while holding Ctrl</control> modifies the value "
-    "more "
-    "precisely.",
+    "mouse button</control> or using <control>left mouse button while holding Ctrl</control> modifies the "
+    "value more precisely.",
     "<control>Home key</control> configures the minimal possible value, conversely <control>end "
-    "key</control> setups "
-    "the maximal one.",
+    "key</control> setups the maximal one.",
     "<control>Esc or Backspace keys</control> restore the original value when either one is pressed during "
     "dragging.",
 };
 const char* const kPlainEntry =
     "<control>Shift + left mouse button or double-click</control> lets you edit the value as text. You can "
-    "use the "
-    "virtual keyboard or type on your computer keyboard.";
+    "use the virtual keyboard or type on your computer keyboard.";
 const char* const kPlainTap =
     "<control>Alt + press then release</control> measures the time between the press and the release and "
-    "applies it "
-    "as a time/frequency tap. Usable only for certain values of course.";
+    "applies it as a time/frequency tap. Usable only for certain values of course.";
 const char* const kIntervalItems[] = {
     "<control>Click and drag using the left mouse button</control> to change the bottom limit.",
     "<control>Shift + left mouse button or double-click</control> lets you edit the bottom value as text. "
-    "You can use "
-    "the virtual keyboard or type on your computer keyboard.",
+    "You can use the virtual keyboard or type on your computer keyboard.",
     "<control>Click and drag using the right mouse button</control> to change the top limit.",
     "<control>Shift + right mouse button or double-click</control> lets you edit the top value as text. You "
-    "can use "
-    "the virtual keyboard or type on your computer keyboard.",
+    "can use the virtual keyboard or type on your computer keyboard.",
     "<control>Mouse wheel</control>, <control>arrow keys</control> and vertical drag using <control>middle "
-    "mouse "
-    "button</control> or using <control>left mouse button while holding Ctrl</control> modifies the bottom "
-    "limit more "
-    "precisely.",
+    "mouse button</control> or using <control>left mouse button while holding Ctrl</control> modifies the "
+    "bottom limit more precisely.",
     "<control>Esc or Backspace keys</control> restore the original value when either one is pressed during "
     "dragging.",
     "<control>Home key</control> configures the minimal possible value, conversely <control>End "
-    "key</control> sets "
-    "the maximal one to the bottom limit. Hold <control>Alt key</control> to apply remarked tasks to the top "
-    "limit.",
+    "key</control> sets the maximal one to the bottom limit. Hold <control>Alt key</control> to apply "
+    "remarked tasks to the top limit.",
     "<control>Alt + press then release</control> measures the time between the press and the release and "
-    "applies it "
-    "as time/frequency tap. Usable only for certain values of course.",
+    "applies it as time/frequency tap. Usable only for certain values of course.",
 };
 
 }  // namespace

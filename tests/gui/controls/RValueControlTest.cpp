@@ -620,26 +620,20 @@ TEST(RValueControlTest, HelpTextsNameEachControlAndDescribeIt)
         "<control>Click and drag using the left mouse button</control> to change the value.";
     const std::string menu =
         "<control>Right mouse button</control> shows a menu with additional options. Hold "
-        "<control>ctrl/cmd</control> "
-        "to select the default value.";
+        "<control>ctrl/cmd</control> to select the default value.";
     const std::string fine =
         "<control>Mouse wheel</control>, <control>arrow keys</control> and vertical drag using "
-        "<control>middle mouse "
-        "button</control> or using <control>left mouse button while holding Ctrl</control> modifies the "
-        "value more "
-        "precisely.";
+        "<control>middle mouse button</control> or using <control>left mouse button while holding "
+        "Ctrl</control> modifies the value more precisely.";
     const std::string homeEnd =
         "<control>Home key</control> configures the minimal possible value, conversely <control>end "
-        "key</control> "
-        "setups the maximal one.";
+        "key</control> setups the maximal one.";
     const std::string escape =
         "<control>Esc or Backspace keys</control> restore the original value when either one is pressed "
-        "during "
-        "dragging.";
+        "during dragging.";
     const std::string tap =
         "<control>Alt + press then release</control> measures the time between the press and the release and "
-        "applies "
-        "it as time/frequency tap. Usable only for certain values of course.";
+        "applies it as time/frequency tap. Usable only for certain values of course.";
     const Items dragItems = {
         drag,
         menu,
@@ -647,9 +641,8 @@ TEST(RValueControlTest, HelpTextsNameEachControlAndDescribeIt)
         homeEnd,
         escape,
         "<control>Shift + left mouse button</control> or <control>double-click using left mouse "
-        "button</control> lets you edit the value as text. You can use the virtual keyboard or "
-        "type on your computer keyboard. In some cases this shows a menu with all possible values "
-        "instead.",
+        "button</control> lets you edit the value as text. You can use the virtual keyboard or type on your "
+        "computer keyboard. In some cases this shows a menu with all possible values instead.",
         tap};
     const Items trackerItems = {drag,
                                 menu,
@@ -657,44 +650,35 @@ TEST(RValueControlTest, HelpTextsNameEachControlAndDescribeIt)
                                 homeEnd,
                                 escape,
                                 "<control>Shift + left mouse button or double-click</control> lets you edit "
-                                "the value as text. You can use "
-                                "the virtual keyboard or type on your computer keyboard.",
+                                "the value as text. You can use the virtual keyboard or type on your "
+                                "computer keyboard.",
                                 "<control>Alt + press then release</control> measures the time between the "
-                                "press and the release and applies "
-                                "it as a time/frequency tap. Usable only for certain values of course."};
+                                "press and the release and applies it as a time/frequency tap. Usable only "
+                                "for certain values of course."};
     const Items intervalItems = {
         "<control>Click and drag using the left mouse button</control> to change the bottom limit.",
         "<control>Shift + left mouse button or double-click</control> lets you edit the bottom value as "
-        "text. You can "
-        "use the virtual keyboard or type on your computer keyboard.",
+        "text. You can use the virtual keyboard or type on your computer keyboard.",
         "<control>Click and drag using the right mouse button</control> to change the top limit.",
         "<control>Shift + right mouse button or double-click</control> lets you edit the top value as text. "
-        "You can "
-        "use the virtual keyboard or type on your computer keyboard.",
+        "You can use the virtual keyboard or type on your computer keyboard.",
         "<control>Mouse wheel</control>, <control>arrow keys</control> and vertical drag using "
-        "<control>middle mouse "
-        "button</control> or using <control>left mouse button while holding Ctrl</control> modifies the "
-        "bottom limit "
-        "more precisely.",
+        "<control>middle mouse button</control> or using <control>left mouse button while holding "
+        "Ctrl</control> modifies the bottom limit more precisely.",
         escape,
         "<control>Home key</control> configures the minimal possible value, conversely <control>End "
-        "key</control> "
-        "sets the maximal one to the bottom limit. Hold <control>Alt key</control> to apply remarked tasks "
-        "to the top "
-        "limit.",
+        "key</control> sets the maximal one to the bottom limit. Hold <control>Alt key</control> to apply "
+        "remarked tasks to the top limit.",
         tap};
     const Items switcherItems = {
         "<control>Left mouse button</control> shows a menu with list of all possible values. This function "
-        "might be "
-        "unavailable in certain cases when the number of possible values is too high.",
+        "might be unavailable in certain cases when the number of possible values is too high.",
         menu,
         "<control>Up</control> and <control>Down</control> arrow keys, <control>buttons</control> in the "
-        "control and "
-        "<control>mouse-wheel</control> increase or decrease the value."};
+        "control and <control>mouse-wheel</control> increase or decrease the value."};
     const std::string slider =
         "Slider is an alternative to knob control, which is used by dragging the handle horizontally. This "
-        "way it is "
-        "quicker to set the value roughly, but fine tuning is needed to get higher accuracy.";
+        "way it is quicker to set the value roughly, but fine tuning is needed to get higher accuracy.";
     const struct {
         RControl* control;
         const char* name;
@@ -705,18 +689,15 @@ TEST(RValueControlTest, HelpTextsNameEachControlAndDescribeIt)
          "Knob simulates physical knobs used to edit various values.", dragItems},
         {new RValueButton(tree.window, T("V"), &real, false), "Value button",
          "Value button is an alternative to the knobs and its main advantage is that it is very small. In "
-         "some cases "
-         "the button simply serves as a clickable item and a menu is shown when clicked. However the mouse "
-         "wheel and "
-         "other controls still do work.",
+         "some cases the button simply serves as a clickable item and a menu is shown when clicked. However "
+         "the mouse wheel and other controls still do work.",
          dragItems},
         {new RTracker(tree.window, T("T"), &real, false), "Tracker", slider, trackerItems},
         {new RTracker(tree.window, T("I"), &real, false, &top, false), "Interval tracker", slider,
          intervalItems},
         {new RVTracker(tree.window, T("VT"), &real, false), "Value button",
          "Vertical slider is used in special cases, where the value has vertical meaning. It's operated the "
-         "same way "
-         "as knobs and value buttons, mainly using vertical dragging.",
+         "same way as knobs and value buttons, mainly using vertical dragging.",
          dragItems},
         {new RSwitcher(tree.window, T("S"), &real, false, false), "Switcher",
          "Switcher is an alternative to a tracker or knob control, but it has a limited set of values.",
