@@ -28,6 +28,7 @@
 #include "platform/RPlatformX11.h"
 #include "plugin/RTestPlugin.h"
 #include "plugin/parameters/RValue.h"
+#include "support/RGuiWait.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RWindowCapture.h"
@@ -122,15 +123,13 @@ struct ControlsX11 : testing::Test {
         }
         RWindows::Get().OnTimer();
     }
+    // Pumps (with the ticks) until the condition holds or the GUI tests' time limit passed.
     bool PumpUntil(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 400; ++i) {
-            PumpOnce();
-            if (done())
-                return true;
-            SleepMilliseconds(5);
-        }
-        return false;
+        return RTest::PumpNativeUntil([&] {
+            RWindows::Get().OnTimer();
+            return done();
+        });
     }
     void Pump(int32_t milliseconds)
     {
@@ -357,7 +356,10 @@ TEST_P(ControlsX11Drawers, KnobSliderAndCheckBoxPixelsFollowTheirValues)
             control->Actualise();
         window->Invalidate();
         Pump(200);
-        SyncNativeDisplay();
+        ASSERT_TRUE(PumpUntil([&] {
+            SyncNativeDisplay();
+            return !HasNativeUpdateRect(Native());
+        }));
         RTest::RWindowImage image;
         std::string error;
         ASSERT_TRUE(RTest::CaptureWindow(Native(), image, error)) << error;
