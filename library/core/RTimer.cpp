@@ -1,6 +1,7 @@
 #include "core/RTimer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -8,78 +9,138 @@
 
 namespace {
 
-// The running timers. Recursive: a callback runs under it and may start or stop timers.
+// The shared resource: the running timers, walked by RunDue.
 struct RTimerList
 {
-    std::recursive_mutex lock;
     std::vector<RTimer*> timers;
 };
 
-RTimerList& List()
+// Recursive: OnTimer runs under it and may start, stop or destroy timers. Made once and never
+// destroyed, so timers with static storage may outlive everything else.
+std::recursive_mutex& Lock()
 {
-    static RTimerList* list = new RTimerList;  // outlives every static timer
-    return *list;
+    static std::recursive_mutex* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+// All under Lock().
+RTimerList* sharedList = nullptr;
+int32_t walking = 0;  // RunDue calls in progress: the list is deleted only after the outermost
+std::atomic<int32_t> userCount{0};
+std::atomic<int32_t> creations{0};
+
+void DeleteListIfUnused()
+{
+    if (walking == 0 && userCount.load() <= 0 && sharedList)
+    {
+        delete sharedList;
+        sharedList = nullptr;
+    }
 }
 
 }  // namespace
 
-RTimer::RTimer(int32_t periodMilliseconds, std::function<void()> callback)
-    : period(std::max(periodMilliseconds, 1)), callback(std::move(callback))
+RTimer::RTimer()
 {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    if (!sharedList)
+    {
+        sharedList = new RTimerList;
+        creations.fetch_add(1);
+    }
+    userCount.fetch_add(1);
 }
 
 RTimer::~RTimer()
 {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
     Stop();
+    userCount.fetch_sub(1);
+    DeleteListIfUnused();
 }
 
-void RTimer::Start()
+void RTimer::Start(int32_t periodMilliseconds)
 {
-    RTimerList& list = List();
-    std::lock_guard<std::recursive_mutex> guard(list.lock);
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    period = std::max(periodMilliseconds, 1);
     due = RPlatform::GetMillisecondClock() + period;
-    if (!running)
-        list.timers.push_back(this);
+    if (!running && sharedList)
+        sharedList->timers.push_back(this);
     running = true;
 }
 
 void RTimer::Stop()
 {
-    RTimerList& list = List();
-    std::lock_guard<std::recursive_mutex> guard(list.lock);
+    std::lock_guard<std::recursive_mutex> guard(Lock());
     if (!running)
         return;
     running = false;
     // Blanked, not erased: RunDue may be walking the list on this thread.
-    std::replace(list.timers.begin(), list.timers.end(), this, static_cast<RTimer*>(nullptr));
+    if (sharedList)
+        std::replace(sharedList->timers.begin(), sharedList->timers.end(), this, static_cast<RTimer*>(nullptr));
 }
 
 bool RTimer::IsRunning() const
 {
-    std::lock_guard<std::recursive_mutex> guard(List().lock);
+    std::lock_guard<std::recursive_mutex> guard(Lock());
     return running;
+}
+
+void RTimer::OnTimer()
+{
+    TimerEvent.ExecuteImmediately(REventPayload());
 }
 
 void RTimer::RunDue(int64_t now)
 {
-    RTimerList& list = List();
-    std::lock_guard<std::recursive_mutex> guard(list.lock);
-    // Timers started by a callback wait for the next tick.
-    const size_t count = list.timers.size();
-    for (size_t i = 0; i < count; ++i) {
-        RTimer* timer = list.timers[i];
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    if (!sharedList)
+        return;
+    ++walking;
+    struct Leave
+    {
+        ~Leave()
+        {
+            --walking;
+            if (sharedList)
+                sharedList->timers.erase(
+                    std::remove(sharedList->timers.begin(), sharedList->timers.end(), static_cast<RTimer*>(nullptr)),
+                    sharedList->timers.end());
+            DeleteListIfUnused();
+        }
+    } leave;
+    const size_t count = sharedList->timers.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        RTimer* timer = sharedList->timers[i];
         if (!timer || now < timer->due)
             continue;
         timer->due = now + timer->period;
-        timer->callback();
+        timer->OnTimer();
     }
-    list.timers.erase(std::remove(list.timers.begin(), list.timers.end(), static_cast<RTimer*>(nullptr)),
-                      list.timers.end());
 }
 
 int32_t RTimer::GetRunningCount()
 {
-    RTimerList& list = List();
-    std::lock_guard<std::recursive_mutex> guard(list.lock);
-    return int32_t(std::count_if(list.timers.begin(), list.timers.end(), [](RTimer* t) { return t != nullptr; }));
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    if (!sharedList)
+        return 0;
+    return int32_t(std::count_if(sharedList->timers.begin(), sharedList->timers.end(),
+                                 [](RTimer* t) { return t != nullptr; }));
+}
+
+int32_t RTimer::GetUserCount()
+{
+    return userCount.load();
+}
+
+bool RTimer::HasSharedList()
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    return sharedList != nullptr;
+}
+
+int32_t RTimer::GetSharedListCreations()
+{
+    return creations.load();
 }

@@ -302,6 +302,8 @@ public:
     // Prepends text (when given) to the replacement log, shows it when forced (or the process
     // switch allows it), an editor is shown and the class asks for it, then empties it.
     static void ReportReplacementLog(RAudioPlugin* plugin, bool force, const RString* text);
+    // The log of the shared state in effect: a whole tree of hosted plug-ins shares one.
+    RString& GetReplacementLogInEffect() override { return sharedState->parameterReplacementLog; }
     static constexpr uint16_t kShowsReplacementLog = 0x0100;  // settingsOptions bit
 
     virtual void InvalidateLatency() { latencyRecheck = -1; }

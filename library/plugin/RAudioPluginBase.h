@@ -133,8 +133,13 @@ public:
     int32_t FindParameterByStoredName(RString name, RString* currentName);
     // Guards the host parameter list and the name look-ups. Taken before a link list's lock.
     RCriticalSection& GetHostListLock() { return hostListLock; }
-    // The lines of rewritten and guessed look-ups since the list was last built.
-    const RString& GetParameterReplacementLog() const { return parameterReplacementLog; }
+    // The lines of rewritten and guessed look-ups since the list was last built: the log in
+    // effect, which a plug-in hosted by another shares with the whole tree.
+    const RString& GetParameterReplacementLog() const
+    {
+        return const_cast<RAudioPluginBase*>(this)->GetReplacementLogInEffect();
+    }
+    virtual RString& GetReplacementLogInEffect() { return parameterReplacementLog; }
 
     // ---- Host, MIDI, geometry
 

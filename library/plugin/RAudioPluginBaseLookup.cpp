@@ -234,6 +234,7 @@ int32_t RAudioPluginBase::FindParameterByStoredName(RString name, RString* curre
     const RString foundName = GetParameterName(found);
     if (currentName)
         *currentName = foundName;
+    RString& parameterReplacementLog = GetReplacementLogInEffect();
     parameterReplacementLog.Append(loggedName);
     parameterReplacementLog.Append("   >>>>   ");
     parameterReplacementLog.Append(foundName);

@@ -37,7 +37,7 @@ void ShowSettingsError(const char* what, const RAudioPlugin* plugin, const RExce
 
 RAudioPluginInterface::RAudioPluginInterface()
 {
-    touchTimer.Start();
+    touchTimer.Start(100);
 }
 
 RAudioPluginInterface::~RAudioPluginInterface()

@@ -170,6 +170,13 @@ private:
     bool latencyReported = false;
     RString hostKind;
     std::unique_ptr<RAudioPlugin> plugin;
-    // Stopped first thing in the destructor: a tick must not reach a plug-in being destroyed.
-    RTimer touchTimer{100, [this] { ProcessTouchTimeouts(); }};
+    // The 100 ms check of the touches and the latency. Stopped first thing in the destructor: a
+    // tick must not reach a plug-in being destroyed.
+    struct RTouchTimer : RTimer
+    {
+        explicit RTouchTimer(RAudioPluginInterface& owner) : owner(owner) {}
+        void OnTimer() override { owner.ProcessTouchTimeouts(); }
+        RAudioPluginInterface& owner;
+    };
+    RTouchTimer touchTimer{*this};
 };

@@ -407,7 +407,7 @@ void RAudioPlugin::RecreateParametersLocked(RAudioPlugin* plugin, bool clearLog)
 {
     RAudioPlugin* root = plugin->GetRootPlugin();
     if (clearLog)
-        root->parameterReplacementLog.Clear();
+        root->GetReplacementLogInEffect().Clear();
     {
         RHostExchangeSuppression suppression(*root);
         RLockGuard processing(root->GetProcessingLock());

@@ -26,7 +26,7 @@ void RAudioPlugin::ClearUndoHistory()
 
 void RAudioPlugin::StoreLock(const RStorer& storer)
 {
-    parameterReplacementLog.Clear();
+    GetReplacementLogInEffect().Clear();
     const bool loading = storer.IsLoading();
     const bool wasTransferring = stateTransfer;
     stateTransfer = true;

@@ -110,7 +110,7 @@ void RAudioPlugin::ReportReplacementLog(RAudioPlugin* plugin, bool force, const 
 {
     if (!plugin)
         return;
-    RString& log = plugin->parameterReplacementLog;
+    RString& log = plugin->GetReplacementLogInEffect();
     if (text)
     {
         RString joined = *text;

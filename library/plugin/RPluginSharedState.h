@@ -86,6 +86,9 @@ struct RPluginSharedState
     uint8_t spectralDynamicsAutomateShapes = 1;
     uint8_t transientAutomateShapes = 1;
     uint8_t transformerAutomateShapes = 1;
+    // The parameter replacement log of the whole tree (RAudioPlugin::ReportReplacementLog),
+    // written by the loads that hold the plug-in's locks, on the thread that loads.
+    RString parameterReplacementLog;
     // Problems found while loading modules, for the user; the whole-state load clears the text.
     RString loadReport;
     RString loadReportTitle;

@@ -148,3 +148,16 @@ TEST(RParameterMenuTest, TheReplacementLogIsShownOnlyWhenForcedToAShownEditorAnd
         EXPECT_TRUE(plugin.GetParameterReplacementLog().IsEmpty());
     }
 }
+
+TEST(RParameterMenuTest, AHostedPluginWritesTheReplacementLogOfTheWholeTree)
+{
+    RTestPlugin host, child;
+    host.InitializePlugin();
+    child.InitializePlugin();
+    host.AttachChild(&child, false);
+    RString current;
+    child.FindParameterByStoredName(RString("Atack"), &current);
+    EXPECT_EQ(host.GetParameterReplacementLog().ToUTF8String(), "Atack   >>>>   Attack   (similarity!)\n");
+    RAudioPlugin::ReportReplacementLog(&host, false, nullptr);
+    EXPECT_TRUE(child.GetParameterReplacementLog().IsEmpty());
+}

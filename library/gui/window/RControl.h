@@ -27,6 +27,7 @@ class RLayout;
 class RStyle;
 class RWindowPainter;
 class RBitmap;
+class RButton;
 class RDrawerOpenGL;
 
 // A switchable option a control offers ("Wrap", ...): a name, the bound switch, and whether the
@@ -469,18 +470,22 @@ public:
     // ---- Closing, modal results, dialog buttons
     void RequestClose();
     void EndModal(int32_t result);
-    RControl* AddDialogButton(const RString& caption, int32_t result, bool isDefault);
+    // A button (gui/window/RButton.h) in the last layout, minimal client height 24.
+    RButton* AddDialogButton(const RString& caption, int32_t result, bool isDefault);
     void MakeDefaultButton(RControl* button);
-    RControl* AddOkCancelButtons(int32_t defaultButton, RControl** okButtonOut = nullptr,
-                                 const RString& okCaption = RString(),
-                                 const RString& cancelCaption = RString());
-    RControl* AddCloseButton(const RString& caption = RString());
+    RButton* AddOkCancelButtons(int32_t defaultButton, RButton** okButtonOut = nullptr,
+                                const RString& okCaption = RString(), const RString& cancelCaption = RString());
+    RButton* AddCloseButton(const RString& caption = RString());
     // Writes "ControlStructure_" + id + ".xml" into "!temp"; returns the path (empty on failure).
     RString StoreControlStructure();
     static RString ControlStructureFileName(const RString& id);
 
     // ---- Utilities
     void Relayout();
+    // Runs ChangeEvent at once with the control, under the exception guard "ExecuteOnChange" (a
+    // foreign exception is reported); nonzero when a subscriber ran. How a user's edit of a
+    // control's value reaches its owner.
+    int64_t ExecuteOnChange();
 
     // ---- Top-level windows
     // Makes the control a window and creates its hidden native window. A position beyond (0, 0)
@@ -712,18 +717,6 @@ RDialogHooks& GetDialogHooks();
 int32_t QuestionDialog(RControl* control, const RString& text);
 void ErrorDialog(RControl* control, const RString& text);
 void InformationDialog(RControl* control, RControl* page, const RString& title);
-
-// The standard button as far as the control base needs it: a modal result and a default flag.
-// Clicking it ends its window with the result.
-class RButton : public RControl {
-public:
-    RButton(RControl* parent, const RString& caption);
-    int32_t ModalResultOnClick = 0;
-    bool IsDefault = false;
-
-private:
-    void OnClick(const RControlPayload&);
-};
 
 // A control showing a markup text (the help page).
 class RMarkupText : public RControl {

@@ -6,6 +6,7 @@
 #include "core/RException.h"
 #include "core/RFile.h"
 #include "core/RSystemFolders.h"
+#include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RStyle.h"
@@ -64,18 +65,6 @@ void InformationDialog(RControl* control, RControl* page, const RString& title)
 {
     if (GetDialogHooks().information)
         GetDialogHooks().information(control, page, title);
-}
-
-RButton::RButton(RControl* parent, const RString& caption) : RControl(parent, RString())
-{
-    CaptionText = caption;
-    Set(Clickable, true);
-    ClickEvent.Connect(this, &RButton::OnClick);
-}
-
-void RButton::OnClick(const RControlPayload&)
-{
-    Window->EndModal(ModalResultOnClick);
 }
 
 RMarkupText::RMarkupText(RControl* parent, const RString& markup)
@@ -195,49 +184,55 @@ void RControl::EndModal(int32_t result)
 void RControl::MakeDefaultButton(RControl* button)
 {
     if (RButton* plain = dynamic_cast<RButton*>(button))
-        plain->IsDefault = true;
+        plain->isDefault = true;
     button->FontNumber = 1;
     std::vector<RControl*>& receivers = button->Window->KeyReceivers;
     if (std::find(receivers.begin(), receivers.end(), button) == receivers.end())
         receivers.push_back(button);
 }
 
-RControl* RControl::AddDialogButton(const RString& caption, int32_t result, bool isDefault)
+RButton* RControl::AddDialogButton(const RString& caption, int32_t result, bool isDefault)
 {
-    RButton* button = new RButton(this, caption);
+    RButton* button =
+        new RButton(this, RString(), RContentRef::MakeText(caption, RControlContent::kValueTextOptions));
     button->MinimalClientSize.y = 24;
-    button->ModalResultOnClick = result;
+    button->modalResult = result;
     if (isDefault)
-        MakeDefaultButton(button);
+        button->MakeDefault();
     if (!Layouts.empty())
         Layouts.back()->AddItem(button);
     return button;
 }
 
-RControl* RControl::AddOkCancelButtons(int32_t defaultButton, RControl** okButtonOut,
-                                       const RString& okCaption, const RString& cancelCaption)
+RButton* RControl::AddOkCancelButtons(int32_t defaultButton, RButton** okButtonOut, const RString& okCaption,
+                                      const RString& cancelCaption)
 {
     AddLayout(new RSideLayout(this, 3));
-    RControl* ok = AddDialogButton(Text("Ok"), 1, defaultButton == 0);
+    RButton* ok = AddDialogButton(okCaption.IsEmpty() ? Text("Ok") : okCaption, 1, defaultButton == 0);
     if (okButtonOut)
         *okButtonOut = ok;
-    if (!okCaption.IsEmpty())
-        ok->CaptionText = okCaption;
-    RControl* cancel = AddDialogButton(Text("Cancel"), 2, defaultButton == 1);
-    if (!cancelCaption.IsEmpty())
-        cancel->CaptionText = cancelCaption;
+    RButton* cancel = AddDialogButton(cancelCaption.IsEmpty() ? Text("Cancel") : cancelCaption, 2, defaultButton == 1);
     std::rotate(Layouts.begin(), Layouts.end() - 1, Layouts.end());
     return cancel;
 }
 
-RControl* RControl::AddCloseButton(const RString& caption)
+RButton* RControl::AddCloseButton(const RString& caption)
 {
     AddLayout(new RSideLayout(this, 3));
-    RControl* button = AddDialogButton(Text("Close"), 1, true);
-    if (!caption.IsEmpty())
-        button->CaptionText = caption;
+    RButton* button = AddDialogButton(caption.IsEmpty() ? Text("Close") : caption, 1, true);
     std::rotate(Layouts.begin(), Layouts.end() - 1, Layouts.end());
     return button;
+}
+
+int64_t RControl::ExecuteOnChange()
+{
+    int64_t result = 0;
+    RunGuarded("ExecuteOnChange", [&] {
+        RControlPayload occurrence;
+        occurrence.control = this;
+        result = ChangeEvent.ExecuteImmediately(occurrence) ? 1 : 0;
+    });
+    return result;
 }
 
 // ---- Control-structure file

@@ -7,6 +7,7 @@
 #include "core/RCurrentTempo.h"
 #include "core/RValueFormatting.h"
 #include "gui/window/RLayout.h"
+#include "gui/window/RWindows.h"
 #include "platform/RPlatformTime.h"
 
 namespace {
@@ -135,6 +136,49 @@ RValueEntryDialog::RValueEntryDialog(const RString& text) : RValueEntryDialog()
 {
     field->SetText(text);
     field->ClearModified();
+}
+
+void RValueEntryDialog::ShowNextTo(RControl* anchor, const RString& caption)
+{
+    if (!anchor)
+        return;
+    Context = anchor->Context;
+    if (Layouts.empty()) {
+        RSideLayout* rows = new RSideLayout(this, 2);
+        field->MinimalClientSize = {std::max(field->MinimalClientSize.x, 160), std::max(field->MinimalClientSize.y, 20)};
+        rows->AddItem(field);
+        rows->AddItem(extra);
+    }
+    if (!RWindows::Get().GetWindowService())
+        return;
+    InitWindow(anchor, caption, false, {0, 0}, {180, 40}, false);
+    Set(AutoSaveState, false);
+    Set(Visible, true);
+    PlaceNextTo(anchor, true);
+    RelayoutWindow();
+    ShowModeless();
+    field->SetFocus();
+}
+
+void RValueEntryDialog::Accept()
+{
+    RValueEntryPayload payload;
+    payload.control = this;
+    payload.text = field->GetText();
+    AcceptEvent.ExecuteImmediately(payload);
+    if (Has(HasNativeWindow))
+        EndModal(1);
+}
+
+int32_t RValueEntryDialog::HandleWindowEvent(RControlEvent& event)
+{
+    if (event.type == kKeyDown && event.key == 13) {
+        Accept();
+        return 1;
+    }
+    if (event.type == kKeyUp && event.key == 13)
+        return 1;
+    return RControl::HandleWindowEvent(event);
 }
 
 void RValueEntryDialog::AddSyncPicker()

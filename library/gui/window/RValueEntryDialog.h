@@ -100,12 +100,29 @@ private:
     bool ownsSource = false;
 };
 
+// The accepted text of a value-entry dialog.
+struct RValueEntryPayload : REventPayload {
+    RControl* control = nullptr;
+    RString text;
+};
+
 class RValueEntryDialog : public RControl {
 public:
     // A free dialog (the value control places it next to itself and shows it modelessly).
     RValueEntryDialog();
     // The dialog's text field, as the value control filled it.
     explicit RValueEntryDialog(const RString& text);
+
+    // Makes the dialog a window titled `caption`, owned by the anchor's window, laid out, placed
+    // below the anchor and shown without a modal loop. Without a window service the dialog stays
+    // a free control (Accept still works).
+    void ShowNextTo(RControl* anchor, const RString& caption);
+    // Runs AcceptEvent at once with the field's text, then closes the dialog.
+    void Accept();
+    // Enter accepts; Esc closes (the control base) without accepting.
+    int32_t HandleWindowEvent(RControlEvent& event) override;
+
+    REvent<RValueEntryPayload> AcceptEvent;
 
     virtual void AddSyncPicker();
     // Frequency values: the piano panel, when the range reaches into 20 Hz..20 kHz.

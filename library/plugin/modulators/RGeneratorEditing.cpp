@@ -1,17 +1,6 @@
 #include "plugin/modulators/RGeneratorEditing.h"
 
-#include "core/RExceptionGuard.h"
 #include "dsp/generator/RSignalGenerator.h"
-
-int64_t ExecuteOnChange(RControl& control)
-{
-    int64_t result = 0;
-    RunGuarded("ExecuteOnChange", [&] {
-        const RControlPayload occurrence;
-        result = control.ChangeEvent.ExecuteImmediately(occurrence) ? 1 : 0;
-    });
-    return result;
-}
 
 void ApplyGeneratorEdit(RSignalGenerator& generator)
 {
@@ -28,5 +17,5 @@ void RGeneratorEditorBase::OnSecondaryWindowChanged(const RControlPayload&)
     if (Generator)
         ApplyGeneratorEdit(*Generator);
     Invalidate();
-    ExecuteOnChange(*this);
+    RControl::ExecuteOnChange();
 }

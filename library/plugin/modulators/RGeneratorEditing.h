@@ -18,11 +18,12 @@
 
 class RSignalGenerator;
 
-// Fires the control's change event (ChangeEvent) at once with an empty occurrence and returns
-// nonzero when at least one subscriber ran, 0 when none did. Runs under the exception guard: a
-// failure gives 0 (a foreign exception is reported as "SYSTEM EXCEPTION! ExecuteOnChange").
-// A subscriber that throws does not stop the others.
-int64_t ExecuteOnChange(RControl& control);
+// The generator editor's name for RControl::ExecuteOnChange: the control's change event at once;
+// nonzero when a subscriber ran.
+inline int64_t ExecuteOnChange(RControl& control)
+{
+    return control.ExecuteOnChange();
+}
 
 // The apply-or-defer rule above, for one edit of the generator's pending settings.
 void ApplyGeneratorEdit(RSignalGenerator& generator);

@@ -13,6 +13,7 @@
 #include "gui/styles/RBuiltInStyle.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
+#include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStatic.h"
 #include "gui/window/RWin32WindowSystemX11.h"
@@ -125,7 +126,7 @@ TEST_P(BuiltInStyleScreenshotTest, StaticsButtonAndPanelCaption)
             new RLabel(panel, RString("Label"), RContentRef::MakeText(RString("Built-in style"), 24));
         label->Position = {client.left, client.top + 28 * zoom};
         label->Size = {120 * zoom, 20 * zoom};
-        auto* button = new RButton(panel, RString("OK"));
+        auto* button = new RButton(panel, RString("OK"), RContentRef::MakeText(RString("OK"), 24));
         button->Position = {client.left, client.top + 56 * zoom};
         button->Size = {60 * zoom, 24 * zoom};
         window->RelayoutWindow();

@@ -1,3 +1,4 @@
+#include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
 
 #include <gtest/gtest.h>
@@ -834,15 +835,15 @@ TEST(ControlCloseTest, DefaultCancelButton)
     Tree tree;
     RLayout* before = new RLayout(tree.window);
     tree.window->AddLayout(before);
-    RControl* ok = nullptr;
-    RControl* cancel = tree.window->AddOkCancelButtons(1, &ok, RString(), T("Stop"));
+    RButton* ok = nullptr;
+    RButton* cancel = tree.window->AddOkCancelButtons(1, &ok, RString(), T("Stop"));
     ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(ok->CaptionText, T("Ok")) << "an empty caption keeps Ok";
-    EXPECT_EQ(cancel->CaptionText, T("Stop"));
+    EXPECT_EQ(ok->content->GetText(), T("Ok")) << "an empty caption keeps Ok";
+    EXPECT_EQ(cancel->content->GetText(), T("Stop"));
     EXPECT_EQ(cancel->FontNumber, 1);
     EXPECT_EQ(ok->FontNumber, 0);
     EXPECT_EQ(tree.window->KeyReceivers, std::vector<RControl*>{cancel});
-    EXPECT_EQ(static_cast<RButton*>(cancel)->ModalResultOnClick, 2);
+    EXPECT_EQ(cancel->modalResult, 2);
     EXPECT_EQ(cancel->MinimalClientSize.y, 24);
     ASSERT_EQ(tree.window->Layouts.size(), 2u);
     EXPECT_EQ(tree.window->Layouts[1], before);

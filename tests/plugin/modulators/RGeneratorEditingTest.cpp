@@ -58,8 +58,8 @@ TEST(RGeneratorEditingTest, ExecuteOnChangeRunsEverySubscriberAtOnce)
     EXPECT_EQ(failing.count, 2);
     EXPECT_EQ(foreign.count, 1);
     EXPECT_EQ(listening.count, 1);
-    // An all-empty occurrence: not posted, no control named.
-    EXPECT_EQ(listening.lastControl, nullptr);
+    // Run at once (no sender), naming the control.
+    EXPECT_EQ(listening.lastControl, &control);
     EXPECT_EQ(listening.lastSender, nullptr);
     EXPECT_EQ(reports.size(), 1u);  // the foreign exception, reported by the event's own guard
 }
