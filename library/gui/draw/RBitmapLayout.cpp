@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/RException.h"
+#include "gui/draw/RAlphaMask.h"
 
 void PaintBitmapPart(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, const RRect& source, uint8_t code,
                      uint8_t alpha, DrawingMode mode)
@@ -153,5 +154,69 @@ void PaintBitmapFitWidth(RDrawer& drawer, const RRect& R, RBitmap& bitmap, int32
     } else if (fillColor.alpha != 0) {
         fillColor.alpha = static_cast<uint8_t>(((fillColor.alpha + 1) * alpha) >> 8);
         drawer.FillRectangle(below, fillColor, mode);
+    }
+}
+
+namespace {
+
+// Where a part of w x h goes in dest: its own size when it fits, else scaled down at its aspect.
+// False when there is nothing to draw.
+bool FitPart(const RRect& dest, int32_t w, int32_t h, uint8_t alignment, RRect& out)
+{
+    const int32_t dw = dest.right - dest.left + 1, dh = dest.bottom - dest.top + 1;
+    if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0)
+        return false;
+    int32_t fw = w, fh = h;
+    if (w > dw || h > dh) {
+        const double scale = std::min(double(dw) / w, double(dh) / h);
+        fw = std::max(1, int32_t(w * scale));
+        fh = std::max(1, int32_t(h * scale));
+    }
+    int32_t x = dest.left + (dw - fw) / 2, y = dest.top + (dh - fh) / 2;
+    if (alignment & 1)
+        x = dest.left;
+    else if (alignment & 2)
+        x = dest.right - fw + 1;
+    if (alignment & 4)
+        y = dest.top;
+    else if (alignment & 8)
+        y = dest.bottom - fh + 1;
+    out = RRect{x, y, x + fw - 1, y + fh - 1};
+    return true;
+}
+
+}  // namespace
+
+void DrawBitmapFitted(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, const RRect& source, uint8_t alignment,
+                      uint8_t alpha, DrawingMode mode, RPoint* size)
+{
+    const int32_t w = source.right - source.left + 1, h = source.bottom - source.top + 1;
+    RRect at;
+    if (!FitPart(dest, w, h, alignment, at))
+        return;
+    if (size)
+        *size = RPoint{at.right - at.left + 1, at.bottom - at.top + 1};
+    if (at.right - at.left + 1 == w && at.bottom - at.top + 1 == h) {
+        drawer.BitBlt(at, bitmap, RPoint{source.left, source.top}, alpha, mode);
+    } else {
+        RRect part = source;
+        drawer.StretchBlt(at, bitmap, part, alpha, mode);
+    }
+}
+
+void DrawAlphaMaskFitted(RDrawer& drawer, const RRect& dest, RAlphaMask& mask, const RRect& source,
+                         uint8_t alignment, RColor color, DrawingMode mode, RPoint* size)
+{
+    const int32_t w = source.right - source.left + 1, h = source.bottom - source.top + 1;
+    RRect at;
+    if (!FitPart(dest, w, h, alignment, at))
+        return;
+    if (size)
+        *size = RPoint{at.right - at.left + 1, at.bottom - at.top + 1};
+    if (at.right - at.left + 1 == w && at.bottom - at.top + 1 == h) {
+        drawer.AlphaMask(at, mask, RPoint{source.left, source.top}, color, mode);
+    } else if (RBitmap* coloured = mask.GetColoredBitmap(color)) {
+        RRect part = source;
+        drawer.StretchBlt(at, *coloured, part, 255, mode);
     }
 }

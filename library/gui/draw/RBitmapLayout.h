@@ -33,3 +33,14 @@ void StretchBltCentered(RDrawer& drawer, RPoint centre, RBitmap& bitmap, int32_t
 // must have pixels.
 void PaintBitmapFitWidth(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, int32_t cropRows, RColor fillColor,
                          uint8_t alpha, DrawingMode mode);
+
+// The source part of the bitmap into dest: at its own size (BitBlt) when it fits, otherwise
+// scaled down keeping its aspect ratio (StretchBlt, sizes truncated, at least one pixel).
+// Alignment 0 centres it (offsets truncated); bits 1 and 2 put it at the left or right, 4 and 8
+// at the top or bottom. `size`, when not null, receives the size drawn.
+void DrawBitmapFitted(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, const RRect& source, uint8_t alignment,
+                      uint8_t alpha, DrawingMode mode, RPoint* size = nullptr);
+// The same for an alpha mask painted in a colour; a mask scaled down is drawn through its
+// coloured bitmap (cached by the mask for the colour).
+void DrawAlphaMaskFitted(RDrawer& drawer, const RRect& dest, RAlphaMask& mask, const RRect& source,
+                         uint8_t alignment, RColor color, DrawingMode mode, RPoint* size = nullptr);
