@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gui/window/RStyle.h"
+#include "gui/window/RWindowPainter.h"
 #include "io/RXmlElement.h"
 
 namespace {
@@ -283,6 +284,12 @@ int32_t RScrollBar::HandleEvent(RControlEvent& event)
             break;
     }
     return RControl::HandleEvent(event);
+}
+
+bool RScrollBar::PaintBackground()
+{
+    RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
+    return drawer ? GetStyles().PaintBackground(*this, *drawer) : true;
 }
 
 int32_t RScrollBar::GetCursor(RPoint point, const void**)

@@ -25,6 +25,8 @@ public:
     // Its enabled state belongs to its range: nothing to reset.
     void ExpandAndEnableAll() override {}
     int32_t HandleEvent(RControlEvent& event) override;
+    // The style paints the bar (its element pair and the locator).
+    bool PaintBackground() override;
     int32_t GetCursor(RPoint point, const void** styleCursor) override;
     // The base keys, then "mmin", "mmax", "pos", "pagesize".
     bool SaveWindowState(RXmlElement& element) override;
