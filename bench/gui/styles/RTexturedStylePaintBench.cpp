@@ -21,33 +21,11 @@
 #include "gui/window/RStatic.h"
 #include "io/RResourceLibrary.h"
 
+#include "RBenchStyle.h"
+
 namespace {
 
-std::unique_ptr<RResourceLibrary> Description()
-{
-    auto library = std::make_unique<RResourceLibrary>();
-    const char* colors[5] = {"617C8AFF", "171717FF", "FFFFFFFF", "007F7DFF", "7F000000"};
-    for (int i = 0; i < 5; ++i)
-        library->SetAttribute(("MainColor" + std::to_string(i)).c_str(), RVariant())
-            .SetString(RString(colors[i]));
-    RXmlElement* fonts = library->GetOrAddSubItem(RTextRef("fonts"));
-    for (const char* slot : {"normal", "bold", "italic", "small", "large1", "large2", "large3"})
-        fonts->GetOrAddSubItem(RTextRef(slot))->SetAttribute("height", RVariant()).SetInt32(11);
-    RXmlElement* marks = library->GetOrAddSubItem(RTextRef("controlcheckbox"));
-    for (const char* key : {"iconon", "iconoff", "icongrayed"})
-        marks->SetAttribute(key, RVariant()).SetString(RString(key));
-    return library;
-}
-
-struct ReadyStyle : RTexturedStyle {
-    ReadyStyle()
-    {
-        static const bool fontLibrary = (RFont::InitLibrary(), true);
-        (void)fontLibrary;
-        SetResources(Description());
-        LoadDescription(nullptr);
-    }
-};
+using RBench::ReadyStyle;
 
 RString T(const char* text)
 {
@@ -81,13 +59,17 @@ void PaintTree(RTexturedStyle& style, RControl& control, RDrawer& target, RPoint
 void LayoutAndSoftwarePaintOf200Controls(benchmark::State& state)
 {
     ReadyStyle style;
-    Framed(style.WindowElement.image.Normal(), RColor::FromRGB(40, 44, 52, 255), RColor::FromRGB(90, 90, 90, 255));
-    Framed(style.PanelElement.image.Normal(), RColor::FromRGB(50, 54, 62, 255), RColor::FromRGB(80, 80, 80, 255));
+    Framed(style.WindowElement.image.Normal(), RColor::FromRGB(40, 44, 52, 255),
+           RColor::FromRGB(90, 90, 90, 255));
+    Framed(style.PanelElement.image.Normal(), RColor::FromRGB(50, 54, 62, 255),
+           RColor::FromRGB(80, 80, 80, 255));
     Framed(style.Button.image.Normal(), RColor::FromRGB(70, 90, 120, 255), RColor::FromRGB(20, 20, 20, 255));
     Framed(style.CheckBox.image.Normal(), RColor::FromRGB(60, 60, 60, 128), RColor::FromRGB(0, 0, 0, 0));
     Framed(style.VScrollBar.image.Normal(), RColor::FromRGB(30, 30, 30, 255), RColor::FromRGB(0, 0, 0, 0));
-    Framed(style.VScrollBar.locator.Normal(), RColor::FromRGB(120, 120, 120, 255), RColor::FromRGB(0, 0, 0, 0));
-    Framed(style.ValueElement->Normal(), RColor::FromRGB(20, 20, 24, 255), RColor::FromRGB(100, 100, 100, 255));
+    Framed(style.VScrollBar.locator.Normal(), RColor::FromRGB(120, 120, 120, 255),
+           RColor::FromRGB(0, 0, 0, 0));
+    Framed(style.ValueElement->Normal(), RColor::FromRGB(20, 20, 24, 255),
+           RColor::FromRGB(100, 100, 100, 255));
 
     RControl root;
     root.Set(RControl::IsRoot, true);

@@ -187,36 +187,47 @@ bool FitPart(const RRect& dest, int32_t w, int32_t h, uint8_t alignment, RRect& 
 
 }  // namespace
 
+namespace {
+
+// Where the source part goes in dest (false: nothing to draw); `own` when it keeps its size.
+bool PlaceFitted(const RRect& dest, const RRect& source, uint8_t alignment, RPoint* size, RRect& at, bool& own)
+{
+    const int32_t w = source.right - source.left + 1, h = source.bottom - source.top + 1;
+    if (!FitPart(dest, w, h, alignment, at))
+        return false;
+    const RPoint drawn{at.right - at.left + 1, at.bottom - at.top + 1};
+    if (size)
+        *size = drawn;
+    own = drawn.x == w && drawn.y == h;
+    return true;
+}
+
+}  // namespace
+
 void DrawBitmapFitted(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, const RRect& source, uint8_t alignment,
                       uint8_t alpha, DrawingMode mode, RPoint* size)
 {
-    const int32_t w = source.right - source.left + 1, h = source.bottom - source.top + 1;
     RRect at;
-    if (!FitPart(dest, w, h, alignment, at))
+    bool own = false;
+    if (!PlaceFitted(dest, source, alignment, size, at, own))
         return;
-    if (size)
-        *size = RPoint{at.right - at.left + 1, at.bottom - at.top + 1};
-    if (at.right - at.left + 1 == w && at.bottom - at.top + 1 == h) {
+    RRect part = source;
+    if (own)
         drawer.BitBlt(at, bitmap, RPoint{source.left, source.top}, alpha, mode);
-    } else {
-        RRect part = source;
+    else
         drawer.StretchBlt(at, bitmap, part, alpha, mode);
-    }
 }
 
 void DrawAlphaMaskFitted(RDrawer& drawer, const RRect& dest, RAlphaMask& mask, const RRect& source,
                          uint8_t alignment, RColor color, DrawingMode mode, RPoint* size)
 {
-    const int32_t w = source.right - source.left + 1, h = source.bottom - source.top + 1;
     RRect at;
-    if (!FitPart(dest, w, h, alignment, at))
+    bool own = false;
+    if (!PlaceFitted(dest, source, alignment, size, at, own))
         return;
-    if (size)
-        *size = RPoint{at.right - at.left + 1, at.bottom - at.top + 1};
-    if (at.right - at.left + 1 == w && at.bottom - at.top + 1 == h) {
+    RRect part = source;
+    if (own)
         drawer.AlphaMask(at, mask, RPoint{source.left, source.top}, color, mode);
-    } else if (RBitmap* coloured = mask.GetColoredBitmap(color)) {
-        RRect part = source;
+    else if (RBitmap* coloured = mask.GetColoredBitmap(color))
         drawer.StretchBlt(at, *coloured, part, 255, mode);
-    }
 }

@@ -71,8 +71,8 @@ public:
     bool HandleScrollBarMouse(RControl& bar, RControlEvent& event) override;
     int32_t GetScrollBarCursor(RControl& bar, RPoint point) override;
     // The element's variant and alpha for the paint state, painted into the rectangle.
-    void PaintElementState(const RStyleElement& element, RControl& control, RDrawer& drawer, const RRect& rect,
-                           uint8_t paintState, bool images);
+    void PaintElementState(const RStyleElement& element, RControl& control, RDrawer& drawer,
+                           const RRect& rect, uint8_t paintState, bool images);
     // One variant: the image that fits (the first whose minimal size the rectangle meets), sliced,
     // value-framed, turned or, with images off, fitted; then the rectangle shape in the variant's
     // colours at `alpha`.
@@ -89,14 +89,16 @@ public:
     // State 0 off, 1 or 3 on, 2 grayed, in style colour 1, fitted into the rectangle.
     void PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect& rect);
     // Row flags: 4 enabled, 8 selected.
-    void PaintListItem(RControl& control, RDrawer& drawer, const RRect& rect, uint32_t rowFlags, bool selector);
+    void PaintListItem(RControl& control, RDrawer& drawer, const RRect& rect, uint32_t rowFlags,
+                       bool selector);
     void PaintTab(RControl& control, RDrawer& drawer, const RRect& rect, bool selected);
     void PaintMenuBarItem(RControl& control, RDrawer& drawer, const RRect& rect, bool selected, bool enabled);
     // Direction 2: the vertical bar.
-    void PaintSplitterBar(RControl& control, RDrawer& drawer, const RRect& rect, int32_t direction, bool pressed);
+    void PaintSplitterBar(RControl& control, RDrawer& drawer, const RRect& rect, int32_t direction,
+                          bool pressed);
     void PaintTreeLine(RControl& control, RDrawer& drawer, RPoint from, RPoint to);
-    void PaintTreeExpander(RControl& control, RDrawer& drawer, const RRect& rect, int32_t lineX, int32_t lineY,
-                           bool hollow);
+    void PaintTreeExpander(RControl& control, RDrawer& drawer, const RRect& rect, int32_t lineX,
+                           int32_t lineY, bool hollow);
 
     RString StyleName;
     // The settings the last LoadStyle received (before a colour scheme was merged into them).

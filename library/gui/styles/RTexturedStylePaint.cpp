@@ -60,8 +60,8 @@ uint32_t Key(RColor c)
 
 }  // namespace
 
-void RTexturedStyle::GetVariantColors(const RStyleElementState& variant, const RControl& control, RColor& color,
-                                      RColor& rectangleColor) const
+void RTexturedStyle::GetVariantColors(const RStyleElementState& variant, const RControl& control,
+                                      RColor& color, RColor& rectangleColor) const
 {
     color = variant.color;
     rectangleColor = variant.rectangleColor;
@@ -216,13 +216,15 @@ bool RTexturedStyle::ApplyTextInversion(const RStyleElementState& variant, RCont
             control.Set(RControl::InvertColors, true);
             return false;
         case 2:
-            control.Set(RControl::InvertColors, control.Parent && control.Parent->Has(RControl::InvertColors));
+            control.Set(RControl::InvertColors,
+                        control.Parent && control.Parent->Has(RControl::InvertColors));
             return true;
         default: {
             RColor x, y;
             GetVariantColors(variant, control, x, y);
-            const int32_t b = Metrics[int32_t(RStyleMetric::AutoColorInvertPhysical)] != 0 ? Luminance(x)
-                                                                                          : LargestChannel(x);
+            const int32_t b = Metrics[int32_t(RStyleMetric::AutoColorInvertPhysical)] != 0
+                                  ? Luminance(x)
+                                  : LargestChannel(x);
             control.Set(RControl::InvertColors, b >= Metrics[int32_t(RStyleMetric::AutoColorInvertLimit)]);
             return false;
         }
@@ -267,7 +269,8 @@ void RTexturedStyle::PaintCheckBox(RControl& control, RDrawer& drawer, const RRe
     const int32_t mh = normal.angleSource ? mw : normal.height;
     const int32_t h = rect.bottom - rect.top + 1;
     const int32_t left = (markWidth - mw + 2 * bx + 1) / 2, top = rect.top + (h - mh) / 2;
-    PaintElementState(mark, control, drawer, RRect{left, top, left + mw - 1, top + mh - 1}, paintState, false);
+    PaintElementState(mark, control, drawer, RRect{left, top, left + mw - 1, top + mh - 1}, paintState,
+                      false);
 }
 
 bool RTexturedStyle::PaintBackground(RControl& control, RDrawer& drawer)
@@ -355,8 +358,8 @@ void RTexturedStyle::PaintFramed(RControl& control, RDrawer& drawer, const RRect
     if (caption->backgroundUnderCaption) {
         PaintElementState(caption->captionBar, control, drawer, area, ps, true);
         if (!control.IsCollapsed())
-            PaintElementState(record->image, control, drawer, RRect{rect.left, rect.top + h, rect.right, rect.bottom},
-                              ps, true);
+            PaintElementState(record->image, control, drawer,
+                              RRect{rect.left, rect.top + h, rect.right, rect.bottom}, ps, true);
         return;
     }
     PaintElementState(record->image, control, drawer, rect, ps, true);
@@ -379,8 +382,8 @@ void RTexturedStyle::PaintResizeGrip(RControl& control, RDrawer& drawer, RPoint 
     const RPoint borders = ElementTable[int32_t(Type::Window)].borders;
     const int32_t s = std::max(std::min(borders.x, borders.y) * 15 / 10, d + 5);
     const int32_t w = size.x, h = size.y;
-    drawer.FillTriangle(RPoint{w - 1 - s, h - 2 - d}, RPoint{w - 2 - d, h - 2 - d}, RPoint{w - 2 - d, h - 1 - s},
-                        RColor::FromRGB(0, 0, 0, 255), DrawingMode::AlphaBlend);
+    drawer.FillTriangle(RPoint{w - 1 - s, h - 2 - d}, RPoint{w - 2 - d, h - 2 - d},
+                        RPoint{w - 2 - d, h - 1 - s}, RColor::FromRGB(0, 0, 0, 255), DrawingMode::AlphaBlend);
 }
 
 bool RTexturedStyle::HandleScrollBarMouse(RControl& control, RControlEvent& event)
@@ -480,8 +483,8 @@ void RTexturedStyle::PaintMenuBarItem(RControl& control, RDrawer& drawer, const 
     PaintRowVariant(selected ? MenuBar.selectedItem : MenuBar.item, control, drawer, rect, ps);
 }
 
-void RTexturedStyle::PaintSplitterBar(RControl& control, RDrawer& drawer, const RRect& rect, int32_t direction,
-                                      bool pressed)
+void RTexturedStyle::PaintSplitterBar(RControl& control, RDrawer& drawer, const RRect& rect,
+                                      int32_t direction, bool pressed)
 {
     uint8_t ps = control.GetPaintState() & uint8_t(~PaintStateClicked);
     if (pressed)
@@ -508,8 +511,8 @@ void RTexturedStyle::PaintTreeLine(RControl& control, RDrawer& drawer, RPoint fr
     drawer.Line(from, to, RPen{line, 1, DrawingMode::AlphaBlend});
 }
 
-void RTexturedStyle::PaintTreeExpander(RControl& control, RDrawer& drawer, const RRect& rect, int32_t lx, int32_t ly,
-                                       bool hollow)
+void RTexturedStyle::PaintTreeExpander(RControl& control, RDrawer& drawer, const RRect& rect, int32_t lx,
+                                       int32_t ly, bool hollow)
 {
     RColor line, contrast;
     GetTreeColors(control, line, contrast);

@@ -85,12 +85,10 @@ TEST(RScrollBarTest, SetRangeCutsThePageAndEnablesByTheRange)
         bool enabled;
     };
     const Case cases[] = {
-        {0, 99, 5, 100, 100, 0, false},  // every position in view
-        {0, 100, 5, 100, 100, 1, true},
-        {0, 100, 50, 0, 1, 50, true},    // a page of 0 or 1 becomes 1
-        {0, 100, 50, 1, 1, 50, true},
-        {0, 100, -7, 10, 10, 0, true},
-        {10, 5, 3, 4, 1, 10, false},     // an empty range keeps the minimum
+        {0, 99, 5, 100, 100, 0, false},                                // every position in view
+        {0, 100, 5, 100, 100, 1, true}, {0, 100, 50, 0, 1, 50, true},  // a page of 0 or 1 becomes 1
+        {0, 100, 50, 1, 1, 50, true},   {0, 100, -7, 10, 10, 0, true},
+        {10, 5, 3, 4, 1, 10, false},  // an empty range keeps the minimum
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.maximum << " page " << c.page);
@@ -168,8 +166,8 @@ TEST(RScrollBarTest, WheelAndKeysMoveByStepsAndSwallowTheirKeyUps)
         int32_t orientation, delta, moved;
     };
     // Page 100: a step of 6. Up to 119 counts as one notch; a vertical bar moves against the wheel.
-    const Wheel wheels[] = {{1, 40, 6}, {1, 120, 6}, {1, 240, 12}, {1, 180, 9}, {1, -40, -6},
-                            {2, -120, 6}, {2, 120, -6}, {2, 300, -15}};
+    const Wheel wheels[] = {{1, 40, 6},   {1, 120, 6},  {1, 240, 12}, {1, 180, 9},
+                            {1, -40, -6}, {2, -120, 6}, {2, 120, -6}, {2, 300, -15}};
     for (const Wheel& w : wheels) {
         SCOPED_TRACE(testing::Message() << w.orientation << " " << w.delta);
         BarTree tree(w.orientation, w.orientation == 1 ? RPoint{200, 16} : RPoint{16, 200});
@@ -335,7 +333,9 @@ TEST(RScrollBarTest, LocatorAndDragMatchTheNumpyModel)
 
     const uint32_t seed = 121;
     std::mt19937 random(seed);
-    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    auto pick = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(random);
+    };
     struct Row {
         int32_t length, arrow, minLocator, minimum, maximum, position, page, offset, pointer;
     };
@@ -355,8 +355,8 @@ TEST(RScrollBarTest, LocatorAndDragMatchTheNumpyModel)
     }
     std::vector<double> input;
     for (const Row& r : rows)
-        for (int32_t v : {r.length, r.arrow, r.minLocator, r.minimum, r.maximum, r.position, r.page, r.offset,
-                          r.pointer})
+        for (int32_t v :
+             {r.length, r.arrow, r.minLocator, r.minimum, r.maximum, r.position, r.page, r.offset, r.pointer})
             input.push_back(v);
     const std::vector<double> model = RTest::RunNumpy(script.str(), input);
     ASSERT_EQ(model.size(), rows.size() * 3) << "seed " << seed;

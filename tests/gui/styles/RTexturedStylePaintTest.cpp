@@ -60,10 +60,12 @@ void PlainCopy(RStyleElementState& variant, RColor colour)
 // Stretched images are resampled: a solid image may come out a few steps off its colour.
 void ExpectNear(RColor got, RColor want)
 {
-    for (const auto& [a, b] : {std::pair{got.red, want.red}, {got.green, want.green}, {got.blue, want.blue},
+    for (const auto& [a, b] : {std::pair{got.red, want.red},
+                               {got.green, want.green},
+                               {got.blue, want.blue},
                                {got.alpha, want.alpha}})
-        EXPECT_NEAR(int(a), int(b), 3) << int(got.red) << "," << int(got.green) << "," << int(got.blue) << ","
-                                       << int(got.alpha);
+        EXPECT_NEAR(int(a), int(b), 3)
+            << int(got.red) << "," << int(got.green) << "," << int(got.blue) << "," << int(got.alpha);
 }
 
 void SolidImage(RStyleImage& image, int32_t width, int32_t height, RColor colour, int32_t minw = 0)
@@ -100,7 +102,8 @@ TEST(TexturedPaintTest, TheVariantAndItsAlphaFollowThePaintState)
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.paintState));
         Canvas canvas(8, 8);
-        style.PaintElementState(element, *canvas.window, canvas.drawer, RRect{1, 1, 6, 6}, c.paintState, true);
+        style.PaintElementState(element, *canvas.window, canvas.drawer, RRect{1, 1, 6, 6}, c.paintState,
+                                true);
         EXPECT_EQ(canvas.At(3, 3), c.expected);
         EXPECT_EQ(canvas.At(0, 0).alpha, 0);
     }
@@ -125,7 +128,8 @@ TEST(TexturedPaintTest, TheFirstImageWhoseMinimalSizeFitsIsPainted)
         SCOPED_TRACE(c.width);
         Canvas canvas(100, 10);
         variant.op = int32_t(DrawingMode::Copy);
-        style.PaintStateVariant(variant, *canvas.window, canvas.drawer, RRect{0, 0, c.width - 1, 9}, 255, true);
+        style.PaintStateVariant(variant, *canvas.window, canvas.drawer, RRect{0, 0, c.width - 1, 9}, 255,
+                                true);
         ExpectNear(canvas.At(c.width / 2, 5), c.expected);
     }
     // Several images, but the first needs more than any: the second is taken.
@@ -152,7 +156,8 @@ TEST(TexturedPaintTest, AValueBoundStripShowsTheRoundedFrameAndAShortStripWhole)
         int32_t frame;
     };
     // (n - 1) x value rounded half to even, held to the strip.
-    for (const Case& c : {Case{0.5, 2}, Case{0.125, 0}, Case{0.375, 2}, Case{1.0, 4}, Case{7.0, 4}, Case{-3.0, 0}}) {
+    for (const Case& c :
+         {Case{0.5, 2}, Case{0.125, 0}, Case{0.375, 2}, Case{1.0, 4}, Case{7.0, 4}, Case{-3.0, 0}}) {
         SCOPED_TRACE(c.value);
         value = c.value;
         Canvas canvas(4, 4);
@@ -246,8 +251,8 @@ TEST(TexturedPaintTest, AScrollBarOnADarkParentUsesTheDarkPairAndPaintsItsLocato
         SCOPED_TRACE(dark);
         ReadyStyle style;
         // The parent's shape colour decides: its largest channel below 128 is dark.
-        style.Colors[int32_t(RStyleColor::Shape)] = dark ? RColor::FromRGB(20, 127, 60, 255)
-                                                         : RColor::FromRGB(20, 128, 60, 255);
+        style.Colors[int32_t(RStyleColor::Shape)] =
+            dark ? RColor::FromRGB(20, 127, 60, 255) : RColor::FromRGB(20, 128, 60, 255);
         PlainCopy(style.VScrollBar.image.Normal(), RColor::FromRGB(10, 10, 10, 255));
         PlainCopy(style.VScrollBar.locator.Normal(), RColor::FromRGB(20, 20, 20, 255));
         PlainCopy(style.VScrollBar.imageDark.Normal(), RColor::FromRGB(110, 110, 110, 255));
@@ -291,8 +296,8 @@ TEST(TexturedPaintTest, FittedBitmapsKeepTheirSizeOrShrinkAtTheirAspect)
     for (const Case& c : cases) {
         Canvas canvas(40, 30);
         RPoint drawn;
-        DrawBitmapFitted(canvas.drawer, c.dest, source, RRect{0, 0, 19, 9}, c.alignment, 255, DrawingMode::Copy,
-                         &drawn);
+        DrawBitmapFitted(canvas.drawer, c.dest, source, RRect{0, 0, 19, 9}, c.alignment, 255,
+                         DrawingMode::Copy, &drawn);
         EXPECT_EQ(drawn.x, c.size.x);
         EXPECT_EQ(drawn.y, c.size.y);
         EXPECT_EQ(canvas.At(c.topLeft.x, c.topLeft.y).green, 200);
