@@ -157,33 +157,86 @@ void PaintBitmapFitWidth(RDrawer& drawer, const RRect& R, RBitmap& bitmap, int32
     }
 }
 
-void DrawAlphaMaskFitted(RDrawer& drawer, const RRect& dest, RAlphaMask& mask, uint8_t flags, RColor color,
-                         DrawingMode mode)
+namespace {
+
+// Where a source part of w x h goes in dest: at its own size when it fits, else shrunk keeping its
+// aspect (sizes truncated, at least one pixel). Flags: 0x04 full width, else 0x01 left, 0x02 right,
+// neither centred; 0x20 full height, else 0x08 top, 0x10 bottom, neither centred. False when there
+// is nothing to draw.
+bool FitPart(const RRect& dest, int32_t w, int32_t h, uint8_t flags, RRect& out)
 {
-    const int32_t w = mask.GetWidth();
-    const int32_t h = mask.GetHeight();
-    const int32_t dw = dest.right - dest.left + 1;
-    const int32_t dh = dest.bottom - dest.top + 1;
+    const int32_t dw = dest.right - dest.left + 1, dh = dest.bottom - dest.top + 1;
     if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0)
-        return;
-    int32_t tw = w, th = h;
+        return false;
+    int32_t fw = w, fh = h;
     if (w > dw || h > dh) {
-        const double scale = std::min(static_cast<double>(dw) / w, static_cast<double>(dh) / h);
-        tw = std::max(1, static_cast<int32_t>(w * scale));
-        th = std::max(1, static_cast<int32_t>(h * scale));
+        const double scale = std::min(double(dw) / w, double(dh) / h);
+        fw = std::max(1, int32_t(w * scale));
+        fh = std::max(1, int32_t(h * scale));
     }
-    if (flags & 4)
-        tw = dw;
-    if (flags & 32)
-        th = dh;
-    const int32_t x = (flags & 1) ? dest.left : (flags & 2) ? dest.right - tw + 1 : dest.left + (dw - tw) / 2;
-    const int32_t y = (flags & 8) ? dest.top : (flags & 16) ? dest.bottom - th + 1 : dest.top + (dh - th) / 2;
-    const RRect box{x, y, x + tw - 1, y + th - 1};
-    if (tw == w && th == h) {
-        drawer.AlphaMask(box, mask, RPoint{0, 0}, color, mode);
+    if (flags & 0x04)
+        fw = dw;
+    if (flags & 0x20)
+        fh = dh;
+    const int32_t x = (flags & 0x01) ? dest.left : (flags & 0x02) ? dest.right - fw + 1 : dest.left + (dw - fw) / 2;
+    const int32_t y = (flags & 0x08) ? dest.top : (flags & 0x10) ? dest.bottom - fh + 1 : dest.top + (dh - fh) / 2;
+    out = RRect{x, y, x + fw - 1, y + fh - 1};
+    return true;
+}
+
+// Where the source part goes in dest (false: nothing to draw); `own` when it keeps its size.
+bool PlaceFitted(const RRect& dest, const RRect& source, uint8_t flags, RPoint* size, RRect& at, bool& own)
+{
+    const int32_t w = source.right - source.left + 1, h = source.bottom - source.top + 1;
+    if (!FitPart(dest, w, h, flags, at))
+        return false;
+    const RPoint drawn{at.right - at.left + 1, at.bottom - at.top + 1};
+    if (size)
+        *size = drawn;
+    own = drawn.x == w && drawn.y == h;
+    return true;
+}
+
+}  // namespace
+
+void DrawBitmapFitted(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, const RRect& source, uint8_t flags,
+                      uint8_t alpha, DrawingMode mode, RPoint* size)
+{
+    RRect at;
+    bool own = false;
+    if (!PlaceFitted(dest, source, flags, size, at, own))
+        return;
+    RRect part = source;
+    if (own)
+        drawer.BitBlt(at, bitmap, RPoint{source.left, source.top}, alpha, mode);
+    else
+        drawer.StretchBlt(at, bitmap, part, alpha, mode);
+}
+
+void DrawAlphaMaskFitted(RDrawer& drawer, const RRect& dest, RAlphaMask& mask, const RRect& source, uint8_t flags,
+                         RColor color, DrawingMode mode, RPoint* size)
+{
+    RRect at;
+    bool own = false;
+    if (!PlaceFitted(dest, source, flags, size, at, own))
+        return;
+    if (own) {
+        drawer.AlphaMask(at, mask, RPoint{source.left, source.top}, color, mode);
         return;
     }
-    RAlphaMask scaled;
-    scaled.ResampleFrom(mask, tw, th, 2);
-    drawer.AlphaMask(box, scaled, RPoint{0, 0}, color, mode);
+    // Shrunk: the source part resampled to the placed size, then painted at its own size.
+    RAlphaMask part;
+    if (source.left == 0 && source.top == 0 && source.right == mask.GetWidth() - 1 &&
+        source.bottom == mask.GetHeight() - 1) {
+        part.ResampleFrom(mask, at.right - at.left + 1, at.bottom - at.top + 1, 2);
+    } else {
+        const int32_t w = source.right - source.left + 1, h = source.bottom - source.top + 1;
+        RAlphaMask cut;
+        cut.SetBytes(w, h);
+        cut.Fill(0);
+        cut.AddMask(RRect{0, 0, w - 1, h - 1}, mask, RPoint{source.left, source.top}, 255, false);
+        part.ResampleFrom(cut, at.right - at.left + 1, at.bottom - at.top + 1, 2);
+    }
+    drawer.AlphaMask(at, part, RPoint{0, 0}, color, mode);
+}
 }

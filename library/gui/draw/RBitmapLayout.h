@@ -34,9 +34,13 @@ void StretchBltCentered(RDrawer& drawer, RPoint centre, RBitmap& bitmap, int32_t
 void PaintBitmapFitWidth(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, int32_t cropRows, RColor fillColor,
                          uint8_t alpha, DrawingMode mode);
 
-// Paints the mask in the colour inside dest: at its own size when it fits, otherwise shrunk
-// with its proportions kept. Flags 1 and 2 place it left and right, 4 stretches it to dest's
-// width; 8 and 16 place it top and bottom, 32 stretches it to dest's height; without a flag of
-// an axis it is centred on that axis.
-void DrawAlphaMaskFitted(RDrawer& drawer, const RRect& dest, RAlphaMask& mask, uint8_t flags, RColor color,
-                         DrawingMode mode);
+// The source part of the bitmap into dest: at its own size (BitBlt) when it fits, otherwise
+// shrunk keeping its aspect ratio (StretchBlt, sizes truncated, at least one pixel). Flags 0x01 and
+// 0x02 put it at the left or right, 0x04 stretches it to dest's width; 0x08 and 0x10 put it at the
+// top or bottom, 0x20 stretches it to dest's height; without a flag of an axis it is centred there
+// (offsets truncated). `size`, when not null, receives the size drawn.
+void DrawBitmapFitted(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, const RRect& source, uint8_t flags,
+                      uint8_t alpha, DrawingMode mode, RPoint* size = nullptr);
+// The same for a part of an alpha mask painted in a colour (a shrunk mask is resampled first).
+void DrawAlphaMaskFitted(RDrawer& drawer, const RRect& dest, RAlphaMask& mask, const RRect& source, uint8_t flags,
+                         RColor color, DrawingMode mode, RPoint* size = nullptr);

@@ -101,7 +101,8 @@ struct RStyleRectangle {
 // painter keeps of it.
 struct RStyleImage : RStyleImageSettings {
     struct CachedCopy {
-        RString key;
+        // The colourise colour the copy was made for (ToARGB).
+        uint32_t key = 0;
         std::unique_ptr<RBitmap> bitmap;
     };
 
@@ -116,7 +117,8 @@ struct RStyleImage : RStyleImageSettings {
     void Load(RXmlElement& element, RBaseStyle& style, const RStyleImageSettings& variant);
 
     RBitmap bitmap;
-    std::vector<CachedCopy> cache;
+    // Painting keeps it while the records are otherwise constant.
+    mutable std::vector<CachedCopy> cache;
 };
 
 // The owned images of a variant, in document order.

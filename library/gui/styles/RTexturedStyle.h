@@ -17,8 +17,13 @@
 #include "gui/styles/RStyleRecords.h"
 #include "io/RXmlElement.h"
 
+class RScrollBar;
+
 class RTexturedStyle : public RBaseStyle {
 public:
+    // The colourised copies an image keeps, most recently used first.
+    static constexpr size_t kColorizedCopies = 33;
+
     // Caption sizes 1 small, 2 normal, 3 large.
     static constexpr int32_t kCaptionSizes = 3;
 
@@ -58,6 +63,43 @@ public:
     RStyleCaption* GetCaptionRecord(int32_t elementType, int32_t captionSize);
     const RStyleCaption* GetCaptionRecord(int32_t elementType, int32_t captionSize) const;
 
+    // ---- Painting (RTexturedStylePaint.cpp); rectangles in the drawer's (control) coordinates
+    // By the control's element type: frames and caption strips, buttons, tab and menu bars, value
+    // and selector fields, check boxes, scroll bars. Knobs, trackers and progress bars paint their
+    // own look for now.
+    bool PaintBackground(RControl& control, RDrawer& drawer) override;
+    bool HandleScrollBarMouse(RControl& bar, RControlEvent& event) override;
+    int32_t GetScrollBarCursor(RControl& bar, RPoint point) override;
+    // The element's variant and alpha for the paint state, painted into the rectangle.
+    void PaintElementState(const RStyleElement& element, RControl& control, RDrawer& drawer,
+                           const RRect& rect, uint8_t paintState, bool images);
+    // One variant: the image that fits (the first whose minimal size the rectangle meets), sliced,
+    // value-framed, turned or, with images off, fitted; then the rectangle shape in the variant's
+    // colours at `alpha`.
+    void PaintStateVariant(const RStyleElementState& variant, RControl& control, RDrawer& drawer,
+                           const RRect& rect, uint8_t alpha, bool images);
+    // The variant's fill and outline colours, tinted towards the control's colourise colour.
+    void GetVariantColors(const RStyleElementState& variant, const RControl& control, RColor& color,
+                          RColor& rectangleColor) const;
+    // Sets the control's light-background flag by the variant's inversion mode; true for the
+    // mode that follows the parent.
+    bool ApplyTextInversion(const RStyleElementState& variant, RControl& control) const;
+    // The image recoloured towards k, from the image's cache (a hit moves to the front).
+    RBitmap& GetColorizedBitmap(RStyleImage& image, const RStyleElementState& variant, RColor k);
+    // State 0 off, 1 or 3 on, 2 grayed, in style colour 1, fitted into the rectangle.
+    void PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect& rect);
+    // Row flags: 4 enabled, 8 selected.
+    void PaintListItem(RControl& control, RDrawer& drawer, const RRect& rect, uint32_t rowFlags,
+                       bool selector);
+    void PaintTab(RControl& control, RDrawer& drawer, const RRect& rect, bool selected);
+    void PaintMenuBarItem(RControl& control, RDrawer& drawer, const RRect& rect, bool selected, bool enabled);
+    // Direction 2: the vertical bar.
+    void PaintSplitterBar(RControl& control, RDrawer& drawer, const RRect& rect, int32_t direction,
+                          bool pressed);
+    void PaintTreeLine(RControl& control, RDrawer& drawer, RPoint from, RPoint to);
+    void PaintTreeExpander(RControl& control, RDrawer& drawer, const RRect& rect, int32_t lineX,
+                           int32_t lineY, bool hollow);
+
     RString StyleName;
     // The settings the last LoadStyle received (before a colour scheme was merged into them).
     RXmlElement Settings;
@@ -93,6 +135,14 @@ public:
     RStyleElement SplitterVImage, SplitterHImage;
 
 private:
+    const RStyleScrollBar& GetScrollBarRecord(const RControl& bar) const;
+    void PaintScrollBar(RScrollBar& bar, RDrawer& drawer, const RRect& rect, uint8_t paintState);
+    void PaintCheckBox(RControl& control, RDrawer& drawer, const RRect& rect, uint8_t paintState);
+    void PaintFramed(RControl& control, RDrawer& drawer, const RRect& rect, uint8_t paintState);
+    void PaintResizeGrip(RControl& control, RDrawer& drawer, RPoint size);
+    void PaintRowVariant(const RStyleElement& element, RControl& control, RDrawer& drawer, const RRect& rect,
+                         uint8_t paintState);
+    void GetTreeColors(const RControl& control, RColor& line, RColor& contrast) const;
     // Reads a style file into the resources; false when it does not exist.
     bool LoadStyleFile(const RString& folder, const RString& name);
     // The element records from the description's root, then the element table.

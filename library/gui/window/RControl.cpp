@@ -66,9 +66,11 @@ RControl::~RControl()
 {
     if (Has(IsRoot))
         return;
+    // Nothing that runs below (subscribers, child destructors) may lay out or repaint the window;
+    // its live flag comes back as it was once the control is gone.
     RControl* window = Window;
-    const bool windowLayout = window && window != this && window->Has(LayoutEnabled);
-    if (windowLayout)
+    const bool windowLive = window && window->Has(LayoutEnabled);
+    if (window)
         window->Set(LayoutEnabled, false);
 
     RControlPayload payload;
@@ -118,15 +120,24 @@ RControl::~RControl()
 
     if (PlacingLayout)
         PlacingLayout->Remove(this);
-    else if (Parent && Parent->ClientControl == this)
+    else if (Parent && Parent->ClientControl == this) {
         Parent->ClientControl = nullptr;
+        Set(IsClientControl, false);
+    }
 
     ClearLayouts();
     Set(LaidOut, false);
-    GetStyles().ReleaseControl(*this);
+    if (window && window->WindowDrawer)
+        window->WindowDrawer->ForgetControl(this);
+    GetStyles().RemoveCaptionPanel(*this);
 
-    while (!Children.empty())
-        delete Children.front();
+    // Each child leaves the array before it is deleted, so the loop ends even when a child's own
+    // destructor cannot find itself there.
+    while (!Children.empty()) {
+        RControl* child = Children.front();
+        Children.erase(Children.begin());
+        delete child;
+    }
 
     if (Parent)
         EraseFrom(Parent->Children, this);
@@ -142,8 +153,8 @@ RControl::~RControl()
             sub->RequestClose();
         }
     }
-    if (windowLayout)
-        window->Set(LayoutEnabled, true);
+    if (window)
+        window->Set(LayoutEnabled, windowLive);
 
     for (RAttachment& slot : Attachments)
         if (slot.kind == RAttachment::kOwned && slot.destroy && slot.value)

@@ -35,7 +35,7 @@ void RControl::ComputeMinimalSize()
     RStyle& style = GetStyles();
     RLayoutMeasure m;
     UpdateLayoutBorder();
-    style.PrepareControl(*this);
+    style.UpdateTextInversion(*this);
     for (RControl* child : Children)
         child->ComputeMinimalSize();
     if (Has(UseLayouts))
@@ -130,7 +130,7 @@ void RControl::ReleaseWindowResources()
     if (!Has(LaidOut))
         return;
     Set(LaidOut, false);
-    GetStyles().ReleaseControl(*this);
+    GetStyles().RemoveCaptionPanel(*this);
     for (RControl* child : Children)
         child->ReleaseWindowResources();
 }
@@ -187,7 +187,7 @@ void RControl::ComputeVisibleRect()
 void RControl::Layout()
 {
     UpdateLayoutBorder();
-    GetStyles().PrepareControl(*this);
+    GetStyles().UpdateTextInversion(*this);
     Set(LaidOut, true);
     UpdateChildPositions();
     ComputeVisibleRect();

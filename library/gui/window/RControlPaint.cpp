@@ -106,7 +106,7 @@ void RControl::PaintTree()
 {
     if (!Shows())
         return;
-    GetStyles().PrepareControl(*this);
+    GetStyles().UpdateTextInversion(*this);
     Set(PaintInvertColors, Has(InvertColors));
     if (RWindowPainter* painter = Window ? Window->WindowDrawer.get() : nullptr) {
         if (Window->Has(RepaintAll)) {

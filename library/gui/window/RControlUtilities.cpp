@@ -505,7 +505,7 @@ bool RControl::DeleteContents(int32_t first)
     ClearLayouts();
     if (first == 0) {
         Set(LaidOut, false);
-        GetStyles().ReleaseControl(*this);
+        GetStyles().RemoveCaptionPanel(*this);
     }
     bool focusedDeleted = false;
     std::vector<RControl*> doomed;

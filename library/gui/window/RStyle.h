@@ -243,7 +243,8 @@ public:
     // (ties to even) unless the zoom is within 0.01 of 1, which leaves lengths as they are.
     virtual int32_t ScaleX(int32_t units) const { return Scale(units); }
     virtual int32_t ScaleY(int32_t units) const { return Scale(units); }
-    virtual void PrepareControl(RControl&) {}
+    // Before a control paints or is laid out: sets its light-background flag from its element.
+    virtual void UpdateTextInversion(RControl&) {}
     // The layout border of the control's element type.
     virtual RPoint GetLayoutBorder(const RControl&) const { return {}; }
     // The smallest client size the style draws a control with.
@@ -273,12 +274,21 @@ public:
     virtual RPoint GetCaptionSize(const RControl& /*control*/) const { return {}; }
     // Before a window that sizes itself to its content takes its new size.
     virtual void ResetWindowExtent(RControl& /*window*/) {}
-    virtual bool PaintControl(RControl&) { return true; }
+    // Paints the control's background by its element type into the drawer (control coordinates);
+    // false when the control's content is not to be painted over it.
+    virtual bool PaintBackground(RControl&, RDrawer&) { return true; }
     // Whether a point (window coordinates less WindowPosition) lies in the window's title strip.
     virtual bool IsInCaption(const RControl&, RPoint) const { return false; }
     // Takes an event before the control does; non-zero consumes it.
     virtual int32_t EventHook(RControl&, RControlEvent&) { return 0; }
-    virtual void ReleaseControl(RControl&) {}
+    // A scroll bar's press, release or drag: the style passes it to the bar with its arrow size.
+    // False when the style has none (the bar then handles it without arrow zones).
+    virtual bool HandleScrollBarMouse(RControl& /*bar*/, RControlEvent& /*event*/) { return false; }
+    // The cursor kind over a scroll bar at a point of its own; -1 when the style has no answer.
+    virtual int32_t GetScrollBarCursor(RControl& /*bar*/, RPoint /*point*/) { return -1; }
+    // Drops what the style keeps for the control (its caption panel); the control is leaving its
+    // window or is being destroyed.
+    virtual void RemoveCaptionPanel(RControl&) {}
     virtual void RelayTitleBar(RControl&) {}
     // The colour the style builds its control colours on; the neutral style's is opaque black.
     virtual RColor GetBaseColor(const RControl&) const { return RColor::FromRGB(0, 0, 0, 255); }

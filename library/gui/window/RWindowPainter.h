@@ -74,6 +74,8 @@ public:
     // A drawer bound to the control for measuring outside a paint pass; DestroyDrawer frees it.
     virtual RDrawer* CreateControlDrawer(RControl* control);
     virtual void DestroyDrawer(RControl* control, RDrawer* drawer);
+    // The control is being destroyed: nothing the painter keeps may point at it any more.
+    virtual void ForgetControl(RControl* /*control*/) {}
     // After a control's style was applied again.
     virtual void OnStyleChanged(RControl* /*control*/) {}
 

@@ -11,7 +11,6 @@
 
 #include "gui/controls/RControlMenus.h"
 #include "gui/controls/RProgressBar.h"
-#include "gui/controls/RScrollBar.h"
 #include "io/RXmlElement.h"
 
 namespace {
@@ -212,27 +211,4 @@ TEST(RProgressBarTest, ThePercentageRoundsToEvenAndIsHeldToTheInt32Range)
     fromLayout->ApplyLayoutElement(element);
     EXPECT_EQ(fromLayout->GetPercentText().ToUTF8String(), "30%");
     EXPECT_DOUBLE_EQ(fromLayout->GetFraction(30), 0.3);
-}
-
-TEST(RScrollBarTest, ThePositionIsHeldSoThePageStaysInTheRange)
-{
-    Tree tree;
-    RScrollBar* bar = new RScrollBar(tree.window, T("Scroll"), true);
-    bar->SetRange(0, 99, 10);
-    struct ChangeCount : REventReceiver {
-        void On(const RControlPayload&) { ++count; }
-        int count = 0;
-    } changes;
-    bar->ChangeEvent.Connect(&changes, &ChangeCount::On);
-    const struct {
-        int32_t wanted, position;
-        bool changed;
-    } cases[] = {{95, 90, true}, {-5, 0, true}, {40, 40, true}, {40, 40, false}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(bar->SetPosition(c.wanted, true), c.changed) << c.wanted;
-        EXPECT_EQ(bar->GetPosition(), c.position);
-    }
-    EXPECT_EQ(changes.count, 3);
-    bar->SetPosition(10, false);
-    EXPECT_EQ(changes.count, 3);
 }

@@ -199,6 +199,113 @@ TEST(ControlModelTest, DestructionFiresDestroyEventAndForgetsOutsidePointers)
     tree.window->Context = nullptr;
 }
 
+// What a destroy subscriber sees of the control and its window while the control goes.
+struct DestroyWitness : REventReceiver {
+    void On(const RControlPayload& payload)
+    {
+        RControl* control = payload.control;
+        seen.push_back(control);
+        windowLive.push_back(control->Window->Has(RControl::LayoutEnabled));
+        children.push_back(control->Children.size());
+        layouts.push_back(control->Layouts.size());
+        const auto& siblings = control->Parent ? control->Parent->Children : std::vector<RControl*>{};
+        inParent.push_back(std::find(siblings.begin(), siblings.end(), control) != siblings.end());
+    }
+    std::vector<RControl*> seen;
+    std::vector<bool> windowLive, inParent;
+    std::vector<size_t> children, layouts;
+};
+
+TEST(ControlTeardownTest, DestroySubscribersSeeTheControlWholeWithTheWindowHeldStill)
+{
+    Tree tree;
+    tree.window->Set(RControl::LayoutEnabled, true);
+    Probe* panel = new Probe(tree.window, "Panel");
+    auto* layout = new RStackLayout(panel, 1);
+    Probe* first = new Probe(panel, "First");
+    Probe* second = new Probe(panel, "Second");
+    layout->AddItem(first);
+    layout->AddItem(second);
+    DestroyWitness witness;
+    for (Probe* control : {panel, first, second})
+        control->DestroyEvent.Connect(&witness, &DestroyWitness::On);
+
+    delete panel;
+    // The panel first, whole (both children, its layout, still in the window's array), then
+    // each child in creation order, and never a live window meanwhile.
+    ASSERT_EQ(witness.seen.size(), 3u);
+    EXPECT_EQ(witness.seen[0], panel);
+    EXPECT_EQ(witness.children[0], 2u);
+    EXPECT_EQ(witness.layouts[0], 1u);
+    EXPECT_TRUE(witness.inParent[0]);
+    EXPECT_EQ(witness.seen[1], first);
+    EXPECT_EQ(witness.seen[2], second);
+    for (bool live : witness.windowLive)
+        EXPECT_FALSE(live);
+    EXPECT_TRUE(tree.window->Has(RControl::LayoutEnabled));
+    EXPECT_TRUE(tree.window->Children.empty());
+
+    // A window whose live flag was off keeps it off.
+    tree.window->Set(RControl::LayoutEnabled, false);
+    delete new Probe(tree.window, "Short");
+    EXPECT_FALSE(tree.window->Has(RControl::LayoutEnabled));
+}
+
+TEST(ControlTeardownTest, DeletingAWindowLeavesNoListPointingIntoIt)
+{
+    Tree tree;
+    RWindows& windows = RWindows::Get();
+    RControl* owner = tree.window;
+    Probe* owned = new Probe(&tree.root, "Owned");
+    Probe* grandOwned = new Probe(&tree.root, "GrandOwned");
+    owned->OwnerWindow = owner;
+    owner->SubWindows.push_back(owned);
+    grandOwned->OwnerWindow = owned;
+    owned->SubWindows.push_back(grandOwned);
+    windows.RegisterWindow(owner);
+    windows.RegisterWindow(owned);
+
+    Probe* panel = new Probe(owner, "Panel");
+    new RSideLayout(owner, 2);
+    owner->Layouts.back()->AddItem(panel);
+    Probe* leaf = new Probe(panel, "Leaf");
+    owner->ClientControl = new Probe(owner, "Client");
+    windows.QueueInvalidate(leaf);
+    windows.QueueInvalidate(panel);
+    windows.dragSource = leaf;
+
+    // The owned window goes first: it leaves its owner's list and the manager's.
+    delete grandOwned;
+    EXPECT_TRUE(owned->SubWindows.empty());
+    delete owner;
+    tree.window = nullptr;
+    EXPECT_FALSE(windows.IsRegisteredWindow(owner));
+    EXPECT_EQ(windows.GetPendingCount(), 0u);
+    EXPECT_EQ(windows.dragSource, nullptr);
+    // The window it owned is let go, not deleted: no owner pointer into the deleted window.
+    EXPECT_EQ(owned->OwnerWindow, nullptr);
+    EXPECT_TRUE(windows.IsRegisteredWindow(owned));
+    delete owned;
+    EXPECT_FALSE(windows.IsRegisteredWindow(owned));
+}
+
+// A child that its parent holds although it names another parent (its own destructor cannot
+// find itself in the array) is deleted exactly once.
+TEST(ControlTeardownTest, EachChildLeavesTheArrayBeforeItIsDeleted)
+{
+    Tree tree;
+    Probe* holder = new Probe(tree.window, "Holder");
+    Probe* other = new Probe(tree.window, "Other");
+    Probe* stray = new Probe(other, "Stray");
+    other->Children.clear();
+    holder->Children.push_back(stray);
+    DestroyWitness witness;
+    stray->DestroyEvent.Connect(&witness, &DestroyWitness::On);
+    delete holder;
+    EXPECT_EQ(witness.seen.size(), 1u);
+    EXPECT_TRUE(other->Children.empty());
+}
+
 void SetAttribute(RXmlElement& element, const char* key, const char* text)
 {
     RVariant value;
