@@ -436,7 +436,15 @@ public:
     // The plug-in's block entry: sleep test, try-lock of the processing lock (pass-through or
     // silence when busy), the host block, the output clamp, the silence check and the latency
     // re-check count-down. Blocks longer than the set-up's maximum block size run in pieces.
+    // The arrays hold the plug-in's whole layout: GetInputBusCount() x channelStride input and
+    // GetOutputBusCount() x channelStride output entries (null entries are allowed).
     void ProcessBlock(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport);
+    // The same for arrays that may be shorter than that layout (a side-chain module handed only
+    // its main bus): inputSlots and outputSlots say how many entries each array holds. Entries
+    // the arrays lack read silence (inputs) or are written to a discarded block (outputs), so
+    // the plug-in never reads past them. Allocates nothing.
+    void ProcessBlock(float** inputs, int32_t inputSlots, float** outputs, int32_t outputSlots, int32_t samples,
+                      const RHostTransport* hostTransport);
     // One block at the host rate; processing and parameter locks held.
     void ProcessHostBlock(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport);
     // One block at the internal rate: channel modes, events and limits split it into sub-blocks.
@@ -1137,6 +1145,10 @@ public:
     std::vector<float> auditionScratch;
     std::vector<float> protectedInputs;
     std::vector<float*> pointerScratch;  // kPointerRegionCount arrays of PointerCount() entries
+    // One block of silence (never written) and one of discarded output: the stand-ins of the
+    // entries that a caller's arrays lack (the counted ProcessBlock).
+    std::vector<float> silentBlock;
+    std::vector<float> discardedBlock;
     static constexpr int32_t kPointerRegionCount = 11;
 
 private:

@@ -203,6 +203,8 @@ void RAudioPlugin::SizeBlockScratch()
     // The block path's pointer arrays: input copies, oversampled, channel-mode, packed, working
     // and piece arrays.
     pointerScratch.assign(static_cast<size_t>(kPointerRegionCount * PointerCount()), nullptr);
+    silentBlock.assign(block, 0.0f);
+    discardedBlock.assign(block, 0.0f);
 }
 
 int32_t RAudioPlugin::PointerCount() const
