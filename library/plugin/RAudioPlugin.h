@@ -390,7 +390,10 @@ public:
     RCriticalSection meterLock;
     int32_t indexInHost = -1;  // the slot index in the host, refreshed by the host's every set-up
     bool passive = false;      // a passive plug-in lists no slot meters and counts as inactive
-    // A basic module creates, stores and loads no multi-parameters, modulators or lock of its own.
+    // A basic module creates, stores and loads no multi-parameters, modulators, controllers,
+    // arpeggiator or lock of its own, and its settings hold no "Version". The one flag for it:
+    // the catalogue factories, the multiband bands and masters and the built-in modular
+    // plug-ins set it; the multiband plug-in clears its own before creating its parameters.
     bool basicModule = false;
     static constexpr uint8_t kHasGainReductionMeter = 0x01;  // meterFlags bit
     static constexpr uint8_t kHasLevelDetectorMeter = 0x02;  // meterFlags bit
@@ -906,8 +909,6 @@ public:
     RPluginSettings settings;
     int32_t channelMode = 0;
     // Class options that decide what the settings store keeps (set by constructors).
-    static constexpr uint16_t kBasicModule = 0x0001;       // no multi-parameters, modulators,
-                                                           // controllers, arpeggiator or locks
     static constexpr uint16_t kTakesMIDI = 0x0002;
     static constexpr uint16_t kParallelizationOption = 0x0004;
     static constexpr uint16_t kSincOption = 0x0008;

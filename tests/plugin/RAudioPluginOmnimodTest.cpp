@@ -69,7 +69,7 @@ TEST(RAudioPluginOmnimodTest, CatalogueCreatorsBuildTheirClassesBusesInputsAndBa
         EXPECT_EQ(modular->Grid.size(), static_cast<size_t>(c.buses));
         EXPECT_EQ(InputNamesOf(*modular), c.inputs);
         EXPECT_EQ(modular->basicModule, c.basic);
-        EXPECT_EQ((modular->settingsOptions & RAudioPlugin::kBasicModule) != 0, c.basic);
+        EXPECT_EQ(modular->basicModule, c.basic);
         EXPECT_EQ(modular->GetName().ToUTF8String(), c.name);
         EXPECT_NE(modular->HostFlags & RAudioPluginWithFX::kMeters, 0);
         if (c.omnimod)
