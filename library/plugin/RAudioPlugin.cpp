@@ -297,6 +297,17 @@ void RAudioPlugin::BuildHostParameterList()
     AddControlHostParameters();
 }
 
+void RAudioPlugin::UpdatePublicParameters()
+{
+    if (!clearsPublicFlags)
+        return;
+    for (int32_t i = 0; i < GetHostParameterCount(); ++i)
+        GetHostParameter(i)->parameter->ParameterFlagsA &= static_cast<uint8_t>(~kPublic);
+    for (RBlockMultiParameter* multi : multiParameters)
+        if (RParameter* value = multi->GetValueParameter())
+            value->ParameterFlagsA |= kPublic;
+}
+
 void RAudioPlugin::AddOwnHostParameters()
 {
     BuildParameterGroupNames(parameters.Data(), parameters.GetCount(), RString());

@@ -156,6 +156,10 @@ public:
     void UninitializePlugin() override;
     // The parameter array's groups and host-listed parameters, then the parameter sources.
     void BuildHostParameterList() override;
+    // With clearsPublicFlags (the class's "multi-parameters only public" option): every listed
+    // parameter loses its public flag and every multi-parameter's value gets it, so a host
+    // automates the multi-parameters and not the plug-in's own parameters. Nothing otherwise.
+    void UpdatePublicParameters() override;
     // Hands outgoing MIDI to the host interface at the offset within the host block.
     void SendMIDIEvent(int32_t offset, const uint8_t* message) override;
     // The current preset's name for hosts that show one (empty: none).
