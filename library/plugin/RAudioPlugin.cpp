@@ -9,6 +9,7 @@
 
 #include "core/RExceptionGuard.h"
 #include "core/RFile.h"
+#include "gui/window/RControlContent.h"
 #include "core/RModule.h"
 #include "core/RStringCompare.h"
 #include "plugin/modulators/RAssignableEnvelope.h"

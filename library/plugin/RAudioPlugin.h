@@ -46,6 +46,7 @@
 #include "plugin/RBlockModulation.h"
 #include "plugin/RUndoList.h"
 #include "plugin/RModuleAudioHelpers.h"
+#include "plugin/RPluginListItem.h"
 #include "plugin/RPluginSharedState.h"
 #include "plugin/RProductDisplays.h"
 #include "plugin/RParameterLock.h"
@@ -122,7 +123,7 @@ struct RProductDefinitionDeleter
     }
 };
 
-class RAudioPlugin : public RAudioPluginBase, public RPluginStoreHooks
+class RAudioPlugin : public RAudioPluginBase, public RPluginStoreHooks, public RPluginListItem
 {
 public:
     // Processing flag bits.
@@ -763,6 +764,9 @@ public:
 
     // The product's definition object; null for every other plug-in.
     std::unique_ptr<RProductDefinition, RProductDefinitionDeleter> productDefinition;
+    // The list-item caption handed out last and the text it was made from.
+    std::unique_ptr<RContentRef> itemCaption;
+    RString itemCaptionText;
     // Both A/B slots sized to "publicmulti" and zeroed, the oversampling choice's range from
     // "maxoversampling", editorResizable from "resizable". After the multi-parameters exist.
     void InitProductSettings();
@@ -798,14 +802,17 @@ public:
 
     // A text shown after the plug-in's name; none by default.
     virtual RString GetExtraText() const { return RString(); }
-    // The caption's state for the editor: 2 while the bypass switch is on, else 0.
-    virtual int32_t GetCaptionState() const { return bypassOn ? 2 : 0; }
-    // Flips the bypass switch; true (handled).
-    virtual bool ToggleBypass()
-    {
-        SetBypass(!bypassOn);
-        return true;
-    }
+    // ---- The plug-in as a list item (RPluginListItem; see RAudioPluginEditor.cpp)
+
+    // The caption (GetCaption) as a single-line text content (text option 0x10) whose state is
+    // 2 while the bypass switch is on, else 0. The handle is kept between calls: a new content
+    // is made only when the caption's text changes, and a content a list still holds is copied
+    // before its state changes. User-interface thread.
+    RContentRef GetItemCaption() override;
+    // Flips the bypass switch through SetBypass; true (handled).
+    bool ActivateItem() override;
+    static constexpr uint8_t kItemTextOptions = 0x10;
+    static constexpr uint8_t kItemStateBypassed = 2;
     // Editor hooks: repaint, re-layout, or recompute the size and re-layout the open editor.
     // They do nothing while the plug-in has no editor window or its editor is not shown.
     virtual void InvalidateEditor() {}

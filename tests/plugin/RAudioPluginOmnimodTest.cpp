@@ -13,6 +13,7 @@
 
 #include "RModuleHostTestTools.h"
 #include "RTestPlugin.h"
+#include "gui/window/RControlContent.h"
 #include "plugin/links/RMultiParameter.h"
 #include "support/RLockHolder.h"
 
@@ -225,11 +226,12 @@ TEST(RAudioPluginOmnimodTest, DefaultBodiesToggleBypassAndMarkTheCaption)
     RAudioPluginOmnimod product(nullptr);
     product.InitializePlugin();
     EXPECT_TRUE(product.GetExtraText().IsEmpty());
-    EXPECT_EQ(product.GetCaptionState(), 0);
-    EXPECT_TRUE(product.ToggleBypass());
+    RPluginListItem& item = product;
+    EXPECT_EQ(item.GetItemCaption()->itemState, 0);
+    EXPECT_TRUE(item.ActivateItem());
     EXPECT_TRUE(product.bypassOn);
-    EXPECT_EQ(product.GetCaptionState(), 2);
-    EXPECT_TRUE(product.ToggleBypass());
+    EXPECT_EQ(item.GetItemCaption()->itemState, 2);
+    EXPECT_TRUE(item.ActivateItem());
     EXPECT_FALSE(product.bypassOn);
     // Without an editor the editor hooks do nothing.
     product.InvalidateEditor();
