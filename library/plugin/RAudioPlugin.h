@@ -361,6 +361,9 @@ public:
     virtual void PrepareProcessState() {}
     // Calls a host passes down its tree without giving them a meaning of their own.
     virtual void HostNotification(int64_t /*argument*/) {}
+    // A one-argument notification along a chain of modules: the module list passes it to every
+    // module, the modular plug-in to the plug-ins of its compiled chain. Nothing in the base.
+    virtual void ChainNotification(int64_t /*argument*/) {}
     virtual int64_t HostCount(int64_t /*a*/, int64_t /*b*/) { return 0; }
     virtual void HostSignal() {}
     // A module's gain-reduction (linear gains, 1 = none) or level-detector signal for the meters
