@@ -294,14 +294,22 @@ public:
     REvent<RModuleChangePayload> BeforeChangeEvent;
     REvent<RModuleChangePayload> AfterChangeEvent;
     bool stateTransfer = false;  // while StoreLock runs on this plug-in
+    // The log of the shared state in effect: one for the whole tree.
+    RString& ParameterReplacementLog() override { return sharedState->parameterReplacementLog; }
+    // While StoreLock runs on this plug-in or on one that hosts it.
+    bool KeepsReplacementLog() const override;
 
     // ---- Parameter menu and replacement log (see RParameterMenu.cpp)
 
     // Appends "Default value" and, when the parameter has a help text or the index is outside
     // the host list, "Help".
     void BuildParameterMenuItems(int32_t index, std::vector<RParameterMenuItem>& items);
-    // 1: the parameter back to its default; 4: its help page. Other commands do nothing.
+    // 1: the parameter back to its default, and with it every parameter its links drive (a
+    // multi-parameter's targets); 4: its help page. Other commands do nothing.
     void ExecuteParameterMenuCommand(int32_t index, int32_t command, int32_t reserved);
+    // The parameters that the links of `source` drive (the link targets of the multi-parameter
+    // whose value it is), each once; none for a parameter without links.
+    std::vector<RParameter*> CollectLinkTargets(const RParameter* source);
     // Builds, shows (through the presenter) and executes the menu. Returns true.
     bool ShowParameterMenu(int32_t index, void* parentControl);
     // Prepends text (when given) to the replacement log, shows it when forced (or the process

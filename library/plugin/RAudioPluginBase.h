@@ -133,8 +133,17 @@ public:
     int32_t FindParameterByStoredName(RString name, RString* currentName);
     // Guards the host parameter list and the name look-ups. Taken before a link list's lock.
     RCriticalSection& GetHostListLock() { return hostListLock; }
-    // The lines of rewritten and guessed look-ups since the list was last built.
-    const RString& GetParameterReplacementLog() const { return parameterReplacementLog; }
+    // The lines of rewritten and guessed look-ups since the list was last built. A plug-in in
+    // a tree writes the one log of the tree's shared state (RAudioPlugin), so a replacement a
+    // hosted module finds is reported once, with the rest of the tree's.
+    const RString& GetParameterReplacementLog() const
+    {
+        return const_cast<RAudioPluginBase*>(this)->ParameterReplacementLog();
+    }
+    virtual RString& ParameterReplacementLog() { return parameterReplacementLog; }
+    // Whether a list rebuild leaves the log alone: while a load of a tree the plug-in is part
+    // of runs, the tree's report at its end shows what every plug-in of it logged.
+    virtual bool KeepsReplacementLog() const { return false; }
 
     // ---- Host, MIDI, geometry
 

@@ -409,7 +409,7 @@ void RAudioPlugin::RecreateParametersLocked(RAudioPlugin* plugin, bool clearLog)
 {
     RAudioPlugin* root = plugin->GetRootPlugin();
     if (clearLog)
-        root->parameterReplacementLog.Clear();
+        root->ParameterReplacementLog().Clear();
     {
         RHostExchangeSuppression suppression(*root);
         RLockGuard processing(root->GetProcessingLock());

@@ -86,6 +86,9 @@ struct RPluginSharedState
     uint8_t spectralDynamicsAutomateShapes = 1;
     uint8_t transientAutomateShapes = 1;
     uint8_t transformerAutomateShapes = 1;
+    // The tree's parameter replacement log: one line per stored name found under another name
+    // (RAudioPluginBase::FindParameterByStoredName), reported by the outermost load.
+    RString parameterReplacementLog;
     // Problems found while loading modules, for the user; the whole-state load clears the text.
     RString loadReport;
     RString loadReportTitle;
