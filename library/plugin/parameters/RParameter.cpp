@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "core/RHelpText.h"
 #include "core/RLock.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/modulators/RModulationState.h"
@@ -202,6 +203,11 @@ int32_t RParameter::UpdateControlState()
         return 0;
     control->SetEnabled((ParameterFlagsB & kEnabled) != 0);
     return control->SetVisible((ParameterFlagsE & kVisible) != 0);
+}
+
+RString RParameterCore::GetHelpText() const
+{
+    return ResolveHelpText(helpText);
 }
 
 void RParameter::Register(RAudioPlugin* plugin, const RString& newName, const RString& newStoreName,

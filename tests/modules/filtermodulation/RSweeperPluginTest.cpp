@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/RHelpText.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginListBase.h"
 #include "support/RAllocationCounter.h"
@@ -666,8 +669,9 @@ TEST(RSweeperPluginTest, HelpTextsAndColourTags)
     };
     EXPECT_EQ(help(module->Filters[1].Q).rfind("<name>Resonance</name> controls the filter central resonance.", 0), 0u);
     EXPECT_EQ(help(module->LFOInvert), "<name>Invert</name> button inverts the oscillator shape vertically.");
-    EXPECT_EQ(help(module->Filters[0].Type), "F_FilterType");
-    EXPECT_EQ(help(module->FollowerAttack), "D_Attack");
+    // Shared texts named by a key show the table's text, never the key.
+    EXPECT_EQ(help(module->Filters[0].Type), GetHelpText(RString("F_FilterType")).ToUTF8String());
+    EXPECT_EQ(help(module->FollowerAttack), GetHelpText(RString("D_Attack")).ToUTF8String());
     for (const RParameter* p : {static_cast<const RParameter*>(&module->Saturation),
                                 static_cast<const RParameter*>(&module->Filters[1].Drive),
                                 static_cast<const RParameter*>(&module->Filters[0].DriveMode),
