@@ -153,10 +153,19 @@ public:
     RAudioPluginBase* GetHostingPlugin() const { return hostingPlugin; }
     void SetHostingPlugin(RAudioPluginBase* plugin) { hostingPlugin = plugin; }
     RMIDIProcessor& GetMIDIProcessor() { return midi; }
+    // Sets the bus counts; every input bus counts as in use until the plug-in says otherwise.
     void SetBusCounts(int32_t inputs, int32_t outputs)
     {
         inputBusCount = inputs;
+        processedInputBusCount = inputs;
         outputBusCount = outputs;
+    }
+    // The input buses the plug-in really uses: above 1 while its side chain is in use (a
+    // dynamics module keyed from its side-chain input); never above the input bus count.
+    int32_t GetProcessedInputBusCount() const { return processedInputBusCount; }
+    void SetProcessedInputBusCount(int32_t buses)
+    {
+        processedInputBusCount = buses < 1 ? 1 : (buses > inputBusCount ? inputBusCount : buses);
     }
     void RequestLatencyUpdate() { baseFlags |= kLatencyUpdateRequested; }
     // Slot 10 of the MIDI part: the receiver's forwarding, then (with the program-change switch)
@@ -260,6 +269,7 @@ protected:
     RAudioPluginInterface* hostInterface = nullptr;
     RAudioPluginBase* hostingPlugin = nullptr;
     int32_t inputBusCount = 1;
+    int32_t processedInputBusCount = 1;
     int32_t outputBusCount = 1;
 
     RCriticalSection hostListLock;

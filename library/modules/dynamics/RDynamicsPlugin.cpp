@@ -489,6 +489,9 @@ bool RDynamicsPlugin::AdoptBuiltCurve()
 void RDynamicsPlugin::ProcessReset()
 {
     UpdateProcessor(internalSampleRate, internalSampleRate);
+    // The side-chain bus is in use only while the detector listens to it.
+    if (GetInputBusCount() >= 2)
+        SetProcessedInputBusCount(Processor.SecondaryInput ? 2 : 1);
     RequestEditorUpdate();
 }
 

@@ -57,8 +57,9 @@ public:
     // exists unless the creation name is exactly "RDynamicsMB"; its gain and secondary-input
     // switch only with two input buses as well.
     void CreateDynamicsParameters(bool createAll);
-    // UpdateProcessor at the sample rate. Allocates nothing: a changed curve is built on the
-    // worker pool and adopted before a later block.
+    // UpdateProcessor at the sample rate, and the side-chain bus counted as in use (the
+    // processed input bus count) only while the detector listens to it. Allocates nothing: a
+    // changed curve is built on the worker pool and adopted before a later block.
     void ProcessReset() override;
     // The core's parameters, then StoreDynamicsSettings.
     int32_t Store(const RStorer& storer) override;

@@ -376,6 +376,25 @@ TEST(RDynamicsPluginTest, CurveChangesAllocateNothingOnTheAudioThreadAndEndAsAFr
         ASSERT_NEAR(movedOut[i], directOut[i], 1e-5) << i;
 }
 
+TEST(RDynamicsPluginTest, TheSideChainBusCountsAsInUseOnlyWhileTheDetectorListensToIt)
+{
+    auto module = MakeDynamics();
+    EXPECT_EQ(module->GetInputBusCount(), 2);
+    EXPECT_EQ(module->GetProcessedInputBusCount(), 1);
+    module->SideChain.SetNormalizedValue(1.0);
+    module->UseSecondaryInput.SetNormalizedValue(1.0);
+    module->ProcessReset();
+    EXPECT_EQ(module->GetProcessedInputBusCount(), 2);
+    module->SideChain.SetNormalizedValue(0.0);  // the side-chain group off: the input is the key
+    module->ProcessReset();
+    EXPECT_EQ(module->GetProcessedInputBusCount(), 1);
+    // With one input bus the count stays 1.
+    auto single = MakeDynamics(2, "Cadmira", true);
+    single->SideChain.SetNormalizedValue(1.0);
+    single->ProcessReset();
+    EXPECT_EQ(single->GetProcessedInputBusCount(), 1);
+}
+
 TEST(RDynamicsPluginTest, MainBusOnlyArraysReadSilenceForTheSideChain)
 {
     // Keyed from the side chain: handed only its main bus, the module must hear a silent key
