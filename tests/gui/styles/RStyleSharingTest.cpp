@@ -12,6 +12,7 @@
 
 #include "core/RException.h"
 #include "gui/draw/RDrawer.h"
+#include "gui/styles/RBuiltInStyle.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RControl.h"
@@ -44,13 +45,20 @@ RTexturedStyle& Textured(RStyle* style)
 }
 
 struct StyleSharingTest : testing::Test {
+    // The framework's resources are the test's own: the embedded built-in style is not loaded
+    // when a module starts the services.
     void SetUp() override
     {
         InstallTexturedStyle();
-        ASSERT_TRUE(GetLibraryGlobals().resources.IsEmpty());
+        RegisterEmbeddedLibraryResources(nullptr, 0);
+        GetLibraryGlobals().resources.Clear();
         std::filesystem::create_directories(folder);
     }
-    void TearDown() override { GetLibraryGlobals().resources.Clear(); }
+    void TearDown() override
+    {
+        GetLibraryGlobals().resources.Clear();
+        RegisterBuiltInResources();
+    }
 
     // Writes the shared settings file.
     void WriteSettings(const std::vector<std::pair<const char*, const char*>>& keys)
