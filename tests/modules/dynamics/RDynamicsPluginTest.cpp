@@ -483,6 +483,8 @@ TEST(RDynamicsPluginTest, TheCustomCurveAndTheSideChainEqualizerAreHostParameter
     module->SetResetPending();
     ApplyReset(*module);
     Settle(*module);
+    // Level 0.25 is 0.5 on the drawn scale; the straight curve gives it back unchanged.
+    EXPECT_NEAR(module->Processor.StaticGain(0.25), 1.0, 1e-6);
     const std::vector<float> signal = Noise(8 * kBlock, 0.5f, 9);
     const double before = PeakOf(RunBlocks(*module, signal), 4 * kBlock);
 
@@ -491,6 +493,8 @@ TEST(RDynamicsPluginTest, TheCustomCurveAndTheSideChainEqualizerAreHostParameter
     EXPECT_NEAR(module->Curve.GetPoint(1).Y, 0.2, 1e-12);
     ApplyReset(*module);
     Settle(*module);
+    // The detector's curve is the drawn one squared: level 0.25 comes out at 0.2^2, gain 0.16.
+    EXPECT_NEAR(module->Processor.StaticGain(0.25), 0.16, 1e-6);
     const double after = PeakOf(RunBlocks(*module, signal), 4 * kBlock);
     EXPECT_LT(after, 0.8 * before);  // the lowered curve gives less level
 
