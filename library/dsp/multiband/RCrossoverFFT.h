@@ -22,7 +22,7 @@ struct RCrossoverFFT
     ~RCrossoverFFT();
 
     // Nothing when size is the current one. Otherwise the work buffer (and its size) and the
-    // specification go; order = floor(log2(size)), 0 below 2; a specification for 2^order values
+    // transform go; order = floor(log2(size)), 0 below 2; a transform for 2^order values
     // is made (the inverse divided by 2^order when divideInverse is set), the work buffer size
     // its transform needs is stored, and size is remembered.
     static void SetSize(RCrossoverFFT& fft, int32_t size);
@@ -33,5 +33,5 @@ struct RCrossoverFFT
     void* ownerField = nullptr;  // the owner's; never touched by the set-up
     void* workBuffer = nullptr;  // allocated by the owner (std::malloc) with workBufferSize bytes
     int32_t workBufferSize = 0;  // bytes
-    std::unique_ptr<RFFTDouble> specification;
+    std::unique_ptr<RFFTDouble> transform;
 };

@@ -26,19 +26,19 @@ TEST(RCrossoverFFTTest, SetSizeMakesThePowerOfTwoBelowAndLeavesTheOwnersField)
         EXPECT_EQ(fft.order, c.order);
         EXPECT_EQ(fft.workBuffer, nullptr);
         EXPECT_EQ(fft.workBufferSize, static_cast<int32_t>(sizeof(double)) << c.order);
-        ASSERT_NE(fft.specification, nullptr);
+        ASSERT_NE(fft.transform, nullptr);
         EXPECT_EQ(fft.ownerField, &owner);
     }
     // The same size again changes nothing, not even the owner's buffer.
-    const RFFTDouble* kept = fft.specification.get();
+    const RFFTDouble* kept = fft.transform.get();
     fft.workBuffer = std::malloc(16);
     void* buffer = fft.workBuffer;
     RCrossoverFFT::SetSize(fft, 4096);
-    EXPECT_EQ(fft.specification.get(), kept);
+    EXPECT_EQ(fft.transform.get(), kept);
     EXPECT_EQ(fft.workBuffer, buffer);
 }
 
-TEST(RCrossoverFFTTest, TheSpecificationTransformsAndDividesTheInverse)
+TEST(RCrossoverFFTTest, TheTransformRoundTripsAndDividesTheInverse)
 {
     for (const bool divide : {true, false})
     {
@@ -51,8 +51,8 @@ TEST(RCrossoverFFTTest, TheSpecificationTransformsAndDividesTheInverse)
         for (int i = 0; i < 64; ++i)
             frame[static_cast<size_t>(i)] = std::sin(0.3 * i) + 0.1 * i;
         const std::vector<double> original = frame;
-        fft.specification->Forward(frame.data());
-        fft.specification->Inverse(frame.data());
+        fft.transform->Forward(frame.data());
+        fft.transform->Inverse(frame.data());
         for (int i = 0; i < 64; ++i)
             EXPECT_NEAR(frame[static_cast<size_t>(i)], original[static_cast<size_t>(i)] * (divide ? 1.0 : 64.0), 1e-9);
     }
