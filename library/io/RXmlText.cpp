@@ -464,10 +464,63 @@ RString RTextTokenizer::ReadWordsUntilText(RTextRef t)
     }
 }
 
+RString RTextTokenizer::ReadTextUntil(char16_t t)
+{
+    RString out;
+    for (;;)
+    {
+        if (Peek() < 0)
+            return out;
+        const int32_t length = line.GetLength();
+        if (position >= length)
+        {
+            Advance();
+            // Only a line that follows makes the line end part of the text.
+            if (Peek() >= 0)
+                out.Append(u'\n');
+            continue;
+        }
+        const int32_t start = position;
+        while (position < length && line.CharAt(position) != t)
+            ++position;
+        out.Append(RTextRef(line.GetText16() + start, position - start));
+        if (position < length)
+        {
+            ++position;
+            return out;
+        }
+    }
+}
+
+RString RTextTokenizer::ReadTextUntilText(RTextRef t)
+{
+    RString out;
+    for (;;)
+    {
+        out.Append(ReadTextUntil(t.length > 0 ? t[0] : u'\0'));
+        if (IsEnd())
+            ThrowNoEndingDelimiter();
+        // The first character matched; the rest must follow on the same line.
+        const int32_t resume = position;
+        int32_t matched = 1;
+        while (matched < t.length && position < line.GetLength() && line.CharAt(position) == t[matched])
+        {
+            ++position;
+            ++matched;
+        }
+        if (matched == t.length)
+            return out;
+        // Not the terminator: its first character is text, and the search goes on behind it.
+        position = resume;
+        out.Append(t[0]);
+    }
+}
+
 // ---- Parser
 
-bool ParseXML(RXmlParserHandler& handler, RTextTokenizer& tokenizer)
+bool ParseXML(RXmlParserHandler& handler, RTextTokenizer& tokenizer, RXmlTextMode mode)
 {
+    const bool verbatim = mode == RXmlTextMode::Verbatim;
     for (int32_t c = 0; c < 256; ++c)
         tokenizer.SetClass(c, c <= 32 ? RTextTokenizer::kWhitespace : RTextTokenizer::kOrdinary);
     for (char16_t c : {u'!', u'/', u'<', u'=', u'>', u'"'})
@@ -478,7 +531,8 @@ bool ParseXML(RXmlParserHandler& handler, RTextTokenizer& tokenizer)
     bool sawOpen = false;
     for (;;)
     {
-        const RString text = entities.Decode(tokenizer.ReadWordsUntil(u'<'));
+        const RString text =
+            entities.Decode(verbatim ? tokenizer.ReadTextUntil(u'<') : tokenizer.ReadWordsUntil(u'<'));
         if (!text.IsEmpty())
         {
             if (handler.OnText(text) || tokenizer.IsEnd())
@@ -510,7 +564,8 @@ bool ParseXML(RXmlParserHandler& handler, RTextTokenizer& tokenizer)
             if (kind == u'[')
             {
                 const RString keyword = tokenizer.ReadWordsUntil(u'[');
-                RString body = tokenizer.ReadWordsUntilText(RTextRef("]]>"));
+                RString body = verbatim ? tokenizer.ReadTextUntilText(RTextRef("]]>"))
+                                        : tokenizer.ReadWordsUntilText(RTextRef("]]>"));
                 if (CompareFolded(RTextRef(keyword), RTextRef("CDATA")) == 0)
                 {
                     body.Trim();

@@ -3,11 +3,12 @@
 // The XML text form of settings trees: a small, lenient reader and a byte-exact writer.
 //
 // The reader splits the text into lines (through the document's codec), collapses whitespace in
-// element text, knows six entities, skips comments and declarations, keeps CDATA text, honours
-// the declaration's encoding, accepts closing tags in any letter case, and reports a fixed set of
-// syntax errors, each an RException "Invalid file contents. ..." (code 256). It is a parser with
-// a handler interface (RXmlParserHandler), so other parts of the system can drive it with their
-// own handler, also over one in-memory text.
+// element text (or, in verbatim mode, passes it on as written), knows six entities, skips
+// comments and declarations, keeps CDATA text, honours the declaration's encoding, accepts
+// closing tags in any letter case, and reports a fixed set of syntax errors, each an RException
+// "Invalid file contents. ..." (code 256). It is a parser with a handler interface
+// (RXmlParserHandler), so other parts of the system can drive it with their own handler, also
+// over one in-memory text.
 //
 // The writer produces UTF-8 with an XML declaration: one element per line with tab indentation
 // (values wrapped after about 60 characters), or a compact form, and either through zlib. The
@@ -122,6 +123,12 @@ public:
     // before t is the last word and reading continues after t. Raises like ReadUntil when the
     // input ends first.
     RString ReadWordsUntilText(RTextRef t);
+    // The characters up to t exactly, as written; t is consumed. Between two lines of a line
+    // source stands a line feed. The end of the input ends the text and sets the end flag.
+    RString ReadTextUntil(char16_t t);
+    // The characters up to the text t (exactly as written, t consumed), line ends as in
+    // ReadTextUntil. Raises like ReadUntil when the input ends first.
+    RString ReadTextUntilText(RTextRef t);
 
     // Skips whitespace, crossing lines.
     void SkipWhitespace();
@@ -187,6 +194,16 @@ private:
     bool sawRoot = false;
 };
 
+// How the parser hands on character data: settings trees collapse every run of whitespace to one
+// space; markup keeps text as written (a CDATA section then keeps its inner whitespace too, and
+// loses only what lies at its two ends).
+enum class RXmlTextMode
+{
+    Collapse,
+    Verbatim
+};
+
 // Runs the parser over the tokenizer's text. Returns false when the text held no "<" at all.
 // Syntax errors raise "Invalid file contents. ..." (code 256).
-bool ParseXML(RXmlParserHandler& handler, RTextTokenizer& tokenizer);
+bool ParseXML(RXmlParserHandler& handler, RTextTokenizer& tokenizer,
+              RXmlTextMode mode = RXmlTextMode::Collapse);

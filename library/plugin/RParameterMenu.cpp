@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "gui/window/RRichTextDocument.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
 
@@ -32,24 +33,7 @@ RPresenter* GetPresenter()
 
 const RString& GetHelpTagSet()
 {
-    static const RString tagSet = [] {
-        static const char* const kTags[10][2] = {
-            {"name", "<l1><cred>"}, {"shortcut", "<p><cgreen>"}, {"shortcutnop", "<cgreen>"},
-            {"control", "<cgreen>"}, {"value", "<cgreen>"},       {"reference", "<cred><i>"},
-            {"symbol", "<cgreen>"},  {"example", "<i>"},          {"range", "<cgreen>"},
-            {"module", "<b><cred>"}};
-        RString text;
-        for (const auto& tag : kTags)
-        {
-            text.Append("<tagset name=\"");
-            text.Append(tag[0]);
-            text.Append("\">");
-            text.Append(tag[1]);
-            text.Append("</tagset>");
-        }
-        return text;
-    }();
-    return tagSet;
+    return GetDefaultTagSets();
 }
 
 }  // namespace RParameterMenu

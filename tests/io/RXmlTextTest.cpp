@@ -497,6 +497,106 @@ TEST(RXmlParserTest, InMemoryTextWithAHandler)
     EXPECT_EQ(none.events, std::vector<std::string>{"'no markup here'"});
 }
 
+// Records the reader's events as lines that Python's ElementTree also writes: adjacent pieces of
+// text are one text, as ElementTree keeps them.
+struct REventLines : RXmlParserHandler
+{
+    static std::string Quote(const std::string& text)
+    {
+        std::string out = "\"";
+        for (char c : text) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default: out += c;
+            }
+        }
+        return out + "\"";
+    }
+    bool OnElement(const RString& name, RAttributeList& attributes, bool closing) override
+    {
+        Flush();
+        std::string e = (closing ? "end " : "start ") + Utf8(name);
+        if (!closing)
+            for (RAttributeNode* n = attributes.GetFirst(); n; n = n->GetNext())
+                e += " " + Utf8(n->GetName()) + "=" + Quote(Utf8(n->GetValue().GetString()));
+        lines += e + "\n";
+        return false;
+    }
+    bool OnText(const RString& text) override
+    {
+        pending += Utf8(text);
+        return false;
+    }
+    void Flush()
+    {
+        if (!pending.empty())
+            lines += "text " + Quote(pending) + "\n";
+        pending.clear();
+    }
+    std::string lines;
+    std::string pending;
+};
+
+// The same lines from xml.etree.ElementTree.iterparse over the same text.
+const char* const kIterparseEvents = R"(
+import io, json, sys, xml.etree.ElementTree as ET
+events = list(ET.iterparse(io.BytesIO(sys.stdin.buffer.read()), events=("start", "end")))
+out = []
+def text(t):
+    if t:
+        out.append("text " + json.dumps(t))
+for kind, e in events:
+    if kind == "start":
+        out.append(" ".join(["start " + e.tag] + [k + "=" + json.dumps(v) for k, v in e.attrib.items()]))
+        text(e.text)
+    else:
+        out.append("end " + e.tag)
+        text(e.tail)
+sys.stdout.write("".join(line + "\n" for line in out))
+)";
+
+TEST(RXmlParserTest, VerbatimTextMatchesElementTree)
+{
+    R_REQUIRE_PYTHON("xml.etree.ElementTree");
+    const char* const documents[] = {
+        "<r>Text  with   three\n  lines <b x=\"1&amp;2\" y=\"&lt;&gt;&quot;&apos;\">bold</b> tail &lt;&#10;</r>",
+        "<?xml version=\"1.0\"?><r>\n\t<p>  lead</p>\n\n<img icon=\"a\"/><e></e>after  </r>",
+        "<r>a<!-- a comment -->b<![CDATA[x  <y> & z]]>c<s><t>deep</t>  </s>\t</r>",
+    };
+    for (const char* document : documents) {
+        SCOPED_TRACE(document);
+        REventLines ours;
+        RTextTokenizer tokenizer{RTextRef(document)};
+        EXPECT_TRUE(ParseXML(ours, tokenizer, RXmlTextMode::Verbatim));
+        ours.Flush();
+        const RTest::RToolResult python = RTest::RunPython(kIterparseEvents, {}, document);
+        ASSERT_EQ(python.exitCode, 0) << python.errors;
+        EXPECT_EQ(ours.lines, python.output);
+    }
+}
+
+TEST(RXmlParserTest, VerbatimTextFromALineSource)
+{
+    // Lines of a stream are joined by line feeds; the collapsing mode makes each run one space.
+    const std::string document = "a  b\n  c<x/>d\n\ne\n<y><![CDATA[ in  side ]]></y>";
+    for (RXmlTextMode mode : {RXmlTextMode::Verbatim, RXmlTextMode::Collapse}) {
+        RMemoryStream in;
+        Fill(in, document);
+        RTextTokenizer tokenizer(in, GetUTF8Codec());
+        REventLines events;
+        ParseXML(events, tokenizer, mode);
+        events.Flush();
+        EXPECT_EQ(events.lines, mode == RXmlTextMode::Verbatim
+                                    ? "text \"a  b\\n  c\"\nstart x\nend x\ntext \"d\\n\\ne\\n\"\nstart y\n"
+                                      "text \"in  side\"\nend y\n"
+                                    : "text \"a b c\"\nstart x\nend x\ntext \"d e \"\nstart y\n"
+                                      "text \"in side\"\nend y\n");
+    }
+}
+
 TEST(RXmlParserTest, TokenizerReads)
 {
     RTextTokenizer t(RTextRef("  alpha=beta  \"q\"rest"));

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <latch>
+#include <utility>
 
 #include "core/RThreadPool.h"
 
@@ -44,5 +47,23 @@ private:
     RThreadPool& pool;
     RHoldingJob job;
 };
+
+// Runs `body` on a thread of its own while another thread holds the pool's lock, which it
+// releases after `limit` at the latest. True when `body` returned by then: a body that waited for
+// the lock would still be waiting. Returns once `body` has.
+template <class Body>
+bool RunWhilePoolIsBusy(RThreadPool& pool, Body&& body, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    // Made before the holder: its destructor waits for the body, which may need the lock.
+    std::future<void> done;
+    bool returned = false;
+    {
+        RPoolLockHolder busy(pool);
+        done = std::async(std::launch::async, std::forward<Body>(body));
+        returned = done.wait_for(limit) == std::future_status::ready;
+    }
+    done.get();
+    return returned;
+}
 
 }  // namespace RTest

@@ -2,6 +2,7 @@
 
 #include "core/RExceptionGuard.h"
 #include "dsp/primitives/RPrimitives.h"
+#include "platform/RPlatformLock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,7 +149,26 @@ RConvolution::FFTStage::~FFTStage()
 
 void RConvolution::FFTStage::Execute(RThreadPool&, RPoolWorker&)
 {
+    int32_t expected = kBlockReady;
+    if (!work.compare_exchange_strong(expected, kComputing, std::memory_order_acquire))
+        return;
     ProcessStage(*this);
+    work.store(kNoBlock, std::memory_order_release);
+}
+
+void RConvolution::FFTStage::FinishBlock()
+{
+    int32_t expected = kBlockReady;
+    if (work.compare_exchange_strong(expected, kComputing, std::memory_order_acquire))
+    {
+        ProcessStage(*this);
+        work.store(kNoBlock, std::memory_order_relaxed);
+        return;
+    }
+    // A worker computes the block. Only its work is waited for, never the job's return to idle,
+    // which takes the pool's lock.
+    while (work.load(std::memory_order_acquire) != kNoBlock)
+        RPlatform::ProcessorPause();
 }
 
 void RConvolution::FFTStage::StopThread()
@@ -175,6 +195,7 @@ void RConvolution::InitializeState(State& state) const
         state.blockPosition = 0;
         state.earlierBlocksReady = false;
         state.inputWritten = 0;
+        state.unqueued = 0;
         // The levels above the first read their blocks from the input ring; a level's block must
         // stay there for its lag, its own block and one block period of its job, while the first
         // level writes ahead.
@@ -344,6 +365,8 @@ void RConvolution::Process(State& state, const float* in, float* out, int32_t co
         std::memset(out, 0, sizeof(float) * count);
         return;
     }
+    if (state.unqueued != 0)
+        RetryQueueing(state);
     if (firstBlock > 0)
         ProcessHostBlocks(state, in, out, count);
     else
@@ -369,6 +392,12 @@ static void ReadLevelRings(const RConvolution& kernel, RConvolution::State& stat
     }
 }
 
+// The pool priority of the n-th level queued in one go: the lowest level, due first, first.
+static int32_t LevelPriority(int32_t n)
+{
+    return n == 0 ? 4 : n == 1 ? 3 : 2;
+}
+
 void RConvolution::PassBlockUp(State& state, const float* block, int32_t callRest) const
 {
     const bool headLayout = firstBlock == 0;
@@ -392,7 +421,7 @@ void RConvolution::PassBlockUp(State& state, const float* block, int32_t callRes
         stage.collected += blockSize[k - 1];
         if (stage.collected < blockSize[k])
             break;
-        stage.Wait();
+        stage.FinishBlock();
         stage.blockEnd = state.inputWritten - stage.lag;
         stage.collected = 0;
         received = k + 1;
@@ -409,13 +438,33 @@ void RConvolution::PassBlockUp(State& state, const float* block, int32_t callRes
     {
         if (onThisThread(k))
             continue;
-        const int32_t priority = queued == 0 ? 4 : queued == 1 ? 3 : 2;
-        GetThreadPool().QueueJob(*state.stages[k], priority, false);
+        FFTStage& stage = *state.stages[k];
+        stage.work.store(FFTStage::kBlockReady, std::memory_order_release);
+        // A job still running (its last run, back to idle once it gets the pool's lock) runs
+        // once more for the new block.
+        if (!GetThreadPool().TryQueueJob(stage, LevelPriority(queued), true))
+            state.unqueued |= 1u << k;
         ++queued;
     }
     for (int32_t k = from; k < received; ++k)
         if (onThisThread(k))
             ProcessStage(*state.stages[k]);
+}
+
+void RConvolution::RetryQueueing(State& state)
+{
+    int32_t queued = 0;
+    for (int32_t k = 0; k < static_cast<int32_t>(state.stages.size()); ++k)
+    {
+        if ((state.unqueued & (1u << k)) == 0)
+            continue;
+        FFTStage& stage = *state.stages[k];
+        // A block the calling thread has computed meanwhile needs no worker.
+        if (stage.work.load(std::memory_order_relaxed) != FFTStage::kBlockReady ||
+            GetThreadPool().TryQueueJob(stage, LevelPriority(queued), true))
+            state.unqueued &= ~(1u << k);
+        ++queued;
+    }
 }
 
 void RConvolution::ProcessWithHead(State& state, const float* in, float* out, int32_t count) const
@@ -439,7 +488,7 @@ void RConvolution::ProcessWithHead(State& state, const float* in, float* out, in
             if (levelCount > 0)
             {
                 FFTStage& first = *state.stages[0];
-                first.Wait();
+                first.FinishBlock();
                 float* block = first.slots[first.newestSlot]->Data();
                 std::memcpy(block, state.history + 256, sizeof(float) * kCycle);
                 PassBlockUp(state, block, count - piece);

@@ -11,9 +11,13 @@
 // queued as soon as its block is complete, with one block period of its level to finish. The levels
 // above the first read their blocks, in their jobs, from the state's input ring: the first level's
 // blocks, which the calling thread writes once, and which each level reads as far behind as the
-// delays of the levels up to it. The audio thread waits for a level's job only when that level's
-// next block is due, and then by spinning (RJob::Wait); with calls of a steady size the workers are
-// done by then.
+// delays of the levels up to it. The audio thread never waits for the pool's lock: it only tries
+// it when it queues a level (RThreadPool::TryQueueJob), tries again in each later call while the
+// lock stays busy, and computes the block itself when it falls due without a worker having taken
+// it. A worker takes a block by claiming it (FFTStage::work), so the block is computed once, by
+// whichever side claims it first. The audio thread waits for a level only when that level's next
+// block is due while a worker computes the last one, and then by spinning; with calls of a steady
+// size the workers are done by then.
 //
 // The host-block layout (SetHostBlockSize before Initialize, for hosts whose calls are mostly of
 // one size of 256 samples or more): the first FFT level takes the host block C (the largest power
@@ -36,6 +40,7 @@
 #include "dsp/spectral/RFFT.h"
 #include "dsp/spectral/RSignalBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -79,6 +84,10 @@ public:
         RSignalBuffer input;
         int32_t inputMask = 0;
         int64_t inputWritten = 0;
+        // Levels (bit k) whose block is waiting for a worker but not queued: the pool's lock was
+        // busy. Process tries to queue them again; a block still waiting when due is computed on
+        // the calling thread. Calling thread only.
+        uint32_t unqueued = 0;
     };
 
     // maxLevels (K) is 3 or 6: the largest block is 128 * 4^(K - 1). Makes sure the worker pool
@@ -139,6 +148,8 @@ private:
     // remaining callRest samples on this thread, the others on the pool. Level 0 itself is
     // computed here only in the head layout.
     void PassBlockUp(State& state, const float* block, int32_t callRest) const;
+    // Queues the levels of `unqueued` whose block still waits, as far as the pool's lock lets.
+    static void RetryQueueing(State& state);
 
     int32_t maxLevels;
     int32_t requestedBlock = 0;  // set by SetHostBlockSize, taken by Initialize
@@ -154,7 +165,11 @@ public:
     // Stops the job first (a running one is waited for).
     ~FFTStage() override;
 
+    // Computes the block handed over, unless the calling thread has claimed it (or none waits).
     void Execute(RThreadPool& pool, RPoolWorker& worker) override;
+    // The calling thread, before it hands the level its next block: computes the last block when
+    // no worker has claimed it, or waits (spinning) while one computes it.
+    void FinishBlock();
 
     // Cancels the job with an unlimited wait: a queued run is dropped, a running one waited for.
     void StopThread();
@@ -179,4 +194,15 @@ public:
     int32_t writePosition = 0;
     const RConvolution* kernel;
     int32_t level;
+
+    // The block handed over to the pool: kNoBlock (none, or computed), kBlockReady (set by the
+    // calling thread once the block's fields are written, then queued) or kComputing (claimed by
+    // a worker or the calling thread). Stale runs of the job find no block and return.
+    enum : int32_t
+    {
+        kNoBlock = 0,
+        kBlockReady = 1,
+        kComputing = 2
+    };
+    std::atomic<int32_t> work{kNoBlock};
 };

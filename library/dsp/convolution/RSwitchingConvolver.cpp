@@ -121,11 +121,14 @@ void RSwitchingConvolver::Process(const float* const* in, float* const* out, int
         rebuildFailed.store(false, std::memory_order_relaxed);
         rebuildQueued = false;
     }
-    if (rebuildPending.load(std::memory_order_acquire) && !crossfading && !rebuildQueued)
+    if (!crossfading && !rebuildQueued && rebuildPending.exchange(false, std::memory_order_acq_rel))
     {
-        rebuildPending.store(false, std::memory_order_relaxed);
-        rebuildQueued = true;
-        GetThreadPool().QueueJob(rebuildJob, 2, false);
+        // Only tried: while the pool's lock is busy, the request stays for the next block. A job
+        // still on its way back to idle (its last run reported) runs once more.
+        if (GetThreadPool().TryQueueJob(rebuildJob, 2, true))
+            rebuildQueued = true;
+        else
+            rebuildPending.store(true, std::memory_order_release);
     }
 
     const int32_t channels = std::min(channelCount, static_cast<int32_t>(temporary.size()));

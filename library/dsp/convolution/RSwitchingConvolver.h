@@ -8,7 +8,8 @@
 //
 // Owners derive from it and supply the responses (PrepareKernels). Threads: Process runs on the
 // audio thread; RunRebuild on a pool worker, where it touches only the next engine; the audio
-// thread leaves the next engine alone from queueing until it sees the rebuild ready. SetFormat
+// thread leaves the next engine alone from queueing until it sees the rebuild ready, and queues
+// the rebuild only when the pool's lock is free (a request waits for a later block). SetFormat
 // must not run at the same time as Process. An owner must call StopRebuild in its own
 // destructor: a running rebuild calls the owner's PrepareKernels.
 
@@ -74,6 +75,8 @@ public:
     // Asks for a new response; requests during a crossfade wait until it ends, and requests
     // while a rebuild is queued or running merge into one further rebuild. Any thread.
     void RequestRebuild() { rebuildPending.store(true, std::memory_order_release); }
+    // A request not yet queued (during a crossfade, or while the pool's lock was busy).
+    bool IsRebuildPending() const { return rebuildPending.load(std::memory_order_acquire); }
     // Cancels the rebuild job, waiting for a running one. Owners call it in their destructor.
     void StopRebuild();
 

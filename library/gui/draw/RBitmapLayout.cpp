@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/RException.h"
+#include "gui/draw/RAlphaMask.h"
 
 void PaintBitmapPart(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, const RRect& source, uint8_t code,
                      uint8_t alpha, DrawingMode mode)
@@ -154,4 +155,35 @@ void PaintBitmapFitWidth(RDrawer& drawer, const RRect& R, RBitmap& bitmap, int32
         fillColor.alpha = static_cast<uint8_t>(((fillColor.alpha + 1) * alpha) >> 8);
         drawer.FillRectangle(below, fillColor, mode);
     }
+}
+
+void DrawAlphaMaskFitted(RDrawer& drawer, const RRect& dest, RAlphaMask& mask, uint8_t flags, RColor color,
+                         DrawingMode mode)
+{
+    const int32_t w = mask.GetWidth();
+    const int32_t h = mask.GetHeight();
+    const int32_t dw = dest.right - dest.left + 1;
+    const int32_t dh = dest.bottom - dest.top + 1;
+    if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0)
+        return;
+    int32_t tw = w, th = h;
+    if (w > dw || h > dh) {
+        const double scale = std::min(static_cast<double>(dw) / w, static_cast<double>(dh) / h);
+        tw = std::max(1, static_cast<int32_t>(w * scale));
+        th = std::max(1, static_cast<int32_t>(h * scale));
+    }
+    if (flags & 4)
+        tw = dw;
+    if (flags & 32)
+        th = dh;
+    const int32_t x = (flags & 1) ? dest.left : (flags & 2) ? dest.right - tw + 1 : dest.left + (dw - tw) / 2;
+    const int32_t y = (flags & 8) ? dest.top : (flags & 16) ? dest.bottom - th + 1 : dest.top + (dh - th) / 2;
+    const RRect box{x, y, x + tw - 1, y + th - 1};
+    if (tw == w && th == h) {
+        drawer.AlphaMask(box, mask, RPoint{0, 0}, color, mode);
+        return;
+    }
+    RAlphaMask scaled;
+    scaled.ResampleFrom(mask, tw, th, 2);
+    drawer.AlphaMask(box, scaled, RPoint{0, 0}, color, mode);
 }

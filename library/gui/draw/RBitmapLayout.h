@@ -33,3 +33,10 @@ void StretchBltCentered(RDrawer& drawer, RPoint centre, RBitmap& bitmap, int32_t
 // must have pixels.
 void PaintBitmapFitWidth(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, int32_t cropRows, RColor fillColor,
                          uint8_t alpha, DrawingMode mode);
+
+// Paints the mask in the colour inside dest: at its own size when it fits, otherwise shrunk
+// with its proportions kept. Flags 1 and 2 place it left and right, 4 stretches it to dest's
+// width; 8 and 16 place it top and bottom, 32 stretches it to dest's height; without a flag of
+// an axis it is centred on that axis.
+void DrawAlphaMaskFitted(RDrawer& drawer, const RRect& dest, RAlphaMask& mask, uint8_t flags, RColor color,
+                         DrawingMode mode);

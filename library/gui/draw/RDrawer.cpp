@@ -16,12 +16,12 @@ void RSolidColorSource::ScaleAlpha(float factor)
     scale(flat);
 }
 
-RBitmap* RDrawer::GetStyleBitmap(int32_t index)
+RAlphaMask* RDrawer::GetStyleBitmap(int32_t index)
 {
     return inner ? inner->GetStyleBitmap(index) : nullptr;
 }
 
-RStyleElement* RDrawer::GetStyleElement(int32_t index)
+RBitmap* RDrawer::GetStyleElement(int32_t index)
 {
     return inner ? inner->GetStyleElement(index) : nullptr;
 }

@@ -25,7 +25,6 @@
 
 class RAlphaMask;
 class RFont;
-class RStyleElement;
 
 // One byte per control and paint.
 enum PaintState : uint8_t {
@@ -109,8 +108,10 @@ public:
     // Style queries: the base forwards each to the inner drawer (and answers null, zero or the
     // unchanged argument when there is none). A per-control drawer answers them from its
     // control's style and paint state; fontNumber -1 asks for the control's own font.
-    virtual RBitmap* GetStyleBitmap(int32_t index);
-    virtual RStyleElement* GetStyleElement(int32_t index);
+    // Standard icon n of the style (a coverage mask painted in a colour), and standard bitmap n
+    // ("yes", "no", "notice", "question", "exclamation").
+    virtual RAlphaMask* GetStyleBitmap(int32_t index);
+    virtual RBitmap* GetStyleElement(int32_t index);
     virtual RFont* GetStyleFont(int32_t fontNumber);
     virtual RColor& GetStyleColor(RColor& out, int32_t index);
     virtual RColor& AdjustStyleColor(RColor& out, const RColor& color);

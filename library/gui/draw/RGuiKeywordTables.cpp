@@ -6,6 +6,7 @@ constexpr const char* kColorizeAlgorithmNames[3] = {"Full brightness", "Linear b
                                                     "Brightness only saturated"};
 constexpr const char* kLeftCenterRightNames[3] = {"Left", "Center", "Right"};
 constexpr const char* kTopCenterBottomNames[3] = {"Top", "Center", "Bottom"};
+constexpr const char* kStandardColorNames[5] = {"text", "shape", "red", "green", "blue"};
 constexpr const char* kThreeStateNames[3] = {"off", "on", "grayed"};
 constexpr const char* kThreadPriorityNames[7] = {"Idle", "Lowest", "Low", "Normal", "High", "Highest", "Critical"};
 constexpr const char* kStyleMetricNames[50] = {
@@ -91,6 +92,12 @@ const RKeywordTable<3>& GetThreeStateKeywords()
 const RKeywordTable<7>& GetThreadPriorityKeywords()
 {
     static const RKeywordTable<7> table(kThreadPriorityNames);
+    return table;
+}
+
+const RKeywordTable<5>& GetStandardColorKeywords()
+{
+    static const RKeywordTable<5> table(kStandardColorNames);
     return table;
 }
 

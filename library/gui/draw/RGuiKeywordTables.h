@@ -20,6 +20,8 @@ const RKeywordTable<3>& GetVerticalAlignmentKeywords();
 const RKeywordTable<3>& GetThreeStateKeywords();
 // Thread priorities: "Idle", "Lowest", "Low", "Normal", "High", "Highest", "Critical".
 const RKeywordTable<7>& GetThreadPriorityKeywords();
+// The style's standard colours by name: "text", "shape", "red", "green", "blue".
+const RKeywordTable<5>& GetStandardColorKeywords();
 // The 50 style metric names a layout size value may give in place of a number
 // ("XSpaceInRContent" = 0 ... "UnitColorizeTracker" = 49).
 const RKeywordTable<50>& GetStyleMetricKeywords();

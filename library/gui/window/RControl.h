@@ -725,11 +725,19 @@ private:
     void OnClick(const RControlPayload&);
 };
 
-// A control showing a markup text (the help page).
+// A control showing a markup text (the help page) as rich text. It is plastic: its minimal size
+// is its widest unbreakable part by its one-block height, and a layout asks it for the height
+// the text needs at a width.
 class RMarkupText : public RControl {
 public:
     RMarkupText(RControl* parent, const RString& markup);
+    void GetContentMinimalSize(int32_t& width, int32_t& height) override;
+    int32_t ComputePlasticSize(int32_t axis, int32_t value) override;
+    void PaintContent() override;
+
     RString Markup;
+    // The parsed text.
+    RContentRef Content;
 };
 
 // Fills `element` with the control structure of `control` (one element per control).

@@ -18,9 +18,11 @@ int32_t FindName(const RKeywordTable<N>& table, const RString& name)
 
 }  // namespace
 
-void RControlContent::SetRichTextFactory(RichTextFactory factory)
+RControlContent::RichTextFactory RControlContent::SetRichTextFactory(RichTextFactory factory)
 {
+    const RichTextFactory previous = richTextFactory;
     richTextFactory = factory;
+    return previous;
 }
 
 RControlContent::RControlContent()

@@ -26,8 +26,9 @@ class RFont;
 class RXmlElement;
 class RContentRef;
 
-// The rich text a content shows: elements laid out one below the other. The layout language
-// provides the real one; a factory set with RControlContent::SetRichTextFactory makes it.
+// The rich text a content shows: elements laid out one below the other. The markup document
+// (RRichTextDocument) is the real one; the GUI's start-up registers its factory with
+// RControlContent::SetRichTextFactory, and tests may set their own.
 class RRichText
 {
 public:
@@ -45,6 +46,13 @@ public:
     virtual int32_t GetElementHeightForWidth(int32_t index, RDrawer& drawer, int32_t font, int32_t width,
                                              int32_t& outWidth) = 0;
     virtual void PaintElement(int32_t index, RDrawer& drawer, const RRect& rect, int32_t font, RColor color) = 0;
+    // Lays the whole text out in rect and paints it (font -1 reads as 0, a transparent colour as
+    // the style's "text" colour). This base paints the elements one below the other at their
+    // heights for the width.
+    virtual void Paint(RDrawer& drawer, const RRect& rect, bool inverted, int32_t font, RColor color);
+    // Registers a picture that the text shows by its key ("img id" or "img number"); the bitmap
+    // and the mask stay the caller's and must outlive the text. This base keeps none.
+    virtual void SetImage(int32_t /*key*/, RBitmap* /*bitmap*/, RAlphaMask* /*mask*/) {}
 };
 
 // Custom painting and measuring of a content (flag kCustomPainter).
@@ -121,9 +129,10 @@ public:
     // "spacebetweentextandbitmap" of a layout element; absent keys change nothing.
     void Load(RXmlElement& element);
 
-    // Makes the rich text of SetMarkup (null: markup shows nothing).
+    // Makes the rich text of SetMarkup (null: markup shows nothing). Returns the factory it
+    // replaces.
     using RichTextFactory = std::unique_ptr<RRichText> (*)();
-    static void SetRichTextFactory(RichTextFactory factory);
+    static RichTextFactory SetRichTextFactory(RichTextFactory factory);
 
     // ---- Painting and measuring (RControlContentPaint.cpp); sizes include the borders.
 

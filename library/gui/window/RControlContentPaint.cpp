@@ -102,8 +102,7 @@ RBitmapBase* RControlContent::GetImage(const RContentRef& handle, RDrawer& drawe
     case kImageIcon:
         return drawer.GetStyleBitmap(imageNumber);
     case kImageStyle:
-        // The style element of a standard image is the bitmap it shows.
-        return reinterpret_cast<RBitmapBase*>(drawer.GetStyleElement(imageNumber));
+        return drawer.GetStyleElement(imageNumber);
     case kImageCallback:
         return imageCallback ? imageCallback(handle) : nullptr;
     default:
@@ -324,20 +323,24 @@ int32_t RControlContent::GetRichTextWidth(RDrawer& drawer, int32_t height)
     return high;
 }
 
-void RControlContent::PaintRichText(RDrawer& drawer, const RRect& rect, int32_t fontNumber, RColor textColour)
+void RRichText::Paint(RDrawer& drawer, const RRect& rect, bool, int32_t font, RColor color)
 {
-    if (!richText)
-        return;
-    if (textColour.alpha == 0)
-        drawer.GetStyleColor(textColour, 0);
-    const int32_t number = fontNumber < 0 ? 0 : fontNumber;
+    if (color.alpha == 0)
+        drawer.GetStyleColor(color, 0);
+    const int32_t number = font < 0 ? 0 : font;
     int32_t top = rect.top;
-    for (int32_t i = 0; i < richText->GetElementCount(); ++i) {
+    for (int32_t i = 0; i < GetElementCount(); ++i) {
         int32_t ew = 0;
-        const int32_t h = richText->GetElementHeightForWidth(i, drawer, number, rect.GetWidth(), ew);
-        richText->PaintElement(i, drawer, RRect{rect.left, top, rect.right, top + h - 1}, number, textColour);
+        const int32_t h = GetElementHeightForWidth(i, drawer, number, rect.GetWidth(), ew);
+        PaintElement(i, drawer, RRect{rect.left, top, rect.right, top + h - 1}, number, color);
         top += h;
     }
+}
+
+void RControlContent::PaintRichText(RDrawer& drawer, const RRect& rect, int32_t fontNumber, RColor textColour)
+{
+    if (richText)
+        richText->Paint(drawer, rect, false, fontNumber, textColour);
 }
 
 void RControlContent::PaintImage(RDrawer& drawer, const RRect& rect, RBitmapBase& image, uint8_t alpha)

@@ -8,8 +8,10 @@
 #include "core/RSystemFolders.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RLayout.h"
+#include "gui/window/RRichTextDocument.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
 #include "io/RXmlElement.h"
 
@@ -31,13 +33,6 @@ RString PairText(RPoint p)
 {
     return RString::FromInteger(p.x) + RTextRef(u",") + RString::FromInteger(p.y);
 }
-
-const char* const kHelpPrologue =
-    "<tagset name=\"name\"><l1><cred></tagset><tagset name=\"shortcut\"><p><cgreen></tagset>"
-    "<tagset name=\"shortcutnop\"><cgreen></tagset><tagset name=\"control\"><cgreen></tagset>"
-    "<tagset name=\"value\"><cgreen></tagset><tagset name=\"reference\"><cred><i></tagset>"
-    "<tagset name=\"symbol\"><cgreen></tagset><tagset name=\"example\"><i></tagset>"
-    "<tagset name=\"range\"><cgreen></tagset><tagset name=\"module\"><b><cred></tagset>";
 
 }  // namespace
 
@@ -81,6 +76,32 @@ void RButton::OnClick(const RControlPayload&)
 RMarkupText::RMarkupText(RControl* parent, const RString& markup)
     : RControl(parent, RString()), Markup(markup)
 {
+    Set(Plastic, true);
+    Content.Write().SetMarkup(markup);
+}
+
+void RMarkupText::GetContentMinimalSize(int32_t& width, int32_t& height)
+{
+    RControlOffsetDrawer drawer(*this, GetStyles());
+    RControlContent& shown = Content.Write();
+    width = shown.GetNaturalWidth(Content, drawer);
+    height = shown.GetHeight(Content, drawer);
+}
+
+int32_t RMarkupText::ComputePlasticSize(int32_t axis, int32_t value)
+{
+    RControlOffsetDrawer drawer(*this, GetStyles());
+    RControlContent& shown = Content.Write();
+    return axis == 0 ? shown.GetHeightForWidth(Content, drawer, value, nullptr) : shown.GetWidth(Content, drawer, value);
+}
+
+void RMarkupText::PaintContent()
+{
+    RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
+    if (!drawer)
+        return;
+    const RPoint size = GetPaintSize();
+    Content.Write().Paint(Content, *drawer, RRect{0, 0, size.x - 1, size.y - 1}, nullptr, 255);
 }
 
 // ---- Help
@@ -144,7 +165,7 @@ void RControl::ShowF1Help(RControl* control)
             "If the F1 key is captured by another application, try using Ctrl+F1 or Ctrl+H.</cgreen></i>");
     }
     RControl* window = control->Window;
-    RMarkupText page(window, Text(kHelpPrologue) + body);
+    RMarkupText page(window, GetDefaultTagSets() + body);
     InformationDialog(window, &page, Text("Help"));
 }
 

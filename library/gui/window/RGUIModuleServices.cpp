@@ -4,6 +4,8 @@
 
 #include "core/RModuleServices.h"
 #include "gui/draw/RFreeType.h"
+#include "gui/window/RControlContent.h"
+#include "gui/window/RRichTextDocument.h"
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindowsModule.h"
 
@@ -25,6 +27,8 @@ void RegisterGUIModuleServices()
     RegisterModuleService({"FreeType", &AcquireFreeType, &ReleaseFreeType});
     // New windows try OpenGL while "Enable" says so.
     RegisterOpenGLWindowSetUp();
+    // Markup captions and help texts become rich-text documents.
+    RControlContent::SetRichTextFactory(&RRichTextDocument::Create);
 }
 
 // The GUI library's link options name this symbol as undefined, so the linker takes this file

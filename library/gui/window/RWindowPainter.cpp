@@ -65,6 +65,22 @@ RControlOffsetDrawer::RControlOffsetDrawer(RControl& control, RStyle& style)
 {
 }
 
+RAlphaMask* RControlOffsetDrawer::GetStyleBitmap(int32_t index)
+{
+    return &style.GetIcon(index);
+}
+
+RBitmap* RControlOffsetDrawer::GetStyleElement(int32_t index)
+{
+    return &style.GetStandardBitmap(index);
+}
+
+RColor& RControlOffsetDrawer::AdjustStyleColor(RColor& out, const RColor& color)
+{
+    style.AdjustColor(out, color, &control, paintState);
+    return out;
+}
+
 RFont* RControlOffsetDrawer::GetStyleFont(int32_t fontNumber)
 {
     return &style.GetFont(fontNumber < 0 ? control.FontNumber : fontNumber, &control);

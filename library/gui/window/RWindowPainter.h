@@ -30,8 +30,11 @@ public:
     RControlOffsetDrawer(RControl& control, RStyle& style, RDrawer& target, RPoint origin);
     RControlOffsetDrawer(RControl& control, RStyle& style);
 
+    RAlphaMask* GetStyleBitmap(int32_t index) override;
+    RBitmap* GetStyleElement(int32_t index) override;
     RFont* GetStyleFont(int32_t fontNumber) override;
     RColor& GetStyleColor(RColor& out, int32_t index) override;
+    RColor& AdjustStyleColor(RColor& out, const RColor& color) override;
     int32_t GetStyleMetric(int32_t metric, int32_t value, int32_t flags) override;
     int32_t ScaleX(int32_t value, int32_t metric, int32_t flags) override;
     int32_t ScaleY(int32_t value, int32_t metric, int32_t flags) override;

@@ -219,6 +219,28 @@ int32_t TruncateToInt32(double value)
     return static_cast<int32_t>(value);
 }
 
+// The writer's integer for a sample: 24-bit streams scale by 2^23 - 3 in double, 16-bit ones by
+// 32765 in float (then wrap to 16 bits).
+int32_t WideSample(float sample)
+{
+    return TruncateToInt32(static_cast<double>(sample) * 8388605.0);
+}
+
+int32_t NarrowSample(float sample)
+{
+    return TruncateToInt32(sample * 32765.0f);
+}
+
+// The float nearest k / scale that the writer turns back into k: the next one away from zero
+// where rounding left the product just short of k.
+float WriterLevel(int32_t k, bool wide)
+{
+    float level = static_cast<float>(k / (wide ? 8388605.0 : 32765.0));
+    for (int32_t step = 0; step < 4 && (wide ? WideSample(level) : NarrowSample(level)) != k; ++step)
+        level = std::nextafter(level, k > 0 ? 2.0f : -2.0f);
+    return level;
+}
+
 [[noreturn]] void ThrowWithName(const char* message, const char* name)
 {
     RString text(message);
@@ -289,6 +311,22 @@ void RSampleBuffer::LoadFLAC(RStream& stream, int32_t sampleLimit)
     }
 }
 
+void RSampleBuffer::ToWriterLevels()
+{
+    if (bits != 24 && bits != 16)
+        return;
+    const bool wide = bits == 24;
+    // The reader's level of integer k is k 2^(32 - bits) / (2^31 - 1), within a quarter of a step
+    // of k: the integer comes back exactly.
+    const double steps = 2147483647.0 / (wide ? 256.0 : 65536.0);
+    for (int32_t c = 0; c < channels; ++c) {
+        float* samples = channelData[c];
+        for (int32_t i = 0; i < length; ++i)
+            samples[i] =
+                WriterLevel(static_cast<int32_t>(std::lround(static_cast<double>(samples[i]) * steps)), wide);
+    }
+}
+
 void RSampleBuffer::SaveFLAC(RStream& stream)
 {
     std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(FLAC__stream_encoder_new());
@@ -325,11 +363,11 @@ void RSampleBuffer::SaveFLAC(RStream& stream)
             FLAC__int32* out = interleaved + c;
             if (wide)
                 for (int32_t i = 0; i < frames; ++i)
-                    out[i * channelCount] = TruncateToInt32(static_cast<double>(samples[i]) * 8388605.0);
+                    out[i * channelCount] = WideSample(samples[i]);
             else
                 for (int32_t i = 0; i < frames; ++i)
                     out[i * channelCount] = static_cast<int16_t>(
-                        static_cast<uint16_t>(static_cast<uint32_t>(TruncateToInt32(samples[i] * 32765.0f))));
+                        static_cast<uint16_t>(static_cast<uint32_t>(NarrowSample(samples[i]))));
         }
         if (const RFlacPieceObserver observer = pieceObserver.load())
             observer(frames);

@@ -100,6 +100,11 @@ public:
     // Samples of every depth load left-justified to 32 bits over 2^31 - 1: full scale of the
     // stream's depth is near 1.0.
     void LoadFLAC(RStream& stream, int32_t sampleLimit);
+    // For what LoadFLAC read from a stream of SaveFLAC's (16 or 24 bits): every sample at the
+    // writer's scale, near k / (2^23 - 3) or k / 32765, the level that SaveFLAC turns back into
+    // the same integer k; so a buffer saved and loaded comes back bit for bit however often. The
+    // reader's own scale suits streams from elsewhere. Other depths are left as they are.
+    void ToWriterLevels();
     void LoadMP3(RStream& stream);
     // Appends the audio as a 16-bit (bits below 24) or 24-bit FLAC stream. The stream should be
     // able to seek, so that the encoder can complete the stream information at the end.

@@ -745,6 +745,9 @@ void RAmpStage::StoreImpulseResponse(RXmlElement& element, const RString& key, b
         impulseResponse->LoadFLAC(*storedBytes, 2147483647);
         if (impulseResponse->GetChannelCount() <= 0 || impulseResponse->GetLength() <= 0)
             throw RException("Empty audio file.", kExceptionGeneral);
+        // Read at the scale SetImpulseResponse wrote it with, so that a response saved and
+        // loaded again keeps its level and its bytes.
+        impulseResponse->ToWriterLevels();
         hasImpulseResponse.store(true, std::memory_order_release);
     }
     catch (const RException&)

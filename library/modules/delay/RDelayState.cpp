@@ -98,6 +98,7 @@ void RDelayState::Allocate(int32_t channels, double sampleRate, int32_t reserveL
     const int32_t c = std::max(channels, 0);
     // The job reads the spare records: it must not run while they change.
     StopRingGrowth();
+    ringQueueRetry = false;
     tapEnabled[0] = tapEnabled[1] = 0;
     saturator.evenWeight = kSaturatorEvenWeight;
     saturator.Setup(kClip1, 0.0, true, false);
@@ -234,8 +235,9 @@ bool RDelayState::PrepareTapLines(int32_t algorithm, int32_t tap, int32_t n, dou
             ready &= SetTapLine(shuffleLines[tap][ch], shuffleSpares[tap][ch], algorithm, e, queue);
         }
     }
-    if (queue)
-        GetThreadPool().QueueJob(*ringJob, 2, true);
+    // The pool's lock is only tried: while it is busy, the next block tries again.
+    if (queue || ringQueueRetry)
+        ringQueueRetry = !GetThreadPool().TryQueueJob(*ringJob, 2, true);
     return ready;
 }
 

@@ -11,8 +11,9 @@
 // PrepareTapLines run on the audio thread and allocate nothing. Mono and stereo per-channel
 // arrays live inside the state. A tap line whose delay outgrows its ring keeps its length while a
 // job of the worker pool allocates the larger ring; the next PrepareTapLines after that hands it
-// over (the content is kept). GetLength of a line may be read from the user-interface thread
-// ("Set delay by sync", the silence tail).
+// over (the content is kept). The audio thread only tries the pool's lock to queue that job, and
+// tries again in the next block while it is busy. GetLength of a line may be read from the
+// user-interface thread ("Set delay by sync", the silence tail).
 
 #include <atomic>
 #include <cstdint>
@@ -118,6 +119,7 @@ private:
     void StopRingGrowth();
 
     std::unique_ptr<RDelayRingJob> ringJob;
+    bool ringQueueRetry = false;  // the growth job could not be queued: the next block tries again
 };
 
 // The main line's share of the shuffle pair's loop of 2n samples at "Shuffle" s (0.498 at 0,

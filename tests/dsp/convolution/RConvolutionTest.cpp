@@ -1,9 +1,12 @@
 #include "dsp/convolution/RConvolution.h"
 
+#include "support/RAllocationCounter.h"
+#include "support/RPoolLockHolder.h"
 #include "support/RTestTools.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <random>
@@ -276,12 +279,6 @@ TEST(RConvolutionTest, EmptyKernelPassesThroughAndZeroCountsChangeNothing)
     EXPECT_TRUE(kernel.partitions[0].empty());
 }
 
-}  // namespace
-
-#include "support/RAllocationCounter.h"
-
-namespace {
-
 TEST(RConvolutionTest, ProcessingAllocatesNothingOnAnyThread)
 {
     const std::vector<float> response = RandomSignal(48000, 11, 3.0);
@@ -301,6 +298,61 @@ TEST(RConvolutionTest, ProcessingAllocatesNothingOnAnyThread)
         for (auto& stage : state.stages)
             stage->Wait();
         EXPECT_EQ(counter.Allocations(), 0);
+    }
+}
+
+// The calling thread never waits for the pool's lock. While another thread holds it, the levels'
+// blocks cannot be queued: each is computed on the calling thread when it falls due. Once the
+// lock is free, the blocks still waiting are queued and the workers take over again. Either way
+// the output is that of a free pool, sample for sample, and the calling thread allocates nothing.
+TEST(RConvolutionTest, ABusyPoolNeitherHoldsUpTheCallingThreadNorChangesTheOutput)
+{
+    static const int kChangingBlocks[] = {64, 1024, 7, 2048, 300, 4096, 128, 513};
+    const std::vector<float> response = RandomSignal(48000, 21, 3.0);
+    const std::vector<float> input = RandomSignal(150000, 22);
+    const struct
+    {
+        int hostBlock;
+        int block;  // 0: calls of changing sizes
+    } kCases[] = {{0, 64}, {0, 0}, {1024, 1024}, {512, 500}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << "host block " << c.hostBlock << ", block " << c.block);
+        RConvolution kernel(6);
+        kernel.SetHostBlockSize(c.hostBlock);
+        kernel.Initialize(response.data(), 48000);
+        const std::vector<float> expected = RunConvolution(kernel, input, c.block, false);
+
+        RConvolution::State state;
+        kernel.InitializeState(state);
+        std::vector<float> output(input.size());
+        size_t start = 0;
+        int call = 0;
+        // The calls of RunConvolution, the first ones up to `end` (calls that end inside a block
+        // compute its filled part, which rounds differently).
+        const auto run = [&](size_t end) {
+            while (start < end)
+            {
+                const int size = c.block > 0 ? c.block : kChangingBlocks[call++ % std::size(kChangingBlocks)];
+                const int count = static_cast<int>(std::min<size_t>(size, input.size() - start));
+                kernel.Process(state, input.data() + start, output.data() + start, count);
+                start += count;
+            }
+        };
+        int64_t allocations = -1;
+        ASSERT_TRUE(RTest::RunWhilePoolIsBusy(
+            GetThreadPool(),
+            [&] {
+                RTest::RAllocationCounter counter;
+                run(input.size() / 2);
+                allocations = counter.Allocations();
+            },
+            std::chrono::seconds(60)));
+        EXPECT_EQ(allocations, 0);
+        EXPECT_NE(state.unqueued, 0u) << "the busy pool kept blocks from the workers";
+        run(input.size());
+        for (size_t t = 0; t < output.size(); ++t)
+            ASSERT_EQ(output[t], expected[t]) << "sample " << t;
     }
 }
 

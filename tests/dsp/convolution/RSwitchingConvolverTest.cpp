@@ -1,11 +1,14 @@
 #include "dsp/convolution/RSwitchingConvolver.h"
 
 #include "core/RException.h"
+#include "support/RAllocationCounter.h"
+#include "support/RPoolLockHolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,10 +64,17 @@ void ProcessInPlace(RSwitchingConvolver& convolver, Channels& block, int count)
     convolver.Process(block.pointers.data(), block.pointers.data(), count);
 }
 
-// Queues the pending rebuild (a block of 0 samples does that) and waits until it is built.
+// Queues the pending rebuild (a block of 0 samples does that; a worker that holds the pool's lock
+// just then leaves it to the next one) and waits until it is built.
 void RebuildNow(RSwitchingConvolver& convolver, Channels& block)
 {
-    convolver.Process(block.pointers.data(), block.pointers.data(), 0);
+    for (int tries = 0; tries < 1000; ++tries)
+    {
+        convolver.Process(block.pointers.data(), block.pointers.data(), 0);
+        if (!convolver.IsRebuildPending())
+            break;
+        std::this_thread::yield();
+    }
     convolver.GetRebuildJob().Wait();
 }
 
@@ -141,6 +151,35 @@ TEST(RSwitchingConvolverTest, RequestDuringCrossfadeRunsAfterIt)
     EXPECT_FLOAT_EQ(block.data[0][10], 2.0f + 10.0f / 50.0f);
 }
 
+// The audio thread never waits for the pool's lock: while another thread holds it, a request
+// stays pending and the blocks run on the current engine; the first block after the lock is free
+// queues the rebuild.
+TEST(RSwitchingConvolverTest, ABusyPoolDelaysTheRebuildButNeverTheAudioThread)
+{
+    RGainConvolver convolver;
+    convolver.SetFormat(1, 1000.0, true);
+    convolver.gain = 2.0f;
+    convolver.RequestRebuild();
+    Channels block(1, 30);
+    int64_t allocations = -1;
+    ASSERT_TRUE(RTest::RunWhilePoolIsBusy(GetThreadPool(), [&] {
+        RTest::RAllocationCounter counter;
+        for (int b = 0; b < 8; ++b)
+            ProcessInPlace(convolver, block, 30);
+        allocations = counter.Allocations();
+    }));
+    EXPECT_EQ(allocations, 0);
+    EXPECT_TRUE(convolver.IsRebuildPending());
+    EXPECT_EQ(convolver.builds.load(), 1);
+    EXPECT_FALSE(convolver.IsCrossfading());
+    EXPECT_EQ(block.data[0][29], 1.0f);
+
+    RebuildNow(convolver, block);
+    EXPECT_EQ(convolver.builds.load(), 2);
+    ProcessInPlace(convolver, block, 30);
+    EXPECT_TRUE(convolver.IsCrossfading());
+}
+
 TEST(RSwitchingConvolverTest, ImmediateFormatChangeEndsACrossfade)
 {
     RGainConvolver convolver;
@@ -207,12 +246,6 @@ TEST(RSwitchingConvolverTest, EnginesConvolveWithTheOwnersResponse)
         ASSERT_NEAR(block.data[1][t], 2 * h, 2e-5) << t;
     }
 }
-
-}  // namespace
-
-#include "support/RAllocationCounter.h"
-
-namespace {
 
 TEST(RSwitchingConvolverTest, AudioThreadAllocatesNothingWhileFading)
 {

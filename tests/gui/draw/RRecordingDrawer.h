@@ -54,10 +54,28 @@ public:
     std::map<int32_t, RColor> styleColors;
     std::map<int32_t, int32_t> styleMetrics;
     RFont* styleFont = nullptr;
+    // Fonts, icons and standard bitmaps by number; a font number not here gets styleFont.
+    std::map<int32_t, RFont*> styleFonts;
+    std::map<int32_t, RAlphaMask*> styleIcons;
+    std::map<int32_t, RBitmap*> styleBitmaps;
 
     int32_t GetWidth() override { return width; }
     int32_t GetHeight() override { return height; }
-    RFont* GetStyleFont(int32_t) override { return styleFont; }
+    RFont* GetStyleFont(int32_t number) override
+    {
+        auto found = styleFonts.find(number);
+        return found == styleFonts.end() ? styleFont : found->second;
+    }
+    RAlphaMask* GetStyleBitmap(int32_t index) override
+    {
+        auto found = styleIcons.find(index);
+        return found == styleIcons.end() ? nullptr : found->second;
+    }
+    RBitmap* GetStyleElement(int32_t index) override
+    {
+        auto found = styleBitmaps.find(index);
+        return found == styleBitmaps.end() ? nullptr : found->second;
+    }
     RColor& GetStyleColor(RColor& out, int32_t index) override
     {
         auto found = styleColors.find(index);

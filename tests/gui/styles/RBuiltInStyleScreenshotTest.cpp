@@ -20,6 +20,7 @@
 #include "gui/window/RWindows.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformX11.h"
+#include "support/RGuiWait.h"
 #include "support/RTestSandbox.h"
 #include "support/RXvfb.h"
 
@@ -129,14 +130,8 @@ TEST_P(BuiltInStyleScreenshotTest, StaticsButtonAndPanelCaption)
         button->Size = {60 * zoom, 24 * zoom};
         window->RelayoutWindow();
         service.Show(window.get());
-        int32_t x = 0, y = 0;
         ASSERT_NE(RWin32WindowSystemX11::FindData(window.get()), nullptr);
-        const RPlatform::RNativeWindow native = RWin32WindowSystemX11::FindData(window.get())->window;
-        for (int i = 0; i < 200 && !RPlatform::GetNativeWindowOrigin(native, x, y); ++i) {
-            while (RPlatform::PumpNativeOnce()) {
-            }
-            RPlatform::SleepMilliseconds(5);
-        }
+        ASSERT_TRUE(RTest::PumpUntilShownAndPainted(RWin32WindowSystemX11::FindData(window.get())->window));
 
         RBitmap shot;
         ASSERT_TRUE(service.GetScreenshot(window.get(), shot));

@@ -21,6 +21,7 @@
 #include "gui/window/RWindows.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformX11.h"
+#include "support/RGuiWait.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RXvfb.h"
@@ -292,13 +293,8 @@ TEST_F(StyleSharingTest, AWindowRepaintsWithTheStyleAfterUpdateStyle)
     swatch->Size = {60, 40};
     window->RelayoutWindow();
     service.Show(window.get());
-    int32_t x = 0, y = 0;
-    const RPlatform::RNativeWindow native = RWin32WindowSystemX11::FindData(window.get())->window;
-    for (int i = 0; i < 200 && !RPlatform::GetNativeWindowOrigin(native, x, y); ++i) {
-        while (RPlatform::PumpNativeOnce()) {
-        }
-        RPlatform::SleepMilliseconds(5);
-    }
+    ASSERT_NE(RWin32WindowSystemX11::FindData(window.get()), nullptr);
+    ASSERT_TRUE(RTest::PumpUntilShownAndPainted(RWin32WindowSystemX11::FindData(window.get())->window));
 
     auto shot = [&](const char* name) {
         RBitmap image;

@@ -28,7 +28,7 @@ public:
         const int32_t metrics[4] = {3, 5, 7, 2};  // side-by-side and stacked spacing, borders x and y
         return metric >= 0 && metric < 4 ? metrics[metric] : 0;
     }
-    RBitmap* GetStyleBitmap(int32_t) override { return nullptr; }
+    RAlphaMask* GetStyleBitmap(int32_t) override { return nullptr; }
 
     RFont* font;
 };
@@ -236,7 +236,7 @@ std::unique_ptr<RRichText> MakeFixedRichText()
 
 TEST_F(RControlContentTest, LoadingFromALayoutElement)
 {
-    RControlContent::SetRichTextFactory(&MakeFixedRichText);
+    const auto previousFactory = RControlContent::SetRichTextFactory(&MakeFixedRichText);
     RRecordingDrawer back;
     RTestControlDrawer drawer(back, RPoint{0, 0}, &font);
     RXmlElement element(RTextRef("button"));
@@ -287,7 +287,7 @@ TEST_F(RControlContentTest, LoadingFromALayoutElement)
     icons.SetAttribute("icon", v);
     iconContent.Load(icons);
     EXPECT_EQ(iconContent.GetImageNumber(), 137);
-    RControlContent::SetRichTextFactory(nullptr);
+    RControlContent::SetRichTextFactory(previousFactory);
 }
 
 }  // namespace

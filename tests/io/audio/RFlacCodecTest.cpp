@@ -172,6 +172,63 @@ TEST(RFlacCodecTest, EveryDepthLoadsScaledToItsFullScale)
     }
 }
 
+// What SaveFLAC wrote, loaded and taken to the writer's levels, saves to the same bytes and loads
+// to the same levels again: every 16-bit integer and a comb through the 24-bit ones, full scale
+// at both ends. Each level is within 1.5 float steps of the integer that the flac tool decodes,
+// over the writer's scale. Other depths keep the reader's levels.
+TEST(RFlacCodecTest, WriterLevelsSaveAndLoadBitForBit)
+{
+    R_REQUIRE_TOOL("flac");
+    RTest::RTestSandbox sandbox;
+    for (const int32_t bits : {16, 24}) {
+        SCOPED_TRACE("bits " + std::to_string(bits));
+        const int32_t top = bits == 16 ? 32765 : 8388605;
+        const int32_t stride = bits == 16 ? 1 : 97;
+        std::vector<float> values;
+        for (int64_t k = -top; k <= top; k += stride)
+            values.push_back(static_cast<float>(static_cast<double>(k) / top));
+        values.push_back(1.0f);
+        RSampleBuffer buffer;
+        buffer.SetSize(1, static_cast<int32_t>(values.size()));
+        buffer.bits = bits;
+        std::copy(values.begin(), values.end(), buffer.GetChannel(0));
+        const std::string bytes = SaveToBytes(buffer);
+
+        RSampleBuffer first;
+        WithStream(bytes, [&](RMemoryStream& s) { first.LoadFLAC(s, 2147483647); });
+        first.ToWriterLevels();
+        ASSERT_EQ(first.GetLength(), buffer.GetLength());
+        EXPECT_EQ(SaveToBytes(first), bytes);
+        RSampleBuffer again;
+        WithStream(SaveToBytes(first), [&](RMemoryStream& s) { again.LoadFLAC(s, 2147483647); });
+        again.ToWriterLevels();
+        for (int32_t i = 0; i < first.GetLength(); ++i)
+            ASSERT_EQ(again.GetChannel(0)[i], first.GetChannel(0)[i]) << "sample " << i;
+
+        sandbox.WriteFile("w.flac", bytes);
+        const RTest::RToolResult decoded =
+            RTest::RunTool({"flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little",
+                            "--sign=signed", "-c", "-o", "-", sandbox.Path("w.flac").string()});
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
+        const int32_t width = bits / 8;
+        ASSERT_EQ(decoded.output.size(), values.size() * width);
+        for (int32_t i = 0; i < first.GetLength(); ++i) {
+            const auto* p = reinterpret_cast<const uint8_t*>(decoded.output.data()) + i * width;
+            int32_t k = p[0] | (p[1] << 8) | (width == 3 ? (p[2] << 16) : 0);
+            k = (k ^ (1 << (bits - 1))) - (1 << (bits - 1));
+            const double level = static_cast<double>(k) / top;
+            ASSERT_NEAR(first.GetChannel(0)[i], level, 1.8e-7 * std::fabs(level)) << "integer " << k;
+        }
+        EXPECT_EQ(first.GetChannel(0)[first.GetLength() - 1], 1.0f);
+        EXPECT_EQ(first.GetChannel(0)[0], -1.0f);
+    }
+    RSampleBuffer floats;
+    floats.SetSize(1, 1);
+    floats.GetChannel(0)[0] = 0.3f;
+    floats.ToWriterLevels();
+    EXPECT_EQ(floats.GetChannel(0)[0], 0.3f);
+}
+
 TEST(RFlacCodecTest, EncoderRefusesWhatFlacCannotHold)
 {
     const struct {

@@ -421,3 +421,104 @@ TEST(RAmpImpulseResponseTest, StatesWithoutOrWithBrokenResponsesStillLoad)
 }
 
 }  // namespace
+
+namespace {
+
+// A stage's response as it stands, channel after channel.
+std::vector<float> ResponseSamples(const RSampleBuffer& response)
+{
+    std::vector<float> samples;
+    for (int32_t c = 0; c < response.GetChannelCount(); ++c)
+        samples.insert(samples.end(), response.GetChannel(c), response.GetChannel(c) + response.GetLength());
+    return samples;
+}
+
+// A loaded response set again and saved, 100 times over, keeps its level and its bytes bit for
+// bit: the stored response is read at the writer's scale (2^23 - 3 at 24 bits, 32765 at 16), not
+// at the reader's, which took 3.6e-7 (24 bits) or 9e-5 (16 bits) off the level at every cycle.
+TEST(RAmpImpulseResponseTest, AResponseSavedAndLoadedAHundredTimesComesBackBitForBit)
+{
+    for (const int32_t bits : {32, 16})
+    {
+        SCOPED_TRACE(testing::Message() << "bits " << bits);
+        RSampleBuffer original;
+        FillResponse(original, {Noise(700, 0.9f, 51), Noise(700, 0.9f, 52)}, kRate);
+        original.GetChannel(0)[3] = 1.0f;
+        original.GetChannel(1)[5] = -1.0f;
+        original.bits = bits;
+        auto amp = MakeAmp();
+        amp->GetStage(0).SetImpulseResponse(original);
+        RXmlElement state("State");
+        amp->Store(RStorer{1, &state});
+        auto loaded = MakeAmp();
+        loaded->Store(RStorer{0, &state});
+        const std::vector<float> first = ResponseSamples(loaded->GetStage(0).GetImpulseResponse());
+        const std::vector<uint8_t> bytes = RModuleTest::SavedBytes(*loaded);
+        // Within one step of the writer's scale of the response set at first.
+        const std::vector<float> set = ResponseSamples(original);
+        const double step = bits == 16 ? 1.0 / 32765.0 : 1.0 / 8388605.0;
+        for (size_t i = 0; i < set.size(); ++i)
+            ASSERT_NEAR(first[i], set[i], step) << i;
+        EXPECT_EQ(first[3], 1.0f);
+        EXPECT_EQ(first[700 + 5], -1.0f);
+
+        for (int32_t cycle = 1; cycle <= 100; ++cycle)
+
+        {
+            RSampleBuffer again;
+            again.CopyFrom(loaded->GetStage(0).GetImpulseResponse());
+            loaded->GetStage(0).SetImpulseResponse(again);
+            RXmlElement saved("State");
+            loaded->Store(RStorer{1, &saved});
+            loaded = MakeAmp();
+            loaded->Store(RStorer{0, &saved});
+            ASSERT_EQ(ResponseSamples(loaded->GetStage(0).GetImpulseResponse()), first) << "cycle " << cycle;
+            ASSERT_EQ(RModuleTest::SavedBytes(*loaded), bytes) << "cycle " << cycle;
+        }
+    }
+}
+
+// A response the flac tool encoded (from a 24-bit WAV that sox made) loads from a state: each
+// sample is the tool's integer at the writer's scale.
+TEST(RAmpImpulseResponseTest, AResponseEncodedByTheFlacToolLoadsAtTheWritersScale)
+{
+    R_REQUIRE_TOOL("sox");
+    R_REQUIRE_TOOL("flac");
+    RTest::RTestSandbox sandbox;
+    const std::string wav = sandbox.Path("ir.wav").string(), flac = sandbox.Path("ir.flac").string();
+    const RTest::RToolResult made = RTest::RunTool({"sox", "-n", "-r", "48000", "-b", "24", "-c", "1", wav,
+                                                    "synth", "0.02", "sine", "700", "gain", "-0.5"});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    const RTest::RToolResult encoded = RTest::RunTool({"flac", "-s", "-f", "-o", flac, wav});
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.errors;
+    const RTest::RToolResult raw =
+        RTest::RunTool({"flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
+                        "-c", "-o", "-", flac});
+    ASSERT_EQ(raw.exitCode, 0) << raw.errors;
+    ASSERT_EQ(raw.output.size(), 960u * 3);
+
+    RSampleBuffer response;
+    FillResponse(response, {Noise(100, 0.5f, 53)}, kRate);
+    auto amp = MakeAmp();
+    amp->GetStage(0).SetImpulseResponse(response);
+    RXmlElement state("State");
+    amp->Store(RStorer{1, &state});
+    const std::string bytes = sandbox.ReadFile("ir.flac");
+    RVariant value;
+    value.SetBuffer(bytes.data(), static_cast<int64_t>(bytes.size()), false);
+    StageChild(state, "K0")->SetValue(value);
+    auto loaded = MakeAmp();
+    loaded->Store(RStorer{0, &state});
+    ASSERT_TRUE(loaded->GetStage(0).HasImpulseResponse());
+    const RSampleBuffer& ir = loaded->GetStage(0).GetImpulseResponse();
+    ASSERT_EQ(ir.GetLength(), 960);
+    for (int32_t i = 0; i < 960; ++i)
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(raw.output.data()) + 3 * i;
+        const int32_t k = ((p[0] | (p[1] << 8) | (p[2] << 16)) ^ 0x800000) - 0x800000;
+        // Within 1.5 float steps of k / (2^23 - 3); the reader's own scale is 3.6e-7 away.
+        ASSERT_NEAR(ir.GetChannel(0)[i], k / 8388605.0, 2.5e-7 * std::fabs(k / 8388605.0)) << i;
+    }
+}
+
+}  // namespace

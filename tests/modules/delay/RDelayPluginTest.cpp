@@ -14,6 +14,7 @@
 #include "plugin/multiband/RAudioPluginMB.h"
 #include "../RModuleTestTools.h"
 #include "support/RAllocationCounter.h"
+#include "support/RPoolLockHolder.h"
 #include "support/RTestTools.h"
 
 namespace {
@@ -306,6 +307,36 @@ TEST(RDelayPluginTest, ALongerDelayGetsItsRingOffTheAudioThread)
     EXPECT_GE(line.capacity, 131072);
     for (int32_t i = 0; i < kBlock; ++i)
         ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i]));
+}
+
+// The audio thread never waits for the pool's lock to order a ring: while another thread holds
+// it, the blocks run at the old length without allocating; once it is free, a following block
+// orders the ring and the one after it takes it.
+TEST(RDelayPluginTest, ABusyPoolDelaysTheRingButNeverTheAudioThread)
+{
+    auto module = MakeDelay(2);
+    std::vector<float> left(kBlock, 0.25f), right(kBlock, -0.25f), outL(kBlock), outR(kBlock);
+    float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    module->ProcessBasicPlugin(in, out, kBlock);
+    RVariableDelayLine& line = module->GetState().mainLines[0][0];
+    Edit(*module, module->Taps[0].Delay, 2.0);
+    int64_t allocations = -1;
+    ASSERT_TRUE(RTest::RunWhilePoolIsBusy(GetThreadPool(), [&] {
+        RTest::RAllocationCounter counter;
+        for (int32_t b = 0; b < 8; ++b)
+            module->ProcessBasicPlugin(in, out, kBlock);
+        allocations = counter.Allocations();
+    }));
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(line.GetLength(), 4800);
+    // A worker may still hold the lock for a moment after the release: then the next block asks.
+    for (int32_t b = 0; b < 100 && line.GetLength() != 96000; ++b)
+    {
+        module->ProcessBasicPlugin(in, out, kBlock);
+        module->GetState().WaitForRingGrowth();
+    }
+    EXPECT_EQ(line.GetLength(), 96000);
 }
 
 TEST(RDelayPluginTest, AStateWithoutChannelsGivesTheMinimalTailAndKeepsDelay)

@@ -12,6 +12,7 @@
 #include "RMultiTestPlugin.h"
 #include "core/RValueFormatting.h"
 #include "gui/window/RControl.h"
+#include "gui/window/RRichTextDocument.h"
 #include "plugin/links/ROrderEditorBinding.h"
 
 using namespace RPluginTest;
@@ -482,13 +483,13 @@ TEST(RMultiParameterTextTest, ItemListsAndSelections)
 
 TEST(RMultiParameterTextTest, MarkupBankNamesBecomeSingleLineRichText)
 {
-    RControlContent::SetRichTextFactory(&MakeMarkupRecorder);
+    const auto previousFactory = RControlContent::SetRichTextFactory(&MakeMarkupRecorder);
     RMultiTestPlugin plugin;
     RMultiParameter& m = plugin.M(0);
     SetBanks(m, {"Plain", "~<b>Bold</b> one", "~"});
     std::unique_ptr<RItemListValue> binding;
     m.FillItemList(binding);
-    RControlContent::SetRichTextFactory(nullptr);
+    RControlContent::SetRichTextFactory(previousFactory);
     ASSERT_EQ(m.itemList.size(), 3u);
 
     EXPECT_EQ(m.itemList[0]->flags & RControlContent::kRichText, 0);
@@ -502,6 +503,26 @@ TEST(RMultiParameterTextTest, MarkupBankNamesBecomeSingleLineRichText)
     auto* empty = dynamic_cast<RMarkupRecorder*>(m.itemList[2]->GetRichText());
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(Utf8(empty->markup), "");
+}
+
+TEST(RMultiParameterTextTest, MarkupBankNamesShowAsRichTextDocuments)
+{
+    // No test factory: the rich text the GUI registers at start-up.
+    RMultiTestPlugin plugin;
+    RMultiParameter& m = plugin.M(0);
+    SetBanks(m, {"~Hall", "Room"});
+    std::unique_ptr<RItemListValue> binding;
+    m.FillItemList(binding);
+    ASSERT_EQ(m.itemList.size(), 2u);
+    auto* document = dynamic_cast<RRichTextDocument*>(m.itemList[0]->GetRichText());
+    ASSERT_NE(document, nullptr);
+    EXPECT_FALSE(document->IsMultiLine());
+    ASSERT_EQ(document->GetElementCount(), 1);
+    auto* paragraph = dynamic_cast<RRichTextParagraph*>(document->GetBody().children[0].get());
+    ASSERT_NE(paragraph, nullptr);
+    ASSERT_EQ(paragraph->runs.size(), 1u);
+    EXPECT_EQ(Utf8(paragraph->runs[0].text), "Hall");
+    EXPECT_EQ(m.itemList[1]->GetRichText(), nullptr);
 }
 
 TEST(RMultiParameterTextTest, OrderEditorItemsColoursLinksAndHelp)
