@@ -34,3 +34,28 @@ RString ExpandHelpText(const RString& key, int32_t depth)
 }  // namespace
 
 RString GetHelpText(const RString& key) { return ExpandHelpText(key, 0); }
+
+bool IsHelpTextKey(const RString& text)
+{
+    const int32_t length = text.GetLength();
+    if (length < 3 || length > 64)
+        return false;
+    bool underscore = false;
+    for (int32_t i = 0; i < length; ++i)
+    {
+        const char16_t c = text[i];
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+        if (i == 0 && !letter)
+            return false;
+        if (c == u'_')
+            underscore = true;
+        else if (!letter && !(c >= u'0' && c <= u'9'))
+            return false;
+    }
+    return underscore && text[length - 1] != u'_';
+}
+
+RString ResolveHelpText(const RString& textOrKey)
+{
+    return IsHelpTextKey(textOrKey) ? GetHelpText(textOrKey) : textOrKey;
+}

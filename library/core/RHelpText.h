@@ -12,3 +12,10 @@
 
 // The expanded text of the key, or an empty text when the key is not in the table.
 RString GetHelpText(const RString& key);
+
+// Whether a help text is a key of the table rather than a text: a letter, then letters,
+// digits and underscores with at least one underscore ("D_Attack"), no blank, no markup.
+bool IsHelpTextKey(const RString& text);
+// A help text as it is shown: the key's expanded text for a key (empty when the table lacks it,
+// so a key never reaches a reader), else the text itself.
+RString ResolveHelpText(const RString& textOrKey);

@@ -142,6 +142,22 @@ public:
         Shrink();
     }
 
+    // Copies other's pointers (not the items they point to): the count becomes other's, the
+    // capacity the count up to two, else the smallest power of two not below it (storage freed
+    // for an empty array). Returns this array.
+    RPointerArray& Assign(const RPointerArray& other)
+    {
+        if (this == &other)
+            return *this;
+        const int32_t wanted = ShrinkArrayCapacity(other.count);
+        if (wanted != capacity)
+            SetCapacity(wanted);
+        if (other.count > 0)
+            std::memcpy(storage, other.storage, sizeof(T*) * static_cast<size_t>(other.count));
+        count = other.count;
+        return *this;
+    }
+
     // Deletes every item (only drops it with leaveItems); with freeStorage the storage goes too.
     void Clear(bool leaveItems = false, bool freeStorage = true)
     {

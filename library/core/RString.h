@@ -262,6 +262,17 @@ public:
     void Delete(int32_t index, int32_t count);
     // Inserts a text before index (cut to 0..length).
     void Insert(int32_t index, RTextRef text);
+    // Drops the first argument of a ";"-separated argument text. Without a ";" the text stays as
+    // it is and the result is true; otherwise the text up to and including the first ";" goes,
+    // and the result is true when nothing remains, false when another argument follows.
+    bool NextArgument()
+    {
+        const int32_t separator = FindChar(u';');
+        if (separator < 0)
+            return true;
+        Delete(0, separator + 1);
+        return IsEmpty();
+    }
     // Delete(index, count), then inserts the text at index (cut to the new length). A negative
     // index does nothing.
     void Replace(int32_t index, int32_t count, RTextRef text);

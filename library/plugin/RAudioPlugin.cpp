@@ -9,6 +9,7 @@
 
 #include "core/RExceptionGuard.h"
 #include "core/RFile.h"
+#include "gui/window/RControlContent.h"
 #include "core/RModule.h"
 #include "core/RStringCompare.h"
 #include "plugin/modulators/RAssignableEnvelope.h"
@@ -295,6 +296,17 @@ void RAudioPlugin::BuildHostParameterList()
 {
     AddOwnHostParameters();
     AddControlHostParameters();
+}
+
+void RAudioPlugin::UpdatePublicParameters()
+{
+    if (!clearsPublicFlags)
+        return;
+    for (int32_t i = 0; i < GetHostParameterCount(); ++i)
+        GetHostParameter(i)->parameter->ParameterFlagsA &= static_cast<uint8_t>(~kPublic);
+    for (RBlockMultiParameter* multi : multiParameters)
+        if (RParameter* value = multi->GetValueParameter())
+            value->ParameterFlagsA |= kPublic;
 }
 
 void RAudioPlugin::AddOwnHostParameters()

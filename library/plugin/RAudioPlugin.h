@@ -46,6 +46,7 @@
 #include "plugin/RBlockModulation.h"
 #include "plugin/RUndoList.h"
 #include "plugin/RModuleAudioHelpers.h"
+#include "plugin/RPluginListItem.h"
 #include "plugin/RPluginSharedState.h"
 #include "plugin/RProductDisplays.h"
 #include "plugin/RParameterLock.h"
@@ -122,7 +123,7 @@ struct RProductDefinitionDeleter
     }
 };
 
-class RAudioPlugin : public RAudioPluginBase, public RPluginStoreHooks
+class RAudioPlugin : public RAudioPluginBase, public RPluginStoreHooks, public RPluginListItem
 {
 public:
     // Processing flag bits.
@@ -156,6 +157,10 @@ public:
     void UninitializePlugin() override;
     // The parameter array's groups and host-listed parameters, then the parameter sources.
     void BuildHostParameterList() override;
+    // With clearsPublicFlags (the class's "multi-parameters only public" option): every listed
+    // parameter loses its public flag and every multi-parameter's value gets it, so a host
+    // automates the multi-parameters and not the plug-in's own parameters. Nothing otherwise.
+    void UpdatePublicParameters() override;
     // Hands outgoing MIDI to the host interface at the offset within the host block.
     void SendMIDIEvent(int32_t offset, const uint8_t* message) override;
     // The current preset's name for hosts that show one (empty: none).
@@ -289,21 +294,27 @@ public:
     REvent<RModuleChangePayload> BeforeChangeEvent;
     REvent<RModuleChangePayload> AfterChangeEvent;
     bool stateTransfer = false;  // while StoreLock runs on this plug-in
+    // The log of the shared state in effect: one for the whole tree.
+    RString& ParameterReplacementLog() override { return sharedState->parameterReplacementLog; }
+    // While StoreLock runs on this plug-in or on one that hosts it.
+    bool KeepsReplacementLog() const override;
 
     // ---- Parameter menu and replacement log (see RParameterMenu.cpp)
 
     // Appends "Default value" and, when the parameter has a help text or the index is outside
     // the host list, "Help".
     void BuildParameterMenuItems(int32_t index, std::vector<RParameterMenuItem>& items);
-    // 1: the parameter back to its default; 4: its help page. Other commands do nothing.
+    // 1: the parameter back to its default, and with it every parameter its links drive (a
+    // multi-parameter's targets); 4: its help page. Other commands do nothing.
     void ExecuteParameterMenuCommand(int32_t index, int32_t command, int32_t reserved);
+    // The parameters that the links of `source` drive (the link targets of the multi-parameter
+    // whose value it is), each once; none for a parameter without links.
+    std::vector<RParameter*> CollectLinkTargets(const RParameter* source);
     // Builds, shows (through the presenter) and executes the menu. Returns true.
     bool ShowParameterMenu(int32_t index, void* parentControl);
     // Prepends text (when given) to the replacement log, shows it when forced (or the process
     // switch allows it), an editor is shown and the class asks for it, then empties it.
     static void ReportReplacementLog(RAudioPlugin* plugin, bool force, const RString* text);
-    // The log of the shared state in effect: a whole tree of hosted plug-ins shares one.
-    RString& GetReplacementLogInEffect() override { return sharedState->parameterReplacementLog; }
     static constexpr uint16_t kShowsReplacementLog = 0x0100;  // settingsOptions bit
 
     virtual void InvalidateLatency() { latencyRecheck = -1; }
@@ -362,6 +373,9 @@ public:
     virtual void PrepareProcessState() {}
     // Calls a host passes down its tree without giving them a meaning of their own.
     virtual void HostNotification(int64_t /*argument*/) {}
+    // A one-argument notification along a chain of modules: the module list passes it to every
+    // module, the modular plug-in to the plug-ins of its compiled chain. Nothing in the base.
+    virtual void ChainNotification(int64_t /*argument*/) {}
     virtual int64_t HostCount(int64_t /*a*/, int64_t /*b*/) { return 0; }
     virtual void HostSignal() {}
     // A module's gain-reduction (linear gains, 1 = none) or level-detector signal for the meters
@@ -396,7 +410,10 @@ public:
     RCriticalSection meterLock;
     int32_t indexInHost = -1;  // the slot index in the host, refreshed by the host's every set-up
     bool passive = false;      // a passive plug-in lists no slot meters and counts as inactive
-    // A basic module creates, stores and loads no multi-parameters, modulators or lock of its own.
+    // A basic module creates, stores and loads no multi-parameters, modulators, controllers,
+    // arpeggiator or lock of its own, and its settings hold no "Version". The one flag for it:
+    // the catalogue factories, the multiband bands and masters and the built-in modular
+    // plug-ins set it; the multiband plug-in clears its own before creating its parameters.
     bool basicModule = false;
     static constexpr uint8_t kHasGainReductionMeter = 0x01;  // meterFlags bit
     static constexpr uint8_t kHasLevelDetectorMeter = 0x02;  // meterFlags bit
@@ -442,7 +459,15 @@ public:
     // The plug-in's block entry: sleep test, try-lock of the processing lock (pass-through or
     // silence when busy), the host block, the output clamp, the silence check and the latency
     // re-check count-down. Blocks longer than the set-up's maximum block size run in pieces.
+    // The arrays hold the plug-in's whole layout: GetInputBusCount() x channelStride input and
+    // GetOutputBusCount() x channelStride output entries (null entries are allowed).
     void ProcessBlock(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport);
+    // The same for arrays that may be shorter than that layout (a side-chain module handed only
+    // its main bus): inputSlots and outputSlots say how many entries each array holds. Entries
+    // the arrays lack read silence (inputs) or are written to a discarded block (outputs), so
+    // the plug-in never reads past them. Allocates nothing.
+    void ProcessBlock(float** inputs, int32_t inputSlots, float** outputs, int32_t outputSlots, int32_t samples,
+                      const RHostTransport* hostTransport);
     // One block at the host rate; processing and parameter locks held.
     void ProcessHostBlock(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport);
     // One block at the internal rate: channel modes, events and limits split it into sub-blocks.
@@ -754,6 +779,9 @@ public:
 
     // The product's definition object; null for every other plug-in.
     std::unique_ptr<RProductDefinition, RProductDefinitionDeleter> productDefinition;
+    // The list-item caption handed out last and the text it was made from.
+    std::unique_ptr<RContentRef> itemCaption;
+    RString itemCaptionText;
     // Both A/B slots sized to "publicmulti" and zeroed, the oversampling choice's range from
     // "maxoversampling", editorResizable from "resizable". After the multi-parameters exist.
     void InitProductSettings();
@@ -789,14 +817,17 @@ public:
 
     // A text shown after the plug-in's name; none by default.
     virtual RString GetExtraText() const { return RString(); }
-    // The caption's state for the editor: 2 while the bypass switch is on, else 0.
-    virtual int32_t GetCaptionState() const { return bypassOn ? 2 : 0; }
-    // Flips the bypass switch; true (handled).
-    virtual bool ToggleBypass()
-    {
-        SetBypass(!bypassOn);
-        return true;
-    }
+    // ---- The plug-in as a list item (RPluginListItem; see RAudioPluginEditor.cpp)
+
+    // The caption (GetCaption) as a single-line text content (text option 0x10) whose state is
+    // 2 while the bypass switch is on, else 0. The handle is kept between calls: a new content
+    // is made only when the caption's text changes, and a content a list still holds is copied
+    // before its state changes. User-interface thread.
+    RContentRef GetItemCaption() override;
+    // Flips the bypass switch through SetBypass; true (handled).
+    bool ActivateItem() override;
+    static constexpr uint8_t kItemTextOptions = 0x10;
+    static constexpr uint8_t kItemStateBypassed = 2;
     // Editor hooks: repaint, re-layout, or recompute the size and re-layout the open editor.
     // They do nothing while the plug-in has no editor window or its editor is not shown.
     virtual void InvalidateEditor() {}
@@ -907,8 +938,6 @@ public:
     RPluginSettings settings;
     int32_t channelMode = 0;
     // Class options that decide what the settings store keeps (set by constructors).
-    static constexpr uint16_t kBasicModule = 0x0001;       // no multi-parameters, modulators,
-                                                           // controllers, arpeggiator or locks
     static constexpr uint16_t kTakesMIDI = 0x0002;
     static constexpr uint16_t kParallelizationOption = 0x0004;
     static constexpr uint16_t kSincOption = 0x0008;
@@ -1149,6 +1178,10 @@ public:
     std::vector<float> auditionScratch;
     std::vector<float> protectedInputs;
     std::vector<float*> pointerScratch;  // kPointerRegionCount arrays of PointerCount() entries
+    // One block of silence (never written) and one of discarded output: the stand-ins of the
+    // entries that a caller's arrays lack (the counted ProcessBlock).
+    std::vector<float> silentBlock;
+    std::vector<float> discardedBlock;
     static constexpr int32_t kPointerRegionCount = 11;
 
 private:

@@ -142,7 +142,8 @@ void RAudioPluginBase::RefreshHostParameterList(bool all)
     RLockGuard guard(hostListLock);
     if (hostParameters.GetCount() > 0)
         return;
-    GetReplacementLogInEffect().Clear();
+    if (!KeepsReplacementLog())
+        ParameterReplacementLog().Clear();
     BuildHostParameterList();
     UpdatePublicParameters();
     const int32_t count = hostParameters.GetCount();

@@ -133,13 +133,17 @@ public:
     int32_t FindParameterByStoredName(RString name, RString* currentName);
     // Guards the host parameter list and the name look-ups. Taken before a link list's lock.
     RCriticalSection& GetHostListLock() { return hostListLock; }
-    // The lines of rewritten and guessed look-ups since the list was last built: the log in
-    // effect, which a plug-in hosted by another shares with the whole tree.
+    // The lines of rewritten and guessed look-ups since the list was last built. A plug-in in
+    // a tree writes the one log of the tree's shared state (RAudioPlugin), so a replacement a
+    // hosted module finds is reported once, with the rest of the tree's.
     const RString& GetParameterReplacementLog() const
     {
-        return const_cast<RAudioPluginBase*>(this)->GetReplacementLogInEffect();
+        return const_cast<RAudioPluginBase*>(this)->ParameterReplacementLog();
     }
-    virtual RString& GetReplacementLogInEffect() { return parameterReplacementLog; }
+    virtual RString& ParameterReplacementLog() { return parameterReplacementLog; }
+    // Whether a list rebuild leaves the log alone: while a load of a tree the plug-in is part
+    // of runs, the tree's report at its end shows what every plug-in of it logged.
+    virtual bool KeepsReplacementLog() const { return false; }
 
     // ---- Host, MIDI, geometry
 
@@ -149,10 +153,19 @@ public:
     RAudioPluginBase* GetHostingPlugin() const { return hostingPlugin; }
     void SetHostingPlugin(RAudioPluginBase* plugin) { hostingPlugin = plugin; }
     RMIDIProcessor& GetMIDIProcessor() { return midi; }
+    // Sets the bus counts; every input bus counts as in use until the plug-in says otherwise.
     void SetBusCounts(int32_t inputs, int32_t outputs)
     {
         inputBusCount = inputs;
+        processedInputBusCount = inputs;
         outputBusCount = outputs;
+    }
+    // The input buses the plug-in really uses: above 1 while its side chain is in use (a
+    // dynamics module keyed from its side-chain input); never above the input bus count.
+    int32_t GetProcessedInputBusCount() const { return processedInputBusCount; }
+    void SetProcessedInputBusCount(int32_t buses)
+    {
+        processedInputBusCount = buses < 1 ? 1 : (buses > inputBusCount ? inputBusCount : buses);
     }
     void RequestLatencyUpdate() { baseFlags |= kLatencyUpdateRequested; }
     // Slot 10 of the MIDI part: the receiver's forwarding, then (with the program-change switch)
@@ -256,6 +269,7 @@ protected:
     RAudioPluginInterface* hostInterface = nullptr;
     RAudioPluginBase* hostingPlugin = nullptr;
     int32_t inputBusCount = 1;
+    int32_t processedInputBusCount = 1;
     int32_t outputBusCount = 1;
 
     RCriticalSection hostListLock;

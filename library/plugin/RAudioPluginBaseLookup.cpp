@@ -234,13 +234,13 @@ int32_t RAudioPluginBase::FindParameterByStoredName(RString name, RString* curre
     const RString foundName = GetParameterName(found);
     if (currentName)
         *currentName = foundName;
-    RString& parameterReplacementLog = GetReplacementLogInEffect();
-    parameterReplacementLog.Append(loggedName);
-    parameterReplacementLog.Append("   >>>>   ");
-    parameterReplacementLog.Append(foundName);
+    RString& log = ParameterReplacementLog();
+    log.Append(loggedName);
+    log.Append("   >>>>   ");
+    log.Append(foundName);
     if (guessed)
-        parameterReplacementLog.Append("   (similarity!)");
-    parameterReplacementLog.Append(u'\n');
+        log.Append("   (similarity!)");
+    log.Append(u'\n');
     return found;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "core/RExceptionGuard.h"
+#include "gui/window/RControlContent.h"
 #include "plugin/RAudioPlugin.h"
 
 namespace {
@@ -21,6 +22,27 @@ void RegisterPluginEditorWindowCreator(RPluginEditorWindowCreator creator)
 RPluginEditorWindowCreator GetPluginEditorWindowCreator()
 {
     return editorWindowCreator.load(std::memory_order_acquire);
+}
+
+RContentRef RAudioPlugin::GetItemCaption()
+{
+    const RString text = GetCaption();
+    if (!itemCaption || !(*itemCaption) || text != itemCaptionText)
+    {
+        itemCaption = std::make_unique<RContentRef>(RContentRef::MakeText(text, RControlContent::kValueTextOptions));
+        itemCaption->Write().textFlags |= kItemTextOptions;
+        itemCaptionText = text;
+    }
+    const uint8_t state = bypassOn ? kItemStateBypassed : 0;
+    if ((*itemCaption)->itemState != state)
+        itemCaption->Write().itemState = state;
+    return *itemCaption;
+}
+
+bool RAudioPlugin::ActivateItem()
+{
+    SetBypass(!bypassOn);
+    return true;
 }
 
 void RAudioPlugin::DestroyPluginWindow()

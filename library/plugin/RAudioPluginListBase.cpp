@@ -218,6 +218,18 @@ int32_t RAudioPluginListBase::GetLatency()
     return latency;
 }
 
+void RAudioPluginListBase::ProcessUpdate()
+{
+    RunGuarded("RAudioPluginListBase::ProcessUpdate", [&] { RAudioPlugin::ProcessUpdate(); });
+}
+
+void RAudioPluginListBase::ChainNotification(int64_t argument)
+{
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin)
+            slot->Plugin->ChainNotification(argument);
+}
+
 void RAudioPluginListBase::ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples)
 {
     RunChain(inputs, outputs, samples, nullptr, nullptr, false);

@@ -50,6 +50,11 @@ public:
     void Setup_Locked() override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
     int32_t GetLatency() override;
+    // Only the core's update, under the exception guard: the modules update their parameters
+    // inside their own blocks.
+    void ProcessUpdate() override;
+    // Passed with its argument to every module, in list order.
+    void ChainNotification(int64_t argument) override;
     void CreateParameters() override;
     // Size 64 + 4n + the sum of max(40, each module's size); with memory the state is built there.
     int32_t CreateProcessState(void* memory) override;

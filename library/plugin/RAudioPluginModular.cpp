@@ -523,6 +523,7 @@ void RAudioPluginModular::ResizeBusBuffers(std::vector<RBusBufferPair>& table, i
 void RAudioPluginModular::Setup_Locked()
 {
     RAudioPluginModuleHost::Setup_Locked();
+    CreateSharedBufferSets();
     const int32_t stride = std::max(channelStride, 1);
     const int32_t channels = std::max(2, effectiveChannelCount);
     const int32_t length = std::max(1024, maxBlockSize * std::max(oversamplingFactor, 1));

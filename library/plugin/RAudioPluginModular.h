@@ -207,6 +207,9 @@ public:
     void CreateParameters() override;
     void Setup_Locked() override;
     int32_t GetLatency() override { return ChainLatency; }
+    // Passed with its argument to the plug-in of every chain entry, in compiled chain order;
+    // processors outside the chain do not receive it.
+    void ChainNotification(int64_t argument) override;
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
     // a1: the voice, a2: the RHostProcessState, a3: the inputs. 0 processed, 3 not (stale).
     int32_t ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,

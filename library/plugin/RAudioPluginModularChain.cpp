@@ -410,6 +410,13 @@ int32_t RAudioPluginModular::CreateProcessState(void* memory)
     return static_cast<int32_t>(size);
 }
 
+void RAudioPluginModular::ChainNotification(int64_t argument)
+{
+    for (const std::unique_ptr<RChainEntry>& entry : ChainEntries)
+        if (entry->processor && entry->processor->Plugin)
+            entry->processor->Plugin->ChainNotification(argument);
+}
+
 bool RAudioPluginModular::AcceptsNote(int32_t i, void* voice, RProcessState*)
 {
     if (i < 0 || i >= GetSubPluginCount() || !voice)

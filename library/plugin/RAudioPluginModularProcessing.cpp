@@ -167,7 +167,10 @@ void RAudioPluginModular::ProcessPlugin(RChainEntry& entry, const RProcessingFra
         float** inputs = entry.inputs.empty() ? nullptr : entry.inputs.data();
         if (!bypassed && inputs)
             processor.UpdateInputMeters(inputs, frame.samples, n);
-        hosted->ProcessBlock(inputs, entry.outputs.data(), frame.samples, &transport);
+        // The entry's arrays hold the buses its processor declares; a module that asks for more
+        // (a side chain the stored processor does not feed) reads silence there.
+        hosted->ProcessBlock(inputs, static_cast<int32_t>(entry.inputs.size()), entry.outputs.data(),
+                             static_cast<int32_t>(entry.outputs.size()), frame.samples, &transport);
         if (processor.Mute)
             for (int32_t j = 0; j < processor.DeclaredOutputCount; ++j)
                 for (int32_t k = 0; k < n; ++k)

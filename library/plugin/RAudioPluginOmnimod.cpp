@@ -7,7 +7,6 @@ template <typename Plugin>
 Plugin* MakeBasic(Plugin* plugin)
 {
     plugin->basicModule = true;
-    plugin->settingsOptions |= RAudioPlugin::kBasicModule;
     return plugin;
 }
 

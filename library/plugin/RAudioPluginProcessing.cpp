@@ -77,8 +77,15 @@ void RAudioPlugin::ZeroOutputs(float** outputs, int32_t samples, int32_t perBus)
 
 void RAudioPlugin::ProcessBlock(float** inputs, float** outputs, int32_t samples, const RHostTransport* hostTransport)
 {
+    const int32_t stride = channelStride > 0 ? channelStride : std::max(channelCount, 1);
+    ProcessBlock(inputs, inputBusCount * stride, outputs, outputBusCount * stride, samples, hostTransport);
+}
+
+void RAudioPlugin::ProcessBlock(float** inputs, int32_t inputSlots, float** outputs, int32_t outputSlots,
+                                int32_t samples, const RHostTransport* hostTransport)
+{
     const RAudioBlockScope inBlock;
-    if (!outputs || !outputs[0] || samples <= 0)
+    if (!outputs || outputSlots <= 0 || !outputs[0] || samples <= 0)
         return;
     if (!setupDone)
     {
@@ -86,41 +93,55 @@ void RAudioPlugin::ProcessBlock(float** inputs, float** outputs, int32_t samples
         const int32_t stride = channelStride > 0 ? channelStride : channelCount;
         for (int32_t b = 0; b < outputBusCount; ++b)
             for (int32_t c = 0; c < std::min(channelCount, stride); ++c)
-                if (float* out = outputs[b * stride + c])
-                    Zero(out, samples);
+                if (b * stride + c < outputSlots)
+                    if (float* out = outputs[b * stride + c])
+                        Zero(out, samples);
         return;
     }
-    if (inputBusCount <= 0)
+    if (inputBusCount <= 0 || inputSlots <= 0)
         inputs = nullptr;
-    const int32_t block = std::max(maxBlockSize, 1);
-    if (samples <= block)
+    // The host's arrays hold their own buses' slots only: a plug-in with more input than output
+    // buses must not read past the outputs (nor the reverse).
+    const int32_t stride = std::max(channelStride, 1);
+    const int32_t inputLayout = inputBusCount * stride;
+    const int32_t outputLayout = outputBusCount * stride;
+    const bool padded = (inputs && inputSlots < inputLayout) || outputSlots < outputLayout;
+    int32_t block = std::max(maxBlockSize, 1);
+    if (padded)
+        block = std::min(block, static_cast<int32_t>(std::min(silentBlock.size(), discardedBlock.size())));
+    if (block <= 0)
+        return;
+    if (samples <= block && !padded)
     {
         ProcessPiece(inputs, outputs, samples, hostTransport);
     }
     else
     {
-        // Longer than set-up sized for: run it in pieces, so nothing grows on this thread.
+        // Longer than set-up sized for, or arrays shorter than the layout: run it in pieces over
+        // arrays of the whole layout, so nothing grows on this thread and nothing is read past.
         const int32_t count = PointerCount();
         float** pieceIn = inputs ? &pointerScratch[static_cast<size_t>(kPieceInputs * count)] : nullptr;
         float** pieceOut = &pointerScratch[static_cast<size_t>(kPieceOutputs * count)];
         RHostTransport later = hostTransport ? *hostTransport : RHostTransport();
         later.songPosition = later.barStart = -1.0;
         later.samplePosition = -1;
-        // The host's arrays hold their own buses' slots only: a plug-in with more input than
-        // output buses must not read past the outputs (nor the reverse).
-        const int32_t stride = std::max(channelStride, 1);
-        const int32_t inputSlots = std::min(count, inputBusCount * stride);
-        const int32_t outputSlots = std::min(count, outputBusCount * stride);
         for (int32_t done = 0; done < samples; done += block)
         {
             for (int32_t i = 0; i < count; ++i)
             {
                 if (pieceIn)
-                    pieceIn[i] = i < inputSlots && inputs[i] ? inputs[i] + done : nullptr;
-                pieceOut[i] = i < outputSlots && outputs[i] ? outputs[i] + done : nullptr;
+                    pieceIn[i] = i >= inputLayout ? nullptr
+                                 : i < inputSlots ? (inputs[i] ? inputs[i] + done : nullptr)
+                                                  : silentBlock.data();
+                pieceOut[i] = i >= outputLayout ? nullptr
+                              : i < outputSlots ? (outputs[i] ? outputs[i] + done : nullptr)
+                                                : discardedBlock.data();
             }
             ProcessPiece(pieceIn, pieceOut, std::min(block, samples - done), done == 0 ? hostTransport : &later);
         }
+        // The input guard clears loud inputs in place; the stand-in must stay silent whatever ran.
+        if (padded && inputs && inputSlots < inputLayout)
+            Zero(silentBlock.data(), block);
     }
     // Events that the host adapter schedules before the next block count from its start.
     subBlockStart = 0;

@@ -92,7 +92,7 @@ int32_t RAudioPlugin::Store(const RStorer& storer)
     PrepareSettingsLoad(storer);
     const bool loading = storer.IsLoading();
     const bool preset = IsPresetTree(storer.element);
-    const bool basic = (settingsOptions & kBasicModule) != 0;
+    const bool basic = basicModule;
     if (!basic)
     {
         const RAttributeNode* version = storer.element->FindAttribute(RAttributeKey("Version"));

@@ -209,6 +209,8 @@ void RAudioPlugin::SizeBlockScratch()
     // The block path's pointer arrays: input copies, oversampled, channel-mode, packed, working
     // and piece arrays.
     pointerScratch.assign(static_cast<size_t>(kPointerRegionCount * PointerCount()), nullptr);
+    silentBlock.assign(block, 0.0f);
+    discardedBlock.assign(block, 0.0f);
 }
 
 int32_t RAudioPlugin::PointerCount() const
@@ -413,7 +415,7 @@ void RAudioPlugin::RecreateParametersLocked(RAudioPlugin* plugin, bool clearLog)
 {
     RAudioPlugin* root = plugin->GetRootPlugin();
     if (clearLog)
-        root->GetReplacementLogInEffect().Clear();
+        root->ParameterReplacementLog().Clear();
     {
         RHostExchangeSuppression suppression(*root);
         RLockGuard processing(root->GetProcessingLock());

@@ -26,7 +26,11 @@ void RAudioPlugin::ClearUndoHistory()
 
 void RAudioPlugin::StoreLock(const RStorer& storer)
 {
-    GetReplacementLogInEffect().Clear();
+    // A load nested in a load of the tree adds to the tree's log; the outermost one empties it
+    // first and reports it at its end.
+    const bool outermost = !KeepsReplacementLog();
+    if (outermost)
+        ParameterReplacementLog().Clear();
     const bool loading = storer.IsLoading();
     const bool wasTransferring = stateTransfer;
     stateTransfer = true;
@@ -115,7 +119,16 @@ void RAudioPlugin::StoreLock(const RStorer& storer)
         }
     }
     stateTransfer = wasTransferring;
-    ReportReplacementLog(this, false, nullptr);
+    if (outermost)
+        ReportReplacementLog(this, false, nullptr);
+}
+
+bool RAudioPlugin::KeepsReplacementLog() const
+{
+    for (const RAudioPlugin* plugin = this; plugin; plugin = static_cast<const RAudioPlugin*>(plugin->GetHostingPlugin()))
+        if (plugin->stateTransfer)
+            return true;
+    return false;
 }
 
 void RAudioPlugin::StoreLockHosted(const RStorer& storer)

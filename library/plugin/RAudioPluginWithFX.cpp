@@ -142,6 +142,49 @@ bool RAudioPluginWithFX::IsStateSilent()
     return true;
 }
 
+void RAudioPluginWithFX::ProcessUpdate()
+{
+    RunGuarded("RAudioPluginWithFX::ProcessUpdate", [&] {
+        RAudioPlugin::ProcessUpdate();
+        ForEachPlugin([](RAudioPlugin& plugin) { plugin.ProcessUpdate(); });
+    });
+}
+
+bool RAudioPluginWithFX::RecreateParameters()
+{
+    const bool own = RAudioPlugin::RecreateParameters();
+    bool hostedChanged = false;
+    ForEachPlugin([&](RAudioPlugin& plugin) { hostedChanged |= plugin.RecreateParameters(); });
+    if (hostedChanged && !own)
+    {
+        ClearParameters();
+        RefreshHostParameterList(true);
+    }
+    return own || hostedChanged;
+}
+
+bool RAudioPluginWithFX::IsParameterLinked(const RParameter* parameter)
+{
+    if (RAudioPlugin::IsParameterLinked(parameter))
+        return true;
+    for (RSubPluginSlot* slot : SubPlugins)
+        if (slot->Plugin && slot->Plugin->IsParameterLinked(parameter))
+            return true;
+    return false;
+}
+
+void RAudioPluginWithFX::AddToPointerList(RPointerArray<RAudioPlugin>& list)
+{
+    list.Append(this);
+    ForEachPlugin([&](RAudioPlugin& plugin) { list.Append(&plugin); });
+}
+
+void RAudioPluginWithFX::RebuildParametersLocked()
+{
+    ForEachPlugin([](RAudioPlugin& plugin) { RecreateParametersLocked(&plugin, true); });
+    RecreateParametersLocked(this, true);
+}
+
 void RAudioPluginWithFX::HostNotification(int64_t argument)
 {
     ForEachPlugin([&](RAudioPlugin& plugin) { plugin.HostNotification(argument); });

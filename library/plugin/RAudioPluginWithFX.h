@@ -54,6 +54,19 @@ public:
     int32_t GetSilenceTailLength() override;
     bool IsStateSilent() override;
     void HostNotification(int64_t argument) override;
+    // The core's update, then every hosted plug-in's, under the exception guard. Editor side:
+    // nothing here runs on the audio path.
+    void ProcessUpdate() override;
+    // The core's rebuild, then every hosted plug-in's; true when any changed. A hosted change
+    // rebuilds this plug-in's host list too: it copies the hosted plug-ins' entries.
+    bool RecreateParameters() override;
+    // The core's test; when that is false, whether any hosted plug-in's test is true.
+    bool IsParameterLinked(const RParameter* parameter) override;
+    // This plug-in, then every hosted plug-in (one level: callers walk a tree with it).
+    void AddToPointerList(RPointerArray<RAudioPlugin>& list) override;
+    // Every hosted plug-in's parameter set rebuilt (RecreateParametersLocked with its log
+    // cleared and reported), then this one's.
+    void RebuildParametersLocked() override;
     int64_t HostCount(int64_t a, int64_t b) override;
     void HostSignal() override;
     // Passed to every hosted plug-in.

@@ -34,6 +34,12 @@ RParameterList::~RParameterList()
         record.Reset();
 }
 
+void RParameterList::CreateSharedBufferSets()
+{
+    if (!currentStateBlock->bufferSets)
+        currentStateBlock->bufferSets = std::make_unique<RSharedBufferSets>();
+}
+
 void RParameterList::UninitializePlugin()
 {
     parameters.Clear(true);

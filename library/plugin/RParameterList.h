@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "core/REvent.h"
 #include "core/RLock.h"
@@ -26,11 +28,40 @@
 class RModule;
 struct RPluginCreationContext;
 
+// Sample buffers that a modular host keeps for the modules it runs: kSetCount growable sets of
+// 32-byte aligned float buffers (each a pointer, its capacity and the length in use), empty when
+// made. The sets are made once, on the first CreateSharedBufferSets, and freed with the plug-in.
+// Not synchronised: set-up fills them, never the audio path.
+class RSharedBufferSets
+{
+public:
+    static constexpr int32_t kSetCount = 15;
+
+    struct RBuffer
+    {
+        struct RFree
+        {
+            void operator()(float* p) const { std::free(p); }
+        };
+        std::unique_ptr<float, RFree> data;
+        int32_t capacity = 0;  // floats
+        int32_t length = 0;    // floats in use
+    };
+    using RSet = std::vector<RBuffer>;
+
+    // Set 0 to kSetCount - 1.
+    RSet& GetSet(int32_t index) { return sets[index]; }
+
+private:
+    RSet sets[kSetCount];
+};
+
 // Per-instance state that the modular host shares between a plug-in and the modules it runs.
 struct RPluginStateBlock
 {
     RString texts[3];
-    uint32_t options[4] = {};  // the plug-in core's option words
+    std::unique_ptr<RSharedBufferSets> bufferSets;  // null until CreateSharedBufferSets
+    uint32_t options[4] = {};                       // the plug-in core's option words
 };
 
 class RParameterList : public REventReceiver
@@ -122,6 +153,10 @@ public:
     RCriticalSection& GetInnerProcessingLock() { return innerSection; }
     RModule* GetModule() const { return module; }
     RPluginStateBlock* GetStateBlock() const { return currentStateBlock; }
+    // Makes the state block's shared buffer sets when it has none yet; the modular host calls
+    // it at set-up. The sets live until the plug-in goes.
+    void CreateSharedBufferSets();
+    RSharedBufferSets* GetSharedBufferSets() const { return currentStateBlock->bufferSets.get(); }
 
     uint8_t listFlags = kStoresBypassGlobally;
 

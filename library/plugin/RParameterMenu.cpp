@@ -3,8 +3,11 @@
 
 #include "plugin/RParameterMenu.h"
 
+#include <algorithm>
+
 #include "gui/window/RRichTextDocument.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/links/RMultiParameter.h"
 
 namespace RParameterMenu {
 
@@ -62,12 +65,21 @@ void RAudioPlugin::ExecuteParameterMenuCommand(int32_t index, int32_t command, i
     {
         if (!parameter)
             return;
-        const double normalized = parameter->GetDefaultNormalizedValue();
-        if (parameter->SetNormalizedValue(normalized))
-            parameter->NotifyValueChanged();
+        const auto reset = [](RParameter& p) {
+            if (p.SetNormalizedValue(p.GetDefaultNormalizedValue()))
+                p.NotifyValueChanged();
+        };
+        reset(*parameter);
         // Refreshed even when the value was already the default: the controls and the host
         // follow the value the plug-in has.
         parameter->Refresh(true, false, true);
+        // The parameters it drives through its links go back to their defaults with it.
+        for (RParameter* target : CollectLinkTargets(parameter))
+        {
+            if (FindHostParameterIndex(target) >= 0)
+                reset(*target);
+            target->Refresh(true, false, true);
+        }
     }
     else if (command == RParameterMenu::kHelp)
     {
@@ -78,6 +90,29 @@ void RAudioPlugin::ExecuteParameterMenuCommand(int32_t index, int32_t command, i
         if (RParameterMenu::RPresenter* presenter = RParameterMenu::GetPresenter())
             presenter->ShowInformation(*this, RString::Literal("Help"), page);
     }
+}
+
+std::vector<RParameter*> RAudioPlugin::CollectLinkTargets(const RParameter* source)
+{
+    std::vector<RParameter*> targets;
+    for (RBlockMultiParameter* entry : multiParameters)
+    {
+        RMultiParameter* multi = AsMultiParameter(entry);
+        if (!multi || multi->GetValueParameter() != source)
+            continue;
+        RLockGuard list(hostListLock);  // before a link list's lock
+        RLockGuard links(multi->GetLinkLock());
+        for (int32_t i = 0; i < multi->GetLinkCount(); ++i)
+        {
+            const int32_t index = multi->GetLink(i)->targetIndex;
+            if (index < 0 || index >= hostParameters.GetCount())
+                continue;
+            RParameter* target = hostParameters[index]->parameter;
+            if (target != source && std::find(targets.begin(), targets.end(), target) == targets.end())
+                targets.push_back(target);
+        }
+    }
+    return targets;
 }
 
 bool RAudioPlugin::ShowParameterMenu(int32_t index, void* parentControl)
@@ -94,7 +129,7 @@ void RAudioPlugin::ReportReplacementLog(RAudioPlugin* plugin, bool force, const 
 {
     if (!plugin)
         return;
-    RString& log = plugin->GetReplacementLogInEffect();
+    RString& log = plugin->ParameterReplacementLog();
     if (text)
     {
         RString joined = *text;

@@ -89,8 +89,8 @@ struct RPluginSharedState
     uint8_t transformerAutomateShapes = 1;
     // The automation records of the tree's schedules (see RAutomationSchedule).
     RAutomationPool automationPool;
-    // The parameter replacement log of the whole tree (RAudioPlugin::ReportReplacementLog),
-    // written by the loads that hold the plug-in's locks, on the thread that loads.
+    // The tree's parameter replacement log: one line per stored name found under another name
+    // (RAudioPluginBase::FindParameterByStoredName), reported by the outermost load.
     RString parameterReplacementLog;
     // Problems found while loading modules, for the user; the whole-state load clears the text.
     RString loadReport;

@@ -29,6 +29,33 @@ TEST(PointerArrayTest, AppendGrowsInPowersOfTwo)
     EXPECT_EQ(array[8], &values[8]);
 }
 
+TEST(PointerArrayTest, AssignCopiesThePointersWithTheCapacityOfTheCountRule)
+{
+    int deaths = 0;
+    Tracked a(&deaths), b(&deaths), c(&deaths);
+    struct Case
+    {
+        std::vector<Tracked*> source;
+        int32_t capacity;
+    };
+    const Case cases[] = {{{}, 0}, {{&a}, 1}, {{&a, &b}, 2}, {{&a, &b, &c}, 4}, {{&c, &c, &c, &c, &c}, 8}};
+    RPointerArray<Tracked> target;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.source.size());
+        RPointerArray<Tracked> source;
+        for (Tracked* item : c.source)
+            source.Append(item);
+        EXPECT_EQ(&target.Assign(source), &target);
+        EXPECT_EQ(std::vector<Tracked*>(target.begin(), target.end()), c.source);
+        EXPECT_EQ(target.GetCapacity(), c.capacity);
+        EXPECT_EQ(source.GetCount(), static_cast<int32_t>(c.source.size()));  // the source stays
+    }
+    target.Assign(target);
+    EXPECT_EQ(target.GetCount(), 5);
+    EXPECT_EQ(deaths, 0);  // pointers are copied, never the items
+}
+
 TEST(PointerArrayTest, InsertCutsTheIndexAndShiftsUp)
 {
     RPointerArray<int> array;

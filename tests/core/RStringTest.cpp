@@ -715,3 +715,23 @@ TEST(RStringAbbreviate, ShortensWordByWord)
 }
 
 }  // namespace
+
+TEST(RStringArguments, NextArgumentDropsTheFirstArgument)
+{
+    struct Case
+    {
+        const char* text;
+        const char* after;
+        bool last;
+    };
+    const Case cases[] = {{"", "", true},         {"0.5", "0.5", true},  {"0.5;2", "2", false},
+                          {"0.5;", "", true},     {";", "", true},       {";;3", ";3", false},
+                          {"a;b;c", "b;c", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        RString text(c.text);
+        EXPECT_EQ(text.NextArgument(), c.last);
+        EXPECT_EQ(text.ToUTF8String(), c.after);
+    }
+}

@@ -625,3 +625,40 @@ TEST(RAudioPluginModularTest, BanksRangeAndCount)
         EXPECT_LT(p->CurrentBank, c.banks);
     }
 }
+
+namespace {
+
+class RNotifiedModule : public RAffineModule
+{
+public:
+    explicit RNotifiedModule(const RPluginCreationContext& context) : RAffineModule(context, 1.0f, 0.0f, 0) {}
+    void ChainNotification(int64_t argument) override { received.push_back(argument); }
+    std::vector<int64_t> received;
+};
+
+RAudioPlugin* CreateNotified(const RPluginCreationContext& c) { return new RNotifiedModule(c); }
+const RModuleCatalogueEntry kNotified("Notified", "", "", "", &CreateNotified, "", 1, 1, false);
+
+}  // namespace
+
+TEST(RAudioPluginModularTest, SetUpMakesTheSharedBufferSetsOnceAndTheChainHearsItsNotifications)
+{
+    RModularFixture f;
+    EXPECT_EQ(f.modular.GetSharedBufferSets(), nullptr);
+    Processor* first = f.Place(0, 0, kNotified);
+    Processor* second = f.Place(0, 1, kNotified);
+    f.Compile();
+    RSharedBufferSets* sets = f.modular.GetSharedBufferSets();
+    ASSERT_NE(sets, nullptr);
+    for (int32_t k = 0; k < RSharedBufferSets::kSetCount; ++k)
+        EXPECT_TRUE(sets->GetSet(k).empty()) << k;
+    sets->GetSet(3).resize(2);  // what a module keeps there survives the next set-up
+    f.Compile();
+    EXPECT_EQ(f.modular.GetSharedBufferSets(), sets);
+    EXPECT_EQ(sets->GetSet(3).size(), 2u);
+
+    f.modular.ChainNotification(7);
+    f.modular.ChainNotification(-2);
+    for (Processor* processor : {first, second})
+        EXPECT_EQ(static_cast<RNotifiedModule*>(processor->Plugin.get())->received, (std::vector<int64_t>{7, -2}));
+}

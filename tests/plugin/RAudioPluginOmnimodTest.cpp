@@ -13,6 +13,7 @@
 
 #include "RModuleHostTestTools.h"
 #include "RTestPlugin.h"
+#include "gui/window/RControlContent.h"
 #include "plugin/links/RMultiParameter.h"
 #include "support/RLockHolder.h"
 
@@ -69,7 +70,7 @@ TEST(RAudioPluginOmnimodTest, CatalogueCreatorsBuildTheirClassesBusesInputsAndBa
         EXPECT_EQ(modular->Grid.size(), static_cast<size_t>(c.buses));
         EXPECT_EQ(InputNamesOf(*modular), c.inputs);
         EXPECT_EQ(modular->basicModule, c.basic);
-        EXPECT_EQ((modular->settingsOptions & RAudioPlugin::kBasicModule) != 0, c.basic);
+        EXPECT_EQ(modular->basicModule, c.basic);
         EXPECT_EQ(modular->GetName().ToUTF8String(), c.name);
         EXPECT_NE(modular->HostFlags & RAudioPluginWithFX::kMeters, 0);
         if (c.omnimod)
@@ -225,11 +226,12 @@ TEST(RAudioPluginOmnimodTest, DefaultBodiesToggleBypassAndMarkTheCaption)
     RAudioPluginOmnimod product(nullptr);
     product.InitializePlugin();
     EXPECT_TRUE(product.GetExtraText().IsEmpty());
-    EXPECT_EQ(product.GetCaptionState(), 0);
-    EXPECT_TRUE(product.ToggleBypass());
+    RPluginListItem& item = product;
+    EXPECT_EQ(item.GetItemCaption()->itemState, 0);
+    EXPECT_TRUE(item.ActivateItem());
     EXPECT_TRUE(product.bypassOn);
-    EXPECT_EQ(product.GetCaptionState(), 2);
-    EXPECT_TRUE(product.ToggleBypass());
+    EXPECT_EQ(item.GetItemCaption()->itemState, 2);
+    EXPECT_TRUE(item.ActivateItem());
     EXPECT_FALSE(product.bypassOn);
     // Without an editor the editor hooks do nothing.
     product.InvalidateEditor();

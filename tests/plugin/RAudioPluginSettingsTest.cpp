@@ -85,7 +85,7 @@ TEST(RAudioPluginSettingsTest, AFreshPluginStoresOnlyTheMarkerTheVersionAndItsMo
 
     // A basic module has no version and no owners' data, but its processing options.
     RHookedPlugin basic;
-    basic.settingsOptions |= RAudioPlugin::kBasicModule;
+    basic.basicModule = true;
     basic.InitializePlugin();
     RXmlElement module("Testsettings");
     basic.Store(RStorer{1, &module});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RModuleHostTestTools.h"
@@ -266,4 +267,145 @@ TEST(RAudioPluginWithFXTest, StorePluginWritesRenamedOnlyWhenSetAndThePluginSett
 
     slot->StorePlugin(RStorer{0, &stored});
     EXPECT_FALSE(slot->Renamed);
+}
+
+namespace {
+
+// Writes every call the host forwards to it into one log shared by the test's modules.
+class RRecordingModule : public RAudioPlugin
+{
+public:
+    explicit RRecordingModule(const RPluginCreationContext& context) : RAudioPlugin(&context) {}
+    void ProcessUpdate() override { Write("ProcessUpdate"); }
+    bool RecreateParameters() override
+    {
+        Write("RecreateParameters");
+        return changes;
+    }
+    bool IsParameterLinked(const RParameter* parameter) override
+    {
+        Write("IsParameterLinked");
+        return parameter == linked;
+    }
+    void ChainNotification(int64_t argument) override { Write("ChainNotification " + std::to_string(argument)); }
+
+    void Write(const std::string& call) { log->push_back(GetCaption().ToUTF8String() + ": " + call); }
+
+    static inline std::vector<std::string>* nextLog = nullptr;
+    std::vector<std::string>* log = nextLog;
+    const RParameter* linked = nullptr;
+    bool changes = false;
+};
+
+RAudioPlugin* CreateRecording(const RPluginCreationContext& context) { return new RRecordingModule(context); }
+const RModuleCatalogueEntry kRecording("Recorder", "", "", "", &CreateRecording, "", 1, 1, false);
+
+RRecordingModule& RecorderOf(RSubPluginSlot* slot)
+{
+    auto& module = *static_cast<RRecordingModule*>(slot->Plugin.get());
+    module.SetPluginName(slot->FullName, RString());
+    return module;
+}
+
+// A container with two recording modules, every call logged in order.
+struct RRecordedContainer
+{
+    template <class Host>
+    void Fill(Host& host)
+    {
+        RRecordingModule::nextLog = &log;
+        first = &RecorderOf(host.AddModule(&kRecording));
+        second = &RecorderOf(host.AddModule(&kRecording));
+        RRecordingModule::nextLog = nullptr;
+    }
+    std::vector<std::string> Take() { return std::exchange(log, {}); }
+
+    std::vector<std::string> log;
+    RRecordingModule* first = nullptr;
+    RRecordingModule* second = nullptr;
+};
+
+// The host layer's own forwarding, as the modular plug-in and any host that keeps it use it.
+class RForwardingHost : public RAudioPluginModuleHost
+{
+public:
+    RSubPluginSlot* AddModule(const RModuleCatalogueEntry* entry)
+    {
+        return new RSubPluginSlot(this, entry->Name, MakeUniqueSlotName(entry->Name), entry->LongName,
+                                  entry->Factory, true);
+    }
+};
+
+}  // namespace
+
+TEST(RAudioPluginWithFXTest, EveryForwardedOperationReachesTheHostedModulesInOrder)
+{
+    RForwardingHost host;
+    host.InitializePlugin();
+    RRecordedContainer modules;
+    modules.Fill(host);
+    modules.Take();
+
+    host.ProcessUpdate();
+    EXPECT_EQ(modules.Take(), (std::vector<std::string>{"Recorder 1: ProcessUpdate", "Recorder 2: ProcessUpdate"}));
+
+    EXPECT_FALSE(host.RecreateParameters());
+    EXPECT_EQ(modules.Take(),
+              (std::vector<std::string>{"Recorder 1: RecreateParameters", "Recorder 2: RecreateParameters"}));
+    modules.second->changes = true;
+    EXPECT_TRUE(host.RecreateParameters());  // a hosted change counts
+    modules.Take();
+
+    RSwitchParameter probe;
+    EXPECT_FALSE(host.IsParameterLinked(&probe));
+    EXPECT_EQ(modules.Take(),
+              (std::vector<std::string>{"Recorder 1: IsParameterLinked", "Recorder 2: IsParameterLinked"}));
+    modules.first->linked = &probe;
+    EXPECT_TRUE(host.IsParameterLinked(&probe));
+    EXPECT_EQ(modules.Take(), std::vector<std::string>{"Recorder 1: IsParameterLinked"});  // the first answer ends it
+
+    RPointerArray<RAudioPlugin> plugins;
+    host.AddToPointerList(plugins);
+    EXPECT_EQ(std::vector<RAudioPlugin*>(plugins.begin(), plugins.end()),
+              (std::vector<RAudioPlugin*>{&host, modules.first, modules.second}));
+    plugins.Clear(true);
+
+    // Each hosted module's parameter set is rebuilt, then the host's, whose rebuild passes on
+    // to its modules once more.
+    modules.second->changes = false;
+    host.RebuildParametersLocked();
+    EXPECT_EQ(modules.Take(),
+              (std::vector<std::string>{"Recorder 1: RecreateParameters", "Recorder 2: RecreateParameters",
+                                        "Recorder 1: RecreateParameters", "Recorder 2: RecreateParameters"}));
+    host.ClearSlots();
+}
+
+TEST(RAudioPluginWithFXTest, TheListUpdatesOnlyItselfAndPassesTheChainNotificationToEveryLevel)
+{
+    RAudioPluginListBase outer;
+    outer.InitializePlugin();
+    EXPECT_TRUE(outer.TakesMIDIInput());
+    RRecordedContainer modules;
+    modules.Fill(outer);
+    // A list inside the list, holding a recording module of its own.
+    static RAudioPluginListBase* inner = nullptr;
+    const RModuleCatalogueEntry innerEntry(
+        "Inner", "", "", "",
+        [](const RPluginCreationContext& context) -> RAudioPlugin* {
+            return inner = new RAudioPluginListBase(&context);
+        },
+        "", 2, 1, false);
+    outer.AddModule(&innerEntry);
+    RRecordingModule::nextLog = &modules.log;
+    RecorderOf(inner->AddModule(&kRecording)).SetPluginName(RString("Nested"), RString());
+    RRecordingModule::nextLog = nullptr;
+    modules.Take();
+
+    outer.ProcessUpdate();  // the modules update inside their own blocks
+    EXPECT_TRUE(modules.Take().empty());
+
+    outer.ChainNotification(5);
+    EXPECT_EQ(modules.Take(), (std::vector<std::string>{"Recorder 1: ChainNotification 5",
+                                                        "Recorder 2: ChainNotification 5", "Nested: ChainNotification 5"}));
+    outer.ClearSlots();
 }

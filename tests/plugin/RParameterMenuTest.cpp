@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "RTestPlugin.h"
 #include "plugin/RParameterMenu.h"
+#include "plugin/RAudioPluginListBase.h"
+#include "plugin/links/RMultiParameter.h"
 
 using namespace RPluginTest;
 
@@ -160,4 +163,120 @@ TEST(RParameterMenuTest, AHostedPluginWritesTheReplacementLogOfTheWholeTree)
     EXPECT_EQ(host.GetParameterReplacementLog().ToUTF8String(), "Atack   >>>>   Attack   (similarity!)\n");
     RAudioPlugin::ReportReplacementLog(&host, false, nullptr);
     EXPECT_TRUE(child.GetParameterReplacementLog().IsEmpty());
+}
+
+namespace {
+
+class RMultiOwningPlugin : public RTestPlugin
+{
+public:
+    RMultiOwningPlugin()
+    {
+        multiParameterCount = 2;
+        InitializePlugin();
+    }
+    RMultiParameter& M(int32_t k) { return *AsMultiParameter(multiParameters[k]); }
+    int32_t IndexOf(const std::string& name)
+    {
+        for (int32_t i = 0; i < GetHostParameterCount(); ++i)
+            if (GetHostParameterName(i, true).ToUTF8String() == name)
+                return i;
+        return -1;
+    }
+};
+
+}  // namespace
+
+TEST(RParameterMenuTest, DefaultValueOnALinkedParameterResetsItsLinkTargetsToo)
+{
+    RMultiOwningPlugin plugin;
+    RMultiParameter& source = plugin.M(0);
+    for (const char* target : {"Band 2 - Gain", "Attack"})
+    {
+        RMultiParameterLink& link = *source.AddBankLink();
+        link.parameterName = RString(target);
+        link.ResolveTarget();
+    }
+    source.valueParameter.SetNormalizedValue(0.9);
+    plugin.gain2.SetNormalizedValue(0.2);
+    plugin.attack.SetNormalizedValue(0.7);
+    plugin.gain1.SetNormalizedValue(0.3);  // not a target
+    int32_t refreshes = 0;
+    struct RCounter : REventReceiver
+    {
+        int32_t* count;
+        void OnRefresh(const RParameterEvent&) { ++*count; }
+    } counter;
+    counter.count = &refreshes;
+    plugin.attack.RefreshEvent.Connect(&counter, &RCounter::OnRefresh);
+
+    const int32_t index = plugin.FindHostParameterIndex(&source.valueParameter);
+    ASSERT_GE(index, 0);
+    plugin.ExecuteParameterMenuCommand(index, RParameterMenu::kDefaultValue, 0);
+    EXPECT_DOUBLE_EQ(source.valueParameter.GetNormalizedValue(), source.valueParameter.GetDefaultNormalizedValue());
+    EXPECT_DOUBLE_EQ(plugin.gain2.GetNormalizedValue(), plugin.gain2.GetDefaultNormalizedValue());
+    EXPECT_DOUBLE_EQ(plugin.attack.GetNormalizedValue(), plugin.attack.GetDefaultNormalizedValue());
+    EXPECT_DOUBLE_EQ(plugin.gain1.GetNormalizedValue(), 0.3);
+    EXPECT_EQ(refreshes, 1);
+    // Again, with everything at its default already: the targets are refreshed anyway.
+    plugin.ExecuteParameterMenuCommand(index, RParameterMenu::kDefaultValue, 0);
+    EXPECT_EQ(refreshes, 2);
+    plugin.attack.RefreshEvent.Disconnect(&counter);
+}
+
+namespace {
+
+// A module that looks a stored name up while it loads, as a link or a controller of its own would.
+class RRenamingModule : public RTestPlugin
+{
+public:
+    using RTestPlugin::RTestPlugin;
+    static inline int32_t loads = 0;
+    int32_t Store(const RStorer& storer) override
+    {
+        const int32_t result = RTestPlugin::Store(storer);
+        if (storer.IsLoading())
+        {
+            RString current;
+            FindParameterByStoredName(RString("Atack"), &current);
+            ++loads;
+        }
+        return result;
+    }
+};
+
+RAudioPlugin* CreateRenaming(const RPluginCreationContext& context) { return new RRenamingModule(&context); }
+
+}  // namespace
+
+TEST(RParameterMenuTest, AReplacementInAHostedModuleIsLoggedOnceForTheWholeTree)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    // In the list's catalogue, so that the list's load finds the module by its name again.
+    list.Modules.push_back(std::make_unique<RModuleCatalogueEntry>("Renaming", "", "", "", &CreateRenaming, "", 1, 1, false));
+    list.AddModule(list.Modules.back().get());
+    list.Order.Reset(1);
+    RAudioPlugin& module = *list.SubPlugins[0]->Plugin;
+    const std::string line = "Atack   >>>>   Attack   (similarity!)\n";
+
+    // One log for the tree: what the module finds, the list shows.
+    RString current;
+    module.FindParameterByStoredName(RString("Atack"), &current);
+    EXPECT_EQ(list.GetParameterReplacementLog().ToUTF8String(), line);
+    EXPECT_EQ(&module.ParameterReplacementLog(), &list.ParameterReplacementLog());
+    RAudioPlugin::ReportReplacementLog(&list, false, nullptr);
+
+    // A whole-tree load: the module's nested load adds its line, the tree's report shows it once.
+    RXmlElement state("State");
+    list.StoreLock(RStorer{1, &state});
+    RRecordingPresenter presenter;
+    list.ownSharedState.editorVisible = true;
+    list.settingsOptions |= RAudioPlugin::kShowsReplacementLog;
+    RParameterMenu::showReplacementLogAlways = true;
+    list.StoreLock(RStorer{0, &state});
+    RParameterMenu::showReplacementLogAlways = false;
+    EXPECT_EQ(RRenamingModule::loads, 1);
+    EXPECT_EQ(presenter.shown, std::vector<std::string>{"Parameter replacement log|" + line});
+    EXPECT_TRUE(list.GetParameterReplacementLog().IsEmpty());
 }

@@ -341,6 +341,13 @@ void RConvolution::ProcessStage(FFTStage& stage)
     stage.newestSlot = (stage.newestSlot > 0 ? stage.newestSlot : count) - 1;
 }
 
+void RConvolution::ProcessChannels(const RConvolution* const* cores, State* const* states, const float* const* in,
+                                   float* const* out, int32_t count, int32_t channels)
+{
+    for (int32_t c = 0; c < channels; ++c)
+        cores[c]->Process(*states[c], in[c], out[c], count);
+}
+
 void RConvolution::Process(State& state, const float* in, float* out, int32_t count) const
 {
     if (count <= 0)

@@ -119,6 +119,10 @@ public:
     // Convolves count samples of one channel; in and out may be the same buffer; any count,
     // partial cycles are carried in the state. Audio thread: allocates nothing.
     void Process(State& state, const float* in, float* out, int32_t count) const;
+    // Multichannel convolution: channel c (0 .. channels - 1) runs cores[c]'s Process with
+    // states[c], in[c] and out[c] for count samples. Audio thread: allocates nothing.
+    static void ProcessChannels(const RConvolution* const* cores, State* const* states, const float* const* in,
+                                float* const* out, int32_t count, int32_t channels);
 
     // The work of one block of one level: the stage's job body, also called directly for the
     // 128-sample level.

@@ -7,7 +7,7 @@ double RTransientDetector::CapFor(double t)
 {
     // A fit of the largest growth the two rings can show for a window of t seconds.
     const double t2 = t * t;
-    return ((6571.60321045 * t2 + 1110.73858786) * t2 + 9.19609538838) * t2 + 0.01040297688 +
+    return ((6571.60321045 * t2 + 1110.73858786) * t2 + 9.19609538838) * t2 + 0.010402976880000026 +
            ((-4340.17949486 * t2 - 139.423931897) * t2 - 0.354776623542) * t;
 }
 

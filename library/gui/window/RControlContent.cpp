@@ -55,6 +55,7 @@ RControlContent::RControlContent(RControlContent& other)
       borderX(other.borderX),
       borderY(other.borderY),
       alignment(other.alignment),
+      itemState(other.itemState),
       textCallback(other.textCallback),
       imagePointer(other.imagePointer),
       imageNumber(other.imageNumber),

@@ -172,6 +172,8 @@ public:
     int16_t borderY = 0;
     // Bits 0x01 left, 0x02 right (neither: centred), 0x04 top, 0x08 bottom; 5 fills the rect.
     uint8_t alignment = 5;
+    // How a list shows the content as an item: 0 normal, 2 switched off (a bypassed plug-in).
+    uint8_t itemState = 0;
 
     RRichText* GetRichText() const { return richText.get(); }
     int32_t GetImageNumber() const { return imageNumber; }

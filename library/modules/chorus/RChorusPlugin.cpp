@@ -605,6 +605,10 @@ DAzedorEVPlugin::DAzedorEVPlugin(const RPluginCreationContext* context)
     CollapsedBandEditor = true;
     modulatorCount = 4;
     multiParameterCount = 32;
+    // The multiband variants' second multi-parameter figure, and the class option that the
+    // wrapper hands on to the plug-ins it hosts.
+    multiParameterFigure = 16;
+    settingsOptions |= kInheritedClassOption;
 }
 
 RAudioPlugin* DAzedorEVPlugin::Create(const RPluginCreationContext& context)

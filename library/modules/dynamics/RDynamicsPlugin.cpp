@@ -8,6 +8,7 @@
 #include "io/RSettingsKeys.h"
 #include "modules/dynamics/RDynamicsCurve.h"
 #include "modules/dynamics/RDynamicsModuleParts.h"
+#include "modules/dynamics/RSideChainEqualizer.h"
 #include "platform/RPlatformThread.h"
 
 namespace {
@@ -47,7 +48,33 @@ RDynamicsPlugin::RDynamicsPlugin(const RPluginCreationContext* context) : RAudio
     curveHandover.Source = &curveSource;
 }
 
-RDynamicsPlugin::~RDynamicsPlugin() = default;
+RDynamicsPlugin::~RDynamicsPlugin()
+{
+    for (int32_t i = parameterSources.GetCount() - 1; i >= 0; --i)
+        if (parameterSources[i] == &equalizerBlock)
+            parameterSources.RemoveAt(i);
+}
+
+void RDynamicsPlugin::REqualizerBlock::AddHostParameters(RAudioPlugin& plugin)
+{
+    RSideChainEqualizer* equalizer = GetSideChainEqualizer(owner.Processor.SideChain);
+    if (!equalizer)
+        return;
+    RBandParameterList& bands = equalizer->Parameters;
+    for (int32_t b = 0; b < bands.GetGroupCount(); ++b)
+    {
+        // "EQ 1", "EQ 2", ...: the bands' parameters share their short names.
+        RString prefix = RString::Literal("EQ ");
+        prefix.Append(RString::FromInteger(b + 1));
+        REqBandParameters& group = bands.GetGroup(b);
+        for (RParameter* parameter :
+             {static_cast<RParameter*>(&group.Enable), static_cast<RParameter*>(&group.Frequency),
+              static_cast<RParameter*>(&group.Gain), static_cast<RParameter*>(&group.Q),
+              static_cast<RParameter*>(&group.Type), static_cast<RParameter*>(&group.Harmonics),
+              static_cast<RParameter*>(&group.HarmonicsSemitones)})
+            plugin.AddParameterName(parameter, prefix);
+    }
+}
 
 RAudioPlugin* RDynamicsPlugin::Create(const RPluginCreationContext& context)
 {
@@ -70,7 +97,7 @@ void RDynamicsPlugin::CreateParameters()
     FeedOwnMeters = true;
 }
 
-void RDynamicsPlugin::CreateDynamicsParameters(bool /*createAll*/)
+void RDynamicsPlugin::CreateDynamicsParameters(bool createAll)
 {
     Expander1 = Expander2 = CustomShapeEnabled = false;
     TrueHold = true;
@@ -79,6 +106,22 @@ void RDynamicsPlugin::CreateDynamicsParameters(bool /*createAll*/)
     Curve.Lock = &GetParameterLock();
     Processor.InitSideChain(this);
     ResetCurve();
+    // The two curve blocks, where the tree's options let the module's curves be automated.
+    if (sharedState->dynamicsAutomateCustomShape)
+    {
+        CurveBlock.ParameterCode = kCurveBlockCode;
+        CurveBlock.Attach(this, &Curve, RString("Custom shape"), true);
+    }
+    if (createAll && sharedState->dynamicsAutomateEq)
+        if (RSideChainEqualizer* equalizer = GetSideChainEqualizer(Processor.SideChain))
+        {
+            equalizer->Parameters.GroupIndex = kEqualizerBlockGroup;
+            bool listed = false;
+            for (RHostParameterSource* source : parameterSources)
+                listed = listed || source == &equalizerBlock;
+            if (!listed)
+                parameterSources.Append(&equalizerBlock);
+        }
 
     General.Setup(this, RString("General parameters"), RString("General"),
                   RString("<name>General parameters panel</name> contains the parameters related to dynamic "
@@ -446,6 +489,9 @@ bool RDynamicsPlugin::AdoptBuiltCurve()
 void RDynamicsPlugin::ProcessReset()
 {
     UpdateProcessor(internalSampleRate, internalSampleRate);
+    // The side-chain bus is in use only while the detector listens to it.
+    if (GetInputBusCount() >= 2)
+        SetProcessedInputBusCount(Processor.SecondaryInput ? 2 : 1);
     RequestEditorUpdate();
 }
 

@@ -14,6 +14,10 @@
 // With the gate, both stages and the custom shape off the processor is idle: no level-dependent
 // gain, latency 0.
 //
+// Hosts, links and multi-parameters reach two curves of the module as parameter blocks, where
+// the tree's options allow it: the drawn curve's points ("Custom shape - Point 1 X", ...,
+// code 61) and the side-chain equalizer's bands ("EQ 1 - Frequency", ..., group 100100). A point moved from the host moves the drawn curve, which the next reset rebuilds.
+//
 // RDynamicsMBPlugin ("DynMB") is the six-band variant: the multiband wrapper over basic
 // RDynamicsPlugin bands that gives a positive temporary gain back at its output divided by the
 // mean first-stage ratio of the active bands.
@@ -30,12 +34,13 @@
 #include "dsp/envelope/REnvelope.h"
 #include "modules/dynamics/RDynamicsCurveHandover.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/modulators/RAssignableEnvelope.h"
 #include "plugin/multiband/RAudioPluginMB.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RRealParameter.h"
 #include "plugin/parameters/RRealParameterKinds.h"
 
-class RDynamicsPlugin : public RAudioPlugin
+class RDynamicsPlugin : public RAudioPlugin, public RAssignableEnvelopeList
 {
 public:
     explicit RDynamicsPlugin(const RPluginCreationContext* context = nullptr);
@@ -52,8 +57,9 @@ public:
     // exists unless the creation name is exactly "RDynamicsMB"; its gain and secondary-input
     // switch only with two input buses as well.
     void CreateDynamicsParameters(bool createAll);
-    // UpdateProcessor at the sample rate. Allocates nothing: a changed curve is built on the
-    // worker pool and adopted before a later block.
+    // UpdateProcessor at the sample rate, and the side-chain bus counted as in use (the
+    // processed input bus count) only while the detector listens to it. Allocates nothing: a
+    // changed curve is built on the worker pool and adopted before a later block.
     void ProcessReset() override;
     // The core's parameters, then StoreDynamicsSettings.
     int32_t Store(const RStorer& storer) override;
@@ -127,6 +133,11 @@ public:
 
     // The transfer curve as shown and edited, in square-root amplitude units.
     REnvelope Curve;
+    // The drawn curve's points as host parameters (after Curve: it leaves the curve's event
+    // when destroyed).
+    RAssignableEnvelope CurveBlock;
+    static constexpr int32_t kCurveBlockCode = 61;
+    static constexpr int32_t kEqualizerBlockGroup = 100100;
     double MinX = 0.0, MaxX = 1.0, MinY = 0.0, MaxY = 1.0;
     bool Expander1 = false;
     bool Expander2 = false;
@@ -159,6 +170,18 @@ private:
         bool LockCurve();
         RDynamicsPlugin& owner;
     };
+
+    // The side-chain equalizer's band parameters in the host list, after the module's own.
+    class REqualizerBlock : public RHostParameterSource
+    {
+    public:
+        explicit REqualizerBlock(RDynamicsPlugin& plugin) : owner(plugin) {}
+        void AddHostParameters(RAudioPlugin& plugin) override;
+
+    private:
+        RDynamicsPlugin& owner;
+    };
+    REqualizerBlock equalizerBlock{*this};
 
     // One detector state per channel, contiguous (the processor indexes them); set-up only.
     std::unique_ptr<RDynamicsChannelState[]> states;

@@ -186,6 +186,28 @@ void FinishStage(float** outputs, int32_t channels, int32_t samples, const RBiqu
 
 }  // namespace
 
+double RSweeperVisualizerLayer::GetFilterResponseDb(double logFrequency) const
+{
+    if (!response || (!response->shown[0] && !response->shown[1]))
+        return 0.0;
+    // The natural logarithm of the frequency as a position on the 20 Hz to 20 kHz scale.
+    const double p =
+        std::clamp(logFrequency * 0.14476482730108395 - 0.4336766652213271, 0.0, 1.0) * RResponseTables::kPoints;
+    const auto i = static_cast<int32_t>(p);
+    const double scale = response->analysisLength / 2;
+    double sum = 0.0;
+    for (int32_t f = 0; f < 2; ++f)
+    {
+        if (!response->shown[f])
+            continue;
+        const float* table = response->table[f];
+        const double value = i <= RResponseTables::kPoints - 2 ? table[i] + (table[i + 1] - table[i]) * (p - i)
+                                                                : table[RResponseTables::kPoints - 1];
+        sum += 8.685889638065037 * std::log(std::max(value * scale, 1e-10));
+    }
+    return sum;
+}
+
 RSweeperPlugin::RSweeperPlugin(const RPluginCreationContext* context) : RModulationPluginBaseT(context)
 {
     SetPluginName("RSweeper", "Filter");

@@ -57,10 +57,27 @@ struct RSweeperFilterParameters
 // the editor takes the flag (acquire) before reading.
 struct RSweeperVisualizerLayer
 {
+    // The filters' magnitude responses as the editor's response analysis measured them: per
+    // filter 1024 values over the 20 Hz to 20 kHz log scale, whether the filter is drawn, and
+    // the analysis transform length. Made by the editor when it analyses; none before.
+    struct RResponseTables
+    {
+        static constexpr int32_t kPoints = 1024;
+        float table[2][kPoints] = {};
+        bool shown[2] = {false, false};
+        int32_t analysisLength = 0;
+    };
+
+    // The summed response in dB of the drawn filters at a frequency given as its natural
+    // logarithm, interpolated in the tables (the last point past the top); 0 without tables or
+    // with no filter drawn. Editor thread.
+    double GetFilterResponseDb(double logFrequency) const;
+
     bool filterShown[2] = {false, false};
     int32_t filterType[2] = {-1, -1};
     RSweeperFilterSettings filterSettings[2];
     std::atomic<bool> changed{false};
+    std::unique_ptr<RResponseTables> response;
 };
 
 class RSweeperPlugin : public RModulationPluginBaseT

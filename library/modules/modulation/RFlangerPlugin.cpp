@@ -193,6 +193,12 @@ void RFlangerPlugin::CreateParameters()
     Configure(this, Saturation, Saturation.GetKindValue(), "Saturation", "Saturation", kSaturationHelp, 0.0, 1.0,
               0.0, 0.0, false, true);
     Saturation.colorHint = kHotColor;
+    // The processing reads these five once per sub-block instead of ramping them: while the
+    // host automates one of them, the core cuts the block into fine steps along the ramp.
+    for (RRealParameter* fine : {static_cast<RRealParameter*>(&Range), static_cast<RRealParameter*>(&MinRange),
+                                 static_cast<RRealParameter*>(&Width), static_cast<RRealParameter*>(&Delay),
+                                 static_cast<RRealParameter*>(&Saturation)})
+        fine->ParameterFlagsA |= RParameterFlags::kFineSteps;
 
     TempoSync.CreateParameters(this);
     EnableMIDITrigger();

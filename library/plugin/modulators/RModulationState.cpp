@@ -176,12 +176,16 @@ RModulationState::RModulationState(RPluginCreationContext* context, RParameter* 
     depth.GetKindValue().target = target;
     depth.GetKindValue().state = this;
     SetupAmount(depth, owner, depthName, -1.0, 1.0, 0.0005, 0.005, 0.5, 0.0);
+    // Depth and Analog drift carry store names of their own, under which the state stores them
+    // (the parameter list still does not).
+    depth.SetStoreName(RString(u"Depth"));
     depth.SetHelpText(RString(u"<name>Depth</name> controls the overall modulation depth. You may think of it as "
                               u"the output volume for the modulator. It is processing the overall output after "
                               u"all sources and output transformation."));
     RString driftName = prefix;
     driftName.Append(RTextRef(u"Analog drift"));
     SetupAmount(drift, owner, driftName, 0.0, 1.0, 0.00025, 0.0025, 0.0, 0.0);
+    drift.SetStoreName(RString(u"Analog"));
     drift.SetHelpText(RString(
         u"<name>Analog drift</name> controls the analog drift amount applied to this parameter. The drift "
         u"randomly modulates the parameter, differently in each voice, the way analog devices drift. It is "

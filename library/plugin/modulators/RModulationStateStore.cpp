@@ -95,8 +95,8 @@ void RModulationState::Store(const RStorer& storer)
             WriteBool(element, RString(u"Circular"), true);
         if (domain > 0 && domain < 2)
             WriteName(element, RString(u"Domain"), kDomainNames[domain]);
-        depth.StoreValue(storer, RString(u"Depth"), depth.GetValue().defaultValue);
-        drift.StoreValue(storer, RString(u"Analog"), drift.GetValue().defaultValue);
+        depth.StoreValue(storer, depth.GetStoreName(), depth.GetValue().defaultValue);
+        drift.StoreValue(storer, drift.GetStoreName(), drift.GetValue().defaultValue);
         const int32_t rows = std::clamp(rowCount, 0, kRowCount);
         if (rows != 0)
             WriteInt(element, kCount, rows);
@@ -144,8 +144,8 @@ void RModulationState::Store(const RStorer& storer)
     enabled = ReadBool(element, kEnabled, true);
     circular = ReadBool(element, RString(u"Circular"), false);
     domain = ReadName(element, RString(u"Domain"), DomainKeywords());
-    depth.StoreValue(storer, RString(u"Depth"), depth.GetValue().defaultValue);
-    drift.StoreValue(storer, RString(u"Analog"), drift.GetValue().defaultValue);
+    depth.StoreValue(storer, depth.GetStoreName(), depth.GetValue().defaultValue);
+    drift.StoreValue(storer, drift.GetStoreName(), drift.GetValue().defaultValue);
     const int32_t rows = ReadCount(element, kCount);
     // A missing row element reads as an empty one; the loaded tree is left as it is.
     for (int32_t i = 0; i < rows; ++i)

@@ -60,7 +60,10 @@ void RAudioPluginMB::AddBand(std::unique_ptr<RAudioPlugin> band)
         throw RException("The band module could not be created.");
     band->SetHostingPlugin(this);
     band->hosted = true;
-    band->settingsOptions |= kBasicModule;
+    band->basicModule = true;
+    // A band keeps the wider parameter ranges of the wrapper, which is never basic: the bands'
+    // stored values were written in them.
+    band->layoutOptions |= kExtendedLayout;
     band->controllerCount = 0;  // MIDI learn belongs to the multiband plug-in, not to its bands
     Bands.push_back(std::move(band));
 }
@@ -71,7 +74,8 @@ void RAudioPluginMB::SetMaster(std::unique_ptr<RAudioPlugin> master)
     {
         master->SetHostingPlugin(this);
         master->hosted = true;
-        master->settingsOptions |= kBasicModule;
+        master->basicModule = true;
+        master->layoutOptions |= kExtendedLayout;
         master->controllerCount = 0;
     }
     Master = std::move(master);

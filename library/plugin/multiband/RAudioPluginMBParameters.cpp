@@ -50,7 +50,7 @@ bool HasBandPrefix(const RString& name)
 void RAudioPluginMB::CreateParameters()
 {
     // The multiband plug-in keeps the core's own settings even when a variant is built basic.
-    settingsOptions &= static_cast<uint16_t>(~kBasicModule);
+    basicModule = false;
     RAudioPlugin::CreateParameters();
 
     if (MixOptions & kDryWetParameter)

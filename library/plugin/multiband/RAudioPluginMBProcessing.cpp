@@ -299,7 +299,10 @@ void RAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         const bool masterRuns = Master && (!(EngineOptions & kSwitchableMaster) || MasterEnabled);
         if (masterRuns)
         {
-            Master->ProcessBlock(result, outputs, n, &transport);
+            // The serial arrangement leaves the result in the host's outputs, which hold the
+            // output buses only; a master with a side-chain bus reads silence there.
+            Master->ProcessBlock(result, result == outputs ? outputBuses * stride : kMaxPointerSlots, outputs,
+                                 outputBuses * stride, n, &transport);
         }
         else if (result != outputs)
         {
@@ -349,7 +352,9 @@ void RAudioPluginMB::RunBand(const RBandContext& context, int32_t b, float** ban
 
     if (!bypassed)
     {
-        Bands[static_cast<size_t>(b)]->ProcessBlock(bandInputs, bandOutputs, n, &transport);
+        // bandOutputs may be the host's outputs (serial arrangement): the output buses only.
+        Bands[static_cast<size_t>(b)]->ProcessBlock(bandInputs, kMaxPointerSlots, bandOutputs, outputBuses * stride,
+                                                    n, &transport);
         for (int32_t bus = 0; bus < common; ++bus)
             for (int32_t ch = 0; ch < c; ++ch)
             {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/RException.h"
+#include "core/RHelpText.h"
 #include "core/RLock.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/modulators/RModulationState.h"
@@ -206,6 +207,11 @@ int32_t RParameter::UpdateControlState()
         return 0;
     control->SetEnabled((ParameterFlagsB & kEnabled) != 0);
     return control->SetVisible((ParameterFlagsE & kVisible) != 0);
+}
+
+RString RParameterCore::GetHelpText() const
+{
+    return ResolveHelpText(helpText);
 }
 
 namespace {

@@ -138,7 +138,9 @@ public:
     // ---- Operations 1 to 25 (root behaviour; kinds override)
     virtual int32_t GetType() const { return RParameterType::kReal; }
     virtual RNumericValue* GetValueObject() { return nullptr; }
-    virtual RString GetHelpText() const { return helpText; }
+    // The help text as readers see it: a key of the help-text table ("D_Attack") is replaced
+    // by the table's text (see ResolveHelpText).
+    virtual RString GetHelpText() const;
     // Writes the value to the processing side (real parameters) and notifies subscribers.
     virtual void ApplyNormalizedValue(double normalized);
     // Returns true when the value changed.

@@ -213,6 +213,43 @@ TEST(RConvolutionTest, PartitionLayouts)
     EXPECT_EQ(three.partitions[2].back().used, 200000 - start - 2048 * (static_cast<int>(three.partitions[2].size()) - 1));
 }
 
+TEST(RConvolutionTest, MultichannelConvolutionRunsEachChannelsCoreWithItsState)
+{
+    // Three channels, each with a response of its own: the multichannel call gives every channel
+    // what its own core gives it alone.
+    const size_t n = 4096;
+    RConvolution cores[3];
+    RConvolution::State states[3];
+    std::vector<float> inputs[3], outputs[3], expected[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        const std::vector<float> response = RandomSignal(500 + 700 * c, 20 + c, 3.0);
+        cores[c].Initialize(response.data(), static_cast<int32_t>(response.size()));
+        cores[c].InitializeState(states[c]);
+        inputs[c] = RandomSignal(n, 30 + c);
+        outputs[c].assign(n, 0.0f);
+        expected[c] = RunConvolution(cores[c], inputs[c], 256, false);
+    }
+    const RConvolution* corePointers[3] = {&cores[0], &cores[1], &cores[2]};
+    RConvolution::State* statePointers[3] = {&states[0], &states[1], &states[2]};
+    for (size_t start = 0; start < n; start += 256)
+    {
+        const float* in[3];
+        float* out[3];
+        for (int c = 0; c < 3; ++c)
+        {
+            in[c] = inputs[c].data() + start;
+            out[c] = outputs[c].data() + start;
+        }
+        RConvolution::ProcessChannels(corePointers, statePointers, in, out, 256, 3);
+    }
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_EQ(outputs[c], expected[c]) << "channel " << c;
+        RConvolution::ClearState(states[c]);
+    }
+}
+
 TEST(RConvolutionTest, EmptyKernelPassesThroughAndZeroCountsChangeNothing)
 {
     RConvolution kernel;

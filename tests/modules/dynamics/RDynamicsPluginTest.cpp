@@ -5,10 +5,14 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/RXmlElement.h"
+#include "core/REvent.h"
+#include "modules/dynamics/RSideChainEqualizer.h"
 #include "plugin/RModuleCatalogue.h"
+#include "plugin/links/RMultiParameter.h"
 #include "RDynamicsModuleTestTools.h"
 
 using namespace RDynamicsModuleTest;
@@ -370,4 +374,178 @@ TEST(RDynamicsPluginTest, CurveChangesAllocateNothingOnTheAudioThreadAndEndAsAFr
         run(*fresh, directOut, b);
     for (size_t i = signal.size() - 4 * kBlock; i < signal.size(); ++i)
         ASSERT_NEAR(movedOut[i], directOut[i], 1e-5) << i;
+}
+
+TEST(RDynamicsPluginTest, TheSideChainBusCountsAsInUseOnlyWhileTheDetectorListensToIt)
+{
+    auto module = MakeDynamics();
+    EXPECT_EQ(module->GetInputBusCount(), 2);
+    EXPECT_EQ(module->GetProcessedInputBusCount(), 1);
+    module->SideChain.SetNormalizedValue(1.0);
+    module->UseSecondaryInput.SetNormalizedValue(1.0);
+    module->ProcessReset();
+    EXPECT_EQ(module->GetProcessedInputBusCount(), 2);
+    module->SideChain.SetNormalizedValue(0.0);  // the side-chain group off: the input is the key
+    module->ProcessReset();
+    EXPECT_EQ(module->GetProcessedInputBusCount(), 1);
+    // With one input bus the count stays 1.
+    auto single = MakeDynamics(2, "Cadmira", true);
+    single->SideChain.SetNormalizedValue(1.0);
+    single->ProcessReset();
+    EXPECT_EQ(single->GetProcessedInputBusCount(), 1);
+}
+
+TEST(RDynamicsPluginTest, MainBusOnlyArraysReadSilenceForTheSideChain)
+{
+    // Keyed from the side chain: handed only its main bus, the module must hear a silent key
+    // rather than read past the arrays (heap arrays of exactly two entries, so a sanitizer sees
+    // any read beyond them), in one block and in blocks longer than set-up sized for.
+    const auto keyed = [] {
+        auto module = MakeDynamics();
+        module->SideChain.SetNormalizedValue(1.0);
+        module->UseSecondaryInput.SetNormalizedValue(1.0);
+        Edit(*module, module->Ratio1, 8.0);
+        Edit(*module, module->Threshold1, std::sqrt(0.01));
+        return module;
+    };
+    const std::vector<float> signal = Noise(3 * kBlock, 0.8f, 5);
+    const std::vector<float> silence(signal.size(), 0.0f);
+    for (const int32_t length : {kBlock / 2, 3 * kBlock}) {
+        SCOPED_TRACE(length);
+        auto whole = keyed();
+        auto shortened = keyed();
+        std::vector<float> expected[2], got[1];
+        for (int32_t c = 0; c < 2; ++c)
+            expected[c].assign(static_cast<size_t>(length), 0.0f);
+        got[0].assign(static_cast<size_t>(length), 0.0f);
+        float* source = const_cast<float*>(signal.data());
+        float* quiet = const_cast<float*>(silence.data());
+        float* wholeIn[4] = {source, source, quiet, quiet};
+        float* wholeOut[2] = {expected[0].data(), expected[1].data()};
+        whole->ProcessBlock(wholeIn, wholeOut, length, nullptr);
+
+        auto in = std::make_unique<float*[]>(2);
+        auto out = std::make_unique<float*[]>(1);
+        in[0] = in[1] = source;
+        out[0] = got[0].data();
+        shortened->ProcessBlock(in.get(), 2, out.get(), 1, length, nullptr);
+        EXPECT_EQ(got[0], expected[0]);
+        EXPECT_GT(PeakOf({got[0]}), 0.1);
+    }
+}
+
+namespace {
+
+int32_t HostIndexOf(RAudioPlugin& plugin, const std::string& name)
+{
+    for (int32_t i = 0; i < plugin.GetHostParameterCount(); ++i)
+        if (plugin.GetHostParameterName(i, true).ToUTF8String() == name)
+            return i;
+    return -1;
+}
+
+void DrawCurve(RDynamicsPlugin& module, std::initializer_list<std::pair<double, double>> points)
+{
+    RLockGuard guard(module.GetParameterLock());
+    module.Curve.DeletePoints();
+    for (const auto& [x, y] : points)
+        module.Curve.AddPoint(new REnvelopePoint(x, y, 0.0));
+    module.Curve.BumpChangeCount();
+}
+
+}  // namespace
+
+TEST(RDynamicsPluginTest, TheCustomCurveAndTheSideChainEqualizerAreHostParameters)
+{
+    auto module = MakeDynamics();
+    module->ClearParameters();
+    module->RefreshHostParameterList(true);
+    const int32_t pointY = HostIndexOf(*module, "Custom shape - Point 2 Y");
+    ASSERT_GE(pointY, 0);
+    EXPECT_GE(HostIndexOf(*module, "Custom shape - Point 32 smoothness"), 0);
+    EXPECT_EQ(module->CurveBlock.ParameterCode, RDynamicsPlugin::kCurveBlockCode);
+    // Each band's parameters under the band's name.
+    RSideChainEqualizer* equalizer = GetSideChainEqualizer(module->Processor.SideChain);
+    ASSERT_NE(equalizer, nullptr);
+    EXPECT_EQ(equalizer->Parameters.GroupIndex, RDynamicsPlugin::kEqualizerBlockGroup);
+    const int32_t eqFrequency = module->FindHostParameterIndex(&equalizer->Parameters.GetGroup(0).Frequency);
+    ASSERT_GE(eqFrequency, 0);
+    EXPECT_EQ(module->GetHostParameterName(eqFrequency, true).ToUTF8String().rfind("EQ 1 - ", 0), 0u);
+    const int32_t lastBand =
+        module->FindHostParameterIndex(&equalizer->Parameters.GetGroup(5).HarmonicsSemitones);
+    ASSERT_GE(lastBand, 0);
+    EXPECT_EQ(module->GetHostParameterName(lastBand, true).ToUTF8String().rfind("EQ 6 - ", 0), 0u);
+
+    // Moving the drawn curve's middle point from the host moves the curve, and the next reset
+    // builds the detector's curve from it: a lower middle point gives less level.
+    DrawCurve(*module, {{0.0, 0.0}, {0.5, 0.5}, {1.0, 1.0}});
+    module->CustomShapeEnabled = true;
+    module->SetResetPending();
+    ApplyReset(*module);
+    Settle(*module);
+    // Level 0.25 is 0.5 on the drawn scale; the straight curve gives it back unchanged.
+    EXPECT_NEAR(module->Processor.StaticGain(0.25), 1.0, 1e-6);
+    const std::vector<float> signal = Noise(8 * kBlock, 0.5f, 9);
+    const double before = PeakOf(RunBlocks(*module, signal), 4 * kBlock);
+
+    module->SetParameterFromHost(0, pointY, 0.2);
+    GetGlobalEventSender().ExecutePendingEvents();  // the curve's change event asks for a reset
+    EXPECT_NEAR(module->Curve.GetPoint(1).Y, 0.2, 1e-12);
+    ApplyReset(*module);
+    Settle(*module);
+    // The detector's curve is the drawn one squared: level 0.25 comes out at 0.2^2, gain 0.16.
+    EXPECT_NEAR(module->Processor.StaticGain(0.25), 0.16, 1e-6);
+    const double after = PeakOf(RunBlocks(*module, signal), 4 * kBlock);
+    EXPECT_LT(after, 0.8 * before);  // the lowered curve gives less level
+
+    // The moved point and a band of the (switched on) equalizer round-trip through a state.
+    module->Processor.SideChain.EqualizerEnabled = true;
+    module->SetParameterFromHost(0, eqFrequency, 0.3);
+    RXmlElement state("State");
+    module->StoreLock(RStorer{1, &state});
+    auto fresh = MakeDynamics();
+    fresh->StoreLock(RStorer{0, &state});
+    fresh->ClearParameters();
+    fresh->RefreshHostParameterList(true);
+    EXPECT_NEAR(fresh->Curve.GetPoint(1).Y, 0.2, 1e-9);
+    EXPECT_NEAR(fresh->GetHostParameter(HostIndexOf(*fresh, "Custom shape - Point 2 Y"))->parameter->GetNormalizedValue(),
+                0.2, 1e-9);
+    RSideChainEqualizer* freshEqualizer = GetSideChainEqualizer(fresh->Processor.SideChain);
+    EXPECT_NEAR(freshEqualizer->Parameters.GetGroup(0).Frequency.GetNormalizedValue(),
+                module->GetHostParameter(eqFrequency)->parameter->GetNormalizedValue(), 1e-9);
+}
+
+TEST(RDynamicsPluginTest, AMultiParameterLinkReachesACurvePoint)
+{
+    RModuleInList chain("DynEx");
+    auto& module = *static_cast<RDynamicsPlugin*>(chain.Module());
+    ASSERT_GT(module.multiParameters.GetCount(), 0);
+    module.ClearParameters();
+    module.RefreshHostParameterList(true);
+    DrawCurve(module, {{0.0, 0.0}, {0.5, 0.5}, {1.0, 1.0}});
+    module.CurveBlock.RefreshValues();
+    RMultiParameter& multi = *AsMultiParameter(module.multiParameters[0]);
+    RMultiParameterLink& link = *multi.AddBankLink();
+    link.parameterName = RString("Custom shape - Point 2 Y");
+    link.ResolveTarget();
+    const int32_t target = HostIndexOf(module, "Custom shape - Point 2 Y");
+    ASSERT_GE(target, 0);
+    EXPECT_EQ(link.targetIndex, target);
+    EXPECT_TRUE(module.IsParameterLinked(module.GetHostParameter(target)->parameter));
+}
+
+TEST(RDynamicsPluginTest, TheTreesOptionsCanKeepTheCurvesFromTheHost)
+{
+    const RPluginCreationContext context{nullptr, RString("Cadmira"), RString()};
+    RDynamicsPlugin module(&context);
+    module.basicModule = true;
+    module.sharedState->dynamicsAutomateCustomShape = 0;
+    module.sharedState->dynamicsAutomateEq = 0;
+    module.InitializePlugin();
+    module.ClearParameters();
+    module.RefreshHostParameterList(true);
+    EXPECT_EQ(HostIndexOf(module, "Custom shape - Point 1 X"), -1);
+    RSideChainEqualizer* equalizer = GetSideChainEqualizer(module.Processor.SideChain);
+    ASSERT_NE(equalizer, nullptr);
+    EXPECT_EQ(module.FindHostParameterIndex(&equalizer->Parameters.GetGroup(0).Frequency), -1);
 }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/RHelpText.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPluginListBase.h"
 #include "support/RAllocationCounter.h"
@@ -666,8 +669,9 @@ TEST(RSweeperPluginTest, HelpTextsAndColourTags)
     };
     EXPECT_EQ(help(module->Filters[1].Q).rfind("<name>Resonance</name> controls the filter central resonance.", 0), 0u);
     EXPECT_EQ(help(module->LFOInvert), "<name>Invert</name> button inverts the oscillator shape vertically.");
-    EXPECT_EQ(help(module->Filters[0].Type), "F_FilterType");
-    EXPECT_EQ(help(module->FollowerAttack), "D_Attack");
+    // Shared texts named by a key show the table's text, never the key.
+    EXPECT_EQ(help(module->Filters[0].Type), GetHelpText(RString("F_FilterType")).ToUTF8String());
+    EXPECT_EQ(help(module->FollowerAttack), GetHelpText(RString("D_Attack")).ToUTF8String());
     for (const RParameter* p : {static_cast<const RParameter*>(&module->Saturation),
                                 static_cast<const RParameter*>(&module->Filters[1].Drive),
                                 static_cast<const RParameter*>(&module->Filters[0].DriveMode),
@@ -699,5 +703,50 @@ TEST(RSweeperPluginTest, TheVisualiserLayersGetEachFiltersLastSettings)
         const double low = module->Visualizers[0].filterSettings[0].frequency;
         const double high = module->Visualizers[1].filterSettings[0].frequency;
         EXPECT_NEAR(high / low, panorama == 0.0 ? 1.0 : 4.0, 1e-9);  // each side one octave
+    }
+}
+
+TEST(RSweeperPluginTest, TheResponseLookupSumsTheDrawnFiltersInDecibels)
+{
+    R_REQUIRE_PYTHON("numpy");
+    RSweeperVisualizerLayer layer;
+    EXPECT_EQ(layer.GetFilterResponseDb(std::log(1000.0)), 0.0);  // no tables yet
+    layer.response = std::make_unique<RSweeperVisualizerLayer::RResponseTables>();
+    auto& tables = *layer.response;
+    std::vector<double> data;
+    for (int f = 0; f < 2; ++f)
+        for (int i = 0; i < RSweeperVisualizerLayer::RResponseTables::kPoints; ++i) {
+            tables.table[f][i] = static_cast<float>(f == 0 ? 0.001 * (1 + i % 97) : std::exp(-i / 300.0) * 0.01);
+            data.push_back(tables.table[f][i]);
+        }
+    tables.analysisLength = 513;  // halved as integers: 256
+    EXPECT_EQ(layer.GetFilterResponseDb(std::log(1000.0)), 0.0);  // nothing drawn
+    const double frequencies[] = {5.0, 20.0, 63.3, 440.0, 1000.0, 7777.0, 19999.0, 20000.0, 30000.0};
+    for (double f : frequencies)
+        data.push_back(std::log(f));
+    const char* model =
+        "t = data[:2048].reshape(2, 1024); lnf = data[2048:]\n"
+        "out = []\n"
+        "for shown in ((1, 0), (0, 1), (1, 1)):\n"
+        "    for x in lnf:\n"
+        "        p = min(max(x / np.log(1000.0) - np.log(20.0) / np.log(1000.0), 0.0), 1.0) * 1024\n"
+        "        i = int(p)\n"
+        "        s = 0.0\n"
+        "        for k in range(2):\n"
+        "            if not shown[k]: continue\n"
+        "            v = t[k][i] + (t[k][i + 1] - t[k][i]) * (p - i) if i <= 1022 else t[k][1023]\n"
+        "            s += 20 * np.log10(max(v * 256, 1e-10))\n"
+        "        out.append(s)\n"
+        "emit(np.array(out))\n";
+    const std::vector<double> expected = RTest::RunNumpy(model, data);
+    ASSERT_EQ(expected.size(), 3 * std::size(frequencies));
+    size_t k = 0;
+    for (const auto& shown : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        tables.shown[0] = shown.first;
+        tables.shown[1] = shown.second;
+        for (double f : frequencies) {
+            SCOPED_TRACE(f);
+            EXPECT_NEAR(layer.GetFilterResponseDb(std::log(f)), expected[k++], 1e-9);
+        }
     }
 }

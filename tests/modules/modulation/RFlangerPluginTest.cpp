@@ -579,3 +579,79 @@ TEST(RFlangerPluginTest, BlockLengthChangesOfTheLinesAllocateNothing)
     for (int32_t b = 0; b < 4; ++b)
         block();
 }
+
+namespace {
+
+// Records, per sub-block the core hands it, its length and the watched parameter's applied value.
+class RSubBlockFlanger : public RFlangerPlugin
+{
+public:
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override
+    {
+        if (watched)
+            steps.push_back({samples, watched->GetAppliedNormalizedValue()});
+        RFlangerPlugin::ProcessBasicPlugin(inputs, outputs, samples);
+    }
+    struct Step
+    {
+        int32_t samples;
+        double applied;
+    };
+    RParameter* watched = nullptr;
+    std::vector<Step> steps;
+};
+
+}  // namespace
+
+TEST(RFlangerPluginTest, TheFineAutomationParametersFollowAHostRampInTheSchedulesSteps)
+{
+    static constexpr int32_t kRamp = 1024;
+    const auto run = [](const char* storeName) {
+        auto module = RModuleTest::MakeBasicModule<RSubBlockFlanger>(2, kRate, kRamp);
+        RParameter* parameter = nullptr;
+        for (int32_t i = 0; i < module->GetParameterCount(); ++i)
+            if (module->GetParameter(i)->GetStoreName().ToUTF8String() == storeName)
+                parameter = module->GetParameter(i);
+        EXPECT_NE(parameter, nullptr) << storeName;
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+        std::vector<float> left(kRamp), right(kRamp);
+        for (int32_t i = 0; i < kRamp; ++i) {
+            left[static_cast<size_t>(i)] = uniform(random);
+            right[static_cast<size_t>(i)] = uniform(random);
+        }
+        std::vector<float> outLeft(kRamp), outRight(kRamp);
+        float* in[2] = {left.data(), right.data()};
+        float* out[2] = {outLeft.data(), outRight.data()};
+        module->ProcessBlock(in, out, kRamp, nullptr);  // wakes the module
+        const int32_t index = module->FindHostParameterIndex(parameter);
+        const double from = parameter->GetAppliedNormalizedValue();
+        const double to = from < 0.5 ? 1.0 : 0.0;
+        module->SetParameterFromHost(kRamp, index, to);
+        module->watched = parameter;
+        module->ProcessBlock(in, out, kRamp, nullptr);
+        std::vector<std::pair<int32_t, double>> steps;
+        int32_t start = 0;
+        for (const auto& step : module->steps) {
+            // Each sub-block runs with the value the host's ramp reaches at its end.
+            start += step.samples;
+            if (parameter->ParameterFlagsA & RParameterFlags::kFineSteps)
+                EXPECT_NEAR(step.applied, from + (to - from) * start / kRamp, 1e-9) << storeName << " at " << start;
+            steps.push_back({step.samples, step.applied});
+        }
+        EXPECT_EQ(start, kRamp);
+        EXPECT_DOUBLE_EQ(parameter->GetAppliedNormalizedValue(), to);
+        return steps;
+    };
+    for (const char* fine : {"Range2", "MinRange", "phasediff", "Delay", "Saturation"}) {
+        SCOPED_TRACE(fine);
+        const auto steps = run(fine);
+        ASSERT_GE(steps.size(), static_cast<size_t>(kRamp / RAudioPlugin::kFineStepLength));
+        for (const auto& step : steps)
+            EXPECT_LE(step.first, RAudioPlugin::kFineStepLength);
+    }
+    // A parameter without the flag is ramped by the module's own processing: one sub-block.
+    const auto plain = run("Feedback");
+    ASSERT_FALSE(plain.empty());
+    EXPECT_GT(plain[0].first, RAudioPlugin::kFineStepLength);
+}

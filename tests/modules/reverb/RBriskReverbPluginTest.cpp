@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -68,6 +69,31 @@ TEST(RBriskReverbPluginTest, TheCatalogueRowCreatesTheReverbByName)
     EXPECT_EQ(reverb->GetCategory().ToUTF8String(), "Reverb");
     EXPECT_EQ(reverb->multiParameterCount, 64);
     EXPECT_TRUE(reverb->clearsPublicFlags);
+}
+
+TEST(RBriskReverbPluginTest, OnlyItsMultiParametersArePublicAfterAHostListRefresh)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    std::unique_ptr<RAudioPlugin> reverb(list.FindModule("BReverb")->Factory(RPluginCreationContext()));
+    reverb->InitializePlugin();
+    reverb->ClearParameters();
+    reverb->RefreshHostParameterList(true);
+    std::vector<const RParameter*> multiValues;
+    for (int32_t i = 0; i < reverb->multiParameters.GetCount(); ++i)
+        multiValues.push_back(reverb->multiParameters[i]->GetValueParameter());
+    ASSERT_EQ(multiValues.size(), 64u);
+    int32_t publicEntries = 0;
+    for (int32_t i = 0; i < reverb->GetHostParameterCount(); ++i)
+    {
+        const RParameter* parameter = reverb->GetHostParameter(i)->parameter;
+        const bool isMulti = std::find(multiValues.begin(), multiValues.end(), parameter) != multiValues.end();
+        const bool isPublic = (parameter->ParameterFlagsA & RParameterFlags::kPublic) != 0;
+        EXPECT_EQ(isPublic, isMulti) << reverb->GetHostParameterName(i, true).ToUTF8String();
+        publicEntries += isPublic ? 1 : 0;
+    }
+    EXPECT_EQ(publicEntries, 64);
+    EXPECT_EQ(reverb->GetAutomatableParameterCount(), 64);
 }
 
 // Set-up, reset and teardown for the channel counts where the per-channel arrays move from the

@@ -527,6 +527,14 @@ TEST_F(RModulationStateTest, ParameterNames)
     EXPECT_EQ(state->GetDepthParameter().GetName().ToUTF8String(), "Cutoff mod  - Depth");
     EXPECT_EQ(state->GetDriftParameter().GetName().ToUTF8String(), "Cutoff mod  - Analog drift");
     EXPECT_EQ(state->GetDepthParameter().GetParameterValue(), 0.0);
+    // Depth and Analog drift keep store names of their own; the parameter list stores none of
+    // the eighteen (the state does).
+    EXPECT_EQ(state->GetDepthParameter().GetStoreName().ToUTF8String(), "Depth");
+    EXPECT_EQ(state->GetDriftParameter().GetStoreName().ToUTF8String(), "Analog");
+    for (const RParameter* p : {static_cast<const RParameter*>(&state->GetDepthParameter()),
+                                static_cast<const RParameter*>(&state->GetDriftParameter()),
+                                static_cast<const RParameter*>(&state->GetEntry(0, 0).amount)})
+        EXPECT_EQ(p->ParameterFlagsB & RParameterFlags::kStored, 0);
 
     // The host sees the target, Depth, Analog drift and the 16 amounts, in that order.
     RAudioPlugin plugin;
