@@ -13,12 +13,18 @@ namespace {
 
 using ReadFunction = float (*)(const RDelayBuffer&, double);
 
+// Below this the loop's values are taken as 0: a decaying tail would otherwise reach the subnormal
+// range, which costs many times the normal time per operation when the host leaves flush-to-zero
+// off. It lies about 600 dB below full scale.
+constexpr double kFlushBelow = 1e-30;
+
 // One biquad step in double precision with the output held within +-100000.
 inline double BiquadStep(const RBiquad& section, BiquadState& state, double x)
 {
     double y = section.b0 * x + section.b1 * state.x1 + section.b2 * state.x2 + section.negA1 * state.y1 +
                section.negA2 * state.y2;
     y = std::clamp(y, -100000.0, 100000.0);
+    y = std::fabs(y) < kFlushBelow ? 0.0 : y;
     state.x2 = state.x1;
     state.x1 = x;
     state.y2 = state.y1;
@@ -119,7 +125,8 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
             float fed = static_cast<float>(BiquadStep(HighPassSection, channel.HighPass, low));
             if constexpr (SaturationOn)
                 fed = state.Shaper.perSample(state.Shaper, channel.Shaper, fed);
-            const float input = std::clamp(static_cast<float>(feedback * tap) + fed, -10.0f, 10.0f);
+            float input = std::clamp(static_cast<float>(feedback * tap) + fed, -10.0f, 10.0f);
+            input = std::fabs(input) < static_cast<float>(kFlushBelow) ? 0.0f : input;
             line.storage[line.writePosition] = input;
             line.writePosition = (line.writePosition + 1) & mask;
 
