@@ -7,9 +7,11 @@
 // over the rounds is printed as milliseconds of CPU per second of audio, with the ratio
 // Cadmira / peer (below 1: Cadmira is cheaper).
 //
-//     build/release/bench/module_peers_bench [--rounds N] [--seconds S] [--only WORD]
+//     build/release/bench/module_peers_bench [--rounds N] [--seconds S] [--only WORD] [--outputs DIR]
 //
-// --only keeps the rows whose job or module name contains WORD.
+// --only keeps the rows whose job or module name contains WORD. --outputs keeps each module's
+// output in DIR on the first run and compares later runs with it (the check that a speed-up
+// keeps the output).
 
 #include <time.h>
 
@@ -272,7 +274,7 @@ struct RMeasure {
 // median CPU per second of audio, and the level of what it put out (a peer that did no work
 // shows there).
 std::vector<RMeasure> Measure(std::vector<std::unique_ptr<RSide>>& sides, const RSignal& signal,
-                              int32_t block, int32_t rounds)
+                              std::vector<float>* capture, int32_t block, int32_t rounds)
 {
     std::vector<double> energy(sides.size());
     std::vector<float> outLeft(static_cast<size_t>(block)), outRight(static_cast<size_t>(block));
@@ -287,6 +289,10 @@ std::vector<RMeasure> Measure(std::vector<std::unique_ptr<RSide>>& sides, const 
                                 const_cast<float*>(signal.right.data()) + at};
                 float* out[2] = {outLeft.data(), outRight.data()};
                 sides[s]->Process(in, out, block);
+                if (capture && round == 0 && s == 0)
+                    for (int32_t i = 0; i < block; ++i)
+                        capture->insert(capture->end(),
+                                        {outLeft[static_cast<size_t>(i)], outRight[static_cast<size_t>(i)]});
                 if (round == rounds)
                     for (int32_t i = 0; i < block; ++i)
                         energy[s] += outLeft[static_cast<size_t>(i)] * outLeft[static_cast<size_t>(i)] +
@@ -302,6 +308,31 @@ std::vector<RMeasure> Measure(std::vector<std::unique_ptr<RSide>>& sides, const 
     return measures;
 }
 
+// With --outputs: the Cadmira side's output of the first round (from its fresh state) is kept in
+// a file the first time and compared with it afterwards, so a speed-up shows what it changed.
+void CompareOrKeep(const std::string& path, const std::vector<float>& output, const char* module)
+{
+    std::vector<float> kept(output.size());
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        const size_t read = std::fread(kept.data(), sizeof(float), kept.size(), file);
+        std::fclose(file);
+        double deviation = 0.0, peak = 0.0;
+        for (size_t i = 0; i < output.size(); ++i) {
+            deviation = std::max(deviation, std::fabs(static_cast<double>(output[i]) - kept[i]));
+            peak = std::max(peak, std::fabs(static_cast<double>(kept[i])));
+        }
+        std::fprintf(stderr, "%s: %s, largest difference %.3g (%.1f dB below the kept peak %.3g)\n", module,
+                     read == output.size() ? "compared" : "LENGTH DIFFERS", deviation,
+                     20.0 * std::log10(peak / std::max(deviation, 1e-30)), peak);
+        return;
+    }
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(output.data(), sizeof(float), output.size(), file);
+        std::fclose(file);
+        std::fprintf(stderr, "%s: output kept in %s\n", module, path.c_str());
+    }
+}
+
 bool Selected(const char* only, const std::string& a, const std::string& b)
 {
     return !only || a.find(only) != std::string::npos || b.find(only) != std::string::npos;
@@ -314,6 +345,7 @@ int main(int argc, char** argv)
     int32_t rounds = 5;
     double seconds = 10.0;
     const char* only = nullptr;
+    const char* outputs = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--rounds"))
             rounds = std::max(1, std::atoi(argv[i + 1]));
@@ -321,8 +353,11 @@ int main(int argc, char** argv)
             seconds = std::max(0.1, std::atof(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--only"))
             only = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--outputs"))
+            outputs = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--seconds S] [--only WORD]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--seconds S] [--only WORD] [--outputs DIR]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -343,7 +378,10 @@ int main(int argc, char** argv)
             sides.push_back(std::make_unique<RCadmiraSide>(job.module, job.settings, job.configure, 512));
             for (const RPeer& peer : job.peers)
                 sides.push_back(std::make_unique<RPeerSide>(world, peer.uri, peer.settings, 512));
-            const std::vector<RMeasure> m = Measure(sides, signal, 512, rounds);
+            std::vector<float> output;
+            const std::vector<RMeasure> m = Measure(sides, signal, outputs ? &output : nullptr, 512, rounds);
+            if (outputs)
+                CompareOrKeep(std::string(outputs) + "/" + job.module + ".f32", output, job.module);
             for (size_t p = 1; p < sides.size(); ++p)
                 std::printf("| %s | %s | %.2f | %s | %.2f | %.2f | %.1f / %.1f |\n", job.job, job.module,
                             m[0].milliseconds, sides[p]->Name().c_str(), m[p].milliseconds,
@@ -364,7 +402,7 @@ int main(int argc, char** argv)
                     std::make_unique<RCadmiraSide>(nullptr, std::vector<RModuleSetting>{}, nullptr, block));
                 sides.push_back(
                     std::make_unique<RCadmiraSide>("VolPan", std::vector<RModuleSetting>{}, nullptr, block));
-                const std::vector<RMeasure> m = Measure(sides, signal, block, rounds);
+                const std::vector<RMeasure> m = Measure(sides, signal, nullptr, block, rounds);
                 std::printf("| %d | %.1f | %.1f | %.1f |\n", block, m[0].milliseconds * 1000.0,
                             m[1].milliseconds * 1000.0, (m[1].milliseconds - m[0].milliseconds) * 1000.0);
             }
