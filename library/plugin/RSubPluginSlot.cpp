@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/primitives/RPrimitives.h"
 #include "plugin/RAudioPluginWithFX.h"
 #include "plugin/RStoreKey.h"
 
@@ -135,7 +136,6 @@ float RSubPluginSlot::PeakOf(float* const* buffers, int32_t samples, int32_t cha
         return peak;
     for (int32_t c = 0; c < channels; ++c)
         if (const float* channel = buffers[c])
-            for (int32_t i = 0; i < samples; ++i)
-                peak = std::max(peak, std::fabs(channel[i]));
+            peak = std::max(peak, VectorMaximumAbsolute(channel, samples));
     return peak;
 }

@@ -3,7 +3,7 @@
 // expand one line per entry, in table order.
 //
 // Columns
-//   index       position in the table (0 to 176); lines must stay in this order.
+//   index       position in the table (0 to 178); lines must stay in this order.
 //   Name        the entry's name: callers write Name(...) (a global inline function of
 //               RPrimitives.h); the bodies are RPrimitives::generic::Name,
 //               RPrimitives::avx2::Name and RPrimitives::avx512::Name.
@@ -346,4 +346,10 @@ R_PRIMITIVE(174, MultiplyAccumulatePackedSpectra, void, (float* dst, const float
 R_PRIMITIVE(175, VectorLogOffset, void, (float* dst, const float* src, int32_t count, float offset), (dst, src, count, offset), Own)
 // dst[i] = exp(src[i]) (relative error near 1e-16); 0 below -708, exp(709) above 709
 R_PRIMITIVE(176, VectorExpDouble, void, (double* dst, const double* src, int32_t count), (dst, src, count), Own)
+
+// --- Sample guards -------------------------------------------------------------------------------
+// v = min(max(v, -limit), limit), not-a-number becoming 0 (limit >= 0)
+R_PRIMITIVE(177, VectorClampFinite, void, (float* v, int32_t count, float limit), (v, count, limit), Own)
+// the largest |v[i]|, 0 for an empty block; not-a-number values are passed over
+R_PRIMITIVE(178, VectorMaximumAbsolute, float, (const float* v, int32_t count), (v, count), Own)
 // clang-format on

@@ -1,0 +1,42 @@
+// The guards a plug-in block puts round its samples: the clamp that keeps them finite and within
+// range, and the peak the meters take. Compiled once per instruction-set level; min and max pick
+// their operands so that not-a-number goes where the entries say, in the vector part and the
+// tail alike.
+
+#include "dsp/primitives/RPrimitiveBodies.h"
+#include "dsp/primitives/RSimd.h"
+
+namespace RPrimitives::R_ISA_NS {
+
+using namespace simd;
+
+void VectorClampFinite(float* v, int32_t count, float limit)
+{
+    // Min(limit, x) and Max(-limit, .) pass not-a-number on as their second operand; the sum of
+    // Max(c, 0) and Min(c, 0) is c for a number and 0 for not-a-number.
+    Map1(v, v, count, [limit](auto x) {
+        const auto c = Max(Like(x, -limit), Min(Like(x, limit), x));
+        return Add(Max(c, Like(x, 0.0f)), Min(c, Like(x, 0.0f)));
+    });
+}
+
+float VectorMaximumAbsolute(const float* v, int32_t count)
+{
+    // Max(|x|, peak) keeps the peak where |x| is not a number.
+    int32_t i = 0;
+    float peak = 0.0f;
+    if (count >= kLanesF) {
+        VF lanes = Like(LoadF(v), 0.0f);
+        for (; i + kLanesF <= count; i += kLanesF)
+            lanes = Max(Abs(LoadF(v + i)), lanes);
+        alignas(64) float each[kLanesF];
+        StoreF(each, lanes);
+        for (const float lane : each)
+            peak = Max(lane, peak);
+    }
+    for (; i < count; ++i)
+        peak = Max(Abs(v[i]), peak);
+    return peak;
+}
+
+}  // namespace RPrimitives::R_ISA_NS
