@@ -31,6 +31,7 @@
 #include "modules/equalizer/RDynamicEqPlugin.h"
 #include "modules/equalizer/REqualizerBand.h"
 #include "plugin/RAudioPluginListBase.h"
+#include "plugin/multiband/RAudioPluginMB.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RRealParameter.h"
 
@@ -148,6 +149,11 @@ public:
         list.ProcessBasicPlugin(in, const_cast<float**>(outputs), samples);
     }
     std::string Name() const override { return name; }
+    // The hosted module (null for the empty list).
+    RAudioPlugin* Module() const
+    {
+        return list.SubPlugins.GetCount() ? list.SubPlugins[0]->Plugin.get() : nullptr;
+    }
 
 private:
     RAudioPluginListBase list;
@@ -387,6 +393,38 @@ int main(int argc, char** argv)
                             m[0].milliseconds, sides[p]->Name().c_str(), m[p].milliseconds,
                             m[0].milliseconds / m[p].milliseconds, m[0].level, m[p].level);
             std::fflush(stdout);
+        }
+
+        // The multiband variants against their band module: each band runs one instance of it, so
+        // the variant should cost about bands x the module, plus the crossover and the band mix.
+        if (Selected(only, "multiband", "MB")) {
+            std::printf(
+                "\nMultiband variants (ms of CPU per second of audio)\n\n"
+                "| variant | ms/s | band module | ms/s | bands | crossover and mix (variant - bands x "
+                "module) |\n"
+                "|---|---|---|---|---|---|\n");
+            const std::pair<const char*, const char*> variants[] = {
+                {"LimiterMB", "Limiter"}, {"DynMB", "Dynamics"},    {"SatMB", "Saturator"},
+                {"ChorusMB", "Chorus"},   {"FlangerMB", "Flanger"}, {"PhaserMB", "Phaser"},
+                {"DelayMB", "Delay"},     {"WFoldMB", "WFolder"}};
+            for (const auto& [variant, module] : variants) {
+                std::vector<std::unique_ptr<RSide>> sides;
+                auto multiband =
+                    std::make_unique<RCadmiraSide>(variant, std::vector<RModuleSetting>{}, nullptr, 512);
+                auto* wrapper = dynamic_cast<RAudioPluginMB*>(multiband->Module());
+                const int32_t bands = wrapper ? wrapper->GetActiveBandCount() : 1;
+                sides.push_back(std::move(multiband));
+                sides.push_back(
+                    std::make_unique<RCadmiraSide>(module, std::vector<RModuleSetting>{}, nullptr, 512));
+                const std::vector<RMeasure> m = Measure(sides, signal, nullptr, 512, rounds);
+                std::printf("| %s | %.2f | %s | %.2f | %d | %.2f |\n", variant, m[0].milliseconds, module,
+                            m[1].milliseconds, bands, m[0].milliseconds - bands * m[1].milliseconds);
+            }
+            std::vector<std::unique_ptr<RSide>> tracker;
+            tracker.push_back(
+                std::make_unique<RCadmiraSide>("DoubleTrk", std::vector<RModuleSetting>{}, nullptr, 512));
+            const std::vector<RMeasure> m = Measure(tracker, signal, nullptr, 512, rounds);
+            std::printf("| DoubleTrk | %.2f | | | | |\n", m[0].milliseconds);
         }
 
         // The core's block path per module: the list alone, and with a VolPan at unity (volume 1,
