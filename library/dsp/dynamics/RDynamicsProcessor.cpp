@@ -514,7 +514,6 @@ double RDynamicsCore::FollowDefaultShapes(RDynamicsChannelState& state, float* v
             }
             if (haveE) {
                 v[i] = static_cast<float>(e);
-                maximum = std::max(maximum, v[i]);
                 fromLn[j] = false;
                 pending[j] = 0.0;
             } else {
@@ -526,11 +525,11 @@ double RDynamicsCore::FollowDefaultShapes(RDynamicsChannelState& state, float* v
         if (anyPending) {
             VectorExpDouble(pending, pending, m);
             for (int32_t j = 0; j < m; ++j)
-                if (fromLn[j]) {
+                if (fromLn[j])
                     v[start + j] = static_cast<float>(pending[j]);
-                    maximum = std::max(maximum, v[start + j]);
-                }
         }
+        // Envelopes are not negative: their largest magnitude is their maximum.
+        maximum = std::max(maximum, VectorMaximumAbsolute(v + start, m));
     }
     needE();
     state.Envelope = e;
