@@ -814,6 +814,7 @@ struct RInstance
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
     IEditController* controller = nullptr;
+    bool refusedRate = false;  // set-up failed: the plug-in does not run at the file's rate
 
     bool Create(IPluginFactory* factory, const char* classId, double rate, RMemoryStream* state,
                 RHostApplication& host, RComponentHandler& handler)
@@ -841,8 +842,10 @@ struct RInstance
                 return false;
         }
         ProcessSetup setup{kRealtime, kSample32, kBlock, rate};
-        if (processor->setupProcessing(setup) != kResultOk)
+        if (processor->setupProcessing(setup) != kResultOk) {
+            refusedRate = true;
             return false;
+        }
         return component->setActive(1) == kResultOk && processor->setProcessing(1) == kResultOk;
     }
     void Destroy()
@@ -1049,6 +1052,9 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     RInstance instance;
     if (!instance.Create(module.factory, module.info.cid, rate, nullptr, host, handler)) {
         instance.Destroy();
+        if (instance.refusedRate)
+            return Fail(module.path + ": the plug-in does not run at the sample rate of " + inputPath + " (" +
+                        std::to_string(rate) + " Hz)");
         return Fail(module.path + ": no instance of the plug-in could be made");
     }
     std::printf("loaded %s: class '%s' (%s) in %.3f s\n", module.path.c_str(), module.info.name,

@@ -1,11 +1,13 @@
-// The ordered module list with four pass-through catalogue modules (stand-ins) at 2 channels x
+// The ordered module list with four catalogue modules (Delay, Chorus, Phaser, Saturator) at 2 x
 // 512 samples: the serial chain on the normal path (meters and each module's block entry) and on
-// the external-state path, against one plain copy of the block as the floor.
+// the external-state path (one state, sized for a voice), against one plain copy of the block as
+// the floor.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "plugin/RAudioPluginListBase.h"
@@ -71,16 +73,22 @@ void BM_ListStatePath(benchmark::State& state)
 {
     RFourModuleList chain;
     RChainBuffers buffers;
-    std::vector<uint64_t> memory(static_cast<size_t>(chain.list.CreateProcessState(nullptr)) / 8 + 1);
-    chain.list.CreateProcessState(memory.data());
-    auto* processState = reinterpret_cast<RHostProcessState*>(memory.data());
+    // The Delay's state needs 32-byte alignment: the memory honours what the list asks.
+    const auto alignment = std::align_val_t(static_cast<size_t>(chain.list.GetProcessStateAlignment()));
+    void* memory = ::operator new(static_cast<size_t>(chain.list.CreateProcessState(nullptr)), alignment);
+    chain.list.CreateProcessState(memory);
+    auto* processState = static_cast<RHostProcessState*>(memory);
+    if (processState->built != processState->count || !chain.list.UpdateProcessState(nullptr, processState))
+        state.SkipWithError("the list state was not built");
     for (auto _ : state)
     {
+        chain.list.PrepareProcessState();
         benchmark::DoNotOptimize(chain.list.ProcessBasicPluginState(nullptr, processState, buffers.inputs,
                                                                     buffers.outputs, kBlock, false));
         benchmark::ClobberMemory();
     }
     processState->~RHostProcessState();
+    ::operator delete(memory, alignment);
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_ListStatePath);

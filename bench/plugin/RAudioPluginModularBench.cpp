@@ -1,11 +1,14 @@
 // The modular plug-in's chain: one host block of 2 channels x 256 through a 6-bus x 16-column
 // grid holding 12 pass-through processors, two of whose columns report latency (so every bus is
-// compensated and the outputs go through records); and the compile of a full 32-bus grid.
+// compensated and the outputs go through records); the compile of a full 32-bus grid; and the
+// load of a stored grid over a grid.
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
+#include "io/RXmlElement.h"
 #include "plugin/RAudioPluginModular.h"
 
 namespace {
@@ -80,7 +83,29 @@ void BM_ModularCompile32Buses(benchmark::State& state)
     modular.ClearProcessors();
 }
 
+// A load of a stored 12-processor grid over the same grid: the new processors are built beside
+// the old ones (kept until the load stands), the old ones deleted, the chain compiled.
+void BM_ModularLoadOverAGrid(benchmark::State& state)
+{
+    RAudioPluginModular modular;
+    modular.Modules.push_back(std::make_unique<RModuleCatalogueEntry>(kPass));
+    modular.Modules.push_back(std::make_unique<RModuleCatalogueEntry>(kLatent));
+    SetUp(modular, 6);
+    for (int32_t i = 0; i < 12; ++i) {
+        const int32_t column = 3 * (i / 6 * 2 + (i % 2));
+        modular.CreateProcessor(i % 6, column, modular.FindModule(column == 3 ? "Latent" : "Pass"));
+    }
+    modular.Setup();
+    RXmlElement stored("Modularsettings");
+    modular.Store(RStorer{1, &stored});
+    for (auto _ : state)
+        modular.StoreLock(RStorer{0, &stored});
+    state.counters["processors"] = static_cast<double>(modular.SubPlugins.GetCount());
+    modular.ClearProcessors();
+}
+
 }  // namespace
 
 BENCHMARK(BM_ModularGrid6x16);
 BENCHMARK(BM_ModularCompile32Buses)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModularLoadOverAGrid)->Unit(benchmark::kMicrosecond);

@@ -114,8 +114,13 @@ AAX_Result RAudioPluginAAXAdapter::EffectInit()
         if (!plugin || !Controller())
             return;
         float rate = 0.0f;
-        if (Controller()->GetSampleRate(&rate) == AAX_SUCCESS && rate > 0.0f)
+        if (Controller()->GetSampleRate(&rate) == AAX_SUCCESS)
+        {
+            // A rate the plug-in cannot run at fails the initialisation before anything is built.
+            if (!IsSupportedSampleRate(rate))
+                return;
             SetSampleRate(static_cast<double>(rate));
+        }
         UpdateChannels(false);
 
         auto bypass = std::make_unique<AAX_CParameter>(kMasterBypassID, "Master Bypass", false,

@@ -21,6 +21,7 @@ enum RExceptionCode : int32_t
     kExceptionGeneral = 0,            // "Index out of range.", "Could not acquire lock.", ...
     kExceptionNotImplemented = 1,     // "Service \"...\" is not implemented."
     kExceptionInvalidArgument = 2,    // "Invalid seek origin.", "Invalid filter type."
+    kExceptionOverBudget = 3,         // outside input that would cost more than its bound
     kExceptionStreamContent = 256,    // bad stream contents, input/output failures
     kExceptionOpenFailure = 257,      // open or codec initialisation failures
     kExceptionNotInitialized = 258,   // "File stream is not initialized."

@@ -11,6 +11,8 @@ namespace {
 std::atomic<const uint8_t*> embeddedData{nullptr};
 std::atomic<int32_t> embeddedSize{0};
 std::atomic<const RRegisteredText*> registeredTexts{nullptr};
+// Constant-initialised and trivially destructible: it can be read after every static is gone.
+constinit std::atomic<bool> staticsGone{false};
 
 }  // namespace
 
@@ -91,6 +93,7 @@ struct RLibraryState
     }
     ~RLibraryState()
     {
+        staticsGone.store(true, std::memory_order_release);
         registry.Clear();
     }
 
@@ -110,6 +113,8 @@ const bool stateBuiltAtLoad = (GetLibraryState(), true);
 }  // namespace
 
 RLibraryGlobals& GetLibraryGlobals() { return GetLibraryState().globals; }
+
+bool AreLibraryStaticsGone() { return staticsGone.load(std::memory_order_acquire); }
 
 // The registry is reached only from RModule.cpp.
 RStringMap<RModule*>& GetModuleRegistry() { return GetLibraryState().registry; }

@@ -81,6 +81,10 @@ public:
 };
 
 RLibraryGlobals& GetLibraryGlobals();
+// True once the library's process-wide state has been destroyed (the library unloads, or the
+// process exits): an object a host releases after that must not be torn down, since its
+// teardown would use what is gone.
+bool AreLibraryStaticsGone();
 
 // The framework's embedded resource image (see RResourceLibrary.h for its layout). Registered by
 // a static initialiser of the library that embeds it, before any module exists; null and 0 when

@@ -98,8 +98,17 @@ struct RTextRef
     RTextRef() = default;
     RTextRef(const char* latin1);  // NUL-terminated; null reads as empty
     RTextRef(const char16_t* utf16);
-    RTextRef(const char* latin1, int32_t count) : text(latin1), length(count), wide(false) {}
-    RTextRef(const char16_t* utf16, int32_t count) : text(utf16), length(count), wide(true) {}
+    // A null text reads as empty whatever the count.
+    RTextRef(const char* latin1, int32_t count)
+        : text(latin1 != nullptr ? latin1 : ""), length(latin1 != nullptr ? count : 0), wide(false)
+    {
+    }
+    RTextRef(const char16_t* utf16, int32_t count)
+        : text(utf16 != nullptr ? static_cast<const void*>(utf16) : static_cast<const void*>("")),
+          length(utf16 != nullptr ? count : 0),
+          wide(utf16 != nullptr)
+    {
+    }
     RTextRef(const std::u16string& utf16)
         : text(utf16.data()), length(static_cast<int32_t>(utf16.size())), wide(true)
     {

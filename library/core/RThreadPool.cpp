@@ -228,24 +228,50 @@ bool RThreadPool::Unlink(RJob& job)
 
 bool RThreadPool::QueueJob(RJob& job, int32_t priority, bool rerunIfRunning)
 {
-    priority = std::clamp(priority, 0, 4);
+    bool wake = false;
+    bool result = false;
     {
         RLockGuard guard(lock);
-        const int32_t state = job.GetState();
-        if (state == RJob::kQueued)
-            return false;
-        if (state == RJob::kRunning)
-        {
-            if (!rerunIfRunning)
-                return false;
-            job.SetNextTask(&job);
-            return true;
-        }
-        job.cancel.store(0, std::memory_order_release);
-        job.state.store(RJob::kQueued, std::memory_order_release);
-        Append(job, priority);
+        result = QueueLocked(job, priority, rerunIfRunning, wake);
     }
-    wakeUp.Release();
+    if (wake)
+        wakeUp.Release();
+    return result;
+}
+
+bool RThreadPool::TryQueueJob(RJob& job, int32_t priority, bool rerunIfRunning)
+{
+    if (!lock.Lock(false))
+        return false;
+    bool wake = false;
+    {
+        struct Release {
+            RCriticalSection& lock;
+            ~Release() { lock.Unlock(); }
+        } release{lock};
+        QueueLocked(job, priority, rerunIfRunning, wake);
+    }
+    if (wake)
+        wakeUp.Release();
+    return true;
+}
+
+bool RThreadPool::QueueLocked(RJob& job, int32_t priority, bool rerunIfRunning, bool& wake)
+{
+    priority = std::clamp(priority, 0, 4);
+    const int32_t state = job.GetState();
+    if (state == RJob::kQueued)
+        return false;
+    if (state == RJob::kRunning) {
+        if (!rerunIfRunning)
+            return false;
+        job.SetNextTask(&job);
+        return true;
+    }
+    job.cancel.store(0, std::memory_order_release);
+    job.state.store(RJob::kQueued, std::memory_order_release);
+    Append(job, priority);
+    wake = true;
     return true;
 }
 

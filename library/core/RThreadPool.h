@@ -138,6 +138,10 @@ public:
     // its current run (true); without it nothing happens (false). An idle job is queued with its
     // cancel flag cleared and one worker is woken (true).
     bool QueueJob(RJob& job, int32_t priority, bool rerunIfRunning);
+    // QueueJob for the audio thread: it only tries the pool's lock, which workers and other
+    // queuing threads hold. False when the lock was busy (nothing changed: try again later);
+    // true when QueueJob's work was done, whatever QueueJob would have answered.
+    bool TryQueueJob(RJob& job, int32_t priority, bool rerunIfRunning);
 
     // Sets the job's cancel flag: a queued job is taken out (true) and never runs; a running one
     // is not interrupted, but with maxWaitMs > 0 the call polls at 1 ms steps, at most maxWaitMs
@@ -154,6 +158,9 @@ private:
         int32_t count = 0;
     };
 
+    // QueueJob's work, under the pool's lock; `wake` is set when a worker is to be woken (once
+    // the lock is released).
+    bool QueueLocked(RJob& job, int32_t priority, bool rerunIfRunning, bool& wake);
     void Append(RJob& job, int32_t priority);
     bool Unlink(RJob& job);
     RJob* TakeNextJob(RPoolWorker& worker);

@@ -192,6 +192,11 @@ RString FormatPercent(double value)
     return formatter.GetText();
 }
 
+RString FormatTwoDecimals(double value)
+{
+    return RString::FromDouble(value, 2);
+}
+
 RString FormatDecibels(double level)
 {
     if (!(level >= 1e-10))

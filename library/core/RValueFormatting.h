@@ -31,6 +31,9 @@ RString FormatPanorama(double position);
 RString FormatMilliseconds(double seconds);
 // value x 100 with "{0.1}%" when |value| >= 0.01, else with "{0.2}%".
 RString FormatPercent(double value);
+// Fixed notation with two decimals: 0.5 gives '0.50' (the caption formatter of graphs whose
+// values are plain numbers).
+RString FormatTwoDecimals(double value);
 // 20 log10 of the level with 1 decimal from 10 dB in magnitude, else 2, and " dB"; "silence"
 // below 1e-10 (zero, negative and not-a-number levels included).
 RString FormatDecibels(double level);

@@ -210,3 +210,20 @@ int64_t RMemoryStream::GetSize()
 {
     return size;
 }
+
+RStream& SizedStream(RStream& stream, RMemoryStream& copy)
+{
+    if (GetRemainingSize(stream) >= 0)
+        return stream;
+    copy.Clear();
+    uint8_t piece[16384];
+    for (;;)
+    {
+        const int64_t got = stream.Read(piece, sizeof(piece));
+        if (got <= 0)
+            break;
+        copy.Write(piece, got);
+    }
+    copy.Seek(0, RStream::kSeekFromStart);
+    return copy;
+}

@@ -54,3 +54,8 @@ private:
     int64_t size = 0;
     int64_t position = 0;
 };
+
+// `stream` itself when it knows its size; otherwise its remaining bytes read into `copy`, which
+// is returned. Loaders that check a header against the bytes present use it for filter streams
+// (an inflater's output is bounded by its input, so the copy is too).
+RStream& SizedStream(RStream& stream, RMemoryStream& copy);

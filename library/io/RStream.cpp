@@ -256,3 +256,15 @@ RString& EncodeStreamHex(RStream& stream, RString& out, bool fromStart)
     }
     return out;
 }
+
+int64_t GetRemainingSize(RStream& stream)
+{
+    try
+    {
+        return std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
+    }
+    catch (const RException&)
+    {
+        return -1;
+    }
+}

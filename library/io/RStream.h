@@ -90,6 +90,11 @@ public:
 // records call it when Read delivers fewer bytes than the record needs.
 [[noreturn]] void ThrowReadError();
 
+// The bytes from the stream's position to its end, or -1 when the stream cannot tell (a filter
+// stream). Loaders of outside input check the sizes a header claims against it before they
+// allocate for them.
+int64_t GetRemainingSize(RStream& stream);
+
 // Reads one whole line of any length (pieces of 255 bytes through ReadLine), each byte becoming
 // the character of the same code. Returns false only when the stream had no more data and
 // nothing was read.

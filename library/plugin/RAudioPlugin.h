@@ -349,6 +349,10 @@ public:
     // External per-voice processing state: the size in bytes; with memory, the state is built
     // there. 0: the plug-in keeps no external state (its host gives it a minimal head).
     virtual int32_t CreateProcessState(void* /*memory*/) { return 0; }
+    // The alignment in bytes (a power of two) that CreateProcessState needs of its memory: the
+    // alignof of the state it builds. A host lays each sub-state out at its own alignment and asks
+    // for the largest of them; whoever allocates a state's memory honours it.
+    virtual int32_t GetProcessStateAlignment() { return alignof(void*); }
     // Readies a state for a voice; false when the state is stale or cannot be used now.
     virtual bool UpdateProcessState(void* /*voice*/, RProcessState* /*state*/) { return true; }
     // Once per block before a host runs its external states: what every state of the block

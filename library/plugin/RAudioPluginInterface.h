@@ -70,6 +70,13 @@ public:
     void DetectHostQuirks();
     // False when the rate equals the plug-in's within 1e-10; the set-up waits for UpdateChannels.
     bool SetSampleRate(double rate);
+    // The host rates a binding accepts: above 100 Hz and at most 384 kHz. With the product's
+    // largest oversampling (8) the modules then run at up to 3.072 MHz, the rate their delay
+    // lines and networks are sized for; beyond it their memory grows without use. A binding
+    // refuses any other rate the way its host API reports a failure, before anything is set up.
+    static constexpr double kLowestSampleRate = 100.0;  // refused itself
+    static constexpr double kHighestSampleRate = 384000.0;
+    static bool IsSupportedSampleRate(double rate) { return rate > kLowestSampleRate && rate <= kHighestSampleRate; }
     bool SetChannelCounts(int32_t inputs, int32_t outputs);
     // True when the plug-in's offline bit changed.
     bool SetOfflineMode(bool offline);

@@ -309,13 +309,15 @@ int32_t RAudioPluginListBase::RunChain(float** inputs, float** outputs, int32_t 
 int32_t RAudioPluginListBase::CreateProcessState(void* memory)
 {
     const int32_t n = GetSubPluginCount();
-    const int64_t size = 64 + 4 * static_cast<int64_t>(n) + SubStatesSize();
+    // The offset table starts at 52 or 56 so that the sub-states after it start 8-aligned; those
+    // that need more start further on (SubStatesSize counts the padding).
+    const int64_t tableOffset = (n & 1) ? 52 : 56;
+    const int64_t size = 64 + 4 * static_cast<int64_t>(n) + SubStatesSize(tableOffset);
     if (!memory)
         return static_cast<int32_t>(size);
     static_assert(sizeof(RHostProcessState) + sizeof(int32_t) <= 52, "the head and host field fit 52 bytes");
-    // The offset table starts at 52 or 56 so that the sub-states after it start 8-aligned.
     auto* base = static_cast<uint8_t*>(memory);
-    auto* table = reinterpret_cast<int32_t*>(base + ((n & 1) ? 52 : 56));
+    auto* table = reinterpret_cast<int32_t*>(base + tableOffset);
     auto* state = new (memory) RHostProcessState(this, StateGeneration.load(std::memory_order_acquire), n, table);
     *static_cast<int32_t*>(state->HostField()) = -1;
     BuildSubStates(state);

@@ -197,7 +197,8 @@ public:
     // processor in column-then-row order, then the core's settings. A load rebuilds the grid
     // from the catalogue (also from the older "band0" form and from a single module's
     // settings), skips a processor that fails and reports it, repairs duplicate ids and
-    // compiles once at the end. Its warnings are shown once the caller's locks are released.
+    // compiles once at the end; a load that fails as a whole reports it and keeps the grid that
+    // was there. Its warnings are shown once the caller's locks are released.
     int32_t Store(const RStorer& storer) override;
     // The input names ("Input", "Sidechain", ...) where the plug-in has them.
     RString GetInputBusName(int32_t bus) const override;

@@ -398,12 +398,14 @@ std::vector<RBusBufferPair>* RAudioPluginModular::StateBusBuffers(RHostProcessSt
 int32_t RAudioPluginModular::CreateProcessState(void* memory)
 {
     const int32_t n = GetSubPluginCount();
-    const int64_t size = 72 + 4 * static_cast<int64_t>(n) + SubStatesSize();
+    // The table starts at 68 or 72 so that the sub-states after it start 8-aligned; those that
+    // need more start further on (SubStatesSize counts the padding).
+    const int64_t tableOffset = (n & 1) ? 68 : 72;
+    const int64_t size = 72 + 4 * static_cast<int64_t>(n) + SubStatesSize(tableOffset);
     if (!memory)
         return static_cast<int32_t>(size);
-    // The table starts at 68 or 72 so that the sub-states after it start 8-aligned.
     auto* base = static_cast<uint8_t*>(memory);
-    auto* table = reinterpret_cast<int32_t*>(base + ((n & 1) ? 68 : 72));
+    auto* table = reinterpret_cast<int32_t*>(base + tableOffset);
     BuildSubStates(new (memory) RModularProcessState(this, StateGeneration.load(std::memory_order_acquire), n, table));
     return static_cast<int32_t>(size);
 }

@@ -50,6 +50,62 @@ void RemoveAllNoCase(RString& text, const char* part)
         text.Delete(at, needle.GetLength());
 }
 
+// What a grid load keeps of the grid that was there until it knows the outcome: the records,
+// the cells and the bus switches. Put back by Restore (also when an exception of another kind
+// leaves the load), deleted by Release.
+class RHeldGrid {
+public:
+    explicit RHeldGrid(RAudioPluginModular& modular) : modular(modular) {}
+    ~RHeldGrid()
+    {
+        if (holding)
+            Restore();
+    }
+    RHeldGrid(const RHeldGrid&) = delete;
+    RHeldGrid& operator=(const RHeldGrid&) = delete;
+
+    // Takes the records and cells out of the plug-in, which is then empty; the compiled chain
+    // goes too (it points at them).
+    void Hold()
+    {
+        modular.ChainEntries.clear();
+        modular.OutputRecords.clear();
+        modular.StateGeneration.fetch_add(1, std::memory_order_acq_rel);
+        slots = std::move(modular.SubPlugins);
+        grid = modular.Grid;
+        for (auto& row : modular.Grid)
+            row.fill(nullptr);
+        outputs = modular.OutputEnabled;
+        holding = true;
+    }
+    // Deletes what the load made and puts the held grid back.
+    void Restore()
+    {
+        if (!holding)
+            return;
+        modular.ClearProcessors();
+        modular.SubPlugins = std::move(slots);
+        modular.Grid = grid;
+        modular.OutputEnabled = outputs;
+        holding = false;
+    }
+    // The load stands: the held processors are deleted, in index order.
+    void Release()
+    {
+        if (!holding)
+            return;
+        holding = false;
+        slots.Clear();
+    }
+
+private:
+    RAudioPluginModular& modular;
+    RPointerArray<RSubPluginSlot> slots;
+    std::vector<std::array<RAudioPluginModular::Processor*, RAudioPluginModular::kGridDepth>> grid;
+    std::vector<uint8_t> outputs;
+    bool holding = false;
+};
+
 }  // namespace
 
 // ---- One processor
@@ -267,12 +323,16 @@ int32_t RAudioPluginModular::Store(const RStorer& storer)
         // The structure changes under the root's locks (re-entrant: a whole-state load holds
         // them already), so no block ever runs a processor being replaced.
         RRootStructureGuard guard(GetRootPlugin());
+        // The new grid is built beside the old one, which leaves the records and the grid for the
+        // time of the load: a load that fails as a whole puts it back (a following save writes
+        // it, not an empty grid), one that succeeds deletes it.
+        RHeldGrid held(*this);
         try
         {
             // The host list points at the processors' parameters: it goes first, and the load's
-            // end builds it again for the new processors.
+            // end builds it again for the processors there are then.
             ClearParameters();
-            ClearProcessors();
+            held.Hold();
             const bool foreign = SameText(base->GetName(), RString("RDrumChannelsettings")) &&
                                  !SameText(GetName(), RString("RDrumChannel"));
             if (RXmlElement* plugins = base->FindSubItem("Plugins"); plugins && !foreign)
@@ -323,8 +383,9 @@ int32_t RAudioPluginModular::Store(const RStorer& storer)
         catch (const RException& failure)
         {
             report(failure);
-            ClearProcessors();
+            held.Restore();
         }
+        held.Release();
 
         // Two processors of one id would share their host parameter names: later ones are
         // renamed.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -303,49 +304,80 @@ bool RAudioPluginModuleHost::UpdateProcessState(void* voice, RProcessState* stat
 
 namespace {
 
-int32_t AlignStateSize(int32_t size)
+int64_t AlignUp(int64_t value, int64_t alignment)
 {
-    return (size + 7) & ~7;
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+
+// What one sub-state occupies: at least 40 bytes, a multiple of 8.
+int64_t StateStep(int32_t size)
+{
+    return AlignUp(std::max<int64_t>(40, size), 8);
+}
+
+// A hosted plug-in's state alignment, at least the head's (a value that is no power of two
+// counts as the head's).
+int32_t StateAlignment(RAudioPlugin* plugin)
+{
+    constexpr int32_t head = alignof(RProcessState);
+    const int32_t alignment = plugin ? plugin->GetProcessStateAlignment() : head;
+    if (alignment <= head || (alignment & (alignment - 1)) != 0)
+        return head;
+    return alignment;
 }
 
 }  // namespace
 
-int64_t RAudioPluginModuleHost::SubStatesSize()
+int32_t RAudioPluginModuleHost::GetProcessStateAlignment()
 {
-    int64_t size = 0;
+    int32_t alignment = alignof(RHostProcessState);
     for (int32_t i = 0; i < GetSubPluginCount(); ++i)
-    {
+        alignment = std::max(alignment, StateAlignment(GetSubPlugin(i)->Plugin.get()));
+    return alignment;
+}
+
+int64_t RAudioPluginModuleHost::SubStatesSize(int64_t tableOffset)
+{
+    const int32_t n = GetSubPluginCount();
+    const int64_t first = tableOffset + 4 * static_cast<int64_t>(n);
+    int64_t at = first;
+    for (int32_t i = 0; i < n; ++i) {
         RAudioPlugin* plugin = GetSubPlugin(i)->Plugin.get();
-        size += AlignStateSize(std::max(40, plugin ? plugin->CreateProcessState(nullptr) : 0));
+        at = AlignUp(at, StateAlignment(plugin));
+        at += StateStep(plugin ? plugin->CreateProcessState(nullptr) : 0);
     }
-    return size;
+    return at - first;
 }
 
 void RAudioPluginModuleHost::BuildSubStates(RHostProcessState* state)
 {
     static_assert(sizeof(RProcessState) <= 40);
-    int32_t running = 4 * state->count;
+    auto* const base = reinterpret_cast<uint8_t*>(state);
+    const int64_t tableOffset = reinterpret_cast<uint8_t*>(state->offsets) - base;
+    int64_t at = tableOffset + 4 * static_cast<int64_t>(state->count);
     for (int32_t i = 0; i < state->count; ++i)
     {
         RAudioPlugin* plugin = GetSubPlugin(i)->Plugin.get();
-        if (!plugin || !plugin->GetProcessingLock().Lock(false))
-        {
+        const int32_t alignment = StateAlignment(plugin);
+        at = AlignUp(at, alignment);
+        if (!plugin || reinterpret_cast<uintptr_t>(base + at) % static_cast<uintptr_t>(alignment) != 0 ||
+            !plugin->GetProcessingLock().Lock(false)) {
             --state->generation;
             break;
         }
         {
             RLockGuard parameterGuard(plugin->GetParameterLock());
-            state->offsets[i] = running;
-            void* at = reinterpret_cast<uint8_t*>(state->offsets) + running;
-            int32_t d = plugin->CreateProcessState(at);
+            state->offsets[i] = static_cast<int32_t>(at - tableOffset);
+            void* where = base + at;
+            int32_t d = plugin->CreateProcessState(where);
             if (d < static_cast<int32_t>(sizeof(RProcessState)))
             {
-                new (at) RProcessState();
+                new (where) RProcessState();
                 d = sizeof(RProcessState);
             }
             state->SubState(i)->owner = plugin;
             state->built = i + 1;
-            running += AlignStateSize(d);
+            at += StateStep(d);
         }
         plugin->GetProcessingLock().Unlock();
     }

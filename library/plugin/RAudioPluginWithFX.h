@@ -110,13 +110,19 @@ public:
     virtual bool AcceptsNote(int32_t /*i*/, void* /*voice*/, RProcessState* /*state*/) { return true; }
     // false for a stale state or a busy hosted plug-in; else every sub-state's active flag set.
     bool UpdateProcessState(void* voice, RProcessState* state) override;
-    // What the sub-states of every GetSubPlugin take: each at least 40 bytes, counted up to a
-    // multiple of 8 so that every sub-state starts 8-aligned.
-    int64_t SubStatesSize();
-    // Builds those sub-states after the state's offset table, in order: a plug-in's processing
-    // lock is tried (busy: the state's generation drops, so it is stale, and building stops)
-    // and its parameter lock held while it builds; one without a state of its own gets a
-    // minimal head. state->built counts what was built.
+    // The largest alignment of the host's own head and of every hosted plug-in's state.
+    int32_t GetProcessStateAlignment() override;
+    // What the sub-states of every GetSubPlugin take after an offset table that starts
+    // tableOffset bytes into the state's memory: each at least 40 bytes, counted up to a multiple
+    // of 8, and each starting at its plug-in's alignment (the padding counts). Without padding
+    // this is the plain sum.
+    int64_t SubStatesSize(int64_t tableOffset);
+    // Builds those sub-states after the state's offset table, in order, at the places
+    // SubStatesSize counts: a plug-in's processing lock is tried (busy: the state's generation
+    // drops, so it is stale, and building stops) and its parameter lock held while it builds;
+    // one without a state of its own gets a minimal head. Memory not aligned as
+    // GetProcessStateAlignment asks leaves the state stale rather than misplace a sub-state.
+    // state->built counts what was built.
     void BuildSubStates(RHostProcessState* state);
 
     std::vector<std::unique_ptr<RModuleCatalogueEntry>> Modules;

@@ -458,7 +458,9 @@ void RAudioPluginVSTAdapter::setSampleRate(float rate)
     RunGuarded("RAudioPluginVSTAdapter::setSampleRate", [&] {
         RVST2Effect::setSampleRate(rate);
         SetOfflineMode(IsOffline());
-        if (rate > 100.0f)
+        // VST 2 has no failure answer for a rate: an unsupported one is ignored, and the plug-in
+        // keeps its previous rate.
+        if (IsSupportedSampleRate(rate))
         {
             SetSampleRate(rate);
             UpdateChannels(false);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/RException.h"
+#include "core/RLibraryGlobals.h"
 #include "io/RMemoryStream.h"
 #include "plugin/RAudioPlugin.h"
 #include "vst3/RVST3Helpers.h"
@@ -101,7 +102,10 @@ uint32_t RAudioPluginVST3Adapter::addRef()
 uint32_t RAudioPluginVST3Adapter::release()
 {
     const uint32_t left = referenceCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0)
+    // A host that leaked the instance past ModuleExit may release it after the library's statics
+    // are gone (at its own exit): the instance is then left to the process's end rather than
+    // torn down over destroyed modules and services.
+    if (left == 0 && !AreLibraryStaticsGone())
         delete this;
     return left;
 }

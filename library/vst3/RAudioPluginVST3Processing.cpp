@@ -30,17 +30,15 @@ tresult RAudioPluginVST3Adapter::canProcessSampleSize(int32_t symbolicSampleSize
 
 tresult RAudioPluginVST3Adapter::setupProcessing(ProcessSetup& setup)
 {
-    if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
+    // A sample size or rate the plug-in cannot run at is refused before anything changes.
+    if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue || !IsSupportedSampleRate(setup.sampleRate))
         return kResultFalse;
     RunGuarded("RAudioPluginVST3Adapter::setupProcessing", [&] {
         processSetup = setup;
         processMode = setup.processMode;
         SetOfflineMode(setup.processMode == kOffline);
-        if (setup.sampleRate > 100.0)
-        {
-            SetSampleRate(setup.sampleRate);
-            UpdateChannels(false);
-        }
+        SetSampleRate(setup.sampleRate);
+        UpdateChannels(false);
     });
     return kResultOk;
 }

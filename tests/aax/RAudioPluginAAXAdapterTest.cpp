@@ -170,6 +170,22 @@ TEST(RAudioPluginAAXAdapterTest, ParameterSetFollowsThePlugin)
     EXPECT_EQ(f.plugin->hostSampleRate, 48000.0);
 }
 
+TEST(RAudioPluginAAXAdapterTest, AnUnsupportedSampleRateFailsTheInitialisation)
+{
+    for (float rate : {50.0f, 384001.0f, 2e9f})
+    {
+        SCOPED_TRACE(rate);
+        std::unique_ptr<RAudioPluginAAXAdapter> adapter(AAXPluginMain("AAX Test", "", &CreateTestPlugin));
+        ASSERT_TRUE(adapter);
+        RAAXInstanceHost host;
+        host.instance = adapter.get();
+        host.sampleRate = rate;
+        EXPECT_EQ(adapter->Initialize(&host), AAX_ERROR_NULL_OBJECT);
+        EXPECT_EQ(adapter->GetPlugin()->hostSampleRate, 44100.0);
+        EXPECT_EQ(adapter->Parameters().NumParameters(), 0);
+    }
+}
+
 TEST(RAudioPluginAAXAdapterTest, HostChannelCountsAreClampedAndStartAtZero)
 {
     struct Case

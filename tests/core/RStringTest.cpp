@@ -88,6 +88,22 @@ TEST(RStringStorage, LiteralIsReferredToNotCopied)
     EXPECT_EQ(copy, "temporary");
 }
 
+TEST(RStringStorage, ANullTextWithACountIsEmpty)
+{
+    // Callers hand over (data, size) of empty buffers whose data is null; no copy may read it.
+    const char16_t* noWide = nullptr;
+    const char* noBytes = nullptr;
+    for (int32_t count : {0, 5})
+    {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(RString(noWide, count).GetLength(), 0);
+        EXPECT_EQ(RString(noBytes, count).GetLength(), 0);
+        RString appended("x");
+        appended.Append(RTextRef(noWide, count));
+        EXPECT_EQ(appended, "x");
+    }
+}
+
 TEST(RStringStorage, CopyRuleAcrossTheThreeSizes)
 {
     // A 59-unit inline RString copied into an RShortString needs a new block of 128 bytes.

@@ -74,6 +74,25 @@ TEST(TextSearch, Cases)
         // A character from U+0100 up without an accent base keeps only its low byte in the word.
         {u"\u4E2D", false, u"\u4E2D", 0, -1},
         {u"\u4E2D", false, u"x-", 0, 1},
+        // Either loop finds cafe in café; in CAFÉ only the one that ignores case does.
+        {u"cafe", false, u"caf\u00E9", 0, 0},
+        {u"cafe", true, u"caf\u00E9", 0, 0},
+        {u"caf\u00E9", false, u"CAF\u00C9", 0, 0},
+        {u"caf\u00E9", true, u"CAF\u00C9", 0, -1},
+        // U+00C0 folds to A, then the case-insensitive loop lowers it.
+        {u"a", false, u"\u00C0", 0, 0},
+        {u"a", true, u"\u00C0", 0, -1},
+        // Units from 0x80 to 0xBF are not folded and match themselves.
+        {u"90\u00B0", false, u"angle 90\u00B0", 0, 6},
+        {u"\u00B0", true, u"x\u00B0", 0, 1},
+        // The word fills the text: the unit behind the window is the terminator.
+        {u"abc", false, u"ABC", 0, 0},
+        // A start past the last window.
+        {u"abc", false, u"abcabc", 4, -1},
+        {u"abc", false, u"abc", 1000, -1},
+        // A Cyrillic letter keeps its unit, which no word byte equals.
+        {u"\u0434", false, u"\u0434", 0, -1},
+        {u"d", false, u"\u0434\u0414d", 0, 2},
     };
     for (const Case& c : cases)
     {
@@ -106,6 +125,22 @@ TEST(TextSearch, ShiftTable)
     EXPECT_EQ(search.GetShift('a'), 2);
     EXPECT_EQ(search.GetShift('z'), 1);
     EXPECT_TRUE(search.IsCaseSensitive());
+}
+
+// Rows of the folding table that show its reach: decompositions of several steps fold to their
+// first letter, scripts other than Latin fold too, a symbol folds to its base symbol; units below
+// U+00C0, the Hangul syllables and U+0344 stay as they are.
+TEST(TextSearch, FoldingTableRows)
+{
+    const struct {
+        char16_t character, base;
+    } rows[] = {{0x00C0, u'A'},   {0x00E7, u'c'},   {0x00FF, u'y'},   {0x01FA, u'A'},
+                {0x0386, 0x0391}, {0x0439, 0x0438}, {0x1F00, 0x03B1}, {0x2260, u'='},
+                {0x304C, 0x304B}, {0xFB2A, 0x05E9}, {0xFB4E, 0x05E4}, {0x00BF, 0x00BF},
+                {0x00D7, 0x00D7}, {0xAC00, 0xAC00}, {0x0344, 0x0344}, {0xFFFF, 0xFFFF}};
+    for (const auto& row : rows)
+        EXPECT_EQ(static_cast<uint32_t>(FoldAccent(row.character)), static_cast<uint32_t>(row.base))
+            << std::hex << "U+" << static_cast<uint32_t>(row.character);
 }
 
 // The skip-ahead scan finds exactly what a plain scan finds, over small alphabets where

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RPoolLockHolder.h"
+
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -232,6 +234,21 @@ TEST_F(OneWorkerPool, FollowUpJobsRunAfterTheirPredecessor)
     first.Wait();
     second.Wait();
     EXPECT_EQ(firstRunsSeenBySecond.load(), 1);
+}
+
+// The audio thread's queuing only tries the pool's lock: while a worker holds it, TryQueueJob
+// answers false at once and queues nothing; afterwards it queues the job, which runs.
+TEST_F(OneWorkerPool, TryQueueJobNeverWaitsForTheLock)
+{
+    RFunctionJob job;
+    {
+        RTest::RPoolLockHolder busy(pool);
+        EXPECT_FALSE(pool.TryQueueJob(job, 2, true));
+        EXPECT_EQ(job.GetState(), RJob::kIdle);
+    }
+    EXPECT_TRUE(pool.TryQueueJob(job, 2, true));
+    job.Wait();
+    EXPECT_EQ(job.runs.load(), 1);
 }
 
 TEST(RThreadPoolTest, StoppedPoolKeepsQueuedJobsForLaterWorkers)

@@ -90,15 +90,17 @@ std::unique_ptr<Module> MakeBasicModule(int32_t channels, double rate = 48000.0,
     return MakeBasicModule<Module>(channels, rate, maxBlock, [](Module&) {});
 }
 
-// An external processing state of `Module` in memory aligned as the host would align it: sized
-// and built through CreateProcessState, prepared by UpdateProcessState.
+// An external processing state of `Module` in memory aligned as the module asks
+// (GetProcessStateAlignment, as a host honours it): sized and built through CreateProcessState,
+// prepared by UpdateProcessState.
 template <class Module, class State>
 struct RStateMemory
 {
     explicit RStateMemory(Module& module)
+        : alignment(std::align_val_t(static_cast<size_t>(module.GetProcessStateAlignment())))
     {
         size = module.CreateProcessState(nullptr);
-        memory = ::operator new(static_cast<size_t>(size), std::align_val_t(64));
+        memory = ::operator new(static_cast<size_t>(size), alignment);
         module.CreateProcessState(memory);
         state = static_cast<State*>(static_cast<RProcessState*>(memory));
         module.UpdateProcessState(nullptr, state);
@@ -106,11 +108,12 @@ struct RStateMemory
     ~RStateMemory()
     {
         state->~State();
-        ::operator delete(memory, std::align_val_t(64));
+        ::operator delete(memory, alignment);
     }
     RStateMemory(const RStateMemory&) = delete;
     RStateMemory& operator=(const RStateMemory&) = delete;
 
+    std::align_val_t alignment;
     int32_t size = 0;
     void* memory = nullptr;
     State* state = nullptr;

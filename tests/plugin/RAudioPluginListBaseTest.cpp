@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,6 +264,85 @@ TEST(RAudioPluginListBaseTest, StatePathSizeLayoutAndStaleStates)
     EXPECT_EQ(state->built, 1);
     EXPECT_EQ(list.ProcessBasicPluginState(nullptr, state, block.inputs, block.outputs, kSamples, false), 3);
     state->~RHostProcessState();
+}
+
+// Every catalogue module's state inside a list, behind 0 to 7 modules without a state of their
+// own (40 bytes each, so the module's state starts at every multiple of 8 modulo 64), in memory
+// aligned exactly as the list asks and not more: the states are built where their alignment
+// says, and a block runs through them. Delay, Granular and WaveFolder keep 32-aligned states.
+TEST(RAudioPluginListBaseTest, ListStatesOfEveryCatalogueModuleHonourTheirAlignment)
+{
+    RAudioPluginListBase catalogue;
+    for (const auto& entry : catalogue.Modules) {
+        SCOPED_TRACE(entry->Name.ToUTF8String());
+        for (int32_t fillers = 0; fillers < 8; ++fillers) {
+            SCOPED_TRACE(fillers);
+            RAudioPluginListBase list;
+            list.settings.sleepOnSilence = false;
+            list.InitializePlugin();
+            for (int32_t i = 0; i < fillers; ++i)
+                list.AddModule(list.FindModule("VolPan"));
+            list.AddModule(list.FindModule(entry->Name));
+            ASSERT_EQ(list.SubPlugins.GetCount(), fillers + 1);
+            list.Order.Reset(fillers + 1);
+            list.hostSampleRate = 48000.0;
+            list.maxBlockSize = kSamples;
+            list.Setup();
+
+            RAudioPlugin& module = *list.SubPlugins[fillers]->Plugin;
+            const int32_t alignment = list.GetProcessStateAlignment();
+            ASSERT_GE(alignment, module.GetProcessStateAlignment());
+            ASSERT_EQ(alignment & (alignment - 1), 0);
+            const int32_t size = list.CreateProcessState(nullptr);
+            // Twice the alignment, then one alignment on: aligned as asked, and no more.
+            const size_t room = static_cast<size_t>(size) + 2 * static_cast<size_t>(alignment);
+            void* memory = ::operator new(room, std::align_val_t(2 * static_cast<size_t>(alignment)));
+            void* at = static_cast<uint8_t*>(memory) + alignment;
+            ASSERT_EQ(list.CreateProcessState(at), size);
+            auto* state = static_cast<RHostProcessState*>(at);
+            EXPECT_EQ(state->built, fillers + 1);
+            RProcessState* own = state->SubState(fillers);
+            EXPECT_EQ(
+                reinterpret_cast<uintptr_t>(own) % static_cast<uintptr_t>(module.GetProcessStateAlignment()),
+                0u);
+            EXPECT_LE(reinterpret_cast<uint8_t*>(own) + std::max(40, module.CreateProcessState(nullptr)),
+                      static_cast<uint8_t*>(at) + size);
+            EXPECT_TRUE(list.UpdateProcessState(nullptr, state));
+            RChainBlock block;
+            list.ProcessBasicPluginState(nullptr, state, block.inputs, block.outputs, kSamples, false);
+            for (int32_t c = 0; c < 2; ++c)
+                for (float v : block.out[c])
+                    ASSERT_TRUE(std::isfinite(v));
+            state->~RHostProcessState();
+            ::operator delete(memory, std::align_val_t(2 * static_cast<size_t>(alignment)));
+        }
+    }
+}
+
+// Memory that is not aligned as the list asks leaves the state stale instead of placing a
+// 32-aligned state at an 8-aligned address.
+TEST(RAudioPluginListBaseTest, MisalignedMemoryLeavesTheStateStale)
+{
+    RAudioPluginListBase list;
+    list.InitializePlugin();
+    list.AddModule(list.FindModule("Delay"));
+    list.Order.Reset(1);
+    list.hostSampleRate = 48000.0;
+    list.maxBlockSize = kSamples;
+    list.Setup();
+    ASSERT_EQ(list.GetProcessStateAlignment(), 32);
+    const int32_t size = list.CreateProcessState(nullptr);
+    void* memory = ::operator new(static_cast<size_t>(size) + 64, std::align_val_t(64));
+    // The layout places the state 32-aligned relative to the block's start, which itself lies 8
+    // past a 32-byte boundary.
+    auto* state = static_cast<RHostProcessState*>(static_cast<void*>(static_cast<uint8_t*>(memory) + 8));
+    list.CreateProcessState(state);
+    EXPECT_EQ(state->built, 0);
+    EXPECT_NE(state->generation, list.StateGeneration.load());
+    RChainBlock block;
+    EXPECT_NE(list.ProcessBasicPluginState(nullptr, state, block.inputs, block.outputs, kSamples, false), 0);
+    state->~RHostProcessState();
+    ::operator delete(memory, std::align_val_t(64));
 }
 
 TEST(RAudioPluginListBaseTest, ProcessingAllocatesNothingAfterWarmUp)

@@ -412,6 +412,82 @@ TEST(RAudioPluginModularSettingsTest, AFailingProcessorIsSkippedReportedAndTheRe
     modular.SetHostingPlugin(nullptr);
 }
 
+// A crafted single-module tree whose module fails to load fails the load as a whole: the grid
+// that was there stays (the same processors), the failure is shown and reported, and a save
+// afterwards writes the old grid, not an empty one.
+TEST(RAudioPluginModularSettingsTest, ALoadThatFailsAsAWholeKeepsTheGridThatWasThere)
+{
+    struct RThrowingModule : RAffineModule {
+        explicit RThrowingModule(const RPluginCreationContext& context)
+            : RAffineModule(context, 1.0f, 0.0f, 0)
+        {
+        }
+        int32_t Store(const RStorer& storer) override
+        {
+            if (storer.IsLoading())
+                throw RException(RString("Damaged module settings."));
+            return RAffineModule::Store(storer);
+        }
+        static RAudioPlugin* Create(const RPluginCreationContext& context)
+        {
+            return new RThrowingModule(context);
+        }
+    };
+    RSettingsFixture fixture;
+    RAudioPluginModular& modular = fixture.modular;
+    modular.Modules.push_back(std::make_unique<RModuleCatalogueEntry>(
+        "Thrower", "", "", "", &RThrowingModule::Create, "", 1, 1, false));
+    RAudioPlugin root;
+    modular.SetHostingPlugin(&root);
+    modular.hostSampleRate = 48000.0;
+    modular.maxBlockSize = 256;
+    modular.Setup();
+    auto grid = FromXML(
+        "<Modularsettings><Output3 Enabled=\"0\"/><Plugins><Plugin X=\"0\" Y=\"0\" Name=\"Double\"/>"
+        "<Plugin X=\"1\" Y=\"2\" Name=\"Echo\"/></Plugins></Modularsettings>");
+    modular.StoreLock(RStorer{0, grid.get()});
+    Processor* first = modular.Grid[0][0];
+    Processor* second = modular.Grid[1][2];
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(modular.ChainEntries.size(), 2u);
+    RXmlElement before("Modularsettings");
+    modular.Store(RStorer{1, &before});
+
+    auto crafted = FromXML("<RThrowersettings/>");
+    {
+        RTest::RMessageCapture messages;
+        modular.StoreLock(RStorer{0, crafted.get()});
+        EXPECT_EQ(messages.Texts(),
+                  (std::vector<std::string>{"Modular with incorrect settings.", "Damaged module settings."}));
+    }
+    EXPECT_NE(modular.sharedState->loadReport.ToUTF8String().find("Damaged module settings."),
+              std::string::npos);
+    ASSERT_EQ(modular.SubPlugins.GetCount(), 2);
+    EXPECT_EQ(modular.Grid[0][0], first);
+    EXPECT_EQ(modular.Grid[1][2], second);
+    EXPECT_EQ(modular.Grid[0][1], nullptr);
+    EXPECT_EQ(modular.OutputEnabled[3], 0);
+    EXPECT_EQ(modular.ChainEntries.size(), 2u);
+    RXmlElement after("Modularsettings");
+    modular.Store(RStorer{1, &after});
+    // The plug-in core's own settings are still read from the crafted tree; the grid is the old one.
+    for (const char* part : {"Output3", "Plugins"}) {
+        SCOPED_TRACE(part);
+        ASSERT_NE(after.FindSubItem(part), nullptr);
+        EXPECT_EQ(ToXML(*after.FindSubItem(part)), ToXML(*before.FindSubItem(part)));
+    }
+
+    // A load that stands replaces the grid.
+    auto good = FromXML(
+        "<Modularsettings><Plugins><Plugin X=\"2\" Y=\"1\" Name=\"Double\"/></Plugins></Modularsettings>");
+    modular.StoreLock(RStorer{0, good.get()});
+    ASSERT_EQ(modular.SubPlugins.GetCount(), 1);
+    EXPECT_EQ(modular.Grid[0][0], nullptr);
+    EXPECT_NE(modular.Grid[2][1], nullptr);
+    modular.SetHostingPlugin(nullptr);
+}
+
 TEST(RAudioPluginModularSettingsTest, WarningsOfAWholeStateLoadWaitForTheLocks)
 {
     RSettingsFixture fixture;

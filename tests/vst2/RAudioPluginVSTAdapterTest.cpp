@@ -347,9 +347,16 @@ TEST(RAudioPluginVSTAdapterTest, SampleRateResumeAndOfflineState)
     f.host.Start(48000.0f, 64);
     EXPECT_DOUBLE_EQ(f.plugin->hostSampleRate, 48000.0);
     EXPECT_EQ(f.host.wantMidi, 1);
-    // A rate of 100 or less is not a rate: the plug-in keeps its own.
-    f.host.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, 50.0f);
-    EXPECT_DOUBLE_EQ(f.plugin->hostSampleRate, 48000.0);
+    // A rate of 100 or less is not a rate, nor is one above the highest the modules are sized
+    // for: the plug-in keeps its own.
+    for (float rate : {50.0f, 100.0f, 0.0f, -48000.0f, 384001.0f, 3072000.0f, 2e9f, INFINITY, NAN})
+    {
+        SCOPED_TRACE(rate);
+        f.host.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, rate);
+        EXPECT_DOUBLE_EQ(f.plugin->hostSampleRate, 48000.0);
+    }
+    f.host.Dispatch(RVST2::effSetSampleRate, 0, 0, nullptr, 384000.0f);
+    EXPECT_DOUBLE_EQ(f.plugin->hostSampleRate, 384000.0);
 
     f.host.processLevel = RVST2::kVstProcessLevelOffline;
     f.host.Dispatch(RVST2::effMainsChanged, 0, 1);

@@ -693,6 +693,17 @@ TEST(VST3Adapter, LatencyTailAndSetup)
     EXPECT_EQ(instance.Adapter().processMode, kOffline);
     EXPECT_EQ(instance.Plugin().hostSampleRate, 96000.0);
     EXPECT_TRUE(instance.Plugin().processingFlags & RAudioPlugin::kOffline);
+    // Rates outside 100 Hz .. 384 kHz are refused and change nothing: nothing is set up for them.
+    for (double rate : {100.0, 0.0, 384000.5, 3.072e6, 2e9, HUGE_VAL, std::nan("")})
+    {
+        SCOPED_TRACE(rate);
+        ProcessSetup odd{kRealtime, kSample32, 512, rate};
+        RTest::RAllocationCounter counter;
+        EXPECT_EQ(instance.Processor()->setupProcessing(odd), kResultFalse);
+        EXPECT_EQ(counter.Allocations(), 0);
+        EXPECT_EQ(instance.Adapter().processMode, kOffline);
+        EXPECT_EQ(instance.Plugin().hostSampleRate, 96000.0);
+    }
     EXPECT_EQ(instance.Processor()->getLatencySamples(), 0u);
     // The pass-through core gives no tail.
     EXPECT_EQ(instance.Processor()->getTailSamples(), kInfiniteTail);

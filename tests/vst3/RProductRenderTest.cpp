@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "plugin/RPluginCreationContext.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
+#include "vst3/RVST3Interfaces.h"
 
 namespace {
 
@@ -183,4 +189,50 @@ TEST(VST3ProductRender, TheVST2EntryRendersWhatTheVST3EntryRenders)
     const RTest::RToolResult refused =
         RTest::RunTool({CADMIRA_HOST_PATH, "--render", CADMIRA_VST3_BUNDLE, input, throughVST3, "--loud"});
     EXPECT_EQ(refused.exitCode, 2);
+}
+
+namespace {
+RVST3::FUnknown* leakedInstance = nullptr;
+void ReleaseLeakedInstance()
+{
+    if (leakedInstance)
+        leakedInstance->release();
+}
+}  // namespace
+
+// The child of the test below: a host that leaks an instance past ModuleExit and releases it in a
+// handler registered before it loaded the library, so the release comes after the library's
+// statics are destroyed at exit. Runs only when the parent asks for it.
+TEST(RProductRenderTest, LeakingHost)
+{
+    if (!std::getenv("CADMIRA_LEAKING_HOST"))
+        GTEST_SKIP() << "the child of AnInstanceLeakedPastModuleExitIsReleasedAfterTheLibrary";
+    std::atexit(ReleaseLeakedInstance);
+    const std::string library = std::string(CADMIRA_VST3_BUNDLE) + "/Contents/x86_64-linux/Cadmira.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    auto moduleEntry = reinterpret_cast<bool (*)(void*)>(::dlsym(handle, "ModuleEntry"));
+    auto moduleExit = reinterpret_cast<bool (*)()>(::dlsym(handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<RVST3::IPluginFactory* (*)()>(::dlsym(handle, "GetPluginFactory"));
+    ASSERT_TRUE(moduleEntry && moduleExit && getFactory && moduleEntry(handle));
+    RVST3::IPluginFactory* factory = getFactory();
+    RVST3::PClassInfo info{};
+    ASSERT_EQ(factory->getClassInfo(0, &info), RVST3::kResultOk);
+    void* object = nullptr;
+    ASSERT_EQ(factory->createInstance(info.cid, RVST3::IComponent::iid.Data(), &object), RVST3::kResultOk);
+    auto* component = static_cast<RVST3::IComponent*>(object);
+    ASSERT_EQ(component->initialize(nullptr), RVST3::kResultOk);
+    factory->release();
+    EXPECT_TRUE(moduleExit());
+    leakedInstance = component;
+}
+
+TEST(RProductRenderTest, AnInstanceLeakedPastModuleExitIsReleasedAfterTheLibrary)
+{
+    ::setenv("CADMIRA_LEAKING_HOST", "1", 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const RTest::RToolResult child = RTest::RunTool({self, "--gtest_filter=RProductRenderTest.LeakingHost"});
+    ::unsetenv("CADMIRA_LEAKING_HOST");
+    EXPECT_EQ(child.exitCode, 0) << child.output << child.errors;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }

@@ -1,6 +1,6 @@
-// The analyzer's per-frame costs: Gaussian smoothing on both paths around the half-width where
-// the smoother switches to the FFT, the read-out of one channel, the default display chain and the
-// caption layout of a 1-dB scale.
+// The analyzer's per-frame costs: Gaussian smoothing on both paths and by the smoother's choice
+// around the half-widths where the FFT path becomes the cheaper one, the read-out of one channel, the default
+// display chain and the caption layout of a 1-dB scale.
 
 #include "dsp/analyzer/RGaussianSmoother.h"
 #include "dsp/analyzer/RSpectrumAnalyzer.h"
@@ -25,23 +25,28 @@ std::vector<float> RandomCurve(int n)
     return values;
 }
 
-// Arguments: half-width, FFT allowed.
+// Arguments: point count, half-width, path (0 the smoother's choice, 1 through FFTs, 2 direct).
+// The choice should cost the smaller of the other two: the switch lies at L = 66 for 1024
+// points, 54 for 256 and 84 for 8192.
 void SmoothAverage(benchmark::State& state)
 {
+    const auto count = static_cast<int32_t>(state.range(0));
     RGaussianSmoother smoother(0);
-    smoother.Configure(static_cast<double>(state.range(0)), 0.0);
-    const bool allowFFT = state.range(1) != 0;
-    const std::vector<float> input = RandomCurve(1024);
-    std::vector<float> out(1024);
+    smoother.Configure(static_cast<double>(state.range(1)), 0.0);
+    const std::vector<float> input = RandomCurve(count);
+    std::vector<float> out(static_cast<size_t>(count));
+    RGaussianSmoother::ForcePathForTesting(static_cast<int32_t>(state.range(2)));
     for (auto _ : state) {
-        smoother.SmoothAverage(input.data(), out.data(), 1024, allowFFT);
+        smoother.SmoothAverage(input.data(), out.data(), count, true);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * 1024);
+    RGaussianSmoother::ForcePathForTesting(0);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(SmoothAverage)
-    ->ArgNames({"L", "fft"})
-    ->ArgsProduct({{20, 30, 31, 32, 52, 200}, {0, 1}});
+    ->ArgNames({"n", "L", "path"})
+    ->ArgsProduct({{1024}, {20, 31, 52, 65, 66, 200}, {0, 1, 2}})
+    ->ArgsProduct({{256, 8192}, {31, 54, 84, 200}, {0, 1, 2}});
 
 // A log-spaced point map from 20 Hz to 20 kHz at 48 kHz, as the set-up would make it.
 void FillMapper(RSpectrumPointMapper& mapper, int fftSize, int first, int points, double decimation)

@@ -1,6 +1,7 @@
 // The generator's per-sample read against a plain array lerp, the renders an owner may run on
-// the audio thread after a change (every mode-0 stage at once, and 256 harmonics), and the
-// editor-thread sample analysis.
+// the audio thread after a change (every mode-0 stage at once, and 256 harmonics), the
+// editor-thread sample analysis, and the store of a custom sample (its 24-bit FLAC block) saved
+// and loaded.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "dsp/generator/RSignalGenerator.h"
+#include "io/RXmlElement.h"
 
 namespace {
 
@@ -110,5 +112,24 @@ void AnalyzeSampleOneSecond(benchmark::State& state)
     }
 }
 BENCHMARK(AnalyzeSampleOneSecond)->Unit(benchmark::kMillisecond);
+
+// A generator with a custom sample saved into a settings element and loaded back: the FLAC
+// encode, the decode and the reader's conversion to the writer's scale (items = tables).
+void CustomSampleSaveAndLoad(benchmark::State& state)
+{
+    RSignalGenerator generator;
+    generator.ShapeSettings.CustomSample = true;
+    for (int32_t i = 0; i < RSignalGenerator::kTableLength; ++i)
+        generator.ShapeSettings.CustomSampleTable[i] = static_cast<float>(std::sin(0.0123 * i) * 0.9);
+    RSignalGenerator loaded;
+    for (auto _ : state) {
+        RXmlElement element("Signal");
+        generator.Store(RStorer{1, &element});
+        loaded.Store(RStorer{0, &element});
+        benchmark::DoNotOptimize(loaded.ShapeSettings.CustomSampleTable);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(CustomSampleSaveAndLoad)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The software drawer's shapes: a 1024 x 768 fill in four modes against a plain 32-bit store of
-// the same pixels (the bound), 10,000 random integer and sub-pixel lines, and one mode's fill
-// written as a per-pixel switch on the mode against its template member, which is what choosing
-// the member once per call buys.
+// the same pixels (the bound), the same area as a gradient, 10,000 random integer and sub-pixel lines, and
+// one mode's fill written as a per-pixel switch on the mode against its template member, which is what
+// choosing the member once per call buys.
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +44,26 @@ BENCHMARK_CAPTURE(FillRectangle, Copy, DrawingMode::Copy, 255);
 BENCHMARK_CAPTURE(FillRectangle, AlphaBlend128, DrawingMode::AlphaBlend, 128);
 BENCHMARK_CAPTURE(FillRectangle, Add, DrawingMode::Add, 128);
 BENCHMARK_CAPTURE(FillRectangle, Color, DrawingMode::Color, 128);
+
+// A 1024 x 768 gradient between two opaque colours (every line opaque, so AlphaBlend lines take
+// the region fill as Copy does) and towards a translucent one (AlphaBlend blends every inner
+// line); argument: direction, 1 across (columns), 2 down (rows).
+void FillGradient(benchmark::State& state, DrawingMode mode, uint8_t alpha)
+{
+    RBitmap bitmap(kWidth, kHeight);
+    RDrawerToRBitmap drawer(&bitmap);
+    const RColor first = RColor::FromRGB(10, 20, 30, 255), second = RColor::FromRGB(240, 200, 100, alpha);
+    const auto direction = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        RRect rect{0, 0, kWidth - 1, kHeight - 1};
+        drawer.FillRectangleGradient(rect, first, second, direction, mode);
+        benchmark::DoNotOptimize(bitmap.GetPixels());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK_CAPTURE(FillGradient, CopyOpaque, DrawingMode::Copy, 255)->Arg(1)->Arg(2);
+BENCHMARK_CAPTURE(FillGradient, AlphaBlendOpaque, DrawingMode::AlphaBlend, 255)->Arg(1)->Arg(2);
+BENCHMARK_CAPTURE(FillGradient, AlphaBlendTranslucent, DrawingMode::AlphaBlend, 64)->Arg(1)->Arg(2);
 
 template <typename Point, typename Draw>
 void Lines(benchmark::State& state, DrawingMode mode, Draw draw)

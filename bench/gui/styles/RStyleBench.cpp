@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/RLibraryGlobals.h"
+#include "gui/draw/RFont.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RWin32WindowSystem.h"
@@ -30,12 +31,21 @@ std::unique_ptr<RResourceLibrary> Description()
             .SetString(RString(colors[i]));
     RXmlElement* table = library->GetOrAddSubItem(RTextRef("colors"));
     table->SetAttribute("disabledalpha", RVariant()).SetDouble(0.1);
+    RXmlElement* fonts = library->GetOrAddSubItem(RTextRef("fonts"));
+    for (const char* slot : {"normal", "bold", "italic", "small", "large1", "large2", "large3"})
+        fonts->GetOrAddSubItem(RTextRef(slot))->SetAttribute("height", RVariant()).SetInt32(11);
+    RXmlElement* marks = library->GetOrAddSubItem(RTextRef("controlcheckbox"));
+    for (const char* key : {"iconon", "iconoff", "icongrayed"})
+        marks->SetAttribute(key, RVariant()).SetString(RString(key));
     return library;
 }
 
 struct ReadyStyle : RTexturedStyle {
     ReadyStyle()
     {
+        // The fonts need the font library; it stays up for the process.
+        static const bool fontLibrary = (RFont::InitLibrary(), true);
+        (void)fontLibrary;
         SetResources(Description());
         LoadDescription(nullptr);
     }

@@ -2,8 +2,9 @@
 // nine stages fully loaded, with one stage fully loaded and a one-second impulse response, with
 // such a response in every stage (beside the stage convolver alone, the switching convolver's
 // share), during a kernel rebuild's crossfade, and with the compander's threshold moving every
-// block (its curve built on the worker pool). The last two count the audio thread's allocations
-// across the run ("allocations", must be 0) when the tests' counting allocator is linked in.
+// block (its curve built on the worker pool, also while another thread holds the pool's lock).
+// The last two count the audio thread's allocations across the run ("allocations", must be 0)
+// when the tests' counting allocator is linked in.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 
 #ifdef CADMIRA_BENCH_COUNTS_ALLOCATIONS
 #include "support/RAllocationCounter.h"
+#include "support/RPoolLockHolder.h"
 #endif
 
 namespace {
@@ -180,7 +182,9 @@ void BM_AmpRebuildCrossfade(benchmark::State& state)
 BENCHMARK(BM_AmpRebuildCrossfade)->Name("process 2 ch x 512 samples at 48 kHz/1 s response, during a rebuild crossfade");
 
 // Every stage loaded; stage 1's compander threshold alternates every block: the reset and the
-// block, with the curve built on the worker pool and taken over by a later block.
+// block, with the curve built on the worker pool and taken over by a later block. Argument 1:
+// another thread holds the worker pool's lock all along, so every queuing of the build finds it
+// busy and is tried again by the next block (the curve stays; the block must not slow down).
 void BM_AmpCompanderMoving(benchmark::State& state)
 {
     auto amp = RModuleBench::MakeBasicModule<RBriskAmpPlugin>(kBlock);
@@ -188,6 +192,14 @@ void BM_AmpCompanderMoving(benchmark::State& state)
     RAmpStage& stage = amp->GetStage(0);
     RStereoBlock block(kBlock);
     amp->ProcessBasicPlugin(block.inputs, block.outputs, kBlock);  // warm-up
+#ifdef CADMIRA_BENCH_COUNTS_ALLOCATIONS
+    std::unique_ptr<RTest::RPoolLockHolder> busy;
+    if (state.range(0) == 1)
+        busy = std::make_unique<RTest::RPoolLockHolder>(GetThreadPool());
+#else
+    if (state.range(0) == 1)
+        state.SkipWithError("the busy pool needs the tests' support library");
+#endif
     const RAllocationReport allocations;
     bool high = false;
     for (auto _ : state)
@@ -200,6 +212,10 @@ void BM_AmpCompanderMoving(benchmark::State& state)
     }
     allocations.Publish(state);
 }
-BENCHMARK(BM_AmpCompanderMoving)->Name("process 2 ch x 512 samples at 48 kHz/9 stages, compander threshold moving every block");
+BENCHMARK(BM_AmpCompanderMoving)
+    ->Name("process 2 ch x 512 samples at 48 kHz/9 stages, compander threshold moving every block")
+    ->ArgName("busy pool")
+    ->Arg(0)
+    ->Arg(1);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "../RModuleBenchTools.h"
@@ -107,12 +108,12 @@ void DelayStatePath(benchmark::State& bench)
         RModuleBench::Set(m->GetDepthParameter(), 0.5);
     }
     const size_t size = static_cast<size_t>(module->CreateProcessState(nullptr));
-    std::vector<std::unique_ptr<uint64_t[]>> memory;
+    const auto alignment = std::align_val_t(static_cast<size_t>(module->GetProcessStateAlignment()));
     std::vector<RDelayState*> states;
     for (int32_t s = 0; s < kStates; ++s)
     {
-        memory.push_back(std::make_unique<uint64_t[]>(size / 8 + 8));
-        auto* state = reinterpret_cast<RDelayState*>(memory.back().get());
+        void* memory = ::operator new(size, alignment);
+        auto* state = static_cast<RDelayState*>(memory);
         module->CreateProcessState(state);
         module->UpdateProcessState(nullptr, state);
         states.push_back(state);
@@ -126,8 +127,10 @@ void DelayStatePath(benchmark::State& bench)
             module->ProcessBasicPluginState(&voice, state, block.inputs, block.outputs, kSamples, false);
         benchmark::DoNotOptimize(block.out[0].data());
     }
-    for (RDelayState* state : states)
+    for (RDelayState* state : states) {
         state->~RDelayState();
+        ::operator delete(static_cast<void*>(state), alignment);
+    }
     bench.SetItemsProcessed(bench.iterations() * kSamples * kStates);
 }
 BENCHMARK(DelayStatePath)->Arg(0)->Arg(1);

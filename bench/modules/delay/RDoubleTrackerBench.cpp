@@ -62,4 +62,28 @@ void DoubleTrackerEngineAlone(benchmark::State& state)
 }
 BENCHMARK(DoubleTrackerEngineAlone);
 
+// The block after a switch of quality: the engine prepares its lines for the other interpolator
+// (clearing them, allocating nothing) and runs the block; the flag flips every block. Argument:
+// the rate, 48000 Hz (both qualities in lines of one size) or 20440 Hz (4096 and 8192).
+void DoubleTrackerQualitySwitch(benchmark::State& state)
+{
+    auto module = MakeModule(20.0);
+    RDoubleTrackerEngine engine = module->GetEngine();
+    engine.Setup(static_cast<double>(state.range(0)), 2);
+    RDoubleTrackerState lines;
+    engine.PrepareChannels(lines);
+    RStereoBlock block(kSamples);
+    bool quality = engine.quality;
+    for (auto _ : state) {
+        state.PauseTiming();
+        quality = !quality;
+        engine.SetHighQualityMode(quality);
+        state.ResumeTiming();
+        engine.Process(lines, block.inputs, block.outputs, kSamples);
+        benchmark::DoNotOptimize(block.out[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(DoubleTrackerQualitySwitch)->Arg(48000)->Arg(20440);
+
 }  // namespace

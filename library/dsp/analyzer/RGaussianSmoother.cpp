@@ -1,6 +1,7 @@
 #include "dsp/analyzer/RGaussianSmoother.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,28 @@ void RGaussianSmoother::Configure(double newWidth, double newFlatness)
     const float scale = static_cast<float>(1.0 / kernelTotal);
     for (float& tap : kernel)
         tap *= scale;
+}
+
+namespace {
+
+std::atomic<int32_t> forcedPath{0};
+
+}  // namespace
+
+void RGaussianSmoother::ForcePathForTesting(int32_t path)
+{
+    forcedPath.store(path, std::memory_order_relaxed);
+}
+
+bool RGaussianSmoother::FFTIsCheaper(int32_t count, int32_t halfWidth)
+{
+    constexpr double kTransformStepCost = 6.0;  // in multiply-adds of the direct form
+    if (count <= 0 || halfWidth <= 1)
+        return false;
+    const double direct = (2.0 * halfWidth + 1.0) * count;
+    const auto n = static_cast<double>(
+        std::bit_ceil(static_cast<uint32_t>(count) + 2u * static_cast<uint32_t>(halfWidth)));
+    return direct > kTransformStepCost * n * std::log2(n);
 }
 
 int32_t RGaussianSmoother::Prepare(int32_t count, bool useFFT)
@@ -128,7 +151,8 @@ void RGaussianSmoother::SmoothPadded(const float* in, float* out, int32_t count,
 {
     if (CopiesInput(in, out, count))
         return;
-    const bool useFFT = allowFFT && halfWidth >= kFFTHalfWidth;
+    const int32_t forced = forcedPath.load(std::memory_order_relaxed);
+    const bool useFFT = allowFFT && (forced == 0 ? FFTIsCheaper(count, halfWidth) : forced == 1);
     const int32_t n = Prepare(count, useFFT);
     if (circular)
         PadCircular(in, count, n);

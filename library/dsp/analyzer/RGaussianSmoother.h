@@ -1,9 +1,9 @@
 #pragma once
 
 // RGaussianSmoother: smooths a block of floats with a symmetric Gaussian kernel whose width is
-// given in points. Two modes: the weighted average (a convolution, direct for half-widths below
-// 31 and through FFTs from there on, where the two cost about the same for a 1024-point curve)
-// and the weighted maximum, which never lowers a value and widens a peak into a Gaussian hill.
+// given in points. Two modes: the weighted average (a convolution, direct or through FFTs,
+// whichever costs less for the block's length and the kernel's width) and the weighted maximum,
+// which never lowers a value and widens a peak into a Gaussian hill.
 // The block is padded with copies of its edge values, so a constant block stays constant, or
 // continued circularly for periodic blocks.
 //
@@ -19,8 +19,15 @@
 
 class RGaussianSmoother {
 public:
-    // Half-widths from here on use the FFT path when the caller allows it.
-    static constexpr int32_t kFFTHalfWidth = 31;
+    // Whether the average of count values at half-width L costs less through FFTs: the direct
+    // form makes 2L + 1 multiply-add passes over the count values, the FFT form two transforms of
+    // n (the power of two at or above count + 2L), and one transform step n log2 n costs about as
+    // much as six multiply-adds (measured by the analyzer benchmark over counts of 64 to 8192 and
+    // half-widths of 4 to 512). For a 1024-point curve the FFT takes over from L = 66 on.
+    static bool FFTIsCheaper(int32_t count, int32_t halfWidth);
+    // Benchmarks and tests only: 1 makes every allowed average take the FFT path, 2 the direct
+    // one, 0 (the default) the cheaper one again.
+    static void ForcePathForTesting(int32_t path);
 
     explicit RGaussianSmoother(int32_t width = 0);
     RGaussianSmoother(const RGaussianSmoother&) = delete;
@@ -37,7 +44,8 @@ public:
     int32_t Prepare(int32_t count, bool useFFT);
 
     // out[i] = sum over j of k[j] x[i + j - L] over the edge-padded input. in and out may be the
-    // same array.
+    // same array. allowFFT lets the FFT path serve where it is the cheaper one (the two agree
+    // within float rounding).
     void SmoothAverage(const float* in, float* out, int32_t count, bool allowFFT);
     // The same over a periodic block (one cycle of a wave): the padding continues the block
     // circularly, so out[i] = sum over j of k[j] x[(i + j - L) mod count].

@@ -456,6 +456,24 @@ void* RCurveSegments::InsertSegment(int32_t index)
     return slots[index].bytes;
 }
 
+void RCurveSegments::Reserve(int32_t points)
+{
+    if (points < 0)
+        points = 0;
+    if (Segments.GetCapacity() < 2 * points + 2)
+        Segments.Resize(2 * points + 2);
+    if (Points.GetCapacity() < points)
+        Points.Resize(points);
+    if (SmoothFits.GetCapacity() < 2 * points)
+        SmoothFits.Resize(2 * points);
+}
+
+bool RCurveSegments::HasRoomFor(int32_t points) const
+{
+    return Segments.GetCapacity() >= 2 * points + 2 && Points.GetCapacity() >= points &&
+           SmoothFits.GetCapacity() >= 2 * points;
+}
+
 void RCurveSegments::Clear()
 {
     BuiltEnvelope = nullptr;

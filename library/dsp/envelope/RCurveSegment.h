@@ -334,6 +334,10 @@ public:
 
     // Forgets the built envelope (the next build runs) and frees the three arrays.
     void Clear();
+    // Grows the three arrays so that the build of an envelope of up to `points` points allocates
+    // nothing (one segment per point and the two ends, one smoothing zone per point).
+    void Reserve(int32_t points);
+    bool HasRoomFor(int32_t points) const;
     // Copies the lookup hint, the range, ZeroFrom and the segments byte for byte, and forgets the
     // built envelope so that the copy rebuilds at its next build. Points and SmoothFits stay.
     void CopyFrom(const RCurveSegments& other);

@@ -53,6 +53,21 @@ REnvelope& REnvelope::CopyFrom(const REnvelope& other)
     return *this;
 }
 
+bool REnvelope::CopyFromInPlace(const REnvelope& other)
+{
+    if (this == &other)
+        return true;
+    if (Points.GetCount() != other.Points.GetCount())
+        return false;
+    for (int32_t i = 0; i < Points.GetCount(); ++i)
+        *Points[i] = *other.Points[i];
+    CopySettingsFrom(other);
+    EnvelopeFlags = other.EnvelopeFlags & (kReserved | kRangesStored | kLinkedViaParameters);
+    Assignable = true;
+    SetChangeCount(DrawEnvelopeChangeCount());
+    return true;
+}
+
 void REnvelope::AddPoint(REnvelopePoint* point)
 {
     Points.Add(point);

@@ -51,6 +51,9 @@ public:
     // Assignment: the points, ranges, settings and LinkedPoints; clears PointsLinked, sets
     // Assignable and draws a new counter. Lock and the subscribers stay this envelope's.
     REnvelope& CopyFrom(const REnvelope& other);
+    // CopyFrom into the point objects this envelope already has, allocating nothing: only when
+    // both have as many points (false, and nothing changed, otherwise).
+    bool CopyFromInPlace(const REnvelope& other);
 
     // Replaces the points by (MinX, startY) and (MaxX, endY), both fixed in X (flags 0x8D).
     void ResetToLine(double startY, double endY);

@@ -137,6 +137,17 @@ void RADSRState::ResetToIdle()
 
 // ---- RADSR
 
+// A drawn custom shape in the form Update builds from: the attack curve's points as drawn (X 0..1)
+// with its settings, then the release curve's points (X 0..1) already scaled to start at the
+// level the attack ends with and normalised; with as many spare point objects for Shape to take
+// over and evaluated curves with room for a build of that many points.
+struct RADSR::RPreparedShape {
+    REnvelope curve;
+    int32_t attackCount = 0;
+    RSmallPointerArray<REnvelopePoint> points;
+    std::shared_ptr<RCurveSegments> segments[kSegmentPool];
+};
+
 RADSR::RADSR()
 {
     ResetCustomEnvelopes();
@@ -146,9 +157,85 @@ RADSR::RADSR()
     PresetManager = CreatePresetManager();
     if (PresetManager)
         PresetManager->SetTarget(this, "RADSR", nullptr, RString());
+    PrepareCustomShape();
+    NeedsUpdate.store(false, std::memory_order_relaxed);
 }
 
-RADSR::~RADSR() = default;
+RADSR::~RADSR()
+{
+    DeleteRetiredShapes();
+    delete pendingShape.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void RADSR::PrepareCustomShape()
+{
+    auto prepared = std::make_unique<RPreparedShape>();
+    REnvelope& curve = prepared->curve;
+    {
+        RLockGuard guard(AttackEnvelope.Lock);
+        AttackEnvelope.BumpChangeCount();
+        curve.CopyFrom(AttackEnvelope);
+    }
+    auto copyRelease = [this] {
+        RLockGuard guard(ReleaseEnvelope.Lock);
+        ReleaseEnvelope.BumpChangeCount();
+        return REnvelope(ReleaseEnvelope);
+    };
+    REnvelope part = copyRelease();
+    const int32_t ownCount = curve.GetPointCount();
+    if (part.GetPointCount() > 0 && ownCount > 0) {
+        const double first = part.GetPoint(0).Y;
+        const double last = curve.GetPoint(ownCount - 1).Y;
+        // The release starts where the attack-to-sustain curve ends.
+        if (first >= 1e-5 && last >= 1e-5)
+            part.ScaleY(last / first, true);
+    }
+    part.NormalizeY(true);
+    prepared->attackCount = ownCount;
+    for (int32_t i = 0; i < part.GetPointCount(); ++i)
+        curve.AddPoint(new REnvelopePoint(part.GetPoint(i)));
+    const int32_t count = curve.GetPointCount();
+    for (int32_t i = 0; i < count; ++i)
+        prepared->points.Add(new REnvelopePoint());
+    for (auto& segments : prepared->segments) {
+        segments = std::make_shared<RCurveSegments>();
+        segments->Reserve(count);
+    }
+
+    RLockGuard guard(preparing);
+    DeleteRetiredShapes();
+    // A copy that Update never took is simply replaced.
+    delete pendingShape.exchange(prepared.release(), std::memory_order_acq_rel);
+    NeedsUpdate.store(true, std::memory_order_release);
+}
+
+bool RADSR::AdoptPreparedShape()
+{
+    if (!pendingShape.load(std::memory_order_acquire))
+        return false;
+    std::atomic<RPreparedShape*>* room = nullptr;
+    for (auto& slot : retiredShapes)
+        if (!slot.load(std::memory_order_acquire)) {
+            room = &slot;
+            break;
+        }
+    // Nowhere to give the current copy back: it stays until the preparing side has freed one.
+    if (!room && preparedShape)
+        return false;
+    RPreparedShape* next = pendingShape.exchange(nullptr, std::memory_order_acq_rel);
+    if (!next)
+        return false;
+    if (preparedShape)
+        room->store(preparedShape.release(), std::memory_order_release);
+    preparedShape.reset(next);
+    return true;
+}
+
+void RADSR::DeleteRetiredShapes()
+{
+    for (auto& slot : retiredShapes)
+        delete slot.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 void RADSR::ResetCustomEnvelopes()
 {
@@ -280,7 +367,7 @@ void RADSR::Store(const RStorer& storer)
         PresetManager->StoreCurrentPreset(storer);
     if (!saving)
     {
-        NeedsUpdate = true;
+        PrepareCustomShape();
         Update();
     }
 }
@@ -334,16 +421,25 @@ double RADSR::QuantizeTime(double seconds) const
 void RADSR::Update()
 {
     RLockGuard guard(Lock);
+    const bool adopted = AdoptPreparedShape();
     BuildShape(Template, Shape, ActiveSettings);
     // Template's own curve is released first, so that it is free again unless a voice holds it.
     Template.Segments.reset();
+    if (adopted) {
+        // The new copy brings curves with room for its points: they take the place of the free
+        // ones, which leave with the copy when it is given back (and are freed off this thread).
+        int32_t next = 0;
+        for (auto& candidate : segmentPool)
+            if (candidate.use_count() == 1 && next < kSegmentPool)
+                std::swap(candidate, preparedShape->segments[next++]);
+    }
+    // A free curve with room for the points (a build then allocates nothing), else any free one.
+    const int32_t points = Shape.GetPointCount();
     std::shared_ptr<RCurveSegments> segments;
     for (const auto& candidate : segmentPool)
-        if (candidate.use_count() == 1)
-        {
+        if (candidate.use_count() == 1 &&
+            (!segments || (!segments->HasRoomFor(points) && candidate->HasRoomFor(points))))
             segments = candidate;
-            break;
-        }
     if (!segments)
         segments = std::make_shared<RCurveSegments>();
     Shape.BuildSegments(*segments, true, true);
@@ -414,28 +510,30 @@ void RADSR::BuildCustomShape(RADSRShape& shape, REnvelope& envelope, const RADSR
     shape.ReleaseStart = shape.DecayEnd + 0.05 * sr;
     shape.ReleaseEnd = shape.ReleaseStart + release * sr;
 
-    AttackEnvelope.BumpChangeCount();
-    envelope.CopyFrom(AttackEnvelope);
-    envelope.ScaleX(shape.AttackEnd, true);
+    // The drawn curves as PrepareCustomShape copied them (made now only when nobody did).
+    if (!preparedShape && !AdoptPreparedShape()) {
+        PrepareCustomShape();
+        AdoptPreparedShape();
+    }
+    RPreparedShape& prepared = *preparedShape;
+    const REnvelope& curve = prepared.curve;
+    const int32_t count = curve.GetPointCount();
+    // Shape takes over the point objects made for this copy; its own leave with the copy.
+    if (&envelope == &Shape && Shape.GetPointCount() != count && prepared.points.GetCount() == count)
+        std::swap(Shape.Points, prepared.points);
+    if (!envelope.CopyFromInPlace(curve))
+        envelope.CopyFrom(curve);  // an envelope without points made for it: allocates
+    // The attack part scaled to the attack, the release part to the release after the gap.
+    const double releaseLength = release * sr;
+    for (int32_t i = 0; i < count; ++i) {
+        REnvelopePoint& point = envelope.GetPoint(i);
+        if (i < prepared.attackCount)
+            point.X *= shape.AttackEnd;
+        else
+            point.X = point.X * releaseLength + shape.ReleaseStart;
+    }
     envelope.MinX = 0.0;
     envelope.MaxX = shape.ReleaseEnd;
-
-    ReleaseEnvelope.BumpChangeCount();
-    REnvelope part(ReleaseEnvelope);
-    part.ScaleX(release * sr, true);
-    part.Offset(shape.ReleaseStart, 0.0, false);
-    const int32_t ownCount = envelope.GetPointCount();
-    if (part.GetPointCount() > 0 && ownCount > 0)
-    {
-        const double first = part.GetPoint(0).Y;
-        const double last = envelope.GetPoint(ownCount - 1).Y;
-        // The release starts where the attack-to-sustain curve ends.
-        if (first >= 1e-5 && last >= 1e-5)
-            part.ScaleY(last / first, true);
-    }
-    part.NormalizeY(true);
-    for (int32_t i = 0; i < part.GetPointCount(); ++i)
-        envelope.AddPoint(new REnvelopePoint(part.GetPoint(i)));
     envelope.Update();
 }
 

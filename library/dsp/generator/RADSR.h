@@ -14,22 +14,26 @@
 // Threads: Store, presets and Randomize run on the thread that loads or saves. Update holds Lock
 // (re-entrant; the owner points it at its plug-in's lock); the owner runs it at set-up and at the
 // start of a block after a change (NeedsUpdate), so it builds into evaluated curves made with the
-// envelope and, for the stage curve, allocates only while they grow or when every one of them is
-// still held by a sounding voice (a drawn custom shape is copied and may allocate). NoteOn, NoteOff, SetTempo
-// and Advance take no lock and allocate nothing (SetTempo rebuilds only when the tempo changed
-// while the stage times are tempo-synchronised); they run in the owner's block processing.
+// envelope and allocates only while they grow or when every one of them is still held by a
+// sounding voice. A drawn custom shape reaches it as a prepared copy: the thread that changed
+// AttackEnvelope or ReleaseEnvelope (an editor, a load) calls PrepareCustomShape, which copies the
+// two curves with the point objects and evaluated curves a build of them needs and hands the copy
+// over through atomics; Update takes it without waiting and never reads the two curves, so it
+// allocates nothing for a drawn shape either. NoteOn, NoteOff, SetTempo and Advance take no lock
+// and allocate nothing (SetTempo rebuilds only when the tempo changed while the stage times are
+// tempo-synchronised); they run in the owner's block processing.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "core/REvent.h"
+#include "core/RLock.h"
 #include "dsp/envelope/RCurveSegment.h"
 #include "dsp/envelope/REnvelope.h"
 #include "io/RPresetable.h"
 #include "io/RXmlElement.h"
 
-class RLock;
 class RSignalGenerator;
 class RADSR;
 
@@ -111,8 +115,14 @@ public:
     // After a random preset: two times in three the tremolo is switched off.
     void Randomize() override;
 
-    // Rebuilds Shape and Template from ActiveSettings, SampleRate, Tempo and the custom curves.
+    // Rebuilds Shape and Template from ActiveSettings, SampleRate, Tempo and the custom curves as
+    // PrepareCustomShape copied them last.
     void Update();
+    // Copies AttackEnvelope and ReleaseEnvelope (each under its own Lock) into the form custom-shape
+    // builds take, hands the copy over to Update and sets NeedsUpdate. Call it after changing
+    // either curve. Allocates: any thread but the audio thread (preparing threads take turns on a
+    // lock that the audio thread never takes).
+    void PrepareCustomShape();
     // The curve construction of Update: the stage positions, TremoloOn and TremoloFadeOutStep of
     // `shape` and the points of `envelope`.
     void BuildShape(RADSRShape& shape, REnvelope& envelope, const RADSRSettings& settings);
@@ -174,4 +184,17 @@ private:
     // free. Voices keep the curve they were triggered with, so a few are needed.
     static constexpr int32_t kSegmentPool = 4;
     std::shared_ptr<RCurveSegments> segmentPool[kSegmentPool];
+
+    // The custom curves as PrepareCustomShape copied them (defined with RADSR's code).
+    struct RPreparedShape;
+    // Takes the copy prepared last when there is one and room to give the current one back:
+    // Update's thread, without waiting or allocating.
+    bool AdoptPreparedShape();
+    // Frees the copies Update gave back. The preparing side, under `preparing`.
+    void DeleteRetiredShapes();
+    static constexpr int32_t kRetiredRoom = 4;
+    std::unique_ptr<RPreparedShape> preparedShape;               // the copy Update builds from
+    std::atomic<RPreparedShape*> pendingShape{nullptr};          // prepared and not yet taken
+    std::atomic<RPreparedShape*> retiredShapes[kRetiredRoom]{};  // given back, to be freed
+    RCriticalSection preparing;
 };

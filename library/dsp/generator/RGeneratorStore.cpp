@@ -21,6 +21,30 @@
 namespace {
 
 constexpr double kRealTolerance = 1e-10;
+
+// The FLAC writer turns a 32-bit table into 24-bit samples as trunc(x (2^23 - 3)); the reader
+// gives them back over 2^31 - 1 after left-justifying to 32 bits, which is 2^23 - 1/256 per step.
+// The custom sample reads with the writer's own scale instead, so that a saved and loaded table
+// keeps its level: the level of sample k is the float nearest k / (2^23 - 3) that the writer
+// turns back into k (the next one away from zero where rounding left it just short), so the
+// table comes back bit for bit however often it is saved and loaded.
+constexpr double kCustomSampleScale = 8388605.0;
+
+float CustomSampleLevel(int32_t k)
+{
+    float level = static_cast<float>(k / kCustomSampleScale);
+    // The product of a float and this scale is exact in double: the writer's truncation is too.
+    if (static_cast<int64_t>(static_cast<double>(level) * kCustomSampleScale) != k)
+        level = std::nextafter(level, k > 0 ? 2.0f : -2.0f);
+    return level;
+}
+
+// A decoded 24-bit sample's integer from the reader's level (exact: the level is within a
+// quarter of a step of it).
+int32_t TwentyFourBitSample(float level)
+{
+    return static_cast<int32_t>(std::lround(static_cast<double>(level) * (2147483647.0 / 256.0)));
+}
 const char* const kModeNames[] = {"Normal", "Harmonics"};
 const char* const kDetectionModeNames[] = {"Quick", "Accurate by detection", "Accurate by pitch"};
 
@@ -335,8 +359,16 @@ void RSignalGenerator::StoreCustomSample(const RStorer& storer)
     RSampleBuffer decoded;
     std::fill(table, table + kTableLength, 0.0f);
     decoded.LoadFLAC(stream, kTableLength + 1);
-    if (decoded.GetLength() == kTableLength && decoded.GetChannelCount() > 0)
-        std::memcpy(table, decoded.GetChannel(0), sizeof(float) * kTableLength);
+    if (decoded.GetLength() != kTableLength || decoded.GetChannelCount() == 0)
+        return;
+    const float* samples = decoded.GetChannel(0);
+    if (decoded.bits != 24) {
+        // Not the writer's depth (a stream from elsewhere): the reader's levels as they are.
+        std::memcpy(table, samples, sizeof(float) * kTableLength);
+        return;
+    }
+    for (int32_t i = 0; i < kTableLength; ++i)
+        table[i] = CustomSampleLevel(TwentyFourBitSample(samples[i]));
 }
 
 void RSignalGenerator::StoreHarmonics(const RStorer& storer)

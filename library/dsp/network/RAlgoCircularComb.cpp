@@ -224,3 +224,11 @@ void RAlgoRing::Process(const float* const* in, float* const* out, int32_t count
         done += n;
     }
 }
+
+void RAlgoRing::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const
+{
+    for (int32_t k = 0; k < children.GetCount() / 2; ++k) {
+        cost.AddStreamLine(settings);
+        cost.operations += 4.0;
+    }
+}

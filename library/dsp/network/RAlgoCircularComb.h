@@ -58,6 +58,7 @@ public:
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
+    void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
 
     // Test access: the stage count, a channel's gains and chunk limit (min(1024, shortest line)).

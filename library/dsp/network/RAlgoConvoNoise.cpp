@@ -79,3 +79,13 @@ void RAlgoConvoNoise::Process(const float* const* in, float* const* out, int32_t
     for (int32_t c = 0; c < channelCount; ++c)
         ProcessChannel(c, in[c], out[c], count);
 }
+
+void RAlgoConvoNoise::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const
+{
+    // The switching convolver keeps the response and the spectra of its partitions twice (the
+    // running and the next engine).
+    const double samples = std::min(std::nearbyint((lengthGiven ? length : settings.decayTime) * settings.sampleRate),
+                                    double(kMaxNoiseResponseLength));
+    cost.bytes += std::max(samples, 1.0) * kBytesPerResponseSample;
+    cost.operations += 64.0 + 4.0 * std::log2(std::max(samples, 2.0));
+}

@@ -15,12 +15,16 @@
 
 class RAlgoConvoNoise : public RAlgoNode {
 public:
+    // What one channel keeps per sample of its response (measured, with room).
+    static constexpr double kBytesPerResponseSample = 80.0;
+
     void SetArguments(RString text) override;
     // Stops every engine's rebuild (waiting for a running one); the next Prepare builds anew.
     void Reset() override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
+    void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
     RNoiseConvolution* GetEngine(int32_t channel) const
     {

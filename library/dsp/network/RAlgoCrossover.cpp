@@ -202,3 +202,17 @@ void RAlgoCrossover::Process(const float* const* in, float* const* out, int32_t 
         done += n;
     }
 }
+
+void RAlgoCrossover::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const
+{
+    const double bands = BandCount();
+    cost.bytes += bands * kBytesPerBand;
+    if (!linearPhase) {
+        cost.operations += 8.0 + bands * 24.0;
+        return;
+    }
+    // One kernel per band at the nearest power of two to the size at the rate, applied by FFT.
+    const double kernel = ScaleFrameSizeToRate(kernelSize, settings.sampleRate);
+    cost.bytes += bands * kernel * kBytesPerKernelSample;
+    cost.operations += 8.0 + bands * 16.0 * std::log2(std::max(kernel, 2.0));
+}

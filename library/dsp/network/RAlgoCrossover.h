@@ -23,6 +23,10 @@
 class RAlgoCrossover : public RAlgoSerial {
 public:
     static constexpr int32_t kMostBands = 32;
+    // What one channel keeps per band: the minimum-phase filter states, and per sample of a
+    // linear-phase kernel (measured, with room).
+    static constexpr double kBytesPerBand = 32768.0;
+    static constexpr double kBytesPerKernelSample = 160.0;
 
     RAlgoCrossover() : RAlgoCrossover(false) {}
     explicit RAlgoCrossover(bool linearPhase);
@@ -34,6 +38,7 @@ public:
     void Prepare(int32_t channel, RAlgoContext& context) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
+    void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
     int32_t GetSlope() const { return slope; }
     int32_t GetKernelSize() const { return kernelSize; }

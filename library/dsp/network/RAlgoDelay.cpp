@@ -106,3 +106,12 @@ int32_t RAlgoDelay::JointPieceLength(float* const* out, int32_t count, int32_t c
     }
     return most;
 }
+
+void RAlgoDelay::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const
+{
+    if (timeGiven)
+        cost.AddLine(std::nearbyint(static_cast<double>(time) * settings.TimeRate()));
+    else
+        cost.AddStreamLine(settings);
+    cost.operations += 2.0;
+}

@@ -24,6 +24,7 @@ public:
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
+    void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
     // The channel's line length (0 for a channel not prepared).
     int32_t GetLineLength(int32_t channel) const;

@@ -291,3 +291,12 @@ void RAlgoFDN::Process(const float* const* in, float* const* out, int32_t count,
         done += n;
     }
 }
+
+void RAlgoFDN::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const
+{
+    // The matrix mixes every line into every line, sample by sample.
+    const double n = countGiven ? lineCount : LimitCount(settings.unitCount);
+    for (int32_t k = 0; k < static_cast<int32_t>(n); ++k)
+        cost.AddStreamLine(settings);
+    cost.operations += n * n + 4.0 * n;
+}

@@ -32,6 +32,7 @@ public:
     void Prepare(int32_t channel, RAlgoContext& context) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
+    void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
     // Fills the n x n row-major matrix with a random orthogonal matrix drawn from the context's
     // generator: a permuted rotation matrix or a Householder reflection.

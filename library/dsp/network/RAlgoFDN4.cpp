@@ -172,3 +172,10 @@ void RAlgoFDN4::ProcessChannel(int32_t channel, const float* in, float* out, int
         done += n;
     }
 }
+
+void RAlgoFDN4::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const
+{
+    for (int32_t k = 0; k < 4; ++k)
+        cost.AddStreamLine(settings);
+    cost.operations += 24.0;
+}

@@ -52,6 +52,7 @@ public:
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
+    void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
     // Reads count (at most the shortest line) samples of each line into z, sets (or, with
     // accumulate, adds to) out the output taps and turns z into the lines' next inputs.

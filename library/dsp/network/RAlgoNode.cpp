@@ -189,3 +189,23 @@ int32_t JointChannelCount(const float* const* in, float* const* out, int32_t cou
 }
 
 }  // namespace RAlgoBuffers
+
+void RAlgoCost::AddLine(double samples)
+{
+    double capacity = 1.0;
+    while (capacity < samples)
+        capacity *= 2.0;
+    // The heap rounds a large block up to whole pages and adds its header.
+    bytes += capacity * sizeof(float) + 4096.0;
+    operations += 2.0;
+}
+
+void RAlgoCost::AddStreamLine(const RAlgoSettings& settings)
+{
+    AddLine(kAlgoStreamLineSamples * settings.sampleRate / 48000.0);
+}
+
+void RAlgoNode::AddCost(const RAlgoSettings&, RAlgoCost& cost) const
+{
+    cost.operations += 1.0;
+}

@@ -58,6 +58,24 @@ struct RAlgoSettings {
     double TimeRate() const { return fixedRate ? 48000.0 : sampleRate; }
 };
 
+// What a network costs, summed over its nodes by the parser as it builds them: the memory of one
+// channel's lines and buffers in bytes, at the settings' rate, and the arithmetic per sample and
+// channel in multiply-adds. Both are upper estimates, made from the arguments and the settings
+// before anything is allocated.
+struct RAlgoCost {
+    double bytes = 0.0;
+    double operations = 0.0;
+
+    // A line of `samples` floats in the power-of-two storage of the delay lines.
+    void AddLine(double samples);
+    // A line whose length comes from the delay-length stream.
+    void AddStreamLine(const RAlgoSettings& settings);
+};
+
+// The longest line the delay-length stream gives at 48000 Hz: the largest prime below 10000 at
+// the largest room size (2.05 times); lengths scale with the rate.
+inline constexpr double kAlgoStreamLineSamples = 10007.0 * 2.05;
+
 // The per-channel preparation record: the settings, the value streams the nodes draw from and the
 // state of the network random generator (a 48-bit LCG: state = state * 25214903917 + 11 mod 2^48,
 // x = bits 16..47 of the new state). The streams are borrowed; the host keeps them alive while it
@@ -124,6 +142,9 @@ public:
     void SetKeyword(const char* name) { keyword = name; }
     // The children of a node that has them, else null.
     virtual const class RAlgoChildren* GetChildren() const { return nullptr; }
+    // Adds what the node itself will cost (its children add their own); called by the parser once
+    // the node has its arguments and children. The base counts one operation and no memory.
+    virtual void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const;
 
 protected:
     bool joint = false;

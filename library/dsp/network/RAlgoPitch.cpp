@@ -112,3 +112,15 @@ void RAlgoFreqShift::ProcessChannel(int32_t channel, const float* in, float* out
     }
     shifter.ProcessChannel(channel, in, out, count);
 }
+
+void RAlgoPitch::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const
+{
+    const double frame = ScaleFrameSizeToRate(frameSize, settings.sampleRate);
+    cost.bytes += frame * kBytesPerFrameSample;
+    cost.operations += 48.0 * std::log2(std::max(frame, 2.0));
+}
+
+void RAlgoFreqShift::AddCost(const RAlgoSettings&, RAlgoCost& cost) const
+{
+    cost.operations += 24.0;
+}

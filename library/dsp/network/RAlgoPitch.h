@@ -21,10 +21,14 @@
 
 class RAlgoPitch : public RAlgoNode {
 public:
+    // What one channel keeps per sample of its frame (measured, with room).
+    static constexpr double kBytesPerFrameSample = 160.0;
+
     void SetArguments(RString text) override;
     void Reset() override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
+    void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
     const RSpectralPitchShifter* GetShifter(int32_t channel) const
     {
@@ -48,6 +52,7 @@ public:
     void Reset() override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
+    void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
     const RFrequencyShifter& GetShifter() const { return shifter; }
 

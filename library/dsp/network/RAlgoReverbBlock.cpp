@@ -304,6 +304,18 @@ void RAlgoReverbBlock<Unit, WithChildren>::Process(const float* const* in, float
     }
 }
 
+template <class Unit, bool WithChildren>
+void RAlgoReverbBlock<Unit, WithChildren>::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const
+{
+    // Four lines per unit, each with its pending batch of up to the shortest line.
+    const int32_t units = std::max(settings.unitCount, 0);
+    for (int32_t k = 0; k < 4 * units; ++k) {
+        cost.AddStreamLine(settings);
+        cost.bytes += kAlgoStreamLineSamples * settings.sampleRate / 48000.0 * sizeof(float);
+    }
+    cost.operations += 32.0 * units;
+}
+
 template class RAlgoReverbBlock<RAlgoFDN4, false>;
 template class RAlgoReverbBlock<RAlgoFDN4D, false>;
 template class RAlgoReverbBlock<RAlgoFDN4, true>;

@@ -37,6 +37,7 @@ public:
     void Prepare(int32_t channel, RAlgoContext& context) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
     void Process(const float* const* in, float* const* out, int32_t count, int32_t channelCount) override;
+    void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
     int32_t GetUnitCount() const { return units.GetCount(); }
     Unit& GetUnit(int32_t index) { return *units.Data()[index]; }

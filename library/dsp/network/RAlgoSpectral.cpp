@@ -3,6 +3,7 @@
 #include "dsp/network/RAlgoArgumentFields.h"
 
 #include <algorithm>
+#include <cmath>
 
 void RAlgoSpectral::SetArguments(RString text)
 {
@@ -67,4 +68,11 @@ void RAlgoSpectral::ProcessChannel(int32_t channel, const float* in, float* out,
     }
     RSpectralDecayProcessor& processor = *processors[channel];
     processor.ProcessAliased(in, out, count);
+}
+
+void RAlgoSpectral::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const
+{
+    const double frame = ScaleFrameSizeToRate(frameSize, settings.sampleRate);
+    cost.bytes += frame * kBytesPerFrameSample;
+    cost.operations += 32.0 * std::log2(std::max(frame, 2.0));
 }

@@ -14,10 +14,14 @@
 
 class RAlgoSpectral : public RAlgoNode {
 public:
+    // What one channel keeps per sample of its frame (measured, with room).
+    static constexpr double kBytesPerFrameSample = 64.0;
+
     void SetArguments(RString text) override;
     void Reset() override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
+    void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
     const RSpectralDecayProcessor* GetProcessor(int32_t channel) const
     {

@@ -66,3 +66,10 @@ void RAlgoTransient::ProcessChannel(int32_t channel, const float* in, float* out
     for (int32_t i = 0; i < count; ++i)
         out[i] = in[i] * gains[static_cast<size_t>(i)];
 }
+
+void RAlgoTransient::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const
+{
+    // Two rings of doubles over the window.
+    cost.AddLine(2.0 * 2.0 * std::max(window, 0.01) * settings.sampleRate);
+    cost.operations += 24.0;
+}

@@ -18,6 +18,7 @@ public:
     void Reset() override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
+    void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
     double GetAmount() const { return amount; }
     double GetWindow() const { return window; }

@@ -85,3 +85,9 @@ void RAlgoVibrato::ProcessChannel(int32_t channel, const float* in, float* out, 
     }
     phases[channel] = std::fmod(phase + count * step, 2.0 * std::numbers::pi);
 }
+
+void RAlgoVibrato::AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const
+{
+    cost.AddLine(8.0 + 2.0 * depth * settings.sampleRate);
+    cost.operations += 12.0;
+}

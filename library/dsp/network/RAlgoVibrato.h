@@ -19,6 +19,7 @@ public:
     int32_t GetDelay(int32_t channel) override;
     void Prepare(int32_t channel, RAlgoContext& context) override;
     void ProcessChannel(int32_t channel, const float* in, float* out, int32_t count) override;
+    void AddCost(const RAlgoSettings& settings, RAlgoCost& cost) const override;
 
     const RDelayBuffer* GetBuffer(int32_t channel) const
     {

@@ -1,5 +1,7 @@
 #include "dsp/network/RAlgorithmParser.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/RException.h"
@@ -39,9 +41,44 @@ bool Matches(const RString& text, const char* form)
     return text.GetLength() == length && text.CompareRangeNoCase(0, form, 0, length) == 0;
 }
 
-// The limits of one parse: nesting depth and nodes made so far.
+// A count for a message: absurd or undefined values as 0 or 10^15.
+int64_t Whole(double value)
+{
+    return value >= 0.0 ? static_cast<int64_t>(std::min(value, 1e15)) : 0;
+}
+
+constexpr double kNodeBytes = 1024.0;
+
+// The limits of one parse: nodes made so far and what they cost at the settings.
 struct ParseBudget {
+    // The nodes that size themselves by the unit count take whichever is larger, the settings'
+    // or the text's "#".
+    ParseBudget(const RAlgoSettings& given, int32_t count) : settings(given)
+    {
+        settings.unitCount = std::max(settings.unitCount, count);
+    }
+    RAlgoSettings settings;
     int32_t nodes = 0;
+    RAlgoCost cost;
+
+    // Adds a completed node's cost and refuses the text once the total is over the budget.
+    void Charge(const RAlgoNode& node)
+    {
+        // Every node keeps a few small per-channel records besides what it counts itself.
+        cost.bytes += kNodeBytes;
+        node.AddCost(settings, cost);
+        if (!(cost.bytes <= RAlgorithmParser::kMaxChannelBytes)) {
+            RFormatter formatter("The algorithm needs {0} MB of memory per channel at {1} Hz; at most 512 MB can be accepted.");
+            formatter.AddInteger(Whole(std::ceil(cost.bytes / (1024.0 * 1024.0))));
+            formatter.AddInteger(Whole(std::nearbyint(settings.sampleRate)));
+            throw RException::FromFormatter(RString(), formatter, kExceptionOverBudget);
+        }
+        if (!(cost.operations <= RAlgorithmParser::kMaxOperations)) {
+            RFormatter formatter("The algorithm needs {0} operations per sample; at most 16384 can be accepted.");
+            formatter.AddInteger(Whole(std::ceil(cost.operations)));
+            throw RException::FromFormatter(RString(), formatter, kExceptionOverBudget);
+        }
+    }
 };
 
 std::unique_ptr<RAlgoNode> ParseElements(RString& text, int32_t count, RAlgoNode* parent, int32_t depth,
@@ -166,6 +203,7 @@ std::unique_ptr<RAlgoNode> ParseElements(RString& text, int32_t count, RAlgoNode
                     ParseElements(text, count, made, depth + 1, budget);
                 }
             }
+            budget.Charge(*made);
         }
         if (!parent && repetitions > 0)
             return lastNode;
@@ -185,16 +223,18 @@ const RAlgoKeyword* RAlgorithmParser::FindKeyword(const RString& text)
 
 std::unique_ptr<RAlgoNode> RAlgorithmParser::Parse(RString& text, int32_t count, RAlgoNode* parent)
 {
-    ParseBudget budget;
+    ParseBudget budget(RAlgoSettings(), count);
     return ParseElements(text, count, parent, 0, budget);
 }
 
-std::unique_ptr<RAlgoNode> RAlgorithmParser::CreateTree(RString text, int32_t count)
+namespace {
+std::unique_ptr<RAlgoNode> BuildTree(RString& text, int32_t count, ParseBudget& budget)
 {
     text.RemoveWhitespace();
+    if (text.GetLength() > RAlgorithmParser::kMaxTextLength)
+        Raise("Algorithm texts longer than 65536 characters cannot be accepted.");
     if (text.GetLength() == 0)
         return nullptr;
-    ParseBudget budget;
     auto makeRoot = [&budget]() {
         std::unique_ptr<RAlgoNode> root = MakeNode(RString(), budget);
         return root;
@@ -202,6 +242,7 @@ std::unique_ptr<RAlgoNode> RAlgorithmParser::CreateTree(RString text, int32_t co
     if (text[0] == u'#' || IsDigit(text[0])) {
         std::unique_ptr<RAlgoNode> root = makeRoot();
         ParseElements(text, count, root.get(), 0, budget);
+        budget.Charge(*root);
         return root;
     }
     std::unique_ptr<RAlgoNode> first = ParseElements(text, count, nullptr, 0, budget);
@@ -211,5 +252,25 @@ std::unique_ptr<RAlgoNode> RAlgorithmParser::CreateTree(RString text, int32_t co
     if (first)
         root->AddChild(first);
     ParseElements(text, count, root.get(), 0, budget);
+    budget.Charge(*root);
     return root;
+}
+}  // namespace
+
+std::unique_ptr<RAlgoNode> RAlgorithmParser::CreateTree(RString text, int32_t count)
+{
+    return CreateTree(std::move(text), count, RAlgoSettings());
+}
+
+std::unique_ptr<RAlgoNode> RAlgorithmParser::CreateTree(RString text, int32_t count, const RAlgoSettings& settings)
+{
+    ParseBudget budget(settings, count);
+    return BuildTree(text, count, budget);
+}
+
+RAlgoCost RAlgorithmParser::MeasureTree(RString text, int32_t count, const RAlgoSettings& settings)
+{
+    ParseBudget budget(settings, count);
+    BuildTree(text, count, budget);
+    return budget.cost;
 }

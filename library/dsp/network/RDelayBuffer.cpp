@@ -89,6 +89,17 @@ bool RDelayBuffer::SetSize(int32_t length)
     return true;
 }
 
+bool RDelayBuffer::SetSizeInRoom(int32_t length)
+{
+    if (length < 2 || (length & (length - 1)) != 0 || length > capacity)
+        return false;
+    requestedLength = length;
+    count = length;
+    size = length;
+    writePosition = 0;
+    return true;
+}
+
 bool RDelayBuffer::GrowKeepingDelays(int32_t newSize) noexcept
 {
     if (newSize <= size || (newSize & (newSize - 1)) != 0)

@@ -20,6 +20,10 @@ struct RDelayBuffer
     // write position becomes 0, the old samples are kept and new room is not cleared (the owner
     // clears the buffer when this returns true).
     bool SetSize(int32_t length);
+    // SetSize within the storage the ring already has, allocating nothing: false, and nothing
+    // changed, when that storage is smaller than length (a power of two from 2 on). The write
+    // position becomes 0; the owner clears the buffer.
+    bool SetSizeInRoom(int32_t length);
 
     // Grows the ring to newSize samples (a power of two above the current size) keeping every
     // recorded sample at its delay from the write position; the older room is silent. Allocates;

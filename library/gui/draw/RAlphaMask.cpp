@@ -49,10 +49,10 @@ void RAlphaMask::SetBytes(int32_t newWidth, int32_t newHeight)
     if (newWidth <= 0 || newHeight <= 0)
         return;
     if (count > INT32_MAX)
-        throw std::bad_alloc();
+        throw RException("Alphamask is too large.", kExceptionGeneral);
     bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count)));
     if (!bytes)
-        throw std::bad_alloc();
+        throw RException("Alphamask is too large.", kExceptionGeneral);
     width = newWidth;
     height = newHeight;
     SetWholeClip();
@@ -97,12 +97,14 @@ void RAlphaMask::Load(RStream& stream)
     const int32_t newWidth = header[0], newHeight = header[1];
     if (newWidth <= 0 || newHeight <= 0 || static_cast<int64_t>(newWidth) * newHeight > INT32_MAX)
         throw RException("Alphamask stream content is invalid.", kExceptionGeneral);
-    SetBytes(newWidth, newHeight);
-    const int64_t count = static_cast<int64_t>(width) * height;
-    int64_t got = 0;
+    // The mask is allocated only for bytes the stream holds (an inflater's output is read into
+    // memory first to count them); a short stream keeps the earlier mask.
+    const int64_t count = static_cast<int64_t>(newWidth) * newHeight;
+    RMemoryStream staged;
+    RStream* source = &stream;
     try
     {
-        got = stream.Read(bytes, count);
+        source = &SizedStream(stream, staged);
     }
     catch (...)
     {
@@ -110,9 +112,14 @@ void RAlphaMask::Load(RStream& stream)
         Clear();
         throw;
     }
-    if (got < 0)
-        got = 0;
-    std::memset(bytes + got, 0, static_cast<size_t>(count - got));
+    if (GetRemainingSize(*source) < count)
+        throw RException("Alphamask stream content is invalid.", kExceptionGeneral);
+    SetBytes(newWidth, newHeight);
+    if (source->Read(bytes, count) < count)
+    {
+        Clear();
+        ThrowReadError();
+    }
 }
 
 void RAlphaMask::LoadFromMemory(const void* data, int32_t size, bool compressed)

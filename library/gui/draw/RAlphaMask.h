@@ -40,7 +40,8 @@ public:
     // Releases the bytes, the derived block, the span list, the coloured bitmap and the texture
     // record; size 0 x 0.
     void Clear();
-    // Makes width x height uninitialised bytes (after Clear) with the whole clip.
+    // Makes width x height uninitialised bytes (after Clear) with the whole clip. A byte count
+    // beyond an int32, or memory the system does not give, raises "Alphamask is too large.".
     void SetBytes(int32_t newWidth, int32_t newHeight);
 
     uint8_t* GetBytes() const { return bytes; }
@@ -58,8 +59,10 @@ public:
     // has no face.
     void DrawText(const RRect& rect, const RString& text, RFont& font, uint8_t flags, uint8_t value);
     // The first line of the text, rendered and turned by 90 degrees into out (counter-clockwise:
-    // it reads from bottom to top). An empty text gives an empty mask.
+    // it reads from bottom to top). An empty text gives an empty mask; a font whose metrics make
+    // it larger than kMaxTextMaskBytes raises "Text is too large to render.".
     static void RenderText(RFont& font, const RString& text, RAlphaMask& out, bool counterClockwise);
+    static constexpr int64_t kMaxTextMaskBytes = int64_t(1) << 22;
     // Copies turned by 90 degrees: left, a horizontal text reads from bottom to top; right, from
     // top to bottom.
     void RotateLeft(RAlphaMask& out) const;
@@ -78,10 +81,11 @@ public:
     // + 1) x byte) >> 8. The bitmap is cached and returned again while the colour is the same.
     RBitmap* GetColoredBitmap(RColor color);
 
-    // Reads a "MASK" stream. A wrong magic, or a size that is not positive or whose byte count
-    // does not fit an int32, raises "Alphamask stream content is invalid." and keeps the earlier
-    // mask; a short header raises the stream read error. Bytes the stream does not hold read as
-    // 0; a stream that raises while the bytes are read leaves the mask empty.
+    // Reads a "MASK" stream. A wrong magic, a size that is not positive or whose byte count
+    // does not fit an int32, or fewer mask bytes than the size claims raise "Alphamask stream
+    // content is invalid." and keep the earlier mask (nothing is allocated for a size the stream
+    // cannot fill); a short header raises the stream read error. A stream that raises while the
+    // bytes are read leaves the mask empty.
     void Load(RStream& stream);
     // Loads a stream held in memory (borrowed). A compressed block that does not inflate into a
     // mask is read again as an uncompressed one.

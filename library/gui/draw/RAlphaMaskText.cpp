@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gui/draw/RAlphaMask.h"
+#include "core/RException.h"
 #include "gui/draw/RFont.h"
 #include "gui/draw/RTextLayout.h"
 
@@ -54,6 +55,8 @@ void RAlphaMask::DrawText(const RRect& rect, const RString& text, RFont& font, u
 void RAlphaMask::RenderText(RFont& font, const RString& text, RAlphaMask& out, bool counterClockwise)
 {
     const RTextSize size = MeasureText(font, text);
+    if (static_cast<int64_t>(std::max(size.width, 0)) * std::max(size.height, 0) > kMaxTextMaskBytes)
+        throw RException("Text is too large to render.", kExceptionGeneral);
     RAlphaMask flat;
     flat.SetBytes(size.width, size.height);
     flat.Fill(0);

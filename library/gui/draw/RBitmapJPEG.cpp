@@ -10,15 +10,20 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <exception>
 
 #include "core/RException.h"
 #include "core/RFormatter.h"
 #include "gui/draw/RBitmap.h"
+#include "io/RMemoryStream.h"
 #include "io/RStream.h"
 
 namespace {
+
+// Far beyond what a real JPEG packs into a byte (a flat image near 300 with Huffman coding).
+constexpr double kMostPixelsPerByte = 4096.0;
 
 constexpr int kInputBufferBytes = 4096;
 
@@ -133,6 +138,14 @@ bool DecodeJpeg(jpeg_decompress_struct& info, JpegErrorManager& errors, RStream&
         return false;
     InstallSource(info, stream);
     jpeg_read_header(&info, TRUE);
+    // Coded blocks take at least a few bits each, so an image far larger than the data left can
+    // only decode to filler: refused before the decoder and the bitmap allocate for it (images
+    // up to a megapixel always pass).
+    const int64_t remaining = GetRemainingSize(stream);
+    const double pixels = static_cast<double>(info.image_width) * info.image_height;
+    if (remaining >= 0 &&
+        pixels > std::max(kMostPixelsPerByte * static_cast<double>(remaining + info.src->bytes_in_buffer), 1048576.0))
+        ERREXIT(&info, JERR_INPUT_EOF);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
 #ifdef JCS_ALPHA_EXTENSIONS
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
@@ -197,10 +210,11 @@ void RBitmap::LoadJPEG(RStream& stream)
     errors.manager.error_exit = JpegErrorExit;
     errors.manager.output_message = JpegOutputMessage;
     jpeg_create_decompress(&info);
+    RMemoryStream staged;
     bool decoded = false;
     try
     {
-        decoded = DecodeJpeg(info, errors, stream, *this);
+        decoded = DecodeJpeg(info, errors, SizedStream(stream, staged), *this);
     }
     catch (...)
     {

@@ -16,6 +16,7 @@
 
 #include "core/RException.h"
 #include "gui/draw/RBitmap.h"
+#include "io/RMemoryStream.h"
 #include "io/RStream.h"
 
 namespace {
@@ -110,6 +111,16 @@ PngResult ReadPngImage(png_structp png, png_infop info, RBitmap& bitmap, PngRows
     // Every bitmap offset is an int32 of bytes.
     if (static_cast<uint64_t>(width) * height > static_cast<uint64_t>(RBitmap::kMaxPixelCount))
         png_error(png, "image too large");
+    // The image data is deflated, which packs at most 1032 bytes into one: a header that claims
+    // more rows than the rest of the file can hold is refused before the bitmap is allocated.
+    const int32_t channels = colorType == PNG_COLOR_TYPE_RGB          ? 3
+                             : colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                             : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                      : 1;
+    const double rawBytes = static_cast<double>(height) * ((static_cast<double>(width) * channels * depth + 7) / 8);
+    const int64_t remaining = GetRemainingSize(*static_cast<PngStream*>(png_get_io_ptr(png))->stream);
+    if (remaining >= 0 && rawBytes > 1032.0 * static_cast<double>(remaining) + 65536.0)
+        png_error(png, "image data missing");
 
     if (depth == 16)
         png_set_strip_16(png);
@@ -239,6 +250,9 @@ void RBitmap::SavePNG(RStream& stream) const
 void RBitmap::LoadPNG(RStream& stream)
 {
     Free();
+    // Before libpng's structures exist: an inflater that fails here leaves nothing to free.
+    RMemoryStream staged;
+    RStream& source = SizedStream(stream, staged);
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
     if (!png)
         throw RException("Could not initialize libpng.", kExceptionGeneral);
@@ -248,7 +262,7 @@ void RBitmap::LoadPNG(RStream& stream)
         png_destroy_read_struct(&png, nullptr, nullptr);
         throw RException("Could not initialize libpng info structure.", kExceptionGeneral);
     }
-    PngStream io{&stream, nullptr};
+    PngStream io{&source, nullptr};
     png_set_read_fn(png, &io, ReadCallback);
     PngRows rows;
     PngResult result;

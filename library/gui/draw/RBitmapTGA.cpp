@@ -8,6 +8,7 @@
 #include "core/RException.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDeviceContext.h"
+#include "io/RMemoryStream.h"
 #include "io/RResourceLibrary.h"
 #include "io/RStream.h"
 
@@ -113,20 +114,33 @@ void RBitmap::LoadTGA(RStream& stream)
     const int64_t count = static_cast<int64_t>(newWidth) * newHeight;
     if (count > kMaxPixelCount)
         ThrowCorrupt();
+    if (colorMapped && (mapLength > 256 || entrySize < 24))
+        throw RException("Invalid file contents. Invalid TGA header.", kExceptionStreamContent);
+    if (newWidth == 0 || newHeight == 0)
+        return;
+    // A depth without pixel data would make an image of the header's size from nothing.
+    if (!colorMapped && !(depth == 8 || depth == 16 || depth == 24 || depth == 32))
+        throw RException("Invalid file contents. Invalid TGA header.", kExceptionStreamContent);
+
+    // The image is allocated only when the stream holds the bytes it needs: the packets of a
+    // run-length image hold at most 128 units each.
+    const int32_t unitBytes = colorMapped ? 1 : depth / 8;
+    const int64_t needed = (colorMapped ? static_cast<int64_t>(mapLength) * ((entrySize + 7) / 8) : 0) +
+                           (runLength ? (count + 127) / 128 * (1 + unitBytes) : count * unitBytes);
+    RMemoryStream staged;
+    RStream& source = SizedStream(stream, staged);
+    if (GetRemainingSize(source) < needed)
+        ThrowCorrupt();
 
     if (colorMapped)
     {
-        if (mapLength > 256 || entrySize < 24)
-            throw RException("Invalid file contents. Invalid TGA header.", kExceptionStreamContent);
-        if (newWidth == 0 || newHeight == 0)
-            return;
         RColor palette[256];
         std::fill_n(palette, 256, RColor::FromRGB(255, 255, 255, 255));
         const int32_t entryBytes = (entrySize + 7) / 8;
         for (int32_t i = 0; i < mapLength; ++i)
         {
             uint8_t entry[16];
-            ReadExact(stream, entry, entryBytes);
+            ReadExact(source, entry, entryBytes);
             // Entries of other sizes are skipped whole, so the indices are read from where they are.
             if (entrySize == 32)
                 palette[i] = RColor::FromRGB(entry[2], entry[1], entry[0], entry[3]);
@@ -136,37 +150,32 @@ void RBitmap::LoadTGA(RStream& stream)
         CreateIndexedSystemBitmap(newWidth, newHeight, palette);
         uint8_t* indices = GetIndices();
         if (runLength)
-            DecodePackets(stream, count, 1, [indices](int64_t i, const uint8_t* unit) { indices[i] = unit[0]; });
-        else if (stream.Read(indices, count) < count)
+            DecodePackets(source, count, 1, [indices](int64_t i, const uint8_t* unit) { indices[i] = unit[0]; });
+        else if (source.Read(indices, count) < count)
             ThrowCorrupt();
     }
     else
     {
-        if (newWidth == 0 || newHeight == 0)
-            return;
         Create(newWidth, newHeight);
         RColor* out = GetPixels();
         const int32_t bytes = depth / 8;
-        if (depth == 8 || depth == 16 || depth == 24 || depth == 32)
+        if (runLength)
+            DecodePackets(source, count, bytes,
+                          [out, bytes](int64_t i, const uint8_t* unit) { out[i] = DecodePixel(unit, bytes); });
+        else if (depth == 32)
         {
-            if (runLength)
-                DecodePackets(stream, count, bytes,
-                              [out, bytes](int64_t i, const uint8_t* unit) { out[i] = DecodePixel(unit, bytes); });
-            else if (depth == 32)
+            if (source.Read(out, count * 4) < count * 4)
+                ThrowCorrupt();
+        }
+        else
+        {
+            std::vector<uint8_t> row(static_cast<size_t>(newWidth) * static_cast<size_t>(bytes));
+            for (int32_t y = 0; y < newHeight; ++y)
             {
-                if (stream.Read(out, count * 4) < count * 4)
-                    ThrowCorrupt();
-            }
-            else
-            {
-                std::vector<uint8_t> row(static_cast<size_t>(newWidth) * static_cast<size_t>(bytes));
-                for (int32_t y = 0; y < newHeight; ++y)
-                {
-                    ReadExact(stream, row.data(), static_cast<int64_t>(row.size()));
-                    RColor* line = GetRow(y);
-                    for (int32_t x = 0; x < newWidth; ++x)
-                        line[x] = DecodePixel(&row[static_cast<size_t>(x) * static_cast<size_t>(bytes)], bytes);
-                }
+                ReadExact(source, row.data(), static_cast<int64_t>(row.size()));
+                RColor* line = GetRow(y);
+                for (int32_t x = 0; x < newWidth; ++x)
+                    line[x] = DecodePixel(&row[static_cast<size_t>(x) * static_cast<size_t>(bytes)], bytes);
             }
         }
     }

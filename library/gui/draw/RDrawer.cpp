@@ -341,8 +341,10 @@ void RDrawer::FillRectangleGradientLines(const RRect& rect, const RColor& first,
     const int64_t from = std::max<int64_t>(start, across ? clip.left : clip.top);
     const int64_t to = std::min<int64_t>(end, across ? clip.right : clip.bottom);
     for (int64_t i = from; i <= to; ++i) {
-        // Counted from the rectangle's own edge, so clipping does not shift the colours. The mix
-        // divides by 256: inner lines between equal values v come out as v - 1.
+        // Counted from the rectangle's own edge, so clipping does not shift the colours. The
+        // colour mix divides by 256 (inner lines between equal values v come out as v - 1); the
+        // alpha is rounded over 255, so a gradient between opaque colours stays opaque across the
+        // whole strip (and between equal alphas keeps them).
         const int32_t w = static_cast<int32_t>((i - start) * 255 / span);
         RColor colour = w == 0 ? first : second;
         if (w != 0 && w != 255) {
@@ -350,7 +352,7 @@ void RDrawer::FillRectangleGradientLines(const RRect& rect, const RColor& first,
             colour.blue = mix(first.blue, second.blue);
             colour.green = mix(first.green, second.green);
             colour.red = mix(first.red, second.red);
-            colour.alpha = mix(first.alpha, second.alpha);
+            colour.alpha = static_cast<uint8_t>((second.alpha * w + first.alpha * (255 - w) + 127) / 255);
         }
         const int32_t line = static_cast<int32_t>(i);
         RRect part = across ? RRect{line, rect.top, line, rect.bottom} : RRect{rect.left, line, rect.right, line};

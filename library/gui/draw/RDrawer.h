@@ -206,9 +206,11 @@ public:
     bool AlignedTextOut(RFont& font, RRect& rect, const RString& text, uint8_t flags, const RColor& color,
                         DrawingMode mode);
 
-    // The gradient behind FillRectangleGradient, for back ends without one of their own: one
-    // FillRectangle call per column (direction 1, first colour at the left edge) or row (any
-    // other value, first colour at the top), from the clip rectangle's first line inside rect.
+    // The gradient behind FillRectangleGradient, for back ends without one of their own, and the
+    // frames' gradient strips: one FillRectangle call per column (direction 1, first colour at
+    // the left edge) or row (any other value, first colour at the top), from the clip
+    // rectangle's first line inside rect. Inner lines mix the colour channels over 256 and the
+    // alpha over 255 (rounded): two opaque colours give opaque lines throughout.
     void FillRectangleGradientLines(const RRect& rect, const RColor& first, const RColor& second,
                                     int32_t direction, DrawingMode mode);
 

@@ -2,7 +2,9 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -286,17 +288,33 @@ void RFontFace::RenderGlyph(uint16_t code, RGlyph& glyph)
     if (FT_Load_Glyph(ftFace, glyph.glyphIndex, FT_LOAD_RENDER | FT_LOAD_FORCE_AUTOHINT) != 0)
         return;
     const FT_GlyphSlot slot = ftFace->glyph;
-    const FT_Bitmap& bitmap = slot->bitmap;
-    if (bitmap.width != 0 && bitmap.rows != 0) {
+    // Bitmap fonts render one bit (or two, four) per pixel: such glyphs are converted to a byte
+    // per pixel, their levels stretched to 0 .. 255, before they are copied row by row.
+    FT_Bitmap converted;
+    FT_Bitmap_Init(&converted);
+    const FT_Bitmap* bitmap = &slot->bitmap;
+    int32_t levels = 256;
+    if (!bitmap->buffer || bitmap->width == 0 || bitmap->rows == 0)
+        bitmap = nullptr;
+    else if (bitmap->pixel_mode != FT_PIXEL_MODE_GRAY) {
+        bitmap = FT_Bitmap_Convert(library, &slot->bitmap, &converted, 1) == 0 ? &converted : nullptr;
+        levels = bitmap ? std::max(static_cast<int32_t>(bitmap->num_grays), 2) : 256;
+    }
+    if (bitmap && bitmap->width != 0 && bitmap->rows != 0 && bitmap->buffer) {
         auto mask = std::make_unique<RAlphaMask>();
-        mask->SetBytes(static_cast<int32_t>(bitmap.width), static_cast<int32_t>(bitmap.rows));
-        for (uint32_t row = 0; row < bitmap.rows; ++row)
-            std::memcpy(mask->GetBytes() + static_cast<size_t>(row) * bitmap.width,
-                        bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch, bitmap.width);
+        mask->SetBytes(static_cast<int32_t>(bitmap->width), static_cast<int32_t>(bitmap->rows));
+        for (uint32_t row = 0; row < bitmap->rows; ++row) {
+            uint8_t* out = mask->GetBytes() + static_cast<size_t>(row) * bitmap->width;
+            std::memcpy(out, bitmap->buffer + static_cast<ptrdiff_t>(row) * bitmap->pitch, bitmap->width);
+            if (levels != 256)
+                for (uint32_t x = 0; x < bitmap->width; ++x)
+                    out[x] = static_cast<uint8_t>(std::min(out[x] * 255 / (levels - 1), 255));
+        }
         glyph.mask = std::move(mask);
     } else {
         glyph.mask.reset();
     }
+    FT_Bitmap_Done(library, &converted);
     glyph.advanceX = static_cast<int32_t>(slot->advance.x);
     glyph.advanceY = static_cast<int32_t>(slot->advance.y / 64);
     glyph.left = slot->bitmap_left;

@@ -171,33 +171,8 @@ void FillRectangleGradientTyped(RDrawer& drawer, const RRect& rect, RColor a, RC
 void FillGradientStrips(RDrawer& drawer, const RRect& rect, RColor a, RColor b, int32_t direction,
                         DrawingMode mode)
 {
-    if (rect.IsEmpty())
-        return;
-    RRect clip;
-    drawer.GetClipRect(clip);
-    const bool horizontal = direction == 1;
-    const int32_t start = horizontal ? rect.left : rect.top;
-    const int32_t end = horizontal ? rect.right : rect.bottom;
-    const int32_t from = std::max(horizontal ? clip.left : clip.top, start);
-    const int32_t to = std::min(horizontal ? clip.right : clip.bottom, end);
-    const int64_t divisor = std::max<int64_t>(1, static_cast<int64_t>(end) - start);
-    for (int32_t i = from; i <= to; ++i) {
-        const uint8_t t = static_cast<uint8_t>((255 * (static_cast<int64_t>(i) - start)) / divisor);
-        RColor color = a;
-        if (t == 255) {
-            color = b;
-        } else if (t != 0) {
-            // The colour divides by 256, as every back end's gradient does; alpha is rounded over
-            // 255 so that a gradient between opaque colours stays opaque.
-            auto mix = [t](uint8_t x, uint8_t y) { return static_cast<uint8_t>((y * t + x * (255 - t)) >> 8); };
-            const uint8_t alpha = static_cast<uint8_t>((b.alpha * t + a.alpha * (255 - t) + 127) / 255);
-            color = RColor{mix(a.blue, b.blue), mix(a.green, b.green), mix(a.red, b.red), alpha};
-        }
-        if (horizontal)
-            Fill(drawer, RRect{i, rect.top, i, rect.bottom}, color, mode);
-        else
-            Fill(drawer, RRect{rect.left, i, rect.right, i}, color, mode);
-    }
+    // The software drawer's gradient is this one: both keep opaque colours opaque.
+    drawer.FillRectangleGradientLines(rect, a, b, direction, mode);
 }
 
 void PaintFrame(RDrawer& drawer, const RFrameStyle& f)

@@ -43,6 +43,7 @@ void FillRectangleGradientTyped(RDrawer& drawer, const RRect& rect, RColor a, RC
 // (the direction is passed to the drawer).
 void FillRectangleGradientMirrored(RDrawer& drawer, const RRect& rect, RColor a, RColor b, int32_t direction,
                                    DrawingMode mode);
-// The gradient as one-pixel columns (direction 1) or rows (any other) inside the drawer's clip.
+// The gradient as one-pixel columns (direction 1) or rows (any other) inside the drawer's clip:
+// RDrawer::FillRectangleGradientLines, so it agrees with the software drawer's gradient.
 void FillGradientStrips(RDrawer& drawer, const RRect& rect, RColor a, RColor b, int32_t direction,
                         DrawingMode mode);

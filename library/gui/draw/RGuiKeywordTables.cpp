@@ -43,6 +43,12 @@ constexpr const char* kContentIconNames[139] = {
     "layout", "morphing", "network", "link", "bypass", "user", "signal", "pin",
     "bell", "stepsequencer", "controlitem",
 };
+// The style element types of the control base, by ControlType.
+constexpr const char* kControlTypeNames[25] = {
+    "empty",       "nobackground", "window",        "panel",    "control",  "display",  "editor",
+    "static",      "button",       "captionbutton", "checkbox", "tracker",  "vtracker", "rotator",
+    "knob",        "hscrollbar",   "vscrollbar",    "edit",     "switcher", "value",    "selector",
+    "progressbar", "tabset",       "menu",          "menubar"};
 constexpr const char* kContentImageNames[5] = {"yes", "no", "notice", "question", "exclamation"};
 constexpr const char* kContentFontNames[8] = {"normal", "bold", "italic", "small", "large1", "large2", "large3", "large4"};
 // Slots 3 and 7 would be "left and right at once": they hold words no layout writes.
@@ -97,6 +103,12 @@ const RKeywordTable<50>& GetStyleMetricKeywords()
 const RKeywordTable<139>& GetContentIconKeywords()
 {
     static const RKeywordTable<139> table(kContentIconNames);
+    return table;
+}
+
+const RKeywordTable<25>& GetControlTypeKeywords()
+{
+    static const RKeywordTable<25> table(kControlTypeNames);
     return table;
 }
 

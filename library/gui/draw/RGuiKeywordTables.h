@@ -23,6 +23,10 @@ const RKeywordTable<7>& GetThreadPriorityKeywords();
 // The 50 style metric names a layout size value may give in place of a number
 // ("XSpaceInRContent" = 0 ... "UnitColorizeTracker" = 49).
 const RKeywordTable<50>& GetStyleMetricKeywords();
+// The control types of layouts ("controltype" and the control-type value), the style element
+// types of RControl::ControlType: "empty" = 0, "nobackground", "window", ... "menubar" = 24.
+// Readers map -1 (an empty text or an unknown name) to 2, "window".
+const RKeywordTable<25>& GetControlTypeKeywords();
 // Names a content reads from a layout element: the style's 139 icons ("left" = 0 ...
 // "controlitem" = 138), its five standard images ("yes", "no", "notice", "question",
 // "exclamation"), its eight fonts ("normal", "bold", "italic", "small", "large1" .. "large4") and

@@ -6,6 +6,7 @@
 
 #include "core/RException.h"
 #include "gui/draw/RBitmap.h"
+#include "io/RMemoryStream.h"
 #include "io/RSizeStream.h"
 #include "io/RStream.h"
 #include "io/RZLIBStream.h"
@@ -78,11 +79,22 @@ void ReadImageContainerHeader(RBitmap& bitmap, RStream& stream)
     bitmap.SetHeaderSize(header.width, header.height);
 }
 
-void LoadImageContainer(RBitmap& bitmap, RStream& stream)
+void LoadImageContainer(RBitmap& bitmap, RStream& given)
 {
+    RMemoryStream staged;
+    RStream& stream = SizedStream(given, staged);
     const ContainerHeader header = ReadHeader(stream);
     if (header.type >= 0 && header.type <= 2)
         CheckPixelCount(header);
+    // The parts must be in the stream before anything is allocated for them; deflated pixels
+    // take at least one byte per 1032.
+    const int64_t remaining = GetRemainingSize(stream);
+    const double pixelBytes = 4.0 * header.width * static_cast<double>(header.height);
+    if ((header.type == 0 && pixelBytes > 1032.0 * static_cast<double>(remaining) + 65536.0) ||
+        (header.type == 2 &&
+         (header.firstPartSize < 0 || header.alphaPartSize < 0 ||
+          static_cast<int64_t>(header.firstPartSize) + header.alphaPartSize > remaining)))
+        throw RException("RIMG file is corrupt.", kExceptionGeneral);
     switch (header.type)
     {
     case 0:

@@ -267,8 +267,6 @@ void RBaseStyle::ApplyColorScheme(RXmlElement& settings) const
 
 // ---- Description
 
-void RBaseStyle::ReadGlobalSection(RXmlElement&) {}
-
 void RBaseStyle::LoadDescription(RWindowsModule* owner)
 {
     RStyle::LoadDescription(owner);

@@ -74,10 +74,24 @@ public:
     // description's own colours apply.
     void ApplyColorScheme(RXmlElement& settings) const;
 
-    // Reads the description's global section: zoom, main colours, the standard icon set and the
-    // colour table. Without resources it loads the built-in description first, and when that
-    // fails takes a style file through LoadStyle.
+    // Reads the description's global section: zoom, main colours, metrics, the standard icon
+    // set, standard bitmaps, fonts, the colour table and the text shadows. Without resources it
+    // loads the built-in description first, and when that fails takes a style file through
+    // LoadStyle. Raises "Could not find required subitem ({0})." without "fonts" or one of its
+    // slots normal .. large3, and "No fonts are available on the system." when no font at all
+    // can be had.
     void LoadDescription(RWindowsModule* owner) override;
+
+    // Loads the image resource `id` of the style's resources (TGA, else JPEG) into the bitmap; a
+    // missing id gives a 1 x 1 transparent bitmap. With `scale`, the bitmap is resampled to the
+    // zoom unless the zoom lies in [1, 1.5), where it keeps its native size.
+    void LoadBitmap(RBitmap& target, const RString& id, bool scale);
+    // Loads the alpha mask resource `id`; a missing id gives an empty mask and an unreadable one
+    // is ignored. With `scale`, the mask is always resized to the zoom.
+    void LoadAlphaMask(RAlphaMask& target, const RString& id, bool scale);
+    // A font element's size ("height" and "width", times the factor, then zoomed); without
+    // "height" the size stays as given.
+    void ReadFontSize(const RXmlElement& element, double factor, float& width, float& height) const;
 
     // ---- Queries (numbers outside their tables answer as the neutral style does)
     RAlphaMask& GetIcon(int32_t n) override;
@@ -141,9 +155,11 @@ public:
     RStyleElementEntry ElementTable[kElementTypeCount];
 
 protected:
-    // The rest of the global section (metrics, fonts, standard bitmaps, element table), read
-    // after the main colours and before the colour table; the description reader fills it in.
+    // The rest of the global section (metrics, standard bitmaps, fonts, text shadows), read after
+    // the main colours and before the colour table.
     virtual void ReadGlobalSection(RXmlElement& root);
+    // One font slot from its element (Fonts[slot]).
+    void ReadFont(int32_t slot, const RXmlElement& element, double factor);
     // Loads the built-in description from the framework's resources ("rstyle").
     void LoadBuiltInResources();
     // The borders of the control for border set `which`.

@@ -7,6 +7,7 @@
 #include "core/RFile.h"
 #include "core/RStringArray.h"
 #include "gui/draw/RDrawer.h"
+#include "gui/styles/RBuiltInStyle.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RWin32WindowSystem.h"
 #include "gui/window/RWindows.h"
@@ -161,6 +162,188 @@ void RTexturedStyle::LoadDescription(RWindowsModule* owner)
     ScaledVariants.clear();
     Scale = RWindows::Get().GetGlobalScale();
     RBaseStyle::LoadDescription(owner);
+    ReadElements(GetResources());
+    BuildElementTable();
+}
+
+void RTexturedStyle::ReadElements(RXmlElement& root)
+{
+    auto child = [&root](const char* name) -> RXmlElement& { return *root.GetOrAddSubItem(RTextRef(name)); };
+    auto captioned = [&](RStyleCaptionedElement& record, const char* name) {
+        record.Init();
+        record.Load(child(name), *this);
+    };
+    captioned(WindowElement, "window");
+    captioned(PanelElement, "panel");
+    captioned(ControlElement, "control");
+    auto optionalCaptioned = [&](RStyleCaptionedElement& record, const char* name) {
+        record.Init();
+        if (RXmlElement* element = root.FindSubItem(RTextRef(name))) {
+            record.Load(*element, *this);
+            return &record;
+        }
+        return &ControlElement;
+    };
+    DisplayElement = optionalCaptioned(DisplayRecord, "display");
+    EditorElement = optionalCaptioned(EditorRecord, "editor");
+    captioned(EditElement, "edit");
+    auto optionalPlain = [&](RStyleElement& record, const char* name) {
+        record.Clear();
+        if (RXmlElement* element = root.FindSubItem(RTextRef(name))) {
+            record.Load(*element, *this, 0);
+            return &record;
+        }
+        return &EditElement.image;
+    };
+    ValueElement = optionalPlain(ValueRecord, "value");
+    SelectorElement = optionalPlain(SelectorRecord, "selector");
+    captioned(MenuElement, "menu");
+
+    Button.image.Clear();
+    Button.Load(child("button"), *this);
+    CaptionButton.image.Clear();
+    CaptionButton.Load(child("captionbutton"), *this);
+    RadioButton.Init();
+    RadioButton.Load(child("radiobutton"), *this);
+    CheckBox.Init();
+    CheckBox.Load(child("checkbox"), *this);
+    Tracker.Init();
+    Tracker.Load(child("tracker"), *this);
+
+    // A vertical tracker that the description leaves empty is the tracker turned a quarter.
+    VTracker.Init();
+    VTracker.vertical = true;
+    RXmlElement* vertical = root.FindSubItem(RTextRef("vtracker"));
+    if (vertical && (vertical->GetAttributeCount() > 0 || vertical->GetSubItemCount() > 0)) {
+        VTracker.Load(*vertical, *this);
+    } else {
+        VTracker.Load(child("tracker"), *this);
+        VTracker.image.Rotate();
+        VTracker.selector.Rotate();
+        VTracker.pointer.Rotate();
+    }
+    ProgressBar.Init();
+    ProgressBar.Load(child("progressbar"), *this);
+
+    const char* const knobNames[3] = {"knobincontrol", "knobindisplay", "knobineditor"};
+    const char* const rotatorNames[3] = {"rotatorincontrol", "rotatorindisplay", "rotatorineditor"};
+    auto knobs = [&](RStyleKnob& base, const char* baseName, RStyleKnob(&records)[3],
+                     RStyleKnob*(&variants)[3], const char* const(&names)[3], bool rotator) {
+        base.Init();
+        base.Load(child(baseName), *this, rotator);
+        for (int32_t i = 0; i < 3; ++i) {
+            RXmlElement* element = root.FindSubItem(RTextRef(names[i]));
+            variants[i] = &base;
+            if (element) {
+                const RAttributeNode* enabled = element->FindAttribute("enabled");
+                if (enabled && enabled->GetValue().GetInt32() != 0) {
+                    records[i].Load(*element, *this, rotator);
+                    variants[i] = &records[i];
+                }
+            }
+        }
+    };
+    knobs(Knob, "knob", KnobRecords, KnobVariants, knobNames, false);
+    knobs(Rotator, "rotator", RotatorRecords, RotatorVariants, rotatorNames, true);
+
+    HScrollBar.Init();
+    HScrollBar.Load(child("hscrollbar"), *this);
+    VScrollBar.Init();
+    VScrollBar.Load(child("vscrollbar"), *this);
+    TabSet.Init();
+    TabSet.Load(child("tabset"), *this);
+    MenuBar.Init();
+    MenuBar.Load(child("menubar"), *this);
+
+    RXmlElement& checkMarks = child("controlcheckbox");
+    const char* const markKeys[3] = {"iconon", "iconoff", "icongrayed"};
+    for (int32_t i = 0; i < 3; ++i)
+        LoadAlphaMask(CheckMarks[i], checkMarks.GetAttribute(markKeys[i]).GetString(), true);
+    const RAttributeNode* markAlpha = checkMarks.FindAttribute("alpha");
+    CheckMarkAlpha = markAlpha ? static_cast<uint8_t>(markAlpha->GetValue().GetInt32()) : 255;
+
+    auto rows = [this](RXmlElement& element, RStyleElement& selector, RStyleElement& selectedItem) {
+        selector.Load(*element.GetOrAddSubItem(RTextRef("selector")), *this, 0);
+        selectedItem.Load(*element.GetOrAddSubItem(RTextRef("selecteditem")), *this, 0);
+    };
+    rows(child("listcontrol"), ListSelector, ListSelectedItem);
+    rows(child("menu"), MenuSelector, MenuSelectedItem);
+
+    RXmlElement& tree = child("treecontrol");
+    const RAttributeNode* invertLine = tree.FindAttribute("invertlinecolor");
+    TreeInvertLineColor = invertLine ? static_cast<uint8_t>(invertLine->GetValue().GetInt32()) : 0;
+    const RAttributeNode* crossOffset = tree.FindAttribute("parentcrossoffset");
+    TreeParentCrossOffset = crossOffset ? crossOffset->GetValue().GetInt32() : 3;
+
+    RXmlElement& splitter = child("splitter");
+    SplitterVImage.Load(*splitter.GetOrAddSubItem(RTextRef("vimage")), *this, 0);
+    SplitterHImage.Load(*splitter.GetOrAddSubItem(RTextRef("himage")), *this, 0);
+}
+
+void RTexturedStyle::BuildElementTable()
+{
+    using Type = RStyleElementType;
+    for (RStyleElementEntry& entry : ElementTable)
+        entry = RStyleElementEntry{};
+    // The entry of a type: borders, offsets and flag from `border`, painted with `element`.
+    auto set = [this](Type type, RStyleElement& border, RStyleElement& element, bool layoutBorder) {
+        RStyleElementEntry& entry = ElementTable[int32_t(type)];
+        entry.borders = RPoint{border.borderX, border.borderY};
+        entry.contentOffset = RPoint{border.contentOffsetX, border.contentOffsetY};
+        entry.invertOnClick = border.invertClicked != 0;
+        entry.element = &element;
+        if (layoutBorder)
+            DefaultLayoutBorders[int32_t(type)] = RPoint{border.defLayoutBorderX, border.defLayoutBorderY};
+    };
+    auto plain = [&](Type type, RStyleElement& element) { set(type, element, element, true); };
+    set(Type::Window, WindowElement.image, WindowElement.image, false);
+    plain(Type::Panel, PanelElement.image);
+    plain(Type::Control, ControlElement.image);
+    plain(Type::Display, DisplayElement->image);
+    plain(Type::Editor, EditorElement->image);
+    plain(Type::Button, Button.image);
+    plain(Type::CaptionButton, CaptionButton.image);
+    plain(Type::CheckBox, CheckBox.image);
+    auto tracker = [&](Type type, RStyleTracker& record) {
+        set(type, record.image, record.enableValueButton ? record.valueButton : record.image, true);
+    };
+    tracker(Type::Tracker, Tracker);
+    tracker(Type::VTracker, VTracker);
+    auto knob = [&](Type type, RStyleKnob& record) {
+        set(type, record.image, record.enableValueButton ? record.valueButton : record.image, true);
+    };
+    knob(Type::Rotator, Rotator);
+    knob(Type::Knob, Knob);
+    plain(Type::HScrollBar, HScrollBar.image);
+    plain(Type::VScrollBar, VScrollBar.image);
+    plain(Type::Edit, EditElement.image);
+    plain(Type::Switcher, *ValueElement);
+    plain(Type::Value, *ValueElement);
+    plain(Type::Selector, *SelectorElement);
+    tracker(Type::ProgressBar, ProgressBar);
+    set(Type::TabSet, TabSet.image, TabSet.selectedItem, true);
+    set(Type::Menu, MenuElement.image, MenuElement.image, false);
+    set(Type::MenuBar, MenuBar.image, MenuBar.selectedItem, true);
+
+    // Framed types drawn at their native pixel size grow their frames with the zoom.
+    const int32_t growX = ScaleX(8) - 8, growY = ScaleY(8) - 8;
+    if (growX > 0 || growY > 0) {
+        const std::pair<Type, const RStyleElement*> framed[] = {
+            {Type::Window, &WindowElement.image},   {Type::Panel, &PanelElement.image},
+            {Type::Control, &ControlElement.image}, {Type::Display, &DisplayElement->image},
+            {Type::Editor, &EditorElement->image},  {Type::Menu, &MenuElement.image}};
+        for (const auto& [type, element] : framed) {
+            const RStyleElementState& normal = element->Normal();
+            if (normal.images.IsEmpty() || normal.images[0].oversampling <= 1) {
+                ElementTable[int32_t(type)].borders.x += growX;
+                ElementTable[int32_t(type)].borders.y += growY;
+            }
+        }
+    }
+    // A check box's content starts after its check image and the space beside it.
+    const int32_t d = (CheckBox.on.Normal().width + CheckBox.contentSpace + 1) / 2;
+    ElementTable[int32_t(Type::CheckBox)].borders.x += d;
+    ElementTable[int32_t(Type::CheckBox)].contentOffset.x += d;
 }
 
 RStyle& RTexturedStyle::GetScaledStyle(RControl& window)
@@ -225,35 +408,35 @@ RStyleCaption* RTexturedStyle::GetCaptionRecord(int32_t elementType, int32_t cap
 
 const RStyleCaption* RTexturedStyle::GetCaptionRecord(int32_t elementType, int32_t captionSize) const
 {
-    int32_t row = -1;
+    const RStyleCaptionedElement* record = nullptr;
     switch (static_cast<RStyleElementType>(elementType)) {
         case RStyleElementType::Window:
-            row = 0;
+            record = &WindowElement;
             break;
         case RStyleElementType::Panel:
-            row = 1;
+            record = &PanelElement;
             break;
         case RStyleElementType::Control:
-            row = 2;
+            record = &ControlElement;
             break;
         case RStyleElementType::Display:
-            row = 3;
+            record = DisplayElement;
             break;
         case RStyleElementType::Editor:
-            row = 4;
+            record = EditorElement;
             break;
         case RStyleElementType::Edit:
-            row = 5;
+            record = &EditElement;
             break;
         case RStyleElementType::Menu:
-            row = 6;
+            record = &MenuElement;
             break;
         default:
             return nullptr;
     }
     if (captionSize < 1 || captionSize > kCaptionSizes)
         return nullptr;
-    return &Captions[row][captionSize - 1];
+    return &record->GetCaption(captionSize);
 }
 
 int32_t RTexturedStyle::GetCaptionHeight(int32_t elementType, int32_t captionSize, bool withoutTop) const
@@ -277,8 +460,9 @@ void InstallTexturedStyle()
 }
 
 // The GUI library's link options name this symbol as undefined, so every program that links the
-// library makes its module styles textured.
+// library makes its module styles textured and carries the built-in style.
 extern "C" const bool cadmiraStyleServices = [] {
     InstallTexturedStyle();
+    RegisterBuiltInResources();
     return true;
 }();

@@ -92,7 +92,9 @@ struct RControlPayload : REventPayload {
     int32_t x = 0, y = 0;
 };
 
-// Payload of MouseHookEvent: a copy of the event; a subscriber that sets its type to -1 consumes it.
+// Payload of MouseHookEvent, which is offered every input record a control receives before the
+// control handles it (a left release only after the tree, so that a drag ends first): a copy of
+// the event; a subscriber that sets its type to -1 consumes it.
 struct RMouseHookPayload : REventPayload {
     RControlEvent* event = nullptr;
 };

@@ -289,6 +289,8 @@ int32_t RControl::DispatchEvent(RControlEvent& event)
     RStyle& style = GetStyles();
     if (int32_t taken = style.EventHook(*this, event))
         return taken;
+    if (RunMouseHook(event))
+        return 1;
     int32_t result = 0;
     if (event.type >= kKeyDown && event.type <= kCharacter) {
         if (int32_t previewed = PreviewEvent(FocusPath, event))

@@ -1,5 +1,6 @@
 #include "gui/window/RStyle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -63,7 +64,11 @@ int32_t RStyle::Scale(int32_t units) const
     const double z = GetZoom();
     if (std::fabs(z - 1.0) < 0.01)
         return units;
-    return static_cast<int32_t>(std::nearbyint(units * z));
+    // A zoom from a damaged description cannot push a length outside the integers.
+    const double scaled = std::nearbyint(units * z);
+    if (!(scaled == scaled))
+        return units;
+    return static_cast<int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0));
 }
 
 void RStyle::LoadStyle(const RXmlElement& source)

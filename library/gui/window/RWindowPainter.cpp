@@ -11,10 +11,12 @@ namespace {
 
 thread_local RDrawer* currentDrawer = nullptr;
 
-// The target of drawers that only measure: without a bitmap it draws nothing.
+// The target of drawers that only measure: without a bitmap it draws nothing. Measuring runs
+// on the user-interface thread only. Not thread_local: a thread-local object with a destructor
+// in a library that hosts unload leaves the leak checker a stale TLS entry to fault on.
 RDrawer& NoTarget()
 {
-    thread_local RDrawerToRBitmap none;
+    static RDrawerToRBitmap none;
     return none;
 }
 

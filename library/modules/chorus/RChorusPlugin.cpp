@@ -409,6 +409,11 @@ int32_t RChorusPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RChorusState));
 }
 
+int32_t RChorusPlugin::GetProcessStateAlignment()
+{
+    return alignof(RChorusState);
+}
+
 bool RChorusPlugin::UpdateProcessState(void* voice, RProcessState* state)
 {
     if (auto* chorus = dynamic_cast<RChorusState*>(state))

@@ -64,6 +64,7 @@ public:
     // The state path of the module hosts: one RChorusState per host voice, constructed in the
     // host's memory, prepared by UpdateProcessState and processed with the values of the block.
     int32_t CreateProcessState(void* memory) override;
+    int32_t GetProcessStateAlignment() override;
     // voice: the host voice's RModulationVoice (or null). Prepares the state, starts its LFO at
     // "Voice phase" (at 1 a phase drawn from the voice's 48-bit generator) and its voices at 0.
     bool UpdateProcessState(void* voice, RProcessState* state) override;

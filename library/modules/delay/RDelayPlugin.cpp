@@ -626,6 +626,11 @@ int32_t RDelayPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RDelayState));
 }
 
+int32_t RDelayPlugin::GetProcessStateAlignment()
+{
+    return alignof(RDelayState);
+}
+
 bool RDelayPlugin::UpdateProcessState(void*, RProcessState* state)
 {
     if (auto* own = dynamic_cast<RDelayState*>(state))

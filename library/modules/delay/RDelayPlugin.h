@@ -83,6 +83,7 @@ public:
     int32_t GetSilenceTailLength() override { return State.GetTailLength(); }
 
     int32_t CreateProcessState(void* memory) override;
+    int32_t GetProcessStateAlignment() override;
     bool UpdateProcessState(void* voice, RProcessState* state) override;
     // Once per block before the state path: a pending reset, then the block preparation of every
     // parameter a host's modulation may drive.

@@ -275,6 +275,11 @@ int32_t RDoubleTrackerPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RDoubleTrackerProcessState));
 }
 
+int32_t RDoubleTrackerPlugin::GetProcessStateAlignment()
+{
+    return alignof(RDoubleTrackerProcessState);
+}
+
 bool RDoubleTrackerPlugin::UpdateProcessState(void*, RProcessState* state)
 {
     if (auto* own = dynamic_cast<RDoubleTrackerProcessState*>(state))

@@ -68,6 +68,7 @@ public:
     int32_t GetTailSize() override { return Engine.maximumDelay; }
 
     int32_t CreateProcessState(void* memory) override;
+    int32_t GetProcessStateAlignment() override;
     bool UpdateProcessState(void* voice, RProcessState* state) override;
     // Once per block before the state path: a pending reset, the block's saturation ramp (so
     // every state of the block sees the same one) and the block preparation of dry/wet and gain.

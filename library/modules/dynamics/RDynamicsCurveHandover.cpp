@@ -110,8 +110,12 @@ void RDynamicsCurveHandover::Update(RDynamicsCore& core, const RDynamicsSettings
 
 bool RDynamicsCurveHandover::Adopt(RDynamicsCore& core, const RDynamicsSettings& settings)
 {
-    if (phase.load(std::memory_order_acquire) != kReady)
+    if (phase.load(std::memory_order_acquire) != kReady) {
+        // A request that found the pool busy is queued now.
+        if (queueRetry)
+            QueueIfChanged();
         return false;
+    }
     const bool built = spareBuilt;
     if (built)
         Exchange(core, settings);
@@ -123,10 +127,18 @@ bool RDynamicsCurveHandover::Adopt(RDynamicsCore& core, const RDynamicsSettings&
 
 void RDynamicsCurveHandover::QueueIfChanged()
 {
-    if ((installedAny && installed.SameAs(wanted)) || phase.load(std::memory_order_acquire) != kIdle)
+    if (phase.load(std::memory_order_acquire) != kIdle)
+        return;
+    queueRetry = false;
+    if (installedAny && installed.SameAs(wanted))
         return;
     inFlight = wanted;
     phase.store(kBuilding, std::memory_order_release);
     // A job that has just published its build may still count as running: it then runs once more.
-    GetThreadPool().QueueJob(job, 2, true);
+    // The pool's lock is only tried (its workers and other threads hold it): when it is busy,
+    // nothing is queued and the next Adopt tries again.
+    if (!GetThreadPool().TryQueueJob(job, 2, true)) {
+        phase.store(kIdle, std::memory_order_release);
+        queueRetry = true;
+    }
 }

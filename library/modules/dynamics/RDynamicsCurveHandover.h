@@ -3,14 +3,16 @@
 // RDynamicsCurveHandover: moves the transfer-curve build of a dynamics processor off the audio
 // thread. The curve's points are heap objects and its segments grow arrays, so a reset that
 // changes a threshold or a ratio must not build it where the block runs. The owner (the amp's
-// compander, the saturator's compander, the dynamics module) describes the curve with an RDynamicsCurveRequest; a
-// changed request is built by a job of the worker pool into a spare curve set, and the audio
-// thread adopts the finished set before a later block by exchanging it with the processor's
-// curves. The previous curves stay in the spare set for the next build to reuse or free: the
-// audio thread neither allocates nor frees.
+// compander, the saturator's compander, the dynamics module) describes the curve with an
+// RDynamicsCurveRequest; a changed request is built by a job of the worker pool into a spare curve set, and
+// the audio thread adopts the finished set before a later block by exchanging it with the processor's curves.
+// The previous curves stay in the spare set for the next build to reuse or free: the audio thread neither
+// allocates nor frees.
 //
 // Until a build is adopted the processor keeps its previous curve (a block or two after the
-// change); the detector and the gains follow the settings at once.
+// change); the detector and the gains follow the settings at once. Queuing the build only tries
+// the worker pool's lock: when another thread holds it, the next Adopt queues it instead, so the
+// audio thread never waits.
 //
 // Threads: Install on the owner's set-up path with no block of the processor running; Update and
 // Adopt on the audio thread (or any one thread that runs the processor's blocks); the build on a
@@ -71,7 +73,8 @@ public:
     // `settings` (its curves are not read). A build in flight is dropped. Allocates.
     void Install(RDynamicsCore& core, const RDynamicsSettings& settings, const RDynamicsCurveRequest& request);
     // Detector and gains from `settings` at once; a request that differs from the installed curve
-    // is queued for a build (one at a time; the latest request wins). Allocates nothing.
+    // is queued for a build (one at a time; the latest request wins; a busy pool is tried again
+    // by the next Adopt). Allocates nothing and never waits.
     void Update(RDynamicsCore& core, const RDynamicsSettings& settings, const RDynamicsCurveRequest& request);
     // Before a block: installs a finished build with the gains of `settings` and queues the next
     // request if one came meanwhile. True when a curve was installed. Allocates nothing.
@@ -120,6 +123,7 @@ private:
     RDynamicsCurveRequest wanted;     // audio side
     RDynamicsCurveRequest installed;  // audio side
     RDynamicsCurveRequest inFlight;   // written by the audio side while idle, read by the build
+    bool queueRetry = false;          // audio side: a request found the pool's lock busy
     bool installedAny = false;
     bool installedHasCurve = false;
     double installedUnity = 1.0;

@@ -285,6 +285,11 @@ int32_t RLimiterPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RLimiterProcessState));
 }
 
+int32_t RLimiterPlugin::GetProcessStateAlignment()
+{
+    return alignof(RLimiterProcessState);
+}
+
 bool RLimiterPlugin::UpdateProcessState(void*, RProcessState* state)
 {
     if (auto* limiterState = dynamic_cast<RLimiterProcessState*>(state))

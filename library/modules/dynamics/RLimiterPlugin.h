@@ -81,6 +81,7 @@ public:
     bool IsStateSilent() override;
 
     int32_t CreateProcessState(void* memory) override;
+    int32_t GetProcessStateAlignment() override;
     bool UpdateProcessState(void* voice, RProcessState* state) override;
     // a2: an RLimiterProcessState, a3: the inputs. Returns 0.
     int32_t ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,

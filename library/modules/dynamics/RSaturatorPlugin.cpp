@@ -330,6 +330,11 @@ int32_t RSaturatorPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RSaturatorProcessState));
 }
 
+int32_t RSaturatorPlugin::GetProcessStateAlignment()
+{
+    return alignof(RSaturatorProcessState);
+}
+
 bool RSaturatorPlugin::UpdateProcessState(void*, RProcessState* state)
 {
     if (auto* saturatorState = dynamic_cast<RSaturatorProcessState*>(state))

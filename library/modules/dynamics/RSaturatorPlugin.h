@@ -72,6 +72,7 @@ public:
     int32_t GetTailSize() override { return 0; }
 
     int32_t CreateProcessState(void* memory) override;
+    int32_t GetProcessStateAlignment() override;
     bool UpdateProcessState(void* voice, RProcessState* state) override;
     void PrepareProcessState() override;
     // a2: an RSaturatorProcessState, a3: the inputs. The band-modulated input gain and dry/wet act

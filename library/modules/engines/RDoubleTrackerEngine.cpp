@@ -167,12 +167,20 @@ void RDoubleTrackerEngine::PrepareState(RDoubleTrackerState& state) const
         state.lines.pop_back();
     while (state.lines.size() < n)
         state.lines.push_back(std::make_unique<RDoubleTrackerLine>());
+    const auto lineSize = [this](int32_t margin) {
+        return static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(std::max(maximumDelay, 1) + margin)));
+    };
     const int32_t margin = quality ? 39 : 5;
-    const auto size = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(std::max(maximumDelay, 1) + margin)));
+    const int32_t size = lineSize(margin);
     for (size_t i = 0; i < n; ++i)
     {
         RDoubleTrackerLine& l = *state.lines[i];
-        l.line.SetSize(size);
+        // The storage has room for the line of either quality, so that a switch of quality
+        // between blocks prepares the lines again on the audio thread without allocating.
+        if (!l.line.SetSizeInRoom(size)) {
+            l.line.SetSize(std::max(lineSize(5), lineSize(39)));
+            l.line.SetSizeInRoom(size);
+        }
         l.line.Clear();
         l.line.writePosition = 0;
         l.line.maximumDelay = maximumDelay;

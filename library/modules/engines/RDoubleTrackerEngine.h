@@ -9,9 +9,8 @@
 // The module owns one engine (its settings) and one RDoubleTrackerState per processing
 // context. Setup, UpdateParameters, SetHighQualityMode and PrepareState run from the module's
 // set-up and reset paths (they allocate); Process runs on the audio thread under the module's
-// processing lock and allocates nothing, except when the quality flag changed since the state
-// was prepared and the new interpolator needs a longer line (not at audio rates: both fit the
-// same power of two).
+// processing lock and allocates nothing, also when the quality flag changed since the state was
+// prepared (the lines keep room for either quality, and preparing them again only clears).
 
 #include <cstdint>
 #include <memory>
@@ -57,7 +56,9 @@ public:
     void SetHighQualityMode(bool highQuality);
 
     // Sizes and clears a state: lines of the next power of two at or above max(M, 1) + margin,
-    // silent; filter histories, phases and crossfades cleared; every line at its target delay.
+    // silent, in storage with room for the larger margin; filter histories, phases and
+    // crossfades cleared; every line at its target delay. Allocates only for lines and storage
+    // the state does not have yet.
     void PrepareState(RDoubleTrackerState& state) const;
     void PrepareChannels(RDoubleTrackerState& state) const { PrepareState(state); }
 

@@ -214,6 +214,11 @@ int32_t RDynamicEqPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RDynamicEqProcessState));
 }
 
+int32_t RDynamicEqPlugin::GetProcessStateAlignment()
+{
+    return alignof(RDynamicEqProcessState);
+}
+
 bool RDynamicEqPlugin::UpdateProcessState(void*, RProcessState* state)
 {
     if (auto* own = dynamic_cast<RDynamicEqProcessState*>(state)) {

@@ -55,6 +55,7 @@ public:
     void SkipSamples(int32_t count) { Analysis.Analyzer.SkipSamples(count); }
 
     int32_t CreateProcessState(void* memory) override;
+    int32_t GetProcessStateAlignment() override;
     bool UpdateProcessState(void* voice, RProcessState* state) override;
     void PrepareProcessState() override;
     // a2: an RDynamicEqProcessState, a3: the inputs (main channels, then the side chain).

@@ -234,6 +234,11 @@ int32_t RGranularPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RGranularEngine));
 }
 
+int32_t RGranularPlugin::GetProcessStateAlignment()
+{
+    return alignof(RGranularEngine);
+}
+
 bool RGranularPlugin::UpdateProcessState(void*, RProcessState* state)
 {
     if (auto* engine = dynamic_cast<RGranularEngine*>(state))

@@ -103,6 +103,7 @@ public:
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
 
     int32_t CreateProcessState(void* memory) override;
+    int32_t GetProcessStateAlignment() override;
     bool UpdateProcessState(void* voice, RProcessState* state) override;
     void PrepareProcessState() override;
     // a1: the context's modulation voice (Dry/Wet follows it), a2: an RGranularEngine, a3: the

@@ -330,6 +330,11 @@ int32_t RFlangerPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RFlangerState));
 }
 
+int32_t RFlangerPlugin::GetProcessStateAlignment()
+{
+    return alignof(RFlangerState);
+}
+
 bool RFlangerPlugin::UpdateProcessState(void*, RProcessState* state)
 {
     if (auto* flanger = dynamic_cast<RFlangerState*>(state))

@@ -303,6 +303,11 @@ int32_t RPhaserPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RPhaserState));
 }
 
+int32_t RPhaserPlugin::GetProcessStateAlignment()
+{
+    return alignof(RPhaserState);
+}
+
 bool RPhaserPlugin::UpdateProcessState(void*, RProcessState* state)
 {
     if (auto* phaser = dynamic_cast<RPhaserState*>(state))

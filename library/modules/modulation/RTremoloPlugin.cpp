@@ -200,6 +200,11 @@ int32_t RTremoloPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RModulationBuffer));
 }
 
+int32_t RTremoloPlugin::GetProcessStateAlignment()
+{
+    return alignof(RModulationBuffer);
+}
+
 bool RTremoloPlugin::UpdateProcessState(void*, RProcessState* state)
 {
     if (auto* buffer = dynamic_cast<RModulationBuffer*>(state))

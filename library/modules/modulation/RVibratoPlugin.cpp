@@ -381,6 +381,11 @@ int32_t RVibratoPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RVibratoState));
 }
 
+int32_t RVibratoPlugin::GetProcessStateAlignment()
+{
+    return alignof(RVibratoState);
+}
+
 bool RVibratoPlugin::UpdateProcessState(void*, RProcessState* state)
 {
     if (auto* vibrato = dynamic_cast<RVibratoState*>(state))

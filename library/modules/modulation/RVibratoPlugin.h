@@ -95,6 +95,7 @@ public:
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
 
     int32_t CreateProcessState(void* memory) override;
+    int32_t GetProcessStateAlignment() override;
     bool UpdateProcessState(void* voice, RProcessState* state) override;
     // a2: the band's RVibratoState, a3: the inputs. Returns 0.
     int32_t ProcessBasicPluginState(void* a1, void* a2, void* a3, float** outputs, int32_t samples,

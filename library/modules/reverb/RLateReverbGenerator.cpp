@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/RException.h"
+#include "core/RLock.h"
 #include "core/RRandom48.h"
 #include "dsp/network/RAlgorithmParser.h"
 #include "dsp/primitives/RPrimitives.h"
@@ -37,6 +38,15 @@ void ReplacePlaceholder(RString& text, const char* placeholder, double value)
     }
 }
 
+// Every sample a number (neither infinite nor NaN); a sum would overflow on large finite values.
+bool AllFinite(const float* values, int32_t count)
+{
+    bool finite = true;
+    for (int32_t i = 0; i < count; ++i)
+        finite &= std::fabs(values[i]) <= 3.4028235e38f;
+    return finite;
+}
+
 }  // namespace
 
 // The network's request counts, asked for by the design of channel 0.
@@ -63,11 +73,18 @@ RLateReverbGenerator::RLateReverbGenerator() = default;
 
 RLateReverbGenerator::~RLateReverbGenerator()
 {
+    GetThreadPool().CancelJob(job, RThreadPool::kWaitForever);
     delete pendingMessage.exchange(nullptr);
 }
 
 void RLateReverbGenerator::Setup(RBriskReverbPlugin& module, uint64_t& seed)
 {
+    // A build asked for at the old rate or channel count is of no use any more.
+    CancelBuild();
+    owner = &module;
+    // The builds need a worker; the pool starts here, off the audio thread.
+    if (GetThreadPool().GetThreadCount() == 0)
+        GetThreadPool().SetThreadCount(-1);
     const int32_t channels = std::max(module.effectiveChannelCount, std::max(module.channelCount, 0));
     ModulationLines.Setup(channels, module.MaxModulationDepth);
     seed = RRandom48::Step(seed);
@@ -80,22 +97,23 @@ void RLateReverbGenerator::Setup(RBriskReverbPlugin& module, uint64_t& seed)
     designs.clear();
     for (int32_t c = 0; c < channels; ++c)
         designs.push_back(std::make_unique<RReverbPattern>());
+    muted = false;
 
     const bool wasActive = Active;
     bool rebuilt = false;
-    if (!Reevaluate(module, rebuilt))
+    if (!Reevaluate(module, rebuilt, true))
         return;
     if (wasActive == Active && !rebuilt)
         network->Reset();
     DesignLateChannels(module, SeedL.GetValue().GetValue(), true);
 }
 
-bool RLateReverbGenerator::Reevaluate(RBriskReverbPlugin& module, bool& rebuilt)
+bool RLateReverbGenerator::Reevaluate(RBriskReverbPlugin& module, bool& rebuilt, bool here)
 {
     Active = Late.GetState();
     if (!Active)
         return false;
-    rebuilt = BuildLateAlgorithm(module);
+    rebuilt = BuildLateAlgorithm(module, here);
     if (!network)
         Active = false;
     return Active;
@@ -105,12 +123,16 @@ void RLateReverbGenerator::Reset(RBriskReverbPlugin& module)
 {
     const bool wasActive = Active;
     preparedCount = 0;
+    // A finished build brings its own designs, prepared for every channel: only channels whose
+    // design changed since it was asked for are prepared again.
+    const bool swapped = Adopt(module);
     bool rebuilt = false;
-    if (Reevaluate(module, rebuilt))
-        DesignLateChannels(module, SeedL.GetValue().GetValue(), wasActive != Active || rebuilt);
+    if (!Reevaluate(module, rebuilt, false))
+        return;
+    DesignLateChannels(module, SeedL.GetValue().GetValue(), (wasActive != Active && !swapped) || rebuilt);
 }
 
-bool RLateReverbGenerator::BuildLateAlgorithm(RBriskReverbPlugin& module)
+bool RLateReverbGenerator::BuildLateAlgorithm(RBriskReverbPlugin& module, bool here)
 {
     // The text is written by the user-interface thread: read it under its lock, never waiting.
     RCriticalSection& lock = AlgorithmL.GetLock();
@@ -123,83 +145,206 @@ bool RLateReverbGenerator::BuildLateAlgorithm(RBriskReverbPlugin& module)
     const int32_t complexity = ComplexityL.GetValue().GetValue();
     const int32_t panic = PanicL.GetValue().GetValue();
     const double params[3] = {Param1L.GetParameterValue(), Param2L.GetParameterValue(), Param3L.GetParameterValue()};
-    bool changed = !built || !SameTextNoCase(text, builtText) || complexity != builtComplexity;
+    // At a new rate (set-up) the text is costed again: the running network was only accepted at
+    // the old one.
+    bool changed = !built || !SameTextNoCase(text, builtText) || complexity != builtComplexity ||
+                   (here && !(std::fabs(module.internalSampleRate - builtRate) < 1e-10));
     for (int32_t i = 0; i < 3; ++i)
         changed = changed || !(std::fabs(params[i] - builtParams[i]) < 1e-10);
+    lock.Unlock();
     if (!changed)
     {
-        lock.Unlock();
         if (panic == builtPanic)
             return false;
         builtPanic = panic;
+        muted = false;
         if (network)
             network->Reset();
         return true;
     }
-    builtText = text;
-    builtText.MakeWritable();  // a copy of its own: the parameter's text may change meanwhile
-    lock.Unlock();
-
-    // The new values are kept before the build: a text that fails is not built again until one
-    // of them changes.
-    built = true;
-    builtComplexity = complexity;
     builtPanic = panic;
-    std::copy(params, params + 3, builtParams);
-    network.reset();
 
-    RString source = builtText;
-    ReplacePlaceholder(source, "$1", params[0]);
-    ReplacePlaceholder(source, "$2", params[1]);
-    ReplacePlaceholder(source, "$3", params[2]);
-
-    // Brace groups: the expression's value with four decimals. An evaluator error or a value
-    // that is no number ends the build like a parser error, with a message.
-    int32_t position = 0;
-    for (;;)
+    if (here)
     {
-        const int32_t open = source.FindChar(u'{', position);
-        if (open < 0)
-            break;
-        const int32_t close = source.FindChar(u'}', open + 1);
-        const RString expression = close < 0 ? RString() : source.Mid(open + 1, close - open - 1);
-        double value = 0.0;
+        // The set-up path: no block runs, so the build is made and swapped in on this thread.
+        CancelBuild();
+        inFlight = MakeRequest(module, complexity, params);
+        Build(inFlight, spare);
+        const bool finished = spare.outcome == BuildResult::Outcome::Built;
+        // The running network cannot stay either: set-up would prepare it at the new rate.
+        if (spare.outcome == BuildResult::Outcome::OverBudget)
+            spare.outcome = BuildResult::Outcome::Failed;
+        phase.store(kReady, std::memory_order_release);
+        Adopt(module);
+        CancelBuild();
+        return finished;
+    }
+    // One build at a time: a change that meets a running one is asked for by the reset that the
+    // job's end calls for.
+    if (phase.load(std::memory_order_acquire) != kIdle)
+        return false;
+    inFlight = MakeRequest(module, complexity, params);
+    phase.store(kBuilding, std::memory_order_release);
+    // The pool stops its workers when the last product module goes; a network still needs one
+    // (started here only in the rare case that happens while a module lives on).
+    if (GetThreadPool().GetThreadCount() == 0)
+        GetThreadPool().SetThreadCount(-1);
+    // A job that has just published its build may still count as running: it then runs once more.
+    GetThreadPool().QueueJob(job, 2, true);
+    if ((module.processingFlags & RAudioPlugin::kOffline) == 0)
+        return false;
+    // Offline, the render waits for its network rather than depend on the worker's speed.
+    WaitForBuild();
+    return Adopt(module);
+}
+
+RLateReverbGenerator::BuildRequest RLateReverbGenerator::MakeRequest(const RBriskReverbPlugin& module,
+                                                                     int32_t complexity, const double* params) const
+{
+    BuildRequest request;
+    request.complexity = complexity;
+    std::copy(params, params + 3, request.params);
+    request.channels = std::max(module.effectiveChannelCount, 0);
+    request.seed = SeedL.GetValue().GetValue();
+    request.design = GetDesignSettings(module, request.seed);
+    request.network = GetNetworkSettings(module);
+    return request;
+}
+
+void RLateReverbGenerator::Build(const BuildRequest& request, BuildResult& result)
+{
+    result.outcome = BuildResult::Outcome::Failed;
+    try
+    {
+        {
+            RLockGuard guard(AlgorithmL.GetLock());
+            result.text = AlgorithmL.GetTextLocked();
+            result.text.MakeWritable();  // a copy of its own: the parameter's text may change meanwhile
+        }
+        if (result.text.GetLength() > RAlgorithmParser::kMaxTextLength)
+        {
+            PublishMessage(RString("Algorithm texts longer than 65536 characters cannot be accepted."));
+            return;
+        }
+        RString source = result.text;
+        ReplacePlaceholder(source, "$1", request.params[0]);
+        ReplacePlaceholder(source, "$2", request.params[1]);
+        ReplacePlaceholder(source, "$3", request.params[2]);
+
+        // Brace groups: the expression's value with four decimals. An evaluator error or a value
+        // that is no number ends the build like a parser error, with a message.
+        int32_t position = 0;
+        for (;;)
+        {
+            const int32_t open = source.FindChar(u'{', position);
+            if (open < 0)
+                break;
+            const int32_t close = source.FindChar(u'}', open + 1);
+            const RString expression = close < 0 ? RString() : source.Mid(open + 1, close - open - 1);
+            double value = 0.0;
+            try
+            {
+                RExpressionVariables variables;
+                value = ParseExpression(expression, variables)->Evaluate(variables);
+            }
+            catch (const RException& error)
+            {
+                PublishMessage(error.GetMessage());
+                return;
+            }
+            if (!std::isfinite(value))
+            {
+                RString message = RString::Literal("Expression '");
+                message.Append(expression);
+                message.Append(RString::Literal("' has no value."));
+                PublishMessage(message);
+                return;
+            }
+            source.Replace(open, close < 0 ? source.GetLength() - open : close - open + 1, RString::FromDouble(value, 4));
+            position = open;
+        }
+
         try
         {
-            RExpressionVariables variables;
-            value = ParseExpression(expression, variables)->Evaluate(variables);
+            result.root = RAlgorithmParser::CreateTree(source, request.complexity, request.network);
         }
         catch (const RException& error)
         {
-            module.StatusChanged.store(true);
+            if (error.GetCode() == kExceptionOverBudget)
+                result.outcome = BuildResult::Outcome::OverBudget;
             PublishMessage(error.GetMessage());
-            return false;
+            return;
         }
-        if (!std::isfinite(value))
-        {
-            RString message = RString::Literal("Expression '");
-            message.Append(expression);
-            message.Append(RString::Literal("' has no value."));
-            module.StatusChanged.store(true);
-            PublishMessage(message);
-            return false;
-        }
-        source.Replace(open, close < 0 ? source.GetLength() - open : close - open + 1, RString::FromDouble(value, 4));
-        position = open;
+        result.designs.clear();
+        if (result.root)
+            DesignChannels(*result.root, result.designs, request.design, request.network, request.channels, true);
+        result.outcome = BuildResult::Outcome::Built;
+        PublishMessage(RString());
     }
+    catch (...)
+    {
+        // Memory or a node failing half way: no network from this build.
+        result.root.reset();
+        result.designs.clear();
+        result.outcome = BuildResult::Outcome::Failed;
+        PublishMessage(RString("The algorithm could not be built."));
+    }
+}
 
-    module.StatusChanged.store(true);
-    PublishMessage(RString());
-    try
-    {
-        network = RAlgorithmParser::CreateTree(source, complexity);
-    }
-    catch (const RException& error)
-    {
-        PublishMessage(error.GetMessage());
+void RLateReverbGenerator::RunJob()
+{
+    // The network the last swap took out is freed here, off the audio thread.
+    retired = BuildResult();
+    if (phase.load(std::memory_order_acquire) != kBuilding)
+        return;
+    Build(inFlight, spare);
+    phase.store(kReady, std::memory_order_release);
+    // The next block's reset swaps the network in.
+    if (owner)
+        owner->SetResetPending();
+}
+
+bool RLateReverbGenerator::Adopt(RBriskReverbPlugin& module)
+{
+    if (phase.load(std::memory_order_acquire) != kReady)
         return false;
+    // The build's inputs count as built whatever the outcome: a failed text is not built again
+    // until one of them changes.
+    built = true;
+    std::swap(builtText, spare.text);
+    builtComplexity = inFlight.complexity;
+    builtRate = inFlight.network.sampleRate;
+    std::copy(inFlight.params, inFlight.params + 3, builtParams);
+    const bool swapped = spare.outcome != BuildResult::Outcome::OverBudget;
+    if (swapped)
+    {
+        network.swap(spare.root);
+        designs.swap(spare.designs);
+        muted = false;
     }
-    return true;
+    // The swap is the only writer of `retired`, and the job it queues the only reader: the job
+    // that published this build has finished with it, and the next one frees what it holds.
+    retired.root.swap(spare.root);
+    retired.designs.swap(spare.designs);
+    std::swap(retired.text, spare.text);
+    module.StatusChanged.store(true);
+    phase.store(kIdle, std::memory_order_release);
+    GetThreadPool().QueueJob(job, 2, true);
+    return swapped;
+}
+
+void RLateReverbGenerator::WaitForBuild()
+{
+    while (phase.load(std::memory_order_acquire) == kBuilding)
+        job.Wait();
+}
+
+void RLateReverbGenerator::CancelBuild()
+{
+    GetThreadPool().CancelJob(job, RThreadPool::kWaitForever);
+    spare = BuildResult();
+    retired = BuildResult();
+    phase.store(kIdle, std::memory_order_release);
 }
 
 RReverbPatternSettings RLateReverbGenerator::GetDesignSettings(const RBriskReverbPlugin& module, int32_t seed) const
@@ -269,7 +414,13 @@ void RLateReverbGenerator::DesignLateChannels(RBriskReverbPlugin& module, int32_
     preparedCount = 0;
     if (!network)
         return;
-    const int32_t channels = std::max(module.effectiveChannelCount, 0);
+    preparedCount = DesignChannels(*network, designs, GetDesignSettings(module, seed), GetNetworkSettings(module),
+                                   std::max(module.effectiveChannelCount, 0), force);
+}
+
+int32_t RLateReverbGenerator::DesignChannels(RAlgoNode& root, Designs& designs, const RReverbPatternSettings& settings,
+                                             const RAlgoSettings& networkSettings, int32_t channels, bool force)
+{
     if (static_cast<int32_t>(designs.size()) != channels)
     {
         designs.resize(static_cast<size_t>(channels));
@@ -277,9 +428,8 @@ void RLateReverbGenerator::DesignLateChannels(RBriskReverbPlugin& module, int32_
             if (!design)
                 design = std::make_unique<RReverbPattern>();
     }
-    const RReverbPatternSettings settings = GetDesignSettings(module, seed);
-    const RAlgoSettings networkSettings = GetNetworkSettings(module);
-    NetworkCounts counts(*network, networkSettings);
+    NetworkCounts counts(root, networkSettings);
+    int32_t prepared = 0;
     for (int32_t c = 0; c < channels; ++c)
     {
         RReverbPattern& design = *designs[static_cast<size_t>(c)];
@@ -291,9 +441,10 @@ void RLateReverbGenerator::DesignLateChannels(RBriskReverbPlugin& module, int32_
         context.settings = networkSettings;
         context.UsePattern(design);
         context.randomState = static_cast<uint64_t>(design.storedSeed) & kMask48;
-        network->Prepare(c, context);
-        ++preparedCount;
+        root.Prepare(c, context);
+        ++prepared;
     }
+    return prepared;
 }
 
 void RLateReverbGenerator::Process(RBriskReverbPlugin& module, float* const* input, float** output,
@@ -305,7 +456,7 @@ void RLateReverbGenerator::Process(RBriskReverbPlugin& module, float* const* inp
                                       count))
         input = mixScratch;
 
-    if (!network)
+    if (!network || muted)
     {
         for (int32_t c = 0; c < channels; ++c)
             std::memset(output[c], 0, sizeof(float) * static_cast<size_t>(count));
@@ -316,6 +467,19 @@ void RLateReverbGenerator::Process(RBriskReverbPlugin& module, float* const* inp
     else
         for (int32_t c = 0; c < channels; ++c)
             network->ProcessChannel(c, input[c], output[c], count);
+    // A loop that gains more than it loses ends in infinities and NaN, which would stay in every
+    // later stage's state: such a network is muted (its state is lost anyway) and reported.
+    bool finite = true;
+    for (int32_t c = 0; c < channels; ++c)
+        finite = finite && AllFinite(output[c], count);
+    if (!finite)
+    {
+        muted = true;
+        mutedReport.store(true, std::memory_order_release);
+        module.StatusChanged.store(true);
+        for (int32_t c = 0; c < channels; ++c)
+            std::memset(output[c], 0, sizeof(float) * static_cast<size_t>(count));
+    }
     for (int32_t c = 0; c < channels; ++c)
         VectorClamp(output[c], output[c], count, -100.0f, 100.0f);
 
@@ -338,5 +502,8 @@ RString RLateReverbGenerator::GetDesignerMessage()
         shownMessage = *taken;
         delete taken;
     }
+    if (mutedReport.exchange(false, std::memory_order_acq_rel))
+        shownMessage = RString("The algorithm's output is not finite: the generator is muted until it is built or reset "
+                               "again (Panic).");
     return shownMessage;
 }

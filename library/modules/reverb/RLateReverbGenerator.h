@@ -10,13 +10,21 @@
 // grows cannot blow up the module output.
 //
 // Threads: the late panel (RBriskReverbPlugin::CreateLateParameters) names and ranges the
-// parameters once. Setup runs on the module's set-up path; Reset on the audio thread inside the
-// module's ProcessReset: both may rebuild the network and redesign channels, which allocates, but
-// only after a structural change (text, Complexity, Params, design values, channel count).
-// Process runs on the audio thread and allocates nothing (a predelay line that grows past its
-// storage aside, as in the early generators). The algorithm text is read under its parameter's
-// lock, taken without waiting; the designer message reaches the user-interface thread through an
-// atomic exchange.
+// parameters once. Setup runs on the module's set-up path (no block runs meanwhile) and builds a
+// changed network there. Reset runs on the audio thread inside the module's ProcessReset: it
+// never builds a network there. A change of the text, Complexity or Params is handed to a job of
+// the framework's worker pool, which substitutes, evaluates, parses (within the parser's cost
+// budget), designs and prepares a new network for every channel; the running network keeps
+// playing until a later reset swaps the finished one in with one exchange of pointers, and the
+// old one is freed by the next job, never on the audio thread. In offline processing the reset
+// waits for the job, so a render does not depend on the worker's speed. Design changes (seed,
+// length, size, ...) re-prepare the running network in the reset, as the Panic parameter resets
+// it there; both stay within what the budget allowed the text. Process runs on the audio thread
+// and allocates nothing (a predelay line that grows past its storage aside, as in the early
+// generators). A network whose output is not finite is muted until the next swap, Panic or
+// set-up, and the designer message says so. The algorithm text is read under its parameter's
+// lock (without waiting on the audio thread); designer messages reach the user-interface thread
+// through an atomic exchange.
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +32,7 @@
 #include <vector>
 
 #include "core/RString.h"
+#include "core/RThreadPool.h"
 #include "dsp/delay/RVariableDelayLine.h"
 #include "dsp/filters/RBiquad.h"
 #include "dsp/network/RAlgoNode.h"
@@ -44,6 +53,7 @@ public:
     static constexpr int32_t kOrderChoiceCount = 9;
 
     RLateReverbGenerator();
+    // Cancels a queued build and waits for a running one.
     ~RLateReverbGenerator();
     RLateReverbGenerator(const RLateReverbGenerator&) = delete;
     RLateReverbGenerator& operator=(const RLateReverbGenerator&) = delete;
@@ -63,12 +73,19 @@ public:
                  double* phases, int32_t count);
 
     // The designer. BuildLateAlgorithm compares the algorithm text (letter case ignored), Complexity
-    // and Param 1-3 with what the network was built from; on a change it substitutes "$1".."$3",
-    // evaluates brace groups, and parses. Returns true when a build finished (an empty text
-    // included) or a Panic change alone reset the network; false when nothing changed, the build
-    // failed (the message names why) or the text's lock was busy (the module's reset stays
-    // pending then).
-    bool BuildLateAlgorithm(RBriskReverbPlugin& module);
+    // and Param 1-3 with what the network was built from; on a change it asks for a build (see
+    // Threads), which substitutes "$1".."$3", evaluates brace groups, and parses. With `here` (the
+    // set-up path) the build runs on the calling thread and is swapped in at once. Returns true
+    // when a build finished and was swapped in (an empty text included) or a Panic change alone
+    // reset the network; false when nothing changed, the build failed (the message names why),
+    // is still running, or the text's lock was busy (the module's reset stays pending then).
+    // A failed build leaves no network, except for a text over the cost budget in a reset: the
+    // running network then keeps playing. At set-up a text is costed again at the new rate, and
+    // one over the budget there leaves no network (the old one would be prepared at that rate).
+    bool BuildLateAlgorithm(RBriskReverbPlugin& module, bool here = false);
+    // Returns once no build is queued or running (its result waits for the next reset). Tests,
+    // offline renders.
+    void WaitForBuild();
     // Designs every channel from the parameters and `seed`; prepares a channel whose design
     // changed, or every channel with `force`.
     void DesignLateChannels(RBriskReverbPlugin& module, int32_t seed, bool force);
@@ -84,6 +101,8 @@ public:
     const RReverbPattern& GetDesign(int32_t channel) const { return *designs[static_cast<size_t>(channel)]; }
     // How many channels were prepared by the last design pass (tests and diagnostics).
     int32_t GetPreparedCount() const { return preparedCount; }
+    // The running network's output was not finite: it is muted (audio thread).
+    bool IsMuted() const { return muted; }
 
     bool Active = false;
     RReverbModulationLines ModulationLines;
@@ -147,25 +166,92 @@ public:
     RSwitchParameter UnrelatedSeedL;
 
 private:
+    using Designs = std::vector<std::unique_ptr<RReverbPattern>>;
+
+    // Everything a build reads besides the text, taken from the parameters where the build is
+    // asked for.
+    struct BuildRequest
+    {
+        int32_t complexity = 0;
+        double params[3] = {};
+        int32_t channels = 0;
+        int32_t seed = 0;
+        RReverbPatternSettings design;
+        RAlgoSettings network;
+    };
+    // What a build made: the network with its channel designs, the text it was built from and
+    // how it ended.
+    struct BuildResult
+    {
+        enum class Outcome { Built, Failed, OverBudget };
+        std::unique_ptr<RAlgoNode> root;
+        Designs designs;
+        RString text;
+        Outcome outcome = Outcome::Built;
+    };
+    class BuildJob : public RJob
+    {
+    public:
+        explicit BuildJob(RLateReverbGenerator& owner) : owner(owner) {}
+        void Execute(RThreadPool&, RPoolWorker&) override { owner.RunJob(); }
+
+    private:
+        RLateReverbGenerator& owner;
+    };
+    // The job's phases: idle; building `inFlight` into `spare`; ready (the result waits in
+    // `spare` for the audio thread).
+    enum : int32_t
+    {
+        kIdle,
+        kBuilding,
+        kReady
+    };
+
     // Active from the "Late" switch; when on, the network is rebuilt if its inputs changed
     // (`rebuilt`). Returns Active, false too when there is no network.
-    bool Reevaluate(RBriskReverbPlugin& module, bool& rebuilt);
-    // Publishes a new designer message (audio thread; allocates, only after a structural change).
+    bool Reevaluate(RBriskReverbPlugin& module, bool& rebuilt, bool here);
+    // The build inputs from the parameters (any thread that may read them).
+    BuildRequest MakeRequest(const RBriskReverbPlugin& module, int32_t complexity, const double* params) const;
+    // Reads the text (waiting for its lock) and builds into `result`: substitution, braces, parse,
+    // designs and the preparation of every channel. Never throws.
+    void Build(const BuildRequest& request, BuildResult& result);
+    // The worker's side: frees the network swapped out last, then builds when asked to.
+    void RunJob();
+    // Swaps a finished build in (audio or set-up thread); true when the network changed. The
+    // old network goes to the pool to be freed.
+    bool Adopt(RBriskReverbPlugin& module);
+    // Drops a queued or running build and frees its result (set-up path).
+    void CancelBuild();
+    // Designs and prepares `root` for every channel; returns how many channels were prepared.
+    static int32_t DesignChannels(RAlgoNode& root, Designs& designs, const RReverbPatternSettings& settings,
+                                  const RAlgoSettings& networkSettings, int32_t channels, bool force);
+    // Publishes a new designer message (worker or set-up thread; allocates).
     void PublishMessage(const RString& message);
     // The network's request counts for the pattern of channel 0.
     class NetworkCounts;
 
-    std::vector<std::unique_ptr<RReverbPattern>> designs;  // one per channel
+    Designs designs;  // one per channel
     std::unique_ptr<RAlgoNode> network;
     // What the network was built from.
     RString builtText;
     int32_t builtComplexity = 0;
     int32_t builtPanic = 0;
     double builtParams[3] = {};
+    double builtRate = 0.0;
     bool built = false;
     int32_t preparedCount = 0;
-    // The message the audio thread published last and the user-interface thread has not taken
-    // yet (owned), and the one that thread shows.
+    bool muted = false;
+    RBriskReverbPlugin* owner = nullptr;  // set at the first set-up; the job reports to it
+    BuildJob job{*this};
+    std::atomic<int32_t> phase{kIdle};
+    BuildRequest inFlight;  // written while idle, read by the job
+    BuildResult spare;      // the job's while building, the reset's while ready
+    // What a swap took out, until the job's next run frees it (written only by the swap, which
+    // then queues the job).
+    BuildResult retired;
+    // The message the job published last and the user-interface thread has not taken yet
+    // (owned), the one that thread shows, and the audio thread's report of a muted network.
     std::atomic<RString*> pendingMessage{nullptr};
     RString shownMessage;
+    std::atomic<bool> mutedReport{false};
 };

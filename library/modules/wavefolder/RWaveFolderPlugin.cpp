@@ -373,6 +373,11 @@ int32_t RWaveFolderPlugin::CreateProcessState(void* memory)
     return static_cast<int32_t>(sizeof(RWaveFolderProcessState));
 }
 
+int32_t RWaveFolderPlugin::GetProcessStateAlignment()
+{
+    return alignof(RWaveFolderProcessState);
+}
+
 bool RWaveFolderPlugin::UpdateProcessState(void*, RProcessState* state)
 {
     if (auto* own = dynamic_cast<RWaveFolderProcessState*>(state))

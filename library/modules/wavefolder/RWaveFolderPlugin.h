@@ -96,6 +96,7 @@ public:
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t samples) override;
 
     int32_t CreateProcessState(void* memory) override;
+    int32_t GetProcessStateAlignment() override;
     bool UpdateProcessState(void* voice, RProcessState* state) override;
     // A pending reset first, then the block's start and end values of the six modulatable
     // parameters, shared by every context of the block.

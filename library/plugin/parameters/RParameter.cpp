@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "core/RException.h"
 #include "core/RLock.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/modulators/RModulationState.h"
@@ -177,6 +178,9 @@ RParameter::RParameter()
 
 RParameter::~RParameter()
 {
+    // The subscriptions end with the receiver and the events; the control's tag is ours to clear.
+    if (control && control->FindAttachment(kControlAttachmentTag) == this)
+        control->Detach(kControlAttachmentTag);
     for (RAttachmentRecord& record : attachments)
         if (record.index != -1 || record.object)
             record.Reset();
@@ -202,6 +206,59 @@ int32_t RParameter::UpdateControlState()
         return 0;
     control->SetEnabled((ParameterFlagsB & kEnabled) != 0);
     return control->SetVisible((ParameterFlagsE & kVisible) != 0);
+}
+
+namespace {
+
+// The kind of the control's tag: the control borrows the parameter and never deletes it.
+constexpr int32_t kBorrowedAttachment = 1;
+
+void ActualiseControl(REventReceiver* receiver, const void*, const RParameterEvent&)
+{
+    static_cast<RControl*>(receiver)->Actualise();
+}
+
+}  // namespace
+
+void RParameter::AttachControl(RControl* bound)
+{
+    if (!bound)
+        return;
+    // Each subscription once, so that binding the control again (a panel built anew over the
+    // same controls) does not apply or repaint twice.
+    if (ControlLinkFlags & kApplyControlEdits)
+        bound->ChangeEvent.ConnectOnce(this, &RParameter::ApplyControlEdit);
+    if (ControlLinkFlags & kForwardControlInput)
+        bound->MouseHookEvent.ConnectOnce(this, &RParameter::ForwardControlInput);
+    if (!bound->IsSubscribedTo(&PendingChangeEvent))
+        PendingChangeEvent.Connect(bound, &ActualiseControl);
+    bound->DestroyEvent.ConnectOnce(this, &RParameter::ControlDestroyed);
+    control = bound;
+    try {
+        bound->AttachRaw(kControlAttachmentTag, kBorrowedAttachment, this);
+    } catch (const RException&) {
+        // Every attachment slot holds another tag: the control works, it only cannot name its
+        // parameter.
+    }
+}
+
+void RParameter::ForwardControlInput(const RMouseHookPayload& payload)
+{
+    RControlInputPayload forwarded;
+    forwarded.parameter = this;
+    forwarded.event = payload.event;
+    OnControlInput.ExecuteImmediately(forwarded);
+}
+
+void RParameter::ApplyControlEdit(const RControlPayload&)
+{
+    Refresh(true, false, true);
+}
+
+void RParameter::ControlDestroyed(const RControlPayload& payload)
+{
+    if (payload.control == control)
+        DetachControl();
 }
 
 void RParameter::Register(RAudioPlugin* plugin, const RString& newName, const RString& newStoreName,

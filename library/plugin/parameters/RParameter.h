@@ -8,10 +8,10 @@
 // Parameters are members of their owner's object, registered with the owner plug-in by the
 // kind's Setup, and destroyed with the owner.
 //
-// Events: six per parameter. PendingChangeEvent is posted to the global event sender (drained on
+// Events: seven per parameter. PendingChangeEvent is posted to the global event sender (drained on
 // the user-interface thread) at most once until it ran; ValueChangedEvent, RefreshEvent,
 // ApplyRequestEvent and HostReportEvent run at once on the calling thread; GestureEvent carries
-// the editor's gesture records.
+// the editor's gesture records; OnControlInput the input records of the bound control.
 //
 // Threads: values are set from the host's threads, the editor thread and the audio thread; the
 // parameter takes no lock of its own (the plug-in serialises host writes). Posting the pending
@@ -58,7 +58,15 @@ struct RAttachmentRecord
     void Reset();
 };
 
-// Flag bits of the five flag bytes.
+// The payload of OnControlInput: the parameter and the input record its control received (the
+// record may be consumed: a listener that sets its type to -1 keeps it from the control).
+struct RControlInputPayload : REventPayload {
+    RParameter* parameter = nullptr;
+    int64_t reserved = 0;
+    RControlEvent* event = nullptr;
+};
+
+// Flag bits of the five flag bytes and of ControlLinkFlags.
 namespace RParameterFlags {
 // ParameterFlagsA
 inline constexpr uint8_t kFineSteps = 0x01;
@@ -83,6 +91,9 @@ inline constexpr uint8_t kStoreAsGroupMember = 0x40;
 inline constexpr uint8_t kGroupKeyKeepsLast = 0x80;
 // ParameterFlagsD
 inline constexpr uint8_t kGroupKeyKeepsSecondToLast = 0x01;
+// ControlLinkFlags: what a control bound by AttachControl passes to the parameter.
+inline constexpr uint8_t kForwardControlInput = 0x02;  // its input records fire OnControlInput
+inline constexpr uint8_t kApplyControlEdits = 0x04;    // its value changes apply the parameter
 // ParameterFlagsE
 inline constexpr uint8_t kVisible = 0x02;
 inline constexpr uint8_t kTopLevelGroup = 0x08;
@@ -254,14 +265,37 @@ public:
     // Sets the short name and ParameterFlagsC bit 5, so that short display names use it.
     void SetShortName(const RString& text);
 
+    // The key of the parameter among a bound control's attachments.
+    static constexpr uint32_t kControlAttachmentTag = RAttachment::MakeTag("PARA");
+
+    // Binds the control that shows the parameter (user-interface thread; the caller then calls
+    // UpdateControlState):
+    // - kApplyControlEdits: a value change on the control applies the parameter, reports the
+    //   change and queues it for the host;
+    // - kForwardControlInput: the control's input records fire OnControlInput before the control
+    //   handles them;
+    // - always: every change of the parameter, made on any thread, repaints the control when the
+    //   global event sender is next drained, and the control finds the parameter under
+    //   kControlAttachmentTag (unless its attachments all hold other tags; it works without).
+    // Binding a control again adds nothing. GetControl names the control bound last; controls
+    // bound before it keep their subscriptions. Destroying the control first unbinds it;
+    // destroying the parameter first ends every subscription and clears the tag on the control
+    // bound last.
+    void AttachControl(RControl* control);
+    // The handler of the bound control's input hook: runs OnControlInput at once with the record.
+    void ForwardControlInput(const RMouseHookPayload& payload);
+
     RControl* GetControl() const { return control; }
     void BindControl(RControl* bound) { control = bound; }
 
     static constexpr int32_t kAttachmentCount = 8;
     RAttachmentRecord attachments[kAttachmentCount];
 
+    REvent<RControlInputPayload> OnControlInput;
+
     uint8_t ParameterFlagsE = 0x5e;
     uint8_t flagsE2 = 0;  // low three bits cleared at construction
+    uint8_t ControlLinkFlags = RParameterFlags::kForwardControlInput | RParameterFlags::kApplyControlEdits;
 
     // Display hints for the editor; the plug-in base keeps them.
     uint8_t displayHint = 0;
@@ -275,4 +309,8 @@ protected:
     RString shortName;
     RControl* control = nullptr;
     RModulationState* modulationState = nullptr;  // owned; real parameters create one
+
+private:
+    void ApplyControlEdit(const RControlPayload& payload);
+    void ControlDestroyed(const RControlPayload& payload);
 };

@@ -83,19 +83,41 @@ TEST(RGaussianSmootherTest, AverageMatchesScipyConvolutionWithRepeatedEdges)
     }
 }
 
-TEST(RGaussianSmootherTest, DirectAndFFTAveragesAgreeAtTheCrossover)
+// The average takes whichever path costs less (the analyzer benchmark measures both): at L = 31
+// on a 1024-point curve the direct one, from L = 66 the FFT; around each switch the two paths
+// give the same output within 1e-5.
+TEST(RGaussianSmootherTest, TheCheaperPathServesAndBothPathsAgree)
 {
-    const std::vector<float> input = RandomPositive(1024, kSeed + 1);
-    RGaussianSmoother smoother(0);
-    smoother.Configure(31.0, 0.0);
-    ASSERT_EQ(smoother.GetHalfWidth(), RGaussianSmoother::kFFTHalfWidth);
-    std::vector<float> direct(1024), viaFFT(1024);
-    smoother.SmoothAverage(input.data(), direct.data(), 1024, false);
-    EXPECT_EQ(smoother.GetPreparedLength(), 0);
-    smoother.SmoothAverage(input.data(), viaFFT.data(), 1024, true);
-    EXPECT_EQ(smoother.GetPreparedLength(), 2048);
-    for (int i = 0; i < 1024; ++i)
-        ASSERT_NEAR(viaFFT[i], direct[i], 2e-6f * direct[i]) << "at " << i;
+    struct Case {
+        int32_t count, halfWidth;
+        bool fft;
+    };
+    const Case cases[] = {{1024, 31, false}, {1024, 65, false}, {1024, 66, true},  {1024, 200, true},
+                          {64, 95, false},   {64, 96, true},    {256, 53, false},  {256, 54, true},
+                          {8192, 83, false}, {8192, 84, true},  {4096, 600, true}, {7, 40, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "count " << c.count << ", L " << c.halfWidth << ", seed " << kSeed + 1);
+        EXPECT_EQ(RGaussianSmoother::FFTIsCheaper(c.count, c.halfWidth), c.fft);
+        const std::vector<float> input = RandomPositive(c.count, kSeed + 1);
+        RGaussianSmoother smoother(0);
+        smoother.Configure(c.halfWidth, 0.0);
+        ASSERT_EQ(smoother.GetHalfWidth(), c.halfWidth);
+        std::vector<float> direct(c.count), chosen(c.count);
+        smoother.SmoothAverage(input.data(), direct.data(), c.count, false);
+        EXPECT_EQ(smoother.GetPreparedLength(), 0);
+        smoother.SmoothAverage(input.data(), chosen.data(), c.count, true);
+        EXPECT_EQ(smoother.GetPreparedLength() != 0, c.fft);
+        for (int i = 0; i < c.count; ++i)
+            ASSERT_NEAR(chosen[i], direct[i], 1e-5f * direct[i]) << "at " << i;
+        // The path not chosen agrees as well.
+        RGaussianSmoother::ForcePathForTesting(c.fft ? 2 : 1);
+        std::vector<float> other(c.count);
+        smoother.SmoothAverage(input.data(), other.data(), c.count, true);
+        RGaussianSmoother::ForcePathForTesting(0);
+        for (int i = 0; i < c.count; ++i)
+            ASSERT_NEAR(other[i], chosen[i], 1e-5f * chosen[i]) << "at " << i;
+    }
 }
 
 TEST(RGaussianSmootherTest, MaximumMatchesNumpyAndNeverLowersAValue)
@@ -138,18 +160,18 @@ TEST(RGaussianSmootherTest, ConfiguringTheSameValuesAgainRebuildsNothing)
     const std::vector<float> input = RandomPositive(1024, kSeed + 3);
     std::vector<float> out(1024);
     RGaussianSmoother smoother(0);
-    smoother.Configure(40.0, 0.0);
+    smoother.Configure(100.0, 0.0);
     smoother.SmoothAverage(input.data(), out.data(), 1024, true);
     ASSERT_EQ(smoother.GetPreparedLength(), 2048);
-    const std::vector<float> kernel(smoother.GetKernel(), smoother.GetKernel() + 81);
+    const std::vector<float> kernel(smoother.GetKernel(), smoother.GetKernel() + 201);
 
-    smoother.Configure(40.0, 0.0);
+    smoother.Configure(100.0, 0.0);
     EXPECT_EQ(smoother.GetPreparedLength(), 2048) << "the kernel spectrum was dropped";
     EXPECT_TRUE(std::equal(kernel.begin(), kernel.end(), smoother.GetKernel()));
 
-    smoother.Configure(40.5, 0.0);
+    smoother.Configure(100.5, 0.0);
     EXPECT_EQ(smoother.GetPreparedLength(), 0);
-    EXPECT_EQ(smoother.GetHalfWidth(), 41);
+    EXPECT_EQ(smoother.GetHalfWidth(), 101);
 }
 
 }  // namespace

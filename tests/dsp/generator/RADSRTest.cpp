@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/RLock.h"
 #include "core/RVariant.h"
 #include "dsp/generator/RSignalGenerator.h"
 #include "support/RAllocationCounter.h"
@@ -302,7 +306,7 @@ TEST_F(RADSRTest, StoreWritesOnlyChangesAndReadsNames)
     {
         const char* text;
         int32_t index;
-    } names[] = {{"1/4 t", 16}, {"Off", 0}, {"3/4", 0}, {"", 0}, {"1/64 T", 24}};
+    } names[] = {{"1/4 t", 16}, {"Off", 0}, {"3/4", 0}, {"1/128", 0}, {"", 0}, {"1/64 T", 24}};
     for (const auto& n : names)
     {
         SCOPED_TRACE(n.text);
@@ -476,6 +480,111 @@ TEST_F(RADSRTest, VoiceOperationsAllocateNothing)
         adsr.Advance(voice, 64);
     }
     EXPECT_EQ(counter.Allocations(), 0);
+}
+
+// The custom shape as it was built before drawn curves were handed over as copies: the attack
+// curve scaled to the attack, the release curve scaled to the release after the 0.05 s gap,
+// lifted to the level the attack ends with and normalised, appended; then constrained.
+void ExpectLegacyCustomShape(RADSR& adsr)
+{
+    const RADSRShape& shape = adsr.Template;
+    REnvelope expected;
+    expected.CopyFrom(adsr.AttackEnvelope);
+    expected.ScaleX(shape.AttackEnd, true);
+    expected.MinX = 0.0;
+    expected.MaxX = shape.ReleaseEnd;
+    REnvelope part(adsr.ReleaseEnvelope);
+    part.ScaleX(adsr.ActiveSettings.Release * adsr.SampleRate, true);
+    part.Offset(shape.ReleaseStart, 0.0, false);
+    const int32_t own = expected.GetPointCount();
+    if (part.GetPointCount() > 0 && own > 0 && part.GetPoint(0).Y >= 1e-5 &&
+        expected.GetPoint(own - 1).Y >= 1e-5)
+        part.ScaleY(expected.GetPoint(own - 1).Y / part.GetPoint(0).Y, true);
+    part.NormalizeY(true);
+    for (int32_t i = 0; i < part.GetPointCount(); ++i)
+        expected.AddPoint(new REnvelopePoint(part.GetPoint(i)));
+    expected.Update();
+    ASSERT_EQ(adsr.Shape.GetPointCount(), expected.GetPointCount());
+    for (int32_t i = 0; i < expected.GetPointCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(adsr.Shape.GetPoint(i).X, expected.GetPoint(i).X);
+        EXPECT_EQ(adsr.Shape.GetPoint(i).Y, expected.GetPoint(i).Y);
+    }
+    EXPECT_EQ(adsr.Shape.MaxX, expected.MaxX);
+    EXPECT_EQ(adsr.Shape.MaxY, expected.MaxY);
+}
+
+// An editor draws the custom shape on its own thread (under the curves' own lock, which the
+// audio thread never takes) and hands each stroke over; the audio thread rebuilds at the start of
+// a block when asked, triggers and advances a voice, and allocates nothing over 1,000 blocks and
+// 100 rebuilds, while the drawn curve grows and shrinks between 3 and 12 points. At the end the shape is the
+// one the drawn curves give.
+TEST_F(RADSRTest, ADrawnCustomShapeReachesTheAudioThreadWithoutWaitingOrAllocating)
+{
+    RCriticalSection curves;
+    adsr.AttackEnvelope.Lock = &curves;
+    adsr.ReleaseEnvelope.Lock = &curves;
+    adsr.CustomShape = true;
+    adsr.Settings.Attack = 0.02;
+    adsr.Settings.Release = 0.1;
+    Rebuild();
+    RADSRState voice;
+    voice.ResetToIdle();
+    const auto block = [&](int32_t index) {
+        if (adsr.NeedsUpdate.exchange(false, std::memory_order_acq_rel))
+            adsr.Update();
+        if (index % 40 == 0)
+            adsr.NoteOn(voice, 3);
+        if (index % 40 == 25)
+            adsr.NoteOff(voice, 5);
+        return adsr.Advance(voice, 64);
+    };
+    for (int32_t i = 0; i < 8; ++i)
+        block(i);
+
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> strokes{0};
+    std::latch drawing(1);
+    std::thread editor([&] {
+        for (int32_t stroke = 0; !done.load(std::memory_order_acquire); ++stroke) {
+            {
+                RLockGuard guard(curves);
+                REnvelope& attack = adsr.AttackEnvelope;
+                attack.DeletePoints();
+                const int32_t n = 3 + (stroke / 5) % 10;
+                for (int32_t i = 0; i < n; ++i) {
+                    const double x = static_cast<double>(i) / (n - 1);
+                    attack.AddPoint(
+                        new REnvelopePoint(x, i == 0 ? 0.0 : 0.5 + 0.5 * std::sin(x * 3.0 + stroke), 0.2));
+                }
+                adsr.ReleaseEnvelope.GetPoint(0).Y = 0.6 + 0.4 * ((stroke % 3) / 2.0);
+                attack.Update();
+                adsr.ReleaseEnvelope.Update();
+            }
+            adsr.PrepareCustomShape();
+            if (strokes.fetch_add(1, std::memory_order_acq_rel) == 0)
+                drawing.count_down();
+        }
+    });
+    drawing.wait();
+    int32_t rebuilds = 0;
+    RTest::RAllocationCounter counter;
+    // At least 1,000 blocks, and on until 100 of them have taken a new stroke (strokes drawn
+    // while the audio thread waits for the processor come as one).
+    for (int32_t i = 0; i < 1000 || rebuilds < 100; ++i) {
+        rebuilds += adsr.NeedsUpdate.load(std::memory_order_acquire) ? 1 : 0;
+        const double level = block(i);
+        ASSERT_TRUE(std::isfinite(level)) << i;
+    }
+    const int64_t allocations = counter.Allocations();
+    done.store(true, std::memory_order_release);
+    editor.join();
+    EXPECT_EQ(allocations, 0);
+
+    adsr.Update();
+    ExpectLegacyCustomShape(adsr);
+    adsr.AttackEnvelope.Lock = nullptr;
+    adsr.ReleaseEnvelope.Lock = nullptr;
 }
 
 }  // namespace

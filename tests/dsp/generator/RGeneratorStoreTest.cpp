@@ -154,19 +154,18 @@ TEST(GeneratorStoreTest, NormalModeRoundTripsEveryKey)
     EXPECT_EQ(b.PendingSettings.StepValues[13], -1.0);
     EXPECT_EQ(b.PendingSettings.HarmonicPhases[6], a.PendingSettings.HarmonicPhases[6]);
     EXPECT_TRUE(b.ShapeSettings.CustomSample);
-    // The custom sample comes back quantised to 24 bits (the FLAC writer scales by 2^23 - 3, so
-    // up to about 3 steps of 2^-23 at full scale).
+    // The custom sample comes back quantised to 24 bits: within one step of 1 / (2^23 - 3).
     for (int32_t i = 0; i < N; i += 97)
-        EXPECT_NEAR(b.ShapeSettings.CustomSampleTable[i], a.ShapeSettings.CustomSampleTable[i], 4.0 / (1 << 23));
+        EXPECT_NEAR(b.ShapeSettings.CustomSampleTable[i], a.ShapeSettings.CustomSampleTable[i],
+                    1.0 / 8388605.0);
     EXPECT_FALSE(b.Changed.load());
 
-    // Saving what was loaded gives the same tree: nothing was lost on the way. (The sample's
-    // quantisation is not idempotent, so its block is left out of the comparison.)
+    // Saving what was loaded gives the same tree, the sample's block included: nothing was lost
+    // on the way.
     RXmlElement second("Signal");
     Save(b, second);
-    first.FindSubItem("CustomSample")->GetValue().Reset();
-    second.FindSubItem("CustomSample")->GetValue().Reset();
     EXPECT_EQ(first.Compare(second), 0);
+    EXPECT_EQ(Bytes(*first.FindSubItem("CustomSample")), Bytes(*second.FindSubItem("CustomSample")));
     RSignalGenerator::ShowHighlightPosition = true;
 }
 
@@ -189,6 +188,69 @@ TEST(GeneratorStoreTest, CustomSampleIsATwentyFourBitFlacStreamTheFlacToolAccept
     const auto info = RTest::RunTool({"metaflac", "--show-bps", "--show-channels", "--show-sample-rate",
                                       "--show-total-samples", path.string()});
     EXPECT_EQ(info.output, "24\n1\n48000\n8192\n");
+}
+
+// A custom sample saved and loaded 100 times comes back bit for bit as the first load gave it:
+// the reader's scale is the writer's 2^23 - 3, so the level no longer shrinks by 3.6e-7 a cycle.
+// The first load is of a 24-bit stream the flac tool made from known samples (a stream of the
+// kind every earlier save wrote): each level is k / (2^23 - 3) to float precision, and a save
+// gives the tool's samples back exactly.
+TEST(GeneratorStoreTest, CustomSampleSurvivesAHundredSavesAndLoadsBitForBit)
+{
+    R_REQUIRE_TOOL("flac");
+    std::vector<int32_t> samples(N);
+    const int32_t extremes[] = {-8388608, -8388607, -8388605, -8388604, -4194304, -1,      0,       1,
+                                2,        3,        4194303,  6291456,  8388604,  8388605, 8388606, 8388607};
+    for (int32_t i = 0; i < N; ++i)
+        samples[static_cast<size_t>(i)] =
+            i < static_cast<int32_t>(std::size(extremes))
+                ? extremes[i]
+                : static_cast<int32_t>(std::lround(std::sin(0.0123 * i + 0.5) * 8388000.0)) - (i % 7);
+    std::string raw;
+    for (int32_t k : samples)
+        for (int32_t b = 0; b < 3; ++b)
+            raw.push_back(static_cast<char>((static_cast<uint32_t>(k) >> (8 * b)) & 0xFF));
+    const auto flacOf = [](const std::string& pcm) {
+        return RTest::RunTool({"flac", "-s", "-c", "--force-raw-format", "--endian=little", "--sign=signed",
+                               "--channels=1", "--bps=24", "--sample-rate=48000", "-"},
+                              pcm);
+    };
+    const RTest::RToolResult made = flacOf(raw);
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+
+    RXmlElement stored("Signal");
+    SetFlacSample(stored, made.output);
+    RSignalGenerator generator;
+    Load(generator, stored);
+    const std::vector<float> first(generator.ShapeSettings.CustomSampleTable,
+                                   generator.ShapeSettings.CustomSampleTable + N);
+    for (int32_t i = 0; i < N; ++i) {
+        const int32_t k = samples[static_cast<size_t>(i)];
+        const double level = first[static_cast<size_t>(i)];
+        ASSERT_NEAR(level, k / 8388605.0, std::fabs(k / 8388605.0) * 1.2e-7 + 1e-12) << i;
+        ASSERT_EQ(static_cast<int64_t>(level * 8388605.0), k) << i;
+    }
+
+    for (int32_t cycle = 0; cycle < 100; ++cycle) {
+        RXmlElement element("Signal");
+        Save(generator, element);
+        RSignalGenerator next;
+        Load(next, element);
+        ASSERT_EQ(std::memcmp(next.ShapeSettings.CustomSampleTable, first.data(), sizeof(float) * N), 0)
+            << cycle;
+        std::memcpy(generator.ShapeSettings.CustomSampleTable, next.ShapeSettings.CustomSampleTable,
+                    sizeof(float) * N);
+    }
+
+    // What a save writes decodes, by the flac tool, to the samples the tool was given.
+    RXmlElement saved("Signal");
+    Save(generator, saved);
+    RTest::RTestSandbox sandbox;
+    const auto path = sandbox.WriteFile("saved.flac", Bytes(*saved.FindSubItem("CustomSample")));
+    const RTest::RToolResult decoded = RTest::RunTool(
+        {"flac", "-d", "-s", "-c", "--force-raw-format", "--endian=little", "--sign=signed", path.string()});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
+    EXPECT_EQ(decoded.output, raw);
 }
 
 TEST(GeneratorStoreTest, CustomSampleStreamsOfOtherLengthsLoadAsASilentTable)

@@ -330,8 +330,9 @@ TEST(RAlgoFeedbackNetworksTest, NetworkLineCounts)
         const char* text;
         int32_t units;
         int32_t lines;
-    } cases[] = {{"fdn", 6, 6}, {"fdn(2)", 6, 2}, {"fdn(-3)", 6, 1}, {"fdn(0)", 6, 1},
-                 {"fdn(300)", 6, 256}, {"xfdn(8x)", 1, 8}, {"fdn", 1000, 256}, {"fdn", 0, 1}, {"fdn", -5, 1}};
+    } cases[] = {{"fdn", 6, 6},         {"fdn(2)", 6, 2},    {"fdn(-3)", 6, 1}, {"fdn(0)", 6, 1},
+                 {"fdn(120)", 6, 120},   {"xfdn(8x)", 1, 8},  {"fdn", 120, 120}, {"fdn", 0, 1},
+                 {"fdn", -5, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         Host host(c.text, 48000.0, c.units);
@@ -343,6 +344,9 @@ TEST(RAlgoFeedbackNetworksTest, NetworkLineCounts)
         EXPECT_EQ(host.counts[2], c.lines);
         EXPECT_EQ(node.GetMatrix().size(), size_t(c.lines * c.lines));
     }
+    // The node would take up to 256 lines, but the cost of mixing them is over the budget.
+    for (const auto& [text, units] : {std::pair{"fdn(300)", 6}, std::pair{"fdn", 1000}})
+        EXPECT_THROW(Host(text, 48000.0, units), RException) << text;
 }
 
 TEST(RAlgoFeedbackNetworksTest, GeneratedMatricesAreOrthogonal)

@@ -41,7 +41,7 @@ struct Host {
     {
         settings.sampleRate = sampleRate;
         settings.unitCount = unitCount;
-        root = RAlgorithmParser::CreateTree(RString(text), unitCount);
+        root = RAlgorithmParser::CreateTree(RString(text), unitCount, settings);
     }
 
     uint64_t SeedOf(int32_t channel) const { return seed + static_cast<uint64_t>(channel); }

@@ -76,12 +76,18 @@ TEST(RAlphaMaskTest, BadStreamsRaiseAndKeepTheEarlierMask)
     ASSERT_EQ(mask.GetWidth(), 2);
     EXPECT_EQ(mask.GetBytes()[1], 6);
 
-    // Bytes missing at the end of the stream read as transparent.
-    const std::string shortStream = MaskStream(4, 4, std::string("\xFF\xFF", 2));
-    mask.LoadFromMemory(shortStream.data(), static_cast<int32_t>(shortStream.size()), false);
-    EXPECT_EQ(mask.GetBytes()[1], 0xFF);
-    for (int i = 2; i < 16; ++i)
-        EXPECT_EQ(mask.GetBytes()[i], 0) << i;
+    // A size the stream's bytes cannot fill is refused before anything is allocated for it, plain
+    // or through the inflater (a 25-byte stream claiming 340 MB among them).
+    for (const std::string& shortStream :
+         {MaskStream(4, 4, std::string("\xFF\xFF", 2)), MaskStream(20000, 17000, "\x01\x02\x03\x04\x05")})
+    {
+        EXPECT_EQ(LoadError(mask, shortStream), "Alphamask stream content is invalid.");
+        const std::string packed = RTest::Deflated(shortStream.data(), static_cast<int64_t>(shortStream.size()));
+        EXPECT_EQ(RTest::ExpectRaises([&] { mask.LoadFromMemory(packed.data(), static_cast<int32_t>(packed.size()), true); }),
+                  "Alphamask stream content is invalid.");
+        ASSERT_EQ(mask.GetWidth(), 2);
+        EXPECT_EQ(mask.GetBytes()[1], 6);
+    }
 }
 
 TEST(RAlphaMaskTest, ColoredBitmapIsCachedPerColor)

@@ -541,7 +541,7 @@ TEST(RDrawerToRBitmapTest, AnExceptionEndsTheOperationKeepsItsPixelsAndOnlyAFore
         RRect r{0, 0, 5, 1};
         drawer.FillRectangleGradient(r, Colour(9, 9, 9, 255), Colour(9, 9, 9, 255), 1, DrawingMode::Copy);
         // Columns 0 and 1 were drawn before the third line threw.
-        EXPECT_EQ(Bytes(bitmap.PixelAt(1, 1)), "8,8,8,254");
+        EXPECT_EQ(Bytes(bitmap.PixelAt(1, 1)), "8,8,8,255");
         EXPECT_EQ(Bytes(bitmap.PixelAt(2, 0)), "0,0,0,0");
         if (foreign)
             EXPECT_EQ(reports,
@@ -619,31 +619,37 @@ TEST(RDrawerToRBitmapTest, GradientWeightsCountFromTheUnclippedEdge)
     RRect across{4, 0, 0, 0};
     drawer.FillRectangleGradient(across, black, white, 1, DrawingMode::Copy);
     EXPECT_TRUE(across == (RRect{0, 0, 4, 0}));
-    EXPECT_EQ(Row(bitmap, 0), "0,0,0,255 62,62,62,254 126,126,126,254 190,190,190,254 255,255,255,255");
+    // Between opaque colours every line is opaque; the colour channels divide by 256.
+    EXPECT_EQ(Row(bitmap, 0), "0,0,0,255 62,62,62,255 126,126,126,255 190,190,190,255 255,255,255,255");
 
-    // AlphaBlend: the opaque end columns go through the region fill, the inner ones blend.
+    // AlphaBlend: every column is opaque, so all go through the region fill (alpha 255 written).
     bitmap.Fill(Colour(9, 9, 9, 9));
     bitmap.ClearChanged();
     drawer.FillRectangleGradient(across, black, white, 1, DrawingMode::AlphaBlend);
-    EXPECT_EQ(Bytes(bitmap.PixelAt(0, 0)), "0,0,0,255");
-    EXPECT_EQ(Bytes(bitmap.PixelAt(2, 0)), "125,125,125,9");
+    EXPECT_EQ(Row(bitmap, 0), "0,0,0,255 62,62,62,255 126,126,126,255 190,190,190,255 255,255,255,255");
     EXPECT_TRUE(bitmap.IsChanged());
+    // A translucent end blends the inner columns, keeping the pixels' alpha bytes.
+    bitmap.Fill(Colour(9, 9, 9, 9));
+    drawer.FillRectangleGradient(across, black, Colour(255, 255, 255, 0), 1, DrawingMode::AlphaBlend);
+    EXPECT_EQ(Bytes(bitmap.PixelAt(0, 0)), "0,0,0,255");
+    EXPECT_EQ(Bytes(bitmap.PixelAt(2, 0)), "67,67,67,9");
 
     // Clipped on the left: column 2 still gets its weight in the whole rectangle.
     bitmap.Fill(Colour(9, 9, 9, 9));
     drawer.SetClipRect(RRect{2, 0, 4, 4});
     drawer.FillRectangleGradient(across, black, white, 1, DrawingMode::Copy);
-    EXPECT_EQ(Row(bitmap, 0), "9,9,9,9 9,9,9,9 126,126,126,254 190,190,190,254 255,255,255,255");
+    EXPECT_EQ(Row(bitmap, 0), "9,9,9,9 9,9,9,9 126,126,126,255 190,190,190,255 255,255,255,255");
     drawer.SetClipRect(RRect{0, 0, 4, 4});
 
-    // Any direction but 1 runs down; between equal values the inner lines lose one step.
+    // Any direction but 1 runs down; between equal values the inner lines lose one step of
+    // colour and keep their alpha.
     for (int32_t direction : {0, 2}) {
         bitmap.Fill(Colour(9, 9, 9, 9));
         RRect down{0, 0, 0, 4};
         const RColor grey = Colour(100, 100, 100, 200);
         drawer.FillRectangleGradient(down, grey, grey, direction, DrawingMode::Copy);
         EXPECT_EQ(Bytes(bitmap.PixelAt(0, 0)), "100,100,100,200");
-        EXPECT_EQ(Bytes(bitmap.PixelAt(0, 2)), "99,99,99,199");
+        EXPECT_EQ(Bytes(bitmap.PixelAt(0, 2)), "99,99,99,200");
         EXPECT_EQ(Bytes(bitmap.PixelAt(0, 4)), "100,100,100,200");
         EXPECT_EQ(Bytes(bitmap.PixelAt(1, 2)), "9,9,9,9");
     }

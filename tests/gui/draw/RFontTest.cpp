@@ -10,8 +10,10 @@
 
 #include "core/RModule.h"
 #include "gui/draw/RFontTestFixture.h"
+#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 #include "support/RStreamTestHelpers.h"
+#include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 
 namespace {
@@ -188,6 +190,31 @@ TEST_F(RFontTest, FilesWhosePathsLeaveThe8BitRangeAreUsed)
     RFontRequest request = FontRequest("DejaVu Sans Mono Book", 10);
     font.SetFace(request);
     EXPECT_NE(font.GetFace(), nullptr);
+}
+
+// A bitmap font renders one bit per pixel: its glyphs become byte masks of 0 and 255, read
+// within their rows (the 1-bit rows are shorter than the glyph is wide). The font is the fuzz
+// target's seed, a three-glyph BDF file.
+TEST_F(RFontTest, BitmapFontGlyphsBecomeByteMasks)
+{
+    const std::string seed = RTest::ReadWholeFile(std::string(CADMIRA_SOURCE_DIR) + "/tools/fuzz/seeds/font/fuzz8.bdf");
+    ASSERT_GT(seed.size(), 1u);
+    RMemoryStream stream;
+    stream.AttachData(seed.data() + 1, static_cast<int64_t>(seed.size() - 1));
+    RFont font;
+    font.LoadFromStream(stream, false, false, 8, 0);
+    ASSERT_NE(font.GetFace(), nullptr);
+    const RGlyph* a = font.GetFace()->GetGlyph('A');
+    ASSERT_TRUE(a->mask);
+    ASSERT_EQ(a->mask->GetWidth(), 5);
+    ASSERT_EQ(a->mask->GetHeight(), 7);
+    // The BDF rows: 20 50 88 F8 88 88 88 (the top five bits of each byte).
+    const uint8_t rows[7] = {0x20, 0x50, 0x88, 0xF8, 0x88, 0x88, 0x88};
+    for (int32_t y = 0; y < 7; ++y)
+        for (int32_t x = 0; x < 5; ++x)
+            EXPECT_EQ(a->mask->GetBytes()[y * 5 + x], (rows[y] >> (7 - x)) & 1 ? 255 : 0) << x << "," << y;
+    if (const RAlphaMask* blank = font.GetFace()->GetGlyph(' ')->mask.get())
+        EXPECT_EQ(blank->GetBytes()[0], 0);
 }
 
 TEST_F(RFontTest, Measuring)

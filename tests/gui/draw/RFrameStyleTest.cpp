@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/draw/RRecordingDrawer.h"
 
 namespace {
@@ -149,6 +150,43 @@ TEST(RFrameStyleTest, GradientStripsDivideBy256KeepOpaqueColoursOpaqueAndStayIns
     FillGradientStrips(narrow, RRect{7, 0, 7, 0}, RColor::FromRGB(9, 9, 9), RColor::FromRGB(1, 1, 1), 1,
                        DrawingMode::Copy);
     EXPECT_EQ(narrow.log, Log{"FillRectangle (7,0,7,0) #090909FFm12"});
+}
+
+// The frames' gradient strips and the software drawer's gradient paint the same pixels, in
+// both directions and in Copy and AlphaBlend; between two opaque colours every pixel of the strip
+// is opaque in both.
+TEST(RFrameStyleTest, GradientStripsAndTheSoftwareGradientAgreeAndKeepOpaqueColoursOpaque)
+{
+    struct Case {
+        RColor a, b;
+        DrawingMode mode;
+    };
+    const Case cases[] = {
+        {RColor::FromRGB(0, 0, 0, 255), RColor::FromRGB(255, 255, 255, 255), DrawingMode::Copy},
+        {RColor::FromRGB(200, 10, 90, 255), RColor::FromRGB(3, 250, 40, 255), DrawingMode::AlphaBlend},
+        {RColor::FromRGB(9, 9, 9, 255), RColor::FromRGB(9, 9, 9, 255), DrawingMode::Copy},
+        {RColor::FromRGB(50, 60, 70, 40), RColor::FromRGB(250, 20, 10, 220), DrawingMode::AlphaBlend},
+    };
+    for (const Case& c : cases) {
+        for (int32_t direction : {1, 2}) {
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << static_cast<int>(c.mode) << ", direction " << direction);
+            RBitmap strips(40, 30), software(40, 30);
+            strips.Fill(RColor::FromRGB(30, 40, 50, 60));
+            software.Fill(RColor::FromRGB(30, 40, 50, 60));
+            RDrawerToRBitmap stripDrawer(&strips), softwareDrawer(&software);
+            RRect rect{2, 3, 37, 26};
+            FillGradientStrips(stripDrawer, rect, c.a, c.b, direction, c.mode);
+            softwareDrawer.FillRectangleGradient(rect, c.a, c.b, direction, c.mode);
+            const bool opaque = c.a.alpha == 255 && c.b.alpha == 255;
+            for (int32_t y = rect.top; y <= rect.bottom; ++y)
+                for (int32_t x = rect.left; x <= rect.right; ++x) {
+                    ASSERT_EQ(strips.PixelAt(x, y), software.PixelAt(x, y)) << x << "," << y;
+                    if (opaque)
+                        ASSERT_EQ(strips.PixelAt(x, y).alpha, 255) << x << "," << y;
+                }
+        }
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "gui/draw/RImageContainer.h"
 #include "io/RFileTestSupport.h"
 #include "io/RMemoryStream.h"
+#include "io/RZLIBStream.h"
 #include "support/RStreamTestHelpers.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
@@ -203,6 +204,64 @@ TEST_F(RImageFilesTest, DamagedFilesEndInAnImageOrAnRException)
         }
     }
     EXPECT_GT(raised, 100) << "seed " << seed;
+}
+
+// Headers that claim hundreds of megabytes over a few bytes of data, made by image_fixtures.py:
+// each reader refuses them with its own error before it allocates the image (the fuzz targets
+// check the allocation itself), also when the file comes through an inflater that cannot tell
+// its size.
+TEST_F(RImageFilesTest, HeadersClaimingMoreThanTheFileHoldsAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"claims.png", "Error loading a PNG file."},
+        {"claims_raw.tga", "TGA image file is corrupt."},
+        {"claims_rle.tga", "TGA image file is corrupt."},
+        {"claims_map.tga", "TGA image file is corrupt."},
+        {"hand_depth12.tga", "Invalid file contents. Invalid TGA header."},
+        {"claims.jpg", "Error loading JPEG file - Premature end of input file"},
+        {"claims.rimg", "RIMG file is corrupt."},
+        {"claims_parts.rimg", "RIMG file is corrupt."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = RTest::ReadWholeFile(sandbox->Path(c.name));
+        const std::string name = c.name;
+        const std::string packed = RTest::Deflated(bytes.data(), static_cast<int64_t>(bytes.size()));
+        for (bool inflated : {false, true})
+        {
+            RMemoryStream memory;
+            RZLIBStream inflater;
+            if (inflated)
+            {
+                memory.AttachData(packed.data(), static_cast<int64_t>(packed.size()));
+                inflater.Initialize(&memory, false, 100);
+            }
+            else
+                memory.AttachData(bytes.data(), static_cast<int64_t>(bytes.size()));
+            RStream& stream = inflated ? static_cast<RStream&>(inflater) : memory;
+            RBitmap bitmap;
+            EXPECT_EQ(ExpectRaises([&] {
+                          if (name.ends_with(".png"))
+                              bitmap.LoadPNG(stream);
+                          else if (name.ends_with(".jpg"))
+                              bitmap.LoadJPEG(stream);
+                          else if (name.ends_with(".rimg"))
+                              LoadImageContainer(bitmap, stream);
+                          else
+                              bitmap.LoadTGA(stream);
+                      }),
+                      c.message);
+            EXPECT_TRUE(bitmap.IsEmpty());
+        }
+        RBitmap bitmap;
+        EXPECT_EQ(ExpectRaises([&] { bitmap.LoadImageFile(Text(sandbox->Path(c.name))); }),
+                  "Could not load image \"" + sandbox->Path(c.name).string() + "\".");
+    }
 }
 
 TEST_F(RImageFilesTest, ReaderIsChosenByExtensionWithTGAAsTheLastResort)

@@ -176,9 +176,8 @@ save_expect("hand_map48.tga", np.full((1, 3, 4), 255), "indexed")
 # A run of 128 pixels starting at the last pixel writes one pixel.
 write("hand_run_end.tga", tga_header(0, 0, 10, 0, 0, 2, 1, 24, 0x20) + bytes([0x00, 1, 2, 3, 0xFF, 7, 8, 9]))
 save_expect("hand_run_end.tga", np.array([[[3, 2, 1, 255], [9, 8, 7, 255]]]), "rgba")
-# A depth of 12 reads no pixel data: opaque white.
+# A depth of 12 has no pixel encoding: refused (RImageFilesTest), not loaded as a white image.
 write("hand_depth12.tga", tga_header(0, 0, 2, 0, 0, 3, 2, 12, 0))
-save_expect("hand_depth12.tga", np.full((2, 3, 4), 255), "rgba")
 
 # ---- RIMG containers: pixels, a JPEG part and a frame-coded alpha plane (*.expect: raw pixels).
 
@@ -218,6 +217,22 @@ wide = zlib.compress(bytes(262144 * 4))
 write("wide.rimg", header(262144, 1, 0, 0, len(wide), 0) + wide)
 write("toowide.rimg", header(262145, 1, 0, 0, len(wide), 0) + wide)
 write("type3.rimg", header(2, 2, 0, 3, 0, 0))
+
+# ---- Headers that claim far more pixels than their few bytes can hold: every reader refuses
+# them before it allocates (RImageFilesTest).
+write("claims.png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 23000, 23000, 8, 6, 0, 0, 0)) +
+      chunk(b"IDAT", zlib.compress(bytes(64))) + chunk(b"IEND", b""))
+write("claims_raw.tga", tga_header(0, 0, 2, 0, 0, 16000, 16000, 32, 0x20) + bytes(12))
+write("claims_rle.tga", tga_header(0, 0, 10, 0, 0, 23000, 23000, 24, 0x20) + b"\xff\x01\x02\x03" * 3)
+write("claims_map.tga", tga_header(0, 1, 9, 2, 24, 23000, 23000, 8, 0x20) + bytes(6) + b"\xff\x01")
+buffer = io.BytesIO()
+Image.fromarray(np.full((16, 16), 128, np.uint8), "L").save(buffer, "JPEG", quality=50)
+small = bytearray(buffer.getvalue())
+frame = small.index(b"\xff\xc0")
+small[frame + 5:frame + 9] = struct.pack(">HH", 60000, 60000)
+write("claims.jpg", bytes(small))
+write("claims.rimg", header(20000, 20000, 0, 0, 16, 0) + zlib.compress(bytes(4096)))
+write("claims_parts.rimg", header(16, 16, 0, 2, 1 << 30, 1 << 30) + jpeg)
 
 with open(os.path.join(out_dir, "manifest.txt"), "w") as f:
     f.write("\n".join(manifest) + "\n")

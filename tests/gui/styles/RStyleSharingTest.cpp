@@ -12,6 +12,7 @@
 
 #include "core/RException.h"
 #include "gui/draw/RDrawer.h"
+#include "gui/styles/RBuiltInStyle.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RControl.h"
@@ -20,6 +21,7 @@
 #include "gui/window/RWindows.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformX11.h"
+#include "support/RGuiWait.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RXvfb.h"
@@ -44,13 +46,20 @@ RTexturedStyle& Textured(RStyle* style)
 }
 
 struct StyleSharingTest : testing::Test {
+    // The framework's resources are the test's own: the embedded built-in style is not loaded
+    // when a module starts the services.
     void SetUp() override
     {
         InstallTexturedStyle();
-        ASSERT_TRUE(GetLibraryGlobals().resources.IsEmpty());
+        RegisterEmbeddedLibraryResources(nullptr, 0);
+        GetLibraryGlobals().resources.Clear();
         std::filesystem::create_directories(folder);
     }
-    void TearDown() override { GetLibraryGlobals().resources.Clear(); }
+    void TearDown() override
+    {
+        GetLibraryGlobals().resources.Clear();
+        RegisterBuiltInResources();
+    }
 
     // Writes the shared settings file.
     void WriteSettings(const std::vector<std::pair<const char*, const char*>>& keys)
@@ -284,13 +293,8 @@ TEST_F(StyleSharingTest, AWindowRepaintsWithTheStyleAfterUpdateStyle)
     swatch->Size = {60, 40};
     window->RelayoutWindow();
     service.Show(window.get());
-    int32_t x = 0, y = 0;
-    const RPlatform::RNativeWindow native = RWin32WindowSystemX11::FindData(window.get())->window;
-    for (int i = 0; i < 200 && !RPlatform::GetNativeWindowOrigin(native, x, y); ++i) {
-        while (RPlatform::PumpNativeOnce()) {
-        }
-        RPlatform::SleepMilliseconds(5);
-    }
+    ASSERT_NE(RWin32WindowSystemX11::FindData(window.get()), nullptr);
+    ASSERT_TRUE(RTest::PumpUntilShownAndPainted(RWin32WindowSystemX11::FindData(window.get())->window));
 
     auto shot = [&](const char* name) {
         RBitmap image;

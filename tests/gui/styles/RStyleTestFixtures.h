@@ -1,15 +1,19 @@
 #pragma once
 
 // Small style descriptions and style files for the style tests: a description is a resource
-// library whose root holds the main colours and whose "colors" child holds the signal colours,
-// as the built-in description does; the reader of the full description comes later and is not
-// needed by these tests.
+// library whose root holds the main colours, whose "colors" child holds the signal colours and
+// whose "fonts" child the required font slots; every element it lacks reads with its defaults.
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "core/RLibraryGlobals.h"
+#include "gui/draw/RFont.h"
+#include "gui/styles/RBuiltInStyle.h"
 #include "gui/window/RWindowsModule.h"
 #include "io/RFileStream.h"
 #include "io/RMemoryStream.h"
@@ -28,6 +32,54 @@ inline void SetText(RXmlElement& element, const char* key, const std::string& va
     element.SetAttribute(key, RVariant()).SetString(Text(value));
 }
 
+// Keeps the font library running while it lives: a style reads its fonts into FreeType faces.
+// Make it the first base of an object that holds a style, so it outlives the style's fonts.
+struct FontLibraryHold {
+    FontLibraryHold() { RFont::InitLibrary(); }
+    ~FontLibraryHold() { RFont::DoneLibrary(); }
+    FontLibraryHold(const FontLibraryHold&) = delete;
+    FontLibraryHold& operator=(const FontLibraryHold&) = delete;
+};
+
+// The bytes of one resource of the built-in style ("fontRobotoRegular", ...), read once.
+inline const std::string& BuiltInStyleResource(const char* id)
+{
+    static std::map<std::string, std::string> cache;
+    std::string& bytes = cache[id];
+    if (bytes.empty()) {
+        const std::span<const unsigned char> block = GetBuiltInResources();
+        RMemoryStream image;
+        image.AttachData(block.data(), int64_t(block.size()));
+        RResourceLibrary framework;
+        framework.AttachMemory(image);
+        RResourceLibrary style;
+        style.Load(*framework.GetResource(RTextRef("rstyle")).GetStream());
+        RStream& stream = *style.GetResource(RTextRef(id)).GetStream();
+        char chunk[65536];
+        for (int64_t got; (got = stream.Read(chunk, sizeof chunk)) > 0;)
+            bytes.append(chunk, size_t(got));
+    }
+    return bytes;
+}
+
+// The required "fonts" element with its eight slots at the built-in heights, each from a font
+// file among the description's resources (the built-in style's Roboto), so the tests do not
+// depend on the system's fonts (the sandbox has none).
+inline void AddFonts(RResourceLibrary& library)
+{
+    const std::string& font = BuiltInStyleResource("fontRobotoRegular");
+    library.AddResource(RString("font"), font.data(), int64_t(font.size()), false);
+    RXmlElement* fonts = library.GetOrAddSubItem(RTextRef("fonts"));
+    const std::pair<const char*, int> slots[] = {{"normal", 11}, {"bold", 12},   {"italic", 11},
+                                                 {"small", 9},   {"large1", 16}, {"large2", 19},
+                                                 {"large3", 21}, {"large4", 58}};
+    for (const auto& [name, height] : slots) {
+        RXmlElement* slot = fonts->GetOrAddSubItem(RTextRef(name));
+        slot->SetAttribute("height", RVariant()).SetInt32(height);
+        SetText(*slot, "id", "font");
+    }
+}
+
 // A description with the built-in main colours (main colour 2 given) and a marker naming it.
 inline std::unique_ptr<RResourceLibrary> MakeDescription(const std::string& marker = "builtin",
                                                          const std::string& mainColor2 = "FFFFFFFF")
@@ -39,11 +91,17 @@ inline std::unique_ptr<RResourceLibrary> MakeDescription(const std::string& mark
     SetText(*library, "MainColor2", mainColor2);
     SetText(*library, "MainColor3", "007F7DFF");
     SetText(*library, "MainColor4", "7F000000");
+    SetText(*library, "NoColor2ForTextAndShapes", "0");  // text and shapes from main colour 2
     RXmlElement* colors = library->GetOrAddSubItem(RTextRef("colors"));
     SetText(*colors, "red", "FF3A3AFF");
     SetText(*colors, "green", "37FF00FF");
     SetText(*colors, "blue", "0069FFFF");
     colors->SetAttribute("disabledalpha", RVariant()).SetDouble(0.1);
+    AddFonts(*library);
+    // The check marks are required by name; resources the library lacks read as empty masks.
+    RXmlElement* marks = library->GetOrAddSubItem(RTextRef("controlcheckbox"));
+    for (const char* key : {"iconon", "iconoff", "icongrayed"})
+        SetText(*marks, key, key);
     return library;
 }
 
@@ -78,17 +136,20 @@ struct ModuleInFolder : RWindowsModule {
     }
 };
 
-// Puts a built-in description into the framework's resources for one scope.
+// Puts a built-in description in place of the framework's resources for one scope; afterwards
+// the framework's resources are empty.
 struct BuiltInDescription {
     explicit BuiltInDescription(const RResourceLibrary& library)
     {
         const std::string bytes = LibraryBytes(library);
+        GetLibraryGlobals().resources.Clear();
         GetLibraryGlobals().resources.AddResource(RString("rstyle"), bytes.data(), int64_t(bytes.size()),
                                                   true);
     }
     // A resource that does not read as a library.
     explicit BuiltInDescription(const std::string& garbage)
     {
+        GetLibraryGlobals().resources.Clear();
         GetLibraryGlobals().resources.AddResource(RString("rstyle"), garbage.data(), int64_t(garbage.size()),
                                                   true);
     }

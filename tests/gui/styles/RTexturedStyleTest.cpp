@@ -34,7 +34,7 @@ std::string Message(const RException& e)
 }
 
 // A style that the test fills by hand, on a given description read at global scale 1.
-struct ReadyStyle : RTexturedStyle {
+struct ReadyStyle : FontLibraryHold, RTexturedStyle {
     explicit ReadyStyle(std::unique_ptr<RResourceLibrary> description = MakeDescription())
     {
         SetResources(std::move(description));
@@ -370,7 +370,8 @@ TEST(StyleFramesTest, RectanglesCaptionsOverhangAndSizes)
     ReadyStyle style;
     const int32_t panel = int32_t(RStyleElementType::Panel);
     style.ElementTable[panel].borders = {4, 3};
-    style.Captions[1][1] = RStyleCaption{20, 5};  // panel, normal caption
+    style.PanelElement.GetCaption(2).captionHeight = 20;
+    style.PanelElement.GetCaption(2).topBorder = 5;
     style.Metrics[int32_t(RStyleMetric::WindowBorderSizeX)] = 6;
     style.Metrics[int32_t(RStyleMetric::WindowBorderSizeY)] = 7;
     style.DefaultLayoutBorders[panel] = {2, 1};
@@ -410,7 +411,7 @@ TEST(StyleFramesTest, RectanglesCaptionsOverhangAndSizes)
     EXPECT_EQ(style.GetCaptionHeight(7, 2, false), 0);
     EXPECT_EQ(style.GetCaptionHeight(panel, 4, false), 0);
     EXPECT_EQ(style.GetCaptionHeight(panel, 2, true), 20);
-    EXPECT_EQ(style.GetCaptionRecord(int32_t(RStyleElementType::Edit), 3), &style.Captions[5][2]);
+    EXPECT_EQ(style.GetCaptionRecord(int32_t(RStyleElementType::Edit), 3), &style.EditElement.GetCaption(3));
 
     RControl reaching;
     reaching.ControlType = panel;

@@ -12,6 +12,7 @@
 #include "io/RXmlElement.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformX11.h"
+#include "support/RGuiWait.h"
 #include "support/RTestTools.h"
 #include "support/RXvfb.h"
 
@@ -30,13 +31,11 @@ struct ClipboardFixture : testing::Test {
     static void OfferThroughXclip(const std::string& bytes)
     {
         const RPlatform::RNativeWindow before = RPlatform::GetClipboardOwner();
-        const RTest::RToolResult result = RTest::RunTool(
-            {"sh", "-c", "xclip -i -selection clipboard -loops 1 >/dev/null 2>&1"}, bytes);
+        const RTest::RToolResult result =
+            RTest::RunTool({"sh", "-c", "xclip -i -selection clipboard -loops 1 >/dev/null 2>&1"}, bytes);
         ASSERT_EQ(result.exitCode, 0);
         // xclip's background copy takes the selection a moment after the command returns.
-        for (int i = 0; i < 400 && RPlatform::GetClipboardOwner() == before; ++i)
-            RPlatform::SleepMilliseconds(5);
-        ASSERT_NE(RPlatform::GetClipboardOwner(), before);
+        ASSERT_TRUE(RTest::PumpNativeUntil([&] { return RPlatform::GetClipboardOwner() != before; }));
     }
     // What another client reads; our side answers from the pump meanwhile.
     static std::string ReadThroughXclip()

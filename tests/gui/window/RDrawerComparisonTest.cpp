@@ -22,6 +22,7 @@
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformThread.h"
+#include "support/RGuiWait.h"
 #include "support/RMessageCapture.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
@@ -97,17 +98,7 @@ struct DrawerComparison : testing::Test {
         return windows.back().get();
     }
     static RNativeWindow Native(RControl* window) { return RWin32WindowSystemX11::FindData(window)->window; }
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 400; ++i) {
-            while (PumpNativeOnce()) {
-            }
-            if (done())
-                return true;
-            SleepMilliseconds(5);
-        }
-        return false;
-    }
+    bool PumpUntil(const std::function<bool()>& done) { return RTest::PumpNativeUntil(done); }
 
     bool ready = false;
     int32_t savedEnable = 0;

@@ -22,6 +22,7 @@
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformTime.h"
 #include "support/RAllocationCounter.h"
+#include "support/RGuiWait.h"
 #include "support/RMessageCapture.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
@@ -179,18 +180,8 @@ struct X11Fixture : testing::Test {
     {
         return RWin32WindowSystemX11::FindData(window)->window;
     }
-    // Pumps until the condition holds or two seconds passed.
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 400; ++i) {
-            while (PumpNativeOnce()) {
-            }
-            if (done())
-                return true;
-            SleepMilliseconds(5);
-        }
-        return false;
-    }
+    // Pumps until the condition holds or the GUI tests' time limit passed.
+    bool PumpUntil(const std::function<bool()>& done) { return RTest::PumpNativeUntil(done); }
     // Pumps for half a second (for events that must not come).
     void PumpAWhile()
     {

@@ -18,6 +18,7 @@
 #include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformX11.h"
+#include "support/RGuiWait.h"
 #include "support/RXvfb.h"
 
 namespace {
@@ -261,11 +262,7 @@ TEST_F(ScreenFixture, APanelOfStaticsShowsEachTextInItsCell)
     statics.push_back(multiLine);
     window->RelayoutWindow();
     service.Show(window.get());
-    for (int i = 0; i < 20; ++i) {
-        while (RPlatform::PumpNativeOnce()) {
-        }
-        RPlatform::SleepMilliseconds(5);
-    }
+    ASSERT_TRUE(RTest::PumpUntilShownAndPainted(RWin32WindowSystemX11::FindData(window.get())->window));
 
     // The cells: the strip as high as its texts, shared by their ratios; the rest below it.
     const RPoint size = window->Size;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "support/RAllocationCounter.h"
+#include "support/RPoolLockHolder.h"
 
 namespace {
 
@@ -66,6 +69,20 @@ std::vector<float> BlockGains(RDynamicsProcessor& p, uint32_t seed)
     return g;
 }
 
+// One request set up directly and installed through a hand-over with the same gains.
+struct RInstalled {
+    explicit RInstalled(const RDynamicsCurveRequest& request)
+    {
+        SetUpDirectly(direct, request);
+        SetGains(settings);
+        handover.Install(handed, settings, request);
+    }
+    RDynamicsProcessor direct;
+    RDynamicsProcessor handed;
+    RDynamicsSettings settings;
+    RDynamicsCurveHandover handover;
+};
+
 // A build handed over on the audio side installs the very curve and gains that Setup gives, in
 // each curve domain, with the second curve and with a gate floor.
 TEST(RDynamicsCurveHandoverTest, AdoptedCurvesEqualADirectSetUp)
@@ -119,13 +136,11 @@ TEST(RDynamicsCurveHandoverTest, AdoptedCurvesEqualADirectSetUp)
 TEST(RDynamicsCurveHandoverTest, RequestsInFlightAndLaterOnes)
 {
     RDynamicsCurveRequest first = Compander(0.2, 2.0), second = Compander(0.1, 6.0), third = Compander(0.4, 10.0);
-    RDynamicsProcessor direct;
-    SetUpDirectly(direct, first);
-    RDynamicsSettings settings;
-    SetGains(settings);
-    RDynamicsProcessor handed;
-    RDynamicsCurveHandover handover;
-    handover.Install(handed, settings, first);
+    RInstalled installed(first);
+    RDynamicsProcessor& direct = installed.direct;
+    RDynamicsProcessor& handed = installed.handed;
+    RDynamicsSettings& settings = installed.settings;
+    RDynamicsCurveHandover& handover = installed.handover;
     EXPECT_EQ(handed.StaticGain(0.5), direct.StaticGain(0.5));
 
     handover.Update(handed, settings, second);
@@ -152,6 +167,44 @@ TEST(RDynamicsCurveHandoverTest, RequestsInFlightAndLaterOnes)
 
 // After the first hand-over has sized the spare set, moving the curve allocates and frees
 // nothing on the audio side.
+// The audio side never waits for the worker pool's lock: while another thread holds it, Update
+// and the Adopts of the following blocks return at once and keep the installed curve; the first
+// Adopt after the pool is free queues the build, which is then handed over as usual.
+TEST(RDynamicsCurveHandoverTest, ABusyPoolDelaysTheBuildButNeverTheAudioSide)
+{
+    const RDynamicsCurveRequest first = Compander(0.2, 2.0), second = Compander(0.1, 6.0);
+    RInstalled installed(first);
+    RDynamicsProcessor& direct = installed.direct;
+    RDynamicsProcessor& handed = installed.handed;
+    RDynamicsSettings& settings = installed.settings;
+    RDynamicsCurveHandover& handover = installed.handover;
+    std::future<bool> audio;
+    bool returned = false;
+    {
+        RTest::RPoolLockHolder busy(GetThreadPool());
+        audio = std::async(std::launch::async, [&] {
+            handover.Update(handed, settings, second);
+            bool adopted = false;
+            for (int32_t block = 0; block < 8; ++block)
+                adopted = handover.Adopt(handed, settings) || adopted;
+            return adopted;
+        });
+        // An audio side that waited for the lock would still be waiting here.
+        returned = audio.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    }
+    ASSERT_TRUE(returned);
+    EXPECT_FALSE(audio.get());
+    EXPECT_FALSE(handover.IsCurrent());
+    EXPECT_EQ(handed.StaticGain(0.5), direct.StaticGain(0.5));
+    EXPECT_FALSE(handover.Adopt(handed, settings));  // queues the build
+    handover.WaitForBuild();
+    ASSERT_TRUE(handover.Adopt(handed, settings));
+    EXPECT_TRUE(handover.IsCurrent());
+    SetUpDirectly(direct, second);
+    for (double level = 1e-6; level < 4.0; level *= 1.9)
+        ASSERT_EQ(handed.StaticGain(level), direct.StaticGain(level)) << level;
+}
+
 TEST(RDynamicsCurveHandoverTest, UpdateAndAdoptAllocateNothing)
 {
     RDynamicsSettings settings;

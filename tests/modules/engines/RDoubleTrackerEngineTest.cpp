@@ -38,9 +38,8 @@ void FastSweeps(RDoubleTrackerEngine& e)
     e.detune = 1.0;
 }
 
-Stereo Track(RDoubleTrackerEngine& e, RDoubleTrackerState& st, const Stereo& in, int32_t block)
+void TrackInto(RDoubleTrackerEngine& e, RDoubleTrackerState& st, const Stereo& in, Stereo& out, int32_t block)
 {
-    Stereo out(in.left.size(), std::nanf(""));
     const auto n = static_cast<int32_t>(in.left.size());
     for (int32_t start = 0; start < n; start += block)
     {
@@ -48,6 +47,12 @@ Stereo Track(RDoubleTrackerEngine& e, RDoubleTrackerState& st, const Stereo& in,
         float* outputs[2] = {out.left.data() + start, out.right.data() + start};
         e.Process(st, inputs, outputs, std::min(block, n - start));
     }
+}
+
+Stereo Track(RDoubleTrackerEngine& e, RDoubleTrackerState& st, const Stereo& in, int32_t block)
+{
+    Stereo out(in.left.size(), std::nanf(""));
+    TrackInto(e, st, in, out, block);
     return out;
 }
 } // namespace
@@ -174,22 +179,36 @@ TEST(RDoubleTrackerEngineTest, PrepareSizesAndClearsTheLines)
     }
 }
 
-TEST(RDoubleTrackerEngineTest, AQualityChangeBetweenBlocksStartsFromSilence)
+// The quality flag switched between blocks (both ways): the next block starts from silence with
+// the other interpolator, as a fresh state would, and the audio thread allocates nothing, also
+// at 20440 Hz, where the two qualities need lines of different sizes (4096 and 8192).
+TEST(RDoubleTrackerEngineTest, AQualityChangeBetweenBlocksStartsFromSilenceWithoutAllocating)
 {
-    RDoubleTrackerEngine e;
-    e.Setup(48000.0, 2);
-    RDoubleTrackerState st;
-    e.PrepareState(st);
-    const Stereo tones = Tones(4096, 48000.0, 220.0, 330.0);
-    Track(e, st, tones, 512);
-    e.SetHighQualityMode(true);
-    const Stereo after = Track(e, st, tones, 512);
-    EXPECT_TRUE(st.quality);
-    RDoubleTrackerState fresh;
-    e.PrepareState(fresh);
-    const Stereo expected = Track(e, fresh, tones, 512);
-    EXPECT_EQ(after.left, expected.left);
-    EXPECT_EQ(after.right, expected.right);
+    for (const double rate : {48000.0, 20440.0}) {
+        SCOPED_TRACE(rate);
+        RDoubleTrackerEngine e;
+        e.focus = 400.0;
+        e.Setup(rate, 2);
+        RDoubleTrackerState st;
+        e.PrepareState(st);
+        const Stereo tones = Tones(4096, rate, 220.0, 330.0);
+        Track(e, st, tones, 512);
+        for (const bool quality : {true, false, true}) {
+            SCOPED_TRACE(quality);
+            e.SetHighQualityMode(quality);
+            Stereo after(tones.left.size(), std::nanf(""));
+            RTest::RAllocationCounter counter;
+            TrackInto(e, st, tones, after, 512);
+            EXPECT_EQ(counter.Allocations(), 0);
+            EXPECT_EQ(st.quality, quality);
+            RDoubleTrackerState fresh;
+            e.PrepareState(fresh);
+            const Stereo expected = Track(e, fresh, tones, 512);
+            EXPECT_EQ(after.left, expected.left);
+            EXPECT_EQ(after.right, expected.right);
+            EXPECT_EQ(st.lines[0]->line.size, fresh.lines[0]->line.size);
+        }
+    }
 }
 
 TEST(RDoubleTrackerEngineTest, OutputsAreWholeInputsStayAndAliasingDoesNotMatter)

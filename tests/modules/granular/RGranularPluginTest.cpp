@@ -419,9 +419,9 @@ TEST(RGranularPluginTest, AChainOfTheModuleAndItsMultibandVariantProcessesWithou
     EXPECT_GT(energy, 1.0);
 
     // The list's state path runs the module's per-context engine, without allocating either.
-    std::vector<uint64_t> memory(static_cast<size_t>(list.CreateProcessState(nullptr)) / 8 + 8);
-    list.CreateProcessState(memory.data());
-    auto* state = reinterpret_cast<RHostProcessState*>(memory.data());
+    RModuleTest::RStateMemory<RAudioPluginListBase, RHostProcessState> memory(list);
+    RHostProcessState* state = memory.state;
+    ASSERT_EQ(state->built, state->count);
     ASSERT_TRUE(list.UpdateProcessState(nullptr, state));
     for (size_t start = 0; start < count; start += kBlock)
     {
@@ -436,7 +436,6 @@ TEST(RGranularPluginTest, AChainOfTheModuleAndItsMultibandVariantProcessesWithou
     EXPECT_EQ(counter.Allocations(), 0);
     for (size_t i = 0; i < count; ++i)
         ASSERT_TRUE(std::isfinite(outLeft[i])) << i;
-    state->~RHostProcessState();
 }
 
 // Settings under which grains stay referenced longest: many short grains in large pools, long

@@ -68,6 +68,16 @@ void SetInt(RIntParameter& parameter, int32_t value)
     parameter.NotifyValueChanged();
 }
 
+// The module's reset, then the networks it asked the worker for, swapped in by a second reset
+// as the next block's would.
+void Rebuild(RBriskReverbPlugin& module)
+{
+    module.ProcessReset();
+    for (RLateReverbGenerator& generator : module.LateGenerators)
+        generator.WaitForBuild();
+    module.ProcessReset();
+}
+
 Buffers RunModule(RBriskReverbPlugin& module, const Buffers& in, int32_t block)
 {
     const size_t count = in[0].size();
@@ -236,7 +246,7 @@ TEST(RLateReverbGeneratorTest, TheDesignerSubstitutesPlaceholdersAndBraceGroups)
         SCOPED_TRACE(c.text);
         SetReal(l.Param1L, c.param1);
         SetText(*module, 0, c.text);
-        module->ProcessReset();
+        Rebuild(*module);
         EXPECT_EQ(FactorOf(l), c.factor);
         EXPECT_EQ(l.Active, c.factor != -1000.0f);
     }
@@ -274,7 +284,7 @@ TEST(RLateReverbGeneratorTest, TheDesignerRebuildsOnlyOnChangesAndReportsWhy)
     // An empty text: inactive, no message.
     module->StatusChanged.store(false);
     SetText(*module, 0, " \t ");
-    module->ProcessReset();
+    Rebuild(*module);
     EXPECT_FALSE(l.Active);
     EXPECT_EQ(l.GetNetwork(), nullptr);
     EXPECT_EQ(l.GetDesignerMessage().ToUTF8String(), "");
@@ -282,18 +292,18 @@ TEST(RLateReverbGeneratorTest, TheDesignerRebuildsOnlyOnChangesAndReportsWhy)
 
     // A rejected text keeps the parser's message; fixing the text makes it active again.
     SetText(*module, 0, "nosuch");
-    module->ProcessReset();
+    Rebuild(*module);
     EXPECT_FALSE(l.Active);
     EXPECT_EQ(l.GetDesignerMessage().ToUTF8String(), "Unknown processor 'nosuch'.");
     SetText(*module, 0, "reverb");
-    module->ProcessReset();
+    Rebuild(*module);
     EXPECT_TRUE(l.Active);
     EXPECT_EQ(l.GetDesignerMessage().ToUTF8String(), "");
 
     // A brace group without a value: a message naming the expression and the status flag.
     module->StatusChanged.store(false);
     SetText(*module, 0, "levelc({(0-1)^0.5})");
-    module->ProcessReset();
+    Rebuild(*module);
     EXPECT_FALSE(l.Active);
     EXPECT_EQ(l.GetDesignerMessage().ToUTF8String(), "Expression '(0-1)^0.5' has no value.");
     EXPECT_TRUE(module->StatusChanged.load());
@@ -309,12 +319,148 @@ TEST(RLateReverbGeneratorTest, AnExpressionErrorStaysInsideTheBuildOfItsGenerato
     SetText(*module, 0, "reverb({2*})");
     module->DynamicsStage.Dynamics.SetState(true);
     module->DynamicsStage.Compressor.SetState(true);
-    ASSERT_NO_THROW(module->ProcessReset());
+    ASSERT_NO_THROW(Rebuild(*module));
     EXPECT_FALSE(module->LateGenerators[0].Active);
     EXPECT_NE(module->LateGenerators[0].GetDesignerMessage().ToUTF8String(), "");
     EXPECT_TRUE(module->LateGenerators[1].Active);
     EXPECT_EQ(FactorOf(module->LateGenerators[1]), 0.5f);
     EXPECT_TRUE(module->DynamicsStage.Active);
+}
+
+TEST(RLateReverbGeneratorTest, NetworksAreBuiltByAWorkerAndSwappedInByAReset)
+{
+    auto module = LateOnly();
+    RLateReverbGenerator& l = module->LateGenerators[0];
+    const RAlgoNode* before = l.GetNetwork();
+    ASSERT_NE(before, nullptr);
+
+    // The reset that meets the new text only asks for it: the running network keeps playing,
+    // and nothing is allocated where the block runs, neither there nor in the swap.
+    SetText(*module, 0, "fdn(16)[16a]");
+    ASSERT_TRUE(module->ConsumeResetPending());
+    {
+        RTest::RAllocationCounter counter;
+        module->ProcessReset();
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_EQ(l.GetNetwork(), before);
+    EXPECT_TRUE(l.Active);
+    l.WaitForBuild();
+    EXPECT_TRUE(module->ConsumeResetPending());  // the job asks for the reset that swaps
+    {
+        RTest::RAllocationCounter counter;
+        module->ProcessReset();
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    ASSERT_NE(l.GetNetwork(), before);
+    EXPECT_STREQ(l.GetNetwork()->GetKeyword(), "fdn");
+    EXPECT_EQ(l.GetPreparedCount(), 0);  // the worker prepared both channels
+    for (const auto& channel : RunModule(*module, Impulse(2, 4096), 512))
+        for (float v : channel)
+            ASSERT_TRUE(std::isfinite(v));
+
+    // Offline, the reset waits for the worker: a render does not depend on its speed.
+    module->processingFlags |= RAudioPlugin::kOffline;
+    SetText(*module, 0, "levelc(0.25)");
+    module->ProcessReset();
+    EXPECT_EQ(FactorOf(l), 0.25f);
+}
+
+TEST(RLateReverbGeneratorTest, ATextOverTheBudgetKeepsTheRunningNetwork)
+{
+    auto module = LateOnly(2, 192000.0);
+    RLateReverbGenerator& l = module->LateGenerators[0];
+    SetText(*module, 0, "levelc(0.5)");
+    Rebuild(*module);
+    ASSERT_EQ(FactorOf(l), 0.5f);
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"fdn(1000)", "The algorithm needs 67072 operations per sample; at most 16384 can be accepted."},
+        {"convonoise(0;60)", "The algorithm needs 879 MB of memory per channel at 192000 Hz; at most 512 MB can be accepted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetText(*module, 0, c.text);
+        Rebuild(*module);
+        EXPECT_EQ(l.GetDesignerMessage().ToUTF8String(), c.message);
+        EXPECT_TRUE(l.Active);
+        EXPECT_EQ(FactorOf(l), 0.5f);
+    }
+    // A text that does not parse still leaves no network.
+    SetText(*module, 0, "nosuch");
+    Rebuild(*module);
+    EXPECT_FALSE(l.Active);
+
+    // A text is costed again at a new rate: five 60-s lines fit at 48 kHz, not at 384 kHz.
+    auto mono = LateOnly(1, 48000.0);
+    SetText(*mono, 0, "5[d(60000)]");
+    Rebuild(*mono);
+    ASSERT_TRUE(mono->LateGenerators[0].Active);
+    mono->hostSampleRate = 384000.0;
+    mono->Setup();
+    EXPECT_FALSE(mono->LateGenerators[0].Active);
+    EXPECT_EQ(mono->LateGenerators[0].GetDesignerMessage().ToUTF8String(),
+              "The algorithm needs 513 MB of memory per channel at 384000 Hz; at most 512 MB can be accepted.");
+}
+
+TEST(RLateReverbGeneratorTest, ANetworkThatBlowsUpIsMutedAndReported)
+{
+    // A comb whose loop gains 100 dB per millisecond: infinities, then NaN, within a block.
+    auto module = LateOnly();
+    RLateReverbGenerator& l = module->LateGenerators[0];
+    SetText(*module, 0, "cn(1;1)[l(100)]");
+    Rebuild(*module);
+    ASSERT_TRUE(l.Active);
+    Buffers in(2, std::vector<float>(8192, 0.0f));
+    for (auto& channel : in)
+        for (size_t i = 0; i < channel.size(); i += 97)
+            channel[i] = 0.5f;
+    const Buffers out = RunModule(*module, in, 512);
+    EXPECT_TRUE(l.IsMuted());
+    for (const auto& channel : out)
+        for (float v : channel)
+            ASSERT_TRUE(std::isfinite(v));
+    EXPECT_NE(l.GetDesignerMessage().ToUTF8String().find("not finite"), std::string::npos);
+    EXPECT_TRUE(module->StatusChanged.load());
+    // Muted: the generator adds nothing from then on.
+    std::vector<float> x(64, 0.5f), y0(64), y1(64), s0(64), s1(64);
+    std::vector<double> phases(64);
+    float* pin[2] = {x.data(), x.data()};
+    float* pout[2] = {y0.data(), y1.data()};
+    float* scratch[2] = {s0.data(), s1.data()};
+    l.Process(*module, pin, pout, scratch, phases.data(), 64);
+    for (float v : y0)
+        ASSERT_EQ(v, 0.0f);
+    // Panic resets the network and lets it play again.
+    SetInt(l.PanicL, 1);
+    module->ProcessReset();
+    EXPECT_FALSE(l.IsMuted());
+}
+
+TEST(RLateReverbGeneratorTest, TextEditsRaceBlocksWithoutSharingState)
+{
+    // The editor's thread rewrites the text while the audio thread runs blocks and resets; the
+    // thread sanitizer build watches the hand-over.
+    auto module = LateOnly();
+    RLateReverbGenerator& l = module->LateGenerators[0];
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        const char* texts[] = {"reverb", "4a;cc[#fa;fh;#a;v;#b[fh]", "fdn(8)[8a]", "nosuch", "levelc(0.5)"};
+        for (int i = 0; i < 40; ++i) {
+            l.AlgorithmL.OnTextEdited(RString(texts[i % 5]));
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    const Buffers in = Impulse(2, 256);
+    while (!done)
+        RunModule(*module, in, 256);
+    editor.join();
+    SetText(*module, 0, "levelc(0.125)");
+    Rebuild(*module);
+    EXPECT_EQ(FactorOf(l), 0.125f);
 }
 
 TEST(RLateReverbGeneratorTest, ABusyTextLockKeepsTheResetPending)
@@ -339,7 +485,7 @@ TEST(RLateReverbGeneratorTest, ABusyTextLockKeepsTheResetPending)
     EXPECT_TRUE(module->ConsumeResetPending());
     stage = 2;
     editor.join();
-    module->ProcessReset();
+    Rebuild(*module);
     EXPECT_EQ(FactorOf(l), 0.5f);
 }
 
@@ -348,7 +494,7 @@ TEST(RLateReverbGeneratorTest, DesignsAreDeterministicPrimeAndTiedChannelToChann
     const auto make = [](int32_t channels) {
         auto module = MakeBasicModule<RBriskReverbPlugin>(channels, 44100.0);
         SetReal(module->LateGenerators[0].LengthL, 3.0);
-        module->ProcessReset();
+        Rebuild(*module);
         return module;
     };
     auto a = make(2);
@@ -384,7 +530,7 @@ TEST(RLateReverbGeneratorTest, DesignsAreDeterministicPrimeAndTiedChannelToChann
     RLateReverbGenerator& l = four->LateGenerators[0];
     for (RRealParameter* width : {&l.WidthDelayL, &l.WidthInL, &l.WidthOutL})
         SetReal(*width, 0.0);
-    four->ProcessReset();
+    Rebuild(*four);
     for (int32_t c = 1; c < 4; ++c)
     {
         for (int32_t k = 0; k < l.GetDesign(c).delays.Size(); ++k)
@@ -396,7 +542,7 @@ TEST(RLateReverbGeneratorTest, DesignsAreDeterministicPrimeAndTiedChannelToChann
         SetReal(*width, 1.0);
     SetInt(l.SeedL, 4711);
     four->LateGenerators[0].UnrelatedSeedL.SetState(true);
-    four->ProcessReset();
+    Rebuild(*four);
     for (int32_t c = 1; c < 4; ++c)
     {
         bool differs = false;
@@ -414,7 +560,7 @@ TEST(RLateReverbGeneratorTest, TheChainAroundTheNetwork)
         auto module = LateOnly();
         RLateReverbGenerator& l = module->LateGenerators[0];
         SetText(*module, 0, "level(100)");
-        module->ProcessReset();
+        Rebuild(*module);
         std::vector<float> x(64, 0.5f), y0(64), y1(64), s0(64), s1(64);
         std::vector<double> phases(64);
         float* in[2] = {x.data(), x.data()};
@@ -430,7 +576,7 @@ TEST(RLateReverbGeneratorTest, TheChainAroundTheNetwork)
         RLateReverbGenerator& l = module->LateGenerators[0];
         SetText(*module, 0, "levelc(1)");
         SetReal(l.PredelayL, 0.02);
-        module->ProcessReset();
+        Rebuild(*module);
         const Buffers out = RunModule(*module, Impulse(2, 2048), 512);
         // The late weight sin(pi/4), then the equal-power merge of Output 1 with the empty
         // running output (0.70710677).
@@ -443,7 +589,7 @@ TEST(RLateReverbGeneratorTest, TheChainAroundTheNetwork)
     {
         auto module = LateOnly();
         SetText(*module, 0, "nosuch");
-        module->ProcessReset();
+        Rebuild(*module);
         for (const auto& channel : RunModule(*module, Impulse(2, 1024), 256))
             for (float v : channel)
                 ASSERT_EQ(v, 0.0f);
@@ -462,7 +608,7 @@ TEST(RLateReverbGeneratorTest, TheDefaultAlgorithmDecaysBySixtyDecibelsNearItsLe
         auto module = LateOnly(2, kRate, 4096);
         module->LateGenerators[0].DampLowEnabledL.SetState(dampening);
         module->LateGenerators[0].DampHighEnabledL.SetState(dampening);
-        module->ProcessReset();
+        Rebuild(*module);
         const Buffers out = RunModule(*module, Impulse(2, static_cast<size_t>(kRate * 4.0)), 4096);
         std::vector<double> h(out[0].size());
         for (size_t i = 0; i < h.size(); ++i)

@@ -602,6 +602,9 @@ TEST(RReverbSignalPathTest, SetUpSizesAndTheSilenceTail)
     SetReal(tail->LateGenerators[2].PredelayL, 0.0625);
     SetReal(tail->LateGenerators[1].PredelayL, 0.5);  // switched off
     SetReal(tail->EarlyGenerators[0].PredelayE, 0.5);
+    // The third generator's network is built by a worker and swapped in by the next reset.
+    tail->ProcessReset();
+    tail->LateGenerators[2].WaitForBuild();
     tail->ProcessReset();
     EXPECT_EQ(tail->GetSilenceTailLength(), 21000);
 }

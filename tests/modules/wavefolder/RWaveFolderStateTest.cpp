@@ -220,9 +220,9 @@ TEST(RWaveFolderStateTest, AChainOfTheFolderAndItsMultibandVariantProcessesWitho
     EXPECT_GT(difference, 0.05);  // the chain folds
 
     // The list's state path runs every module's per-context path, without allocating either.
-    std::vector<uint64_t> memory(static_cast<size_t>(list.CreateProcessState(nullptr)) / 8 + 8);
-    list.CreateProcessState(memory.data());
-    auto* state = reinterpret_cast<RHostProcessState*>(memory.data());
+    RModuleTest::RStateMemory<RAudioPluginListBase, RHostProcessState> memory(list);
+    RHostProcessState* state = memory.state;
+    ASSERT_EQ(state->built, state->count);
     ASSERT_TRUE(list.UpdateProcessState(nullptr, state));
     for (size_t start = 0; start < count; start += kBlock)
     {
@@ -237,7 +237,6 @@ TEST(RWaveFolderStateTest, AChainOfTheFolderAndItsMultibandVariantProcessesWitho
     EXPECT_EQ(counter.Allocations(), 0);
     for (size_t i = 0; i < count; ++i)
         ASSERT_TRUE(std::isfinite(outLeft[i])) << i;
-    state->~RHostProcessState();
 }
 
 TEST(RWaveFolderStateTest, AStateOfFewerChannelsThanTheModuleFoldsItsOwnAndPassesTheRestThroughTheGains)
