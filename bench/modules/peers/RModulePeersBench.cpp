@@ -396,13 +396,20 @@ int main(int argc, char** argv)
         }
 
         // The multiband variants against their band module: each band runs one instance of it, so
-        // the variant should cost about bands x the module, plus the crossover and the band mix.
+        // the variant should cost at most bands x the module plus the crossover and the band mix,
+        // which the variant with every band bypassed measures alone. The last column is what the
+        // variant costs beyond that sum (at or below 0: nothing beyond it).
         if (Selected(only, "multiband", "MB")) {
             std::printf(
                 "\nMultiband variants (ms of CPU per second of audio)\n\n"
-                "| variant | ms/s | band module | ms/s | bands | crossover and mix (variant - bands x "
-                "module) |\n"
-                "|---|---|---|---|---|---|\n");
+                "| variant | ms/s | band module | ms/s | bands | crossover and mix (every band bypassed) | "
+                "beyond bands x module + crossover |\n"
+                "|---|---|---|---|---|---|---|\n");
+            const auto bypassEveryBand = [](RAudioPlugin* module) {
+                if (auto* multiband = dynamic_cast<RAudioPluginMB*>(module))
+                    for (const auto& bypass : multiband->BandBypassParameters)
+                        bypass->SetState(true);
+            };
             const std::pair<const char*, const char*> variants[] = {
                 {"LimiterMB", "Limiter"}, {"DynMB", "Dynamics"},    {"SatMB", "Saturator"},
                 {"ChorusMB", "Chorus"},   {"FlangerMB", "Flanger"}, {"PhaserMB", "Phaser"},
@@ -416,9 +423,15 @@ int main(int argc, char** argv)
                 sides.push_back(std::move(multiband));
                 sides.push_back(
                     std::make_unique<RCadmiraSide>(module, std::vector<RModuleSetting>{}, nullptr, 512));
+                // The bands come with the set-up, which clears their switches: bypassed after it.
+                auto crossover =
+                    std::make_unique<RCadmiraSide>(variant, std::vector<RModuleSetting>{}, nullptr, 512);
+                bypassEveryBand(crossover->Module());
+                sides.push_back(std::move(crossover));
                 const std::vector<RMeasure> m = Measure(sides, signal, nullptr, 512, rounds);
-                std::printf("| %s | %.2f | %s | %.2f | %d | %.2f |\n", variant, m[0].milliseconds, module,
-                            m[1].milliseconds, bands, m[0].milliseconds - bands * m[1].milliseconds);
+                std::printf("| %s | %.2f | %s | %.2f | %d | %.2f | %.2f |\n", variant, m[0].milliseconds,
+                            module, m[1].milliseconds, bands, m[2].milliseconds,
+                            m[0].milliseconds - bands * m[1].milliseconds - m[2].milliseconds);
             }
             std::vector<std::unique_ptr<RSide>> tracker;
             tracker.push_back(
