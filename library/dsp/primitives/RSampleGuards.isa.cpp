@@ -22,13 +22,22 @@ void VectorClampFinite(float* v, int32_t count, float limit)
 
 float VectorMaximumAbsolute(const float* v, int32_t count)
 {
-    // Max(|x|, peak) keeps the peak where |x| is not a number.
+    // Max(|x|, peak) keeps the peak where |x| is not a number. Four running peaks keep four
+    // independent max chains in flight; the maximum does not depend on the order.
     int32_t i = 0;
     float peak = 0.0f;
     if (count >= kLanesF) {
-        VF lanes = Like(LoadF(v), 0.0f);
+        const VF zero = Like(LoadF(v), 0.0f);
+        VF p0 = zero, p1 = zero, p2 = zero, p3 = zero;
+        for (; i + 4 * kLanesF <= count; i += 4 * kLanesF) {
+            p0 = Max(Abs(LoadF(v + i)), p0);
+            p1 = Max(Abs(LoadF(v + i + kLanesF)), p1);
+            p2 = Max(Abs(LoadF(v + i + 2 * kLanesF)), p2);
+            p3 = Max(Abs(LoadF(v + i + 3 * kLanesF)), p3);
+        }
         for (; i + kLanesF <= count; i += kLanesF)
-            lanes = Max(Abs(LoadF(v + i)), lanes);
+            p0 = Max(Abs(LoadF(v + i)), p0);
+        const VF lanes = Max(Max(p0, p1), Max(p2, p3));
         alignas(64) float each[kLanesF];
         StoreF(each, lanes);
         for (const float lane : each)

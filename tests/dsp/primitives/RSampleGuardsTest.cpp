@@ -20,7 +20,8 @@ struct RGuardCase {
     int32_t count;
     int32_t misalign;
 };
-const RGuardCase kGuardCases[] = {{0, 0}, {1, 0}, {5, 1}, {15, 3}, {16, 0}, {31, 2}, {64, 0}, {513, 7}};
+const RGuardCase kGuardCases[] = {{0, 0},  {1, 0},  {5, 1},   {15, 3}, {16, 0},
+                                  {31, 2}, {64, 0}, {100, 5}, {513, 7}};
 
 class RSampleGuardsTest : public testing::TestWithParam<std::tuple<int32_t, RGuardCase>> {};
 
