@@ -38,10 +38,19 @@ float VectorMaximumAbsolute(const float* v, int32_t count)
         for (; i + kLanesF <= count; i += kLanesF)
             p0 = Max(Abs(LoadF(v + i)), p0);
         const VF lanes = Max(Max(p0, p1), Max(p2, p3));
-        alignas(64) float each[kLanesF];
-        StoreF(each, lanes);
-        for (const float lane : each)
-            peak = Max(lane, peak);
+        // The lanes are numbers (never not-a-number), halved in registers down to one.
+#if R_ISA_LEVEL >= 9
+        peak = _mm512_reduce_max_ps(lanes);
+#else
+#if R_ISA_LEVEL == 8
+        __m128 m = _mm_max_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1));
+#else
+        __m128 m = lanes;
+#endif
+        m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+        m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+        peak = _mm_cvtss_f32(m);
+#endif
     }
     for (; i < count; ++i)
         peak = Max(Abs(v[i]), peak);
