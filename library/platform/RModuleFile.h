@@ -15,4 +15,18 @@ void SetDenormalsAreZeroAndFlushToZero();
 unsigned int GetFloatingPointControl();
 void SetFloatingPointControl(unsigned int control);
 
+// Denormals-are-zero and flush-to-zero for the calling thread while the object lives; the thread's
+// control word as it was before is restored at the end of the scope. The host's own processing
+// on the same thread keeps the mode the host chose.
+class RFlushToZeroScope {
+public:
+    RFlushToZeroScope() : saved(GetFloatingPointControl()) { SetDenormalsAreZeroAndFlushToZero(); }
+    ~RFlushToZeroScope() { SetFloatingPointControl(saved); }
+    RFlushToZeroScope(const RFlushToZeroScope&) = delete;
+    RFlushToZeroScope& operator=(const RFlushToZeroScope&) = delete;
+
+private:
+    unsigned int saved;
+};
+
 }  // namespace RPlatform

@@ -364,7 +364,8 @@ void RAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
     RAudioPlugin* target = plugin.get();
     if (!target || samples <= 0)
         return;
-    RPlatform::SetDenormalsAreZeroAndFlushToZero();
+    // For our block only: the host's thread gets its own mode back on the way out.
+    const RPlatform::RFlushToZeroScope flushToZero;
     if (!outputs || !outputs[0])
         return;
     if (inputs && target->GetInputBusCount() > 0)

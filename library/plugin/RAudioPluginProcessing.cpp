@@ -54,16 +54,6 @@ void Zero(float* dst, int32_t samples)
     std::memset(dst, 0, static_cast<size_t>(samples) * sizeof(float));
 }
 
-// Clamps to -limit..limit; NaN becomes 0 (a plain min/max clamp would pass it on to the host).
-void ClampFinite(float* v, int32_t samples, float limit)
-{
-    for (int32_t i = 0; i < samples; ++i)
-    {
-        const float x = v[i];
-        v[i] = x > limit ? limit : (x < -limit ? -limit : (x == x ? x : 0.0f));
-    }
-}
-
 }  // namespace
 
 void RAudioPlugin::ZeroOutputs(float** outputs, int32_t samples, int32_t perBus)
@@ -221,7 +211,7 @@ void RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samples
     for (int32_t b = 0; b < outputBusCount; ++b)
         for (int32_t c = 0; c < processedChannelCount; ++c)
             if (float* out = outputs[b * stride + c])
-                ClampFinite(out, samples, 100000.0f);
+                VectorClampFinite(out, samples, 100000.0f);  // NaN becomes 0, not passed on to the host
     if (sleepTest)
         CheckSilence(inputs, outputs, samples);
     GetParameterLock().Unlock();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/RExceptionGuard.h"
+#include "dsp/primitives/RPrimitives.h"
 #include "plugin/RAudioPluginWithFX.h"
 #include "plugin/RStoreKey.h"
 
@@ -268,7 +269,6 @@ float RSubPluginSlot::PeakOf(float* const* buffers, int32_t samples, int32_t cha
         return peak;
     for (int32_t c = 0; c < channels; ++c)
         if (const float* channel = buffers[c])
-            for (int32_t i = 0; i < samples; ++i)
-                peak = std::max(peak, std::fabs(channel[i]));
+            peak = std::max(peak, VectorMaximumAbsolute(channel, samples));
     return peak;
 }

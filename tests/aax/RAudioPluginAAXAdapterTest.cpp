@@ -12,6 +12,7 @@
 
 #include "RAAXTestHost.h"
 #include "aax/RAAXDescription.h"
+#include "platform/RModuleFile.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RHostTransport.h"
 #include "plugin/RTestPlugin.h"
@@ -33,6 +34,12 @@ public:
         settings.midiThru = true;
         midiOutput = true;
     }
+    void PrepareModulation(int32_t samples) override
+    {
+        blockControl = RPlatform::GetFloatingPointControl();
+        RTestPlugin::PrepareModulation(samples);
+    }
+    unsigned int blockControl = 0;  // the thread's floating-point mode during the last block
 };
 
 RAudioPlugin* CreateTestPlugin(const RPluginCreationContext& context)
@@ -569,6 +576,19 @@ TEST(RAudioPluginAAXAdapterTest, RenderCarriesMIDIBothWaysInOrderWithoutAllocati
     f.Render();
     EXPECT_EQ(f.midiOut.posted.size(), 1u);
     EXPECT_EQ(f.adapter->GetDroppedMIDIEventCount(), 0);
+}
+
+TEST(RAudioPluginAAXAdapterTest, RendersRunWithFlushToZeroAndGiveTheHostItsModeBack)
+{
+    RAdapterFixture f;
+    const unsigned int saved = RPlatform::GetFloatingPointControl();
+    const unsigned int hostMode = saved & ~0x8040u;
+    RPlatform::SetFloatingPointControl(hostMode);
+    f.Render();
+    const unsigned int after = RPlatform::GetFloatingPointControl();
+    RPlatform::SetFloatingPointControl(saved);
+    EXPECT_EQ(f.plugin->blockControl & 0x8040u, 0x8040u);
+    EXPECT_EQ(after, hostMode);
 }
 
 TEST(RAudioPluginAAXAdapterTest, CallbackProcessesEveryInstanceItCarries)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RVST2TestHost.h"
+#include "platform/RModuleFile.h"
 #include "plugin/RHostTransport.h"
 #include "plugin/RTestPlugin.h"
 #include "support/RAllocationCounter.h"
@@ -41,6 +42,11 @@ public:
     }
     RString GetPresetNameForHost() override { return presetName; }
     int32_t GetTailSize() override { return tail; }
+    void PrepareModulation(int32_t samples) override
+    {
+        blockControl = RPlatform::GetFloatingPointControl();
+        RTestPlugin::PrepareModulation(samples);
+    }
     RString GetInputBusName(int32_t bus) const override
     {
         return inputBusName.IsEmpty() ? RTestPlugin::GetInputBusName(bus) : inputBusName;
@@ -63,6 +69,7 @@ public:
     RString presetName;
     RString inputBusName;
     std::vector<RNote> notes;
+    unsigned int blockControl = 0;  // the thread's floating-point mode during the last block
 };
 
 // Applied to every plug-in the factory makes (bus counts, names) before it is attached.
@@ -586,6 +593,22 @@ TEST(RAudioPluginVSTAdapterTest, AFailedBlockLeavesSilenceNotStaleAudio)
     for (const auto& channel : out)
         for (float sample : channel)
             ASSERT_EQ(sample, 0.0f);
+}
+
+TEST(RAudioPluginVSTAdapterTest, BlocksRunWithFlushToZeroAndGiveTheHostItsModeBack)
+{
+    RAdapterFixture f;
+    f.host.Start(48000.0f, 64);
+    auto in = Channels(2, 64, 0.5f);
+    auto out = Channels(2, 64, 0.0f);
+    const unsigned int saved = RPlatform::GetFloatingPointControl();
+    const unsigned int hostMode = saved & ~0x8040u;
+    RPlatform::SetFloatingPointControl(hostMode);
+    f.host.Process(in, out);
+    const unsigned int after = RPlatform::GetFloatingPointControl();
+    RPlatform::SetFloatingPointControl(saved);
+    EXPECT_EQ(f.plugin->blockControl & 0x8040u, 0x8040u);
+    EXPECT_EQ(after, hostMode);
 }
 
 TEST(RAudioPluginVSTAdapterTest, DoublePrecisionIsNotOfferedAndWritesSilence)

@@ -17,6 +17,7 @@
 
 #include "RVST3TestHost.h"
 #include "core/RException.h"
+#include "platform/RModuleFile.h"
 #include "plugin/RAudioPlugin.h"
 #include "support/RAllocationCounter.h"
 #include "support/RMessageCapture.h"
@@ -38,6 +39,7 @@ class RBusPlugin : public RAudioPlugin
 public:
     void PrepareModulation(int32_t samples) override
     {
+        blockControl = RPlatform::GetFloatingPointControl();
         if (throwInBlock)
             throw std::runtime_error("broken modulation");
         RAudioPlugin::PrepareModulation(samples);
@@ -50,6 +52,7 @@ public:
         settingsOptions |= kTakesMIDI;
     }
     bool throwInBlock = false;
+    unsigned int blockControl = 0;  // the thread's floating-point mode during the last block
 };
 
 // Holds one instance's reference and releases it at the end.
@@ -622,6 +625,28 @@ TEST(VST3Adapter, AFailedBlockLeavesSilenceAndTheBlockPathAllocatesNothing)
         for (float sample : block.out[c])
             ASSERT_EQ(sample, 0.0f);
     static_cast<RBusPlugin&>(instance.Plugin()).throwInBlock = false;
+}
+
+TEST(VST3Adapter, BlocksRunWithFlushToZeroAndGiveTheHostItsModeBackEvenWhenOneFails)
+{
+    RInstance instance(std::make_unique<RBusPlugin>(1, 1));
+    instance.Start();
+    RBlockData block;
+    auto& plugin = static_cast<RBusPlugin&>(instance.Plugin());
+    const unsigned int saved = RPlatform::GetFloatingPointControl();
+    const unsigned int hostMode = saved & ~0x8040u;
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "a failing block" : "a block");
+        plugin.throwInBlock = failing;
+        plugin.blockControl = 0;
+        RPlatform::SetFloatingPointControl(hostMode);
+        instance.Processor()->process(block.data);
+        const unsigned int after = RPlatform::GetFloatingPointControl();
+        RPlatform::SetFloatingPointControl(saved);
+        EXPECT_EQ(plugin.blockControl & 0x8040u, 0x8040u);
+        EXPECT_EQ(after, hostMode);
+    }
+    plugin.throwInBlock = false;
 }
 
 TEST(VST3Adapter, AutomationBypassAndLatencyReachTheHandler)

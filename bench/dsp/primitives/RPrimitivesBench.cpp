@@ -66,6 +66,14 @@ void BM_VectorClamp(benchmark::State& state)
     });
 }
 
+// The meters' peak of a block.
+void BM_VectorMaximumAbsolute(benchmark::State& state)
+{
+    RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
+        dst[0] = b.VectorMaximumAbsolute(src, n);
+    });
+}
+
 void BM_VectorMultiplyAccumulate(benchmark::State& state)
 {
     RunBlocks(state, [](const RPrimitiveBodies& b, float* dst, const float* src, int32_t n) {
@@ -197,6 +205,7 @@ void Levels(benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK(BM_VectorMultiplyAdd)->Apply(Levels);
 BENCHMARK(BM_VectorClamp)->Apply(Levels);
+BENCHMARK(BM_VectorMaximumAbsolute)->Apply(Levels);
 BENCHMARK(BM_VectorMultiplyAccumulate)->Apply(Levels);
 BENCHMARK(BM_VectorMultiplyByRamp)->Apply(Levels);
 BENCHMARK(BM_RampVersusPlainMultiply)->ArgNames({"level", "samples"})->ArgsProduct({{0, 8, 9}, {512, 1024, 4096}});

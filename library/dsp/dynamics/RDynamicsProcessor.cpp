@@ -15,6 +15,10 @@ namespace {
 
 // Scratch blocks live on the stack; longer blocks are processed in slices of this many values.
 constexpr int32_t kSlice = 1024;
+
+// The "Fast" follower shape, every attack's and release's default: a linear attack step and a
+// logarithmic release step.
+constexpr int32_t kFastShape = 3;
 // Channels beyond this many pass a block unchanged.
 constexpr int32_t kMaximumChannels = 64;
 // The longest RMS window and peak hold the set-up gives a channel, in seconds: a crafted
@@ -367,10 +371,10 @@ double RDynamicsCore::DetectSlice(RDynamicsChannelState& state, float* v, int32_
     const bool attackLog = AttackUsesLogarithm;
     const bool releaseLog = ReleaseUsesLogarithm;
     float lnValues[kSlice];
-    if (attackLog || releaseLog) {
-        for (int32_t i = 0; i < n; ++i)
-            lnValues[i] = std::log(v[i] + 1e-15f);
-    }
+    if (attackLog || releaseLog)
+        VectorLogOffset(lnValues, v, n, 1e-15f);
+    if (AttackMode == kFastShape && ReleaseMode == kFastShape)
+        return FollowDefaultShapes(state, v, lnValues, n);
     double e = state.Envelope;
     double lnE = std::log(e + 1e-15);
     double release = state.ReleaseCoefficient;
@@ -404,6 +408,133 @@ double RDynamicsCore::DetectSlice(RDynamicsChannelState& state, float* v, int32_
     state.Envelope = e;
     state.ReleaseCoefficient = release;
     return maximum;
+}
+
+double RDynamicsCore::FollowDefaultShapes(RDynamicsChannelState& state, float* v, const float* lnValues,
+                                          int32_t n) const
+{
+    // The envelope is held either as e itself (after an attack step or a clamp) or as its
+    // logarithm lnE (after a release step); the other form is computed, by the same formula as
+    // the general follower, only where a step needs it. A release run then needs no exponential
+    // per sample: its comparisons are made on the logarithms where they are clear by a margin far
+    // above every rounding, and the envelope values are exponentiated as a block afterwards.
+    constexpr double kMargin = 1e-4;
+    constexpr double kClearLevel =
+        1e-9;  // above it ln(x + 1e-15) and ln(x) differ by far less than the margin
+    constexpr int32_t kPiece = 256;
+    const double attack = state.AttackCoefficient;
+    double release = state.ReleaseCoefficient;
+    const bool limit = LimitLevel && EnvelopeFloor <= 1e-5;
+    const bool floored = EnvelopeFloor > 1e-5;
+    const double lnFloor = floored ? std::log(EnvelopeFloor) : 0.0;
+    const bool counted = ReleaseTimeMode != 0;
+    double e = state.Envelope;
+    double lnE = 0.0;
+    bool haveE = true, haveLn = false;
+    auto needE = [&] {
+        if (!haveE) {
+            e = std::exp(lnE);
+            haveE = true;
+        }
+    };
+    float maximum = 0.0f;
+    alignas(64) double pending[kPiece];
+    bool fromLn[kPiece];
+    for (int32_t start = 0; start < n; start += kPiece) {
+        const int32_t m = std::min(kPiece, n - start);
+        bool anyPending = false;
+        for (int32_t j = 0; j < m; ++j) {
+            const int32_t i = start + j;
+            const double x = v[i];
+            const double lnX = lnValues[i];
+            bool rising;
+            if (haveE)
+                rising = e < x;
+            else if (lnE + kMargin < lnX && x >= kClearLevel)
+                rising = true;
+            else if (lnE - kMargin > lnX)
+                rising = false;
+            else {
+                needE();
+                rising = e < x;
+            }
+            if (rising) {
+                // x + (e - x) c is x itself when c is 0 and e finite, as every envelope is.
+                if (attack != 0.0) {
+                    needE();
+                    e = x + (e - x) * attack;
+                } else {
+                    e = x;
+                }
+                haveE = true;
+                haveLn = false;
+                if (limit)
+                    e = std::min(e, 1.0);
+                if (floored)
+                    e = std::max(e, EnvelopeFloor);
+            } else {
+                if (!haveLn) {
+                    lnE = std::log(e + 1e-15);
+                    haveLn = true;
+                }
+                lnE = lnX + (lnE - lnX) * release;
+                haveE = false;
+                // A clamp that changes the envelope makes it the held form again.
+                if (limit) {
+                    if (lnE > kMargin) {
+                        e = 1.0;
+                        haveE = true;
+                        haveLn = false;
+                    } else if (lnE >= -kMargin) {
+                        needE();
+                        if (e > 1.0) {
+                            e = 1.0;
+                            haveLn = false;
+                        }
+                    }
+                }
+                if (floored) {
+                    if (lnE < lnFloor - kMargin) {
+                        e = EnvelopeFloor;
+                        haveE = true;
+                        haveLn = false;
+                    } else if (lnE <= lnFloor + kMargin) {
+                        needE();
+                        if (e < EnvelopeFloor) {
+                            e = EnvelopeFloor;
+                            haveLn = false;
+                        }
+                    }
+                }
+            }
+            if (counted) {
+                if (state.UpdateCounter + 1 >= 16)
+                    needE();
+                release = NextReleaseCoefficient(state, release, e);
+            }
+            if (haveE) {
+                v[i] = static_cast<float>(e);
+                fromLn[j] = false;
+                pending[j] = 0.0;
+            } else {
+                fromLn[j] = true;
+                pending[j] = lnE;
+                anyPending = true;
+            }
+        }
+        if (anyPending) {
+            VectorExpDouble(pending, pending, m);
+            for (int32_t j = 0; j < m; ++j)
+                if (fromLn[j])
+                    v[start + j] = static_cast<float>(pending[j]);
+        }
+        // Envelopes are not negative: their largest magnitude is their maximum.
+        maximum = std::max(maximum, VectorMaximumAbsolute(v + start, m));
+    }
+    needE();
+    state.Envelope = e;
+    state.ReleaseCoefficient = release;
+    return static_cast<double>(maximum);
 }
 
 void RDynamicsCore::DetectBlock(RDynamicsChannelState& state, float* values, int32_t count) const

@@ -177,6 +177,12 @@ protected:
     void BeginBlock(RDynamicsChannelState& state, int32_t count) const;
     // One slice of at most 1024 values; returns the slice's largest envelope value.
     double DetectSlice(RDynamicsChannelState& state, float* values, int32_t count) const;
+    // The follower of DetectSlice for the default shapes (a linear attack, a logarithmic
+    // release): the same envelope, with each exponential and logarithm taken only where the
+    // chain needs it. lnValues holds ln(v + 1e-15); writes the envelope into v and returns its
+    // largest value.
+    double FollowDefaultShapes(RDynamicsChannelState& state, float* v, const float* lnValues,
+                               int32_t n) const;
     // One slice of the gain computer; `offset` places it in the state's keep buffers.
     void ComputeGainSlice(RDynamicsChannelState& state, float* r, int32_t count, int32_t offset) const;
     // The release coefficient after one more sample: `current` until the 16th call.

@@ -3,7 +3,7 @@
 // expand one line per entry, in table order.
 //
 // Columns
-//   index       position in the table (0 to 174); lines must stay in this order.
+//   index       position in the table (0 to 178); lines must stay in this order.
 //   Name        the entry's name: callers write Name(...) (a global inline function of
 //               RPrimitives.h); the bodies are RPrimitives::generic::Name,
 //               RPrimitives::avx2::Name and RPrimitives::avx512::Name.
@@ -340,4 +340,16 @@ R_PRIMITIVE(173, FilterCascadeProcessIndirectDouble, void, (RBiquad* const* sect
 // (0 the DC value and 1 the Nyquist value, multiplied as reals; then complex pairs); length even;
 // pairCount 0 or less zeroes dst; dst must not be one of the inputs
 R_PRIMITIVE(174, MultiplyAccumulatePackedSpectra, void, (float* dst, const float* const* a, const float* const* b, int32_t pairCount, int32_t length), (dst, a, b, pairCount, length), Own)
+
+// --- Logarithm and exponential -------------------------------------------------------------------
+// dst[i] = ln(src[i] + offset), for sums that are positive normal floats (relative error near 1e-7)
+R_PRIMITIVE(175, VectorLogOffset, void, (float* dst, const float* src, int32_t count, float offset), (dst, src, count, offset), Own)
+// dst[i] = exp(src[i]) (relative error near 1e-16); 0 below -708, exp(709) above 709
+R_PRIMITIVE(176, VectorExpDouble, void, (double* dst, const double* src, int32_t count), (dst, src, count), Own)
+
+// --- Sample guards -------------------------------------------------------------------------------
+// v = min(max(v, -limit), limit), not-a-number becoming 0 (limit >= 0)
+R_PRIMITIVE(177, VectorClampFinite, void, (float* v, int32_t count, float limit), (v, count, limit), Own)
+// the largest |v[i]|, 0 for an empty block; not-a-number values are passed over
+R_PRIMITIVE(178, VectorMaximumAbsolute, float, (const float* v, int32_t count), (v, count), Own)
 // clang-format on

@@ -303,8 +303,9 @@ void RWindows::OnTimer()
 {
     RLockGuard gui(GetLibraryGlobals().guiLock);
     try {
-        // Whatever thread the host ticks on, GUI arithmetic runs without denormals.
-        RPlatform::SetDenormalsAreZeroAndFlushToZero();
+        // Whatever thread the host ticks on, GUI arithmetic runs without denormals; the host's
+        // thread gets its own mode back after the tick.
+        const RPlatform::RFlushToZeroScope flushToZero;
         for (const std::function<void()>& subscriber : tickSubscribers)
             subscriber();
         RTimer::RunDue(RPlatform::GetMillisecondClock());

@@ -242,6 +242,26 @@ struct RChorusVoices
         return s;
     }
 
+    // Without feedback the line's input does not depend on what the voices read, so a piece of
+    // it is filtered ahead of the sample loop and saturated as one block (the shaper's block
+    // kernel, or its per-sample ramp as Enter takes it); the loop then only pushes it.
+    static constexpr bool kAhead = Saturation && !Feedback;
+    static constexpr int32_t kAheadPiece = 256;
+
+    void EnterAhead(int32_t c, const float* x, float* written, int32_t n, double saturation)
+    {
+        for (int32_t j = 0; j < n; ++j) {
+            double y = x[j];
+            if (plugin.highCutActive)
+                y = Section(plugin.highCutSection, state.highCutStates[c], y);
+            if (plugin.lowCutActive)
+                y = Section(plugin.lowCutSection, state.lowCutStates[c], y);
+            written[j] = static_cast<float>(y);
+        }
+        state.saturationShaper.ProcessRamped(state.shaperStates[c], written, written, n, saturation,
+                                             k.saturationStep);
+    }
+
     float Read(const RVoiceLine& line, int32_t v, float mu) const
     {
         const double distance = state.delays[v] + state.ranges[v] * (mu - 1.0);
@@ -277,11 +297,26 @@ struct RChorusVoices
             for (int32_t c = 0; c < 2; ++c)
                 modulation[v][c] = state.modulationBuffers[v][c].Data();
         RRamps r = Start();
+        [[maybe_unused]] alignas(32) float ahead[2][kAhead ? kAheadPiece : 1];
         for (int32_t j = 0; j < count; ++j)
         {
             const float xL = inputs[0][offset + j], xR = inputs[1][offset + j];
-            float sL = Enter(0, xL, &feedback[0], lines[0], r);
-            float sR = Enter(1, xR, &feedback[1], lines[1], r);
+            float sL, sR;
+            if constexpr (kAhead) {
+                const int32_t at = j % kAheadPiece;
+                if (at == 0) {
+                    const int32_t n = std::min(kAheadPiece, count - j);
+                    EnterAhead(0, inputs[0] + offset + j, ahead[0], n, r.saturation);
+                    EnterAhead(1, inputs[1] + offset + j, ahead[1], n, r.saturation);
+                }
+                lines[0].Push(ahead[0][at]);
+                lines[1].Push(ahead[1][at]);
+                sL = xL;
+                sR = xR;
+            } else {
+                sL = Enter(0, xL, &feedback[0], lines[0], r);
+                sR = Enter(1, xR, &feedback[1], lines[1], r);
+            }
             if constexpr (HighQuality)
             {
                 sL = dryRings[0].Exchange(sL);
@@ -356,9 +391,20 @@ struct RChorusVoices
             for (int32_t v = 0; v < voices; ++v)
                 modulation[v] = state.modulationBuffers[v][c].Data();
             RRamps r = Start();
+            [[maybe_unused]] alignas(32) float ahead[kAhead ? kAheadPiece : 1];
             for (int32_t j = 0; j < count; ++j)
             {
-                float s = Enter(c, inputs[c][offset + j], &feedback, line, r);
+                float s;
+                if constexpr (kAhead) {
+                    const int32_t at = j % kAheadPiece;
+                    if (at == 0)
+                        EnterAhead(c, inputs[c] + offset + j, ahead, std::min(kAheadPiece, count - j),
+                                   r.saturation);
+                    line.Push(ahead[at]);
+                    s = inputs[c][offset + j];
+                } else {
+                    s = Enter(c, inputs[c][offset + j], &feedback, line, r);
+                }
                 if constexpr (HighQuality)
                     s = dryRing.Exchange(s);
                 double acc = s * r.dry;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "modules/delay/RDelayTapKernel.h"
@@ -29,12 +30,18 @@ inline void Store(RVariableDelayLine& line, float value)
         line.EndCrossfadeSample();
 }
 
+// Loop values below this are stored as 0 (about 600 dB below full scale): the echoes of a long
+// silence would otherwise decay into the subnormal range, which costs many times the normal time
+// per operation when the host leaves flush-to-zero off, and would reach the output.
+inline constexpr float kFlushBelow = 1e-30f;
+
 // One section in the loop, limited to +-10; not-a-number fails the first test and becomes 10.
 inline double LoopFilter(const RBiquad& b, BiquadState& s, double x)
 {
     double y = b.b0 * x + b.negA1 * s.y1 + b.b1 * s.x1 + b.negA2 * s.y2 + b.b2 * s.x2;
     y = y < 10.0 ? y : 10.0;
     y = y > -10.0 ? y : -10.0;
+    y = std::fabs(y) < kFlushBelow ? 0.0 : y;
     s.y2 = s.y1;
     s.x2 = s.x1;
     s.y1 = y;
@@ -82,6 +89,7 @@ inline void StoreThrough(RVariableDelayLine& line, const SampleContext& k, const
         stored = static_cast<float>(w * k.keep + static_cast<double>(r * k.level));
     else
         stored = static_cast<float>(w);
+    stored = std::fabs(stored) < kFlushBelow ? 0.0f : stored;
     Store<F.algorithm>(line, stored);
 }
 

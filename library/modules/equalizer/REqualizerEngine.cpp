@@ -585,8 +585,8 @@ void REqualizerEngine::FitChannelStates(REqualizerChannelStates& states)
 
 // ---- Processing
 
-void REqualizerEngine::ProcessBandFilter(const REqualizerBandFilter& filter, REqualizerBandFilterState& state,
-                                         const float* in, float* out, int32_t count, double analog)
+void REqualizerEngine::PrepareBandFilterState(const REqualizerBandFilter& filter,
+                                              REqualizerBandFilterState& state)
 {
     const int32_t sections = filter.GetSectionCount();
     if (static_cast<int32_t>(state.Sections.size()) < sections)
@@ -595,6 +595,46 @@ void REqualizerEngine::ProcessBandFilter(const REqualizerBandFilter& filter, REq
         std::fill(state.Sections.begin(), state.Sections.end(), BiquadState{});
         state.SectionCount = sections;
     }
+}
+
+void REqualizerEngine::ProcessStaticBands(int32_t first, int32_t end, float* const* outputs, int32_t channels,
+                                          int32_t count)
+{
+    // The cascade keeps double precision between sections where one call per section rounds to
+    // float in between; it runs several sections side by side in vector lanes.
+    constexpr int32_t kMostSections = 64;
+    RBiquad* sections[kMostSections];
+    BiquadState* states[kMostSections];
+    for (int32_t c = 0; c < channels; ++c) {
+        int32_t n = 0;
+        for (int32_t b = first; b < end; ++b) {
+            REqualizerProcessingBand& band = *ProcessingBands[static_cast<size_t>(b)];
+            if (!band.ChannelEnabled[c % 2])
+                continue;
+            REqualizerBandFilter& filter = band.Filters[0];
+            REqualizerBandFilterState& state =
+                (*ActiveStates)[static_cast<size_t>(c)].FilterStates[static_cast<size_t>(b)];
+            PrepareBandFilterState(filter, state);
+            for (int32_t k = 0; k < filter.GetSectionCount(); ++k) {
+                if (n == kMostSections) {
+                    FilterCascadeProcessIndirect(sections, states, n, outputs[c], outputs[c], count, false);
+                    n = 0;
+                }
+                sections[n] = &filter.GetSection(k);
+                states[n] = &state.Sections[static_cast<size_t>(k)];
+                ++n;
+            }
+        }
+        if (n > 0)
+            FilterCascadeProcessIndirect(sections, states, n, outputs[c], outputs[c], count, false);
+    }
+}
+
+void REqualizerEngine::ProcessBandFilter(const REqualizerBandFilter& filter, REqualizerBandFilterState& state,
+                                         const float* in, float* out, int32_t count, double analog)
+{
+    PrepareBandFilterState(filter, state);
+    const int32_t sections = filter.GetSectionCount();
     if (sections == 0) {
         if (in != out)
             std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
@@ -713,9 +753,19 @@ void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* ou
             if (static_cast<int32_t>(state.DetectorFilterStates.size()) < ProcessingBandCount)
                 state.DetectorFilterStates.resize(static_cast<size_t>(ProcessingBandCount));
         }
+        // A run of static bands goes through one cascade; a dynamic band or the tap's band ends it.
+        const bool cascade = Analog < 1e-8;
+        int32_t runStart = 0;
         for (int32_t b = 0; b < ProcessingBandCount; ++b) {
             const REqualizerProcessingBand& band = *ProcessingBands[static_cast<size_t>(b)];
-            if (band.Dynamic && !band.Listen && b < ProcessorCount) {
+            const bool dynamic = band.Dynamic && !band.Listen && b < ProcessorCount;
+            if (cascade && !dynamic && b != TapPositionB)
+                continue;
+            if (cascade) {
+                ProcessStaticBands(runStart, b, outputs, channels, count);
+                runStart = b + 1;
+            }
+            if (dynamic) {
                 const float* const* source = band.InputMeasurement ? copies : outputs;
                 if (band.SideChain && sideChain != nullptr)
                     source = sideChain;
@@ -734,6 +784,8 @@ void REqualizerEngine::ProcessChunk(const float* const* inputs, float* const* ou
             if (b == TapPositionB && band.Listen)
                 FeedStaticTap(band, outputs, channels, count);
         }
+        if (cascade)
+            ProcessStaticBands(runStart, ProcessingBandCount, outputs, channels, count);
         CurrentGainsValid = true;
         Give(Lock, false);
     }

@@ -414,6 +414,12 @@ private:
                                       const float* signal, int32_t count);
     static void ProcessBandFilter(const REqualizerBandFilter& filter, REqualizerBandFilterState& state,
                                   const float* in, float* out, int32_t count, double analog);
+    // Brings a band filter's states to its section count (zeroed when it changed).
+    static void PrepareBandFilterState(const REqualizerBandFilter& filter, REqualizerBandFilterState& state);
+    // The static bands from `first` up to `end` (none dynamic, none feeding a tap, no analog
+    // saturation) as one cascade per channel: every enabled band's sections in band order.
+    void ProcessStaticBands(int32_t first, int32_t end, float* const* outputs, int32_t channels,
+                            int32_t count);
 
     std::vector<std::unique_ptr<REqualizerBand>> Bands;
     double SampleRate = 0.0;

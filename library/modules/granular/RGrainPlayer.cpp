@@ -124,14 +124,15 @@ double RGrainPlayer::Fraction()
     return NextGranularFraction(Random ? *Random : OwnSeed);
 }
 
-void RGrainPlayer::Prepare(int32_t channels)
+void RGrainPlayer::Prepare(int32_t channels, int32_t blockSize)
 {
     Silence.Reserve(channels, kSilenceSize);
     Pool.reserve(kMaxPoolCapacity);
     for (RGrainSlot* slot : {&SlotA, &SlotB})
     {
         slot->Channels.resize(static_cast<size_t>(channels));
-        GrowBuffer(slot->Scratch, kPieceSize);
+        // A deferred piece covers what the block writes, or kPieceSize when that is more.
+        GrowBuffer(slot->Scratch, static_cast<size_t>(std::max(kPieceSize, blockSize)));
     }
 }
 

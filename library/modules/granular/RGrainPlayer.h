@@ -116,10 +116,9 @@ public:
     RGrainPlayer(const RGrainPlayer&) = delete;
     RGrainPlayer& operator=(const RGrainPlayer&) = delete;
 
-    // Set-up: sizes the silence, the pool and the scratch for `channels`, and builds each slot's
-    // curve segments once against the largest transformation so that the audio thread's builds
-    // allocate nothing. Allocates.
-    void Prepare(int32_t channels);
+    // Set-up: sizes the silence, the pool and the scratch for `channels` and blocks of up to
+    // `blockSize` samples. Allocates.
+    void Prepare(int32_t channels, int32_t blockSize);
     // Empties the player and starts from silence. Releases no reference: only used when the engine
     // has just reset every count (or the player holds none).
     void Reset(int32_t channels);

@@ -19,6 +19,10 @@ int32_t ClockSeed()
 // least one sample, so a block of n samples completes at most n + 1.
 constexpr int32_t kPoolReserve = 256;
 
+// The grains a capture sizes at set-up take at most this much memory; settings beyond it (very
+// long grains that are also very different in length) leave the rest to be allocated as needed.
+constexpr size_t kReservedGrainBytes = size_t{64} << 20;
+
 }  // namespace
 
 // ---- RGrainCapture
@@ -31,6 +35,15 @@ void RGrainCapture::ReserveLists(int32_t samples)
 {
     Completed.reserve(static_cast<size_t>(std::max(samples, 1)) + 2);
     Pool.reserve(kPoolReserve);
+}
+
+void RGrainCapture::ReserveGrains(int32_t count, int32_t channels, int32_t samples)
+{
+    Pool.reserve(std::max(Pool.size(), static_cast<size_t>(std::max(count, 0))));
+    while (static_cast<int32_t>(Pool.size()) < count)
+        Pool.push_back(std::make_unique<RGrain>());
+    for (const std::unique_ptr<RGrain>& grain : Pool)
+        grain->Reserve(channels, samples);
 }
 
 void RGrainCapture::StartGrain(RGrainSizer& sizer, int32_t channels)
@@ -189,6 +202,34 @@ void RGranularEngine::UpdateVoice(RGranularPlugin& module, int32_t voice)
     }
 }
 
+int32_t RGranularEngine::GrainsInUse(const RGranularPlugin& module) const
+{
+    // Every grain after the first advances the capture by its size less the overlap.
+    const int32_t advance = std::max(1, Sizer.MinSize - Sizer.CrossFadeLength);
+    const int32_t perBlock = Capacity / advance + 2;
+    int32_t pool = 1;
+    double deepest = 0.0;
+    for (const RGranularVoiceParameters& p : module.Voices) {
+        pool =
+            std::max(pool, std::clamp(p.GrainCount.GetValue().GetValue(), 1, RGrainPlayer::kMaxPoolCapacity));
+        deepest = std::min(deepest,
+                           p.PitchMode.GetIndex() != 0 ? -24.0 : std::max(p.Pitch.GetAppliedValue(), -24.0));
+    }
+    // The grain being filled, the completions of this block and the last, and the pools: a player
+    // offered every grain drops its oldest once `pool` newer ones arrived.
+    int64_t count = 1 + 2 * int64_t{perBlock} + pool;
+    // A voice that freezes keeps its snapshot and the pools it had.
+    count += kVoices * (int64_t{perBlock} + pool);
+    // Copies offered side-chain grains in place of some input grains keep older input grains.
+    if (module.SideChainEnabled)
+        count += 2 * int64_t{pool};
+    // A deferred slot holds its source for as long as it plays (up to two octaves down).
+    const double longestSlot = Sizer.MaxSize * std::exp2(-deepest / 12.0);
+    if (longestSlot >= RGrainPlayer::kDeferredSize)
+        count += std::min<int64_t>(2 * kVoices * kCopies, static_cast<int64_t>(longestSlot / advance) + 2);
+    return static_cast<int32_t>(std::min<int64_t>(count, kPoolReserve));
+}
+
 void RGranularEngine::Update(RGranularPlugin& module)
 {
     Channels = std::clamp(module.effectiveChannelCount, 1, RAudioPlugin::kMaxChannels);
@@ -204,11 +245,18 @@ void RGranularEngine::Update(RGranularPlugin& module)
               module.CrossFade.GetAppliedValue(), rate);
     if (!randomEveryTime)
         Sizer.Seed = 0;
+    const int32_t grainSamples = Sizer.MaxSize;
+    const size_t grainBytes =
+        sizeof(float) * static_cast<size_t>(Channels) * (static_cast<size_t>(grainSamples) + kGrainPadding);
+    const int32_t grains = static_cast<int32_t>(std::min(
+        static_cast<size_t>(GrainsInUse(module)), std::max<size_t>(kReservedGrainBytes / grainBytes, 4)));
     InputCapture.ReserveLists(Capacity);
+    InputCapture.ReserveGrains(grains, Channels, grainSamples);
     InputCapture.Reset(Sizer, Channels, randomEveryTime);
     if (module.SideChainEnabled)
     {
         SideChainCapture.ReserveLists(Capacity);
+        SideChainCapture.ReserveGrains(grains, Channels, grainSamples);
         SideChainCapture.Reset(Sizer, Channels, randomEveryTime);
     }
 
@@ -238,7 +286,7 @@ void RGranularEngine::Update(RGranularPlugin& module)
             player.Random = &Sizer.Seed;
             player.Transformations = module.Transforms[v];
             player.PitchSequencer = &module.PitchSequencers[v];
-            player.Prepare(Channels);
+            player.Prepare(Channels, Capacity);
             player.Reset(Channels);
             for (int32_t c = 0; c < Channels; ++c)
             {

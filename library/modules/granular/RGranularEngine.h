@@ -6,8 +6,9 @@
 // with the voice's gain onto the voice's output channels. The module embeds one for its block
 // path; the module hosts make one per context through CreateProcessState.
 //
-// Threads: Update at set-up (allocates: buffers, lists and pools are sized there); Process on the
-// audio thread, where only grown settings (longer grains, longer delays, larger blocks) allocate.
+// Threads: Update at set-up (allocates: buffers, lists and the grain pools are sized there for the
+// settings in force); Process on the audio thread, where only settings changed since the set-up
+// (longer or shorter grains, longer delays) allocate.
 
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,9 @@ public:
     void ReleaseCompleted();
     // Sizes Completed for blocks of `samples` (set-up).
     void ReserveLists(int32_t samples);
+    // Brings the pool to at least `count` grains with room for `samples` each (set-up), so that
+    // the audio thread reuses grains instead of allocating them.
+    void ReserveGrains(int32_t count, int32_t channels, int32_t samples);
 
     const RGrainList& GetCompleted() const { return Completed; }
     int32_t GetPoolSize() const { return static_cast<int32_t>(Pool.size()); }
@@ -77,6 +81,10 @@ public:
 
     // Refreshes the engine from the module's parameters and resets it (set-up).
     void Update(RGranularPlugin& module);
+    // How many grains of one capture can be referenced at once with the settings in force: the
+    // grain being filled, a block's completed grains, the players' pools, the sources of deferred
+    // slots and the freeze snapshots.
+    int32_t GrainsInUse(const RGranularPlugin& module) const;
     // One block: the wet signal into outputs (the module's bus layout).
     void Process(RGranularPlugin& module, float** inputs, float** outputs, int32_t count);
     // Copies one voice's parameters into its players and its pitch sequencer.

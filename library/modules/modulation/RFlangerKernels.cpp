@@ -11,7 +11,10 @@
 
 namespace {
 
-using ReadFunction = float (*)(const RDelayBuffer&, double);
+// Below this the loop's values are taken as 0: a decaying tail would otherwise reach the subnormal
+// range, which costs many times the normal time per operation when the host leaves flush-to-zero
+// off. It lies about 600 dB below full scale.
+constexpr double kFlushBelow = 1e-30;
 
 // One biquad step in double precision with the output held within +-100000.
 inline double BiquadStep(const RBiquad& section, BiquadState& state, double x)
@@ -19,6 +22,7 @@ inline double BiquadStep(const RBiquad& section, BiquadState& state, double x)
     double y = section.b0 * x + section.b1 * state.x1 + section.b2 * state.x2 + section.negA1 * state.y1 +
                section.negA2 * state.y2;
     y = std::clamp(y, -100000.0, 100000.0);
+    y = std::fabs(y) < kFlushBelow ? 0.0 : y;
     state.x2 = state.x1;
     state.x1 = x;
     state.y2 = state.y1;
@@ -44,7 +48,6 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
     const int32_t channels = std::min({effectiveChannelCount, state.Channels.GetCount(), state.States.GetCount()});
     if (channels < 1 || samples < 1)
         return;
-    const ReadFunction read = IsSincOn() ? &RDelayBuffer::ReadSincDelayed : &RDelayBuffer::ReadCubic;
     const double width = Width.GetAppliedValue();
     double channelOffset = width < 0.0 ? -8.0 * width : 0.0;
     const double minRange = MinRange.GetAppliedValue();
@@ -58,91 +61,93 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
 
     double range = state.CurrentRange;
     double rangeStep = state.RangeStep;
-    for (int32_t c = 0; c < channels; ++c, channelOffset += width)
-    {
-        RFlangerChannel& channel = state.Channels[c];
-        const float* in = inputs[c] + offset;
-        float* out = outputs[c] + offset;
+    // The read is a call the compiler inlines: through a function pointer it would cost a call
+    // per sample and keep the loop's values out of registers.
+    auto channelsWith = [&](auto read) {
+        for (int32_t c = 0; c < channels; ++c, channelOffset += width) {
+            RFlangerChannel& channel = state.Channels[c];
+            const float* in = inputs[c] + offset;
+            float* out = outputs[c] + offset;
 
-        // The sweep: m = clamp(lfo - 1, -2, 0), narrowed to -2 .. -2 MinRange; the tap lies m R
-        // samples behind the line's base.
-        double startPhase = ChannelPhase(phase + channelOffset);
-        if (bandRate)
-            RenderModulationBufferBand(state, c, &startPhase, bandRate, modulation, samples);
-        else
-            RenderModulationBuffer(state, c, startPhase, step, modulation, samples);
-        VectorMultiplyAddDouble(modulation, modulation, samples, 1.0, -1.0);
-        VectorClampDouble(modulation, modulation, samples, -2.0, 0.0);
-        if (minRange > 1e-8)
-            VectorMultiplyAddDouble(modulation, modulation, samples, 1.0 - minRange, -2.0 * minRange);
+            // The sweep: m = clamp(lfo - 1, -2, 0), narrowed to -2 .. -2 MinRange; the tap lies m R
+            // samples behind the line's base.
+            double startPhase = ChannelPhase(phase + channelOffset);
+            if (bandRate)
+                RenderModulationBufferBand(state, c, &startPhase, bandRate, modulation, samples);
+            else
+                RenderModulationBuffer(state, c, startPhase, step, modulation, samples);
+            VectorMultiplyAddDouble(modulation, modulation, samples, 1.0, -1.0);
+            VectorClampDouble(modulation, modulation, samples, -2.0, 0.0);
+            if (minRange > 1e-8)
+                VectorMultiplyAddDouble(modulation, modulation, samples, 1.0 - minRange, -2.0 * minRange);
 
-        range = state.CurrentRange;
-        rangeStep = state.RangeStep;
-        double depth = ramps.DepthStart;
-        double jet = ramps.JetStart;
-        double jetPhase = ramps.JetPhaseStart;
-        double feedback = ramps.FeedbackStart;
-        double jetAccumulator = ChannelPhase(phase + channelOffset);
-        double wet = std::clamp(depth, -1.0, 1.0);
-        double dry = std::min(2.0 - std::fabs(depth), 1.0);
-        RDelayBuffer& line = channel.ModulatedLine;
-        const int32_t mask = line.size - 1;
+            range = state.CurrentRange;
+            rangeStep = state.RangeStep;
+            double depth = ramps.DepthStart;
+            double jet = ramps.JetStart;
+            double jetPhase = ramps.JetPhaseStart;
+            double feedback = ramps.FeedbackStart;
+            double jetAccumulator = ChannelPhase(phase + channelOffset);
+            double wet = std::clamp(depth, -1.0, 1.0);
+            double dry = std::min(2.0 - std::fabs(depth), 1.0);
+            RDelayBuffer& line = channel.ModulatedLine;
+            const int32_t mask = line.size - 1;
 
-        for (int32_t j = 0; j < samples; ++j)
-        {
-            const float x = in[j];
-            const double delay = modulation[j] * range;
-            if constexpr (RangeGliding)
-            {
-                const double next = range + rangeStep;
-                if ((rangeStep > 0.0 && next >= state.RangeTarget) || (rangeStep <= 0.0 && next < state.RangeTarget))
-                {
-                    range = state.RangeTarget;
-                    rangeStep = 0.0;
+            for (int32_t j = 0; j < samples; ++j) {
+                const float x = in[j];
+                const double delay = modulation[j] * range;
+                if constexpr (RangeGliding) {
+                    const double next = range + rangeStep;
+                    if ((rangeStep > 0.0 && next >= state.RangeTarget) ||
+                        (rangeStep <= 0.0 && next < state.RangeTarget)) {
+                        range = state.RangeTarget;
+                        rangeStep = 0.0;
+                    } else {
+                        range = next;
+                    }
                 }
-                else
-                {
-                    range = next;
+                double jetGain = 1.0;
+                if constexpr (JetActive) {
+                    jetAccumulator += step;
+                    const double v = Generator.ValueAt(jetAccumulator + jetPhase, *table);
+                    jetGain = 1.0 + jet * (0.5 * v + (jet < 0.0 ? 0.5 : -0.5));
                 }
-            }
-            double jetGain = 1.0;
-            if constexpr (JetActive)
-            {
-                jetAccumulator += step;
-                const double v = Generator.ValueAt(jetAccumulator + jetPhase, *table);
-                jetGain = 1.0 + jet * (0.5 * v + (jet < 0.0 ? 0.5 : -0.5));
-            }
-            const float tap = read(line, delay);
+                const float tap = read(line, delay);
 
-            const float delayed = channel.DelayLine.ProcessSample(x);
-            const double low = BiquadStep(LowPassSection, channel.LowPass, delayed);
-            float fed = static_cast<float>(BiquadStep(HighPassSection, channel.HighPass, low));
-            if constexpr (SaturationOn)
-                fed = state.Shaper.perSample(state.Shaper, channel.Shaper, fed);
-            const float input = std::clamp(static_cast<float>(feedback * tap) + fed, -10.0f, 10.0f);
-            line.storage[line.writePosition] = input;
-            line.writePosition = (line.writePosition + 1) & mask;
+                const float delayed = channel.DelayLine.ProcessSample(x);
+                const double low = BiquadStep(LowPassSection, channel.LowPass, delayed);
+                float fed = static_cast<float>(BiquadStep(HighPassSection, channel.HighPass, low));
+                if constexpr (SaturationOn)
+                    fed = state.Shaper.perSample(state.Shaper, channel.Shaper, fed);
+                float input = std::clamp(static_cast<float>(feedback * tap) + fed, -10.0f, 10.0f);
+                input = std::fabs(input) < static_cast<float>(kFlushBelow) ? 0.0f : input;
+                line.storage[line.writePosition] = input;
+                line.writePosition = (line.writePosition + 1) & mask;
 
-            if constexpr (DepthRamped)
-            {
-                wet = std::clamp(depth, -1.0, 1.0);
-                dry = std::min(2.0 - std::fabs(depth), 1.0);
-            }
-            float drySample = x;
-            if constexpr (DryDelayed)
-                drySample = channel.DryLine.ProcessSample(x);
-            out[j] = static_cast<float>(wet * tap * jetGain + dry * drySample);
+                if constexpr (DepthRamped) {
+                    wet = std::clamp(depth, -1.0, 1.0);
+                    dry = std::min(2.0 - std::fabs(depth), 1.0);
+                }
+                float drySample = x;
+                if constexpr (DryDelayed)
+                    drySample = channel.DryLine.ProcessSample(x);
+                out[j] = static_cast<float>(wet * tap * jetGain + dry * drySample);
 
-            if constexpr (DepthRamped)
-                depth += ramps.DepthStep;
-            if constexpr (JetActive)
-            {
-                jet += ramps.JetStep;
-                jetPhase += ramps.JetPhaseStep;
+                if constexpr (DepthRamped)
+                    depth += ramps.DepthStep;
+                if constexpr (JetActive) {
+                    jet += ramps.JetStep;
+                    jetPhase += ramps.JetPhaseStep;
+                }
+                feedback += ramps.FeedbackStep;
             }
-            feedback += ramps.FeedbackStep;
         }
-    }
+    };
+    if (IsSincOn())
+        channelsWith(
+            [](const RDelayBuffer& b, double delay) { return RDelayBuffer::ReadSincDelayed(b, delay); });
+    else
+        channelsWith([](const RDelayBuffer& b, double delay) { return RDelayBuffer::ReadCubic(b, delay); });
     if constexpr (RangeGliding)
     {
         state.CurrentRange = range;

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Values of the all-pass chain taken as 0 (about 600 dB below full scale).
+constexpr double kFlushBelow = 1e-30;
+
 constexpr uint32_t kHotColor = 0xff7f0000u;        // "feedback", "Saturation"
 constexpr uint32_t kWidthColor = 0xff007f7du;      // "phasediff"
 constexpr uint32_t kFrequencyColor = 0xff007f1bu;  // "MinFreq", "MaxFreq"
@@ -234,10 +237,16 @@ void RPhaserPlugin::ProcessChannel(RPhaserState& state, RPhaserChannel& channel,
             }
         }
         last = x;
-        wet[j] = static_cast<float>(x);
+        const float w = static_cast<float>(x);
+        wet[j] = std::fabs(w) < static_cast<float>(kFlushBelow) ? 0.0f : w;
         feedback += ramps.feedbackStep;
     }
-    channel.FeedbackMemory = last;
+    // A decaying tail is cut once per block, about 600 dB down, before it reaches the subnormal
+    // range that costs many times the normal time when the host leaves flush-to-zero off; the
+    // samples written out are cut at the same level.
+    channel.FeedbackMemory = std::fabs(last) < kFlushBelow ? 0.0 : last;
+    for (int32_t i = 0; i < stages; ++i)
+        memory[i] = std::fabs(memory[i]) < kFlushBelow ? 0.0 : memory[i];
     // The saturation runs on the block: the shaper's kernel while the amount holds, its per-sample
     // curve while it ramps. An amount of 0 changes nothing.
     if (ramps.saturation != 0.0 || ramps.saturationStep != 0.0)

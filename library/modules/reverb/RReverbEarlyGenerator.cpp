@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/RRandom48.h"
+#include "dsp/primitives/RPrimitives.h"
 #include "modules/reverb/RBriskReverbPlugin.h"
 
 namespace {
@@ -156,11 +157,12 @@ double RReverbEarlyGenerator::ProcessDirect(int32_t channel, const float* x, flo
     for (int32_t offset = 0; offset < count; offset += kDirectChunk)
     {
         const int32_t n = std::min(kDirectChunk, count - offset);
-        for (int32_t i = 0; i < n; ++i)
-        {
-            ring[position] = x[offset + i];
-            position = position + 1 == length ? 0 : position + 1;
-        }
+        // The chunk and every tap's read are at most two runs of the ring, split where it wraps
+        // (the line is longer than a chunk), so each run is one vector operation.
+        const int32_t toEnd = std::min(n, length - position);
+        std::memcpy(ring + position, x + offset, sizeof(float) * static_cast<size_t>(toEnd));
+        std::memcpy(ring, x + offset + toEnd, sizeof(float) * static_cast<size_t>(n - toEnd));
+        position = toEnd < n ? n - toEnd : (position + n == length ? 0 : position + n);
         float* out = y + offset;
         std::memset(out, 0, sizeof(float) * static_cast<size_t>(n));
         for (int32_t k = 0; k < taps; ++k)
@@ -169,11 +171,9 @@ double RReverbEarlyGenerator::ProcessDirect(int32_t channel, const float* x, flo
             int32_t r = position - n - delays[k];
             while (r < 0)
                 r += length;
-            for (int32_t i = 0; i < n; ++i)
-            {
-                out[i] += w * ring[r];
-                r = r + 1 == length ? 0 : r + 1;
-            }
+            const int32_t first = std::min(n, length - r);
+            VectorMultiplyAccumulate(out, ring + r, first, w);
+            VectorMultiplyAccumulate(out + first, ring, n - first, w);
         }
     }
     line.SetPosition(position);

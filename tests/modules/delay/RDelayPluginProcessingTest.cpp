@@ -209,6 +209,38 @@ TEST(RDelayPluginProcessingTest, ModesPlaceTheEchoes)
     }
 }
 
+// The default tap ("Gain" 0.707: gain factor 0.5, shown as -6.02 dB) with the same impulse on
+// both inputs: the stereo path doubles the gain factor and takes each side on its own, so every
+// output's first echo equals its dry impulse; the sides are summed only where the panorama sends
+// both to one output. A mono layout takes the gain factor itself.
+TEST(RDelayPluginProcessingTest, TheDefaultTapsFirstEchoFollowsThePanFactors)
+{
+    struct Case {
+        int32_t channels;
+        double panorama;
+        float left, right;  // the first echo on each output, for 0.5 on every input
+    };
+    const Case cases[] = {{2, 0.0, 0.5f, 0.5f},
+                          {2, 1.0, 0.0f, 1.0f},
+                          {2, -1.0, 1.0f, 0.0f},
+                          {2, 0.5, 0.25f, 0.75f},
+                          {1, 0.0, 0.25f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, panorama " + std::to_string(c.panorama));
+        auto module = MakeDelay(c.channels);
+        SetSteady(*module, module->Taps[0].Panorama, c.panorama);
+        Channels x(static_cast<size_t>(c.channels), std::vector<float>(6000, 0.0f));
+        for (auto& channel : x)
+            channel[10] = 0.5f;
+        const Channels y = RunBlocks(*module, x);
+        const int32_t echo = 10 + 4800;   // the default 100 ms
+        EXPECT_FLOAT_EQ(y[0][10], 0.5f);  // "Dry" 0 dB
+        EXPECT_NEAR(y[0][echo], c.left, 1e-6f);
+        if (c.channels == 2)
+            EXPECT_NEAR(y[1][echo], c.right, 1e-6f);
+    }
+}
+
 TEST(RDelayPluginProcessingTest, FreezeEngagesOverTenMillisecondsThenHoldsTheLines)
 {
     auto module = MakeTap(2, 480, 1, 0.5);

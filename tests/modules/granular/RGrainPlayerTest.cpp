@@ -95,7 +95,7 @@ TEST(RGrainPlayerTest, ResamplingFollowsTheCatmullRomAndLinearModels)
         RGrainPlayer player;
         player.PitchMin = player.PitchMax = c.pitch;
         player.ExpectedSize = 0;
-        player.Prepare(1);
+        player.Prepare(1, kBlock);
         player.Reset(1);
         player.StartNextGrain(*source, 1);
         RGrainSlot& slot = player.GetNext();
@@ -141,7 +141,7 @@ TEST(RGrainPlayerTest, TransformationReadsFollowTheCurveWhetherRenderedAtOnceOrI
         player.Transformations = curves;
         player.TransformMode = c.curve + 2;
         player.PitchMin = player.PitchMax = c.pitch;
-        player.Prepare(1);
+        player.Prepare(1, kBlock);
         player.Reset(1);
         player.StartNextGrain(*source, 1);
         RGrainSlot& slot = player.GetNext();
@@ -175,7 +175,7 @@ TEST(RGrainPlayerTest, AGrainBelowFiveThousandSamplesRendersAtOnceAndTheNextInPi
     {
         auto source = MakeGrain(std::vector<float>(static_cast<size_t>(length), 0.25f), 0);
         RGrainPlayer player;
-        player.Prepare(1);
+        player.Prepare(1, kBlock);
         player.Reset(1);
         player.StartNextGrain(*source, 1);
         EXPECT_EQ(player.GetNext().Deferred, length >= 5000) << length;
@@ -198,7 +198,7 @@ TEST(RGrainPlayerTest, CrossFadesLastAsLongAsTheOldGrainHasLeft)
         auto a = MakeGrain(std::vector<float>(1000, 1.0f), 200);
         auto b = MakeGrain(std::vector<float>(1000, 2.0f), c.fade);
         RGrainPlayer player;
-        player.Prepare(1);
+        player.Prepare(1, kBlock);
         player.Reset(1);
         std::vector<float> out(2000, -1.0f);
         float* outputs[1] = {out.data()};
@@ -239,7 +239,7 @@ TEST(RGrainPlayerTest, ThePoolKeepsTheNewestGrainsUpToItsCapacity)
     }
     RGrainPlayer player;
     player.PoolCapacity = 3;
-    player.Prepare(1);
+    player.Prepare(1, kBlock);
     player.Reset(1);
     player.TakeGrains(incoming, 25);  // three complete by then
     ASSERT_EQ(player.GetPool().size(), 3u);

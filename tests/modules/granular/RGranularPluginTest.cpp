@@ -438,6 +438,88 @@ TEST(RGranularPluginTest, AChainOfTheModuleAndItsMultibandVariantProcessesWithou
         ASSERT_TRUE(std::isfinite(outLeft[i])) << i;
 }
 
+// Settings under which grains stay referenced longest: many short grains in large pools, long
+// grains pitched down (deferred slots hold their sources), a side-chain share, and voices that
+// freeze and thaw while the noise runs.
+struct RGrainLoad {
+    const char* name;
+    double grainSize, grainSizeRandom, pitch, pitchRandom, copies, sideChain;
+    int32_t grainCount;
+    bool freeze;
+};
+const RGrainLoad kGrainLoads[] = {
+    {"defaults", 0.05, 0.0, 0.0, 0.0, 1.0, 0.0, 1, false},
+    {"short grains, full pools", 0.003, 0.02, 0.0, 24.0, 20.0, 0.0, 16, false},
+    {"long grains two octaves down", 0.2, 0.05, -24.0, 0.0, 4.0, 0.0, 8, false},
+    {"side-chain share", 0.01, 0.01, -12.0, 12.0, 6.0, 0.5, 16, false},
+    {"freezing voices", 0.004, 0.004, 0.0, 12.0, 3.0, 0.3, 12, true},
+};
+
+TEST(RGranularPluginTest, ThousandBlocksOfNoiseAllocateNothingAfterTheFirst)
+{
+    for (const char* moduleName : {"Granular", "GranulMB"})
+        for (const RGrainLoad& load : kGrainLoads) {
+            SCOPED_TRACE(std::string(moduleName) + ": " + load.name);
+            RAudioPluginListBase list;
+            list.InitializePlugin();
+            list.AddModule(list.FindModule(moduleName));
+            list.Order.Reset(1);
+            RAudioPlugin* added = list.SubPlugins[0]->Plugin.get();
+            std::vector<RGranularPlugin*> modules;
+            if (auto* wrapper = dynamic_cast<RMultiBandPlugin*>(added))
+                for (int32_t b = 0; b < RAudioPluginMB::kBandInstanceCount; ++b)
+                    modules.push_back(static_cast<RGranularPlugin*>(wrapper->GetBand(b)));
+            else
+                modules.push_back(dynamic_cast<RGranularPlugin*>(added));
+            ASSERT_FALSE(modules.empty());
+            for (RGranularPlugin* module : modules) {
+                ASSERT_NE(module, nullptr);
+                RModuleTest::SetReal(module->GrainSize, load.grainSize);
+                RModuleTest::SetReal(module->GrainSizeRandom, load.grainSizeRandom);
+                for (int32_t v = 0; v < 4; ++v) {
+                    RGranularVoiceParameters& p = module->Voices[v];
+                    p.Enable.SetState(v == 0 || load.freeze);
+                    RModuleTest::SetReal(p.Pitch, load.pitch);
+                    RModuleTest::SetReal(p.PitchRandom, load.pitchRandom);
+                    RModuleTest::SetReal(p.Copies, load.copies);
+                    RModuleTest::SetReal(p.CopyMaxDelay, 0.02);
+                    if (module->SideChainEnabled)
+                        RModuleTest::SetReal(p.SideChain, load.sideChain);
+                    EditInt(p.GrainCount, load.grainCount);
+                }
+            }
+            list.hostSampleRate = kRate;
+            list.channelCount = 2;
+            list.maxBlockSize = kBlock;
+            list.Setup();
+
+            uint32_t seed = 110;
+            auto noise = [&seed] {
+                seed = seed * 1664525u + 1013904223u;
+                return (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.25f;
+            };
+            std::vector<float> left(kBlock), right(kBlock), side(kBlock), outLeft(kBlock), outRight(kBlock);
+            RTest::RAllocationCounter counter;
+            for (int32_t block = 0; block < 1000; ++block) {
+                if (block == 1)
+                    counter.Reset();  // warmed up
+                if (load.freeze && block % 37 == 0)
+                    for (RGranularPlugin* module : modules)
+                        module->Voices[(block / 37) % 4].Freeze.SetState((block / 37) % 3 != 0);
+                for (int32_t i = 0; i < kBlock; ++i) {
+                    left[static_cast<size_t>(i)] = noise();
+                    right[static_cast<size_t>(i)] = noise();
+                    side[static_cast<size_t>(i)] = noise();
+                }
+                float* in[4] = {left.data(), right.data(), side.data(), side.data()};
+                float* out[2] = {outLeft.data(), outRight.data()};
+                list.ProcessBasicPlugin(in, out, kBlock);
+                ASSERT_TRUE(std::isfinite(outLeft[0]) && std::isfinite(outRight[kBlock - 1])) << block;
+            }
+            EXPECT_EQ(counter.Allocations(), 0);
+        }
+}
+
 TEST(RGranularPluginTest, AFailedAllocationAtAnyPointOfConstructionLeavesNoHalfBuiltModule)
 {
     // The sanitizer run checks that nothing is left behind.
