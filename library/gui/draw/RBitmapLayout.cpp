@@ -239,4 +239,3 @@ void DrawAlphaMaskFitted(RDrawer& drawer, const RRect& dest, RAlphaMask& mask, c
     }
     drawer.AlphaMask(at, part, RPoint{0, 0}, color, mode);
 }
-}
