@@ -182,7 +182,7 @@ struct RPeer {
     std::vector<std::pair<std::string, float>> settings;
 };
 
-struct RJob {
+struct RPeerJob {
     const char* job;
     const char* module;
     std::vector<RModuleSetting> settings;
@@ -225,7 +225,7 @@ std::vector<std::pair<std::string, float>> LspFourPeaks()
     return settings;
 }
 
-std::vector<RJob> Jobs()
+std::vector<RPeerJob> Jobs()
 {
     return {
         {"limiter (+6 dB in, ceiling -1 dB)",
@@ -377,7 +377,7 @@ int main(int argc, char** argv)
         std::printf(
             "| job | Cadmira module | ms/s | peer | ms/s | ratio | output dBFS (Cadmira / peer) |\n"
             "|---|---|---|---|---|---|---|\n");
-        for (const RJob& job : Jobs()) {
+        for (const RPeerJob& job : Jobs()) {
             if (!Selected(only, job.job, job.module))
                 continue;
             std::vector<std::unique_ptr<RSide>> sides;
