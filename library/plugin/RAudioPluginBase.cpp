@@ -139,6 +139,9 @@ void RAudioPluginBase::RefreshHostParameterList(bool all)
 {
     if (!(baseFlags & kKeepsHostList))
         return;
+    // The parameter lock first, as set-up takes them: the refresh reads and applies every value,
+    // and a parameter may guard its value with that lock (a drawn curve's points).
+    RLockGuard parameterGuard(GetParameterLock());
     RLockGuard guard(hostListLock);
     if (hostParameters.GetCount() > 0)
         return;

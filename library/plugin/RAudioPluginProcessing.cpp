@@ -153,15 +153,25 @@ void RAudioPlugin::ProcessPiece(float** inputs, float** outputs, int32_t samples
             ZeroOutputs(outputs, samples, std::max(stride, processedChannelCount));
             if (GetProcessingLock().Lock(false))
             {
-                UpdateTransport(hostTransport);
-                lastBlockLength = samples;
-                PrepareModulation(samples * oversamplingFactor);
-                for (RBlockMultiParameter* multiParameter : multiParameters)
+                try
                 {
-                    if (multiParameterMeterFeed)
-                        multiParameter->ProcessMeter(samples * oversamplingFactor);
-                    if (multiParametersMoving)
-                        multiParameter->ProcessBlock(samples * oversamplingFactor);
+                    UpdateTransport(hostTransport);
+                    lastBlockLength = samples;
+                    PrepareModulation(samples * oversamplingFactor);
+                    for (RBlockMultiParameter* multiParameter : multiParameters)
+                    {
+                        if (multiParameterMeterFeed)
+                            multiParameter->ProcessMeter(samples * oversamplingFactor);
+                        if (multiParametersMoving)
+                            multiParameter->ProcessBlock(samples * oversamplingFactor);
+                    }
+                }
+                catch (...)
+                {
+                    // As in a processed block: a failure goes on to the adapter's guard with the
+                    // lock given back.
+                    GetProcessingLock().Unlock();
+                    throw;
                 }
                 GetProcessingLock().Unlock();
             }
