@@ -17,6 +17,7 @@
 #include "gui/styles/RStyleRecords.h"
 #include "io/RXmlElement.h"
 
+class RKnob;
 class RScrollBar;
 
 class RTexturedStyle : public RBaseStyle {
@@ -65,9 +66,11 @@ public:
 
     // ---- Painting (RTexturedStylePaint.cpp); rectangles in the drawer's (control) coordinates
     // By the control's element type: frames and caption strips, buttons, tab and menu bars, value
-    // and selector fields, check boxes, scroll bars. Knobs, trackers and progress bars paint their
-    // own look for now.
+    // and selector fields, check boxes, scroll bars, trackers, progress bars, knobs and rotators.
+    // False after a tracker's pointer pass.
     bool PaintBackground(RControl& control, RDrawer& drawer) override;
+    // Every element type but a knob or rotator whose record has no image of a size.
+    bool PaintsElement(const RControl& control) const override;
     bool HandleScrollBarMouse(RControl& bar, RControlEvent& event) override;
     int32_t GetScrollBarCursor(RControl& bar, RPoint point) override;
     // The element's variant and alpha for the paint state, painted into the rectangle.
@@ -99,6 +102,41 @@ public:
     void PaintTreeLine(RControl& control, RDrawer& drawer, RPoint from, RPoint to);
     void PaintTreeExpander(RControl& control, RDrawer& drawer, const RRect& rect, int32_t lineX,
                            int32_t lineY, bool hollow);
+
+    // ---- Knobs and trackers (RTexturedStyleKnobs.cpp)
+    // Where a tracker's value runs: the value button's rectangle (empty without one), the track's
+    // start and end pixel along it (for a vertical track the bottom and the top) and the pointer
+    // size.
+    struct RTrackerGeometry {
+        RRect button{0, 0, -1, -1};
+        int32_t start = 0, end = 0;
+        RPoint pointer;
+    };
+    // The knob or rotator record: by the frame ancestor's element type (control, display,
+    // editor), or always the base record.
+    RStyleKnob& GetKnobRecord(const RControl& control, bool byAncestor);
+    // The knob image's side in style units and in pixels; false when the record's image has no
+    // size (nothing to fit the knob to).
+    bool GetKnobSide(const RStyleKnob& record, int32_t& unscaled, int32_t& side) const;
+    void PaintKnob(RControl& control, RDrawer& drawer, uint8_t paintState);
+    RStyleTracker& GetTrackerRecord(const RControl& control);
+    // Takes the value button (with the flag) and the borders off r.
+    RTrackerGeometry GetTrackerGeometry(const RStyleTracker& record, RRect& r, bool valueButton) const;
+    // x and a: the ends of the filled span as fractions, 1.7E308 for an absent one. False when
+    // the pointers were painted.
+    bool PaintTracker(RStyleTracker& record, RControl& control, RDrawer& drawer, double x, double a, RRect r,
+                      uint8_t paintState, bool valueButton);
+    // The fraction of the horizontal track at pixel p; 0 for a track without length.
+    double GetTrackerValueAt(RControl& control, int32_t p) override;
+    RRect GetTrackerButtonRect(const RControl& control) const override;
+    RRect GetVTrackerButtonRect(const RControl& control) const override;
+    // Widens the size to the knob's label and value texts.
+    void GetKnobTextSize(RControl& control, int32_t& width, int32_t& height) override;
+    // Trackers with a value button: both rectangles are the button; knobs and rotators: the part
+    // beside or inside the knob square; then the element type's content offset.
+    void GetClientRects(const RControl& control, RRect& content, RRect& client) const override;
+    // Knobs, rotators, scroll bars and progress bars are at least as large as their images.
+    RPoint GetTotalSize(const RControl& control, RPoint clientSize, int32_t which = 0) const override;
 
     RString StyleName;
     // The settings the last LoadStyle received (before a colour scheme was merged into them).
@@ -138,6 +176,8 @@ private:
     const RStyleScrollBar& GetScrollBarRecord(const RControl& bar) const;
     void PaintScrollBar(RScrollBar& bar, RDrawer& drawer, const RRect& rect, uint8_t paintState);
     void PaintCheckBox(RControl& control, RDrawer& drawer, const RRect& rect, uint8_t paintState);
+    bool PaintTrackerControl(RControl& control, RDrawer& drawer, uint8_t paintState);
+    void PaintKnobTexts(const RStyleKnob& record, RKnob& knob, RDrawer& drawer);
     void PaintFramed(RControl& control, RDrawer& drawer, const RRect& rect, uint8_t paintState);
     void PaintResizeGrip(RControl& control, RDrawer& drawer, RPoint size);
     void PaintRowVariant(const RStyleElement& element, RControl& control, RDrawer& drawer, const RRect& rect,

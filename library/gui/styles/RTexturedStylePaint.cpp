@@ -312,6 +312,14 @@ bool RTexturedStyle::PaintBackground(RControl& control, RDrawer& drawer)
         case Type::CheckBox:
             PaintCheckBox(control, drawer, rect, ps);
             return true;
+        case Type::Tracker:
+        case Type::VTracker:
+        case Type::ProgressBar:
+            return PaintTrackerControl(control, drawer, ps);
+        case Type::Rotator:
+        case Type::Knob:
+            PaintKnob(control, drawer, ps);
+            return true;
         case Type::HScrollBar:
         case Type::VScrollBar:
             if (auto* bar = dynamic_cast<RScrollBar*>(&control))

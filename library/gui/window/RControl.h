@@ -369,6 +369,9 @@ public:
     // ---- Data model
     void SetDefaults();
     RStyle& GetStyles() const;
+    // The element type of the nearest ancestor that is framed (window, panel, control, display,
+    // editor, edit or menu); window when there is none.
+    int32_t GetFrameAncestorType() const;
     RWin32WindowSystem* GetService() const;  // the service when the window has a native window
     bool IsWindow() const
     {
