@@ -17,8 +17,13 @@
 #include "gui/styles/RStyleRecords.h"
 #include "io/RXmlElement.h"
 
+class RButton;
+class RCaptionPanel;
 class RKnob;
 class RScrollBar;
+struct RCaptionCacheHolder;
+struct RCaptionItem;
+struct RCaptionPanelHolder;
 
 class RTexturedStyle : public RBaseStyle {
 public:
@@ -137,6 +142,25 @@ public:
     void GetClientRects(const RControl& control, RRect& content, RRect& client) const override;
     // Knobs, rotators, scroll bars and progress bars are at least as large as their images.
     RPoint GetTotalSize(const RControl& control, RPoint clientSize, int32_t which = 0) const override;
+
+    // ---- Caption panels and texts (RTexturedStyleCaption.cpp)
+    // Makes the caption panel of a control with a caption record (once), then places it along
+    // the caption strip with the text area, the item buttons sorted by order value and the
+    // window buttons Collapse, Minimize, Maximize and Close; hides it without a caption.
+    void UpdateCaptionPanel(RControl& control) override;
+    void UpdateWindowButtons(RCaptionPanelHolder& holder, RControl& control);
+    // Hides the slot's button when not visible (false); shows it with the content, or makes it
+    // and connects its click; then appends it (and a spacer, when wanted) to the panel's layout.
+    bool CreateCaptionButton(RCaptionPanelHolder& holder, RButton*& slot, bool visible, const RString& name,
+                             const RContentRef& content, void (*connect)(RButton&, RControl&, RCaptionPanel&),
+                             bool spacer, RCaptionItem* item, RCaptionCacheHolder* cache);
+    // Deletes the item buttons (last item first), the panel and its holder.
+    void RemoveCaptionPanel(RControl& control) override;
+    RControl* GetCaptionButtonControl(const RCaptionItem& item) const;
+    // The caption strip's height, and the caption panel's minimal width (0 without a panel).
+    RPoint GetCaptionSize(const RControl& control) const override;
+    // The caption text (or content) in the panel's text area, black or white on the strip.
+    void PaintCaption(RControl& control, RDrawer& drawer);
 
     RString StyleName;
     // The settings the last LoadStyle received (before a colour scheme was merged into them).

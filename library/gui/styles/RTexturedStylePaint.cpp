@@ -368,23 +368,24 @@ void RTexturedStyle::PaintFramed(RControl& control, RDrawer& drawer, const RRect
         if (!control.IsCollapsed())
             PaintElementState(record->image, control, drawer,
                               RRect{rect.left, rect.top + h, rect.right, rect.bottom}, ps, true);
-        return;
+    } else {
+        PaintElementState(record->image, control, drawer, rect, ps, true);
+        RRect previous;
+        drawer.GetClipRect(previous);
+        const RRect clip = previous.Intersected(area);
+        if (!clip.IsEmpty()) {
+            drawer.SetClipRect(clip);
+            const RRect bar{rect.left, rect.top, rect.right, caption->paintHighCaption ? rect.top + 256 : h - 1};
+            PaintElementState(caption->captionBar, control, drawer, bar, ps, true);
+            drawer.SetClipRect(previous);
+        }
     }
-    PaintElementState(record->image, control, drawer, rect, ps, true);
-    RRect previous;
-    drawer.GetClipRect(previous);
-    const RRect clip = previous.Intersected(area);
-    if (clip.IsEmpty())
-        return;
-    drawer.SetClipRect(clip);
-    const RRect bar{rect.left, rect.top, rect.right, caption->paintHighCaption ? rect.top + 256 : h - 1};
-    PaintElementState(caption->captionBar, control, drawer, bar, ps, true);
-    drawer.SetClipRect(previous);
+    PaintCaption(control, drawer);
 }
 
 void RTexturedStyle::PaintResizeGrip(RControl& control, RDrawer& drawer, RPoint size)
 {
-    if (!control.IsWindow() || !control.IsResizable(false))
+    if (!control.IsWindow() || !control.IsResizable(false) || !control.ResizeGrip)
         return;
     const int32_t d = std::max(WindowElement.image.Normal().lineWidth, 1);
     const RPoint borders = ElementTable[int32_t(Type::Window)].borders;

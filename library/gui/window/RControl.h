@@ -29,6 +29,7 @@ class RWindowPainter;
 class RBitmap;
 class RButton;
 class RDrawerOpenGL;
+struct RCaptionItem;
 
 // A switchable option a control offers ("Wrap", ...): a name, the bound switch, and whether the
 // window state keeps it.
@@ -554,6 +555,11 @@ public:
     int32_t SetVisible(bool visible);
     void NotifyHidden();
     void SetCaption(const RString& text, int32_t type);
+    // Appends the item to the caption items and makes this control its owner.
+    RCaptionItem& AddCaptionItem(std::unique_ptr<RCaptionItem> item);
+    // The click of a caption item's button (the payload's control): the item takes the button's
+    // switched state and runs its action.
+    void OnCaptionItemClicked(const RControlPayload& payload);
     void SetClientControl(RControl* control);
     void InvalidateMinimalSize();
     void BuildFocusRing();
@@ -656,6 +662,14 @@ public:
     RString CaptionText;
     std::unique_ptr<RContentRef> CaptionContent;  // the caption's own content object
     int32_t CaptionType = 0;
+    // The window's caption buttons: 1 close, 2 maximize, 4 minimize, 0x10 collapse.
+    uint8_t CaptionButtons = 0;
+    // A resizable top-level window shows the resize grip in its corner.
+    bool ResizeGrip = true;
+    // The style's upper-case setting applies to the caption (as UpperCase does to the texts).
+    bool UpperCaseCaption = true;
+    // The window's own caption buttons (owned), shown in the order of their order values.
+    std::vector<std::unique_ptr<RCaptionItem>> CaptionItems;
     int32_t ControlType = 4;
     int32_t FontNumber = 0;
     RColor Colorize;

@@ -299,6 +299,9 @@ public:
     // Drops what the style keeps for the control (its caption panel); the control is leaving its
     // window or is being destroyed.
     virtual void RemoveCaptionPanel(RControl&) {}
+    // Makes or refreshes the control's caption panel (text area and caption buttons) when its
+    // caption asks for one; called when the control measures or lays itself out.
+    virtual void UpdateCaptionPanel(RControl&) {}
     virtual void RelayTitleBar(RControl&) {}
     // The colour the style builds its control colours on; the neutral style's is opaque black.
     virtual RColor GetBaseColor(const RControl&) const { return RColor::FromRGB(0, 0, 0, 255); }
