@@ -394,6 +394,8 @@ bool RTexturedStyle::PaintTracker(RStyleTracker& t, RControl& control, RDrawer& 
     if (!t.enablePointer || control.ControlType == int32_t(Type::ProgressBar))
         return true;
     auto* valueControl = dynamic_cast<RValueControl*>(&control);
+    if (valueControl)
+        valueControl->PaintValueOverlay(drawer);
     const int32_t pw = g.pointer.x, ph = g.pointer.y;
     auto pointerAt = [&](int32_t at) {
         const RRect rect =

@@ -309,10 +309,9 @@ public:
     virtual void Layout();                                                // 15
     virtual void SizeChanged(RPoint, RPoint) {}                           // 16
     virtual uint8_t GetPaintState();                                      // 17
-    virtual bool PaintBackground()
-    {
-        return true;
-    }                               // 18
+    // The style's painting of the control's element (into the current drawer); false when the
+    // content is not to be painted over it.
+    virtual bool PaintBackground();  // 18
     virtual void PaintContent() {}  // 19
     virtual void Invalidate();      // 20
     virtual void Actualise()

@@ -203,3 +203,42 @@ TEST(TexturedCaptionTest, TheTextStandsOnePixelLeftOfCentreInBlackOrWhiteWithThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TexturedCaptionTest, AResizableWindowWithTheGripFlagPaintsTheGripTriangle)
+{
+    ReadyStyle style;
+    struct Case {
+        bool resizable, grip;
+    };
+    for (const Case& c : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(std::to_string(c.resizable) + std::to_string(c.grip));
+        CaptionWindow w(style);
+        w.window->CaptionType = 0;
+        w.window->Set(RControl::ResizableX, c.resizable);
+        w.window->Set(RControl::ResizableY, false);
+        w.window->ResizeGrip = c.grip;
+        w.window->Size = {100, 80};
+        RTest::RRecordingDrawer drawer(100, 80);
+        style.PaintBackground(*w.window, drawer);
+        std::vector<std::string> triangles;
+        for (const std::string& line : drawer.log)
+            if (line.rfind("FillTriangle", 0) == 0)
+                triangles.push_back(line);
+        if (!(c.resizable && c.grip)) {
+            EXPECT_TRUE(triangles.empty());
+            continue;
+        }
+        // d = the frame's line width (at least 1), s = 1.5 x the smaller border, at least d + 5.
+        const int32_t d = std::max(style.WindowElement.image.Normal().lineWidth, 1);
+        const RPoint b = style.ElementTable[int32_t(Type::Window)].borders;
+        const int32_t s = std::max(std::min(b.x, b.y) * 15 / 10, d + 5);
+        ASSERT_EQ(triangles.size(), 1u);
+        EXPECT_EQ(triangles[0], "FillTriangle " + RTest::Text(RPoint{99 - s, 78 - d}) +
+                                    RTest::Text(RPoint{98 - d, 78 - d}) +
+                                    RTest::Text(RPoint{98 - d, 79 - s}) + " #000000FFm1");
+    }
+}
+
+}  // namespace
