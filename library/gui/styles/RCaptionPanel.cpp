@@ -48,6 +48,8 @@ RCaptionPanel::RCaptionPanel(RControl* parent, const RStyleCaption* captionRecor
 {
     // Deleting a control's other children leaves its caption panel to the style.
     Set(KeepOnClear, true);
+    // Placed in the control's own coordinates, over its caption strip outside the client area.
+    Set(Overlay, true);
     Set(UseLayouts, true);
     placeholder = new RCaptionPlaceholder(this, captionRecord);
 }
