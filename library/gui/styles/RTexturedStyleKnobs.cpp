@@ -202,17 +202,15 @@ void RTexturedStyle::PaintKnobTexts(const RStyleKnob& k, RKnob& knob, RDrawer& d
     };
     const uint8_t alignment = k.centerText ? 25 : 24;
     const int32_t middle = (content.top + content.bottom) / 2;
-    if (knob.label) {
-        RContentRef label = knob.label;
-        RControlContent& own = label.Write();
-        const int32_t d = own.GetBorderX(drawer);
+    if (const RContentRef& label = knob.label) {
+        const int32_t d = label->GetBorderX(drawer);
         knob.Set(RControl::UpperCase, upperBefore && k.upperCaseName);
         knob.FontNumber = k.fontLabel;
         RColor colour = shape;
         recolour(colour, k.labelColorization);
         RFont& font = GetFont(k.fontLabel, &knob);
         RRect rect{content.left + d, content.top, content.right - d, middle};
-        drawer.AlignedTextOut(font, rect, own.GetText(label), alignment, colour, DrawingMode::AlphaBlend);
+        drawer.AlignedTextOut(font, rect, label->GetText(label), alignment, colour, DrawingMode::AlphaBlend);
     }
     RContentRef text = knob.GetContent(&drawer, RPoint{0, 0});
     if (!text)

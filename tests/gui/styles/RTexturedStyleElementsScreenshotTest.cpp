@@ -100,6 +100,7 @@ TEST_P(ElementsScreenshotTest, EveryElementTypeMatchesTheReference)
         window->CaptionType = 2;
         window->CaptionText = RString("Elements");
         window->CaptionButtons = 0x07;
+        window->Set(RControl::AutoResizable, false);
         window->Set(RControl::ResizableX, true);
         window->Set(RControl::ResizableY, true);
         window->Size = size;
