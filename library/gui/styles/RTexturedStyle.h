@@ -61,6 +61,9 @@ public:
     RStyle& GetScaledStyle(RControl& window) override;
 
     bool UsesInvertedColors(const RControl& control, uint8_t paintState) const override;
+    // The control's light-background flag from its element's variant in its paint state (a
+    // knob's from its value button); without an element it follows the parent's.
+    void UpdateTextInversion(RControl& control) override;
     int32_t GetCaptionHeight(int32_t elementType, int32_t captionSize, bool withoutTop) const override;
     // The border pair of the element table; `which` does not change it.
     RPoint GetElementBorders(int32_t elementType, int32_t which) const override;

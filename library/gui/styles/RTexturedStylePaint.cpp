@@ -231,6 +231,24 @@ bool RTexturedStyle::ApplyTextInversion(const RStyleElementState& variant, RCont
     }
 }
 
+void RTexturedStyle::UpdateTextInversion(RControl& control)
+{
+    const auto type = static_cast<Type>(control.ControlType);
+    const RStyleElement* element = nullptr;
+    if (type == Type::Knob || type == Type::Rotator) {
+        const RStyleKnob& k = GetKnobRecord(control, true);
+        element = k.enableValueButton ? &k.valueButton : nullptr;
+    } else if (control.ControlType >= 0 && control.ControlType < kElementTypeCount) {
+        element = ElementTable[control.ControlType].element;
+    }
+    if (!element) {
+        control.Set(RControl::InvertColors, control.Parent && control.Parent->Has(RControl::InvertColors));
+        return;
+    }
+    uint8_t alpha = 255;
+    ApplyTextInversion(element->ChooseVariant(control.GetPaintState(), alpha), control);
+}
+
 const RStyleScrollBar& RTexturedStyle::GetScrollBarRecord(const RControl& bar) const
 {
     return bar.ControlType == int32_t(Type::HScrollBar) ? HScrollBar : VScrollBar;
@@ -375,7 +393,8 @@ void RTexturedStyle::PaintFramed(RControl& control, RDrawer& drawer, const RRect
         const RRect clip = previous.Intersected(area);
         if (!clip.IsEmpty()) {
             drawer.SetClipRect(clip);
-            const RRect bar{rect.left, rect.top, rect.right, caption->paintHighCaption ? rect.top + 256 : h - 1};
+            const RRect bar{rect.left, rect.top, rect.right,
+                            caption->paintHighCaption ? rect.top + 256 : h - 1};
             PaintElementState(caption->captionBar, control, drawer, bar, ps, true);
             drawer.SetClipRect(previous);
         }
