@@ -97,6 +97,9 @@ public:
     bool ApplyTextInversion(const RStyleElementState& variant, RControl& control) const;
     // The image recoloured towards k, from the image's cache (a hit moves to the front).
     RBitmap& GetColorizedBitmap(RStyleImage& image, const RStyleElementState& variant, RColor k);
+    // The alpha times the style's state factors of the paint state (disabled, focused,
+    // highlighted, clicked), held to 0..255.
+    uint8_t ApplyStateFactors(uint8_t alpha, uint8_t paintState) const;
     // State 0 off, 1 or 3 on, 2 grayed, in style colour 1, fitted into the rectangle.
     void PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect& rect);
     // Row flags: 4 enabled, 8 selected.

@@ -271,16 +271,7 @@ void RTexturedStyle::PaintCaption(RControl& control, RDrawer& drawer)
         } else {
             GetColor(colour, int32_t(RStyleColor::Text), &panel, panel.GetPaintState());
         }
-        double factor = colour.alpha;
-        if (!(ps & PaintStateEnabled))
-            factor *= DisabledAlpha;
-        if (ps & PaintStateFocused)
-            factor *= FocusedAlpha;
-        if (ps & PaintStateHighlighted)
-            factor *= HighlightedAlpha;
-        if (ps & PaintStateClicked)
-            factor *= ClickedAlpha;
-        colour.alpha = uint8_t(std::clamp(int32_t(factor), 0, 255));
+        colour.alpha = ApplyStateFactors(colour.alpha, ps);
 
         RRect t = text;
         if (control.CaptionContent && *control.CaptionContent) {

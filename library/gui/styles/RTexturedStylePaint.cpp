@@ -433,14 +433,9 @@ int32_t RTexturedStyle::GetScrollBarCursor(RControl& control, RPoint point)
     return bar->GetCursorAt(bar->IsHorizontal() ? record.arrowSize.x : record.arrowSize.y, point);
 }
 
-void RTexturedStyle::PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect& rect)
+uint8_t RTexturedStyle::ApplyStateFactors(uint8_t alpha, uint8_t ps) const
 {
-    RAlphaMask& mask = CheckMarks[state == 2 ? 2 : state == 1 || state == 3 ? 0 : 1];
-    if (mask.GetWidth() <= 0 || mask.GetHeight() <= 0)
-        return;
-    PaintState ps{};
-    drawer.GetPaintState(ps);
-    double factor = CheckMarkAlpha;
+    double factor = alpha;
     if (!(ps & PaintStateEnabled))
         factor *= DisabledAlpha;
     if (ps & PaintStateFocused)
@@ -449,7 +444,17 @@ void RTexturedStyle::PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect&
         factor *= HighlightedAlpha;
     if (ps & PaintStateClicked)
         factor *= ClickedAlpha;
-    const int32_t q = std::clamp(int32_t(factor), 0, 255);
+    return uint8_t(std::clamp(int32_t(factor), 0, 255));
+}
+
+void RTexturedStyle::PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect& rect)
+{
+    RAlphaMask& mask = CheckMarks[state == 2 ? 2 : state == 1 || state == 3 ? 0 : 1];
+    if (mask.GetWidth() <= 0 || mask.GetHeight() <= 0)
+        return;
+    PaintState ps{};
+    drawer.GetPaintState(ps);
+    const int32_t q = ApplyStateFactors(CheckMarkAlpha, ps);
     RColor colour;
     drawer.GetStyleColor(colour, int32_t(RStyleColor::Shape));
     colour.alpha = static_cast<uint8_t>(((colour.alpha + 1) * q) >> 8);

@@ -39,19 +39,6 @@ namespace {
 
 using Type = RStyleElementType;
 
-std::unique_ptr<RResourceLibrary> BuiltInLibrary(double resize)
-{
-    const std::span<const unsigned char> block = GetBuiltInResources();
-    RMemoryStream image;
-    image.AttachData(block.data(), int64_t(block.size()));
-    RResourceLibrary framework;
-    framework.AttachMemory(image);
-    auto style = std::make_unique<RResourceLibrary>();
-    style->Load(*framework.GetResource(RTextRef("rstyle")).GetStream());
-    style->SetAttribute("Resize", RVariant()).SetDouble(resize);
-    return style;
-}
-
 // A plain control of an element type (the frames, fields and bars that have no class here).
 RControl* Element(RControl* parent, const char* name, Type type, int32_t captionType = 0)
 {
