@@ -205,6 +205,8 @@ int32_t REdit::MoveVertically(int32_t key, bool extend)
         return 1;
     const RFont& font = GetFont();
     const int32_t x = WidthOf(font, text, lines[line].start, cursor - lines[line].start);
+    if (extend && !HasSelection())
+        selectionAnchor = cursor;
     SetCursorPos(lines[target].start + FitWidth(font, text, lines[target].start, lines[target].length, x));
     FinishMove(extend);
     return 1;
@@ -217,6 +219,9 @@ int32_t REdit::HandleKeyDown(RControlEvent& event)
     const bool shift = (event.keys & kKeyShift) != 0;
     const int32_t length = text.GetLength();
     const auto move = [&](int32_t position) {
+        // The anchor follows the cursor while nothing is selected, also after code moved it.
+        if (shift && !HasSelection())
+            selectionAnchor = cursor;
         SetCursorPos(position);
         FinishMove(shift);
         return 1;
@@ -346,6 +351,8 @@ int32_t REdit::HandleEvent(RControlEvent& event)
     switch (event.type) {
         case kLeftPress:
             RestartBlink();
+            if ((event.keys & kKeyShift) && !HasSelection())
+                selectionAnchor = cursor;
             cursor = std::clamp(PointToIndex(x, y), 0, text.GetLength());
             FinishMove((event.keys & kKeyShift) != 0);
             return 1;
