@@ -336,11 +336,7 @@ void WriteControlStructure(RControl* control, RXmlElement& element)
 RString RControl::StoreControlStructure()
 {
     // The busy cursor goes away however the writing ends.
-    struct RBusyCursor {
-        RWindows& windows = RWindows::Get();
-        RBusyCursor() { windows.BeginCursorOverride(); }
-        ~RBusyCursor() { windows.EndCursorOverride(); }
-    } busy;
+    RCursorOverrideScope busy(RWindows::Get());
     RString path;
     try {
         path =

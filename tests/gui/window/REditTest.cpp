@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "RBitmapWindowService.h"
-#include "RTestStyle.h"
+#include "RPaintedWindowFixture.h"
 #include "core/RTimer.h"
 #include "gui/controls/RScrollBar.h"
-#include "gui/draw/RFontTestFixture.h"
 #include "gui/window/RCharacterFilter.h"
 #include "gui/window/RWindowPainter.h"
 #include "io/RXmlElement.h"
@@ -21,47 +19,12 @@
 
 namespace {
 
-using RTest::RTestStyle;
-
 std::string Utf8(const RString& text)
 {
     return text.ToUTF8String();
 }
 
-struct EditFixture : RTest::RFontFixture {
-    void SetUp() override
-    {
-        RFontFixture::SetUp();
-        if (IsSkipped())
-            return;
-        UseFace(font, "DejaVu Sans Book", 12);
-        for (RFont*& f : style.fonts)
-            f = &font;
-        style.colors[0] = RColor::FromRGB(255, 255, 255);
-        root.Set(RControl::IsRoot, true);
-        window = new RControl(&root, RString("Window"));
-        window->Style = &style;
-        window->Size = {200, 100};
-        window->Set(RControl::NoResizabilityClamp, true);
-        service.Open(window);
-        window->WindowDrawer = std::make_unique<RWindowPainter>();
-        savedError = GetDialogHooks().error;
-        GetDialogHooks().error = [](RControl*, const RString& text) { errors().push_back(Utf8(text)); };
-        errors().clear();
-    }
-    void TearDown() override
-    {
-        if (!IsSkipped()) {
-            GetDialogHooks().error = savedError;
-            delete window;
-        }
-        RFontFixture::TearDown();
-    }
-    static std::vector<std::string>& errors()
-    {
-        static std::vector<std::string> list;
-        return list;
-    }
+struct EditFixture : RTest::RPaintedWindowFixture {
     REdit* MakeEdit(const char* text, bool multiLine, RPoint size = {150, 60})
     {
         auto* edit = new REdit(window, RString("Edit"), RString(text));
@@ -80,8 +43,6 @@ struct EditFixture : RTest::RFontFixture {
         edit.Layout();
         ASSERT_EQ(edit.ClientRect.GetWidth(), areaWidth);
     }
-    int32_t Width(const char* text) { return font.GetTextWidth(RString(text)); }
-    int32_t LineHeight() { return font.GetFace()->GetLineHeight(); }
     static std::vector<std::pair<int32_t, int32_t>> Lines(const REdit& edit)
     {
         std::vector<std::pair<int32_t, int32_t>> out;
@@ -108,32 +69,8 @@ struct EditFixture : RTest::RFontFixture {
             edit.HandleEvent(event);
         }
     }
-    // The pixels of the edit's area after it painted itself.
-    std::vector<RColor> Paint(REdit& edit)
-    {
-        service.bitmap.Fill(RTest::kOpaqueBlack);
-        window->WindowDrawer->PaintControl(&edit, RRect{0, 0, edit.Size.x - 1, edit.Size.y - 1});
-        std::vector<RColor> pixels;
-        for (int32_t y = 0; y < edit.Size.y; ++y)
-            for (int32_t x = 0; x < edit.Size.x; ++x)
-                pixels.push_back(service.bitmap.PixelAt(edit.Position.x + x, edit.Position.y + y));
-        return pixels;
-    }
-    static int32_t Lit(const std::vector<RColor>& pixels)
-    {
-        int32_t lit = 0;
-        for (const RColor& c : pixels)
-            lit += c != RTest::kOpaqueBlack;
-        return lit;
-    }
     static RScrollBar& Bar(RControl* bar) { return *static_cast<RScrollBar*>(bar); }
 
-    RTest::RBitmapWindowService service;
-    RTestStyle style;
-    RFont font;
-    RControl root;
-    RControl* window = nullptr;
-    void (*savedError)(RControl*, const RString&) = nullptr;
 };
 
 using Pairs = std::vector<std::pair<int32_t, int32_t>>;
