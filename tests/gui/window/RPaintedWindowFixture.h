@@ -53,11 +53,11 @@ struct RPaintedWindowFixture : RFontFixture {
     int32_t Width(const char* text) { return font.GetTextWidth(RString(text)); }
     int32_t LineHeight() { return font.GetFace()->GetLineHeight(); }
     // The pixels of the control's area after it painted itself (and what it holds).
-    std::vector<RColor> Paint(RControl& control)
+    std::vector<RColor> Paint(RControl& control, bool withChildren = true)
     {
         service.bitmap.Fill(kOpaqueBlack);
         window->WindowDrawer->PaintControl(&control, RRect{0, 0, control.Size.x - 1, control.Size.y - 1});
-        for (RControl* child : control.Children)
+        for (RControl* child : withChildren ? control.Children : std::vector<RControl*>())
             if (child->Has(RControl::Visible))
                 window->WindowDrawer->PaintControl(child, RRect{0, 0, child->Size.x - 1, child->Size.y - 1});
         std::vector<RColor> pixels;
