@@ -149,6 +149,18 @@ TEST_F(EditFixture, LimitsSelectionsAndRestoredStateStayInsideTheText)
     EXPECT_EQ(edit->selectionEnd, 0);
 }
 
+TEST_F(EditFixture, ClicksLeftOfAScrolledSingleLineTextLandBeforeTheFirstVisibleCharacter)
+{
+    REdit* edit = MakeEdit("abcdefghijklmnopqrstuvwxyz", false);
+    edit->horizontalOffset = 10;
+    const int32_t k = font.GetAdvance(u'k');
+    EXPECT_EQ(edit->PointToIndex(k / 2, 5), 10) << "inside the first visible character: before it";
+    EXPECT_EQ(edit->PointToIndex(k + 1, 5), 11);
+    const int32_t j = font.GetAdvance(u'j');
+    EXPECT_EQ(edit->PointToIndex(-(j + 1), 5), 8) << "left of the area: by pixel distance";
+    EXPECT_EQ(edit->PointToIndex(-1000, 5), -1) << "past the start (the cursor setter clamps it)";
+}
+
 TEST_F(EditFixture, SettingTheCurrentTextChangesNothing)
 {
     REdit* edit = MakeEdit("same", false);

@@ -146,3 +146,47 @@ TEST_F(KeyboardFixture, SpecialKeysSendKeyDownAndUpAndTabCarriesCtrl)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeyboardFixture, TheEditsKeyboardWindowTypesIntoACopyThatComesBackOnClose)
+{
+    auto* edit = new REdit(window, RString("Edit"), RString("ab"), true);
+    edit->SetFilter(IntegerFilter);
+    edit->maxLength = 5;
+    ASSERT_NE(edit->keyboardButton, nullptr);
+    edit->keyboardButton->Click({0, 0});
+    GetGlobalEventSender().ExecutePendingEvents();
+    ROnScreenKeyboard* keyboard = edit->GetKeyboardWindow();
+    REdit* copy = edit->GetKeyboardEdit();
+    ASSERT_TRUE(keyboard && copy);
+    EXPECT_EQ(keyboard->target, copy);
+    EXPECT_EQ(copy->GetText().ToUTF8String(), "ab");
+    EXPECT_EQ(&copy->GetFilter(), &IntegerFilter);
+    EXPECT_EQ(FindNamed(keyboard, "Letters"), nullptr) << "the keyboard follows the edit's filter";
+    EXPECT_NE(FindNamed(keyboard, "Close"), nullptr);
+    copy->SetCursorPos(2);
+    Press(FindKey(keyboard, '7'));
+    EXPECT_EQ(edit->GetText().ToUTF8String(), "ab") << "the copy is typed into";
+
+    struct Sink : REventReceiver {
+        int32_t changes = 0, enters = 0;
+        void OnChange(const RControlPayload&) { ++changes; }
+        void OnEnter(const RControlPayload&) { ++enters; }
+    } sink;
+    edit->ChangeEvent.Connect(&sink, &Sink::OnChange);
+    edit->enterEvent.Connect(&sink, &Sink::OnEnter);
+    keyboard->NotifyClosed();
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(edit->GetText().ToUTF8String(), "ab7");
+    EXPECT_EQ(sink.changes, 0) << "posted by the close handler, delivered on the next round";
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(edit->cursor, 3);
+    EXPECT_EQ(sink.changes, 1);
+    EXPECT_EQ(sink.enters, 1);
+
+    edit->SetReadOnly(true);
+    EXPECT_FALSE(edit->keyboardButton->Has(RControl::Visible));
+}
+
+}  // namespace
