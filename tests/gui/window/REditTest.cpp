@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,22 @@ TEST_F(EditFixture, DeletingTypingAndTheirLimits)
     EXPECT_EQ(Key(*fixed, 65, kKeyCtrl), 1) << "select all works read-only";
     EXPECT_EQ(fixed->selectionEnd, 4);
     GetGlobalEventSender().ExecutePendingEvents();
+}
+
+TEST_F(EditFixture, CutKeepsTheSelectionWhenTheCopyFails)
+{
+    // Without a display the clipboard cannot be opened.
+    unsetenv("DISPLAY");
+    REdit* edit = MakeEdit("keep this", false);
+    edit->SetSelection(0, 4);
+    if (edit->CopyToClipboard())
+        GTEST_SKIP() << "this process already holds a display";
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].rfind("Error opening system clipboard. ", 0), 0u) << errors()[0];
+    edit->OnMenuCommand(REdit::kCut);
+    EXPECT_EQ(Utf8(edit->GetText()), "keep this");
+    EXPECT_EQ(edit->selectionEnd, 4);
+    EXPECT_EQ(errors().size(), 2u);
 }
 
 TEST_F(EditFixture, EnterInASingleLineEditIsUsedOnlyWithASubscriber)
