@@ -26,7 +26,8 @@ struct RBenchWindow {
     {
         RFont::InitLibrary();
         try {
-            RFileStream file(RString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), RFileStream::kOpenRead);
+            RFileStream file(RString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                             RFileStream::kOpenRead);
             font.LoadFromStream(file, false, false, 12, 0);
         } catch (...) {
         }
@@ -126,18 +127,20 @@ void BM_PaintScrolledEdit(benchmark::State& state)
         benchmark::DoNotOptimize(bench.service.bitmap.PixelAt(20, 20));
     }
     state.counters["first visible line"] = double(edit->firstVisibleLine);
-    state.counters["frame share"] =
-        benchmark::Counter(16.7e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["frame share"] = benchmark::Counter(
+        16.7e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PaintScrolledEdit)->Name("paint a 500-line edit scrolled to its middle")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintScrolledEdit)
+    ->Name("paint a 500-line edit scrolled to its middle")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_BuildLayOutAndPaintDescription(benchmark::State& state)
 {
     RBenchWindow bench(state);
     if (!bench.ready)
         return;
-    const char* const kinds[] = {"static", "button", "checkbox", "edit", "knob",
-                                 "valuebutton", "label", "progressbar", "switcher", "comboedit"};
+    const char* const kinds[] = {"static",      "button", "checkbox",    "edit",     "knob",
+                                 "valuebutton", "label",  "progressbar", "switcher", "comboedit"};
     std::string xml = "<window><grid columns=\"10\">";
     for (int32_t i = 0; i < 300; ++i)
         xml += std::string("<") + kinds[i % 10] + " text=\"Item " + std::to_string(i) + "\"/>";
@@ -157,8 +160,8 @@ void BM_BuildLayOutAndPaintDescription(benchmark::State& state)
         benchmark::DoNotOptimize(bench.service.bitmap.PixelAt(400, 300));
         bench.window->SetClientControl(nullptr);
     }
-    state.counters["frame share"] =
-        benchmark::Counter(16.7e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["frame share"] = benchmark::Counter(
+        16.7e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BuildLayOutAndPaintDescription)
     ->Name("build, lay out and paint a 300-element layout description")

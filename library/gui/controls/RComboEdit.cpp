@@ -86,10 +86,12 @@ void RComboEdit::CollectHelp(RXmlElement& element)
     };
     set("controlname", "Combo-edit");
     set("control",
-        "Combo-edit control is editable like a normal editor, however you can use button located on the right-hand "
+        "Combo-edit control is editable like a normal editor, however you can use button located on the "
+        "right-hand "
         "side to show a menu containing the predefined values.");
     RXmlElement* item = new RXmlElement(Text("controlitem"), &element);
     RVariant value;
-    value.SetString(Text("<control>Up, Down or Space key</control> or a click on the button shows the menu."));
+    value.SetString(
+        Text("<control>Up, Down or Space key</control> or a click on the button shows the menu."));
     item->SetValue(value);
 }

@@ -3,12 +3,14 @@
 #include "gui/window/RButton.h"
 #include "gui/window/RLayout.h"
 
-RPasswordEdit::RPasswordEdit(RControl* parent, const RString& name, const RString& text, bool withKeyboardButton)
+RPasswordEdit::RPasswordEdit(RControl* parent, const RString& name, const RString& text,
+                             bool withKeyboardButton)
     : REdit(parent, name, text, withKeyboardButton)
 {
     showCharacter = u'#';
-    showButton = new RButton(this, RString::Literal("Show"),
-                             RContentRef::MakeText(RString::Literal("Show"), RControlContent::kValueTextOptions), &shown);
+    showButton = new RButton(
+        this, RString::Literal("Show"),
+        RContentRef::MakeText(RString::Literal("Show"), RControlContent::kValueTextOptions), &shown);
     showButton->clickEvent.Connect(this, &RPasswordEdit::OnShowSwitched);
     (new RSideLayout(this, 1))->AddItem(showButton);
 }

@@ -136,7 +136,8 @@ const RCreatorRow kCreators[] = {
      }},
     {"display", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 5)); }},
     {"editor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 6)); }},
-    {"container", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RPanel(&p, RString(), false)); }},
+    {"container",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RPanel(&p, RString(), false)); }},
     {"static",
      [](RControl& p, RXmlElement& e, bool a) {
          auto* text = new RStaticText(&p, RString(), StaticContent(24), false);
@@ -158,14 +159,16 @@ const RCreatorRow kCreators[] = {
          text->LayoutRatio = {100, 100};
          Build(p, e, a, text);
      }},
-    {"button",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RButton(&p, RString(), StaticContent(0))); }},
-    {"repeaterbutton",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RRepeaterButton(&p, RString(), StaticContent(24))); }},
-    {"checkbox",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RCheckBox(&p, RString(), StaticContent(24), 0)); }},
-    {"comboedit", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RComboEdit(&p, RString(), RString())); }},
-    {"edit", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new REdit(&p, RString(), RString(), true)); }},
+    {"button", [](RControl& p, RXmlElement& e,
+                  bool a) { Build(p, e, a, new RButton(&p, RString(), StaticContent(0))); }},
+    {"repeaterbutton", [](RControl& p, RXmlElement& e,
+                          bool a) { Build(p, e, a, new RRepeaterButton(&p, RString(), StaticContent(24))); }},
+    {"checkbox", [](RControl& p, RXmlElement& e,
+                    bool a) { Build(p, e, a, new RCheckBox(&p, RString(), StaticContent(24), 0)); }},
+    {"comboedit",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RComboEdit(&p, RString(), RString())); }},
+    {"edit",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new REdit(&p, RString(), RString(), true)); }},
     {"multilineedit",
      [](RControl& p, RXmlElement& e, bool a) {
          auto* edit = new REdit(&p, RString(), RString(), true);
@@ -175,15 +178,17 @@ const RCreatorRow kCreators[] = {
          Build(p, e, a, edit);
      }},
     {"tabset", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 22)); }},
-    {"listbox", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RListView(&p, RString())); }},
-    {"treecontrol", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RTreeControl(&p, RString())); }},
+    {"listbox", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 4)); }},
+    {"treecontrol",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RTreeControl(&p, RString())); }},
     {"menubar",
      [](RControl& p, RXmlElement& e, bool a) {
          RControl* bar = Plain(p, 24);
          bar->LayoutRatio.y = 0;
          Build(p, e, a, bar);
      }},
-    {"progressbar", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RProgressBar(&p, RString())); }},
+    {"progressbar",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RProgressBar(&p, RString())); }},
     {"scrollbar",
      [](RControl& p, RXmlElement& e, bool a) {
          auto* bar = new RScrollBar(&p, RString(), 0, 0, 100, 0, 10);
@@ -193,15 +198,16 @@ const RCreatorRow kCreators[] = {
          bar->LayoutPlacement = 0;
          Build(p, e, a, bar);
      }},
-    {"tracker",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RTracker(&p, RString(), nullptr, false)); }},
-    {"vtracker",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RVTracker(&p, RString(), nullptr, false)); }},
-    {"rotator",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RKnob(&p, RString(), nullptr, false, true)); }},
-    {"knob", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RKnob(&p, RString(), nullptr, false)); }},
-    {"valuebutton",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RValueButton(&p, RString(), nullptr, false)); }},
+    {"tracker", [](RControl& p, RXmlElement& e,
+                   bool a) { Build(p, e, a, new RTracker(&p, RString(), nullptr, false)); }},
+    {"vtracker", [](RControl& p, RXmlElement& e,
+                    bool a) { Build(p, e, a, new RVTracker(&p, RString(), nullptr, false)); }},
+    {"rotator", [](RControl& p, RXmlElement& e,
+                   bool a) { Build(p, e, a, new RKnob(&p, RString(), nullptr, false, true)); }},
+    {"knob",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RKnob(&p, RString(), nullptr, false)); }},
+    {"valuebutton", [](RControl& p, RXmlElement& e,
+                       bool a) { Build(p, e, a, new RValueButton(&p, RString(), nullptr, false)); }},
     {"zoomer",
      [](RControl& p, RXmlElement& e, bool a) {
          RControl* zoomer = Plain(p, 0);
@@ -217,15 +223,20 @@ const RCreatorRow kCreators[] = {
          splitter->Set(RControl::UseParentHelp, true);
          Build(p, e, a, splitter);
      }},
-    {"switcher",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RSwitcher(&p, RString(), nullptr, false, true)); }},
-    {"selector", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RSelector(&p, RString(), {}, -1)); }},
-    {"directorytree", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RDirectoryTree(&p, RString())); }},
-    {"coloreditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RColorEditor(&p, RString())); }},
-    {"colorselectbutton",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RLayoutColorSelectButton(&p, RString())); }},
-    {"filelistbox", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileListBox(&p, RString())); }},
-    {"fileselector", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileSelector(&p, RString())); }},
+    {"switcher", [](RControl& p, RXmlElement& e,
+                    bool a) { Build(p, e, a, new RSwitcher(&p, RString(), nullptr, false, true)); }},
+    {"selector",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RSelector(&p, RString(), {}, -1)); }},
+    {"directorytree",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RDirectoryTree(&p, RString())); }},
+    {"coloreditor",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RColorEditor(&p, RString())); }},
+    {"colorselectbutton", [](RControl& p, RXmlElement& e,
+                             bool a) { Build(p, e, a, new RLayoutColorSelectButton(&p, RString())); }},
+    {"filelistbox",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileListBox(&p, RString())); }},
+    {"fileselector",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileSelector(&p, RString())); }},
     {"grapheditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 6)); }},
     {"signalgeneratoreditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 5)); }},
     {"vector2deditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 4)); }},
@@ -234,7 +245,10 @@ const RCreatorRow kCreators[] = {
 class RTableElementCreator final : public RElementCreator {
 public:
     RTableElementCreator(RTextRef keyword, RBuild build) : RElementCreator(keyword), build(build) {}
-    void Create(RControl& parent, RXmlElement& element, bool attach) override { build(parent, element, attach); }
+    void Create(RControl& parent, RXmlElement& element, bool attach) override
+    {
+        build(parent, element, attach);
+    }
 
 private:
     RBuild build;

@@ -111,7 +111,9 @@ void REdit::ApplyLayoutElement(RXmlElement& element)
         RAttributeKey selectionEnd = RAttributeKey::Literal("selectionend");
         RAttributeKey filter = RAttributeKey::Literal("filter");
     } keys;
-    const auto boolean = [&](const RAttributeKey& key) { return (element.GetAttribute(key).GetInt32() & 1) != 0; };
+    const auto boolean = [&](const RAttributeKey& key) {
+        return (element.GetAttribute(key).GetInt32() & 1) != 0;
+    };
     if (element.HasAttribute(keys.wrap))
         SetWrapLines(boolean(keys.wrap));
     if (element.HasAttribute(keys.readOnly))
@@ -342,7 +344,8 @@ int32_t REdit::WidthOf(const RFont& font, const RString& shown, int32_t start, i
 }
 
 // The whole characters from start (at most count) whose widths add up to no more than width.
-int32_t REdit::FitWidth(const RFont& font, const RString& shown, int32_t start, int32_t count, int32_t width) const
+int32_t REdit::FitWidth(const RFont& font, const RString& shown, int32_t start, int32_t count,
+                        int32_t width) const
 {
     int32_t used = 0;
     int32_t n = 0;
@@ -542,8 +545,8 @@ void REdit::PaintContent()
         for (int32_t i = firstVisibleLine, top = area.top; i < count && top <= clip.bottom; ++i, top += h) {
             const REditLine& line = lines[i];
             RRect box{left, top, std::max(area.right, left + widestLine), top + h - 1};
-            drawer->AlignedTextOut(font, box, shown.Mid(line.start, line.length), uint8_t(0x10 | centre), color,
-                                   DrawingMode::AlphaBlend);
+            drawer->AlignedTextOut(font, box, shown.Mid(line.start, line.length), uint8_t(0x10 | centre),
+                                   color, DrawingMode::AlphaBlend);
             if (selected) {
                 const int32_t a = std::max(first - line.start, 0);
                 const int32_t b = std::min(last - line.start, line.length - 1);

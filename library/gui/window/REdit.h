@@ -51,7 +51,8 @@ struct REditHooks {
     // 0 and page 10, disabled rather than hidden when it cannot scroll.
     RControl* (*createScrollBar)(RControl* parent, const RString& name, int32_t orientation) = nullptr;
     // Sets the range as the scroll bar's own SetRange does, without its change event.
-    void (*setScrollRange)(RControl& bar, int32_t minimum, int32_t maximum, int32_t position, int32_t page) = nullptr;
+    void (*setScrollRange)(RControl& bar, int32_t minimum, int32_t maximum, int32_t position,
+                           int32_t page) = nullptr;
     int32_t (*getScrollPosition)(const RControl& bar) = nullptr;
     // Shows the entries at the pointer and returns the chosen command, -1 when none.
     int32_t (*showMenu)(RControl& owner, const std::vector<REditMenuEntry>& entries) = nullptr;
@@ -78,7 +79,8 @@ public:
     enum : int32_t { kCopy = 0, kPaste = 1, kCut = 2, kClear = 3, kSelectAll = 4 };
 
     // Single-line, wrapping, clipboard allowed, both scroll bars hidden.
-    REdit(RControl* parent, const RString& name, const RString& text = RString(), bool withKeyboardButton = false);
+    REdit(RControl* parent, const RString& name, const RString& text = RString(),
+          bool withKeyboardButton = false);
     ~REdit() override;
 
     // ---- Control operations
@@ -201,7 +203,8 @@ protected:
     // Holds cursor, anchor and selection end inside 0 .. length.
     void ClampPositions();
     int32_t WidthOf(const RFont& font, const RString& shown, int32_t start, int32_t count) const;
-    int32_t FitWidth(const RFont& font, const RString& shown, int32_t start, int32_t count, int32_t width) const;
+    int32_t FitWidth(const RFont& font, const RString& shown, int32_t start, int32_t count,
+                     int32_t width) const;
     int32_t HandleKeyDown(RControlEvent& event);
     int32_t HandleKeyUp(RControlEvent& event);
     int32_t MoveVertically(int32_t key, bool extend);

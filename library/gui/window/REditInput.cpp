@@ -333,7 +333,8 @@ int32_t REdit::HandleKeyUp(RControlEvent& event)
         case 27:
             return RControl::HandleEvent(event);
         case 13:
-            return HasFlag(kMultiLine) || enterEvent.GetSubscriberCount() > 0 ? 1 : RControl::HandleEvent(event);
+            return HasFlag(kMultiLine) || enterEvent.GetSubscriberCount() > 0 ? 1
+                                                                              : RControl::HandleEvent(event);
         case 38:
         case 40:
             return HasFlag(kMultiLine) ? 1 : RControl::HandleEvent(event);
@@ -472,7 +473,8 @@ ROnScreenKeyboard* REdit::CreateKeyboard(RControl* parent)
 void REdit::OpenKeyboardWindow(const RControlPayload&)
 {
     keyboardEdit = nullptr;
-    keyboardWindow = std::make_unique<ROnScreenKeyboard>(nullptr, Text("Keyboard"), filter, HasFlag(kMultiLine));
+    keyboardWindow =
+        std::make_unique<ROnScreenKeyboard>(nullptr, Text("Keyboard"), filter, HasFlag(kMultiLine));
     ROnScreenKeyboard& keyboard = *keyboardWindow;
     keyboard.Context = Context;
     keyboard.ControlType = 2;
@@ -510,16 +512,19 @@ void REdit::CollectHelp(RXmlElement& element)
 {
     RControl::CollectHelp(element);
     SetHelpAttribute(element, "controlname", "Edit");
-    SetHelpAttribute(element, "control",
-                "Edit control provides a standard way to specify any kind of text or numeric string. It can have a "
-                "limited length or a limited set of allowed characters.");
+    SetHelpAttribute(
+        element, "control",
+        "Edit control provides a standard way to specify any kind of text or numeric string. It can have a "
+        "limited length or a limited set of allowed characters.");
     AddHelpItem(element, "<control>Shift+arrows/Home/End</control> modifies selection.");
     AddHelpItem(element, "<control>Ctrl+C</control> copies the selected text to the system clipboard.");
-    AddHelpItem(element,
-                "<control>Ctrl+V</control> pastes text from the system clipboard replacing the selected text or "
-                "inserting it at the current cursor position.");
+    AddHelpItem(
+        element,
+        "<control>Ctrl+V</control> pastes text from the system clipboard replacing the selected text or "
+        "inserting it at the current cursor position.");
     AddHelpItem(element, "<control>Ctrl+A</control> selects the whole text.");
     AddHelpItem(element,
-                "<control>Ctrl+Tab</control> inserts a tabulation character. This combination is provided because the "
+                "<control>Ctrl+Tab</control> inserts a tabulation character. This combination is provided "
+                "because the "
                 "Tab key alone moves the keyboard focus to the next control.");
 }

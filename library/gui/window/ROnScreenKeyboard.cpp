@@ -24,8 +24,8 @@ const char* const kEnterIcon[] = {
 
 // The "BackSpace" key's arrow, 20 x 5: a head pointing left on a bar.
 const char* const kBackspaceIcon[] = {
-    "..#.................", ".##.................", "####################", ".##.................",
-    "..#.................",
+    "..#.................", ".##.................", "####################",
+    ".##.................", "..#.................",
 };
 
 // The settings every inner panel of the keyboard shares.
@@ -58,7 +58,8 @@ ROnScreenKey::ROnScreenKey(RControl* parent, const RString& name, const RContent
     Set(TabStop, false);
 }
 
-ROnScreenKeyboard::ROnScreenKeyboard(RControl* parent, const RString& name, const RCharacterFilter* filter, bool full)
+ROnScreenKeyboard::ROnScreenKeyboard(RControl* parent, const RString& name, const RCharacterFilter* filter,
+                                     bool full)
 {
     Id = name;
     if (parent)
@@ -131,8 +132,9 @@ RControl* ROnScreenKeyboard::MakeBlock(RLayout* keyArea, const char* name, int32
     return block;
 }
 
-void ROnScreenKeyboard::CreateButtonLine(RControl* panel, const char* characters, const RCharacterFilter* filter,
-                                         int32_t indentLeft, int32_t indentRight)
+void ROnScreenKeyboard::CreateButtonLine(RControl* panel, const char* characters,
+                                         const RCharacterFilter* filter, int32_t indentLeft,
+                                         int32_t indentRight)
 {
     RPanel* line = MakePanel(panel, "ButtonLine");
     panel->Layouts.back()->AddItem(line);
@@ -142,7 +144,8 @@ void ROnScreenKeyboard::CreateButtonLine(RControl* panel, const char* characters
     RLayout* keys = new RStackLayout(line, 0);
     for (const char* c = characters; *c; ++c) {
         const char16_t code = char16_t(*c);
-        auto* key = new ROnScreenKey(line, RString(), RContentRef::MakeText(RString(RTextRef(&code, 1)), 24), code);
+        auto* key =
+            new ROnScreenKey(line, RString(), RContentRef::MakeText(RString(RTextRef(&code, 1)), 24), code);
         key->FontNumber = 5;
         key->clickEvent.Connect(this, &ROnScreenKeyboard::TypeCharacter);
         keys->AddItem(key);

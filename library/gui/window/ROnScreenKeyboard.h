@@ -33,8 +33,8 @@ public:
 
     // A row of character keys in the parent panel's last layout, with a reserved border left and
     // right (pixels).
-    void CreateButtonLine(RControl* panel, const char* characters, const RCharacterFilter* filter, int32_t indentLeft,
-                          int32_t indentRight);
+    void CreateButtonLine(RControl* panel, const char* characters, const RCharacterFilter* filter,
+                          int32_t indentLeft, int32_t indentRight);
     // The click of a character key or the space bar.
     void TypeCharacter(const RControlPayload& payload);
     // The click of "BackSpace", "Delete", "Tab" or "Enter".

@@ -79,8 +79,8 @@ struct ComboFixture : RTest::RPaintedWindowFixture {
 
 TEST_F(ComboFixture, RowsComeFromItemsInOrder)
 {
-    RComboEdit* combo =
-        Make(R"(<comboedit><items><item text="one"/><item text="two"/><item text="three"/></items></comboedit>)");
+    RComboEdit* combo = Make(
+        R"(<comboedit><items><item text="one"/><item text="two"/><item text="three"/></items></comboedit>)");
     combo->ShowMenu(RControlPayload());
     EXPECT_EQ(MenuAnswer::shown, (std::vector<std::string>{"one", "two", "three"}));
 
@@ -99,7 +99,8 @@ TEST_F(ComboFixture, RowsComeFromItemsInOrder)
 
 TEST_F(ComboFixture, ChoosingARowReplacesTheTextWithoutAChangeEvent)
 {
-    RComboEdit* combo = Make(R"(<comboedit text="a longer text"><items><item text="ab"/></items></comboedit>)");
+    RComboEdit* combo =
+        Make(R"(<comboedit text="a longer text"><items><item text="ab"/></items></comboedit>)");
     struct Sink : REventReceiver {
         void OnChange(const RControlPayload&) {}
     } sink;

@@ -23,8 +23,8 @@ namespace {
 // Thirty rows of ten elements of the common kinds.
 std::string Description300()
 {
-    const char* const kinds[] = {"static", "button", "checkbox", "edit", "knob",
-                                 "valuebutton", "label", "progressbar", "switcher", "comboedit"};
+    const char* const kinds[] = {"static",      "button", "checkbox",    "edit",     "knob",
+                                 "valuebutton", "label",  "progressbar", "switcher", "comboedit"};
     std::string xml = "<window><grid columns=\"10\">";
     for (int32_t i = 0; i < 300; ++i) {
         const std::string kind = kinds[i % 10];

@@ -104,10 +104,11 @@ TEST_F(CreatorsFixture, EveryKeywordBuildsWhatItNames)
     const struct {
         const char* id;
         int32_t type;
-    } types[] = {{"panel", 3},     {"display", 5},     {"editor", 6},      {"container", 0},  {"static", 7},
-                 {"label", 7},     {"edit", 17},       {"tabset", 22},     {"menubar", 24},   {"progressbar", 21},
-                 {"scrollbar", 16}, {"tracker", 11},   {"vtracker", 12},   {"rotator", 13},   {"knob", 14},
-                 {"valuebutton", 19}, {"zoomer", 0},   {"splitter", 1},    {"comboedit", 17}, {"multilineedit", 17}};
+    } types[] = {{"panel", 3},     {"display", 5},      {"editor", 6},     {"container", 0},
+                 {"static", 7},    {"label", 7},        {"edit", 17},      {"tabset", 22},
+                 {"menubar", 24},  {"progressbar", 21}, {"scrollbar", 16}, {"tracker", 11},
+                 {"vtracker", 12}, {"rotator", 13},     {"knob", 14},      {"valuebutton", 19},
+                 {"zoomer", 0},    {"splitter", 1},     {"comboedit", 17}, {"multilineedit", 17}};
     for (const auto& t : types)
         EXPECT_EQ(Get(t.id)->ControlType, t.type) << t.id;
 
@@ -275,7 +276,8 @@ TEST_F(CreatorsFixture, StructureFileListsTheTreeInTheDocumentedOrder)
     EXPECT_EQ(got[0], "Main ID SUBCONTROLS ResizableX ResizableY Pos MinSize Size TotalPos LayoutRatio");
     EXPECT_EQ(got[2], "Main a, b, ");
     EXPECT_EQ(got[3],
-              "hidden ID SUBCONTROLS Visible VisibleControl ResizableX ResizableY Pos MinSize Size TotalPos LayoutRatio");
+              "hidden ID SUBCONTROLS Visible VisibleControl ResizableX ResizableY Pos MinSize Size TotalPos "
+              "LayoutRatio");
     EXPECT_EQ(got[4].substr(0, 18), "hidden hidden 0 0 ") << got[4];
     EXPECT_EQ(got[5], "hidden ") << "a control without layouts has none";
     EXPECT_NE(got[6].find("Collapsed"), std::string::npos) << got[6];

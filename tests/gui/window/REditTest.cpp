@@ -71,7 +71,6 @@ struct EditFixture : RTest::RPaintedWindowFixture {
         }
     }
     static RScrollBar& Bar(RControl* bar) { return *static_cast<RScrollBar*>(bar); }
-
 };
 
 using Pairs = std::vector<std::pair<int32_t, int32_t>>;
@@ -181,8 +180,11 @@ TEST_F(EditFixture, FilterPropertyChoosesIntFloatOrAny)
     const struct {
         const char* value;
         const RCharacterFilter* filter;
-    } cases[] = {{"FLOAT", &FloatFilter}, {"int", &IntegerFilter}, {"Int", &IntegerFilter},
-                 {"alpha", &AnyCharacterFilter}, {"", &AnyCharacterFilter}};
+    } cases[] = {{"FLOAT", &FloatFilter},
+                 {"int", &IntegerFilter},
+                 {"Int", &IntegerFilter},
+                 {"alpha", &AnyCharacterFilter},
+                 {"", &AnyCharacterFilter}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         REdit* edit = MakeEdit("", false);

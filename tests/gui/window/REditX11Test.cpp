@@ -62,7 +62,9 @@ struct EditX11 : testing::Test {
         RWindows::Get().SetWindowService(&service);
         service.Attach(&RWindows::Get());
         savedError = GetDialogHooks().error;
-        GetDialogHooks().error = [](RControl*, const RString& text) { Errors().push_back(text.ToUTF8String()); };
+        GetDialogHooks().error = [](RControl*, const RString& text) {
+            Errors().push_back(text.ToUTF8String());
+        };
         Errors().clear();
         window = std::make_unique<RControl>(&root, RString("Editor"));
         window->Context = &module;
@@ -173,7 +175,8 @@ TEST_F(EditX11, TypedKeysAndTheClipboardGoThroughTheRealWindow)
               0);
     ASSERT_TRUE(RTest::PumpNativeUntil([&] { return GetClipboardOwner() != before; }));
     XDoTool({"key", "ctrl+v"});
-    ASSERT_TRUE(PumpUntil([&] { return edit->GetText() == RString("pasted"); })) << edit->GetText().ToUTF8String();
+    ASSERT_TRUE(PumpUntil([&] { return edit->GetText() == RString("pasted"); }))
+        << edit->GetText().ToUTF8String();
     EXPECT_TRUE(Errors().empty());
 }
 

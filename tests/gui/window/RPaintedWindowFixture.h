@@ -34,7 +34,9 @@ struct RPaintedWindowFixture : RFontFixture {
         service.Open(window);
         window->WindowDrawer = std::make_unique<RWindowPainter>();
         savedError = GetDialogHooks().error;
-        GetDialogHooks().error = [](RControl*, const RString& text) { errors().push_back(text.ToUTF8String()); };
+        GetDialogHooks().error = [](RControl*, const RString& text) {
+            errors().push_back(text.ToUTF8String());
+        };
         errors().clear();
     }
     void TearDown() override
@@ -63,7 +65,8 @@ struct RPaintedWindowFixture : RFontFixture {
         std::vector<RColor> pixels;
         for (int32_t y = 0; y < control.Size.y; ++y)
             for (int32_t x = 0; x < control.Size.x; ++x)
-                pixels.push_back(service.bitmap.PixelAt(control.WindowPosition.x + x, control.WindowPosition.y + y));
+                pixels.push_back(
+                    service.bitmap.PixelAt(control.WindowPosition.x + x, control.WindowPosition.y + y));
         return pixels;
     }
     static int32_t Lit(const std::vector<RColor>& pixels)
