@@ -42,6 +42,8 @@ int32_t ShowAsPopupWindow(const RPopupMenuRequest& request)
         button->modalResult = kFirstAnswer + int32_t(i);
         button->MinimalClientSize.y = 20;
         button->SetHelpText(items[i].hint);
+        if (!items[i].enabled)
+            button->SetEnabled(false);
         column->AddItem(button);
     }
     const int32_t answer = popup->ShowAtCursor();
