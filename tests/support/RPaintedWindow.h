@@ -87,7 +87,8 @@ public:
     // Keeps the screenshot under test-artefacts/<folder>/<name>.png of the build folder.
     static void Keep(const RWindowImage& image, const std::string& folder, const std::string& name)
     {
-        const std::filesystem::path path = std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / folder;
+        const std::filesystem::path path =
+            std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / folder;
         std::filesystem::create_directories(path);
         SaveWindowImagePng(image, (path / (name + ".png")).string());
     }

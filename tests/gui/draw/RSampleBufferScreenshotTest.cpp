@@ -85,8 +85,8 @@ TEST(RSampleBufferScreenshotTest, ASoxFileShowsAsWaveformAndSonogram)
         for (int32_t x = 0; x < kWidth; ++x) {
             const RColor expected = y < kHeight ? waveform.PixelAt(x, y) : sonogram.PixelAt(x, y - kHeight);
             if (shot.At(x, y) != RTest::ToRgb(expected) && ++wrong <= 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << shot.At(x, y) << " instead of "
-                              << RTest::ToRgb(expected);
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << shot.At(x, y)
+                              << " instead of " << RTest::ToRgb(expected);
         }
     EXPECT_EQ(wrong, 0);
 }
