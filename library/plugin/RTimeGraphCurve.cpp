@@ -77,6 +77,9 @@ void RTimeGraphCurve::Configure(int32_t newChannelCount, double newSampleRate)
     }
     staging.resize(n);
     accumulation.resize(n);
+    if (stagedCounts.capacity() < n)
+        stagedCounts.reserve(std::bit_ceil(n));
+    stagedCounts.assign(n, 0);
     samplesPerPoint = graph ? std::max(graph->GetSamplesPerPoint(), 1) : 1;
     for (size_t c = 0; c < n; ++c) {
         if (staging[c].Capacity() < kReservedBlock)
@@ -119,10 +122,18 @@ void RTimeGraphCurve::PushChannel(int32_t channel, const float* samples, int32_t
     if (buffer.Capacity() < count)
         buffer.Resize(count);  // only for blocks beyond the reserved room
     pointers[static_cast<size_t>(channel)] = buffer.Data();
-    if (samples)
+    if (samples) {
         std::copy(samples, samples + count, buffer.Data());
-    if (channel == channelCount - 1)
-        FeedLocked(samples ? pointers.data() : nullptr, count, channelCount);
+        stagedCounts[static_cast<size_t>(channel)] = count;
+    }
+    if (channel != channelCount - 1)
+        return;
+    // A channel whose push was skipped (or was shorter) holds less than this block: it stands for
+    // the rest value rather than being read past what it holds.
+    for (int32_t c = 0; c < channelCount; ++c)
+        if (stagedCounts[static_cast<size_t>(c)] < count)
+            pointers[static_cast<size_t>(c)] = nullptr;
+    FeedLocked(samples ? pointers.data() : nullptr, count, channelCount);
 }
 
 void RTimeGraphCurve::Feed(const float* const* channels, int32_t count, int32_t channelLimit)

@@ -146,6 +146,7 @@ protected:
     RCurveMeterState overall;
     std::vector<const float*> pointers;  // the current block's channels (staging or caller's)
     std::vector<RSignalBuffer> staging;
+    std::vector<int32_t> stagedCounts;  // samples each staging buffer holds of the current block
     std::vector<const float*> accumulationPointers;
     std::vector<RSignalBuffer> accumulation;
     std::vector<const float*> piecePointers;  // a whole point taken straight from the caller

@@ -364,7 +364,7 @@ void RSonogramJob::Render()
         // Packed layout: DC, Nyquist, then (re, im) pairs; the N/2 magnitudes replace the frame.
         frame[0] = std::fabs(frame[0]);
         for (int32_t k = 1; k < N / 2; ++k)
-            frame[k] = std::hypot(frame[2 * k], frame[2 * k + 1]);
+            frame[k] = std::sqrt(frame[2 * k] * frame[2 * k] + frame[2 * k + 1] * frame[2 * k + 1]);
         if (scaleMagnitudes)
             for (int32_t k = 0; k < N / 2; ++k)
                 frame[k] *= inverseGain;
