@@ -126,6 +126,7 @@ TEST(RTimeGraphCurveTest, HistoryPointsAreCutAtTheirBoundaries)
     EXPECT_EQ(curve.CopyHistory(ring), 2);
     EXPECT_FLOAT_EQ(ring[1], 0.8f);
     EXPECT_EQ(curve.GetAccumulatedSamples(), 0);
+    channel[0] = loud.data();
     for (int32_t i = 0; i < 7; ++i)
         curve.Feed(channel, 100, 1);
     EXPECT_EQ(curve.CopyHistory(ring), 1);  // wrapped round the ring of 8
@@ -188,6 +189,7 @@ TEST(RTimeGraphCurveTest, FeedsAllocateNothingAfterConfigure)
     RGainReductionCurve reduction;
     RLevelCurve level;
     const std::vector<float> a = Block(512, 0.5f), b = Block(512, 0.25f);
+    const std::vector<float> longest = Block(RTimeGraphCurve::kReservedBlock, 0.3f);
     const float* channels[2] = {a.data(), b.data()};
     for (RTimeGraphCurve* curve :
          {static_cast<RTimeGraphCurve*>(&reduction), static_cast<RTimeGraphCurve*>(&level)}) {
@@ -200,7 +202,7 @@ TEST(RTimeGraphCurveTest, FeedsAllocateNothingAfterConfigure)
         reduction.Feed(channels, 512, 2);
         level.PushChannel(0, a.data(), 512);
         level.PushChannel(1, b.data(), 512);
-        level.PushChannel(0, a.data(), RTimeGraphCurve::kReservedBlock);
+        level.PushChannel(0, longest.data(), RTimeGraphCurve::kReservedBlock);
     }
     EXPECT_EQ(counter.Allocations(), 0);
     EXPECT_GT(InOrder(reduction).back(), 1.0f);  // points were written
