@@ -152,7 +152,7 @@ TEST(RAudioPluginListBaseTest, PermutationIndexSelectsTheOrder)
     permutation.Reset(3);
     permutation.index = 5;
     permutation.Decode();
-    permutation.RemovePosition(1);
+    permutation.Remove(1);
     EXPECT_EQ(permutation.count, 2);
     EXPECT_EQ(permutation.index, 1);
     EXPECT_EQ(permutation.order[0], 1);
