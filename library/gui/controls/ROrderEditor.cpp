@@ -5,6 +5,8 @@
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
+#include "plugin/RAudioPluginListBase.h"
+#include "plugin/RSubPluginSlot.h"
 #include "plugin/parameters/RParameter.h"
 #include "plugin/parameters/RValue.h"
 
@@ -223,6 +225,12 @@ bool ROrderEditor::SetElementOn(int32_t position, bool on)
         return false;
     parameter->SetNormalizedValue(on ? 1.0 : 0.0);
     parameter->Refresh(true, false, true);
+    if (moduleList) {
+        for (RSubPluginSlot* slot : moduleList->SubPlugins)
+            if (slot && slot->Plugin)
+                slot->Plugin->RefreshEditor();
+        moduleList->RefreshEditor();
+    }
     return true;
 }
 

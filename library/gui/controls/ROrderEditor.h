@@ -17,6 +17,7 @@
 #include "plugin/RPermutation.h"
 #include "plugin/links/ROrderEditorBinding.h"
 
+class RAudioPluginListBase;
 class RDrawer;
 
 class ROrderEditor : public RValueControl, public ROrderEditorBinding {
@@ -80,6 +81,8 @@ public:
     bool frameCurrent = false;
     int32_t gap = 2;
     uint8_t barAlpha[2] = {160, 160};  // normal, selected
+    // The modular list whose modules the elements are: its editors are refreshed after a switch.
+    RAudioPluginListBase* moduleList = nullptr;
 
 private:
     void EndDrag();

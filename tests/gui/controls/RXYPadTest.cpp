@@ -402,12 +402,20 @@ TEST(XYPadTest, PaintsAxesGridLinesHandleAndTextIntoABitmap)
     EXPECT_TRUE(is(52, 152, c));
     // Weight lines: from the bottom-left corner (the strongest, weight 1: opaque) to the handle.
     EXPECT_TRUE(is(25, 175, c));
-    // The value text sits above the handle's half (handle in the lower half: the top band).
-    int32_t lit = 0;
-    for (int32_t y = 5; y < 95; ++y)
-        for (int32_t x = 60; x < 140; ++x)
-            lit += bitmap.PixelAt(x, y).red > 20 && !is(x, y, ground) ? 1 : 0;
-    EXPECT_GT(lit, 20);
+    // Texts in c at full strength (lines and grid stay far below red 150): the X label at the
+    // bottom right and the upward Y label at the top left of the pad; the value text (at alpha
+    // 150) in the top band, the handle being in the lower half.
+    const auto lit = [&](int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t red) {
+        int32_t count = 0;
+        for (int32_t y = top; y <= bottom; ++y)
+            for (int32_t x = left; x <= right; ++x)
+                count += bitmap.PixelAt(x, y).red > red ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(lit(150, 180, 196, 196, 150), 10);
+    EXPECT_GT(lit(3, 3, 20, 45, 150), 10);
+    EXPECT_EQ(lit(60, 150, 140, 196, 150), 0);
+    EXPECT_GT(lit(60, 5, 140, 95, 60), 20);
 }
 
 }  // namespace

@@ -55,6 +55,28 @@ TEST(RZoomerTest, TheWholeViewKeepsTheBarEnabledWithItsButtonStates)
     EXPECT_EQ(z.zoomLockButton->content->GetImageNumber(), 61);
     EXPECT_EQ(z.zoomInButton->content->borderX, 4);
     EXPECT_EQ(z.zoomInButton->content->borderY, 0);
+    // Laid out: the bar fills what the buttons leave, the buttons right of it (below it when
+    // vertical).
+    // (The neutral style has no icons: the buttons are given their size.)
+    tree.window->Set(RControl::LayoutEnabled, true);
+    const auto sizeButtons = [](RZoomer& zoomer) {
+        for (RButton* b :
+             {zoomer.zoomInButton, zoomer.zoomOutButton, zoomer.zoomDefaultButton, zoomer.zoomLockButton})
+            b->Size = b->MinimalSize = {12, 12};
+    };
+    sizeButtons(z);
+    z.Size = {200, 16};
+    tree.window->LayoutTree();
+    EXPECT_EQ(z.scrollBar->Position.x, 0);
+    EXPECT_LT(z.scrollBar->Position.x + z.scrollBar->Size.x, z.zoomLockButton->Position.x + 1);
+    EXPECT_LT(z.zoomLockButton->Position.x, z.zoomInButton->Position.x);
+    EXPECT_LT(z.zoomOutButton->Position.x, z.zoomDefaultButton->Position.x);
+    RZoomer* vertical = new RZoomer(tree.window, RString("Vertical"), 2, 0.0, 1.0, 15, 0.1);
+    vertical->Size = {16, 200};
+    sizeButtons(*vertical);
+    tree.window->LayoutTree();
+    EXPECT_LT(vertical->scrollBar->Position.y, vertical->zoomLockButton->Position.y);
+    EXPECT_EQ(vertical->zoomLockButton->Position.x, vertical->zoomDefaultButton->Position.x);
 
     // A range that does not start at 0 maps a view at its start onto bar position 0.
     ZoomTree audio(15, 20.0, 20000.0, 10.0);
