@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
 #include "io/RXmlElement.h"
@@ -327,8 +326,8 @@ bool RSplitter::PaintBackground()
 void RSplitter::PaintContent()
 {
     RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
-    auto* style = dynamic_cast<RTexturedStyle*>(&GetStyles());
-    if (!drawer || !style)
+    RStyle* style = &GetStyles();
+    if (!drawer)
         return;
     const RRect& c = ClientRect;
     const int32_t vt = GetVerticalBarThickness(), ht = GetHorizontalBarThickness();
