@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/window/RTestStyle.h"
+#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 #include "support/RTestTools.h"
 
@@ -253,6 +254,31 @@ TEST(RSplitterTest, PaneSizesAreStoredAndExtraKeysIgnored)
     EXPECT_EQ(other.splitter->Column(0).size.Get(), 77.0);
     EXPECT_EQ(other.splitter->Column(1).size.Get(), 150.0);  // no key: as it was
     EXPECT_EQ(other.splitter->GetColumnCount(), 2);
+}
+
+// The layout keyword builds a splitter whose children fill its cells.
+TEST(RSplitterTest, TheSplitterKeywordBuildsASplitter)
+{
+    const std::string text =
+        R"(<window><splitter id="s" columns="2"><control id="a"/><control id="b"/></splitter></window>)";
+    RMemoryStream stream;
+    stream.Write(text.data(), int64_t(text.size()));
+    stream.Seek(0, 0);
+    RXmlElement element;
+    element.ReadXML(stream);
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    RControl* window = new RControl(&root, RString("Window"));
+    window->ApplyLayoutElement(element);
+    ASSERT_EQ(window->Children.size(), 1u);
+    auto* s = dynamic_cast<RSplitter*>(window->Children[0]);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->ControlType, 1);
+    EXPECT_EQ(s->GetColumnCount(), 2);
+    EXPECT_EQ(s->GetRowCount(), 1);
+    ASSERT_EQ(s->Children.size(), 2u);
+    EXPECT_EQ(s->Cell(1, 0).control, s->Children[1]);
+    delete window;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 
 namespace {
@@ -261,6 +262,34 @@ TEST(RZoomerTest, ALayoutZoomerHasEveryButtonAndARangeGivenBackwardsStaysInTheBa
     EXPECT_EQ(z->scrollBar->position, 0);
     EXPECT_EQ(z->scrollBar->pageSize, 1073741824);  // the page covers the bar: disabled
     EXPECT_FALSE(z->scrollBar->IsEnabledFlag());
+    delete window;
+}
+
+// The layout keyword builds a zoomer over the element's range with every button.
+TEST(RZoomerTest, TheZoomerKeywordBuildsAZoomer)
+{
+    const std::string text =
+        R"(<window><zoomer id="z" vertical="0" mmin="10" mmax="30" pagesize="5" position="12"/></window>)";
+    RMemoryStream stream;
+    stream.Write(text.data(), int64_t(text.size()));
+    stream.Seek(0, 0);
+    RXmlElement element;
+    element.ReadXML(stream);
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    RControl* window = new RControl(&root, RString("Window"));
+    window->ApplyLayoutElement(element);
+    ASSERT_EQ(window->Children.size(), 1u);
+    auto* z = dynamic_cast<RZoomer*>(window->Children[0]);
+    ASSERT_NE(z, nullptr);
+    EXPECT_TRUE(z->IsHorizontal());
+    EXPECT_EQ(z->rangeMin, 10.0);
+    EXPECT_EQ(z->rangeMax, 30.0);
+    EXPECT_EQ(z->GetPageSize(), 5.0);
+    EXPECT_EQ(z->GetPosition(), 12.0);
+    EXPECT_DOUBLE_EQ(z->minPageSize, 0.1);
+    EXPECT_NE(z->zoomDefaultButton, nullptr);
+    EXPECT_NE(z->zoomLockButton, nullptr);
     delete window;
 }
 
