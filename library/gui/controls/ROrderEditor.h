@@ -48,6 +48,8 @@ public:
 
     // ---- RControl
     void GetContentMinimalSize(int32_t& width, int32_t& height) override;
+    // Grows along its bars: vertically when stacked, else horizontally.
+    int32_t GetResizability() override { return vertical ? 2 : 1; }
     void Layout() override;
     void PaintContent() override;
     int32_t HandleEvent(RControlEvent& event) override;

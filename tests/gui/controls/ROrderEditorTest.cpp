@@ -97,6 +97,7 @@ TEST(ROrderEditorTest, BarsShareTheClientLengthByIntegerDivision)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         OrderTree tree(c.count, {c.length, 20});
+        EXPECT_EQ(tree.editor->GetResizability(), 1);
         for (int32_t p = 0; p < c.count; ++p)
             EXPECT_EQ(tree.Bar(p), c.bars[p]) << "position " << p;
         // Another order puts the elements into the same slots.
