@@ -91,19 +91,16 @@ void RZoomer::CreateButtons(int32_t buttons)
         zoomLockButton = AddButton("ZoomLock", kIconLock, &RZoomer::OnZoomLockClick);
         zoomLockButton->switchable = true;
         zoomLockButton->switched.Bind(locked.GetPointer());
-        RContentRef alternate;
-        RControlContent& content = alternate.Write();
-        content.SetIcon(kIconLock);
-        content.maskColor = 2;
+        RContentRef alternate = RContentRef::FromIcon(kIconLock);
+        alternate.Write().maskColor = 2;
         zoomLockButton->SetAlternateCaption(alternate);
     }
 }
 
 RButton* RZoomer::AddButton(const char* name, int32_t icon, void (RZoomer::*handler)(const RControlPayload&))
 {
-    RContentRef caption;
+    RContentRef caption = RContentRef::FromIcon(icon);
     RControlContent& content = caption.Write();
-    content.SetIcon(icon);
     if (horizontal)
         content.SetBorders(4, 0);
     else
