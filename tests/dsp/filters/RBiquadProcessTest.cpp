@@ -170,6 +170,47 @@ TEST_P(BiquadLevelTest, CascadesMatchTheRecurrenceForAnySplitWithAndWithoutPairi
     }
 }
 
+// Two channels through one chain, each with its own states, in place: each follows the chain's
+// recurrence for any section count (the paired pipeline takes 2 to 4) and split, and a
+// not-a-number in one channel leaves the other alone.
+TEST_P(BiquadLevelTest, ChannelPairsFollowTheChainSeparately)
+{
+    const std::vector<float> inA = Noise(900, 21);
+    std::vector<float> inB = Noise(900, 22);
+    inB[500] = std::nanf("");
+    for (int count : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(std::to_string(count) + " sections");
+        std::vector<RBiquad> sections = MakeSections(count);
+        const std::vector<double> expectedA = ReferenceCascade(sections, inA);
+        const std::vector<double> expectedB = ReferenceCascade(sections, inB);
+        std::vector<BiquadState> statesA(static_cast<size_t>(count)), statesB(static_cast<size_t>(count));
+        std::vector<RBiquad*> sectionPointers;
+        std::vector<BiquadState*> pointersA, pointersB;
+        for (int k = 0; k < count; ++k) {
+            sectionPointers.push_back(&sections[static_cast<size_t>(k)]);
+            pointersA.push_back(&statesA[static_cast<size_t>(k)]);
+            pointersB.push_back(&statesB[static_cast<size_t>(k)]);
+        }
+        std::vector<float> a = inA, b = inB;
+        size_t pos = 0;
+        for (size_t k = 0; pos < a.size(); ++k) {
+            const int n = std::min<int>(kSplits[k % kSplits.size()] * 7, static_cast<int>(a.size() - pos));
+            bodies->FilterCascadePairProcessIndirect(sectionPointers.data(), pointersA.data(), pointersB.data(),
+                                                     count, a.data() + pos, b.data() + pos, n);
+            pos += static_cast<size_t>(n);
+        }
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_NEAR(a[i], expectedA[i], 2e-5 * (1 + std::fabs(expectedA[i]))) << "sample " << i;
+            // One section runs the one-section body, whose four-sample block matrix may show a
+            // not-a-number up to three samples early.
+            if (i < 497 || (i < 500 && !std::isnan(b[i])))
+                ASSERT_NEAR(b[i], expectedB[i], 2e-5 * (1 + std::fabs(expectedB[i]))) << "sample " << i;
+            else
+                ASSERT_TRUE(std::isnan(b[i])) << "sample " << i;
+        }
+    }
+}
+
 // Lines through one shared section, each with its own history: every line follows its own
 // recurrence whatever the number of lines (lane groups and their remainder) and the split.
 TEST_P(BiquadLevelTest, LinesFollowTheirOwnRecurrences)
