@@ -6,6 +6,7 @@
 #include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RLayout.h"
+#include "gui/window/RPopupRowMarkup.h"
 #include "gui/window/RPopupWindow.h"
 #include "plugin/RParameterMenu.h"
 
@@ -42,6 +43,8 @@ int32_t ShowAsPopupWindow(const RPopupMenuRequest& request)
         button->modalResult = kFirstAnswer + int32_t(i);
         button->MinimalClientSize.y = 20;
         button->SetHelpText(items[i].hint);
+        if (!items[i].enabled)
+            button->SetEnabled(false);
         column->AddItem(button);
     }
     const int32_t answer = popup->ShowAtCursor();
@@ -89,6 +92,16 @@ private:
 };
 
 }  // namespace
+
+RPopupMenuItem::RPopupMenuItem(const RString& caption, const RString& description, int32_t iconNumber,
+                               int32_t commandValue)
+    : content(RContentRef::MakeText(RString(), RControlContent::kValueTextOptions)),
+      hint(description),
+      command(commandValue)
+{
+    // The icon lives in the row's own cell; the button's icon stays unset.
+    content.Write().SetMarkup(BuildPopupRowMarkup(caption, description, iconNumber));
+}
 
 RPopupMenuPresenter SetPopupMenuPresenter(RPopupMenuPresenter newPresenter)
 {

@@ -19,10 +19,16 @@
 class RControl;
 
 struct RPopupMenuItem {
+    RPopupMenuItem() = default;
+    // A rich row (BuildPopupRowMarkup): the icon in its cell, the caption in bold, the
+    // description under it; the description is the hint as well.
+    RPopupMenuItem(const RString& caption, const RString& description, int32_t iconNumber, int32_t commandValue);
+
     RContentRef content;
     RString hint;
     int32_t icon = -1;  // standard icon number, -1 for none
     int32_t command = 0;
+    bool enabled = true;
 };
 
 // What a presenter receives: the control the menu belongs to, the items in order and the number

@@ -23,3 +23,12 @@ int32_t RListItem::CompareText(const RString& text) const
     const std::strong_ordering order = GetText() <=> text;
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
+
+uint8_t RListItem::GetStateBits() const
+{
+    uint8_t bits = static_cast<uint8_t>(stateByte & 3);
+    for (int32_t i = 0; i < 4; ++i)
+        if (stateFlags[i])
+            bits |= static_cast<uint8_t>(4 << i);
+    return bits;
+}

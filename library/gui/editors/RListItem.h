@@ -1,7 +1,8 @@
 #pragma once
 
 // RListItem: one item of the list and tree controls that show a content: its shared content,
-// measuring against a control's drawer, and the text comparison the lists sort by.
+// measuring against a control's drawer, the text comparison the lists sort by, and the item state
+// that menu items and the other list items share (a state byte and four flags).
 // Threads: the user-interface thread.
 
 #include <cstdint>
@@ -31,6 +32,20 @@ public:
     // Order of the items' texts over their whole length: negative, 0 or positive.
     int32_t CompareItems(const RListItem& other) const { return CompareText(other.GetText()); }
     int32_t CompareText(const RString& text) const;
+
+    // ---- Item state. A new item has a state byte of 0 and its first and fourth flags set.
+
+    // The two low bits of the state byte, plus 4, 8, 16 and 32 for the first to fourth flag.
+    uint8_t GetStateBits() const;
+    bool GetFourthStateFlag() const { return stateFlags[3] != 0; }
+    void SetFourthStateFlag(bool on) { stateFlags[3] = on ? 1 : 0; }
+    // The whole state byte, sign-extended.
+    int32_t GetStateByte() const { return stateByte; }
+    void SetStateByte(int32_t value) { stateByte = static_cast<int8_t>(value); }
+
+protected:
+    int8_t stateByte = 0;
+    uint8_t stateFlags[4] = {1, 0, 0, 1};
 
 private:
     RContentRef content;
