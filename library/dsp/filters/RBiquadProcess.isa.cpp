@@ -612,8 +612,8 @@ struct PipelinePair
     __attribute__((always_inline)) void Step(int t, float* a, float* b, int count)
     {
         const bool inside = t < count;
-        const __m512d input = _mm512_castpd128_pd512(
-            _mm_set_pd(inside ? static_cast<double>(b[t]) : 0.0, inside ? static_cast<double>(a[t]) : 0.0));
+        const __m512d input = _mm512_set_pd(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, inside ? static_cast<double>(b[t]) : 0.0,
+                                            inside ? static_cast<double>(a[t]) : 0.0);
         // [a[t], y0, y1, y2, b[t], y4, y5, y6] of the previous step.
         const __m512d xv = _mm512_permutex2var_pd(input, shiftIn, y1);
         __m512d acc = _mm512_fmadd_pd(b2, x2, _mm512_mul_pd(a2, y2));
@@ -694,9 +694,11 @@ void ProcessPipelinedPair(RBiquad* const* sections, BiquadState* const* statesA,
     _mm512_store_pd(h[1], p.x2);
     _mm512_store_pd(h[2], p.y1);
     _mm512_store_pd(h[3], p.y2);
-    for (int k = 0; k < 8; ++k)
-        if (k % 4 < n)
-            *(k < 4 ? statesA : statesB)[k % 4] = BiquadState{h[2][k], h[0][k], h[3][k], h[1][k]};
+    for (int k = 0; k < n; ++k)
+    {
+        *statesA[k] = BiquadState{h[2][k], h[0][k], h[3][k], h[1][k]};
+        *statesB[k] = BiquadState{h[2][k + 4], h[0][k + 4], h[3][k + 4], h[1][k + 4]};
+    }
 }
 #endif
 
