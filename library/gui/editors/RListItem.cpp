@@ -1,6 +1,49 @@
 #include "gui/editors/RListItem.h"
 
-#include <compare>
+#include <algorithm>
+
+#include "gui/window/RControl.h"
+#include "gui/window/RWindowPainter.h"
+
+bool RListBoxItem::GetColors(RControl&, uint8_t, const RRect&, RColor& fill, RColor& frame)
+{
+    fill = RColor::FromRGB(0, 0, 0, 0);
+    frame = RColor::FromRGB(0, 0, 0, 0);
+    return false;
+}
+
+bool RListBoxItem::Paint(RControl&, RDrawer&, const RRect&, uint8_t, int32_t)
+{
+    return false;
+}
+
+bool RListBoxItem::OnClick(RControl&)
+{
+    return false;
+}
+
+bool RListBoxItem::OnDoubleClick(RControl&)
+{
+    return false;
+}
+
+bool RListBoxItem::OnRightClick(RControl&)
+{
+    return false;
+}
+
+int32_t RListBoxItem::Compare(const RListBoxItem& other) const
+{
+    return CompareText(other.GetText());
+}
+
+int32_t RListBoxItem::CompareText(const RString& text) const
+{
+    const RString own = GetText();
+    const int32_t order =
+        own.CompareRangeNoCase(0, text, 0, std::max(own.GetLength(), text.GetLength()));
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
 
 RString RListItem::GetText() const
 {
@@ -18,8 +61,20 @@ int32_t RListItem::MeasureItemContent(RDrawer& drawer, int32_t width) const
                      : shared.GetHeightForWidth(content, drawer, width, nullptr);
 }
 
-int32_t RListItem::CompareText(const RString& text) const
+uint8_t RListItem::GetState() const
 {
-    const std::strong_ordering order = GetText() <=> text;
-    return order < 0 ? -1 : order > 0 ? 1 : 0;
+    return uint8_t((check & RListBoxItemState::kCheckMask) | (enabled ? RListBoxItemState::kEnabled : 0) |
+                   (selected ? RListBoxItemState::kSelected : 0) | (spare ? RListBoxItemState::kSpare : 0) |
+                   (hasCheckBox ? RListBoxItemState::kHasCheckBox : 0));
+}
+
+int32_t RListItem::GetHeight(RControl& list, int32_t width, bool)
+{
+    RControlOffsetDrawer drawer(list, list.GetStyles());
+    return MeasureItemContent(drawer, width);
+}
+
+RContentRef RListItem::GetContent(RControl&, uint8_t)
+{
+    return content;
 }

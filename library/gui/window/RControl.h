@@ -44,7 +44,8 @@ class RWin32WindowSystem;
 // RControlEventType: 0 left press, 1 right press, 2 middle press, 3-5 the releases, 6-8 the double
 // clicks, 9 move, 10 wheel, 11 enter, 12 leave (0-12 carry a point and are hit-tested), 13 key
 // down, 14 key up, 15 character, 16 focus gained, 17 focus lost, 18 activation changed, 19
-// control hidden, 21 window activated.
+// control hidden, 21 window activated, 22 a popup menu the control owns closed (`other` the menu,
+// `key` its result: 1 chosen, 2 cancelled).
 enum RControlEventType : int32_t {
     kLeftPress = 0,
     kRightPress,
@@ -66,7 +67,8 @@ enum RControlEventType : int32_t {
     kFocusLost,
     kActivationChanged,
     kControlHidden,
-    kWindowActivated = 21
+    kWindowActivated = 21,
+    kMenuClosed = 22
 };
 
 // Key-state bits of RControlEvent::keys.
