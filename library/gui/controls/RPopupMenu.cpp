@@ -309,6 +309,12 @@ void RPopupMenu::CloseChainBelow()
     }
 }
 
+void RPopupMenu::CloseWithSubMenus()
+{
+    CloseChainBelow();
+    Close();
+}
+
 void RPopupMenu::OpenItemSubMenu(int32_t index)
 {
     RMenuItem* item = GetMenuItem(index);

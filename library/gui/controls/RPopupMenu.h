@@ -86,6 +86,10 @@ public:
     // cancelled).
     void CloseMenu(int32_t result);
     void OnDeactivated(RControl* activated);
+    // Closes the window of every sub-menu opened below this one and this menu's own.
+    void CloseWithSubMenus();
+    // Moves the window's top-left corner to a screen point.
+    void MoveTo(RPoint point);
     void PlaceAtMouse();
     // No chosen item, result -1, no open sub-menu, no parent menu, no owner.
     void ResetMenuState();
@@ -107,7 +111,6 @@ private:
     void CloseChainBelow();
     void OnCurrentChanged(const RControlPayload& payload);
     void OnDeactivationCheck(const RControlPayload& payload);
-    void MoveTo(RPoint point);
     RListBoxItemArray* menuItems = nullptr;
     REvent<RControlPayload> deactivationCheck;
 };
