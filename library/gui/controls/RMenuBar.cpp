@@ -243,7 +243,7 @@ void RMenuBar::OpenItemMenu(int32_t index)
     if (!menuMode || !entry || !entry->OpensPopup || !entry->GetPopup())
         return;
     RPopupMenu* popup = entry->GetPopup();
-    popup->ComputeMinimalSize();
+    popup->FitToContent();
     const RControl* window = Window ? Window : this;
     const RPoint at{GetItemLeft(index) + WindowPosition.x + window->Position.x,
                     Size.y + WindowPosition.y + window->Position.y};
@@ -251,8 +251,6 @@ void RMenuBar::OpenItemMenu(int32_t index)
     popup->ResetMenuState();
     popup->Owner = this;
     popup->ModalResult = 0;
-    popup->Set(NoModalLoop, true);
-    popup->Set(Modal, true);
     popup->Show();
     popup->ActivateWindow();
     popupOpen = true;

@@ -62,6 +62,11 @@ RMenuItem::~RMenuItem()
         delete SubMenu;
 }
 
+int32_t RMenuItem::GetHeight(RControl& list, int32_t, bool current)
+{
+    return RListItem::GetHeight(list, 0, current);
+}
+
 // ---- RPopupMenu: construction and items
 
 RPopupMenu::RPopupMenu(RControl* parent, const RString& name) : RListBox(RPopupWindow::GetRootFor(parent), name)
@@ -244,13 +249,19 @@ void RPopupMenu::PlaceAtMouse()
 {
     RWin32WindowSystem* service = GetService();
     const RPoint mouse = service ? service->GetCursorPos() : RPoint{0, 0};
-    ComputeMinimalSize();
+    FitToContent();
     MoveToScreenPoint(mouse);
-    ComputeMinimalSize();
+    FitToContent();
     MoveToScreenPoint(mouse);
     if (!service)
         Position = mouse;
     ResetMenuState();
+}
+
+void RPopupMenu::FitToContent()
+{
+    ComputeMinimalSize();
+    SetClientSize(0, 0);
 }
 
 void RPopupMenu::ResetMenuState()
@@ -332,7 +343,7 @@ void RPopupMenu::OpenSubMenu(RPopupMenu* subMenu, int32_t index)
     if (!subMenu)
         return;
     subMenu->Style = Window ? Window->Style : Style;
-    subMenu->ComputeMinimalSize();
+    subMenu->FitToContent();
     int32_t rowTop = 0;
     if (index >= 0 && index < GetCount())
         rowTop = ClientRect.top + RowHeight * (index / std::max(1, ColumnCount)) - GetScrollPosition();
@@ -351,8 +362,6 @@ void RPopupMenu::OpenSubMenu(RPopupMenu* subMenu, int32_t index)
     subMenu->ParentMenu = this;
     subMenu->Owner = nullptr;
     subMenu->ModalResult = 0;
-    subMenu->Set(NoModalLoop, true);
-    subMenu->Set(Modal, true);
     subMenu->Show();
     ActivateWindow();
 }

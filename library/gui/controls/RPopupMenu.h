@@ -39,6 +39,9 @@ public:
     RMenuItem(const RContentRef& content, int32_t id);
     ~RMenuItem() override;
     RMenuItem(const RMenuItem&) = delete;
+    // The content's own height: the menu lays its rows out itself, wrapping only items wider
+    // than the work area (a menu window starts one pixel wide).
+    int32_t GetHeight(RControl& list, int32_t width, bool current) override;
     RMenuItem& operator=(const RMenuItem&) = delete;
 
     // The command number the item reports when chosen.
@@ -91,6 +94,8 @@ public:
     // Moves the window's top-left corner to a screen point.
     void MoveTo(RPoint point);
     void PlaceAtMouse();
+    // The minimal size measured again and taken as the window's size.
+    void FitToContent();
     // No chosen item, result -1, no open sub-menu, no parent menu, no owner.
     void ResetMenuState();
     RPopupMenu* GetRootMenu();

@@ -349,17 +349,6 @@ TEST(ListBoxTest, ReorderDragsMoveTheSelectedItems)
     }
 }
 
-RXmlElement* Child(RXmlElement& parent, const char* name, std::initializer_list<std::pair<const char*, const char*>> attributes)
-{
-    RXmlElement* child = new RXmlElement(RString(name), &parent);
-    for (const auto& [key, value] : attributes) {
-        RVariant v;
-        v.SetString(RString(value));
-        child->SetAttribute(key, v);
-    }
-    return child;
-}
-
 TEST(LayoutListBoxTest, SelectedIsAppliedAfterTheItemsAndItemsReadTheirState)
 {
     ListTree tree;
@@ -369,9 +358,9 @@ TEST(LayoutListBoxTest, SelectedIsAppliedAfterTheItemsAndItemsReadTheirState)
     element.SetAttribute("selected", v);
     v.SetInt32(3);
     element.SetAttribute("checkboxes", v);
-    Child(element, "item", {{"text", "One"}});
-    Child(element, "item", {{"text", "Two"}, {"check", "2"}, {"enabled", "0"}});
-    Child(element, "item", {{"text", "Three"}, {"hascheckbox", "0"}, {"selected", "1"}});
+    AddChild(element, "item", {{"text", "One"}});
+    AddChild(element, "item", {{"text", "Two"}, {"check", "2"}, {"enabled", "0"}});
+    AddChild(element, "item", {{"text", "Three"}, {"hascheckbox", "0"}, {"selected", "1"}});
     tree.list->ApplyLayoutElement(element);
     ASSERT_EQ(tree.list->GetCount(), 3);
     EXPECT_EQ(tree.list->GetCurrent(), 2);
@@ -421,8 +410,8 @@ TEST(LayoutListBoxTest, WindowStateKeepsSelectionAndChecksByText)
     RVariant v;
     v.SetString(RString("DELTA"));
     stored.SetAttribute("selected", v);
-    Child(stored, "item", {{"id", "alpha"}, {"check", "1"}, {"selected", "1"}});
-    Child(stored, "item", {{"id", "Omega"}, {"check", "1"}});
+    AddChild(stored, "item", {{"id", "alpha"}, {"check", "1"}, {"selected", "1"}});
+    AddChild(stored, "item", {{"id", "Omega"}, {"check", "1"}});
     tree.list->RestoreWindowState(stored);
     EXPECT_EQ(tree.list->GetCurrent(), 3);
     EXPECT_EQ(tree.Selected(), "A");

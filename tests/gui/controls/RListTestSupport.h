@@ -97,3 +97,59 @@ inline void Drain()
 }
 
 }  // namespace RTest
+
+#include <memory>
+
+#include "gui/window/RFakeWindowService.h"
+#include "gui/window/RWindowsModule.h"
+#include "io/RXmlElement.h"
+#include "support/RTestSandbox.h"
+
+namespace RTest {
+
+// A screen of the in-memory window service (work area 1920 x 1080) with a module whose GUI root
+// holds an owner window of 800 x 600 at (100, 50); popups open under it. Rows are 20 pixels high
+// at least (the style's default item height).
+struct RMenuScreen {
+    RMenuScreen()
+    {
+        RXmlElement defaults;
+        style = new RTestStyle;
+        style->metrics[int32_t(RStyleMetric::DefaultListBoxItemHeight)] = 20;
+        module.InitGUI(defaults, style, &service);  // the last release deletes the style
+        owner.reset(new RControl(module.GetRootControl(), RString("Owner")));
+        owner->InitWindow(nullptr, RString(), true, {0, 0}, {}, false);
+        owner->Size = {800, 600};
+        owner->Position = {100, 50};
+    }
+    ~RMenuScreen()
+    {
+        Drain();
+        owner.reset();
+    }
+    bool Shown(const RControl* window) const
+    {
+        return std::find(service.shown.begin(), service.shown.end(), window) != service.shown.end();
+    }
+
+    RTestSandbox sandbox;
+    RFakeWindowService service;
+    RWindowsModule module;
+    RTestStyle* style = nullptr;
+    std::unique_ptr<RControl> owner;
+};
+
+// An XML child element with text attributes.
+inline RXmlElement* AddChild(RXmlElement& parent, const char* name,
+                             std::initializer_list<std::pair<const char*, const char*>> attributes)
+{
+    RXmlElement* child = new RXmlElement(RString(name), &parent);
+    for (const auto& [key, value] : attributes) {
+        RVariant v;
+        v.SetString(RString(value));
+        child->SetAttribute(key, v);
+    }
+    return child;
+}
+
+}  // namespace RTest
