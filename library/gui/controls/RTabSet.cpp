@@ -244,6 +244,8 @@ void RTabSet::GetContentMinimalSize(int32_t& width, int32_t& height)
 
 void RTabSet::Layout()
 {
+    // The buttons show or hide before the layout gives the tab row what they leave.
+    UpdateScrollButtons();
     RControl::Layout();
     Actualise();
     UpdateScrollButtons();

@@ -100,12 +100,48 @@ inline void Drain()
 
 #include <memory>
 
-#include "gui/window/RFakeWindowService.h"
+#include "gui/window/RBitmapWindowService.h"
+#include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindowsModule.h"
 #include "io/RXmlElement.h"
 #include "support/RTestSandbox.h"
 
 namespace RTest {
+
+// The test style that also records what the list, tab, menu-bar and tree painters were asked.
+struct RRecordingStyle : RTestStyle {
+    struct Call {
+        char kind;  // 'l' list item, 'c' check icon, 't' tab, 'm' menu-bar item, 'n' tree line, 'e' expander
+        RRect rect;
+        uint32_t flags;
+        bool flag;
+    };
+    void PaintListItem(RControl&, RDrawer&, const RRect& rect, uint32_t flags, bool current) override
+    {
+        calls.push_back({'l', rect, flags, current});
+    }
+    void PaintCheckIcon(RDrawer&, int32_t state, const RRect& rect) override
+    {
+        calls.push_back({'c', rect, uint32_t(state), false});
+    }
+    void PaintTab(RControl&, RDrawer&, const RRect& rect, bool selected) override
+    {
+        calls.push_back({'t', rect, 0, selected});
+    }
+    void PaintMenuBarItem(RControl&, RDrawer&, const RRect& rect, bool selected, bool enabled) override
+    {
+        calls.push_back({'m', rect, enabled ? 1u : 0u, selected});
+    }
+    void PaintTreeLine(RControl&, RDrawer&, RPoint from, RPoint to) override
+    {
+        calls.push_back({'n', RRect{from.x, from.y, to.x, to.y}, 0, false});
+    }
+    void PaintTreeExpander(RControl&, RDrawer&, const RRect& rect, int32_t, int32_t, bool hollow) override
+    {
+        calls.push_back({'e', rect, 0, hollow});
+    }
+    std::vector<Call> calls;
+};
 
 // A screen of the in-memory window service (work area 1920 x 1080) with a module whose GUI root
 // holds an owner window of 800 x 600 at (100, 50); popups open under it. Rows are 20 pixels high
@@ -114,13 +150,22 @@ struct RMenuScreen {
     RMenuScreen()
     {
         RXmlElement defaults;
-        style = new RTestStyle;
+        style = new RRecordingStyle;
         style->metrics[int32_t(RStyleMetric::DefaultListBoxItemHeight)] = 20;
         module.InitGUI(defaults, style, &service);  // the last release deletes the style
         owner.reset(new RControl(module.GetRootControl(), RString("Owner")));
         owner->InitWindow(nullptr, RString(), true, {0, 0}, {}, false);
         owner->Size = {800, 600};
         owner->Position = {100, 50};
+        if (!owner->WindowDrawer)
+            owner->WindowDrawer = std::make_unique<RWindowPainter>();
+    }
+    // Paints the control through its window's painter into the service's bitmap.
+    void Paint(RControl* control)
+    {
+        style->calls.clear();
+        const RPoint size = control->GetPaintSize();
+        control->Window->WindowDrawer->PaintControl(control, RRect{0, 0, size.x - 1, size.y - 1});
     }
     ~RMenuScreen()
     {
@@ -133,9 +178,9 @@ struct RMenuScreen {
     }
 
     RTestSandbox sandbox;
-    RFakeWindowService service;
+    RBitmapWindowService service{800, 600};
     RWindowsModule module;
-    RTestStyle* style = nullptr;
+    RRecordingStyle* style = nullptr;
     std::unique_ptr<RControl> owner;
 };
 
