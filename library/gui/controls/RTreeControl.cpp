@@ -723,6 +723,9 @@ void RTreeControl::RestoreWindowState(RXmlElement& element)
     currentItem = nullptr;
     ClearStates(*root);
     RestoreItemState(*root, element);
+    // The rows follow the restored open flags before the current item is looked for in them.
+    BuildRows();
+    currentItem = nullptr;
     RXmlElement* selected = element.GetOrAddSubItem("selected");
     RTreeItem* present = root;
     RSubItemIterator it(selected, "item");

@@ -1,0 +1,296 @@
+#include "gui/controls/RTreeControl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui/controls/RListTestSupport.h"
+#include "gui/controls/RScrollBar.h"
+
+using namespace RTest;
+
+namespace {
+
+constexpr int32_t kEnter = 13, kSpace = 32, kPageUp = 33, kEnd = 35, kUp = 38, kDown = 40;
+
+// Root > A (A1, A2 > A2a), B (B1), C in a tree of 200 x 100 pixels, rows 16 pixels high.
+struct TreeTest : testing::Test {
+    TreeTest()
+    {
+        screen.style->metrics[int32_t(RStyleMetric::DefaultTreeItemHeight)] = 16;
+        screen.style->metrics[int32_t(RStyleMetric::TreeItemCheckBoxSize)] = 8;
+        tree = NewTree();
+    }
+    RTreeControl* NewTree()
+    {
+        RTreeControl* made = new RTreeControl(screen.owner.get(), RString("Tree"));
+        RTreeItem* root = made->CreateRoot();
+        root->SetText(RString("Root"));
+        RTreeItem* a = root->AddChild(new RTreeItem(RString("A")));
+        a->AddChild(new RTreeItem(RString("A1")));
+        a->AddChild(new RTreeItem(RString("A2")))->AddChild(new RTreeItem(RString("A2a")));
+        root->AddChild(new RTreeItem(RString("B")))->AddChild(new RTreeItem(RString("B1")));
+        root->AddChild(new RTreeItem(RString("C")));
+        made->Size = {200, 100};
+        made->Layout();
+        made->OnSelectionChange.Connect(&selections, &RCounter<RControlPayload>::On);
+        made->OnOpen.Connect(&opens, &RCounter<RTreeItemPayload>::On);
+        made->OnCheck.Connect(&checks, &RCounter<RTreeItemPayload>::On);
+        return made;
+    }
+    std::string Rows() const
+    {
+        std::string rows;
+        for (int32_t i = 0; i < tree->GetRowCount(); ++i)
+            rows += (i ? " " : "") + tree->GetRowItem(i)->GetText().ToUTF8String();
+        return rows;
+    }
+    RTreeItem* Find(const char* text) const
+    {
+        for (int32_t i = 0; i < tree->GetRowCount(); ++i)
+            if (tree->GetRowItem(i)->GetText() == RString(text))
+                return tree->GetRowItem(i);
+        return nullptr;
+    }
+    int32_t Send(RControlEvent event) { return tree->HandleEvent(event); }
+    RControlEvent At(int32_t type, int32_t x, int32_t row) const
+    {
+        return Input(type, x, row * 16 + 8);
+    }
+
+    RMenuScreen screen;
+    RTreeControl* tree = nullptr;
+    RCounter<RControlPayload> selections;
+    RCounter<RTreeItemPayload> opens, checks;
+};
+
+TEST_F(TreeTest, RowsFlattenTheOpenItemsWithOrWithoutTheRoot)
+{
+    EXPECT_EQ(tree->RowHeight, 16);
+    EXPECT_EQ(Rows(), "Root A A1 A2 A2a B B1 C");
+    EXPECT_EQ(tree->GetCurrentItem(), tree->GetRoot());
+    EXPECT_EQ(tree->GetRowItem(4)->Depth, 3);
+    EXPECT_EQ(tree->VScrollBar->maximum, 8 * 16 - 1);
+    tree->TreeFlags &= uint8_t(~RTreeControl::kShowRoot);
+    tree->Actualise();
+    EXPECT_EQ(Rows(), "A A1 A2 A2a B B1 C");
+    EXPECT_EQ(tree->GetCurrentItem()->GetText(), RString("A"));  // the root is no row any more
+    Find("A2")->SetOpen(false);
+    tree->Actualise();
+    EXPECT_EQ(Rows(), "A A1 A2 B B1 C");
+    int32_t width = -1, height = -1;
+    tree->GetContentMinimalSize(width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 2 * 16);
+}
+
+TEST_F(TreeTest, ClosingAnAncestorOfTheCurrentItemMakesItCurrent)
+{
+    tree->SelectRow(4, true);  // A2a
+    Drain();
+    EXPECT_EQ(selections.count, 1);
+    RTreeItem* a = Find("A");
+    tree->ToggleOpen(a);
+    EXPECT_EQ(tree->GetCurrentItem(), a);
+    EXPECT_EQ(Rows(), "Root A B B1 C");
+    EXPECT_EQ(opens.count, 0);  // posted
+    Drain();
+    EXPECT_EQ(opens.count, 1);
+    EXPECT_EQ(opens.last.item, a);
+    EXPECT_EQ(selections.count, 2);
+    tree->ToggleOpen(a);
+    EXPECT_EQ(Rows(), "Root A A1 A2 A2a B B1 C");
+    tree->ToggleOpen(Find("C"));  // no children: nothing
+    Drain();
+    EXPECT_EQ(opens.count, 2);
+}
+
+TEST_F(TreeTest, ChecksToggleWithoutPropagationAndGrayedIsStoredAsChecked)
+{
+    tree->ItemCheckBoxes = true;
+    RTreeItem* a = Find("A");
+    a->Flags = uint8_t((a->Flags & ~RTreeItem::kCheckMask) | 2);
+    tree->ToggleCheck(a);
+    EXPECT_EQ(a->GetCheck(), 0);
+    tree->ToggleCheck(a);
+    EXPECT_EQ(a->GetCheck(), 1);
+    EXPECT_EQ(Find("A1")->GetCheck(), 0);
+    RTreeItem* b = Find("B");
+    b->Flags = uint8_t((b->Flags & ~RTreeItem::kEnabled) | 2);
+    tree->ToggleCheck(b);  // disabled: left alone
+    EXPECT_EQ(b->GetCheck(), 2);
+    Drain();
+    EXPECT_EQ(checks.count, 2);
+
+    RXmlElement state(RString("Tree"));
+    tree->SaveWindowState(state);
+    RXmlElement* stored = state.FindSubItemWithAttribute("item", "id", [] {
+        RVariant v;
+        v.SetString(RString("B"));
+        return v;
+    }());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetAttributeText("check"), RString("1"));
+}
+
+TEST_F(TreeTest, HitZonesPressesAndTheCursor)
+{
+    tree->ItemCheckBoxes = true;
+    // Row 1 is A (depth 1, shown root): expander 16 .. 30, check box 30 .. 38 (the check box
+    // wins where they meet), content from 30 + 8 + 4.
+    EXPECT_EQ(tree->GetCursor({20, 24}, nullptr), RTreeControl::kHandCursor);
+    EXPECT_EQ(tree->GetCursor({34, 24}, nullptr), RTreeControl::kHandCursor);
+    EXPECT_NE(tree->GetCursor({120, 24}, nullptr), RTreeControl::kHandCursor);
+    Send(At(kLeftPress, 20, 1));
+    EXPECT_EQ(Rows(), "Root A B B1 C");
+    Send(At(kLeftPress, 34, 1));
+    EXPECT_EQ(Find("A")->GetCheck(), 1);
+    Send(At(kLeftPress, 120, 2));
+    EXPECT_EQ(tree->GetCurrentItem(), Find("B"));
+    Send(At(kLeftDoubleClick, 120, 2));  // a double click on a row toggles it
+    EXPECT_EQ(Rows(), "Root A B C");
+    EXPECT_EQ(Send(At(kLeftPress, 120, 5)), 1);  // below the rows: consumed
+    EXPECT_EQ(tree->GetCurrentItem(), Find("B"));
+}
+
+TEST_F(TreeTest, KeysMoveThroughTheRows)
+{
+    struct Case {
+        int32_t from;
+        int32_t key;
+        int32_t to;
+    } cases[] = {{0, kUp, 0}, {7, kDown, 7}, {3, kDown, 4}, {2, kPageUp, 0}, {1, kEnd, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        tree->SelectRow(c.from, false);
+        EXPECT_EQ(Send(Key(c.key)), 1);
+        EXPECT_EQ(tree->GetCurrentRow(), c.to);
+        EXPECT_EQ(Send(Key(c.key, kKeyUp)), 1);
+    }
+    // Space with check boxes off opens and closes, as Enter does.
+    tree->SelectRow(1, false);
+    Send(Key(kSpace));
+    EXPECT_EQ(Rows(), "Root A B B1 C");
+    Send(Key(kEnter));
+    EXPECT_EQ(Rows(), "Root A A1 A2 A2a B B1 C");
+    // An empty tree leaves everything to the base control.
+    RTreeControl empty(screen.owner.get(), RString("Empty"));
+    RControlEvent key = Key(kDown);
+    RControl plain(screen.owner.get(), RString("Plain"));
+    RControlEvent same = key;
+    EXPECT_EQ(empty.HandleEvent(key), plain.HandleEvent(same));
+}
+
+TEST_F(TreeTest, ExpandOnSelectClosesTheOtherBranches)
+{
+    tree->TreeFlags |= RTreeControl::kExpandOnSelect;
+    tree->SetExpanded(tree->GetRoot(), false, true);
+    EXPECT_EQ(Rows(), "Root A B C");
+    Send(At(kLeftPress, 120, 1));  // A opens (A2 kept its own flag)
+    EXPECT_EQ(Rows(), "Root A A1 A2 A2a B C");
+    const int32_t b = tree->FindRow(Find("B"));
+    Send(At(kLeftPress, 120, b));  // B opens, A closes
+    EXPECT_EQ(Rows(), "Root A B B1 C");
+    EXPECT_EQ(tree->GetCurrentItem(), Find("B"));
+}
+
+TEST_F(TreeTest, StoredStateRoundTripsThroughAWindowStateFile)
+{
+    tree->ItemCheckBoxes = true;
+    Find("A2")->SetOpen(false);
+    Find("B")->SetOpen(false);
+    Find("A1")->Flags |= 1;
+    tree->Actualise();
+    tree->SelectRow(tree->FindRow(Find("A2")), false);
+    RXmlElement state(RString("ControlState"));
+    tree->SaveWindowState(state);
+    const std::string path = screen.sandbox.Path("Window_Tree.winstate").string();
+    state.SaveToFile(RString(path.c_str()), true);
+
+    RTreeControl* other = NewTree();
+    other->ItemCheckBoxes = true;
+    RXmlElement loaded{RString()};
+    loaded.LoadFromFile(RString(path.c_str()));
+    other->RestoreWindowState(loaded);
+    RTreeControl* saved = tree;
+    tree = other;
+    EXPECT_EQ(Rows(), "Root A A1 A2 B C");
+    EXPECT_EQ(tree->GetCurrentItem()->GetText(), RString("A2"));
+    EXPECT_EQ(Find("A1")->GetCheck(), 1);
+    EXPECT_EQ(Find("A")->GetCheck(), 0);
+    Drain();
+    EXPECT_GE(selections.count, 1);
+
+    // A path that breaks off after two ids makes the second current and opens its ancestors.
+    RXmlElement partial(RString("ControlState"));
+    RXmlElement* selected = AddChild(partial, "selected", {});
+    AddChild(*selected, "item", {{"id", "a"}});
+    AddChild(*selected, "item", {{"id", "A2"}});
+    AddChild(*selected, "item", {{"id", "Nothing"}});
+    tree->RestoreWindowState(partial);
+    EXPECT_EQ(tree->GetCurrentItem()->GetText(), RString("A2"));
+    EXPECT_TRUE(Find("A")->IsOpen());
+    tree = saved;
+}
+
+TEST_F(TreeTest, LayoutTreesReadItemsTheMarkedItemAndTheirSwitches)
+{
+    RXmlElement element(RString("treecontrol"));
+    RVariant v;
+    v.SetString(RString("0"));
+    element.SetAttribute("showroot", v);
+    v.SetString(RString("1"));
+    element.SetAttribute("checkboxes", v);
+    RXmlElement* root = AddChild(element, "item", {{"text", "Hidden"}});
+    RXmlElement* one = AddChild(*root, "item", {{"text", "One"}, {"selected", "1"}, {"check", "6"}});
+    AddChild(*one, "item", {{"text", "Deep"}, {"selected", "1"}, {"enabled", "0"}});
+    AddChild(*root, "item", {{"text", "Two"}, {"open", "0"}, {"hascheckbox", "0"}});
+    RLayoutTreeControl* made = new RLayoutTreeControl(screen.owner.get(), RString("Made"));
+    made->ApplyLayoutElement(element);
+    RTreeControl* saved = tree;
+    tree = made;
+    EXPECT_FALSE(made->ShowsRoot());
+    EXPECT_TRUE(made->ItemCheckBoxes);
+    EXPECT_EQ(Rows(), "One Deep Two");
+    EXPECT_EQ(made->GetCurrentItem()->GetText(), RString("Deep"));  // the last mark wins
+    EXPECT_EQ(Find("One")->GetCheck(), 2);
+    EXPECT_FALSE(Find("Deep")->IsEnabled());
+    EXPECT_EQ(Find("Two")->Flags & (RTreeItem::kOpen | RTreeItem::kHasCheckBox), 0);
+    // A disabled current item is painted without the selected bit and with a disabled state.
+    made->Size = {200, 100};
+    made->Layout();
+    screen.Paint(made);
+    bool sawDeep = false;
+    for (const auto& call : screen.style->calls)
+        if (call.kind == 'l' && call.flag) {
+            sawDeep = true;
+            EXPECT_EQ(call.flags & RTreeItem::kSelected, 0u);
+        }
+    EXPECT_TRUE(sawDeep);
+    tree = saved;
+}
+
+TEST_F(TreeTest, PaintingVisitsTheVisibleRowsWithLinesExpandersAndChecks)
+{
+    tree->ItemCheckBoxes = true;
+    tree->Size = {200, 40};  // two and a half rows
+    tree->Layout();
+    screen.Paint(tree);
+    int32_t rows = 0, expanders = 0, checksPainted = 0;
+    for (const auto& call : screen.style->calls) {
+        rows += call.kind == 'l';
+        expanders += call.kind == 'e';
+        checksPainted += call.kind == 'c';
+    }
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(checksPainted, 3);
+    EXPECT_EQ(expanders, 2);  // Root and A; A1 has no children
+    // An empty tree paints nothing.
+    RTreeControl empty(screen.owner.get(), RString("Empty"));
+    empty.Size = {100, 50};
+    empty.Layout();
+    screen.Paint(&empty);
+    EXPECT_TRUE(screen.style->calls.empty());
+}
+
+}  // namespace
