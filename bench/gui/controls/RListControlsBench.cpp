@@ -75,10 +75,14 @@ void BM_PaintListBox(benchmark::State& state)
         window->WindowDrawer->PaintControl(list, RRect{0, 0, 299, 179});
         benchmark::DoNotOptimize(service.bitmap.PixelAt(50, 50));
     }
-    state.counters["frame share"] =
-        benchmark::Counter(16.7e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["frame share"] = benchmark::Counter(
+        16.7e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PaintListBox)->Name("paint a list box of 10 vs 100 000 items")->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintListBox)
+    ->Name("paint a list box of 10 vs 100 000 items")
+    ->Arg(10)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_TreeBuildRows(benchmark::State& state)
 {
@@ -107,7 +111,11 @@ void BM_TreeBuildRows(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_TreeBuildRows)->Name("tree BuildRows of 10 000 open items")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TreeBuildRows)
+    ->Name("tree BuildRows of 10 000 open items")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_MeasurePopupMenu(benchmark::State& state)
 {

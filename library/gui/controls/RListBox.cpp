@@ -191,10 +191,9 @@ void RListBox::InitListBox()
 {
     ControlType = int32_t(RStyleElementType::Control);
     Set(InvertColors, false);
-    VScrollBar->ChangeEvent.Connect(
-        this, [](REventReceiver* receiver, const void*, const RControlPayload&) {
-            static_cast<RListBox*>(receiver)->Invalidate();
-        });
+    VScrollBar->ChangeEvent.Connect(this, [](REventReceiver* receiver, const void*, const RControlPayload&) {
+        static_cast<RListBox*>(receiver)->Invalidate();
+    });
 }
 
 RListBox::~RListBox()
@@ -827,7 +826,8 @@ int32_t RListBox::HandleEvent(RControlEvent& event)
         case kMouseMove: {
             if (SelectOnMove) {
                 const int32_t index = ItemAtPoint(point);
-                if (index >= 0 && InClient(point) && !(SkipDisabledItems && !items->GetItem(index)->IsEnabled()))
+                if (index >= 0 && InClient(point) &&
+                    !(SkipDisabledItems && !items->GetItem(index)->IsEnabled()))
                     ItemClicked(event, index);
                 return 1;
             }
@@ -965,13 +965,13 @@ void RListBox::PaintItem(RDrawer& drawer, const RRect& cell, int32_t index)
         GetStyles().PaintCheckIcon(drawer, state & RListBoxItemState::kCheckMask, box);
         contentLeft = box.right + CheckBoxGap;
     }
-    PaintItemContent(drawer, item->GetContent(*this, state), RRect{contentLeft, cell.top, cell.right, cell.bottom},
-                     paintState, index);
+    PaintItemContent(drawer, item->GetContent(*this, state),
+                     RRect{contentLeft, cell.top, cell.right, cell.bottom}, paintState, index);
     drawer.SetPaintState(saved);
 }
 
-void RListBox::PaintItemContent(RDrawer& drawer, const RContentRef& content, const RRect& rect, uint8_t paintState,
-                                int32_t)
+void RListBox::PaintItemContent(RDrawer& drawer, const RContentRef& content, const RRect& rect,
+                                uint8_t paintState, int32_t)
 {
     if (!content)
         return;
@@ -991,21 +991,26 @@ void RListBox::CollectHelp(RXmlElement& element)
     RControl::CollectHelp(element);
     const char* lines[8];
     int32_t count = 0;
-    lines[count++] = "<control>Left mouse button</control> selects an item. If you click on a check-box, the item "
-                     "will be checked/unchecked.";
+    lines[count++] =
+        "<control>Left mouse button</control> selects an item. If you click on a check-box, the item "
+        "will be checked/unchecked.";
     if (ItemsMovable)
-        lines[count++] = "<control>Left mouse button drag</control> changes the order of items by moving the "
-                         "selected item(s).";
+        lines[count++] =
+            "<control>Left mouse button drag</control> changes the order of items by moving the "
+            "selected item(s).";
     lines[count++] = "<control>Mouse-wheel</control> scrolls the view.";
-    lines[count++] = "<control>Arrow keys</control>, <control>Page Up</control> and <control> Page Down</control> "
-                     "move the selection.";
+    lines[count++] =
+        "<control>Arrow keys</control>, <control>Page Up</control> and <control> Page Down</control> "
+        "move the selection.";
     lines[count++] = "<control>Space</control> checks or unchecks the selected item(s).";
-    lines[count++] = "<control>Home</control> key selects the first item, <control>End</control> selects the last "
-                     "one.";
+    lines[count++] =
+        "<control>Home</control> key selects the first item, <control>End</control> selects the last "
+        "one.";
     if (MultiSelect) {
         lines[count++] = "<control>Click with Ctrl</control> inverts the items selection state.";
-        lines[count++] = "<control>Click with Shift</control> selects all items from the clicked one to the "
-                         "selected one.";
+        lines[count++] =
+            "<control>Click with Shift</control> selects all items from the clicked one to the "
+            "selected one.";
     }
     AddControlHelp(element, MultiSelect ? "Multi-selection listbox" : "Listbox", nullptr, lines, count);
 }

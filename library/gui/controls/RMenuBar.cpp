@@ -305,7 +305,8 @@ int32_t RMenuBar::HandleEvent(RControlEvent& event)
                 case kRight: {
                     const int32_t last = std::max(0, GetCount() - 1);
                     const int32_t target =
-                        highlighted < 0 ? 0 : std::clamp(highlighted + (event.key == kLeft ? -1 : 1), 0, last);
+                        highlighted < 0 ? 0
+                                        : std::clamp(highlighted + (event.key == kLeft ? -1 : 1), 0, last);
                     SelectItem(target);
                     return 1;
                 }

@@ -47,8 +47,8 @@ private:
 
 struct RMenuCommandPayload : REventPayload {
     RMenuBar* bar = nullptr;
-    RPopupMenu* popup = nullptr;  // null for an entry without menu
-    RMenuItem* item = nullptr;    // the chosen menu item
+    RPopupMenu* popup = nullptr;    // null for an entry without menu
+    RMenuItem* item = nullptr;      // the chosen menu item
     RMenuBarItem* entry = nullptr;  // the entry itself, for an entry without menu
 };
 

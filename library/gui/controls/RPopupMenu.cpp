@@ -69,7 +69,8 @@ int32_t RMenuItem::GetHeight(RControl& list, int32_t, bool current)
 
 // ---- RPopupMenu: construction and items
 
-RPopupMenu::RPopupMenu(RControl* parent, const RString& name) : RListBox(RPopupWindow::GetRootFor(parent), name)
+RPopupMenu::RPopupMenu(RControl* parent, const RString& name)
+    : RListBox(RPopupWindow::GetRootFor(parent), name)
 {
     RPopupWindow::MakePopup(*this, parent);
     menuItems = new RListBoxItemArray(true);
@@ -141,8 +142,8 @@ void RPopupMenu::ApplyLayoutElement(RXmlElement& element)
             icon = name.IsEmpty() ? 0 : std::max(0, FindStdIconByName(name));
         }
         const RAttributeNode* id = child.FindAttribute("id");
-        RMenuItem* item = AddItem(new RMenuItem(child.GetAttributeText("text"), icon,
-                                                id ? id->GetValue().GetInt32() : 0, 0));
+        RMenuItem* item = AddItem(
+            new RMenuItem(child.GetAttributeText("text"), icon, id ? id->GetValue().GetInt32() : 0, 0));
         if (child.FindSubItem("item")) {
             RPopupMenu* sub = new RPopupMenu(*this);
             item->SubMenu = sub;
@@ -215,7 +216,8 @@ void RPopupMenu::GetContentMinimalSize(int32_t& width, int32_t& height)
             if (!content)
                 continue;
             int32_t laidOut = 0;
-            const int32_t h = Shown(content).GetHeightForWidth(content, drawer, screenWidth - extra, &laidOut);
+            const int32_t h =
+                Shown(content).GetHeightForWidth(content, drawer, screenWidth - extra, &laidOut);
             tallest = std::max(tallest, h);
             widest = std::max(widest, laidOut + extra);
         }
@@ -545,8 +547,8 @@ void RPopupMenu::PaintItemContent(RDrawer& drawer, const RContentRef& content, c
             drawer.GetStyleColor(colour, int32_t(RStyleColor::Shape));
             const int32_t left = rect.right - ArrowGap - iconWidth + 1;
             const RRect box{left, rect.top, left + iconWidth - 1, rect.bottom};
-            DrawAlphaMaskFitted(drawer, box, arrow, RRect{0, 0, iconWidth - 1, arrow.GetHeight() - 1}, 0, colour,
-                                DrawingMode::AlphaBlend);
+            DrawAlphaMaskFitted(drawer, box, arrow, RRect{0, 0, iconWidth - 1, arrow.GetHeight() - 1}, 0,
+                                colour, DrawingMode::AlphaBlend);
         }
         inner.right -= ArrowGap + iconWidth;
     }

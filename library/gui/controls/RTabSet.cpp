@@ -38,7 +38,8 @@ RContentRef IconContent(const char* name)
 
 }  // namespace
 
-RTabSet::RTabSet(RControl* parent, const RString& name, bool fitAll) : RControl(parent, name), fitAllButtons(fitAll)
+RTabSet::RTabSet(RControl* parent, const RString& name, bool fitAll)
+    : RControl(parent, name), fitAllButtons(fitAll)
 {
     ControlType = int32_t(RStyleElementType::TabSet);
     LayoutRatio.y = 0;
@@ -326,7 +327,8 @@ void RTabSet::PaintContent()
     }
     auto paint = [&](int32_t i) {
         const RRect tab = GetTabRect(i);
-        RRect background{std::max(tab.left, ClientRect.left), 0, std::min(tab.right, ClientRect.right), size.y - 1};
+        RRect background{std::max(tab.left, ClientRect.left), 0, std::min(tab.right, ClientRect.right),
+                         size.y - 1};
         background = background.Intersected(saved);
         if (background.IsEmpty())
             return;
@@ -443,16 +445,19 @@ void RTabSet::CollectHelp(RXmlElement& element)
     RControl::CollectHelp(element);
     static const char* const lines[] = {
         "<control>Left mouse button</control> selects a tab.",
-        "<control>Ctrl + Left mouse button or Right mouse button</control> displays the whole tab in a pop-up "
-        "window (this is not used for all sets of tabs). This comes handy when you want to have multiple tabs "
+        "<control>Ctrl + Left mouse button or Right mouse button</control> displays the whole tab in a "
+        "pop-up "
+        "window (this is not used for all sets of tabs). This comes handy when you want to have multiple "
+        "tabs "
         "visible at the same time.",
         "<control>Left and Right arrows</control> select the neighbouring tab.",
         "Click on one of the buttons on the border to scroll the control and show tabs that are currently "
         "invisible."};
-    AddControlHelp(element, "Tab-set",
-                   "Tab-set is typically used wherever there is too much to edit, but not enough space to display "
-                   "it all. It can be also used to switch between possible alternatives.",
-                   lines, 4);
+    AddControlHelp(
+        element, "Tab-set",
+        "Tab-set is typically used wherever there is too much to edit, but not enough space to display "
+        "it all. It can be also used to switch between possible alternatives.",
+        lines, 4);
 }
 
 bool RTabSet::SaveWindowState(RXmlElement& element)

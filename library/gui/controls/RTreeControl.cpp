@@ -199,7 +199,8 @@ void RTreeControl::UpdateRowHeight()
     const int32_t h = ItemHeightInPixels ? ItemHeight : style.ScaleY(ItemHeight);
     const RFont& font = style.GetFont(FontNumber, this);
     const int32_t fontHeight = font.GetFace() ? font.GetFace()->GetLineHeight() : 0;
-    RowHeight = std::max({fontHeight, h, style.ScaleY(style.GetMetric(int32_t(RStyleMetric::DefaultTreeItemHeight)))});
+    RowHeight = std::max(
+        {fontHeight, h, style.ScaleY(style.GetMetric(int32_t(RStyleMetric::DefaultTreeItemHeight)))});
     CheckBoxSize = style.ScaleX(style.GetMetric(int32_t(RStyleMetric::TreeItemCheckBoxSize)));
 }
 
@@ -464,7 +465,8 @@ void RTreeControl::PaintItem(RDrawer& drawer, const RRect& row, const RRect& cli
     if (DrawLines) {
         int32_t lineX = x0 + (level - 1) * Indent + ConnectorOffset;
         const int32_t middle = (row.top + row.bottom) / 2;
-        style.PaintTreeLine(*this, drawer, RPoint{lineX, row.top}, RPoint{lineX, item.NextSibling ? row.bottom : middle});
+        style.PaintTreeLine(*this, drawer, RPoint{lineX, row.top},
+                            RPoint{lineX, item.NextSibling ? row.bottom : middle});
         style.PaintTreeLine(*this, drawer, RPoint{lineX, middle}, RPoint{contentLeft - ContentGap, middle});
         if (item.HasChildren()) {
             const int32_t s = ExpanderSize;
@@ -480,8 +482,8 @@ void RTreeControl::PaintItem(RDrawer& drawer, const RRect& row, const RRect& cli
     RContentRef content = GetItemContent(item, flags);
     if (content && contentLeft <= row.right) {
         const uint8_t alignment = 0x01;
-        const_cast<RControlContent&>(*content).Paint(content, drawer, RRect{contentLeft, row.top, row.right, row.bottom},
-                                                     &alignment, 255);
+        const_cast<RControlContent&>(*content).Paint(
+            content, drawer, RRect{contentLeft, row.top, row.right, row.bottom}, &alignment, 255);
     }
     if (showsCheckBox)
         style.PaintCheckIcon(drawer, flags & RTreeItem::kCheckMask, box);
@@ -762,7 +764,8 @@ void RLayoutTreeControl::ApplyLayoutElement(RXmlElement& element)
     if (const RAttributeNode* node = element.FindAttribute("checkboxes"))
         ItemCheckBoxes = node->GetValue().GetBool();
     if (const RAttributeNode* node = element.FindAttribute("showroot"))
-        TreeFlags = node->GetValue().GetBool() ? uint8_t(TreeFlags | kShowRoot) : uint8_t(TreeFlags & ~kShowRoot);
+        TreeFlags =
+            node->GetValue().GetBool() ? uint8_t(TreeFlags | kShowRoot) : uint8_t(TreeFlags & ~kShowRoot);
     if (const RAttributeNode* node = element.FindAttribute("open")) {
         SetSubtreeExpanded(root, node->GetValue().GetBool());
         Actualise();

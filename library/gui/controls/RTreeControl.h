@@ -129,7 +129,10 @@ public:
     void SetExpanded(RTreeItem* item, bool open, bool rebuild);
 
     int32_t GetRowCount() const { return int32_t(rows.size()); }
-    RTreeItem* GetRowItem(int32_t row) const { return row >= 0 && row < GetRowCount() ? rows[size_t(row)] : nullptr; }
+    RTreeItem* GetRowItem(int32_t row) const
+    {
+        return row >= 0 && row < GetRowCount() ? rows[size_t(row)] : nullptr;
+    }
     int32_t FindRow(const RTreeItem* item) const;
     RTreeItem* GetCurrentItem() const { return currentItem; }
     int32_t GetCurrentRow() const { return FindRow(currentItem); }

@@ -40,8 +40,7 @@ int32_t RListBoxItem::Compare(const RListBoxItem& other) const
 int32_t RListBoxItem::CompareText(const RString& text) const
 {
     const RString own = GetText();
-    const int32_t order =
-        own.CompareRangeNoCase(0, text, 0, std::max(own.GetLength(), text.GetLength()));
+    const int32_t order = own.CompareRangeNoCase(0, text, 0, std::max(own.GetLength(), text.GetLength()));
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 

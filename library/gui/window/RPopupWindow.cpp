@@ -81,8 +81,8 @@ void RDetachState::Detach(RControl* target, RControl* anchor, const RString& cap
     try {
         target->SetParent(nullptr);
         target->Set(RControl::Visible, true);
-        target->InitWindow(OwnerOf(anchor), caption.IsEmpty() ? target->CaptionText : caption, true, {0, 0}, {1, 1},
-                           false);
+        target->InitWindow(OwnerOf(anchor), caption.IsEmpty() ? target->CaptionText : caption, true, {0, 0},
+                           {1, 1}, false);
         for (RControl* window : {oldWindow, target}) {
             if (!window)
                 continue;

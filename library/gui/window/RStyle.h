@@ -319,7 +319,10 @@ public:
     }
     // A check mark: state 0 off, 1 or 3 on, 2 grayed.
     virtual void PaintCheckIcon(RDrawer& /*drawer*/, int32_t /*state*/, const RRect& /*rect*/) {}
-    virtual void PaintTab(RControl& /*control*/, RDrawer& /*drawer*/, const RRect& /*rect*/, bool /*selected*/) {}
+    virtual void PaintTab(RControl& /*control*/, RDrawer& /*drawer*/, const RRect& /*rect*/,
+                          bool /*selected*/)
+    {
+    }
     virtual void PaintMenuBarItem(RControl& /*control*/, RDrawer& /*drawer*/, const RRect& /*rect*/,
                                   bool /*selected*/, bool /*enabled*/)
     {

@@ -46,10 +46,7 @@ struct ListTree {
         list->GetItems().Append(item);
         return item;
     }
-    void Layout()
-    {
-        list->Layout();
-    }
+    void Layout() { list->Layout(); }
     // An input record at a point of the list (control coordinates).
     RControlEvent At(int32_t type, int32_t x, int32_t y, uint8_t keys = 0) const
     {
@@ -308,9 +305,8 @@ TEST(ListBoxTest, ReorderDragsMoveTheSelectedItems)
         int32_t target;
         const char* order;
         int32_t newCurrent;
-    } cases[] = {{true, "XZ", 4, 3, "VXWZY", 3},
-                 {true, "VY", 0, 2, "WXVZY", 2},
-                 {false, "", 1, 3, "VXYWZ", 3}};
+    } cases[] = {
+        {true, "XZ", 4, 3, "VXWZY", 3}, {true, "VY", 0, 2, "WXVZY", 2}, {false, "", 1, 3, "VXYWZ", 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.order);
         ListTree tree;
@@ -320,7 +316,8 @@ TEST(ListBoxTest, ReorderDragsMoveTheSelectedItems)
         tree.list->ItemsMovable = true;
         tree.Layout();
         for (int32_t i = 0; i < 5; ++i)
-            tree.list->GetItem(i)->SetSelected(std::string(c.selected).find(char('V' + i)) != std::string::npos);
+            tree.list->GetItem(i)->SetSelected(std::string(c.selected).find(char('V' + i)) !=
+                                               std::string::npos);
         tree.list->SetCurrent(c.current, false);
         const RRect from = tree.list->GetItemRect(c.current);
         RControlEvent press = tree.At(kLeftPress, 60, from.top + 5, c.multi ? kKeyCtrl : 0);
@@ -367,10 +364,10 @@ TEST(LayoutListBoxTest, SelectedIsAppliedAfterTheItemsAndItemsReadTheirState)
     EXPECT_EQ(tree.list->GetAnchor(), 2);
     EXPECT_TRUE(tree.list->ItemCheckBoxes);
     EXPECT_EQ(tree.list->GetItem(1)->GetText(), RString("Two"));
-    EXPECT_EQ(tree.list->GetItemState(1), 0x02 | 0x20);        // grayed, disabled
-    EXPECT_EQ(tree.list->GetItemState(2), 0x04 | 0x08);        // enabled, selected, no check box
-    EXPECT_EQ(tree.list->GetItemState(0), 0x04 | 0x20);        // a new item: enabled, check box
-    EXPECT_EQ(tree.list->GetItemState(7), 0x04);               // outside: enabled only
+    EXPECT_EQ(tree.list->GetItemState(1), 0x02 | 0x20);  // grayed, disabled
+    EXPECT_EQ(tree.list->GetItemState(2), 0x04 | 0x08);  // enabled, selected, no check box
+    EXPECT_EQ(tree.list->GetItemState(0), 0x04 | 0x20);  // a new item: enabled, check box
+    EXPECT_EQ(tree.list->GetItemState(7), 0x04);         // outside: enabled only
     EXPECT_EQ(tree.list->FindItemByText(RString("THREE")), 2);
     EXPECT_EQ(tree.list->FindItemByText(RString()), -1);
 }
@@ -448,7 +445,8 @@ TEST(LayoutListBoxTest, HelpListsTheLinesOfItsMode)
         "<control>Left mouse button</control> selects an item. If you click on a check-box, the item will be "
         "checked/unchecked.",
         "<control>Mouse-wheel</control> scrolls the view.",
-        "<control>Arrow keys</control>, <control>Page Up</control> and <control> Page Down</control> move the "
+        "<control>Arrow keys</control>, <control>Page Up</control> and <control> Page Down</control> move "
+        "the "
         "selection.",
         "<control>Space</control> checks or unchecks the selected item(s).",
         "<control>Home</control> key selects the first item, <control>End</control> selects the last one."};
@@ -459,20 +457,23 @@ TEST(LayoutListBoxTest, HelpListsTheLinesOfItsMode)
         tree.list->ItemsMovable = multi;
         RXmlElement help(RString("help"));
         tree.list->CollectHelp(help);
-        EXPECT_EQ(help.GetAttributeText("controlname"), RString(multi ? "Multi-selection listbox" : "Listbox"));
+        EXPECT_EQ(help.GetAttributeText("controlname"),
+                  RString(multi ? "Multi-selection listbox" : "Listbox"));
         std::vector<std::string> lines;
         for (RXmlElement* e = help.GetFirstChild(); e; e = e->GetNextSibling())
             if (e->GetName() == RString("controlitem"))
                 lines.push_back(e->GetValue().GetText().ToUTF8String());
         std::vector<std::string> expected = {common[0]};
         if (multi)
-            expected.push_back("<control>Left mouse button drag</control> changes the order of items by moving "
-                               "the selected item(s).");
+            expected.push_back(
+                "<control>Left mouse button drag</control> changes the order of items by moving "
+                "the selected item(s).");
         expected.insert(expected.end(), common + 1, common + 5);
         if (multi) {
             expected.push_back("<control>Click with Ctrl</control> inverts the items selection state.");
             expected.push_back(
-                "<control>Click with Shift</control> selects all items from the clicked one to the selected one.");
+                "<control>Click with Shift</control> selects all items from the clicked one to the selected "
+                "one.");
         }
         EXPECT_EQ(lines, expected);
     }

@@ -53,10 +53,7 @@ struct TreeTest : testing::Test {
         return nullptr;
     }
     int32_t Send(RControlEvent event) { return tree->HandleEvent(event); }
-    RControlEvent At(int32_t type, int32_t x, int32_t row) const
-    {
-        return Input(type, x, row * 16 + 8);
-    }
+    RControlEvent At(int32_t type, int32_t x, int32_t row) const { return Input(type, x, row * 16 + 8); }
 
     RMenuScreen screen;
     RTreeControl* tree = nullptr;
