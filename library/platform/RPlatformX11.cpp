@@ -1675,4 +1675,11 @@ bool GetClipboardText(std::string& utf8)
     return false;
 }
 
+int32_t KeyStateOfKeyMessage(int64_t lParam)
+{
+    if (((lParam >> 16) & 0xFF) == 0)
+        return -1;
+    return KeyStateByte(unsigned((lParam >> 32) & 0xFFFF));
+}
+
 }  // namespace RPlatform

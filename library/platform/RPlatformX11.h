@@ -157,6 +157,10 @@ void DrawNativeFocusFrame(int32_t x, int32_t y, int32_t width, int32_t height);
 // 5 Alt, 6 Shift). While a mouse message from an X event is dispatched, the facts of that event
 // (no round trip); otherwise asked of the server.
 bool QueryNativePointer(int32_t& rootX, int32_t& rootY, uint8_t& keys);
+// The key-state byte of a key message's lParam when it came from an X key event (its key code and
+// modifier state ride there): the modifiers held when the key went down, which the pointer's
+// state a moment later may no longer show. -1 for a message that carries none.
+int32_t KeyStateOfKeyMessage(int64_t lParam);
 void WarpNativePointer(int32_t rootX, int32_t rootY);
 // Cursor kinds 0-15 as X font cursors (13 an empty cursor); the last kind set per window is kept.
 void SetNativeCursor(RNativeWindow window, int32_t kind);

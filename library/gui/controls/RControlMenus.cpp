@@ -26,7 +26,8 @@ int32_t ShowAsPopupMenu(const RPopupMenuRequest& request)
         RContentRef caption = entry.content;
         if (entry.icon >= 0 && caption && !(caption->flags & RControlContent::kImage))
             caption.Write().SetIcon(entry.icon);
-        menu->AddItem(new RMenuItem(caption, entry.command));
+        RMenuItem* item = menu->AddItem(new RMenuItem(caption, entry.command));
+        item->SetEnabled(entry.enabled);
     }
     menu->ColumnCount = request.columns > 1 ? request.columns : 1;
     menu->ShowModal();

@@ -23,6 +23,7 @@ struct RPopupMenuItem {
     RString hint;
     int32_t icon = -1;  // standard icon number, -1 for none
     int32_t command = 0;
+    bool enabled = true;
 };
 
 // What a presenter receives: the control the menu belongs to, the items in order and the number

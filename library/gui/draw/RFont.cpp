@@ -408,12 +408,12 @@ int32_t RFont::GetTextWidth(const RString& text) const
 // The walk of both line measures: stops at a line feed or before the character that would
 // pass maxWidth; other control characters but tab add nothing. With wrap, a line that does not
 // reach the end of the text ends after its last code up to 32, with the width before it.
-int32_t RFont::WalkLine(const RString& text, int32_t maxWidth, bool wrap, int32_t* outWidth) const
+int32_t RFont::WalkLine(const RString& text, int32_t start, int32_t maxWidth, bool wrap, int32_t* outWidth) const
 {
     int32_t lineWidth = 0;
     int32_t breakAt = -1;
     int32_t breakWidth = 0;
-    int32_t i = 0;
+    int32_t i = std::max(start, 0);
     for (; i < text.GetLength(); ++i) {
         const char16_t code = text[i];
         if (code <= 32) {
@@ -432,19 +432,19 @@ int32_t RFont::WalkLine(const RString& text, int32_t maxWidth, bool wrap, int32_
     if (!wrap || i >= text.GetLength() || breakAt < 0) {
         if (outWidth)
             *outWidth = lineWidth;
-        return i;
+        return i - std::max(start, 0);
     }
     if (outWidth)
         *outWidth = breakWidth;
-    return breakAt;
+    return breakAt - std::max(start, 0);
 }
 
-int32_t RFont::GetLineWidth(const RString& text, int32_t maxWidth, int32_t* outWidth) const
+int32_t RFont::GetLineWidth(const RString& text, int32_t maxWidth, int32_t* outWidth, int32_t start) const
 {
-    return WalkLine(text, maxWidth, false, outWidth);
+    return WalkLine(text, start, maxWidth, false, outWidth);
 }
 
-int32_t RFont::GetWrappedLength(const RString& text, int32_t maxWidth, int32_t* outWidth) const
+int32_t RFont::GetWrappedLength(const RString& text, int32_t maxWidth, int32_t* outWidth, int32_t start) const
 {
-    return WalkLine(text, maxWidth, true, outWidth);
+    return WalkLine(text, start, maxWidth, true, outWidth);
 }

@@ -189,11 +189,12 @@ public:
     int32_t GetTextWidth(const RString& text) const;
     // Characters of the first line that fit maxWidth: stops at a line feed or before the
     // character that would make the width exceed maxWidth; control characters other than tab
-    // add nothing. Returns the count walked; outWidth (when given) their width.
-    int32_t GetLineWidth(const RString& text, int32_t maxWidth, int32_t* outWidth) const;
+    // add nothing. Returns the count walked; outWidth (when given) their width. With a start, the
+    // line begins at that index and the count is from there.
+    int32_t GetLineWidth(const RString& text, int32_t maxWidth, int32_t* outWidth, int32_t start = 0) const;
     // As GetLineWidth, but a line that does not reach the end of the text ends after its last
     // blank or control character (when it has one), with the width before that character.
-    int32_t GetWrappedLength(const RString& text, int32_t maxWidth, int32_t* outWidth) const;
+    int32_t GetWrappedLength(const RString& text, int32_t maxWidth, int32_t* outWidth, int32_t start = 0) const;
 
     // ---- The system font list (RSystemFonts.cpp)
 
@@ -225,7 +226,7 @@ public:
     const RFontRequest& GetRequest() const { return selected; }
 
 private:
-    int32_t WalkLine(const RString& text, int32_t maxWidth, bool wrap, int32_t* outWidth) const;
+    int32_t WalkLine(const RString& text, int32_t start, int32_t maxWidth, bool wrap, int32_t* outWidth) const;
 
     RFontFace* face = nullptr;
     RFontRequest selected;

@@ -5,6 +5,7 @@
 #include "core/RException.h"
 #include "core/RFormatter.h"
 #include "core/RStringCompare.h"
+#include "gui/layout/RElementCreators.h"
 #include "gui/window/RControl.h"
 #include "io/RXmlElement.h"
 #include "plugin/modulators/RShapeMorphValue.h"
@@ -161,14 +162,6 @@ const RValueCreator::Make kValueMakers[RLayoutRegistry::kValueKeywordCount] = {
 
 // ---- The element keywords
 
-// What an element keyword builds comes with the element creators; until then each keyword is
-// registered (so look-ups and the walk over a layout's children are complete) and builds nothing.
-class RPendingElementCreator final : public RElementCreator {
-public:
-    using RElementCreator::RElementCreator;
-    void Create(RControl&, RXmlElement&, bool) override {}
-};
-
 int32_t CompareKeywords(RTextRef a, RTextRef b)
 {
     return CompareAsciiNoCase(a, b);
@@ -229,9 +222,7 @@ void RLayoutRegistry::AddCreator(RLayoutTable table, RTextRef keyword)
     std::unique_ptr<RLayoutCreator> creator;
     RTable& target = table == RLayoutTable::Elements ? elements : values;
     if (table == RLayoutTable::Elements) {
-        for (const char* known : kElementKeywords)
-            if (CompareKeywords(keyword, known) == 0)
-                creator = std::make_unique<RPendingElementCreator>(RTextRef(known));
+        creator = MakeElementCreator(keyword);
     } else {
         for (int32_t i = 0; i < kValueKeywordCount; ++i)
             if (CompareKeywords(keyword, kValueKeywords[i]) == 0)
@@ -344,6 +335,7 @@ RLayoutRegistry& GetLayoutRegistry()
 // The control base reaches the element creators through its layout hook: every child element
 // of a layout element that names an element keyword is built here.
 extern "C" const bool cadmiraLayoutServices = [] {
+    InstallEditHooks();
     GetLayoutHooks().createChild = [](RControl& parent, RXmlElement& child, bool attach) {
         if (RElementCreator* creator = GetLayoutRegistry().FindCreator(child))
             creator->Create(parent, child, attach);

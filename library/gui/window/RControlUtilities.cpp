@@ -278,40 +278,56 @@ RString RControl::ControlStructureFileName(const RString& id)
 
 void WriteControlStructure(RControl* control, RXmlElement& element)
 {
-    SetText(element, "ID", control->Id);
-    SetText(element, "SUBCONTROLS", RString::FromInteger(control->CountDescendants()));
-    const struct {
-        const char* name;
-        int32_t flag;
-    } flags[] = {{"Visible", RControl::Visible},
-                 {"Enabled", RControl::Enabled},
-                 {"Plastic", RControl::Plastic},
-                 {"UseParentHelp", RControl::UseParentHelp},
-                 {"HelpRoot", RControl::HelpRoot},
-                 {"ShowSubControlHelp", RControl::ShowSubControlHelp},
-                 {"EnabledSubControls", RControl::EnabledSubControls},
-                 {"ResizableX", RControl::ResizableX},
-                 {"ResizableY", RControl::ResizableY}};
-    for (const auto& flag : flags)
-        SetText(element, flag.name, RString::FromInteger(control->Has(flag.flag) ? 1 : 0));
-    SetText(element, "VisibleControl", RString::FromInteger(control->IsVisible() ? 1 : 0));
-    SetText(element, "Collapsed", RString::FromInteger(control->IsCollapsed() ? 1 : 0));
+    const auto setFlag = [&](const char* key, bool value) {
+        RVariant flag;
+        flag.SetInt8(value ? 1 : 0);
+        element.SetAttribute(key, flag);
+    };
+    SetText(element, "ID", control->Id.IsEmpty() ? Text("IDNotDefined") : control->Id);
+    RVariant count;
+    count.SetInt32(control->CountDescendants());
+    element.SetAttribute("SUBCONTROLS", count);
+    // Each flag is written only where it differs from a fresh control's, so that a dump shows at
+    // a glance what is special about a control.
+    if (!control->Shows())
+        setFlag("Visible", false);
+    if (!control->Has(RControl::Visible))
+        setFlag("VisibleControl", false);
+    if (!control->IsEnabled())
+        setFlag("Enabled", false);
+    if (control->Has(RControl::Plastic))
+        setFlag("Plastic", true);
+    if (control->Has(RControl::UseParentHelp))
+        setFlag("UseParentHelp", true);
+    if (control->Has(RControl::HelpRoot))
+        setFlag("HelpRoot", true);
+    if (!control->Has(RControl::ShowSubControlHelp))
+        setFlag("ShowSubControlHelp", false);
+    if (!control->Has(RControl::EnabledSubControls))
+        setFlag("EnabledSubControls", false);
+    if (control->IsCollapsed())
+        setFlag("Collapsed", true);
+    const int32_t axes = control->GetResizability();
+    if (!(axes & 1))
+        setFlag("ResizableX", false);
+    if (!(axes & 2))
+        setFlag("ResizableY", false);
     SetText(element, "Pos", PairText(control->Position));
     SetText(element, "MinSize", PairText(control->MinimalSize));
-    SetText(element, "Size", PairText(control->Size));
+    SetText(element, "Size", PairText(control->GetPaintSize()));
     SetText(element, "TotalPos", PairText(control->WindowPosition));
     SetText(element, "LayoutRatio", PairText(control->LayoutRatio));
     if (control->ClientControl)
         SetText(element, "ClientLayout", control->ClientControl->Id);
     for (RLayout* layout : control->Layouts) {
-        RXmlElement* sub = new RXmlElement(Text("layout"), &element);
         RString names;
         for (RControl* item : layout->GetItems()) {
-            if (!names.IsEmpty())
-                names += u',';
             names += item->Id;
+            names += RTextRef(u", ");
         }
-        SetText(*sub, "controls", names);
+        RVariant value;
+        value.SetString(names);
+        (new RXmlElement(Text("layout"), &element))->SetValue(value);
     }
     for (RControl* child : control->Children)
         WriteControlStructure(child, *new RXmlElement(Text("control"), &element));
@@ -319,8 +335,8 @@ void WriteControlStructure(RControl* control, RXmlElement& element)
 
 RString RControl::StoreControlStructure()
 {
-    RWindows& windows = RWindows::Get();
-    windows.BeginCursorOverride();
+    // The busy cursor goes away however the writing ends.
+    RCursorOverrideScope busy(RWindows::Get());
     RString path;
     try {
         path =
@@ -332,7 +348,6 @@ RString RControl::StoreControlStructure()
         path = RString();
         ErrorDialog(this, error.GetMessage());
     }
-    windows.EndCursorOverride();
     return path;
 }
 

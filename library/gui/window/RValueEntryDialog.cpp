@@ -26,35 +26,6 @@ constexpr double kNotesPerWhole[13] = {128, 64, 32, 16, 8, 4, 2, 1, 0.5, 0.25, 0
 
 }  // namespace
 
-// ---- REdit
-
-REdit::REdit(RControl* parent, const RString& id) : RControl(parent, id)
-{
-    ControlType = 19;
-}
-
-bool REdit::SetText(const RString& newText)
-{
-    if (newText == text)
-        return false;
-    text = newText;
-    modified = true;
-    caret = std::min(caret, text.GetLength());
-    const bool hadSelection = selectionStart != caret;
-    selectionStart = caret;
-    if (hadSelection)
-        Invalidate();
-    Invalidate();
-    return true;
-}
-
-void REdit::Select(int32_t start, int32_t end)
-{
-    selectionStart = std::clamp(start, 0, text.GetLength());
-    caret = std::clamp(end, 0, text.GetLength());
-    Invalidate();
-}
-
 // ---- RPiano
 
 RPiano::RPiano(RControl* parent, const RString& id) : RControl(parent, id)
@@ -135,7 +106,6 @@ RValueEntryDialog::RValueEntryDialog()
 RValueEntryDialog::RValueEntryDialog(const RString& text) : RValueEntryDialog()
 {
     field->SetText(text);
-    field->ClearModified();
 }
 
 void RValueEntryDialog::ShowNextTo(RControl* anchor, const RString& caption)

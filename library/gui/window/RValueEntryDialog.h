@@ -10,8 +10,8 @@
 //   - AddNoteNumberPicker (note values): a piano whose keys enter "number (name)".
 // The panels only write text into the field; the dialog's own confirmation parses it.
 //
-// REdit, RPiano and RSelector here are the least those panels need of the edit control, the
-// piano keyboard and the selector: text with caret and selection, a selected note, an item list.
+// RPiano and RSelector here are the least those panels need of the piano keyboard and the
+// selector: a selected note, an item list. The field is the framework's edit control.
 // Threads: the user-interface thread.
 
 #include <cstdint>
@@ -19,30 +19,7 @@
 
 #include "core/RString.h"
 #include "gui/window/RControl.h"
-
-// A one-line text field.
-class REdit : public RControl {
-public:
-    REdit(RControl* parent, const RString& id);
-
-    RString GetText() const { return text; }
-    // False when the text equals the current one (case counts); otherwise takes it, marks the
-    // field modified, keeps the caret at its index (cut to the new length), clears the selection
-    // and repaints.
-    bool SetText(const RString& newText);
-    void Select(int32_t start, int32_t end);
-
-    bool IsModified() const { return modified; }
-    void ClearModified() { modified = false; }
-    int32_t GetCaret() const { return caret; }
-    int32_t GetSelectionStart() const { return selectionStart; }
-
-private:
-    RString text;
-    int32_t caret = 0;
-    int32_t selectionStart = 0;  // equal to the caret: nothing selected
-    bool modified = false;
-};
+#include "gui/window/REdit.h"
 
 // A piano keyboard of the 128 MIDI notes. A key press selects the note and fires ClickEvent.
 class RPiano : public RControl {

@@ -348,6 +348,10 @@ int64_t RWin32WindowSystemX11::WndProcKey(RControl* control, uint32_t message, u
             event.x = point.x;
             event.y = point.y;
             event.keys = control->GetMouseKeyState();
+            // A shortcut typed quickly has released Ctrl before its key is handled: the
+            // modifiers come from the key event itself, the buttons from the pointer.
+            if (const int32_t held = RPlatform::KeyStateOfKeyMessage(lParam); held >= 0)
+                event.keys = uint8_t((event.keys & 0x07) | (held & 0x70));
             result = control->DispatchEvent(event);
             if (result != 0 || !RGlobalGUISettings::forwardPluginKeyboardInput ||
                 RWindows::hostRefusesForwardedKeys.load())

@@ -127,6 +127,20 @@ inline std::string Marker(RResourceLibrary& library)
     return library.GetAttributeText("Marker").ToUTF8String();
 }
 
+// The built-in style's description at a zoom ("Resize").
+inline std::unique_ptr<RResourceLibrary> BuiltInStyleAtZoom(double resize)
+{
+    const std::span<const unsigned char> block = GetBuiltInResources();
+    RMemoryStream image;
+    image.AttachData(block.data(), int64_t(block.size()));
+    RResourceLibrary framework;
+    framework.AttachMemory(image);
+    auto style = std::make_unique<RResourceLibrary>();
+    style->Load(*framework.GetResource(RTextRef("rstyle")).GetStream());
+    style->SetAttribute("Resize", RVariant()).SetDouble(resize);
+    return style;
+}
+
 // A windows module whose library file lies in a folder of the test's choice: its styles folder.
 struct ModuleInFolder : RWindowsModule {
     explicit ModuleInFolder(const std::filesystem::path& folder)

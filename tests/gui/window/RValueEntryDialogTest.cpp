@@ -44,21 +44,20 @@ int64_t FakeClock()
 
 }  // namespace
 
-TEST(ValueEntryDialogTest, EditSetTextReportsAndMarksOnlyRealChanges)
+TEST(ValueEntryDialogTest, FieldSetTextReportsOnlyRealChanges)
 {
     RValueEntryDialog dialog(RString::Literal("440 Hz"));
     REdit* field = dialog.GetField();
-    EXPECT_FALSE(field->IsModified());
     EXPECT_FALSE(field->SetText(RString::Literal("440 Hz")));
-    EXPECT_FALSE(field->IsModified());
     EXPECT_TRUE(field->SetText(RString::Literal("440 hz")));  // case counts
-    EXPECT_TRUE(field->IsModified());
 
-    // The caret keeps its index, cut to a shorter text; the selection is dropped.
-    field->Select(1, 5);
+    // The cursor keeps its index, cut to a shorter text; the selection is dropped.
+    field->SetCursorPos(5);
+    field->SetSelection(1, 5);
     field->SetText(RString::Literal("12"));
-    EXPECT_EQ(field->GetCaret(), 2);
-    EXPECT_EQ(field->GetSelectionStart(), 2);
+    EXPECT_EQ(field->cursor, 2);
+    EXPECT_EQ(field->selectionAnchor, 2);
+    EXPECT_FALSE(field->HasSelection());
 }
 
 TEST(ValueEntryDialogTest, PanelsOnlyForAudibleFrequencyRanges)

@@ -1,0 +1,107 @@
+// A layout description of 300 elements built, laid out and painted in the built-in style at zoom
+// 1 and 1.5 in a window on a private Xvfb; the screenshots are kept under
+// test-artefacts/gui/layout ("Description300Zoom100.png", "Description300Zoom150.png").
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "gui/styles/RStyleTestFixtures.h"
+#include "gui/styles/RTexturedStyle.h"
+#include "gui/window/RWin32WindowSystemX11.h"
+#include "gui/window/RWindows.h"
+#include "io/RMemoryStream.h"
+#include "io/RXmlElement.h"
+#include "support/RGuiWait.h"
+#include "support/RTestSandbox.h"
+#include "support/RXvfb.h"
+
+namespace {
+
+// Thirty rows of ten elements of the common kinds.
+std::string Description300()
+{
+    const char* const kinds[] = {"static",      "button", "checkbox",    "edit",     "knob",
+                                 "valuebutton", "label",  "progressbar", "switcher", "comboedit"};
+    std::string xml = "<window><grid columns=\"10\">";
+    for (int32_t i = 0; i < 300; ++i) {
+        const std::string kind = kinds[i % 10];
+        xml += "<" + kind + " id=\"e" + std::to_string(i) + "\"";
+        if (kind == "static" || kind == "label" || kind == "button" || kind == "checkbox")
+            xml += " text=\"Item " + std::to_string(i) + "\"";
+        if (kind == "edit" || kind == "comboedit")
+            xml += " text=\"Text " + std::to_string(i) + "\"";
+        xml += "/>";
+    }
+    return xml + "</grid></window>";
+}
+
+class DescriptionScreenshotTest : public testing::TestWithParam<double> {};
+
+TEST_P(DescriptionScreenshotTest, ThreeHundredElementsPaint)
+{
+    R_REQUIRE_XVFB();
+    RTest::RTestSandbox sandbox;
+    RWindows& windows = RWindows::Get();
+    RWin32WindowSystemX11 service;
+    windows.SetWindowService(&service);
+    service.Attach(&windows);
+    struct ServiceReset {
+        ~ServiceReset() { RWindows::Get().SetWindowService(nullptr); }
+    } reset;
+    const double zoom = GetParam();
+    RStyleTest::ModuleInFolder module(sandbox.Path("plugin"));
+    auto* style = new RTexturedStyle;
+    windows.RegisterStyle(style);
+    style->module = &module;
+    style->SetResources(RStyleTest::BuiltInStyleAtZoom(zoom));
+    style->LoadDescription(&module);
+    module.defaultStyle = style;
+
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    auto window = std::make_unique<RControl>(&root, RString("Window"));
+    window->Context = &module;
+    window->Set(RControl::MoveToScreenCenter, false);
+    window->Set(RControl::AutoSaveState, false);
+    const std::string text = Description300();
+    RMemoryStream stream;
+    stream.Write(text.data(), int64_t(text.size()));
+    stream.Seek(0, 0);
+    RXmlElement description;
+    description.ReadXML(stream);
+    window->ApplyLayoutElement(description);
+    ASSERT_GE(window->CountDescendants(), 300);
+
+    window->CreateWindowWithOwner(RString("Description"), true, {10, 10}, {1200, 760}, nullptr, false);
+    window->Set(RControl::Visible, true);
+    window->Set(RControl::LayoutEnabled, true);
+    window->RelayoutWindow();
+    service.Show(window.get());
+    RWin32WindowData* data = RWin32WindowSystemX11::FindData(window.get());
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(RTest::PumpUntilShownAndPainted(data->window));
+    RBitmap shot;
+    ASSERT_TRUE(service.GetScreenshot(window.get(), shot));
+    int32_t distinct = 0;
+    const RColor corner = shot.PixelAt(0, 0);
+    for (int32_t y = 0; y < shot.GetHeight(); ++y)
+        for (int32_t x = 0; x < shot.GetWidth(); ++x)
+            distinct += shot.PixelAt(x, y) != corner;
+    EXPECT_GT(distinct, 10000) << "the controls painted";
+    const std::filesystem::path folder =
+        std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "gui" / "layout";
+    std::filesystem::create_directories(folder);
+    const std::string name = std::string("Description300Zoom") + (zoom == 1.0 ? "100" : "150") + ".png";
+    shot.SavePNGFile(RString((folder / name).string().c_str()));
+    window.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Zoom, DescriptionScreenshotTest, testing::Values(1.0, 1.5),
+                         [](const testing::TestParamInfo<double>& info) {
+                             return std::string(info.param == 1.0 ? "Zoom100" : "Zoom150");
+                         });
+
+}  // namespace
