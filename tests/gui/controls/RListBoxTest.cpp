@@ -166,6 +166,24 @@ TEST(ListBoxTest, SetCurrentBeforeMeasuringScrollsAtTheNextActualise)
     EXPECT_EQ(tree.list->ItemAtPoint({5, 199}), 25);
 }
 
+// Paging and painting divide by the row height: a list whose rows measure 0 pixels pages by
+// nothing and paints nothing instead of dividing by zero.
+TEST(ListBoxTest, RowsOfNoHeightPageAndHitTestByNothing)
+{
+    ListTree tree;
+    tree.style.metrics[int32_t(RStyleMetric::DefaultListBoxItemHeight)] = 0;
+    for (int32_t i = 0; i < 4; ++i)
+        tree.list->GetItems().Append(new RListItem(FixedContent("Flat", 100, 0)));
+    RControlEvent page = Key(kPageDown);
+    EXPECT_EQ(tree.list->HandleEvent(page), 1);
+    EXPECT_EQ(tree.list->RowHeight, 0);
+    EXPECT_EQ(tree.list->GetCurrent(), 0);
+    EXPECT_EQ(tree.list->ItemAtPoint({5, 5}), -1);
+    tree.Layout();
+    tree.list->ScrollToItem(3);
+    EXPECT_EQ(tree.list->VScrollBar->GetPosition(), 0);
+}
+
 TEST(ListBoxTest, SingleSelectionPostsOnlyWhenTheCurrentItemChanges)
 {
     ListTree tree(5);
