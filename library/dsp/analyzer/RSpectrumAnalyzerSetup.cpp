@@ -15,32 +15,6 @@ constexpr double kButterworth8[4] = {2.5629154477, 0.8999762231, 0.6013448869, 0
 constexpr int32_t kLowPassType = 4;
 constexpr double kLowestFrequency = 20.0;
 
-// The points of a logarithmic axis from low to high Hz and their positions among the bins of an
-// FFT of fftSize at rate; the points up to the first that lies more than one bin above its
-// predecessor interpolate between bins, the rest group the bins they cover.
-void SetupPointMapper(RSpectrumPointMapper& mapper, int32_t fftSize, int32_t count, double rate, double low,
-                      double high)
-{
-    std::vector<float> frequencies(static_cast<size_t>(count));
-    std::vector<float> positions(static_cast<size_t>(count));
-    const double logLow = std::log10(low);
-    const double logHigh = std::log10(high);
-    const int32_t half = fftSize / 2;
-    int32_t dense = count;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const double f = std::pow(10.0, logLow + i * (logHigh - logLow) / std::max(count - 1, 1));
-        frequencies[static_cast<size_t>(i)] = static_cast<float>(f);
-        positions[static_cast<size_t>(i)] =
-            static_cast<float>(std::min(static_cast<double>(static_cast<float>(f)), rate / 2 - 1) * (2.0 * half) / rate);
-        if (dense == count && i > 0 && positions[static_cast<size_t>(i)] - positions[static_cast<size_t>(i - 1)] > 1.0f)
-            dense = i;
-    }
-    // The grouped points read every bin up to the last point's.
-    const int32_t bins = count > 0 ? std::min(static_cast<int32_t>(positions.back()) + 2, half) : 0;
-    mapper.SetTables(frequencies.data(), positions.data(), count, dense, bins);
-}
-
 }  // namespace
 
 void RSpectrumAnalyzer::Setup(double sampleRate, bool reconfigureSources)
@@ -93,7 +67,7 @@ void RSpectrumAnalyzer::SetupAnalysis(double inputRate, int32_t newFFTSize, int3
     feedFrame.assign(static_cast<size_t>(newFFTSize), 0.0f);
     feedMagnitudes.assign(static_cast<size_t>(newFFTSize / 2), 0.0f);
 
-    SetupPointMapper(FullMapper, newFFTSize, kCurvePoints, AnalysisSampleRate, kLowestFrequency, highestFrequency);
+    FullMapper.Prepare(newFFTSize, kCurvePoints, AnalysisSampleRate, kLowestFrequency, highestFrequency);
     for (int32_t i = 0; i < 4; ++i)
         RBiquad::Setup(HalfBandFilters[i], kLowPassType, 0.0, 1.0, 4.0, kButterworth8[i]);
     const float* axis = FullMapper.GetFrequencies();
@@ -101,8 +75,7 @@ void RSpectrumAnalyzer::SetupAnalysis(double inputRate, int32_t newFFTSize, int3
     {
         const int32_t first = BandFirst[s];
         const int32_t last = BandLast[s];
-        SetupPointMapper(BandMappers[s], newFFTSize, last - first + 1, AnalysisSampleRate / (1 << s), axis[first],
-                         axis[last]);
+        BandMappers[s].Prepare(newFFTSize, last - first + 1, AnalysisSampleRate / (1 << s), axis[first], axis[last]);
     }
 }
 

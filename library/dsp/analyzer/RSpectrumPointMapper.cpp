@@ -7,9 +7,9 @@
 #include "platform/RPlatformVector.h"
 
 void RSpectrumPointMapper::SetTables(const float* newFrequencies, const float* newPositions,
-                                     int32_t newPointCount, int32_t newInterpolatedCount,
-                                     int32_t newBinCount)
+                                     int32_t newPointCount, int32_t newInterpolatedCount, int32_t newBinCount)
 {
+    preparedSize = 0;
     pointCount = std::max(newPointCount, 0);
     binCount = std::max(newBinCount, 0);
     interpolatedCount = std::clamp(newInterpolatedCount, 0, pointCount);
@@ -17,6 +17,35 @@ void RSpectrumPointMapper::SetTables(const float* newFrequencies, const float* n
     positions.assign(newPositions, newPositions + pointCount);
     if (work.size() < static_cast<size_t>(binCount))
         work.resize(std::bit_ceil(static_cast<size_t>(binCount)));
+}
+
+void RSpectrumPointMapper::Prepare(int32_t fftSize, int32_t count, double rate, double low, double high)
+{
+    if (preparedSize == fftSize && pointCount == count && std::fabs(preparedRate - rate) < 1e-10 &&
+        std::fabs(preparedLow - low) < 1e-10 && std::fabs(preparedHigh - high) < 1e-10)
+        return;
+    std::vector<float> newFrequencies(static_cast<size_t>(std::max(count, 0)));
+    std::vector<float> newPositions(newFrequencies.size());
+    const double logLow = std::log10(low);
+    const double logHigh = std::log10(high);
+    const int32_t half = fftSize / 2;
+    int32_t dense = count;
+    for (int32_t i = 0; i < count; ++i) {
+        const double f = std::pow(10.0, logLow + i * (logHigh - logLow) / std::max(count - 1, 1));
+        newFrequencies[static_cast<size_t>(i)] = static_cast<float>(f);
+        newPositions[static_cast<size_t>(i)] = static_cast<float>(
+            std::min(static_cast<double>(static_cast<float>(f)), rate / 2 - 1) * (2.0 * half) / rate);
+        if (dense == count && i > 0 &&
+            newPositions[static_cast<size_t>(i)] - newPositions[static_cast<size_t>(i - 1)] > 1.0f)
+            dense = i;
+    }
+    // The grouped points read every bin up to the last point's.
+    const int32_t bins = count > 0 ? std::min(static_cast<int32_t>(newPositions.back()) + 2, half) : 0;
+    SetTables(newFrequencies.data(), newPositions.data(), count, dense, bins);
+    preparedSize = fftSize;
+    preparedRate = rate;
+    preparedLow = low;
+    preparedHigh = high;
 }
 
 void RSpectrumPointMapper::MapBins(const float* in, float* out, bool useMaximum, bool inputIsLog)

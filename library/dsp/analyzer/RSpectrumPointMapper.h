@@ -19,6 +19,12 @@ public:
     void SetTables(const float* frequencies, const float* positions, int32_t pointCount,
                    int32_t interpolatedCount, int32_t binCount);
 
+    // The tables of `count` points spaced logarithmically from low to high Hz over the bins of an
+    // FFT of fftSize at rate: the points up to the first that lies more than one bin above its
+    // predecessor interpolate between bins, the rest group the bins they cover. Nothing happens
+    // when the same set-up was prepared last (rates and frequencies within 1e-10).
+    void Prepare(int32_t fftSize, int32_t count, double rate, double low, double high);
+
     // Writes P linear display values from the B input magnitudes (linear, or natural logarithms
     // with inputIsLog). Grouped points take the maximum of their bins with useMaximum, else the
     // mean; once two positions fall into the same bin that point and every later one is 0.
@@ -37,4 +43,9 @@ private:
     int32_t interpolatedCount = 0;
     int32_t binCount = 0;
     std::vector<float> work;
+    // What Prepare made the tables for (fftSize 0: not prepared).
+    int32_t preparedSize = 0;
+    double preparedRate = 0.0;
+    double preparedLow = 0.0;
+    double preparedHigh = 0.0;
 };

@@ -5,6 +5,7 @@
 #include "core/RException.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/window/RControl.h"
+#include "gui/window/RPopupRowMarkup.h"
 #include "plugin/RParameterMenu.h"
 
 namespace {
@@ -73,6 +74,16 @@ private:
 };
 
 }  // namespace
+
+RPopupMenuItem::RPopupMenuItem(const RString& caption, const RString& description, int32_t iconNumber,
+                               int32_t commandValue)
+    : content(RContentRef::MakeText(RString(), RControlContent::kValueTextOptions)),
+      hint(description),
+      command(commandValue)
+{
+    // The icon lives in the row's own cell; the button's icon stays unset.
+    content.Write().SetMarkup(BuildPopupRowMarkup(caption, description, iconNumber));
+}
 
 RPopupMenuPresenter SetPopupMenuPresenter(RPopupMenuPresenter newPresenter)
 {

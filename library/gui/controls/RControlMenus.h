@@ -19,6 +19,11 @@
 class RControl;
 
 struct RPopupMenuItem {
+    RPopupMenuItem() = default;
+    // A rich row (BuildPopupRowMarkup): the icon in its cell, the caption in bold, the
+    // description under it; the description is the hint as well.
+    RPopupMenuItem(const RString& caption, const RString& description, int32_t iconNumber, int32_t commandValue);
+
     RContentRef content;
     RString hint;
     int32_t icon = -1;  // standard icon number, -1 for none

@@ -1096,10 +1096,10 @@ RListBoxTextItem::RListBoxTextItem()
 void RListBoxTextItem::ApplyLayoutElement(RXmlElement& element)
 {
     content.Write().Load(element);
-    check = uint8_t(ReadInt(element, "check", check) & 3);
-    hasCheckBox = ReadBool(element, "hascheckbox", hasCheckBox != 0) ? 1 : 0;
-    enabled = ReadBool(element, "enabled", enabled != 0) ? 1 : 0;
-    selected = ReadBool(element, "selected", selected != 0) ? 1 : 0;
+    SetCheck(ReadInt(element, "check", GetCheck()) & 3);
+    SetHasCheckBox(ReadBool(element, "hascheckbox", HasCheckBox()));
+    SetEnabled(ReadBool(element, "enabled", IsEnabled()));
+    SetSelected(ReadBool(element, "selected", IsSelected()));
 }
 
 RLayoutListBox::RLayoutListBox(RControl* parent, const RString& id)

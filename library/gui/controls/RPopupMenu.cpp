@@ -49,9 +49,9 @@ RRect WorkAreaAt(RPoint point)
 RMenuItem::RMenuItem(const RString& text, int32_t icon, int32_t id, int32_t flags)
     : RListItem(MakeItemContent(text, icon)), Id(id)
 {
-    check = uint8_t(flags & RListBoxItemState::kCheckMask);
-    enabled = (flags & kDisabled) ? 0 : 1;
-    hasCheckBox = (flags & kNoCheckBox) ? 0 : 1;
+    SetCheck(flags & RListBoxItemState::kCheckMask);
+    SetEnabled(!(flags & kDisabled));
+    SetHasCheckBox(!(flags & kNoCheckBox));
 }
 
 RMenuItem::RMenuItem(const RContentRef& content, int32_t id) : RListItem(content), Id(id) {}

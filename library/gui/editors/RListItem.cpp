@@ -60,11 +60,13 @@ int32_t RListItem::MeasureItemContent(RDrawer& drawer, int32_t width) const
                      : shared.GetHeightForWidth(content, drawer, width, nullptr);
 }
 
-uint8_t RListItem::GetState() const
+uint8_t RListItem::GetStateBits() const
 {
-    return uint8_t((check & RListBoxItemState::kCheckMask) | (enabled ? RListBoxItemState::kEnabled : 0) |
-                   (selected ? RListBoxItemState::kSelected : 0) | (spare ? RListBoxItemState::kSpare : 0) |
-                   (hasCheckBox ? RListBoxItemState::kHasCheckBox : 0));
+    uint8_t bits = static_cast<uint8_t>(stateByte & 3);
+    for (int32_t i = 0; i < 4; ++i)
+        if (stateFlags[i])
+            bits |= static_cast<uint8_t>(4 << i);
+    return bits;
 }
 
 int32_t RListItem::GetHeight(RControl& list, int32_t width, bool)

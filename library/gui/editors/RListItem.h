@@ -7,9 +7,10 @@
 // width, the content painted for it, optional colours and painting of its own, its text and the
 // click hooks. The list control is handed in as the control that measures and paints.
 //
-// RListItem: the standard item: one shared content and the state parts in a byte each
-// (unchecked, enabled, not selected, with a check box when new), measured against the list's
-// drawer, compared by text without regard to case.
+// RListItem: the standard item: one shared content, measured against the list's drawer and
+// compared by text without regard to case, and the item state that menu items and the other list
+// items share: a state byte (its two low bits the check state) and four flags (enabled, selected,
+// spare, has check box). A new item is unchecked, enabled, not selected, with a check box.
 // Threads: the user-interface thread.
 
 #include <cstdint>
@@ -82,15 +83,26 @@ public:
     // Order of the items' texts over their whole length, without regard to case.
     int32_t CompareItems(const RListItem& other) const { return CompareText(other.GetText()); }
 
-    uint8_t GetState() const override;
-    bool HasCheckBox() const override { return hasCheckBox != 0; }
-    void SetHasCheckBox(bool value) override { hasCheckBox = value ? 1 : 0; }
-    int32_t GetCheck() const override { return check; }
-    void SetCheck(int32_t state) override { check = uint8_t(state & 3); }
-    bool IsEnabled() const override { return enabled != 0; }
-    void SetEnabled(bool value) override { enabled = value ? 1 : 0; }
-    bool IsSelected() const override { return selected != 0; }
-    void SetSelected(bool value) override { selected = value ? 1 : 0; }
+    // ---- Item state. A new item has a state byte of 0 and its first and fourth flags set.
+
+    // The two low bits of the state byte, plus 4, 8, 16 and 32 for the first to fourth flag.
+    uint8_t GetStateBits() const;
+    bool GetFourthStateFlag() const { return stateFlags[3] != 0; }
+    void SetFourthStateFlag(bool on) { stateFlags[3] = on ? 1 : 0; }
+    // The whole state byte, sign-extended.
+    int32_t GetStateByte() const { return stateByte; }
+    void SetStateByte(int32_t value) { stateByte = static_cast<int8_t>(value); }
+
+    // The list box's view of the same state.
+    uint8_t GetState() const override { return GetStateBits(); }
+    bool HasCheckBox() const override { return stateFlags[3] != 0; }
+    void SetHasCheckBox(bool value) override { stateFlags[3] = value ? 1 : 0; }
+    int32_t GetCheck() const override { return stateByte & 3; }
+    void SetCheck(int32_t state) override { stateByte = static_cast<int8_t>((stateByte & ~3) | (state & 3)); }
+    bool IsEnabled() const override { return stateFlags[0] != 0; }
+    void SetEnabled(bool value) override { stateFlags[0] = value ? 1 : 0; }
+    bool IsSelected() const override { return stateFlags[1] != 0; }
+    void SetSelected(bool value) override { stateFlags[1] = value ? 1 : 0; }
     // The content's height laid out in the width (its plain height below 1), measured with the
     // list's drawer.
     int32_t GetHeight(RControl& list, int32_t width, bool current) override;
@@ -99,9 +111,6 @@ public:
 
 protected:
     RContentRef content;
-    uint8_t check = 0;
-    uint8_t enabled = 1;
-    uint8_t selected = 0;
-    uint8_t spare = 0;
-    uint8_t hasCheckBox = 1;
+    int8_t stateByte = 0;
+    uint8_t stateFlags[4] = {1, 0, 0, 1};
 };

@@ -213,6 +213,8 @@ public:
     virtual ~RContentRef();
 
     static RContentRef MakeText(const RString& text, int32_t options);
+    // A content showing standard icon `number` of the painting control's style.
+    static RContentRef FromIcon(int32_t number);
 
     explicit operator bool() const { return block != nullptr; }
     const RControlContent* operator->() const { return &block->content; }

@@ -292,7 +292,7 @@ void RTimeGraphItem::CreateWithSource(std::unique_ptr<RLevelMeterValue> newCurve
     auto newSource = std::make_unique<RMeterValueSource>(sourceName);
     auto newMeter = std::make_unique<RMeter>(meterName);
     newSource->curve = newCurve.get();
-    newMeter->curve = newCurve.get();
+    newMeter->levelCurve = newCurve.get();
     curve = std::move(newCurve);
     source = std::move(newSource);
     meter = std::move(newMeter);
@@ -320,7 +320,7 @@ void RTimeGraphItem::SetColourStored(bool on)
 void RTimeGraphItem::SetMeterText(const RString& text)
 {
     if (IsAttached())
-        meter->text = text;
+        meter->caption = text;
 }
 
 void RTimeGraphItem::SetMeterSecondText(const RString& text)
@@ -372,7 +372,7 @@ void RRangeMeterItem::Create(const RString&, const RString& meterName)
 {
     std::unique_ptr<RRangeHistory> history = MakeHistory();
     auto rangeMeter = std::make_unique<RRangeMeter>(meterName);
-    rangeMeter->curve = history.get();
+    rangeMeter->levelCurve = history.get();
     rangeMeter->displayFractions[0] = 0.8;
     rangeMeter->displayFractions[1] = 1.0;
     curve = std::move(history);

@@ -22,6 +22,7 @@
 
 #include "core/REvent.h"
 #include "core/RString.h"
+#include "plugin/RGraphItem.h"
 
 // The per-channel level detector: one record per channel and one overall record.
 class RLevelMeterValue
@@ -144,26 +145,29 @@ private:
     RRing peakRing;
 };
 
-// What a meter control or a graph layer shows of a curve, as far as the modulator's items set it:
-// the settings, the texts and the curve. The controls that draw meters build on it.
-class RMeter
+// A meter display beside a time graph's curves, as far as the items that create it set it: its
+// name, the display settings, and the curve it shows (a time-graph curve through the graph item's
+// curve, or a modulator's level record). The caption (the meter text), the second text and the
+// visible flag are the graph item's. The controls that draw meters build on it.
+class RMeter : public RGraphItem
 {
 public:
     explicit RMeter(const RString& meterName) : name(meterName) {}
-    virtual ~RMeter() = default;
+
+    // The meter's control is the editor's.
+    void UpdateControl() override {}
 
     RString name;
-    RString text;
-    RString secondText;
-    bool visible = true;
     bool defaultVisible = true;
     bool colourStored = true;
-    bool flag = false;
+    bool flag = false;  // the display follows the level
     uint32_t colour = 0;
     uint32_t defaultColour = 0;
     double displayFractions[2] = {0.5, 1.0};
+    int32_t range[2] = {0, 0};
+    int32_t option = 0;
     // Borrowed: the item that created the meter owns the curve.
-    RLevelMeterValue* curve = nullptr;
+    RLevelMeterValue* levelCurve = nullptr;
 };
 
 // The layer of a graph editor that draws a range meter's two traces: where its data lives and

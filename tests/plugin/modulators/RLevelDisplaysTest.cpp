@@ -170,7 +170,7 @@ TEST(RLevelDisplaysTest, LevelItemsShowTheirCurveThroughSourceAndMeter)
         EXPECT_EQ(item->GetSource()->curve, curve);
         const RMeter& meter = *item->GetMeter();
         EXPECT_EQ(meter.name.ToUTF8String(), "Level");
-        EXPECT_EQ(meter.curve, curve);
+        EXPECT_EQ(meter.levelCurve, curve);
         EXPECT_TRUE(meter.visible);
         EXPECT_TRUE(meter.colourStored);
         EXPECT_EQ(meter.displayFractions[0], 0.5);
@@ -198,7 +198,7 @@ TEST(RLevelDisplaysTest, LevelItemsShowTheirCurveThroughSourceAndMeter)
         // Pieces of 64, 64 and 22: the first takes the peak and restarts the hold.
         EXPECT_EQ(curve->GetRecord(0).holdCounter, 64 + 22);
         item->SetMeterText(RString(u"dB"));
-        EXPECT_EQ(item->GetMeter()->text.ToUTF8String(), "dB");
+        EXPECT_EQ(item->GetMeter()->caption.ToUTF8String(), "dB");
     }
     EXPECT_NEAR(decibels.GetCurve()->ToPosition(0.1), 0.75, 1e-12);
     EXPECT_EQ(linear.GetCurve()->ToPosition(0.1), 0.1);
@@ -221,7 +221,7 @@ TEST(RLevelDisplaysTest, RangeMeterLayerDrawsBothTraces)
     RRangeMeterItem item;
     item.Create(RString(u"Source"), RString(u"Range"));
     RRangeMeter& meter = *item.GetMeter();
-    EXPECT_EQ(meter.curve, item.GetHistory());
+    EXPECT_EQ(meter.levelCurve, item.GetHistory());
     EXPECT_EQ(item.GetSource(), nullptr);
     meter.AddToGraphEditor(nullptr);  // no editor: the layer is only prepared
     RRecordingLayerHost editor;
