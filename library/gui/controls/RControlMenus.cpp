@@ -3,54 +3,36 @@
 #include <memory>
 
 #include "core/RException.h"
-#include "gui/window/RButton.h"
+#include "gui/controls/RPopupMenu.h"
 #include "gui/window/RControl.h"
-#include "gui/window/RLayout.h"
 #include "gui/window/RPopupRowMarkup.h"
-#include "gui/window/RPopupWindow.h"
 #include "plugin/RParameterMenu.h"
 
 namespace {
 
 RPopupMenuPresenter presenter = nullptr;
 
-// Buttons answer with 100 + their item's position: a popup closed without a choice answers
-// below 100.
-constexpr int32_t kFirstAnswer = 100;
-
-int32_t ShowAsPopupWindow(const RPopupMenuRequest& request)
+int32_t ShowAsPopupMenu(const RPopupMenuRequest& request)
 {
     const std::vector<RPopupMenuItem>& items = *request.items;
     if (items.empty())
         return -1;
-    std::unique_ptr<RPopupWindow> popup;
+    std::unique_ptr<RPopupMenu> menu;
     try {
-        popup = std::make_unique<RPopupWindow>(request.parent, request.parent->Id + RString::Literal("Menu"));
+        menu = std::make_unique<RPopupMenu>(request.parent, request.parent->Id + RString::Literal("Menu"));
     } catch (const RException&) {
         return -1;  // no GUI root to open a window under
     }
-    const int32_t columns = request.columns > 1 ? request.columns : 1;
-    const int32_t perColumn = (int32_t(items.size()) + columns - 1) / columns;
-    RSideLayout* column = nullptr;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (int32_t(i) % perColumn == 0)
-            column = new RSideLayout(popup.get(), 0);
-        RContentRef caption = items[i].content;
-        if (items[i].icon >= 0 && !(caption->flags & RControlContent::kImage))
-            caption.Write().SetIcon(items[i].icon);
-        RButton* button = new RButton(popup.get(), RString::FromInteger(int64_t(i)), caption);
-        button->SetShowBackground(false);
-        button->modalResult = kFirstAnswer + int32_t(i);
-        button->MinimalClientSize.y = 20;
-        button->SetHelpText(items[i].hint);
-        if (!items[i].enabled)
-            button->SetEnabled(false);
-        column->AddItem(button);
+    for (const RPopupMenuItem& entry : items) {
+        RContentRef caption = entry.content;
+        if (entry.icon >= 0 && caption && !(caption->flags & RControlContent::kImage))
+            caption.Write().SetIcon(entry.icon);
+        RMenuItem* item = menu->AddItem(new RMenuItem(caption, entry.command));
+        item->SetEnabled(entry.enabled);
     }
-    const int32_t answer = popup->ShowAtCursor();
-    return answer >= kFirstAnswer && answer < kFirstAnswer + int32_t(items.size())
-               ? items[size_t(answer - kFirstAnswer)].command
-               : -1;
+    menu->ColumnCount = request.columns > 1 ? request.columns : 1;
+    menu->ShowModal();
+    return menu->ChosenItem ? menu->ResultId : -1;
 }
 
 // The plug-in core's menus and dialogs, shown over the control the menu was opened from.
@@ -118,7 +100,7 @@ int32_t ShowPopupMenu(RControl* parent, const std::vector<RPopupMenuItem>& items
     request.parent = parent;
     request.items = &items;
     request.columns = columns;
-    return presenter ? presenter(request) : ShowAsPopupWindow(request);
+    return presenter ? presenter(request) : ShowAsPopupMenu(request);
 }
 
 int32_t ShowDefaultValueMenu(RControl* control)
@@ -149,3 +131,26 @@ void InstallParameterMenuPresenter()
     if (!RParameterMenu::GetPresenter())
         RParameterMenu::SetPresenter(&shared);
 }
+
+namespace {
+
+// The control base's one-entry menus (a control's "Help") are popup menus too.
+int32_t ShowOneEntryMenu(RControl* control, const RString& caption, const RString& hint, int32_t icon,
+                         int32_t command)
+{
+    RPopupMenuItem item;
+    item.content = RContentRef::MakeText(caption, RControlContent::kValueTextOptions);
+    item.hint = hint;
+    item.icon = icon;
+    item.command = command;
+    const int32_t chosen = ShowPopupMenu(control, std::vector<RPopupMenuItem>{item});
+    return chosen < 0 ? 0 : chosen;
+}
+
+}  // namespace
+
+extern "C" const bool cadmiraControlMenuServices = [] {
+    if (!GetDialogHooks().popupMenu)
+        GetDialogHooks().popupMenu = &ShowOneEntryMenu;
+    return true;
+}();

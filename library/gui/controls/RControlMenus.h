@@ -1,9 +1,9 @@
 #pragma once
 
-// The menus the standard controls show until the popup menu control exists: a list of items
-// (caption content, hint, standard icon, command) shown as a popup window of flat buttons at the
-// pointer, run modally; the answer is the chosen item's command or -1. A presenter installed by
-// tests or a later popup menu control answers instead.
+// The menus the standard controls show: a list of items (caption content, hint, standard icon,
+// command) shown as a popup menu at the pointer, run modally; the answer is the chosen item's
+// command or -1. A presenter installed by tests answers instead. The control base's one-entry
+// menus (its dialog hook) are answered the same way.
 //
 // Also the parameter menu's presenter of the plug-in core (RParameterMenu::RPresenter): the value
 // controls install it, so a host parameter gets its menu ("Default value", "Help") from the

@@ -42,8 +42,10 @@ void AddControlHelp(RXmlElement& element, const char* name, const char* descript
     RVariant text;
     text.SetString(RString::Literal(name));
     element.SetAttribute("controlname", text);
-    text.SetString(RString::Literal(description));
-    element.SetAttribute("control", text);
+    if (description) {
+        text.SetString(RString::Literal(description));
+        element.SetAttribute("control", text);
+    }
     for (int32_t i = 0; i < count; ++i) {
         RXmlElement* item = new RXmlElement(RString::Literal("controlitem"), &element);
         text.SetString(RString::Literal(items[i]));

@@ -1,42 +1,74 @@
 #pragma once
 
-// RTreeControl: a list of items shown one row per visible item, all rows of one height, with a
-// vertical scroll offset. In tree mode an item with children shows an expand box at its depth and
-// can be opened and closed; every item has its own box one indent further (a press there performs
-// the item's action). The control owns its items below an invisible root; RDirectoryTree is the
-// same control over folder items.
-// Threads: the user-interface thread.
+// RTreeControl: a tree of items shown as a vertical list of rows: the open part of the tree is
+// flattened depth first into the rows, one per visible item, all of one height. One item is
+// current. Items may carry a check box, are indented by their depth and joined by connecting
+// lines with an expander on every item that has children. The control scrolls through its list
+// view's scroll bar, is driven by mouse and keys, posts its events, and keeps its open, check and
+// current-item state in the window state. RLayoutTreeControl reads its items from a layout
+// element ("treecontrol"); RDirectoryTree is the same control over folder items (kept in the
+// items' attached objects).
+// Threads: the user-interface thread; the events are posted, so a handler sees the tree after
+// the whole operation.
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "core/RString.h"
-#include "gui/window/RControl.h"
+#include "gui/controls/RListView.h"
 
 class RDrawer;
 class RXmlElement;
 
-// One item: its flags, depth below the root (top-level items 0), text and children.
+// One node. The flags share the list items' byte: bits 0-1 check state (3 paints as checked),
+// bit 2 enabled, bit 3 selected (only on the copy handed to painting), bit 4 open, bit 5 has check
+// box. New items have 0x34: enabled, open, with a check box, unchecked.
 class RTreeItem {
 public:
-    static constexpr uint32_t kCheckMask = 0x03;  // the two-bit check state
-    static constexpr uint32_t kExpanded = 0x10;
-    static constexpr uint32_t kHasChildren = 0x20;
+    static constexpr uint8_t kCheckMask = 0x03;
+    static constexpr uint8_t kEnabled = 0x04;
+    static constexpr uint8_t kSelected = 0x08;
+    static constexpr uint8_t kOpen = 0x10;
+    static constexpr uint8_t kHasCheckBox = 0x20;
+    static constexpr uint8_t kNewItemFlags = 0x34;
 
-    explicit RTreeItem(const RString& text = RString()) : Text(text) {}
-    virtual ~RTreeItem() = default;
+    // A fresh content aligned left and centred, without word wrap, showing the text.
+    explicit RTreeItem(const RString& text = RString());
+    virtual ~RTreeItem();
+    RTreeItem(const RTreeItem&) = delete;
+    RTreeItem& operator=(const RTreeItem&) = delete;
 
-    // Appends a child (owned), one level deeper than this item.
-    RTreeItem* AddChild(std::unique_ptr<RTreeItem> child);
-    bool HasChildren() const { return (Flags & kHasChildren) != 0; }
-    bool IsExpanded() const { return (Flags & kExpanded) != 0; }
+    // Links a child (owned) as the last one, one level deeper.
+    RTreeItem* AddChild(RTreeItem* child);
+    // Deletes every child (and its subtree).
+    void ClearChildren();
+    bool HasChildren() const { return !Children.empty(); }
+    bool IsOpen() const { return (Flags & kOpen) != 0; }
+    bool IsEnabled() const { return (Flags & kEnabled) != 0; }
+    void SetOpen(bool open) { Flags = open ? uint8_t(Flags | kOpen) : uint8_t(Flags & ~kOpen); }
+    int32_t GetCheck() const { return Flags & kCheckMask; }
+    RString GetText() const;
+    // Sets the item's content text.
+    void SetText(const RString& text);
+    // The content, "check", "hascheckbox", "enabled", "open", "selected", then one child per
+    // "item" child element, recursively. Returns the item marked "selected" last in document
+    // order, or null.
+    RTreeItem* ApplyLayoutElement(RXmlElement& element);
+    // Takes an object the item deletes with itself (mode 2) or only keeps.
+    void Attach(void* object, int32_t mode, void (*destroy)(void*));
 
-    uint32_t Flags = 0;
-    int32_t Depth = -1;
-    RString Text;
     RTreeItem* Parent = nullptr;
-    std::vector<std::unique_ptr<RTreeItem>> Children;
+    RTreeItem* NextSibling = nullptr;
+    RTreeItem* PreviousSibling = nullptr;
+    int32_t Depth = 0;
+    std::vector<RTreeItem*> Children;  // owned, in display order
+    uint8_t Flags = kNewItemFlags;
+    RContentRef Content;
+    void* AttachedObject = nullptr;
+    int32_t AttachedMode = 0;
+
+private:
+    void (*destroyAttached)(void*) = nullptr;
 };
 
 struct RTreeItemPayload : REventPayload {
@@ -44,71 +76,103 @@ struct RTreeItemPayload : REventPayload {
     RTreeItem* item = nullptr;
 };
 
-class RTreeControl : public RControl {
+class RTreeControl : public RListView {
 public:
-    static constexpr uint32_t kTreeMode = 0x01;  // mode bit: items with children open and close
+    // Tree flags.
+    static constexpr uint8_t kOwnsRoot = 0x01;
+    static constexpr uint8_t kShowRoot = 0x02;
+    static constexpr uint8_t kExpandOnSelect = 0x04;
+    static constexpr uint8_t kCloseOthers = 0x08;
     static constexpr int32_t kHandCursor = 4;
 
     RTreeControl(RControl* parent, const RString& id);
+    ~RTreeControl() override;
 
-    // The invisible root; its children are the top-level items.
-    RTreeItem& GetRoot() { return root; }
-    // Lists the visible items again: every child of the root and, in tree mode, the children of
-    // expanded items (outside tree mode every item shows). The current item stays current when
-    // it still shows.
-    void BuildRows();
-    void SetExpanded(RTreeItem& item, bool expanded);
-
-    int32_t GetRowCount() const { return static_cast<int32_t>(rows.size()); }
-    RTreeItem* GetRowItem(int32_t row) const;
-    int32_t GetCurrentRow() const { return currentRow; }
-    RTreeItem* GetCurrentItem() const { return GetRowItem(currentRow); }
-    // Makes the row current (limited to the rows; -1 with no rows) and fires ChangeEvent when the
-    // current row changed.
-    void SelectRow(int32_t row);
-    int32_t GetRowHeight() const;
-    int32_t GetIndent() const;
-    // Rows of the client area's height (at least 1).
-    int32_t GetPageRows() const;
-    // Row under a point in own coordinates, or -1.
-    int32_t RowAt(RPoint point) const;
-    RRect GetRowRect(int32_t row) const;
-
-    // Fires ItemActionEvent for the item (Enter, Space on a leaf, a press on its own box, a double
-    // click).
-    virtual void PerformAction(RTreeItem& item);
-    // What the row shows: the item's text.
-    virtual RContentRef GetRowContent(int32_t row) const;
-    // The style's row (background, lines, boxes) and then the row's content right of the boxes.
-    virtual void PaintRow(RDrawer& drawer, int32_t row, const RRect& rect);
-    // Every row from the first scrolled into view while its top lies inside the clip (own
-    // coordinates, cut to the client rectangle).
-    void PaintRows(RDrawer& drawer, const RRect& clip);
-
-    // "open" on expanded items and one "item" per child, recursively.
-    void StoreExpansion(RXmlElement& element) const;
-    // Reads "check", "open" and the "item" children in child order; surplus elements are ignored.
-    void LoadExpansion(RXmlElement& element);
-
+    // ---- RControl slots
+    // The list view's properties, then "showroot".
+    void ApplyLayoutElement(RXmlElement& element) override;
+    // Width 0, minimum visible rows x row height.
+    void GetContentMinimalSize(int32_t& width, int32_t& height) override;
     void Layout() override;
-    void Actualise() override;
     void PaintContent() override;
+    void Actualise() override;
+    void CollectHelp(RXmlElement& element) override;
     int32_t HandleEvent(RControlEvent& event) override;
     int32_t GetCursor(RPoint point, const void** styleCursor) override;
+    // "selected" (the path of ids down to the current item) and the open and check states.
+    bool SaveWindowState(RXmlElement& element) override;
+    void RestoreWindowState(RXmlElement& element) override;
 
-    uint32_t Mode = kTreeMode;
-    int32_t ScrollOffset = 0;
-    REvent<RTreeItemPayload> ItemActionEvent;
+    // ---- The tree's own slots
+    virtual void PaintItem(RDrawer& drawer, const RRect& row, const RRect& client, int32_t index);
+    virtual RContentRef GetItemContent(RTreeItem& item, uint8_t flags);
+    virtual bool StoreItemState(RTreeItem& item, RXmlElement& element);
+    virtual void RestoreItemState(RTreeItem& item, RXmlElement& element);
+
+    // ---- Items and rows
+    RTreeItem* GetRoot() const { return root; }
+    // A new empty root.
+    RTreeItem* CreateRoot();
+    // The item becomes the root (the old one deleted when owned); no current item.
+    void SetRoot(RTreeItem* item);
+    void BuildRows();
+    void UpdateRowHeight();
+    void EnsureVisible(RTreeItem* item);
+    void ScrollToRow(int32_t row);
+    void SelectRow(int32_t row, bool notify);
+    void ToggleCheck(RTreeItem* item);
+    void ToggleOpen(RTreeItem* item);
+    // Opening opens every descendant; closing closes the direct children. The item itself (the
+    // root when null) keeps its flag.
+    void SetSubtreeExpanded(RTreeItem* item, bool open);
+    // SetSubtreeExpanded, the same on every ancestor, then Actualise when asked.
+    void SetExpanded(RTreeItem* item, bool open, bool rebuild);
+
+    int32_t GetRowCount() const { return int32_t(rows.size()); }
+    RTreeItem* GetRowItem(int32_t row) const
+    {
+        return row >= 0 && row < GetRowCount() ? rows[size_t(row)] : nullptr;
+    }
+    int32_t FindRow(const RTreeItem* item) const;
+    RTreeItem* GetCurrentItem() const { return currentItem; }
+    int32_t GetCurrentRow() const { return FindRow(currentItem); }
+    void SetCurrentItem(RTreeItem* item) { currentItem = item; }
+    bool ShowsRoot() const { return (TreeFlags & kShowRoot) != 0; }
+
+    // Line settings, pixels (not scaled).
+    int32_t DrawLines = 1;
+    int32_t LeftMargin = 2;
+    int32_t Indent = 14;
+    int32_t ConnectorOffset = 5;
+    int32_t ContentGap = 2;
+    int32_t ExpanderSize = 9;
+    uint8_t TreeFlags = kOwnsRoot | kShowRoot | kCloseOthers;
+
+    REvent<RTreeItemPayload> OnCheck;
+    REvent<RTreeItemPayload> OnOpen;
+
+protected:
+    enum class Zone { None, CheckBox, Expander, Row };
+    Zone HitZone(RPoint point, int32_t& row) const;
+    void Post(REvent<RTreeItemPayload>& event, RTreeItem* item);
+    RRect GetRowRect(int32_t row) const;
+
+    RTreeItem* root = nullptr;
+    RTreeItem* currentItem = nullptr;
+    RTreeItem* pendingScroll = nullptr;
+    std::vector<RTreeItem*> rows;
+    bool laidOutOnce = false;
 
 private:
-    enum class Part { None, ExpandBox, OwnBox, Row };
-    Part HitPart(RPoint point, int32_t& row) const;
-    void AddRows(RTreeItem& item);
-    void ScrollBy(int32_t pixels);
+    void AddRows(RTreeItem* item, bool& metCurrent);
+};
 
-    RTreeItem root;
-    std::vector<RTreeItem*> rows;
-    int32_t currentRow = -1;
+class RLayoutTreeControl : public RTreeControl {
+public:
+    using RTreeControl::RTreeControl;
+    // The tree's properties, a new owned root read from the first "item" child, then
+    // "checkboxes", "showroot" and "open".
+    void ApplyLayoutElement(RXmlElement& element) override;
 };
 
 // The folder tree of the file selector: the tree control over folder items.

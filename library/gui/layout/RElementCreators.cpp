@@ -3,9 +3,9 @@
 // handed to the new layout; control keywords build one child control, preset it, let it apply the
 // element and, when asked, hand it to the parent's newest layout.
 //
-// Keywords whose classes come with later parts of the toolkit (tab set, list box, menu bar,
-// vector, envelope and signal-generator editors) build the least class that exists, or a plain
-// control with the keyword's control type; each is one row to replace.
+// Keywords whose classes come with later parts of the toolkit (vector, envelope and
+// signal-generator editors) build the least class that exists, or a plain control with the
+// keyword's control type; each is one row to replace.
 
 #include "gui/layout/RElementCreators.h"
 
@@ -17,10 +17,12 @@
 #include "gui/controls/RControlMenus.h"
 #include "gui/controls/RKnob.h"
 #include "gui/controls/RListView.h"
+#include "gui/controls/RMenuBar.h"
 #include "gui/controls/RProgressBar.h"
 #include "gui/controls/RScrollBar.h"
 #include "gui/controls/RSplitter.h"
 #include "gui/controls/RSwitcher.h"
+#include "gui/controls/RTabSet.h"
 #include "gui/controls/RTracker.h"
 #include "gui/controls/RTreeControl.h"
 #include "gui/controls/RZoomer.h"
@@ -179,16 +181,12 @@ const RCreatorRow kCreators[] = {
          edit->minimalLines = 5;
          Build(p, e, a, edit);
      }},
-    {"tabset", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 22)); }},
-    {"listbox", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 4)); }},
+    {"tabset", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RTabSet(&p, RString(), true)); }},
+    {"listbox",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RLayoutListBox(&p, RString())); }},
     {"treecontrol",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RTreeControl(&p, RString())); }},
-    {"menubar",
-     [](RControl& p, RXmlElement& e, bool a) {
-         RControl* bar = Plain(p, 24);
-         bar->LayoutRatio.y = 0;
-         Build(p, e, a, bar);
-     }},
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RLayoutTreeControl(&p, RString())); }},
+    {"menubar", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RMenuBar(&p, RString())); }},
     {"progressbar",
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RProgressBar(&p, RString())); }},
     {"scrollbar",

@@ -101,18 +101,19 @@ public:
     // highlighted, clicked), held to 0..255.
     uint8_t ApplyStateFactors(uint8_t alpha, uint8_t paintState) const;
     // State 0 off, 1 or 3 on, 2 grayed, in style colour 1, fitted into the rectangle.
-    void PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect& rect);
+    void PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect& rect) override;
     // Row flags: 4 enabled, 8 selected.
     void PaintListItem(RControl& control, RDrawer& drawer, const RRect& rect, uint32_t rowFlags,
-                       bool selector);
-    void PaintTab(RControl& control, RDrawer& drawer, const RRect& rect, bool selected);
-    void PaintMenuBarItem(RControl& control, RDrawer& drawer, const RRect& rect, bool selected, bool enabled);
+                       bool selector) override;
+    void PaintTab(RControl& control, RDrawer& drawer, const RRect& rect, bool selected) override;
+    void PaintMenuBarItem(RControl& control, RDrawer& drawer, const RRect& rect, bool selected,
+                          bool enabled) override;
     // Direction 2: the vertical bar.
     void PaintSplitterBar(RControl& control, RDrawer& drawer, const RRect& rect, int32_t direction,
-                          bool pressed);
-    void PaintTreeLine(RControl& control, RDrawer& drawer, RPoint from, RPoint to);
+                          bool pressed) override;
+    void PaintTreeLine(RControl& control, RDrawer& drawer, RPoint from, RPoint to) override;
     void PaintTreeExpander(RControl& control, RDrawer& drawer, const RRect& rect, int32_t lineX,
-                           int32_t lineY, bool hollow);
+                           int32_t lineY, bool hollow) override;
 
     // ---- Knobs and trackers (RTexturedStyleKnobs.cpp)
     // Where a tracker's value runs: the value button's rectangle (empty without one), the track's

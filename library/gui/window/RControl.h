@@ -45,7 +45,8 @@ class RWin32WindowSystem;
 // RControlEventType: 0 left press, 1 right press, 2 middle press, 3-5 the releases, 6-8 the double
 // clicks, 9 move, 10 wheel, 11 enter, 12 leave (0-12 carry a point and are hit-tested), 13 key
 // down, 14 key up, 15 character, 16 focus gained, 17 focus lost, 18 activation changed, 19
-// control hidden, 21 window activated.
+// control hidden, 21 window activated, 22 a popup menu the control owns closed (`other` the menu,
+// `key` its result: 1 chosen, 2 cancelled).
 enum RControlEventType : int32_t {
     kLeftPress = 0,
     kRightPress,
@@ -67,7 +68,8 @@ enum RControlEventType : int32_t {
     kFocusLost,
     kActivationChanged,
     kControlHidden,
-    kWindowActivated = 21
+    kWindowActivated = 21,
+    kMenuClosed = 22
 };
 
 // Key-state bits of RControlEvent::keys.
@@ -288,13 +290,13 @@ public:
     virtual int32_t ReservedQuery2()
     {
         return 0;
-    }                                                                     // 2
-    virtual bool ReadName(RXmlElement& element, RContentRef& content);    // 3
+    }                                                                   // 2
+    virtual bool ReadName(RXmlElement& element, RContentRef& content);  // 3
     // Preset state in the sub-element "state": asks for the preset name first (unless quiet) and
     // stores nothing when that is cancelled. Restoring keeps the collapse state.
     virtual bool StoreState(RXmlElement& element, RString& presetName, bool quiet);  // 4
     virtual bool RestoreState(RXmlElement& element);                                 // 5
-    virtual void ReservedHook6() {}                                       // 6
+    virtual void ReservedHook6() {}                                                  // 6
     // The common properties of a layout element ("id", "visible", "controltype", ... in a fixed
     // order; an absent attribute changes nothing, a name outside its table falls back without a
     // message), then the children through the layout hook. Overrides call this first.
@@ -351,9 +353,9 @@ public:
     virtual int32_t FilesDropped(const std::vector<RString>& files);  // 42
     // Collapse state, window position, size (in style units) and maximised, option items and
     // the state of children with an Id; true when anything was written.
-    virtual bool SaveWindowState(RXmlElement& element);               // 43
-    virtual void RestoreWindowState(RXmlElement& element);            // 44
-    virtual void RestoreSubControlStates();                           // 45
+    virtual bool SaveWindowState(RXmlElement& element);     // 43
+    virtual void RestoreWindowState(RXmlElement& element);  // 44
+    virtual void RestoreSubControlStates();                 // 45
 
     // ---- Flags
     bool Has(int32_t flag) const
@@ -480,7 +482,8 @@ public:
     RButton* AddDialogButton(const RString& caption, int32_t result, bool isDefault);
     void MakeDefaultButton(RControl* button);
     RButton* AddOkCancelButtons(int32_t defaultButton, RButton** okButtonOut = nullptr,
-                                const RString& okCaption = RString(), const RString& cancelCaption = RString());
+                                const RString& okCaption = RString(),
+                                const RString& cancelCaption = RString());
     RButton* AddCloseButton(const RString& caption = RString());
     // Writes "ControlStructure_" + id + ".xml" into "!temp"; returns the path (empty on failure).
     RString StoreControlStructure();
@@ -496,7 +499,8 @@ public:
     // ---- Top-level windows
     // Makes the control a window and creates its hidden native window. A position beyond (0, 0)
     // is taken with the size (style units, scaled); at (0, 0) the control keeps both.
-    void InitWindow(RControl* owner, const RString& caption, bool taskbar, RPoint position, RPoint size, bool child);
+    void InitWindow(RControl* owner, const RString& caption, bool taskbar, RPoint position, RPoint size,
+                    bool child);
     // The per-window OpenGL set-up, after the window's drawer made its context: the drawer learns
     // its window, loads the extensions and, unless "Enable" is 2, makes the off-screen
     // framebuffer; RepaintAll is cleared only when that framebuffer is complete.
@@ -523,7 +527,10 @@ public:
     void EmbedInHost(void* hostWindow);
     // False when the window, or a modal chain of owners from it, is anchored in a host window.
     bool IsOutsideHostWindow() const;
-    bool CanCollapse() const { return Has(Collapsable) && Has(CollapseEnabled); }
+    bool CanCollapse() const
+    {
+        return Has(Collapsable) && Has(CollapseEnabled);
+    }
     // Plastic sizing: the size near the given one whose content fits the screen's aspect
     // (PlasticRatio) best, from the control's ComputePlasticSize; never below the given size.
     void ComputePlasticWindowSize(int32_t& width, int32_t& height);

@@ -28,14 +28,24 @@ RControl* OwnerOf(RControl* anchor)
 
 RPopupWindow::RPopupWindow(RControl* anchor, const RString& id) : RControl(RootOf(anchor), id)
 {
-    InitWindow(OwnerOf(anchor), RString(), true, {0, 0}, {1, 1}, false);
-    Set(TakesInputWhenBlocked, true);
-    Set(CloseOnDeactivate, true);
-    Set(MoveToScreenCenter, false);
-    Set(AutoSaveState, false);
-    CaptionType = 0;
-    Relayout();
-    ControlType = 23;
+    MakePopup(*this, anchor);
+}
+
+RControl* RPopupWindow::GetRootFor(RControl* anchor)
+{
+    return RootOf(anchor);
+}
+
+void RPopupWindow::MakePopup(RControl& control, RControl* anchor)
+{
+    control.InitWindow(OwnerOf(anchor), RString(), true, {0, 0}, {1, 1}, false);
+    control.Set(TakesInputWhenBlocked, true);
+    control.Set(CloseOnDeactivate, true);
+    control.Set(MoveToScreenCenter, false);
+    control.Set(AutoSaveState, false);
+    control.CaptionType = 0;
+    control.Relayout();
+    control.ControlType = 23;
 }
 
 int32_t RPopupWindow::ShowAtCursor()
@@ -71,8 +81,8 @@ void RDetachState::Detach(RControl* target, RControl* anchor, const RString& cap
     try {
         target->SetParent(nullptr);
         target->Set(RControl::Visible, true);
-        target->InitWindow(OwnerOf(anchor), caption.IsEmpty() ? target->CaptionText : caption, true, {0, 0}, {1, 1},
-                           false);
+        target->InitWindow(OwnerOf(anchor), caption.IsEmpty() ? target->CaptionText : caption, true, {0, 0},
+                           {1, 1}, false);
         for (RControl* window : {oldWindow, target}) {
             if (!window)
                 continue;

@@ -23,6 +23,14 @@ public:
 
     // Measures the window, places it at the cursor inside the work area and shows it modally.
     int32_t ShowAtCursor();
+
+    // The parent a popup is constructed under: the GUI root of the anchor's module (raises when
+    // the module has none).
+    static RControl* GetRootFor(RControl* anchor);
+    // Makes a control constructed under that root a popup window owned by the anchor's window:
+    // "menu" control type, input while another window is modal, closed when deactivated, no
+    // caption, no automatic state file.
+    static void MakePopup(RControl& control, RControl* anchor);
 };
 
 class RDetachState {

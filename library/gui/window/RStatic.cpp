@@ -1,7 +1,6 @@
 #include "gui/window/RStatic.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "gui/draw/RDrawer.h"
 #include "gui/draw/RFont.h"
@@ -10,39 +9,6 @@
 #include "gui/window/RWindowPainter.h"
 
 namespace {
-
-// The drawer a static measures with: its window painter's when there is one, else one of its own.
-class RMeasuringDrawer {
-public:
-    explicit RMeasuringDrawer(RControl& control)
-        : painter(control.Window ? control.Window->WindowDrawer.get() : nullptr),
-          control(control),
-          drawer(painter ? painter->CreateControlDrawer(&control) : nullptr)
-    {
-    }
-    ~RMeasuringDrawer()
-    {
-        if (drawer)
-            painter->DestroyDrawer(&control, drawer);
-    }
-    RMeasuringDrawer(const RMeasuringDrawer&) = delete;
-    RMeasuringDrawer& operator=(const RMeasuringDrawer&) = delete;
-
-    RDrawer& Get()
-    {
-        if (drawer)
-            return *drawer;
-        if (!own)
-            own.emplace(control, control.GetStyles());
-        return *own;
-    }
-
-private:
-    RWindowPainter* painter;
-    RControl& control;
-    RDrawer* drawer;
-    std::optional<RControlOffsetDrawer> own;
-};
 
 // Measuring and painting leave a content as it is, though its operations are not const: a
 // content shared with other controls is read through the handle without being copied.

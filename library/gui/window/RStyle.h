@@ -322,11 +322,28 @@ public:
         first = 0;
         second = 0;
     }
-    // Paints a tree control's row behind its content: the background in the row's state, the
-    // tree lines and the item's expand and own boxes at its depth (one indent of `indent` pixels
-    // per level). The neutral style paints nothing.
-    virtual void PaintTreeRow(RDrawer&, const RControl& /*tree*/, const RRect& /*row*/, int32_t /*depth*/,
-                              int32_t /*indent*/, uint32_t /*itemFlags*/, bool /*current*/)
+    // The painters of the list, tree, tab and menu-bar parts (rectangles in the drawer's control
+    // coordinates). The neutral style paints none of them.
+    // A list or tree row's background; row flags 4 enabled, 8 selected; `current` paints the
+    // row selector over it.
+    virtual void PaintListItem(RControl& /*control*/, RDrawer& /*drawer*/, const RRect& /*rect*/,
+                               uint32_t /*rowFlags*/, bool /*current*/)
+    {
+    }
+    // A check mark: state 0 off, 1 or 3 on, 2 grayed.
+    virtual void PaintCheckIcon(RDrawer& /*drawer*/, int32_t /*state*/, const RRect& /*rect*/) {}
+    virtual void PaintTab(RControl& /*control*/, RDrawer& /*drawer*/, const RRect& /*rect*/,
+                          bool /*selected*/)
+    {
+    }
+    virtual void PaintMenuBarItem(RControl& /*control*/, RDrawer& /*drawer*/, const RRect& /*rect*/,
+                                  bool /*selected*/, bool /*enabled*/)
+    {
+    }
+    virtual void PaintTreeLine(RControl& /*control*/, RDrawer& /*drawer*/, RPoint /*from*/, RPoint /*to*/) {}
+    // A tree item's expander centred on (lineX, lineY); hollow for an open item.
+    virtual void PaintTreeExpander(RControl& /*control*/, RDrawer& /*drawer*/, const RRect& /*rect*/,
+                                   int32_t /*lineX*/, int32_t /*lineY*/, bool /*hollow*/)
     {
     }
 

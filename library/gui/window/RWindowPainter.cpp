@@ -179,3 +179,25 @@ RDrawer* RWindowPainter::GetCurrentDrawer()
 {
     return currentDrawer;
 }
+
+RMeasuringDrawer::RMeasuringDrawer(RControl& control)
+    : painter(control.Window ? control.Window->WindowDrawer.get() : nullptr),
+      control(control),
+      drawer(painter ? painter->CreateControlDrawer(&control) : nullptr)
+{
+}
+
+RMeasuringDrawer::~RMeasuringDrawer()
+{
+    if (drawer)
+        painter->DestroyDrawer(&control, drawer);
+}
+
+RDrawer& RMeasuringDrawer::Get()
+{
+    if (drawer)
+        return *drawer;
+    if (!own)
+        own.emplace(control, control.GetStyles());
+    return *own;
+}

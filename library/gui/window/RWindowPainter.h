@@ -9,6 +9,7 @@
 // Threads: the GUI thread; the dirty fields are guarded by the process-wide paint lock.
 
 #include <cstdint>
+#include <optional>
 
 #include "core/RLock.h"
 #include "gui/draw/RDrawer.h"
@@ -16,6 +17,7 @@
 
 class RControl;
 class RStyle;
+class RWindowPainter;
 
 // The paint lock: every control's DirtyRect, PaintClip, HasDirtyRect, PaintThisPass and every
 // window's InvalidRect and InvalidRectPending.
@@ -51,6 +53,24 @@ private:
     RStyle& style;
     PaintState paintState;
     bool colourised;
+};
+
+// The drawer a control measures with outside a paint pass: its window painter's when there is
+// one (given back when this object goes), else a control drawer of its own.
+class RMeasuringDrawer {
+public:
+    explicit RMeasuringDrawer(RControl& control);
+    ~RMeasuringDrawer();
+    RMeasuringDrawer(const RMeasuringDrawer&) = delete;
+    RMeasuringDrawer& operator=(const RMeasuringDrawer&) = delete;
+
+    RDrawer& Get();
+
+private:
+    RWindowPainter* painter;
+    RControl& control;
+    RDrawer* drawer;
+    std::optional<RControlOffsetDrawer> own;
 };
 
 class RWindowPainter {

@@ -22,14 +22,13 @@ TEST(ListViewTest, DestroyedListsLeaveNoSubscriptionsBehind)
     const Make makers[] = {
         [&](auto& events) {
             auto list = std::make_unique<RListView>(&root, RString("List"));
-            for (auto& e : list->Events)
-                events.push_back(&e);
+            events = {&list->OnSelectionChange, &list->OnSecondEvent, &list->OnExecute};
             return list;
         },
         [&](auto& events) {
             auto files = std::make_unique<RFileListBox>(&root, RString("FileList"));
             files->Folder = RString("/tmp/samples");
-            events.push_back(&files->Events[0]);
+            events.push_back(&files->OnSelectionChange);
             return files;
         },
         [&](auto& events) {

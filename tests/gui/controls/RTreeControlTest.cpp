@@ -2,238 +2,292 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/draw/RRecordingDrawer.h"
-#include "io/RXmlElement.h"
+#include <string>
+
+#include "gui/controls/RListTestSupport.h"
+#include "gui/controls/RScrollBar.h"
+
+using namespace RTest;
 
 namespace {
 
-// A tree of 18-pixel rows, 16-pixel indents and a client area of five rows, at (10, 20) in its
-// window:  A (B, C (D)), E, F, G, H, I, J.
-struct TreeFixture : REventReceiver {
-    TreeFixture()
+constexpr int32_t kEnter = 13, kSpace = 32, kPageUp = 33, kEnd = 35, kUp = 38, kDown = 40;
+
+// Root > A (A1, A2 > A2a), B (B1), C in a tree of 200 x 100 pixels, rows 16 pixels high.
+struct TreeTest : testing::Test {
+    TreeTest()
     {
-        root.Set(RControl::IsRoot, true);
-        window = new RControl(&root, RString("Main"));
-        tree = new RDirectoryTree(window, RString("Folders"));
-        tree->WindowPosition = {10, 20};
-        tree->ClientRect = {0, 0, 199, 89};
-        RTreeItem& top = tree->GetRoot();
-        a = top.AddChild(std::make_unique<RTreeItem>(RString("A")));
-        a->AddChild(std::make_unique<RTreeItem>(RString("B")));
-        c = a->AddChild(std::make_unique<RTreeItem>(RString("C")));
-        c->AddChild(std::make_unique<RTreeItem>(RString("D")));
-        for (const char* name : {"E", "F", "G", "H", "I", "J"})
-            top.AddChild(std::make_unique<RTreeItem>(RString(name)));
-        tree->BuildRows();
-        tree->ItemActionEvent.Connect(this, &TreeFixture::OnAction);
+        screen.style->metrics[int32_t(RStyleMetric::DefaultTreeItemHeight)] = 16;
+        screen.style->metrics[int32_t(RStyleMetric::TreeItemCheckBoxSize)] = 8;
+        tree = NewTree();
     }
-    ~TreeFixture() override { delete window; }
-    void OnAction(const RTreeItemPayload& payload) { actions += payload.item->Text.ToUTF8String(); }
+    RTreeControl* NewTree()
+    {
+        RTreeControl* made = new RTreeControl(screen.owner.get(), RString("Tree"));
+        RTreeItem* root = made->CreateRoot();
+        root->SetText(RString("Root"));
+        RTreeItem* a = root->AddChild(new RTreeItem(RString("A")));
+        a->AddChild(new RTreeItem(RString("A1")));
+        a->AddChild(new RTreeItem(RString("A2")))->AddChild(new RTreeItem(RString("A2a")));
+        root->AddChild(new RTreeItem(RString("B")))->AddChild(new RTreeItem(RString("B1")));
+        root->AddChild(new RTreeItem(RString("C")));
+        made->Size = {200, 100};
+        made->Layout();
+        made->OnSelectionChange.Connect(&selections, &RCounter<RControlPayload>::On);
+        made->OnOpen.Connect(&opens, &RCounter<RTreeItemPayload>::On);
+        made->OnCheck.Connect(&checks, &RCounter<RTreeItemPayload>::On);
+        return made;
+    }
     std::string Rows() const
     {
-        std::string text;
-        for (int32_t r = 0; r < tree->GetRowCount(); ++r)
-            text += tree->GetRowItem(r)->Text.ToUTF8String();
-        return text;
+        std::string rows;
+        for (int32_t i = 0; i < tree->GetRowCount(); ++i)
+            rows += (i ? " " : "") + tree->GetRowItem(i)->GetText().ToUTF8String();
+        return rows;
     }
-    std::string Current() const
+    RTreeItem* Find(const char* text) const
     {
-        const RTreeItem* item = tree->GetCurrentItem();
-        return item ? item->Text.ToUTF8String() : "-";
+        for (int32_t i = 0; i < tree->GetRowCount(); ++i)
+            if (tree->GetRowItem(i)->GetText() == RString(text))
+                return tree->GetRowItem(i);
+        return nullptr;
     }
-    int32_t Send(int32_t type, int32_t key, int32_t x = 0, int32_t y = 0)
-    {
-        RControlEvent event;
-        event.type = type;
-        event.key = key;
-        event.x = x + 10;  // window coordinates
-        event.y = y + 20;
-        return tree->HandleEvent(event);
-    }
+    int32_t Send(RControlEvent event) { return tree->HandleEvent(event); }
+    RControlEvent At(int32_t type, int32_t x, int32_t row) const { return Input(type, x, row * 16 + 8); }
 
-    RControl root;
-    RControl* window;
-    RTreeControl* tree;
-    RTreeItem* a;
-    RTreeItem* c;
-    std::string actions;
+    RMenuScreen screen;
+    RTreeControl* tree = nullptr;
+    RCounter<RControlPayload> selections;
+    RCounter<RTreeItemPayload> opens, checks;
 };
 
-TEST(TreeControlTest, RowsFollowExpansionAndMode)
+TEST_F(TreeTest, RowsFlattenTheOpenItemsWithOrWithoutTheRoot)
 {
-    TreeFixture f;
-    EXPECT_EQ(f.Rows(), "AEFGHIJ");
-    f.tree->SetExpanded(*f.a, true);
-    EXPECT_EQ(f.Rows(), "ABCEFGHIJ");
-    f.tree->SetExpanded(*f.c, true);
-    EXPECT_EQ(f.Rows(), "ABCDEFGHIJ");
-    f.tree->SetExpanded(*f.a, false);
-    EXPECT_EQ(f.Rows(), "AEFGHIJ");
-    // Outside tree mode every item shows.
-    f.tree->Mode = 0;
-    f.tree->BuildRows();
-    EXPECT_EQ(f.Rows(), "ABCDEFGHIJ");
-    EXPECT_EQ(f.c->Depth, 1);
+    EXPECT_EQ(tree->RowHeight, 16);
+    EXPECT_EQ(Rows(), "Root A A1 A2 A2a B B1 C");
+    EXPECT_EQ(tree->GetCurrentItem(), tree->GetRoot());
+    EXPECT_EQ(tree->GetRowItem(4)->Depth, 3);
+    EXPECT_EQ(tree->VScrollBar->maximum, 8 * 16 - 1);
+    tree->TreeFlags &= uint8_t(~RTreeControl::kShowRoot);
+    tree->Actualise();
+    EXPECT_EQ(Rows(), "A A1 A2 A2a B B1 C");
+    EXPECT_EQ(tree->GetCurrentItem()->GetText(), RString("A"));  // the root is no row any more
+    Find("A2")->SetOpen(false);
+    tree->Actualise();
+    EXPECT_EQ(Rows(), "A A1 A2 B B1 C");
+    int32_t width = -1, height = -1;
+    tree->GetContentMinimalSize(width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 2 * 16);
 }
 
-TEST(TreeControlTest, KeysActAsListed)
+TEST_F(TreeTest, ClosingAnAncestorOfTheCurrentItemMakesItCurrent)
 {
-    TreeFixture f;
-    struct KeyCase {
+    tree->SelectRow(4, true);  // A2a
+    Drain();
+    EXPECT_EQ(selections.count, 1);
+    RTreeItem* a = Find("A");
+    tree->ToggleOpen(a);
+    EXPECT_EQ(tree->GetCurrentItem(), a);
+    EXPECT_EQ(Rows(), "Root A B B1 C");
+    EXPECT_EQ(opens.count, 0);  // posted
+    Drain();
+    EXPECT_EQ(opens.count, 1);
+    EXPECT_EQ(opens.last.item, a);
+    EXPECT_EQ(selections.count, 2);
+    tree->ToggleOpen(a);
+    EXPECT_EQ(Rows(), "Root A A1 A2 A2a B B1 C");
+    tree->ToggleOpen(Find("C"));  // no children: nothing
+    Drain();
+    EXPECT_EQ(opens.count, 2);
+}
+
+TEST_F(TreeTest, ChecksToggleWithoutPropagationAndGrayedIsStoredAsChecked)
+{
+    tree->ItemCheckBoxes = true;
+    RTreeItem* a = Find("A");
+    a->Flags = uint8_t((a->Flags & ~RTreeItem::kCheckMask) | 2);
+    tree->ToggleCheck(a);
+    EXPECT_EQ(a->GetCheck(), 0);
+    tree->ToggleCheck(a);
+    EXPECT_EQ(a->GetCheck(), 1);
+    EXPECT_EQ(Find("A1")->GetCheck(), 0);
+    RTreeItem* b = Find("B");
+    b->Flags = uint8_t((b->Flags & ~RTreeItem::kEnabled) | 2);
+    tree->ToggleCheck(b);  // disabled: left alone
+    EXPECT_EQ(b->GetCheck(), 2);
+    Drain();
+    EXPECT_EQ(checks.count, 2);
+
+    RXmlElement state(RString("Tree"));
+    tree->SaveWindowState(state);
+    RXmlElement* stored = state.FindSubItemWithAttribute("item", "id", [] {
+        RVariant v;
+        v.SetString(RString("B"));
+        return v;
+    }());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetAttributeText("check"), RString("1"));
+}
+
+TEST_F(TreeTest, HitZonesPressesAndTheCursor)
+{
+    tree->ItemCheckBoxes = true;
+    // Row 1 is A (depth 1, shown root): expander 16 .. 30, check box 30 .. 38 (the check box
+    // wins where they meet), content from 30 + 8 + 4.
+    EXPECT_EQ(tree->GetCursor({20, 24}, nullptr), RTreeControl::kHandCursor);
+    EXPECT_EQ(tree->GetCursor({34, 24}, nullptr), RTreeControl::kHandCursor);
+    EXPECT_NE(tree->GetCursor({120, 24}, nullptr), RTreeControl::kHandCursor);
+    Send(At(kLeftPress, 20, 1));
+    EXPECT_EQ(Rows(), "Root A B B1 C");
+    Send(At(kLeftPress, 34, 1));
+    EXPECT_EQ(Find("A")->GetCheck(), 1);
+    Send(At(kLeftPress, 120, 2));
+    EXPECT_EQ(tree->GetCurrentItem(), Find("B"));
+    Send(At(kLeftDoubleClick, 120, 2));  // a double click on a row toggles it
+    EXPECT_EQ(Rows(), "Root A B C");
+    EXPECT_EQ(Send(At(kLeftPress, 120, 5)), 1);  // below the rows: consumed
+    EXPECT_EQ(tree->GetCurrentItem(), Find("B"));
+}
+
+TEST_F(TreeTest, KeysMoveThroughTheRows)
+{
+    struct Case {
+        int32_t from;
         int32_t key;
-        const char* current;
-        const char* actions;
-        const char* rows;
-    };
-    // From A (row 0) with five rows to a page.
-    const KeyCase cases[] = {
-        {40, "E", "", "AEFGHIJ"},                                   // Down
-        {38, "A", "", "AEFGHIJ"},                                   // Up
-        {34, "I", "", "AEFGHIJ"},                                   // Page Down: five rows
-        {35, "J", "", "AEFGHIJ"},                                   // End
-        {34, "J", "", "AEFGHIJ"},                                   // Page Down stops at the last row
-        {33, "E", "", "AEFGHIJ"},                                   // Page Up
-        {36, "A", "", "AEFGHIJ"},                                   // Home
-        {32, "A", "", "ABCEFGHIJ"},                                 // Space opens an item with children
-        {40, "B", "", "ABCEFGHIJ"},   {32, "B", "B", "ABCEFGHIJ"},  // Space on a leaf performs its action
-        {13, "B", "BB", "ABCEFGHIJ"},                               // Enter performs the action
-        {38, "A", "BB", "ABCEFGHIJ"}, {32, "A", "BB", "AEFGHIJ"},   // Space closes it again
-    };
-    f.tree->SelectRow(0);
-    for (const KeyCase& c : cases) {
+        int32_t to;
+    } cases[] = {{0, kUp, 0}, {7, kDown, 7}, {3, kDown, 4}, {2, kPageUp, 0}, {1, kEnd, 7}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        EXPECT_EQ(f.Send(kKeyDown, c.key), 1);
-        EXPECT_EQ(f.Current(), c.current);
-        EXPECT_EQ(f.actions, c.actions);
-        EXPECT_EQ(f.Rows(), c.rows);
+        tree->SelectRow(c.from, false);
+        EXPECT_EQ(Send(Key(c.key)), 1);
+        EXPECT_EQ(tree->GetCurrentRow(), c.to);
+        EXPECT_EQ(Send(Key(c.key, kKeyUp)), 1);
     }
-    // The scroll offset keeps the current row in view.
-    f.Send(kKeyDown, 35);
-    EXPECT_EQ(f.tree->ScrollOffset, 7 * 18 - 90);
+    // Space with check boxes off opens and closes, as Enter does.
+    tree->SelectRow(1, false);
+    Send(Key(kSpace));
+    EXPECT_EQ(Rows(), "Root A B B1 C");
+    Send(Key(kEnter));
+    EXPECT_EQ(Rows(), "Root A A1 A2 A2a B B1 C");
+    // An empty tree leaves everything to the base control.
+    RTreeControl empty(screen.owner.get(), RString("Empty"));
+    RControlEvent key = Key(kDown);
+    RControl plain(screen.owner.get(), RString("Plain"));
+    RControlEvent same = key;
+    EXPECT_EQ(empty.HandleEvent(key), plain.HandleEvent(same));
 }
 
-TEST(TreeControlTest, KeyUpsAreConsumedEvenWithoutACurrentItem)
+TEST_F(TreeTest, ExpandOnSelectClosesTheOtherBranches)
 {
-    TreeFixture f;
-    ASSERT_EQ(f.tree->GetCurrentItem(), nullptr);
-    for (const int32_t key : {13, 32, 33, 34, 35, 36, 38, 40}) {
-        SCOPED_TRACE(key);
-        EXPECT_EQ(f.Send(kKeyUp, key), 1);
+    tree->TreeFlags |= RTreeControl::kExpandOnSelect;
+    tree->SetExpanded(tree->GetRoot(), false, true);
+    EXPECT_EQ(Rows(), "Root A B C");
+    Send(At(kLeftPress, 120, 1));  // A opens (A2 kept its own flag)
+    EXPECT_EQ(Rows(), "Root A A1 A2 A2a B C");
+    const int32_t b = tree->FindRow(Find("B"));
+    Send(At(kLeftPress, 120, b));  // B opens, A closes
+    EXPECT_EQ(Rows(), "Root A B B1 C");
+    EXPECT_EQ(tree->GetCurrentItem(), Find("B"));
+}
+
+TEST_F(TreeTest, StoredStateRoundTripsThroughAWindowStateFile)
+{
+    tree->ItemCheckBoxes = true;
+    Find("A2")->SetOpen(false);
+    Find("B")->SetOpen(false);
+    Find("A1")->Flags |= 1;
+    tree->Actualise();
+    tree->SelectRow(tree->FindRow(Find("A2")), false);
+    RXmlElement state(RString("ControlState"));
+    tree->SaveWindowState(state);
+    const std::string path = screen.sandbox.Path("Window_Tree.winstate").string();
+    state.SaveToFile(RString(path.c_str()), true);
+
+    RTreeControl* other = NewTree();
+    other->ItemCheckBoxes = true;
+    RXmlElement loaded{RString()};
+    loaded.LoadFromFile(RString(path.c_str()));
+    other->RestoreWindowState(loaded);
+    RTreeControl* saved = tree;
+    tree = other;
+    EXPECT_EQ(Rows(), "Root A A1 A2 B C");
+    EXPECT_EQ(tree->GetCurrentItem()->GetText(), RString("A2"));
+    EXPECT_EQ(Find("A1")->GetCheck(), 1);
+    EXPECT_EQ(Find("A")->GetCheck(), 0);
+    Drain();
+    EXPECT_GE(selections.count, 1);
+
+    // A path that breaks off after two ids makes the second current and opens its ancestors.
+    RXmlElement partial(RString("ControlState"));
+    RXmlElement* selected = AddChild(partial, "selected", {});
+    AddChild(*selected, "item", {{"id", "a"}});
+    AddChild(*selected, "item", {{"id", "A2"}});
+    AddChild(*selected, "item", {{"id", "Nothing"}});
+    tree->RestoreWindowState(partial);
+    EXPECT_EQ(tree->GetCurrentItem()->GetText(), RString("A2"));
+    EXPECT_TRUE(Find("A")->IsOpen());
+    tree = saved;
+}
+
+TEST_F(TreeTest, LayoutTreesReadItemsTheMarkedItemAndTheirSwitches)
+{
+    RXmlElement element(RString("treecontrol"));
+    RVariant v;
+    v.SetString(RString("0"));
+    element.SetAttribute("showroot", v);
+    v.SetString(RString("1"));
+    element.SetAttribute("checkboxes", v);
+    RXmlElement* root = AddChild(element, "item", {{"text", "Hidden"}});
+    RXmlElement* one = AddChild(*root, "item", {{"text", "One"}, {"selected", "1"}, {"check", "6"}});
+    AddChild(*one, "item", {{"text", "Deep"}, {"selected", "1"}, {"enabled", "0"}});
+    AddChild(*root, "item", {{"text", "Two"}, {"open", "0"}, {"hascheckbox", "0"}});
+    RLayoutTreeControl* made = new RLayoutTreeControl(screen.owner.get(), RString("Made"));
+    made->ApplyLayoutElement(element);
+    RTreeControl* saved = tree;
+    tree = made;
+    EXPECT_FALSE(made->ShowsRoot());
+    EXPECT_TRUE(made->ItemCheckBoxes);
+    EXPECT_EQ(Rows(), "One Deep Two");
+    EXPECT_EQ(made->GetCurrentItem()->GetText(), RString("Deep"));  // the last mark wins
+    EXPECT_EQ(Find("One")->GetCheck(), 2);
+    EXPECT_FALSE(Find("Deep")->IsEnabled());
+    EXPECT_EQ(Find("Two")->Flags & (RTreeItem::kOpen | RTreeItem::kHasCheckBox), 0);
+    // A disabled current item is painted without the selected bit and with a disabled state.
+    made->Size = {200, 100};
+    made->Layout();
+    screen.Paint(made);
+    bool sawDeep = false;
+    for (const auto& call : screen.style->calls)
+        if (call.kind == 'l' && call.flag) {
+            sawDeep = true;
+            EXPECT_EQ(call.flags & RTreeItem::kSelected, 0u);
+        }
+    EXPECT_TRUE(sawDeep);
+    tree = saved;
+}
+
+TEST_F(TreeTest, PaintingVisitsTheVisibleRowsWithLinesExpandersAndChecks)
+{
+    tree->ItemCheckBoxes = true;
+    tree->Size = {200, 40};  // two and a half rows
+    tree->Layout();
+    screen.Paint(tree);
+    int32_t rows = 0, expanders = 0, checksPainted = 0;
+    for (const auto& call : screen.style->calls) {
+        rows += call.kind == 'l';
+        expanders += call.kind == 'e';
+        checksPainted += call.kind == 'c';
     }
-    // Key downs need a current item; without one they go to the control base.
-    f.Send(kKeyDown, 40);
-    f.Send(kKeyDown, 32);
-    EXPECT_EQ(f.Current(), "-");
-    EXPECT_EQ(f.Send(kKeyUp, 65), 0);
-    EXPECT_EQ(f.actions, "");
-}
-
-TEST(TreeControlTest, PressesOnBoxesAndRows)
-{
-    TreeFixture f;
-    // Row 0 (A, depth 0): expand box at x 2..17, own box 18..33, text beyond.
-    EXPECT_EQ(f.tree->GetCursor({5, 5}, nullptr), 4);
-    EXPECT_EQ(f.tree->GetCursor({20, 5}, nullptr), 4);
-    EXPECT_EQ(f.tree->GetCursor({60, 5}, nullptr), 0);
-    EXPECT_EQ(f.tree->GetCursor({5, 20}, nullptr), 0);  // E has no children: no expand box
-    EXPECT_EQ(f.Send(kLeftPress, 0, 5, 5), 1);
-    EXPECT_EQ(f.Rows(), "ABCEFGHIJ");
-    EXPECT_EQ(f.Current(), "-");
-    EXPECT_EQ(f.Send(kLeftPress, 0, 20, 5), 1);
-    EXPECT_EQ(f.actions, "A");
-    // Row 2 (C, depth 1): its expand box is one indent in.
-    EXPECT_EQ(f.Send(kLeftPress, 0, 5 + 16, 2 * 18 + 3), 1);
-    EXPECT_EQ(f.Rows(), "ABCDEFGHIJ");
-    EXPECT_EQ(f.Send(kLeftPress, 0, 100, 3 * 18 + 3), 1);
-    EXPECT_EQ(f.Current(), "D");
-    EXPECT_EQ(f.actions, "A");
-    EXPECT_EQ(f.Send(kLeftDoubleClick, 0, 100, 18 + 3), 1);
-    EXPECT_EQ(f.Current(), "B");
-    EXPECT_EQ(f.actions, "AB");
-    // Outside the client area the base gets the press.
-    EXPECT_EQ(f.tree->RowAt({100, 95}), -1);
-    // Outside tree mode there is no expand box: the press selects.
-    f.tree->Mode = 0;
-    f.tree->BuildRows();
-    EXPECT_EQ(f.Send(kLeftPress, 0, 5, 5), 1);
-    EXPECT_EQ(f.Current(), "A");
-}
-
-TEST(TreeControlTest, WheelScrollsWithinTheRows)
-{
-    TreeFixture f;
-    RControlEvent wheel;
-    wheel.type = kWheel;
-    wheel.wheel = -120;
-    EXPECT_EQ(f.tree->HandleEvent(wheel), 1);
-    EXPECT_EQ(f.tree->ScrollOffset, 7 * 18 - 90);  // three rows asked, the end reached first
-    wheel.wheel = 240;
-    f.tree->HandleEvent(wheel);
-    EXPECT_EQ(f.tree->ScrollOffset, 0);
-    wheel.keys = kKeyCtrl;
-    wheel.wheel = -120;
-    f.tree->HandleEvent(wheel);
-    EXPECT_EQ(f.tree->ScrollOffset, 0);
-}
-
-// Records the rows painted and their rectangles.
-struct RowRecorder : RDirectoryTree {
-    using RDirectoryTree::RDirectoryTree;
-    void PaintRow(RDrawer& drawer, int32_t row, const RRect& rect) override
-    {
-        painted.push_back({row, rect});
-        RDirectoryTree::PaintRow(drawer, row, rect);
-    }
-    std::vector<std::pair<int32_t, RRect>> painted;
-};
-
-TEST(TreeControlTest, PaintsTheRowsFromTheScrollOffsetWhileTheyStartInsideTheClip)
-{
-    RControl root;
-    root.Set(RControl::IsRoot, true);
-    RowRecorder tree(&root, RString("Folders"));
-    tree.ClientRect = {0, 0, 199, 89};
-    for (const char* name : {"A", "B", "C", "D", "E", "F", "G"})
-        tree.GetRoot().AddChild(std::make_unique<RTreeItem>(RString(name)));
-    tree.BuildRows();
-    tree.ScrollOffset = 20;
-    RTest::RRecordingDrawer drawer;
-    tree.PaintRows(drawer, RRect{0, 0, 199, 40});
-    ASSERT_EQ(tree.painted.size(), 3u);
-    EXPECT_EQ(tree.painted[0].first, 1);
-    EXPECT_EQ(tree.painted[0].second, (RRect{2, -2, 197, 15}));
-    EXPECT_EQ(tree.painted[2].first, 3);
-    // A clip outside the client area paints nothing.
-    tree.painted.clear();
-    tree.PaintRows(drawer, RRect{0, 95, 199, 120});
-    EXPECT_TRUE(tree.painted.empty());
-}
-
-TEST(TreeControlTest, ExpansionStateRoundTripsAndSurvivesDamage)
-{
-    TreeFixture f;
-    f.tree->SetExpanded(*f.a, true);
-    f.tree->SetExpanded(*f.c, true);
-    RXmlElement saved(RString("Tree"));
-    f.tree->StoreExpansion(saved);
-    EXPECT_EQ(saved.GetSubItemCount(), 7);
-    ASSERT_NE(saved.GetFirstChild()->FindAttribute("open"), nullptr);
-    EXPECT_EQ(saved.GetFirstChild()->GetNextSibling()->FindAttribute("open"), nullptr);
-
-    TreeFixture g;
-    g.tree->LoadExpansion(saved);
-    EXPECT_EQ(g.Rows(), "ABCDEFGHIJ");
-
-    // Check states are masked to two bits, "open" false closes, surplus items are ignored.
-    RXmlElement damaged(RString("Tree"));
-    RXmlElement* first = new RXmlElement(RString("item"), &damaged);
-    first->SetAttribute("check", RVariant()).SetInt32(-1);
-    first->SetAttribute("open", RVariant()).SetBool(false);
-    for (int32_t i = 0; i < 3; ++i)
-        new RXmlElement(RString("item"), new RXmlElement(RString("item"), first));
-    g.tree->LoadExpansion(damaged);
-    EXPECT_EQ(g.a->Flags & RTreeItem::kCheckMask, 3u);
-    EXPECT_EQ(g.Rows(), "AEFGHIJ");
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(checksPainted, 3);
+    EXPECT_EQ(expanders, 2);  // Root and A; A1 has no children
+    // An empty tree paints nothing.
+    RTreeControl empty(screen.owner.get(), RString("Empty"));
+    empty.Size = {100, 50};
+    empty.Layout();
+    screen.Paint(&empty);
+    EXPECT_TRUE(screen.style->calls.empty());
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(ListItemTest, MeasuresPlainOrAtAWidth)
     EXPECT_EQ(RListItem().MeasureItemContent(drawer, 60), 0);
 }
 
-TEST(ListItemTest, SharesItsContentAndComparesTexts)
+TEST(ListItemTest, SharesItsContentAndComparesTextsWithoutRegardToCase)
 {
     RListItem item(RContentRef::MakeText(RString("Beta"), RControlContent::kValueTextOptions));
     {
@@ -51,7 +51,8 @@ TEST(ListItemTest, SharesItsContentAndComparesTexts)
     struct Case {
         const char* text;
         int32_t order;
-    } cases[] = {{"Beta", 0}, {"Alpha", 1}, {"Gamma", -1}, {"Bet", 1}, {"Betas", -1}, {"beta", -1}, {"", 1}};
+    } cases[] = {{"Beta", 0}, {"Alpha", 1}, {"Gamma", -1}, {"Bet", 1}, {"Betas", -1},
+                 {"beta", 0}, {"BETA", 0},  {"alpha", 1},  {"", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(item.CompareText(RString(c.text)), c.order);

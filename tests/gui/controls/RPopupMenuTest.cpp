@@ -1,0 +1,286 @@
+#include "gui/controls/RPopupMenu.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/controls/RControlMenus.h"
+#include "gui/controls/RListTestSupport.h"
+#include "gui/draw/RGuiKeywordTables.h"
+
+using namespace RTest;
+
+namespace {
+
+constexpr int32_t kEnter = 13, kEscape = 27, kSpace = 32, kLeft = 37, kRight = 39, kDown = 40;
+
+struct PopupMenuTest : testing::Test {
+    RPopupMenu* NewMenu(int32_t count, int32_t width = 100)
+    {
+        menus.push_back(std::make_unique<RPopupMenu>(screen.owner.get(), RString("Menu")));
+        RPopupMenu* menu = menus.back().get();
+        for (int32_t i = 0; i < count; ++i)
+            menu->AddItem(new RMenuItem(FixedContent("Item", width), 100 + i));
+        return menu;
+    }
+    int32_t Send(RControl* menu, RControlEvent event) { return menu->DispatchEvent(event); }
+
+    RMenuScreen screen;
+    std::vector<std::unique_ptr<RPopupMenu>> menus;
+};
+
+TEST_F(PopupMenuTest, ConstructionMakesAMenuWindowOverAnOwnedItemList)
+{
+    RPopupMenu* menu = NewMenu(0);
+    EXPECT_TRUE(menu->IsWindow());
+    EXPECT_EQ(menu->OwnerWindow, screen.owner.get());
+    EXPECT_EQ(menu->ControlType, 23);
+    EXPECT_TRUE(menu->SelectOnMove);
+    EXPECT_TRUE(menu->SkipDisabledItems);
+    EXPECT_TRUE(menu->Has(RControl::CloseOnDeactivate));
+    EXPECT_EQ(menu->ArrowGap, 12);
+    EXPECT_EQ(menu->ResultId, -1);
+    menu->AddSeparator();  // never the first item
+    EXPECT_EQ(menu->GetCount(), 0);
+    menu->AddItem(new RMenuItem(RString("Open"), -1, 7));
+    menu->AddSeparator();
+    ASSERT_EQ(menu->GetCount(), 2);
+    EXPECT_FALSE(menu->GetMenuItem(1)->IsEnabled());
+    EXPECT_EQ(menu->GetMenuItem(1)->Id, 0);
+    // A new item: unchecked, enabled, with a check box, no sub-menu.
+    EXPECT_EQ(menu->GetItemState(0), 0x04 | 0x20);
+    EXPECT_EQ(menu->GetMenuItem(0)->SubMenu, nullptr);
+}
+
+TEST_F(PopupMenuTest, LongMenusTakeColumnsButNeverMoreThanTheWorkAreaHolds)
+{
+    // Room for 15 rows of 20 pixels: 40 items need three columns of 100 + 4 pixels.
+    screen.service.workArea = {0, 0, 1919, 299};
+    RPopupMenu* menu = NewMenu(40);
+    menu->ComputeMinimalSize();
+    EXPECT_EQ(menu->RowHeight, 20);
+    EXPECT_EQ(menu->ColumnCount, 3);
+    EXPECT_EQ(menu->ColumnWidth, 104);
+    EXPECT_EQ(menu->Size, (RPoint{312, 280}));
+    // A work area 250 pixels wide holds two such columns.
+    screen.service.workArea = {0, 0, 249, 299};
+    menu->ComputeMinimalSize();
+    EXPECT_EQ(menu->ColumnCount, 2);
+    EXPECT_EQ(menu->MinimalSize.x, 208);
+
+    // An item wider than the work area makes every item wrap to its width.
+    screen.service.workArea = {0, 0, 999, 1079};
+    RPopupMenu* wide = NewMenu(3);
+    wide->AddItem(new RMenuItem(FixedContent("Wide", 2500), 9));
+    wide->ComputeMinimalSize();
+    EXPECT_EQ(wide->RowHeight, 3 * 18 + 2);
+    EXPECT_EQ(wide->ColumnCount, 1);
+}
+
+TEST_F(PopupMenuTest, EnterChoosesSpaceToEscapeCancelsAndDisabledItemsDoNothing)
+{
+    RPopupMenu* menu = NewMenu(3);
+    menu->GetMenuItem(1)->SetEnabled(false);
+    RCounter<RMenuItemPayload> clicks;
+    menu->GetMenuItem(2)->OnClick.Connect(&clicks, &RCounter<RMenuItemPayload>::On);
+    screen.service.cursorPoint = {1900, 1070};
+    menu->ShowModeless();
+    EXPECT_TRUE(screen.Shown(menu));
+    // Placed at the mouse, moved back inside the work area.
+    EXPECT_EQ(menu->Position.x + menu->Size.x - 1, 1919);
+    EXPECT_EQ(menu->Position.y + menu->Size.y - 1, 1079);
+
+    EXPECT_EQ(Send(menu, Key(kDown)), 1);
+    EXPECT_EQ(menu->GetCurrent(), 1);
+    EXPECT_EQ(Send(menu, Key(kEnter)), 1);  // disabled: nothing
+    EXPECT_TRUE(screen.Shown(menu));
+    EXPECT_EQ(menu->ResultId, -1);
+    EXPECT_EQ(Send(menu, Key(kEnter, kKeyUp)), 1);
+    Send(menu, Key(kDown));
+    EXPECT_EQ(Send(menu, Key(kSpace)), 1);
+    EXPECT_FALSE(screen.Shown(menu));
+    EXPECT_EQ(menu->ChosenItem, menu->GetMenuItem(2));
+    EXPECT_EQ(menu->ResultId, 102);
+    EXPECT_EQ(menu->ModalResult, 1);
+    EXPECT_EQ(clicks.count, 0);  // posted: it runs after the menu closed
+    Drain();
+    EXPECT_EQ(clicks.count, 1);
+    EXPECT_EQ(clicks.last.item, menu->GetMenuItem(2));
+    EXPECT_EQ(clicks.last.control, nullptr);
+
+    menu->ShowModeless();
+    EXPECT_EQ(menu->ChosenItem, nullptr);  // placing resets the menu state
+    EXPECT_EQ(Send(menu, Key(kEscape)), 1);
+    EXPECT_FALSE(screen.Shown(menu));
+    EXPECT_EQ(menu->ResultId, -1);
+    EXPECT_EQ(menu->ModalResult, 2);
+    // Left and Right in a root menu without owner are consumed and change nothing.
+    menu->ShowModeless();
+    EXPECT_EQ(Send(menu, Key(kLeft)), 1);
+    EXPECT_EQ(Send(menu, Key(kRight)), 1);
+    EXPECT_TRUE(screen.Shown(menu));
+}
+
+TEST_F(PopupMenuTest, ClicksChooseOnTheReleaseButNotOnADisabledItem)
+{
+    RPopupMenu* menu = NewMenu(3);
+    menu->GetMenuItem(0)->SetEnabled(false);
+    menu->ShowModeless();
+    menu->Layout();
+    auto at = [&](int32_t type, int32_t index) {
+        const RRect cell = menu->GetItemRect(index);
+        return Input(type, cell.left + 10 + menu->WindowPosition.x, cell.top + 5 + menu->WindowPosition.y);
+    };
+    const int32_t before = menu->GetCurrent();
+    Send(menu, at(kMouseMove, 0));
+    Send(menu, at(kLeftPress, 0));
+    Send(menu, at(kLeftRelease, 0));
+    EXPECT_TRUE(screen.Shown(menu));
+    EXPECT_EQ(menu->ResultId, -1);
+    EXPECT_EQ(menu->GetCurrent(), before);
+    Send(menu, at(kMouseMove, 2));  // hovering selects
+    EXPECT_EQ(menu->GetCurrent(), 2);
+    Send(menu, at(kLeftPress, 2));
+    Send(menu, at(kLeftRelease, 2));
+    EXPECT_FALSE(screen.Shown(menu));
+    EXPECT_EQ(menu->ResultId, 102);
+}
+
+// Three levels from a layout element: "File" > "Recent" > "a.txt".
+RPopupMenu* LoadChain(RPopupMenu* menu)
+{
+    RXmlElement element(RString("menu"));
+    RXmlElement* file = AddChild(element, "item", {{"text", "File"}, {"id", "1"}});
+    AddChild(element, "item", {{"text", "Quit"}, {"id", "2"}, {"icon", "nosuchicon"}});
+    AddChild(element, "item", {{"text", "Plain"}, {"id", "3"}, {"icon", ""}});
+    RXmlElement* recent = AddChild(*file, "item", {{"text", "Recent"}, {"id", "10"}});
+    AddChild(*file, "item", {{"text", "Save"}, {"id", "11"}});
+    AddChild(*recent, "item", {{"text", "a.txt"}, {"id", "100"}});
+    menu->ApplyLayoutElement(element);
+    return menu;
+}
+
+TEST_F(PopupMenuTest, LayoutItemsNestSubMenusAndNameTheirIcons)
+{
+    RPopupMenu* menu = LoadChain(NewMenu(0));
+    ASSERT_EQ(menu->GetCount(), 3);
+    RMenuItem* file = menu->GetMenuItem(0);
+    EXPECT_EQ(file->GetText(), RString("File"));
+    EXPECT_EQ(file->Id, 1);
+    ASSERT_NE(file->SubMenu, nullptr);
+    EXPECT_TRUE(file->OwnsSubMenu);
+    EXPECT_TRUE(file->SubMenu->SelectOnMove);  // the copy keeps the menu's list settings
+    ASSERT_EQ(file->SubMenu->GetCount(), 2);
+    ASSERT_NE(file->SubMenu->GetMenuItem(0)->SubMenu, nullptr);
+    EXPECT_EQ(file->SubMenu->GetMenuItem(0)->SubMenu->GetMenuItem(0)->Id, 100);
+    // No "icon": no image; an unknown name: icon 0; an empty one: icon 0 as well.
+    EXPECT_FALSE(file->GetContent()->flags & RControlContent::kImage);
+    for (int32_t i : {1, 2}) {
+        const RContentRef content = menu->GetMenuItem(i)->GetContent();
+        EXPECT_TRUE(content->flags & RControlContent::kImage);
+        EXPECT_EQ(content->GetImageNumber(), 0);
+    }
+}
+
+TEST_F(PopupMenuTest, SubMenusOpenAtTheRightEdgeInsideTheWorkAreaAndEscapeClosesTheChain)
+{
+    RPopupMenu* menu = LoadChain(NewMenu(0));
+    RPopupMenu* second = menu->GetMenuItem(0)->SubMenu;
+    RPopupMenu* third = second->GetMenuItem(0)->SubMenu;
+    screen.service.cursorPoint = {1890, 200};
+    menu->ShowModeless();
+    menu->Layout();
+    menu->SetCurrent(1, false);
+    menu->SetCurrent(0, true);  // hovering the item posts the change that opens its sub-menu
+    Drain();
+    ASSERT_EQ(menu->OpenedSubMenu, second);
+    EXPECT_EQ(second->ParentMenu, menu);
+    EXPECT_TRUE(screen.Shown(second));
+    // Its right edge would pass the screen's: moved back inside, overlapping the menu.
+    EXPECT_EQ(second->Position.x + second->Size.x - 1, 1919);
+    EXPECT_LT(second->Position.x, menu->Position.x + menu->Size.x);
+    EXPECT_EQ(second->Position.y, menu->Position.y);
+    EXPECT_EQ(screen.service.activated, menu);  // the keyboard stays in the menu
+
+    // Right opens the third level from the second and activates it.
+    second->Layout();
+    EXPECT_EQ(Send(second, Key(kRight)), 1);
+    EXPECT_EQ(second->OpenedSubMenu, third);
+    EXPECT_EQ(screen.service.activated, third);
+    // Escape in the third level closes all three, cancelled.
+    EXPECT_EQ(Send(third, Key(kEscape)), 1);
+    for (RPopupMenu* m : {menu, second, third})
+        EXPECT_FALSE(screen.Shown(m));
+    EXPECT_EQ(menu->ModalResult, 2);
+    EXPECT_EQ(menu->ResultId, -1);
+    EXPECT_EQ(menu->OpenedSubMenu, nullptr);
+}
+
+TEST_F(PopupMenuTest, LeftInASubMenuClosesOnlyTheMenusBelowItsParent)
+{
+    RPopupMenu* menu = LoadChain(NewMenu(0));
+    RPopupMenu* second = menu->GetMenuItem(0)->SubMenu;
+    RPopupMenu* third = second->GetMenuItem(0)->SubMenu;
+    menu->ShowModeless();
+    menu->OpenItemSubMenu(0);
+    second->OpenItemSubMenu(0);
+    ASSERT_TRUE(screen.Shown(third));
+    EXPECT_EQ(Send(second, Key(kLeft)), 1);
+    EXPECT_TRUE(screen.Shown(menu));
+    EXPECT_FALSE(screen.Shown(second));
+    EXPECT_FALSE(screen.Shown(third));
+    EXPECT_EQ(menu->OpenedSubMenu, nullptr);
+    EXPECT_EQ(second->ParentMenu, nullptr);
+    EXPECT_EQ(screen.service.activated, menu);
+    // A disabled item's sub-menu does not open; Right then activates nothing.
+    menu->GetMenuItem(0)->SetEnabled(false);
+    menu->SetCurrent(0, false);
+    screen.service.activated = nullptr;
+    EXPECT_EQ(Send(menu, Key(kRight)), 1);
+    EXPECT_EQ(menu->OpenedSubMenu, nullptr);
+    EXPECT_EQ(screen.service.activated, nullptr);
+}
+
+TEST_F(PopupMenuTest, ActivatingAWindowOutsideTheChainClosesItUnlessAnOwnerHoldsIt)
+{
+    RPopupMenu* menu = LoadChain(NewMenu(0));
+    RPopupMenu* second = menu->GetMenuItem(0)->SubMenu;
+    auto deactivate = [&](RControl* window, RControl* activated) {
+        RControlEvent event = Input(kActivationChanged);
+        event.gained = 0;
+        event.other = reinterpret_cast<intptr_t>(activated);
+        return window->DispatchEvent(event);
+    };
+    menu->ShowModeless();
+    menu->OpenItemSubMenu(0);
+    deactivate(menu, second);
+    EXPECT_TRUE(screen.Shown(menu));
+    deactivate(second, menu);
+    EXPECT_TRUE(screen.Shown(second));
+
+    menu->Owner = screen.owner.get();  // a menu bar's menu: the bar decides
+    deactivate(menu, screen.owner.get());
+    EXPECT_TRUE(screen.Shown(menu));
+    menu->Owner = nullptr;
+
+    deactivate(second, screen.owner.get());
+    EXPECT_FALSE(screen.Shown(menu));
+    EXPECT_FALSE(screen.Shown(second));
+    EXPECT_EQ(menu->ModalResult, 2);
+    EXPECT_EQ(menu->ResultId, -1);
+}
+
+TEST_F(PopupMenuTest, TheControlsMenusAreAnsweredByThePopupMenu)
+{
+    // The control base's one-entry menu hook is installed by the controls.
+    ASSERT_NE(GetDialogHooks().popupMenu, nullptr);
+    std::vector<RPopupMenuItem> items(2);
+    items[0].content = RContentRef::MakeText(RString("One"), 0);
+    items[0].command = 5;
+    items[1].content = RContentRef::MakeText(RString("Two"), 0);
+    items[1].icon = 30;
+    items[1].command = 6;
+    // The in-memory service runs no modal loop: the menu closes unanswered.
+    EXPECT_EQ(ShowPopupMenu(screen.owner.get(), items), -1);
+    EXPECT_EQ(GetDialogHooks().popupMenu(screen.owner.get(), RString("Help"), RString(), 30, 2), 0);
+}
+
+}  // namespace
