@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gui/controls/RColorSelectButton.h"
-#include "gui/styles/RStyleConfiguration.h"
+#include "gui/plugin/RStyleConfiguration.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RButton.h"

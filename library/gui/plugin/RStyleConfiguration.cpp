@@ -1,4 +1,4 @@
-#include "gui/styles/RStyleConfiguration.h"
+#include "gui/plugin/RStyleConfiguration.h"
 
 #include <algorithm>
 #include <cmath>
