@@ -38,6 +38,10 @@ public:
 
     // Kind 0, flags 1, "RTexturedStyle", "Universal textured style using XML definition".
     const RStyleDescriptor* GetDescriptor() const override;
+    // The style configuration window (gui/plugin/RStyleConfiguration.h, defined there beside the
+    // window, which builds on the colour-scheme presets) under the parent's module; the
+    // caller owns it.
+    RControl* CreateSettingsPanel(RControl* parent) override;
     // A fresh style: without resources; a style on handed-over resources (the built-in
     // description) gives the copy its own copy of the library, with this style's root settings
     // on it, so the copy can change its settings without touching this style.

@@ -90,10 +90,21 @@ void RSelector::Select(int32_t newIndex)
     if (newIndex < -1 || newIndex >= int32_t(items.size()) || newIndex == index)
         return;
     index = newIndex;
+    if (boundIndex)
+        *boundIndex = newIndex;
     Invalidate();
     RControlPayload payload;
     payload.control = this;
     ChangeEvent.ExecuteImmediately(payload);
+}
+
+void RSelector::BindIndex(int32_t* variable)
+{
+    boundIndex = variable;
+    if (!variable)
+        return;
+    index = *variable >= 0 && *variable < int32_t(items.size()) ? *variable : -1;
+    Invalidate();
 }
 
 // ---- RValueEntryDialog

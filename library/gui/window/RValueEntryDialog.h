@@ -67,14 +67,22 @@ public:
 
     int32_t GetIndex() const { return index; }
     const std::vector<RString>& GetItems() const { return items; }
-    // Selects an item (-1 or an index of the list) and fires ChangeEvent when it changed.
+    // Selects an item (-1 or an index of the list) and fires ChangeEvent when it changed; a bound
+    // variable takes the new index first.
     void Select(int32_t newIndex);
+    // Keeps the selection in an outside variable (null: the selector's own), which selects its
+    // index now (-1 when it lies outside the list) without firing ChangeEvent.
+    void BindIndex(int32_t* variable);
+
+    // The items are laid out in a grid of this many columns.
+    int32_t Columns = 1;
 
 private:
     std::vector<RString> items;
     int32_t index;
     RSelectorSource* source = nullptr;
     bool ownsSource = false;
+    int32_t* boundIndex = nullptr;
 };
 
 // The accepted text of a value-entry dialog.
