@@ -204,7 +204,8 @@ RRect RCheckBox::GetBoxRect() const
 
 bool RCheckBox::PaintBackground()
 {
-    RStatic::PaintBackground();
+    if (GetStyles().PaintsElement(*this))
+        return RStatic::PaintBackground();
     if (RDrawer* drawer = RWindowPainter::GetCurrentDrawer()) {
         GetStateImage(state.Get());
         RControlLooks::PaintCheckMark(*drawer, *this, GetBoxRect(), state.Get());

@@ -56,6 +56,17 @@ RContentRef RKnob::GetTitle()
 
 void RKnob::GetContentMinimalSize(int32_t& width, int32_t& height)
 {
+    RStyle& painting = GetStyles();
+    if (painting.PaintsElement(*this)) {
+        // The style adds its dial to the texts' size.
+        int32_t w = 0, h = 0;
+        painting.GetKnobTextSize(*this, w, h);
+        if (autoSize & 1)
+            width = w;
+        if (autoSize & 2)
+            height = h;
+        return;
+    }
     int32_t textWidth = 0, textHeight = 0;
     RDragValueControl::GetContentMinimalSize(textWidth, textHeight);
     const RStyle& style = GetStyles();
@@ -81,7 +92,8 @@ bool RKnob::IsTextEntryArea(RPoint point)
 
 bool RKnob::PaintBackground()
 {
-    RDragValueControl::PaintBackground();
+    if (GetStyles().PaintsElement(*this))
+        return RDragValueControl::PaintBackground();
     if (RDrawer* drawer = RWindowPainter::GetCurrentDrawer())
         RControlLooks::PaintKnob(*drawer, *this, GetKnobSquare(), value ? value->GetNormalized() : 0.0);
     return true;
@@ -89,6 +101,9 @@ bool RKnob::PaintBackground()
 
 void RKnob::PaintContent()
 {
+    // The style painted the label and the value text with the dial.
+    if (GetStyles().PaintsElement(*this))
+        return;
     UpdateDisplay();
     RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
     const RPoint size = GetPaintSize();
@@ -150,7 +165,8 @@ bool RVTracker::IsTextEntryArea(RPoint point)
 
 bool RVTracker::PaintBackground()
 {
-    RDragValueControl::PaintBackground();
+    if (GetStyles().PaintsElement(*this))
+        return RDragValueControl::PaintBackground();
     RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
     const RRect text = GetTextRect();
     const RPoint size = GetPaintSize();

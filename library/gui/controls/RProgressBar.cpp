@@ -57,7 +57,8 @@ void RProgressBar::GetContentMinimalSize(int32_t& width, int32_t& height)
 
 bool RProgressBar::PaintBackground()
 {
-    RControl::PaintBackground();
+    if (GetStyles().PaintsElement(*this))
+        return RControl::PaintBackground();
     if (RDrawer* drawer = RWindowPainter::GetCurrentDrawer()) {
         const RPoint size = GetPaintSize();
         RControlLooks::PaintTrack(*drawer, *this, RRect{0, 0, size.x - 1, size.y - 1}, GetFraction(value),

@@ -77,6 +77,10 @@ RTracker::RTracker(RControl* parent, const RString& name, RNumericValue* newValu
 RRect RTracker::GetValueTextRect() const
 {
     const RPoint size = GetPaintSize();
+    if (GetStyles().PaintsElement(*this)) {
+        const RRect button = GetStyles().GetTrackerButtonRect(*this);
+        return button.IsEmpty() ? RRect{0, 0, size.x - 1, size.y - 1} : button;
+    }
     if (!(valueFlags & kKeepsTextRoom))
         return RRect{0, 0, size.x - 1, size.y - 1};
     const int32_t room = std::min(size.x / 3, GetStyles().ScaleX(kTextRoom));
@@ -94,6 +98,8 @@ RRect RTracker::GetTrackRect() const
 
 double RTracker::TrackPositionToNormalized(int32_t x) const
 {
+    if (GetStyles().PaintsElement(*this))
+        return GetStyles().GetTrackerValueAt(const_cast<RTracker&>(*this), x);
     const RRect track = GetTrackRect();
     return track.right > track.left ? double(x - track.left) / double(track.right - track.left) : 0.0;
 }
@@ -276,10 +282,17 @@ int32_t RTracker::GetCursor(RPoint point, const void** styleCursor)
 
 bool RTracker::PaintBackground()
 {
-    RValueControl::PaintBackground();
+    if (GetStyles().PaintsElement(*this))
+        return RValueControl::PaintBackground();
     if (RDrawer* drawer = RWindowPainter::GetCurrentDrawer())
         RControlLooks::PaintTrack(*drawer, *this, GetTrackRect(), value ? value->GetNormalized() : 0.0, true);
     return true;
+}
+
+void RTracker::PaintValueOverlay(RDrawer& drawer)
+{
+    UpdateDisplay();
+    RControlLooks::PaintContentIn(drawer, *this, GetValueTextRect());
 }
 
 void RTracker::PaintContent()

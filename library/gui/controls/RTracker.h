@@ -22,8 +22,11 @@ public:
     void CollectHelp(RXmlElement& element) override;
     int32_t HandleEvent(RControlEvent& event) override;
     int32_t GetCursor(RPoint point, const void** styleCursor) override;
+    // Through the style when it paints trackers, else the plain look.
     bool PaintBackground() override;
     void PaintContent() override;
+    // The value text in its room.
+    void PaintValueOverlay(RDrawer& drawer) override;
 
     // The track in own coordinates, and the position along it of an x (0 at its start, 1 at its
     // end; not limited).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/RException.h"
+#include "gui/controls/RControlLooks.h"
 #include "gui/controls/RControlMenus.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RButton.h"
@@ -250,6 +251,12 @@ void RValueControl::Layout()
 {
     RStatic::Layout();
     Actualise();
+}
+
+void RValueControl::PaintValueOverlay(RDrawer& drawer)
+{
+    UpdateDisplay();
+    RControlLooks::PaintContentIn(drawer, *this, ActiveRect);
 }
 
 void RValueControl::PaintContent()

@@ -97,6 +97,10 @@ public:
     void RestoreSubControlStates() override;
     RContentRef GetContent(RDrawer* drawer, RPoint sizeHint) override;
 
+    // The value text over the element the style painted, before the style paints the pointers
+    // over it: the content in the content rectangle.
+    virtual void PaintValueOverlay(RDrawer& drawer);
+
     // Binds a value (the old one is deleted when owned).
     virtual void SetValue(RNumericValue* newValue, bool owned);
     virtual void SetMaxValue(RNumericValue* newValue, bool owned);

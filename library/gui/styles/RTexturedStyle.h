@@ -17,7 +17,13 @@
 #include "gui/styles/RStyleRecords.h"
 #include "io/RXmlElement.h"
 
+class RButton;
+class RCaptionPanel;
+class RKnob;
 class RScrollBar;
+struct RCaptionCacheHolder;
+struct RCaptionItem;
+struct RCaptionPanelHolder;
 
 class RTexturedStyle : public RBaseStyle {
 public:
@@ -55,6 +61,9 @@ public:
     RStyle& GetScaledStyle(RControl& window) override;
 
     bool UsesInvertedColors(const RControl& control, uint8_t paintState) const override;
+    // The control's light-background flag from its element's variant in its paint state (a
+    // knob's from its value button); without an element it follows the parent's.
+    void UpdateTextInversion(RControl& control) override;
     int32_t GetCaptionHeight(int32_t elementType, int32_t captionSize, bool withoutTop) const override;
     // The border pair of the element table; `which` does not change it.
     RPoint GetElementBorders(int32_t elementType, int32_t which) const override;
@@ -65,9 +74,11 @@ public:
 
     // ---- Painting (RTexturedStylePaint.cpp); rectangles in the drawer's (control) coordinates
     // By the control's element type: frames and caption strips, buttons, tab and menu bars, value
-    // and selector fields, check boxes, scroll bars. Knobs, trackers and progress bars paint their
-    // own look for now.
+    // and selector fields, check boxes, scroll bars, trackers, progress bars, knobs and rotators.
+    // False after a tracker's pointer pass.
     bool PaintBackground(RControl& control, RDrawer& drawer) override;
+    // Every element type but a knob or rotator whose record has no image of a size.
+    bool PaintsElement(const RControl& control) const override;
     bool HandleScrollBarMouse(RControl& bar, RControlEvent& event) override;
     int32_t GetScrollBarCursor(RControl& bar, RPoint point) override;
     // The element's variant and alpha for the paint state, painted into the rectangle.
@@ -86,6 +97,9 @@ public:
     bool ApplyTextInversion(const RStyleElementState& variant, RControl& control) const;
     // The image recoloured towards k, from the image's cache (a hit moves to the front).
     RBitmap& GetColorizedBitmap(RStyleImage& image, const RStyleElementState& variant, RColor k);
+    // The alpha times the style's state factors of the paint state (disabled, focused,
+    // highlighted, clicked), held to 0..255.
+    uint8_t ApplyStateFactors(uint8_t alpha, uint8_t paintState) const;
     // State 0 off, 1 or 3 on, 2 grayed, in style colour 1, fitted into the rectangle.
     void PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect& rect);
     // Row flags: 4 enabled, 8 selected.
@@ -99,6 +113,60 @@ public:
     void PaintTreeLine(RControl& control, RDrawer& drawer, RPoint from, RPoint to);
     void PaintTreeExpander(RControl& control, RDrawer& drawer, const RRect& rect, int32_t lineX,
                            int32_t lineY, bool hollow);
+
+    // ---- Knobs and trackers (RTexturedStyleKnobs.cpp)
+    // Where a tracker's value runs: the value button's rectangle (empty without one), the track's
+    // start and end pixel along it (for a vertical track the bottom and the top) and the pointer
+    // size.
+    struct RTrackerGeometry {
+        RRect button{0, 0, -1, -1};
+        int32_t start = 0, end = 0;
+        RPoint pointer;
+    };
+    // The knob or rotator record: by the frame ancestor's element type (control, display,
+    // editor), or always the base record.
+    RStyleKnob& GetKnobRecord(const RControl& control, bool byAncestor);
+    // The knob image's side in style units and in pixels; false when the record's image has no
+    // size (nothing to fit the knob to).
+    bool GetKnobSide(const RStyleKnob& record, int32_t& unscaled, int32_t& side) const;
+    void PaintKnob(RControl& control, RDrawer& drawer, uint8_t paintState);
+    RStyleTracker& GetTrackerRecord(const RControl& control);
+    // Takes the value button (with the flag) and the borders off r.
+    RTrackerGeometry GetTrackerGeometry(const RStyleTracker& record, RRect& r, bool valueButton) const;
+    // x and a: the ends of the filled span as fractions, 1.7E308 for an absent one. False when
+    // the pointers were painted.
+    bool PaintTracker(RStyleTracker& record, RControl& control, RDrawer& drawer, double x, double a, RRect r,
+                      uint8_t paintState, bool valueButton);
+    // The fraction of the horizontal track at pixel p; 0 for a track without length.
+    double GetTrackerValueAt(RControl& control, int32_t p) override;
+    RRect GetTrackerButtonRect(const RControl& control) const override;
+    RRect GetVTrackerButtonRect(const RControl& control) const override;
+    // Widens the size to the knob's label and value texts.
+    void GetKnobTextSize(RControl& control, int32_t& width, int32_t& height) override;
+    // Trackers with a value button: both rectangles are the button; knobs and rotators: the part
+    // beside or inside the knob square; then the element type's content offset.
+    void GetClientRects(const RControl& control, RRect& content, RRect& client) const override;
+    // Knobs, rotators, scroll bars and progress bars are at least as large as their images.
+    RPoint GetTotalSize(const RControl& control, RPoint clientSize, int32_t which = 0) const override;
+
+    // ---- Caption panels and texts (RTexturedStyleCaption.cpp)
+    // Makes the caption panel of a control with a caption record (once), then places it along
+    // the caption strip with the text area, the item buttons sorted by order value and the
+    // window buttons Collapse, Minimize, Maximize and Close; hides it without a caption.
+    void UpdateCaptionPanel(RControl& control) override;
+    void UpdateWindowButtons(RCaptionPanelHolder& holder, RControl& control);
+    // Hides the slot's button when not visible (false); shows it with the content, or makes it
+    // and connects its click; then appends it (and a spacer, when wanted) to the panel's layout.
+    bool CreateCaptionButton(RCaptionPanelHolder& holder, RButton*& slot, bool visible, const RString& name,
+                             const RContentRef& content, void (*connect)(RButton&, RControl&, RCaptionPanel&),
+                             bool spacer, RCaptionItem* item, RCaptionCacheHolder* cache);
+    // Deletes the item buttons (last item first), the panel and its holder.
+    void RemoveCaptionPanel(RControl& control) override;
+    RControl* GetCaptionButtonControl(const RCaptionItem& item) const;
+    // The caption strip's height, and the caption panel's minimal width (0 without a panel).
+    RPoint GetCaptionSize(const RControl& control) const override;
+    // The caption text (or content) in the panel's text area, black or white on the strip.
+    void PaintCaption(RControl& control, RDrawer& drawer);
 
     RString StyleName;
     // The settings the last LoadStyle received (before a colour scheme was merged into them).
@@ -138,6 +206,8 @@ private:
     const RStyleScrollBar& GetScrollBarRecord(const RControl& bar) const;
     void PaintScrollBar(RScrollBar& bar, RDrawer& drawer, const RRect& rect, uint8_t paintState);
     void PaintCheckBox(RControl& control, RDrawer& drawer, const RRect& rect, uint8_t paintState);
+    bool PaintTrackerControl(RControl& control, RDrawer& drawer, uint8_t paintState);
+    void PaintKnobTexts(const RStyleKnob& record, RKnob& knob, RDrawer& drawer);
     void PaintFramed(RControl& control, RDrawer& drawer, const RRect& rect, uint8_t paintState);
     void PaintResizeGrip(RControl& control, RDrawer& drawer, RPoint size);
     void PaintRowVariant(const RStyleElement& element, RControl& control, RDrawer& drawer, const RRect& rect,

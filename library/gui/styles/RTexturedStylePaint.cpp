@@ -231,6 +231,24 @@ bool RTexturedStyle::ApplyTextInversion(const RStyleElementState& variant, RCont
     }
 }
 
+void RTexturedStyle::UpdateTextInversion(RControl& control)
+{
+    const auto type = static_cast<Type>(control.ControlType);
+    const RStyleElement* element = nullptr;
+    if (type == Type::Knob || type == Type::Rotator) {
+        const RStyleKnob& k = GetKnobRecord(control, true);
+        element = k.enableValueButton ? &k.valueButton : nullptr;
+    } else if (control.ControlType >= 0 && control.ControlType < kElementTypeCount) {
+        element = ElementTable[control.ControlType].element;
+    }
+    if (!element) {
+        control.Set(RControl::InvertColors, control.Parent && control.Parent->Has(RControl::InvertColors));
+        return;
+    }
+    uint8_t alpha = 255;
+    ApplyTextInversion(element->ChooseVariant(control.GetPaintState(), alpha), control);
+}
+
 const RStyleScrollBar& RTexturedStyle::GetScrollBarRecord(const RControl& bar) const
 {
     return bar.ControlType == int32_t(Type::HScrollBar) ? HScrollBar : VScrollBar;
@@ -312,6 +330,14 @@ bool RTexturedStyle::PaintBackground(RControl& control, RDrawer& drawer)
         case Type::CheckBox:
             PaintCheckBox(control, drawer, rect, ps);
             return true;
+        case Type::Tracker:
+        case Type::VTracker:
+        case Type::ProgressBar:
+            return PaintTrackerControl(control, drawer, ps);
+        case Type::Rotator:
+        case Type::Knob:
+            PaintKnob(control, drawer, ps);
+            return true;
         case Type::HScrollBar:
         case Type::VScrollBar:
             if (auto* bar = dynamic_cast<RScrollBar*>(&control))
@@ -360,23 +386,25 @@ void RTexturedStyle::PaintFramed(RControl& control, RDrawer& drawer, const RRect
         if (!control.IsCollapsed())
             PaintElementState(record->image, control, drawer,
                               RRect{rect.left, rect.top + h, rect.right, rect.bottom}, ps, true);
-        return;
+    } else {
+        PaintElementState(record->image, control, drawer, rect, ps, true);
+        RRect previous;
+        drawer.GetClipRect(previous);
+        const RRect clip = previous.Intersected(area);
+        if (!clip.IsEmpty()) {
+            drawer.SetClipRect(clip);
+            const RRect bar{rect.left, rect.top, rect.right,
+                            caption->paintHighCaption ? rect.top + 256 : h - 1};
+            PaintElementState(caption->captionBar, control, drawer, bar, ps, true);
+            drawer.SetClipRect(previous);
+        }
     }
-    PaintElementState(record->image, control, drawer, rect, ps, true);
-    RRect previous;
-    drawer.GetClipRect(previous);
-    const RRect clip = previous.Intersected(area);
-    if (clip.IsEmpty())
-        return;
-    drawer.SetClipRect(clip);
-    const RRect bar{rect.left, rect.top, rect.right, caption->paintHighCaption ? rect.top + 256 : h - 1};
-    PaintElementState(caption->captionBar, control, drawer, bar, ps, true);
-    drawer.SetClipRect(previous);
+    PaintCaption(control, drawer);
 }
 
 void RTexturedStyle::PaintResizeGrip(RControl& control, RDrawer& drawer, RPoint size)
 {
-    if (!control.IsWindow() || !control.IsResizable(false))
+    if (!control.IsWindow() || !control.IsResizable(false) || !control.ResizeGrip)
         return;
     const int32_t d = std::max(WindowElement.image.Normal().lineWidth, 1);
     const RPoint borders = ElementTable[int32_t(Type::Window)].borders;
@@ -405,14 +433,9 @@ int32_t RTexturedStyle::GetScrollBarCursor(RControl& control, RPoint point)
     return bar->GetCursorAt(bar->IsHorizontal() ? record.arrowSize.x : record.arrowSize.y, point);
 }
 
-void RTexturedStyle::PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect& rect)
+uint8_t RTexturedStyle::ApplyStateFactors(uint8_t alpha, uint8_t ps) const
 {
-    RAlphaMask& mask = CheckMarks[state == 2 ? 2 : state == 1 || state == 3 ? 0 : 1];
-    if (mask.GetWidth() <= 0 || mask.GetHeight() <= 0)
-        return;
-    PaintState ps{};
-    drawer.GetPaintState(ps);
-    double factor = CheckMarkAlpha;
+    double factor = alpha;
     if (!(ps & PaintStateEnabled))
         factor *= DisabledAlpha;
     if (ps & PaintStateFocused)
@@ -421,7 +444,17 @@ void RTexturedStyle::PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect&
         factor *= HighlightedAlpha;
     if (ps & PaintStateClicked)
         factor *= ClickedAlpha;
-    const int32_t q = std::clamp(int32_t(factor), 0, 255);
+    return uint8_t(std::clamp(int32_t(factor), 0, 255));
+}
+
+void RTexturedStyle::PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect& rect)
+{
+    RAlphaMask& mask = CheckMarks[state == 2 ? 2 : state == 1 || state == 3 ? 0 : 1];
+    if (mask.GetWidth() <= 0 || mask.GetHeight() <= 0)
+        return;
+    PaintState ps{};
+    drawer.GetPaintState(ps);
+    const int32_t q = ApplyStateFactors(CheckMarkAlpha, ps);
     RColor colour;
     drawer.GetStyleColor(colour, int32_t(RStyleColor::Shape));
     colour.alpha = static_cast<uint8_t>(((colour.alpha + 1) * q) >> 8);

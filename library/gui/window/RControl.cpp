@@ -1,4 +1,5 @@
 #include "gui/window/RControl.h"
+#include "gui/window/RCaptionItem.h"
 #include "gui/window/RWindowPainter.h"
 
 #include <algorithm>
@@ -130,6 +131,7 @@ RControl::~RControl()
     if (window && window->WindowDrawer)
         window->WindowDrawer->ForgetControl(this);
     GetStyles().RemoveCaptionPanel(*this);
+    CaptionItems.clear();
 
     // Each child leaves the array before it is deleted, so the loop ends even when a child's own
     // destructor cannot find itself there.

@@ -29,6 +29,7 @@ class RWindowPainter;
 class RBitmap;
 class RButton;
 class RDrawerOpenGL;
+struct RCaptionItem;
 
 // A switchable option a control offers ("Wrap", ...): a name, the bound switch, and whether the
 // window state keeps it.
@@ -308,10 +309,9 @@ public:
     virtual void Layout();                                                // 15
     virtual void SizeChanged(RPoint, RPoint) {}                           // 16
     virtual uint8_t GetPaintState();                                      // 17
-    virtual bool PaintBackground()
-    {
-        return true;
-    }                               // 18
+    // The style's painting of the control's element (into the current drawer); false when the
+    // content is not to be painted over it.
+    virtual bool PaintBackground();  // 18
     virtual void PaintContent() {}  // 19
     virtual void Invalidate();      // 20
     virtual void Actualise()
@@ -369,6 +369,9 @@ public:
     // ---- Data model
     void SetDefaults();
     RStyle& GetStyles() const;
+    // The element type of the nearest ancestor that is framed (window, panel, control, display,
+    // editor, edit or menu); window when there is none.
+    int32_t GetFrameAncestorType() const;
     RWin32WindowSystem* GetService() const;  // the service when the window has a native window
     bool IsWindow() const
     {
@@ -551,6 +554,11 @@ public:
     int32_t SetVisible(bool visible);
     void NotifyHidden();
     void SetCaption(const RString& text, int32_t type);
+    // Appends the item to the caption items and makes this control its owner.
+    RCaptionItem& AddCaptionItem(std::unique_ptr<RCaptionItem> item);
+    // The click of a caption item's button (the payload's control): the item takes the button's
+    // switched state and runs its action.
+    void OnCaptionItemClicked(const RControlPayload& payload);
     void SetClientControl(RControl* control);
     void InvalidateMinimalSize();
     void BuildFocusRing();
@@ -653,6 +661,14 @@ public:
     RString CaptionText;
     std::unique_ptr<RContentRef> CaptionContent;  // the caption's own content object
     int32_t CaptionType = 0;
+    // The window's caption buttons: 1 close, 2 maximize, 4 minimize, 0x10 collapse.
+    uint8_t CaptionButtons = 0;
+    // A resizable top-level window shows the resize grip in its corner.
+    bool ResizeGrip = true;
+    // The style's upper-case setting applies to the caption (as UpperCase does to the texts).
+    bool UpperCaseCaption = true;
+    // The window's own caption buttons (owned), shown in the order of their order values.
+    std::vector<std::unique_ptr<RCaptionItem>> CaptionItems;
     int32_t ControlType = 4;
     int32_t FontNumber = 0;
     RColor Colorize;

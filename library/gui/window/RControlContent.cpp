@@ -273,6 +273,13 @@ void RContentRef::Drop()
     block = nullptr;
 }
 
+RContentRef RContentRef::FromIcon(int32_t number)
+{
+    RContentRef ref;
+    ref.Write().SetIcon(number);
+    return ref;
+}
+
 RContentRef RContentRef::MakeText(const RString& text, int32_t options)
 {
     RContentRef ref;

@@ -217,6 +217,8 @@ public:
     // bitmap (not owned), placed by the image alignment flags.
     static RContentRef OfStyleImage(int32_t number, uint8_t imageFlags);
     static RContentRef FromBitmap(RBitmap* bitmap, uint8_t imageFlags);
+    // A content showing standard icon `number` of the painting control's style.
+    static RContentRef FromIcon(int32_t number);
 
     explicit operator bool() const { return block != nullptr; }
     const RControlContent* operator->() const { return &block->content; }

@@ -36,6 +36,7 @@ void RControl::ComputeMinimalSize()
     RLayoutMeasure m;
     UpdateLayoutBorder();
     style.UpdateTextInversion(*this);
+    style.UpdateCaptionPanel(*this);
     for (RControl* child : Children)
         child->ComputeMinimalSize();
     if (Has(UseLayouts))
@@ -188,6 +189,7 @@ void RControl::Layout()
 {
     UpdateLayoutBorder();
     GetStyles().UpdateTextInversion(*this);
+    GetStyles().UpdateCaptionPanel(*this);
     Set(LaidOut, true);
     UpdateChildPositions();
     ComputeVisibleRect();

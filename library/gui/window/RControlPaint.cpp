@@ -205,3 +205,9 @@ void RControl::DpiScaleChanged(double, double)
     if (Window == this)
         RelayoutWindow();
 }
+
+bool RControl::PaintBackground()
+{
+    RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
+    return drawer ? GetStyles().PaintBackground(*this, *drawer) : true;
+}

@@ -755,3 +755,21 @@ void RControl::ApplyLayoutElement(RXmlElement& element)
         for (RXmlElement* child = element.GetFirstChild(); child; child = child->GetNextSibling())
             createChild(*this, *child, false);
 }
+
+int32_t RControl::GetFrameAncestorType() const
+{
+    for (const RControl* c = Parent; c; c = c->Parent)
+        switch (c->ControlType) {
+            case 2:   // window
+            case 3:   // panel
+            case 4:   // control
+            case 5:   // display
+            case 6:   // editor
+            case 17:  // edit
+            case 23:  // menu
+                return c->ControlType;
+            default:
+                break;
+        }
+    return 2;
+}

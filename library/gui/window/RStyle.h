@@ -277,6 +277,16 @@ public:
     // Paints the control's background by its element type into the drawer (control coordinates);
     // false when the control's content is not to be painted over it.
     virtual bool PaintBackground(RControl&, RDrawer&) { return true; }
+    // Whether PaintBackground paints the control's element; controls then leave their own
+    // plain look. The neutral style paints none.
+    virtual bool PaintsElement(const RControl& /*control*/) const { return false; }
+    // A horizontal tracker's value fraction at a pixel of its own, and the value-button
+    // rectangles of trackers (empty here).
+    virtual double GetTrackerValueAt(RControl& /*tracker*/, int32_t /*p*/) { return 0.0; }
+    virtual RRect GetTrackerButtonRect(const RControl& /*tracker*/) const { return RRect{0, 0, -1, -1}; }
+    virtual RRect GetVTrackerButtonRect(const RControl& /*tracker*/) const { return RRect{0, 0, -1, -1}; }
+    // Widens a knob's or rotator's size to its label and value texts; unchanged here.
+    virtual void GetKnobTextSize(RControl& /*knob*/, int32_t& /*width*/, int32_t& /*height*/) {}
     // Whether a point (window coordinates less WindowPosition) lies in the window's title strip.
     virtual bool IsInCaption(const RControl&, RPoint) const { return false; }
     // Takes an event before the control does; non-zero consumes it.
@@ -289,6 +299,9 @@ public:
     // Drops what the style keeps for the control (its caption panel); the control is leaving its
     // window or is being destroyed.
     virtual void RemoveCaptionPanel(RControl&) {}
+    // Makes or refreshes the control's caption panel (text area and caption buttons) when its
+    // caption asks for one; called when the control measures or lays itself out.
+    virtual void UpdateCaptionPanel(RControl&) {}
     virtual void RelayTitleBar(RControl&) {}
     // The colour the style builds its control colours on; the neutral style's is opaque black.
     virtual RColor GetBaseColor(const RControl&) const { return RColor::FromRGB(0, 0, 0, 255); }

@@ -15,7 +15,10 @@
 #include "gui/controls/RTracker.h"
 #include "gui/controls/RTreeControl.h"
 #include "gui/controls/RXYPad.h"
+#include "gui/styles/RStyleTestFixtures.h"
+#include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RButton.h"
+#include "gui/window/RCaptionItem.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RStatic.h"
 #include "gui/window/RWindows.h"
@@ -85,6 +88,54 @@ TEST(RControlTeardownTest, AWindowOfEveryControlKindGoesWhole)
     EXPECT_EQ(Record::alive, 0);
     EXPECT_FALSE(windows.IsRegisteredWindow(window));
     EXPECT_EQ(windows.GetPendingCount(), 0u);
+}
+
+// A textured window with caption items, a captioned panel and an owned window: the style's
+// caption panels and the items' buttons go with it, and the owned window forgets its owner.
+TEST(RControlTeardownTest, ACaptionedStyledWindowGoesWithItsCaptionItemsAndPanels)
+{
+    struct Style : RStyleTest::FontLibraryHold, RTexturedStyle {
+        Style()
+        {
+            SetResources(RStyleTest::MakeDescription());
+            LoadDescription(nullptr);
+        }
+    } style;
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    RControl* window = new RControl(&root, T("Main"));
+    window->Style = &style;
+    window->ControlType = int32_t(RStyleElementType::Window);
+    window->CaptionType = 2;
+    window->CaptionButtons = 0x17;
+    window->Size = {400, 300};
+    window->Set(RControl::LayoutEnabled, true);
+    for (const char* name : {"Lock", "Help"}) {
+        auto item = std::make_unique<RCaptionItem>();
+        item->name = T(name);
+        item->content = RContentRef::MakeText(T(name), 0);
+        item->AttachOwned(RAttachment::MakeTag("TEST"), new Record);
+        window->AddCaptionItem(std::move(item));
+    }
+    RControl* panel = new RControl(window, T("Panel"));
+    panel->ControlType = int32_t(RStyleElementType::Panel);
+    panel->CaptionType = 1;
+    panel->AttachOwned(RAttachment::MakeTag("TEST"), new Record);
+    RWindows::Get().RegisterWindow(window);
+    RControl* owned = new RControl(&root, T("Owned"));
+    owned->SetOwner(window);
+    window->ComputeMinimalSize();
+    window->LayoutTree();
+    ASSERT_NE(window->FindAttachment(0x45444343), nullptr);
+    ASSERT_NE(panel->FindAttachment(0x45444343), nullptr);
+    ASSERT_NE(window->CaptionItems[0]->button, nullptr);
+    ASSERT_EQ(Record::alive, 3);
+
+    delete window;
+    EXPECT_EQ(Record::alive, 0);
+    EXPECT_EQ(owned->OwnerWindow, nullptr);
+    EXPECT_FALSE(RWindows::Get().IsRegisteredWindow(window));
+    delete owned;
 }
 
 }  // namespace

@@ -63,19 +63,6 @@ struct Backdrop : RControl {
     }
 };
 
-std::unique_ptr<RResourceLibrary> BuiltInLibrary(double resize)
-{
-    const std::span<const unsigned char> block = GetBuiltInResources();
-    RMemoryStream image;
-    image.AttachData(block.data(), int64_t(block.size()));
-    RResourceLibrary framework;
-    framework.AttachMemory(image);
-    auto style = std::make_unique<RResourceLibrary>();
-    style->Load(*framework.GetResource(RTextRef("rstyle")).GetStream());
-    style->SetAttribute("Resize", RVariant()).SetDouble(resize);
-    return style;
-}
-
 class BuiltInStyleScreenshotTest : public testing::TestWithParam<int32_t> {};
 
 TEST_P(BuiltInStyleScreenshotTest, StaticsButtonAndPanelCaption)

@@ -62,6 +62,20 @@ inline const std::string& BuiltInStyleResource(const char* id)
     return bytes;
 }
 
+// The built-in style's description at a "Resize" factor, as a library of its own.
+inline std::unique_ptr<RResourceLibrary> BuiltInLibrary(double resize)
+{
+    const std::span<const unsigned char> block = GetBuiltInResources();
+    RMemoryStream image;
+    image.AttachData(block.data(), int64_t(block.size()));
+    RResourceLibrary framework;
+    framework.AttachMemory(image);
+    auto style = std::make_unique<RResourceLibrary>();
+    style->Load(*framework.GetResource(RTextRef("rstyle")).GetStream());
+    style->SetAttribute("Resize", RVariant()).SetDouble(resize);
+    return style;
+}
+
 // The required "fonts" element with its eight slots at the built-in heights, each from a font
 // file among the description's resources (the built-in style's Roboto), so the tests do not
 // depend on the system's fonts (the sandbox has none).

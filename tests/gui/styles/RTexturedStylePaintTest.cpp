@@ -307,4 +307,51 @@ TEST(TexturedPaintTest, FittedBitmapsKeepTheirSizeOrShrinkAtTheirAspect)
     }
 }
 
+TEST(TexturedPaintTest, TextInversionFollowsTheElementVariantOrTheParent)
+{
+    ReadyStyle style;
+    Canvas canvas(4, 4);
+    auto* button = new RControl(canvas.window, RString("Button"));
+    button->ControlType = int32_t(RStyleElementType::Button);
+    RStyleElementState& normal = style.Button.image.Normal();
+    style.Metrics[int32_t(RStyleMetric::AutoColorInvertPhysical)] = 1;
+    style.Metrics[int32_t(RStyleMetric::AutoColorInvertLimit)] = 128;
+    struct Case {
+        int32_t inversion;
+        RColor color;
+        bool parent;
+        bool expected;
+    };
+    // Automatic: the fill's luminance against the limit (grey 129 gives 128, grey 128 gives 127; pure green
+    // 255 x 0.587 is light, pure blue 255 x 0.114 is dark); as parent: the parent's flag.
+    const Case cases[] = {
+        {0, RColor::FromRGB(255, 255, 255, 255), true, false},
+        {1, RColor::FromRGB(0, 0, 0, 255), false, true},
+        {2, RColor::FromRGB(0, 0, 0, 255), true, true},
+        {2, RColor::FromRGB(255, 255, 255, 255), false, false},
+        {3, RColor::FromRGB(129, 129, 129, 255), false, true},
+        {3, RColor::FromRGB(128, 128, 128, 255), true, false},
+        {3, RColor::FromRGB(0, 255, 0, 255), false, true},
+        {3, RColor::FromRGB(0, 0, 255, 255), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inversion * 1000 + c.color.red + c.color.blue);
+        normal.inversion = c.inversion;
+        normal.color = c.color;
+        normal.colorization.colorByColorize = 0;
+        canvas.window->Set(RControl::InvertColors, c.parent);
+        style.UpdateTextInversion(*button);
+        EXPECT_EQ(button->Has(RControl::InvertColors), c.expected);
+    }
+    // A type without an element follows its parent.
+    auto* empty = new RControl(canvas.window, RString("Empty"));
+    empty->ControlType = int32_t(RStyleElementType::Empty);
+    style.ElementTable[int32_t(RStyleElementType::Empty)].element = nullptr;
+    for (bool parent : {true, false}) {
+        canvas.window->Set(RControl::InvertColors, parent);
+        style.UpdateTextInversion(*empty);
+        EXPECT_EQ(empty->Has(RControl::InvertColors), parent);
+    }
+}
+
 }  // namespace

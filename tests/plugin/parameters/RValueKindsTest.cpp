@@ -297,3 +297,22 @@ TEST(RValueKindsAudioTest, DenormalizingBlocksAllocatesNothing)
     EXPECT_EQ(counter.Allocations(), 0);
     EXPECT_TRUE(std::isfinite(sum));
 }
+
+TEST(StepDoubleValueTest, ClampSnapsToTheStepThenHoldsTheRange)
+{
+    struct Case
+    {
+        double value;
+        double expected;
+    };
+    // 0.337 x 100 + 0.5 floors to 34; 1.004 snaps to 1.00 and stays in range.
+    for (const Case& c : {Case{0.337, 0.34}, Case{1.004, 1.0}, Case{0.005, 0.01}, Case{-0.2, 0.0}})
+    {
+        SCOPED_TRACE(c.value);
+        double storage = c.value;
+        RStepDoubleValue stepped(&storage, 0.0, 1.0);
+        storage = c.value;
+        stepped.Clamp();
+        EXPECT_NEAR(storage, c.expected, 1e-12);
+    }
+}
