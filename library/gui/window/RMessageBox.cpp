@@ -83,12 +83,6 @@ RMessageBox::RMessageBox(RControl* parent, const RString& title, const RContentR
     InitDialogWindow(*this, parent, title);
 
     RContentRef shown = textContent ? textContent : RContentRef::MakeText(RString(), kWrappingText);
-    {
-        RControlOffsetDrawer measuring(*this, GetStyles());
-        int32_t width = 0, height = 0;
-        const_cast<RControlContent&>(*shown).GetSize(shown, measuring, width, height);
-        Size.x = std::min(width, GetStyles().ScaleX(800));
-    }
     Set(ResizableX, false);
     Set(ResizableY, false);
     Set(AutoResizable, false);
@@ -104,6 +98,14 @@ RMessageBox::RMessageBox(RControl* parent, const RString& title, const RContentR
     text->LayoutRatio = {100, 100};
     text->LayoutBorder = {10, 10};
     text->MinimalClientSize.x = 150;
+    // The window is as wide as the text on one line, but at most 800 scaled units; there the
+    // text wraps.
+    {
+        int32_t width = 0, height = 0;
+        text->autoSize = 3;
+        text->GetContentMinimalSize(width, height);
+        Size.x = std::min(width, GetStyles().ScaleX(800));
+    }
     text->Set(Plastic, true);
     text->Set(PlasticAdaptSize, true);
     SetClientControl(text);
