@@ -563,3 +563,40 @@ private:
 
     std::atomic<REvent<Payload>*> event{nullptr};
 };
+
+// An on-demand event with one more subscriber of a fixed receiver type and method, held in one
+// pointer instead of the made event: an object whose one regular subscriber is known pays eight
+// bytes for it (a parameter and its host-list entry). The slot's subscriber is called first,
+// then the made event's, if any. The event does not list itself among the slot receiver's
+// sources: whoever fills the slot empties it before the receiver goes, and the slot's owner
+// tells the receiver when the event goes first. Filled and emptied under the global lock; the
+// slot is read without it.
+template <typename Payload, typename Slot, void (Slot::*Method)(const Payload&)>
+class RSlottedEvent : public ROnDemandEvent<Payload>
+{
+public:
+    Slot* GetSlot() const { return slot.load(std::memory_order_acquire); }
+    void SetSlot(Slot* receiver) { slot.store(receiver, std::memory_order_release); }
+
+    // The slot's subscriber, then the made event's subscribers. Exceptions never leave it.
+    bool ExecuteImmediately(const Payload& payload)
+    {
+        // Read first: the slot's subscriber may destroy the object that holds this event, and
+        // with nobody else subscribed nothing of it is touched after the call.
+        REvent<Payload>* made = this->Get();
+        bool anyReturned = false;
+        if (Slot* receiver = GetSlot())
+            anyReturned =
+                RunGuarded("RSlottedEvent::ExecuteImmediately", [&] { (receiver->*Method)(payload); });
+        if (made && made->ExecuteImmediately(payload))
+            anyReturned = true;
+        return anyReturned;
+    }
+    int32_t GetSubscriberCount() const
+    {
+        return (GetSlot() ? 1 : 0) + ROnDemandEvent<Payload>::GetSubscriberCount();
+    }
+
+private:
+    std::atomic<Slot*> slot{nullptr};
+};

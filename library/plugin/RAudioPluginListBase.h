@@ -65,7 +65,7 @@ public:
     virtual void SetCurrentIndex(int32_t position) { CurrentIndex = position; }
     virtual int32_t GetCurrentIndex() { return CurrentIndex; }
     virtual int32_t GetOrderAt(int32_t position) { return Order.GetAt(position); }
-    virtual void RemoveOrderPosition(int32_t position) { Order.RemovePosition(position); }
+    virtual void RemoveOrderPosition(int32_t position) { Order.Remove(position); }
     // The slot at order position CurrentIndex; null outside 0 .. modules - 1.
     virtual RSubPluginSlot* GetCurrentModule();
 

@@ -1,16 +1,125 @@
 #include "plugin/RHostParameter.h"
 
+#include "core/RInlineArray.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/parameters/RParameter.h"
 
+RHostParameter::~RHostParameter()
+{
+    if (connected)
+        Disconnect();
+}
+
+void RHostParameter::SetChainHead(RHostParameter* first)
+{
+    parameter->RefreshEvent.SetSlot(first);
+    parameter->GestureEvent.SetSlot(first);
+    parameter->HostReportEvent.SetSlot(first);
+    parameter->ApplyRequestEvent.SetSlot(first);
+}
+
 void RHostParameter::ConnectParameterEvents()
 {
-    parameter->RefreshEvent.Connect(this, &RHostParameter::OnRefresh);
-    parameter->GestureEvent.Connect(this, &RHostParameter::OnGesture);
-    if (owner->GetHostInterface())
-        parameter->HostReportEvent.Connect(this, &RHostParameter::OnHostAutomation);
-    if (!copied)
-        parameter->ApplyRequestEvent.Connect(this, &RHostParameter::OnApplyRequest);
+    RGlobalLockGuard guard;
+    if (connected)
+        return;
+    reportsToHost = owner->GetHostInterface() != nullptr;
+    next = nullptr;
+    connected = true;
+    RHostParameter* first = parameter->RefreshEvent.GetSlot();
+    if (!first) {
+        SetChainHead(this);
+        return;
+    }
+    while (first->next)
+        first = first->next;
+    first->next = this;
+}
+
+void RHostParameter::Disconnect()
+{
+    RGlobalLockGuard guard;
+    RHostParameter* first = parameter->RefreshEvent.GetSlot();
+    if (first == this) {
+        SetChainHead(next);
+    } else {
+        while (first && first->next != this)
+            first = first->next;
+        if (first)
+            first->next = next;
+    }
+    next = nullptr;
+    connected = false;
+}
+
+void RHostParameter::ReleaseChain(RHostParameter* first)
+{
+    while (first) {
+        RHostParameter* following = first->next;
+        first->next = nullptr;
+        first->connected = false;
+        first = following;
+    }
+}
+
+template <typename Payload, typename Handler>
+void RHostParameter::DeliverToChain(const Payload& payload, Handler handler,
+                                    bool (*wanted)(const RHostParameter&))
+{
+    // Over a copy of the chain, as an event delivers over a copy of its subscribers: an entry's
+    // work may rebuild a list, and an entry that left the chain meanwhile is skipped.
+    RParameter* const listed = parameter;
+    RInlineArray<RHostParameter*, 8> entries;
+    {
+        RGlobalLockGuard guard;
+        for (RHostParameter* entry = this; entry; entry = entry->next)
+            if (wanted(*entry))
+                entries.Add(entry);
+    }
+    for (int32_t i = 0; i < entries.GetCount(); ++i) {
+        RHostParameter* entry = entries[i];
+        if (i > 0) {
+            RGlobalLockGuard guard;
+            bool chained = false;
+            for (RHostParameter* live = listed->RefreshEvent.GetSlot(); live && !chained; live = live->next)
+                chained = live == entry;
+            if (!chained)
+                continue;
+        }
+        RunGuarded("RHostParameter::Deliver", [&] { (entry->*handler)(payload); });
+    }
+}
+
+namespace {
+
+bool AnyEntry(const RHostParameter&)
+{
+    return true;
+}
+
+}  // namespace
+
+void RHostParameter::DeliverRefresh(const RParameterEvent& payload)
+{
+    DeliverToChain(payload, &RHostParameter::OnRefresh, &AnyEntry);
+}
+
+void RHostParameter::DeliverGesture(const RGestureRecord& gesture)
+{
+    DeliverToChain(gesture, &RHostParameter::OnGesture, &AnyEntry);
+}
+
+void RHostParameter::DeliverHostReport(const RParameterEvent& payload)
+{
+    DeliverToChain(
+        payload, &RHostParameter::OnHostAutomation,
+        +[](const RHostParameter& entry) { return entry.reportsToHost; });
+}
+
+void RHostParameter::DeliverApplyRequest(const RParameterEvent& payload)
+{
+    DeliverToChain(
+        payload, &RHostParameter::OnApplyRequest, +[](const RHostParameter& entry) { return !entry.copied; });
 }
 
 void RHostParameter::OnRefresh(const RParameterEvent&)

@@ -3,26 +3,45 @@
 // One entry of a plug-in's host parameter list: the parameter, the plug-in that listed it, the
 // stable 8-bit name the host sees, the last value reported to the host, its host index and
 // whether it is a copied entry. Host indices, automation and lookups by name refer to positions
-// in this list. The entry subscribes to its parameter's events when the list is built.
+// in this list.
+//
+// Every entry that lists a parameter, at each level of a plug-in tree (the module's own entry,
+// then the copies of its containers), hears the parameter's refresh, gesture, host-report and
+// apply-request events; the parameter subscribes none of them one by one. The entries of one
+// parameter form a chain in the order they were connected (innermost first, as the lists are
+// built), and the chain's first entry sits in the slot of each of the four events, so a
+// parameter costs no event objects for its host lists however deep it is nested. The chain
+// changes under the global lock; a delivery walks a copy of it taken under that lock.
 
 #include <cstdint>
-
-#include "core/REvent.h"
 
 class RAudioPlugin;
 class RParameter;
 struct RGestureRecord;
 struct RParameterEvent;
 
-class RHostParameter : public REventReceiver
+class RHostParameter
 {
 public:
     RHostParameter(RParameter* parameter, RAudioPlugin* owner) : parameter(parameter), owner(owner) {}
+    // Leaves the parameter's chain.
+    ~RHostParameter();
+    RHostParameter(const RHostParameter&) = delete;
+    RHostParameter& operator=(const RHostParameter&) = delete;
 
-    // Subscribes the entry to its parameter's events once the list is final (hostIndex set):
-    // refresh and gesture always, the host report when the owner has a host interface, the apply
-    // request unless the entry is copied. Destroying the entry disconnects them.
+    // Joins the parameter's chain once the list is final (hostIndex set): refresh and gesture
+    // always, the host report when the owner has a host interface now, the apply request unless
+    // the entry is copied.
     void ConnectParameterEvents();
+    // The parameter is going: every entry of its chain forgets the chain. Global lock held.
+    static void ReleaseChain(RHostParameter* first);
+
+    // The event slots' receivers (on the chain's first entry): each entry of the chain in turn.
+    void DeliverRefresh(const RParameterEvent& payload);
+    void DeliverGesture(const RGestureRecord& gesture);
+    void DeliverHostReport(const RParameterEvent& payload);
+    void DeliverApplyRequest(const RParameterEvent& payload);
+
     // The owner's ParameterChanged with the parameter's value.
     void OnRefresh(const RParameterEvent&);
     // The owner's TouchAutomation.
@@ -35,8 +54,18 @@ public:
 
     RParameter* parameter;
     RAudioPlugin* owner;
-    const char* name = "";       // kept by the plug-in's string set for its lifetime
+    const char* name = "";      // kept by the plug-in's string set for its lifetime
     double lastReported = 0.0;  // the last normalized value sent to the host
     int32_t hostIndex = -1;
     bool copied = false;
+
+private:
+    template <typename Payload, typename Handler>
+    void DeliverToChain(const Payload& payload, Handler handler, bool (*wanted)(const RHostParameter&));
+    void SetChainHead(RHostParameter* first);
+    void Disconnect();
+
+    RHostParameter* next = nullptr;  // the next entry of the parameter's chain
+    bool connected = false;
+    bool reportsToHost = false;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RModuleHostTestTools.h"
+#include "gui/controls/ROrderEditor.h"
 #include "support/RAllocationCounter.h"
 #include "support/RLockHolder.h"
 #include "support/RMessageCapture.h"
@@ -22,19 +23,16 @@ namespace {
 constexpr int32_t kSamples = 256;
 
 // Two channels of main input, two of side-chain, two outputs, in the stride-2 bus layout.
-struct RChainBlock
-{
+struct RChainBlock {
     RChainBlock()
     {
-        for (int32_t c = 0; c < 4; ++c)
-        {
+        for (int32_t c = 0; c < 4; ++c) {
             channels[c].resize(kSamples);
             for (int32_t i = 0; i < kSamples; ++i)
                 channels[c][i] = 0.001f * static_cast<float>((i * (c + 3)) % 97) - 0.04f * c;
             inputs[c] = channels[c].data();
         }
-        for (int32_t c = 0; c < 2; ++c)
-        {
+        for (int32_t c = 0; c < 2; ++c) {
             out[c].assign(kSamples, 99.0f);
             outputs[c] = out[c].data();
         }
@@ -45,8 +43,7 @@ struct RChainBlock
     float* outputs[2];
 };
 
-struct RStep
-{
+struct RStep {
     float gain;
     float offset;
 };
@@ -58,8 +55,7 @@ const RStep kNegateStep{-1.0f, 0.0f};
 void ExpectChain(const RChainBlock& block, const std::vector<RStep>& steps)
 {
     for (int32_t c = 0; c < 2; ++c)
-        for (int32_t i = 0; i < kSamples; ++i)
-        {
+        for (int32_t i = 0; i < kSamples; ++i) {
             float x = block.channels[c][i];
             for (const RStep& step : steps)
                 x = x * step.gain + step.offset;
@@ -68,8 +64,7 @@ void ExpectChain(const RChainBlock& block, const std::vector<RStep>& steps)
 }
 
 // A list with Double, AddQuarter and Negate (list order), set up for stereo at 48 kHz.
-struct RListFixture
-{
+struct RListFixture {
     RListFixture()
     {
         list.InitializePlugin();
@@ -92,13 +87,11 @@ RXmlElement* AddPluginElement(RXmlElement* plugins, const char* name, const char
 {
     auto* element = new RXmlElement("Plugin", plugins);
     RVariant text;
-    if (name)
-    {
+    if (name) {
         text.SetString(name);
         element->SetAttribute(RAttributeKey("Name"), text);
     }
-    if (fullName)
-    {
+    if (fullName) {
         text.SetString(fullName);
         element->SetAttribute(RAttributeKey("FullName"), text);
     }
@@ -133,14 +126,13 @@ TEST(RAudioPluginListBaseTest, AddModuleHoldsTheRootsLocksAndSuppressesHostExcha
 
 TEST(RAudioPluginListBaseTest, PermutationIndexSelectsTheOrder)
 {
-    struct Case
-    {
+    struct Case {
         int32_t index;
         std::vector<int32_t> order;
     };
     RPermutation permutation;
-    for (const Case& c : {Case{0, {0, 1, 2}}, {1, {1, 0, 2}}, {5, {2, 1, 0}}, {6, {0, 1, 2}}, {3, {0, 2, 1}}})
-    {
+    for (const Case& c :
+         {Case{0, {0, 1, 2}}, {1, {1, 0, 2}}, {5, {2, 1, 0}}, {6, {0, 1, 2}}, {3, {0, 2, 1}}}) {
         SCOPED_TRACE(c.index);
         permutation.Reset(3);
         permutation.index = c.index;
@@ -152,7 +144,7 @@ TEST(RAudioPluginListBaseTest, PermutationIndexSelectsTheOrder)
     permutation.Reset(3);
     permutation.index = 5;
     permutation.Decode();
-    permutation.RemovePosition(1);
+    permutation.Remove(1);
     EXPECT_EQ(permutation.count, 2);
     EXPECT_EQ(permutation.index, 1);
     EXPECT_EQ(permutation.order[0], 1);
@@ -163,16 +155,14 @@ TEST(RAudioPluginListBaseTest, SerialChainFollowsTheOrderThroughThePingPongBuffe
 {
     RListFixture fixture;
     RAudioPluginListBase& list = fixture.list;
-    struct Case
-    {
+    struct Case {
         int32_t index;
         std::vector<RStep> steps;
     };
     for (const Case& c : {Case{0, {kDoubleStep, kAddQuarterStep, kNegateStep}},
                           {1, {kAddQuarterStep, kDoubleStep, kNegateStep}},
                           {5, {kNegateStep, kAddQuarterStep, kDoubleStep}},
-                          {6, {kDoubleStep, kAddQuarterStep, kNegateStep}}})
-    {
+                          {6, {kDoubleStep, kAddQuarterStep, kNegateStep}}}) {
         SCOPED_TRACE(c.index);
         fixture.SetOrder(c.index);
         RChainBlock block;
@@ -197,6 +187,45 @@ TEST(RAudioPluginListBaseTest, SerialChainFollowsTheOrderThroughThePingPongBuffe
     RChainBlock empty;
     list.ProcessBasicPlugin(empty.inputs, empty.outputs, kSamples);
     ExpectChain(empty, {});
+}
+
+// The order editor on the list's own permutation and "Order" value: a drag of the first bar onto
+// the last reorders the chain that processes the next block.
+TEST(RAudioPluginListBaseTest, AnOrderDraggedInTheEditorReordersTheChain)
+{
+    RListFixture fixture;
+    RAudioPluginListBase& list = fixture.list;
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    RControl* window = new RControl(&root, RString("Window"));
+    window->Size = {200, 40};
+    window->Set(RControl::NoResizabilityClamp, true);
+    ROrderEditor* editor = new ROrderEditor(window, RString("Order"), &list.OrderParameter.GetValue());
+    editor->SetPermutation(&list.Order);
+    for (int32_t i = 0; i < 3; ++i)
+        editor->AddElement(RContentRef(), RColor::FromRGB(255, 0, 0, 255));
+    editor->Position = {0, 0};
+    editor->Size = {99, 20};
+    window->Set(RControl::LayoutEnabled, true);
+    window->LayoutTree();
+    const auto send = [&](int32_t type, int32_t x) {
+        RControlEvent event;
+        event.type = type;
+        event.x = x;
+        event.y = 5;
+        event.keys = kKeyLeftButton;
+        return editor->HandleEvent(event);
+    };
+    send(kLeftPress, 5);
+    send(kMouseMove, 90);
+    send(kLeftRelease, 90);
+    // Double, add a quarter, negate with the doubling moved last: 1 2 0, index 5 - 1 = 4.
+    EXPECT_EQ(list.Order.index, 4);
+    EXPECT_EQ(list.OrderParameter.GetValue().GetValue(), 4);
+    RChainBlock block;
+    list.ProcessBasicPlugin(block.inputs, block.outputs, kSamples);
+    ExpectChain(block, {kAddQuarterStep, kNegateStep, kDoubleStep});
+    delete window;
 }
 
 TEST(RAudioPluginListBaseTest, EveryModuleGetsTheListsSideChainUnchanged)
@@ -230,11 +259,11 @@ TEST(RAudioPluginListBaseTest, StatePathSizeLayoutAndStaleStates)
     EXPECT_EQ(state->owner, &list);
     EXPECT_EQ(state->count, 3);
     EXPECT_EQ(*static_cast<int32_t*>(state->HostField()), 1);
-    for (int32_t i = 0; i < 3; ++i)
-    {
+    for (int32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(state->SubState(i)->owner, list.SubPlugins[i]->Plugin.get());
         EXPECT_EQ(reinterpret_cast<uintptr_t>(state->SubState(i)) % 8, 0u);
-        EXPECT_LE(reinterpret_cast<uint8_t*>(state->SubState(i)) + 24, reinterpret_cast<uint8_t*>(memory.data()) + size);
+        EXPECT_LE(reinterpret_cast<uint8_t*>(state->SubState(i)) + 24,
+                  reinterpret_cast<uint8_t*>(memory.data()) + size);
     }
 
     RChainBlock block;
@@ -243,7 +272,8 @@ TEST(RAudioPluginListBaseTest, StatePathSizeLayoutAndStaleStates)
     // Bypassed modules are left out entirely on this path.
     list.SubPlugins[1]->Plugin->bypassOn = true;
     RChainBlock bypassed;
-    EXPECT_EQ(list.ProcessBasicPluginState(nullptr, state, bypassed.inputs, bypassed.outputs, kSamples, false), 0);
+    EXPECT_EQ(
+        list.ProcessBasicPluginState(nullptr, state, bypassed.inputs, bypassed.outputs, kSamples, false), 0);
     ExpectChain(bypassed, {kDoubleStep, kNegateStep});
 
     EXPECT_TRUE(list.UpdateProcessState(nullptr, state));

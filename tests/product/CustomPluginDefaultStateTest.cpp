@@ -185,6 +185,43 @@ TEST_F(DefaultStateFixture, HostsListTheNamedControls)
     EXPECT_GT(links, 300);
 }
 
+// FNV-1a over the texts, each closed by a line break.
+uint64_t Fingerprint(const std::vector<std::string>& texts)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const std::string& text : texts)
+        for (const char c : text + "\n")
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return hash;
+}
+
+// The root's whole host list as hosts, stored states and links meet it: the count, and for every
+// entry in order its stored name, both host names, and whether it is public or copied. Pinned so
+// that a rework of how containers list their children's entries keeps every index and name.
+TEST_F(DefaultStateFixture, TheRootHostListKeepsEveryEntry)
+{
+    std::unique_ptr<CustomPlugin> plugin = MakeProduct();
+    std::vector<std::string> controls, entries;
+    for (int32_t i = 0; i < plugin->GetHostParameterCount(); ++i) {
+        const RHostParameter& entry = *plugin->GetHostParameter(i);
+        EXPECT_EQ(entry.hostIndex, i);
+        const std::string full = plugin->GetHostParameterName(i, true).ToUTF8String();
+        if (i < plugin->GetAutomatableParameterCount())
+            controls.push_back(full);
+        entries.push_back(std::string(entry.name) + "|" + full + "|" +
+                          plugin->GetHostParameterName(i, false).ToUTF8String() + "|" +
+                          ((entry.parameter->ParameterFlagsA & RParameterFlags::kPublic) ? "p" : "-") +
+                          (entry.copied ? "c" : "-"));
+    }
+    ASSERT_EQ(controls.size(), 119u);
+    std::string listed;
+    for (const std::string& name : controls)
+        listed += name + "; ";
+    EXPECT_EQ(Fingerprint(controls), 0x4934edb2a0ad1f29ull) << listed;
+    EXPECT_EQ(entries.size(), 19215u);
+    EXPECT_EQ(Fingerprint(entries), 0x25f68f27efa0efa2ull);
+}
+
 TEST_F(DefaultStateFixture, TheVST2EntryNamesTheControls)
 {
     // Kept mapped, as hosts do: the library keeps process-lifetime tables an unload would orphan.

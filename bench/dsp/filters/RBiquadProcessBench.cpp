@@ -57,6 +57,43 @@ void BM_FilterCascade8(benchmark::State& state)
 }
 BENCHMARK(BM_FilterCascade8)->ArgNames({"level", "pairing"})->ArgsProduct({{0, 8, 9}, {0, 1}});
 
+// Four unpaired sections (an equalizer's four static bands) over two channels of 512 samples:
+// together 1 as one call for the pair, 0 as one call per channel.
+void BM_FilterCascadePair(benchmark::State& state)
+{
+    const int level = static_cast<int>(state.range(0));
+    if (!LevelSupported(state, level))
+        return;
+    const auto& bodies = RPrimitives::GetPrimitiveBodiesForLevel(level);
+    CascadeFixture f(false);
+    std::vector<BiquadState> statesB(8);
+    RBiquad* sections[4];
+    BiquadState* statesA[4];
+    BiquadState* pointersB[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        sections[k] = &f.sections[k];
+        statesA[k] = &f.states[k];
+        pointersB[k] = &statesB[k];
+    }
+    std::vector<float> a = f.in, b = f.in;
+    const bool together = state.range(1) != 0;
+    for (auto _ : state)
+    {
+        if (together)
+            bodies.FilterCascadePairProcessIndirect(sections, statesA, pointersB, 4, a.data(), b.data(), 512);
+        else
+        {
+            bodies.FilterCascadeProcessIndirect(sections, statesA, 4, a.data(), a.data(), 512, false);
+            bodies.FilterCascadeProcessIndirect(sections, pointersB, 4, b.data(), b.data(), 512, false);
+        }
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_FilterCascadePair)->ArgNames({"level", "together"})->ArgsProduct({{0, 8, 9}, {0, 1}});
+
 void BM_BiquadProcess(benchmark::State& state)
 {
     const int level = static_cast<int>(state.range(0));
@@ -72,6 +109,42 @@ void BM_BiquadProcess(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 512);
 }
 BENCHMARK(BM_BiquadProcess)->ArgName("level")->Arg(0)->Arg(8)->Arg(9);
+
+// One shelf over the 16 lines of a feedback network (a reverb's), 512 samples each.
+void BM_BiquadProcessLines(benchmark::State& state)
+{
+    const int level = static_cast<int>(state.range(0));
+    if (!LevelSupported(state, level))
+        return;
+    const auto& bodies = RPrimitives::GetPrimitiveBodiesForLevel(level);
+    constexpr int kLines = 16;
+    RBiquad shelf;
+    RBiquad::Setup(shelf, kBiquadHighShelf, -6.0, 4000.0, 48000.0, 0.7);
+    std::vector<BiquadState> states(kLines);
+    std::vector<std::vector<float>> lines(kLines, std::vector<float>(512));
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> d(-1, 1);
+    float* buffers[kLines];
+    BiquadState* statePointers[kLines];
+    for (int l = 0; l < kLines; ++l) {
+        for (float& v : lines[l])
+            v = d(rng);
+        buffers[l] = lines[l].data();
+        statePointers[l] = &states[l];
+    }
+    const bool together = state.range(1) != 0;
+    for (auto _ : state) {
+        if (together)
+            bodies.BiquadProcessLines(shelf, statePointers, buffers, kLines, 512);
+        else
+            for (int l = 0; l < kLines; ++l)
+                bodies.BiquadProcess(shelf, states[l], buffers[l], buffers[l], 512);
+        benchmark::DoNotOptimize(buffers[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * 512 * kLines);
+}
+// together 0: one section call per line, as the network did before the lines primitive.
+BENCHMARK(BM_BiquadProcessLines)->ArgNames({"level", "together"})->ArgsProduct({{0, 8, 9}, {0, 1}});
 } // namespace
 
 // The bound: a plain scalar double loop over the same sections, sample by sample, with the

@@ -11,7 +11,8 @@
 //
 // --only keeps the rows whose job or module name contains WORD. --outputs keeps each module's
 // output in DIR on the first run and compares later runs with it (the check that a speed-up
-// keeps the output).
+// keeps the output); with it every catalogue module at its defaults is run over the signal once
+// and kept or compared too.
 
 #include <time.h>
 
@@ -31,6 +32,7 @@
 #include "modules/equalizer/RDynamicEqPlugin.h"
 #include "modules/equalizer/REqualizerBand.h"
 #include "plugin/RAudioPluginListBase.h"
+#include "plugin/RModuleCatalogue.h"
 #include "plugin/multiband/RAudioPluginMB.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RRealParameter.h"
@@ -394,6 +396,20 @@ int main(int argc, char** argv)
                             m[0].milliseconds / m[p].milliseconds, m[0].level, m[p].level);
             std::fflush(stdout);
         }
+
+        // Every catalogue module at its defaults, untimed: the output check covers what the
+        // table does not (a speed-up in a shared primitive or a compiler option reaches them all).
+        if (outputs)
+            for (const RModuleCatalogueRow& row : kModuleCatalogueRows) {
+                if (!Selected(only, "every", row.name))
+                    continue;
+                std::vector<std::unique_ptr<RSide>> sides;
+                sides.push_back(
+                    std::make_unique<RCadmiraSide>(row.name, std::vector<RModuleSetting>{}, nullptr, 512));
+                std::vector<float> output;
+                Measure(sides, signal, &output, 512, 0);
+                CompareOrKeep(std::string(outputs) + "/every " + row.name + ".f32", output, row.name);
+            }
 
         // The multiband variants against their band module: each band runs one instance of it, so
         // the variant should cost at most bands x the module plus the crossover and the band mix,

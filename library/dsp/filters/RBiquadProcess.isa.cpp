@@ -598,6 +598,108 @@ void ProcessPipelined(const Access& a, int first, int n, const In* in, Out* out,
     _mm512_store_pd(lanes.y2, p.y2);
     lanes.Store(a, first, n);
 }
+
+// The pipeline above for two channels through the same one to four sections: lanes 0-3 run the
+// sections for channel A and lanes 4-7 for channel B, lane 4 taking B's input as lane 0 takes A's.
+// The two channels share each step's one recurrence, so the pair costs about what one channel did.
+struct PipelinePair
+{
+    __m512d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    __m512i shiftIn;
+    int n;
+
+    template <bool Masked, bool KeepNaN>
+    __attribute__((always_inline)) void Step(int t, float* a, float* b, int count)
+    {
+        const bool inside = t < count;
+        const __m512d input = _mm512_set_pd(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, inside ? static_cast<double>(b[t]) : 0.0,
+                                            inside ? static_cast<double>(a[t]) : 0.0);
+        // [a[t], y0, y1, y2, b[t], y4, y5, y6] of the previous step.
+        const __m512d xv = _mm512_permutex2var_pd(input, shiftIn, y1);
+        __m512d acc = _mm512_fmadd_pd(b2, x2, _mm512_mul_pd(a2, y2));
+        acc = _mm512_fmadd_pd(b1, x1, acc);
+        acc = _mm512_fmadd_pd(a1, y1, acc);
+        const __m512d yv = Clamp8<KeepNaN>(_mm512_fmadd_pd(b0, xv, acc));
+        if constexpr (Masked)
+        {
+            // Active lanes of each half: k <= t and t - k < count.
+            unsigned half = t + 1 >= 4 ? 0xFu : (1u << (t + 1)) - 1;
+            if (t >= count)
+                half &= ~((1u << (t - count + 1)) - 1);
+            const __mmask8 active = static_cast<__mmask8>(half | (half << 4));
+            x2 = _mm512_mask_mov_pd(x2, active, x1);
+            x1 = _mm512_mask_mov_pd(x1, active, xv);
+            y2 = _mm512_mask_mov_pd(y2, active, y1);
+            y1 = _mm512_mask_mov_pd(y1, active, yv);
+        }
+        else
+        {
+            x2 = x1;
+            x1 = xv;
+            y2 = y1;
+            y1 = yv;
+        }
+        if (t >= n - 1)
+        {
+            alignas(64) double y[8];
+            _mm512_store_pd(y, yv);
+            a[t - n + 1] = static_cast<float>(y[n - 1]);
+            b[t - n + 1] = static_cast<float>(y[n + 3]);
+        }
+    }
+};
+
+// n <= 4 sections, in place over a and b.
+void ProcessPipelinedPair(RBiquad* const* sections, BiquadState* const* statesA, BiquadState* const* statesB, int n,
+                          float* a, float* b, int count)
+{
+    alignas(64) double c[5][8], h[4][8];
+    for (int k = 0; k < 8; ++k)
+    {
+        const int section = k % 4;
+        const bool used = section < n;
+        const RBiquad* s = used ? sections[section] : nullptr;
+        const BiquadState* st = used ? (k < 4 ? statesA : statesB)[section] : nullptr;
+        c[0][k] = used ? s->b0 : 1.0;
+        c[1][k] = used ? s->b1 : 0.0;
+        c[2][k] = used ? s->b2 : 0.0;
+        c[3][k] = used ? s->negA1 : 0.0;
+        c[4][k] = used ? s->negA2 : 0.0;
+        h[0][k] = used ? st->x1 : 0.0;
+        h[1][k] = used ? st->x2 : 0.0;
+        h[2][k] = used ? st->y1 : 0.0;
+        h[3][k] = used ? st->y2 : 0.0;
+    }
+    PipelinePair p{_mm512_load_pd(c[0]), _mm512_load_pd(c[1]), _mm512_load_pd(c[2]), _mm512_load_pd(c[3]),
+                   _mm512_load_pd(c[4]), _mm512_load_pd(h[0]), _mm512_load_pd(h[1]), _mm512_load_pd(h[2]),
+                   _mm512_load_pd(h[3]), _mm512_set_epi64(14, 13, 12, 1, 10, 9, 8, 0), n};
+    const int steps = count + n - 1;
+    int t = 0;
+    for (; t < steps && t < n - 1; ++t)
+        p.Step<true, true>(t, a, b, count);
+    bool safe = AllSafe(a, count) && AllSafe(b, count);
+    for (int k = 0; k < 5; ++k)
+        safe = safe && AllSafe(c[k], 8);
+    for (int k = 0; k < 4; ++k)
+        safe = safe && AllSafe(h[k], 8);
+    if (safe)
+        for (; t < count; ++t)
+            p.Step<false, false>(t, a, b, count);
+    else
+        for (; t < count; ++t)
+            p.Step<false, true>(t, a, b, count);
+    for (; t < steps; ++t)
+        p.Step<true, true>(t, a, b, count);
+    _mm512_store_pd(h[0], p.x1);
+    _mm512_store_pd(h[1], p.x2);
+    _mm512_store_pd(h[2], p.y1);
+    _mm512_store_pd(h[3], p.y2);
+    for (int k = 0; k < n; ++k)
+    {
+        *statesA[k] = BiquadState{h[2][k], h[0][k], h[3][k], h[1][k]};
+        *statesB[k] = BiquadState{h[2][k + 4], h[0][k + 4], h[3][k + 4], h[1][k + 4]};
+    }
+}
 #endif
 
 #if R_ISA_LEVEL >= 8
@@ -1004,6 +1106,20 @@ void FilterCascadeProcessIndirect(RBiquad* const* sections, BiquadState* const* 
                                   const float* in, float* out, int count, bool blockMode)
 {
     ProcessCascade(IndirectAccess{sections, states}, sectionCount, in, out, count, blockMode);
+}
+
+void FilterCascadePairProcessIndirect(RBiquad* const* sections, BiquadState* const* statesA,
+                                      BiquadState* const* statesB, int sectionCount, float* a, float* b, int count)
+{
+#if R_ISA_LEVEL >= 9
+    if (sectionCount > 1 && sectionCount <= 4 && count > 0)
+    {
+        ProcessPipelinedPair(sections, statesA, statesB, sectionCount, a, b, count);
+        return;
+    }
+#endif
+    ProcessCascade(IndirectAccess{sections, statesA}, sectionCount, a, a, count, false);
+    ProcessCascade(IndirectAccess{sections, statesB}, sectionCount, b, b, count, false);
 }
 
 void FilterCascadeProcessDouble(const RBiquad* sections, BiquadState* states, int sectionCount, const double* in,

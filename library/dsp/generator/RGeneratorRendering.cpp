@@ -238,8 +238,15 @@ void RSignalGenerator::RenderShape(float* out, RGeneratorSynthesisSettings& sett
 
     if (settings.Smoothness > kOff) {
         RLockGuard guard(SmootherLock);
-        Smoother.Configure(std::clamp(settings.Smoothness * 256.0, 1.0, 256.0), 0.0);
-        Smoother.SmoothCircular(a, a, N, true);
+        if (SmoothingReady.load(std::memory_order_acquire)) {
+            Smoother.Configure(std::clamp(settings.Smoothness * 256.0, 1.0, 256.0), 0.0);
+            Smoother.SmoothCircular(a, a, N, true);
+        } else {
+            // Only a render that may not allocate (the audio thread) meets the smoother unsized:
+            // this cycle goes out unsmoothed and the user-interface thread sizes the smoother and
+            // has the cycle rendered again.
+            RequestSmoothing();
+        }
     }
 
     if (Normalize) {

@@ -98,11 +98,9 @@ RSignalGenerator::RSignalGenerator()
     RGeneratorShapes::BuildShapeLibrary();
     PrepareGeneratorWork();
     Table.store(Storage[0] + 1, std::memory_order_release);
-    // Size the smoother once for the widest kernel and the FFT path, so later renders (possibly
-    // on the audio thread) reuse its buffers.
-    Smoother.Configure(256.0, 0.0);
-    Smoother.Prepare(kTableLength, true);
-    Smoother.Configure(1.0, 0.0);
+    // The smoother is sized when smoothing is first used (PrepareSmoothing); a render that meets
+    // it unsized where it may not allocate asks for it through this event.
+    SmoothingRequestEvent.Connect(this, &RSignalGenerator::OnSmoothingRequest);
     // The first render runs without a lock.
     Reset(true);
     PresetManager = CreatePresetManager();
@@ -146,6 +144,59 @@ void RSignalGenerator::ApplyPendingSettings()
 {
     ActiveSettings = PendingSettings;
     ActiveSpectrum = PendingSpectrum;
+}
+
+void RSignalGenerator::PrepareSmoothing()
+{
+    RLockGuard guard(SmootherLock);
+    if (SmoothingReady.load(std::memory_order_acquire))
+        return;
+    // Sized once for the widest kernel and the FFT path, so later renders (possibly on the audio
+    // thread) reuse its buffers.
+    const double width = Smoother.GetWidth();
+    const double flatness = Smoother.GetFlatness();
+    Smoother.Configure(256.0, 0.0);
+    Smoother.Prepare(kTableLength, true);
+    if (width > 1.0)
+        Smoother.Configure(width, flatness < 0.0 ? 0.0 : flatness);
+    else
+        Smoother.Configure(1.0, 0.0);
+    SmoothingReady.store(true, std::memory_order_release);
+}
+
+void RSignalGenerator::PrepareSmoothingIfUsed()
+{
+    constexpr double kOff = 1e-10;
+    if (!SmoothingReady.load(std::memory_order_acquire) &&
+        (ActiveSettings.Smoothness > kOff || PendingSettings.Smoothness > kOff))
+        PrepareSmoothing();
+}
+
+void RSignalGenerator::RequestSmoothing()
+{
+    // The test and the post under one hold of the global lock, which is only tried: renders
+    // before the request ran leave one occurrence, and a busy lock posts nothing this time.
+    struct RHold {
+        bool entered = false;
+        ~RHold()
+        {
+            if (entered)
+                GetGlobalLock().Unlock();
+        }
+    } hold;
+    if (globalLockActive.load(std::memory_order_acquire)) {
+        if (!GetGlobalLock().Lock(false))
+            return;
+        hold.entered = true;
+    }
+    if (SmoothingRequestEvent.GetQueuedCount() == 0)
+        SmoothingRequestEvent.PostPending(&GetGlobalEventSender(), RGeneratorEvent(), false);
+}
+
+void RSignalGenerator::OnSmoothingRequest(const RGeneratorEvent&)
+{
+    PrepareSmoothing();
+    Changed.store(true);
 }
 
 void RSignalGenerator::Update()
@@ -197,6 +248,8 @@ bool RSignalGenerator::ClaimBackTable(bool wait) const
 
 bool RSignalGenerator::UpdateLocked(bool wait)
 {
+    if (wait)
+        PrepareSmoothingIfUsed();
     if (!ClaimBackTable(wait))
         return false;
     float* front = Table.load(std::memory_order_relaxed);
@@ -244,6 +297,7 @@ float* RSignalGenerator::GetBackTable()
 
 void RSignalGenerator::RenderPending(float* out)
 {
+    PrepareSmoothingIfUsed();
     if (Mode == 0) {
         RenderShape(out, PendingSettings, false);
     } else if (Mode == 1) {
@@ -281,6 +335,7 @@ void RSignalGenerator::CopyFrom(const RSignalGenerator& source)
     ShapeSettings.CopyFrom(source.ShapeSettings);
     ActiveSettings = source.ActiveSettings;
     PendingSettings = source.PendingSettings;
+    PrepareSmoothingIfUsed();
     HarmonicCount = source.HarmonicCount;
     Seed.store(source.Seed.load());
     SamplePosition = source.SamplePosition;
@@ -349,6 +404,8 @@ void RSignalGenerator::NotifySettingsChanged()
 
 void RSignalGenerator::NotifyGeneratorChanged(bool reanalyse, bool wait)
 {
+    if (wait)
+        PrepareSmoothingIfUsed();
     SampleChanged.store(reanalyse);
     Changed.store(true);
     PostSettingsChanged(wait);

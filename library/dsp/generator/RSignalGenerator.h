@@ -200,6 +200,14 @@ public:
     // Renders the pending settings into out (8192 floats) for a preview; the table and the
     // active settings stay untouched. Takes no lock of its own.
     void RenderPending(float* out);
+    // Sizes the smoother for the widest kernel (allocates: never on the audio thread). Until
+    // smoothing is first used a generator holds no smoothing buffers: a render off the audio
+    // thread, a change notified off it, and an owner's set-up size it when a setting smooths; a
+    // render on the audio thread that meets it unsized leaves the cycle unsmoothed and posts
+    // the sizing to the user-interface thread, which then renders the cycle again.
+    void PrepareSmoothing();
+    void PrepareSmoothingIfUsed();
+    bool IsSmoothingPrepared() const { return SmoothingReady.load(std::memory_order_acquire); }
     void ApplyPendingSettings();
     // What a parameter bound to the generator does after a change: SampleChanged set to
     // `reanalyse` (the analysis settings ask for a new analysis), Changed set, and one
@@ -325,6 +333,9 @@ public:
     REvent<RGeneratorEvent> ChangeEvents[kChangeEventCount];
     REvent<RGeneratorEvent> SettingsChangedEvent;
     REvent<RGeneratorEvent> RenderedEvent;
+    // Posted from a render that found the smoother unsized; the generator itself subscribes.
+    REvent<RGeneratorEvent> SmoothingRequestEvent;
+    std::atomic<bool> SmoothingReady{false};
     int32_t Mode = 0;
     bool InterpolateShapeChanges = true;
     void* Owner = nullptr;
@@ -356,6 +367,9 @@ private:
     // Asks the owner to re-render and posts SettingsChangedEvent (once while one is pending).
     void NotifySettingsChanged();
     void PostSettingsChanged(bool wait = true);
+    // Posts SmoothingRequestEvent unless one is queued; only tries the global lock.
+    void RequestSmoothing();
+    void OnSmoothingRequest(const RGeneratorEvent&);
     // The storage that is not published: where the next cycle is written.
     float* GetBackTable();
     // The entry before the cycle and the two after it: wrapped with Interpolate10, else held.

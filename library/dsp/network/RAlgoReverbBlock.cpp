@@ -123,6 +123,29 @@ void RAlgoReverbBlock<Unit, WithChildren>::Shelve(int32_t channel, int32_t line,
 }
 
 template <class Unit, bool WithChildren>
+void RAlgoReverbBlock<Unit, WithChildren>::ShelveAll(int32_t channel, int32_t count)
+{
+    Lane& lane = lanes[static_cast<size_t>(channel)];
+    const int32_t lines = 4 * unitCount;
+    float* buffers[kMostBatchedLines];
+    BiquadState* states[kMostBatchedLines];
+    for (const bool low : {true, false}) {
+        if (!(low ? lowOn : highOn))
+            continue;
+        const int32_t interval = low ? lowInterval : highInterval;
+        int32_t n = 0;
+        for (int32_t line = 0; line < lines; ++line)
+            if (line % interval == 0) {
+                buffers[n] = Batch(channel, line);
+                states[n] = low ? &lane.lowStates[static_cast<size_t>(line)]
+                                : &lane.highStates[static_cast<size_t>(line)];
+                ++n;
+            }
+        BiquadProcessLines(low ? lowShelf : highShelf, states, buffers, n, count);
+    }
+}
+
+template <class Unit, bool WithChildren>
 void RAlgoReverbBlock<Unit, WithChildren>::ProcessLine(int32_t channel, int32_t line, float* buffer, int32_t count)
 {
     Shelve(channel, line, buffer, count);
@@ -147,12 +170,18 @@ void RAlgoReverbBlock<Unit, WithChildren>::FlushChannel(int32_t channel)
         !IsReady(channel))
         return;
     const int32_t f = lanes[static_cast<size_t>(channel)].fill;
+    // Without children a line's processing is its shelving alone, and the lines are separate
+    // buffers: every line of the channel is shelved first, the lines side by side.
+    const bool batched = !WithChildren && 4 * unitCount <= kMostBatchedLines;
+    if (batched)
+        ShelveAll(channel, f);
     for (int32_t i = 0; i < unitCount; ++i) {
         const int32_t j = (i + 1) % unitCount;
         float* z[4];
         for (int32_t k = 0; k < 4; ++k) {
             z[k] = Batch(channel, 4 * j + k);
-            ProcessLine(channel, 4 * j + k, z[k], f);
+            if (!batched)
+                ProcessLine(channel, 4 * j + k, z[k], f);
         }
         RAlgoFDN4::WriteLines(*units.Data()[i], channel, z, f);
     }

@@ -58,6 +58,9 @@ private:
     void Flush();
     void FlushChannel(int32_t channel);
     void Shelve(int32_t channel, int32_t line, float* buffer, int32_t count);
+    // Every line of a channel through its shelves, the lines of each shelf as one call.
+    static constexpr int32_t kMostBatchedLines = 64;
+    void ShelveAll(int32_t channel, int32_t count);
     void ProcessLine(int32_t channel, int32_t line, float* buffer, int32_t count);
     void ProcessLines(int32_t line, float* const* buffers, int32_t count, int32_t channelCount);
 

@@ -3,7 +3,7 @@
 // expand one line per entry, in table order.
 //
 // Columns
-//   index       position in the table (0 to 178); lines must stay in this order.
+//   index       position in the table (0 to 180); lines must stay in this order.
 //   Name        the entry's name: callers write Name(...) (a global inline function of
 //               RPrimitives.h); the bodies are RPrimitives::generic::Name,
 //               RPrimitives::avx2::Name and RPrimitives::avx512::Name.
@@ -352,4 +352,12 @@ R_PRIMITIVE(176, VectorExpDouble, void, (double* dst, const double* src, int32_t
 R_PRIMITIVE(177, VectorClampFinite, void, (float* v, int32_t count, float limit), (v, count, limit), Own)
 // the largest |v[i]|, 0 for an empty block; not-a-number values are passed over
 R_PRIMITIVE(178, VectorMaximumAbsolute, float, (const float* v, int32_t count), (v, count), Own)
+
+// --- Filters over several lines ------------------------------------------------------------------
+// each lines[l] in place through the section with its own states[l] (direct form, double
+// arithmetic, output limited to +-100000); the lines and states must be distinct
+R_PRIMITIVE(179, BiquadProcessLines, void, (const RBiquad& section, BiquadState* const* states, float* const* lines, int32_t lineCount, int32_t count), (section, states, lines, lineCount, count), Own)
+// two channels a and b in place through the same chain of sections given by pointers, each with
+// its own states (statesA, statesB), as two FilterCascadeProcessIndirect calls without block mode
+R_PRIMITIVE(180, FilterCascadePairProcessIndirect, void, (RBiquad* const* sections, BiquadState* const* statesA, BiquadState* const* statesB, int32_t sectionCount, float* a, float* b, int32_t count), (sections, statesA, statesB, sectionCount, a, b, count), Own)
 // clang-format on

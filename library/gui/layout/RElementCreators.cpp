@@ -4,8 +4,8 @@
 // element and, when asked, hand it to the parent's newest layout.
 //
 // Keywords whose classes come with later parts of the toolkit (tab set, list box, menu bar,
-// zoomer, splitter, vector, envelope and signal-generator editors) build the least class that
-// exists, or a plain control with the keyword's control type; each is one row to replace.
+// vector, envelope and signal-generator editors) build the least class that exists, or a plain
+// control with the keyword's control type; each is one row to replace.
 
 #include "gui/layout/RElementCreators.h"
 
@@ -19,10 +19,12 @@
 #include "gui/controls/RListView.h"
 #include "gui/controls/RProgressBar.h"
 #include "gui/controls/RScrollBar.h"
+#include "gui/controls/RSplitter.h"
 #include "gui/controls/RSwitcher.h"
 #include "gui/controls/RTracker.h"
 #include "gui/controls/RTreeControl.h"
 #include "gui/controls/RVector2DEditor.h"
+#include "gui/controls/RZoomer.h"
 #include "gui/draw/RGuiKeywordTables.h"
 #include "gui/window/RButton.h"
 #include "gui/window/REdit.h"
@@ -209,15 +211,10 @@ const RCreatorRow kCreators[] = {
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RKnob(&p, RString(), nullptr, false)); }},
     {"valuebutton", [](RControl& p, RXmlElement& e,
                        bool a) { Build(p, e, a, new RValueButton(&p, RString(), nullptr, false)); }},
-    {"zoomer",
-     [](RControl& p, RXmlElement& e, bool a) {
-         RControl* zoomer = Plain(p, 0);
-         zoomer->Set(RControl::TabStop, false);
-         Build(p, e, a, zoomer);
-     }},
+    {"zoomer", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RZoomer(&p, RString())); }},
     {"splitter",
      [](RControl& p, RXmlElement& e, bool a) {
-         RControl* splitter = Plain(p, 1);
+         RControl* splitter = new RSplitter(&p, RString(), false);
          splitter->Set(RControl::TabStop, false);
          splitter->Set(RControl::CursorFromParent, true);
          splitter->Set(RControl::HelpRoot, true);

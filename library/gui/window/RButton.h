@@ -33,6 +33,20 @@ public:
     void Bind(T* outside) { inUse = outside ? outside : &own; }
     bool IsBound() const { return inUse != &own; }
     T* GetPointer() const { return inUse; }
+    // Follows another state: its outside storage when it has one, else its value when it was
+    // set, else this one's own storage again. True when the storage or the value changed.
+    bool BindTo(const RBindable& other)
+    {
+        T* const before = inUse;
+        const T value = *inUse;
+        if (other.IsBound())
+            inUse = other.inUse;
+        else if (other.set)
+            Write(other.own);
+        else
+            inUse = &own;
+        return inUse != before || !(*inUse == value);
+    }
 
     T own{};
     bool set = false;

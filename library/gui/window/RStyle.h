@@ -330,6 +330,13 @@ public:
     {
     }
 
+    // Paints a splitter bar (direction 2: the vertical bar between columns, 1: a horizontal one
+    // between rows), highlighted while it is dragged. The neutral style paints nothing.
+    virtual void PaintSplitterBar(RControl& /*splitter*/, RDrawer&, const RRect& /*rect*/,
+                                  int32_t /*direction*/, bool /*pressed*/)
+    {
+    }
+
     // The style of windows without their own and without a module style.
     static RStyle& GetNeutral();
     // The window-service view of a cursor image, or null.

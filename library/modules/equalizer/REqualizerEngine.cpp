@@ -605,6 +605,34 @@ void REqualizerEngine::ProcessStaticBands(int32_t first, int32_t end, float* con
     constexpr int32_t kMostSections = 64;
     RBiquad* sections[kMostSections];
     BiquadState* states[kMostSections];
+    // A stereo run whose bands filter both channels goes through one call for the pair, which
+    // runs the two channels' chains side by side.
+    bool pair = channels == 2;
+    int32_t total = 0;
+    for (int32_t b = first; b < end && pair; ++b) {
+        REqualizerProcessingBand& band = *ProcessingBands[static_cast<size_t>(b)];
+        pair = band.ChannelEnabled[0] && band.ChannelEnabled[1];
+        total += band.Filters[0].GetSectionCount();
+    }
+    if (pair && total <= kMostSections) {
+        BiquadState* statesB[kMostSections];
+        int32_t n = 0;
+        for (int32_t b = first; b < end; ++b) {
+            REqualizerBandFilter& filter = ProcessingBands[static_cast<size_t>(b)]->Filters[0];
+            REqualizerBandFilterState& stateA = (*ActiveStates)[0].FilterStates[static_cast<size_t>(b)];
+            REqualizerBandFilterState& stateB = (*ActiveStates)[1].FilterStates[static_cast<size_t>(b)];
+            PrepareBandFilterState(filter, stateA);
+            PrepareBandFilterState(filter, stateB);
+            for (int32_t k = 0; k < filter.GetSectionCount(); ++k, ++n) {
+                sections[n] = &filter.GetSection(k);
+                states[n] = &stateA.Sections[static_cast<size_t>(k)];
+                statesB[n] = &stateB.Sections[static_cast<size_t>(k)];
+            }
+        }
+        if (n > 0)
+            FilterCascadePairProcessIndirect(sections, states, statesB, n, outputs[0], outputs[1], count);
+        return;
+    }
     for (int32_t c = 0; c < channels; ++c) {
         int32_t n = 0;
         for (int32_t b = first; b < end; ++b) {

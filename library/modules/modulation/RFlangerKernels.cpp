@@ -93,6 +93,25 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
             RDelayBuffer& line = channel.ModulatedLine;
             const int32_t mask = line.size - 1;
 
+            // What the input adds to the line does not depend on the feedback: it goes through
+            // its delay and filters ahead of the loop, which keeps their recurrences off the
+            // loop's chain.
+            alignas(32) float fedInput[kPieceLength];
+            alignas(64) double filtered[kPieceLength];
+            for (int32_t j = 0; j < samples; ++j)
+                filtered[j] = channel.DelayLine.ProcessSample(in[j]);
+            BiquadProcessDouble(LowPassSection, channel.LowPass, filtered, filtered, samples);
+            BiquadProcessDouble(HighPassSection, channel.HighPass, filtered, filtered, samples);
+            for (BiquadState* s : {&channel.LowPass, &channel.HighPass})
+                for (double* v : {&s->x1, &s->x2, &s->y1, &s->y2})
+                    *v = std::fabs(*v) < kFlushBelow ? 0.0 : *v;
+            for (int32_t j = 0; j < samples; ++j) {
+                float fed = static_cast<float>(filtered[j]);
+                if constexpr (SaturationOn)
+                    fed = state.Shaper.perSample(state.Shaper, channel.Shaper, fed);
+                fedInput[j] = fed;
+            }
+
             for (int32_t j = 0; j < samples; ++j) {
                 const float x = in[j];
                 const double delay = modulation[j] * range;
@@ -114,12 +133,7 @@ void RFlangerPlugin::ProcessFlange(RFlangerState& state, const FlangerBlockRamps
                 }
                 const float tap = read(line, delay);
 
-                const float delayed = channel.DelayLine.ProcessSample(x);
-                const double low = BiquadStep(LowPassSection, channel.LowPass, delayed);
-                float fed = static_cast<float>(BiquadStep(HighPassSection, channel.HighPass, low));
-                if constexpr (SaturationOn)
-                    fed = state.Shaper.perSample(state.Shaper, channel.Shaper, fed);
-                float input = std::clamp(static_cast<float>(feedback * tap) + fed, -10.0f, 10.0f);
+                float input = std::clamp(static_cast<float>(feedback * tap) + fedInput[j], -10.0f, 10.0f);
                 input = std::fabs(input) < static_cast<float>(kFlushBelow) ? 0.0f : input;
                 line.storage[line.writePosition] = input;
                 line.writePosition = (line.writePosition + 1) & mask;

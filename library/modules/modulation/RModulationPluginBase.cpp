@@ -344,6 +344,7 @@ void RModulationPluginBaseT::Setup_Locked()
 {
     RModulationPluginBase::Setup_Locked();
     Generator.Lock = &GetParameterLock();
+    Generator.PrepareSmoothingIfUsed();
     if (Generator.Changed.exchange(false, std::memory_order_acq_rel))
         Generator.Update();
 }

@@ -5,6 +5,7 @@
 
 #include "core/RLibraryGlobals.h"
 #include "core/RRandom48.h"
+#include "dsp/primitives/RPrimitives.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/RSubPluginSlot.h"
 
@@ -30,8 +31,7 @@ void SetupReal(RRealParameterPlain& parameter, const char* name, double maximum)
 }
 
 // Releases the propagation guard on every way out of a propagation that took it.
-struct RGuardRelease
-{
+struct RGuardRelease {
     std::atomic<int32_t>& guard;
     ~RGuardRelease() { guard.store(0, std::memory_order_release); }
 };
@@ -85,8 +85,7 @@ int32_t RMultiParameterValue::GetStepCount() const
 
 RMultiParameter::RMultiParameter(RAudioPlugin* plugin) : RParameterLinkList(plugin)
 {
-    if (plugin)
-    {
+    if (plugin) {
         index = plugin->multiParameters.GetCount();
         plugin->multiParameters.Append(this);
     }
@@ -110,8 +109,7 @@ RMultiParameter::~RMultiParameter()
 {
     bankNames.Clear();
     bankCheckNames.Clear();
-    if (owner)
-    {
+    if (owner) {
         RPointerArray<RBlockMultiParameter>& list = owner->multiParameters;
         for (int32_t i = list.GetCount() - 1; i >= 0; --i)
             if (list[i] == this)
@@ -131,9 +129,11 @@ std::unique_ptr<RParameterLink> RMultiParameter::CreateLink()
 void RMultiParameter::CreateParameters()
 {
     ClearLinksLocked();
-    enabledParameter.Setup(nullptr, RString::Literal("Enabled"), RString::Literal("~"), RString(), true, 0, false);
+    enabledParameter.Setup(nullptr, RString::Literal("Enabled"), RString::Literal("~"), RString(), true, 0,
+                           false);
     enabledParameter.ParameterFlagsB &= ~RParameterFlags::kStored;
-    visibleParameter.Setup(nullptr, RString::Literal("Visible"), RString::Literal("~"), RString(), true, 0, false);
+    visibleParameter.Setup(nullptr, RString::Literal("Visible"), RString::Literal("~"), RString(), true, 0,
+                           false);
     visibleParameter.ParameterFlagsB &= ~RParameterFlags::kStored;
     visibleParameter.ParameterFlagsA &= ~RParameterFlags::kPublic;
 
@@ -203,8 +203,7 @@ void RMultiParameter::ResetBanks()
 
 void RMultiParameter::ResizeBankTexts()
 {
-    for (RPointerArray<RString>* texts : {&bankNames, &bankCheckNames})
-    {
+    for (RPointerArray<RString>* texts : {&bankNames, &bankCheckNames}) {
         while (texts->GetCount() > bankCount)
             texts->Truncate(texts->GetCount() - 1);
         while (texts->GetCount() < bankCount)
@@ -249,9 +248,11 @@ void RMultiParameter::OnLinksLoaded()
         for (const RParameterLink* link : links)
             if (link->enabled)
                 if (const RParameter* target = link->GetTarget())
-                    flags |= target->ParameterFlagsA & (RParameterFlags::kFineSteps | RParameterFlags::kDiscrete);
+                    flags |=
+                        target->ParameterFlagsA & (RParameterFlags::kFineSteps | RParameterFlags::kDiscrete);
     valueParameter.ParameterFlagsA = static_cast<uint8_t>(
-        (valueParameter.ParameterFlagsA & ~(RParameterFlags::kFineSteps | RParameterFlags::kDiscrete)) | flags);
+        (valueParameter.ParameterFlagsA & ~(RParameterFlags::kFineSteps | RParameterFlags::kDiscrete)) |
+        flags);
 }
 
 void RMultiParameter::AttachLinks()
@@ -336,26 +337,19 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
     RStructureChangeDeferral deferral;
 
     const double processing = valueParameter.GetProcessingValue();
-    if (IsXYPartner())
-    {
+    if (IsXYPartner()) {
         MultiAt(index - 1)->Propagate(false, force, wait);
         currentValue = processing;
-    }
-    else
-    {
+    } else {
         double v = 0.0;
-        if (mode == kSwitch || mode == kTrigger)
-        {
+        if (mode == kSwitch || mode == kTrigger) {
             v = mode == kTrigger || switchTimeParameter.GetParameterValue() > kMoved
                     ? rampPosition
                     : valueParameter.GetParameterValue();
-        }
-        else if (!force && std::fabs(currentValue - processing) >= kMoved && speedParameter.GetParameterValue() > kMoved)
-        {
+        } else if (!force && std::fabs(currentValue - processing) >= kMoved &&
+                   speedParameter.GetParameterValue() > kMoved) {
             v = currentValue;
-        }
-        else
-        {
+        } else {
             currentValue = processing;
             v = processing;
         }
@@ -366,16 +360,14 @@ bool RMultiParameter::Propagate(bool refresh, bool force, bool wait)
         // The audio thread never waits: while another thread holds either lock this block
         // propagates nothing, and the next block, still unsettled, tries again.
         RLock* innerLock = owner ? &owner->GetInnerProcessingLock() : nullptr;
-        if (!wait && innerLock && !innerLock->Lock(false))
-        {
+        if (!wait && innerLock && !innerLock->Lock(false)) {
             retryPropagation.store(true, std::memory_order_relaxed);
             return false;
         }
         RLockGuard inner(innerLock);
         if (!wait && innerLock)
             innerLock->Unlock();
-        if (!wait && !linkLock.Lock(false))
-        {
+        if (!wait && !linkLock.Lock(false)) {
             retryPropagation.store(true, std::memory_order_relaxed);
             return false;
         }
@@ -411,8 +403,7 @@ void RMultiParameter::PostValueChange()
 void RMultiParameter::PropagateLinks(double v)
 {
     const bool randomizing = mode == kTrigger && Randomizer;
-    if (randomizing)
-    {
+    if (randomizing) {
         const double previous = previousTriggerLevel;
         previousTriggerLevel = v;
         // A whole-state store or load of this plug-in (or of the tree holding it) fires nothing.
@@ -433,26 +424,21 @@ double RMultiParameter::GetBankValue(const RMultiParameterLink& link, int32_t lo
                                      int32_t nearest) const
 {
     const int32_t n = stepCountParameter.GetValue().GetValue();
-    const bool interpolating = link.bankInterpolate &&
-                               (!GUIAllowSteppedContinous || (owner && owner->steppedMultiParametersContinuous) || n >= 2);
+    const bool interpolating =
+        link.bankInterpolate &&
+        (!GUIAllowSteppedContinous || (owner && owner->steppedMultiParametersContinuous) || n >= 2);
     const auto& bank = link.bankValues;
     const int32_t last = RMultiParameterLink::kBankSlots - 1;
     double y = 0.0;
-    if (CyclicMode)
-    {
-        if (interpolating)
-        {
+    if (CyclicMode) {
+        if (interpolating) {
             const double a = bank[lower % bankCount];
             const double b = bank[(lower + 1) % bankCount];
             y = a + (b - a) * fraction;
-        }
-        else
-        {
+        } else {
             y = bank[nearest % bankCount];
         }
-    }
-    else
-    {
+    } else {
         lower = std::clamp(lower, 0, last);
         if (interpolating)
             y = bank[lower] + (bank[std::min(lower + 1, last)] - bank[lower]) * fraction;
@@ -470,7 +456,8 @@ double RMultiParameter::GetBankValueAt(const RMultiParameterLink& link, double p
 {
     const double p = RValueMath::ClampUnit(position) * (CyclicMode ? bankCount : bankCount - 1);
     const double lower = std::trunc(p);
-    return GetBankValue(link, static_cast<int32_t>(lower), p - lower, static_cast<int32_t>(std::nearbyint(p)));
+    return GetBankValue(link, static_cast<int32_t>(lower), p - lower,
+                        static_cast<int32_t>(std::nearbyint(p)));
 }
 
 void RMultiParameter::PropagateBanks(double v)
@@ -482,8 +469,7 @@ void RMultiParameter::PropagateBanks(double v)
     const int32_t lower = static_cast<int32_t>(lowerReal);
     const double fraction = p - lowerReal;
     const int32_t nearest = static_cast<int32_t>(std::nearbyint(p));
-    for (int32_t i = 0; i < links.GetCount(); ++i)
-    {
+    for (int32_t i = 0; i < links.GetCount(); ++i) {
         auto* link = static_cast<RMultiParameterLink*>(links[i]);
         if (!link->enabled)
             continue;
@@ -495,31 +481,72 @@ void RMultiParameter::PropagateBanks(double v)
     }
 }
 
-void RMultiParameter::ComputeXYWeights(int32_t banks, double x, double y, double power, double* weights)
+namespace {
+constexpr double kPi = 3.141592653589793;
+}  // namespace
+
+void RMultiParameter::ComputeXYWeights(int32_t banks, double x, double y, double power, double* weights,
+                                       double* positions)
 {
-    if (banks == 4)
-    {
-        weights[0] = (1.0 - y) * (1.0 - x);
-        weights[1] = (1.0 - y) * x;
-        weights[2] = y * (1.0 - x);
-        weights[3] = y * x;
+    if (banks <= 0)
+        return;
+    if (banks == 4) {
+        if (weights) {
+            weights[0] = (1.0 - x) * (1.0 - y);
+            weights[1] = x * (1.0 - y);
+            weights[2] = (1.0 - x) * y;
+            weights[3] = x * y;
+        }
+        if (positions) {
+            const double corners[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+            std::copy(corners, corners + 8, positions);
+        }
         return;
     }
-    // Other counts: the banks sit evenly on the circle inscribed in the pad, the first at the
-    // top left, clockwise.
+    // Other counts lie on the circle inscribed in the pad, the first at the right, the angle
+    // growing downwards; three points stand as a triangle with its tip at the top.
+    const int32_t n = std::min(banks, kMaxBanks);
+    const double step = n == 3 ? -2.0 * kPi / 3.0 : 2.0 * kPi / n;
+    const double start = n == 3 ? -0.5 * kPi : 0.0;
+    double px[kMaxBanks], py[kMaxBanks], e[kMaxBanks];
+    FillLinearRampDouble(e, n, start, step);
+    for (int32_t i = 0; i < n; ++i) {
+        px[i] = std::cos(e[i]);
+        py[i] = std::sin(e[i]);
+    }
+    VectorAddThenMultiplyDouble(px, px, n, 1.0, 0.5);
+    VectorAddThenMultiplyDouble(py, py, n, 1.0, 0.5);
+    if (positions)
+        for (int32_t i = 0; i < n; ++i) {
+            positions[2 * i] = px[i];
+            positions[2 * i + 1] = py[i];
+        }
+    if (!weights)
+        return;
+    const auto near = [power](double value) { return std::abs(power - value) < 1e-10; };
+    const bool squared = near(2.0);
+    for (int32_t i = 0; i < n; ++i) {
+        const double dx = px[i] - x, dy = py[i] - y;
+        e[i] = squared ? dx * dx + dy * dy : std::sqrt(dx * dx + dy * dy);
+    }
+    if (near(3.0))
+        VectorCubeDouble(e, e, n);
+    else if (near(4.0))
+        VectorFourthPowerDouble(e, e, n);
+    else if (near(0.5))
+        for (int32_t i = 0; i < n; ++i)
+            e[i] = std::sqrt(e[i]);
+    else if (!squared && !near(1.0))
+        for (int32_t i = 0; i < n; ++i)
+            e[i] = std::pow(e[i], power);
     double sum = 0.0;
-    for (int32_t i = 0; i < banks; ++i)
-    {
-        const double angle = 2.0 * 3.14159265358979323846 * i / banks - 0.75 * 3.14159265358979323846;
-        const double bx = 0.5 + 0.5 * std::cos(angle);
-        const double by = 0.5 + 0.5 * std::sin(angle);
-        const double distance = std::pow(std::hypot(x - bx, y - by), power);
-        weights[i] = 1.0 / std::max(distance, 1e-10);
+    for (int32_t i = 0; i < n; ++i) {
+        weights[i] = 1.0 / std::max(e[i], 1e-10);
         sum += weights[i];
     }
-    sum = std::max(sum, 1e-10);
-    for (int32_t i = 0; i < banks; ++i)
-        weights[i] /= sum;
+    const double scale = 1.0 / std::max(sum, 1e-10);
+    for (int32_t i = 0; i < n; ++i)
+        weights[i] *= scale;
 }
 
 void RMultiParameter::PropagateXY()
@@ -529,8 +556,7 @@ void RMultiParameter::PropagateXY()
     const double x = valueParameter.GetProcessingValue();
     const double y = 1.0 - (next ? next->valueParameter.GetProcessingValue() : 0.0);
     ComputeXYWeights(bankCount, x, y, XYRatioPower, weights);
-    for (int32_t i = 0; i < links.GetCount(); ++i)
-    {
+    for (int32_t i = 0; i < links.GetCount(); ++i) {
         auto* link = static_cast<RMultiParameterLink*>(links[i]);
         if (!link->enabled)
             continue;
@@ -567,8 +593,7 @@ void RMultiParameter::PressRandomizer()
         owner->UndoStoreSettings(false);
     // Edits made by the press itself record no further undo step; the counter comes back down
     // even when a target throws, or undo would stay off for good.
-    struct RUndoPause
-    {
+    struct RUndoPause {
         RAudioPlugin* plugin;
         explicit RUndoPause(RAudioPlugin* p) : plugin(p)
         {
@@ -583,17 +608,14 @@ void RMultiParameter::PressRandomizer()
     } pause(owner);
     previousTriggerLevel = 0.0;
     rampPosition = 1.0;
-    if (ActLikeRandomizer)
-    {
+    if (ActLikeRandomizer) {
         SetValueAndProcessing(1.0);
         PropagateValue(false, false);
         previousTriggerLevel = 1.0;
         rampPosition = 0.0;
         SetValueAndProcessing(0.0);
         PropagateValue(false, false);
-    }
-    else
-    {
+    } else {
         PropagateValue(false, false);
         previousTriggerLevel = 0.0;
         rampPosition = 0.0;
@@ -608,11 +630,9 @@ void RMultiParameter::PressRandomizer()
 void RMultiParameter::UpdateProcessingFlag(RAudioPlugin& plugin)
 {
     bool need = false;
-    for (RBlockMultiParameter* entry : plugin.multiParameters)
-    {
+    for (RBlockMultiParameter* entry : plugin.multiParameters) {
         const RMultiParameter* multi = AsMultiParameter(entry);
-        if (!multi)
-        {
+        if (!multi) {
             need = true;  // another kind decides for itself in PrepareBlock
             break;
         }
@@ -620,8 +640,8 @@ void RMultiParameter::UpdateProcessingFlag(RAudioPlugin& plugin)
             continue;
         const int32_t m = multi->mode;
         if (((m == kNormal || m == kBanks) && multi->speedParameter.GetParameterValue() > kMoved) ||
-            (m == kSwitch && multi->switchTimeParameter.GetParameterValue() > kMoved) || m == kTrigger || m == kMeter)
-        {
+            (m == kSwitch && multi->switchTimeParameter.GetParameterValue() > kMoved) || m == kTrigger ||
+            m == kMeter) {
             need = true;
             break;
         }
@@ -657,11 +677,9 @@ bool RMultiParameter::PrepareBlock()
     if (retryPropagation.load(std::memory_order_relaxed) && !suspended)
         return true;
     const double processing = valueParameter.GetProcessingValue();
-    if (mode == kSwitch || mode == kTrigger)
-    {
+    if (mode == kSwitch || mode == kTrigger) {
         const bool high = ramping ? rampDirection > 0.0 : rampPosition >= 0.5;
-        if ((processing < 0.5) == high)
-        {
+        if ((processing < 0.5) == high) {
             ramping = true;
             const bool up = valueParameter.GetParameterValue() >= 0.5;
             rampDirection = up ? 1.0 : -1.0;
@@ -680,43 +698,34 @@ void RMultiParameter::ProcessBlock(int32_t samples)
         return;
     const double rate = owner ? owner->internalSampleRate : 44100.0;
     const bool retry = retryPropagation.load(std::memory_order_relaxed);
-    if (ramping)
-    {
+    if (ramping) {
         // Tried only: a ramp step waits for the next block while another thread holds the links.
         if (!linkLock.Lock(false))
             return;
         RLockGuard guard(linkLock);
         linkLock.Unlock();
-        rampPosition += samples * rampDirection / std::max(rate * switchTimeParameter.GetParameterValue(), 1e-10);
-        if (!(rampPosition >= 0.0))
-        {
+        rampPosition +=
+            samples * rampDirection / std::max(rate * switchTimeParameter.GetParameterValue(), 1e-10);
+        if (!(rampPosition >= 0.0)) {
             rampPosition = 0.0;
             ramping = false;
-        }
-        else if (rampPosition > 1.0)
-        {
+        } else if (rampPosition > 1.0) {
             rampPosition = 1.0;
-            if (mode == kTrigger)
-            {
+            if (mode == kTrigger) {
                 rampDirection = -rampDirection;
                 SetValueAndProcessing(0.0);
-            }
-            else
-            {
+            } else {
                 ramping = false;
             }
         }
-    }
-    else
-    {
+    } else {
         if ((mode == kSwitch || mode == kTrigger) && !retry)
             return;
         const double processing = valueParameter.GetProcessingValue();
         if (std::fabs(currentValue - processing) < kMoved && !retry)
             return;
         const double speed = speedParameter.GetParameterValue();
-        if (speed > kMoved)
-        {
+        if (speed > kMoved) {
             const double step = samples / (speed * rate);
             currentValue += std::clamp(processing - currentValue, -step, step);
         }
@@ -731,8 +740,7 @@ void RMultiParameter::ProcessMeter(int32_t)
         return;
     RParameterLink* source = nullptr;
     for (RParameterLink* link : links)
-        if (link->enabled)
-        {
+        if (link->enabled) {
             source = link;
             break;
         }

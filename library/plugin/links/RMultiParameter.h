@@ -171,8 +171,13 @@ public:
     double GetBankValueAt(const RMultiParameterLink& link, double position) const;
     // A value through the first link's shape and range (Banks mode: unchanged). Needs a link.
     double MapThroughFirstLink(double x);
-    // The weights of an XY pad over `banks` banks at point (x, y), summing to 1.
-    static void ComputeXYWeights(int32_t banks, double x, double y, double power, double* weights);
+    // The weights of an XY pad over `banks` banks (at most kMaxBanks) at point (x, y), summing
+    // to 1: bilinear over the four corners for 4 banks, otherwise inverse distances raised to
+    // `power` from points on the pad's inscribed circle. `positions` (null: not wanted) receives
+    // the points as (x, y) pairs; `weights` may be null when only the points are wanted. No
+    // state, no allocation: the audio thread calls it per block, the XY pad when it paints.
+    static void ComputeXYWeights(int32_t banks, double x, double y, double power, double* weights,
+                                 double* positions = nullptr);
 
     // The randomizing trigger's editor press (see PressFromEditor's randomizer branch): under the
     // processing and inner processing locks, one undo step, then one action and the pending

@@ -298,6 +298,9 @@ void RAudioPlugin::RLFO::CreateGroupParameters()
 void RAudioPlugin::RLFO::SetMode(int32_t newMode)
 {
     mode.store(newMode >= 0 && newMode < kModeCount ? newMode : kShape, std::memory_order_relaxed);
+    // Off the audio thread (a load, the editor): a mode that detects pitch has its detector now.
+    if (DetectsPitch())
+        MakePitchDetector();
 }
 
 void RAudioPlugin::RLFO::SetPhaseSyncGroup(int32_t group)

@@ -162,7 +162,8 @@ public:
     // values saved (on) or put back (off) under the link lock.
     void OnEnabledChanged(const RParameterEvent& event);
 
-    // Setters that keep loaded or typed numbers in range.
+    // Setters that keep loaded or typed numbers in range. SetMode runs off the audio thread (a
+    // load, the editor) and may allocate the pitch detector.
     void SetMode(int32_t newMode);
     void SetPhaseSyncGroup(int32_t group);
     void SetFeedbackChannel(int32_t channel);
@@ -282,6 +283,12 @@ public:
     // 0.0001..1 with `linear`.
     void SetupPitch(double rate);
     double DetectPitch(float** inputs, int32_t samples, bool linear);
+    // Whether the mode (and the follower's pitch blend) reads the pitch now.
+    bool DetectsPitch() const;
+    // Makes and sizes the detector when there is none (an LFO with an audio input, set up at a
+    // rate): allocates, never on the audio thread; swapped in under the processing lock. The
+    // detector exists only for an LFO that detected pitch since its set-up.
+    void MakePitchDetector();
     // "Pitch modulation": blends the squared linear pitch into the follower's power signal `out`
     // (audio thread).
     void BlendPitch(float** inputs, float* out, int32_t n);

@@ -1,7 +1,8 @@
 // The pitch step of a modulator: the pitch detector sized from "FFT size", the detector settings,
 // auto-tune through the note corrector, the shift and the mapping to the modulator's value.
 // SetupPitch allocates (set-up, user-interface thread); DetectPitch runs on the audio thread and
-// allocates nothing: it never creates or resizes the detector, which SetupPitch does.
+// allocates nothing: it never creates or resizes the detector, which SetupPitch and the pending
+// change of "FFT size" (on the user-interface thread) do.
 
 #include <algorithm>
 #include <cmath>
@@ -26,13 +27,18 @@ void RAudioPlugin::RLFO::SetupPitch(double rate)
     // An edit of "FFT size" resizes on the user-interface thread (its pending change), under the
     // processing lock, so the block step never meets a size it would have to allocate for.
     fftSize.PendingChangeEvent.ConnectOnce(this, &RLFO::OnPitchSizeChanged);
-    if (!pitchDetector)
+    // The detector (its buffers and transforms) is made for an LFO that detects pitch now; one
+    // switched to it later asks for it from the block (DetectPitch), as for a new size.
+    if (!pitchDetector && DetectsPitch())
         pitchDetector = std::make_unique<RPitchDetector>();
-    const double coarse = 1.0 - detectionAccuracy.GetParameterValue();
-    pitchDetector->SetOverlap(0.995 - 0.295 * coarse * coarse);
-    const int32_t nominal = int32_t{1} << std::clamp(fftSize.GetValue().GetValue(), 8, 14);
-    if (rate >= 1.0 && !pitchDetector->IsSizedFor(nominal, rate))
-        pitchDetector->SetSize(nominal, rate);
+    if (pitchDetector)
+    {
+        const double coarse = 1.0 - detectionAccuracy.GetParameterValue();
+        pitchDetector->SetOverlap(0.995 - 0.295 * coarse * coarse);
+        const int32_t nominal = int32_t{1} << std::clamp(fftSize.GetValue().GetValue(), 8, 14);
+        if (rate >= 1.0 && !pitchDetector->IsSizedFor(nominal, rate))
+            pitchDetector->SetSize(nominal, rate);
+    }
     noteCorrector.scaleFactor = rate >= 1.0 ? rate : 0.0;
     noteCorrector.UpdateCoefficients();
     pitchResult = 0.0;
@@ -45,17 +51,58 @@ void RAudioPlugin::RLFO::OnPitchSizeChanged(const RParameterEvent&)
     const double rate = owner->internalSampleRate;
     const int32_t nominal = int32_t{1} << std::clamp(fftSize.GetValue().GetValue(), 8, 14);
     // Only the size: the result and the auto-tune carry on.
+    // A block that found no detector asked for it: it is made here.
+    if (!pitchDetector)
+    {
+        MakePitchDetector();
+        return;
+    }
     RLockGuard processing(owner->GetProcessingLock());
     if (pitchDetector && !pitchDetector->IsSizedFor(nominal, rate))
         pitchDetector->SetSize(nominal, rate);
+}
+
+void RAudioPlugin::RLFO::MakePitchDetector()
+{
+    if (pitchDetector || !hasAudioInput || !owner || !(owner->internalSampleRate >= 1.0))
+        return;
+    const double rate = owner->internalSampleRate;
+    auto made = std::make_unique<RPitchDetector>();
+    const double coarse = 1.0 - detectionAccuracy.GetParameterValue();
+    made->SetOverlap(0.995 - 0.295 * coarse * coarse);
+    made->SetSize(int32_t{1} << std::clamp(fftSize.GetValue().GetValue(), 8, 14), rate);
+    // Sized off the audio thread, swapped in under the processing lock.
+    RLockGuard processing(owner->GetProcessingLock());
+    if (!pitchDetector)
+        pitchDetector = std::move(made);
+}
+
+bool RAudioPlugin::RLFO::DetectsPitch() const
+{
+    const int32_t current = GetMode();
+    return current == kPitch ||
+           (current == kFollower && std::fabs(pitchModulation.GetParameterValue()) >= 1e-10);
 }
 
 double RAudioPlugin::RLFO::DetectPitch(float** inputs, int32_t samples, bool linear)
 {
     const double rate = owner ? owner->internalSampleRate : 0.0;
     RPitchDetector* detector = pitchDetector.get();
+    // None yet (the LFO did not detect pitch at set-up): made here outside a block, else asked
+    // of the user-interface thread, which makes it.
+    if (!detector && !RAudioPlugin::IsInAudioBlock())
+    {
+        MakePitchDetector();
+        detector = pitchDetector.get();
+    }
+    if (!detector)
+    {
+        if (rate >= 1.0)
+            fftSize.QueuePendingChange();
+        return pitchResult;
+    }
     // Unsized (no set-up yet, a rate below 1): nothing is fed, the last result stands.
-    if (!detector || detector->frameSize <= 0 || std::fabs(detector->analysis.sampleRate - rate) >= 1e-10)
+    if ( detector->frameSize <= 0 || std::fabs(detector->analysis.sampleRate - rate) >= 1e-10)
         return pitchResult;
     // A detector sized for another "FFT size" (a host's write whose edit event was not posted,
     // a value set without one) keeps detecting at its size; the resize is asked of the

@@ -65,6 +65,7 @@ void RAudioPlugin::RLFO::Setup(RAudioPlugin& plugin)
     envelope.NeedsUpdate.store(false, std::memory_order_relaxed);
     envelope.Update();
 
+    generator.PrepareSmoothingIfUsed();
     SetupPitch(rate);
     UpdateDetector(true);
     followerSettingsChanged.store(false, std::memory_order_relaxed);

@@ -52,7 +52,17 @@ void SetParameterDestructionObserver(RParameterDestructionObserver observer)
 
 RParameterCore::~RParameterCore()
 {
-    // The events go with the members; the receiver part disconnects last.
+    // The events go with the members; the receiver part disconnects last. The host-list entries
+    // in the events' slots are told here, so that none of them touches the parameter later.
+    if (RefreshEvent.GetSlot())
+    {
+        RGlobalLockGuard guard;
+        RHostParameter::ReleaseChain(RefreshEvent.GetSlot());
+        RefreshEvent.SetSlot(nullptr);
+        GestureEvent.SetSlot(nullptr);
+        HostReportEvent.SetSlot(nullptr);
+        ApplyRequestEvent.SetSlot(nullptr);
+    }
     if (const RParameterDestructionObserver observer = destructionObserver.load(std::memory_order_relaxed))
         observer(this);
 }

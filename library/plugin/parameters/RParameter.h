@@ -24,6 +24,7 @@
 #include "core/RString.h"
 #include "gui/window/RControl.h"
 #include "io/RXmlElement.h"
+#include "plugin/RHostParameter.h"
 
 class RAudioPlugin;
 class RHostParameter;
@@ -216,10 +217,12 @@ public:
     // Made on their first subscription: most parameters have subscribers on few of them.
     ROnDemandEvent<RParameterEvent> PendingChangeEvent;
     ROnDemandEvent<RParameterEvent> ValueChangedEvent;
-    ROnDemandEvent<RParameterEvent> RefreshEvent;
-    ROnDemandEvent<RParameterEvent> ApplyRequestEvent;
-    ROnDemandEvent<RParameterEvent> HostReportEvent;
-    ROnDemandEvent<RGestureRecord> GestureEvent;
+    // The host-list entries that list the parameter sit in these four events' slots (the first
+    // entry of their chain), so listing costs no event objects.
+    RSlottedEvent<RParameterEvent, RHostParameter, &RHostParameter::DeliverRefresh> RefreshEvent;
+    RSlottedEvent<RParameterEvent, RHostParameter, &RHostParameter::DeliverApplyRequest> ApplyRequestEvent;
+    RSlottedEvent<RParameterEvent, RHostParameter, &RHostParameter::DeliverHostReport> HostReportEvent;
+    RSlottedEvent<RGestureRecord, RHostParameter, &RHostParameter::DeliverGesture> GestureEvent;
 
 protected:
     RParameterCore() = default;

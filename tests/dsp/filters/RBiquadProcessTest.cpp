@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -167,6 +168,141 @@ TEST_P(BiquadLevelTest, CascadesMatchTheRecurrenceForAnySplitWithAndWithoutPairi
             }
         }
     }
+}
+
+// Two channels through one chain, each with its own states, in place: each follows the chain's
+// recurrence for any section count (the paired pipeline takes 2 to 4) and split, and a
+// not-a-number in one channel leaves the other alone.
+TEST_P(BiquadLevelTest, ChannelPairsFollowTheChainSeparately)
+{
+    const std::vector<float> inA = Noise(900, 21);
+    std::vector<float> inB = Noise(900, 22);
+    inB[500] = std::nanf("");
+    for (int count : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(std::to_string(count) + " sections");
+        std::vector<RBiquad> sections = MakeSections(count);
+        const std::vector<double> expectedA = ReferenceCascade(sections, inA);
+        const std::vector<double> expectedB = ReferenceCascade(sections, inB);
+        std::vector<BiquadState> statesA(static_cast<size_t>(count)), statesB(static_cast<size_t>(count));
+        std::vector<RBiquad*> sectionPointers;
+        std::vector<BiquadState*> pointersA, pointersB;
+        for (int k = 0; k < count; ++k) {
+            sectionPointers.push_back(&sections[static_cast<size_t>(k)]);
+            pointersA.push_back(&statesA[static_cast<size_t>(k)]);
+            pointersB.push_back(&statesB[static_cast<size_t>(k)]);
+        }
+        std::vector<float> a = inA, b = inB;
+        size_t pos = 0;
+        for (size_t k = 0; pos < a.size(); ++k) {
+            const int n = std::min<int>(kSplits[k % kSplits.size()] * 7, static_cast<int>(a.size() - pos));
+            bodies->FilterCascadePairProcessIndirect(sectionPointers.data(), pointersA.data(), pointersB.data(),
+                                                     count, a.data() + pos, b.data() + pos, n);
+            pos += static_cast<size_t>(n);
+        }
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_NEAR(a[i], expectedA[i], 2e-5 * (1 + std::fabs(expectedA[i]))) << "sample " << i;
+            // One section runs the one-section body, whose four-sample block matrix may show a
+            // not-a-number up to three samples early.
+            if (i < 497 || (i < 500 && !std::isnan(b[i])))
+                ASSERT_NEAR(b[i], expectedB[i], 2e-5 * (1 + std::fabs(expectedB[i]))) << "sample " << i;
+            else
+                ASSERT_TRUE(std::isnan(b[i])) << "sample " << i;
+        }
+    }
+}
+
+// Lines through one shared section, each with its own history: every line follows its own
+// recurrence whatever the number of lines (lane groups and their remainder) and the split.
+TEST_P(BiquadLevelTest, LinesFollowTheirOwnRecurrences)
+{
+    RBiquad s;
+    RBiquad::Setup(s, kBiquadHighShelf, -9, 2500, 48000, 0.7);
+    for (int lineCount : {1, 2, 3, 5, 8, 9, 17}) {
+        SCOPED_TRACE(std::to_string(lineCount) + " lines");
+        const int length = 700;
+        std::vector<std::vector<float>> lines;
+        std::vector<Reference> refs;
+        std::vector<BiquadState> states(static_cast<size_t>(lineCount));
+        for (int l = 0; l < lineCount; ++l) {
+            lines.push_back(Noise(length, 100 + static_cast<unsigned>(l)));
+            refs.emplace_back(s);
+        }
+        // The last line carries a not-a-number.
+        lines.back()[600] = std::nanf("");
+        std::vector<std::vector<float>> in = lines;
+        std::vector<float*> pointers;
+        std::vector<BiquadState*> statePointers;
+        for (int l = 0; l < lineCount; ++l)
+            statePointers.push_back(&states[static_cast<size_t>(l)]);
+        int pos = 0;
+        for (size_t k = 0; pos < length; ++k) {
+            const int n = std::min(kSplits[k % kSplits.size()] * 13, length - pos);
+            pointers.clear();
+            for (std::vector<float>& line : lines)
+                pointers.push_back(line.data() + pos);
+            bodies->BiquadProcessLines(s, statePointers.data(), pointers.data(), lineCount, n);
+            pos += n;
+        }
+        bodies->BiquadProcessLines(s, statePointers.data(), pointers.data(), lineCount, 0);
+        for (int l = 0; l < lineCount; ++l)
+            for (int i = 0; i < length; ++i) {
+                const double expected =
+                    refs[static_cast<size_t>(l)].Step(in[static_cast<size_t>(l)][static_cast<size_t>(i)]);
+                const float got = lines[static_cast<size_t>(l)][static_cast<size_t>(i)];
+                // Not-a-number stays in the line's history, as in the one-line body (whose
+                // four-sample block matrix may show it up to three samples early).
+                if (l == lineCount - 1 && i >= 600) {
+                    ASSERT_TRUE(std::isnan(got)) << "line " << l << " sample " << i;
+                    continue;
+                }
+                if (l == lineCount - 1 && i >= 597 && std::isnan(got))
+                    continue;
+                ASSERT_NEAR(got, expected, 2e-6 * (1 + std::fabs(expected)))
+                    << "line " << l << " sample " << i;
+            }
+        for (int l = 0; l + 1 < lineCount; ++l) {
+            EXPECT_NEAR(states[static_cast<size_t>(l)].y1, refs[static_cast<size_t>(l)].y1, 1e-9);
+            EXPECT_EQ(states[static_cast<size_t>(l)].x1, in[static_cast<size_t>(l)].back());
+            EXPECT_EQ(states[static_cast<size_t>(l)].x2, in[static_cast<size_t>(l)][length - 2]);
+        }
+    }
+}
+
+// A burst far past the output limit in one line of whole lane groups: the vector levels limit
+// every sample of it as the recurrence does (its squares are stepped again with the limit) and
+// leave the other lines alone; every level keeps the output within the limit.
+TEST_P(BiquadLevelTest, LinesHoldTheOutputLimit)
+{
+    RBiquad s;
+    RBiquad::Setup(s, kBiquadLowShelf, 9, 300, 48000, 0.7);
+    const int lineCount = 16, length = 96;
+    std::vector<std::vector<float>> lines;
+    std::vector<Reference> refs(static_cast<size_t>(lineCount), Reference(s));
+    std::vector<BiquadState> states(static_cast<size_t>(lineCount));
+    std::vector<float*> pointers;
+    std::vector<BiquadState*> statePointers;
+    for (int l = 0; l < lineCount; ++l)
+        lines.push_back(Noise(length, 300 + static_cast<unsigned>(l)));
+    for (int i = 20; i < 40; ++i)
+        lines[5][static_cast<size_t>(i)] *= 1e6f;
+    const std::vector<std::vector<float>> in = lines;
+    for (int l = 0; l < lineCount; ++l) {
+        pointers.push_back(lines[static_cast<size_t>(l)].data());
+        statePointers.push_back(&states[static_cast<size_t>(l)]);
+    }
+    bodies->BiquadProcessLines(s, statePointers.data(), pointers.data(), lineCount, length);
+    int limited = 0;
+    for (int l = 0; l < lineCount; ++l)
+        for (int i = 0; i < length; ++i) {
+            const double expected =
+                refs[static_cast<size_t>(l)].Step(in[static_cast<size_t>(l)][static_cast<size_t>(i)]);
+            const float got = lines[static_cast<size_t>(l)][static_cast<size_t>(i)];
+            ASSERT_LE(std::fabs(got), 100000.0f) << "line " << l << " sample " << i;
+            limited += std::fabs(expected) == 100000.0;
+            if (GetParam() >= 8)
+                ASSERT_NEAR(got, expected, 2e-6 * (1 + std::fabs(expected))) << "line " << l << " sample " << i;
+        }
+    EXPECT_GT(limited, 10);
 }
 
 TEST_P(BiquadLevelTest, CascadeFormsAgree)

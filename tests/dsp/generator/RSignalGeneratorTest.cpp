@@ -355,6 +355,7 @@ emit(scipy.ndimage.convolve1d(data, k, mode='wrap'))
     RSignalGenerator generator;
     generator.Normalize = false;
     generator.ActiveSettings.ShapeValue = 11;  // "Rectangle": edges that smoothing rounds
+    generator.PrepareSmoothing();              // a bare render does not size the smoother
     const std::vector<double> input = ToDouble(RGeneratorShapes::GetBasicShape(11), N);
     for (double smoothness : {0.05, 0.5, 1.0}) {  // radius 12.8 (direct), 128 and 256 (FFT)
         SCOPED_TRACE(smoothness);
@@ -370,6 +371,49 @@ emit(scipy.ndimage.convolve1d(data, k, mode='wrap'))
     const std::vector<float> out = Render(generator);
     for (int32_t i = 0; i < N; ++i)
         ASSERT_EQ(out[i], input[i]) << i;
+}
+
+// A generator holds no smoothing buffers until a setting smooths. Raised where nothing may be
+// allocated (the audio thread's TryUpdate), the cycle goes out unsmoothed and the sizing is
+// posted to the user-interface thread, which has the cycle rendered again; off the audio thread
+// a change sizes it at once.
+TEST(SignalGeneratorRenderTest, SmoothingIsSizedOnFirstUseAndNeverOnTheAudioThread)
+{
+    RSignalGenerator generator;
+    generator.Normalize = false;
+    generator.ActiveSettings.ShapeValue = 11;
+    generator.Update();
+    EXPECT_FALSE(generator.IsSmoothingPrepared());
+    const auto table = [&] { return std::vector<float>(generator.GetTable(), generator.GetTable() + N); };
+    const std::vector<float> sharp = table();
+
+    generator.ActiveSettings.Smoothness = 0.5;
+    {
+        RTest::RAllocationCounter counter;
+        EXPECT_TRUE(generator.TryUpdate());
+        EXPECT_TRUE(generator.TryUpdate());  // one request however often it renders
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_FALSE(generator.IsSmoothingPrepared());
+    EXPECT_EQ(table(), sharp);
+    generator.Changed.store(false);
+    EXPECT_EQ(GetGlobalEventSender().CountPending(&generator.SmoothingRequestEvent), 1);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_TRUE(generator.IsSmoothingPrepared());
+    EXPECT_TRUE(generator.Changed.load());
+    EXPECT_TRUE(generator.TryUpdate());
+    RSignalGenerator reference;
+    reference.Normalize = false;
+    reference.ActiveSettings.ShapeValue = 11;
+    reference.ActiveSettings.Smoothness = 0.5;
+    reference.Update();
+    EXPECT_EQ(table(), std::vector<float>(reference.GetTable(), reference.GetTable() + N));
+    EXPECT_NE(table(), sharp);
+
+    RSignalGenerator edited;
+    edited.PendingSettings.Smoothness = 0.2;
+    edited.NotifyGeneratorChanged(false);
+    EXPECT_TRUE(edited.IsSmoothingPrepared());
 }
 
 TEST(SignalGeneratorRenderTest, UpdateAllocatesNothingAfterConstruction)

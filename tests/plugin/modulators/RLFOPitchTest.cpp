@@ -79,7 +79,7 @@ std::vector<double> Feed(RLFO& lfo, const std::vector<float>& tone, int32_t bloc
 
 }  // namespace
 
-TEST(RLFOPitchTest, TheDetectorIsSizedPerRateAtSetUpAndOnAnFFTSizeEdit)
+TEST(RLFOPitchTest, TheDetectorIsSizedPerRateWhenPitchIsDetectedAndOnAnFFTSizeEdit)
 {
     struct RCase
     {
@@ -93,6 +93,9 @@ TEST(RLFOPitchTest, TheDetectorIsSizedPerRateAtSetUpAndOnAnFFTSizeEdit)
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, FFT size " << c.exponent);
         RPitchPlugin plugin(c.rate);
         RLFO& lfo = plugin.Mod();
+        // Only an LFO that detects pitch holds a detector.
+        EXPECT_EQ(lfo.pitchDetector, nullptr);
+        lfo.SetMode(RLFO::kPitch);
         SetFFTSize(lfo, c.exponent);
         ASSERT_EQ(lfo.fftSize.GetValue().GetValue(), c.exponent);
         ASSERT_NE(lfo.pitchDetector, nullptr);
@@ -261,4 +264,29 @@ TEST(RLFOPitchTest, BlocksAfterAnFFTSizeEditAllocateNothing)
     SetFFTSize(lfo, 11);
     EXPECT_EQ(lfo.pitchDetector->frameSize, 2048);
     EXPECT_DOUBLE_EQ(lfo.pitchResult, kept);
+}
+
+// A block that comes to need the detector (the follower's pitch blend raised by automation)
+// allocates nothing: it keeps the last result and asks the user-interface thread, which makes it.
+TEST(RLFOPitchTest, ABlockThatNeedsTheDetectorAsksForItAndAllocatesNothing)
+{
+    RPitchPlugin plugin(48000);
+    RLFO& lfo = plugin.Mod();
+    lfo.SetMode(RLFO::kFollower);
+    EXPECT_EQ(lfo.pitchDetector, nullptr);
+    lfo.pitchModulation.GetValue().SetValue(1.0);
+    lfo.pitchModulation.ApplyImmediately();
+    std::vector<float> tone(512, 0.25f);
+    float* inputs[2] = {tone.data(), tone.data()};
+    {
+        const RAudioPlugin::RAudioBlockScope block;
+        RTest::RAllocationCounter counter;
+        EXPECT_DOUBLE_EQ(lfo.DetectPitch(inputs, 512, true), 0.0);
+        EXPECT_DOUBLE_EQ(lfo.DetectPitch(inputs, 512, true), 0.0);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_EQ(lfo.pitchDetector, nullptr);
+    GetGlobalEventSender().ExecutePendingEvents();
+    ASSERT_NE(lfo.pitchDetector, nullptr);
+    EXPECT_TRUE(lfo.pitchDetector->IsSizedFor(1 << lfo.fftSize.GetValue().GetValue(), 48000));
 }
