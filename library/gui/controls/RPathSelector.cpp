@@ -1,8 +1,151 @@
 #include "gui/controls/RPathSelector.h"
 
+#include "core/RFile.h"
+#include "gui/controls/RFileSelectorWindow.h"
+#include "gui/window/RButton.h"
+#include "gui/window/REdit.h"
+#include "gui/window/RLayout.h"
+#include "gui/window/RMessageBox.h"
+#include "io/RXmlElement.h"
+
+namespace {
+
+void WriteText(RXmlElement& element, const char* key, const RString& text)
+{
+    RVariant v;
+    v.SetString(text);
+    element.SetAttribute(key, v);
+}
+
+}  // namespace
+
+// ---- RDirectorySelectorWindow
+
+RDirectorySelectorWindow::RDirectorySelectorWindow(RControl* parent, const RString& key, const RString& title,
+                                                   const RString& rootFolder, bool withButtons)
+    : RControl(GetDialogRoot(parent), RString("Directory_") + key),
+      rootPath(rootFolder.IsEmpty() ? RString("/") : rootFolder)
+{
+    InitDialogWindow(*this, parent, title);
+    tree = new RDirectoryTree(this, RString("tree"));
+    tree->MinimalClientSize = {300, 300};
+    SetClientControl(tree);
+    custom = new RPanel(this, RString("custom"), false);
+    if (withButtons)
+        AddOkCancelButtons(0);
+    (new RSideLayout(this, 3))->AddItem(custom);
+}
+
+bool RDirectorySelectorWindow::SelectPath(const RString& path)
+{
+    RString relative;
+    if (!ResolvePathUnderRoot(rootPath, path, relative) ||
+        !RFile::DirectoryExistsOnReadyDrive(RFile::CombinePath(rootPath, relative)))
+        return false;
+    selected = relative;
+    return true;
+}
+
+RString RDirectorySelectorWindow::GetSelectedPath() const
+{
+    return RFile::CombinePath(rootPath, selected);
+}
+
+bool RDirectorySelectorWindow::SaveWindowState(RXmlElement& element)
+{
+    RControl::SaveWindowState(element);
+    WriteText(element, "Root", rootPath);
+    WriteText(element, "Path", GetSelectedPath());
+    return true;
+}
+
+void RDirectorySelectorWindow::RestoreWindowState(RXmlElement& element)
+{
+    RControl::RestoreWindowState(element);
+    if (!treeStateEnabled)
+        return;
+    if (element.FindAttribute("Root")) {
+        const RString root = element.GetAttributeText("Root");
+        if (RFile::DirectoryExistsOnReadyDrive(root)) {
+            rootPath = root;
+            selected = RString();
+        }
+    }
+    if (element.FindAttribute("Path")) {
+        SelectPath(element.GetAttributeText("Path"));
+        treeStateEnabled = false;
+    }
+}
+
+// ---- RPathSelector
+
+RPathSelector::RPathSelector(RControl* parent, const RString& id, const RString& root)
+    : RPanel(parent, id, false), rootFolder(root)
+{
+    field = new REdit(this, RString("path"), RString(), true);
+    field->Set(UseParentHelp, true);
+    field->ChangeEvent.Connect(this, &RPathSelector::FieldChanged);
+    SetClientControl(field);
+    selectButton = new RButton(this, RString("select"),
+                               RContentRef::MakeText(RString("..."), RControlContent::kValueTextOptions));
+    selectButton->Set(UseParentHelp, true);
+    selectButton->LayoutRatio.x = 0;
+    selectButton->MinimalClientSize.x = 50;
+    selectButton->clickEvent.Connect(this, &RPathSelector::SelectClicked);
+    (new RSideLayout(this, 1))->AddItem(selectButton);
+}
+
 void RPathSelector::RestoreWindowState(RXmlElement& element)
 {
     RControl::RestoreWindowState(element);
+    RControlPayload payload;
+    payload.control = this;
+    ChangeEvent.PostPending(&GetGlobalEventSender(), payload);
+}
+
+void RPathSelector::FieldChanged(const RControlPayload&)
+{
+    Path = field->GetText();
+    RControlPayload payload;
+    payload.control = this;
+    ChangeEvent.PostPending(&GetGlobalEventSender(), payload);
+}
+
+RString RPathSelector::GetFolder() const
+{
+    RString relative;
+    const RString root = rootFolder.IsEmpty() ? RString("/") : rootFolder;
+    return ResolvePathUnderRoot(root, field->GetText(), relative) ? RFile::CombinePath(root, relative)
+                                                                  : RString();
+}
+
+void RPathSelector::Choose()
+{
+    RDirectorySelectorWindow window(this, Id, RString("Select path"), rootFolder, true);
+    // The field's folder wins over the one the key remembers.
+    window.treeStateEnabled = false;
+    window.SelectPath(field->GetText());
+    window.treeStateEnabled = false;
+    int32_t result = 0;
+    {
+        RForcedCursorSuspender suspender(&window);
+        result = window.ShowModal();
+    }
+    ApplyChoice(window, result);
+}
+
+void RPathSelector::ApplyChoice(RDirectorySelectorWindow& window, int32_t result)
+{
+    if (result != 1)
+        return;
+    const RString root = rootFolder.IsEmpty() ? RString("/") : rootFolder;
+    const RString chosen = window.GetSelectedPath();
+    RString text = rootFolder.IsEmpty() ? chosen : RFile::MakeRelativePath(chosen, root);
+    if (!rootFolder.IsEmpty() &&
+        RFile::NormalizePathFrom(chosen, root) == RFile::NormalizePathFrom(root, root))
+        text = RString();
+    field->SetText(text);
+    Path = text;
     RControlPayload payload;
     payload.control = this;
     ChangeEvent.PostPending(&GetGlobalEventSender(), payload);

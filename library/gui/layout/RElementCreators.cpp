@@ -25,6 +25,7 @@
 #include "gui/controls/RTabSet.h"
 #include "gui/controls/RTracker.h"
 #include "gui/controls/RTreeControl.h"
+#include "gui/controls/RVector2DEditor.h"
 #include "gui/controls/RZoomer.h"
 #include "gui/draw/RGuiKeywordTables.h"
 #include "gui/window/RButton.h"
@@ -234,7 +235,8 @@ const RCreatorRow kCreators[] = {
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileSelector(&p, RString())); }},
     {"grapheditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 6)); }},
     {"signalgeneratoreditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 5)); }},
-    {"vector2deditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 4)); }},
+    {"vector2deditor",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RVector2DEditor(&p, RString())); }},
 };
 
 class RTableElementCreator final : public RElementCreator {

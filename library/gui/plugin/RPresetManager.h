@@ -18,6 +18,7 @@
 #include "core/RInlineArray.h"
 #include "core/RString.h"
 #include "gui/window/RControl.h"
+#include "io/RDateTime.h"
 #include "io/RPresetable.h"
 #include "io/RXmlElement.h"
 
@@ -32,8 +33,9 @@ public:
     RPresetManager& operator=(const RPresetManager&) = delete;
     ~RPresetManager() override = default;
 
-    // The object whose settings the presets hold and the kind they are filed under. A changed kind
-    // or sub-folder drops the cached preset list.
+    // The object whose settings the presets hold and the kind they are filed under. A kind or
+    // sub-folder that differs other than in letter case drops the cached preset list and closes
+    // an open preset window.
     void SetTarget(RPresetable* target, const char* kindName, void* userData,
                    const RString& subFolder) override;
     // Installs RPresetManager as the manager that new envelopes and generators embed.
@@ -47,6 +49,14 @@ public:
     // Drops the cached presets: the listed entries and the preset tree.
     void DropPresetList();
 
+    // ---- What the preset bar's Create needs of the preset storage
+    // True when either preset location is set.
+    bool HasPresetSource() const { return !PresetFolder.IsEmpty() || !PresetLibrary.IsEmpty(); }
+    // A new preset's name; the storage's word lists replace the plain one.
+    virtual RString GenerateRandomName() { return RString(u"Preset"); }
+    // Stores the target's settings as a new preset; the storage replaces this.
+    virtual int32_t CreatePreset(RControl* control, const RString& name, int32_t folder, int32_t select);
+
     RString KindName;
     RString SubFolder;
     // Appended to a preset's key to name its probability in the randomizer's settings.
@@ -57,6 +67,11 @@ public:
     RString FileFilter{u"XML files"};
     RString Extension{u"xml"};
     RString CurrentPresetPath;
+    // The two preset locations: the user's folder and the library.
+    RString PresetFolder, PresetLibrary;
+    RDateTime Time;
+    // The "Presets" button shows the current preset's name.
+    bool ShowPresetName = true;
     // Run after the randomizer made new settings (payload: this manager).
     REvent<RPresetManagerPayload> RandomizedEvent;
     // Run after the cached preset list was rebuilt or dropped.
@@ -70,3 +85,7 @@ private:
     RPresetable* target = nullptr;
     void* userData = nullptr;
 };
+
+// The preset bar's Create: nothing (0) without a preset location; otherwise a preset under a
+// generated name. An RException shows its message over the clicked control and gives 0.
+int32_t PresetBarCreate(RPresetManager& manager, RControl* control);

@@ -289,6 +289,24 @@ RContentRef RContentRef::MakeText(const RString& text, int32_t options)
     return ref;
 }
 
+RContentRef RContentRef::OfStyleImage(int32_t number, uint8_t imageFlags)
+{
+    RContentRef ref;
+    RControlContent& content = ref.Write();
+    content.SetStyleImage(number);
+    content.imageFlags = imageFlags;
+    return ref;
+}
+
+RContentRef RContentRef::FromBitmap(RBitmap* bitmap, uint8_t imageFlags)
+{
+    RContentRef ref;
+    RControlContent& content = ref.Write();
+    content.SetBitmap(bitmap);
+    content.imageFlags = imageFlags;
+    return ref;
+}
+
 RControlContent& RContentRef::Write()
 {
     if (!block) {

@@ -213,6 +213,10 @@ public:
     virtual ~RContentRef();
 
     static RContentRef MakeText(const RString& text, int32_t options);
+    // A new content showing the style's image `number` (2 information, 3 question, 4 error) or a
+    // bitmap (not owned), placed by the image alignment flags.
+    static RContentRef OfStyleImage(int32_t number, uint8_t imageFlags);
+    static RContentRef FromBitmap(RBitmap* bitmap, uint8_t imageFlags);
     // A content showing standard icon `number` of the painting control's style.
     static RContentRef FromIcon(int32_t number);
 

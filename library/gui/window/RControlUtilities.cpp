@@ -11,6 +11,7 @@
 #include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RLayout.h"
+#include "gui/window/RMessageBox.h"
 #include "gui/window/RRichTextDocument.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
@@ -47,21 +48,26 @@ RDialogHooks& GetDialogHooks()
     return hooks;
 }
 
+// Each is the message window of RMessageBox.h unless a hook answers it (tests do).
 int32_t QuestionDialog(RControl* control, const RString& text)
 {
-    return GetDialogHooks().question ? GetDialogHooks().question(control, text) : 0;
+    return GetDialogHooks().question ? GetDialogHooks().question(control, text) : ShowQuestionMessage(control, text);
 }
 
 void ErrorDialog(RControl* control, const RString& text)
 {
     if (GetDialogHooks().error)
         GetDialogHooks().error(control, text);
+    else
+        ShowErrorMessage(control, text);
 }
 
 void InformationDialog(RControl* control, RControl* page, const RString& title)
 {
     if (GetDialogHooks().information)
         GetDialogHooks().information(control, page, title);
+    else
+        ShowInformationPage(control, page, title);
 }
 
 RMarkupText::RMarkupText(RControl* parent, const RString& markup)

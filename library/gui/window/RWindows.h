@@ -65,6 +65,9 @@ public:
     void BeginCursorOverride();
     void EndCursorOverride();
     int32_t GetCursorOverride() const { return cursorOverrideDepth > 0 ? 1 : -1; }
+    // The override's nesting, which a dialog takes away for its modal loop and puts back after.
+    int32_t GetCursorOverrideDepth() const { return cursorOverrideDepth; }
+    void SetCursorOverrideDepth(int32_t depth) { cursorOverrideDepth = depth > 0 ? depth : 0; }
 
     // ---- Styles (under windowManagerLock)
     void RegisterStyle(RStyle* style);

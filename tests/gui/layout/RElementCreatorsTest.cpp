@@ -201,8 +201,9 @@ TEST_F(CreatorsFixture, ColorSelectButtonKeepsTheColourOnlyWhenOkEndsItsWindow)
         SCOPED_TRACE(end.result);
         button->Color = before;
         std::unique_ptr<RControl> colorWindow = button->MakeColorWindow();
-        EXPECT_EQ(colorWindow->Id.ToUTF8String(), "Select a color");
-        auto* editor = dynamic_cast<RColorEditor*>(Find(colorWindow.get(), "ColorEditor"));
+        // The window is the editor itself, so its window state is kept under "ColorEditor".
+        EXPECT_EQ(colorWindow->Id.ToUTF8String(), "ColorEditor");
+        auto* editor = dynamic_cast<RColorEditor*>(colorWindow.get());
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->Color, before);
         editor->Color = chosen;

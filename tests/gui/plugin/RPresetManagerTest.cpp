@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/RException.h"
 #include "dsp/generator/RADSR.h"
 
 namespace {
@@ -89,6 +92,63 @@ TEST(RPresetManagerTest, InstalledManagerKeepsTheEnvelopesCurrentPreset)
     manager->CurrentPresetName = RString();
     adsr.Store(RStorer{0, &state});
     EXPECT_EQ(manager->CurrentPresetName.ToUTF8String(), "Slow pad");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RPresetManagerTest, OtherLetterCaseKeepsListAndWindowAndANewFolderClosesTheWindow)
+{
+    RPresetManager manager;
+    EXPECT_EQ(manager.Time.year, 1980);
+    EXPECT_EQ(manager.Time.month, 1);
+    EXPECT_EQ(manager.Time.day, 1);
+    EXPECT_EQ(manager.Time.hour, 0);
+    RTarget target;
+    int destroyed = 0;
+    manager.SetTarget(&target, "RColor", nullptr, RString(u"Pads"));
+    RXmlElement preset;
+    manager.Entries.Add(&preset);
+    manager.PresetWindow = std::make_unique<RCountedWindow>(destroyed);
+    manager.SetTarget(&target, "rcolor", nullptr, RString(u"PADS"));
+    EXPECT_EQ(manager.Entries.GetCount(), 1);
+    EXPECT_NE(manager.PresetWindow, nullptr);
+    manager.SetTarget(&target, "rcolor", nullptr, RString(u"Leads"));
+    EXPECT_EQ(manager.PresetWindow, nullptr);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(manager.Entries.GetCount(), 0);
+}
+
+class RStorage : public RPresetManager {
+public:
+    RString GenerateRandomName() override { return RString(u"Bright Fox"); }
+    int32_t CreatePreset(RControl*, const RString& name, int32_t, int32_t) override
+    {
+        created = name.ToUTF8String();
+        if (fail)
+            throw RException("Could not write the preset.");
+        return 7;
+    }
+    std::string created;
+    bool fail = false;
+};
+
+TEST(RPresetManagerTest, CreateNeedsALocationAndShowsWhatFails)
+{
+    static std::string shown;
+    GetDialogHooks().error = [](RControl*, const RString& text) { shown = text.ToUTF8String(); };
+    RStorage manager;
+    RControl root;
+    EXPECT_EQ(PresetBarCreate(manager, &root), 0);
+    EXPECT_EQ(manager.created, "");
+    manager.PresetFolder = RString(u"/presets");
+    EXPECT_EQ(PresetBarCreate(manager, &root), 7);
+    EXPECT_EQ(manager.created, "Bright Fox");
+    manager.fail = true;
+    EXPECT_EQ(PresetBarCreate(manager, &root), 0);
+    EXPECT_EQ(shown, "Could not write the preset.");
+    GetDialogHooks().error = nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+#pragma once
+
+// RFileSelectorWindow: the framework's modal window for choosing a file to load or a name to save
+// under: a path row ("Path" field and "Locate"), the folder's files, a "Filename" field when
+// saving, a "Filter" button when several file types are offered, an empty "custom" panel for the
+// caller, and "Ok" / "Cancel". The window's name is "File_" + key, so every dialog key remembers
+// its own filter, folder and name. A root folder limits the choice to that folder; an empty one
+// gives the whole file system. Until the tree and list controls take them over, the window keeps
+// the current folder and the folder's entries (folders first, then the files its filter accepts,
+// each sorted naturally) itself.
+//
+// LoadAudioFileDialog and SystemFileDialog are the editor's two ways of asking for a file; on
+// Linux a plug-in cannot rely on a system file dialog, so SystemFileDialog shows this window.
+// Threads: the user-interface thread.
+
+#include <cstdint>
+
+#include "core/RString.h"
+#include "core/RStringArray.h"
+#include "gui/window/RControl.h"
+#include "io/RFileFilter.h"
+
+class RButton;
+class REdit;
+class RPanel;
+class RSampleBuffer;
+
+// The folder a typed path names, relative to the root: with a fixed root the text is read
+// relative to it ("." and ".." resolved), an absolute path must lie inside it, and a path that
+// climbs above it is refused (false). Without a fixed root (root "/") a relative text is read
+// against the root as well, never against the process's current folder.
+bool ResolvePathUnderRoot(const RString& root, const RString& typed, RString& relative);
+
+class RFileSelectorWindow : public RControl {
+public:
+    static constexpr int32_t kCompact = 0x40;  // option bit 6: no path row and no Locate
+    static constexpr uint8_t kSaveMode = 0x01, kConfirmOverwrite = 0x02;
+
+    RFileSelectorWindow(RControl* parent, const RString& key, bool save, const RString& title,
+                        const RFileFilterList* filters, const RString& rootFolder, int32_t options);
+    ~RFileSelectorWindow() override;
+
+    bool SaveWindowState(RXmlElement& element) override;
+    void RestoreWindowState(RXmlElement& element) override;
+
+    // The chosen name without folder: the focused file's name when loading; the file-name field
+    // when saving, with the single extension of the current filter appended unless the name
+    // already ends with it (any case).
+    void GetSelectedPath(RString& out) const;
+    // The current folder's full path, and the full path of the choice.
+    RString GetCurrentFolderPath() const;
+    RString GetFullSelectedPath() const;
+    // Navigates to a folder relative to the root; nothing when it does not exist. Explicit makes
+    // it win over a later state restore.
+    void SetFolder(const RString& path, bool explicitChoice);
+    // Focuses the list entry of that name and shows it in the file-name field.
+    void SelectFileName(const RString& name, bool explicitChoice);
+    // "Name (ext;ext)", or the name alone for a filter without extensions.
+    RString GetFilterLabel(int32_t index) const;
+    void SetFilterIndex(int32_t index);
+    int32_t GetFilterIndex() const { return filterIndex; }
+    // What the buttons and the list do: Ok, and a double click or Enter on the focused entry.
+    void PressOk();
+    void ActivateFocusedEntry();
+    // Ends the loop; a save with confirmation over an existing file asks first ("No" keeps the
+    // window open).
+    void CloseWithResult(int32_t result);
+
+    // The entries of the current folder and the focused one (-1: none).
+    const RStringArray& GetEntries() const { return entries; }
+    bool IsFolderEntry(int32_t index) const { return index >= 0 && index < folderCount; }
+    int32_t focusedEntry = -1;
+    void RefreshList();
+
+    REdit* pathField = nullptr;
+    RButton* locateButton = nullptr;
+    REdit* fileNameField = nullptr;
+    RButton* filterButton = nullptr;
+    RPanel* customPanel = nullptr;
+    RButton* okButton = nullptr;
+    RButton* cancelButton = nullptr;
+    REvent<RControlPayload> FileActivatedEvent;
+
+    const RFileFilterList* filterList;
+    RFileFilterList currentFilter;
+    uint8_t flags = 0;
+    RString rootPath;
+    bool fixedRoot;
+    // The current folder relative to the root ("" the root itself).
+    RString folder;
+    bool pathStateEnabled = true;
+    bool nameStateEnabled = true;
+
+private:
+    void ApplyFilter();
+    void ShowCurrentFolder();
+    void TakeSelectedFileName();
+    void ShowName(const RString& name);
+    bool HasSingleExtension(RString& extension) const;
+    void PathEntered(const RControlPayload&);
+    void OkClicked(const RControlPayload&) { PressOk(); }
+    void FilterClicked(const RControlPayload&);
+    void LocateClicked(const RControlPayload&);
+
+    RStringArray entries;
+    int32_t folderCount = 0;
+    int32_t filterIndex = 0;
+};
+
+// Shows a file selection window over the audio files ("Load audio file" and key "LoadAudio"
+// when those are empty) and loads the chosen file into the buffer, whose name becomes the path.
+// A file that does not load shows "Error loading file "{0}"." with its path and keeps the
+// buffer's name. False when nothing was chosen or loaded; `chosenPath` is written only after Ok.
+bool LoadAudioFileDialog(RControl* parent, RSampleBuffer& buffer, const RString& title = RString(),
+                         const RString& key = RString(), RString* chosenPath = nullptr,
+                         const RString& rootFolder = RString());
+
+// The open or save dialog over the whole file system (keys "SystemOpen" and "SystemSave"): the
+// full path chosen, or an empty text. Opening requires an existing file; saving over one asks.
+RString SystemFileDialog(RControl* control, bool save, const RString& title, const RFileFilterList* filters);

@@ -1,0 +1,230 @@
+#include "gui/window/RMessageBox.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/RException.h"
+#include "gui/window/RButton.h"
+#include "gui/window/RLayout.h"
+#include "gui/window/RStatic.h"
+#include "gui/window/RStyle.h"
+#include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RWindowPainter.h"
+#include "gui/window/RWindows.h"
+#include "gui/window/RWindowsModule.h"
+
+namespace {
+
+// The modal values of the standard answers.
+constexpr int32_t kOk = 1, kYes = 3, kNo = 4;
+// Text flags of a single line (0x10) plus the value-text bit 8: such a message may wrap.
+constexpr uint8_t kSingleLineText = 24, kWrappingText = 8;
+
+}  // namespace
+
+// ---- RForcedCursorSuspender
+
+RForcedCursorSuspender::RForcedCursorSuspender(RControl* dialog)
+    : dialog(dialog), saved(RWindows::Get().GetCursorOverrideDepth())
+{
+    RWindows::Get().SetCursorOverrideDepth(0);
+    UpdateForegroundCursor();
+}
+
+RForcedCursorSuspender::~RForcedCursorSuspender()
+{
+    RWindows::Get().SetCursorOverrideDepth(saved);
+    UpdateForegroundCursor();
+}
+
+void RForcedCursorSuspender::UpdateForegroundCursor()
+{
+    RWin32WindowSystem* service = RWindows::Get().GetWindowService();
+    if (!service)
+        return;
+    if (RControl* foreground = service->GetForegroundControl())
+        if (RWindows::Get().IsRegisteredWindow(foreground))
+            foreground->UpdateCursor(foreground->GetCursorPosition());
+}
+
+// ---- Dialog windows
+
+RControl* GetDialogRoot(RControl* parent)
+{
+    if (parent && parent->Context)
+        if (RControl* root = parent->Context->GetRootControl())
+            return root;
+    for (RControl* c = parent; c; c = c->Parent)
+        if (c->Has(RControl::IsRoot))
+            return c;
+    static RControl processRoot;
+    processRoot.Set(RControl::IsRoot, true);
+    return &processRoot;
+}
+
+void InitDialogWindow(RControl& dialog, RControl* parent, const RString& title)
+{
+    if (parent && !dialog.Context)
+        dialog.Context = parent->Context;
+    RControl* owner = parent && !parent->Has(RControl::IsRoot) ? parent : nullptr;
+    if (owner && owner->Window && owner->Window->Style)
+        dialog.SetStyle(owner->Window->Style);
+    dialog.InitWindow(owner, title, false, {0, 0}, {1, 1}, false);
+}
+
+// ---- RMessageBox
+
+RMessageBox::RMessageBox(RControl* parent, const RString& title, const RContentRef& textContent,
+                         const RContentRef& iconContent, int32_t count, int32_t defaultIndex)
+    : RControl(GetDialogRoot(parent), RString()), icon(iconContent)
+{
+    if (count < 1 || count > kMaximumButtons)
+        throw RException("Index out of range.");
+    InitDialogWindow(*this, parent, title);
+
+    RContentRef shown = textContent ? textContent : RContentRef::MakeText(RString(), kWrappingText);
+    Set(ResizableX, false);
+    Set(ResizableY, false);
+    Set(AutoResizable, false);
+    Set(CloseOnDeactivate, false);
+    Set(AutoSaveState, false);
+
+    RControlContent& content = shown.Write();
+    content.alignment = 0;
+    if (content.textFlags == kSingleLineText)
+        content.textFlags = kWrappingText;
+
+    text = new RStaticText(this, RString("Info"), shown, true);
+    text->LayoutRatio = {100, 100};
+    text->LayoutBorder = {10, 10};
+    text->MinimalClientSize.x = 150;
+    // The window is as wide as the text on one line, but at most 800 scaled units; there the
+    // text wraps.
+    {
+        int32_t width = 0, height = 0;
+        text->autoSize = 3;
+        text->GetContentMinimalSize(width, height);
+        Size.x = std::min(width, GetStyles().ScaleX(800));
+    }
+    text->Set(Plastic, true);
+    text->Set(PlasticAdaptSize, true);
+    SetClientControl(text);
+
+    buttonLayout = new RSideLayout(this, 3);
+    buttonCount = count;
+    for (int32_t i = 0; i < count; ++i) {
+        RButton* button = new RButton(this, RString("Button") + RString::FromInteger(i),
+                                      RContentRef::MakeText(RString(), RControlContent::kValueTextOptions));
+        button->modalResult = kOk;
+        button->MinimalClientSize.y = 24;
+        buttons[i] = button;
+        buttonLayout->AddItem(button);
+    }
+    if (defaultIndex >= 0 && defaultIndex < count) {
+        buttons[defaultIndex]->MakeDefault();
+        buttons[defaultIndex]->SetFocus();
+    }
+}
+
+void RMessageBox::SetButton(int32_t index, const RString& caption, int32_t modalValue)
+{
+    if (index < 0 || index >= buttonCount)
+        throw RException("Index out of range.");
+    buttons[index]->SetContent(RContentRef::MakeText(caption, RControlContent::kValueTextOptions));
+    buttons[index]->modalResult = modalValue;
+}
+
+int32_t RMessageBox::Run()
+{
+    RForcedCursorSuspender suspender(this);
+    return ShowModal();
+}
+
+int32_t ChoiceDialog(RControl* parent, const RContentRef& text, const RContentRef& first,
+                     const RContentRef& second, const RContentRef& third, int32_t defaultIndex,
+                     const RString& title)
+{
+    RMessageBox box(parent, title.IsEmpty() ? RString("Question") : title, text,
+                    RContentRef::OfStyleImage(3, 0), 3, defaultIndex);
+    const RContentRef* captions[3] = {&first, &second, &third};
+    for (int32_t i = 0; i < 3; ++i) {
+        box.buttons[i]->SetContent(*captions[i]);
+        box.buttons[i]->modalResult = i + 1;
+    }
+    return box.Run();
+}
+
+bool HelpDialog(RControl* parent, const RContentRef& text, const RString& title, bool withOkCancel,
+                const RContentRef& firstCaption, const RContentRef& secondCaption)
+{
+    RControl window(GetDialogRoot(parent), RString("help"));
+    InitDialogWindow(window, parent, title.IsEmpty() ? RString("Information") : title);
+    window.Set(RControl::AutoSaveState, false);
+    window.MinimalClientSize = {500, 250};
+    RStaticText* viewer = new RStaticText(&window, RString("Text"), text, true);
+    viewer->Set(RControl::Plastic, true);
+    viewer->LayoutBorder = {10, 10};
+    window.SetClientControl(viewer);
+    auto captionOr = [](const RContentRef& caption, const char* fallback) {
+        return caption && !caption->text.IsEmpty() ? caption->text : RString(fallback);
+    };
+    if (withOkCancel)
+        window.AddOkCancelButtons(0, nullptr, captionOr(firstCaption, "Ok"),
+                                  captionOr(secondCaption, "Cancel"));
+    else
+        window.AddCloseButton(captionOr(firstCaption, "Close"));
+    RForcedCursorSuspender suspender(&window);
+    return window.ShowModal() == kOk;
+}
+
+// ---- The standard messages
+
+int32_t ShowQuestionMessage(RControl* control, const RString& text)
+{
+    RMessageBox box(control, RString("Question"), RContentRef::MakeText(text, kSingleLineText),
+                    RContentRef::OfStyleImage(3, 0), 2, 0);
+    box.SetButton(0, RString("Yes"), kYes);
+    box.SetButton(1, RString("No"), kNo);
+    return box.Run() == kYes ? 1 : 0;
+}
+
+void ShowErrorMessage(RControl* control, const RString& text)
+{
+    RMessageBox box(control, RString("Error"), RContentRef::MakeText(text, kSingleLineText),
+                    RContentRef::OfStyleImage(4, 0), 1, 0);
+    box.SetButton(0, RString("Ok"), kOk);
+    box.Run();
+}
+
+void ShowInformationPage(RControl* control, RControl* page, const RString& title)
+{
+    RControl window(GetDialogRoot(control), RString("help"));
+    InitDialogWindow(window, control, title.IsEmpty() ? RString("Information") : title);
+    window.Set(RControl::AutoSaveState, false);
+    window.MinimalClientSize = {500, 250};
+    // The page is the caller's: it is lent to the window for the loop and handed back after.
+    RControl* home = page ? page->Parent : nullptr;
+    if (page) {
+        page->SetParent(&window);
+        window.SetClientControl(page);
+    }
+    window.AddCloseButton();
+    struct GiveBack {
+        RControl* page;
+        RControl* home;
+        ~GiveBack()
+        {
+            if (!page)
+                return;
+            // Moving a control clears its new window's key receivers: the home window keeps its own.
+            std::vector<RControl*> receivers;
+            if (home && home->Window)
+                receivers = home->Window->KeyReceivers;
+            page->SetParent(home);
+            if (home && home->Window)
+                home->Window->KeyReceivers = receivers;
+        }
+    } giveBack{page, home};
+    RForcedCursorSuspender suspender(&window);
+    window.ShowModal();
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// The framework's message windows. A dialog is an ordinary control made into a top-level window
+// owned by the window of the control that asks, filled with children and shown with
+// RControl::ShowModal, which runs a nested loop and returns the modal result:
+//   0 closed by the window's own close command, 1 "Ok" (or "Close"), 2 "Cancel" (also Escape on a
+//   window that closes on Escape), 3 "Yes", 4 "No".
+// Every modal dialog runs its loop inside an RForcedCursorSuspender, so a forced busy cursor is
+// gone while the user answers and back afterwards, whatever ends the loop.
+//
+// RMessageBox is a text over a row of one to eight buttons; QuestionDialog, ErrorDialog and
+// InformationDialog (RControl.h) are made of it unless a test answers their hooks.
+// Threads: the user-interface thread.
+
+#include <cstdint>
+
+#include "core/RString.h"
+#include "gui/window/RControl.h"
+
+class RButton;
+class RSideLayout;
+class RStaticText;
+
+// Takes the forced cursor away for the life of the object (constructed before the modal loop,
+// destroyed after it, also when the loop throws).
+class RForcedCursorSuspender {
+public:
+    explicit RForcedCursorSuspender(RControl* dialog);
+    ~RForcedCursorSuspender();
+    RForcedCursorSuspender(const RForcedCursorSuspender&) = delete;
+    RForcedCursorSuspender& operator=(const RForcedCursorSuspender&) = delete;
+
+private:
+    static void UpdateForegroundCursor();
+
+    RControl* dialog;
+    int32_t saved;
+};
+
+// The control a dialog window is constructed under: the root of the parent's GUI context, or a
+// process-wide root when the parent has none (messages from code without a window).
+RControl* GetDialogRoot(RControl* parent);
+// Step 2 of every dialog: a top-level window owned by the parent's window (none when the parent
+// is the root itself), titled, at the default place and size.
+void InitDialogWindow(RControl& dialog, RControl* parent, const RString& title);
+
+class RMessageBox : public RControl {
+public:
+    static constexpr int32_t kMaximumButtons = 8;
+
+    // A window with the text and `buttonCount` buttons "Button0" ... (empty captions, modal value
+    // 1), not shown; the button at `defaultIndex` is focused and default (none when the index is
+    // not a button). Raises "Index out of range." for a count outside 1 .. 8. The icon is kept
+    // for callers and not shown.
+    RMessageBox(RControl* parent, const RString& title, const RContentRef& text, const RContentRef& icon,
+                int32_t buttonCount, int32_t defaultIndex);
+
+    // Sets the caption and modal value of button `index`.
+    void SetButton(int32_t index, const RString& caption, int32_t modalValue);
+    // Runs the modal loop inside a forced-cursor suspender.
+    int32_t Run();
+
+    RStaticText* text = nullptr;
+    RButton* buttons[kMaximumButtons] = {};
+    int32_t buttonCount = 0;
+    RSideLayout* buttonLayout = nullptr;
+    RContentRef icon;
+};
+
+// A question with three answers: 1, 2 or 3 for the buttons, 0 when the window was closed by its
+// close command. An empty title shows "Question".
+int32_t ChoiceDialog(RControl* parent, const RContentRef& text, const RContentRef& first,
+                     const RContentRef& second, const RContentRef& third, int32_t defaultIndex,
+                     const RString& title);
+
+// A modal text viewer "help" with Ok and Cancel (captions given or the standard ones) or one
+// "Close"; true when it ended with Ok (or Close). An empty title shows "Information".
+bool HelpDialog(RControl* parent, const RContentRef& text, const RString& title, bool withOkCancel,
+                const RContentRef& firstCaption, const RContentRef& secondCaption);
+
+// The message windows behind the dialog hooks when no hook is installed.
+int32_t ShowQuestionMessage(RControl* control, const RString& text);
+void ShowErrorMessage(RControl* control, const RString& text);
+void ShowInformationPage(RControl* control, RControl* page, const RString& title);

@@ -1,0 +1,209 @@
+#include "gui/controls/RColorEditor.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "core/RRandom48.h"
+#include "gui/controls/RColorField.h"
+#include "gui/controls/RTracker.h"
+#include "gui/window/REdit.h"
+
+namespace {
+
+class ColorEditorFixture : public ::testing::Test {
+protected:
+    ColorEditorFixture()
+    {
+        root.Set(RControl::IsRoot, true);
+        window = std::make_unique<RControl>(&root, RString("Window"));
+        editor = new RColorEditor(window.get(), RString("ColorEditor"));
+    }
+    void EnterHex(const char* text)
+    {
+        editor->hex->SetText(RString(text));
+        RControlPayload payload;
+        payload.control = editor->hex;
+        editor->hex->enterEvent.ExecuteImmediately(payload);
+    }
+    int32_t Hue() const { return editor->hue.GetValue(); }
+    int32_t Saturation() const { return editor->saturation.GetValue(); }
+
+    RControl root;
+    std::unique_ptr<RControl> window;
+    RColorEditor* editor;
+};
+
+}  // namespace
+
+TEST_F(ColorEditorFixture, HexTextIsRedGreenBlueAlphaOnlyAtEightDigits)
+{
+    struct Case {
+        const char* text;
+        RColor expected;
+    };
+    const Case cases[] = {{"FF800080", RColor::FromRGB(255, 128, 0, 128)},
+                          {"ff8000", RColor::FromRGB(255, 128, 0, 255)},
+                          {"FF80", RColor::FromRGB(0, 255, 128, 255)},
+                          {"", RColor::FromRGB(0, 0, 0, 255)},
+                          {"zz000000", RColor::FromRGB(0, 0, 0, 0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EnterHex(c.text);
+        EXPECT_EQ(editor->GetColor(), c.expected);
+        EXPECT_EQ(editor->red.GetValue(), c.expected.red);
+        EXPECT_EQ(editor->alpha.GetValue(), c.expected.alpha);
+        EXPECT_EQ(editor->colorBox->color, c.expected);
+        EXPECT_EQ(editor->hex->GetText().ToUTF8String(), FormatColorHex(c.expected).ToUTF8String());
+    }
+}
+
+TEST_F(ColorEditorFixture, BlackKeepsHueAndSaturationAndGreyKeepsHue)
+{
+    editor->SetColor(RColor::FromRGB(0, 128, 255), true, false);
+    const int32_t hue = Hue(), saturation = Saturation();
+    ASSERT_GT(hue, 100);
+    ASSERT_EQ(saturation, 255);
+
+    editor->SetColor(RColor::FromRGB(0, 0, 0), true, false);
+    EXPECT_EQ(Hue(), hue);
+    EXPECT_EQ(Saturation(), saturation);
+    EXPECT_EQ(editor->value.GetValue(), 0);
+
+    editor->SetColor(RColor::FromRGB(90, 90, 90), true, false);
+    EXPECT_EQ(Hue(), hue);
+    EXPECT_EQ(Saturation(), 0);
+    EXPECT_EQ(editor->value.GetValue(), 90);
+    EXPECT_EQ(editor->field->hue, hue);
+}
+
+TEST_F(ColorEditorFixture, RandomButtonsDrawBitsSixteenToTwentyThreeOfTheSharedGenerator)
+{
+    // libc's jrand48 is the same 48-bit generator; its result is bits 16..47 of the new state.
+    const uint64_t seed = 0x123456789ABCull;
+    for (bool withAlpha : {false, true}) {
+        SCOPED_TRACE(withAlpha);
+        editor->SetColor(RColor::FromRGB(1, 2, 3, 77), true, false);
+        RRandom48::SetSeed(seed);
+        unsigned short state[3] = {uint16_t(seed), uint16_t(seed >> 16), uint16_t(seed >> 32)};
+        uint8_t steps[4];
+        for (uint8_t& step : steps)
+            step = uint8_t(jrand48(state));
+        editor->Randomize(withAlpha);
+        const RColor c = editor->GetColor();
+        EXPECT_EQ(c.blue, steps[1]);
+        EXPECT_EQ(c.green, steps[2]);
+        EXPECT_EQ(c.red, steps[3]);
+        EXPECT_EQ(c.alpha, withAlpha ? steps[0] : 77);
+    }
+}
+
+TEST_F(ColorEditorFixture, PreviousBoxKeepsTheOpeningColourAndTakesUsBack)
+{
+    const RColor opening = RColor::FromRGB(10, 20, 30, 40);
+    editor->SetColor(opening, true, true);
+    editor->Randomize(true);
+    EnterHex("00FF00");
+    EXPECT_EQ(editor->previousBox->color, opening);
+    RControlPayload payload;
+    payload.control = editor->previousBox;
+    editor->previousBox->ClickEvent.ExecuteImmediately(payload);
+    EXPECT_EQ(editor->GetColor(), opening);
+}
+
+TEST_F(ColorEditorFixture, BoundEditorWritesTheCallersColour)
+{
+    RColor variable = RColor::FromRGB(1, 2, 3);
+    RColorEditor bound(window.get(), RString("Bound"), &variable);
+    EXPECT_EQ(bound.red.GetValue(), 1);
+    bound.SetColor(RColor::FromRGB(200, 100, 50), true, false);
+    EXPECT_EQ(variable, RColor::FromRGB(200, 100, 50));
+}
+
+// ---- The field
+
+namespace {
+
+void Mouse(RColorField& field, int32_t type, int32_t x, int32_t y)
+{
+    RControlEvent event;
+    event.type = type;
+    event.x = x;
+    event.y = y;
+    event.keys = type == kMouseMove ? kKeyLeftButton : 0;
+    field.HandleEvent(event);
+}
+
+}  // namespace
+
+TEST_F(ColorEditorFixture, FieldDragsClampAndCrossIntoTheBar)
+{
+    RColorField& field = *editor->field;
+    field.WindowPosition = {0, 0};
+    field.mode = 0;
+    field.hue = 40;
+    Mouse(field, kLeftPress, 100, 55);
+    EXPECT_EQ(field.saturation, 100);
+    EXPECT_EQ(field.value, 200);
+    Mouse(field, kMouseMove, -30, -9);
+    EXPECT_EQ(field.saturation, 0);
+    EXPECT_EQ(field.value, 255);
+    Mouse(field, kMouseMove, 120, 400);
+    EXPECT_EQ(field.value, 0);
+    // x 263 is still the square; 264 moves the bar's component.
+    Mouse(field, kMouseMove, 263, 100);
+    EXPECT_EQ(field.saturation, 255);
+    EXPECT_EQ(field.value, 155);
+    EXPECT_EQ(field.hue, 40);
+    Mouse(field, kMouseMove, 264, 100);
+    EXPECT_EQ(field.hue, 155);
+    EXPECT_EQ(field.saturation, 255);
+    // Without the press a move changes nothing.
+    Mouse(field, kLeftRelease, 264, 100);
+    Mouse(field, kMouseMove, 264, 0);
+    EXPECT_EQ(field.hue, 155);
+    // The editor follows the field when the posted change runs.
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(editor->hue.GetValue(), 155);
+    EXPECT_EQ(editor->value.GetValue(), 155);
+}
+
+TEST_F(ColorEditorFixture, FieldSquareAndBarFollowTheModeTable)
+{
+    RColorField& field = *editor->field;
+    for (int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        field.mode = mode;
+        field.hue = 30;
+        field.saturation = 200;
+        field.value = mode == 2 ? 0 : 180;
+        field.RenderBar();
+        field.RenderSquare();
+        for (int32_t y : {0, 77, 255})
+            for (int32_t x : {0, 128, 255}) {
+                RColor expected = RColor::FromRGB(0, 0, 0, 255);
+                const uint8_t i = uint8_t(x), j = uint8_t(255 - y);
+                if (mode == 0)
+                    HSVToRGB(expected, 30, i, j);
+                else if (mode == 1)
+                    HSVToRGB(expected, i, 200, j);
+                else
+                    HSVToRGB(expected, i, j, 0);
+                EXPECT_EQ(field.square.PixelAt(x, y), expected) << x << "," << y;
+            }
+        // Mode 0's bottom row and mode 2 at value 0 are black whatever the hue.
+        if (mode != 1)
+            for (int32_t x = 0; x < 256; x += 15)
+                EXPECT_EQ(field.square.PixelAt(x, mode == 0 ? 255 : 3), RColor::FromRGB(0, 0, 0, 255));
+        for (int32_t j : {0, 100, 255}) {
+            RColor expected = RColor::FromRGB(0, 0, 0, 255);
+            if (mode == 0)
+                HSVToRGB(expected, uint8_t(j), 255, 255);
+            else if (mode == 1)
+                HSVToRGB(expected, 30, uint8_t(j), 180);
+            else
+                HSVToRGB(expected, 30, 200, uint8_t(j));
+            EXPECT_EQ(field.bar.PixelAt(0, 255 - j), expected);
+            EXPECT_EQ(field.bar.PixelAt(23, 255 - j), expected);
+        }
+    }
+}

@@ -1,0 +1,84 @@
+#include "gui/editors/REnvelopeEditDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/controls/RCaptionEnableSwitch.h"
+
+namespace {
+
+std::vector<std::string> MajorMarks(const RGraphAxis& axis)
+{
+    std::vector<std::string> marks;
+    for (int32_t i = 0; i < axis.GetMarkCount(); ++i)
+        if (axis.GetMark(i).Level == 0 && axis.GetMark(i).Caption)
+            marks.push_back(axis.GetMark(i).Caption->GetText().ToUTF8String());
+    return marks;
+}
+
+TEST(EnvelopeEditDialogTest, PercentAxesFollowTheRangesAndTheEnvelopeOutlivesTheWindow)
+{
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    auto owner = std::make_unique<RControl>(&root, RString("Editor"));
+    auto envelope = std::make_unique<REnvelope>();
+    envelope->MinX = 0.0;
+    envelope->MaxX = 1.0;
+    envelope->MinY = -1.0;
+    envelope->MaxY = 1.0;
+    {
+        REnvelopeEditDialog dialog(owner.get(), RString("SignalGenerator_EnvelopeEditor"),
+                                   RString("Edit the signal shape"), envelope.get());
+        const std::vector<std::string> x = MajorMarks(dialog.axisX), y = MajorMarks(dialog.axisY);
+        EXPECT_EQ(x, (std::vector<std::string>{"0%", "20%", "40%", "60%", "80%", "100%"}));
+        ASSERT_EQ(y.size(), 11u);
+        EXPECT_EQ(y.front(), "-100%");
+        EXPECT_EQ(y.back(), "100%");
+        EXPECT_EQ(y[4], "-20%");
+        EXPECT_EQ(dialog.layer.GetEnvelope(), envelope.get());
+        EXPECT_TRUE(dialog.Id == RString("SignalGenerator_EnvelopeEditor"));
+        EXPECT_NE(dialog.graphEditor, nullptr);
+        envelope->MaxY = 3.0;
+        dialog.RestoreSaved();
+        EXPECT_EQ(envelope->MaxY, 1.0);
+    }
+    EXPECT_EQ(envelope->MinY, -1.0);
+    EXPECT_EQ(envelope->OnChange.GetSubscriberCount(), 0);
+}
+
+TEST(CaptionEnableSwitchTest, TheSwitchAppliesItsValueFromTheStart)
+{
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    auto window = std::make_unique<RControl>(&root, RString("Window"));
+    auto* panel = new RControl(window.get(), RString("Panel"));
+    auto* inner = new RControl(panel, RString("Inner"));
+
+    bool setting = false;
+    auto* whole = new RCaptionEnableSwitch(window.get(), &setting, false, panel, false,
+                                           RContentRef::MakeText(RString("On"), 24));
+    EXPECT_FALSE(panel->IsEnabledFlag());
+    EXPECT_TRUE(whole->Id == RString("Enable"));
+    whole->Select(true);
+    whole->Apply();
+    EXPECT_TRUE(setting);
+    EXPECT_TRUE(panel->IsEnabledFlag());
+
+    // Sub-controls mode: the panel (with its caption) stays enabled, its contents do not.
+    auto* contents = new RCaptionEnableSwitch(window.get(), nullptr, false, panel, true,
+                                              RContentRef::MakeText(RString("On"), 24));
+    EXPECT_TRUE(panel->IsEnabled());
+    EXPECT_FALSE(inner->IsEnabled());
+    EXPECT_FALSE(contents->GetValue());
+
+    bool alone = true;
+    auto* unlinked = new RCaptionEnableSwitch(window.get(), &alone, false, nullptr, false,
+                                              RContentRef::MakeText(RString("On"), 24));
+    unlinked->Select(false);
+    EXPECT_FALSE(alone);
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+#include "gui/window/RMessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "RModalFakeService.h"
+#include "core/RException.h"
+#include "gui/window/RButton.h"
+#include "gui/window/REdit.h"
+#include "gui/window/REditDialog.h"
+#include "gui/window/ROnScreenKeyboard.h"
+#include "gui/window/RStatic.h"
+#include "gui/window/RWindows.h"
+
+namespace {
+
+RContentRef Text(const char* text)
+{
+    return RContentRef::MakeText(RString(text), RControlContent::kValueTextOptions);
+}
+
+class DialogFixture : public ::testing::Test {
+protected:
+    DialogFixture()
+    {
+        root.Set(RControl::IsRoot, true);
+        parent = std::make_unique<RControl>(&root, RString("Editor"));
+        parent->InitWindow(nullptr, RString("Editor"), true, {0, 0}, {400, 300}, false);
+        parent->Set(RControl::AutoSaveState, false);
+        field = new RControl(parent.get(), RString("Field"));
+    }
+    ~DialogFixture() override
+    {
+        parent.reset();
+        while (RWindows::Get().GetCursorOverride() != -1)
+            RWindows::Get().EndCursorOverride();
+    }
+
+    RModalFakeService service;
+    RControl root;
+    std::unique_ptr<RControl> parent;
+    RControl* field;
+};
+
+}  // namespace
+
+TEST_F(DialogFixture, ChoiceDialogAnswersWithTheButtonNumberAndZeroWhenClosed)
+{
+    RString shownTitle;
+    service.answer = [&](RControl* dialog) {
+        shownTitle = dialog->CaptionText;
+        RModalFakeService::Press(dialog, "Button1");
+        return 0;
+    };
+    EXPECT_EQ(
+        ChoiceDialog(field, Text("Replace?"), Text("Add"), Text("Replace"), Text("Cancel"), 2, RString()), 2);
+    EXPECT_TRUE(shownTitle == RString("Question"));
+
+    // The window's own close command ends the loop without a result.
+    service.answer = [](RControl*) { return 0; };
+    EXPECT_EQ(ChoiceDialog(field, Text("Replace?"), Text("Add"), Text("Replace"), Text("Cancel"), 2,
+                           RString("Import")),
+              0);
+}
+
+TEST_F(DialogFixture, MessageBoxDefaultButtonFollowsTheIndex)
+{
+    RMessageBox one(field, RString("Note"), Text("Saved."), RContentRef::OfStyleImage(2, 0), 1, 0);
+    ASSERT_NE(one.buttons[0], nullptr);
+    EXPECT_TRUE(one.buttons[0]->Id == RString("Button0"));
+    EXPECT_TRUE(one.buttons[0]->isDefault);
+    EXPECT_TRUE(one.buttons[0]->IsFocused());
+    EXPECT_EQ(one.buttons[0]->modalResult, 1);
+    EXPECT_TRUE(one.text->Id == RString("Info"));
+    EXPECT_FALSE(one.Has(RControl::ResizableX) || one.Has(RControl::ResizableY));
+
+    RMessageBox none(field, RString("Note"), Text("Saved."), RContentRef(), 1, 1);
+    EXPECT_FALSE(none.buttons[0]->isDefault);
+    EXPECT_FALSE(none.buttons[0]->IsFocused());
+
+    // A single-line message (text flags 24) is made to wrap, and centred.
+    EXPECT_EQ(one.text->content->textFlags, 8);
+    EXPECT_EQ(one.text->content->alignment, 0);
+}
+
+TEST_F(DialogFixture, MessageBoxTakesOneToEightButtons)
+{
+    for (int32_t count : {0, 9, 100}) {
+        SCOPED_TRACE(count);
+        try {
+            RMessageBox box(field, RString(), Text("x"), RContentRef(), count, 0);
+            ADD_FAILURE() << "no exception";
+        } catch (const RException& e) {
+            EXPECT_TRUE(e.GetMessage() == RString("Index out of range."));
+        }
+    }
+    RMessageBox eight(field, RString(), Text("x"), RContentRef(), 8, 7);
+    EXPECT_TRUE(eight.buttons[7]->Id == RString("Button7"));
+    EXPECT_TRUE(eight.buttons[7]->isDefault);
+}
+
+TEST_F(DialogFixture, HelpDialogIsTrueOnlyForOk)
+{
+    struct Case {
+        const char* press;  // null: the close command
+        bool withOkCancel;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Ok", true, true}, {"Cancel", true, false}, {nullptr, true, false}, {nullptr, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.press ? c.press : "close");
+        RString name;
+        service.answer = [&](RControl* dialog) {
+            name = dialog->Id;
+            if (c.press)
+                for (RControl* child : dialog->Children)
+                    if (auto* b = dynamic_cast<RButton*>(child); b && b->content->text == RString(c.press))
+                        b->Click({0, 0});
+            return 0;
+        };
+        EXPECT_EQ(HelpDialog(field, Text("Missing files"), RString("Errors"), c.withOkCancel, RContentRef(),
+                             RContentRef()),
+                  c.expected);
+        EXPECT_TRUE(name == RString("help"));
+    }
+}
+
+TEST_F(DialogFixture, ForcedCursorIsGoneDuringTheLoopAndBackAfterEvenWhenItThrows)
+{
+    RWindows::Get().BeginCursorOverride();
+    int32_t during = 0;
+    service.answer = [&](RControl* dialog) {
+        during = RWindows::Get().GetCursorOverride();
+        RModalFakeService::Press(dialog, "Button0");
+        return 0;
+    };
+    EXPECT_EQ(ChoiceDialog(field, Text("?"), Text("A"), Text("B"), Text("C"), 0, RString()), 1);
+    EXPECT_EQ(during, -1);
+    EXPECT_EQ(RWindows::Get().GetCursorOverride(), 1);
+
+    service.answer = [](RControl*) -> int32_t { throw std::runtime_error("loop failed"); };
+    EXPECT_THROW(ChoiceDialog(field, Text("?"), Text("A"), Text("B"), Text("C"), 0, RString()),
+                 std::runtime_error);
+    EXPECT_EQ(RWindows::Get().GetCursorOverride(), 1);
+}
+
+TEST_F(DialogFixture, TheHooksStandInForTheMessageWindows)
+{
+    int32_t asked = 0;
+    GetDialogHooks().question = [](RControl*, const RString&) { return 7; };
+    EXPECT_EQ(QuestionDialog(field, RString("Sure?")), 7);
+    GetDialogHooks().question = nullptr;
+
+    // Without a hook the question is a message window answered with "Yes" or "No".
+    for (const char* press : {"Button0", "Button1"}) {
+        service.answer = [&](RControl* dialog) {
+            ++asked;
+            RModalFakeService::Press(dialog, press);
+            return 0;
+        };
+        EXPECT_EQ(QuestionDialog(field, RString("Sure?")), press[6] == '0' ? 1 : 0);
+    }
+    service.answer = [&](RControl* dialog) {
+        ++asked;
+        RModalFakeService::Press(dialog, "Button0");
+        return 0;
+    };
+    ErrorDialog(field, RString("Broken."));
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(DialogFixture, InformationPageIsLentToTheWindowAndGivenBack)
+{
+    RMarkupText* page = new RMarkupText(parent.get(), RString("<p>Help"));
+    RControl* shownIn = nullptr;
+    service.answer = [&](RControl* dialog) {
+        shownIn = page->Window;
+        return 0;
+    };
+    InformationDialog(parent.get(), page, RString("Help"));
+    EXPECT_NE(shownIn, parent.get());
+    EXPECT_EQ(page->Parent, parent.get());
+    EXPECT_EQ(page->Window, parent.get());
+}
+
+// ---- Text prompts
+
+namespace {
+
+void Type(REdit* edit, char16_t character)
+{
+    RControlEvent event;
+    event.type = kCharacter;
+    event.character = character;
+    event.control = edit;
+    edit->HandleEvent(event);
+}
+
+REditDialog* FindDialog(RControl* window)
+{
+    return dynamic_cast<REditDialog*>(window);
+}
+
+}  // namespace
+
+TEST_F(DialogFixture, PromptReturnsTheTextOnlyAfterOk)
+{
+    struct Case {
+        const char* press;
+        bool expected;
+    };
+    for (const Case c : {Case{"Ok", true}, Case{"Cancel", false}, Case{nullptr, false}}) {
+        SCOPED_TRACE(c.press ? c.press : "close");
+        RString text("Preset 1");
+        service.answer = [&](RControl* window) {
+            if (c.press)
+                RModalFakeService::Press(window, c.press);
+            return 0;
+        };
+        EXPECT_EQ(EditDialogMultiLine(field, RString("Rename"), text), c.expected);
+        EXPECT_TRUE(text == RString("Preset 1"));
+    }
+}
+
+TEST_F(DialogFixture, PromptStartsWithTheWholeTextSelected)
+{
+    RString text("440 Hz");
+    service.answer = [&](RControl* window) {
+        REditDialog* dialog = FindDialog(window);
+        EXPECT_TRUE(dialog->editor->IsFocused());
+        EXPECT_TRUE(dialog->okButton->isDefault);
+        Type(dialog->editor, u'5');
+        RModalFakeService::Press(window, "Ok");
+        return 0;
+    };
+    EXPECT_TRUE(EditDialog(field, RString("Enter new value"), text));
+    EXPECT_TRUE(text == RString("5"));
+}
+
+TEST_F(DialogFixture, PromptCaptionKeyboardAndViewer)
+{
+    REditDialog untitled(field, RString("EditDialog"), RString(), RString("a"), true, nullptr, false, 0,
+                         false);
+    EXPECT_EQ(untitled.CaptionType, 0);
+    EXPECT_NE(dynamic_cast<ROnScreenKeyboard*>(untitled.ClientControl), nullptr);
+    EXPECT_NE(untitled.cancelButton, nullptr);
+
+    REditDialog titled(field, RString("EditDialog"), RString("Name"), RString("a"), true, nullptr, false, 0,
+                       false);
+    EXPECT_NE(titled.CaptionType, 0);
+
+    service.workArea = {0, 0, 1599, 899};
+    REditDialog viewer(field, RString("EditDialogMultiLine"), RString("Log"), RString("line"), false, nullptr,
+                       false, 1, true);
+    EXPECT_EQ(viewer.cancelButton, nullptr);
+    EXPECT_GE(viewer.MinimalClientSize.x, 400);
+    EXPECT_TRUE(viewer.editor->HasFlag(REdit::kReadOnly));
+    for (RControl* child : viewer.Children)
+        EXPECT_EQ(dynamic_cast<ROnScreenKeyboard*>(child), nullptr);
+    Type(viewer.editor, u'x');
+    EXPECT_TRUE(viewer.editor->GetText() == RString("line"));
+}
+
+TEST_F(DialogFixture, PromptWithInformationReturnsBothTexts)
+{
+    RString name("Lead"), info("Old notes");
+    service.answer = [&](RControl* window) {
+        REditDialog* dialog = FindDialog(window);
+        EXPECT_FALSE(dialog->editor->HasFlag(REdit::kMultiLine));
+        EXPECT_TRUE(dialog->information->HasFlag(REdit::kMultiLine));
+        EXPECT_TRUE(dialog->information->GetText() == RString("Old notes"));
+        dialog->editor->SetText(RString("Pad"));
+        dialog->information->SetText(RString("New notes"));
+        RModalFakeService::Press(window, "Ok");
+        return 0;
+    };
+    EXPECT_TRUE(EditDialogWithInfo(field, RString("Rename preset"), name, RString("Information"), info));
+    EXPECT_TRUE(name == RString("Pad"));
+    EXPECT_TRUE(info == RString("New notes"));
+}
+
+namespace {
+
+struct Listener : REventReceiver {
+    void Entered(const RTextEnteredPayload& payload)
+    {
+        ++calls;
+        text = payload.text;
+    }
+    int32_t calls = 0;
+    RString text;
+};
+
+}  // namespace
+
+TEST_F(DialogFixture, ModelessPromptReportsOkOnceAndCancelNever)
+{
+    for (const char* press : {"Ok", "Cancel"}) {
+        SCOPED_TRACE(press);
+        Listener listener;
+        std::unique_ptr<REditDialog> dialog(
+            EditDialogModeless(field, RString("Value"), RString("12"), &listener, &Listener::Entered));
+        EXPECT_EQ(service.loops, 0);
+        RModalFakeService::Press(dialog.get(), press);
+        const bool ok = press[0] == 'O';
+        EXPECT_EQ(listener.calls, ok ? 1 : 0);
+        if (ok)
+            EXPECT_TRUE(listener.text == RString("12"));
+    }
+}
+
+TEST_F(DialogFixture, PasswordPromptShowsHashesAndReturnsTheTypedText)
+{
+    RString text;
+    service.answer = [&](RControl* window) {
+        REditDialog* dialog = FindDialog(window);
+        EXPECT_EQ(dialog->editor->showCharacter, u'#');
+        for (char16_t c : u"s3cret")
+            if (c)
+                Type(dialog->editor, c);
+        RModalFakeService::Press(window, "Ok");
+        return 0;
+    };
+    EXPECT_TRUE(EditDialog(field, RString("Password"), text, true, nullptr, true));
+    EXPECT_TRUE(text == RString("s3cret"));
+}
