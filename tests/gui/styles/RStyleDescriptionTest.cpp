@@ -33,20 +33,6 @@ std::string Hex(RColor color)
     return FormatColorHex(color).ToUTF8String();
 }
 
-// The built-in style's resource library, read from the embedded block as the window manager
-// reads it.
-std::unique_ptr<RResourceLibrary> BuiltInLibrary()
-{
-    const std::span<const unsigned char> block = GetBuiltInResources();
-    RMemoryStream image;
-    image.AttachData(block.data(), int64_t(block.size()));
-    RResourceLibrary framework;
-    framework.AttachMemory(image);
-    auto style = std::make_unique<RResourceLibrary>();
-    style->Load(*framework.GetResource(RTextRef("rstyle")).GetStream());
-    return style;
-}
-
 // A style read from a library, at a Resize of the test's choice (global scale 1).
 struct LoadedStyle : FontLibraryHold, RTexturedStyle {
     explicit LoadedStyle(std::unique_ptr<RResourceLibrary> library, double resize = 1.0)

@@ -47,13 +47,7 @@ struct Canvas {
 // drawn, alpha included).
 void PlainCopy(RStyleElementState& variant, RColor colour)
 {
-    variant.present = 1;
-    variant.op = int32_t(DrawingMode::Copy);
-    variant.color = colour;
-    variant.rectangleColor = RColor::FromRGB(0, 0, 0, 0);
-    variant.gradient = 0;
-    variant.cornerType = 0;
-    variant.lineWidth = 0;
+    PlainVariant(variant, colour);
     variant.alpha = 255;
 }
 
