@@ -8,8 +8,8 @@
 #include <string>
 
 #include "gui/styles/RStyledScreen.h"
-#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
+#include "support/RStreamTestHelpers.h"
 #include "support/RTestSandbox.h"
 #include "support/RXvfb.h"
 
@@ -49,11 +49,8 @@ TEST_P(DescriptionScreenshotTest, ThreeHundredElementsPaint)
     window->Set(RControl::MoveToScreenCenter, false);
     window->Set(RControl::AutoSaveState, false);
     const std::string text = Description300();
-    RMemoryStream stream;
-    stream.Write(text.data(), int64_t(text.size()));
-    stream.Seek(0, 0);
     RXmlElement description;
-    description.ReadXML(stream);
+    RTest::ReadXml(description, text);
     window->ApplyLayoutElement(description);
     ASSERT_GE(window->CountDescendants(), 300);
 
