@@ -32,11 +32,9 @@ constexpr RColor kItems[] = {RColor::FromRGB(200, 40, 40, 255), RColor::FromRGB(
 constexpr int32_t kRow = 20;
 
 // The textured style with a plain window ground, plain control ground and a plain selected row.
-struct ListStyle : FontLibraryHold, RTexturedStyle {
+struct ListStyle : ReadyStyle {
     ListStyle()
     {
-        SetResources(MakeDescription());
-        LoadDescription(nullptr);
         PlainVariant(WindowElement.image.Normal(), kGround);
         PlainVariant(ControlElement.image.Normal(), kGround);
         PlainVariant(ListSelectedItem.Normal(), kSelected);

@@ -31,14 +31,6 @@ namespace {
 
 constexpr RColor kGround = RColor::FromRGB(10, 20, 30, 255);
 
-struct PlainStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    PlainStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
-
 // Paints a plain ground, so that the controls stand on a known colour.
 struct Ground : RControl {
     using RControl::RControl;
@@ -103,7 +95,7 @@ struct OrderControlsX11 : RTest::RX11WindowTest, REventReceiver {
         return ok;
     }
 
-    PlainStyle style;
+    RStyleTest::ReadyStyle style;
     RDoubleValue x{nullptr, 0.0, 1.0, 0.5}, y{nullptr, 0.0, 1.0, 0.5};
     RDoubleValue orderValue{nullptr, 0.0, 1.0, 0.0};
     RXYPad* pad = nullptr;

@@ -28,11 +28,9 @@ constexpr RColor kLocator = RColor::FromRGB(200, 180, 40, 255);
 constexpr int32_t kArrow = 12;
 
 // The textured style with plain scroll-bar elements, 12-pixel arrow zones and a window ground.
-struct BarStyle : FontLibraryHold, RTexturedStyle {
+struct BarStyle : ReadyStyle {
     BarStyle()
     {
-        SetResources(MakeDescription());
-        LoadDescription(nullptr);
         PlainVariant(WindowElement.image.Normal(), kGround);
         for (RStyleScrollBar* record : {&HScrollBar, &VScrollBar}) {
             PlainVariant(record->image.Normal(), kTrack);

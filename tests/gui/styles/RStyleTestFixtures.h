@@ -15,6 +15,7 @@
 #include "gui/draw/RFont.h"
 #include "gui/styles/RBuiltInStyle.h"
 #include "gui/styles/RStyleElement.h"
+#include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
@@ -153,6 +154,16 @@ inline std::unique_ptr<RResourceLibrary> MakeDescription(const std::string& mark
         SetText(*marks, key, key);
     return library;
 }
+
+// The textured style with a description loaded (by default the small one), the font library
+// held for it.
+struct ReadyStyle : FontLibraryHold, RTexturedStyle {
+    explicit ReadyStyle(std::unique_ptr<RResourceLibrary> description = MakeDescription())
+    {
+        SetResources(std::move(description));
+        LoadDescription(nullptr);
+    }
+};
 
 inline std::string LibraryBytes(const RResourceLibrary& library)
 {

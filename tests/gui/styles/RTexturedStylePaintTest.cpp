@@ -17,14 +17,6 @@ using namespace RStyleTest;
 
 namespace {
 
-struct ReadyStyle : FontLibraryHold, RTexturedStyle {
-    explicit ReadyStyle(std::unique_ptr<RResourceLibrary> description = MakeDescription())
-    {
-        SetResources(std::move(description));
-        LoadDescription(nullptr);
-    }
-};
-
 // A bitmap of transparent black, a drawer on it and a control to paint for.
 struct Canvas {
     Canvas(int32_t width, int32_t height) : bitmap(width, height), drawer(&bitmap)
