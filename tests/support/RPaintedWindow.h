@@ -4,22 +4,19 @@
 // through a callback with the software drawer: for screenshot tests of what a view draws. The
 // caller checks R_REQUIRE_XVFB() first. Header only: the including test links the GUI.
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RControl.h"
-#include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
-#include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
-#include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformX11.h"
 #include "support/RGuiWait.h"
 #include "support/RWindowCapture.h"
+#include "support/RX11Window.h"
 
 namespace RTest {
 
@@ -28,44 +25,19 @@ public:
     // Paints the whole client area (size pixels) with the drawer.
     using Painter = std::function<void(RDrawer& drawer, RPoint size)>;
 
-    RPaintedWindow()
-    {
-        savedEnable = RGlobalGUISettings::enable;
-        RGlobalGUISettings::enable = 0;  // the software drawer
-        RGlobalGUISettings::hdpi = false;
-        root.Set(RControl::IsRoot, true);
-        RWindows::Get().SetWindowService(&service);
-        service.Attach(&RWindows::Get());
-    }
-    ~RPaintedWindow()
-    {
-        window.reset();
-        RWindows::Get().SetWindowService(nullptr);
-        RGlobalGUISettings::enable = savedEnable;
-        RGlobalGUISettings::hdpi = true;
-    }
+    RPaintedWindow() { x11.Attach(0); }  // the software drawer
     RPaintedWindow(const RPaintedWindow&) = delete;
     RPaintedWindow& operator=(const RPaintedWindow&) = delete;
 
     // Opens the window and waits until it is shown and painted.
     bool Show(const char* title, RPoint size, Painter paint)
     {
-        window = std::make_unique<RControl>(&root, RString(title));
-        window->Context = &module;
-        window->Style = &style;
-        window->Set(RControl::MoveToScreenCenter, false);
-        window->Set(RControl::NoResizabilityClamp, true);
-        window->Set(RControl::AutoSaveState, false);
-        window->CreateWindowWithOwner(RString(title), true, {20, 20}, size, nullptr, false);
-        window->Position = {20, 20};
-        window->Size = size;
-        view = new View(window.get(), std::move(paint));
+        RControl* window = x11.CreateWindow(std::make_unique<RControl>(&x11.root, RString(title)), style,
+                                            title, {20, 20}, size);
+        view = new View(window, std::move(paint));
         view->Position = {0, 0};
         view->Size = size;
-        window->Set(RControl::Visible, true);
-        window->Set(RControl::LayoutEnabled, true);
-        window->RelayoutWindow();
-        service.Show(window.get());
+        x11.ShowWindow(false);
         return PumpUntilShownAndPainted(Native()) && PumpNativeUntil([&] { return view->paints > 0; });
     }
 
@@ -84,16 +56,7 @@ public:
         return CaptureWindow(Native(), image, error);
     }
 
-    // Keeps the screenshot under test-artefacts/<folder>/<name>.png of the build folder.
-    static void Keep(const RWindowImage& image, const std::string& folder, const std::string& name)
-    {
-        const std::filesystem::path path =
-            std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / folder;
-        std::filesystem::create_directories(path);
-        SaveWindowImagePng(image, (path / (name + ".png")).string());
-    }
-
-    RPlatform::RNativeWindow Native() const { return RWin32WindowSystemX11::FindData(window.get())->window; }
+    RPlatform::RNativeWindow Native() const { return x11.Native(); }
 
 private:
     struct View : RControl {
@@ -109,18 +72,9 @@ private:
         int32_t paints = 0;
     };
 
-    int32_t savedEnable = 0;
-    RWin32WindowSystemX11 service;
-    RWindowsModule module;
     RStyle style;
-    RControl root;
-    std::unique_ptr<RControl> window;
+    RX11Window x11;  // goes before the style its window uses
     View* view = nullptr;
 };
-
-inline uint32_t ToRgb(RColor c)
-{
-    return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
-}
 
 }  // namespace RTest

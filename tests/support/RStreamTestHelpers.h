@@ -3,18 +3,38 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/RException.h"
 #include "io/RMemoryStream.h"
+#include "io/RXmlElement.h"
 #include "io/RZLIBStream.h"
 
 namespace RTest {
 
+// Reads XML text into an element.
+inline void ReadXml(RXmlElement& element, const std::string& text)
+{
+    RMemoryStream stream;
+    stream.Write(text.data(), int64_t(text.size()));
+    stream.Seek(0, 0);
+    element.ReadXML(stream);
+}
+
+// XML text read into an element of its own.
+inline std::unique_ptr<RXmlElement> Xml(const std::string& text)
+{
+    auto element = std::make_unique<RXmlElement>();
+    ReadXml(*element, text);
+    return element;
+}
+
 // Everything written to a memory stream, as a byte string.
 inline std::string BytesOf(RMemoryStream& stream)
 {
-    return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+    return std::string(reinterpret_cast<const char*>(stream.GetData()),
+                       static_cast<size_t>(stream.GetSize()));
 }
 
 // The bytes compressed as one zlib stream (level 9), as the framework's writers store them.
@@ -33,12 +53,9 @@ inline std::string Deflated(const void* data, int64_t size)
 // fails the calling test and gives an empty text.
 inline std::string ExpectRaises(const std::function<void()>& body)
 {
-    try
-    {
+    try {
         body();
-    }
-    catch (const RException& e)
-    {
+    } catch (const RException& e) {
         return e.GetMessageUTF8();
     }
     ADD_FAILURE() << "no exception";

@@ -11,10 +11,10 @@
 
 #include "../../../tests/gui/window/RBitmapWindowService.h"
 #include "../../../tests/gui/window/RTestStyle.h"
+#include "../RBenchFonts.h"
 #include "gui/draw/RFont.h"
 #include "gui/window/REdit.h"
 #include "gui/window/RWindowPainter.h"
-#include "io/RFileStream.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 
@@ -25,12 +25,7 @@ struct RBenchWindow {
     explicit RBenchWindow(benchmark::State& state) : service(800, 600)
     {
         RFont::InitLibrary();
-        try {
-            RFileStream file(RString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
-                             RFileStream::kOpenRead);
-            font.LoadFromStream(file, false, false, 12, 0);
-        } catch (...) {
-        }
+        LoadDejaVu(font);
         if (!font.GetFace()) {
             state.SkipWithError("DejaVu Sans is not installed");
             return;

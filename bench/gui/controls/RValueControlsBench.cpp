@@ -11,11 +11,11 @@
 #include "../../../tests/gui/window/RBitmapWindowService.h"
 #include "../../../tests/gui/window/RTestStyle.h"
 #include "../../../tests/plugin/RTestPlugin.h"
+#include "../RBenchFonts.h"
 #include "gui/controls/RKnob.h"
 #include "gui/draw/RFont.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RWindowPainter.h"
-#include "io/RFileStream.h"
 #include "plugin/parameters/RValue.h"
 
 namespace {
@@ -72,12 +72,7 @@ void BM_ValueButtons(benchmark::State& state)
     RFont::InitLibrary();
     {
         RFont font;
-        try {
-            RFileStream file(RString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
-                             RFileStream::kOpenRead);
-            font.LoadFromStream(file, false, false, 12, 0);
-        } catch (...) {
-        }
+        LoadDejaVu(font);
         if (!font.GetFace()) {
             state.SkipWithError("DejaVu Sans is not installed");
         } else {

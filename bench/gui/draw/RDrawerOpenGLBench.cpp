@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../../../tests/gui/draw/ROpenGLTestWindow.h"
+#include "../RBenchFonts.h"
 #include "gui/draw/RFont.h"
 #include "gui/draw/ROpenGLTexture.h"
-#include "io/RFileStream.h"
 
 namespace {
 
@@ -32,11 +32,7 @@ void BM_Frame(benchmark::State& state)
     }
     RFont::InitLibrary();
     RFont font;
-    try {
-        RFileStream file(RString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), RFileStream::kOpenRead);
-        font.LoadFromStream(file, false, false, 12, 0);
-    } catch (...) {
-    }
+    LoadDejaVu(font);
     std::vector<std::unique_ptr<RBitmap>> bitmaps;
     for (int32_t i = 0; i < 300; ++i) {
         bitmaps.push_back(std::make_unique<RBitmap>());

@@ -6,12 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include "../../../tests/gui/draw/RRecordingDrawer.h"
+#include "../RBenchFonts.h"
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/draw/RFont.h"
 #include "gui/draw/RFrameStyle.h"
 #include "gui/draw/RTextLayout.h"
 #include "gui/window/RControlContent.h"
-#include "io/RFileStream.h"
 
 namespace {
 
@@ -22,11 +22,7 @@ public:
     RBenchFont()
     {
         RFont::InitLibrary();
-        try {
-            RFileStream file(RString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), RFileStream::kOpenRead);
-            font.LoadFromStream(file, false, false, 12, 0);
-        } catch (...) {
-        }
+        LoadDejaVu(font);
         face = font.GetFace();
     }
     ~RBenchFont()

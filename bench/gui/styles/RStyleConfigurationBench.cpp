@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <span>
 #include <vector>
 
+#include "../../../tests/gui/styles/RStyleTestFixtures.h"
 #include "gui/draw/RFont.h"
 #include "gui/styles/RBuiltInStyle.h"
 #include "gui/styles/RTexturedStyle.h"
@@ -16,29 +16,16 @@
 #include "gui/window/RControl.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RWindows.h"
-#include "io/RMemoryStream.h"
 #include "io/RResourceLibrary.h"
 
 namespace {
-
-std::unique_ptr<RResourceLibrary> BuiltInDescription()
-{
-    const std::span<const unsigned char> block = GetBuiltInResources();
-    RMemoryStream image;
-    image.AttachData(block.data(), int64_t(block.size()));
-    RResourceLibrary framework;
-    framework.AttachMemory(image);
-    auto style = std::make_unique<RResourceLibrary>();
-    style->Load(*framework.GetResource(RTextRef("rstyle")).GetStream());
-    return style;
-}
 
 void ReapplyAChangedStyleToThreeEditorWindows(benchmark::State& state)
 {
     static const bool fontLibrary = (RFont::InitLibrary(), true);
     (void)fontLibrary;
     RTexturedStyle style;
-    style.SetResources(BuiltInDescription());
+    style.SetResources(RStyleTest::BuiltInLibrary());
     style.LoadDescription(nullptr);
 
     RControl root;

@@ -10,12 +10,12 @@
 
 #include "../../../tests/gui/window/RBitmapWindowService.h"
 #include "../../../tests/gui/window/RTestStyle.h"
+#include "../RBenchFonts.h"
 #include "gui/draw/RFont.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RStatic.h"
 #include "gui/window/RWindowPainter.h"
-#include "io/RFileStream.h"
 #include "io/RXmlElement.h"
 
 namespace {
@@ -150,12 +150,7 @@ void BM_PanelOfStatics(benchmark::State& state)
     RFont::InitLibrary();
     {
         RFont font;
-        try {
-            RFileStream file(RString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
-                             RFileStream::kOpenRead);
-            font.LoadFromStream(file, false, false, 12, 0);
-        } catch (...) {
-        }
+        LoadDejaVu(font);
         if (!font.GetFace()) {
             state.SkipWithError("DejaVu Sans is not installed");
         } else {

@@ -10,11 +10,11 @@
 
 #include "../../../tests/gui/window/RBitmapWindowService.h"
 #include "../../../tests/gui/window/RTestStyle.h"
+#include "../RBenchFonts.h"
 #include "gui/draw/RFont.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RRichTextDocument.h"
 #include "gui/window/RWindowPainter.h"
-#include "io/RFileStream.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 
@@ -81,15 +81,8 @@ void BM_LayOutAndPaintHelpText(benchmark::State& state)
     {
         RFont font;
         RFont bold;
-        try {
-            RFileStream file(RString("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
-                             RFileStream::kOpenRead);
-            font.LoadFromStream(file, false, false, 12, 0);
-            RFileStream boldFile(RString("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"),
-                                 RFileStream::kOpenRead);
-            bold.LoadFromStream(boldFile, false, false, 12, 0);
-        } catch (...) {
-        }
+        LoadDejaVu(font);
+        LoadDejaVu(bold, "DejaVuSans-Bold.ttf");
         if (!font.GetFace() || !bold.GetFace()) {
             state.SkipWithError("DejaVu Sans is not installed");
         } else {

@@ -3,18 +3,10 @@
 #include "core/RLock.h"
 #include "core/RVariant.h"
 #include "dsp/envelope/REnvelope.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
 
-namespace {
-
-void SetDoubleAttribute(RXmlElement& element, const char* key, double value)
-{
-    RVariant v;
-    v.SetDouble(value);
-    element.SetAttribute(RTextRef(key), v);
-}
-
-}  // namespace
+using namespace RXmlAttributes;
 
 bool REnvelopeHolder::SaveEnvelopeAndRange(REnvelopeHolder& holder, RXmlElement& element)
 {
@@ -23,10 +15,10 @@ bool REnvelopeHolder::SaveEnvelopeAndRange(REnvelopeHolder& holder, RXmlElement&
         return false;
     RLockGuard guard(holder.GetLock(), true, false);
     envelope->Store(RStorer{1, &element}, false);
-    SetDoubleAttribute(element, "minx", envelope->MinX);
-    SetDoubleAttribute(element, "maxx", envelope->MaxX);
-    SetDoubleAttribute(element, "miny", envelope->MinY);
-    SetDoubleAttribute(element, "maxy", envelope->MaxY);
+    WriteReal(element, "minx", envelope->MinX);
+    WriteReal(element, "maxx", envelope->MaxX);
+    WriteReal(element, "miny", envelope->MinY);
+    WriteReal(element, "maxy", envelope->MaxY);
     return true;
 }
 

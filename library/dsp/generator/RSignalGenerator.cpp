@@ -26,6 +26,16 @@ uint64_t DrawSeed()
     return draw == 0xFFFFFFFFu ? 0 : draw;
 }
 
+// Gives the global lock back at the end of the scope when `entered` was set.
+struct RGlobalLockHold {
+    bool entered = false;
+    ~RGlobalLockHold()
+    {
+        if (entered)
+            GetGlobalLock().Unlock();
+    }
+};
+
 }  // namespace
 
 void RGeneratorSynthesisSettings::Reset()
@@ -176,14 +186,7 @@ void RSignalGenerator::RequestSmoothing()
 {
     // The test and the post under one hold of the global lock, which is only tried: renders
     // before the request ran leave one occurrence, and a busy lock posts nothing this time.
-    struct RHold {
-        bool entered = false;
-        ~RHold()
-        {
-            if (entered)
-                GetGlobalLock().Unlock();
-        }
-    } hold;
+    RGlobalLockHold hold;
     if (globalLockActive.load(std::memory_order_acquire)) {
         if (!GetGlobalLock().Lock(false))
             return;
@@ -415,14 +418,7 @@ void RSignalGenerator::PostSettingsChanged(bool wait)
 {
     // The test and the post under one hold of the global lock: any number of changes before the
     // subscribers run leave one occurrence.
-    struct RHold {
-        bool entered = false;
-        ~RHold()
-        {
-            if (entered)
-                GetGlobalLock().Unlock();
-        }
-    } hold;
+    RGlobalLockHold hold;
     if (globalLockActive.load(std::memory_order_acquire)) {
         if (!GetGlobalLock().Lock(wait))
             return;

@@ -8,7 +8,10 @@
 #include "gui/window/REdit.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RStyle.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
+
+using namespace RXmlAttributes;
 
 namespace {
 
@@ -34,13 +37,6 @@ uint8_t Byte(const RIntValue& component)
 RString AttributeText(RXmlElement& element, const char* key, const RString& fallback)
 {
     return element.FindAttribute(key) ? element.GetAttributeText(key) : fallback;
-}
-
-void WriteText(RXmlElement& element, const char* key, const RString& text)
-{
-    RVariant v;
-    v.SetString(text);
-    element.SetAttribute(key, v);
 }
 
 }  // namespace

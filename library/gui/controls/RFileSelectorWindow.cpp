@@ -9,8 +9,11 @@
 #include "gui/window/RLayout.h"
 #include "gui/window/RMessageBox.h"
 #include "gui/window/RStatic.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
 #include "io/audio/RSampleBuffer.h"
+
+using namespace RXmlAttributes;
 
 namespace {
 
@@ -30,13 +33,6 @@ bool EndsWithExtension(const RString& name, const RString& extension)
     const int32_t n = extension.GetLength();
     const int32_t start = name.GetLength() - n;
     return start >= 1 && name[start - 1] == u'.' && name.CompareRangeNoCase(start, extension, 0, n) == 0;
-}
-
-void WriteText(RXmlElement& element, const char* key, const RString& text)
-{
-    RVariant v;
-    v.SetString(text);
-    element.SetAttribute(key, v);
 }
 
 // An optional '-', then the digits up to the first other character; false without digits.

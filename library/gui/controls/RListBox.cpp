@@ -9,39 +9,16 @@
 #include "gui/window/RLayout.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
+
+using namespace RXmlAttributes;
 
 namespace {
 
 constexpr int32_t kEnter = 13, kEscape = 27, kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36;
 constexpr int32_t kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kDelete = 46, kKeyA = 65;
 constexpr int32_t kHandCursor = 4, kForbiddenCursor = 5;
-
-int32_t ReadInt(const RXmlElement& element, const char* key, int32_t fallback)
-{
-    const RAttributeNode* node = element.FindAttribute(key);
-    return node ? node->GetValue().GetInt32() : fallback;
-}
-
-bool ReadBool(const RXmlElement& element, const char* key, bool fallback)
-{
-    const RAttributeNode* node = element.FindAttribute(key);
-    return node ? node->GetValue().GetBool() : fallback;
-}
-
-void WriteInt(RXmlElement& element, const char* key, int32_t value)
-{
-    RVariant v;
-    v.SetInt32(value);
-    element.SetAttribute(key, v);
-}
-
-void WriteText(RXmlElement& element, const char* key, const RString& text)
-{
-    RVariant v;
-    v.SetString(text);
-    element.SetAttribute(key, v);
-}
 
 bool Inside(const RRect& rect, RPoint point)
 {

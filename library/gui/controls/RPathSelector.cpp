@@ -6,18 +6,10 @@
 #include "gui/window/REdit.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RMessageBox.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
 
-namespace {
-
-void WriteText(RXmlElement& element, const char* key, const RString& text)
-{
-    RVariant v;
-    v.SetString(text);
-    element.SetAttribute(key, v);
-}
-
-}  // namespace
+using namespace RXmlAttributes;
 
 // ---- RDirectorySelectorWindow
 

@@ -6,7 +6,10 @@
 
 #include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
+
+using namespace RXmlAttributes;
 
 namespace {
 
@@ -17,19 +20,6 @@ constexpr int32_t kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28;
 bool IsBarKey(int32_t key)
 {
     return key >= kPageUp && key <= kDown;
-}
-
-int32_t ReadInt(const RXmlElement& element, const char* key, int32_t fallback)
-{
-    const RAttributeNode* node = element.FindAttribute(key);
-    return node ? node->GetValue().GetInt32() : fallback;
-}
-
-void WriteInt(RXmlElement& element, const char* key, int32_t value)
-{
-    RVariant v;
-    v.SetInt32(value);
-    element.SetAttribute(key, v);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include "gui/draw/RFont.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
+
+using namespace RXmlAttributes;
 
 namespace {
 
@@ -18,26 +21,6 @@ constexpr int32_t kUp = 38, kDown = 40;
 bool Inside(const RRect& rect, RPoint point)
 {
     return point.x >= rect.left && point.x <= rect.right && point.y >= rect.top && point.y <= rect.bottom;
-}
-
-int32_t ReadInt(const RXmlElement& element, const char* key, int32_t fallback)
-{
-    const RAttributeNode* node = element.FindAttribute(key);
-    return node ? node->GetValue().GetInt32() : fallback;
-}
-
-void WriteInt(RXmlElement& element, const char* key, int32_t value)
-{
-    RVariant v;
-    v.SetInt32(value);
-    element.SetAttribute(key, v);
-}
-
-void WriteText(RXmlElement& element, const char* key, const RString& text)
-{
-    RVariant v;
-    v.SetString(text);
-    element.SetAttribute(key, v);
 }
 
 void SetFlag(uint8_t& flags, uint8_t bit, bool on)

@@ -5,7 +5,10 @@
 
 #include "gui/controls/RDragValueControl.h"
 #include "gui/window/RLayout.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
+
+using namespace RXmlAttributes;
 
 namespace {
 
@@ -20,19 +23,6 @@ const char* const kZoomerHelp[] = {
     "means full zoom-out.",
     "<control><img icon=lock> Lock button</control> locks the zoom ratio.",
 };
-
-double ReadDouble(const RXmlElement& element, const char* key, double fallback)
-{
-    const RAttributeNode* node = element.FindAttribute(key);
-    return node ? node->GetValue().GetDouble() : fallback;
-}
-
-void WriteDouble(RXmlElement& element, const char* key, double value)
-{
-    RVariant v;
-    v.SetDouble(value);
-    element.SetAttribute(key, v);
-}
 
 // Truncates toward zero inside the int32 range (a range given backwards maps far outside it).
 int32_t TruncateToInt32(double value)
@@ -120,13 +110,13 @@ void RZoomer::ApplyLayoutElement(RXmlElement& element)
     RControl::ApplyLayoutElement(element);
     const RAttributeNode* vertical = element.FindAttribute("vertical");
     horizontal = vertical && !vertical->GetValue().GetBool();
-    rangeMin = ReadDouble(element, "mmin", rangeMin);
-    rangeMax = ReadDouble(element, "mmax", rangeMax);
-    minPageSize = ReadDouble(element, "minpagesize", minPageSize);
+    rangeMin = ReadReal(element, "mmin", rangeMin);
+    rangeMax = ReadReal(element, "mmax", rangeMax);
+    minPageSize = ReadReal(element, "minpagesize", minPageSize);
     if (element.FindAttribute("pagesize"))
-        viewPageSize.Write(ReadDouble(element, "pagesize", 0.0));
+        viewPageSize.Write(ReadReal(element, "pagesize", 0.0));
     if (element.FindAttribute("position"))
-        viewPosition.Write(ReadDouble(element, "position", 0.0));
+        viewPosition.Write(ReadReal(element, "position", 0.0));
     CreateScrollBar();
     CreateButtons(kZoomInButton | kZoomOutButton | kZoomDefaultButton | kZoomLockButton);
     UpdateScrollBar(false);
@@ -329,19 +319,19 @@ void RZoomer::CollectHelp(RXmlElement& element)
 bool RZoomer::SaveWindowState(RXmlElement& element)
 {
     RControl::SaveWindowState(element);
-    WriteDouble(element, "mmin", rangeMin);
-    WriteDouble(element, "mmax", rangeMax);
-    WriteDouble(element, "pos", viewPosition.Get());
-    WriteDouble(element, "pagesize", viewPageSize.Get());
+    WriteReal(element, "mmin", rangeMin);
+    WriteReal(element, "mmax", rangeMax);
+    WriteReal(element, "pos", viewPosition.Get());
+    WriteReal(element, "pagesize", viewPageSize.Get());
     return true;
 }
 
 void RZoomer::RestoreWindowState(RXmlElement& element)
 {
     RControl::RestoreWindowState(element);
-    viewPageSize.Write(ReadDouble(element, "pagesize", viewPageSize.Get()));
-    viewPosition.Write(ReadDouble(element, "pos", viewPosition.Get()));
-    rangeMax = ReadDouble(element, "mmax", rangeMax);
-    rangeMin = ReadDouble(element, "mmin", rangeMin);
+    viewPageSize.Write(ReadReal(element, "pagesize", viewPageSize.Get()));
+    viewPosition.Write(ReadReal(element, "pos", viewPosition.Get()));
+    rangeMax = ReadReal(element, "mmax", rangeMax);
+    rangeMin = ReadReal(element, "mmin", rangeMin);
     UpdateScrollBar(false);
 }

@@ -9,12 +9,12 @@
 #include "core/RException.h"
 #include "gui/draw/RGuiKeywordTables.h"
 #include "gui/styles/RBaseStyle.h"
-#include "gui/styles/RStyleAttributes.h"
 #include "gui/styles/RStyleElement.h"
 #include "io/RResourceLibrary.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
 
-using namespace RStyleAttributes;
+using namespace RXmlAttributes;
 
 namespace {
 

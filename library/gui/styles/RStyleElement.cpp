@@ -10,11 +10,11 @@
 #include "gui/draw/RGuiKeywordTables.h"
 #include "gui/draw/RImageAdjustSettings.h"
 #include "gui/styles/RBaseStyle.h"
-#include "gui/styles/RStyleAttributes.h"
 #include "gui/styles/RStyleKeywords.h"
 #include "io/RResourceLibrary.h"
+#include "io/RXmlAttributes.h"
 
-using namespace RStyleAttributes;
+using namespace RXmlAttributes;
 
 namespace {
 

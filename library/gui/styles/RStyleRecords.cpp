@@ -5,10 +5,10 @@
 
 #include "gui/draw/RGuiKeywordTables.h"
 #include "gui/styles/RBaseStyle.h"
-#include "gui/styles/RStyleAttributes.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
 
-using namespace RStyleAttributes;
+using namespace RXmlAttributes;
 
 namespace {
 

@@ -17,20 +17,16 @@
 #include "gui/window/RWin32WindowSystem.h"
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
+
+using namespace RXmlAttributes;
 
 namespace {
 
 RString Text(const char* text)
 {
     return RString(text);
-}
-
-void SetText(RXmlElement& element, const char* key, const RString& text)
-{
-    RVariant value;
-    value.SetString(text);
-    element.SetAttribute(key, value);
 }
 
 RString PairText(RPoint p)
@@ -51,7 +47,8 @@ RDialogHooks& GetDialogHooks()
 // Each is the message window of RMessageBox.h unless a hook answers it (tests do).
 int32_t QuestionDialog(RControl* control, const RString& text)
 {
-    return GetDialogHooks().question ? GetDialogHooks().question(control, text) : ShowQuestionMessage(control, text);
+    return GetDialogHooks().question ? GetDialogHooks().question(control, text)
+                                     : ShowQuestionMessage(control, text);
 }
 
 void ErrorDialog(RControl* control, const RString& text)
@@ -89,7 +86,8 @@ int32_t RMarkupText::ComputePlasticSize(int32_t axis, int32_t value)
 {
     RControlOffsetDrawer drawer(*this, GetStyles());
     RControlContent& shown = Content.Write();
-    return axis == 0 ? shown.GetHeightForWidth(Content, drawer, value, nullptr) : shown.GetWidth(Content, drawer, value);
+    return axis == 0 ? shown.GetHeightForWidth(Content, drawer, value, nullptr)
+                     : shown.GetWidth(Content, drawer, value);
 }
 
 void RMarkupText::PaintContent()
@@ -115,7 +113,7 @@ void RControl::SetHelpText(const RString& text)
 void RControl::CollectHelp(RXmlElement& element)
 {
     if (!HelpText.IsEmpty())
-        SetText(element, "info", HelpText);
+        WriteText(element, "info", HelpText);
 }
 
 RString RControl::BuildHelpText(RControl* control)
@@ -240,7 +238,8 @@ RButton* RControl::AddOkCancelButtons(int32_t defaultButton, RButton** okButtonO
     RButton* ok = AddDialogButton(okCaption.IsEmpty() ? Text("Ok") : okCaption, 1, defaultButton == 0);
     if (okButtonOut)
         *okButtonOut = ok;
-    RButton* cancel = AddDialogButton(cancelCaption.IsEmpty() ? Text("Cancel") : cancelCaption, 2, defaultButton == 1);
+    RButton* cancel =
+        AddDialogButton(cancelCaption.IsEmpty() ? Text("Cancel") : cancelCaption, 2, defaultButton == 1);
     std::rotate(Layouts.begin(), Layouts.end() - 1, Layouts.end());
     return cancel;
 }
@@ -289,7 +288,7 @@ void WriteControlStructure(RControl* control, RXmlElement& element)
         flag.SetInt8(value ? 1 : 0);
         element.SetAttribute(key, flag);
     };
-    SetText(element, "ID", control->Id.IsEmpty() ? Text("IDNotDefined") : control->Id);
+    WriteText(element, "ID", control->Id.IsEmpty() ? Text("IDNotDefined") : control->Id);
     RVariant count;
     count.SetInt32(control->CountDescendants());
     element.SetAttribute("SUBCONTROLS", count);
@@ -318,13 +317,13 @@ void WriteControlStructure(RControl* control, RXmlElement& element)
         setFlag("ResizableX", false);
     if (!(axes & 2))
         setFlag("ResizableY", false);
-    SetText(element, "Pos", PairText(control->Position));
-    SetText(element, "MinSize", PairText(control->MinimalSize));
-    SetText(element, "Size", PairText(control->GetPaintSize()));
-    SetText(element, "TotalPos", PairText(control->WindowPosition));
-    SetText(element, "LayoutRatio", PairText(control->LayoutRatio));
+    WriteText(element, "Pos", PairText(control->Position));
+    WriteText(element, "MinSize", PairText(control->MinimalSize));
+    WriteText(element, "Size", PairText(control->GetPaintSize()));
+    WriteText(element, "TotalPos", PairText(control->WindowPosition));
+    WriteText(element, "LayoutRatio", PairText(control->LayoutRatio));
     if (control->ClientControl)
-        SetText(element, "ClientLayout", control->ClientControl->Id);
+        WriteText(element, "ClientLayout", control->ClientControl->Id);
     for (RLayout* layout : control->Layouts) {
         RString names;
         for (RControl* item : layout->GetItems()) {

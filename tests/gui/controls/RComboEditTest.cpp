@@ -14,20 +14,12 @@
 #include "gui/controls/RControlMenus.h"
 #include "gui/controls/RPasswordEdit.h"
 #include "gui/window/RButton.h"
-#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
+#include "support/RStreamTestHelpers.h"
 
 namespace {
 
-std::unique_ptr<RXmlElement> Xml(const std::string& text)
-{
-    RMemoryStream stream;
-    stream.Write(text.data(), int64_t(text.size()));
-    stream.Seek(0, 0);
-    auto element = std::make_unique<RXmlElement>();
-    element->ReadXML(stream);
-    return element;
-}
+using RTest::Xml;
 
 // The presenter answers with the row `choice` and remembers what it was shown.
 struct MenuAnswer {

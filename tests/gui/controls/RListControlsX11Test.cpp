@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,20 +12,15 @@
 #include "gui/controls/RListView.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
-#include "gui/window/RGlobalGUISettings.h"
-#include "gui/window/RWin32WindowSystemX11.h"
-#include "gui/window/RWindowPainter.h"
-#include "gui/window/RWindows.h"
-#include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformX11.h"
-#include "support/RGuiWait.h"
-#include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RWindowCapture.h"
+#include "support/RX11Window.h"
 #include "support/RXvfb.h"
 
 using namespace RPlatform;
 using namespace RStyleTest;
+using RTest::ToRgb;
 
 namespace {
 
@@ -38,36 +31,14 @@ constexpr RColor kItems[] = {RColor::FromRGB(200, 40, 40, 255), RColor::FromRGB(
                              RColor::FromRGB(200, 40, 200, 255)};
 constexpr int32_t kRow = 20;
 
-void Plain(RStyleElementState& v, RColor colour)
-{
-    v.present = 1;
-    v.op = int32_t(DrawingMode::Copy);
-    v.color = colour;
-    v.rectangleColor = RColor::FromRGB(0, 0, 0, 0);
-    v.gradient = 0;
-    v.cornerType = 0;
-    v.lineWidth = 0;
-}
-
 // The textured style with a plain window ground, plain control ground and a plain selected row.
-struct ListStyle : FontLibraryHold, RTexturedStyle {
+struct ListStyle : ReadyStyle {
     ListStyle()
     {
-        SetResources(MakeDescription());
-        LoadDescription(nullptr);
-        Plain(WindowElement.image.Normal(), kGround);
-        Plain(ControlElement.image.Normal(), kGround);
-        Plain(ListSelectedItem.Normal(), kSelected);
+        PlainVariant(WindowElement.image.Normal(), kGround);
+        PlainVariant(ControlElement.image.Normal(), kGround);
+        PlainVariant(ListSelectedItem.Normal(), kSelected);
         ListSelector.Clear();
-    }
-};
-
-struct Ground : RControl {
-    using RControl::RControl;
-    bool PaintBackground() override
-    {
-        RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
-        return drawer ? GetStyles().PaintBackground(*this, *drawer) : true;
     }
 };
 
@@ -98,34 +69,17 @@ struct FillPainter : RContentPainter {
     RColor colour;
 };
 
-uint32_t Rgb(RColor c)
-{
-    return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
-}
-
-struct ListX11 : testing::Test {
+struct ListX11 : RTest::RX11WindowTest {
     void SetUp() override
     {
         R_REQUIRE_XVFB();
         R_REQUIRE_TOOL("xdotool");
         R_REQUIRE_TOOL("xwd");
         ASSERT_NE(GetX11Display(), nullptr);
-        savedEnable = RGlobalGUISettings::enable;
-        RGlobalGUISettings::enable = 0;  // the software drawer
-        RGlobalGUISettings::hdpi = false;
-        root.Set(RControl::IsRoot, true);
-        RWindows::Get().SetWindowService(&service);
-        service.Attach(&RWindows::Get());
-        window = std::make_unique<Ground>(&root, RString("Editor"));
-        window->ControlType = int32_t(RStyleElementType::Window);
-        window->Context = &module;
-        window->Style = &style;
-        window->Set(RControl::MoveToScreenCenter, false);
-        window->Set(RControl::NoResizabilityClamp, true);
-        window->Set(RControl::AutoSaveState, false);
-        window->CreateWindowWithOwner(RString("List"), true, {40, 40}, {240, 200}, nullptr, false);
-        window->Position = {40, 40};
-        window->Size = {240, 200};
+        Attach();
+        auto ground = std::make_unique<StyleGround>(&root, RString("Editor"));
+        ground->ControlType = int32_t(RStyleElementType::Window);
+        CreateWindow(std::move(ground), style, "List", {40, 40}, {240, 200});
         list = new RLayoutListBox(window.get(), RString("List"));
         list->Position = {20, 20};
         list->Size = {160, 5 * kRow};
@@ -138,53 +92,9 @@ struct ListX11 : testing::Test {
             list->GetItems().Append(new RListItem(content));
         }
         list->OnDragEnd.Connect(&dragEnds, &Counter::On);
-        ready = true;
-    }
-    void TearDown() override
-    {
-        if (!ready)
-            return;
-        window.reset();
-        RWindows::Get().SetWindowService(nullptr);
-        RGlobalGUISettings::enable = savedEnable;
-        RGlobalGUISettings::hdpi = true;
-    }
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        return RTest::PumpNativeUntil([&] {
-            RWindows::Get().OnTimer();
-            return done();
-        });
-    }
-    void Show()
-    {
-        window->Set(RControl::Visible, true);
-        window->Set(RControl::LayoutEnabled, true);
-        window->RelayoutWindow();
-        service.Show(window.get());
-        window->Set(RControl::Active, true);
-        ASSERT_TRUE(RTest::PumpUntilShownAndPainted(Native()));
-    }
-    RNativeWindow Native() const { return RWin32WindowSystemX11::FindData(window.get())->window; }
-    void XDoTool(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ASSERT_EQ(RTest::RunTool(argv).exitCode, 0);
-        SyncNativeDisplay();
-        while (PumpNativeOnce()) {
-        }
-        RWindows::Get().OnTimer();
     }
     // The middle of a row, in screen coordinates.
-    RPoint OnRow(int32_t row)
-    {
-        int32_t x = 0, y = 0;
-        GetNativeWindowOrigin(Native(), x, y);
-        return {x + list->WindowPosition.x + 40,
-                y + list->WindowPosition.y + list->ClientRect.top + row * kRow + kRow / 2};
-    }
-    void MoveTo(RPoint p) { XDoTool({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
+    RPoint OnRow(int32_t row) { return Screen(list, {40, list->ClientRect.top + row * kRow + kRow / 2}); }
     // True when every row shows its item's colour (content from 2 pixels in) and the current row
     // the selection colour in its first two columns; the rows are in `order`.
     bool RowsShow(const RTest::RWindowImage& image, const std::vector<int32_t>& order, int32_t current) const
@@ -192,9 +102,9 @@ struct ListX11 : testing::Test {
         for (int32_t row = 0; row < int32_t(order.size()); ++row) {
             const int32_t x = list->WindowPosition.x + list->ClientRect.left;
             const int32_t y = list->WindowPosition.y + list->ClientRect.top + row * kRow + kRow / 2;
-            if (image.At(x + 10, y) != Rgb(kItems[order[size_t(row)]]))
+            if (image.At(x + 10, y) != ToRgb(kItems[order[size_t(row)]]))
                 return false;
-            if (image.At(x, y) != Rgb(row == current ? kSelected : kGround))
+            if (image.At(x, y) != ToRgb(row == current ? kSelected : kGround))
                 return false;
         }
         return true;
@@ -210,14 +120,7 @@ struct ListX11 : testing::Test {
         RListBoxMovePayload last;
     };
 
-    bool ready = false;
-    int32_t savedEnable = 0;
-    RTest::RTestSandbox sandbox;
-    RWin32WindowSystemX11 service;
-    RWindowsModule module;
     ListStyle style;
-    RControl root;
-    std::unique_ptr<Ground> window;
     RLayoutListBox* list = nullptr;
     Counter dragEnds;
 };
@@ -231,10 +134,7 @@ TEST_F(ListX11, RowsPaintInOrderAndADragMovesAnItem)
     ASSERT_TRUE(PumpUntil([&] {
         return RTest::CaptureWindow(Native(), image, error) && RowsShow(image, {0, 1, 2, 3, 4}, 0);
     })) << error;
-    const std::filesystem::path folder =
-        std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "gui" / "controls";
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(RTest::SaveWindowImagePng(image, (folder / "ListBox.png").string()));
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "ListBox"));
 
     // Press on row 1, drag onto row 3, release: the item moves there and stays current.
     MoveTo(OnRow(1));
@@ -249,7 +149,7 @@ TEST_F(ListX11, RowsPaintInOrderAndADragMovesAnItem)
     ASSERT_TRUE(PumpUntil([&] {
         return RTest::CaptureWindow(Native(), image, error) && RowsShow(image, {0, 2, 3, 1, 4}, 3);
     })) << error;
-    EXPECT_TRUE(RTest::SaveWindowImagePng(image, (folder / "ListBoxDragged.png").string()));
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "ListBoxDragged"));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,32 +15,21 @@
 #include "gui/controls/RXYPad.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
-#include "gui/window/RGlobalGUISettings.h"
-#include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
-#include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/parameters/RValue.h"
-#include "support/RGuiWait.h"
-#include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RWindowCapture.h"
+#include "support/RX11Window.h"
 #include "support/RXvfb.h"
 
 using namespace RPlatform;
+using RTest::ToRgb;
 
 namespace {
 
 constexpr RColor kGround = RColor::FromRGB(10, 20, 30, 255);
-
-struct PlainStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    PlainStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
 
 // Paints a plain ground, so that the controls stand on a known colour.
 struct Ground : RControl {
@@ -55,33 +43,16 @@ struct Ground : RControl {
     }
 };
 
-uint32_t Rgb(RColor c)
-{
-    return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
-}
-
-struct OrderControlsX11 : testing::Test, REventReceiver {
+struct OrderControlsX11 : RTest::RX11WindowTest, REventReceiver {
     void SetUp() override
     {
         R_REQUIRE_XVFB();
         R_REQUIRE_TOOL("xdotool");
         R_REQUIRE_TOOL("xwd");
         ASSERT_NE(GetX11Display(), nullptr);
-        savedEnable = RGlobalGUISettings::enable;
-        RGlobalGUISettings::enable = 0;  // the software drawer
-        RGlobalGUISettings::hdpi = false;
-        root.Set(RControl::IsRoot, true);
-        RWindows::Get().SetWindowService(&service);
-        service.Attach(&RWindows::Get());
-        window = std::make_unique<Ground>(&root, RString("Editor"));
-        window->Context = &module;
-        window->Style = &style;
-        window->Set(RControl::MoveToScreenCenter, false);
-        window->Set(RControl::NoResizabilityClamp, true);
-        window->Set(RControl::AutoSaveState, false);
-        window->CreateWindowWithOwner(RString("Order"), true, {40, 40}, {400, 260}, nullptr, false);
-        window->Position = {40, 40};
-        window->Size = {400, 260};
+        Attach();
+        CreateWindow(std::make_unique<Ground>(&root, RString("Editor")), style, "Order", {40, 40},
+                     {400, 260});
 
         pad = new RXYPad(window.get(), RString("Pad"), RString("Gain"), &x, RString("Mix"), &y, 0, false, 4);
         pad->Position = {10, 10};
@@ -107,89 +78,24 @@ struct OrderControlsX11 : testing::Test, REventReceiver {
             order->AddElement(RContentRef(), c);
         order->GetOrder().Reset(3);
         order->OnOrderChange.Connect(this, &OrderControlsX11::OnOrder);
-        ready = true;
-    }
-    void TearDown() override
-    {
-        if (!ready)
-            return;
-        window.reset();
-        RWindows::Get().SetWindowService(nullptr);
-        RGlobalGUISettings::enable = savedEnable;
-        RGlobalGUISettings::hdpi = true;
     }
     void OnOrder(const RControlPayload&) { ++orderChanges; }
-    void PumpOnce()
-    {
-        while (PumpNativeOnce()) {
-        }
-        RWindows::Get().OnTimer();
-    }
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        return RTest::PumpNativeUntil([&] {
-            RWindows::Get().OnTimer();
-            return done();
-        });
-    }
     void Show()
     {
         // Closing an earlier test's window swallows clicks for a moment; this window is new.
         RWindows::Get().suppressionDeadline = 0;
-        window->Set(RControl::Visible, true);
-        window->Set(RControl::LayoutEnabled, true);
-        window->RelayoutWindow();
-        service.Show(window.get());
-        window->Set(RControl::Active, true);
-        ASSERT_TRUE(RTest::PumpUntilShownAndPainted(Native()));
-    }
-    RNativeWindow Native() const { return RWin32WindowSystemX11::FindData(window.get())->window; }
-    void XDoTool(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ASSERT_EQ(RTest::RunTool(argv).exitCode, 0);
-        SyncNativeDisplay();
-        PumpOnce();
-    }
-    RPoint Screen(RControl* control, RPoint at)
-    {
-        int32_t sx = 0, sy = 0;
-        GetNativeWindowOrigin(Native(), sx, sy);
-        return {sx + control->WindowPosition.x + at.x, sy + control->WindowPosition.y + at.y};
-    }
-    void MoveTo(RPoint p) { XDoTool({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
-    RPoint Pointer()
-    {
-        const RTest::RToolResult where = RTest::RunTool({"xdotool", "getmouselocation", "--shell"});
-        RPoint point;
-        const size_t px = where.output.find("X="), py = where.output.find("Y=");
-        if (px != std::string::npos && py != std::string::npos) {
-            point.x = std::stoi(where.output.substr(px + 2));
-            point.y = std::stoi(where.output.substr(py + 2));
-        }
-        return point;
+        RX11WindowTest::Show();
     }
     // The window's image once the condition on it holds; saved as the named artefact.
     bool Capture(RTest::RWindowImage& image, const char* name, const std::function<bool()>& ready)
     {
         std::string error;
         const bool ok = PumpUntil([&] { return RTest::CaptureWindow(Native(), image, error) && ready(); });
-        const std::filesystem::path folder =
-            std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "gui" / "controls";
-        std::filesystem::create_directories(folder);
-        EXPECT_TRUE(RTest::SaveWindowImagePng(image, (folder / name).string()));
+        EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", name));
         return ok;
     }
 
-    bool ready = false;
-    int32_t savedEnable = 0;
-    RTest::RTestSandbox sandbox;
-    RWin32WindowSystemX11 service;
-    RWindowsModule module;
-    PlainStyle style;
-    RControl root;
-    std::unique_ptr<Ground> window;
+    RStyleTest::ReadyStyle style;
     RDoubleValue x{nullptr, 0.0, 1.0, 0.5}, y{nullptr, 0.0, 1.0, 0.5};
     RDoubleValue orderValue{nullptr, 0.0, 1.0, 0.0};
     RXYPad* pad = nullptr;
@@ -209,8 +115,8 @@ TEST_F(OrderControlsX11, APadDragWithCtrlIsFineAndPutsThePointerBack)
     style.GetColor(shape, 1, pad, pad->GetPaintState());
     const int32_t hx = pad->WindowPosition.x + int32_t(handle.x),
                   hy = pad->WindowPosition.y + int32_t(handle.y);
-    EXPECT_TRUE(Capture(image, "XYPad.png", [&] { return image.At(hx, hy) == Rgb(shape); }))
-        << std::hex << image.At(hx, hy) << " for " << Rgb(shape);
+    EXPECT_TRUE(Capture(image, "XYPad", [&] { return image.At(hx, hy) == ToRgb(shape); }))
+        << std::hex << image.At(hx, hy) << " for " << ToRgb(shape);
     EXPECT_NE(image.At(pad->WindowPosition.x + client.left, pad->WindowPosition.y + client.bottom - 20),
               image.At(pad->WindowPosition.x + client.left + 7, pad->WindowPosition.y + client.bottom - 20))
         << "the left axis stands out from the pad";
@@ -267,7 +173,7 @@ TEST_F(OrderControlsX11, ASplitterBarAndAnOrderBarFollowTheirDrags)
     const int32_t row = order->WindowPosition.y + 20;
     const auto red = [&](int32_t at) { return (image.At(order->WindowPosition.x + at, row) >> 16) & 0xFF; };
     const auto green = [&](int32_t at) { return (image.At(order->WindowPosition.x + at, row) >> 8) & 0xFF; };
-    EXPECT_TRUE(Capture(image, "OrderEditor.png",
+    EXPECT_TRUE(Capture(image, "OrderEditor",
                         [&] {
                             return order->dragPosition < 0 &&
                                    red(last.left + 10) > green(last.left + 10) + 40 &&

@@ -4,29 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "gui/controls/RScrollBar.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
-#include "gui/window/RGlobalGUISettings.h"
-#include "gui/window/RWin32WindowSystemX11.h"
-#include "gui/window/RWindowPainter.h"
-#include "gui/window/RWindows.h"
-#include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformX11.h"
-#include "support/RGuiWait.h"
-#include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RWindowCapture.h"
+#include "support/RX11Window.h"
 #include "support/RXvfb.h"
 
 using namespace RPlatform;
 using namespace RStyleTest;
+using RTest::ToRgb;
 
 namespace {
 
@@ -35,29 +27,16 @@ constexpr RColor kTrack = RColor::FromRGB(60, 60, 60, 255);
 constexpr RColor kLocator = RColor::FromRGB(200, 180, 40, 255);
 constexpr int32_t kArrow = 12;
 
-void Plain(RStyleElementState& v, RColor colour)
-{
-    v.present = 1;
-    v.op = int32_t(DrawingMode::Copy);
-    v.color = colour;
-    v.rectangleColor = RColor::FromRGB(0, 0, 0, 0);
-    v.gradient = 0;
-    v.cornerType = 0;
-    v.lineWidth = 0;
-}
-
 // The textured style with plain scroll-bar elements, 12-pixel arrow zones and a window ground.
-struct BarStyle : FontLibraryHold, RTexturedStyle {
+struct BarStyle : ReadyStyle {
     BarStyle()
     {
-        SetResources(MakeDescription());
-        LoadDescription(nullptr);
-        Plain(WindowElement.image.Normal(), kGround);
+        PlainVariant(WindowElement.image.Normal(), kGround);
         for (RStyleScrollBar* record : {&HScrollBar, &VScrollBar}) {
-            Plain(record->image.Normal(), kTrack);
-            Plain(record->imageDark.Normal(), kTrack);
-            Plain(record->locator.Normal(), kLocator);
-            Plain(record->locatorDark.Normal(), kLocator);
+            PlainVariant(record->image.Normal(), kTrack);
+            PlainVariant(record->imageDark.Normal(), kTrack);
+            PlainVariant(record->locator.Normal(), kLocator);
+            PlainVariant(record->locatorDark.Normal(), kLocator);
             record->arrowSize = {kArrow, kArrow};
             record->minLocatorSize = {10, 10};
         }
@@ -66,108 +45,27 @@ struct BarStyle : FontLibraryHold, RTexturedStyle {
     }
 };
 
-// Paints its ground through the style.
-struct Ground : RControl {
-    using RControl::RControl;
-    bool PaintBackground() override
-    {
-        RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
-        return drawer ? GetStyles().PaintBackground(*this, *drawer) : true;
-    }
-};
-
-struct ScrollBarX11 : testing::Test {
+struct ScrollBarX11 : RTest::RX11WindowTest {
     void SetUp() override
     {
         R_REQUIRE_XVFB();
         R_REQUIRE_TOOL("xdotool");
         R_REQUIRE_TOOL("xwd");
         ASSERT_NE(GetX11Display(), nullptr);
-        savedEnable = RGlobalGUISettings::enable;
-        RGlobalGUISettings::enable = 0;  // the software drawer
-        RGlobalGUISettings::hdpi = false;
-        root.Set(RControl::IsRoot, true);
-        RWindows::Get().SetWindowService(&service);
-        service.Attach(&RWindows::Get());
-        window = std::make_unique<Ground>(&root, RString("Editor"));
-        window->ControlType = int32_t(RStyleElementType::Window);
-        window->Context = &module;
-        window->Style = &style;
-        window->Set(RControl::MoveToScreenCenter, false);
-        window->Set(RControl::NoResizabilityClamp, true);
-        window->Set(RControl::AutoSaveState, false);
-        window->CreateWindowWithOwner(RString("ScrollBar"), true, {40, 40}, {300, 240}, nullptr, false);
-        window->Position = {40, 40};
-        window->Size = {300, 240};
+        Attach();
+        auto ground = std::make_unique<StyleGround>(&root, RString("Editor"));
+        ground->ControlType = int32_t(RStyleElementType::Window);
+        CreateWindow(std::move(ground), style, "ScrollBar", {40, 40}, {300, 240});
         bar = new RScrollBar(window.get(), RString("Bar"), 2, 0, 999, 300, 100);
         bar->Position = {200, 10};
         bar->Size = {16, 212};
-        ready = true;
-    }
-    void TearDown() override
-    {
-        if (!ready)
-            return;
-        window.reset();
-        RWindows::Get().SetWindowService(nullptr);
-        RGlobalGUISettings::enable = savedEnable;
-        RGlobalGUISettings::hdpi = true;
-    }
-    void PumpOnce()
-    {
-        while (PumpNativeOnce()) {
-        }
-        RWindows::Get().OnTimer();
-    }
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        return RTest::PumpNativeUntil([&] {
-            RWindows::Get().OnTimer();
-            return done();
-        });
-    }
-    void Show()
-    {
-        window->Set(RControl::Visible, true);
-        window->Set(RControl::LayoutEnabled, true);
-        window->RelayoutWindow();
-        service.Show(window.get());
-        window->Set(RControl::Active, true);
-        ASSERT_TRUE(RTest::PumpUntilShownAndPainted(Native()));
-    }
-    RNativeWindow Native() const { return RWin32WindowSystemX11::FindData(window.get())->window; }
-    void XDoTool(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ASSERT_EQ(RTest::RunTool(argv).exitCode, 0);
-        SyncNativeDisplay();
-        PumpOnce();
     }
     // A point `along` pixels down the bar, in screen coordinates.
-    RPoint OnBar(int32_t along)
-    {
-        int32_t x = 0, y = 0;
-        GetNativeWindowOrigin(Native(), x, y);
-        return {x + bar->WindowPosition.x + 8, y + bar->WindowPosition.y + along};
-    }
-    void MoveTo(RPoint p) { XDoTool({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
+    RPoint OnBar(int32_t along) { return Screen(bar, {8, along}); }
 
-    bool ready = false;
-    int32_t savedEnable = 0;
-    RTest::RTestSandbox sandbox;
-    RWin32WindowSystemX11 service;
-    RWindowsModule module;
     BarStyle style;
-    RControl root;
-    std::unique_ptr<Ground> window;
     RScrollBar* bar = nullptr;
 };
-
-uint32_t Rgb(RColor c)
-{
-    return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
-}
 
 TEST_F(ScrollBarX11, TheLocatorStandsWhereItsArithmeticSaysAndFollowsDragsAndArrows)
 {
@@ -182,22 +80,19 @@ TEST_F(ScrollBarX11, TheLocatorStandsWhereItsArithmeticSaysAndFollowsDragsAndArr
     std::string error;
     ASSERT_TRUE(PumpUntil([&] {
         return RTest::CaptureWindow(Native(), image, error) &&
-               image.At(bar->WindowPosition.x + 8, bar->WindowPosition.y + start + 1) == Rgb(kLocator);
+               image.At(bar->WindowPosition.x + 8, bar->WindowPosition.y + start + 1) == ToRgb(kLocator);
     })) << error;
-    const std::filesystem::path folder =
-        std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "gui" / "controls";
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(RTest::SaveWindowImagePng(image, (folder / "ScrollBar.png").string()));
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "ScrollBar"));
     const int32_t x = bar->WindowPosition.x, y = bar->WindowPosition.y;
     for (int32_t i = 0; i < 16; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(image.At(x + i, y + start - 1), Rgb(kTrack));
-        EXPECT_EQ(image.At(x + i, y + start), Rgb(kLocator));
-        EXPECT_EQ(image.At(x + i, y + end), Rgb(kLocator));
-        EXPECT_EQ(image.At(x + i, y + end + 1), Rgb(kTrack));
+        EXPECT_EQ(image.At(x + i, y + start - 1), ToRgb(kTrack));
+        EXPECT_EQ(image.At(x + i, y + start), ToRgb(kLocator));
+        EXPECT_EQ(image.At(x + i, y + end), ToRgb(kLocator));
+        EXPECT_EQ(image.At(x + i, y + end + 1), ToRgb(kTrack));
     }
-    EXPECT_EQ(image.At(x - 1, y + 100), Rgb(kGround));
-    EXPECT_EQ(image.At(x + 16, y + 100), Rgb(kGround));
+    EXPECT_EQ(image.At(x - 1, y + 100), ToRgb(kGround));
+    EXPECT_EQ(image.At(x + 16, y + 100), ToRgb(kGround));
 
     // A drag of 40 pixels from 5 pixels into the locator: 1000 positions over 188 pixels.
     MoveTo(OnBar(start + 5));

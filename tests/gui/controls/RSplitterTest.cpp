@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gui/window/RTestStyle.h"
-#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
+#include "support/RStreamTestHelpers.h"
 #include "support/RTestTools.h"
 
 namespace {
@@ -261,11 +261,8 @@ TEST(RSplitterTest, TheSplitterKeywordBuildsASplitter)
 {
     const std::string text =
         R"(<window><splitter id="s" columns="2"><control id="a"/><control id="b"/></splitter></window>)";
-    RMemoryStream stream;
-    stream.Write(text.data(), int64_t(text.size()));
-    stream.Seek(0, 0);
     RXmlElement element;
-    element.ReadXML(stream);
+    RTest::ReadXml(element, text);
     RControl root;
     root.Set(RControl::IsRoot, true);
     RControl* window = new RControl(&root, RString("Window"));

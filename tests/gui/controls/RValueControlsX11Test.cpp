@@ -18,20 +18,17 @@
 #include "gui/controls/RKnob.h"
 #include "gui/controls/RTracker.h"
 #include "gui/draw/RDrawer.h"
-#include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
-#include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformThread.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/RTestPlugin.h"
 #include "plugin/parameters/RValue.h"
-#include "support/RGuiWait.h"
-#include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RWindowCapture.h"
+#include "support/RX11Window.h"
 #include "support/RXvfb.h"
 
 using namespace RPlatform;
@@ -68,68 +65,25 @@ std::string Colour(RColor c)
     return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
 }
 
-struct ControlsX11 : testing::Test {
+struct ControlsX11 : RTest::RX11WindowTest {
     void SetUp() override
     {
         R_REQUIRE_XVFB();
         R_REQUIRE_TOOL("xdotool");
         ASSERT_NE(GetX11Display(), nullptr);
-        savedEnable = RGlobalGUISettings::enable;
-        RGlobalGUISettings::enable = drawer;
-        RGlobalGUISettings::hdpi = false;
-        root.Set(RControl::IsRoot, true);
-        RWindows::Get().SetWindowService(&service);
-        service.Attach(&RWindows::Get());
-        window = std::make_unique<Ground>(&root, RString("Editor"));
-        window->Context = &module;
-        window->Style = &style;
-        window->Set(RControl::MoveToScreenCenter, false);
-        window->Set(RControl::NoResizabilityClamp, true);
-        window->Set(RControl::AutoSaveState, false);
-        window->CreateWindowWithOwner(RString("Controls"), true, {40, 40}, {320, 160}, nullptr, false);
-        window->Position = {40, 40};
-        window->Size = {320, 160};
-        ready = true;
-    }
-    void TearDown() override
-    {
-        if (!ready)
-            return;
-        window.reset();
-        RWindows::Get().SetWindowService(nullptr);
-        RGlobalGUISettings::enable = savedEnable;
-        RGlobalGUISettings::hdpi = true;
+        Attach(drawer);
+        CreateWindow(std::make_unique<Ground>(&root, RString("Editor")), style, "Controls", {40, 40},
+                     {320, 160});
     }
     void Show()
     {
-        window->Set(RControl::Visible, true);
-        window->Set(RControl::LayoutEnabled, true);
-        window->RelayoutWindow();
-        service.Show(window.get());
-        window->Set(RControl::Active, true);
+        ShowWindow(true);
         PumpUntil([&] {
             int32_t x = 0, y = 0;
             return GetNativeWindowOrigin(Native(), x, y);
         });
         SyncNativeDisplay();
         Pump(100);
-    }
-    RNativeWindow Native() const { return RWin32WindowSystemX11::FindData(window.get())->window; }
-    // The GUI pump: native messages and the window manager's tick (timers, posted events,
-    // invalidations).
-    void PumpOnce()
-    {
-        while (PumpNativeOnce()) {
-        }
-        RWindows::Get().OnTimer();
-    }
-    // Pumps (with the ticks) until the condition holds or the GUI tests' time limit passed.
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        return RTest::PumpNativeUntil([&] {
-            RWindows::Get().OnTimer();
-            return done();
-        });
     }
     void Pump(int32_t milliseconds)
     {
@@ -138,46 +92,12 @@ struct ControlsX11 : testing::Test {
             SleepMilliseconds(5);
         }
     }
-    void XDoTool(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ASSERT_EQ(RTest::RunTool(argv).exitCode, 0);
-        SyncNativeDisplay();
-        Pump(40);
-    }
-    // A control's point in screen coordinates.
-    RPoint Screen(RControl* control, RPoint at)
-    {
-        int32_t x = 0, y = 0;
-        GetNativeWindowOrigin(Native(), x, y);
-        return {x + control->WindowPosition.x + at.x, y + control->WindowPosition.y + at.y};
-    }
-    void MoveTo(RPoint point) { XDoTool({"mousemove", std::to_string(point.x), std::to_string(point.y)}); }
-    RPoint Pointer()
-    {
-        const RTest::RToolResult where = RTest::RunTool({"xdotool", "getmouselocation", "--shell"});
-        RPoint point;
-        for (const std::string& line : {where.output}) {
-            const size_t x = line.find("X="), y = line.find("Y=");
-            if (x != std::string::npos && y != std::string::npos) {
-                point.x = std::stoi(line.substr(x + 2));
-                point.y = std::stoi(line.substr(y + 2));
-            }
-        }
-        return point;
-    }
+    // Each xdotool call here is followed by 40 ms of the pump.
+    void AfterTool() override { Pump(40); }
 
     // RGlobalGUISettings::enable for the window: 0 the software drawer, 1 OpenGL.
     int32_t drawer = 0;
-    bool ready = false;
-    int32_t savedEnable = 0;
-    RTest::RTestSandbox sandbox;
-    RWin32WindowSystemX11 service;
-    RWindowsModule module;
     RPlainStyle style;
-    RControl root;
-    std::unique_ptr<Ground> window;
 };
 
 int Count(const std::vector<std::string>& calls, const std::string& call)

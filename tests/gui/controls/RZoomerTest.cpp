@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
+#include "support/RStreamTestHelpers.h"
 
 namespace {
 
@@ -270,11 +270,8 @@ TEST(RZoomerTest, TheZoomerKeywordBuildsAZoomer)
 {
     const std::string text =
         R"(<window><zoomer id="z" vertical="0" mmin="10" mmax="30" pagesize="5" position="12"/></window>)";
-    RMemoryStream stream;
-    stream.Write(text.data(), int64_t(text.size()));
-    stream.Seek(0, 0);
     RXmlElement element;
-    element.ReadXML(stream);
+    RTest::ReadXml(element, text);
     RControl root;
     root.Set(RControl::IsRoot, true);
     RControl* window = new RControl(&root, RString("Window"));

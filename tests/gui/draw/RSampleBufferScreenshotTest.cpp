@@ -77,7 +77,7 @@ TEST(RSampleBufferScreenshotTest, ASoxFileShowsAsWaveformAndSonogram)
     RTest::RWindowImage shot;
     std::string error;
     ASSERT_TRUE(window.Capture(shot, error)) << error;
-    RTest::RPaintedWindow::Keep(shot, "gui/draw", "SampleBufferViews");
+    RTest::KeepWindowImage(shot, "gui/draw", "SampleBufferViews");
     ASSERT_GE(shot.width, kWidth);
     ASSERT_GE(shot.height, 2 * kHeight);
     int32_t wrong = 0;

@@ -4,17 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "gui/styles/RStyleTestFixtures.h"
-#include "gui/styles/RTexturedStyle.h"
-#include "gui/window/RWin32WindowSystemX11.h"
-#include "gui/window/RWindows.h"
-#include "io/RMemoryStream.h"
+#include "gui/styles/RStyledScreen.h"
 #include "io/RXmlElement.h"
-#include "support/RGuiWait.h"
+#include "support/RStreamTestHelpers.h"
 #include "support/RTestSandbox.h"
 #include "support/RXvfb.h"
 
@@ -44,34 +39,18 @@ TEST_P(DescriptionScreenshotTest, ThreeHundredElementsPaint)
 {
     R_REQUIRE_XVFB();
     RTest::RTestSandbox sandbox;
-    RWindows& windows = RWindows::Get();
-    RWin32WindowSystemX11 service;
-    windows.SetWindowService(&service);
-    service.Attach(&windows);
-    struct ServiceReset {
-        ~ServiceReset() { RWindows::Get().SetWindowService(nullptr); }
-    } reset;
     const double zoom = GetParam();
-    RStyleTest::ModuleInFolder module(sandbox.Path("plugin"));
-    auto* style = new RTexturedStyle;
-    windows.RegisterStyle(style);
-    style->module = &module;
-    style->SetResources(RStyleTest::BuiltInStyleAtZoom(zoom));
-    style->LoadDescription(&module);
-    module.defaultStyle = style;
+    RStyleTest::StyledScreen screen(sandbox.Path("plugin"), RStyleTest::BuiltInLibrary(zoom));
 
     RControl root;
     root.Set(RControl::IsRoot, true);
     auto window = std::make_unique<RControl>(&root, RString("Window"));
-    window->Context = &module;
+    window->Context = &screen.module;
     window->Set(RControl::MoveToScreenCenter, false);
     window->Set(RControl::AutoSaveState, false);
     const std::string text = Description300();
-    RMemoryStream stream;
-    stream.Write(text.data(), int64_t(text.size()));
-    stream.Seek(0, 0);
     RXmlElement description;
-    description.ReadXML(stream);
+    RTest::ReadXml(description, text);
     window->ApplyLayoutElement(description);
     ASSERT_GE(window->CountDescendants(), 300);
 
@@ -79,23 +58,16 @@ TEST_P(DescriptionScreenshotTest, ThreeHundredElementsPaint)
     window->Set(RControl::Visible, true);
     window->Set(RControl::LayoutEnabled, true);
     window->RelayoutWindow();
-    service.Show(window.get());
-    RWin32WindowData* data = RWin32WindowSystemX11::FindData(window.get());
-    ASSERT_NE(data, nullptr);
-    ASSERT_TRUE(RTest::PumpUntilShownAndPainted(data->window));
     RBitmap shot;
-    ASSERT_TRUE(service.GetScreenshot(window.get(), shot));
+    ASSERT_TRUE(screen.Shoot(*window, shot));
     int32_t distinct = 0;
     const RColor corner = shot.PixelAt(0, 0);
     for (int32_t y = 0; y < shot.GetHeight(); ++y)
         for (int32_t x = 0; x < shot.GetWidth(); ++x)
             distinct += shot.PixelAt(x, y) != corner;
     EXPECT_GT(distinct, 10000) << "the controls painted";
-    const std::filesystem::path folder =
-        std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "gui" / "layout";
-    std::filesystem::create_directories(folder);
-    const std::string name = std::string("Description300Zoom") + (zoom == 1.0 ? "100" : "150") + ".png";
-    shot.SavePNGFile(RString((folder / name).string().c_str()));
+    RStyleTest::StyledScreen::Keep(
+        shot, "gui/layout", std::string("Description300Zoom") + (zoom == 1.0 ? "100" : "150") + ".png");
     window.reset();
 }
 

@@ -20,21 +20,13 @@
 #include "gui/window/RLayout.h"
 #include "gui/window/RStatic.h"
 #include "gui/window/RWindows.h"
-#include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
+#include "support/RStreamTestHelpers.h"
 #include "support/RTestTools.h"
 
 namespace {
 
-std::unique_ptr<RXmlElement> Xml(const std::string& text)
-{
-    RMemoryStream stream;
-    stream.Write(text.data(), int64_t(text.size()));
-    stream.Seek(0, 0);
-    auto element = std::make_unique<RXmlElement>();
-    element->ReadXML(stream);
-    return element;
-}
+using RTest::Xml;
 
 RControl* Find(RControl* from, const char* id)
 {

@@ -11,17 +11,12 @@
 #include "core/RException.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/styles/RBuiltInStyle.h"
-#include "gui/styles/RStyleTestFixtures.h"
+#include "gui/styles/RStyledScreen.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStatic.h"
-#include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindowPainter.h"
-#include "gui/window/RWindows.h"
-#include "platform/RPlatformThread.h"
-#include "platform/RPlatformX11.h"
-#include "support/RGuiWait.h"
 #include "support/RTestSandbox.h"
 #include "support/RXvfb.h"
 
@@ -69,28 +64,14 @@ TEST_P(BuiltInStyleScreenshotTest, StaticsButtonAndPanelCaption)
 {
     R_REQUIRE_XVFB();
     RTest::RTestSandbox sandbox;
-    RWindows& windows = RWindows::Get();
-    RWin32WindowSystemX11 service;
-    windows.SetWindowService(&service);
-    service.Attach(&windows);
-    struct ServiceReset {
-        ~ServiceReset() { RWindows::Get().SetWindowService(nullptr); }
-    } reset;
-
+    const int32_t zoom = GetParam();
+    StyledScreen screen(sandbox.Path("plugin"), BuiltInLibrary(zoom));
+    RTexturedStyle* style = screen.style;
     {
-        const int32_t zoom = GetParam();
-        ModuleInFolder module(sandbox.Path("plugin"));
-        auto* style = new RTexturedStyle;
-        windows.RegisterStyle(style);
-        style->module = &module;
-        style->SetResources(BuiltInLibrary(zoom));
-        style->LoadDescription(&module);
-        module.defaultStyle = style;
-
         RControl root;
         root.Set(RControl::IsRoot, true);
         auto window = std::make_unique<RControl>(&root, RString("Window"));
-        window->Context = &module;
+        window->Context = &screen.module;
         window->Set(RControl::MoveToScreenCenter, false);
         const RPoint size{240 * zoom, 150 * zoom};
         window->CreateWindowWithOwner(RString("Window"), true, {20, 20}, size, nullptr, false);
@@ -117,12 +98,8 @@ TEST_P(BuiltInStyleScreenshotTest, StaticsButtonAndPanelCaption)
         button->Position = {client.left, client.top + 56 * zoom};
         button->Size = {60 * zoom, 24 * zoom};
         window->RelayoutWindow();
-        service.Show(window.get());
-        ASSERT_NE(RWin32WindowSystemX11::FindData(window.get()), nullptr);
-        ASSERT_TRUE(RTest::PumpUntilShownAndPainted(RWin32WindowSystemX11::FindData(window.get())->window));
-
         RBitmap shot;
-        ASSERT_TRUE(service.GetScreenshot(window.get(), shot));
+        ASSERT_TRUE(screen.Shoot(*window, shot));
         const std::string name = "builtin-style-zoom" + std::to_string(zoom) + ".png";
         shot.SavePNGFile(RString((std::string(CADMIRA_BINARY_DIR) + "/tests/" + name).c_str()));
 
@@ -150,8 +127,6 @@ TEST_P(BuiltInStyleScreenshotTest, StaticsButtonAndPanelCaption)
                 lit += shot.PixelAt(px, py).red > 128;
         EXPECT_GT(lit, 10 * zoom * zoom);
         window.reset();
-        module.defaultStyle = nullptr;
-        windows.ReleaseStyle(style);
     }
 }
 

@@ -19,8 +19,8 @@
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RWindows.h"
-#include "io/RMemoryStream.h"
 #include "io/RResourceLibrary.h"
+#include "support/RStreamTestHelpers.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 
@@ -31,20 +31,6 @@ namespace {
 std::string Hex(RColor color)
 {
     return FormatColorHex(color).ToUTF8String();
-}
-
-// The built-in style's resource library, read from the embedded block as the window manager
-// reads it.
-std::unique_ptr<RResourceLibrary> BuiltInLibrary()
-{
-    const std::span<const unsigned char> block = GetBuiltInResources();
-    RMemoryStream image;
-    image.AttachData(block.data(), int64_t(block.size()));
-    RResourceLibrary framework;
-    framework.AttachMemory(image);
-    auto style = std::make_unique<RResourceLibrary>();
-    style->Load(*framework.GetResource(RTextRef("rstyle")).GetStream());
-    return style;
 }
 
 // A style read from a library, at a Resize of the test's choice (global scale 1).
@@ -58,21 +44,8 @@ struct LoadedStyle : FontLibraryHold, RTexturedStyle {
     }
 };
 
-// Reads XML text into an element (the description fixtures).
-void ReadXml(RXmlElement& element, const std::string& text)
-{
-    RMemoryStream stream;
-    stream.Write(text.data(), int64_t(text.size()));
-    stream.Seek(0, 0);
-    element.ReadXML(stream);
-}
-
-std::unique_ptr<RXmlElement> Xml(const std::string& text)
-{
-    auto element = std::make_unique<RXmlElement>();
-    ReadXml(*element, text);
-    return element;
-}
+using RTest::ReadXml;
+using RTest::Xml;
 
 // An uncompressed 32-bit TGA, top row first.
 std::string Tga(int32_t width, int32_t height, const std::vector<RColor>& pixels)

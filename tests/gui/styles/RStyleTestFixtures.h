@@ -14,6 +14,11 @@
 #include "core/RLibraryGlobals.h"
 #include "gui/draw/RFont.h"
 #include "gui/styles/RBuiltInStyle.h"
+#include "gui/styles/RStyleElement.h"
+#include "gui/styles/RTexturedStyle.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RStyle.h"
+#include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindowsModule.h"
 #include "io/RFileStream.h"
 #include "io/RMemoryStream.h"
@@ -34,6 +39,29 @@ inline void SetText(RXmlElement& element, const char* key, const std::string& va
 
 // Keeps the font library running while it lives: a style reads its fonts into FreeType faces.
 // Make it the first base of an object that holds a style, so it outlives the style's fonts.
+// A variant that fills its rectangle in one colour with Copy: no frame, gradient, corners or
+// lines.
+inline void PlainVariant(RStyleElementState& variant, RColor colour)
+{
+    variant.present = 1;
+    variant.op = int32_t(DrawingMode::Copy);
+    variant.color = colour;
+    variant.rectangleColor = RColor::FromRGB(0, 0, 0, 0);
+    variant.gradient = 0;
+    variant.cornerType = 0;
+    variant.lineWidth = 0;
+}
+
+// A control that paints its ground through the style.
+struct StyleGround : RControl {
+    using RControl::RControl;
+    bool PaintBackground() override
+    {
+        RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
+        return drawer ? GetStyles().PaintBackground(*this, *drawer) : true;
+    }
+};
+
 struct FontLibraryHold {
     FontLibraryHold() { RFont::InitLibrary(); }
     ~FontLibraryHold() { RFont::DoneLibrary(); }
@@ -62,8 +90,9 @@ inline const std::string& BuiltInStyleResource(const char* id)
     return bytes;
 }
 
-// The built-in style's description at a "Resize" factor, as a library of its own.
-inline std::unique_ptr<RResourceLibrary> BuiltInLibrary(double resize)
+// The built-in style's description as a library of its own, read from the embedded block as the
+// window manager reads it.
+inline std::unique_ptr<RResourceLibrary> BuiltInLibrary()
 {
     const std::span<const unsigned char> block = GetBuiltInResources();
     RMemoryStream image;
@@ -72,6 +101,13 @@ inline std::unique_ptr<RResourceLibrary> BuiltInLibrary(double resize)
     framework.AttachMemory(image);
     auto style = std::make_unique<RResourceLibrary>();
     style->Load(*framework.GetResource(RTextRef("rstyle")).GetStream());
+    return style;
+}
+
+// The built-in style's description at a "Resize" factor, as a library of its own.
+inline std::unique_ptr<RResourceLibrary> BuiltInLibrary(double resize)
+{
+    auto style = BuiltInLibrary();
     style->SetAttribute("Resize", RVariant()).SetDouble(resize);
     return style;
 }
@@ -119,6 +155,16 @@ inline std::unique_ptr<RResourceLibrary> MakeDescription(const std::string& mark
     return library;
 }
 
+// The textured style with a description loaded (by default the small one), the font library
+// held for it.
+struct ReadyStyle : FontLibraryHold, RTexturedStyle {
+    explicit ReadyStyle(std::unique_ptr<RResourceLibrary> description = MakeDescription())
+    {
+        SetResources(std::move(description));
+        LoadDescription(nullptr);
+    }
+};
+
 inline std::string LibraryBytes(const RResourceLibrary& library)
 {
     RMemoryStream stream;
@@ -139,20 +185,6 @@ inline void WriteStyleFile(const std::filesystem::path& path, const RResourceLib
 inline std::string Marker(RResourceLibrary& library)
 {
     return library.GetAttributeText("Marker").ToUTF8String();
-}
-
-// The built-in style's description at a zoom ("Resize").
-inline std::unique_ptr<RResourceLibrary> BuiltInStyleAtZoom(double resize)
-{
-    const std::span<const unsigned char> block = GetBuiltInResources();
-    RMemoryStream image;
-    image.AttachData(block.data(), int64_t(block.size()));
-    RResourceLibrary framework;
-    framework.AttachMemory(image);
-    auto style = std::make_unique<RResourceLibrary>();
-    style->Load(*framework.GetResource(RTextRef("rstyle")).GetStream());
-    style->SetAttribute("Resize", RVariant()).SetDouble(resize);
-    return style;
 }
 
 // A windows module whose library file lies in a folder of the test's choice: its styles folder.

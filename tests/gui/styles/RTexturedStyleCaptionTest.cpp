@@ -23,14 +23,6 @@ namespace {
 
 using Type = RStyleElementType;
 
-struct ReadyStyle : FontLibraryHold, RTexturedStyle {
-    ReadyStyle()
-    {
-        SetResources(MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
-
 // A resizable, collapsible top-level window with a normal caption and every caption button.
 struct CaptionWindow {
     explicit CaptionWindow(RStyle& style)

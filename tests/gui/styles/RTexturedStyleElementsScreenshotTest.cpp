@@ -21,15 +21,11 @@
 #include "gui/controls/RScrollBar.h"
 #include "gui/controls/RTracker.h"
 #include "gui/styles/RBuiltInStyle.h"
-#include "gui/styles/RStyleTestFixtures.h"
-#include "gui/styles/RTexturedStyle.h"
+#include "gui/styles/RStyledScreen.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStatic.h"
-#include "gui/window/RWin32WindowSystemX11.h"
-#include "gui/window/RWindows.h"
 #include "plugin/parameters/RValue.h"
-#include "support/RGuiWait.h"
 #include "support/RTestSandbox.h"
 #include "support/RXvfb.h"
 
@@ -55,22 +51,8 @@ TEST_P(ElementsScreenshotTest, EveryElementTypeMatchesTheReference)
 {
     R_REQUIRE_XVFB();
     RTest::RTestSandbox sandbox;
-    RWindows& windows = RWindows::Get();
-    RWin32WindowSystemX11 service;
-    windows.SetWindowService(&service);
-    service.Attach(&windows);
-    struct ServiceReset {
-        ~ServiceReset() { RWindows::Get().SetWindowService(nullptr); }
-    } reset;
-
     const int32_t zoom = GetParam();
-    ModuleInFolder module(sandbox.Path("plugin"));
-    auto* style = new RTexturedStyle;
-    windows.RegisterStyle(style);
-    style->module = &module;
-    style->SetResources(BuiltInLibrary(zoom));
-    style->LoadDescription(&module);
-    module.defaultStyle = style;
+    StyledScreen screen(sandbox.Path("plugin"), BuiltInLibrary(zoom));
 
     RDoubleValue knobValue(nullptr, 0.0, 1.0, 0.3), rotatorValue(nullptr, 0.0, 1.0, 0.7),
         sliderValue(nullptr, 0.0, 1.0, 0.4), lowValue(nullptr, 0.0, 1.0, 0.2),
@@ -79,7 +61,7 @@ TEST_P(ElementsScreenshotTest, EveryElementTypeMatchesTheReference)
         RControl root;
         root.Set(RControl::IsRoot, true);
         auto window = std::make_unique<RControl>(&root, RString("Window"));
-        window->Context = &module;
+        window->Context = &screen.module;
         window->Set(RControl::MoveToScreenCenter, false);
         const RPoint size{420 * zoom, 300 * zoom};
         window->CreateWindowWithOwner(RString("Elements"), true, {20, 20}, size, nullptr, false);
@@ -142,17 +124,10 @@ TEST_P(ElementsScreenshotTest, EveryElementTypeMatchesTheReference)
             p.control->Size = {p.w * zoom, p.h * zoom};
         }
         window->LayoutTree();
-        service.Show(window.get());
-        ASSERT_NE(RWin32WindowSystemX11::FindData(window.get()), nullptr);
-        ASSERT_TRUE(RTest::PumpUntilShownAndPainted(RWin32WindowSystemX11::FindData(window.get())->window));
-
         RBitmap shot;
-        ASSERT_TRUE(service.GetScreenshot(window.get(), shot));
-        const std::filesystem::path folder =
-            std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "gui" / "styles";
-        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(screen.Shoot(*window, shot));
         const std::string name = "elements-zoom" + std::to_string(zoom) + ".png";
-        shot.SavePNGFile(RString((folder / name).string().c_str()));
+        const std::filesystem::path kept = StyledScreen::Keep(shot, "gui/styles", name);
         const std::filesystem::path reference =
             std::filesystem::path(CADMIRA_SOURCE_DIR) / "tests" / "gui" / "styles" / "data" / name;
         const char* update = std::getenv("CADMIRA_UPDATE_REFERENCES");
@@ -174,11 +149,9 @@ TEST_P(ElementsScreenshotTest, EveryElementTypeMatchesTheReference)
                     std::abs(a.blue - b.blue) > 8)
                     ++off;
             }
-        EXPECT_LE(off, int64_t(shot.GetWidth()) * shot.GetHeight() / 500) << (folder / name);
+        EXPECT_LE(off, int64_t(shot.GetWidth()) * shot.GetHeight() / 500) << kept;
         window.reset();
     }
-    module.defaultStyle = nullptr;
-    windows.ReleaseStyle(style);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zoom, ElementsScreenshotTest, testing::Values(1, 2));

@@ -21,14 +21,6 @@ namespace {
 
 using Type = RStyleElementType;
 
-struct ReadyStyle : FontLibraryHold, RTexturedStyle {
-    ReadyStyle()
-    {
-        SetResources(MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
-
 const RColor kRed = RColor::FromRGB(255, 0, 0, 255);
 const RColor kGreen = RColor::FromRGB(0, 255, 0, 255);
 const RColor kBlue = RColor::FromRGB(0, 0, 255, 255);

@@ -17,14 +17,6 @@ using namespace RStyleTest;
 
 namespace {
 
-struct ReadyStyle : FontLibraryHold, RTexturedStyle {
-    explicit ReadyStyle(std::unique_ptr<RResourceLibrary> description = MakeDescription())
-    {
-        SetResources(std::move(description));
-        LoadDescription(nullptr);
-    }
-};
-
 // A bitmap of transparent black, a drawer on it and a control to paint for.
 struct Canvas {
     Canvas(int32_t width, int32_t height) : bitmap(width, height), drawer(&bitmap)
@@ -47,13 +39,7 @@ struct Canvas {
 // drawn, alpha included).
 void PlainCopy(RStyleElementState& variant, RColor colour)
 {
-    variant.present = 1;
-    variant.op = int32_t(DrawingMode::Copy);
-    variant.color = colour;
-    variant.rectangleColor = RColor::FromRGB(0, 0, 0, 0);
-    variant.gradient = 0;
-    variant.cornerType = 0;
-    variant.lineWidth = 0;
+    PlainVariant(variant, colour);
     variant.alpha = 255;
 }
 

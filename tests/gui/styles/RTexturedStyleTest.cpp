@@ -33,15 +33,6 @@ std::string Message(const RException& e)
     return e.GetMessage().ToUTF8String();
 }
 
-// A style that the test fills by hand, on a given description read at global scale 1.
-struct ReadyStyle : FontLibraryHold, RTexturedStyle {
-    explicit ReadyStyle(std::unique_ptr<RResourceLibrary> description = MakeDescription())
-    {
-        SetResources(std::move(description));
-        LoadDescription(nullptr);
-    }
-};
-
 // A style with a table the test can fill.
 struct TableStyle : RStyle {
     void SetElementByte(int32_t type, uint8_t value) { elementBytes[type] = value; }

@@ -131,7 +131,7 @@ TEST(RLimiterGainReductionScreenshotTest, TheLimitersReductionShowsInItsMeter)
     RTest::RWindowImage shot;
     std::string error;
     ASSERT_TRUE(window.Capture(shot, error)) << error;
-    RTest::RPaintedWindow::Keep(shot, "modules/dynamics", "LimiterGainReduction");
+    RTest::KeepWindowImage(shot, "modules/dynamics", "LimiterGainReduction");
     ASSERT_GE(shot.width, width);
 
     // Silence: the first second's columns stay empty.

@@ -1,8 +1,8 @@
 #pragma once
 
-// Readers of a style description's attributes with their defaults: the element readers of the
-// styles library share them. A description is outside input: every text reads as some number
-// (RVariant's conversions), never as a failure.
+// Readers of an element's attributes with their defaults, and writers of one typed attribute: the
+// readers of style descriptions and the controls' stored states share them. What they read is
+// outside input: every text reads as some number (RVariant's conversions), never as a failure.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 #include "core/RVariant.h"
 #include "io/RXmlElement.h"
 
-namespace RStyleAttributes {
+namespace RXmlAttributes {
 
 inline const RAttributeNode* Find(const RXmlElement& element, const char* key)
 {
@@ -27,6 +27,13 @@ int32_t ReadInt(const RXmlElement& element, const Key& key, int32_t fallback)
 {
     const RAttributeNode* node = Find(element, key);
     return node ? node->GetValue().GetInt32() : fallback;
+}
+
+template <typename Key>
+bool ReadBool(const RXmlElement& element, const Key& key, bool fallback)
+{
+    const RAttributeNode* node = Find(element, key);
+    return node ? node->GetValue().GetBool() : fallback;
 }
 
 // An integer attribute kept as its low byte.
@@ -52,4 +59,25 @@ RString ReadText(const RXmlElement& element, const Key& key)
     return node ? node->GetValue().GetString() : RString();
 }
 
-}  // namespace RStyleAttributes
+inline void WriteInt(RXmlElement& element, const RAttributeKey& key, int32_t value)
+{
+    RVariant v;
+    v.SetInt32(value);
+    element.SetAttribute(key, v);
+}
+
+inline void WriteReal(RXmlElement& element, const RAttributeKey& key, double value)
+{
+    RVariant v;
+    v.SetDouble(value);
+    element.SetAttribute(key, v);
+}
+
+inline void WriteText(RXmlElement& element, const RAttributeKey& key, const RString& text)
+{
+    RVariant v;
+    v.SetString(text);
+    element.SetAttribute(key, v);
+}
+
+}  // namespace RXmlAttributes

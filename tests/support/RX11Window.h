@@ -1,0 +1,184 @@
+#pragma once
+
+// One top-level window of the X11 window service on the test's Xvfb, with the pumps and the
+// xdotool driving that GUI tests of real windows share. Attach and create it after
+// R_REQUIRE_XVFB() (and R_REQUIRE_TOOL for the tools used); Detach (or the destructor) closes
+// the window and restores the drawer settings. RX11WindowTest is the same as a test fixture.
+// Header only: the including test links the GUI.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/window/RControl.h"
+#include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RStyle.h"
+#include "gui/window/RWin32WindowSystemX11.h"
+#include "gui/window/RWindows.h"
+#include "gui/window/RWindowsModule.h"
+#include "platform/RPlatformX11.h"
+#include "support/RGuiWait.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+#include "support/RWindowCapture.h"
+
+namespace RTest {
+
+// A colour as the window images hold it (0xRRGGBB).
+inline uint32_t ToRgb(RColor c)
+{
+    return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
+}
+
+// Keeps a screenshot under test-artefacts/<folder>/<name>.png of the build folder; false when
+// writing it failed.
+inline bool KeepWindowImage(const RWindowImage& image, const std::string& folder, const std::string& name)
+{
+    const std::filesystem::path path = std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / folder;
+    std::filesystem::create_directories(path);
+    return SaveWindowImagePng(image, (path / (name + ".png")).string());
+}
+
+class RX11Window {
+public:
+    RX11Window() = default;
+    virtual ~RX11Window() { Detach(); }
+    RX11Window(const RX11Window&) = delete;
+    RX11Window& operator=(const RX11Window&) = delete;
+
+    // Makes the X11 service the window service, with the drawer (RGlobalGUISettings::enable: 0
+    // the software drawer, 1 OpenGL) and no HiDPI scaling.
+    void Attach(int32_t drawer = 0)
+    {
+        savedEnable = RGlobalGUISettings::enable;
+        RGlobalGUISettings::enable = drawer;
+        RGlobalGUISettings::hdpi = false;
+        root.Set(RControl::IsRoot, true);
+        RWindows::Get().SetWindowService(&service);
+        service.Attach(&RWindows::Get());
+        attached = true;
+    }
+    // Closes the window and gives the window service and the drawer settings back.
+    void Detach()
+    {
+        if (!attached)
+            return;
+        window.reset();
+        RWindows::Get().SetWindowService(nullptr);
+        RGlobalGUISettings::enable = savedEnable;
+        RGlobalGUISettings::hdpi = true;
+        attached = false;
+    }
+
+    // Makes `top` the top-level window at origin (in screen pixels) and of size, not yet shown:
+    // not centred, not clamped to a resizability, its state not saved.
+    RControl* CreateWindow(std::unique_ptr<RControl> top, RStyle& style, const char* title, RPoint origin,
+                           RPoint size)
+    {
+        window = std::move(top);
+        window->Context = &module;
+        window->Style = &style;
+        window->Set(RControl::MoveToScreenCenter, false);
+        window->Set(RControl::NoResizabilityClamp, true);
+        window->Set(RControl::AutoSaveState, false);
+        window->CreateWindowWithOwner(RString(title), true, origin, size, nullptr, false);
+        window->Position = origin;
+        window->Size = size;
+        return window.get();
+    }
+    // Makes the window visible, lays it out and shows it (active when asked), without waiting.
+    void ShowWindow(bool activate)
+    {
+        window->Set(RControl::Visible, true);
+        window->Set(RControl::LayoutEnabled, true);
+        window->RelayoutWindow();
+        service.Show(window.get());
+        if (activate)
+            window->Set(RControl::Active, true);
+    }
+    RPlatform::RNativeWindow Native() const { return RWin32WindowSystemX11::FindData(window.get())->window; }
+
+    // The GUI pump: native messages and the window manager's tick (timers, posted events,
+    // invalidations).
+    static void PumpOnce()
+    {
+        while (RPlatform::PumpNativeOnce()) {
+        }
+        RWindows::Get().OnTimer();
+    }
+    // Pumps (with the ticks) until the condition holds or the GUI tests' time limit passed.
+    static bool PumpUntil(const std::function<bool()>& done)
+    {
+        return PumpNativeUntil([&] {
+            RWindows::Get().OnTimer();
+            return done();
+        });
+    }
+
+    // Runs xdotool with the arguments (a failure fails the test), then lets the GUI take what it
+    // sent (AfterTool).
+    void XDoTool(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ASSERT_EQ(RunTool(argv).exitCode, 0);
+        RPlatform::SyncNativeDisplay();
+        AfterTool();
+    }
+    void MoveTo(RPoint point) { XDoTool({"mousemove", std::to_string(point.x), std::to_string(point.y)}); }
+    // A control's point in screen coordinates.
+    RPoint Screen(const RControl* control, RPoint at) const
+    {
+        int32_t x = 0, y = 0;
+        RPlatform::GetNativeWindowOrigin(Native(), x, y);
+        return {x + control->WindowPosition.x + at.x, y + control->WindowPosition.y + at.y};
+    }
+    // Where the pointer is, in screen coordinates.
+    static RPoint Pointer()
+    {
+        const RToolResult where = RunTool({"xdotool", "getmouselocation", "--shell"});
+        RPoint point;
+        const size_t x = where.output.find("X="), y = where.output.find("Y=");
+        if (x != std::string::npos && y != std::string::npos) {
+            point.x = std::stoi(where.output.substr(x + 2));
+            point.y = std::stoi(where.output.substr(y + 2));
+        }
+        return point;
+    }
+
+    RWin32WindowSystemX11 service;
+    RWindowsModule module;
+    RControl root;
+    std::unique_ptr<RControl> window;
+
+protected:
+    // What follows each xdotool call: one round of the GUI pump.
+    virtual void AfterTool() { PumpOnce(); }
+
+private:
+    bool attached = false;
+    int32_t savedEnable = 0;
+};
+
+struct RSandboxHold {
+    RTestSandbox sandbox;
+};
+
+// The window as a test fixture, in a sandbox that outlives the window service: the test's SetUp
+// attaches it and creates the window; TearDown closes it before the test's own members (its
+// style) go.
+struct RX11WindowTest : testing::Test, RSandboxHold, RX11Window {
+    void TearDown() override { Detach(); }
+    // Shows the window, active, and waits until it is mapped and painted.
+    void Show()
+    {
+        ShowWindow(true);
+        ASSERT_TRUE(PumpUntilShownAndPainted(Native()));
+    }
+};
+
+}  // namespace RTest
