@@ -692,6 +692,28 @@ TEST_F(X11Fixture, AWindowSettlesOnTheSizeItLastAskedForAndFollowsOutsideResizes
     EXPECT_EQ(window->Size, (RPoint{250, 150}));
 }
 
+// A window owned by another (a settings window opened from an editor) is the origin of its own
+// coordinates: placed and clipped from its owner's, its children painted off its buffer and
+// clicks on them hit the window behind.
+TEST_F(X11Fixture, AnOwnedWindowsControlsArePlacedAndHitInItsOwnCoordinates)
+{
+    Probe* owner = NewWindow({40, 40}, {120, 80});
+    auto owned = std::make_unique<Probe>(owner, "Owned", RPoint{300, 200}, RPoint{200, 150});
+    owned->Context = &module;
+    owned->Set(RControl::MoveToScreenCenter, false);
+    owned->Set(RControl::NoResizabilityClamp, true);
+    owned->InitWindow(owner, RString("Owned"), false, {300, 200}, {200, 150}, false);
+    owned->Position = {300, 200};
+    owned->Size = {200, 150};
+    auto* child = new Probe(owned.get(), "Child", {150, 100}, {40, 30});
+    owned->Set(RControl::Visible, true);
+    owned->RelayoutWindow();
+    EXPECT_EQ(owned->WindowPosition, (RPoint{0, 0}));
+    EXPECT_EQ(owned->VisibleRect, (RRect{0, 0, 199, 149}));
+    EXPECT_EQ(child->WindowPosition, (RPoint{150, 100}));
+    EXPECT_EQ(owned->FindControlAt({160, 110}), child);
+}
+
 TEST_F(X11Fixture, SetRectOnAnEmbeddedWindowOnlyResizesIt)
 {
     const RNativeWindow host = NewHost(10, 10, 600, 500);
