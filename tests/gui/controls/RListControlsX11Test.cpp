@@ -1,10 +1,11 @@
 // A list box painted by the textured style in a real window on a private Xvfb, driven by xdotool:
 // its rows in item order with the current row's selection colour around the content, and a
 // reorder drag that moves an item two rows down (screenshots kept under
-// test-artefacts/gui/controls).
+// test-artefacts/gui/controls); the first screenshot matches a kept reference image.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "gui/controls/RListView.h"
+#include "gui/draw/RBitmap.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RGlobalGUISettings.h"
@@ -235,6 +237,28 @@ TEST_F(ListX11, RowsPaintInOrderAndADragMovesAnItem)
         std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "gui" / "controls";
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(RTest::SaveWindowImagePng(image, (folder / "ListBox.png").string()));
+    // The kept reference (tests/gui/controls/data/listbox.png; CADMIRA_UPDATE_REFERENCES=1 writes
+    // it after a deliberate change of the look): plain fills only, so within 2 steps per channel
+    // everywhere.
+    const std::filesystem::path reference =
+        std::filesystem::path(CADMIRA_SOURCE_DIR) / "tests" / "gui" / "controls" / "data" / "listbox.png";
+    if (const char* update = std::getenv("CADMIRA_UPDATE_REFERENCES"); update && std::string(update) == "1") {
+        std::filesystem::create_directories(reference.parent_path());
+        ASSERT_TRUE(RTest::SaveWindowImagePng(image, reference.string()));
+    }
+    RBitmap expected;
+    ASSERT_NO_THROW(expected.LoadPNGFile(RString(reference.string().c_str()))) << reference;
+    ASSERT_EQ(expected.GetWidth(), image.width);
+    ASSERT_EQ(expected.GetHeight(), image.height);
+    int64_t off = 0;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint32_t a = image.At(x, y);
+            const RColor b = expected.PixelAt(x, y);
+            off += std::abs(int32_t((a >> 16) & 255) - b.red) > 2 || std::abs(int32_t((a >> 8) & 255) - b.green) > 2 ||
+                   std::abs(int32_t(a & 255) - b.blue) > 2;
+        }
+    EXPECT_EQ(off, 0) << (folder / "ListBox.png");
 
     // Press on row 1, drag onto row 3, release: the item moves there and stays current.
     MoveTo(OnRow(1));
