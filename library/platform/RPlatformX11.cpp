@@ -55,6 +55,11 @@ struct RWindowRecord {
     bool acceptsFiles = false;  // has the XdndAware property
     // Pending update area, exclusive edges; empty when right <= left.
     int32_t update[4] = {0, 0, 0, 0};
+    // The request number of our last change of the window's geometry. The server reports a
+    // geometry for each change, late: a report from before that request is stale, and a window
+    // that took one for its size would lay itself out at it and ask for it again, so that two
+    // sizes chased each other for ever.
+    unsigned long configureSerial = 0;
 };
 
 struct RLastPress {
@@ -484,6 +489,9 @@ void Translate(RConnection& c, XEvent& event)
                   event.xexpose.y + event.xexpose.height);
         break;
     case ConfigureNotify:
+        // Serials grow (and wrap) with the connection's requests.
+        if (long(event.xconfigure.serial - record.configureSerial) < 0)
+            break;
         PushLocked(c, {window, WM_SIZE, SIZE_RESTORED,
                        int64_t(uint32_t(event.xconfigure.height) << 16 | (uint32_t(event.xconfigure.width) & 0xFFFF))});
         PushLocked(c, {window, WM_MOVE, 0, MakePointParam(event.xconfigure.x, event.xconfigure.y)});
@@ -1004,6 +1012,9 @@ void MoveNativeWindow(RNativeWindow window, int32_t x, int32_t y, int32_t width,
         changes.width = width, mask |= CWWidth;
     if (height > 0)
         changes.height = height, mask |= CWHeight;
+    RConnection& c = Connection();
+    if (auto found = c.windows.find(window); found != c.windows.end())
+        found->second.configureSerial = NextRequest(display);
     XConfigureWindow(display, Window(window), mask, &changes);
     XFlush(display);
 }

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gui/draw/RBitmap.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
@@ -41,6 +43,42 @@ inline bool KeepWindowImage(const RWindowImage& image, const std::string& folder
     const std::filesystem::path path = std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / folder;
     std::filesystem::create_directories(path);
     return SaveWindowImagePng(image, (path / (name + ".png")).string());
+}
+
+// How many pixels of the image differ from the kept reference PNG (a path under the source tree)
+// by more than `tolerance` steps in a channel; a size mismatch or unreadable reference fails the
+// calling test and counts every pixel. CADMIRA_UPDATE_REFERENCES=1 rewrites the reference from
+// the image first, after a deliberate change of the look.
+inline int64_t CountOffReference(const RWindowImage& image, const std::string& reference, int32_t tolerance)
+{
+    const std::filesystem::path path = std::filesystem::path(CADMIRA_SOURCE_DIR) / reference;
+    if (const char* update = std::getenv("CADMIRA_UPDATE_REFERENCES"); update && std::string(update) == "1") {
+        std::filesystem::create_directories(path.parent_path());
+        EXPECT_TRUE(SaveWindowImagePng(image, path.string()));
+    }
+    const int64_t all = int64_t(image.width) * image.height;
+    RBitmap expected;
+    try {
+        expected.LoadPNGFile(RString(path.string().c_str()));
+    } catch (const RException& e) {
+        ADD_FAILURE() << path << ": " << e.GetMessageUTF8();
+        return all;
+    }
+    if (expected.GetWidth() != image.width || expected.GetHeight() != image.height) {
+        ADD_FAILURE() << path << " is " << expected.GetWidth() << "x" << expected.GetHeight() << ", the window "
+                      << image.width << "x" << image.height;
+        return all;
+    }
+    int64_t off = 0;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint32_t a = image.At(x, y);
+            const RColor b = expected.PixelAt(x, y);
+            off += std::abs(int32_t((a >> 16) & 255) - b.red) > tolerance ||
+                   std::abs(int32_t((a >> 8) & 255) - b.green) > tolerance ||
+                   std::abs(int32_t(a & 255) - b.blue) > tolerance;
+        }
+    return off;
 }
 
 class RX11Window {

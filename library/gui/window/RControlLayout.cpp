@@ -149,7 +149,8 @@ void RControl::LayoutTree()
 
 void RControl::ComputeWindowPosition()
 {
-    if (!Parent) {
+    // A window is the origin of its own coordinates, also when it has an owner to sit in.
+    if (!Parent || IsWindow()) {
         WindowPosition = {};
         return;
     }
@@ -170,7 +171,7 @@ void RControl::ComputeWindowPosition()
 void RControl::ComputeVisibleRect()
 {
     const RPoint size = GetEffectiveSize();
-    if (!Parent) {
+    if (!Parent || IsWindow()) {
         VisibleRect = RRect{0, 0, size.x - 1, size.y - 1};
         return;
     }

@@ -1,7 +1,7 @@
 // A list box painted by the textured style in a real window on a private Xvfb, driven by xdotool:
 // its rows in item order with the current row's selection colour around the content, and a
 // reorder drag that moves an item two rows down (screenshots kept under
-// test-artefacts/gui/controls).
+// test-artefacts/gui/controls); the first screenshot matches a kept reference image.
 
 #include <gtest/gtest.h>
 
@@ -135,6 +135,9 @@ TEST_F(ListX11, RowsPaintInOrderAndADragMovesAnItem)
         return RTest::CaptureWindow(Native(), image, error) && RowsShow(image, {0, 1, 2, 3, 4}, 0);
     })) << error;
     EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "ListBox"));
+    // Plain fills only, so within 2 steps per channel everywhere.
+    EXPECT_EQ(RTest::CountOffReference(image, "tests/gui/controls/data/listbox.png", 2), 0)
+        << "test-artefacts/gui/controls/ListBox.png";
 
     // Press on row 1, drag onto row 3, release: the item moves there and stays current.
     MoveTo(OnRow(1));

@@ -658,6 +658,62 @@ TEST_F(X11Fixture, MaximiseThenRestoreGivesBackTheExactRectangle)
     EXPECT_EQ(service.GetWindowRect(window), before);
 }
 
+// The server reports each size asked of it, late: a window that took an old report for its size
+// laid itself out at it and asked for it again, and two sizes chased each other for ever.
+TEST_F(X11Fixture, AWindowSettlesOnTheSizeItLastAskedForAndFollowsOutsideResizes)
+{
+    Probe* window = NewWindow({60, 50}, {200, 100});
+    ShowAndWait(window);
+    // Drains the queue, the server's answers included; false when it never ran dry.
+    auto settle = [] {
+        for (int32_t step = 0; step < 500; ++step) {
+            SyncNativeDisplay();
+            if (!PumpNativeOnce())
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(settle());
+    window->Size = {16, 16};
+    window->RelayoutWindow();
+    window->Size = {300, 200};
+    window->RelayoutWindow();
+    window->layouts = 0;
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(window->layouts, 0);
+    EXPECT_EQ(window->Size, (RPoint{300, 200}));
+    EXPECT_EQ(window->Position, (RPoint{60, 50}));
+    EXPECT_EQ(service.GetWindowRect(window), (RRect{60, 50, 359, 249}));
+
+    // A resize from outside (a window manager) is laid out once.
+    MoveNativeWindow(Native(window), 0, 0, 250, 150, false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(window->layouts, 1);
+    EXPECT_EQ(window->Size, (RPoint{250, 150}));
+}
+
+// A window owned by another (a settings window opened from an editor) is the origin of its own
+// coordinates: placed and clipped from its owner's, its children painted off its buffer and
+// clicks on them hit the window behind.
+TEST_F(X11Fixture, AnOwnedWindowsControlsArePlacedAndHitInItsOwnCoordinates)
+{
+    Probe* owner = NewWindow({40, 40}, {120, 80});
+    auto owned = std::make_unique<Probe>(owner, "Owned", RPoint{300, 200}, RPoint{200, 150});
+    owned->Context = &module;
+    owned->Set(RControl::MoveToScreenCenter, false);
+    owned->Set(RControl::NoResizabilityClamp, true);
+    owned->InitWindow(owner, RString("Owned"), false, {300, 200}, {200, 150}, false);
+    owned->Position = {300, 200};
+    owned->Size = {200, 150};
+    auto* child = new Probe(owned.get(), "Child", {150, 100}, {40, 30});
+    owned->Set(RControl::Visible, true);
+    owned->RelayoutWindow();
+    EXPECT_EQ(owned->WindowPosition, (RPoint{0, 0}));
+    EXPECT_EQ(owned->VisibleRect, (RRect{0, 0, 199, 149}));
+    EXPECT_EQ(child->WindowPosition, (RPoint{150, 100}));
+    EXPECT_EQ(owned->FindControlAt({160, 110}), child);
+}
+
 TEST_F(X11Fixture, SetRectOnAnEmbeddedWindowOnlyResizesIt)
 {
     const RNativeWindow host = NewHost(10, 10, 600, 500);
