@@ -16,6 +16,7 @@
 #include "gui/window/RFakeWindowService.h"
 #include "io/RGraphViewRange.h"
 #include "io/RXmlElement.h"
+#include "support/RAllocationCounter.h"
 
 namespace {
 
@@ -463,6 +464,92 @@ TEST(GraphEditorTest, HintBoxFlipsNearTheBottomRightCorner)
     e.GetHintRect(r, {g.left + 10, g.top + 10}, {2000, 2000}, false, false);
     EXPECT_EQ(r.left, g.left);
     EXPECT_EQ(r.top, g.top);
+}
+
+// Two marks at 0.25 and 0.5 of the axis.
+struct TwoMarkAxis : RGraphAxis {
+    TwoMarkAxis()
+    {
+        RLockGuard guard(lock);
+        Append(0.25, RString("a"), 0);
+        Append(0.5, RString("b"), 0);
+    }
+};
+
+// A lock that can never be taken: RLockGuard raises.
+struct BrokenLock : RLock {
+    bool Lock(bool, bool, bool) override { return false; }
+    void Unlock(bool) override {}
+};
+
+struct PaintTarget {
+    PaintTarget() : drawer(&(bitmap.Create(400, 300), bitmap)) { drawer.SetClipRect({0, 0, 399, 299}); }
+    RBitmap bitmap;
+    RDrawerToRBitmap drawer;
+};
+
+TEST(GraphEditorTest, AxisMarksDrawTheGridAndFeedTheSnapping)
+{
+    GraphTree tree;
+    RGraphEditor& e = *tree.editor;
+    TwoMarkAxis axis;
+    e.XAxis = &axis;
+    e.XSubdivisions = 1;
+    e.Options[1] &= uint8_t(~RGraphEditor::kAxisLines);
+    PaintTarget target;
+    e.Paint(target.drawer);
+    EXPECT_DOUBLE_EQ(e.SnapX(0.375), 0.5);
+    EXPECT_DOUBLE_EQ(e.SnapX(0.9), 1.0);
+    EXPECT_DOUBLE_EQ(e.SnapX(0.2), 0.25);
+    // Vertical lines off: nothing to snap to after the next paint.
+    e.Options[1] &= uint8_t(~RGraphEditor::kGridVertical);
+    e.Paint(target.drawer);
+    EXPECT_DOUBLE_EQ(e.SnapX(0.375), 0.375);
+    // With axis lines on, the first and last marks draw no line and give no snap value.
+    e.Options[1] |= RGraphEditor::kGridVertical | RGraphEditor::kAxisLines;
+    e.Paint(target.drawer);
+    EXPECT_DOUBLE_EQ(e.SnapX(0.3), 0.3);
+}
+
+TEST(GraphEditorTest, AFailingDataLockDropsTheScalesButTheLayersStillPaint)
+{
+    GraphTree tree;
+    RGraphEditor& e = *tree.editor;
+    BrokenLock lock;
+    e.DataLock = &lock;
+    e.GridColour = RColor::FromRGB(255, 255, 255, 255);
+    std::vector<int> order;
+    ProbeLayer layer(&order, 1);
+    e.AddLayer(&layer, false);
+    PaintTarget target;
+    target.bitmap.Fill(RColor::FromRGB(0, 0, 0, 255));
+    e.Paint(target.drawer);
+    EXPECT_EQ(order, (std::vector<int>{1}));
+    // No grid line anywhere in the graph's middle row.
+    const RRect g = e.GraphRect;
+    int lit = 0;
+    for (int32_t x = g.left + 2; x < g.right - 2; ++x)
+        lit += target.bitmap.PixelAt(x, (g.top + g.bottom) / 2).red > 0;
+    EXPECT_EQ(lit, 0);
+}
+
+// The built-in scale; a scale from an axis still allocates its layout on every paint.
+TEST(GraphEditorTest, RepaintsOfTheBuiltInScaleAtASteadySizeAllocateNothing)
+{
+    GraphTree tree;
+    RGraphEditor& e = *tree.editor;
+    ProbeLayer layer;
+    e.AddLayer(&layer, false);
+    PaintTarget target;
+    for (int i = 0; i < 3; ++i)
+        e.Paint(target.drawer);
+    e.SnapX(0.3);
+    RTest::RAllocationCounter counter;
+    for (int i = 0; i < 100; ++i) {
+        e.Paint(target.drawer);
+        e.SnapX(0.3);
+    }
+    EXPECT_EQ(counter.Allocations(), 0);
 }
 
 }  // namespace
