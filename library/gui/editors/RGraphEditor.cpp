@@ -551,8 +551,8 @@ void RGraphEditor::AttachViewRange(RGraphViewRange* range)
     ViewMinY.Bind(&range->MinY);
     ViewMaxY.Bind(&range->MaxY);
     RBindable<bool> lockX, lockY;
-    lockX.Bind(&range->LogX);
-    lockY.Bind(&range->LogY);
+    lockX.Bind(&range->LockX);
+    lockY.Bind(&range->LockY);
     ZoomerX->BindLock(lockX, false);
     ZoomerY->BindLock(lockY, false);
     Layout();

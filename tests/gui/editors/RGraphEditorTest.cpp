@@ -14,6 +14,7 @@
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RFakeWindowService.h"
+#include "gui/window/RGlobalGUISettings.h"
 #include "io/RGraphViewRange.h"
 #include "io/RXmlElement.h"
 #include "support/RAllocationCounter.h"
@@ -122,6 +123,12 @@ struct GraphTree {
     RControl root;
     RControl* window;
     RGraphEditor* editor;
+};
+
+struct PaintTarget {
+    PaintTarget() : drawer(&(bitmap.Create(400, 300), bitmap)) { drawer.SetClipRect({0, 0, 399, 299}); }
+    RBitmap bitmap;
+    RDrawerToRBitmap drawer;
 };
 
 TEST(GraphEditorTest, GeometryFollowsMarginsCaptionsAndZoomBits)
@@ -309,6 +316,13 @@ TEST(GraphEditorTest, ViewRangeStoresNonDefaultsAndALoadedRecordShowsAfterLayout
     EXPECT_NEAR(range.MaxX - range.MinX, 0.8, 1e-9);
     EXPECT_NEAR(tree.editor->ZoomerX->GetPageSize(), 0.8, 1e-9);
     EXPECT_NEAR(tree.editor->ZoomerY->GetPosition(), 1 - range.MaxY, 1e-9);
+    // The record's locks are the zoomers' locks.
+    range.LockY = true;
+    EXPECT_TRUE(tree.editor->ZoomerY->IsLocked());
+    const RRect g = tree.editor->GraphRect;
+    tree.Send(kWheel, {(g.left + g.right) / 2, (g.top + g.bottom) / 2}, 0, 120);
+    EXPECT_NEAR(range.MaxX - range.MinX, 0.64, 1e-9);
+    EXPECT_NEAR(range.MaxY - range.MinY, 0.8, 1e-9);
 }
 
 TEST(GraphEditorTest, SnapUsesTheLastGridCompletedWithTheEnds)
@@ -450,6 +464,34 @@ TEST(GraphEditorTest, PaintsTheFallbackGridLayersInOrderAndTheHint)
     EXPECT_DOUBLE_EQ(e.SnapX(0.3), 0.3);
 }
 
+TEST(GraphEditorTest, ALayerWantingItsOwnControlGetsOneOnlyInSoftwareDrawing)
+{
+    const int32_t saved = RGlobalGUISettings::enable;
+    for (const int32_t enable : {0, 1}) {
+        SCOPED_TRACE(enable);
+        RGlobalGUISettings::enable = enable;
+        GraphTree tree;
+        std::vector<int> order;
+        ProbeLayer own(&order, 1), plain(&order, 2);
+        own.Flags |= RGraphLayer::kOwnChildInSoftware;
+        tree.editor->AddLayer(&own, false);
+        tree.editor->AddLayer(&plain, false);
+        tree.editor->UpdateGeometry();
+        ASSERT_EQ(own.LayerControl != nullptr, enable == 0);
+        if (own.LayerControl) {
+            const RRect& area = tree.editor->LayerArea;
+            EXPECT_EQ(own.LayerControl->Position, (RPoint{area.left, area.top}));
+            EXPECT_EQ(own.LayerControl->Size,
+                      (RPoint{area.right - area.left + 1, area.bottom - area.top + 1}));
+        }
+        PaintTarget target;
+        tree.editor->Paint(target.drawer);
+        const std::vector<int> painted = enable == 0 ? std::vector<int>{2} : std::vector<int>{2, 1};
+        EXPECT_EQ(order, painted);
+    }
+    RGlobalGUISettings::enable = saved;
+}
+
 TEST(GraphEditorTest, HintBoxFlipsNearTheBottomRightCorner)
 {
     GraphTree tree;
@@ -480,12 +522,6 @@ struct TwoMarkAxis : RGraphAxis {
 struct BrokenLock : RLock {
     bool Lock(bool, bool, bool) override { return false; }
     void Unlock(bool) override {}
-};
-
-struct PaintTarget {
-    PaintTarget() : drawer(&(bitmap.Create(400, 300), bitmap)) { drawer.SetClipRect({0, 0, 399, 299}); }
-    RBitmap bitmap;
-    RDrawerToRBitmap drawer;
 };
 
 TEST(GraphEditorTest, AxisMarksDrawTheGridAndFeedTheSnapping)
