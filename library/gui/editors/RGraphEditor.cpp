@@ -221,11 +221,14 @@ public:
     {
         Set(TabStop, false);
     }
+    // The layer paints in the editor's coordinates.
     void PaintContent() override
     {
         RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
-        if (drawer && layer)
-            layer->Paint(*editor, *drawer);
+        if (!drawer || !layer)
+            return;
+        ROffsetDrawer shifted(*drawer, {-editor->LayerArea.left, -editor->LayerArea.top});
+        layer->Paint(*editor, shifted);
     }
     int32_t HandleEvent(RControlEvent& event) override { return editor->HandleEvent(event); }
 
@@ -244,7 +247,7 @@ void RGraphEditor::AddLayer(RGraphLayer* layer, bool takeRange)
     if (RGlobalGUISettings::enable == 0 && (layer->Flags & RGraphLayer::kOwnChildInSoftware) &&
         !layer->LayerControl) {
         RControl* control = new RGraphLayerControl(this, layer);
-        control->Position = {LayerArea.left, LayerArea.top};
+        control->Position = {LayerArea.left - ClientRect.left, LayerArea.top - ClientRect.top};
         control->Size = {std::max(0, LayerArea.right - LayerArea.left + 1),
                          std::max(0, LayerArea.bottom - LayerArea.top + 1)};
         layer->LayerControl = control;
@@ -305,7 +308,8 @@ void RGraphEditor::UpdateGeometry()
     for (RGraphLayer* layer : Layers) {
         layer->UpdateMapping(*this);
         if (layer->LayerControl) {
-            layer->LayerControl->Position = {LayerArea.left, LayerArea.top};
+            layer->LayerControl->Position = {LayerArea.left - ClientRect.left,
+                                             LayerArea.top - ClientRect.top};
             layer->LayerControl->Size = {std::max(0, LayerArea.right - LayerArea.left + 1),
                                          std::max(0, LayerArea.bottom - LayerArea.top + 1)};
             layer->LayerControl->UpdateChildPositions();

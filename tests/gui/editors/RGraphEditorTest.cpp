@@ -480,7 +480,8 @@ TEST(GraphEditorTest, ALayerWantingItsOwnControlGetsOneOnlyInSoftwareDrawing)
         ASSERT_EQ(own.LayerControl != nullptr, enable == 0);
         if (own.LayerControl) {
             const RRect& area = tree.editor->LayerArea;
-            EXPECT_EQ(own.LayerControl->Position, (RPoint{area.left, area.top}));
+            const RRect& client = tree.editor->ClientRect;
+            EXPECT_EQ(own.LayerControl->Position, (RPoint{area.left - client.left, area.top - client.top}));
             EXPECT_EQ(own.LayerControl->Size,
                       (RPoint{area.right - area.left + 1, area.bottom - area.top + 1}));
         }

@@ -132,7 +132,7 @@ struct GraphEditorX11 : testing::TestWithParam<int32_t> {
         service.Show(window.get());
         window->Set(RControl::Active, true);
         ASSERT_TRUE(RTest::PumpUntilShownAndPainted(Native()));
-        ASSERT_TRUE(PumpUntil([&] { return layer.paints > 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return layer.paints > 0 || layer.Editor == nullptr; }));
     }
     RNativeWindow Native() const { return RWin32WindowSystemX11::FindData(window.get())->window; }
     void XDoTool(const std::vector<std::string>& arguments)
@@ -243,6 +243,26 @@ TEST_P(GraphEditorX11, PaintsAxesGridLayerAndHintAndTheGesturesWriteTheOwnersRan
     ASSERT_TRUE(PumpUntil([&] { return (editor->Options[0] & RGraphEditor::kZoomRectDrag) == 0; }));
     EXPECT_NEAR(range.MinX, u0, 1e-9);
     EXPECT_NEAR(range.MaxX, u1, 1e-9);
+}
+
+// In software drawing a layer that wants a control of its own paints through it, in the
+// editor's coordinates; under OpenGL the editor paints it.
+TEST_P(GraphEditorX11, ALayerOfItsOwnPaintsInPlace)
+{
+    editor->RemoveLayer(&layer);
+    BlockLayer own;
+    own.Flags |= RGraphLayer::kOwnChildInSoftware;
+    editor->AddLayer(&own, false);
+    EXPECT_EQ(own.LayerControl != nullptr, GetParam() == 0);
+    Show();
+    const RRect g = editor->GraphRect;
+    ASSERT_TRUE(PumpUntil([&] { return own.paints > 0; }));
+    RBitmap shot;
+    EXPECT_TRUE(PumpUntil([&] {
+        return editor->TakeWindowScreenshot(shot) && Near(At(shot, {g.left + 41, g.top + 41}), kLayer, 0) &&
+               Near(At(shot, {g.left + 70, g.top + 70}), kLayer, 0);
+    }));
+    EXPECT_FALSE(Near(At(shot, {g.left + 72, g.top + 55}), kLayer, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, GraphEditorX11, testing::Values(0, 1),
