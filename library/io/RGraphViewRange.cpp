@@ -11,8 +11,8 @@ const RAttributeKey kMinX = RAttributeKey::Literal("MinX");
 const RAttributeKey kMaxX = RAttributeKey::Literal("MaxX");
 const RAttributeKey kMinY = RAttributeKey::Literal("MinY");
 const RAttributeKey kMaxY = RAttributeKey::Literal("MaxY");
-const RAttributeKey kLogX = RAttributeKey::Literal("LX");
-const RAttributeKey kLogY = RAttributeKey::Literal("LY");
+const RAttributeKey kLockX = RAttributeKey::Literal("LX");
+const RAttributeKey kLockY = RAttributeKey::Literal("LY");
 
 // A stored NaN must not survive into the view: it would pass every comparison below.
 void Limit(double& minimum, double& maximum, bool storing)
@@ -45,8 +45,8 @@ void StoreViewRange(RGraphViewRange& range, const RStorer& storer, RTextRef key)
         Limit(range.MinX, range.MaxX, false);
         Limit(range.MinY, range.MaxY, false);
     }
-    StoreBool(sub, kLogX, range.LogX, false);
-    StoreBool(sub, kLogY, range.LogY, false);
+    StoreBool(sub, kLockX, range.LockX, false);
+    StoreBool(sub, kLockY, range.LockY, false);
     if (element->GetAttributeCount() == 0 && element->GetSubItemCount() == 0)
         storer.element->UnlinkSubItem(element, false);
 }

@@ -13,8 +13,8 @@ struct RGraphViewRange {
     double MaxX = 1.0;
     double MinY = 0.0;
     double MaxY = 1.0;
-    bool LogX = false;  // "LX"
-    bool LogY = false;  // "LY"
+    bool LockX = false;  // "LX": the X zoomer's zoom lock
+    bool LockY = false;  // "LY": the Y zoomer's zoom lock
 };
 
 // Stores or loads the range in the sub-element named key: "MinX", "MaxX", "MinY", "MaxY" (only

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gui/editors/RListItem.h"
+#include "gui/controls/RListItem.h"
 #include "gui/window/RControl.h"
 
 class RScrollBar;

@@ -254,7 +254,7 @@ void Customise(RSpectrumAnalyzer& a)
     a.Smoothing.Envelope.ResetToLine(0.25, 0.75);
     a.Zoom.MinX = 0.125;
     a.Zoom.MaxY = 0.5;
-    a.Zoom.LogX = true;
+    a.Zoom.LockX = true;
     a.ResolutiondB = -90;
     a.FFTSizePow = 14;
     a.OverlapPow = 3;

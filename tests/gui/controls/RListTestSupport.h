@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "core/REvent.h"
-#include "gui/editors/RListItem.h"
+#include "gui/controls/RListItem.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RControlContent.h"
 #include "gui/window/RTestStyle.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/controls/RControlMenus.h"
-#include "gui/editors/RListItem.h"
+#include "gui/controls/RListItem.h"
 #include "gui/window/RPopupRowMarkup.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/editors/RListItem.h"
+#include "gui/controls/RListItem.h"
 
 #include <gtest/gtest.h>
 
