@@ -198,6 +198,6 @@ RDrawer& RMeasuringDrawer::Get()
     if (drawer)
         return *drawer;
     if (!own)
-        own.emplace(control, control.GetStyles());
+        own.emplace(control);
     return *own;
 }

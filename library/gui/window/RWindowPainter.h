@@ -14,6 +14,7 @@
 #include "core/RLock.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/draw/RRect.h"
+#include "gui/window/RControlDrawer.h"
 
 class RControl;
 class RStyle;
@@ -23,10 +24,10 @@ class RWindowPainter;
 // window's InvalidRect and InvalidRectPending.
 RCriticalSection& GetPaintLock();
 
-// Paints or measures one control with its style and paint state: drawing goes to the target
-// drawer moved by the control's origin; the style queries are the control's. Made on the stack
-// for every painted control, or without a target (drawing then draws nothing) to measure text
-// between paint passes.
+// Paints one control with its style and paint state: drawing goes to the target drawer moved by
+// the control's origin; the style queries are the control's. Made on the stack for every painted
+// control, and what CreateControlDrawer hands out. Measuring between paint passes uses
+// RControlDrawer.
 class RControlOffsetDrawer : public ROffsetDrawer {
 public:
     RControlOffsetDrawer(RControl& control, RStyle& style, RDrawer& target, RPoint origin);
@@ -70,7 +71,7 @@ private:
     RWindowPainter* painter;
     RControl& control;
     RDrawer* drawer;
-    std::optional<RControlOffsetDrawer> own;
+    std::optional<RControlDrawer> own;
 };
 
 class RWindowPainter {
