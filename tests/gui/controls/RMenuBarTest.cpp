@@ -190,4 +190,17 @@ TEST_F(MenuBarTest, AnEntryForgetsAPopupDeletedBeforeIt)
     EXPECT_EQ(entry->GetPopup(), nullptr);
 }
 
+// An entry that dies before the popup it does not own takes its link along: the popup's
+// destruction then tells nobody (under ASan a stale link would write into the freed entry).
+TEST_F(MenuBarTest, AnEntryDeletedBeforeItsLoosePopupLeavesNoLinkBehind)
+{
+    RPopupMenu* popup = new RPopupMenu(screen.owner.get(), RString("Loose"));
+    bar->AddItem(new RMenuBarItem(FixedContent("Loose"), popup, false, true));
+    EXPECT_EQ(popup->DestroyEvent.GetSubscriberCount(), 1);
+    delete bar;
+    bar = nullptr;
+    EXPECT_EQ(popup->DestroyEvent.GetSubscriberCount(), 0);
+    delete popup;
+}
+
 }  // namespace
