@@ -25,7 +25,7 @@ RBitmap* RControlDrawer::GetStyleElement(int32_t index)
 
 RFont* RControlDrawer::GetStyleFont(int32_t fontNumber)
 {
-    if (fontNumber == -1)
+    if (fontNumber < 0)
         fontNumber = control ? control->FontNumber : 0;
     return &style.GetFont(fontNumber, control);
 }

@@ -3,8 +3,8 @@
 // RControlDrawer: the drawer a painter or a measuring routine builds on the stack for one
 // control. It draws nothing (a software drawer without a target bitmap) and answers the style
 // queries from the control's style with the control's paint state, so text and element sizes
-// come out as they will be painted. Without a control, font -1 reads as font 0 and the queries
-// go to the style with no control.
+// come out as they will be painted. Font -1 (any negative number) is the control's own; without
+// a control it reads as font 0 and the queries go to the style with no control.
 //
 // It has no target: measuring code must not ask it for GetWidth or GetHeight (both answer 0).
 // Threads: the GUI thread; one drawer belongs to one measuring or painting routine.

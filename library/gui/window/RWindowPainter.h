@@ -44,15 +44,14 @@ public:
     PaintState& GetPaintState(PaintState& out) override;
     void SetPaintState(PaintState state) override;
 
-    RControl& GetControl() const { return control; }
-    RStyle& GetStyle() const { return style; }
+    RControl& GetControl() const { return *answers.GetControl(); }
+    RStyle& GetStyle() const { return answers.GetStyle(); }
     // Whether the style tints the control's colours (its colourise colour is not transparent).
     bool IsColourised() const { return colourised; }
 
 private:
-    RControl& control;
-    RStyle& style;
-    PaintState paintState;
+    // Answers the style queries; draws nothing itself.
+    RControlDrawer answers;
     bool colourised;
 };
 

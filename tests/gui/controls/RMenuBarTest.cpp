@@ -203,4 +203,14 @@ TEST_F(MenuBarTest, AnEntryDeletedBeforeItsLoosePopupLeavesNoLinkBehind)
     delete popup;
 }
 
+TEST_F(MenuBarTest, ABarWithoutEntriesHasNoSize)
+{
+    RMenuBar* empty = new RMenuBar(screen.owner.get(), RString("Empty"));
+    empty->Layout();
+    int32_t width = 5, height = 5;
+    empty->GetContentMinimalSize(width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+}
+
 }  // namespace
