@@ -1,7 +1,9 @@
 // The list controls on the GUI thread: a full software repaint of a list box of 10 items against
 // one of 100 000 (the paint walks only the visible rows, so the two stay near each other), the
-// flattening of a tree of open items at 1000 and 10 000 items (linear), and the measuring of a
-// popup menu of 1000 items, each as a share of a 16.7 ms frame.
+// flattening of a tree of open items at 1000 and 10 000 items (linear), the painting of a tree
+// of 10 and 10 000 items scrolled to the middle (only the rows in the clip), the measuring of a
+// popup menu of 1000 items and the measuring and painting of one of 200, each as a share of a
+// 16.7 ms frame.
 
 #include <benchmark/benchmark.h>
 
@@ -141,5 +143,75 @@ void BM_MeasurePopupMenu(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MeasurePopupMenu)->Name("measure a popup menu of 1 000 items")->Unit(benchmark::kMicrosecond);
+
+// Only the rows inside the clip are painted: 10 and 10 000 items cost the same per frame.
+void BM_PaintTree(benchmark::State& state)
+{
+    RTest::RBitmapWindowService service(400, 600);
+    RTest::RTestStyle style;
+    style.metrics[int32_t(RStyleMetric::DefaultTreeItemHeight)] = 16;
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    auto window = std::make_unique<RControl>(&root, RString("Main"));
+    window->Style = &style;
+    window->Size = {400, 600};
+    service.Open(window.get());
+    window->WindowDrawer = std::make_unique<RWindowPainter>();
+    RTreeControl* tree = new RTreeControl(window.get(), RString("Tree"));
+    tree->Size = {400, 600};
+    RTreeItem* top = tree->CreateRoot();
+    RTreeItem* folder = nullptr;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        if (i % 11 == 0)
+            folder = top->AddChild(new RTreeItem(RString("Folder")));
+        else
+            folder->AddChild(new RTreeItem(RString("Item")));
+    }
+    tree->Layout();
+    tree->ScrollToRow(tree->GetRowCount() / 2);
+    for (auto _ : state) {
+        window->WindowDrawer->PaintControl(tree, RRect{0, 0, 399, 599});
+        benchmark::DoNotOptimize(service.bitmap.PixelAt(50, 50));
+    }
+    state.counters["frame share"] = benchmark::Counter(
+        16.7e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PaintTree)
+    ->Name("paint a 10,000-item tree scrolled to the middle into 400 x 600")
+    ->Arg(10)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_MeasureAndPaintPopupMenu(benchmark::State& state)
+{
+    RTest::RBitmapWindowService service(400, 4000);
+    RWindowsModule module;
+    RXmlElement defaults;
+    auto* style = new RTest::RTestStyle;
+    style->metrics[int32_t(RStyleMetric::DefaultListBoxItemHeight)] = 18;
+    module.InitGUI(defaults, style, &service);
+    {
+        auto owner = std::make_unique<RControl>(module.GetRootControl(), RString("Owner"));
+        owner->InitWindow(nullptr, RString(), true, {0, 0}, {}, false);
+        RPopupMenu menu(owner.get(), RString("Menu"));
+        if (!menu.WindowDrawer)
+            menu.WindowDrawer = std::make_unique<RWindowPainter>();
+        const RContentRef content = FillContent();
+        for (int32_t i = 0; i < 200; ++i)
+            menu.AddItem(new RMenuItem(content, i));
+        for (auto _ : state) {
+            menu.ComputeMinimalSize();
+            menu.Size = menu.MinimalSize;
+            menu.Layout();
+            menu.WindowDrawer->PaintControl(&menu, RRect{0, 0, menu.Size.x - 1, menu.Size.y - 1});
+            benchmark::DoNotOptimize(service.bitmap.PixelAt(5, 5));
+        }
+        state.counters["frame share"] = benchmark::Counter(
+            16.7e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+}
+BENCHMARK(BM_MeasureAndPaintPopupMenu)
+    ->Name("measure and paint a 200-item popup")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gui/window/RControl.h"
-#include "gui/window/RWindowPainter.h"
+#include "gui/window/RControlDrawer.h"
 
 bool RListBoxItem::GetColors(RControl&, uint8_t, const RRect&, RColor& fill, RColor& frame)
 {
@@ -71,7 +71,7 @@ uint8_t RListItem::GetStateBits() const
 
 int32_t RListItem::GetHeight(RControl& list, int32_t width, bool)
 {
-    RControlOffsetDrawer drawer(list, list.GetStyles());
+    RControlDrawer drawer(list);
     return MeasureItemContent(drawer, width);
 }
 

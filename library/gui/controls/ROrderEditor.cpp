@@ -4,6 +4,7 @@
 
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RStyle.h"
+#include "gui/window/RControlDrawer.h"
 #include "gui/window/RWindowPainter.h"
 #include "plugin/RAudioPluginListBase.h"
 #include "plugin/RSubPluginSlot.h"
@@ -69,7 +70,7 @@ void ROrderEditor::UpdateFromValue()
 void ROrderEditor::GetContentMinimalSize(int32_t& width, int32_t& height)
 {
     RStyle& style = GetStyles();
-    RControlOffsetDrawer drawer(*this, style);
+    RControlDrawer drawer(*this);
     int32_t wm = 0, hm = 0;
     for (Element& element : elements) {
         if (!element.caption)

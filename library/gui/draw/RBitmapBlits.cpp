@@ -83,11 +83,26 @@ void RBitmap::BitBlt(RRect& dest, const RBitmap& source, RPoint sourcePoint, con
 template <DrawingMode Mode>
 void RBitmap::AlphaMask(RRect& dest, const RAlphaMask& mask, RPoint origin, const RColor& colour)
 {
-    // Every byte is read: no span list is built for the mask.
     const uint8_t* bytes = mask.GetBytes();
     if (GetPixels() == nullptr || bytes == nullptr || ClipBlitRect(dest, mask, origin))
         return;
     const ModeStep<Mode> step{colour};
+    // A mask with covered spans writes only inside them: the pixels between keep their value
+    // also in the modes that replace them.
+    if (const RBitmapSpanList* list = mask.GetSpanList()) {
+        for (const RBitmapSpan& span : list->spans) {
+            const int32_t y = dest.top + span.row - origin.y;
+            if (y < dest.top || y > dest.bottom)
+                continue;
+            const int32_t first = std::max(dest.left, dest.left + span.first - origin.x);
+            const int32_t last = std::min(dest.right, dest.left + span.last - origin.x);
+            const uint8_t* m = bytes + int64_t(span.row) * mask.GetWidth() + origin.x;
+            RColor* d = GetRow(y) + dest.left;
+            for (int32_t i = first - dest.left; i <= last - dest.left; ++i)
+                step(d[i], m[i]);
+        }
+        return;
+    }
     const int32_t columns = dest.GetWidth();
     for (int32_t y = dest.top; y <= dest.bottom; ++y) {
         const uint8_t* m = bytes + int64_t(origin.y + y - dest.top) * mask.GetWidth() + origin.x;

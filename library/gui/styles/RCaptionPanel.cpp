@@ -6,7 +6,7 @@
 #include "gui/styles/RStyleRecords.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RStyle.h"
-#include "gui/window/RWindowPainter.h"
+#include "gui/window/RControlDrawer.h"
 
 // ---- RCaptionPlaceholder
 
@@ -30,7 +30,7 @@ void RCaptionPlaceholder::GetContentMinimalSize(int32_t& width, int32_t& height)
     if (window->CaptionContent && *window->CaptionContent) {
         RContentRef content = *window->CaptionContent;
         content.Write().font = font;
-        RControlOffsetDrawer drawer(*this, GetStyles());
+        RControlDrawer drawer(*this);
         int32_t w = 0;
         content.Write().GetSize(content, drawer, w, measured);
     } else {

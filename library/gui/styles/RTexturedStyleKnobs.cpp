@@ -13,7 +13,7 @@
 #include "gui/draw/RDrawer.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RControlContent.h"
-#include "gui/window/RWindowPainter.h"
+#include "gui/window/RControlDrawer.h"
 #include "plugin/parameters/RValue.h"
 
 namespace {
@@ -245,7 +245,7 @@ void RTexturedStyle::GetKnobTextSize(RControl& control, int32_t& width, int32_t&
     const RStyleKnob& k = GetKnobRecord(control, false);
     RLockGuard guard(knob->lock);
     knob->UpdateDisplay();
-    RControlOffsetDrawer drawer(*knob, *this);
+    RControlDrawer drawer(knob, *this);
     auto widen = [&](const RContentRef& content) {
         if (!content)
             return;

@@ -240,7 +240,7 @@ void RControl::GetContentMinimalSize(int32_t& width, int32_t& height)
 
 int32_t RControl::ComputePlasticSize(int32_t, int32_t)
 {
-    throw RException("Service \"compute plastic control size\" is not implemented.");
+    throw RException("Service \"compute plastic control size\" is not implemented.", kExceptionNotImplemented);
 }
 
 uint8_t RControl::GetPaintState()

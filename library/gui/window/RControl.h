@@ -320,6 +320,13 @@ public:
     {
         Invalidate();
     }                                                // 21
+    // The invoker that subscribes a control to an event through Actualise: every occurrence
+    // repaints it (event.Connect(control, &RControl::ActualiseInvoker<Payload>)).
+    template <typename Payload>
+    static void ActualiseInvoker(REventReceiver* receiver, const void*, const Payload&)
+    {
+        static_cast<RControl*>(receiver)->Actualise();
+    }
     virtual void CollectHelp(RXmlElement& element);  // 22
     virtual int32_t ReservedQuery23()
     {

@@ -15,6 +15,7 @@
 #include "gui/window/RRichTextDocument.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RControlDrawer.h"
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
 #include "io/RXmlAttributes.h"
@@ -76,7 +77,7 @@ RMarkupText::RMarkupText(RControl* parent, const RString& markup)
 
 void RMarkupText::GetContentMinimalSize(int32_t& width, int32_t& height)
 {
-    RControlOffsetDrawer drawer(*this, GetStyles());
+    RControlDrawer drawer(*this);
     RControlContent& shown = Content.Write();
     width = shown.GetNaturalWidth(Content, drawer);
     height = shown.GetHeight(Content, drawer);
@@ -84,7 +85,7 @@ void RMarkupText::GetContentMinimalSize(int32_t& width, int32_t& height)
 
 int32_t RMarkupText::ComputePlasticSize(int32_t axis, int32_t value)
 {
-    RControlOffsetDrawer drawer(*this, GetStyles());
+    RControlDrawer drawer(*this);
     RControlContent& shown = Content.Write();
     return axis == 0 ? shown.GetHeightForWidth(Content, drawer, value, nullptr)
                      : shown.GetWidth(Content, drawer, value);

@@ -6,6 +6,7 @@
 #include "gui/draw/RFont.h"
 #include "gui/draw/RTextLayout.h"
 #include "gui/window/RStyle.h"
+#include "gui/window/RControlDrawer.h"
 #include "gui/window/RWindowPainter.h"
 
 namespace {
@@ -138,7 +139,7 @@ int32_t RStatic::ComputePlasticSize(int32_t axis, int32_t value)
 {
     RLockGuard guard(lock);
     // A drawer on the stack: layouts ask this while they arrange, which allocates nothing.
-    RControlOffsetDrawer drawer(*this, GetStyles());
+    RControlDrawer drawer(*this);
     PrepareRenderedText(drawer);
     RContentRef shown = GetContent(&drawer, RPoint{0, 0});
     if (!shown)

@@ -50,11 +50,7 @@ RCriticalSection& GetPaintLock()
 // ---- RControlOffsetDrawer
 
 RControlOffsetDrawer::RControlOffsetDrawer(RControl& control, RStyle& style, RDrawer& target, RPoint origin)
-    : ROffsetDrawer(target, origin),
-      control(control),
-      style(style),
-      paintState(PaintState(control.GetPaintState())),
-      colourised(control.Colorize.alpha != 0)
+    : ROffsetDrawer(target, origin), answers(&control, style), colourised(control.Colorize.alpha != 0)
 {
     const RPoint size = control.GetPaintSize();
     SetSize(size.x, size.y);
@@ -65,56 +61,46 @@ RControlOffsetDrawer::RControlOffsetDrawer(RControl& control, RStyle& style)
 {
 }
 
+// The style queries are the control drawer's.
 RAlphaMask* RControlOffsetDrawer::GetStyleBitmap(int32_t index)
 {
-    return &style.GetIcon(index);
+    return answers.GetStyleBitmap(index);
 }
-
 RBitmap* RControlOffsetDrawer::GetStyleElement(int32_t index)
 {
-    return &style.GetStandardBitmap(index);
+    return answers.GetStyleElement(index);
 }
-
-RColor& RControlOffsetDrawer::AdjustStyleColor(RColor& out, const RColor& color)
-{
-    style.AdjustColor(out, color, &control, paintState);
-    return out;
-}
-
 RFont* RControlOffsetDrawer::GetStyleFont(int32_t fontNumber)
 {
-    return &style.GetFont(fontNumber < 0 ? control.FontNumber : fontNumber, &control);
+    return answers.GetStyleFont(fontNumber);
 }
-
 RColor& RControlOffsetDrawer::GetStyleColor(RColor& out, int32_t index)
 {
-    style.GetColor(out, index, &control, paintState);
-    return out;
+    return answers.GetStyleColor(out, index);
 }
-
-int32_t RControlOffsetDrawer::GetStyleMetric(int32_t metric, int32_t, int32_t)
+RColor& RControlOffsetDrawer::AdjustStyleColor(RColor& out, const RColor& color)
 {
-    return style.GetMetric(metric);
+    return answers.AdjustStyleColor(out, color);
 }
-
-int32_t RControlOffsetDrawer::ScaleX(int32_t value, int32_t, int32_t)
+int32_t RControlOffsetDrawer::GetStyleMetric(int32_t metric, int32_t value, int32_t flags)
 {
-    return style.ScaleX(value);
+    return answers.GetStyleMetric(metric, value, flags);
 }
-
-int32_t RControlOffsetDrawer::ScaleY(int32_t value, int32_t, int32_t)
+int32_t RControlOffsetDrawer::ScaleX(int32_t value, int32_t metric, int32_t flags)
 {
-    return style.ScaleY(value);
+    return answers.ScaleX(value, metric, flags);
 }
-
+int32_t RControlOffsetDrawer::ScaleY(int32_t value, int32_t metric, int32_t flags)
+{
+    return answers.ScaleY(value, metric, flags);
+}
 PaintState& RControlOffsetDrawer::GetPaintState(PaintState& out)
 {
-    return out = paintState;
+    return answers.GetPaintState(out);
 }
-
 void RControlOffsetDrawer::SetPaintState(PaintState state)
 {
-    paintState = state;
+    answers.SetPaintState(state);
 }
 
 // ---- RWindowPainter
@@ -198,6 +184,6 @@ RDrawer& RMeasuringDrawer::Get()
     if (drawer)
         return *drawer;
     if (!own)
-        own.emplace(control, control.GetStyles());
+        own.emplace(control);
     return *own;
 }

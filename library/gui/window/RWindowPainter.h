@@ -14,6 +14,7 @@
 #include "core/RLock.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/draw/RRect.h"
+#include "gui/window/RControlDrawer.h"
 
 class RControl;
 class RStyle;
@@ -23,10 +24,10 @@ class RWindowPainter;
 // window's InvalidRect and InvalidRectPending.
 RCriticalSection& GetPaintLock();
 
-// Paints or measures one control with its style and paint state: drawing goes to the target
-// drawer moved by the control's origin; the style queries are the control's. Made on the stack
-// for every painted control, or without a target (drawing then draws nothing) to measure text
-// between paint passes.
+// Paints one control with its style and paint state: drawing goes to the target drawer moved by
+// the control's origin; the style queries are the control's. Made on the stack for every painted
+// control, and what CreateControlDrawer hands out. Measuring between paint passes uses
+// RControlDrawer.
 class RControlOffsetDrawer : public ROffsetDrawer {
 public:
     RControlOffsetDrawer(RControl& control, RStyle& style, RDrawer& target, RPoint origin);
@@ -43,15 +44,14 @@ public:
     PaintState& GetPaintState(PaintState& out) override;
     void SetPaintState(PaintState state) override;
 
-    RControl& GetControl() const { return control; }
-    RStyle& GetStyle() const { return style; }
+    RControl& GetControl() const { return *answers.GetControl(); }
+    RStyle& GetStyle() const { return answers.GetStyle(); }
     // Whether the style tints the control's colours (its colourise colour is not transparent).
     bool IsColourised() const { return colourised; }
 
 private:
-    RControl& control;
-    RStyle& style;
-    PaintState paintState;
+    // Answers the style queries; draws nothing itself.
+    RControlDrawer answers;
     bool colourised;
 };
 
@@ -70,7 +70,7 @@ private:
     RWindowPainter* painter;
     RControl& control;
     RDrawer* drawer;
-    std::optional<RControlOffsetDrawer> own;
+    std::optional<RControlDrawer> own;
 };
 
 class RWindowPainter {

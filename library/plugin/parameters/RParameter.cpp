@@ -229,11 +229,6 @@ namespace {
 // The kind of the control's tag: the control borrows the parameter and never deletes it.
 constexpr int32_t kBorrowedAttachment = 1;
 
-void ActualiseControl(REventReceiver* receiver, const void*, const RParameterEvent&)
-{
-    static_cast<RControl*>(receiver)->Actualise();
-}
-
 }  // namespace
 
 void RParameter::AttachControl(RControl* bound)
@@ -247,7 +242,7 @@ void RParameter::AttachControl(RControl* bound)
     if (ControlLinkFlags & kForwardControlInput)
         bound->MouseHookEvent.ConnectOnce(this, &RParameter::ForwardControlInput);
     if (!bound->IsSubscribedTo(PendingChangeEvent.Get()))
-        PendingChangeEvent.Connect(bound, &ActualiseControl);
+        PendingChangeEvent.Connect(bound, &RControl::ActualiseInvoker<RParameterEvent>);
     bound->DestroyEvent.ConnectOnce(this, &RParameter::ControlDestroyed);
     control = bound;
     try {

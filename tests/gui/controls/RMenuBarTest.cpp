@@ -190,4 +190,27 @@ TEST_F(MenuBarTest, AnEntryForgetsAPopupDeletedBeforeIt)
     EXPECT_EQ(entry->GetPopup(), nullptr);
 }
 
+// An entry that dies before the popup it does not own takes its link along: the popup's
+// destruction then tells nobody (under ASan a stale link would write into the freed entry).
+TEST_F(MenuBarTest, AnEntryDeletedBeforeItsLoosePopupLeavesNoLinkBehind)
+{
+    RPopupMenu* popup = new RPopupMenu(screen.owner.get(), RString("Loose"));
+    bar->AddItem(new RMenuBarItem(FixedContent("Loose"), popup, false, true));
+    EXPECT_EQ(popup->DestroyEvent.GetSubscriberCount(), 1);
+    delete bar;
+    bar = nullptr;
+    EXPECT_EQ(popup->DestroyEvent.GetSubscriberCount(), 0);
+    delete popup;
+}
+
+TEST_F(MenuBarTest, ABarWithoutEntriesHasNoSize)
+{
+    RMenuBar* empty = new RMenuBar(screen.owner.get(), RString("Empty"));
+    empty->Layout();
+    int32_t width = 5, height = 5;
+    empty->GetContentMinimalSize(width, height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+}
+
 }  // namespace

@@ -75,6 +75,16 @@ TEST_F(PopupMenuTest, LongMenusTakeColumnsButNeverMoreThanTheWorkAreaHolds)
     EXPECT_EQ(wide->ColumnCount, 1);
 }
 
+// A work area lower than one row still holds one row per column.
+TEST_F(PopupMenuTest, RowsTallerThanTheWorkAreaGiveOneRowPerColumn)
+{
+    screen.service.workArea = {0, 0, 1919, 9};
+    RPopupMenu* menu = NewMenu(3);
+    menu->ComputeMinimalSize();
+    EXPECT_EQ(menu->ColumnCount, 3);
+    EXPECT_EQ(menu->Size.x, 312);
+}
+
 TEST_F(PopupMenuTest, EnterChoosesSpaceToEscapeCancelsAndDisabledItemsDoNothing)
 {
     RPopupMenu* menu = NewMenu(3);

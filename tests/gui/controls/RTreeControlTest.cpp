@@ -3,15 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/controls/RListTestSupport.h"
 #include "gui/controls/RScrollBar.h"
+#include "io/RXmlElement.h"
 
 using namespace RTest;
 
 namespace {
 
-constexpr int32_t kEnter = 13, kSpace = 32, kPageUp = 33, kEnd = 35, kUp = 38, kDown = 40;
+constexpr int32_t kEnter = 13, kSpace = 32, kPageUp = 33, kPageDown = 34, kEnd = 35, kUp = 38, kDown = 40;
 
 // Root > A (A1, A2 > A2a), B (B1), C in a tree of 200 x 100 pixels, rows 16 pixels high.
 struct TreeTest : testing::Test {
@@ -288,6 +290,48 @@ TEST_F(TreeTest, PaintingVisitsTheVisibleRowsWithLinesExpandersAndChecks)
     empty.Layout();
     screen.Paint(&empty);
     EXPECT_TRUE(screen.style->calls.empty());
+}
+
+TEST_F(TreeTest, PagesMoveWholeRowsAndARootWithoutChildrenConsumesClicks)
+{
+    // A client 56 pixels high is a page of 3.5 rows: Page Down moves 3.
+    tree->Size = {200, 56};
+    tree->Layout();
+    tree->SelectRow(0, false);
+    EXPECT_EQ(Send(Key(kPageDown)), 1);
+    EXPECT_EQ(tree->GetCurrentRow(), 3);
+    tree->SelectRow(6, false);
+    Send(Key(kPageDown));
+    EXPECT_EQ(tree->GetCurrentRow(), 7);
+
+    RTreeControl bare(screen.owner.get(), RString("Bare"));
+    bare.TreeFlags &= ~RTreeControl::kShowRoot;
+    bare.CreateRoot();
+    bare.Size = {100, 50};
+    bare.Layout();
+    EXPECT_EQ(bare.GetRowCount(), 0);
+    EXPECT_EQ(bare.GetCurrentItem(), nullptr);
+    RControlEvent click = Input(kLeftPress, 20, 10);
+    EXPECT_EQ(bare.HandleEvent(click), 1);
+}
+
+TEST_F(TreeTest, HelpNamesTheTreeControlAndItsFiveInputs)
+{
+    RXmlElement help(RString("help"));
+    tree->CollectHelp(help);
+    EXPECT_EQ(help.GetAttributeText("controlname"), RString("Tree-control"));
+    std::vector<std::string> lines;
+    for (RXmlElement* e = help.GetFirstChild(); e; e = e->GetNextSibling())
+        if (e->GetName() == RString("controlitem"))
+            lines.push_back(e->GetValue().GetText().ToUTF8String());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0],
+              "<control>Left mouse button</control> selects an item. If you click on a check-box, the item "
+              "will be checked/unchecked.");
+    EXPECT_EQ(lines[2], "<control>Enter</control> opens/closes the selected item.");
+    EXPECT_EQ(lines[4],
+              "<control>Home</control> key selects the topmost item, <control>End</control> selects the last "
+              "one.");
 }
 
 }  // namespace

@@ -64,9 +64,12 @@ TEST(RDrawerTest, StretchBltOfARealRectangleRoundsHalvesToEven)
     drawer.StretchBlt(dest, source, part, 200, DrawingMode::Copy);
     RRectF other{3.49f, 3.51f, -1.5f, 10.0f};
     drawer.StretchBlt(other, source, part, 200, DrawingMode::Copy);
-    ASSERT_EQ(drawer.log.size(), 2u);
+    RRectF halves{0.5f, 1.5f, 2.5f, 3.5f};
+    drawer.StretchBlt(halves, source, part, 200, DrawingMode::Copy);
+    ASSERT_EQ(drawer.log.size(), 3u);
     EXPECT_EQ(drawer.log[0], "StretchBlt (0,2,2,0) [4x4](0,0,3,3) a200 m12");
     EXPECT_EQ(drawer.log[1], "StretchBlt (3,4,-2,10) [4x4](0,0,3,3) a200 m12");
+    EXPECT_EQ(drawer.log[2], "StretchBlt (0,2,2,4) [4x4](0,0,3,3) a200 m12");
 }
 
 TEST(RDrawerTest, OffsetDrawerMovesCoordinatesAndTheClipBothWays)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -733,3 +734,37 @@ TEST(RDrawerToRBitmapTest, ClipLineMovesTheEndsOntoTheEdges)
 }
 
 }  // namespace
+
+// Copy replaces each written pixel by the colour at alpha (alpha + 1) x coverage / 256; a mask
+// with covered spans writes only inside them, also where the clip cuts a span.
+TEST(RDrawerToRBitmapTest, CopyMaskBlitsScaleAlphaByCoverageAndKeepPixelsBetweenSpans)
+{
+    const RColor old = RColor::FromRGB(10, 20, 30, 40);
+    RBitmap target(8, 2);
+    target.Fill(old);
+    RAlphaMask mask;
+    mask.SetBytes(8, 2);
+    const uint8_t bytes[16] = {255, 128, 0, 200, 200, 64, 0, 255, 0, 0, 0, 0, 0, 0, 0, 9};
+    std::memcpy(mask.GetBytes(), bytes, sizeof bytes);
+    auto list = std::make_unique<RBitmapSpanList>();
+    list->spans = {{0, 0, 1}, {0, 5, 7}, {1, 6, 7}};
+    mask.SetSpanList(std::move(list));
+    RDrawerToRBitmap drawer(&target);
+    drawer.SetClipRect(RRect{0, 0, 6, 1});
+    RRect dest{0, 0, 7, 1};
+    drawer.AlphaMask(dest, mask, RPoint{0, 0}, RColor::FromRGB(200, 100, 50, 255), DrawingMode::Copy);
+
+    const RColor* row0 = target.GetRow(0);
+    const RColor* row1 = target.GetRow(1);
+    EXPECT_EQ(row0[0].alpha, 255);
+    EXPECT_EQ(row0[0].red, 200);
+    EXPECT_EQ(row0[1].alpha, 128);
+    EXPECT_EQ(row0[5].alpha, 64);
+    EXPECT_EQ(row0[6].alpha, 0);  // a span byte of 0 is written as 0
+    for (int32_t x : {2, 3, 4})   // between the spans
+        EXPECT_EQ(row0[x].alpha, old.alpha) << x;
+    EXPECT_EQ(row0[7].alpha, old.alpha);  // outside the clip
+    EXPECT_EQ(row1[6].alpha, 0);
+    EXPECT_EQ(row1[5].alpha, old.alpha);
+    EXPECT_EQ(row1[7].alpha, old.alpha);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "gui/draw/RFontTestFixture.h"
 #include "gui/draw/RRecordingDrawer.h"
 #include "gui/draw/RTextLayout.h"
@@ -227,6 +229,38 @@ TEST_F(RControlContentTest, HandlesCopyOnWriteAndCopiesMovePictures)
     EXPECT_EQ(cleared.flags & (RControlContent::kText | RControlContent::kImage), 0);
     EXPECT_EQ(cleared.borderX, 4);
     EXPECT_EQ(cleared.alignment, 9);
+}
+
+// Counts how often the content that owns it is destroyed.
+struct RDestructionCounter : RContentPainter {
+    explicit RDestructionCounter(int32_t& count) : count(count) {}
+    ~RDestructionCounter() override { ++count; }
+    RContentPainter* Clone() const override { return new RDestructionCounter(count); }
+    void Paint(const RContentRef&, RDrawer&, const RRect&, uint8_t) override {}
+    void GetSize(const RContentRef&, RDrawer&, int32_t& w, int32_t& h) override { w = h = 0; }
+    bool IsMultiLine(int32_t) override { return false; }
+    int32_t GetWidth(const RContentRef&, RDrawer&, int32_t) override { return 0; }
+    int32_t GetHeightForWidth(const RContentRef&, RDrawer&, int32_t, int32_t*) override { return 0; }
+    int32_t GetNaturalWidth(const RContentRef&, RDrawer&) override { return 0; }
+    int32_t GetHeight(const RContentRef&, RDrawer&) override { return 0; }
+    int32_t& count;
+};
+
+TEST_F(RControlContentTest, TheLastOfThreeHandlesDestroysTheContentOnce)
+{
+    int32_t destroyed = 0;
+    auto first = std::make_unique<RContentRef>();
+    first->Write().SetPainter(new RDestructionCounter(destroyed), true);
+    auto second = std::make_unique<RContentRef>(*first);
+    RContentRef third = *second;
+    EXPECT_EQ(third.GetShareCount(), 3);
+    first.reset();
+    second.reset();
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(third.GetShareCount(), 1);
+    third = RContentRef();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(third);
 }
 
 std::unique_ptr<RRichText> MakeFixedRichText()

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -259,6 +261,19 @@ TEST(RRichTextDocumentTest, StrayTableTagsAreIgnored)
     // A row inside a cell, closed: the outer cell is current again.
     auto inner = Parse("<tr><td>a<tr><td>b</td></tr>c</td></tr>");
     EXPECT_EQ(Paragraphs(*inner), (std::vector<std::string>{"a/-1", "b/-1", "c/-1"}));
+}
+
+// A copy of nested rows, cells and lists owns its groups: it outlives the document it came from.
+TEST(RRichTextDocumentTest, ACloneOfNestedGroupsSurvivesItsSource)
+{
+    auto source = Parse("<tr><td>a<tr><td>b<li>c</td></tr>d</td><td>e</td></tr>f");
+    const std::vector<std::string> expected = Paragraphs(*source);
+    ASSERT_EQ(expected.size(), 6u);
+    std::unique_ptr<RRichText> copy = source->Clone();
+    source.reset();
+    auto* copied = dynamic_cast<RRichTextDocument*>(copy.get());
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(Paragraphs(*copied), expected);
 }
 
 TEST(RRichTextDocumentTest, AttributesOfElements)
