@@ -4,6 +4,9 @@
 
 #include "core/RException.h"
 #include "core/RFile.h"
+#include "gui/controls/RDirectoryTree.h"
+#include "gui/controls/RFileSelector.h"
+#include "gui/controls/RPopupMenu.h"
 #include "gui/window/RButton.h"
 #include "gui/window/REdit.h"
 #include "gui/window/RLayout.h"
@@ -16,6 +19,8 @@
 using namespace RXmlAttributes;
 
 namespace {
+
+constexpr int32_t kSearchIcon = 121;
 
 RContentRef Caption(const RString& text)
 {
@@ -112,7 +117,13 @@ RFileSelectorWindow::RFileSelectorWindow(RControl* parent, const RString& key, b
     InitDialogWindow(*this, parent, title);
     Set(SaveSubControlState, false);
     MinimalClientSize.x = 600;
-    SetHelpText(RString("<name>File selection window</name> serves to select a file to save or load data."));
+    SetHelpText(RString(
+        "<name>File selection window</name> serves to select a file to save or load data. You can see a file "
+        "selector in the middle of the window. The file selector contains a directory tree that you use to "
+        "move across the file system. In many cases the range is limited to a sub-tree to maintain better "
+        "organisation. Next to the tree you can see the list of files present in the selected directory. "
+        "There is a splitter between both of them that you can use to change the width of both of the "
+        "lists."));
 
     RSideLayout* top = new RSideLayout(this, 2);
     auto* pathLabel = new RLabel(this, RString("pathLabel"), Caption(RString("Path")));
@@ -120,6 +131,9 @@ RFileSelectorWindow::RFileSelectorWindow(RControl* parent, const RString& key, b
     pathField = new REdit(this, RString("path"), RString(), true);
     pathField->LayoutRatio.x = 100;
     pathField->LayoutBorder.y = 4;
+    pathField->SetHelpText(
+        RString("<name>Path</name> contains the current path. Write a different one and press Enter to jump "
+                "into it."));
     pathField->enterEvent.Connect(this, &RFileSelectorWindow::PathEntered);
     top->AddItem(pathLabel);
     top->AddItem(pathField);
@@ -127,12 +141,25 @@ RFileSelectorWindow::RFileSelectorWindow(RControl* parent, const RString& key, b
         pathLabel->SetVisible(false);
         pathField->SetVisible(false);
     } else {
-        locateButton = new RButton(this, RString(), Caption(RString("Locate")));
+        locateButton = new RButton(this, RString(), RContentRef::FromIcon(kSearchIcon));
         locateButton->LayoutRatio.x = 0;
         locateButton->MinimalClientSize.x = 50;
+        locateButton->SetHelpText(
+            RString("<name><img icon=search> Locate</name> button shows the selected folder in system "
+                    "explorer/finder."));
         locateButton->clickEvent.Connect(this, &RFileSelectorWindow::LocateClicked);
         top->AddItem(locateButton);
     }
+
+    // With a choice of filters the selector lists the current one; otherwise the caller's list.
+    const bool choice = filterList && filterList->GetCount() > 1;
+    selector =
+        new RFileSelector(this, RString("fileselector"), rootFolder, choice ? nullptr : filterList, options);
+    selector->SetMinVisibleRows(16);
+    SetClientControl(selector);
+    selector->FolderChangedEvent.Connect(this, &RFileSelectorWindow::FolderChanged);
+    selector->SelectionChangedEvent.Connect(this, &RFileSelectorWindow::SelectionChanged);
+    selector->FileChosenEvent.Connect(this, &RFileSelectorWindow::FileChosen);
 
     RSideLayout* buttons = new RSideLayout(this, 3);
     RSideLayout* custom = new RSideLayout(this, 3);
@@ -143,15 +170,21 @@ RFileSelectorWindow::RFileSelectorWindow(RControl* parent, const RString& key, b
         label->LayoutRatio.x = 0;
         fileNameField = new REdit(this, RString("filename"), RString(), true);
         fileNameField->LayoutBorder = {4, 4};
+        fileNameField->SetHelpText(RString(
+            "<name>Filename</name> contains the current filename into which to save data. It is modified "
+            "automatically when you select an existing file or you can modify it manually."));
         nameRow->AddItem(label);
         nameRow->AddItem(fileNameField);
     }
-    if (filterList && filterList->GetCount() > 1) {
+    if (choice) {
         filterButton = new RButton(this, RString("filter"), Caption(RString("Filter")));
+        filterButton->SetHelpText(RString(
+            "<name>Filter</name> button changes the current filter, which modifies the set of files shown in "
+            "the file list based on their extension."));
         filterButton->clickEvent.Connect(this, &RFileSelectorWindow::FilterClicked);
         filterRow->AddItem(filterButton);
+        ApplyFilter();
     }
-    ApplyFilter();
     customPanel = new RPanel(this, RString("custom"), false);
     custom->AddItem(customPanel);
     okButton = new RButton(this, RString("ok"), Caption(RString("Ok")));
@@ -165,15 +198,25 @@ RFileSelectorWindow::RFileSelectorWindow(RControl* parent, const RString& key, b
     buttons->AddItem(cancelButton);
     if (fileNameField)
         fileNameField->SetFocus();
-    RefreshList();
+    else
+        selector->List->SetFocus();
     ShowCurrentFolder();
 }
 
-RFileSelectorWindow::~RFileSelectorWindow() = default;
+RFileSelectorWindow::~RFileSelectorWindow()
+{
+    delete filterMenu;
+}
 
 RString RFileSelectorWindow::GetCurrentFolderPath() const
 {
-    return RFile::CombinePath(rootPath, folder);
+    return selector->GetFolderPath();
+}
+
+RString RFileSelectorWindow::GetFolder() const
+{
+    RDirectoryNode* node = selector->Tree->GetCurrentNode();
+    return node ? node->GetDisplayPath() : RString();
 }
 
 RString RFileSelectorWindow::GetFullSelectedPath() const
@@ -185,20 +228,27 @@ RString RFileSelectorWindow::GetFullSelectedPath() const
 
 bool RFileSelectorWindow::HasSingleExtension(RString& extension) const
 {
-    if (!filterList || currentFilter.GetCount() != 1)
+    // The filter the selector lists: the chosen one of several, or the caller's only one.
+    const RFileFilterList* active = currentFilter.GetCount() ? &currentFilter : filterList;
+    if (!active || active->GetCount() != 1)
         return false;
-    const RStringArray& extensions = currentFilter.GetFilter(0)->GetExtensions();
+    const RStringArray& extensions = active->GetFilter(0)->GetExtensions();
     if (extensions.GetCount() != 1 || extensions[0].IsEmpty())
         return false;
     extension = extensions[0];
     return true;
 }
 
+RString RFileSelectorWindow::FocusedFileName() const
+{
+    const RFileListItem* entry = selector->List->GetCurrentEntry();
+    return entry && !entry->IsFolder ? entry->Name : RString();
+}
+
 void RFileSelectorWindow::GetSelectedPath(RString& out) const
 {
     if (!fileNameField) {
-        out = focusedEntry >= folderCount && focusedEntry < entries.GetCount() ? entries[focusedEntry]
-                                                                               : RString();
+        out = FocusedFileName();
         return;
     }
     out = fileNameField->GetText();
@@ -208,27 +258,21 @@ void RFileSelectorWindow::GetSelectedPath(RString& out) const
         out += RString(".") + extension;
 }
 
-void RFileSelectorWindow::RefreshList()
+int32_t RFileSelectorWindow::FocusEntry(const RString& name)
 {
-    entries = RStringArray();
-    RStringArray folders, files;
-    const RString path = GetCurrentFolderPath();
-    RFile::GetFileList(true, false, path, path, false, folders, nullptr, nullptr);
-    const RFileNameFilter* filter = currentFilter.GetCount() ? &currentFilter : filterList;
-    RFile::GetFileList(false, true, path, path, false, files, filter, nullptr);
-    for (int32_t i = 0; i < folders.GetCount(); ++i)
-        entries.Append(folders[i]);
-    folderCount = folders.GetCount();
-    for (int32_t i = 0; i < files.GetCount(); ++i)
-        entries.Append(files[i]);
-    if (focusedEntry >= entries.GetCount())
-        focusedEntry = -1;
+    const int32_t index = selector->List->FindName(name);
+    if (index >= 0) {
+        selector->List->Select(index, false);
+        SelectionChanged(RControlPayload());
+    }
+    return index;
 }
 
 void RFileSelectorWindow::ApplyFilter()
 {
     currentFilter.Clear(false, false);
     if (!filterList || filterList->GetCount() == 0) {
+        selector->SetFilter(nullptr);
         if (filterButton)
             filterButton->SetVisible(false);
         return;
@@ -238,17 +282,11 @@ void RFileSelectorWindow::ApplyFilter()
     for (int32_t i = 0; i < chosen->GetExtensions().GetCount(); ++i)
         extensions += (i ? RString(";") : RString()) + chosen->GetExtensions()[i];
     currentFilter.Add(chosen->GetName(), extensions);
+    selector->SetFilter(&currentFilter);
     if (filterButton) {
         filterButton->SetVisible(true);
         filterButton->SetContent(Caption(GetFilterLabel(filterIndex)));
     }
-    const RString kept =
-        focusedEntry >= 0 && focusedEntry < entries.GetCount() ? entries[focusedEntry] : RString();
-    RefreshList();
-    focusedEntry = -1;
-    for (int32_t i = 0; i < entries.GetCount(); ++i)
-        if (!kept.IsEmpty() && entries[i] == kept)
-            focusedEntry = i;
 }
 
 RString RFileSelectorWindow::GetFilterLabel(int32_t index) const
@@ -271,19 +309,22 @@ void RFileSelectorWindow::SetFilterIndex(int32_t index)
     ApplyFilter();
 }
 
-void RFileSelectorWindow::FilterClicked(const RControlPayload&)
+void RFileSelectorWindow::ShowFilterMenu()
 {
     if (!filterList || filterList->GetCount() < 2)
         return;
-    // The popup menu of the list controls is reached through the dialog hook until it lands here.
-    if (!GetDialogHooks().popupMenu)
-        return;
-    RString captions;
+    delete filterMenu;
+    filterMenu = new RPopupMenu(this, RString("FilterMenu"));
     for (int32_t i = 0; i < filterList->GetCount(); ++i)
-        captions += (i ? RString("\n") : RString()) + GetFilterLabel(i);
-    const int32_t chosen = GetDialogHooks().popupMenu(filterButton, captions, RString(), 0, filterIndex + 1);
-    if (chosen > 0)
-        SetFilterIndex(chosen - 1);
+        filterMenu->AddItem(new RMenuItem(GetFilterLabel(i), -1, i, RMenuItem::kNoCheckBox));
+    filterMenu->ClosedEvent.Connect(this, &RFileSelectorWindow::FilterMenuClosed);
+    filterMenu->ShowModeless();
+}
+
+void RFileSelectorWindow::FilterMenuClosed(const RControlPayload&)
+{
+    if (filterMenu && filterMenu->ChosenItem && filterMenu->ResultId >= 0)
+        SetFilterIndex(filterMenu->ResultId);
 }
 
 void RFileSelectorWindow::LocateClicked(const RControlPayload&)
@@ -293,27 +334,25 @@ void RFileSelectorWindow::LocateClicked(const RControlPayload&)
 
 void RFileSelectorWindow::ShowCurrentFolder()
 {
-    pathField->SetText(fixedRoot ? folder : GetCurrentFolderPath());
+    pathField->SetText(GetFolder());
 }
 
 void RFileSelectorWindow::PathEntered(const RControlPayload&)
 {
-    RString relative;
-    if (ResolvePathUnderRoot(rootPath, pathField->GetText(), relative))
-        SetFolder(relative, false);
+    SetFolder(pathField->GetText(), false);
 }
 
 void RFileSelectorWindow::SetFolder(const RString& path, bool explicitChoice)
 {
+    // With a fixed root a typed path is read relative to it and may not leave it; without one it
+    // names a folder of the whole file system.
     RString relative;
     if (!ResolvePathUnderRoot(rootPath, path, relative))
         return;
     const RString full = RFile::CombinePath(rootPath, relative);
     if (!RFile::DirectoryExistsOnReadyDrive(full))
         return;
-    folder = relative;
-    focusedEntry = -1;
-    RefreshList();
+    selector->GoToFolder(fixedRoot ? relative : full, RString());
     ShowCurrentFolder();
     pathStateEnabled = !explicitChoice;
 }
@@ -330,30 +369,38 @@ void RFileSelectorWindow::ShowName(const RString& name)
 
 void RFileSelectorWindow::SelectFileName(const RString& name, bool explicitChoice)
 {
-    for (int32_t i = 0; i < entries.GetCount(); ++i)
-        if (entries[i] == name) {
-            focusedEntry = i;
-            break;
-        }
+    const int32_t index = selector->List->FindName(name);
+    if (index >= 0)
+        selector->List->Select(index, false);
+    nameStateEnabled = !explicitChoice;
     if (fileNameField)
         ShowName(name);
-    nameStateEnabled = !explicitChoice;
 }
 
 void RFileSelectorWindow::TakeSelectedFileName()
 {
-    if (!fileNameField)
-        return;
-    ShowName(focusedEntry >= folderCount && focusedEntry < entries.GetCount() ? entries[focusedEntry]
-                                                                              : RString());
+    if (fileNameField)
+        ShowName(FocusedFileName());
+}
+
+void RFileSelectorWindow::SelectionChanged(const RControlPayload&)
+{
+    if (!FocusedFileName().IsEmpty())
+        TakeSelectedFileName();
+}
+
+void RFileSelectorWindow::FileChosen(const RControlPayload&)
+{
+    ActivateFocusedEntry();
 }
 
 void RFileSelectorWindow::ActivateFocusedEntry()
 {
-    if (focusedEntry < 0 || focusedEntry >= entries.GetCount())
+    const RFileListItem* entry = selector->List->GetCurrentEntry();
+    if (!entry)
         return;
-    if (IsFolderEntry(focusedEntry)) {
-        SetFolder(RFile::CombinePath(folder, entries[focusedEntry]), false);
+    if (entry->IsFolder) {
+        SetFolder(RFile::CombinePath(GetFolder(), entry->Name), false);
         return;
     }
     TakeSelectedFileName();
@@ -381,9 +428,11 @@ void RFileSelectorWindow::CloseWithResult(int32_t result)
     if (result == 1 && (flags & kSaveMode) && (flags & kConfirmOverwrite)) {
         const RString full = GetFullSelectedPath();
         if (RFile::FileExists(full) &&
-            !QuestionDialog(
-                this, RString("Are you sure you want to rewrite the file?<p><p singleline=1><cred>") + full +
-                          RString("</cred>")))
+            !QuestionDialog(this, selector->List->MultiSelect
+                                      ? RString("Are you sure you want to rewrite selected files?")
+                                      : RString("Are you sure you want to rewrite the file?<p><p "
+                                                "singleline=1><cred>") +
+                                            full + RString("</cred>")))
             return;
     }
     EndModal(result);
@@ -393,14 +442,16 @@ void RFileSelectorWindow::CloseWithResult(int32_t result)
 bool RFileSelectorWindow::SaveWindowState(RXmlElement& element)
 {
     RControl::SaveWindowState(element);
+    selector->SaveWindowState(*element.GetOrAddSubItem("Selector"));
+    customPanel->SaveWindowState(*element.GetOrAddSubItem("Custom"));
     if (filterList && filterList->GetCount() > 1) {
         RVariant index;
         index.SetInt32(filterIndex);
         element.SetAttribute("filterindex", index);
     }
     if (!fixedRoot)
-        WriteText(element, "RootPath", rootPath);
-    WriteText(element, "Path", folder);
+        WriteText(element, "RootPath", selector->Tree->GetRootNode()->GetPath());
+    WriteText(element, "Path", GetFolder());
     RString name;
     GetSelectedPath(name);
     WriteText(element, "FileName", name);
@@ -410,16 +461,24 @@ bool RFileSelectorWindow::SaveWindowState(RXmlElement& element)
 void RFileSelectorWindow::RestoreWindowState(RXmlElement& element)
 {
     RControl::RestoreWindowState(element);
+    if (nameStateEnabled)
+        if (RXmlElement* sub = element.FindSubItem("Selector"))
+            selector->RestoreWindowState(*sub);
+    customPanel->RestoreWindowState(*element.GetOrAddSubItem("Custom"));
     int32_t index = 0;
     if (filterList && filterList->GetCount() > 1 && element.FindAttribute("filterindex") &&
         ReadDecimal(element.GetAttributeText("filterindex"), index))
         SetFilterIndex(index);
+    if (fileNameField) {
+        RString name;
+        GetSelectedPath(name);
+        const int32_t found = selector->List->FindName(name);
+        if (found >= 0)
+            selector->List->Select(found, false);
+    }
     if (pathStateEnabled) {
-        if (!fixedRoot && element.FindAttribute("RootPath")) {
-            const RString stored = element.GetAttributeText("RootPath");
-            if (RFile::DirectoryExistsOnReadyDrive(stored))
-                rootPath = stored;
-        }
+        if (!fixedRoot && element.FindAttribute("RootPath"))
+            selector->SetDirectory(element.GetAttributeText("RootPath"), false);
         if (element.FindAttribute("Path"))
             SetFolder(element.GetAttributeText("Path"), false);
     }

@@ -5,9 +5,8 @@
 // saving, a "Filter" button when several file types are offered, an empty "custom" panel for the
 // caller, and "Ok" / "Cancel". The window's name is "File_" + key, so every dialog key remembers
 // its own filter, folder and name. A root folder limits the choice to that folder; an empty one
-// gives the whole file system. Until the tree and list controls take them over, the window keeps
-// the current folder and the folder's entries (folders first, then the files its filter accepts,
-// each sorted naturally) itself.
+// gives the whole file system. The middle is an RFileSelector (folder tree beside the folder's
+// files); the "Filter" button opens a popup menu of the filters.
 //
 // LoadAudioFileDialog and SystemFileDialog are the editor's two ways of asking for a file; on
 // Linux a plug-in cannot rely on a system file dialog, so SystemFileDialog shows this window.
@@ -22,7 +21,9 @@
 
 class RButton;
 class REdit;
+class RFileSelector;
 class RPanel;
+class RPopupMenu;
 class RSampleBuffer;
 
 // The folder a typed path names, relative to the root: with a fixed root the text is read
@@ -66,12 +67,16 @@ public:
     // window open).
     void CloseWithResult(int32_t result);
 
-    // The entries of the current folder and the focused one (-1: none).
-    const RStringArray& GetEntries() const { return entries; }
-    bool IsFolderEntry(int32_t index) const { return index >= 0 && index < folderCount; }
-    int32_t focusedEntry = -1;
-    void RefreshList();
+    // The current folder relative to the root (an absolute path when the whole file system is
+    // shown); empty for the root.
+    RString GetFolder() const;
+    // Focuses the list entry of that name (-1 when none is listed), as a click would.
+    int32_t FocusEntry(const RString& name);
+    // Opens the filter menu; its closing with an item's id applies that filter.
+    void ShowFilterMenu();
+    void FilterMenuClosed(const RControlPayload&);
 
+    RFileSelector* selector = nullptr;
     REdit* pathField = nullptr;
     RButton* locateButton = nullptr;
     REdit* fileNameField = nullptr;
@@ -79,6 +84,7 @@ public:
     RPanel* customPanel = nullptr;
     RButton* okButton = nullptr;
     RButton* cancelButton = nullptr;
+    RPopupMenu* filterMenu = nullptr;
     REvent<RControlPayload> FileActivatedEvent;
 
     const RFileFilterList* filterList;
@@ -86,8 +92,6 @@ public:
     uint8_t flags = 0;
     RString rootPath;
     bool fixedRoot;
-    // The current folder relative to the root ("" the root itself).
-    RString folder;
     bool pathStateEnabled = true;
     bool nameStateEnabled = true;
 
@@ -99,11 +103,14 @@ private:
     bool HasSingleExtension(RString& extension) const;
     void PathEntered(const RControlPayload&);
     void OkClicked(const RControlPayload&) { PressOk(); }
-    void FilterClicked(const RControlPayload&);
+    void FilterClicked(const RControlPayload&) { ShowFilterMenu(); }
     void LocateClicked(const RControlPayload&);
+    void FolderChanged(const RControlPayload&) { ShowCurrentFolder(); }
+    void SelectionChanged(const RControlPayload&);
+    void FileChosen(const RControlPayload&);
+    // The focused entry's name when it is a file, else empty.
+    RString FocusedFileName() const;
 
-    RStringArray entries;
-    int32_t folderCount = 0;
     int32_t filterIndex = 0;
 };
 

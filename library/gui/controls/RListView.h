@@ -12,9 +12,6 @@
 // divides by their height. RLayoutListBox is the list box of the layout keyword "listbox", over
 // an owned RListBoxItemArray of RListBoxTextItem.
 //
-// RFileListBox: the list of one folder's files. RFileSelector: the folder tree and file list
-// side by side.
-//
 // Events: the selection change, execute, check and drag-end events are posted; OnItemMoved runs
 // its subscribers at once, inside the drag step that moved the items.
 // Threads: the user-interface thread.
@@ -247,21 +244,4 @@ public:
 
 private:
     RListBoxItemArray* array;
-};
-
-class RFileListBox : public RListBox {
-public:
-    using RListBox::RListBox;
-
-    // The folder whose entries are shown; empty until one is set.
-    RString Folder;
-};
-
-class RFileSelector : public RControl {
-public:
-    RFileSelector(RControl* parent, const RString& id) : RControl(parent, id) {}
-
-    REvent<RControlPayload> FolderChangedEvent;     // the tree's selection changed
-    REvent<RControlPayload> SelectionChangedEvent;  // the file list's selection changed
-    REvent<RControlPayload> FileChosenEvent;        // a file was activated or stepped to
 };

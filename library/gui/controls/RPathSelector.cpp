@@ -19,7 +19,7 @@ RDirectorySelectorWindow::RDirectorySelectorWindow(RControl* parent, const RStri
       rootPath(rootFolder.IsEmpty() ? RString("/") : rootFolder)
 {
     InitDialogWindow(*this, parent, title);
-    tree = new RDirectoryTree(this, RString("tree"));
+    tree = new RDirectoryTree(this, RString("tree"), rootFolder, true);
     tree->MinimalClientSize = {300, 300};
     SetClientControl(tree);
     custom = new RPanel(this, RString("custom"), false);
@@ -31,22 +31,23 @@ RDirectorySelectorWindow::RDirectorySelectorWindow(RControl* parent, const RStri
 bool RDirectorySelectorWindow::SelectPath(const RString& path)
 {
     RString relative;
-    if (!ResolvePathUnderRoot(rootPath, path, relative) ||
-        !RFile::DirectoryExistsOnReadyDrive(RFile::CombinePath(rootPath, relative)))
+    const RString full =
+        ResolvePathUnderRoot(rootPath, path, relative) ? RFile::CombinePath(rootPath, relative) : RString();
+    if (full.IsEmpty() || !RFile::DirectoryExistsOnReadyDrive(full))
         return false;
-    selected = relative;
+    tree->SelectPath(tree->GetRootNode()->GetPath().IsEmpty() ? full : relative, false);
     return true;
 }
 
 RString RDirectorySelectorWindow::GetSelectedPath() const
 {
-    return RFile::CombinePath(rootPath, selected);
+    return tree->GetFolderNode()->GetPath();
 }
 
 bool RDirectorySelectorWindow::SaveWindowState(RXmlElement& element)
 {
     RControl::SaveWindowState(element);
-    WriteText(element, "Root", rootPath);
+    WriteText(element, "Root", tree->GetRootNode()->GetPath());
     WriteText(element, "Path", GetSelectedPath());
     return true;
 }
@@ -54,18 +55,18 @@ bool RDirectorySelectorWindow::SaveWindowState(RXmlElement& element)
 void RDirectorySelectorWindow::RestoreWindowState(RXmlElement& element)
 {
     RControl::RestoreWindowState(element);
-    if (!treeStateEnabled)
+    if (!tree->Has(EnableSaveState))
         return;
     if (element.FindAttribute("Root")) {
         const RString root = element.GetAttributeText("Root");
-        if (RFile::DirectoryExistsOnReadyDrive(root)) {
-            rootPath = root;
-            selected = RString();
+        if (root.IsEmpty() || RFile::DirectoryExistsOnReadyDrive(root)) {
+            tree->SetRoot(root, false, false);
+            rootPath = root.IsEmpty() ? RString("/") : root;
         }
     }
     if (element.FindAttribute("Path")) {
         SelectPath(element.GetAttributeText("Path"));
-        treeStateEnabled = false;
+        tree->Set(EnableSaveState, false);
     }
 }
 
@@ -115,9 +116,9 @@ void RPathSelector::Choose()
 {
     RDirectorySelectorWindow window(this, Id, RString("Select path"), rootFolder, true);
     // The field's folder wins over the one the key remembers.
-    window.treeStateEnabled = false;
+    window.tree->Set(EnableSaveState, false);
     window.SelectPath(field->GetText());
-    window.treeStateEnabled = false;
+    window.tree->Set(EnableSaveState, false);
     int32_t result = 0;
     {
         RForcedCursorSuspender suspender(&window);

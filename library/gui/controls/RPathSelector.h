@@ -8,11 +8,10 @@
 //
 // RDirectorySelectorWindow: the modal folder chooser "Directory_" + key: the folder tree "tree",
 // an empty "custom" panel and "Ok" / "Cancel"; it remembers its root and folder per key, unless
-// the caller chose the folder first (the tree's state flag cleared). Until the tree control takes
-// them over, the window keeps the root and the selected folder itself.
+// the caller chose the folder first (the tree's EnableSaveState flag cleared).
 // Threads: the user-interface thread.
 
-#include "gui/controls/RTreeControl.h"
+#include "gui/controls/RDirectoryTree.h"
 #include "gui/window/RStatic.h"
 
 class REdit;
@@ -25,7 +24,8 @@ public:
 
     // "Root" and "Path" beside the base's state.
     bool SaveWindowState(RXmlElement& element) override;
-    // Only while treeStateEnabled: "Root", then "Path" (after which the flag is cleared).
+    // Only while the tree's EnableSaveState flag is set: "Root", then "Path" (after which the
+    // flag is cleared).
     void RestoreWindowState(RXmlElement& element) override;
 
     // Selects a folder relative to the root (an absolute one must lie inside it); false, and
@@ -36,9 +36,7 @@ public:
 
     RDirectoryTree* tree = nullptr;
     RPanel* custom = nullptr;
-    RString rootPath;
-    RString selected;  // relative to the root
-    bool treeStateEnabled = true;
+    RString rootPath;  // "/" for the whole file system
 };
 
 class RPathSelector : public RPanel {

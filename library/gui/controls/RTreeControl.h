@@ -6,8 +6,7 @@
 // lines with an expander on every item that has children. The control scrolls through its list
 // view's scroll bar, is driven by mouse and keys, posts its events, and keeps its open, check and
 // current-item state in the window state. RLayoutTreeControl reads its items from a layout
-// element ("treecontrol"); RDirectoryTree is the same control over folder items (kept in the
-// items' attached objects).
+// element ("treecontrol"); RDirectoryTree (its own file) is the same control over folder nodes.
 // Threads: the user-interface thread; the events are posted, so a handler sees the tree after
 // the whole operation.
 
@@ -42,7 +41,8 @@ public:
     RTreeItem* AddChild(RTreeItem* child);
     // Deletes every child (and its subtree).
     void ClearChildren();
-    bool HasChildren() const { return !Children.empty(); }
+    // Virtual for items that list their children on demand (the folder nodes of RDirectoryTree).
+    virtual bool HasChildren() const { return !Children.empty(); }
     bool IsOpen() const { return (Flags & kOpen) != 0; }
     bool IsEnabled() const { return (Flags & kEnabled) != 0; }
     void SetOpen(bool open) { Flags = open ? uint8_t(Flags | kOpen) : uint8_t(Flags & ~kOpen); }
@@ -173,10 +173,4 @@ public:
     // The tree's properties, a new owned root read from the first "item" child, then
     // "checkboxes", "showroot" and "open".
     void ApplyLayoutElement(RXmlElement& element) override;
-};
-
-// The folder tree of the file selector: the tree control over folder items.
-class RDirectoryTree : public RTreeControl {
-public:
-    RDirectoryTree(RControl* parent, const RString& id) : RTreeControl(parent, id) {}
 };

@@ -15,6 +15,8 @@
 #include "gui/controls/RColorSelectButton.h"
 #include "gui/controls/RComboEdit.h"
 #include "gui/controls/RControlMenus.h"
+#include "gui/controls/RDirectoryTree.h"
+#include "gui/controls/RFileSelector.h"
 #include "gui/controls/RKnob.h"
 #include "gui/controls/RListView.h"
 #include "gui/controls/RMenuBar.h"

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "../window/RModalFakeService.h"
+#include "gui/controls/RDirectoryTree.h"
+#include "gui/controls/RFileSelector.h"
 #include "gui/window/REdit.h"
 #include "io/RXmlElement.h"
 #include "io/audio/RSampleBuffer.h"
@@ -50,10 +52,7 @@ protected:
     }
     static int32_t Focus(RFileSelectorWindow& window, const char* name)
     {
-        for (int32_t i = 0; i < window.GetEntries().GetCount(); ++i)
-            if (window.GetEntries()[i] == RString(name))
-                return window.focusedEntry = i;
-        return -1;
+        return window.FocusEntry(RString(name));
     }
     static std::string Selected(const RFileSelectorWindow& window)
     {
@@ -80,9 +79,10 @@ TEST_F(FileWindowFixture, OneExtensionFilterIsAppendedOnceAndInTheFiltersSpellin
     auto window = Open("Settings", true, &settings);
     EXPECT_EQ(window->filterButton, nullptr);
     window->SetFolder(RString("presets"), true);
-    // Only the filter's files are listed, after the folders.
-    ASSERT_EQ(window->GetEntries().GetCount(), 2);
-    EXPECT_TRUE(window->IsFolderEntry(0));
+    // Only the filter's files are listed; the folders are the tree's.
+    RFileListBox& list = *window->selector->List;
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetEntry(0)->Name.ToUTF8String(), "B.SETTINGS");
 
     struct Case {
         const char* typed;
@@ -137,9 +137,7 @@ TEST_F(FileWindowFixture, OkWithoutAFileShowsTheMessageAndStays)
     window->ModalResult = -1;
     informations = 0;
     window->PressOk();
-    Focus(*window, "sub");
-    window->PressOk();
-    EXPECT_EQ(informations, 2);
+    EXPECT_EQ(informations, 1);
     EXPECT_EQ(window->ModalResult, -1);
 }
 
@@ -160,7 +158,7 @@ TEST_F(FileWindowFixture, TheKeyRemembersFilterFolderAndNameAndABadIndexIsIgnore
     auto again = Open("Remember", true, &two);
     again->RestoreWindowState(state);
     EXPECT_EQ(again->GetFilterIndex(), 1);
-    EXPECT_EQ(again->folder.ToUTF8String(), "presets");
+    EXPECT_EQ(again->GetFolder().ToUTF8String(), "presets");
     EXPECT_EQ(Selected(*again), "d.csv");
     // Another key is another window name, so the window system keeps another state for it.
     EXPECT_NE(again->Id.ToUTF8String(), Open("Other", true, &two)->Id.ToUTF8String());
@@ -216,10 +214,10 @@ TEST_F(FileWindowFixture, TypedPathsStayUnderTheRoot)
     window->pathField->SetText(RString("../.."));
     RControlPayload payload;
     window->pathField->enterEvent.ExecuteImmediately(payload);
-    EXPECT_EQ(window->folder.ToUTF8String(), "presets");
+    EXPECT_EQ(window->GetFolder().ToUTF8String(), "presets");
     window->pathField->SetText(RString("presets/sub"));
     window->pathField->enterEvent.ExecuteImmediately(payload);
-    EXPECT_EQ(window->folder.ToUTF8String(), "presets/sub");
+    EXPECT_EQ(window->GetFolder().ToUTF8String(), "presets/sub");
 }
 
 // ---- Audio files and the system dialog
@@ -299,10 +297,14 @@ TEST_F(FileWindowFixture, SystemFileDialogOpensOnlyExistingFilesAndAsksBeforeOve
         auto* window = static_cast<RFileSelectorWindow*>(dialog);
         EXPECT_EQ(window->Id.ToUTF8String(), window->fileNameField ? "File_SystemSave" : "File_SystemOpen");
         window->SetFolder(RString(folder.c_str()), true);
-        if (window->fileNameField)
+        if (window->fileNameField) {
             window->fileNameField->SetText(RString(typed.c_str()));
-        else
-            Focus(*window, typed.c_str());
+        } else {
+            Focus(*window, "old.xml");
+            // The list keeps a focused entry; a file gone since it was listed is not taken.
+            if (typed != "old.xml")
+                std::filesystem::remove(sandbox.Path("old.xml"));
+        }
         window->PressOk();
         return 0;
     };

@@ -1,5 +1,7 @@
 #include "gui/controls/RListView.h"
 
+#include "gui/controls/RFileSelector.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>

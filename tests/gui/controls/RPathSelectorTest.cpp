@@ -77,7 +77,7 @@ TEST_F(PathSelectorFixture, ChoosingTheRootWritesAnEmptyTextAndCancelChangesNoth
     std::string startedAt;
     service.answer = [&](RControl* dialog) {
         auto* chooser = static_cast<RDirectorySelectorWindow*>(dialog);
-        startedAt = chooser->selected.ToUTF8String();
+        startedAt = chooser->tree->GetFolderNode()->GetDisplayPath().ToUTF8String();
         chooser->EndModal(2);
         return 0;
     };
@@ -111,7 +111,7 @@ TEST_F(PathSelectorFixture, ChooserFromTheFieldIgnoresTheRememberedFolder)
     // Opened directly, the key's memory applies.
     RDirectorySelectorWindow direct(window.get(), RString("Folder"), RString("Select path"), rootText, true);
     direct.RestoreWindowState(remembered);
-    EXPECT_EQ(direct.selected.ToUTF8String(), "presets/a");
+    EXPECT_EQ(direct.tree->GetFolderNode()->GetDisplayPath().ToUTF8String(), "presets/a");
 
     // Opened from the field, the field's folder stands.
     selector->field->SetText(RString("presets"));
@@ -119,7 +119,7 @@ TEST_F(PathSelectorFixture, ChooserFromTheFieldIgnoresTheRememberedFolder)
     service.answer = [&](RControl* dialog) {
         auto* chooser = static_cast<RDirectorySelectorWindow*>(dialog);
         chooser->RestoreWindowState(remembered);
-        shown = chooser->selected.ToUTF8String();
+        shown = chooser->tree->GetFolderNode()->GetDisplayPath().ToUTF8String();
         return 0;
     };
     selector->Choose();

@@ -1,0 +1,114 @@
+#pragma once
+
+// RFileListBox: the list of one folder's entries (folders first when it lists them, then the
+// files its filter accepts, each sorted naturally). A double click or Enter on an entry posts
+// the list's execute event.
+//
+// RFileSelector: the compound control with which the user picks a file below a root folder: a
+// directory tree "DirectoryTree" beside the file list "FileList" in a splitter, optionally with
+// captions, multiple selection and "Previous", "Random" and "Next" buttons that step through the
+// listed files. The list always shows the tree's current folder (the root when none is
+// selected). Its window state brings back the tree's folder first, then the list's selection in
+// the refilled list.
+// Threads: the user-interface thread; the events are posted.
+
+#include <cstdint>
+
+#include "core/RString.h"
+#include "core/RStringArray.h"
+#include "gui/controls/RListView.h"
+#include "gui/window/RStatic.h"
+
+class RDirectoryTree;
+class RDirectoryNode;
+class RFileNameFilter;
+class RFileFilterList;
+class RSplitter;
+class RButton;
+
+class RFileListItem : public RListBoxTextItem {
+public:
+    RFileListItem(const RString& name, bool isFolder);
+    RString Name;
+    bool IsFolder;
+};
+
+class RFileListBox : public RListBox {
+public:
+    RFileListBox(RControl* parent, const RString& id, bool listFolders = false);
+
+    // Lists the folder through the filter (null: every file); an unreadable folder lists nothing.
+    void SetFolder(const RString& folder, const RFileNameFilter* filter);
+    void Clear();
+    RFileListItem* GetEntry(int32_t index) const;
+    // The entry of the current index, or null.
+    RFileListItem* GetCurrentEntry() const { return GetEntry(GetCurrent()); }
+    // The first entry whose name equals the name under natural comparison; -1 when none.
+    int32_t FindName(const RString& name) const;
+    bool OnItemDoubleClick(int32_t index) override;
+
+    RString Folder;
+    bool ListFolders;
+
+private:
+    RListBoxItemArray* entries;
+};
+
+class RFileSelector : public RPanel {
+public:
+    static constexpr int32_t kCaptions = 0x01, kMultiSelect = 0x10, kMultiUnlessOneExtension = 0x20;
+    static constexpr int32_t kNoSplitter = 0x40, kStepButtons = 0x80;
+
+    // A selector over the root (empty: the whole file system) listing the filter's files (null:
+    // every file); the options as in the class comment (bit 4 multiple selection, with bit 5
+    // only when the filters hold more than one extension together).
+    RFileSelector(RControl* parent, const RString& id, const RString& rootPath = RString(),
+                  const RFileFilterList* filter = nullptr, int32_t options = 62);
+
+    // Refills the list from the tree's current folder and selects the entry of that name.
+    void Refresh(const RString& nameToSelect);
+    // Re-roots the tree at the folder unless it is the root already (any case).
+    void SetDirectory(const RString& folder, bool showPath);
+    // Goes to a folder relative to the root and selects the name in its list.
+    void GoToFolder(const RString& relativeFolder, const RString& name);
+    // An absolute folder, or a file's folder with the file selected.
+    void ShowPath(const RString& path);
+    void ShowRelativePath(const RString& path);
+    // Lists through the filter, keeping the current file selected when it is still listed.
+    void SetFilter(const RFileFilterList* newFilter);
+    void SetMinVisibleRows(int32_t count);
+    // The full paths of the selected files, or of the current one when none is selected.
+    void GetSelectedPaths(RStringArray& paths) const;
+    // The folder the list shows: the tree's current node or its root.
+    RDirectoryNode* GetFolderNode() const;
+    RString GetFolderPath() const;
+    bool HasMultipleSelection() const;
+
+    void RestoreWindowState(RXmlElement& element) override;
+
+    RDirectoryTree* Tree = nullptr;
+    RFileListBox* List = nullptr;
+    RSplitter* Splitter = nullptr;
+    RButton* PreviousButton = nullptr;
+    RButton* RandomButton = nullptr;
+    RButton* NextButton = nullptr;
+    const RFileFilterList* Filter;
+    int32_t Options;
+    bool RootPathEmpty;
+
+    REvent<RControlPayload> FolderChangedEvent;     // the tree's selection changed
+    REvent<RControlPayload> SelectionChangedEvent;  // the file list's selection changed
+    REvent<RControlPayload> FileChosenEvent;        // a file was activated or stepped to
+
+    void Step(int32_t step);
+    void ChooseRandom();
+
+private:
+    void PostChosen();
+    void OnTreeSelection(const RControlPayload&);
+    void OnListSelection(const RControlPayload&);
+    void OnFileActivated(const RControlPayload&);
+    void OnPrevious(const RControlPayload&) { Step(-1); }
+    void OnNext(const RControlPayload&) { Step(1); }
+    void OnRandom(const RControlPayload&) { ChooseRandom(); }
+};
