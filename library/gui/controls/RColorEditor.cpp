@@ -94,14 +94,14 @@ void RColorEditor::Build()
             for (int32_t j = 0; j < 10; ++j) {
                 RColor c = RColor::FromRGB(0, 0, 0, 255);
                 HSVToRGB(c, uint8_t(j * 255 / 10), s, v);
-                palette->AddItem(swatch(c));
+                palette->AttachControl(swatch(c));
             }
             if (m == 2) {
                 auto* spacer = new RControl(this, RString());
                 spacer->ControlType = 0;
                 spacer->MinimalClientSize = {20, 1};
                 spacer->LayoutRatio = {0, 0};
-                palette->AddItem(spacer);
+                palette->AttachControl(spacer);
             }
         }
     }
@@ -114,12 +114,12 @@ void RColorEditor::Build()
     const char* rgbNames[4] = {"Red", "Green", "Blue", "Alpha"};
     RIntValue* rgb[4] = {&red, &green, &blue, &alpha};
     for (int32_t i = 0; i < 4; ++i) {
-        grid->AddItem(new RLabel(this, RString(rgbNames[i]) + RString("label"), Caption(rgbNames[i])));
+        grid->AttachControl(new RLabel(this, RString(rgbNames[i]) + RString("label"), Caption(rgbNames[i])));
         auto* slider = new RTracker(this, RString(rgbNames[i]), rgb[i], false);
         slider->MinimalClientSize.x = 64;
         slider->Set(UseParentHelp, true);
         slider->ChangeEvent.Connect(this, &RColorEditor::RgbSliderChanged);
-        grid->AddItem(slider);
+        grid->AttachControl(slider);
         sliders.push_back(slider);
     }
     const char* hsvNames[3] = {"Hue", "Saturation", "Value"};
@@ -133,25 +133,31 @@ void RColorEditor::Build()
         radio->group = &modeGroup;
         radio->ChangeEvent.Connect(this, &RColorEditor::ModeChanged);
         modeButtons[i] = radio;
-        grid->AddItem(radio);
+        grid->AttachControl(radio);
         auto* slider = new RTracker(this, RString(hsvNames[i]), hsv[i], false);
         slider->MinimalClientSize.x = 64;
         slider->Set(UseParentHelp, true);
         slider->ChangeEvent.Connect(this, &RColorEditor::HsvSliderChanged);
-        grid->AddItem(slider);
+        grid->AttachControl(slider);
         sliders.push_back(slider);
     }
 
+    // The hex field with its label, as a labelled row of the grid.
+    auto* hexLabel = new RLabel(this, RString("hexLabel"), Caption("Hex"));
+    grid->AttachControl(hexLabel);
     hex = new REdit(this, RString("hex"), RString(), true);
-    hex->SetCaption(RString("Hex"), 1);
     hex->enterEvent.Connect(this, &RColorEditor::HexEntered);
-    grid->AddItem(hex);
+    grid->AttachControl(hex);
 
     RSideLayout* boxes = new RSideLayout(this, 2);
     colorBox = new RColorBox(this, RString("ColorBox"));
     previousBox = new RColorBox(this, RString("ColorBoxPrevious"));
     previousBox->Set(Clickable, true);
     previousBox->ClickEvent.Connect(this, &RColorEditor::PreviousClicked);
+    for (RColorBox* box : {colorBox, previousBox}) {
+        box->MinimalClientSize.y = 32;
+        box->LayoutBorder = {0, 0};
+    }
     boxes->AddItem(colorBox);
     boxes->AddItem(previousBox);
 }

@@ -62,10 +62,27 @@ RControl* GetDialogRoot(RControl* parent)
     return &processRoot;
 }
 
+namespace {
+
+// Children made before the dialog had its context (a panel that builds itself in its
+// constructor) take it now, so they find the style of the parent's module.
+void TakeContext(RControl& control, RWindowsModule* context)
+{
+    for (RControl* child : control.Children) {
+        if (!child->Context)
+            child->Context = context;
+        TakeContext(*child, context);
+    }
+}
+
+}  // namespace
+
 void InitDialogWindow(RControl& dialog, RControl* parent, const RString& title)
 {
     if (parent && !dialog.Context)
         dialog.Context = parent->Context;
+    if (dialog.Context)
+        TakeContext(dialog, dialog.Context);
     RControl* owner = parent && !parent->Has(RControl::IsRoot) ? parent : nullptr;
     if (owner && owner->Window && owner->Window->Style)
         dialog.SetStyle(owner->Window->Style);
@@ -97,14 +114,13 @@ RMessageBox::RMessageBox(RControl* parent, const RString& title, const RContentR
     text = new RStaticText(this, RString("Info"), shown, true);
     text->LayoutRatio = {100, 100};
     text->LayoutBorder = {10, 10};
-    text->MinimalClientSize.x = 150;
-    // The window is as wide as the text on one line, but at most 800 scaled units; there the
-    // text wraps.
+    // The text's client is as wide as the text on one line (at least 150), but at most 800
+    // scaled units; there the text wraps. The window grows around it by its borders.
     {
         int32_t width = 0, height = 0;
         text->autoSize = 3;
         text->GetContentMinimalSize(width, height);
-        Size.x = std::min(width, GetStyles().ScaleX(800));
+        text->MinimalClientSize.x = std::max(150, std::min(width, GetStyles().ScaleX(800)));
     }
     text->Set(Plastic, true);
     text->Set(PlasticAdaptSize, true);

@@ -476,14 +476,35 @@ int32_t RWin32WindowSystemX11::ProcessPendingMessages()
 int32_t RWin32WindowSystemX11::RunModalLoop(RControl* control)
 {
     modalLoopStart = uint32_t(GetMillisecondClock());
+    // While the loop runs nobody else pumps the GUI: a timer on the dialog runs the window
+    // manager's tick (timers, posted events such as button clicks, gathered invalidations), as
+    // the host's idle calls do outside the loop.
+    constexpr uint64_t kModalTickTimer = 0x52544B;
+    const RWin32WindowData* data = FindData(control);
+    const RNativeWindow tickWindow = data ? data->window : RNativeWindow(0);
+    if (tickWindow)
+        SetNativeTimer(tickWindow, kModalTickTimer, uint32_t(RGlobalGUISettings::GetTickPeriod()));
     RNativeMessage message;
     while (control->ModalResult == 0) {
         if (!GetNativeMessage(message))
             break;  // the quit ends this loop and is consumed
-        if (message.message == kEndModalMessage && message.lParam == int64_t(reinterpret_cast<intptr_t>(control)))
-            break;
+        // An end posted to an earlier dialog at the same address (its loop had already seen its
+        // result) names that dialog's native window and is dropped.
+        if (message.message == kEndModalMessage &&
+            message.lParam == int64_t(reinterpret_cast<intptr_t>(control))) {
+            if (message.window == tickWindow || !tickWindow)
+                break;
+            continue;
+        }
+        if (message.message == WM_TIMER && message.wParam == kModalTickTimer &&
+            message.window == tickWindow) {
+            RWindows::Get().OnTimer();
+            continue;
+        }
         DispatchNativeMessage(message);
     }
+    if (tickWindow)
+        KillNativeTimer(tickWindow, kModalTickTimer);
     return control->ModalResult;
 }
 

@@ -1,0 +1,329 @@
+// The dialogs in their real modal loops on a private Xvfb, painted by the built-in style at zoom 1
+// and 1.5: xdotool types a file name into the file selection window and presses "Ok", answers a
+// message box with its second button, and changes the colour of a colour select button live
+// before "Cancel" puts it back. The first paint of each window is compared with a kept reference
+// (tests/gui/controls/data/<dialog>-zoom<N>.png, CADMIRA_UPDATE_REFERENCES=1 rewrites them) and
+// kept under test-artefacts/gui/controls.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/RFile.h"
+#include "core/RTimer.h"
+#include "gui/controls/RColorEditor.h"
+#include "gui/controls/RColorSelectButton.h"
+#include "gui/controls/RFileSelectorWindow.h"
+#include "gui/styles/RStyledScreen.h"
+#include "gui/window/RButton.h"
+#include "gui/window/REdit.h"
+#include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RMessageBox.h"
+#include "gui/window/RStatic.h"
+#include "gui/window/RWindows.h"
+#include "io/RFileFilter.h"
+#include "platform/RPlatformX11.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+#include "support/RWindowCapture.h"
+#include "support/RX11Window.h"
+#include "support/RXvfb.h"
+
+using namespace RStyleTest;
+
+namespace {
+
+RString Text(const std::filesystem::path& path)
+{
+    return RString(path.string().c_str());
+}
+
+RPlatform::RNativeWindow NativeOf(RControl* window)
+{
+    RWin32WindowData* data = RWin32WindowSystemX11::FindData(window);
+    return data ? data->window : 0;
+}
+
+// Runs a test's steps from the GUI tick while a modal loop owns the thread: each tick runs the
+// current step until it answers true, then the next one. Past the GUI tests' time limit it ends
+// the dialog with "Cancel" so that a failing test does not hang in the loop.
+struct ModalDriver : RTimer {
+    explicit ModalDriver(std::vector<std::function<bool()>> list) : steps(std::move(list))
+    {
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(int(RTest::kGuiWaitSeconds));
+        Start(10);
+    }
+    void OnTimer() override
+    {
+        if (next < steps.size()) {
+            if (steps[next]())
+                ++next;
+        }
+        if (next < steps.size() && std::chrono::steady_clock::now() > deadline && dialog && !timedOut) {
+            timedOut = true;
+            dialog->EndModal(2);
+        }
+    }
+    bool Finished() const { return next == steps.size(); }
+
+    std::vector<std::function<bool()>> steps;
+    size_t next = 0;
+    RControl* dialog = nullptr;
+    bool timedOut = false;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// A control's centre in screen coordinates.
+RPoint Centre(RControl* control)
+{
+    int32_t x = 0, y = 0;
+    RPlatform::GetNativeWindowOrigin(NativeOf(control->Window), x, y);
+    return {x + control->WindowPosition.x + control->Size.x / 2,
+            y + control->WindowPosition.y + control->Size.y / 2};
+}
+
+bool XDo(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const bool ran = RTest::RunTool(argv).exitCode == 0;
+    RPlatform::SyncNativeDisplay();
+    return ran;
+}
+
+bool ClickOn(RControl* control)
+{
+    const RPoint at = Centre(control);
+    return XDo({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"});
+}
+
+RButton* FindButton(RControl* parent, const char* caption)
+{
+    for (RControl* child : parent->Children) {
+        if (auto* button = dynamic_cast<RButton*>(child);
+            button && button->content && button->content->text == RString(caption))
+            return button;
+        if (RButton* found = FindButton(child, caption))
+            return found;
+    }
+    return nullptr;
+}
+
+class DialogsX11 : public testing::TestWithParam<double> {
+protected:
+    void SetUp() override
+    {
+        R_REQUIRE_XVFB();
+        R_REQUIRE_TOOL("xdotool");
+        R_REQUIRE_TOOL("xwd");
+        ASSERT_NE(RPlatform::GetX11Display(), nullptr);
+        savedEnable = RGlobalGUISettings::enable;
+        RGlobalGUISettings::enable = 0;  // the software drawer
+        RGlobalGUISettings::hdpi = false;
+        screen = std::make_unique<StyledScreen>(sandbox.Path("plugin"), BuiltInLibrary(GetParam()));
+        root.Set(RControl::IsRoot, true);
+        owner = std::make_unique<RControl>(&root, RString("Editor"));
+        owner->ControlType = int32_t(RStyleElementType::Window);
+        owner->Context = &screen->module;
+        owner->Set(RControl::MoveToScreenCenter, false);
+        owner->Set(RControl::NoResizabilityClamp, true);
+        owner->Set(RControl::AutoSaveState, false);
+        owner->CreateWindowWithOwner(RString("Editor"), true, {900, 20}, {200, 120}, nullptr, false);
+        owner->Position = {900, 20};
+        owner->Size = {200, 120};
+        ready = true;
+    }
+    void TearDown() override
+    {
+        if (!ready)
+            return;
+        owner.reset();
+        screen.reset();
+        RGlobalGUISettings::enable = savedEnable;
+        RGlobalGUISettings::hdpi = true;
+    }
+    void ShowOwner()
+    {
+        owner->Set(RControl::Visible, true);
+        owner->Set(RControl::LayoutEnabled, true);
+        owner->RelayoutWindow();
+        screen->attached.service.Show(owner.get());
+        owner->Set(RControl::Active, true);
+        ASSERT_TRUE(RTest::PumpUntilShownAndPainted(NativeOf(owner.get())));
+    }
+    std::string Zoom() const { return GetParam() == 1.0 ? "1" : "1.5"; }
+
+    // A step: once the window is mapped and painted, capture it, keep it and compare it with the
+    // reference (a few pixels may differ where a caret blinks).
+    std::function<bool()> Capture(RControl*& window, const std::string& name)
+    {
+        return [this, &window, name] {
+            const RPlatform::RNativeWindow native = window ? NativeOf(window) : 0;
+            int32_t x = 0, y = 0;
+            if (!native || !RPlatform::GetNativeWindowOrigin(native, x, y))
+                return false;
+            RPlatform::SyncNativeDisplay();
+            if (RPlatform::HasNativeUpdateRect(native))
+                return false;
+            RTest::RWindowImage image;
+            std::string error;
+            EXPECT_TRUE(RTest::CaptureWindow(native, image, error)) << error;
+            const std::string file = name + "-zoom" + Zoom();
+            EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", file));
+            EXPECT_LE(RTest::CountOffReference(image, "tests/gui/controls/data/" + file + ".png", 2), 120)
+                << file;
+            return true;
+        };
+    }
+
+    RTest::RTestSandbox sandbox;
+    std::unique_ptr<StyledScreen> screen;
+    RControl root;
+    std::unique_ptr<RControl> owner;
+    bool ready = false;
+    int32_t savedEnable = 0;
+};
+
+TEST_P(DialogsX11, TypedFileNameAndOkReturnTheSavePath)
+{
+    for (const char* file :
+         {"files/Presets/Bright.settings", "files/Presets/Warm.settings", "files/Backups/x"})
+        sandbox.WriteFile(file, "x");
+    ShowOwner();
+    RFileFilterList filters;
+    filters.Add(RString("Settings"), RString("settings"));
+    filters.Add(RString("Tables"), RString("csv;txt"));
+    // The root row reads "Root" (no option bit 3), so the image does not hold the sandbox's path.
+    RFileSelectorWindow window(owner.get(), RString("Typed"), true, RString("Save settings"), &filters,
+                               Text(sandbox.Path("files")), 0x36);
+    window.SetFolder(RString("Presets"), true);
+    RControl* shown = &window;
+    ModalDriver driver({Capture(shown, "filewindow"), [&] { return ClickOn(window.fileNameField); },
+                        [&] { return window.fileNameField->IsFocused(); },
+                        [&] {
+                            return XDo({"type", "--delay", "20", "Typed"});
+                        },
+                        [&] { return window.fileNameField->GetText() == RString("Typed"); },
+                        [&] { return ClickOn(window.okButton); }});
+    driver.dialog = &window;
+    const int32_t result = window.ShowModal();
+    EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(window.GetFullSelectedPath().ToUTF8String(),
+              sandbox.Path("files/Presets/Typed.settings").string());
+}
+
+TEST_P(DialogsX11, MessageBoxAnswersWithTheClickedButton)
+{
+    ShowOwner();
+    RMessageBox box(owner.get(), RString("Question"),
+                    RContentRef::MakeText(RString("Do you want to replace the file?"),
+                                          RControlContent::kValueTextOptions),
+                    RContentRef::OfStyleImage(3, 0), 2, 0);
+    box.SetButton(0, RString("Yes"), 3);
+    box.SetButton(1, RString("No"), 4);
+    RControl* shown = &box;
+    ModalDriver driver({Capture(shown, "messagebox"), [&] { return ClickOn(box.buttons[1]); }});
+    driver.dialog = &box;
+    EXPECT_EQ(box.Run(), 4);
+    EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
+}
+
+TEST_P(DialogsX11, ColourWindowShowsChangesLiveAndCancelRestores)
+{
+    auto* button = new RLayoutColorSelectButton(owner.get(), RString("Colour"));
+    button->Position = {10, 10};
+    button->Size = {64, 32};
+    const RColor start = RColor::FromRGB(200, 40, 40, 255);
+    button->SetColor(start);
+    int32_t changes = 0;
+    struct Counter : REventReceiver {
+        int32_t* count;
+        void On(const RControlPayload&) { ++*count; }
+    } counter;
+    counter.count = &changes;
+    button->ChangeEvent.Connect(&counter, &Counter::On);
+    ShowOwner();
+
+    RControl* editor = nullptr;
+    RControl* swatch = nullptr;
+    ModalDriver driver({[&] {
+                            for (RControl* window : RWindows::Get().GetWindows())
+                                if (window->Id == RString("ColorEditor") && NativeOf(window))
+                                    editor = window;
+                            driver.dialog = editor;
+                            return editor != nullptr;
+                        },
+                        Capture(editor, "coloreditor"),
+                        [&] {
+                            // The first grey swatch is black.
+                            swatch = static_cast<RColorEditor*>(editor)->swatches.front();
+                            return ClickOn(swatch);
+                        },
+                        [&] { return button->Color == RColor::FromRGB(0, 0, 0, 255); },
+                        [&] { return ClickOn(FindButton(editor, "Cancel")); }});
+    // The click opens the window and runs its loop inside this pump.
+    const RPoint at = Centre(button);
+    ASSERT_TRUE(XDo({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"}));
+    ASSERT_TRUE(RTest::RX11Window::PumpUntil([&] { return driver.Finished() || driver.timedOut; }));
+    EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
+    EXPECT_TRUE(button->Color == start);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_GE(changes, 2);  // the live change and the closing
+}
+
+TEST_P(DialogsX11, LongMessageWrapsInAWindowOfEightHundredUnits)
+{
+    ShowOwner();
+    std::string words;
+    for (int32_t i = 0; i < 40; ++i)
+        words += "The preset folder could not be read. ";
+    struct Case {
+        std::string message;
+        bool wraps;
+    };
+    for (const Case& c : {Case{"Saved.", false}, Case{words, true}}) {
+        SCOPED_TRACE(c.wraps);
+        RMessageBox box(owner.get(), RString("Error"),
+                        RContentRef::MakeText(RString(c.message.c_str()), RControlContent::kValueTextOptions),
+                        RContentRef::OfStyleImage(4, 0), 1, 0);
+        box.SetButton(0, RString("Close"), 1);
+        int32_t textWidth = 0, textHeight = 0;
+        ModalDriver driver({[&] {
+                                int32_t x = 0, y = 0;
+                                if (!NativeOf(&box) ||
+                                    !RPlatform::GetNativeWindowOrigin(NativeOf(&box), x, y))
+                                    return false;
+                                RPlatform::SyncNativeDisplay();
+                                if (RPlatform::HasNativeUpdateRect(NativeOf(&box)))
+                                    return false;
+                                textWidth = box.text->Size.x;
+                                textHeight = box.text->Size.y;
+                                return true;
+                            },
+                            [&] { return ClickOn(box.buttons[0]); }});
+        driver.dialog = &box;
+        EXPECT_EQ(box.Run(), 1);
+        EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
+        const int32_t limit = box.GetStyles().ScaleX(800);
+        const int32_t lineHeight = box.GetStyles().GetFont(0, box.text).GetFace()->GetLineHeight();
+        if (c.wraps) {
+            // The text fills the client: 800 units, give or take the window's own rounding.
+            EXPECT_GE(textWidth, limit);
+            EXPECT_LE(textWidth, limit + limit / 32);
+            EXPECT_GT(textHeight, 3 * lineHeight);
+        } else {
+            EXPECT_GE(textWidth, 150);
+            EXPECT_LT(textWidth, limit);
+            EXPECT_LT(textHeight, 2 * lineHeight);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zoom, DialogsX11, testing::Values(1.0, 1.5));
+
+}  // namespace
