@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gui/controls/RColorField.h"
+#include "gui/controls/RFileSelector.h"
 #include "gui/controls/RFileSelectorWindow.h"
 
 namespace {
@@ -67,10 +68,10 @@ void BM_RefreshAndFilterFileList(benchmark::State& state)
                                RString(folder.string().c_str()), 62);
     window.SetFolder(RString("list"), true);
     for (auto _ : state) {
-        window.RefreshList();
-        benchmark::DoNotOptimize(window.GetEntries().GetCount());
+        window.selector->Refresh(RString());
+        benchmark::DoNotOptimize(window.selector->List->GetCount());
     }
-    state.counters["entries"] = double(window.GetEntries().GetCount());
+    state.counters["entries"] = double(window.selector->List->GetCount());
 }
 BENCHMARK(BM_RefreshAndFilterFileList)->Unit(benchmark::kMillisecond);
 
