@@ -6,6 +6,13 @@
 // cached list of the kind's presets and its events. The preset files, menus, buttons and the
 // preset window build on this class.
 //
+// The preset bar: CreatePresetButtons puts Presets, Previous, Next, Random, Save and Create into
+// an owner's caption bar and CreateClipboardButtons Copy and Paste; each item's click forwards
+// to the manager's operation (PresetBarPresets ... PresetBarCreate). Until the preset storage
+// with its word lists, library and preset window replaces them, the operations work on the
+// preset files (one settings tree per file, named after the preset) of the kind's folder below
+// PresetFolder.
+//
 // Members are declared so that the destructor releases them in the order the framework's
 // managers always have: the open preset window first, then the cached preset tree, the events,
 // the texts and the list storage. The list only borrows its entries: they belong to the preset
@@ -26,12 +33,39 @@ struct RPresetManagerPayload : REventPayload {
     class RPresetManager* Manager = nullptr;
 };
 
+struct RCaptionItem;
+class RPresetManager;
+
+// The Presets item of a preset bar: owned by its caption item, it runs removedEvent at once (the
+// item as payload) when the caption item goes, so the manager forgets it.
+class RPresetBarItem {
+public:
+    struct Payload : REventPayload {
+        RPresetBarItem* Item = nullptr;
+    };
+    RPresetBarItem(RPresetManager* manager, RCaptionItem* item) : Manager(manager), Item(item) {}
+    ~RPresetBarItem();
+    RPresetBarItem(const RPresetBarItem&) = delete;
+    RPresetBarItem& operator=(const RPresetBarItem&) = delete;
+
+    RPresetManager* Manager;
+    RCaptionItem* Item;
+    REvent<Payload> removedEvent;
+};
+
+int32_t PresetBarPresets(RPresetManager& manager, RControl* control);
+int32_t PresetBarPrevious(RPresetManager& manager, RControl* control);
+int32_t PresetBarNext(RPresetManager& manager, RControl* control);
+int32_t PresetBarRandom(RPresetManager& manager, RControl* control);
+int32_t PresetBarSave(RPresetManager& manager, RControl* control);
+int32_t PresetBarCreate(RPresetManager& manager, RControl* control);
+
 class RPresetManager : public RPresetManagerInterface, public REventReceiver {
 public:
     RPresetManager() = default;
     RPresetManager(const RPresetManager&) = delete;
     RPresetManager& operator=(const RPresetManager&) = delete;
-    ~RPresetManager() override = default;
+    ~RPresetManager() override;
 
     // The object whose settings the presets hold and the kind they are filed under. A kind or
     // sub-folder that differs other than in letter case drops the cached preset list and closes
@@ -49,13 +83,53 @@ public:
     // Drops the cached presets: the listed entries and the preset tree.
     void DropPresetList();
 
-    // ---- What the preset bar's Create needs of the preset storage
+    // ---- The preset bar
+    // Presets (sort key 156, the current preset's name on it when showName), Previous and Next
+    // (157, 158, withStep), Random (159, withRandom), Save (160) and Create (161) in the owner's
+    // caption bar.
+    void CreatePresetButtons(RControl& owner, bool showName, bool withRandom, bool withStep);
+    // Copy (164) and Paste (165): the target's settings through the clipboard.
+    void CreateClipboardButtons(RControl& owner);
+    // The Presets item went: forget it.
+    void PresetBarItemRemoved(const RPresetBarItem::Payload& payload);
+    // The Presets item's caption: the current preset's name when shown and known, else Title.
+    void UpdatePresetsCaption();
+    RPresetBarItem* PresetsItem = nullptr;
+
+    // ---- What the bar's actions ask of the preset storage (files of the kind's folder here)
     // True when either preset location is set.
     bool HasPresetSource() const { return !PresetFolder.IsEmpty() || !PresetLibrary.IsEmpty(); }
+    // The folder of the kind's preset files: PresetFolder / kind [/ sub-folder]; empty without
+    // a preset folder.
+    RString GetKindFolder() const;
+    // Lists the kind's presets ("Preset" elements with "name" and "path") into PresetTree and
+    // Entries, in natural order of their names.
+    void ListPresets();
+    // The index of the current preset in Entries, or -1.
+    int32_t FindCurrentEntry() const;
+    // Loads entry `index` into the target; true when it loaded. Failures show their message.
+    bool LoadEntry(RControl* control, int32_t index);
+    // Loads a settings tree into the target and tells the subscribers of PresetLoaded.
+    bool LoadState(RXmlElement& element);
     // A new preset's name; the storage's word lists replace the plain one.
     virtual RString GenerateRandomName() { return RString(u"Preset"); }
-    // Stores the target's settings as a new preset; the storage replaces this.
+    // Stores the target's settings as a new preset; 1 when it was stored.
     virtual int32_t CreatePreset(RControl* control, const RString& name, int32_t folder, int32_t select);
+    // The menu of the kind's presets under the control; choosing one loads it. Non-zero when the
+    // full-window entry was chosen.
+    virtual int32_t ShowPresetsMenu(RControl* control, int32_t flags);
+    // The preset window of the storage; nothing here (0).
+    virtual int32_t OpenPresetWindow(RControl* control, int32_t flags);
+    // Loads the preset `step` places from the current one, kept inside the list (the first for
+    // no current preset); 1 when one was loaded.
+    virtual int32_t StepPreset(RControl* control, int32_t step);
+    // Loads a preset drawn from the shared generator (may be the current one).
+    virtual int32_t LoadRandomPreset(RControl* control);
+    // Writes the target's settings over the current preset (a new one when there is none).
+    virtual int32_t SaveCurrentPreset(RControl* control, int32_t flags);
+    // The clipboard buttons.
+    void CopyToClipboard();
+    bool PasteFromClipboard();
 
     RString KindName;
     RString SubFolder;
@@ -82,10 +156,24 @@ public:
     std::unique_ptr<RControl> PresetWindow;
 
 private:
+    void OnPresetsClicked(const RControlPayload& payload) { PresetBarPresets(*this, payload.control); }
+    void OnPreviousClicked(const RControlPayload& payload) { PresetBarPrevious(*this, payload.control); }
+    void OnNextClicked(const RControlPayload& payload) { PresetBarNext(*this, payload.control); }
+    void OnRandomClicked(const RControlPayload& payload) { PresetBarRandom(*this, payload.control); }
+    void OnSaveClicked(const RControlPayload& payload) { PresetBarSave(*this, payload.control); }
+    void OnCreateClicked(const RControlPayload& payload) { PresetBarCreate(*this, payload.control); }
+
     RPresetable* target = nullptr;
     void* userData = nullptr;
 };
 
+// The preset bar's actions, each with the clicked item's control. Presets opens the preset
+// window when the menu asks for it.
+int32_t PresetBarPresets(RPresetManager& manager, RControl* control);
+int32_t PresetBarPrevious(RPresetManager& manager, RControl* control);
+int32_t PresetBarNext(RPresetManager& manager, RControl* control);
+int32_t PresetBarRandom(RPresetManager& manager, RControl* control);
+int32_t PresetBarSave(RPresetManager& manager, RControl* control);
 // The preset bar's Create: nothing (0) without a preset location; otherwise a preset under a
 // generated name. An RException shows its message over the clicked control and gives 0.
 int32_t PresetBarCreate(RPresetManager& manager, RControl* control);

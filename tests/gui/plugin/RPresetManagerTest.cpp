@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/RException.h"
+#include "core/RRandom48.h"
+#include "gui/window/RCaptionItem.h"
+#include "io/RXmlAttributes.h"
+#include "support/RTestSandbox.h"
 #include "dsp/generator/RADSR.h"
 
 namespace {
@@ -152,3 +158,90 @@ TEST(RPresetManagerTest, CreateNeedsALocationAndShowsWhatFails)
 }
 
 }  // namespace
+
+namespace {
+
+// A preset owner with one number, stored as "value".
+class RNumberOwner : public RPresetable {
+public:
+    bool AskNewPresetName(RXmlElement& element, RString&, bool) override
+    {
+        RVariant v;
+        v.SetInt32(value);
+        element.SetAttribute("value", v);
+        return true;
+    }
+    bool LoadPreset(RXmlElement& element) override
+    {
+        value = RXmlAttributes::ReadInt(element, "value", -1);
+        return true;
+    }
+    int32_t value = 0;
+};
+
+struct RLoadCounter : REventReceiver {
+    void On(const RPresetLoadedEvent&) { ++count; }
+    int32_t count = 0;
+};
+
+}  // namespace
+
+TEST(RPresetManagerTest, BarItemsForwardToTheKindsPresetFiles)
+{
+    RTest::RTestSandbox sandbox;
+    RPresetManager manager;
+    RNumberOwner owner;
+    RLoadCounter loads;
+    manager.PresetLoaded.Connect(&loads, &RLoadCounter::On);
+    manager.SetTarget(&owner, "rnumber", nullptr, RString());
+    manager.PresetFolder = RString(sandbox.Root().string().c_str());
+    auto panel = std::make_unique<RControl>();
+    manager.CreatePresetButtons(*panel, true, true, true);
+    manager.CreateClipboardButtons(*panel);
+    std::string names;
+    for (const auto& item : panel->CaptionItems)
+        names += item->name.ToUTF8String() + " ";
+    EXPECT_EQ(names, "Presets Previous Next Random Save Create Copy Paste ");
+    ASSERT_NE(manager.PresetsItem, nullptr);
+    EXPECT_EQ(panel->CaptionItems[0]->content->text.ToUTF8String(), "Presets");
+
+    // Three presets 1, 2, 3 stored under the kind's folder.
+    for (int32_t v : {1, 2, 3}) {
+        owner.value = v;
+        EXPECT_EQ(manager.CreatePreset(panel.get(), RString(("P" + std::to_string(v)).c_str()), 0, 0), 1);
+    }
+    EXPECT_TRUE(std::filesystem::exists(sandbox.Path("rnumber/P2.xml")));
+    owner.value = 0;
+    struct Step {
+        int32_t (*action)(RPresetManager&, RControl*);
+        int32_t result;
+        int32_t value;
+    };
+    // Next from no preset loads the first; the ends stay where they are.
+    const Step steps[] = {{&PresetBarNext, 1, 1},     {&PresetBarPrevious, 0, 1}, {&PresetBarNext, 1, 2},
+                          {&PresetBarNext, 1, 3},     {&PresetBarNext, 0, 3},     {&PresetBarPrevious, 1, 2}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(steps[i].action(manager, panel.get()), steps[i].result);
+        EXPECT_EQ(owner.value, steps[i].value);
+    }
+    EXPECT_EQ(loads.count, 4);
+    EXPECT_EQ(manager.CurrentPresetName.ToUTF8String(), "P2");
+    EXPECT_EQ(panel->CaptionItems[0]->content->text.ToUTF8String(), "P2");
+
+    // Save writes over the current preset; Random draws from the shared generator.
+    owner.value = 20;
+    EXPECT_EQ(PresetBarSave(manager, panel.get()), 1);
+    owner.value = 0;
+    manager.StepPreset(panel.get(), -1);
+    manager.StepPreset(panel.get(), 1);
+    EXPECT_EQ(owner.value, 20);
+    RRandom48::SetSeed(12345);
+    const int32_t drawn = int32_t(((RRandom48::Step(12345) >> 16) & 0xFFFFFFFFu) % 3u);
+    EXPECT_EQ(PresetBarRandom(manager, panel.get()), 1);
+    EXPECT_EQ(manager.CurrentPresetName.ToUTF8String(), "P" + std::to_string(drawn + 1));
+
+    // The item goes with its caption bar, and the manager forgets it.
+    panel.reset();
+    EXPECT_EQ(manager.PresetsItem, nullptr);
+}
