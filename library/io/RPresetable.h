@@ -15,6 +15,7 @@
 #include "core/REvent.h"
 #include "core/RString.h"
 
+class RControl;
 class RXmlElement;
 struct RStorer;
 
@@ -50,6 +51,13 @@ public:
     // (written only when not empty) and "CurrentPresetName"; an absent attribute loads as empty.
     // The targets call it from their own store routine, so a state remembers its preset.
     virtual void StoreCurrentPreset(const RStorer& storer);
+    // The preset bar and the clipboard buttons in an owner control's caption bar; nothing in a
+    // manager without a user interface.
+    virtual void CreatePresetButtons(RControl& /*owner*/, bool /*showName*/, bool /*withRandom*/,
+                                     bool /*withStep*/)
+    {
+    }
+    virtual void CreateClipboardButtons(RControl& /*owner*/) {}
 
     // The preset last loaded or saved: its identity in the preset library (empty for a preset
     // known only by name) and its name. Empty when the settings are no stored preset.

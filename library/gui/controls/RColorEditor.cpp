@@ -4,7 +4,9 @@
 #include "gui/controls/RColorField.h"
 #include "gui/controls/RColorSelectButton.h"
 #include "gui/controls/RTracker.h"
+#include "gui/draw/RBitmap.h"
 #include "gui/window/RButton.h"
+#include "gui/window/RCaptionItem.h"
 #include "gui/window/REdit.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RStyle.h"
@@ -58,19 +60,37 @@ RColorEditor::~RColorEditor() = default;
 
 void RColorEditor::Build()
 {
-    RSideLayout* buttons = new RSideLayout(this, 2);
-    randomButton = new RButton(this, RString("Random"), Caption("Random"));
-    randomButton->SetHelpText(
-        RString("<name><img icon=randomize> Random</name> button generates a random color, it "
-                "does not change the alpha channel."));
-    randomButton->clickEvent.Connect(this, &RColorEditor::RandomClicked);
-    randomWithAlphaButton = new RButton(this, RString("RandomizeWithAlpha"), Caption("Random with alpha"));
-    randomWithAlphaButton->SetHelpText(
-        RString("<name><img icon=randomize> Random</name> button generates a random "
-                "color, it modifies alpha channel as well as all color components."));
-    randomWithAlphaButton->clickEvent.Connect(this, &RColorEditor::RandomWithAlphaClicked);
-    buttons->AddItem(randomButton);
-    buttons->AddItem(randomWithAlphaButton);
+    // "Random" and "Random with alpha" in the caption bar, then the preset and clipboard buttons.
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* help;
+        void (RColorEditor::*handler)(const RControlPayload&);
+    } randomItems[] = {{"Random", "Random",
+                        "<name><img icon=randomize> Random</name> button generates a random color, it does "
+                        "not change the alpha "
+                        "channel.",
+                        &RColorEditor::RandomClicked},
+                       {"RandomizeWithAlpha", "Random with alpha",
+                        "<name><img icon=randomize> Random</name> button generates a random color, it "
+                        "modifies alpha channel as "
+                        "well as all color components.",
+                        &RColorEditor::RandomWithAlphaClicked}};
+    for (const auto& r : randomItems) {
+        auto item = std::make_unique<RCaptionItem>();
+        item->name = RString(r.name);
+        item->content = Caption(r.caption);
+        item->helpText = RString(r.help);
+        AddCaptionItem(std::move(item)).action.Connect(this, r.handler);
+    }
+    presetTarget.editor = this;
+    presetManager = CreatePresetManager();
+    if (presetManager) {
+        presetManager->SetTarget(&presetTarget, "rcolor", nullptr, RString());
+        presetManager->CreatePresetButtons(*this, true, true, true);
+        presetManager->CreateClipboardButtons(*this);
+        presetManager->PresetLoaded.Connect(this, &RColorEditor::PresetLoaded);
+    }
 
     auto swatch = [this](RColor c) {
         auto* button = new RColorSelectButton(this, RString());
@@ -299,6 +319,16 @@ bool RColorEditor::StoreState(RXmlElement& element, RString&, bool)
 bool RColorEditor::RestoreState(RXmlElement& element)
 {
     SetColor(ParseHex(AttributeText(element, "value", RString())), true, false);
+    return true;
+}
+
+bool RColorEditor::ReadName(RXmlElement& element, RContentRef& content)
+{
+    const RColor color = ParseHex(AttributeText(element, "value", RString()));
+    auto* swatch = new RBitmap();
+    swatch->Create(GetStyles().ScaleX(48), GetStyles().ScaleY(24));
+    swatch->Fill(color);
+    content.Write().SetPicture(swatch);
     return true;
 }
 

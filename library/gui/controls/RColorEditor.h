@@ -10,11 +10,13 @@
 // Threads: the user-interface thread.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/RColor.h"
 #include "gui/controls/RCheckBox.h"
 #include "gui/window/RStatic.h"
+#include "io/RPresetable.h"
 #include "plugin/parameters/RValue.h"
 
 class RColorField;
@@ -43,6 +45,10 @@ public:
     // Presets of kind "rcolor": the attribute "value" holding the hex text.
     bool StoreState(RXmlElement& element, RString& presetName, bool quiet) override;
     bool RestoreState(RXmlElement& element) override;
+    // A preset's preview: a swatch of its colour, 48 × 24 scaled.
+    bool ReadName(RXmlElement& element, RContentRef& content) override;
+    // Colour presets may be stored compressed.
+    bool HasCompressedPresets() const { return true; }
     // "color" beside the base's state; restored only with the sub-control state flag.
     bool SaveWindowState(RXmlElement& element) override;
     void RestoreWindowState(RXmlElement& element) override;
@@ -62,9 +68,10 @@ public:
     REdit* hex = nullptr;
     RColorBox* colorBox = nullptr;
     RColorBox* previousBox = nullptr;
-    RButton* randomButton = nullptr;
-    RButton* randomWithAlphaButton = nullptr;
     std::vector<RControl*> swatches;
+    // The presets of kind "rcolor" and the bar in the caption (none without an installed preset
+    // manager).
+    std::unique_ptr<RPresetManagerInterface> presetManager;
 
 private:
     void Build();
@@ -78,6 +85,16 @@ private:
     void HexEntered(const RControlPayload&);
     void RandomClicked(const RControlPayload&) { Randomize(false); }
     void RandomWithAlphaClicked(const RControlPayload&) { Randomize(true); }
+    void PresetLoaded(const RPresetLoadedEvent&) { Changed(); }
 
+    // The editor as its preset manager's target.
+    struct PresetTarget : RPresetable {
+        RColorEditor* editor = nullptr;
+        bool AskNewPresetName(RXmlElement& element, RString& name, bool skipAsking) override
+        {
+            return editor->StoreState(element, name, skipAsking);
+        }
+        bool LoadPreset(RXmlElement& element) override { return editor->RestoreState(element); }
+    } presetTarget;
     RColor* binding;
 };

@@ -6,12 +6,12 @@
 #include "core/RFile.h"
 #include "core/RRandom48.h"
 #include "core/RStringCompare.h"
-#include "io/RFileFilter.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/RClipboard.h"
 #include "gui/window/RStatic.h"
 #include "gui/window/RStyle.h"
+#include "io/RFileFilter.h"
 #include "io/RXmlAttributes.h"
 
 using namespace RXmlAttributes;
@@ -90,16 +90,19 @@ void RPresetManager::CreatePresetButtons(RControl& owner, bool showName, bool wi
         bool shown;
     };
     const Entry entries[] = {
-        {"Presets", "<name>Presets</name> button shows the menu of the stored presets.", 156, &RPresetManager::OnPresetsClicked,
-         true},
-        {"Previous", "<name>Previous</name> button loads the previous preset.", 157, &RPresetManager::OnPreviousClicked, withStep},
-        {"Next", "<name>Next</name> button loads the next preset.", 158, &RPresetManager::OnNextClicked, withStep},
-        {"Random", "<name>Random</name> button loads a preset chosen at random.", 159, &RPresetManager::OnRandomClicked,
-         withRandom},
+        {"Presets", "<name>Presets</name> button shows the menu of the stored presets.", 156,
+         &RPresetManager::OnPresetsClicked, true},
+        {"Previous", "<name>Previous</name> button loads the previous preset.", 157,
+         &RPresetManager::OnPreviousClicked, withStep},
+        {"Next", "<name>Next</name> button loads the next preset.", 158, &RPresetManager::OnNextClicked,
+         withStep},
+        {"Random", "<name>Random</name> button loads a preset chosen at random.", 159,
+         &RPresetManager::OnRandomClicked, withRandom},
         {"Save", "<name>Save</name> button replaces the current preset with the current settings.", 160,
          &RPresetManager::OnSaveClicked, true},
-        {"Create", "<name>Create</name> button stores the current settings as a new preset under a generated "
-                   "name.",
+        {"Create",
+         "<name>Create</name> button stores the current settings as a new preset under a generated "
+         "name.",
          161, &RPresetManager::OnCreateClicked, true},
     };
     for (const Entry& e : entries) {
@@ -130,8 +133,9 @@ void RPresetManager::CreateClipboardButtons(RControl& owner)
         const char* help;
         uint8_t order;
         bool copy;
-    } entries[] = {{"Copy", "<name>Copy</name> button copies the current settings to the clipboard.", 164, true},
-                   {"Paste", "<name>Paste</name> button loads settings copied to the clipboard.", 165, false}};
+    } entries[] = {
+        {"Copy", "<name>Copy</name> button copies the current settings to the clipboard.", 164, true},
+        {"Paste", "<name>Paste</name> button loads settings copied to the clipboard.", 165, false}};
     for (const auto& e : entries) {
         auto item = std::make_unique<RCaptionItem>();
         item->name = RString(e.name);
@@ -144,14 +148,15 @@ void RPresetManager::CreateClipboardButtons(RControl& owner)
                 static_cast<RPresetManager*>(receiver)->CopyToClipboard();
             });
         else
-            added.action.Connect(this, [](REventReceiver* receiver, const void*, const RControlPayload& payload) {
-                auto* manager = static_cast<RPresetManager*>(receiver);
-                try {
-                    manager->PasteFromClipboard();
-                } catch (const RException& e) {
-                    ErrorDialog(payload.control, e.GetMessage());
-                }
-            });
+            added.action.Connect(this,
+                                 [](REventReceiver* receiver, const void*, const RControlPayload& payload) {
+                                     auto* manager = static_cast<RPresetManager*>(receiver);
+                                     try {
+                                         manager->PasteFromClipboard();
+                                     } catch (const RException& e) {
+                                         ErrorDialog(payload.control, e.GetMessage());
+                                     }
+                                 });
     }
 }
 
@@ -261,7 +266,8 @@ int32_t RPresetManager::CreatePreset(RControl*, const RString& name, int32_t, in
     // A name that is taken gets the first free number.
     RString path = RFile::CombinePath(folder, chosen + RString(".") + Extension);
     for (int32_t n = 2; RFile::FileExists(path); ++n)
-        path = RFile::CombinePath(folder, chosen + RString(" ") + RString::FromInteger(n) + RString(".") + Extension);
+        path = RFile::CombinePath(folder,
+                                  chosen + RString(" ") + RString::FromInteger(n) + RString(".") + Extension);
     element.SaveXMLToFile(path, false);
     if (select) {
         CurrentPresetPath = path;
@@ -321,7 +327,8 @@ int32_t RPresetManager::SaveCurrentPreset(RControl* control, int32_t)
     if (!target)
         return 0;
     if (CurrentPresetPath.IsEmpty() || !RFile::IsFile(CurrentPresetPath))
-        return CreatePreset(control, CurrentPresetName.IsEmpty() ? GenerateRandomName() : CurrentPresetName, 0, 1);
+        return CreatePreset(control, CurrentPresetName.IsEmpty() ? GenerateRandomName() : CurrentPresetName,
+                            0, 1);
     RXmlElement element(RTextRef("Preset"));
     RString name = CurrentPresetName;
     if (!target->AskNewPresetName(element, name, true))

@@ -87,9 +87,9 @@ public:
     // Presets (sort key 156, the current preset's name on it when showName), Previous and Next
     // (157, 158, withStep), Random (159, withRandom), Save (160) and Create (161) in the owner's
     // caption bar.
-    void CreatePresetButtons(RControl& owner, bool showName, bool withRandom, bool withStep);
+    void CreatePresetButtons(RControl& owner, bool showName, bool withRandom, bool withStep) override;
     // Copy (164) and Paste (165): the target's settings through the clipboard.
-    void CreateClipboardButtons(RControl& owner);
+    void CreateClipboardButtons(RControl& owner) override;
     // The Presets item went: forget it.
     void PresetBarItemRemoved(const RPresetBarItem::Payload& payload);
     // The Presets item's caption: the current preset's name when shown and known, else Title.

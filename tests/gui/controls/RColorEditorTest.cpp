@@ -6,7 +6,13 @@
 #include "core/RRandom48.h"
 #include "gui/controls/RColorField.h"
 #include "gui/controls/RTracker.h"
+#include "gui/draw/RBitmap.h"
+#include "gui/plugin/RPresetManager.h"
+#include "gui/window/RCaptionItem.h"
 #include "gui/window/REdit.h"
+#include "gui/window/RStyle.h"
+#include "io/RXmlElement.h"
+#include "support/RTestSandbox.h"
 
 namespace {
 
@@ -206,4 +212,52 @@ TEST_F(ColorEditorFixture, FieldSquareAndBarFollowTheModeTable)
             EXPECT_EQ(field.bar.PixelAt(23, 255 - j), expected);
         }
     }
+}
+
+// With the preset manager installed the editor's caption holds the random buttons and the preset
+// and clipboard bars; a colour preset stores the hex text, loads back with a change event and
+// previews as a swatch of its colour.
+TEST(ColorEditorPresetsTest, ColourPresetsGoThroughTheBarAndPreviewAsSwatches)
+{
+    RTest::RTestSandbox sandbox;
+    RPresetManager::InstallAsFactory();
+    struct Uninstall {
+        ~Uninstall() { SetPresetManagerFactory(nullptr); }
+    } uninstall;
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    RColorEditor editor(&root, RString("ColorEditor"));
+    std::string names;
+    for (const auto& item : editor.CaptionItems)
+        names += item->name.ToUTF8String() + " ";
+    EXPECT_EQ(names, "Random RandomizeWithAlpha Presets Previous Next Random Save Create Copy Paste ");
+    auto* manager = dynamic_cast<RPresetManager*>(editor.presetManager.get());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->KindName.ToUTF8String(), "rcolor");
+
+    manager->PresetFolder = RString(sandbox.Root().string().c_str());
+    editor.SetColor(RColor::FromRGB(10, 20, 30, 40), true, true);
+    ASSERT_EQ(manager->CreatePreset(&editor, RString("Dusk"), 0, 0), 1);
+    RXmlElement stored(RString("Preset"));
+    stored.LoadFromFile(RString(sandbox.Path("rcolor/Dusk.xml").string().c_str()));
+    EXPECT_EQ(stored.GetAttributeText("value").ToUTF8String(), "0A141E28");
+
+    struct Counter : REventReceiver {
+        void On(const RControlPayload&) { ++count; }
+        int32_t count = 0;
+    } changes;
+    editor.ChangeEvent.Connect(&changes, &Counter::On);
+    editor.SetColor(RColor::FromRGB(255, 255, 255, 255), true, true);
+    EXPECT_EQ(PresetBarNext(*manager, &editor), 1);
+    EXPECT_TRUE(editor.GetColor() == RColor::FromRGB(10, 20, 30, 40));
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(changes.count, 1);
+
+    RContentRef preview;
+    ASSERT_TRUE(editor.ReadName(stored, preview));
+    RBitmap* swatch = preview->GetPicture();
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_EQ(swatch->GetWidth(), editor.GetStyles().ScaleX(48));
+    EXPECT_EQ(swatch->GetHeight(), editor.GetStyles().ScaleY(24));
+    EXPECT_TRUE(swatch->PixelAt(3, 3) == RColor::FromRGB(10, 20, 30, 40));
 }

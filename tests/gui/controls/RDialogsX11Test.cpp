@@ -18,6 +18,7 @@
 #include "gui/controls/RColorEditor.h"
 #include "gui/controls/RColorSelectButton.h"
 #include "gui/controls/RFileSelectorWindow.h"
+#include "gui/plugin/RPresetManager.h"
 #include "gui/styles/RStyledScreen.h"
 #include "gui/window/RButton.h"
 #include "gui/window/REdit.h"
@@ -235,6 +236,11 @@ TEST_P(DialogsX11, MessageBoxAnswersWithTheClickedButton)
 
 TEST_P(DialogsX11, ColourWindowShowsChangesLiveAndCancelRestores)
 {
+    // The editor's preset bar comes from the installed preset manager.
+    RPresetManager::InstallAsFactory();
+    struct Uninstall {
+        ~Uninstall() { SetPresetManagerFactory(nullptr); }
+    } uninstall;
     auto* button = new RLayoutColorSelectButton(owner.get(), RString("Colour"));
     button->Position = {10, 10};
     button->Size = {64, 32};

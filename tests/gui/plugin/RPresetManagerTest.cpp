@@ -8,10 +8,10 @@
 
 #include "core/RException.h"
 #include "core/RRandom48.h"
+#include "dsp/generator/RADSR.h"
 #include "gui/window/RCaptionItem.h"
 #include "io/RXmlAttributes.h"
 #include "support/RTestSandbox.h"
-#include "dsp/generator/RADSR.h"
 
 namespace {
 
@@ -218,8 +218,8 @@ TEST(RPresetManagerTest, BarItemsForwardToTheKindsPresetFiles)
         int32_t value;
     };
     // Next from no preset loads the first; the ends stay where they are.
-    const Step steps[] = {{&PresetBarNext, 1, 1},     {&PresetBarPrevious, 0, 1}, {&PresetBarNext, 1, 2},
-                          {&PresetBarNext, 1, 3},     {&PresetBarNext, 0, 3},     {&PresetBarPrevious, 1, 2}};
+    const Step steps[] = {{&PresetBarNext, 1, 1}, {&PresetBarPrevious, 0, 1}, {&PresetBarNext, 1, 2},
+                          {&PresetBarNext, 1, 3}, {&PresetBarNext, 0, 3},     {&PresetBarPrevious, 1, 2}};
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(steps[i].action(manager, panel.get()), steps[i].result);
