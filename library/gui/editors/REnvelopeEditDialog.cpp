@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gui/editors/RGraphEditor.h"
 #include "gui/window/RMessageBox.h"
 
 REnvelopeEditDialog::REnvelopeEditDialog(RControl* parent, const RString& name, const RString& title,
@@ -25,6 +26,9 @@ REnvelopeEditDialog::REnvelopeEditDialog(RControl* parent, const RString& name, 
 
 REnvelopeEditDialog::~REnvelopeEditDialog()
 {
+    // The editor (a child) is destroyed after this body: the layer leaves it first.
+    if (graphEditor)
+        graphEditor->RemoveLayer(&layer);
     if (edited)
         edited->OnChange.Disconnect(this);
     layer.SetEnvelope(nullptr, false);
@@ -38,10 +42,28 @@ void REnvelopeEditDialog::BuildContent()
         saved.CopyFrom(*edited);
         edited->OnChange.Connect(this, &REnvelopeEditDialog::EnvelopeChanged);
     }
-    graphEditor = new RControl(this, RString("EnvelopeEditorGraph"));
+    graphEditor = new RGraphEditor(this, RString("EnvelopeEditorGraph"));
     graphEditor->MinimalClientSize = {400, 400};
+    graphEditor->XAxis = &axisX;
+    graphEditor->YLeftAxis = &axisY;
+    graphEditor->DataLock = layer.GetLock();
+    if (edited) {
+        graphEditor->XRange[0] = edited->MinX;
+        graphEditor->XRange[1] = edited->MaxX;
+        graphEditor->YLeftRange[0] = edited->MinY;
+        graphEditor->YLeftRange[1] = edited->MaxY;
+    }
+    // The layer's painting and editing are the envelope layer's own.
+    graphEditor->AddLayer(&layer, false);
     SetClientControl(graphEditor);
     AddOkCancelButtons(0);
+    presetTarget.layer = &layer;
+    presetManager = CreatePresetManager();
+    if (presetManager) {
+        presetManager->SetTarget(&presetTarget, "envelope", nullptr, RString());
+        presetManager->CreatePresetButtons(*this, true, true, true);
+        presetManager->CreateClipboardButtons(*this);
+    }
 }
 
 void REnvelopeEditDialog::RestoreSaved()

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "gui/controls/RCaptionEnableSwitch.h"
+#include "gui/editors/RGraphEditor.h"
+#include "gui/plugin/RPresetManager.h"
+#include "io/RXmlElement.h"
 
 namespace {
 
@@ -40,13 +43,44 @@ TEST(EnvelopeEditDialogTest, PercentAxesFollowTheRangesAndTheEnvelopeOutlivesThe
         EXPECT_EQ(y[4], "-20%");
         EXPECT_EQ(dialog.layer.GetEnvelope(), envelope.get());
         EXPECT_TRUE(dialog.Id == RString("SignalGenerator_EnvelopeEditor"));
-        EXPECT_NE(dialog.graphEditor, nullptr);
+        ASSERT_NE(dialog.graphEditor, nullptr);
+        EXPECT_TRUE(dialog.graphEditor->Id == RString("EnvelopeEditorGraph"));
+        ASSERT_EQ(dialog.graphEditor->GetLayerCount(), 1);
+        EXPECT_EQ(dialog.graphEditor->GetLayer(0), &dialog.layer);
+        EXPECT_EQ(dialog.graphEditor->XAxis, &dialog.axisX);
+        EXPECT_EQ(dialog.graphEditor->YLeftAxis, &dialog.axisY);
+        EXPECT_EQ(dialog.graphEditor->YLeftRange[0], -1.0);
         envelope->MaxY = 3.0;
         dialog.RestoreSaved();
         EXPECT_EQ(envelope->MaxY, 1.0);
     }
     EXPECT_EQ(envelope->MinY, -1.0);
     EXPECT_EQ(envelope->OnChange.GetSubscriberCount(), 0);
+}
+
+// With a preset manager installed the window's caption holds the envelope presets and the
+// clipboard buttons; a preset carries the envelope's range.
+TEST(EnvelopeEditDialogTest, EnvelopePresetsStoreTheRange)
+{
+    RPresetManager::InstallAsFactory();
+    struct Uninstall {
+        ~Uninstall() { SetPresetManagerFactory(nullptr); }
+    } uninstall;
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    auto owner = std::make_unique<RControl>(&root, RString("Editor"));
+    REnvelope envelope;
+    envelope.MinY = -1.0;
+    REnvelopeEditDialog dialog(owner.get(), RString("Envelope"), RString("Edit"), &envelope);
+    auto* manager = dynamic_cast<RPresetManager*>(dialog.presetManager.get());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->KindName.ToUTF8String(), "envelope");
+    EXPECT_NE(manager->PresetsItem, nullptr);
+    EXPECT_EQ(dialog.CaptionItems.size(), 8u);
+    RXmlElement stored(RString("Preset"));
+    RString name;
+    ASSERT_TRUE(manager->GetTarget()->AskNewPresetName(stored, name, true));
+    EXPECT_EQ(stored.GetAttributeText("miny").ToUTF8String(), "-1");
 }
 
 TEST(CaptionEnableSwitchTest, TheSwitchAppliesItsValueFromTheStart)
