@@ -6,6 +6,11 @@
 #include "core/RException.h"
 #include "core/RFile.h"
 #include "core/RStringCompare.h"
+#include "core/RSystemFolders.h"
+#include "gui/controls/RPopupMenu.h"
+#include "gui/window/RButton.h"
+#include "gui/window/REditDialog.h"
+#include "gui/window/RLayout.h"
 #include "io/RFileFinder.h"
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
@@ -13,6 +18,8 @@
 using namespace RXmlAttributes;
 
 namespace {
+
+constexpr int32_t kDriveIcon = 44;
 
 RContentRef RowText(const RString& text)
 {
@@ -151,6 +158,8 @@ RDirectoryTree::RDirectoryTree(RControl* parent, const RString& id, const RStrin
     SetRootCaption(rootPath, captionFromPath);
     OnOpen.Connect(this, &RDirectoryTree::OnToggled);
 }
+
+RDirectoryTree::~RDirectoryTree() = default;
 
 void RDirectoryTree::SetRootCaption(const RString& path, bool captionFromPath)
 {
@@ -337,4 +346,218 @@ void RDirectoryTree::RestoreWindowState(RXmlElement& element)
         Invalidate();
         PostSelectionChange();
     }
+}
+
+void RDirectoryTree::RemoveNode(RDirectoryNode* node, bool notify)
+{
+    if (!node)
+        return;
+    if (node == root) {
+        if (currentItem) {
+            currentItem = nullptr;
+            Invalidate();
+            if (notify)
+                PostSelectionChange();
+        }
+        RTreeControl::SetRoot(nullptr);
+        return;
+    }
+    bool selectionBelow = false;
+    for (RTreeItem* c = currentItem; c; c = c->Parent)
+        selectionBelow = selectionBelow || c == node;
+    if (selectionBelow) {
+        RTreeItem* next = node->Parent;
+        if (node->PreviousSibling) {
+            auto* deepest = static_cast<RDirectoryNode*>(node->PreviousSibling);
+            deepest->EnsureScanned();
+            while (deepest->IsOpen() && !deepest->Children.empty()) {
+                deepest = deepest->GetChild(deepest->Children.size() - 1);
+                deepest->EnsureScanned();
+            }
+            next = deepest;
+        }
+        if (next != currentItem) {
+            currentItem = next;
+            EnsureVisible(next);
+            Invalidate();
+            if (notify)
+                PostSelectionChange();
+        }
+    }
+    RTreeItem* parent = node->Parent;
+    if (node->PreviousSibling)
+        node->PreviousSibling->NextSibling = node->NextSibling;
+    if (node->NextSibling)
+        node->NextSibling->PreviousSibling = node->PreviousSibling;
+    parent->Children.erase(std::find(parent->Children.begin(), parent->Children.end(), node));
+    delete node;
+    Actualise();
+}
+
+// ---- The folder panel
+
+void RDirectoryTree::AddFolderPanel(bool flat)
+{
+    RSideLayout* row = new RSideLayout(this, 3);
+    const struct {
+        const char* name;
+        const char* caption;
+        void (RDirectoryTree::*handler)(const RControlPayload&);
+    } actions[] = {{"create", "Create", &RDirectoryTree::OnCreateFolder},
+                   {"rename", "Rename", &RDirectoryTree::OnRenameFolder},
+                   {"delete", "Delete", &RDirectoryTree::OnDeleteFolder}};
+    for (const auto& a : actions) {
+        auto* button =
+            new RButton(this, RString(a.name),
+                        RContentRef::MakeText(RString(a.caption), RControlContent::kValueTextOptions));
+        button->SetShowBackground(!flat);
+        button->clickEvent.Connect(this, a.handler);
+        row->AddItem(button);
+    }
+    if (!GetRootNode() || !GetRootNode()->GetPath().IsEmpty())
+        return;
+    PlacePaths = RStringArray();
+    PlaceButtons.clear();
+    RSideLayout* column = new RSideLayout(this, 0);
+    const struct {
+        const char* caption;
+        int32_t folder;  // -1: the whole file system
+    } places[] = {{"Root", -1},
+                  {"Home", kSystemFolderHome},
+                  {"Desktop", kSystemFolderDesktop},
+                  {"Documents", kSystemFolderDocuments},
+                  {"Downloads", kSystemFolderDownloads}};
+    for (const auto& p : places) {
+        PlacePaths.Append(p.folder < 0 ? RString() : GetSystemFolderPath(p.folder));
+        auto* button =
+            new RButton(this, RString(p.caption),
+                        RContentRef::MakeText(RString(p.caption), RControlContent::kValueTextOptions));
+        button->SetShowBackground(!flat);
+        button->clickEvent.Connect(this, &RDirectoryTree::OnPlaceButton);
+        PlaceButtons.push_back(button);
+        column->AddItem(button);
+    }
+    auto* drives = new RButton(this, RString("Drives"),
+                               RContentRef::MakeText(RString("Drives"), RControlContent::kValueTextOptions));
+    drives->SetShowBackground(!flat);
+    drives->clickEvent.Connect(this, &RDirectoryTree::OnDrives);
+    column->AddItem(drives);
+}
+
+void RDirectoryTree::CreateFolder(const RString& typed)
+{
+    RString name = typed;
+    name.TrimLeft();
+    name.TrimRight();
+    RDirectoryNode* parent = GetFolderNode();
+    if (!parent)
+        return;
+    const RString path = RFile::CombinePath(parent->GetPath(), name);
+    try {
+        RFile::CreatePath(path);
+    } catch (const RException& e) {
+        ErrorDialog(this, e.GetMessage());
+    }
+    parent->ClearChildren();
+    parent->ScanFlags = 0;
+    SelectAbsolutePath(path, true);
+    Actualise();
+}
+
+void RDirectoryTree::RenameFolder(const RString& typed)
+{
+    RDirectoryNode* node = GetCurrentNode();
+    if (!node || node == root)
+        return;
+    RString name = typed;
+    name.TrimLeft();
+    name.TrimRight();
+    const RString from = node->GetPath();
+    try {
+        RFile::RenameFile(from, RFile::CombinePath(RFile::GetParentPath(from), name));
+        node->Name = name;
+        node->NameIsFullPath = false;
+        node->SetText(name);
+    } catch (const RException& e) {
+        ErrorDialog(this, e.GetMessage());
+    }
+    Actualise();
+    PostSelectionChange();
+}
+
+void RDirectoryTree::DeleteFolder()
+{
+    RDirectoryNode* node = GetCurrentNode();
+    if (!node || node == root)
+        return;
+    try {
+        RFile::DeleteTree(node->GetPath());
+    } catch (const RException& e) {
+        ErrorDialog(this, e.GetMessage());
+        return;
+    }
+    RemoveNode(node, false);
+    Actualise();
+    PostSelectionChange();
+}
+
+void RDirectoryTree::ChoosePlace(int32_t index)
+{
+    if (index < 0 || index >= PlacePaths.GetCount())
+        return;
+    SetRoot(PlacePaths[index], true, true);
+}
+
+void RDirectoryTree::OnCreateFolder(const RControlPayload&)
+{
+    RString name;
+    if (EditDialog(this, RString("Enter new directory name"), name, true))
+        CreateFolder(name);
+}
+
+void RDirectoryTree::OnRenameFolder(const RControlPayload&)
+{
+    RDirectoryNode* node = GetCurrentNode();
+    if (!node || node == root)
+        return;
+    RString name = node->Name;
+    if (EditDialog(this, RString("Rename directory \"") + node->Name + RString("\" to"), name, true))
+        RenameFolder(name);
+}
+
+void RDirectoryTree::OnDeleteFolder(const RControlPayload&)
+{
+    RDirectoryNode* node = GetCurrentNode();
+    if (!node || node == root)
+        return;
+    if (QuestionDialog(this, RString("Are you sure you want to delete directory<p><p singleline=1><cred>") +
+                                 node->Name + RString("</cred><p><p>and all subdirectories?")))
+        DeleteFolder();
+}
+
+void RDirectoryTree::OnPlaceButton(const RControlPayload& payload)
+{
+    for (size_t i = 0; i < PlaceButtons.size(); ++i)
+        if (PlaceButtons[i] == payload.control)
+            ChoosePlace(int32_t(i));
+}
+
+void RDirectoryTree::OnDrives(const RControlPayload&)
+{
+    MenuPaths = RStringArray();
+    RFile::GetLogicalDrives(MenuPaths);
+    if (MenuPaths.GetCount() == 0)
+        return;
+    Menu = std::make_unique<RPopupMenu>(this, RString("DrivesMenu"));
+    for (int32_t i = 0; i < MenuPaths.GetCount(); ++i)
+        Menu->AddItem(new RMenuItem(MenuPaths[i], kDriveIcon, i, RMenuItem::kNoCheckBox));
+    Menu->ClosedEvent.Connect(this, &RDirectoryTree::OnDriveChosen);
+    Menu->ShowModeless();
+}
+
+void RDirectoryTree::OnDriveChosen(const RControlPayload&)
+{
+    if (!Menu || !Menu->ChosenItem || Menu->ResultId < 0 || Menu->ResultId >= MenuPaths.GetCount())
+        return;
+    SetRoot(MenuPaths[Menu->ResultId], true, true);
 }

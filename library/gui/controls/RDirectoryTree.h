@@ -9,15 +9,22 @@
 // RDirectoryTree: the tree control over folder nodes below a root folder; an empty root shows
 // the whole file system (the drives, then the home, desktop, documents and downloads folders).
 // It navigates to paths given relative to the root, re-roots, and keeps the selected folder in
-// the window state ("selected" with one "item" per folder name).
+// the window state ("selected" with one "item" per folder name). Its folder panel adds "Create",
+// "Rename" and "Delete" under it and, for the whole file system, the place buttons "Root",
+// "Home", "Desktop", "Documents", "Downloads" and "Drives" beside it.
 // Threads: the user-interface thread; the disk is read while rows are built and painted.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/RString.h"
+#include "core/RStringArray.h"
 #include "gui/controls/RTreeControl.h"
 
+class RButton;
 class RFileFinderEntry;
+class RPopupMenu;
 
 class RDirectoryNode : public RTreeItem {
 public:
@@ -65,6 +72,7 @@ public:
     // captionFromPath the root's row shows the root path, else "Root".
     RDirectoryTree(RControl* parent, const RString& id, const RString& rootPath = RString(),
                    bool captionFromPath = false, uint8_t nodeOptions = 0);
+    ~RDirectoryTree() override;
 
     using RTreeControl::SetRoot;
     // Re-roots the tree at the path: a new root, no selection; with notify the change and
@@ -85,6 +93,24 @@ public:
     void SelectAbsolutePath(const RString& path, bool notify);
     // Closes the node and lists it afresh.
     void ResetNode(RDirectoryNode* node);
+    // Takes the node out of the tree (the root leaves the tree without one); a selection on or
+    // below it moves to the previous sibling's deepest last child, or to the parent.
+    void RemoveNode(RDirectoryNode* node, bool notify);
+
+    // ---- The folder panel
+    void AddFolderPanel(bool flat = false);
+    // What the buttons do once their prompt was answered: a new folder under the selected one
+    // (selected afterwards), the selected folder renamed, or deleted with everything in it.
+    // Failures show the file system's message.
+    void CreateFolder(const RString& name);
+    void RenameFolder(const RString& name);
+    void DeleteFolder();
+    // Re-roots at place button `index` ("Root" the whole file system).
+    void ChoosePlace(int32_t index);
+    RStringArray PlacePaths;
+    RStringArray MenuPaths;
+    std::vector<RButton*> PlaceButtons;
+    std::unique_ptr<RPopupMenu> Menu;
 
     void Layout() override;
     void Actualise() override;
@@ -98,4 +124,10 @@ private:
     void SetRootCaption(const RString& path, bool captionFromPath);
     void ScanOpenNodes(RDirectoryNode& node);
     void OnToggled(const RTreeItemPayload& payload);
+    void OnCreateFolder(const RControlPayload&);
+    void OnRenameFolder(const RControlPayload&);
+    void OnDeleteFolder(const RControlPayload&);
+    void OnPlaceButton(const RControlPayload& payload);
+    void OnDrives(const RControlPayload&);
+    void OnDriveChosen(const RControlPayload&);
 };

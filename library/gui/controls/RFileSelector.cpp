@@ -110,6 +110,8 @@ RFileSelector::RFileSelector(RControl* parent, const RString& id, const RString&
     Tree->Set(UseParentHelp, true);
     Tree->MinVisibleRows = 4;
     Tree->OnSelectionChange.Connect(this, &RFileSelector::OnTreeSelection);
+    if (options & kFolderPanel)
+        Tree->AddFolderPanel();
     List = new RFileListBox(cells, RString("FileList"));
     List->Set(UseParentHelp, true);
     List->MinVisibleRows = 4;

@@ -56,7 +56,8 @@ private:
 
 class RFileSelector : public RPanel {
 public:
-    static constexpr int32_t kCaptions = 0x01, kMultiSelect = 0x10, kMultiUnlessOneExtension = 0x20;
+    static constexpr int32_t kCaptions = 0x01, kFolderPanel = 0x02, kMultiSelect = 0x10,
+                             kMultiUnlessOneExtension = 0x20;
     static constexpr int32_t kNoSplitter = 0x40, kStepButtons = 0x80;
 
     // A selector over the root (empty: the whole file system) listing the filter's files (null:

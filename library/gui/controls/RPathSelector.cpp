@@ -21,6 +21,7 @@ RDirectorySelectorWindow::RDirectorySelectorWindow(RControl* parent, const RStri
     InitDialogWindow(*this, parent, title);
     tree = new RDirectoryTree(this, RString("tree"), rootFolder, true);
     tree->MinimalClientSize = {300, 300};
+    tree->AddFolderPanel();
     SetClientControl(tree);
     custom = new RPanel(this, RString("custom"), false);
     if (withButtons)

@@ -8,8 +8,10 @@
 #include "core/RFile.h"
 #include "core/RRandom48.h"
 #include "core/RStringCompare.h"
+#include "core/RSystemFolders.h"
 #include "gui/controls/RFileSelector.h"
 #include "gui/controls/RListTestSupport.h"
+#include "gui/window/RButton.h"
 #include "io/RFileFilter.h"
 #include "io/RXmlElement.h"
 
@@ -179,8 +181,9 @@ TEST_F(DirectoryTreeTest, UnrootedTreeListsTheRootDriveThenTheSystemFolders)
         SCOPED_TRACE(i);
         EXPECT_TRUE(root.GetChild(i)->NameIsFullPath);
         // Ordered by their full paths, each showing its last name.
-        if (i > 1)
+        if (i > 1) {
             EXPECT_LE(CompareNaturalStrings(root.GetChild(i - 1)->Name, root.GetChild(i)->Name), 0);
+        }
         EXPECT_TRUE(root.GetChild(i)->GetText() == RFile::GetFileName(root.GetChild(i)->Name));
     }
     // An absolute path goes through the "/" drive.
@@ -280,4 +283,74 @@ TEST_F(DirectoryTreeTest, SelectorMultipleSelectionFollowsTheExtensionCount)
         RFileSelector selector(screen.owner.get(), RString("Files"), rootText, c.filter, c.options);
         EXPECT_EQ(selector.List->MultiSelect, c.multi);
     }
+}
+
+namespace {
+
+RControl* ChildNamed(RControl& parent, const char* id)
+{
+    for (RControl* child : parent.Children)
+        if (child->Id == RString(id))
+            return child;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(DirectoryTreeTest, FolderPanelCreatesRenamesAndDeletesOnDisk)
+{
+    static int32_t answer = 1;
+    static std::string lastError;
+    GetDialogHooks().question = [](RControl*, const RString&) { return answer; };
+    GetDialogHooks().error = [](RControl*, const RString& text) { lastError = text.ToUTF8String(); };
+    RDirectoryTree* tree = NewTree();
+    tree->AddFolderPanel();
+    for (const char* name : {"create", "rename", "delete"})
+        EXPECT_NE(ChildNamed(*tree, name), nullptr) << name;
+    // A rooted tree has no place buttons.
+    EXPECT_TRUE(tree->PlaceButtons.empty());
+
+    tree->SelectPath(RString("Beta"), false);
+    tree->CreateFolder(RString("  Fresh  "));
+    EXPECT_TRUE(std::filesystem::is_directory(screen.sandbox.Path("tree/Beta/Fresh")));
+    EXPECT_EQ(tree->GetCurrentNode()->GetDisplayPath().ToUTF8String(), "Beta/Fresh");
+
+    tree->RenameFolder(RString("Renamed"));
+    EXPECT_TRUE(std::filesystem::is_directory(screen.sandbox.Path("tree/Beta/Renamed")));
+    EXPECT_EQ(tree->GetCurrentNode()->GetDisplayPath().ToUTF8String(), "Beta/Renamed");
+
+    // The renamed folder keeps its row before "Inner": deleting "Inner" selects it.
+    tree->SelectPath(RString("Beta/Inner"), false);
+    tree->DeleteFolder();
+    EXPECT_FALSE(std::filesystem::exists(screen.sandbox.Path("tree/Beta/Inner")));
+    EXPECT_EQ(tree->GetCurrentNode()->GetDisplayPath().ToUTF8String(), "Beta/Renamed");
+    // The first of several siblings: the selection goes to the parent.
+    tree->SelectPath(RString("9"), false);
+    tree->DeleteFolder();
+    EXPECT_EQ(tree->GetCurrentNode(), tree->GetRootNode());
+    EXPECT_EQ(Children(*tree->GetRootNode()), "10 Beta");
+
+    // A failing rename shows the file system's message and keeps the name.
+    tree->SelectPath(RString("10"), false);
+    lastError.clear();
+    tree->RenameFolder(RString("Beta"));
+    EXPECT_FALSE(lastError.empty());
+    EXPECT_EQ(tree->GetCurrentNode()->Name.ToUTF8String(), "10");
+    GetDialogHooks() = RDialogHooks();
+}
+
+TEST_F(DirectoryTreeTest, PlaceButtonsReRootTheWholeFileSystemTree)
+{
+    RDirectoryTree tree(screen.owner.get(), RString("All"));
+    tree.AddFolderPanel();
+    ASSERT_EQ(tree.PlaceButtons.size(), 5u);
+    EXPECT_TRUE(tree.PlaceButtons[3]->Id == RString("Documents"));
+    EXPECT_NE(ChildNamed(tree, "Drives"), nullptr);
+    tree.ChoosePlace(3);
+    EXPECT_EQ(tree.GetRootNode()->GetPath().ToUTF8String(),
+              GetSystemFolderPath(kSystemFolderDocuments).ToUTF8String());
+    EXPECT_TRUE(tree.GetItemContent(*tree.GetRootNode(), 0)->text == tree.GetRootNode()->GetPath());
+    tree.ChoosePlace(0);
+    EXPECT_TRUE(tree.GetRootNode()->GetPath().IsEmpty());
+    EXPECT_TRUE(tree.GetItemContent(*tree.GetRootNode(), 0)->text == RString("Root"));
 }

@@ -8,6 +8,8 @@
 #include "../window/RModalFakeService.h"
 #include "gui/controls/RDirectoryTree.h"
 #include "gui/controls/RFileSelector.h"
+#include "gui/controls/RListTestSupport.h"
+#include "gui/controls/RPopupMenu.h"
 #include "gui/window/REdit.h"
 #include "io/RXmlElement.h"
 #include "io/audio/RSampleBuffer.h"
@@ -218,6 +220,40 @@ TEST_F(FileWindowFixture, TypedPathsStayUnderTheRoot)
     window->pathField->SetText(RString("presets/sub"));
     window->pathField->enterEvent.ExecuteImmediately(payload);
     EXPECT_EQ(window->GetFolder().ToUTF8String(), "presets/sub");
+}
+
+// The filter menu is a real popup menu of the module's GUI.
+TEST(FileWindowMenuTest, FilterMenuListsTheFiltersAndItsChoiceAppliesOne)
+{
+    RTest::RMenuScreen screen;
+    screen.sandbox.WriteFile("presets/B.SETTINGS", "b");
+    screen.sandbox.WriteFile("presets/c.txt", "c");
+    screen.sandbox.WriteFile("presets/d.csv", "d");
+    RFileFilterList two;
+    two.Add(RString("Settings"), RString("settings"));
+    two.Add(RString("Tables"), RString("csv;txt"));
+    auto window = std::make_unique<RFileSelectorWindow>(
+        screen.owner.get(), RString("Menu"), true, RString("Save"), &two, Native(screen.sandbox.Root()), 62);
+    window->SetFolder(RString("presets"), true);
+    window->ShowFilterMenu();
+    ASSERT_NE(window->filterMenu, nullptr);
+    EXPECT_TRUE(window->filterMenu->Id == RString("FilterMenu"));
+    ASSERT_EQ(window->filterMenu->GetCount(), 2);
+    EXPECT_EQ(window->filterMenu->GetMenuItem(1)->GetText().ToUTF8String(), "Tables (csv;txt)");
+    // The menu closes with its second item chosen.
+    window->filterMenu->ChosenItem = window->filterMenu->GetMenuItem(1);
+    window->filterMenu->ResultId = 1;
+    window->FilterMenuClosed(RControlPayload());
+    EXPECT_EQ(window->GetFilterIndex(), 1);
+    EXPECT_EQ(window->filterButton->content->text.ToUTF8String(), "Tables (csv;txt)");
+    std::string listed;
+    for (int32_t i = 0; i < window->selector->List->GetCount(); ++i)
+        listed += window->selector->List->GetEntry(i)->Name.ToUTF8String() + " ";
+    EXPECT_EQ(listed, "c.txt d.csv ");
+    // Closed without a choice, nothing changes.
+    window->ShowFilterMenu();
+    window->FilterMenuClosed(RControlPayload());
+    EXPECT_EQ(window->GetFilterIndex(), 1);
 }
 
 // ---- Audio files and the system dialog
