@@ -18,6 +18,8 @@
 #include "gui/controls/RColorEditor.h"
 #include "gui/controls/RColorSelectButton.h"
 #include "gui/controls/RFileSelectorWindow.h"
+#include "gui/editors/REnvelopeEditDialog.h"
+#include "gui/editors/RGraphEditor.h"
 #include "gui/plugin/RPresetManager.h"
 #include "gui/styles/RStyledScreen.h"
 #include "gui/window/RButton.h"
@@ -328,6 +330,55 @@ TEST_P(DialogsX11, LongMessageWrapsInAWindowOfEightHundredUnits)
             EXPECT_LT(textHeight, 2 * lineHeight);
         }
     }
+}
+
+// The envelope window in its loop: the graph editor paints its frame and percent axes over the
+// envelope layer (whose own drawing is the layer's, so the image is kept, not compared), and
+// "Cancel" ends it with 2, the envelope intact.
+TEST_P(DialogsX11, EnvelopeWindowShowsItsGraphAndCancelEndsIt)
+{
+    ShowOwner();
+    REnvelope envelope;
+    envelope.MinX = 0.0;
+    envelope.MaxX = 1.0;
+    envelope.MinY = -1.0;
+    envelope.MaxY = 1.0;
+    REnvelopeEditDialog window(owner.get(), RString("EnvelopeEditor"), RString("Edit the signal shape"),
+                               &envelope);
+    window.Set(RControl::AutoSaveState, false);
+    int64_t painted = 0, all = 0;
+    ModalDriver driver(
+        {[&] {
+             const RPlatform::RNativeWindow native = NativeOf(&window);
+             int32_t x = 0, y = 0;
+             if (!native || !RPlatform::GetNativeWindowOrigin(native, x, y))
+                 return false;
+             RPlatform::SyncNativeDisplay();
+             if (RPlatform::HasNativeUpdateRect(native))
+                 return false;
+             RTest::RWindowImage image;
+             std::string error;
+             EXPECT_TRUE(RTest::CaptureWindow(native, image, error)) << error;
+             EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "envelopewindow-zoom" + Zoom()));
+             // Inside the graph, pixels that differ from its top-left corner: grid,
+             // frame and axis captions.
+             const RControl* graph = window.graphEditor;
+             const RPoint at = graph->WindowPosition;
+             const uint32_t ground = image.At(at.x + 2, at.y + 2);
+             for (int32_t gy = 0; gy < graph->Size.y; ++gy)
+                 for (int32_t gx = 0; gx < graph->Size.x; ++gx) {
+                     ++all;
+                     painted += image.At(at.x + gx, at.y + gy) != ground;
+                 }
+             return true;
+         },
+         [&] { return ClickOn(FindButton(&window, "Cancel")); }});
+    driver.dialog = &window;
+    EXPECT_EQ(window.ShowModal(), 2);
+    EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
+    ASSERT_GT(all, 0);
+    EXPECT_GT(painted * 100, all) << painted << " of " << all;
+    EXPECT_EQ(envelope.MinY, -1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zoom, DialogsX11, testing::Values(1.0, 1.5));
