@@ -1,6 +1,7 @@
 #include "gui/controls/RFileSelector.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/RException.h"
 #include "core/RFile.h"
@@ -9,6 +10,7 @@
 #include "gui/controls/RDirectoryTree.h"
 #include "gui/controls/RSplitter.h"
 #include "gui/window/RButton.h"
+#include "gui/window/REditDialog.h"
 #include "gui/window/RLayout.h"
 #include "io/RFileFilter.h"
 #include "io/RXmlElement.h"
@@ -30,9 +32,10 @@ int32_t CountExtensions(const RFileFilterList* filter)
 
 // ---- RFileListBox
 
-RFileListItem::RFileListItem(const RString& name, bool isFolder) : Name(name), IsFolder(isFolder)
+RFileListItem::RFileListItem(const RString& name, const RString& shown, bool isFolder)
+    : Name(name), IsFolder(isFolder)
 {
-    content.SetText(name);
+    content.SetText(shown);
     SetHasCheckBox(false);
 }
 
@@ -49,22 +52,152 @@ void RFileListBox::Clear()
     Actualise();
 }
 
-void RFileListBox::SetFolder(const RString& folder, const RFileNameFilter* filter)
+void RFileListBox::SetFolder(const RString& folder, const RFileFilterList* filter)
 {
     entries->Clear();
     Folder = folder;
+    Filter = filter;
     RStringArray folders, files;
     if (ListFolders)
         RFile::GetFileList(true, false, folder, folder, false, folders, nullptr, nullptr);
     RFile::GetFileList(false, true, folder, folder, false, files, filter, nullptr);
-    for (int32_t i = 0; i < folders.GetCount(); ++i)
-        entries->Append(new RFileListItem(folders[i], true));
     for (int32_t i = 0; i < files.GetCount(); ++i)
-        entries->Append(new RFileListItem(files[i], false));
+        entries->Append(new RFileListItem(files[i], GetDisplayName(files[i]), false));
+    for (int32_t i = 0; i < folders.GetCount(); ++i)
+        entries->Append(new RFileListItem(folders[i], folders[i], true));
+    Sort();
     SetCurrentIndex(-1);
     anchor = 0;
     Actualise();
     ScrollToItem(0);
+}
+
+RString RFileListBox::GetDisplayName(const RString& name) const
+{
+    return CountExtensions(Filter) == 1 ? RFile::GetFileNameWithoutExtension(name) : name;
+}
+
+void RFileListBox::Sort()
+{
+    std::vector<RFileListItem*> sorted;
+    for (int32_t i = 0; i < entries->GetCount(); ++i)
+        sorted.push_back(GetEntry(i));
+    std::stable_sort(sorted.begin(), sorted.end(), [](const RFileListItem* a, const RFileListItem* b) {
+        if (a->IsFolder != b->IsFolder)
+            return !a->IsFolder;
+        return CompareNaturalStrings(a->GetText(), b->GetText()) < 0;
+    });
+    for (int32_t i = 0; i < int32_t(sorted.size()); ++i)
+        entries->Move(entries->IndexOf(sorted[size_t(i)]), i);
+}
+
+RString RFileListBox::GetSelectedPath() const
+{
+    const RFileListItem* entry = GetCurrentEntry();
+    return entry && !entry->Name.IsEmpty() ? RFile::CombinePath(Folder, entry->Name) : RString();
+}
+
+void RFileListBox::DeleteSelected()
+{
+    const RFileListItem* entry = GetCurrentEntry();
+    if (!entry || entry->IsFolder)
+        return;
+    if (QuestionDialog(this, RString("Are you sure you want to delete the file?<p><p singleline=1><cred>") +
+                                 entry->GetText() + RString("</cred>")))
+        DeleteCurrentFile();
+}
+
+void RFileListBox::DeleteCurrentFile()
+{
+    const RString path = GetSelectedPath();
+    if (path.IsEmpty() || GetCurrentEntry()->IsFolder)
+        return;
+    try {
+        RFile::DeleteFile(path);
+        const int32_t index = GetCurrent();
+        RListBoxItem* gone = entries->GetItem(index);
+        entries->Move(index, entries->GetCount() - 1);
+        std::vector<RListBoxItem*> kept;
+        for (int32_t i = 0; i + 1 < entries->GetCount(); ++i)
+            kept.push_back(entries->GetItem(i));
+        entries->OwnsItems = false;
+        entries->Clear();
+        entries->OwnsItems = true;
+        for (RListBoxItem* item : kept)
+            entries->Append(item);
+        delete gone;
+    } catch (const RException& e) {
+        ErrorDialog(this, e.GetMessage());
+    }
+    Actualise();
+}
+
+void RFileListBox::RenameSelected()
+{
+    const RFileListItem* entry = GetCurrentEntry();
+    if (!entry || entry->IsFolder)
+        return;
+    RString answer = entry->GetText();
+    if (EditDialog(this, RString("Rename file \"") + entry->GetText() + RString("\" to"), answer, true))
+        RenameCurrentFile(answer);
+}
+
+void RFileListBox::RenameCurrentFile(const RString& typed)
+{
+    RFileListItem* entry = GetCurrentEntry();
+    if (!entry || entry->IsFolder)
+        return;
+    RString name = typed;
+    name.TrimLeft();
+    name.TrimRight();
+    if (name.IsEmpty())
+        return;
+    if (CountExtensions(Filter) == 1)
+        for (int32_t i = 0; i < Filter->GetCount(); ++i)
+            if (Filter->GetFilter(i)->GetExtensions().GetCount() > 0) {
+                name += RString(".") + Filter->GetFilter(i)->GetExtensions()[0];
+                break;
+            }
+    const RString path = GetSelectedPath();
+    try {
+        RFile::RenameFile(path, RFile::CombinePath(RFile::GetParentPath(path), name));
+    } catch (const RException& e) {
+        ErrorDialog(this, e.GetMessage());
+        return;
+    }
+    entry->Name = name;
+    entry->SetShownText(GetDisplayName(name));
+    Sort();
+    const int32_t index = FindName(name);
+    if (index >= 0)
+        Select(index, false);
+    Actualise();
+}
+
+void RFileListBox::AddRenameDeleteButtons(bool withBackground)
+{
+    RSideLayout* row = new RSideLayout(this, 3);
+    const struct {
+        const char* name;
+        const char* caption;
+        void (RFileListBox::*handler)(const RControlPayload&);
+    } buttons[] = {{"rename", "Rename", &RFileListBox::OnRename},
+                   {"delete", "Delete", &RFileListBox::OnDelete}};
+    for (const auto& b : buttons) {
+        auto* button =
+            new RButton(this, RString(b.name),
+                        RContentRef::MakeText(RString(b.caption), RControlContent::kValueTextOptions));
+        button->SetShowBackground(withBackground);
+        button->Set(TabStop, false);
+        button->clickEvent.Connect(this, b.handler);
+        row->AddItem(button);
+    }
+}
+
+bool RFileListBox::OnDeleteKey()
+{
+    DeleteSelected();
+    return true;
 }
 
 RFileListItem* RFileListBox::GetEntry(int32_t index) const
@@ -122,6 +255,8 @@ RFileSelector::RFileSelector(RControl* parent, const RString& id, const RString&
         List->SetCaption(RString("Available files"), 1);
     }
     List->MultiSelect = HasMultipleSelection();
+    if (options & kFileButtons)
+        List->AddRenameDeleteButtons(false);
     if (options & kStepButtons) {
         RSideLayout* row = new RSideLayout(this, 2);
         const struct {

@@ -1,8 +1,10 @@
 #pragma once
 
-// RFileListBox: the list of one folder's entries (folders first when it lists them, then the
-// files its filter accepts, each sorted naturally). A double click or Enter on an entry posts
-// the list's execute event.
+// RFileListBox: the list of one folder's entries: the files its filter accepts, then (when it
+// lists them) the sub-folders, each group in natural order of the shown names. With one
+// extension in all its filters the names are shown without it. A double click or Enter on an
+// entry posts the list's execute event; "Rename" and "Delete" (and the Delete key) change the
+// current file on disk after asking.
 //
 // RFileSelector: the compound control with which the user picks a file below a root folder: a
 // directory tree "DirectoryTree" beside the file list "FileList" in a splitter, optionally with
@@ -28,7 +30,8 @@ class RButton;
 
 class RFileListItem : public RListBoxTextItem {
 public:
-    RFileListItem(const RString& name, bool isFolder);
+    RFileListItem(const RString& name, const RString& shown, bool isFolder);
+    void SetShownText(const RString& shown) { content.SetText(shown); }
     RString Name;
     bool IsFolder;
 };
@@ -38,7 +41,21 @@ public:
     RFileListBox(RControl* parent, const RString& id, bool listFolders = false);
 
     // Lists the folder through the filter (null: every file); an unreadable folder lists nothing.
-    void SetFolder(const RString& folder, const RFileNameFilter* filter);
+    void SetFolder(const RString& folder, const RFileFilterList* filter);
+    // The shown text of a file name: without its extension when the filters hold one in all.
+    RString GetDisplayName(const RString& name) const;
+    // The current entry's full path; empty without one.
+    RString GetSelectedPath() const;
+    // What the buttons do: ask, then delete or rename the current file (failures show the file
+    // system's message and keep the entry). The rename's answer is trimmed and, with one
+    // extension, gets it back.
+    void DeleteSelected();
+    void RenameSelected();
+    void DeleteCurrentFile();
+    void RenameCurrentFile(const RString& answer);
+    // "Rename" and "Delete" under the list.
+    void AddRenameDeleteButtons(bool withBackground);
+    bool OnDeleteKey() override;
     void Clear();
     RFileListItem* GetEntry(int32_t index) const;
     // The entry of the current index, or null.
@@ -49,14 +66,18 @@ public:
 
     RString Folder;
     bool ListFolders;
+    const RFileFilterList* Filter = nullptr;
 
 private:
+    void Sort();
+    void OnRename(const RControlPayload&) { RenameSelected(); }
+    void OnDelete(const RControlPayload&) { DeleteSelected(); }
     RListBoxItemArray* entries;
 };
 
 class RFileSelector : public RPanel {
 public:
-    static constexpr int32_t kCaptions = 0x01, kFolderPanel = 0x02, kMultiSelect = 0x10,
+    static constexpr int32_t kCaptions = 0x01, kFolderPanel = 0x02, kFileButtons = 0x04, kMultiSelect = 0x10,
                              kMultiUnlessOneExtension = 0x20;
     static constexpr int32_t kNoSplitter = 0x40, kStepButtons = 0x80;
 

@@ -354,3 +354,48 @@ TEST_F(DirectoryTreeTest, PlaceButtonsReRootTheWholeFileSystemTree)
     EXPECT_TRUE(tree.GetRootNode()->GetPath().IsEmpty());
     EXPECT_TRUE(tree.GetItemContent(*tree.GetRootNode(), 0)->text == RString("Root"));
 }
+
+TEST_F(DirectoryTreeTest, FileListShowsOneExtensionFiltersWithoutItAndRenamesAndDeletesFiles)
+{
+    static std::string lastError;
+    GetDialogHooks().question = [](RControl*, const RString&) { return 1; };
+    GetDialogHooks().error = [](RControl*, const RString& text) { lastError = text.ToUTF8String(); };
+    screen.sandbox.WriteFile("tree/Beta/Kick.wav", "k");
+    RFileFilterList audio, two;
+    audio.Add(RString("Audio"), RString("wav"));
+    two.Add(RString("Audio"), RString("wav;txt"));
+    RFileListBox list(screen.owner.get(), RString("FileList"));
+    list.AddRenameDeleteButtons(false);
+    EXPECT_NE(ChildNamed(list, "rename"), nullptr);
+    EXPECT_NE(ChildNamed(list, "delete"), nullptr);
+    const RString folder = Text(screen.sandbox.Path("tree/Beta"));
+    auto shown = [&] {
+        std::string names;
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            names += list.GetEntry(i)->GetText().ToUTF8String() + " ";
+        return names;
+    };
+    list.SetFolder(folder, &two);
+    EXPECT_EQ(shown(), "Kick.wav notes.txt one.wav two.wav ");
+    list.SetFolder(folder, &audio);
+    EXPECT_EQ(shown(), "Kick one two ");
+
+    list.Select(list.FindName(RString("Kick.wav")), false);
+    list.RenameCurrentFile(RString("  Snare "));
+    EXPECT_TRUE(std::filesystem::exists(screen.sandbox.Path("tree/Beta/Snare.wav")));
+    EXPECT_EQ(shown(), "one Snare two ");
+    ASSERT_NE(list.GetCurrentEntry(), nullptr);
+    EXPECT_EQ(list.GetCurrentEntry()->Name.ToUTF8String(), "Snare.wav");
+
+    list.DeleteSelected();
+    EXPECT_FALSE(std::filesystem::exists(screen.sandbox.Path("tree/Beta/Snare.wav")));
+    EXPECT_EQ(shown(), "one two ");
+    // A file gone behind the list's back: the error is shown and the entry stays.
+    list.Select(0, false);
+    std::filesystem::remove(screen.sandbox.Path("tree/Beta/one.wav"));
+    lastError.clear();
+    list.DeleteSelected();
+    EXPECT_FALSE(lastError.empty());
+    EXPECT_EQ(shown(), "one two ");
+    GetDialogHooks() = RDialogHooks();
+}
