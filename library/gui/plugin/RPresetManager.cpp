@@ -25,6 +25,17 @@ RContentRef Caption(const RString& text)
     return RContentRef::MakeText(text, RControlContent::kValueTextOptions);
 }
 
+RCaptionItem& AddBarItem(RControl& owner, const char* name, const char* help, uint8_t order)
+{
+    auto item = std::make_unique<RCaptionItem>();
+    item->name = RString(name);
+    item->content = Caption(RString(name));
+    item->helpText = RString(help);
+    // The keys are bytes: 156 and up sort before the small keys of other caption buttons.
+    item->order = int8_t(order);
+    return owner.AddCaptionItem(std::move(item));
+}
+
 bool SameNoCase(const RString& a, const RString& b)
 {
     return a.GetLength() == b.GetLength() && a.CompareRangeNoCase(0, b, 0, a.GetLength()) == 0;
@@ -108,13 +119,7 @@ void RPresetManager::CreatePresetButtons(RControl& owner, bool showName, bool wi
     for (const Entry& e : entries) {
         if (!e.shown)
             continue;
-        auto item = std::make_unique<RCaptionItem>();
-        item->name = RString(e.name);
-        item->content = Caption(RString(e.name));
-        item->helpText = RString(e.help);
-        // The keys are bytes: 156 and up sort before the small keys of other caption buttons.
-        item->order = int8_t(e.order);
-        RCaptionItem& added = owner.AddCaptionItem(std::move(item));
+        RCaptionItem& added = AddBarItem(owner, e.name, e.help, e.order);
         added.action.Connect(this, e.action);
         if (e.action == &RPresetManager::OnPresetsClicked) {
             auto* bar = new RPresetBarItem(this, &added);
@@ -128,35 +133,18 @@ void RPresetManager::CreatePresetButtons(RControl& owner, bool showName, bool wi
 
 void RPresetManager::CreateClipboardButtons(RControl& owner)
 {
-    const struct {
-        const char* name;
-        const char* help;
-        uint8_t order;
-        bool copy;
-    } entries[] = {
-        {"Copy", "<name>Copy</name> button copies the current settings to the clipboard.", 164, true},
-        {"Paste", "<name>Paste</name> button loads settings copied to the clipboard.", 165, false}};
-    for (const auto& e : entries) {
-        auto item = std::make_unique<RCaptionItem>();
-        item->name = RString(e.name);
-        item->content = Caption(RString(e.name));
-        item->helpText = RString(e.help);
-        item->order = int8_t(e.order);
-        RCaptionItem& added = owner.AddCaptionItem(std::move(item));
-        if (e.copy)
-            added.action.Connect(this, [](REventReceiver* receiver, const void*, const RControlPayload&) {
-                static_cast<RPresetManager*>(receiver)->CopyToClipboard();
-            });
-        else
-            added.action.Connect(this,
-                                 [](REventReceiver* receiver, const void*, const RControlPayload& payload) {
-                                     auto* manager = static_cast<RPresetManager*>(receiver);
-                                     try {
-                                         manager->PasteFromClipboard();
-                                     } catch (const RException& e) {
-                                         ErrorDialog(payload.control, e.GetMessage());
-                                     }
-                                 });
+    AddBarItem(owner, "Copy", "<name>Copy</name> button copies the current settings to the clipboard.", 164)
+        .action.Connect(this, &RPresetManager::OnCopyClicked);
+    AddBarItem(owner, "Paste", "<name>Paste</name> button loads settings copied to the clipboard.", 165)
+        .action.Connect(this, &RPresetManager::OnPasteClicked);
+}
+
+void RPresetManager::OnPasteClicked(const RControlPayload& payload)
+{
+    try {
+        PasteFromClipboard();
+    } catch (const RException& e) {
+        ErrorDialog(payload.control, e.GetMessage());
     }
 }
 

@@ -162,6 +162,8 @@ private:
     void OnRandomClicked(const RControlPayload& payload) { PresetBarRandom(*this, payload.control); }
     void OnSaveClicked(const RControlPayload& payload) { PresetBarSave(*this, payload.control); }
     void OnCreateClicked(const RControlPayload& payload) { PresetBarCreate(*this, payload.control); }
+    void OnCopyClicked(const RControlPayload&) { CopyToClipboard(); }
+    void OnPasteClicked(const RControlPayload& payload);
 
     RPresetable* target = nullptr;
     void* userData = nullptr;

@@ -7,6 +7,7 @@
 #include "gui/controls/RColorField.h"
 #include "gui/controls/RTracker.h"
 #include "gui/draw/RBitmap.h"
+#include "gui/plugin/RInstalledPresetManager.h"
 #include "gui/plugin/RPresetManager.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/REdit.h"
@@ -220,10 +221,7 @@ TEST_F(ColorEditorFixture, FieldSquareAndBarFollowTheModeTable)
 TEST(ColorEditorPresetsTest, ColourPresetsGoThroughTheBarAndPreviewAsSwatches)
 {
     RTest::RTestSandbox sandbox;
-    RPresetManager::InstallAsFactory();
-    struct Uninstall {
-        ~Uninstall() { SetPresetManagerFactory(nullptr); }
-    } uninstall;
+    RTest::RInstalledPresetManager presets;
     RControl root;
     root.Set(RControl::IsRoot, true);
     RColorEditor editor(&root, RString("ColorEditor"));

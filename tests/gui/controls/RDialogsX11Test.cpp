@@ -20,6 +20,7 @@
 #include "gui/controls/RFileSelectorWindow.h"
 #include "gui/editors/REnvelopeEditDialog.h"
 #include "gui/editors/RGraphEditor.h"
+#include "gui/plugin/RInstalledPresetManager.h"
 #include "gui/plugin/RPresetManager.h"
 #include "gui/styles/RStyledScreen.h"
 #include "gui/window/RButton.h"
@@ -79,6 +80,17 @@ struct ModalDriver : RTimer {
     bool timedOut = false;
     std::chrono::steady_clock::time_point deadline;
 };
+
+// The window is mapped and the paint its mapping asked for is done.
+bool ShownAndPainted(RControl* window)
+{
+    const RPlatform::RNativeWindow native = window ? NativeOf(window) : 0;
+    int32_t x = 0, y = 0;
+    if (!native || !RPlatform::GetNativeWindowOrigin(native, x, y))
+        return false;
+    RPlatform::SyncNativeDisplay();
+    return !RPlatform::HasNativeUpdateRect(native);
+}
 
 // A control's centre in screen coordinates.
 RPoint Centre(RControl* control)
@@ -165,16 +177,11 @@ protected:
     std::function<bool()> Capture(RControl*& window, const std::string& name)
     {
         return [this, &window, name] {
-            const RPlatform::RNativeWindow native = window ? NativeOf(window) : 0;
-            int32_t x = 0, y = 0;
-            if (!native || !RPlatform::GetNativeWindowOrigin(native, x, y))
-                return false;
-            RPlatform::SyncNativeDisplay();
-            if (RPlatform::HasNativeUpdateRect(native))
+            if (!ShownAndPainted(window))
                 return false;
             RTest::RWindowImage image;
             std::string error;
-            EXPECT_TRUE(RTest::CaptureWindow(native, image, error)) << error;
+            EXPECT_TRUE(RTest::CaptureWindow(NativeOf(window), image, error)) << error;
             const std::string file = name + "-zoom" + Zoom();
             EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", file));
             EXPECT_LE(RTest::CountOffReference(image, "tests/gui/controls/data/" + file + ".png", 2), 120)
@@ -239,10 +246,7 @@ TEST_P(DialogsX11, MessageBoxAnswersWithTheClickedButton)
 TEST_P(DialogsX11, ColourWindowShowsChangesLiveAndCancelRestores)
 {
     // The editor's preset bar comes from the installed preset manager.
-    RPresetManager::InstallAsFactory();
-    struct Uninstall {
-        ~Uninstall() { SetPresetManagerFactory(nullptr); }
-    } uninstall;
+    RTest::RInstalledPresetManager presets;
     auto* button = new RLayoutColorSelectButton(owner.get(), RString("Colour"));
     button->Position = {10, 10};
     button->Size = {64, 32};
@@ -302,12 +306,7 @@ TEST_P(DialogsX11, LongMessageWrapsInAWindowOfEightHundredUnits)
         box.SetButton(0, RString("Close"), 1);
         int32_t textWidth = 0, textHeight = 0;
         ModalDriver driver({[&] {
-                                int32_t x = 0, y = 0;
-                                if (!NativeOf(&box) ||
-                                    !RPlatform::GetNativeWindowOrigin(NativeOf(&box), x, y))
-                                    return false;
-                                RPlatform::SyncNativeDisplay();
-                                if (RPlatform::HasNativeUpdateRect(NativeOf(&box)))
+                                if (!ShownAndPainted(&box))
                                     return false;
                                 textWidth = box.text->Size.x;
                                 textHeight = box.text->Size.y;
@@ -349,16 +348,11 @@ TEST_P(DialogsX11, EnvelopeWindowShowsItsGraphAndCancelEndsIt)
     int64_t painted = 0, all = 0;
     ModalDriver driver(
         {[&] {
-             const RPlatform::RNativeWindow native = NativeOf(&window);
-             int32_t x = 0, y = 0;
-             if (!native || !RPlatform::GetNativeWindowOrigin(native, x, y))
-                 return false;
-             RPlatform::SyncNativeDisplay();
-             if (RPlatform::HasNativeUpdateRect(native))
+             if (!ShownAndPainted(&window))
                  return false;
              RTest::RWindowImage image;
              std::string error;
-             EXPECT_TRUE(RTest::CaptureWindow(native, image, error)) << error;
+             EXPECT_TRUE(RTest::CaptureWindow(NativeOf(&window), image, error)) << error;
              EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "envelopewindow-zoom" + Zoom()));
              // Inside the graph, pixels that differ from its top-left corner: grid,
              // frame and axis captions.

@@ -8,6 +8,7 @@
 
 #include "gui/controls/RCaptionEnableSwitch.h"
 #include "gui/editors/RGraphEditor.h"
+#include "gui/plugin/RInstalledPresetManager.h"
 #include "gui/plugin/RPresetManager.h"
 #include "io/RXmlElement.h"
 
@@ -62,10 +63,7 @@ TEST(EnvelopeEditDialogTest, PercentAxesFollowTheRangesAndTheEnvelopeOutlivesThe
 // clipboard buttons; a preset carries the envelope's range.
 TEST(EnvelopeEditDialogTest, EnvelopePresetsStoreTheRange)
 {
-    RPresetManager::InstallAsFactory();
-    struct Uninstall {
-        ~Uninstall() { SetPresetManagerFactory(nullptr); }
-    } uninstall;
+    RTest::RInstalledPresetManager presets;
     RControl root;
     root.Set(RControl::IsRoot, true);
     auto owner = std::make_unique<RControl>(&root, RString("Editor"));
