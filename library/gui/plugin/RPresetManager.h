@@ -53,11 +53,15 @@ public:
     REvent<Payload> removedEvent;
 };
 
+// The preset bar's actions, each with the clicked item's control. Presets opens the preset
+// window when the menu asks for it.
 int32_t PresetBarPresets(RPresetManager& manager, RControl* control);
 int32_t PresetBarPrevious(RPresetManager& manager, RControl* control);
 int32_t PresetBarNext(RPresetManager& manager, RControl* control);
 int32_t PresetBarRandom(RPresetManager& manager, RControl* control);
 int32_t PresetBarSave(RPresetManager& manager, RControl* control);
+// The preset bar's Create: nothing (0) without a preset location; otherwise a preset under a
+// generated name. An RException shows its message over the clicked control and gives 0.
 int32_t PresetBarCreate(RPresetManager& manager, RControl* control);
 
 class RPresetManager : public RPresetManagerInterface, public REventReceiver {
@@ -168,14 +172,3 @@ private:
     RPresetable* target = nullptr;
     void* userData = nullptr;
 };
-
-// The preset bar's actions, each with the clicked item's control. Presets opens the preset
-// window when the menu asks for it.
-int32_t PresetBarPresets(RPresetManager& manager, RControl* control);
-int32_t PresetBarPrevious(RPresetManager& manager, RControl* control);
-int32_t PresetBarNext(RPresetManager& manager, RControl* control);
-int32_t PresetBarRandom(RPresetManager& manager, RControl* control);
-int32_t PresetBarSave(RPresetManager& manager, RControl* control);
-// The preset bar's Create: nothing (0) without a preset location; otherwise a preset under a
-// generated name. An RException shows its message over the clicked control and gives 0.
-int32_t PresetBarCreate(RPresetManager& manager, RControl* control);
