@@ -1,17 +1,48 @@
 #include "gui/controls/RCaptionEnableSwitch.h"
 
-RCaptionEnableSwitch::RCaptionEnableSwitch(RControl* parent, bool* value, bool initial, RControl* linked,
+#include <memory>
+
+#include "gui/window/RButton.h"
+#include "gui/window/RCaptionItem.h"
+
+namespace {
+
+constexpr uint32_t kSwitchTag = RAttachment::MakeTag("CESW");
+constexpr int8_t kSortKey = 10;
+
+}  // namespace
+
+RCaptionEnableSwitch::RCaptionEnableSwitch(RControl& panel, bool* value, bool initial, RControl* linked,
                                            bool subControls, const RContentRef& caption)
-    : RButton(parent, RString("Enable"), caption), linkedControl(linked), subControlsOnly(subControls)
+    : linkedControl(linked), subControlsOnly(subControls)
 {
-    switchable = true;
-    if (value)
-        switched.Bind(value);
-    else
-        switched.Write(initial);
-    SortKey = 10;
+    auto item = std::make_unique<RCaptionItem>();
+    item->name = RString("Enable");
+    item->content = caption;
+    item->order = kSortKey;
+    // A switch, shown as written.
+    item->flags = (item->flags | RCaptionItem::kSwitch) & ~RCaptionItem::kUpperCase;
+    item->switchValue = value;
+    item->switched = value ? *value : initial;
+    Item = &panel.AddCaptionItem(std::move(item));
+    Item->AttachOwned(kSwitchTag, this);
+    Item->action.Connect(this, &RCaptionEnableSwitch::OnToggled);
     Apply();
-    ChangeEvent.Connect(this, &RCaptionEnableSwitch::OnToggled);
+}
+
+bool RCaptionEnableSwitch::GetValue() const
+{
+    return Item->switchValue ? *Item->switchValue : Item->switched;
+}
+
+void RCaptionEnableSwitch::SetValue(bool on)
+{
+    Item->switched = on;
+    if (Item->switchValue)
+        *Item->switchValue = on;
+    if (auto* button = dynamic_cast<RButton*>(Item->button))
+        button->switched.Write(on);
+    OnToggled(RControlPayload());
 }
 
 void RCaptionEnableSwitch::Apply()
@@ -19,10 +50,10 @@ void RCaptionEnableSwitch::Apply()
     if (!linkedControl)
         return;
     if (subControlsOnly) {
-        linkedControl->Set(EnabledSubControls, switched.Get());
+        linkedControl->Set(RControl::EnabledSubControls, GetValue());
         linkedControl->Invalidate();
     } else {
-        linkedControl->SetEnabled(switched.Get());
+        linkedControl->SetEnabled(GetValue());
     }
 }
 

@@ -51,6 +51,9 @@ RCaptionPanel::RCaptionPanel(RControl* parent, const RStyleCaption* captionRecor
     // Placed in the control's own coordinates, over its caption strip outside the client area.
     Set(Overlay, true);
     Set(UseLayouts, true);
+    // A control that switches off only its contents keeps its caption (and the switches in it)
+    // usable; switched off as a whole it takes the caption with it.
+    Set(IndependentEnabled, true);
     placeholder = new RCaptionPlaceholder(this, captionRecord);
 }
 

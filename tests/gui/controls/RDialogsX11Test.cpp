@@ -15,6 +15,7 @@
 
 #include "core/RFile.h"
 #include "core/RTimer.h"
+#include "gui/controls/RCaptionEnableSwitch.h"
 #include "gui/controls/RColorEditor.h"
 #include "gui/controls/RColorSelectButton.h"
 #include "gui/controls/RFileSelectorWindow.h"
@@ -24,6 +25,7 @@
 #include "gui/plugin/RPresetManager.h"
 #include "gui/styles/RStyledScreen.h"
 #include "gui/window/RButton.h"
+#include "gui/window/RCaptionItem.h"
 #include "gui/window/REdit.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RMessageBox.h"
@@ -373,6 +375,32 @@ TEST_P(DialogsX11, EnvelopeWindowShowsItsGraphAndCancelEndsIt)
     ASSERT_GT(all, 0);
     EXPECT_GT(painted * 100, all) << painted << " of " << all;
     EXPECT_EQ(envelope.MinY, -1.0);
+}
+
+// The caption enable switch in a real panel's caption bar: a click on its button disables the
+// panel's contents and a second one enables them again; the caption stays usable.
+TEST_P(DialogsX11, CaptionSwitchClickTogglesThePanelsContents)
+{
+    auto* panel = new RPanel(owner.get(), RString("Panel"), true);
+    panel->SetCaption(RString("Shape"), 1);
+    auto* inner = new RControl(panel, RString("Inner"));
+    inner->MinimalClientSize = {40, 20};
+    panel->SetClientControl(inner);
+    owner->SetClientControl(panel);
+    bool setting = true;
+    auto* enable =
+        new RCaptionEnableSwitch(*panel, &setting, true, panel, true,
+                                 RContentRef::MakeText(RString("On"), RControlContent::kValueTextOptions));
+    ShowOwner();
+    ASSERT_TRUE(RTest::RX11Window::PumpUntil([&] { return enable->Item->button != nullptr; }));
+    RControl* button = enable->Item->button;
+    for (const bool expected : {false, true}) {
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(ClickOn(button));
+        EXPECT_TRUE(RTest::RX11Window::PumpUntil([&] { return setting == expected; }));
+        EXPECT_EQ(inner->IsEnabled(), expected);
+        EXPECT_TRUE(button->IsEnabled());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zoom, DialogsX11, testing::Values(1.0, 1.5));

@@ -10,6 +10,7 @@
 #include "gui/editors/RGraphEditor.h"
 #include "gui/plugin/RInstalledPresetManager.h"
 #include "gui/plugin/RPresetManager.h"
+#include "gui/window/RCaptionItem.h"
 #include "io/RXmlElement.h"
 
 namespace {
@@ -89,28 +90,34 @@ TEST(CaptionEnableSwitchTest, TheSwitchAppliesItsValueFromTheStart)
     auto* panel = new RControl(window.get(), RString("Panel"));
     auto* inner = new RControl(panel, RString("Inner"));
 
+    // In the panel's caption: the item "Enable", a switch at sort key 10.
     bool setting = false;
-    auto* whole = new RCaptionEnableSwitch(window.get(), &setting, false, panel, false,
+    auto* whole = new RCaptionEnableSwitch(*panel, &setting, false, panel, false,
                                            RContentRef::MakeText(RString("On"), 24));
     EXPECT_FALSE(panel->IsEnabledFlag());
-    EXPECT_TRUE(whole->Id == RString("Enable"));
-    whole->Select(true);
-    whole->Apply();
+    ASSERT_EQ(panel->CaptionItems.size(), 1u);
+    EXPECT_EQ(panel->CaptionItems[0].get(), whole->Item);
+    EXPECT_TRUE(whole->Item->name == RString("Enable"));
+    EXPECT_EQ(whole->Item->order, 10);
+    EXPECT_TRUE(whole->Item->flags & RCaptionItem::kSwitch);
+    whole->SetValue(true);
     EXPECT_TRUE(setting);
     EXPECT_TRUE(panel->IsEnabledFlag());
 
     // Sub-controls mode: the panel (with its caption) stays enabled, its contents do not.
-    auto* contents = new RCaptionEnableSwitch(window.get(), nullptr, false, panel, true,
+    auto* contents = new RCaptionEnableSwitch(*panel, nullptr, false, panel, true,
                                               RContentRef::MakeText(RString("On"), 24));
     EXPECT_TRUE(panel->IsEnabled());
     EXPECT_FALSE(inner->IsEnabled());
     EXPECT_FALSE(contents->GetValue());
 
+    // Without a linked control only the bound value changes.
     bool alone = true;
-    auto* unlinked = new RCaptionEnableSwitch(window.get(), &alone, false, nullptr, false,
+    auto* unlinked = new RCaptionEnableSwitch(*window, &alone, false, nullptr, false,
                                               RContentRef::MakeText(RString("On"), 24));
-    unlinked->Select(false);
+    unlinked->SetValue(false);
     EXPECT_FALSE(alone);
+    EXPECT_TRUE(window->IsEnabledFlag());
 }
 
 }  // namespace
