@@ -73,8 +73,12 @@ public:
     int32_t GetCursor(RPoint point, const void** styleCursor) override;
     bool SaveWindowState(RXmlElement& element) override;
     void RestoreWindowState(RXmlElement& element) override;
+    // An interactive control: 1 where the base answers 0.
+    int32_t ReservedQuery23() override { return 1; }
     // ---- RDocumentedControl
     void PrepareForDoc() override;
+    // The layers' sub-windows one nesting level deeper in the writer (an RDocWriter), unless
+    // the export runs in mode 2; then OnAddSubWindowsDoc.
     void AddSubWindowsDoc(void* writer) override;
 
     // ---- Layers and geometry
@@ -165,4 +169,5 @@ private:
                      RColor minor);
     RPoint ToPixel(double u, double v) const;
     RGraphAxisLayout axisLayout;
+    RContentRef captionScratch;  // an axis caption recoloured for painting, this editor's own
 };
