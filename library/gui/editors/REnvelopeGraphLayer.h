@@ -25,6 +25,7 @@
 #include "gui/draw/RDrawer.h"
 #include "gui/editors/RGraphAxis.h"
 #include "gui/editors/RGraphLayer.h"
+#include "io/RPresetable.h"
 
 class RContentRef;
 
@@ -47,7 +48,7 @@ class REnvelopeGraphLayer;
 using REnvelopeMenuOpener = void (*)(RGraphEditor& editor, REnvelopeGraphLayer& layer, RPoint position,
                                      const std::vector<int32_t>& targets, bool general);
 
-class REnvelopeGraphLayer : public RGraphLayer, public REnvelopeHolder {
+class REnvelopeGraphLayer : public RGraphLayer, public REnvelopeHolder, public RPresetable {
 public:
     // Options bits.
     static constexpr uint8_t kOwnsEnvelope = 0x01;
@@ -79,6 +80,16 @@ public:
     void OnEnvelopeLoaded() override;
     // The preset list's preview of the envelope stored in element (REnvelopeHolder::MakePreview).
     bool MakePreview(RXmlElement& element, RContentRef& content, RControl* control);
+
+    // ---- RPresetable: the envelope's presets ("renvelope", SetEnvelopePresetTarget)
+    // A preset is unpacked before it is described.
+    bool ReturnZero() override { return true; }
+    // Stores the envelope with its range; the preset manager asks for the name.
+    bool AskNewPresetName(RXmlElement& element, RString&, bool) override
+    {
+        return SaveEnvelopeAndRange(*this, element);
+    }
+    bool LoadPreset(RXmlElement& element) override { return LoadEnvelope(*this, element); }
 
     // ---- RGraphLayer
     void GetRange(double& xMin, double& xMax, double& yMin, double& yMax) override;

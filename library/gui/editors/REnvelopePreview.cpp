@@ -13,6 +13,7 @@
 #include "gui/window/RControlContent.h"
 #include "gui/window/RControlDrawer.h"
 #include "gui/window/RStyle.h"
+#include "io/RPresetable.h"
 #include "io/RXmlElement.h"
 
 void RenderCurveColumns(RCurveSegments& segments, double* out, double x0, double step, int32_t n)
@@ -103,4 +104,10 @@ bool MakeEnvelopePreview(REnvelopeHolder& holder, RXmlElement& element, RContent
     }
     content.Write().SetPicture(bitmap.release());
     return true;
+}
+
+void SetEnvelopePresetTarget(RPresetManagerInterface* manager, RPresetable* owner, void* userData)
+{
+    if (manager)
+        manager->SetTarget(owner, "renvelope", userData, RString());
 }

@@ -16,6 +16,8 @@ class RCurveSegments;
 class RDrawer;
 class REnvelope;
 class REnvelopeHolder;
+class RPresetManagerInterface;
+class RPresetable;
 class RXmlElement;
 
 // out[i] = the curve at x0 + i x step for i = 0 .. n - 1: one ramp call per run of samples in a
@@ -33,3 +35,6 @@ void PaintEnvelopeCurve(REnvelope& envelope, RDrawer& drawer, DrawingMode mode);
 // read, under the holder's lock. Always true.
 bool MakeEnvelopePreview(REnvelopeHolder& holder, RXmlElement& element, RContentRef& content,
                          RControl* control);
+
+// Aims a preset manager at an envelope holder's presets: the kind "renvelope", no sub-folder.
+void SetEnvelopePresetTarget(RPresetManagerInterface* manager, RPresetable* owner, void* userData);

@@ -21,8 +21,10 @@
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RControlDrawer.h"
 #include "gui/window/RFakeWindowService.h"
+#include "io/RFileStream.h"
 #include "io/RXmlElement.h"
 #include "support/RAllocationCounter.h"
+#include "support/RTestSandbox.h"
 
 namespace {
 
@@ -603,6 +605,33 @@ TEST(REnvelopeGraphLayerTest, APresetKeepsItsRangeAndLoadsRescaledIntoTheShownEn
     EXPECT_EQ(counter.changes, 1);
     EXPECT_EQ(counter.last, -1);
     layer.SetEnvelope(nullptr);  // deletes the owned envelope
+
+    // Through a preset file: saved from X and Y 0..1, loaded into 0..10.
+    REnvelopeGraphLayer unit;
+    unit.GetEnvelope()->ResetToLine(0.2, 0.7);
+    RTest::RTestSandbox sandbox;
+    const RString file(sandbox.Path("envelope.xml").string().c_str());
+    {
+        RXmlElement stored("Preset");
+        RString name;
+        ASSERT_TRUE(unit.AskNewPresetName(stored, name, true));
+        RFileStream out(file, RFileStream::kOpenWriteNew);
+        stored.SaveXML(out, false, false);
+    }
+    RXmlElement read("Preset");
+    {
+        RFileStream in(file, RFileStream::kOpenRead);
+        read.LoadXML(in);
+    }
+    read.SetFlags(RXmlElement::kFlagPartialStore);
+    REnvelopeGraphLayer tens;
+    REnvelope& wide = *tens.GetEnvelope();
+    wide.MaxX = wide.MaxY = 10.0;
+    ASSERT_TRUE(tens.LoadPreset(read));
+    ASSERT_EQ(wide.GetPointCount(), 2);
+    EXPECT_NEAR(wide.GetPoint(1).X, 10.0, 1e-12);
+    EXPECT_NEAR(wide.GetPoint(0).Y, 2.0, 1e-12);
+    EXPECT_NEAR(wide.GetPoint(1).Y, 7.0, 1e-12);
 }
 
 // The preview: 48 x 48 at zoom 1, a frame of alpha 32, the curve over columns 1 to 46 rescaled
