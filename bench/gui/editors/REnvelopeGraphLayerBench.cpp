@@ -42,6 +42,10 @@ struct LayerBench {
             envelope.AddPoint(p);
         }
         envelope.Update();
+        // A counter of 0 makes every evaluator rebuild; the random start lands there after one
+        // bump for half the draws, which would time rebuilds instead of the hit tests.
+        if (envelope.GetChangeCount() == 0)
+            envelope.BumpChangeCount();
         layer.SetEnvelope(&envelope);
         layer.Options &= uint8_t(~REnvelopeGraphLayer::kFillArea);
         editor->AddLayer(&layer, true);

@@ -212,8 +212,14 @@ int32_t REnvelopeGraphLayer::Scale(RGraphEditor& editor, int32_t units) const
 
 void REnvelopeGraphLayer::RefreshSegments()
 {
-    if (envelope)
-        envelope->BuildSegments(Segments, true, false);
+    // A build, even one that finds nothing to do, starts the lookup hint over at MinX: only a
+    // stale build is asked for, so hit tests keep walking from where the last one left off.
+    if (!envelope)
+        return;
+    const int32_t count = envelope->GetChangeCount();
+    if (Segments.BuiltEnvelope == envelope && count != 0 && Segments.BuiltChangeCount == count)
+        return;
+    envelope->BuildSegments(Segments, true, false);
 }
 
 // ---- Change reports
