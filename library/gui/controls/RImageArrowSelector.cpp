@@ -22,7 +22,6 @@ RImageArrowSelector::RImageArrowSelector(RControl* parent, const RString& name, 
     : RValueControl(parent, name, value, false)
 {
     ControlType = 1;
-    valueFlags |= kOffersChoicePopup | kGroupsChoices;
 }
 
 RImageArrowSelector::~RImageArrowSelector() = default;
