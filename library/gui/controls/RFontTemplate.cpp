@@ -1,11 +1,15 @@
 #include "gui/controls/RFontTemplate.h"
 
 #include <cmath>
+#include <string>
 
 #include "core/RException.h"
 #include "core/RFormatter.h"
+#include "core/RLibraryGlobals.h"
 #include "core/RStringCompare.h"
 #include "gui/window/RControl.h"
+#include "io/RMemoryStream.h"
+#include "io/RResourceLibrary.h"
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
 #include "plugin/parameters/RValue.h"
@@ -48,6 +52,55 @@ uint8_t AlignmentOf(const RString& layout)
     if (CompareFolded(RTextRef(layout), RTextRef("Right")) == 0)
         return 10;
     return 9;
+}
+
+// The bytes of one of the Roboto files the framework embeds with its built-in style, read once;
+// empty when the framework carries none.
+const std::string& EmbeddedRoboto(int32_t index)
+{
+    static const char* const kIds[3] = {"fontRobotoRegular", "fontRobotoBold", "fontRobotoItalic"};
+    static std::string files[3];
+    static bool read[3] = {};
+    if (!read[index]) {
+        read[index] = true;
+        try {
+            if (RResource* block = GetLibraryGlobals().resources.FindResource(RTextRef("rstyle"))) {
+                RResourceLibrary style;
+                style.Load(*block->GetStream());
+                RStream& stream = *style.GetResource(RTextRef(kIds[index])).GetStream();
+                char chunk[65536];
+                for (int64_t got; (got = stream.Read(chunk, sizeof chunk)) > 0;)
+                    files[index].append(chunk, size_t(got));
+            }
+        } catch (const RException&) {
+            files[index].clear();
+        }
+    }
+    return files[index];
+}
+
+// The requested family, else "Roboto" of the system, else the Roboto the framework embeds (what
+// a machine without the font still has). Raises when none of them can be had.
+void SelectFace(RFont& font, RFontRequest& request)
+{
+    try {
+        font.SetFace(request);
+        return;
+    } catch (const RException&) {
+    }
+    request.name = RString::Literal("Roboto");
+    try {
+        font.SetFace(request);
+    } catch (const RException&) {
+        const std::string& file = EmbeddedRoboto(request.bold ? 1 : request.italic ? 2 : 0);
+        if (file.empty())
+            throw;
+        RMemoryStream stream;
+        stream.AttachData(file.data(), int64_t(file.size()));
+        font.LoadFromStream(stream, request.bold, request.italic, request.height, request.width);
+        if (!font.GetFace())
+            throw;
+    }
 }
 
 }  // namespace
@@ -93,12 +146,7 @@ void RFontTemplate::UpdateFont(RPointF scale)
         request.styleFallback = true;
         request.height = height * scale.y;
         request.width = width * scale.x;
-        try {
-            font.SetFace(request);
-        } catch (const RException&) {
-            request.name = RString::Literal("Roboto");
-            font.SetFace(request);
-        }
+        SelectFace(font, request);
     }
     font.letterSpacing = int32_t(std::lrint(double(float(scale.x * letterSpacing)) * 64.0));
     font.verticalShift = RoundPixel(verticalShift * scale.y);
