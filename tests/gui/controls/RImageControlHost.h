@@ -1,17 +1,13 @@
 #pragma once
 
-// What the tests of the image controls share: pictures drawn by the test into an image map (the
-// product's image library of the control elements), and a window over the in-memory window
-// service in which a control is painted into a bitmap and fed input records, without a screen.
+// What the tests of the image controls share: a window over the in-memory window service in which
+// a control is painted into a bitmap and fed input records, without a screen, and the pictures
+// of RTestPictures.h.
 
-#include <gtest/gtest.h>
-
-#include <functional>
 #include <memory>
-#include <string>
 
+#include "gui/controls/RTestPictures.h"
 #include "gui/draw/RBitmap.h"
-#include "gui/draw/RImage.h"
 #include "gui/window/RBitmapWindowService.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RTestStyle.h"
@@ -19,26 +15,6 @@
 #include "support/RStreamTestHelpers.h"
 
 namespace RTest {
-
-// Adds a decoded picture of w x h pixels, each from `pixel`, to the map under the name.
-inline RImage* AddPicture(RImageMap& map, const char* name, int32_t w, int32_t h,
-                          const std::function<RColor(int32_t, int32_t)>& pixel)
-{
-    auto* image = new RImage;
-    RBitmap& bitmap = image->PeekBitmap();
-    bitmap.Create(w, h);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-            bitmap.PixelAt(x, y) = pixel(x, y);
-    image->MarkLoaded();
-    map.Set(RString(name), image);
-    return image;
-}
-
-inline RImage* AddSolidPicture(RImageMap& map, const char* name, int32_t w, int32_t h, RColor colour)
-{
-    return AddPicture(map, name, w, h, [colour](int32_t, int32_t) { return colour; });
-}
 
 // A window (400 x 300 unless given) whose controls paint into the service's bitmap.
 struct RImageControlHost {
