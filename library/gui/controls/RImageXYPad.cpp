@@ -106,15 +106,14 @@ void RImageXYPad::PaintImages(RDrawer& drawer)
     inset.x = RoundPixel(border.x * sx) + (RoundPixel(RoundPixel(handleSize.x * sx) * resize) + 1) / 2;
     inset.y = RoundPixel(border.y * sy) + (RoundPixel(RoundPixel(handleSize.y * sy) * resize) + 1) / 2;
 
-    RPoint at;
-    if ((shapeFlags & kDisc) && paintLines) {
-        at = PaintPad(drawer, lineColour, colouredLines, false);
-    } else {
-        const RPointF p = GetHandlePosition();
-        at = {int32_t(p.x), int32_t(p.y)};
-    }
-    if (images.GetCount() == 0)
+    // Without both values there is no handle; the base draws lines only to three points or more
+    // (it answers (0, 0) otherwise, which is no place for the handle).
+    if (!value || !maxValue || images.GetCount() == 0)
         return;
+    const RPointF p = GetHandlePosition();
+    RPoint at{int32_t(p.x), int32_t(p.y)};
+    if ((shapeFlags & kDisc) && paintLines && GetPointCount() >= 3)
+        at = PaintPad(drawer, lineColour, colouredLines, false);
     RBitmap* image = SelectImageForSize(*handle.set, hw, true);
     if (!image || image->GetWidth() <= 0 || image->GetHeight() <= 0)
         return;

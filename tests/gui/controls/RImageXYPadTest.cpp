@@ -178,6 +178,16 @@ TEST_F(PadTest, BankPointsLieOnACircleUnlessTheyAreFourAndLinesNeedTheCircle)
         for (int32_t i = 0; i < 100; ++i)
             white += host.At(lines, i, j).green > 0;
     EXPECT_GT(white, 50);
+
+    // Two banks make a circle with too few points for lines: the handle stays at its values
+    // instead of the corner the line painter answers with.
+    lines->SetPointCount(2);
+    x.SetNormalized(0.5);
+    y.SetNormalized(0.5);
+    host.Paint(lines);
+    const RPointF p = lines->GetHandlePosition();
+    EXPECT_GT(host.At(lines, int32_t(p.x), int32_t(p.y)).red, 240);
+    EXPECT_EQ(host.At(lines, 2, 2).red, 0);
 }
 
 }  // namespace
