@@ -82,7 +82,11 @@ bool RImageSwitch::HitTest(RPoint p)
         std::clamp(RoundPixel((image->GetWidth() - 1) * double(p.x) / Size.x), 0, image->GetWidth() - 1);
     const int32_t py =
         std::clamp(top + RoundPixel((fh - 1) * double(p.y) / Size.y), 0, image->GetHeight() - 1);
-    return image->PixelAt(px, py).alpha >= minClickAlpha;
+    // A palette picture (an indexed PNG) has no 32-bit pixels: its colours are in the palette.
+    const RColor pixel = image->IsIndexed()
+                             ? image->GetPalette()[image->GetIndices()[int64_t(py) * image->GetWidth() + px]]
+                             : image->PixelAt(px, py);
+    return pixel.alpha >= minClickAlpha;
 }
 
 bool RImageSwitch::CtrlOnly(const RControlEvent& event)
@@ -223,13 +227,13 @@ void RImageSwitch::PaintRectangles(RDrawer& drawer)
     const int32_t length = (vertical ? h : w) + g;
     const int32_t selectedState = int32_t(std::nearbyint((count - 1) * v));
     const int32_t radius = RoundPixel(rectRound * scale.x);
-    for (int32_t i = 0; i < count; ++i) {
+    const auto paint = [&](int32_t i) {
         RRect segment{0, 0, w - 1, h - 1};
         if (count > 1) {
             int32_t& from = vertical ? segment.top : segment.left;
             int32_t& to = vertical ? segment.bottom : segment.right;
-            from = i * length / count;
-            to = (i + 1) * length / count - g - 1;
+            from = int32_t(int64_t(i) * length / count);
+            to = int32_t(int64_t(i + 1) * length / count - g - 1);
         }
         const bool selected = count == 1 ? v >= 0.5 : i == selectedState;
         const uint8_t a = selected ? alpha1 : alpha0;
@@ -241,5 +245,20 @@ void RImageSwitch::PaintRectangles(RDrawer& drawer)
                                       DrawingMode::AlphaBlend);
         if (f != 255)
             drawer.RoundRectangle(segment, radius, WithAlpha(c, u), DrawingMode::AlphaBlend);
+    };
+    // A crafted element may count more states than the axis has pixels: then only the last
+    // segment starting at each pixel can be wider than nothing, and only those are visited.
+    if (count <= length) {
+        for (int32_t i = 0; i < count; ++i)
+            paint(i);
+        return;
+    }
+    int32_t last = -1;
+    for (int32_t p = 0; p < length; ++p) {
+        const int32_t i =
+            int32_t(std::min<int64_t>(((int64_t(p) + 1) * count + length - 1) / length - 1, count - 1));
+        if (i != last)
+            paint(i);
+        last = i;
     }
 }
