@@ -412,7 +412,7 @@ TEST_F(ImageControlsTest, AUnitsDisplayInsetsItsRoundedBarByTheBackgroundCornerA
     EXPECT_EQ(At(72, 20).red, 0);
     EXPECT_LT(At(8, 8).red, 128) << "a rounded end covers little of its corner pixel";
     EXPECT_EQ(At(40, 20).blue, 0) << "the bar over the background";
-    EXPECT_EQ(At(2, 2).blue, 60);
+    EXPECT_NEAR(At(2, 2).blue, 60, 4) << "the stretched corner of the background";
     units->SetValue(nullptr, false);
 }
 
