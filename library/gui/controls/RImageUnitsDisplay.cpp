@@ -85,7 +85,10 @@ double RImageUnitsDisplay::PaintPicture(RDrawer& drawer, const RRect& all, doubl
     const double used =
         PaintBitmapLayout(drawer, all, *image, source, cx, cy, 0, 0, 0,
                           CombineAlpha(bitmapAlpha, choice.alpha), DrawingMode::AlphaBlend, s * ratio);
-    return used / ratio;
+    // Without corners the picture is stretched as one piece and the bar keeps the zoom's scale.
+    const bool cornered =
+        std::min(cx, (image->GetWidth() - 1) / 2) > 0 || std::min(cy, (image->GetHeight() - 1) / 2) > 0;
+    return cornered ? used / ratio : s;
 }
 
 void RImageUnitsDisplay::PaintBar(RDrawer& drawer, const RRect& all, double s)

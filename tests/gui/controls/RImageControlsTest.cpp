@@ -307,6 +307,137 @@ TEST_F(ImageControlsTest, KnobsDragVerticallyUnlessVerticalDraggingIsZero)
     }
 }
 
+TEST_F(ImageControlsTest, AHighlightShowsOriginToValueAndARotatedPictureTurnsClockwiseWithTheValue)
+{
+    const RColor lit = RColor::FromRGB(240, 120, 20, 255);
+    AddImage(library, "bar", 100, 10, [&](int32_t, int32_t) { return lit; });
+    AddImage(library, "column", 10, 100, [&](int32_t, int32_t) { return lit; });
+    RDoubleValue value(nullptr, 0.0, 1.0, 0.7);
+    value.referenceFraction = 0.2;
+    // Wider than high: columns round(0.2 x 99) = 20 to round(0.7 x 99) = 69.
+    auto* across = Place(new RImageKnob(screen.owner.get(), RString("Across"), &value),
+                         R"(<control imagehighlight="bar"/>)");
+    ASSERT_EQ(across->Size, (RPoint{100, 10}));
+    Paint(across);
+    EXPECT_EQ(Lit({100, 10}), 50 * 10);
+    EXPECT_EQ(Rgb(At(19, 5)), 0u);
+    EXPECT_EQ(Rgb(At(20, 5)), Rgb(lit));
+    EXPECT_EQ(Rgb(At(69, 5)), Rgb(lit));
+    // Higher than wide: from the bottom, rows 99 - 69 = 30 to 99 - 20 = 79.
+    auto* up = Place(new RImageKnob(screen.owner.get(), RString("Up"), &value),
+                     R"(<control imagehighlight="column" count="1"/>)");
+    Paint(up);
+    EXPECT_EQ(Lit({10, 100}), 50 * 10);
+    EXPECT_EQ(Rgb(At(5, 30)), Rgb(lit));
+    EXPECT_EQ(Rgb(At(5, 29)), 0u);
+    // Value at its origin: no highlight.
+    value.SetNormalized(0.2005);
+    Paint(across);
+    EXPECT_EQ(Lit({100, 10}), 0);
+
+    // A pointer straight up, turned by (2 x 40 degrees - 360 degrees) x v: at 0.5 by 140 degrees
+    // clockwise, to the lower right.
+    AddImage(library, "pointer", 60, 60, [](int32_t x, int32_t y) {
+        return x >= 28 && x <= 31 && y >= 4 && y <= 26 ? RColor::FromRGB(255, 255, 255, 255)
+                                                       : RColor::FromRGB(0, 0, 0, 0);
+    });
+    auto* dial = Place(new RImageKnob(screen.owner.get(), RString("Dial"), &value),
+                       R"(<control imagerotated="pointer"/>)");
+    auto tip = [&](double degrees) {
+        const double a = degrees * 3.141592653589793 / 180.0;
+        return At(int32_t(std::lround(29.5 + 18 * std::sin(a))),
+                  int32_t(std::lround(29.5 - 18 * std::cos(a))));
+    };
+    value.SetNormalized(0.0);
+    Paint(dial);
+    EXPECT_GT(tip(0).red, 200);
+    value.SetNormalized(0.5);
+    Paint(dial);
+    EXPECT_LT(tip(0).red, 20);
+    EXPECT_GT(tip(140).red, 150);
+    EXPECT_LT(tip(-140).red, 20);
+    for (RImageKnob* k : {across, up, dial})
+        k->SetValue(nullptr, false);
+}
+
+TEST_F(ImageControlsTest, TheInsideTextFadesWhenNotDraggedAndATriggerKnobShowsItsPressedState)
+{
+    AddStrip(library, "pair", 60, 60, 2);
+    RDoubleValue value(nullptr, 0.0, 1.0, 0.0);
+    // Depth 0 while not dragging: neither text nor background; dragging shows both at full depth.
+    auto* knob = Place(new RImageKnob(screen.owner.get(), RString("Knob"), &value),
+                       R"(<control image="pair" unitsinside="1" unitsinsidedepthwhennotdragging="0"
+                                   unitsinsidebgcolor="FF0000FF" unitsinsideborder="10,20"/>)");
+    Paint(knob);
+    EXPECT_EQ(Rgb(At(30, 30)), Rgb(FrameColour(0)));
+    RControlEvent press = Input(kLeftPress, 30, 30);
+    knob->HandleEvent(press);
+    Paint(knob);
+    EXPECT_EQ(Rgb(At(10, 20)), 0xFF0000u) << "the background inside the border";
+    EXPECT_EQ(Rgb(At(9, 20)), Rgb(FrameColour(0)));
+    EXPECT_EQ(Rgb(At(10, 19)), Rgb(FrameColour(0)));
+    RControlEvent release = Input(kLeftRelease, 30, 30);
+    knob->HandleEvent(release);
+
+    // A trigger shows the pressed frame, whatever the value.
+    value.SetNormalized(1.0);
+    knob->trigger = true;
+    knob->unitsInside = false;
+    Paint(knob);
+    EXPECT_EQ(Rgb(At(30, 30)), Rgb(FrameColour(0)));
+    knob->Set(RControl::LeftPressed, true);
+    Paint(knob);
+    EXPECT_EQ(Rgb(At(30, 30)), Rgb(FrameColour(1)));
+    knob->Set(RControl::LeftPressed, false);
+    knob->SetValue(nullptr, false);
+}
+
+TEST_F(ImageControlsTest, AUnitsDisplayInsetsItsRoundedBarByTheBackgroundCornerAtTheZoom)
+{
+    AddImage(library, "panel", 40, 20, [](int32_t, int32_t) { return RColor::FromRGB(0, 0, 60, 255); });
+    UnitParameter parameter;
+    parameter.value.SetNormalized(1.0);
+    auto* units =
+        Place(new RImageUnitsDisplay(screen.owner.get(), RString("Units"), &parameter),
+              R"(<control image="panel" corner="4,4" hl="1" hlcolor="FF0000" hlround="3" fontheight="1"/>)");
+    EXPECT_EQ(units->Size, (RPoint{40, 20}));
+    EXPECT_EQ(units->barCorner, (RPoint{4, 4}));
+    units->scale = {2.0, 2.0};
+    units->SetSize(80, 40);
+    Paint(units);
+    // Corners of 8 at zoom 2: the track runs from (8, 8) to (71, 31), its ends rounded.
+    EXPECT_EQ(At(40, 7).red, 0);
+    EXPECT_EQ(At(40, 8).red, 255);
+    EXPECT_EQ(At(71, 20).red, 255);
+    EXPECT_EQ(At(72, 20).red, 0);
+    EXPECT_LT(At(8, 8).red, 128) << "a rounded end covers little of its corner pixel";
+    EXPECT_EQ(At(40, 20).blue, 0) << "the bar over the background";
+    EXPECT_NEAR(At(2, 2).blue, 60, 4) << "the stretched corner of the background";
+    units->SetValue(nullptr, false);
+}
+
+TEST_F(ImageControlsTest, ADisabledTextTakesItsTemplatesDisabledAlpha)
+{
+    auto page = Xml(R"(<page disabledalpha="200"><FONTBIG fontheight="30" color="FFFFFF" disabledalpha="128"/>
+                       <control fonttemplate="big" disabledalpha="10" text="M" size="40,40"/></page>)");
+    auto* text = new RImageText(screen.owner.get(), RString("Text"));
+    text->Position = text->WindowPosition = {10, 5};
+    text->LoadTemplate(*page->GetLastChild(), &library);
+    EXPECT_EQ(text->textStyle.disabledAlpha, 128);
+    auto brightest = [&] {
+        int32_t top = 0;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                top = std::max<int32_t>(top, At(x, y).red);
+        return top;
+    };
+    Paint(text);
+    EXPECT_EQ(brightest(), 255);
+    text->SetEnabled(false);
+    Paint(text);
+    EXPECT_NEAR(brightest(), 128, 2);
+}
+
 TEST_F(ImageControlsTest, AButtonIsHalfItsStripClicksOnceAndNeverDrags)
 {
     AddStrip(library, "button", 40, 40, 2);
