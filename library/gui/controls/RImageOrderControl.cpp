@@ -5,6 +5,7 @@
 
 #include "core/RColor.h"
 #include "core/RException.h"
+#include "gui/controls/RImageFrame.h"
 #include "gui/draw/RDrawer.h"
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
@@ -56,7 +57,7 @@ void RImageOrderControl::LoadTemplate(RXmlElement& element, RImageMap* library)
     const RString verticalText = ReadText(element, "vertical");
     vertical = !verticalText.IsEmpty() && verticalText[0] != u'0';
     element.GetAttribute(RAttributeKey("size"));
-    Size = ReadPointAttribute(element, "size", RPoint{0, 0});
+    Size = HoldPixels(ReadPointAttribute(element, "size", RPoint{0, 0}));
     disabledAlpha = ReadDisabledAlpha(element);
     barAlpha[0] = ReadByte(element, "bgalpha", 160);
     barAlpha[1] = ReadByte(element, "bgalphaselected", 160);
@@ -65,7 +66,7 @@ void RImageOrderControl::LoadTemplate(RXmlElement& element, RImageMap* library)
     LoadImageSet(imagesDisabled, element, "imagedisabled", library, plain);
     if (!IsImageMode()) {
         textStyle.Load(element);
-        cornerRadius = ReadInt(element, "round", 0);
+        cornerRadius = HoldPixels(ReadInt(element, "round", 0));
     } else {
         gap = 0;
     }

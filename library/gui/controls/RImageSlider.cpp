@@ -15,7 +15,7 @@ namespace {
 
 RPointF ReadPointF(RXmlElement& element, const char* key)
 {
-    const RPoint p = ReadPointAttribute(element, key, RPoint{0, 0});
+    const RPoint p = HoldPixels(ReadPointAttribute(element, key, RPoint{0, 0}));
     return {double(p.x), double(p.y)};
 }
 
@@ -65,7 +65,7 @@ void RImageSlider::LoadTemplate(RXmlElement& element, RImageMap* library)
 
     const bool sized = Find(element, "size") != nullptr;
     if (sized) {
-        Size = ReadPointAttribute(element, "size", Size);
+        Size = HoldPixels(ReadPointAttribute(element, "size", Size));
         vertical = ReadInt(element, "vertical", Size.y >= Size.x ? 1 : 0) != 0;
     }
 
@@ -79,11 +79,11 @@ void RImageSlider::LoadTemplate(RXmlElement& element, RImageMap* library)
     LoadImageSet(highlightDisabled, element, "imagehighlightdisabled", library, backgroundAdjust);
 
     if (background.GetCount() > 0 || highlight.GetCount() > 0) {
-        bgSmaller = ReadPointAttribute(element, "bgsmaller", RPoint{0, 0});
-        bgShift = ReadPointAttribute(element, "bgshift", RPoint{0, 0});
-        border = ReadInt(element, "border", 0);
-        bgCorner = ReadPointAttribute(element, "bgcorner", RPoint{0, 0});
-        start = ReadInt(element, "start", 0);
+        bgSmaller = HoldPixels(ReadPointAttribute(element, "bgsmaller", RPoint{0, 0}));
+        bgShift = HoldPixels(ReadPointAttribute(element, "bgshift", RPoint{0, 0}));
+        border = HoldPixels(ReadInt(element, "border", 0));
+        bgCorner = HoldPixels(ReadPointAttribute(element, "bgcorner", RPoint{0, 0}));
+        start = HoldPixels(ReadInt(element, "start", 0));
         if (highlight.GetCount() > 0)
             highlightAlpha = ReadByte(element, "highlightalpha", 255);
     }
@@ -111,9 +111,9 @@ void RImageSlider::LoadTemplate(RXmlElement& element, RImageMap* library)
             const RBitmap& last = background.GetImage(background.GetCount() - 1)->PeekBitmap();
             Size = {last.GetWidth(), last.GetHeight()};
         } else if (vertical) {
-            Size = {handle.x, element.GetAttribute(RAttributeKey("height")).GetInt32()};
+            Size = {handle.x, HoldPixels(element.GetAttribute(RAttributeKey("height")).GetInt32())};
         } else {
-            Size = {LeadingInteger(ReadText(element, "width")), handle.y};
+            Size = {HoldPixels(LeadingInteger(ReadText(element, "width"))), handle.y};
         }
     }
     // Vertical mouse movement unless "verticaldragging" is 0, whatever the orientation.
@@ -139,12 +139,14 @@ RRectF RImageSlider::GetHandleRect() const
                 float(top + RoundPixel(sy * image.y))};
     }
     if (vertical) {
-        const int32_t d = image.x > 0 ? w * image.y / image.x : 0;
+        const int32_t d =
+            image.x > 0 ? int32_t(std::min<int64_t>(int64_t(w) * image.y / image.x, kMaxImagePixels)) : 0;
         const int32_t e = RoundPixel(border * sy);
         const double bottom = h - 1 - (v * (h - d - 2 * e) + e);
         return {0.0f, float(bottom - d + 1), float(w - 1), float(bottom)};
     }
-    const int32_t d = image.y > 0 ? h * image.x / image.y : 0;
+    const int32_t d =
+        image.y > 0 ? int32_t(std::min<int64_t>(int64_t(h) * image.x / image.y, kMaxImagePixels)) : 0;
     const int32_t e = RoundPixel(border * sx);
     const double left = e + v * (w - d - 2 * e);
     return {float(left), 0.0f, float(left + d - 1), float(h - 1)};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/controls/RImageFrame.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RWindowPainter.h"
@@ -32,9 +33,9 @@ void RImageSwitch::LoadTemplate(RXmlElement& element, RImageMap* library)
     using namespace RXmlAttributes;
     RImageKnob::LoadTemplate(element, library);
     const int32_t frames = frameCount < 2 ? 1 : frameCount;
-    SetSize(Size.x, ReadInt(element, "height", GetImageSetSize(images).y / frames));
+    SetSize(Size.x, HoldPixels(ReadInt(element, "height", GetImageSetSize(images).y / frames)));
     if (Find(element, "size")) {
-        const RPoint size = ReadPointAttribute(element, "size", Size);
+        const RPoint size = HoldPixels(ReadPointAttribute(element, "size", Size));
         SetSize(size.x, size.y);
     }
     rectMode = ReadInt(element, "rectenable", 0) != 0;
@@ -43,10 +44,10 @@ void RImageSwitch::LoadTemplate(RXmlElement& element, RImageMap* library)
         rectColour1 = ParseHex(ReadText(element, "rectcolor1"));
         rectFilled0 = ReadByte(element, "rectfilled0", 255);
         rectFilled1 = ReadByte(element, "rectfilled1", 255);
-        rectRound = ReadInt(element, "rectround", 0);
+        rectRound = HoldPixels(ReadInt(element, "rectround", 0));
     }
     textStyle.Load(element);
-    spacing = ReadInt(element, "spacing", 0);
+    spacing = HoldPixels(ReadInt(element, "spacing", 0));
     blend = ReadInt(element, "blend", 0) != 0;
     clickSwitch = ReadInt(element, "clickswitch", 1) != 0;
     arrows = ReadInt(element, "arrows", 0) != 0;
@@ -62,8 +63,8 @@ void RImageSwitch::LoadTemplate(RXmlElement& element, RImageMap* library)
         const double itemValue = child->GetAttribute(RAttributeKey("value")).GetDouble();
         child->GetAttribute(RAttributeKey("pos"));
         child->GetAttribute(RAttributeKey("size"));
-        const RPoint pos = ReadPointAttribute(*child, "pos", RPoint{0, 0});
-        const RPoint size = ReadPointAttribute(*child, "size", RPoint{0, 0});
+        const RPoint pos = HoldPixels(ReadPointAttribute(*child, "pos", RPoint{0, 0}));
+        const RPoint size = HoldPixels(ReadPointAttribute(*child, "size", RPoint{0, 0}));
         items.push_back({itemValue, RRect{pos.x, pos.y, pos.x + size.x - 1, pos.y + size.y - 1}});
     }
 }
@@ -246,15 +247,17 @@ void RImageSwitch::PaintRectangles(RDrawer& drawer)
         if (f != 255)
             drawer.RoundRectangle(segment, radius, WithAlpha(c, u), DrawingMode::AlphaBlend);
     };
-    // A crafted element may count more states than the axis has pixels: then only the last
-    // segment starting at each pixel can be wider than nothing, and only those are visited.
+    // Only segments that start inside the control can show. A crafted element may count more
+    // states than the axis has pixels: then only the last segment starting at each pixel can be
+    // wider than nothing, and only those are visited.
+    const int32_t extent = std::min(vertical ? h : w, length);
     if (count <= length) {
-        for (int32_t i = 0; i < count; ++i)
+        for (int32_t i = 0; i < count && int64_t(i) * length / count < extent; ++i)
             paint(i);
         return;
     }
     int32_t last = -1;
-    for (int32_t p = 0; p < length; ++p) {
+    for (int32_t p = 0; p < extent; ++p) {
         const int32_t i =
             int32_t(std::min<int64_t>(((int64_t(p) + 1) * count + length - 1) / length - 1, count - 1));
         if (i != last)

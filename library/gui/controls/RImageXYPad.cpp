@@ -41,20 +41,20 @@ void RImageXYPad::LoadTemplate(RXmlElement& element, RImageMap* library)
     LoadImageSet(background, element, "imagebg", library, backgroundAdjust);
     LoadImageSet(backgroundDisabled, element, "imagebgdisabled", library, backgroundAdjust);
 
-    corner = ReadPointAttribute(element, "corner", RPoint{0, 0});
+    corner = HoldPixels(ReadPointAttribute(element, "corner", RPoint{0, 0}));
     disabledAlpha = ReadDisabledAlpha(element);
-    border = ReadPointAttribute(element, "border", border);
+    border = HoldPixels(ReadPointAttribute(element, "border", border));
     backColour = ReadColorAttribute(element, "colorbg", backColour);
     lineColour = ReadColorAttribute(element, "colorlines", lineColour);
     if (Find(element, "handlesize")) {
-        const int32_t size = ReadInt(element, "handlesize", 0);
+        const int32_t size = HoldPixels(ReadInt(element, "handlesize", 0));
         handleSize = {size, size};
     } else {
         const RBitmap& last = images.GetImage(images.GetCount() - 1)->PeekBitmap();
         handleSize = {last.GetWidth(), last.GetHeight()};
     }
-    resize = ReadReal(element, "resize", 1.0);
-    resizeBg = ReadReal(element, "resizebg", 1.0);
+    resize = HoldFactor(ReadReal(element, "resize", 1.0));
+    resizeBg = HoldFactor(ReadReal(element, "resizebg", 1.0));
     // Absent, the circle of SetPointCount stays.
     if (Find(element, "circle"))
         shapeFlags = ReadInt(element, "circle", 0) != 0 ? (shapeFlags | kDisc) : (shapeFlags & ~kDisc);
@@ -63,7 +63,7 @@ void RImageXYPad::LoadTemplate(RXmlElement& element, RImageMap* library)
     bitmapAlpha = ReadByte(element, "bitmapalpha", 255);
     bitmapAlphaBg = ReadByte(element, "bitmapalphabg", 255);
     element.GetAttribute(RAttributeKey("size"));
-    Size = ReadPointAttribute(element, "size", RPoint{0, 0});
+    Size = HoldPixels(ReadPointAttribute(element, "size", RPoint{0, 0}));
 }
 
 RRect RImageXYPad::GetPadRect()
