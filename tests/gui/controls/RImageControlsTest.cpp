@@ -10,6 +10,7 @@
 #include "gui/controls/RImageButton.h"
 #include "gui/controls/RImageKnob.h"
 #include "gui/controls/RImagePicture.h"
+#include "gui/controls/RImageTestPictures.h"
 #include "gui/controls/RImageText.h"
 #include "gui/controls/RImageUnitsDisplay.h"
 #include "gui/controls/RListTestSupport.h"
@@ -23,33 +24,6 @@ using namespace RTest;
 namespace {
 
 constexpr RColor kBlack = RColor::FromRGB(0, 0, 0, 255);
-
-// The colour of frame k of the test strips.
-RColor FrameColour(int32_t k)
-{
-    return RColor::FromRGB(uint8_t(k * 2), uint8_t(255 - k * 2), 90, 255);
-}
-
-// A picture of the library drawn by a function of the pixel position.
-void AddImage(RImageMap& library, const char* name, int32_t width, int32_t height,
-              const std::function<RColor(int32_t, int32_t)>& pixel)
-{
-    auto* image = new RImage;
-    RBitmap& bitmap = image->PeekBitmap();
-    bitmap.Create(width, height);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            bitmap.PixelAt(x, y) = pixel(x, y);
-    image->MarkLoaded();
-    library.Set(RString(name), image);
-}
-
-// A vertical strip of `frames` frames of the given height, frame k in FrameColour(k).
-void AddStrip(RImageMap& library, const char* name, int32_t width, int32_t frameHeight, int32_t frames)
-{
-    AddImage(library, name, width, frameHeight * frames,
-             [=](int32_t, int32_t y) { return FrameColour(y / frameHeight); });
-}
 
 // A parameter that shows its value with a fixed unit.
 struct UnitParameter : RParameter {

@@ -16,6 +16,7 @@
 #include "gui/controls/RImageButton.h"
 #include "gui/controls/RImageKnob.h"
 #include "gui/controls/RImagePicture.h"
+#include "gui/controls/RImageTestPictures.h"
 #include "gui/controls/RImageText.h"
 #include "gui/controls/RImageUnitsDisplay.h"
 #include "gui/draw/RDrawer.h"
@@ -34,35 +35,19 @@
 #include "support/RXvfb.h"
 
 using namespace RPlatform;
+using RTest::AddImage;
+using RTest::FrameColour;
 using RTest::ToRgb;
 
 namespace {
 
 constexpr RColor kGround = RColor::FromRGB(24, 28, 36, 255);
 
-RColor FrameColour(int32_t k)
-{
-    return RColor::FromRGB(uint8_t(k * 2), uint8_t(255 - k * 2), 90, 255);
-}
-
-void AddImage(RImageMap& library, const char* name, int32_t width, int32_t height,
-              const std::function<RColor(int32_t, int32_t)>& pixel)
-{
-    auto* image = new RImage;
-    RBitmap& bitmap = image->PeekBitmap();
-    bitmap.Create(width, height);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            bitmap.PixelAt(x, y) = pixel(x, y);
-    image->MarkLoaded();
-    library.Set(RString(name), image);
-}
-
 // The pictures of the test product: a 100-frame strip, a ring with a hole, a pointer, a framed
 // panel, a logo with a transparent edge and a two-frame button.
 void DrawLibrary(RImageMap& library)
 {
-    AddImage(library, "strip", 50, 5000, [](int32_t, int32_t y) { return FrameColour(y / 50); });
+    RTest::AddStrip(library, "strip", 50, 50, 100);
     AddImage(library, "ring", 50, 50, [](int32_t x, int32_t y) {
         const double r = std::hypot(x - 24.5, y - 24.5);
         return r > 17 && r < 24 ? RColor::FromRGB(250, 180, 40, 255) : RColor::FromRGB(0, 0, 0, 0);
