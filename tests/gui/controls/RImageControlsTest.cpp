@@ -412,6 +412,25 @@ TEST_F(ImageControlsTest, ADisabledTextTakesItsTemplatesDisabledAlpha)
     EXPECT_NEAR(brightest(), 128, 2);
 }
 
+TEST_F(ImageControlsTest, TheElementsColourAdjustmentsReachEveryPictureOfAKnob)
+{
+    AddStrip(library, "strip", 40, 40, 4);
+    RDoubleValue value(nullptr, 0.0, 1.0, 1.0);
+    auto* knob =
+        Place(new RImageKnob(screen.owner.get(), RString("Tinted"), &value),
+              R"(<control image="strip" ColorizeEnable="1" Colorize="2040FFFF" AdjustBrightness="0.1"/>)");
+    RImageAdjustSettings tint;
+    tint.enabled = true;
+    tint.color = RColor::FromRGB(0x20, 0x40, 0xFF, 255);
+    tint.brightness = 0.1;
+    RBitmap expected(RImage::Find(library, RString("strip"))->GetBitmap());
+    expected.AdjustColors(tint);
+    Paint(knob);
+    EXPECT_EQ(Rgb(At(20, 20)), Rgb(expected.PixelAt(20, 3 * 40 + 20)));
+    EXPECT_NE(Rgb(At(20, 20)), Rgb(FrameColour(3)));
+    knob->SetValue(nullptr, false);
+}
+
 TEST_F(ImageControlsTest, AButtonIsHalfItsStripClicksOnceAndNeverDrags)
 {
     AddStrip(library, "button", 40, 40, 2);
