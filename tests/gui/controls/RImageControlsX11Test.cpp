@@ -261,11 +261,16 @@ TEST_P(ImageControlsX11, EveryControlTypeMatchesItsReferenceAtBothZoomsEnabledAn
 
 TEST_P(ImageControlsX11, AKnobShowsTheFrameOfItsValueAndADragMovesIt)
 {
-    page = RTest::Xml(R"(<page><control image="strip"/><control image="button" type="button"/></page>)");
+    page = RTest::Xml(R"(<page><control image="strip"/><control image="button" type="button"/>
+                               <control type="image" image="logo"/></page>)");
     CreateWindow(std::make_unique<Ground>(&root, RString("Editor")), style, "Knob", {40, 40}, {160, 100});
+    // A picture over the lower part of the knob, first among the window's children: the hit test
+    // would give it the press if it took the mouse.
+    RControl* picture = Create(*page->GetLastChild());
+    picture->Position = {25, 50};
     RControl* knob = Create(*page->GetFirstChild());
     knob->Position = {20, 20};
-    RControl* button = Create(*page->GetLastChild());
+    RControl* button = Create(*page->GetFirstChild()->GetNextSibling());
     button->Position = {100, 30};
     ShowWindow(true);
     ASSERT_TRUE(RTest::PumpUntilShownAndPainted(Native()));
@@ -281,10 +286,11 @@ TEST_P(ImageControlsX11, AKnobShowsTheFrameOfItsValueAndADragMovesIt)
         EXPECT_TRUE(Near(CentreOf(image, knob), FrameColour(frame), 0)) << v;
     }
 
-    // Upwards drags the value up; the knob shows the frame of the new value.
+    // Upwards drags the value up, also from a press on the picture over the knob; the knob shows
+    // the frame of the new value.
     knobValue.SetNormalized(0.2);
     knob->Invalidate();
-    MoveTo(Screen(knob, {25, 25}));
+    MoveTo(Screen(knob, {25, 40}));
     XDoTool({"mousedown", "1"});
     for (int i = 0; i < 5; ++i)
         XDoTool({"mousemove_relative", "--", "0", "-6"});
