@@ -43,7 +43,7 @@ namespace {
 
 constexpr RColor kGround = RColor::FromRGB(24, 28, 36, 255);
 
-// The pictures of the test product: a 100-frame strip, a ring with a hole, a pointer, a framed
+// The pictures of the test product: a 100-frame strip, a ring with a hole, a pointer, a meter bar, a framed
 // panel, a logo with a transparent edge and a two-frame button.
 void DrawLibrary(RImageMap& library)
 {
@@ -55,6 +55,9 @@ void DrawLibrary(RImageMap& library)
     AddImage(library, "pointer", 50, 50, [](int32_t x, int32_t y) {
         return x >= 23 && x <= 26 && y >= 6 && y <= 24 ? RColor::FromRGB(240, 240, 240, 255)
                                                        : RColor::FromRGB(0, 0, 0, 0);
+    });
+    AddImage(library, "meter", 110, 8, [](int32_t x, int32_t) {
+        return RColor::FromRGB(uint8_t(40 + x * 2), 200, uint8_t(250 - x * 2), 255);
     });
     AddImage(library, "panel", 32, 16, [](int32_t x, int32_t y) {
         const bool edge = x < 3 || y < 3 || x > 28 || y > 12;
@@ -79,6 +82,7 @@ const char* const kPage = R"(<page disabledalpha="60">
     <FONTSMALL font="Roboto" fontheight="11" color="E8E8E8FF" fontlayout="center"/>
     <control id="knob" x="10" y="10" image="strip" unitsinside="1" fonttemplate="small" fontheight="10"/>
     <control id="dial" x="70" y="10" imagearc="ring" imagerotated="pointer" baseangle="40"/>
+    <control id="meter" x="10" y="66" imagehighlight="meter"/>
     <control id="units" type="units" x="130" y="10" size="90,24" image="panel" corner="4,4" hl="1"
              hlcolor="3080FF90" hlcorner="3,3" fonttemplate="small"/>
     <control id="logo" type="image" x="230" y="12" image="logo" alpha="200"/>
