@@ -431,6 +431,36 @@ TEST_F(ImageControlsTest, TheElementsColourAdjustmentsReachEveryPictureOfAKnob)
     knob->SetValue(nullptr, false);
 }
 
+TEST_F(ImageControlsTest, ADamagedPictureDrawsNothingAndTheOtherLayersStillPaint)
+{
+    // An embedded strip whose compressed pixels are damaged: the header gives its size, the
+    // decode fails when it is first painted.
+    RBitmap pixels;
+    pixels.Create(40, 80);
+    pixels.Fill(FrameColour(1));
+    const std::string packed = Deflated(pixels.GetPixels(), 40 * 80 * 4);
+    std::string block("RIMG", 4);
+    const int32_t fields[6] = {40, 80, 0, 0, int32_t(packed.size()), 0};
+    block.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    block.append(8, '\xFF');
+    block += packed;
+    block.replace(36, 4, "\x55\x55\x55\x55");
+    RImage::AddEmbedded(library, RString("broken"), block.data(), int32_t(block.size()));
+    const RColor ring = RColor::FromRGB(250, 200, 20, 255);
+    AddImage(library, "ring", 40, 40, [&](int32_t, int32_t) { return ring; });
+    RDoubleValue value(nullptr, 0.0, 1.0, 1.0);
+    auto* knob = Place(new RImageKnob(screen.owner.get(), RString("Broken"), &value),
+                       R"(<control image="broken" imagearc="ring"/>)");
+    EXPECT_EQ(knob->Size, (RPoint{40, 40}));
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_NO_THROW(Paint(knob));
+        EXPECT_GT(Lit({40, 40}), 100) << "the arc";
+        EXPECT_NE(Rgb(At(20, 20)), Rgb(FrameColour(1)));
+    }
+    knob->SetValue(nullptr, false);
+}
+
 TEST_F(ImageControlsTest, AButtonIsHalfItsStripClicksOnceAndNeverDrags)
 {
     AddStrip(library, "button", 40, 40, 2);
