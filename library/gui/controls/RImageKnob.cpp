@@ -270,7 +270,7 @@ void RImageKnob::PaintFilmStrip(RDrawer& drawer, const RRect& all, double v)
     if (images.GetCount() == 0)
         return;
     const RImageSetChoice choice = ChooseImageSet(*this, images, disabledImages, textStyle.disabledAlpha);
-    RBitmap* image = SelectImageForSize(*choice.set, all.GetWidth(), corner.x == 0 && corner.y == 0);
+    RBitmap* image = SelectPicture(*choice.set, all.GetWidth(), corner.x == 0 && corner.y == 0);
     if (!image || image->GetWidth() < 1)
         return;
     int32_t n = frameCount;
@@ -301,7 +301,7 @@ void RImageKnob::PaintArc(RDrawer& drawer, const RRect& all, double v, double o)
         return;
     const RImageSetChoice choice =
         ChooseImageSet(*this, arcImages, disabledArcImages, textStyle.disabledAlpha);
-    RBitmap* image = SelectImageForSize(*choice.set, all.GetWidth(), true);
+    RBitmap* image = SelectPicture(*choice.set, all.GetWidth(), true);
     if (!image)
         return;
     const double sweep = 2.0 * std::numbers::pi - 2.0 * baseAngle;
@@ -325,7 +325,7 @@ void RImageKnob::PaintRotated(RDrawer& drawer, const RRect& all, double v)
         return;
     const RImageSetChoice choice =
         ChooseImageSet(*this, rotatedImages, disabledRotatedImages, textStyle.disabledAlpha);
-    RBitmap* image = SelectImageForSize(*choice.set, all.GetWidth(), true);
+    RBitmap* image = SelectPicture(*choice.set, all.GetWidth(), true);
     if (!image)
         return;
     const float angle = float((2.0 * baseAngle - 2.0 * std::numbers::pi) * v);
@@ -341,7 +341,7 @@ void RImageKnob::PaintHighlight(RDrawer& drawer, const RRect& all, double v, dou
         return;
     const RImageSetChoice choice =
         ChooseImageSet(*this, highlightImages, disabledHighlightImages, textStyle.disabledAlpha);
-    RBitmap* image = SelectImageForSize(*choice.set, all.GetWidth(), corner.x == 0 && corner.y == 0);
+    RBitmap* image = SelectPicture(*choice.set, all.GetWidth(), corner.x == 0 && corner.y == 0);
     if (!image)
         return;
     const double lo = std::min(v, o), hi = std::max(v, o);

@@ -74,8 +74,8 @@ double RImageUnitsDisplay::PaintPicture(RDrawer& drawer, const RRect& all, doubl
 {
     const RImageSetChoice choice = ChooseImageSet(*this, images, disabledImages, textStyle.disabledAlpha);
     const RPoint nominal = GetImageSetSize(images);
-    RBitmap* image = corner.x != 0 ? SelectImageForSize(*choice.set, RoundPixel(nominal.x * s), false)
-                                   : SelectImageForSize(*choice.set, all.GetWidth(), true);
+    RBitmap* image = corner.x != 0 ? SelectPicture(*choice.set, RoundPixel(nominal.x * s), false)
+                                   : SelectPicture(*choice.set, all.GetWidth(), true);
     if (!image || image->GetWidth() < 1 || image->GetHeight() < 1)
         return s;
     const double ratio = double(std::max(1, nominal.x)) / std::max(1, image->GetWidth());

@@ -10,6 +10,7 @@
 #include "gui/controls/RImageButton.h"
 #include "gui/controls/RImageKnob.h"
 #include "gui/controls/RImagePicture.h"
+#include "gui/controls/RImageTestPictures.h"
 #include "gui/controls/RImageText.h"
 #include "gui/controls/RImageUnitsDisplay.h"
 #include "gui/controls/RListTestSupport.h"
@@ -23,33 +24,6 @@ using namespace RTest;
 namespace {
 
 constexpr RColor kBlack = RColor::FromRGB(0, 0, 0, 255);
-
-// The colour of frame k of the test strips.
-RColor FrameColour(int32_t k)
-{
-    return RColor::FromRGB(uint8_t(k * 2), uint8_t(255 - k * 2), 90, 255);
-}
-
-// A picture of the library drawn by a function of the pixel position.
-void AddImage(RImageMap& library, const char* name, int32_t width, int32_t height,
-              const std::function<RColor(int32_t, int32_t)>& pixel)
-{
-    auto* image = new RImage;
-    RBitmap& bitmap = image->PeekBitmap();
-    bitmap.Create(width, height);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            bitmap.PixelAt(x, y) = pixel(x, y);
-    image->MarkLoaded();
-    library.Set(RString(name), image);
-}
-
-// A vertical strip of `frames` frames of the given height, frame k in FrameColour(k).
-void AddStrip(RImageMap& library, const char* name, int32_t width, int32_t frameHeight, int32_t frames)
-{
-    AddImage(library, name, width, frameHeight * frames,
-             [=](int32_t, int32_t y) { return FrameColour(y / frameHeight); });
-}
 
 // A parameter that shows its value with a fixed unit.
 struct UnitParameter : RParameter {
@@ -436,6 +410,55 @@ TEST_F(ImageControlsTest, ADisabledTextTakesItsTemplatesDisabledAlpha)
     text->SetEnabled(false);
     Paint(text);
     EXPECT_NEAR(brightest(), 128, 2);
+}
+
+TEST_F(ImageControlsTest, TheElementsColourAdjustmentsReachEveryPictureOfAKnob)
+{
+    AddStrip(library, "strip", 40, 40, 4);
+    RDoubleValue value(nullptr, 0.0, 1.0, 1.0);
+    auto* knob =
+        Place(new RImageKnob(screen.owner.get(), RString("Tinted"), &value),
+              R"(<control image="strip" ColorizeEnable="1" Colorize="2040FFFF" AdjustBrightness="0.1"/>)");
+    RImageAdjustSettings tint;
+    tint.enabled = true;
+    tint.color = RColor::FromRGB(0x20, 0x40, 0xFF, 255);
+    tint.brightness = 0.1;
+    RBitmap expected(RImage::Find(library, RString("strip"))->GetBitmap());
+    expected.AdjustColors(tint);
+    Paint(knob);
+    EXPECT_EQ(Rgb(At(20, 20)), Rgb(expected.PixelAt(20, 3 * 40 + 20)));
+    EXPECT_NE(Rgb(At(20, 20)), Rgb(FrameColour(3)));
+    knob->SetValue(nullptr, false);
+}
+
+TEST_F(ImageControlsTest, ADamagedPictureDrawsNothingAndTheOtherLayersStillPaint)
+{
+    // An embedded strip whose compressed pixels are damaged: the header gives its size, the
+    // decode fails when it is first painted.
+    RBitmap pixels;
+    pixels.Create(40, 80);
+    pixels.Fill(FrameColour(1));
+    const std::string packed = Deflated(pixels.GetPixels(), 40 * 80 * 4);
+    std::string block("RIMG", 4);
+    const int32_t fields[6] = {40, 80, 0, 0, int32_t(packed.size()), 0};
+    block.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    block.append(8, '\xFF');
+    block += packed;
+    block.replace(36, 4, "\x55\x55\x55\x55");
+    RImage::AddEmbedded(library, RString("broken"), block.data(), int32_t(block.size()));
+    const RColor ring = RColor::FromRGB(250, 200, 20, 255);
+    AddImage(library, "ring", 40, 40, [&](int32_t, int32_t) { return ring; });
+    RDoubleValue value(nullptr, 0.0, 1.0, 1.0);
+    auto* knob = Place(new RImageKnob(screen.owner.get(), RString("Broken"), &value),
+                       R"(<control image="broken" imagearc="ring"/>)");
+    EXPECT_EQ(knob->Size, (RPoint{40, 40}));
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_NO_THROW(Paint(knob));
+        EXPECT_GT(Lit({40, 40}), 100) << "the arc";
+        EXPECT_NE(Rgb(At(20, 20)), Rgb(FrameColour(1)));
+    }
+    knob->SetValue(nullptr, false);
 }
 
 TEST_F(ImageControlsTest, AButtonIsHalfItsStripClicksOnceAndNeverDrags)
