@@ -79,6 +79,24 @@ TEST_F(PadTest, TheHandleSizeAndTheBorderKeepTheHandleFromThePadEdges)
     EXPECT_EQ(plain->inset, (RPoint{16, 11}));
 }
 
+TEST_F(PadTest, TheTwoValuesAreAxesThatNeitherConstructionNorLayoutSwaps)
+{
+    // The value control's interval rule would swap a first value above the second.
+    x.SetNormalized(0.9);
+    y.SetNormalized(0.2);
+    RImageXYPad* fresh = new RImageXYPad(host.window, RString("Fresh"), &x, &y);
+    EXPECT_DOUBLE_EQ(x.GetNormalized(), 0.9);
+    EXPECT_DOUBLE_EQ(y.GetNormalized(), 0.2);
+    auto element = Xml(R"(<control image="handle" size="100,100"/>)");
+    fresh->LoadTemplate(*element, &host.images);
+    fresh->Actualise();
+    host.Place(fresh, {250, 10});
+    host.Paint(fresh);
+    EXPECT_DOUBLE_EQ(x.GetNormalized(), 0.9);
+    EXPECT_DOUBLE_EQ(y.GetNormalized(), 0.2);
+    EXPECT_TRUE(fresh->valueFlags & RValueControl::kKeepsOrder);
+}
+
 TEST_F(PadTest, ErrorsNameTheMissingPicturesAndTheMissingSize)
 {
     struct Case {
