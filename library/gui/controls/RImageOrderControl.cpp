@@ -142,7 +142,7 @@ void RImageOrderControl::PaintElement(RDrawer& drawer, int32_t position, Element
         else
             alpha = disabledAlpha;
     }
-    RBitmap* image = SelectImageForSize(*set, RoundPixel(nominal.GetWidth() * scale.x), true);
+    RBitmap* image = SelectPicture(*set, RoundPixel(nominal.GetWidth() * scale.x), true);
     if (!image || image->GetWidth() <= 0 || image->GetHeight() <= 0)
         return;
     const int32_t n = GetElementCount() < 2 ? 1 : GetElementCount();

@@ -237,10 +237,10 @@ void RImageSlider::PaintSlider(RDrawer& drawer)
     };
     if (shadow.GetCount() > 0) {
         const RImageSetChoice s = ChooseImageSet(*this, shadow, shadowDisabled, disabledAlpha);
-        if (RBitmap* image = SelectImageForSize(*s.set, request, true))
+        if (RBitmap* image = SelectPicture(*s.set, request, true))
             blit(*image, CombineAlpha(CombineAlpha(s.alpha, shadowAlpha), bitmapAlpha));
     }
     const RImageSetChoice handle = ChooseImageSet(*this, images, imagesDisabled, disabledAlpha);
-    if (RBitmap* image = SelectImageForSize(*handle.set, request, true))
+    if (RBitmap* image = SelectPicture(*handle.set, request, true))
         blit(*image, CombineAlpha(bitmapAlpha, handle.alpha));
 }

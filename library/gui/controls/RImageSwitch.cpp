@@ -73,8 +73,10 @@ bool RImageSwitch::HitTest(RPoint p)
 {
     if (minClickAlpha == 0 || rectMode || images.GetCount() == 0 || Size.x < 1 || Size.y < 1)
         return true;
-    RBitmap* image = SelectImageForSize(images, Size.x, false);
-    if (!image || image->GetWidth() < 1 || image->GetHeight() < 1)
+    RBitmap* image = SelectPicture(images, Size.x, false);
+    // A picture without pixels (its decode failed) has nothing to test.
+    if (!image || image->GetWidth() < 1 || image->GetHeight() < 1 ||
+        (image->IsIndexed() ? !image->GetIndices() : !image->GetPixels()))
         return true;
     const int32_t n = States();
     const int32_t fh = image->GetHeight() / n;

@@ -114,7 +114,7 @@ void RImageXYPad::PaintImages(RDrawer& drawer)
     RPoint at{int32_t(p.x), int32_t(p.y)};
     if ((shapeFlags & kDisc) && paintLines && GetPointCount() >= 3)
         at = PaintPad(drawer, lineColour, colouredLines, false);
-    RBitmap* image = SelectImageForSize(*handle.set, hw, true);
+    RBitmap* image = SelectPicture(*handle.set, hw, true);
     if (!image || image->GetWidth() <= 0 || image->GetHeight() <= 0)
         return;
     const int32_t hh = RoundPixel(resize * RoundPixel(sy * ih));

@@ -17,8 +17,8 @@
 #include "gui/controls/RImagePageWindow.h"
 #include "gui/controls/RImageSlider.h"
 #include "gui/controls/RImageSwitch.h"
+#include "gui/controls/RImageTestPictures.h"
 #include "gui/controls/RImageXYPad.h"
-#include "gui/controls/RTestPictures.h"
 #include "io/RXmlAttributes.h"
 #include "plugin/links/RItemListValue.h"
 #include "plugin/parameters/RRealParameter.h"
@@ -38,27 +38,27 @@ RColor StateColour(int32_t k)
 // slider handle, a selector plate, an XY pad ground and its round handle.
 void DrawLibrary(RImageMap& library)
 {
-    RTest::AddPicture(library, "states", 60, 60, [](int32_t x, int32_t y) {
+    RTest::AddImage(library, "states", 60, 60, [](int32_t x, int32_t y) {
         const bool edge = x < 2 || x > 57 || y % 20 < 2 || y % 20 > 17;
         return edge ? RColor::FromRGB(200, 200, 200, 255) : StateColour(y / 20);
     });
     for (auto [name, inner] : {std::pair{"track", RColor::FromRGB(40, 44, 56, 255)},
                                std::pair{"lit", RColor::FromRGB(40, 150, 240, 255)}})
-        RTest::AddPicture(library, name, 20, 70, [inner](int32_t x, int32_t y) {
+        RTest::AddImage(library, name, 20, 70, [inner](int32_t x, int32_t y) {
             return x < 3 || x > 16 || y < 3 || y > 66 ? RColor::FromRGB(120, 124, 136, 255) : inner;
         });
-    RTest::AddSolidPicture(library, "grip", 20, 8, kHandle);
-    RTest::AddPicture(library, "plate", 90, 20, [](int32_t x, int32_t y) {
+    RTest::AddImage(library, "grip", 20, 8, [](int32_t, int32_t) { return kHandle; });
+    RTest::AddImage(library, "plate", 90, 20, [](int32_t x, int32_t y) {
         return x < 2 || y < 2 || x > 87 || y > 17 ? RColor::FromRGB(150, 160, 180, 255)
                                                   : RColor::FromRGB(50, 56, 70, 255);
     });
-    RTest::AddPicture(library, "padground", 70, 70, [](int32_t x, int32_t y) {
+    RTest::AddImage(library, "padground", 70, 70, [](int32_t x, int32_t y) {
         const bool edge = x < 4 || y < 4 || x > 65 || y > 65, grid = x % 16 == 2 || y % 16 == 2;
         return edge   ? RColor::FromRGB(110, 110, 130, 255)
                : grid ? RColor::FromRGB(56, 60, 76, 255)
                       : RColor::FromRGB(36, 40, 52, 255);
     });
-    RTest::AddPicture(library, "padhandle", 14, 14, [](int32_t x, int32_t y) {
+    RTest::AddImage(library, "padhandle", 14, 14, [](int32_t x, int32_t y) {
         return std::hypot(x - 6.5, y - 6.5) < 6.5 ? kHandle : RColor::FromRGB(0, 0, 0, 0);
     });
 }

@@ -32,7 +32,7 @@ TEST(RImageFrameTest, ThePictureIsChosenForTheZoomAndItsCornersScaleWithIt)
 {
     RImageMap map;
     // Four-pixel corners of another colour round a 64 x 64 plate.
-    RTest::AddPicture(map, "plate", 64, 64, [](int32_t x, int32_t y) {
+    RTest::AddImage(map, "plate", 64, 64, [](int32_t x, int32_t y) {
         return x < 4 || y < 4 || x > 59 || y > 59 ? RColor::FromRGB(255, 0, 0, 255)
                                                   : RColor::FromRGB(0, 0, 255, 255);
     });
@@ -89,7 +89,7 @@ TEST(RImageFrameTest, CraftedElementsLoadPaintAndTakeInputWithoutFaults)
 {
     RStyleTest::FontLibraryHold fonts;
     RTest::RImageControlHost host;
-    RTest::AddPicture(host.images, "pic", 30, 60, [](int32_t x, int32_t y) {
+    RTest::AddImage(host.images, "pic", 30, 60, [](int32_t x, int32_t y) {
         return RColor::FromRGB(uint8_t(x * 8), uint8_t(y * 4), 100, uint8_t(x < 5 ? 0 : 255));
     });
     RDoubleValue value{nullptr, 0.0, 1.0, 0.5}, second{nullptr, 0.0, 1.0, 0.5};
@@ -132,6 +132,42 @@ TEST(RImageFrameTest, CraftedElementsLoadPaintAndTakeInputWithoutFaults)
         control->GetCursor({5, 5}, nullptr);
         EXPECT_TRUE(value.GetNormalized() >= 0.0 && value.GetNormalized() <= 1.0);
     }
+}
+
+TEST(RImageFrameTest, PicturesWithoutPixelsDrawNothingAndTheOtherLayersStillPaint)
+{
+    // What a picture of the product is after its decode failed: a size without pixels.
+    RStyleTest::FontLibraryHold fonts;
+    RTest::RImageControlHost host;
+    for (const char* name : {"empty", "emptybg"}) {
+        auto* image = new RImage;
+        image->PeekBitmap().SetHeaderSize(40, 80);
+        image->MarkLoaded();
+        host.images.Set(RString(name), image);
+    }
+    RDoubleValue value{nullptr, 0.0, 1.0, 1.0}, second{nullptr, 0.0, 1.0, 0.5};
+    auto* slider = new RImageSlider(host.window, RString("Slider"), &value);
+    auto sliderElement = Xml(
+        R"(<control size="40,80" image="empty" imagebg="emptybg" imagehighlight="emptybg" color="FF0000"/>)");
+    slider->LoadTemplate(*sliderElement, &host.images);
+    host.Place(slider, {10, 10});
+    EXPECT_NO_THROW(host.Paint(slider));
+    EXPECT_EQ(host.At(slider, 20, 40).red, 255);  // the fill still shows
+
+    auto* pad = new RImageXYPad(host.window, RString("Pad"), &value, &second);
+    auto padElement = Xml(R"(<control image="empty" imagebg="emptybg" colorbg="00FF00" size="80,80"/>)");
+    pad->LoadTemplate(*padElement, &host.images);
+    host.Place(pad, {100, 10});
+    EXPECT_NO_THROW(host.Paint(pad));
+    EXPECT_EQ(host.At(pad, 5, 5).green, 255);
+
+    auto* control = new RImageSwitch(host.window, RString("Switch"), &value);
+    auto switchElement = Xml(R"(<control image="empty" count="2" minclickalpha="128"/>)");
+    control->LoadTemplate(*switchElement, &host.images);
+    host.Place(control, {200, 10});
+    EXPECT_NO_THROW(host.Paint(control));
+    EXPECT_EQ(host.Send(control, kLeftPress, {5, 5}), 1);
+    EXPECT_EQ(value.GetNormalized(), 0.0);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ struct SwitchTest : REventReceiver, testing::Test {
     SwitchTest()
     {
         // Frames of 100 x 20; the first and last 10 columns are transparent.
-        RTest::AddPicture(host.images, "states", 100, 100, [](int32_t x, int32_t y) {
+        RTest::AddImage(host.images, "states", 100, 100, [](int32_t x, int32_t y) {
             return RColor::FromRGB(uint8_t(y), 0, 200, x < 10 || x >= 90 ? 0 : 255);
         });
     }
