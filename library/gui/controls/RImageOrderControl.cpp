@@ -6,6 +6,7 @@
 #include "core/RColor.h"
 #include "core/RException.h"
 #include "gui/controls/RImageFrame.h"
+#include "gui/draw/RBitmapLayout.h"
 #include "gui/draw/RDrawer.h"
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
@@ -150,5 +151,6 @@ void RImageOrderControl::PaintElement(RDrawer& drawer, int32_t position, Element
     const int32_t h = image->GetHeight() / n;
     RRect source{0, k * h, image->GetWidth() - 1, (k + 1) * h - 1};
     RRect dest = rect;
-    drawer.StretchBlt(dest, *image, source, alpha, DrawingMode::AlphaBlend);
+    // A frame at its own size is copied, not resampled.
+    PaintBitmapLayout(drawer, dest, *image, source, 0, 0, 0, 0, 0, alpha, DrawingMode::AlphaBlend, 1.0);
 }

@@ -5,6 +5,7 @@
 
 #include "core/RException.h"
 #include "gui/controls/RImageFrame.h"
+#include "gui/draw/RBitmapLayout.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RWindowPainter.h"
 #include "io/RXmlAttributes.h"
@@ -231,8 +232,10 @@ void RImageSlider::PaintSlider(RDrawer& drawer)
             RRectF dest = r;
             drawer.StretchBlt(dest, image, source, alpha, DrawingMode::AlphaBlend);
         } else {
-            RRect dest{RoundPixel(r.left), RoundPixel(r.top), RoundPixel(r.right), RoundPixel(r.bottom)};
-            drawer.StretchBlt(dest, image, source, alpha, DrawingMode::AlphaBlend);
+            const RRect dest{RoundPixel(r.left), RoundPixel(r.top), RoundPixel(r.right),
+                             RoundPixel(r.bottom)};
+            PaintBitmapLayout(drawer, dest, image, source, 0, 0, 0, 0, 0, alpha, DrawingMode::AlphaBlend,
+                              1.0);
         }
     };
     if (shadow.GetCount() > 0) {

@@ -4,6 +4,7 @@
 
 #include "core/RException.h"
 #include "gui/controls/RImageFrame.h"
+#include "gui/draw/RBitmapLayout.h"
 #include "gui/window/RWindowPainter.h"
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
@@ -120,6 +121,7 @@ void RImageXYPad::PaintImages(RDrawer& drawer)
     const int32_t hh = RoundPixel(resize * RoundPixel(sy * ih));
     RRect dest{at.x - hw / 2, at.y - hh / 2, at.x - hw / 2 + hw - 1, at.y - hh / 2 + hh - 1};
     RRect source{0, 0, image->GetWidth() - 1, image->GetHeight() - 1};
-    drawer.StretchBlt(dest, *image, source, uint8_t((bitmapAlpha + 1) * handle.alpha / 256),
-                      DrawingMode::AlphaBlend);
+    // At its own size the handle is copied, not resampled.
+    PaintBitmapLayout(drawer, dest, *image, source, 0, 0, 0, 0, 0, CombineAlpha(bitmapAlpha, handle.alpha),
+                      DrawingMode::AlphaBlend, 1.0);
 }
