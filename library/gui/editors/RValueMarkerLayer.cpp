@@ -225,7 +225,7 @@ int32_t RValueMarkerLayer::GetCursor(RGraphEditor& editor, RPoint point)
 {
     const int32_t resize = vertical ? RGraphEditor::kCursorWestEast : RGraphEditor::kCursorNorthSouth;
     if (dragPointer >= 0)
-        return (editor.GetMouseKeyState() & kKeyCtrl) ? 13 : resize;
+        return dragCtrl ? 13 : resize;  // Ctrl as the drag's last event had it
     if (!Value)
         return -1;
     return Contains(labelRect, point) || NearLine(editor, point) ? resize : -1;

@@ -10,12 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "gui/draw/RBitmap.h"
-#include "gui/draw/RDrawerToRBitmap.h"
-#include "gui/styles/RStyleTestFixtures.h"
-#include "gui/styles/RTexturedStyle.h"
-#include "gui/window/RControlDrawer.h"
-#include "gui/window/RFakeWindowService.h"
+#include "gui/editors/RGraphLayerFixture.h"
 
 namespace {
 
@@ -37,14 +32,6 @@ struct TestPoint {
 
 using Layer = RPointEditorLayer<TestPoint>;
 
-struct GraphStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    GraphStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
-
 // Counts the layer's events.
 struct Recorder : REventReceiver {
     void Selected(const RPointEditorPayload& p) { selected.push_back(p.index); }
@@ -54,33 +41,17 @@ struct Recorder : REventReceiver {
     std::vector<int32_t> selected, changed, enabled, menu;
 };
 
-// A 400 x 300 editor whose layer maps 0..1 on both axes.
-struct Editor {
+// An editor whose layer maps 0..1 on both axes.
+struct Editor : RTest::GraphLayerEditor {
     Editor()
     {
-        root.Set(RControl::IsRoot, true);
-        window = new RControl(&root, RString("Main"));
-        window->Size = {500, 400};
-        window->Set(RControl::NoResizabilityClamp, true);
-        window->Set(RControl::LayoutEnabled, true);
-        window->Style = &style;
-        service.Open(window);
-        editor = new RGraphEditor(window, RString("Graph"));
-        editor->Position = {10, 20};
-        editor->Size = {400, 300};
-        window->LayoutTree();
-        editor->AddLayer(&layer, true);
-        layer.UpdateMapping(*editor);
+        Take(layer, true);
         layer.OnPointSelected.Connect(&recorder, &Recorder::Selected);
         layer.OnPointChanged.Connect(&recorder, &Recorder::Changed);
         layer.OnPointEnabledChanged.Connect(&recorder, &Recorder::Enabled);
         layer.OnPointMenu.Connect(&recorder, &Recorder::Menu);
     }
-    ~Editor()
-    {
-        editor->RemoveLayer(&layer);
-        delete window;
-    }
+    ~Editor() { editor->RemoveLayer(&layer); }
     TestPoint& Add(double x, double y, bool enabled = true)
     {
         auto p = std::make_unique<TestPoint>();
@@ -96,46 +67,13 @@ struct Editor {
     }
     int32_t Send(int32_t type, RPoint at, uint8_t keys = 0, int32_t wheel = 0, int32_t touch = 0)
     {
-        RControlEvent event;
-        event.type = type;
-        event.x = editor->WindowPosition.x + at.x;
-        event.y = editor->WindowPosition.y + at.y;
-        event.keys = keys;
-        event.wheel = wheel;
-        event.touch = touch;
-        return layer.HandleEvent(*editor, event);
+        return GraphLayerEditor::Send(layer, type, at, keys, wheel, touch);
     }
-    GraphStyle style;
-    RFakeWindowService service;
-    RControl root;
-    RControl* window;
-    RGraphEditor* editor;
     Layer layer;
     Recorder recorder;
 };
 
-struct Canvas {
-    explicit Canvas(RControl& control) : styleDrawer(control), drawer(&(bitmap.Create(400, 300), bitmap))
-    {
-        drawer.SetInner(&styleDrawer);
-        drawer.SetClipRect({0, 0, 399, 299});
-        RRect all{0, 0, 399, 299};
-        drawer.FillRectangle(all, RColor::FromRGB(0, 0, 0, 255), DrawingMode::Copy);
-    }
-    int CountNonBlack() const
-    {
-        int n = 0;
-        for (int32_t y = 0; y < 300; ++y)
-            for (int32_t x = 0; x < 400; ++x) {
-                const RColor c = bitmap.PixelAt(x, y);
-                n += (c.red | c.green | c.blue) != 0;
-            }
-        return n;
-    }
-    RControlDrawer styleDrawer;
-    RBitmap bitmap;
-    RDrawerToRBitmap drawer;
-};
+using Canvas = RTest::LayerCanvas;
 
 }  // namespace
 
@@ -160,11 +98,9 @@ TEST(PointEditorLayerTest, NoPointsPaintNothingAndLeaveTheValueLabel)
     Canvas canvas(*e.editor);
     e.editor->SetHint(RString("kept"), nullptr);
     e.layer.Paint(*e.editor, canvas.drawer);
-    EXPECT_EQ(canvas.CountNonBlack(), 0);
+    EXPECT_EQ(canvas.CountLit(), 0);
     EXPECT_EQ(e.editor->HintText, RString("kept"));
-    RRect clip;
-    canvas.drawer.GetClipRect(clip);
-    EXPECT_EQ(clip, (RRect{0, 0, 399, 299}));
+    EXPECT_EQ(canvas.Clip(), (RRect{0, 0, 399, 299}));
 }
 
 TEST(PointEditorLayerTest, HitTestsPreferEnabledPointsWithinTheSquare)
@@ -199,10 +135,7 @@ TEST(PointEditorLayerTest, SingleWidthHandleAtHalfWidthShowsBothHandlesAtK)
     e.layer.Paint(*e.editor, canvas.drawer);
     const RPoint c{int32_t(std::lrint(e.layer.ToPixelX(0.5))), int32_t(std::lrint(e.layer.ToPixelY(0.5)))};
     const int32_t k = 8 + 10;  // style scale 1
-    auto lit = [&](int32_t x, int32_t y) {
-        const RColor px = canvas.bitmap.PixelAt(x, y);
-        return (px.red | px.green | px.blue) != 0;
-    };
+    auto lit = [&](int32_t x, int32_t y) { return canvas.Lit(x, y); };
     // The ticks stand at px - K and px + K, three pixels above the centre line.
     EXPECT_TRUE(lit(c.x - k, c.y - 3));
     EXPECT_TRUE(lit(c.x + k, c.y - 3));
