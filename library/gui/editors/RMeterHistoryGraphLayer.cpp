@@ -66,7 +66,8 @@ void RMeterHistoryGraphLayer::Paint(RGraphEditor& editor, RDrawer& drawer)
         const int32_t m = std::min(n, snapshot.Second.GetCount());
         SizePointList(peakPoints, m);
         for (int32_t i = 0; i < m; ++i)
-            peakPoints[i] = RPointF{g.left + i * step, ToPixelY(std::clamp(double(snapshot.Second[i]), yMin, yMax)) - 2.0};
+            peakPoints[i] = RPointF{g.left + i * step,
+                                    ToPixelY(std::clamp(double(snapshot.Second[i]), yMin, yMax)) - 2.0};
     }
     OwnColour = h.colour;
     AlphaFactor = h.opacity;
@@ -77,10 +78,12 @@ void RMeterHistoryGraphLayer::Paint(RGraphEditor& editor, RDrawer& drawer)
         RColor fill = colour;
         fill.alpha = Scaled(h.fillOpacity, s);
         if (two) {
-            drawer.PaintHorizontalIntervalGraph(levelPoints, peakPoints, fill, DrawingMode::AlphaBlend, RPoint{0, 0});
+            drawer.PaintHorizontalIntervalGraph(levelPoints, peakPoints, fill, DrawingMode::AlphaBlend,
+                                                RPoint{0, 0});
         } else {
             RSolidColorSource source(fill, fill);
-            drawer.PaintHorizontalGraph(levelPoints, int32_t(baseY), source, DrawingMode::AlphaBlend, RPoint{0, 0});
+            drawer.PaintHorizontalGraph(levelPoints, int32_t(baseY), source, DrawingMode::AlphaBlend,
+                                        RPoint{0, 0});
         }
     }
     if (h.lineOpacity > 1e-10f) {

@@ -16,8 +16,7 @@
 #include "gui/editors/RHistorySnapshot.h"
 #include "plugin/modulators/RLevelDisplays.h"
 
-class RMeterHistoryGraphLayer : public RGraphLayer
-{
+class RMeterHistoryGraphLayer : public RGraphLayer {
 public:
     RMeterHistoryGraphLayer() { Flags = kVisible | kMapXThroughView | kMapYThroughView; }
 

@@ -84,7 +84,8 @@ namespace {
 struct PaintedAreas : RTest::GraphLayerEditor {
     PaintedAreas() { Take(layer); }
     ~PaintedAreas() { editor->RemoveLayer(&layer); }
-    RArea& Add(double fromHz, double toHz, int32_t row, int32_t height = 1, RColor colour = RColor::FromRGB(0, 0, 255, 255))
+    RArea& Add(double fromHz, double toHz, int32_t row, int32_t height = 1,
+               RColor colour = RColor::FromRGB(0, 0, 255, 255))
     {
         layer.Areas.push_back(std::make_unique<RArea>());
         RArea& area = *layer.Areas.back();

@@ -46,8 +46,8 @@ struct GraphLayerEditor {
         editor->AddLayer(&layer, takeRange);
         layer.UpdateMapping(*editor);
     }
-    static RControlEvent Event(RGraphEditor& editor, int32_t type, RPoint at, uint8_t keys = 0, int32_t wheel = 0,
-                               int32_t touch = 0)
+    static RControlEvent Event(RGraphEditor& editor, int32_t type, RPoint at, uint8_t keys = 0,
+                               int32_t wheel = 0, int32_t touch = 0)
     {
         RControlEvent event;
         event.type = type;
@@ -58,13 +58,17 @@ struct GraphLayerEditor {
         event.touch = touch;
         return event;
     }
-    int32_t Send(RGraphLayer& layer, int32_t type, RPoint at, uint8_t keys = 0, int32_t wheel = 0, int32_t touch = 0)
+    int32_t Send(RGraphLayer& layer, int32_t type, RPoint at, uint8_t keys = 0, int32_t wheel = 0,
+                 int32_t touch = 0)
     {
         RControlEvent event = Event(*editor, type, at, keys, wheel, touch);
         return layer.HandleEvent(*editor, event);
     }
     // The window point of an editor point, as the window service's cursor holds it.
-    RPoint InWindow(RPoint at) const { return {at.x + editor->WindowPosition.x, at.y + editor->WindowPosition.y}; }
+    RPoint InWindow(RPoint at) const
+    {
+        return {at.x + editor->WindowPosition.x, at.y + editor->WindowPosition.y};
+    }
 
     GraphLayerStyle style;
     RFakeWindowService service;

@@ -74,7 +74,10 @@ TEST(MeterHistoryGraphLayerTest, TheColourFollowsTheStylesBrightness)
 {
     RMeter meter(RString("Level"));
     meter.colour = 0xFFFF0000;  // red
-    const struct { RColor style; RColor drawn; } cases[] = {
+    const struct {
+        RColor style;
+        RColor drawn;
+    } cases[] = {
         {RColor::FromRGB(40, 40, 40), RColor::FromRGB(128, 0, 0)},
         {RColor::FromRGB(200, 200, 200), RColor::FromRGB(200, 0, 0)},
         {RColor::FromRGB(10, 90, 20), RColor::FromRGB(128, 0, 0)},
@@ -92,7 +95,10 @@ TEST(MeterHistoryGraphLayerTest, DefaultsStoreNothingAndColoursLoadWithTheirAlph
     RXmlElement element("Meter");
     meter.StoreDisplay(RStorer{1, &element});
     EXPECT_EQ(element.GetAttributeCount(), 0);
-    const struct { const char* text; RColor colour; } cases[] = {
+    const struct {
+        const char* text;
+        RColor colour;
+    } cases[] = {
         {"FF8000", RColor::FromRGB(255, 128, 0, 255)},
         {"FF800080", RColor::FromRGB(255, 128, 0, 128)},
     };

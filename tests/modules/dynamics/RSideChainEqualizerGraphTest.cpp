@@ -12,6 +12,7 @@
 #include "gui/editors/RGraphLayerFixture.h"
 #include "gui/editors/RRainbowGradient.h"
 #include "modules/dynamics/RSideChainEqualizerTestSupport.h"
+#include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
 
 namespace {
@@ -72,7 +73,7 @@ for b0, b1, b2, a1, a2 in sections:
     h *= scipy.signal.freqz([b0, b1, b2], [1.0, a1, a2], worN=f, fs=48000.0)[1]
 emit(np.clip(20 * np.log10(np.abs(h)), -24, 24))
 )",
-                                                          input);
+                                                         input);
     ASSERT_EQ(decibels.size(), size_t(points.GetCount()));
     double worst = 0.0;
     for (int32_t k = 0; k < points.GetCount(); ++k)
@@ -163,7 +164,7 @@ TEST(SideChainEqualizerGraphTest, RainbowRunsFromTheFirstToTheNinthColour)
     const RColor c4 = RColor::FromRGB(0x17, 0xB8, 0x2F), c5 = RColor::FromRGB(0x02, 0xDC, 0xF8);
     auto mix = [](int hi, int lo) { return uint8_t((hi * 128 + lo * 127) / 256); };
     EXPECT_EQ(rainbow.GetColorAt(c, 0.5f), RColor::FromRGB(mix(c5.red, c4.red), mix(c5.green, c4.green),
-                                                          mix(c5.blue, c4.blue), mix(255, 255)));
+                                                           mix(c5.blue, c4.blue), mix(255, 255)));
     EXPECT_TRUE(rainbow.IsUniform());
     rainbow.ScaleAlpha(0.5f);
     EXPECT_EQ(rainbow.GetColorAt(c, 0.0f).alpha, 127);
@@ -192,7 +193,9 @@ TEST(SideChainEqualizerGraphTest, ListeningFollowsThePointerAndReleaseRebuilds)
     // The value text: frequency and note.
     RTest::LayerCanvas canvas(*g.editor);
     listen.Paint(*g.editor, canvas.drawer);
-    EXPECT_EQ(g.editor->HintText.ToUTF8String().rfind(FormatFrequency(632.4555320336759).ToUTF8String() + "\n", 0), 0u);
+    EXPECT_EQ(
+        g.editor->HintText.ToUTF8String().rfind(FormatFrequency(632.4555320336759).ToUTF8String() + "\n", 0),
+        0u);
     g.Eq().DisplayDirty = false;
     EXPECT_EQ(g.Send(listen, kLeftRelease, {r.left, y}), 1);
     EXPECT_FALSE(g.Eq().ListenFilterActive);
@@ -235,4 +238,41 @@ TEST(SideChainEqualizerGraphTest, DraggingABandThroughTheEditorMovesItsParameter
     RTest::LayerCanvas canvas(*g.editor);
     g.Curve().Paint(*g.editor, canvas.drawer);
     EXPECT_NEAR(g.Curve().GetResponse(band.Frequency), band.Gain, 0.05);
+}
+
+// The software drawer's polygon fill builds its edge list per call: the fills are counted here,
+// not drawn, so that only the layers' own work is measured.
+struct FillCounter : RDrawerToRBitmap {
+    using RDrawerToRBitmap::RDrawerToRBitmap;
+    void PaintHorizontalGraph(RPointFArray&, int32_t, RGraphColors&, DrawingMode, const RPoint&) override
+    {
+        ++fills;
+    }
+    int fills = 0;
+};
+
+TEST(SideChainEqualizerGraphTest, ASteadySizePaintOfTheCurvesAndBandsAllocatesNothing)
+{
+    Graph g;
+    for (int i = 0; i < 6; ++i) {
+        REqBandPoint& band = g.fixture.Band(i, i == 0 ? 2 : 0, 50.0 * std::pow(3.0, i), i % 2 ? 6.0 : -6.0);
+        band.HarmonicsDepth = 0.5;
+        band.Snapshot();
+    }
+    g.Eq().GetPoint(1).Selected = true;
+    g.Eq().UpdateFilters();
+    RBitmap bitmap;
+    bitmap.Create(400, 300);
+    RControlDrawer style(*g.editor);
+    FillCounter drawer(&bitmap);
+    drawer.SetInner(&style);
+    drawer.SetClipRect({0, 0, 399, 299});
+    RGraphLayer* layers[] = {&g.graph.Curves[0], &g.graph.Curves[1], &g.graph.Bands};
+    for (RGraphLayer* layer : layers)
+        layer->Paint(*g.editor, drawer);
+    RTest::RAllocationCounter counter;
+    for (RGraphLayer* layer : layers)
+        layer->Paint(*g.editor, drawer);
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_EQ(drawer.fills, 4);
 }
