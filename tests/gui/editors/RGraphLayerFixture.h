@@ -77,9 +77,12 @@ struct GraphLayerEditor {
     RGraphEditor* editor;
 };
 
-// A black 400 x 300 bitmap drawn through a drawer that answers the control's style queries.
-struct LayerCanvas {
-    explicit LayerCanvas(RControl& control) : styleDrawer(control), drawer(&(bitmap.Create(400, 300), bitmap))
+// A black 400 x 300 bitmap drawn through a drawer (Drawer: RDrawerToRBitmap or a test's spy
+// derived from it) that answers the control's style queries.
+template <class Drawer>
+struct LayerCanvasOf {
+    explicit LayerCanvasOf(RControl& control)
+        : styleDrawer(control), drawer(&(bitmap.Create(400, 300), bitmap))
     {
         drawer.SetInner(&styleDrawer);
         drawer.SetClipRect({0, 0, 399, 299});
@@ -107,7 +110,8 @@ struct LayerCanvas {
     }
     RControlDrawer styleDrawer;
     RBitmap bitmap;
-    RDrawerToRBitmap drawer;
+    Drawer drawer;
 };
+using LayerCanvas = LayerCanvasOf<RDrawerToRBitmap>;
 
 }  // namespace RTest

@@ -131,12 +131,8 @@ TEST(MeterHistoryGraphLayerTest, DefaultsStoreNothingAndColoursLoadWithTheirAlph
 TEST(MeterHistoryGraphLayerTest, AnEmptyHistoryPaintsNothingButSetsAndRestoresTheClip)
 {
     History h;
-    RBitmap bitmap;
-    bitmap.Create(400, 300);
-    RControlDrawer style(*h.editor);
-    ClipSpy spy(&bitmap);
-    spy.SetInner(&style);
-    spy.SetClipRect({0, 0, 399, 299});
+    RTest::LayerCanvasOf<ClipSpy> canvas(*h.editor);
+    ClipSpy& spy = canvas.drawer;
     spy.clips.clear();
     h.layer.Paint(*h.editor, spy);
     ASSERT_EQ(spy.clips.size(), 2u);
@@ -154,14 +150,9 @@ TEST(MeterHistoryGraphLayerTest, NoFillAndAHalfLineDrawOnlyTheLineAtHalfAlpha)
     h.data.colour = RColor::FromRGB(0, 200, 0, 200);
     h.data.fillOpacity = 0.0f;
     h.data.lineOpacity = 0.5f;
-    RBitmap bitmap;
-    bitmap.Create(400, 300);
-    RControlDrawer style(*h.editor);
-    ClipSpy spy(&bitmap);
-    spy.SetInner(&style);
-    spy.SetClipRect({0, 0, 399, 299});
-    RRect all{0, 0, 399, 299};
-    spy.FillRectangle(all, RColor::FromRGB(0, 0, 0), DrawingMode::Copy);
+    RTest::LayerCanvasOf<ClipSpy> canvas(*h.editor);
+    ClipSpy& spy = canvas.drawer;
+    const RBitmap& bitmap = canvas.bitmap;
     h.layer.Paint(*h.editor, spy);
     EXPECT_EQ(spy.fills, 0);
     RColor expected;

@@ -33,14 +33,14 @@ struct Graph : RTest::GraphLayerEditor {
 
 // Records the pen width and the points handed to the outline.
 struct PenSpy : RDrawerToRBitmap {
-    explicit PenSpy(RBitmap* target, int32_t scale) : RDrawerToRBitmap(target), scale(scale) {}
+    explicit PenSpy(RBitmap* target) : RDrawerToRBitmap(target) {}
     int32_t ScaleX(int32_t value, int32_t, int32_t) override { return value * scale; }
     void PaintHorizontalPolyLine(const RPointFArray& points, const RPen& pen, const RPoint& offset) override
     {
         widths.push_back(pen.width);
         RDrawerToRBitmap::PaintHorizontalPolyLine(points, pen, offset);
     }
-    int32_t scale;
+    int32_t scale = 2;
     std::vector<int32_t> widths;
 };
 
@@ -138,12 +138,8 @@ TEST(SideChainEqualizerGraphTest, SplitModeMeetsOnTheZeroLine)
 TEST(SideChainEqualizerGraphTest, ALineWidthOfOneIsNotScaledAndTwoIs)
 {
     Graph g;
-    RBitmap bitmap;
-    bitmap.Create(400, 300);
-    PenSpy spy(&bitmap, 2);
-    RControlDrawer style(*g.editor);
-    spy.SetInner(&style);
-    spy.SetClipRect({0, 0, 399, 299});
+    RTest::LayerCanvasOf<PenSpy> canvas(*g.editor);
+    PenSpy& spy = canvas.drawer;
     g.Curve().LineWidth = 1;
     g.Curve().Paint(*g.editor, spy);
     g.Curve().LineWidth = 2;
@@ -261,12 +257,8 @@ TEST(SideChainEqualizerGraphTest, ASteadySizePaintOfTheCurvesAndBandsAllocatesNo
     }
     g.Eq().GetPoint(1).Selected = true;
     g.Eq().UpdateFilters();
-    RBitmap bitmap;
-    bitmap.Create(400, 300);
-    RControlDrawer style(*g.editor);
-    FillCounter drawer(&bitmap);
-    drawer.SetInner(&style);
-    drawer.SetClipRect({0, 0, 399, 299});
+    RTest::LayerCanvasOf<FillCounter> canvas(*g.editor);
+    FillCounter& drawer = canvas.drawer;
     RGraphLayer* layers[] = {&g.graph.Curves[0], &g.graph.Curves[1], &g.graph.Bands};
     for (RGraphLayer* layer : layers)
         layer->Paint(*g.editor, drawer);
