@@ -334,3 +334,22 @@ TEST(PointEditorLayerTest, PressInEmptySpaceOfAnEmptyLayerStartsNoRubberBand)
     EXPECT_FALSE(b.Selected);
     e.Send(kLeftRelease, {p.x + 40, p.y - 40});
 }
+
+TEST(PointEditorLayerTest, PointsBeyondTheTenthTakeThePaletteAgainFromTheFirst)
+{
+    Editor e;
+    for (int i = 0; i < 12; ++i)
+        e.Add(0.05 + 0.075 * i, i % 2 ? 0.3 : 0.7).Enabled = true;
+    e.layer.BehaviourFlags = RPointEditorLayerBase::kSelectionRing;  // the discs, no guides
+    e.layer.HandleFlags = 0;
+    Canvas canvas(*e.editor);
+    e.layer.Paint(*e.editor, canvas.drawer);
+    auto centre = [&](int i) {
+        const TestPoint& p = *(*e.layer.Points)[size_t(i)];
+        return canvas.bitmap.PixelAt(int32_t(std::lrint(e.layer.ToPixelX(p.X))),
+                                     int32_t(std::lrint(e.layer.ToPixelY(p.Y))));
+    };
+    EXPECT_EQ(centre(10), centre(0));
+    EXPECT_EQ(centre(11), centre(1));
+    EXPECT_NE(centre(0), centre(1));
+}

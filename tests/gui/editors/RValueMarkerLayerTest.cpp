@@ -109,3 +109,35 @@ TEST(ValueMarkerLayerTest, AnEmptyCaptionDrawsNoTagAndOnlyTheLineIsGrabbed)
     EXPECT_EQ(empty.CountLit(), 0);
     EXPECT_EQ(m.Send(kLeftPress, {x, g.top + 3}), 0);
 }
+
+TEST(ValueMarkerLayerTest, ALevelMarkersTagBelowAtTheRightEndPointsLeft)
+{
+    RTest::GraphLayerEditor e;
+    double decibels = -20.0;
+    RLevelMarkerLayer marker;
+    marker.Value = &decibels;
+    marker.Caption = RString("Threshold");
+    marker.LabelSide = RValueMarkerLayer::kLabelLeftOrBelow;
+    marker.LabelPosition = 1.0;
+    e.Take(marker);
+    EXPECT_DOUBLE_EQ(marker.ValueToPosition(-80.0), 0.0);
+    EXPECT_DOUBLE_EQ(marker.ValueToPosition(0.0), 1.0);
+    RTest::LayerCanvas canvas(*e.editor);
+    marker.Paint(*e.editor, canvas.drawer);
+    const RRect tag = marker.GetLabelRect();
+    const RRect& g = e.editor->GraphRect;
+    const int32_t y = int32_t(std::lrint(marker.ToPixelY(marker.ValueToPosition(decibels))));
+    EXPECT_EQ(tag.top, y);
+    EXPECT_GT(tag.bottom, y);
+    EXPECT_EQ(tag.right, g.right);
+    // The point: left of the tag's left edge on the line's row, not at its bottom row.
+    EXPECT_TRUE(canvas.Lit(tag.left - 3, y + 1));
+    EXPECT_FALSE(canvas.Lit(tag.left - 3, tag.bottom));
+    // Dragged upwards with Ctrl, the level rises.
+    const RPoint at{g.left + 20, y};
+    EXPECT_EQ(e.Send(marker, kLeftPress, at), 1);
+    e.Send(marker, kMouseMove, {at.x, at.y - 50}, kKeyCtrl);
+    EXPECT_NEAR(decibels, -20.0 + 80.0 * 50 * 2e-4, 1e-9);
+    e.Send(marker, kLeftRelease, at);
+    e.editor->RemoveLayer(&marker);
+}
