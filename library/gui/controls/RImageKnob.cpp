@@ -106,7 +106,7 @@ void RImageKnob::LoadTemplate(RXmlElement& element, RImageMap* library)
         width = nominal.x;
         if (count) {
             frameHeight = nominal.y / frameCount;
-        } else if (const RAttributeNode* height = Find(element, "height")) {
+        } else if (const RAttributeNode* height = heightNamesFrames ? Find(element, "height") : nullptr) {
             frameHeight = height->GetValue().GetInt32();
             // A height of 0 or less divides nothing: the same error as a height that does not fit.
             if (frameHeight < 1 || nominal.y % frameHeight != 0) {

@@ -47,6 +47,9 @@ public:
     int32_t frameCount = 2;
     // Without "count" or "height" frames are as high as the strip is wide (cleared by the button).
     bool squareFrames = true;
+    // "height" is the height of a frame in the strip (the button clears this: there it is the
+    // height the button is drawn at).
+    bool heightNamesFrames = true;
     bool squareFramesActive = false;
     bool blend = false;
     bool fillerInverted = false;

@@ -498,11 +498,24 @@ TEST_F(ImageControlsTest, AButtonIsHalfItsStripClicksOnceAndNeverDrags)
     auto* low = Place(new RImageButton(screen.owner.get(), RString("Low"), &value),
                       R"(<control image="button" height="20"/>)");
     EXPECT_EQ(low->Size, (RPoint{40, 20}));
-    Paint(low);
-    EXPECT_EQ(Rgb(At(20, 10)), Rgb(FrameColour(1)));
-    EXPECT_EQ(Rgb(At(20, 25)), 0u);
+    EXPECT_EQ(low->frameCount, 2);
+    for (auto [v, frame] : {std::pair{0.0, 0}, std::pair{1.0, 1}}) {
+        value.SetNormalized(v);
+        Paint(low);
+        // Squeezed into half its height by the drawer's filter: within a few steps of the frame.
+        for (int32_t y : {2, 17}) {
+            EXPECT_NEAR(At(20, y).red, FrameColour(frame).red, 4) << v;
+            EXPECT_NEAR(At(20, y).green, FrameColour(frame).green, 4) << v;
+        }
+        EXPECT_EQ(Rgb(At(20, 25)), 0u);
+    }
+    // A height that divides nothing is no error for a button.
+    auto* odd = Place(new RImageButton(screen.owner.get(), RString("Odd"), &value),
+                      R"(<control image="button" height="30"/>)");
+    EXPECT_EQ(odd->Size, (RPoint{40, 30}));
     button->SetValue(nullptr, false);
     low->SetValue(nullptr, false);
+    odd->SetValue(nullptr, false);
 }
 
 TEST_F(ImageControlsTest, AUnitsDisplayBarFillsFromTheOriginInTheTextColourAtAlpha52)
