@@ -387,6 +387,19 @@ TEST_F(ImageControlsTest, AUnitsDisplayInsetsItsRoundedBarByTheBackgroundCornerA
     EXPECT_LT(At(8, 8).red, 128) << "a rounded end covers little of its corner pixel";
     EXPECT_EQ(At(40, 20).blue, 0) << "the bar over the background";
     EXPECT_NEAR(At(2, 2).blue, 60, 4) << "the stretched corner of the background";
+
+    // Lower than two corners, the corners shrink to 5 / 8 of their size, and the bar's inset with
+    // them: round(4 x 0.625) = 2 (ties to even).
+    units->scale = {1.0, 1.0};
+    units->barRound = 0;
+    units->SetSize(40, 6);
+    Paint(units);
+    EXPECT_EQ(At(1, 2).red, 0);
+    EXPECT_EQ(At(2, 2).red, 255);
+    EXPECT_EQ(At(37, 3).red, 255);
+    EXPECT_EQ(At(38, 3).red, 0);
+    EXPECT_EQ(At(20, 1).red, 0);
+    EXPECT_EQ(At(20, 4).red, 0);
     units->SetValue(nullptr, false);
 }
 
