@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gui/controls/RImageButton.h"
 #include "gui/controls/RImageKnob.h"
@@ -14,6 +15,7 @@
 #include "gui/controls/RImageText.h"
 #include "gui/controls/RImageUnitsDisplay.h"
 #include "gui/controls/RListTestSupport.h"
+#include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "plugin/parameters/RParameter.h"
 #include "plugin/parameters/RValue.h"
@@ -125,6 +127,50 @@ TEST_F(ImageControlsTest, AKnobStripDividesIntoSquareCountedOrSizedFrames)
     EXPECT_EQ(bare->Size, (RPoint{40, 30}));
     EXPECT_TRUE(bare->PaintBackground()) << "without pictures the drag value control paints";
     EXPECT_FALSE(knob->PaintBackground());
+}
+
+TEST_F(ImageControlsTest, AtAnotherZoomTheStripIsKeptOnceAtTheDrawnSizeAndDrawsAsTheStretchDoes)
+{
+    // Frames with detail, so that any difference of filtering shows.
+    AddImage(library, "detail", 50, 50 * 20, [](int32_t x, int32_t y) {
+        return RColor::FromRGB(uint8_t(x * 5), uint8_t((y % 50) * 5), uint8_t((y / 50) * 12 + (x ^ y) % 7),
+                               255);
+    });
+    const int32_t entries = library.GetCount();
+    RDoubleValue value(nullptr, 0.0, 1.0, 0.5);
+    std::vector<RImageKnob*> knobs;
+    for (int32_t i = 0; i < 2; ++i) {
+        RImageKnob* knob = Place(new RImageKnob(screen.owner.get(), RString("Zoomed"), &value),
+                                 R"(<control image="detail"/>)");
+        knob->scale = {1.25, 1.25};
+        knob->SetSize(63, 63);
+        knobs.push_back(knob);
+    }
+    RBitmap& strip = RImage::Find(library, RString("detail"))->GetBitmap();
+    for (double v : {0.5, 0.0, 1.0}) {
+        SCOPED_TRACE(v);
+        value.SetNormalized(v);
+        const int32_t f = RoundPixel(19 * v);
+        RBitmap expected;
+        expected.Create(63, 63);
+        expected.Fill(kBlack);
+        RDrawerToRBitmap direct;
+        direct.SetTarget(&expected);
+        direct.SetClipRect(RRect{0, 0, 62, 62});
+        RRect dest{0, 0, 62, 62}, part{0, f * 50, 49, f * 50 + 49};
+        direct.StretchBlt(dest, strip, part, 255, DrawingMode::AlphaBlend);
+        for (RImageKnob* knob : knobs) {
+            Paint(knob);
+            int32_t off = 0;
+            for (int32_t y = 0; y < 63; ++y)
+                for (int32_t x = 0; x < 63; ++x)
+                    off += Rgb(At(x, y)) != Rgb(expected.PixelAt(x, y));
+            EXPECT_EQ(off, 0);
+        }
+    }
+    EXPECT_EQ(library.GetCount(), entries + 1) << "one strip at the drawn size for both knobs";
+    for (RImageKnob* knob : knobs)
+        knob->SetValue(nullptr, false);
 }
 
 TEST_F(ImageControlsTest, BlendMixesNeighbouringFramesAndAOneFrameStripShowsItsFrame)
