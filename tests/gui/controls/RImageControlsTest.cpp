@@ -169,6 +169,16 @@ TEST_F(ImageControlsTest, AtAnotherZoomTheStripIsKeptOnceAtTheDrawnSizeAndDrawsA
         }
     }
     EXPECT_EQ(library.GetCount(), entries + 1) << "one strip at the drawn size for both knobs";
+
+    // Drawn at two sizes in turn, the kept strip starts again at each and still shows its frame.
+    knobs[1]->scale = {1.5, 1.5};
+    knobs[1]->SetSize(75, 75);
+    for (int32_t round = 0; round < 2; ++round)
+        for (RImageKnob* knob : knobs) {
+            Paint(knob);
+            EXPECT_NEAR(At(knob->Size.x - 1, knob->Size.y - 1).red, strip.PixelAt(49, 19 * 50 + 49).red, 3);
+            EXPECT_EQ(Rgb(At(knob->Size.x, 0)), 0u);
+        }
     for (RImageKnob* knob : knobs)
         knob->SetValue(nullptr, false);
 }
