@@ -1,0 +1,304 @@
+#include "gui/plugin/product/RProductControlTypes.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/RBuffer.h"
+#include "core/RException.h"
+#include "core/RFormatter.h"
+#include "gui/editors/RGraphEditor.h"
+#include "gui/plugin/product/RProductWindow.h"
+#include "io/RMemoryStream.h"
+#include "io/RXmlElement.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/links/RMultiParameter.h"
+
+namespace {
+
+bool SameText(const RString& a, const char* b)
+{
+    const RString other(b);
+    return a.GetLength() == other.GetLength() && a.CompareRangeNoCase(0, other, 0, a.GetLength()) == 0;
+}
+
+int32_t ReadInt(RXmlElement& element, const char* key, int32_t fallback)
+{
+    const RAttributeNode* node = element.FindAttribute(RAttributeKey(key));
+    return node ? node->GetValue().GetInt32() : fallback;
+}
+
+// The texts between the separators (empty ones kept).
+std::vector<RString> Split(const RString& text, char16_t separator)
+{
+    std::vector<RString> parts;
+    int32_t start = 0;
+    for (int32_t i = 0; i <= text.GetLength(); ++i)
+        if (i == text.GetLength() || text[i] == separator) {
+            parts.push_back(text.Mid(start, i - start));
+            start = i + 1;
+        }
+    return parts;
+}
+
+// "source": required, 1 .. 16.
+int32_t ReadSource(RXmlElement& element, const char* error)
+{
+    const int32_t source = element.GetAttribute(RAttributeKey("source")).GetInt32();
+    if (source < 1 || source > RProductDisplays::kSlotCount)
+        throw RException(error);
+    return source;
+}
+
+RProductDisplays& Displays(RProductControlRequest& request)
+{
+    RProductDisplays* displays = request.window.Source.displays;
+    if (!displays)
+        throw RException("The editor has no analysis slots.");
+    return *displays;
+}
+
+// ---- Analysis controls
+
+void CreateAnalyzer(RProductControlRequest& request)
+{
+    const int32_t source = ReadSource(request.element, "Analyzer has invalid source.");
+    auto analyzer = std::make_unique<RProductAnalyzer>();
+    RSpectrumAnalyzer& settings = analyzer->Analyzer;
+    settings.Source = 2;
+    settings.Alpha = 0.75f;
+    settings.DefaultAlpha = 0.75f;
+    settings.Flags = static_cast<uint8_t>((settings.Flags & ~(0x02 | 0x10 | 0x40)) | 0x04 | 0x20);
+    const RString stored = request.element.GetValue().GetString();
+    if (!stored.IsEmpty()) {
+        RBuffer bytes;
+        stored.ToUTF8(bytes, false);
+        RMemoryStream stream;
+        stream.AttachData(bytes.GetData(), bytes.GetSize());
+        RXmlElement tree;
+        tree.Load(stream);
+        settings.Store(RStorer{0, &tree});
+    }
+    RGraphEditor& display = analyzer->CreateDisplay(request.window);
+    request.control = &display;
+    request.width = display.Size.x;
+    request.height = display.Size.y;
+    RProductDisplays& displays = Displays(request);
+    RLockGuard held(displays.analysisLock);
+    displays.analyzers[static_cast<size_t>(source - 1)] = std::move(analyzer);
+}
+
+// The tuner's slot object (RProductTuner: a tuner display with its own pitch tracker and
+// polyphonic detector) comes with the tuner widgets; until then a "tuner" element is checked
+// and places nothing.
+void CreateTuner(RProductControlRequest& request)
+{
+    ReadSource(request.element, "Tuner has invalid source.");
+}
+
+// ---- Multi-parameter controls whose image controls come with the skinned image controls: the
+// builder checks and binds what it owns here; the control classes are wired in as they land.
+
+void CreateLock(RProductControlRequest& request)
+{
+    RProductWindow& window = request.window;
+    request.element.SetAttribute(RAttributeKey("count"), [] {
+        RVariant two;
+        two.SetString(RString("2"));
+        return two;
+    }());
+    std::vector<RString> entries = Split(request.target, u',');
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [](const RString& e) { return e.IsEmpty(); }),
+        entries.end());
+    if (entries.empty())
+        throw RException("Lock doesn't have any targets.");
+    const int32_t count = window.Plugin.multiParameters.GetCount();
+    std::vector<RMultiParameter*> targets;
+    for (const RString& entry : entries) {
+        const int32_t n = ReadLeadingNumber(entry);
+        if (n < 1 || n > count) {
+            RFormatter text(RTextRef("Invalid lock multiparameter number {0}."));
+            text.AddInteger(n);
+            throw RException(text.GetText());
+        }
+        if (RMultiParameter* multi = AsMultiParameter(window.Plugin.multiParameters[n - 1]))
+            targets.push_back(multi);
+    }
+    if (targets.empty())
+        return;
+    bool* flag = &targets.front()->lockState;
+    for (RMultiParameter* multi : targets)
+        multi->lockFlag = flag;
+}
+
+void CreateXYPad(RProductControlRequest& request)
+{
+    const RString second = request.element.GetAttributeText(RAttributeKey("target2"));
+    const int32_t k = ReadLeadingNumber(second);
+    const int32_t count = request.window.Plugin.multiParameters.GetCount();
+    if (k < 1 || k > count) {
+        RFormatter text(
+            RTextRef("XY pad attached to multiparameter {0} by specifying '{2}' (mp count is {1})."));
+        text.AddInteger(k - 1).AddInteger(count).AddString(second);
+        throw RException(text.GetText());
+    }
+}
+
+void CreateOrder(RProductControlRequest& request)
+{
+    RString list = request.element.GetAttributeText(RAttributeKey("enableparams"));
+    if (list.IsEmpty())
+        return;
+    list.ReplaceAll(u',', RTextRef(";"));
+    const std::vector<RString> entries = Split(list, u';');
+    // The order control's item count is its template's "count".
+    if (static_cast<int32_t>(entries.size()) != ReadInt(request.element, "count", 0))
+        throw RException("Order has incorrect number of enableparams.");
+    const int32_t count = request.window.Plugin.multiParameters.GetCount();
+    for (const RString& entry : entries) {
+        const int32_t e = ReadLeadingNumber(entry);
+        if (e < 1 || e > count) {
+            RFormatter text(RTextRef("Control attached to multiparameter {0} (mp count is {1})."));
+            text.AddInteger(e - 1).AddInteger(count);
+            throw RException(text.GetText());
+        }
+    }
+}
+
+const RProductControlType kTypes[] = {
+    {"analyzer", &CreateAnalyzer, nullptr, true}, {"tuner", &CreateTuner, nullptr, true},
+    {"lock", &CreateLock, nullptr, false},        {"xypad", &CreateXYPad, nullptr, false},
+    {"order", &CreateOrder, nullptr, false},
+};
+
+}  // namespace
+
+const RProductControlType* FindProductControlType(const RString& type)
+{
+    for (const RProductControlType& row : kTypes)
+        if (SameText(type, row.name))
+            return &row;
+    return nullptr;
+}
+
+int32_t ReadLeadingNumber(const RString& text)
+{
+    int32_t i = 0;
+    const bool negative = text.GetLength() > 0 && text[0] == u'-';
+    if (negative)
+        i = 1;
+    int64_t value = 0;
+    for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t(1) << 40);
+    value = negative ? -value : value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+RColor ReadProductColor(const RString& text)
+{
+    uint32_t value = 0;
+    const int32_t n = text.GetLength();
+    if (n != 6 && n != 8)
+        return RColor();
+    for (int32_t i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        uint32_t digit = 0;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return RColor();
+        value = value << 4 | digit;
+    }
+    if (n == 6)
+        value = value << 8 | 0xFF;
+    RColor color;
+    color.red = uint8_t(value >> 24);
+    color.green = uint8_t(value >> 16);
+    color.blue = uint8_t(value >> 8);
+    color.alpha = uint8_t(value);
+    return color;
+}
+
+void BindToMultiParameter(RProductControlRequest& request)
+{
+    RControl& control = *request.control;
+    RMultiParameter& multi = *request.multi;
+    RXmlElement& element = request.element;
+    if (ReadInt(element, "ShowHelp", 1) != 0 && request.takesHelp)
+        control.SetHelpText(multi.GetHelpText());
+    if (ReadInt(element, "hideonbypass", 0) != 0)
+        multi.hideOnBypass = true;
+}
+
+void PlaceProductControl(RProductControlRequest& request)
+{
+    RControl& control = *request.control;
+    RXmlElement& element = request.element;
+    const RProductControlType* type = FindProductControlType(request.type);
+    if (!type || !type->analysis) {
+        if (ReadInt(element, "static", 0) != 0)
+            control.Set(RControl::MouseTransparent, true);
+        if (element.FindAttribute(RAttributeKey("sortindex")))
+            control.SortKey = static_cast<int8_t>(ReadInt(element, "sortindex", 0));
+    }
+    int32_t width = request.width, height = request.height;
+    if (element.FindAttribute(RAttributeKey("size")))
+        ReadProductPair(element.GetAttributeText(RAttributeKey("size")), width, height);
+    control.Position = {request.x, request.y};
+    control.Size = {width, height};
+    if (request.multi) {
+        request.multi->boundControls.push_back(&control);
+        request.multi->UpdateControlStates();
+    }
+    request.window.PlacedControls.push_back(
+        {&control, request.zoom, request.x, request.y, request.x + width - 1, request.y + height - 1});
+}
+
+void SetupProductAnalysis(RProductWindow& window)
+{
+    RProductDisplays* displays = window.Source.displays;
+    if (!displays)
+        return;
+    RLockGuard held(displays->analysisLock);
+    const double rate = window.Plugin.internalSampleRate;
+    for (std::unique_ptr<RProductAnalyzerDisplay>& slot : displays->analyzers)
+        if (auto* analyzer = dynamic_cast<RProductAnalyzer*>(slot.get()))
+            analyzer->Analyzer.Setup(rate, true);
+    displays->enabled.store(true, std::memory_order_release);
+}
+
+// ---- RProductAnalyzer
+
+RProductAnalyzer::RProductAnalyzer() = default;
+RProductAnalyzer::~RProductAnalyzer() = default;
+
+void RProductAnalyzer::FeedAudio(const float* const* input, const float* const* output,
+                                 const float* const* sideChain, int32_t samples, int32_t channels)
+{
+    Analyzer.FeedAudio(input, sideChain, output, samples, channels);
+}
+
+void RProductAnalyzer::Refresh()
+{
+    if (Display && Display->Shows())
+        Display->Invalidate();
+}
+
+RGraphEditor& RProductAnalyzer::CreateDisplay(RControl& window)
+{
+    auto* graph = new RGraphEditor(&window, RString("Graph"));
+    graph->ControlType = 1;
+    Analyzer.Flags = static_cast<uint8_t>(Analyzer.Flags & ~0x40);
+    ++Analyzer.AttachedDisplays;
+    if (graph->ZoomerX)
+        graph->ZoomerX->SetVisible(false);
+    if (graph->ZoomerY)
+        graph->ZoomerY->SetVisible(false);
+    graph->Set(RControl::MouseTransparent, true);
+    Display = graph;
+    return *graph;
+}

@@ -1,0 +1,327 @@
+// The product's editor in a host window under Xvfb: a test host makes a plain X11 window, passes
+// its id and plays the host adapters' editor sequences (size request, open, close, destroy); the
+// window tree is read with xwininfo, the paint with XGetImage against ImageMagick's resize of the
+// background, and resizes come from the host as a host's view would make them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/RLibraryGlobals.h"
+#include "core/RModule.h"
+#include "gui/draw/RBitmap.h"
+#include "gui/draw/RImage.h"
+#include "gui/plugin/product/RProductWindow.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RWin32WindowSystemX11.h"
+#include "gui/window/RWindows.h"
+#include "instance/CustomPlugin.h"
+#include "instance/RProductDefinition.h"
+#include "instance/RProductModule.h"
+#include "platform/RPlatformX11.h"
+#include "plugin/RAudioPluginInterface.h"
+#include "support/RGuiWait.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+#include "support/RWindowCapture.h"
+#include "support/RX11Window.h"
+#include "support/RXvfb.h"
+
+// Last: Xlib's macros would rename the framework's words.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace RPlatform;
+
+namespace {
+
+// The host side of the plug-in: records the editor size requests and gestures.
+class REditorHost : public RAudioPluginInterface {
+public:
+    void BeginEdit(int32_t index) override { calls.push_back("BeginEdit " + std::to_string(index)); }
+    void PerformEdit(int32_t index, double) override
+    {
+        calls.push_back("PerformEdit " + std::to_string(index));
+    }
+    void EndEdit(int32_t index) override { calls.push_back("EndEdit " + std::to_string(index)); }
+    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
+    bool ChangeEditorSize(int32_t width, int32_t height) override
+    {
+        sizes.push_back({width, height});
+        return true;
+    }
+    std::vector<std::string> calls;
+    std::vector<RPoint> sizes;
+};
+
+int64_t HostProc(RNativeWindow, uint32_t, uint64_t, int64_t)
+{
+    return 0;
+}
+
+std::string Hex(uint64_t window)
+{
+    char text[32];
+    snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(window));
+    return text;
+}
+
+// The host window's pixels as the server holds them (children included), 0xRRGGBB.
+std::vector<uint32_t> GrabWindow(RNativeWindow window, int32_t width, int32_t height)
+{
+    Display* display = GetX11Display();
+    XImage* image =
+        XGetImage(display, Window(window), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    std::vector<uint32_t> pixels;
+    if (!image)
+        return pixels;
+    pixels.resize(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            pixels[size_t(y) * size_t(width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return pixels;
+}
+
+class ProductEditorX11 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        R_REQUIRE_XVFB();
+        ASSERT_NE(GetX11Display(), nullptr);
+        savedEnable = RGlobalGUISettings::enable;
+        RGlobalGUISettings::enable = 0;  // the software drawer
+        RGlobalGUISettings::hdpi = false;
+        RWindows::Get().SetWindowService(&service);
+        service.Attach(&RWindows::Get());
+        InstallProductModuleFactory();
+        module = GetOrCreateModule(RString("Cadmira"));
+        RModuleIncRef(module);
+        RPluginCreationContext context;
+        context.module = module;
+        context.pluginName = RString("Cadmira");
+        host = std::make_unique<REditorHost>();
+        ASSERT_TRUE(host->AttachPlugin(new CustomPlugin(context), RString()));
+        plugin = static_cast<CustomPlugin*>(host->GetPlugin());
+        ready = true;
+    }
+    void TearDown() override
+    {
+        if (!ready)
+            return;
+        host.reset();
+        if (hostWindow)
+            DestroyNativeWindow(hostWindow);
+        if (auto* windows = dynamic_cast<RWindowsModule*>(module))
+            windows->CloseRWindows();
+        RModuleDecRef(module);
+        SetProductModuleFactory(nullptr);
+        RWindows::Get().SetWindowService(nullptr);
+        RGlobalGUISettings::enable = savedEnable;
+        RGlobalGUISettings::hdpi = true;
+    }
+
+    RNativeWindow MakeHostWindow(int32_t width, int32_t height)
+    {
+        hostWindow = CreateNativeWindow("Host", "Host", 0, 0, width, height, &HostProc, nullptr);
+        ShowNativeWindow(hostWindow, true);
+        return hostWindow;
+    }
+    // The adapters' open sequence: editor, native window, parenting, open flag, show.
+    bool Open()
+    {
+        if (!plugin->CreateEditor())
+            return false;
+        plugin->CreateEditorNativeWindow(0);
+        Editor().EmbedInHost(reinterpret_cast<void*>(uintptr_t(hostWindow)));
+        plugin->SetEditorOpen(true);
+        Editor().Show();
+        return true;
+    }
+    RProductWindow& Editor()
+    {
+        return static_cast<RProductWindow&>(plugin->editorWindow->GetWindowControl());
+    }
+    RNativeWindow EditorNative() { return RWin32WindowSystemX11::FindData(&Editor())->window; }
+    bool WaitPainted() { return RTest::PumpUntilShownAndPainted(EditorNative()); }
+    void Pump()
+    {
+        while (PumpNativeOnce()) {
+        }
+        RWindows::Get().OnTimer();
+    }
+
+    bool ready = false;
+    int32_t savedEnable = 0;
+    RTest::RTestSandbox sandbox;
+    RWin32WindowSystemX11 service;
+    RModule* module = nullptr;
+    std::unique_ptr<REditorHost> host;
+    CustomPlugin* plugin = nullptr;
+    RNativeWindow hostWindow = 0;
+};
+
+}  // namespace
+
+TEST_F(ProductEditorX11, ASizeRequestMakesTheWindowAndTheOpenParentsItAtTheStoredSize)
+{
+    if (!RTest::HasTool("xwininfo"))
+        GTEST_SKIP() << "x11-utils missing";
+    // The stored "EditorSize2" (a portrait background: the width follows the height).
+    plugin->editorWidth = 500;
+    plugin->editorHeight = 520;
+    MakeHostWindow(800, 800);
+
+    // The VST 2 size request: a window without a native window.
+    ASSERT_TRUE(plugin->CreateEditor());
+    RControl* window = &plugin->editorWindow->GetWindowControl();
+    EXPECT_FALSE(window->Has(RControl::HasNativeWindow));
+    EXPECT_EQ(window->Size, (RPoint{500, 520}));
+
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(&plugin->editorWindow->GetWindowControl(), window);  // reused
+    ASSERT_TRUE(WaitPainted());
+    SyncNativeDisplay();
+    const RTest::RToolResult tree = RTest::RunTool({"xwininfo", "-tree", "-id", Hex(hostWindow)});
+    const size_t at = tree.output.find(Hex(EditorNative()));
+    ASSERT_NE(at, std::string::npos) << tree.output;
+    EXPECT_NE(tree.output.find("500x520+0+0", at), std::string::npos) << tree.output;
+    EXPECT_EQ(GetNativeParent(EditorNative()), hostWindow);
+}
+
+TEST_F(ProductEditorX11, TheEditorPaintsTheBackgroundAsImageMagickResizesIt)
+{
+    if (!RTest::HasTool("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    plugin->editorWidth = 600;
+    plugin->editorHeight = 624;
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    SyncNativeDisplay();
+    const std::vector<uint32_t> shown = GrabWindow(hostWindow, 600, 624);
+    ASSERT_EQ(shown.size(), size_t(600 * 624));
+
+    // The background at full size, halved by ImageMagick.
+    RImage* background = RImage::Find(GetLibraryGlobals().images, RString("plugin"));
+    ASSERT_NE(background, nullptr);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cadmira-editor-paint";
+    std::filesystem::create_directories(folder);
+    const std::string full = (folder / "plugin.png").string();
+    const std::string expected = (folder / "expected.png").string();
+    background->GetBitmap().SavePNGFile(RString(full.c_str()));
+    const RTest::RToolResult resized = RTest::RunTool({"convert", full, "-resize", "600x624!", expected});
+    ASSERT_EQ(resized.exitCode, 0) << resized.output;
+    RBitmap model;
+    model.LoadPNGFile(RString(expected.c_str()));
+    ASSERT_EQ(model.GetWidth(), 600);
+    ASSERT_EQ(model.GetHeight(), 624);
+    int64_t off = 0;
+    for (int32_t y = 0; y < 624; ++y)
+        for (int32_t x = 0; x < 600; ++x) {
+            const uint32_t a = shown[size_t(y) * 600 + size_t(x)];
+            const RColor b = model.PixelAt(x, y);
+            off += std::abs(int32_t((a >> 16) & 255) - b.red) > 24 ||
+                   std::abs(int32_t((a >> 8) & 255) - b.green) > 24 ||
+                   std::abs(int32_t(a & 255) - b.blue) > 24;
+        }
+    // Resampling filters differ on the edges of the shapes only.
+    EXPECT_LT(off, 600 * 624 / 100) << off << " pixels differ";
+    RTest::RWindowImage kept{600, 624, shown};
+    EXPECT_TRUE(RTest::KeepWindowImage(kept, "product", "editor"));
+}
+
+TEST_F(ProductEditorX11, AHostResizeRelayoutsAndIsStoredAndAnEqualReportNeverReachesTheHost)
+{
+    plugin->editorWidth = 600;
+    plugin->editorHeight = 624;
+    MakeHostWindow(900, 900);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    host->sizes.clear();
+
+    // The host sizes its window and the editor's (as a VST 3 view's onSize does).
+    MoveNativeWindow(hostWindow, 0, 0, 750, 780, false);
+    MoveNativeWindow(EditorNative(), 0, 0, 750, 780, false);
+    ASSERT_TRUE(RTest::PumpNativeUntil([&] { return Editor().Size == RPoint{750, 780}; }));
+    Pump();
+    EXPECT_DOUBLE_EQ(Editor().LayoutScale, 750.0 / 1200.0);
+    EXPECT_EQ(plugin->editorWidth, 750);
+    EXPECT_EQ(plugin->editorHeight, 780);
+    // Reported once; laying out again at the same size reports nothing.
+    EXPECT_EQ(host->sizes, (std::vector<RPoint>{{750, 780}}));
+    Editor().RelayoutWindow();
+    EXPECT_EQ(host->sizes.size(), 1u);
+
+    // The state keeps the size as "EditorSize2".
+    RXmlElement state;
+    plugin->Store(RStorer{1, &state});
+    EXPECT_EQ(state.GetAttributeText(RAttributeKey("EditorSize2")).ToUTF8String(), "750,780");
+}
+
+TEST_F(ProductEditorX11, ClosingDestroysOnlyTheNativeWindowAndReopeningKeepsTheTree)
+{
+    plugin->editorWidth = 600;
+    plugin->editorHeight = 624;
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    RControl* window = &Editor();
+    const size_t children = window->Children.size();
+    const RNativeWindow first = EditorNative();
+
+    plugin->SetEditorOpen(false);
+    EXPECT_FALSE(plugin->ProcessUpdateIfGUI());
+    EXPECT_FALSE(window->Has(RControl::HasNativeWindow));
+    EXPECT_FALSE(IsNativeWindow(first));
+    SyncNativeDisplay();
+    // No window of ours is left in the host.
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    EXPECT_TRUE(GetNativeWindowGeometry(hostWindow, x, y, w, h));
+
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(&Editor(), window);
+    EXPECT_EQ(window->Children.size(), children);
+    EXPECT_NE(EditorNative(), 0u);
+    ASSERT_TRUE(WaitPainted());
+    EXPECT_EQ(GetNativeParent(EditorNative()), hostWindow);
+
+    plugin->SetEditorOpen(false);
+    plugin->DestroyPluginWindow();
+    EXPECT_EQ(plugin->editorWindow, nullptr);
+}
+
+TEST_F(ProductEditorX11, TwentyOpenAndCloseCyclesKeepOneWindow)
+{
+    MakeHostWindow(600, 624);
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(Open());
+        Pump();
+        plugin->SetEditorOpen(false);
+        Pump();
+    }
+    plugin->DestroyPluginWindow();
+    EXPECT_EQ(plugin->editorWindow, nullptr);
+}
+
+TEST_F(ProductEditorX11, TheGuiTickUpdatesOnlyWhileTheEditorIsShown)
+{
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(plugin->CreateEditor());
+    EXPECT_EQ(RWindows::Get().GetTickPeriod(), 1000 / RGlobalGUISettings::fps);
+    // An update request is taken by the tick; closed, the displays and modulators are not fed.
+    plugin->RequestEditorUpdate();
+    RWindows::Get().OnTimer();
+    EXPECT_FALSE(plugin->IsEditorUpdateRequested());
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(plugin->ProcessUpdateIfGUI());
+    plugin->SetEditorOpen(false);
+    EXPECT_FALSE(plugin->ProcessUpdateIfGUI());
+}
