@@ -397,6 +397,11 @@ public:
     // every sub-block while a parent exists, meterMode is nonzero and meterLock is free (tried,
     // never waited for); the base does nothing there. Audio thread.
     virtual void FeedMeters(RAudioPlugin* source, float* const* curves, int32_t samples, int32_t channels);
+    // A module's processed output for the level meters of the plug-ins above it (slot 100): the
+    // base passes the block to its parent while it holds its own meterLock (the GUI lock), tried
+    // and never waited for; while the editor is built or destroyed the block is dropped.
+    // Audio thread; allocates nothing.
+    virtual void FeedLevelMeters(RAudioPlugin* source, float* const* outputs, int32_t samples, int32_t channels);
     virtual void FinishMeters(int32_t /*channels*/, int32_t /*samples*/) {}
     // Gives every metered channel a curve of capacity samples, all 1.0 (set-up: allocates).
     void SetupMeterCurves(int32_t capacity);
