@@ -172,9 +172,9 @@ TEST_F(EditorBuilder, ErrorsCarryTheirTexts)
          "Error loading control , of type lock.\n\nError: Lock doesn't have any targets."},
         {R"(<control type="lock" target="3,9"/>)",
          "Error loading control 3,9 of type lock.\n\nError: Invalid lock multiparameter number 9."},
-        {R"(<control type="order" target="1" count="2" enableparams="1;2,3"/>)",
+        {R"(<control type="order" target="1" image="order" count="2" size="96,240" enableparams="1;2,3"/>)",
          "Error loading control 1 of type order.\n\nError: Order has incorrect number of enableparams."},
-        {R"(<control type="order" target="1" count="2" enableparams="1,9"/>)",
+        {R"(<control type="order" target="1" image="order" count="2" size="96,240" enableparams="1,9"/>)",
          "Error loading control 1 of type order.\n\nError: Control attached to multiparameter 8 (mp count is "
          "8)."},
         {R"(<control target="0"/>)",
@@ -196,13 +196,15 @@ TEST_F(EditorBuilder, ErrorsCarryTheirTexts)
     }
     EXPECT_EQ(Build(R"(Background="missing")", ""), "Main image is not available.");
     // A "text" element with a number out of range has no multi-parameter, and no error.
-    EXPECT_EQ(Build(R"(Background="landscape")", R"(<control type="text" target="12"/>)"), "");
+    EXPECT_EQ(
+        Build(R"(Background="landscape")", R"(<control type="text" target="12" size="40,10" text="Mix"/>)"),
+        "");
 }
 
 TEST_F(EditorBuilder, ALockSharesTheFlagOfItsFirstTargetAndOrderEntriesAreCounted)
 {
-    ASSERT_EQ(Build(R"(Background="landscape")", R"(<control type="lock" target="2,4"/>
-      <control type="order" target="1" count="3" enableparams="1;2,3"/>)"),
+    ASSERT_EQ(Build(R"(Background="landscape")", R"(<control type="lock" target="2,4" image="lockDOVI"/>
+      <control type="order" target="1" image="order" count="3" size="96,360" enableparams="1;2,3"/>)"),
               "");
     EXPECT_EQ(Multi(2).lockFlag, &Multi(2).lockState);
     EXPECT_EQ(Multi(4).lockFlag, &Multi(2).lockState);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,25 @@ std::vector<uint32_t> GrabWindow(RNativeWindow window, int32_t width, int32_t he
     return pixels;
 }
 
+std::span<const unsigned char> Bytes(const std::string& text)
+{
+    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+// The product's background with two knobs (96 x 96 pictures) on multi-parameters 1 and 2.
+const std::string kTestDefinition = R"(<plugin multi="4" publicmulti="4" color0="666666FF">
+  <control target="1" pos="100,200" image="knob_small" imagerotated="knob_handle_small"/>
+  <control target="2" pos="700,200" image="knob_small" imagerotated="knob_handle_small"/>
+</plugin>)";
+const std::string kTestState = R"(<ROmnimodsettings><Plugins>
+  <Plugin X="0" Y="0" Name="BandPass" FullName="BandPass 1"/>
+</Plugins></ROmnimodsettings>)";
+
 class ProductEditorX11 : public testing::Test {
 protected:
+    // The product's own definition unless a test asks for the two-knob one.
+    virtual bool UsesTestDefinition() const { return false; }
+
     void SetUp() override
     {
         R_REQUIRE_XVFB();
@@ -107,7 +125,10 @@ protected:
         context.module = module;
         context.pluginName = RString("Cadmira");
         host = std::make_unique<REditorHost>();
-        ASSERT_TRUE(host->AttachPlugin(new CustomPlugin(context), RString()));
+        CustomPlugin* product = UsesTestDefinition()
+                                    ? new CustomPlugin(context, Bytes(kTestDefinition), Bytes(kTestState))
+                                    : new CustomPlugin(context);
+        ASSERT_TRUE(host->AttachPlugin(product, RString()));
         plugin = static_cast<CustomPlugin*>(host->GetPlugin());
         ready = true;
     }
@@ -195,7 +216,12 @@ TEST_F(ProductEditorX11, ASizeRequestMakesTheWindowAndTheOpenParentsItAtTheStore
     EXPECT_EQ(GetNativeParent(EditorNative()), hostWindow);
 }
 
-TEST_F(ProductEditorX11, TheEditorPaintsTheBackgroundAsImageMagickResizesIt)
+class TwoKnobEditorX11 : public ProductEditorX11 {
+protected:
+    bool UsesTestDefinition() const override { return true; }
+};
+
+TEST_F(TwoKnobEditorX11, TheEditorPaintsTheBackgroundAsImageMagickResizesItWithTheKnobsInPlace)
 {
     if (!RTest::HasTool("convert"))
         GTEST_SKIP() << "ImageMagick missing";
@@ -222,9 +248,22 @@ TEST_F(ProductEditorX11, TheEditorPaintsTheBackgroundAsImageMagickResizesIt)
     model.LoadPNGFile(RString(expected.c_str()));
     ASSERT_EQ(model.GetWidth(), 600);
     ASSERT_EQ(model.GetHeight(), 624);
-    int64_t off = 0;
+    // The knobs at half their places and sizes: (50, 100) and (350, 100), 48 x 48.
+    auto inKnob = [](int32_t x, int32_t y) {
+        return y >= 100 && y < 148 && ((x >= 50 && x < 98) || (x >= 350 && x < 398));
+    };
+    ASSERT_EQ(Editor().PlacedControls.size(), 2u);
+    EXPECT_EQ(Editor().PlacedControls[1].control->Position, (RPoint{350, 100}));
+    EXPECT_EQ(Editor().PlacedControls[1].control->Size, (RPoint{48, 48}));
+    int64_t off = 0, knobOff = 0;
     for (int32_t y = 0; y < 624; ++y)
         for (int32_t x = 0; x < 600; ++x) {
+            if (inKnob(x, y)) {
+                const uint32_t a = shown[size_t(y) * 600 + size_t(x)];
+                const RColor b = model.PixelAt(x, y);
+                knobOff += std::abs(int32_t((a >> 16) & 255) - b.red) > 24;
+                continue;
+            }
             const uint32_t a = shown[size_t(y) * 600 + size_t(x)];
             const RColor b = model.PixelAt(x, y);
             off += std::abs(int32_t((a >> 16) & 255) - b.red) > 24 ||
@@ -233,6 +272,8 @@ TEST_F(ProductEditorX11, TheEditorPaintsTheBackgroundAsImageMagickResizesIt)
         }
     // Resampling filters differ on the edges of the shapes only.
     EXPECT_LT(off, 600 * 624 / 100) << off << " pixels differ";
+    // The knobs' faces cover most of their squares.
+    EXPECT_GT(knobOff, 2 * 48 * 48 / 2) << knobOff;
     RTest::RWindowImage kept{600, 624, shown};
     EXPECT_TRUE(RTest::KeepWindowImage(kept, "product", "editor"));
 }

@@ -6,12 +6,23 @@
 #include "core/RBuffer.h"
 #include "core/RException.h"
 #include "core/RFormatter.h"
+#include "gui/controls/RImageArrowSelector.h"
+#include "gui/controls/RImageKnob.h"
+#include "gui/controls/RImageNeedle.h"
+#include "gui/controls/RImageOrderControl.h"
+#include "gui/controls/RImagePicture.h"
+#include "gui/controls/RImageSlider.h"
+#include "gui/controls/RImageSwitch.h"
+#include "gui/controls/RImageText.h"
+#include "gui/controls/RImageUnitsDisplay.h"
+#include "gui/controls/RImageXYPad.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
+#include "plugin/parameters/RValue.h"
 
 namespace {
 
@@ -95,8 +106,120 @@ void CreateTuner(RProductControlRequest& request)
     ReadSource(request.element, "Tuner has invalid source.");
 }
 
-// ---- Multi-parameter controls whose image controls come with the skinned image controls: the
-// builder checks and binds what it owns here; the control classes are wired in as they land.
+// ---- Image controls
+
+constexpr int32_t kMeterDownHorizontal = 25;
+constexpr int32_t kMeterDown = 27;
+
+// Reads the control's template from its element (the product's images are the global ones) and
+// takes its own size and zoom pair for the placement.
+template <typename Control>
+Control* Place(RProductControlRequest& request, Control* control)
+{
+    request.control = control;
+    control->Position = {request.x, request.y};
+    control->LoadTemplate(request.element, nullptr);
+    request.width = control->Size.x;
+    request.height = control->Size.y;
+    request.zoom = &control->scale;
+    return control;
+}
+
+RNumericValue* ValueOf(RMultiParameter& multi)
+{
+    return multi.valueParameter.GetValueObject();
+}
+
+// Repaints on every value change and reports the edit gestures to the host.
+void Attach(RMultiParameter& multi, RControl& control)
+{
+    multi.valueParameter.AttachControl(&control);
+}
+
+void CreateKnob(RProductControlRequest& request)
+{
+    RMultiParameter& multi = *request.multi;
+    auto* knob = Place(request, new RImageKnob(&request.window, request.target, ValueOf(multi)));
+    Attach(multi, *knob);
+    if (multi.GUIEditorMode == kMeterDownHorizontal || multi.GUIEditorMode == kMeterDown)
+        knob->fillerInverted = true;
+    if (multi.mode == RMultiParameter::kMeter)
+        knob->Set(RControl::MouseTransparent, true);
+    request.isKnob = true;
+    if (ReadInt(request.element, "followprevctrl", 0) != 0)
+        if (auto* previous = dynamic_cast<RImageKnob*>(request.previousKnob)) {
+            previous->nextControl = knob;
+            knob->previousControl = previous;
+            request.takesHelp = false;
+        }
+}
+
+// A trigger switch presses its multi-parameter.
+class RTriggerPress : public REventReceiver {
+public:
+    explicit RTriggerPress(RMultiParameter& multi) : multi(multi) {}
+    void OnPressed(const RControlPayload&) { multi.PressFromEditor(); }
+    RMultiParameter& multi;
+};
+
+void CreateSwitch(RProductControlRequest& request)
+{
+    RMultiParameter& multi = *request.multi;
+    auto* control = Place(request, new RImageSwitch(&request.window, request.target, ValueOf(multi)));
+    if (multi.mode == RMultiParameter::kTrigger) {
+        control->trigger = true;
+        auto* press = new RTriggerPress(multi);
+        control->AttachOwned(RAttachment::MakeTag("TRIG"), press);
+        control->onEvent.Connect(press, &RTriggerPress::OnPressed);
+    } else {
+        Attach(multi, *control);
+    }
+}
+
+void CreateSlider(RProductControlRequest& request)
+{
+    RMultiParameter& multi = *request.multi;
+    auto* slider = Place(request, new RImageSlider(&request.window, request.target, ValueOf(multi)));
+    Attach(multi, *slider);
+    if (multi.mode == RMultiParameter::kMeter)
+        slider->Set(RControl::MouseTransparent, true);
+}
+
+void CreatePicture(RProductControlRequest& request)
+{
+    auto* picture = Place(request, new RImagePicture(&request.window, request.target));
+    request.zoom = nullptr;
+    request.takesHelp = false;
+    if (request.multi)
+        Attach(*request.multi, *picture);
+}
+
+void CreateNeedle(RProductControlRequest& request)
+{
+    RMultiParameter& multi = *request.multi;
+    Attach(multi, *Place(request, new RImageNeedle(&request.window, request.target, ValueOf(multi))));
+}
+
+void CreateUnits(RProductControlRequest& request)
+{
+    RMultiParameter& multi = *request.multi;
+    Attach(multi,
+           *Place(request, new RImageUnitsDisplay(&request.window, request.target, &multi.valueParameter)));
+}
+
+void CreateText(RProductControlRequest& request)
+{
+    auto* text = Place(request, new RImageText(&request.window, request.target));
+    request.takesHelp = false;
+    if (request.multi)
+        Attach(*request.multi, *text);
+}
+
+void CreateSetButton(RProductControlRequest& request)
+{
+    Place(request, new RImageSetButton(&request.window, request.target, &request.multi->valueParameter));
+    request.takesHelp = false;
+}
 
 void CreateLock(RProductControlRequest& request)
 {
@@ -129,6 +252,11 @@ void CreateLock(RProductControlRequest& request)
     bool* flag = &targets.front()->lockState;
     for (RMultiParameter* multi : targets)
         multi->lockFlag = flag;
+    // The switch edits the flag through a value the window keeps for as long as it shows it.
+    auto value = std::make_unique<RBoolValue>(flag);
+    Place(request, new RImageSwitch(&window, request.target, value.get()));
+    window.LockValues.push_back(std::move(value));
+    request.takesHelp = false;
 }
 
 void CreateXYPad(RProductControlRequest& request)
@@ -142,17 +270,37 @@ void CreateXYPad(RProductControlRequest& request)
         text.AddInteger(k - 1).AddInteger(count).AddString(second);
         throw RException(text.GetText());
     }
+    RMultiParameter& first = *request.multi;
+    RMultiParameter* other = AsMultiParameter(request.window.Plugin.multiParameters[k - 1]);
+    if (!other)
+        return;
+    auto* pad = new RImageXYPad(&request.window, request.target, ValueOf(first), ValueOf(*other));
+    const int32_t banks = first.GetBankCount();
+    const bool last = first.GetIndex() == count - 1;
+    if (first.mode == RMultiParameter::kBanks && banks >= 3 && first.XYPad4Banks && !last) {
+        pad->SetPointCount(banks);
+        for (int32_t i = 0; i < banks && i < pad->GetPointCount(); ++i) {
+            RString label =
+                i < first.bankNames.GetCount() && first.bankNames[i] ? *first.bankNames[i] : RString();
+            if (label.IsEmpty())
+                label = RString(std::string(1, char('A' + i)).c_str());
+            pad->pointLabels[size_t(i)] = RContentRef::MakeText(label, 0);
+        }
+    }
+    Place(request, pad);
+    Attach(first, *pad);
+    Attach(*other, *pad);
 }
 
-void CreateOrder(RProductControlRequest& request)
+// The "enableparams" of an order control of itemCount items.
+void CheckOrderEnables(RProductControlRequest& request, int32_t itemCount)
 {
     RString list = request.element.GetAttributeText(RAttributeKey("enableparams"));
     if (list.IsEmpty())
         return;
     list.ReplaceAll(u',', RTextRef(";"));
     const std::vector<RString> entries = Split(list, u';');
-    // The order control's item count is its template's "count".
-    if (static_cast<int32_t>(entries.size()) != ReadInt(request.element, "count", 0))
+    if (static_cast<int32_t>(entries.size()) != itemCount)
         throw RException("Order has incorrect number of enableparams.");
     const int32_t count = request.window.Plugin.multiParameters.GetCount();
     for (const RString& entry : entries) {
@@ -165,10 +313,30 @@ void CreateOrder(RProductControlRequest& request)
     }
 }
 
+void CreateOrderControl(RProductControlRequest& request)
+{
+    RMultiParameter& multi = *request.multi;
+    auto* order = Place(request, new RImageOrderControl(&request.window, request.target, ValueOf(multi)));
+    Attach(multi, *order);
+    CheckOrderEnables(request, order->GetElementCount());
+}
+
+// "menu" (the arrow selector over the multi-parameter's menu value), "meter" (the curve display
+// of its meter history) and the action buttons come with the controls they need.
 const RProductControlType kTypes[] = {
-    {"analyzer", &CreateAnalyzer, nullptr, true}, {"tuner", &CreateTuner, nullptr, true},
-    {"lock", &CreateLock, nullptr, false},        {"xypad", &CreateXYPad, nullptr, false},
-    {"order", &CreateOrder, nullptr, false},
+    {"", &CreateKnob, nullptr, false},
+    {"switch", &CreateSwitch, nullptr, false},
+    {"slider", &CreateSlider, nullptr, false},
+    {"xypad", &CreateXYPad, nullptr, false},
+    {"order", &CreateOrderControl, nullptr, false},
+    {"image", &CreatePicture, nullptr, false},
+    {"needle", &CreateNeedle, nullptr, false},
+    {"units", &CreateUnits, nullptr, false},
+    {"text", &CreateText, nullptr, false},
+    {"set", &CreateSetButton, nullptr, false},
+    {"analyzer", &CreateAnalyzer, nullptr, true},
+    {"tuner", &CreateTuner, nullptr, true},
+    {"lock", &CreateLock, nullptr, false},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/RColor.h"
 #include "core/RString.h"
 #include "dsp/analyzer/RSpectrumAnalyzer.h"
+#include "gui/draw/RRect.h"
 #include "plugin/RProductDisplays.h"
 
 class RControl;
@@ -32,7 +33,7 @@ struct RProductControlRequest {
     RControl* previousKnob = nullptr;
 
     RControl* control = nullptr;
-    double* zoom = nullptr;
+    RPointF* zoom = nullptr;
     // The control's own size, before "size" replaces it.
     int32_t width = 0, height = 0;
     // Whether "ShowHelp" applies (the type takes the multi-parameter's help text).

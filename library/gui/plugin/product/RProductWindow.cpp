@@ -43,6 +43,11 @@ RProductWindow::RProductWindow(RControl* owner, const RString& name, RAudioPlugi
     CaptionType = 0;
     CaptionButtons = 0;
     ResizeGrip = false;
+    // The size is the background's (or the host's): the placed controls never widen the window,
+    // and the minimal size is the builder's.
+    Set(ChildrenExtendMinimalSize, false);
+    Set(AutoSize, false);
+    Set(FixedMinimalSize, true);
     if (!noMenu)
         GUISwitchEvent.Connect(this, &RProductWindow::OnGUISwitch);
 }
@@ -115,10 +120,8 @@ void RProductWindow::Layout()
         control.Position = {RoundToInt(placed.left * LayoutScale), RoundToInt(placed.top * LayoutScale)};
         control.Size = {RoundToInt((placed.right - placed.left + 1) * LayoutScale),
                         RoundToInt((placed.bottom - placed.top + 1) * LayoutScale)};
-        if (placed.zoom) {
-            placed.zoom[0] = LayoutScale;
-            placed.zoom[1] = LayoutScale;
-        }
+        if (placed.zoom)
+            *placed.zoom = RPointF{LayoutScale, LayoutScale};
     }
 }
 

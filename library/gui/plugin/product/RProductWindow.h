@@ -22,14 +22,16 @@
 #include "gui/plugin/RPluginWindow.h"
 
 class RMultiParameter;
+class RNumericValue;
 class RXmlElement;
 struct RProductDisplays;
 
 // One placed control: its rectangle in pixels of the largest background variant (edges
-// inclusive) and the control's zoom pair (x then y), which the layout writes, or null.
+// inclusive) and the control's zoom pair (an image control's scale), which the layout writes, or
+// null.
 struct RPlacedControl {
     RControl* control = nullptr;
-    double* zoom = nullptr;
+    RPointF* zoom = nullptr;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
@@ -98,6 +100,8 @@ public:
     std::atomic<int32_t> Building{0};
     // Analyzers and tuners the last build made.
     int32_t AnalysisSources = 0;
+    // The values of the "lock" switches (each over its multi-parameters' shared lock flag).
+    std::vector<std::unique_ptr<RNumericValue>> LockValues;
 
 private:
     void OnGUISwitch(const RControlPayload&) { SwitchToNextGUI(); }
