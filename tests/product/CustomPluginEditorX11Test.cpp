@@ -27,6 +27,7 @@
 #include "instance/RProductModule.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/RAudioPluginInterface.h"
+#include "plugin/links/RMultiParameter.h"
 #include "support/RGuiWait.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
@@ -143,6 +144,7 @@ protected:
             windows->CloseRWindows();
         RModuleDecRef(module);
         SetProductModuleFactory(nullptr);
+        RWindows::Get().suppressionDeadline = 0;
         RWindows::Get().SetWindowService(nullptr);
         RGlobalGUISettings::enable = savedEnable;
         RGlobalGUISettings::hdpi = true;
@@ -365,4 +367,48 @@ TEST_F(ProductEditorX11, TheGuiTickUpdatesOnlyWhileTheEditorIsShown)
     EXPECT_TRUE(plugin->ProcessUpdateIfGUI());
     plugin->SetEditorOpen(false);
     EXPECT_FALSE(plugin->ProcessUpdateIfGUI());
+}
+
+TEST_F(TwoKnobEditorX11, AClickAndADragOnAKnobMoveItsMultiParameterInOneGesture)
+{
+    if (!RTest::HasTool("xdotool"))
+        GTEST_SKIP() << "xdotool missing";
+    plugin->editorWidth = 600;
+    plugin->editorHeight = 624;
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    RMultiParameter& multi = *AsMultiParameter(plugin->multiParameters[0]);
+    const double before = multi.valueParameter.GetParameterValue();
+    host->calls.clear();
+
+    // The first knob sits at (50, 100), 48 x 48: press its middle and drag upwards.
+    auto xdotool = [](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RTest::RunTool(argv).exitCode;
+    };
+    ASSERT_EQ(xdotool({"mousemove", "74", "124", "mousedown", "1"}), 0);
+    ASSERT_TRUE(RTest::PumpNativeUntil([&] { return !host->calls.empty(); }));
+    for (int step = 1; step <= 4; ++step) {
+        ASSERT_EQ(xdotool({"mousemove", "74", std::to_string(124 - 10 * step)}), 0);
+        RTest::PumpNativeUntil([&] { return multi.valueParameter.GetParameterValue() != before; }, 2.0);
+    }
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+    // The gesture ends with the release (or, at the latest, with the touch time-out).
+    ASSERT_TRUE(RTest::PumpNativeUntil([&] {
+        Pump();
+        host->ProcessTouchTimeouts();
+        return std::any_of(host->calls.begin(), host->calls.end(),
+                           [](const std::string& call) { return call.rfind("EndEdit", 0) == 0; });
+    }));
+    EXPECT_GT(multi.valueParameter.GetParameterValue(), before);
+    ASSERT_FALSE(host->calls.empty());
+    const std::string first = host->calls.front();
+    EXPECT_EQ(first.rfind("BeginEdit ", 0), 0u) << first;
+    const std::string index = first.substr(10);
+    EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), "BeginEdit " + index), 1);
+    EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), "EndEdit " + index), 1);
+    EXPECT_GE(std::count(host->calls.begin(), host->calls.end(), "PerformEdit " + index), 1);
+    EXPECT_EQ(host->calls.back(), "EndEdit " + index);
 }
