@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "core/REvent.h"
 #include "core/RException.h"
 #include "core/RLibraryGlobals.h"
 #include "core/RModule.h"
+#include "gui/controls/RImageKnob.h"
+#include "gui/controls/RImageSwitch.h"
+#include "gui/controls/RImageXYPad.h"
 #include "gui/draw/RImage.h"
 #include "gui/plugin/RPluginWindow.h"
 #include "gui/plugin/product/RProductControlTypes.h"
@@ -79,9 +84,12 @@ protected:
         return *plugin;
     }
     // Builds the product's editor window; the message of the error when it fails.
-    std::string Build(const std::string& attributes, const std::string& children)
+    std::string Build(const std::string& attributes, const std::string& children,
+                      const std::function<void()>& prepare = {})
     {
         MakeProduct(attributes, children);
+        if (prepare)
+            prepare();
         try {
             std::unique_ptr<RPluginEditorWindow> made = plugin->CreateEditorWindow(&root, RString("Cadmira"));
             window.reset(static_cast<RProductWindow*>(made.release()));
@@ -123,6 +131,32 @@ TEST_F(EditorBuilder, TheStoredVariantModuloTheCountPicksTheGuiElement)
     ASSERT_EQ(Build(R"(Background="variant0")", kAnalyzerAt10And20), "");
     EXPECT_EQ(window->GetReferenceSize(), (RPoint{100, 50}));
     ASSERT_EQ(window->PlacedControls.size(), 1u);
+}
+
+TEST_F(EditorBuilder, ASwitchRequestPostedFromAClickRebuildsTheNextVariantAfterwards)
+{
+    ASSERT_EQ(Build(R"(GUICount="2")", std::string(R"(<GUI0 Background="variant0">)") + kAnalyzerAt10And20 +
+                                           R"(</GUI0><GUI1 Background="variant1"/>)"),
+              "");
+    EXPECT_EQ(window->GetReferenceSize(), (RPoint{100, 50}));
+    ASSERT_EQ(window->PlacedControls.size(), 1u);
+    // Posted, as a click handler posts it: nothing changes until the sender is drained.
+    RControlPayload payload;
+    payload.control = window.get();
+    ASSERT_TRUE(window->GUISwitchEvent.PostPending(&GetGlobalEventSender(), payload));
+    EXPECT_EQ(window->PlacedControls.size(), 1u);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(window->GetReferenceSize(), (RPoint{200, 100}));
+    EXPECT_TRUE(window->PlacedControls.empty());
+    EXPECT_FALSE(plugin->Definition().displays.enabled);
+    EXPECT_EQ(plugin->Definition().displays.analyzers[0], nullptr);
+    // The variant is kept for the next editor; a second switch comes back to the first.
+    RXmlElement configuration;
+    plugin->LoadGlobalConfiguration(configuration);
+    EXPECT_EQ(configuration.GetAttributeText(RAttributeKey("GUI")).ToUTF8String(), "1");
+    window->SwitchToNextGUI();
+    EXPECT_EQ(window->GetReferenceSize(), (RPoint{100, 50}));
+    EXPECT_EQ(plugin->Definition().guiIndex, 0);
 }
 
 TEST_F(EditorBuilder, ElementsArePlacedSkippedOrRefusedOneByOne)
@@ -253,6 +287,53 @@ TEST_F(EditorBuilder, ASavedSizeIsFittedToTheBackgroundOnTheFirstBuild)
     RControl& control = made->GetWindowControl();
     EXPECT_EQ(control.Size, (RPoint{900, 600}));
     EXPECT_EQ((RPoint{plugin->editorWidth, plugin->editorHeight}), (RPoint{900, 600}));
+}
+
+TEST_F(EditorBuilder, TheTypesBindWhatTheirMultiParametersAsk)
+{
+    const std::string children = R"(
+      <control type="xypad" target="1" target2="2" image="slider" size="200,200"/>
+      <control target="3" image="knob_small"/>
+      <control target="4" image="knob_small" followprevctrl="1"/>
+      <control type="switch" target="5" image="bpAIR" count="2"/>)";
+    ASSERT_EQ(Build(R"(Background="landscape")", children,
+                    [&] {
+                        // Five banks, the second named; a trigger; a meter shown falling.
+                        Multi(1).mode = RMultiParameter::kBanks;
+                        Multi(1).SetBankCount(5);
+                        Multi(1).XYPad4Banks = true;
+                        *Multi(1).bankNames[1] = RString("Warm");
+                        Multi(5).mode = RMultiParameter::kTrigger;
+                        Multi(4).GUIEditorMode = 27;
+                    }),
+              "");
+    ASSERT_EQ(window->PlacedControls.size(), 4u);
+    auto* pad = dynamic_cast<RImageXYPad*>(window->PlacedControls[0].control);
+    ASSERT_NE(pad, nullptr);
+    ASSERT_EQ(pad->GetPointCount(), 5);
+    const char* labels[] = {"A", "Warm", "C", "D", "E"};
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(pad->pointLabels[size_t(i)]->text.ToUTF8String(), labels[i]) << i;
+
+    auto* first = dynamic_cast<RImageKnob*>(window->PlacedControls[1].control);
+    auto* second = dynamic_cast<RImageKnob*>(window->PlacedControls[2].control);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->nextControl, second);
+    EXPECT_EQ(second->previousControl, first);
+    EXPECT_TRUE(second->fillerInverted);
+    EXPECT_FALSE(first->fillerInverted);
+    EXPECT_EQ(window->PlacedControls[1].zoom, &first->scale);
+
+    // The trigger switch presses its multi-parameter: the press sets it to 1 and starts its ramp.
+    auto* trigger = dynamic_cast<RImageSwitch*>(window->PlacedControls[3].control);
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_TRUE(trigger->trigger);
+    RControlPayload payload;
+    payload.control = trigger;
+    trigger->onEvent.ExecuteImmediately(payload);
+    EXPECT_DOUBLE_EQ(Multi(5).valueParameter.GetParameterValue(), 1.0);
+    EXPECT_TRUE(Multi(5).ramping);
+    EXPECT_EQ(Multi(3).boundControls.size(), 1u);
 }
 
 TEST(PluginWindow, OnlyANameThatBeginsLikeReasonTurnsKeyboardInputOff)

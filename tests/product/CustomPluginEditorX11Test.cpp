@@ -62,8 +62,12 @@ public:
     std::vector<RPoint> sizes;
 };
 
-int64_t HostProc(RNativeWindow, uint32_t, uint64_t, int64_t)
+// The keys that reach the host's window.
+std::vector<uint64_t> hostKeys;
+int64_t HostProc(RNativeWindow, uint32_t message, uint64_t wParam, int64_t)
 {
+    if (message == WM_KEYDOWN)
+        hostKeys.push_back(wParam);
     return 0;
 }
 
@@ -411,4 +415,31 @@ TEST_F(TwoKnobEditorX11, AClickAndADragOnAKnobMoveItsMultiParameterInOneGesture)
     EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), "EndEdit " + index), 1);
     EXPECT_GE(std::count(host->calls.begin(), host->calls.end(), "PerformEdit " + index), 1);
     EXPECT_EQ(host->calls.back(), "EndEdit " + index);
+}
+
+TEST_F(TwoKnobEditorX11, AKeyReachesTheFocusedKnobAndAnUnhandledOneTheHostsWindow)
+{
+    if (!RTest::HasTool("xdotool"))
+        GTEST_SKIP() << "xdotool missing";
+    const bool savedInput = RGlobalGUISettings::enablePluginKeyboardInput;
+    RGlobalGUISettings::enablePluginKeyboardInput = true;
+    RGlobalGUISettings::forwardPluginKeyboardInput = true;
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    hostKeys.clear();
+    RMultiParameter& multi = *AsMultiParameter(plugin->multiParameters[0]);
+    const double before = multi.valueParameter.GetParameterValue();
+    Editor().PlacedControls[0].control->SetFocus();
+    FocusNativeWindow(EditorNative());
+    SyncNativeDisplay();
+    const std::string window = std::to_string(EditorNative());
+    ASSERT_EQ(RTest::RunTool({"xdotool", "key", "--window", window, "Up"}).exitCode, 0);
+    EXPECT_TRUE(RTest::PumpNativeUntil([&] { return multi.valueParameter.GetParameterValue() > before; }));
+    EXPECT_TRUE(hostKeys.empty());
+    ASSERT_EQ(RTest::RunTool({"xdotool", "key", "--window", window, "a"}).exitCode, 0);
+    EXPECT_TRUE(RTest::PumpNativeUntil([&] { return !hostKeys.empty(); }));
+    if (!hostKeys.empty())
+        EXPECT_EQ(hostKeys.front(), uint64_t('A'));
+    RGlobalGUISettings::enablePluginKeyboardInput = savedInput;
 }

@@ -195,7 +195,8 @@ TEST_F(ProductFixture, DefaultStateBuildsTheChainWithStandInsForModulesNotBuiltY
     EXPECT_EQ(plugin->Definition().abValues[0].size(), 119u);
     EXPECT_EQ(plugin->Definition().oversamplingChoiceMax, 3);
     // "CeilingParam" names the output limiter's ceiling: -0.3 dB at the default state, linear.
-    auto* limiter = dynamic_cast<RLimiterPlugin*>(plugin->FindProcessorById(RString("Limiter 1"))->Plugin.get());
+    auto* limiter =
+        dynamic_cast<RLimiterPlugin*>(plugin->FindProcessorById(RString("Limiter 1"))->Plugin.get());
     ASSERT_NE(limiter, nullptr);
     EXPECT_EQ(plugin->ceilingParameter, &limiter->Ceiling);
     EXPECT_NEAR(plugin->GetOutputCeiling(), std::pow(10.0, -0.3 / 20.0), 1e-12);
@@ -663,5 +664,6 @@ TEST_F(ProductFixture, ModulesFindTheProductsSharedHelpTexts)
     volPan.CreateParameters();
     EXPECT_EQ(volPan.PanoramaLaw.GetHelpText(), GetHelpText(RString("P_PanLaw")));
     EXPECT_EQ(volPan.Widening.GetHelpText(), GetHelpText(RString("P_Widening")));
-    EXPECT_NE(volPan.PanoramaLaw.GetHelpText().ToUTF8String().find("<name>Panorama law</name>"), std::string::npos);
+    EXPECT_NE(volPan.PanoramaLaw.GetHelpText().ToUTF8String().find("<name>Panorama law</name>"),
+              std::string::npos);
 }

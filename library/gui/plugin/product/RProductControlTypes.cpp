@@ -6,7 +6,7 @@
 #include "core/RBuffer.h"
 #include "core/RException.h"
 #include "core/RFormatter.h"
-#include "gui/controls/RImageArrowSelector.h"
+#include "gui/controls/RFontTemplate.h"
 #include "gui/controls/RImageKnob.h"
 #include "gui/controls/RImageNeedle.h"
 #include "gui/controls/RImageOrderControl.h"
@@ -19,6 +19,7 @@
 #include "gui/editors/RGraphEditor.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "io/RMemoryStream.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
@@ -30,12 +31,6 @@ bool SameText(const RString& a, const char* b)
 {
     const RString other(b);
     return a.GetLength() == other.GetLength() && a.CompareRangeNoCase(0, other, 0, a.GetLength()) == 0;
-}
-
-int32_t ReadInt(RXmlElement& element, const char* key, int32_t fallback)
-{
-    const RAttributeNode* node = element.FindAttribute(RAttributeKey(key));
-    return node ? node->GetValue().GetInt32() : fallback;
 }
 
 // The texts between the separators (empty ones kept).
@@ -146,7 +141,7 @@ void CreateKnob(RProductControlRequest& request)
     if (multi.mode == RMultiParameter::kMeter)
         knob->Set(RControl::MouseTransparent, true);
     request.isKnob = true;
-    if (ReadInt(request.element, "followprevctrl", 0) != 0)
+    if (RXmlAttributes::ReadInt(request.element, "followprevctrl", 0) != 0)
         if (auto* previous = dynamic_cast<RImageKnob*>(request.previousKnob)) {
             previous->nextControl = knob;
             knob->previousControl = previous;
@@ -362,43 +357,14 @@ int32_t ReadLeadingNumber(const RString& text)
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-RColor ReadProductColor(const RString& text)
-{
-    uint32_t value = 0;
-    const int32_t n = text.GetLength();
-    if (n != 6 && n != 8)
-        return RColor();
-    for (int32_t i = 0; i < n; ++i) {
-        const char16_t c = text[i];
-        uint32_t digit = 0;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        else
-            return RColor();
-        value = value << 4 | digit;
-    }
-    if (n == 6)
-        value = value << 8 | 0xFF;
-    RColor color;
-    color.red = uint8_t(value >> 24);
-    color.green = uint8_t(value >> 16);
-    color.blue = uint8_t(value >> 8);
-    color.alpha = uint8_t(value);
-    return color;
-}
-
 void BindToMultiParameter(RProductControlRequest& request)
 {
     RControl& control = *request.control;
     RMultiParameter& multi = *request.multi;
     RXmlElement& element = request.element;
-    if (ReadInt(element, "ShowHelp", 1) != 0 && request.takesHelp)
+    if (RXmlAttributes::ReadInt(element, "ShowHelp", 1) != 0 && request.takesHelp)
         control.SetHelpText(multi.GetHelpText());
-    if (ReadInt(element, "hideonbypass", 0) != 0)
+    if (RXmlAttributes::ReadInt(element, "hideonbypass", 0) != 0)
         multi.hideOnBypass = true;
 }
 
@@ -408,14 +374,15 @@ void PlaceProductControl(RProductControlRequest& request)
     RXmlElement& element = request.element;
     const RProductControlType* type = FindProductControlType(request.type);
     if (!type || !type->analysis) {
-        if (ReadInt(element, "static", 0) != 0)
+        if (RXmlAttributes::ReadInt(element, "static", 0) != 0)
             control.Set(RControl::MouseTransparent, true);
         if (element.FindAttribute(RAttributeKey("sortindex")))
-            control.SortKey = static_cast<int8_t>(ReadInt(element, "sortindex", 0));
+            control.SortKey = static_cast<int8_t>(RXmlAttributes::ReadInt(element, "sortindex", 0));
     }
     int32_t width = request.width, height = request.height;
-    if (element.FindAttribute(RAttributeKey("size")))
-        ReadProductPair(element.GetAttributeText(RAttributeKey("size")), width, height);
+    const RPoint size = ReadPointAttribute(element, "size", RPoint{request.width, request.height});
+    width = size.x;
+    height = size.y;
     control.Position = {request.x, request.y};
     control.Size = {width, height};
     if (request.multi) {

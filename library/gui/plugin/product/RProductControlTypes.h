@@ -72,8 +72,6 @@ void SetupProductAnalysis(RProductWindow& window);
 
 // The signed decimal at the start of the text ('-' and digits); 0 without digits.
 int32_t ReadLeadingNumber(const RString& text);
-// A colour of hexadecimal text: "RRGGBBAA", or "RRGGBB" opaque; transparent black otherwise.
-RColor ReadProductColor(const RString& text);
 
 // The object in an analyzer slot: a spectrum analyzer of the product editor and its display, a
 // graph named "Graph" in the product window (the window owns the graph, the slot this object).

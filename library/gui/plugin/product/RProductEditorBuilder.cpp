@@ -6,11 +6,13 @@
 
 #include "core/RException.h"
 #include "core/RFormatter.h"
+#include "gui/controls/RFontTemplate.h"
 #include "gui/plugin/product/RProductControlTypes.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
 #include "gui/window/RWindows.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
 #include "plugin/links/RMultiParameter.h"
@@ -23,13 +25,6 @@ bool SameText(const RString& a, const char* b)
 {
     const RString other(b);
     return a.GetLength() == other.GetLength() && a.CompareRangeNoCase(0, other, 0, a.GetLength()) == 0;
-}
-
-// The integer of an attribute (as the definition's texts convert), or fallback when absent.
-int32_t ReadInt(RXmlElement& element, const char* key, int32_t fallback)
-{
-    const RAttributeNode* node = element.FindAttribute(RAttributeKey(key));
-    return node ? node->GetValue().GetInt32() : fallback;
 }
 
 // The child named "GUI" + index (any letter case), else the root itself.
@@ -80,22 +75,6 @@ struct RBuildFlag {
 
 }  // namespace
 
-bool ReadProductPair(const RString& text, int32_t& x, int32_t& y)
-{
-    x = y = 0;
-    for (const char* pattern : {"{0},{1}", "{0};{1}"}) {
-        RScanner scan{RTextRef(pattern), text};
-        int32_t a = 0, b = 0;
-        scan.GetInt32(a).GetInt32(b);
-        if (scan.GetMatched() >= 2) {
-            x = a;
-            y = b;
-            return true;
-        }
-    }
-    return false;
-}
-
 void AssignTitleButtonGroups(RAudioPlugin& plugin)
 {
     const int32_t count = plugin.multiParameters.GetCount();
@@ -134,8 +113,8 @@ void RProductWindow::BuildProductEditor()
 
     RXmlElement configuration;
     Plugin.LoadGlobalConfiguration(configuration);
-    int32_t index = ReadInt(configuration, "GUI", 0);
-    const int32_t variants = std::max(1, ReadInt(root, "GUICount", 1));
+    int32_t index = RXmlAttributes::ReadInt(configuration, "GUI", 0);
+    const int32_t variants = std::max(1, RXmlAttributes::ReadInt(root, "GUICount", 1));
     index = ((index % variants) + variants) % variants;
     if (Source.guiIndex)
         *Source.guiIndex = index;
@@ -147,13 +126,13 @@ void RProductWindow::BuildProductEditor()
     if (BackgroundImages->GetCount() == 0)
         throw RException("Main image is not available.");
 
-    BottomStretch = ReadInt(gui, "BottomStretch", 0);
-    ImageHeight = ReadInt(gui, "Height", 0);
-    BottomColor = ReadProductColor(gui.GetAttributeText(RAttributeKey("BottomColor"), RString("00000000")));
-    AllowEnlarging = ReadInt(gui, "AllowEnlarging", 0) != 0;
-    AllowCentering = ReadInt(gui, "AllowCentering", 0) != 0;
+    BottomStretch = RXmlAttributes::ReadInt(gui, "BottomStretch", 0);
+    ImageHeight = RXmlAttributes::ReadInt(gui, "Height", 0);
+    BottomColor = ReadColorAttribute(gui, "BottomColor", RColor());
+    AllowEnlarging = RXmlAttributes::ReadInt(gui, "AllowEnlarging", 0) != 0;
+    AllowCentering = RXmlAttributes::ReadInt(gui, "AllowCentering", 0) != 0;
     if (root.FindAttribute(RAttributeKey("ResizingBorderSize")))
-        ResizingBorderSize = static_cast<int8_t>(ReadInt(root, "ResizingBorderSize", 0));
+        ResizingBorderSize = static_cast<int8_t>(RXmlAttributes::ReadInt(root, "ResizingBorderSize", 0));
 
     ControlType = 1;
     Set(AutoSaveState, false);
@@ -235,7 +214,9 @@ void BuildProductControl(RProductBuildState& state, RXmlElement& element)
     RProductControlRequest request{.window = window, .element = element, .type = {}, .target = {}};
     request.type = element.GetAttributeText(RAttributeKey("type"));
     request.target = element.GetAttributeText(RAttributeKey("target"));
-    ReadProductPair(element.GetAttributeText(RAttributeKey("pos")), request.x, request.y);
+    const RPoint position = ReadPointAttribute(element, "pos", RPoint{0, 0});
+    request.x = position.x;
+    request.y = position.y;
     RControl* previousKnob = state.previousKnob;
     state.previousKnob = nullptr;
     request.previousKnob = previousKnob;

@@ -111,6 +111,3 @@ private:
 // each title button towards lower and then higher indices, unnamed multi-parameters and those
 // of the button's group are linked; the first of another group ends that direction.
 void AssignTitleButtonGroups(RAudioPlugin& plugin);
-
-// Two integers written "x,y" or "x;y"; false (and both 0) when neither form gives two.
-bool ReadProductPair(const RString& text, int32_t& x, int32_t& y);
