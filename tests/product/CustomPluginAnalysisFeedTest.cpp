@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "RProductTestSupport.h"
 #include "core/RModule.h"
 #include "gui/window/RControl.h"
 #include "instance/CustomPlugin.h"
@@ -19,33 +20,21 @@
 #include "support/RAllocationCounter.h"
 #include "support/RTestSandbox.h"
 
-namespace {
+using namespace RProductTest;
 
-std::span<const unsigned char> Bytes(const std::string& text)
-{
-    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
+namespace {
 
 // Two analyzers that analyse while hidden, so that every block reaches them.
 const std::string kDefinition = R"(<plugin multi="2" publicmulti="2">
   <control type="analyzer" source="1" pos="0,0" size="300,200"/>
   <control type="analyzer" source="2" pos="0,300" size="300,200"/>
 </plugin>)";
-const std::string kState = R"(<ROmnimodsettings><Plugins>
-  <Plugin X="0" Y="0" Name="BandPass" FullName="BandPass 1"/>
-</Plugins></ROmnimodsettings>)";
 
 class AnalysisFeed : public testing::Test {
 protected:
     void SetUp() override
     {
-        InstallProductModuleFactory();
-        module = GetOrCreateModule(RString("Cadmira"));
-        RModuleIncRef(module);
-        RPluginCreationContext context;
-        context.module = module;
-        context.pluginName = RString("Cadmira");
-        plugin = std::make_unique<CustomPlugin>(context, Bytes(kDefinition), Bytes(kState));
+        plugin = std::make_unique<CustomPlugin>(product.context, Bytes(kDefinition), Bytes(kSmallState));
         plugin->InitializePlugin();
         plugin->hostSampleRate = 48000.0;
         plugin->Setup();
@@ -61,8 +50,6 @@ protected:
         plugin->DestroyPluginWindow();
         plugin->sharedState->displayTaps = savedTaps;
         plugin.reset();
-        RModuleDecRef(module);
-        SetProductModuleFactory(nullptr);
     }
     void OpenEditor() { plugin->editorWindow = plugin->CreateEditorWindow(&root, RString("Cadmira")); }
     // One block of 2 ch x 512 in both analyzers' taps, fed as the block path does.
@@ -76,7 +63,7 @@ protected:
     }
 
     RTest::RTestSandbox sandbox;
-    RModule* module = nullptr;
+    RProductModuleScope product;
     std::unique_ptr<CustomPlugin> plugin;
     RControl root;
     std::vector<RDisplayTap> taps;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "RProductTestSupport.h"
 #include "core/REvent.h"
 #include "core/RException.h"
 #include "core/RLibraryGlobals.h"
@@ -27,16 +28,9 @@
 #include "plugin/links/RMultiParameter.h"
 #include "support/RTestSandbox.h"
 
+using namespace RProductTest;
+
 namespace {
-
-std::span<const unsigned char> Bytes(const std::string& text)
-{
-    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
-
-const std::string kSmallState = R"(<ROmnimodsettings><Plugins>
-  <Plugin X="0" Y="0" Name="BandPass" FullName="BandPass 1"/>
-</Plugins></ROmnimodsettings>)";
 
 // An image of the given size in the named-image map, under name.
 void AddTestImage(const char* name, int32_t width, int32_t height)
@@ -56,11 +50,6 @@ class EditorBuilder : public testing::Test {
 protected:
     void SetUp() override
     {
-        InstallProductModuleFactory();
-        module = GetOrCreateModule(RString("Cadmira"));
-        RModuleIncRef(module);
-        context.module = module;
-        context.pluginName = RString("Cadmira");
         root.Set(RControl::IsRoot, true);
         AddTestImage("landscape", 1200, 800);
         AddTestImage("portrait", 800, 1200);
@@ -71,8 +60,6 @@ protected:
     {
         window.reset();
         plugin.reset();
-        RModuleDecRef(module);
-        SetProductModuleFactory(nullptr);
     }
     // A product over the definition's root attributes and children (8 multi-parameters).
     CustomPlugin& MakeProduct(const std::string& attributes, const std::string& children)
@@ -101,8 +88,8 @@ protected:
     RMultiParameter& Multi(int32_t number) { return *AsMultiParameter(plugin->multiParameters[number - 1]); }
 
     RTest::RTestSandbox sandbox;
-    RModule* module = nullptr;
-    RPluginCreationContext context;
+    RProductModuleScope product;
+    RPluginCreationContext& context = product.context;
     RControl root;
     std::string definition;
     std::unique_ptr<CustomPlugin> plugin;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "RProductTestSupport.h"
 #include "core/RLibraryGlobals.h"
 #include "core/RModule.h"
 #include "gui/draw/RBitmap.h"
@@ -40,6 +41,7 @@
 #include <X11/Xutil.h>
 
 using namespace RPlatform;
+using namespace RProductTest;
 
 namespace {
 
@@ -95,19 +97,11 @@ std::vector<uint32_t> GrabWindow(RNativeWindow window, int32_t width, int32_t he
     return pixels;
 }
 
-std::span<const unsigned char> Bytes(const std::string& text)
-{
-    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
-
 // The product's background with two knobs (96 x 96 pictures) on multi-parameters 1 and 2.
 const std::string kTestDefinition = R"(<plugin multi="4" publicmulti="4" color0="666666FF">
   <control target="1" pos="100,200" image="knob_small" imagerotated="knob_handle_small"/>
   <control target="2" pos="700,200" image="knob_small" imagerotated="knob_handle_small"/>
 </plugin>)";
-const std::string kTestState = R"(<ROmnimodsettings><Plugins>
-  <Plugin X="0" Y="0" Name="BandPass" FullName="BandPass 1"/>
-</Plugins></ROmnimodsettings>)";
 
 class ProductEditorX11 : public testing::Test {
 protected:
@@ -123,15 +117,12 @@ protected:
         RGlobalGUISettings::hdpi = false;
         RWindows::Get().SetWindowService(&service);
         service.Attach(&RWindows::Get());
-        InstallProductModuleFactory();
-        module = GetOrCreateModule(RString("Cadmira"));
-        RModuleIncRef(module);
-        RPluginCreationContext context;
-        context.module = module;
-        context.pluginName = RString("Cadmira");
+        product = std::make_unique<RProductModuleScope>();
+        const RPluginCreationContext& context = product->context;
+        module = product->module;
         host = std::make_unique<REditorHost>();
         CustomPlugin* product = UsesTestDefinition()
-                                    ? new CustomPlugin(context, Bytes(kTestDefinition), Bytes(kTestState))
+                                    ? new CustomPlugin(context, Bytes(kTestDefinition), Bytes(kSmallState))
                                     : new CustomPlugin(context);
         ASSERT_TRUE(host->AttachPlugin(product, RString()));
         plugin = static_cast<CustomPlugin*>(host->GetPlugin());
@@ -146,8 +137,7 @@ protected:
             DestroyNativeWindow(hostWindow);
         if (auto* windows = dynamic_cast<RWindowsModule*>(module))
             windows->CloseRWindows();
-        RModuleDecRef(module);
-        SetProductModuleFactory(nullptr);
+        product.reset();
         RWindows::Get().suppressionDeadline = 0;
         RWindows::Get().SetWindowService(nullptr);
         RGlobalGUISettings::enable = savedEnable;
@@ -188,6 +178,7 @@ protected:
     int32_t savedEnable = 0;
     RTest::RTestSandbox sandbox;
     RWin32WindowSystemX11 service;
+    std::unique_ptr<RProductModuleScope> product;
     RModule* module = nullptr;
     std::unique_ptr<REditorHost> host;
     CustomPlugin* plugin = nullptr;
