@@ -282,7 +282,9 @@ TEST_F(EditorBuilder, TheTypesBindWhatTheirMultiParametersAsk)
       <control type="xypad" target="1" target2="2" image="slider" size="200,200"/>
       <control target="3" image="knob_small"/>
       <control target="4" image="knob_small" followprevctrl="1"/>
-      <control type="switch" target="5" image="bpAIR" count="2"/>)";
+      <control type="switch" target="5" image="bpAIR" count="2"/>
+      <control type="menu" target="6" image="a" size="100,24"/>
+      <control type="menu" target="6" image="a" size="100,24"/>)";
     ASSERT_EQ(Build(R"(Background="landscape")", children,
                     [&] {
                         // Five banks, the second named; a trigger; a meter shown falling.
@@ -294,7 +296,7 @@ TEST_F(EditorBuilder, TheTypesBindWhatTheirMultiParametersAsk)
                         Multi(4).GUIEditorMode = 27;
                     }),
               "");
-    ASSERT_EQ(window->PlacedControls.size(), 4u);
+    ASSERT_EQ(window->PlacedControls.size(), 6u);
     auto* pad = dynamic_cast<RImageXYPad*>(window->PlacedControls[0].control);
     ASSERT_NE(pad, nullptr);
     ASSERT_EQ(pad->GetPointCount(), 5);
@@ -321,6 +323,11 @@ TEST_F(EditorBuilder, TheTypesBindWhatTheirMultiParametersAsk)
     EXPECT_DOUBLE_EQ(Multi(5).valueParameter.GetParameterValue(), 1.0);
     EXPECT_TRUE(Multi(5).ramping);
     EXPECT_EQ(Multi(3).boundControls.size(), 1u);
+
+    // Two selectors of one multi-parameter share its menu value, made by the first.
+    EXPECT_NE(Multi(6).selectorBinding, nullptr);
+    EXPECT_EQ(window->OwnedValues.size(), 1u);
+    EXPECT_EQ(Multi(6).boundControls.size(), 2u);
 }
 
 TEST(PluginWindow, OnlyANameThatBeginsLikeReasonTurnsKeyboardInputOff)

@@ -7,6 +7,7 @@
 #include "core/RException.h"
 #include "core/RFormatter.h"
 #include "gui/controls/RFontTemplate.h"
+#include "gui/controls/RImageArrowSelector.h"
 #include "gui/controls/RImageKnob.h"
 #include "gui/controls/RImageNeedle.h"
 #include "gui/controls/RImageOrderControl.h"
@@ -22,6 +23,7 @@
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/links/RItemListValue.h"
 #include "plugin/links/RMultiParameter.h"
 #include "plugin/parameters/RValue.h"
 
@@ -171,6 +173,32 @@ void CreateSwitch(RProductControlRequest& request)
     }
 }
 
+// A choice on a menu selector sets its multi-parameter.
+class RMenuChoice : public REventReceiver {
+public:
+    explicit RMenuChoice(RMultiParameter& multi) : multi(multi) {}
+    void OnChanged(const RControlPayload&) { multi.OnItemSelected(); }
+    RMultiParameter& multi;
+};
+
+void CreateMenuSelector(RProductControlRequest& request)
+{
+    RMultiParameter& multi = *request.multi;
+    // The multi-parameter's menu value: its item list with a selection, made here on first use
+    // (an earlier selector's list is shared, and owned by the window that made it).
+    RNumericValue* menu = multi.selectorBinding;
+    if (!menu) {
+        std::unique_ptr<RItemListValue> binding;
+        menu = multi.FillItemList(binding);
+        request.window.OwnedValues.push_back(std::move(binding));
+    }
+    auto* selector = Place(request, new RImageArrowSelector(&request.window, request.target, menu));
+    Attach(multi, *selector);
+    auto* choice = new RMenuChoice(multi);
+    selector->AttachOwned(RAttachment::MakeTag("MENU"), choice);
+    selector->ChangeEvent.Connect(choice, &RMenuChoice::OnChanged);
+}
+
 void CreateSlider(RProductControlRequest& request)
 {
     RMultiParameter& multi = *request.multi;
@@ -250,7 +278,7 @@ void CreateLock(RProductControlRequest& request)
     // The switch edits the flag through a value the window keeps for as long as it shows it.
     auto value = std::make_unique<RBoolValue>(flag);
     Place(request, new RImageSwitch(&window, request.target, value.get()));
-    window.LockValues.push_back(std::move(value));
+    window.OwnedValues.push_back(std::move(value));
     request.takesHelp = false;
 }
 
@@ -316,11 +344,12 @@ void CreateOrderControl(RProductControlRequest& request)
     CheckOrderEnables(request, order->GetElementCount());
 }
 
-// "menu" (the arrow selector over the multi-parameter's menu value), "meter" (the curve display
-// of its meter history) and the action buttons come with the controls they need.
+// "meter" (the curve display of a multi-parameter's meter history) and the action buttons come
+// with the controls they need.
 const RProductControlType kTypes[] = {
     {"", &CreateKnob, nullptr, false},
     {"switch", &CreateSwitch, nullptr, false},
+    {"menu", &CreateMenuSelector, nullptr, false},
     {"slider", &CreateSlider, nullptr, false},
     {"xypad", &CreateXYPad, nullptr, false},
     {"order", &CreateOrderControl, nullptr, false},

@@ -197,7 +197,7 @@ void RProductWindow::SwitchToNextGUI()
     Plugin.SaveGlobalConfiguration(configuration);
     PlacedControls.clear();
     PlacedControls.shrink_to_fit();
-    LockValues.clear();
+    OwnedValues.clear();
     for (int32_t i = 0; i < Plugin.multiParameters.GetCount(); ++i)
         if (RMultiParameter* multi = AsMultiParameter(Plugin.multiParameters[i]))
             multi->ClearEditorBindings();

@@ -57,6 +57,8 @@ RProductWindow::~RProductWindow()
     for (int32_t i = 0; i < Plugin.multiParameters.GetCount(); ++i)
         if (RMultiParameter* multi = AsMultiParameter(Plugin.multiParameters[i]))
             multi->ClearEditorBindings();
+    // The controls go before the values they edit (OwnedValues).
+    DeleteContents(0);
 }
 
 RPoint RProductWindow::GetReferenceSize() const

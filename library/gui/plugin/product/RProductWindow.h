@@ -100,8 +100,9 @@ public:
     std::atomic<int32_t> Building{0};
     // Analyzers and tuners the last build made.
     int32_t AnalysisSources = 0;
-    // The values of the "lock" switches (each over its multi-parameters' shared lock flag).
-    std::vector<std::unique_ptr<RNumericValue>> LockValues;
+    // Values the window's controls edit that belong to no parameter: the "lock" switches' (each
+    // over its multi-parameters' shared lock flag) and the menu selectors' item lists.
+    std::vector<std::unique_ptr<RNumericValue>> OwnedValues;
 
 private:
     void OnGUISwitch(const RControlPayload&) { SwitchToNextGUI(); }
