@@ -10,9 +10,11 @@
 #include "gui/window/RPopupWindow.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
 #include "io/RXmlElement.h"
+#include "platform/RPlatformX11.h"
 
 namespace {
 
@@ -317,7 +319,7 @@ void RPopupMenu::CloseChainBelow()
         RPopupMenu* next = sub->OpenedSubMenu;
         sub->OpenedSubMenu = nullptr;
         sub->ParentMenu = nullptr;
-        sub->Close();
+        sub->CloseWindow();
         sub = next;
     }
 }
@@ -325,7 +327,14 @@ void RPopupMenu::CloseChainBelow()
 void RPopupMenu::CloseWithSubMenus()
 {
     CloseChainBelow();
+    CloseWindow();
+}
+
+void RPopupMenu::CloseWindow()
+{
     Close();
+    // Not open any more: showing the parent menu again would bring a shown sub-window back.
+    Set(Open, false);
 }
 
 void RPopupMenu::OpenItemSubMenu(int32_t index)
@@ -397,16 +406,21 @@ void RPopupMenu::ExecuteCurrent()
     root->CloseMenu(1);
 }
 
+void RPopupMenu::ReportToOwner(int32_t result)
+{
+    RControlEvent event;
+    event.control = this;
+    event.type = kMenuClosed;
+    event.other = reinterpret_cast<intptr_t>(this);
+    event.key = result;
+    Owner->DispatchEvent(event);
+}
+
 void RPopupMenu::CloseMenu(int32_t result)
 {
     CloseChainBelow();
     if (Owner) {
-        RControlEvent event;
-        event.control = this;
-        event.type = kMenuClosed;
-        event.other = reinterpret_cast<intptr_t>(this);
-        event.key = result;
-        Owner->DispatchEvent(event);
+        ReportToOwner(result);
         return;
     }
     if (Has(HasNativeWindow))
@@ -415,13 +429,39 @@ void RPopupMenu::CloseMenu(int32_t result)
 
 void RPopupMenu::OnDeactivated(RControl* activated)
 {
-    RPopupMenu* root = GetRootMenu();
-    if (root->Owner)
-        return;
     if (activated && IsInChain(activated))
         return;
+    RPopupMenu* root = GetRootMenu();
+    // An owner's chain stays open: the owner hears of it and decides (the menu bar closes it).
+    if (root->Owner) {
+        root->ReportToOwner(kMenuDismissed);
+        return;
+    }
     root->ResultId = -1;
-    root->CloseMenu(2);
+    root->CloseMenu(kMenuCancelled);
+}
+
+void RPopupMenu::TakePopupGrab()
+{
+    if (!dynamic_cast<RWin32WindowSystemX11*>(GetService()))
+        return;
+    if (RWin32WindowData* data = RWin32WindowSystemX11::FindData(this); data && data->window)
+        RPlatform::SetNativePopupGrab(data->window);
+}
+
+bool RPopupMenu::ChainHolds(RPoint screen) const
+{
+    auto holds = [&](const RPopupMenu* menu) {
+        return menu->Has(Visible) && screen.x >= menu->Position.x && screen.y >= menu->Position.y &&
+               screen.x < menu->Position.x + menu->Size.x && screen.y < menu->Position.y + menu->Size.y;
+    };
+    for (const RPopupMenu* m = this; m; m = m->OpenedSubMenu)
+        if (holds(m))
+            return true;
+    for (const RPopupMenu* m = ParentMenu; m; m = m->ParentMenu)
+        if (holds(m))
+            return true;
+    return false;
 }
 
 void RPopupMenu::OnDeactivationCheck(const RControlPayload&)
@@ -441,7 +481,12 @@ void RPopupMenu::OnDeactivationCheck(const RControlPayload&)
 
 void RPopupMenu::ItemClicked(const RControlEvent& event, int32_t index)
 {
+    const bool wasCurrent = index == GetCurrent();
     RListBox::ItemClicked(event, index);
+    // Hovering the item that already is current changes nothing, so no change event opens its
+    // sub-menu: it opens here (a sub-menu starts with its first item current).
+    if (event.type == kMouseMove && wasCurrent)
+        OpenItemSubMenu(index);
     if (event.type == kLeftRelease)
         ExecuteCurrent();
 }
@@ -466,7 +511,7 @@ int32_t RPopupMenu::HandleEvent(RControlEvent& event)
                         parent->OpenedSubMenu = nullptr;
                         ParentMenu = nullptr;
                         CloseChainBelow();
-                        Close();
+                        CloseWindow();
                     } else if (Owner) {
                         Owner->HandleEvent(event);
                     }
@@ -491,9 +536,24 @@ int32_t RPopupMenu::HandleEvent(RControlEvent& event)
                 event.key == kRight)
                 return 1;
             break;
+        case kLeftPress:
+        case kRightPress:
+        case kMiddlePress:
+        case kLeftDoubleClick:
+        case kRightDoubleClick:
+        case kMiddleDoubleClick:
+            // Only the popup grab brings a press outside the window: it landed outside every
+            // window of ours.
+            if (!ChainHolds(RPoint{Position.x + event.x, Position.y + event.y})) {
+                OnDeactivated(nullptr);
+                return 1;
+            }
+            break;
         case kActivationChanged:
+            if (event.gained && !ParentMenu && Has(Visible))
+                TakePopupGrab();
             if (!event.gained) {
-                if (ModalResult == 0 && Has(CloseOnDeactivate)) {
+                if (ModalResult == 0 && Has(CloseOnDeactivate) && Has(Visible)) {
                     RControl* activated = reinterpret_cast<RControl*>(event.other);
                     if (activated) {
                         OnDeactivated(activated);
