@@ -132,10 +132,7 @@ void RMenuBar::MeasureItems(int32_t availableHeight)
     RMeasuringDrawer measuring(*this);
     RDrawer& drawer = measuring.Get();
     for (RMenuBarItem* entry : entries) {
-        if (!entry->Content) {
-            entry->Width = entry->Height = 0;
-            continue;
-        }
+        // The entry's own content from here on (copied when shared, made empty when missing).
         RControlContent& content = entry->Content.Write();
         content.alignment = 0;  // centred both ways
         int32_t w = 0, h = 0;

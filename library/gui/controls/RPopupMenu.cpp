@@ -271,7 +271,7 @@ void RPopupMenu::FitToContent()
 void RPopupMenu::ResetMenuState()
 {
     ChosenItem = nullptr;
-    ResultId = -1;
+    ResultId = ResultValue = -1;
     OpenedSubMenu = nullptr;
     ParentMenu = nullptr;
     Owner = nullptr;
@@ -403,7 +403,8 @@ void RPopupMenu::ExecuteCurrent()
     payload.item = item;
     item->OnClick.PostPending(&GetGlobalEventSender(), payload);
     root->ResultId = item->Id;
-    root->CloseMenu(1);
+    root->ResultValue = item->Value;
+    root->CloseMenu(kMenuChosen);
 }
 
 void RPopupMenu::ReportToOwner(int32_t result)
@@ -437,7 +438,7 @@ void RPopupMenu::OnDeactivated(RControl* activated)
         root->ReportToOwner(kMenuDismissed);
         return;
     }
-    root->ResultId = -1;
+    root->ResultId = root->ResultValue = -1;
     root->CloseMenu(kMenuCancelled);
 }
 
@@ -501,9 +502,9 @@ int32_t RPopupMenu::HandleEvent(RControlEvent& event)
                     ExecuteCurrent();
                     return 1;
                 case kEscape:
-                    ResultId = -1;
-                    GetRootMenu()->ResultId = -1;
-                    GetRootMenu()->CloseMenu(2);
+                    ResultId = ResultValue = -1;
+                    GetRootMenu()->ResultId = GetRootMenu()->ResultValue = -1;
+                    GetRootMenu()->CloseMenu(kMenuCancelled);
                     return 1;
                 case kLeft:
                     if (RPopupMenu* parent = ParentMenu) {

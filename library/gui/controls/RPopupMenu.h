@@ -47,8 +47,9 @@ public:
     int32_t GetHeight(RControl& list, int32_t width, bool current) override;
     RMenuItem& operator=(const RMenuItem&) = delete;
 
-    // The command number the item reports when chosen.
+    // The command number the item reports when chosen, and a value it reports beside it.
     int32_t Id = 0;
+    int32_t Value = 0;
     RPopupMenu* SubMenu = nullptr;
     bool OwnsSubMenu = false;
     REvent<RMenuItemPayload> OnClick;
@@ -115,7 +116,10 @@ public:
     bool IsInChain(const RControl* window) const;
 
     RMenuItem* ChosenItem = nullptr;
+    // The chosen item's id and value; -1 and -1 when nothing was chosen or the chain was
+    // cancelled or dismissed.
     int32_t ResultId = -1;
+    int32_t ResultValue = -1;
     bool HasSubMenus = false;
     RPopupMenu* OpenedSubMenu = nullptr;
     RPopupMenu* ParentMenu = nullptr;

@@ -126,6 +126,41 @@ TEST_F(MenuBarTest, AMenuTakingTheKeyboardStaysOpenAndALostActivationClosesIt)
     EXPECT_EQ(commands.count, 0);
 }
 
+TEST_F(MenuBarTest, MeasuringMakesEachCaptionPrivateCentredAndWidensWrappingOnesToTheHeight)
+{
+    RContentRef shared = FixedContent("", 30, 10);
+    bar->GetItem(0)->Content = shared;
+    bar->GetItem(1)->Content = shared;
+    bar->GetItem(2)->Content = RContentRef();
+    EXPECT_EQ(shared.GetShareCount(), 3);
+    bar->MeasureItems(24);
+    EXPECT_EQ(shared.GetShareCount(), 1);
+    for (int32_t i : {0, 1}) {
+        EXPECT_EQ(bar->GetItem(i)->Content->alignment, 0);
+        EXPECT_EQ(bar->GetItem(i)->Width, 30);
+        EXPECT_EQ(bar->GetItem(i)->Height, 24);  // a wrapping caption takes the whole height
+    }
+    EXPECT_TRUE(bar->GetItem(2)->Content);  // made, empty
+    bar->MeasureItems(8);                   // lower than the caption: its own height
+    EXPECT_EQ(bar->GetItem(0)->Height, 10);
+}
+
+TEST_F(MenuBarTest, SelectingTheCurrentEntryInMenuModeOpensItsMenuAgainWithoutAChange)
+{
+    RCounter<RControlPayload> changes;
+    bar->ChangeEvent.Connect(&changes, &RCounter<RControlPayload>::On);
+    Press(10);
+    Drain();
+    EXPECT_EQ(changes.count, 1);
+    Popup(0)->CloseWindow();
+    ASSERT_FALSE(screen.Shown(Popup(0)));
+    bar->SelectItem(0);
+    EXPECT_TRUE(screen.Shown(Popup(0)));
+    EXPECT_TRUE(bar->Has(RControl::PopupOpen));  // the held bit 0x40 while a menu is open
+    Drain();
+    EXPECT_EQ(changes.count, 1);
+}
+
 TEST_F(MenuBarTest, ClicksToggleMenuModeAndMovingSwitchesTheOpenMenu)
 {
     Press(10);

@@ -168,10 +168,12 @@ TEST_F(PopupMenuTest, ClicksChooseOnTheReleaseButNotOnADisabledItem)
     EXPECT_EQ(menu->GetCurrent(), before);
     Send(menu, at(kMouseMove, 2));  // hovering selects
     EXPECT_EQ(menu->GetCurrent(), 2);
+    menu->GetMenuItem(2)->Value = 7;
     Send(menu, at(kLeftPress, 2));
     Send(menu, at(kLeftRelease, 2));
     EXPECT_FALSE(screen.Shown(menu));
     EXPECT_EQ(menu->ResultId, 102);
+    EXPECT_EQ(menu->ResultValue, 7);
 }
 
 // Three levels from a layout element: "File" > "Recent" > "a.txt".
@@ -319,11 +321,13 @@ TEST_F(PopupMenuTest, ActivatingAWindowOutsideTheChainClosesItUnlessAnOwnerHolds
     EXPECT_TRUE(screen.Shown(menu));
     menu->Owner = nullptr;
 
+    menu->ResultValue = 5;
     deactivate(second, screen.owner.get());
     EXPECT_FALSE(screen.Shown(menu));
     EXPECT_FALSE(screen.Shown(second));
     EXPECT_EQ(menu->ModalResult, 2);
     EXPECT_EQ(menu->ResultId, -1);
+    EXPECT_EQ(menu->ResultValue, -1);
 }
 
 TEST_F(PopupMenuTest, TheControlsMenusAreAnsweredByThePopupMenu)
