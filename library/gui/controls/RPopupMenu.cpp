@@ -4,7 +4,6 @@
 
 #include "gui/controls/RScrollBar.h"
 #include "gui/draw/RAlphaMask.h"
-#include "gui/draw/RBitmapLayout.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/draw/RGuiKeywordTables.h"
 #include "gui/window/RPopupWindow.h"
@@ -608,8 +607,8 @@ void RPopupMenu::PaintItemContent(RDrawer& drawer, const RContentRef& content, c
             drawer.GetStyleColor(colour, int32_t(RStyleColor::Shape));
             const int32_t left = rect.right - ArrowGap - iconWidth + 1;
             const RRect box{left, rect.top, left + iconWidth - 1, rect.bottom};
-            DrawAlphaMaskFitted(drawer, box, arrow, RRect{0, 0, iconWidth - 1, arrow.GetHeight() - 1}, 0,
-                                colour, DrawingMode::AlphaBlend);
+            drawer.DrawAlphaMaskFitted(box, arrow, RRect{0, 0, iconWidth - 1, arrow.GetHeight() - 1}, 0,
+                                       colour, DrawingMode::AlphaBlend);
         }
         inner.right -= ArrowGap + iconWidth;
     }
