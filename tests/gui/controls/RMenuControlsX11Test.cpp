@@ -235,6 +235,16 @@ TEST_F(MenuX11, HoverOpensTheChainAndAClickOnTheDesktopClosesIt)
                image.At(OnRow(Recent(), 0).x - area.left, OnRow(Recent(), 0).y - area.top) != ToRgb(kGround);
     })) << error;
     EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "MenuChain"));
+    // Chosen pixels: the current rows ("Recent", "Projects" and "a") in the selection colour at
+    // their left edge, the rows below them on the menus' ground.
+    auto at = [&](RPopupMenu* menu, int32_t row) {
+        return image.At(menu->Position.x + 2 - area.left, OnRow(menu, row).y - area.top);
+    };
+    EXPECT_EQ(at(File(), 1), ToRgb(kSelected));
+    EXPECT_EQ(at(File(), 2), ToRgb(kGround));
+    EXPECT_EQ(at(Recent(), 0), ToRgb(kSelected));
+    EXPECT_EQ(at(Recent(), 1), ToRgb(kGround));
+    EXPECT_EQ(at(Projects(), 0), ToRgb(kSelected));
     EXPECT_EQ(RTest::CountOffReference(image, "tests/gui/controls/data/menuchain.png", 2), 0)
         << "test-artefacts/gui/controls/MenuChain.png";
 
