@@ -8,6 +8,7 @@
 #include "gui/editors/RBarMeterPanel.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RLayout.h"
+#include "gui/window/RStyle.h"
 #include "io/RStoreKeys.h"
 #include "plugin/modulators/RLevelDisplays.h"
 
@@ -93,6 +94,38 @@ void RGraphValueLine::Paint(RGraphEditor& editor, RDrawer& drawer)
     const double y = g.bottom + (*Value - v0) * (g.top - g.bottom) / (v1 - v0);
     drawer.LineF(RPointF{double(g.left), y}, RPointF{double(g.right), y},
                  RPen{colour, 1, DrawingMode::AlphaBlend});
+}
+
+RTimeGraphCurveLayer::RTimeGraphCurveLayer(RGraphItem& meter) : Meter(meter)
+{
+    ColourNumber = 1;
+}
+
+void RTimeGraphCurveLayer::Paint(RGraphEditor& editor, RDrawer& drawer)
+{
+    const RTimeGraphCurve* curve = Meter.curve;
+    if (!curve || !(Flags & kVisible))
+        return;
+    const int32_t position = curve->CopyHistory(history);
+    const int32_t n = int32_t(history.size());
+    const RRect& g = editor.GraphRect;
+    const double v0 = editor.ViewMinY.Get(), v1 = editor.ViewMaxY.Get();
+    if (n < 2 || g.right <= g.left || !(v1 > v0))
+        return;
+    const bool fromTop = dynamic_cast<const RGainReductionCurve*>(curve) != nullptr;
+    if (points.GetCapacity() < n)
+        points.Resize(n);
+    points.SetCount(n);
+    const double dx = double(g.right - g.left) / (n - 1);
+    const double dy = double(g.top - g.bottom) / (v1 - v0);
+    for (int32_t i = 0; i < n; ++i) {
+        const double v = history[size_t((position + i) % n)];
+        const double f = std::clamp(fromTop ? 2.0 - v : v, 0.0, 1.0);
+        points[i] = RPointF{g.left + i * dx, g.bottom + (f - v0) * dy};
+    }
+    RColor colour;
+    GetColor(colour, editor, drawer);
+    drawer.PolyLineF(points, RPen{colour, 1, DrawingMode::AlphaBlend}, RPoint{0, 0});
 }
 
 // ---- RTimeGraph
@@ -380,6 +413,18 @@ void RTimeGraph::RefreshView()
                 CurveDisplay->SetY2Formatter(row.formatter);
         }
         CurveDisplay->Relayout();
+        if (curveLayers.empty())
+            for (RGraphItem* meter : curveMeters) {
+                curveLayers.push_back(std::make_unique<RTimeGraphCurveLayer>(*meter));
+                CurveDisplay->AddLayer(curveLayers.back().get(), false);
+            }
+        if (Marker.Editor != CurveDisplay)
+            CurveDisplay->AddLayer(&Marker, false);
+        for (const auto& layer : curveLayers)
+            ApplyLayerStyle(*layer);
+        const RRect& g = CurveDisplay->GraphRect;
+        if (g.right > g.left)
+            SetHistoryLength(g.right - g.left + 1);
     }
     RecomputeSamplesPerPixel();
     if (!SetUp)
@@ -393,6 +438,43 @@ void RTimeGraph::RefreshView()
         meter->UpdateControl();
     if (BarMeterPage)
         BarMeterPage->Relayout();
+}
+
+void RTimeGraph::SetHistoryLength(int32_t points)
+{
+    RLockGuard guard(Lock);
+    for (RTimeGraphCurve* feed : feeds)
+        feed->ResizeHistory(points);
+}
+
+RColor RTimeGraph::AdjustCurveColour(RColor colour, RColor style)
+{
+    const int32_t m = std::max({colour.blue, colour.green, colour.red});
+    const int32_t s = std::max({style.blue, style.green, style.red});
+    const int32_t target = s >= 128 ? s : std::min(m, 128);
+    const auto scale = [&](uint8_t channel) { return uint8_t(m > 0 ? channel * target / m : target); };
+    return RColor::FromRGB(scale(colour.red), scale(colour.green), scale(colour.blue), colour.alpha);
+}
+
+void RTimeGraph::ApplyLayerStyle(RTimeGraphCurveLayer& layer) const
+{
+    if (!Enabled) {
+        layer.Flags &= uint8_t(~RGraphLayer::kVisible);
+        return;
+    }
+    const RMeter* meter = dynamic_cast<const RMeter*>(&layer.Meter);
+    const uint32_t value = meter ? meter->colour : 0;
+    RColor colour =
+        RColor::FromRGB(uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value), uint8_t(value >> 24));
+    if (StyleControl) {
+        RColor style;
+        StyleControl->GetStyles().GetColor(style, 1, StyleControl, 0);
+        colour = AdjustCurveColour(colour, style);
+    }
+    const bool visible = layer.Meter.enabled[0] && layer.Meter.visible;
+    layer.Flags =
+        uint8_t(visible ? layer.Flags | RGraphLayer::kVisible : layer.Flags & ~RGraphLayer::kVisible);
+    layer.OwnColour = colour;
 }
 
 void RTimeGraph::ConfigureAnalyzer()

@@ -26,6 +26,7 @@
 
 #include "core/REvent.h"
 #include "core/RString.h"
+#include "gui/draw/RDrawer.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RGraphLayer.h"
 #include "io/RXmlElement.h"
@@ -61,6 +62,21 @@ public:
     void Paint(RGraphEditor& editor, RDrawer& drawer) override;
 
     const double* Value;
+};
+
+// The trace of one curve meter on the curve display: its feed's history, oldest point at the left
+// edge of the graph rectangle and the newest at the right. Gain reductions hang from the top (a
+// graph value of 1 is no reduction, 2 the display's full range); other feeds rise from the bottom.
+class RTimeGraphCurveLayer : public RGraphLayer {
+public:
+    explicit RTimeGraphCurveLayer(RGraphItem& meter);
+    void Paint(RGraphEditor& editor, RDrawer& drawer) override;
+
+    RGraphItem& Meter;
+
+private:
+    std::vector<float> history;
+    RPointFArray points;
 };
 
 // What the analyser of the graph's spectral option is set to (ConfigureAnalyzer).
@@ -134,6 +150,15 @@ public:
     void ConfigureAnalyzer();
     // Set up, not paused, Enabled, and shown or processing hidden graphs.
     bool IsActive() const;
+    // Every feed's history ring sized to the points the curve display shows (under the lock).
+    void SetHistoryLength(int32_t points);
+    // A curve meter's look handed to its trace: hidden while the graph is disabled; shown with the
+    // meter's shown and visible flags, in the meter's colour brought to the style's brightness.
+    void ApplyLayerStyle(RTimeGraphCurveLayer& layer) const;
+    // The curve colour at the brightness of the style colour: its largest channel becomes the
+    // style's largest when that is at least 128, else at most 128 (a black colour takes that grey).
+    static RColor AdjustCurveColour(RColor colour, RColor style);
+    RTimeGraphCurveLayer* GetCurveLayer(int32_t index) const { return curveLayers[size_t(index)].get(); }
 
     // The page shown: 0 the bar meters, anything else the curve display. Several graphs may share
     // one byte (null: the graph's own).
@@ -217,6 +242,7 @@ private:
     std::vector<RGraphItem*> barMeters;
     std::vector<RGraphItem*> curveMeters;
     std::vector<RBarMeterPanel*> panels;  // one per bar meter, null while none is built
+    std::vector<std::unique_ptr<RTimeGraphCurveLayer>> curveLayers;  // one per curve meter
     RXmlElement keptSettings;
     bool settingsPending = false;
     uint8_t ownMode = 0;

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "core/RValueFormatting.h"
+#include "gui/draw/RBitmap.h"
+#include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/editors/RBarMeterPanel.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
@@ -343,6 +345,8 @@ struct Page {
         root.Set(RControl::IsRoot, true);
         window = new RControl(&root, RString("Main"));
         window->Size = {600, 400};
+        window->Set(RControl::NoResizabilityClamp, true);
+        window->Set(RControl::LayoutEnabled, true);
         window->Style = &style;
         service.Open(window);
         page = new RPanel(window, RString("Bars"), false);
@@ -464,6 +468,70 @@ TEST(TimeGraphTest, PanelsDestroyedWithTheirPageAreForgotten)
     EXPECT_EQ(b.graph.GetPanel(b.meter.GetView()), nullptr);
     b.graph.BarMeterPage = nullptr;
     b.graph.UpdateActivity();  // no panel to update
+}
+
+TEST(TimeGraphTest, CurveColoursTakeTheStyleBrightness)
+{
+    const struct {
+        RColor colour, style, expected;
+    } cases[] = {
+        {RColor::FromRGB(0, 0, 0, 200), RColor::FromRGB(128, 128, 128), RColor::FromRGB(128, 128, 128, 200)},
+        {RColor::FromRGB(255, 0, 0), RColor::FromRGB(60, 20, 10), RColor::FromRGB(128, 0, 0)},
+        {RColor::FromRGB(100, 50, 0), RColor::FromRGB(10, 200, 30), RColor::FromRGB(200, 100, 0)},
+        {RColor::FromRGB(60, 30, 0), RColor::FromRGB(0, 0, 100), RColor::FromRGB(60, 30, 0)},
+        {RColor::FromRGB(0, 0, 0), RColor::FromRGB(0, 0, 0), RColor::FromRGB(0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        const RColor out = RTimeGraph::AdjustCurveColour(c.colour, c.style);
+        EXPECT_EQ(out.ToARGB(), c.expected.ToARGB())
+            << std::hex << c.colour.ToARGB() << " on " << c.style.ToARGB();
+    }
+}
+
+// The curve display of a 400 x 300 editor: each curve meter gets a trace of its feed's history,
+// which the graph sizes to the graph rectangle's width.
+TEST(TimeGraphTest, TheCurveDisplayDrawsEachCurveMetersHistory)
+{
+    Page p;
+    RGraphEditor* display = new RGraphEditor(p.window, RString("Curves"));
+    display->Position = {0, 0};
+    display->Size = {400, 300};
+    display->UpdateGeometry();
+    Bundle b;
+    b.graph.CurveDisplay = display;
+    b.graph.RefreshView();
+    b.graph.RefreshView();  // the layers are added once
+    const RRect g = display->GraphRect;
+    ASSERT_GT(g.right - g.left, 100);
+    EXPECT_EQ(display->GetLayerCount(), 2);  // the trace and the position marker
+    EXPECT_EQ(b.meter.GetCurve()->GetHistoryLength(), g.right - g.left + 1);
+    b.graph.UpdateActivity();
+    ASSERT_TRUE(b.graph.IsCurveMeterActive(b.meter.GetDisplay()));
+    // -20 dB of gain on a 40 dB display hangs half way down.
+    std::vector<float> gains(size_t(b.graph.SamplesPerPixel) * 1000, 0.1f);
+    const float* channels[2] = {gains.data(), gains.data()};
+    b.meter.Feed(channels, int32_t(gains.size()), 2);
+
+    RBitmap bitmap;
+    bitmap.Create(400, 300);
+    bitmap.Fill(RColor::FromRGB(0, 0, 0, 255));
+    // A drawer whose style colours are opaque, so the layer's own colour shows as it is.
+    struct OpaqueStyleDrawer : RDrawerToRBitmap {
+        using RDrawerToRBitmap::RDrawerToRBitmap;
+        RColor& GetStyleColor(RColor& out, int32_t) override { return out = RColor::FromRGB(255, 255, 255); }
+    } drawer(&bitmap);
+    drawer.SetClipRect({0, 0, 399, 299});
+    b.graph.GetCurveLayer(0)->OwnColour = RColor::FromRGB(255, 0, 255, 255);
+    b.graph.GetCurveLayer(0)->Paint(*display, drawer);
+    const int32_t middle = (g.top + g.bottom) / 2;
+    for (int32_t x = g.left + 5; x < g.right - 5; x += 37) {
+        SCOPED_TRACE(x);
+        const int32_t touched = bitmap.PixelAt(x, middle).red + bitmap.PixelAt(x, middle + 1).red;
+        EXPECT_GE(touched, 250);
+        EXPECT_EQ(bitmap.PixelAt(x, middle - 3).red, 0);
+        EXPECT_EQ(bitmap.PixelAt(x, middle + 4).red, 0);
+    }
+    b.graph.CurveDisplay = nullptr;
 }
 
 }  // namespace
