@@ -168,6 +168,10 @@ RTimeGraph::RTimeGraph()
 
 RTimeGraph::~RTimeGraph()
 {
+    for (RTimeGraphItem* item : levelItems) {
+        item->SetFed(false);
+        item->Detach();
+    }
     DestroyGuideLayers();
     for (RGraphItem* meter : curveMeters)
         delete meter;
@@ -212,6 +216,24 @@ void RTimeGraph::AddCurveMeter(RGraphItem* meter)
 {
     meter->graph = this;
     curveMeters.push_back(meter);
+}
+
+void RTimeGraph::AddLevelItem(RTimeGraphItem* item)
+{
+    if (!item || std::find(levelItems.begin(), levelItems.end(), item) != levelItems.end())
+        return;
+    item->Attach();
+    levelItems.push_back(item);
+}
+
+void RTimeGraph::RemoveLevelItem(RTimeGraphItem* item)
+{
+    const auto at = std::find(levelItems.begin(), levelItems.end(), item);
+    if (at == levelItems.end())
+        return;
+    item->SetFed(false);
+    item->Detach();
+    levelItems.erase(at);
 }
 
 void RTimeGraph::BuildPanel(RGraphItem* meter)
@@ -318,6 +340,8 @@ void RTimeGraph::UpdateActivity()
         Shown = IsShownWithSize(*ViewWindow);
     const bool now = IsActive();
     active.store(now, std::memory_order_release);
+    for (RTimeGraphItem* item : levelItems)
+        item->SetFed(now && IsCurveMeterActive(item->GetMeter()));
     if (!now)
         return;
     // The curve page's traces read their feeds' histories when they paint.
@@ -333,7 +357,7 @@ void RTimeGraph::UpdateActivity()
 
 bool RTimeGraph::IsBarMeterActive(const RGraphItem* meter) const
 {
-    if (!active.load(std::memory_order_acquire) || !meter)
+    if (!IsFeeding() || !meter)
         return false;
     if (CurvePageShown() && ViewWindow)
         return false;
@@ -342,7 +366,7 @@ bool RTimeGraph::IsBarMeterActive(const RGraphItem* meter) const
 
 bool RTimeGraph::IsCurveMeterActive(const RGraphItem* meter) const
 {
-    if (!active.load(std::memory_order_acquire) || !meter)
+    if (!IsFeeding() || !meter)
         return false;
     if (ProcessHiddenGraphs)
         return true;

@@ -35,6 +35,7 @@
 
 class RBarMeterPanel;
 class RControl;
+class RTimeGraphItem;
 class RLock;
 struct RStorer;
 
@@ -128,6 +129,12 @@ public:
     bool IsCurveMeterActive(const RGraphItem* meter) const override;
     int32_t GetMaxChannelCount() const override { return MaxChannelCount; }
 
+    // A modulator's level item (not owned: the modulator keeps it and removes it before it goes):
+    // attached at once, and fed from each UpdateActivity on while its meter is an active curve
+    // meter. The graph detaches what is still listed when it is destroyed.
+    void AddLevelItem(RTimeGraphItem* item);
+    void RemoveLevelItem(RTimeGraphItem* item);
+
     // Shown channels = min(count, MaxChannelCount); the first shown channel is cut to
     // max(0, count - MaxChannelCount); then SetSampleRate.
     void SetChannels(int32_t count, double sampleRate);
@@ -150,6 +157,8 @@ public:
     void ConfigureAnalyzer();
     // Set up, not paused, Enabled, and shown or processing hidden graphs.
     bool IsActive() const;
+    // What the last UpdateActivity found (any thread).
+    bool IsFeeding() const { return active.load(std::memory_order_acquire); }
     // Every feed's history ring sized to the points the curve display shows (under the lock).
     void SetHistoryLength(int32_t points);
     // A curve meter's look handed to its trace: hidden while the graph is disabled; shown with the
@@ -241,6 +250,7 @@ private:
     std::vector<RTimeGraphCurve*> feeds;
     std::vector<RGraphItem*> barMeters;
     std::vector<RGraphItem*> curveMeters;
+    std::vector<RTimeGraphItem*> levelItems;
     std::vector<RBarMeterPanel*> panels;  // one per bar meter, null while none is built
     std::vector<std::unique_ptr<RTimeGraphCurveLayer>> curveLayers;  // one per curve meter
     RXmlElement keptSettings;

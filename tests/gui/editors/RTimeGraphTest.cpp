@@ -20,6 +20,7 @@
 #include "gui/window/RLayout.h"
 #include "io/RXmlElement.h"
 #include "plugin/RGainReductionMeter.h"
+#include "plugin/modulators/RLevelDisplays.h"
 #include "support/RAllocationCounter.h"
 
 namespace {
@@ -294,6 +295,37 @@ TEST(TimeGraphTest, ActivityTestsAllocateNothing)
             b.graph.IsBarMeterActive(b.meter.GetView()) || b.graph.IsCurveMeterActive(b.meter.GetDisplay());
     EXPECT_TRUE(any);
     EXPECT_EQ(counter.Allocations(), 0);
+}
+
+TEST(TimeGraphTest, ModulatorLevelItemsAreFedWhileTheirMeterIsAnActiveCurveMeter)
+{
+    RLevelMeterItem item;
+    item.Create(RString("Level"), RString("Level"));
+    item.GetCurve()->Setup(1, 100.0);
+    const float loud[4] = {0.5f, -0.5f, 0.5f, -0.5f};
+    {
+        Bundle b;
+        b.graph.AddLevelItem(&item);
+        b.graph.AddLevelItem(&item);  // listed once
+        item.SetMeterText(RString("attached"));
+        EXPECT_EQ(item.GetMeter()->caption, RString("attached"));
+        item.FeedSamples(0, loud, 4);
+        EXPECT_EQ(item.GetCurve()->GetLevel(), 0.0);  // not fed before the first update
+        b.graph.UpdateActivity();
+        item.FeedSamples(0, loud, 4);
+        EXPECT_GT(item.GetCurve()->GetLevel(), 0.0);
+        item.GetCurve()->Reset();
+        item.GetMeter()->visible = false;
+        b.graph.UpdateActivity();
+        item.FeedSamples(0, loud, 4);
+        EXPECT_EQ(item.GetCurve()->GetLevel(), 0.0);
+        item.GetMeter()->visible = true;
+    }
+    // The graph went: the item is detached and no longer fed.
+    item.FeedSamples(0, loud, 4);
+    EXPECT_EQ(item.GetCurve()->GetLevel(), 0.0);
+    item.SetMeterText(RString("after"));
+    EXPECT_EQ(item.GetMeter()->caption, RString("attached"));
 }
 
 TEST(TimeGraphTest, RefreshViewGivesTheCurveDisplayItsValueScales)
