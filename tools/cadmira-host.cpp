@@ -660,12 +660,28 @@ long ResidentKilobytes()
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The process's anonymous resident memory (heap, stacks: what instances allocate) from
+// /proc/self/status, without the pages mapped from files (the library's code and data).
+long AnonymousResidentKilobytes()
+{
+    long kilobytes = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "RssAnon: %ld", &kilobytes) == 1)
+                break;
+        std::fclose(status);
+    }
+    return kilobytes;
+}
+
 // The cost of one instance as a host meets it: the time from loading the library through the VST 2
 // entry, set-up (48 kHz, stereo, blocks of 512) and the first block, and the process's resident
 // memory before loading and with the instance ready.
 int CheckInstance(const char* library)
 {
     const long before = ResidentKilobytes();
+    const long anonymousBefore = AnonymousResidentKilobytes();
     const auto start = std::chrono::steady_clock::now();
     hostRate = 48000.0;
     hostBlock = kBlock;
@@ -683,9 +699,12 @@ int CheckInstance(const char* library)
     for (size_t c = 0; c < outputs.size(); ++c)
         outputs[c] = out.data() + (c % 2) * kBlock;
     effect->processReplacing(effect, inputs.data(), outputs.data(), kBlock);
-    std::printf(
-        "instance ready (loaded, set up, first block) in %.0f ms; resident %.1f MB, %.1f MB before loading\n",
-        Seconds(start) * 1000.0, ResidentKilobytes() / 1024.0, before / 1024.0);
+    const double elapsed = Seconds(start) * 1000.0;
+    const long anonymous = AnonymousResidentKilobytes() - anonymousBefore;
+    std::printf("instance ready (loaded, set up, first block) in %.0f ms; resident %.1f MB, %.1f MB before "
+                "loading; allocated by loading and the instance %.1f MB, the rest pages of the library and "
+                "other files\n",
+                elapsed, ResidentKilobytes() / 1024.0, before / 1024.0, anonymous / 1024.0);
     instance.Dispatch(RVST2::effMainsChanged, 0, 0);
     return 0;
 }

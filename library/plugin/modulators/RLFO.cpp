@@ -301,6 +301,8 @@ void RAudioPlugin::RLFO::SetMode(int32_t newMode)
     // Off the audio thread (a load, the editor): a mode that detects pitch has its detector now.
     if (DetectsPitch())
         MakePitchDetector();
+    if (DetectsLevel())
+        MakeLevelDetector();
 }
 
 void RAudioPlugin::RLFO::SetPhaseSyncGroup(int32_t group)

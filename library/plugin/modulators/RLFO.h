@@ -187,6 +187,12 @@ public:
     // The start (true) or stop action of the envelope at the block start.
     void ApplyEnvelopeAction(bool start);
     RLFOLevelDetector* GetLevelDetector() const { return levelDetector.get(); }
+    // Whether the mode analyses the input's level (follower, audio-triggered envelope).
+    bool DetectsLevel() const;
+    // Makes and sizes the level detector when there is none (an LFO with an audio input):
+    // allocates, never on the audio thread; swapped in under the processing lock. The detector
+    // exists only for an LFO that detected levels since its set-up.
+    void MakeLevelDetector();
     // A randomizer step's point: the hash of a step key, 0..65535.
     static uint32_t StepHash(uint64_t key);
 

@@ -114,10 +114,35 @@ void RAudioPlugin::RLFO::UpdateDetector(bool mayAllocate)
     d.filter.SetSampleRate(d.sampleRate);
 }
 
+bool RAudioPlugin::RLFO::DetectsLevel() const
+{
+    const int32_t current = GetMode();
+    return current == kFollower || current == kEnvelope;
+}
+
+void RAudioPlugin::RLFO::MakeLevelDetector()
+{
+    if (levelDetector || !hasAudioInput || !owner || owner->GetInputBusCount() == 0)
+        return;
+    auto made = std::make_unique<RLFOLevelDetector>(*owner);
+    // Sized off the audio thread, swapped in under the processing lock with the mode's settings.
+    RLockGuard processing(owner->GetProcessingLock());
+    if (levelDetector)
+        return;
+    levelDetector = std::move(made);
+    UpdateDetector(true);
+}
+
 void RAudioPlugin::RLFO::OnDetectorRoomNeeded(const RParameterEvent&)
 {
-    if (!owner || !levelDetector)
+    if (!owner)
         return;
+    // A block that found no detector asked for it: it is made here.
+    if (!levelDetector)
+    {
+        MakeLevelDetector();
+        return;
+    }
     RLockGuard processing(owner->GetProcessingLock());
     UpdateDetector(true);
 }
@@ -126,8 +151,17 @@ const float* RAudioPlugin::RLFO::DetectLevel(float** inputs, int32_t n, int32_t 
                                             double bandpassMin, double bandpassMax, double bandpassQ,
                                             bool detectMaximum)
 {
-    if (n <= 0 || !inputs || !levelDetector)
+    if (n <= 0 || !inputs)
         return nullptr;
+    // None yet (the LFO did not detect levels at set-up): made here outside a block, else asked
+    // of the user-interface thread, which makes it; this block detects nothing.
+    if (!levelDetector && !RAudioPlugin::IsInAudioBlock())
+        MakeLevelDetector();
+    if (!levelDetector)
+    {
+        followerHold.QueuePendingChange();
+        return nullptr;
+    }
     RLFOLevelDetector& d = *levelDetector;
     // A block longer than the host announced is analysed in its first part: the buffers never
     // grow here.

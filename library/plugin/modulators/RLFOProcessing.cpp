@@ -44,13 +44,13 @@ void RAudioPlugin::RLFO::Setup(RAudioPlugin& plugin)
     envelopeValue = 0.0;
 
     const double rate = plugin.internalSampleRate;
-    // Made here for every mode, so that switching to an audio mode later never allocates on
-    // the audio thread.
+    // The level detector is made for an LFO that detects levels now; one switched to an audio
+    // mode later makes it then (SetMode, or a block asking the user-interface thread for it).
     if (hasAudioInput && plugin.GetInputBusCount() != 0)
     {
         if (levelDetector)
             levelDetector->Setup(plugin);
-        else
+        else if (DetectsLevel())
             levelDetector = std::make_unique<RLFOLevelDetector>(plugin);
         // One channel each: the graphs show the level, the output and the first input channel.
         followerGraph.Setup(&plugin.meterLock, 1, rate);

@@ -430,6 +430,9 @@ TEST(RLFOModesTest, TransientWindowsFollowTheSampleRate)
     for (const auto& [rate, length] : {std::pair{44100.0, 2205}, std::pair{48000.0, 2400}})
     {
         RModesPlugin plugin(1, rate);
+        // Only an LFO that detects levels holds a detector: made when the mode is switched.
+        EXPECT_EQ(plugin.Mod().GetLevelDetector(), nullptr);
+        plugin.Mod().SetMode(RLFO::kEnvelope);
         ASSERT_NE(plugin.Mod().GetLevelDetector(), nullptr);
         const RTransientDetector& t = plugin.Mod().GetLevelDetector()->transients;
         EXPECT_EQ(t.GetLevels().GetLength(), length) << rate;
@@ -437,7 +440,32 @@ TEST(RLFOModesTest, TransientWindowsFollowTheSampleRate)
     }
     // Without an input there is nothing to detect and nothing is made.
     RModesPlugin instrument(0);
+    instrument.Mod().SetMode(RLFO::kFollower);
     EXPECT_EQ(instrument.Mod().GetLevelDetector(), nullptr);
+}
+
+// A block that meets a level mode without a detector (its mode written by no load or editor)
+// allocates nothing: it detects nothing and asks the user-interface thread, which makes it.
+TEST(RLFOModesTest, ABlockThatNeedsTheLevelDetectorAsksForItAndAllocatesNothing)
+{
+    RModesPlugin plugin;
+    RLFO& lfo = plugin.Mod();
+    lfo.mode.store(RLFO::kFollower);
+    ASSERT_EQ(lfo.GetLevelDetector(), nullptr);
+    std::vector<float> tone(512, 0.25f);
+    float* inputs[2] = {tone.data(), tone.data()};
+    {
+        const RAudioPlugin::RAudioBlockScope block;
+        RTest::RAllocationCounter counter;
+        EXPECT_EQ(lfo.DetectLevel(inputs, 512, 2, false, 20.0, 20000.0, 0.7071, false), nullptr);
+        EXPECT_EQ(lfo.DetectLevel(inputs, 512, 2, false, 20.0, 20000.0, 0.7071, false), nullptr);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_EQ(lfo.GetLevelDetector(), nullptr);
+    GetGlobalEventSender().ExecutePendingEvents();
+    ASSERT_NE(lfo.GetLevelDetector(), nullptr);
+    EXPECT_GE(lfo.GetLevelDetector()->GetCapacity(), 512);
+    EXPECT_NE(lfo.DetectLevel(inputs, 512, 2, false, 20.0, 20000.0, 0.7071, false), nullptr);
 }
 
 TEST(RLFOModesTest, TransientsAtFullAmountReplaceTheLevel)
