@@ -15,6 +15,8 @@ RScrollerContainer::RScrollerContainer(RControl* parent, const RString& name, ui
     : RControl(parent, name), Directions(directions)
 {
     ControlType = styleElementType;
+    // The client is scrolled, never a reason for the container to grow.
+    Set(ChildrenExtendMinimalSize, false);
     RCornerLayout* corners = new RCornerLayout(this);
     horizontalBar = new RScrollBar(this, RString("hscrollbar"), 1, 0, 100, 0, 10);
     horizontalBar->ChangeEvent.Connect(this, &RScrollerContainer::ScrollChanged);
@@ -34,6 +36,7 @@ RScrollerContainer::RScrollerContainer(RControl* parent, const RString& name, RC
     content.Write().textFlags &= uint8_t(~0x10);  // the text wraps
     text = new RStaticText(client, RString("static"), content, true);
     text->LayoutRatio = {100, 100};
+    text->Set(Plastic, true);  // measured by its widest word and the height at the width it gets
     text->MinimalClientSize.x = 200;
     client->SetClientControl(text);
     Options |= kWheelWithoutModifiers;
@@ -135,7 +138,14 @@ void RScrollerContainer::LayoutAxis(bool horizontal)
     RScrollBar& bar = horizontal ? *horizontalBar : *verticalBar;
     const int32_t view =
         horizontal ? ClientRect.right - ClientRect.left + 1 : ClientRect.bottom - ClientRect.top + 1;
-    const int32_t wanted = horizontal ? client->MinimalSize.x : client->MinimalSize.y;
+    int32_t wanted = horizontal ? client->MinimalSize.x : client->MinimalSize.y;
+    // The viewer's text wraps: it wants the height of its lines at the width the client got.
+    if (!horizontal && text && text->Has(Visible)) {
+        const RStyle& style = GetStyles();
+        const int32_t width = client->Size.x - 2 * style.ScaleX(10);
+        if (width > 0)
+            wanted = std::max(wanted, text->ComputePlasticSize(0, width) + 2 * style.ScaleY(10));
+    }
     int32_t& offset = horizontal ? client->Offset.x : client->Offset.y;
     int32_t& extent = horizontal ? client->Size.x : client->Size.y;
     if (!bar.Has(Visible)) {
