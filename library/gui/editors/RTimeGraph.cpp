@@ -296,6 +296,10 @@ void RTimeGraph::SetSampleRate(double sampleRate)
         return;
     for (RTimeGraphCurve* feed : feeds)
         feed->Configure(ChannelCount, SampleRate);
+    // Configuring frees the histories; a curve display keeps showing its width of points.
+    if (historyLength > 0)
+        for (RTimeGraphCurve* feed : feeds)
+            feed->ResizeHistory(historyLength);
     for (RGraphItem* meter : barMeters)
         meter->SetShownChannelCount(ChannelCount);
     for (RGraphItem* meter : curveMeters)
@@ -467,8 +471,9 @@ void RTimeGraph::RefreshView()
 void RTimeGraph::SetHistoryLength(int32_t points)
 {
     RLockGuard guard(Lock);
+    historyLength = std::max(points, 0);
     for (RTimeGraphCurve* feed : feeds)
-        feed->ResizeHistory(points);
+        feed->ResizeHistory(historyLength);
 }
 
 RColor RTimeGraph::AdjustCurveColour(RColor colour, RColor style)

@@ -159,7 +159,8 @@ public:
     bool IsActive() const;
     // What the last UpdateActivity found (any thread).
     bool IsFeeding() const { return active.load(std::memory_order_acquire); }
-    // Every feed's history ring sized to the points the curve display shows (under the lock).
+    // Every feed's history ring sized to the points the curve display shows (under the lock),
+    // also after a later SetChannels.
     void SetHistoryLength(int32_t points);
     // A curve meter's look handed to its trace: hidden while the graph is disabled; shown with the
     // meter's shown and visible flags, in the meter's colour brought to the style's brightness.
@@ -255,6 +256,7 @@ private:
     std::vector<std::unique_ptr<RTimeGraphCurveLayer>> curveLayers;  // one per curve meter
     RXmlElement keptSettings;
     bool settingsPending = false;
+    int32_t historyLength = 0;  // points per feed history, from the curve display
     uint8_t ownMode = 0;
     uint8_t* modeInUse = &ownMode;
     // What the activity tests read on the audio thread.

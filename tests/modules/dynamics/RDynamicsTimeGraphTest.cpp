@@ -93,7 +93,11 @@ TEST(RDynamicsTimeGraphTest, ALimiterInAChainShowsItsGainReductionHistoryAfterAS
     }
     EXPECT_GE(reduced, 210);
     EXPECT_GE(clear, 78);
+    // A new set-up (another rate) keeps the history's length for the display.
+    t.chain.list.Setup();
+    EXPECT_EQ(curve.GetHistoryLength(), 300);
     // The bar meter's bars follow at the editor's update.
+    t.Run(0.1, 0.5f);
     t.limiter->ProcessUpdate();
     const RCurveBar& bar = t.graph.Meter.GetView()->bars[0].at(0).current;
     EXPECT_LT(bar.start, 0.1);
