@@ -343,7 +343,7 @@ void RTimeGraph::UpdateActivity()
     if (ViewWindow)
         Shown = IsShownWithSize(*ViewWindow);
     const bool now = IsActive();
-    active.store(now, std::memory_order_release);
+    Publish(now);
     for (RTimeGraphItem* item : levelItems)
         item->SetFed(now && IsCurveMeterActive(item->GetMeter()));
     if (!now)
@@ -359,22 +359,32 @@ void RTimeGraph::UpdateActivity()
     RepaintDisplays();
 }
 
+void RTimeGraph::Publish(bool activeNow)
+{
+    const uint8_t flags = uint8_t((activeNow ? kStateActive : 0) | (ViewWindow ? kStateViewWindow : 0) |
+                                  (CurvePageShown() ? kStateCurvePage : 0) |
+                                  (ProcessHiddenGraphs ? kStateHiddenGraphs : 0));
+    state.store(flags, std::memory_order_release);
+}
+
 bool RTimeGraph::IsBarMeterActive(const RGraphItem* meter) const
 {
-    if (!IsFeeding() || !meter)
+    const uint8_t flags = state.load(std::memory_order_acquire);
+    if (!(flags & kStateActive) || !meter)
         return false;
-    if (CurvePageShown() && ViewWindow)
+    if ((flags & kStateCurvePage) && (flags & kStateViewWindow))
         return false;
     return meter->enabled[0];
 }
 
 bool RTimeGraph::IsCurveMeterActive(const RGraphItem* meter) const
 {
-    if (!IsFeeding() || !meter)
+    const uint8_t flags = state.load(std::memory_order_acquire);
+    if (!(flags & kStateActive) || !meter)
         return false;
-    if (ProcessHiddenGraphs)
+    if (flags & kStateHiddenGraphs)
         return true;
-    if (CurvePageShown() || !ViewWindow)
+    if ((flags & kStateCurvePage) || !(flags & kStateViewWindow))
         return meter->enabled[0] && meter->visible;
     return false;
 }
@@ -382,6 +392,7 @@ bool RTimeGraph::IsCurveMeterActive(const RGraphItem* meter) const
 void RTimeGraph::SetMode(uint8_t mode)
 {
     *modeInUse = mode;
+    Publish(IsFeeding());
     UpdateView();
 }
 

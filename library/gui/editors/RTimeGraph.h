@@ -124,7 +124,8 @@ public:
     // Also hands the meter the channel count and, when a bar-meter page exists, builds its panel.
     void AddBarMeter(RGraphItem* meter) override;
     void AddCurveMeter(RGraphItem* meter) override;
-    // Audio thread: flag reads only.
+    // Audio thread: flag reads only, of the state the last UpdateActivity (or SetMode) published
+    // and of the meter's own flags.
     bool IsBarMeterActive(const RGraphItem* meter) const override;
     bool IsCurveMeterActive(const RGraphItem* meter) const override;
     int32_t GetMaxChannelCount() const override { return MaxChannelCount; }
@@ -158,7 +159,7 @@ public:
     // Set up, not paused, Enabled, and shown or processing hidden graphs.
     bool IsActive() const;
     // What the last UpdateActivity found (any thread).
-    bool IsFeeding() const { return active.load(std::memory_order_acquire); }
+    bool IsFeeding() const { return (state.load(std::memory_order_acquire) & kStateActive) != 0; }
     // Every feed's history ring sized to the points the curve display shows (under the lock),
     // also after a later SetChannels.
     void SetHistoryLength(int32_t points);
@@ -259,6 +260,10 @@ private:
     int32_t historyLength = 0;  // points per feed history, from the curve display
     uint8_t ownMode = 0;
     uint8_t* modeInUse = &ownMode;
-    // What the activity tests read on the audio thread.
-    std::atomic<bool> active{false};
+    // What the activity tests read on the audio thread, published by UpdateActivity and SetMode:
+    // the graph is active, a view window exists, the curve page is shown, hidden graphs are fed.
+    static constexpr uint8_t kStateActive = 0x1, kStateViewWindow = 0x2, kStateCurvePage = 0x4,
+                             kStateHiddenGraphs = 0x8;
+    void Publish(bool activeNow);
+    std::atomic<uint8_t> state{0};
 };
