@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gui/draw/RAlphaMask.h"
+#include "gui/draw/RAlphaMaskCopy.h"
 #include "gui/draw/RBlendKernels.h"
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/draw/RFontTestFixture.h"
@@ -574,10 +575,10 @@ TEST_F(RBitmapTextTest, ARealFaceDrawsInsideTheClipOnly)
 
 namespace {
 
-// The mask copy (AlphaMask in mode Copy) on random masks, with and without span lists, against a
-// numpy model that visits every destination pixel: inside the clip and the mask, and (with a list)
-// inside one of the spans, a pixel takes the colour with alpha ((A + 1) x m) >> 8; every other
-// pixel keeps its value.
+// The mask copy on random masks, plain, inverted and with span lists, against a numpy model that
+// visits every destination pixel: inside the clip and the mask, and (not inverted, with a list)
+// inside one of the spans, a pixel takes the colour with alpha ((A + 1) x m) >> 8, m the mask byte
+// or, inverted, 255 minus it; every other pixel keeps its value.
 TEST(RBitmapBlitsTest, MaskCopyWithAndWithoutSpansMatchesThePixelModel)
 {
     std::mt19937 random(137);
@@ -609,7 +610,8 @@ TEST(RBitmapBlitsTest, MaskCopyWithAndWithoutSpansMatchesThePixelModel)
         target.Fill(old);
         target.SetClipRect(clip);
         RRect cut = dest;
-        target.AlphaMask<DrawingMode::Copy>(cut, mask, origin, colour);
+        const bool inverted = n % 4 == 1;
+        AlphaMaskCopy(target, cut, mask, origin, colour, inverted);
         std::vector<int32_t>& pixels = got.emplace_back();
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
@@ -625,7 +627,8 @@ TEST(RBitmapBlitsTest, MaskCopyWithAndWithoutSpansMatchesThePixelModel)
                 input.insert(input.end(), {double(s.row), double(s.first), double(s.last)});
         input.insert(input.end(), {double(dest.left), double(dest.top), double(dest.right), double(dest.bottom),
                                    double(origin.x), double(origin.y), double(clip.left), double(clip.top),
-                                   double(clip.right), double(clip.bottom), double(colour.alpha)});
+                                   double(clip.right), double(clip.bottom), double(colour.alpha),
+                                   double(inverted)});
     }
     const char* model = R"(
 out = []
@@ -636,13 +639,15 @@ while i < len(d):
     m = np.array(d[i:i + mw * mh]).reshape(mh, mw); i += mw * mh
     ns = d[i]; i += 1
     spans = [d[i + 3 * k:i + 3 * k + 3] for k in range(ns)]; i += 3 * ns
-    l, t, r, b, ox, oy, cl, ct, cr, cb, A = d[i:i + 11]; i += 11
+    l, t, r, b, ox, oy, cl, ct, cr, cb, A, inv = d[i:i + 12]; i += 12
     for y in range(H):
         for x in range(W):
             v = -1
             mx, my = ox + x - l, oy + y - t
             if l <= x <= r and t <= y <= b and cl <= x <= cr and ct <= y <= cb and 0 <= mx < mw and 0 <= my < mh:
-                if ns == 0 or any(s[0] == my and s[1] <= mx <= s[2] for s in spans):
+                if inv:
+                    v = ((A + 1) * (255 - m[my, mx])) >> 8
+                elif ns == 0 or any(s[0] == my and s[1] <= mx <= s[2] for s in spans):
                     v = ((A + 1) * m[my, mx]) >> 8
             out.append(v)
 emit(np.array(out, dtype=float))
