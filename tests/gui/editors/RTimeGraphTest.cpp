@@ -25,11 +25,18 @@
 
 namespace {
 
+// A formatter's text (the formatters do not look at the editor they are given).
 RString Text(RGraphValueFormatter formatter, double value)
 {
+    RFakeWindowService service;
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    RControl* window = new RControl(&root, RString("Main"));
+    service.Open(window);
+    RGraphEditor* editor = new RGraphEditor(window, RString("Graph"));
     RString out;
-    RGraphEditor* none = nullptr;
-    formatter(out, *none, value);
+    formatter(out, *editor, value);
+    delete window;
     return out;
 }
 
@@ -282,6 +289,7 @@ TEST(TimeGraphTest, ActivityTestsFollowPageWindowFlagsAndHiddenProcessing)
     fresh.SetUp = true;
     fresh.UpdateActivity();
     EXPECT_FALSE(fresh.IsCurveMeterActive(curve));
+    delete window;
 }
 
 TEST(TimeGraphTest, ActivityTestsAllocateNothing)

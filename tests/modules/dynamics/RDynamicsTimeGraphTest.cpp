@@ -24,12 +24,18 @@ struct LimiterWithGraph {
     LimiterWithGraph()
     {
         limiter = dynamic_cast<RLimiterPlugin*>(chain.Module());
+        if (!limiter)
+            return;
         limiter->MetersEnabled = true;
         limiter->MeterGraph = &graph;
         chain.list.Setup();
         Edit(*limiter, limiter->Threshold, 0.1);
     }
-    ~LimiterWithGraph() { limiter->MeterGraph = nullptr; }
+    ~LimiterWithGraph()
+    {
+        if (limiter)
+            limiter->MeterGraph = nullptr;
+    }
     // Seconds of a 220 Hz sine of the amplitude through the list, in blocks; returns the heap
     // allocations of the processing.
     int64_t Run(double seconds, float amplitude)
@@ -58,6 +64,7 @@ struct LimiterWithGraph {
 TEST(RDynamicsTimeGraphTest, ALimiterInAChainShowsItsGainReductionHistoryAfterASecond)
 {
     LimiterWithGraph t;
+    ASSERT_NE(t.limiter, nullptr);
     RTimeGraph& graph = t.graph.Graph;
     EXPECT_EQ(graph.Lock, &t.limiter->GetHostListLock());
     EXPECT_EQ(graph.ChannelCount, 2);
@@ -106,6 +113,7 @@ TEST(RDynamicsTimeGraphTest, ALimiterInAChainShowsItsGainReductionHistoryAfterAS
 TEST(RDynamicsTimeGraphTest, TheModuleKeepsTheGraphSettingsWithoutAView)
 {
     LimiterWithGraph t;
+    ASSERT_NE(t.limiter, nullptr);
     RXmlElement state("State");
     RXmlElement* meters = state.GetOrAddSubItem(RTextRef("RDynamicsMeters2"));
     RVariant v;

@@ -73,6 +73,7 @@ struct TimeGraphX11 : RTest::RX11WindowTest {
         new RStackLayout(page, 0);
 
         limiter = dynamic_cast<RLimiterPlugin*>(chain.Module());
+        ASSERT_NE(limiter, nullptr);
         limiter->MetersEnabled = true;
         limiter->MeterGraph = &graph;
         chain.list.Setup();
