@@ -575,3 +575,63 @@ TEST(TimeGraphTest, TheCurveDisplayDrawsEachCurveMetersHistory)
 }
 
 }  // namespace
+
+namespace {
+
+// The view's pages: the switcher shows the disabled page, the curve display or the bar-meter page;
+// opening the curve page moves every feed's history to the feed position (unless hidden graphs
+// are processed); the controls that follow the enabled flag and the curve page follow; a disabled
+// graph hides its traces.
+TEST(TimeGraphTest, UpdateViewShowsOnePageAndTheControlsFollowEnabledAndTheMode)
+{
+    Page p;
+    Bundle b;
+    RControl* disabled = new RControl(p.window, RString("Off"));
+    RControl* switcher = new RControl(p.window, RString("Pages"));
+    RControl* follower = new RControl(p.window, RString("Follows"));
+    RControl* curveOnly = new RControl(p.window, RString("CurveOnly"));
+    RGraphEditor* display = new RGraphEditor(p.window, RString("Curves"));
+    display->Size = {300, 200};
+    display->UpdateGeometry();
+    RTimeGraph& g = b.graph;
+    g.ViewWindow = p.window;
+    g.PageSwitcher = switcher;
+    g.DisabledPage = disabled;
+    g.CurveDisplay = display;
+    g.EnabledFollowers[0] = follower;
+    g.CurvePageControls.push_back(curveOnly);
+    g.SetBarMeterPage(p.page);
+    g.RefreshView();
+    const auto shown = [&] {
+        return std::string(disabled->Has(RControl::Visible) ? "off " : "") +
+               (display->Has(RControl::Visible) ? "curves " : "") + (p.page->Has(RControl::Visible) ? "bars" : "");
+    };
+    EXPECT_EQ(shown(), "bars");
+    EXPECT_FALSE(curveOnly->IsEnabled());
+
+    std::vector<float> gains(size_t(b.graph.SamplesPerPixel) * 40, 0.5f);
+    const float* channels[2] = {gains.data(), gains.data()};
+    g.UpdateActivity();
+    b.meter.Feed(channels, int32_t(gains.size()), 2);
+    g.FeedPosition = 5;
+    g.SetMode(1);
+    EXPECT_EQ(shown(), "curves ");
+    EXPECT_TRUE(curveOnly->IsEnabled());
+    EXPECT_EQ(b.meter.GetCurve()->GetOverallState().history.position, 5);
+
+    g.Enabled = false;
+    g.UpdateView();
+    EXPECT_EQ(shown(), "off ");
+    EXPECT_FALSE(follower->IsEnabled());
+    EXPECT_FALSE(curveOnly->IsEnabled());
+    g.ApplyLayerStyle(*g.GetCurveLayer(0));
+    EXPECT_FALSE(g.GetCurveLayer(0)->Flags & RGraphLayer::kVisible);
+    g.Enabled = true;
+    g.ApplyLayerStyle(*g.GetCurveLayer(0));
+    EXPECT_TRUE(g.GetCurveLayer(0)->Flags & RGraphLayer::kVisible);
+    g.ViewWindow = nullptr;
+    g.CurveDisplay = nullptr;
+    g.PageSwitcher = nullptr;
+}
+
+}  // namespace
