@@ -10,6 +10,7 @@
 // which installs a factory; without one, objects simply have no preset manager.
 // Threads: the user-interface thread.
 
+#include <cstdint>
 #include <memory>
 
 #include "core/REvent.h"
@@ -17,6 +18,7 @@
 
 class RControl;
 class RXmlElement;
+struct RCaptionItem;
 struct RStorer;
 
 class RPresetable {
@@ -46,18 +48,21 @@ class RPresetManagerInterface {
 public:
     virtual ~RPresetManagerInterface() = default;
     // The object whose settings the presets hold and the kind they are filed under.
-    virtual void SetTarget(RPresetable* target, const char* kindName, void* userData, const RString& subFolder) = 0;
+    virtual void SetTarget(RPresetable* target, const char* kindName, void* userData,
+                           const RString& subFolder) = 0;
     // Saves or loads the current preset's identity on the storer's element: "CurrentPresetID"
     // (written only when not empty) and "CurrentPresetName"; an absent attribute loads as empty.
     // The targets call it from their own store routine, so a state remembers its preset.
     virtual void StoreCurrentPreset(const RStorer& storer);
-    // The preset bar and the clipboard buttons in an owner control's caption bar; nothing in a
-    // manager without a user interface.
-    virtual void CreatePresetButtons(RControl& /*owner*/, bool /*showName*/, bool /*withRandom*/,
-                                     bool /*withStep*/)
+    // The preset bar (returning its "Presets" button) and the clipboard buttons in a panel's
+    // caption bar; nothing in a manager without a user interface.
+    virtual RCaptionItem* CreatePresetButtons(RControl* /*panel*/, int32_t /*showPresetName*/,
+                                              bool /*withRandom*/, bool /*withSteps*/,
+                                              bool /*withMenu*/ = false)
     {
+        return nullptr;
     }
-    virtual void CreateClipboardButtons(RControl& /*owner*/) {}
+    virtual void CreateClipboardButtons(RControl* /*panel*/) {}
 
     // The preset last loaded or saved: its identity in the preset library (empty for a preset
     // known only by name) and its name. Empty when the settings are no stored preset.

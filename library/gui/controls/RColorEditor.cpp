@@ -87,8 +87,8 @@ void RColorEditor::Build()
     presetManager = CreatePresetManager();
     if (presetManager) {
         presetManager->SetTarget(&presetTarget, "rcolor", nullptr, RString());
-        presetManager->CreatePresetButtons(*this, true, true, true);
-        presetManager->CreateClipboardButtons(*this);
+        presetManager->CreatePresetButtons(this, 1, true, true);
+        presetManager->CreateClipboardButtons(this);
         presetManager->PresetLoaded.Connect(this, &RColorEditor::PresetLoaded);
     }
 

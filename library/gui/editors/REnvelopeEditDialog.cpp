@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gui/editors/REnvelopePreview.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/window/RMessageBox.h"
 
@@ -57,12 +58,12 @@ void REnvelopeEditDialog::BuildContent()
     graphEditor->AddLayer(&layer, false);
     SetClientControl(graphEditor);
     AddOkCancelButtons(0);
-    presetTarget.layer = &layer;
     presetManager = CreatePresetManager();
     if (presetManager) {
-        presetManager->SetTarget(&presetTarget, "envelope", nullptr, RString());
-        presetManager->CreatePresetButtons(*this, true, true, true);
-        presetManager->CreateClipboardButtons(*this);
+        // The layer stores and loads the envelope with its range.
+        SetEnvelopePresetTarget(presetManager.get(), &layer, nullptr);
+        presetManager->CreatePresetButtons(this, 1, true, true);
+        presetManager->CreateClipboardButtons(this);
     }
 }
 

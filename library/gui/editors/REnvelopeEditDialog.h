@@ -34,21 +34,10 @@ public:
     REnvelopeGraphLayer layer;
     REnvelopeGraphLayer* envelopeLayer = &layer;
     RGraphEditor* graphEditor = nullptr;
-    // Envelope presets (kind "envelope") of the edited envelope, with its range.
+    // Envelope presets (kind "renvelope") of the edited envelope, with its range.
     std::unique_ptr<RPresetManagerInterface> presetManager;
 
 private:
     void EnvelopeChanged(const REnvelopeChange&);
-    struct PresetTarget : RPresetable {
-        REnvelopeGraphLayer* layer = nullptr;
-        bool AskNewPresetName(RXmlElement& element, RString&, bool) override
-        {
-            return REnvelopeHolder::SaveEnvelopeAndRange(*layer, element);
-        }
-        bool LoadPreset(RXmlElement& element) override
-        {
-            return REnvelopeHolder::LoadEnvelope(*layer, element);
-        }
-    } presetTarget;
     REnvelope* edited;
 };

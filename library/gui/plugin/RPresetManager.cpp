@@ -5,36 +5,17 @@
 #include "core/RException.h"
 #include "core/RFile.h"
 #include "core/RRandom48.h"
-#include "core/RStringCompare.h"
 #include "gui/controls/RPopupMenu.h"
-#include "gui/window/RCaptionItem.h"
 #include "gui/window/RClipboard.h"
 #include "gui/window/RStatic.h"
-#include "gui/window/RStyle.h"
 #include "io/RFileFilter.h"
 #include "io/RXmlAttributes.h"
 
 using namespace RXmlAttributes;
 
+bool PresetToolsEnabled = false;
+
 namespace {
-
-constexpr uint32_t kPresetBarTag = RAttachment::MakeTag("PBIT");
-
-RContentRef Caption(const RString& text)
-{
-    return RContentRef::MakeText(text, RControlContent::kValueTextOptions);
-}
-
-RCaptionItem& AddBarItem(RControl& owner, const char* name, const char* help, uint8_t order)
-{
-    auto item = std::make_unique<RCaptionItem>();
-    item->name = RString(name);
-    item->content = Caption(RString(name));
-    item->helpText = RString(help);
-    // The keys are bytes: 156 and up sort before the small keys of other caption buttons.
-    item->order = int8_t(order);
-    return owner.AddCaptionItem(std::move(item));
-}
 
 bool SameNoCase(const RString& a, const RString& b)
 {
@@ -75,96 +56,157 @@ void RPresetManager::InstallAsFactory()
         []() -> std::unique_ptr<RPresetManagerInterface> { return std::make_unique<RPresetManager>(); });
 }
 
-RPresetBarItem::~RPresetBarItem()
-{
-    Payload payload;
-    payload.Item = this;
-    removedEvent.ExecuteImmediately(payload);
-}
-
 RPresetManager::~RPresetManager()
 {
-    if (PresetsItem)
-        PresetsItem->Manager = nullptr;
+    // The bar may outlive its manager: its "Presets" button then knows no manager.
+    if (PresetsButton)
+        PresetsButton->Manager = nullptr;
 }
 
-// ---- The preset bar
+// ---- Preset and clipboard bars
 
-void RPresetManager::CreatePresetButtons(RControl& owner, bool showName, bool withRandom, bool withStep)
+namespace {
+
+constexpr int32_t kIconPresets = 111, kIconLeftTriangle = 9, kIconRightTriangle = 8, kIconRandomize = 112,
+                  kIconSave = 36, kIconAdd = 12, kIconClipboardCopy = 63, kIconClipboardPaste = 64;
+
+const char* const kPresetsHelp =
+    "<name><img icon=presets /> Presets</name> button displays a window where you can load and manage "
+    "available "
+    "presets. Hold <control>Ctrl</control> when clicking to load a random preset instead.";
+const char* const kPreviousHelp =
+    "<name><img icon=lefttriangle> Left arrow</name> button loads the previous preset.";
+const char* const kNextHelp =
+    "<name><img icon=righttriangle> Right arrow</name> button loads the next preset.";
+const char* const kRandomHelp = "<name><img icon=randomize> Randomize</name> button loads a random preset.";
+const char* const kSaveHelp = "<name><img icon=save> Save</name> button replaces the current preset.";
+const char* const kCreateHelp =
+    "<name><img icon=add> Create</name> button stores the current settings as a new preset under a "
+    "generated name.";
+const char* const kCopyHelp =
+    "<name><img icon=clipboardcopy> Copy</name> button copies the settings onto the system clipboard.";
+const char* const kPasteHelp =
+    "<name><img icon=clipboardpaste> Paste</name> button loads the settings from the system clipboard.";
+
+}  // namespace
+
+RPresetsCaptionButton::~RPresetsCaptionButton()
 {
-    ShowPresetName = showName;
-    struct Entry {
-        const char* name;
-        const char* help;
-        uint8_t order;
-        void (RPresetManager::*action)(const RControlPayload&);
-        bool shown;
-    };
-    const Entry entries[] = {
-        {"Presets", "<name>Presets</name> button shows the menu of the stored presets.", 156,
-         &RPresetManager::OnPresetsClicked, true},
-        {"Previous", "<name>Previous</name> button loads the previous preset.", 157,
-         &RPresetManager::OnPreviousClicked, withStep},
-        {"Next", "<name>Next</name> button loads the next preset.", 158, &RPresetManager::OnNextClicked,
-         withStep},
-        {"Random", "<name>Random</name> button loads a preset chosen at random.", 159,
-         &RPresetManager::OnRandomClicked, withRandom},
-        {"Save", "<name>Save</name> button replaces the current preset with the current settings.", 160,
-         &RPresetManager::OnSaveClicked, true},
-        {"Create",
-         "<name>Create</name> button stores the current settings as a new preset under a generated "
-         "name.",
-         161, &RPresetManager::OnCreateClicked, true},
-    };
-    for (const Entry& e : entries) {
-        if (!e.shown)
-            continue;
-        RCaptionItem& added = AddBarItem(owner, e.name, e.help, e.order);
-        added.action.Connect(this, e.action);
-        if (e.action == &RPresetManager::OnPresetsClicked) {
-            auto* bar = new RPresetBarItem(this, &added);
-            added.AttachOwned(kPresetBarTag, bar);
-            PresetsItem = bar;
-            bar->removedEvent.Connect(this, &RPresetManager::PresetBarItemRemoved);
-        }
+    RPresetManagerPayload payload;
+    payload.Manager = Manager;
+    DestroyedEvent.ExecuteImmediately(payload);
+}
+
+RCaptionItem& RPresetManager::AddBarButton(RControl* panel, std::unique_ptr<RCaptionItem> item,
+                                           const char* name, int32_t icon, int32_t order, const char* help)
+{
+    item->name = RString(name);
+    if (!item->content)
+        item->content = RContentRef::FromIcon(icon);
+    item->order = order;
+    item->helpText = RString(help);
+    BarButtons.push_back(item.get());
+    return panel->AddCaptionItem(std::move(item));
+}
+
+RPresetsCaptionButton* RPresetManager::CreatePresetButtons(RControl* panel, int32_t showPresetName,
+                                                           bool withRandom, bool withSteps, bool withMenu)
+{
+    ShowPresetName = showPresetName > 0;
+    ShowMenuOnClick = withMenu;
+    auto presets = std::make_unique<RPresetsCaptionButton>(this);
+    RPresetsCaptionButton* button = presets.get();
+    if (ShowPresetName) {
+        button->MaximalWidth = 320;
+        button->LayoutRatioX = 100;
     }
-    UpdatePresetsCaption();
+    button->DestroyedEvent.Connect(this, &RPresetManager::OnPresetsButtonDestroyed);
+    button->action.Connect(this, &RPresetManager::OnPresetsClick);
+    PresetsButton = button;
+    UpdatePresetButtonCaption();
+    AddBarButton(panel, std::move(presets), "Presets", kIconPresets, 156, kPresetsHelp);
+    RCaptionItem* last = button;
+    if (withSteps) {
+        RCaptionItem& previous = AddBarButton(panel, std::make_unique<RCaptionItem>(), "Previous",
+                                              kIconLeftTriangle, 157, kPreviousHelp);
+        previous.action.Connect(this, &RPresetManager::OnPreviousClick);
+        RCaptionItem& next =
+            AddBarButton(panel, std::make_unique<RCaptionItem>(), "Next", kIconRightTriangle, 158, kNextHelp);
+        next.action.Connect(this, &RPresetManager::OnNextClick);
+        last = &next;
+    }
+    if (withRandom) {
+        RCaptionItem& random =
+            AddBarButton(panel, std::make_unique<RCaptionItem>(), "Random", kIconRandomize, 159, kRandomHelp);
+        random.action.Connect(this, &RPresetManager::OnRandomClick);
+        last = &random;
+    }
+    if (PresetToolsEnabled && withSteps && ShowPresetName) {
+        AddBarButton(panel, std::make_unique<RCaptionItem>(), "Save", kIconSave, 160, kSaveHelp)
+            .action.Connect(this, &RPresetManager::OnSaveClick);
+        RCaptionItem& create =
+            AddBarButton(panel, std::make_unique<RCaptionItem>(), "Create", kIconAdd, 161, kCreateHelp);
+        create.action.Connect(this, &RPresetManager::OnCreateClick);
+        last = &create;
+    }
+    last->options |= RCaptionItem::kLastInBar;
+    return PresetsButton;
 }
 
-void RPresetManager::CreateClipboardButtons(RControl& owner)
+void RPresetManager::CreateClipboardButtons(RControl* panel)
 {
-    AddBarItem(owner, "Copy", "<name>Copy</name> button copies the current settings to the clipboard.", 164)
-        .action.Connect(this, &RPresetManager::OnCopyClicked);
-    AddBarItem(owner, "Paste", "<name>Paste</name> button loads settings copied to the clipboard.", 165)
-        .action.Connect(this, &RPresetManager::OnPasteClicked);
+    RCaptionItem& copy =
+        AddBarButton(panel, std::make_unique<RCaptionItem>(), "Copy", kIconClipboardCopy, 165, kCopyHelp);
+    copy.action.Connect(this, &RPresetManager::OnCopyClick);
+    RCaptionItem& paste =
+        AddBarButton(panel, std::make_unique<RCaptionItem>(), "Paste", kIconClipboardPaste, 165, kPasteHelp);
+    paste.action.Connect(this, &RPresetManager::OnPasteClick);
+    paste.options |= RCaptionItem::kLastInBar;
 }
 
-void RPresetManager::OnPasteClicked(const RControlPayload& payload)
+void RPresetManager::UpdatePresetButtonCaption()
+{
+    if (!PresetsButton)
+        return;
+    RContentRef content = RContentRef::FromIcon(kIconPresets);
+    if (ShowPresetName) {
+        RControlContent& named = content.Write();
+        named.SetText(CurrentPresetName.IsEmpty() ? Title : CurrentPresetName);
+        named.imagePosition = RControlContent::kImageLeft;
+    }
+    PresetsButton->content = content;
+    if (auto* shown = dynamic_cast<RStatic*>(PresetsButton->button))
+        shown->SetContent(content);
+}
+
+void RPresetManager::OnPresetsClick(const RControlPayload& payload)
+{
+    if (KindName.IsEmpty() && SubFolder.IsEmpty())
+        return;
+    if (payload.control && (payload.control->GetMouseKeyState() & kKeyCtrl))
+        LoadRandomPreset(payload.control);
+    else if (!ShowMenuOnClick || ShowPresetMenu(payload.control) != 0)
+        OpenPresetWindow(payload.control, 0);
+}
+
+void RPresetManager::OnSaveClick(const RControlPayload& payload)
 {
     try {
-        PasteFromClipboard();
+        SavePreset(payload.control);
     } catch (const RException& e) {
         ErrorDialog(payload.control, e.GetMessage());
     }
 }
 
-void RPresetManager::PresetBarItemRemoved(const RPresetBarItem::Payload& payload)
+void RPresetManager::OnCreateClick(const RControlPayload& payload)
 {
-    if (payload.Item == PresetsItem)
-        PresetsItem = nullptr;
-    Entries.Resize(0);
+    PresetBarCreate(*this, payload.control);
 }
 
-void RPresetManager::UpdatePresetsCaption()
+void RPresetManager::OnPresetsButtonDestroyed(const RPresetManagerPayload&)
 {
-    if (!PresetsItem || !PresetsItem->Item)
-        return;
-    const RString shown = ShowPresetName && !CurrentPresetName.IsEmpty() ? CurrentPresetName : Title;
-    RCaptionItem& item = *PresetsItem->Item;
-    item.content = Caption(shown);
-    if (item.button)
-        if (auto* button = dynamic_cast<RStatic*>(item.button))
-            button->SetContent(item.content);
+    PresetsButton = nullptr;
+    BarButtons.clear();
 }
 
 // ---- The kind's preset files
@@ -219,7 +261,7 @@ bool RPresetManager::LoadState(RXmlElement& element)
     return true;
 }
 
-bool RPresetManager::LoadEntry(RControl* control, int32_t index)
+bool RPresetManager::LoadEntry(RControl* sender, int32_t index)
 {
     if (index < 0 || index >= Entries.GetCount())
         return false;
@@ -228,16 +270,18 @@ bool RPresetManager::LoadEntry(RControl* control, int32_t index)
     try {
         RXmlElement element(RTextRef("Preset"));
         element.LoadFromFile(path);
+        // A preset leaves what presets exclude untouched (and an envelope rescales its points).
+        element.SetFlags(uint8_t(element.GetFlags() | RXmlElement::kFlagPartialStore));
         if (!LoadState(element))
             return false;
     } catch (const RException& e) {
-        ErrorDialog(control, e.GetMessage());
+        ErrorDialog(sender, e.GetMessage());
         return false;
     }
     CurrentPresetPath = path;
     CurrentPresetName = name;
     CurrentPresetId = RString();
-    UpdatePresetsCaption();
+    UpdatePresetButtonCaption();
     return true;
 }
 
@@ -260,28 +304,29 @@ int32_t RPresetManager::CreatePreset(RControl*, const RString& name, int32_t, in
     if (select) {
         CurrentPresetPath = path;
         CurrentPresetName = RFile::GetFileNameWithoutExtension(RFile::GetFileName(path));
-        UpdatePresetsCaption();
+        UpdatePresetButtonCaption();
     }
     ListPresets();
     return 1;
 }
 
-int32_t RPresetManager::ShowPresetsMenu(RControl* control, int32_t)
+int32_t RPresetManager::ShowPresetMenu(RControl* sender)
 {
     ListPresets();
-    RPopupMenu menu(control, RString("PresetsMenu"));
+    RPopupMenu menu(sender, RString("PresetsMenu"));
+    const int32_t current = FindCurrentEntry();
     for (int32_t i = 0; i < Entries.GetCount(); ++i)
         menu.AddItem(new RMenuItem(Entries[i]->GetAttributeText("name"), -1, i,
-                                   i == FindCurrentEntry() ? RMenuItem::kChecked : 0));
+                                   i == current ? RMenuItem::kChecked : 0));
     if (Entries.GetCount() > 0)
         menu.AddSeparator();
     const int32_t windowId = Entries.GetCount();
-    menu.AddItem(new RMenuItem(RString("Preset window..."), -1, windowId, RMenuItem::kNoCheckBox));
+    menu.AddItem(new RMenuItem(RString("Presets"), kIconPresets, windowId, RMenuItem::kNoCheckBox));
     if (menu.ShowModal() != 1 || !menu.ChosenItem)
         return 0;
     if (menu.ResultId == windowId)
         return 1;
-    LoadEntry(control, menu.ResultId);
+    LoadEntry(sender, menu.ResultId);
     return 0;
 }
 
@@ -290,84 +335,68 @@ int32_t RPresetManager::OpenPresetWindow(RControl*, int32_t)
     return 0;
 }
 
-int32_t RPresetManager::StepPreset(RControl* control, int32_t step)
+bool RPresetManager::StepPreset(RControl* sender, int32_t step)
 {
     ListPresets();
     if (Entries.GetCount() == 0)
-        return 0;
+        return false;
     const int32_t current = FindCurrentEntry();
     const int32_t index = current < 0 ? 0 : std::clamp(current + step, 0, Entries.GetCount() - 1);
     if (index == current)
-        return 0;
-    return LoadEntry(control, index) ? 1 : 0;
+        return false;
+    return LoadEntry(sender, index);
 }
 
-int32_t RPresetManager::LoadRandomPreset(RControl* control)
+bool RPresetManager::LoadRandomPreset(RControl* sender)
 {
     ListPresets();
     if (Entries.GetCount() == 0)
-        return 0;
-    return LoadEntry(control, int32_t(RRandom48::Next() % uint32_t(Entries.GetCount()))) ? 1 : 0;
+        return false;
+    return LoadEntry(sender, int32_t(RRandom48::Next() % uint32_t(Entries.GetCount())));
 }
 
-int32_t RPresetManager::SaveCurrentPreset(RControl* control, int32_t)
+bool RPresetManager::SavePreset(RControl*)
 {
     if (!target)
-        return 0;
+        return false;
     if (CurrentPresetPath.IsEmpty() || !RFile::IsFile(CurrentPresetPath))
-        return CreatePreset(control, CurrentPresetName.IsEmpty() ? GenerateRandomName() : CurrentPresetName,
-                            0, 1);
+        throw RException("No preset is selected.");
     RXmlElement element(RTextRef("Preset"));
     RString name = CurrentPresetName;
     if (!target->AskNewPresetName(element, name, true))
-        return 0;
+        return false;
     element.SaveXMLToFile(CurrentPresetPath, false);
-    return 1;
+    return true;
 }
 
-void RPresetManager::CopyToClipboard()
+bool RPresetManager::ClipboardCopy(RControl*)
 {
     if (!target)
-        return;
-    RXmlElement element(RTextRef("Preset"));
+        return false;
+    RXmlElement settings(RTextRef("Preset"));
     RString name = CurrentPresetName;
-    if (target->AskNewPresetName(element, name, true))
-        CopyXmlToClipboard(element, false);
+    if (!target->AskNewPresetName(settings, name, true))
+        return false;
+    CopyXmlToClipboard(settings, true);
+    return true;
 }
 
-bool RPresetManager::PasteFromClipboard()
+bool RPresetManager::ClipboardPaste(RControl* sender)
 {
-    RXmlElement element(RTextRef("Preset"));
-    PasteXmlFromClipboard(element);
-    return LoadState(element);
-}
-
-// ---- The bar's actions
-
-int32_t PresetBarPresets(RPresetManager& manager, RControl* control)
-{
-    const int32_t chosen = manager.ShowPresetsMenu(control, 0);
-    return chosen ? manager.OpenPresetWindow(control, 0) : 0;
-}
-
-int32_t PresetBarPrevious(RPresetManager& manager, RControl* control)
-{
-    return manager.StepPreset(control, -1);
-}
-
-int32_t PresetBarNext(RPresetManager& manager, RControl* control)
-{
-    return manager.StepPreset(control, 1);
-}
-
-int32_t PresetBarRandom(RPresetManager& manager, RControl* control)
-{
-    return manager.LoadRandomPreset(control);
-}
-
-int32_t PresetBarSave(RPresetManager& manager, RControl* control)
-{
-    return manager.SaveCurrentPreset(control, 0);
+    if (!target)
+        return false;
+    // Clipboard contents are outside input: a failed read or load shows its message and
+    // changes nothing more; an empty clipboard loads nothing.
+    try {
+        RXmlElement settings(RTextRef("Preset"));
+        PasteXmlFromClipboard(settings);
+        if (!settings.GetFirstChild() && settings.GetAttributeCount() == 0)
+            return false;
+        return LoadState(settings);
+    } catch (const RException& e) {
+        ErrorDialog(sender, e.GetMessage());
+        return false;
+    }
 }
 
 int32_t PresetBarCreate(RPresetManager& manager, RControl* control)
@@ -375,7 +404,7 @@ int32_t PresetBarCreate(RPresetManager& manager, RControl* control)
     if (!manager.HasPresetSource())
         return 0;
     try {
-        return manager.CreatePreset(control, manager.GenerateRandomName(), 0, 1);
+        return manager.CreatePreset(control, manager.RandomPresetName(), 0, 1);
     } catch (const RException& e) {
         ErrorDialog(control, e.GetMessage());
         return 0;

@@ -6,12 +6,12 @@
 // cached list of the kind's presets and its events. The preset files, menus, buttons and the
 // preset window build on this class.
 //
-// The preset bar: CreatePresetButtons puts Presets, Previous, Next, Random, Save and Create into
-// an owner's caption bar and CreateClipboardButtons Copy and Paste; each item's click forwards
-// to the manager's operation (PresetBarPresets ... PresetBarCreate). Until the preset storage
-// with its word lists, library and preset window replaces them, the operations work on the
-// preset files (one settings tree per file, named after the preset) of the kind's folder below
-// PresetFolder.
+// The preset bar: CreatePresetButtons puts "Presets", "Previous", "Next", "Random" (and, with
+// the preset tools on, "Save" and "Create") into a panel's caption bar and CreateClipboardButtons
+// "Copy" and "Paste"; each button's click forwards to the manager's operation of that name. Until
+// the preset storage with its word lists, library and preset window replaces them, the
+// operations work on the preset files (one settings tree per file, named after the preset) of
+// the kind's folder below PresetFolder.
 //
 // Members are declared so that the destructor releases them in the order the framework's
 // managers always have: the open preset window first, then the cached preset tree, the events,
@@ -20,49 +20,40 @@
 // Threads: the user-interface thread.
 
 #include <memory>
+#include <vector>
 
 #include "core/REvent.h"
 #include "core/RInlineArray.h"
 #include "core/RString.h"
+#include "gui/window/RCaptionItem.h"
 #include "gui/window/RControl.h"
 #include "io/RDateTime.h"
 #include "io/RPresetable.h"
 #include "io/RXmlElement.h"
 
+class RPresetManager;
+
 struct RPresetManagerPayload : REventPayload {
     class RPresetManager* Manager = nullptr;
 };
 
-struct RCaptionItem;
-class RPresetManager;
+// Process-wide, off by default: while on, preset bars that show the preset's name and step
+// through the presets also get "Save" and "Create".
+extern bool PresetToolsEnabled;
 
-// The Presets item of a preset bar: owned by its caption item, it runs removedEvent at once (the
-// item as payload) when the caption item goes, so the manager forgets it.
-class RPresetBarItem {
-public:
-    struct Payload : REventPayload {
-        RPresetBarItem* Item = nullptr;
-    };
-    RPresetBarItem(RPresetManager* manager, RCaptionItem* item) : Manager(manager), Item(item) {}
-    ~RPresetBarItem();
-    RPresetBarItem(const RPresetBarItem&) = delete;
-    RPresetBarItem& operator=(const RPresetBarItem&) = delete;
+// The "Presets" button of a preset bar: a caption-bar item that knows its preset manager and
+// tells as it dies (DestroyedEvent, at once), so the manager forgets the bar it built.
+struct RPresetsCaptionButton : RCaptionItem {
+    explicit RPresetsCaptionButton(RPresetManager* manager) : Manager(manager) {}
+    ~RPresetsCaptionButton() override;
 
+    // Cleared when the manager goes first.
     RPresetManager* Manager;
-    RCaptionItem* Item;
-    REvent<Payload> removedEvent;
+    // With the preset's name shown: the widest the button grows and its horizontal layout ratio.
+    int32_t MaximalWidth = 0;
+    int32_t LayoutRatioX = 0;
+    REvent<RPresetManagerPayload> DestroyedEvent;
 };
-
-// The preset bar's actions, each with the clicked item's control. Presets opens the preset
-// window when the menu asks for it.
-int32_t PresetBarPresets(RPresetManager& manager, RControl* control);
-int32_t PresetBarPrevious(RPresetManager& manager, RControl* control);
-int32_t PresetBarNext(RPresetManager& manager, RControl* control);
-int32_t PresetBarRandom(RPresetManager& manager, RControl* control);
-int32_t PresetBarSave(RPresetManager& manager, RControl* control);
-// The preset bar's Create: nothing (0) without a preset location; otherwise a preset under a
-// generated name. An RException shows its message over the clicked control and gives 0.
-int32_t PresetBarCreate(RPresetManager& manager, RControl* control);
 
 class RPresetManager : public RPresetManagerInterface, public REventReceiver {
 public:
@@ -87,20 +78,25 @@ public:
     // Drops the cached presets: the listed entries and the preset tree.
     void DropPresetList();
 
-    // ---- The preset bar
-    // Presets (sort key 156, the current preset's name on it when showName), Previous and Next
-    // (157, 158, withStep), Random (159, withRandom), Save (160) and Create (161) in the owner's
-    // caption bar.
-    void CreatePresetButtons(RControl& owner, bool showName, bool withRandom, bool withStep) override;
-    // Copy (164) and Paste (165): the target's settings through the clipboard.
-    void CreateClipboardButtons(RControl& owner) override;
-    // The Presets item went: forget it.
-    void PresetBarItemRemoved(const RPresetBarItem::Payload& payload);
-    // The Presets item's caption: the current preset's name when shown and known, else Title.
-    void UpdatePresetsCaption();
-    RPresetBarItem* PresetsItem = nullptr;
+    // ---- Preset and clipboard bars (caption-bar buttons of a panel)
+    // "Presets" (order key 156), with withSteps "Previous" and "Next" (157, 158), with withRandom
+    // "Random" (159) and, while PresetToolsEnabled with both withSteps and the name shown, "Save"
+    // (160) and "Create" (161); the last of them gets RCaptionItem::kLastInBar. With
+    // showPresetName > 0 the "Presets" button shows the current preset's name (or Title) beside
+    // its icon, at most 320 pixels wide. A click on "Presets" does nothing without a kind or
+    // sub-folder, loads a random preset with Ctrl held, and otherwise shows the preset menu when
+    // withMenu, else the preset window. Returns the "Presets" button, which PresetsButton holds
+    // until it is destroyed.
+    RPresetsCaptionButton* CreatePresetButtons(RControl* panel, int32_t showPresetName, bool withRandom,
+                                               bool withSteps, bool withMenu = false) override;
+    // "Copy" and "Paste" (order key 165 both, in that order; "Paste" the last in its bar).
+    void CreateClipboardButtons(RControl* panel) override;
+    // The "Presets" button's caption: the current preset's name while it is shown and known,
+    // else Title, beside the icon; the bare icon while the name is not shown.
+    void UpdatePresetButtonCaption();
 
-    // ---- What the bar's actions ask of the preset storage (files of the kind's folder here)
+    // ---- What the bar's buttons do (sender: the clicked button's control); the preset storage
+    // (library, word lists, preset window) replaces these, which work on the kind's preset files
     // True when either preset location is set.
     bool HasPresetSource() const { return !PresetFolder.IsEmpty() || !PresetLibrary.IsEmpty(); }
     // The folder of the kind's preset files: PresetFolder / kind [/ sub-folder]; empty without
@@ -112,28 +108,31 @@ public:
     // The index of the current preset in Entries, or -1.
     int32_t FindCurrentEntry() const;
     // Loads entry `index` into the target; true when it loaded. Failures show their message.
-    bool LoadEntry(RControl* control, int32_t index);
+    bool LoadEntry(RControl* sender, int32_t index);
     // Loads a settings tree into the target and tells the subscribers of PresetLoaded.
     bool LoadState(RXmlElement& element);
     // A new preset's name; the storage's word lists replace the plain one.
-    virtual RString GenerateRandomName() { return RString(u"Preset"); }
+    virtual RString RandomPresetName() { return RString(u"Preset"); }
     // Stores the target's settings as a new preset; 1 when it was stored.
-    virtual int32_t CreatePreset(RControl* control, const RString& name, int32_t folder, int32_t select);
-    // The menu of the kind's presets under the control; choosing one loads it. Non-zero when the
-    // full-window entry was chosen.
-    virtual int32_t ShowPresetsMenu(RControl* control, int32_t flags);
+    virtual int32_t CreatePreset(RControl* sender, const RString& name, int32_t folder, int32_t select);
+    // The menu of the kind's presets under the sender; choosing one loads it. 1 when the
+    // "Presets" entry (the full preset window) was chosen, else 0.
+    virtual int32_t ShowPresetMenu(RControl* sender);
     // The preset window of the storage; nothing here (0).
-    virtual int32_t OpenPresetWindow(RControl* control, int32_t flags);
+    virtual int32_t OpenPresetWindow(RControl* sender, int32_t mode);
     // Loads the preset `step` places from the current one, kept inside the list (the first for
-    // no current preset); 1 when one was loaded.
-    virtual int32_t StepPreset(RControl* control, int32_t step);
+    // no current preset); true when one was loaded.
+    virtual bool StepPreset(RControl* sender, int32_t step);
     // Loads a preset drawn from the shared generator (may be the current one).
-    virtual int32_t LoadRandomPreset(RControl* control);
-    // Writes the target's settings over the current preset (a new one when there is none).
-    virtual int32_t SaveCurrentPreset(RControl* control, int32_t flags);
-    // The clipboard buttons.
-    void CopyToClipboard();
-    bool PasteFromClipboard();
+    virtual bool LoadRandomPreset(RControl* sender);
+    // Writes the target's settings over the current preset; RException "No preset is selected."
+    // without one.
+    virtual bool SavePreset(RControl* sender);
+    // The target's settings onto the system clipboard in the compact text form, and back from
+    // it without the preset mark (PresetLoaded then runs). A clipboard that cannot be read or
+    // loaded shows its message: false.
+    virtual bool ClipboardCopy(RControl* sender);
+    virtual bool ClipboardPaste(RControl* sender);
 
     RString KindName;
     RString SubFolder;
@@ -150,6 +149,12 @@ public:
     RDateTime Time;
     // The "Presets" button shows the current preset's name.
     bool ShowPresetName = true;
+    // A plain click on "Presets" shows the preset menu instead of the preset window.
+    bool ShowMenuOnClick = false;
+    // The "Presets" button of the last bar built, and every button the bar builders made, in
+    // creation order; both forgotten when that "Presets" button is destroyed.
+    RPresetsCaptionButton* PresetsButton = nullptr;
+    std::vector<RCaptionItem*> BarButtons;
     // Run after the randomizer made new settings (payload: this manager).
     REvent<RPresetManagerPayload> RandomizedEvent;
     // Run after the cached preset list was rebuilt or dropped.
@@ -160,15 +165,22 @@ public:
     std::unique_ptr<RControl> PresetWindow;
 
 private:
-    void OnPresetsClicked(const RControlPayload& payload) { PresetBarPresets(*this, payload.control); }
-    void OnPreviousClicked(const RControlPayload& payload) { PresetBarPrevious(*this, payload.control); }
-    void OnNextClicked(const RControlPayload& payload) { PresetBarNext(*this, payload.control); }
-    void OnRandomClicked(const RControlPayload& payload) { PresetBarRandom(*this, payload.control); }
-    void OnSaveClicked(const RControlPayload& payload) { PresetBarSave(*this, payload.control); }
-    void OnCreateClicked(const RControlPayload& payload) { PresetBarCreate(*this, payload.control); }
-    void OnCopyClicked(const RControlPayload&) { CopyToClipboard(); }
-    void OnPasteClicked(const RControlPayload& payload);
+    RCaptionItem& AddBarButton(RControl* panel, std::unique_ptr<RCaptionItem> item, const char* name,
+                               int32_t icon, int32_t order, const char* help);
+    void OnPresetsClick(const RControlPayload& payload);
+    void OnPreviousClick(const RControlPayload& payload) { StepPreset(payload.control, -1); }
+    void OnNextClick(const RControlPayload& payload) { StepPreset(payload.control, 1); }
+    void OnRandomClick(const RControlPayload& payload) { LoadRandomPreset(payload.control); }
+    void OnSaveClick(const RControlPayload& payload);
+    void OnCreateClick(const RControlPayload& payload);
+    void OnCopyClick(const RControlPayload& payload) { ClipboardCopy(payload.control); }
+    void OnPasteClick(const RControlPayload& payload) { ClipboardPaste(payload.control); }
+    void OnPresetsButtonDestroyed(const RPresetManagerPayload& payload);
 
     RPresetable* target = nullptr;
     void* userData = nullptr;
 };
+
+// The preset bar's Create: nothing (0) without a preset location; otherwise a preset under a
+// generated name. An RException shows its message over the clicked control and gives 0.
+int32_t PresetBarCreate(RPresetManager& manager, RControl* control);

@@ -228,7 +228,7 @@ TEST(ColorEditorPresetsTest, ColourPresetsGoThroughTheBarAndPreviewAsSwatches)
     std::string names;
     for (const auto& item : editor.CaptionItems)
         names += item->name.ToUTF8String() + " ";
-    EXPECT_EQ(names, "Random RandomizeWithAlpha Presets Previous Next Random Save Create Copy Paste ");
+    EXPECT_EQ(names, "Random RandomizeWithAlpha Presets Previous Next Random Copy Paste ");
     auto* manager = dynamic_cast<RPresetManager*>(editor.presetManager.get());
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->KindName.ToUTF8String(), "rcolor");
@@ -246,7 +246,7 @@ TEST(ColorEditorPresetsTest, ColourPresetsGoThroughTheBarAndPreviewAsSwatches)
     } changes;
     editor.ChangeEvent.Connect(&changes, &Counter::On);
     editor.SetColor(RColor::FromRGB(255, 255, 255, 255), true, true);
-    EXPECT_EQ(PresetBarNext(*manager, &editor), 1);
+    EXPECT_TRUE(manager->StepPreset(&editor, 1));
     EXPECT_TRUE(editor.GetColor() == RColor::FromRGB(10, 20, 30, 40));
     GetGlobalEventSender().ExecutePendingEvents();
     EXPECT_EQ(changes.count, 1);

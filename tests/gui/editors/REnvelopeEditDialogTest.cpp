@@ -73,9 +73,10 @@ TEST(EnvelopeEditDialogTest, EnvelopePresetsStoreTheRange)
     REnvelopeEditDialog dialog(owner.get(), RString("Envelope"), RString("Edit"), &envelope);
     auto* manager = dynamic_cast<RPresetManager*>(dialog.presetManager.get());
     ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(manager->KindName.ToUTF8String(), "envelope");
-    EXPECT_NE(manager->PresetsItem, nullptr);
-    EXPECT_EQ(dialog.CaptionItems.size(), 8u);
+    EXPECT_EQ(manager->KindName.ToUTF8String(), "renvelope");
+    EXPECT_NE(manager->PresetsButton, nullptr);
+    EXPECT_EQ(dialog.CaptionItems.size(), 6u);
+    EXPECT_EQ(manager->GetTarget(), static_cast<RPresetable*>(dialog.envelopeLayer));
     RXmlElement stored(RString("Preset"));
     RString name;
     ASSERT_TRUE(manager->GetTarget()->AskNewPresetName(stored, name, true));

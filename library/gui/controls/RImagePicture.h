@@ -1,0 +1,23 @@
+#pragma once
+
+// RImagePicture: a static picture of the product editor (a decoration, a label drawn as an image,
+// a logo) with an optional picture for the disabled state, stretched over the whole control. It
+// takes no input: clicks pass through it to the controls beneath, and it never takes the focus.
+// Threads: the user-interface thread.
+
+#include "gui/controls/RFontTemplate.h"
+#include "gui/window/RControl.h"
+
+class RImagePicture : public RControl, public RImageControl {
+public:
+    RImagePicture(RControl* parent, const RString& name);
+
+    // "image", "imagedisabled", "alpha" and the disabled alpha; the size is the picture's (the
+    // disabled picture's when there is no other).
+    void LoadTemplate(RXmlElement& element, RImageMap* library) override;
+    bool PaintBackground() override;
+
+    RImageList images, disabledImages;
+    uint8_t alpha = 255;
+    uint8_t disabledAlpha = 30;
+};
