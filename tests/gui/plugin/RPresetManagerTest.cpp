@@ -10,6 +10,7 @@
 #include "core/RRandom48.h"
 #include "dsp/generator/RADSR.h"
 #include "gui/window/RCaptionItem.h"
+#include "gui/window/RFakeWindowService.h"
 #include "io/RXmlAttributes.h"
 #include "support/RTestSandbox.h"
 
@@ -268,12 +269,23 @@ TEST(RPresetManagerTest, TheBarsBuildTheirButtonsInOrderAndAreForgottenWithThePa
     Click(*presets, panel);
     EXPECT_EQ(manager.windows, 1);
     EXPECT_EQ(manager.menus, 0);
+    // With Ctrl held "Presets" loads a random preset instead.
+    {
+        RFakeWindowService service;
+        service.Open(&root);
+        service.keyState = kKeyCtrl;
+        Click(*presets, &root);
+        EXPECT_EQ(manager.randoms, 1);
+        EXPECT_EQ(manager.windows, 1);
+        root.Set(RControl::HasNativeWindow, false);
+        RWindows::Get().UnregisterWindow(&root);
+    }
     Click(*panel->CaptionItems[1], panel);
     Click(*panel->CaptionItems[2], panel);
     Click(*panel->CaptionItems[2], panel);
     EXPECT_EQ(manager.steps, 1);
     Click(*panel->CaptionItems[3], panel);
-    EXPECT_EQ(manager.randoms, 1);
+    EXPECT_EQ(manager.randoms, 2);
 
     delete panel;
     EXPECT_EQ(manager.PresetsButton, nullptr);

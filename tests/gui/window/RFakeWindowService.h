@@ -77,7 +77,7 @@ public:
     RPoint GetCursorPosInWindow(RControl*) override { return cursorPoint; }
     void SetCursorPosInWindow(RControl*, RPoint point) override { cursorPoint = point; }
     void TrackMouseLeave(RControl*, bool) override {}
-    uint8_t GetMouseKeyState() override { return 0; }
+    uint8_t GetMouseKeyState() override { return keyState; }
 
     struct EndModalCall {
         RControl* window;
@@ -89,6 +89,8 @@ public:
     bool maximized = false;
     RRect lastRect;
     RPoint cursorPoint;
+    // The mouse buttons and modifier keys held (kKeyCtrl ...).
+    uint8_t keyState = 0;
     RControl* captured = nullptr;
     RControl* activated = nullptr;
     int32_t cursor = -1;
