@@ -11,6 +11,7 @@
 
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawerToRBitmap.h"
+#include "gui/editors/RGraphLayerFixture.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RControlDrawer.h"
@@ -82,31 +83,9 @@ struct ProbeLayer : RGraphLayer {
     RString hint;
 };
 
-struct GraphStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    GraphStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
-
-// A 400 x 300 editor in a window driven by a fake window service.
-struct GraphTree {
-    GraphTree()
-    {
-        root.Set(RControl::IsRoot, true);
-        window = new RControl(&root, RString("Main"));
-        window->Size = {500, 400};
-        window->Set(RControl::NoResizabilityClamp, true);
-        window->Set(RControl::LayoutEnabled, true);
-        window->Style = &style;
-        service.Open(window);
-        editor = new RGraphEditor(window, RString("Graph"));
-        editor->Position = {10, 20};
-        editor->Size = {400, 300};
-        window->LayoutTree();
-    }
-    ~GraphTree() { delete window; }
+// A 400 x 300 editor in a window driven by a fake window service; Send hands events to the
+// editor itself.
+struct GraphTree : RTest::GraphLayerEditor {
     int32_t Send(int32_t type, RPoint at, uint8_t keys = 0, int32_t wheel = 0, int32_t key = 0)
     {
         RControlEvent event;
@@ -122,11 +101,6 @@ struct GraphTree {
     double MaxX() const { return editor->ViewMaxX.Get(); }
     double MinY() const { return editor->ViewMinY.Get(); }
     double MaxY() const { return editor->ViewMaxY.Get(); }
-    GraphStyle style;
-    RFakeWindowService service;
-    RControl root;
-    RControl* window;
-    RGraphEditor* editor;
 };
 
 struct PaintTarget {
