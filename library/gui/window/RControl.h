@@ -46,7 +46,8 @@ class RWin32WindowSystem;
 // clicks, 9 move, 10 wheel, 11 enter, 12 leave (0-12 carry a point and are hit-tested), 13 key
 // down, 14 key up, 15 character, 16 focus gained, 17 focus lost, 18 activation changed, 19
 // control hidden, 21 window activated, 22 a popup menu the control owns closed (`other` the menu,
-// `key` its result: 1 chosen, 2 cancelled).
+// `key` its result: 1 chosen, 2 cancelled, 3 dismissed: its chain lost the activation and the
+// owner decides whether it closes).
 enum RControlEventType : int32_t {
     kLeftPress = 0,
     kRightPress,
