@@ -32,6 +32,8 @@ struct RComplex {
     // numerator /= divisor by Smith's method (no overflow for large parts); returns numerator.
     // Raises "Complex division by zero." when the divisor is zero or not a number.
     static RComplex& Divide(RComplex& numerator, const RComplex& divisor);
+    // |numerator|^2 / |divisor|^2, with the division's error for a zero divisor.
+    static double SquaredRatio(const RComplex& numerator, const RComplex& divisor);
 };
 
 template <class Point>
@@ -87,7 +89,7 @@ public:
             return 0.0;
         if (!(log10Frequency < log10Nyquist))
             return -200.0;
-        double a = 1.0;
+        double a2 = 1.0;
         if (recordCount > 0 || hasCascades) {
             const double w = 2.0 * M_PI * std::exp(log10Frequency * M_LN10) / sampleRate;
             const double c = std::cos(w), s = std::sin(w);
@@ -106,25 +108,32 @@ public:
                         sum.re += h.re;
                         sum.im += h.im;
                     }
-                    a = std::hypot(sum.re, sum.im);
+                    double a = std::hypot(sum.re, sum.im);
                     if (mode != 2)
                         a /= recordCount;
-                } else {
-                    for (int32_t i = 0; i < recordCount; ++i) {
-                        const RBandFilter<Point>& r = records[static_cast<size_t>(i)];
-                        if (right ? r.Right : r.Left) {
-                            const RComplex h = Section(r.Section, z1, z2);
-                            a *= std::hypot(h.re, h.im);
-                        }
-                    }
+                    for (const RCutCascade* cut :
+                         {hasHighPass ? &highPass : nullptr, hasLowPass ? &lowPass : nullptr})
+                        if (cut)
+                            a *= Cascade(*cut, z1, z2);
+                    return std::log(a > 1e-10 ? a : 1e-10) * 8.685889638065037;
+                }
+                // In series the magnitude is the product of the sections' magnitudes: their
+                // squares multiply without a square root or a complex division per section.
+                for (int32_t i = 0; i < recordCount; ++i) {
+                    const RBandFilter<Point>& r = records[static_cast<size_t>(i)];
+                    if (right ? r.Right : r.Left)
+                        a2 *= SquaredMagnitude(r.Section, z1, z2);
                 }
             }
             if (hasHighPass)
-                a *= Cascade(highPass, z1, z2);
+                for (int32_t i = 0; i < highPass.Count; ++i)
+                    a2 *= SquaredMagnitude(highPass.Sections[i], z1, z2);
             if (hasLowPass)
-                a *= Cascade(lowPass, z1, z2);
+                for (int32_t i = 0; i < lowPass.Count; ++i)
+                    a2 *= SquaredMagnitude(lowPass.Sections[i], z1, z2);
         }
-        return std::log(a > 1e-10 ? a : 1e-10) * 8.685889638065037;
+        // 20 log10 max(|H|, 1e-10) = 10 log10 max(|H|^2, 1e-20).
+        return std::log(a2 > 1e-20 ? a2 : 1e-20) * 4.342944819032518;
     }
 
     Core* core = nullptr;       // set by the owner before the first paint
@@ -144,6 +153,13 @@ private:
         RComplex num{b.b0 + b.b1 * z1.re + b.b2 * z2.re, b.b1 * z1.im + b.b2 * z2.im};
         const RComplex den{1.0 - b.negA1 * z1.re - b.negA2 * z2.re, -b.negA1 * z1.im - b.negA2 * z2.im};
         return RComplex::Divide(num, den);
+    }
+
+    static double SquaredMagnitude(const RBiquad& b, const RComplex& z1, const RComplex& z2)
+    {
+        const RComplex num{b.b0 + b.b1 * z1.re + b.b2 * z2.re, b.b1 * z1.im + b.b2 * z2.im};
+        const RComplex den{1.0 - b.negA1 * z1.re - b.negA2 * z2.re, -b.negA1 * z1.im - b.negA2 * z2.im};
+        return RComplex::SquaredRatio(num, den);
     }
 
     static double Cascade(const RCutCascade& cascade, const RComplex& z1, const RComplex& z2)
