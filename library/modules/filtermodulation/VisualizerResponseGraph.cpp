@@ -53,24 +53,30 @@ double VisualizerShapeGraph::GetFilterResponseDb(double logFrequency) const
     return record ? record->GetFilterResponseDb(logFrequency) : 0.0;
 }
 
-void VisualizerShapeGraph::ComputeResponses()
+bool VisualizerShapeGraph::ReadRecord()
 {
     RSweeperVisualizerLayer* record = Record();
     if (!record)
+        return false;
+    // The processing writes the record while it holds this lock; the flag says it wrote.
+    RLockGuard guard(&owner->GetProcessingLock());
+    record->changed.exchange(false, std::memory_order_acquire);
+    for (int32_t k = 0; k < 2; ++k) {
+        filterShown[k] = record->filterShown[k];
+        filterType[k] = record->filterType[k];
+        filterSettings[k] = record->filterSettings[k];
+    }
+    return true;
+}
+
+void VisualizerShapeGraph::ComputeResponses()
+{
+    if (!ReadRecord())
         return;
+    RSweeperVisualizerLayer* record = Record();
     if (!record->response)
         record->response = std::make_unique<RSweeperVisualizerLayer::RResponseTables>();
     RSweeperVisualizerLayer::RResponseTables& tables = *record->response;
-    {
-        // The processing writes the record while it holds this lock; the flag says it wrote.
-        RLockGuard guard(&owner->GetProcessingLock());
-        record->changed.exchange(false, std::memory_order_acquire);
-        for (int32_t k = 0; k < 2; ++k) {
-            filterShown[k] = record->filterShown[k];
-            filterType[k] = record->filterType[k];
-            filterSettings[k] = record->filterSettings[k];
-        }
-    }
     const double sampleRate = owner->hostSampleRate;
     for (int32_t k = 0; k < 2; ++k) {
         if (filterType[k] > kHighestType || filterType[k] < 0)

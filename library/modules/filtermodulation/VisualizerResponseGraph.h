@@ -45,6 +45,9 @@ public:
     // Runs under the framework guard ("VisualizerShapeGraph::Paint"): an exception leaves the
     // tables not yet recomputed as they were.
     void ComputeResponses();
+    // Its first step: the record's filter switches, types and settings copied under the owner's
+    // lock (the changed flag taken). False without an owner.
+    bool ReadRecord();
     // The combined response in dB at a natural-log frequency, from the record's tables.
     double GetFilterResponseDb(double logFrequency) const;
 
