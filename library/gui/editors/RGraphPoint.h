@@ -18,4 +18,5 @@ public:
     double X = 0.0;
     double Y = 0.0;
     bool Enabled = true;
+    bool Selected = false;  // in the editor's selection; never stored
 };

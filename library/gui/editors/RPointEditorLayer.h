@@ -52,6 +52,13 @@ struct RPointEditorTraits {
     // Back to the defaults before a double click re-enables the point.
     static void Reset(Point& p) { p.Reset(); }
     static void Store(Point& p, const RStorer& storer) { p.Store(storer); }
+    // Whether the point's type has a width (handles, wheel) and a dynamic gain; by default the
+    // side-chain band types' rules (RPointEditorLayerBase::TypeHasWidthHandles and
+    // TypeSupportsDynamics).
+    static bool HasWidth(const Point& p);
+    static bool HasDynamicGain(const Point& p);
+    // The width as the value text shows it; by default as a Q.
+    static RString WidthText(const Point& p);
 };
 
 // Payload of OnPointSelected, OnSelectionChanged, OnPointMenu, OnPointChanged and
@@ -205,6 +212,24 @@ private:
     RAlphaMask ringMask;
 };
 
+template <class Point>
+bool RPointEditorTraits<Point>::HasWidth(const Point& p)
+{
+    return RPointEditorLayerBase::TypeHasWidthHandles(p.Type);
+}
+
+template <class Point>
+bool RPointEditorTraits<Point>::HasDynamicGain(const Point& p)
+{
+    return RPointEditorLayerBase::TypeSupportsDynamics(p.Type);
+}
+
+template <class Point>
+RString RPointEditorTraits<Point>::WidthText(const Point& p)
+{
+    return RPointEditorLayerBase::FormatWidthText(p.Width);
+}
+
 // Appends the band editor's fifth help item (the right button changes the filter type).
 void AddBandEditorHelpItem(RXmlElement& element);
 
@@ -217,10 +242,10 @@ public:
 
     int32_t GetPointCount() const override { return static_cast<int32_t>(Points->size()); }
     Point& GetPoint(int32_t index) const { return *(*Points)[static_cast<size_t>(index)]; }
-    bool HasWidthHandles(const Point& p) const { return TypeHasWidthHandles(Traits::Type(p)); }
+    bool HasWidthHandles(const Point& p) const { return Traits::HasWidth(p); }
     bool HasDynamics(Point& p) const
     {
-        return Traits::Enabled(p) && TypeSupportsDynamics(Traits::Type(p)) && Traits::DynamicsEnabled(p);
+        return Traits::Enabled(p) && Traits::HasDynamicGain(p) && Traits::DynamicsEnabled(p);
     }
 
     void Paint(RGraphEditor& editor, RDrawer& drawer) override;
@@ -762,7 +787,7 @@ RString RPointEditorLayer<Point, Traits>::ValueText(RGraphEditor& editor, int32_
 {
     Point& point = GetPoint(index);
     if (record.widthHandle >= 0)
-        return FormatWidthText(Traits::Width(point));
+        return Traits::WidthText(point);
     if (record.dynamicHandle >= 0)
         return FormatDynamicText(Traits::DynamicGain(point));
     if (ValueTextFormatter)
@@ -772,10 +797,9 @@ RString RPointEditorLayer<Point, Traits>::ValueText(RGraphEditor& editor, int32_
     editor.TooltipFormatter(text, editor, xy);
     if ((HandleFlags & kWidthHandles) && HasWidthHandles(point)) {
         text.Append(RString::Literal("\n"));
-        text.Append(FormatWidthText(Traits::Width(point)));
+        text.Append(Traits::WidthText(point));
     }
-    if ((HandleFlags & kDynamicHandles) && TypeSupportsDynamics(Traits::Type(point)) &&
-        Traits::DynamicsEnabled(point)) {
+    if ((HandleFlags & kDynamicHandles) && Traits::HasDynamicGain(point) && Traits::DynamicsEnabled(point)) {
         text.Append(RString::Literal("\n"));
         text.Append(FormatDynamicText(Traits::DynamicGain(point)));
     }

@@ -50,7 +50,7 @@ RString RValueMarkerLayer::FormatValue(RGraphEditor& editor, double value) const
 
 double RValueMarkerLayer::LinePixel() const
 {
-    const double position = ValueToPosition(*Value);
+    const double position = ValueToPosition(CurrentValue());
     return vertical ? ToPixelX(position) : ToPixelY(position);
 }
 
@@ -63,7 +63,7 @@ bool RValueMarkerLayer::NearLine(RGraphEditor& editor, RPoint p) const
 
 void RValueMarkerLayer::Paint(RGraphEditor& editor, RDrawer& drawer)
 {
-    if (!Value)
+    if (!Value && MarkerCount <= 0)
         return;
     const RRect& g = editor.GraphRect;
     RClipGuard clip(drawer, g, true);
@@ -79,7 +79,7 @@ void RValueMarkerLayer::Paint(RGraphEditor& editor, RDrawer& drawer)
         drawer.LineF(RPointF{at, double(g.top)}, RPointF{at, double(g.bottom)}, pen);
     else
         drawer.LineF(RPointF{double(g.left), at}, RPointF{double(g.right), at}, pen);
-    if (dragPointer >= 0 && ShowValueText != 0)
+    if (dragPointer >= 0 && ShowValueText != 0 && Value)
         editor.SetHint(FormatValue(editor, *Value), nullptr);
     PaintLabel(editor, drawer, Round(at), colour);
 }

@@ -48,10 +48,12 @@ public:
     bool IsDragging() const { return dragPointer >= 0; }
     const RRect& GetLabelRect() const { return labelRect; }
 
-    // Without a window.
+    // Without an owner's number: with MarkerCount 1 the line shows the atomic value.
     int32_t MarkerCount = 0;
     double GetValue() const { return atomicValue.load(std::memory_order_relaxed); }
     void SetValue(double v) { atomicValue.store(v, std::memory_order_relaxed); }
+    // The owner's number, else the atomic value.
+    double CurrentValue() const { return Value ? *Value : GetValue(); }
 
     double* Value = nullptr;  // the owner's number; none: nothing drawn, the mouse ignored
     RString Caption;          // the label tag's text; empty: no tag

@@ -36,3 +36,11 @@ RComplex& RComplex::Divide(RComplex& numerator, const RComplex& divisor)
     }
     return numerator;
 }
+
+double RComplex::SquaredRatio(const RComplex& numerator, const RComplex& divisor)
+{
+    const double d = divisor.re * divisor.re + divisor.im * divisor.im;
+    if (!(d > 0.0))
+        ThrowDivisionByZero();
+    return (numerator.re * numerator.re + numerator.im * numerator.im) / d;
+}

@@ -224,6 +224,7 @@ void RSaturatorPlugin::CreateParameters()
         outputCeiling = 1.0;
     if (GraphLayersOn) {
         CurveLayer.Plugin = this;
+        CurveLayer.Setting = &GraphShaper;
         LevelMarker.MarkerCount = 1;
         LevelMarker.Flags |= RGraphLayer::kOwnChildInSoftware;  // layer flag 0x04
     }
@@ -241,6 +242,7 @@ void RSaturatorPlugin::ApplyShaperSetup(RWaveshaper& shaper, bool plain)
 {
     const double t = Threshold.GetAppliedValue();
     shaper.Setup(Mode.GetIndex(), t * t, true, plain);
+    GraphShaper.Set(Mode.GetIndex(), float(t * t));
 }
 
 void RSaturatorPlugin::ProcessReset()

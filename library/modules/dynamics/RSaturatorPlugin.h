@@ -132,6 +132,8 @@ public:
     // 0x04) and the curve layer (this plug-in, and the graph editor once one shows it).
     RValueMarkerLayer LevelMarker;
     RSaturatorCurveLayer CurveLayer;
+    // The processing shaper's shape and amount as the curve layer copies them.
+    RShaperSetting GraphShaper;
 
     // The compander curve's hand-over: tests wait for a threshold or ratio change to be built.
     RDynamicsCurveHandover& GetCompanderCurve() { return companderCurve; }

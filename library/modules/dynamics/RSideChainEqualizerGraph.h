@@ -38,6 +38,9 @@ struct RPointEditorTraits<REqBandPoint> {
     }
     static void Reset(REqBandPoint& p) { p.Reset(); }
     static void Store(REqBandPoint& p, const RStorer& storer) { p.Store(storer); }
+    static bool HasWidth(const REqBandPoint& p) { return RPointEditorLayerBase::TypeHasWidthHandles(p.Type); }
+    static bool HasDynamicGain(const REqBandPoint&) { return false; }
+    static RString WidthText(REqBandPoint& p) { return RPointEditorLayerBase::FormatWidthText(p.Q); }
 };
 
 class RSideChainEqualizerGraph : public REventReceiver {

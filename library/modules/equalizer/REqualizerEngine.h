@@ -316,6 +316,9 @@ public:
     static double GainCurve(double gainDb, double k);
 
     int32_t GetBandCount() const { return static_cast<int32_t>(Bands.size()); }
+    // The band list itself: the shape graph's band layer edits these objects as its points.
+    std::vector<std::unique_ptr<REqualizerBand>>& GetBandList() { return Bands; }
+    double GetSampleRate() const { return SampleRate; }
     REqualizerBand& GetBand(int32_t index) { return *Bands[static_cast<size_t>(index)]; }
     int32_t GetProcessingBandCount() const { return ProcessingBandCount; }
     const REqualizerProcessingBand& GetProcessingBand(int32_t index) const

@@ -9,12 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "RDynamicsModuleTestTools.h"
+#include "gui/editors/RGraphLayerFixture.h"
 #include "io/RXmlElement.h"
 #include "plugin/RModuleCatalogue.h"
 #include "plugin/multiband/RAudioPluginMB.h"
 #include "support/RAllocationCounter.h"
 #include "support/RTestTools.h"
-#include "RDynamicsModuleTestTools.h"
 
 using namespace RDynamicsModuleTest;
 
@@ -22,8 +23,7 @@ namespace {
 
 // A saturator created under `creation` (the product or host name) and, for its layout choice,
 // hosted by a plug-in named `parentName` (none without a name); stereo at 48 kHz.
-struct RHostedSaturator
-{
+struct RHostedSaturator {
     explicit RHostedSaturator(const char* parentName = nullptr, const char* creation = "Cadmira",
                               bool extendedRanges = false)
         : context{nullptr, RString(creation), RString()}, saturator(&context)
@@ -70,7 +70,8 @@ std::vector<float> Sine(size_t length, float amplitude)
 {
     std::vector<float> sine(length);
     for (size_t i = 0; i < length; ++i)
-        sine[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / kRate));
+        sine[i] =
+            amplitude * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / kRate));
     return sine;
 }
 
@@ -78,8 +79,9 @@ std::vector<float> Sine(size_t length, float amplitude)
 
 TEST(RSaturatorPluginTest, ShellNamesDrumMachineSwitchAndMultiBandVariant)
 {
-    for (const auto& [name, drum] : {std::pair{"RDrumMachine", true}, std::pair{"Cadmira rdrummachine 2", true},
-                                     std::pair{"RDrum Machine", false}, std::pair{"Cadmira", false}}) {
+    for (const auto& [name, drum] :
+         {std::pair{"RDrumMachine", true}, std::pair{"Cadmira rdrummachine 2", true},
+          std::pair{"RDrum Machine", false}, std::pair{"Cadmira", false}}) {
         SCOPED_TRACE(name);
         const RPluginCreationContext context{nullptr, RString(name), RString()};
         std::unique_ptr<RAudioPlugin> made(GetModuleCatalogueFactory(24, false)(context));
@@ -105,19 +107,53 @@ TEST(RSaturatorPluginTest, ShellNamesDrumMachineSwitchAndMultiBandVariant)
 
 TEST(RSaturatorPluginTest, LayoutsFollowTheHost)
 {
-    const std::vector<std::string> own = {"Gain", "OutputGain", "depth", "threshold", "evenharmonics", "mode",
-                                          "Clip", "ClipAtEnd", "Antialiasing", "Harmonics", "HGain", "H2", "H3",
-                                          "H4", "H5", "EnableCompander", "CompanderDryWet", "CompanderOutput",
-                                          "CompanderThreshold", "CompanderRatio", "CompanderAttack",
+    const std::vector<std::string> own = {"Gain",
+                                          "OutputGain",
+                                          "depth",
+                                          "threshold",
+                                          "evenharmonics",
+                                          "mode",
+                                          "Clip",
+                                          "ClipAtEnd",
+                                          "Antialiasing",
+                                          "Harmonics",
+                                          "HGain",
+                                          "H2",
+                                          "H3",
+                                          "H4",
+                                          "H5",
+                                          "EnableCompander",
+                                          "CompanderDryWet",
+                                          "CompanderOutput",
+                                          "CompanderThreshold",
+                                          "CompanderRatio",
+                                          "CompanderAttack",
                                           "CompanderRelease"};
-    const std::vector<std::string> satBand = {"GainIn", "OutputGain", "depth", "threshold", "evenharmonics", "mode",
-                                              "Clip", "ClipAtEnd", "Antialiasing", "Harmonics", "Gain", "H2", "H3",
-                                              "H4", "H5", "EnableCompander", "CompanderDryWet", "CompanderOutput",
-                                              "CompanderThreshold", "CompanderRatio", "CompanderAttack",
+    const std::vector<std::string> satBand = {"GainIn",
+                                              "OutputGain",
+                                              "depth",
+                                              "threshold",
+                                              "evenharmonics",
+                                              "mode",
+                                              "Clip",
+                                              "ClipAtEnd",
+                                              "Antialiasing",
+                                              "Harmonics",
+                                              "Gain",
+                                              "H2",
+                                              "H3",
+                                              "H4",
+                                              "H5",
+                                              "EnableCompander",
+                                              "CompanderDryWet",
+                                              "CompanderOutput",
+                                              "CompanderThreshold",
+                                              "CompanderRatio",
+                                              "CompanderAttack",
                                               "CompanderRelease"};
-    const std::vector<std::string> limiterBand = {"OutputGain", "depth", "threshold", "evenharmonics", "mode"};
-    struct Case
-    {
+    const std::vector<std::string> limiterBand = {"OutputGain", "depth", "threshold", "evenharmonics",
+                                                  "mode"};
+    struct Case {
         const char* parent;
         const char* creation;
         const std::vector<std::string>* ids;
@@ -163,8 +199,7 @@ TEST(RSaturatorPluginTest, LayoutsFollowTheHost)
 
 TEST(RSaturatorPluginTest, LevelMarkerFollowsTheGainedPeakWhileAnEditorIsOpen)
 {
-    struct RFakeGraphEditor : RSaturatorGraphEditor
-    {
+    struct RFakeGraphEditor : RSaturatorGraphEditor {
         void RefreshLayer(RGraphLayer& layer) override { refreshed.push_back(&layer); }
         std::vector<RGraphLayer*> refreshed;
     };
@@ -228,8 +263,7 @@ emit(s + C.chebval(xc, [w2 - w4, 0, w2, w3, w4, w5]))
 TEST(RSaturatorPluginTest, ClampAfterTheShaperOrAtTheEnd)
 {
     const std::vector<float> signal = Sine(4 * kBlock, 0.9f);
-    struct Case
-    {
+    struct Case {
         double wet;
         bool clip, atEnd, harmonics;
         bool bounded;
@@ -241,7 +275,8 @@ TEST(RSaturatorPluginTest, ClampAfterTheShaperOrAtTheEnd)
                           {0.99, true, false, false, true}, {0.99, true, false, true, false},
                           {0.99, true, true, true, true},   {0.99, false, true, true, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.wet << " clip " << c.clip << " end " << c.atEnd << " h " << c.harmonics);
+        SCOPED_TRACE(testing::Message()
+                     << c.wet << " clip " << c.clip << " end " << c.atEnd << " h " << c.harmonics);
         RHostedSaturator hosted;
         RSaturatorPlugin& s = hosted.saturator;
         Edit(s, s.EvenHarmonics, 0.0);
@@ -293,8 +328,7 @@ TEST(RSaturatorPluginTest, CompanderLimitsAndTheExpanderDividesTheGainsBackOut)
 // curve is taken over the saturator sounds as one set up with the final values from the start.
 TEST(RSaturatorPluginTest, CompanderCurveMovesAllocateNothingAndEndAsAFreshSetUp)
 {
-    struct Move
-    {
+    struct Move {
         double threshold, ratio;
         int32_t mode;
     };
@@ -379,15 +413,15 @@ TEST(RSaturatorPluginTest, StoredClipSwitchesAndDrumMachineGain)
         EXPECT_TRUE(loaded.saturator.ClipAtEnd.GetState());
         EXPECT_TRUE(loaded.saturator.Clip.GetState());
     }
-    struct Case
-    {
+    struct Case {
         double gain;
         bool halfGain, extended;
         double loaded;
     };
-    for (const Case& c : {Case{6.0, false, false, 12.0}, Case{6.0, true, false, 6.0}, Case{15.0, false, false, 24.0},
-                          Case{15.0, false, true, 30.0}}) {
-        SCOPED_TRACE(testing::Message() << c.gain << " halfgain " << c.halfGain << " extended " << c.extended);
+    for (const Case& c : {Case{6.0, false, false, 12.0}, Case{6.0, true, false, 6.0},
+                          Case{15.0, false, false, 24.0}, Case{15.0, false, true, 30.0}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.gain << " halfgain " << c.halfGain << " extended " << c.extended);
         RHostedSaturator saved(nullptr, "RDrumMachine", c.extended);
         ASSERT_TRUE(saved.saturator.DrumMachineHost);
         RModuleTest::SetReal(saved.saturator.InputGain, c.gain);
@@ -437,4 +471,68 @@ TEST(RSaturatorPluginTest, BandPathAppliesInputGainAndMixOnce)
         ASSERT_NEAR(left[static_cast<size_t>(i)], 0.5 * x + 0.5 * wet, 1e-5) << i;
     }
     state->~RSaturatorProcessState();
+}
+
+namespace {
+
+// The saturator's graph layers in a 400 x 300 graph editor without a screen.
+struct RTransferGraph : RHostedSaturator, RTest::GraphLayerEditor {
+    RTransferGraph()
+    {
+        Take(saturator.CurveLayer, true);
+        Take(saturator.LevelMarker);
+        editor->UpdateGeometry();
+    }
+    // The curve's points after a block (the block sets the processing shaper up).
+    std::vector<double> Curve()
+    {
+        RunBlocks(saturator, std::vector<float>(kBlock, 0.1f));
+        RTest::LayerCanvas canvas(*editor);
+        saturator.CurveLayer.Paint(*editor, canvas.drawer);
+        std::vector<double> y;
+        const RPointFArray& points = saturator.CurveLayer.UpperPoints;
+        for (int32_t k = 0; k < points.GetCount(); ++k)
+            y.push_back(points[k].y);
+        return y;
+    }
+};
+
+}  // namespace
+
+TEST(RSaturatorPluginTest, TheTransferCurveIgnoresDryWetAndEvenHarmonicsAndStaysInThePlot)
+{
+    RTransferGraph g;
+    RSaturatorPlugin& s = g.saturator;
+    g.SetMode(2);
+    Edit(s, s.Threshold, 0.5);
+    const std::vector<double> full = g.Curve();
+    const RRect& plot = g.editor->GraphRect;
+    ASSERT_EQ(int32_t(full.size()), plot.right - plot.left + 1);
+    for (double y : full) {
+        EXPECT_GE(y, double(plot.top));
+        EXPECT_LE(y, double(plot.bottom));
+    }
+    // Full scale in reaches the top; silence stays at the bottom.
+    EXPECT_NEAR(full.front(), double(plot.bottom), 1.0);
+    EXPECT_NEAR(full.back(), double(plot.top), 1.0);
+
+    Edit(s, s.DryWet, 0.5);
+    Edit(s, s.EvenHarmonics, 2.0);
+    EXPECT_EQ(g.Curve(), full);
+    // Another threshold shows after the next block.
+    Edit(s, s.Threshold, 0.9);
+    EXPECT_NE(g.Curve(), full);
+}
+
+TEST(RSaturatorPluginTest, TheLevelMarkerDrawsItsAtomicValue)
+{
+    RTransferGraph g;
+    RValueMarkerLayer& marker = g.saturator.LevelMarker;
+    marker.SetValue(0.5);
+    RTest::LayerCanvas canvas(*g.editor);
+    marker.Paint(*g.editor, canvas.drawer);
+    const int32_t x = int32_t(std::lrint(marker.ToPixelX(0.5)));
+    const int32_t y = (g.editor->GraphRect.top + g.editor->GraphRect.bottom) / 2;
+    EXPECT_TRUE(canvas.Lit(x, y));
+    EXPECT_FALSE(canvas.Lit(x + 20, y));
 }
