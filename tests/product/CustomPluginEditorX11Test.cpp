@@ -211,6 +211,11 @@ TEST_F(ProductEditorX11, ASizeRequestMakesTheWindowAndTheOpenParentsItAtTheStore
     ASSERT_NE(at, std::string::npos) << tree.output;
     EXPECT_NE(tree.output.find("500x520+0+0", at), std::string::npos) << tree.output;
     EXPECT_EQ(GetNativeParent(EditorNative()), hostWindow);
+
+    // The product's whole editor, kept as a screenshot.
+    const std::vector<uint32_t> shown = GrabWindow(hostWindow, 500, 520);
+    ASSERT_EQ(shown.size(), size_t(500 * 520));
+    EXPECT_TRUE(RTest::KeepWindowImage(RTest::RWindowImage{500, 520, shown}, "product", "cadmira-editor"));
 }
 
 class TwoKnobEditorX11 : public ProductEditorX11 {

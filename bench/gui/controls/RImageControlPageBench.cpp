@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../tests/gui/controls/RTestPictures.h"
+#include "../../../tests/gui/controls/RImageTestPictures.h"
 #include "../../../tests/gui/window/RBitmapWindowService.h"
 #include "../../../tests/gui/window/RTestStyle.h"
 #include "gui/controls/RImageArrowSelector.h"
@@ -55,28 +55,29 @@ struct PageHost {
     explicit PageHost(double zoom) : service(1280, 800)
     {
         RFont::InitLibrary();
-        RTest::AddPicture(library, "states", 120, 120, [](int32_t x, int32_t y) {
+        RTest::AddImage(library, "states", 120, 120, [](int32_t x, int32_t y) {
             return RColor::FromRGB(uint8_t(60 + 2 * (y / 40) * 40), uint8_t(x), 200, 255);
         });
         for (const char* name : {"track", "lit"})
-            RTest::AddPicture(library, name, 24, 90, [name](int32_t x, int32_t y) {
+            RTest::AddImage(library, name, 24, 90, [name](int32_t x, int32_t y) {
                 return x < 3 || x > 20 || y < 3 || y > 86
                            ? RColor::FromRGB(120, 124, 136, 255)
                            : RColor::FromRGB(40, name[0] == 'l' ? 150 : 44, 56, 255);
             });
-        RTest::AddSolidPicture(library, "grip", 24, 10, RColor::FromRGB(250, 210, 60, 255));
-        RTest::AddPicture(library, "modules", 60, 200, [](int32_t x, int32_t y) {
+        RTest::AddImage(library, "grip", 24, 10,
+                        [](int32_t, int32_t) { return RColor::FromRGB(250, 210, 60, 255); });
+        RTest::AddImage(library, "modules", 60, 200, [](int32_t x, int32_t y) {
             return RColor::FromRGB(uint8_t(y), uint8_t(x * 4), 120, 255);
         });
-        RTest::AddPicture(library, "plate", 130, 30, [](int32_t x, int32_t y) {
+        RTest::AddImage(library, "plate", 130, 30, [](int32_t x, int32_t y) {
             return x < 2 || y < 2 || x > 127 || y > 27 ? RColor::FromRGB(150, 160, 180, 255)
                                                        : RColor::FromRGB(50, 56, 70, 255);
         });
-        RTest::AddPicture(library, "padground", 90, 90, [](int32_t x, int32_t y) {
+        RTest::AddImage(library, "padground", 90, 90, [](int32_t x, int32_t y) {
             return x % 16 == 2 || y % 16 == 2 ? RColor::FromRGB(56, 60, 76, 255)
                                               : RColor::FromRGB(36, 40, 52, 255);
         });
-        RTest::AddPicture(library, "padhandle", 16, 16, [](int32_t x, int32_t y) {
+        RTest::AddImage(library, "padhandle", 16, 16, [](int32_t x, int32_t y) {
             return std::hypot(x - 7.5, y - 7.5) < 7.5 ? RColor::FromRGB(250, 210, 60, 255)
                                                       : RColor::FromRGB(0, 0, 0, 0);
         });

@@ -2,7 +2,8 @@
 // a drag: 64 knobs of a 128 x 12800 strip with blend on at zoom 1.25 painted in software into a
 // 1280 x 800 window, against 64 plain BitBlt calls of the same frames (the bound: one copy of a
 // frame per knob); and 500 moves of a drag on a knob that another knob follows, each move
-// repainting both, as a share of a 16.7 ms frame.
+// repainting both, as a share of a 16.7 ms frame. At zoom 1.25 the knobs draw from the strip
+// kept at the drawn size (made during the first iterations), at zoom 1 from the strip itself.
 
 #include <benchmark/benchmark.h>
 
@@ -88,8 +89,10 @@ struct Screen {
     std::unique_ptr<RControl> window;
 };
 
+// The zoom in percent: at 125 every frame is stretched, at 100 the strip's frames are blitted.
 void BM_PaintKnobs(benchmark::State& state)
 {
+    const double zoom = state.range(0) / 100.0;
     RImageMap library;
     AddStrip(library);
     Screen screen;
@@ -100,7 +103,7 @@ void BM_PaintKnobs(benchmark::State& state)
         values.push_back(std::make_unique<RDoubleValue>(nullptr, 0.0, 1.0, 0.0));
         // Eight columns of 160 pixels; eight rows overlap to fit the 800 pixels.
         knobs.push_back(
-            screen.AddKnob(*values.back(), library, *element, {(i % 8) * 160, (i / 8) * 91}, 1.25));
+            screen.AddKnob(*values.back(), library, *element, {(i % 8) * 160, (i / 8) * 91}, zoom));
     }
     int32_t round = 0;
     for (auto _ : state) {
@@ -118,6 +121,11 @@ void BM_PaintKnobs(benchmark::State& state)
 }
 BENCHMARK(BM_PaintKnobs)
     ->Name("paint 64 knobs with a 128 x 12800 strip, blend on, at zoom 1.25 into 1280 x 800")
+    ->Arg(125)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintKnobs)
+    ->Name("paint 64 knobs with a 128 x 12800 strip, blend on, at zoom 1 into 1280 x 800")
+    ->Arg(100)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_PlainBlits(benchmark::State& state)

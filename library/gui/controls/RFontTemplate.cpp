@@ -239,6 +239,15 @@ void LoadImageSet(RImageList& set, const RXmlElement& element, const char* attri
     set.AddSeries(ReadText(element, attribute), library, adjustment, RString());
 }
 
+RBitmap* SelectPicture(RImageList& set, int32_t size, bool allowHalf)
+{
+    try {
+        return SelectImageForSize(set, size, allowHalf);
+    } catch (const RException&) {
+        return nullptr;
+    }
+}
+
 RImageAdjustSettings ReadImageAdjustments(const RXmlElement& element)
 {
     RImageAdjustSettings settings;

@@ -105,6 +105,10 @@ int32_t RoundPixel(double value);
 // and so on while such images exist. A missing name leaves a set empty.
 void LoadImageSet(RImageList& set, const RXmlElement& element, const char* attribute, RImageMap* library,
                   const RImageAdjustSettings& adjustment);
+// SelectImageForSize for painting: a picture whose pixels cannot be decoded (a damaged image of
+// the product) gives null once and draws nothing, instead of ending the window's paint; later
+// calls return its bitmap as the failed decode left it.
+RBitmap* SelectPicture(RImageList& set, int32_t size, bool allowHalf);
 // The colour adjustments of the element ("ColorizeEnable", "Colorize", "AdjustHue", ...).
 RImageAdjustSettings ReadImageAdjustments(const RXmlElement& element);
 // The nominal size of a set: its last image's, (0, 0) when empty.

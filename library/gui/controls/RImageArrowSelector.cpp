@@ -35,15 +35,15 @@ void RImageArrowSelector::LoadTemplate(RXmlElement& element, RImageMap* library)
     LoadImageSet(imagesDisabled, element, "imagedisabled", library, adjust);
     if (images.GetCount() == 0) {
         element.GetAttribute(RAttributeKey("size"));
-        Size = ReadPointAttribute(element, "size", Size);
+        Size = HoldPixels(ReadPointAttribute(element, "size", Size));
     } else {
         Size = GetImageSetSize(images);
     }
     backColour = ReadColorAttribute(element, "colorbg", backColour);
-    corner = ReadPointAttribute(element, "corner", corner);
-    contentCorner = ReadPointAttribute(element, "contentcorner", contentCorner);
-    arrowWidth = ReadInt(element, "arrowwidth", 0);
-    arrowHeight = ReadInt(element, "arrowheight", 0);
+    corner = HoldPixels(ReadPointAttribute(element, "corner", corner));
+    contentCorner = HoldPixels(ReadPointAttribute(element, "contentcorner", contentCorner));
+    arrowWidth = HoldPixels(ReadInt(element, "arrowwidth", 0));
+    arrowHeight = HoldPixels(ReadInt(element, "arrowheight", 0));
     disabledAlpha = ReadDisabledAlpha(element);
     bitmapAlpha = ReadByte(element, "bitmapalpha", 255);
     showArrows = ReadInt(element, "showarrows", 0) != 0;
@@ -52,11 +52,11 @@ void RImageArrowSelector::LoadTemplate(RXmlElement& element, RImageMap* library)
     if (showArrows) {
         arrowColour = ReadColorAttribute(element, "arrowcolor", RColor::FromRGB(0, 0, 0, 0));
         arrowFillColour = ReadColorAttribute(element, "arrowfillcolor", RColor::FromRGB(0, 0, 0, 0));
-        arrowX = ReadInt(element, "arrowx", 0);
-        arrowW = ReadInt(element, "arroww", 0);
-        arrowH = ReadInt(element, "arrowh", 0);
+        arrowX = HoldPixels(ReadInt(element, "arrowx", 0));
+        arrowW = HoldPixels(ReadInt(element, "arroww", 0));
+        arrowH = HoldPixels(ReadInt(element, "arrowh", 0));
     }
-    resize = ReadReal(element, "resize", 1.0);
+    resize = HoldFactor(ReadReal(element, "resize", 1.0));
 }
 
 bool RImageArrowSelector::PaintBackground()

@@ -13,8 +13,8 @@ double PaintImageFrame(RDrawer& drawer, const RRect& dest, RImageList& set, cons
     const int32_t nominalWidth = nominal.GetWidth(), nominalHeight = nominal.GetHeight();
     RBitmap* image =
         paint.corner.x != 0
-            ? SelectImageForSize(set, RoundPixel(nominalWidth * paint.factor * paint.scaleX), false)
-            : SelectImageForSize(set, paint.controlWidth, true);
+            ? SelectPicture(set, RoundPixel(nominalWidth * paint.factor * paint.scaleX), false)
+            : SelectPicture(set, paint.controlWidth, true);
     if (!image || image->GetWidth() <= 0 || image->GetHeight() <= 0)
         return 1.0;
     const int32_t w = image->GetWidth(), h = image->GetHeight();

@@ -5,10 +5,31 @@
 // picture's nominal pixels and scaled with the zoom.
 // Threads: the user-interface thread.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "gui/draw/RDrawer.h"
 #include "gui/draw/RImage.h"
+
+// Pixel values read from a control element (sizes, borders, corners, offsets) are held to
+// ±kMaxImagePixels: a crafted product definition then cannot make the controls' sums of a few
+// zoomed values overflow. Extra factors ("resize") are held to 0 .. kMaxImageFactor (a value that
+// is not a number reads 1).
+constexpr int32_t kMaxImagePixels = 1 << 20;
+constexpr double kMaxImageFactor = 64.0;
+inline int32_t HoldPixels(int32_t value)
+{
+    return std::clamp(value, -kMaxImagePixels, kMaxImagePixels);
+}
+inline RPoint HoldPixels(RPoint point)
+{
+    return {HoldPixels(point.x), HoldPixels(point.y)};
+}
+inline double HoldFactor(double factor)
+{
+    return std::isnan(factor) ? 1.0 : std::clamp(factor, 0.0, kMaxImageFactor);
+}
 
 struct RImageFramePaint {
     // Nine-slice corner in nominal pixels; with x at 0 the picture is chosen for the control's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/controls/RImageFrame.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RWindowPainter.h"
 #include "io/RXmlAttributes.h"
@@ -15,7 +16,7 @@ namespace {
 RPoint RequiredPoint(RXmlElement& element, const char* key)
 {
     element.GetAttribute(RAttributeKey(key));
-    return ReadPointAttribute(element, key, RPoint{0, 0});
+    return HoldPixels(ReadPointAttribute(element, key, RPoint{0, 0}));
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ void RImageNeedle::LoadTemplate(RXmlElement& element, RImageMap*)
     minPoint = relative(RequiredPoint(element, "min"));
     maxPoint = relative(RequiredPoint(element, "max"));
     colour = ParseHex(Find(element, "color") ? ReadText(element, "color") : RString("000000FF"));
-    lineWidth = ReadInt(element, "linewidth", 4);
+    lineWidth = HoldPixels(ReadInt(element, "linewidth", 4));
     disabledAlpha = ReadDisabledAlpha(element);
 }
 

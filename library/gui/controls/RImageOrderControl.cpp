@@ -5,6 +5,8 @@
 
 #include "core/RColor.h"
 #include "core/RException.h"
+#include "gui/controls/RImageFrame.h"
+#include "gui/draw/RBitmapLayout.h"
 #include "gui/draw/RDrawer.h"
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
@@ -56,7 +58,7 @@ void RImageOrderControl::LoadTemplate(RXmlElement& element, RImageMap* library)
     const RString verticalText = ReadText(element, "vertical");
     vertical = !verticalText.IsEmpty() && verticalText[0] != u'0';
     element.GetAttribute(RAttributeKey("size"));
-    Size = ReadPointAttribute(element, "size", RPoint{0, 0});
+    Size = HoldPixels(ReadPointAttribute(element, "size", RPoint{0, 0}));
     disabledAlpha = ReadDisabledAlpha(element);
     barAlpha[0] = ReadByte(element, "bgalpha", 160);
     barAlpha[1] = ReadByte(element, "bgalphaselected", 160);
@@ -65,7 +67,7 @@ void RImageOrderControl::LoadTemplate(RXmlElement& element, RImageMap* library)
     LoadImageSet(imagesDisabled, element, "imagedisabled", library, plain);
     if (!IsImageMode()) {
         textStyle.Load(element);
-        cornerRadius = ReadInt(element, "round", 0);
+        cornerRadius = HoldPixels(ReadInt(element, "round", 0));
     } else {
         gap = 0;
     }
@@ -141,7 +143,7 @@ void RImageOrderControl::PaintElement(RDrawer& drawer, int32_t position, Element
         else
             alpha = disabledAlpha;
     }
-    RBitmap* image = SelectImageForSize(*set, RoundPixel(nominal.GetWidth() * scale.x), true);
+    RBitmap* image = SelectPicture(*set, RoundPixel(nominal.GetWidth() * scale.x), true);
     if (!image || image->GetWidth() <= 0 || image->GetHeight() <= 0)
         return;
     const int32_t n = GetElementCount() < 2 ? 1 : GetElementCount();
@@ -149,5 +151,6 @@ void RImageOrderControl::PaintElement(RDrawer& drawer, int32_t position, Element
     const int32_t h = image->GetHeight() / n;
     RRect source{0, k * h, image->GetWidth() - 1, (k + 1) * h - 1};
     RRect dest = rect;
-    drawer.StretchBlt(dest, *image, source, alpha, DrawingMode::AlphaBlend);
+    // A frame at its own size is copied, not resampled.
+    PaintBitmapLayout(drawer, dest, *image, source, 0, 0, 0, 0, 0, alpha, DrawingMode::AlphaBlend, 1.0);
 }

@@ -31,7 +31,7 @@ bool RImagePicture::PaintBackground()
     if (choice.set->GetCount() == 0)
         return false;
     const RPoint size = GetPaintSize();
-    RBitmap* image = SelectImageForSize(*choice.set, size.x, true);
+    RBitmap* image = SelectPicture(*choice.set, size.x, true);
     if (!image)
         return false;
     RRect dest{0, 0, size.x - 1, size.y - 1};

@@ -5,6 +5,7 @@
 
 #include "core/RException.h"
 #include "gui/controls/RImageFrame.h"
+#include "gui/draw/RBitmapLayout.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RWindowPainter.h"
 #include "io/RXmlAttributes.h"
@@ -15,7 +16,7 @@ namespace {
 
 RPointF ReadPointF(RXmlElement& element, const char* key)
 {
-    const RPoint p = ReadPointAttribute(element, key, RPoint{0, 0});
+    const RPoint p = HoldPixels(ReadPointAttribute(element, key, RPoint{0, 0}));
     return {double(p.x), double(p.y)};
 }
 
@@ -65,7 +66,7 @@ void RImageSlider::LoadTemplate(RXmlElement& element, RImageMap* library)
 
     const bool sized = Find(element, "size") != nullptr;
     if (sized) {
-        Size = ReadPointAttribute(element, "size", Size);
+        Size = HoldPixels(ReadPointAttribute(element, "size", Size));
         vertical = ReadInt(element, "vertical", Size.y >= Size.x ? 1 : 0) != 0;
     }
 
@@ -79,11 +80,11 @@ void RImageSlider::LoadTemplate(RXmlElement& element, RImageMap* library)
     LoadImageSet(highlightDisabled, element, "imagehighlightdisabled", library, backgroundAdjust);
 
     if (background.GetCount() > 0 || highlight.GetCount() > 0) {
-        bgSmaller = ReadPointAttribute(element, "bgsmaller", RPoint{0, 0});
-        bgShift = ReadPointAttribute(element, "bgshift", RPoint{0, 0});
-        border = ReadInt(element, "border", 0);
-        bgCorner = ReadPointAttribute(element, "bgcorner", RPoint{0, 0});
-        start = ReadInt(element, "start", 0);
+        bgSmaller = HoldPixels(ReadPointAttribute(element, "bgsmaller", RPoint{0, 0}));
+        bgShift = HoldPixels(ReadPointAttribute(element, "bgshift", RPoint{0, 0}));
+        border = HoldPixels(ReadInt(element, "border", 0));
+        bgCorner = HoldPixels(ReadPointAttribute(element, "bgcorner", RPoint{0, 0}));
+        start = HoldPixels(ReadInt(element, "start", 0));
         if (highlight.GetCount() > 0)
             highlightAlpha = ReadByte(element, "highlightalpha", 255);
     }
@@ -111,9 +112,9 @@ void RImageSlider::LoadTemplate(RXmlElement& element, RImageMap* library)
             const RBitmap& last = background.GetImage(background.GetCount() - 1)->PeekBitmap();
             Size = {last.GetWidth(), last.GetHeight()};
         } else if (vertical) {
-            Size = {handle.x, element.GetAttribute(RAttributeKey("height")).GetInt32()};
+            Size = {handle.x, HoldPixels(element.GetAttribute(RAttributeKey("height")).GetInt32())};
         } else {
-            Size = {LeadingInteger(ReadText(element, "width")), handle.y};
+            Size = {HoldPixels(LeadingInteger(ReadText(element, "width"))), handle.y};
         }
     }
     // Vertical mouse movement unless "verticaldragging" is 0, whatever the orientation.
@@ -139,12 +140,14 @@ RRectF RImageSlider::GetHandleRect() const
                 float(top + RoundPixel(sy * image.y))};
     }
     if (vertical) {
-        const int32_t d = image.x > 0 ? w * image.y / image.x : 0;
+        const int32_t d =
+            image.x > 0 ? int32_t(std::min<int64_t>(int64_t(w) * image.y / image.x, kMaxImagePixels)) : 0;
         const int32_t e = RoundPixel(border * sy);
         const double bottom = h - 1 - (v * (h - d - 2 * e) + e);
         return {0.0f, float(bottom - d + 1), float(w - 1), float(bottom)};
     }
-    const int32_t d = image.y > 0 ? h * image.x / image.y : 0;
+    const int32_t d =
+        image.y > 0 ? int32_t(std::min<int64_t>(int64_t(h) * image.x / image.y, kMaxImagePixels)) : 0;
     const int32_t e = RoundPixel(border * sx);
     const double left = e + v * (w - d - 2 * e);
     return {float(left), 0.0f, float(left + d - 1), float(h - 1)};
@@ -229,16 +232,18 @@ void RImageSlider::PaintSlider(RDrawer& drawer)
             RRectF dest = r;
             drawer.StretchBlt(dest, image, source, alpha, DrawingMode::AlphaBlend);
         } else {
-            RRect dest{RoundPixel(r.left), RoundPixel(r.top), RoundPixel(r.right), RoundPixel(r.bottom)};
-            drawer.StretchBlt(dest, image, source, alpha, DrawingMode::AlphaBlend);
+            const RRect dest{RoundPixel(r.left), RoundPixel(r.top), RoundPixel(r.right),
+                             RoundPixel(r.bottom)};
+            PaintBitmapLayout(drawer, dest, image, source, 0, 0, 0, 0, 0, alpha, DrawingMode::AlphaBlend,
+                              1.0);
         }
     };
     if (shadow.GetCount() > 0) {
         const RImageSetChoice s = ChooseImageSet(*this, shadow, shadowDisabled, disabledAlpha);
-        if (RBitmap* image = SelectImageForSize(*s.set, request, true))
+        if (RBitmap* image = SelectPicture(*s.set, request, true))
             blit(*image, CombineAlpha(CombineAlpha(s.alpha, shadowAlpha), bitmapAlpha));
     }
     const RImageSetChoice handle = ChooseImageSet(*this, images, imagesDisabled, disabledAlpha);
-    if (RBitmap* image = SelectImageForSize(*handle.set, request, true))
+    if (RBitmap* image = SelectPicture(*handle.set, request, true))
         blit(*image, CombineAlpha(bitmapAlpha, handle.alpha));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/controls/RImageFrame.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RWindowPainter.h"
@@ -32,9 +33,9 @@ void RImageSwitch::LoadTemplate(RXmlElement& element, RImageMap* library)
     using namespace RXmlAttributes;
     RImageKnob::LoadTemplate(element, library);
     const int32_t frames = frameCount < 2 ? 1 : frameCount;
-    SetSize(Size.x, ReadInt(element, "height", GetImageSetSize(images).y / frames));
+    SetSize(Size.x, HoldPixels(ReadInt(element, "height", GetImageSetSize(images).y / frames)));
     if (Find(element, "size")) {
-        const RPoint size = ReadPointAttribute(element, "size", Size);
+        const RPoint size = HoldPixels(ReadPointAttribute(element, "size", Size));
         SetSize(size.x, size.y);
     }
     rectMode = ReadInt(element, "rectenable", 0) != 0;
@@ -43,10 +44,10 @@ void RImageSwitch::LoadTemplate(RXmlElement& element, RImageMap* library)
         rectColour1 = ParseHex(ReadText(element, "rectcolor1"));
         rectFilled0 = ReadByte(element, "rectfilled0", 255);
         rectFilled1 = ReadByte(element, "rectfilled1", 255);
-        rectRound = ReadInt(element, "rectround", 0);
+        rectRound = HoldPixels(ReadInt(element, "rectround", 0));
     }
     textStyle.Load(element);
-    spacing = ReadInt(element, "spacing", 0);
+    spacing = HoldPixels(ReadInt(element, "spacing", 0));
     blend = ReadInt(element, "blend", 0) != 0;
     clickSwitch = ReadInt(element, "clickswitch", 1) != 0;
     arrows = ReadInt(element, "arrows", 0) != 0;
@@ -62,8 +63,8 @@ void RImageSwitch::LoadTemplate(RXmlElement& element, RImageMap* library)
         const double itemValue = child->GetAttribute(RAttributeKey("value")).GetDouble();
         child->GetAttribute(RAttributeKey("pos"));
         child->GetAttribute(RAttributeKey("size"));
-        const RPoint pos = ReadPointAttribute(*child, "pos", RPoint{0, 0});
-        const RPoint size = ReadPointAttribute(*child, "size", RPoint{0, 0});
+        const RPoint pos = HoldPixels(ReadPointAttribute(*child, "pos", RPoint{0, 0}));
+        const RPoint size = HoldPixels(ReadPointAttribute(*child, "size", RPoint{0, 0}));
         items.push_back({itemValue, RRect{pos.x, pos.y, pos.x + size.x - 1, pos.y + size.y - 1}});
     }
 }
@@ -72,8 +73,10 @@ bool RImageSwitch::HitTest(RPoint p)
 {
     if (minClickAlpha == 0 || rectMode || images.GetCount() == 0 || Size.x < 1 || Size.y < 1)
         return true;
-    RBitmap* image = SelectImageForSize(images, Size.x, false);
-    if (!image || image->GetWidth() < 1 || image->GetHeight() < 1)
+    RBitmap* image = SelectPicture(images, Size.x, false);
+    // A picture without pixels (its decode failed) has nothing to test.
+    if (!image || image->GetWidth() < 1 || image->GetHeight() < 1 ||
+        (image->IsIndexed() ? !image->GetIndices() : !image->GetPixels()))
         return true;
     const int32_t n = States();
     const int32_t fh = image->GetHeight() / n;
@@ -82,7 +85,11 @@ bool RImageSwitch::HitTest(RPoint p)
         std::clamp(RoundPixel((image->GetWidth() - 1) * double(p.x) / Size.x), 0, image->GetWidth() - 1);
     const int32_t py =
         std::clamp(top + RoundPixel((fh - 1) * double(p.y) / Size.y), 0, image->GetHeight() - 1);
-    return image->PixelAt(px, py).alpha >= minClickAlpha;
+    // A palette picture (an indexed PNG) has no 32-bit pixels: its colours are in the palette.
+    const RColor pixel = image->IsIndexed()
+                             ? image->GetPalette()[image->GetIndices()[int64_t(py) * image->GetWidth() + px]]
+                             : image->PixelAt(px, py);
+    return pixel.alpha >= minClickAlpha;
 }
 
 bool RImageSwitch::CtrlOnly(const RControlEvent& event)
@@ -223,13 +230,13 @@ void RImageSwitch::PaintRectangles(RDrawer& drawer)
     const int32_t length = (vertical ? h : w) + g;
     const int32_t selectedState = int32_t(std::nearbyint((count - 1) * v));
     const int32_t radius = RoundPixel(rectRound * scale.x);
-    for (int32_t i = 0; i < count; ++i) {
+    const auto paint = [&](int32_t i) {
         RRect segment{0, 0, w - 1, h - 1};
         if (count > 1) {
             int32_t& from = vertical ? segment.top : segment.left;
             int32_t& to = vertical ? segment.bottom : segment.right;
-            from = i * length / count;
-            to = (i + 1) * length / count - g - 1;
+            from = int32_t(int64_t(i) * length / count);
+            to = int32_t(int64_t(i + 1) * length / count - g - 1);
         }
         const bool selected = count == 1 ? v >= 0.5 : i == selectedState;
         const uint8_t a = selected ? alpha1 : alpha0;
@@ -241,5 +248,22 @@ void RImageSwitch::PaintRectangles(RDrawer& drawer)
                                       DrawingMode::AlphaBlend);
         if (f != 255)
             drawer.RoundRectangle(segment, radius, WithAlpha(c, u), DrawingMode::AlphaBlend);
+    };
+    // Only segments that start inside the control can show. A crafted element may count more
+    // states than the axis has pixels: then only the last segment starting at each pixel can be
+    // wider than nothing, and only those are visited.
+    const int32_t extent = std::min(vertical ? h : w, length);
+    if (count <= length) {
+        for (int32_t i = 0; i < count && int64_t(i) * length / count < extent; ++i)
+            paint(i);
+        return;
+    }
+    int32_t last = -1;
+    for (int32_t p = 0; p < extent; ++p) {
+        const int32_t i =
+            int32_t(std::min<int64_t>(((int64_t(p) + 1) * count + length - 1) / length - 1, count - 1));
+        if (i != last)
+            paint(i);
+        last = i;
     }
 }

@@ -74,8 +74,8 @@ double RImageUnitsDisplay::PaintPicture(RDrawer& drawer, const RRect& all, doubl
 {
     const RImageSetChoice choice = ChooseImageSet(*this, images, disabledImages, textStyle.disabledAlpha);
     const RPoint nominal = GetImageSetSize(images);
-    RBitmap* image = corner.x != 0 ? SelectImageForSize(*choice.set, RoundPixel(nominal.x * s), false)
-                                   : SelectImageForSize(*choice.set, all.GetWidth(), true);
+    RBitmap* image = corner.x != 0 ? SelectPicture(*choice.set, RoundPixel(nominal.x * s), false)
+                                   : SelectPicture(*choice.set, all.GetWidth(), true);
     if (!image || image->GetWidth() < 1 || image->GetHeight() < 1)
         return s;
     const double ratio = double(std::max(1, nominal.x)) / std::max(1, image->GetWidth());
@@ -85,7 +85,10 @@ double RImageUnitsDisplay::PaintPicture(RDrawer& drawer, const RRect& all, doubl
     const double used =
         PaintBitmapLayout(drawer, all, *image, source, cx, cy, 0, 0, 0,
                           CombineAlpha(bitmapAlpha, choice.alpha), DrawingMode::AlphaBlend, s * ratio);
-    return used / ratio;
+    // Without corners the picture is stretched as one piece and the bar keeps the zoom's scale.
+    const bool cornered =
+        std::min(cx, (image->GetWidth() - 1) / 2) > 0 || std::min(cy, (image->GetHeight() - 1) / 2) > 0;
+    return cornered ? used / ratio : s;
 }
 
 void RImageUnitsDisplay::PaintBar(RDrawer& drawer, const RRect& all, double s)

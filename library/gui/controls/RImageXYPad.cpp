@@ -4,6 +4,7 @@
 
 #include "core/RException.h"
 #include "gui/controls/RImageFrame.h"
+#include "gui/draw/RBitmapLayout.h"
 #include "gui/window/RWindowPainter.h"
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
@@ -41,20 +42,20 @@ void RImageXYPad::LoadTemplate(RXmlElement& element, RImageMap* library)
     LoadImageSet(background, element, "imagebg", library, backgroundAdjust);
     LoadImageSet(backgroundDisabled, element, "imagebgdisabled", library, backgroundAdjust);
 
-    corner = ReadPointAttribute(element, "corner", RPoint{0, 0});
+    corner = HoldPixels(ReadPointAttribute(element, "corner", RPoint{0, 0}));
     disabledAlpha = ReadDisabledAlpha(element);
-    border = ReadPointAttribute(element, "border", border);
+    border = HoldPixels(ReadPointAttribute(element, "border", border));
     backColour = ReadColorAttribute(element, "colorbg", backColour);
     lineColour = ReadColorAttribute(element, "colorlines", lineColour);
     if (Find(element, "handlesize")) {
-        const int32_t size = ReadInt(element, "handlesize", 0);
+        const int32_t size = HoldPixels(ReadInt(element, "handlesize", 0));
         handleSize = {size, size};
     } else {
         const RBitmap& last = images.GetImage(images.GetCount() - 1)->PeekBitmap();
         handleSize = {last.GetWidth(), last.GetHeight()};
     }
-    resize = ReadReal(element, "resize", 1.0);
-    resizeBg = ReadReal(element, "resizebg", 1.0);
+    resize = HoldFactor(ReadReal(element, "resize", 1.0));
+    resizeBg = HoldFactor(ReadReal(element, "resizebg", 1.0));
     // Absent, the circle of SetPointCount stays.
     if (Find(element, "circle"))
         shapeFlags = ReadInt(element, "circle", 0) != 0 ? (shapeFlags | kDisc) : (shapeFlags & ~kDisc);
@@ -63,7 +64,7 @@ void RImageXYPad::LoadTemplate(RXmlElement& element, RImageMap* library)
     bitmapAlpha = ReadByte(element, "bitmapalpha", 255);
     bitmapAlphaBg = ReadByte(element, "bitmapalphabg", 255);
     element.GetAttribute(RAttributeKey("size"));
-    Size = ReadPointAttribute(element, "size", RPoint{0, 0});
+    Size = HoldPixels(ReadPointAttribute(element, "size", RPoint{0, 0}));
 }
 
 RRect RImageXYPad::GetPadRect()
@@ -106,21 +107,21 @@ void RImageXYPad::PaintImages(RDrawer& drawer)
     inset.x = RoundPixel(border.x * sx) + (RoundPixel(RoundPixel(handleSize.x * sx) * resize) + 1) / 2;
     inset.y = RoundPixel(border.y * sy) + (RoundPixel(RoundPixel(handleSize.y * sy) * resize) + 1) / 2;
 
-    RPoint at;
-    if ((shapeFlags & kDisc) && paintLines) {
-        at = PaintPad(drawer, lineColour, colouredLines, false);
-    } else {
-        const RPointF p = GetHandlePosition();
-        at = {int32_t(p.x), int32_t(p.y)};
-    }
-    if (images.GetCount() == 0)
+    // Without both values there is no handle; the base draws lines only to three points or more
+    // (it answers (0, 0) otherwise, which is no place for the handle).
+    if (!value || !maxValue || images.GetCount() == 0)
         return;
-    RBitmap* image = SelectImageForSize(*handle.set, hw, true);
+    const RPointF p = GetHandlePosition();
+    RPoint at{int32_t(p.x), int32_t(p.y)};
+    if ((shapeFlags & kDisc) && paintLines && GetPointCount() >= 3)
+        at = PaintPad(drawer, lineColour, colouredLines, false);
+    RBitmap* image = SelectPicture(*handle.set, hw, true);
     if (!image || image->GetWidth() <= 0 || image->GetHeight() <= 0)
         return;
     const int32_t hh = RoundPixel(resize * RoundPixel(sy * ih));
     RRect dest{at.x - hw / 2, at.y - hh / 2, at.x - hw / 2 + hw - 1, at.y - hh / 2 + hh - 1};
     RRect source{0, 0, image->GetWidth() - 1, image->GetHeight() - 1};
-    drawer.StretchBlt(dest, *image, source, uint8_t((bitmapAlpha + 1) * handle.alpha / 256),
-                      DrawingMode::AlphaBlend);
+    // At its own size the handle is copied, not resampled.
+    PaintBitmapLayout(drawer, dest, *image, source, 0, 0, 0, 0, 0, CombineAlpha(bitmapAlpha, handle.alpha),
+                      DrawingMode::AlphaBlend, 1.0);
 }

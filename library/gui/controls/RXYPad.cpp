@@ -50,12 +50,13 @@ void RXYPadBase::ComputeWeights(int32_t count, double x, double y, double* weigh
 RXYPadBase::RXYPadBase(RControl* parent, const RString& name, const RString& xLabel, RNumericValue* first,
                        const RString& yLabel, RNumericValue* second, uint8_t flags, bool ownsSecond,
                        int32_t pointCount)
-    : RValueControl(parent, name, first, (flags & kOwnsValue) != 0, second, ownsSecond),
-      xLabel(xLabel),
-      yLabel(yLabel)
+    : RValueControl(parent, name, first, (flags & kOwnsValue) != 0), xLabel(xLabel), yLabel(yLabel)
 {
-    valueFlags =
-        uint8_t((valueFlags & (kOwnsValue | kOwnsMaxValue)) | (flags & ~(kOwnsValue | kOwnsMaxValue)));
+    // The two values are two axes, not an interval: the value control must never swap them when
+    // the first passes the second (it would on its first display, so the second is bound after).
+    maxValue = second;
+    valueFlags = uint8_t((valueFlags & kOwnsValue) | (ownsSecond ? kOwnsMaxValue : 0) |
+                         (flags & ~(kOwnsValue | kOwnsMaxValue)) | kKeepsOrder);
     Actualise();
     ControlType = 5;
     SetPointCount(pointCount);

@@ -1,5 +1,12 @@
 #include "gui/editors/RAreasLayer.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "gui/draw/RClipGuard.h"
+#include "gui/draw/RDrawer.h"
+#include "gui/draw/RFont.h"
+#include "gui/editors/RGraphEditor.h"
 #include "io/RSettingsKeys.h"
 
 using namespace RSettingsKeys;
@@ -97,5 +104,90 @@ void RAreasLayer::StoreItems(const RStorer& storer, RTextRef itemName, bool clea
         auto area = std::make_unique<RArea>();
         area->Store(storer.With(items.GetCurrent()));
         Areas.push_back(std::move(area));
+    }
+}
+
+void RAreasLayer::Paint(RGraphEditor& editor, RDrawer& drawer)
+{
+    RLockGuard guard(Lock, true);
+    if (Areas.empty())
+        return;
+    const RRect& g = editor.GraphRect;
+    RClipGuard clip(drawer, g, true);
+    if (clip.IsNothingVisible())
+        return;
+    RFont* font = drawer.GetStyleFont(3);
+    RColor textColour;
+    drawer.GetStyleColor(textColour, 1);
+    double h = drawer.ScaleY(RowHeight, 0, 0);
+    const int32_t fillAlpha = int32_t(Alpha * 255.0), borderAlpha = int32_t(BorderAlpha * 255.0);
+    // A stored "Height" below 1 would make the rows in use span nothing.
+    auto rowsOf = [](const RArea& area) { return std::max(area.Height, 1); };
+    std::vector<int32_t> rows(Areas.size());
+    for (size_t i = 0; i < Areas.size(); ++i)
+        rows[i] = Areas[i]->Row;
+    if (InvertRows || MaximizeRows) {
+        int32_t low = 0, high = 0;
+        bool any = false;
+        for (const std::unique_ptr<RArea>& area : Areas) {
+            if (!area->IsEnabled())
+                continue;
+            low = any ? std::min(low, area->Row) : area->Row;
+            high = any ? std::max(high, area->Row + rowsOf(*area)) : area->Row + rowsOf(*area);
+            any = true;
+        }
+        if (!any)
+            return;
+        for (size_t i = 0; i < Areas.size(); ++i) {
+            if (InvertRows)
+                rows[i] = low + high - rowsOf(*Areas[i]) - Areas[i]->Row;
+            if (MaximizeRows)
+                rows[i] -= low;
+        }
+        if (MaximizeRows)
+            h = double(g.bottom - g.top) / double(high - low);
+    }
+    const int32_t base = FromTop ? g.top : g.bottom;
+    const double step = FromTop ? -h : h;
+    const double zoomStart = editor.ViewMinX.Get(), zoomEnd = editor.ViewMaxX.Get();
+    auto columnOf = [&](const RDoubleValue& bound) {
+        const double p = bound.maximum > bound.minimum ? bound.GetNormalized() : 0.0;
+        return int32_t((p - zoomStart) * (g.right - g.left) / (zoomEnd - zoomStart) + g.left);
+    };
+    for (size_t i = 0; i < Areas.size(); ++i) {
+        const RArea& area = *Areas[i];
+        if (!area.IsEnabled())
+            continue;
+        const int32_t x0 = columnOf(area.MinimumValue), x1 = columnOf(area.MaximumValue);
+        const int32_t a = int32_t(std::lrint(rows[i] * step)), b = int32_t(std::lrint((rows[i] + rowsOf(area)) * step));
+        RRect bar{std::min(x0, x1), base - std::max(a, b), std::max(x0, x1), base - std::min(a, b)};
+        const int32_t weight = (area.Color.alpha + 1) * fillAlpha;
+        RColor fill = area.Color;
+        fill.alpha = uint8_t(std::clamp(weight >> 8, 0, 255));
+        drawer.FillRectangle(bar, fill, DrawingMode::AlphaBlend);
+        RColor ink = textColour;
+        if (weight >= 32768) {
+            const int32_t y = (19595 * area.Color.red + 38469 * area.Color.green + 7471 * area.Color.blue) / 65536;
+            const uint8_t k = y < 128 ? 255 : 0;
+            ink = RColor::FromRGB(k, k, k, uint8_t(std::clamp(fillAlpha, 0, 255)));
+        }
+        RColor outline = ink;
+        outline.alpha = uint8_t(std::clamp(((ink.alpha + 1) * borderAlpha) >> 8, 0, 255));
+        RRect frame = bar;
+        drawer.Rectangle(frame, outline, DrawingMode::AlphaBlend);
+        if (!font)
+            continue;
+        RString name = area.Name;
+        RRect box{bar.left + 1, bar.top + 1, bar.right - 1, bar.bottom - 1};
+        const int32_t space = name.FindChar(u' ');
+        if (space >= 0 && font->GetTextWidth(name.Mid(0, space)) <= bar.right - bar.left - 1) {
+            drawer.AlignedTextOut(*font, box, name, 9, ink, DrawingMode::AlphaBlend);
+        } else {
+            // One word per line, and a word wider than the bar sticks out of it instead of being cut.
+            name.ReplaceAll(u' ', "\n");
+            box.left -= 999;
+            box.right += 999;
+            drawer.AlignedTextOut(*font, box, name, 9, ink, DrawingMode::AlphaBlend);
+        }
     }
 }

@@ -2,11 +2,12 @@
 
 // RAreasLayer: the coloured frequency areas of an equalizer display (named ranges such as
 // "Kick" or "Vocals", each with a colour, a row and a height in rows) and the row layout with
-// which the graph draws them. An equalizer core owns one; its graph paints the enabled areas,
-// and its settings store and load them under "Areas".
+// which the graph draws them: a graph layer that paints the enabled areas as bars stacked in
+// rows, each with its name inside. An equalizer core owns one; its settings store and load them
+// under "Areas".
 //
-// Threads: Store holds Lock, waiting, for its whole run; the painter takes the same lock, so a
-// load never replaces the areas in the middle of a paint. Nothing here runs on the audio thread.
+// Threads: Store holds Lock, waiting, for its whole run; Paint takes the same lock, so a load
+// never replaces the areas in the middle of a paint. Nothing here runs on the audio thread.
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "core/RColor.h"
 #include "core/RLock.h"
 #include "core/RString.h"
+#include "gui/editors/RGraphLayer.h"
 #include "plugin/parameters/RValue.h"
 
 struct RStorer;
@@ -48,7 +50,7 @@ public:
     RString Name;
 };
 
-class RAreasLayer
+class RAreasLayer : public RGraphLayer
 {
 public:
     RAreasLayer() = default;
@@ -62,6 +64,12 @@ public:
     // The "Item" children: on save the element's existing items are removed first, then one is
     // written per area; on load, with clear, the areas are deleted before one is created per item.
     void StoreItems(const RStorer& storer, RTextRef itemName, bool clear);
+    // The enabled areas as bars over the graph rectangle: x from each area's bounds through the
+    // view, rows of RowHeight (or, with MaximizeRows, the rows in use stretched over the height)
+    // counted from the bottom (or the top with FromTop), the name centred inside. An area whose
+    // "Height" is below 1 spans one row. Raises "Could not acquire lock." when the lock cannot be
+    // taken (the clip is given back first).
+    void Paint(RGraphEditor& editor, RDrawer& drawer) override;
 
     RCriticalSection Lock;
     std::vector<std::unique_ptr<RArea>> Areas;

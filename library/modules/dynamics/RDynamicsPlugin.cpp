@@ -60,20 +60,8 @@ void RDynamicsPlugin::REqualizerBlock::AddHostParameters(RAudioPlugin& plugin)
     RSideChainEqualizer* equalizer = GetSideChainEqualizer(owner.Processor.SideChain);
     if (!equalizer)
         return;
-    RBandParameterList& bands = equalizer->Parameters;
-    for (int32_t b = 0; b < bands.GetGroupCount(); ++b)
-    {
-        // "EQ 1", "EQ 2", ...: the bands' parameters share their short names.
-        RString prefix = RString::Literal("EQ ");
-        prefix.Append(RString::FromInteger(b + 1));
-        REqBandParameters& group = bands.GetGroup(b);
-        for (RParameter* parameter :
-             {static_cast<RParameter*>(&group.Enable), static_cast<RParameter*>(&group.Frequency),
-              static_cast<RParameter*>(&group.Gain), static_cast<RParameter*>(&group.Q),
-              static_cast<RParameter*>(&group.Type), static_cast<RParameter*>(&group.Harmonics),
-              static_cast<RParameter*>(&group.HarmonicsSemitones)})
-            plugin.AddParameterName(parameter, prefix);
-    }
+    // "EQ 1", "EQ 2", ...: the bands' parameters share their short names.
+    equalizer->Parameters.AddParameterNames(&plugin);
 }
 
 RAudioPlugin* RDynamicsPlugin::Create(const RPluginCreationContext& context)

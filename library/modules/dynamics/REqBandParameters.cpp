@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/RLock.h"
+#include "core/RValueFormatting.h"
+#include "plugin/RAudioPlugin.h"
 #include "modules/dynamics/RSideChainEqualizer.h"
 
 using namespace RParameterFlags;
@@ -183,5 +185,23 @@ void RBandParameterList::Bind()
         group.Type.GetValue().SetChanged();
         group.Harmonics.BindValues(&point.HarmonicsDepth, &point.HarmonicsDepth);
         group.HarmonicsSemitones.BindValues(&point.HarmonicsSemitones, &point.HarmonicsSemitones);
+    }
+}
+
+void RBandParameterList::AddParameterNames(RAudioPlugin* plugin)
+{
+    if (plugin == nullptr)
+        return;
+    for (int32_t b = 0; b < GetGroupCount(); ++b) {
+        RString band = RString::Literal("EQ ");
+        band.Append(RString::FromInteger(b + 1));
+        const RString full = JoinWithDash(Prefix, band);
+        REqBandParameters& group = GetGroup(b);
+        for (RParameter* parameter :
+             {static_cast<RParameter*>(&group.Enable), static_cast<RParameter*>(&group.Frequency),
+              static_cast<RParameter*>(&group.Gain), static_cast<RParameter*>(&group.Q),
+              static_cast<RParameter*>(&group.Type), static_cast<RParameter*>(&group.Harmonics),
+              static_cast<RParameter*>(&group.HarmonicsSemitones)})
+            plugin->AddParameterName(parameter, full);
     }
 }

@@ -19,6 +19,7 @@
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RRealParameter.h"
 
+class RAudioPlugin;
 class RSideChainEqualizer;
 class REqBandPoint;
 
@@ -157,6 +158,9 @@ public:
     void Create(RSideChainEqualizer* equalizer, const RString& newName);
     // Points each band's parameters at its band point. Safe to repeat.
     void Bind();
+    // Gives the host the names of the first seven parameters of every band: "EQ " and the band's
+    // number, behind Prefix and " - " when Prefix is not empty.
+    void AddParameterNames(RAudioPlugin* plugin);
 
     int32_t GetGroupCount() const { return static_cast<int32_t>(Groups.size()); }
     REqBandParameters& GetGroup(int32_t index) { return *Groups[static_cast<size_t>(index)]; }
@@ -165,5 +169,6 @@ public:
     uint8_t Flags = 0;  // bit 0 makes the set-up parameters public (parameter flag 0x10)
     RSideChainEqualizer* Equalizer = nullptr;
     RString Name;
+    RString Prefix;  // before the bands' host names
     std::vector<std::unique_ptr<REqBandParameters>> Groups;
 };

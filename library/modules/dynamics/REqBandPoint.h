@@ -73,6 +73,7 @@ public:
     double Frequency = 0.0;
     double Gain = 0.0;
     bool Enabled = true;
+    bool Selected = false;  // part of the graph's current selection; never stored
     double Q = kDefaultQ;
     int32_t Type = 0;
     int32_t Order = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "io/RSettingsKeys.h"
+
 namespace {
 
 // 20 / ln(10) / 80: ln(level) x this is the level in decibels on an 80 dB scale.
@@ -102,20 +104,20 @@ void RLevelMeterValue::ResizeHistory(int32_t length)
 
 double RLevelMeterValue::GetLevel() const
 {
-    double squared = overall.squaredLevel;
+    double squared = LoadLevelField(overall.squaredLevel);
     for (const RRecord& record : records)
-        squared = std::max(squared, record.squaredLevel);
+        squared = std::max(squared, LoadLevelField(record.squaredLevel));
     return std::sqrt(squared);
 }
 
 void RLevelMeterValue::FeedPeakInto(RRecord& record, double peak, int32_t count)
 {
-    record.maximum = std::max(record.maximum, peak);
-    record.squaredLevel = std::max(peak * peak, std::pow(record.decay, count) * record.squaredLevel);
+    StoreLevelField(record.maximum, std::max(record.maximum, peak));
+    StoreLevelField(record.squaredLevel, std::max(peak * peak, std::pow(record.decay, count) * record.squaredLevel));
     record.holdCounter += count;
     if (peak > record.heldPeak || record.holdCounter >= record.holdLength)
     {
-        record.heldPeak = peak;
+        StoreLevelField(record.heldPeak, peak);
         record.holdCounter = 0;
     }
 }
@@ -206,12 +208,12 @@ void RRangeHistory::ResizeHistory(int32_t length)
 
 double RRangeHistory::GetLevel() const
 {
-    return std::sqrt(overall.squaredLevel);
+    return std::sqrt(LoadLevelField(overall.squaredLevel));
 }
 
 double RRangeHistory::GetSecondLevel() const
 {
-    return std::sqrt(peak.squaredLevel);
+    return std::sqrt(LoadLevelField(peak.squaredLevel));
 }
 
 void RRangeHistory::FeedSamples(int32_t, const float* samples, int32_t count)
@@ -377,4 +379,64 @@ void RRangeMeterItem::Create(const RString&, const RString& meterName)
     rangeMeter->displayFractions[1] = 1.0;
     curve = std::move(history);
     meter = std::move(rangeMeter);
+}
+
+// ---- RMeter display
+
+RColor RMeter::GetDisplayColour(const RColor* reference) const
+{
+    RColor c = RColor::FromRGB(uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour), uint8_t(colour >> 24));
+    if (!reference)
+        return c;
+    const int32_t m = std::max({c.red, c.green, c.blue});
+    const int32_t r = std::max({reference->red, reference->green, reference->blue});
+    const int32_t target = r >= 128 ? r : std::min(m, 128);
+    if (m == 0) {
+        c.red = c.green = c.blue = uint8_t(target);
+        return c;
+    }
+    c.red = uint8_t(c.red * target / m);
+    c.green = uint8_t(c.green * target / m);
+    c.blue = uint8_t(c.blue * target / m);
+    return c;
+}
+
+void RMeter::SyncLayer(RMeterHistoryLayer& target, bool ownerShown, const RColor* reference) const
+{
+    if (!ownerShown) {
+        target.visible = false;
+        return;
+    }
+    target.visible = enabled[0] && visible;
+    target.opacity = opacity;
+    target.colour = GetDisplayColour(reference);
+    target.fillOpacity = fillOpacity;
+    target.lineOpacity = lineOpacity;
+    target.lineWidth = lineWidth;
+    target.dotOpacity = dotSize > 0 ? 1.0f : 0.0f;
+    target.dotSize = dotSize;
+    target.baseLine = levelCurve ? double(levelCurve->resetValue) : 0.0;
+}
+
+void RMeter::StoreDisplay(const RStorer& storer)
+{
+    static const RAttributeKey kVisible = RAttributeKey::Literal("Visible");
+    static const RAttributeKey kAlpha = RAttributeKey::Literal("Alpha");
+    static const RAttributeKey kColor = RAttributeKey::Literal("Color");
+    RSettingsKeys::StoreSwitch(storer, kVisible, visible, defaultVisible);
+    double alpha = opacity;
+    RSettingsKeys::StoreReal(storer, kAlpha, alpha, defaultOpacity);
+    opacity = float(alpha);
+    if (!colourStored)
+        return;
+    const auto toColour = [](uint32_t argb) {
+        return RColor::FromRGB(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24));
+    };
+    if (storer.IsStoring()) {
+        if (colour != defaultColour)
+            RSettingsKeys::SaveText(storer, kColor, FormatColorHex(toColour(colour)));
+        return;
+    }
+    const RVariant* text = RSettingsKeys::FindLoaded(storer, kColor);
+    colour = text ? ParseHex(text->GetString()).ToARGB() : defaultColour;
 }

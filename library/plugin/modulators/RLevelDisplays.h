@@ -20,9 +20,21 @@
 #include <memory>
 #include <vector>
 
+#include "core/RColor.h"
 #include "core/REvent.h"
 #include "core/RString.h"
 #include "plugin/RGraphItem.h"
+
+// The level fields cross threads: the feeds write them on the audio thread while the display
+// reads them, so both sides go through relaxed atomic accesses.
+inline double LoadLevelField(const double& field)
+{
+    return std::atomic_ref<double>(const_cast<double&>(field)).load(std::memory_order_relaxed);
+}
+inline void StoreLevelField(double& field, double value)
+{
+    std::atomic_ref<double>(field).store(value, std::memory_order_relaxed);
+}
 
 // The per-channel level detector: one record per channel and one overall record.
 class RLevelMeterValue
@@ -70,7 +82,7 @@ public:
     // The overall level: the loudest channel's.
     virtual double GetLevel() const;
     virtual double GetSecondLevel() const { return 0.0; }
-    virtual double GetMaximum() const { return overall.maximum; }
+    virtual double GetMaximum() const { return LoadLevelField(overall.maximum); }
     // Peak detection with decay and hold on the channel's record (the overall record follows).
     virtual void FeedPeak(int32_t channel, double peak, int32_t count);
     // The block's peak magnitude through FeedPeak.
@@ -129,9 +141,9 @@ public:
     // Level: the smallest magnitude the range reaches (0 when it spans zero); second level: the
     // largest magnitude.
     void FeedRange(double minimum, double maximum, int32_t count);
-    void SetLevel(double level) { overall.squaredLevel = level * level; }
-    void SetSecondLevel(double level) { peak.squaredLevel = level * level; }
-    void SetMaximum(double level) { overall.maximum = level; }
+    void SetLevel(double level) { StoreLevelField(overall.squaredLevel, level * level); }
+    void SetSecondLevel(double level) { StoreLevelField(peak.squaredLevel, level * level); }
+    void SetMaximum(double level) { StoreLevelField(overall.maximum, level); }
     // Both rings take one entry; a ring without entries takes none.
     void PushHistory() override;
     // which 0: the level ring, 1: the peak ring.
@@ -144,6 +156,8 @@ private:
     RRecord peak;
     RRing peakRing;
 };
+
+struct RMeterHistoryLayer;
 
 // A meter display beside a time graph's curves, as far as the items that create it set it: its
 // name, the display settings, and the curve it shows (a time-graph curve through the graph item's
@@ -168,6 +182,26 @@ public:
     int32_t option = 0;
     // Borrowed: the item that created the meter owns the curve.
     RLevelMeterValue* levelCurve = nullptr;
+
+    // The history display's settings.
+    float opacity = 0.5f;
+    float defaultOpacity = 0.5f;
+    float fillOpacity = 0.5f;
+    float lineOpacity = 1.0f;
+    int32_t lineWidth = 1;
+    int32_t dotSize = 0;
+
+    // The meter's colour (ARGB) as drawn on a style whose colour 1 is `reference` (null: as it
+    // is): its largest channel brought to the reference's largest when that is 128 or more, else
+    // to at most 128, so that a meter stays readable on light and dark styles.
+    RColor GetDisplayColour(const RColor* reference) const;
+    // Copies the display settings into the layer; an owner that is not shown only hides it and
+    // leaves the rest as it was.
+    void SyncLayer(RMeterHistoryLayer& target, bool ownerShown, const RColor* reference) const;
+    // "Visible", "Alpha" and (with colourStored) "Color" as eight hexadecimal digits, each written
+    // only when it differs from its default; on load a missing one gives the default, a "Color"
+    // of other than eight digits reads as red, green, blue with alpha 255.
+    void StoreDisplay(const RStorer& storer);
 };
 
 // The layer of a graph editor that draws a range meter's two traces: where its data lives and
@@ -180,6 +214,19 @@ struct RMeterHistoryLayer
     int32_t peakPosition = 0;
     bool twoTraces = false;
     int32_t refreshCount = 0;
+    // How the history is drawn (RMeter::SyncLayer copies the meter's settings in): a fill between
+    // the levels and the base line (or between the two traces), a line along them and optional
+    // dots, in the own colour (alpha 0: style colour 1) at the opacity.
+    bool visible = true;
+    float opacity = 0.5f;
+    RColor colour;
+    float fillOpacity = 0.5f;
+    float lineOpacity = 1.0f;
+    int32_t lineWidth = 1;
+    float dotOpacity = 0.0f;
+    int32_t dotSize = 0;
+    double baseLine = 0.0;
+    double range[4] = {0.0, 1.0, 0.0, 1.0};  // x from, x to, y from, y to
 };
 
 // A graph editor as the meters see it: it takes layers to draw.

@@ -2,11 +2,11 @@
 
 // What the tests of the image controls share: a window over the in-memory window service in which
 // a control is painted into a bitmap and fed input records, without a screen, and the pictures
-// of RTestPictures.h.
+// of RImageTestPictures.h.
 
 #include <memory>
 
-#include "gui/controls/RTestPictures.h"
+#include "gui/controls/RImageTestPictures.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/window/RBitmapWindowService.h"
 #include "gui/window/RControl.h"
@@ -15,6 +15,12 @@
 #include "support/RStreamTestHelpers.h"
 
 namespace RTest {
+
+// A picture of one colour.
+inline void AddSolidPicture(RImageMap& map, const char* name, int32_t w, int32_t h, RColor colour)
+{
+    AddImage(map, name, w, h, [colour](int32_t, int32_t) { return colour; });
+}
 
 // A window (400 x 300 unless given) whose controls paint into the service's bitmap.
 struct RImageControlHost {

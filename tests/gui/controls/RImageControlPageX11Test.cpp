@@ -8,34 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/controls/RImageArrowSelector.h"
-#include "gui/controls/RImageControlHost.h"
 #include "gui/controls/RImageNeedle.h"
 #include "gui/controls/RImageOrderControl.h"
+#include "gui/controls/RImagePageWindow.h"
 #include "gui/controls/RImageSlider.h"
 #include "gui/controls/RImageSwitch.h"
+#include "gui/controls/RImageTestPictures.h"
 #include "gui/controls/RImageXYPad.h"
-#include "gui/draw/RDrawer.h"
-#include "gui/styles/RStyleTestFixtures.h"
-#include "gui/window/RStyle.h"
-#include "gui/window/RWindowPainter.h"
 #include "io/RXmlAttributes.h"
 #include "plugin/links/RItemListValue.h"
 #include "plugin/parameters/RRealParameter.h"
 #include "plugin/parameters/RValue.h"
-#include "support/RStreamTestHelpers.h"
-#include "support/RTestTools.h"
-#include "support/RWindowCapture.h"
-#include "support/RX11Window.h"
-#include "support/RXvfb.h"
-
-using namespace RPlatform;
 
 namespace {
 
@@ -51,27 +38,27 @@ RColor StateColour(int32_t k)
 // slider handle, a selector plate, an XY pad ground and its round handle.
 void DrawLibrary(RImageMap& library)
 {
-    RTest::AddPicture(library, "states", 60, 60, [](int32_t x, int32_t y) {
+    RTest::AddImage(library, "states", 60, 60, [](int32_t x, int32_t y) {
         const bool edge = x < 2 || x > 57 || y % 20 < 2 || y % 20 > 17;
         return edge ? RColor::FromRGB(200, 200, 200, 255) : StateColour(y / 20);
     });
     for (auto [name, inner] : {std::pair{"track", RColor::FromRGB(40, 44, 56, 255)},
                                std::pair{"lit", RColor::FromRGB(40, 150, 240, 255)}})
-        RTest::AddPicture(library, name, 20, 70, [inner](int32_t x, int32_t y) {
+        RTest::AddImage(library, name, 20, 70, [inner](int32_t x, int32_t y) {
             return x < 3 || x > 16 || y < 3 || y > 66 ? RColor::FromRGB(120, 124, 136, 255) : inner;
         });
-    RTest::AddSolidPicture(library, "grip", 20, 8, kHandle);
-    RTest::AddPicture(library, "plate", 90, 20, [](int32_t x, int32_t y) {
+    RTest::AddImage(library, "grip", 20, 8, [](int32_t, int32_t) { return kHandle; });
+    RTest::AddImage(library, "plate", 90, 20, [](int32_t x, int32_t y) {
         return x < 2 || y < 2 || x > 87 || y > 17 ? RColor::FromRGB(150, 160, 180, 255)
                                                   : RColor::FromRGB(50, 56, 70, 255);
     });
-    RTest::AddPicture(library, "padground", 70, 70, [](int32_t x, int32_t y) {
+    RTest::AddImage(library, "padground", 70, 70, [](int32_t x, int32_t y) {
         const bool edge = x < 4 || y < 4 || x > 65 || y > 65, grid = x % 16 == 2 || y % 16 == 2;
         return edge   ? RColor::FromRGB(110, 110, 130, 255)
                : grid ? RColor::FromRGB(56, 60, 76, 255)
                       : RColor::FromRGB(36, 40, 52, 255);
     });
-    RTest::AddPicture(library, "padhandle", 14, 14, [](int32_t x, int32_t y) {
+    RTest::AddImage(library, "padhandle", 14, 14, [](int32_t x, int32_t y) {
         return std::hypot(x - 6.5, y - 6.5) < 6.5 ? kHandle : RColor::FromRGB(0, 0, 0, 0);
     });
 }
@@ -93,121 +80,48 @@ const char* const kPage = R"(<page disabledalpha="60">
              corner="6,6" border="2,2"/>
 </page>)";
 
-class PlainStyle : public RStyle {
-public:
-    void GetColor(RColor& out, int32_t, const RControl*, uint8_t) const override { out = kGround; }
-};
-
-struct Ground : RControl {
-    using RControl::RControl;
-    bool PaintBackground() override
-    {
-        if (RDrawer* drawer = RWindowPainter::GetCurrentDrawer()) {
-            RRect all{0, 0, Size.x - 1, Size.y - 1};
-            drawer->FillRectangle(all, kGround, DrawingMode::Copy);
-        }
-        return false;
-    }
-};
-
-struct ImageControlPageX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHold, RTest::RX11Window {
+struct ImageControlPageX11 : RTest::RImagePageWindow {
+    ImageControlPageX11() : RImagePageWindow(kGround) {}
     void SetUp() override
     {
-        R_REQUIRE_XVFB();
-        R_REQUIRE_TOOL("xdotool");
-        R_REQUIRE_TOOL("xwd");
-        ASSERT_NE(GetX11Display(), nullptr);
+        RImagePageWindow::SetUp();
         DrawLibrary(library);
         level.GetKindValue().SetRange(0.0, 10.0);
         level.Setup(nullptr, RString("Level"), RString("Level"), RString());
         level.SetNormalizedValue(0.2);
-        sliderValue.referenceFraction = 0.0;
-        Attach(GetParam());
     }
-    void TearDown() override { Detach(); }
-    std::string Drawer() const { return GetParam() == 0 ? "" : "GL"; }
-
-    // The page's controls in a window of the size at the zoom, each at its place and natural size
-    // times the zoom, one row enabled and, below it, one disabled.
+    // Two rows, the second disabled, 90 pixels apart.
     void BuildPage(double zoom, RPoint size)
     {
-        page = RTest::Xml(kPage);
-        CreateWindow(std::make_unique<Ground>(&root, RString("Editor")), style, "Image controls", {40, 40},
-                     size);
-        for (int32_t row = 0; row < 2; ++row)
-            for (RXmlElement* element = page->GetFirstChild(); element; element = element->GetNextSibling()) {
-                if (element->GetName().ToUTF8String() != "control")
-                    continue;
-                // Every row reads its element at the first row's place: the needle's points are
-                // in the page's coordinates.
-                const RPoint first{RXmlAttributes::ReadInt(*element, "x", 0),
-                                   RXmlAttributes::ReadInt(*element, "y", 0)};
-                const RPoint at{first.x, first.y + row * 90};
-                RControl* control = Create(*element, first);
-                const RPoint natural = control->Size;
-                control->Position = {int32_t(std::lround(at.x * zoom)), int32_t(std::lround(at.y * zoom))};
-                control->Size = {int32_t(std::lround(natural.x * zoom)),
-                                 int32_t(std::lround(natural.y * zoom))};
-                dynamic_cast<RImageControl*>(control)->scale = {zoom, zoom};
-                if (row == 1)
-                    control->SetEnabled(false);
-                byId[RXmlAttributes::ReadText(*element, "id").ToUTF8String() + (row ? "-off" : "")] = control;
-            }
+        RImagePageWindow::BuildPage(kPage, zoom, size, 2, 90, [this](RControl& parent, RXmlElement& element) {
+            return Create(parent, element);
+        });
     }
-    // What the product editor's builder does for an element, by its "type"; the builder has
-    // placed the control (unzoomed) before it reads its element.
-    RControl* Create(RXmlElement& element, RPoint at)
+    // What the product editor's builder makes for an element, by its "type".
+    RControl* Create(RControl& parent, RXmlElement& element)
     {
         const std::string type = RXmlAttributes::ReadText(element, "type").ToUTF8String();
-        RControl* parent = window.get();
-        RControl* control = nullptr;
         if (type == "slider")
-            control = new RImageSlider(parent, RString("Slider"), &sliderValue);
-        else if (type == "switch")
-            control = new RImageSwitch(parent, RString("Switch"), &switchValue);
-        else if (type == "order")
-            control = new RImageOrderControl(parent, RString("Order"), &orderValue);
-        else if (type == "needle")
-            control = new RImageNeedle(parent, RString("Needle"), &sliderValue);
-        else if (type == "set")
-            control = new RImageSetButton(parent, RString("Set"), &level);
-        else if (type == "menu")
-            control = new RImageArrowSelector(parent, RString("Menu"), &entry);
-        else
-            control = new RImageXYPad(parent, RString("Pad"), &padX, &padY);
-        control->Position = at;
-        dynamic_cast<RImageControl*>(control)->LoadTemplate(element, &library);
-        return control;
+            return new RImageSlider(&parent, RString("Slider"), &sliderValue);
+        if (type == "switch")
+            return new RImageSwitch(&parent, RString("Switch"), &switchValue);
+        if (type == "order")
+            return new RImageOrderControl(&parent, RString("Order"), &orderValue);
+        if (type == "needle")
+            return new RImageNeedle(&parent, RString("Needle"), &sliderValue);
+        if (type == "set")
+            return new RImageSetButton(&parent, RString("Set"), &level);
+        if (type == "menu")
+            return new RImageArrowSelector(&parent, RString("Menu"), &entry);
+        return new RImageXYPad(&parent, RString("Pad"), &padX, &padY);
     }
-    RTest::RWindowImage Capture(const std::function<bool(const RTest::RWindowImage&)>& ready)
-    {
-        RTest::RWindowImage image;
-        std::string error;
-        EXPECT_TRUE(PumpUntil([&] { return RTest::CaptureWindow(Native(), image, error) && ready(image); }))
-            << error;
-        return image;
-    }
-    uint32_t At(const RTest::RWindowImage& image, const RControl* control, RPoint p) const
-    {
-        return image.At(control->WindowPosition.x + p.x, control->WindowPosition.y + p.y);
-    }
-    static bool Near(uint32_t a, RColor b, int32_t tolerance)
-    {
-        return std::abs(int32_t((a >> 16) & 255) - b.red) <= tolerance &&
-               std::abs(int32_t((a >> 8) & 255) - b.green) <= tolerance &&
-               std::abs(int32_t(a & 255) - b.blue) <= tolerance;
-    }
-    // The XY pad handle's centre in the pad's coordinates, as it was last painted.
-    RPoint HandleOf(RControl* control) const
+    // The XY pad handle's centre in the pad's coordinates.
+    static RPoint HandleOf(RControl* control)
     {
         const RPointF p = static_cast<RImageXYPad*>(control)->GetHandlePosition();
         return {int32_t(p.x), int32_t(p.y)};
     }
 
-    RStyleTest::FontLibraryHold fonts;
-    PlainStyle style;
-    RImageMap library;
-    std::unique_ptr<RXmlElement> page;
     RDoubleValue sliderValue{nullptr, 0.0, 1.0, 0.6};
     RDoubleValue switchValue{nullptr, 0.0, 1.0, 0.5};
     RDoubleValue orderValue{nullptr, 0.0, 1.0, 0.0};
@@ -217,7 +131,6 @@ struct ImageControlPageX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHol
                                      RContentRef::MakeText(RString("Bass # Sub"), 0)};
     RItemListValue entry{&entries, 0, 0};
     RRealParameterPlain level;
-    std::map<std::string, RControl*> byId;
 };
 
 }  // namespace
@@ -226,7 +139,6 @@ TEST_P(ImageControlPageX11, EveryControlTypeMatchesItsReferenceAtBothZoomsEnable
 {
     for (double zoom : {1.0, 1.5}) {
         SCOPED_TRACE(zoom);
-        byId.clear();
         const RPoint size{int32_t(std::lround(350 * zoom)), int32_t(std::lround(180 * zoom))};
         BuildPage(zoom, size);
         ShowWindow(true);
@@ -234,7 +146,7 @@ TEST_P(ImageControlPageX11, EveryControlTypeMatchesItsReferenceAtBothZoomsEnable
         const RControl* switched = byId["switch"];
         const RTest::RWindowImage image = Capture([&](const RTest::RWindowImage& shot) {
             return shot.width == size.x && shot.height == size.y &&
-                   Near(At(shot, switched, {switched->Size.x / 2, switched->Size.y / 2}), StateColour(1), 8);
+                   Near(CentreOf(shot, switched), StateColour(1), 8);
         });
         const std::string name =
             std::string("ImageControlPage") + (zoom == 1.0 ? "Zoom1" : "Zoom15") + Drawer();
@@ -258,9 +170,7 @@ TEST_P(ImageControlPageX11, EveryControlTypeMatchesItsReferenceAtBothZoomsEnable
         const RColor expected =
             RColor::FromRGB(dimmed(frame.red, kGround.red), dimmed(frame.green, kGround.green),
                             dimmed(frame.blue, kGround.blue));
-        EXPECT_TRUE(Near(At(image, off, {off->Size.x / 2, off->Size.y / 2}), expected, 6))
-            << std::hex << At(image, off, {off->Size.x / 2, off->Size.y / 2});
-        window.reset();
+        EXPECT_TRUE(Near(CentreOf(image, off), expected, 6)) << std::hex << CentreOf(image, off);
     }
 }
 

@@ -6,13 +6,16 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gui/controls/RImageButton.h"
 #include "gui/controls/RImageKnob.h"
 #include "gui/controls/RImagePicture.h"
+#include "gui/controls/RImageTestPictures.h"
 #include "gui/controls/RImageText.h"
 #include "gui/controls/RImageUnitsDisplay.h"
 #include "gui/controls/RListTestSupport.h"
+#include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "plugin/parameters/RParameter.h"
 #include "plugin/parameters/RValue.h"
@@ -23,33 +26,6 @@ using namespace RTest;
 namespace {
 
 constexpr RColor kBlack = RColor::FromRGB(0, 0, 0, 255);
-
-// The colour of frame k of the test strips.
-RColor FrameColour(int32_t k)
-{
-    return RColor::FromRGB(uint8_t(k * 2), uint8_t(255 - k * 2), 90, 255);
-}
-
-// A picture of the library drawn by a function of the pixel position.
-void AddImage(RImageMap& library, const char* name, int32_t width, int32_t height,
-              const std::function<RColor(int32_t, int32_t)>& pixel)
-{
-    auto* image = new RImage;
-    RBitmap& bitmap = image->PeekBitmap();
-    bitmap.Create(width, height);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            bitmap.PixelAt(x, y) = pixel(x, y);
-    image->MarkLoaded();
-    library.Set(RString(name), image);
-}
-
-// A vertical strip of `frames` frames of the given height, frame k in FrameColour(k).
-void AddStrip(RImageMap& library, const char* name, int32_t width, int32_t frameHeight, int32_t frames)
-{
-    AddImage(library, name, width, frameHeight * frames,
-             [=](int32_t, int32_t y) { return FrameColour(y / frameHeight); });
-}
 
 // A parameter that shows its value with a fixed unit.
 struct UnitParameter : RParameter {
@@ -151,6 +127,60 @@ TEST_F(ImageControlsTest, AKnobStripDividesIntoSquareCountedOrSizedFrames)
     EXPECT_EQ(bare->Size, (RPoint{40, 30}));
     EXPECT_TRUE(bare->PaintBackground()) << "without pictures the drag value control paints";
     EXPECT_FALSE(knob->PaintBackground());
+}
+
+TEST_F(ImageControlsTest, AtAnotherZoomTheStripIsKeptOnceAtTheDrawnSizeAndDrawsAsTheStretchDoes)
+{
+    // Frames with detail, so that any difference of filtering shows.
+    AddImage(library, "detail", 50, 50 * 20, [](int32_t x, int32_t y) {
+        return RColor::FromRGB(uint8_t(x * 5), uint8_t((y % 50) * 5), uint8_t((y / 50) * 12 + (x ^ y) % 7),
+                               255);
+    });
+    const int32_t entries = library.GetCount();
+    RDoubleValue value(nullptr, 0.0, 1.0, 0.5);
+    std::vector<RImageKnob*> knobs;
+    for (int32_t i = 0; i < 2; ++i) {
+        RImageKnob* knob = Place(new RImageKnob(screen.owner.get(), RString("Zoomed"), &value),
+                                 R"(<control image="detail"/>)");
+        knob->scale = {1.25, 1.25};
+        knob->SetSize(63, 63);
+        knobs.push_back(knob);
+    }
+    RBitmap& strip = RImage::Find(library, RString("detail"))->GetBitmap();
+    for (double v : {0.5, 0.0, 1.0}) {
+        SCOPED_TRACE(v);
+        value.SetNormalized(v);
+        const int32_t f = RoundPixel(19 * v);
+        RBitmap expected;
+        expected.Create(63, 63);
+        expected.Fill(kBlack);
+        RDrawerToRBitmap direct;
+        direct.SetTarget(&expected);
+        direct.SetClipRect(RRect{0, 0, 62, 62});
+        RRect dest{0, 0, 62, 62}, part{0, f * 50, 49, f * 50 + 49};
+        direct.StretchBlt(dest, strip, part, 255, DrawingMode::AlphaBlend);
+        for (RImageKnob* knob : knobs) {
+            Paint(knob);
+            int32_t off = 0;
+            for (int32_t y = 0; y < 63; ++y)
+                for (int32_t x = 0; x < 63; ++x)
+                    off += Rgb(At(x, y)) != Rgb(expected.PixelAt(x, y));
+            EXPECT_EQ(off, 0);
+        }
+    }
+    EXPECT_EQ(library.GetCount(), entries + 1) << "one strip at the drawn size for both knobs";
+
+    // Drawn at two sizes in turn, the kept strip starts again at each and still shows its frame.
+    knobs[1]->scale = {1.5, 1.5};
+    knobs[1]->SetSize(75, 75);
+    for (int32_t round = 0; round < 2; ++round)
+        for (RImageKnob* knob : knobs) {
+            Paint(knob);
+            EXPECT_NEAR(At(knob->Size.x - 1, knob->Size.y - 1).red, strip.PixelAt(49, 19 * 50 + 49).red, 3);
+            EXPECT_EQ(Rgb(At(knob->Size.x, 0)), 0u);
+        }
+    for (RImageKnob* knob : knobs)
+        knob->SetValue(nullptr, false);
 }
 
 TEST_F(ImageControlsTest, BlendMixesNeighbouringFramesAndAOneFrameStripShowsItsFrame)
@@ -307,6 +337,199 @@ TEST_F(ImageControlsTest, KnobsDragVerticallyUnlessVerticalDraggingIsZero)
     }
 }
 
+TEST_F(ImageControlsTest, AHighlightShowsOriginToValueAndARotatedPictureTurnsClockwiseWithTheValue)
+{
+    const RColor lit = RColor::FromRGB(240, 120, 20, 255);
+    AddImage(library, "bar", 100, 10, [&](int32_t, int32_t) { return lit; });
+    AddImage(library, "column", 10, 100, [&](int32_t, int32_t) { return lit; });
+    RDoubleValue value(nullptr, 0.0, 1.0, 0.7);
+    value.referenceFraction = 0.2;
+    // Wider than high: columns round(0.2 x 99) = 20 to round(0.7 x 99) = 69.
+    auto* across = Place(new RImageKnob(screen.owner.get(), RString("Across"), &value),
+                         R"(<control imagehighlight="bar"/>)");
+    ASSERT_EQ(across->Size, (RPoint{100, 10}));
+    Paint(across);
+    EXPECT_EQ(Lit({100, 10}), 50 * 10);
+    EXPECT_EQ(Rgb(At(19, 5)), 0u);
+    EXPECT_EQ(Rgb(At(20, 5)), Rgb(lit));
+    EXPECT_EQ(Rgb(At(69, 5)), Rgb(lit));
+    // Higher than wide: from the bottom, rows 99 - 69 = 30 to 99 - 20 = 79.
+    auto* up = Place(new RImageKnob(screen.owner.get(), RString("Up"), &value),
+                     R"(<control imagehighlight="column" count="1"/>)");
+    Paint(up);
+    EXPECT_EQ(Lit({10, 100}), 50 * 10);
+    EXPECT_EQ(Rgb(At(5, 30)), Rgb(lit));
+    EXPECT_EQ(Rgb(At(5, 29)), 0u);
+    // Value at its origin: no highlight.
+    value.SetNormalized(0.2005);
+    Paint(across);
+    EXPECT_EQ(Lit({100, 10}), 0);
+
+    // A pointer straight up, turned by (2 x 40 degrees - 360 degrees) x v: at 0.5 by 140 degrees
+    // clockwise, to the lower right.
+    AddImage(library, "pointer", 60, 60, [](int32_t x, int32_t y) {
+        return x >= 28 && x <= 31 && y >= 4 && y <= 26 ? RColor::FromRGB(255, 255, 255, 255)
+                                                       : RColor::FromRGB(0, 0, 0, 0);
+    });
+    auto* dial = Place(new RImageKnob(screen.owner.get(), RString("Dial"), &value),
+                       R"(<control imagerotated="pointer"/>)");
+    auto tip = [&](double degrees) {
+        const double a = degrees * 3.141592653589793 / 180.0;
+        return At(int32_t(std::lround(29.5 + 18 * std::sin(a))),
+                  int32_t(std::lround(29.5 - 18 * std::cos(a))));
+    };
+    value.SetNormalized(0.0);
+    Paint(dial);
+    EXPECT_GT(tip(0).red, 200);
+    value.SetNormalized(0.5);
+    Paint(dial);
+    EXPECT_LT(tip(0).red, 20);
+    EXPECT_GT(tip(140).red, 150);
+    EXPECT_LT(tip(-140).red, 20);
+    for (RImageKnob* k : {across, up, dial})
+        k->SetValue(nullptr, false);
+}
+
+TEST_F(ImageControlsTest, TheInsideTextFadesWhenNotDraggedAndATriggerKnobShowsItsPressedState)
+{
+    AddStrip(library, "pair", 60, 60, 2);
+    RDoubleValue value(nullptr, 0.0, 1.0, 0.0);
+    // Depth 0 while not dragging: neither text nor background; dragging shows both at full depth.
+    auto* knob = Place(new RImageKnob(screen.owner.get(), RString("Knob"), &value),
+                       R"(<control image="pair" unitsinside="1" unitsinsidedepthwhennotdragging="0"
+                                   unitsinsidebgcolor="FF0000FF" unitsinsideborder="10,20"/>)");
+    Paint(knob);
+    EXPECT_EQ(Rgb(At(30, 30)), Rgb(FrameColour(0)));
+    RControlEvent press = Input(kLeftPress, 30, 30);
+    knob->HandleEvent(press);
+    Paint(knob);
+    EXPECT_EQ(Rgb(At(10, 20)), 0xFF0000u) << "the background inside the border";
+    EXPECT_EQ(Rgb(At(9, 20)), Rgb(FrameColour(0)));
+    EXPECT_EQ(Rgb(At(10, 19)), Rgb(FrameColour(0)));
+    RControlEvent release = Input(kLeftRelease, 30, 30);
+    knob->HandleEvent(release);
+
+    // A trigger shows the pressed frame, whatever the value.
+    value.SetNormalized(1.0);
+    knob->trigger = true;
+    knob->unitsInside = false;
+    Paint(knob);
+    EXPECT_EQ(Rgb(At(30, 30)), Rgb(FrameColour(0)));
+    knob->Set(RControl::LeftPressed, true);
+    Paint(knob);
+    EXPECT_EQ(Rgb(At(30, 30)), Rgb(FrameColour(1)));
+    knob->Set(RControl::LeftPressed, false);
+    knob->SetValue(nullptr, false);
+}
+
+TEST_F(ImageControlsTest, AUnitsDisplayInsetsItsRoundedBarByTheBackgroundCornerAtTheZoom)
+{
+    AddImage(library, "panel", 40, 20, [](int32_t, int32_t) { return RColor::FromRGB(0, 0, 60, 255); });
+    UnitParameter parameter;
+    parameter.value.SetNormalized(1.0);
+    auto* units =
+        Place(new RImageUnitsDisplay(screen.owner.get(), RString("Units"), &parameter),
+              R"(<control image="panel" corner="4,4" hl="1" hlcolor="FF0000" hlround="3" fontheight="1"/>)");
+    EXPECT_EQ(units->Size, (RPoint{40, 20}));
+    EXPECT_EQ(units->barCorner, (RPoint{4, 4}));
+    units->scale = {2.0, 2.0};
+    units->SetSize(80, 40);
+    Paint(units);
+    // Corners of 8 at zoom 2: the track runs from (8, 8) to (71, 31), its ends rounded.
+    EXPECT_EQ(At(40, 7).red, 0);
+    EXPECT_EQ(At(40, 8).red, 255);
+    EXPECT_EQ(At(71, 20).red, 255);
+    EXPECT_EQ(At(72, 20).red, 0);
+    EXPECT_LT(At(8, 8).red, 128) << "a rounded end covers little of its corner pixel";
+    EXPECT_EQ(At(40, 20).blue, 0) << "the bar over the background";
+    EXPECT_NEAR(At(2, 2).blue, 60, 4) << "the stretched corner of the background";
+
+    // Lower than two corners, the corners shrink to 5 / 8 of their size, and the bar's inset with
+    // them: round(4 x 0.625) = 2 (ties to even).
+    units->scale = {1.0, 1.0};
+    units->barRound = 0;
+    units->SetSize(40, 6);
+    Paint(units);
+    EXPECT_EQ(At(1, 2).red, 0);
+    EXPECT_EQ(At(2, 2).red, 255);
+    EXPECT_EQ(At(37, 3).red, 255);
+    EXPECT_EQ(At(38, 3).red, 0);
+    EXPECT_EQ(At(20, 1).red, 0);
+    EXPECT_EQ(At(20, 4).red, 0);
+    units->SetValue(nullptr, false);
+}
+
+TEST_F(ImageControlsTest, ADisabledTextTakesItsTemplatesDisabledAlpha)
+{
+    auto page = Xml(R"(<page disabledalpha="200"><FONTBIG fontheight="30" color="FFFFFF" disabledalpha="128"/>
+                       <control fonttemplate="big" disabledalpha="10" text="M" size="40,40"/></page>)");
+    auto* text = new RImageText(screen.owner.get(), RString("Text"));
+    text->Position = text->WindowPosition = {10, 5};
+    text->LoadTemplate(*page->GetLastChild(), &library);
+    EXPECT_EQ(text->textStyle.disabledAlpha, 128);
+    auto brightest = [&] {
+        int32_t top = 0;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                top = std::max<int32_t>(top, At(x, y).red);
+        return top;
+    };
+    Paint(text);
+    EXPECT_EQ(brightest(), 255);
+    text->SetEnabled(false);
+    Paint(text);
+    EXPECT_NEAR(brightest(), 128, 2);
+}
+
+TEST_F(ImageControlsTest, TheElementsColourAdjustmentsReachEveryPictureOfAKnob)
+{
+    AddStrip(library, "strip", 40, 40, 4);
+    RDoubleValue value(nullptr, 0.0, 1.0, 1.0);
+    auto* knob =
+        Place(new RImageKnob(screen.owner.get(), RString("Tinted"), &value),
+              R"(<control image="strip" ColorizeEnable="1" Colorize="2040FFFF" AdjustBrightness="0.1"/>)");
+    RImageAdjustSettings tint;
+    tint.enabled = true;
+    tint.color = RColor::FromRGB(0x20, 0x40, 0xFF, 255);
+    tint.brightness = 0.1;
+    RBitmap expected(RImage::Find(library, RString("strip"))->GetBitmap());
+    expected.AdjustColors(tint);
+    Paint(knob);
+    EXPECT_EQ(Rgb(At(20, 20)), Rgb(expected.PixelAt(20, 3 * 40 + 20)));
+    EXPECT_NE(Rgb(At(20, 20)), Rgb(FrameColour(3)));
+    knob->SetValue(nullptr, false);
+}
+
+TEST_F(ImageControlsTest, ADamagedPictureDrawsNothingAndTheOtherLayersStillPaint)
+{
+    // An embedded strip whose compressed pixels are damaged: the header gives its size, the
+    // decode fails when it is first painted.
+    RBitmap pixels;
+    pixels.Create(40, 80);
+    pixels.Fill(FrameColour(1));
+    const std::string packed = Deflated(pixels.GetPixels(), 40 * 80 * 4);
+    std::string block("RIMG", 4);
+    const int32_t fields[6] = {40, 80, 0, 0, int32_t(packed.size()), 0};
+    block.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    block.append(8, '\xFF');
+    block += packed;
+    block.replace(36, 4, "\x55\x55\x55\x55");
+    RImage::AddEmbedded(library, RString("broken"), block.data(), int32_t(block.size()));
+    const RColor ring = RColor::FromRGB(250, 200, 20, 255);
+    AddImage(library, "ring", 40, 40, [&](int32_t, int32_t) { return ring; });
+    RDoubleValue value(nullptr, 0.0, 1.0, 1.0);
+    auto* knob = Place(new RImageKnob(screen.owner.get(), RString("Broken"), &value),
+                       R"(<control image="broken" imagearc="ring"/>)");
+    EXPECT_EQ(knob->Size, (RPoint{40, 40}));
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_NO_THROW(Paint(knob));
+        EXPECT_GT(Lit({40, 40}), 100) << "the arc";
+        EXPECT_NE(Rgb(At(20, 20)), Rgb(FrameColour(1)));
+    }
+    knob->SetValue(nullptr, false);
+}
+
 TEST_F(ImageControlsTest, AButtonIsHalfItsStripClicksOnceAndNeverDrags)
 {
     AddStrip(library, "button", 40, 40, 2);
@@ -344,11 +567,24 @@ TEST_F(ImageControlsTest, AButtonIsHalfItsStripClicksOnceAndNeverDrags)
     auto* low = Place(new RImageButton(screen.owner.get(), RString("Low"), &value),
                       R"(<control image="button" height="20"/>)");
     EXPECT_EQ(low->Size, (RPoint{40, 20}));
-    Paint(low);
-    EXPECT_EQ(Rgb(At(20, 10)), Rgb(FrameColour(1)));
-    EXPECT_EQ(Rgb(At(20, 25)), 0u);
+    EXPECT_EQ(low->frameCount, 2);
+    for (auto [v, frame] : {std::pair{0.0, 0}, std::pair{1.0, 1}}) {
+        value.SetNormalized(v);
+        Paint(low);
+        // Squeezed into half its height by the drawer's filter: within a few steps of the frame.
+        for (int32_t y : {2, 17}) {
+            EXPECT_NEAR(At(20, y).red, FrameColour(frame).red, 4) << v;
+            EXPECT_NEAR(At(20, y).green, FrameColour(frame).green, 4) << v;
+        }
+        EXPECT_EQ(Rgb(At(20, 25)), 0u);
+    }
+    // A height that divides nothing is no error for a button.
+    auto* odd = Place(new RImageButton(screen.owner.get(), RString("Odd"), &value),
+                      R"(<control image="button" height="30"/>)");
+    EXPECT_EQ(odd->Size, (RPoint{40, 30}));
     button->SetValue(nullptr, false);
     low->SetValue(nullptr, false);
+    odd->SetValue(nullptr, false);
 }
 
 TEST_F(ImageControlsTest, AUnitsDisplayBarFillsFromTheOriginInTheTextColourAtAlpha52)

@@ -16,6 +16,7 @@
 #include "gui/controls/RImageButton.h"
 #include "gui/controls/RImageKnob.h"
 #include "gui/controls/RImagePicture.h"
+#include "gui/controls/RImageTestPictures.h"
 #include "gui/controls/RImageText.h"
 #include "gui/controls/RImageUnitsDisplay.h"
 #include "gui/draw/RDrawer.h"
@@ -34,35 +35,19 @@
 #include "support/RXvfb.h"
 
 using namespace RPlatform;
+using RTest::AddImage;
+using RTest::FrameColour;
 using RTest::ToRgb;
 
 namespace {
 
 constexpr RColor kGround = RColor::FromRGB(24, 28, 36, 255);
 
-RColor FrameColour(int32_t k)
-{
-    return RColor::FromRGB(uint8_t(k * 2), uint8_t(255 - k * 2), 90, 255);
-}
-
-void AddImage(RImageMap& library, const char* name, int32_t width, int32_t height,
-              const std::function<RColor(int32_t, int32_t)>& pixel)
-{
-    auto* image = new RImage;
-    RBitmap& bitmap = image->PeekBitmap();
-    bitmap.Create(width, height);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            bitmap.PixelAt(x, y) = pixel(x, y);
-    image->MarkLoaded();
-    library.Set(RString(name), image);
-}
-
-// The pictures of the test product: a 100-frame strip, a ring with a hole, a pointer, a framed
+// The pictures of the test product: a 100-frame strip, a ring with a hole, a pointer, a meter bar, a framed
 // panel, a logo with a transparent edge and a two-frame button.
 void DrawLibrary(RImageMap& library)
 {
-    AddImage(library, "strip", 50, 5000, [](int32_t, int32_t y) { return FrameColour(y / 50); });
+    RTest::AddStrip(library, "strip", 50, 50, 100);
     AddImage(library, "ring", 50, 50, [](int32_t x, int32_t y) {
         const double r = std::hypot(x - 24.5, y - 24.5);
         return r > 17 && r < 24 ? RColor::FromRGB(250, 180, 40, 255) : RColor::FromRGB(0, 0, 0, 0);
@@ -70,6 +55,9 @@ void DrawLibrary(RImageMap& library)
     AddImage(library, "pointer", 50, 50, [](int32_t x, int32_t y) {
         return x >= 23 && x <= 26 && y >= 6 && y <= 24 ? RColor::FromRGB(240, 240, 240, 255)
                                                        : RColor::FromRGB(0, 0, 0, 0);
+    });
+    AddImage(library, "meter", 110, 8, [](int32_t x, int32_t) {
+        return RColor::FromRGB(uint8_t(40 + x * 2), 200, uint8_t(250 - x * 2), 255);
     });
     AddImage(library, "panel", 32, 16, [](int32_t x, int32_t y) {
         const bool edge = x < 3 || y < 3 || x > 28 || y > 12;
@@ -94,6 +82,7 @@ const char* const kPage = R"(<page disabledalpha="60">
     <FONTSMALL font="Roboto" fontheight="11" color="E8E8E8FF" fontlayout="center"/>
     <control id="knob" x="10" y="10" image="strip" unitsinside="1" fonttemplate="small" fontheight="10"/>
     <control id="dial" x="70" y="10" imagearc="ring" imagerotated="pointer" baseangle="40"/>
+    <control id="meter" x="10" y="66" imagehighlight="meter"/>
     <control id="units" type="units" x="130" y="10" size="90,24" image="panel" corner="4,4" hl="1"
              hlcolor="3080FF90" hlcorner="3,3" fonttemplate="small"/>
     <control id="logo" type="image" x="230" y="12" image="logo" alpha="200"/>
@@ -276,11 +265,16 @@ TEST_P(ImageControlsX11, EveryControlTypeMatchesItsReferenceAtBothZoomsEnabledAn
 
 TEST_P(ImageControlsX11, AKnobShowsTheFrameOfItsValueAndADragMovesIt)
 {
-    page = RTest::Xml(R"(<page><control image="strip"/><control image="button" type="button"/></page>)");
+    page = RTest::Xml(R"(<page><control image="strip"/><control image="button" type="button"/>
+                               <control type="image" image="logo"/></page>)");
     CreateWindow(std::make_unique<Ground>(&root, RString("Editor")), style, "Knob", {40, 40}, {160, 100});
+    // A picture over the lower part of the knob, first among the window's children: the hit test
+    // would give it the press if it took the mouse.
+    RControl* picture = Create(*page->GetLastChild());
+    picture->Position = {25, 50};
     RControl* knob = Create(*page->GetFirstChild());
     knob->Position = {20, 20};
-    RControl* button = Create(*page->GetLastChild());
+    RControl* button = Create(*page->GetFirstChild()->GetNextSibling());
     button->Position = {100, 30};
     ShowWindow(true);
     ASSERT_TRUE(RTest::PumpUntilShownAndPainted(Native()));
@@ -296,10 +290,11 @@ TEST_P(ImageControlsX11, AKnobShowsTheFrameOfItsValueAndADragMovesIt)
         EXPECT_TRUE(Near(CentreOf(image, knob), FrameColour(frame), 0)) << v;
     }
 
-    // Upwards drags the value up; the knob shows the frame of the new value.
+    // Upwards drags the value up, also from a press on the picture over the knob; the knob shows
+    // the frame of the new value.
     knobValue.SetNormalized(0.2);
     knob->Invalidate();
-    MoveTo(Screen(knob, {25, 25}));
+    MoveTo(Screen(knob, {25, 40}));
     XDoTool({"mousedown", "1"});
     for (int i = 0; i < 5; ++i)
         XDoTool({"mousemove_relative", "--", "0", "-6"});

@@ -115,7 +115,7 @@ TEST_F(OrderTest, ItemsTakeTheirNamesColoursAndOrientationFromTheElement)
 TEST_F(OrderTest, ImageModeDrawsEachItemFromItsFrameOfTheStrip)
 {
     // Each row of the 400-pixel strip carries its row number in red and green.
-    RTest::AddPicture(host.images, "strip", 40, 400, [](int32_t, int32_t y) {
+    RTest::AddImage(host.images, "strip", 40, 400, [](int32_t, int32_t y) {
         return RColor::FromRGB(uint8_t(y & 255), uint8_t(y >> 8), 200, 255);
     });
     RImageOrderControl* control = Make(R"(<control size="160,100" image="strip" count="4"/>)");

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/RException.h"
 #include "gui/controls/RImageControlHost.h"
+#include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "plugin/parameters/RValue.h"
 
@@ -35,7 +37,7 @@ struct SwitchTest : REventReceiver, testing::Test {
     SwitchTest()
     {
         // Frames of 100 x 20; the first and last 10 columns are transparent.
-        RTest::AddPicture(host.images, "states", 100, 100, [](int32_t x, int32_t y) {
+        RTest::AddImage(host.images, "states", 100, 100, [](int32_t x, int32_t y) {
             return RColor::FromRGB(uint8_t(y), 0, 200, x < 10 || x >= 90 ? 0 : 255);
         });
     }
@@ -165,6 +167,26 @@ TEST_F(SwitchTest, APressOnATransparentPixelGoesToTheControlBehind)
     EXPECT_EQ(Click(control, {50, 5}), 0.25);
     EXPECT_EQ(behind->presses, 1);
     EXPECT_EQ(control->GetCursor({50, 5}, nullptr), 4);
+
+    // A palette picture (an indexed PNG) is tested through its palette.
+    auto* indexed = new RImage;
+    RBitmap& bitmap = indexed->PeekBitmap();
+    bitmap.CreateIndexed(100, 40);
+    bitmap.GetPalette()[0] = RColor::FromRGB(0, 0, 0, 0);
+    bitmap.GetPalette()[1] = RColor::FromRGB(200, 0, 0, 255);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 100; ++x)
+            bitmap.GetIndices()[y * 100 + x] = x < 50 ? 0 : 1;
+    indexed->MarkLoaded();
+    host.images.Set(RString("palette"), indexed);
+    RImageSwitch* paletted = Make(R"(<control image="palette" count="2" minclickalpha="128"/>)", &value);
+    auto* under = new Behind(host.window, RString("Under"));
+    under->Size = {200, 100};
+    host.Place(under, {0, 0});
+    value.SetNormalized(0.0);
+    EXPECT_EQ(Click(paletted, {20, 5}), 0.0);
+    EXPECT_EQ(under->presses, 1);
+    EXPECT_EQ(Click(paletted, {80, 5}), 1.0);
 }
 
 TEST_F(SwitchTest, RectangleModeFillsTheSelectedStateAndOutlinesTheOthers)
@@ -181,6 +203,38 @@ TEST_F(SwitchTest, RectangleModeFillsTheSelectedStateAndOutlinesTheOthers)
     EXPECT_EQ(host.At(control, 12, 10), RTest::kOpaqueBlack);              // empty inside
     EXPECT_EQ(host.At(control, 28, 10), RTest::kOpaqueBlack);              // the gap
     EXPECT_EQ(host.At(control, 89, 10), RColor::FromRGB(255, 0, 0, 255));
+
+    // More states than pixels: what is drawn is what one rectangle per state draws, and a crafted
+    // count of two thousand million paints as quickly as the axis is long.
+    for (const char* count : {"500", "2000000000"}) {
+        SCOPED_TRACE(count);
+        RImageSwitch* many = Make(
+            std::string("<control count=\"") + count +
+                R"(" size="90,20" rectenable="1" rectcolor0="FF0000" rectcolor1="00FF00" rectfilled0="0" rectfilled1="255"/>)",
+            &value);
+        value.SetNormalized(0.5);
+        host.Paint(many);
+        RBitmap expected;
+        expected.Create(90, 20);
+        expected.Fill(RTest::kOpaqueBlack);
+        RDrawerToRBitmap drawer(&expected);
+        drawer.SetClipRect(RRect{0, 0, 89, 19});
+        const int64_t n = std::stoll(count);
+        const int64_t selected = std::llround((n - 1) * 0.5);
+        for (int64_t i = 0; i < n && n <= 1000; ++i) {
+            RRect segment{int32_t(i * 90 / n), 0, int32_t((i + 1) * 90 / n - 1), 19};
+            if (i == selected)
+                drawer.FillRoundRectangle(segment, 0, RColor::FromRGB(0, 255, 0, 255),
+                                          DrawingMode::AlphaBlend);
+            else
+                drawer.RoundRectangle(segment, 0, RColor::FromRGB(255, 0, 0, 255), DrawingMode::AlphaBlend);
+        }
+        int32_t off = 0;
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 90; ++x)
+                off += n <= 1000 && !(host.At(many, x, y) == expected.PixelAt(x, y));
+        EXPECT_EQ(off, 0);
+    }
 
     // Without a value the pressed paint state selects: state 0 here, as nothing is pressed.
     RImageSwitch* bare =

@@ -79,6 +79,24 @@ TEST_F(PadTest, TheHandleSizeAndTheBorderKeepTheHandleFromThePadEdges)
     EXPECT_EQ(plain->inset, (RPoint{16, 11}));
 }
 
+TEST_F(PadTest, TheTwoValuesAreAxesThatNeitherConstructionNorLayoutSwaps)
+{
+    // The value control's interval rule would swap a first value above the second.
+    x.SetNormalized(0.9);
+    y.SetNormalized(0.2);
+    RImageXYPad* fresh = new RImageXYPad(host.window, RString("Fresh"), &x, &y);
+    EXPECT_DOUBLE_EQ(x.GetNormalized(), 0.9);
+    EXPECT_DOUBLE_EQ(y.GetNormalized(), 0.2);
+    auto element = Xml(R"(<control image="handle" size="100,100"/>)");
+    fresh->LoadTemplate(*element, &host.images);
+    fresh->Actualise();
+    host.Place(fresh, {250, 10});
+    host.Paint(fresh);
+    EXPECT_DOUBLE_EQ(x.GetNormalized(), 0.9);
+    EXPECT_DOUBLE_EQ(y.GetNormalized(), 0.2);
+    EXPECT_TRUE(fresh->valueFlags & RValueControl::kKeepsOrder);
+}
+
 TEST_F(PadTest, ErrorsNameTheMissingPicturesAndTheMissingSize)
 {
     struct Case {
@@ -178,6 +196,16 @@ TEST_F(PadTest, BankPointsLieOnACircleUnlessTheyAreFourAndLinesNeedTheCircle)
         for (int32_t i = 0; i < 100; ++i)
             white += host.At(lines, i, j).green > 0;
     EXPECT_GT(white, 50);
+
+    // Two banks make a circle with too few points for lines: the handle stays at its values
+    // instead of the corner the line painter answers with.
+    lines->SetPointCount(2);
+    x.SetNormalized(0.5);
+    y.SetNormalized(0.5);
+    host.Paint(lines);
+    const RPointF p = lines->GetHandlePosition();
+    EXPECT_GT(host.At(lines, int32_t(p.x), int32_t(p.y)).red, 240);
+    EXPECT_EQ(host.At(lines, 2, 2).red, 0);
 }
 
 }  // namespace

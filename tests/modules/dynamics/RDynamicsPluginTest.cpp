@@ -475,6 +475,16 @@ TEST(RDynamicsPluginTest, TheCustomCurveAndTheSideChainEqualizerAreHostParameter
         module->FindHostParameterIndex(&equalizer->Parameters.GetGroup(5).HarmonicsSemitones);
     ASSERT_GE(lastBand, 0);
     EXPECT_EQ(module->GetHostParameterName(lastBand, true).ToUTF8String().rfind("EQ 6 - ", 0), 0u);
+    // A prefix goes in front of the band names, joined by " - ".
+    equalizer->Parameters.Prefix = RString("Side chain");
+    module->ClearParameters();
+    module->RefreshHostParameterList(true);
+    const int32_t thirdGain = module->FindHostParameterIndex(&equalizer->Parameters.GetGroup(2).Gain);
+    ASSERT_GE(thirdGain, 0);
+    EXPECT_EQ(module->GetHostParameterName(thirdGain, true).ToUTF8String(), "Side chain - EQ 3 - Gain");
+    equalizer->Parameters.Prefix = RString();
+    module->ClearParameters();
+    module->RefreshHostParameterList(true);
 
     // Moving the drawn curve's middle point from the host moves the curve, and the next reset
     // builds the detector's curve from it: a lower middle point gives less level.

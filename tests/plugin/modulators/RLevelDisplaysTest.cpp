@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <latch>
+#include <thread>
 #include <vector>
 
 #include "support/RAllocationCounter.h"
@@ -281,3 +285,39 @@ TEST(RLevelDisplaysTest, MarkerMapsEightyDecibels)
 }
 
 }  // namespace
+
+// The audio thread feeds while the display takes history entries and reads the levels: the level
+// fields are shared through atomics (a race here is what ThreadSanitizer reports).
+TEST(RLevelDisplaysTest, TheDisplayReadsLevelsWhileTheAudioThreadFeeds)
+{
+    RDecibelLevelCurve curve;
+    curve.Setup(2, 100.0);
+    curve.ResizeHistory(64);
+    RRangeHistory range;
+    range.Setup(1, 100.0);
+    range.ResizeHistory(64);
+    std::vector<float> block(64);
+    for (int32_t i = 0; i < 64; ++i)
+        block[size_t(i)] = 0.5f * float(std::sin(0.1 * i));
+    std::latch started(2);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        started.arrive_and_wait();
+        for (int32_t n = 0; n < 2000; ++n) {
+            curve.FeedSamples(n & 1, block.data(), 64);
+            range.FeedRange(-0.25, 0.5, 64);
+        }
+        done.store(true);
+    });
+    started.arrive_and_wait();
+    double seen = 0.0;
+    while (!done.load()) {
+        curve.PushHistory();
+        range.PushHistory();
+        seen = std::max({seen, curve.GetLevel(), range.GetSecondLevel(), curve.GetMaximum()});
+    }
+    audio.join();
+    EXPECT_NEAR(curve.GetLevel(), 0.5 * std::sin(0.1 * 16), 0.01);
+    EXPECT_LE(seen, 0.5 + 1e-9);
+    EXPECT_DOUBLE_EQ(range.GetSecondLevel(), 0.5);
+}
