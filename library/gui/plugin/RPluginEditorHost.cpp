@@ -1,13 +1,9 @@
 #include "gui/plugin/RPluginEditorHost.h"
 
-#include <algorithm>
-
 #include "core/RExceptionGuard.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RWin32WindowSystem.h"
 #include "gui/window/RWindows.h"
-#include "platform/RPlatformTime.h"
-#include "platform/RPlatformX11.h"
 
 namespace {
 
@@ -102,17 +98,4 @@ void PumpPluginEditors()
             service->ProcessPendingMessages();
         windows.PumpTimer();
     });
-}
-
-int32_t GetPluginEditorPumpInterval(int32_t longest)
-{
-    int64_t wait = longest;
-    const int64_t now = RPlatform::GetMillisecondClock();
-    const int64_t timer = RPlatform::GetNextTimerDeadline();
-    if (timer >= 0)
-        wait = std::min(wait, timer - now);
-    const RWindows& windows = RWindows::Get();
-    if (windows.IsTimerRunning())
-        wait = std::min<int64_t>(wait, windows.GetTickPeriod());
-    return int32_t(std::clamp<int64_t>(wait, 1, std::max(longest, 1)));
 }

@@ -27,6 +27,3 @@ bool ProcessVSTKeyDown(int32_t character, int32_t virtualKey, RControl* window, 
 // One pump step of the window service: the waiting native messages (input, paints, timers), then
 // the GUI tick when it is due. Does nothing without a window service. Never throws.
 void PumpPluginEditors();
-// Milliseconds until the pump has work that is not signalled on the display connection's
-// descriptor (the next native timer or GUI tick), at least 1 and at most `longest`.
-int32_t GetPluginEditorPumpInterval(int32_t longest);
