@@ -17,6 +17,7 @@
 #include "RProductTestSupport.h"
 #include "aax/RAAXGUI.h"
 #include "aax/RAudioPluginAAXAdapter.h"
+#include "core/RLibraryGlobals.h"
 #include "core/RModule.h"
 #include "gui/plugin/RPluginEditorHost.h"
 #include "gui/plugin/product/RProductWindow.h"
@@ -587,11 +588,13 @@ TEST_F(VST3EditorX11, TheViewIsAttachedToTheHostWindowAndPumpedByTheHostsRunLoop
     EXPECT_EQ(ChildCount(hostWindow), 0);
 }
 
-TEST_F(VST3EditorX11, TwentyAttachesAndRemovalsLeaveNoWindowOrHandlerBehind)
+TEST_F(VST3EditorX11, TwentyAttachesAndRemovalsLeaveNoWindowOrHandlerBehindWithEitherDrawer)
 {
     MakeHostWindow(600, 624);
     for (int cycle = 0; cycle < 20; ++cycle) {
         SCOPED_TRACE(cycle);
+        // The software drawer, then OpenGL (Mesa under Xvfb), which makes a context per window.
+        RGlobalGUISettings::enable = cycle < 10 ? 0 : 1;
         IPlugView* cycleView = adapter->createView("editor");
         cycleView->setFrame(&frame);
         ASSERT_EQ(cycleView->attached(reinterpret_cast<void*>(uintptr_t(hostWindow)),
@@ -823,4 +826,31 @@ TEST_F(AAXEditorX11, AGUIWithoutContentsLeavesTheEditorAlone)
     ASSERT_TRUE(plugin.CreateEditor());
     delete RAAXCreateGUI("Cadmira");
     EXPECT_NE(plugin.editorWindow, nullptr);
+}
+
+TEST_F(AAXEditorX11, TwentyGUIObjectsInARowLeaveNoWindowBehindAndRegisterTheImagesOnce)
+{
+    MakeHostWindow(600, 624);
+    RHostContainer native(AAX_eViewContainer_Type_HWND, reinterpret_cast<void*>(uintptr_t(hostWindow)));
+    int32_t images = -1;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        gui = RAAXCreateGUI("Cadmira");
+        ASSERT_EQ(gui->Initialize(adapter), AAX_SUCCESS);
+        gui->SetViewContainer(&native);
+        PumpPluginEditors();
+        SyncNativeDisplay();
+        ASSERT_EQ(ChildCount(hostWindow), 1);
+        // Each GUI object builds a new editor window; the product's images stay registered once.
+        const int32_t count = GetLibraryGlobals().images.GetCount();
+        if (images < 0)
+            images = count;
+        EXPECT_EQ(count, images);
+        gui->SetViewContainer(nullptr);
+        delete std::exchange(gui, nullptr);
+        SyncNativeDisplay();
+        ASSERT_EQ(ChildCount(hostWindow), 0);
+        ASSERT_EQ(adapter->GetPlugin()->editorWindow, nullptr);
+    }
+    EXPECT_GT(images, 0);
 }
