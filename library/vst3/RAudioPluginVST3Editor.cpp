@@ -128,6 +128,7 @@ public:
             plugin->SetEditorOpen(true);
             plugin->RestoreEditorSize(true);
             window.Show();
+            shown = true;
             StartPump();
             return kResultOk;
         });
@@ -136,6 +137,7 @@ public:
     tresult removed() override
     {
         RunGuarded("RAudioPluginVST3Adapter::REditor::removed", [&] {
+            shown = false;
             StopPump();
             if (EditorOf(adapter))
                 adapter->GetPlugin()->SetEditorOpen(false);
@@ -186,10 +188,12 @@ public:
     tresult onFocus(TBool) override { return kResultFalse; }
     tresult setFrame(IPlugFrame* frame) override
     {
+        // A host that gives the frame only after attaching still gets its run loop used.
+        StopPump();
         if (adapter)
             adapter->plugFrame = frame;
-        if (!frame)
-            StopPump();
+        if (frame && shown)
+            StartPump();
         return kResultFalse;
     }
     tresult canResize() override { return kResultTrue; }
@@ -336,6 +340,7 @@ private:
     RTimerHandler timerHandler;
     bool fileRegistered = false;
     bool timerRegistered = false;
+    bool shown = false;  // between attached and removed
 };
 
 namespace {

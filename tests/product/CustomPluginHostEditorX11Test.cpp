@@ -612,6 +612,22 @@ TEST_F(VST3EditorX11, TwentyAttachesAndRemovalsLeaveNoWindowOrHandlerBehindWithE
     }
 }
 
+TEST_F(VST3EditorX11, AFrameGivenAfterTheAttachStillPumpsTheEditor)
+{
+    MakeHostWindow(600, 624);
+    view = adapter->createView("editor");
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(hostWindow)), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    EXPECT_EQ(frame.timer, nullptr);
+    view->setFrame(&frame);
+    EXPECT_NE(frame.timer, nullptr);
+    EXPECT_TRUE(DriveUntil([&] { frame.Run(); }, [&] { return Painted(NativeOf(*adapter->GetPlugin())); }));
+    view->setFrame(nullptr);
+    EXPECT_EQ(frame.timer, nullptr);
+    EXPECT_EQ(frame.references, 0);
+    view->removed();
+}
+
 TEST_F(VST3EditorX11, AContextClickOpensTheHostsMenuFilledWithTheParametersMenu)
 {
     RAudioPlugin& plugin = *adapter->GetPlugin();
