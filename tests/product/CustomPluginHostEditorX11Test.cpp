@@ -505,7 +505,8 @@ protected:
     }
     void Attach()
     {
-        view = adapter->createView("editor");
+        if (!view)
+            view = adapter->createView("editor");
         ASSERT_NE(view, nullptr);
         view->setFrame(&frame);
         ASSERT_EQ(
