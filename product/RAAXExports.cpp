@@ -5,6 +5,7 @@
 
 #include "RProductInstance.h"
 #include "aax/RAAXDescription.h"
+#include "aax/RAAXGUI.h"
 #include "aax/RAudioPluginAAXAdapter.h"
 
 namespace {
@@ -98,10 +99,10 @@ __attribute__((visibility("default"))) RAudioPluginAAXAdapter* RAAXDispatchCreat
     return AAXPluginMain(productName, hostText, &CreatePluginInstance);
 }
 
-__attribute__((visibility("default"))) void* RAAXDispatchCreateGUI(const char*)
+__attribute__((visibility("default"))) void* RAAXDispatchCreateGUI(const char* productName)
 {
-    // The editor view is not part of the binding yet.
-    return nullptr;
+    UseProduct();
+    return static_cast<AAX_CEffectGUI*>(RAAXCreateGUI(productName));
 }
 
 __attribute__((visibility("default"))) void RAAXDispatchGetPluginInformation(const char* productName,

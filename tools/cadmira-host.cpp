@@ -6,7 +6,10 @@
 // reason and exits with 1 (2 for a wrong command line), leaving no partial output behind.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "RHostDisplay.h"
 #include "vst2/RVST2Types.h"
 #include "vst3/RVST3Interfaces.h"
 
@@ -63,6 +67,7 @@ int Usage()
                  "       cadmira-host --render-vst2 PLUGIN.so IN.wav OUT.wav [BLOCK] [OPTIONS]\n"
                  "       cadmira-host --list PLUGIN [--set NAME=VALUE]...\n"
                  "       cadmira-host --list-vst2 PLUGIN.so [--set NAME=VALUE]...\n"
+                 "       cadmira-host --editor PLUGIN OUT.png\n"
                  "PLUGIN is a .vst3 bundle or the library in it; --render and --list speak VST 3.\n"
                  "OPTIONS: --set NAME=VALUE (repeatable; VALUE a number from 0 to 1, or a value text),\n"
                  "         --tail SECONDS (default: the plug-in's tail, at most 10 s), --list\n");
@@ -723,6 +728,8 @@ int CheckInstance(const char* library)
 // when asked for, is saved at the same point): the same file then renders as through the VST 2
 // entry at 512 samples.
 
+extern "C" char** environ;
+
 namespace vst3host {
 
 using namespace RVST3;
@@ -1249,6 +1256,236 @@ int Render(const char* pluginPath, const char* inputPath, const char* outputPath
     return 0;
 }
 
+// ---- The editor (--editor): the host opens the plug-in's view in a window of its own as a Linux
+// VST 3 host does (the view attached by X11 window id, its frame also the host's run loop, whose
+// descriptor and timer handlers the host calls), saves a screenshot of the window as a PNG file,
+// then drags the first knob the view reports a continuous parameter for (IParameterFinder) upwards
+// with xdotool and reports the parameter the plug-in sent to the host.
+
+class REditorHandler : public RComponentHandler {
+public:
+    tresult performEdit(ParamID id, ParamValue value) override
+    {
+        edits.emplace_back(id, value);
+        return kResultOk;
+    }
+    std::vector<std::pair<ParamID, double>> edits;
+};
+
+// The frame of the view and the host's run loop: file descriptor handlers are called when their
+// descriptor is readable, timers when due.
+class REditorFrame : public IPlugFrame, public IRunLoop {
+public:
+    tresult queryInterface(const TUID iid, void** object) override
+    {
+        *object = nullptr;
+        if (IRunLoop::iid.Matches(iid))
+            *object = static_cast<IRunLoop*>(this);
+        else if (IPlugFrame::iid.Matches(iid) || FUnknown::iid.Matches(iid))
+            *object = static_cast<IPlugFrame*>(this);
+        return *object ? kResultOk : kNoInterface;
+    }
+    uint32_t addRef() override { return 1; }
+    uint32_t release() override { return 1; }
+    tresult resizeView(IPlugView* view, ViewRect* rect) override
+    {
+        RHostDisplay::ResizeWindow(window, rect->right - rect->left, rect->bottom - rect->top);
+        view->onSize(rect);
+        return kResultOk;
+    }
+    tresult registerEventHandler(IEventHandler* handler, int fd) override
+    {
+        handlers.push_back({handler, fd});
+        return kResultOk;
+    }
+    tresult unregisterEventHandler(IEventHandler* handler) override
+    {
+        handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
+                                      [&](const RHandler& h) { return h.handler == handler; }),
+                       handlers.end());
+        return kResultOk;
+    }
+    tresult registerTimer(ITimerHandler* handler, uint64_t milliseconds) override
+    {
+        timers.push_back({handler, std::max<uint64_t>(milliseconds, 1), std::chrono::steady_clock::now()});
+        return kResultOk;
+    }
+    tresult unregisterTimer(ITimerHandler* handler) override
+    {
+        timers.erase(std::remove_if(timers.begin(), timers.end(),
+                                    [&](const RTimer& t) { return t.handler == handler; }),
+                     timers.end());
+        return kResultOk;
+    }
+    // Runs the loop for the time given.
+    void Run(int milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            auto wake = end;
+            for (RTimer& timer : timers) {
+                if (timer.due <= now) {
+                    timer.due = now + std::chrono::milliseconds(timer.period);
+                    timer.handler->onTimer();
+                }
+                wake = std::min(wake, timer.due);
+            }
+            std::vector<pollfd> fds;
+            for (const RHandler& h : handlers)
+                fds.push_back({h.fd, POLLIN, 0});
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+            if (poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 0, 100))) > 0) {
+                const std::vector<RHandler> ready = handlers;
+                for (size_t i = 0; i < fds.size() && i < ready.size(); ++i)
+                    if (fds[i].revents & POLLIN)
+                        ready[i].handler->onFDIsSet(ready[i].fd);
+            }
+        }
+    }
+
+    uint64_t window = 0;
+
+private:
+    struct RHandler {
+        IEventHandler* handler;
+        int fd;
+    };
+    struct RTimer {
+        ITimerHandler* handler;
+        uint64_t period;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::vector<RHandler> handlers;
+    std::vector<RTimer> timers;
+};
+
+int RunXdotool(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    std::vector<std::string> words{"xdotool"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ShowEditor(const char* pluginPath, const char* pngPath)
+{
+    std::string error;
+    ROutputFile png(pngPath);
+    if (!png.Open(error))
+        return Fail(error);
+    if (!RHostDisplay::Open(error))
+        return Fail(error);
+    RModule module;
+    if (!module.Load(pluginPath, error))
+        return Fail(error);
+    RHostApplication host;
+    REditorHandler handler;
+    RInstance instance;
+    if (!instance.Create(module.factory, module.info.cid, 48000.0, nullptr, host, handler)) {
+        instance.Destroy();
+        return Fail(module.path + ": no instance of the plug-in could be made");
+    }
+    IPlugView* view = instance.controller->createView("editor");
+    if (!view || view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue) {
+        if (view)
+            view->release();
+        instance.Destroy();
+        return Fail(module.path + ": the plug-in has no editor for X11 windows");
+    }
+    ViewRect size{};
+    view->getSize(&size);
+    const int32_t width = size.right - size.left, height = size.bottom - size.top;
+    REditorFrame frame;
+    frame.window = RHostDisplay::CreateWindow(width, height);
+    int result = 0;
+    auto finish = [&] {
+        view->removed();
+        view->setFrame(nullptr);
+        view->release();
+        instance.Destroy();
+        RHostDisplay::DestroyWindow(frame.window);
+        RHostDisplay::Close();
+    };
+    view->setFrame(&frame);
+    if (!frame.window || view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(frame.window)),
+                                        kPlatformTypeX11EmbedWindowID) != kResultOk) {
+        finish();
+        return Fail(module.path + ": the editor could not be opened in the host's window");
+    }
+    frame.Run(1500);
+    RHostDisplay::Sync();
+    std::printf("editor: %d x %d pixels in the host's window (%d child window)\n", width, height,
+                RHostDisplay::CountChildren(frame.window));
+    std::vector<unsigned char> bytes;
+    if (!RHostDisplay::GrabPNG(frame.window, width, height, bytes, error) || !png.Commit(bytes, error)) {
+        finish();
+        return Fail(error);
+    }
+    std::printf("screenshot: %s\n", pngPath);
+
+    // The first control of a continuous parameter (a knob, not a switch), on a grid over the
+    // window below the height of the drag.
+    std::vector<ParamID> continuous;
+    for (int32_t i = 0; i < instance.controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        if (instance.controller->getParameterInfo(i, info) == kResultOk && info.stepCount == 0)
+            continuous.push_back(info.id);
+    }
+    IParameterFinder* finder = Query<IParameterFinder>(view);
+    ParamID id = 0;
+    int32_t knobX = -1, knobY = -1;
+    for (int32_t y = 48; finder && knobX < 0 && y < height; y += 8)
+        for (int32_t x = 8; x < width; x += 8)
+            if (finder->findParameter(x, y, id) == kResultOk &&
+                std::find(continuous.begin(), continuous.end(), id) != continuous.end()) {
+                knobX = x;
+                knobY = y;
+                break;
+            }
+    if (finder)
+        finder->release();
+    if (knobX < 0) {
+        finish();
+        return Fail(module.path + ": the editor shows no knob of a host parameter");
+    }
+    const double before = instance.controller->getParamNormalized(id);
+    RunXdotool({"mousemove", std::to_string(knobX), std::to_string(knobY), "mousedown", "1"});
+    frame.Run(100);
+    for (int step = 1; step <= 4; ++step) {
+        RunXdotool({"mousemove", std::to_string(knobX), std::to_string(knobY - 10 * step)});
+        frame.Run(100);
+    }
+    RunXdotool({"mouseup", "1"});
+    frame.Run(300);
+    std::string title = std::to_string(id);
+    for (const RParameter& parameter : Parameters(instance.controller))
+        if (parameter.id == id)
+            title = parameter.title;
+    const auto edit = std::find_if(handler.edits.rbegin(), handler.edits.rend(),
+                                   [&](const std::pair<ParamID, double>& e) { return e.first == id; });
+    if (edit == handler.edits.rend() || edit->second == before) {
+        result = Fail("dragging the knob at (" + std::to_string(knobX) + ", " + std::to_string(knobY) +
+                      ") did not change parameter '" + title + "'");
+    } else {
+        std::printf(
+            "dragged the knob at (%d, %d): the plug-in set parameter %u '%s' from %.4f (%s) to %.4f (%s)\n",
+            knobX, knobY, static_cast<unsigned>(id), title.c_str(), before,
+            ValueText(instance.controller, id, before).c_str(), edit->second,
+            ValueText(instance.controller, id, edit->second).c_str());
+    }
+    finish();
+    return result;
+}
+
 }  // namespace vst3host
 
 }  // namespace
@@ -1261,6 +1498,8 @@ int main(int argc, char** argv)
     ROptions options;
     if (mode == "--check")
         return argc == 3 ? Check(argv[2]) : Usage();
+    if (mode == "--editor")
+        return argc == 4 ? vst3host::ShowEditor(argv[2], argv[3]) : Usage();
     if (mode == "--list" || mode == "--list-vst2") {
         const bool vst3 = mode == "--list";
         if (!ParseOptions(argc, argv, 3, vst3, false, options))

@@ -1,5 +1,7 @@
 #include "aax/RAAXDescription.h"
 
+#include "aax/RAAXGUI.h"
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -183,9 +185,7 @@ void* AAXCreateEffectParametersProc()
 
 void* AAXCreateEffectGUIProc()
 {
-    // The editor view is not part of the binding yet: the host gets no GUI object and shows its
-    // own generic controls.
-    return nullptr;
+    return static_cast<AAX_CEffectGUI*>(RAAXCreateGUI(RAAXIdentity::kProductName));
 }
 
 void RAAXProcessCallback(RAAXAlgorithmContext* const* first, RAAXAlgorithmContext* const* end)

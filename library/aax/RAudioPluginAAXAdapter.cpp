@@ -3,6 +3,10 @@
 
 #include "aax/RAudioPluginAAXAdapter.h"
 
+#include <utility>
+
+#include "aax/RAAXGUI.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -88,8 +92,9 @@ RAudioPluginAAXAdapter::RAudioPluginAAXAdapter(RAudioPlugin* newPlugin)
 
 RAudioPluginAAXAdapter::~RAudioPluginAAXAdapter()
 {
-    // The view belongs to the host.
-    view = nullptr;
+    // The view belongs to the host, which may delete it later: it forgets this adapter.
+    if (view)
+        std::exchange(view, nullptr)->ForgetAdapter();
 }
 
 bool RAudioPluginAAXAdapter::TakesMIDI() const

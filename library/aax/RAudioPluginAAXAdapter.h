@@ -91,6 +91,12 @@ public:
     void SendBypassAutomation(bool bypassed) override;
     void GenerateMIDIEvent(int32_t offset, const uint8_t* message) override;
     void ReportLatency(int32_t samples) override;
+    // The plug-in asks for a new editor size: handed to the view's container (SetViewSize),
+    // unless another resize runs. Always false: the caller does not look (RAAXGUI.cpp).
+    bool ChangeEditorSize(int32_t width, int32_t height) override;
+
+    // The live GUI object (null when none); it links itself and unlinks when it goes.
+    RAAXGUI* view = nullptr;
 
     // ---- What tests look at
     int32_t GetHostInputChannels() const { return hostInputChannels; }
@@ -123,7 +129,6 @@ private:
     RPacketQueue midiOutQueue{kMIDIQueueCapacity};  // from outside the block, under midiOutLock
     RPacketQueue midiOutBlock{kMIDIQueueCapacity};  // audio thread only
     std::atomic<int64_t> droppedMIDIEvents{0};
-    RAAXGUI* view = nullptr;
     RString trackName;
     RString projectPath;
 };

@@ -835,9 +835,16 @@ public:
     static constexpr uint8_t kItemStateBypassed = 2;
     // Editor hooks: repaint, re-layout, or recompute the size and re-layout the open editor.
     // They do nothing while the plug-in has no editor window or its editor is not shown.
-    virtual void InvalidateEditor() {}
-    virtual void RelayoutEditor() {}
-    virtual void RefreshEditor() {}
+    // (RAudioPluginEditorSize.cpp) Editor thread.
+    virtual void InvalidateEditor();
+    virtual void RelayoutEditor();
+    virtual void RefreshEditor();
+    // Sizes the editor window from the stored editor size (editorWidth x editorHeight, at the
+    // 100 % scale): with `scale` times the GUI scale of its screen, rounded; at least the window's
+    // minimal size after a layout pass, at most the work area of its screen. The window is laid
+    // out at that size on its next pass. Nothing without a window or without a stored size (below
+    // 1 x 1). Editor thread.
+    void RestoreEditorSize(bool scale);
 
     // ---- Editor window and product displays (see RAudioPluginEditor.cpp)
     //

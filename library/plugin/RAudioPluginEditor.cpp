@@ -116,6 +116,7 @@ bool RAudioPlugin::CreateEditor()
         if (!editorWindow)
             return;
         PrepareEditorWindow(*this, editorWindow->GetWindowControl());
+        RestoreEditorSize(true);
         created = true;
     });
     return created;

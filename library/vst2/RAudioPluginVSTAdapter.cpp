@@ -126,8 +126,7 @@ RAudioPluginVSTAdapter::RAudioPluginVSTAdapter(audioMasterCallback audioMaster, 
             programsAreChunks(true);
             isSynth(plugin->TakesMIDIInput() && (n == 0 || plugin->GetInputBusCount() == 0));
             ReportLatency(plugin->GetReportedLatency());
-            // The editor comes with the window system; until then no editor is announced, so a
-            // host never asks for a window the plug-in cannot open.
+            InstallEditor();
             usable = true;
         },
         [](const RException& failure) { ShowWarningMessage(failure.GetMessage()); });

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/RLock.h"
+#include "gui/draw/RRect.h"
 #include "io/RMemoryStream.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/RHostEventQueue.h"
@@ -27,6 +28,21 @@
 
 class RAudioPlugin;
 struct RHostTransport;
+
+// The host's native windows as the editor's resize fallback walks them: the X11 tree in a host,
+// a fake tree in tests. Rectangles are inclusive, in screen (root) coordinates.
+class RHostWindowTree {
+public:
+    virtual ~RHostWindowTree() = default;
+    virtual uint64_t GetParent(uint64_t window) = 0;  // 0 above the top-level window
+    virtual RString GetClassName(uint64_t window) = 0;
+    virtual bool GetRect(uint64_t window, RRect& rect) = 0;
+    virtual void Resize(uint64_t window, int32_t width, int32_t height) = 0;
+    // The thickness of a dialog frame (twice it is the most a framed window adds to its client).
+    virtual int32_t GetDialogFrame() { return 3; }
+};
+// The process's X11 tree.
+RHostWindowTree& GetX11HostWindowTree();
 
 class RAudioPluginVSTAdapter : public RVST2Effect, public RAudioPluginInterface
 {
@@ -89,6 +105,18 @@ public:
     void ReportLatency(int32_t samples) override;
     void UpdateParameterNames() override;
     void NotifyPresetChanged() override;
+    // The plug-in asks for a new editor size: the host is asked (audioMasterSizeWindow); when it
+    // refuses, the host's windows around the editor are resized directly (ResizeHostWindows).
+    // False without a shown editor or while an open or another resize runs.
+    bool ChangeEditorSize(int32_t width, int32_t height) override;
+    // The fallback: from the editor's parent upwards, each window is sized to the editor plus
+    // what its parent added around it, until a step adds a dialog frame's worth, the parent is an
+    // MDI client or there is none; a parent more than 80 pixels larger than its child ends the
+    // walk. True unless the editor has no native window.
+    static bool ResizeHostWindows(RHostWindowTree& tree, uint64_t editorWindow, int32_t width,
+                                  int32_t height);
+    // Tests walk a fake tree; null goes back to the X11 tree.
+    void SetHostWindowTree(RHostWindowTree* tree) { hostWindowTree = tree; }
 
     // ---- What tests and the command-line host look at
     int32_t GetRequestedInputChannels() const { return requestedInputChannels; }
@@ -107,6 +135,9 @@ public:
                                 int32_t busCount, float** out);
 
 private:
+    class REditor;
+    // Installs the REditor (RAudioPluginVSTAdapterEditor.cpp) and announces it to the host.
+    void InstallEditor();
     using RMIDIQueue = RHostEventQueue<VstMidiEvent>;
     // The list handed to the host: laid out as VstEvents with room for the whole queue.
     struct RHostEventList
@@ -138,6 +169,7 @@ private:
     bool fullLayout = true;
     bool allowOfflineMode = true;
     bool usable = false;
+    RHostWindowTree* hostWindowTree = nullptr;
     std::vector<std::string> inputPinNames;
     std::vector<std::string> outputPinNames;
 };

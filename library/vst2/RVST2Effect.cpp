@@ -193,9 +193,33 @@ intptr_t RVST2Effect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
         return ptr && getMidiKeyName(index, static_cast<MidiKeyName*>(ptr)) ? 1 : 0;
     case effGetCurrentMidiProgram:
         return getCurrentMidiProgram(index, ptr);
+    case effEditGetRect:
+        return editor && ptr && editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
+    case effEditOpen:
+        return editor && editor->open(ptr) ? 1 : 0;
+    case effEditClose:
+        if (editor)
+            editor->close();
+        return 0;
+    case effEditIdle:
+        if (editor)
+            editor->idle();
+        return 0;
+    case effEditKeyDown:
+    case effEditKeyUp: {
+        if (!editor)
+            return 0;
+        VstKeyCode key{index, static_cast<uint8_t>(value), static_cast<uint8_t>(opt)};
+        return (opcode == effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key)) ? 1 : 0;
+    }
     default:
         return 0;
     }
+}
+
+bool RVST2Effect::sizeWindow(int32_t width, int32_t height)
+{
+    return callHost(RVST2::audioMasterSizeWindow, width, height) != 0;
 }
 
 intptr_t RVST2Effect::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)

@@ -13,8 +13,42 @@
 // trampolines run every call under a catch-all, so no exception ever reaches a host.
 
 #include <cstdint>
+#include <memory>
 
 #include "vst2/RVST2Types.h"
+
+class RVST2Effect;
+
+// The editor an effect installs (setEditor): the dispatcher routes the editor opcodes to it. The
+// effect owns it. Host's user-interface thread.
+class AEffEditor {
+public:
+    explicit AEffEditor(RVST2Effect* effect) : effect(effect) {}
+    virtual ~AEffEditor() = default;
+    AEffEditor(const AEffEditor&) = delete;
+    AEffEditor& operator=(const AEffEditor&) = delete;
+
+    virtual RVST2Effect* getEffect() { return effect; }
+    // effEditGetRect: points *rect at a record that stays valid after the call.
+    virtual bool getRect(ERect** rect) = 0;
+    // effEditOpen with the host's parent window.
+    virtual bool open(void* parent)
+    {
+        systemWindow = parent;
+        return false;
+    }
+    virtual void close() {}
+    virtual bool isOpen() { return systemWindow != nullptr; }
+    virtual void idle() {}
+    virtual bool onKeyDown(VstKeyCode& /*key*/) { return false; }
+    virtual bool onKeyUp(VstKeyCode& /*key*/) { return false; }
+    virtual bool onWheel(float /*distance*/) { return false; }
+    virtual bool setKnobMode(int32_t /*mode*/) { return false; }
+
+protected:
+    RVST2Effect* effect;
+    void* systemWindow = nullptr;  // the host's parent window, stored by open
+};
 
 class RVST2Effect
 {
@@ -101,6 +135,16 @@ public:
     // The raw callback (null for none).
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
 
+    // Takes ownership of the editor and announces it (effFlagsHasEditor); null removes it.
+    void setEditor(std::unique_ptr<AEffEditor> newEditor)
+    {
+        editor = std::move(newEditor);
+        SetFlag(RVST2::effFlagsHasEditor, editor != nullptr);
+    }
+    AEffEditor* getEditor() const { return editor.get(); }
+    // Asks the host to resize the editor's window (audioMasterSizeWindow); true when it did.
+    bool sizeWindow(int32_t width, int32_t height);
+
     // ---- Record setters
     void setNumInputs(int32_t count) { effect.numInputs = count; }
     void setNumOutputs(int32_t count) { effect.numOutputs = count; }
@@ -117,6 +161,7 @@ protected:
 
     audioMasterCallback audioMaster;
     AEffect effect{};
+    std::unique_ptr<AEffEditor> editor;
     float sampleRate = 44100.0f;
     int32_t blockSize = 1024;
     int32_t currentProgram = 0;

@@ -63,8 +63,7 @@ inline constexpr int32_t effFlagsNoSoundInStop = 512;
 inline constexpr int32_t effFlagsCanDoubleReplacing = 4096;
 
 // Effect opcodes (the dispatcher's).
-enum EffectOpcode : int32_t
-{
+enum EffectOpcode : int32_t {
     effOpen = 0,
     effClose = 1,
     effSetProgram = 2,
@@ -101,6 +100,8 @@ enum EffectOpcode : int32_t
     effGetTailSize = 52,
     effGetParameterProperties = 56,
     effGetVstVersion = 58,
+    effEditKeyDown = 59,
+    effEditKeyUp = 60,
     effGetCurrentMidiProgram = 63,
     effGetMidiKeyName = 66,
     effGetSpeakerArrangement = 69,
@@ -171,6 +172,22 @@ inline constexpr int32_t kHostProductStringSize = 256;
 }  // namespace RVST2
 
 // The head every event shares.
+// The editor's rectangle (effEditGetRect): top, left, bottom, right.
+struct ERect {
+    int16_t top;
+    int16_t left;
+    int16_t bottom;
+    int16_t right;
+};
+
+// A key of effEditKeyDown / effEditKeyUp, as the dispatcher's index (character), value (virtual
+// key) and opt (modifier bits) carry it.
+struct VstKeyCode {
+    int32_t character;
+    uint8_t virt;
+    uint8_t modifier;
+};
+
 struct VstEvent
 {
     int32_t type;
@@ -261,6 +278,7 @@ struct MidiKeyName
 
 static_assert(sizeof(void*) == 8, "the VST 2 records are declared for 64-bit hosts");
 static_assert(sizeof(AEffect) == 192);
+static_assert(sizeof(ERect) == 8 && offsetof(ERect, right) == 6);
 static_assert(offsetof(AEffect, dispatcher) == 8);
 static_assert(offsetof(AEffect, process) == 16);
 static_assert(offsetof(AEffect, setParameter) == 24);

@@ -39,6 +39,7 @@ RAudioPluginVST3Adapter::RAudioPluginVST3Adapter(std::unique_ptr<RAudioPlugin> p
 RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter()
 {
     RunGuarded("RAudioPluginVST3Adapter::~RAudioPluginVST3Adapter", [&] {
+        DetachView();
         if (componentHandler)
             componentHandler->release();
         if (hostContext)
@@ -387,11 +388,6 @@ tresult RAudioPluginVST3Adapter::setComponentHandler(IComponentHandler* handler)
         componentHandler = handler;
         return kResultOk;
     });
-}
-
-IPlugView* RAudioPluginVST3Adapter::createView(FIDString)
-{
-    return nullptr;
 }
 
 tresult RAudioPluginVST3Adapter::setKnobMode(int32_t mode)

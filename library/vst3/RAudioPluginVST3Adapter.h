@@ -112,7 +112,7 @@ public:
     RVST3::ParamValue getParamNormalized(RVST3::ParamID id) override;
     RVST3::tresult setParamNormalized(RVST3::ParamID id, RVST3::ParamValue value) override;
     RVST3::tresult setComponentHandler(RVST3::IComponentHandler* handler) override;
-    // The editor view comes with the window system; until then there is none.
+    // "editor" makes the view (RAudioPluginVST3Editor.cpp); any other name null.
     RVST3::IPlugView* createView(RVST3::FIDString name) override;
 
     // ---- IEditController2
@@ -154,6 +154,27 @@ public:
     void GenerateMIDIEvent(int32_t offset, const uint8_t* message) override;
     void ReportLatency(int32_t samples) override;
     void UpdateParameterNames() override;
+    // A gesture on a parameter control: a context click opens the host's own menu for the
+    // parameter (IComponentHandler3), filled with the plug-in's parameter menu, and the gesture is
+    // consumed. Begin and end open no touch here (SendAutomation's touches reach the host).
+    void TouchAutomation(int32_t index, const RGestureRecord& gesture) override;
+    // The plug-in asks the host frame to resize the view. True at once while the adapter itself
+    // resizes it; false without an editor, while an attach runs or without a frame.
+    bool ChangeEditorSize(int32_t width, int32_t height) override;
+
+    // ---- The editor view (RAudioPluginVST3Editor.cpp)
+    class REditor;
+    // The live view (null when none); the view clears it when it goes.
+    REditor* view = nullptr;
+    RVST3::IPlugFrame* plugFrame = nullptr;  // the live view's frame, not referenced
+    // Set while the adapter resizes the view through the frame.
+    bool resizeInProgress = false;
+    // Clear while the host resizes the view (onSize).
+    bool hostResizeAllowed = true;
+
+    // The adapter goes while the host still holds its view: the view forgets it and answers
+    // every later call as a view without an editor.
+    void DetachView();
 
     // ---- Host parameters (RAudioPluginVST3Parameters.cpp)
 

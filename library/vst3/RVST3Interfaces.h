@@ -560,6 +560,108 @@ public:
     virtual tresult setChannelContextInfos(IAttributeList* list) = 0;
 };
 
+// ---- The editor view (on Linux the parent is an X11 window id, "X11EmbedWindowID")
+
+inline constexpr FIDString kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
+
+struct ViewRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+class IPlugFrame;
+
+class IPlugView : public FUnknown {
+public:
+    R_VST3_INTERFACE_ID(IPlugView, 0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29)
+    virtual tresult isPlatformTypeSupported(FIDString type) = 0;
+    virtual tresult attached(void* parent, FIDString type) = 0;
+    virtual tresult removed() = 0;
+    virtual tresult onWheel(float distance) = 0;
+    virtual tresult onKeyDown(TChar key, int16_t keyCode, int16_t modifiers) = 0;
+    virtual tresult onKeyUp(TChar key, int16_t keyCode, int16_t modifiers) = 0;
+    virtual tresult getSize(ViewRect* size) = 0;
+    virtual tresult onSize(ViewRect* newSize) = 0;
+    virtual tresult onFocus(TBool state) = 0;
+    virtual tresult setFrame(IPlugFrame* frame) = 0;
+    virtual tresult canResize() = 0;
+    virtual tresult checkSizeConstraint(ViewRect* rect) = 0;
+};
+
+class IPlugFrame : public FUnknown {
+public:
+    R_VST3_INTERFACE_ID(IPlugFrame, 0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3)
+    virtual tresult resizeView(IPlugView* view, ViewRect* newSize) = 0;
+};
+
+// The Linux host's run loop, asked of the plug-in frame: the view's file descriptor and timer
+// handlers run on the host's user-interface thread.
+class IEventHandler : public FUnknown {
+public:
+    R_VST3_INTERFACE_ID(IEventHandler, 0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983)
+    virtual void onFDIsSet(int fd) = 0;
+};
+
+class ITimerHandler : public FUnknown {
+public:
+    R_VST3_INTERFACE_ID(ITimerHandler, 0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9)
+    virtual void onTimer() = 0;
+};
+
+class IRunLoop : public FUnknown {
+public:
+    R_VST3_INTERFACE_ID(IRunLoop, 0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389)
+    virtual tresult registerEventHandler(IEventHandler* handler, int fd) = 0;
+    virtual tresult unregisterEventHandler(IEventHandler* handler) = 0;
+    virtual tresult registerTimer(ITimerHandler* handler, uint64_t milliseconds) = 0;
+    virtual tresult unregisterTimer(ITimerHandler* handler) = 0;
+};
+
+class IParameterFinder : public FUnknown {
+public:
+    R_VST3_INTERFACE_ID(IParameterFinder, 0x0F618302, 0x215D4587, 0xA512073C, 0x77B9D383)
+    virtual tresult findParameter(int32_t xPos, int32_t yPos, ParamID& resultTag) = 0;
+};
+
+class IPlugViewContentScaleSupport : public FUnknown {
+public:
+    R_VST3_INTERFACE_ID(IPlugViewContentScaleSupport, 0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F)
+    virtual tresult setContentScaleFactor(float factor) = 0;
+};
+
+// ---- The host's context menu for a parameter
+
+struct IContextMenuItem {
+    enum Flags : int32_t { kIsSeparator = 1 << 0, kIsDisabled = 1 << 1, kIsChecked = 1 << 2 };
+    String128 name;
+    int32_t tag;
+    int32_t flags;
+};
+
+class IContextMenuTarget : public FUnknown {
+public:
+    R_VST3_INTERFACE_ID(IContextMenuTarget, 0x3CDF2E75, 0x85D34144, 0xBF86D36B, 0xD7C4894D)
+    virtual tresult executeMenuItem(int32_t tag) = 0;
+};
+
+class IContextMenu : public FUnknown {
+public:
+    R_VST3_INTERFACE_ID(IContextMenu, 0x2E93C863, 0x0C9C4588, 0x97DBECF5, 0xAD17817D)
+    virtual int32_t getItemCount() = 0;
+    virtual tresult getItem(int32_t index, IContextMenuItem& item, IContextMenuTarget** target) = 0;
+    virtual tresult addItem(const IContextMenuItem& item, IContextMenuTarget* target) = 0;
+    virtual tresult removeItem(const IContextMenuItem& item, IContextMenuTarget* target) = 0;
+    virtual tresult popup(int32_t x, int32_t y) = 0;
+};
+
+class IComponentHandler3 : public FUnknown {
+public:
+    R_VST3_INTERFACE_ID(IComponentHandler3, 0x69F11617, 0xD26B400D, 0xA4B6B964, 0x7B6EBBAB)
+    virtual IContextMenu* createContextMenu(IPlugView* plugView, const ParamID* paramId) = 0;
+};
+
 #undef R_VST3_INTERFACE_ID
 
 // ---- The layouts hosts compile against
@@ -582,5 +684,7 @@ static_assert(sizeof(ProcessData) == 80 && offsetof(ProcessData, inputs) == 24 &
               offsetof(ProcessData, processContext) == 72);
 static_assert(sizeof(UnitInfo) == 268 && sizeof(ProgramListInfo) == 264);
 static_assert(sizeof(TChar) == 2);
+static_assert(sizeof(ViewRect) == 16 && sizeof(IContextMenuItem) == 264 &&
+              offsetof(IContextMenuItem, flags) == 260);
 
 }  // namespace RVST3

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RAAXTestHost.h"
+#include "aax/AAX_CEffectGUI.h"
 #include "plugin/RTestPlugin.h"
 
 using namespace RAAXTest;
@@ -236,11 +237,13 @@ TEST(RAAXDescriptionTest, PluginInformationAndInstanceCreation)
     EXPECT_TRUE(info.acceptsMIDI);
     EXPECT_FALSE(info.sendsMIDI);
 
-    // The effect's procedure 0 makes an effect-parameters object; procedure 1 has no view yet.
+    // The effect's procedure 0 makes an effect-parameters object, procedure 1 its GUI object.
     void* made = registration.host.effect.procedures[0].second();
     ASSERT_NE(made, nullptr);
     delete static_cast<AAX_CEffectParameters*>(made);
-    EXPECT_EQ(registration.host.effect.procedures[1].second(), nullptr);
+    void* gui = registration.host.effect.procedures[1].second();
+    ASSERT_NE(gui, nullptr);
+    delete static_cast<AAX_CEffectGUI*>(gui);
 
     failCreation = true;
     EXPECT_EQ(registration.host.effect.procedures[0].second(), nullptr);

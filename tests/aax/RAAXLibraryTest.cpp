@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RAAXTestHost.h"
+#include "aax/AAX_CEffectGUI.h"
 #include "aax/RAudioPluginAAXAdapter.h"
 
 using namespace RAAXTest;
@@ -154,5 +155,8 @@ TEST(RAAXLibraryTest, CadmiraInstanceRendersAndKeepsItsStateThroughItsChunk)
     ASSERT_EQ(second->GetChunk(RAudioPluginAAXAdapter::kChunkID, secondChunk), AAX_SUCCESS);
     EXPECT_EQ(std::vector<uint8_t>(secondChunk->fData, secondChunk->fData + secondChunk->fSize), saved);
 
-    EXPECT_EQ(library.Get<CreateInstance>("RAAXDispatchCreateGUI")("Cadmira", nullptr), nullptr);
+    // The GUI object the export makes (a host links it with the instance before it shows it).
+    void* gui = library.Get<CreateInstance>("RAAXDispatchCreateGUI")("Cadmira", nullptr);
+    ASSERT_NE(gui, nullptr);
+    delete static_cast<AAX_CEffectGUI*>(gui);
 }

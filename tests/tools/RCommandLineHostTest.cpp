@@ -126,6 +126,8 @@ TEST(CommandLineHost, EveryFailureNamesTheFileAndTheReasonAndLeavesNothing)
         {{"--render-vst2", kLibrary, input, noFolder},
          "cannot write " + noFolder + ": No such file or directory",
          true},
+        {{"--editor", kBundle, noFolder}, "cannot write " + noFolder + ": No such file or directory", true},
+        {{"--editor", kBundle, folder}, "cannot write " + folder + ": Is a directory", true},
         {{"--render-vst2", kLibrary, missing, output},
          "cannot read " + missing + ": No such file or directory",
          true},

@@ -130,7 +130,8 @@ TEST(RVST2LibraryTest, CadmiraProcessesAndKeepsItsStateThroughAChunk)
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->numInputs, 2);
     EXPECT_EQ(effect->numOutputs, 2);
-    EXPECT_EQ(effect->flags, RVST2::effFlagsCanReplacing | RVST2::effFlagsProgramChunks);
+    EXPECT_EQ(effect->flags,
+              RVST2::effFlagsHasEditor | RVST2::effFlagsCanReplacing | RVST2::effFlagsProgramChunks);
     host.Dispatch(RVST2::effOpen);
     host.Start(48000.0f, 256);
     EXPECT_GT(RunSine(host, 8), 0.0);

@@ -1,0 +1,184 @@
+// The product's editor as a VST 3 host shows it, in an X11 window of the host's (needs a display,
+// e.g. under xvfb-run; without one the benchmarks report an error and do not run):
+// - opening it through the view (attach, first layout, pumped until the first paint is on the
+//   server), with the software drawer and with OpenGL;
+// - repainting the whole editor in its native window, with either drawer, against a 16.7 ms frame
+//   (the paint pass and the server's round trip; with OpenGL the commands as issued, not the
+//   driver's completion of them).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "core/RModule.h"
+#include "gui/draw/RFont.h"
+#include "gui/plugin/RPluginEditorHost.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RWin32WindowSystemX11.h"
+#include "gui/window/RWindows.h"
+#include "instance/CustomPlugin.h"
+#include "instance/RProductModule.h"
+#include "platform/RPlatformX11.h"
+#include "vst3/RAudioPluginVST3Adapter.h"
+
+namespace {
+
+using namespace RVST3;
+
+int64_t HostProc(RPlatform::RNativeWindow, uint32_t, uint64_t, int64_t)
+{
+    return 0;
+}
+
+// The host: its window, the view's frame (no run loop: the benchmark pumps) and one instance.
+class RHostedEditor : public IPlugFrame {
+public:
+    explicit RHostedEditor(int32_t drawer)
+    {
+        savedEnable = RGlobalGUISettings::enable;
+        RGlobalGUISettings::enable = drawer;
+        RWindows::Get().SetWindowService(&service);
+        service.Attach(&RWindows::Get());
+        static RModule* module = [] {
+            InstallProductModuleFactory();
+            RModule* made = GetOrCreateModule(RString("Cadmira"));
+            RModuleIncRef(made);
+            return made;
+        }();
+        RPluginCreationContext context;
+        context.module = module;
+        context.pluginName = RString("Cadmira");
+        auto* plugin = new CustomPlugin(context);
+        plugin->editorWidth = 600;
+        plugin->editorHeight = 624;
+        adapter = new RAudioPluginVST3Adapter(std::unique_ptr<RAudioPlugin>(plugin));
+        adapter->initialize(nullptr);
+        host = RPlatform::CreateNativeWindow("Host", "Host", 0, 0, 600, 624, &HostProc, nullptr);
+        RPlatform::ShowNativeWindow(host, true);
+    }
+    ~RHostedEditor()
+    {
+        Close();
+        adapter->terminate();
+        adapter->release();
+        RPlatform::DestroyNativeWindow(host);
+        RWindows::Get().SetWindowService(nullptr);
+        RGlobalGUISettings::enable = savedEnable;
+    }
+    tresult queryInterface(const TUID, void** object) override
+    {
+        *object = nullptr;
+        return kNoInterface;
+    }
+    uint32_t addRef() override { return 1; }
+    uint32_t release() override { return 1; }
+    tresult resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
+
+    // Attaches a new view and pumps until the editor's first paint is done.
+    void Open()
+    {
+        view = adapter->createView("editor");
+        view->setFrame(this);
+        view->attached(reinterpret_cast<void*>(uintptr_t(host)), kPlatformTypeX11EmbedWindowID);
+        PumpUntilPainted();
+    }
+    void Close()
+    {
+        if (!view)
+            return;
+        view->removed();
+        view->setFrame(nullptr);
+        view->release();
+        view = nullptr;
+    }
+    void PumpUntilPainted()
+    {
+        const RPlatform::RNativeWindow editor = Native();
+        int32_t x = 0, y = 0;
+        for (int round = 0; round < 100000; ++round) {
+            RPlatform::SyncNativeDisplay();
+            PumpPluginEditors();
+            if (editor && RPlatform::GetNativeWindowOrigin(editor, x, y) &&
+                !RPlatform::HasNativeUpdateRect(editor))
+                return;
+        }
+    }
+    RControl& Window() { return adapter->GetPlugin()->editorWindow->GetWindowControl(); }
+    RPlatform::RNativeWindow Native()
+    {
+        RWin32WindowData* data = RWin32WindowSystemX11::FindData(&Window());
+        return data ? data->window : 0;
+    }
+
+    RWin32WindowSystemX11 service;
+    RAudioPluginVST3Adapter* adapter = nullptr;
+    IPlugView* view = nullptr;
+    RPlatform::RNativeWindow host = 0;
+    int32_t savedEnable = 0;
+};
+
+const char* DrawerName(int64_t drawer)
+{
+    return drawer ? "OpenGL" : "software";
+}
+
+void BM_OpenHostedEditor(benchmark::State& state)
+{
+    if (!RPlatform::GetX11Display()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    RFont::InitLibrary();
+    {
+        RHostedEditor hosted(int32_t(state.range(0)));
+        hosted.Open();  // the images are decoded and the window built once, before the timing
+        hosted.Close();
+        for (auto _ : state) {
+            hosted.Open();
+            state.PauseTiming();
+            hosted.Close();
+            state.ResumeTiming();
+        }
+        state.SetLabel(DrawerName(state.range(0)));
+        state.counters["frame share"] = benchmark::Counter(
+            16.7e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+    RFont::DoneLibrary();
+}
+BENCHMARK(BM_OpenHostedEditor)
+    ->Name("open the product editor through the VST 3 view (attach, layout, first paint)")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RepaintHostedEditor(benchmark::State& state)
+{
+    if (!RPlatform::GetX11Display()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    RFont::InitLibrary();
+    {
+        RHostedEditor hosted(int32_t(state.range(0)));
+        hosted.Open();
+        RControl& window = hosted.Window();
+        for (auto _ : state) {
+            // The whole window painted and handed to the server, which has taken it.
+            window.Set(RControl::RepaintAll, true);
+            window.PerformPaintDispatch();
+            RPlatform::SyncNativeDisplay();
+        }
+        state.SetLabel(DrawerName(state.range(0)));
+        state.counters["frame share"] = benchmark::Counter(
+            16.7e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+    RFont::DoneLibrary();
+}
+BENCHMARK(BM_RepaintHostedEditor)
+    ->Name("full repaint of the product editor in the host's window")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,873 @@
+// The product's editor through each host binding under Xvfb: a test host makes a plain X11
+// window and opens the editor in it as a VST 2 host (the editor opcodes, pumped from the editor
+// idle), as a VST 3 host (the view, a frame that is also the run loop whose descriptor and timer
+// pump the window service, a recording IComponentHandler3 for the context menu) and as an AAX
+// host (the GUI object and a view container). xwininfo reads the window tree.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RProductTestSupport.h"
+#include "aax/RAAXGUI.h"
+#include "aax/RAudioPluginAAXAdapter.h"
+#include "core/RLibraryGlobals.h"
+#include "core/RModule.h"
+#include "gui/plugin/RPluginEditorHost.h"
+#include "gui/plugin/product/RProductWindow.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RWin32WindowSystemX11.h"
+#include "gui/window/RWindows.h"
+#include "gui/window/RWindowsModule.h"
+#include "instance/CustomPlugin.h"
+#include "platform/RPlatformThread.h"
+#include "platform/RPlatformTime.h"
+#include "platform/RPlatformX11.h"
+#include "plugin/links/RMultiParameter.h"
+#include "support/RGuiWait.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+#include "support/RXvfb.h"
+#include "vst2/RAudioPluginVSTAdapter.h"
+#include "vst3/RAudioPluginVST3Adapter.h"
+#include "vst3/RVST3Helpers.h"
+
+// Last: Xlib's macros would rename the framework's words.
+#include <X11/Xlib.h>
+
+using namespace RPlatform;
+using namespace RProductTest;
+using namespace RVST3;
+
+namespace {
+
+std::string Hex(uint64_t window)
+{
+    char text[32];
+    snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(window));
+    return text;
+}
+
+int32_t ChildCount(RNativeWindow window)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(GetX11Display(), ::Window(window), &root, &parent, &children, &count))
+        return -1;
+    if (children)
+        XFree(children);
+    return int32_t(count);
+}
+
+// Pumps only through `step` (a host's idle or run loop) until the condition holds; 30 s at most.
+template <typename Step, typename Done>
+bool DriveUntil(Step step, Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        SyncNativeDisplay();
+        step();
+        if (done())
+            return true;
+        SleepMilliseconds(5);
+    }
+    return false;
+}
+
+int64_t HostProc(RNativeWindow, uint32_t, uint64_t, int64_t)
+{
+    return 0;
+}
+
+// The product's background with two knobs (96 x 96 pictures) on multi-parameters 1 and 2.
+const std::string kTwoKnobs = R"(<plugin multi="4" publicmulti="4" color0="666666FF">
+  <control target="1" pos="100,200" image="knob_small" imagerotated="knob_handle_small"/>
+  <control target="2" pos="700,200" image="knob_small" imagerotated="knob_handle_small"/>
+</plugin>)";
+
+class HostEditorX11 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        R_REQUIRE_XVFB();
+        ASSERT_NE(GetX11Display(), nullptr);
+        savedEnable = RGlobalGUISettings::enable;
+        RGlobalGUISettings::enable = 0;
+        RGlobalGUISettings::hdpi = false;
+        RWindows::Get().SetWindowService(&service);
+        service.Attach(&RWindows::Get());
+        product = std::make_unique<RProductModuleScope>();
+        ready = true;
+    }
+    void TearDown() override
+    {
+        if (!ready)
+            return;
+        DestroyInstances();
+        if (hostWindow)
+            DestroyNativeWindow(hostWindow);
+        if (auto* windows = dynamic_cast<RWindowsModule*>(product->module))
+            windows->CloseRWindows();
+        product.reset();
+        RWindows::Get().suppressionDeadline = 0;
+        RWindows::Get().SetWindowService(nullptr);
+        RGlobalGUISettings::enable = savedEnable;
+        RGlobalGUISettings::hdpi = true;
+    }
+    virtual void DestroyInstances() {}
+
+    CustomPlugin* NewProduct(bool twoKnobs = false)
+    {
+        auto* plugin = twoKnobs ? new CustomPlugin(product->context, Bytes(kTwoKnobs), Bytes(kSmallState))
+                                : new CustomPlugin(product->context);
+        plugin->editorWidth = 600;
+        plugin->editorHeight = 624;
+        return plugin;
+    }
+    RNativeWindow MakeHostWindow(int32_t width, int32_t height)
+    {
+        hostWindow = CreateNativeWindow("Host", "Host", 0, 0, width, height, &HostProc, nullptr);
+        ShowNativeWindow(hostWindow, true);
+        return hostWindow;
+    }
+    static RNativeWindow NativeOf(RAudioPlugin& plugin)
+    {
+        RWin32WindowData* data = RWin32WindowSystemX11::FindData(&plugin.editorWindow->GetWindowControl());
+        return data ? data->window : 0;
+    }
+    // The editor window is the host window's child at (0, 0) with the size, as xwininfo says.
+    void ExpectChildOfHost(RNativeWindow editor, const std::string& size)
+    {
+        if (!RTest::HasTool("xwininfo"))
+            return;
+        SyncNativeDisplay();
+        const RTest::RToolResult tree = RTest::RunTool({"xwininfo", "-tree", "-id", Hex(hostWindow)});
+        const size_t at = tree.output.find(Hex(editor));
+        ASSERT_NE(at, std::string::npos) << tree.output;
+        EXPECT_NE(tree.output.find(size + "+0+0", at), std::string::npos) << tree.output;
+        EXPECT_NE(tree.output.find("1 child"), std::string::npos) << tree.output;
+    }
+    static bool Painted(RNativeWindow window)
+    {
+        int32_t x = 0, y = 0;
+        return window && GetNativeWindowOrigin(window, x, y) && !HasNativeUpdateRect(window);
+    }
+
+    bool ready = false;
+    int32_t savedEnable = 0;
+    RTest::RTestSandbox sandbox;
+    RWin32WindowSystemX11 service;
+    std::unique_ptr<RProductModuleScope> product;
+    RNativeWindow hostWindow = 0;
+};
+
+// ---- VST 2
+
+std::vector<std::pair<int32_t, intptr_t>> sizeRequests;
+intptr_t sizeWindowAnswer = 0;
+
+intptr_t VST2Host(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float)
+{
+    if (opcode == RVST2::audioMasterVersion)
+        return 2400;
+    if (opcode == RVST2::audioMasterSizeWindow) {
+        sizeRequests.emplace_back(index, value);
+        return sizeWindowAnswer;
+    }
+    return 0;
+}
+
+class VST2EditorX11 : public HostEditorX11 {
+protected:
+    void SetUp() override
+    {
+        HostEditorX11::SetUp();
+        if (!ready)
+            return;
+        sizeRequests.clear();
+        sizeWindowAnswer = 0;
+        adapter = new RAudioPluginVSTAdapter(&VST2Host, NewProduct(), 1234);
+        ASSERT_TRUE(adapter->IsUsable());
+    }
+    void DestroyInstances() override { delete std::exchange(adapter, nullptr); }
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0)
+    {
+        return adapter->dispatcher(opcode, index, value, ptr, opt);
+    }
+    bool IdleUntilPainted()
+    {
+        return DriveUntil([&] { Dispatch(RVST2::effEditIdle); },
+                          [&] { return Painted(NativeOf(*adapter->GetPlugin())); });
+    }
+
+    RAudioPluginVSTAdapter* adapter = nullptr;
+};
+
+}  // namespace
+
+TEST_F(VST2EditorX11, TheHostSeesAnEditorAndOpensItInItsWindowPumpedByIdle)
+{
+    EXPECT_TRUE(adapter->HasFlag(RVST2::effFlagsHasEditor));
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    // A size request before the open makes the window (no native window yet).
+    ERect* rect = nullptr;
+    ASSERT_EQ(Dispatch(RVST2::effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->top, 0);
+    EXPECT_EQ(rect->left, 0);
+    EXPECT_EQ(rect->right, 600);
+    EXPECT_EQ(rect->bottom, 624);
+    EXPECT_FALSE(plugin.editorWindow->GetWindowControl().Has(RControl::HasNativeWindow));
+
+    MakeHostWindow(900, 900);
+    ASSERT_EQ(Dispatch(RVST2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(hostWindow))), 1);
+    EXPECT_TRUE(adapter->getEditor()->isOpen());
+    EXPECT_TRUE(plugin.ProcessUpdateIfGUI());
+    ASSERT_TRUE(IdleUntilPainted());
+    const RNativeWindow editor = NativeOf(plugin);
+    EXPECT_EQ(GetNativeParent(editor), hostWindow);
+    ExpectChildOfHost(editor, "600x624");
+
+    // A host that answers the size request resizes the editor itself.
+    sizeWindowAnswer = 1;
+    EXPECT_TRUE(adapter->ChangeEditorSize(700, 728));
+    EXPECT_EQ(sizeRequests, (std::vector<std::pair<int32_t, intptr_t>>{{700, 728}}));
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(GetNativeWindowGeometry(hostWindow, x, y, w, h));
+    EXPECT_EQ(w, 900);
+    // One that refuses gets its window (here the top-level container) resized directly.
+    sizeWindowAnswer = 0;
+    EXPECT_TRUE(adapter->ChangeEditorSize(700, 728));
+    SyncNativeDisplay();
+    ASSERT_TRUE(GetNativeWindowGeometry(hostWindow, x, y, w, h));
+    EXPECT_EQ(w, 701);
+    EXPECT_EQ(h, 729);
+    // While an open or another resize runs, a request is refused and the host is not asked.
+    sizeRequests.clear();
+    adapter->resizeGuard = 1;
+    EXPECT_FALSE(adapter->ChangeEditorSize(650, 676));
+    adapter->resizeGuard = 0;
+    EXPECT_TRUE(sizeRequests.empty());
+
+    Dispatch(RVST2::effEditClose);
+    EXPECT_FALSE(plugin.ProcessUpdateIfGUI());
+    EXPECT_FALSE(IsNativeWindow(editor));
+    SyncNativeDisplay();
+    EXPECT_EQ(ChildCount(hostWindow), 0);
+    // Closed, the plug-in's size requests go nowhere.
+    EXPECT_FALSE(adapter->ChangeEditorSize(700, 728));
+}
+
+TEST_F(VST2EditorX11, TwentyOpensAndClosesLeaveNoWindowBehind)
+{
+    MakeHostWindow(600, 624);
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_EQ(Dispatch(RVST2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(hostWindow))), 1);
+        Dispatch(RVST2::effEditIdle);
+        SyncNativeDisplay();
+        ASSERT_EQ(ChildCount(hostWindow), 1);
+        Dispatch(RVST2::effEditClose);
+        SyncNativeDisplay();
+        ASSERT_EQ(ChildCount(hostWindow), 0);
+    }
+    EXPECT_NE(adapter->GetPlugin()->editorWindow, nullptr);  // the one editor window, kept
+}
+
+TEST_F(VST2EditorX11, KeysFromTheHostReachTheEditorAndUnhandledOnesStayWithTheHost)
+{
+    MakeHostWindow(600, 624);
+    ASSERT_EQ(Dispatch(RVST2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(hostWindow))), 1);
+    // A function key is not the editor's (no such VST key in the table).
+    EXPECT_EQ(Dispatch(RVST2::effEditKeyDown, 0, 40), 0);
+    EXPECT_EQ(Dispatch(RVST2::effEditKeyUp, 0, 0), 0);
+}
+
+// ---- RestoreEditorSize
+
+TEST_F(VST2EditorX11, TheStoredSizeIsRestoredWithinTheMinimumAndTheWorkArea)
+{
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    ASSERT_TRUE(plugin.CreateEditor());
+    RControl& window = plugin.editorWindow->GetWindowControl();
+    const RRect area = service.GetWorkAreaForWindow(&window);
+    struct Case {
+        int32_t width, height;
+        RPoint expected;
+    };
+    const RPoint minimal = window.MinimalSize;
+    ASSERT_GT(minimal.x, 16);
+    const Case cases[] = {
+        {640, 666, {640, 666}},
+        {20000, 30000, {area.GetWidth(), area.GetHeight()}},
+        {10, 10, minimal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        plugin.editorWidth = c.width;
+        plugin.editorHeight = c.height;
+        plugin.RestoreEditorSize(true);
+        EXPECT_EQ(window.Size, c.expected);
+    }
+    // No stored size leaves the window as it is.
+    const RPoint before = window.Size;
+    plugin.editorWidth = 0;
+    plugin.editorHeight = 0;
+    plugin.RestoreEditorSize(true);
+    EXPECT_EQ(window.Size, before);
+}
+
+// ---- VST 3
+
+namespace {
+
+// The host's frame, which is also its run loop: it records the resizes it is asked for and the
+// handlers registered, and runs them when the test pumps.
+class RHostFrame : public IPlugFrame, public IRunLoop {
+public:
+    tresult queryInterface(const TUID iid, void** object) override
+    {
+        *object = nullptr;
+        if (IRunLoop::iid.Matches(iid))
+            *object = static_cast<IRunLoop*>(this);
+        else if (IPlugFrame::iid.Matches(iid) || FUnknown::iid.Matches(iid))
+            *object = static_cast<IPlugFrame*>(this);
+        if (!*object)
+            return kNoInterface;
+        ++references;
+        return kResultOk;
+    }
+    uint32_t addRef() override { return ++references; }
+    uint32_t release() override { return --references; }
+    tresult resizeView(IPlugView*, ViewRect* rect) override
+    {
+        resizes.push_back(*rect);
+        return kResultOk;
+    }
+    tresult registerEventHandler(IEventHandler* handler, int descriptor) override
+    {
+        fileHandler = handler;
+        fd = descriptor;
+        return kResultOk;
+    }
+    tresult unregisterEventHandler(IEventHandler* handler) override
+    {
+        if (handler == fileHandler)
+            fileHandler = nullptr;
+        return kResultOk;
+    }
+    tresult registerTimer(ITimerHandler* handler, uint64_t milliseconds) override
+    {
+        timer = handler;
+        period = milliseconds;
+        return kResultOk;
+    }
+    tresult unregisterTimer(ITimerHandler* handler) override
+    {
+        if (handler == timer)
+            timer = nullptr;
+        return kResultOk;
+    }
+    // One round of the host's loop: the descriptor's handler, then the timer's.
+    void Run()
+    {
+        if (fileHandler)
+            fileHandler->onFDIsSet(fd);
+        if (timer)
+            timer->onTimer();
+    }
+
+    int32_t references = 0;
+    std::vector<ViewRect> resizes;
+    IEventHandler* fileHandler = nullptr;
+    int fd = -1;
+    ITimerHandler* timer = nullptr;
+    uint64_t period = 0;
+};
+
+// A menu that records its items and where it pops up.
+class RHostMenu : public IContextMenu {
+public:
+    tresult queryInterface(const TUID, void** object) override
+    {
+        *object = nullptr;
+        return kNoInterface;
+    }
+    uint32_t addRef() override { return ++references; }
+    uint32_t release() override { return --references; }
+    int32_t getItemCount() override { return int32_t(items.size()); }
+    tresult getItem(int32_t, IContextMenuItem&, IContextMenuTarget**) override { return kResultFalse; }
+    tresult addItem(const IContextMenuItem& item, IContextMenuTarget* target) override
+    {
+        items.push_back(item);
+        target->addRef();
+        targets.push_back(target);
+        return kResultOk;
+    }
+    tresult removeItem(const IContextMenuItem&, IContextMenuTarget*) override { return kResultFalse; }
+    tresult popup(int32_t x, int32_t y) override
+    {
+        popups.emplace_back(x, y);
+        return kResultOk;
+    }
+    void ReleaseTargets()
+    {
+        for (IContextMenuTarget* target : targets)
+            target->release();
+        targets.clear();
+    }
+    int32_t references = 1;
+    std::vector<IContextMenuItem> items;
+    std::vector<IContextMenuTarget*> targets;
+    std::vector<std::pair<int32_t, int32_t>> popups;
+};
+
+// The component handler with the context-menu face, recording edits and menu requests.
+class RHostHandler : public IComponentHandler, public IComponentHandler3 {
+public:
+    tresult queryInterface(const TUID iid, void** object) override
+    {
+        *object = nullptr;
+        if (IComponentHandler3::iid.Matches(iid))
+            *object = static_cast<IComponentHandler3*>(this);
+        else if (IComponentHandler::iid.Matches(iid) || FUnknown::iid.Matches(iid))
+            *object = static_cast<IComponentHandler*>(this);
+        if (!*object)
+            return kNoInterface;
+        ++references;
+        return kResultOk;
+    }
+    uint32_t addRef() override { return ++references; }
+    uint32_t release() override { return --references; }
+    tresult beginEdit(ParamID id) override
+    {
+        edits.push_back("begin " + std::to_string(id));
+        return kResultOk;
+    }
+    tresult performEdit(ParamID id, ParamValue value) override
+    {
+        edits.push_back("perform " + std::to_string(id));
+        lastValue = value;
+        return kResultOk;
+    }
+    tresult endEdit(ParamID id) override
+    {
+        edits.push_back("end " + std::to_string(id));
+        return kResultOk;
+    }
+    tresult restartComponent(int32_t) override { return kResultOk; }
+    IContextMenu* createContextMenu(IPlugView* view, const ParamID* id) override
+    {
+        menuRequests.emplace_back(view, id ? *id : ParamID(-1));
+        if (!offerMenu)
+            return nullptr;
+        menu.addRef();
+        return &menu;
+    }
+    int32_t references = 0;
+    std::vector<std::string> edits;
+    double lastValue = -1.0;
+    std::vector<std::pair<IPlugView*, ParamID>> menuRequests;
+    bool offerMenu = true;
+    RHostMenu menu;
+};
+
+class VST3EditorX11 : public HostEditorX11 {
+protected:
+    void SetUp() override
+    {
+        HostEditorX11::SetUp();
+        if (!ready)
+            return;
+        adapter = new RAudioPluginVST3Adapter(std::unique_ptr<RAudioPlugin>(NewProduct(UsesTwoKnobs())));
+        ASSERT_EQ(adapter->initialize(nullptr), kResultOk);
+        adapter->setComponentHandler(&handler);
+    }
+    virtual bool UsesTwoKnobs() const { return false; }
+    void DestroyInstances() override
+    {
+        if (view)
+            std::exchange(view, nullptr)->release();
+        if (adapter) {
+            adapter->setComponentHandler(nullptr);
+            adapter->terminate();
+            std::exchange(adapter, nullptr)->release();
+        }
+        handler.menu.ReleaseTargets();
+    }
+    void Attach()
+    {
+        if (!view)
+            view = adapter->createView("editor");
+        ASSERT_NE(view, nullptr);
+        view->setFrame(&frame);
+        ASSERT_EQ(
+            view->attached(reinterpret_cast<void*>(uintptr_t(hostWindow)), kPlatformTypeX11EmbedWindowID),
+            kResultOk);
+        ASSERT_TRUE(
+            DriveUntil([&] { frame.Run(); }, [&] { return Painted(NativeOf(*adapter->GetPlugin())); }));
+    }
+    RControl& Editor() { return adapter->GetPlugin()->editorWindow->GetWindowControl(); }
+
+    RHostFrame frame;
+    RHostHandler handler;
+    RAudioPluginVST3Adapter* adapter = nullptr;
+    IPlugView* view = nullptr;
+};
+
+}  // namespace
+
+TEST_F(VST3EditorX11, TheViewIsAttachedToTheHostWindowAndPumpedByTheHostsRunLoop)
+{
+    EXPECT_EQ(adapter->createView("other"), nullptr);
+    EXPECT_EQ(adapter->createView(nullptr), nullptr);
+    view = adapter->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported("HWND"), kResultFalse);
+    EXPECT_EQ(view->canResize(), kResultTrue);
+    void* finder = nullptr;
+    ASSERT_EQ(view->queryInterface(IParameterFinder::iid.Data(), &finder), kResultOk);
+    static_cast<IParameterFinder*>(finder)->release();
+
+    ViewRect size{};
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.right, 600);
+    EXPECT_EQ(size.bottom, 624);
+
+    MakeHostWindow(900, 900);
+    Attach();
+    EXPECT_EQ(frame.fd, GetX11ConnectionFd());
+    EXPECT_NE(frame.timer, nullptr);
+    EXPECT_GT(frame.period, 0u);
+    const RNativeWindow editor = NativeOf(*adapter->GetPlugin());
+    ExpectChildOfHost(editor, "600x624");
+
+    // The host resizes the view: the editor follows without asking the frame back.
+    frame.resizes.clear();
+    ViewRect host{0, 0, 750, 780};
+    EXPECT_EQ(view->onSize(&host), kResultFalse);
+    EXPECT_EQ(Editor().Size, (RPoint{750, 780}));
+    EXPECT_TRUE(frame.resizes.empty());
+    // The plug-in asks for a size: the frame gets it.
+    EXPECT_TRUE(adapter->ChangeEditorSize(700, 728));
+    ASSERT_EQ(frame.resizes.size(), 1u);
+    EXPECT_EQ(frame.resizes[0].right, 700);
+    EXPECT_EQ(frame.resizes[0].bottom, 728);
+    // While an attach runs, it is refused.
+    adapter->resizeGuard = 1;
+    EXPECT_FALSE(adapter->ChangeEditorSize(640, 666));
+    adapter->resizeGuard = 0;
+
+    // Proportions and the minimal size hold in the host's size proposals.
+    ViewRect proposal{0, 0, 1200, 10};
+    ASSERT_EQ(view->checkSizeConstraint(&proposal), kResultOk);
+    const RPoint allowed = static_cast<RProductWindow&>(Editor()).ConstrainSize(1200, Editor().MinimalSize.y);
+    EXPECT_EQ(proposal.right, allowed.x);
+    EXPECT_EQ(proposal.bottom, allowed.y);
+    // Four pixels or less are reported as 0.
+    const RPoint saved = Editor().Size;
+    Editor().Size = {3, 300};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.right, 0);
+    EXPECT_EQ(size.bottom, 300);
+    Editor().Size = saved;
+
+    EXPECT_EQ(view->removed(), kResultFalse);
+    EXPECT_EQ(frame.fileHandler, nullptr);
+    EXPECT_EQ(frame.timer, nullptr);
+    EXPECT_FALSE(IsNativeWindow(editor));
+    SyncNativeDisplay();
+    EXPECT_EQ(ChildCount(hostWindow), 0);
+}
+
+TEST_F(VST3EditorX11, TwentyAttachesAndRemovalsLeaveNoWindowOrHandlerBehindWithEitherDrawer)
+{
+    MakeHostWindow(600, 624);
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        // The software drawer, then OpenGL (Mesa under Xvfb), which makes a context per window.
+        RGlobalGUISettings::enable = cycle < 10 ? 0 : 1;
+        IPlugView* cycleView = adapter->createView("editor");
+        cycleView->setFrame(&frame);
+        ASSERT_EQ(cycleView->attached(reinterpret_cast<void*>(uintptr_t(hostWindow)),
+                                      kPlatformTypeX11EmbedWindowID),
+                  kResultOk);
+        frame.Run();
+        SyncNativeDisplay();
+        ASSERT_EQ(ChildCount(hostWindow), 1);
+        cycleView->removed();
+        cycleView->setFrame(nullptr);
+        cycleView->release();
+        SyncNativeDisplay();
+        ASSERT_EQ(ChildCount(hostWindow), 0);
+        ASSERT_EQ(frame.references, 0);
+    }
+}
+
+TEST_F(VST3EditorX11, AFrameGivenAfterTheAttachStillPumpsTheEditor)
+{
+    MakeHostWindow(600, 624);
+    view = adapter->createView("editor");
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(hostWindow)), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    EXPECT_EQ(frame.timer, nullptr);
+    view->setFrame(&frame);
+    EXPECT_NE(frame.timer, nullptr);
+    EXPECT_TRUE(DriveUntil([&] { frame.Run(); }, [&] { return Painted(NativeOf(*adapter->GetPlugin())); }));
+    view->setFrame(nullptr);
+    EXPECT_EQ(frame.timer, nullptr);
+    EXPECT_EQ(frame.references, 0);
+    view->removed();
+}
+
+TEST_F(VST3EditorX11, AContextClickOpensTheHostsMenuFilledWithTheParametersMenu)
+{
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    MakeHostWindow(600, 624);
+    Attach();
+    RGestureRecord click;
+    click.kind = RGestureRecord::kContextClick;
+    adapter->TouchAutomation(0, click);
+    EXPECT_EQ(click.kind, RGestureRecord::kConsumed);
+    ASSERT_EQ(handler.menuRequests.size(), 1u);
+    EXPECT_EQ(handler.menuRequests[0].first, view);
+    EXPECT_EQ(handler.menuRequests[0].second, 0u);
+    ASSERT_GE(handler.menu.items.size(), 1u);
+    EXPECT_EQ(TextOf(handler.menu.items[0].name).ToUTF8String(), "Default value");
+    EXPECT_EQ(handler.menu.items[0].tag, 1);
+    EXPECT_EQ(handler.menu.items[0].flags, 0);
+    EXPECT_EQ(handler.menu.popups.size(), 1u);
+    EXPECT_EQ(handler.menu.references, 1);  // the adapter let its menu go
+
+    // Choosing "Default value" sets the parameter back.
+    RParameter* parameter = plugin.GetHostParameter(0)->parameter;
+    const double defaultValue = parameter->GetNormalizedValue();
+    adapter->setParamNormalized(0, defaultValue > 0.5 ? 0.1 : 0.9);
+    parameter->SetNormalizedValue(defaultValue > 0.5 ? 0.1 : 0.9);
+    ASSERT_NE(parameter->GetNormalizedValue(), defaultValue);
+    EXPECT_EQ(handler.menu.targets[0]->executeMenuItem(1), kResultOk);
+    EXPECT_NEAR(parameter->GetNormalizedValue(), defaultValue, 1e-9);
+
+    // No menu: with a modifier (the option is not swapped), past the automatable entries, in
+    // Bitwig, or from a host that creates none.
+    struct Case {
+        const char* what;
+        int32_t index;
+        int32_t kind;
+        uint8_t flags;
+        const char* host;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"modifier", 0, RGestureRecord::kContextClick, kKeyShift, "", false},
+        {"begin", 0, RGestureRecord::kBegin, 0, "", false},
+        {"past the count", plugin.GetAutomatableParameterCount(), 2, 0, "", false},
+        {"Bitwig", 0, 2, 0, "BITWIG Studio", false},
+        {"explicit request with a modifier", 1, 2, kKeyCtrl, "Ardour", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        adapter->hostDescription[0] = RString(c.host);
+        handler.menuRequests.clear();
+        RGestureRecord gesture;
+        gesture.kind = c.kind;
+        gesture.flags = c.flags;
+        adapter->TouchAutomation(c.index, gesture);
+        EXPECT_EQ(handler.menuRequests.size(), c.opens ? 1u : 0u);
+        EXPECT_EQ(gesture.kind == RGestureRecord::kConsumed, c.opens);
+    }
+    // A host that makes no menu leaves the gesture to the plug-in.
+    handler.offerMenu = false;
+    adapter->hostDescription[0] = RString();
+    RGestureRecord gesture;
+    gesture.kind = RGestureRecord::kContextClick;
+    adapter->TouchAutomation(0, gesture);
+    EXPECT_EQ(gesture.kind, RGestureRecord::kContextClick);
+    EXPECT_EQ(handler.references, 1);  // the adapter's own reference only
+}
+
+namespace {
+
+class TwoKnobVST3EditorX11 : public VST3EditorX11 {
+protected:
+    bool UsesTwoKnobs() const override { return true; }
+};
+
+}  // namespace
+
+TEST_F(TwoKnobVST3EditorX11, TheParameterUnderThePointerIsTheKnobsAndAnXdotoolDragReachesTheHost)
+{
+    MakeHostWindow(600, 624);
+    Attach();
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    RMultiParameter& multi = *AsMultiParameter(plugin.multiParameters[0]);
+    const int32_t index = plugin.FindHostParameterIndex(&multi.valueParameter);
+    ASSERT_GE(index, 0);
+    void* face = nullptr;
+    ASSERT_EQ(view->queryInterface(IParameterFinder::iid.Data(), &face), kResultOk);
+    auto* finder = static_cast<IParameterFinder*>(face);
+    ParamID id = 12345;
+    EXPECT_EQ(finder->findParameter(74, 124, id), kResultOk);
+    EXPECT_EQ(id, ParamID(index));
+    EXPECT_EQ(finder->findParameter(5, 5, id), kResultFalse);
+    finder->release();
+
+    if (!RTest::HasTool("xdotool"))
+        GTEST_SKIP() << "xdotool missing";
+    const double before = adapter->getParamNormalized(ParamID(index));
+    auto xdotool = [](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RTest::RunTool(argv).exitCode;
+    };
+    ASSERT_EQ(xdotool({"mousemove", "74", "124", "mousedown", "1"}), 0);
+    for (int step = 1; step <= 4; ++step) {
+        ASSERT_EQ(xdotool({"mousemove", "74", std::to_string(124 - 10 * step)}), 0);
+        DriveUntil([&] { frame.Run(); }, [&] { return !handler.edits.empty(); });
+    }
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+    ASSERT_TRUE(DriveUntil([&] { frame.Run(); },
+                           [&] { return adapter->getParamNormalized(ParamID(index)) > before; }));
+    EXPECT_NE(std::find(handler.edits.begin(), handler.edits.end(), "perform " + std::to_string(index)),
+              handler.edits.end());
+    EXPECT_GT(handler.lastValue, before);
+}
+
+// ---- AAX
+
+namespace {
+
+class RHostContainer : public AAX_IViewContainer {
+public:
+    RHostContainer(int32_t type, void* pointer) : type(type), pointer(pointer) {}
+    int32_t GetType() override { return type; }
+    void* GetPtr() override { return pointer; }
+    AAX_Result SetViewSize(AAX_Point& size) override
+    {
+        sizes.push_back(size);
+        if (onSize)
+            onSize();
+        return AAX_SUCCESS;
+    }
+    int32_t type;
+    void* pointer;
+    std::vector<AAX_Point> sizes;
+    std::function<void()> onSize;
+};
+
+class AAXEditorX11 : public HostEditorX11 {
+protected:
+    void SetUp() override
+    {
+        HostEditorX11::SetUp();
+        if (!ready)
+            return;
+        adapter = new RAudioPluginAAXAdapter(NewProduct());
+        ASSERT_TRUE(adapter->IsUsable());
+    }
+    void DestroyInstances() override
+    {
+        delete std::exchange(gui, nullptr);
+        delete std::exchange(adapter, nullptr);
+    }
+    RAudioPluginAAXAdapter* adapter = nullptr;
+    RAAXGUI* gui = nullptr;
+};
+
+}  // namespace
+
+TEST_F(AAXEditorX11, TheGUIPutsTheEditorIntoANativeContainerAndPassesResizesOn)
+{
+    gui = RAAXCreateGUI("Cadmira");
+    ASSERT_NE(gui, nullptr);
+    AAX_Point size;
+    EXPECT_EQ(gui->GetViewSize(&size), AAX_ERROR_NULL_OBJECT);
+    ASSERT_EQ(gui->Initialize(adapter), AAX_SUCCESS);
+    EXPECT_EQ(adapter->view, gui);
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    ASSERT_NE(plugin.editorWindow, nullptr);
+    RPluginEditorWindow* window = plugin.editorWindow.get();
+    gui->CreateViewContents();  // a second time: nothing new
+    EXPECT_EQ(plugin.editorWindow.get(), window);
+    ASSERT_EQ(gui->GetViewSize(&size), AAX_SUCCESS);
+    EXPECT_EQ(size.vert, 624.0f);
+    EXPECT_EQ(size.horz, 600.0f);
+
+    // A container of another kind gets no native window.
+    RHostContainer other(AAX_eViewContainer_Type_NSView, &other);
+    gui->SetViewContainer(&other);
+    EXPECT_FALSE(window->GetWindowControl().Has(RControl::HasNativeWindow));
+    gui->SetViewContainer(nullptr);
+
+    MakeHostWindow(600, 624);
+    RHostContainer native(AAX_eViewContainer_Type_HWND, reinterpret_cast<void*>(uintptr_t(hostWindow)));
+    gui->SetViewContainer(&native);
+    EXPECT_TRUE(plugin.ProcessUpdateIfGUI());
+    ASSERT_TRUE(DriveUntil([] { PumpPluginEditors(); }, [&] { return Painted(NativeOf(plugin)); }));
+    ExpectChildOfHost(NativeOf(plugin), "600x624");
+
+    // Resizes go to the container; one that comes in while another runs is refused.
+    native.sizes.clear();
+    bool nestedAnswer = true;
+    native.onSize = [&] { nestedAnswer = adapter->ChangeEditorSize(10, 10); };
+    EXPECT_FALSE(adapter->ChangeEditorSize(700, 728));
+    ASSERT_EQ(native.sizes.size(), 1u);
+    EXPECT_EQ(native.sizes[0].vert, 728.0f);
+    EXPECT_EQ(native.sizes[0].horz, 700.0f);
+    EXPECT_FALSE(nestedAnswer);
+    native.onSize = nullptr;
+    adapter->ChangeEditorSize(710, 738);
+    EXPECT_EQ(native.sizes.size(), 2u);
+
+    gui->SetViewContainer(nullptr);
+    EXPECT_FALSE(plugin.ProcessUpdateIfGUI());
+    SyncNativeDisplay();
+    EXPECT_EQ(ChildCount(hostWindow), 0);
+    delete std::exchange(gui, nullptr);
+    EXPECT_EQ(adapter->view, nullptr);
+    EXPECT_EQ(plugin.editorWindow, nullptr);
+}
+
+TEST_F(AAXEditorX11, AGUIWithoutContentsLeavesTheEditorAlone)
+{
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    ASSERT_TRUE(plugin.CreateEditor());
+    delete RAAXCreateGUI("Cadmira");
+    EXPECT_NE(plugin.editorWindow, nullptr);
+}
+
+TEST_F(AAXEditorX11, TwentyGUIObjectsInARowLeaveNoWindowBehindAndRegisterTheImagesOnce)
+{
+    MakeHostWindow(600, 624);
+    RHostContainer native(AAX_eViewContainer_Type_HWND, reinterpret_cast<void*>(uintptr_t(hostWindow)));
+    int32_t images = -1;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        gui = RAAXCreateGUI("Cadmira");
+        ASSERT_EQ(gui->Initialize(adapter), AAX_SUCCESS);
+        gui->SetViewContainer(&native);
+        PumpPluginEditors();
+        SyncNativeDisplay();
+        ASSERT_EQ(ChildCount(hostWindow), 1);
+        // Each GUI object builds a new editor window; the product's images stay registered once.
+        const int32_t count = GetLibraryGlobals().images.GetCount();
+        if (images < 0)
+            images = count;
+        EXPECT_EQ(count, images);
+        gui->SetViewContainer(nullptr);
+        delete std::exchange(gui, nullptr);
+        SyncNativeDisplay();
+        ASSERT_EQ(ChildCount(hostWindow), 0);
+        ASSERT_EQ(adapter->GetPlugin()->editorWindow, nullptr);
+    }
+    EXPECT_GT(images, 0);
+}

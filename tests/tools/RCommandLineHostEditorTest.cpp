@@ -1,0 +1,53 @@
+// The command-line host's --editor under Xvfb: it opens the product's editor through the VST 3
+// view in a window of its own, saves the window as a PNG (kept under test-artefacts/product of
+// the build folder) and drags a knob with xdotool, which the plug-in reports to the host as a
+// parameter change.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "gui/draw/RBitmap.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+#include "support/RXvfb.h"
+
+namespace {
+
+const std::string kHost = CADMIRA_HOST_PATH;
+const std::string kBundle = CADMIRA_VST3_BUNDLE;
+
+}  // namespace
+
+TEST(CommandLineHostEditor, OpensTheEditorSavesItsScreenshotAndAKnobDragReachesTheHost)
+{
+    R_REQUIRE_XVFB();
+    R_REQUIRE_TOOL("xdotool");
+    RTest::RTestSandbox sandbox;
+    const std::filesystem::path folder =
+        std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "product";
+    std::filesystem::create_directories(folder);
+    const std::string png = (folder / "editor-vst3-host.png").string();
+    std::filesystem::remove(png);
+
+    const RTest::RToolResult result = RTest::RunTool({kHost, "--editor", kBundle, png});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("(1 child window)"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("dragged the knob at"), std::string::npos) << result.output;
+
+    // The screenshot is the editor as painted: the window's size and the background's many
+    // colours, not a blank window.
+    RBitmap shot;
+    shot.LoadPNGFile(RString(png.c_str()));
+    EXPECT_GT(shot.GetWidth(), 400);
+    EXPECT_GT(shot.GetHeight(), 300);
+    std::set<uint32_t> colours;
+    for (int32_t y = 0; y < shot.GetHeight(); y += 3)
+        for (int32_t x = 0; x < shot.GetWidth(); x += 3) {
+            const RColor c = shot.PixelAt(x, y);
+            colours.insert(uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue);
+        }
+    EXPECT_GT(colours.size(), 500u);
+}

@@ -1,0 +1,137 @@
+#include "RHostDisplay.h"
+
+#include <zlib.h>
+
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+Display* display = nullptr;
+
+void PutBigEndian(std::vector<unsigned char>& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void PutChunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data)
+{
+    PutBigEndian(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
+    PutBigEndian(out, static_cast<uint32_t>(crc));
+}
+
+}  // namespace
+
+namespace RHostDisplay {
+
+bool Open(std::string& error)
+{
+    if (display)
+        return true;
+    display = XOpenDisplay(nullptr);
+    if (!display)
+        error = "no X display to open the editor on (set DISPLAY, or run the host under xvfb-run)";
+    return display != nullptr;
+}
+
+void Close()
+{
+    if (display)
+        XCloseDisplay(display);
+    display = nullptr;
+}
+
+uint64_t CreateWindow(int32_t width, int32_t height)
+{
+    if (!display || width <= 0 || height <= 0)
+        return 0;
+    const int screen = DefaultScreen(display);
+    const Window window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height), 0,
+                            BlackPixel(display, screen), BlackPixel(display, screen));
+    XStoreName(display, window, "cadmira-host");
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+void DestroyWindow(uint64_t window)
+{
+    if (display && window) {
+        XDestroyWindow(display, Window(window));
+        XSync(display, False);
+    }
+}
+
+void ResizeWindow(uint64_t window, int32_t width, int32_t height)
+{
+    if (display && window && width > 0 && height > 0)
+        XResizeWindow(display, Window(window), unsigned(width), unsigned(height));
+}
+
+int32_t CountChildren(uint64_t window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!display || !XQueryTree(display, Window(window), &root, &parent, &children, &count))
+        return -1;
+    if (children)
+        XFree(children);
+    return int32_t(count);
+}
+
+void Sync()
+{
+    if (display)
+        XSync(display, False);
+}
+
+bool GrabPNG(uint64_t window, int32_t width, int32_t height, std::vector<unsigned char>& png,
+             std::string& error)
+{
+    XImage* image = display ? XGetImage(display, Window(window), 0, 0, unsigned(width), unsigned(height),
+                                        AllPlanes, ZPixmap)
+                            : nullptr;
+    if (!image) {
+        error = "the editor's window could not be read from the X server";
+        return false;
+    }
+    // Rows of filter byte 0 and RGB triples.
+    std::vector<unsigned char> raw;
+    raw.reserve(size_t(height) * (size_t(width) * 3 + 1));
+    for (int32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (int32_t x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            raw.push_back(static_cast<unsigned char>(pixel >> 16));
+            raw.push_back(static_cast<unsigned char>(pixel >> 8));
+            raw.push_back(static_cast<unsigned char>(pixel));
+        }
+    }
+    XDestroyImage(image);
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::vector<unsigned char> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK) {
+        error = "the screenshot could not be compressed";
+        return false;
+    }
+    packed.resize(packedSize);
+    png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> header;
+    PutBigEndian(header, uint32_t(width));
+    PutBigEndian(header, uint32_t(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
+    PutChunk(png, "IHDR", header);
+    PutChunk(png, "IDAT", packed);
+    PutChunk(png, "IEND", {});
+    return true;
+}
+
+}  // namespace RHostDisplay
