@@ -51,6 +51,26 @@ RSpectrumAnalyzerDisplay::RSpectrumAnalyzerDisplay(RSpectrumAnalyzer& analyzer)
 
 RSpectrumAnalyzerDisplay::~RSpectrumAnalyzerDisplay()
 {
+    // An editor that outlives the display (its layers still know it) lets go of the axes and of
+    // the analyzer's stored view.
+    if (RGraphEditor* editor = ChannelLayers[0].Editor) {
+        if (editor->XAxis == &FrequencyAxis)
+            editor->XAxis = nullptr;
+        if (editor->YLeftAxis == &LevelAxis)
+            editor->YLeftAxis = nullptr;
+        if (editor->ViewMinX.GetPointer() == &Analyzer.Zoom.MinX) {
+            for (RBindable<double>* view : {&editor->ViewMinX, &editor->ViewMaxX, &editor->ViewMinY, &editor->ViewMaxY}) {
+                const double value = view->Get();
+                view->Bind(nullptr);
+                view->Write(value);
+            }
+            const RBindable<bool> own;
+            if (editor->ZoomerX)
+                editor->ZoomerX->BindLock(own, false);
+            if (editor->ZoomerY)
+                editor->ZoomerY->BindLock(own, false);
+        }
+    }
     FeedsHeld held(Analyzer);
     Analyzer.SourceA.RemoveListener(&SonogramLayer);
 }
@@ -58,7 +78,6 @@ RSpectrumAnalyzerDisplay::~RSpectrumAnalyzerDisplay()
 void RSpectrumAnalyzerDisplay::ApplyDisplaySettings()
 {
     RSpectrumAnalyzer& a = Analyzer;
-    seenRefreshes = a.DisplayRefreshes.load(std::memory_order_acquire);
     const auto show = [](RGraphLayer& layer, bool shown) {
         layer.Flags = uint8_t(shown ? layer.Flags | RGraphLayer::kVisible : layer.Flags & ~RGraphLayer::kVisible);
     };
@@ -104,8 +123,8 @@ void RSpectrumAnalyzerDisplay::Update()
         seenSonogramClears = a.SonogramClears;
         SonogramLayer.Reset();
     }
-    if (a.DisplayRefreshes.load(std::memory_order_acquire) != seenRefreshes)
-        ApplyDisplaySettings();
+    // Cheap (nine layers), and the set-up may have switched layers on or off since.
+    ApplyDisplaySettings();
     float peak = 0.0f;
     for (RAnalyzerChannelLayer& layer : ChannelLayers)
         if (layer.Flags & RGraphLayer::kVisible)

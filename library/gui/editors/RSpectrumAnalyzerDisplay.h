@@ -34,8 +34,9 @@ public:
     // fill, peak labels (source A only), colour values and their strip order, colours, rainbow,
     // and which layers show.
     void ApplyDisplaySettings();
-    // Fetches every shown curve (UpdateCurve) and keeps the largest maximum as the analyzer's
-    // peak reference; resets the sonogram when the analyzer cleared it.
+    // Takes the display settings again, fetches every shown curve (UpdateCurve) and keeps the
+    // largest maximum as the analyzer's peak reference; resets the sonogram when the analyzer
+    // cleared it.
     void Update();
     // Shows the layers in the editor (sonogram below the curves), with the axes and the
     // analyzer's stored "Zoom"; every paint of the editor updates the curves first.
@@ -53,5 +54,4 @@ public:
 private:
     void OnBeforePaint(const RControlPayload&);
     int32_t seenSonogramClears = 0;
-    int32_t seenRefreshes = -1;
 };
