@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "core/RValueFormatting.h"
 #include "gui/draw/RBitmap.h"
@@ -632,6 +634,49 @@ TEST(TimeGraphTest, UpdateViewShowsOnePageAndTheControlsFollowEnabledAndTheMode)
     g.ViewWindow = nullptr;
     g.CurveDisplay = nullptr;
     g.PageSwitcher = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The audio thread feeds a bundle and asks the activity tests while the user-interface thread
+// switches the graph on and off and republishes its activity: the tests only read the published
+// byte and the meters' flags, so nothing here is a data race, and every block is either fed whole
+// or skipped.
+TEST(TimeGraphTest, TheAudioThreadAsksAndFeedsWhileTheViewSwitchesTheGraph)
+{
+    Bundle b;
+    RControl window;
+    window.Size = {100, 100};
+    window.Set(RControl::Visible, true);
+    b.graph.ViewWindow = &window;
+    b.graph.SetMode(1);  // the curve page: the update reads no feed
+    b.graph.UpdateActivity();
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> fed{0};
+    std::thread audio([&] {
+        std::vector<float> gains(256, 0.5f);
+        const float* channels[2] = {gains.data(), gains.data()};
+        while (!stop.load()) {
+            if (b.graph.IsCurveMeterActive(b.meter.GetDisplay()))
+                fed.fetch_add(1);
+            b.meter.Feed(channels, 256, 2);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        b.graph.Enabled = (i % 3) != 0;
+        b.graph.ProcessHiddenGraphs = (i % 5) == 0;
+        b.graph.UpdateActivity();
+    }
+    b.graph.Enabled = true;
+    b.graph.UpdateActivity();
+    while (fed.load() == 0)
+        std::this_thread::yield();
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(fed.load(), 0);
+    b.graph.ViewWindow = nullptr;
 }
 
 }  // namespace
