@@ -363,6 +363,9 @@ void RSpectrumCurveLayer::DrawCurve(RGraphEditor& editor, RDrawer& drawer)
             drawer.PaintHorizontalIntervalGraph(points, lowerPoints, fill, DrawingMode::AlphaBlend, RPoint{0, 0});
         } else if (Rainbow) {
             rainbow.ScaleAlpha(FillAlpha);
+            // Where a drawer fills with one colour, it is the layer's.
+            rainbow.BaseColour = colour;
+            rainbow.BaseColour.alpha = ClampAlpha(colour.alpha * FillAlpha);
             drawer.PaintHorizontalGraph(points, y0, rainbow, DrawingMode::AlphaBlend, RPoint{0, 0});
         } else {
             RColor fill = colour;
