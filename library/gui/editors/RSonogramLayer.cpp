@@ -216,11 +216,7 @@ void Sonogram::CreateBitmap(int32_t row)
 
 void RAnalyzerSonogram::FetchCurve(float* out)
 {
-    if (!Analyzer || !Source) {
-        std::fill(out, out + kPoints, 0.0f);
-        return;
-    }
-    Analyzer->GetChannelCurve(*Source, out, Channel, GetDeharmonize());
+    FetchChannel(Source, Channel, out);
 }
 
 bool RAnalyzerSonogram::FetchFrame(float* out)

@@ -385,13 +385,18 @@ void RSpectrumCurveLayer::DrawCurve(RGraphEditor& editor, RDrawer& drawer)
 
 // ---- The final layers
 
-void RAnalyzerChannelLayer::FetchCurve(float* out)
+void RSpectrumLayerBase::FetchChannel(RSpectrumSource* source, int32_t channel, float* out)
 {
-    if (!Analyzer || !Source) {
+    if (!Analyzer || !source) {
         std::fill(out, out + kPoints, 0.0f);
         return;
     }
-    Analyzer->GetChannelCurve(*Source, out, Channel, GetDeharmonize());
+    Analyzer->GetChannelCurve(*source, out, channel, GetDeharmonize());
+}
+
+void RAnalyzerChannelLayer::FetchCurve(float* out)
+{
+    FetchChannel(Source, Channel, out);
 }
 
 void RComparisonLayer::FetchCurve(float* out)

@@ -71,6 +71,9 @@ public:
     const double* Decay = nullptr;
 
 protected:
+    // Channel `channel` of the analyzer's source through GetChannelCurve with the Deharmonize
+    // setting; zeros without an analyzer or a source.
+    void FetchChannel(RSpectrumSource* source, int32_t channel, float* out);
     float scratch[kPoints] = {};
 };
 
