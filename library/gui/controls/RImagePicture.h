@@ -6,6 +6,7 @@
 // Threads: the user-interface thread.
 
 #include "gui/controls/RFontTemplate.h"
+#include "gui/draw/RBitmap.h"
 #include "gui/window/RControl.h"
 
 class RImagePicture : public RControl, public RImageControl {
@@ -20,4 +21,10 @@ public:
     RImageList images, disabledImages;
     uint8_t alpha = 255;
     uint8_t disabledAlpha = 30;
+
+private:
+    // Drawn in software at another size than the picture's, the picture stretched once at the
+    // drawn size, so that repaints blit it.
+    RBitmap scaled;
+    const RBitmap* scaledFrom = nullptr;
 };

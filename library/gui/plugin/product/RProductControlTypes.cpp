@@ -464,5 +464,7 @@ RGraphEditor& RProductAnalyzer::CreateDisplay(RControl& window)
         graph->ZoomerY->SetVisible(false);
     graph->Set(RControl::MouseTransparent, true);
     Display = graph;
+    Curves = std::make_unique<RSpectrumAnalyzerDisplay>(Analyzer);
+    Curves->Attach(*graph);
     return *graph;
 }

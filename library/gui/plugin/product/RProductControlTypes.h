@@ -11,6 +11,7 @@
 #include "core/RColor.h"
 #include "core/RString.h"
 #include "dsp/analyzer/RSpectrumAnalyzer.h"
+#include "gui/editors/RSpectrumAnalyzerDisplay.h"
 #include "gui/draw/RRect.h"
 #include "plugin/RProductDisplays.h"
 
@@ -90,4 +91,5 @@ public:
 
     RSpectrumAnalyzer Analyzer;
     RGraphEditor* Display = nullptr;  // not owned: a child of the product window
+    std::unique_ptr<RSpectrumAnalyzerDisplay> Curves;  // the layers the graph shows
 };
