@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int32_t kPanelCaption = 2;
-constexpr const char* kModeNames[3] = {"Robust", "Spectrum", "Loudest frequency"};
 
 RControl* ModuleRoot(RControl& display)
 {
@@ -73,7 +72,7 @@ RTunerSettingsPanel::RTunerSettingsPanel(RTunerDisplay& display)
     TunerPanel->SetCaption(RString::Literal("Tuner settings"), kPanelCaption);
     auto* tunerGrid = new RGridLayout(TunerPanel, 2);
     settings.PitchDetectionMode = std::clamp(settings.PitchDetectionMode, 0, 2);
-    auto* mode = new REnumValue(kModeNames, 3, &settings.PitchDetectionMode);
+    auto* mode = new RPitchDetectionModeValue(&settings.PitchDetectionMode);
     ModeSwitcher = new RSwitcher(TunerPanel, RString::Literal("PitchDetectionMode"), mode, true, true);
     AddLabelled(*tunerGrid, TunerPanel, "Pitch detection mode", ModeSwitcher);
     ModeSwitcher->ChangeEvent.Connect(this, &RTunerSettingsPanel::OnModeChanged);
