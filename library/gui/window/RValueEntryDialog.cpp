@@ -6,8 +6,13 @@
 
 #include "core/RCurrentTempo.h"
 #include "core/RValueFormatting.h"
+#include "gui/draw/RDrawer.h"
+#include "gui/draw/RFont.h"
 #include "gui/window/RLayout.h"
+#include "gui/window/RStyle.h"
+#include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
+#include "io/RXmlElement.h"
 #include "platform/RPlatformTime.h"
 
 namespace {
@@ -28,9 +33,7 @@ constexpr double kNotesPerWhole[13] = {128, 64, 32, 16, 8, 4, 2, 1, 0.5, 0.25, 0
 
 // ---- RPiano
 
-RPiano::RPiano(RControl* parent, const RString& id) : RControl(parent, id)
-{
-}
+RPiano::RPiano(RControl* parent, const RString& id) : RControl(parent, id) {}
 
 void RPiano::SelectNote(int32_t note, bool)
 {
@@ -54,6 +57,7 @@ void RPiano::PressKey(int32_t note)
 RSelector::RSelector(RControl* parent, const RString& id, std::vector<RString> items, int32_t index)
     : RControl(parent, id), items(std::move(items)), index(index)
 {
+    cells.assign(this->items.size(), RRect{0, 0, -1, -1});
 }
 
 RSelector::~RSelector()
@@ -74,10 +78,17 @@ void RSelector::SetSource(RSelectorSource* newSource, bool owned)
         items.reserve(count);
         for (int32_t i = 0; i < count; ++i)
             items.push_back(source->GetItemText(i));
+        cells.assign(items.size(), RRect{0, 0, -1, -1});
         if (index >= count)
             index = -1;
     }
     Relayout();
+}
+
+void RSelector::AddItem(const RString& text)
+{
+    items.push_back(text);
+    cells.push_back(RRect{0, 0, -1, -1});
 }
 
 RContentRef RSelector::GetEmptyValueContent()
@@ -85,17 +96,38 @@ RContentRef RSelector::GetEmptyValueContent()
     return RContentRef::MakeText(RString(), RControlContent::kValueTextOptions);
 }
 
+void RSelector::Store(int32_t newIndex)
+{
+    index = newIndex;
+    if (boundIndex)
+        *boundIndex = newIndex;
+}
+
 void RSelector::Select(int32_t newIndex)
 {
     if (newIndex < -1 || newIndex >= int32_t(items.size()) || newIndex == index)
         return;
-    index = newIndex;
-    if (boundIndex)
-        *boundIndex = newIndex;
+    Store(newIndex);
     Invalidate();
     RControlPayload payload;
     payload.control = this;
     ChangeEvent.ExecuteImmediately(payload);
+}
+
+void RSelector::SetSelection(int32_t newIndex, bool notify)
+{
+    if (!(Options & kUnclamped))
+        newIndex = items.empty() ? 0 : std::clamp(newIndex, 0, int32_t(items.size()) - 1);
+    if (newIndex == index)
+        return;
+    Store(newIndex);
+    Relayout();
+    Invalidate();
+    if (notify) {
+        RControlPayload payload;
+        payload.control = this;
+        ChangeEvent.ExecuteImmediately(payload);
+    }
 }
 
 void RSelector::BindIndex(int32_t* variable)
@@ -105,6 +137,163 @@ void RSelector::BindIndex(int32_t* variable)
         return;
     index = *variable >= 0 && *variable < int32_t(items.size()) ? *variable : -1;
     Invalidate();
+}
+
+int32_t RSelector::ItemAt(RPoint point) const
+{
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const RRect& c = cells[i];
+        if (c.right >= c.left && point.x >= c.left && point.x <= c.right && point.y >= c.top &&
+            point.y <= c.bottom)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+void RSelector::Layout()
+{
+    RControl::Layout();
+    const int32_t n = int32_t(items.size());
+    cells.assign(items.size(), RRect{0, 0, -1, -1});
+    if (n == 0)
+        return;
+    const RRect area = ClientRect;
+    const int32_t c = (Options & kVertical) ? std::max(Columns, 1) : n;
+    const int32_t r = (n + c - 1) / c;
+    const int64_t w = int64_t(area.right) - area.left + 1, h = int64_t(area.bottom) - area.top + 1;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t col = k % c, row = k / c;
+        cells[size_t(k)] =
+            RRect{area.left + int32_t(w * col / c), area.top + int32_t(h * row / r),
+                  area.left + int32_t(w * (col + 1) / c) - 1, area.top + int32_t(h * (row + 1) / r) - 1};
+    }
+}
+
+void RSelector::GetContentMinimalSize(int32_t& width, int32_t& height)
+{
+    const int32_t n = int32_t(items.size());
+    if (n == 0) {
+        width = GetStyles().ScaleX(16);
+        height = GetStyles().ScaleY(16);
+        return;
+    }
+    RFont& font = GetStyles().GetFont(FontNumber, this);
+    int32_t w = 0;
+    for (const RString& item : items)
+        w = std::max(w, font.GetTextWidth(item));
+    const int32_t h = (font.GetFace() ? font.GetFace()->GetLineHeight() : 0) + ItemMargin;
+    w += ItemMargin;
+    if (Options & kVertical) {
+        const int32_t c = std::max(Columns, 1);
+        width = c * w;
+        height = h * ((n + c - 1) / c);
+    } else {
+        width = n * w;
+        height = h;
+    }
+}
+
+int32_t RSelector::GetResizability()
+{
+    return (Options & kVertical) ? 3 : RControl::GetResizability();
+}
+
+void RSelector::PaintContent()
+{
+    RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
+    if (!drawer)
+        return;
+    RColor text;
+    drawer->GetStyleColor(text, 1);
+    RFont& font = GetStyles().GetFont(FontNumber, this);
+    for (size_t i = 0; i < items.size(); ++i) {
+        RRect cell = cells[i];
+        if (cell.right < cell.left || cell.bottom < cell.top)
+            continue;
+        if (int32_t(i) == index || int32_t(i) == hoverItem) {
+            RColor fill = text;
+            fill.alpha = uint8_t((fill.alpha + 1) * (int32_t(i) == index ? 100 : 30) / 256);
+            drawer->FillRectangle(cell, fill, DrawingMode::AlphaBlend);
+        }
+        drawer->AlignedTextOut(font, cell, items[i], 25, text, DrawingMode::AlphaBlend);
+    }
+}
+
+int32_t RSelector::HandleEvent(RControlEvent& event)
+{
+    const RPoint at{event.x - WindowPosition.x, event.y - WindowPosition.y};
+    switch (event.type) {
+        case kLeftPress: {
+            const int32_t hit = ItemAt(at);
+            if (hit >= 0)
+                SetSelection(hit, true);
+            break;
+        }
+        case kMouseMove: {
+            const int32_t hit = ItemAt(at);
+            if (hit != hoverItem) {
+                hoverItem = hit;
+                Invalidate();
+            }
+            return 1;
+        }
+        case kMouseLeave:
+            if (hoverItem != -1) {
+                hoverItem = -1;
+                Invalidate();
+            }
+            break;
+        case kKeyDown:
+            if (event.key == 39) {
+                if (index + 1 < int32_t(items.size()))
+                    SetSelection(index + 1, true);
+                return 1;
+            }
+            if (event.key == 37) {
+                if (index > 0)
+                    SetSelection(index - 1, true);
+                return 1;
+            }
+            break;
+        case kKeyUp:
+            if (event.key == 37 || event.key == 39)
+                return 1;
+            break;
+        default:
+            break;
+    }
+    return RControl::HandleEvent(event);
+}
+
+void RSelector::ApplyLayoutElement(RXmlElement& element)
+{
+    RControl::ApplyLayoutElement(element);
+    for (RXmlElement* child = element.GetFirstChild(); child; child = child->GetNextSibling())
+        if (CompareFolded(RTextRef(child->GetName()), RTextRef("item")) == 0)
+            AddItem(child->GetValue().GetString());
+}
+
+bool RSelector::SaveWindowState(RXmlElement& element)
+{
+    RControl::SaveWindowState(element);
+    RVariant v;
+    v.SetInt32(index);
+    element.SetAttribute("selected", v);
+    return true;
+}
+
+void RSelector::RestoreWindowState(RXmlElement& element)
+{
+    RControl::RestoreWindowState(element);
+    const RAttributeNode* node = element.FindAttribute("selected");
+    if (!node)
+        return;
+    const int32_t stored =
+        items.empty() ? 0 : std::clamp(node->GetValue().GetInt32(), 0, int32_t(items.size()) - 1);
+    if (stored != index) {
+        Store(stored);
+        Relayout();
+    }
 }
 
 // ---- RValueEntryDialog
@@ -126,7 +315,8 @@ void RValueEntryDialog::ShowNextTo(RControl* anchor, const RString& caption)
     Context = anchor->Context;
     if (Layouts.empty()) {
         RSideLayout* rows = new RSideLayout(this, 2);
-        field->MinimalClientSize = {std::max(field->MinimalClientSize.x, 160), std::max(field->MinimalClientSize.y, 20)};
+        field->MinimalClientSize = {std::max(field->MinimalClientSize.x, 160),
+                                    std::max(field->MinimalClientSize.y, 20)};
         rows->AddItem(field);
         rows->AddItem(extra);
     }

@@ -51,9 +51,16 @@ public:
     virtual RString GetItemText(int32_t index) const = 0;
 };
 
-// A list of item texts with one selected index (-1: none). A new selection fires ChangeEvent.
+// A list of item texts with one selected index (-1 until one is selected), laid out as a grid of
+// cells that tile the client area: all items in one row, or with kVertical in rows of `Columns`
+// cells. A click selects the item under the pointer, the arrow keys the next or previous one
+// (consumed also at the ends); the window state keeps the selection ("selected"). A new
+// selection fires ChangeEvent.
 class RSelector : public RControl {
 public:
+    static constexpr uint8_t kVertical = 0x01;   // rows of Columns cells
+    static constexpr uint8_t kUnclamped = 0x02;  // SetSelection keeps an index beyond the items
+
     RSelector(RControl* parent, const RString& id, std::vector<RString> items, int32_t index);
     ~RSelector() override;
 
@@ -70,16 +77,42 @@ public:
     // Selects an item (-1 or an index of the list) and fires ChangeEvent when it changed; a bound
     // variable takes the new index first.
     void Select(int32_t newIndex);
+    // Sets the selection, held in 0 .. count - 1 (0 without items) unless kUnclamped; a bound
+    // variable takes it; with notify ChangeEvent fires. Nothing when it stays.
+    void SetSelection(int32_t newIndex, bool notify);
     // Keeps the selection in an outside variable (null: the selector's own), which selects its
     // index now (-1 when it lies outside the list) without firing ChangeEvent.
     void BindIndex(int32_t* variable);
+    void AddItem(const RString& text);
 
-    // The items are laid out in a grid of this many columns.
+    // The item's cell after the last layout (empty: (0, 0, -1, -1)); -1 for a point in none.
+    const RRect& GetCell(int32_t item) const { return cells[static_cast<size_t>(item)]; }
+    int32_t ItemAt(RPoint point) const;
+    int32_t GetHoverItem() const { return hoverItem; }
+
+    void Layout() override;
+    void GetContentMinimalSize(int32_t& width, int32_t& height) override;
+    int32_t GetResizability() override;
+    void PaintContent() override;
+    int32_t HandleEvent(RControlEvent& event) override;
+    int32_t GetCursor(RPoint, const void**) override { return 4; }
+    // "item" children add items.
+    void ApplyLayoutElement(RXmlElement& element) override;
+    bool SaveWindowState(RXmlElement& element) override;
+    void RestoreWindowState(RXmlElement& element) override;
+
+    // The items are laid out in a grid of this many columns (with kVertical).
     int32_t Columns = 1;
+    uint8_t Options = 0;
+    int32_t ItemMargin = 2;
 
 private:
+    void Store(int32_t newIndex);
+
     std::vector<RString> items;
+    std::vector<RRect> cells;
     int32_t index;
+    int32_t hoverItem = -1;
     RSelectorSource* source = nullptr;
     bool ownsSource = false;
     int32_t* boundIndex = nullptr;
