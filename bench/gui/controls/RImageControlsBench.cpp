@@ -2,7 +2,8 @@
 // a drag: 64 knobs of a 128 x 12800 strip with blend on at zoom 1.25 painted in software into a
 // 1280 x 800 window, against 64 plain BitBlt calls of the same frames (the bound: one copy of a
 // frame per knob); and 500 moves of a drag on a knob that another knob follows, each move
-// repainting both, as a share of a 16.7 ms frame.
+// repainting both, as a share of a 16.7 ms frame. At zoom 1.25 the knobs draw from the strip
+// kept at the drawn size (made during the first iterations), at zoom 1 from the strip itself.
 
 #include <benchmark/benchmark.h>
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "../../../tests/gui/window/RBitmapWindowService.h"
+#include "../RBenchFonts.h"
 #include "../../../tests/gui/window/RTestStyle.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/window/RWindowPainter.h"
@@ -18,6 +19,12 @@ void BM_GraphEditorPaint(benchmark::State& state)
 {
     RTest::RBitmapWindowService service(800, 400);
     RTest::RTestStyle style;
+    // Real glyphs: the captions are measured and drawn.
+    RFont::InitLibrary();
+    RFont font;
+    LoadDejaVu(font, "DejaVuSans.ttf", 9);
+    for (RFont*& slot : style.fonts)
+        slot = &font;
     RControl root;
     root.Set(RControl::IsRoot, true);
     auto window = std::make_unique<RControl>(&root, RString("Main"));
@@ -45,6 +52,9 @@ void BM_GraphEditorPaint(benchmark::State& state)
     }
     state.counters["frame share"] = benchmark::Counter(
         16.7e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    window.reset();
+    font.Clear();
+    RFont::DoneLibrary();
 }
 BENCHMARK(BM_GraphEditorPaint)
     ->Name("layout and paint an 800 x 400 graph editor")

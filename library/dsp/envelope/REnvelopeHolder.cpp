@@ -31,6 +31,6 @@ bool REnvelopeHolder::LoadEnvelope(REnvelopeHolder& holder, RXmlElement& element
         RLockGuard guard(holder.GetLock());
         envelope->Store(RStorer{0, &element}, true);
     }
-    holder.OnEnvelopeChanged();
+    holder.OnEnvelopeLoaded();
     return true;
 }

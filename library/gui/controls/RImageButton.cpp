@@ -7,6 +7,7 @@ RImageButton::RImageButton(RControl* parent, const RString& name, RNumericValue*
     : RImageKnob(parent, name, newValue, ownsValue)
 {
     squareFrames = false;
+    heightNamesFrames = false;
 }
 
 void RImageButton::LoadTemplate(RXmlElement& element, RImageMap* library)

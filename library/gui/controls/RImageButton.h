@@ -12,7 +12,8 @@ class RImageButton : public RImageKnob {
 public:
     RImageButton(RControl* parent, const RString& name, RNumericValue* value, bool ownsValue = false);
 
-    // The knob's reading; then, with a film strip, the height from "height" or half the strip.
+    // The knob's reading (frames: "count", else two); then, with a film strip, the height the
+    // button is drawn at from "height" or half the strip.
     void LoadTemplate(RXmlElement& element, RImageMap* library) override;
     // A left press is taken, a left release clicks; everything else is the plain control's.
     int32_t HandleEvent(RControlEvent& event) override;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "core/RException.h"
 #include "core/RFormatter.h"
 #include "gui/draw/RBitmapLayout.h"
 #include "gui/draw/RDrawer.h"
+#include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/window/RWindowPainter.h"
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
@@ -49,7 +51,64 @@ void DrawPart(RDrawer& drawer, const RRect& dest, RBitmap& image, const RRect& s
                       DrawingMode::AlphaBlend, scale);
 }
 
+// Strips above this size are stretched as they are drawn rather than kept at the drawn size.
+constexpr int64_t kScaledStripLimit = int64_t(64) << 20;
+
+// The software drawer draws into bitmaps; the OpenGL drawer stretches on the graphics card and
+// gains nothing from a copy at the drawn size.
+bool DrawsInSoftware(RDrawer& drawer)
+{
+    RDrawer* target = drawer.GetInner() ? drawer.GetInner() : &drawer;
+    return dynamic_cast<RDrawerToRBitmap*>(target) != nullptr;
+}
+
 }  // namespace
+
+// A film strip at the size knobs draw it: frame f of the source picture stretched once, when it
+// is first drawn, into rows f x height of this image. There is one per source picture, kept in
+// the product's image library and shared by every knob that draws that picture; asked for
+// another size it starts again at that size, so it holds one copy whatever zooms the editor
+// went through.
+class RScaledStrip : public RImage {
+public:
+    // Ready for frames of width x height of a source of `frames` frames; false when such a strip
+    // would be too large to keep.
+    bool Prepare(const RBitmap& from, int32_t frameWidth, int32_t frameHeight, int32_t frames)
+    {
+        if (source == &from && width == frameWidth && height == frameHeight && count == frames)
+            return true;
+        source = nullptr;
+        if (int64_t(frameWidth) * frameHeight * frames * 4 > kScaledStripLimit)
+            return false;
+        PeekBitmap().Create(frameWidth, frameHeight * frames);
+        MarkLoaded();
+        filled.assign(size_t(frames), false);
+        source = &from;
+        width = frameWidth;
+        height = frameHeight;
+        count = frames;
+        return true;
+    }
+    // Frame f at the drawn size (stretched now when it is drawn the first time) and its rows.
+    RRect Frame(int32_t f, int32_t sourceFrameHeight)
+    {
+        const RRect part{0, f * height, width - 1, f * height + height - 1};
+        if (!filled[size_t(f)]) {
+            RRect rows = part;
+            const RRectF from{0.0f, float(f * sourceFrameHeight), float(source->GetWidth() - 1),
+                              float(f * sourceFrameHeight + sourceFrameHeight - 1)};
+            const RColor opaque = RColor::FromRGB(255, 255, 255, 255);
+            PeekBitmap().StretchCopy(rows, *source, from, &opaque, RBitmap::kBilinear);
+            filled[size_t(f)] = true;
+        }
+        return part;
+    }
+
+private:
+    const RBitmap* source = nullptr;
+    int32_t width = 0, height = 0, count = 0;
+    std::vector<bool> filled;
+};
 
 RImageKnob::RImageKnob(RControl* parent, const RString& name, RNumericValue* newValue, bool ownsValue)
     : RDragValueControl(parent, name, newValue, ownsValue)
@@ -64,6 +123,7 @@ bool RImageKnob::HasPictures() const
 
 void RImageKnob::LoadTemplate(RXmlElement& element, RImageMap* library)
 {
+    imageLibrary = library;
     const RImageAdjustSettings adjustment = ReadImageAdjustments(element);
     LoadImageSet(images, element, "image", library, adjustment);
     LoadImageSet(disabledImages, element, "imagedisabled", library, adjustment);
@@ -106,7 +166,7 @@ void RImageKnob::LoadTemplate(RXmlElement& element, RImageMap* library)
         width = nominal.x;
         if (count) {
             frameHeight = nominal.y / frameCount;
-        } else if (const RAttributeNode* height = Find(element, "height")) {
+        } else if (const RAttributeNode* height = heightNamesFrames ? Find(element, "height") : nullptr) {
             frameHeight = height->GetValue().GetInt32();
             // A height of 0 or less divides nothing: the same error as a height that does not fit.
             if (frameHeight < 1 || nominal.y % frameHeight != 0) {
@@ -282,17 +342,50 @@ void RImageKnob::PaintFilmStrip(RDrawer& drawer, const RRect& all, double v)
     const int32_t fh = image->GetHeight() / n;
     const double p = (n - 1) * v;
     const uint8_t alpha = CombineAlpha(bitmapAlpha, choice.alpha);
-    auto frame = [&](int32_t f) { return RRect{0, f * fh, image->GetWidth() - 1, f * fh + fh - 1}; };
+    // The picture's own frames stretched at each paint, or, drawn in software at another size
+    // than its frames, the strip kept at the drawn size, whose frames are blitted.
+    RScaledStrip* scaled = nullptr;
+    if (corner.x == 0 && corner.y == 0 && (image->GetWidth() != all.GetWidth() || fh != all.GetHeight()) &&
+        fh > 0 && image == &choice.set->GetImage(choice.set->GetCount() - 1)->PeekBitmap() &&
+        DrawsInSoftware(drawer))
+        scaled = GetScaledStrip(*image, all.GetWidth(), all.GetHeight(), n);
+    auto draw = [&](int32_t f, uint8_t frameAlpha) {
+        if (scaled) {
+            DrawPart(drawer, all, scaled->PeekBitmap(), scaled->Frame(f, fh), corner, frameAlpha, scale.x);
+            return;
+        }
+        DrawPart(drawer, all, *image, RRect{0, f * fh, image->GetWidth() - 1, f * fh + fh - 1}, corner,
+                 frameAlpha, scale.x);
+    };
     // A strip of one frame has nothing to blend with: frame 0 alone.
     if (!blend || n < 2) {
-        DrawPart(drawer, all, *image, frame(RoundPixel(p)), corner, alpha, scale.x);
+        draw(RoundPixel(p), alpha);
         return;
     }
     const int32_t lower = std::min(n - 2, int32_t(p));
-    DrawPart(drawer, all, *image, frame(lower), corner, alpha, scale.x);
+    draw(lower, alpha);
     const int32_t t = RoundPixel((p - lower) * 255.0);
-    const uint8_t upper = CombineAlpha(bitmapAlpha, CombineAlpha(choice.alpha, uint8_t(t & 255)));
-    DrawPart(drawer, all, *image, frame(lower + 1), corner, upper, scale.x);
+    draw(lower + 1, CombineAlpha(bitmapAlpha, CombineAlpha(choice.alpha, uint8_t(t & 255))));
+}
+
+RScaledStrip* RImageKnob::GetScaledStrip(const RBitmap& source, int32_t width, int32_t height, int32_t frames)
+{
+    if (!imageLibrary)
+        return nullptr;
+    if (scaledSource != &source) {
+        // Named after the source picture's address: the library holds both, so the name stays
+        // unique while the strip lives.
+        RString name = RString::Literal("#scaled strip ");
+        name += RString::FromInteger(int64_t(reinterpret_cast<uintptr_t>(&source)), 16);
+        RImage* found = RImage::Find(*imageLibrary, name);
+        scaledStrip = dynamic_cast<RScaledStrip*>(found);
+        if (!found) {
+            scaledStrip = new RScaledStrip;
+            imageLibrary->Set(name, scaledStrip);
+        }
+        scaledSource = &source;
+    }
+    return scaledStrip && scaledStrip->Prepare(source, width, height, frames) ? scaledStrip : nullptr;
 }
 
 void RImageKnob::PaintArc(RDrawer& drawer, const RRect& all, double v, double o)

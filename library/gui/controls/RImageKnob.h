@@ -6,7 +6,11 @@
 // turned with the value, a highlight bar between origin and value, all masked by a filler that
 // grows with the value, and optionally the value text inside. Without any picture or inside text
 // it paints as the plain drag value control. The image button and switch derive from it.
-// Threads: the user-interface thread; painting allocates nothing once the pictures are decoded.
+// Drawn in software at another size than its frames, a strip is kept once at the drawn size in
+// the product's image library (its frames stretched as they are first drawn), so that a drag
+// repaints by blitting; the turned and arc pictures are transformed at each paint.
+// Threads: the user-interface thread; painting allocates nothing once the pictures are decoded
+// and the strip is kept at the drawn size.
 
 #include <cstdint>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "gui/controls/RFontTemplate.h"
 
 class RParameter;
+class RScaledStrip;
 
 class RImageKnob : public RDragValueControl, public RImageControl {
 public:
@@ -47,6 +52,9 @@ public:
     int32_t frameCount = 2;
     // Without "count" or "height" frames are as high as the strip is wide (cleared by the button).
     bool squareFrames = true;
+    // "height" is the height of a frame in the strip (the button clears this: there it is the
+    // height the button is drawn at).
+    bool heightNamesFrames = true;
     bool squareFramesActive = false;
     bool blend = false;
     bool fillerInverted = false;
@@ -69,6 +77,9 @@ private:
     // The value and origin the pictures show, each within 0 .. 1.
     void GetPosition(double& v, double& o);
     void SetSingleFrame();
+    // The strip of the source picture kept at the drawn size, or null (no image library, or too
+    // large a strip).
+    RScaledStrip* GetScaledStrip(const RBitmap& source, int32_t width, int32_t height, int32_t frames);
     void PaintFilmStrip(RDrawer& drawer, const RRect& all, double v);
     void PaintArc(RDrawer& drawer, const RRect& all, double v, double o);
     void PaintRotated(RDrawer& drawer, const RRect& all, double v);
@@ -76,4 +87,7 @@ private:
     void PaintInsideText(RDrawer& drawer, const RRect& all);
 
     bool invalidating = false;
+    RImageMap* imageLibrary = nullptr;
+    const RBitmap* scaledSource = nullptr;
+    RScaledStrip* scaledStrip = nullptr;
 };

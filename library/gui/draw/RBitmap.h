@@ -208,6 +208,9 @@ public:
     void Fill(RColor value);
     // Fills the rectangle cut to the clip (written back).
     void FillRect(RRect& rect, const RColor* color);
+    // Overwrites the outline pixels of the inclusive rectangle inside the clip with the colour,
+    // without blending.
+    void DrawRectangle(const RRect& rect, RColor color);
     // Copies pixels unchanged from source (sourcePoint) to rect (clipped, written back).
     void CopyRect(RRect& rect, const RBitmap& source, RPoint sourcePoint);
     void SetAlpha(uint8_t alpha);

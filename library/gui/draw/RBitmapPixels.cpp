@@ -37,6 +37,30 @@ void RBitmap::FillRect(RRect& rect, const RColor* color)
     SetChanged();
 }
 
+void RBitmap::DrawRectangle(const RRect& rect, RColor color)
+{
+    if (indexed || !pixels)
+        return;
+    const int32_t x0 = std::min(rect.left, rect.right), x1 = std::max(rect.left, rect.right);
+    const auto row = [&](int32_t y) {
+        if (y < clip.top || y > clip.bottom)
+            return;
+        for (int32_t x = std::max(x0, clip.left); x <= std::min(x1, clip.right); ++x)
+            PixelAt(x, y) = color;
+    };
+    const auto column = [&](int32_t x) {
+        if (x < clip.left || x > clip.right)
+            return;
+        for (int32_t y = std::max(rect.top + 1, clip.top); y <= std::min(rect.bottom - 1, clip.bottom); ++y)
+            PixelAt(x, y) = color;
+    };
+    row(rect.top);
+    row(rect.bottom);
+    column(rect.left);
+    column(rect.right);
+    SetChanged();
+}
+
 void RBitmap::CopyRect(RRect& rect, const RBitmap& source, RPoint sourcePoint)
 {
     if (rect.IsEmpty())

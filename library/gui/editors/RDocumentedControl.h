@@ -2,7 +2,8 @@
 
 // RDocumentedControl: a control base that lets its owner take part in the documentation export:
 // OnPrepareForDoc runs when the control is readied for a screenshot, OnAddSubWindowsDoc when the
-// export asks for the control's sub-windows (the payload carries the export's writer).
+// export asks for the control's sub-windows (the payload carries the export's writer, an
+// RDocWriter).
 // Threads: the user-interface thread.
 
 #include "core/REvent.h"
@@ -17,9 +18,15 @@ class RDocumentedControl : public RControl {
 public:
     using RControl::RControl;
 
-    // Readies the control for the export, then runs OnPrepareForDoc with the control.
+    // The export readies a window by expanding and enabling its tree: that is this control's
+    // PrepareForDoc.
+    void ExpandAndEnableAll() override { PrepareForDoc(); }
+
+    // Readies the control for the export (expanded and enabled, with its children), then runs
+    // OnPrepareForDoc with the control.
     virtual void PrepareForDoc()
     {
+        RControl::ExpandAndEnableAll();
         RControlPayload payload;
         payload.control = this;
         OnPrepareForDoc.ExecuteImmediately(payload);

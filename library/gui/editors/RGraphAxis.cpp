@@ -285,8 +285,21 @@ RBeatAxis::RBeatAxis()
 void RGraphAxisLayout::Clear()
 {
     GridLines.clear();
-    GridLines.shrink_to_fit();
+    for (auto& mark : PlacedMarks) {
+        mark->Caption = RContentRef();
+        spareMarks.push_back(std::move(mark));
+    }
     PlacedMarks.clear();
+}
+
+std::unique_ptr<RGraphAxis::Mark> RGraphAxisLayout::CopyMark(const RGraphAxis::Mark& mark)
+{
+    if (spareMarks.empty())
+        return std::make_unique<RGraphAxis::Mark>(mark);
+    std::unique_ptr<RGraphAxis::Mark> copy = std::move(spareMarks.back());
+    spareMarks.pop_back();
+    *copy = mark;
+    return copy;
 }
 
 bool RGraphAxis::LayoutMarks(RCaptionMeasurer& measurer, const RRect& area, int32_t orientation,
@@ -342,10 +355,14 @@ bool RGraphAxis::LayoutMarks(RCaptionMeasurer& measurer, const RRect& area, int3
         }
     }
 
-    std::vector<Mark*> occupied;
-    std::vector<std::unique_ptr<Mark>> placed;
-    std::vector<double> gridViews;
-    std::vector<double> gridPositions;
+    std::vector<Mark*>& occupied = layout.occupied;
+    std::vector<std::unique_ptr<Mark>>& placed = layout.placed;
+    std::vector<double>& gridViews = layout.gridViews;
+    std::vector<double>& gridPositions = layout.gridPositions;
+    occupied.clear();
+    placed.clear();
+    gridViews.clear();
+    gridPositions.clear();
     int32_t visible = 0;
 
     const auto insertSorted = [](auto& list, auto item, double pixel) {
@@ -361,7 +378,7 @@ bool RGraphAxis::LayoutMarks(RCaptionMeasurer& measurer, const RRect& area, int3
         setRange(first, p, p + first.Extent - 1);
         visible += meets(low(first), high(first)) ? 1 : 0;
         occupied.push_back(&first);
-        placed.push_back(std::make_unique<Mark>(first));
+        placed.push_back(layout.CopyMark(first));
     }
     if (count >= 2) {
         Mark& last = *marks.back();
@@ -369,7 +386,7 @@ bool RGraphAxis::LayoutMarks(RCaptionMeasurer& measurer, const RRect& area, int3
         setRange(last, p - last.Extent + 1, p);
         visible += meets(low(last), high(last)) ? 1 : 0;
         occupied.push_back(&last);
-        placed.push_back(std::make_unique<Mark>(last));
+        placed.push_back(layout.CopyMark(last));
     }
 
     const auto addGrid = [&](const Mark& mark) {
@@ -403,7 +420,7 @@ bool RGraphAxis::LayoutMarks(RCaptionMeasurer& measurer, const RRect& area, int3
                 const Mark& next = *occupied[previous + 1];
                 if (left >= high(before) + options.Gap && right <= low(next) - options.Gap) {
                     insertSorted(occupied, &mark, mark.Pixel);
-                    insertSorted(placed, std::make_unique<Mark>(mark), mark.Pixel);
+                    insertSorted(placed, layout.CopyMark(mark), mark.Pixel);
                 } else {
                     addGrid(mark);
                 }
@@ -434,6 +451,7 @@ bool RGraphAxis::LayoutMarks(RCaptionMeasurer& measurer, const RRect& area, int3
         }
         layout.PlacedMarks.push_back(std::move(copy));
     }
+    placed.clear();
     layout.GridLines.clear();
     for (size_t i = 0; i < gridViews.size(); ++i) {
         const double pixel = horizontal ? gridViews[i] * length + from

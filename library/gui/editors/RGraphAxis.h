@@ -97,6 +97,8 @@ protected:
 };
 
 // The result of one layout: the placed marks' copies in order along the axis and the grid lines.
+// A layout keeps its storage from one LayoutMarks to the next, so that laying out again at a
+// steady size (every repaint of a graph) allocates nothing.
 class RGraphAxisLayout {
 public:
     struct GridLine {
@@ -104,11 +106,23 @@ public:
         double Position = 0.0;
     };
 
-    // Frees the grid lines and the placed marks.
+    // Empties the grid lines and the placed marks; their storage is kept for the next layout.
     void Clear();
 
     std::vector<std::unique_ptr<RGraphAxis::Mark>> PlacedMarks;
     std::vector<GridLine> GridLines;
+
+private:
+    friend class RGraphAxis;
+    // A copy of the mark, in the storage of a mark cleared earlier when there is one.
+    std::unique_ptr<RGraphAxis::Mark> CopyMark(const RGraphAxis::Mark& mark);
+
+    std::vector<std::unique_ptr<RGraphAxis::Mark>> spareMarks;
+    // Working lists of LayoutMarks.
+    std::vector<RGraphAxis::Mark*> occupied;
+    std::vector<std::unique_ptr<RGraphAxis::Mark>> placed;
+    std::vector<double> gridViews;
+    std::vector<double> gridPositions;
 };
 
 // Decibels on a square-root amplitude scale: "silence" at 0, then -120 dB up to top.

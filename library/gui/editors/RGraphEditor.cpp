@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/RExceptionGuard.h"
 #include "core/RValueFormatting.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/draw/RTextLayout.h"
+#include "gui/window/RDocWriter.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RStyle.h"
@@ -776,8 +778,23 @@ void RGraphEditor::PrepareForDoc()
 
 void RGraphEditor::AddSubWindowsDoc(void* writer)
 {
-    for (RGraphLayer* layer : Layers)
-        layer->AddSubWindowsDoc(*this, writer);
+    if (DocExportMode != 2) {
+        struct Nested {
+            RDocWriter* doc;
+            explicit Nested(RDocWriter* d) : doc(d)
+            {
+                if (doc)
+                    ++doc->SubWindowNesting;
+            }
+            ~Nested()
+            {
+                if (doc)
+                    --doc->SubWindowNesting;
+            }
+        } nested(static_cast<RDocWriter*>(writer));
+        for (RGraphLayer* layer : Layers)
+            layer->AddSubWindowsDoc(*this, writer);
+    }
     RDocumentedControl::AddSubWindowsDoc(writer);
 }
 
@@ -820,14 +837,33 @@ void RGraphEditor::PaintScales(RDrawer& drawer, const RRect& client, RFont* font
     const bool axisLines = (Options[1] & kAxisLines) != 0;
     DrawerMeasurer measurer(drawer);
     auto line = [&](RRect r, RColor c) { drawer.FillRectangle(r, c, DrawingMode::AlphaBlend); };
+    // The axis's caption is shared: a plain text is painted through this editor's own content
+    // (steady repaints then allocate nothing), anything else through a copy.
     auto caption = [&](const RGraphAxis::Mark& mark, uint8_t alignment, int32_t fontNumber) {
-        RContentRef copy = mark.Caption;
-        RControlContent& content = copy.Write();
+        if (!mark.Caption)
+            return;
+        const RControlContent& source = *mark.Caption;
+        RContentRef copy;
+        RContentRef* handle = &captionScratch;
+        if ((source.flags & ~RControlContent::kText) == 0) {
+            RControlContent& own = captionScratch.Write();
+            own.SetText(source.GetText(mark.Caption));
+            own.textFlags = source.textFlags;
+            own.textAlpha = source.textAlpha;
+            own.font = source.font;
+            own.borderX = source.borderX;
+            own.borderY = source.borderY;
+            own.alignment = source.alignment;
+        } else {
+            copy = mark.Caption;
+            handle = &copy;
+        }
+        RControlContent& content = handle->Write();
         content.textColor = -1;
         content.color = axis;
         if (fontNumber >= 0)
             content.font = fontNumber;
-        content.Paint(copy, drawer, mark.CaptionRect, &alignment, 255);
+        content.Paint(*handle, drawer, mark.CaptionRect, &alignment, 255);
     };
     auto text = [&](const RRect& r, const RString& s, uint8_t alignment) {
         if (!font)
@@ -1022,6 +1058,14 @@ void RGraphEditor::Paint(RDrawer& drawer)
         GridColour.alpha ? GridColour : WithAlphaOf(contrast, (style.GetMetric(38) * a1) >> 8);
     const RColor minor = GridColour.alpha ? WithAlphaOf(GridColour, (GridColour.alpha + 1) / 2)
                                           : WithAlphaOf(contrast, (style.GetMetric(39) * a1) >> 8);
+    // Captions and scales use plain fonts: the style's upper-case setting is off while they paint.
+    struct UpperCaseOff {
+        RControl& control;
+        const bool saved;
+        explicit UpperCaseOff(RControl& c) : control(c), saved(c.Has(UpperCase)) { c.Set(UpperCase, false); }
+        ~UpperCaseOff() { control.Set(UpperCase, saved); }
+    };
+    std::optional<UpperCaseOff> plainFonts(std::in_place, *this);
     RFont* font = drawer.GetStyleFont(3);
     const RRect client = ClientRect;
 
@@ -1050,6 +1094,8 @@ void RGraphEditor::Paint(RDrawer& drawer)
         diagonal(XRange[0], YLeftRange[0], XRange[1], YLeftRange[1]);
     if (Options[1] & kDiagonalFalling)
         diagonal(XRange[0], YLeftRange[1], XRange[1], YLeftRange[0]);
+
+    plainFonts.reset();
 
     HintText = RString();
     const RPoint cursor = GetCursorPosition();

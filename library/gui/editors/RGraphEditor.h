@@ -34,6 +34,13 @@ using RGraphPointFormatter = void (*)(RString& out, RGraphEditor& editor, const 
 void FormatPercent(RString& out, RGraphEditor& editor, double value);
 // The X text, a line feed and the left Y text of the point.
 void FormatPointDefault(RString& out, RGraphEditor& editor, const double* xy);
+// The standard value formatters of graph axes and meters (RGraphValueFormatters.cpp): decibels
+// of the squared value (a square-root amplitude scale); "{+0.2} dB"; two decimals and " LU";
+// seconds shown in milliseconds.
+void FormatSquaredDecibels(RString& out, RGraphEditor& editor, double value);
+void FormatSignedDecibels(RString& out, RGraphEditor& editor, double value);
+void FormatLoudnessUnits(RString& out, RGraphEditor& editor, double value);
+void FormatSecondsValue(RString& out, RGraphEditor& editor, double value);
 
 // A framed, half-transparent text box; the text colour's alpha 0 picks the style's contrast
 // colour (written back). The rectangle is left shrunk by 2.
@@ -73,8 +80,12 @@ public:
     int32_t GetCursor(RPoint point, const void** styleCursor) override;
     bool SaveWindowState(RXmlElement& element) override;
     void RestoreWindowState(RXmlElement& element) override;
+    // An interactive control: 1 where the base answers 0.
+    int32_t ReservedQuery23() override { return 1; }
     // ---- RDocumentedControl
     void PrepareForDoc() override;
+    // The layers' sub-windows one nesting level deeper in the writer (an RDocWriter), unless
+    // the export runs in mode 2; then OnAddSubWindowsDoc.
     void AddSubWindowsDoc(void* writer) override;
 
     // ---- Layers and geometry
@@ -165,4 +176,5 @@ private:
                      RColor minor);
     RPoint ToPixel(double u, double v) const;
     RGraphAxisLayout axisLayout;
+    RContentRef captionScratch;  // an axis caption recoloured for painting, this editor's own
 };

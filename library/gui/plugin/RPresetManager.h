@@ -13,17 +13,34 @@
 // Threads: the user-interface thread.
 
 #include <memory>
+#include <vector>
 
 #include "core/REvent.h"
 #include "core/RInlineArray.h"
 #include "core/RString.h"
+#include "gui/window/RCaptionItem.h"
 #include "gui/window/RControl.h"
 #include "io/RDateTime.h"
 #include "io/RPresetable.h"
 #include "io/RXmlElement.h"
 
+class RPresetManager;
+
 struct RPresetManagerPayload : REventPayload {
     class RPresetManager* Manager = nullptr;
+};
+
+// The "Presets" button of a preset bar: a caption-bar item that knows its preset manager and
+// tells as it dies (DestroyedEvent, at once), so the manager forgets the bar it built.
+struct RPresetsCaptionButton : RCaptionItem {
+    explicit RPresetsCaptionButton(RPresetManager* manager) : Manager(manager) {}
+    ~RPresetsCaptionButton();
+
+    RPresetManager* Manager;
+    // With the preset's name shown: the widest the button grows and its horizontal layout ratio.
+    int32_t MaximalWidth = 0;
+    int32_t LayoutRatioX = 0;
+    REvent<RPresetManagerPayload> DestroyedEvent;
 };
 
 class RPresetManager : public RPresetManagerInterface, public REventReceiver {
@@ -57,6 +74,24 @@ public:
     // Stores the target's settings as a new preset; the storage replaces this.
     virtual int32_t CreatePreset(RControl* control, const RString& name, int32_t folder, int32_t select);
 
+    // ---- Preset and clipboard bars (caption-bar buttons of a panel)
+    // "Presets" (order key 156), with withSteps "Previous" and "Next" (157, 158), with withRandom
+    // "Random" (159); the last of them gets RCaptionItem::kLastInBar. With showPresetName > 0 the
+    // "Presets" button shows the current preset's name (or Title) beside its icon, at most 320
+    // pixels wide. Returns the "Presets" button, which PresetsButton holds until it is destroyed.
+    RPresetsCaptionButton* CreatePresetButtons(RControl* panel, int32_t showPresetName, bool withRandom,
+                                               bool withSteps);
+    // "Copy" and "Paste" (order key 165 both, in that order; "Paste" the last in its bar).
+    void CreateClipboardButtons(RControl* panel);
+    // What the bar's clicks do; sender is the clicked button. The preset storage (files, the
+    // preset window) replaces the ones that need it; here they do nothing.
+    virtual void OpenPresetWindow(RControl* sender, int32_t mode);
+    virtual void StepPreset(RControl* sender, int32_t step);
+    virtual void LoadRandomPreset(RControl* sender);
+    // The target's settings onto the system clipboard as XML, and back from it.
+    virtual void ClipboardCopy(RControl* sender);
+    virtual void ClipboardPaste(RControl* sender);
+
     RString KindName;
     RString SubFolder;
     // Appended to a preset's key to name its probability in the randomizer's settings.
@@ -72,6 +107,10 @@ public:
     RDateTime Time;
     // The "Presets" button shows the current preset's name.
     bool ShowPresetName = true;
+    // The "Presets" button of the last bar built, and every button the bar builders made, in
+    // creation order; both forgotten when that "Presets" button is destroyed.
+    RPresetsCaptionButton* PresetsButton = nullptr;
+    std::vector<RCaptionItem*> BarButtons;
     // Run after the randomizer made new settings (payload: this manager).
     REvent<RPresetManagerPayload> RandomizedEvent;
     // Run after the cached preset list was rebuilt or dropped.
@@ -82,6 +121,16 @@ public:
     std::unique_ptr<RControl> PresetWindow;
 
 private:
+    RCaptionItem& AddBarButton(RControl* panel, std::unique_ptr<RCaptionItem> item, const char* name,
+                               int32_t icon, int32_t order, const char* help);
+    void OnPresetsClick(const RControlPayload& payload);
+    void OnPreviousClick(const RControlPayload& payload) { StepPreset(payload.control, -1); }
+    void OnNextClick(const RControlPayload& payload) { StepPreset(payload.control, 1); }
+    void OnRandomClick(const RControlPayload& payload) { LoadRandomPreset(payload.control); }
+    void OnCopyClick(const RControlPayload& payload) { ClipboardCopy(payload.control); }
+    void OnPasteClick(const RControlPayload& payload) { ClipboardPaste(payload.control); }
+    void OnPresetsButtonDestroyed(const RPresetManagerPayload& payload);
+
     RPresetable* target = nullptr;
     void* userData = nullptr;
 };

@@ -28,8 +28,8 @@ struct RCaptionItem {
     RCaptionItem() = default;
     RCaptionItem(const RCaptionItem&) = delete;
     RCaptionItem& operator=(const RCaptionItem&) = delete;
-    // Destroys the owned attachments.
-    ~RCaptionItem();
+    // Destroys the owned attachments. Virtual: the window's list owns items of derived kinds.
+    virtual ~RCaptionItem();
 
     // As RControl's attachments, in a table of 8.
     void AttachRaw(uint32_t tag, int32_t kind, void* value, void (*destroy)(void*) = nullptr);
@@ -45,7 +45,11 @@ struct RCaptionItem {
     RContentRef content;
     RString helpText;
     // The caption bar shows the items by this value, ascending; equal values keep their order.
-    int8_t order = 0;
+    // The preset bars use the keys 156 to 166.
+    int32_t order = 0;
+    // options: the last button of a preset or clipboard bar (the style may set the bar apart).
+    static constexpr uint8_t kLastInBar = 0x04;
+    uint8_t options = 0;
     uint32_t flags = kVisible | kEnabled | kUpperCase;
     RPoint minimalSize;
     RColor colorize;

@@ -627,7 +627,7 @@ RLock* RGatestepSequenceHolder::GetLock()
     return Owner->EditorLayer.GetLock();
 }
 
-void RGatestepSequenceHolder::OnEnvelopeChanged()
+void RGatestepSequenceHolder::OnEnvelopeLoaded()
 {
     Owner->SetResetPending();
 }

@@ -88,7 +88,7 @@ public:
     // lock still guards its store).
     RLock* GetLock() override;
     // Asks the processing to take the loaded sequence at the next block.
-    void OnEnvelopeChanged() override;
+    void OnEnvelopeLoaded() override;
 
     RGatestepPlugin* Owner = nullptr;  // not owned
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gui/controls/RImageButton.h"
 #include "gui/controls/RImageKnob.h"
@@ -14,6 +15,7 @@
 #include "gui/controls/RImageText.h"
 #include "gui/controls/RImageUnitsDisplay.h"
 #include "gui/controls/RListTestSupport.h"
+#include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "plugin/parameters/RParameter.h"
 #include "plugin/parameters/RValue.h"
@@ -125,6 +127,60 @@ TEST_F(ImageControlsTest, AKnobStripDividesIntoSquareCountedOrSizedFrames)
     EXPECT_EQ(bare->Size, (RPoint{40, 30}));
     EXPECT_TRUE(bare->PaintBackground()) << "without pictures the drag value control paints";
     EXPECT_FALSE(knob->PaintBackground());
+}
+
+TEST_F(ImageControlsTest, AtAnotherZoomTheStripIsKeptOnceAtTheDrawnSizeAndDrawsAsTheStretchDoes)
+{
+    // Frames with detail, so that any difference of filtering shows.
+    AddImage(library, "detail", 50, 50 * 20, [](int32_t x, int32_t y) {
+        return RColor::FromRGB(uint8_t(x * 5), uint8_t((y % 50) * 5), uint8_t((y / 50) * 12 + (x ^ y) % 7),
+                               255);
+    });
+    const int32_t entries = library.GetCount();
+    RDoubleValue value(nullptr, 0.0, 1.0, 0.5);
+    std::vector<RImageKnob*> knobs;
+    for (int32_t i = 0; i < 2; ++i) {
+        RImageKnob* knob = Place(new RImageKnob(screen.owner.get(), RString("Zoomed"), &value),
+                                 R"(<control image="detail"/>)");
+        knob->scale = {1.25, 1.25};
+        knob->SetSize(63, 63);
+        knobs.push_back(knob);
+    }
+    RBitmap& strip = RImage::Find(library, RString("detail"))->GetBitmap();
+    for (double v : {0.5, 0.0, 1.0}) {
+        SCOPED_TRACE(v);
+        value.SetNormalized(v);
+        const int32_t f = RoundPixel(19 * v);
+        RBitmap expected;
+        expected.Create(63, 63);
+        expected.Fill(kBlack);
+        RDrawerToRBitmap direct;
+        direct.SetTarget(&expected);
+        direct.SetClipRect(RRect{0, 0, 62, 62});
+        RRect dest{0, 0, 62, 62}, part{0, f * 50, 49, f * 50 + 49};
+        direct.StretchBlt(dest, strip, part, 255, DrawingMode::AlphaBlend);
+        for (RImageKnob* knob : knobs) {
+            Paint(knob);
+            int32_t off = 0;
+            for (int32_t y = 0; y < 63; ++y)
+                for (int32_t x = 0; x < 63; ++x)
+                    off += Rgb(At(x, y)) != Rgb(expected.PixelAt(x, y));
+            EXPECT_EQ(off, 0);
+        }
+    }
+    EXPECT_EQ(library.GetCount(), entries + 1) << "one strip at the drawn size for both knobs";
+
+    // Drawn at two sizes in turn, the kept strip starts again at each and still shows its frame.
+    knobs[1]->scale = {1.5, 1.5};
+    knobs[1]->SetSize(75, 75);
+    for (int32_t round = 0; round < 2; ++round)
+        for (RImageKnob* knob : knobs) {
+            Paint(knob);
+            EXPECT_NEAR(At(knob->Size.x - 1, knob->Size.y - 1).red, strip.PixelAt(49, 19 * 50 + 49).red, 3);
+            EXPECT_EQ(Rgb(At(knob->Size.x, 0)), 0u);
+        }
+    for (RImageKnob* knob : knobs)
+        knob->SetValue(nullptr, false);
 }
 
 TEST_F(ImageControlsTest, BlendMixesNeighbouringFramesAndAOneFrameStripShowsItsFrame)
@@ -387,6 +443,19 @@ TEST_F(ImageControlsTest, AUnitsDisplayInsetsItsRoundedBarByTheBackgroundCornerA
     EXPECT_LT(At(8, 8).red, 128) << "a rounded end covers little of its corner pixel";
     EXPECT_EQ(At(40, 20).blue, 0) << "the bar over the background";
     EXPECT_NEAR(At(2, 2).blue, 60, 4) << "the stretched corner of the background";
+
+    // Lower than two corners, the corners shrink to 5 / 8 of their size, and the bar's inset with
+    // them: round(4 x 0.625) = 2 (ties to even).
+    units->scale = {1.0, 1.0};
+    units->barRound = 0;
+    units->SetSize(40, 6);
+    Paint(units);
+    EXPECT_EQ(At(1, 2).red, 0);
+    EXPECT_EQ(At(2, 2).red, 255);
+    EXPECT_EQ(At(37, 3).red, 255);
+    EXPECT_EQ(At(38, 3).red, 0);
+    EXPECT_EQ(At(20, 1).red, 0);
+    EXPECT_EQ(At(20, 4).red, 0);
     units->SetValue(nullptr, false);
 }
 
@@ -498,11 +567,24 @@ TEST_F(ImageControlsTest, AButtonIsHalfItsStripClicksOnceAndNeverDrags)
     auto* low = Place(new RImageButton(screen.owner.get(), RString("Low"), &value),
                       R"(<control image="button" height="20"/>)");
     EXPECT_EQ(low->Size, (RPoint{40, 20}));
-    Paint(low);
-    EXPECT_EQ(Rgb(At(20, 10)), Rgb(FrameColour(1)));
-    EXPECT_EQ(Rgb(At(20, 25)), 0u);
+    EXPECT_EQ(low->frameCount, 2);
+    for (auto [v, frame] : {std::pair{0.0, 0}, std::pair{1.0, 1}}) {
+        value.SetNormalized(v);
+        Paint(low);
+        // Squeezed into half its height by the drawer's filter: within a few steps of the frame.
+        for (int32_t y : {2, 17}) {
+            EXPECT_NEAR(At(20, y).red, FrameColour(frame).red, 4) << v;
+            EXPECT_NEAR(At(20, y).green, FrameColour(frame).green, 4) << v;
+        }
+        EXPECT_EQ(Rgb(At(20, 25)), 0u);
+    }
+    // A height that divides nothing is no error for a button.
+    auto* odd = Place(new RImageButton(screen.owner.get(), RString("Odd"), &value),
+                      R"(<control image="button" height="30"/>)");
+    EXPECT_EQ(odd->Size, (RPoint{40, 30}));
     button->SetValue(nullptr, false);
     low->SetValue(nullptr, false);
+    odd->SetValue(nullptr, false);
 }
 
 TEST_F(ImageControlsTest, AUnitsDisplayBarFillsFromTheOriginInTheTextColourAtAlpha52)

@@ -13,11 +13,15 @@
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
+#include "gui/window/RControlDrawer.h"
+#include "gui/window/RDocWriter.h"
 #include "gui/window/RFakeWindowService.h"
 #include "gui/window/RGlobalGUISettings.h"
+#include "io/RFileStream.h"
 #include "io/RGraphViewRange.h"
 #include "io/RXmlElement.h"
 #include "support/RAllocationCounter.h"
+#include "support/RTestSandbox.h"
 
 namespace {
 
@@ -393,11 +397,23 @@ TEST(GraphEditorTest, WindowStateKeepsEachLayerUnderItsIndex)
     }
     for (const char* name : {"graph0", "graph1", "graph2"})
         EXPECT_NE(state.FindSubItem(RTextRef(name)), nullptr) << name;
+    // Through a settings file and back.
+    RTest::RTestSandbox sandbox;
+    const RString file(sandbox.Path("window.xml").string().c_str());
+    {
+        RFileStream out(file, RFileStream::kOpenWriteNew);
+        state.SaveXML(out, false, false);
+    }
+    RXmlElement loaded(RString::Literal("state"));
+    {
+        RFileStream in(file, RFileStream::kOpenRead);
+        loaded.LoadXML(in);
+    }
     GraphTree tree;
     ProbeLayer a, b;
     tree.editor->AddLayer(&a, false);
     tree.editor->AddLayer(&b, false);
-    tree.editor->RestoreWindowState(state);
+    tree.editor->RestoreWindowState(loaded);
     EXPECT_EQ(a.loaded, 10);
     EXPECT_EQ(b.loaded, 11);
 }
@@ -570,23 +586,196 @@ TEST(GraphEditorTest, AFailingDataLockDropsTheScalesButTheLayersStillPaint)
     EXPECT_EQ(lit, 0);
 }
 
-// The built-in scale; a scale from an axis still allocates its layout on every paint.
-TEST(GraphEditorTest, RepaintsOfTheBuiltInScaleAtASteadySizeAllocateNothing)
+// The built-in scale, and scales from axes on all three edges: repaints at a steady size reuse
+// the snap arrays, the axes' layout storage and the editor's caption content.
+TEST(GraphEditorTest, RepaintsAtASteadySizeAllocateNothing)
+{
+    for (const bool axes : {false, true}) {
+        SCOPED_TRACE(axes);
+        GraphTree tree;
+        RGraphEditor& e = *tree.editor;
+        RFrequencyAxis frequencies(20, 20000);
+        RDecibelAxis decibels(12);
+        RGraphAxis percent;
+        percent.SetupIntRange(0, 100, 20);
+        if (axes) {
+            e.XAxis = &frequencies;
+            e.YLeftAxis = &decibels;
+            e.YRightAxis = &percent;
+            e.Options[0] |= RGraphEditor::kCaptionsYRight;
+            e.UpdateGeometry();
+        }
+        ProbeLayer layer;
+        e.AddLayer(&layer, false);
+        PaintTarget target;
+        for (int i = 0; i < 3; ++i)
+            e.Paint(target.drawer);
+        e.SnapX(0.3);
+        e.SnapY(0.3);
+        RTest::RAllocationCounter counter;
+        for (int i = 0; i < 100; ++i) {
+            e.Paint(target.drawer);
+            e.SnapX(0.3);
+            e.SnapY(0.3);
+        }
+        EXPECT_EQ(counter.Allocations(), 0);
+        if (axes) {
+            EXPECT_GT(e.XSnapValues.size(), 10u);
+        }
+    }
+}
+
+// The diagonals of the full extent, the crosshair at the mouse, and a right scale from an axis
+// that shows captions but draws no grid.
+TEST(GraphEditorTest, PaintsDiagonalsCrosshairAndARightScaleWithoutGrid)
 {
     GraphTree tree;
     RGraphEditor& e = *tree.editor;
-    ProbeLayer layer;
-    e.AddLayer(&layer, false);
-    PaintTarget target;
-    for (int i = 0; i < 3; ++i)
-        e.Paint(target.drawer);
-    e.SnapX(0.3);
-    RTest::RAllocationCounter counter;
-    for (int i = 0; i < 100; ++i) {
-        e.Paint(target.drawer);
-        e.SnapX(0.3);
+    e.GridColour = RColor::FromRGB(255, 255, 255, 255);
+    e.Options[0] &= uint8_t(~(RGraphEditor::kCaptionsX | RGraphEditor::kCaptionsYLeft));
+    e.Options[0] |= RGraphEditor::kCaptionsYRight;
+    e.Options[1] = RGraphEditor::kRightFollowsView | RGraphEditor::kDiagonalRising |
+                   RGraphEditor::kDiagonalFalling | RGraphEditor::kCrosshairVertical;
+    e.Options[2] = RGraphEditor::kCrosshairHorizontal;
+    RGraphAxis right;
+    right.SetupIntRange(0, 100, 10);
+    e.YRightAxis = &right;
+    e.UpdateGeometry();
+    const RRect g = e.GraphRect;
+    const RPoint mouse{g.left + 37, g.top + 23};
+    tree.service.cursorPoint = {e.WindowPosition.x + mouse.x, e.WindowPosition.y + mouse.y};
+    // The editor's own style answers the drawer: the crosshair and the captions use its colour 1.
+    RBitmap bitmap;
+    bitmap.Create(400, 300);
+    bitmap.Fill(RColor::FromRGB(0, 0, 0, 255));
+    RControlDrawer drawer(e);
+    drawer.SetTarget(&bitmap);
+    drawer.SetClipRect({0, 0, 399, 299});
+    e.Paint(drawer);
+    EXPECT_EQ(e.MousePos, mouse);
+    auto lit = [&](int32_t x, int32_t y) { return bitmap.PixelAt(x, y).red > 0; };
+    // On each diagonal at a quarter of the width, within a pixel.
+    const int32_t x = g.left + (g.right - g.left) / 4;
+    const double t = double(x - g.left) / (g.right - g.left);
+    const int32_t rising = int32_t(g.bottom - t * (g.bottom - g.top));
+    const int32_t falling = int32_t(g.top + t * (g.bottom - g.top));
+    EXPECT_TRUE(lit(x, rising) || lit(x, rising - 1) || lit(x, rising + 1));
+    EXPECT_TRUE(lit(x, falling) || lit(x, falling - 1) || lit(x, falling + 1));
+    // The crosshair's two lines cross at the mouse.
+    EXPECT_TRUE(lit(g.right - 3, mouse.y));
+    EXPECT_TRUE(lit(mouse.x, g.bottom - 3));
+    // No grid from the right scale: a column near the right edge crosses only the two diagonals
+    // and the crosshair.
+    int32_t lines = 0;
+    const int32_t column = g.right - 10;
+    for (int32_t py = g.top + 1; py < g.bottom; ++py)
+        lines += lit(column, py) && !lit(column, py - 1);
+    EXPECT_EQ(lines, 3);
+    // The right captions: some text right of the graph.
+    int32_t text = 0;
+    for (int32_t py = g.top; py <= g.bottom; ++py)
+        for (int32_t px = g.right + 4; px < e.ClientRect.right; ++px)
+            text += bitmap.PixelAt(px, py).green > 0;
+    EXPECT_GT(text, 20);
+    EXPECT_DOUBLE_EQ(e.SnapY(0.43), 0.43);
+}
+
+// Records whether the style's upper-case setting applied while the scale was laid out.
+struct FlagProbeAxis : TwoMarkAxis {
+    bool LayoutMarks(RCaptionMeasurer& measurer, const RRect& area, int32_t orientation,
+                     RGraphAxisLayout& layout, const RGraphAxisOptions& options, double viewStart,
+                     double viewEnd, int32_t font) override
+    {
+        upperCaseSeen = editor->Has(RControl::UpperCase);
+        return TwoMarkAxis::LayoutMarks(measurer, area, orientation, layout, options, viewStart, viewEnd,
+                                        font);
     }
-    EXPECT_EQ(counter.Allocations(), 0);
+    RGraphEditor* editor = nullptr;
+    bool upperCaseSeen = true;
+};
+
+// Scales paint with plain fonts; the flag is back for the layers and after the paint, also when
+// the scales fail.
+TEST(GraphEditorTest, ScalesPaintWithoutTheUpperCaseFlagAndRestoreIt)
+{
+    struct FlagLayer : RGraphLayer {
+        void Paint(RGraphEditor& editor, RDrawer&) override { seen = editor.Has(RControl::UpperCase); }
+        bool seen = false;
+    };
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken);
+        GraphTree tree;
+        RGraphEditor& e = *tree.editor;
+        FlagProbeAxis axis;
+        axis.editor = &e;
+        e.XAxis = &axis;
+        BrokenLock lock;
+        if (broken)
+            e.DataLock = &lock;
+        FlagLayer layer;
+        e.AddLayer(&layer, false);
+        ASSERT_TRUE(e.Has(RControl::UpperCase));
+        PaintTarget target;
+        e.Paint(target.drawer);
+        if (!broken) {
+            EXPECT_FALSE(axis.upperCaseSeen);
+        }
+        EXPECT_TRUE(layer.seen);
+        EXPECT_TRUE(e.Has(RControl::UpperCase));
+    }
+}
+
+// The documentation export: readying the window reaches the layers; their sub-windows are written
+// one nesting level deeper, and not at all in export mode 2; the owner's event fires in every mode.
+TEST(GraphEditorTest, DocumentationExportNestsTheLayersSubWindows)
+{
+    struct DocLayer : RGraphLayer {
+        void PrepareForDoc(RGraphEditor&) override { ++prepared; }
+        void AddSubWindowsDoc(RGraphEditor&, void* writer) override
+        {
+            nesting.push_back(static_cast<RDocWriter*>(writer)->SubWindowNesting);
+        }
+        int prepared = 0;
+        std::vector<int32_t> nesting;
+    };
+    struct Counter : REventReceiver {
+        void OnDoc(const RDocWriterPayload& payload)
+        {
+            ++events;
+            writer = payload.writer;
+        }
+        int events = 0;
+        void* writer = nullptr;
+    };
+    GraphTree tree;
+    RGraphEditor& e = *tree.editor;
+    EXPECT_EQ(e.ReservedQuery23(), 1);
+    DocLayer a, b;
+    e.AddLayer(&a, false);
+    e.AddLayer(&b, false);
+    Counter counter;
+    e.OnAddSubWindowsDoc.Connect(&counter, &Counter::OnDoc);
+    e.SetEnabled(false);
+    tree.window->ExpandAndEnableAll();
+    EXPECT_EQ(a.prepared, 1);
+    EXPECT_EQ(b.prepared, 1);
+    EXPECT_TRUE(e.IsEnabled());
+
+    RDocWriter writer;
+    writer.SubWindowNesting = 2;
+    e.AddSubWindowsDoc(&writer);
+    EXPECT_EQ(a.nesting, (std::vector<int32_t>{3}));
+    EXPECT_EQ(b.nesting, (std::vector<int32_t>{3}));
+    EXPECT_EQ(writer.SubWindowNesting, 2);
+    EXPECT_EQ(counter.events, 1);
+    EXPECT_EQ(counter.writer, &writer);
+
+    const int32_t saved = DocExportMode;
+    DocExportMode = 2;
+    e.AddSubWindowsDoc(&writer);
+    DocExportMode = saved;
+    EXPECT_EQ(a.nesting.size(), 1u);
+    EXPECT_EQ(counter.events, 2);
 }
 
 }  // namespace

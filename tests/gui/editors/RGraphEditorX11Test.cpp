@@ -29,6 +29,7 @@
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
 #include "support/RWindowCapture.h"
+#include "support/RX11Window.h"
 #include "support/RXvfb.h"
 
 using namespace RPlatform;
@@ -178,20 +179,17 @@ bool Near(RColor c, RColor want, int tolerance)
            std::abs(c.blue - want.blue) <= tolerance;
 }
 
-void SaveArtefact(const RBitmap& shot, const std::string& name)
+// Keeps the screenshot as an artefact and returns it as a window image.
+RTest::RWindowImage SaveArtefact(const RBitmap& shot, const std::string& name)
 {
     RTest::RWindowImage image;
     image.width = shot.GetWidth();
     image.height = shot.GetHeight();
     for (int32_t y = 0; y < image.height; ++y)
-        for (int32_t x = 0; x < image.width; ++x) {
-            const RColor c = shot.PixelAt(x, y);
-            image.pixels.push_back(uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue);
-        }
-    const std::filesystem::path folder =
-        std::filesystem::path(CADMIRA_BINARY_DIR) / "test-artefacts" / "gui" / "editors";
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(RTest::SaveWindowImagePng(image, (folder / name).string()));
+        for (int32_t x = 0; x < image.width; ++x)
+            image.pixels.push_back(RTest::ToRgb(shot.PixelAt(x, y)));
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/editors", name));
+    return image;
 }
 
 }  // namespace
@@ -205,7 +203,15 @@ TEST_P(GraphEditorX11, PaintsAxesGridLayerAndHintAndTheGesturesWriteTheOwnersRan
     ASSERT_TRUE(PumpUntil([&] {
         return editor->TakeWindowScreenshot(shot) && Near(At(shot, {g.left + 50, g.top + 50}), kLayer, 0);
     }));
-    SaveArtefact(shot, GetParam() == 0 ? "GraphEditor.png" : "GraphEditorGL.png");
+    const RTest::RWindowImage image = SaveArtefact(shot, GetParam() == 0 ? "GraphEditor" : "GraphEditorGL");
+    // The whole window against its kept reference (made by the software drawer): grid, captions,
+    // zoomers, layer and hint, within 2 steps a channel (OpenGL's blending of text edges: 4).
+    // OpenGL lines light their end pixels less, which shows at the three ends of the axis lines
+    // (the corner drawn once instead of twice).
+    EXPECT_LE(
+        RTest::CountOffReference(image, "tests/gui/editors/data/grapheditor.png", GetParam() == 0 ? 2 : 4),
+        GetParam() == 0 ? 0 : 3)
+        << "test-artefacts/gui/editors/" << (GetParam() == 0 ? "GraphEditor" : "GraphEditorGL") << ".png";
     const int32_t row = g.top + 100;
     const int32_t quarter = g.left + int32_t(0.25 * (g.right - g.left));
     const int32_t half = g.left + int32_t(0.5 * (g.right - g.left));

@@ -152,3 +152,100 @@ TEST(RPresetManagerTest, CreateNeedsALocationAndShowsWhatFails)
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the bar's clicks instead of opening windows or loading presets.
+class RBarManager : public RPresetManager {
+public:
+    void OpenPresetWindow(RControl*, int32_t) override { ++windows; }
+    void StepPreset(RControl*, int32_t step) override { steps += step; }
+    void LoadRandomPreset(RControl*) override { ++randoms; }
+    int windows = 0, steps = 0, randoms = 0;
+};
+
+void Click(RCaptionItem& item, RControl* sender)
+{
+    RControlPayload payload;
+    payload.control = sender;
+    item.action.ExecuteImmediately(payload);
+}
+
+}  // namespace
+
+TEST(RPresetManagerTest, TheBarsBuildTheirButtonsInOrderAndAreForgottenWithThePanel)
+{
+    RBarManager manager;
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    auto* panel = new RControl(&root, RString("Panel"));
+    RPresetsCaptionButton* presets = manager.CreatePresetButtons(panel, 1, true, true);
+    manager.CreateClipboardButtons(panel);
+    ASSERT_EQ(manager.PresetsButton, presets);
+    ASSERT_EQ(manager.BarButtons.size(), 6u);
+    EXPECT_EQ(presets->Manager, &manager);
+    struct Row {
+        const char* name;
+        int32_t order;
+        int32_t icon;
+        bool last;
+        const char* help;
+    } rows[] = {
+        {"Presets", 156, 111, false,
+         "<name><img icon=presets /> Presets</name> button displays a window where you can load and manage "
+         "available presets. Hold <control>Ctrl</control> when clicking to load a random preset instead."},
+        {"Previous", 157, 9, false,
+         "<name><img icon=lefttriangle> Left arrow</name> button loads the previous preset."},
+        {"Next", 158, 8, false,
+         "<name><img icon=righttriangle> Right arrow</name> button loads the next preset."},
+        {"Random", 159, 112, true,
+         "<name><img icon=randomize> Randomize</name> button loads a random preset."},
+        {"Copy", 165, 63, false,
+         "<name><img icon=clipboardcopy> Copy</name> button copies the settings onto the system clipboard."},
+        {"Paste", 165, 64, true,
+         "<name><img icon=clipboardpaste> Paste</name> button loads the settings from the system clipboard."},
+    };
+    ASSERT_EQ(panel->CaptionItems.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        const RCaptionItem& item = *panel->CaptionItems[i];
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(manager.BarButtons[i], &item);
+        EXPECT_EQ(item.name.ToUTF8String(), rows[i].name);
+        EXPECT_EQ(item.order, rows[i].order);
+        EXPECT_EQ(item.content->GetImageNumber(), rows[i].icon);
+        EXPECT_EQ((item.options & RCaptionItem::kLastInBar) != 0, rows[i].last);
+        EXPECT_EQ(item.helpText.ToUTF8String(), rows[i].help);
+        EXPECT_EQ(item.owner, panel);
+    }
+    // The name shown: the manager's title while no preset is current, at most 320 pixels wide.
+    EXPECT_EQ(presets->content->GetText().ToUTF8String(), "Presets");
+    EXPECT_EQ(presets->MaximalWidth, 320);
+    EXPECT_TRUE(manager.ShowPresetName);
+
+    // Clicks: "Presets" does nothing without a kind, then opens the preset window.
+    Click(*presets, panel);
+    EXPECT_EQ(manager.windows, 0);
+    RTarget target;
+    manager.SetTarget(&target, "renvelope", nullptr, RString());
+    Click(*presets, panel);
+    EXPECT_EQ(manager.windows, 1);
+    Click(*panel->CaptionItems[1], panel);
+    Click(*panel->CaptionItems[2], panel);
+    Click(*panel->CaptionItems[2], panel);
+    EXPECT_EQ(manager.steps, 1);
+    Click(*panel->CaptionItems[3], panel);
+    EXPECT_EQ(manager.randoms, 1);
+
+    delete panel;
+    EXPECT_EQ(manager.PresetsButton, nullptr);
+    EXPECT_TRUE(manager.BarButtons.empty());
+
+    // Without the name, steps and random: the bare icon, and "Presets" is the last of its bar.
+    auto* plain = new RControl(&root, RString("Plain"));
+    RPresetsCaptionButton* alone = manager.CreatePresetButtons(plain, 0, false, false);
+    EXPECT_FALSE(manager.ShowPresetName);
+    EXPECT_TRUE(alone->content->GetText().IsEmpty());
+    EXPECT_NE(alone->options & RCaptionItem::kLastInBar, 0);
+    EXPECT_EQ(manager.BarButtons.size(), 1u);
+    delete plain;
+}
