@@ -51,7 +51,7 @@ TEST(ProductTunerTest, AFileThroughThePluginsDisplayTapReadsA4)
     RProductTuner& tuner = *owned;
     RTunerDisplay& display = tuner.CreateDisplay(window);
     tuner.SetSampleRate(48000);
-    displays.tuners[3] = owned.get();
+    displays.tuners[3] = std::move(owned);
     displays.enabled = true;
     RDisplayTap taps[RPluginSharedState::kDisplayTapCount];
     plugin.productDisplays = &displays;
@@ -75,8 +75,7 @@ TEST(ProductTunerTest, AFileThroughThePluginsDisplayTapReadsA4)
     EXPECT_NEAR(deviation, 0.0, 0.01);
     plugin.sharedState->displayTaps = nullptr;
     plugin.productDisplays = nullptr;
-    displays.tuners[3] = nullptr;
-    owned.reset();
+    displays.tuners[3].reset();
     // The display outlives the slot: it no longer reaches the analysers.
     EXPECT_EQ(display.Tuner, nullptr);
 }
