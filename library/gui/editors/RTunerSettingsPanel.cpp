@@ -45,8 +45,11 @@ RTunerSettingsPanel::RTunerSettingsPanel(RTunerDisplay& display)
     Set(CloseOnEscape, true);
     Set(Movable, true);
     RTunerSettings& settings = display.GetSettings();
-    Presets.SetTarget(&settings, "TunerSettings", nullptr, RString());
-    Presets.PresetLoaded.Connect(this, &RTunerSettingsPanel::OnSettingsLoaded);
+    Presets = CreatePresetManager();
+    if (Presets) {
+        Presets->SetTarget(&settings, "TunerSettings", nullptr, RString());
+        Presets->PresetLoaded.Connect(this, &RTunerSettingsPanel::OnSettingsLoaded);
+    }
     AddCloseButton(RString::Literal("Close"));
 
     // The reference frequency.

@@ -16,7 +16,7 @@
 
 #include "gui/controls/REnumValue.h"
 #include "gui/controls/RMidiNoteValue.h"
-#include "gui/plugin/RPresetManager.h"
+#include "io/RPresetable.h"
 #include "gui/window/RControl.h"
 #include "plugin/parameters/RValue.h"
 
@@ -33,7 +33,8 @@ public:
     ~RTunerSettingsPanel() override;
 
     RTunerDisplay& Display;
-    RPresetManager Presets;
+    // The presets of the settings (kind "TunerSettings"); null without an installed manager.
+    std::unique_ptr<RPresetManagerInterface> Presets;
 
     RKnob* BaseFrequencyKnob = nullptr;
     RSwitcher* ModeSwitcher = nullptr;
