@@ -1,45 +1,58 @@
 #pragma once
 
-// RTunerSettingsPanel: the panel that edits a tuner's analysis settings (frequency range,
-// smoothing, threshold) and hands them to the tuner's pitch analyser. Its controls' change events
-// connect to the four callbacks below.
+// RTunerSettingsPanel: the "Tuner settings" window that a right click on a tuner display opens.
+// It edits the display's settings in use: the reference frequency, the pitch tracker's detection
+// mode and frame choice, and the polytuner's eight target notes, with presets of the whole
+// settings object (kind "TunerSettings"); every change reaches the display's analysers at once.
+// Building it clamps "BaseFrequency" into 400 .. 480 Hz, the mode into 0 .. 2 and each note into
+// -1 .. 127. The panel of an analyser the display lacks is disabled.
 //
-// Threads: the user-interface thread. The analyser is fed on the audio thread under the product's
-// analysis lock, which the feed only tries (it skips a block when the lock is busy); the panel
-// writes under the same lock, waiting for it (the feed holds it for one block at most), and
-// repaints after releasing it.
+// Threads: the user-interface thread. The handlers reach the tracker through its locked
+// operations; the polytuner's string frequencies are atomics.
 
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "gui/controls/REnumValue.h"
+#include "gui/controls/RMidiNoteValue.h"
+#include "io/RPresetable.h"
 #include "gui/window/RControl.h"
+#include "plugin/parameters/RValue.h"
 
-class RLock;
-class RPitchDetector;
+class RCheckBox;
+class RKnob;
+class RPanel;
+class RSwitcher;
 class RTunerDisplay;
+class RValueButton;
 
 class RTunerSettingsPanel : public RControl {
 public:
-    RTunerSettingsPanel(RControl* parent, const RString& id) : RControl(parent, id) {}
+    explicit RTunerSettingsPanel(RTunerDisplay& display);
+    ~RTunerSettingsPanel() override;
 
-    // The panel's settings into the analyser, then both displays repainted.
-    void OnFrequencyRangeChanged(const RControlPayload&);
-    // The settings into the analyser, nothing repainted.
-    void OnSettingsChanged(const RControlPayload&);
-    // Repaints the analyser's display only.
-    void OnAnalyserDisplayChanged(const RControlPayload&);
-    // Repaints the tuner display only.
-    void OnTunerDisplayChanged(const RControlPayload&);
+    RTunerDisplay& Display;
+    // The presets of the settings (kind "TunerSettings"); null without an installed manager.
+    std::unique_ptr<RPresetManagerInterface> Presets;
 
-    // The settings, in Hz, and the threshold as a power (negative: none).
-    double MinFrequency = 20.0;
-    double MaxFrequency = 1000.0;
-    double Smoothing = 1.0;
-    double Threshold = -1.0;
+    RKnob* BaseFrequencyKnob = nullptr;
+    RSwitcher* ModeSwitcher = nullptr;
+    RCheckBox* HighAccuracyBox = nullptr;
+    std::array<RValueButton*, 8> NoteButtons{};
+    RPanel* TunerPanel = nullptr;
+    RPanel* PolyTunerPanel = nullptr;
 
-    // Not owned; any may be null (nothing is written or repainted for it).
-    RPitchDetector* Analyser = nullptr;
-    RLock* AnalysisLock = nullptr;
-    RControl* AnalyserDisplay = nullptr;
-    RTunerDisplay* TunerDisplay = nullptr;
+    // The handlers, public for the settings' other editors.
+    // Settings loaded by the preset manager: detection, frame and string frequencies.
+    void OnSettingsLoaded(const RPresetLoadedEvent&);
+    // The mode changed: the detection settings into the tracker.
+    void OnModeChanged(const RControlPayload&);
+    // "HighAccuracy" changed: the tracker re-framed at its rate.
+    void OnAccuracyChanged(const RControlPayload&);
+    // A note changed: the polytuner's string frequencies.
+    void OnNoteChanged(const RControlPayload&);
 
 private:
-    void ApplyToAnalyser();
+    uint8_t highAccuracy = 0;  // the check box's byte, copied into the settings' flag
 };

@@ -31,13 +31,6 @@ class RButton;
 class RDrawerOpenGL;
 struct RCaptionItem;
 
-// A switchable option a control offers ("Wrap", ...): a name, the bound switch, and whether the
-// window state keeps it.
-struct RControlOption {
-    RString name;
-    bool* value = nullptr;
-    bool saveState = true;
-};
 class RWindowsModule;
 class RXmlElement;
 class RWin32WindowSystem;
@@ -102,6 +95,49 @@ struct RControlPayload : REventPayload {
 // the event; a subscriber that sets its type to -1 consumes it.
 struct RMouseHookPayload : REventPayload {
     RControlEvent* event = nullptr;
+};
+
+// A switchable option a control offers ("Wrap", "InvertColors", ...): its name (also the window
+// state's attribute), caption, help text and the switch it holds, its own or a boolean elsewhere.
+// The owner keeps a list of its options (RControl::AddOption), lets each update itself in its
+// layout pass and, for options with kStoreState, keeps the switch with its window state.
+class RControlOption {
+public:
+    static constexpr uint8_t kInHelp = 0x01;          // the owner's help takes in the option's help
+    static constexpr uint8_t kStoreState = 0x20;      // kept with the owner's window state
+    static constexpr uint8_t kInDocumentation = 0x80; // with kInHelp: in the editor's documentation
+
+    // Switches `outside` (null: a switch of its own, starting at `initial`).
+    RControlOption(const RString& name, const RContentRef& caption, bool storeState, bool* outside = nullptr,
+                   bool initial = false);
+    RControlOption(const RControlOption&) = delete;
+    RControlOption& operator=(const RControlOption&) = delete;
+    virtual ~RControlOption() = default;
+    // Called by the owner for each option in its layout pass; nothing here.
+    virtual void Update() {}
+
+    bool Get() const { return *value; }
+    // Writes the switch when it differs; true when it changed.
+    bool Set(bool on);
+    bool IsStored() const { return (flags & kStoreState) != 0; }
+    bool IsOwnValue() const { return value == &ownValue; }
+
+    RString name;
+    RContentRef caption;
+    RString helpText;
+    RControl* owner = nullptr;
+    REvent<RControlPayload> ChangeEvent, SecondChangeEvent;
+    int32_t rangeMinimum = 0, rangeMaximum = 2147483647;
+    uint8_t flags = 0xd3;
+    uint8_t secondFlags = 0x01;
+    uint8_t extra = 0;
+    // Grey with alpha 0: taken from the owner's colour when the option is added.
+    RColor colour = RColor::FromRGB(128, 128, 128, 0);
+
+private:
+    bool ownValue = false;
+    bool* value = &ownValue;
+    bool hasValue = true;
 };
 
 // A keyboard shortcut: virtual key and modifier bits. With onlyThese the filter's bits must be

@@ -192,6 +192,8 @@ void RControl::Layout()
     GetStyles().UpdateTextInversion(*this);
     GetStyles().UpdateCaptionPanel(*this);
     Set(LaidOut, true);
+    for (const std::unique_ptr<RControlOption>& option : OptionItems)
+        option->Update();
     UpdateChildPositions();
     ComputeVisibleRect();
 }

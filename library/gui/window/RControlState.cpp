@@ -1,7 +1,7 @@
 // Window and control state: the window-state tree and file, and the preset state of controls.
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -66,8 +66,28 @@ struct RNameQuestion final : RPresetable {
 
 }  // namespace
 
+RControlOption::RControlOption(const RString& name, const RContentRef& caption, bool storeState,
+                               bool* outside, bool initial)
+    : name(name), caption(caption), ownValue(initial), value(outside ? outside : &ownValue)
+{
+    if (storeState)
+        flags |= kStoreState;
+}
+
+bool RControlOption::Set(bool on)
+{
+    hasValue = true;
+    if (*value == on)
+        return false;
+    *value = on;
+    return true;
+}
+
 void RControl::AddOption(std::unique_ptr<RControlOption> option)
 {
+    option->owner = this;
+    if (option->colour.alpha == 0)
+        option->colour = Colorize;
     OptionItems.push_back(std::move(option));
 }
 
@@ -107,9 +127,9 @@ bool RControl::SaveWindowState(RXmlElement& element)
     if (!Has(SaveSubControlState))
         return stored;
     for (const std::unique_ptr<RControlOption>& option : OptionItems) {
-        if (option->saveState && option->value) {
+        if (option->IsStored()) {
             RVariant v;
-            v.SetInt8(*option->value ? 1 : 0);
+            v.SetInt8(option->Get() ? 1 : 0);
             element.SetAttribute(option->name, v);
         }
     }
@@ -133,10 +153,10 @@ void RControl::RestoreWindowState(RXmlElement& element)
     }
     if (Has(SaveSubControlState)) {
         for (const std::unique_ptr<RControlOption>& option : OptionItems) {
-            if (!option->saveState || !option->value)
+            if (!option->IsStored())
                 continue;
             if (const RAttributeNode* node = element.FindAttribute(option->name))
-                *option->value = node->GetValue().GetInt32() != 0;
+                option->Set((node->GetValue().GetInt32() & 0xFF) != 0);
         }
     }
     if (IsWindow() && (Has(SaveWindowPos) || Has(SaveWindowSize))) {

@@ -6,8 +6,14 @@
 
 #include "core/RCurrentTempo.h"
 #include "core/RValueFormatting.h"
+#include "gui/draw/RDrawer.h"
+#include "gui/draw/RFont.h"
+#include "gui/window/RButton.h"
 #include "gui/window/RLayout.h"
+#include "gui/window/RStyle.h"
+#include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
+#include "io/RXmlElement.h"
 #include "platform/RPlatformTime.h"
 
 namespace {
@@ -28,17 +34,98 @@ constexpr double kNotesPerWhole[13] = {128, 64, 32, 16, 8, 4, 2, 1, 0.5, 0.25, 0
 
 // ---- RPiano
 
-RPiano::RPiano(RControl* parent, const RString& id) : RControl(parent, id)
+namespace {
+
+constexpr uint32_t kBorderStepTag = 0x53424950;
+constexpr RColor kLightGrey = RColor::FromRGB(240, 240, 240, 255);
+constexpr RColor kGrey = RColor::FromRGB(180, 180, 180, 255);
+constexpr RColor kNearBlack = RColor::FromRGB(20, 20, 20, 255);
+
+RColor Scaled(RColor c, double factor)
 {
+    auto channel = [&](uint8_t v) { return uint8_t(std::min(255.0, v * factor)); };
+    return RColor::FromRGB(channel(c.red), channel(c.green), channel(c.blue), c.alpha);
 }
 
-void RPiano::SelectNote(int32_t note, bool)
+// The largest channel raised by 20 (at most to 255), the others in proportion; black becomes 20.
+RColor Brightened(RColor c)
+{
+    const int32_t m = std::max({c.red, c.green, c.blue});
+    if (m == 0)
+        return RColor::FromRGB(20, 20, 20, c.alpha);
+    const int32_t target = std::min(m, 235) + 20;
+    auto channel = [&](uint8_t v) { return uint8_t(v * target / m); };
+    return RColor::FromRGB(channel(c.red), channel(c.green), channel(c.blue), c.alpha);
+}
+
+// The largest channel lowered by 40 (not below 0), the others in proportion.
+RColor Darkened(RColor c)
+{
+    const int32_t m = std::max({c.red, c.green, c.blue});
+    if (m == 0)
+        return c;
+    const int32_t target = std::max(m - 40, 0);
+    auto channel = [&](uint8_t v) { return uint8_t(v * target / m); };
+    return RColor::FromRGB(channel(c.red), channel(c.green), channel(c.blue), c.alpha);
+}
+
+}  // namespace
+
+RPiano::RPiano(RControl* parent, const RString& id, int32_t kind) : RControl(parent, id)
+{
+    options |= kLabels;
+    if (kind == 0)
+        options |= kFitted;
+    if (kind >= 2)
+        options |= kScrolledByWheel;
+    if (kind == 1) {
+        leftButton = new RRepeaterButton(this, Text("Left"), RContentRef::FromIcon(9));
+        rightButton = new RRepeaterButton(this, Text("Right"), RContentRef::FromIcon(8));
+        (new RSideLayout(this, 0))->AttachControl(leftButton);
+        (new RSideLayout(this, 1))->AttachControl(rightButton);
+        leftButton->AttachRaw(kBorderStepTag, kValueAttachment,
+                              reinterpret_cast<void*>(intptr_t(-GetStyles().ScaleX(55))));
+        rightButton->AttachRaw(kBorderStepTag, kValueAttachment,
+                               reinterpret_cast<void*>(intptr_t(GetStyles().ScaleX(55))));
+        leftButton->clickEvent.Connect(this, &RPiano::OnBorderButton);
+        rightButton->clickEvent.Connect(this, &RPiano::OnBorderButton);
+    }
+}
+
+RPiano::~RPiano()
+{
+    DisconnectAll();
+    if (options & kOwnsMarked)
+        delete[] marked;
+    if (options & kOwnsHighlight)
+        delete[] highlight;
+}
+
+void RPiano::OnBorderButton(const RControlPayload& payload)
+{
+    if (!payload.control)
+        return;
+    const auto step = int32_t(reinterpret_cast<intptr_t>(payload.control->FindAttachment(kBorderStepTag)));
+    ScrollTo(*position + step);
+}
+
+void RPiano::SelectNote(int32_t note, bool bringIntoView)
 {
     const int32_t clamped = std::clamp(note, 0, 127);
-    if (clamped != selectedNote) {
-        selectedNote = clamped;
+    if (clamped != *selected) {
+        *selected = clamped;
         Invalidate();
     }
+    if (bringIntoView)
+        EnsureKeyVisible(clamped);
+}
+
+void RPiano::BindSelectedKey(int32_t* holder, bool ensureVisible)
+{
+    selected = holder ? holder : &ownSelected;
+    Invalidate();
+    if (ensureVisible)
+        EnsureKeyVisible(*selected);
 }
 
 void RPiano::PressKey(int32_t note)
@@ -49,11 +136,236 @@ void RPiano::PressKey(int32_t note)
     ClickEvent.ExecuteImmediately(payload);
 }
 
+void RPiano::SetZoom(int32_t zoom)
+{
+    zoomFactor = std::clamp(zoom, 1, 16);
+    Invalidate();
+}
+
+void RPiano::ScrollTo(int32_t to)
+{
+    if (!(options & kFitted)) {
+        const int32_t total = GetStyles().ScaleX(kOctaveUnits) * keyCount / 12;
+        const int32_t visible = Size.x;
+        if (total - to < visible)
+            to = total - visible;
+        to = std::max(to, 0);
+        *position = to;
+    }
+    Invalidate();
+}
+
+void RPiano::EnsureKeyVisible(int32_t key)
+{
+    if ((options & kFitted) || Size.x <= 0)
+        return;
+    const int32_t width = Size.x;
+    const auto x = int32_t(double(key) * GetStyles().ScaleX(zoomFactor * kOctaveUnits) / 12.0);
+    const int32_t at = *position * zoomFactor;
+    if (x < at || x >= at + width + 1)
+        ScrollTo((x - (width + 1) / 2) / zoomFactor);
+}
+
+void RPiano::GetContentMinimalSize(int32_t& width, int32_t& height)
+{
+    width = (options & kScrolledByWheel) ? 1 : GetStyles().ScaleX(zoomFactor * kOctaveUnits) * keyCount / 12;
+    height = GetStyles().ScaleY(keyHeight + 56);
+}
+
+void RPiano::Layout()
+{
+    RControl::Layout();
+    if ((options & kFollowSelection) && !marked && *selected >= 0)
+        EnsureKeyVisible(*selected);
+}
+
+int32_t RPiano::UnitX(int32_t octave, int32_t unit) const
+{
+    const RRect area = ClientRect;
+    if (options & kFitted) {
+        const int32_t units = keyCount * kOctaveUnits / 12;
+        const double scale = units > 0 ? double(area.right - area.left + 1) / units : 0.0;
+        return area.left + int32_t(std::nearbyint((kOctaveUnits * octave + unit) * scale));
+    }
+    const int32_t octaveWidth = GetStyles().ScaleX(zoomFactor * kOctaveUnits);
+    return area.left - *position * zoomFactor + octave * octaveWidth + zoomFactor * GetStyles().ScaleX(unit);
+}
+
+int32_t RPiano::OctaveLeft(int32_t octave) const
+{
+    return UnitX(octave, 0);
+}
+
+RString RPiano::OctaveLabel(int32_t octave) const
+{
+    if (octaveNames)
+        return RString(RTextRef(octaveNames[octave]));
+    return Text("C") + RString::FromInteger(firstOctave + octave);
+}
+
+void RPiano::PaintContent()
+{
+    RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
+    if (!drawer || keyCount <= 0)
+        return;
+    RStyle& style = GetStyles();
+    const RRect area = ClientRect;
+    const int32_t label = (options & kLabels) ? style.ScaleY(14) : 0;
+    const int32_t top = keyHeight > 0 ? area.bottom - style.ScaleY(keyHeight) : area.top;
+    const int32_t keyBottom = area.bottom - label;
+    const int32_t upperBottom = top + (keyBottom - top) * 2 / 3;
+
+    RColor c1;
+    drawer->GetStyleColor(c1, 1);
+    const int32_t a = c1.alpha;
+    auto pick = [&](RColor own, int32_t index) {
+        if (own.alpha != 0)
+            return own;
+        RColor c;
+        drawer->GetStyleColor(c, index);
+        return c;
+    };
+    const RColor markedC = pick(markedColor, 2), highlightC = pick(highlightColor, 4),
+                 bothC = pick(markedHighlightColor, 3);
+
+    upperRects.assign(size_t(keyCount), RRect{0, 0, -1, -1});
+    lowerRects.assign(size_t(keyCount), RRect{0, 0, -1, -1});
+    RFont& font = style.GetFont(FontNumber, this);
+    const int32_t octaves = (keyCount + 11) / 12;
+    for (int32_t key = 0; key < keyCount; ++key) {
+        const int32_t octave = key / 12, semitone = key % 12;
+        const KeyShape& shape = kKeys[semitone];
+        const int32_t upperLeft =
+            semitone == 0 ? UnitX(octave, 0) : UnitX(octave, kKeys[semitone - 1].upper) + 1;
+        int32_t upperRight = UnitX(octave, shape.upper);
+        if (semitone == 4 || semitone == 11)
+            upperRight -= 1;
+        RRect upper{upperLeft, top, upperRight, upperBottom};
+        RRect lower{0, 0, -1, -1};
+        if (!shape.black) {
+            const int32_t lowerLeft =
+                semitone == 0 ? UnitX(octave, 0) : UnitX(octave, kKeys[semitone - 1].lower) + 1;
+            lower = RRect{lowerLeft, upperBottom + 1, UnitX(octave, shape.lower) - 1, keyBottom};
+        }
+        upperRects[size_t(key)] = upper;
+        lowerRects[size_t(key)] = lower;
+
+        const bool isMarked = marked ? marked[key] != 0 : key == *selected;
+        const bool isHighlighted = highlight && highlight[key] != 0;
+        RColor colour;
+        if (!shape.black)
+            colour = isMarked && isHighlighted           ? bothC
+                     : isMarked                          ? markedC
+                     : isHighlighted                     ? highlightC
+                     : (semitone == 0 && keyCount >= 13) ? kGrey
+                                                         : kLightGrey;
+        else
+            colour = isMarked        ? Scaled(isHighlighted ? bothC : markedC, 0.6)
+                     : isHighlighted ? Scaled(highlightC, 0.6)
+                                     : kNearBlack;
+        if (key == hoveredKey) {
+            colour = Brightened(colour);
+            colour.alpha = uint8_t(std::min(colour.alpha + 20, 255));
+        }
+        RColor topColour = Brightened(colour);
+        colour.alpha = uint8_t(((colour.alpha + 1) * a) >> 8);
+        topColour.alpha = uint8_t(((topColour.alpha + 1) * a) >> 8);
+        drawer->FillRectangleGradient(upper, topColour, colour, 2, DrawingMode::AlphaBlend);
+        if (!shape.black)
+            drawer->FillRectangleGradient(lower, colour, Darkened(colour), 2, DrawingMode::AlphaBlend);
+
+        if ((options & kLabels) && (semitone == 11 || key == keyCount - 1) && octave < octaves) {
+            RRect strip{UnitX(octave, 0), area.bottom - label + 1,
+                        lower.right >= lower.left ? lower.right : upper.right, area.bottom};
+            RColor ground = kNearBlack;
+            ground.alpha = uint8_t(a);
+            drawer->FillRectangle(strip, ground, DrawingMode::AlphaBlend);
+            drawer->AlignedTextOut(font, strip, OctaveLabel(octave), octaveNames ? 9 : 8, kLightGrey,
+                                   DrawingMode::AlphaBlend);
+        }
+    }
+}
+
+int32_t RPiano::KeyAt(RPoint point) const
+{
+    auto inside = [&](const RRect& r) {
+        return r.right >= r.left && point.x >= r.left && point.x <= r.right && point.y >= r.top &&
+               point.y <= r.bottom;
+    };
+    for (size_t key = 0; key < upperRects.size(); ++key)
+        if (inside(upperRects[key]) || inside(lowerRects[key]))
+            return int32_t(key);
+    return -1;
+}
+
+void RPiano::ToggleKeyAt(RPoint point)
+{
+    const int32_t key = KeyAt(point);
+    RControlPayload payload;
+    payload.control = this;
+    if (key >= 0) {
+        bool changed = true;
+        if (marked)
+            marked[key] = marked[key] ? 0 : 1;
+        else if (*selected == key)
+            changed = false;
+        else
+            *selected = key;
+        if (changed) {
+            ChangeEvent.ExecuteImmediately(payload);
+            Invalidate();
+        }
+    }
+    ClickEvent.ExecuteImmediately(payload);
+}
+
+int32_t RPiano::HandleEvent(RControlEvent& event)
+{
+    const RPoint at{event.x - WindowPosition.x, event.y - WindowPosition.y};
+    switch (event.type) {
+        case kLeftPress:
+            ToggleKeyAt(at);
+            return 1;
+        case kMouseMove: {
+            const int32_t key = KeyAt(at);
+            if (key != hoveredKey) {
+                hoveredKey = key;
+                Invalidate();
+            }
+            return RControl::HandleEvent(event);
+        }
+        case kWheel: {
+            const int32_t delta = event.wheel;
+            if ((event.keys & kKeyCtrl) && !(options & kFitted)) {
+                SetZoom(zoomFactor + (delta > 0 ? 1 : -1));
+                return 1;
+            }
+            const int32_t notches = std::abs(delta) >= 120 ? delta / 120
+                                                           : (delta > 0   ? 1
+                                                              : delta < 0 ? -1
+                                                                          : 0);
+            const int32_t from = (options & kFitted) ? 0 : *position;
+            ScrollTo(from + 20 * notches);
+            return 1;
+        }
+        case kMouseLeave:
+            if (hoveredKey != -1) {
+                hoveredKey = -1;
+                Invalidate();
+            }
+            break;
+        default:
+            break;
+    }
+    return RControl::HandleEvent(event);
+}
+
 // ---- RSelector
 
 RSelector::RSelector(RControl* parent, const RString& id, std::vector<RString> items, int32_t index)
     : RControl(parent, id), items(std::move(items)), index(index)
 {
+    cells.assign(this->items.size(), RRect{0, 0, -1, -1});
 }
 
 RSelector::~RSelector()
@@ -74,10 +386,17 @@ void RSelector::SetSource(RSelectorSource* newSource, bool owned)
         items.reserve(count);
         for (int32_t i = 0; i < count; ++i)
             items.push_back(source->GetItemText(i));
+        cells.assign(items.size(), RRect{0, 0, -1, -1});
         if (index >= count)
             index = -1;
     }
     Relayout();
+}
+
+void RSelector::AddItem(const RString& text)
+{
+    items.push_back(text);
+    cells.push_back(RRect{0, 0, -1, -1});
 }
 
 RContentRef RSelector::GetEmptyValueContent()
@@ -85,17 +404,38 @@ RContentRef RSelector::GetEmptyValueContent()
     return RContentRef::MakeText(RString(), RControlContent::kValueTextOptions);
 }
 
+void RSelector::Store(int32_t newIndex)
+{
+    index = newIndex;
+    if (boundIndex)
+        *boundIndex = newIndex;
+}
+
 void RSelector::Select(int32_t newIndex)
 {
     if (newIndex < -1 || newIndex >= int32_t(items.size()) || newIndex == index)
         return;
-    index = newIndex;
-    if (boundIndex)
-        *boundIndex = newIndex;
+    Store(newIndex);
     Invalidate();
     RControlPayload payload;
     payload.control = this;
     ChangeEvent.ExecuteImmediately(payload);
+}
+
+void RSelector::SetSelection(int32_t newIndex, bool notify)
+{
+    if (!(Options & kUnclamped))
+        newIndex = items.empty() ? 0 : std::clamp(newIndex, 0, int32_t(items.size()) - 1);
+    if (newIndex == index)
+        return;
+    Store(newIndex);
+    Relayout();
+    Invalidate();
+    if (notify) {
+        RControlPayload payload;
+        payload.control = this;
+        ChangeEvent.ExecuteImmediately(payload);
+    }
 }
 
 void RSelector::BindIndex(int32_t* variable)
@@ -105,6 +445,163 @@ void RSelector::BindIndex(int32_t* variable)
         return;
     index = *variable >= 0 && *variable < int32_t(items.size()) ? *variable : -1;
     Invalidate();
+}
+
+int32_t RSelector::ItemAt(RPoint point) const
+{
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const RRect& c = cells[i];
+        if (c.right >= c.left && point.x >= c.left && point.x <= c.right && point.y >= c.top &&
+            point.y <= c.bottom)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+void RSelector::Layout()
+{
+    RControl::Layout();
+    const int32_t n = int32_t(items.size());
+    cells.assign(items.size(), RRect{0, 0, -1, -1});
+    if (n == 0)
+        return;
+    const RRect area = ClientRect;
+    const int32_t c = (Options & kVertical) ? std::max(Columns, 1) : n;
+    const int32_t r = (n + c - 1) / c;
+    const int64_t w = int64_t(area.right) - area.left + 1, h = int64_t(area.bottom) - area.top + 1;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t col = k % c, row = k / c;
+        cells[size_t(k)] =
+            RRect{area.left + int32_t(w * col / c), area.top + int32_t(h * row / r),
+                  area.left + int32_t(w * (col + 1) / c) - 1, area.top + int32_t(h * (row + 1) / r) - 1};
+    }
+}
+
+void RSelector::GetContentMinimalSize(int32_t& width, int32_t& height)
+{
+    const int32_t n = int32_t(items.size());
+    if (n == 0) {
+        width = GetStyles().ScaleX(16);
+        height = GetStyles().ScaleY(16);
+        return;
+    }
+    RFont& font = GetStyles().GetFont(FontNumber, this);
+    int32_t w = 0;
+    for (const RString& item : items)
+        w = std::max(w, font.GetTextWidth(item));
+    const int32_t h = (font.GetFace() ? font.GetFace()->GetLineHeight() : 0) + ItemMargin;
+    w += ItemMargin;
+    if (Options & kVertical) {
+        const int32_t c = std::max(Columns, 1);
+        width = c * w;
+        height = h * ((n + c - 1) / c);
+    } else {
+        width = n * w;
+        height = h;
+    }
+}
+
+int32_t RSelector::GetResizability()
+{
+    return (Options & kVertical) ? 3 : RControl::GetResizability();
+}
+
+void RSelector::PaintContent()
+{
+    RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
+    if (!drawer)
+        return;
+    RColor text;
+    drawer->GetStyleColor(text, 1);
+    RFont& font = GetStyles().GetFont(FontNumber, this);
+    for (size_t i = 0; i < items.size(); ++i) {
+        RRect cell = cells[i];
+        if (cell.right < cell.left || cell.bottom < cell.top)
+            continue;
+        if (int32_t(i) == index || int32_t(i) == hoverItem) {
+            RColor fill = text;
+            fill.alpha = uint8_t((fill.alpha + 1) * (int32_t(i) == index ? 100 : 30) / 256);
+            drawer->FillRectangle(cell, fill, DrawingMode::AlphaBlend);
+        }
+        drawer->AlignedTextOut(font, cell, items[i], 25, text, DrawingMode::AlphaBlend);
+    }
+}
+
+int32_t RSelector::HandleEvent(RControlEvent& event)
+{
+    const RPoint at{event.x - WindowPosition.x, event.y - WindowPosition.y};
+    switch (event.type) {
+        case kLeftPress: {
+            const int32_t hit = ItemAt(at);
+            if (hit >= 0)
+                SetSelection(hit, true);
+            break;
+        }
+        case kMouseMove: {
+            const int32_t hit = ItemAt(at);
+            if (hit != hoverItem) {
+                hoverItem = hit;
+                Invalidate();
+            }
+            return 1;
+        }
+        case kMouseLeave:
+            if (hoverItem != -1) {
+                hoverItem = -1;
+                Invalidate();
+            }
+            break;
+        case kKeyDown:
+            if (event.key == 39) {
+                if (index + 1 < int32_t(items.size()))
+                    SetSelection(index + 1, true);
+                return 1;
+            }
+            if (event.key == 37) {
+                if (index > 0)
+                    SetSelection(index - 1, true);
+                return 1;
+            }
+            break;
+        case kKeyUp:
+            if (event.key == 37 || event.key == 39)
+                return 1;
+            break;
+        default:
+            break;
+    }
+    return RControl::HandleEvent(event);
+}
+
+void RSelector::ApplyLayoutElement(RXmlElement& element)
+{
+    RControl::ApplyLayoutElement(element);
+    for (RXmlElement* child = element.GetFirstChild(); child; child = child->GetNextSibling())
+        if (CompareFolded(RTextRef(child->GetName()), RTextRef("item")) == 0)
+            AddItem(child->GetValue().GetString());
+}
+
+bool RSelector::SaveWindowState(RXmlElement& element)
+{
+    RControl::SaveWindowState(element);
+    RVariant v;
+    v.SetInt32(index);
+    element.SetAttribute("selected", v);
+    return true;
+}
+
+void RSelector::RestoreWindowState(RXmlElement& element)
+{
+    RControl::RestoreWindowState(element);
+    const RAttributeNode* node = element.FindAttribute("selected");
+    if (!node)
+        return;
+    const int32_t stored =
+        items.empty() ? 0 : std::clamp(node->GetValue().GetInt32(), 0, int32_t(items.size()) - 1);
+    if (stored != index) {
+        Store(stored);
+        Relayout();
+    }
 }
 
 // ---- RValueEntryDialog
@@ -126,7 +623,8 @@ void RValueEntryDialog::ShowNextTo(RControl* anchor, const RString& caption)
     Context = anchor->Context;
     if (Layouts.empty()) {
         RSideLayout* rows = new RSideLayout(this, 2);
-        field->MinimalClientSize = {std::max(field->MinimalClientSize.x, 160), std::max(field->MinimalClientSize.y, 20)};
+        field->MinimalClientSize = {std::max(field->MinimalClientSize.x, 160),
+                                    std::max(field->MinimalClientSize.y, 20)};
         rows->AddItem(field);
         rows->AddItem(extra);
     }

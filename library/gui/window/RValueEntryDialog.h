@@ -22,25 +22,97 @@
 #include "gui/window/REdit.h"
 
 // A piano keyboard of the 128 MIDI notes. A key press selects the note and fires ClickEvent.
+class RRepeaterButton;
+
+// A piano keyboard of up to 128 keys: a set of independently marked keys (a per-key flag array
+// of the owner) or one selected key. Fitted, the keyboard is stretched to the control's width;
+// otherwise it is drawn at its own key size (times the zoom factor, 1 to 16) and scrolled by
+// the wheel (20 units a notch) or, for kind 1, by repeating border buttons. Octave labels ("C-1"
+// to "C9") run below the keys. A left click toggles the marked key or selects the key and fires
+// ClickEvent (every click); a selection that changed fires ChangeEvent first.
 class RPiano : public RControl {
 public:
+    static constexpr uint32_t kOwnsMarked = 0x01;
+    static constexpr uint32_t kOwnsHighlight = 0x02;
+    static constexpr uint32_t kFitted = 0x04;
+    static constexpr uint32_t kLabels = 0x08;
     static constexpr uint32_t kFollowSelection = 0x10;  // option bit 4: keep the selected key shown
+    static constexpr uint32_t kScrolledByWheel = 0x20;  // asks for no width of its own
+    static constexpr int32_t kOctaveUnits = 112;
+    // Per semitone: the right edge (in units of a 112-unit octave) of the key's upper part and of
+    // its lower part, and whether it is black.
+    struct KeyShape {
+        int32_t upper, lower;
+        bool black;
+    };
+    static constexpr KeyShape kKeys[12] = {{9, 15, false},  {19, 15, true},  {27, 31, false},
+                                           {37, 31, true},  {46, 46, false}, {55, 62, false},
+                                           {65, 62, true},  {73, 78, false}, {83, 78, true},
+                                           {91, 94, false}, {101, 94, true}, {110, 110, false}};
 
-    RPiano(RControl* parent, const RString& id);
+    // Kind 0 fitted, 1 with border buttons, 2 and 3 scrolled by the wheel.
+    RPiano(RControl* parent, const RString& id, int32_t kind = 2);
+    ~RPiano() override;
 
     // Selects a note (cut to 0..127); bringIntoView scrolls it into sight where the keyboard is
     // wider than the control.
     void SelectNote(int32_t note, bool bringIntoView);
-    int32_t GetSelectedNote() const { return selectedNote; }
+    int32_t GetSelectedNote() const { return *selected; }
+    // Uses an outside selected key (null: the own one).
+    void BindSelectedKey(int32_t* holder, bool ensureVisible);
     // What a press on the key of `note` does: select it and tell the subscribers at once.
     void PressKey(int32_t note);
     // The keyboard grows in width only.
     int32_t GetResizability() override { return 1; }
 
+    // Scrolls so that the key lies in view (centred when it did not); nothing when fitted.
+    void EnsureKeyVisible(int32_t key);
+    // The scroll position in units, kept within the keyboard.
+    void ScrollTo(int32_t position);
+    int32_t GetPosition() const { return *position; }
+    void SetZoom(int32_t zoom);
+    int32_t GetZoom() const { return zoomFactor; }
+    // The click on the key under the point (control coordinates).
+    void ToggleKeyAt(RPoint point);
+    int32_t KeyAt(RPoint point) const;
+    // The key's parts as last painted (a black key's lower part is empty).
+    const RRect& GetUpperRect(int32_t key) const { return upperRects[static_cast<size_t>(key)]; }
+    const RRect& GetLowerRect(int32_t key) const { return lowerRects[static_cast<size_t>(key)]; }
+    // Left edge of octave j as painted.
+    int32_t OctaveLeft(int32_t octave) const;
+    // The label of octave j.
+    RString OctaveLabel(int32_t octave) const;
+
+    void GetContentMinimalSize(int32_t& width, int32_t& height) override;
+    void Layout() override;
+    void PaintContent() override;
+    int32_t HandleEvent(RControlEvent& event) override;
+
     uint32_t options = 0;
+    uint8_t* marked = nullptr;     // per key; null: one selected key
+    uint8_t* highlight = nullptr;  // per key, may be null
+    const char* const* octaveNames = nullptr;
+    RColor markedColor = RColor::FromRGB(0, 0, 0, 0);           // alpha 0: style colour 2
+    RColor highlightColor = RColor::FromRGB(0, 0, 0, 0);        // style colour 4
+    RColor markedHighlightColor = RColor::FromRGB(0, 0, 0, 0);  // style colour 3
+    int32_t keyCount = 128;
+    int32_t keyHeight = 0;
+    int32_t firstOctave = -1;
+    RRepeaterButton* leftButton = nullptr;
+    RRepeaterButton* rightButton = nullptr;
 
 private:
-    int32_t selectedNote = -1;
+    void OnBorderButton(const RControlPayload& payload);
+    // The pixel of unit u of octave j.
+    int32_t UnitX(int32_t octave, int32_t unit) const;
+
+    int32_t hoveredKey = -1;
+    int32_t ownPosition = 0;
+    int32_t* position = &ownPosition;
+    int32_t ownSelected = -1;
+    int32_t* selected = &ownSelected;
+    int32_t zoomFactor = 1;
+    std::vector<RRect> upperRects, lowerRects;
 };
 
 // Where a selector's item texts come from (an enumeration value, a file list, ...).
@@ -51,9 +123,16 @@ public:
     virtual RString GetItemText(int32_t index) const = 0;
 };
 
-// A list of item texts with one selected index (-1: none). A new selection fires ChangeEvent.
+// A list of item texts with one selected index (-1 until one is selected), laid out as a grid of
+// cells that tile the client area: all items in one row, or with kVertical in rows of `Columns`
+// cells. A click selects the item under the pointer, the arrow keys the next or previous one
+// (consumed also at the ends); the window state keeps the selection ("selected"). A new
+// selection fires ChangeEvent.
 class RSelector : public RControl {
 public:
+    static constexpr uint8_t kVertical = 0x01;   // rows of Columns cells
+    static constexpr uint8_t kUnclamped = 0x02;  // SetSelection keeps an index beyond the items
+
     RSelector(RControl* parent, const RString& id, std::vector<RString> items, int32_t index);
     ~RSelector() override;
 
@@ -70,16 +149,42 @@ public:
     // Selects an item (-1 or an index of the list) and fires ChangeEvent when it changed; a bound
     // variable takes the new index first.
     void Select(int32_t newIndex);
+    // Sets the selection, held in 0 .. count - 1 (0 without items) unless kUnclamped; a bound
+    // variable takes it; with notify ChangeEvent fires. Nothing when it stays.
+    void SetSelection(int32_t newIndex, bool notify);
     // Keeps the selection in an outside variable (null: the selector's own), which selects its
     // index now (-1 when it lies outside the list) without firing ChangeEvent.
     void BindIndex(int32_t* variable);
+    void AddItem(const RString& text);
 
-    // The items are laid out in a grid of this many columns.
+    // The item's cell after the last layout (empty: (0, 0, -1, -1)); -1 for a point in none.
+    const RRect& GetCell(int32_t item) const { return cells[static_cast<size_t>(item)]; }
+    int32_t ItemAt(RPoint point) const;
+    int32_t GetHoverItem() const { return hoverItem; }
+
+    void Layout() override;
+    void GetContentMinimalSize(int32_t& width, int32_t& height) override;
+    int32_t GetResizability() override;
+    void PaintContent() override;
+    int32_t HandleEvent(RControlEvent& event) override;
+    int32_t GetCursor(RPoint, const void**) override { return 4; }
+    // "item" children add items.
+    void ApplyLayoutElement(RXmlElement& element) override;
+    bool SaveWindowState(RXmlElement& element) override;
+    void RestoreWindowState(RXmlElement& element) override;
+
+    // The items are laid out in a grid of this many columns (with kVertical).
     int32_t Columns = 1;
+    uint8_t Options = 0;
+    int32_t ItemMargin = 2;
 
 private:
+    void Store(int32_t newIndex);
+
     std::vector<RString> items;
+    std::vector<RRect> cells;
     int32_t index;
+    int32_t hoverItem = -1;
     RSelectorSource* source = nullptr;
     bool ownsSource = false;
     int32_t* boundIndex = nullptr;

@@ -387,3 +387,57 @@ TEST(RButtonTest, ARepeaterHeldForASecondClicksAt0And500And950Milliseconds)
     }
     RPlatform::SetMillisecondClock(nullptr);
 }
+
+TEST(RButtonTest, ARepeaterShortensItsIntervalsToFortyAndAPressOrEnterRestartsThem)
+{
+    RPlatform::SetMillisecondClock(&FakeClock);
+    fakeNow = 0;
+    {
+        Tree tree;
+        RRepeaterButton* repeater = new RRepeaterButton(tree.window, T("Right"), Caption(">"));
+        repeater->Position = {10, 10};
+        repeater->Size = {20, 10};
+        tree.LayOut();
+        std::vector<int64_t> clicks;
+        struct Recorder : REventReceiver {
+            std::vector<int64_t>* clicks;
+            void OnClick(const RControlPayload&) { clicks->push_back(fakeNow); }
+        } recorder;
+        recorder.clicks = &clicks;
+        repeater->clickEvent.Connect(&recorder, &Recorder::OnClick);
+        auto hold = [&](int64_t from, int64_t to) {
+            for (fakeNow = from; fakeNow <= to; ++fakeNow) {
+                RTimer::RunDue(fakeNow);
+                GetGlobalEventSender().ExecutePendingEvents();
+            }
+        };
+        RControlEvent press = Event(kLeftPress, 12, 12);
+        repeater->HandleEvent(press);
+        hold(0, 6000);
+        // The published intervals after the first 500 ms, then 40 ms each.
+        const int64_t intervals[] = {450, 405, 364, 327, 294, 264, 237, 213, 191, 171, 153, 137,
+                                     123, 110, 99,  89,  80,  72,  64,  57,  51,  45,  40,  40};
+        std::vector<int64_t> expected{0, 500};
+        for (int64_t step : intervals)
+            expected.push_back(expected.back() + step);
+        ASSERT_GE(clicks.size(), expected.size());
+        EXPECT_EQ(std::vector<int64_t>(clicks.begin(), clicks.begin() + int64_t(expected.size())), expected);
+        EXPECT_EQ(clicks[clicks.size() - 1] - clicks[clicks.size() - 2], 40);
+
+        // A second press while repeating starts over at 500 ms.
+        clicks.clear();
+        RControlEvent again = Event(kLeftPress, 12, 12);
+        repeater->HandleEvent(again);
+        hold(6001, 7000);
+        ASSERT_GE(clicks.size(), 3u);
+        EXPECT_EQ(clicks[1] - clicks[0], 500);
+        EXPECT_EQ(clicks[2] - clicks[1], 450);
+        RControlEvent release = Event(kLeftRelease, 12, 12);
+        repeater->HandleEvent(release);
+        EXPECT_FALSE(repeater->IsRunning());
+        const size_t released = clicks.size();
+        hold(7001, 8000);
+        EXPECT_EQ(clicks.size(), released);
+    }
+    RPlatform::SetMillisecondClock(nullptr);
+}

@@ -46,10 +46,7 @@ struct StateTree {
         anonymous->Id = RString();
         anonymous->Set(RControl::EnableSaveState, true);
         anonymous->Set(RControl::Collapsable, true);
-        auto option = std::make_unique<RControlOption>();
-        option->name = RString("Wrap");
-        option->value = &wrap;
-        window->AddOption(std::move(option));
+        window->AddOption(std::make_unique<RControlOption>(RString("Wrap"), RContentRef(), true, &wrap));
         service.Open(window);
     }
     ~StateTree() { delete window; }

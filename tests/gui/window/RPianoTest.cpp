@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "gui/window/RBitmapWindowService.h"
+#include "gui/window/RButton.h"
+#include "gui/window/RTestStyle.h"
+#include "gui/window/RValueEntryDialog.h"
+#include "gui/window/RWindowPainter.h"
+
+namespace {
+
+struct Counter : REventReceiver {
+    int32_t changes = 0, clicks = 0;
+    void OnChange(const RControlPayload&) { ++changes; }
+    void OnClick(const RControlPayload&) { ++clicks; }
+};
+
+// A window of the bitmap service holding one piano of the kind, painted once (which places its
+// keys).
+struct PianoWindow {
+    explicit PianoWindow(int32_t kind, RPoint size = {1194, 80}) : service(size.x, size.y)
+    {
+        root.Set(RControl::IsRoot, true);
+        window = std::make_unique<RControl>(&root, RString("Main"));
+        window->Style = &style;
+        window->Size = size;
+        window->Set(RControl::NoResizabilityClamp, true);
+        window->Set(RControl::MoveToScreenCenter, false);
+        service.Open(window.get());
+        window->WindowDrawer = std::make_unique<RWindowPainter>();
+        window->Set(RControl::RepaintAll, true);
+        piano = new RPiano(window.get(), RString("Piano"), kind);
+        piano->Position = {0, 0};
+        piano->Size = size;
+        piano->ChangeEvent.Connect(&counter, &Counter::OnChange);
+        piano->ClickEvent.Connect(&counter, &Counter::OnClick);
+        window->Set(RControl::LayoutEnabled, true);
+        Paint();
+    }
+    void Paint()
+    {
+        window->RelayoutWindow();
+        window->PerformPaintDispatch();
+    }
+    RPoint Centre(int32_t key, bool lower) const
+    {
+        const RRect& r = lower ? piano->GetLowerRect(key) : piano->GetUpperRect(key);
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+
+    RTest::RBitmapWindowService service;
+    RTest::RTestStyle style;
+    RControl root;
+    std::unique_ptr<RControl> window;
+    RPiano* piano = nullptr;
+    Counter counter;
+};
+
+TEST(PianoTest, FittedKeysFollowTheOctaveTableAndTheLabelsRunFromCMinusOneToC9)
+{
+    PianoWindow w(0);
+    RPiano& piano = *w.piano;
+    const int32_t left = piano.ClientRect.left;
+    ASSERT_EQ(piano.ClientRect.right - left + 1, 1194);  // 128 keys of 112 / 12 units: scale 1
+    for (int32_t j = 0; j <= 10; ++j)
+        EXPECT_EQ(piano.OctaveLeft(j), left + 112 * j) << j;
+    // C, C sharp and E of octave 4 against the table.
+    EXPECT_EQ(piano.GetUpperRect(48).left, left + 448);
+    EXPECT_EQ(piano.GetUpperRect(48).right, left + 448 + 9);
+    EXPECT_EQ(piano.GetLowerRect(48).right, left + 448 + 14);
+    EXPECT_EQ(piano.GetUpperRect(49).left, left + 448 + 10);
+    EXPECT_LT(piano.GetLowerRect(49).right, piano.GetLowerRect(49).left);  // black: no lower part
+    EXPECT_EQ(piano.GetUpperRect(52).right, left + 448 + 45);
+    EXPECT_EQ(piano.OctaveLabel(0).ToUTF8String(), "C-1");
+    EXPECT_EQ(piano.OctaveLabel(10).ToUTF8String(), "C9");
+    EXPECT_EQ(piano.GetLowerRect(127).right, left + 1120 + 77);  // G9 ends the last label strip
+}
+
+TEST(PianoTest, ClicksMarkOrSelectKeys)
+{
+    PianoWindow w(0);
+    RPiano& piano = *w.piano;
+    // One selection: a new key changes it; the selected key again changes nothing but still clicks.
+    piano.ToggleKeyAt(w.Centre(60, true));
+    EXPECT_EQ(piano.GetSelectedNote(), 60);
+    piano.ToggleKeyAt(w.Centre(61, false));
+    EXPECT_EQ(piano.GetSelectedNote(), 61);
+    piano.ToggleKeyAt(w.Centre(61, false));
+    EXPECT_EQ(w.counter.changes, 2);
+    EXPECT_EQ(w.counter.clicks, 3);
+    // Marked keys: twice leaves the key unmarked.
+    std::vector<uint8_t> marks(128, 0);
+    piano.marked = marks.data();
+    piano.ToggleKeyAt(w.Centre(64, true));
+    EXPECT_EQ(marks[64], 1);
+    piano.ToggleKeyAt(w.Centre(64, true));
+    EXPECT_EQ(marks[64], 0);
+    piano.marked = nullptr;
+}
+
+TEST(PianoTest, WheelScrollsAndTheZoomStaysWithinOneToSixteen)
+{
+    PianoWindow w(2, {400, 80});
+    RPiano& piano = *w.piano;
+    piano.ScrollTo(100);
+    ASSERT_EQ(piano.GetPosition(), 100);
+    for (auto [delta, position] : {std::pair{240, 140}, {30, 160}, {-120, 140}, {-30, 120}}) {
+        RControlEvent wheel;
+        wheel.type = kWheel;
+        wheel.wheel = delta;
+        piano.HandleEvent(wheel);
+        EXPECT_EQ(piano.GetPosition(), position) << delta;
+    }
+    piano.ScrollTo(100000);
+    EXPECT_EQ(piano.GetPosition(), 1194 - 400);
+    piano.ScrollTo(-5);
+    EXPECT_EQ(piano.GetPosition(), 0);
+    for (int32_t i = 0; i < 20; ++i)
+        piano.SetZoom(piano.GetZoom() + 1);
+    EXPECT_EQ(piano.GetZoom(), 16);
+    for (int32_t i = 0; i < 20; ++i)
+        piano.SetZoom(piano.GetZoom() - 1);
+    EXPECT_EQ(piano.GetZoom(), 1);
+}
+
+TEST(PianoTest, BorderButtonsOfKindOneScroll)
+{
+    PianoWindow w(1, {400, 80});
+    RPiano& piano = *w.piano;
+    ASSERT_NE(piano.rightButton, nullptr);
+    piano.Size = {400, 80};  // narrower than the keyboard (the layout gives it its whole width)
+    RControlPayload payload;
+    payload.control = piano.rightButton;
+    piano.rightButton->clickEvent.ExecuteImmediately(payload);
+    EXPECT_EQ(piano.GetPosition(), 55);
+    payload.control = piano.leftButton;
+    piano.leftButton->clickEvent.ExecuteImmediately(payload);
+    EXPECT_EQ(piano.GetPosition(), 0);
+}
+
+}  // namespace
