@@ -77,7 +77,7 @@ public:
     RPoint GetCursorPosInWindow(RControl*) override { return cursorPoint; }
     void SetCursorPosInWindow(RControl*, RPoint point) override { cursorPoint = point; }
     void TrackMouseLeave(RControl*, bool) override {}
-    uint8_t GetMouseKeyState() override { return 0; }
+    uint8_t GetMouseKeyState() override { return mouseKeys; }
 
     struct EndModalCall {
         RControl* window;
@@ -92,6 +92,7 @@ public:
     RControl* captured = nullptr;
     RControl* activated = nullptr;
     int32_t cursor = -1;
+    uint8_t mouseKeys = 0;  // what GetMouseKeyState answers (kKeyCtrl ...)
     std::vector<RControl*> shown;
     std::vector<EndModalCall> endModal;
 
