@@ -154,7 +154,9 @@ RStepSequenceEditor::RStepSequenceEditor(RControl* parent, const RString& name, 
     GraphEditor->XSubdivisions = 0;
     SetClientControl(GraphEditor);
 
-    RButton* cancel = AddOkCancelButtons(0);
+    RButton* ok = nullptr;
+    RButton* cancel = AddOkCancelButtons(0, &ok);
+    ok->clickEvent.Connect(this, &RStepSequenceEditor::OnOk);
     cancel->clickEvent.Connect(this, &RStepSequenceEditor::OnCancel);
 
     PresetManager.SetTarget(this, "RStepSequence", nullptr, RString());
@@ -338,6 +340,11 @@ void RStepSequenceEditor::OnGeneratorRendered(const RGeneratorEvent&)
 void RStepSequenceEditor::OnCountChange(const RControlPayload&)
 {
     RebuildScales();
+    ApplyChanges();
+}
+
+void RStepSequenceEditor::OnOk(const RControlPayload&)
+{
     ApplyChanges();
 }
 

@@ -74,6 +74,8 @@ public:
 
     void OnCountChange(const RControlPayload&);
     void OnQuantizationChange(const RControlPayload&);
+    // "Ok": the edits are in place; the generator takes them into its active settings once.
+    void OnOk(const RControlPayload&);
     void OnCancel(const RControlPayload&);
     void OnRandomValues(const RControlPayload&);
     void OnRandomShapes(const RControlPayload&);
