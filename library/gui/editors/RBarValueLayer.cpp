@@ -73,7 +73,7 @@ int32_t RBarValueLayer::LeftDrag(RGraphEditor& editor, RPointerState& state, RPo
     if (d == 0)
         return 1;
     const double level = std::clamp(GetItemLevel(t) + d * 0.001 * (ValueMax - ValueMin),
-                                     std::min(ValueMin, ValueMax), std::max(ValueMin, ValueMax));
+                                    std::min(ValueMin, ValueMax), std::max(ValueMin, ValueMax));
     // The mouse cursor goes back to where the trim began; a touch contact is followed instead.
     RWin32WindowSystem* service = touch ? nullptr : editor.GetService();
     if (service)

@@ -59,7 +59,7 @@ public:
         double itemViewMin = 0.0;  // view start of the item axis
         double levelScale = 0.0;   // pixels per unit of the level axis' view
         double levelViewMin = 0.0;
-        RRect inner;               // the graph rectangle inside its frame
+        RRect inner;  // the graph rectangle inside its frame
     };
     // False when there is nothing to draw (no items, or less than one pixel per item).
     bool GetBarGeometry(RGraphEditor& editor, RBarGeometry& geometry) const;

@@ -126,7 +126,8 @@ RStepSequenceEditor::RStepSequenceEditor(RControl* parent, const RString& name, 
     std::copy(levels, levels + kMaxSteps, BackupValues);
     BackupCount = *count;
     if (generator)
-        std::copy(generator->ShapeSettings.StepTypes, generator->ShapeSettings.StepTypes + kMaxSteps, BackupTypes);
+        std::copy(generator->ShapeSettings.StepTypes, generator->ShapeSettings.StepTypes + kMaxSteps,
+                  BackupTypes);
     Layer.ValueMin = -1.0;
     Layer.ValueMax = 1.0;
     Layer.DefaultValue = 0.0;
@@ -172,7 +173,8 @@ RStepSequenceEditor::RStepSequenceEditor(RControl* parent, const RString& name, 
         for (int32_t j = 0; j < kShapeCount; ++j) {
             if (!TypeIcons[j])
                 TypeIcons[j] = BuildTypeIcon(*this, j);
-            RButton* button = new RButton(types, Numbered("Type", j), RContentRef::FromBitmap(TypeIcons[j].get(), 0));
+            RButton* button =
+                new RButton(types, Numbered("Type", j), RContentRef::FromBitmap(TypeIcons[j].get(), 0));
             button->switchable = true;
             button->unswitchable = true;
             button->SetSwitchedValue(j);
@@ -188,7 +190,8 @@ RStepSequenceEditor::RStepSequenceEditor(RControl* parent, const RString& name, 
 
     RGridLayout* knobs = new RGridLayout(this, generator ? 4 : 2);
     CountKnob = new RKnob(this, RString(u"Count"), &CountValue, false);
-    CountKnob->SetLabel(RContentRef::MakeText(RString(u"Number of steps"), RControlContent::kValueTextOptions));
+    CountKnob->SetLabel(
+        RContentRef::MakeText(RString(u"Number of steps"), RControlContent::kValueTextOptions));
     CountKnob->ChangeEvent.Connect(this, &RStepSequenceEditor::OnCountChange);
     knobs->AttachControl(CountKnob);
 
@@ -196,7 +199,8 @@ RStepSequenceEditor::RStepSequenceEditor(RControl* parent, const RString& name, 
         QuantizationValue.Bind(&generator->ShapeSettings.StepQuantization);
         QuantizationValue.SetChanged();
         QuantizationKnob = new RKnob(this, RString(u"Quantization"), &QuantizationValue, false);
-        QuantizationKnob->SetLabel(RContentRef::MakeText(RString(u"Quantization"), RControlContent::kValueTextOptions));
+        QuantizationKnob->SetLabel(
+            RContentRef::MakeText(RString(u"Quantization"), RControlContent::kValueTextOptions));
         QuantizationKnob->ChangeEvent.Connect(this, &RStepSequenceEditor::OnQuantizationChange);
         knobs->AttachControl(QuantizationKnob);
 
@@ -210,11 +214,13 @@ RStepSequenceEditor::RStepSequenceEditor(RControl* parent, const RString& name, 
             void (RStepSequenceEditor::*handler)(const RControlPayload&);
         } randomizers[] = {
             {"RandomValues", u"Random values",
-             u"<name><img icon=randomize> Random values</name> button generates random sequence of values, but keeps "
+             u"<name><img icon=randomize> Random values</name> button generates random sequence of values, "
+             u"but keeps "
              u"the shape of each step.",
              &RStepSequenceEditor::OnRandomValues},
             {"RandomShapes", u"Random shapes",
-             u"<name><img icon=randomize> Random shapes</name> button generates random sequence of shapes, but keeps "
+             u"<name><img icon=randomize> Random shapes</name> button generates random sequence of shapes, "
+             u"but keeps "
              u"the values of each step.",
              &RStepSequenceEditor::OnRandomShapes},
         };
@@ -412,7 +418,8 @@ bool RStepSequenceEditor::LoadPreset(RXmlElement& element)
     // 32 steps, a level outside the range is held in it and an unknown shape becomes flat.
     if (element.HasAttribute("Count"))
         *Layer.Count = std::clamp(element.GetCachedAttribute().GetInt32(), kMinSteps, kMaxSteps);
-    QuantizationValue.SetValue(element.HasAttribute("Quantization") ? element.GetCachedAttribute().GetInt32() : 1);
+    QuantizationValue.SetValue(element.HasAttribute("Quantization") ? element.GetCachedAttribute().GetInt32()
+                                                                    : 1);
     QuantizationValue.Clamp();
     StoreDoubleArray(RStorer{0, &element}, Layer.Values, kMaxSteps, "Item", 0, 0.0);
     for (int32_t i = 0; i < kMaxSteps; ++i) {

@@ -57,7 +57,8 @@ void RStepSequenceLayer::BuildCurve(const RRect& graph, int32_t left, int32_t ri
     CurvePoints.SetCount(n);
     int32_t previous = -1;
     for (int32_t x = left; x <= right; ++x) {
-        const int32_t k = std::clamp(int32_t((int64_t(x - graph.left) * kRenderLength) / width), 0, kRenderLength - 1);
+        const int32_t k =
+            std::clamp(int32_t((int64_t(x - graph.left) * kRenderLength) / width), 0, kRenderLength - 1);
         float sample = RenderBuffer[k];
         if (previous >= 0 && k > previous)
             sample = RPlatform::VectorMaximum(RenderBuffer + previous + 1, k - previous);
@@ -84,8 +85,8 @@ void RStepSequenceLayer::Paint(RGraphEditor& editor, RDrawer& drawer)
     w.alpha = std::max<uint8_t>(bar.alpha, 1);
     const double viewMinY = editor.ViewMinY.Get(), viewMaxY = editor.ViewMaxY.Get();
     BuildCurve(graph, clip.Clip.left, clip.Clip.right, viewMinY, viewMaxY);
-    const int32_t baseLine =
-        int32_t(std::lround(graph.bottom + (graph.bottom - graph.top) * (viewMinY - 0.5) / (viewMaxY - viewMinY)));
+    const int32_t baseLine = int32_t(
+        std::lround(graph.bottom + (graph.bottom - graph.top) * (viewMinY - 0.5) / (viewMaxY - viewMinY)));
     RColor fill = w;
     fill.alpha = uint8_t(((w.alpha + 1) * 100) >> 8);
     RSolidColorSource colours(fill, fill);

@@ -45,8 +45,8 @@ TEST(RHarmonicsGraphsTest, LabelsOfTheOctaves)
     const struct {
         int32_t index;
         const char16_t* label;
-    } cases[] = {{0, u"Fundamental"}, {1, u"+1 oct"}, {2, u""}, {3, u"+2 oct"}, {5, u""},
-                 {7, u"+3 oct"}, {15, u"+4 oct"}, {16, u""}, {255, u"+8 oct"}};
+    } cases[] = {{0, u"Fundamental"}, {1, u"+1 oct"},  {2, u""},  {3, u"+2 oct"},  {5, u""},
+                 {7, u"+3 oct"},      {15, u"+4 oct"}, {16, u""}, {255, u"+8 oct"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
         EXPECT_EQ(RHarmonicsLayer::GetLabel(c.index), RString(c.label));

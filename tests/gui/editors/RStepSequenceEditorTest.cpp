@@ -78,8 +78,8 @@ struct EditorTree {
     ~EditorTree() { delete owner; }
     std::unique_ptr<RStepSequenceEditor> Open(RSignalGenerator* generator = nullptr)
     {
-        auto editor = std::make_unique<RStepSequenceEditor>(owner, RString("Steps"), RString("Step sequencer"),
-                                                            &count, levels, generator);
+        auto editor = std::make_unique<RStepSequenceEditor>(
+            owner, RString("Steps"), RString("Step sequencer"), &count, levels, generator);
         editor->Style = &style;
         return editor;
     }
@@ -140,7 +140,8 @@ TEST(RStepSequenceEditorTest, ScalesFollowCountQuantizationAndBase)
     generator.ShapeSettings.StepQuantization = 5;
     editor->RebuildScales();
     at.clear();
-    EXPECT_EQ(Labels(*editor->GraphEditor->YLeftAxis, &at), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(Labels(*editor->GraphEditor->YLeftAxis, &at),
+              (std::vector<std::string>{"0", "1", "2", "3", "4"}));
     EXPECT_EQ(at, (std::vector<double>{0.0, 0.25, 0.5, 0.75, 1.0}));
     EXPECT_EQ(editor->Layer.Quantization, 5);
     EXPECT_EQ(editor->QuantizationValue.FormatValue(), RString(u"5"));
@@ -210,7 +211,8 @@ TEST(RStepSequenceEditorTest, RandomizersMatchMrand48)
         const std::vector<uint32_t> x = oracle(6);
         for (int32_t i = 0; i < 6; ++i) {
             const double u = x[i] == 4294967295u ? 0.0 : x[i] / 4294967295.0;
-            const double expected = q >= 2 ? -1.0 + 2.0 * std::nearbyint(u * (q - 1)) / (q - 1) : 2.0 * u - 1.0;
+            const double expected =
+                q >= 2 ? -1.0 + 2.0 * std::nearbyint(u * (q - 1)) / (q - 1) : 2.0 * u - 1.0;
             EXPECT_NEAR(t.levels[i], expected, 1e-6) << i;
             EXPECT_EQ(t.levels[i], double(float(t.levels[i]))) << "single precision";
             EXPECT_GE(t.levels[i], -1.0);

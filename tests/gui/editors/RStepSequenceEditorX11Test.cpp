@@ -90,7 +90,8 @@ struct StepEditorX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHold, RTe
         R_REQUIRE_TOOL("xdotool");
         ASSERT_NE(RPlatform::GetX11Display(), nullptr);
         Attach(GetParam());
-        owner = CreateWindow(std::make_unique<RControl>(&root, RString("Owner")), style, "Owner", {0, 0}, {120, 80});
+        owner = CreateWindow(std::make_unique<RControl>(&root, RString("Owner")), style, "Owner", {0, 0},
+                             {120, 80});
         for (int32_t i = 0; i < 32; ++i)
             levels[i] = i % 2 ? -0.5 : 0.5;
     }
@@ -102,8 +103,8 @@ struct StepEditorX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHold, RTe
     // Opens the editor on the steps as a top-level window at (60, 60) and waits for its paint.
     void Open(RSignalGenerator* generator, int32_t* stepCount, double* stepLevels, RPoint size)
     {
-        editor = std::make_unique<RStepSequenceEditor>(owner, RString("StepSequencer"), RString("Step sequencer"),
-                                                       stepCount, stepLevels, generator);
+        editor = std::make_unique<RStepSequenceEditor>(
+            owner, RString("StepSequencer"), RString("Step sequencer"), stepCount, stepLevels, generator);
         editor->Set(RControl::MoveToScreenCenter, false);
         editor->Set(RControl::AutoSaveState, false);
         editor->Position = {60, 60};
@@ -147,7 +148,8 @@ struct StepEditorX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHold, RTe
         const RRect& r = editor->GraphEditor->GraphRect;
         const RStepSequenceLayer& layer = editor->Layer;
         const double x = layer.ToPixelX((i + 0.5) / count);
-        return {int32_t(std::lround(x)), int32_t(std::lround(r.bottom - (v + 1.0) / 2.0 * (r.bottom - r.top)))};
+        return {int32_t(std::lround(x)),
+                int32_t(std::lround(r.bottom - (v + 1.0) / 2.0 * (r.bottom - r.top)))};
     }
 
     EditorStyle style;
@@ -166,14 +168,16 @@ TEST_P(StepEditorX11, BarsAndADragAcrossThreeSteps)
     Open(nullptr, &count, levels, {640, 460});
     ASSERT_EQ(editor->GraphEditor->YLeftRange[0], -1.0);
     const RBitmap shot = Shot();
-    EXPECT_TRUE(RTest::KeepWindowImage(ToImage(shot), "gui/editors", GetParam() ? "StepSequenceGL" : "StepSequence"));
+    EXPECT_TRUE(
+        RTest::KeepWindowImage(ToImage(shot), "gui/editors", GetParam() ? "StepSequenceGL" : "StepSequence"));
     for (int32_t i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
         const double v = levels[i];
         // The same row in the neighbouring step, whose bar lies on the other side of 0.
         const RColor inside = At(shot, StepPoint(i, v / 2));
         const RColor beyond = At(shot, StepPoint(i ^ 1, v / 2));
-        EXPECT_GT(std::abs(Brightness(inside) - Brightness(beyond)), 20) << "the bar against the ground beyond it";
+        EXPECT_GT(std::abs(Brightness(inside) - Brightness(beyond)), 20)
+            << "the bar against the ground beyond it";
     }
 
     // Press on step 1, move over steps 2 and 3, release: three levels under the pointer.
@@ -204,7 +208,8 @@ TEST_P(StepEditorX11, WaveformWithTheShapePanelAndOk)
     generator.ShapeSettings.StepTypes[2] = 5;
     REventLog log;
     generator.ChangeEvents[RGeneratorEvents::kStepShapeRefresh].Connect(&log, &REventLog::OnShape);
-    Open(&generator, &generator.ShapeSettings.StepItemCount, generator.PendingSettings.StepValues, {760, 520});
+    Open(&generator, &generator.ShapeSettings.StepItemCount, generator.PendingSettings.StepValues,
+         {760, 520});
     editor->ChangeEvent.Connect(&log, &REventLog::OnEditor);
     count = generator.ShapeSettings.StepItemCount;
 
@@ -224,7 +229,8 @@ TEST_P(StepEditorX11, WaveformWithTheShapePanelAndOk)
     EXPECT_LT(last->WindowPosition.x + last->Size.x, editor->GraphEditor->WindowPosition.x + 1);
     // Flat step 0 at 0.5: filled down to 0 under its line; step 1 (at -0.5) is empty on that row.
     const auto pixel = [&](RPoint p) {
-        return shot.PixelAt(editor->GraphEditor->WindowPosition.x + p.x, editor->GraphEditor->WindowPosition.y + p.y);
+        return shot.PixelAt(editor->GraphEditor->WindowPosition.x + p.x,
+                            editor->GraphEditor->WindowPosition.y + p.y);
     };
     EXPECT_GT(std::abs(Brightness(pixel(StepPoint(0, 0.5))) - Brightness(pixel(StepPoint(1, 0.5)))), 20)
         << "the waveform's line at step 0";
@@ -260,8 +266,8 @@ TEST_P(StepEditorX11, WaveformWithTheShapePanelAndOk)
 // The harmonics bars in a window: bands behind the octave harmonics, none behind the others.
 TEST_P(StepEditorX11, HarmonicsGraphsShowOctaveBands)
 {
-    RControl* window = CreateWindow(std::make_unique<RControl>(&root, RString("Harmonics")), style, "Harmonics",
-                                    {80, 80}, {560, 400});
+    RControl* window = CreateWindow(std::make_unique<RControl>(&root, RString("Harmonics")), style,
+                                    "Harmonics", {80, 80}, {560, 400});
     RHarmonicsGraphs graphs;
     float magnitudes[16], phases[16];
     int32_t harmonics = 16;
@@ -289,9 +295,11 @@ TEST_P(StepEditorX11, HarmonicsGraphsShowOctaveBands)
     RBitmap shot;
     ASSERT_TRUE(PumpUntil([&] {
         window->Invalidate();
-        return graphs.MagnitudesGraph->TakeWindowScreenshot(shot) && graphs.MagnitudesLayer.LabelCache.GetCount() == 5;
+        return graphs.MagnitudesGraph->TakeWindowScreenshot(shot) &&
+               graphs.MagnitudesLayer.LabelCache.GetCount() == 5;
     }));
-    EXPECT_TRUE(RTest::KeepWindowImage(ToImage(shot), "gui/editors", GetParam() ? "HarmonicsGL" : "Harmonics"));
+    EXPECT_TRUE(
+        RTest::KeepWindowImage(ToImage(shot), "gui/editors", GetParam() ? "HarmonicsGL" : "Harmonics"));
     const RGraphEditor& g = *graphs.MagnitudesGraph;
     const RRect& r = g.GraphRect;
     const auto column = [&](int32_t i) {

@@ -62,7 +62,10 @@ struct StepTree : RTest::GraphLayerEditor {
     }
     ~StepTree() { SetPopupMenuPresenter(previous); }
     // Editor point of step-axis pixel x and level v.
-    static RPoint At(int32_t x, double v) { return {kLeft + x, kTop + int32_t(std::lround((1.0 - v) * 100.0))}; }
+    static RPoint At(int32_t x, double v)
+    {
+        return {kLeft + x, kTop + int32_t(std::lround((1.0 - v) * 100.0))};
+    }
 
     static constexpr int32_t kLeft = 5, kTop = 5;
     double values[32] = {0.5, 0.5, 0.5, 0.5};
