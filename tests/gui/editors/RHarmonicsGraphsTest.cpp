@@ -38,7 +38,61 @@ struct HarmonicsTree : RTest::GraphLayerEditor {
     RHarmonicCounter counter;
 };
 
+// Records the colours that labels are drawn in (masks of upright bars, texts of sideways ones).
+struct LabelSpy : RDrawerToRBitmap {
+    using RDrawerToRBitmap::AlphaMask;
+    using RDrawerToRBitmap::RDrawerToRBitmap;
+    void AlphaMask(RRect& dest, RAlphaMask& mask, const RPoint& sourcePosition, const RColor& color,
+                   DrawingMode mode) override
+    {
+        colours.push_back(color);
+        RDrawerToRBitmap::AlphaMask(dest, mask, sourcePosition, color, mode);
+    }
+    void AlignedTextOut(RFont& font, const RRect& rect, const RString& text, uint8_t alignment,
+                        const RColor& color, DrawingMode mode) override
+    {
+        colours.push_back(color);
+        RDrawerToRBitmap::AlignedTextOut(font, rect, text, alignment, color, mode);
+    }
+    std::vector<RColor> colours;
+};
+
+// The first opaque style colour whose luminance is on the asked side of 128.
+int32_t StyleColourOfLuminance(RDrawer& drawer, bool bright)
+{
+    for (int32_t n = 0; n < 64; ++n) {
+        RColor c;
+        drawer.GetStyleColor(c, n);
+        const int32_t luminance = (19595 * c.red + 38469 * c.green + 7471 * c.blue) >> 16;
+        if (c.alpha > 0 && (bright ? luminance >= 160 : luminance < 100))
+            return n;
+    }
+    ADD_FAILURE() << "no style colour of that luminance";
+    return 1;
+}
+
 }  // namespace
+
+// Labels are black over bright bars and white over dark ones, in both orientations.
+TEST(RHarmonicsGraphsTest, LabelColourFollowsTheBarsLuminance)
+{
+    for (const uint8_t options : {uint8_t(RBarValueLayer::kHorizontal), uint8_t(0)})
+        for (const bool bright : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "options " << int(options) << (bright ? " bright" : " dark"));
+            HarmonicsTree t;
+            t.layer.LayerOptions = options;
+            RTest::LayerCanvasOf<LabelSpy> canvas(*t.editor);
+            t.layer.BarColourNumber = t.layer.OctaveColourNumber =
+                StyleColourOfLuminance(canvas.drawer, bright);
+            t.layer.Paint(*t.editor, canvas.drawer);
+            ASSERT_EQ(canvas.drawer.colours.size(), 5u);
+            for (const RColor c : canvas.drawer.colours) {
+                const uint8_t shade = bright ? 0 : 255;
+                EXPECT_EQ(RColor::FromRGB(c.red, c.green, c.blue, 255),
+                          RColor::FromRGB(shade, shade, shade, 255));
+            }
+        }
+}
 
 TEST(RHarmonicsGraphsTest, LabelsOfTheOctaves)
 {
