@@ -9,6 +9,7 @@
 // Threads: the user-interface thread. The layer writes the owner's levels and the generator's
 // step shapes without a lock; the generator hands its settings to the audio thread itself.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "gui/draw/RDrawer.h"
@@ -25,7 +26,8 @@ public:
     void Paint(RGraphEditor& editor, RDrawer& drawer) override;
 
     // ---- RBarValueLayer
-    int32_t GetItemCount() const override { return Count ? *Count : 0; }
+    // The owner's count, never more than the 32 levels the layer points at.
+    int32_t GetItemCount() const override { return Count ? std::min(*Count, 32) : 0; }
     double GetItemLevel(int32_t index) const override { return Values[index]; }
     // The selected shape onto the generator's step (with its shape event), the level rounded
     // to single precision, OnStepChange, a repaint.
