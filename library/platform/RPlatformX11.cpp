@@ -98,6 +98,7 @@ struct RConnection {
     // The pointer facts of the mouse message being dispatched (hasPointer false: none).
     RNativeMessage dispatchedPointer;
     RNativeWindow grabWindow = 0;  // our window holding the pointer grab
+    RNativeWindow popupGrab = 0;   // the popup that takes presses outside our windows
     GC invertGC = nullptr;         // focus frames inverted on the root, through every window
     int xiOpcode = -1;          // the XInput extension's major opcode; -1 without XInput 2.2
     bool touchDevice = false;   // a direct-touch device exists: windows select touch events
@@ -451,6 +452,23 @@ void TranslateGeneric(RConnection& c, XEvent& event)
     XFreeEventData(c.display, &cookie);
 }
 
+// True when the keyboard focus is on the window now (asked of the server).
+bool FocusIsOn(RConnection& c, RNativeWindow window)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(c.display, &focus, &revert);
+    return focus == Window(window);
+}
+
+// The grab of an open popup: our own windows keep their pointer events (owner events), every
+// press elsewhere on the screen comes to the popup, outside its rectangle.
+bool GrabForPopup(Display* display, RNativeWindow window)
+{
+    return XGrabPointer(display, Window(window), True, PointerMotionMask | ButtonPressMask | ButtonReleaseMask,
+                        GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+}
+
 // Turns one X event into queued messages (none for events the framework does not use).
 void Translate(RConnection& c, XEvent& event)
 {
@@ -497,11 +515,13 @@ void Translate(RConnection& c, XEvent& event)
         PushLocked(c, {window, WM_MOVE, 0, MakePointParam(event.xconfigure.x, event.xconfigure.y)});
         break;
     case FocusIn:
-        if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab)
+        // A focus change that a later one already undid is stale: taken as news it would set the
+        // focus back, and two windows activated in a row would hand it to and fro for ever.
+        if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab && FocusIsOn(c, window))
             PushLocked(c, {window, WM_SETFOCUS, 0, 0});
         break;
     case FocusOut:
-        if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab)
+        if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab && !FocusIsOn(c, window))
             PushLocked(c, {window, WM_KILLFOCUS, 0, 0});
         break;
     case LeaveNotify:
@@ -518,6 +538,13 @@ void Translate(RConnection& c, XEvent& event)
             c.grabWindow = 0;
             PushLocked(c, {window, WM_CAPTURECHANGED, 0, 0});
         }
+        if (window == c.popupGrab)
+            c.popupGrab = 0;
+        break;
+    case MapNotify:
+        // A window manager maps a popup late: its grab is taken once it can be.
+        if (window == c.popupGrab && !c.grabWindow)
+            GrabForPopup(c.display, window);
         break;
     case MotionNotify: {
         const XMotionEvent& m = event.xmotion;
@@ -891,6 +918,8 @@ void DestroyNativeWindow(RNativeWindow window)
         c.lastPress.valid = false;
     if (c.grabWindow == window)
         c.grabWindow = 0;
+    if (c.popupGrab == window)
+        c.popupGrab = 0;
     if (Display* display = TheDisplay()) {
         XDestroyWindow(display, Window(window));
         XFlush(display);
@@ -973,6 +1002,8 @@ void ShowNativeWindow(RNativeWindow window, bool show)
     if (!display || found == Connection().windows.end())
         return;
     found->second.visible = show;
+    if (!show && window == Connection().popupGrab)
+        Connection().popupGrab = 0;  // the server ends the grab with the mapping
     if (show)
         XMapWindow(display, Window(window));
     else
@@ -1156,9 +1187,11 @@ bool GrabNativePointer(RNativeWindow window, bool grab)
         return false;
     RConnection& c = Connection();
     if (!grab) {
-        // Released on purpose: the crossing events that follow are no loss.
+        // Released on purpose: the crossing events that follow are no loss. An open popup takes
+        // its own grab back.
         c.grabWindow = 0;
-        XUngrabPointer(display, CurrentTime);
+        if (!c.popupGrab || !GrabForPopup(display, c.popupGrab))
+            XUngrabPointer(display, CurrentTime);
         XFlush(display);
         return true;
     }
@@ -1172,6 +1205,25 @@ bool GrabNativePointer(RNativeWindow window, bool grab)
     if (previous && previous != window)  // another of our windows took the grab
         PostNativeMessage(previous, WM_CAPTURECHANGED, 0, int64_t(window));
     return true;
+}
+
+bool SetNativePopupGrab(RNativeWindow window)
+{
+    Display* display = TheDisplay();
+    if (!display)
+        return false;
+    RConnection& c = Connection();
+    const RNativeWindow previous = c.popupGrab;
+    c.popupGrab = window && c.windows.count(window) ? window : 0;
+    bool taken = true;
+    if (!c.grabWindow) {  // a capture holds the pointer: its release takes the popup's grab
+        if (c.popupGrab)
+            taken = GrabForPopup(display, c.popupGrab);
+        else if (previous)
+            XUngrabPointer(display, CurrentTime);
+    }
+    XFlush(display);
+    return taken && (c.popupGrab != 0) == (window != 0);
 }
 
 void DrawNativeFocusFrame(int32_t x, int32_t y, int32_t width, int32_t height)

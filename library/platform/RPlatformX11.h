@@ -149,6 +149,12 @@ void RaiseNativeWindow(RNativeWindow window);
 // another of our windows grabbing) comes to the losing window as WM_CAPTURECHANGED (lParam: the
 // new grab window or 0); a release through this call sends none.
 bool GrabNativePointer(RNativeWindow window, bool grab);
+// While a popup is open (window; 0: none) the pointer is grabbed for it with owner events: our
+// own windows keep their pointer events and every press elsewhere on the screen comes to the
+// popup, outside its rectangle, so that it can close. A capture taken meanwhile replaces the
+// grab and its release gives it back; hiding or destroying the popup drops it. False when the
+// grab could not be taken (it is taken again when the popup is mapped).
+bool SetNativePopupGrab(RNativeWindow window);
 // Inverts a 4-pixel frame on the screen from (x, y) to (x + width, y + height) inclusive, over
 // every window (rubber-band feedback); drawing the same frame again erases it. Under a compositing
 // manager the frame may not be seen.

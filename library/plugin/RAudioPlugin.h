@@ -397,6 +397,11 @@ public:
     // every sub-block while a parent exists, meterMode is nonzero and meterLock is free (tried,
     // never waited for); the base does nothing there. Audio thread.
     virtual void FeedMeters(RAudioPlugin* source, float* const* curves, int32_t samples, int32_t channels);
+    // A module's processed output for the level meters of the plug-ins above it (slot 100): the
+    // base passes the block to its parent while it holds its own meterLock (the GUI lock), tried
+    // and never waited for; while the editor is built or destroyed the block is dropped.
+    // Audio thread; allocates nothing.
+    virtual void FeedLevelMeters(RAudioPlugin* source, float* const* outputs, int32_t samples, int32_t channels);
     virtual void FinishMeters(int32_t /*channels*/, int32_t /*samples*/) {}
     // Gives every metered channel a curve of capacity samples, all 1.0 (set-up: allocates).
     void SetupMeterCurves(int32_t capacity);
@@ -835,13 +840,50 @@ public:
     virtual void RefreshEditor() {}
 
     // ---- Editor window and product displays (see RAudioPluginEditor.cpp)
+    //
+    // The editor window is made on the first request (a host may ask only for its size), kept
+    // while the plug-in is initialised and reused by every later open: closing hides it, takes it
+    // out of the host's window and destroys its native window only; DestroyPluginWindow deletes
+    // it. An adapter's open: CreateEditor, CreateEditorNativeWindow(0), parent the window into the
+    // host's window, SetEditorOpen(true), show it; its close: SetEditorOpen(false). All on the
+    // host's user-interface thread.
 
     // The editor's window (owned) and its undo and redo buttons; null while no editor is open.
     std::unique_ptr<RPluginEditorWindow> editorWindow;
     RControl* undoButton = nullptr;
     RControl* redoButton = nullptr;
-    // Destroys the controls of the editor; the editor overrides it, the base has none to destroy.
-    virtual void DestroyEditorContents() {}
+    // A second window the plug-in core may hold; used where editorWindow is null.
+    RControl* alternativeEditorWindow = nullptr;
+    // The editor window's control, else the alternative window; null when there is neither.
+    RControl* GetEditorControl() const;
+    // Makes the editor window once: LoadResources, CreateEditorWindow under the GUI module's root
+    // control, then the window prepared (under meterLock, the plug-in's GUI lock). True when a
+    // window exists afterwards; a failure (an RException, or anything else, reported as "SYSTEM
+    // EXCEPTION! {0}" with "RAudioPlugin::CreateEditor") gives false.
+    bool CreateEditor();
+    // The editor window's native window, visible when the low byte of flags is 0; nothing when
+    // it exists already.
+    void CreateEditorNativeWindow(int32_t flags);
+    // Records whether the host shows the editor (SetEditorShown). Closing a window that has a
+    // native window: OnEditorClosing, Close (saves its state, hides it), out of the host's
+    // window, native window destroyed. The control tree stays.
+    void SetEditorOpen(bool open);
+    // The editor's resources (slot 89): true when they are ready. The base has none, so only a
+    // plug-in that overrides it (the product) gets an editor.
+    virtual bool LoadResources() { return false; }
+    // A new editor window under owner (slot 90): the base asks the registered creator (a plain
+    // plug-in window); the product makes its own window built from its definition.
+    virtual std::unique_ptr<RPluginEditorWindow> CreateEditorWindow(RControl* owner, const RString& name);
+    // Before the editor closes or its contents are destroyed (slot 93); empty in the base.
+    virtual void OnEditorClosing() {}
+    // Parameter controls follow their parameters with the window's layouts held back, then an
+    // open editor is laid out once (slot 24).
+    void SetupGUI() override;
+    // The editor contents outside the window's control tree (slot 92): under meterLock,
+    // OnEditorClosing, the product's analyzer and tuner slots emptied under the analysis lock,
+    // the alternative window forgotten and every multi-parameter's editor bindings released (a
+    // failure ends that loop). Never throws.
+    virtual void DestroyEditorContents();
     // Forgets the undo and redo buttons, then under the meter lock (waited for, so no meter feed
     // reaches a control being destroyed) destroys the editor contents and the window, whose
     // pointer is cleared before it is deleted. Never throws. Editor thread.

@@ -1,12 +1,17 @@
-// The plug-in core's side of the editor: the registered creator of editor windows, tearing the
-// editor window down, and feeding and refreshing the product's displays.
+// The plug-in core's side of the editor: the registered creator of editor windows, the editor
+// window's life cycle (creation, native window, open and close, tear-down), and feeding and
+// refreshing the product's displays.
 
 #include <algorithm>
 #include <atomic>
 
+#include "core/RException.h"
 #include "core/RExceptionGuard.h"
+#include "gui/window/RControl.h"
 #include "gui/window/RControlContent.h"
+#include "gui/window/RWindowsModule.h"
 #include "plugin/RAudioPlugin.h"
+#include "plugin/links/RMultiParameter.h"
 
 namespace {
 
@@ -45,6 +50,139 @@ bool RAudioPlugin::ActivateItem()
     return true;
 }
 
+void RProductDisplays::Clear()
+{
+    RLockGuard held(analysisLock);
+    enabled.store(false, std::memory_order_release);
+    for (std::unique_ptr<RProductAnalyzerDisplay>& analyzer : analyzers)
+        analyzer.reset();
+    for (std::unique_ptr<RProductTunerDisplay>& tuner : tuners)
+        tuner.reset();
+}
+
+RControl* RAudioPlugin::GetEditorControl() const
+{
+    return editorWindow ? &editorWindow->GetWindowControl() : alternativeEditorWindow;
+}
+
+std::unique_ptr<RPluginEditorWindow> RAudioPlugin::CreateEditorWindow(RControl* owner, const RString& name)
+{
+    const RPluginEditorWindowCreator creator = GetPluginEditorWindowCreator();
+    if (!creator)
+        throw RException("No editor window can be created.");
+    return creator(*this, owner, name);
+}
+
+namespace {
+
+// The window's preparation under the plug-in's GUI lock: no centring, no saved state, no closing
+// by Escape, help shown; it takes the focus, is fitted to the screen and laid out.
+void PrepareEditorWindow(RAudioPlugin& plugin, RControl& window)
+{
+    RLockGuard gui(plugin.meterLock);
+    window.Set(RControl::MoveToScreenCenter, false);
+    window.Set(RControl::AutoSaveState, false);
+    window.Set(RControl::CloseOnEscape, false);
+    window.Set(RControl::ShowHelp, true);
+    window.Set(RControl::F1Help, false);
+    window.Set(RControl::UseParentHelp, false);
+    window.Set(RControl::HelpInParent, false);
+    window.Set(RControl::ShowSubControlHelp, false);
+    window.Window->FocusedControl = &window;
+    if (LoadPluginOptions().allowStyleChangeToFit)
+        if (auto* module = dynamic_cast<RWindowsModule*>(window.Context))
+            module->EnsureWindowFitsTheScreen(&window, true, 0, 50);
+    window.BuildFocusRing();
+    window.Relayout();
+}
+
+}  // namespace
+
+bool RAudioPlugin::CreateEditor()
+{
+    bool created = false;
+    RunGuarded("RAudioPlugin::CreateEditor", [&] {
+        if (editorWindow) {
+            created = true;
+            return;
+        }
+        if (!LoadResources())
+            return;
+        auto* module = dynamic_cast<RWindowsModule*>(GetModule());
+        RControl* root = module ? module->GetRootControl() : nullptr;
+        if (!root)
+            throw RException("Could not initialize the GUI subsystem.");
+        editorWindow = CreateEditorWindow(root, GetName());
+        if (!editorWindow)
+            return;
+        PrepareEditorWindow(*this, editorWindow->GetWindowControl());
+        created = true;
+    });
+    return created;
+}
+
+void RAudioPlugin::CreateEditorNativeWindow(int32_t flags)
+{
+    if (!editorWindow)
+        return;
+    RControl& window = editorWindow->GetWindowControl();
+    if (window.Has(RControl::HasNativeWindow))
+        return;
+    // A child window: it is parented into the host's window next.
+    window.CreateWindowWithOwner(window.CaptionText, false, RPoint{0, 0}, window.Size, nullptr, true);
+    if ((flags & 0xFF) == 0)
+        window.Set(RControl::Visible, true);
+}
+
+void RAudioPlugin::SetEditorOpen(bool open)
+{
+    SetEditorShown(open);
+    if (open || !editorWindow)
+        return;
+    RControl& window = editorWindow->GetWindowControl();
+    if (!window.Has(RControl::HasNativeWindow))
+        return;
+    OnEditorClosing();
+    window.Close();
+    window.EmbedInHost(nullptr);
+    window.DestroyNativeWindow();
+}
+
+void RAudioPlugin::SetupGUI()
+{
+    RControl* window = GetEditorControl();
+    RControl* top = window ? (window->Window ? window->Window : window) : nullptr;
+    if (!top) {
+        RAudioPluginBase::SetupGUI();
+        return;
+    }
+    // The controls follow their parameters without a layout each.
+    struct RLayoutHold {
+        RControl& top;
+        bool was;
+        ~RLayoutHold() { top.Set(RControl::LayoutEnabled, was); }
+    } hold{*top, top->Has(RControl::LayoutEnabled)};
+    top->Set(RControl::LayoutEnabled, false);
+    RAudioPluginBase::SetupGUI();
+    top->Set(RControl::LayoutEnabled, hold.was);
+    if (ProcessUpdateIfGUI())
+        window->Relayout();
+}
+
+void RAudioPlugin::DestroyEditorContents()
+{
+    RunGuarded("RAudioPlugin::DestroyEditorContents", [&] {
+        RLockGuard gui(meterLock);
+        OnEditorClosing();
+        if (productDisplays)
+            productDisplays->Clear();
+        alternativeEditorWindow = nullptr;
+        for (int32_t i = 0; i < multiParameters.GetCount(); ++i)
+            if (RMultiParameter* multi = AsMultiParameter(multiParameters[i]))
+                multi->ClearEditorBindings();
+    });
+}
+
 void RAudioPlugin::DestroyPluginWindow()
 {
     RunGuarded("RAudioPlugin::DestroyPluginWindow", [&] {
@@ -77,8 +215,8 @@ void RAudioPlugin::FeedProductDisplays()
     const float* channels[kMaxChannels] = {};
     for (int32_t i = 0; i < RProductDisplays::kSlotCount; ++i)
     {
-        RProductAnalyzerDisplay* analyzer = displays->analyzers[static_cast<size_t>(i)];
-        RProductTunerDisplay* tuner = displays->tuners[static_cast<size_t>(i)];
+        RProductAnalyzerDisplay* analyzer = displays->analyzers[static_cast<size_t>(i)].get();
+        RProductTunerDisplay* tuner = displays->tuners[static_cast<size_t>(i)].get();
         if (!analyzer && !tuner)
             continue;
         RDisplayTap& tap = taps[i];
@@ -111,9 +249,9 @@ void RAudioPlugin::UpdateProductDisplays()
         return;
     for (int32_t i = 0; i < RProductDisplays::kSlotCount; ++i)
     {
-        if (RProductAnalyzerDisplay* analyzer = displays->analyzers[static_cast<size_t>(i)])
+        if (RProductAnalyzerDisplay* analyzer = displays->analyzers[static_cast<size_t>(i)].get())
             analyzer->Refresh();
-        if (RProductTunerDisplay* tuner = displays->tuners[static_cast<size_t>(i)])
+        if (RProductTunerDisplay* tuner = displays->tuners[static_cast<size_t>(i)].get())
             tuner->Refresh();
     }
 }

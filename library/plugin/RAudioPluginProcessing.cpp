@@ -768,13 +768,15 @@ void RAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t samples
 void RAudioPlugin::FeedMeters(RAudioPlugin*, float* const* curves, int32_t samples, int32_t channels)
 {
     const int32_t metered = std::min(GetMeteredChannelCount(), static_cast<int32_t>(meterCurves.size()));
+    // One curve too small for the block suppresses the whole block (no curve half updated).
+    for (int32_t c = 0; c < metered; ++c)
+        if (meterCurves[static_cast<size_t>(c)] && meterCurveCapacity[static_cast<size_t>(c)] < samples)
+            return;
     for (int32_t c = 0; c < metered; ++c)
     {
         float* own = meterCurves[static_cast<size_t>(c)];
         if (!own)
             continue;
-        if (meterCurveCapacity[static_cast<size_t>(c)] < samples)
-            return;
         const float* given = curves && c < channels ? curves[c] : nullptr;
         if (!given)
             std::fill(own, own + samples, 1.0f);
@@ -783,6 +785,14 @@ void RAudioPlugin::FeedMeters(RAudioPlugin*, float* const* curves, int32_t sampl
     }
     if (hostingPlugin)
         static_cast<RAudioPlugin*>(hostingPlugin)->FeedMeters(this, meterCurves.data(), samples, channels);
+}
+
+void RAudioPlugin::FeedLevelMeters(RAudioPlugin*, float* const* outputs, int32_t samples, int32_t channels)
+{
+    if (!hostingPlugin || !meterLock.Lock(false))
+        return;
+    static_cast<RAudioPlugin*>(hostingPlugin)->FeedLevelMeters(this, outputs, samples, channels);
+    meterLock.Unlock();
 }
 
 void RAudioPlugin::SetupMeterCurves(int32_t capacity)

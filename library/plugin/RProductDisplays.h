@@ -9,7 +9,9 @@
 // slots. The audio thread feeds the displays after each sub-block from the display taps of the
 // tree's shared state (RAudioPlugin::FeedProductDisplays); the editor's timer refreshes them
 // (RAudioPlugin::UpdateProductDisplays). The lock serialises the two; the audio thread only tries
-// it and skips the feed of a block while the editor holds it.
+// it and skips the feed of a block while the editor holds it. The slots own their displays: the
+// editor's builder fills them and the editor's tear-down (RAudioPlugin::DestroyEditorContents)
+// deletes them, both under the lock, so the audio thread never feeds a deleted display.
 
 #include <array>
 #include <atomic>
@@ -18,16 +20,18 @@
 
 #include "core/RLock.h"
 
+class RAudioPlugin;
+class RControl;
+class RString;
+
 // The plug-in's editor window. The plug-in owns it and deletes it through this destructor.
 class RPluginEditorWindow
 {
 public:
     virtual ~RPluginEditorWindow() = default;
+    // The window's control (a window control under the GUI module's root).
+    virtual RControl& GetWindowControl() = 0;
 };
-
-class RAudioPlugin;
-class RControl;
-class RString;
 
 // Builds a plug-in's editor window in the owner control, under the window's name. The plug-in
 // editor registers its creator at start-up; while none is registered there is no editor to open.
@@ -44,14 +48,15 @@ class RProductAnalyzerDisplay
 public:
     virtual ~RProductAnalyzerDisplay() = default;
     // Audio thread, under the analysis lock: one processed block (the core passes the same
-    // channels as input, output and side chain).
+    // channels as input, output and side chain). Allocates nothing and never waits for a lock.
     virtual void FeedAudio(const float* const* input, const float* const* output, const float* const* sideChain,
                            int32_t samples, int32_t channels) = 0;
     // Editor timer, under the analysis lock: refreshes the graph items of a shown view.
     virtual void Refresh() = 0;
 };
 
-// A further display of the product's editor (a tuner): one channel of each block.
+// A further display of the product's editor (a tuner): one channel of each block. FeedAudio runs
+// on the audio thread under the analysis lock: it allocates nothing and only tries its own locks.
 class RProductTunerDisplay
 {
 public:
@@ -67,7 +72,10 @@ struct RProductDisplays
     RCriticalSection analysisLock;
     // Set by the editor while any display is registered; tested again under the lock.
     std::atomic<bool> enabled{false};
-    // Not owned; registered and removed by the editor under analysisLock.
-    std::array<RProductAnalyzerDisplay*, kSlotCount> analyzers{};
-    std::array<RProductTunerDisplay*, kSlotCount> tuners{};
+    // Owned; filled and emptied by the editor under analysisLock.
+    std::array<std::unique_ptr<RProductAnalyzerDisplay>, kSlotCount> analyzers{};
+    std::array<std::unique_ptr<RProductTunerDisplay>, kSlotCount> tuners{};
+
+    // Under analysisLock (waited for): the flag cleared and every slot emptied. Editor thread.
+    void Clear();
 };

@@ -140,6 +140,8 @@ CustomPlugin::CustomPlugin(const RPluginCreationContext& context,
 
 CustomPlugin::~CustomPlugin()
 {
+    // The editor goes while the product is whole: its analysis slots and bindings point here.
+    DestroyPluginWindow();
     // The modules go before the multi-parameters whose links may point at them (the core
     // destroys those after this).
     ClearProcessors();

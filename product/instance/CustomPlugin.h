@@ -53,6 +53,15 @@ public:
     // parameter; one query late), else the plug-in core's. Audio thread; takes no lock.
     double GetOutputCeiling() override;
 
+    // The product's four main colours ("color0" to "color3" as "MainColor0" to "MainColor3",
+    // only those the definition has) hand the GUI services their start (RWindowsModule::InitGUI
+    // of the plug-in's module). A failure shows "Could not load the required resources. ..." and
+    // gives false.
+    bool LoadResources() override;
+    // The product's images registered (once per process), then a product window over the
+    // definition, built from its current GUI variant.
+    std::unique_ptr<RPluginEditorWindow> CreateEditorWindow(RControl* owner, const RString& name) override;
+
     RProductDefinition& Definition() const { return *productDefinition; }
 
     // Resolved by InitializePlugin; null when the definition names none. Not owned.

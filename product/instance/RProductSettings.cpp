@@ -4,6 +4,7 @@
 // Threads: the user-interface thread and the plug-in's state storage.
 
 #include <algorithm>
+#include <bit>
 
 #include "core/RException.h"
 #include "core/RVariant.h"
@@ -25,8 +26,15 @@ void RAudioPlugin::InitProductSettings()
 {
     RProductDefinition& definition = *productDefinition;
     const int32_t count = GetPublicMultiParameterCount(definition);
-    for (std::vector<double>& values : definition.abValues)
+    // Room for the count, rounded up to a power of two from 3 on (the stored slots keep it).
+    size_t room = static_cast<size_t>(count);
+    if (count >= 3)
+        room = std::bit_ceil(room);
+    for (std::vector<double>& values : definition.abValues) {
+        values.clear();
+        values.reserve(room);
         values.assign(static_cast<size_t>(count), 0.0);
+    }
 
     // The number of choices is the whole part of log2 of the largest factor offered.
     int32_t largest = ReadDefinitionInt(definition, "maxoversampling", 8);

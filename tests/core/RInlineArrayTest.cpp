@@ -53,6 +53,41 @@ TEST(InlineArrayTest, AddFollowsTheOwnersCapacityRule)
     EXPECT_THROW(array.At(20), RException);
 }
 
+// The events' pending queues remove their entries this way: an index outside the queue is a
+// programming error and raises; with shrink the storage follows the count.
+TEST(InlineArrayTest, RemoveAtRaisesOutsideTheArrayAndShrinksOnRequest)
+{
+    struct Entry
+    {
+        void* sender;
+        void* control;
+        int64_t value;
+    };
+    static_assert(sizeof(Entry) == 24);
+    RInlineArray<Entry, 1> queue;
+    for (int64_t i = 0; i < 5; ++i)
+        queue.Add(Entry{nullptr, nullptr, i});
+    EXPECT_EQ(queue.GetCapacity(), 8);
+    for (int32_t index : {-1, 5})
+    {
+        try
+        {
+            queue.RemoveAt(index);
+            ADD_FAILURE() << index;
+        }
+        catch (const RException& e)
+        {
+            EXPECT_EQ(e.GetMessageUTF8(), "Index out of range.");
+        }
+    }
+    EXPECT_EQ(queue.GetCount(), 5);
+    queue.RemoveAt(0, true);
+    EXPECT_EQ(queue.GetCount(), 4);
+    EXPECT_EQ(queue.GetCapacity(), 4);
+    EXPECT_EQ(queue[0].value, 1);
+    EXPECT_EQ(queue[3].value, 4);
+}
+
 TEST(InlineArrayTest, MovingRepointsInlineStorage)
 {
     RAlignedArray<double> source;

@@ -51,8 +51,10 @@ public:
                         (HeldElsewhere(plugin.meterLock) ? " locked" : "") +
                         (plugin.paramLock ? " +paramlock" : ""));
     }
+    RControl& GetWindowControl() override { return control; }
     REditorPlugin& plugin;
     std::vector<std::string>& steps;
+    RControl control;
 };
 
 class RRecordingAnalyzer : public RProductAnalyzerDisplay
@@ -128,11 +130,14 @@ TEST(RAudioPluginEditorTest, DisplaysTakeEachTapOncePerSubBlock)
     RHostedPlugin<RTestPlugin> hosted(true);
     RTestPlugin& plugin = *hosted.plugin;
     RProductDisplays displays;
-    RRecordingAnalyzer analyzer;
-    RRecordingTuner tuner;
-    displays.analyzers[2] = &analyzer;
-    displays.tuners[2] = &tuner;
-    displays.tuners[5] = &tuner;
+    auto* ownedAnalyzer = new RRecordingAnalyzer;
+    auto* ownedTuner = new RRecordingTuner;
+    auto* emptyTuner = new RRecordingTuner;
+    RRecordingAnalyzer& analyzer = *ownedAnalyzer;
+    RRecordingTuner& tuner = *ownedTuner;
+    displays.analyzers[2].reset(ownedAnalyzer);
+    displays.tuners[2].reset(ownedTuner);
+    displays.tuners[5].reset(emptyTuner);
     RDisplayTap taps[RPluginSharedState::kDisplayTapCount];
     for (RDisplayTap& tap : taps)
         tap.buffers.assign(2, std::vector<float>(64, 0.0f));
@@ -186,6 +191,14 @@ TEST(RAudioPluginEditorTest, DisplaysTakeEachTapOncePerSubBlock)
     plugin.SetEditorShown(true);
     plugin.ProcessUpdate();
     EXPECT_EQ(analyzer.refreshes, 1);
-    EXPECT_EQ(tuner.refreshes, 2);
+    EXPECT_EQ(tuner.refreshes, 1);
+    EXPECT_EQ(emptyTuner->refreshes, 1);
     plugin.sharedState->displayTaps = nullptr;
+
+    // Tearing the editor down empties every slot under the lock and switches the feed off.
+    plugin.DestroyEditorContents();
+    EXPECT_FALSE(displays.enabled);
+    EXPECT_EQ(displays.analyzers[2], nullptr);
+    EXPECT_EQ(displays.tuners[5], nullptr);
+    plugin.productDisplays = nullptr;
 }

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,8 +43,8 @@ std::vector<std::string> ExpectedHostNames()
     for (const char* element : kElements)
         for (const char* control : {"Random", "Enable", "Mix"})
             names.push_back(std::string(element) + " -> " + control);
-    for (const char* name : {"Order", "In", "Out", "Mix", "Limiter", "HP", "LP", "Gain", "Lock Dovi", "Lock Air",
-                             "Lock Earth", "Lock Water", "Lock Aether"})
+    for (const char* name : {"Order", "In", "Out", "Mix", "Limiter", "HP", "LP", "Gain", "Lock Dovi",
+                             "Lock Air", "Lock Earth", "Lock Water", "Lock Aether"})
         names.push_back(name);
     return names;
 }
@@ -96,7 +96,8 @@ std::vector<float> Process(CustomPlugin& plugin, const std::vector<float>& inter
 {
     const size_t frames = interleaved.size() / 2;
     const int32_t buses = std::max(1, plugin.GetOutputBusCount());
-    std::vector<std::vector<float>> in(2, std::vector<float>(kBlock)), out(2 * buses, std::vector<float>(kBlock));
+    std::vector<std::vector<float>> in(2, std::vector<float>(kBlock)),
+        out(2 * buses, std::vector<float>(kBlock));
     std::vector<float*> inputs = {in[0].data(), in[1].data()}, outputs;
     for (auto& channel : out)
         outputs.push_back(channel.data());
@@ -248,10 +249,11 @@ TEST_F(DefaultStateFixture, TheVST2EntryNamesTheControls)
 TEST_F(DefaultStateFixture, OutlinedModuleSettingsHold)
 {
     std::unique_ptr<CustomPlugin> plugin = MakeProduct();
-    auto* limiter = dynamic_cast<RLimiterPlugin*>(plugin->FindProcessorById(RString("Limiter 1"))->Plugin.get());
+    auto* limiter =
+        dynamic_cast<RLimiterPlugin*>(plugin->FindProcessorById(RString("Limiter 1"))->Plugin.get());
     ASSERT_NE(limiter, nullptr);
     EXPECT_EQ(limiter->Character.GetIndex(), 1);  // Clean
-    EXPECT_EQ(limiter->AttackMode, 3);           // Fast
+    EXPECT_EQ(limiter->AttackMode, 3);            // Fast
     EXPECT_EQ(limiter->ReleaseMode, 3);
     EXPECT_EQ(plugin->ceilingParameter, &limiter->Ceiling);
     EXPECT_NEAR(limiter->Ceiling.GetAppliedValue(), -0.3, 1e-9);
@@ -289,12 +291,12 @@ TEST_F(DefaultStateFixture, OutputStaysBelowTheCeilingWithoutFlatTops)
     RTest::RTestSandbox sandbox;
     const std::string dir = sandbox.Root().string() + "/";
     const std::vector<std::vector<std::string>> parts = {
-        {"-n", "-r", "44100", "-c", "1", dir + "kick.wav", "synth", "0.5", "sine", "120:45", "fade", "q", "0.001",
-         "0.5", "0.45"},
-        {"-n", "-r", "44100", "-c", "1", dir + "snare.wav", "synth", "0.25", "whitenoise", "fade", "q", "0.001",
-         "0.25", "0.22", "pad", "0.5", "0.25"},
-        {"-n", "-r", "44100", "-c", "1", dir + "hat.wav", "synth", "0.05", "whitenoise", "highpass", "7000", "fade",
-         "q", "0.001", "0.05", "0.045", "pad", "0.25", "0.7"},
+        {"-n", "-r", "44100", "-c", "1", dir + "kick.wav", "synth", "0.5", "sine", "120:45", "fade", "q",
+         "0.001", "0.5", "0.45"},
+        {"-n", "-r", "44100", "-c", "1", dir + "snare.wav", "synth", "0.25", "whitenoise", "fade", "q",
+         "0.001", "0.25", "0.22", "pad", "0.5", "0.25"},
+        {"-n", "-r", "44100", "-c", "1", dir + "hat.wav", "synth", "0.05", "whitenoise", "highpass", "7000",
+         "fade", "q", "0.001", "0.05", "0.045", "pad", "0.25", "0.7"},
         {"-m", dir + "kick.wav", dir + "snare.wav", dir + "hat.wav", dir + "loop.wav"},
     };
     for (const auto& part : parts)
@@ -304,9 +306,10 @@ TEST_F(DefaultStateFixture, OutputStaysBelowTheCeilingWithoutFlatTops)
         std::vector<std::string> arguments;
     };
     const RCase kCases[] = {
-        {"100 Hz sine at 0.99", {"-n", "-r", "44100", "-c", "2", "-t", "f32", "-", "synth", "3", "sine", "100", "vol",
-                                  "0.99"}},
-        {"drum loop at -1 dBFS", {dir + "loop.wav", "-c", "2", "-t", "f32", "-", "repeat", "5", "norm", "-1"}},
+        {"100 Hz sine at 0.99",
+         {"-n", "-r", "44100", "-c", "2", "-t", "f32", "-", "synth", "3", "sine", "100", "vol", "0.99"}},
+        {"drum loop at -1 dBFS",
+         {dir + "loop.wav", "-c", "2", "-t", "f32", "-", "repeat", "5", "norm", "-1"}},
     };
     const double ceiling = std::pow(10.0, -0.3 / 20.0);
     for (const RCase& c : kCases) {
@@ -359,7 +362,8 @@ TEST_F(DefaultStateFixture, EveryPublicControlDrivesItsTargets)
                 const int32_t steps = target.GetStepCount();
                 // A target with steps holds the nearest step.
                 const double tolerance = steps >= 2 ? 0.5 / (steps - 1) + 1e-9 : 2e-3;
-                EXPECT_NEAR(target.GetNormalizedValue(), h + q * (m - h), tolerance) << link.parameterName.ToUTF8String();
+                EXPECT_NEAR(target.GetNormalizedValue(), h + q * (m - h), tolerance)
+                    << link.parameterName.ToUTF8String();
             }
         }
     }
@@ -387,7 +391,10 @@ TEST_F(DefaultStateFixture, EveryPublicControlDrivesItsTargets)
         for (double v : {0.0, 1.0}) {
             Move(*plugin, enable, v);
             const bool on = v > 0.5;
-            EXPECT_EQ(Entry(*plugin, std::string("Order - ") + kElements[k] + " - Enabled").GetNormalizedValue() > 0.5, on);
+            EXPECT_EQ(
+                Entry(*plugin, std::string("Order - ") + kElements[k] + " - Enabled").GetNormalizedValue() >
+                    0.5,
+                on);
             for (int32_t member : {25 + k, 129 + k, 134 + k, 124 + k})
                 EXPECT_EQ(Multi(*plugin, member).enabledParameter.GetState(), on) << member;
         }
@@ -407,8 +414,8 @@ TEST_F(DefaultStateFixture, EveryPublicControlDrivesItsTargets)
     Process(*restored, Silence(0.12));
     for (int32_t number = 1; number <= 119; ++number)
         EXPECT_NEAR(ValueOf(*restored, number), ValueOf(*plugin, number), 1e-9) << number;
-    EXPECT_NEAR(Entry(*restored, "In - Output").GetNormalizedValue(), Entry(*plugin, "In - Output").GetNormalizedValue(),
-                1e-6);
+    EXPECT_NEAR(Entry(*restored, "In - Output").GetNormalizedValue(),
+                Entry(*plugin, "In - Output").GetNormalizedValue(), 1e-6);
 }
 
 TEST_F(DefaultStateFixture, GlobalControlsChangeTheOutput)
@@ -484,7 +491,8 @@ TEST_F(DefaultStateFixture, RandomisersSkipLockedElements)
 TEST_F(DefaultStateFixture, DisabledModulesWaitForTheirSetUpAndTheTreeSharesItsMachinery)
 {
     std::unique_ptr<CustomPlugin> plugin = MakeProduct();
-    auto* order = dynamic_cast<RAudioPluginListBase*>(plugin->FindProcessorById(RString("Order"))->Plugin.get());
+    auto* order =
+        dynamic_cast<RAudioPluginListBase*>(plugin->FindProcessorById(RString("Order"))->Plugin.get());
     ASSERT_NE(order, nullptr);
     RSubPluginSlot& water = *order->SubPlugins[3];
     RSubPluginSlot& air = *order->SubPlugins[1];

@@ -195,7 +195,8 @@ TEST_F(ProductFixture, DefaultStateBuildsTheChainWithStandInsForModulesNotBuiltY
     EXPECT_EQ(plugin->Definition().abValues[0].size(), 119u);
     EXPECT_EQ(plugin->Definition().oversamplingChoiceMax, 3);
     // "CeilingParam" names the output limiter's ceiling: -0.3 dB at the default state, linear.
-    auto* limiter = dynamic_cast<RLimiterPlugin*>(plugin->FindProcessorById(RString("Limiter 1"))->Plugin.get());
+    auto* limiter =
+        dynamic_cast<RLimiterPlugin*>(plugin->FindProcessorById(RString("Limiter 1"))->Plugin.get());
     ASSERT_NE(limiter, nullptr);
     EXPECT_EQ(plugin->ceilingParameter, &limiter->Ceiling);
     EXPECT_NEAR(plugin->GetOutputCeiling(), std::pow(10.0, -0.3 / 20.0), 1e-12);
@@ -484,6 +485,7 @@ TEST_F(ProductFixture, DefinitionOptionsSetTheOversamplingRangeBusesAndPublicMul
         {R"(maxoversampling="1")", 0, 1, 32},  {R"(maxoversampling="2")", 1, 1, 32},
         {R"(maxoversampling="4")", 2, 1, 32},  {R"(maxoversampling="8")", 3, 1, 32},
         {R"(maxoversampling="16")", 4, 1, 32}, {R"(sidechain="5" smartinterpolation="64")", 3, 2, 64},
+        {R"(maxoversampling="3")", 1, 1, 32},  {R"(maxoversampling="32")", 5, 1, 32},
     };
     for (const RCase& c : kCases) {
         SCOPED_TRACE(c.attributes);
@@ -500,6 +502,30 @@ TEST_F(ProductFixture, DefinitionOptionsSetTheOversamplingRangeBusesAndPublicMul
                 RParameterFlags::kPublic)
                 ++publicMultis;
         EXPECT_EQ(publicMultis, 2);
+    }
+}
+
+TEST_F(ProductFixture, PublicCountSizesTheSlotsAndResizableSetsTheEditorBit)
+{
+    struct RCase {
+        const char* attributes;
+        size_t count, capacity;
+        bool resizable;
+    };
+    const RCase kCases[] = {{R"(publicmulti="5")", 5, 8, true},
+                            {R"(publicmulti="2")", 2, 2, true},
+                            {R"(publicmulti="-3" resizable="0")", 0, 0, false},
+                            {R"(publicmulti="4" resizable="1")", 4, 4, true}};
+    for (const RCase& c : kCases) {
+        SCOPED_TRACE(c.attributes);
+        const std::string definition = std::string("<plugin multi=\"8\" ") + c.attributes + "/>";
+        CustomPlugin plugin(context, Bytes(definition), Bytes(kSmallState));
+        plugin.InitializePlugin();
+        for (const std::vector<double>& slot : plugin.Definition().abValues) {
+            EXPECT_EQ(slot.size(), c.count);
+            EXPECT_EQ(slot.capacity(), c.capacity);
+        }
+        EXPECT_EQ(plugin.editorResizable, c.resizable);
     }
 }
 
@@ -638,5 +664,6 @@ TEST_F(ProductFixture, ModulesFindTheProductsSharedHelpTexts)
     volPan.CreateParameters();
     EXPECT_EQ(volPan.PanoramaLaw.GetHelpText(), GetHelpText(RString("P_PanLaw")));
     EXPECT_EQ(volPan.Widening.GetHelpText(), GetHelpText(RString("P_Widening")));
-    EXPECT_NE(volPan.PanoramaLaw.GetHelpText().ToUTF8String().find("<name>Panorama law</name>"), std::string::npos);
+    EXPECT_NE(volPan.PanoramaLaw.GetHelpText().ToUTF8String().find("<name>Panorama law</name>"),
+              std::string::npos);
 }

@@ -80,6 +80,14 @@ public:
     void FeedInput(const float* const* inputs, const float* const* sideChain, int32_t n, int32_t channels);
     // The owner's output at the end of its block.
     void FeedOutput(const float* const* outputs, int32_t n, int32_t channels);
+    // One block of an owner that hands all its signals at once (the product's analysis slots,
+    // the dynamic equalizer): the route from the offered sources (Flags bit 2 input, bit 1 side
+    // chain) and the "Source" choice picks which signals reach which curve; a choice outside
+    // 0..5 adds nothing. Nothing unless the analyzer shows something (or "EnableWhenHidden")
+    // and a display is attached and not frozen (or "EnableWhenHidden"). Only tries the feed
+    // lock: while the editor holds it the block is dropped. Audio thread; allocates nothing.
+    void FeedAudio(const float* const* input, const float* const* sideChain, const float* const* output,
+                   int32_t n, int32_t channels);
     // Audio channels into source A (target -1 or 0) or B (1) by "AnalyzerChannelMode"; with
     // target -1 and "Left and right" left goes to A and right to B.
     void FeedChannel(const float* const* channels, int32_t n, int32_t channelCount, int32_t target);

@@ -91,6 +91,58 @@ void RSpectrumAnalyzer::FeedOutput(const float* const* outputs, int32_t n, int32
     }
 }
 
+void RSpectrumAnalyzer::FeedAudio(const float* const* input, const float* const* sideChain,
+                                  const float* const* output, int32_t n, int32_t channels)
+{
+    const bool shown = CurveActive || SonogramActive || EnableWhenHidden;
+    if (!shown || !(EnableWhenHidden || (AttachedDisplays > 0 && !Freeze)) || n <= 0 || Fft.size < 2)
+        return;
+    if (!FeedLock.Lock(false))
+        return;  // the editor is busy with this analyzer: the block is not shown
+    struct RUnlock {
+        RCriticalSection& lock;
+        ~RUnlock() { lock.Unlock(); }
+    } unlock{FeedLock};
+    static constexpr int32_t kInputOnly[6] = {0, 1, 3, 3, 3, 3};
+    static constexpr int32_t kSideChainOnly[6] = {1, 2, 5, 1, 1, 1};
+    const bool hasInput = (Flags & 0x04) != 0;
+    const bool hasSideChain = (Flags & 0x02) != 0;
+    if (!hasInput && !hasSideChain) {
+        FeedChannel(output, n, channels, -1);
+        return;
+    }
+    if (Source < 0 || Source > 5)
+        return;
+    const int32_t route = hasInput && hasSideChain ? Source
+                          : hasInput               ? kInputOnly[Source]
+                                                   : kSideChainOnly[Source];
+    switch (route) {
+        case 0:
+            FeedChannel(input, n, channels, -1);
+            break;
+        case 1:
+            FeedChannel(output, n, channels, -1);
+            break;
+        case 2:
+            FeedChannel(sideChain, n, channels, -1);
+            break;
+        case 3:
+            FeedChannel(input, n, channels, 0);
+            FeedChannel(output, n, channels, 1);
+            break;
+        case 4:
+            FeedChannel(input, n, channels, 0);
+            FeedChannel(sideChain, n, channels, 1);
+            break;
+        case 5:
+            FeedChannel(output, n, channels, 0);
+            FeedChannel(sideChain, n, channels, 1);
+            break;
+        default:
+            break;
+    }
+}
+
 void RSpectrumAnalyzer::FeedChannel(const float* const* channels, int32_t n, int32_t count, int32_t target)
 {
     if (!channels || !channels[0] || count < 1)

@@ -37,6 +37,8 @@ public:
     // Nothing of its own: the list grows in both directions.
     void GetContentMinimalSize(int32_t& width, int32_t& height) override;
     int32_t GetResizability() override { return 3; }
+    // A list view answers true where the control base answers false.
+    int32_t ReservedQuery23() override { return 1; }
 
     // The scroll position in pixels (the vertical bar's position).
     int32_t GetScrollPosition() const;

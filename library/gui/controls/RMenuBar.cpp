@@ -132,10 +132,7 @@ void RMenuBar::MeasureItems(int32_t availableHeight)
     RMeasuringDrawer measuring(*this);
     RDrawer& drawer = measuring.Get();
     for (RMenuBarItem* entry : entries) {
-        if (!entry->Content) {
-            entry->Width = entry->Height = 0;
-            continue;
-        }
+        // The entry's own content from here on (copied when shared, made empty when missing).
         RControlContent& content = entry->Content.Write();
         content.alignment = 0;  // centred both ways
         int32_t w = 0, h = 0;
@@ -221,6 +218,7 @@ void RMenuBar::CloseOpenPopup()
     if (entry && entry->OpensPopup && entry->GetPopup())
         entry->GetPopup()->CloseWithSubMenus();
     popupOpen = false;
+    Set(PopupOpen, false);
 }
 
 void RMenuBar::SelectItem(int32_t index)
@@ -251,9 +249,11 @@ void RMenuBar::OpenItemMenu(int32_t index)
     popup->ResetMenuState();
     popup->Owner = this;
     popup->ModalResult = 0;
+    popupOpen = true;
+    // Moves and presses over the bar reach it while the menu holds the activation.
+    Set(PopupOpen, true);
     popup->Show();
     popup->ActivateWindow();
-    popupOpen = true;
 }
 
 void RMenuBar::PostCommand(RPopupMenu* popup, RMenuItem* item, RMenuBarItem* entry)
@@ -327,12 +327,19 @@ int32_t RMenuBar::HandleEvent(RControlEvent& event)
                 SelectItem(0);
             return RControl::HandleEvent(event);
         case kFocusLost:
-            SelectItem(-1);
+            // The bar's own open menu taking the keyboard is no loss: the chain reports a real one.
+            if (!popupOpen)
+                SelectItem(-1);
             return RControl::HandleEvent(event);
         case kMenuClosed: {
             menuMode = false;
             RPopupMenu* popup = reinterpret_cast<RPopupMenu*>(event.other);
-            if (event.key == 2) {
+            if (event.key == RPopupMenu::kMenuDismissed) {
+                // The chain lost the activation outside the bar's menus: the bar lost the focus.
+                SelectItem(-1);
+                return 1;
+            }
+            if (event.key == RPopupMenu::kMenuCancelled) {
                 SelectItem(highlighted);
             } else {
                 PostCommand(popup, popup ? popup->ChosenItem : nullptr, nullptr);

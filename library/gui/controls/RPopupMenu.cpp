@@ -4,15 +4,16 @@
 
 #include "gui/controls/RScrollBar.h"
 #include "gui/draw/RAlphaMask.h"
-#include "gui/draw/RBitmapLayout.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/draw/RGuiKeywordTables.h"
 #include "gui/window/RPopupWindow.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
+#include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
 #include "io/RXmlElement.h"
+#include "platform/RPlatformX11.h"
 
 namespace {
 
@@ -269,7 +270,7 @@ void RPopupMenu::FitToContent()
 void RPopupMenu::ResetMenuState()
 {
     ChosenItem = nullptr;
-    ResultId = -1;
+    ResultId = ResultValue = -1;
     OpenedSubMenu = nullptr;
     ParentMenu = nullptr;
     Owner = nullptr;
@@ -317,7 +318,7 @@ void RPopupMenu::CloseChainBelow()
         RPopupMenu* next = sub->OpenedSubMenu;
         sub->OpenedSubMenu = nullptr;
         sub->ParentMenu = nullptr;
-        sub->Close();
+        sub->CloseWindow();
         sub = next;
     }
 }
@@ -325,7 +326,14 @@ void RPopupMenu::CloseChainBelow()
 void RPopupMenu::CloseWithSubMenus()
 {
     CloseChainBelow();
+    CloseWindow();
+}
+
+void RPopupMenu::CloseWindow()
+{
     Close();
+    // Not open any more: showing the parent menu again would bring a shown sub-window back.
+    Set(Open, false);
 }
 
 void RPopupMenu::OpenItemSubMenu(int32_t index)
@@ -394,19 +402,25 @@ void RPopupMenu::ExecuteCurrent()
     payload.item = item;
     item->OnClick.PostPending(&GetGlobalEventSender(), payload);
     root->ResultId = item->Id;
-    root->CloseMenu(1);
+    root->ResultValue = item->Value;
+    root->CloseMenu(kMenuChosen);
+}
+
+void RPopupMenu::ReportToOwner(int32_t result)
+{
+    RControlEvent event;
+    event.control = this;
+    event.type = kMenuClosed;
+    event.other = reinterpret_cast<intptr_t>(this);
+    event.key = result;
+    Owner->DispatchEvent(event);
 }
 
 void RPopupMenu::CloseMenu(int32_t result)
 {
     CloseChainBelow();
     if (Owner) {
-        RControlEvent event;
-        event.control = this;
-        event.type = kMenuClosed;
-        event.other = reinterpret_cast<intptr_t>(this);
-        event.key = result;
-        Owner->DispatchEvent(event);
+        ReportToOwner(result);
         return;
     }
     if (Has(HasNativeWindow))
@@ -415,13 +429,39 @@ void RPopupMenu::CloseMenu(int32_t result)
 
 void RPopupMenu::OnDeactivated(RControl* activated)
 {
-    RPopupMenu* root = GetRootMenu();
-    if (root->Owner)
-        return;
     if (activated && IsInChain(activated))
         return;
-    root->ResultId = -1;
-    root->CloseMenu(2);
+    RPopupMenu* root = GetRootMenu();
+    // An owner's chain stays open: the owner hears of it and decides (the menu bar closes it).
+    if (root->Owner) {
+        root->ReportToOwner(kMenuDismissed);
+        return;
+    }
+    root->ResultId = root->ResultValue = -1;
+    root->CloseMenu(kMenuCancelled);
+}
+
+void RPopupMenu::TakePopupGrab()
+{
+    if (!dynamic_cast<RWin32WindowSystemX11*>(GetService()))
+        return;
+    if (RWin32WindowData* data = RWin32WindowSystemX11::FindData(this); data && data->window)
+        RPlatform::SetNativePopupGrab(data->window);
+}
+
+bool RPopupMenu::ChainHolds(RPoint screen) const
+{
+    auto holds = [&](const RPopupMenu* menu) {
+        return menu->Has(Visible) && screen.x >= menu->Position.x && screen.y >= menu->Position.y &&
+               screen.x < menu->Position.x + menu->Size.x && screen.y < menu->Position.y + menu->Size.y;
+    };
+    for (const RPopupMenu* m = this; m; m = m->OpenedSubMenu)
+        if (holds(m))
+            return true;
+    for (const RPopupMenu* m = ParentMenu; m; m = m->ParentMenu)
+        if (holds(m))
+            return true;
+    return false;
 }
 
 void RPopupMenu::OnDeactivationCheck(const RControlPayload&)
@@ -441,7 +481,12 @@ void RPopupMenu::OnDeactivationCheck(const RControlPayload&)
 
 void RPopupMenu::ItemClicked(const RControlEvent& event, int32_t index)
 {
+    const bool wasCurrent = index == GetCurrent();
     RListBox::ItemClicked(event, index);
+    // Hovering the item that already is current changes nothing, so no change event opens its
+    // sub-menu: it opens here (a sub-menu starts with its first item current).
+    if (event.type == kMouseMove && wasCurrent)
+        OpenItemSubMenu(index);
     if (event.type == kLeftRelease)
         ExecuteCurrent();
 }
@@ -456,9 +501,9 @@ int32_t RPopupMenu::HandleEvent(RControlEvent& event)
                     ExecuteCurrent();
                     return 1;
                 case kEscape:
-                    ResultId = -1;
-                    GetRootMenu()->ResultId = -1;
-                    GetRootMenu()->CloseMenu(2);
+                    ResultId = ResultValue = -1;
+                    GetRootMenu()->ResultId = GetRootMenu()->ResultValue = -1;
+                    GetRootMenu()->CloseMenu(kMenuCancelled);
                     return 1;
                 case kLeft:
                     if (RPopupMenu* parent = ParentMenu) {
@@ -466,7 +511,7 @@ int32_t RPopupMenu::HandleEvent(RControlEvent& event)
                         parent->OpenedSubMenu = nullptr;
                         ParentMenu = nullptr;
                         CloseChainBelow();
-                        Close();
+                        CloseWindow();
                     } else if (Owner) {
                         Owner->HandleEvent(event);
                     }
@@ -491,9 +536,24 @@ int32_t RPopupMenu::HandleEvent(RControlEvent& event)
                 event.key == kRight)
                 return 1;
             break;
+        case kLeftPress:
+        case kRightPress:
+        case kMiddlePress:
+        case kLeftDoubleClick:
+        case kRightDoubleClick:
+        case kMiddleDoubleClick:
+            // Only the popup grab brings a press outside the window: it landed outside every
+            // window of ours.
+            if (!ChainHolds(RPoint{Position.x + event.x, Position.y + event.y})) {
+                OnDeactivated(nullptr);
+                return 1;
+            }
+            break;
         case kActivationChanged:
+            if (event.gained && !ParentMenu && Has(Visible))
+                TakePopupGrab();
             if (!event.gained) {
-                if (ModalResult == 0 && Has(CloseOnDeactivate)) {
+                if (ModalResult == 0 && Has(CloseOnDeactivate) && Has(Visible)) {
                     RControl* activated = reinterpret_cast<RControl*>(event.other);
                     if (activated) {
                         OnDeactivated(activated);
@@ -547,8 +607,8 @@ void RPopupMenu::PaintItemContent(RDrawer& drawer, const RContentRef& content, c
             drawer.GetStyleColor(colour, int32_t(RStyleColor::Shape));
             const int32_t left = rect.right - ArrowGap - iconWidth + 1;
             const RRect box{left, rect.top, left + iconWidth - 1, rect.bottom};
-            DrawAlphaMaskFitted(drawer, box, arrow, RRect{0, 0, iconWidth - 1, arrow.GetHeight() - 1}, 0,
-                                colour, DrawingMode::AlphaBlend);
+            drawer.DrawAlphaMaskFitted(box, arrow, RRect{0, 0, iconWidth - 1, arrow.GetHeight() - 1}, 0,
+                                       colour, DrawingMode::AlphaBlend);
         }
         inner.right -= ArrowGap + iconWidth;
     }

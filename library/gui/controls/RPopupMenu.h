@@ -8,7 +8,10 @@
 // an item is chosen (result 1), on Escape or when a window outside the chain becomes active
 // (result 2). Only the root menu of a chain carries the chosen item and its command number.
 // A menu with an owner (the menu bar) reports its closing to the owner (event kMenuClosed)
-// instead of closing itself, and hands the Left and Right keys it does not use to the owner.
+// instead of closing itself, and hands the Left and Right keys it does not use to the owner; when
+// its chain loses the activation to another window, or a press lands outside every window of
+// ours, it reports that too (result kMenuDismissed) and the owner decides. The head of an open
+// chain holds the X11 popup grab, through which such presses reach it.
 // Threads: the user-interface thread; the chosen item's click event is posted, so its handler
 // runs after the chain has closed.
 
@@ -44,8 +47,9 @@ public:
     int32_t GetHeight(RControl& list, int32_t width, bool current) override;
     RMenuItem& operator=(const RMenuItem&) = delete;
 
-    // The command number the item reports when chosen.
+    // The command number the item reports when chosen, and a value it reports beside it.
     int32_t Id = 0;
+    int32_t Value = 0;
     RPopupMenu* SubMenu = nullptr;
     bool OwnsSubMenu = false;
     REvent<RMenuItemPayload> OnClick;
@@ -53,6 +57,12 @@ public:
 
 class RPopupMenu : public RListBox {
 public:
+    // The results a menu reports to its owner (kMenuClosed): chosen, cancelled (Escape), or
+    // dismissed (the chain lost the activation; the owner decides whether it closes).
+    static constexpr int32_t kMenuChosen = 1;
+    static constexpr int32_t kMenuCancelled = 2;
+    static constexpr int32_t kMenuDismissed = 3;
+
     // A list box in its own top-level window owned by the parent's window, with an empty owned
     // item list of RMenuItem, element type "menu", select on move and disabled items skipped.
     RPopupMenu(RControl* parent, const RString& name);
@@ -88,9 +98,12 @@ public:
     // Closes the sub-menus opened from this menu and this menu with the result (1 chosen, 2
     // cancelled).
     void CloseMenu(int32_t result);
+    // The chain lost the activation to a window (null: a press outside every window of ours).
     void OnDeactivated(RControl* activated);
     // Closes the window of every sub-menu opened below this one and this menu's own.
     void CloseWithSubMenus();
+    // Closes this menu's window and clears its open state.
+    void CloseWindow();
     // Moves the window's top-left corner to a screen point.
     void MoveTo(RPoint point);
     void PlaceAtMouse();
@@ -103,7 +116,10 @@ public:
     bool IsInChain(const RControl* window) const;
 
     RMenuItem* ChosenItem = nullptr;
+    // The chosen item's id and value; -1 and -1 when nothing was chosen or the chain was
+    // cancelled or dismissed.
     int32_t ResultId = -1;
+    int32_t ResultValue = -1;
     bool HasSubMenus = false;
     RPopupMenu* OpenedSubMenu = nullptr;
     RPopupMenu* ParentMenu = nullptr;
@@ -114,6 +130,11 @@ public:
 private:
     void InitMenu();
     void CloseChainBelow();
+    void ReportToOwner(int32_t result);
+    // The head of a shown chain takes the window system's popup grab (X11).
+    void TakePopupGrab();
+    // True when the screen point lies in the window of a menu of this chain.
+    bool ChainHolds(RPoint screen) const;
     void OnCurrentChanged(const RControlPayload& payload);
     void OnDeactivationCheck(const RControlPayload& payload);
     RListBoxItemArray* menuItems = nullptr;

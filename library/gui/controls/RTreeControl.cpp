@@ -36,17 +36,8 @@ bool TextEquals(const RString& a, const RString& b)
 // The first child whose text equals the id without regard to case, or null.
 RTreeItem* FindChild(const RTreeItem& item, const RString& id)
 {
-    for (RTreeItem* child : item.Children)
-        if (TextEquals(child->GetText(), id))
-            return child;
-    return nullptr;
-}
-
-void ClearStates(RTreeItem& item)
-{
-    item.Flags = uint8_t(item.Flags & ~(RTreeItem::kCheckMask | RTreeItem::kOpen));
-    for (RTreeItem* child : item.Children)
-        ClearStates(*child);
+    const int32_t index = RTreeControl::FindChildByCaption(item, id);
+    return index >= 0 ? item.Children[size_t(index)] : nullptr;
 }
 
 void OpenDescendants(RTreeItem& item)
@@ -59,7 +50,19 @@ void OpenDescendants(RTreeItem& item)
 
 }  // namespace
 
-// ---- RTreeItem
+// ---- RTreeItemList and RTreeItem
+
+void RTreeItemList::Clear(bool keepItems, bool freeStorage)
+{
+    for (RTreeItem*& item : *this) {
+        if (!keepItems)
+            delete item;  // its children, its caption share and an owned object go with it
+        item = nullptr;
+    }
+    clear();
+    if (freeStorage)
+        shrink_to_fit();
+}
 
 RTreeItem::RTreeItem(const RString& text)
 {
@@ -72,6 +75,7 @@ RTreeItem::~RTreeItem()
     ClearChildren();
     if (AttachedMode == 2 && destroyAttached && AttachedObject)
         destroyAttached(AttachedObject);
+    AttachedMode = 0;
 }
 
 RTreeItem* RTreeItem::AddChild(RTreeItem* child)
@@ -88,9 +92,7 @@ RTreeItem* RTreeItem::AddChild(RTreeItem* child)
 
 void RTreeItem::ClearChildren()
 {
-    for (RTreeItem* child : Children)
-        delete child;
-    Children.clear();
+    Children.Clear(false, true);
 }
 
 RString RTreeItem::GetText() const
@@ -380,10 +382,19 @@ void RTreeControl::SetSubtreeExpanded(RTreeItem* item, bool open)
 void RTreeControl::SetExpanded(RTreeItem* item, bool open, bool rebuild)
 {
     SetSubtreeExpanded(item, open);
-    for (RTreeItem* a = item ? item->Parent : nullptr; a; a = a->Parent)
+    if (!item)
+        return;
+    for (RTreeItem* a = item->Parent; a; a = a->Parent)
         a->SetOpen(open);
     if (rebuild)
         Actualise();
+}
+
+void RTreeControl::ResetItemStates(RTreeItem& item)
+{
+    item.Flags = uint8_t(item.Flags & ~(RTreeItem::kCheckMask | RTreeItem::kOpen));
+    for (RTreeItem* child : item.Children)
+        ResetItemStates(*child);
 }
 
 // ---- Painting
@@ -629,13 +640,61 @@ void RTreeControl::CollectHelp(RXmlElement& element)
     AddControlHelp(element, "Tree-control", nullptr, lines, 5);
 }
 
+int32_t RTreeControl::FindChildByCaption(const RTreeItem& item, const RString& text)
+{
+    if (text.IsEmpty())
+        return -1;
+    for (size_t i = 0; i < item.Children.size(); ++i)
+        if (TextEquals(item.Children[i]->GetText(), text))
+            return int32_t(i);
+    return -1;
+}
+
+bool RTreeControl::StoreItemPath(const RTreeItem* item, RXmlElement& element, const char* key)
+{
+    if (!item)
+        return false;
+    std::vector<RString> texts;
+    for (const RTreeItem* c = item; c && c != root; c = c->Parent)
+        if (RString text = c->GetText(); !text.IsEmpty())
+            texts.push_back(text);
+    RXmlElement* path = new RXmlElement(RString(key), &element);
+    for (auto it = texts.rbegin(); it != texts.rend(); ++it)
+        WriteText(*new RXmlElement(RString::Literal("item"), path), "id", *it);
+    return !texts.empty();
+}
+
+RTreeItem* RTreeControl::FindItemByPath(RXmlElement& element, const char* key) const
+{
+    if (!root)
+        return nullptr;
+    RTreeItem* present = root;
+    RXmlElement* path = element.FindSubItem(key);
+    if (!path)
+        return present;
+    RSubItemIterator it(path, "item");
+    while (it.Next()) {
+        const int32_t index = FindChildByCaption(*present, it.GetCurrent()->GetAttributeText("id"));
+        if (index < 0)
+            break;
+        present = present->Children[size_t(index)];
+    }
+    return present;
+}
+
+bool RTreeControl::StoreItemCheck(const RTreeItem& item, RXmlElement& element)
+{
+    if (!ItemCheckBoxes || item.GetCheck() == 0)
+        return false;
+    RVariant value;
+    value.SetBool(true);
+    element.SetAttribute("check", value);
+    return true;
+}
+
 bool RTreeControl::StoreItemState(RTreeItem& item, RXmlElement& element)
 {
-    bool wrote = false;
-    if (ItemCheckBoxes && item.GetCheck() != 0) {
-        WriteInt(element, "check", 1);
-        wrote = true;
-    }
+    bool wrote = StoreItemCheck(item, element);
     if (item.IsOpen()) {
         WriteInt(element, "open", 1);
         wrote = true;
@@ -662,17 +721,7 @@ bool RTreeControl::SaveWindowState(RXmlElement& element)
     element.Clear();
     bool wrote = RControl::SaveWindowState(element);
     if (currentItem) {
-        RXmlElement* selected = new RXmlElement(RString::Literal("selected"), &element);
-        std::vector<RTreeItem*> path;
-        for (RTreeItem* c = currentItem; c && c != root; c = c->Parent)
-            path.push_back(c);
-        for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            const RString text = (*it)->GetText();
-            if (text.IsEmpty())
-                continue;
-            RXmlElement* step = new RXmlElement(RString::Literal("item"), selected);
-            WriteText(*step, "id", text);
-        }
+        StoreItemPath(currentItem, element, "selected");
         wrote = true;
     }
     if (root) {
@@ -706,21 +755,12 @@ void RTreeControl::RestoreWindowState(RXmlElement& element)
     if (!root)
         return;
     currentItem = nullptr;
-    ClearStates(*root);
+    ResetItemStates(*root);
     RestoreItemState(*root, element);
     // The rows follow the restored open flags before the current item is looked for in them.
     BuildRows();
     currentItem = nullptr;
-    RXmlElement* selected = element.GetOrAddSubItem("selected");
-    RTreeItem* present = root;
-    RSubItemIterator it(selected, "item");
-    while (it.Next()) {
-        const RString id = it.GetCurrent()->GetAttributeText("id");
-        RTreeItem* child = id.IsEmpty() ? nullptr : FindChild(*present, id);
-        if (!child)
-            break;
-        present = child;
-    }
+    RTreeItem* present = FindItemByPath(element, "selected");
     if (present != currentItem) {
         currentItem = present;
         EnsureVisible(present);

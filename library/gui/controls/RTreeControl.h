@@ -18,7 +18,20 @@
 #include "gui/controls/RListView.h"
 
 class RDrawer;
+class RTreeItem;
 class RXmlElement;
+
+// The owned children of a tree item, in display order.
+class RTreeItemList : public std::vector<RTreeItem*> {
+public:
+    RTreeItemList() = default;
+    RTreeItemList(const RTreeItemList&) = delete;
+    RTreeItemList& operator=(const RTreeItemList&) = delete;
+    ~RTreeItemList() { Clear(false, true); }
+    // Deletes every item with its subtree, its share of the caption and an owned object (keepItems
+    // only forgets them); with freeStorage the storage goes too.
+    void Clear(bool keepItems, bool freeStorage);
+};
 
 // One node. The flags share the list items' byte: bits 0-1 check state (3 paints as checked),
 // bit 2 enabled, bit 3 selected (only on the copy handed to painting), bit 4 open, bit 5 has check
@@ -61,7 +74,7 @@ public:
     RTreeItem* NextSibling = nullptr;
     RTreeItem* PreviousSibling = nullptr;
     int32_t Depth = 0;
-    std::vector<RTreeItem*> Children;  // owned, in display order
+    RTreeItemList Children;  // owned, in display order
     uint8_t Flags = kNewItemFlags;
     RContentRef Content;
     void* AttachedObject = nullptr;
@@ -125,8 +138,26 @@ public:
     // Opening opens every descendant; closing closes the direct children. The item itself (the
     // root when null) keeps its flag.
     void SetSubtreeExpanded(RTreeItem* item, bool open);
-    // SetSubtreeExpanded, the same on every ancestor, then Actualise when asked.
+    // SetSubtreeExpanded, the same on every ancestor, then Actualise when asked. A null item
+    // works on the root: no ancestor is touched and nothing redrawn.
     void SetExpanded(RTreeItem* item, bool open, bool rebuild);
+    // Clears the check state and the open flag of the item and of all its descendants.
+    void ResetItemStates(RTreeItem& item);
+
+    // ---- Stored paths and checks
+    // A child element named key with one "item" ("id" = the caption) per level from below the
+    // root down to the item, empty captions left out; false when no "item" was written (the key
+    // element is written all the same) or the item is null.
+    bool StoreItemPath(const RTreeItem* item, RXmlElement& element, const char* key);
+    // Follows the stored path from the root as far as its ids name children (without regard to
+    // case): the root when nothing matched, null without a root.
+    RTreeItem* FindItemByPath(RXmlElement& element, const char* key) const;
+    // The index of the first child whose caption equals the text without regard to case; -1 for
+    // none or an empty text.
+    static int32_t FindChildByCaption(const RTreeItem& item, const RString& text);
+    // "check" = true when check boxes are on and the item is checked or grayed; false when
+    // nothing was written.
+    bool StoreItemCheck(const RTreeItem& item, RXmlElement& element);
 
     int32_t GetRowCount() const { return int32_t(rows.size()); }
     RTreeItem* GetRowItem(int32_t row) const

@@ -90,10 +90,14 @@ void RBitmap::AlphaMask(RRect& dest, const RAlphaMask& mask, RPoint origin, cons
     // A mask with covered spans writes only inside them: the pixels between keep their value
     // also in the modes that replace them.
     if (const RBitmapSpanList* list = mask.GetSpanList()) {
-        for (const RBitmapSpan& span : list->spans) {
+        // The spans are sorted by row: from the first at or below the rectangle's first mask row
+        // up to the first beyond its last.
+        const int32_t lastRow = origin.y + dest.bottom - dest.top;
+        const auto first = std::lower_bound(list->spans.begin(), list->spans.end(), origin.y,
+                                            [](const RBitmapSpan& span, int32_t row) { return span.row < row; });
+        for (auto it = first; it != list->spans.end() && it->row <= lastRow; ++it) {
+            const RBitmapSpan& span = *it;
             const int32_t y = dest.top + span.row - origin.y;
-            if (y < dest.top || y > dest.bottom)
-                continue;
             const int32_t first = std::max(dest.left, dest.left + span.first - origin.x);
             const int32_t last = std::min(dest.right, dest.left + span.last - origin.x);
             const uint8_t* m = bytes + int64_t(span.row) * mask.GetWidth() + origin.x;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/RExceptionGuard.h"
+#include "gui/draw/RAlphaMask.h"
 #include "gui/draw/RFont.h"
 
 void RSolidColorSource::ScaleAlpha(float factor)
@@ -91,6 +92,59 @@ void RDrawer::AlphaMask(const RRect& dest, RAlphaMask& mask, const RPoint& sourc
     RRect copy = dest;
     const RColor& colorCopy = color;
     AlphaMask(copy, mask, sourcePosition, colorCopy, mode);
+}
+
+RRect RDrawer::DrawAlphaMaskFitted(const RRect& dest, RAlphaMask& mask, const RRect& source, uint8_t flags,
+                                  RColor color, DrawingMode mode, RPoint size)
+{
+    // Sizes in the measure right - left, 64-bit so that the products below cannot overflow.
+    int64_t w = size.x >= 0 ? int64_t(size.x) - 1 : int64_t(source.right) - source.left;
+    int64_t h = size.x >= 0 ? int64_t(size.y) - 1 : int64_t(source.bottom) - source.top;
+    const int64_t W = int64_t(dest.right) - dest.left, H = int64_t(dest.bottom) - dest.top;
+    if (w <= 0 || h <= 0 || W <= 0 || H <= 0)
+        return RRect{0, 0, -1, -1};
+    const int64_t ownW = w, ownH = h;
+    if (w > W || h > H) {
+        if (H * w >= W * h) {
+            h = W * h / w;
+            w = W;
+        } else {
+            w = H * w / h;
+            h = H;
+        }
+    }
+    int64_t x = 0, y = 0;
+    if (flags & 0x04) {
+        w = W;
+        x = dest.left;
+    } else if (flags & 0x01) {
+        x = dest.left;
+    } else if (flags & 0x02) {
+        x = dest.right - w;
+    } else {
+        x = dest.left + (W - w + 1) / 2;
+    }
+    if (flags & 0x20) {
+        h = H;
+        y = dest.top;
+    } else if (flags & 0x08) {
+        y = dest.top;
+    } else if (flags & 0x10) {
+        y = dest.bottom - h;
+    } else {
+        y = dest.top + (H - h + 1) / 2;
+    }
+    const RRect placed{int32_t(x), int32_t(y), int32_t(x + w), int32_t(y + h)};
+    if (w == ownW && h == ownH) {
+        AlphaMask(placed, mask, RPoint{source.left, source.top}, color, mode);
+        return placed;
+    }
+    if (RBitmap* colored = mask.GetColoredBitmap(color)) {
+        RRect target = placed;
+        RRect part = source;
+        StretchBlt(target, *colored, part, 255, mode);
+    }
+    return placed;
 }
 
 void RDrawer::BitBlt(const RRect& dest, RBitmap& source, const RPoint& sourcePosition, uint8_t alpha,

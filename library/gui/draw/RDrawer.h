@@ -198,6 +198,17 @@ public:
                                               DrawingMode mode, const RPoint& offset) = 0;
     virtual void SetPixel(const RPoint& point, const RColor& color) = 0;
 
+    // The source part of the mask (or, with a size whose width is not negative, the mask at that
+    // size) painted in the colour into dest, shrunk to fit keeping its proportions. Sizes are
+    // measured as right - left and bottom - top. Flags 0x01 / 0x02 put it at the left / right
+    // and 0x04 stretches it to dest's width; 0x08 / 0x10 put it at the top / bottom and 0x20
+    // stretches it to dest's height; without a flag of an axis it is centred there. Unscaled it
+    // goes through AlphaMask; scaled, the mask's coloured bitmap (built once per colour and kept
+    // in the mask) is stretched with StretchBlt. Returns where it was drawn; (0, 0, -1, -1) when
+    // the source or dest is empty and nothing was drawn.
+    RRect DrawAlphaMaskFitted(const RRect& dest, RAlphaMask& mask, const RRect& source, uint8_t flags, RColor color,
+                              DrawingMode mode, RPoint size = RPoint{-1, -1});
+
     // The front end through which every text reaches the drawer: adds this drawer's origin to
     // rect (the caller's rectangle changes) and draws with the text operation above. With a
     // text shadow, a face of line height 11 or more and (alpha + 1) x shadow of at least 256, the

@@ -1,5 +1,6 @@
 #include "gui/draw/RRect.h"
 
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -8,7 +9,8 @@ namespace {
 template <typename T>
 int32_t OutCode(T x, T y, T left, T top, T right, T bottom)
 {
-    return (x < left ? 1 : 0) | (x > right ? 2 : 0) | (y < top ? 4 : 0) | (y > bottom ? 8 : 0);
+    // Written so that a coordinate that is not a number counts as left of or above the rectangle.
+    return (!(x >= left) ? 1 : (x > right ? 2 : 0)) | (!(y >= top) ? 4 : (y > bottom ? 8 : 0));
 }
 
 // The opening both line clips share: puts the ends in x order (visible to the caller) and gives
@@ -116,5 +118,6 @@ bool ClipLineToRect(double left, double top, double right, double bottom, RPoint
             y1 = bottom;
         }
     }
-    return true;
+    // A segment with an end that is not a number is never visible.
+    return !std::isnan(x1) && !std::isnan(y1) && !std::isnan(x2) && !std::isnan(y2);
 }

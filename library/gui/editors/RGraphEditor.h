@@ -34,6 +34,13 @@ using RGraphPointFormatter = void (*)(RString& out, RGraphEditor& editor, const 
 void FormatPercent(RString& out, RGraphEditor& editor, double value);
 // The X text, a line feed and the left Y text of the point.
 void FormatPointDefault(RString& out, RGraphEditor& editor, const double* xy);
+// The standard value formatters of graph axes and meters (RGraphValueFormatters.cpp): decibels
+// of the squared value (a square-root amplitude scale); "{+0.2} dB"; two decimals and " LU";
+// seconds shown in milliseconds.
+void FormatSquaredDecibels(RString& out, RGraphEditor& editor, double value);
+void FormatSignedDecibels(RString& out, RGraphEditor& editor, double value);
+void FormatLoudnessUnits(RString& out, RGraphEditor& editor, double value);
+void FormatSecondsValue(RString& out, RGraphEditor& editor, double value);
 
 // A framed, half-transparent text box; the text colour's alpha 0 picks the style's contrast
 // colour (written back). The rectangle is left shrunk by 2.

@@ -280,6 +280,25 @@ RContentRef RContentRef::FromIcon(int32_t number)
     return ref;
 }
 
+RContentRef RContentRef::FromIcon(int32_t number, uint8_t imageFlags)
+{
+    RContentRef ref = FromIcon(number);
+    ref.Write().imageFlags = imageFlags;
+    return ref;
+}
+
+RContentRef RContentRef::FromVariant(const RVariant& value, int32_t options)
+{
+    return MakeText(value.GetString(), options);
+}
+
+RContentRef RContentRef::FromControl(std::unique_ptr<RRichText> rich)
+{
+    RContentRef ref;
+    ref.Write().SetControl(std::move(rich));
+    return ref;
+}
+
 RContentRef RContentRef::MakeText(const RString& text, int32_t options)
 {
     RContentRef ref;

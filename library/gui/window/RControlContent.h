@@ -25,6 +25,7 @@ class RDrawer;
 class RFont;
 class RXmlElement;
 class RContentRef;
+class RVariant;
 
 // The rich text a content shows: elements laid out one below the other. The markup document
 // (RRichTextDocument) is the real one; the GUI's start-up registers its factory with
@@ -219,6 +220,12 @@ public:
     static RContentRef FromBitmap(RBitmap* bitmap, uint8_t imageFlags);
     // A content showing standard icon `number` of the painting control's style.
     static RContentRef FromIcon(int32_t number);
+    // The same placed by the image alignment flags (the text flags keep their default).
+    static RContentRef FromIcon(int32_t number, uint8_t imageFlags);
+    // A text content showing the value's display text (its text conversion) with the text flags.
+    static RContentRef FromVariant(const RVariant& value, int32_t options);
+    // A content showing a ready rich text (SetControl).
+    static RContentRef FromControl(std::unique_ptr<RRichText> rich);
 
     explicit operator bool() const { return block != nullptr; }
     const RControlContent* operator->() const { return &block->content; }

@@ -280,14 +280,14 @@ void RReverbDynamicsStage::Process(RAudioPlugin& plugin, float* const* signal, f
                                    bool feedParent, bool feedOwn)
 {
     RLock& lock = plugin.GetProcessingLock();
-    if (TimeGraph.Active && lock.Lock(false))
+    if (TimeGraph.IsFeeding() && lock.Lock(false))
     {
         FeedCurve(RReverbMeterGraph::kInput, signal, count, channels);
         FeedCurve(RReverbMeterGraph::kSideChain, sideChain, count, channels);
         lock.Unlock();
     }
     Processor.ProcessBlock(signal, out, detector, count, channels, ChannelStates.Data(), false);
-    if (TimeGraph.Active && lock.Lock(false))
+    if (TimeGraph.IsFeeding() && lock.Lock(false))
     {
         FeedCurve(RReverbMeterGraph::kOutput, out, count, channels);
         // Channel c shows the detector state of processor channel c modulo the channels in use.

@@ -216,7 +216,11 @@ public:
     bool GUIAllowSteppedContinous = false;
     bool GUIFineControl = false;
     bool GUIAdvanced = false;
+    // The lock that governs this multi-parameter (none by default): while it is on, applied
+    // preset values leave the multi-parameter as it is. lockState is the flag a product editor's
+    // "lock" switch edits; its first listed multi-parameter's is shared by the others.
     const bool* lockFlag = nullptr;
+    bool lockState = false;
     bool GUIRandomizable = true;
     bool MachineLearningEnable = true;
     bool GUIFuncDisabled = false;

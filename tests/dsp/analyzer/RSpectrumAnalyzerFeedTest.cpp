@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "support/RAllocationCounter.h"
@@ -304,4 +305,73 @@ TEST(RSpectrumAnalyzerFeedTest, TheSetUpDecidesWhatTheDisplaysShow)
     analyzer.SonogramEnabled = false;
     analyzer.Setup(48000, true);
     EXPECT_EQ(analyzer.SonogramClears, clears + 1);
+}
+
+TEST(RSpectrumAnalyzerFeedTest, OneBlockOfAllSignalsTakesTheRouteOfTheSourceChoice)
+{
+    // Input 1000 Hz, side chain 4000 Hz, output 8000 Hz: bins 85, 341 and 683 of 48000 / 4096 Hz.
+    const std::vector<float> input = Sine(1000, 48000, 8192), side = Sine(4000, 48000, 8192),
+                             output = Sine(8000, 48000, 8192);
+    const float* in[1] = {input.data()};
+    const float* sc[1] = {side.data()};
+    const float* out[1] = {output.data()};
+    auto peakBin = [](const RSpectrumSource& source) -> long {
+        if (source.Frames[0].fill == 0 && source.GetBandAnalyzer(0, 0)->Magnitudes[85] == 1.0f)
+            return -1;  // nothing arrived
+        const auto& m = source.GetBandAnalyzer(0, 0)->Magnitudes;
+        return std::max_element(m.begin(), m.end()) - m.begin();
+    };
+    struct Case {
+        uint8_t flags;
+        int32_t source;
+        long a, b;  // peak bins of curve 0 (or the single curve) and curve 1; -1 nothing
+    };
+    const Case cases[] = {
+        {0x06, 0, 85, -1},   {0x06, 1, 683, -1},  {0x06, 2, 341, -1},  {0x06, 3, 85, 683},
+        {0x06, 4, 85, 341},  {0x06, 5, 683, 341}, {0x04, 2, 85, 683},  {0x04, 1, 683, -1},
+        {0x02, 2, 683, 341}, {0x02, 1, 341, -1},  {0x00, 4, 683, -1},
+        // A choice outside the route table adds nothing.
+        {0x06, 17, -1, -1},  {0x06, -1, -1, -1},  {0x04, 6, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " source " << c.source);
+        RSpectrumAnalyzer analyzer;
+        analyzer.AnalyzerChannelMode = 0;
+        SetUpHidden(analyzer, 48000);
+        analyzer.Flags = c.flags;
+        analyzer.Source = c.source;
+        analyzer.FeedAudio(in, sc, out, 8192, 1);
+        EXPECT_EQ(peakBin(analyzer.SourceA), c.a);
+        EXPECT_EQ(peakBin(analyzer.SourceB), c.b);
+    }
+}
+
+TEST(RSpectrumAnalyzerFeedTest, TheBlockFeedWaitsForNobodyAndFeedsOnlyWhatIsLookedAt)
+{
+    const std::vector<float> x = Sine(1000, 48000, 8192);
+    const float* channel[1] = {x.data()};
+    RSpectrumAnalyzer analyzer;
+    SetUpHidden(analyzer, 48000);
+    analyzer.Flags = 0x04;
+    analyzer.Source = 0;
+
+    // Without displays and without "EnableWhenHidden" the block is not taken.
+    analyzer.EnableWhenHidden = false;
+    analyzer.FeedAudio(channel, channel, channel, 8192, 1);
+    EXPECT_EQ(analyzer.SourceA.Frames[0].fill, 0);
+
+    // Held by the editor: the audio thread drops the block instead of waiting.
+    analyzer.AttachedDisplays = 1;
+    {
+        RLockGuard editor(analyzer.FeedLock);
+        std::thread audio([&] { analyzer.FeedAudio(channel, channel, channel, 512, 1); });
+        audio.join();
+    }
+    EXPECT_EQ(analyzer.SourceA.Frames[0].fill, 0);
+
+    // Shown, it is fed, and allocates nothing.
+    RTest::RAllocationCounter counter;
+    analyzer.FeedAudio(channel, channel, channel, 512, 1);
+    EXPECT_EQ(counter.Allocations(), 0);
+    EXPECT_GT(analyzer.SourceA.Frames[0].fill, 0);
 }

@@ -6,11 +6,39 @@
 #include <memory>
 #include <vector>
 
+#include "io/RXmlElement.h"
+
 namespace {
 
 struct Listener : REventReceiver {
     void On(const RControlPayload&) {}
 };
+
+// The three keys of a layout element; an absent key leaves its field alone.
+TEST(ListViewTest, LayoutKeysAndTheAnswersForStretchingAndTheFlagQuery)
+{
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    RListView list(&root, RString("List"));
+    EXPECT_EQ(list.GetResizability(), 3);
+    EXPECT_EQ(list.ReservedQuery23(), 1);
+    EXPECT_EQ(root.ReservedQuery23(), 0);
+    list.ItemHeight = 17;
+    RXmlElement element(RString("listview"));
+    RVariant value;
+    value.SetString(RString("1"));
+    element.SetAttribute("ItemChecks", value);
+    value.SetString(RString("5"));
+    element.SetAttribute("minvisiblerows", value);
+    list.ApplyLayoutElement(element);
+    EXPECT_TRUE(list.ItemCheckBoxes);
+    EXPECT_EQ(list.MinVisibleRows, 5);
+    EXPECT_EQ(list.ItemHeight, 17);
+    value.SetString(RString("30"));
+    element.SetAttribute("itemheight", value);
+    list.ApplyLayoutElement(element);
+    EXPECT_EQ(list.ItemHeight, 30);
+}
 
 // Destroying a list control disconnects every subscriber of its events, so a receiver that
 // outlives it holds no dangling source.

@@ -84,6 +84,83 @@ TEST_F(MenuBarTest, EntriesOverlapAndTheHighlightedOneIsPaintedLast)
     EXPECT_EQ(screen.style->calls.back().rect, (RRect{0, 0, 37, 23}));
 }
 
+TEST_F(MenuBarTest, MarginsOfFourAndAnOverlapOfOneSpanTwoEntries)
+{
+    screen.style->metrics[int32_t(RStyleMetric::MenuBarLeftSize)] = 4;
+    screen.style->metrics[int32_t(RStyleMetric::MenuBarRightSize)] = 4;
+    screen.style->metrics[int32_t(RStyleMetric::MenuBarOverlapSize)] = 1;
+    RMenuBar* two = new RMenuBar(screen.owner.get(), RString("Two"));
+    two->AddItem(new RMenuBarItem(FixedContent("", 30), nullptr, false, false));
+    two->AddItem(new RMenuBarItem(FixedContent("", 40), nullptr, false, false));
+    two->Size = {200, 24};
+    two->Layout();
+    EXPECT_EQ(two->GetItemLeft(0), 0);
+    EXPECT_EQ(two->GetItemRight(0), 37);
+    EXPECT_EQ(two->GetItemLeft(1), 37);
+    EXPECT_EQ(two->GetItemRight(1), 84);
+    int32_t width = 0, height = 24;
+    two->GetContentMinimalSize(width, height);
+    EXPECT_EQ(width, 85);
+}
+
+// The bar's own menu taking the keyboard is no loss of focus; the chain reports a real one.
+TEST_F(MenuBarTest, AMenuTakingTheKeyboardStaysOpenAndALostActivationClosesIt)
+{
+    Press(10);
+    ASSERT_TRUE(screen.Shown(Popup(0)));
+    EXPECT_TRUE(bar->Has(RControl::PopupOpen));  // moves over the bar reach it meanwhile
+    RControlEvent lost = Input(kFocusLost);
+    bar->HandleEvent(lost);
+    EXPECT_TRUE(screen.Shown(Popup(0)));
+    EXPECT_EQ(bar->GetHighlighted(), 0);
+    // Another window takes the activation from the menu: menu, menu mode and highlight go.
+    RControlEvent deactivated = Input(kActivationChanged);
+    deactivated.gained = 0;
+    deactivated.other = reinterpret_cast<intptr_t>(screen.owner.get());
+    Popup(0)->DispatchEvent(deactivated);
+    EXPECT_FALSE(screen.Shown(Popup(0)));
+    EXPECT_EQ(bar->GetHighlighted(), -1);
+    EXPECT_FALSE(bar->InMenuMode());
+    EXPECT_FALSE(bar->Has(RControl::PopupOpen));
+    Drain();
+    EXPECT_EQ(commands.count, 0);
+}
+
+TEST_F(MenuBarTest, MeasuringMakesEachCaptionPrivateCentredAndWidensWrappingOnesToTheHeight)
+{
+    RContentRef shared = FixedContent("", 30, 10);
+    bar->GetItem(0)->Content = shared;
+    bar->GetItem(1)->Content = shared;
+    bar->GetItem(2)->Content = RContentRef();
+    EXPECT_EQ(shared.GetShareCount(), 3);
+    bar->MeasureItems(24);
+    EXPECT_EQ(shared.GetShareCount(), 1);
+    for (int32_t i : {0, 1}) {
+        EXPECT_EQ(bar->GetItem(i)->Content->alignment, 0);
+        EXPECT_EQ(bar->GetItem(i)->Width, 30);
+        EXPECT_EQ(bar->GetItem(i)->Height, 24);  // a wrapping caption takes the whole height
+    }
+    EXPECT_TRUE(bar->GetItem(2)->Content);  // made, empty
+    bar->MeasureItems(8);                   // lower than the caption: its own height
+    EXPECT_EQ(bar->GetItem(0)->Height, 10);
+}
+
+TEST_F(MenuBarTest, SelectingTheCurrentEntryInMenuModeOpensItsMenuAgainWithoutAChange)
+{
+    RCounter<RControlPayload> changes;
+    bar->ChangeEvent.Connect(&changes, &RCounter<RControlPayload>::On);
+    Press(10);
+    Drain();
+    EXPECT_EQ(changes.count, 1);
+    Popup(0)->CloseWindow();
+    ASSERT_FALSE(screen.Shown(Popup(0)));
+    bar->SelectItem(0);
+    EXPECT_TRUE(screen.Shown(Popup(0)));
+    EXPECT_TRUE(bar->Has(RControl::PopupOpen));  // the held bit 0x40 while a menu is open
+    Drain();
+    EXPECT_EQ(changes.count, 1);
+}
+
 TEST_F(MenuBarTest, ClicksToggleMenuModeAndMovingSwitchesTheOpenMenu)
 {
     Press(10);

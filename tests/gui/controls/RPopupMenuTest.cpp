@@ -75,6 +75,26 @@ TEST_F(PopupMenuTest, LongMenusTakeColumnsButNeverMoreThanTheWorkAreaHolds)
     EXPECT_EQ(wide->ColumnCount, 1);
 }
 
+// Rows of 20 pixels, 30 of them in a work area 600 pixels high, columns of 100 + 4 pixels: 100
+// items want 4 columns, and get as many as the work area's width holds, at least one.
+TEST_F(PopupMenuTest, AHundredItemsWhereThirtyRowsFitTakeFourColumnsOrAsManyAsFit)
+{
+    const struct {
+        int32_t width;
+        int32_t columns;
+    } cases[] = {{1920, 4}, {416, 4}, {415, 3}, {250, 2}, {110, 1}, {100, 1}};
+    RPopupMenu* menu = NewMenu(100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        screen.service.workArea = {0, 0, c.width - 1, 599};
+        menu->ColumnCount = 1;
+        menu->ComputeMinimalSize();
+        EXPECT_EQ(menu->ColumnCount, c.columns);
+        EXPECT_EQ(menu->MinimalSize.x, 104 * c.columns);
+        EXPECT_EQ(menu->MinimalSize.y, 20 * ((100 + c.columns - 1) / c.columns));
+    }
+}
+
 // A work area lower than one row still holds one row per column.
 TEST_F(PopupMenuTest, RowsTallerThanTheWorkAreaGiveOneRowPerColumn)
 {
@@ -148,10 +168,12 @@ TEST_F(PopupMenuTest, ClicksChooseOnTheReleaseButNotOnADisabledItem)
     EXPECT_EQ(menu->GetCurrent(), before);
     Send(menu, at(kMouseMove, 2));  // hovering selects
     EXPECT_EQ(menu->GetCurrent(), 2);
+    menu->GetMenuItem(2)->Value = 7;
     Send(menu, at(kLeftPress, 2));
     Send(menu, at(kLeftRelease, 2));
     EXPECT_FALSE(screen.Shown(menu));
     EXPECT_EQ(menu->ResultId, 102);
+    EXPECT_EQ(menu->ResultValue, 7);
 }
 
 // Three levels from a layout element: "File" > "Recent" > "a.txt".
@@ -224,6 +246,34 @@ TEST_F(PopupMenuTest, SubMenusOpenAtTheRightEdgeInsideTheWorkAreaAndEscapeCloses
     EXPECT_EQ(menu->OpenedSubMenu, nullptr);
 }
 
+// Only the popup grab brings a press outside the menus' windows: it landed outside every window
+// of ours and cancels a free chain. Closed sub-menus stay closed when their root opens again.
+TEST_F(PopupMenuTest, APressOutsideTheChainCancelsItAndClosedSubMenusStayClosed)
+{
+    RPopupMenu* menu = LoadChain(NewMenu(0));
+    RPopupMenu* second = menu->GetMenuItem(0)->SubMenu;
+    RPopupMenu* third = second->GetMenuItem(0)->SubMenu;
+    menu->ShowModeless();
+    menu->OpenItemSubMenu(0);
+    second->OpenItemSubMenu(0);
+    ASSERT_TRUE(screen.Shown(third));
+    // A press on the sub-menu's window, over the root menu's screen rectangle, is inside.
+    Send(second, Input(kRightPress, menu->Position.x - second->Position.x + 2,
+                       menu->Position.y - second->Position.y + 2));
+    EXPECT_TRUE(screen.Shown(menu));
+    EXPECT_TRUE(screen.Shown(third));
+    Send(third, Input(kLeftPress, -5, third->Size.y + 5));
+    for (RPopupMenu* m : {menu, second, third})
+        EXPECT_FALSE(screen.Shown(m));
+    EXPECT_EQ(menu->ModalResult, 2);
+    EXPECT_EQ(menu->ResultId, -1);
+
+    menu->ShowModeless();
+    EXPECT_TRUE(screen.Shown(menu));
+    EXPECT_FALSE(screen.Shown(second));
+    EXPECT_FALSE(screen.Shown(third));
+}
+
 TEST_F(PopupMenuTest, LeftInASubMenuClosesOnlyTheMenusBelowItsParent)
 {
     RPopupMenu* menu = LoadChain(NewMenu(0));
@@ -271,11 +321,13 @@ TEST_F(PopupMenuTest, ActivatingAWindowOutsideTheChainClosesItUnlessAnOwnerHolds
     EXPECT_TRUE(screen.Shown(menu));
     menu->Owner = nullptr;
 
+    menu->ResultValue = 5;
     deactivate(second, screen.owner.get());
     EXPECT_FALSE(screen.Shown(menu));
     EXPECT_FALSE(screen.Shown(second));
     EXPECT_EQ(menu->ModalResult, 2);
     EXPECT_EQ(menu->ResultId, -1);
+    EXPECT_EQ(menu->ResultValue, -1);
 }
 
 TEST_F(PopupMenuTest, TheControlsMenusAreAnsweredByThePopupMenu)

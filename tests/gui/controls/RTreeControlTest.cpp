@@ -8,6 +8,7 @@
 #include "gui/controls/RListTestSupport.h"
 #include "gui/controls/RScrollBar.h"
 #include "io/RXmlElement.h"
+#include "support/RTestTools.h"
 
 using namespace RTest;
 
@@ -313,6 +314,203 @@ TEST_F(TreeTest, PagesMoveWholeRowsAndARootWithoutChildrenConsumesClicks)
     EXPECT_EQ(bare.GetCurrentItem(), nullptr);
     RControlEvent click = Input(kLeftPress, 20, 10);
     EXPECT_EQ(bare.HandleEvent(click), 1);
+}
+
+// Rows are as high as the tallest of the font's line, the item height (scaled by the style's
+// zoom unless it is in pixels) and the style's default, all scaled alike.
+TEST_F(TreeTest, TheRowHeightIsTheTallestOfFontItemHeightAndStyleDefault)
+{
+    const struct {
+        double zoom;
+        int32_t itemHeight;
+        bool pixels;
+        int32_t rowHeight;
+    } cases[] = {{1.0, 10, false, 16}, {1.0, 20, false, 20}, {2.0, 20, false, 40},
+                 {2.0, 20, true, 32},  {2.0, 40, true, 40},  {1.5, 0, false, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rowHeight);
+        screen.style->SetZoom(c.zoom);
+        tree->ItemHeight = c.itemHeight;
+        tree->ItemHeightInPixels = c.pixels;
+        tree->BuildRows();
+        EXPECT_EQ(tree->RowHeight, c.rowHeight);
+        EXPECT_EQ(tree->CheckBoxSize, int32_t(8 * c.zoom + 0.5));
+    }
+}
+
+TEST_F(TreeTest, AnItemMadeVisibleBeforeTheFirstLayoutIsScrolledToThenAndClosedBranchesOpen)
+{
+    RTreeControl* fresh = new RTreeControl(screen.owner.get(), RString("Fresh"));
+    RTreeItem* root = fresh->CreateRoot();
+    RTreeItem* last = nullptr;
+    for (int32_t i = 0; i < 20; ++i)
+        last = root->AddChild(new RTreeItem(RString("Item")));
+    fresh->Size = {200, 48};  // three rows
+    fresh->Layout();
+    fresh->RowHeight = 0;  // not measured yet: remembered for the next rebuild
+    fresh->EnsureVisible(last);
+    EXPECT_EQ(fresh->GetScrollPosition(), 0);
+    fresh->Actualise();
+    EXPECT_GT(fresh->GetScrollPosition(), 0);
+    EXPECT_EQ(fresh->GetScrollPosition(), 21 * 16 - 1 - fresh->VScrollBar->pageSize);  // the last row's end
+    EXPECT_EQ(fresh->GetCurrentItem(), root);
+
+    // Inside a closed branch: the ancestors open and the rows are rebuilt, nothing scrolls.
+    RTreeItem* a2a = Find("A2a");
+    Find("A")->SetOpen(false);
+    Find("A2")->SetOpen(false);
+    tree->Actualise();
+    ASSERT_EQ(tree->FindRow(a2a), -1);
+    const int32_t before = tree->GetScrollPosition();
+    tree->EnsureVisible(a2a);
+    EXPECT_TRUE(Find("A")->IsOpen());
+    EXPECT_TRUE(Find("A2")->IsOpen());
+    EXPECT_EQ(tree->FindRow(a2a), 4);
+    EXPECT_EQ(tree->GetScrollPosition(), before);
+}
+
+TEST_F(TreeTest, SubtreesCloseOneLevelButOpenAllAndStatesReset)
+{
+    tree->SetSubtreeExpanded(nullptr, false);
+    tree->Actualise();
+    EXPECT_EQ(Rows(), "Root A B C");
+    EXPECT_TRUE(tree->GetRoot()->Children[0]->Children[1]->IsOpen());  // A2 keeps its flag
+    tree->GetRoot()->Children[0]->Children[1]->SetOpen(false);
+    tree->SetSubtreeExpanded(tree->GetRoot(), true);
+    tree->Actualise();
+    EXPECT_EQ(Rows(), "Root A A1 A2 A2a B B1 C");
+    // A null item works on the root, touches no ancestor and redraws nothing.
+    tree->SetExpanded(nullptr, false, true);
+    EXPECT_EQ(Rows(), "Root A A1 A2 A2a B B1 C");
+    tree->Actualise();
+    EXPECT_EQ(Rows(), "Root A B C");
+    Find("A")->Flags |= 2;
+    tree->ResetItemStates(*tree->GetRoot());
+    tree->Actualise();
+    EXPECT_EQ(Rows(), "Root");
+    EXPECT_EQ(tree->GetRoot()->Children[0]->GetCheck(), 0);
+}
+
+TEST_F(TreeTest, PathsNameOneLevelEachSkipEmptyCaptionsAndStopAtTheDeepestMatch)
+{
+    RTreeItem* a2a = Find("A2a");
+    RTreeItem* a2 = Find("A2");
+    a2->SetText(RString());  // an item without caption is left out of the path
+    RXmlElement state(RString("ControlState"));
+    EXPECT_TRUE(tree->StoreItemPath(a2a, state, "selected"));
+    RXmlElement* path = state.FindSubItem("selected");
+    ASSERT_NE(path, nullptr);
+    std::vector<std::string> ids;
+    for (RXmlElement* e = path->GetFirstChild(); e; e = e->GetNextSibling())
+        ids.push_back(e->GetAttributeText("id").ToUTF8String());
+    EXPECT_EQ(ids, (std::vector<std::string>{"A", "A2a"}));
+    EXPECT_FALSE(tree->StoreItemPath(nullptr, state, "none"));
+    EXPECT_FALSE(tree->StoreItemPath(tree->GetRoot(), state, "root"));  // no item, the key all the same
+    EXPECT_NE(state.FindSubItem("root"), nullptr);
+    a2->SetText(RString("A2"));
+
+    struct Case {
+        std::vector<const char*> ids;
+        const char* found;
+    } cases[] = {{{"b", "B1"}, "B1"}, {{"Nothing", "A"}, "Root"}, {{"A", "A2", "Nothing"}, "A2"},
+                 {{}, "Root"},        {{"", "A"}, "Root"},        {{"reverb"}, "Root"}};
+    for (const Case& c : cases) {
+        RXmlElement stored(RString("ControlState"));
+        RXmlElement* selected = AddChild(stored, "selected", {});
+        for (const char* id : c.ids)
+            AddChild(*selected, "item", {{"id", id}});
+        RTreeItem* found = tree->FindItemByPath(stored, "selected");
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->GetText(), RString(c.found));
+    }
+    RXmlElement none(RString("ControlState"));
+    EXPECT_EQ(tree->FindItemByPath(none, "selected"), tree->GetRoot());
+    EXPECT_EQ(RTreeControl::FindChildByCaption(*tree->GetRoot(), RString("c")), 2);
+    EXPECT_EQ(RTreeControl::FindChildByCaption(*tree->GetRoot(), RString()), -1);
+
+    // "check" only with check boxes on, for a checked or grayed item.
+    RTreeItem* a = Find("A");
+    a->Flags |= 2;
+    RXmlElement record(RString("item"));
+    EXPECT_FALSE(tree->StoreItemCheck(*a, record));
+    EXPECT_EQ(record.FindAttribute("check"), nullptr);
+    tree->ItemCheckBoxes = true;
+    EXPECT_TRUE(tree->StoreItemCheck(*a, record));
+    EXPECT_TRUE(record.FindAttribute("check")->GetValue().GetBool());
+    EXPECT_FALSE(tree->StoreItemCheck(*Find("B"), record));
+}
+
+// The window state as a file that python's xml.etree reads back: the selected path and the
+// open and checked items two levels deep.
+TEST_F(TreeTest, TheWindowStateFileReadsBackInPython)
+{
+    tree->ItemCheckBoxes = true;
+    Find("A2a")->Flags |= 1;
+    Find("B")->SetOpen(false);
+    tree->Actualise();
+    tree->SelectRow(tree->FindRow(Find("A2a")), false);
+    RXmlElement state(RString("ControlState"));
+    tree->SaveWindowState(state);
+    const std::string path = screen.sandbox.Path("Tree.winstate").string();
+    state.SaveXMLToFile(RString(path.c_str()), false);
+    const RToolResult read = RunPython(
+        "import sys, xml.etree.ElementTree as T\n"
+        "r = T.parse(sys.argv[1]).getroot()\n"
+        "print('/'.join(i.get('id') for i in r.find('selected').findall('item')))\n"
+        "def walk(e, p):\n"
+        "    for i in e.findall('item'):\n"
+        "        print(p + i.get('id'), 'open' if i.get('open') else '', 'check' if i.get('check') else '')\n"
+        "        walk(i, p + i.get('id') + '/')\n"
+        "walk(r, '')\n",
+        {path});
+    ASSERT_EQ(read.exitCode, 0) << read.errors;
+    // New items are open; with check boxes on every level is visited, and B, closed and
+    // unchecked, stands only for its open child.
+    EXPECT_EQ(read.output,
+              "A/A2/A2a\nA open \nA/A1 open \nA/A2 open \nA/A2/A2a open check\nB  \nB/B1 open \nC open \n");
+
+    RTreeControl* saved = tree;
+    tree = NewTree();
+    tree->ItemCheckBoxes = true;
+    RXmlElement loaded{RString()};
+    loaded.LoadFromFile(RString(path.c_str()));
+    tree->RestoreWindowState(loaded);
+    EXPECT_EQ(Rows(), "Root A A1 A2 A2a B C");
+    EXPECT_EQ(tree->GetCurrentItem(), Find("A2a"));
+    EXPECT_EQ(Find("A2a")->GetCheck(), 1);
+    tree = saved;
+}
+
+// Clearing a list deletes each item once with its children, its caption share and an owned
+// object (under ASan a second release or a leak fails); keeping the items only forgets them.
+TEST(TreeItemListTest, ClearDeletesOwnedObjectsCaptionsAndChildren)
+{
+    static int destroyed = 0;
+    struct Owned {
+        ~Owned() { ++destroyed; }
+    };
+    RContentRef caption = RContentRef::MakeText(RString("Shared"), 0);
+    RTreeItem parent;
+    RTreeItem* a = parent.AddChild(new RTreeItem);
+    a->Content = caption;
+    a->Attach(new Owned, 2, [](void* object) { delete static_cast<Owned*>(object); });
+    RTreeItem* b = a->AddChild(new RTreeItem);
+    b->Content = caption;
+    b->Attach(new Owned, 2, [](void* object) { delete static_cast<Owned*>(object); });
+    Owned kept;
+    parent.AddChild(new RTreeItem)->Attach(&kept, 0, nullptr);  // not owned: left alone
+    EXPECT_EQ(caption.GetShareCount(), 3);
+    parent.Children.Clear(false, true);
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(caption.GetShareCount(), 1);
+    EXPECT_TRUE(parent.Children.empty());
+    EXPECT_EQ(parent.Children.capacity(), 0u);
+
+    RTreeItem other;
+    RTreeItem* forgotten = other.AddChild(new RTreeItem);
+    other.Children.Clear(true, false);
+    EXPECT_TRUE(other.Children.empty());
+    delete forgotten;
 }
 
 TEST_F(TreeTest, HelpNamesTheTreeControlAndItsFiveInputs)

@@ -480,6 +480,47 @@ void RunAll(RBitmap& target, const RBitmap& source, const RRect& rect, float l, 
     target.StretchBltArcLoop<Mode>(arc, source, l, t, r, b, 0.0, 7.0, m);
 }
 
+// A destination one pixel wide (or high) has a source step of 0 along that axis: a source edge
+// before 0 or past the bitmap is then clamped into it (the last column, or the first), where a
+// division by the zero step would have sent the span to the int32 limits.
+TEST_F(RBitmapBlitLoopsTest, AOnePixelDestinationClampsItsSourceIntoTheBitmap)
+{
+    RBitmap source(4, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            source.PixelAt(x, y) = RColor::FromRGB(uint8_t(10 + 60 * x), uint8_t(10 + 60 * y), 77, 255);
+    const RColor opaque = RColor::FromRGB(255, 255, 255, 255);
+    const RColor ground = RColor::FromRGB(0, 0, 0, 0);
+    const struct {
+        float x0, x1;
+        int32_t column;
+    } columns[] = {{-2.5f, 6.0f, 0}, {5.0f, 9.0f, 3}, {-7.0f, -1.0f, 0}, {1.0f, 1.0f, 1}};
+    for (const auto& c : columns)
+        for (const int32_t sampling : {RBitmap::kNearest, RBitmap::kBilinear}) {
+            SCOPED_TRACE(testing::Message() << c.x0 << " .. " << c.x1 << " sampling " << sampling);
+            RBitmap target(10, 10);
+            target.Fill(ground);
+            RRect tall{3, 2, 3, 5};  // one column, the rows take source rows 0 .. 3
+            target.StretchBltLoop<DrawingMode::AlphaBlend>(tall, source, c.x0, 0.0f, c.x1, 3.0f, opaque, sampling);
+            for (int32_t y = 2; y <= 5; ++y) {
+                const RColor expected = source.PixelAt(c.column, y - 2);
+                EXPECT_EQ(target.PixelAt(3, y).red, expected.red) << y;
+                EXPECT_EQ(target.PixelAt(3, y).green, expected.green) << y;
+                EXPECT_EQ(target.PixelAt(3, y).alpha, 0) << "the target's alpha stays";
+            }
+            EXPECT_EQ(target.PixelAt(2, 3).red, 0);
+            EXPECT_EQ(target.PixelAt(4, 3).red, 0);
+
+            RBitmap wide(10, 10);
+            wide.Fill(ground);
+            RRect row{2, 6, 5, 6};  // one row: the same along y
+            wide.StretchBltLoop<DrawingMode::AlphaBlend>(row, source, 0.0f, c.x0, 3.0f, c.x1, opaque, sampling);
+            for (int32_t x = 2; x <= 5; ++x)
+                EXPECT_EQ(wide.PixelAt(x, 6).green, source.PixelAt(x - 2, c.column).green) << x;
+            EXPECT_EQ(wide.PixelAt(3, 5).green, 0);
+        }
+}
+
 TEST_F(RBitmapBlitLoopsTest, NothingIsReadOutsideTheSourceNorWrittenOutsideTheClip)
 {
     // Sources one pixel wide or high, or larger, each in a block of exactly its size (the address

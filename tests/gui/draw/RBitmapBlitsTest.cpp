@@ -9,17 +9,20 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gui/draw/RAlphaMask.h"
+#include "gui/draw/RAlphaMaskCopy.h"
 #include "gui/draw/RBlendKernels.h"
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/draw/RFontTestFixture.h"
 #include "gui/draw/RPixelTestTools.h"
 #include "gui/draw/RTextLayout.h"
+#include "support/RTestTools.h"
 
 namespace {
 
@@ -566,6 +569,95 @@ TEST_F(RBitmapTextTest, ARealFaceDrawsInsideTheClipOnly)
                 ASSERT_FALSE(changed) << x << "," << y;
         }
     EXPECT_GT(inside, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The mask copy on random masks, plain, inverted and with span lists, against a numpy model that
+// visits every destination pixel: inside the clip and the mask, and (not inverted, with a list)
+// inside one of the spans, a pixel takes the colour with alpha ((A + 1) x m) >> 8, m the mask byte
+// or, inverted, 255 minus it; every other pixel keeps its value.
+TEST(RBitmapBlitsTest, MaskCopyWithAndWithoutSpansMatchesThePixelModel)
+{
+    std::mt19937 random(137);
+    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    const RColor old = RColor::FromRGB(1, 2, 3, 77);
+    std::vector<double> input;
+    std::vector<std::vector<int32_t>> got;
+    for (int32_t n = 0; n < 60; ++n) {
+        const int32_t w = 24, h = 20, mw = pick(1, 16), mh = pick(1, 14);
+        RAlphaMask mask;
+        mask.SetBytes(mw, mh);
+        for (int32_t i = 0; i < mw * mh; ++i)
+            mask.GetBytes()[i] = uint8_t(pick(0, 255));
+        auto list = std::make_unique<RBitmapSpanList>();
+        if (n % 3 != 0)
+            for (int32_t row = 0; row < mh; ++row)
+                for (int32_t k = pick(0, 2); k > 0; --k) {
+                    const int32_t a = pick(0, mw - 1), b = pick(a, mw - 1);
+                    list->spans.push_back(RBitmapSpan{row, a, b});
+                }
+        const std::vector<RBitmapSpan> spans = list->spans;
+        if (n % 3 != 0)
+            mask.SetSpanList(std::move(list));
+        const RRect dest{pick(-4, 18), pick(-4, 15), pick(-2, 28), pick(-2, 24)};
+        const RPoint origin{pick(-3, mw), pick(-3, mh)};
+        const RRect clip{pick(0, 6), pick(0, 5), pick(12, 23), pick(10, 19)};
+        const RColor colour = RColor::FromRGB(200, 100, 50, uint8_t(pick(0, 255)));
+        RBitmap target(w, h);
+        target.Fill(old);
+        target.SetClipRect(clip);
+        RRect cut = dest;
+        const bool inverted = n % 4 == 1;
+        AlphaMaskCopy(target, cut, mask, origin, colour, inverted);
+        std::vector<int32_t>& pixels = got.emplace_back();
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const RColor p = target.PixelAt(x, y);
+                pixels.push_back(p.red == old.red && p.alpha == old.alpha ? -1 : p.red == 200 ? p.alpha : -2);
+            }
+        input.insert(input.end(), {double(w), double(h), double(mw), double(mh)});
+        for (int32_t i = 0; i < mw * mh; ++i)
+            input.push_back(mask.GetBytes()[i]);
+        input.push_back(double(n % 3 != 0 ? spans.size() : 0));
+        if (n % 3 != 0)
+            for (const RBitmapSpan& s : spans)
+                input.insert(input.end(), {double(s.row), double(s.first), double(s.last)});
+        input.insert(input.end(), {double(dest.left), double(dest.top), double(dest.right), double(dest.bottom),
+                                   double(origin.x), double(origin.y), double(clip.left), double(clip.top),
+                                   double(clip.right), double(clip.bottom), double(colour.alpha),
+                                   double(inverted)});
+    }
+    const char* model = R"(
+out = []
+i = 0
+d = [int(v) for v in data]
+while i < len(d):
+    W, H, mw, mh = d[i:i + 4]; i += 4
+    m = np.array(d[i:i + mw * mh]).reshape(mh, mw); i += mw * mh
+    ns = d[i]; i += 1
+    spans = [d[i + 3 * k:i + 3 * k + 3] for k in range(ns)]; i += 3 * ns
+    l, t, r, b, ox, oy, cl, ct, cr, cb, A, inv = d[i:i + 12]; i += 12
+    for y in range(H):
+        for x in range(W):
+            v = -1
+            mx, my = ox + x - l, oy + y - t
+            if l <= x <= r and t <= y <= b and cl <= x <= cr and ct <= y <= cb and 0 <= mx < mw and 0 <= my < mh:
+                if inv:
+                    v = ((A + 1) * (255 - m[my, mx])) >> 8
+                elif ns == 0 or any(s[0] == my and s[1] <= mx <= s[2] for s in spans):
+                    v = ((A + 1) * m[my, mx]) >> 8
+            out.append(v)
+emit(np.array(out, dtype=float))
+)";
+    const std::vector<double> expected = RTest::RunNumpy(model, input);
+    ASSERT_EQ(expected.size(), got.size() * 24 * 20);
+    size_t k = 0;
+    for (size_t n = 0; n < got.size(); ++n)
+        for (size_t i = 0; i < got[n].size(); ++i, ++k)
+            ASSERT_EQ(got[n][i], int32_t(expected[k])) << "case " << n << " pixel " << i % 24 << "," << i / 24;
 }
 
 }  // namespace

@@ -103,4 +103,29 @@ TEST(RBitmapLayoutTest, CentredAndFitWidthPlacements)
                                 "StretchBlt (0,80,199,149) [100x50](0,40,99,49) a255 m1"}));
 }
 
+// A 100 x 50 image into a 50 x 50 box: shrunk to 50 x 25 and centred vertically; with 0x04 the
+// full width; a source that fits keeps its size and is blitted, not stretched.
+TEST(BitmapLayoutTest, FittedBitmapsShrinkKeepingTheAspectAndBlitWhatFits)
+{
+    RBitmap image(100, 50);
+    RTest::RRecordingDrawer drawer(200, 200);
+    RPoint size;
+    DrawBitmapFitted(drawer, RRect{10, 20, 59, 69}, image, RRect{0, 0, 99, 49}, 0, 255, DrawingMode::AlphaBlend,
+                     &size);
+    EXPECT_EQ(size, (RPoint{50, 25}));
+    EXPECT_EQ(drawer.log.back(), "StretchBlt (10,32,59,56) [100x50](0,0,99,49) a255 m1");
+    DrawBitmapFitted(drawer, RRect{10, 20, 59, 69}, image, RRect{0, 0, 99, 49}, 0x04 | 0x08, 255,
+                     DrawingMode::AlphaBlend, &size);
+    EXPECT_EQ(size.x, 50);
+    EXPECT_EQ(drawer.log.back(), "StretchBlt (10,20,59,44) [100x50](0,0,99,49) a255 m1");
+    DrawBitmapFitted(drawer, RRect{10, 20, 59, 69}, image, RRect{30, 10, 79, 34}, 0, 200, DrawingMode::Copy, &size);
+    EXPECT_EQ(size, (RPoint{50, 25}));
+    EXPECT_EQ(drawer.log.back().substr(0, 33), "BitBlt (10,32,59,56) [100x50](30,");
+    // Nothing for an empty box or source.
+    const size_t before = drawer.log.size();
+    DrawBitmapFitted(drawer, RRect{10, 20, 9, 69}, image, RRect{0, 0, 99, 49}, 0, 255, DrawingMode::Copy, &size);
+    DrawBitmapFitted(drawer, RRect{10, 20, 59, 69}, image, RRect{0, 0, -1, 49}, 0, 255, DrawingMode::Copy, &size);
+    EXPECT_EQ(drawer.log.size(), before);
+}
+
 }  // namespace

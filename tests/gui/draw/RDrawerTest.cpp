@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/draw/RFont.h"
+
 #include "gui/draw/RRecordingDrawer.h"
 
 namespace {
@@ -116,6 +122,181 @@ TEST(RDrawerTest, StyleQueriesForwardToTheInnerDrawer)
     EXPECT_EQ(colors.GetColorAt(out, 0.3f).alpha, 255);
     colors.ScaleAlpha(0.5f);
     EXPECT_EQ(colors.GetFlatColor(out, 0.0).alpha, 127);
+}
+
+// Every slot of the proxy against the same call made straight on the inner drawer: the geometric
+// slots arrive shifted exactly once by the offset (nested proxies add theirs), the style slots and
+// the text slot (whose front end already added the origin) arrive unchanged.
+TEST(RDrawerTest, OffsetDrawerShiftsEveryGeometricSlotOnceAndPassesTheOthersOn)
+{
+    RBitmap bitmap(20, 20);
+    RAlphaMask mask;
+    mask.SetBytes(20, 20);
+    RFont font;
+    RPointArray points;
+    RPointFArray pointsF;
+    RSolidColorSource colours(RColor::FromRGB(1, 2, 3), RColor::FromRGB(1, 2, 3));
+    const RColor c = RColor::FromRGB(10, 20, 30, 40);
+    const RPen pen{c, 2, DrawingMode::Add};
+    const DrawingMode m = DrawingMode::Overlay;
+    using Call = std::function<void(RDrawer&, int32_t, int32_t)>;
+    const auto R = [](int32_t dx, int32_t dy) { return RRect{1 + dx, 2 + dy, 11 + dx, 12 + dy}; };
+    const auto P = [](int32_t x, int32_t y, int32_t dx, int32_t dy) { return RPoint{x + dx, y + dy}; };
+    const auto F = [](double x, double y, int32_t dx, int32_t dy) { return RPointF{x + dx, y + dy}; };
+    const std::vector<std::pair<const char*, Call>> shifted = {
+        {"SetClipRect", [&](RDrawer& d, int dx, int dy) { d.SetClipRect(R(dx, dy)); }},
+        {"PatBlt",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy), part{0, 0, 3, 3};
+             d.PatBlt(r, bitmap, part, 9, m);
+         }},
+        {"BitBlt",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy);
+             d.BitBlt(r, bitmap, RPoint{1, 1}, 9, m);
+         }},
+        {"AlphaMask",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy);
+             d.AlphaMask(r, mask, RPoint{1, 1}, c, m);
+         }},
+        {"StretchBlt",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy), part{0, 0, 3, 3};
+             d.StretchBlt(r, bitmap, part, 9, m);
+         }},
+        {"StretchBltF",
+         [&](RDrawer& d, int dx, int dy) {
+             RRectF r{1.0f + dx, 2.0f + dy, 11.0f + dx, 12.0f + dy};
+             RRect part{0, 0, 3, 3};
+             d.StretchBlt(r, bitmap, part, 9, m);
+         }},
+        {"AlphaMaskValue",
+         [&](RDrawer& d, int dx, int dy) {
+             d.AlphaMask(R(dx, dy), mask, RPoint{1, 1}, c, m);
+         }},
+        {"BitBltValue",
+         [&](RDrawer& d, int dx, int dy) {
+             d.BitBlt(R(dx, dy), bitmap, RPoint{1, 1}, 9, m);
+         }},
+        {"StretchBltH",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy), part{0, 0, 3, 3};
+             d.StretchBltH(r, bitmap, part, 9, m);
+         }},
+        {"StretchBltV",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy), part{0, 0, 3, 3};
+             d.StretchBltV(r, bitmap, part, 9, m);
+         }},
+        {"RotatedBlt",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy), part{0, 0, 3, 3};
+             d.RotatedBlt(r, bitmap, part, 0.5f, 9, m);
+         }},
+        {"StretchBltArc",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy), part{0, 0, 3, 3};
+             d.StretchBltArc(r, bitmap, part, 0.1, 0.2, 9, m);
+         }},
+        {"LineTo",
+         [&](RDrawer& d, int dx, int dy) {
+             d.LineTo(P(3, 4, dx, dy), pen);
+             d.EndLineTo();
+         }},
+        {"Line", [&](RDrawer& d, int dx, int dy) { d.Line(P(3, 4, dx, dy), P(5, 6, dx, dy), pen); }},
+        {"LineToF", [&](RDrawer& d, int dx, int dy) { d.LineToF(F(3.5, 4.25, dx, dy), pen); }},
+        {"LineF",
+         [&](RDrawer& d, int dx, int dy) { d.LineF(F(3.5, 4.25, dx, dy), F(7.75, 1.5, dx, dy), pen); }},
+        {"Rectangle",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy);
+             d.Rectangle(r, c, m);
+         }},
+        {"FillRectangle",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy);
+             d.FillRectangle(r, c, m);
+         }},
+        {"FillRectangleGradient",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy);
+             d.FillRectangleGradient(r, c, pen.color, 1, m);
+         }},
+        {"RoundRectangle",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy);
+             d.RoundRectangle(r, 3, c, m);
+         }},
+        {"FillRoundRectangle",
+         [&](RDrawer& d, int dx, int dy) {
+             RRect r = R(dx, dy);
+             d.FillRoundRectangle(r, 3, c, m);
+         }},
+        {"Circle", [&](RDrawer& d, int dx, int dy) { d.Circle(P(8, 9, dx, dy), 4, c, m); }},
+        {"FillCircle", [&](RDrawer& d, int dx, int dy) { d.FillCircle(P(8, 9, dx, dy), 4, c, m); }},
+        {"FillTriangle",
+         [&](RDrawer& d, int dx, int dy) {
+             d.FillTriangle(P(1, 1, dx, dy), P(9, 2, dx, dy), P(4, 8, dx, dy), c, m);
+         }},
+        {"PolyLine", [&](RDrawer& d, int dx, int dy) { d.PolyLine(points, pen, P(2, 3, dx, dy)); }},
+        {"PolyLineF", [&](RDrawer& d, int dx, int dy) { d.PolyLineF(pointsF, pen, P(2, 3, dx, dy)); }},
+        {"FillPolygon", [&](RDrawer& d, int dx, int dy) { d.FillPolygon(points, c, m, P(2, 3, dx, dy)); }},
+        {"FillPolygonF", [&](RDrawer& d, int dx, int dy) { d.FillPolygonF(pointsF, c, m, P(2, 3, dx, dy)); }},
+        {"PaintHorizontalPolyLine",
+         [&](RDrawer& d, int dx, int dy) { d.PaintHorizontalPolyLine(pointsF, pen, P(2, 3, dx, dy)); }},
+        {"PaintHorizontalGraph",
+         [&](RDrawer& d, int dx, int dy) {
+             d.PaintHorizontalGraph(pointsF, 7, colours, m, P(2, 3, dx, dy));
+         }},
+        {"PaintHorizontalIntervalGraph",
+         [&](RDrawer& d, int dx, int dy) {
+             d.PaintHorizontalIntervalGraph(pointsF, pointsF, c, m, P(2, 3, dx, dy));
+         }},
+        {"SetPixel", [&](RDrawer& d, int dx, int dy) { d.SetPixel(P(3, 4, dx, dy), c); }},
+        // Slot 26: the front end has moved the rectangle already.
+        {"AlignedTextOut",
+         [&](RDrawer& d, int, int) { d.AlignedTextOut(font, R(0, 0), RString("t"), 24, c, m); }},
+    };
+    for (const auto& [name, call] : shifted) {
+        SCOPED_TRACE(name);
+        RRecordingDrawer straight(200, 100), inner(200, 100);
+        ROffsetDrawer outer(inner, RPoint{5, 7});
+        ROffsetDrawer nested(outer, RPoint{-2, 3});
+        call(straight, 3, 10);
+        call(nested, 0, 0);
+        EXPECT_EQ(inner.log, straight.log);
+        EXPECT_FALSE(inner.log.empty());
+    }
+
+    // The sizes and the clip come back in the proxy's own coordinates.
+    RRecordingDrawer inner(200, 100);
+    ROffsetDrawer proxy(inner, RPoint{-10, -20});
+    EXPECT_EQ(proxy.GetWidth(), 210);
+    EXPECT_EQ(proxy.GetHeight(), 120);
+    proxy.SetSize(50, 40);
+    EXPECT_EQ(proxy.GetWidth(), 50);
+    EXPECT_EQ(proxy.GetHeight(), 40);
+    ROffsetDrawer moved(inner, RPoint{5, 7});
+    RRect fill{0, 0, 9, 9};
+    moved.FillRectangle(fill, c, m);
+    EXPECT_EQ(inner.log.back(), "FillRectangle (5,7,14,16) " + Text(c) + Text(m));
+    RRect clip;
+    EXPECT_EQ(Text(moved.GetClipRect(clip)), "(-5,-7,194,92)");
+
+    // The style slots reach the inner drawer unchanged.
+    inner.styleColors[6] = c;
+    inner.styleMetrics[4] = 17;
+    RColor out;
+    EXPECT_EQ(moved.GetStyleColor(out, 6), c);
+    EXPECT_EQ(moved.GetStyleMetric(4, 0, 0), 17);
+    RBitmap element(2, 2);
+    inner.styleBitmaps[3] = &element;
+    inner.styleIcons[8] = &mask;
+    EXPECT_EQ(moved.GetStyleElement(3), &element);
+    EXPECT_EQ(moved.GetStyleBitmap(8), &mask);
+    EXPECT_EQ(moved.ScaleX(10, 0, 0), inner.ScaleX(10, 0, 0));
+    EXPECT_EQ(moved.ScaleY(10, 0, 0), inner.ScaleY(10, 0, 0));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/RVariant.h"
 #include "gui/draw/RFontTestFixture.h"
 #include "gui/draw/RRecordingDrawer.h"
 #include "gui/draw/RTextLayout.h"
@@ -229,6 +230,37 @@ TEST_F(RControlContentTest, HandlesCopyOnWriteAndCopiesMovePictures)
     EXPECT_EQ(cleared.flags & (RControlContent::kText | RControlContent::kImage), 0);
     EXPECT_EQ(cleared.borderX, 4);
     EXPECT_EQ(cleared.alignment, 9);
+}
+
+TEST_F(RControlContentTest, BuildersSetOnlyTheirOwnFlags)
+{
+    const RControlContent defaults;
+    RContentRef text = RContentRef::MakeText(RString(), 24);
+    EXPECT_TRUE(text->flags & RControlContent::kText);
+    EXPECT_TRUE(text->GetText().IsEmpty());
+    EXPECT_EQ(text->textFlags, 24);
+    EXPECT_EQ(text->imageFlags, defaults.imageFlags);
+
+    RContentRef icon = RContentRef::FromIcon(7, 0x09);
+    EXPECT_EQ(icon->GetImageNumber(), 7);
+    EXPECT_EQ(icon->imageFlags, 0x09);
+    EXPECT_EQ(icon->textFlags, defaults.textFlags);
+
+    RVariant value;
+    value.SetDouble(2.5);
+    RContentRef shown = RContentRef::FromVariant(value, 16);
+    EXPECT_EQ(shown->GetText(), value.GetString());
+    EXPECT_EQ(shown->textFlags, 16);
+
+    // Two handles of one builder result share it until one changes its flags.
+    RContentRef copy = icon;
+    EXPECT_EQ(icon.GetShareCount(), 2);
+    copy.Write().imageFlags = 0x02;
+    EXPECT_EQ(icon.GetShareCount(), 1);
+    EXPECT_EQ(icon->imageFlags, 0x09);
+    EXPECT_EQ(copy->imageFlags, 0x02);
+
+    EXPECT_EQ(RContentRef::FromControl(nullptr)->GetRichText(), nullptr);
 }
 
 // Counts how often the content that owns it is destroyed.

@@ -104,7 +104,7 @@ TEST(RReverbMeterGraphTest, TheSettingsAreKeptWithoutAViewAndStoredByTheirRulesW
     new RXmlElement(RTextRef("LevelMinT"), &loaded);
     RReverbMeterGraph graph;
     graph.Store(RStorer{0, &loaded});
-    EXPECT_TRUE(graph.SettingsPending);
+    EXPECT_TRUE(graph.HasPendingSettings());
     EXPECT_DOUBLE_EQ(graph.SecondsPerPixel, 0.005);  // only kept, not interpreted
     RXmlElement saved("DynamicMeters2");
     graph.Store(RStorer{1, &saved});

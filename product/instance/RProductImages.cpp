@@ -1,0 +1,68 @@
+#include "RProductImages.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/RException.h"
+#include "core/RLibraryGlobals.h"
+#include "gui/draw/RImage.h"
+#include "gui/draw/RImageContainer.h"
+#include "io/RMemoryStream.h"
+#include "platform/REmbeddedData.h"
+
+R_EMBEDDED_DATA_DECLARE(kProductImagesData);
+
+namespace {
+
+[[noreturn]] void Corrupt()
+{
+    throw RException("RIMG file is corrupt.", kExceptionGeneral);
+}
+
+uint32_t ReadUInt32(std::span<const unsigned char> block, size_t at)
+{
+    if (at + 4 > block.size())
+        Corrupt();
+    return uint32_t(block[at]) | uint32_t(block[at + 1]) << 8 | uint32_t(block[at + 2]) << 16 |
+           uint32_t(block[at + 3]) << 24;
+}
+
+}  // namespace
+
+void RegisterImageBlock(std::span<const unsigned char> block)
+{
+    if (block.size() < 8 || std::memcmp(block.data(), "RPI1", 4) != 0)
+        Corrupt();
+    const uint32_t count = ReadUInt32(block, 4);
+    size_t at = 8;
+    RImageMap& map = GetLibraryGlobals().images;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (at >= block.size())
+            Corrupt();
+        const size_t length = block[at++];
+        if (at + length + 8 > block.size())
+            Corrupt();
+        const std::string name(reinterpret_cast<const char*>(block.data() + at), length);
+        at += length;
+        const uint32_t offset = ReadUInt32(block, at);
+        const uint32_t size = ReadUInt32(block, at + 4);
+        at += 8;
+        if (offset > block.size() || size > block.size() - offset)
+            Corrupt();
+        RImage* image = RImage::AddEmbedded(map, RString(name.c_str()), block.data() + offset, int32_t(size));
+        // Decoded now: every editor finds its pixels, and a bad block is reported here.
+        RMemoryStream stream;
+        stream.AttachData(block.data() + offset, size);
+        LoadImageContainer(image->PeekBitmap(), stream);
+        image->MarkLoaded();
+    }
+}
+
+void RegisterProductImages()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    RegisterImageBlock(R_EMBEDDED_DATA(kProductImagesData));
+}

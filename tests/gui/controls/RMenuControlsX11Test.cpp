@@ -1,0 +1,441 @@
+// A menu bar with a three-level menu chain and a tree control, painted by the textured style in
+// real windows on a private Xvfb and driven by xdotool: a click on an entry opens its menu,
+// hovering opens the sub-menus beside their rows, a click in another window or on the desktop
+// closes the chain, a click on an entry runs its command once; the open chain and the tree are
+// compared with kept reference images (screenshots kept under test-artefacts/gui/controls).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/controls/RMenuBar.h"
+#include "gui/controls/RPopupMenu.h"
+#include "gui/controls/RTreeControl.h"
+#include "gui/styles/RStyleTestFixtures.h"
+#include "gui/styles/RTexturedStyle.h"
+#include "io/RXmlElement.h"
+#include "platform/RPlatformTime.h"
+#include "platform/RPlatformX11.h"
+#include "support/RTestTools.h"
+#include "support/RWindowCapture.h"
+#include "support/RX11Window.h"
+#include "support/RXvfb.h"
+
+// Last: its macros (None, Status) would clash with the names above.
+#include <X11/Xlib.h>
+
+using namespace RPlatform;
+using namespace RStyleTest;
+using RTest::ToRgb;
+
+namespace {
+
+constexpr RColor kGround = RColor::FromRGB(10, 20, 30, 255);
+constexpr RColor kSelected = RColor::FromRGB(230, 230, 230, 255);
+constexpr int32_t kRow = 20;
+
+// A content that fills its rectangle (less two rows top and bottom) with one colour, of a fixed
+// width and one row high.
+struct FillPainter : RContentPainter {
+    FillPainter(RColor colour, int32_t width) : colour(colour), width(width) {}
+    RContentPainter* Clone() const override { return new FillPainter(*this); }
+    void Paint(const RContentRef&, RDrawer& drawer, const RRect& rect, uint8_t) override
+    {
+        RRect r{rect.left, rect.top + 2, rect.right, rect.bottom - 2};
+        drawer.FillRectangle(r, colour, DrawingMode::Copy);
+    }
+    void GetSize(const RContentRef&, RDrawer&, int32_t& w, int32_t& h) override
+    {
+        w = width;
+        h = kRow - 2;
+    }
+    bool IsMultiLine(int32_t) override { return false; }
+    int32_t GetWidth(const RContentRef&, RDrawer&, int32_t) override { return width; }
+    int32_t GetHeightForWidth(const RContentRef&, RDrawer&, int32_t, int32_t* out) override
+    {
+        if (out)
+            *out = width;
+        return kRow - 2;
+    }
+    int32_t GetNaturalWidth(const RContentRef&, RDrawer&) override { return width; }
+    int32_t GetHeight(const RContentRef&, RDrawer&) override { return kRow - 2; }
+    RColor colour;
+    int32_t width;
+};
+
+RContentRef Fill(RColor colour, int32_t width)
+{
+    RContentRef content;
+    content.Write().SetPainter(new FillPainter(colour, width), true);
+    return content;
+}
+
+// The textured style with plain grounds for windows, controls, menus and their selected rows.
+struct MenuStyle : ReadyStyle {
+    MenuStyle()
+    {
+        PlainVariant(WindowElement.image.Normal(), kGround);
+        PlainVariant(ControlElement.image.Normal(), kGround);
+        PlainVariant(MenuElement.image.Normal(), kGround);
+        PlainVariant(ListSelectedItem.Normal(), kSelected);
+        PlainVariant(MenuSelectedItem.Normal(), kSelected);
+        ListSelector.Clear();
+        MenuSelector.Clear();
+    }
+};
+
+RXmlElement* Item(RXmlElement& parent, const char* text, const char* id)
+{
+    RXmlElement* child = new RXmlElement(RString("item"), &parent);
+    RVariant value;
+    value.SetString(RString(text));
+    child->SetAttribute("text", value);
+    if (id) {
+        value.SetString(RString(id));
+        child->SetAttribute("id", value);
+    }
+    return child;
+}
+
+// The screen's pixels inside a rectangle (inclusive edges).
+bool CaptureScreen(const RRect& rect, RTest::RWindowImage& image, std::string& error)
+{
+    RTest::RWindowImage screen;
+    if (!RTest::CaptureWindow(XDefaultRootWindow(GetX11Display()), screen, error))
+        return false;
+    image.width = rect.right - rect.left + 1;
+    image.height = rect.bottom - rect.top + 1;
+    image.pixels.clear();
+    for (int32_t y = rect.top; y <= rect.bottom; ++y)
+        for (int32_t x = rect.left; x <= rect.right; ++x)
+            image.pixels.push_back(screen.At(x, y));
+    return true;
+}
+
+struct MenuX11 : RTest::RX11WindowTest {
+    void SetUp() override
+    {
+        R_REQUIRE_XVFB();
+        R_REQUIRE_TOOL("xdotool");
+        R_REQUIRE_TOOL("xwd");
+        ASSERT_NE(GetX11Display(), nullptr);
+        Attach();
+        // Popups live under the module's GUI root and take the module's style.
+        module.defaultStyle = &style;
+        module.InitGUI(RXmlElement(), nullptr, &service);
+        auto ground = std::make_unique<StyleGround>(&root, RString("Editor"));
+        ground->ControlType = int32_t(RStyleElementType::Window);
+        CreateWindow(std::move(ground), style, "Menus", {40, 40}, {300, 200});
+        bar = new RMenuBar(window.get(), RString("Bar"));
+        bar->Position = {0, 0};
+        bar->Size = {300, 24};
+        // File > Open, Recent > (Projects > (a, b), Files), Quit; Edit > Copy; About.
+        RXmlElement element(RString("menubar"));
+        RXmlElement* file = Item(element, "File", nullptr);
+        Item(*file, "Open", "1");
+        RXmlElement* recent = Item(*file, "Recent", "10");
+        Item(*file, "Quit", "2");
+        RXmlElement* projects = Item(*recent, "Projects", "20");
+        Item(*recent, "Files", "21");
+        Item(*projects, "a", "100");
+        Item(*projects, "b", "101");
+        RXmlElement* edit = Item(element, "Edit", nullptr);
+        Item(*edit, "Copy", "3");
+        Item(element, "About", nullptr);
+        bar->ApplyLayoutElement(element);
+        const RColor entries[] = {RColor::FromRGB(200, 40, 40, 255), RColor::FromRGB(40, 200, 40, 255),
+                                  RColor::FromRGB(40, 40, 200, 255)};
+        for (int32_t i = 0; i < 3; ++i)
+            bar->GetItem(i)->Content = Fill(entries[i], 40);
+        bar->OnMenuCommand.Connect(&commands, &Commands::On);
+    }
+    void TearDown() override
+    {
+        Detach();
+        module.defaultStyle = nullptr;
+    }
+    RPopupMenu* File() const { return bar->GetItem(0)->GetPopup(); }
+    RPopupMenu* Recent() const { return File()->GetMenuItem(1)->SubMenu; }
+    RPopupMenu* Projects() const { return Recent()->GetMenuItem(0)->SubMenu; }
+    bool Shown(RControl* menu) { return service.IsVisible(menu); }
+    bool ChainClosed() { return !Shown(File()) && !Shown(Recent()) && !Shown(Projects()); }
+    // Opens File > Recent > Projects: a click on the entry, then hovering the rows.
+    void OpenChain()
+    {
+        // Clicks are swallowed for a moment after a window of ours was hidden.
+        PumpUntil([] { return GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
+        Click(OnEntry(0));
+        ASSERT_TRUE(PumpUntil([&] { return Shown(File()); }));
+        EXPECT_TRUE(bar->InMenuMode());
+        MoveTo(OnRow(File(), 1));
+        ASSERT_TRUE(PumpUntil([&] { return Shown(Recent()); }));
+        MoveTo(OnRow(Recent(), 0));
+        ASSERT_TRUE(PumpUntil([&] { return Shown(Projects()); }));
+        EXPECT_TRUE(Shown(File()) && Shown(Recent()));
+    }
+    void Key(const char* key) { XDoTool({"key", key}); }
+    // The middle of a menu's row, in screen coordinates.
+    RPoint OnRow(RPopupMenu* menu, int32_t row)
+    {
+        const RRect cell = menu->GetItemRect(row);
+        return {menu->Position.x + (cell.left + cell.right) / 2,
+                menu->Position.y + (cell.top + cell.bottom) / 2};
+    }
+    RPoint OnEntry(int32_t index)
+    {
+        return Screen(bar, {(bar->GetItemLeft(index) + bar->GetItemRight(index)) / 2, 12});
+    }
+    void Click(RPoint at)
+    {
+        MoveTo(at);
+        XDoTool({"click", "1"});
+    }
+
+    struct Commands : REventReceiver {
+        void On(const RMenuCommandPayload& payload)
+        {
+            ++count;
+            last = payload;
+        }
+        int32_t count = 0;
+        RMenuCommandPayload last;
+    };
+
+    MenuStyle style;
+    RMenuBar* bar = nullptr;
+    Commands commands;
+};
+
+TEST_F(MenuX11, HoverOpensTheChainAndAClickOnTheDesktopClosesIt)
+{
+    Show();
+    OpenChain();
+    // Each sub-menu at its parent's right edge, level with the row it opened from.
+    EXPECT_EQ(Recent()->Position, (RPoint{File()->Position.x + File()->Size.x,
+                                          File()->Position.y + File()->ClientRect.top + File()->RowHeight}));
+    EXPECT_EQ(Projects()->Position, (RPoint{Recent()->Position.x + Recent()->Size.x,
+                                            Recent()->Position.y + Recent()->ClientRect.top}));
+    EXPECT_EQ(File()->Position, Screen(bar, {bar->GetItemLeft(0), bar->Size.y}));  // below the entry
+
+    // Rows of 20 pixels in the style's selection colour where current, the arrow column on menus
+    // with sub-menus; plain fills, so within 2 steps per channel everywhere.
+    const RRect area{40, 40, Projects()->Position.x + Projects()->Size.x + 9, 40 + 24 + 4 * kRow + 9};
+    RTest::RWindowImage image;
+    std::string error;
+    ASSERT_TRUE(PumpUntil([&] {
+        return CaptureScreen(area, image, error) &&
+               image.At(OnRow(Projects(), 0).x - area.left, OnRow(Projects(), 0).y - area.top) !=
+                   ToRgb(kGround) &&
+               image.At(OnRow(Recent(), 0).x - area.left, OnRow(Recent(), 0).y - area.top) != ToRgb(kGround);
+    })) << error;
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "MenuChain"));
+    // Chosen pixels: the current rows ("Recent", "Projects" and "a") in the selection colour at
+    // their left edge, the rows below them on the menus' ground.
+    auto at = [&](RPopupMenu* menu, int32_t row) {
+        return image.At(menu->Position.x + 2 - area.left, OnRow(menu, row).y - area.top);
+    };
+    EXPECT_EQ(at(File(), 1), ToRgb(kSelected));
+    EXPECT_EQ(at(File(), 2), ToRgb(kGround));
+    EXPECT_EQ(at(Recent(), 0), ToRgb(kSelected));
+    EXPECT_EQ(at(Recent(), 1), ToRgb(kGround));
+    EXPECT_EQ(at(Projects(), 0), ToRgb(kSelected));
+    EXPECT_EQ(RTest::CountOffReference(image, "tests/gui/controls/data/menuchain.png", 2), 0)
+        << "test-artefacts/gui/controls/MenuChain.png";
+
+    // The desktop is no window of ours: the popup's grab brings it the press.
+    Click({1000, 800});
+    EXPECT_TRUE(PumpUntil([&] { return ChainClosed(); }));
+    EXPECT_FALSE(bar->InMenuMode());
+    EXPECT_EQ(bar->GetHighlighted(), -1);
+    EXPECT_EQ(commands.count, 0);
+}
+
+TEST_F(MenuX11, AClickOnAnItemRunsItsCommandOnceAndAClickInAnotherWindowDismissesTheChain)
+{
+    Show();
+    OpenChain();
+    Click(OnRow(Projects(), 1));
+    ASSERT_TRUE(PumpUntil([&] { return commands.count > 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return ChainClosed(); }));
+    EXPECT_EQ(commands.count, 1);
+    EXPECT_EQ(commands.last.bar, bar);
+    EXPECT_EQ(commands.last.popup, File());
+    ASSERT_NE(commands.last.item, nullptr);
+    EXPECT_EQ(commands.last.item->Id, 101);
+    EXPECT_EQ(File()->ResultId, 101);
+    EXPECT_EQ(bar->GetHighlighted(), -1);
+
+    // A click into the bar's window below the bar activates it, outside the chain.
+    OpenChain();
+    Click(Screen(window.get(), {150, 170}));
+    EXPECT_TRUE(PumpUntil([&] { return ChainClosed(); }));
+    EXPECT_FALSE(bar->InMenuMode());
+    EXPECT_EQ(commands.count, 1);
+}
+
+TEST_F(MenuX11, KeysWalkTheBarAndTheChain)
+{
+    Show();
+    Click(OnEntry(0));
+    ASSERT_TRUE(PumpUntil([&] { return Shown(File()); }));
+    // "Open" has no sub-menu: Right and Left go on to the bar, which switches the menus.
+    Key("Right");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(bar->GetItem(1)->GetPopup()) && !Shown(File()); }));
+    EXPECT_EQ(bar->GetHighlighted(), 1);
+    Key("Left");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(File()) && !Shown(bar->GetItem(1)->GetPopup()); }));
+    Key("Down");  // "Recent": its sub-menu opens beside it, the keyboard stays
+    ASSERT_TRUE(PumpUntil([&] { return Shown(Recent()); }));
+    EXPECT_EQ(File()->GetCurrent(), 1);
+    Key("Right");  // into "Recent"
+    ASSERT_TRUE(PumpUntil([&] { return Recent()->Has(RControl::Active); }));
+    Key("Right");  // "Projects" opens and takes the keyboard
+    ASSERT_TRUE(PumpUntil([&] { return Shown(Projects()) && Projects()->Has(RControl::Active); }));
+    Key("Left");  // back: only the third level closes
+    ASSERT_TRUE(PumpUntil([&] { return !Shown(Projects()) && Recent()->Has(RControl::Active); }));
+    EXPECT_TRUE(Shown(File()));
+    Key("Right");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(Projects()) && Projects()->Has(RControl::Active); }));
+    Key("Escape");
+    EXPECT_TRUE(PumpUntil([&] { return ChainClosed(); }));
+    EXPECT_EQ(bar->GetHighlighted(), 0);  // cancelled: the entry stays highlighted
+    EXPECT_FALSE(bar->InMenuMode());
+    EXPECT_EQ(commands.count, 0);
+}
+
+// A context menu without owner shown modally: a thread of the test types the keys once each
+// menu is on the screen and has the keyboard (asked over a connection of its own), while the
+// modal loop runs the GUI.
+TEST_F(MenuX11, EscapeInTheThirdLevelOfAModalMenuEndsTheLoopWith2)
+{
+    Show();
+    auto menu = std::make_unique<RPopupMenu>(window.get(), RString("Context"));
+    RXmlElement element(RString("menu"));
+    RXmlElement* file = Item(element, "File", "1");
+    Item(element, "Quit", "2");
+    RXmlElement* recent = Item(*file, "Recent", "10");
+    Item(*recent, "a.txt", "100");
+    menu->ApplyLayoutElement(element);
+    for (int32_t i = 0; i < menu->GetCount(); ++i)
+        menu->GetMenuItem(i)->SetContent(Fill(RColor::FromRGB(200, 40, 40, 255), 60));
+    RPopupMenu* second = menu->GetMenuItem(0)->SubMenu;
+    RPopupMenu* third = second->GetMenuItem(0)->SubMenu;
+    auto native = [](RControl* control) { return RWin32WindowSystemX11::FindData(control)->window; };
+    const RNativeWindow windows[] = {native(menu.get()), native(second), native(third)};
+    MoveTo({400, 300});
+
+    std::atomic<bool> typed{false};
+    std::thread driver([&] {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        auto waitFor = [&](RNativeWindow target) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < limit) {
+                XWindowAttributes attributes{};
+                Window focus = 0;
+                int revert = 0;
+                XGetWindowAttributes(display, Window(target), &attributes);
+                XGetInputFocus(display, &focus, &revert);
+                if (attributes.map_state == IsViewable && focus == Window(target))
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return false;
+        };
+        // The first item is current: Right opens its sub-menu and moves the keyboard there.
+        bool ok = waitFor(windows[0]) && RTest::RunTool({"xdotool", "key", "Right"}).exitCode == 0 &&
+                  waitFor(windows[1]) && RTest::RunTool({"xdotool", "key", "Right"}).exitCode == 0 &&
+                  waitFor(windows[2]) && RTest::RunTool({"xdotool", "key", "Escape"}).exitCode == 0;
+        typed = ok;
+        if (!ok)  // ends the loop all the same, so that the test fails instead of hanging
+            PostNativeMessage(windows[0], WM_CLOSE, 0, 0);
+        XCloseDisplay(display);
+    });
+    const int32_t result = menu->ShowModal();
+    driver.join();
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(menu->ResultId, -1);
+    EXPECT_EQ(menu->ChosenItem, nullptr);
+    for (RControl* m :
+         {static_cast<RControl*>(menu.get()), static_cast<RControl*>(second), static_cast<RControl*>(third)})
+        EXPECT_FALSE(Shown(m));
+}
+
+// The built-in style (its check marks, lines and expanders) with plain grounds.
+struct TreeStyle : ReadyStyle {
+    TreeStyle() : ReadyStyle(BuiltInLibrary())
+    {
+        PlainVariant(WindowElement.image.Normal(), kGround);
+        PlainVariant(ControlElement.image.Normal(), kGround);
+        PlainVariant(ListSelectedItem.Normal(), kSelected);
+        ListSelector.Clear();
+    }
+};
+
+struct TreeX11 : RTest::RX11WindowTest {
+    void SetUp() override
+    {
+        R_REQUIRE_XVFB();
+        R_REQUIRE_TOOL("xwd");
+        ASSERT_NE(GetX11Display(), nullptr);
+        Attach();
+        auto ground = std::make_unique<StyleGround>(&root, RString("Editor"));
+        ground->ControlType = int32_t(RStyleElementType::Window);
+        CreateWindow(std::move(ground), style, "Tree", {40, 40}, {240, 200});
+    }
+    TreeStyle style;
+};
+
+// A tree with lines, expanders and check boxes (unchecked, checked, grayed) in its own window.
+TEST_F(TreeX11, ATreeShowsLinesExpandersAndCheckBoxes)
+{
+    auto* tree = new RTreeControl(window.get(), RString("Tree"));
+    tree->Position = {20, 40};
+    tree->Size = {200, 140};
+    tree->ItemHeight = 18;
+    tree->ItemHeightInPixels = true;
+    tree->ItemCheckBoxes = true;
+    RTreeItem* root = tree->CreateRoot();
+    root->Content = Fill(RColor::FromRGB(200, 40, 40, 255), 50);
+    const RColor colours[] = {RColor::FromRGB(40, 200, 40, 255), RColor::FromRGB(40, 40, 200, 255),
+                              RColor::FromRGB(200, 200, 40, 255)};
+    RTreeItem* a = root->AddChild(new RTreeItem);
+    a->Content = Fill(colours[0], 50);
+    RTreeItem* a1 = a->AddChild(new RTreeItem);
+    a1->Content = Fill(colours[1], 40);
+    a1->Flags = uint8_t((a1->Flags & ~RTreeItem::kCheckMask) | 1);
+    RTreeItem* a2 = a->AddChild(new RTreeItem);
+    a2->Content = Fill(colours[2], 40);
+    a2->Flags = uint8_t((a2->Flags & ~RTreeItem::kCheckMask) | 2);
+    RTreeItem* b = root->AddChild(new RTreeItem);
+    b->Content = Fill(colours[1], 50);
+    b->AddChild(new RTreeItem)->Content = Fill(colours[2], 40);
+    b->SetOpen(false);
+    tree->SetCurrentItem(a1);
+    tree->BuildRows();
+    Show();
+    EXPECT_EQ(tree->GetRowCount(), 5);
+    RTest::RWindowImage image;
+    std::string error;
+    const int32_t rowY = tree->WindowPosition.y + tree->ClientRect.top + 9;
+    ASSERT_TRUE(PumpUntil([&] {
+        return RTest::CaptureWindow(Native(), image, error) &&
+               std::find(image.pixels.begin() + rowY * image.width,
+                         image.pixels.begin() + (rowY + 1) * image.width,
+                         ToRgb(RColor::FromRGB(200, 40, 40, 255))) !=
+                   image.pixels.begin() + (rowY + 1) * image.width;
+    })) << error;
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "Tree"));
+    EXPECT_EQ(RTest::CountOffReference(image, "tests/gui/controls/data/tree.png", 2), 0)
+        << "test-artefacts/gui/controls/Tree.png";
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+// The product editor built from small definitions, without a screen: the GUI variant, the
+// placement of the elements, the errors' texts, the types' bindings, the window's sizing.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "RProductTestSupport.h"
+#include "core/REvent.h"
+#include "core/RException.h"
+#include "core/RLibraryGlobals.h"
+#include "core/RModule.h"
+#include "gui/controls/RImageKnob.h"
+#include "gui/controls/RImageSwitch.h"
+#include "gui/controls/RImageXYPad.h"
+#include "gui/draw/RImage.h"
+#include "gui/plugin/RPluginWindow.h"
+#include "gui/plugin/product/RProductControlTypes.h"
+#include "gui/plugin/product/RProductWindow.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RStyle.h"
+#include "instance/CustomPlugin.h"
+#include "instance/RProductDefinition.h"
+#include "instance/RProductModule.h"
+#include "io/RXmlElement.h"
+#include "plugin/links/RMultiParameter.h"
+#include "support/RTestSandbox.h"
+
+using namespace RProductTest;
+
+namespace {
+
+// An image of the given size in the named-image map, under name.
+void AddTestImage(const char* name, int32_t width, int32_t height)
+{
+    auto* image = new RImage;
+    image->PeekBitmap().Create(width, height);
+    image->MarkLoaded();
+    GetLibraryGlobals().images.Set(RString(name), image);
+}
+
+class RZoomStyle : public RStyle {
+public:
+    void SetZoom(double value) { zoom = value; }
+};
+
+class EditorBuilder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root.Set(RControl::IsRoot, true);
+        AddTestImage("landscape", 1200, 800);
+        AddTestImage("portrait", 800, 1200);
+        AddTestImage("variant0", 100, 50);
+        AddTestImage("variant1", 200, 100);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        plugin.reset();
+    }
+    // A product over the definition's root attributes and children (8 multi-parameters).
+    CustomPlugin& MakeProduct(const std::string& attributes, const std::string& children)
+    {
+        window.reset();  // a window of an earlier product goes first
+        definition = "<plugin multi=\"8\" publicmulti=\"8\" " + attributes + ">" + children + "</plugin>";
+        plugin = std::make_unique<CustomPlugin>(context, Bytes(definition), Bytes(kSmallState));
+        plugin->InitializePlugin();
+        return *plugin;
+    }
+    // Builds the product's editor window; the message of the error when it fails.
+    std::string Build(const std::string& attributes, const std::string& children,
+                      const std::function<void()>& prepare = {})
+    {
+        MakeProduct(attributes, children);
+        if (prepare)
+            prepare();
+        try {
+            std::unique_ptr<RPluginEditorWindow> made = plugin->CreateEditorWindow(&root, RString("Cadmira"));
+            window.reset(static_cast<RProductWindow*>(made.release()));
+        } catch (const RException& e) {
+            return e.GetMessageUTF8();
+        }
+        return "";
+    }
+    RMultiParameter& Multi(int32_t number) { return *AsMultiParameter(plugin->multiParameters[number - 1]); }
+
+    RTest::RTestSandbox sandbox;
+    RProductModuleScope product;
+    RPluginCreationContext& context = product.context;
+    RControl root;
+    std::string definition;
+    std::unique_ptr<CustomPlugin> plugin;
+    std::unique_ptr<RProductWindow> window;
+};
+
+const char* kAnalyzerAt10And20 = R"(<control type="analyzer" source="1" pos="10;20" size="40,20"/>)";
+
+}  // namespace
+
+TEST_F(EditorBuilder, TheStoredVariantModuloTheCountPicksTheGuiElement)
+{
+    MakeProduct("", "");
+    RXmlElement configuration;
+    RVariant three;
+    three.SetInt32(3);
+    configuration.SetAttribute(RAttributeKey("GUI"), three);
+    plugin->SaveGlobalConfiguration(configuration);
+    plugin.reset();
+
+    ASSERT_EQ(Build(R"(GUICount="2")", R"(<GUI0 Background="variant0"/><gui1 Background="variant1"/>)"), "");
+    EXPECT_EQ(window->GetReferenceSize(), (RPoint{200, 100}));
+    EXPECT_EQ(plugin->Definition().guiIndex, 1);
+
+    // Without variants the root is the GUI element: its own controls are built.
+    ASSERT_EQ(Build(R"(Background="variant0")", kAnalyzerAt10And20), "");
+    EXPECT_EQ(window->GetReferenceSize(), (RPoint{100, 50}));
+    ASSERT_EQ(window->PlacedControls.size(), 1u);
+}
+
+TEST_F(EditorBuilder, ASwitchRequestPostedFromAClickRebuildsTheNextVariantAfterwards)
+{
+    ASSERT_EQ(Build(R"(GUICount="2")", std::string(R"(<GUI0 Background="variant0">)") + kAnalyzerAt10And20 +
+                                           R"(</GUI0><GUI1 Background="variant1"/>)"),
+              "");
+    EXPECT_EQ(window->GetReferenceSize(), (RPoint{100, 50}));
+    ASSERT_EQ(window->PlacedControls.size(), 1u);
+    // Posted, as a click handler posts it: nothing changes until the sender is drained.
+    RControlPayload payload;
+    payload.control = window.get();
+    ASSERT_TRUE(window->GUISwitchEvent.PostPending(&GetGlobalEventSender(), payload));
+    EXPECT_EQ(window->PlacedControls.size(), 1u);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(window->GetReferenceSize(), (RPoint{200, 100}));
+    EXPECT_TRUE(window->PlacedControls.empty());
+    EXPECT_FALSE(plugin->Definition().displays.enabled);
+    EXPECT_EQ(plugin->Definition().displays.analyzers[0], nullptr);
+    // The variant is kept for the next editor; a second switch comes back to the first.
+    RXmlElement configuration;
+    plugin->LoadGlobalConfiguration(configuration);
+    EXPECT_EQ(configuration.GetAttributeText(RAttributeKey("GUI")).ToUTF8String(), "1");
+    window->SwitchToNextGUI();
+    EXPECT_EQ(window->GetReferenceSize(), (RPoint{100, 50}));
+    EXPECT_EQ(plugin->Definition().guiIndex, 0);
+}
+
+TEST_F(EditorBuilder, ElementsArePlacedSkippedOrRefusedOneByOne)
+{
+    ASSERT_EQ(Build(R"(Background="landscape")",
+                    std::string(R"(<control type="dial" target="1" pos="1,1"/>)") + kAnalyzerAt10And20 +
+                        R"(<parked type="analyzer" source="2"/>)"),
+              "");
+    // The unknown type made nothing, the analyzer after it was placed; the parked element is not
+    // a control.
+    ASSERT_EQ(window->PlacedControls.size(), 1u);
+    const RPlacedControl& placed = window->PlacedControls[0];
+    EXPECT_EQ(placed.control->Id.ToUTF8String(), "Graph");
+    EXPECT_EQ((RRect{placed.left, placed.top, placed.right, placed.bottom}), (RRect{10, 20, 49, 39}));
+    EXPECT_EQ(placed.zoom, nullptr);
+    RProductDisplays& displays = plugin->Definition().displays;
+    EXPECT_NE(displays.analyzers[0], nullptr);
+    EXPECT_EQ(displays.analyzers[1], nullptr);
+    EXPECT_TRUE(displays.enabled);
+    EXPECT_EQ(window->AnalysisSources, 1);
+
+    // A second build while one runs does nothing.
+    window->Building = 1;
+    window->BuildProductEditor();
+    EXPECT_EQ(window->PlacedControls.size(), 1u);
+    window->Building = 0;
+}
+
+TEST_F(EditorBuilder, ErrorsCarryTheirTexts)
+{
+    struct Case {
+        const char* children;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"(<control type="xypad" target="1" target2="9"/>)",
+         "Error loading control 1 of type xypad.\n\nError: XY pad attached to multiparameter 8 by specifying "
+         "'9' (mp "
+         "count is 8)."},
+        {R"(<control type="analyzer" source="0"/>)",
+         "Error loading control  of type analyzer.\n\nError: Analyzer has invalid source."},
+        {R"(<control type="analyzer" source="17"/>)",
+         "Error loading control  of type analyzer.\n\nError: Analyzer has invalid source."},
+        {R"(<control type="tuner" source="0"/>)",
+         "Error loading control  of type tuner.\n\nError: Tuner has invalid source."},
+        {R"(<control type="lock" target=","/>)",
+         "Error loading control , of type lock.\n\nError: Lock doesn't have any targets."},
+        {R"(<control type="lock" target="3,9"/>)",
+         "Error loading control 3,9 of type lock.\n\nError: Invalid lock multiparameter number 9."},
+        {R"(<control type="order" target="1" image="order" count="2" size="96,240" enableparams="1;2,3"/>)",
+         "Error loading control 1 of type order.\n\nError: Order has incorrect number of enableparams."},
+        {R"(<control type="order" target="1" image="order" count="2" size="96,240" enableparams="1,9"/>)",
+         "Error loading control 1 of type order.\n\nError: Control attached to multiparameter 8 (mp count is "
+         "8)."},
+        {R"(<control target="0"/>)",
+         "Error loading control 0 of type .\n\nError: Control attached to multiparameter -1 by specifying "
+         "'0' (mp "
+         "count is 8)."},
+        {R"(<control target="-3" type="switch"/>)",
+         "Error loading control -3 of type switch.\n\nError: Control attached to multiparameter -4 by "
+         "specifying "
+         "'-3' (mp count is 8)."},
+        {R"(<control type="switch" pos="4,5"/>)",
+         "Error loading control  of type switch.\n\nError: Control at position 4,5 has no target."},
+        {R"(<control type="analyzer"/>)",
+         "Error loading control  of type analyzer.\n\nError: Could not find required attribute (source)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.children);
+        EXPECT_EQ(Build(R"(Background="landscape")", c.children), c.message);
+    }
+    EXPECT_EQ(Build(R"(Background="missing")", ""), "Main image is not available.");
+    // A "text" element with a number out of range has no multi-parameter, and no error.
+    EXPECT_EQ(
+        Build(R"(Background="landscape")", R"(<control type="text" target="12" size="40,10" text="Mix"/>)"),
+        "");
+}
+
+TEST_F(EditorBuilder, ALockSharesTheFlagOfItsFirstTargetAndOrderEntriesAreCounted)
+{
+    ASSERT_EQ(Build(R"(Background="landscape")", R"(<control type="lock" target="2,4" image="lockDOVI"/>
+      <control type="order" target="1" image="order" count="3" size="96,360" enableparams="1;2,3"/>)"),
+              "");
+    EXPECT_EQ(Multi(2).lockFlag, &Multi(2).lockState);
+    EXPECT_EQ(Multi(4).lockFlag, &Multi(2).lockState);
+    EXPECT_EQ(Multi(3).lockFlag, nullptr);
+}
+
+TEST_F(EditorBuilder, TheWindowKeepsTheBackgroundsProportionsAndScalesItsControls)
+{
+    ASSERT_EQ(Build(R"(Background="landscape" ResizingBorderSize="10")",
+                    R"(<control type="analyzer" source="3" pos="200,100" size="200,100"/>)"),
+              "");
+    EXPECT_EQ(window->ConstrainSize(600, 600), (RPoint{600, 400}));
+    // First build: half the background, minimal size half of that.
+    EXPECT_EQ(window->Size, (RPoint{600, 400}));
+    EXPECT_EQ(window->MinimalSize, (RPoint{300, 200}));
+
+    window->Set(RControl::Visible, true);
+    window->Set(RControl::LayoutEnabled, true);
+    window->LayoutTree();
+    EXPECT_DOUBLE_EQ(window->LayoutScale, 0.5);
+    RControl& graph = *window->PlacedControls[0].control;
+    EXPECT_EQ(graph.Position, (RPoint{100, 50}));
+    EXPECT_EQ(graph.Size, (RPoint{100, 50}));
+    EXPECT_EQ(window->GetResizeBorder(), 5);
+    EXPECT_EQ((RPoint{plugin->editorWidth, plugin->editorHeight}), (RPoint{600, 400}));
+
+    // A style made for a display scale of 2 records the size in units of 100 %.
+    RZoomStyle style;
+    style.SetZoom(2.0);
+    window->Style = &style;
+    window->Size = {1200, 800};
+    window->LayoutTree();
+    EXPECT_EQ((RPoint{plugin->editorWidth, plugin->editorHeight}), (RPoint{600, 400}));
+    window->Style = nullptr;
+
+    ASSERT_EQ(Build(R"(Background="portrait")", ""), "");
+    EXPECT_EQ(window->ConstrainSize(600, 600), (RPoint{400, 600}));
+}
+
+TEST_F(EditorBuilder, ASavedSizeIsFittedToTheBackgroundOnTheFirstBuild)
+{
+    MakeProduct(R"(Background="landscape")", "");
+    plugin->editorWidth = 900;
+    plugin->editorHeight = 900;
+    std::unique_ptr<RPluginEditorWindow> made = plugin->CreateEditorWindow(&root, RString("Cadmira"));
+    RControl& control = made->GetWindowControl();
+    EXPECT_EQ(control.Size, (RPoint{900, 600}));
+    EXPECT_EQ((RPoint{plugin->editorWidth, plugin->editorHeight}), (RPoint{900, 600}));
+}
+
+TEST_F(EditorBuilder, TheTypesBindWhatTheirMultiParametersAsk)
+{
+    const std::string children = R"(
+      <control type="xypad" target="1" target2="2" image="slider" size="200,200"/>
+      <control target="3" image="knob_small"/>
+      <control target="4" image="knob_small" followprevctrl="1"/>
+      <control type="switch" target="5" image="bpAIR" count="2"/>
+      <control type="menu" target="6" image="a" size="100,24"/>
+      <control type="menu" target="6" image="a" size="100,24"/>)";
+    ASSERT_EQ(Build(R"(Background="landscape")", children,
+                    [&] {
+                        // Five banks, the second named; a trigger; a meter shown falling.
+                        Multi(1).mode = RMultiParameter::kBanks;
+                        Multi(1).SetBankCount(5);
+                        Multi(1).XYPad4Banks = true;
+                        *Multi(1).bankNames[1] = RString("Warm");
+                        Multi(5).mode = RMultiParameter::kTrigger;
+                        Multi(4).GUIEditorMode = 27;
+                    }),
+              "");
+    ASSERT_EQ(window->PlacedControls.size(), 6u);
+    auto* pad = dynamic_cast<RImageXYPad*>(window->PlacedControls[0].control);
+    ASSERT_NE(pad, nullptr);
+    ASSERT_EQ(pad->GetPointCount(), 5);
+    const char* labels[] = {"A", "Warm", "C", "D", "E"};
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(pad->pointLabels[size_t(i)]->text.ToUTF8String(), labels[i]) << i;
+
+    auto* first = dynamic_cast<RImageKnob*>(window->PlacedControls[1].control);
+    auto* second = dynamic_cast<RImageKnob*>(window->PlacedControls[2].control);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->nextControl, second);
+    EXPECT_EQ(second->previousControl, first);
+    EXPECT_TRUE(second->fillerInverted);
+    EXPECT_FALSE(first->fillerInverted);
+    EXPECT_EQ(window->PlacedControls[1].zoom, &first->scale);
+
+    // The trigger switch presses its multi-parameter: the press sets it to 1 and starts its ramp.
+    auto* trigger = dynamic_cast<RImageSwitch*>(window->PlacedControls[3].control);
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_TRUE(trigger->trigger);
+    RControlPayload payload;
+    payload.control = trigger;
+    trigger->onEvent.ExecuteImmediately(payload);
+    EXPECT_DOUBLE_EQ(Multi(5).valueParameter.GetParameterValue(), 1.0);
+    EXPECT_TRUE(Multi(5).ramping);
+    EXPECT_EQ(Multi(3).boundControls.size(), 1u);
+
+    // Two selectors of one multi-parameter share its menu value, made by the first.
+    EXPECT_NE(Multi(6).selectorBinding, nullptr);
+    EXPECT_EQ(window->OwnedValues.size(), 1u);
+    EXPECT_EQ(Multi(6).boundControls.size(), 2u);
+}
+
+TEST(PluginWindow, OnlyANameThatBeginsLikeReasonTurnsKeyboardInputOff)
+{
+    struct Case {
+        const char* name;
+        bool refuses;
+    };
+    const Case cases[] = {{"Reason", true},
+                          {"REASON 12", true},
+                          {"rea", true},
+                          {"R", true},
+                          {"Reaper", false},
+                          {"Rx", false},
+                          {"Bitwig", false},
+                          // An empty name says nothing of the host.
+                          {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsKeyboardRefusingHost(RString(c.name)), c.refuses);
+    }
+}

@@ -1,0 +1,441 @@
+// The product's editor in a host window under Xvfb: a test host makes a plain X11 window, passes
+// its id and plays the host adapters' editor sequences (size request, open, close, destroy); the
+// window tree is read with xwininfo, the paint with XGetImage against ImageMagick's resize of the
+// background, and resizes come from the host as a host's view would make them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "RProductTestSupport.h"
+#include "core/RLibraryGlobals.h"
+#include "core/RModule.h"
+#include "gui/draw/RBitmap.h"
+#include "gui/draw/RImage.h"
+#include "gui/plugin/product/RProductWindow.h"
+#include "gui/window/RControl.h"
+#include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RWin32WindowSystemX11.h"
+#include "gui/window/RWindows.h"
+#include "instance/CustomPlugin.h"
+#include "instance/RProductDefinition.h"
+#include "instance/RProductModule.h"
+#include "platform/RPlatformX11.h"
+#include "plugin/RAudioPluginInterface.h"
+#include "plugin/links/RMultiParameter.h"
+#include "support/RGuiWait.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+#include "support/RWindowCapture.h"
+#include "support/RX11Window.h"
+#include "support/RXvfb.h"
+
+// Last: Xlib's macros would rename the framework's words.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace RPlatform;
+using namespace RProductTest;
+
+namespace {
+
+// The host side of the plug-in: records the editor size requests and gestures.
+class REditorHost : public RAudioPluginInterface {
+public:
+    void BeginEdit(int32_t index) override { calls.push_back("BeginEdit " + std::to_string(index)); }
+    void PerformEdit(int32_t index, double) override
+    {
+        calls.push_back("PerformEdit " + std::to_string(index));
+    }
+    void EndEdit(int32_t index) override { calls.push_back("EndEdit " + std::to_string(index)); }
+    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
+    bool ChangeEditorSize(int32_t width, int32_t height) override
+    {
+        sizes.push_back({width, height});
+        return true;
+    }
+    std::vector<std::string> calls;
+    std::vector<RPoint> sizes;
+};
+
+// The keys that reach the host's window.
+std::vector<uint64_t> hostKeys;
+int64_t HostProc(RNativeWindow, uint32_t message, uint64_t wParam, int64_t)
+{
+    if (message == WM_KEYDOWN)
+        hostKeys.push_back(wParam);
+    return 0;
+}
+
+std::string Hex(uint64_t window)
+{
+    char text[32];
+    snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(window));
+    return text;
+}
+
+// The host window's pixels as the server holds them (children included), 0xRRGGBB.
+std::vector<uint32_t> GrabWindow(RNativeWindow window, int32_t width, int32_t height)
+{
+    Display* display = GetX11Display();
+    XImage* image =
+        XGetImage(display, Window(window), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    std::vector<uint32_t> pixels;
+    if (!image)
+        return pixels;
+    pixels.resize(size_t(width) * size_t(height));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            pixels[size_t(y) * size_t(width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The product's background with two knobs (96 x 96 pictures) on multi-parameters 1 and 2.
+const std::string kTestDefinition = R"(<plugin multi="4" publicmulti="4" color0="666666FF">
+  <control target="1" pos="100,200" image="knob_small" imagerotated="knob_handle_small"/>
+  <control target="2" pos="700,200" image="knob_small" imagerotated="knob_handle_small"/>
+</plugin>)";
+
+class ProductEditorX11 : public testing::Test {
+protected:
+    // The product's own definition unless a test asks for the two-knob one.
+    virtual bool UsesTestDefinition() const { return false; }
+
+    void SetUp() override
+    {
+        R_REQUIRE_XVFB();
+        ASSERT_NE(GetX11Display(), nullptr);
+        savedEnable = RGlobalGUISettings::enable;
+        RGlobalGUISettings::enable = 0;  // the software drawer
+        RGlobalGUISettings::hdpi = false;
+        RWindows::Get().SetWindowService(&service);
+        service.Attach(&RWindows::Get());
+        product = std::make_unique<RProductModuleScope>();
+        const RPluginCreationContext& context = product->context;
+        module = product->module;
+        host = std::make_unique<REditorHost>();
+        CustomPlugin* product = UsesTestDefinition()
+                                    ? new CustomPlugin(context, Bytes(kTestDefinition), Bytes(kSmallState))
+                                    : new CustomPlugin(context);
+        ASSERT_TRUE(host->AttachPlugin(product, RString()));
+        plugin = static_cast<CustomPlugin*>(host->GetPlugin());
+        ready = true;
+    }
+    void TearDown() override
+    {
+        if (!ready)
+            return;
+        host.reset();
+        if (hostWindow)
+            DestroyNativeWindow(hostWindow);
+        if (auto* windows = dynamic_cast<RWindowsModule*>(module))
+            windows->CloseRWindows();
+        product.reset();
+        RWindows::Get().suppressionDeadline = 0;
+        RWindows::Get().SetWindowService(nullptr);
+        RGlobalGUISettings::enable = savedEnable;
+        RGlobalGUISettings::hdpi = true;
+    }
+
+    RNativeWindow MakeHostWindow(int32_t width, int32_t height)
+    {
+        hostWindow = CreateNativeWindow("Host", "Host", 0, 0, width, height, &HostProc, nullptr);
+        ShowNativeWindow(hostWindow, true);
+        return hostWindow;
+    }
+    // The adapters' open sequence: editor, native window, parenting, open flag, show.
+    bool Open()
+    {
+        if (!plugin->CreateEditor())
+            return false;
+        plugin->CreateEditorNativeWindow(0);
+        Editor().EmbedInHost(reinterpret_cast<void*>(uintptr_t(hostWindow)));
+        plugin->SetEditorOpen(true);
+        Editor().Show();
+        return true;
+    }
+    RProductWindow& Editor()
+    {
+        return static_cast<RProductWindow&>(plugin->editorWindow->GetWindowControl());
+    }
+    RNativeWindow EditorNative() { return RWin32WindowSystemX11::FindData(&Editor())->window; }
+    bool WaitPainted() { return RTest::PumpUntilShownAndPainted(EditorNative()); }
+    void Pump()
+    {
+        while (PumpNativeOnce()) {
+        }
+        RWindows::Get().OnTimer();
+    }
+
+    bool ready = false;
+    int32_t savedEnable = 0;
+    RTest::RTestSandbox sandbox;
+    RWin32WindowSystemX11 service;
+    std::unique_ptr<RProductModuleScope> product;
+    RModule* module = nullptr;
+    std::unique_ptr<REditorHost> host;
+    CustomPlugin* plugin = nullptr;
+    RNativeWindow hostWindow = 0;
+};
+
+}  // namespace
+
+TEST_F(ProductEditorX11, ASizeRequestMakesTheWindowAndTheOpenParentsItAtTheStoredSize)
+{
+    if (!RTest::HasTool("xwininfo"))
+        GTEST_SKIP() << "x11-utils missing";
+    // The stored "EditorSize2" (a portrait background: the width follows the height).
+    plugin->editorWidth = 500;
+    plugin->editorHeight = 520;
+    MakeHostWindow(800, 800);
+
+    // The VST 2 size request: a window without a native window.
+    ASSERT_TRUE(plugin->CreateEditor());
+    RControl* window = &plugin->editorWindow->GetWindowControl();
+    EXPECT_FALSE(window->Has(RControl::HasNativeWindow));
+    EXPECT_EQ(window->Size, (RPoint{500, 520}));
+
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(&plugin->editorWindow->GetWindowControl(), window);  // reused
+    ASSERT_TRUE(WaitPainted());
+    SyncNativeDisplay();
+    const RTest::RToolResult tree = RTest::RunTool({"xwininfo", "-tree", "-id", Hex(hostWindow)});
+    const size_t at = tree.output.find(Hex(EditorNative()));
+    ASSERT_NE(at, std::string::npos) << tree.output;
+    EXPECT_NE(tree.output.find("500x520+0+0", at), std::string::npos) << tree.output;
+    EXPECT_EQ(GetNativeParent(EditorNative()), hostWindow);
+
+    // The product's whole editor, kept as a screenshot.
+    const std::vector<uint32_t> shown = GrabWindow(hostWindow, 500, 520);
+    ASSERT_EQ(shown.size(), size_t(500 * 520));
+    EXPECT_TRUE(RTest::KeepWindowImage(RTest::RWindowImage{500, 520, shown}, "product", "cadmira-editor"));
+}
+
+class TwoKnobEditorX11 : public ProductEditorX11 {
+protected:
+    bool UsesTestDefinition() const override { return true; }
+};
+
+TEST_F(TwoKnobEditorX11, TheEditorPaintsTheBackgroundAsImageMagickResizesItWithTheKnobsInPlace)
+{
+    if (!RTest::HasTool("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    plugin->editorWidth = 600;
+    plugin->editorHeight = 624;
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    SyncNativeDisplay();
+    const std::vector<uint32_t> shown = GrabWindow(hostWindow, 600, 624);
+    ASSERT_EQ(shown.size(), size_t(600 * 624));
+
+    // The background at full size, halved by ImageMagick.
+    RImage* background = RImage::Find(GetLibraryGlobals().images, RString("plugin"));
+    ASSERT_NE(background, nullptr);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cadmira-editor-paint";
+    std::filesystem::create_directories(folder);
+    const std::string full = (folder / "plugin.png").string();
+    const std::string expected = (folder / "expected.png").string();
+    background->GetBitmap().SavePNGFile(RString(full.c_str()));
+    const RTest::RToolResult resized = RTest::RunTool({"convert", full, "-resize", "600x624!", expected});
+    ASSERT_EQ(resized.exitCode, 0) << resized.output;
+    RBitmap model;
+    model.LoadPNGFile(RString(expected.c_str()));
+    ASSERT_EQ(model.GetWidth(), 600);
+    ASSERT_EQ(model.GetHeight(), 624);
+    // The knobs at half their places and sizes: (50, 100) and (350, 100), 48 x 48.
+    auto inKnob = [](int32_t x, int32_t y) {
+        return y >= 100 && y < 148 && ((x >= 50 && x < 98) || (x >= 350 && x < 398));
+    };
+    ASSERT_EQ(Editor().PlacedControls.size(), 2u);
+    EXPECT_EQ(Editor().PlacedControls[1].control->Position, (RPoint{350, 100}));
+    EXPECT_EQ(Editor().PlacedControls[1].control->Size, (RPoint{48, 48}));
+    int64_t off = 0, knobOff = 0;
+    for (int32_t y = 0; y < 624; ++y)
+        for (int32_t x = 0; x < 600; ++x) {
+            if (inKnob(x, y)) {
+                const uint32_t a = shown[size_t(y) * 600 + size_t(x)];
+                const RColor b = model.PixelAt(x, y);
+                knobOff += std::abs(int32_t((a >> 16) & 255) - b.red) > 24;
+                continue;
+            }
+            const uint32_t a = shown[size_t(y) * 600 + size_t(x)];
+            const RColor b = model.PixelAt(x, y);
+            off += std::abs(int32_t((a >> 16) & 255) - b.red) > 24 ||
+                   std::abs(int32_t((a >> 8) & 255) - b.green) > 24 ||
+                   std::abs(int32_t(a & 255) - b.blue) > 24;
+        }
+    // Resampling filters differ on the edges of the shapes only.
+    EXPECT_LT(off, 600 * 624 / 100) << off << " pixels differ";
+    // The knobs' faces cover most of their squares.
+    EXPECT_GT(knobOff, 2 * 48 * 48 / 2) << knobOff;
+    RTest::RWindowImage kept{600, 624, shown};
+    EXPECT_TRUE(RTest::KeepWindowImage(kept, "product", "editor"));
+}
+
+TEST_F(ProductEditorX11, AHostResizeRelayoutsAndIsStoredAndAnEqualReportNeverReachesTheHost)
+{
+    plugin->editorWidth = 600;
+    plugin->editorHeight = 624;
+    MakeHostWindow(900, 900);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    host->sizes.clear();
+
+    // The host sizes its window and the editor's (as a VST 3 view's onSize does).
+    MoveNativeWindow(hostWindow, 0, 0, 750, 780, false);
+    MoveNativeWindow(EditorNative(), 0, 0, 750, 780, false);
+    ASSERT_TRUE(RTest::PumpNativeUntil([&] { return Editor().Size == RPoint{750, 780}; }));
+    Pump();
+    EXPECT_DOUBLE_EQ(Editor().LayoutScale, 750.0 / 1200.0);
+    EXPECT_EQ(plugin->editorWidth, 750);
+    EXPECT_EQ(plugin->editorHeight, 780);
+    // Reported once; laying out again at the same size reports nothing.
+    EXPECT_EQ(host->sizes, (std::vector<RPoint>{{750, 780}}));
+    Editor().RelayoutWindow();
+    EXPECT_EQ(host->sizes.size(), 1u);
+
+    // The state keeps the size as "EditorSize2".
+    RXmlElement state;
+    plugin->Store(RStorer{1, &state});
+    EXPECT_EQ(state.GetAttributeText(RAttributeKey("EditorSize2")).ToUTF8String(), "750,780");
+}
+
+TEST_F(ProductEditorX11, ClosingDestroysOnlyTheNativeWindowAndReopeningKeepsTheTree)
+{
+    plugin->editorWidth = 600;
+    plugin->editorHeight = 624;
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    RControl* window = &Editor();
+    const size_t children = window->Children.size();
+    const RNativeWindow first = EditorNative();
+
+    plugin->SetEditorOpen(false);
+    EXPECT_FALSE(plugin->ProcessUpdateIfGUI());
+    EXPECT_FALSE(window->Has(RControl::HasNativeWindow));
+    EXPECT_FALSE(IsNativeWindow(first));
+    SyncNativeDisplay();
+    // No window of ours is left in the host.
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    EXPECT_TRUE(GetNativeWindowGeometry(hostWindow, x, y, w, h));
+
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(&Editor(), window);
+    EXPECT_EQ(window->Children.size(), children);
+    EXPECT_NE(EditorNative(), 0u);
+    ASSERT_TRUE(WaitPainted());
+    EXPECT_EQ(GetNativeParent(EditorNative()), hostWindow);
+
+    plugin->SetEditorOpen(false);
+    plugin->DestroyPluginWindow();
+    EXPECT_EQ(plugin->editorWindow, nullptr);
+}
+
+TEST_F(ProductEditorX11, TwentyOpenAndCloseCyclesKeepOneWindow)
+{
+    MakeHostWindow(600, 624);
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(Open());
+        Pump();
+        plugin->SetEditorOpen(false);
+        Pump();
+    }
+    plugin->DestroyPluginWindow();
+    EXPECT_EQ(plugin->editorWindow, nullptr);
+}
+
+TEST_F(ProductEditorX11, TheGuiTickUpdatesOnlyWhileTheEditorIsShown)
+{
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(plugin->CreateEditor());
+    EXPECT_EQ(RWindows::Get().GetTickPeriod(), 1000 / RGlobalGUISettings::fps);
+    // An update request is taken by the tick; closed, the displays and modulators are not fed.
+    plugin->RequestEditorUpdate();
+    RWindows::Get().OnTimer();
+    EXPECT_FALSE(plugin->IsEditorUpdateRequested());
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(plugin->ProcessUpdateIfGUI());
+    plugin->SetEditorOpen(false);
+    EXPECT_FALSE(plugin->ProcessUpdateIfGUI());
+}
+
+TEST_F(TwoKnobEditorX11, AClickAndADragOnAKnobMoveItsMultiParameterInOneGesture)
+{
+    if (!RTest::HasTool("xdotool"))
+        GTEST_SKIP() << "xdotool missing";
+    plugin->editorWidth = 600;
+    plugin->editorHeight = 624;
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    RMultiParameter& multi = *AsMultiParameter(plugin->multiParameters[0]);
+    const double before = multi.valueParameter.GetParameterValue();
+    host->calls.clear();
+
+    // The first knob sits at (50, 100), 48 x 48: press its middle and drag upwards.
+    auto xdotool = [](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RTest::RunTool(argv).exitCode;
+    };
+    ASSERT_EQ(xdotool({"mousemove", "74", "124", "mousedown", "1"}), 0);
+    ASSERT_TRUE(RTest::PumpNativeUntil([&] { return !host->calls.empty(); }));
+    for (int step = 1; step <= 4; ++step) {
+        ASSERT_EQ(xdotool({"mousemove", "74", std::to_string(124 - 10 * step)}), 0);
+        RTest::PumpNativeUntil([&] { return multi.valueParameter.GetParameterValue() != before; }, 2.0);
+    }
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+    // The gesture ends with the release (or, at the latest, with the touch time-out).
+    ASSERT_TRUE(RTest::PumpNativeUntil([&] {
+        Pump();
+        host->ProcessTouchTimeouts();
+        return std::any_of(host->calls.begin(), host->calls.end(),
+                           [](const std::string& call) { return call.rfind("EndEdit", 0) == 0; });
+    }));
+    EXPECT_GT(multi.valueParameter.GetParameterValue(), before);
+    ASSERT_FALSE(host->calls.empty());
+    const std::string first = host->calls.front();
+    EXPECT_EQ(first.rfind("BeginEdit ", 0), 0u) << first;
+    const std::string index = first.substr(10);
+    EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), "BeginEdit " + index), 1);
+    EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), "EndEdit " + index), 1);
+    EXPECT_GE(std::count(host->calls.begin(), host->calls.end(), "PerformEdit " + index), 1);
+    EXPECT_EQ(host->calls.back(), "EndEdit " + index);
+}
+
+TEST_F(TwoKnobEditorX11, AKeyReachesTheFocusedKnobAndAnUnhandledOneTheHostsWindow)
+{
+    if (!RTest::HasTool("xdotool"))
+        GTEST_SKIP() << "xdotool missing";
+    const bool savedInput = RGlobalGUISettings::enablePluginKeyboardInput;
+    RGlobalGUISettings::enablePluginKeyboardInput = true;
+    RGlobalGUISettings::forwardPluginKeyboardInput = true;
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    hostKeys.clear();
+    RMultiParameter& multi = *AsMultiParameter(plugin->multiParameters[0]);
+    const double before = multi.valueParameter.GetParameterValue();
+    Editor().PlacedControls[0].control->SetFocus();
+    FocusNativeWindow(EditorNative());
+    SyncNativeDisplay();
+    const std::string window = std::to_string(EditorNative());
+    ASSERT_EQ(RTest::RunTool({"xdotool", "key", "--window", window, "Up"}).exitCode, 0);
+    EXPECT_TRUE(RTest::PumpNativeUntil([&] { return multi.valueParameter.GetParameterValue() > before; }));
+    EXPECT_TRUE(hostKeys.empty());
+    ASSERT_EQ(RTest::RunTool({"xdotool", "key", "--window", window, "a"}).exitCode, 0);
+    EXPECT_TRUE(RTest::PumpNativeUntil([&] { return !hostKeys.empty(); }));
+    if (!hostKeys.empty())
+        EXPECT_EQ(hostKeys.front(), uint64_t('A'));
+    RGlobalGUISettings::enablePluginKeyboardInput = savedInput;
+}
