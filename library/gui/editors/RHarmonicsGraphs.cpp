@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/RFormatter.h"
-#include "gui/draw/RBitmapLayout.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/editors/RGraphEditor.h"
 
@@ -61,8 +60,9 @@ void RHarmonicsLayer::PaintLabel(RDrawer& drawer, int32_t index, const RRect& re
     }
     if (mask->GetWidth() <= 0 || mask->GetHeight() <= 0)
         return;
-    DrawAlphaMaskFitted(drawer, rect, *mask, RRect{0, 0, mask->GetWidth() - 1, mask->GetHeight() - 1}, 0x10,
-                        colour, DrawingMode::AlphaBlend);
+    // The drawer keeps the mask's coloured picture per colour: repaints only stretch it.
+    drawer.DrawAlphaMaskFitted(rect, *mask, RRect{0, 0, mask->GetWidth() - 1, mask->GetHeight() - 1}, 0x10, colour,
+                               DrawingMode::AlphaBlend);
 }
 
 void RHarmonicsLayer::Paint(RGraphEditor& editor, RDrawer& drawer)
