@@ -11,6 +11,7 @@
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/editors/RGraphEditor.h"
+#include "gui/editors/RPresetBarHook.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/RControlDrawer.h"
@@ -160,9 +161,12 @@ RStepSequenceEditor::RStepSequenceEditor(RControl* parent, const RString& name, 
     ok->clickEvent.Connect(this, &RStepSequenceEditor::OnOk);
     cancel->clickEvent.Connect(this, &RStepSequenceEditor::OnCancel);
 
-    PresetManager.SetTarget(this, "RStepSequence", nullptr, RString());
-    PresetManager.CreatePresetButtons(this, 1, true, true);
-    PresetManager.CreateClipboardButtons(this);
+    PresetManager = CreatePresetManager();
+    if (PresetManager) {
+        PresetManager->SetTarget(this, "RStepSequence", nullptr, RString());
+        if (const RPresetBarBuilder bars = GetPresetBarBuilder())
+            bars(*PresetManager, *this);
+    }
 
     if (generator) {
         RPanel* types = new RPanel(this, RString(u"Types"), false);

@@ -19,8 +19,8 @@
 
 #include "gui/editors/RGraphAxis.h"
 #include "gui/editors/RStepValueLayer.h"
-#include "gui/plugin/RPresetManager.h"
 #include "gui/window/RControl.h"
+#include "io/RPresetable.h"
 #include "plugin/parameters/RValue.h"
 
 class RBitmap;
@@ -83,7 +83,8 @@ public:
     int32_t GetQuantization() const { return QuantizationValue.GetValue(); }
     RSignalGenerator* GetGenerator() const { return Layer.Generator; }
 
-    RPresetManager PresetManager;
+    // The installed preset manager (null when none is installed), presets of kind "RStepSequence".
+    std::unique_ptr<RPresetManagerInterface> PresetManager;
     double BackupValues[kMaxSteps] = {};
     int32_t BackupTypes[kMaxSteps] = {};
     int32_t BackupCount = 0;

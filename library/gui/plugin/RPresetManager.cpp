@@ -1,6 +1,7 @@
 #include "gui/plugin/RPresetManager.h"
 
 #include "core/RException.h"
+#include "gui/editors/RPresetBarHook.h"
 #include "gui/window/RClipboard.h"
 
 namespace {
@@ -42,6 +43,12 @@ void RPresetManager::InstallAsFactory()
 {
     SetPresetManagerFactory(
         []() -> std::unique_ptr<RPresetManagerInterface> { return std::make_unique<RPresetManager>(); });
+    // The editors below this folder build their bars through the hook, on managers made here.
+    SetPresetBarBuilder([](RPresetManagerInterface& manager, RControl& panel) {
+        RPresetManager& presets = static_cast<RPresetManager&>(manager);
+        presets.CreatePresetButtons(&panel, 1, true, true);
+        presets.CreateClipboardButtons(&panel);
+    });
 }
 
 int32_t RPresetManager::CreatePreset(RControl*, const RString&, int32_t, int32_t)

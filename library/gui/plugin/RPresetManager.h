@@ -55,7 +55,8 @@ public:
     // an open preset window.
     void SetTarget(RPresetable* target, const char* kindName, void* userData,
                    const RString& subFolder) override;
-    // Installs RPresetManager as the manager that new envelopes and generators embed.
+    // Installs RPresetManager as the manager that new envelopes and generators embed, and its
+    // bars as the preset bars of the editors (SetPresetBarBuilder).
     static void InstallAsFactory();
 
     RPresetable* GetTarget() const { return target; }

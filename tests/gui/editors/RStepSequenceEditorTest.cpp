@@ -19,7 +19,10 @@
 #include "gui/draw/RBitmap.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RGraphLayerFixture.h"
+#include "gui/editors/RPresetBarHook.h"
+#include "gui/plugin/RPresetManager.h"
 #include "gui/window/RButton.h"
+#include "gui/window/RCaptionItem.h"
 #include "io/RFileStream.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
@@ -338,4 +341,30 @@ TEST(RStepSequenceEditorTest, PresetsRoundTripAndHoldOutsideInput)
     EXPECT_EQ(fresh.ShapeSettings.StepTypes[3], 20);
     EXPECT_EQ(fresh.ShapeSettings.StepTypes[7], 0) << "an absent shape loads as 0";
     EXPECT_EQ(fresh.ShapeSettings.StepQuantization, 1) << "an absent quantization is 1";
+}
+
+// With the preset manager installed the caption bar carries the preset bar ("Presets",
+// "Previous", "Next", "Random") and the clipboard bar after the "Base on 0%" switch; the manager
+// files the editor's presets under "RStepSequence".
+TEST(RStepSequenceEditorTest, CaptionBarCarriesThePresetAndClipboardBars)
+{
+    RPresetManager::InstallAsFactory();
+    {
+        EditorTree t;
+        RSignalGenerator generator;
+        auto editor = t.Open(&generator);
+        ASSERT_NE(editor->PresetManager, nullptr);
+        auto& manager = static_cast<RPresetManager&>(*editor->PresetManager);
+        EXPECT_EQ(manager.GetTarget(), editor.get());
+        EXPECT_EQ(manager.GetKind(), RString(u"RStepSequence"));
+        std::vector<int32_t> orders;
+        for (const auto& item : editor->CaptionItems)
+            orders.push_back(item->order);
+        EXPECT_EQ(editor->CaptionItems.front()->name, RString(u"StepBaseLowest"));
+        EXPECT_EQ(orders, (std::vector<int32_t>{0, 156, 157, 158, 159, 165, 165}));
+    }
+    SetPresetManagerFactory(nullptr);
+    SetPresetBarBuilder(nullptr);
+    EditorTree t;
+    EXPECT_EQ(t.Open()->PresetManager, nullptr) << "no manager installed: no bars";
 }
