@@ -240,11 +240,8 @@ RStepSequenceEditor::RStepSequenceEditor(RControl* parent, const RString& name, 
     RebuildScales();
 }
 
-RStepSequenceEditor::~RStepSequenceEditor()
-{
-    if (Layer.Generator)
-        Layer.Generator->RenderedEvent.Disconnect(this);
-}
+// The subscriptions to the generator end with the receiver, whichever of the two goes first.
+RStepSequenceEditor::~RStepSequenceEditor() = default;
 
 std::unique_ptr<RBitmap> RStepSequenceEditor::BuildTypeIcon(RControl& control, int32_t shape)
 {
