@@ -66,4 +66,9 @@ void VectorAddInPlace(float* dst, const float* src, int32_t count)
     ChosenBodies()->addInPlace(dst, src, count);
 }
 
+float VectorMaximum(const float* v, int32_t count)
+{
+    return ChosenBodies()->maximum(v, count);
+}
+
 } // namespace RPlatform

@@ -94,9 +94,36 @@ void AddInPlace(float* dst, const float* src, int32_t count)
         dst[i] = dst[i] + src[i];
 }
 
+float Maximum(const float* v, int32_t count)
+{
+    // Four vectors of running maxima; a lane keeps its maximum when the element is NaN, because
+    // the comparison is false for it.
+    constexpr float kLowest = -3.40282347e38f;
+    const V4f lowest = {kLowest, kLowest, kLowest, kLowest};
+    V4f m[4] = {lowest, lowest, lowest, lowest};
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            V4f x;
+            __builtin_memcpy(&x, v + i + 4 * k, sizeof x);
+            m[k] = x > m[k] ? x : m[k];
+        }
+    V4f all = m[0];
+    for (int32_t k = 1; k < 4; ++k)
+        all = m[k] > all ? m[k] : all;
+    float result = kLowest;
+    for (int32_t k = 0; k < 4; ++k)
+        result = all[k] > result ? all[k] : result;
+    for (; i < count; ++i)
+        result = v[i] > result ? v[i] : result;
+    return result;
+}
+
 } // namespace
 
 extern const RPlatformVectorBodies kPlatformVectorBodies;
-const RPlatformVectorBodies kPlatformVectorBodies = {SquareInPlace, MultiplyConstantInPlace, ExpInPlace, AddInPlace};
+const RPlatformVectorBodies kPlatformVectorBodies = {SquareInPlace, MultiplyConstantInPlace, ExpInPlace, AddInPlace,
+                                                   Maximum};
 
 } // namespace RPlatform::R_ISA_NS

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -66,6 +67,14 @@ TEST_P(RPlatformVectorLevelTest, MatchesGeneric)
     run([&](const RPlatform::RPlatformVectorBodies& s, float* v) { s.multiplyConstantInPlace(v, c.count, -1.7f); });
     run([&](const RPlatform::RPlatformVectorBodies& s, float* v) { s.expInPlace(v, c.count); });
     run([&](const RPlatform::RPlatformVectorBodies& s, float* v) { s.addInPlace(v, b.data() + c.misalign, c.count); });
+    // The maximum of the span against a plain scan, a spike placed in the last element.
+    std::vector<float> spiked = a;
+    if (c.count > 0)
+        spiked[size_t(c.misalign + c.count - 1)] = 500.0f;
+    float expected = std::numeric_limits<float>::lowest();
+    for (int32_t i = 0; i < c.count; ++i)
+        expected = std::max(expected, spiked[size_t(c.misalign + i)]);
+    EXPECT_EQ(body.maximum(spiked.data() + c.misalign, c.count), expected) << "level " << level;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RPlatformVectorLevelTest,
@@ -84,6 +93,11 @@ TEST(RPlatformVectorTest, ArithmeticOfTheDispatchedRoutines)
     RPlatform::VectorSquareInPlace(v.data(), 0);
     RPlatform::VectorExpInPlace(v.data(), -3);
     EXPECT_EQ(v[0], 2.125f) << "a count of 0 or less does nothing";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> m = {-3.0f, nan, -1.0f, -2.0f, nan, -7.0f, -5.0f, -4.0f, -9.0f, -8.0f,
+                                  -6.0f, -3.5f, -1.5f, -2.5f, -0.5f, -10.0f, nan, -0.25f};
+    EXPECT_EQ(RPlatform::VectorMaximum(m.data(), int32_t(m.size())), -0.25f) << "NaNs are skipped";
+    EXPECT_EQ(RPlatform::VectorMaximum(m.data(), 0), std::numeric_limits<float>::lowest());
 }
 
 // The exponential is e^x rounded to float: numpy's double exponential is the oracle.

@@ -67,7 +67,7 @@ public:
     // an open preset window.
     void SetTarget(RPresetable* target, const char* kindName, void* userData,
                    const RString& subFolder) override;
-    // Installs RPresetManager as the manager that new envelopes and generators embed.
+    // Installs RPresetManager as the manager that new envelopes, generators and editors embed.
     static void InstallAsFactory();
 
     RPresetable* GetTarget() const { return target; }
