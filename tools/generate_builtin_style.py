@@ -309,6 +309,95 @@ def pictures():
     return out
 
 
+# ---- The folder icons: nine 32 x 32 pictures in the RIMG container (type 0)
+
+FOLDER_BACK = (196, 148, 52, 255)
+FOLDER_FRONT = (236, 190, 84, 255)
+FOLDER_EDGE = (150, 108, 30, 255)
+PAGE = (246, 247, 249, 255)
+PAGE_EDGE = (120, 128, 138, 255)
+PAGE_FOLD = (206, 212, 220, 255)
+MARK = (52, 62, 74, 255)
+
+
+def folder_shape(c):
+    c.draw(rounded_rect(2, 5, 14, 11, 1.5), solid(FOLDER_EDGE))
+    c.draw(rounded_rect(2, 7, 30, 27, 2), solid(FOLDER_EDGE))
+    c.draw(rounded_rect(3, 8, 29, 26, 1.5), solid(FOLDER_BACK))
+    c.draw(rounded_rect(2, 11, 30, 27, 2), solid(FOLDER_EDGE))
+    c.draw(rounded_rect(3, 12, 29, 26, 1.5), vertical(FOLDER_FRONT, FOLDER_BACK, 12, 26))
+
+
+def page_shape(c):
+    outline = polygon([(6, 2), (20, 2), (27, 9), (27, 30), (6, 30)])
+    inner = polygon([(7.2, 3.2), (19.5, 3.2), (25.8, 9.5), (25.8, 28.8), (7.2, 28.8)])
+    c.draw(outline, solid(PAGE_EDGE))
+    c.draw(inner, solid(PAGE))
+    c.draw(polygon([(20, 2), (27, 9), (20, 9)]), solid(PAGE_EDGE))
+    c.draw(polygon([(20.8, 4), (25, 8.2), (20.8, 8.2)]), solid(PAGE_FOLD))
+
+
+def folder_icon(kind):
+    c = Canvas(32, 32)
+    if kind == "desktop":
+        c.draw(rounded_rect(2, 4, 30, 23, 2), solid(MARK))
+        c.draw(rounded_rect(4, 6, 28, 21, 1), vertical((70, 150, 210, 255), (30, 90, 160, 255), 6, 21))
+        c.draw(polygon([(13, 23), (19, 23), (21, 28), (11, 28)]), solid(MARK))
+        c.draw(rounded_rect(8, 27, 24, 29.5, 1), solid(MARK))
+        return c
+    if kind == "home":
+        c.draw(polygon([(16, 3), (30.5, 16), (27, 16), (27, 29), (5, 29), (5, 16), (1.5, 16)]), solid(FOLDER_EDGE))
+        c.draw(polygon([(16, 5.2), (27.8, 15.6), (25.6, 15.6), (25.6, 27.6), (6.4, 27.6), (6.4, 15.6), (4.2, 15.6)]),
+               solid(FOLDER_FRONT))
+        c.draw(rounded_rect(13, 18, 19, 27.6, 0.8), solid(MARK))
+        return c
+    folder_shape(c)
+    if kind == "documents":
+        c.draw(rounded_rect(9, 14, 23, 24.5, 0.8), solid(PAGE_EDGE))
+        c.draw(rounded_rect(10, 15, 22, 23.5, 0.5), solid(PAGE))
+        for y in (17, 19.5, 22):
+            c.draw(segment(11.5, y, 20.5, y, 1.1), solid(MARK))
+    elif kind == "downloads":
+        c.draw(segment(16, 13, 16, 21, 3), solid(MARK))
+        c.draw(polygon([(10.5, 19), (21.5, 19), (16, 25)]), solid(MARK))
+    return c
+
+
+def file_icon(kind):
+    c = Canvas(32, 32)
+    page_shape(c)
+    if kind == "audio":
+        c.draw(disc(12.5, 23, 2.8), solid(MARK))
+        c.draw(segment(15, 23, 15, 12, 1.4), solid(MARK))
+        c.draw(polygon([(14.3, 11), (21.5, 13.5), (21.5, 16.5), (14.3, 14)]), solid(MARK))
+    elif kind == "image":
+        c.draw(rounded_rect(9, 12, 24, 26, 0.5), solid((120, 180, 230, 255)))
+        c.draw(polygon([(9, 26), (14, 17), (18, 23), (20, 20), (24, 26)]), solid((60, 140, 70, 255)))
+        c.draw(disc(20, 15.5, 1.8), solid((250, 210, 60, 255)))
+    elif kind == "text":
+        for y in (12, 15, 18, 21, 24):
+            c.draw(segment(10, y, 23 if y != 24 else 18, y, 1.2), solid(MARK))
+    return c
+
+
+def rimg(canvas):
+    """An RIMG container of type 0: the header, then one zlib stream of the pixels (blue, green, red,
+    alpha in memory order, top row first)."""
+    body = bytearray()
+    for r, g, b, a in canvas.rgba():
+        body += bytes((b, g, r, a))
+    header = b"RIMG" + struct.pack("<iiiiii", canvas.width, canvas.height, 0, 0, 0, 0) + b"\xff" * 8
+    return header + zlib.compress(bytes(body), 9)
+
+
+def folder_icons():
+    """(id, bytes) of the folder icons, in the order GetFolderIcon numbers them."""
+    out = [("foldericon" + kind, rimg(folder_icon(kind)))
+           for kind in ("home", "documents", "downloads", "desktop", "folder")]
+    out += [("fileicon" + kind, rimg(file_icon(kind))) for kind in ("audio", "image", "text", "file")]
+    return out
+
+
 FONTS = (("fontRobotoRegular", "Roboto-Regular.ttf"), ("fontRobotoBold", "Roboto-Bold.ttf"),
          ("fontRobotoItalic", "Roboto-Italic.ttf"))
 
@@ -345,7 +434,9 @@ def main():
             print("generate_builtin_style: %s is missing; the style's fonts fall back to the system's" % path,
                   file=sys.stderr)
     style = library(root, entries)
-    framework = library(ET.Element("resourcelibrary"), [("rstyle", style, True)])
+    # The folder icons are containers with zlib streams inside; stored plain beside the style.
+    framework = library(ET.Element("resourcelibrary"),
+                        [("rstyle", style, True)] + [(name, blob, False) for name, blob in folder_icons()])
     os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
     with open(output + ".tmp", "wb") as out:
         out.write(framework)
