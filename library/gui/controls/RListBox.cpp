@@ -88,8 +88,11 @@ int32_t RListBoxItemArray::IndexOf(const RListBoxItem* item) const
 
 bool RListBoxItemArray::Move(int32_t from, int32_t to)
 {
-    if (items.empty())
+    if (from == to)
         return true;
+    // Nothing to move: clamping would give the index -1.
+    if (items.empty())
+        return false;
     const int32_t last = int32_t(items.size()) - 1;
     from = std::clamp(from, 0, last);
     to = std::clamp(to, 0, last);
@@ -108,9 +111,13 @@ void RListBoxItemArray::Append(RListBoxItem* item)
 
 void RListBoxItemArray::Clear()
 {
+    // The count is read again after every deletion: an item's destructor may reach the array.
     if (OwnsItems)
-        for (RListBoxItem* item : items)
+        for (size_t i = 0; i < items.size(); ++i) {
+            RListBoxItem* item = items[i];
+            items[i] = nullptr;
             delete item;
+        }
     items.clear();
 }
 
@@ -175,9 +182,12 @@ void RListBox::InitListBox()
 
 RListBox::~RListBox()
 {
-    if (OwnsItems)
-        delete items;
+    // The list is forgotten before it goes, so an item torn down with it never reaches it
+    // through the list box.
+    RListBoxItemList* list = items;
     items = nullptr;
+    if (OwnsItems)
+        delete list;
 }
 
 void RListBox::SetItemList(RListBoxItemList* list, bool owns)

@@ -193,13 +193,14 @@ public:
     bool DragOut = false;
     bool ComputeColumnCount = false;
     bool SkipDisabledItems = false;
-    RString DragText;
     int32_t ColumnCount = 1;
     int32_t ColumnWidth = 10;
 
     REvent<RListBoxCheckPayload> OnCheck;
     REvent<RListBoxMovePayload> OnItemMoved;  // run at once
     REvent<RListBoxMovePayload> OnDragEnd;
+    // Declared after the events so that teardown releases it before them.
+    RString DragText;
 
 protected:
     void SetCurrentIndex(int32_t index) { *current = index; }

@@ -498,3 +498,89 @@ TEST(LayoutListBoxTest, HelpListsTheLinesOfItsMode)
 }
 
 }  // namespace
+
+namespace {
+
+// An item that counts its destruction and records what its list box showed then.
+struct RTeardownItem : RListItem {
+    RTeardownItem(char name, std::string& log, RListBox* list = nullptr)
+        : RListItem(FixedContent(std::string(1, name).c_str(), 40)), name(name), log(log), list(list)
+    {
+    }
+    ~RTeardownItem() override
+    {
+        log += name;
+        if (list)
+            log += list->GetItemList() ? "+" : "-";
+    }
+    char name;
+    std::string& log;
+    RListBox* list;
+};
+
+std::string Names(const RListBoxItemArray& array)
+{
+    std::string names;
+    for (int32_t i = 0; i < array.GetCount(); ++i)
+        names += static_cast<const RTeardownItem*>(array.GetItem(i))->name;
+    return names;
+}
+
+}  // namespace
+
+TEST(ListBoxItemArrayTest, MoveClampsBothIndicesAndRefusesAnEmptyList)
+{
+    struct Case {
+        int32_t from, to;
+        const char* order;
+    };
+    const Case cases[] = {{0, 2, "yzx"}, {2, 0, "zxy"},  {5, 0, "zxy"},
+                          {1, 1, "xyz"}, {0, -3, "xyz"}, {-1, 9, "yzx"}};
+    std::string log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        RListBoxItemArray array;
+        for (char name : std::string("xyz"))
+            array.Append(new RTeardownItem(name, log));
+        EXPECT_TRUE(array.Move(c.from, c.to));
+        EXPECT_EQ(Names(array), c.order);
+        EXPECT_EQ(array.IndexOf(array.GetItem(2)), 2);
+    }
+    RListBoxItemArray empty;
+    EXPECT_FALSE(empty.Move(0, 1)) << "clamping into an empty list would give -1";
+    EXPECT_FALSE(empty.Move(3, -2));
+    EXPECT_TRUE(empty.Move(4, 4));
+    EXPECT_EQ(empty.IndexOf(nullptr), -1);
+    EXPECT_EQ(empty.GetCount(), 0);
+}
+
+TEST(ListBoxItemArrayTest, AListBoxForgetsItsOwnedListBeforeDeletingItAndItsItems)
+{
+    ListTree tree;
+    std::string log;
+    auto* owned = new RListBoxItemArray(true);
+    for (char name : std::string("abc"))
+        owned->Append(new RTeardownItem(name, log, tree.list));
+    RListBox* box = new RListBox(tree.window, RString("Owning"));
+    for (RTeardownItem* item :
+         {static_cast<RTeardownItem*>(owned->GetItem(0)), static_cast<RTeardownItem*>(owned->GetItem(1)),
+          static_cast<RTeardownItem*>(owned->GetItem(2))})
+        item->list = box;
+    box->SetItemList(owned, true);
+    delete box;
+    EXPECT_EQ(log, "a-b-c-") << "every item goes, each after the list box let go of the list";
+
+    // A list box that does not own its list leaves the list and its items alone; an array that
+    // does not own its items only forgets them.
+    log.clear();
+    RListBoxItemArray kept(false);
+    RTeardownItem standing('s', log);
+    kept.Append(&standing);
+    RListBox* borrower = new RListBox(tree.window, RString("Borrowing"));
+    borrower->SetItemList(&kept, false);
+    delete borrower;
+    EXPECT_EQ(kept.GetCount(), 1);
+    kept.Clear();
+    EXPECT_EQ(kept.GetCount(), 0);
+    EXPECT_EQ(log, "");
+}
