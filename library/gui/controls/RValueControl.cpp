@@ -140,8 +140,9 @@ RContentRef RValueControl::GetTitle()
 
 RString RValueControl::GetEntryTitle()
 {
-    if (attachedLabel) {
-        RContentRef shown = attachedLabel->GetContent(nullptr, {});
+    // A label given to the value control itself, else the one AddLabelledControl placed.
+    if (RStatic* label = attachedLabel ? attachedLabel : Label) {
+        RContentRef shown = label->GetContent(nullptr, {});
         if (shown && !shown->GetText().IsEmpty())
             return shown->GetText();
     }

@@ -29,6 +29,7 @@ class RWindowPainter;
 class RBitmap;
 class RButton;
 class RDrawerOpenGL;
+class RStatic;
 struct RCaptionItem;
 
 class RWindowsModule;
@@ -539,6 +540,9 @@ public:
     // foreign exception is reported); nonzero when a subscriber ran. How a user's edit of a
     // control's value reaches its owner.
     int64_t ExecuteOnChange();
+    // Posts ChangeEvent, the control's notification, for the user-interface thread to run later
+    // (any thread may call); false when nothing subscribed, and then nothing is queued.
+    bool PostWindowEvent();
 
     // ---- Top-level windows
     // Makes the control a window and creates its hidden native window. A position beyond (0, 0)
@@ -737,6 +741,8 @@ public:
     RControl* FocusedControl = nullptr;
     RControl* FocusPath = nullptr;
     RControl* EnableCompanion = nullptr;
+    // The caption label placed before the control (AddLabelledControl); not owned.
+    RStatic* Label = nullptr;
     RControl* HoverChild = nullptr;
     RControl* CaptureChild = nullptr;
     int32_t ModalResult = 0;

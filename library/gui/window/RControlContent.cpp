@@ -1,5 +1,6 @@
 #include "gui/window/RControlContent.h"
 
+#include "core/RFormatter.h"
 #include "core/RVariant.h"
 #include "gui/draw/RAlphaMask.h"
 #include "gui/draw/RBitmap.h"
@@ -231,7 +232,8 @@ void RControlContent::Load(RXmlElement& element)
     if (element.HasAttribute("font"))
         font = FindName(GetContentFontKeywords(), element.GetCachedAttribute().GetString());
     if (element.HasAttribute("alignment"))
-        alignment = static_cast<uint8_t>(FindName(GetContentAlignmentKeywords(), element.GetCachedAttribute().GetString()));
+        alignment = static_cast<uint8_t>(
+            FindName(GetContentAlignmentKeywords(), element.GetCachedAttribute().GetString()));
     if (element.HasAttribute("borderx")) {
         borderX = static_cast<int16_t>(element.GetCachedAttribute().GetInt32());
         flags |= kBorderX;
@@ -306,6 +308,11 @@ RContentRef RContentRef::MakeText(const RString& text, int32_t options)
     content.SetText(text);
     content.textFlags = static_cast<uint8_t>(options);
     return ref;
+}
+
+RContentRef RContentRef::FromFormatter(const RFormatter& formatter, int32_t textFlags)
+{
+    return MakeText(formatter.GetText(), textFlags);
 }
 
 RContentRef RContentRef::OfStyleImage(int32_t number, uint8_t imageFlags)

@@ -26,6 +26,7 @@ class RFont;
 class RXmlElement;
 class RContentRef;
 class RVariant;
+class RFormatter;
 
 // The rich text a content shows: elements laid out one below the other. The markup document
 // (RRichTextDocument) is the real one; the GUI's start-up registers its factory with
@@ -214,6 +215,9 @@ public:
     virtual ~RContentRef();
 
     static RContentRef MakeText(const RString& text, int32_t options);
+    // A new content showing the formatter's result text with the text flags (callers pass 24,
+    // kValueTextOptions); MakeText is its twin for a ready text.
+    static RContentRef FromFormatter(const RFormatter& formatter, int32_t textFlags);
     // A new content showing the style's image `number` (2 information, 3 question, 4 error) or a
     // bitmap (not owned), placed by the image alignment flags.
     static RContentRef OfStyleImage(int32_t number, uint8_t imageFlags);

@@ -10,12 +10,12 @@
 #include "gui/draw/RGuiKeywordTables.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RControl.h"
+#include "gui/window/RControlDrawer.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RMessageBox.h"
 #include "gui/window/RRichTextDocument.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
-#include "gui/window/RControlDrawer.h"
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
 #include "io/RXmlAttributes.h"
@@ -262,6 +262,13 @@ int64_t RControl::ExecuteOnChange()
         result = ChangeEvent.ExecuteImmediately(occurrence) ? 1 : 0;
     });
     return result;
+}
+
+bool RControl::PostWindowEvent()
+{
+    RControlPayload occurrence;
+    occurrence.control = this;
+    return ChangeEvent.PostPending(&GetGlobalEventSender(), occurrence);
 }
 
 // ---- Control-structure file

@@ -5,8 +5,9 @@
 #include "gui/draw/RDrawer.h"
 #include "gui/draw/RFont.h"
 #include "gui/draw/RTextLayout.h"
-#include "gui/window/RStyle.h"
 #include "gui/window/RControlDrawer.h"
+#include "gui/window/RLayout.h"
+#include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
 
 namespace {
@@ -213,6 +214,18 @@ void RLabel::GetContentMinimalSize(int32_t& width, int32_t& height)
         width += GetStyles().GetMetric(7);
     else
         width = before;
+}
+
+RLabel* AddLabelledControl(RControl* parent, const RContentRef& caption, RControl* control)
+{
+    RLayout* layout = parent->Layouts.empty() ? new RGridLayout(parent, 2) : parent->Layouts.back();
+    RLabel* label = new RLabel(parent, control->Id + RString::Literal("Label"), caption);
+    label->LayoutRatio = {0, 0};
+    control->LayoutRatio.x = 100;
+    layout->AttachControl(label);
+    layout->AttachControl(control);
+    control->Label = label;
+    return label;
 }
 
 // ---- RColorBox

@@ -84,6 +84,12 @@ public:
     void GetContentMinimalSize(int32_t& width, int32_t& height) override;
 };
 
+// Places a label showing `caption` before the control in the parent's last layout (a new
+// two-column grid when the parent has none, so pairs stack in rows): the label is named after
+// the control + "Label", takes no share of the row, the control's horizontal share becomes 100,
+// and the control remembers the label. Returns the label (owned by the parent).
+RLabel* AddLabelledControl(RControl* parent, const RContentRef& caption, RControl* control);
+
 // A filled rectangle in `color` (or style colour `styleColorIndex` while its alpha is 0), with
 // an optional text or image over it.
 class RColorBox : public RStatic {
