@@ -232,8 +232,7 @@ void RControlContent::Load(RXmlElement& element)
     if (element.HasAttribute("font"))
         font = FindName(GetContentFontKeywords(), element.GetCachedAttribute().GetString());
     if (element.HasAttribute("alignment"))
-        alignment = static_cast<uint8_t>(
-            FindName(GetContentAlignmentKeywords(), element.GetCachedAttribute().GetString()));
+        alignment = static_cast<uint8_t>(FindName(GetContentAlignmentKeywords(), element.GetCachedAttribute().GetString()));
     if (element.HasAttribute("borderx")) {
         borderX = static_cast<int16_t>(element.GetCachedAttribute().GetInt32());
         flags |= kBorderX;

@@ -5,9 +5,9 @@
 #include "gui/draw/RDrawer.h"
 #include "gui/draw/RFont.h"
 #include "gui/draw/RTextLayout.h"
+#include "gui/window/RStyle.h"
 #include "gui/window/RControlDrawer.h"
 #include "gui/window/RLayout.h"
-#include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
 
 namespace {

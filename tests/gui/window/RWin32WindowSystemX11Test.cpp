@@ -12,8 +12,8 @@
 
 #include "core/RException.h"
 #include "gui/window/RButton.h"
-#include "gui/window/RControl.h"
 #include "gui/window/RControlAcceptFiles.h"
+#include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystemX11.h"
@@ -83,8 +83,7 @@ struct RecordingPainter : RWindowPainter {
     }
     bool Painted(RControl* control) const
     {
-        return std::any_of(painted.begin(), painted.end(),
-                           [&](const Paint& p) { return p.control == control; });
+        return std::any_of(painted.begin(), painted.end(), [&](const Paint& p) { return p.control == control; });
     }
     std::vector<Paint> painted;
     RControl* throwOn = nullptr;
@@ -174,13 +173,15 @@ struct X11Fixture : testing::Test {
     }
     RNativeWindow NewHost(int32_t x, int32_t y, int32_t width, int32_t height)
     {
-        const RNativeWindow host =
-            RPlatform::CreateNativeWindow("Host", "Host", x, y, width, height, &HostProc, nullptr);
+        const RNativeWindow host = RPlatform::CreateNativeWindow("Host", "Host", x, y, width, height, &HostProc, nullptr);
         ShowNativeWindow(host, true);
         hosts.push_back(host);
         return host;
     }
-    static RNativeWindow Native(RControl* window) { return RWin32WindowSystemX11::FindData(window)->window; }
+    static RNativeWindow Native(RControl* window)
+    {
+        return RWin32WindowSystemX11::FindData(window)->window;
+    }
     // Pumps until the condition holds or the GUI tests' time limit passed.
     bool PumpUntil(const std::function<bool()>& done) { return RTest::PumpNativeUntil(done); }
     // Pumps for half a second (for events that must not come).
@@ -243,8 +244,7 @@ TEST_F(X11Fixture, AChildWindowSitsAtTheOriginOfItsHostAndLeavesItAgain)
     // The window class is "RWindow" and the service's address in upper-case hexadecimal.
     const std::string wmClass = RTest::RunTool({"xprop", "-id", Hex(Native(editor)), "WM_CLASS"}).output;
     char expected[64];
-    snprintf(expected, sizeof expected, "\"RWindow%lX\"",
-             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&service)));
+    snprintf(expected, sizeof expected, "\"RWindow%lX\"", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&service)));
     EXPECT_NE(wmClass.find(expected), std::string::npos) << wmClass;
 
     service.EmbedInHostWindow(editor, nullptr);
@@ -263,8 +263,7 @@ TEST_F(X11Fixture, AFullAttachmentTableRefusesTheWindowRecord)
     window->DestroyNativeWindow();
     for (uint32_t tag = 1; tag <= 16; ++tag)
         window->AttachRaw(tag, 0, nullptr);
-    EXPECT_THROW(service.CreateNativeWindow(window, RString("Full"), true, {0, 0}, {20, 20}, false),
-                 RException);
+    EXPECT_THROW(service.CreateNativeWindow(window, RString("Full"), true, {0, 0}, {20, 20}, false), RException);
     for (uint32_t tag = 1; tag <= 16; ++tag)
         window->Detach(tag);
 }
@@ -290,8 +289,7 @@ TEST_F(X11Fixture, OneGpuFailureWarnsOnceAndLaterWindowsDrawInSoftware)
     EXPECT_EQ(RGlobalGUISettings::enable, 0);
     const std::vector<std::string> expected{
         "Sorry, your system is out of GPU resources. The software will switch to CPU emulated mode. Please "
-        "consider buying a modern graphics card. If this occurs commonly, use software settings to disable "
-        "GPU "
+        "consider buying a modern graphics card. If this occurs commonly, use software settings to disable GPU "
         "acceleration permanently.\n\nInformation: no GLX visual"};
     EXPECT_EQ(capture.Texts(), expected);
     EXPECT_EQ(service.GetDrawer(first), &RWin32WindowSystemX11::FindData(first)->softwareDrawer);
@@ -502,16 +500,14 @@ TEST_F(X11Fixture, ClicksReachTheControlUnderThemAndUnhandledDoubleClicksPressAg
     ShowAndWait(window);
 
     XDoTool({"mousemove", "--sync", "160", "150", "click", "1"});
-    ASSERT_TRUE(PumpUntil(
-        [&] { return std::count(button->events.begin(), button->events.end(), kLeftRelease) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return std::count(button->events.begin(), button->events.end(), kLeftRelease) == 1; }));
     EXPECT_EQ(std::count(button->events.begin(), button->events.end(), kLeftPress), 1);
 
     // Two clicks within 500 ms: the double click no control takes becomes a second press.
     button->events.clear();
     XDoTool({"mousemove", "--sync", "400", "400"});
     XDoTool({"mousemove", "--sync", "160", "150", "click", "--repeat", "2", "--delay", "60", "1"});
-    ASSERT_TRUE(PumpUntil(
-        [&] { return std::count(button->events.begin(), button->events.end(), kLeftRelease) == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return std::count(button->events.begin(), button->events.end(), kLeftRelease) == 2; }));
     EXPECT_EQ(std::count(button->events.begin(), button->events.end(), kLeftDoubleClick), 1);
     EXPECT_EQ(std::count(button->events.begin(), button->events.end(), kLeftPress), 2);
 }
@@ -579,8 +575,7 @@ TEST_F(X11Fixture, AnInactiveWindowSeesMovesOnlyWhenItTakesInputWhenBlocked)
 
     window->Set(RControl::TakesInputWhenBlocked, true);
     XDoTool({"mousemove", "--sync", "170", "170"});
-    ASSERT_TRUE(
-        PumpUntil([&] { return std::count(area->events.begin(), area->events.end(), kMouseMove) > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return std::count(area->events.begin(), area->events.end(), kMouseMove) > 0; }));
 }
 
 TEST_F(X11Fixture, UnhandledKeysGoOnToTheHostsTopLevelWindowUnlessForbidden)
@@ -639,9 +634,8 @@ TEST_F(X11Fixture, KeySymsMapToTheFrameworksKeyCodes)
         unsigned long keySym;
         int32_t key;
     };
-    const Case cases[] = {{0x61, 'A'},    {0x5A, 'Z'},    {0x35, '5'},    {0xFF0D, 0x0D},
-                          {0xFF1B, 0x1B}, {0xFFBE, 0x70}, {0xFF51, 0x25}, {0xFFFF, 0x2E},
-                          {0xFFB3, 0x63}, {0xFFE3, 0x11}, {0x1234567, 0}};
+    const Case cases[] = {{0x61, 'A'}, {0x5A, 'Z'}, {0x35, '5'}, {0xFF0D, 0x0D}, {0xFF1B, 0x1B}, {0xFFBE, 0x70},
+                          {0xFF51, 0x25}, {0xFFFF, 0x2E}, {0xFFB3, 0x63}, {0xFFE3, 0x11}, {0x1234567, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keySym);
         EXPECT_EQ(KeySymToVirtualKey(c.keySym), c.key);
@@ -928,8 +922,7 @@ TEST_F(X11Fixture, PaintsPutTheBackBufferOnTheScreen)
     new Filler(window, "Fill", {0, 0}, {40, 30});
     window->RelayoutWindow();
     ShowAndWait(window);
-    ASSERT_TRUE(
-        PumpUntil([&] { return RWin32WindowSystemX11::FindData(window)->backBuffer.GetWidth() == 40; }));
+    ASSERT_TRUE(PumpUntil([&] { return RWin32WindowSystemX11::FindData(window)->backBuffer.GetWidth() == 40; }));
     SyncNativeDisplay();
     // xwd's dump of the window (big-endian header, then the colour map, then the rows): the
     // bottom-right pixel, the last row and column a stale flush would miss, is the fill colour.
@@ -956,8 +949,7 @@ TEST_F(X11Fixture, ALostPointerGrabTellsTheWindowThatHadIt)
     const RNativeWindow first = NewHost(10, 10, 50, 50);
     const RNativeWindow second = NewHost(100, 10, 50, 50);
     const RNativeWindow parent = NewHost(200, 10, 80, 80);
-    const RNativeWindow child =
-        RPlatform::CreateNativeWindow("Child", "Child", 0, 0, 40, 40, &HostProc, nullptr);
+    const RNativeWindow child = RPlatform::CreateNativeWindow("Child", "Child", 0, 0, 40, 40, &HostProc, nullptr);
     hosts.insert(hosts.begin(), child);  // destroyed before its parent
     ReparentNativeWindow(child, parent, 5, 5);
     ShowNativeWindow(child, true);
@@ -1001,8 +993,7 @@ TEST_F(X11Fixture, SizingKeepsTheWindowWithinItsLimits)
     };
     for (const auto& c : cases) {
         int32_t rect[4] = {c.proposed[0], c.proposed[1], c.proposed[2], c.proposed[3]};
-        EXPECT_EQ(SendNativeMessage(Native(window), WM_SIZING, 0, int64_t(reinterpret_cast<intptr_t>(rect))),
-                  0);
+        EXPECT_EQ(SendNativeMessage(Native(window), WM_SIZING, 0, int64_t(reinterpret_cast<intptr_t>(rect))), 0);
         EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), std::vector<int32_t>(c.limited, c.limited + 4));
     }
 }
@@ -1139,9 +1130,8 @@ struct DragSource {
                 reply.target = request.target;
                 reply.property = request.property;
                 reply.time = request.time;
-                XChangeProperty(display, request.requestor, request.property, request.target, 8,
-                                PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
-                                int(data.size()));
+                XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
                 XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
                 XFlush(display);
             } else if (event.type == ClientMessage && event.xclient.message_type == Intern("XdndStatus")) {
@@ -1163,8 +1153,7 @@ struct DropFixture : X11Fixture {
         source = std::make_unique<DragSource>();
         const RNativeWindow target = Native(window);
         source->Send(target, "XdndEnter", 5L << 24, long(source->Intern("text/uri-list")), 0, 0);
-        source->Send(target, "XdndPosition", 0, 160L << 16 | 150, CurrentTime,
-                     long(source->Intern("XdndActionCopy")));
+        source->Send(target, "XdndPosition", 0, 160L << 16 | 150, CurrentTime, long(source->Intern("XdndActionCopy")));
         PumpUntil([&] {
             source->Serve(uriList);
             return source->status >= 0;
@@ -1196,8 +1185,7 @@ struct DropFixture : X11Fixture {
 TEST_F(DropFixture, DroppedLocalFilesReachTheControlThatTakesFiles)
 {
     Probe* window = NewDropWindow(true);
-    DragSource& drag =
-        Drop(window, "file:///tmp/a%20b.txt\r\nhttp://host/x\r\nfile://localhost/tmp/%C3%BC\r\n");
+    DragSource& drag = Drop(window, "file:///tmp/a%20b.txt\r\nhttp://host/x\r\nfile://localhost/tmp/%C3%BC\r\n");
     EXPECT_EQ(drag.status, 1);
     EXPECT_EQ(drag.finished, 1);
     ASSERT_EQ(target->files.size(), 2u);
@@ -1310,8 +1298,8 @@ TEST_F(TouchFixture, TapsDoubleClickAndHoveringDeliversNothing)
     SendNativeMessage(Native(window), WM_POINTERUPDATE, 3, MakePointParam(50, 50));  // not in contact
     // The double click no one takes also goes to the window as a whole (so the pad sees it twice),
     // then comes as a plain press that starts no new tap pair.
-    const std::vector<int32_t> expected{kLeftPress,       kLeftRelease, kLeftDoubleClick,
-                                        kLeftDoubleClick, kLeftPress,   kLeftRelease};
+    const std::vector<int32_t> expected{kLeftPress, kLeftRelease, kLeftDoubleClick, kLeftDoubleClick,
+                                        kLeftPress, kLeftRelease};
     EXPECT_EQ(pad->events, expected);
     EXPECT_EQ(RWin32WindowSystemX11::FindData(window)->lastTapTime, 0);
 }
