@@ -354,10 +354,12 @@ void RPopupMenu::OpenSubMenu(RPopupMenu* subMenu, int32_t index)
         return;
     subMenu->Style = Window ? Window->Style : Style;
     subMenu->FitToContent();
+    // Level with the item's row (its cell in a menu of several columns), left edge on the
+    // menu's right edge as it shows, collapsed or not.
     int32_t rowTop = 0;
     if (index >= 0 && index < GetCount())
-        rowTop = ClientRect.top + RowHeight * (index / std::max(1, ColumnCount)) - GetScrollPosition();
-    RPoint at{Position.x + Size.x, Position.y + rowTop};
+        rowTop = GetItemRect(index).top;
+    RPoint at{Position.x + GetPaintSize().x, Position.y + rowTop};
     const RRect area = WorkAreaAt(at);
     const RPoint size = subMenu->GetPaintSize();
     if (at.x + size.x - 1 > area.right)
@@ -374,6 +376,8 @@ void RPopupMenu::OpenSubMenu(RPopupMenu* subMenu, int32_t index)
     subMenu->ModalResult = 0;
     subMenu->Show();
     ActivateWindow();
+    // Activating raises the opener; a sub-menu pulled back over it goes on top again.
+    subMenu->RaiseWindow();
 }
 
 void RPopupMenu::OnCurrentChanged(const RControlPayload&)
@@ -447,6 +451,14 @@ void RPopupMenu::TakePopupGrab()
         return;
     if (RWin32WindowData* data = RWin32WindowSystemX11::FindData(this); data && data->window)
         RPlatform::SetNativePopupGrab(data->window);
+}
+
+void RPopupMenu::RaiseWindow()
+{
+    if (!dynamic_cast<RWin32WindowSystemX11*>(GetService()))
+        return;
+    if (RWin32WindowData* data = RWin32WindowSystemX11::FindData(this); data && data->window)
+        RPlatform::RaiseNativeWindow(data->window);
 }
 
 bool RPopupMenu::ChainHolds(RPoint screen) const
@@ -552,6 +564,11 @@ int32_t RPopupMenu::HandleEvent(RControlEvent& event)
         case kActivationChanged:
             if (event.gained && !ParentMenu && Has(Visible))
                 TakePopupGrab();
+            // Taking the activation raised this menu; the sub-menus it opened stay on top of it
+            // (one pulled back into the work area lies over it).
+            if (event.gained)
+                for (RPopupMenu* sub = OpenedSubMenu; sub; sub = sub->OpenedSubMenu)
+                    sub->RaiseWindow();
             if (!event.gained) {
                 if (ModalResult == 0 && Has(CloseOnDeactivate) && Has(Visible)) {
                     RControl* activated = reinterpret_cast<RControl*>(event.other);

@@ -133,6 +133,8 @@ private:
     void ReportToOwner(int32_t result);
     // The head of a shown chain takes the window system's popup grab (X11).
     void TakePopupGrab();
+    // Puts the menu's native window above the others (X11), without the keyboard.
+    void RaiseWindow();
     // True when the screen point lies in the window of a menu of this chain.
     bool ChainHolds(RPoint screen) const;
     void OnCurrentChanged(const RControlPayload& payload);

@@ -369,6 +369,67 @@ TEST_F(MenuX11, EscapeInTheThirdLevelOfAModalMenuEndsTheLoopWith2)
         EXPECT_FALSE(Shown(m));
 }
 
+// A context menu opened at the pointer near the screen's right edge: hovering its first row
+// opens the sub-menu, whose place beside the menu would overhang the edge, so it is pulled back
+// left over the menu and shows whole inside the work area.
+TEST_F(MenuX11, ASubMenuOpenedNearTheRightEdgeShowsWholeInsideTheWorkArea)
+{
+    Show();
+    auto menu = std::make_unique<RPopupMenu>(window.get(), RString("Context"));
+    RXmlElement element(RString("menu"));
+    RXmlElement* file = Item(element, "File", "1");
+    Item(element, "Quit", "2");
+    Item(*file, "a.txt", "100");
+    Item(*file, "b.txt", "101");
+    menu->ApplyLayoutElement(element);
+    RPopupMenu* sub = menu->GetMenuItem(0)->SubMenu;
+    for (RPopupMenu* m : {menu.get(), sub})
+        for (int32_t i = 0; i < m->GetCount(); ++i)
+            m->GetMenuItem(i)->SetContent(Fill(m == sub ? RColor::FromRGB(40, 40, 200, 255) : RColor::FromRGB(200, 40, 40, 255), 60));
+    const RRect area = service.GetWorkAreaForWindow(window.get());
+    MoveTo({area.right - 20, 300});
+    menu->ShowModeless();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(menu.get()); }));
+    MoveTo(OnRow(menu.get(), 1));
+    MoveTo(OnRow(menu.get(), 0));
+    ASSERT_TRUE(PumpUntil([&] { return Shown(sub); }));
+
+    // The menu itself was pulled back to end at the edge; the sub-menu ends there too, over it.
+    EXPECT_EQ(menu->Position.x + menu->Size.x - 1, area.right);
+    EXPECT_EQ(sub->Position.x + sub->Size.x - 1, area.right);
+    EXPECT_GE(sub->Position.x, area.left);
+    EXPECT_EQ(sub->Position.y, menu->Position.y + menu->GetItemRect(0).top);
+    int32_t nativeX = 0, nativeY = 0;
+    GetNativeWindowOrigin(RWin32WindowSystemX11::FindData(sub)->window, nativeX, nativeY);
+    EXPECT_EQ(nativeX, sub->Position.x);
+    EXPECT_EQ(nativeY, sub->Position.y);
+
+    // On the screen, over the menu: the sub-menu's rows (blue fills, the current one's cell in the
+    // selection colour after its fill) and its ground up to the screen's last column.
+    const RRect shot{sub->Position.x, sub->Position.y, area.right, sub->Position.y + sub->Size.y - 1};
+    const RColor blue = RColor::FromRGB(40, 40, 200, 255);
+    const int32_t row0 = OnRow(sub, 0).y - shot.top, row1 = OnRow(sub, 1).y - shot.top;
+    RTest::RWindowImage image;
+    auto rowHas = [&](int32_t y, RColor colour) {
+        for (int32_t x = 0; x < image.width; ++x)
+            if (image.At(x, y) == ToRgb(colour))
+                return true;
+        return false;
+    };
+    std::string error;
+    const bool painted = PumpUntil([&] {
+        return CaptureScreen(shot, image, error) && rowHas(row0, blue) && rowHas(row0, kSelected);
+    });
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "SubMenuAtTheRightEdge"));
+    ASSERT_TRUE(painted) << error;
+    EXPECT_TRUE(rowHas(row1, blue));
+    EXPECT_FALSE(rowHas(row1, kSelected));
+    EXPECT_EQ(image.At(image.width - 1, row0), ToRgb(kGround)) << "the sub-menu reaches the last column";
+    EXPECT_EQ(RTest::CountOffReference(image, "tests/gui/controls/data/submenurightedge.png", 2), 0)
+        << "test-artefacts/gui/controls/SubMenuAtTheRightEdge.png";
+    menu->CloseWithSubMenus();
+}
+
 // The built-in style (its check marks, lines and expanders) with plain grounds.
 struct TreeStyle : ReadyStyle {
     TreeStyle() : ReadyStyle(BuiltInLibrary())

@@ -246,6 +246,69 @@ TEST_F(PopupMenuTest, SubMenusOpenAtTheRightEdgeInsideTheWorkAreaAndEscapeCloses
     EXPECT_EQ(menu->OpenedSubMenu, nullptr);
 }
 
+// OpenSubMenu places the sub-menu with its left edge on the menu's right edge, level with the
+// item's row, then pulls it back into the work area: left and up by what overhangs, never past
+// the area's left and top edges.
+TEST_F(PopupMenuTest, SubMenusArePulledBackIntoTheWorkAreaButNeverPastItsLeftAndTopEdges)
+{
+    struct Case {
+        RPoint menuAt;
+        int32_t index, subWidth, subItems;
+        RPoint expected;
+    };
+    // Menus of 4 rows of 20 pixels, items 100 wide: the menu is 104 wide.
+    const Case cases[] = {
+        {{300, 200}, 2, 100, 3, {404, 240}},     // room everywhere
+        {{1800, 200}, 0, 300, 3, {1620, 200}},   // past the right edge: moved left
+        {{300, 1000}, 3, 100, 6, {404, 960}},    // past the bottom: moved up (6 rows of 20)
+        {{300, 200}, 1, 2500, 3, {0, 220}},      // wider than the area: at its left edge
+        {{300, -50}, 0, 100, 3, {404, 0}},       // a menu reaching above the area: at its top edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.menuAt.x << "," << c.menuAt.y << " item " << c.index);
+        RPopupMenu* menu = NewMenu(4);
+        RPopupMenu* sub = NewMenu(c.subItems, c.subWidth - 4);
+        menu->ShowModeless();
+        menu->MoveTo(c.menuAt);
+        menu->Layout();
+        menu->OpenSubMenu(sub, c.index);
+        EXPECT_EQ(sub->Position.x, c.expected.x);
+        EXPECT_EQ(sub->Position.y, c.expected.y);
+        EXPECT_EQ(sub->ParentMenu, menu);
+        EXPECT_TRUE(screen.Shown(sub));
+        menu->CloseWithSubMenus();
+    }
+}
+
+TEST_F(PopupMenuTest, OpeningTheOpenSubMenuAgainDoesNothingAndNullClosesTheWholeChainBelow)
+{
+    RPopupMenu* menu = LoadChain(NewMenu(0));
+    RPopupMenu* second = menu->GetMenuItem(0)->SubMenu;
+    RPopupMenu* third = second->GetMenuItem(0)->SubMenu;
+    menu->ShowModeless();
+    menu->Layout();
+    menu->OpenSubMenu(second, 0);
+    second->Layout();
+    second->OpenSubMenu(third, 0);
+    ASSERT_TRUE(screen.Shown(third));
+
+    // The same sub-menu again: not moved, not shown again, the activation left where it is.
+    second->MoveTo({5, 5});
+    screen.service.activated = third;
+    menu->OpenSubMenu(second, 2);
+    EXPECT_EQ(second->Position, (RPoint{5, 5}));
+    EXPECT_EQ(screen.service.activated, third);
+    EXPECT_EQ(second->OpenedSubMenu, third);
+
+    menu->OpenSubMenu(nullptr, 0);
+    EXPECT_FALSE(screen.Shown(second));
+    EXPECT_FALSE(screen.Shown(third));
+    EXPECT_TRUE(screen.Shown(menu)) << "the menu it is called on stays open";
+    EXPECT_EQ(menu->OpenedSubMenu, nullptr);
+    EXPECT_EQ(second->OpenedSubMenu, nullptr);
+    EXPECT_EQ(third->ParentMenu, nullptr);
+}
+
 // Only the popup grab brings a press outside the menus' windows: it landed outside every window
 // of ours and cancels a free chain. Closed sub-menus stay closed when their root opens again.
 TEST_F(PopupMenuTest, APressOutsideTheChainCancelsItAndClosedSubMenusStayClosed)
