@@ -570,7 +570,10 @@ int32_t RPopupMenu::HandleEvent(RControlEvent& event)
                 for (RPopupMenu* sub = OpenedSubMenu; sub; sub = sub->OpenedSubMenu)
                     sub->RaiseWindow();
             if (!event.gained) {
-                if (ModalResult == 0 && Has(CloseOnDeactivate) && Has(Visible)) {
+                // While a button is held the pointer is still at work (a press that moves on
+                // into the chain); the chain closes on a later change.
+                const bool buttonHeld = (GetMouseKeyState() & (kKeyLeftButton | kKeyMiddleButton | kKeyRightButton)) != 0;
+                if (ModalResult == 0 && Has(CloseOnDeactivate) && Has(Visible) && !buttonHeld) {
                     RControl* activated = reinterpret_cast<RControl*>(event.other);
                     if (activated) {
                         OnDeactivated(activated);

@@ -384,6 +384,15 @@ TEST_F(PopupMenuTest, ActivatingAWindowOutsideTheChainClosesItUnlessAnOwnerHolds
     EXPECT_TRUE(screen.Shown(menu));
     menu->Owner = nullptr;
 
+    // No chain closes while a button is held.
+    for (uint8_t held : {kKeyLeftButton, kKeyMiddleButton, kKeyRightButton}) {
+        screen.service.keyState = held;
+        deactivate(second, screen.owner.get());
+        Drain();
+        EXPECT_TRUE(screen.Shown(menu) && screen.Shown(second)) << int(held);
+    }
+    screen.service.keyState = kKeyShift;
+
     menu->ResultValue = 5;
     deactivate(second, screen.owner.get());
     EXPECT_FALSE(screen.Shown(menu));
