@@ -240,8 +240,7 @@ RPoint RXYPadBase::PaintPad(RDrawer& drawer, RColor c, bool usePointColors, bool
                                       DrawingMode::AlphaBlend);
             if (!yLabel.IsEmpty() && yLabelImage.GetWidth() > 0 && yLabelImage.GetHeight() > 0) {
                 const RRect source{0, 0, yLabelImage.GetWidth() - 1, yLabelImage.GetHeight() - 1};
-                DrawAlphaMaskFitted(drawer, yBox, yLabelImage, source, 0x01 | 0x08, c,
-                                    DrawingMode::AlphaBlend);
+                drawer.DrawAlphaMaskFitted(yBox, yLabelImage, source, 0x01 | 0x08, c, DrawingMode::AlphaBlend);
             }
         }
     } else {

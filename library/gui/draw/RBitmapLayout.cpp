@@ -212,30 +212,3 @@ void DrawBitmapFitted(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, const
     else
         drawer.StretchBlt(at, bitmap, part, alpha, mode);
 }
-
-void DrawAlphaMaskFitted(RDrawer& drawer, const RRect& dest, RAlphaMask& mask, const RRect& source, uint8_t flags,
-                         RColor color, DrawingMode mode, RPoint* size)
-{
-    RRect at;
-    bool own = false;
-    if (!PlaceFitted(dest, source, flags, size, at, own))
-        return;
-    if (own) {
-        drawer.AlphaMask(at, mask, RPoint{source.left, source.top}, color, mode);
-        return;
-    }
-    // Shrunk: the source part resampled to the placed size, then painted at its own size.
-    RAlphaMask part;
-    if (source.left == 0 && source.top == 0 && source.right == mask.GetWidth() - 1 &&
-        source.bottom == mask.GetHeight() - 1) {
-        part.ResampleFrom(mask, at.right - at.left + 1, at.bottom - at.top + 1, 2);
-    } else {
-        const int32_t w = source.right - source.left + 1, h = source.bottom - source.top + 1;
-        RAlphaMask cut;
-        cut.SetBytes(w, h);
-        cut.Fill(0);
-        cut.AddMask(RRect{0, 0, w - 1, h - 1}, mask, RPoint{source.left, source.top}, 255, false);
-        part.ResampleFrom(cut, at.right - at.left + 1, at.bottom - at.top + 1, 2);
-    }
-    drawer.AlphaMask(at, part, RPoint{0, 0}, color, mode);
-}

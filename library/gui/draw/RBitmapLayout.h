@@ -41,6 +41,4 @@ void PaintBitmapFitWidth(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, in
 // (offsets truncated). `size`, when not null, receives the size drawn.
 void DrawBitmapFitted(RDrawer& drawer, const RRect& dest, RBitmap& bitmap, const RRect& source, uint8_t flags,
                       uint8_t alpha, DrawingMode mode, RPoint* size = nullptr);
-// The same for a part of an alpha mask painted in a colour (a shrunk mask is resampled first).
-void DrawAlphaMaskFitted(RDrawer& drawer, const RRect& dest, RAlphaMask& mask, const RRect& source, uint8_t flags,
-                         RColor color, DrawingMode mode, RPoint* size = nullptr);
+// A part of an alpha mask painted in a colour the same way: RDrawer::DrawAlphaMaskFitted.

@@ -458,8 +458,8 @@ void RTexturedStyle::PaintCheckIcon(RDrawer& drawer, int32_t state, const RRect&
     RColor colour;
     drawer.GetStyleColor(colour, int32_t(RStyleColor::Shape));
     colour.alpha = static_cast<uint8_t>(((colour.alpha + 1) * q) >> 8);
-    DrawAlphaMaskFitted(drawer, rect, mask, RRect{0, 0, mask.GetWidth() - 1, mask.GetHeight() - 1}, 0, colour,
-                        DrawingMode::AlphaBlend);
+    drawer.DrawAlphaMaskFitted(rect, mask, RRect{0, 0, mask.GetWidth() - 1, mask.GetHeight() - 1}, 0, colour,
+                               DrawingMode::AlphaBlend);
 }
 
 void RTexturedStyle::PaintRowVariant(const RStyleElement& element, RControl& control, RDrawer& drawer,

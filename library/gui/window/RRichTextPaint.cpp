@@ -498,8 +498,8 @@ void RRichTextImage::PaintContent(RRichTextPaintContext& context, const RRect& b
     } else if (mask) {
         const RColor colour =
             inverted ? RStatic::GetContrastColor(context.defaultColor) : context.defaultColor;
-        DrawAlphaMaskFitted(drawer, box, *mask, RRect{0, 0, mask->GetWidth() - 1, mask->GetHeight() - 1}, 0, colour,
-                            kBlend);
+        drawer.DrawAlphaMaskFitted(box, *mask, RRect{0, 0, mask->GetWidth() - 1, mask->GetHeight() - 1}, 0, colour,
+                                   kBlend);
     }
 }
 
