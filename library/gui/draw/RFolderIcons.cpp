@@ -19,6 +19,13 @@
 namespace {
 
 constexpr int32_t kIconDensity = 2;
+
+// Drawn at half the pixel size (scaled with the GUI like every scalable image).
+void SetHalfSize(RBitmap& bitmap)
+{
+    bitmap.SetDensity(kIconDensity);
+    bitmap.SetFlags(uint8_t(bitmap.GetFlags() | RBitmapBase::kFlagScalable));
+}
 // A picture this narrow or narrower is drawn at its own pixel size.
 constexpr int32_t kNarrowIconWidth = 19;
 // A ".directoryicon" is outside input: a picture file or a picture beyond these is refused before
@@ -80,7 +87,7 @@ RBitmap* IconFromFile(const RString& iconFile)
         return nullptr;
     }
     if (bitmap->GetWidth() > kNarrowIconWidth)
-        bitmap->SetDensity(kIconDensity);
+        SetHalfSize(*bitmap);
     RBitmap* stored = bitmap.release();
     caches.iconFiles.Set(iconFile, stored);
     return stored;
@@ -112,13 +119,13 @@ RBitmap* GetBuiltInFolderIcon(RFolderIconKind kind)
     if (!resource) {
         if (caches.blank.IsEmpty()) {
             caches.blank.Create(32, 32);
-            caches.blank.SetDensity(kIconDensity);
+            SetHalfSize(caches.blank);
         }
         return &caches.blank;
     }
     auto bitmap = std::make_unique<RBitmap>();
     LoadImageContainer(*bitmap, *resource->GetStream());
-    bitmap->SetDensity(kIconDensity);
+    SetHalfSize(*bitmap);
     RBitmap* stored = bitmap.release();
     caches.builtIns.Set(key, stored);
     return stored;

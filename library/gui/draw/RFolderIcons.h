@@ -9,8 +9,8 @@
 //
 // Every picture is loaded once and kept until the library unloads (a ".directoryicon" changed or
 // deleted later keeps its first picture): callers get a shared image that they must not free.
-// Images are drawn at half their pixel size (density 2), except a ".directoryicon" picture of 19
-// pixels or narrower, which keeps the density of loading.
+// Images are drawn at half their pixel size (density 2, scalable with the GUI), except a
+// ".directoryicon" picture of 19 pixels or narrower, which keeps the density and flags of loading.
 // Threads: the user-interface thread only; the caches take no lock.
 
 #include <cstdint>

@@ -345,11 +345,18 @@ void RControlContent::PaintRichText(RDrawer& drawer, const RRect& rect, int32_t 
 
 void RControlContent::PaintImage(RDrawer& drawer, const RRect& rect, RBitmapBase& image, uint8_t alpha)
 {
-    // The image sits at its own size in the middle of its rectangle.
-    const int32_t w = image.GetWidth();
-    const int32_t h = image.GetHeight();
-    if (w <= 0 || h <= 0)
+    // The image sits at its own size in the middle of its rectangle; a scalable one at the size it
+    // is measured with (the GUI scale divided by its density).
+    const int32_t ownW = image.GetWidth();
+    const int32_t ownH = image.GetHeight();
+    if (ownW <= 0 || ownH <= 0)
         return;
+    int32_t w = ownW, h = ownH;
+    if (image.GetFlags() & RBitmapBase::kFlagScalable) {
+        const int32_t density = std::max<int32_t>(1, image.GetDensity());
+        w = std::max(1, drawer.ScaleX(ownW, 0, 0) / density);
+        h = std::max(1, drawer.ScaleY(ownH, 0, 0) / density);
+    }
     RRect dest;
     dest.left = rect.left + (rect.GetWidth() - w) / 2;
     dest.top = rect.top + (rect.GetHeight() - h) / 2;
@@ -360,12 +367,21 @@ void RControlContent::PaintImage(RDrawer& drawer, const RRect& rect, RBitmapBase
         if (maskColor != -1)
             drawer.GetStyleColor(c, maskColor);
         c.alpha = static_cast<uint8_t>(alpha * (c.alpha + 1) / 256);
-        drawer.AlphaMask(dest, static_cast<RAlphaMask&>(image), RPoint{0, 0}, c, DrawingMode::AlphaBlend);
+        if (w == ownW && h == ownH)
+            drawer.AlphaMask(dest, static_cast<RAlphaMask&>(image), RPoint{0, 0}, c, DrawingMode::AlphaBlend);
+        else
+            drawer.DrawAlphaMaskFitted(dest, static_cast<RAlphaMask&>(image), RRect{0, 0, ownW - 1, ownH - 1}, 0x04 | 0x20,
+                                       c, DrawingMode::AlphaBlend);
     } else {
         RColor style1;
         drawer.GetStyleColor(style1, 1);
         const uint8_t a = static_cast<uint8_t>(alpha * (style1.alpha + 1) / 256);
-        drawer.BitBlt(dest, static_cast<RBitmap&>(image), RPoint{0, 0}, a, DrawingMode::AlphaBlend);
+        if (w == ownW && h == ownH) {
+            drawer.BitBlt(dest, static_cast<RBitmap&>(image), RPoint{0, 0}, a, DrawingMode::AlphaBlend);
+        } else {
+            RRect part{0, 0, ownW - 1, ownH - 1};
+            drawer.StretchBlt(dest, static_cast<RBitmap&>(image), part, a, DrawingMode::AlphaBlend);
+        }
     }
 }
 

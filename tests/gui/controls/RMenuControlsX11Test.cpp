@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,8 +19,12 @@
 #include "gui/controls/RMenuBar.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/controls/RTreeControl.h"
+#include "gui/draw/RFolderIcons.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
+#include "core/RFile.h"
+#include "core/RSystemFolders.h"
+#include "gui/draw/RBitmap.h"
 #include "io/RXmlElement.h"
 #include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
@@ -497,6 +503,67 @@ TEST_F(TreeX11, ATreeShowsLinesExpandersAndCheckBoxes)
     EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "Tree"));
     EXPECT_EQ(RTest::CountOffReference(image, "tests/gui/controls/data/tree.png", 2), 0)
         << "test-artefacts/gui/controls/Tree.png";
+}
+
+// A folder tree whose rows show the folder icons: the home folder, its documents, downloads and
+// desktop folders, a plain folder and one with a ".directoryicon" of its own, and the four kinds of
+// file below it, each icon drawn at half its 32 pixels.
+TEST_F(TreeX11, AFolderTreeShowsTheFolderIcons)
+{
+    const RString home = GetSystemFolderPath(kSystemFolderHome);
+    const RString projects = RFile::CombinePath(home, RString("Projects"));
+    for (const RString& folder : {GetSystemFolderPath(kSystemFolderDocuments), GetSystemFolderPath(kSystemFolderDownloads),
+                                  GetSystemFolderPath(kSystemFolderDesktop), RFile::CombinePath(home, RString("Plain")),
+                                  projects})
+        std::filesystem::create_directories(folder.ToUTF8String());
+    const RColor own = RColor::FromRGB(220, 30, 120, 255);
+    RBitmap picture;
+    picture.Create(32, 32);
+    picture.Fill(own);
+    picture.SavePNGFile(RFile::CombinePath(projects, RString(".directoryicon")));
+
+    auto* tree = new RTreeControl(window.get(), RString("Folders"));
+    tree->Position = {20, 10};
+    tree->Size = {200, 195};
+    tree->ItemHeight = 18;
+    tree->ItemHeightInPixels = true;
+    auto iconOf = [](const RString& path) {
+        RContentRef content;
+        content.Write().SetBitmap(GetFolderIcon(path));
+        content.Write().alignment = 0x01;
+        return content;
+    };
+    RTreeItem* root = tree->CreateRoot();
+    root->Content = iconOf(home);
+    for (const RString& folder : {GetSystemFolderPath(kSystemFolderDocuments), GetSystemFolderPath(kSystemFolderDownloads),
+                                  GetSystemFolderPath(kSystemFolderDesktop), RFile::CombinePath(home, RString("Plain"))})
+        root->AddChild(new RTreeItem)->Content = iconOf(folder);
+    RTreeItem* mine = root->AddChild(new RTreeItem);
+    mine->Content = iconOf(projects);
+    for (const char* file : {"song.wav", "cover.png", "notes.txt", "data.bin"})
+        mine->AddChild(new RTreeItem)->Content = iconOf(RFile::CombinePath(projects, RString(file)));
+    tree->BuildRows();
+    Show();
+    ASSERT_EQ(tree->GetRowCount(), 10);
+
+    // The folder's own picture shows in its row (the sixth).
+    const int32_t ownRow = tree->WindowPosition.y + tree->ClientRect.top + 5 * 18 + 9;
+    RTest::RWindowImage image;
+    std::string error;
+    // Within 8 steps of the picture's colour (the image is laid over at the style's opacity).
+    auto near = [&](uint32_t pixel) {
+        const RColor c = RColor::FromRGB(uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel), 255);
+        return std::abs(c.red - own.red) <= 8 && std::abs(c.green - own.green) <= 8 && std::abs(c.blue - own.blue) <= 8;
+    };
+    const bool painted = PumpUntil([&] {
+        return RTest::CaptureWindow(Native(), image, error) &&
+               std::any_of(image.pixels.begin() + ownRow * image.width,
+                           image.pixels.begin() + (ownRow + 1) * image.width, near);
+    });
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "FolderIcons"));
+    ASSERT_TRUE(painted) << error;
+    EXPECT_EQ(RTest::CountOffReference(image, "tests/gui/controls/data/foldericons.png", 2), 0)
+        << "test-artefacts/gui/controls/FolderIcons.png";
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ TEST_F(FolderIconsTest, BuiltInIconsFollowTheKindOfFolderOrFile)
         EXPECT_EQ(icon->GetWidth(), 32);
         EXPECT_EQ(icon->GetHeight(), 32);
         EXPECT_EQ(icon->GetDensity(), 2);
+        EXPECT_TRUE(icon->GetFlags() & RBitmapBase::kFlagScalable);
     }
 }
 
