@@ -4,6 +4,7 @@
 
 #include "core/RException.h"
 #include "gui/controls/RPopupMenu.h"
+#include "gui/controls/RScrollerContainer.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RPopupRowMarkup.h"
 #include "plugin/RParameterMenu.h"
@@ -152,5 +153,10 @@ int32_t ShowOneEntryMenu(RControl* control, const RString& caption, const RStrin
 extern "C" const bool cadmiraControlMenuServices = [] {
     if (!GetDialogHooks().popupMenu)
         GetDialogHooks().popupMenu = &ShowOneEntryMenu;
+    // HelpDialog's text scrolls in the information viewer.
+    if (!GetDialogHooks().textViewer)
+        GetDialogHooks().textViewer = [](RControl& window, const RContentRef& text) -> RControl* {
+            return CreateInformationViewer(window, text);
+        };
     return true;
 }();

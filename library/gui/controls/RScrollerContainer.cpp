@@ -173,15 +173,20 @@ int32_t RScrollerContainer::HandleEvent(RControlEvent& event)
     return RControl::HandleEvent(event);
 }
 
+RScrollerContainer* CreateInformationViewer(RControl& window, const RContentRef& content)
+{
+    RScrollerContainer* viewer = new RScrollerContainer(&window, RString("viewer"), content, true);
+    viewer->ControlType = 1;
+    return viewer;
+}
+
 void BuildInformationWindow(RControl& window, RControl* owner, const RString& name,
                             const RContentRef& content, const RString& caption, bool buttons)
 {
     const RString title = caption.IsEmpty() ? RString("Information") : caption;
     window.Id = name;
     window.InitWindow(owner ? owner->Window : nullptr, title, false, RPoint{0, 0}, RPoint{0, 0}, false);
-    RScrollerContainer* viewer = new RScrollerContainer(&window, RString("viewer"), content, true);
-    viewer->ControlType = 1;
-    window.SetClientControl(viewer);
+    window.SetClientControl(CreateInformationViewer(window, content));
     if (buttons)
         window.AddOkCancelButtons(0);
     else

@@ -66,6 +66,10 @@ private:
     RStaticText* text = nullptr;
 };
 
+// The information viewer ("viewer") of the content in the window, sized automatically, framed
+// as a panel; the text viewer of HelpDialog.
+RScrollerContainer* CreateInformationViewer(RControl& window, const RContentRef& content);
+
 // The information window: the control becomes a top-level window of the owner's window, titled
 // with the caption ("Information" when empty), filled by an automatically sized viewer ("viewer")
 // of the content, with Ok/Cancel buttons or a Close button. The caller shows it.

@@ -788,6 +788,9 @@ struct RDialogHooks {
     // A one-item-per-entry popup menu; returns the chosen command, 0 when none.
     int32_t (*popupMenu)(RControl* control, const RString& caption, const RString& hint, int32_t option,
                          int32_t command) = nullptr;
+    // The scrolling viewer of a text (the controls' information viewer), made in the window;
+    // HelpDialog shows it as the window's client. Without it the text shows unscrolled.
+    RControl* (*textViewer)(RControl& window, const RContentRef& text) = nullptr;
 };
 RDialogHooks& GetDialogHooks();
 int32_t QuestionDialog(RControl* control, const RString& text);

@@ -177,10 +177,14 @@ bool HelpDialog(RControl* parent, const RContentRef& text, const RString& title,
     InitDialogWindow(window, parent, title.IsEmpty() ? RString("Information") : title);
     window.Set(RControl::AutoSaveState, false);
     window.MinimalClientSize = {500, 250};
-    RStaticText* viewer = new RStaticText(&window, RString("Text"), text, true);
-    viewer->Set(RControl::Plastic, true);
-    viewer->LayoutBorder = {10, 10};
-    window.SetClientControl(viewer);
+    if (RControl* (*makeViewer)(RControl&, const RContentRef&) = GetDialogHooks().textViewer) {
+        window.SetClientControl(makeViewer(window, text));
+    } else {
+        RStaticText* viewer = new RStaticText(&window, RString("Text"), text, true);
+        viewer->Set(RControl::Plastic, true);
+        viewer->LayoutBorder = {10, 10};
+        window.SetClientControl(viewer);
+    }
     auto captionOr = [](const RContentRef& caption, const char* fallback) {
         return caption && !caption->text.IsEmpty() ? caption->text : RString(fallback);
     };

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/window/RFakeWindowService.h"
+#include "gui/window/RMessageBox.h"
+#include "gui/window/RModalFakeService.h"
 #include "gui/window/RStatic.h"
 
 using namespace RStyleTest;
@@ -193,6 +197,48 @@ TEST(RScrollerContainerTest, AnInformationWindowWithoutACaptionIsTitledInformati
     EXPECT_EQ(viewer->ControlType, 1);
     delete window;
     delete owner;
+}
+
+// HelpDialog's text lies in the information viewer: a long text wraps to the viewer's width and
+// scrolls vertically inside the dialog.
+TEST(RScrollerContainerTest, TheHelpDialogScrollsItsTextInTheInformationViewer)
+{
+    ReadyStyle style;
+    RModalFakeService service;
+    service.workArea = RRect{0, 0, 1599, 899};
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    auto editor = std::make_unique<RControl>(&root, RString("Editor"));
+    editor->Style = &style;
+    editor->InitWindow(nullptr, RString("Editor"), true, {0, 0}, {400, 300}, false);
+    editor->Set(RControl::AutoSaveState, false);
+    std::string words;
+    for (int i = 0; i < 3000; ++i)
+        words += "word ";
+    bool seen = false;
+    service.answer = [&](RControl* dialog) {
+        EXPECT_EQ(dialog->Id, RString("help"));
+        auto* viewer = dynamic_cast<RScrollerContainer*>(dialog->ClientControl);
+        if (!viewer) {
+            ADD_FAILURE() << "the client is no information viewer";
+            return 0;
+        }
+        seen = true;
+        EXPECT_EQ(viewer->GetText()->content->GetText(), RString(words.c_str()));
+        dialog->Set(RControl::LayoutEnabled, true);
+        dialog->RelayoutWindow();
+        RScrollBar* bar = viewer->GetVerticalBar();
+        EXPECT_TRUE(bar->Has(RControl::Visible));
+        EXPECT_GT(viewer->GetClient()->Size.y, viewer->ClientRect.GetHeight()) << "the text is taller than the view";
+        EXPECT_LE(viewer->GetClient()->Size.x, viewer->ClientRect.GetWidth()) << "and wraps to its width";
+        for (RControl* child : dialog->Children)
+            if (auto* button = dynamic_cast<RButton*>(child); button && button->content->text == RString("Ok"))
+                button->Click({0, 0});
+        return 0;
+    };
+    EXPECT_TRUE(HelpDialog(editor.get(), RContentRef::MakeText(RString(words.c_str()), 24), RString(), true,
+                           RContentRef(), RContentRef()));
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace
