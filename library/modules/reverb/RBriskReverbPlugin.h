@@ -127,6 +127,11 @@ public:
     // Which tap points each generator's graph shows: ceil(Complexity) per set, set 1 hidden in
     // monophonic mode. User-interface thread.
     void UpdateEarlyTapView();
+    // Repaints the tap graph of every generator that shows one (user-interface thread).
+    void RedrawEarlyTapEditors(const RParameterEvent&);
+    // Rebuilds the status line of every late generator that has one: "Status: " and a green "Ok",
+    // or the designer's message in red (user-interface thread, inside ProcessUpdate).
+    void UpdateLateStatusLines();
     // The core's store of the group; for an early generator's "Early" group also its tap table.
     bool StoreParameterGroup(RParameter* header, const RStorer& storer) override;
 
