@@ -59,8 +59,9 @@ TEST(RReverbDynamicsDisplaysTest, TheLevelMarkerDrawsAtTheSquareRootOfTheDetecto
     EXPECT_LE(std::abs(columns.front() - width / 2), 1);
     EXPECT_LE(columns.size(), 2u);
     // White at alpha (255 x 100 + 100) >> 8 = 100 over black.
-    if (columns.size() == 1)
+    if (columns.size() == 1) {
         EXPECT_NEAR(drawn.red, 100, 2);
+    }
     // A level outside the graph's range draws nothing.
     EXPECT_TRUE(MarkerColumns(0.25, 0.6, 1.0, RColor::FromRGB(255, 255, 255, 255)).empty());
     EXPECT_TRUE(MarkerColumns(1.44, 0.0, 1.0, RColor::FromRGB(255, 255, 255, 255)).empty());
