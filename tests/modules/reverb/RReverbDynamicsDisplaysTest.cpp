@@ -128,6 +128,37 @@ TEST(RReverbDynamicsDisplaysTest, ThresholdLayersClampToAHundredthAndOne)
     }
 }
 
+struct ChangeCounter : REventReceiver {
+    void OnChange(const RControlPayload&) { ++changes; }
+    int32_t changes = 0;
+};
+
+TEST(RReverbDynamicsDisplaysTest, AThresholdLayerIsDraggedOnlyWhileEnabledAndStaysInItsClamp)
+{
+    RTest::GraphLayerEditor e;
+    RDynamicsValueLayer layer;
+    double threshold = 0.5;
+    layer.Value = &threshold;
+    ChangeCounter counter;
+    layer.ChangeEvent.Connect(&counter, &ChangeCounter::OnChange);
+    e.Take(layer);
+    const int32_t y = (e.editor->GraphRect.top + e.editor->GraphRect.bottom) / 2;
+    const int32_t x = layer.PixelOfValue();
+    EXPECT_EQ(e.Send(layer, kLeftPress, {x, y}), 0);
+    layer.SetEnabled(true);
+    EXPECT_EQ(layer.GetCursor(*e.editor, {x + 2, y}), RGraphEditor::kCursorWestEast);
+    EXPECT_EQ(e.Send(layer, kLeftPress, {x + 2, y}), 1);
+    e.Send(layer, kMouseMove, {x + 40, y});
+    EXPECT_NEAR(threshold, layer.FromPixelX(x + 40), 1e-12);
+    e.Send(layer, kMouseMove, {e.editor->GraphRect.left - 30, y});
+    EXPECT_DOUBLE_EQ(threshold, 0.01);
+    EXPECT_EQ(counter.changes, 2);
+    EXPECT_EQ(e.Send(layer, kLeftRelease, {0, y}), 1);
+    e.Send(layer, kMouseMove, {x, y});
+    EXPECT_EQ(counter.changes, 2);
+    e.editor->RemoveLayer(&layer);
+}
+
 TEST(RReverbDynamicsDisplaysTest, StatusLinesWaitForALabelAndAreDroppedWithIt)
 {
     auto module = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0, 256);
