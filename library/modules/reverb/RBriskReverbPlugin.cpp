@@ -16,6 +16,7 @@
 #include "gui/window/RRichTextDocument.h"
 #include "gui/window/RStatic.h"
 #include "io/RXmlText.h"
+#include "modules/reverb/RReverbEditorParts.h"
 #include "gui/plugin/RPresetManagerPluginGroupBase.h"
 #include "io/RXmlElement.h"
 
@@ -158,7 +159,10 @@ RBriskReverbPlugin::RBriskReverbPlugin(const RPluginCreationContext* context) : 
     clearsPublicFlags = true;  // hosts see the multi-parameters, not the module's own parameters
 }
 
-RBriskReverbPlugin::~RBriskReverbPlugin() = default;
+RBriskReverbPlugin::~RBriskReverbPlugin()
+{
+    ReleaseEditorParts(*this);
+}
 
 RAudioPlugin* RBriskReverbPlugin::Create(const RPluginCreationContext& context)
 {

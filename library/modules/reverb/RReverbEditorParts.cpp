@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr uint32_t kTapGraphTag = RAttachment::MakeTag("TAPG");
+constexpr uint32_t kStatusLineTag = RAttachment::MakeTag("STAT");
+
 // Clears the module's pointer to a part when the part's control goes.
 template <class Control>
 class RPartRegistration : public REventReceiver {
@@ -36,25 +39,34 @@ private:
 }  // namespace
 
 RReverbSwitchButton::RReverbSwitchButton(RControl* parent, const RString& name, RSwitchParameter& parameter)
-    : RButton(parent, name, RContentRef::MakeText(parameter.GetName(), 0)), Parameter(parameter)
+    : RButton(parent, name, RContentRef::MakeText(parameter.GetName(), 0))
 {
     switchable = true;
     switched.Write(parameter.GetState());
-    Parameter.PendingChangeEvent.Connect(this, &RControl::ActualiseInvoker<RParameterEvent>);
+    // The binding repaints the button on every change of the parameter; the button never posts
+    // the change event the binding would apply, since Click writes the parameter itself.
+    parameter.AttachControl(this);
+}
+
+RSwitchParameter* RReverbSwitchButton::GetParameter() const
+{
+    return static_cast<RSwitchParameter*>(static_cast<RParameter*>(FindAttachment(RParameter::kControlAttachmentTag)));
 }
 
 void RReverbSwitchButton::Click(RPoint)
 {
-    Parameter.SetState(!Parameter.GetState());
-    Parameter.Refresh(true, false, true);
+    RSwitchParameter* parameter = GetParameter();
+    if (!parameter)
+        return;
+    parameter->SetState(!parameter->GetState());
+    parameter->Refresh(true, false, true);
     Actualise();
 }
 
 void RReverbSwitchButton::Actualise()
 {
-    const bool on = Parameter.GetState();
-    if (switched.Get() != on)
-        switched.Write(on);
+    if (const RSwitchParameter* parameter = GetParameter(); parameter && switched.Get() != parameter->GetState())
+        switched.Write(parameter->GetState());
     Invalidate();
 }
 
@@ -62,7 +74,7 @@ RGraphEditor* CreateEarlyTapGraph(RBriskReverbPlugin& module, int32_t generator,
 {
     RReverbEarlyGenerator& e = module.EarlyGenerators[generator];
     auto* graph = new RGraphEditor(parent, RString("Taps"));
-    graph->AttachOwned(RAttachment::MakeTag("TAPG"), new RPartRegistration<RGraphEditor>(e.TapGraph, graph));
+    graph->AttachOwned(kTapGraphTag, new RPartRegistration<RGraphEditor>(e.TapGraph, graph));
     graph->YLeftRange[0] = -1.0;
     graph->YLeftRange[1] = 1.0;
     graph->SetXFormatter(&FormatSecondsValue);
@@ -75,7 +87,7 @@ RStatic* CreateLateStatusLine(RBriskReverbPlugin& module, int32_t generator, RCo
 {
     RLateReverbGenerator& g = module.LateGenerators[generator];
     auto* label = new RStatic(parent, RString("Status"), RContentRef::MakeText(RString("Status: "), 0));
-    label->AttachOwned(RAttachment::MakeTag("STAT"), new RPartRegistration<RStatic>(g.StatusLabel, label));
+    label->AttachOwned(kStatusLineTag, new RPartRegistration<RStatic>(g.StatusLabel, label));
     return label;
 }
 
@@ -83,4 +95,14 @@ RReverbSwitchButton* CreateAuditionButton(RBriskReverbPlugin& module, bool side,
 {
     RSwitchParameter& parameter = side ? module.Side : module.Mid;
     return new RReverbSwitchButton(parent, parameter.GetName(), parameter);
+}
+
+void ReleaseEditorParts(RBriskReverbPlugin& module)
+{
+    for (RReverbEarlyGenerator& e : module.EarlyGenerators)
+        if (e.TapGraph)
+            e.TapGraph->Detach(kTapGraphTag);
+    for (RLateReverbGenerator& g : module.LateGenerators)
+        if (g.StatusLabel)
+            g.StatusLabel->Detach(kStatusLineTag);
 }

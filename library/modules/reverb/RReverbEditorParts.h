@@ -4,8 +4,9 @@
 // early generator (a graph editor showing the generator's RReverbTapLayer), the status line of a
 // late generator's Designer panel and the switch buttons of the "Mid" and "Side" auditions. Each
 // part registers itself with the module (the generator's TapGraph, StatusLabel) and unregisters
-// when its control is destroyed, so the module never reaches a control that is gone. The module
-// outlives its editor's controls.
+// when its control is destroyed, so the module never reaches a control that is gone; a module
+// destroyed first lets go of its parts (ReleaseEditorParts), and the buttons find their
+// parameter through the control's parameter tag, which the parameter clears when it goes.
 //
 // Threads: the user-interface thread.
 
@@ -28,8 +29,8 @@ public:
     void Click(RPoint point) override;
     // Follows the parameter's state.
     void Actualise() override;
-
-    RSwitchParameter& Parameter;
+    // The parameter the button shows; null once it is gone.
+    RSwitchParameter* GetParameter() const;
 };
 
 // The tap graph of early generator `generator` (0 to 3) under `parent`: x is the tap time (axis
@@ -39,3 +40,5 @@ RGraphEditor* CreateEarlyTapGraph(RBriskReverbPlugin& module, int32_t generator,
 RStatic* CreateLateStatusLine(RBriskReverbPlugin& module, int32_t generator, RControl* parent);
 // The "Mid" and "Side" buttons of the global panel.
 RReverbSwitchButton* CreateAuditionButton(RBriskReverbPlugin& module, bool side, RControl* parent);
+// Forgets the tap graphs and status lines that still exist (the module is going).
+void ReleaseEditorParts(RBriskReverbPlugin& module);

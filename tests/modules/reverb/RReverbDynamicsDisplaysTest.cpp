@@ -252,4 +252,23 @@ TEST(RReverbDynamicsDisplaysTest, TheGuardHoldsWhileAHostThreadAutomatesTheSwitc
     EXPECT_FALSE(e.module->Side.GetState());
 }
 
+TEST(RReverbDynamicsDisplaysTest, AModuleDestroyedBeforeItsEditorPartsLeavesThemHarmless)
+{
+    RTest::GraphLayerEditor e;
+    auto module = MakeBasicModule<RBriskReverbPlugin>(2, 48000.0, 256);
+    RGraphEditor* graph = CreateEarlyTapGraph(*module, 1, e.window);
+    RStatic* label = CreateLateStatusLine(*module, 0, e.window);
+    RReverbSwitchButton* button = CreateAuditionButton(*module, true, e.window);
+    EXPECT_EQ(module->EarlyGenerators[1].TapGraph, graph);
+    EXPECT_EQ(button->GetParameter(), &module->Side);
+    module.reset();
+    EXPECT_EQ(graph->GetLayerCount(), 0);
+    EXPECT_EQ(button->GetParameter(), nullptr);
+    button->Click({});
+    button->Actualise();
+    delete graph;
+    delete label;
+    delete button;
+}
+
 }  // namespace
