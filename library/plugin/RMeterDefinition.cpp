@@ -15,8 +15,7 @@ double RMeterSource::SetLevelInput(double level)
 double RMeterSource::UpdateFromBlock(const float* const* buffers, int32_t count, int32_t channels)
 {
     double level = 0.0;
-    for (int32_t c = 0; c < channels; ++c)
-    {
+    for (int32_t c = 0; c < channels; ++c) {
         const double l = GetChannelLevel(c, buffers ? buffers[c] : nullptr, count);
         level = c == 0 ? l : std::max(level, l);
     }

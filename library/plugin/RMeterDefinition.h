@@ -17,8 +17,7 @@
 #include "core/RString.h"
 #include "plugin/modulators/RLevelDisplays.h"
 
-class RMeterSource : public RLevelMeterValue
-{
+class RMeterSource : public RLevelMeterValue {
 public:
     // Stores level squared, keeps the largest level given (peak hold) and returns the square.
     double SetLevelInput(double level);
@@ -34,8 +33,7 @@ public:
     float StoredLevel = 0.0f;  // what a channel reports without data
 };
 
-class RDualMeterSource : public RLevelMeterValue
-{
+class RDualMeterSource : public RLevelMeterValue {
 public:
     // Stores both values squared (audio thread).
     void SetValues(double first, double second);
@@ -48,8 +46,7 @@ protected:
     RRecord second;
 };
 
-class RMeterDefinition
-{
+class RMeterDefinition {
 public:
     virtual ~RMeterDefinition() = default;
     // A two-channel source and a meter named after the caption on it, with the display values 0.5

@@ -111,7 +111,8 @@ int32_t RParameterPointLayer::HitTest(int32_t x, int32_t y) const
         const RParameterPoint& point = Points[i];
         if (!point.Visible || !point.XParameter || !point.YParameter)
             continue;
-        if (std::abs(Truncate(ToPixelX(GetX(i))) - x) <= reach && std::abs(Truncate(ToPixelY(GetY(i))) - y) <= reach)
+        if (std::abs(Truncate(ToPixelX(GetX(i))) - x) <= reach &&
+            std::abs(Truncate(ToPixelY(GetY(i))) - y) <= reach)
             return i;
     }
     return -1;
@@ -122,7 +123,8 @@ RColor RParameterPointLayer::PointColour(int32_t index, const RColor& layerColou
     const uint32_t argb = Points[index].Colour;
     if ((argb >> 24) == 0)
         return layerColour;
-    RColor colour = RColor::FromRGB(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24));
+    RColor colour =
+        RColor::FromRGB(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24));
     colour.alpha = uint8_t(std::clamp(int32_t(std::lrint(colour.alpha * AlphaFactor)), 1, 255));
     return colour;
 }
@@ -141,7 +143,8 @@ void RParameterPointLayer::DeselectAll()
         point.Selected = false;
 }
 
-void RParameterPointLayer::Fire(REvent<RParameterPointPayload>& event, int32_t index, const RControlEvent* input)
+void RParameterPointLayer::Fire(REvent<RParameterPointPayload>& event, int32_t index,
+                                const RControlEvent* input)
 {
     RParameterPointPayload payload;
     payload.layer = this;
@@ -187,9 +190,9 @@ RAlphaMask& RParameterPointLayer::RingMask(int32_t outer, int32_t inner)
     return ringMask;
 }
 
-void RParameterPointLayer::DrawPointDecoration(RGraphEditor&, RDrawer& drawer, int32_t index, const RRect& plot,
-                                               RPoint at, const RColor&, const RColor& guideColour,
-                                               const RColor& selectedGuideColour)
+void RParameterPointLayer::DrawPointDecoration(RGraphEditor&, RDrawer& drawer, int32_t index,
+                                               const RRect& plot, RPoint at, const RColor&,
+                                               const RColor& guideColour, const RColor& selectedGuideColour)
 {
     const RColor& colour = Points[index].Selected ? selectedGuideColour : guideColour;
     if (PointFlags & (kGuideFromLeft | kGuideAcrossX)) {
@@ -224,14 +227,15 @@ void RParameterPointLayer::Paint(RGraphEditor& editor, RDrawer& drawer)
         if (pointers[0].grabbed == i)
             editor.HintPos = at;
         const RColor colour = PointColour(i, layerColour);
-        DrawPointDecoration(editor, drawer, i, editor.GraphRect, at, colour, guideColour, selectedGuideColour);
+        DrawPointDecoration(editor, drawer, i, editor.GraphRect, at, colour, guideColour,
+                            selectedGuideColour);
         if (!(PointFlags & kDrawPoints))
             continue;
         if (point.Selected) {
             RColor ringColour = colour;
             ringColour.alpha = uint8_t(((colour.alpha + 1) * 96) / 256);
-            drawer.AlphaMask(RRect{at.x - ring, at.y - ring, at.x + ring, at.y + ring}, RingMask(ring, DrawnRadius),
-                             RPoint{0, 0}, ringColour, DrawingMode::AlphaBlend);
+            drawer.AlphaMask(RRect{at.x - ring, at.y - ring, at.x + ring, at.y + ring},
+                             RingMask(ring, DrawnRadius), RPoint{0, 0}, ringColour, DrawingMode::AlphaBlend);
         }
         drawer.FillCircle(at, DrawnRadius, colour, DrawingMode::AlphaBlend);
     }
@@ -391,7 +395,8 @@ int32_t RParameterPointLayer::Move(RGraphEditor& editor, RControlEvent& event, R
         for (int32_t i = 0; i < kPointCount; ++i) {
             RParameterPoint& point = Points[i];
             const double x = GetX(i), y = GetY(i);
-            const bool inside = point.XParameter && point.YParameter && x >= x0 && x <= x1 && y >= y0 && y <= y1;
+            const bool inside =
+                point.XParameter && point.YParameter && x >= x0 && x <= x1 && y >= y0 && y <= y1;
             if (inside != point.Selected) {
                 point.Selected = inside;
                 Report(state, i);

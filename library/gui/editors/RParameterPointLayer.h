@@ -123,15 +123,15 @@ public:
     RParameterPoint Points[kPointCount];
     double DataRange[4] = {0.0, 1.0, -1.0, 1.0};
     double RubberBand[4] = {0.0, 0.0, 0.0, 0.0};  // the two corners in values
-    int32_t PointSize = 0;    // nominal radius, style units
-    int32_t DrawnRadius = 0;  // pixels, set on every paint
+    int32_t PointSize = 0;                        // nominal radius, style units
+    int32_t DrawnRadius = 0;                      // pixels, set on every paint
     int32_t ContextPoint = -1;
     int32_t* SelectionIndex = nullptr;
     bool* DragFlag = nullptr;
     RLock* Lock = nullptr;
     RPointTextCallback TextCallback = nullptr;
-    uint32_t PointFlags =
-        kImmediateNotification | kDrawPoints | kFollowZoomX | kFollowZoomY | kRubberBandSelection | kHoverRedraw;
+    uint32_t PointFlags = kImmediateNotification | kDrawPoints | kFollowZoomX | kFollowZoomY |
+                          kRubberBandSelection | kHoverRedraw;
 
     REvent<RParameterPointPayload> OnSelectionChanged;
     REvent<RParameterPointPayload> OnPointPressed;

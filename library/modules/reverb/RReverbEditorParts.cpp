@@ -50,7 +50,8 @@ RReverbSwitchButton::RReverbSwitchButton(RControl* parent, const RString& name, 
 
 RSwitchParameter* RReverbSwitchButton::GetParameter() const
 {
-    return static_cast<RSwitchParameter*>(static_cast<RParameter*>(FindAttachment(RParameter::kControlAttachmentTag)));
+    return static_cast<RSwitchParameter*>(
+        static_cast<RParameter*>(FindAttachment(RParameter::kControlAttachmentTag)));
 }
 
 void RReverbSwitchButton::Click(RPoint)
@@ -65,7 +66,8 @@ void RReverbSwitchButton::Click(RPoint)
 
 void RReverbSwitchButton::Actualise()
 {
-    if (const RSwitchParameter* parameter = GetParameter(); parameter && switched.Get() != parameter->GetState())
+    if (const RSwitchParameter* parameter = GetParameter();
+        parameter && switched.Get() != parameter->GetState())
         switched.Write(parameter->GetState());
     Invalidate();
 }

@@ -12,7 +12,7 @@
 
 class RReverbTapLayer : public RParameterPointLayer {
 public:
-    void DrawPointDecoration(RGraphEditor& editor, RDrawer& drawer, int32_t index, const RRect& plot, RPoint at,
-                             const RColor& pointColour, const RColor& guideColour,
+    void DrawPointDecoration(RGraphEditor& editor, RDrawer& drawer, int32_t index, const RRect& plot,
+                             RPoint at, const RColor& pointColour, const RColor& guideColour,
                              const RColor& selectedGuideColour) override;
 };

@@ -13,19 +13,20 @@
 #include <thread>
 #include <vector>
 
+#include "../RModuleTestTools.h"
 #include "core/RLock.h"
 #include "gui/editors/RGraphLayerFixture.h"
 #include "modules/reverb/RBriskReverbPlugin.h"
 #include "modules/reverb/RReverbEditorParts.h"
 #include "support/RAllocationCounter.h"
-#include "../RModuleTestTools.h"
 
 using RModuleTest::MakeBasicModule;
 
 namespace {
 
 // The marker on a 400 x 300 editor whose horizontal range is lo .. hi; the columns it lit.
-std::vector<int32_t> MarkerColumns(double detector, double lo, double hi, RColor colour, RColor* drawn = nullptr)
+std::vector<int32_t> MarkerColumns(double detector, double lo, double hi, RColor colour,
+                                   RColor* drawn = nullptr)
 {
     RTest::GraphLayerEditor e;
     std::atomic<double> value{detector};
@@ -54,7 +55,8 @@ TEST(RReverbDynamicsDisplaysTest, TheLevelMarkerDrawsAtTheSquareRootOfTheDetecto
     RTest::GraphLayerEditor probe;
     const int32_t width = probe.editor->GraphRect.right - probe.editor->GraphRect.left;
     RColor drawn;
-    const std::vector<int32_t> columns = MarkerColumns(0.25, 0.0, 1.0, RColor::FromRGB(255, 255, 255, 255), &drawn);
+    const std::vector<int32_t> columns =
+        MarkerColumns(0.25, 0.0, 1.0, RColor::FromRGB(255, 255, 255, 255), &drawn);
     ASSERT_FALSE(columns.empty());
     EXPECT_LE(std::abs(columns.front() - width / 2), 1);
     EXPECT_LE(columns.size(), 2u);

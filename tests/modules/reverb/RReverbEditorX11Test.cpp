@@ -9,14 +9,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../RModuleTestTools.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
@@ -30,7 +31,6 @@
 #include "support/RWindowCapture.h"
 #include "support/RX11Window.h"
 #include "support/RXvfb.h"
-#include "../RModuleTestTools.h"
 
 using namespace RPlatform;
 using RModuleTest::SetReal;
@@ -62,7 +62,8 @@ struct Ground : RControl {
 int32_t Distance(uint32_t pixel, RColor colour)
 {
     return std::max({std::abs(int32_t((pixel >> 16) & 255) - colour.red),
-                     std::abs(int32_t((pixel >> 8) & 255) - colour.green), std::abs(int32_t(pixel & 255) - colour.blue)});
+                     std::abs(int32_t((pixel >> 8) & 255) - colour.green),
+                     std::abs(int32_t(pixel & 255) - colour.blue)});
 }
 
 struct ReverbEditorX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHold, RTest::RX11Window {
@@ -111,7 +112,8 @@ struct ReverbEditorX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHold, R
         audio = std::thread([this] { Process(); });
 
         Attach(GetParam());
-        CreateWindow(std::make_unique<Ground>(&root, RString("Editor")), style, "Reverb", {40, 40}, {640, 420});
+        CreateWindow(std::make_unique<Ground>(&root, RString("Editor")), style, "Reverb", {40, 40},
+                     {640, 420});
         graph = CreateEarlyTapGraph(*reverb, 0, window.get());
         graph->Position = {10, 10};
         graph->Size = {420, 260};
@@ -211,8 +213,7 @@ TEST_P(ReverbEditorX11, TapsStatusLinesAndAuditionButtonsInAWindowOfARunningChai
     style.GetColor(green, int32_t(RStyleColor::Green), nullptr, 0);
     // A detector value of 0.25 marks the level 0.5: the middle column of the dynamics graph.
     reverb->DynamicsStage.DetectorLevel.store(0.25);
-    const int32_t markerX =
-        marker->WindowPosition.x + (marker->GraphRect.left + marker->GraphRect.right) / 2;
+    const int32_t markerX = marker->WindowPosition.x + (marker->GraphRect.left + marker->GraphRect.right) / 2;
     const int32_t markerY = marker->WindowPosition.y + (marker->GraphRect.top + marker->GraphRect.bottom) / 2;
 
     RTest::RWindowImage image = Capture([&](const RTest::RWindowImage& i) {
@@ -260,7 +261,8 @@ TEST_P(ReverbEditorX11, TapsStatusLinesAndAuditionButtonsInAWindowOfARunningChai
     EXPECT_NEAR(layer.GetX(1), time + 30 * layer.InvScaleX, 1e-9);
     EXPECT_NEAR(layer.GetY(1), level - 20 * layer.InvScaleY, 1e-9);
     // The processing thread's next blocks compute the tap from the new time.
-    ASSERT_TRUE(PumpUntil([&] { return std::fabs(builtTime.load() - layer.GetX(1)) < 1e-12; })) << builtTime.load();
+    ASSERT_TRUE(PumpUntil([&] { return std::fabs(builtTime.load() - layer.GetX(1)) < 1e-12; }))
+        << builtTime.load();
     const RPoint moved = InWindow(1);
     image = Capture([&](const RTest::RWindowImage& i) {
         return Distance(i.At(moved.x, (moved.y + zero) / 2), RColor::FromRGB(0, 0, 0x80)) <= 8;
@@ -268,7 +270,8 @@ TEST_P(ReverbEditorX11, TapsStatusLinesAndAuditionButtonsInAWindowOfARunningChai
 
     // "Mid" on, then a click on "Side" sent as X events leaves only "Side" on.
     auto click = [&](RControl* button) {
-        MoveTo({sx + button->WindowPosition.x + button->Size.x / 2, sy + button->WindowPosition.y + button->Size.y / 2});
+        MoveTo({sx + button->WindowPosition.x + button->Size.x / 2,
+                sy + button->WindowPosition.y + button->Size.y / 2});
         XDoTool({"click", "1"});
     };
     click(mid);

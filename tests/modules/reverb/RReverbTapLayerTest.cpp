@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "../RModuleTestTools.h"
 #include "gui/editors/RGraphLayerFixture.h"
 #include "modules/reverb/RBriskReverbPlugin.h"
-#include "../RModuleTestTools.h"
 
 using RModuleTest::MakeBasicModule;
 using RModuleTest::SetReal;
@@ -56,7 +56,10 @@ struct TapEditor : RTest::GraphLayerEditor {
     RPoint At(int32_t index) { return Layer().PixelOf(index); }
     double X(int32_t index) { return Layer().Points[index].XParameter->GetParameterValue(); }
     double Y(int32_t index) { return Layer().Points[index].YParameter->GetParameterValue(); }
-    int32_t Press(RPoint p, uint8_t keys = 0, int32_t touch = 0) { return Send(Layer(), kLeftPress, p, keys, 0, touch); }
+    int32_t Press(RPoint p, uint8_t keys = 0, int32_t touch = 0)
+    {
+        return Send(Layer(), kLeftPress, p, keys, 0, touch);
+    }
     int32_t MoveTo(RPoint p, uint8_t keys = 0, int32_t touch = 0)
     {
         return Send(Layer(), kMouseMove, p, keys, 0, touch);
