@@ -391,7 +391,9 @@ void RBriskReverbPlugin::CreateEarlyParameters()
 
 void RBriskReverbPlugin::OnEarlyTapsChanged(const RParameterEvent&)
 {
-    UpdateEarlyTapView();
+    // Complexity, Length and Monophonic may change on a host's or the audio thread (automation):
+    // the view follows in the next editor-side update, on the user-interface thread.
+    TapViewPending.store(true, std::memory_order_release);
 }
 
 void RBriskReverbPlugin::UpdateEarlyTapView()
@@ -809,6 +811,8 @@ void RBriskReverbPlugin::ProcessUpdate()
         DynamicsStage.TimeGraph.UpdateActivity();
         // The flag stays set while no status line exists, so a designer run while the editor
         // was closed is shown once it opens.
+        if (TapViewPending.exchange(false, std::memory_order_acq_rel))
+            UpdateEarlyTapView();
         bool labelled = false;
         for (const RLateReverbGenerator& generator : LateGenerators)
             labelled = labelled || generator.StatusLabel;

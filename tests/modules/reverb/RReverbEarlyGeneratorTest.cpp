@@ -346,6 +346,7 @@ TEST(RReverbEarlyGeneratorTest, PanelsRegisterTheirRowsAndTapParameters)
     // The tap view: ceil(Complexity) points per set, set 1 hidden in monophonic mode.
     RReverbEarlyGenerator& view = m.EarlyGenerators[0];
     SetReal(view.ComplexityE, 30.2);
+    m.ProcessUpdate();
     EXPECT_TRUE(view.TapLayer.Points[30].Visible);
     EXPECT_FALSE(view.TapLayer.Points[31].Visible);
     EXPECT_TRUE(view.TapLayer.Points[64 + 30].Visible);

@@ -269,8 +269,12 @@ TEST(RReverbMeterGraphTest, TheEditorUpdateClearsItsFlagsAndLetsNothingOut)
     SetDiagnosticReport(previous);
     EXPECT_EQ(reported, "SYSTEM EXCEPTION! RBriskReverbPlugin::ProcessUpdate");
 
-    // A Length edit fits the tap graph's time axis to it.
+    // A Length edit fits the tap graph's time axis to it in the next update.
+    module->throwOnUpdate = false;
     SetReal(module->EarlyGenerators[2].LengthE, 0.5);
+    EXPECT_TRUE(module->TapViewPending.load());
+    module->ProcessUpdate();
+    EXPECT_FALSE(module->TapViewPending.load());
     EXPECT_DOUBLE_EQ(module->EarlyGenerators[2].TapViewLength, 0.5);
 }
 
