@@ -345,14 +345,16 @@ void RControlContent::PaintRichText(RDrawer& drawer, const RRect& rect, int32_t 
 
 void RControlContent::PaintImage(RDrawer& drawer, const RRect& rect, RBitmapBase& image, uint8_t alpha)
 {
-    // The image sits at its own size in the middle of its rectangle; a scalable one at the size it
-    // is measured with (the GUI scale divided by its density).
+    // The image sits at its own size in the middle of its rectangle; a scalable bitmap at the size
+    // it is measured with (the GUI scale divided by its density). The style's masks and icons keep
+    // their pixel size.
     const int32_t ownW = image.GetWidth();
     const int32_t ownH = image.GetHeight();
     if (ownW <= 0 || ownH <= 0)
         return;
+    const bool mask = imageKind == kImageMask || imageKind == kImageIcon;
     int32_t w = ownW, h = ownH;
-    if (image.GetFlags() & RBitmapBase::kFlagScalable) {
+    if (!mask && (image.GetFlags() & RBitmapBase::kFlagScalable)) {
         const int32_t density = std::max<int32_t>(1, image.GetDensity());
         w = std::max(1, drawer.ScaleX(ownW, 0, 0) / density);
         h = std::max(1, drawer.ScaleY(ownH, 0, 0) / density);
@@ -362,16 +364,12 @@ void RControlContent::PaintImage(RDrawer& drawer, const RRect& rect, RBitmapBase
     dest.top = rect.top + (rect.GetHeight() - h) / 2;
     dest.right = dest.left + w - 1;
     dest.bottom = dest.top + h - 1;
-    if (imageKind == kImageMask || imageKind == kImageIcon) {
+    if (mask) {
         RColor c = color;
         if (maskColor != -1)
             drawer.GetStyleColor(c, maskColor);
         c.alpha = static_cast<uint8_t>(alpha * (c.alpha + 1) / 256);
-        if (w == ownW && h == ownH)
-            drawer.AlphaMask(dest, static_cast<RAlphaMask&>(image), RPoint{0, 0}, c, DrawingMode::AlphaBlend);
-        else
-            drawer.DrawAlphaMaskFitted(dest, static_cast<RAlphaMask&>(image), RRect{0, 0, ownW - 1, ownH - 1}, 0x04 | 0x20,
-                                       c, DrawingMode::AlphaBlend);
+        drawer.AlphaMask(dest, static_cast<RAlphaMask&>(image), RPoint{0, 0}, c, DrawingMode::AlphaBlend);
     } else {
         RColor style1;
         drawer.GetStyleColor(style1, 1);
