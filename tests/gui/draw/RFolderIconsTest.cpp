@@ -146,7 +146,7 @@ TEST_F(FolderIconsTest, ABadDirectoryIconGivesNullOnEveryCall)
     // Not a PNG; a PNG header claiming 100000 x 100000 pixels with no data; a real picture wider
     // than an icon may be; a file beyond the size limit.
     sandbox.WriteFile("text/.directoryicon", "not a picture");
-    std::string huge("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x06\0\0\0", 33);
+    std::string huge("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x06\0\0\0", 29);
     sandbox.WriteFile("claims/.directoryicon", huge);
     WritePicture("wide/.directoryicon", 1025, 1);
     sandbox.WriteFile("large/.directoryicon", std::string(16 * 1024 * 1024 + 1, '\0'));
