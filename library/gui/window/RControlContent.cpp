@@ -299,6 +299,15 @@ RContentRef RContentRef::FromControl(std::unique_ptr<RRichText> rich)
     return ref;
 }
 
+RContentRef RContentRef::FromTextAndIcon(const RString& text, int32_t icon, int32_t arrangement)
+{
+    RContentRef ref = MakeText(text, RControlContent::kValueTextOptions);
+    RControlContent& own = ref.Write();
+    own.SetIcon(icon);
+    own.imagePosition = arrangement;
+    return ref;
+}
+
 RContentRef RContentRef::MakeText(const RString& text, int32_t options)
 {
     RContentRef ref;

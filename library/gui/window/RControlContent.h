@@ -226,6 +226,9 @@ public:
     static RContentRef FromVariant(const RVariant& value, int32_t options);
     // A content showing a ready rich text (SetControl).
     static RContentRef FromControl(std::unique_ptr<RRichText> rich);
+    // A text with standard icon `icon` of the painting control's style, placed by the
+    // arrangement (an ImagePosition: 2 and 3 stack image and text, 0 and 1 put them side by side).
+    static RContentRef FromTextAndIcon(const RString& text, int32_t icon, int32_t arrangement);
 
     explicit operator bool() const { return block != nullptr; }
     const RControlContent* operator->() const { return &block->content; }
