@@ -226,7 +226,7 @@ const RCreatorRow kCreators[] = {
     {"selector",
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RSelector(&p, RString(), {}, -1)); }},
     {"directorytree",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RDirectoryTree(&p, RString())); }},
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RDirectoryTree(&p, RString(), RString(), false, true)); }},
     {"coloreditor",
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RColorEditor(&p, RString())); }},
     {"colorselectbutton", [](RControl& p, RXmlElement& e,
