@@ -232,7 +232,7 @@ const RCreatorRow kCreators[] = {
     {"colorselectbutton", [](RControl& p, RXmlElement& e,
                              bool a) { Build(p, e, a, new RLayoutColorSelectButton(&p, RString())); }},
     {"filelistbox",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileListBox(&p, RString())); }},
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileListBox(&p, RString(), false, true)); }},
     {"fileselector",
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileSelector(&p, RString())); }},
     {"grapheditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 6)); }},

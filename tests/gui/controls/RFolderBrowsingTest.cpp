@@ -160,6 +160,39 @@ TEST_F(FolderBrowsingTest, SortingThousandsOfNodesOnTheHeapKeepsTheNaturalOrder)
     EXPECT_EQ(root.GetChild(2999)->NextSibling, nullptr);
 }
 
+// The window state of a folder tree: the selection and the open folders, read back by python
+// and restored from disk in a new tree.
+TEST_F(FolderBrowsingTest, TheWindowStateKeepsTheOpenFoldersAndReopensThemFromDisk)
+{
+    RXmlElement state(RString("ControlState"));
+    {
+        RDirectoryTree* tree = NewTree(rootText);
+        tree->SelectPath(RString("Beta/Inner"), false);
+        tree->SaveWindowState(state);
+    }
+    const std::string path = screen.sandbox.Path("Tree.winstate").string();
+    state.SaveXMLToFile(RString(path.c_str()), false);
+    const RToolResult read = RunPython(
+        "import sys, xml.etree.ElementTree as T\n"
+        "r = T.parse(sys.argv[1]).getroot()\n"
+        "print('/'.join(i.get('id') for i in r.find('selected').findall('item')))\n"
+        "print(','.join(i.get('id') + ('+' if i.get('open') else '') for i in r.iter('item') if i.get('open')))\n",
+        {path});
+    ASSERT_EQ(read.exitCode, 0) << read.errors;
+    EXPECT_EQ(read.output, "Beta/Inner\nBeta+\n");
+
+    std::filesystem::create_directories(screen.sandbox.Path("tree/Beta/Added"));
+    RDirectoryTree* tree = NewTree(rootText);
+    RXmlElement loaded{RString()};
+    loaded.LoadFromFile(RString(path.c_str()));
+    tree->RestoreWindowState(loaded);
+    ASSERT_NE(tree->GetCurrentNode(), nullptr);
+    EXPECT_EQ(tree->GetCurrentNode()->GetDisplayPath().ToUTF8String(), "Beta/Inner");
+    RDirectoryNode* beta = tree->FindNode(RString("Beta"), false);
+    EXPECT_TRUE(beta->IsOpen());
+    EXPECT_EQ(Children(*beta), "Added Inner");
+}
+
 // ---- ".dirsettings"
 
 TEST_F(FolderBrowsingTest, FolderSettingsSetFontAndPriorityInEveryStoredForm)
