@@ -83,8 +83,8 @@ bool HelpDialog(RControl* parent, const RContentRef& text, const RString& title,
 // "Information" or "Question". The error's button is "Close" with the "close" icon, the
 // information's "Close"; a question has "Yes" (result 3) and "No" (result 4), the default one
 // focused, and Escape does not end it. QuestionDialog is true only for "Yes": closing the window
-// counts as "No". When a test answers the dialog hooks (RControl.h), the question and error hooks
-// answer these too, with the message's text.
+// counts as "No". When a test answers the dialog hooks (RControl.h), the question, error and
+// information-message hooks answer these instead, with the message's text.
 void ErrorDialog(RControl* parent, const RContentRef& message, const RString& title);
 void InformationDialog(RControl* parent, const RContentRef& message, const RString& title);
 bool QuestionDialog(RControl* parent, const RContentRef& message, bool defaultYes, const RString& title);
