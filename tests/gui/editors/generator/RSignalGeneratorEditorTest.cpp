@@ -1,0 +1,458 @@
+// The signal generator editor without a screen: its tree and bindings, the shape buttons, mode
+// switching, the apply-or-defer rule on a free generator and on a modulator's (through the
+// modulator's own block processing), the shape menu and its icon cache, the shape view's paint
+// (highlight, depth text, too small a view) and its Phase gestures, the harmonic axis, reset and
+// the window state.
+
+#include "gui/editors/generator/RSignalGeneratorEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/generator/RGeneratorShapes.h"
+#include "dsp/generator/RSignalGenerator.h"
+#include "gui/controls/RKnob.h"
+#include "gui/controls/RPopupMenu.h"
+#include "gui/draw/RBitmap.h"
+#include "gui/draw/RDrawerToRBitmap.h"
+#include "gui/editors/RGraphEditor.h"
+#include "gui/editors/RGraphLayerFixture.h"
+#include "gui/window/RButton.h"
+#include "gui/window/RControlDrawer.h"
+#include "gui/window/RFakeWindowService.h"
+#include "gui/window/RStatic.h"
+#include "gui/window/RWindowsModule.h"
+#include "io/RXmlElement.h"
+#include "plugin/RTestPlugin.h"
+#include "plugin/modulators/RLFO.h"
+
+namespace {
+
+RControl* FindControl(RControl* from, const RString& id)
+{
+    for (RControl* child : from->Children) {
+        if (child->Id == id)
+            return child;
+        if (RControl* found = FindControl(child, id))
+            return found;
+    }
+    return nullptr;
+}
+
+RControl* Find(RControl* from, const char* id)
+{
+    return FindControl(from, RString(id));
+}
+
+struct REditCounter : REventReceiver {
+    void OnEdit(const RControlPayload&) { ++edits; }
+    void OnShape(const RGeneratorEvent&) { ++shapeEvents; }
+    int32_t edits = 0, shapeEvents = 0;
+};
+
+// A window of a fake window service holding the editor, laid out at 600 x 400.
+struct EditorWindow {
+    explicit EditorWindow(RSignalGenerator* generator = nullptr)
+    {
+        // A module whose GUI root holds the window, so that popups (the shape menu) can open.
+        RXmlElement defaults;
+        style = new RTest::GraphLayerStyle;
+        module.InitGUI(defaults, style, &service);  // the module's last release deletes the style
+        window = new RControl(module.GetRootControl(), RString("Main"));
+        window->Size = {600, 400};
+        window->Set(RControl::NoResizabilityClamp, true);
+        window->Set(RControl::LayoutEnabled, true);
+        window->Style = style;
+        service.Open(window);
+        editor = generator ? new RSignalGeneratorEditor(window, RString("Generator"), generator)
+                           : new RSignalGeneratorEditor(window, RString("Generator"));
+        window->SetClientControl(editor);
+        window->LayoutTree();
+        editor->ChangeEvent.Connect(&counter, &REditCounter::OnEdit);
+    }
+    ~EditorWindow() { delete window; }
+    RSignalGenerator& Generator() { return *editor->Generator; }
+    void Click(const char* id, RControl* under = nullptr)
+    {
+        auto* button = static_cast<RButton*>(Find(under ? under : editor, id));
+        ASSERT_NE(button, nullptr) << id;
+        RControlPayload payload;
+        payload.control = button;
+        button->clickEvent.ExecuteImmediately(payload);
+    }
+    RControlEvent ViewEvent(int32_t type, RPoint at, uint8_t keys = 0, int32_t wheel = 0) const
+    {
+        RControlEvent event;
+        event.type = type;
+        event.x = editor->View->WindowPosition.x + at.x;
+        event.y = editor->View->WindowPosition.y + at.y;
+        event.keys = keys;
+        event.wheel = wheel;
+        return event;
+    }
+    int32_t SendToView(int32_t type, RPoint at, uint8_t keys = 0, int32_t wheel = 0)
+    {
+        RControlEvent event = ViewEvent(type, at, keys, wheel);
+        return editor->View->HandleEvent(event);
+    }
+
+    RFakeWindowService service;
+    RWindowsModule module;
+    RTest::GraphLayerStyle* style = nullptr;
+    RControl* window;
+    RSignalGeneratorEditor* editor;
+    REditCounter counter;
+};
+
+// Records the texts the view draws, painting everything else into a 400 x 200 bitmap.
+struct RTextSpy : RDrawerToRBitmap {
+    explicit RTextSpy(RBitmap* bitmap) : RDrawerToRBitmap(bitmap) {}
+    using RDrawerToRBitmap::AlignedTextOut;
+    void AlignedTextOut(RFont& font, const RRect& rect, const RString& text, uint8_t alignment, const RColor& color,
+                        DrawingMode mode) override
+    {
+        texts.push_back(text.ToUTF8String());
+        RDrawerToRBitmap::AlignedTextOut(font, rect, text, alignment, color, mode);
+    }
+    std::vector<std::string> texts;
+};
+
+struct ViewCanvas {
+    explicit ViewCanvas(RControl& control, int32_t width = 400, int32_t height = 200)
+        : bitmap(width, height), styleDrawer(control), drawer(&bitmap)
+    {
+        bitmap.Fill(RColor::FromRGB(0, 0, 0, 255));
+        drawer.SetInner(&styleDrawer);
+        drawer.SetClipRect({0, 0, width - 1, height - 1});
+    }
+    RBitmap bitmap;
+    RControlDrawer styleDrawer;
+    RTextSpy drawer;
+};
+
+int32_t Brightness(RColor c)
+{
+    return c.red + c.green + c.blue;
+}
+
+}  // namespace
+
+TEST(RSignalGeneratorEditorTest, BuildsItsTreeBoundToTheGenerator)
+{
+    EditorWindow w;
+    for (const char* id : {"ModeShape", "ConvertToHarmonics", "ModeHarmonics", "ModeNormal", "Trackers", "Shape",
+                           "sin", "tri", "rect", "saw", "CustomShapeDepth", "StepDepth", "Smooth", "Advanced",
+                           "Presets", "Randomize", "Viewer", "Harmonics", "Generator", "Random", "Magnitudes",
+                           "Phases"})
+        EXPECT_NE(Find(w.editor, id), nullptr) << id;
+    RSignalGenerator& g = w.Generator();
+    EXPECT_EQ(w.editor->ShapeValue.GetValuePointer(), &g.PendingSettings.ShapeValue);
+    EXPECT_EQ(w.editor->CustomValue.GetValuePointer(), &g.PendingSettings.EnvelopeDepth);
+    EXPECT_EQ(w.editor->StepValue.GetValuePointer(), &g.PendingSettings.StepDepth);
+    EXPECT_EQ(w.editor->SmoothValue.GetValuePointer(), &g.PendingSettings.Smoothness);
+    EXPECT_EQ(w.editor->ShapeValue.maximum, 15.0);
+    EXPECT_EQ(w.editor->ShapeValue.increment, 0.01);
+    EXPECT_EQ(w.editor->CustomValue.increment, 0.00025);
+    EXPECT_EQ(w.editor->SmoothValue.maximumIncrement, 0.0025);
+    EXPECT_EQ(w.editor->ShapeKnob->label->GetText().ToUTF8String(), "Shape");
+    // The two graphs show the pending spectrum; the axis has N + 1 marks "0" .. "N".
+    EXPECT_EQ(w.editor->Harmonics.MagnitudesLayer.Values, g.PendingSpectrum.Magnitudes);
+    EXPECT_EQ(w.editor->Harmonics.PhasesLayer.Values, g.PendingSpectrum.Phases);
+    const RGraphAxis& axis = w.editor->Harmonics.HarmonicAxis;
+    ASSERT_EQ(axis.GetMarkCount(), 33);
+    EXPECT_EQ(axis.GetMark(0).Caption->GetText().ToUTF8String(), "0");
+    EXPECT_DOUBLE_EQ(axis.GetMark(0).Position, 0.0);
+    EXPECT_EQ(axis.GetMark(32).Caption->GetText().ToUTF8String(), "32");
+    EXPECT_DOUBLE_EQ(axis.GetMark(32).Position, 1.0);
+    EXPECT_EQ(w.editor->Harmonics.MagnitudesGraph->XAxis, &axis);
+}
+
+TEST(RSignalGeneratorEditorTest, ShapeButtonsSetTheirShapesAndApplyAFreeGenerator)
+{
+    const struct {
+        const char* button;
+        double shape;
+    } cases[] = {{"tri", 1}, {"sin", 5}, {"rect", 11}, {"saw", 13}};
+    EditorWindow w;
+    REditCounter shapes;
+    w.Generator().ChangeEvents[RGeneratorEvents::kShapeValueRefresh].Connect(&shapes, &REditCounter::OnShape);
+    RGeneratorShapes::BuildShapeLibrary();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        const int32_t edits = w.counter.edits;
+        w.Click(c.button);
+        EXPECT_EQ(w.Generator().PendingSettings.ShapeValue, c.shape);
+        // No owner: applied and rendered at once.
+        EXPECT_EQ(w.Generator().ActiveSettings.ShapeValue, c.shape);
+        EXPECT_EQ(w.counter.edits, edits + 1);
+    }
+    EXPECT_EQ(shapes.shapeEvents, 4);
+    // The saw is the last button pressed: the table is the saw's (the default settings add nothing).
+    const float* saw = RGeneratorShapes::GetBasicShape(13);
+    for (int32_t i : {100, 2000, 6000})
+        EXPECT_NEAR(w.Generator().GetTable()[i], saw[i], 0.05) << i;
+}
+
+TEST(RSignalGeneratorEditorTest, ModeButtonsSwitchThePanels)
+{
+    EditorWindow w;
+    ASSERT_EQ(w.Generator().Mode, 0);
+    EXPECT_TRUE(w.editor->NormalPanel->Has(RControl::Visible));
+    EXPECT_FALSE(w.editor->HarmonicsPanel->Has(RControl::Visible));
+    EXPECT_TRUE(w.editor->ConvertButton->IsEnabledFlag());
+    EXPECT_TRUE(w.editor->ModeShapeButton->IsSwitched());
+
+    w.Click("ModeHarmonics");
+    EXPECT_EQ(w.Generator().Mode, 1);
+    EXPECT_FALSE(w.editor->NormalPanel->Has(RControl::Visible));
+    EXPECT_TRUE(w.editor->HarmonicsPanel->Has(RControl::Visible));
+    EXPECT_FALSE(w.editor->ConvertButton->IsEnabledFlag());
+    EXPECT_TRUE(w.editor->ModeHarmonicsButton->IsSwitched());
+    EXPECT_FALSE(w.editor->ModeShapeButton->IsSwitched());
+
+    w.Click("ModeShape");
+    EXPECT_EQ(w.Generator().Mode, 0);
+    EXPECT_TRUE(w.editor->NormalPanel->Has(RControl::Visible));
+    EXPECT_FALSE(w.editor->HarmonicsPanel->Has(RControl::Visible));
+
+    // Converting switches to harmonics mode too.
+    w.Click("ConvertToHarmonics");
+    EXPECT_EQ(w.Generator().Mode, 1);
+    EXPECT_TRUE(w.editor->HarmonicsPanel->Has(RControl::Visible));
+    EXPECT_EQ(w.counter.edits, 3);
+}
+
+TEST(RSignalGeneratorEditorTest, KnobEditsFireTheirRefreshEventAndApplyAFreeGenerator)
+{
+    EditorWindow w;
+    RSignalGenerator& g = w.Generator();
+    g.PendingSettings.Smoothness = 0.3;
+    RControlPayload payload;
+    payload.control = w.editor->SmoothKnob;
+    w.editor->SmoothKnob->ChangeEvent.ExecuteImmediately(payload);
+    EXPECT_EQ(g.ActiveSettings.Smoothness, 0.3);
+    EXPECT_EQ(w.counter.edits, 1);
+}
+
+// A modulator's generator is owned and assignable: the editor only marks it changed, and the
+// modulator's next block renders the new shape and reads it.
+TEST(RSignalGeneratorEditorTest, AModulatorsShapeChangesItsOutputAtTheNextBlock)
+{
+    RPluginTest::RTestPlugin plugin;
+    plugin.modulatorCount = 1;
+    plugin.InitializePlugin();
+    plugin.hostSampleRate = 48000.0;
+    plugin.channelCount = 2;
+    plugin.Setup();
+    RAudioPlugin::RLFO& lfo = *plugin.GetModulator(0);
+    lfo.SetFrequency(1.0);
+    lfo.Process(nullptr, 0, 2);
+    ASSERT_NE(lfo.generator.Owner, nullptr);
+    ASSERT_TRUE(lfo.generator.Assignable);
+    RGeneratorShapes::BuildShapeLibrary();
+    const std::vector<float> sine(lfo.generator.GetTable(), lfo.generator.GetTable() + 8192);
+
+    EditorWindow w(&lfo.generator);
+    lfo.generator.Changed = false;
+    // Choosing "Saw" from the shape menu.
+    w.editor->OnShapeMenu(RControlPayload());
+    ASSERT_NE(w.editor->LastShapeMenu, nullptr);
+    RMenuItemPayload choice;
+    choice.item = w.editor->LastShapeMenu->GetMenuItem(13);
+    w.editor->OnShapeMenuChoice(choice);
+    EXPECT_EQ(lfo.generator.PendingSettings.ShapeValue, 13.0);
+    EXPECT_TRUE(lfo.generator.Changed);
+    // Not rendered by the editor: the table is still the sine.
+    EXPECT_EQ(std::vector<float>(lfo.generator.GetTable(), lfo.generator.GetTable() + 8192), sine);
+
+    lfo.phase = 1.25;
+    lfo.Process(nullptr, 0, 2);
+    const float* saw = RGeneratorShapes::GetBasicShape(13);
+    EXPECT_FALSE(lfo.generator.Changed);
+    EXPECT_NEAR(lfo.GetOutput(), saw[2048], 0.05);
+    EXPECT_GT(std::fabs(lfo.GetOutput() - sine[2048]), 0.3);
+}
+
+TEST(RSignalGeneratorEditorTest, TheShapeMenuListsSixteenShapesWithCachedIcons)
+{
+    EditorWindow w;
+    w.editor->OnShapeMenu(RControlPayload());
+    RPopupMenu* menu = w.editor->LastShapeMenu.get();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->Id.ToUTF8String(), "SignalTypeMenu");
+    ASSERT_EQ(menu->GetCount(), 16);
+    EXPECT_GE(menu->ColumnCount, 4);
+    EXPECT_EQ(menu->GetMenuItem(0)->Value, 0);
+    EXPECT_EQ(menu->GetMenuItem(15)->Value, 15);
+    EXPECT_EQ(menu->GetMenuItem(0)->GetText().ToUTF8String(), "Exponential");
+    EXPECT_EQ(menu->GetMenuItem(13)->GetText().ToUTF8String(), "Saw");
+    EXPECT_EQ(menu->GetMenuItem(15)->GetText().ToUTF8String(), "Mess");
+    RBitmap* icons[16];
+    for (int32_t i = 0; i < 16; ++i) {
+        icons[i] = w.editor->ShapeIcons[i].get();
+        ASSERT_NE(icons[i], nullptr);
+        EXPECT_EQ(icons[i]->GetWidth() & 1, 1);
+        EXPECT_EQ(icons[i]->GetHeight() & 1, 1);
+    }
+    // A second menu replaces the first and renders nothing again.
+    w.editor->OnShapeMenu(RControlPayload());
+    EXPECT_NE(w.editor->LastShapeMenu.get(), nullptr);
+    for (int32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(w.editor->ShapeIcons[i].get(), icons[i]);
+
+    // A choice outside 0 .. 99 changes nothing.
+    const double before = w.Generator().PendingSettings.ShapeValue;
+    RMenuItemPayload nothing;
+    w.editor->OnShapeMenuChoice(nothing);
+    EXPECT_EQ(w.Generator().PendingSettings.ShapeValue, before);
+}
+
+TEST(RSignalGeneratorEditorTest, CtrlWithTheMenuGestureResetsThePhaseInstead)
+{
+    EditorWindow w;
+    w.Generator().PendingSettings.Phase = 0.4;
+    w.service.keyState = kKeyCtrl;
+    w.editor->OnShapeMenu(RControlPayload());
+    EXPECT_EQ(w.editor->LastShapeMenu, nullptr);
+    EXPECT_EQ(w.Generator().PendingSettings.Phase, 0.0);
+    EXPECT_EQ(w.Generator().ActiveSettings.Phase, 0.0);
+    EXPECT_EQ(w.counter.edits, 1);
+}
+
+TEST(RSignalGeneratorEditorTest, TheViewEditsThePhaseByDragDoubleClickAndWheel)
+{
+    EditorWindow w;
+    RSignalShapeView& view = *w.editor->View;
+    ASSERT_GT(view.Size.x, 20);
+    double& phase = w.Generator().PendingSettings.Phase;
+    phase = 0.5;
+    const RPoint anchor{view.Size.x / 2, view.Size.y / 2};
+    EXPECT_EQ(w.SendToView(kLeftPress, anchor), 1);
+    EXPECT_EQ(view.GetCursor(anchor, nullptr), RSignalShapeView::kCursorDragging);
+    // A quarter of the width adds a quarter; the pointer goes back to the anchor.
+    w.SendToView(kMouseMove, {anchor.x + view.Size.x / 4, anchor.y});
+    EXPECT_NEAR(phase, 0.5 + double(view.Size.x / 4) / view.Size.x, 1e-12);
+    EXPECT_EQ(w.service.cursorPoint.x, view.WindowPosition.x + anchor.x);
+    // The full width from there ends clamped at 1.
+    w.SendToView(kMouseMove, {anchor.x + view.Size.x, anchor.y});
+    EXPECT_EQ(phase, 1.0);
+    w.SendToView(kLeftRelease, anchor);
+    EXPECT_EQ(view.GetCursor(anchor, nullptr), RSignalShapeView::kCursorPhase);
+    EXPECT_EQ(w.Generator().ActiveSettings.Phase, 1.0);  // applied: the generator is free
+
+    w.SendToView(kLeftDoubleClick, anchor);
+    EXPECT_EQ(phase, 0.0);
+    for (int32_t notch = 0; notch < 3; ++notch)
+        w.SendToView(kWheel, anchor, 0, 120);
+    EXPECT_NEAR(phase, 0.03, 1e-12);
+    w.SendToView(kWheel, anchor, 0, 40);  // a part of a notch counts as one
+    EXPECT_NEAR(phase, 0.04, 1e-12);
+    w.SendToView(kWheel, anchor, kKeyCtrl, 120);  // with a modifier: not the Phase's
+    EXPECT_NEAR(phase, 0.04, 1e-12);
+    phase = -0.995;
+    w.SendToView(kWheel, anchor, 0, -240);
+    EXPECT_EQ(phase, -1.0);
+}
+
+TEST(RSignalGeneratorEditorTest, TheViewPaintsTheHighlightAndTheDepthText)
+{
+    EditorWindow w;
+    RSignalGenerator& g = w.Generator();
+    RSignalGenerator::ShowHighlightPosition = true;
+    const struct {
+        double highlight, depth;
+        const char* text;  // null: no text
+    } cases[] = {{2.25, 0.005, "Custom sample depth: 0.50%"}, {-1.0, 0.5, "Custom sample depth: 50.0%"},
+                 {0.5, 0.0, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.highlight);
+        g.HighlightPosition = c.highlight;
+        g.PendingSettings.CustomSampleDepth = c.depth;
+        ViewCanvas canvas(*w.editor->View);
+        w.editor->View->Paint(canvas.drawer, {0, 0, 399, 199});
+        if (c.text) {
+            ASSERT_EQ(canvas.drawer.texts.size(), 1u);
+            EXPECT_EQ(canvas.drawer.texts[0], c.text);
+        } else
+            EXPECT_TRUE(canvas.drawer.texts.empty());
+        // The highlight: 2.25 is drawn at a quarter of the graph width, 5 + round(390 x 0.25).
+        const int32_t x = 5 + int32_t(std::lround(390 * (c.highlight - std::floor(c.highlight))));
+        const bool lit = Brightness(canvas.bitmap.PixelAt(x, 2)) > 0;
+        EXPECT_EQ(lit, c.highlight >= 0.0) << x;
+        // Nothing else reaches row 2 (the graph keeps 5 pixels to the edges).
+        EXPECT_EQ(Brightness(canvas.bitmap.PixelAt(x + 20, 2)), 0);
+    }
+    RSignalGenerator::ShowHighlightPosition = false;
+}
+
+TEST(RSignalGeneratorEditorTest, TheViewDrawsTheCycleAndOnlyTheCentreLineWhenTooSmall)
+{
+    EditorWindow w;
+    w.Click("saw");  // falls from +1 to -1 across the cycle
+    ViewCanvas canvas(*w.editor->View);
+    w.editor->View->Paint(canvas.drawer, {0, 0, 399, 199});
+    // H = 95: the curve runs from y = 5 near the left to y = 195 near the right; the fill lies
+    // between it and the centre line (row 99).
+    const auto columnLit = [&](int32_t x, int32_t y) { return Brightness(canvas.bitmap.PixelAt(x, y)) > 0; };
+    EXPECT_TRUE(columnLit(8, 8));
+    EXPECT_TRUE(columnLit(8, 60));
+    EXPECT_FALSE(columnLit(8, 150));
+    EXPECT_TRUE(columnLit(392, 190));
+    EXPECT_FALSE(columnLit(392, 40));
+    EXPECT_TRUE(columnLit(200, 99));
+
+    // 13 x 12: R - L - 1 = 11 leaves room, but B - T - 1 = 10 is the least; 12 x 11 is too low.
+    ViewCanvas small(*w.editor->View, 40, 40);
+    w.editor->View->Paint(small.drawer, {0, 0, 12, 10});
+    int32_t lit = 0;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x)
+            lit += Brightness(small.bitmap.PixelAt(x, y)) > 0;
+    EXPECT_GT(lit, 0);
+    for (int32_t x = 0; x < 40; ++x)
+        for (int32_t y = 0; y < 40; ++y)
+            if (y != 5)
+                EXPECT_EQ(Brightness(small.bitmap.PixelAt(x, y)), 0) << x << "," << y;
+}
+
+TEST(RSignalGeneratorEditorTest, TheHarmonicCountRebuildsTheAxisAndAppliesAtOnce)
+{
+    EditorWindow w;
+    RSignalGenerator& g = w.Generator();
+    g.HarmonicCount = 5;
+    RControlPayload payload;
+    w.editor->HarmonicsButton->ChangeEvent.ExecuteImmediately(payload);
+    const RGraphAxis& axis = w.editor->Harmonics.HarmonicAxis;
+    ASSERT_EQ(axis.GetMarkCount(), 6);
+    EXPECT_EQ(axis.GetMark(5).Caption->GetText().ToUTF8String(), "5");
+    EXPECT_DOUBLE_EQ(axis.GetMark(2).Position, 0.4);
+    EXPECT_EQ(w.counter.edits, 1);
+}
+
+TEST(RSignalGeneratorEditorTest, ResetAndTheWindowStateKeepTheGenerator)
+{
+    EditorWindow w;
+    RSignalGenerator& g = w.Generator();
+    g.PendingSettings.ShapeValue = 9.0;
+    w.editor->Reset();
+    EXPECT_EQ(g.PendingSettings.ShapeValue, 5.0);
+    EXPECT_EQ(g.PendingSettings.EnvelopeDepth, 0.25);
+    EXPECT_EQ(g.PendingSettings.StepDepth, 0.25);
+    EXPECT_EQ(g.PendingSettings.Smoothness, 0.5);
+
+    g.PendingSettings.ShapeValue = 3.5;
+    g.HarmonicCount = 12;
+    RXmlElement state(RTextRef("State"));
+    EXPECT_TRUE(w.editor->SaveWindowState(state));
+    ASSERT_NE(state.FindSubItem(RTextRef("value")), nullptr);
+
+    EditorWindow other;
+    other.editor->RestoreWindowState(state);
+    EXPECT_EQ(other.Generator().PendingSettings.ShapeValue, 3.5);
+    EXPECT_EQ(other.Generator().ActiveSettings.ShapeValue, 3.5);
+    EXPECT_EQ(other.editor->Harmonics.HarmonicAxis.GetMarkCount(), other.Generator().HarmonicCount + 1);
+}
