@@ -138,7 +138,7 @@ void RSignalShapeView::Paint(RDrawer& drawer, const RRect& rect)
     if (R < L || B < T)
         return;
     RColor s;
-    drawer.GetStyleColor(s, 1);
+    drawer.GetStyleColor(s, ColourNumber);
     const int32_t a = s.alpha;
     const int32_t m = (T + B) / 2;
     drawer.Line(RPoint{L + 5, m}, RPoint{R - 5, m},
@@ -404,7 +404,7 @@ void RSignalGeneratorEditor::BuildContents()
     } buttons[] = {{"sin", kSineShape}, {"tri", kTriangleShape}, {"rect", kRectangleShape}, {"saw", kSawShape}};
     RPanel* buttonRow = new RPanel(shapePanel, RString(), false);
     shapeButtons->AddItem(buttonRow);
-    RSideLayout* buttonStrip = new RSideLayout(buttonRow, 0);
+    RSideLayout* buttonStrip = new RSideLayout(buttonRow, 2);
     for (int32_t i = 0; i < 4; ++i) {
         RButton* button = new RButton(buttonRow, RString(buttons[i].name),
                                       RContentRef::FromAlphaMask(&ShapeButtonIcons[i], 1, 0));
@@ -464,7 +464,7 @@ void RSignalGeneratorEditor::BuildContents()
     RSideLayout* advancedRow = new RSideLayout(advancedPanel, 3);
     RPanel* advancedButtons = new RPanel(advancedPanel, RString(), false);
     advancedRow->AddItem(advancedButtons);
-    RSideLayout* advancedStrip = new RSideLayout(advancedButtons, 0);
+    RSideLayout* advancedStrip = new RSideLayout(advancedButtons, 2);
     RButton* presets = AddIconButton(advancedButtons, "Presets", kIconPresets, u"<name>Presets</name> button shows the "
                                                                                u"presets of the signal shape.");
     RButton* randomize = AddIconButton(advancedButtons, "Randomize", kIconRandomize,

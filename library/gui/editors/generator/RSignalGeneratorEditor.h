@@ -79,6 +79,8 @@ public:
     float* Table = Storage + 1;
     // The value a drag edits (the generator's Phase operation, -1 .. 1); null disables editing.
     double* Phase = nullptr;
+    // The style colour of the curve, its fill and the lines.
+    int32_t ColourNumber = 1;
     bool DragActive = false;
     RPoint DragAnchor;
     // Kept between paints so that a steady size allocates nothing.

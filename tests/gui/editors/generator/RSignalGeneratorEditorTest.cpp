@@ -19,6 +19,7 @@
 #include "gui/controls/RPopupMenu.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawerToRBitmap.h"
+#include "gui/editors/REnvelopeEditDialog.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RGraphLayerFixture.h"
 #include "gui/window/RButton.h"
@@ -455,4 +456,64 @@ TEST(RSignalGeneratorEditorTest, ResetAndTheWindowStateKeepTheGenerator)
     EXPECT_EQ(other.Generator().PendingSettings.ShapeValue, 3.5);
     EXPECT_EQ(other.Generator().ActiveSettings.ShapeValue, 3.5);
     EXPECT_EQ(other.editor->Harmonics.HarmonicAxis.GetMarkCount(), other.Generator().HarmonicCount + 1);
+}
+
+// The custom "edit" button opens the window, closes it, and opens a fresh one; a modulator's
+// generator gets the bars-and-beats axis, an oscillator's keeps the default one. An edited point
+// reaches a free generator at once and lives on in its stored settings.
+TEST(RSignalGeneratorEditorTest, TheCustomShapeWindowTogglesAndEditsTheGeneratorsEnvelope)
+{
+    for (bool oscillator : {false, true}) {
+        SCOPED_TRACE(oscillator);
+        RSignalGenerator generator;
+        generator.Oscillator = oscillator;
+        EditorWindow w(&generator);
+        w.Click("edit", Find(w.editor, "Custom"));
+        auto* window = static_cast<RCustomShapeEditDialog*>(w.editor->CustomShapeWindow.get());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->GetEditedEnvelope(), &generator.ShapeSettings.Envelope);
+        EXPECT_EQ(window->Id.ToUTF8String(), "SignalGenerator_EnvelopeEditor");
+        ASSERT_NE(window->GraphEditor, nullptr);
+        if (oscillator)
+            EXPECT_NE(window->GraphEditor->XAxis, window->BeatAxis.get());
+        else {
+            ASSERT_EQ(window->GraphEditor->XAxis, window->BeatAxis.get());
+            const RGraphAxis& axis = *window->BeatAxis;
+            ASSERT_GE(axis.GetMarkCount(), 16);
+            EXPECT_EQ(axis.GetMark(1).Caption->GetText().ToUTF8String(), "1.2");
+            EXPECT_EQ(axis.GetMark(4).Caption->GetText().ToUTF8String(), "2");
+            RString label;
+            window->GraphEditor->XFormatter(label, *window->GraphEditor, 3.0);
+            EXPECT_EQ(label.ToUTF8String(), "3.00");
+        }
+
+        // An edit in the window: the point reaches the free generator's table at once.
+        const std::vector<float> before(generator.GetTable(), generator.GetTable() + 8192);
+        generator.PendingSettings.EnvelopeDepth = 1.0;
+        REnvelope& envelope = generator.ShapeSettings.Envelope;
+        envelope.AddPoint(new REnvelopePoint(0.5, 0.9, 0.0));
+        envelope.SortPoints();
+        envelope.Update();
+        REnvelopeChange change;
+        envelope.OnChange.ExecuteImmediately(change);
+        EXPECT_EQ(generator.ActiveSettings.EnvelopeDepth, 1.0);
+        EXPECT_NE(std::vector<float>(generator.GetTable(), generator.GetTable() + 8192), before);
+        RXmlElement stored(RTextRef("Generator"));
+        generator.Store(RStorer{1, &stored});
+        RSignalGenerator copy;
+        copy.Store(RStorer{0, &stored});
+        const int32_t points = envelope.GetPointCount();
+        ASSERT_EQ(copy.ShapeSettings.Envelope.GetPointCount(), points);
+        bool found = false;
+        for (int32_t i = 0; i < points; ++i)
+            found |= std::fabs(copy.ShapeSettings.Envelope.Points[i]->X - 0.5) < 1e-9 &&
+                     std::fabs(copy.ShapeSettings.Envelope.Points[i]->Y - 0.9) < 1e-9;
+        EXPECT_TRUE(found);
+
+        // Pressed again it closes; a third press builds a new window.
+        w.Click("edit", Find(w.editor, "Custom"));
+        EXPECT_EQ(w.editor->CustomShapeWindow, nullptr);
+        w.Click("edit", Find(w.editor, "Custom"));
+        EXPECT_NE(w.editor->CustomShapeWindow, nullptr);
+    }
 }
