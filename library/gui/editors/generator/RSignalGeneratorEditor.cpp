@@ -13,6 +13,8 @@
 #include "gui/draw/RFont.h"
 #include "gui/editors/REnvelopeEditDialog.h"
 #include "gui/editors/RGraphEditor.h"
+#include "gui/editors/RStepSequenceEditor.h"
+#include "gui/editors/generator/RSignalGeneratorAdvancedSettings.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/RControlDrawer.h"
@@ -444,6 +446,7 @@ void RSignalGeneratorEditor::BuildContents()
                        u"main shape (which has already been blended with the custom shape).");
     RButton* stepEdit = new RButton(stepPanel, RString(u"edit"), TextWithIcon(u"Edit", kIconAnalyse));
     stepEdit->SetHelpText(Text(u"<name><img icon=analyse> Edit</name> button shows the step sequencer editor."));
+    stepEdit->clickEvent.Connect(this, &RSignalGeneratorEditor::ToggleStepSequencerWindow);
     (new RSideLayout(stepPanel, 3))->AddItem(stepEdit);
     stepPanel->SetClientControl(StepKnob);
 
@@ -460,6 +463,7 @@ void RSignalGeneratorEditor::BuildContents()
     advanced->SetHelpText(Text(
         u"<name>Advanced</name> button displays an additional window with more advanced settings for "
         u"post-processing the signal shape, such as harmonics or custom transformations."));
+    advanced->clickEvent.Connect(this, &RSignalGeneratorEditor::ToggleAdvancedSettingsWindow);
     advancedPanel->SetClientControl(advanced);
     RSideLayout* advancedRow = new RSideLayout(advancedPanel, 3);
     RPanel* advancedButtons = new RPanel(advancedPanel, RString(), false);
@@ -905,6 +909,47 @@ void RSignalGeneratorEditor::OnEditCustomShape(const RControlPayload&)
     // Built afresh on every open, so it shows the generator's envelope as it is now.
     auto* window = new RCustomShapeEditDialog(this, Generator);
     CustomShapeWindow.reset(window);
+    window->ChangeEvent.Connect(static_cast<RGeneratorEditorBase*>(this), &RGeneratorEditorBase::OnSecondaryWindowChanged);
+    window->Show();
+}
+
+void RSignalGeneratorEditor::ToggleStepSequencerWindow(const RControlPayload&)
+{
+    // Built afresh on every open and destroyed on every close, so it always shows the
+    // generator's current steps.
+    if (StepSequencerWindow) {
+        const bool shown = StepSequencerWindow->Shows();
+        StepSequencerWindow->Close();
+        StepSequencerWindow.reset();
+        if (shown)
+            return;
+    }
+    RSignalGenerator& g = *Generator;
+    auto* window = new RStepSequenceEditor(this, RString(u"SignalGenerator_StepSequencer"), RString(u"Step sequencer"),
+                                           &g.ShapeSettings.StepItemCount, g.PendingSettings.StepValues, &g);
+    StepSequencerWindow.reset(window);
+    window->SetHelpText(RString(
+        u"<name>Signal generator step sequencer editor</name> controls the step sequencer shape. There can be "
+        u"many steps, each with its own value and shape. Rectangular step shapes can sound rough, so the "
+        u"Smoothness parameter may help, at a small CPU cost that matters only when generator parameters are "
+        u"modulated."));
+    window->ChangeEvent.Connect(static_cast<RGeneratorEditorBase*>(this), &RGeneratorEditorBase::OnSecondaryWindowChanged);
+    window->Show();
+}
+
+void RSignalGeneratorEditor::ToggleAdvancedSettingsWindow(const RControlPayload&)
+{
+    // Built on first use and kept: closing only hides it, and the next press shows it again.
+    if (AdvancedWindow) {
+        const RPoint size = AdvancedWindow->GetPaintSize();
+        if (size.x >= 1 && size.y >= 1 && AdvancedWindow->Shows())
+            AdvancedWindow->Close();
+        else
+            AdvancedWindow->Show();
+        return;
+    }
+    auto* window = new RSignalGeneratorAdvancedSettings(this, Generator);
+    AdvancedWindow.reset(window);
     window->ChangeEvent.Connect(static_cast<RGeneratorEditorBase*>(this), &RGeneratorEditorBase::OnSecondaryWindowChanged);
     window->Show();
 }

@@ -130,6 +130,11 @@ public:
     void OnShapeMenu(const RControlPayload& payload);
     void OnShapeMenuChoice(const RMenuItemPayload& payload);
     void OnEditCustomShape(const RControlPayload& payload);
+    // The step sequencer "Edit" button: closes and destroys an open window, else builds a new one.
+    void ToggleStepSequencerWindow(const RControlPayload& payload);
+    // The "Advanced" button: shows the advanced settings window (built on first use), or closes
+    // it while it is shown.
+    void ToggleAdvancedSettingsWindow(const RControlPayload& payload);
     void OnPresetsButton(const RControlPayload& payload);
     void OnRandomizeButton(const RControlPayload& payload);
     // A knob's edit: the refresh event of its setting, then the apply-or-defer rule.

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +21,11 @@
 #include "gui/controls/RPopupMenu.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawerToRBitmap.h"
+#include "gui/controls/RFileSelectorWindow.h"
+#include "gui/controls/RCheckBox.h"
 #include "gui/editors/REnvelopeEditDialog.h"
+#include "gui/editors/RStepSequenceEditor.h"
+#include "gui/editors/generator/RSignalGeneratorAdvancedSettings.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RGraphLayerFixture.h"
 #include "gui/window/RButton.h"
@@ -30,6 +36,8 @@
 #include "io/RXmlElement.h"
 #include "plugin/RTestPlugin.h"
 #include "plugin/modulators/RLFO.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
 
 namespace {
 
@@ -48,6 +56,12 @@ RControl* Find(RControl* from, const char* id)
 {
     return FindControl(from, RString(id));
 }
+
+// The fake window service, whose modal loops (the file selector) a test can answer.
+struct RAnsweringService : RFakeWindowService {
+    int32_t RunModalLoop(RControl* dialog) override { return answer ? answer(dialog) : 0; }
+    std::function<int32_t(RControl*)> answer;
+};
 
 struct REditCounter : REventReceiver {
     void OnEdit(const RControlPayload&) { ++edits; }
@@ -101,7 +115,7 @@ struct EditorWindow {
         return editor->View->HandleEvent(event);
     }
 
-    RFakeWindowService service;
+    RAnsweringService service;
     RWindowsModule module;
     RTest::GraphLayerStyle* style = nullptr;
     RControl* window;
@@ -516,4 +530,132 @@ TEST(RSignalGeneratorEditorTest, TheCustomShapeWindowTogglesAndEditsTheGenerator
         w.Click("edit", Find(w.editor, "Custom"));
         EXPECT_NE(w.editor->CustomShapeWindow, nullptr);
     }
+}
+
+// The step sequencer "Edit": open, destroy, open afresh; the count is clamped when it is built
+// and the window's edits reach the free generator at once.
+TEST(RSignalGeneratorEditorTest, TheStepSequencerWindowIsBuiltOnEachOpen)
+{
+    RSignalGenerator generator;
+    generator.ShapeSettings.StepItemCount = 40;
+    EditorWindow w(&generator);
+    RControl* step = Find(w.editor, "Step");
+    w.Click("edit", step);
+    auto* window = static_cast<RStepSequenceEditor*>(w.editor->StepSequencerWindow.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Id.ToUTF8String(), "SignalGenerator_StepSequencer");
+    EXPECT_EQ(generator.ShapeSettings.StepItemCount, 32);
+    EXPECT_EQ(window->GetGenerator(), &generator);
+
+    generator.PendingSettings.StepValues[3] = -0.75;
+    generator.PendingSettings.StepDepth = 1.0;
+    window->ApplyChanges();
+    EXPECT_EQ(generator.ActiveSettings.StepValues[3], -0.75);
+    EXPECT_GE(w.counter.edits, 1);
+
+    w.Click("edit", step);
+    EXPECT_EQ(w.editor->StepSequencerWindow, nullptr);
+    w.Click("edit", step);
+    EXPECT_NE(w.editor->StepSequencerWindow, nullptr);
+    EXPECT_NE(w.editor->StepSequencerWindow.get(), nullptr);
+}
+
+// "Advanced" builds the window once and then hides and shows it; its panels, the sample
+// controls that follow a custom sample loaded from a WAV made by sox, the Phase's refresh event
+// and degrees display, the refresh-free Normalize, and its presets of "Operations".
+TEST(RSignalGeneratorEditorTest, TheAdvancedSettingsWindow)
+{
+    R_REQUIRE_TOOL("sox");
+    RTest::RTestSandbox sandbox;
+    const std::string wav = sandbox.Path("cycle.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.01", "sine", "100",
+                              "vol", "0.5"})
+                  .exitCode,
+              0);
+    RSignalGenerator generator;
+    EditorWindow w(&generator);
+    w.Click("Advanced", Find(w.editor, "Advanced"));
+    auto* window = static_cast<RSignalGeneratorAdvancedSettings*>(w.editor->AdvancedWindow.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Id.ToUTF8String(), "SignalGenerator_AdvancedSettings");
+    for (const char* id : {"Left", "Right", "Settings", "CustomSample", "Shape", "Harmonics", "PostProcessing",
+                           "Transformations", "Normalize", "Invert", "Crossfading", "Interpolate10", "Depth", "Load",
+                           "Clear", "Phase", "Skew", "FullSkew", "Halve", "1", "2", "8", "2phase", "8phase", "Offset",
+                           "Scale", "Transform", "AmplitudeTransform"})
+        EXPECT_NE(Find(window, id), nullptr) << id;
+    // No highlight position to show: four boxes; both transformations off: collapsed.
+    EXPECT_EQ(Find(window, "Position"), nullptr);
+    EXPECT_TRUE(window->TransformationsPanel->IsCollapsed());
+
+    // The toggle: shown, hidden, shown again, never rebuilt.
+    window->Size = {400, 300};
+    window->Set(RControl::Visible, true);
+    ASSERT_TRUE(window->Shows());
+    w.Click("Advanced", Find(w.editor, "Advanced"));
+    EXPECT_EQ(w.editor->AdvancedWindow.get(), window);
+    EXPECT_FALSE(window->Shows());
+    w.Click("Advanced", Find(w.editor, "Advanced"));
+    EXPECT_EQ(w.editor->AdvancedWindow.get(), window);
+    EXPECT_TRUE(window->Has(RControl::Visible));
+
+    // Depth and "Clear sample" follow the custom sample.
+    RControl* depth = Find(window, "Depth");
+    RControl* clear = Find(window, "Clear");
+    EXPECT_FALSE(depth->IsEnabledFlag());
+    EXPECT_FALSE(clear->IsEnabledFlag());
+    w.service.answer = [&](RControl* dialog) {
+        auto* selector = static_cast<RFileSelectorWindow*>(dialog);
+        selector->SetFolder(RString(sandbox.Root().string().substr(1).c_str()), true);
+        selector->FocusEntry(RString("cycle.wav"));
+        selector->PressOk();
+        return 0;
+    };
+    window->OnLoadCustomSample(RControlPayload());
+    w.service.answer = nullptr;
+    ASSERT_TRUE(generator.ShapeSettings.CustomSample);
+    EXPECT_TRUE(depth->IsEnabledFlag());
+    EXPECT_TRUE(clear->IsEnabledFlag());
+    // 441 frames of a sine stretched over the cycle: a quarter in, near the peak of 0.5.
+    EXPECT_NEAR(generator.ShapeSettings.CustomSampleTable[2048], 0.5, 0.02);
+    window->OnClearCustomSample(RControlPayload());
+    EXPECT_FALSE(generator.ShapeSettings.CustomSample);
+    EXPECT_FALSE(depth->IsEnabledFlag());
+
+    // Phase: its refresh event and the window's change (the editor applies the free generator).
+    REditCounter phases;
+    generator.ChangeEvents[RGeneratorEvents::kPhaseRefresh].Connect(&phases, &REditCounter::OnShape);
+    REditCounter windowEdits;
+    window->ChangeEvent.Connect(&windowEdits, &REditCounter::OnEdit);
+    auto* phase = static_cast<RKnob*>(Find(window, "Phase"));
+    generator.PendingSettings.Phase = 0.25;
+    RControlPayload payload;
+    payload.control = phase;
+    phase->ChangeEvent.ExecuteImmediately(payload);
+    EXPECT_EQ(phases.shapeEvents, 1);
+    EXPECT_EQ(windowEdits.edits, 1);
+    EXPECT_EQ(generator.ActiveSettings.Phase, 0.25);
+    EXPECT_NE(phase->value->FormatValue().ToUTF8String().find("90"), std::string::npos);
+    EXPECT_NE(phase->value->FormatValue().ToUTF8String().find("(25.0%)"), std::string::npos);
+    // Normalize renders at once and does not reach the window's change.
+    auto* normalize = static_cast<RCheckBox*>(Find(window, "Normalize"));
+    generator.Normalize = false;
+    payload.control = normalize;
+    normalize->ChangeEvent.ExecuteImmediately(payload);
+    EXPECT_EQ(windowEdits.edits, 1);
+
+    // A preset holds "Operations" only, and loads back.
+    generator.PendingSettings.Skew = 0.4;
+    RXmlElement preset(RTextRef("Preset"));
+    RString name;
+    ASSERT_TRUE(window->AskNewPresetName(preset, name, true));
+    ASSERT_NE(preset.FindSubItem(RTextRef("Operations")), nullptr);
+    for (RXmlElement* child = preset.GetFirstChild(); child; child = child->GetNextSibling())
+        EXPECT_EQ(child->GetName().ToUTF8String(), "Operations");
+    generator.PendingSettings.Skew = 0.0;
+    ASSERT_TRUE(window->LoadPreset(preset));
+    EXPECT_EQ(generator.PendingSettings.Skew, 0.4);
+    EXPECT_EQ(generator.ActiveSettings.Skew, 0.4);
+    RXmlElement again(RTextRef("Preset"));
+    ASSERT_TRUE(window->AskNewPresetName(again, name, true));
+    EXPECT_EQ(again.Compare(preset), 0);
 }
