@@ -15,6 +15,7 @@
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RStepSequenceEditor.h"
 #include "gui/editors/generator/RSignalGeneratorAdvancedSettings.h"
+#include "gui/editors/generator/RSignalGeneratorHarmonicsGenerator.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/RControlDrawer.h"
@@ -505,6 +506,7 @@ void RSignalGeneratorEditor::BuildContents()
     spacer->MinimalClientSize = {GetStyles().ScaleX(8), GetStyles().ScaleY(8)};
     RButton* generatorButton = new RButton(HarmonicsPanel, RString(u"Generator"),
                                            RContentRef::MakeText(RString(u"Generator"), RControlContent::kValueTextOptions));
+    generatorButton->clickEvent.Connect(this, &RSignalGeneratorEditor::ToggleHarmonicsGeneratorWindow);
     generatorButton->MinimalClientSize.x = GetStyles().ScaleX(32);
     generatorButton->SetHelpText(Text(
         u"<name>Generator</name> button shows a powerful harmonics generator, which can create unlimited number of "
@@ -514,6 +516,7 @@ void RSignalGeneratorEditor::BuildContents()
                                     u"the harmonics generator, so you can use it to get a random sound character "
                                     u"instantly. Hold <control>Ctrl</control> to slightly modify existing generator "
                                     u"settings instead of completely changing them.");
+    random->clickEvent.Connect(this, &RSignalGeneratorEditor::RandomizeHarmonicsGenerator);
     RPanel* harmonicPresets = new RPanel(HarmonicsPanel, RString(), false);
     RSideLayout* harmonicPresetRow = new RSideLayout(harmonicPresets, 2);
     RButton* presets2 = AddIconButton(harmonicPresets, "Presets", kIconPresets,
@@ -952,4 +955,32 @@ void RSignalGeneratorEditor::ToggleAdvancedSettingsWindow(const RControlPayload&
     AdvancedWindow.reset(window);
     window->ChangeEvent.Connect(static_cast<RGeneratorEditorBase*>(this), &RGeneratorEditorBase::OnSecondaryWindowChanged);
     window->Show();
+}
+
+void RSignalGeneratorEditor::ToggleHarmonicsGeneratorWindow(const RControlPayload&)
+{
+    if (HarmonicsGeneratorWindow) {
+        const RPoint size = HarmonicsGeneratorWindow->GetPaintSize();
+        if (size.x >= 1 && size.y >= 1 && HarmonicsGeneratorWindow->Shows())
+            HarmonicsGeneratorWindow->Close();
+        else
+            HarmonicsGeneratorWindow->Show();
+        return;
+    }
+    auto* window = new RSignalGeneratorHarmonicsGenerator(this, Generator);
+    HarmonicsGeneratorWindow.reset(window);
+    window->ChangeEvent.Connect(static_cast<RGeneratorEditorBase*>(this), &RGeneratorEditorBase::OnSecondaryWindowChanged);
+    window->Show();
+}
+
+void RSignalGeneratorEditor::RandomizeHarmonicsGenerator(const RControlPayload&)
+{
+    // With Ctrl only a slight change of the present settings; the seed stays.
+    const double amount = (GetMouseKeyState() & kKeyCtrl) ? 0.1 : 1.0;
+    Generator->RandomizeAnalysis(amount);
+    Generator->GenerateSpectrum(Generator->PendingSpectrum);
+    Generator->ApplyPendingSettings();
+    Generator->NotifyGeneratorChanged(true);
+    Invalidate();
+    RControl::ExecuteOnChange();
 }

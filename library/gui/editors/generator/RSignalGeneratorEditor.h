@@ -135,6 +135,11 @@ public:
     // The "Advanced" button: shows the advanced settings window (built on first use), or closes
     // it while it is shown.
     void ToggleAdvancedSettingsWindow(const RControlPayload& payload);
+    // The "Generator" button: the harmonics generator window, as the advanced settings window.
+    void ToggleHarmonicsGeneratorWindow(const RControlPayload& payload);
+    // The harmonics "Random" button: new harmonics generator settings and seed (with Ctrl, each
+    // setting moved by at most 0.1 and the seed kept), applied at once.
+    void RandomizeHarmonicsGenerator(const RControlPayload& payload);
     void OnPresetsButton(const RControlPayload& payload);
     void OnRandomizeButton(const RControlPayload& payload);
     // A knob's edit: the refresh event of its setting, then the apply-or-defer rule.

@@ -26,6 +26,8 @@
 #include "gui/editors/REnvelopeEditDialog.h"
 #include "gui/editors/RStepSequenceEditor.h"
 #include "gui/editors/generator/RSignalGeneratorAdvancedSettings.h"
+#include "gui/editors/generator/RSignalGeneratorHarmonicsGenerator.h"
+#include "core/RRandom48.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RGraphLayerFixture.h"
 #include "gui/window/RButton.h"
@@ -658,4 +660,103 @@ TEST(RSignalGeneratorEditorTest, TheAdvancedSettingsWindow)
     RXmlElement again(RTextRef("Preset"));
     ASSERT_TRUE(window->AskNewPresetName(again, name, true));
     EXPECT_EQ(again.Compare(preset), 0);
+}
+
+// "Generator" builds the harmonics generator window once; every knob regenerates the harmonics,
+// "Random seed" never stores 2^32 - 1, a loaded file is analysed only when the mark, Averaging or
+// Detection mode changes, and a stored file path is reopened only as a regular file (a missing
+// file silently, a folder with its error shown).
+TEST(RSignalGeneratorEditorTest, TheHarmonicsGeneratorWindow)
+{
+    R_REQUIRE_TOOL("sox");
+    RTest::RTestSandbox sandbox;
+    const std::string wav = sandbox.Path("saw.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.5", "saw", "220",
+                              "vol", "0.5"})
+                  .exitCode,
+              0);
+    RSignalGenerator generator;
+    generator.Mode = 1;
+    EditorWindow w(&generator);
+    w.Click("Generator", w.editor->HarmonicsPanel);
+    auto* window = static_cast<RSignalGeneratorHarmonicsGenerator*>(w.editor->HarmonicsGeneratorWindow.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Id.ToUTF8String(), "SignalGenerator_Harmonics_Generator");
+    for (const char* id : {"Generator", "PostProcessor", "SampleAnalyzer", "Harmonicity", "Slope", "Fullness",
+                           "FundamentalMinimum", "NewSeed", "Sharpen", "Noise", "Clean", "Compress", "Harmonize",
+                           "SampleRatio", "SampleAveraging", "DetectionMode", "File", "Log", "Sample", "SamplePeriod"})
+        EXPECT_NE(Find(window, id), nullptr) << id;
+    // No sample and no stored sample harmonics: the analysis controls are hidden.
+    EXPECT_FALSE(window->SampleRatioKnob->Has(RControl::Visible));
+    EXPECT_FALSE(window->AveragingKnob->Has(RControl::Visible));
+
+    // A knob: the pending harmonics are computed again at once.
+    auto* slope = static_cast<RKnob*>(Find(window, "Slope"));
+    const std::vector<float> before(generator.PendingSpectrum.Magnitudes, generator.PendingSpectrum.Magnitudes + 64);
+    generator.PendingSpectrum.AnalysisSettings.Slope = 0.8;
+    RControlPayload payload;
+    payload.control = slope;
+    const int32_t edits = w.counter.edits;
+    slope->ChangeEvent.ExecuteImmediately(payload);
+    EXPECT_NE(std::vector<float>(generator.PendingSpectrum.Magnitudes, generator.PendingSpectrum.Magnitudes + 64),
+              before);
+    EXPECT_GT(w.counter.edits, edits);
+
+    // "Random seed": the shared generator's draw, never 4294967295.
+    for (const uint64_t state : {uint64_t(12345), uint64_t(0)}) {
+        RRandom48::SetSeed(state);
+        const uint32_t expected = uint32_t(RRandom48::Step(state) >> 16);
+        RRandom48::SetSeed(state);
+        window->OnNewSeed();
+        EXPECT_EQ(generator.Seed.load(), expected == 4294967295u ? 0u : expected);
+    }
+    // A state whose next draw is 2^32 - 1: the step (s * a + 11) mod 2^48 lands on 0xFFFFFFFF0000
+    // from s = (0xFFFFFFFF0000 - 11) / a mod 2^48 (a is odd, so it has an inverse).
+    uint64_t inverse = 1;
+    for (int32_t i = 0; i < 48; ++i)
+        inverse = (inverse * (2 - RRandom48::kMultiplier * inverse)) & RRandom48::kMask;
+    const uint64_t state = ((0xFFFFFFFF0000ull - RRandom48::kIncrement) * inverse) & RRandom48::kMask;
+    ASSERT_EQ(RRandom48::Step(state) >> 16, 4294967295u);
+    RRandom48::SetSeed(state);
+    window->OnNewSeed();
+    EXPECT_EQ(generator.Seed.load(), 0u);
+
+    // A file held in the analysis sample is analysed only when the mark moves.
+    generator.Sample.LoadFile(RString(wav.c_str()));
+    generator.SampleFilePath = RString(wav.c_str());
+    window->UpdateSampleDisplay();
+    EXPECT_TRUE(window->AveragingKnob->Has(RControl::Visible));
+    EXPECT_FALSE(generator.SampleAvailable);
+    generator.SamplePosition = 0.5;
+    RVerticalMarkerPayload moved;
+    window->PositionMark.OnPositionChange.ExecuteImmediately(moved);
+    EXPECT_TRUE(generator.SampleAvailable) << generator.AnalysisMessage.ToUTF8String();
+
+    // Presets of the window keep the path; a restored path that is missing or no regular file.
+    RXmlElement preset(RTextRef("Preset"));
+    RString name;
+    ASSERT_TRUE(window->AskNewPresetName(preset, name, true));
+    std::string shownError;
+    static std::string* errorSink = nullptr;
+    errorSink = &shownError;
+    const auto savedError = GetDialogHooks().error;
+    GetDialogHooks().error = [](RControl*, const RString& text) { *errorSink = text.ToUTF8String(); };
+    const struct {
+        std::string path;
+        bool reported;
+    } cases[] = {{wav, false}, {sandbox.Path("missing.wav").string(), false}, {sandbox.Root().string(), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        shownError.clear();
+        generator.SampleFilePath = RString(c.path.c_str());
+        RXmlElement stored(RTextRef("Preset"));
+        ASSERT_TRUE(window->AskNewPresetName(stored, name, true));
+        generator.Sample.Free();
+        ASSERT_TRUE(window->LoadPreset(stored));
+        EXPECT_EQ(generator.Sample.length > 0, c.path == wav);
+        EXPECT_EQ(!shownError.empty(), c.reported) << shownError;
+        // The stored sample harmonics keep Sample ratio visible without the file.
+        EXPECT_TRUE(window->SampleRatioKnob->Has(RControl::Visible));
+    }
+    GetDialogHooks().error = savedError;
 }
