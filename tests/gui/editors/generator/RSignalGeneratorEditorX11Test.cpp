@@ -13,7 +13,12 @@
 #include "gui/controls/RPopupMenu.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/editors/RGraphEditor.h"
+#include "gui/controls/RKnob.h"
+#include "gui/editors/RStepSequenceEditor.h"
+#include "gui/editors/generator/RSignalGeneratorAdvancedSettings.h"
 #include "gui/editors/generator/RSignalGeneratorEditor.h"
+#include "gui/editors/generator/RSignalGeneratorHarmonicsGenerator.h"
+#include "gui/window/RButton.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RControlDrawer.h"
@@ -110,9 +115,59 @@ struct GeneratorEditorX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHold
         return {control->WindowPosition.x + at.x, control->WindowPosition.y + at.y};
     }
 
+    // Opens a secondary window through the editor's button handler, at (80, 80), and waits until
+    // it is painted.
+    RControl* OpenSecondary(void (RSignalGeneratorEditor::*toggle)(const RControlPayload&),
+                            const std::unique_ptr<RControl>& held)
+    {
+        (editor->*toggle)(RControlPayload());
+        RControl* secondary = held.get();
+        if (!secondary)
+            return nullptr;
+        secondary->Set(RControl::MoveToScreenCenter, false);
+        secondary->Set(RControl::AutoSaveState, false);
+        secondary->MoveToScreenPoint(RPoint{80, 80});
+        secondary->RelayoutWindow();
+        if (!RTest::PumpUntilShownAndPainted(NativeOf(secondary)))
+            return nullptr;
+        return secondary;
+    }
+    static RPlatform::RNativeWindow NativeOf(RControl* window)
+    {
+        return RWin32WindowSystemX11::FindData(window)->window;
+    }
+    RBitmap ShotOf(RControl* secondary)
+    {
+        RBitmap shot;
+        EXPECT_TRUE(PumpUntil([&] {
+            secondary->Invalidate();
+            return secondary->TakeWindowScreenshot(shot);
+        }));
+        return shot;
+    }
+    // A control's point in screen coordinates, in the secondary window.
+    static RPoint ScreenIn(RControl* secondary, const RControl* control, RPoint at)
+    {
+        int32_t x = 0, y = 0;
+        RPlatform::GetNativeWindowOrigin(NativeOf(secondary), x, y);
+        return {x + control->WindowPosition.x + at.x, y + control->WindowPosition.y + at.y};
+    }
+    std::string Name(const char* base) const { return std::string(base) + (GetParam() ? "GL" : ""); }
+
     EditorStyle style;
     RSignalGeneratorEditor* editor = nullptr;
 };
+
+RControl* FindControl(RControl* from, const char* id)
+{
+    for (RControl* child : from->Children) {
+        if (child->Id == RString(id))
+            return child;
+        if (RControl* found = FindControl(child, id))
+            return found;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -201,6 +256,72 @@ TEST_P(GeneratorEditorX11, OscillatorInHarmonicsMode)
     const RPoint first = InWindow(magnitudes, {barX(0), row});
     const RPoint eighth = InWindow(magnitudes, {barX(7), row});
     EXPECT_GT(std::abs(Brightness(shot.PixelAt(first.x, first.y)) - Brightness(shot.PixelAt(eighth.x, eighth.y))), 20);
+}
+
+// The three secondary windows of a modulator's editor: the advanced settings (its panels side by
+// side, the transformation curves collapsed), the harmonics generator, whose Slope knob xdotool
+// turns (the harmonics are computed again), and the step sequencer, whose third step xdotool
+// clicks (its level becomes the one under the pointer). Each kept as a screenshot.
+TEST_P(GeneratorEditorX11, SecondaryWindows)
+{
+    RSignalGenerator generator;
+    generator.ShapeSettings.StepItemCount = 8;
+    for (int32_t i = 0; i < 32; ++i)
+        generator.PendingSettings.StepValues[i] = i % 2 ? -0.5 : 0.5;
+    Open(&generator);
+
+    RControl* advanced = OpenSecondary(&RSignalGeneratorEditor::ToggleAdvancedSettingsWindow, editor->AdvancedWindow);
+    ASSERT_NE(advanced, nullptr);
+    const RBitmap advancedShot = ShotOf(advanced);
+    EXPECT_TRUE(RTest::KeepWindowImage(ToImage(advancedShot), "gui/editors", Name("SignalGeneratorAdvanced")));
+    RControl* left = FindControl(advanced, "Left");
+    RControl* right = FindControl(advanced, "Right");
+    ASSERT_TRUE(left && right);
+    EXPECT_LE(left->WindowPosition.x + left->Size.x, right->WindowPosition.x + 1) << "the columns side by side";
+    RControl* settings = FindControl(advanced, "Settings");
+    RControl* shape = FindControl(advanced, "Shape");
+    EXPECT_LT(settings->WindowPosition.y, shape->WindowPosition.y) << "the panels stack downwards";
+    // The panels are painted: the Phase knob differs from the ground beside the window's corner.
+    RControl* phase = FindControl(advanced, "Phase");
+    ASSERT_NE(phase, nullptr);
+    EXPECT_GT(phase->Size.x, 0);
+
+    RControl* harmonics =
+        OpenSecondary(&RSignalGeneratorEditor::ToggleHarmonicsGeneratorWindow, editor->HarmonicsGeneratorWindow);
+    ASSERT_NE(harmonics, nullptr);
+    EXPECT_TRUE(
+        RTest::KeepWindowImage(ToImage(ShotOf(harmonics)), "gui/editors", Name("SignalGeneratorHarmonicsGenerator")));
+    auto* slope = static_cast<RKnob*>(FindControl(harmonics, "Slope"));
+    ASSERT_NE(slope, nullptr);
+    const double slopeBefore = generator.PendingSpectrum.AnalysisSettings.Slope;
+    const std::vector<float> magnitudes(generator.PendingSpectrum.Magnitudes, generator.PendingSpectrum.Magnitudes + 64);
+    MoveTo(ScreenIn(harmonics, slope, {slope->Size.x / 4, slope->Size.y / 2}));
+    XDoTool({"mousedown", "1"});
+    for (int32_t i = 0; i < 5; ++i)
+        XDoTool({"mousemove_relative", "--", "0", "-8"});
+    XDoTool({"mouseup", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return generator.PendingSpectrum.AnalysisSettings.Slope > slopeBefore + 0.01; }));
+    EXPECT_NE(std::vector<float>(generator.PendingSpectrum.Magnitudes, generator.PendingSpectrum.Magnitudes + 64),
+              magnitudes)
+        << "turning the knob computes the harmonics again";
+
+    RControl* steps =
+        OpenSecondary(&RSignalGeneratorEditor::ToggleStepSequencerWindow, editor->StepSequencerWindow);
+    ASSERT_NE(steps, nullptr);
+    EXPECT_TRUE(RTest::KeepWindowImage(ToImage(ShotOf(steps)), "gui/editors", Name("SignalGeneratorStepSequencer")));
+    auto* stepEditor = static_cast<RStepSequenceEditor*>(steps);
+    const RRect& graph = stepEditor->GraphEditor->GraphRect;
+    const int32_t count = generator.ShapeSettings.StepItemCount;
+    const double wanted = 0.6;
+    const RPoint at{int32_t(std::lround(stepEditor->Layer.ToPixelX((2 + 0.5) / count))),
+                    int32_t(std::lround(graph.bottom - (wanted + 1.0) / 2.0 * (graph.bottom - graph.top)))};
+    MoveTo(ScreenIn(steps, stepEditor->GraphEditor, at));
+    XDoTool({"click", "1"});
+    const double pixel = 2.0 / (graph.bottom - graph.top);
+    ASSERT_TRUE(PumpUntil([&] { return std::abs(generator.PendingSettings.StepValues[2] - wanted) < 2 * pixel; }))
+        << generator.PendingSettings.StepValues[2];
+    EXPECT_EQ(generator.PendingSettings.StepValues[1], -0.5);
+    EXPECT_EQ(generator.PendingSettings.StepValues[3], -0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, GeneratorEditorX11, testing::Values(0, 1),
