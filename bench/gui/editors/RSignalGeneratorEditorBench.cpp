@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 
 #include "../../../tests/gui/window/RBitmapWindowService.h"
@@ -107,6 +108,40 @@ BENCHMARK(BM_GeneratorEditorBuild)
     ->Arg(1)
     ->Arg(0)
     ->ArgName("first paint")
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// What a change of the mark, Averaging or Detection mode costs in the harmonics generator window:
+// the analysis of 10 s of a 220 Hz saw (44.1 kHz) averaging 256 periods, then the harmonics.
+void BM_HarmonicsAnalysis(benchmark::State& state)
+{
+    RSignalGenerator generator;
+    constexpr int32_t kRate = 44100, kLength = 10 * kRate;
+    generator.Sample.SetSize(1, kLength);
+    generator.Sample.sampleRate = kRate;
+    float* x = generator.Sample.GetChannel(0);
+    for (int32_t i = 0; i < kLength; ++i) {
+        const double phase = std::fmod(220.0 * i / kRate, 1.0);
+        x[i] = float(0.5 * (1.0 - 2.0 * phase));
+    }
+    generator.SampleAveraging = 256.0;
+    generator.SamplePosition = 0.3;
+    generator.PendingSpectrum.AnalysisSettings.SampleRatio = 1.0;
+    generator.AnalyzeSample();
+    if (!generator.SampleAvailable)
+        state.SkipWithError("the analysis found no pitch");
+    for (auto _ : state) {
+        generator.AnalyzeSample();
+        generator.GenerateSpectrum(generator.PendingSpectrum);
+        benchmark::DoNotOptimize(generator.PendingSpectrum.Magnitudes[0]);
+    }
+    FrameShare(state);
+}
+BENCHMARK(BM_HarmonicsAnalysis)
+    ->Name("analyse a 10 s file with Averaging 256")
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
