@@ -125,7 +125,7 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
         const bool draw = folder ? (RRandom48::Next() & 1u) != 0 : false;
         if (!folder || draw) {
             if (RXmlElement* several = root->FindSubItemWithAttribute(kDirectory, RTextRef("Name"),
-                                                                        TextValue(u"Randomizer Multi"))) {
+                                                                      TextValue(u"Randomizer Multi"))) {
                 folder = several;
                 multi = true;
             }
@@ -139,7 +139,8 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
             if (IsFolder(*child))
                 subFolders.push_back(child);
         if (!subFolders.empty()) {
-            folder = subFolders[ChooseByWeight(subFolders.size(), key, [&](size_t i) { return subFolders[i]; })];
+            folder =
+                subFolders[ChooseByWeight(subFolders.size(), key, [&](size_t i) { return subFolders[i]; })];
             allowPost = ReadInteger(*folder, "AllowPostProcessing", 1) != 0;
         }
     }
@@ -190,8 +191,8 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
             RVariant edit;
             edit.SetInt32(1);
             result.GetOrAddSubItem(RTextRef("ActivePreset"))->SetAttribute(RAttributeKey("Edit"), edit);
-            result.SetFlags(uint8_t(result.GetFlags() | RXmlElement::kFlagPartialStore |
-                                    RXmlElement::kFlagRandomizing));
+            result.SetFlags(
+                uint8_t(result.GetFlags() | RXmlElement::kFlagPartialStore | RXmlElement::kFlagRandomizing));
             loaded = target->LoadPreset(result);
             result.SetFlags(uint8_t(result.GetFlags() & ~RXmlElement::kFlagRandomizing));
         } catch (const RException& e) {

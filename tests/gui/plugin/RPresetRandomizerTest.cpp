@@ -179,7 +179,8 @@ TEST_F(RRandomizerFixture, TheResultIsMarkedSharesAttributesAndIsNoStoredPreset)
     EXPECT_EQ(target.flags & (RXmlElement::kFlagPartialStore | RXmlElement::kFlagRandomizing),
               RXmlElement::kFlagPartialStore | RXmlElement::kFlagRandomizing);
     ASSERT_NE(target.last.FindSubItem(RTextRef("ActivePreset")), nullptr);
-    EXPECT_EQ(target.last.FindSubItem(RTextRef("ActivePreset"))->GetAttribute(RAttributeKey("Edit")).GetInt32(), 1);
+    EXPECT_EQ(
+        target.last.FindSubItem(RTextRef("ActivePreset"))->GetAttribute(RAttributeKey("Edit")).GetInt32(), 1);
     // The whole tree is the node: its own attribute and the presets' own ones.
     EXPECT_EQ(target.last.GetAttributeText(RAttributeKey("SharedAttribute0")).ToUTF8String(), "root");
     EXPECT_EQ(target.last.GetAttributeText(RAttributeKey("SharedAttribute1")).ToUTF8String(), "own");

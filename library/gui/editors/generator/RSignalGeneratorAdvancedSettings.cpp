@@ -10,35 +10,24 @@
 #include "gui/controls/RFileSelectorWindow.h"
 #include "gui/controls/RKnob.h"
 #include "gui/editors/RGraphEditor.h"
+#include "gui/editors/generator/RGeneratorWindowParts.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RMessageBox.h"
-#include "gui/window/RStyle.h"
 #include "gui/window/RStatic.h"
+#include "gui/window/RStyle.h"
 #include "io/RXmlElement.h"
 
 static_assert(sizeof(bool) == 1, "check boxes bind the generator's switches as bytes");
+
+using namespace RGeneratorWindowParts;
 
 namespace {
 
 // The tag under which a control of this window keeps its refresh event or harmonic number.
 const uint32_t kRefreshTag = RAttachment::MakeTag("GARF");
 const uint32_t kHarmonicTag = RAttachment::MakeTag("GAHT");
-
-RContentRef Caption(const char* text)
-{
-    return RContentRef::MakeText(RString(text), RControlContent::kValueTextOptions);
-}
-
-RPanel* Framed(RControl* parent, const char* name, const char* caption, const char16_t* help)
-{
-    auto* panel = new RPanel(parent, RString(name), true);
-    panel->SetCaption(RString(caption), 2);
-    if (help)
-        panel->SetHelpText(RString(help));
-    return panel;
-}
 
 int32_t TagOf(const RControl* control, uint32_t tag)
 {
@@ -48,26 +37,6 @@ int32_t TagOf(const RControl* control, uint32_t tag)
 void SetTag(RControl* control, uint32_t tag, int32_t value)
 {
     control->AttachRaw(tag, 0, reinterpret_cast<void*>(intptr_t(value) + 1));
-}
-
-// A value object of this window: the range, steps of a 4000th of it, the default, the origin of
-// the value bar; the bound double is held in the range.
-template <typename Value>
-std::unique_ptr<RDoubleValue> MakeValue(double* bound, double minimum, double maximum, double initial, double origin)
-{
-    auto value = std::make_unique<Value>(bound, minimum, maximum, initial);
-    double step = (maximum - minimum) * 2.5e-4;
-    if (!(step > 0.0))
-        step = 1.0;
-    value->increment = step;
-    value->maximumIncrement = 10.0 * step;
-    value->defaultValue = initial;
-    value->referenceFraction = origin;
-    const double before = value->GetValue();
-    value->Clamp();
-    if (value->GetValue() != before)
-        value->SetChanged();
-    return value;
 }
 
 }  // namespace
@@ -94,7 +63,8 @@ bool RDegreesValue::ParseValue(const RString& text)
 
 // ---- RSignalGeneratorAdvancedSettings
 
-RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* editor, RSignalGenerator* generator)
+RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* editor,
+                                                                   RSignalGenerator* generator)
     : RControl(GetDialogRoot(editor), RString(u"SignalGenerator_AdvancedSettings")), Generator(generator)
 {
     InitDialogWindow(*this, editor, RString(u"Advanced settings"));
@@ -122,11 +92,14 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
     columns->AddItem(left);
     columns->AddItem(right);
     // Each panel in a top strip of its own: they stack downwards in their column.
-    const auto stack = [](RControl* column, RControl* panel) { (new RSideLayout(column, 2))->AddItem(panel); };
+    const auto stack = [](RControl* column, RControl* panel) {
+        (new RSideLayout(column, 2))->AddItem(panel);
+    };
 
     // Settings.
     RPanel* settings =
-        Framed(left, "Settings", "Settings", u"<name>Settings panel</name> contains some global settings of the oscillator.");
+        Framed(left, "Settings", "Settings",
+               u"<name>Settings panel</name> contains some global settings of the oscillator.");
     settings->Set(Collapsable, true);
     settings->Set(CollapseEnabled, true);
     stack(left, settings);
@@ -138,17 +111,23 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
         const char16_t* help;
     } switches[] = {
         {"Normalize", "Normalize", &g.Normalize,
-         u"<name>Normalize</name> switch enables normalization to -1..+1. This is usually wanted, because even a "
-         u"custom shape you draw should use the full range; turn it off for custom shapes whose level matters."},
-        {"Invert", "Invert", &g.Invert, u"<name>Invert</name> switch simply inverts the output shape vertically."},
+         u"<name>Normalize</name> switch enables normalization to -1..+1. This is usually wanted, because "
+         u"even a "
+         u"custom shape you draw should use the full range; turn it off for custom shapes whose level "
+         u"matters."},
+        {"Invert", "Invert", &g.Invert,
+         u"<name>Invert</name> switch simply inverts the output shape vertically."},
         {"Enable crossfading", "Crossfading", &g.InterpolateShapeChanges,
-         u"<name>Enable crossfading</name> enables interpolation between shapes when the shape is changing. This "
+         u"<name>Enable crossfading</name> enables interpolation between shapes when the shape is changing. "
+         u"This "
          u"requires more CPU, but can avoid zipper noise when the shape is being modulated for example."},
         {"Show position", "Position", nullptr,
          u"<name>Show position</name> makes the editor display a position indicator."},
         {"Interpolate between 1 and 0", "Interpolate10", &g.Interpolate10,
-         u"<name>Interpolate between 1 and 0</name> smoothens the discontinuity between 1 and 0 values, which is "
-         u"inevitable for shapes such as saw or rect for example. For a high-frequency oscillator the discontinuity "
+         u"<name>Interpolate between 1 and 0</name> smoothens the discontinuity between 1 and 0 values, "
+         u"which is "
+         u"inevitable for shapes such as saw or rect for example. For a high-frequency oscillator the "
+         u"discontinuity "
          u"makes the highest frequencies and is wanted; as an LFO it may be wanted too in extreme cases."},
     };
     for (const auto& s : switches) {
@@ -168,29 +147,35 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
     }
 
     // Custom sample.
-    RPanel* sample = Framed(
-        left, "CustomSample", "Custom sample",
-        u"<name>Custom sample panel</name> contains parameters of the custom sample that you can load and mix with "
-        u"the other sources. This is not a sampler: the sample is one period of the waveform, for creative effects "
-        u"or for importing a waveform. It is stored with limited precision in the settings, so the file need not be "
-        u"kept, which may make the settings large; it is stored only when Depth is not 0%.");
+    RPanel* sample =
+        Framed(left, "CustomSample", "Custom sample",
+               u"<name>Custom sample panel</name> contains parameters of the custom sample that you can load "
+               u"and mix with "
+               u"the other sources. This is not a sampler: the sample is one period of the waveform, for "
+               u"creative effects "
+               u"or for importing a waveform. It is stored with limited precision in the settings, so the "
+               u"file need not be "
+               u"kept, which may make the settings large; it is stored only when Depth is not 0%.");
     stack(left, sample);
     new RGridLayout(sample, 2);
-    RControl* depth = AddKnob(sample, "Depth", "Depth", &g.PendingSettings.CustomSampleDepth, 0.0, 1.0, 0.0, 0.0,
-                              false, RGeneratorEvents::kCustomSampleRefresh);
+    RControl* depth = AddKnob(sample, "Depth", "Depth", &g.PendingSettings.CustomSampleDepth, 0.0, 1.0, 0.0,
+                              0.0, false, RGeneratorEvents::kCustomSampleRefresh);
     depth->SetHelpText(RString(
-        u"<name>Depth</name> controls the amount of custom sample mix. 0% keeps a loaded sample out of the mix, "
+        u"<name>Depth</name> controls the amount of custom sample mix. 0% keeps a loaded sample out of the "
+        u"mix, "
         u"100% lets the sample override the basic shape, the custom shape and the step sequencer; the "
         u"transformations still apply to the sample."));
     SampleControls.push_back(depth);
     RSideLayout* sampleButtons = new RSideLayout(sample, 3);
     auto* load = new RButton(sample, RString(u"Load"), Caption("Load sample"));
-    load->SetHelpText(RString(
-        u"<name>Load sample</name> button displays a file selection window, which lets you select the custom sample "
-        u"file."));
+    load->SetHelpText(
+        RString(u"<name>Load sample</name> button displays a file selection window, which lets you select "
+                u"the custom sample "
+                u"file."));
     load->clickEvent.Connect(this, &RSignalGeneratorAdvancedSettings::OnLoadCustomSample);
     auto* clear = new RButton(sample, RString(u"Clear"), Caption("Clear sample"));
-    clear->SetHelpText(RString(u"<name>Clear sample</name> button removes the custom sample if it has been loaded."));
+    clear->SetHelpText(
+        RString(u"<name>Clear sample</name> button removes the custom sample if it has been loaded."));
     clear->clickEvent.Connect(this, &RSignalGeneratorAdvancedSettings::OnClearCustomSample);
     auto* sampleRow = new RPanel(sample, RString(), false);
     sampleButtons->AddItem(sampleRow);
@@ -202,10 +187,11 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
     SampleControls.push_back(clear);
 
     // Shape.
-    RPanel* shape = Framed(left, "Shape", "Shape",
-                           u"<name>Shape panel</name> contains parameters performing various transformations on the "
-                           u"signal shape. Most transformations cost much CPU, so the shape should not be automated "
-                           u"or modulated while they are used.");
+    RPanel* shape =
+        Framed(left, "Shape", "Shape",
+               u"<name>Shape panel</name> contains parameters performing various transformations on the "
+               u"signal shape. Most transformations cost much CPU, so the shape should not be automated "
+               u"or modulated while they are used.");
     stack(left, shape);
     new RGridLayout(shape, 4);
     RGeneratorSynthesisSettings& p = g.PendingSettings;
@@ -216,8 +202,9 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
     AddKnob(shape, "Halve", "Halve", &p.Halve, -1.0, 1.0, 0.0, 0.5, false, RGeneratorEvents::kHalveRefresh);
 
     // Harmonics: label, level, phase.
-    RPanel* harmonics = Framed(right, "Harmonics", "Harmonics",
-                               u"<name>Harmonics panel</name> lets you add separate harmonics of the original signal.");
+    RPanel* harmonics =
+        Framed(right, "Harmonics", "Harmonics",
+               u"<name>Harmonics panel</name> lets you add separate harmonics of the original signal.");
     stack(right, harmonics);
     RGridLayout* harmonicGrid = new RGridLayout(harmonics, 3);
     const auto label = [&](int32_t n) {
@@ -233,8 +220,8 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
     for (int32_t n = 2; n <= 8; ++n) {
         const int32_t k = n - 2;
         label(n);
-        RControl* level = AddValueButton(harmonics, RString::FromInteger(n), &p.HarmonicLevels[k], -1.0, 1.0, 0.0,
-                                         0.5, false);
+        RControl* level = AddValueButton(harmonics, RString::FromInteger(n), &p.HarmonicLevels[k], -1.0, 1.0,
+                                         0.0, 0.5, false);
         RControl* phase = AddValueButton(harmonics, RString::FromInteger(n) + RString(u"phase"),
                                          &p.HarmonicPhases[k], 0.0, 1.0, 0.0, 0.0, true);
         SetTag(level, kHarmonicTag, 2 * k);
@@ -247,14 +234,17 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
     }
 
     // Post-processing.
-    RPanel* post = Framed(right, "PostProcessing", "Post-processing",
-                          u"<name>Post-processing panel</name> lets you post-process the shape after all the previous "
-                          u"generator items.");
+    RPanel* post =
+        Framed(right, "PostProcessing", "Post-processing",
+               u"<name>Post-processing panel</name> lets you post-process the shape after all the previous "
+               u"generator items.");
     stack(right, post);
     PostPanel = post;
     new RGridLayout(post, 4);
-    AddKnob(post, "Offset", "Offset", &p.PostAdd, -1.0, 1.0, 0.0, 0.5, false, RGeneratorEvents::kOffsetRefresh);
-    AddKnob(post, "Scale", "Scale", &p.PostScale, 0.0, 10.0, 1.0, 0.0, false, RGeneratorEvents::kScaleRefresh);
+    AddKnob(post, "Offset", "Offset", &p.PostAdd, -1.0, 1.0, 0.0, 0.5, false,
+            RGeneratorEvents::kOffsetRefresh);
+    AddKnob(post, "Scale", "Scale", &p.PostScale, 0.0, 10.0, 1.0, 0.0, false,
+            RGeneratorEvents::kScaleRefresh);
     const auto captionSwitch = [&](RControl* owner, const char* name, const char* caption, bool* bound,
                                    bool enablesContents) {
         auto item = std::make_unique<RCaptionItem>();
@@ -277,17 +267,19 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
     TransformationsPanel->Set(Collapsable, true);
     TransformationsPanel->Set(CollapseEnabled, true);
     RStackLayout* curves = new RStackLayout(TransformationsPanel, 0);
-    TransformEditor = AddCurveEditor(
-        TransformationsPanel, "Transform", "Shape", g.ShapeSettings.Transform, &g.ShapeSettings.TransformEnable,
-        transformLayer,
-        u"<name>Shape transformation graph</name> lets you perform arbitrary modification of the graph shape. It "
-        u"modifies the shape in time: the Y axis is the position in the source signal for each position of the "
-        u"target. Trying it is the best way to learn it.");
+    TransformEditor = AddCurveEditor(TransformationsPanel, "Transform", "Shape", g.ShapeSettings.Transform,
+                                     &g.ShapeSettings.TransformEnable, transformLayer,
+                                     u"<name>Shape transformation graph</name> lets you perform arbitrary "
+                                     u"modification of the graph shape. It "
+                                     u"modifies the shape in time: the Y axis is the position in the source "
+                                     u"signal for each position of the "
+                                     u"target. Trying it is the best way to learn it.");
     AmplitudeTransformEditor = AddCurveEditor(
         TransformationsPanel, "AmplitudeTransform", "Amplitude", g.ShapeSettings.AmplitudeTransform,
         &g.ShapeSettings.AmplitudeTransformEnable, amplitudeTransformLayer,
         u"<name>Amplitude transformation graph</name> lets you perform arbitrary modification of the graph "
-        u"amplitude. It modifies the level: X is the original value and Y the resulting value. Trying it is the best "
+        u"amplitude. It modifies the level: X is the original value and Y the resulting value. Trying it is "
+        u"the best "
         u"way to learn it.");
     // The stack holds the framed editors.
     curves->AddItem(TransformEditor->Parent);
@@ -296,7 +288,8 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
     if (!g.ShapeSettings.TransformEnable && !g.ShapeSettings.AmplitudeTransformEnable)
         TransformationsPanel->SetCollapsed(true);
 
-    g.ChangeEvents[RGeneratorEvents::kTransformationGroup].Connect(this, &RControl::ActualiseInvoker<RGeneratorEvent>);
+    g.ChangeEvents[RGeneratorEvents::kTransformationGroup].Connect(
+        this, &RControl::ActualiseInvoker<RGeneratorEvent>);
     UpdateSampleControls();
 }
 
@@ -326,9 +319,10 @@ RControl* RSignalGeneratorAdvancedSettings::AddValueButton(RPanel* panel, const 
     return new RValueButton(panel, name, values.back().get(), false);
 }
 
-RControl* RSignalGeneratorAdvancedSettings::AddKnob(RPanel* panel, const char* name, const char* caption, double* bound,
-                                                    double minimum, double maximum, double initial, double origin,
-                                                    bool degrees, int32_t refreshEvent)
+RControl* RSignalGeneratorAdvancedSettings::AddKnob(RPanel* panel, const char* name, const char* caption,
+                                                    double* bound, double minimum, double maximum,
+                                                    double initial, double origin, bool degrees,
+                                                    int32_t refreshEvent)
 {
     values.push_back(degrees ? MakeValue<RDegreesValue>(bound, minimum, maximum, initial, origin)
                              : MakeValue<RPercentValue>(bound, minimum, maximum, initial, origin));
@@ -343,9 +337,10 @@ RControl* RSignalGeneratorAdvancedSettings::AddKnob(RPanel* panel, const char* n
     return knob;
 }
 
-RGraphEditor* RSignalGeneratorAdvancedSettings::AddCurveEditor(RPanel* panel, const char* name, const char* caption,
-                                                               REnvelope& curve, bool* enable,
-                                                               REnvelopeGraphLayer& layer, const char16_t* help)
+RGraphEditor* RSignalGeneratorAdvancedSettings::AddCurveEditor(RPanel* panel, const char* name,
+                                                               const char* caption, REnvelope& curve,
+                                                               bool* enable, REnvelopeGraphLayer& layer,
+                                                               const char16_t* help)
 {
     RPanel* frame = Framed(panel, name, caption, help);
     auto* graph = new RGraphEditor(frame, RString(u"Graph"));
@@ -437,8 +432,9 @@ void RSignalGeneratorAdvancedSettings::OnHarmonicChanged(const RControlPayload& 
     RGeneratorEvent event;
     event.Generator = Generator;
     event.Index = t / 2;
-    Generator->ChangeEvents[(t & 1) ? RGeneratorEvents::kShapeHarmonicPhaseRefresh
-                                    : RGeneratorEvents::kShapeHarmonicLevelRefresh]
+    Generator
+        ->ChangeEvents[(t & 1) ? RGeneratorEvents::kShapeHarmonicPhaseRefresh
+                               : RGeneratorEvents::kShapeHarmonicLevelRefresh]
         .ExecuteImmediately(event);
 }
 
@@ -462,7 +458,8 @@ void RSignalGeneratorAdvancedSettings::OnLoadCustomSample(const RControlPayload&
 {
     try {
         RSampleBuffer sample;
-        if (!LoadAudioFileDialog(this, sample, RString(u"Load a custom sample"), RString(u"AudioFileAnalysis")))
+        if (!LoadAudioFileDialog(this, sample, RString(u"Load a custom sample"),
+                                 RString(u"AudioFileAnalysis")))
             return;
         Generator->SetCustomSample(sample);
         ApplyAndRender();

@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "gui/editors/RGraphAxis.h"
 #include "gui/editors/REnvelopeGraphLayer.h"
+#include "gui/editors/RGraphAxis.h"
 #include "gui/window/RControl.h"
 #include "io/RPresetable.h"
 #include "plugin/parameters/RValue.h"
@@ -74,8 +74,8 @@ private:
     struct RBoundKnob;
     RControl* AddKnob(RPanel* panel, const char* name, const char* caption, double* bound, double minimum,
                       double maximum, double initial, double origin, bool degrees, int32_t refreshEvent);
-    RControl* AddValueButton(RPanel* panel, const RString& name, double* bound, double minimum, double maximum,
-                             double initial, double origin, bool degrees);
+    RControl* AddValueButton(RPanel* panel, const RString& name, double* bound, double minimum,
+                             double maximum, double initial, double origin, bool degrees);
     RGraphEditor* AddCurveEditor(RPanel* panel, const char* name, const char* caption, REnvelope& curve,
                                  bool* enable, REnvelopeGraphLayer& layer, const char16_t* help);
     void OnRefreshingChange(const RControlPayload& payload);

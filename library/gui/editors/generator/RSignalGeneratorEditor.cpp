@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
+#include "core/RValueFormatting.h"
 #include "dsp/generator/RGeneratorShapes.h"
 #include "dsp/generator/RSignalGenerator.h"
 #include "dsp/primitives/RPrimitives.h"
@@ -19,14 +21,13 @@
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/RControlDrawer.h"
+#include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RStatic.h"
 #include "gui/window/RStyle.h"
-#include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RWin32WindowSystem.h"
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
-#include "core/RValueFormatting.h"
 #include "io/RPresetable.h"
 #include "io/RXmlElement.h"
 #include "plugin/modulators/RGeneratorParameters.h"
@@ -282,7 +283,8 @@ RSignalGeneratorEditor::RSignalGeneratorEditor(RControl* parent, const RString& 
 {
 }
 
-RSignalGeneratorEditor::RSignalGeneratorEditor(RControl* parent, const RString& name, RSignalGenerator* generator)
+RSignalGeneratorEditor::RSignalGeneratorEditor(RControl* parent, const RString& name,
+                                               RSignalGenerator* generator)
     : RGeneratorEditorBase(parent, name)
 {
     if (!generator) {
@@ -323,7 +325,8 @@ RSignalGeneratorEditor::~RSignalGeneratorEditor()
         Generator->PresetManager->PresetLoaded.Disconnect(this);
 }
 
-RKnob* RSignalGeneratorEditor::AddKnob(RControl* parent, const char* name, const char* caption, RDoubleValue& value,
+RKnob* RSignalGeneratorEditor::AddKnob(RControl* parent, const char* name, const char* caption,
+                                       RDoubleValue& value,
                                        void (RSignalGeneratorEditor::*handler)(const RControlPayload&),
                                        const char16_t* help)
 {
@@ -334,7 +337,8 @@ RKnob* RSignalGeneratorEditor::AddKnob(RControl* parent, const char* name, const
     return knob;
 }
 
-RButton* RSignalGeneratorEditor::AddIconButton(RControl* parent, const char* name, int32_t icon, const char16_t* help)
+RButton* RSignalGeneratorEditor::AddIconButton(RControl* parent, const char* name, int32_t icon,
+                                               const char16_t* help)
 {
     RButton* button = new RButton(parent, RString(name), RContentRef::FromIcon(icon));
     button->SetHelpText(Text(help));
@@ -353,8 +357,8 @@ void RSignalGeneratorEditor::BuildContents()
         random->name = RString(u"Random");
         random->content = RContentRef::MakeText(RString(u"Random"), RControlContent::kValueTextOptions);
         random->order = 159;
-        random->helpText = RString(
-            u"<name>Random</name> button creates new settings by combining randomly chosen presets.");
+        random->helpText =
+            RString(u"<name>Random</name> button creates new settings by combining randomly chosen presets.");
         random->action.Connect(this, &RSignalGeneratorEditor::OnRandomizeButton);
         presets->CreatePresetButtons(this, 1, false, true);
         AddCaptionItem(std::move(random));
@@ -365,20 +369,26 @@ void RSignalGeneratorEditor::BuildContents()
     // The mode column.
     RSideLayout* column = new RSideLayout(this, 0);
     ModeSelection = g.Mode;
-    ModeShapeButton = new RButton(this, RString(u"ModeShape"),
-                                  RContentRef::MakeText(RString(u"Normal"), RControlContent::kValueTextOptions));
-    ConvertButton = AddIconButton(this, "ConvertToHarmonics", kIconConvert,
-                                  u"<name><img icon=downthick> Convert</name> button converts the current shape "
-                                  u"into harmonic-based representation. The result cannot match the shape exactly, "
-                                  u"because the number of harmonics is limited.");
-    ModeHarmonicsButton = new RButton(
-        this, RString(u"ModeHarmonics"), RContentRef::MakeText(RString(u"Harmonics"), RControlContent::kValueTextOptions));
-    ModeShapeButton->SetHelpText(Text(
-        u"<name>Normal</name> button switches the generator into the normal mode, which lets you edit the shape of "
-        u"the oscillator. This mode suits low-frequency oscillators, where the shape matters, though it has no "
-        u"physical meaning."));
+    ModeShapeButton =
+        new RButton(this, RString(u"ModeShape"),
+                    RContentRef::MakeText(RString(u"Normal"), RControlContent::kValueTextOptions));
+    ConvertButton =
+        AddIconButton(this, "ConvertToHarmonics", kIconConvert,
+                      u"<name><img icon=downthick> Convert</name> button converts the current shape "
+                      u"into harmonic-based representation. The result cannot match the shape exactly, "
+                      u"because the number of harmonics is limited.");
+    ModeHarmonicsButton =
+        new RButton(this, RString(u"ModeHarmonics"),
+                    RContentRef::MakeText(RString(u"Harmonics"), RControlContent::kValueTextOptions));
+    ModeShapeButton->SetHelpText(
+        Text(u"<name>Normal</name> button switches the generator into the normal mode, which lets you edit "
+             u"the shape of "
+             u"the oscillator. This mode suits low-frequency oscillators, where the shape matters, though it "
+             u"has no "
+             u"physical meaning."));
     ModeHarmonicsButton->SetHelpText(Text(
-        u"<name>Harmonics</name> button switches the generator into the harmonics mode, which lets you edit the "
+        u"<name>Harmonics</name> button switches the generator into the harmonics mode, which lets you edit "
+        u"the "
         u"levels and phases of individual harmonics. This mode suits high-frequency oscillators, hence sound "
         u"generators."));
     for (RButton* button : {ModeShapeButton, ModeHarmonicsButton}) {
@@ -404,7 +414,8 @@ void RSignalGeneratorEditor::BuildContents()
     const struct {
         const char* name;
         int32_t shape;
-    } buttons[] = {{"sin", kSineShape}, {"tri", kTriangleShape}, {"rect", kRectangleShape}, {"saw", kSawShape}};
+    } buttons[] = {
+        {"sin", kSineShape}, {"tri", kTriangleShape}, {"rect", kRectangleShape}, {"saw", kSawShape}};
     RPanel* buttonRow = new RPanel(shapePanel, RString(), false);
     shapeButtons->AddItem(buttonRow);
     RSideLayout* buttonStrip = new RSideLayout(buttonRow, 2);
@@ -415,12 +426,13 @@ void RSignalGeneratorEditor::BuildContents()
         button->clickEvent.Connect(this, &RSignalGeneratorEditor::OnShapeButton);
         buttonStrip->AddItem(button);
     }
-    ShapeKnob = AddKnob(shapePanel, "Shape", "Shape", ShapeValue, &RSignalGeneratorEditor::OnShapeKnob,
-                        u"<name>Shape</name> controls the main shape used by the signal generator. The predefined "
-                        u"shapes are exponential, triangle, sine power 8, sine power 4, sine square, sine, "
-                        u"harmonics, more harmonics, disharmonics, sine square root, sine 4-root, rectangle, "
-                        u"rect-saw, saw, noise and mess. You can choose any of them, or interpolate between two "
-                        u"adjacent ones with this control.");
+    ShapeKnob =
+        AddKnob(shapePanel, "Shape", "Shape", ShapeValue, &RSignalGeneratorEditor::OnShapeKnob,
+                u"<name>Shape</name> controls the main shape used by the signal generator. The predefined "
+                u"shapes are exponential, triangle, sine power 8, sine power 4, sine square, sine, "
+                u"harmonics, more harmonics, disharmonics, sine square root, sine 4-root, rectangle, "
+                u"rect-saw, saw, noise and mess. You can choose any of them, or interpolate between two "
+                u"adjacent ones with this control.");
     ShapeKnob->valueFlags &= uint8_t(~RValueControl::kOffersTextEntry);
     ShapeKnob->DoubleClickEvent.Connect(this, &RSignalGeneratorEditor::OnShapeMenu);
     shapePanel->SetClientControl(ShapeKnob);
@@ -431,50 +443,58 @@ void RSignalGeneratorEditor::BuildContents()
 
     RPanel* customPanel = new RPanel(others, RString(u"Custom"), false);
     othersRow->AddItem(customPanel);
-    CustomKnob = AddKnob(customPanel, "CustomShapeDepth", "Custom", CustomValue, &RSignalGeneratorEditor::OnCustomKnob,
-                         u"<name>Custom</name> controls the amount of the custom shape that is blended into the main "
-                         u"shape.");
+    CustomKnob =
+        AddKnob(customPanel, "CustomShapeDepth", "Custom", CustomValue, &RSignalGeneratorEditor::OnCustomKnob,
+                u"<name>Custom</name> controls the amount of the custom shape that is blended into the main "
+                u"shape.");
     RButton* customEdit = new RButton(customPanel, RString(u"edit"), TextWithIcon(u"Edit", kIconGraph));
-    customEdit->SetHelpText(Text(u"<name><img icon=graph> Edit</name> button shows the custom shape editor."));
+    customEdit->SetHelpText(
+        Text(u"<name><img icon=graph> Edit</name> button shows the custom shape editor."));
     customEdit->clickEvent.Connect(this, &RSignalGeneratorEditor::OnEditCustomShape);
     (new RSideLayout(customPanel, 3))->AddItem(customEdit);
     customPanel->SetClientControl(CustomKnob);
 
     RPanel* stepPanel = new RPanel(others, RString(u"Step"), false);
     othersRow->AddItem(stepPanel);
-    StepKnob = AddKnob(stepPanel, "StepDepth", "Step", StepValue, &RSignalGeneratorEditor::OnStepKnob,
-                       u"<name>Step</name> controls the amount of the step sequencer shape that is blended into the "
-                       u"main shape (which has already been blended with the custom shape).");
+    StepKnob =
+        AddKnob(stepPanel, "StepDepth", "Step", StepValue, &RSignalGeneratorEditor::OnStepKnob,
+                u"<name>Step</name> controls the amount of the step sequencer shape that is blended into the "
+                u"main shape (which has already been blended with the custom shape).");
     RButton* stepEdit = new RButton(stepPanel, RString(u"edit"), TextWithIcon(u"Edit", kIconAnalyse));
-    stepEdit->SetHelpText(Text(u"<name><img icon=analyse> Edit</name> button shows the step sequencer editor."));
+    stepEdit->SetHelpText(
+        Text(u"<name><img icon=analyse> Edit</name> button shows the step sequencer editor."));
     stepEdit->clickEvent.Connect(this, &RSignalGeneratorEditor::ToggleStepSequencerWindow);
     (new RSideLayout(stepPanel, 3))->AddItem(stepEdit);
     stepPanel->SetClientControl(StepKnob);
 
-    SmoothKnob = AddKnob(others, "Smooth", "Smooth", SmoothValue, &RSignalGeneratorEditor::OnSmoothKnob,
-                         u"<name>Smooth</name> controls the amount of smoothing. Step-sequencer shapes in particular "
-                         u"have jagged edges, which can click when they modulate parameters; smoothing evens out the "
-                         u"whole shape.");
+    SmoothKnob =
+        AddKnob(others, "Smooth", "Smooth", SmoothValue, &RSignalGeneratorEditor::OnSmoothKnob,
+                u"<name>Smooth</name> controls the amount of smoothing. Step-sequencer shapes in particular "
+                u"have jagged edges, which can click when they modulate parameters; smoothing evens out the "
+                u"whole shape.");
     othersRow->AddItem(SmoothKnob);
 
     RPanel* advancedPanel = new RPanel(others, RString(u"Advanced"), false);
     othersRow->AddItem(advancedPanel);
-    RButton* advanced = new RButton(advancedPanel, RString(u"Advanced"),
-                                    RContentRef::MakeText(RString(u"Advanced"), RControlContent::kValueTextOptions));
-    advanced->SetHelpText(Text(
-        u"<name>Advanced</name> button displays an additional window with more advanced settings for "
-        u"post-processing the signal shape, such as harmonics or custom transformations."));
+    RButton* advanced =
+        new RButton(advancedPanel, RString(u"Advanced"),
+                    RContentRef::MakeText(RString(u"Advanced"), RControlContent::kValueTextOptions));
+    advanced->SetHelpText(
+        Text(u"<name>Advanced</name> button displays an additional window with more advanced settings for "
+             u"post-processing the signal shape, such as harmonics or custom transformations."));
     advanced->clickEvent.Connect(this, &RSignalGeneratorEditor::ToggleAdvancedSettingsWindow);
     advancedPanel->SetClientControl(advanced);
     RSideLayout* advancedRow = new RSideLayout(advancedPanel, 3);
     RPanel* advancedButtons = new RPanel(advancedPanel, RString(), false);
     advancedRow->AddItem(advancedButtons);
     RSideLayout* advancedStrip = new RSideLayout(advancedButtons, 2);
-    RButton* presets = AddIconButton(advancedButtons, "Presets", kIconPresets, u"<name>Presets</name> button shows the "
-                                                                               u"presets of the signal shape.");
-    RButton* randomize = AddIconButton(advancedButtons, "Randomize", kIconRandomize,
-                                       u"<name>Randomize</name> button creates a random signal shape from the "
-                                       u"presets.");
+    RButton* presets = AddIconButton(advancedButtons, "Presets", kIconPresets,
+                                     u"<name>Presets</name> button shows the "
+                                     u"presets of the signal shape.");
+    RButton* randomize =
+        AddIconButton(advancedButtons, "Randomize", kIconRandomize,
+                      u"<name>Randomize</name> button creates a random signal shape from the "
+                      u"presets.");
     presets->clickEvent.Connect(this, &RSignalGeneratorEditor::OnPresetsButton);
     randomize->clickEvent.Connect(this, &RSignalGeneratorEditor::OnRandomizeButton);
     advancedStrip->AddItem(presets);
@@ -497,39 +517,44 @@ void RSignalGeneratorEditor::BuildContents()
     HarmonicCountValue.maximumIncrement = 10;
     HarmonicCountValue.defaultValue = 32;
     RSideLayout* harmonicsColumn = new RSideLayout(HarmonicsPanel, 0);
-    RStatic* countLabel = new RStatic(HarmonicsPanel, RString(u"HarmonicsLabel"),
-                                      RContentRef::MakeText(RString(u"Harmonics"), RControlContent::kValueTextOptions));
+    RStatic* countLabel =
+        new RStatic(HarmonicsPanel, RString(u"HarmonicsLabel"),
+                    RContentRef::MakeText(RString(u"Harmonics"), RControlContent::kValueTextOptions));
     HarmonicsButton = new RValueButton(HarmonicsPanel, RString(u"Harmonics"), &HarmonicCountValue, false);
     HarmonicsButton->attachedLabel = countLabel;
     HarmonicsButton->ChangeEvent.Connect(this, &RSignalGeneratorEditor::OnHarmonicsCountChanged);
     RControl* spacer = new RControl(HarmonicsPanel, RString());
     spacer->MinimalClientSize = {GetStyles().ScaleX(8), GetStyles().ScaleY(8)};
-    RButton* generatorButton = new RButton(HarmonicsPanel, RString(u"Generator"),
-                                           RContentRef::MakeText(RString(u"Generator"), RControlContent::kValueTextOptions));
+    RButton* generatorButton =
+        new RButton(HarmonicsPanel, RString(u"Generator"),
+                    RContentRef::MakeText(RString(u"Generator"), RControlContent::kValueTextOptions));
     generatorButton->clickEvent.Connect(this, &RSignalGeneratorEditor::ToggleHarmonicsGeneratorWindow);
     generatorButton->MinimalClientSize.x = GetStyles().ScaleX(32);
-    generatorButton->SetHelpText(Text(
-        u"<name>Generator</name> button shows a powerful harmonics generator, which can create unlimited number of "
-        u"various timbres and even analyze a sample and extract harmonics from it."));
-    RButton* random = AddIconButton(HarmonicsPanel, "Random", kIconRandomize,
-                                    u"<name><img icon=randomize> Randomize</name> button selects random parameters for "
-                                    u"the harmonics generator, so you can use it to get a random sound character "
-                                    u"instantly. Hold <control>Ctrl</control> to slightly modify existing generator "
-                                    u"settings instead of completely changing them.");
+    generatorButton->SetHelpText(
+        Text(u"<name>Generator</name> button shows a powerful harmonics generator, which can create "
+             u"unlimited number of "
+             u"various timbres and even analyze a sample and extract harmonics from it."));
+    RButton* random =
+        AddIconButton(HarmonicsPanel, "Random", kIconRandomize,
+                      u"<name><img icon=randomize> Randomize</name> button selects random parameters for "
+                      u"the harmonics generator, so you can use it to get a random sound character "
+                      u"instantly. Hold <control>Ctrl</control> to slightly modify existing generator "
+                      u"settings instead of completely changing them.");
     random->clickEvent.Connect(this, &RSignalGeneratorEditor::RandomizeHarmonicsGenerator);
     RPanel* harmonicPresets = new RPanel(HarmonicsPanel, RString(), false);
     RSideLayout* harmonicPresetRow = new RSideLayout(harmonicPresets, 2);
     RButton* presets2 = AddIconButton(harmonicPresets, "Presets", kIconPresets,
                                       u"<name>Presets</name> button shows the presets of the signal shape.");
-    RButton* randomize2 = AddIconButton(harmonicPresets, "Randomize", kIconRandomize,
-                                        u"<name>Randomize</name> button creates a random signal shape from the "
-                                        u"presets.");
+    RButton* randomize2 =
+        AddIconButton(harmonicPresets, "Randomize", kIconRandomize,
+                      u"<name>Randomize</name> button creates a random signal shape from the "
+                      u"presets.");
     presets2->clickEvent.Connect(this, &RSignalGeneratorEditor::OnPresetsButton);
     randomize2->clickEvent.Connect(this, &RSignalGeneratorEditor::OnRandomizeButton);
     harmonicPresetRow->AddItem(presets2);
     harmonicPresetRow->AddItem(randomize2);
-    for (RControl* item : {static_cast<RControl*>(countLabel), static_cast<RControl*>(HarmonicsButton), spacer,
-                           static_cast<RControl*>(generatorButton), static_cast<RControl*>(random),
+    for (RControl* item : {static_cast<RControl*>(countLabel), static_cast<RControl*>(HarmonicsButton),
+                           spacer, static_cast<RControl*>(generatorButton), static_cast<RControl*>(random),
                            static_cast<RControl*>(harmonicPresets)})
         harmonicsColumn->AddItem(item);
 
@@ -542,11 +567,13 @@ void RSignalGeneratorEditor::BuildContents()
         float* values;
     } graphRows[] = {
         {"Magnitudes", u"Level",
-         u"<name>Magnitudes graph</name> contains the levels of the individual harmonics. The highlighted bars are "
+         u"<name>Magnitudes graph</name> contains the levels of the individual harmonics. The highlighted "
+         u"bars are "
          u"octaves, thus the 1st, 2nd, 4th, 8th harmonic etc.",
          &Harmonics.MagnitudesLayer, g.PendingSpectrum.Magnitudes},
         {"Phases", u"Phase",
-         u"<name>Phases graph</name> contains the phases of the individual harmonics. The highlighted bars are "
+         u"<name>Phases graph</name> contains the phases of the individual harmonics. The highlighted bars "
+         u"are "
          u"octaves, thus the 1st, 2nd, 4th, 8th harmonic etc.",
          &Harmonics.PhasesLayer, g.PendingSpectrum.Phases},
     };
@@ -558,8 +585,9 @@ void RSignalGeneratorEditor::BuildContents()
         row.layer->OnHarmonicChange.Connect(this, &RSignalGeneratorEditor::OnHarmonicsEdited);
         graph->AddLayer(row.layer, true);
         graph->MinimalClientSize = {GetStyles().ScaleX(120), GetStyles().ScaleY(40)};
-        RStatic* name = new RStatic(graph, RString(u"GraphName"),
-                                    RContentRef::MakeText(RString(row.caption), RControlContent::kValueTextOptions));
+        RStatic* name =
+            new RStatic(graph, RString(u"GraphName"),
+                        RContentRef::MakeText(RString(row.caption), RControlContent::kValueTextOptions));
         name->Set(RControl::MouseTransparent, true);
         graphs->AddItem(graph);
         (row.layer == &Harmonics.MagnitudesLayer ? Harmonics.MagnitudesGraph : Harmonics.PhasesGraph) = graph;
@@ -582,11 +610,11 @@ void RSignalGeneratorEditor::BuildContents()
     RebuildHarmonicAxis();
     for (REvent<RGeneratorEvent>* event :
          {&g.SettingsChangedEvent, &g.RenderedEvent, &g.ChangeEvents[RGeneratorEvents::kShapeGroup],
-          &g.ChangeEvents[RGeneratorEvents::kTransformationGroup], &g.ChangeEvents[RGeneratorEvents::kStepGroup],
-          &g.ChangeEvents[RGeneratorEvents::kHarmonicsGroup]})
+          &g.ChangeEvents[RGeneratorEvents::kTransformationGroup],
+          &g.ChangeEvents[RGeneratorEvents::kStepGroup], &g.ChangeEvents[RGeneratorEvents::kHarmonicsGroup]})
         event->Connect(this, &RControl::ActualiseInvoker<RGeneratorEvent>);
-    for (REnvelope* envelope : {&g.ShapeSettings.Envelope, &g.ShapeSettings.Transform,
-                                &g.ShapeSettings.AmplitudeTransform})
+    for (REnvelope* envelope :
+         {&g.ShapeSettings.Envelope, &g.ShapeSettings.Transform, &g.ShapeSettings.AmplitudeTransform})
         envelope->OnChange.Connect(this, &RControl::ActualiseInvoker<REnvelopeChange>);
     g.PositionEvent.Connect(this, &RSignalGeneratorEditor::OnPositionMoved);
     UpdateModeControls();
@@ -700,17 +728,26 @@ void RSignalGeneratorEditor::KnobEdited(int32_t refreshEvent)
     OnSecondaryWindowChanged(RControlPayload());
 }
 
-void RSignalGeneratorEditor::OnShapeKnob(const RControlPayload&) { KnobEdited(RGeneratorEvents::kShapeValueRefresh); }
+void RSignalGeneratorEditor::OnShapeKnob(const RControlPayload&)
+{
+    KnobEdited(RGeneratorEvents::kShapeValueRefresh);
+}
 void RSignalGeneratorEditor::OnCustomKnob(const RControlPayload&)
 {
     KnobEdited(RGeneratorEvents::kEnvelopeDepthRefresh);
 }
-void RSignalGeneratorEditor::OnStepKnob(const RControlPayload&) { KnobEdited(RGeneratorEvents::kStepDepthRefresh); }
+void RSignalGeneratorEditor::OnStepKnob(const RControlPayload&)
+{
+    KnobEdited(RGeneratorEvents::kStepDepthRefresh);
+}
 void RSignalGeneratorEditor::OnSmoothKnob(const RControlPayload&)
 {
     KnobEdited(RGeneratorEvents::kSmoothnessRefresh);
 }
-void RSignalGeneratorEditor::OnPhaseEdited(const RControlPayload&) { KnobEdited(RGeneratorEvents::kPhaseRefresh); }
+void RSignalGeneratorEditor::OnPhaseEdited(const RControlPayload&)
+{
+    KnobEdited(RGeneratorEvents::kPhaseRefresh);
+}
 
 void RSignalGeneratorEditor::OnModeButton(const RControlPayload& payload)
 {
@@ -762,8 +799,9 @@ void RSignalGeneratorEditor::OnHarmonicsEdited(const REnvelopeChange& change)
     RGeneratorEvent event;
     event.Generator = Generator;
     event.Index = change.PointIndex;
-    Generator->ChangeEvents[magnitudes ? RGeneratorEvents::kHarmonicLevelRefresh
-                                       : RGeneratorEvents::kHarmonicPhaseRefresh]
+    Generator
+        ->ChangeEvents[magnitudes ? RGeneratorEvents::kHarmonicLevelRefresh
+                                  : RGeneratorEvents::kHarmonicPhaseRefresh]
         .ExecuteImmediately(event);
     if (Generator->Owner && Generator->Assignable && Generator->Oscillator)
         Generator->NotifyGeneratorChanged(false);
@@ -891,86 +929,89 @@ void RSignalGeneratorEditor::OnShapeMenuChoice(const RMenuItemPayload& payload)
 void RSignalGeneratorEditor::OnPresetsButton(const RControlPayload& payload)
 {
     if (Generator->PresetManager && GetGeneratorPresetHooks().presetsButton)
-        GetGeneratorPresetHooks().presetsButton(*Generator->PresetManager, payload.control, GetMouseKeyState());
+        GetGeneratorPresetHooks().presetsButton(*Generator->PresetManager, payload.control,
+                                                GetMouseKeyState());
 }
 
 void RSignalGeneratorEditor::OnRandomizeButton(const RControlPayload& payload)
 {
     if (Generator->PresetManager && GetGeneratorPresetHooks().randomize)
-        GetGeneratorPresetHooks().randomize(*Generator->PresetManager, payload.control ? payload.control : this);
+        GetGeneratorPresetHooks().randomize(*Generator->PresetManager,
+                                            payload.control ? payload.control : this);
 }
 
 void RSignalGeneratorEditor::OnEditCustomShape(const RControlPayload&)
 {
-    if (CustomShapeWindow) {
-        const bool shown = CustomShapeWindow->Shows();
-        CustomShapeWindow->Close();
-        CustomShapeWindow.reset();
-        if (shown)
-            return;
-    }
     // Built afresh on every open, so it shows the generator's envelope as it is now.
-    auto* window = new RCustomShapeEditDialog(this, Generator);
-    CustomShapeWindow.reset(window);
-    window->ChangeEvent.Connect(static_cast<RGeneratorEditorBase*>(this), &RGeneratorEditorBase::OnSecondaryWindowChanged);
-    window->Show();
+    ToggleRebuiltWindow(CustomShapeWindow, [this] { return new RCustomShapeEditDialog(this, Generator); });
 }
 
 void RSignalGeneratorEditor::ToggleStepSequencerWindow(const RControlPayload&)
 {
     // Built afresh on every open and destroyed on every close, so it always shows the
     // generator's current steps.
-    if (StepSequencerWindow) {
-        const bool shown = StepSequencerWindow->Shows();
-        StepSequencerWindow->Close();
-        StepSequencerWindow.reset();
-        if (shown)
-            return;
-    }
-    RSignalGenerator& g = *Generator;
-    auto* window = new RStepSequenceEditor(this, RString(u"SignalGenerator_StepSequencer"), RString(u"Step sequencer"),
-                                           &g.ShapeSettings.StepItemCount, g.PendingSettings.StepValues, &g);
-    StepSequencerWindow.reset(window);
-    window->SetHelpText(RString(
-        u"<name>Signal generator step sequencer editor</name> controls the step sequencer shape. There can be "
-        u"many steps, each with its own value and shape. Rectangular step shapes can sound rough, so the "
-        u"Smoothness parameter may help, at a small CPU cost that matters only when generator parameters are "
-        u"modulated."));
-    window->ChangeEvent.Connect(static_cast<RGeneratorEditorBase*>(this), &RGeneratorEditorBase::OnSecondaryWindowChanged);
-    window->Show();
+    ToggleRebuiltWindow(StepSequencerWindow, [this] {
+        RSignalGenerator& g = *Generator;
+        auto* window = new RStepSequenceEditor(this, RString(u"SignalGenerator_StepSequencer"),
+                                               RString(u"Step sequencer"), &g.ShapeSettings.StepItemCount,
+                                               g.PendingSettings.StepValues, &g);
+        window->SetHelpText(RString(
+            u"<name>Signal generator step sequencer editor</name> controls the step sequencer shape. There "
+            u"can be "
+            u"many steps, each with its own value and shape. Rectangular step shapes can sound rough, so the "
+            u"Smoothness parameter may help, at a small CPU cost that matters only when generator parameters "
+            u"are "
+            u"modulated."));
+        return window;
+    });
 }
 
 void RSignalGeneratorEditor::ToggleAdvancedSettingsWindow(const RControlPayload&)
 {
     // Built on first use and kept: closing only hides it, and the next press shows it again.
-    if (AdvancedWindow) {
-        const RPoint size = AdvancedWindow->GetPaintSize();
-        if (size.x >= 1 && size.y >= 1 && AdvancedWindow->Shows())
-            AdvancedWindow->Close();
-        else
-            AdvancedWindow->Show();
-        return;
-    }
-    auto* window = new RSignalGeneratorAdvancedSettings(this, Generator);
-    AdvancedWindow.reset(window);
-    window->ChangeEvent.Connect(static_cast<RGeneratorEditorBase*>(this), &RGeneratorEditorBase::OnSecondaryWindowChanged);
-    window->Show();
+    ToggleKeptWindow(AdvancedWindow,
+                     [this] { return new RSignalGeneratorAdvancedSettings(this, Generator); });
 }
 
 void RSignalGeneratorEditor::ToggleHarmonicsGeneratorWindow(const RControlPayload&)
 {
-    if (HarmonicsGeneratorWindow) {
-        const RPoint size = HarmonicsGeneratorWindow->GetPaintSize();
-        if (size.x >= 1 && size.y >= 1 && HarmonicsGeneratorWindow->Shows())
-            HarmonicsGeneratorWindow->Close();
+    ToggleKeptWindow(HarmonicsGeneratorWindow,
+                     [this] { return new RSignalGeneratorHarmonicsGenerator(this, Generator); });
+}
+
+void RSignalGeneratorEditor::OpenSecondaryWindow(std::unique_ptr<RControl>& held, RControl* window)
+{
+    held.reset(window);
+    window->ChangeEvent.Connect(static_cast<RGeneratorEditorBase*>(this),
+                                &RGeneratorEditorBase::OnSecondaryWindowChanged);
+    window->Show();
+}
+
+void RSignalGeneratorEditor::ToggleRebuiltWindow(std::unique_ptr<RControl>& held,
+                                                 const std::function<RControl*()>& make)
+{
+    if (held) {
+        const bool shown = held->Shows();
+        held->Close();
+        held.reset();
+        if (shown)
+            return;
+    }
+    OpenSecondaryWindow(held, make());
+}
+
+void RSignalGeneratorEditor::ToggleKeptWindow(std::unique_ptr<RControl>& held,
+                                              const std::function<RControl*()>& make)
+{
+    if (held) {
+        const RPoint size = held->GetPaintSize();
+        if (size.x >= 1 && size.y >= 1 && held->Shows())
+            held->Close();
         else
-            HarmonicsGeneratorWindow->Show();
+            held->Show();
         return;
     }
-    auto* window = new RSignalGeneratorHarmonicsGenerator(this, Generator);
-    HarmonicsGeneratorWindow.reset(window);
-    window->ChangeEvent.Connect(static_cast<RGeneratorEditorBase*>(this), &RGeneratorEditorBase::OnSecondaryWindowChanged);
-    window->Show();
+    OpenSecondaryWindow(held, make());
 }
 
 void RSignalGeneratorEditor::RandomizeHarmonicsGenerator(const RControlPayload&)

@@ -18,6 +18,7 @@
 // atomic flags and its posted change events; the view reads HighlightPosition (an atomic).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "gui/draw/RAlphaMask.h"
@@ -193,4 +194,10 @@ private:
     // The change event of the generator setting, run at once with the editor as sender.
     void FireGeneratorEvent(int32_t index);
     void ApplyEdit();
+    // The secondary windows: held, connected to OnSecondaryWindowChanged and shown. A rebuilt
+    // window (custom shape, step sequencer) is destroyed by the press that closes it; a kept one
+    // (advanced settings, harmonics generator) is hidden and shown again.
+    void OpenSecondaryWindow(std::unique_ptr<RControl>& held, RControl* window);
+    void ToggleRebuiltWindow(std::unique_ptr<RControl>& held, const std::function<RControl*()>& make);
+    void ToggleKeptWindow(std::unique_ptr<RControl>& held, const std::function<RControl*()>& make);
 };

@@ -97,8 +97,8 @@ public:
     std::unique_ptr<RPresetManagerInterface> PresetManager;
 
 private:
-    RControl* AddKnob(RPanel* panel, const char* name, const char* caption, std::unique_ptr<RDoubleValue> value,
-                      const char16_t* help);
+    RControl* AddKnob(RPanel* panel, const char* name, const char* caption,
+                      std::unique_ptr<RDoubleValue> value, const char16_t* help);
     void OnMarkMoved(const RVerticalMarkerPayload&) { OnAnalysisSettingChanged(); }
     std::unique_ptr<RDoubleValue> values[11];
     int32_t valueCount = 0;

@@ -15,21 +15,21 @@
 #include <string>
 #include <vector>
 
+#include "core/RRandom48.h"
 #include "dsp/generator/RGeneratorShapes.h"
 #include "dsp/generator/RSignalGenerator.h"
+#include "gui/controls/RCheckBox.h"
+#include "gui/controls/RFileSelectorWindow.h"
 #include "gui/controls/RKnob.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawerToRBitmap.h"
-#include "gui/controls/RFileSelectorWindow.h"
-#include "gui/controls/RCheckBox.h"
 #include "gui/editors/REnvelopeEditDialog.h"
+#include "gui/editors/RGraphEditor.h"
+#include "gui/editors/RGraphLayerFixture.h"
 #include "gui/editors/RStepSequenceEditor.h"
 #include "gui/editors/generator/RSignalGeneratorAdvancedSettings.h"
 #include "gui/editors/generator/RSignalGeneratorHarmonicsGenerator.h"
-#include "core/RRandom48.h"
-#include "gui/editors/RGraphEditor.h"
-#include "gui/editors/RGraphLayerFixture.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RControlDrawer.h"
 #include "gui/window/RFakeWindowService.h"
@@ -129,8 +129,8 @@ struct EditorWindow {
 struct RTextSpy : RDrawerToRBitmap {
     explicit RTextSpy(RBitmap* bitmap) : RDrawerToRBitmap(bitmap) {}
     using RDrawerToRBitmap::AlignedTextOut;
-    void AlignedTextOut(RFont& font, const RRect& rect, const RString& text, uint8_t alignment, const RColor& color,
-                        DrawingMode mode) override
+    void AlignedTextOut(RFont& font, const RRect& rect, const RString& text, uint8_t alignment,
+                        const RColor& color, DrawingMode mode) override
     {
         texts.push_back(text.ToUTF8String());
         RDrawerToRBitmap::AlignedTextOut(font, rect, text, alignment, color, mode);
@@ -161,9 +161,27 @@ int32_t Brightness(RColor c)
 TEST(RSignalGeneratorEditorTest, BuildsItsTreeBoundToTheGenerator)
 {
     EditorWindow w;
-    for (const char* id : {"ModeShape", "ConvertToHarmonics", "ModeHarmonics", "ModeNormal", "Trackers", "Shape",
-                           "sin", "tri", "rect", "saw", "CustomShapeDepth", "StepDepth", "Smooth", "Advanced",
-                           "Presets", "Randomize", "Viewer", "Harmonics", "Generator", "Random", "Magnitudes",
+    for (const char* id : {"ModeShape",
+                           "ConvertToHarmonics",
+                           "ModeHarmonics",
+                           "ModeNormal",
+                           "Trackers",
+                           "Shape",
+                           "sin",
+                           "tri",
+                           "rect",
+                           "saw",
+                           "CustomShapeDepth",
+                           "StepDepth",
+                           "Smooth",
+                           "Advanced",
+                           "Presets",
+                           "Randomize",
+                           "Viewer",
+                           "Harmonics",
+                           "Generator",
+                           "Random",
+                           "Magnitudes",
                            "Phases"})
         EXPECT_NE(Find(w.editor, id), nullptr) << id;
     RSignalGenerator& g = w.Generator();
@@ -383,7 +401,8 @@ TEST(RSignalGeneratorEditorTest, TheViewPaintsTheHighlightAndTheDepthText)
     const struct {
         double highlight, depth;
         const char* text;  // null: no text
-    } cases[] = {{2.25, 0.005, "Custom sample depth: 0.50%"}, {-1.0, 0.5, "Custom sample depth: 50.0%"},
+    } cases[] = {{2.25, 0.005, "Custom sample depth: 0.50%"},
+                 {-1.0, 0.5, "Custom sample depth: 50.0%"},
                  {0.5, 0.0, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.highlight);
@@ -570,8 +589,8 @@ TEST(RSignalGeneratorEditorTest, TheAdvancedSettingsWindow)
     R_REQUIRE_TOOL("sox");
     RTest::RTestSandbox sandbox;
     const std::string wav = sandbox.Path("cycle.wav").string();
-    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.01", "sine", "100",
-                              "vol", "0.5"})
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.01", "sine",
+                              "100", "vol", "0.5"})
                   .exitCode,
               0);
     RSignalGenerator generator;
@@ -580,10 +599,13 @@ TEST(RSignalGeneratorEditorTest, TheAdvancedSettingsWindow)
     auto* window = static_cast<RSignalGeneratorAdvancedSettings*>(w.editor->AdvancedWindow.get());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->Id.ToUTF8String(), "SignalGenerator_AdvancedSettings");
-    for (const char* id : {"Left", "Right", "Settings", "CustomSample", "Shape", "Harmonics", "PostProcessing",
-                           "Transformations", "Normalize", "Invert", "Crossfading", "Interpolate10", "Depth", "Load",
-                           "Clear", "Phase", "Skew", "FullSkew", "Halve", "1", "2", "8", "2phase", "8phase", "Offset",
-                           "Scale", "Transform", "AmplitudeTransform"})
+    for (const char* id : {"Left",      "Right",     "Settings",       "CustomSample",
+                           "Shape",     "Harmonics", "PostProcessing", "Transformations",
+                           "Normalize", "Invert",    "Crossfading",    "Interpolate10",
+                           "Depth",     "Load",      "Clear",          "Phase",
+                           "Skew",      "FullSkew",  "Halve",          "1",
+                           "2",         "8",         "2phase",         "8phase",
+                           "Offset",    "Scale",     "Transform",      "AmplitudeTransform"})
         EXPECT_NE(Find(window, id), nullptr) << id;
     // No highlight position to show: four boxes; both transformations off: collapsed.
     EXPECT_EQ(Find(window, "Position"), nullptr);
@@ -671,8 +693,8 @@ TEST(RSignalGeneratorEditorTest, TheHarmonicsGeneratorWindow)
     R_REQUIRE_TOOL("sox");
     RTest::RTestSandbox sandbox;
     const std::string wav = sandbox.Path("saw.wav").string();
-    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.5", "saw", "220",
-                              "vol", "0.5"})
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.5", "saw",
+                              "220", "vol", "0.5"})
                   .exitCode,
               0);
     RSignalGenerator generator;
@@ -682,9 +704,26 @@ TEST(RSignalGeneratorEditorTest, TheHarmonicsGeneratorWindow)
     auto* window = static_cast<RSignalGeneratorHarmonicsGenerator*>(w.editor->HarmonicsGeneratorWindow.get());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->Id.ToUTF8String(), "SignalGenerator_Harmonics_Generator");
-    for (const char* id : {"Generator", "PostProcessor", "SampleAnalyzer", "Harmonicity", "Slope", "Fullness",
-                           "FundamentalMinimum", "NewSeed", "Sharpen", "Noise", "Clean", "Compress", "Harmonize",
-                           "SampleRatio", "SampleAveraging", "DetectionMode", "File", "Log", "Sample", "SamplePeriod"})
+    for (const char* id : {"Generator",
+                           "PostProcessor",
+                           "SampleAnalyzer",
+                           "Harmonicity",
+                           "Slope",
+                           "Fullness",
+                           "FundamentalMinimum",
+                           "NewSeed",
+                           "Sharpen",
+                           "Noise",
+                           "Clean",
+                           "Compress",
+                           "Harmonize",
+                           "SampleRatio",
+                           "SampleAveraging",
+                           "DetectionMode",
+                           "File",
+                           "Log",
+                           "Sample",
+                           "SamplePeriod"})
         EXPECT_NE(Find(window, id), nullptr) << id;
     // No sample and no stored sample harmonics: the analysis controls are hidden.
     EXPECT_FALSE(window->SampleRatioKnob->Has(RControl::Visible));
@@ -692,14 +731,16 @@ TEST(RSignalGeneratorEditorTest, TheHarmonicsGeneratorWindow)
 
     // A knob: the pending harmonics are computed again at once.
     auto* slope = static_cast<RKnob*>(Find(window, "Slope"));
-    const std::vector<float> before(generator.PendingSpectrum.Magnitudes, generator.PendingSpectrum.Magnitudes + 64);
+    const std::vector<float> before(generator.PendingSpectrum.Magnitudes,
+                                    generator.PendingSpectrum.Magnitudes + 64);
     generator.PendingSpectrum.AnalysisSettings.Slope = 0.8;
     RControlPayload payload;
     payload.control = slope;
     const int32_t edits = w.counter.edits;
     slope->ChangeEvent.ExecuteImmediately(payload);
-    EXPECT_NE(std::vector<float>(generator.PendingSpectrum.Magnitudes, generator.PendingSpectrum.Magnitudes + 64),
-              before);
+    EXPECT_NE(
+        std::vector<float>(generator.PendingSpectrum.Magnitudes, generator.PendingSpectrum.Magnitudes + 64),
+        before);
     EXPECT_GT(w.counter.edits, edits);
 
     // "Random seed": the shared generator's draw, never 4294967295.
@@ -744,7 +785,8 @@ TEST(RSignalGeneratorEditorTest, TheHarmonicsGeneratorWindow)
     const struct {
         std::string path;
         bool reported;
-    } cases[] = {{wav, false}, {sandbox.Path("missing.wav").string(), false}, {sandbox.Root().string(), true}};
+    } cases[] = {
+        {wav, false}, {sandbox.Path("missing.wav").string(), false}, {sandbox.Root().string(), true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         shownError.clear();
@@ -759,4 +801,32 @@ TEST(RSignalGeneratorEditorTest, TheHarmonicsGeneratorWindow)
         EXPECT_TRUE(window->SampleRatioKnob->Has(RControl::Visible));
     }
     GetDialogHooks().error = savedError;
+}
+
+// What the custom shape window takes of the graph editor: the view from the two zoomers (the
+// vertical one runs top-down), the default point label of two lines, and hiding the zoomers.
+TEST(RSignalGeneratorEditorTest, GraphEditorZoomersPointLabelAndHiddenZoomers)
+{
+    RTest::GraphLayerEditor t;
+    RGraphEditor& graph = *t.editor;
+    ASSERT_NE(graph.ZoomerX, nullptr);
+    ASSERT_NE(graph.ZoomerY, nullptr);
+    graph.ZoomerX->SetRange(0.0, 1.0, 0.25, 0.5, false);
+    graph.ZoomerY->SetRange(0.0, 1.0, 0.0, 0.2, false);
+    graph.SyncViewFromZoomers();
+    EXPECT_DOUBLE_EQ(graph.ViewMinX.Get(), 0.25);
+    EXPECT_DOUBLE_EQ(graph.ViewMaxX.Get(), 0.75);
+    EXPECT_NEAR(graph.ViewMinY.Get(), 0.8, 1e-12);
+    EXPECT_DOUBLE_EQ(graph.ViewMaxY.Get(), 1.0);
+
+    RString label;
+    const double point[2] = {0.5, 0.25};
+    graph.TooltipFormatter(label, graph, point);
+    EXPECT_EQ(label.ToUTF8String(), "50.0%\n25.0%");
+
+    graph.HideZoomers();
+    EXPECT_FALSE(graph.ZoomerX->Has(RControl::Visible));
+    EXPECT_FALSE(graph.ZoomerY->Has(RControl::Visible));
+    EXPECT_EQ(graph.Options[0] & 0x7C, 0);
+    EXPECT_EQ(graph.Options[1] & RGraphEditor::kAxisLines, 0);
 }

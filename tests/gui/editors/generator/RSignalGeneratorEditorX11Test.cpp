@@ -10,22 +10,22 @@
 #include <memory>
 
 #include "dsp/generator/RSignalGenerator.h"
+#include "gui/controls/RKnob.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/editors/RGraphEditor.h"
-#include "gui/controls/RKnob.h"
 #include "gui/editors/RStepSequenceEditor.h"
 #include "gui/editors/generator/RSignalGeneratorAdvancedSettings.h"
 #include "gui/editors/generator/RSignalGeneratorEditor.h"
 #include "gui/editors/generator/RSignalGeneratorHarmonicsGenerator.h"
-#include "gui/window/RButton.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
+#include "gui/window/RButton.h"
 #include "gui/window/RControlDrawer.h"
 #include "gui/window/RWindows.h"
+#include "platform/RPlatformTime.h"
 #include "plugin/RTestPlugin.h"
 #include "plugin/modulators/RLFO.h"
-#include "platform/RPlatformTime.h"
 #include "support/RX11Window.h"
 #include "support/RXvfb.h"
 
@@ -88,8 +88,8 @@ struct GeneratorEditorX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHold
     }
     void Open(RSignalGenerator* generator)
     {
-        auto* top = CreateWindow(std::make_unique<RControl>(&root, RString("Editor")), style, "Signal generator",
-                                 {40, 40}, {640, 320});
+        auto* top = CreateWindow(std::make_unique<RControl>(&root, RString("Editor")), style,
+                                 "Signal generator", {40, 40}, {640, 320});
         editor = new RSignalGeneratorEditor(top, RString("SignalGenerator"), generator);
         top->SetClientControl(editor);
         editor->View->ColourNumber = MiddleColourNumber(*editor);
@@ -191,8 +191,8 @@ TEST_P(GeneratorEditorX11, ModulatorDragAndShapeMenu)
     ASSERT_GT(view->Size.y, 60);
 
     const RBitmap shot = Shot();
-    EXPECT_TRUE(
-        RTest::KeepWindowImage(ToImage(shot), "gui/editors", GetParam() ? "SignalGeneratorLFOGL" : "SignalGeneratorLFO"));
+    EXPECT_TRUE(RTest::KeepWindowImage(ToImage(shot), "gui/editors",
+                                       GetParam() ? "SignalGeneratorLFOGL" : "SignalGeneratorLFO"));
     // The sine peaks at a quarter of the graph; at three quarters its fill lies below the centre.
     const int32_t w = view->Size.x, h = view->Size.y;
     const int32_t quarter = 5 + (w - 10) / 4, threeQuarters = 5 + 3 * (w - 10) / 4;
@@ -217,13 +217,13 @@ TEST_P(GeneratorEditorX11, ModulatorDragAndShapeMenu)
     PumpUntil([] { return RPlatform::GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
     MoveTo(Screen(view, {w / 3, h / 2}));
     XDoTool({"click", "3"});
-    ASSERT_TRUE(PumpUntil([&] {
-        return editor->LastShapeMenu && service.IsVisible(editor->LastShapeMenu.get());
-    }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return editor->LastShapeMenu && service.IsVisible(editor->LastShapeMenu.get()); }));
     RPopupMenu* menu = editor->LastShapeMenu.get();
     ASSERT_EQ(menu->GetCount(), 16);
     const RRect cell = menu->GetItemRect(13);
-    MoveTo({menu->Position.x + (cell.left + cell.right) / 2, menu->Position.y + (cell.top + cell.bottom) / 2});
+    MoveTo(
+        {menu->Position.x + (cell.left + cell.right) / 2, menu->Position.y + (cell.top + cell.bottom) / 2});
     XDoTool({"click", "1"});
     ASSERT_TRUE(PumpUntil([&] { return generator.PendingSettings.ShapeValue == 13.0; }));
     EXPECT_TRUE(generator.Changed) << "a modulator's generator renders at its next block";
@@ -245,17 +245,22 @@ TEST_P(GeneratorEditorX11, OscillatorInHarmonicsMode)
     RGraphEditor* magnitudes = editor->Harmonics.MagnitudesGraph;
     ASSERT_GT(magnitudes->Size.x, 100);
     const RBitmap shot = Shot();
-    EXPECT_TRUE(RTest::KeepWindowImage(ToImage(shot), "gui/editors",
-                                       GetParam() ? "SignalGeneratorOscillatorGL" : "SignalGeneratorOscillator"));
+    EXPECT_TRUE(
+        RTest::KeepWindowImage(ToImage(shot), "gui/editors",
+                               GetParam() ? "SignalGeneratorOscillatorGL" : "SignalGeneratorOscillator"));
     // The fundamental's bar reaches higher than the 8th harmonic's: compare a row near the top
     // of the plot at both bars.
     const RRect& plot = magnitudes->GraphRect;
     const int32_t count = generator.HarmonicCount;
-    const auto barX = [&](int32_t k) { return plot.left + int32_t((k + 0.5) * (plot.right - plot.left) / count); };
+    const auto barX = [&](int32_t k) {
+        return plot.left + int32_t((k + 0.5) * (plot.right - plot.left) / count);
+    };
     const int32_t row = plot.top + (plot.bottom - plot.top) / 5;
     const RPoint first = InWindow(magnitudes, {barX(0), row});
     const RPoint eighth = InWindow(magnitudes, {barX(7), row});
-    EXPECT_GT(std::abs(Brightness(shot.PixelAt(first.x, first.y)) - Brightness(shot.PixelAt(eighth.x, eighth.y))), 20);
+    EXPECT_GT(
+        std::abs(Brightness(shot.PixelAt(first.x, first.y)) - Brightness(shot.PixelAt(eighth.x, eighth.y))),
+        20);
 }
 
 // The three secondary windows of a modulator's editor: the advanced settings (its panels side by
@@ -270,14 +275,17 @@ TEST_P(GeneratorEditorX11, SecondaryWindows)
         generator.PendingSettings.StepValues[i] = i % 2 ? -0.5 : 0.5;
     Open(&generator);
 
-    RControl* advanced = OpenSecondary(&RSignalGeneratorEditor::ToggleAdvancedSettingsWindow, editor->AdvancedWindow);
+    RControl* advanced =
+        OpenSecondary(&RSignalGeneratorEditor::ToggleAdvancedSettingsWindow, editor->AdvancedWindow);
     ASSERT_NE(advanced, nullptr);
     const RBitmap advancedShot = ShotOf(advanced);
-    EXPECT_TRUE(RTest::KeepWindowImage(ToImage(advancedShot), "gui/editors", Name("SignalGeneratorAdvanced")));
+    EXPECT_TRUE(
+        RTest::KeepWindowImage(ToImage(advancedShot), "gui/editors", Name("SignalGeneratorAdvanced")));
     RControl* left = FindControl(advanced, "Left");
     RControl* right = FindControl(advanced, "Right");
     ASSERT_TRUE(left && right);
-    EXPECT_LE(left->WindowPosition.x + left->Size.x, right->WindowPosition.x + 1) << "the columns side by side";
+    EXPECT_LE(left->WindowPosition.x + left->Size.x, right->WindowPosition.x + 1)
+        << "the columns side by side";
     RControl* settings = FindControl(advanced, "Settings");
     RControl* shape = FindControl(advanced, "Shape");
     EXPECT_LT(settings->WindowPosition.y, shape->WindowPosition.y) << "the panels stack downwards";
@@ -286,29 +294,33 @@ TEST_P(GeneratorEditorX11, SecondaryWindows)
     ASSERT_NE(phase, nullptr);
     EXPECT_GT(phase->Size.x, 0);
 
-    RControl* harmonics =
-        OpenSecondary(&RSignalGeneratorEditor::ToggleHarmonicsGeneratorWindow, editor->HarmonicsGeneratorWindow);
+    RControl* harmonics = OpenSecondary(&RSignalGeneratorEditor::ToggleHarmonicsGeneratorWindow,
+                                        editor->HarmonicsGeneratorWindow);
     ASSERT_NE(harmonics, nullptr);
-    EXPECT_TRUE(
-        RTest::KeepWindowImage(ToImage(ShotOf(harmonics)), "gui/editors", Name("SignalGeneratorHarmonicsGenerator")));
+    EXPECT_TRUE(RTest::KeepWindowImage(ToImage(ShotOf(harmonics)), "gui/editors",
+                                       Name("SignalGeneratorHarmonicsGenerator")));
     auto* slope = static_cast<RKnob*>(FindControl(harmonics, "Slope"));
     ASSERT_NE(slope, nullptr);
     const double slopeBefore = generator.PendingSpectrum.AnalysisSettings.Slope;
-    const std::vector<float> magnitudes(generator.PendingSpectrum.Magnitudes, generator.PendingSpectrum.Magnitudes + 64);
+    const std::vector<float> magnitudes(generator.PendingSpectrum.Magnitudes,
+                                        generator.PendingSpectrum.Magnitudes + 64);
     MoveTo(ScreenIn(harmonics, slope, {slope->Size.x / 4, slope->Size.y / 2}));
     XDoTool({"mousedown", "1"});
     for (int32_t i = 0; i < 5; ++i)
         XDoTool({"mousemove_relative", "--", "0", "-8"});
     XDoTool({"mouseup", "1"});
-    ASSERT_TRUE(PumpUntil([&] { return generator.PendingSpectrum.AnalysisSettings.Slope > slopeBefore + 0.01; }));
-    EXPECT_NE(std::vector<float>(generator.PendingSpectrum.Magnitudes, generator.PendingSpectrum.Magnitudes + 64),
-              magnitudes)
+    ASSERT_TRUE(
+        PumpUntil([&] { return generator.PendingSpectrum.AnalysisSettings.Slope > slopeBefore + 0.01; }));
+    EXPECT_NE(
+        std::vector<float>(generator.PendingSpectrum.Magnitudes, generator.PendingSpectrum.Magnitudes + 64),
+        magnitudes)
         << "turning the knob computes the harmonics again";
 
     RControl* steps =
         OpenSecondary(&RSignalGeneratorEditor::ToggleStepSequencerWindow, editor->StepSequencerWindow);
     ASSERT_NE(steps, nullptr);
-    EXPECT_TRUE(RTest::KeepWindowImage(ToImage(ShotOf(steps)), "gui/editors", Name("SignalGeneratorStepSequencer")));
+    EXPECT_TRUE(
+        RTest::KeepWindowImage(ToImage(ShotOf(steps)), "gui/editors", Name("SignalGeneratorStepSequencer")));
     auto* stepEditor = static_cast<RStepSequenceEditor*>(steps);
     const RRect& graph = stepEditor->GraphEditor->GraphRect;
     const int32_t count = generator.ShapeSettings.StepItemCount;
@@ -318,8 +330,9 @@ TEST_P(GeneratorEditorX11, SecondaryWindows)
     MoveTo(ScreenIn(steps, stepEditor->GraphEditor, at));
     XDoTool({"click", "1"});
     const double pixel = 2.0 / (graph.bottom - graph.top);
-    ASSERT_TRUE(PumpUntil([&] { return std::abs(generator.PendingSettings.StepValues[2] - wanted) < 2 * pixel; }))
-        << generator.PendingSettings.StepValues[2];
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::abs(generator.PendingSettings.StepValues[2] - wanted) < 2 * pixel;
+    })) << generator.PendingSettings.StepValues[2];
     EXPECT_EQ(generator.PendingSettings.StepValues[1], -0.5);
     EXPECT_EQ(generator.PendingSettings.StepValues[3], -0.5);
 }
