@@ -41,6 +41,12 @@ constexpr int32_t kIconRandomize = 112;
 constexpr int32_t kIconGraph = 126;
 constexpr int32_t kIconAnalyse = 137;
 
+// The help topic of the whole editor, after a control's own help text.
+constexpr const char16_t* kSignalGeneratorHelp =
+    u" <name>Signal generator</name> creates the shape of an oscillator or a modulator, either from a main "
+    u"shape "
+    u"blended with a custom shape and a step sequence, or from the levels and phases of its harmonics.";
+
 // Positions of the shape buttons' shapes in the generator's shape list.
 constexpr int32_t kSineShape = 5, kTriangleShape = 1, kRectangleShape = 11, kSawShape = 13;
 
@@ -504,11 +510,14 @@ void RSignalGeneratorEditor::BuildContents()
     View->RightClickEvent.Connect(this, &RSignalGeneratorEditor::OnShapeMenu);
     View->ChangeEvent.Connect(this, &RSignalGeneratorEditor::OnPhaseEdited);
     NormalPanel->SetClientControl(View);
-    NormalPanel->SetHelpText(RString(u"F_SignalGenerator_Normal"));
+    NormalPanel->SetHelpText(
+        RString(u"In the normal mode the shape is made of a main shape, a custom shape, a step sequence and "
+                u"smoothing."));
 
     // Harmonics mode.
     HarmonicsPanel = new RPanel(this, RString(u"ModeHarmonics"), false);
-    HarmonicsPanel->SetHelpText(RString(u"F_SignalGenerator_Harmonics"));
+    HarmonicsPanel->SetHelpText(RString(
+        u"In the harmonics mode the shape is made of the levels and phases of its individual harmonics."));
     g.HarmonicCount = std::clamp(g.HarmonicCount, 1, kGeneratorHarmonicCount);
     HarmonicCountValue.Bind(&g.HarmonicCount);
     HarmonicCountValue.minimum = 1;
@@ -598,15 +607,6 @@ void RSignalGeneratorEditor::BuildContents()
     pages->AddItem(NormalPanel);
     pages->AddItem(HarmonicsPanel);
 
-    // The owner's slot parameters follow the knobs, and the knobs the parameters.
-    if (g.Owner) {
-        auto& set = *static_cast<RGeneratorParameterSet*>(g.Owner);
-        set.Shape.AttachControl(ShapeKnob);
-        set.CustomMorph.AttachControl(CustomKnob);
-        set.StepSequencer.AttachControl(StepKnob);
-        set.Smoothness.AttachControl(SmoothKnob);
-    }
-
     RebuildHarmonicAxis();
     for (REvent<RGeneratorEvent>* event :
          {&g.SettingsChangedEvent, &g.RenderedEvent, &g.ChangeEvents[RGeneratorEvents::kShapeGroup],
@@ -618,6 +618,16 @@ void RSignalGeneratorEditor::BuildContents()
         envelope->OnChange.Connect(this, &RControl::ActualiseInvoker<REnvelopeChange>);
     g.PositionEvent.Connect(this, &RSignalGeneratorEditor::OnPositionMoved);
     UpdateModeControls();
+}
+
+void RSignalGeneratorEditor::AttachParameters(RGeneratorParameterSet& set)
+{
+    if (set.GetGenerator() != Generator)
+        return;
+    set.Shape.AttachControl(ShapeKnob);
+    set.CustomMorph.AttachControl(CustomKnob);
+    set.StepSequencer.AttachControl(StepKnob);
+    set.Smoothness.AttachControl(SmoothKnob);
 }
 
 // ---- Mode and refresh
@@ -667,7 +677,7 @@ void RSignalGeneratorEditor::CollectHelp(RXmlElement& element)
 {
     RControl::CollectHelp(element);
     RVariant info;
-    info.SetString(HelpText.IsEmpty() ? RString() : HelpText + RString(u"F_SignalGenerator"));
+    info.SetString(HelpText.IsEmpty() ? RString() : HelpText + RString(kSignalGeneratorHelp));
     element.SetAttribute(RAttributeKey("info"), info);
 }
 

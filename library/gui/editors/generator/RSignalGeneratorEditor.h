@@ -30,6 +30,7 @@
 #include "plugin/parameters/RValue.h"
 
 class RButton;
+class RGeneratorParameterSet;
 class RGraphEditor;
 class RKnob;
 class RPanel;
@@ -111,6 +112,11 @@ public:
     bool SaveWindowState(RXmlElement& element) override;
     void RestoreWindowState(RXmlElement& element) override;
 
+    // The owner's parameters follow the four knobs, and the knobs the parameters (automation,
+    // modulation). The owner hands its parameter set: the generator's owner link is untyped (a
+    // modulation module links the plug-in itself until its host list is built). A set of another
+    // generator is ignored.
+    void AttachParameters(RGeneratorParameterSet& set);
     // The generator back to its defaults, then Custom 0.25, Step 0.25 and Smooth 0.5 in its edited
     // settings.
     void Reset();

@@ -292,6 +292,10 @@ TEST(RSignalGeneratorEditorTest, AModulatorsShapeChangesItsOutputAtTheNextBlock)
     const std::vector<float> sine(lfo.generator.GetTable(), lfo.generator.GetTable() + 8192);
 
     EditorWindow w(&lfo.generator);
+    // The knobs follow the modulator's own shape parameters.
+    w.editor->AttachParameters(lfo.generatorParameters);
+    EXPECT_EQ(w.editor->ShapeKnob->GetParameter(), &lfo.generatorParameters.Shape);
+    EXPECT_EQ(w.editor->SmoothKnob->GetParameter(), &lfo.generatorParameters.Smoothness);
     lfo.generator.Changed = false;
     // Choosing "Saw" from the shape menu.
     w.editor->OnShapeMenu(RControlPayload());
