@@ -303,14 +303,17 @@ RSignalGeneratorEditor::RSignalGeneratorEditor(RControl* parent, const RString& 
     ShapeValue.SetRange(0.0, 15.0);
     SetSteps(ShapeValue, 0.01, 0.1);
     ShapeValue.stepCount = 0;
+    ShapeValue.format = RString(u"{0.2}");
     CustomValue.Bind(&pending.EnvelopeDepth);
     StepValue.Bind(&pending.StepDepth);
     SmoothValue.Bind(&pending.Smoothness);
-    for (RDoubleValue* value : {&CustomValue, &StepValue, &SmoothValue}) {
+    for (RPercentValue* value : {&CustomValue, &StepValue, &SmoothValue}) {
         value->SetRange(0.0, 1.0);
         SetSteps(*value, 0.00025, 0.0025);
     }
-    for (RDoubleValue* value : {&ShapeValue, &CustomValue, &StepValue, &SmoothValue})
+    for (RDoubleValue* value :
+         {&ShapeValue, static_cast<RDoubleValue*>(&CustomValue), static_cast<RDoubleValue*>(&StepValue),
+          static_cast<RDoubleValue*>(&SmoothValue)})
         value->defaultValue = value->GetValue();
     BuildContents();
 }

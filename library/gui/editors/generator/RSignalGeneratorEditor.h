@@ -165,7 +165,8 @@ public:
     static std::unique_ptr<RBitmap> RenderShapeIcon(RControl& control, const float* table);
 
     std::unique_ptr<RSignalGenerator> OwnedGenerator;
-    RDoubleValue ShapeValue, CustomValue, StepValue, SmoothValue;
+    RDoubleValue ShapeValue;
+    RPercentValue CustomValue, StepValue, SmoothValue;
     RIntValue HarmonicCountValue;
     RAlphaMask ShapeButtonIcons[4];
 
