@@ -30,6 +30,8 @@
 #include "gui/editors/RStepSequenceEditor.h"
 #include "gui/editors/generator/RSignalGeneratorAdvancedSettings.h"
 #include "gui/editors/generator/RSignalGeneratorHarmonicsGenerator.h"
+#include "gui/plugin/RPresetManager.h"
+#include "gui/plugin/RPresetRandomizer.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RControlDrawer.h"
 #include "gui/window/RFakeWindowService.h"
@@ -833,4 +835,39 @@ TEST(RSignalGeneratorEditorTest, GraphEditorZoomersPointLabelAndHiddenZoomers)
     EXPECT_FALSE(graph.ZoomerY->Has(RControl::Visible));
     EXPECT_EQ(graph.Options[0] & 0x7C, 0);
     EXPECT_EQ(graph.Options[1] & RGraphEditor::kAxisLines, 0);
+}
+
+// The editor's "Randomize" through the installed preset manager: a shape made of the generator's
+// preset files, loaded into the generator and announced by the editor; the presets button then
+// names no stored preset.
+TEST(RSignalGeneratorEditorTest, RandomizeBuildsAShapeFromTheGeneratorsPresets)
+{
+    RPresetManager::InstallAsFactory();
+    InstallPresetRandomizer();
+    RTest::RTestSandbox sandbox;
+    std::filesystem::create_directories(sandbox.Path("presets/RSignalGenerator"));
+    const double shapes[] = {1.0, 11.0, 13.0};
+    for (int32_t i = 0; i < 3; ++i) {
+        RSignalGenerator source;
+        source.PendingSettings.ShapeValue = shapes[i];
+        source.ApplyPendingSettings();
+        RXmlElement preset(RTextRef("Preset"));
+        RString name;
+        ASSERT_TRUE(source.AskNewPresetName(preset, name, true));
+        preset.SaveXMLToFile(
+            RString(sandbox.Path("presets/RSignalGenerator/P" + std::to_string(i) + ".xml").c_str()), false);
+    }
+    RSignalGenerator generator;
+    ASSERT_NE(generator.PresetManager, nullptr);
+    auto& manager = static_cast<RPresetManager&>(*generator.PresetManager);
+    manager.PresetFolder = RString(sandbox.Path("presets").string().c_str());
+    EditorWindow w(&generator);
+    manager.CurrentPresetName = RString(u"Old");
+    w.Click("Randomize", Find(w.editor, "Advanced"));
+    const double shape = generator.PendingSettings.ShapeValue;
+    EXPECT_TRUE(shape == 1.0 || shape == 11.0 || shape == 13.0) << shape;
+    EXPECT_TRUE(manager.CurrentPresetName.IsEmpty());
+    EXPECT_GE(w.counter.edits, 1) << "the editor announces the loaded settings";
+    SetPresetManagerFactory(nullptr);
+    GetGeneratorPresetHooks() = RGeneratorPresetHooks();
 }
