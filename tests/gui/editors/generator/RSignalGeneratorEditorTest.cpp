@@ -666,12 +666,30 @@ TEST(RSignalGeneratorEditorTest, TheAdvancedSettingsWindow)
     EXPECT_EQ(generator.ActiveSettings.Phase, 0.25);
     EXPECT_NE(phase->value->FormatValue().ToUTF8String().find("90"), std::string::npos);
     EXPECT_NE(phase->value->FormatValue().ToUTF8String().find("(25.0%)"), std::string::npos);
+    // The harmonic buttons: indexed refresh events, harmonic 3 being index 1.
+    struct RIndexLog : REventReceiver {
+        void OnLevel(const RGeneratorEvent& e) { events.push_back("level" + std::to_string(e.Index)); }
+        void OnPhase(const RGeneratorEvent& e) { events.push_back("phase" + std::to_string(e.Index)); }
+        std::vector<std::string> events;
+    } indices;
+    generator.ChangeEvents[RGeneratorEvents::kShapeHarmonicLevelRefresh].Connect(&indices, &RIndexLog::OnLevel);
+    generator.ChangeEvents[RGeneratorEvents::kShapeHarmonicPhaseRefresh].Connect(&indices, &RIndexLog::OnPhase);
+    for (const char* id : {"3", "3phase", "8phase"}) {
+        auto* button = static_cast<RValueControl*>(Find(Find(window, "Harmonics"), id));
+        ASSERT_NE(button, nullptr) << id;
+        payload.control = button;
+        button->ChangeEvent.ExecuteImmediately(payload);
+    }
+    EXPECT_EQ(indices.events, (std::vector<std::string>{"level1", "phase1", "phase6"}));
+    EXPECT_EQ(static_cast<RValueControl*>(Find(window, "2phase"))->value->FormatValue().ToUTF8String(),
+              "0\u00b0 (0%)");
     // Normalize renders at once and does not reach the window's change.
+    EXPECT_EQ(windowEdits.edits, 4) << "each harmonic button reaches the window's change";
     auto* normalize = static_cast<RCheckBox*>(Find(window, "Normalize"));
     generator.Normalize = false;
     payload.control = normalize;
     normalize->ChangeEvent.ExecuteImmediately(payload);
-    EXPECT_EQ(windowEdits.edits, 1);
+    EXPECT_EQ(windowEdits.edits, 4);
 
     // A preset holds "Operations" only, and loads back.
     generator.PendingSettings.Skew = 0.4;
