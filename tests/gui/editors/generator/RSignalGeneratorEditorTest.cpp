@@ -579,6 +579,14 @@ TEST(RSignalGeneratorEditorTest, TheStepSequencerWindowIsBuiltOnEachOpen)
     window->ApplyChanges();
     EXPECT_EQ(generator.ActiveSettings.StepValues[3], -0.75);
     EXPECT_GE(w.counter.edits, 1);
+    // The edited steps live on in the generator's stored settings.
+    RXmlElement stored(RTextRef("Generator"));
+    generator.Store(RStorer{1, &stored});
+    RSignalGenerator copy;
+    copy.Store(RStorer{0, &stored});
+    EXPECT_EQ(copy.ShapeSettings.StepItemCount, 32);
+    for (int32_t i = 0; i < 32; ++i)
+        EXPECT_NEAR(copy.PendingSettings.StepValues[i], generator.PendingSettings.StepValues[i], 1e-9) << i;
 
     w.Click("edit", step);
     EXPECT_EQ(w.editor->StepSequencerWindow, nullptr);
