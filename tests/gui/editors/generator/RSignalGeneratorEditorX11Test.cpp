@@ -153,6 +153,17 @@ struct GeneratorEditorX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHold
         return {x + control->WindowPosition.x + at.x, y + control->WindowPosition.y + at.y};
     }
     std::string Name(const char* base) const { return std::string(base) + (GetParam() ? "GL" : ""); }
+    // The editor borrows the test's generator: a guard made right after the generator closes the
+    // window before the generator goes, whichever way the test ends.
+    struct RCloseFirst {
+        GeneratorEditorX11& test;
+        ~RCloseFirst()
+        {
+            test.window.reset();
+            test.editor = nullptr;
+        }
+    };
+    RCloseFirst CloseFirst() { return RCloseFirst{*this}; }
 
     EditorStyle style;
     RSignalGeneratorEditor* editor = nullptr;
@@ -185,6 +196,7 @@ TEST_P(GeneratorEditorX11, ModulatorDragAndShapeMenu)
     plugin.Setup();
     RSignalGenerator& generator = plugin.GetModulator(0)->generator;
     generator.Update();
+    const RCloseFirst closeFirst = CloseFirst();
     Open(&generator);
     RSignalShapeView* view = editor->View;
     ASSERT_GT(view->Size.x, 100);
@@ -240,6 +252,7 @@ TEST_P(GeneratorEditorX11, OscillatorInHarmonicsMode)
     generator.Update();
     generator.ConvertToHarmonics();
     ASSERT_EQ(generator.Mode, 1);
+    const RCloseFirst closeFirst = CloseFirst();
     Open(&generator);
     ASSERT_TRUE(editor->HarmonicsPanel->IsVisible());
     RGraphEditor* magnitudes = editor->Harmonics.MagnitudesGraph;
@@ -273,6 +286,7 @@ TEST_P(GeneratorEditorX11, SecondaryWindows)
     generator.ShapeSettings.StepItemCount = 8;
     for (int32_t i = 0; i < 32; ++i)
         generator.PendingSettings.StepValues[i] = i % 2 ? -0.5 : 0.5;
+    const RCloseFirst closeFirst = CloseFirst();
     Open(&generator);
 
     RControl* advanced =
