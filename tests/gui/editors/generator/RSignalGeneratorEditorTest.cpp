@@ -310,6 +310,17 @@ TEST(RSignalGeneratorEditorTest, AModulatorsShapeChangesItsOutputAtTheNextBlock)
     // Not rendered by the editor: the table is still the sine.
     EXPECT_EQ(std::vector<float>(lfo.generator.GetTable(), lfo.generator.GetTable() + 8192), sine);
 
+    // Several knob edits before the posted notice runs post it once.
+    for (double smooth : {0.1, 0.2, 0.3}) {
+        lfo.generator.PendingSettings.Smoothness = smooth;
+        RControlPayload payload;
+        payload.control = w.editor->SmoothKnob;
+        w.editor->SmoothKnob->ChangeEvent.ExecuteImmediately(payload);
+    }
+    EXPECT_EQ(lfo.generator.SettingsChangedEvent.GetQueuedCount(), 1);
+    lfo.generator.PendingSettings.Smoothness = 0.0;
+    lfo.generatorParameters.Smoothness.SetNormalizedValue(0.0);
+
     lfo.phase = 1.25;
     lfo.Process(nullptr, 0, 2);
     const float* saw = RGeneratorShapes::GetBasicShape(13);
@@ -680,8 +691,10 @@ TEST(RSignalGeneratorEditorTest, TheAdvancedSettingsWindow)
         void OnPhase(const RGeneratorEvent& e) { events.push_back("phase" + std::to_string(e.Index)); }
         std::vector<std::string> events;
     } indices;
-    generator.ChangeEvents[RGeneratorEvents::kShapeHarmonicLevelRefresh].Connect(&indices, &RIndexLog::OnLevel);
-    generator.ChangeEvents[RGeneratorEvents::kShapeHarmonicPhaseRefresh].Connect(&indices, &RIndexLog::OnPhase);
+    generator.ChangeEvents[RGeneratorEvents::kShapeHarmonicLevelRefresh].Connect(&indices,
+                                                                                 &RIndexLog::OnLevel);
+    generator.ChangeEvents[RGeneratorEvents::kShapeHarmonicPhaseRefresh].Connect(&indices,
+                                                                                 &RIndexLog::OnPhase);
     for (const char* id : {"3", "3phase", "8phase"}) {
         auto* button = static_cast<RValueControl*>(Find(Find(window, "Harmonics"), id));
         ASSERT_NE(button, nullptr) << id;
