@@ -30,6 +30,7 @@
 #include "gui/controls/RVector2DEditor.h"
 #include "gui/controls/RZoomer.h"
 #include "gui/draw/RGuiKeywordTables.h"
+#include "gui/editors/generator/RSignalGeneratorEditor.h"
 #include "gui/window/RButton.h"
 #include "gui/window/REdit.h"
 #include "gui/window/RLayout.h"
@@ -236,7 +237,8 @@ const RCreatorRow kCreators[] = {
     {"fileselector",
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileSelector(&p, RString())); }},
     {"grapheditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 6)); }},
-    {"signalgeneratoreditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 5)); }},
+    {"signalgeneratoreditor",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RSignalGeneratorEditor(&p, RString())); }},
     {"vector2deditor",
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RVector2DEditor(&p, RString())); }},
 };

@@ -287,6 +287,25 @@ RContentRef RContentRef::FromIcon(int32_t number, uint8_t imageFlags)
     return ref;
 }
 
+RContentRef RContentRef::FromAlphaMask(RAlphaMask* mask, int32_t colorNumber, uint8_t imageFlags)
+{
+    RContentRef ref;
+    RControlContent& content = ref.Write();
+    content.SetAlphaMask(mask, colorNumber);
+    content.imageFlags = imageFlags;
+    return ref;
+}
+
+RContentRef RContentRef::FromTextAndBitmap(const RString& text, RBitmap* bitmap, uint8_t imageFlags)
+{
+    RContentRef ref;
+    RControlContent& content = ref.Write();
+    content.SetText(text);
+    content.SetBitmap(bitmap);
+    content.imageFlags = imageFlags;
+    return ref;
+}
+
 RContentRef RContentRef::FromVariant(const RVariant& value, int32_t options)
 {
     return MakeText(value.GetString(), options);

@@ -222,6 +222,12 @@ public:
     static RContentRef FromIcon(int32_t number);
     // The same placed by the image alignment flags (the text flags keep their default).
     static RContentRef FromIcon(int32_t number, uint8_t imageFlags);
+    // A content showing the mask (not owned) in style colour `colorNumber`, placed by the image
+    // alignment flags.
+    static RContentRef FromAlphaMask(RAlphaMask* mask, int32_t colorNumber, uint8_t imageFlags);
+    // A content with the text and the bitmap (not owned) beside it, placed by the image alignment
+    // flags.
+    static RContentRef FromTextAndBitmap(const RString& text, RBitmap* bitmap, uint8_t imageFlags);
     // A text content showing the value's display text (its text conversion) with the text flags.
     static RContentRef FromVariant(const RVariant& value, int32_t options);
     // A content showing a ready rich text (SetControl).

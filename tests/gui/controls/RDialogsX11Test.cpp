@@ -393,7 +393,7 @@ TEST_P(DialogsX11, EnvelopeWindowShowsItsGraphAndCancelEndsIt)
              EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "envelopewindow-zoom" + Zoom()));
              // Inside the graph, pixels that differ from its top-left corner: grid,
              // frame and axis captions.
-             const RControl* graph = window.graphEditor;
+             const RControl* graph = window.GraphEditor;
              const RPoint at = graph->WindowPosition;
              const uint32_t ground = image.At(at.x + 2, at.y + 2);
              for (int32_t gy = 0; gy < graph->Size.y; ++gy)
