@@ -109,6 +109,16 @@ void RListBoxItemArray::Append(RListBoxItem* item)
     items.push_back(item);
 }
 
+void RListBoxItemArray::RemoveAt(int32_t index)
+{
+    if (index < 0 || index >= GetCount())
+        return;
+    RListBoxItem* item = items[size_t(index)];
+    items.erase(items.begin() + index);
+    if (OwnsItems)
+        delete item;
+}
+
 void RListBoxItemArray::Clear()
 {
     // The count is read again after every deletion: an item's destructor may reach the array.
