@@ -351,6 +351,14 @@ public:
     virtual bool SaveWindowState(RXmlElement& element);     // 43
     virtual void RestoreWindowState(RXmlElement& element);  // 44
     virtual void RestoreSubControlStates();                 // 45
+    // What the control asks of the keyboard routing: 0 nothing, 1 typed text (single-line
+    // edits), 3 typed text with Enter and the arrows (multi-line edits).
+    virtual uint8_t GetInputDemand()
+    {
+        return 0;
+    }
+    // GetInputDemand of the control and of every descendant combined with OR; stops at 3.
+    uint8_t GetTreeInputDemand();
 
     // ---- Flags
     bool Has(int32_t flag) const
