@@ -115,6 +115,74 @@ void RStringArray::Append(RString&& text)
     ++count;
 }
 
+int32_t RStringArray::InsertAt(int32_t index, const RString& text)
+{
+    if (index < 0)
+        index = 0;
+    if (index > count)
+        index = count;
+    const RString copy(text);  // text may be an element of this array
+    AppendSlot();
+    std::memmove(static_cast<void*>(storage + index + 1), static_cast<const void*>(storage + index),
+                 sizeof(RString) * static_cast<size_t>(count - index));
+    new (storage + index) RString(std::move(copy));
+    ++count;
+    return index;
+}
+
+namespace
+{
+
+int32_t CompareWhole(const RString& entry, const RString& text)
+{
+    return entry.CompareRangeNoCase(0, RTextRef(text), 0, 2147483647);
+}
+
+}  // namespace
+
+int32_t RStringArray::InsertSorted(const RString& text)
+{
+    int32_t index = count;
+    if (count <= 7)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            if (CompareWhole(storage[i], text) >= 0)
+            {
+                index = i;
+                break;
+            }
+    }
+    else if (CompareWhole(storage[count - 1], text) > 0)
+    {
+        index = FindInsertPosition(0, count - 1, text, true);
+    }
+    return InsertAt(index, text);
+}
+
+int32_t RStringArray::FindInsertPosition(int32_t low, int32_t high, const RString& text, bool preferHigh) const
+{
+    if (high < low)
+        return -1;
+    if (low == high)
+        return low;
+    if (CompareWhole(storage[low], text) >= 0)
+        return low;
+    if (CompareWhole(storage[high], text) <= 0)
+        return high;
+    while (high > low + 1)
+    {
+        const int32_t middle = low + (high - low) / 2;
+        const int32_t order = CompareWhole(storage[middle], text);
+        if (order == 0)
+            return middle;
+        if (order < 0)
+            low = middle;
+        else
+            high = middle;
+    }
+    return preferHigh ? high : low;
+}
+
 RString RStringArray::RemoveAt(int32_t index, bool keep, bool shrink)
 {
     CheckIndex(index);

@@ -38,6 +38,20 @@ public:
 
     void Append(const RString& text);
     void Append(RString&& text);
+    // Inserts a copy of text at index (cut to 0..count), the strings from there moving up one
+    // place, and returns the index used. Grows as Append does.
+    int32_t InsertAt(int32_t index, const RString& text);
+    // Inserts a copy of text into an array kept sorted by the whole-text comparison without
+    // regard to case and accents (CompareRangeNoCase), before the first entry that is not
+    // smaller, and returns its index. Up to 7 entries are scanned; above that a text that sorts
+    // last is appended without a search and any other is placed by bisection (so among equal
+    // entries it may land behind some of them).
+    int32_t InsertSorted(const RString& text);
+    // The bisection of InsertSorted over entries low..high, which must be sorted: -1 when high <
+    // low, low when low == high or entry[low] is not smaller than text, high when entry[high] is
+    // not greater; otherwise the index of an equal entry met on the way, or, when low and high
+    // close in on each other, high (preferHigh) or low.
+    int32_t FindInsertPosition(int32_t low, int32_t high, const RString& text, bool preferHigh) const;
 
     // Removes the string at index; the strings behind it move down. Unless keep is set the string
     // is released; with keep it is handed back as the result instead (otherwise the result is

@@ -571,18 +571,57 @@ void RXmlElement::SortSubItems(RTextRef attributeName)
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return CompareFolded(RTextRef(a.sortKey), RTextRef(b.sortKey)) < 0;
     });
+    std::vector<RXmlElement*> order;
+    order.reserve(entries.size());
+    for (const Entry& entry : entries)
+        order.push_back(entry.child);
+    RelinkChildren(order.data(), childCount);
+}
+
+void RXmlElement::SortSubItemsByName()
+{
+    if (childCount < 2)
+        return;
+    std::vector<RXmlElement*> order;
+    order.reserve(static_cast<size_t>(childCount));
+    for (RXmlElement* child = firstChild; child != nullptr; child = child->next)
+        order.push_back(child);
+    // The stable sort gives the order of an exchange sort that swaps only strictly greater
+    // neighbours, without its quadratic cost.
+    RMergeSort(order.data(), childCount, [](RXmlElement* left, RXmlElement* right) {
+        return left->name.CompareRangeNoCase(0, RTextRef(right->name), 0, 2147483647) > 0;
+    });
+    RelinkChildren(order.data(), childCount);
+}
+
+void RXmlElement::RelinkChildren(RXmlElement* const* order, int32_t count)
+{
     RXmlElement* previousChild = nullptr;
-    for (Entry& entry : entries)
+    for (int32_t i = 0; i < count; ++i)
     {
-        entry.child->previous = previousChild;
-        entry.child->next = nullptr;
+        RXmlElement* child = order[i];
+        child->previous = previousChild;
+        child->next = nullptr;
         if (previousChild != nullptr)
-            previousChild->next = entry.child;
+            previousChild->next = child;
         else
-            firstChild = entry.child;
-        previousChild = entry.child;
+            firstChild = child;
+        previousChild = child;
     }
     lastChild = previousChild;
+}
+
+int32_t CompareElementNames(RXmlElement& left, RXmlElement& right)
+{
+    const RAttributeKey key("Name");
+    const RString leftName = left.GetAttributeText(key);
+    return leftName.CompareRangeNoCase(0, RTextRef(right.GetAttributeText(key)), 0, 2147483647);
+}
+
+void SortElementsByName(RXmlElement** elements, int32_t count)
+{
+    RMergeSort(elements, count,
+               [](RXmlElement* left, RXmlElement* right) { return CompareElementNames(*left, *right) > 0; });
 }
 
 // ---- Values held as bytes

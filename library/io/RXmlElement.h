@@ -285,6 +285,9 @@ public:
     // Orders the children by the text of an attribute, compared folded (so "10" before "9");
     // children with equal keys keep their order.
     void SortSubItems(RTextRef attributeName);
+    // Orders the children by their element names, case and accents ignored, whole texts
+    // (CompareRangeNoCase); children with equal names keep their order.
+    void SortSubItemsByName();
 
     // Saves or loads 16 switches as attributes named prefix + (firstNumber + i) ("Item0" ..).
     // Saving writes a switch only when it differs from defaultValue. Loading reads a child
@@ -378,6 +381,8 @@ private:
 
     void AppendChild(RXmlElement* child);
     void UnlinkChild(RXmlElement* child);
+    // Links the children anew in the given order (every child once).
+    void RelinkChildren(RXmlElement* const* order, int32_t count);
     bool IsLinkedIn(const RXmlElement* list) const;
     void DestroyChildren();
     void AppendCopiesOfChildren(const RXmlElement& other);
@@ -402,6 +407,13 @@ private:
     mutable RXmlElement* cachedSubItem = nullptr;
     uint8_t flags = 0;
 };
+
+// The whole-text comparison of two elements' "Name" attributes without regard to case and
+// accents (CompareRangeNoCase); an absent name reads as empty and sorts first.
+int32_t CompareElementNames(RXmlElement& left, RXmlElement& right);
+// Stable sort of element pointers by CompareElementNames (the preset and folder lists).
+// Allocates only for more than 2048 elements.
+void SortElementsByName(RXmlElement** elements, int32_t count);
 
 // Walks the children of one element that have a given name (folded), or, with NextWithPrefix,
 // whose names begin with it.

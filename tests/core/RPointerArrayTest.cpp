@@ -100,6 +100,14 @@ TEST(PointerArrayTest, RemovalLeavesTheItemAndShrinksByTheRule)
     delete items[2];
     EXPECT_EQ(array.GetCapacity(), 1);
 
+    array.Truncate(-3, true);  // below 0: empties, storage freed
+    EXPECT_EQ(array.GetCount(), 0);
+    EXPECT_EQ(array.GetCapacity(), 0);
+    array.Append(items[1]);
+    array.RemoveAt(0, true);  // the last one: storage freed
+    EXPECT_EQ(array.Data(), nullptr);
+    array.Append(items[1]);
+
     array.Clear(false, false);
     EXPECT_EQ(deaths, 5);
     EXPECT_EQ(array.GetCount(), 0);

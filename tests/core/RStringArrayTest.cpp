@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -77,6 +78,80 @@ TEST(StringArrayTest, RemoveAtChecksTheIndexAndShrinks)
     array.RemoveAt(0, false, true);
     EXPECT_EQ(array.GetCapacity(), 0);
     EXPECT_EQ(array.Data(), nullptr);
+}
+
+TEST(StringArrayTest, InsertAtCutsTheIndexAndGrowsLikeAppend)
+{
+    RStringArray array;
+    EXPECT_EQ(array.InsertAt(5, RString(u"c")), 0);
+    EXPECT_EQ(array.InsertAt(-2, RString(u"a")), 0);
+    EXPECT_EQ(array.InsertAt(1, RString(u"b")), 1);
+    EXPECT_EQ(array.InsertAt(1, array[2]), 1);  // an element of the array itself, while it grows
+    EXPECT_EQ(Texts(array), (std::vector<std::string>{"a", "c", "b", "c"}));
+    EXPECT_EQ(array.GetCapacity(), 4);
+}
+
+TEST(StringArrayTest, InsertSortedGoesBeforeEqualEntriesAndAppendsWithoutSearch)
+{
+    RStringArray small = Words({u"a", u"B", u"c"});
+    EXPECT_EQ(small.InsertSorted(RString(u"b")), 1);
+    EXPECT_EQ(Texts(small), (std::vector<std::string>{"a", "b", "B", "c"}));
+    EXPECT_EQ(small.InsertSorted(RString(u"\u00C9t\u00E9")), 4) << "accents fold: 'Été' sorts as 'ete'";
+    EXPECT_EQ(small.InsertSorted(RString(u"")), 0);
+
+    // Above 7 entries a text not below the last entry is appended: the unsorted head shows that
+    // nothing else was compared.
+    RStringArray large = Words({u"zzzz", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i", u"zz"});
+    EXPECT_EQ(large.InsertSorted(RString(u"zzz")), 10);
+    EXPECT_EQ(large.InsertSorted(RString(u"ZZZ")), 11);
+}
+
+TEST(StringArrayTest, FindInsertPositionBisects)
+{
+    const RStringArray array = Words({u"b", u"d", u"f", u"h", u"j"});
+    struct Case
+    {
+        int32_t low, high;
+        const char16_t* text;
+        bool preferHigh;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {3, 2, u"a", true, -1}, {2, 2, u"z", true, 2},  {0, 4, u"a", true, 0},  {0, 4, u"b", false, 0},
+        {0, 4, u"z", false, 4}, {0, 4, u"j", false, 4}, {0, 4, u"F", false, 2}, {0, 4, u"c", true, 1},
+        {0, 4, u"c", false, 0}, {0, 1, u"c", true, 1},  {0, 1, u"c", false, 0}, {0, 4, u"i", true, 4},
+        {0, 4, u"i", false, 3}, {1, 3, u"e", true, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.low << ".." << c.high << " " << RString(c.text).ToUTF8String());
+        EXPECT_EQ(array.FindInsertPosition(c.low, c.high, RString(c.text), c.preferHigh), c.expected);
+    }
+}
+
+TEST(StringArrayTest, InsertSortedKeepsRandomNamesInOrder)
+{
+    const uint32_t seed = 141;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    uint32_t state = seed;
+    auto next = [&state]
+    {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    RStringArray array;
+    std::vector<std::string> model;
+    for (int i = 0; i < 300; ++i)
+    {
+        std::string name;
+        const uint32_t length = 1 + next() % 4;
+        for (uint32_t k = 0; k < length; ++k)
+            name += static_cast<char>('a' + next() % 5);
+        array.InsertSorted(RString(name.c_str()));
+        model.push_back(name);
+    }
+    std::sort(model.begin(), model.end());
+    EXPECT_EQ(Texts(array), model);
 }
 
 TEST(StringArrayTest, SortsAreStable)

@@ -103,6 +103,9 @@ TEST(RMappedFileTest, OpenFailuresNameThePathAndTheSystemError)
         ExpectRException([&] { file.Open(RString(c.path.c_str())); }, c.message,
                          kExceptionGeneral);
         EXPECT_FALSE(file.IsOpen());
+        // Nothing mapped (an empty file cannot be): the stream is at its end at once.
+        EXPECT_TRUE(file.IsEnd());
+        EXPECT_EQ(file.GetSize(), 0);
         char byte;
         EXPECT_EQ(file.Read(&byte, 1), 0);
     }

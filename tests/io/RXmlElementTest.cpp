@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "io/RMemoryStream.h"
 #include "io/RXmlRecordPool.h"
 #include "RXmlTestSupport.h"
+#include "support/RTestTools.h"
 
 using namespace RXmlTest;
 
@@ -444,6 +448,99 @@ TEST(RXmlElementTest, SortSubItemsByFoldedAttributeText)
     new RXmlElement("only", &single);
     single.SortSubItems("name");
     EXPECT_EQ(ChildNames(single), std::vector<std::string>{"only"});
+}
+
+// Random names of a small mixed-case alphabet (many equal under the case-blind comparison), and
+// python's stable sorted() with a lower-case key as the oracle for both name sorts.
+std::vector<std::string> RandomNames(uint32_t seed, int32_t count)
+{
+    std::mt19937 random(seed);
+    const char letters[] = "aAbBc";
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        std::string name;
+        for (int32_t k = 0, length = 1 + int32_t(random() % 3); k < length; ++k)
+            name += letters[random() % 5];
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<int32_t> PythonStableOrder(const std::vector<std::string>& keys)
+{
+    std::ostringstream input;
+    for (const std::string& key : keys)
+        input << (key.empty() ? "-" : key) << "\n";
+    const RTest::RToolResult python = RTest::RunPython(
+        "import sys\n"
+        "k = ['' if t == '-' else t for t in sys.stdin.read().split()]\n"
+        "print(' '.join(str(i) for i in sorted(range(len(k)), key=lambda i: k[i].lower())))\n",
+        {}, input.str());
+    EXPECT_EQ(python.exitCode, 0) << python.errors;
+    std::istringstream numbers(python.output);
+    std::vector<int32_t> order;
+    for (int32_t index; numbers >> index;)
+        order.push_back(index);
+    return order;
+}
+
+TEST(RXmlElementTest, SortSubItemsByNameEqualsPythonsStableSort)
+{
+    R_REQUIRE_PYTHON("sys");
+    for (int32_t count : {0, 1, 2, 9, 200})
+    {
+        const uint32_t seed = 141 + uint32_t(count);
+        SCOPED_TRACE(testing::Message() << count << " children, seed " << seed);
+        const std::vector<std::string> names = RandomNames(seed, count);
+        RXmlElement folder("folder");
+        std::vector<RXmlElement*> children;
+        for (const std::string& name : names)
+            children.push_back(new RXmlElement(name.c_str(), &folder));
+        folder.SortSubItemsByName();
+        std::vector<RXmlElement*> expected;
+        for (int32_t index : PythonStableOrder(names))
+            expected.push_back(children[size_t(index)]);
+        std::vector<RXmlElement*> got;
+        for (RXmlElement* c = folder.GetFirstChild(); c != nullptr; c = c->GetNextSibling())
+            got.push_back(c);
+        EXPECT_EQ(got, expected);
+        ExpectSoundLinks(folder);
+        EXPECT_EQ(folder.GetLastChild(), count ? expected.back() : nullptr);
+    }
+
+    RXmlElement folder("folder");
+    for (const char* name : {"preset", "Directory", "preset", "directory"})
+        new RXmlElement(name, &folder);
+    folder.SortSubItemsByName();
+    EXPECT_EQ(ChildNames(folder), (std::vector<std::string>{"Directory", "directory", "preset", "preset"}));
+}
+
+TEST(RXmlElementTest, SortElementsByNamePutsElementsWithoutANameFirst)
+{
+    R_REQUIRE_PYTHON("sys");
+    const uint32_t seed = 36143;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::vector<std::string> names = RandomNames(seed, 300);
+    RXmlElement list("list");
+    std::vector<RXmlElement*> elements;
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        RXmlElement* element = new RXmlElement("preset", &list);
+        if (i % 7 == 3)
+            names[i].clear();  // no "Name" attribute at all
+        else
+            element->SetAttribute("Name", Text(names[i].c_str()));
+        elements.push_back(element);
+    }
+    std::vector<RXmlElement*> sorted = elements;
+    SortElementsByName(sorted.data(), int32_t(sorted.size()));
+    std::vector<RXmlElement*> expected;
+    for (int32_t index : PythonStableOrder(names))
+        expected.push_back(elements[size_t(index)]);
+    EXPECT_EQ(sorted, expected);
+    EXPECT_FALSE(sorted.front()->HasAttribute("Name"));
+    EXPECT_LT(CompareElementNames(*elements[3], *elements[0]), 0);
 }
 
 TEST(RXmlElementTest, Walkers)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,101 @@ TEST_F(ProductEditorX11, TwentyOpenAndCloseCyclesKeepOneWindow)
     }
     plugin->DestroyPluginWindow();
     EXPECT_EQ(plugin->editorWindow, nullptr);
+}
+
+namespace {
+
+// The windows on the whole display, as xwininfo lists them (one line per window).
+int32_t CountDisplayWindows()
+{
+    const RTest::RToolResult tree = RTest::RunTool({"xwininfo", "-root", "-tree"});
+    if (tree.exitCode != 0)
+        return -1;
+    int32_t windows = 0;
+    std::istringstream lines(tree.output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t first = line.find_first_not_of(' ');
+        windows += first != std::string::npos && line.compare(first, 2, "0x") == 0 ? 1 : 0;
+    }
+    return windows;
+}
+
+}  // namespace
+
+// Twenty editor windows made, shown, painted and destroyed in turn: each leaves nothing on the
+// display (and, in the sanitizer build, nothing on the heap).
+TEST_F(ProductEditorX11, TwentyEditorWindowsMadeAndDestroyedLeaveNoXWindowBehind)
+{
+    if (!RTest::HasTool("xwininfo"))
+        GTEST_SKIP() << "x11-utils missing";
+    MakeHostWindow(600, 624);
+    SyncNativeDisplay();
+    const int32_t before = CountDisplayWindows();
+    ASSERT_GT(before, 0);
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(Open());
+        ASSERT_TRUE(WaitPainted());
+        plugin->SetEditorOpen(false);
+        plugin->DestroyPluginWindow();
+        ASSERT_EQ(plugin->editorWindow, nullptr);
+        Pump();
+        SyncNativeDisplay();
+        ASSERT_EQ(CountDisplayWindows(), before);
+    }
+}
+
+namespace {
+
+// The undo shortcut of an editor window, run by the window's key-shortcut event.
+struct UndoShortcut : REventReceiver {
+    void OnUndo(const RKeyPayload& press)
+    {
+        ++runs;
+        keys = press.keys;
+    }
+    int32_t runs = 0;
+    uint8_t keys = 0;
+};
+
+}  // namespace
+
+TEST_F(ProductEditorX11, ACtrlZKeyPressSentAsAnXEventRunsTheUndoShortcutOnce)
+{
+    if (!RTest::HasTool("xdotool"))
+        GTEST_SKIP() << "xdotool missing";
+    const bool savedInput = RGlobalGUISettings::enablePluginKeyboardInput;
+    RGlobalGUISettings::enablePluginKeyboardInput = true;
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    UndoShortcut undo;
+    Editor().KeyEvent.Connect(RKeyFilter{'Z', kKeyCtrl, false, false}, &undo, &UndoShortcut::OnUndo);
+    FocusNativeWindow(EditorNative());
+    SyncNativeDisplay();
+    const std::string window = std::to_string(EditorNative());
+    ASSERT_EQ(RTest::RunTool({"xdotool", "key", "--window", window, "ctrl+z"}).exitCode, 0);
+    EXPECT_TRUE(RTest::PumpNativeUntil([&] {
+        RWindows::Get().OnTimer();
+        return undo.runs > 0;
+    }));
+    // Whatever else the press and its release queued has run too.
+    EXPECT_TRUE(RTest::PumpNativeUntil([&] {
+        RWindows::Get().OnTimer();
+        return GetGlobalEventSender().GetPendingCount() == 0;
+    }));
+    EXPECT_EQ(undo.runs, 1);
+    EXPECT_EQ(undo.keys, kKeyCtrl);
+    // Z alone is not the shortcut.
+    ASSERT_EQ(RTest::RunTool({"xdotool", "key", "--window", window, "z"}).exitCode, 0);
+    SyncNativeDisplay();
+    RTest::PumpNativeUntil([&] {
+        RWindows::Get().OnTimer();
+        return GetGlobalEventSender().GetPendingCount() == 0 && !PumpNativeOnce();
+    });
+    EXPECT_EQ(undo.runs, 1);
+    Editor().KeyEvent.Disconnect(&undo);
+    RGlobalGUISettings::enablePluginKeyboardInput = savedInput;
 }
 
 TEST_F(ProductEditorX11, TheGuiTickUpdatesOnlyWhileTheEditorIsShown)

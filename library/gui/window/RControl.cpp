@@ -255,6 +255,17 @@ uint8_t RControl::GetPaintState()
     return state;
 }
 
+uint8_t RControl::GetTreeInputDemand()
+{
+    uint8_t demand = GetInputDemand();
+    for (RControl* child : Children) {
+        if (demand == 3)
+            break;
+        demand = static_cast<uint8_t>(demand | child->GetTreeInputDemand());
+    }
+    return demand;
+}
+
 void RControl::RestoreSubControlStates()
 {
     for (RControl* child : Children)

@@ -21,6 +21,7 @@
 #include "core/RString.h"
 #include "gui/draw/RRect.h"
 #include "gui/window/RControlContent.h"
+#include "gui/window/RKeyShortcutEvent.h"
 
 class RControl;
 class RLayout;
@@ -139,56 +140,6 @@ private:
     bool ownValue = false;
     bool* value = &ownValue;
     bool hasValue = true;
-};
-
-// A keyboard shortcut: virtual key and modifier bits. With onlyThese the filter's bits must be
-// present and other bits are ignored; otherwise the bits must match exactly. Preview filters see
-// the key before the control tree does.
-struct RKeyFilter {
-    int32_t key = 0;
-    uint8_t modifiers = 0;
-    bool onlyThese = false;
-    bool preview = false;
-
-    bool Matches(int32_t pressedKey, uint8_t keys) const
-    {
-        if (pressedKey != key)
-            return false;
-        return onlyThese ? (keys & modifiers) == modifiers : keys == modifiers;
-    }
-};
-
-struct RKeyPayload : REventPayload {
-    RControl* control = nullptr;
-    int32_t key = 0;
-    uint8_t keys = 0;
-    int32_t x = 0, y = 0;
-    bool preview = false;
-};
-
-// KeyEvent: shortcut subscriptions, each with its filter. A match posts the event to the one
-// matching subscriber through the global sender.
-class RKeyEvent {
-public:
-    template <typename Receiver>
-    void Connect(const RKeyFilter& filter, Receiver* receiver, void (Receiver::*method)(const RKeyPayload&))
-    {
-        entries.push_back({filter, std::make_unique<REvent<RKeyPayload>>()});
-        entries.back().event->Connect(receiver, method);
-    }
-    // Posts for the first matching subscription of the phase; true when one matched.
-    bool Post(RControl* control, const RControlEvent& event, bool preview, bool stripButtons);
-    // True when a subscription of the phase matches (nothing is posted).
-    bool Matches(const RControlEvent& event, bool preview, bool stripButtons) const;
-    bool IsEmpty() const { return entries.empty(); }
-
-private:
-    struct Entry {
-        RKeyFilter filter;
-        std::unique_ptr<REvent<RKeyPayload>> event;
-    };
-    const Entry* Find(const RControlEvent& event, bool preview, bool stripButtons) const;
-    std::vector<Entry> entries;
 };
 
 // One tagged attachment: another component's per-control data under a four-character tag.
@@ -401,6 +352,14 @@ public:
     virtual bool SaveWindowState(RXmlElement& element);     // 43
     virtual void RestoreWindowState(RXmlElement& element);  // 44
     virtual void RestoreSubControlStates();                 // 45
+    // What the control asks of the keyboard routing: 0 nothing, 1 typed text (single-line
+    // edits), 3 typed text with Enter and the arrows (multi-line edits).
+    virtual uint8_t GetInputDemand()
+    {
+        return 0;
+    }
+    // GetInputDemand of the control and of every descendant combined with OR; stops at 3.
+    uint8_t GetTreeInputDemand();
 
     // ---- Flags
     bool Has(int32_t flag) const
@@ -737,7 +696,7 @@ public:
         RightDoubleClickEvent, MiddleDoubleClickEvent;
     REvent<RControlPayload> ChangeEvent, SecondChangeEvent, ClosedEvent, DestroyEvent;
     REvent<RMouseHookPayload> MouseHookEvent;
-    RKeyEvent KeyEvent;
+    RKeyShortcutEvent KeyEvent;
     RControl* FocusedControl = nullptr;
     RControl* FocusPath = nullptr;
     RControl* EnableCompanion = nullptr;

@@ -33,35 +33,23 @@ bool DragRunning()
 
 // ---- Key shortcuts
 
-const RKeyEvent::Entry* RKeyEvent::Find(const RControlEvent& event, bool preview, bool stripButtons) const
-{
-    const uint8_t keys = stripButtons ? static_cast<uint8_t>(event.keys & ~0x07) : event.keys;
-    for (const Entry& entry : entries)
-        if (entry.filter.preview == preview && entry.filter.Matches(event.key, keys))
-            return &entry;
-    return nullptr;
-}
+namespace {
 
-bool RKeyEvent::Matches(const RControlEvent& event, bool preview, bool stripButtons) const
+bool PostShortcut(RControl* control, const RControlEvent& event, uint8_t kind)
 {
-    return Find(event, preview, stripButtons) != nullptr;
-}
-
-bool RKeyEvent::Post(RControl* control, const RControlEvent& event, bool preview, bool stripButtons)
-{
-    const Entry* entry = Find(event, preview, stripButtons);
-    if (!entry)
+    if (control->KeyEvent.IsEmpty())
         return false;
-    RKeyPayload payload;
-    payload.control = control;
-    payload.key = event.key;
-    payload.keys = event.keys;
-    payload.x = event.x;
-    payload.y = event.y;
-    payload.preview = preview;
-    entry->event->PostPending(&GetGlobalEventSender(), payload);
-    return true;
+    RKeyPayload press;
+    press.control = control;
+    press.key = event.key;
+    press.keys = event.keys;
+    press.x = event.x;
+    press.y = event.y;
+    press.kind = kind;
+    return control->KeyEvent.Post(&GetGlobalEventSender(), press);
 }
+
+}  // namespace
 
 // ---- Hit testing
 
@@ -383,9 +371,9 @@ int32_t RControl::CommonTail(RControlEvent& event, int32_t result)
 {
     if (result != 0)
         return result;
-    if (event.type == kKeyUp && KeyEvent.Matches(event, false, false))
+    if (event.type == kKeyUp && KeyEvent.Matches(event.key, event.keys, 0))
         return 1;
-    if (event.type == kKeyDown && KeyEvent.Post(this, event, false, true))
+    if (event.type == kKeyDown && PostShortcut(this, event, 0))
         return 1;
     if (IsWindow()) {
         for (RControl* receiver : KeyReceivers)
@@ -531,10 +519,10 @@ int32_t RControl::PreviewEvent(RControl*, RControlEvent& event)
             return 0;
         case kKeyDown:
             UpdateHover();
-            return KeyEvent.Post(this, event, true, true) ? 1 : 0;
+            return PostShortcut(this, event, 1) ? 1 : 0;
         case kKeyUp:
             UpdateHover();
-            return KeyEvent.Matches(event, true, false) ? 1 : 0;
+            return KeyEvent.Matches(event.key, event.keys, 1) ? 1 : 0;
         default:
             return 0;
     }

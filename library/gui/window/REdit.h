@@ -90,6 +90,8 @@ public:
     // The height of `minimalLines` lines of the control's font; the width stays.
     void GetContentMinimalSize(int32_t& width, int32_t& height) override;
     int32_t GetResizability() override { return (flags & kMultiLine) ? 3 : 1; }
+    // 3 for a multi-line edit (it takes Enter and the arrows), 1 for a single-line one.
+    uint8_t GetInputDemand() override { return (flags & kMultiLine) ? 3 : 1; }
     void Layout() override;
     void PaintContent() override;
     void CollectHelp(RXmlElement& element) override;

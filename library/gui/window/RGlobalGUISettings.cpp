@@ -57,8 +57,8 @@ void StoreBoolKey(const RStorer& storer, const char* key, bool& value, bool usua
 
 RString GetDefaultSampleRoot()
 {
-    static const RString folder = RFile::NormalizePath(
-        RFile::CombinePath(RFile::GetParentPath(GetSystemFolderPath(kSystemFolderPrograms)), RString("Samples")));
+    static const RString folder =
+        RFile::CombinePath(RFile::NormalizePath(GetSystemFolderPath(kSystemFolderPrograms)), RString("Samples"));
     return folder;
 }
 

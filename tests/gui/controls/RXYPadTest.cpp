@@ -192,6 +192,26 @@ struct PadTree {
     RXYPad* pad = nullptr;
 };
 
+TEST(XYPadTest, ScaleSizeFollowsTheStyleZoomUnlessItIsWithinOnePercentOfOne)
+{
+    struct ZoomStyle : RStyle {
+        void SetZoom(double value) { zoom = value; }
+    };
+    const struct {
+        double zoom;
+        int32_t size, expected;
+    } cases[] = {{1.0, 20, 20}, {1.005, 20, 20}, {0.995, 21, 21}, {1.5, 20, 30}, {1.25, 3, 4}, {2.0, -5, -10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        PadTree tree;
+        ZoomStyle style;
+        style.SetZoom(c.zoom);
+        tree.window->Style = &style;
+        EXPECT_EQ(tree.pad->ScaleSize(c.size), c.expected);
+        tree.window->Style = nullptr;
+    }
+}
+
 TEST(XYPadTest, DragsMoveBothValuesFineWithCtrlAndOneWithAlt)
 {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -447,6 +448,17 @@ std::string IconFromPython(int32_t icon, bool large)
     for (size_t i = 0; i + 1 < result.output.size(); i += 2)
         bytes += static_cast<char>(std::stoi(result.output.substr(i, 2), nullptr, 16));
     return bytes;
+}
+
+TEST(StyleImagesTest, EveryStyleStartsWith138EmptyIconMasks)
+{
+    ReadyStyle style(MakeDescription());
+    ASSERT_EQ(std::size(style.Icons), size_t(138));
+    for (const RAlphaMask& icon : style.Icons) {
+        EXPECT_EQ(icon.GetWidth(), 0);
+        EXPECT_EQ(icon.GetHeight(), 0);
+        EXPECT_EQ(icon.GetBytes(), nullptr);
+    }
 }
 
 TEST(StyleImagesTest, IconsDecodeOnRequestFromTheSetOfTheSizeAndAgainAfterAFailure)

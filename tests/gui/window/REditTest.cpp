@@ -75,6 +75,20 @@ struct EditFixture : RTest::RPaintedWindowFixture {
 
 using Pairs = std::vector<std::pair<int32_t, int32_t>>;
 
+TEST_F(EditFixture, InputDemandIsOneForASingleLineEditAndThreeForAMultiLineOneAndItsPanel)
+{
+    REdit* single = MakeEdit("a", false);
+    EXPECT_EQ(single->GetInputDemand(), 1);
+    EXPECT_EQ(window->GetTreeInputDemand(), 1);
+    auto* panel = new RControl(window, RString("Panel"));
+    EXPECT_EQ(panel->GetTreeInputDemand(), 0);
+    auto* multi = new REdit(panel, RString("Edit"), RString("b"));
+    multi->SetFlag(REdit::kMultiLine, true);
+    EXPECT_EQ(multi->GetInputDemand(), 3);
+    EXPECT_EQ(panel->GetTreeInputDemand(), 3);
+    EXPECT_EQ(window->GetTreeInputDemand(), 3);
+}
+
 TEST_F(EditFixture, LinesEndAtLineFeedsAndWrapAfterTheLastBlankThatFits)
 {
     REdit* edit = MakeEdit("", true);

@@ -58,6 +58,19 @@ struct PianoWindow {
     Counter counter;
 };
 
+TEST(PianoTest, KeyGeometryTableHoldsTheThirtySixConstants)
+{
+    const int32_t expected[12][3] = {{9, 15, 0},  {19, 15, 1}, {27, 31, 0}, {37, 31, 1},
+                                     {46, 46, 0}, {55, 62, 0}, {65, 62, 1}, {73, 78, 0},
+                                     {83, 78, 1}, {91, 94, 0}, {101, 94, 1}, {110, 110, 0}};
+    for (int32_t i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(RPiano::kKeys[i].upper, expected[i][0]);
+        EXPECT_EQ(RPiano::kKeys[i].lower, expected[i][1]);
+        EXPECT_EQ(RPiano::kKeys[i].black ? 1 : 0, expected[i][2]);
+    }
+}
+
 TEST(PianoTest, FittedKeysFollowTheOctaveTableAndTheLabelsRunFromCMinusOneToC9)
 {
     PianoWindow w(0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/RException.h"
+#include "core/RSystemFolders.h"
 #include "gui/window/RFakeWindowService.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RStyle.h"
@@ -295,6 +296,11 @@ TEST_F(WindowsTest, SampleRootOfAMissingFolderLoadsAsTheDefault)
     WriteSettings("<GPU SampleRoot=\"" + existing + "/gone\"/>");
     G::Load();
     EXPECT_EQ(Utf8(G::GetSampleRoot()), Utf8(G::GetDefaultSampleRoot()));
+}
+
+TEST_F(WindowsTest, TheDefaultSampleRootIsTheProgramsFolderJoinedWithSamples)
+{
+    EXPECT_EQ(Utf8(G::GetDefaultSampleRoot()), Utf8(GetSystemFolderPath(kSystemFolderPrograms)) + "/Samples");
 }
 
 TEST_F(WindowsTest, FpsGivesTheTickPeriodAndNeverDividesByZero)

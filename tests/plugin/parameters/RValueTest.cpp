@@ -398,3 +398,26 @@ TEST(RValueTest, IntegerStepCountsSaturate)
         }
     }
 }
+
+TEST(RValueTest, OnlyAnOwnedCompanionDiesWithTheValue)
+{
+    struct Companion : RValue::RCompanion {
+        explicit Companion(int* deaths) : deaths(deaths) {}
+        ~Companion() override { ++*deaths; }
+        int* deaths;
+    };
+    int deaths = 0;
+    Companion borrowed(&deaths);
+    {
+        RBoolValue value;
+        value.SetCompanion(&borrowed, 1);
+    }
+    EXPECT_EQ(deaths, 0) << "a borrowed display object stays alive";
+    {
+        RBoolValue value;
+        value.SetCompanion(new Companion(&deaths), RValue::kOwnedCompanion);
+        value.SetCompanion(new Companion(&deaths), RValue::kOwnedCompanion);  // the first one goes
+        EXPECT_EQ(deaths, 1);
+    }
+    EXPECT_EQ(deaths, 2);
+}
