@@ -812,6 +812,41 @@ public:
     // The "copyab" button: the slot in use (values, preset folders and names) into the other.
     void CopyABSnapshot();
 
+    // ---- Product presets (bodies with the product, product/instance/RProductPresets.cpp): one
+    // ".preset" file per preset under the user's documents folder, one folder tree per preset id
+    // ("@" + id below the whole product's root). User-interface thread; only a preset applied
+    // with the definition's "resetonpreset" takes the processing lock.
+
+    // The current slot's preset name of the id; raises "Internal preset system failure." when
+    // the slot has no entry for it.
+    RString& GetCurrentPresetName(const RString& id);
+    // The id's preset root in the user's documents folder (shared: the factory presets in the
+    // all-users data folder's "Presets", which is never created). The user root is created; on
+    // its first use the factory presets are copied into it.
+    RString GetProductPresetFolder(const RString& id, bool shared);
+    // The id's user root / folder / name + ".preset". Raises "Invalid preset name." when the
+    // folder or the name could leave the root (absolute, "..", '\', or '/' in the name).
+    RString GetProductPresetPath(const RString& folder, const RString& name, const RString& id);
+    // Loads the file named by the current slot's folder and name of the id; the whole product's
+    // preset also sets the other ids' folders and names.
+    void LoadProductPreset(const RString& id);
+    // Loads the id's parts from a preset tree: one undo step, automation sent, the host told.
+    void ApplyProductPreset(RXmlElement& tree, const RString& id);
+    // Stores the id's parts into a tree (the whole product also stores the other ids' folders
+    // and names under "Presets").
+    void StoreProductPreset(RXmlElement& tree, const RString& id);
+    // Writes the preset file (replacing one of the same name) and makes it the id's current one.
+    void SaveProductPreset(const RString& folder, const RString& name, const RString& id);
+    // Loads the next (delta 1) or previous (-1) preset file of the id: root files first, then
+    // sub-folders, each in natural order, wrapping both ways.
+    void StepProductPreset(int32_t delta, const RString& id);
+    // The previous/next buttons: the id whose index + 1 the sender carries as the attachment
+    // kPresetIdAttachment (raw value); without it the whole product.
+    static constexpr uint32_t kPresetIdAttachment = 0x50524944u;  // "PRID"
+    void StepProductPresetFromControl(int32_t delta, RControl* sender);
+    // A new random value (mutate: a small random move) for every multi-parameter of the id.
+    void RandomizePresetId(const RString& id, bool mutate);
+
     // The editor's size in pixels (stored by the product as "EditorSize2"); 0 x 0 until set.
     int32_t editorWidth = 0;
     int32_t editorHeight = 0;

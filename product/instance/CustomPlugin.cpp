@@ -436,6 +436,11 @@ void CustomPlugin::StorePresetFolders(const RStorer& storer)
         }
         StoreText(storer, RString("PresetNameA") + suffix, definition.presetNames[0][i]);
         StoreText(storer, RString("PresetNameB") + suffix, definition.presetNames[1][i]);
+        // A name from a host project that would leave its folder names no preset.
+        if (storer.IsLoading())
+            for (RStringArray& names : definition.presetNames)
+                if (!names[i].IsEmpty() && !IsSafePresetName(names[i]))
+                    names[i] = RString("INIT");
     }
 }
 

@@ -86,6 +86,14 @@ int32_t ReadDefinitionInt(RXmlElement& definition, const char* key, int32_t fall
 std::vector<RString> SplitDefinitionList(const RString& text, bool trim);
 // Whether two texts are equal ignoring letter case (names and ids of the definition).
 bool EqualsNoCase(const RString& a, const RString& b);
+// A preset folder relative to its root that stays below it: empty, or no leading '/', no '\\',
+// ':', "..", or empty segment. Preset files, host projects and typed names are outside input.
+bool IsSafePresetFolder(const RString& folder);
+// A preset name that names one file in its folder: not empty, no '/', '\\' or "..".
+bool IsSafePresetName(const RString& name);
+// The stepping order of preset paths: a root file before a file in a sub-folder, otherwise the
+// natural order.
+int32_t CompareProductPresetPaths(const RString& a, const RString& b);
 // The signed decimal at the start of a text: an optional '-' and the digits up to the first
 // other character; 0 without digits (a leading blank reads 0).
 int32_t ReadLeadingInt(const RString& text);

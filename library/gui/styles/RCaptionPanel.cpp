@@ -54,6 +54,8 @@ RCaptionPanel::RCaptionPanel(RControl* parent, const RStyleCaption* captionRecor
     // A control that switches off only its contents keeps its caption (and the switches in it)
     // usable; switched off as a whole it takes the caption with it.
     Set(IndependentEnabled, true);
+    // The manual documents the window, not its caption strip.
+    DocumentationFlags |= kDocExcluded;
     placeholder = new RCaptionPlaceholder(this, captionRecord);
 }
 

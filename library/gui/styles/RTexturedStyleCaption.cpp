@@ -41,6 +41,8 @@ void RTexturedStyle::UpdateCaptionPanel(RControl& control)
         holder->panel = panel;
         holder->Watch(panel);
         panel->DoubleClickEvent.Connect(panel, &RCaptionPanel::OnDoubleClick);
+        // Ctrl+Shift right-click on the caption text saves the window as a picture.
+        panel->placeholder->RightClickEvent.Connect(&control, &RControl::OnCaptionRightClick);
     }
     if (holder)
         UpdateWindowButtons(*holder, control);

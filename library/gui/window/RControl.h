@@ -24,6 +24,7 @@
 #include "gui/window/RKeyShortcutEvent.h"
 
 class RControl;
+class RDocumentationWriter;
 class RLayout;
 class RStyle;
 class RWindowPainter;
@@ -360,6 +361,9 @@ public:
     }
     // GetInputDemand of the control and of every descendant combined with OR; stops at 3.
     uint8_t GetTreeInputDemand();
+    // The manual export reached this control: a control that opens a window of its own (a
+    // button's dialog) may document it here. Nothing in the base.
+    virtual void DocumentSubWindows(RDocumentationWriter&) {}
 
     // ---- Flags
     bool Has(int32_t flag) const
@@ -392,6 +396,8 @@ public:
         return false;
     }
     RPoint GetEffectiveSize() const;
+    // A positive effective width and height, and the control and every ancestor visible.
+    bool IsShownWithSize() const;
 
     // Attachments: Attach replaces the slot of the tag; Detach clears it (destroying an owned
     // object). Find returns null for a tag that is not attached.
@@ -626,7 +632,11 @@ public:
     void RestoreWindow();
     bool IsMaximized();
     void OnCloseButton();
+    // The caption's right-click (the window's own, its payload unused): with Ctrl and Shift held
+    // the window is saved as a picture (the screenshot hook), with Alt as well its control
+    // structure. Nothing while the window is not open.
     void OnTitleClick();
+    void OnCaptionRightClick(const RControlPayload& payload);
     // The window's image (between the wait-cursor override); false without a native window.
     bool TakeWindowScreenshot(RBitmap& bitmap);
 
@@ -691,6 +701,14 @@ public:
     int16_t ColorizeAmount = -1;
     int16_t AlphaOverride = -1;
     RString HelpText;
+    // The manual export's marks: a section of its own (heading and large picture), its title from
+    // the module's product name, left out of the walk, its children and layouts walked, visited
+    // children documented (without it only their DocumentSubWindows runs).
+    static constexpr uint8_t kDocSection = 0x01, kDocTitleFromProduct = 0x02, kDocExcluded = 0x04,
+                             kDocWalkChildren = 0x08, kDocGenerate = 0x10;
+    uint8_t DocumentationFlags = kDocWalkChildren | kDocGenerate;
+    // A child at any depth has a help text.
+    bool HasHelpInDescendants() const;
     int32_t SortKey = 0;
     REvent<RControlPayload> ClickEvent, RightClickEvent, MiddleClickEvent, PressEvent, DoubleClickEvent,
         RightDoubleClickEvent, MiddleDoubleClickEvent;
@@ -721,7 +739,7 @@ private:
     }
     int32_t FindAttachmentSlot(uint32_t tag) const;
     bool EnabledStepAllowed() const;
-    bool IsShown() const;
+    bool IsShown() const { return IsShownWithSize(); }
     void ClearCaptureUp();
     void PostClick(REvent<RControlPayload>& event, const RControlEvent& input);
     bool InsideActive(const RControlEvent& event) const;
@@ -754,6 +772,13 @@ struct RDialogHooks {
     RControl* (*textViewer)(RControl& window, const RContentRef& text) = nullptr;
 };
 RDialogHooks& GetDialogHooks();
+
+// The editor side's picture of a window, asked for by the caption gesture; installed from above
+// at start-up (null: the gesture saves nothing).
+struct RScreenshotHooks {
+    void (*saveWindowScreenshot)(RControl* window) = nullptr;
+};
+RScreenshotHooks& GetScreenshotHooks();
 int32_t QuestionDialog(RControl* control, const RString& text);
 void ErrorDialog(RControl* control, const RString& text);
 void InformationDialog(RControl* control, RControl* page, const RString& title);

@@ -228,7 +228,7 @@ void RControl::ExpandAndEnableAll()
         child->ExpandAndEnableAll();
 }
 
-bool RControl::IsShown() const
+bool RControl::IsShownWithSize() const
 {
     const RPoint size = GetEffectiveSize();
     return size.x > 0 && size.y > 0 && IsVisible();

@@ -117,6 +117,14 @@ void RControl::CollectHelp(RXmlElement& element)
         WriteText(element, "info", HelpText);
 }
 
+bool RControl::HasHelpInDescendants() const
+{
+    for (const RControl* child : Children)
+        if (!child->HelpText.IsEmpty() || child->HasHelpInDescendants())
+            return true;
+    return false;
+}
+
 RString RControl::BuildHelpText(RControl* control)
 {
     RString text;

@@ -253,16 +253,30 @@ void RControl::OnCloseButton()
         RequestClose();
 }
 
+RScreenshotHooks& GetScreenshotHooks()
+{
+    static RScreenshotHooks hooks;
+    return hooks;
+}
+
 void RControl::OnTitleClick()
 {
     RWin32WindowSystem* service = GetService();
-    if (!service)
+    if (!service || !Window || !Window->Has(Open))
         return;
     const uint8_t keys = service->GetMouseKeyState();
     if ((keys & (kKeyCtrl | kKeyShift)) != (kKeyCtrl | kKeyShift))
         return;
     if (keys & kKeyAlt)
         StoreControlStructure();
+    else if (GetScreenshotHooks().saveWindowScreenshot)
+        GetScreenshotHooks().saveWindowScreenshot(Window);
+}
+
+void RControl::OnCaptionRightClick(const RControlPayload&)
+{
+    if (Window)
+        Window->OnTitleClick();
 }
 
 bool RControl::TakeWindowScreenshot(RBitmap& bitmap)

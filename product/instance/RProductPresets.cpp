@@ -1,0 +1,333 @@
+// The product's own presets: one settings-tree file per preset, ".preset", in a folder tree per
+// preset id under the user's documents folder. There is no index: the folder tree is the store.
+// Folders and names come from preset files, host projects and the user, so every one is checked
+// before it is joined under a root. Threads: the user-interface thread.
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/RException.h"
+#include "core/RFile.h"
+#include "core/RStringCompare.h"
+#include "core/RSystemFolders.h"
+#include "core/RVariant.h"
+#include "gui/window/RControl.h"
+#include "instance/RProductDefinition.h"
+#include "io/RFileFilter.h"
+#include "io/RXmlElement.h"
+#include "plugin/RAudioPlugin.h"
+#include "plugin/RAudioPluginInterface.h"
+#include "plugin/links/RMultiParameter.h"
+
+namespace {
+
+RMultiParameter* MultiParameterAt(RAudioPlugin& plugin, int32_t i)
+{
+    return i >= 0 && i < plugin.multiParameters.GetCount() ? AsMultiParameter(plugin.multiParameters[i])
+                                                           : nullptr;
+}
+
+// The id as an element name: only its ASCII letters and digits ("Drum Kit-2" gives "DrumKit2").
+RString PresetIdKey(const RString& id)
+{
+    RString key = id;
+    key.KeepAlphanumeric();
+    return key;
+}
+
+// The whole product's walk does not enter the "@" folders of the other ids, which lie inside
+// its root.
+class RSkipIdFolders : public RFolderCallback {
+public:
+    explicit RSkipIdFolders(const RString& root) : root(RFile::NormalizePath(root)) {}
+    bool AcceptFolder(const RString& path) override
+    {
+        const RString folder = RFile::NormalizePath(path);
+        if (folder.GetLength() <= root.GetLength())
+            return true;
+        const int32_t slash = folder.FindLastChar(u'/');
+        return !(slash == root.GetLength() && folder.GetLength() > slash + 1 && folder[slash + 1] == u'@');
+    }
+
+private:
+    RString root;
+};
+
+}  // namespace
+
+bool IsSafePresetFolder(const RString& folder)
+{
+    if (folder.IsEmpty())
+        return true;
+    if (folder[0] == u'/' || folder.FindChar(u'\\') >= 0 || folder.FindChar(u':') >= 0)
+        return false;
+    int32_t start = 0;
+    while (start <= folder.GetLength()) {
+        int32_t end = folder.FindChar(u'/', start);
+        if (end < 0)
+            end = folder.GetLength();
+        const RString part = folder.Mid(start, end - start);
+        if (part == RString("..") || (part.IsEmpty() && end < folder.GetLength()))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsSafePresetName(const RString& name)
+{
+    return !name.IsEmpty() && name.FindChar(u'/') < 0 && name.FindChar(u'\\') < 0 &&
+           name.Find(RString("..")) < 0;
+}
+
+int32_t CompareProductPresetPaths(const RString& a, const RString& b)
+{
+    const bool aNested = a.FindChar(u'/') >= 0;
+    const bool bNested = b.FindChar(u'/') >= 0;
+    if (aNested != bNested)
+        return aNested ? 1 : -1;
+    return CompareNaturalStrings(a, b);
+}
+
+RString& RAudioPlugin::GetCurrentPresetName(const RString& id)
+{
+    RProductDefinition& definition = *productDefinition;
+    const uint32_t index = definition.FindPresetId(id);
+    RStringArray& names = definition.presetNames[definition.abSelection & 1];
+    if (index >= static_cast<uint32_t>(names.GetCount()))
+        throw RException("Internal preset system failure.");
+    return names[static_cast<int32_t>(index)];
+}
+
+RString RAudioPlugin::GetProductPresetFolder(const RString& id, bool shared)
+{
+    RProductDefinition& definition = *productDefinition;
+    RString company = definition.GetAttributeText(RAttributeKey("company"), RString("Parvane"));
+    company.RemoveWhitespace();
+    const RString name = definition.GetAttributeText(RAttributeKey("name"), GetName());
+    // The factory presets an installer places in the all-users data folder; on this platform the
+    // shared documents folder may be the user's own.
+    RString path =
+        shared ? RFile::CombinePath(GetSystemFolderPath(kSystemFolderAllUsersData), RString("Presets"))
+               : GetSystemFolderPath(kSystemFolderDocuments);
+    path = RFile::CombinePath(RFile::CombinePath(path, company), name);
+    if (!id.IsEmpty())
+        path = RFile::CombinePath(path, RString("@") + id);
+    if (shared)
+        return path;
+
+    if (!RFile::DirectoryExists(path)) {
+        try {
+            const RString factory = GetProductPresetFolder(id, true);
+            RFile::CreatePath(path);
+            if (RFile::DirectoryExists(factory) &&
+                RFile::NormalizePath(factory) != RFile::NormalizePath(path)) {
+                RStringArray items;
+                RFile::GetFileList(true, true, factory, factory, false, items, nullptr, nullptr);
+                for (int32_t i = 0; i < items.GetCount(); ++i)
+                    RFile::CopyFileOrFolder(RFile::CombinePath(factory, items[i]),
+                                            RFile::CombinePath(path, items[i]));
+            }
+        } catch (const RException& e) {
+            ErrorDialog(GetEditorControl(), e.GetMessage());
+        }
+    }
+    RFile::CreatePath(path);
+    return path;
+}
+
+RString RAudioPlugin::GetProductPresetPath(const RString& folder, const RString& name, const RString& id)
+{
+    if (!IsSafePresetFolder(folder) || !IsSafePresetName(name))
+        throw RException("Invalid preset name.");
+    return RFile::CombinePath(RFile::CombinePath(GetProductPresetFolder(id, false), folder), name) +
+           RString(".preset");
+}
+
+void RAudioPlugin::LoadProductPreset(const RString& id)
+{
+    RProductDefinition& definition = *productDefinition;
+    const RString name = GetCurrentPresetName(id);
+    const uint32_t index = definition.FindPresetId(id);
+    const RString folder = definition.presetFolders[definition.abSelection & 1][static_cast<int32_t>(index)];
+    const RString path = GetProductPresetPath(folder, name, id);
+
+    // The whole file is read before anything is applied: a damaged file changes nothing.
+    RXmlElement tree(RTextRef("preset"));
+    tree.LoadFromFile(path);
+    tree.SetFlags(tree.GetFlags() | RXmlElement::kFlagPartialStore);
+    ApplyProductPreset(tree, id);
+
+    if (!id.IsEmpty())
+        return;
+    RXmlElement* presets = tree.GetOrAddSubItem(RTextRef("Presets"));
+    const int32_t slot = definition.abSelection & 1;
+    for (int32_t i = 1; i < definition.presetStoreIds.GetCount(); ++i) {
+        RXmlElement* child = presets->GetOrAddSubItem(PresetIdKey(definition.presetStoreIds[i]));
+        RString storedFolder = child->GetValue().GetString();
+        RString storedName = child->GetAttributeText(RAttributeKey("name"));
+        // A preset file is outside input: what could leave the id's root is not taken.
+        if (!IsSafePresetFolder(storedFolder))
+            storedFolder = RString();
+        if (!IsSafePresetName(storedName))
+            storedName = RString("INIT");
+        definition.presetFolders[slot][i] = storedFolder;
+        definition.presetNames[slot][i] = storedName;
+    }
+}
+
+void RAudioPlugin::ApplyProductPreset(RXmlElement& tree, const RString& id)
+{
+    RProductDefinition& definition = *productDefinition;
+    const uint32_t index = definition.FindPresetId(id);
+    UndoStoreSettings(false);
+    const bool reset = (ReadDefinitionInt(definition, "resetonpreset", 0) & 1) != 0;
+    std::optional<RLockGuard> processing;
+    if (reset)
+        processing.emplace(GetProcessingLock());
+
+    std::vector<double>& slotValues = definition.abValues[definition.abSelection & 1];
+    // A listed multi-parameter beyond the public ones has no A/B entry.
+    std::vector<double> scratch(static_cast<size_t>(std::max(0, multiParameters.GetCount())), 0.0);
+    auto load = [&](int32_t i) {
+        RMultiParameter* multi = MultiParameterAt(*this, i);
+        if (!multi)
+            return;
+        const bool inSlot = i < static_cast<int32_t>(slotValues.size());
+        multi->LoadValue(tree, inSlot ? slotValues.data() : scratch.data(), true);
+    };
+    const RStorer loader{0, &tree};
+    if (index > 0 && index - 1 < definition.idMultiParameters.size()) {
+        StoreProductModules(loader, definition.idStoreModules[index - 1]);
+        for (int32_t i : definition.idMultiParameters[index - 1])
+            load(i);
+    } else {
+        StoreProductModules(loader, definition.storeModules);
+        const int32_t count = GetPublicMultiParameterCount(definition);
+        for (int32_t i = 0; i < count; ++i)
+            load(i);
+    }
+
+    if (reset) {
+        UpdateLatency();
+        processing.reset();
+    }
+    if (RAudioPluginInterface* host = GetHostInterface()) {
+        host->SendAllAutomation();
+        if (!hostingPlugin)
+            host->NotifyPresetChanged();
+    }
+}
+
+void RAudioPlugin::StoreProductPreset(RXmlElement& tree, const RString& id)
+{
+    RProductDefinition& definition = *productDefinition;
+    const uint32_t index = definition.FindPresetId(id);
+    const RStorer storer{1, &tree};
+    if (index > 0 && index - 1 < definition.idMultiParameters.size()) {
+        for (int32_t i : definition.idMultiParameters[index - 1])
+            if (RMultiParameter* multi = MultiParameterAt(*this, i))
+                multi->StoreValue(tree, true);
+        StoreProductModules(storer, definition.idStoreModules[index - 1]);
+    } else {
+        const int32_t count = GetPublicMultiParameterCount(definition);
+        for (int32_t i = 0; i < count; ++i)
+            if (RMultiParameter* multi = MultiParameterAt(*this, i))
+                multi->StoreValue(tree, true);
+        StoreProductModules(storer, definition.storeModules);
+    }
+    if (!id.IsEmpty())
+        return;
+    RXmlElement* presets = tree.GetOrAddSubItem(RTextRef("Presets"));
+    const int32_t slot = definition.abSelection & 1;
+    for (int32_t i = 1; i < definition.presetStoreIds.GetCount(); ++i) {
+        RXmlElement* child = presets->GetOrAddSubItem(PresetIdKey(definition.presetStoreIds[i]));
+        RVariant folder;
+        folder.SetString(definition.presetFolders[slot][i]);
+        child->SetValue(folder);
+        RVariant name;
+        name.SetString(definition.presetNames[slot][i]);
+        child->SetAttribute(RAttributeKey("name"), name);
+    }
+}
+
+void RAudioPlugin::SaveProductPreset(const RString& folder, const RString& name, const RString& id)
+{
+    RProductDefinition& definition = *productDefinition;
+    const uint32_t index = definition.FindPresetId(id);
+    const RString path = GetProductPresetPath(folder, name, id);
+    RXmlElement tree(RTextRef("preset"));
+    tree.SetFlags(tree.GetFlags() | RXmlElement::kFlagPartialStore);
+    StoreProductPreset(tree, id);
+    tree.SaveXMLToFile(path, false);
+    const int32_t slot = definition.abSelection & 1;
+    definition.presetFolders[slot][static_cast<int32_t>(index)] = folder;
+    definition.presetNames[slot][static_cast<int32_t>(index)] = name;
+}
+
+void RAudioPlugin::StepProductPreset(int32_t delta, const RString& id)
+{
+    RProductDefinition& definition = *productDefinition;
+    const uint32_t index = definition.FindPresetId(id);
+    const RString root = GetProductPresetFolder(id, false);
+    RFileFilterList filter;
+    filter.Add(RString(), RString("preset"));
+    RSkipIdFolders skipIds(root);
+    RStringArray found;
+    RFile::GetFileList(false, true, root, root, true, found, &filter, id.IsEmpty() ? &skipIds : nullptr);
+
+    std::vector<RString> list;
+    for (int32_t i = 0; i < found.GetCount(); ++i)
+        if (!id.IsEmpty() || found[i].FindChar(u'@') < 0)
+            list.push_back(found[i]);
+    if (list.empty())
+        return;
+    std::stable_sort(list.begin(), list.end(),
+                     [](const RString& a, const RString& b) { return CompareProductPresetPaths(a, b) < 0; });
+
+    const int32_t slot = definition.abSelection & 1;
+    RString& folder = definition.presetFolders[slot][static_cast<int32_t>(index)];
+    RString& name = definition.presetNames[slot][static_cast<int32_t>(index)];
+    const RString current = RFile::CombinePath(folder, name + RString(".preset"));
+    const int32_t count = static_cast<int32_t>(list.size());
+    int32_t position = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (EqualsNoCase(list[static_cast<size_t>(i)], current)) {
+            position = ((delta % count) + i + count) % count;
+            break;
+        }
+    const RString& next = list[static_cast<size_t>(position)];
+    const int32_t slash = next.FindLastChar(u'/');
+    folder = slash < 0 ? RString() : next.Left(slash);
+    name = next.Mid(slash + 1, next.GetLength() - slash - 1 - 7);
+    LoadProductPreset(id);
+}
+
+void RAudioPlugin::StepProductPresetFromControl(int32_t delta, RControl* sender)
+{
+    RProductDefinition& definition = *productDefinition;
+    // The builder attaches index + 1; a control without it steps the whole product.
+    const auto tagged = sender ? reinterpret_cast<intptr_t>(sender->FindAttachment(kPresetIdAttachment)) : 0;
+    const int32_t index =
+        tagged > 0 && tagged <= definition.presetStoreIds.GetCount() ? static_cast<int32_t>(tagged - 1) : 0;
+    StepProductPreset(delta, definition.presetStoreIds[index]);
+}
+
+void RAudioPlugin::RandomizePresetId(const RString& id, bool mutate)
+{
+    RProductDefinition& definition = *productDefinition;
+    UndoStoreSettings(false);
+    const uint32_t index = definition.FindPresetId(id);
+    if (index > 0 && index - 1 < definition.idMultiParameters.size()) {
+        for (int32_t i : definition.idMultiParameters[index - 1])
+            if (RMultiParameter* multi = MultiParameterAt(*this, i))
+                multi->Randomize(mutate);
+        return;
+    }
+    const int32_t count = GetPublicMultiParameterCount(definition);
+    for (int32_t i = 0; i < count; ++i)
+        if (RMultiParameter* multi = MultiParameterAt(*this, i))
+            multi->Randomize(mutate);
+}

@@ -1,0 +1,205 @@
+// The product's own preset files: their contents read by python's xml module, loading with the
+// other ids' folders and names, stepping order and wrap, the factory copy, and preset files and
+// names that are outside input.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "RProductTestSupport.h"
+#include "core/RException.h"
+#include "core/RSystemFolders.h"
+#include "instance/CustomPlugin.h"
+#include "instance/RProductDefinition.h"
+#include "io/RXmlElement.h"
+#include "plugin/links/RMultiParameter.h"
+#include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+
+using namespace RProductTest;
+
+namespace {
+
+const std::string kDefinition = R"(<plugin multi="4" publicmulti="3" company="My Co" name="Cad Test">
+  <presetid name="Drum Kit-2">3</presetid>
+</plugin>)";
+const RString kWhole;
+const RString kDrums("Drum Kit-2");
+
+class ProductPresetsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        plugin = std::make_unique<CustomPlugin>(scope.context, Bytes(kDefinition), Bytes(kSmallState));
+        plugin->InitializePlugin();
+    }
+    RMultiParameter& Multi(int32_t i) { return *AsMultiParameter(plugin->multiParameters[i]); }
+    double Value(int32_t i) { return Multi(i).valueParameter.GetParameterValue(); }
+    std::filesystem::path Root() const { return sandbox.Path("home/Documents/MyCo/Cad Test"); }
+    std::string Name(const RString& id) { return plugin->GetCurrentPresetName(id).ToUTF8String(); }
+    std::string Folder(int32_t index)
+    {
+        RProductDefinition& definition = plugin->Definition();
+        return definition.presetFolders[definition.abSelection][index].ToUTF8String();
+    }
+
+    RTest::RTestSandbox sandbox;
+    RProductModuleScope scope;
+    std::unique_ptr<CustomPlugin> plugin;
+};
+
+TEST_F(ProductPresetsTest, WholeProductPresetKeepsTheOtherIdsAndLoadsThemBack)
+{
+    R_REQUIRE_PYTHON("xml.etree.ElementTree");
+    Multi(0).SetValueAndProcessing(0.25);
+    Multi(2).SetValueAndProcessing(0.75);
+    std::filesystem::create_directories(Root() / "@Drum Kit-2/Kits");
+    plugin->SaveProductPreset(RString("Kits"), RString("Tight"), kDrums);
+    plugin->SaveProductPreset(RString(), RString("Full"), kWhole);
+
+    // The multi-parameters' attributes are named by their numbers, which XML names cannot be:
+    // python reads the file once each such name gets a letter in front.
+    const std::string script = R"(
+import re, sys, xml.etree.ElementTree as ET
+text = re.sub(r' ([0-9]+)="', r' n\1="', open(sys.argv[1], encoding="utf-8").read())
+root = ET.fromstring(text)
+print(root.tag, sorted(k for k in root.attrib if k[1:].isdigit()), root.attrib["n1"])
+for child in root.find("Presets"):
+    print(child.tag, repr(child.text.strip()), child.attrib["name"])
+)";
+    const RTest::RToolResult parsed = RTest::RunPython(script, {(Root() / "Full.preset").string()});
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.errors;
+    EXPECT_EQ(parsed.output, "preset ['n1', 'n2', 'n3'] 0.25\nDrumKit2 'Kits' Tight\n");
+    // The id's own preset holds only its multi-parameter.
+    RXmlElement drums(RTextRef("x"));
+    drums.LoadFromFile(RString((Root() / "@Drum Kit-2/Kits/Tight.preset").c_str()));
+    EXPECT_EQ(drums.GetAttributeText(RAttributeKey("3")).ToUTF8String(), "0.75");
+    EXPECT_EQ(drums.FindAttribute(RAttributeKey("1")), nullptr);
+
+    // Change everything, load the whole product back: values, the other id's folder and name.
+    Multi(0).SetValueAndProcessing(0.5);
+    plugin->Definition().presetFolders[0][1] = RString();
+    plugin->Definition().presetNames[0][1] = RString("Other");
+    plugin->GetCurrentPresetName(kWhole) = RString("Full");
+    EXPECT_FALSE(plugin->CanUndo());
+    plugin->LoadProductPreset(kWhole);
+    EXPECT_DOUBLE_EQ(Value(0), 0.25);
+    EXPECT_EQ(Folder(1), "Kits");
+    EXPECT_EQ(Name(kDrums), "Tight");
+    EXPECT_TRUE(plugin->CanUndo());
+}
+
+TEST_F(ProductPresetsTest, StoredFoldersAndNamesThatLeaveTheRootAreNotTaken)
+{
+    std::filesystem::create_directories(Root());
+    struct RCase {
+        const char* folder;
+        const char* name;
+        const char* loadedFolder;
+        const char* loadedName;
+    };
+    const RCase kCases[] = {
+        {"Kits", "Tight", "Kits", "Tight"}, {"", "", "", "INIT"},
+        {"../../..", "x", "", "x"},         {"/etc", "x", "", "x"},
+        {"Kits/../..", "x", "", "x"},       {"Kits", "../../passwd", "Kits", "INIT"},
+        {"Kits", "a\\b", "Kits", "INIT"},
+    };
+    for (const RCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.name);
+        sandbox.WriteFile("home/Documents/MyCo/Cad Test/P.preset",
+                          std::string("<preset><Presets><DrumKit2 name=\"") + c.name + "\">" + c.folder +
+                              "</DrumKit2></Presets></preset>");
+        plugin->GetCurrentPresetName(kWhole) = RString("P");
+        plugin->LoadProductPreset(kWhole);
+        EXPECT_EQ(Folder(1), c.loadedFolder);
+        EXPECT_EQ(Name(kDrums), c.loadedName);
+    }
+    // Typed names that would leave the folder are refused before any file is touched.
+    for (const char* name : {"", "a/b", "..", "x\\y"})
+        EXPECT_THROW(plugin->SaveProductPreset(RString(), RString(name), kWhole), RException) << name;
+    EXPECT_THROW(plugin->SaveProductPreset(RString("../x"), RString("n"), kWhole), RException);
+}
+
+TEST_F(ProductPresetsTest, DamagedOrMissingFileRaisesAndChangesNothing)
+{
+    Multi(0).SetValueAndProcessing(0.5);
+    sandbox.WriteFile("home/Documents/MyCo/Cad Test/Bad.preset", "\x78\x9c\x63\x60 not a tree");
+    sandbox.WriteFile("home/Documents/MyCo/Cad Test/Empty.preset", "");
+    for (const char* name : {"Bad", "Empty", "Missing"}) {
+        SCOPED_TRACE(name);
+        plugin->GetCurrentPresetName(kWhole) = RString(name);
+        EXPECT_THROW(plugin->LoadProductPreset(kWhole), RException);
+        EXPECT_DOUBLE_EQ(Value(0), 0.5);
+        EXPECT_FALSE(plugin->CanUndo());
+    }
+    EXPECT_THROW(plugin->GetCurrentPresetName(RString("Nope")), RException);
+}
+
+TEST_F(ProductPresetsTest, SteppingGoesThroughRootFilesFirstInNaturalOrderAndWraps)
+{
+    for (const char* file :
+         {"Kit 10", "Kit 2", "a", "sub/c", "sub/deeper/d", "@Drum Kit-2/x", "@Drum Kit-2/y"})
+        sandbox.WriteFile(std::string("home/Documents/MyCo/Cad Test/") + file + ".preset", "<preset/>");
+    sandbox.WriteFile("home/Documents/MyCo/Cad Test/notes.txt", "");
+
+    auto current = [&](const RString& id, int32_t index) {
+        const std::string folder = Folder(index);
+        return (folder.empty() ? "" : folder + "/") + Name(id);
+    };
+    // From "INIT", not in the list, either direction starts at the first file.
+    plugin->StepProductPreset(-1, kWhole);
+    EXPECT_EQ(current(kWhole, 0), "a");
+    for (const char* expected : {"Kit 2", "Kit 10", "sub/c", "sub/deeper/d", "a"}) {
+        plugin->StepProductPreset(1, kWhole);
+        EXPECT_EQ(current(kWhole, 0), expected);
+    }
+    plugin->StepProductPreset(-1, kWhole);
+    EXPECT_EQ(current(kWhole, 0), "sub/deeper/d");
+
+    // Another id walks only its own folder.
+    plugin->StepProductPreset(1, kDrums);
+    plugin->StepProductPreset(1, kDrums);
+    EXPECT_EQ(current(kDrums, 1), "y");
+    plugin->StepProductPreset(1, kDrums);
+    EXPECT_EQ(current(kDrums, 1), "x");
+}
+
+TEST_F(ProductPresetsTest, FactoryPresetsAreCopiedOnceIntoAMissingUserFolder)
+{
+    const std::filesystem::path factory =
+        std::filesystem::path(GetSystemFolderPath(kSystemFolderAllUsersData).ToUTF8String()) /
+        "Presets/MyCo/Cad Test/@Drum Kit-2";
+    // Without factory presets the user folder is made and the factory folder is not.
+    const RString empty = plugin->GetProductPresetFolder(kWhole, false);
+    EXPECT_TRUE(std::filesystem::is_directory(Root()));
+    EXPECT_EQ(empty.ToUTF8String(), Root().string());
+    EXPECT_FALSE(std::filesystem::exists(factory.parent_path()));
+
+    std::filesystem::create_directories(factory / "Sub");
+    std::filesystem::copy_file(sandbox.WriteFile("f.preset", "<preset/>"), factory / "Sub/F.preset");
+    const std::filesystem::path user = Root() / "@Drum Kit-2";
+    plugin->GetProductPresetFolder(kDrums, false);
+    EXPECT_TRUE(std::filesystem::exists(user / "Sub/F.preset"));
+    // A deleted factory preset does not come back.
+    std::filesystem::remove(user / "Sub/F.preset");
+    plugin->GetProductPresetFolder(kDrums, false);
+    EXPECT_FALSE(std::filesystem::exists(user / "Sub/F.preset"));
+}
+
+TEST_F(ProductPresetsTest, RandomizingAnIdMovesOnlyItsMultiParameters)
+{
+    for (int32_t i = 0; i < 3; ++i)
+        Multi(i).SetValueAndProcessing(0.5);
+    plugin->RandomizePresetId(kDrums, true);
+    EXPECT_DOUBLE_EQ(Value(0), 0.5);
+    EXPECT_DOUBLE_EQ(Value(1), 0.5);
+    EXPECT_LT(std::abs(Value(2) - 0.5), 0.1 + 1e-9);
+    EXPECT_TRUE(plugin->CanUndo());
+    // The whole product randomizes every public multi-parameter.
+    plugin->RandomizePresetId(kWhole, false);
+    EXPECT_FALSE(Value(0) == 0.5 && Value(1) == 0.5);
+}
+
+}  // namespace
