@@ -10,17 +10,23 @@
 #include "core/RRandom48.h"
 #include "dsp/envelope/REnvelope.h"
 #include "gui/controls/RCheckBox.h"
+#include "gui/controls/RFileSelectorWindow.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/draw/RGuiKeywordTables.h"
+#include "gui/editors/REnvelopeDataTools.h"
 #include "gui/editors/REnvelopeGraphLayer.h"
 #include "gui/editors/REnvelopePreview.h"
 #include "gui/editors/RGraphEditor.h"
+#include "gui/editors/RSampleLevelAnalyzerWindow.h"
 #include "gui/editors/RStepSequenceEditor.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/RLayout.h"
+#include "gui/window/RMessageBox.h"
 #include "gui/window/RStatic.h"
 #include "gui/window/RValueEntryDialog.h"
+#include "io/RFileFilter.h"
+#include "io/RFileStream.h"
 
 namespace {
 
@@ -639,10 +645,107 @@ void REnvelopeGraphMenu::OnStepSequencer(const RControlPayload&)
 
 // ---- The data tools (their work is done by the envelope data functions)
 
-void REnvelopeGraphMenu::OnExportCSV(const RControlPayload&) {}
-void REnvelopeGraphMenu::OnImportCSV(const RControlPayload&) {}
-void REnvelopeGraphMenu::OnExpressionEvaluator(const RControlPayload&) {}
-void REnvelopeGraphMenu::OnAnalyseAudio(const RControlPayload&) {}
+namespace {
+
+constexpr int32_t kCsvSelectorOptions = 62;
+
+void ShowError(RControl* owner, const RException& e)
+{
+    ErrorDialog(owner, e.GetMessage());
+}
+
+}  // namespace
+
+void REnvelopeGraphMenu::OnExportCSV(const RControlPayload&)
+{
+    RunGuarded(
+        "REnvelopeGraphMenu::OnExportCSV",
+        [&] {
+            REnvelope* e = Layer->GetEnvelope();
+            if (!e)
+                return;
+            RFileFilterList filters;
+            filters.Add(Text("CSV files"), Text("csv"));
+            RFileSelectorWindow window(this, Text("ImportCSV"), true, Text("Export a CSV file"), &filters,
+                                       RString(), kCsvSelectorOptions);
+            if (window.ShowModal() != 1)
+                return;
+            RFileStream file(window.GetFullSelectedPath(), RFileStream::kOpenWriteNew);
+            WriteEnvelopeCSV(*e, file);
+            file.Close();
+        },
+        [&](const RException& e) { ShowError(this, e); });
+}
+
+void REnvelopeGraphMenu::OnImportCSV(const RControlPayload&)
+{
+    RunGuarded(
+        "REnvelopeGraphMenu::OnImportCSV",
+        [&] {
+            REnvelope* e = Layer->GetEnvelope();
+            if (!e)
+                return;
+            RFileFilterList filters;
+            filters.Add(Text("CSV files"), Text("csv;txt"));
+            RFileSelectorWindow window(this, Text("ImportCSV"), false, Text("Import a CSV file"), &filters,
+                                       RString(), kCsvSelectorOptions);
+            uint8_t replace = ReplaceExisting ? 1 : 0;
+            RControl* side = window.customPanel ? static_cast<RControl*>(window.customPanel) : &window;
+            auto* box =
+                new RCheckBox(side, Text("Replace"),
+                              RContentRef::MakeText(Text("Replace existing points"), 24), 0, &replace);
+            box->SetHelpText(
+                Text("<name>Replace existing points</name> option makes the import replace the "
+                     "existing points. If you switch this off, the new points will be added to the "
+                     "current set of points."));
+            (new RSideLayout(side, 2))->AttachControl(box);
+            const int32_t result = window.ShowModal();
+            ReplaceExisting = replace != 0;
+            if (result != 1)
+                return;
+            RFileStream file(window.GetFullSelectedPath(), RFileStream::kOpenRead);
+            const int32_t count = ReadEnvelopeCSV(*e, file, ReplaceExisting, Layer);
+            RefillTargets();
+            GraphEditor->Invalidate();
+            const RString report =
+                RFormatter(RTextRef("{0} points have been imported.")).AddInteger(count).GetText();
+            std::unique_ptr<RStaticText> page(
+                new RStaticText(this, RString("Report"), RContentRef::MakeText(report, 24), true));
+            InformationDialog(this, page.get(), Text("Information"));
+        },
+        [&](const RException& e) {
+            // Points read before a failure stay: the targets follow them.
+            RefillTargets();
+            GraphEditor->Invalidate();
+            ShowError(this, e);
+        });
+}
+
+void REnvelopeGraphMenu::OnExpressionEvaluator(const RControlPayload&)
+{
+    RunGuarded(
+        "REnvelopeGraphMenu::OnExpressionEvaluator",
+        [&] {
+            RGraphExpressionWindow window(this, Layer);
+            window.ShowModal();
+        },
+        [&](const RException& e) { ShowError(this, e); });
+    RefillTargets();
+    GraphEditor->Invalidate();
+}
+
+void REnvelopeGraphMenu::OnAnalyseAudio(const RControlPayload&)
+{
+    RunGuarded(
+        "REnvelopeGraphMenu::OnAnalyseAudio",
+        [&] {
+            RSampleLevelAnalyzerWindow window(this, Layer);
+            window.ShowModal();
+        },
+        [&](const RException& e) { ShowError(this, e); });
+    RefillTargets();
+    GraphEditor->Invalidate();
+}
 
 // ---- The layer's opener
 

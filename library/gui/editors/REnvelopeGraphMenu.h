@@ -106,6 +106,8 @@ public:
     RCaptionItem* FasterSmoothingButton = nullptr;
     RAlphaMask CurveTypeIcons[13];
     std::unique_ptr<RPresetManagerInterface> PresetManager;
+    // "Replace existing points" of the CSV import (kept for the menu's life).
+    bool ReplaceExisting = true;
 
 private:
     void OnPresetLoaded(const RPresetLoadedEvent&);
