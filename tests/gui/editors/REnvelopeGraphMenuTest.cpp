@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -13,14 +14,18 @@
 #include "core/RRandom48.h"
 #include "dsp/envelope/REnvelope.h"
 #include "gui/controls/RCheckBox.h"
+#include "gui/controls/RFileSelectorWindow.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/editors/REnvelopeGraphLayer.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RGraphLayerFixture.h"
+#include "gui/editors/RSampleLevelAnalyzerWindow.h"
 #include "gui/editors/RStepSequenceEditor.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
+#include "gui/window/REdit.h"
 #include "gui/window/RModalFakeService.h"
+#include "gui/window/RStatic.h"
 #include "gui/window/RValueEntryDialog.h"
 #include "gui/window/RWindowsModule.h"
 #include "io/RXmlElement.h"
@@ -571,6 +576,160 @@ TEST(EnvelopeGraphMenuTest, StaleTargetsAreSkipped)
     menu->RunCommand(REnvelopeGraphMenu::kClearPointsCommand);
     EXPECT_EQ(s.envelope.GetPointCount(), 0);
     EXPECT_TRUE(s.targets.empty());
+}
+
+}  // namespace
+
+// ---- The data tools from the menu, their windows answered by the test
+
+namespace {
+
+std::string lastError, lastInformation;
+
+struct RHooked {
+    RHooked()
+    {
+        lastError.clear();
+        lastInformation.clear();
+        GetDialogHooks().error = [](RControl*, const RString& text) { lastError = text.ToUTF8String(); };
+        GetDialogHooks().information = [](RControl*, RControl* page, const RString&) {
+            auto* text = dynamic_cast<RStatic*>(page);
+            lastInformation = text && text->content ? text->content->GetText().ToUTF8String() : "";
+        };
+    }
+    ~RHooked() { GetDialogHooks() = RDialogHooks(); }
+};
+
+// Chooses a file of the sandbox in a file selection window; 2 for any other window.
+int32_t ChooseFile(RControl* window, const std::filesystem::path& file)
+{
+    auto* selector = dynamic_cast<RFileSelectorWindow*>(window);
+    if (!selector)
+        return 2;
+    selector->SetFolder(RString(file.parent_path().string().c_str()), true);
+    if (selector->flags & RFileSelectorWindow::kSaveMode)
+        selector->fileNameField->SetText(RString(file.filename().string().c_str()));
+    else
+        selector->SelectFileName(RString(file.filename().string().c_str()), true);
+    return 1;
+}
+
+TEST(EnvelopeGraphMenuToolsTest, CsvExportAndImportGoThroughTheFileWindow)
+{
+    RHooked hooks;
+    MenuScreen s;
+    s.Points({{0, -1.0}, {0.25, 0.5}, {1, 1.0}});
+    auto menu = s.Open({1});
+    const std::filesystem::path file = s.sandbox.Path("points.csv");
+    RString key;
+    s.service.answer = [&](RControl* window) {
+        if (auto* selector = dynamic_cast<RFileSelectorWindow*>(window))
+            key = selector->Id;
+        return ChooseFile(window, file);
+    };
+    menu->OnExportCSV();
+    EXPECT_EQ(key.ToUTF8String(), "File_ImportCSV");
+    EXPECT_EQ(RTest::ReadWholeFile(file), "0.000000;-1.000000\r\n0.250000;0.500000\r\n1.000000;1.000000\r\n");
+    EXPECT_TRUE(lastError.empty()) << lastError;
+
+    // Import, replacing: the same points come back, one notice, the count reported, the targets
+    // collected again (every point now).
+    std::ofstream(file, std::ios::binary) << "0.1;0.2\n0.6;-0.4\n0.9;0.3";
+    s.notices.points.clear();
+    menu->OnImportCSV();
+    ASSERT_EQ(s.envelope.GetPointCount(), 3);
+    EXPECT_EQ(s.envelope.GetPoint(1).Y, -0.4);
+    EXPECT_EQ(s.notices.points, (std::vector<int32_t>{-1}));
+    EXPECT_EQ(lastInformation, "3 points have been imported.");
+    EXPECT_EQ(s.targets, (std::vector<int32_t>{0, 1, 2}));
+
+    // A file that cannot be opened: its message reaches the error dialog, the points stay.
+    std::filesystem::remove(file);
+    lastInformation.clear();
+    menu->OnImportCSV();
+    EXPECT_FALSE(lastError.empty());
+    EXPECT_TRUE(lastInformation.empty());
+    EXPECT_EQ(s.envelope.GetPointCount(), 3);
+    // Cancelling changes nothing and shows nothing.
+    lastError.clear();
+    s.service.answer = [](RControl*) { return 2; };
+    menu->OnImportCSV();
+    EXPECT_TRUE(lastError.empty());
+    EXPECT_EQ(s.envelope.GetPointCount(), 3);
+}
+
+TEST(EnvelopeGraphMenuToolsTest, TheExpressionWindowRebuildsOnEveryChange)
+{
+    MenuScreen s;
+    s.Points({{0, 0}, {1, 0}});
+    s.envelope.MinY = 0.0;
+    auto menu = s.Open({0, 1});
+    bool opened = false;
+    s.service.answer = [&](RControl* window) {
+        auto* expression = dynamic_cast<RGraphExpressionWindow*>(window);
+        if (!expression)
+            return 2;
+        opened = true;
+        EXPECT_TRUE(expression->Id == RString("GraphExpression"));
+        EXPECT_EQ(expression->CaptionText.ToUTF8String(), "Expression evaluator");
+        EXPECT_EQ(expression->Count, 16);
+        EXPECT_EQ(expression->CountValue.minimum, 2);
+        EXPECT_EQ(expression->CountValue.maximum, 256);
+        EXPECT_TRUE(expression->editor->GetText().IsEmpty());
+        EXPECT_EQ(expression->cancelButton, nullptr);
+        // An unparsable text changes nothing; then x over 16 points, then 2 points.
+        expression->editor->SetText(RString("x +* ("));
+        expression->Generate();
+        EXPECT_EQ(s.envelope.GetPointCount(), 2);
+        expression->editor->SetText(RString("x"));
+        expression->Generate();
+        EXPECT_EQ(s.envelope.GetPointCount(), 16);
+        expression->CountValue.SetValue(2);
+        expression->Generate();
+        return 1;
+    };
+    menu->OnExpressionEvaluator();
+    EXPECT_TRUE(opened);
+    ASSERT_EQ(s.envelope.GetPointCount(), 2);
+    EXPECT_EQ(s.envelope.GetPoint(1).Y, 1.0);
+    EXPECT_EQ(s.targets, (std::vector<int32_t>{0, 1}));
+}
+
+TEST(EnvelopeGraphMenuToolsTest, TheAnalyzerWindowFollowsItsSampleAndMarkers)
+{
+    R_REQUIRE_TOOL("sox");
+    MenuScreen s;
+    const std::string file = s.sandbox.Path("tone.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "1", file, "synth", "2", "sine", "200",
+                              "fade", "q", "0", "2", "2"})
+                  .exitCode,
+              0);
+    RSampleLevelAnalyzerWindow window(s.owner.get(), &s.layer);
+    EXPECT_TRUE(window.Id == RString("SampleLevelAnalyzer"));
+    EXPECT_EQ(window.CaptionText.ToUTF8String(), "Convert audio level into graph");
+    EXPECT_FALSE(window.Graph->IsEnabledFlag());
+    EXPECT_EQ(window.DetailValue.minimum, 0.0001);
+    EXPECT_EQ(window.Detail, 0.01);
+    window.Sample.LoadFile(RString(file.c_str()));
+    window.TakeSample();
+    EXPECT_TRUE(window.Graph->IsEnabledFlag());
+    EXPECT_EQ(window.Graph->XRange[1], 2.0);
+    EXPECT_EQ(window.EndMarker.Maximum, 2.0);
+    EXPECT_EQ(window.SampleLayer.GetSample(), &window.Sample);
+    EXPECT_EQ(s.envelope.GetPointCount(), 100);
+    // A fade-out over 2 s: the first second falls from the top.
+    EXPECT_GT(s.envelope.GetPoint(0).Y, s.envelope.GetPoint(99).Y);
+    // A marker moved re-runs the analysis; the markers stay when another file is taken.
+    window.EndTime = 0.5;
+    RValueMarkerPayload moved;
+    moved.marker = &window.EndMarker;
+    window.EndMarker.Changed.ExecuteImmediately(moved);
+    EXPECT_EQ(s.envelope.GetPointCount(), 50);
+    window.Detail = 0.05;
+    window.Analyse();
+    EXPECT_EQ(s.envelope.GetPointCount(), 10);
+    window.TakeSample();
+    EXPECT_EQ(window.EndTime, 0.5);
 }
 
 }  // namespace
