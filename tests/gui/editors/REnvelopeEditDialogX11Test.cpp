@@ -19,6 +19,7 @@
 #include "gui/editors/REnvelopeEditDialog.h"
 #include "gui/editors/REnvelopeGraphMenu.h"
 #include "gui/editors/RGraphEditor.h"
+#include "gui/editors/RSampleLevelAnalyzerWindow.h"
 #include "gui/plugin/RInstalledPresetManager.h"
 #include "gui/styles/RStyledScreen.h"
 #include "gui/window/RButton.h"
@@ -297,6 +298,91 @@ TEST_P(EnvelopeDialogX11, RightClicksOpenTheMenusAndEscapeRestoresTheEnvelope)
     EXPECT_EQ(envelope.GetPoint(0).Y, 0.2);
     EXPECT_EQ(envelope.GetPoint(1).Y, 0.3);
     EXPECT_EQ(envelope.GetPoint(2).Y, 0.9);
+}
+
+// The level analyzer with a sox-made file loaded (a 200 Hz tone at half scale fading in over its
+// 2 s): near its end the waveform fills the rows of -0.4 .. +0.4 and nothing above 0.7, the "End"
+// marker's column is drawn; dragging that marker by X events from 1 s to 0.5 s re-runs the
+// analysis on the first half second only, which raises the curve (its loudest window is earlier).
+TEST_P(EnvelopeDialogX11, TheAnalyzerShowsItsFileAndADraggedMarkerRedoesTheAnalysis)
+{
+    R_REQUIRE_TOOL("sox");
+    ShowOwner();
+    const std::string file = sandbox.Path("tone.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "48000", "-c", "1", file, "synth", "2", "sine", "200", "vol",
+                              "0.5", "fade", "t", "2"})
+                  .exitCode,
+              0);
+    REnvelope envelope;
+    REnvelopeGraphLayer layer;
+    layer.SetEnvelope(&envelope);
+    RSampleLevelAnalyzerWindow window(owner.get(), &layer);
+    window.Set(RControl::AutoSaveState, false);
+    window.Sample.LoadFile(RString(file.c_str()));
+    window.TakeSample();
+    ASSERT_EQ(envelope.GetPointCount(), 100);
+    const double quarterBefore = envelope.GetPoint(25).Y;
+    RGraphEditor* graph = window.Graph;
+    auto column = [&](double seconds) {
+        return int32_t(window.EndMarker.ToPixelX(seconds / window.EndMarker.Maximum) + 0.5);
+    };
+    auto row = [&](double amplitude) {
+        const RRect& g = graph->GraphRect;
+        return int32_t(g.top + (1.0 - (amplitude + 1.0) / 2.0) * (g.bottom - g.top) + 0.5);
+    };
+    ModalDriver driver({
+        [&] {
+            if (!ShownAndPainted(&window) || window.SampleLayer.GetRenderCount() == 0)
+                return false;
+            RBitmap shot;
+            window.Invalidate();
+            if (!window.TakeWindowScreenshot(shot) || shot.GetWidth() < window.Size.x)
+                return false;
+            auto at = [&](int32_t x, int32_t y) {
+                return RTest::ToRgb(shot.PixelAt(graph->WindowPosition.x + x, graph->WindowPosition.y + y));
+            };
+            const RRect& g = graph->GraphRect;
+            // A column near the end: the waveform's colour (the style's red) from -0.4 to +0.4,
+            // none of it from 0.6 up (grid lines may cross there).
+            const int32_t x = column(1.93);
+            auto red = [&](int32_t y) {
+                const uint32_t c = at(x, y);
+                return int32_t(c >> 16 & 255) > int32_t(c >> 8 & 255) + 60;
+            };
+            int32_t inside = 0, above = 0;
+            for (int32_t y = row(0.4); y <= row(-0.4); ++y)
+                inside += red(y);
+            for (int32_t y = row(0.95); y <= row(0.6); ++y)
+                above += red(y);
+            if (inside == 0)
+                return false;
+            StyledScreen::Keep(shot, "gui/editors", "levelanalyzer-" + Drawer() + ".png");
+            EXPECT_GE(inside, (row(-0.4) - row(0.4)) * 9 / 10);
+            EXPECT_EQ(above, 0);
+            // The end marker's column at 1 s differs from its neighbours a few pixels off.
+            const int32_t end = column(1.0), y = (g.top + g.bottom) / 2 - 30;
+            EXPECT_TRUE(at(end, y) != at(end - 4, y) || at(end, y) != at(end + 4, y));
+            // Drag the end marker to 0.5 s.
+            const RPoint from = OnScreen(graph, {end, y}), to = OnScreen(graph, {column(0.5), y});
+            return XDo({"mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1"}) &&
+                   XDo({"mousemove", std::to_string((from.x + to.x) / 2), std::to_string(to.y)}) &&
+                   XDo({"mousemove", std::to_string(to.x), std::to_string(to.y), "mouseup", "1"});
+        },
+        [&] { return envelope.GetPointCount() < 80 && window.EndTime < 0.6; },
+        [&] {
+            window.EndModal(1);
+            return true;
+        },
+    });
+    driver.dialog = &window;
+    window.ShowModal();
+    EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
+    EXPECT_NEAR(window.EndTime, 0.5, 0.03);
+    EXPECT_NEAR(envelope.GetPointCount(), 50, 3);
+    // The window at 0.25 s: a quarter of the first second's peak, half of the first half second's.
+    ASSERT_GT(envelope.GetPointCount(), 25);
+    EXPECT_NEAR(quarterBefore, 0.25, 0.05);
+    EXPECT_NEAR(envelope.GetPoint(25).Y, 0.5, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, EnvelopeDialogX11, testing::Values(0, 1),
