@@ -71,4 +71,9 @@ float VectorMaximum(const float* v, int32_t count)
     return ChosenBodies()->maximum(v, count);
 }
 
+float VectorMaximumAbsolute(const float* v, int32_t count)
+{
+    return ChosenBodies()->maximumAbsolute(v, count);
+}
+
 } // namespace RPlatform

@@ -25,6 +25,8 @@ void VectorAddInPlace(float* dst, const float* src, int32_t count);
 // The largest of v[0 .. count - 1], NaN elements skipped; the lowest float when there is none
 // (a count of 0 or less, or only NaNs).
 float VectorMaximum(const float* v, int32_t count);
+// The largest |v[i]|, NaN elements skipped; 0 when there is none.
+float VectorMaximumAbsolute(const float* v, int32_t count);
 
 // The function that grades the processor (0 to 9: 8 picks the AVX2 bodies, 9 the AVX-512 ones).
 // The platform layer has no grading of its own: the runtime installs GetCPUFeatureLevel here
@@ -41,6 +43,7 @@ struct RPlatformVectorBodies
     void (*expInPlace)(float* v, int32_t count);
     void (*addInPlace)(float* dst, const float* src, int32_t count);
     float (*maximum)(const float* v, int32_t count);
+    float (*maximumAbsolute)(const float* v, int32_t count);
 };
 const RPlatformVectorBodies& GetPlatformVectorBodiesForLevel(int32_t level);
 

@@ -120,10 +120,41 @@ float Maximum(const float* v, int32_t count)
     return result;
 }
 
+float MaximumAbsolute(const float* v, int32_t count)
+{
+    // As Maximum over the magnitudes (the sign bit cleared); a NaN compares false and is kept out.
+    using V4i = uint32_t __attribute__((vector_size(16)));
+    const V4i magnitude = {0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu};
+    V4f m[4] = {};
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            V4i bits;
+            __builtin_memcpy(&bits, v + i + 4 * k, sizeof bits);
+            bits &= magnitude;
+            V4f x;
+            __builtin_memcpy(&x, &bits, sizeof x);
+            m[k] = x > m[k] ? x : m[k];
+        }
+    V4f all = m[0];
+    for (int32_t k = 1; k < 4; ++k)
+        all = m[k] > all ? m[k] : all;
+    float result = 0.0f;
+    for (int32_t k = 0; k < 4; ++k)
+        result = all[k] > result ? all[k] : result;
+    for (; i < count; ++i)
+    {
+        const float x = __builtin_fabsf(v[i]);
+        result = x > result ? x : result;
+    }
+    return result;
+}
+
 } // namespace
 
 extern const RPlatformVectorBodies kPlatformVectorBodies;
 const RPlatformVectorBodies kPlatformVectorBodies = {SquareInPlace, MultiplyConstantInPlace, ExpInPlace, AddInPlace,
-                                                   Maximum};
+                                                   Maximum, MaximumAbsolute};
 
 } // namespace RPlatform::R_ISA_NS

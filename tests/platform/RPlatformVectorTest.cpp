@@ -75,6 +75,14 @@ TEST_P(RPlatformVectorLevelTest, MatchesGeneric)
     for (int32_t i = 0; i < c.count; ++i)
         expected = std::max(expected, spiked[size_t(c.misalign + i)]);
     EXPECT_EQ(body.maximum(spiked.data() + c.misalign, c.count), expected) << "level " << level;
+    // The largest magnitude, a negative spike in the middle.
+    std::vector<float> dipped = a;
+    if (c.count > 0)
+        dipped[size_t(c.misalign + c.count / 2)] = -600.0f;
+    float largest = 0.0f;
+    for (int32_t i = 0; i < c.count; ++i)
+        largest = std::max(largest, std::fabs(dipped[size_t(c.misalign + i)]));
+    EXPECT_EQ(body.maximumAbsolute(dipped.data() + c.misalign, c.count), largest) << "level " << level;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RPlatformVectorLevelTest,
@@ -98,6 +106,8 @@ TEST(RPlatformVectorTest, ArithmeticOfTheDispatchedRoutines)
                                   -6.0f, -3.5f, -1.5f, -2.5f, -0.5f, -10.0f, nan, -0.25f};
     EXPECT_EQ(RPlatform::VectorMaximum(m.data(), int32_t(m.size())), -0.25f) << "NaNs are skipped";
     EXPECT_EQ(RPlatform::VectorMaximum(m.data(), 0), std::numeric_limits<float>::lowest());
+    EXPECT_EQ(RPlatform::VectorMaximumAbsolute(m.data(), int32_t(m.size())), 10.0f) << "NaNs are skipped";
+    EXPECT_EQ(RPlatform::VectorMaximumAbsolute(m.data(), 0), 0.0f);
 }
 
 // The exponential is e^x rounded to float: numpy's double exponential is the oracle.

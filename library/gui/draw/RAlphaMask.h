@@ -15,22 +15,19 @@
 #include "gui/draw/RBitmap.h"
 
 // Covered spans of a mask, sorted by row: the mask blits visit only these bytes when present.
-struct RBitmapSpan
-{
+struct RBitmapSpan {
     int32_t row;
     int32_t first;
     int32_t last;  // inclusive
 };
-struct RBitmapSpanList
-{
+struct RBitmapSpanList {
     std::vector<RBitmapSpan> spans;
 };
 
 class RFont;
 class RTextLayout;
 
-class RAlphaMask : public RBitmapBase
-{
+class RAlphaMask : public RBitmapBase {
 public:
     RAlphaMask() = default;
     ~RAlphaMask() override;
@@ -73,6 +70,16 @@ public:
     // blended, so a disc of value 0 cuts a hole (a selection ring is two discs).
     void FillDisc(int32_t cx, int32_t cy, int32_t r, uint8_t v);
 
+    // ---- Icon strokes (RAlphaMaskShapes.cpp): both add to the bytes, saturating at 255.
+
+    // An anti-aliased line, clipped to the clip rectangle: a walk of unit steps along the line
+    // (along y for a nearly vertical one), each step splatting value (alpha + 1) / 256 onto the
+    // four pixels around it by their bilinear weights. A line of zero length splats its point.
+    void DrawLine(double fromX, double fromY, double toX, double toY, uint8_t alpha);
+    // An anti-aliased filled disc of radius r around (cx, cy), clipped: the rim pixels by their
+    // coverage, the inner ones fully.
+    void FillDisk(int32_t cx, int32_t cy, int32_t r, uint8_t alpha);
+
     // Writes a filled, anti-aliased rounded rectangle of value into the clip (bytes written, not
     // blended). The radius is limited to half the rectangle's width and height (integer halves).
     void FillRoundRect(const RRect& rect, int32_t radius, uint8_t value);
@@ -92,7 +99,8 @@ public:
     void LoadFromMemory(const void* data, int32_t size, bool compressed);
 
     // Resampling (RBitmapSampling.cpp); modes 1 and 2 are both bilinear.
-    void StretchCopy(RRect& rect, const RAlphaMask& source, const RRectF& sourceRect, uint8_t factor, int32_t mode);
+    void StretchCopy(RRect& rect, const RAlphaMask& source, const RRectF& sourceRect, uint8_t factor,
+                     int32_t mode);
     void ResampleFrom(const RAlphaMask& source, int32_t newWidth, int32_t newHeight, int32_t mode);
     void Resize(int32_t newWidth, int32_t newHeight, int32_t mode);
 
@@ -104,8 +112,7 @@ public:
     RBitmapSpanList* GetSpanList() const { return spanList.get(); }
 
 private:
-    struct FreeDeleter
-    {
+    struct FreeDeleter {
         void operator()(void* block) const;
     };
 

@@ -1,5 +1,7 @@
 #include "gui/editors/REnvelopeGraphLayer.h"
 
+#include "gui/editors/REnvelopeGraphMenu.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -151,6 +153,7 @@ REnvelopeGraphLayer::REnvelopeGraphLayer()
     Flags = 0x73;
     AxisX.SetupSteps(0, 10, 1);
     AxisY.SetupSteps(0, 10, 1);
+    MenuOpener = OpenEnvelopeGraphMenu;
     CreateOwnEnvelope();
 }
 

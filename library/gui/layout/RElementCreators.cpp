@@ -30,6 +30,7 @@
 #include "gui/controls/RVector2DEditor.h"
 #include "gui/controls/RZoomer.h"
 #include "gui/draw/RGuiKeywordTables.h"
+#include "gui/editors/REnvelopeEditor.h"
 #include "gui/editors/generator/RSignalGeneratorEditor.h"
 #include "gui/window/RButton.h"
 #include "gui/window/REdit.h"
@@ -236,7 +237,14 @@ const RCreatorRow kCreators[] = {
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileListBox(&p, RString(), false, true)); }},
     {"fileselector",
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileSelector(&p, RString())); }},
-    {"grapheditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 6)); }},
+    {"grapheditor",
+     [](RControl& p, RXmlElement& e, bool a) {
+         // The panel over its own envelope, enabled, showing the line from 0 to 1.
+         auto* panel = new REnvelopeEditor(&p, RString(), nullptr, RString(), 0, 0);
+         Build(p, e, a, panel);
+         panel->SetEnabled(true);
+         panel->Layer.GetEnvelope()->ResetToLine(0.0, 1.0);
+     }},
     {"signalgeneratoreditor",
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RSignalGeneratorEditor(&p, RString())); }},
     {"vector2deditor",

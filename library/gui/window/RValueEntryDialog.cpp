@@ -383,6 +383,7 @@ void RSelector::SetSource(RSelectorSource* newSource, bool owned)
     if (source) {
         const int32_t count = std::max(source->GetItemCount(), 0);
         items.clear();
+        contents.clear();
         items.reserve(count);
         for (int32_t i = 0; i < count; ++i)
             items.push_back(source->GetItemText(i));
@@ -397,6 +398,24 @@ void RSelector::AddItem(const RString& text)
 {
     items.push_back(text);
     cells.push_back(RRect{0, 0, -1, -1});
+    if (!contents.empty())
+        contents.emplace_back();
+}
+
+void RSelector::AddItem(const RContentRef& content)
+{
+    contents.resize(items.size());
+    RContentRef own = content;
+    if (own)
+        own.Write();  // the item's own copy
+    items.push_back(content ? content->GetText() : RString());
+    contents.push_back(own);
+    cells.push_back(RRect{0, 0, -1, -1});
+}
+
+RContentRef RSelector::GetItemContent(int32_t item) const
+{
+    return item >= 0 && item < int32_t(contents.size()) ? contents[size_t(item)] : RContentRef();
 }
 
 RContentRef RSelector::GetEmptyValueContent()
@@ -487,9 +506,23 @@ void RSelector::GetContentMinimalSize(int32_t& width, int32_t& height)
     }
     RFont& font = GetStyles().GetFont(FontNumber, this);
     int32_t w = 0;
-    for (const RString& item : items)
-        w = std::max(w, font.GetTextWidth(item));
-    const int32_t h = (font.GetFace() ? font.GetFace()->GetLineHeight() : 0) + ItemMargin;
+    int32_t h = (font.GetFace() ? font.GetFace()->GetLineHeight() : 0) + ItemMargin;
+    if (contents.empty()) {
+        for (const RString& item : items)
+            w = std::max(w, font.GetTextWidth(item));
+    } else {
+        RMeasuringDrawer measuring(*this);
+        RDrawer& drawer = measuring.Get();
+        for (size_t i = 0; i < items.size(); ++i) {
+            int32_t cw = font.GetTextWidth(items[i]), ch = 0;
+            if (i < contents.size() && contents[i]) {
+                RContentRef& item = contents[i];
+                item.Write().GetSize(item, drawer, cw, ch);
+            }
+            w = std::max(w, cw);
+            h = std::max(h, ch + ItemMargin);
+        }
+    }
     w += ItemMargin;
     if (Options & kVertical) {
         const int32_t c = std::max(Columns, 1);
@@ -523,7 +556,12 @@ void RSelector::PaintContent()
             fill.alpha = uint8_t((fill.alpha + 1) * (int32_t(i) == index ? 100 : 30) / 256);
             drawer->FillRectangle(cell, fill, DrawingMode::AlphaBlend);
         }
-        drawer->AlignedTextOut(font, cell, items[i], 25, text, DrawingMode::AlphaBlend);
+        if (i < contents.size() && contents[i]) {
+            RContentRef& item = contents[i];
+            item.Write().Paint(item, *drawer, cell, nullptr, 255);
+        } else {
+            drawer->AlignedTextOut(font, cell, items[i], 25, text, DrawingMode::AlphaBlend);
+        }
     }
 }
 

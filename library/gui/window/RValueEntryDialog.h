@@ -156,6 +156,11 @@ public:
     // index now (-1 when it lies outside the list) without firing ChangeEvent.
     void BindIndex(int32_t* variable);
     void AddItem(const RString& text);
+    // An item shown by a content of its own (a unique copy: a picture with its name); its text
+    // is the content's.
+    void AddItem(const RContentRef& content);
+    // The item's own content, or an empty handle for a text item.
+    RContentRef GetItemContent(int32_t item) const;
 
     // The item's cell after the last layout (empty: (0, 0, -1, -1)); -1 for a point in none.
     const RRect& GetCell(int32_t item) const { return cells[static_cast<size_t>(item)]; }
@@ -182,6 +187,8 @@ private:
     void Store(int32_t newIndex);
 
     std::vector<RString> items;
+    // Per item: its own content, or empty for a text item (sized with items while any is set).
+    std::vector<RContentRef> contents;
     std::vector<RRect> cells;
     int32_t index;
     int32_t hoverItem = -1;

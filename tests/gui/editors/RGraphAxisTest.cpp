@@ -44,11 +44,11 @@ TEST(RGraphAxisTest, SubdivideStepTableAndExamples)
     struct Case {
         int major, s1, s2, s3;
     };
-    const Case cases[] = {{1, 1, 1, 1},       {9, 1, 1, 1},       {10, 2, 1, 1},      {12, 2, 1, 1},
-                          {20, 5, 1, 1},      {25, 5, 1, 1},      {50, 10, 2, 1},     {60, 20, 5, 1},
-                          {100, 20, 5, 1},    {180, 60, 10, 2},   {11, 11, 11, 11},   {15, 3, 1, 1},
-                          {30, 6, 1, 1},      {72, 12, 2, 1},     {90, 18, 3, 1},     {360, 72, 12, 2},
-                          {1000, 200, 40, 8}, {1024, 128, 16, 2}, {49, 49, 49, 49},   {14, 7, 7, 7}};
+    const Case cases[] = {{1, 1, 1, 1},       {9, 1, 1, 1},       {10, 2, 1, 1},    {12, 2, 1, 1},
+                          {20, 5, 1, 1},      {25, 5, 1, 1},      {50, 10, 2, 1},   {60, 20, 5, 1},
+                          {100, 20, 5, 1},    {180, 60, 10, 2},   {11, 11, 11, 11}, {15, 3, 1, 1},
+                          {30, 6, 1, 1},      {72, 12, 2, 1},     {90, 18, 3, 1},   {360, 72, 12, 2},
+                          {1000, 200, 40, 8}, {1024, 128, 16, 2}, {49, 49, 49, 49}, {14, 7, 7, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.major);
         int s1 = 0, s2 = 0, s3 = 0;
@@ -149,10 +149,10 @@ TEST(RGraphAxisTest, FrequencyScaleFromTheTable)
         SCOPED_TRACE(Text(mark));
         EXPECT_NEAR(mark.Position, std::log(f / 20.0) / std::log(1000.0), 1e-12);
         const double multiple = f / std::pow(10.0, std::floor(std::log10(f) + 1e-9));
-        const int expectedLevel = f > 10000 ? 2
+        const int expectedLevel = f > 10000                                         ? 2
                                   : multiple == 1 || multiple == 2 || multiple == 5 ? 0
-                                  : multiple == std::floor(multiple)              ? 1
-                                                                                  : 2;
+                                  : multiple == std::floor(multiple)                ? 1
+                                                                                    : 2;
         EXPECT_EQ(mark.Level, f == 20000 ? 0 : expectedLevel);
     }
 
@@ -178,11 +178,12 @@ TEST(RGraphAxisTest, LayoutKeepsCaptionsApartAndEndsPlaced)
     const RRect area{10, 0, 1009, 20};
     for (int round = 0; round < 60; ++round) {
         const double start = std::uniform_real_distribution<double>(0.0, 0.9)(random);
-        const double end = round % 4 == 0 ? 1.0 : std::uniform_real_distribution<double>(start + 0.01, 1.0)(random);
+        const double end =
+            round % 4 == 0 ? 1.0 : std::uniform_real_distribution<double>(start + 0.01, 1.0)(random);
         const double viewStart = round % 4 == 0 ? 0.0 : start;
         const int perCharacter = 3 + round % 5;
-        SCOPED_TRACE(testing::Message() << "view " << viewStart << " .. " << end << ", "
-                                        << perCharacter << " px per character, seed " << seed);
+        SCOPED_TRACE(testing::Message() << "view " << viewStart << " .. " << end << ", " << perCharacter
+                                        << " px per character, seed " << seed);
         FixedMeasurer measurer(perCharacter);
         RGraphAxisLayout layout;
         RGraphAxisOptions options;
@@ -227,7 +228,8 @@ TEST(RGraphAxisTest, WholeViewCaptionsLevelZeroAndGridsLevelOne)
     RGraphAxis axis(0.0, 100.0, 10, RString());  // level 0 every 10, 1 every 2, 2 between
     FixedMeasurer measurer(1);
     RGraphAxisLayout layout;
-    EXPECT_TRUE(axis.LayoutMarks(measurer, RRect{0, 0, 999, 9}, 1, layout, RGraphAxisOptions{}, 0.0, 1.0, -1));
+    EXPECT_TRUE(
+        axis.LayoutMarks(measurer, RRect{0, 0, 999, 9}, 1, layout, RGraphAxisOptions{}, 0.0, 1.0, -1));
     EXPECT_EQ(layout.PlacedMarks.size(), 11u);
     EXPECT_EQ(layout.GridLines.size(), 40u);
     EXPECT_EQ(measurer.calls, 11) << "only the shown levels are measured";
@@ -256,18 +258,21 @@ TEST(RGraphAxisTest, MeterScaleKinds)
     for (int kind : {0, 10, -1}) {
         scale.Kind = kind;
         RGraphAxisLayout layout;
-        EXPECT_FALSE(scale.LayoutMarks(measurer, RRect{0, 0, 199, 9}, 1, layout, RGraphAxisOptions{}, 0.0, 1.0, -1));
+        EXPECT_FALSE(
+            scale.LayoutMarks(measurer, RRect{0, 0, 199, 9}, 1, layout, RGraphAxisOptions{}, 0.0, 1.0, -1));
         EXPECT_TRUE(layout.PlacedMarks.empty());
     }
     for (int kind = 1; kind <= 9; ++kind) {
         scale.Kind = kind;
         RGraphAxisLayout layout;
-        EXPECT_TRUE(scale.LayoutMarks(measurer, RRect{0, 0, 199, 9}, 1, layout, RGraphAxisOptions{}, 0.0, 1.0, -1))
+        EXPECT_TRUE(
+            scale.LayoutMarks(measurer, RRect{0, 0, 199, 9}, 1, layout, RGraphAxisOptions{}, 0.0, 1.0, -1))
             << kind;
     }
     RGraphAxis empty;
     RGraphAxisLayout layout;
-    EXPECT_FALSE(empty.LayoutMarks(measurer, RRect{0, 0, 199, 9}, 1, layout, RGraphAxisOptions{}, 0.0, 1.0, -1));
+    EXPECT_FALSE(
+        empty.LayoutMarks(measurer, RRect{0, 0, 199, 9}, 1, layout, RGraphAxisOptions{}, 0.0, 1.0, -1));
 }
 
 }  // namespace

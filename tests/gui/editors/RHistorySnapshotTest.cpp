@@ -14,7 +14,10 @@ std::vector<float> Values(RAlignedArray<float>& a)
 TEST(HistorySnapshotTest, UnrollsOldestFirst)
 {
     const float abc[] = {1, 2, 3};
-    struct Case { int position; std::vector<float> expected; };
+    struct Case {
+        int position;
+        std::vector<float> expected;
+    };
     for (const Case& c : {Case{0, {1, 2, 3}}, Case{1, {2, 3, 1}}, Case{2, {3, 1, 2}}, Case{7, {1, 2, 3}}}) {
         RHistorySnapshot s;
         s.Update(RHistoryRing{abc, 3, c.position}, nullptr);

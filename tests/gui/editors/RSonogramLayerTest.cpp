@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/RAllocationCounter.h"
-#include "support/RTestTools.h"
 #include "dsp/analyzer/RSpectrumAnalyzer.h"
 #include "gui/editors/RGraphLayerFixture.h"
+#include "support/RAllocationCounter.h"
+#include "support/RTestTools.h"
 
 namespace {
 
@@ -167,7 +167,8 @@ TEST(SonogramLayerTest, RowsMatchANumpyModelOfThePaletteAndOfSingleColourMode)
         const int32_t row = (layer.GetWriteIndex() + 63) % 64;
         std::vector<double> input = levels;
         input.insert(input.end(), palette.begin(), palette.end());
-        input.insert(input.end(), {double(single.red), double(single.green), double(single.blue), double(single.alpha)});
+        input.insert(input.end(),
+                     {double(single.red), double(single.green), double(single.blue), double(single.alpha)});
         const std::vector<double> expected = RTest::RunNumpy(model, input, {mode});
         const std::vector<double> got = PixelsOf(layer.GetBitmap(0), row % 64);
         ASSERT_EQ(got.size(), expected.size()) << mode;

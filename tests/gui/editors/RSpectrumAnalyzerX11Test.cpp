@@ -95,7 +95,8 @@ struct SpectrumX11 : testing::TestWithParam<int32_t> {
         editor->Position = {10, 10};
         editor->Size = {540, 320};
         // No grid: above a curve lies the ground.
-        editor->Options[1] = uint8_t(editor->Options[1] & ~(RGraphEditor::kGridVertical | RGraphEditor::kGridHorizontal));
+        editor->Options[1] =
+            uint8_t(editor->Options[1] & ~(RGraphEditor::kGridVertical | RGraphEditor::kGridHorizontal));
         analyzer.AttachedDisplays = 1;
         analyzer.ChannelDisplays[0].Peaks = false;
         analyzer.ChannelDisplays[0].ShowColorValues = false;
@@ -137,8 +138,9 @@ struct SpectrumX11 : testing::TestWithParam<int32_t> {
     std::vector<float> Sox(const std::vector<std::string>& synth)
     {
         const std::string path = sandbox.Path("signal.raw").string();
-        std::vector<std::string> argv{"sox", "-n", "-r", "48000", "-c", "1", "-b", "32", "-e", "floating-point",
-                                      "-t", "raw", path, "synth"};
+        std::vector<std::string> argv{"sox", "-n",  "-r", "48000", "-c",
+                                      "1",   "-b",  "32", "-e",    "floating-point",
+                                      "-t",  "raw", path, "synth"};
         argv.insert(argv.end(), synth.begin(), synth.end());
         EXPECT_EQ(RTest::RunTool(argv).exitCode, 0);
         std::ifstream in(path, std::ios::binary);

@@ -91,10 +91,10 @@ TEST(SpectrumCurveLayerTest, NormalisationScalesByTheMaximumWhenAskedOrAboveZero
         float maximum, expected;
     };
     const Case cases[] = {
-        {false, true, 0.5f, 0.5f},  // below 0 dB: left alone
-        {false, true, 4.0f, 1.0f},  // above: divided by 4
-        {true, true, 0.5f, 1.0f},   // Normalize doubles it
-        {false, false, 4.0f, 4.0f}, // both off: nothing
+        {false, true, 0.5f, 0.5f},   // below 0 dB: left alone
+        {false, true, 4.0f, 1.0f},   // above: divided by 4
+        {true, true, 0.5f, 1.0f},    // Normalize doubles it
+        {false, false, 4.0f, 4.0f},  // both off: nothing
     };
     for (const Case& c : cases) {
         FedLayer layer;

@@ -606,7 +606,8 @@ TEST(TimeGraphTest, UpdateViewShowsOnePageAndTheControlsFollowEnabledAndTheMode)
     g.RefreshView();
     const auto shown = [&] {
         return std::string(disabled->Has(RControl::Visible) ? "off " : "") +
-               (display->Has(RControl::Visible) ? "curves " : "") + (p.page->Has(RControl::Visible) ? "bars" : "");
+               (display->Has(RControl::Visible) ? "curves " : "") +
+               (p.page->Has(RControl::Visible) ? "bars" : "");
     };
     EXPECT_EQ(shown(), "bars");
     EXPECT_FALSE(curveOnly->IsEnabled());

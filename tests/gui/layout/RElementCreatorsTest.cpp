@@ -2,6 +2,7 @@
 // the presets that tell the keywords apart, where placements put their children, and the control
 // structure file of the built tree read back with Python's xml.etree.
 
+#include "gui/editors/REnvelopeEditor.h"
 #include "gui/layout/RElementCreators.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,16 @@ TEST_F(CreatorsFixture, EveryKeywordBuildsWhatItNames)
     text->GetContentMinimalSize(w1, h1);
     label->GetContentMinimalSize(w2, h2);
     EXPECT_EQ(w2, w1 + 9) << "the label adds the style's label width";
+
+    // "grapheditor": the envelope panel, enabled, over its own envelope, the line from 0 to 1.
+    auto* graph = Get<REnvelopeEditor>("grapheditor");
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(graph->IsEnabledFlag());
+    REnvelope* own = graph->Layer.GetEnvelope();
+    ASSERT_EQ(own->GetPointCount(), 2);
+    EXPECT_EQ(own->GetPoint(0).Y, 0.0);
+    EXPECT_EQ(own->GetPoint(1).Y, 1.0);
+    EXPECT_EQ(own->GetPoint(1).X, 1.0);
 
     EXPECT_EQ(Get("rotator")->FontNumber, 4);
     EXPECT_EQ(Get("knob")->FontNumber, 0);
