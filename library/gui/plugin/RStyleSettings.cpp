@@ -19,8 +19,10 @@ void LoadColorScheme(const RString& styleName, int32_t index, RXmlElement& prese
 {
     RStyleSettings settings;
     settings.SetStyleName(styleName);
-    if (!settings.PresetTree && presetTreeReader)
+    if (presetTreeReader)
         settings.PresetTree = presetTreeReader(settings.KindName);
+    else
+        settings.UpdatePresetList();
     settings.LoadPresetByIndex(index, preset);
 }
 

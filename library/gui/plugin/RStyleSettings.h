@@ -41,8 +41,7 @@ public:
     // "Preset hasn't been found." when the list is shorter.
     void LoadPresetByIndex(int32_t n, RXmlElement& element);
 
-    // Reads the preset tree of a kind; the preset library installs it (until then no scheme is
-    // listed).
+    // Reads the preset tree of a kind in place of the kind's preset library (tests).
     using RPresetTreeReader = std::unique_ptr<RXmlElement> (*)(const RString& kind);
     static void SetPresetTreeReader(RPresetTreeReader reader);
     // Makes the styles find their colour schemes through this manager.
