@@ -506,8 +506,3 @@ RString PresetBarCreate(RPresetManager& manager, RControl* control)
         return RString();
     }
 }
-
-int32_t RPresetManager::OpenPresetWindow(RControl*, int32_t)
-{
-    return 0;
-}

@@ -1,0 +1,137 @@
+#pragma once
+
+// RPresetWindow: the management window of one preset manager's library, its own top-level window.
+// A folder tree (RPresetFolderTree) beside the list of the selected folder's presets, a search
+// row and a read-only information field (only for libraries of named presets), rows of buttons
+// under the tree and the list, and caption buttons. Every layout pass refreshes the list
+// (Actualise): the selected folder's presets (with its sub-folders while searching or with
+// auto-open), duplicate names in one folder made unique and saved, folder captions with preset
+// counts, and the buttons enabled by what is selected. The window state lives under
+// "Presets_" + kind.
+//
+// The preset manager owns the window (RPresetManager::OpenPresetWindow); the window borrows the
+// manager and points into its library, which owns every element the items show.
+// Threads: the user-interface thread.
+
+#include <cstdint>
+
+#include "gui/controls/RListView.h"
+#include "gui/window/RControl.h"
+
+class RButton;
+class RCaptionItem;
+class REdit;
+class RPresetFolderItem;
+class RPresetFolderTree;
+class RPresetManager;
+class RSearchFilter;
+class RSideLayout;
+class RSplitter;
+class RXmlElement;
+
+// A row of the preset list: the caption the owner gave the preset and the preset's element.
+class RPresetListItem : public RListBoxTextItem {
+public:
+    RPresetListItem(const RContentRef& content, RXmlElement* preset)
+        : RListBoxTextItem(content), Preset(preset)
+    {
+    }
+    RXmlElement* Preset;
+};
+
+class RPresetWindow : public RControl {
+public:
+    // Builds the whole window over the manager's library (brought up to date first). An
+    // RException of the build reaches the caller.
+    RPresetWindow(RPresetManager& manager, RControl* parent);
+    ~RPresetWindow() override;
+
+    // ---- RControl slots
+    // The base layout, then Actualise: every layout pass refills the list.
+    void Layout() override;
+    // The list refresh.
+    void Actualise() override;
+    // The switches and the tree first, a refresh, then the list's own state; then the preset
+    // to select once more.
+    void RestoreWindowState(RXmlElement& element) override;
+
+    // ---- Refresh
+    // Appends one row per accepted preset of the walk (the folder's own presets, or with
+    // recursive everything below it) and returns how many names it changed.
+    int32_t FillPresetList(RXmlElement& folder, bool recursive, const RSearchFilter* filter);
+    // Captions with preset counts of the item and everything below it.
+    void UpdateFolderCaptions(RPresetFolderItem& item, const RSearchFilter* filter);
+    // total: "preset" elements below the folder; matching: those whose name and information
+    // match the filter (total without one).
+    static void CountFolderPresets(RXmlElement& folder, const RSearchFilter* filter, int32_t& total,
+                                   int32_t& matching);
+    // New folder items from the library, then a refresh with the root selected.
+    void RebuildFolderTree();
+
+    // ---- Operations
+    void ShowPresetInfo();
+    // Selects the preset's folder in the tree, refreshes and makes its row current.
+    void SelectPreset(RXmlElement& preset);
+    // Moves the list's current preset into the folder (the end of its presets) and saves.
+    void MovePresetToFolder(RPresetFolderItem* folder);
+    // Applies the list's current preset to the owner and makes it the current preset.
+    void LoadSelectedPreset();
+
+    // The preset of a list row, or null.
+    RXmlElement* GetRowPreset(int32_t row) const;
+    RPresetManager& GetManager() const { return manager; }
+    RPresetFolderTree* GetTree() const { return tree; }
+    RListBox* GetList() const { return list; }
+    RPresetFolderItem* GetRootItem() const { return rootItem; }
+
+    bool NamedPresets = false;
+    bool AutoOpen = false;
+    bool FavouritesOnly = false;
+    bool SortedView = false;
+    // The folder the last refresh worked on (null when it fell back to the root item).
+    RPresetFolderItem* SelectedFolder = nullptr;
+    RButton* FolderAdd = nullptr;
+    RButton* FolderRename = nullptr;
+    RButton* FolderDelete = nullptr;
+    RButton* FolderExport = nullptr;
+    RButton* FolderImport = nullptr;
+    RButton* PresetLoad = nullptr;
+    RButton* PresetRename = nullptr;
+    RButton* PresetReplace = nullptr;
+    RButton* PresetDelete = nullptr;
+    RButton* PresetSubmit = nullptr;
+    RButton* PresetSort = nullptr;
+    RCaptionItem* RandomButton = nullptr;
+    RCaptionItem* NextButton = nullptr;
+    RCaptionItem* PreviousButton = nullptr;
+    REdit* InformationField = nullptr;
+    REdit* SearchField = nullptr;
+    RSplitter* Splitter = nullptr;
+
+private:
+    RButton* AddButton(RControl* parent, RSideLayout* row, const char* key, const char* caption,
+                       const char* help);
+    RCaptionItem* AddCaptionButton(RControl* control, const char* key, const RContentRef& content,
+                                   const char* help);
+    void OnTreeSelection(const RControlPayload&) { Actualise(); }
+    void OnSearchChanged(const RControlPayload&) { Actualise(); }
+    void OnListSelection(const RControlPayload&) { ShowPresetInfo(); }
+    void OnListExecute(const RControlPayload&);
+    void OnShowFavourites(const RControlPayload&) { Actualise(); }
+    void OnClearSearch(const RControlPayload&);
+    void OnAutoOpen(const RControlPayload&);
+    void OnOpenAll(const RControlPayload&);
+    void OnCloseAll(const RControlPayload&);
+    void OnStep(int32_t step);
+    void OnNext(const RControlPayload&) { OnStep(1); }
+    void OnPrevious(const RControlPayload&) { OnStep(-1); }
+    void OnRandom(const RControlPayload&);
+    void OnEditInfo(const RControlPayload&);
+
+    RPresetManager& manager;
+    RPresetFolderTree* tree = nullptr;
+    RListBox* list = nullptr;
+    RListBoxItemArray* rows = nullptr;
+    RPresetFolderItem* rootItem = nullptr;
+    RXmlElement* presetToSelect = nullptr;
+};
