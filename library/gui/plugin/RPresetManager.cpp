@@ -350,8 +350,13 @@ void RPresetManager::AddPreset(RControl*, const RString& proposedName)
     UpdatePresetList();
     auto* preset = new RXmlElement(RTextRef("preset"), &GetLibrary());
     RString name = ProposedPresetName(0, proposedName);
-    if (target->AskNewPresetName(*preset, name, false))
-        SaveLibrary();
+    if (!target->AskNewPresetName(*preset, name, false))
+        return;
+    // An owner that stores its settings without asking leaves the preset unnamed, which would
+    // stop the library's normalisation: it is filed under the offered name.
+    if (!preset->FindAttribute("name"))
+        preset->SetAttribute("name", RVariant()).SetString(name);
+    SaveLibrary();
 }
 
 bool RPresetManager::SavePreset(RControl*)

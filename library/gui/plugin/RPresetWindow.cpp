@@ -82,6 +82,13 @@ int32_t CountFolders(RXmlElement& root)
 
 // ---- Construction
 
+bool RPresetListBox::OnItemDoubleClick(int32_t index)
+{
+    SetCurrent(index, true);
+    owner.LoadSelectedPreset();
+    return true;
+}
+
 RCaptionItem* RPresetWindow::AddCaptionButton(RControl* control, const char* key, const RContentRef& content,
                                               const char* help)
 {
@@ -209,7 +216,7 @@ RPresetWindow::RPresetWindow(RPresetManager& presetManager, RControl* parent)
             "<name><img icon=analyse> Authors</name> displays a report of the authors creating the presets.");
     }
 
-    list = new RListBox(Splitter, RString("listbox"));
+    list = new RPresetListBox(Splitter, RString("listbox"), *this);
     list->SetCaption(RString("Presets"), 1);
     list->MinimalClientSize = {150, 300};
     list->DragText = RString("preset");

@@ -24,6 +24,7 @@ class REdit;
 class RPresetFolderItem;
 class RPresetFolderTree;
 class RPresetManager;
+class RPresetWindow;
 class RSearchFilter;
 class RSideLayout;
 class RSplitter;
@@ -37,6 +38,19 @@ public:
     {
     }
     RXmlElement* Preset;
+};
+
+// The preset list: a double click on a row loads that preset (Enter runs OnExecute).
+class RPresetListBox : public RListBox {
+public:
+    RPresetListBox(RControl* parent, const RString& id, RPresetWindow& window)
+        : RListBox(parent, id), owner(window)
+    {
+    }
+    bool OnItemDoubleClick(int32_t index) override;
+
+private:
+    RPresetWindow& owner;
 };
 
 class RPresetWindow : public RControl {
