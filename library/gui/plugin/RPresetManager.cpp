@@ -50,8 +50,8 @@ void RPresetManager::SetTarget(RPresetable* newTarget, const char* kindName, RCo
         return;
     KindName = kind;
     LibraryFile = libraryFile;
+    ClosePresetWindow();
     DropPresetList();
-    PresetWindow.reset();
 }
 
 void RPresetManager::TellListChanged()
@@ -313,7 +313,7 @@ bool RPresetManager::StepPreset(RControl* window, int32_t step)
     LoadPreset(preset, window);
     MakeCurrent(preset);
     UpdatePresetButtonCaption();
-    PresetWindow.reset();
+    ClosePresetWindow();
     return true;
 }
 
@@ -339,7 +339,7 @@ bool RPresetManager::LoadRandomPreset(RControl* window)
     RPresetManagerPayload payload;
     payload.Manager = this;
     RandomPresetLoaded.ExecuteImmediately(payload);
-    PresetWindow.reset();
+    ClosePresetWindow();
     return true;
 }
 

@@ -218,6 +218,9 @@ public:
     // Opens the preset window, or closes it when it is shown. Modeless when asked or when the
     // parent's window is itself a dialog.
     virtual int32_t OpenPresetWindow(RControl* parent, int32_t modeless);
+    // Closes and deletes the preset window. A window whose modal loop is running (the call came
+    // from inside it) only ends its loop; it is deleted with the next window or the manager.
+    void ClosePresetWindow();
 
     RString KindName;
     // The explicit library file; empty for the kind's own.
@@ -277,6 +280,8 @@ private:
 
     RPresetable* target = nullptr;
     RControl* view = nullptr;
+    // The preset window whose modal loop is running, or null.
+    RControl* windowInLoop = nullptr;
     // The library path whose file could not be read, and whether it was copied aside.
     RString unreadablePath;
     bool unreadableKept = false;

@@ -743,10 +743,22 @@ void RPresetWindow::OnEditInfo(const RControlPayload&)
 
 // ---- The manager's window
 
+void RPresetManager::ClosePresetWindow()
+{
+    if (!PresetWindow)
+        return;
+    // Deleting the window under its own running loop would pull the loop's window away.
+    if (PresetWindow.get() == windowInLoop) {
+        PresetWindow->EndModal(2);
+        return;
+    }
+    PresetWindow.reset();
+}
+
 int32_t RPresetManager::OpenPresetWindow(RControl* parent, int32_t modeless)
 {
     if (PresetWindow && PresetWindow->Size.x > 0 && PresetWindow->Size.y > 0 && PresetWindow->IsVisible()) {
-        PresetWindow.reset();
+        ClosePresetWindow();
         return 0;
     }
     auto window = std::make_unique<RPresetWindow>(*this, parent);
@@ -756,5 +768,10 @@ int32_t RPresetManager::OpenPresetWindow(RControl* parent, int32_t modeless)
         PresetWindow->ShowModeless();
         return 0;
     }
-    return PresetWindow->ShowModal();
+    RControl* shown = PresetWindow.get();
+    RControl* outer = windowInLoop;
+    windowInLoop = shown;
+    const int32_t result = shown->ShowModal();
+    windowInLoop = outer;
+    return result;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/RException.h"
 #include "core/RModule.h"
@@ -633,4 +634,27 @@ TEST(RPresetLibraryTest, RandomWordsAndNames)
     }
     RRandom48::SetSeed(seed);
     EXPECT_EQ(Utf8(manager.RandomPresetName()), "Neon glow stick");
+}
+
+// Preset names are records of the library, never paths: a name that climbs folders creates no
+// file and resolves as an ordinary top-level preset.
+TEST(RPresetLibraryTest, PresetNamesNeverBecomePaths)
+{
+    RTest::RTestSandbox sandbox;
+    RPresetManager manager;
+    RNumberOwner owner;
+    manager.SetTarget(&owner, "RTest", nullptr, RString());
+    for (const char* name : {"../../escape", "/tmp/cadmira-preset-escape", "a~b"})
+        manager.CreatePreset(nullptr, RString(name));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.Root()))
+        if (entry.is_regular_file())
+            files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"RTest.presets"});
+    EXPECT_FALSE(std::filesystem::exists("/tmp/cadmira-preset-escape"));
+    RPresetList list;
+    RPresetManager::CollectPresets(manager.GetLibrary(), list, true);
+    EXPECT_EQ(RPresetManager::FindPresetIndex(manager.GetLibrary(), list, RString("../../escape")), 0);
+    // "~" separates folders in an ID: a name holding one does not resolve, and harms nothing.
+    EXPECT_EQ(RPresetManager::FindPresetIndex(manager.GetLibrary(), list, RString("a~b")), -1);
 }

@@ -1,8 +1,8 @@
 // The preset window on a private Xvfb, through the real window service, painted by the built-in
 // style: a click sent as an X event on an envelope editor's "Presets" button opens it over the
-// kind's library, typing into its search field filters the list, and a double click on a row
-// loads that preset into the envelope. The window's picture is kept under
-// test-artefacts/gui/plugin and checked at chosen pixels.
+// kind's library, typing into its search field filters the list, a double click on a row loads
+// that preset into the envelope, and asking for the window again closes it. The window's picture is kept
+// under test-artefacts/gui/plugin and checked at chosen pixels.
 
 #include <gtest/gtest.h>
 
@@ -185,7 +185,7 @@ TEST_F(PresetWindowX11, OpensFromTheEnvelopeEditorFiltersAndLoadsARow)
     envelope.AddPoint(new REnvelopePoint(0.5, 0.5, 0.0));
 
     RPresetWindow* window = nullptr;
-    int32_t listedAtOpen = -1, filtered = -1, loadedPoints = -1;
+    int32_t listedAtOpen = -1, filtered = -1, loadedPoints = -1, firstRowInk = -1, emptyRowInk = -1;
     RTest::RWindowImage image;
     ModalDriver driver({
         [&] { return ShownAndPainted(&dialog) && manager->PresetsButton && manager->PresetsButton->button; },
@@ -215,6 +215,24 @@ TEST_F(PresetWindowX11, OpensFromTheEnvelopeEditorFiltersAndLoadsARow)
             std::string error;
             EXPECT_TRUE(RTest::CaptureWindow(NativeOf(window), image, error)) << error;
             EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/plugin", "presetwindow"));
+            RListBox* list = window->GetList();
+            const RPoint at = list->WindowPosition;
+            auto inked = [&](const RRect& rect) {
+                if (rect.IsEmpty() || at.x + rect.right >= image.width || at.y + rect.bottom >= image.height)
+                    return -1;
+                const uint32_t ground = image.At(at.x + rect.left + 1, at.y + rect.top + 1);
+                int32_t count = 0;
+                for (int32_t y = rect.top; y <= rect.bottom; ++y)
+                    for (int32_t x = rect.left; x <= rect.right; ++x)
+                        count += image.At(at.x + x, at.y + y) != ground;
+                return count;
+            };
+            const RRect first = list->GetItemRect(0);
+            firstRowInk = inked(first);
+            RRect below = first;
+            below.top = first.top + 3 * (first.bottom - first.top + 1);
+            below.bottom = below.top + (first.bottom - first.top);
+            emptyRowInk = inked(below);
             return true;
         },
         [&] {
@@ -229,8 +247,11 @@ TEST_F(PresetWindowX11, OpensFromTheEnvelopeEditorFiltersAndLoadsARow)
             return true;
         },
         [&] {
-            window->EndModal(1);
-            return true;
+            // Asking for the window while it is shown closes it. Over a dialog it is modeless,
+            // so it is deleted at once.
+            EXPECT_EQ(manager->OpenPresetWindow(&dialog, 0), 0);
+            window = nullptr;
+            return manager->PresetWindow == nullptr;
         },
         [&] {
             loadedPoints = envelope.GetPointCount();
@@ -246,24 +267,7 @@ TEST_F(PresetWindowX11, OpensFromTheEnvelopeEditorFiltersAndLoadsARow)
     EXPECT_EQ(loadedPoints, 3);
     EXPECT_EQ(manager->CurrentPresetName.ToUTF8String(), "Warm pad");
 
-    // Chosen pixels: the list shows text in its two rows and nothing below them.
-    ASSERT_GT(image.width, 0);
-    RListBox* list = window ? window->GetList() : nullptr;
-    ASSERT_NE(list, nullptr);
-    const RPoint at = list->WindowPosition;
-    auto inked = [&](const RRect& rect) {
-        const uint32_t ground = image.At(at.x + rect.left + 1, at.y + rect.top + 1);
-        int32_t count = 0;
-        for (int32_t y = rect.top; y <= rect.bottom; ++y)
-            for (int32_t x = rect.left; x <= rect.right; ++x)
-                count += image.At(at.x + x, at.y + y) != ground;
-        return count;
-    };
-    const RRect first = list->GetItemRect(0);
-    EXPECT_GT(inked(first), 20) << "the first row shows its caption";
-    RRect below = first;
-    below.top = first.top + 3 * (first.bottom - first.top + 1);
-    below.bottom = below.top + (first.bottom - first.top);
-    if (below.bottom < list->Size.y - 40)
-        EXPECT_EQ(inked(below), 0) << "nothing is listed past the filtered rows";
+    // Chosen pixels: the list shows its two rows' captions and nothing below them.
+    EXPECT_GT(firstRowInk, 20) << "the first row shows its caption";
+    EXPECT_EQ(emptyRowInk, 0) << "nothing is listed past the filtered rows";
 }
