@@ -14,6 +14,7 @@
 #include "gui/plugin/RPresetManager.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
+#include "gui/window/RControlDrawer.h"
 #include "gui/window/REdit.h"
 #include "gui/window/REditDialog.h"
 #include "gui/window/RLayout.h"
@@ -456,6 +457,7 @@ void RPresetWindow::UpdateFolderCaptions(RPresetFolderItem& item, const RSearchF
 
 int32_t RPresetWindow::FillPresetList(RXmlElement& folder, bool recursive, const RSearchFilter* filter)
 {
+    RControlDrawer measure(*list);
     std::unordered_set<std::u16string> names;
     std::vector<RPresetListItem*> listed;
     int32_t changed = 0;
@@ -496,7 +498,9 @@ int32_t RPresetWindow::FillPresetList(RXmlElement& folder, bool recursive, const
         RContentRef content = RContentRef::MakeText(caption, RControlContent::kValueTextOptions);
         if (NamedPresets && element.FindAttribute("Favourite"))
             content.Write().SetIcon(kIconHeartFull);
-        widest = std::max(widest, int32_t(caption.GetLength()) * 8);
+        int32_t width = 0, height = 0;
+        content.Write().GetSize(content, measure, width, height);
+        widest = std::max(widest, width);
         listed.push_back(new RPresetListItem(content, &element));
     };
     if (recursive) {
