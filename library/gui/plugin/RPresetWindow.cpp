@@ -388,11 +388,41 @@ void RPresetWindow::Layout()
     Actualise();
 }
 
+void RPresetWindow::ForEachSwitch(void (*visit)(RCaptionItem& item, RXmlElement& element),
+                                  RXmlElement& element)
+{
+    for (RControl* control :
+         {static_cast<RControl*>(this), static_cast<RControl*>(tree), static_cast<RControl*>(list)})
+        for (const auto& item : control->CaptionItems)
+            if ((item->flags & RCaptionItem::kSwitch) && item->switchValue)
+                visit(*item, element);
+}
+
+bool RPresetWindow::SaveWindowState(RXmlElement& element)
+{
+    bool stored = RControl::SaveWindowState(element);
+    if (Has(SaveSubControlState)) {
+        ForEachSwitch(
+            [](RCaptionItem& item, RXmlElement& state) {
+                state.SetAttribute(item.name, RVariant()).SetBool(*item.switchValue);
+            },
+            element);
+        stored = true;
+    }
+    return stored;
+}
+
 void RPresetWindow::RestoreWindowState(RXmlElement& element)
 {
     const bool listStores = list->Has(EnableSaveState);
     list->Set(EnableSaveState, false);
     RControl::RestoreWindowState(element);
+    ForEachSwitch(
+        [](RCaptionItem& item, RXmlElement& state) {
+            if (const RAttributeNode* value = state.FindAttribute(item.name))
+                *item.switchValue = value->GetValue().GetBool();
+        },
+        element);
     list->Set(EnableSaveState, listStores);
     Actualise();
     const bool treeStores = tree->Has(EnableSaveState);

@@ -65,6 +65,9 @@ public:
     void Layout() override;
     // The list refresh.
     void Actualise() override;
+    // The base's state, and the switch caption buttons' values under their keys ("AutoOpen",
+    // "ShowFavourite", "Sort") as 8-bit values.
+    bool SaveWindowState(RXmlElement& element) override;
     // The switches and the tree first, a refresh, then the list's own state; then the preset
     // to select once more.
     void RestoreWindowState(RXmlElement& element) override;
@@ -141,6 +144,9 @@ private:
     void OnPrevious(const RControlPayload&) { OnStep(-1); }
     void OnRandom(const RControlPayload&);
     void OnEditInfo(const RControlPayload&);
+
+    // The switch caption buttons and the values they are bound to.
+    void ForEachSwitch(void (*visit)(RCaptionItem& item, RXmlElement& element), RXmlElement& element);
 
     RPresetManager& manager;
     RPresetFolderTree* tree = nullptr;

@@ -351,3 +351,25 @@ TEST_F(PresetWindowTest, PreselectLoadAndMove)
     stored.LoadFromFile(manager.LibraryPath);
     EXPECT_EQ(Utf8(stored.GetLastChild()->GetAttributeText("name")), "One");
 }
+
+// The switches outlive the window in its state; a saved "AutoOpen" overrides the start value.
+TEST_F(PresetWindowTest, TheSwitchesAreKeptInTheWindowState)
+{
+    AddPreset(Library(), "P");
+    RXmlElement state;
+    {
+        auto window = Open();
+        EXPECT_FALSE(window->AutoOpen);
+        window->AutoOpen = true;
+        window->SortedView = true;
+        window->SaveWindowState(state);
+    }
+    EXPECT_EQ(state.GetAttribute("AutoOpen").GetInt32(), 1);
+    EXPECT_EQ(state.GetAttribute("ShowFavourite").GetInt32(), 0);
+    EXPECT_EQ(state.GetAttribute("Sort").GetInt32(), 1);
+    auto window = Open();
+    window->RestoreWindowState(state);
+    EXPECT_TRUE(window->AutoOpen);
+    EXPECT_TRUE(window->SortedView);
+    EXPECT_FALSE(window->FavouritesOnly);
+}
