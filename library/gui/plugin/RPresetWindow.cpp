@@ -100,6 +100,12 @@ RCaptionItem* RPresetWindow::AddCaptionButton(RControl* control, const char* key
     return &control->AddCaptionItem(std::move(item));
 }
 
+RButton* RPresetWindow::Wire(RButton* button, void (RPresetWindow::*handler)(const RControlPayload&))
+{
+    button->clickEvent.Connect(this, handler);
+    return button;
+}
+
 RButton* RPresetWindow::AddButton(RControl* parent, RSideLayout* row, const char* key, const char* caption,
                                   const char* help)
 {
@@ -224,7 +230,8 @@ RPresetWindow::RPresetWindow(RPresetManager& presetManager, RControl* parent)
     rows = new RListBoxItemArray(true);
     list->SetItemList(rows, true);
     list->OnSelectionChange.Connect(this, &RPresetWindow::OnListSelection);
-    list->OnExecute.Connect(this, &RPresetWindow::OnListExecute);
+    list->OnExecute.Connect(this, &RPresetWindow::OnLoad);
+    list->OnItemMoved.Connect(this, &RPresetWindow::OnRowMoved);
     list->Set(EnableSaveState, true);
     list->SetHelpText(RString(
         "<name>Presets list</name> contains all presets available in the selected folder. "
@@ -233,10 +240,11 @@ RPresetWindow::RPresetWindow(RPresetManager& presetManager, RControl* parent)
         "the buttons at the bottom of the list to perform additional changes. Please note that these are not "
         "actual files & folders on disk, but are records in the preset database."));
     if (NamedPresets) {
-        AddCaptionButton(
+        FavouriteButton = AddCaptionButton(
             list, "Favourite", RContentRef::FromIcon(kIconHeartFull),
             "<name><img icon=heartfull> Favourite</name> button toggles the 'favourite' indicator for "
             "the selected preset.");
+        FavouriteButton->action.Connect(this, &RPresetWindow::OnFavourite);
         RContentRef show = Caption("Show");
         show.Write().SetIcon(kIconHeartFull);
         RCaptionItem* favourites =
@@ -276,22 +284,26 @@ RPresetWindow::RPresetWindow(RPresetManager& presetManager, RControl* parent)
         AddButton(list, listUpper, "load", "Load",
                   "<name>Load</name> button loads the specified preset. Please note that you can do the "
                   "same thing by double-clicking the preset itself or pressing the Enter key.");
-    PresetLoad->clickEvent.Connect(this, &RPresetWindow::OnListExecute);
-    AddButton(list, listUpper, "add", "Add",
-              "<name>Add</name> button creates a new preset using the current settings.");
+    PresetLoad->clickEvent.Connect(this, &RPresetWindow::OnLoad);
+    PresetAdd = Wire(AddButton(list, listUpper, "add", "Add",
+                               "<name>Add</name> button creates a new preset using the current settings."),
+                     &RPresetWindow::OnAdd);
     if (PresetToolsEnabled) {
-        AddButton(list, listUpper, "add", "Random",
-                  "<name><img icon=add> Add</name> button saves a new preset with a random name.")
+        Wire(AddButton(list, listUpper, "add", "Random",
+                       "<name><img icon=add> Add</name> button saves a new preset with a random name."),
+             &RPresetWindow::OnAddRandom)
             ->SetContent([] {
                 RContentRef c = Caption("Random");
                 c.Write().SetIcon(kIconAdd);
                 return c;
             }());
         if (NamedPresets)
-            AddButton(
-                list, listUpper, "randomrename", "Random",
-                "<name><img icon=pencil> Random rename</name> button changes the name of the preset to a "
-                "random name.")
+            Wire(
+                AddButton(
+                    list, listUpper, "randomrename", "Random",
+                    "<name><img icon=pencil> Random rename</name> button changes the name of the preset to a "
+                    "random name."),
+                &RPresetWindow::OnRandomRename)
                 ->SetContent([] {
                     RContentRef c = Caption("Random");
                     c.Write().SetIcon(kIconPencil);
@@ -299,30 +311,37 @@ RPresetWindow::RPresetWindow(RPresetManager& presetManager, RControl* parent)
                 }());
     }
     if (NamedPresets)
-        PresetRename = AddButton(list, listUpper, "rename", "Rename",
-                                 "<name>Rename</name> button lets you rename the selected preset.");
+        PresetRename = Wire(AddButton(list, listUpper, "rename", "Rename",
+                                      "<name>Rename</name> button lets you rename the selected preset."),
+                            &RPresetWindow::OnRename);
     PresetReplace =
-        AddButton(list, listUpper, "replace", "Replace",
-                  "<name><img icon=replace> Replace</name> button replaces the selected preset by one "
-                  "with current settings.");
-    PresetDelete = AddButton(list, listUpper, "delete", "Delete",
-                             "<name>Delete</name> button deletes the selected preset.");
+        Wire(AddButton(list, listUpper, "replace", "Replace",
+                       "<name><img icon=replace> Replace</name> button replaces the selected preset by one "
+                       "with current settings."),
+             &RPresetWindow::OnReplace);
+    PresetDelete = Wire(AddButton(list, listUpper, "delete", "Delete",
+                                  "<name>Delete</name> button deletes the selected preset."),
+                        &RPresetWindow::OnDelete);
     if (PresetToolsEnabled && NamedPresets)
-        PresetSort =
+        PresetSort = Wire(
             AddButton(list, listUpper, "sort", "Sort",
                       "<name><img icon=rotate> Sort</name> button sorts the presets by name. Please note "
-                      "that this change is permanent.");
-    PresetSubmit =
+                      "that this change is permanent."),
+            &RPresetWindow::OnSortFolder);
+    PresetSubmit = Wire(
         AddButton(list, listLower, "OnlinePresetExchange", "Submit preset",
                   "<name><img icon=network> Submit preset</name> button submits the selected preset to the "
                   "online exchange servers and retrieves all the presets currently in the database. This "
                   "feature serves as an online database of presets available for all the user community. "
-                  "Please do not submit garbage presets.");
-    AddButton(
-        list, listLower, "OnlinePresetExchange", "Download presets",
-        "<name><img icon=network> Download presets</name> button retrieves all the presets currently in the "
-        "database. This feature serves as an online database of presets available for all the user "
-        "community. Please consider participating by submitting your presets as well.");
+                  "Please do not submit garbage presets."),
+        &RPresetWindow::OnSubmit);
+    Wire(
+        AddButton(list, listLower, "OnlinePresetExchange", "Download presets",
+                  "<name><img icon=network> Download presets</name> button retrieves all the presets "
+                  "currently in the "
+                  "database. This feature serves as an online database of presets available for all the user "
+                  "community. Please consider participating by submitting your presets as well."),
+        &RPresetWindow::OnDownload);
 
     Splitter->SetCellControl(0, 0, tree);
     Splitter->SetCellControl(1, 0, list);
@@ -689,35 +708,6 @@ void RPresetWindow::MovePresetToFolder(RPresetFolderItem* folder)
     manager.SaveLibrary();
 }
 
-void RPresetWindow::LoadSelectedPreset()
-{
-    RXmlElement* preset = GetRowPreset(list->GetCurrent());
-    if (!preset)
-        return;
-    try {
-        manager.LoadPreset(*preset, this);
-        RPresetList all;
-        RPresetManager::CollectPresets(manager.GetLibrary(), all, true);
-        manager.CurrentPresetId = RPresetManager::GetPresetID(*preset, all);
-        manager.CurrentPresetName = preset->GetAttributeText("name");
-        manager.UpdatePresetButtonCaption();
-    } catch (const RException& e) {
-        ErrorDialog(this, e.GetMessage());
-    }
-}
-
-void RPresetWindow::OnListExecute(const RControlPayload&)
-{
-    LoadSelectedPreset();
-}
-
-void RPresetWindow::OnClearSearch(const RControlPayload&)
-{
-    if (SearchField)
-        SearchField->SetText(RString());
-    Actualise();
-}
-
 void RPresetWindow::OnAutoOpen(const RControlPayload&)
 {
     Actualise();
@@ -731,48 +721,6 @@ void RPresetWindow::OnOpenAll(const RControlPayload&)
 void RPresetWindow::OnCloseAll(const RControlPayload&)
 {
     tree->SetExpanded(nullptr, false, true);
-}
-
-void RPresetWindow::OnStep(int32_t step)
-{
-    const int32_t count = list->GetCount();
-    if (count == 0)
-        return;
-    const int32_t current = list->GetCurrent();
-    const int32_t next =
-        current < 0 ? (step > 0 ? 0 : count - 1) : ((current + step) % count + count) % count;
-    list->SetCurrent(next, true);
-    LoadSelectedPreset();
-}
-
-void RPresetWindow::OnRandom(const RControlPayload&)
-{
-    const int32_t count = list->GetCount();
-    if (count == 0)
-        return;
-    list->SetCurrent(int32_t(RRandom48::Next() % uint32_t(count)), true);
-    LoadSelectedPreset();
-}
-
-void RPresetWindow::OnEditInfo(const RControlPayload&)
-{
-    RXmlElement* preset = GetRowPreset(list->GetCurrent());
-    if (!preset)
-        return;
-    RString name = preset->GetAttributeText("name");
-    RString info = preset->GetAttributeText("info");
-    if (!EditDialogWithInfo(this, RString("Enter the name of the new preset"), name, RString("Information"),
-                            info))
-        return;
-    try {
-        if (!name.IsEmpty())
-            preset->SetAttribute("name", RVariant()).SetString(name);
-        preset->SetAttribute("info", RVariant()).SetString(info);
-        manager.SaveLibrary();
-    } catch (const RException& e) {
-        ErrorDialog(this, e.GetMessage());
-    }
-    Actualise();
 }
 
 // ---- The manager's window

@@ -91,8 +91,39 @@ public:
     void SelectPreset(RXmlElement& preset);
     // Moves the list's current preset into the folder (the end of its presets) and saves.
     void MovePresetToFolder(RPresetFolderItem* folder);
-    // Applies the list's current preset to the owner and makes it the current preset.
+    // ---- The list's operations. Each shows an RException's message; all but the four that
+    // load then read the library again and rebuild the tree.
+    // Applies the list's current preset to the owner and makes it the manager's current preset.
     void LoadSelectedPreset();
+    void RememberCurrentPreset(RXmlElement& preset);
+    void PickRandomPreset();
+    void SelectPreviousPreset();
+    void SelectNextPreset();
+    void ToggleFavourite();
+    // A row dragged from one place of the folder's list to another.
+    void MovePresetInFolder(int32_t fromRow, int32_t toRow);
+    // A new preset of the owner's settings in the selected folder, named in the dialog; ends the
+    // window (2) unless cancelled.
+    void AddPreset();
+    void AddPresetWithRandomName();
+    void RenamePreset();
+    void RandomRenamePreset();
+    // The owner's settings into the selected preset, keeping its place, name, information and
+    // favourite mark, after a question; ends the window (2).
+    void ReplacePreset();
+    void DeletePreset();
+    // Sorts the selected folder's children by name for good.
+    void SortFolderPresets();
+    void EditPresetInfo();
+    void ClearSearch();
+    // No exchange server is contacted: both rebuild the tree.
+    void SubmitPreset();
+    void DownloadPresets();
+
+    // The dialogs of the operations (tests answer them): a name and an information text, and a
+    // multi-line text; true when confirmed.
+    virtual bool AskNameAndInfo(const RString& title, RString& name, RString& info);
+    virtual bool AskText(const RString& title, RString& text);
 
     // The preset of a list row, or null.
     RXmlElement* GetRowPreset(int32_t row) const;
@@ -113,11 +144,13 @@ public:
     RButton* FolderExport = nullptr;
     RButton* FolderImport = nullptr;
     RButton* PresetLoad = nullptr;
+    RButton* PresetAdd = nullptr;
     RButton* PresetRename = nullptr;
     RButton* PresetReplace = nullptr;
     RButton* PresetDelete = nullptr;
     RButton* PresetSubmit = nullptr;
     RButton* PresetSort = nullptr;
+    RCaptionItem* FavouriteButton = nullptr;
     RCaptionItem* RandomButton = nullptr;
     RCaptionItem* NextButton = nullptr;
     RCaptionItem* PreviousButton = nullptr;
@@ -133,17 +166,36 @@ private:
     void OnTreeSelection(const RControlPayload&) { Actualise(); }
     void OnSearchChanged(const RControlPayload&) { Actualise(); }
     void OnListSelection(const RControlPayload&) { ShowPresetInfo(); }
-    void OnListExecute(const RControlPayload&);
     void OnShowFavourites(const RControlPayload&) { Actualise(); }
-    void OnClearSearch(const RControlPayload&);
+    void OnClearSearch(const RControlPayload&) { ClearSearch(); }
     void OnAutoOpen(const RControlPayload&);
     void OnOpenAll(const RControlPayload&);
     void OnCloseAll(const RControlPayload&);
-    void OnStep(int32_t step);
-    void OnNext(const RControlPayload&) { OnStep(1); }
-    void OnPrevious(const RControlPayload&) { OnStep(-1); }
-    void OnRandom(const RControlPayload&);
-    void OnEditInfo(const RControlPayload&);
+    void OnLoad(const RControlPayload&) { LoadSelectedPreset(); }
+    void OnNext(const RControlPayload&) { SelectNextPreset(); }
+    void OnPrevious(const RControlPayload&) { SelectPreviousPreset(); }
+    void OnRandom(const RControlPayload&) { PickRandomPreset(); }
+    void OnFavourite(const RControlPayload&) { ToggleFavourite(); }
+    void OnRowMoved(const RListBoxMovePayload& payload)
+    {
+        MovePresetInFolder(payload.source, payload.target);
+    }
+    void OnAdd(const RControlPayload&) { AddPreset(); }
+    void OnAddRandom(const RControlPayload&) { AddPresetWithRandomName(); }
+    void OnRename(const RControlPayload&) { RenamePreset(); }
+    void OnRandomRename(const RControlPayload&) { RandomRenamePreset(); }
+    void OnReplace(const RControlPayload&) { ReplacePreset(); }
+    void OnDelete(const RControlPayload&) { DeletePreset(); }
+    void OnSortFolder(const RControlPayload&) { SortFolderPresets(); }
+    void OnEditInfo(const RControlPayload&) { EditPresetInfo(); }
+    void OnSubmit(const RControlPayload&) { SubmitPreset(); }
+    void OnDownload(const RControlPayload&) { DownloadPresets(); }
+    RButton* Wire(RButton* button, void (RPresetWindow::*handler)(const RControlPayload&));
+    // Runs an operation under the failure frame.
+    template <typename Body>
+    void Run(bool rebuildOnError, Body body);
+    RXmlElement* SelectedPreset() const { return GetRowPreset(list->GetCurrent()); }
+    RXmlElement* SelectedFolderElement() const;
 
     // The switch caption buttons and the values they are bound to.
     void ForEachSwitch(void (*visit)(RCaptionItem& item, RXmlElement& element), RXmlElement& element);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/RException.h"
+#include "core/RRandom48.h"
 #include "gui/controls/RListTestSupport.h"
 #include "gui/plugin/RPresetFolderTree.h"
 #include "gui/plugin/RPresetManager.h"
@@ -372,4 +373,223 @@ TEST_F(PresetWindowTest, TheSwitchesAreKeptInTheWindowState)
     EXPECT_TRUE(window->AutoOpen);
     EXPECT_TRUE(window->SortedView);
     EXPECT_FALSE(window->FavouritesOnly);
+}
+
+namespace {
+
+// A window whose dialogs answer from the test.
+class RAnsweringWindow : public RPresetWindow {
+public:
+    using RPresetWindow::RPresetWindow;
+    bool AskNameAndInfo(const RString&, RString& name, RString& info) override
+    {
+        if (!confirm)
+            return false;
+        name = RString(newName.c_str());
+        info = RString(newInfo.c_str());
+        return true;
+    }
+    bool AskText(const RString&, RString& text) override
+    {
+        if (!confirm)
+            return false;
+        text = RString(newInfo.c_str());
+        return true;
+    }
+    bool confirm = true;
+    std::string newName, newInfo;
+};
+
+// An owner whose settings are one number ("value").
+class RValueOwner : public RPresetable {
+public:
+    bool AskNewPresetName(RXmlElement& element, RString& name, bool quiet) override
+    {
+        if (!RPresetable::AskNewPresetName(element, name, quiet))
+            return false;
+        element.SetAttribute("value", RVariant()).SetInt32(value);
+        return true;
+    }
+    bool LoadPreset(RXmlElement& element) override
+    {
+        loaded = Utf8(element.GetAttributeText("name"));
+        return true;
+    }
+    int32_t value = 0;
+    std::string loaded;
+};
+
+std::string Stored(RPresetManager& manager, RXmlElement* folder = nullptr)
+{
+    RXmlElement reread;
+    reread.LoadFromFile(manager.LibraryPath);
+    std::string names;
+    RXmlElement* from = folder ? reread.FindSubItemWithAttribute(RTextRef("Directory"), RTextRef("Name"),
+                                                                 folder->GetAttribute("Name"))
+                               : &reread;
+    for (RXmlElement* child = from->GetFirstChild(); child; child = child->GetNextSibling())
+        names += Utf8(child->GetAttributeText("name")) + (child->FindAttribute("Favourite") ? "*" : "") + "|";
+    return names;
+}
+
+int32_t answer = 0;
+
+struct PresetOperationsTest : PresetWindowTest {
+    PresetOperationsTest()
+    {
+        manager.SetTarget(&valued, "RTest", nullptr, RString());
+        GetDialogHooks().question = [](RControl*, const RString&) { return answer; };
+        GetDialogHooks().error = [](RControl*, const RString&) {};
+    }
+    ~PresetOperationsTest() override
+    {
+        GetDialogHooks().question = nullptr;
+        GetDialogHooks().error = nullptr;
+        SetPresetNamePrompt(nullptr);
+    }
+    std::unique_ptr<RAnsweringWindow> OpenAnswering()
+    {
+        manager.SaveLibrary();
+        return std::make_unique<RAnsweringWindow>(manager, screen.owner.get());
+    }
+    RValueOwner valued;
+};
+
+}  // namespace
+
+// "Next" on the last row gives row 0, "Previous" on row 0 the last, one row reloads itself; each
+// load makes the preset current.
+TEST_F(PresetOperationsTest, SteppingThroughTheRows)
+{
+    for (const char* name : {"A", "B", "C"})
+        AddPreset(Library(), name);
+    auto window = OpenAnswering();
+    window->GetList()->SetCurrent(2, false);
+    window->SelectNextPreset();
+    EXPECT_EQ(valued.loaded, "A");
+    window->SelectPreviousPreset();
+    EXPECT_EQ(valued.loaded, "C");
+    EXPECT_EQ(Utf8(manager.CurrentPresetId), "C");
+    window->GetList()->SetCurrent(-1, false);
+    Library().Clear();
+    AddPreset(Library(), "Only");
+    window = OpenAnswering();
+    window->SelectNextPreset();
+    window->SelectPreviousPreset();
+    EXPECT_EQ(valued.loaded, "Only");
+    RRandom48::SetSeed(3);
+    window->PickRandomPreset();
+    EXPECT_EQ(window->GetList()->GetCurrent(), 0);
+}
+
+// Favourite twice leaves no mark; Rename with an emptied information keeps the old one; Edit
+// stores an empty one; Replace keeps place, name, information and mark with the new settings.
+TEST_F(PresetOperationsTest, FavouriteRenameEditAndReplace)
+{
+    AddPreset(Library(), "First", "soft");
+    AddPreset(Library(), "Second", "bright");
+    auto window = OpenAnswering();
+    window->GetList()->SetCurrent(1, false);
+    window->ToggleFavourite();
+    EXPECT_EQ(Stored(manager), "First|Second*|");
+    window->ToggleFavourite();
+    EXPECT_EQ(Stored(manager), "First|Second|");
+
+    window->newName = "Renamed";
+    window->newInfo = "";
+    window->RenamePreset();
+    RXmlElement reread;
+    reread.LoadFromFile(manager.LibraryPath);
+    EXPECT_EQ(Utf8(reread.GetLastChild()->GetAttributeText("name")), "Renamed");
+    EXPECT_EQ(Utf8(reread.GetLastChild()->GetAttributeText("info")), "bright");
+    window->confirm = false;
+    window->newName = "Ignored";
+    window->RenamePreset();
+    EXPECT_EQ(Stored(manager), "First|Renamed|");
+    window->confirm = true;
+    window->EditPresetInfo();
+    reread.LoadFromFile(manager.LibraryPath);
+    EXPECT_TRUE(reread.GetLastChild()->FindAttribute("info"));
+    EXPECT_EQ(Utf8(reread.GetLastChild()->GetAttributeText("info")), "");
+
+    // Replace: "no" changes nothing; "yes" stores the owner's settings in place.
+    window->GetList()->SetCurrent(0, false);
+    window->ToggleFavourite();
+    valued.value = 42;
+    answer = 0;
+    window->ReplacePreset();
+    RXmlElement content;
+    manager.UpdatePresetList();
+    RPresetManager::ReadPresetContent(*manager.GetLibrary().GetFirstChild(), content);
+    EXPECT_EQ(content.FindAttribute("value"), nullptr);
+    answer = 1;
+    window->ReplacePreset();
+    EXPECT_EQ(Stored(manager), "First*|Renamed|");
+    manager.UpdatePresetList();
+    RXmlElement& first = *manager.GetLibrary().GetFirstChild();
+    EXPECT_EQ(Utf8(first.GetAttributeText("info")), "soft");
+    RPresetManager::ReadPresetContent(first, content);
+    EXPECT_EQ(Utf8(content.GetAttributeText("value")), "42");
+    EXPECT_EQ(Utf8(manager.CurrentPresetName), "First");
+}
+
+// Delete asks first; Add stores the owner's settings under the entered name and a cancelled name
+// leaves the library alone; Sort orders the folder for good.
+TEST_F(PresetOperationsTest, DeleteAddAndSort)
+{
+    for (const char* name : {"Gamma", "alpha", "Beta"})
+        AddPreset(Library(), name);
+    auto window = OpenAnswering();
+    window->GetList()->SetCurrent(1, false);
+    answer = 0;
+    window->DeletePreset();
+    EXPECT_EQ(Stored(manager), "Gamma|alpha|Beta|");
+    answer = 1;
+    window->DeletePreset();
+    EXPECT_EQ(Stored(manager), "Gamma|Beta|");
+    EXPECT_EQ(Rows(*window), "Gamma|Beta|");
+
+    SetPresetNamePrompt([](RString&, RString&) { return false; });
+    window->AddPreset();
+    EXPECT_EQ(Stored(manager), "Gamma|Beta|");
+    EXPECT_EQ(Library().GetSubItemCount(), 2);
+    SetPresetNamePrompt([](RString& name, RString&) {
+        name = RString("Delta");
+        return true;
+    });
+    valued.value = 9;
+    window->AddPreset();
+    EXPECT_EQ(Stored(manager), "Gamma|Beta|Delta|");
+    EXPECT_EQ(Utf8(manager.CurrentPresetId), "Delta");
+
+    auto sorting = OpenAnswering();
+    sorting->SortFolderPresets();
+    EXPECT_EQ(Stored(manager), "Beta|Delta|Gamma|");
+}
+
+// Dragging the second preset of a folder that also holds three sub-folders to the first row
+// moves it from child position 4 to 3.
+TEST_F(PresetOperationsTest, MovingARowWithinAFolder)
+{
+    RXmlElement* folder = AddFolder(Library(), "F");
+    AddPreset(*folder, "P1");
+    AddFolder(*folder, "S1");
+    AddPreset(*folder, "P2");
+    AddFolder(*folder, "S2");
+    AddFolder(*folder, "S3");
+    auto window = OpenAnswering();
+    SelectFolder(*window, "F");
+    window->MovePresetInFolder(1, 0);
+    RXmlElement reread;
+    reread.LoadFromFile(manager.LibraryPath);
+    RXmlElement* stored = reread.GetFirstChild();
+    std::string order;
+    for (RXmlElement* child = stored->GetFirstChild(); child; child = child->GetNextSibling())
+        order += Utf8(child->GetAttributeText("name")) + " ";
+    EXPECT_EQ(order, "S1 S2 S3 P2 P1 ");
+
+    // Submit and Download only rebuild: the root is selected afterwards.
+    window->GetList()->SetCurrent(0, false);
+    window->SubmitPreset();
+    EXPECT_EQ(window->GetTree()->GetCurrentItem(), window->GetRootItem());
 }
