@@ -21,17 +21,44 @@ bool RPresetable::ReadName(RXmlElement& element, RString& name)
     return true;
 }
 
-bool RPresetable::AskNewPresetName(RXmlElement&, RString& name, bool skipAsking)
+bool RPresetable::AskNewPresetName(RXmlElement& element, RString& name, bool skipAsking)
 {
     if (skipAsking)
         return true;
     const RPresetNamePrompt prompt = namePrompt.load();
-    return prompt != nullptr && prompt(name);
+    if (!prompt)
+        return false;
+    RString entered = ProposedPresetName(0, name);
+    RString info = element.GetAttributeText("info");
+    do {
+        if (!prompt(entered, info))
+            return false;
+    } while (entered.IsEmpty());
+    element.SetAttribute("name", RVariant()).SetString(entered);
+    element.SetAttribute("info", RVariant()).SetString(info);
+    name = entered;
+    return true;
 }
 
-void SetPresetNamePrompt(RPresetNamePrompt prompt) { namePrompt.store(prompt); }
+void SetPresetNamePrompt(RPresetNamePrompt prompt)
+{
+    namePrompt.store(prompt);
+}
 
-void RPresetManagerInterface::StoreCurrentPreset(const RStorer& storer)
+RString ProposedPresetName(int32_t number, const RString& proposed)
+{
+    if (!proposed.IsEmpty())
+        return proposed;
+    return RString("Preset ") + RString::FromInteger(int64_t(number) + 1);
+}
+
+RString PresetNameFromId(const RString& id)
+{
+    const int32_t tilde = id.FindLastChar(u'~');
+    return tilde < 0 ? id : id.Right(id.GetLength() - tilde - 1);
+}
+
+void StoreCurrentPresetRecord(RString& id, RString& name, const RStorer& storer)
 {
     if (!storer.element)
         return;
@@ -39,16 +66,26 @@ void RPresetManagerInterface::StoreCurrentPreset(const RStorer& storer)
     static const RAttributeKey kName = RAttributeKey::Literal("CurrentPresetName");
     RXmlElement& element = *storer.element;
     if (storer.IsStoring()) {
-        if (!CurrentPresetId.IsEmpty())
-            element.SetAttribute(kId, RVariant()).SetString(CurrentPresetId);
-        element.SetAttribute(kName, RVariant()).SetString(CurrentPresetName);
-    } else {
-        CurrentPresetId = element.GetAttributeText(kId);
-        CurrentPresetName = element.GetAttributeText(kName);
+        if (!id.IsEmpty())
+            element.SetAttribute(kId, RVariant()).SetString(id);
+        return;
     }
+    id = element.GetAttributeText(kId);
+    if (element.FindAttribute(kName))
+        name = element.GetAttributeText(kName);
+    else
+        name = PresetNameFromId(id);
 }
 
-void SetPresetManagerFactory(RPresetManagerFactory factory) { managerFactory.store(factory); }
+void RPresetManagerInterface::StoreCurrentPreset(const RStorer& storer)
+{
+    StoreCurrentPresetRecord(CurrentPresetId, CurrentPresetName, storer);
+}
+
+void SetPresetManagerFactory(RPresetManagerFactory factory)
+{
+    managerFactory.store(factory);
+}
 
 std::unique_ptr<RPresetManagerInterface> CreatePresetManager()
 {

@@ -540,6 +540,15 @@ void RXmlElement::UnlinkSubItem(RXmlElement* child, bool keep)
     }
 }
 
+void RXmlElement::AppendSubItem(RXmlElement* child)
+{
+    if (child == nullptr || child->Contains(this))
+        return;
+    if (child->parent != nullptr && child->IsLinkedIn(child->parent))
+        child->parent->UnlinkChild(child);
+    AppendChild(child);
+}
+
 int32_t RXmlElement::CountSubItemsRecursive(RTextRef subName) const
 {
     int32_t count = 0;

@@ -280,6 +280,9 @@ public:
     void RemoveSubItems(RTextRef subName);
     // Unlinks a child of this element (its links cleared); unless kept, destroys it.
     void UnlinkSubItem(RXmlElement* child, bool keep);
+    // Moves an element with its subtree from its parent (when it has one) to the end of this
+    // element's children. Nothing happens for this element itself or one of its ancestors.
+    void AppendSubItem(RXmlElement* child);
     // Number of elements with the name below this element (the element itself not counted).
     int32_t CountSubItemsRecursive(RTextRef subName) const;
     // Orders the children by the text of an attribute, compared folded (so "10" before "9");

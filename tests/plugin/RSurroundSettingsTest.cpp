@@ -9,8 +9,8 @@ using namespace RPluginTest;
 
 namespace {
 
-bool cancelPrompt(RString&) { return false; }
-bool acceptPrompt(RString& name)
+bool cancelPrompt(RString&, RString&) { return false; }
+bool acceptPrompt(RString& name, RString&)
 {
     name = RString("Quad");
     return true;

@@ -106,8 +106,8 @@ bool MakeEnvelopePreview(REnvelopeHolder& holder, RXmlElement& element, RContent
     return true;
 }
 
-void SetEnvelopePresetTarget(RPresetManagerInterface* manager, RPresetable* owner, void* userData)
+void SetEnvelopePresetTarget(RPresetManagerInterface* manager, RPresetable* owner, RControl* view)
 {
     if (manager)
-        manager->SetTarget(owner, "renvelope", userData, RString());
+        manager->SetTarget(owner, "renvelope", view, RString());
 }

@@ -36,5 +36,6 @@ void PaintEnvelopeCurve(REnvelope& envelope, RDrawer& drawer, DrawingMode mode);
 bool MakeEnvelopePreview(REnvelopeHolder& holder, RXmlElement& element, RContentRef& content,
                          RControl* control);
 
-// Aims a preset manager at an envelope holder's presets: the kind "renvelope", no sub-folder.
-void SetEnvelopePresetTarget(RPresetManagerInterface* manager, RPresetable* owner, void* userData);
+// Aims a preset manager at an envelope holder's presets: the kind "renvelope", shown in the view
+// (may be null), in the kind's own library.
+void SetEnvelopePresetTarget(RPresetManagerInterface* manager, RPresetable* owner, RControl* view);

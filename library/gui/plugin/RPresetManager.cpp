@@ -3,15 +3,13 @@
 #include <algorithm>
 
 #include "core/RException.h"
-#include "core/RFile.h"
+#include "core/RExceptionGuard.h"
 #include "core/RRandom48.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/window/RClipboard.h"
+#include "gui/window/REditDialog.h"
 #include "gui/window/RStatic.h"
-#include "io/RFileFilter.h"
-#include "io/RXmlAttributes.h"
-
-using namespace RXmlAttributes;
+#include "io/RMemoryStream.h"
 
 bool PresetToolsEnabled = false;
 
@@ -22,20 +20,45 @@ bool SameNoCase(const RString& a, const RString& b)
     return a.GetLength() == b.GetLength() && a.CompareRangeNoCase(0, b, 0, a.GetLength()) == 0;
 }
 
+// The name dialog of new presets: a name and an information text.
+bool AskPresetNameAndInfo(RString& name, RString& info)
+{
+    return EditDialogWithInfo(nullptr, RString("Enter the name of the new preset"), name,
+                              RString("Information"), info);
+}
+
+// Runs a bar operation; an RException shows its message over the clicked control.
+template <typename Body>
+void ShowingErrors(RControl* control, Body body)
+{
+    try {
+        body();
+    } catch (const RException& e) {
+        ErrorDialog(control, e.GetMessage());
+    }
+}
+
 }  // namespace
 
-void RPresetManager::SetTarget(RPresetable* newTarget, const char* kindName, void* newUserData,
-                               const RString& subFolder)
+void RPresetManager::SetTarget(RPresetable* newTarget, const char* kindName, RControl* newView,
+                               const RString& libraryFile)
 {
     target = newTarget;
-    userData = newUserData;
+    view = newView;
     const RString kind = RString::ConstructFromCString(kindName ? kindName : "");
-    if (SameNoCase(kind, KindName) && SameNoCase(subFolder, SubFolder))
+    if (SameNoCase(kind, KindName) && SameNoCase(libraryFile, LibraryFile))
         return;
     KindName = kind;
-    SubFolder = subFolder;
+    LibraryFile = libraryFile;
+    ClosePresetWindow();
     DropPresetList();
-    PresetWindow.reset();
+}
+
+void RPresetManager::TellListChanged()
+{
+    RPresetManagerPayload payload;
+    payload.Manager = this;
+    ListChangedEvent.ExecuteImmediately(payload);
 }
 
 void RPresetManager::DropPresetList()
@@ -43,17 +66,16 @@ void RPresetManager::DropPresetList()
     const bool hadList = Entries.GetCount() > 0 || PresetTree;
     Entries.Resize(0);
     PresetTree.reset();
-    if (hadList) {
-        RPresetManagerPayload payload;
-        payload.Manager = this;
-        ListChangedEvent.ExecuteImmediately(payload);
-    }
+    StampSize = -1;
+    if (hadList)
+        TellListChanged();
 }
 
 void RPresetManager::InstallAsFactory()
 {
     SetPresetManagerFactory(
         []() -> std::unique_ptr<RPresetManagerInterface> { return std::make_unique<RPresetManager>(); });
+    SetPresetNamePrompt(&AskPresetNameAndInfo);
 }
 
 RPresetManager::~RPresetManager()
@@ -181,21 +203,34 @@ void RPresetManager::UpdatePresetButtonCaption()
 
 void RPresetManager::OnPresetsClick(const RControlPayload& payload)
 {
-    if (KindName.IsEmpty() && SubFolder.IsEmpty())
+    if (!IsActive())
         return;
-    if (payload.control && (payload.control->GetMouseKeyState() & kKeyCtrl))
-        LoadRandomPreset(payload.control);
-    else if (!ShowMenuOnClick || ShowPresetMenu(payload.control) != 0)
-        OpenPresetWindow(payload.control, 0);
+    ShowingErrors(payload.control, [&] {
+        if (payload.control && (payload.control->GetMouseKeyState() & kKeyCtrl))
+            LoadRandomPreset(payload.control);
+        else if (!ShowMenuOnClick || ShowPresetMenu(payload.control) != 0)
+            OpenPresetWindow(payload.control, 0);
+    });
+}
+
+void RPresetManager::OnPreviousClick(const RControlPayload& payload)
+{
+    ShowingErrors(payload.control, [&] { StepPreset(payload.control, -1); });
+}
+
+void RPresetManager::OnNextClick(const RControlPayload& payload)
+{
+    ShowingErrors(payload.control, [&] { StepPreset(payload.control, 1); });
+}
+
+void RPresetManager::OnRandomClick(const RControlPayload& payload)
+{
+    ShowingErrors(payload.control, [&] { LoadRandomPreset(payload.control); });
 }
 
 void RPresetManager::OnSaveClick(const RControlPayload& payload)
 {
-    try {
-        SavePreset(payload.control);
-    } catch (const RException& e) {
-        ErrorDialog(payload.control, e.GetMessage());
-    }
+    ShowingErrors(payload.control, [&] { SavePreset(payload.control); });
 }
 
 void RPresetManager::OnCreateClick(const RControlPayload& payload)
@@ -209,204 +244,270 @@ void RPresetManager::OnPresetsButtonDestroyed(const RPresetManagerPayload&)
     BarButtons.clear();
 }
 
-// ---- The kind's preset files
+// ---- Applying, stepping and storing presets
 
-RString RPresetManager::GetKindFolder() const
+bool RPresetManager::LoadPreset(RXmlElement& preset, RControl* window)
 {
-    if (PresetFolder.IsEmpty())
-        return RString();
-    const RString kind = RFile::CombinePath(PresetFolder, KindName);
-    return SubFolder.IsEmpty() ? kind : RFile::CombinePath(kind, SubFolder);
+    if (!IsActive() || !target)
+        return false;
+    std::unique_ptr<RXmlElement> unpacked;
+    RXmlElement* handed = &preset;
+    if (preset.FindAttribute("compressed")) {
+        unpacked = std::make_unique<RXmlElement>();
+        ReadPresetContent(preset, *unpacked);
+        CopySharedAttributes(preset, *unpacked);
+        handed = unpacked.get();
+    }
+    RXmlElement& root = *handed->GetRoot();
+    const uint8_t flags = root.GetFlags();
+    root.SetFlags(uint8_t(flags | RXmlElement::kFlagPartialStore));
+    bool loaded = false;
+    try {
+        loaded = target->LoadPreset(*handed);
+    } catch (const RException&) {
+        loaded = false;
+    }
+    root.SetFlags(uint8_t(root.GetFlags() & ~RXmlElement::kFlagPartialStore));
+    (void)window;
+    if (!loaded)
+        return false;
+    RPresetLoadedEvent event;
+    event.Target = target;
+    PresetLoaded.ExecuteImmediately(event);
+    if (view) {
+        view->ComputeMinimalSize();
+        view->Relayout();
+    }
+    return true;
 }
 
-void RPresetManager::ListPresets()
+void RPresetManager::CollectEntries()
 {
     Entries.Resize(0);
-    PresetTree = std::make_unique<RXmlElement>(RTextRef("Presets"));
-    const RString folder = GetKindFolder();
-    if (!folder.IsEmpty() && RFile::DirectoryExists(folder)) {
-        RFileFilterList filter;
-        filter.Add(FileFilter, Extension);
-        RStringArray files;
-        RFile::GetFileList(false, true, folder, folder, false, files, &filter, nullptr);
-        for (int32_t i = 0; i < files.GetCount(); ++i) {
-            auto* preset = new RXmlElement(RString::Literal("Preset"), PresetTree.get());
-            WriteText(*preset, "name", RFile::GetFileNameWithoutExtension(files[i]));
-            WriteText(*preset, "path", RFile::CombinePath(folder, files[i]));
-        }
+    CollectPresets(GetLibrary(), Entries, true);
+}
+
+void RPresetManager::MakeCurrent(RXmlElement& preset)
+{
+    CurrentPresetId = GetPresetID(preset, Entries);
+    CurrentPresetName = preset.GetAttributeText("name");
+}
+
+bool RPresetManager::StepPreset(RControl* window, int32_t step)
+{
+    if (!IsActive())
+        return false;
+    UpdatePresetList();
+    CollectEntries();
+    const int32_t count = Entries.GetCount();
+    if (count == 0)
+        return false;
+    const int32_t current = FindPresetIndex(GetLibrary(), Entries, CurrentPresetId);
+    int64_t n = int64_t(current) + step;
+    if (n < 0) {
+        n += int64_t(100) * count;
+        if (n <= 0)
+            n = 0;
     }
-    RSubItemIterator it(PresetTree.get(), "Preset");
-    while (it.Next())
-        Entries.Add(it.GetCurrent());
+    RXmlElement& preset = *Entries[int32_t(n % count)];
+    LoadPreset(preset, window);
+    MakeCurrent(preset);
+    UpdatePresetButtonCaption();
+    ClosePresetWindow();
+    return true;
+}
+
+bool RPresetManager::LoadRandomPreset(RControl* window)
+{
+    if (!IsActive())
+        return false;
+    UpdatePresetList();
+    CollectEntries();
+    const int32_t count = Entries.GetCount();
+    if (count == 0)
+        return false;
+    int32_t position = 0;
+    for (int32_t draw = 0; draw < 10; ++draw) {
+        position = int32_t(RRandom48::Next() % uint32_t(count));
+        if (!SameNoCase(GetPresetID(*Entries[position], Entries), CurrentPresetId))
+            break;
+    }
+    RXmlElement& preset = *Entries[position];
+    LoadPreset(preset, window);
+    MakeCurrent(preset);
+    UpdatePresetButtonCaption();
     RPresetManagerPayload payload;
     payload.Manager = this;
-    ListChangedEvent.ExecuteImmediately(payload);
-}
-
-int32_t RPresetManager::FindCurrentEntry() const
-{
-    for (int32_t i = 0; i < Entries.GetCount(); ++i)
-        if (!CurrentPresetPath.IsEmpty() && Entries[i]->GetAttributeText("path") == CurrentPresetPath)
-            return i;
-    return -1;
-}
-
-bool RPresetManager::LoadState(RXmlElement& element)
-{
-    if (!target || !target->LoadPreset(element))
-        return false;
-    RPresetLoadedEvent loaded;
-    loaded.Target = target;
-    PresetLoaded.ExecuteImmediately(loaded);
+    RandomPresetLoaded.ExecuteImmediately(payload);
+    ClosePresetWindow();
     return true;
 }
 
-bool RPresetManager::LoadEntry(RControl* sender, int32_t index)
+void RPresetManager::AddPreset(RControl*, const RString& proposedName)
 {
-    if (index < 0 || index >= Entries.GetCount())
-        return false;
-    const RString path = Entries[index]->GetAttributeText("path");
-    const RString name = Entries[index]->GetAttributeText("name");
-    try {
-        RXmlElement element(RTextRef("Preset"));
-        element.LoadFromFile(path);
-        // A preset leaves what presets exclude untouched (and an envelope rescales its points).
-        element.SetFlags(uint8_t(element.GetFlags() | RXmlElement::kFlagPartialStore));
-        if (!LoadState(element))
-            return false;
-    } catch (const RException& e) {
-        ErrorDialog(sender, e.GetMessage());
-        return false;
-    }
-    CurrentPresetPath = path;
-    CurrentPresetName = name;
-    CurrentPresetId = RString();
-    UpdatePresetButtonCaption();
-    return true;
-}
-
-int32_t RPresetManager::CreatePreset(RControl*, const RString& name, int32_t, int32_t select)
-{
-    const RString folder = GetKindFolder();
-    if (!target || folder.IsEmpty())
-        return 0;
-    RXmlElement element(RTextRef("Preset"));
-    RString chosen = name;
-    if (!target->AskNewPresetName(element, chosen, true))
-        return 0;
-    RFile::CreatePath(folder);
-    // A name that is taken gets the first free number.
-    RString path = RFile::CombinePath(folder, chosen + RString(".") + Extension);
-    for (int32_t n = 2; RFile::FileExists(path); ++n)
-        path = RFile::CombinePath(folder,
-                                  chosen + RString(" ") + RString::FromInteger(n) + RString(".") + Extension);
-    element.SaveXMLToFile(path, false);
-    if (select) {
-        CurrentPresetPath = path;
-        CurrentPresetName = RFile::GetFileNameWithoutExtension(RFile::GetFileName(path));
-        UpdatePresetButtonCaption();
-    }
-    ListPresets();
-    return 1;
-}
-
-int32_t RPresetManager::ShowPresetMenu(RControl* sender)
-{
-    ListPresets();
-    RPopupMenu menu(sender, RString("PresetsMenu"));
-    const int32_t current = FindCurrentEntry();
-    for (int32_t i = 0; i < Entries.GetCount(); ++i)
-        menu.AddItem(new RMenuItem(Entries[i]->GetAttributeText("name"), -1, i,
-                                   i == current ? RMenuItem::kChecked : 0));
-    if (Entries.GetCount() > 0)
-        menu.AddSeparator();
-    const int32_t windowId = Entries.GetCount();
-    menu.AddItem(new RMenuItem(RString("Presets"), kIconPresets, windowId, RMenuItem::kNoCheckBox));
-    if (menu.ShowModal() != 1 || !menu.ChosenItem)
-        return 0;
-    if (menu.ResultId == windowId)
-        return 1;
-    LoadEntry(sender, menu.ResultId);
-    return 0;
-}
-
-int32_t RPresetManager::OpenPresetWindow(RControl*, int32_t)
-{
-    return 0;
-}
-
-bool RPresetManager::StepPreset(RControl* sender, int32_t step)
-{
-    ListPresets();
-    if (Entries.GetCount() == 0)
-        return false;
-    const int32_t current = FindCurrentEntry();
-    const int32_t index = current < 0 ? 0 : std::clamp(current + step, 0, Entries.GetCount() - 1);
-    if (index == current)
-        return false;
-    return LoadEntry(sender, index);
-}
-
-bool RPresetManager::LoadRandomPreset(RControl* sender)
-{
-    ListPresets();
-    if (Entries.GetCount() == 0)
-        return false;
-    return LoadEntry(sender, int32_t(RRandom48::Next() % uint32_t(Entries.GetCount())));
+    if (!IsActive() || !target)
+        return;
+    UpdatePresetList();
+    auto* preset = new RXmlElement(RTextRef("preset"), &GetLibrary());
+    RString name = ProposedPresetName(0, proposedName);
+    if (!target->AskNewPresetName(*preset, name, false))
+        return;
+    // An owner that stores its settings without asking leaves the preset unnamed, which would
+    // stop the library's normalisation: it is filed under the offered name.
+    if (!preset->FindAttribute("name"))
+        preset->SetAttribute("name", RVariant()).SetString(name);
+    SaveLibrary();
 }
 
 bool RPresetManager::SavePreset(RControl*)
 {
-    if (!target)
+    if (!IsActive() || !target)
         return false;
-    if (CurrentPresetPath.IsEmpty() || !RFile::IsFile(CurrentPresetPath))
+    UpdatePresetList();
+    RPresetList list;
+    CollectPresets(GetLibrary(), list, false);
+    if (list.GetCount() == 0)
+        return false;
+    const int32_t index = FindPresetIndex(GetLibrary(), list, CurrentPresetId);
+    if (index < 0)
         throw RException("No preset is selected.");
-    RXmlElement element(RTextRef("Preset"));
-    RString name = CurrentPresetName;
-    if (!target->AskNewPresetName(element, name, true))
-        return false;
-    element.SaveXMLToFile(CurrentPresetPath, false);
+    RXmlElement& preset = *list[index];
+    while (RXmlElement* child = preset.GetFirstChild())
+        preset.UnlinkSubItem(child, false);
+    preset.SetValue(RVariant());
+    preset.GetValue().SetString(RString());
+    preset.RemoveAttribute("compressed");
+    RString name;
+    target->AskNewPresetName(preset, name, true);
+    SaveLibrary();
     return true;
 }
 
-bool RPresetManager::ClipboardCopy(RControl*)
+RString RPresetManager::CreatePreset(RControl*, const RString& name)
 {
-    if (!target)
-        return false;
-    RXmlElement settings(RTextRef("Preset"));
-    RString name = CurrentPresetName;
-    if (!target->AskNewPresetName(settings, name, true))
-        return false;
-    CopyXmlToClipboard(settings, true);
-    return true;
+    if (!IsActive() || !target)
+        return name;
+    UpdatePresetList();
+    auto* preset = new RXmlElement(RTextRef("preset"), &GetLibrary());
+    RString chosen = name;
+    if (target->AskNewPresetName(*preset, chosen, true)) {
+        preset->SetAttribute("name", RVariant()).SetString(name);
+        SaveLibrary();
+    }
+    return name;
 }
 
-bool RPresetManager::ClipboardPaste(RControl* sender)
+bool RPresetManager::ClipboardCopy(RControl* window)
 {
-    if (!target)
+    if (!IsActive() || !target)
         return false;
-    // Clipboard contents are outside input: a failed read or load shows its message and
-    // changes nothing more; an empty clipboard loads nothing.
-    try {
-        RXmlElement settings(RTextRef("Preset"));
+    bool copied = false;
+    RunGuarded("RPresetManager::ClipboardCopy", [&] {
+        RXmlElement settings(KindName);
+        RString name;
+        target->AskNewPresetName(settings, name, true);
+        const bool alt = window && (window->GetMouseKeyState() & kKeyAlt) != 0;
+        CopyXmlToClipboard(settings, !alt);
+        copied = true;
+    });
+    return copied;
+}
+
+bool RPresetManager::ClipboardPaste(RControl*)
+{
+    if (!IsActive() || !target)
+        return false;
+    bool pasted = false;
+    RunGuarded("RPresetManager::ClipboardPaste", [&] {
+        // Clipboard text is outside input: anything that is no settings tree raises here and
+        // leaves the owner alone.
+        RXmlElement settings(KindName);
         PasteXmlFromClipboard(settings);
         if (!settings.GetFirstChild() && settings.GetAttributeCount() == 0)
-            return false;
-        return LoadState(settings);
-    } catch (const RException& e) {
-        ErrorDialog(sender, e.GetMessage());
-        return false;
+            return;
+        if (!target->LoadPreset(settings))
+            return;
+        RPresetLoadedEvent event;
+        event.Target = target;
+        PresetLoaded.ExecuteImmediately(event);
+        if (view) {
+            view->ComputeMinimalSize();
+            view->Relayout();
+        }
+        pasted = true;
+    });
+    return pasted;
+}
+
+// ---- Preset menu
+
+void RPresetManager::CollectMenuCaptions(RControl*, std::vector<RContentRef>& captions, int32_t maximum)
+{
+    for (RXmlElement* child = GetLibrary().GetFirstChild(); child && int32_t(captions.size()) < maximum;
+         child = child->GetNextSibling()) {
+        if (!(child->GetName().GetLength() == 6 &&
+              child->GetName().CompareRangeNoCase(0, RString("preset"), 0, 6) == 0))
+            continue;
+        RString name;
+        if (target) {
+            if (target->NeedsUnpackedPreset() && child->FindAttribute("compressed")) {
+                RXmlElement unpacked;
+                ReadPresetContent(*child, unpacked);
+                if (!target->ReadName(unpacked, name))
+                    name = RString();
+            } else if (!target->ReadName(*child, name)) {
+                name = RString();
+            }
+        }
+        captions.push_back(RContentRef::MakeText(name, 24));
     }
 }
 
-int32_t PresetBarCreate(RPresetManager& manager, RControl* control)
+void RPresetManager::FillPresetMenu(RPopupMenu& menu, RControl* window)
 {
-    if (!manager.HasPresetSource())
+    std::vector<RContentRef> captions;
+    CollectMenuCaptions(window, captions, kMenuMaximum);
+    for (size_t i = 0; i < captions.size(); ++i)
+        menu.AddItem(new RMenuItem(captions[i], int32_t(i)));
+    menu.AddItem(new RMenuItem(RString("Add"), kIconAdd, kMenuAdd, RMenuItem::kNoCheckBox));
+    menu.AddItem(new RMenuItem(RString("Presets"), kIconPresets, kMenuPresets, RMenuItem::kNoCheckBox));
+}
+
+int32_t RPresetManager::RunPresetMenuCommand(int32_t command, RControl* window)
+{
+    if (command < 0)
         return 0;
+    if (command == kMenuPresets)
+        return 1;
+    if (command == kMenuAdd) {
+        AddPreset(window, RString());
+        return 0;
+    }
+    // A preset of the menu is applied; it does not become the current preset.
+    LoadPreset(*GetTopLevelPreset(command), window);
+    return 0;
+}
+
+int32_t RPresetManager::ShowPresetMenu(RControl* window)
+{
+    if (!IsActive())
+        return 0;
+    UpdatePresetList();
+    RPopupMenu menu(window, RString("PresetsMenu"));
+    FillPresetMenu(menu, window);
+    if (menu.ShowModal() != 1 || !menu.ChosenItem)
+        return 0;
+    return RunPresetMenuCommand(menu.ResultId, window);
+}
+
+RString PresetBarCreate(RPresetManager& manager, RControl* control)
+{
+    if (!manager.IsActive())
+        return RString();
     try {
-        return manager.CreatePreset(control, manager.RandomPresetName(), 0, 1);
+        return manager.CreatePreset(control, manager.RandomPresetName());
     } catch (const RException& e) {
         ErrorDialog(control, e.GetMessage());
-        return 0;
+        return RString();
     }
 }

@@ -1,5 +1,6 @@
 #include "gui/plugin/RPresetManagerPluginGroupBase.h"
 
+#include "io/RPresetable.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 
 RPresetManagerPluginGroupBase::RPresetManagerPluginGroupBase(RGroupParameter* group,
@@ -13,18 +14,13 @@ RPresetManagerPluginGroupBase::RPresetManagerPluginGroupBase(RGroupParameter* gr
 
 void RPresetManagerPluginGroupBase::StoreCurrentPreset(const RStorer& storer)
 {
-    static const RAttributeKey kPreset = RAttributeKey::Literal("Preset");
-    if (storer.IsStoring())
-    {
-        if (!currentPreset.IsEmpty())
-        {
-            RVariant text;
-            text.SetString(currentPreset);
-            storer.element->SetAttribute(kPreset, text);
-        }
-    }
-    else
-    {
-        currentPreset = storer.element->GetAttributeText(kPreset);
+    StoreCurrentPresetRecord(currentPresetId, currentPreset, storer);
+    // States written before the record kept the preset's name as "Preset"; a top-level preset's
+    // ID is its name.
+    static const RAttributeKey kOldPreset = RAttributeKey::Literal("Preset");
+    if (storer.IsLoading() && storer.element && currentPresetId.IsEmpty() &&
+        storer.element->FindAttribute(kOldPreset)) {
+        currentPreset = storer.element->GetAttributeText(kOldPreset);
+        currentPresetId = currentPreset;
     }
 }

@@ -14,8 +14,7 @@ class RGroupParameter;
 
 class RPresetManagerPluginGroupBase : public RGroupPresetManager {
 public:
-    RPresetManagerPluginGroupBase(RGroupParameter* group, const RString& groupName,
-                                  const RString& groupId);
+    RPresetManagerPluginGroupBase(RGroupParameter* group, const RString& groupName, const RString& groupId);
     RPresetManagerPluginGroupBase(const RPresetManagerPluginGroupBase&) = delete;
     RPresetManagerPluginGroupBase& operator=(const RPresetManagerPluginGroupBase&) = delete;
     ~RPresetManagerPluginGroupBase() override = default;
@@ -25,12 +24,19 @@ public:
     RGroupParameter* GetGroup() const { return group; }
     const RString& GetGroupName() const { return groupName; }
     const RString& GetGroupId() const { return groupId; }
+    // The current preset record: its preset ID and the name it shows.
+    const RString& GetCurrentPresetId() const { return currentPresetId; }
     const RString& GetCurrentPresetName() const { return currentPreset; }
-    void SetCurrentPresetName(const RString& name) { currentPreset = name; }
+    void SetCurrentPreset(const RString& id, const RString& name)
+    {
+        currentPresetId = id;
+        currentPreset = name;
+    }
 
 private:
     RGroupParameter* group;
     RString groupName;
     RString groupId;
+    RString currentPresetId;
     RString currentPreset;
 };

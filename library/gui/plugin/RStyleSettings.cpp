@@ -19,8 +19,10 @@ void LoadColorScheme(const RString& styleName, int32_t index, RXmlElement& prese
 {
     RStyleSettings settings;
     settings.SetStyleName(styleName);
-    if (!settings.PresetTree && presetTreeReader)
+    if (presetTreeReader)
         settings.PresetTree = presetTreeReader(settings.KindName);
+    else
+        settings.UpdatePresetList();
     settings.LoadPresetByIndex(index, preset);
 }
 
@@ -85,17 +87,8 @@ bool RStyleSettings::LoadPreset(RXmlElement& element)
 
 void RStyleSettings::LoadPresetByIndex(int32_t n, RXmlElement& element)
 {
-    int32_t index = 0;
-    for (RXmlElement* child = PresetTree ? PresetTree->GetFirstChild() : nullptr; child;
-         child = child->GetNextSibling()) {
-        if (!(child->GetName() == RString("preset")))
-            continue;
-        if (index++ == n) {
-            element.CopyFrom(*child);
-            return;
-        }
-    }
-    throw RException("Preset hasn't been found.");
+    // Library presets are stored compressed: the settings come out inflated.
+    ReadTopLevelPresetContent(n, element);
 }
 
 void RStyleSettings::SetPresetTreeReader(RPresetTreeReader reader)

@@ -37,12 +37,11 @@ public:
     // case is on when the preset does not say. The colour table follows at the style's next
     // LoadDescription.
     bool LoadPreset(RXmlElement& element) override;
-    // Copies preset n (from 0, in list order) of the cached preset tree into the element; raises
-    // "Preset hasn't been found." when the list is shorter.
+    // The settings of top-level preset n (from 0) of the library; raises "Preset hasn't been
+    // found." when there are fewer.
     void LoadPresetByIndex(int32_t n, RXmlElement& element);
 
-    // Reads the preset tree of a kind; the preset library installs it (until then no scheme is
-    // listed).
+    // Reads the preset tree of a kind in place of the kind's preset library (tests).
     using RPresetTreeReader = std::unique_ptr<RXmlElement> (*)(const RString& kind);
     static void SetPresetTreeReader(RPresetTreeReader reader);
     // Makes the styles find their colour schemes through this manager.

@@ -359,7 +359,7 @@ TEST_F(RADSRTest, PresetsGoThroughTheStore)
     adsr.Settings.Attack = 0.2;
     RXmlElement cancelled;
     RString name;
-    SetPresetNamePrompt([](RString&) { return false; });
+    SetPresetNamePrompt([](RString&, RString&) { return false; });
     EXPECT_FALSE(adsr.AskNewPresetName(cancelled, name, false));
     SetPresetNamePrompt(nullptr);
     EXPECT_EQ(cancelled.GetAttributeCount(), 0);
@@ -374,7 +374,7 @@ TEST_F(RADSRTest, PresetsGoThroughTheStore)
 class RPlainPresetManager : public RPresetManagerInterface
 {
 public:
-    void SetTarget(RPresetable*, const char*, void*, const RString&) override {}
+    void SetTarget(RPresetable*, const char*, RControl*, const RString&) override {}
 };
 
 TEST(RADSRPresetManagerTest, StoreKeepsTheCurrentPreset)
@@ -391,15 +391,15 @@ TEST(RADSRPresetManagerTest, StoreKeepsTheCurrentPreset)
     RXmlElement byName;
     adsr.Store(RStorer{1, &byName});
     EXPECT_FALSE(byName.HasAttribute(RAttributeKey("CurrentPresetID")));  // only when not empty
-    EXPECT_EQ(byName.GetAttributeText(RAttributeKey("CurrentPresetName")).ToUTF8String(), "Pluck");
+    EXPECT_FALSE(byName.HasAttribute(RAttributeKey("CurrentPresetName")));  // never written
 
-    manager.CurrentPresetId = RString(u"lib/7");
+    manager.CurrentPresetId = RString(u"Plucks~Pluck 7");
     RXmlElement full;
     adsr.Store(RStorer{1, &full});
     manager.CurrentPresetId = manager.CurrentPresetName = RString();
     adsr.Store(RStorer{0, &full});
-    EXPECT_EQ(manager.CurrentPresetId.ToUTF8String(), "lib/7");
-    EXPECT_EQ(manager.CurrentPresetName.ToUTF8String(), "Pluck");
+    EXPECT_EQ(manager.CurrentPresetId.ToUTF8String(), "Plucks~Pluck 7");
+    EXPECT_EQ(manager.CurrentPresetName.ToUTF8String(), "Pluck 7");
 
     RXmlElement none;
     adsr.Store(RStorer{0, &none});

@@ -517,7 +517,7 @@ namespace {
 // A preset manager that only records what the generator asks of it.
 class RRecordingPresetManager : public RPresetManagerInterface {
 public:
-    void SetTarget(RPresetable* newTarget, const char* kindName, void*, const RString& subFolder) override
+    void SetTarget(RPresetable* newTarget, const char* kindName, RControl*, const RString& subFolder) override
     {
         target = newTarget;
         kind = kindName;
@@ -568,15 +568,15 @@ TEST(SignalGeneratorTest, StoreKeepsTheCurrentPresetInBothModes)
     for (int32_t mode : {0, 1}) {
         SCOPED_TRACE(mode);
         generator.Mode = mode;
-        manager.CurrentPresetId = RString(u"id");
-        manager.CurrentPresetName = RString(u"Saw");
+        manager.CurrentPresetId = RString(u"Basic~Saw");
+        manager.CurrentPresetName = RString(u"Shown");
         RXmlElement element;
         generator.Store(RStorer{1, &element});
         manager.CurrentPresetId = manager.CurrentPresetName = RString();
         generator.Store(RStorer{0, &element});
         EXPECT_EQ(generator.Mode, mode);
-        EXPECT_EQ(manager.CurrentPresetId.ToUTF8String(), "id");
-        EXPECT_EQ(manager.CurrentPresetName.ToUTF8String(), "Saw");
+        EXPECT_EQ(manager.CurrentPresetId.ToUTF8String(), "Basic~Saw");
+        EXPECT_EQ(manager.CurrentPresetName.ToUTF8String(), "Saw");  // derived from the ID
     }
 }
 

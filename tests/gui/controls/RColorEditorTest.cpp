@@ -233,12 +233,12 @@ TEST(ColorEditorPresetsTest, ColourPresetsGoThroughTheBarAndPreviewAsSwatches)
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->KindName.ToUTF8String(), "rcolor");
 
-    manager->PresetFolder = RString(sandbox.Root().string().c_str());
     editor.SetColor(RColor::FromRGB(10, 20, 30, 40), true, true);
-    ASSERT_EQ(manager->CreatePreset(&editor, RString("Dusk"), 0, 0), 1);
-    RXmlElement stored(RString("Preset"));
-    stored.LoadFromFile(RString(sandbox.Path("rcolor/Dusk.xml").string().c_str()));
+    EXPECT_EQ(manager->CreatePreset(&editor, RString("Dusk")).ToUTF8String(), "Dusk");
+    RXmlElement stored(RString("preset"));
+    manager->ReadTopLevelPresetContent(0, stored);
     EXPECT_EQ(stored.GetAttributeText("value").ToUTF8String(), "0A141E28");
+    EXPECT_EQ(stored.GetAttributeText("name").ToUTF8String(), "Dusk");
 
     struct Counter : REventReceiver {
         void On(const RControlPayload&) { ++count; }

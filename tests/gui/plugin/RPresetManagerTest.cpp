@@ -1,18 +1,25 @@
 #include "gui/plugin/RPresetManager.h"
+#include "gui/plugin/RPresetManagerPluginGroupBase.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/RException.h"
 #include "core/RRandom48.h"
 #include "dsp/generator/RADSR.h"
+#include "gui/controls/RListTestSupport.h"
+#include "gui/controls/RPopupMenu.h"
 #include "gui/window/RCaptionItem.h"
+#include "gui/window/RClipboard.h"
 #include "gui/window/RFakeWindowService.h"
 #include "io/RXmlAttributes.h"
+#include "platform/RPlatformX11.h"
 #include "support/RTestSandbox.h"
+#include "support/RXvfb.h"
 
 namespace {
 
@@ -93,11 +100,13 @@ TEST(RPresetManagerTest, InstalledManagerKeepsTheEnvelopesCurrentPreset)
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->GetTarget(), static_cast<RPresetable*>(&adsr));
     EXPECT_EQ(manager->KindName.ToUTF8String(), "RADSR");
-    manager->CurrentPresetName = RString(u"Slow pad");
+    manager->CurrentPresetId = RString(u"Pads~Slow pad");
+    manager->CurrentPresetName = RString(u"Slow");
     RXmlElement state;
     adsr.Store(RStorer{1, &state});
-    manager->CurrentPresetName = RString();
+    manager->CurrentPresetId = manager->CurrentPresetName = RString();
     adsr.Store(RStorer{0, &state});
+    EXPECT_EQ(manager->CurrentPresetId.ToUTF8String(), "Pads~Slow pad");
     EXPECT_EQ(manager->CurrentPresetName.ToUTF8String(), "Slow pad");
 }
 
@@ -130,12 +139,12 @@ TEST(RPresetManagerTest, OtherLetterCaseKeepsListAndWindowAndANewFolderClosesThe
 class RStorage : public RPresetManager {
 public:
     RString RandomPresetName() override { return RString(u"Bright Fox"); }
-    int32_t CreatePreset(RControl*, const RString& name, int32_t, int32_t) override
+    RString CreatePreset(RControl*, const RString& name) override
     {
         created = name.ToUTF8String();
         if (fail)
             throw RException("Could not write the preset.");
-        return 7;
+        return name;
     }
     std::string created;
     bool fail = false;
@@ -147,13 +156,14 @@ TEST(RPresetManagerTest, CreateNeedsALocationAndShowsWhatFails)
     GetDialogHooks().error = [](RControl*, const RString& text) { shown = text.ToUTF8String(); };
     RStorage manager;
     RControl root;
-    EXPECT_EQ(PresetBarCreate(manager, &root), 0);
+    EXPECT_TRUE(PresetBarCreate(manager, &root).IsEmpty());
     EXPECT_EQ(manager.created, "");
-    manager.PresetFolder = RString(u"/presets");
-    EXPECT_EQ(PresetBarCreate(manager, &root), 7);
+    RTarget target;
+    manager.SetTarget(&target, "RTest", nullptr, RString());
+    EXPECT_EQ(PresetBarCreate(manager, &root).ToUTF8String(), "Bright Fox");
     EXPECT_EQ(manager.created, "Bright Fox");
     manager.fail = true;
-    EXPECT_EQ(PresetBarCreate(manager, &root), 0);
+    EXPECT_TRUE(PresetBarCreate(manager, &root).IsEmpty());
     EXPECT_EQ(shown, "Could not write the preset.");
     GetDialogHooks().error = nullptr;
 }
@@ -347,10 +357,11 @@ TEST(RPresetManagerTest, SaveAndCreateComeWithThePresetTools)
             // "Create" goes through the bar's Create: a generated name, none without a location.
             Click(*panel.CaptionItems.back(), &panel);
             EXPECT_EQ(manager.created, "");
-            manager.PresetFolder = RString(u"/presets");
+            RTarget target;
+            manager.SetTarget(&target, "RTest", nullptr, RString());
             Click(*panel.CaptionItems.back(), &panel);
             EXPECT_EQ(manager.created, "Bright Fox");
-            manager.PresetFolder = RString();
+            manager.SetTarget(&target, "", nullptr, RString());
         }
     }
     PresetToolsEnabled = false;
@@ -361,8 +372,10 @@ namespace {
 // A preset owner with one number, stored as "value".
 class RNumberOwner : public RPresetable {
 public:
-    bool AskNewPresetName(RXmlElement& element, RString&, bool) override
+    bool AskNewPresetName(RXmlElement& element, RString& name, bool quiet) override
     {
+        if (decline || !RPresetable::AskNewPresetName(element, name, quiet))
+            return false;
         RVariant v;
         v.SetInt32(value);
         element.SetAttribute("value", v);
@@ -370,10 +383,12 @@ public:
     }
     bool LoadPreset(RXmlElement& element) override
     {
+        ++loads;
         value = RXmlAttributes::ReadInt(element, "value", -1);
         return true;
     }
-    int32_t value = 0;
+    int32_t value = 0, loads = 0;
+    bool decline = false;
 };
 
 struct RLoadCounter : REventReceiver {
@@ -383,7 +398,7 @@ struct RLoadCounter : REventReceiver {
 
 }  // namespace
 
-TEST(RPresetManagerTest, BarButtonsForwardToTheKindsPresetFiles)
+TEST(RPresetManagerTest, BarButtonsRunTheLibrarysOperations)
 {
     static std::string shown;
     GetDialogHooks().error = [](RControl*, const RString& text) { shown = text.ToUTF8String(); };
@@ -394,7 +409,6 @@ TEST(RPresetManagerTest, BarButtonsForwardToTheKindsPresetFiles)
     RLoadCounter loads;
     manager.PresetLoaded.Connect(&loads, &RLoadCounter::On);
     manager.SetTarget(&owner, "rnumber", nullptr, RString());
-    manager.PresetFolder = RString(sandbox.Root().string().c_str());
     RControl root;
     root.Set(RControl::IsRoot, true);
     auto panel = std::make_unique<RControl>(&root, RString("Panel"));
@@ -405,53 +419,147 @@ TEST(RPresetManagerTest, BarButtonsForwardToTheKindsPresetFiles)
     EXPECT_EQ(panel->CaptionItems[0]->content->text.ToUTF8String(), "Presets");
     RCaptionItem& save = *panel->CaptionItems[4];
 
-    // Save without a current preset says so and writes nothing.
-    Click(save, panel.get());
-    EXPECT_EQ(shown, "No preset is selected.");
-
-    // Three presets 1, 2, 3 stored under the kind's folder.
+    // Three presets 1, 2, 3 in the library, then stepping and saving over one. Save without a
+    // current preset says so and writes nothing.
     for (int32_t v : {1, 2, 3}) {
         owner.value = v;
-        EXPECT_EQ(manager.CreatePreset(panel.get(), RString(("P" + std::to_string(v)).c_str()), 0, 0), 1);
+        manager.CreatePreset(panel.get(), RString(("P" + std::to_string(v)).c_str()));
     }
-    EXPECT_TRUE(std::filesystem::exists(sandbox.Path("rnumber/P2.xml")));
+    Click(save, panel.get());
+    EXPECT_EQ(shown, "No preset is selected.");
     owner.value = 0;
-    struct Step {
-        int32_t step;
-        bool loaded;
-        int32_t value;
-    };
-    // Next from no preset loads the first; the ends stay where they are.
-    const Step steps[] = {{1, true, 1}, {-1, false, 1}, {1, true, 2},
-                          {1, true, 3}, {1, false, 3},  {-1, true, 2}};
-    for (size_t i = 0; i < std::size(steps); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(manager.StepPreset(panel.get(), steps[i].step), steps[i].loaded);
-        EXPECT_EQ(owner.value, steps[i].value);
-    }
-    EXPECT_EQ(loads.count, 4);
+    Click(*panel->CaptionItems[2], panel.get());  // Next: the first
+    Click(*panel->CaptionItems[2], panel.get());
+    EXPECT_EQ(owner.value, 2);
+    EXPECT_EQ(loads.count, 2);
     EXPECT_EQ(manager.CurrentPresetName.ToUTF8String(), "P2");
     EXPECT_EQ(panel->CaptionItems[0]->content->text.ToUTF8String(), "P2");
     EXPECT_EQ(panel->CaptionItems[0]->content->GetImageNumber(), 111);
-
-    // Save writes over the current preset; the step buttons reach it; Random draws from the
-    // shared generator.
     owner.value = 20;
     Click(save, panel.get());
     owner.value = 0;
     Click(*panel->CaptionItems[1], panel.get());
     Click(*panel->CaptionItems[2], panel.get());
     EXPECT_EQ(owner.value, 20);
-    RRandom48::SetSeed(12345);
-    const int32_t drawn = int32_t(((RRandom48::Step(12345) >> 16) & 0xFFFFFFFFu) % 3u);
-    EXPECT_TRUE(manager.LoadRandomPreset(panel.get()));
-    EXPECT_EQ(manager.CurrentPresetName.ToUTF8String(), "P" + std::to_string(drawn + 1));
+
+    // An owner that declines: CreatePreset sets no name and saves nothing.
+    RPresetList before;
+    RPresetManager::CollectPresets(manager.GetLibrary(), before, false);
+    owner.decline = true;
+    EXPECT_EQ(manager.CreatePreset(panel.get(), RString("Nope")).ToUTF8String(), "Nope");
+    owner.decline = false;
+    RXmlElement reread;
+    reread.LoadFromFile(manager.LibraryPath);
+    EXPECT_EQ(reread.GetSubItemCount(), 3);
 
     // The button goes with its caption bar, and the manager forgets it.
     panel.reset();
     EXPECT_EQ(manager.PresetsButton, nullptr);
     EXPECT_TRUE(manager.BarButtons.empty());
     GetDialogHooks().error = nullptr;
+}
+
+// The clipboard: XML text with Alt, "$" and Base64 otherwise; text that is no settings tree
+// answers false and leaves the owner alone.
+TEST(RPresetManagerTest, ClipboardCopyAndPaste)
+{
+    R_REQUIRE_XVFB();
+    RPlatform::ReleaseClipboard();
+    RPresetManager manager;
+    RNumberOwner owner;
+    manager.SetTarget(&owner, "rnumber", nullptr, RString());
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    RFakeWindowService service;
+    service.Open(&root);
+    owner.value = 42;
+    EXPECT_TRUE(manager.ClipboardCopy(&root));
+    const std::string compact = GetClipboardText().ToUTF8String();
+    EXPECT_EQ(compact.substr(0, 1), "$");
+    service.keyState = kKeyAlt;
+    EXPECT_TRUE(manager.ClipboardCopy(&root));
+    const std::string xml = GetClipboardText().ToUTF8String();
+    EXPECT_NE(xml.find("<rnumber"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("value=\"42\""), std::string::npos) << xml;
+    service.keyState = 0;
+
+    owner.value = 0;
+    EXPECT_TRUE(manager.ClipboardPaste(&root));
+    EXPECT_EQ(owner.value, 42);
+    for (const char* text : {"no settings here", "$@@@@", "<rnumber value=", ""}) {
+        SCOPED_TRACE(text);
+        CopyTextToClipboard(RString(text));
+        owner.value = 7;
+        const int32_t loads = owner.loads;
+        EXPECT_FALSE(manager.ClipboardPaste(&root));
+        EXPECT_EQ(owner.value, 7);
+        EXPECT_EQ(owner.loads, loads);
+    }
+    root.Set(RControl::HasNativeWindow, false);
+    RWindows::Get().UnregisterWindow(&root);
+}
+
+// The current preset record writes only the ID and derives the name; old states keep theirs.
+TEST(RPresetManagerTest, CurrentPresetRecord)
+{
+    struct Case {
+        const char* id;
+        const char* oldName;  // "CurrentPresetName" written by an older version, or null
+        const char* name;
+    } cases[] = {{"Keys~Soft Keys", nullptr, "Soft Keys"},
+                 {"Drums~Bright Kit", nullptr, "Bright Kit"},
+                 {"~12", nullptr, "12"},
+                 {"Init", nullptr, "Init"},
+                 {"", nullptr, ""},
+                 {"Keys~Soft Keys", "Old name", "Old name"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        RString id(c.id), name(u"shown");
+        RXmlElement state;
+        StoreCurrentPresetRecord(id, name, RStorer{1, &state});
+        EXPECT_EQ(state.GetAttributeCount(), c.id[0] ? 1 : 0);
+        EXPECT_EQ(state.FindAttribute("CurrentPresetName"), nullptr);
+        if (c.oldName)
+            state.SetAttribute("CurrentPresetName", RVariant()).SetString(RString(c.oldName));
+        RString loadedId(u"x"), loadedName(u"x");
+        StoreCurrentPresetRecord(loadedId, loadedName, RStorer{0, &state});
+        EXPECT_EQ(loadedId.ToUTF8String(), c.id);
+        EXPECT_EQ(loadedName.ToUTF8String(), c.name);
+    }
+}
+
+// The name dialog: "Preset " and number + 1 offered, an empty name asks again, cancelling
+// changes nothing.
+TEST(RPresetManagerTest, TheNameDialogAsksAgainForAnEmptyName)
+{
+    EXPECT_EQ(ProposedPresetName(4, RString()).ToUTF8String(), "Preset 5");
+    EXPECT_EQ(ProposedPresetName(4, RString("Mine")).ToUTF8String(), "Mine");
+    static std::vector<std::string> offered;
+    static std::vector<const char*> answers;
+    offered.clear();
+    answers = {"", "", nullptr};
+    SetPresetNamePrompt([](RString& name, RString& info) {
+        offered.push_back(name.ToUTF8String() + "|" + info.ToUTF8String());
+        const char* answer = answers[offered.size() - 1];
+        if (!answer)
+            return false;
+        name = RString(answer);
+        return true;
+    });
+    RTarget target;
+    RXmlElement preset(RTextRef("preset"));
+    preset.SetAttribute("info", RVariant()).SetString(RString("dark"));
+    RString name;
+    EXPECT_FALSE(target.AskNewPresetName(preset, name, false));
+    EXPECT_EQ(offered, (std::vector<std::string>{"Preset 1|dark", "|dark", "|dark"}));
+    EXPECT_EQ(preset.FindAttribute("name"), nullptr);
+    answers = {"Lead", nullptr};
+    offered.clear();
+    EXPECT_TRUE(target.AskNewPresetName(preset, name, false));
+    EXPECT_EQ(preset.GetAttributeText("name").ToUTF8String(), "Lead");
+    EXPECT_TRUE(target.AskNewPresetName(preset, name, true));
+    SetPresetNamePrompt(nullptr);
+    EXPECT_FALSE(target.AskNewPresetName(preset, name, false));
 }
 
 // A bar that outlives its manager keeps a "Presets" button that knows no manager.
@@ -469,4 +577,89 @@ TEST(RPresetManagerTest, ABarOutlivesItsManager)
     EXPECT_EQ(presets->Manager, nullptr);
     Click(*presets, &panel);
     Click(*panel.CaptionItems.back(), &panel);
+}
+
+// A group's manager keeps the same record and still reads the "Preset" of older states.
+TEST(RPresetManagerTest, GroupManagersKeepTheRecordAndReadOlderStates)
+{
+    RPresetManagerPluginGroupBase manager(nullptr, RString("Band"), RString("band"));
+    RXmlElement old;
+    old.SetAttribute("Preset", RVariant()).SetString(RString("Bright"));
+    manager.StoreCurrentPreset(RStorer{0, &old});
+    EXPECT_EQ(manager.GetCurrentPresetName().ToUTF8String(), "Bright");
+    RXmlElement state;
+    manager.StoreCurrentPreset(RStorer{1, &state});
+    EXPECT_EQ(state.GetAttributeCount(), 1);
+    EXPECT_EQ(state.GetAttributeText("CurrentPresetID").ToUTF8String(), "Bright");
+    RXmlElement current;
+    current.SetAttribute("CurrentPresetID", RVariant()).SetString(RString("Leads~Soft"));
+    current.SetAttribute("Preset", RVariant()).SetString(RString("Older"));
+    manager.StoreCurrentPreset(RStorer{0, &current});
+    EXPECT_EQ(manager.GetCurrentPresetName().ToUTF8String(), "Soft");
+}
+
+// The menu lists the first 100 top-level presets, then "Add" and "Presets"; a preset chosen
+// there is applied without becoming the current preset.
+TEST(RPresetManagerTest, ThePresetMenu)
+{
+    RTest::RTestSandbox sandbox;
+    RTest::RMenuScreen screen;
+    RPresetManager manager;
+    RNumberOwner owner;
+    manager.SetTarget(&owner, "rnumber", nullptr, RString());
+    manager.UpdatePresetList();
+    RXmlElement& library = manager.GetLibrary();
+    auto* folder = new RXmlElement(RTextRef("Directory"), &library);
+    folder->SetAttribute("Name", RVariant()).SetString(RString("Folder"));
+    new RXmlElement(RTextRef("preset"), folder);
+    for (int32_t i = 0; i < 150; ++i) {
+        auto* preset = new RXmlElement(RTextRef("preset"), &library);
+        if (i != 1)
+            preset->SetAttribute("name", RVariant()).SetString(RString(("P" + std::to_string(i)).c_str()));
+        RVariant v;
+        v.SetInt32(i);
+        preset->SetAttribute("value", v);
+    }
+    manager.SaveLibrary();
+    RControl& root = *screen.owner;
+    RPopupMenu menu(&root, RString("PresetsMenu"));
+    manager.FillPresetMenu(menu, &root);
+    ASSERT_EQ(menu.GetCount(), 102);
+    EXPECT_EQ(static_cast<RMenuItem*>(menu.GetItem(0))->GetText().ToUTF8String(), "P0");
+    EXPECT_EQ(static_cast<RMenuItem*>(menu.GetItem(1))->GetText().ToUTF8String(), "");  // no name
+    EXPECT_EQ(static_cast<RMenuItem*>(menu.GetItem(99))->Id, 99);
+    const auto* add = static_cast<RMenuItem*>(menu.GetItem(100));
+    const auto* presets = static_cast<RMenuItem*>(menu.GetItem(101));
+    EXPECT_EQ(add->GetText().ToUTF8String(), "Add");
+    EXPECT_EQ(add->Id, RPresetManager::kMenuAdd);
+    EXPECT_EQ(add->GetContent()->GetImageNumber(), 12);
+    EXPECT_EQ(presets->GetText().ToUTF8String(), "Presets");
+    EXPECT_EQ(presets->Id, RPresetManager::kMenuPresets);
+    EXPECT_EQ(presets->GetContent()->GetImageNumber(), 111);
+
+    manager.CurrentPresetId = manager.CurrentPresetName = RString("P7");
+    EXPECT_EQ(manager.RunPresetMenuCommand(1, &root), 0);  // the unnamed one applies too
+    EXPECT_EQ(owner.value, 1);
+    EXPECT_EQ(manager.RunPresetMenuCommand(42, &root), 0);
+    EXPECT_EQ(owner.value, 42);
+    EXPECT_EQ(manager.CurrentPresetName.ToUTF8String(), "P7");
+    EXPECT_EQ(manager.RunPresetMenuCommand(RPresetManager::kMenuPresets, &root), 1);
+    EXPECT_EQ(manager.RunPresetMenuCommand(-1, &root), 0);
+    EXPECT_THROW(manager.RunPresetMenuCommand(150, &root), RException);
+
+    // "Add" offers "Preset 1" and stores the owner's settings under the entered name.
+    static std::string offered;
+    SetPresetNamePrompt([](RString& name, RString&) {
+        offered = name.ToUTF8String();
+        name = RString("Added");
+        return true;
+    });
+    owner.value = 500;
+    manager.RunPresetMenuCommand(RPresetManager::kMenuAdd, &root);
+    SetPresetNamePrompt(nullptr);
+    EXPECT_EQ(offered, "Preset 1");
+    RXmlElement last;
+    manager.ReadTopLevelPresetContent(150, last);
+    EXPECT_EQ(last.GetAttributeText("name").ToUTF8String(), "Added");
+    EXPECT_EQ(last.GetAttributeText("value").ToUTF8String(), "500");
 }

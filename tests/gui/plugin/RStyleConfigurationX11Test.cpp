@@ -141,8 +141,9 @@ struct StyleConfigurationX11 : testing::Test {
         EXPECT_TRUE(PumpUntil([&] {
             return RTest::CaptureWindow(Native(editor.get()), image, error) && image.width > 200 &&
                    wanted(image.At(200, 140));
-        })) << error << " pixel " << std::hex << (image.width > 200 ? image.At(200, 140) : 0) << " main "
-                 << Rgb(style->MainColors[0]);
+        })) << error
+            << " pixel " << std::hex << (image.width > 200 ? image.At(200, 140) : 0) << " main "
+            << Rgb(style->MainColors[0]);
         return image;
     }
 

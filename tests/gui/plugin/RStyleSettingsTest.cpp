@@ -7,6 +7,7 @@
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RControlContent.h"
 #include "io/RXmlElement.h"
+#include "support/RTestSandbox.h"
 
 namespace {
 
@@ -103,6 +104,34 @@ TEST(StyleSettingsPresetsTest, AStyleFindsItsColourSchemeByNumberThroughTheManag
     RXmlElement out;
     EXPECT_THROW(settings.LoadPresetByIndex(0, out), RException);
     RStyleSettings::SetPresetTreeReader(nullptr);
+}
+
+// Without a reader the schemes come from the kind's library, whose presets are stored compressed.
+TEST(StyleSettingsPresetsTest, SchemesComeFromTheCompressedLibrary)
+{
+    RTest::RTestSandbox sandbox;
+    {
+        RStyleSettings writer;
+        writer.SetStyleName(RString("Neon"));
+        writer.UpdatePresetList();
+        for (const char* color : {"333333FF", "444444FF"}) {
+            auto* preset = new RXmlElement(RTextRef("preset"), &writer.GetLibrary());
+            SetText(*preset, "name", color);
+            SetText(*preset, "MainColor2", color);
+        }
+        writer.SaveLibrary();
+        ASSERT_TRUE(writer.GetLibrary().GetFirstChild()->FindAttribute("compressed"));
+    }
+    RStyleSettings::InstallAsColorSchemeLoader();
+    auto library = std::make_unique<RResourceLibrary>();
+    SetText(*library, "MainColor2", "FFFFFFFF");
+    RTexturedStyle style;
+    style.SetResources(std::move(library));
+    RXmlElement settings;
+    SetText(settings, "SetDefaultColors", "1");
+    SetText(settings, "ColorScheme", "1");
+    style.LoadStyle(settings);
+    EXPECT_EQ(style.GetResources().GetAttributeText("MainColor2").ToUTF8String(), "444444FF");
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST(ControlStateTest, PresetsKeepTheCollapseStateAndACancelledNameStoresNothing
     EXPECT_TRUE(tree.window->RestoreState(collapsedPreset));
     EXPECT_FALSE(tree.window->IsCollapsed());
 
-    SetPresetNamePrompt([](RString&) { return false; });
+    SetPresetNamePrompt([](RString&, RString&) { return false; });
     RXmlElement cancelled;
     EXPECT_FALSE(tree.window->StoreState(cancelled, name, false));
     EXPECT_EQ(cancelled.GetSubItemCount(), 0);

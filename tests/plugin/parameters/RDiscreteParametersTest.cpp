@@ -189,7 +189,7 @@ TEST(RDiscreteParametersTest, GroupStateCollapseAndPresets)
     group.collapseState = 1;
     new RPresetManagerPluginGroupBase(&group, RString("Band"), RString("band"));
     static_cast<RPresetManagerPluginGroupBase*>(group.GetPresetManager())
-        ->SetCurrentPresetName(RString("Bright"));
+        ->SetCurrentPreset(RString("Leads~Bright"), RString("Shown"));
     group.Store(StoreInto(tree), false);
     EXPECT_EQ(AttributeText(tree, "#Band"), "0");
     EXPECT_EQ(AttributeText(tree, "#BandCollapse"), "1");

@@ -1,0 +1,481 @@
+// The preset library's file, its stored form, preset IDs and the word lists of RPresetManager.
+
+#include <algorithm>
+#include <vector>
+
+#include "core/RException.h"
+#include "core/RExceptionGuard.h"
+#include "core/RFile.h"
+#include "core/RFormatter.h"
+#include "core/RModule.h"
+#include "core/RRandom48.h"
+#include "gui/plugin/RPresetManager.h"
+#include "io/RFileStream.h"
+#include "io/RMemoryStream.h"
+#include "io/RXmlBinary.h"
+
+namespace {
+
+const RAttributeKey& NameKey()
+{
+    static const RAttributeKey key = RAttributeKey::Literal("name");
+    return key;
+}
+
+bool IsNamed(const RXmlElement& element, const char* name)
+{
+    return element.GetName().GetLength() == int32_t(std::char_traits<char>::length(name)) &&
+           element.GetName().CompareRangeNoCase(0, RString(name), 0, element.GetName().GetLength()) == 0;
+}
+
+bool SameNoCase(const RString& a, const RString& b)
+{
+    return a.GetLength() == b.GetLength() && a.CompareRangeNoCase(0, b, 0, a.GetLength()) == 0;
+}
+
+bool IsFolder(const RXmlElement& element)
+{
+    return IsNamed(element, "Directory");
+}
+bool IsPreset(const RXmlElement& element)
+{
+    return IsNamed(element, "preset");
+}
+
+RString FolderName(const RXmlElement& folder)
+{
+    return const_cast<RXmlElement&>(folder).GetAttributeText(NameKey());
+}
+
+// The first child folder of that name (compared without regard to case), or null.
+RXmlElement* FindChildFolder(const RXmlElement& parent, const RString& name)
+{
+    for (RXmlElement* child = parent.GetFirstChild(); child; child = child->GetNextSibling())
+        if (IsFolder(*child) && SameNoCase(FolderName(*child), name))
+            return child;
+    return nullptr;
+}
+
+bool SameStamp(const RDateTime& a, const RDateTime& b)
+{
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second;
+}
+
+// The element after `element` in a depth-first walk that does not enter `element`.
+RXmlElement* NextSkippingChildren(RXmlElement* element, RXmlElement* root)
+{
+    for (RXmlElement* at = element; at && at != root; at = at->GetParent())
+        if (at->GetNextSibling())
+            return at->GetNextSibling();
+    return nullptr;
+}
+
+RXmlElement* NextInWalk(RXmlElement* element, RXmlElement* root)
+{
+    if (element->GetFirstChild())
+        return element->GetFirstChild();
+    return NextSkippingChildren(element, root);
+}
+
+void ConvertPreset(RXmlElement& preset)
+{
+    const RString name = preset.GetAttributeText(NameKey());
+    const RString info = preset.GetAttributeText("info");
+    const bool favourite = preset.FindAttribute("Favourite") != nullptr;
+    const bool exchange = preset.FindAttribute("ExchangeIndex") != nullptr;
+    RMemoryStream stream;
+    preset.SaveRBX(stream, false);
+    preset.Clear();
+    preset.SetAttribute(NameKey(), RVariant()).SetString(name);
+    if (!info.IsEmpty())
+        preset.SetAttribute("info", RVariant()).SetString(info);
+    preset.SetAttribute("compressed", RVariant()).SetBool(true);
+    if (favourite)
+        preset.SetAttribute("Favourite", RVariant()).SetBool(true);
+    if (exchange)
+        preset.SetAttribute("ExchangeIndex", RVariant()).SetInt32(0);
+    preset.SetValueData(stream.GetData(), stream.GetSize(), true);
+}
+
+}  // namespace
+
+// ---- File locations
+
+RString RPresetManager::GetLibraryFileName() const
+{
+    return KindName + RString(".presets");
+}
+
+RString RPresetManager::GetOldLibraryFileName() const
+{
+    return KindName + RString("presets.xml");
+}
+
+RString RPresetManager::GetLibraryPath(bool allUsers) const
+{
+    if (!LibraryFile.IsEmpty())
+        return LibraryFile;
+    return allUsers ? RModule::GetDataPath_File_Global_Shared(GetLibraryFileName())
+                    : RModule::GetDataPath_File_User_Shared(GetLibraryFileName(), false);
+}
+
+RString RPresetManager::GetOldLibraryPath() const
+{
+    if (!LibraryFile.IsEmpty())
+        return RString();
+    return RModule::GetDataPath_File_User_Shared(GetOldLibraryFileName(), false);
+}
+
+RXmlElement& RPresetManager::GetLibrary()
+{
+    if (!PresetTree)
+        PresetTree = std::make_unique<RXmlElement>(KindName + RString("presets"));
+    return *PresetTree;
+}
+
+// ---- Reading and writing
+
+bool RPresetManager::StampLibraryFile()
+{
+    if (!IsActive())
+        return false;
+    bool stamped = false;
+    try {
+        StampSize = RFile::GetFileSize(LibraryPath);
+        RDateTime modified;
+        RFile::GetFileTimes(LibraryPath, nullptr, &modified, nullptr);
+        StampTime = modified;
+        stamped = true;
+    } catch (const RException&) {
+    } catch (...) {
+        ReportSystemException("LoadXML test cache");
+    }
+    return stamped;
+}
+
+void RPresetManager::ReadLibraryFile()
+{
+    RXmlElement& root = GetLibrary();
+    ++LibraryReads;
+    try {
+        RFileStream file(LibraryPath, RFileStream::kOpenRead);
+        root.Load(file);
+    } catch (const RException&) {
+        // A load that fails may have left nothing or the old tree; neither is this file.
+        root.Clear();
+        throw;
+    }
+    if (NormalizeLibrary(root) > 0) {
+        try {
+            root.SaveToFile(LibraryPath, false);
+        } catch (const RException&) {
+            // The file stays as it was; the library in memory is its stored form all the same.
+        }
+    }
+}
+
+void RPresetManager::UpdatePresetList()
+{
+    if (!IsActive())
+        return;
+    LibraryPath = GetLibraryPath(false);
+    RXmlElement& root = GetLibrary();
+    if (root.GetAttributeCount() > 0 || root.GetFirstChild()) {
+        bool current = false;
+        try {
+            RDateTime modified;
+            if (RFile::GetFileSize(LibraryPath) == StampSize) {
+                RFile::GetFileTimes(LibraryPath, nullptr, &modified, nullptr);
+                current = SameStamp(modified, StampTime);
+            }
+        } catch (const RException&) {
+        } catch (...) {
+            ReportSystemException("LoadXML test cache");
+        }
+        if (current)
+            return;
+    }
+    root.SetName(KindName + RString("presets"));
+    if (RFile::FileExists(LibraryPath)) {
+        try {
+            ReadLibraryFile();
+            unreadablePath = RString();
+            unreadableKept = false;
+        } catch (const RException& e) {
+            root.SetFlags(uint8_t(root.GetFlags() | RXmlElement::kFlagPartialStore));
+            StampLibraryFile();
+            TellListChanged();
+            if (!SameNoCase(unreadablePath, LibraryPath)) {
+                unreadablePath = LibraryPath;
+                unreadableKept = false;
+            }
+            RFormatter message(
+                RTextRef("The preset library \"{0}\" could not be read: {1} It is kept as "
+                         "\"{0}.unreadable\" before presets are saved over it."));
+            message.AddString(LibraryPath).AddString(e.GetMessage());
+            throw RException(message.GetText());
+        }
+    } else {
+        // First use: the old file or the all-users copy, read only; the library becomes a file of
+        // its own with the first save.
+        try {
+            ++LibraryReads;
+            root.LoadFromFile(GetOldLibraryPath());
+        } catch (const RException&) {
+            root.Clear();
+            const RString allUsers = GetLibraryPath(true);
+            if (RFile::FileExists(allUsers)) {
+                try {
+                    root.LoadFromFile(allUsers);
+                } catch (const RException&) {
+                    root.Clear();
+                }
+            }
+        }
+        root.SetName(KindName + RString("presets"));
+    }
+    root.SetFlags(uint8_t(root.GetFlags() | RXmlElement::kFlagPartialStore));
+    StampLibraryFile();
+    TellListChanged();
+}
+
+void RPresetManager::ReloadLibrary()
+{
+    if (!IsActive())
+        return;
+    LibraryPath = GetLibraryPath(false);
+    RXmlElement& root = GetLibrary();
+    root.SetName(KindName + RString("presets"));
+    try {
+        ReadLibraryFile();
+    } catch (const RException&) {
+    }
+    root.SetFlags(uint8_t(root.GetFlags() | RXmlElement::kFlagPartialStore));
+    StampLibraryFile();
+    TellListChanged();
+}
+
+void RPresetManager::SaveLibrary()
+{
+    if (!IsActive())
+        return;
+    if (LibraryPath.IsEmpty())
+        LibraryPath = GetLibraryPath(false);
+    RXmlElement& root = GetLibrary();
+    root.SetFlags(uint8_t(root.GetFlags() | RXmlElement::kFlagPartialStore));
+    NormalizeLibrary(root);
+    // What could not be read is kept beside the library before the first save replaces it.
+    if (!unreadableKept && SameNoCase(unreadablePath, LibraryPath) && RFile::FileExists(LibraryPath)) {
+        RFile::CopyFile(LibraryPath, LibraryPath + RString(".unreadable"));
+        unreadableKept = true;
+    }
+    root.SaveToFile(LibraryPath, false);
+    StampLibraryFile();
+}
+
+int32_t RPresetManager::NormalizeLibrary(RXmlElement& root)
+{
+    int32_t changes = 0;
+    if (RXmlElement* exchange = FindChildFolder(root, RString(kExchangeFolder))) {
+        for (;;) {
+            RXmlElement* folder = exchange->GetFirstChild();
+            while (folder && !IsFolder(*folder))
+                folder = folder->GetNextSibling();
+            if (!folder)
+                break;
+            while (RXmlElement* child = folder->GetFirstChild())
+                exchange->AppendSubItem(child);
+            exchange->UnlinkSubItem(folder, false);
+            changes = 1;
+        }
+    }
+    for (RXmlElement* element = root.GetFirstChild(); element;) {
+        if (!IsPreset(*element)) {
+            element = NextInWalk(element, &root);
+            continue;
+        }
+        RXmlElement* next = NextSkippingChildren(element, &root);
+        if (!element->FindAttribute(NameKey())) {
+            if (element->GetAttributeCount() > 0 || element->GetFirstChild())
+                return 0;
+            element->GetParent()->UnlinkSubItem(element, false);
+        } else if (!element->FindAttribute("compressed")) {
+            ConvertPreset(*element);
+            ++changes;
+        }
+        element = next;
+    }
+    return changes;
+}
+
+// ---- Presets and preset IDs
+
+void RPresetManager::CollectPresets(RXmlElement& folder, RPresetList& list, bool leaveOutRandomizer)
+{
+    const RXmlElement* randomizer = nullptr;
+    const RXmlElement* randomizerMulti = nullptr;
+    if (leaveOutRandomizer && !PresetToolsEnabled) {
+        randomizer = FindChildFolder(folder, RString(kRandomizerFolder));
+        randomizerMulti = FindChildFolder(folder, RString(kRandomizerMultiFolder));
+    }
+    std::vector<RXmlElement*> folders;
+    for (RXmlElement* child = folder.GetFirstChild(); child; child = child->GetNextSibling()) {
+        if (IsPreset(*child))
+            list.Add(child);
+        else if (IsFolder(*child) && child != randomizer && child != randomizerMulti)
+            folders.push_back(child);
+    }
+    std::vector<RString> names;
+    names.reserve(folders.size());
+    for (RXmlElement* f : folders)
+        names.push_back(FolderName(*f));
+    std::vector<size_t> order(folders.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return names[a].CompareRangeNoCase(0, names[b], 0,
+                                           std::max(names[a].GetLength(), names[b].GetLength())) < 0;
+    });
+    for (size_t i : order)
+        CollectPresets(*folders[i], list, false);
+}
+
+RString RPresetManager::GetPresetPath(RXmlElement& preset)
+{
+    RString path = preset.GetAttributeText(NameKey());
+    for (RXmlElement* folder = preset.GetParent(); folder && folder->GetParent();
+         folder = folder->GetParent())
+        path = FolderName(*folder) + RString("~") + path;
+    return path;
+}
+
+RString RPresetManager::GetPresetID(RXmlElement& preset, const RPresetList& list)
+{
+    if (preset.FindAttribute(NameKey()))
+        return GetPresetPath(preset);
+    int32_t index = -1;
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        if (list[i] == &preset) {
+            index = i;
+            break;
+        }
+    return RString("~") + RString::FromInteger(index);
+}
+
+int32_t RPresetManager::FindPresetIndex(RXmlElement& root, const RPresetList& list, const RString& id)
+{
+    if (id.IsEmpty())
+        return -1;
+    if (id[0] == u'~') {
+        int32_t at = 1;
+        const bool negative = at < id.GetLength() && id[at] == u'-';
+        if (negative)
+            ++at;
+        int64_t number = 0;
+        for (; at < id.GetLength() && id[at] >= u'0' && id[at] <= u'9'; ++at)
+            number = std::min<int64_t>(number * 10 + (id[at] - u'0'), int64_t(1) << 40);
+        if (negative)
+            number = -number;
+        return number >= 0 && number < list.GetCount() ? int32_t(number) : -1;
+    }
+    RXmlElement* folder = &root;
+    int32_t start = 0;
+    for (;;) {
+        const int32_t tilde = id.FindChar(u'~', start);
+        if (tilde < 0)
+            break;
+        folder = FindChildFolder(*folder, id.Mid(start, tilde - start));
+        if (!folder)
+            return -1;
+        start = tilde + 1;
+    }
+    const RString name = id.Mid(start, id.GetLength() - start);
+    for (RXmlElement* child = folder->GetFirstChild(); child; child = child->GetNextSibling()) {
+        if (!IsPreset(*child) || !SameNoCase(child->GetAttributeText(NameKey()), name))
+            continue;
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            if (list[i] == child)
+                return i;
+        return -1;
+    }
+    return -1;
+}
+
+void RPresetManager::ReadPresetContent(RXmlElement& preset, RXmlElement& target)
+{
+    if (preset.FindAttribute("compressed")) {
+        RMemoryStream stream;
+        preset.WriteValueData(stream, true);
+        target.Load(stream);
+    } else {
+        target.CopyFrom(preset);
+    }
+}
+
+void RPresetManager::CopySharedAttributes(RXmlElement& preset, RXmlElement& target)
+{
+    RXmlElement* folder = preset.GetParent();
+    for (int32_t i = 0; i < 100; ++i) {
+        const RAttributeKey key(RString("SharedAttribute") + RString::FromInteger(i));
+        if (const RAttributeNode* own = preset.FindAttribute(key))
+            target.SetAttribute(key, own->GetValue());
+        else if (const RAttributeNode* shared = folder ? folder->FindAttribute(key) : nullptr)
+            target.SetAttribute(key, shared->GetValue());
+        else
+            break;
+    }
+}
+
+RXmlElement* RPresetManager::GetTopLevelPreset(int32_t index)
+{
+    int32_t n = 0;
+    for (RXmlElement* child = GetLibrary().GetFirstChild(); child; child = child->GetNextSibling())
+        if (IsPreset(*child) && n++ == index)
+            return child;
+    throw RException("Preset hasn't been found.");
+}
+
+void RPresetManager::ReadTopLevelPresetContent(int32_t index, RXmlElement& target)
+{
+    RXmlElement& preset = *GetTopLevelPreset(index);
+    if (preset.FindAttribute("compressed")) {
+        ReadPresetContent(preset, target);
+        CopySharedAttributes(preset, target);
+    } else {
+        target.CopyFrom(preset);
+    }
+}
+
+// ---- Word lists and random names
+
+RString RPresetManager::RandomWordFromList(int32_t number)
+{
+    RFormatter fileName(RTextRef("WORDLIST{0}.txt"));
+    fileName.AddInteger(number);
+    RFileStream file(RModule::GetDataPath_File_User_Shared(fileName.GetText(), false),
+                     RFileStream::kOpenRead);
+    const int64_t size = file.GetSize();
+    // An empty list has no position to draw; it reads as a list without a next line.
+    if (size <= 0)
+        throw RException("Could not load a line from stream.", 256);
+    int64_t position = RRandom48::Next();
+    if (position >= size)
+        position %= size;
+    file.Seek(position, 0);
+    ReadLineOrThrow(file);
+    RString word = ReadLineOrThrow(file);
+    word.Trim();
+    return word;
+}
+
+RString RPresetManager::RandomPresetName()
+{
+    const RString second = RandomWordFromList(2);
+    const RString first = RandomWordFromList(1);
+    RString name = first + RString(" ") + second;
+    name.MakeLower();
+    RString head = name.Left(1);
+    head.MakeUpperAscii();
+    return head + name.Right(name.GetLength() - 1);
+}

@@ -1,0 +1,595 @@
+// The preset window over a library in memory: which controls exist, the folder tree, and the
+// list refresh (search, folder counts, unique names, enabled buttons).
+
+#include "gui/plugin/RPresetWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/RException.h"
+#include "core/RRandom48.h"
+#include "gui/controls/RListTestSupport.h"
+#include "gui/plugin/RPresetFolderTree.h"
+#include "gui/plugin/RPresetManager.h"
+#include "gui/window/RButton.h"
+#include "gui/window/RCaptionItem.h"
+#include "gui/window/REdit.h"
+#include "io/RXmlAttributes.h"
+#include "support/RTestSandbox.h"
+
+namespace {
+
+std::string Utf8(const RString& text)
+{
+    return text.ToUTF8String();
+}
+
+class RNamedOwner : public RPresetable {
+public:
+    bool LoadPreset(RXmlElement& element) override
+    {
+        loaded = Utf8(element.GetAttributeText("name"));
+        return true;
+    }
+    std::string loaded;
+};
+
+RXmlElement* AddFolder(RXmlElement& parent, const char* name)
+{
+    auto* folder = new RXmlElement(RTextRef("Directory"), &parent);
+    folder->SetAttribute("Name", RVariant()).SetString(RString(name));
+    return folder;
+}
+
+RXmlElement* AddPreset(RXmlElement& parent, const char* name, const char* info = nullptr)
+{
+    auto* preset = new RXmlElement(RTextRef("preset"), &parent);
+    if (name)
+        preset->SetAttribute("name", RVariant()).SetString(RString(name));
+    if (info)
+        preset->SetAttribute("info", RVariant()).SetString(RString(info));
+    return preset;
+}
+
+// The names of a control's children (recursively) and caption items, in creation order.
+void CollectKeys(const RControl& control, std::string& keys)
+{
+    for (const RControl* child : control.Children) {
+        if (dynamic_cast<const RButton*>(child))
+            keys += Utf8(child->Id) + " ";
+    }
+}
+
+std::string CaptionKeys(const RControl& control)
+{
+    std::string keys;
+    for (const auto& item : control.CaptionItems)
+        keys += Utf8(item->name) + " ";
+    return keys;
+}
+
+std::string Rows(RPresetWindow& window)
+{
+    std::string rows;
+    for (int32_t i = 0; i < window.GetList()->GetCount(); ++i)
+        rows += Utf8(window.GetList()->GetItem(i)->GetText()) + "|";
+    return rows;
+}
+
+RPresetFolderItem* FindFolder(RPresetFolderItem& item, const char* name)
+{
+    if (item.Name == RString(name))
+        return &item;
+    for (RTreeItem* child : item.Children)
+        if (RPresetFolderItem* found = FindFolder(*static_cast<RPresetFolderItem*>(child), name))
+            return found;
+    return nullptr;
+}
+
+void SelectFolder(RPresetWindow& window, const char* name)
+{
+    window.GetTree()->SetCurrentItem(name ? FindFolder(*window.GetRootItem(), name) : window.GetRootItem());
+    window.Actualise();
+}
+
+struct PresetWindowTest : testing::Test {
+    PresetWindowTest()
+    {
+        manager.SetTarget(&owner, "RTest", nullptr, RString());
+        manager.UpdatePresetList();
+    }
+    ~PresetWindowTest() override { PresetToolsEnabled = false; }
+    RXmlElement& Library() { return manager.GetLibrary(); }
+    std::unique_ptr<RPresetWindow> Open()
+    {
+        manager.SaveLibrary();
+        return std::make_unique<RPresetWindow>(manager, screen.owner.get());
+    }
+
+    RTest::RTestSandbox sandbox;
+    RTest::RMenuScreen screen;
+    RNamedOwner owner;
+    RPresetManager manager;
+};
+
+}  // namespace
+
+// Which controls exist depends on named presets and the preset tools.
+TEST_F(PresetWindowTest, ControlsExistUnderTheirConditions)
+{
+    struct Case {
+        bool tools;
+        bool named;
+        const char* treeButtons;
+        const char* listButtons;
+        const char* listCaption;
+    } cases[] = {
+        {false, false, "add rename delete export import ",
+         "load add replace delete OnlinePresetExchange OnlinePresetExchange ", "RandomPreset Previous Next "},
+        {false, true, "add rename delete export import ",
+         "load add rename replace delete OnlinePresetExchange OnlinePresetExchange ",
+         "Favourite ShowFavourite Sort RandomPreset Previous Next "},
+        {true, true, "add rename delete export import importall importall ",
+         "load add add randomrename rename replace delete sort OnlinePresetExchange OnlinePresetExchange ",
+         "Favourite ShowFavourite Sort RandomPreset Previous Next "},
+        {true, false, "add rename delete export import importall importall ",
+         "load add add replace delete OnlinePresetExchange OnlinePresetExchange ",
+         "RandomPreset Previous Next "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tools ? "tools " : "") + (c.named ? "named" : "unnamed"));
+        PresetToolsEnabled = c.tools;
+        Library().Clear();
+        if (c.named) {
+            AddPreset(Library(), "First");
+        } else {
+            AddPreset(Library(), nullptr)->SetAttribute("v", RVariant()).SetInt32(1);  // first preset unnamed
+            AddPreset(Library(), "Later");
+        }
+        auto window = Open();
+        EXPECT_EQ(window->NamedPresets, c.named);
+        EXPECT_EQ(Utf8(window->Id), "Presets_RTest");
+        std::string tree, list;
+        CollectKeys(*window->GetTree(), tree);
+        CollectKeys(*window->GetList(), list);
+        EXPECT_EQ(tree, c.treeButtons);
+        EXPECT_EQ(list, c.listButtons);
+        EXPECT_EQ(CaptionKeys(*window), "Backup Restore ");
+        EXPECT_EQ(CaptionKeys(*window->GetTree()), "AutoOpen OpenAll CloseAll ");
+        EXPECT_EQ(CaptionKeys(*window->GetList()), c.listCaption);
+        EXPECT_EQ(window->SearchField != nullptr, c.named);
+        EXPECT_EQ(window->InformationField != nullptr, c.named);
+        if (window->InformationField)
+            EXPECT_TRUE(window->InformationField->IsCollapsed());
+    }
+    // A library without presets is not one of named presets.
+    PresetToolsEnabled = false;
+    Library().Clear();
+    EXPECT_FALSE(Open()->NamedPresets);
+}
+
+// 19 folders start with auto-open off, 20 (at any depth) with it on and the top folders closed.
+TEST_F(PresetWindowTest, AutoOpenStartsOnFromTwentyFolders)
+{
+    for (int32_t count : {19, 20}) {
+        SCOPED_TRACE(count);
+        Library().Clear();
+        RXmlElement* top = AddFolder(Library(), "Top");
+        for (int32_t i = 1; i < count; ++i)
+            AddFolder(*top, ("F" + std::to_string(i)).c_str());
+        AddPreset(Library(), "P");
+        auto window = Open();
+        EXPECT_EQ(window->AutoOpen, count >= 20);
+        RTreeItem* shownTop = window->GetRootItem()->Children.at(0);
+        EXPECT_EQ(shownTop->IsOpen(), count < 20);
+    }
+}
+
+// The tree mirrors the folders, sorted without regard to case, without the randomizer's folders
+// at any depth; a folder without a name stops the build.
+TEST_F(PresetWindowTest, TheFolderTree)
+{
+    AddFolder(Library(), "Beta");
+    AddFolder(Library(), "alpha");
+    RXmlElement* gamma = AddFolder(Library(), "Gamma");
+    AddFolder(*AddFolder(*gamma, "randomizer"), "Inner");
+    AddFolder(*gamma, "Kept");
+    AddFolder(Library(), "Beta");  // equal names keep their order
+    RPresetFolderItem root;
+    AddPresetFolderItems(root, Library());
+    std::string names;
+    for (RTreeItem* child : root.Children)
+        names += Utf8(static_cast<RPresetFolderItem*>(child)->Name) + " ";
+    EXPECT_EQ(names, "alpha Beta Beta Gamma ");
+    EXPECT_EQ(root.Children[1]->NextSibling, root.Children[2]);
+    EXPECT_EQ(root.Children[0]->PreviousSibling, nullptr);
+    EXPECT_EQ(root.Children[3]->Children.size(), 1u);
+    EXPECT_EQ(root.FindByData(gamma), root.Children[3]);
+    PresetToolsEnabled = true;
+    RPresetFolderItem withTools;
+    AddPresetFolderItems(withTools, Library());
+    EXPECT_EQ(withTools.Children[3]->Children.size(), 2u);
+    PresetToolsEnabled = false;
+
+    new RXmlElement(RTextRef("Directory"), gamma);
+    RPresetFolderItem broken;
+    EXPECT_THROW(AddPresetFolderItems(broken, Library()), RException);
+}
+
+// A search needs every word (blank-separated) in name or information, or either side of "|",
+// across the selected folder and its sub-folders; the captions count the matches.
+TEST_F(PresetWindowTest, SearchFiltersAndCountsAcrossSubFolders)
+{
+    RXmlElement* pads = AddFolder(Library(), "Pads");
+    AddPreset(*pads, "Warm pad");
+    AddPreset(*pads, "Cold pad", "warm start");
+    AddPreset(*pads, "Warm lead");
+    AddPreset(*pads, "Dark drone");
+    AddPreset(*pads, "Bright");
+    RXmlElement* soft = AddFolder(*pads, "Soft");
+    AddPreset(*soft, "Soft warm pad");
+    AddPreset(*soft, "Plain");
+    AddPreset(Library(), "Top warm pad");
+    AddPreset(*AddFolder(Library(), "Randomizer"), "Warm pad R");
+    auto window = Open();
+    RPresetFolderItem* padsItem = FindFolder(*window->GetRootItem(), "Pads");
+    RPresetFolderItem* softItem = FindFolder(*window->GetRootItem(), "Soft");
+    EXPECT_EQ(Utf8(window->GetRootItem()->CaptionMarkup), "<p singleline=1>Root <alpha value=120><i>(8)");
+    EXPECT_EQ(Utf8(padsItem->CaptionMarkup), "<p singleline=1>Pads <alpha value=120><i>(7)");
+
+    SelectFolder(*window, "Pads");
+    window->SearchField->SetText(RString("warm pad"));
+    window->Actualise();
+    EXPECT_EQ(Rows(*window), "Warm pad|Cold pad|Soft warm pad|");
+    EXPECT_EQ(Utf8(padsItem->CaptionMarkup), "<p singleline=1>Pads <alpha value=120><i>(3 of 7)");
+    EXPECT_EQ(Utf8(softItem->CaptionMarkup), "<p singleline=1>Soft <alpha value=120><i>(1 of 2)");
+    EXPECT_EQ(Utf8(window->GetRootItem()->CaptionMarkup),
+              "<p singleline=1>Root <alpha value=120><i>(4 of 8)");
+    window->SearchField->SetText(RString("drone|lead"));
+    window->Actualise();
+    EXPECT_EQ(Rows(*window), "Warm lead|Dark drone|");
+
+    // Without a search only the folder's own presets; with auto-open its sub-folders too.
+    window->SearchField->SetText(RString());
+    window->Actualise();
+    EXPECT_EQ(Rows(*window), "Warm pad|Cold pad|Warm lead|Dark drone|Bright|");
+    window->AutoOpen = true;
+    window->Actualise();
+    EXPECT_EQ(Rows(*window), "Warm pad|Cold pad|Warm lead|Dark drone|Bright|Soft warm pad|Plain|");
+    SelectFolder(*window, nullptr);
+    EXPECT_EQ(Rows(*window), "Top warm pad|");
+}
+
+// Duplicate names in one folder become unique ("Lead", "lead A"; "Keys Y", "Keys Z") and the
+// library is saved once.
+TEST_F(PresetWindowTest, DuplicateNamesInAFolderBecomeUniqueAndAreSavedOnce)
+{
+    AddPreset(Library(), "Lead");
+    AddPreset(Library(), "lead");
+    AddPreset(Library(), "Keys Y");
+    AddPreset(Library(), "Keys Y");
+    AddPreset(Library(), "Bass Z");
+    AddPreset(Library(), "Bass Z");
+    AddPreset(Library(), "");
+    AddPreset(Library(), "");
+    manager.SaveLibrary();
+    const int32_t reads = manager.LibraryReads;
+    auto window = Open();
+    EXPECT_EQ(Rows(*window), "Lead|lead A|Keys Y|Keys Z|Bass Z|Bass Z A|Unnamed preset|X|");
+    RXmlElement stored;
+    stored.LoadFromFile(manager.LibraryPath);
+    std::string names;
+    for (RXmlElement* p = stored.GetFirstChild(); p; p = p->GetNextSibling())
+        names += Utf8(p->GetAttributeText("name")) + "|";
+    EXPECT_EQ(names, "Lead|lead A|Keys Y|Keys Z|Bass Z|Bass Z A||X|");
+    window->Actualise();  // nothing left to rename: no further save, no further read
+    EXPECT_EQ(manager.LibraryReads, reads);
+}
+
+// The current row stays by index and moves to the last row when the folder is shorter; the
+// buttons follow the list and the folder.
+TEST_F(PresetWindowTest, CurrentRowAndEnabledButtons)
+{
+    RXmlElement* big = AddFolder(Library(), "Big");
+    for (int32_t i = 0; i < 8; ++i)
+        AddPreset(*big, ("B" + std::to_string(i)).c_str());
+    RXmlElement* small = AddFolder(Library(), "Small");
+    for (int32_t i = 0; i < 5; ++i)
+        AddPreset(*small, ("S" + std::to_string(i)).c_str());
+    AddFolder(Library(), "Empty");
+    AddPreset(*AddFolder(Library(), "ONLINE EXCHANGE"), "E");
+    AddPreset(Library(), "Top");
+    auto window = Open();
+    SelectFolder(*window, "Big");
+    window->GetList()->SetCurrent(7, false);
+    SelectFolder(*window, "Small");
+    EXPECT_EQ(window->GetList()->GetCurrent(), 4);
+    EXPECT_TRUE(window->PresetLoad->IsEnabledFlag());
+    EXPECT_TRUE(window->FolderRename->IsEnabledFlag());
+
+    SelectFolder(*window, "Empty");
+    EXPECT_EQ(window->GetList()->GetCount(), 0);
+    for (RButton* b : {window->PresetLoad, window->PresetRename, window->PresetReplace, window->PresetDelete,
+                       window->PresetSubmit})
+        EXPECT_FALSE(b->IsEnabledFlag());
+    EXPECT_TRUE(window->FolderAdd->IsEnabledFlag());
+
+    SelectFolder(*window, "ONLINE EXCHANGE");
+    EXPECT_FALSE(window->FolderAdd->IsEnabledFlag());
+    EXPECT_FALSE(window->FolderImport->IsEnabledFlag());
+    EXPECT_TRUE(window->FolderDelete->IsEnabledFlag());
+
+    SelectFolder(*window, nullptr);
+    EXPECT_FALSE(window->FolderRename->IsEnabledFlag());
+    EXPECT_FALSE(window->FolderDelete->IsEnabledFlag());
+}
+
+// The current preset is preselected in its folder; its information shows; loading a row makes
+// it current; dropping it on a folder moves it there.
+TEST_F(PresetWindowTest, PreselectLoadAndMove)
+{
+    RXmlElement* synth = AddFolder(Library(), "Synth");
+    AddPreset(*synth, "One");
+    AddPreset(*synth, "Two", "second");
+    AddPreset(Library(), "Top");
+    manager.SaveLibrary();
+    manager.CurrentPresetId = RString("Synth~Two");
+    auto window = Open();
+    EXPECT_EQ(window->GetTree()->GetCurrentFolder()->Name, RString("Synth"));
+    EXPECT_EQ(window->GetList()->GetCurrent(), 1);
+    window->ShowPresetInfo();
+    EXPECT_EQ(Utf8(window->InformationField->GetText()), "second");
+
+    window->GetList()->SetCurrent(0, false);
+    window->LoadSelectedPreset();
+    EXPECT_EQ(owner.loaded, "One");
+    EXPECT_EQ(Utf8(manager.CurrentPresetId), "Synth~One");
+
+    window->MovePresetToFolder(window->GetRootItem());
+    RXmlElement stored;
+    stored.LoadFromFile(manager.LibraryPath);
+    EXPECT_EQ(Utf8(stored.GetLastChild()->GetAttributeText("name")), "One");
+}
+
+// The switches outlive the window in its state; a saved "AutoOpen" overrides the start value.
+TEST_F(PresetWindowTest, TheSwitchesAreKeptInTheWindowState)
+{
+    AddPreset(Library(), "P");
+    RXmlElement state;
+    {
+        auto window = Open();
+        EXPECT_FALSE(window->AutoOpen);
+        window->AutoOpen = true;
+        window->SortedView = true;
+        window->SaveWindowState(state);
+    }
+    EXPECT_EQ(state.GetAttribute("AutoOpen").GetInt32(), 1);
+    EXPECT_EQ(state.GetAttribute("ShowFavourite").GetInt32(), 0);
+    EXPECT_EQ(state.GetAttribute("Sort").GetInt32(), 1);
+    auto window = Open();
+    window->RestoreWindowState(state);
+    EXPECT_TRUE(window->AutoOpen);
+    EXPECT_TRUE(window->SortedView);
+    EXPECT_FALSE(window->FavouritesOnly);
+}
+
+namespace {
+
+// A window whose dialogs answer from the test.
+class RAnsweringWindow : public RPresetWindow {
+public:
+    using RPresetWindow::RPresetWindow;
+    bool AskNameAndInfo(const RString&, RString& name, RString& info) override
+    {
+        if (!confirm)
+            return false;
+        name = RString(newName.c_str());
+        info = RString(newInfo.c_str());
+        return true;
+    }
+    bool AskText(const RString&, RString& text) override
+    {
+        if (!confirm)
+            return false;
+        text = RString(newInfo.c_str());
+        return true;
+    }
+    bool confirm = true;
+    std::string newName, newInfo;
+};
+
+// An owner whose settings are one number ("value").
+class RValueOwner : public RPresetable {
+public:
+    bool AskNewPresetName(RXmlElement& element, RString& name, bool quiet) override
+    {
+        if (!RPresetable::AskNewPresetName(element, name, quiet))
+            return false;
+        element.SetAttribute("value", RVariant()).SetInt32(value);
+        return true;
+    }
+    bool LoadPreset(RXmlElement& element) override
+    {
+        loaded = Utf8(element.GetAttributeText("name"));
+        return true;
+    }
+    int32_t value = 0;
+    std::string loaded;
+};
+
+std::string Stored(RPresetManager& manager, RXmlElement* folder = nullptr)
+{
+    RXmlElement reread;
+    reread.LoadFromFile(manager.LibraryPath);
+    std::string names;
+    RXmlElement* from = folder ? reread.FindSubItemWithAttribute(RTextRef("Directory"), RTextRef("Name"),
+                                                                 folder->GetAttribute("Name"))
+                               : &reread;
+    for (RXmlElement* child = from->GetFirstChild(); child; child = child->GetNextSibling())
+        names += Utf8(child->GetAttributeText("name")) + (child->FindAttribute("Favourite") ? "*" : "") + "|";
+    return names;
+}
+
+int32_t answer = 0;
+
+struct PresetOperationsTest : PresetWindowTest {
+    PresetOperationsTest()
+    {
+        manager.SetTarget(&valued, "RTest", nullptr, RString());
+        GetDialogHooks().question = [](RControl*, const RString&) { return answer; };
+        GetDialogHooks().error = [](RControl*, const RString&) {};
+    }
+    ~PresetOperationsTest() override
+    {
+        GetDialogHooks().question = nullptr;
+        GetDialogHooks().error = nullptr;
+        SetPresetNamePrompt(nullptr);
+    }
+    std::unique_ptr<RAnsweringWindow> OpenAnswering()
+    {
+        manager.SaveLibrary();
+        return std::make_unique<RAnsweringWindow>(manager, screen.owner.get());
+    }
+    RValueOwner valued;
+};
+
+}  // namespace
+
+// "Next" on the last row gives row 0, "Previous" on row 0 the last, one row reloads itself; each
+// load makes the preset current.
+TEST_F(PresetOperationsTest, SteppingThroughTheRows)
+{
+    for (const char* name : {"A", "B", "C"})
+        AddPreset(Library(), name);
+    auto window = OpenAnswering();
+    window->GetList()->SetCurrent(2, false);
+    window->SelectNextPreset();
+    EXPECT_EQ(valued.loaded, "A");
+    window->SelectPreviousPreset();
+    EXPECT_EQ(valued.loaded, "C");
+    EXPECT_EQ(Utf8(manager.CurrentPresetId), "C");
+    window->GetList()->SetCurrent(-1, false);
+    Library().Clear();
+    AddPreset(Library(), "Only");
+    window = OpenAnswering();
+    window->SelectNextPreset();
+    window->SelectPreviousPreset();
+    EXPECT_EQ(valued.loaded, "Only");
+    RRandom48::SetSeed(3);
+    window->PickRandomPreset();
+    EXPECT_EQ(window->GetList()->GetCurrent(), 0);
+}
+
+// Favourite twice leaves no mark; Rename with an emptied information keeps the old one; Edit
+// stores an empty one; Replace keeps place, name, information and mark with the new settings.
+TEST_F(PresetOperationsTest, FavouriteRenameEditAndReplace)
+{
+    AddPreset(Library(), "First", "soft");
+    AddPreset(Library(), "Second", "bright");
+    auto window = OpenAnswering();
+    window->GetList()->SetCurrent(1, false);
+    window->ToggleFavourite();
+    EXPECT_EQ(Stored(manager), "First|Second*|");
+    window->ToggleFavourite();
+    EXPECT_EQ(Stored(manager), "First|Second|");
+
+    window->newName = "Renamed";
+    window->newInfo = "";
+    window->RenamePreset();
+    RXmlElement reread;
+    reread.LoadFromFile(manager.LibraryPath);
+    EXPECT_EQ(Utf8(reread.GetLastChild()->GetAttributeText("name")), "Renamed");
+    EXPECT_EQ(Utf8(reread.GetLastChild()->GetAttributeText("info")), "bright");
+    window->confirm = false;
+    window->newName = "Ignored";
+    window->RenamePreset();
+    EXPECT_EQ(Stored(manager), "First|Renamed|");
+    window->confirm = true;
+    window->EditPresetInfo();
+    reread.LoadFromFile(manager.LibraryPath);
+    EXPECT_TRUE(reread.GetLastChild()->FindAttribute("info"));
+    EXPECT_EQ(Utf8(reread.GetLastChild()->GetAttributeText("info")), "");
+
+    // Replace: "no" changes nothing; "yes" stores the owner's settings in place.
+    window->GetList()->SetCurrent(0, false);
+    window->ToggleFavourite();
+    valued.value = 42;
+    answer = 0;
+    window->ReplacePreset();
+    RXmlElement content;
+    manager.UpdatePresetList();
+    RPresetManager::ReadPresetContent(*manager.GetLibrary().GetFirstChild(), content);
+    EXPECT_EQ(content.FindAttribute("value"), nullptr);
+    answer = 1;
+    window->ReplacePreset();
+    EXPECT_EQ(Stored(manager), "First*|Renamed|");
+    manager.UpdatePresetList();
+    RXmlElement& first = *manager.GetLibrary().GetFirstChild();
+    EXPECT_EQ(Utf8(first.GetAttributeText("info")), "soft");
+    RPresetManager::ReadPresetContent(first, content);
+    EXPECT_EQ(Utf8(content.GetAttributeText("value")), "42");
+    EXPECT_EQ(Utf8(manager.CurrentPresetName), "First");
+}
+
+// Delete asks first; Add stores the owner's settings under the entered name and a cancelled name
+// leaves the library alone; Sort orders the folder for good.
+TEST_F(PresetOperationsTest, DeleteAddAndSort)
+{
+    for (const char* name : {"Gamma", "alpha", "Beta"})
+        AddPreset(Library(), name);
+    auto window = OpenAnswering();
+    window->GetList()->SetCurrent(1, false);
+    answer = 0;
+    window->DeletePreset();
+    EXPECT_EQ(Stored(manager), "Gamma|alpha|Beta|");
+    answer = 1;
+    window->DeletePreset();
+    EXPECT_EQ(Stored(manager), "Gamma|Beta|");
+    EXPECT_EQ(Rows(*window), "Gamma|Beta|");
+
+    SetPresetNamePrompt([](RString&, RString&) { return false; });
+    window->AddPreset();
+    EXPECT_EQ(Stored(manager), "Gamma|Beta|");
+    EXPECT_EQ(Library().GetSubItemCount(), 2);
+    SetPresetNamePrompt([](RString& name, RString&) {
+        name = RString("Delta");
+        return true;
+    });
+    valued.value = 9;
+    window->AddPreset();
+    EXPECT_EQ(Stored(manager), "Gamma|Beta|Delta|");
+    EXPECT_EQ(Utf8(manager.CurrentPresetId), "Delta");
+
+    auto sorting = OpenAnswering();
+    sorting->SortFolderPresets();
+    EXPECT_EQ(Stored(manager), "Beta|Delta|Gamma|");
+}
+
+// Dragging the second preset of a folder that also holds three sub-folders to the first row
+// moves it from child position 4 to 3.
+TEST_F(PresetOperationsTest, MovingARowWithinAFolder)
+{
+    RXmlElement* folder = AddFolder(Library(), "F");
+    AddPreset(*folder, "P1");
+    AddFolder(*folder, "S1");
+    AddPreset(*folder, "P2");
+    AddFolder(*folder, "S2");
+    AddFolder(*folder, "S3");
+    auto window = OpenAnswering();
+    SelectFolder(*window, "F");
+    window->MovePresetInFolder(1, 0);
+    RXmlElement reread;
+    reread.LoadFromFile(manager.LibraryPath);
+    RXmlElement* stored = reread.GetFirstChild();
+    std::string order;
+    for (RXmlElement* child = stored->GetFirstChild(); child; child = child->GetNextSibling())
+        order += Utf8(child->GetAttributeText("name")) + " ";
+    EXPECT_EQ(order, "S1 S2 S3 P2 P1 ");
+
+    // Submit and Download only rebuild: the root is selected afterwards.
+    window->GetList()->SetCurrent(0, false);
+    window->SubmitPreset();
+    EXPECT_EQ(window->GetTree()->GetCurrentItem(), window->GetRootItem());
+}
