@@ -536,6 +536,9 @@ RGraphEditor& RProductAnalyzer::CreateDisplay(RControl& window)
     graph->ControlType = 1;
     Analyzer.Flags = static_cast<uint8_t>(Analyzer.Flags & ~0x40);
     ++Analyzer.AttachedDisplays;
+    // Without zooming the graph lays its zoomers out hidden.
+    graph->Options[0] =
+        static_cast<uint8_t>(graph->Options[0] & ~(RGraphEditor::kZoomX | RGraphEditor::kZoomY));
     if (graph->ZoomerX)
         graph->ZoomerX->SetVisible(false);
     if (graph->ZoomerY)
