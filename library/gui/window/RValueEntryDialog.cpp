@@ -389,6 +389,9 @@ void RSelector::SetSource(RSelectorSource* newSource, bool owned)
         cells.assign(items.size(), RRect{0, 0, -1, -1});
         if (index >= count)
             index = -1;
+        const int32_t chosen = source->GetValueIndex();
+        if (chosen >= 0)
+            Store(chosen);
     }
     Relayout();
 }
@@ -397,6 +400,35 @@ void RSelector::AddItem(const RString& text)
 {
     items.push_back(text);
     cells.push_back(RRect{0, 0, -1, -1});
+}
+
+void RSelector::AddGroup(const RString& caption, int32_t firstItem)
+{
+    Group group;
+    group.caption = caption;
+    group.firstItem = firstItem;
+    groups.push_back(std::move(group));
+}
+
+int32_t RSelector::GroupOf(int32_t item) const
+{
+    int32_t found = 0;
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (item >= groups[g].firstItem)
+            found = int32_t(g);
+    return found;
+}
+
+void RSelector::ItemRange(int32_t& first, int32_t& end) const
+{
+    const int32_t n = int32_t(items.size());
+    first = 0;
+    end = n;
+    if (groups.size() < 2)
+        return;
+    const size_t g = size_t(std::clamp(activeGroup, 0, int32_t(groups.size()) - 1));
+    first = std::clamp(groups[g].firstItem, 0, n);
+    end = g + 1 < groups.size() ? std::clamp(groups[g + 1].firstItem, first, n) : n;
 }
 
 RContentRef RSelector::GetEmptyValueContent()
@@ -416,6 +448,8 @@ void RSelector::Select(int32_t newIndex)
     if (newIndex < -1 || newIndex >= int32_t(items.size()) || newIndex == index)
         return;
     Store(newIndex);
+    if (source && newIndex >= 0)
+        source->SetValueIndex(newIndex);
     Invalidate();
     RControlPayload payload;
     payload.control = this;
@@ -429,6 +463,8 @@ void RSelector::SetSelection(int32_t newIndex, bool notify)
     if (newIndex == index)
         return;
     Store(newIndex);
+    if (source)
+        source->SetValueIndex(newIndex);
     Relayout();
     Invalidate();
     if (notify) {
@@ -447,6 +483,23 @@ void RSelector::BindIndex(int32_t* variable)
     Invalidate();
 }
 
+void RSelector::Actualise()
+{
+    RControl::Actualise();
+    if (!source)
+        return;
+    const int32_t chosen = source->GetValueIndex();
+    if (chosen < 0 || chosen == index)
+        return;
+    int32_t held = chosen;
+    if (!(Options & kUnclamped))
+        held = items.empty() ? 0 : std::clamp(chosen, 0, int32_t(items.size()) - 1);
+    Store(held);
+    if (held != chosen)
+        source->SetValueIndex(held);
+    Relayout();
+}
+
 int32_t RSelector::ItemAt(RPoint point) const
 {
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -458,22 +511,101 @@ int32_t RSelector::ItemAt(RPoint point) const
     return -1;
 }
 
-void RSelector::Layout()
+RPoint RSelector::MeasureCaption(const RString& text)
 {
-    RControl::Layout();
-    const int32_t n = int32_t(items.size());
-    cells.assign(items.size(), RRect{0, 0, -1, -1});
-    if (n == 0)
+    RFont& font = GetStyles().GetFont(FontNumber, this);
+    return {font.GetTextWidth(text), font.GetFace() ? font.GetFace()->GetLineHeight() : 0};
+}
+
+void RSelector::LayoutHeaders(RRect& area)
+{
+    const bool vertical = (Options & kVertical) != 0;
+    const int32_t p = GetStyles().ScaleX(HeaderMargin);
+    const int32_t count = int32_t(groups.size());
+    const int32_t active = std::clamp(activeGroup, 0, count - 1);
+    // The active group and those before it from the start, the others from the end.
+    for (int32_t g = 0; g <= active; ++g) {
+        const RPoint size = MeasureCaption(groups[size_t(g)].caption);
+        RRect& h = groups[size_t(g)].header;
+        if (vertical) {
+            h = {area.left, area.top, area.right, area.top + size.y + p - 1};
+            area.top = h.bottom + 1;
+        } else {
+            h = {area.left, area.top, area.left + size.x + p - 1, area.bottom};
+            area.left = h.right + 1;
+        }
+    }
+    for (int32_t g = count - 1; g > active; --g) {
+        const RPoint size = MeasureCaption(groups[size_t(g)].caption);
+        RRect& h = groups[size_t(g)].header;
+        if (vertical) {
+            h = {area.left, area.bottom - size.y - p + 1, area.right, area.bottom};
+            area.bottom = h.top - 1;
+        } else {
+            h = {area.right - size.x - p + 1, area.top, area.right, area.bottom};
+            area.right = h.left - 1;
+        }
+    }
+}
+
+void RSelector::LayoutGrid(int32_t first, int32_t end, const RRect& area)
+{
+    const int32_t n = end - first;
+    if (n <= 0)
         return;
-    const RRect area = ClientRect;
     const int32_t c = (Options & kVertical) ? std::max(Columns, 1) : n;
     const int32_t r = (n + c - 1) / c;
     const int64_t w = int64_t(area.right) - area.left + 1, h = int64_t(area.bottom) - area.top + 1;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t col = k % c, row = k / c;
-        cells[size_t(k)] =
+        cells[size_t(first + k)] =
             RRect{area.left + int32_t(w * col / c), area.top + int32_t(h * row / r),
                   area.left + int32_t(w * (col + 1) / c) - 1, area.top + int32_t(h * (row + 1) / r) - 1};
+    }
+}
+
+void RSelector::Layout()
+{
+    RControl::Layout();
+    cells.assign(items.size(), RRect{0, 0, -1, -1});
+    if (items.empty())
+        return;
+    RRect area = ClientRect;
+    if (groups.size() >= 2) {
+        if (index != lastLaidOutSelection) {
+            lastLaidOutSelection = index;
+            if (index >= 0 && index < int32_t(items.size()))
+                activeGroup = GroupOf(index);
+        }
+        LayoutHeaders(area);
+    }
+    int32_t first = 0, end = 0;
+    ItemRange(first, end);
+    LayoutGrid(first, end, area);
+}
+
+void RSelector::MeasureItems(int32_t first, int32_t end, int32_t& width, int32_t& height)
+{
+    const int32_t n = end - first;
+    if (n <= 0) {
+        width = height = 0;
+        return;
+    }
+    int32_t w = 0, h = 0;
+    for (int32_t i = first; i < end; ++i) {
+        const RPoint size = MeasureCaption(items[size_t(i)]);
+        w = std::max(w, size.x);
+        h = std::max(h, size.y);
+    }
+    w += ItemMargin;
+    h += ItemMargin;
+    if (Options & kVertical) {
+        const int32_t c = std::max(Columns, 1);
+        width = c * w;
+        height = h * ((n + c - 1) / c);
+    } else {
+        width = n * w;
+        height = h;
     }
 }
 
@@ -485,25 +617,70 @@ void RSelector::GetContentMinimalSize(int32_t& width, int32_t& height)
         height = GetStyles().ScaleY(16);
         return;
     }
-    RFont& font = GetStyles().GetFont(FontNumber, this);
-    int32_t w = 0;
-    for (const RString& item : items)
-        w = std::max(w, font.GetTextWidth(item));
-    const int32_t h = (font.GetFace() ? font.GetFace()->GetLineHeight() : 0) + ItemMargin;
-    w += ItemMargin;
-    if (Options & kVertical) {
-        const int32_t c = std::max(Columns, 1);
-        width = c * w;
-        height = h * ((n + c - 1) / c);
+    if (groups.size() < 2) {
+        MeasureItems(0, n, width, height);
+        return;
+    }
+    const bool vertical = (Options & kVertical) != 0;
+    const int32_t p = GetStyles().ScaleX(HeaderMargin);
+    int32_t headersAlong = 0, headersAcross = 0, itemsWidth = 0, itemsHeight = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const RPoint size = MeasureCaption(groups[g].caption);
+        const int32_t first = std::clamp(groups[g].firstItem, 0, n);
+        const int32_t end = g + 1 < groups.size() ? std::clamp(groups[g + 1].firstItem, first, n) : n;
+        int32_t w = 0, h = 0;
+        MeasureItems(first, end, w, h);
+        itemsWidth = std::max(itemsWidth, w);
+        itemsHeight = std::max(itemsHeight, h);
+        if (vertical) {
+            headersAlong += size.y + p;
+            headersAcross = std::max(headersAcross, size.x + p);
+        } else {
+            headersAlong += size.x + p;
+            headersAcross = std::max(headersAcross, size.y + p);
+        }
+    }
+    if (vertical) {
+        width = std::max(headersAcross, itemsWidth);
+        height = headersAlong + itemsHeight;
     } else {
-        width = n * w;
-        height = h;
+        width = headersAlong + itemsWidth;
+        height = std::max(headersAcross, itemsHeight);
     }
 }
 
 int32_t RSelector::GetResizability()
 {
     return (Options & kVertical) ? 3 : RControl::GetResizability();
+}
+
+RColor RSelector::GetHighlightColor()
+{
+    RColor c;
+    GetStyles().GetColor(c, 1, this, GetPaintState());
+    int32_t alpha = HighlightAlpha >= 0 ? HighlightAlpha : GetStyles().GetMetric(36);
+    if (alpha <= 0)
+        alpha = 100;
+    c.alpha = uint8_t(std::min(alpha, 255) * (c.alpha + 1) / 256);
+    return c;
+}
+
+RColor RSelector::ShadeOf(RColor highlight, int32_t k)
+{
+    const int32_t m = std::max({int32_t(highlight.red), int32_t(highlight.green), int32_t(highlight.blue)});
+    RColor shade = highlight;
+    const auto scale = [&](int32_t target) {
+        if (m == 0) {
+            shade.red = shade.green = shade.blue = uint8_t(std::clamp(target, 0, 255));
+            return;
+        }
+        const int32_t t = std::clamp(target, 0, 255);
+        shade.red = uint8_t(highlight.red * t / m);
+        shade.green = uint8_t(highlight.green * t / m);
+        shade.blue = uint8_t(highlight.blue * t / m);
+    };
+    scale(m >= 128 ? m - k : std::min(m + k, 255));
+    return shade;
 }
 
 void RSelector::PaintContent()
@@ -513,17 +690,65 @@ void RSelector::PaintContent()
         return;
     RColor text;
     drawer->GetStyleColor(text, 1);
+    const RColor highlight = GetHighlightColor();
     RFont& font = GetStyles().GetFont(FontNumber, this);
+    if (groups.size() >= 2) {
+        // Headers in the contrast of the text colour: brightened to white, or black.
+        const int32_t m = std::max({int32_t(text.red), int32_t(text.green), int32_t(text.blue)});
+        RColor header = text;
+        if (m < 128) {
+            header.red = uint8_t(m ? text.red * 255 / m : 255);
+            header.green = uint8_t(m ? text.green * 255 / m : 255);
+            header.blue = uint8_t(m ? text.blue * 255 / m : 255);
+        } else {
+            header.red = header.green = header.blue = 0;
+        }
+        for (size_t g = 0; g < groups.size(); ++g) {
+            RRect r = groups[g].header;
+            if (r.right < r.left || r.bottom < r.top)
+                continue;
+            RRect inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+            drawer->Rectangle(inner, header, DrawingMode::AlphaBlend);
+            RColor fill = header;
+            fill.alpha = uint8_t((header.alpha + 1) * (int32_t(g) == activeGroup ? 140 : 100) / 256);
+            drawer->FillRectangle(inner, fill, DrawingMode::AlphaBlend);
+            drawer->AlignedTextOut(font, r, groups[g].caption, 25, text, DrawingMode::AlphaBlend);
+        }
+    }
+    const int32_t k = GetStyles().GetMetric(34);
     for (size_t i = 0; i < items.size(); ++i) {
         RRect cell = cells[i];
         if (cell.right < cell.left || cell.bottom < cell.top)
             continue;
-        if (int32_t(i) == index || int32_t(i) == hoverItem) {
-            RColor fill = text;
-            fill.alpha = uint8_t((fill.alpha + 1) * (int32_t(i) == index ? 100 : 30) / 256);
+        RColor caption = text;
+        if (int32_t(i) == index) {
+            if (k != 0) {
+                // Highlight at the edges, the shade at the middle row.
+                const RColor shade = ShadeOf(highlight, k);
+                const int32_t middle = (cell.top + cell.bottom) / 2;
+                RRect upper{cell.left, cell.top, cell.right, middle};
+                RRect lower{cell.left, middle + 1, cell.right, cell.bottom};
+                drawer->FillRectangleGradient(upper, highlight, shade, 0, DrawingMode::AlphaBlend);
+                if (lower.bottom >= lower.top)
+                    drawer->FillRectangleGradient(lower, shade, highlight, 0, DrawingMode::AlphaBlend);
+            } else {
+                drawer->FillRectangle(cell, highlight, DrawingMode::AlphaBlend);
+            }
+            if (FrameKind != 0) {
+                const int32_t size = std::max(1, GetStyles().ScaleX(FrameSize));
+                for (int32_t f = 0; f < size; ++f) {
+                    RRect frame{cell.left + f, cell.top + f, cell.right - f, cell.bottom - f};
+                    drawer->Rectangle(frame, highlight, DrawingMode::AlphaBlend);
+                }
+            }
+            if (Options & kHighlightedCaption)
+                GetStyles().GetColor(caption, 1, this, uint8_t(GetPaintState() | PaintStateHighlighted));
+        } else if (int32_t(i) == hoverItem) {
+            RColor fill = highlight;
+            fill.alpha = uint8_t((highlight.alpha + 1) * 30 / 256);
             drawer->FillRectangle(cell, fill, DrawingMode::AlphaBlend);
         }
-        drawer->AlignedTextOut(font, cell, items[i], 25, text, DrawingMode::AlphaBlend);
+        drawer->AlignedTextOut(font, cell, items[i], 25, caption, DrawingMode::AlphaBlend);
     }
 }
 
@@ -533,8 +758,20 @@ int32_t RSelector::HandleEvent(RControlEvent& event)
     switch (event.type) {
         case kLeftPress: {
             const int32_t hit = ItemAt(at);
-            if (hit >= 0)
+            if (hit >= 0) {
                 SetSelection(hit, true);
+            } else if (groups.size() >= 2) {
+                for (size_t g = 0; g < groups.size(); ++g) {
+                    const RRect& h = groups[g].header;
+                    if (h.right >= h.left && at.x >= h.left && at.x <= h.right && at.y >= h.top &&
+                        at.y <= h.bottom) {
+                        activeGroup = int32_t(g);
+                        Relayout();
+                        Invalidate();
+                        break;
+                    }
+                }
+            }
             break;
         }
         case kMouseMove: {
@@ -596,10 +833,12 @@ void RSelector::RestoreWindowState(RXmlElement& element)
     const RAttributeNode* node = element.FindAttribute("selected");
     if (!node)
         return;
-    const int32_t stored =
+    int32_t stored =
         items.empty() ? 0 : std::clamp(node->GetValue().GetInt32(), 0, int32_t(items.size()) - 1);
     if (stored != index) {
         Store(stored);
+        if (source)
+            source->SetValueIndex(stored);
         Relayout();
     }
 }

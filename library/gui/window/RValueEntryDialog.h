@@ -115,12 +115,19 @@ private:
     std::vector<RRect> upperRects, lowerRects;
 };
 
-// Where a selector's item texts come from (an enumeration value, a file list, ...).
+// Where a selector's item texts come from (an enumeration value, a file list, ...). A source over
+// a value also keeps the selection in step with it: the selector reads the value's choice at
+// every update and tells it each new selection.
 class RSelectorSource {
 public:
     virtual ~RSelectorSource() = default;
     virtual int32_t GetItemCount() const = 0;
     virtual RString GetItemText(int32_t index) const = 0;
+    // The choice the value holds (the nearest integer to (count - 1) x its normalised value, 0
+    // for fewer than two choices); -1 for a source without a value.
+    virtual int32_t GetValueIndex() const { return -1; }
+    // The value takes the chosen index; nothing without a value.
+    virtual void SetValueIndex(int32_t) {}
 };
 
 // A list of item texts with one selected index (-1 until one is selected), laid out as a grid of
@@ -128,17 +135,31 @@ public:
 // cells. A click selects the item under the pointer, the arrow keys the next or previous one
 // (consumed also at the ends); the window state keeps the selection ("selected"). A new
 // selection fires ChangeEvent.
+// Groups (two or more; AddGroup, in ascending first-item order) make an accordion: only the
+// active group's items are laid out, between the headers of the groups before it (from the start)
+// and after it (from the end); a click on a header shows its group, and a selection that moves
+// into another group makes that group active at the next layout.
+// The selected cell is filled with the highlight colour, shaded towards its middle row by the
+// style's metric 34 when that is not 0; the hovered cell with a faint highlight.
 class RSelector : public RControl {
 public:
-    static constexpr uint8_t kVertical = 0x01;   // rows of Columns cells
-    static constexpr uint8_t kUnclamped = 0x02;  // SetSelection keeps an index beyond the items
+    static constexpr uint8_t kVertical = 0x01;            // rows of Columns cells
+    static constexpr uint8_t kUnclamped = 0x02;           // SetSelection keeps an index beyond the items
+    static constexpr uint8_t kHighlightedCaption = 0x04;  // the selected caption drawn highlighted
+
+    struct Group {
+        RRect header{0, 0, -1, -1};
+        RString caption;
+        int32_t firstItem = 0;
+    };
 
     RSelector(RControl* parent, const RString& id, std::vector<RString> items, int32_t index);
     ~RSelector() override;
 
     // Takes the item texts of a new source (null keeps the list) and lays the control out again.
     // The previous source is deleted when the selector owned it and it is not the new one; a
-    // selection beyond the new list becomes -1.
+    // selection beyond the new list becomes -1, and a source over a value selects the value's
+    // choice (without ChangeEvent).
     void SetSource(RSelectorSource* newSource, bool owned);
     RSelectorSource* GetSource() const { return source; }
     // What a value control shows without a value: an empty text with the value-text options.
@@ -150,22 +171,38 @@ public:
     // variable takes the new index first.
     void Select(int32_t newIndex);
     // Sets the selection, held in 0 .. count - 1 (0 without items) unless kUnclamped; a bound
-    // variable takes it; with notify ChangeEvent fires. Nothing when it stays.
+    // variable and the source's value take it; with notify ChangeEvent fires. Nothing when it
+    // stays.
     void SetSelection(int32_t newIndex, bool notify);
     // Keeps the selection in an outside variable (null: the selector's own), which selects its
     // index now (-1 when it lies outside the list) without firing ChangeEvent.
     void BindIndex(int32_t* variable);
     void AddItem(const RString& text);
+    // Appends a group whose items run from firstItem to the next group's first item.
+    void AddGroup(const RString& caption, int32_t firstItem);
+    const std::vector<Group>& GetGroups() const { return groups; }
+    int32_t GetActiveGroup() const { return activeGroup; }
+    // The group holding the item (0 without groups).
+    int32_t GroupOf(int32_t item) const;
 
     // The item's cell after the last layout (empty: (0, 0, -1, -1)); -1 for a point in none.
     const RRect& GetCell(int32_t item) const { return cells[static_cast<size_t>(item)]; }
     int32_t ItemAt(RPoint point) const;
     int32_t GetHoverItem() const { return hoverItem; }
+    // The colour of the selected cell: style colour 1 at the highlight alpha (HighlightAlpha, or
+    // the style's metric 36, or 100 when the style has none).
+    RColor GetHighlightColor();
+    // The shade at the middle row of the selected cell: the highlight's brightest channel m moved
+    // by k (metric 34) towards the middle grey (down from 128 up, else up, within 0 .. 255).
+    static RColor ShadeOf(RColor highlight, int32_t k);
 
     void Layout() override;
     void GetContentMinimalSize(int32_t& width, int32_t& height) override;
     int32_t GetResizability() override;
     void PaintContent() override;
+    // Follows the source's value: a choice that differs from the selection is taken (held in
+    // the items unless kUnclamped) and the control laid out again.
+    void Actualise() override;
     int32_t HandleEvent(RControlEvent& event) override;
     int32_t GetCursor(RPoint, const void**) override { return 4; }
     // "item" children add items.
@@ -177,14 +214,29 @@ public:
     int32_t Columns = 1;
     uint8_t Options = 0;
     int32_t ItemMargin = 2;
+    // Before style scaling.
+    int32_t HeaderMargin = 10;
+    int16_t HighlightAlpha = -1;
+    // A frame about the selected cell: kind 0 none, else a rectangle of FrameSize (scaled) pixels.
+    uint8_t FrameKind = 0;
+    uint8_t FrameSize = 3;
 
 private:
     void Store(int32_t newIndex);
+    // The items of the active group (all without groups): first and one past the last.
+    void ItemRange(int32_t& first, int32_t& end) const;
+    void MeasureItems(int32_t first, int32_t end, int32_t& width, int32_t& height);
+    RPoint MeasureCaption(const RString& text);
+    void LayoutGrid(int32_t first, int32_t end, const RRect& area);
+    void LayoutHeaders(RRect& area);
 
     std::vector<RString> items;
     std::vector<RRect> cells;
+    std::vector<Group> groups;
     int32_t index;
     int32_t hoverItem = -1;
+    int32_t activeGroup = 0;
+    int32_t lastLaidOutSelection = -1;
     RSelectorSource* source = nullptr;
     bool ownsSource = false;
     int32_t* boundIndex = nullptr;
