@@ -69,15 +69,32 @@ RColor Darkened(RColor c)
     return RColor::FromRGB(channel(c.red), channel(c.green), channel(c.blue), c.alpha);
 }
 
+RPianoZoomerMaker& PianoZoomerMaker()
+{
+    static RPianoZoomerMaker maker = nullptr;
+    return maker;
+}
+
 }  // namespace
+
+void SetPianoZoomerMaker(RPianoZoomerMaker maker)
+{
+    PianoZoomerMaker() = maker;
+}
 
 RPiano::RPiano(RControl* parent, const RString& id, int32_t kind) : RControl(parent, id)
 {
     options |= kLabels;
     if (kind == 0)
         options |= kFitted;
-    if (kind >= 2)
+    if (kind >= 2) {
         options |= kScrolledByWheel;
+        if (RPianoZoomerMaker maker = PianoZoomerMaker()) {
+            zoomer = maker(*this, kind == 3 ? 3 : 0);
+            if (zoomer)
+                (new RSideLayout(this, 3))->AttachControl(&zoomer->GetControl());
+        }
+    }
     if (kind == 1) {
         leftButton = new RRepeaterButton(this, Text("Left"), RContentRef::FromIcon(9));
         rightButton = new RRepeaterButton(this, Text("Right"), RContentRef::FromIcon(8));
@@ -109,6 +126,82 @@ void RPiano::OnBorderButton(const RControlPayload& payload)
     ScrollTo(*position + step);
 }
 
+int32_t RPiano::TotalWidth() const
+{
+    return GetStyles().ScaleX(kOctaveUnits) * keyCount / 12;
+}
+
+void RPiano::UpdateZoomerRange(double at)
+{
+    if (zoomer && !(options & kFitted))
+        zoomer->SetRange(0.0, TotalWidth(), at, double(Size.x / zoomFactor));
+}
+
+void RPiano::WritePosition(int32_t value)
+{
+    if (*position != value) {
+        *position = value;
+        positionChanged = true;
+    }
+}
+
+int32_t RPiano::SyncPosition()
+{
+    if (zoomer)
+        WritePosition(int32_t(std::lround(zoomer->GetPosition())));
+    return *position;
+}
+
+void RPiano::SetSelectedKeyRef(const RBindable<int32_t>& reference, bool ensureVisible)
+{
+    if (reference.IsBound()) {
+        if (selected == reference.GetPointer())
+            return;
+        selected = reference.GetPointer();
+    } else if (reference.set) {
+        if (*selected == reference.own)
+            return;
+        *selected = reference.own;
+    } else {
+        if (selected == &ownSelected)
+            return;
+        selected = &ownSelected;
+    }
+    selectionChanged = true;
+    Invalidate();
+    if (ensureVisible)
+        EnsureKeyVisible(*selected);
+}
+
+void RPiano::ZoomStep(int32_t direction)
+{
+    const int32_t zoom = std::clamp(zoomFactor + (direction > 0 ? 1 : -1), 1, 16);
+    if (zoom != zoomFactor) {
+        zoomFactor = zoom;
+        zoomChanged = true;
+    }
+    UpdateZoomerRange(zoomer ? zoomer->GetPosition() : double(*position));
+    Invalidate();
+}
+
+void RPiano::CollectHelp(RXmlElement& element)
+{
+    RControl::CollectHelp(element);
+    RVariant text;
+    text.SetString(Text("Piano"));
+    element.SetAttribute("controlname", text);
+    text.SetString(Text("Piano provides an easy way to mark a set of keys for some purpose."));
+    element.SetAttribute("control", text);
+    for (const char* item : {"<control>Left mouse button</control> marks or unmarks a particular key.",
+                             "<control>Mouse-wheel</control> or <control>border buttons</control> scroll the "
+                             "piano if the display "
+                             "does not fit in the available space."}) {
+        auto* child = new RXmlElement(Text("controlitem"), &element);
+        text.SetString(RString(item));
+        child->SetValue(text);
+    }
+}
+
 void RPiano::SelectNote(int32_t note, bool bringIntoView)
 {
     const int32_t clamped = std::clamp(note, 0, 127);
@@ -138,19 +231,28 @@ void RPiano::PressKey(int32_t note)
 
 void RPiano::SetZoom(int32_t zoom)
 {
-    zoomFactor = std::clamp(zoom, 1, 16);
+    const int32_t held = std::clamp(zoom, 1, 16);
+    if (held != zoomFactor) {
+        zoomFactor = held;
+        zoomChanged = true;
+    }
+    UpdateZoomerRange(zoomer ? zoomer->GetPosition() : double(*position));
     Invalidate();
 }
 
 void RPiano::ScrollTo(int32_t to)
 {
     if (!(options & kFitted)) {
-        const int32_t total = GetStyles().ScaleX(kOctaveUnits) * keyCount / 12;
-        const int32_t visible = Size.x;
-        if (total - to < visible)
-            to = total - visible;
-        to = std::max(to, 0);
-        *position = to;
+        if (zoomer) {
+            UpdateZoomerRange(to);
+            SyncPosition();
+        } else {
+            const int32_t total = TotalWidth();
+            const int32_t visible = Size.x;
+            if (total - to < visible)
+                to = total - visible;
+            WritePosition(std::max(to, 0));
+        }
     }
     Invalidate();
 }
@@ -161,7 +263,7 @@ void RPiano::EnsureKeyVisible(int32_t key)
         return;
     const int32_t width = Size.x;
     const auto x = int32_t(double(key) * GetStyles().ScaleX(zoomFactor * kOctaveUnits) / 12.0);
-    const int32_t at = *position * zoomFactor;
+    const int32_t at = SyncPosition() * zoomFactor;
     if (x < at || x >= at + width + 1)
         ScrollTo((x - (width + 1) / 2) / zoomFactor);
 }
@@ -175,6 +277,7 @@ void RPiano::GetContentMinimalSize(int32_t& width, int32_t& height)
 void RPiano::Layout()
 {
     RControl::Layout();
+    UpdateZoomerRange(zoomer ? zoomer->GetPosition() : 0.0);
     if ((options & kFollowSelection) && !marked && *selected >= 0)
         EnsureKeyVisible(*selected);
 }
@@ -208,6 +311,7 @@ void RPiano::PaintContent()
     RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
     if (!drawer || keyCount <= 0)
         return;
+    SyncPosition();
     RStyle& style = GetStyles();
     const RRect area = ClientRect;
     const int32_t label = (options & kLabels) ? style.ScaleY(14) : 0;
@@ -311,6 +415,7 @@ void RPiano::ToggleKeyAt(RPoint point)
             changed = false;
         else
             *selected = key;
+        selectionChanged = selectionChanged || changed;
         if (changed) {
             ChangeEvent.ExecuteImmediately(payload);
             Invalidate();
@@ -336,15 +441,19 @@ int32_t RPiano::HandleEvent(RControlEvent& event)
         }
         case kWheel: {
             const int32_t delta = event.wheel;
-            if ((event.keys & kKeyCtrl) && !(options & kFitted)) {
-                SetZoom(zoomFactor + (delta > 0 ? 1 : -1));
+            if ((event.keys & kKeyCtrl) && zoomer) {
+                if (delta > 0)
+                    zoomer->ZoomIn();
+                else
+                    zoomer->ZoomOut();
+                Invalidate();
                 return 1;
             }
             const int32_t notches = std::abs(delta) >= 120 ? delta / 120
                                                            : (delta > 0   ? 1
                                                               : delta < 0 ? -1
                                                                           : 0);
-            const int32_t from = (options & kFitted) ? 0 : *position;
+            const int32_t from = (options & kFitted) ? 0 : SyncPosition();
             ScrollTo(from + 20 * notches);
             return 1;
         }

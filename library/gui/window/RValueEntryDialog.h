@@ -21,15 +21,37 @@
 #include "gui/window/RControl.h"
 #include "gui/window/REdit.h"
 
-// A piano keyboard of the 128 MIDI notes. A key press selects the note and fires ClickEvent.
+class RPiano;
 class RRepeaterButton;
+template <typename T>
+class RBindable;
+
+// The zoomer of a piano of kind 2 or 3 as the piano drives it: a view over the unzoomed
+// keyboard's pixels (its position is the piano's scroll position) whose zoom steps the piano
+// performs. The standard controls make it (an RZoomer below the keys) through the installed
+// maker; without one a piano of those kinds scrolls by the wheel alone. The control is the
+// piano's child.
+class RPianoZoomer {
+public:
+    virtual ~RPianoZoomer() = default;
+    virtual RControl& GetControl() = 0;
+    virtual double GetPosition() const = 0;
+    virtual void SetRange(double minimum, double maximum, double position, double page) = 0;
+    // One zoom step, which the zoomer hands back to the piano (RPiano::ZoomStep).
+    virtual void ZoomIn() = 0;
+    virtual void ZoomOut() = 0;
+};
+// Makes the zoomer of the piano with the zoomer's button bits (3 for kind 3, 0 for kind 2).
+using RPianoZoomerMaker = RPianoZoomer* (*)(RPiano& piano, int32_t buttons);
+void SetPianoZoomerMaker(RPianoZoomerMaker maker);
 
 // A piano keyboard of up to 128 keys: a set of independently marked keys (a per-key flag array
 // of the owner) or one selected key. Fitted, the keyboard is stretched to the control's width;
 // otherwise it is drawn at its own key size (times the zoom factor, 1 to 16) and scrolled by
-// the wheel (20 units a notch) or, for kind 1, by repeating border buttons. Octave labels ("C-1"
-// to "C9") run below the keys. A left click toggles the marked key or selects the key and fires
-// ClickEvent (every click); a selection that changed fires ChangeEvent first.
+// the wheel (20 units a notch), for kind 1 by repeating border buttons and for kinds 2 and 3 by
+// a zoomer below the keys (Ctrl with the wheel zooms). Octave labels ("C-1" to "C9") run below
+// the keys. A left click toggles the marked key or selects the key and fires ClickEvent (every
+// click); a selection that changed fires ChangeEvent first.
 class RPiano : public RControl {
 public:
     static constexpr uint32_t kOwnsMarked = 0x01;
@@ -60,6 +82,16 @@ public:
     int32_t GetSelectedNote() const { return *selected; }
     // Uses an outside selected key (null: the own one).
     void BindSelectedKey(int32_t* holder, bool ensureVisible);
+    // The selected key from a reference: another holder is used from now on, a value set in it
+    // (the copy mode) is copied into the holder in use, and an empty one returns to the own
+    // storage; nothing when that is already so. Then a repaint and, when asked, the key in view.
+    void SetSelectedKeyRef(const RBindable<int32_t>& reference, bool ensureVisible);
+    // One zoom step of the zoomer (+1 in, -1 out), the factor kept in 1 .. 16; the zoomer's page
+    // follows.
+    void ZoomStep(int32_t direction);
+    RPianoZoomer* GetZoomer() const { return zoomer; }
+    // Whether the selection, the position or the zoom changed since the owner last cleared it.
+    bool selectionChanged = false, positionChanged = false, zoomChanged = false;
     // What a press on the key of `note` does: select it and tell the subscribers at once.
     void PressKey(int32_t note);
     // The keyboard grows in width only.
@@ -87,6 +119,8 @@ public:
     void Layout() override;
     void PaintContent() override;
     int32_t HandleEvent(RControlEvent& event) override;
+    // "controlname" Piano, its description and the two mouse items.
+    void CollectHelp(RXmlElement& element) override;
 
     uint32_t options = 0;
     uint8_t* marked = nullptr;     // per key; null: one selected key
@@ -105,6 +139,15 @@ private:
     void OnBorderButton(const RControlPayload& payload);
     // The pixel of unit u of octave j.
     int32_t UnitX(int32_t octave, int32_t unit) const;
+    // The keyboard's width in unzoomed pixels.
+    int32_t TotalWidth() const;
+    // The zoomer's view over the keyboard: position kept, page = width / zoom.
+    void UpdateZoomerRange(double position);
+    // The zoomer's position (nearest integer) into the position in use; the position in use.
+    int32_t SyncPosition();
+    void WritePosition(int32_t value);
+
+    RPianoZoomer* zoomer = nullptr;
 
     int32_t hoveredKey = -1;
     int32_t ownPosition = 0;
