@@ -31,8 +31,9 @@ struct RealFFTPlan
     std::atomic<fftwf_plan> inverseSingle{nullptr};
     std::atomic<fftw_plan> forwardDouble{nullptr};
     std::atomic<fftw_plan> inverseDouble{nullptr};
-    // Single precision only: the out-of-place pair (time and spectrum in two buffers), which
-    // FFTW runs faster than the in-place one at the convolver's sizes; null when FFTW has none.
+    // Single precision: the out-of-place pair (time and spectrum in two buffers), which FFTW
+    // plans and runs faster than the in-place one; null when FFTW has none, and only then is the
+    // in-place single pair above planned.
     std::atomic<fftwf_plan> forwardSingleApart{nullptr};
     std::atomic<fftwf_plan> inverseSingleApart{nullptr};
     std::atomic<bool> measured{false};
@@ -91,8 +92,9 @@ bool PlanPair(int32_t size, bool doublePrecision, unsigned flags, RealFFTPlan& p
     auto* buffer = static_cast<float*>(fftwf_malloc(count * sizeof(float)));
     if (!buffer)
         return false;
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(size, buffer, reinterpret_cast<fftwf_complex*>(buffer), flags);
-    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(size, reinterpret_cast<fftwf_complex*>(buffer), buffer, flags);
+    // Single precision transforms run out of place (time and spectrum in two buffers): FFTW plans
+    // that pair in well under half the time of the in-place one, and runs it faster at the
+    // convolver's sizes. The in-place pair is planned only when FFTW has no out-of-place one.
     fftwf_plan forwardApart = nullptr;
     fftwf_plan inverseApart = nullptr;
     if (auto* spectrum = static_cast<float*>(fftwf_malloc(count * sizeof(float))))
@@ -102,17 +104,24 @@ bool PlanPair(int32_t size, bool doublePrecision, unsigned flags, RealFFTPlan& p
         inverseApart = fftwf_plan_dft_c2r_1d(size, complex, buffer, flags);
         fftwf_free(spectrum);
     }
+    if (forwardApart && inverseApart)
+    {
+        fftwf_free(buffer);
+        plan.forwardSingleApart.store(forwardApart, std::memory_order_release);
+        plan.inverseSingleApart.store(inverseApart, std::memory_order_release);
+        return true;
+    }
+    if (forwardApart)
+        fftwf_destroy_plan(forwardApart);
+    if (inverseApart)
+        fftwf_destroy_plan(inverseApart);
+    fftwf_plan forward = fftwf_plan_dft_r2c_1d(size, buffer, reinterpret_cast<fftwf_complex*>(buffer), flags);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(size, reinterpret_cast<fftwf_complex*>(buffer), buffer, flags);
     fftwf_free(buffer);
     if (!forward || !inverse)
         return false;
     plan.forwardSingle.store(forward, std::memory_order_release);
     plan.inverseSingle.store(inverse, std::memory_order_release);
-    // Both or neither: a caller that finds the forward one uses the inverse one too.
-    if (forwardApart && inverseApart)
-    {
-        plan.forwardSingleApart.store(forwardApart, std::memory_order_release);
-        plan.inverseSingleApart.store(inverseApart, std::memory_order_release);
-    }
     return true;
 }
 
@@ -194,8 +203,7 @@ RealFFTPlan* MakePlan(int32_t size, bool doublePrecision)
     LoadWisdomLocked();
     if (wisdomWanted)
     {
-        if (PlanPair(size, doublePrecision, FFTW_MEASURE | FFTW_WISDOM_ONLY, *plan) &&
-            (doublePrecision || plan->forwardSingleApart.load()))
+        if (PlanPair(size, doublePrecision, FFTW_MEASURE | FFTW_WISDOM_ONLY, *plan))
         {
             plan->measured.store(true, std::memory_order_release);
             return plan;

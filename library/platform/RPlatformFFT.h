@@ -23,7 +23,8 @@
 namespace RPlatform
 {
 
-// Opaque pair of forward and inverse in-place real plans of one size and precision.
+// Opaque forward and inverse real plans of one size and precision: out of place in single
+// precision (in place only where FFTW has no out-of-place pair), in place in double precision.
 struct RealFFTPlan;
 
 // Returns the cached plan for a power-of-two size (1 .. 2^30), creating it when missing.
@@ -38,7 +39,8 @@ void FFTFree(void* block);
 
 // In-place transforms over a buffer of size + 2 values (FFTW's half-complex-array form:
 // size/2 + 1 complex values after the forward transform). No scaling in either direction.
-// The plan must be of the matching precision.
+// The plan must be of the matching precision; in single precision only a plan without an
+// out-of-place pair transforms in place (ExecuteRealForwardApart returned false).
 void ExecuteRealForward(const RealFFTPlan* plan, float* buffer);
 void ExecuteRealInverse(const RealFFTPlan* plan, float* buffer);
 void ExecuteRealForward(const RealFFTPlan* plan, double* buffer);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -36,8 +37,15 @@ std::vector<double> Spectrum(const RPlatform::RealFFTPlan* plan, int32_t size)
 {
     RFFTBuffer<T> buffer(size);
     buffer.Fill(7);
-    RPlatform::ExecuteRealForward(plan, buffer.data);
-    return std::vector<double>(buffer.data, buffer.data + size + 2);
+    if constexpr (std::is_same_v<T, float>) {
+        // Single precision plans run out of place.
+        RFFTBuffer<T> spectrum(size);
+        EXPECT_TRUE(RPlatform::ExecuteRealForwardApart(plan, buffer.data, spectrum.data));
+        return std::vector<double>(spectrum.data, spectrum.data + size + 2);
+    } else {
+        RPlatform::ExecuteRealForward(plan, buffer.data);
+        return std::vector<double>(buffer.data, buffer.data + size + 2);
+    }
 }
 
 }  // namespace
@@ -84,6 +92,7 @@ TEST(RPlatformFFTTest, MeasuredPlansReplaceEstimatesBehindTheSamePointer)
     // With upgrades off, a new size stays an estimate.
     ASSERT_TRUE(RPlatform::GetRealFFTPlan(64, false, true));
     RPlatform::WaitForFFTPlanUpgrades();
-    if (!alreadyMeasured)
+    if (!alreadyMeasured) {
         EXPECT_FALSE(RPlatform::IsRealFFTPlanMeasured(64, false));
+    }
 }

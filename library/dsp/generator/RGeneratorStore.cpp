@@ -14,6 +14,7 @@
 #include "core/RException.h"
 #include "core/RKeywordTable.h"
 #include "core/RVariant.h"
+#include "dsp/generator/RGeneratorWork.h"
 #include "dsp/generator/RSignalGenerator.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
@@ -209,6 +210,10 @@ void RSignalGenerator::StoreSettings(const RStorer& storer)
         static const RKeywordTable modes(kModeNames);
         const int32_t found = element.HasAttribute("Mode") ? modes.Find(element.GetAttribute("Mode").GetString()) : -1;
         Mode = found == 1 ? 1 : 0;
+        // Harmonic synthesis transforms: the set-up is made here, so the first render on the
+        // audio thread finds one ready.
+        if (Mode == 1)
+            PrepareGeneratorWork();
     }
     StoreBool(storer, "Normalize", Normalize, true);
     StoreBool(storer, "Invert", Invert, false);

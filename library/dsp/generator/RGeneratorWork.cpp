@@ -1,5 +1,6 @@
 #include "dsp/generator/RGeneratorWork.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct RFFTPool {
     std::vector<std::unique_ptr<RFFT>> all;
     std::vector<RFFT*> free;  // most recently released last
 };
+
+std::atomic<bool> prepared{false};
 
 RFFTPool& GetPool()
 {
@@ -37,6 +40,12 @@ void PrepareGeneratorWork()
     RLockGuard guard(pool.lock);
     if (pool.all.empty())
         pool.free.push_back(MakeSetUp(pool));
+    prepared.store(true, std::memory_order_release);
+}
+
+bool IsGeneratorWorkPrepared()
+{
+    return prepared.load(std::memory_order_acquire);
 }
 
 RGeneratorFFTScope::RGeneratorFFTScope()

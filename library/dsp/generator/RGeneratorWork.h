@@ -7,9 +7,13 @@
 
 #include "dsp/spectral/RFFT.h"
 
-// Makes sure the pool holds at least one set-up (generator constructors call it, so the first
-// render on the audio thread finds one ready).
+// Makes sure the pool holds at least one set-up. Whatever turns a generator to harmonic
+// synthesis off the audio thread calls it (loading a state; the analysis that converts a shape
+// takes a set-up itself), so the first render on the audio thread finds one ready; generators
+// that only render shapes never plan the transform.
 void PrepareGeneratorWork();
+// Whether the pool holds a set-up (read without a lock: once true it stays true).
+bool IsGeneratorWorkPrepared();
 
 class RGeneratorFFTScope {
 public:

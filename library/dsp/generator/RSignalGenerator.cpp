@@ -106,7 +106,6 @@ void RGeneratorShapeSettings::CopyFrom(const RGeneratorShapeSettings& other)
 RSignalGenerator::RSignalGenerator()
 {
     RGeneratorShapes::BuildShapeLibrary();
-    PrepareGeneratorWork();
     Table.store(Storage[0] + 1, std::memory_order_release);
     // The smoother is sized when smoothing is first used (PrepareSmoothing); a render that meets
     // it unsized where it may not allocate asks for it through this event.
@@ -251,8 +250,15 @@ bool RSignalGenerator::ClaimBackTable(bool wait) const
 
 bool RSignalGenerator::UpdateLocked(bool wait)
 {
-    if (wait)
+    if (wait) {
         PrepareSmoothingIfUsed();
+        if (Mode == 1)
+            PrepareGeneratorWork();
+    } else if (Mode == 1 && !IsGeneratorWorkPrepared()) {
+        // Harmonic synthesis without its transform set-up, which only a waiting render (or the
+        // state load that chose the mode) makes: the table stays as it is until then.
+        return false;
+    }
     if (!ClaimBackTable(wait))
         return false;
     float* front = Table.load(std::memory_order_relaxed);

@@ -86,10 +86,15 @@ void RFFTOf<T>::Forward(T* data)
         return;  // no size, or a one-point transform, which is the identity
     const int32_t n = int32_t{1} << order;
     std::memcpy(workBuffer, data, sizeof(T) * n);
-    RPlatform::ExecuteRealForward(plan, workBuffer);
-    data[0] = workBuffer[0];
-    data[1] = workBuffer[n];
-    std::memcpy(data + 2, workBuffer + 2, sizeof(T) * (n - 2));
+    const T* spectrum = workBuffer;
+    if constexpr (std::is_same_v<T, float>)
+        if (RPlatform::ExecuteRealForwardApart(plan, workBuffer, spectrumBuffer))
+            spectrum = spectrumBuffer;
+    if (spectrum == workBuffer)
+        RPlatform::ExecuteRealForward(plan, workBuffer);
+    data[0] = spectrum[0];
+    data[1] = spectrum[n];
+    std::memcpy(data + 2, spectrum + 2, sizeof(T) * (n - 2));
 }
 
 template <typename T>
@@ -138,21 +143,27 @@ void RFFTOf<T>::Inverse(T* data)
     if (!plan)
         return;
     const int32_t n = int32_t{1} << order;
-    workBuffer[0] = data[0];
-    workBuffer[1] = 0;
-    std::memcpy(workBuffer + 2, data + 2, sizeof(T) * (n - 2));
-    workBuffer[n] = data[1];
-    workBuffer[n + 1] = 0;
-    RPlatform::ExecuteRealInverse(plan, workBuffer);
+    T* spectrum = spectrumBuffer;
+    spectrum[0] = data[0];
+    spectrum[1] = 0;
+    std::memcpy(spectrum + 2, data + 2, sizeof(T) * (n - 2));
+    spectrum[n] = data[1];
+    spectrum[n + 1] = 0;
+    const T* time = spectrum;
+    if constexpr (std::is_same_v<T, float>)
+        if (RPlatform::ExecuteRealInverseApart(plan, spectrum, workBuffer))
+            time = workBuffer;
+    if (time == spectrum)
+        RPlatform::ExecuteRealInverse(plan, spectrum);
     if (divideActive)
     {
         const T factor = T(1) / static_cast<T>(n);
         for (int32_t i = 0; i < n; ++i)
-            data[i] = workBuffer[i] * factor;
+            data[i] = time[i] * factor;
     }
     else
     {
-        std::memcpy(data, workBuffer, sizeof(T) * n);
+        std::memcpy(data, time, sizeof(T) * n);
     }
 }
 

@@ -438,6 +438,9 @@ TEST(SignalGeneratorRenderTest, UpdateAllocatesNothingAfterConstruction)
     s.Smoothness = 0.6;
     s.PostEnable = true;
     generator.Invert = true;
+    generator.Mode = 1;
+    generator.Update();  // the harmonic synthesis' transform is set up on first use
+    generator.Mode = 0;
     generator.Update();  // builds the evaluated curves once
     RTest::RAllocationCounter counter;
     s.Smoothness = 0.05;
