@@ -23,7 +23,9 @@ RCurveDisplay::~RCurveDisplay()
 
 void RCurveDisplay::OnTimer()
 {
-    Sample();
+    // The history moves while the display is on screen only.
+    if (Shows())
+        Sample();
     RTimer::OnTimer();
 }
 

@@ -4,6 +4,8 @@
 
 void RMeterHistory::Push(double value)
 {
+    if (values.empty())
+        values.assign(static_cast<size_t>(kLength), 0.0f);
     values[static_cast<size_t>(next)] = static_cast<float>(std::clamp(value, 0.0, 1.0));
     next = (next + 1) % kLength;
     count = std::min(count + 1, kLength);

@@ -4,11 +4,13 @@
 // display shows them: a ring of the last kLength values (0 to 1), newest last, and the two
 // colours the display draws it in (the line, then the area below it). A multi-parameter keeps two
 // of them, so that a history survives editors that come and go; the display pushes a value on
-// each of its ticks.
+// each of its ticks. The ring is allocated by the first push, so multi-parameters that no meter
+// shows cost nothing.
 // Threads: the user-interface thread.
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/RColor.h"
 
@@ -25,7 +27,7 @@ struct RMeterHistory {
     std::array<RColor, 2> colors{RColor::FromRGB(0, 0, 0, 255), RColor::FromRGB(0, 0, 0, 255)};
 
 private:
-    std::array<float, kLength> values{};
+    std::vector<float> values;
     int32_t count = 0;
     int32_t next = 0;
 };
