@@ -486,3 +486,35 @@ TEST_F(EditorBuilder, StepsDocumentationEnablesAndRatioPowerComeFromTheMultiPara
     ASSERT_NE(pad, nullptr);
     EXPECT_EQ(pad->exponent, &Multi(6).XYRatioPower);
 }
+
+TEST_F(EditorBuilder, BypassHidesItsControlsAndATitleButtonSwitchesItsGroup)
+{
+    ASSERT_EQ(Build(R"(Background="landscape")", R"(
+      <control target="1" image="knob_small" hideonbypass="1"/>
+      <control type="switch" target="2" image="bpAIR" count="2"/>
+      <control target="3" image="knob_small"/>)",
+                    [&] {
+                        Multi(2).Name = RString("Air");
+                        Multi(2).GUIEditorMode = 17;
+                        Multi(2).valueParameter.SetNormalizedValue(1.0);
+                    }),
+              "");
+    RControl& hidden = *window->PlacedControls[0].control;
+    RControl& grouped = *window->PlacedControls[2].control;
+    ASSERT_EQ(Multi(3).groupHeader, &Multi(2));
+    EXPECT_TRUE(hidden.IsVisible());
+    EXPECT_TRUE(grouped.IsEnabledFlag());
+
+    // The changes arrive as pending events, as from the host or the audio thread.
+    plugin->SetBypass(true);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_FALSE(hidden.IsVisible());
+    plugin->SetBypass(false);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_TRUE(hidden.IsVisible());
+
+    Multi(2).valueParameter.SetNormalizedValue(0.0);
+    Multi(2).valueParameter.QueuePendingChange();
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_FALSE(grouped.IsEnabledFlag());
+}

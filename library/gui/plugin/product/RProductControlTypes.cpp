@@ -126,6 +126,7 @@ void CreateTuner(RProductControlRequest& request)
 
 // ---- Image controls
 
+constexpr int32_t kTitleEnableButton = 17;
 constexpr int32_t kMeterDownHorizontal = 25;
 constexpr int32_t kMeterDown = 27;
 
@@ -192,6 +193,14 @@ void CreateKnob(RProductControlRequest& request)
             request.takesHelp = false;
         }
 }
+
+// A bypass change shows or hides the controls of a "hideonbypass" multi-parameter.
+class RBypassWatch : public REventReceiver {
+public:
+    explicit RBypassWatch(RMultiParameter& multi) : multi(multi) {}
+    void OnBypassChanged(const RParameterEvent&) { multi.UpdateControlStates(); }
+    RMultiParameter& multi;
+};
 
 // A trigger switch presses its multi-parameter.
 class RTriggerPress : public REventReceiver {
@@ -468,8 +477,13 @@ void BindToMultiParameter(RProductControlRequest& request)
         control.SetHelpText(multi.GetHelpText());
         control.Set(RControl::InDocumentation, multi.GenerateDoc);
     }
-    if (RXmlAttributes::ReadInt(element, "hideonbypass", 0) != 0)
+    if (RXmlAttributes::ReadInt(element, "hideonbypass", 0) != 0) {
         multi.hideOnBypass = true;
+        // The multi-parameter's controls hide while the plug-in is bypassed.
+        auto* watch = new RBypassWatch(multi);
+        control.AttachOwned(RAttachment::MakeTag("BYPH"), watch);
+        request.window.Plugin.bypass.PendingChangeEvent.Connect(watch, &RBypassWatch::OnBypassChanged);
+    }
 }
 
 void PlaceProductControl(RProductControlRequest& request)
@@ -482,6 +496,13 @@ void PlaceProductControl(RProductControlRequest& request)
             control.Set(RControl::MouseTransparent, true);
         if (element.FindAttribute(RAttributeKey("sortindex")))
             control.SortKey = static_cast<int8_t>(RXmlAttributes::ReadInt(element, "sortindex", 0));
+        // A title enable button switches its group's controls on and off.
+        if (request.multi && request.multi->GUIEditorMode == kTitleEnableButton) {
+            RParameter& value = request.multi->valueParameter;
+            RProductWindow& window = request.window;
+            if (!window.IsSubscribedTo(value.PendingChangeEvent.Get()))
+                value.PendingChangeEvent.Connect(&window, &RProductWindow::OnTitleButtonChanged);
+        }
     }
     int32_t width = request.width, height = request.height;
     const RPoint size = ReadPointAttribute(element, "size", RPoint{request.width, request.height});
