@@ -913,6 +913,17 @@ int32_t RSelector::HandleEvent(RControlEvent& event)
             if (event.key == 37 || event.key == 39)
                 return 1;
             break;
+        case kRightRelease: {
+            // The base's right-button handling (a menu that may reset the value) first; a value
+            // it changed is then the selection.
+            const int32_t handled = RControl::HandleEvent(event);
+            if (handled && source) {
+                const int32_t chosen = source->GetValueIndex();
+                if (chosen >= 0)
+                    SetSelection(chosen, true);
+            }
+            return handled;
+        }
         default:
             break;
     }
