@@ -11,6 +11,12 @@
 #include "core/RRandom48.h"
 #include "io/RStream.h"
 #include "dsp/primitives/RPrimitives.h"
+#include "core/RFormatter.h"
+#include "gui/editors/RGraphEditor.h"
+#include "gui/window/RRichTextDocument.h"
+#include "gui/window/RStatic.h"
+#include "io/RXmlText.h"
+#include "modules/reverb/RReverbEditorParts.h"
 #include "gui/plugin/RPresetManagerPluginGroupBase.h"
 #include "io/RXmlElement.h"
 
@@ -153,7 +159,10 @@ RBriskReverbPlugin::RBriskReverbPlugin(const RPluginCreationContext* context) : 
     clearsPublicFlags = true;  // hosts see the multi-parameters, not the module's own parameters
 }
 
-RBriskReverbPlugin::~RBriskReverbPlugin() = default;
+RBriskReverbPlugin::~RBriskReverbPlugin()
+{
+    ReleaseEditorParts(*this);
+}
 
 RAudioPlugin* RBriskReverbPlugin::Create(const RPluginCreationContext& context)
 {
@@ -338,13 +347,18 @@ void RBriskReverbPlugin::CreateEarlyParameters()
         // module stores them as one table per generator), and every change requests a reset.
         e.Taps.Setup(this, RString("Taps"), RString(), RString(), false);
         HideFromHost(e.Taps);
+        e.TapLayer.PointSize = 5;
         for (int32_t c = 0; c < RReverbEarlyGenerator::kTapSetCount; ++c)
         {
             for (int32_t t = 0; t < RReverbEarlyGenerator::kTapCount; ++t)
             {
                 RRealParameter& time = e.TapTimes[c][t];
                 RRealParameter& level = e.TapLevels[c][t];
-                e.TapPoints[c * RReverbEarlyGenerator::kTapCount + t] = {&time, &level, kTapColours[c], false};
+                RParameterPoint& point = e.TapLayer.Points[c * RReverbEarlyGenerator::kTapCount + t];
+                point.Owner = this;
+                point.XParameter = &time;
+                point.YParameter = &level;
+                point.Colour = kTapColours[c];
                 const std::string caption = "Early " + std::to_string(g) + " Channel " + std::to_string(c) +
                                             " Tap " + std::to_string(t) + " ";
                 const std::string id =
@@ -365,6 +379,9 @@ void RBriskReverbPlugin::CreateEarlyParameters()
                     if (!ExportTapParameters)
                         p->ParameterFlagsA &=
                             static_cast<uint8_t>(~(RParameterFlags::kHostListed | RParameterFlags::kInHostList));
+                    // The pending change runs on the user-interface thread, whichever thread
+                    // changed the tap (a host automating exported taps).
+                    p->PendingChangeEvent.Connect(this, &RBriskReverbPlugin::RedrawEarlyTapEditors);
                 }
             }
         }
@@ -374,7 +391,9 @@ void RBriskReverbPlugin::CreateEarlyParameters()
 
 void RBriskReverbPlugin::OnEarlyTapsChanged(const RParameterEvent&)
 {
-    UpdateEarlyTapView();
+    // Complexity, Length and Monophonic may change on a host's or the audio thread (automation):
+    // the view follows in the next editor-side update, on the user-interface thread.
+    TapViewPending.store(true, std::memory_order_release);
 }
 
 void RBriskReverbPlugin::UpdateEarlyTapView()
@@ -388,11 +407,24 @@ void RBriskReverbPlugin::UpdateEarlyTapView()
         const bool mono = e.MonophonicE.GetState();
         for (int32_t i = 0; i < RReverbEarlyGenerator::kTapCount; ++i)
         {
-            e.TapPoints[i].visible = i < count;
-            e.TapPoints[RReverbEarlyGenerator::kTapCount + i].visible = i < count && !mono;
+            e.TapLayer.Points[i].Visible = i < count;
+            e.TapLayer.Points[RReverbEarlyGenerator::kTapCount + i].Visible = i < count && !mono;
         }
         e.TapViewLength = e.LengthE.GetParameterValue();
+        if (e.TapGraph)
+        {
+            e.TapGraph->XRange[0] = 0.0;
+            e.TapGraph->XRange[1] = e.TapViewLength;
+            e.TapGraph->Invalidate();
+        }
     }
+}
+
+void RBriskReverbPlugin::RedrawEarlyTapEditors(const RParameterEvent&)
+{
+    for (RReverbEarlyGenerator& e : EarlyGenerators)
+        if (e.TapGraph)
+            e.TapGraph->Invalidate();
 }
 
 void RBriskReverbPlugin::StoreEarlyTaps(RReverbEarlyGenerator& generator, const RStorer& storer)
@@ -777,9 +809,41 @@ void RBriskReverbPlugin::ProcessUpdate()
             stage.BandDisplayChanged[0] = stage.BandDisplayChanged[1] = false;
         }
         DynamicsStage.TimeGraph.UpdateActivity();
-        // The late generators' status lines read the designer messages when they repaint.
-        StatusChanged.store(false);
+        // The flag stays set while no status line exists, so a designer run while the editor
+        // was closed is shown once it opens.
+        if (TapViewPending.exchange(false, std::memory_order_acq_rel))
+            UpdateEarlyTapView();
+        bool labelled = false;
+        for (const RLateReverbGenerator& generator : LateGenerators)
+            labelled = labelled || generator.StatusLabel;
+        if (labelled && StatusChanged.exchange(false))
+            UpdateLateStatusLines();
     });
+}
+
+void RBriskReverbPlugin::UpdateLateStatusLines()
+{
+    for (RLateReverbGenerator& generator : LateGenerators)
+    {
+        RStatic* label = generator.StatusLabel;
+        if (!label)
+            continue;
+        const RString message = generator.GetDesignerMessage();
+        RString text;
+        if (message.IsEmpty())
+            text = RString::Literal("Status: <cgreen>Ok");
+        else
+        {
+            // The message quotes the user's text: its markup characters are shown, not obeyed.
+            RFormatter formatter(RTextRef(u"Status: <cred>{0}"));
+            formatter.AddString(EscapeXmlEntities(message));
+            text = formatter.GetText();
+        }
+        std::unique_ptr<RRichText> rich = RRichTextDocument::Create();
+        rich->SetMarkup(text);
+        label->SetContent(RContentRef::FromControl(std::move(rich)));
+        label->Actualise();
+    }
 }
 
 void RBriskReverbPlugin::SetupGUI()

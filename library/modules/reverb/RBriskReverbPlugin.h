@@ -125,8 +125,14 @@ public:
     // kept as stored (no clamping); a missing or short child raises the stream read error.
     void StoreEarlyTaps(RReverbEarlyGenerator& generator, const RStorer& storer);
     // Which tap points each generator's graph shows: ceil(Complexity) per set, set 1 hidden in
-    // monophonic mode. User-interface thread.
+    // monophonic mode, and the graph's time axis 0 .. Length. User-interface thread (the panel,
+    // the editor's set-up, ProcessUpdate after a change of those parameters).
     void UpdateEarlyTapView();
+    // Repaints the tap graph of every generator that shows one (user-interface thread).
+    void RedrawEarlyTapEditors(const RParameterEvent&);
+    // Rebuilds the status line of every late generator that has one: "Status: " and a green "Ok",
+    // or the designer's message in red (user-interface thread, inside ProcessUpdate).
+    void UpdateLateStatusLines();
     // The core's store of the group; for an early generator's "Early" group also its tap table.
     bool StoreParameterGroup(RParameter* header, const RStorer& storer) override;
 
@@ -152,6 +158,9 @@ public:
     RLateReverbGenerator LateGenerators[kLateGeneratorCount];
     // Set by the late designer whenever a build ran (audio thread); the status lines clear it.
     std::atomic<bool> StatusChanged{false};
+    // Set when Complexity, Length or Monophonic of an early generator changed: the editor-side
+    // update runs UpdateEarlyTapView.
+    std::atomic<bool> TapViewPending{false};
     RReverbDynamicsStage DynamicsStage;
     RReverbEqualizerStage EqualizerStages[2];
     int32_t MaxModulationDepth = 0;  // samples in 5 ms, truncated

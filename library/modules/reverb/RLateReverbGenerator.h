@@ -48,6 +48,7 @@
 #include "plugin/parameters/RRealParameterKinds.h"
 
 class RBriskReverbPlugin;
+class RStatic;
 
 class RLateReverbGenerator
 {
@@ -107,6 +108,8 @@ public:
     bool IsMuted() const { return muted; }
 
     bool Active = false;
+    // The Designer panel's status line while an editor shows it (not owned), else null.
+    RStatic* StatusLabel = nullptr;
     RReverbModulationLines ModulationLines;
     std::vector<BiquadState> HighPassStates;
     std::vector<BiquadState> LowPassStates;

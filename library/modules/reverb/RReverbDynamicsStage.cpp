@@ -153,6 +153,7 @@ RReverbDynamicsStage::RReverbDynamicsStage()
     GainOut.GetValue().SetRange(-24.0, 24.0);
     BandPassMin.GetValue().SetRange(20.0, 20000.0);
     BandPassMax.GetValue().SetRange(20.0, 20000.0);
+    LevelMarker.DetectorValue = &DetectorLevel;
 }
 
 RString RReverbDynamicsStage::FormatDynamicsPoint(double x, double y)
@@ -166,6 +167,7 @@ RString RReverbDynamicsStage::FormatDynamicsPoint(double x, double y)
 void RReverbDynamicsStage::CreateParameters(RAudioPlugin* plugin)
 {
     owner = plugin;
+    LevelMarker.Owner = plugin;
     Processor.InitSideChain(plugin);
 
     Section.Setup(plugin, Text("Dynamics"), Text("~"), RString());
@@ -287,6 +289,8 @@ void RReverbDynamicsStage::Process(RAudioPlugin& plugin, float* const* signal, f
         lock.Unlock();
     }
     Processor.ProcessBlock(signal, out, detector, count, channels, ChannelStates.Data(), false);
+    if (ChannelStates.GetCount() > 0)
+        DetectorLevel.store(ChannelStates[0].Envelope, std::memory_order_release);
     if (TimeGraph.IsFeeding() && lock.Lock(false))
     {
         FeedCurve(RReverbMeterGraph::kOutput, out, count, channels);
@@ -343,8 +347,8 @@ void RReverbDynamicsStage::CopyPoints(const REnvelope& from, REnvelope& to)
 
 void RReverbDynamicsStage::Configure(double sampleRate)
 {
-    GateLayerEnabled = Gate.GetState();
-    CompressorLayerEnabled = Compressor.GetState();
+    ValueLayers[0].SetEnabled(Gate.GetState());
+    ValueLayers[1].SetEnabled(Compressor.GetState());
     Active = Dynamics.GetState();
     if (!Active)
         return;  // the processor keeps its previous configuration

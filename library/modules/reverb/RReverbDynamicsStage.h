@@ -12,6 +12,7 @@
 // ProcessReset and reuses the settings record kept here; Process runs on the audio thread and
 // only tries the processing lock for the graph feeds.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/REvent.h"
@@ -21,6 +22,7 @@
 #include "dsp/dynamics/RDynamicsSettings.h"
 #include "dsp/envelope/REnvelope.h"
 #include "modules/dynamics/RDynamicsCurve.h"
+#include "modules/reverb/RReverbDynamicsDisplays.h"
 #include "modules/reverb/RReverbMeterGraph.h"
 #include "modules/reverb/RReverbParameterKinds.h"
 #include "plugin/parameters/RDiscreteParameters.h"
@@ -131,10 +133,20 @@ public:
     // The graph of the stage's meters, stored under "DynamicMeters2".
     RReverbMeterGraph TimeGraph;
 
+    // ---- The panel's displays
+    // The detector level of channel 0 after the last block, published for the level marker.
+    std::atomic<double> DetectorLevel{0.0};
+    RDynamicsLevelMarker LevelMarker;
+    // A plain definition, the peak meter's and three dual meters'.
+    RMeterDefinition PlainMeter;
+    RReverbMeterDefinition PeakMeter;
+    RReverbDualMeterDefinition DualMeters[3];
+    // The gate's (0) and the compressor's (1) threshold layers; their enabled bits follow the
+    // "DGate" and "DCompressor" switches.
+    RDynamicsValueLayer ValueLayers[2];
+
     // ---- What the displays and the processing read
     bool Active = false;  // the block processing runs the stage only while set
-    bool GateLayerEnabled = false;
-    bool CompressorLayerEnabled = false;
     REnvelope GraphCurve;  // the transfer curve on square-root level axes
     RDynamicsSettings Settings;
     REnvelope ComputedCurve;      // the builder's curve; the settings take copies of it

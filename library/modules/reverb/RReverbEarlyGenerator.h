@@ -19,22 +19,14 @@
 #include "dsp/filters/RBiquad.h"
 #include "modules/reverb/RReverbModulationLines.h"
 #include "modules/reverb/RReverbParameterKinds.h"
+#include "modules/reverb/RReverbTapLayer.h"
 #include "plugin/parameters/RDiscreteParameters.h"
 #include "plugin/parameters/RDoubleValuePanorama.h"
 #include "plugin/parameters/RRealParameter.h"
 #include "plugin/parameters/RRealParameterKinds.h"
 
 class RBriskReverbPlugin;
-
-// One point of the generator's tap graph: the two parameters it is bound to, its colour and
-// whether the graph shows it. Drawing and pointer handling come with the editor.
-struct RReverbTapPoint
-{
-    RRealParameter* time = nullptr;
-    RRealParameter* level = nullptr;
-    uint32_t colour = 0;
-    bool visible = false;
-};
+class RGraphEditor;
 
 class RReverbEarlyGenerator
 {
@@ -69,7 +61,10 @@ public:
     std::vector<BiquadState> HighPassStates;
     std::vector<BiquadState> LowPassStates;
     std::vector<RVariableDelayLine> PredelayLines;  // one per channel; a change of the predelay glides
-    RReverbTapPoint TapPoints[kTapSetCount * kTapCount];
+    // The tap graph's layer: point c x 64 + t shows tap t of tap set c.
+    RReverbTapLayer TapLayer;
+    // The tap graph control while an editor shows it (not owned), else null.
+    RGraphEditor* TapGraph = nullptr;
     double TapViewLength = 0.1;  // the tap graph's time axis ends at the Length (seconds)
     std::vector<RDelayLine> DirectLines;  // one per channel
     std::vector<RDelayLine> TapLines[kTapCount];  // tap k: one line per channel

@@ -27,3 +27,19 @@ bool RReverbMeterGraph::IsCurveMeterActive(int32_t curve) const
         return false;
     return ProcessHiddenGraphs || CurveShown[curve];
 }
+
+void RReverbMeterGraph::AttachCurveFeeds()
+{
+    if (curveFeeds[0])
+        return;
+    RLockGuard guard(Lock);
+    for (int32_t c = 0; c < kCurveCount; ++c)
+    {
+        RTimeGraphCurve* curve = c == kGain ? static_cast<RTimeGraphCurve*>(new RGainReductionCurve) : new RLevelCurve;
+        AddFeed(curve);
+        if (SampleRate >= 1.0)
+            curve->Configure(ChannelCount, SampleRate);
+        curveFeeds[c] = std::make_unique<RTimeGraphCurveFeed>(*curve);
+        Feeds[c] = curveFeeds[c].get();
+    }
+}

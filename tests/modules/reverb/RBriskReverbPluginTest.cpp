@@ -303,8 +303,8 @@ TEST(RBriskReverbPluginTest, TheDynamicsConfigurationFollowsTheParameters)
     SetReal(d.LookAhead, 0.01);
     module->ProcessReset();
     EXPECT_FALSE(d.Active);
-    EXPECT_FALSE(d.GateLayerEnabled);
-    EXPECT_TRUE(d.CompressorLayerEnabled);
+    EXPECT_FALSE(d.ValueLayers[0].IsEnabled());
+    EXPECT_TRUE(d.ValueLayers[1].IsEnabled());
     EXPECT_EQ(d.Processor.LookAheadDelay, 0);
 
     d.Dynamics.SetState(true);

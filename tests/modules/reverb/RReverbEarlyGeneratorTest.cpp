@@ -346,14 +346,15 @@ TEST(RReverbEarlyGeneratorTest, PanelsRegisterTheirRowsAndTapParameters)
     // The tap view: ceil(Complexity) points per set, set 1 hidden in monophonic mode.
     RReverbEarlyGenerator& view = m.EarlyGenerators[0];
     SetReal(view.ComplexityE, 30.2);
-    EXPECT_TRUE(view.TapPoints[30].visible);
-    EXPECT_FALSE(view.TapPoints[31].visible);
-    EXPECT_TRUE(view.TapPoints[64 + 30].visible);
+    m.ProcessUpdate();
+    EXPECT_TRUE(view.TapLayer.Points[30].Visible);
+    EXPECT_FALSE(view.TapLayer.Points[31].Visible);
+    EXPECT_TRUE(view.TapLayer.Points[64 + 30].Visible);
     view.MonophonicE.SetState(true);
     m.UpdateEarlyTapView();
-    EXPECT_TRUE(view.TapPoints[30].visible);
-    EXPECT_FALSE(view.TapPoints[64].visible);
-    EXPECT_EQ(view.TapPoints[64 + 3].colour, 0xff008000u);
+    EXPECT_TRUE(view.TapLayer.Points[30].Visible);
+    EXPECT_FALSE(view.TapLayer.Points[64].Visible);
+    EXPECT_EQ(view.TapLayer.Points[64 + 3].Colour, 0xff008000u);
 }
 
 TEST(RReverbEarlyGeneratorTest, TapTablesRoundTripAndFailOnAMissingChild)

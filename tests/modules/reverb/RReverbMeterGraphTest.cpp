@@ -258,7 +258,8 @@ TEST(RReverbMeterGraphTest, TheEditorUpdateClearsItsFlagsAndLetsNothingOut)
     module->ProcessUpdate();
     EXPECT_FALSE(module->EqualizerStages[0].GraphChanged);
     EXPECT_FALSE(module->EqualizerStages[1].BandDisplayChanged[1]);
-    EXPECT_FALSE(module->StatusChanged);
+    // No status line shows the designer's report yet: it waits for one.
+    EXPECT_TRUE(module->StatusChanged);
 
     // A foreign exception inside the update is reported under the module's name and swallowed.
     const RDiagnosticReport previous = SetDiagnosticReport(&CaptureReport);
@@ -268,9 +269,57 @@ TEST(RReverbMeterGraphTest, TheEditorUpdateClearsItsFlagsAndLetsNothingOut)
     SetDiagnosticReport(previous);
     EXPECT_EQ(reported, "SYSTEM EXCEPTION! RBriskReverbPlugin::ProcessUpdate");
 
-    // A Length edit fits the tap graph's time axis to it.
+    // A Length edit fits the tap graph's time axis to it in the next update.
+    module->throwOnUpdate = false;
     SetReal(module->EarlyGenerators[2].LengthE, 0.5);
+    EXPECT_TRUE(module->TapViewPending.load());
+    module->ProcessUpdate();
+    EXPECT_FALSE(module->TapViewPending.load());
     EXPECT_DOUBLE_EQ(module->EarlyGenerators[2].TapViewLength, 0.5);
+}
+
+// The graph's own curves as feeds: the audio side hands blocks over without allocating while the
+// editor side resets and reads the histories (ThreadSanitizer checks the hand-off).
+TEST(RReverbMeterGraphTest, ItsOwnCurvesTakeTheFeedsWhileTheEditorReadsThem)
+{
+    RReverbMeterGraph graph;
+    RCriticalSection lock;
+    graph.Lock = &lock;
+    graph.SetChannels(2, 48000.0);
+    graph.AttachCurveFeeds();
+    graph.AttachCurveFeeds();
+    ASSERT_EQ(graph.GetFeedCount(), RReverbMeterGraph::kCurveCount);
+    for (int32_t c = 0; c < RReverbMeterGraph::kCurveCount; ++c)
+        ASSERT_NE(graph.Feeds[c], nullptr);
+    EXPECT_NE(dynamic_cast<RGainReductionCurve*>(graph.GetFeed(RReverbMeterGraph::kGain)), nullptr);
+    graph.SetHistoryLength(64);
+
+    std::vector<float> left(256, 0.5f), right(256, -0.25f);
+    const float* block[2] = {left.data(), right.data()};
+    RReverbMeterFeed& input = *graph.Feeds[RReverbMeterGraph::kInput];
+    input.Feed(block, 256, 2);
+    {
+        RTest::RAllocationCounter counter;
+        input.Feed(block, 256, 2);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_NEAR(graph.GetFeed(RReverbMeterGraph::kInput)->GetChannelLevel(1), 0.25, 0.05);
+
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load())
+            for (int32_t c = 0; c < RReverbMeterGraph::kCurveCount; ++c)
+                graph.Feeds[c]->Feed(block, 256, 2);
+    });
+    std::vector<float> history;
+    for (int32_t i = 0; i < 200; ++i) {
+        graph.Reset();
+        graph.GetFeed(RReverbMeterGraph::kOutput)->CopyHistory(history);
+        graph.SetHistoryLength(32 + i % 8);
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_FALSE(history.empty());
 }
 
 }  // namespace
