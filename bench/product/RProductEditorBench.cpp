@@ -1,6 +1,6 @@
 // The product editor's feeds on the audio thread and its editor on the GUI thread:
-// - the analysis feed of 16 analyzer slots (2 ch x 512 at 48 kHz; the tuner slots stay empty
-//   until the product's tuner exists) against a memcpy of the same bytes;
+// - the analysis feed of 16 analyzer and 16 tuner slots (2 ch x 512 at 48 kHz) against a memcpy
+//   of the same bytes;
 // - FeedLevelMeters through two parent levels, 8 ch x 1024, against a memcpy of the same bytes;
 // - opening the product editor (build, first layout pass, first software paint of the whole
 //   editor) and repainting the whole editor, as frame time against a 16.7 ms frame.
@@ -14,6 +14,7 @@
 #include "../../tests/gui/window/RBitmapWindowService.h"
 #include "core/RModule.h"
 #include "gui/draw/RFont.h"
+#include "gui/editors/RTunerDisplay.h"
 #include "gui/plugin/product/RProductControlTypes.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RWindowPainter.h"
@@ -65,6 +66,9 @@ void BM_AnalysisFeed(benchmark::State& state)
         analyzer->Analyzer.AttachedDisplays = 1;
         analyzer->Analyzer.Setup(48000.0, true);
         displays.analyzers[size_t(i)] = std::move(analyzer);
+        auto tuner = std::make_unique<RProductTuner>();
+        tuner->SetSampleRate(48000.0);
+        displays.tuners[size_t(i)] = std::move(tuner);
     }
     displays.enabled = true;
     std::vector<RDisplayTap> taps(RPluginSharedState::kDisplayTapCount);

@@ -24,10 +24,11 @@ using namespace RProductTest;
 
 namespace {
 
-// Two analyzers that analyse while hidden, so that every block reaches them.
+// Two analyzers that analyse while hidden, so that every block reaches them, and a tuner.
 const std::string kDefinition = R"(<plugin multi="2" publicmulti="2">
   <control type="analyzer" source="1" pos="0,0" size="300,200"/>
   <control type="analyzer" source="2" pos="0,300" size="300,200"/>
+  <control type="tuner" source="3" pos="400,0" size="300,100"/>
 </plugin>)";
 
 class AnalysisFeed : public testing::Test {
@@ -52,10 +53,10 @@ protected:
         plugin.reset();
     }
     void OpenEditor() { plugin->editorWindow = plugin->CreateEditorWindow(&root, RString("Cadmira")); }
-    // One block of 2 ch x 512 in both analyzers' taps, fed as the block path does.
+    // One block of 2 ch x 512 in the analyzers' and the tuner's taps, fed as the block path does.
     void FeedBlock()
     {
-        for (int32_t i = 0; i < 2; ++i) {
+        for (int32_t i = 0; i < 3; ++i) {
             taps[size_t(i)].sampleCount = 512;
             taps[size_t(i)].channelCount = 2;
         }
@@ -88,6 +89,7 @@ TEST_F(AnalysisFeed, BuildingAndDestroyingTheEditorWhileTheAudioThreadFeedsNever
         plugin->DestroyPluginWindow();
         EXPECT_FALSE(plugin->Definition().displays.enabled);
         EXPECT_EQ(plugin->Definition().displays.analyzers[0], nullptr);
+        EXPECT_EQ(plugin->Definition().displays.tuners[2], nullptr);
     }
     stop = true;
     audio.join();
@@ -98,9 +100,11 @@ TEST_F(AnalysisFeed, AFedBlockAllocatesNothingAfterTheWarmUp)
 {
     OpenEditor();
     ASSERT_NE(plugin->Definition().displays.analyzers[1], nullptr);
+    ASSERT_NE(plugin->Definition().displays.tuners[2], nullptr);
     FeedBlock();  // warm-up
     RTest::RAllocationCounter counter;
-    for (int32_t i = 0; i < 16; ++i)
+    // 64 blocks: the tuner's frames of 16384 samples complete within them.
+    for (int32_t i = 0; i < 64; ++i)
         FeedBlock();
     EXPECT_EQ(counter.Allocations(), 0);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,10 +14,13 @@
 #include "core/RException.h"
 #include "core/RLibraryGlobals.h"
 #include "core/RModule.h"
+#include "gui/controls/RCurveDisplay.h"
 #include "gui/controls/RImageKnob.h"
+#include "gui/controls/RImageOrderControl.h"
 #include "gui/controls/RImageSwitch.h"
 #include "gui/controls/RImageXYPad.h"
 #include "gui/draw/RImage.h"
+#include "gui/editors/RTunerDisplay.h"
 #include "gui/plugin/RPluginWindow.h"
 #include "gui/plugin/product/RProductControlTypes.h"
 #include "gui/plugin/product/RProductWindow.h"
@@ -25,6 +30,7 @@
 #include "instance/RProductDefinition.h"
 #include "instance/RProductModule.h"
 #include "io/RXmlElement.h"
+#include "plugin/links/RMeterHistory.h"
 #include "plugin/links/RMultiParameter.h"
 #include "support/RTestSandbox.h"
 
@@ -349,4 +355,166 @@ TEST(PluginWindow, OnlyANameThatBeginsLikeReasonTurnsKeyboardInputOff)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(IsKeyboardRefusingHost(RString(c.name)), c.refuses);
     }
+}
+
+TEST_F(EditorBuilder, ATunerElementFillsTheSlotOfItsSourceWithItsNotesAndView)
+{
+    struct Case {
+        const char* attributes;
+        std::array<int32_t, 8> notes;
+        bool polyView;
+    };
+    const Case cases[] = {
+        // The first six of eight entries go to slots 0 to 5; slots 6 and 7 keep their notes.
+        {R"(notes="30, 31,32,33,34,35,36,37")", {30, 31, 32, 33, 34, 35, 64, -1}, true},
+        {R"(notes="28,-1")", {28, -1, 45, 50, 55, 59, 64, -1}, true},
+        {R"(polytuner="1")", RTunerSettings::kDefaultNotes, true},
+        {R"(polytuner="0")", RTunerSettings::kDefaultNotes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        ASSERT_EQ(Build(R"(Background="landscape")",
+                        std::string(R"(<control type="tuner" source="3" pos="10,20" size="300,100" )") +
+                            c.attributes + "/>"),
+                  "");
+        RProductDisplays& displays = plugin->Definition().displays;
+        auto* tuner = dynamic_cast<RProductTuner*>(displays.tuners[2].get());
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_EQ(displays.tuners[0], nullptr);
+        EXPECT_EQ(tuner->Settings.Notes, c.notes);
+        ASSERT_NE(tuner->Display, nullptr);
+        EXPECT_EQ((tuner->Display->Options & RTunerDisplay::kNoPolyView) == 0, c.polyView);
+        EXPECT_EQ(tuner->Display->Options & (RTunerDisplay::kColumns | RTunerDisplay::kOwnFonts),
+                  RTunerDisplay::kOwnFonts);
+        EXPECT_EQ(tuner->Display->ControlType, 1);
+        // Placed without a zoom pair, and both analysers sized for the plug-in's rate.
+        ASSERT_EQ(window->PlacedControls.size(), 1u);
+        EXPECT_EQ(window->PlacedControls[0].control, tuner->Display);
+        EXPECT_EQ(window->PlacedControls[0].zoom, nullptr);
+        EXPECT_GT(tuner->Tuner.GetSampleRate(), 0.0);
+        EXPECT_GT(tuner->PolyTuner.sampleRate, 0.0);
+        EXPECT_TRUE(displays.enabled);
+        EXPECT_NEAR(tuner->PolyTuner.GetStringFrequency(0), 440.0 * std::pow(2.0, (c.notes[0] - 69) / 12.0),
+                    c.notes[0] < 0 ? 1e9 : 1e-6);
+    }
+    EXPECT_EQ(Build(R"(Background="landscape")", R"(<control type="tuner" source="17"/>)"),
+              "Error loading control  of type tuner.\n\nError: Tuner has invalid source.");
+}
+
+TEST_F(EditorBuilder, AMeterShowsTheHistoryOfItsEditorModeInItsColours)
+{
+    ASSERT_EQ(
+        Build(
+            R"(Background="landscape")",
+            R"(<control type="meter" target="1" pos="5,6" size="64,32" color1="FF0000FF" color2="00FF0080" linesize="2"/>
+      <control type="meter" target="2" size="10;20"/>)",
+            [&] {
+                Multi(1).mode = RMultiParameter::kMeter;
+                Multi(2).GUIEditorMode = 27;
+            }),
+        "");
+    ASSERT_EQ(window->PlacedControls.size(), 2u);
+    auto* first = dynamic_cast<RCurveDisplay*>(window->PlacedControls[0].control);
+    auto* second = dynamic_cast<RCurveDisplay*>(window->PlacedControls[1].control);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->History, &Multi(1).meterHistories[0]);
+    EXPECT_EQ(second->History, &Multi(2).meterHistories[1]);
+    EXPECT_FALSE(first->Downwards);
+    EXPECT_TRUE(second->Downwards);
+    EXPECT_EQ(first->LineSize, 2);
+    EXPECT_EQ(Multi(1).meterHistories[0].colors[0], RColor::FromRGB(255, 0, 0, 255));
+    EXPECT_EQ(Multi(1).meterHistories[0].colors[1], RColor::FromRGB(0, 255, 0, 128));
+    EXPECT_EQ(Multi(2).meterHistories[1].colors[1], RColor::FromRGB(0, 0, 0, 255));
+    const RPlacedControl& placed = window->PlacedControls[0];
+    EXPECT_EQ((RRect{placed.left, placed.top, placed.right, placed.bottom}), (RRect{5, 6, 68, 37}));
+    EXPECT_EQ(placed.zoom, nullptr);
+    EXPECT_EQ(Multi(1).boundControls.size(), 1u);
+
+    // Each tick pushes the value; the newest is read first.
+    Multi(1).valueParameter.SetNormalizedValue(0.25);
+    first->Sample();
+    Multi(1).valueParameter.SetNormalizedValue(0.75);
+    first->Sample();
+    EXPECT_EQ(Multi(1).meterHistories[0].GetCount(), 2);
+    EXPECT_FLOAT_EQ(Multi(1).meterHistories[0].Get(0), 0.75f);
+    EXPECT_FLOAT_EQ(Multi(1).meterHistories[0].Get(1), 0.25f);
+
+    EXPECT_EQ(Build(R"(Background="landscape")", R"(<control type="meter" target="1"/>)"),
+              "Error loading control 1 of type meter.\n\nError: Could not find required attribute (size).");
+}
+
+TEST_F(EditorBuilder, StepsDocumentationEnablesAndRatioPowerComeFromTheMultiParameters)
+{
+    ASSERT_EQ(Build(R"(Background="landscape")", R"(
+      <control target="1" image="knob_small"/>
+      <control target="2" image="knob_small"/>
+      <control target="3" image="knob_small" ShowHelp="0"/>
+      <control type="order" target="4" image="order" count="3" size="96,360" enableparams="5;6,7"/>
+      <control type="xypad" target="6" target2="7" image="slider" size="200,200"/>)",
+                    [&] {
+                        Multi(1).mode = RMultiParameter::kSwitch;
+                        Multi(2).GenerateDoc = false;
+                        Multi(6).mode = RMultiParameter::kBanks;
+                        Multi(6).SetBankCount(5);
+                        Multi(6).XYPad4Banks = true;
+                        Multi(6).XYRatioPower = 1.5;
+                    }),
+              "");
+    ASSERT_EQ(window->PlacedControls.size(), 5u);
+    auto* switchKnob = dynamic_cast<RImageKnob*>(window->PlacedControls[0].control);
+    auto* plainKnob = dynamic_cast<RImageKnob*>(window->PlacedControls[1].control);
+    ASSERT_TRUE(switchKnob && plainKnob);
+    // A switch steps once per 500 movement units; a continuous value drags continuously.
+    EXPECT_EQ(switchKnob->stepDivisor, 500);
+    EXPECT_EQ(plainKnob->stepDivisor, 1);
+    EXPECT_TRUE(switchKnob->Has(RControl::InDocumentation));
+    EXPECT_FALSE(plainKnob->Has(RControl::InDocumentation));
+    EXPECT_FALSE(window->PlacedControls[2].control->Has(RControl::InDocumentation));
+
+    auto* order = dynamic_cast<RImageOrderControl*>(window->PlacedControls[3].control);
+    ASSERT_NE(order, nullptr);
+    ASSERT_EQ(order->elementParameters.size(), 3u);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(order->elementParameters[size_t(i)], &Multi(5 + i).valueParameter) << i;
+    // Item 1 follows multi-parameter 6.
+    Multi(6).valueParameter.SetNormalizedValue(0.0);
+    EXPECT_FALSE(order->IsElementOn(1));
+    Multi(6).valueParameter.SetNormalizedValue(1.0);
+    EXPECT_TRUE(order->IsElementOn(1));
+
+    auto* pad = dynamic_cast<RImageXYPad*>(window->PlacedControls[4].control);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(pad->exponent, &Multi(6).XYRatioPower);
+}
+
+TEST_F(EditorBuilder, BypassHidesItsControlsAndATitleButtonSwitchesItsGroup)
+{
+    ASSERT_EQ(Build(R"(Background="landscape")", R"(
+      <control target="1" image="knob_small" hideonbypass="1"/>
+      <control type="switch" target="2" image="bpAIR" count="2"/>
+      <control target="3" image="knob_small"/>)",
+                    [&] {
+                        Multi(2).Name = RString("Air");
+                        Multi(2).GUIEditorMode = 17;
+                        Multi(2).valueParameter.SetNormalizedValue(1.0);
+                    }),
+              "");
+    RControl& hidden = *window->PlacedControls[0].control;
+    RControl& grouped = *window->PlacedControls[2].control;
+    ASSERT_EQ(Multi(3).groupHeader, &Multi(2));
+    EXPECT_TRUE(hidden.IsVisible());
+    EXPECT_TRUE(grouped.IsEnabledFlag());
+
+    // The changes arrive as pending events, as from the host or the audio thread.
+    plugin->SetBypass(true);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_FALSE(hidden.IsVisible());
+    plugin->SetBypass(false);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_TRUE(hidden.IsVisible());
+
+    Multi(2).valueParameter.SetNormalizedValue(0.0);
+    Multi(2).valueParameter.QueuePendingChange();
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_FALSE(grouped.IsEnabledFlag());
 }

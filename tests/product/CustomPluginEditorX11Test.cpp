@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -19,6 +21,9 @@
 #include "core/RModule.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RImage.h"
+#include "gui/editors/RGraphEditor.h"
+#include "gui/editors/RTunerDisplay.h"
+#include "gui/plugin/product/RProductControlTypes.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
@@ -29,6 +34,8 @@
 #include "instance/RProductModule.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/RAudioPluginInterface.h"
+#include "plugin/RPluginSharedState.h"
+#include "plugin/links/RMeterHistory.h"
 #include "plugin/links/RMultiParameter.h"
 #include "support/RGuiWait.h"
 #include "support/RTestSandbox.h"
@@ -106,8 +113,9 @@ const std::string kTestDefinition = R"(<plugin multi="4" publicmulti="4" color0=
 
 class ProductEditorX11 : public testing::Test {
 protected:
-    // The product's own definition unless a test asks for the two-knob one.
+    // The product's own definition unless a test asks for a test definition.
     virtual bool UsesTestDefinition() const { return false; }
+    virtual const std::string& TestDefinition() const { return kTestDefinition; }
 
     void SetUp() override
     {
@@ -123,7 +131,7 @@ protected:
         module = product->module;
         host = std::make_unique<REditorHost>();
         CustomPlugin* product = UsesTestDefinition()
-                                    ? new CustomPlugin(context, Bytes(kTestDefinition), Bytes(kSmallState))
+                                    ? new CustomPlugin(context, Bytes(TestDefinition()), Bytes(kSmallState))
                                     : new CustomPlugin(context);
         ASSERT_TRUE(host->AttachPlugin(product, RString()));
         plugin = static_cast<CustomPlugin*>(host->GetPlugin());
@@ -534,4 +542,142 @@ TEST_F(TwoKnobEditorX11, AKeyReachesTheFocusedKnobAndAnUnhandledOneTheHostsWindo
     if (!hostKeys.empty())
         EXPECT_EQ(hostKeys.front(), uint64_t('A'));
     RGlobalGUISettings::enablePluginKeyboardInput = savedInput;
+}
+
+namespace {
+
+// The analysis controls of the editor: an analyzer on source 1, a tuner on source 2 and a meter
+// curve of multi-parameter 3, each placed on the background (1200 x 1248, shown at half size).
+const std::string kAnalysisDefinition = R"(<plugin multi="4" publicmulti="4" color0="666666FF">
+  <control type="analyzer" source="1" pos="100,100" size="1000,500"/>
+  <control type="tuner" source="2" pos="100,700" size="800,300" polytuner="0"/>
+  <control type="meter" target="3" pos="100,1050" size="400,100" color1="00000000" color2="00FF00FF"/>
+</plugin>)";
+
+class AnalysisEditorX11 : public ProductEditorX11 {
+protected:
+    bool UsesTestDefinition() const override { return true; }
+    const std::string& TestDefinition() const override { return kAnalysisDefinition; }
+
+    // A mono sine made by sox at the plug-in's rate, as 32-bit floats.
+    std::vector<float> Sine(double frequency, double seconds)
+    {
+        const RTest::RToolResult made = RTest::RunTool(
+            {"sox", "-n", "-t", "f32", "-r", std::to_string(int(plugin->internalSampleRate)), "-c", "1", "-",
+             "synth", std::to_string(seconds), "sine", std::to_string(frequency), "vol", "0.5"});
+        EXPECT_EQ(made.exitCode, 0) << made.errors;
+        std::vector<float> samples(made.output.size() / sizeof(float));
+        std::memcpy(samples.data(), made.output.data(), samples.size() * sizeof(float));
+        return samples;
+    }
+    // The tones through the display taps of sources 1 and 2 in blocks of 2 ch x 512, as the
+    // chain's block path leaves them.
+    void FeedTaps(const std::vector<float>& analyzed, const std::vector<float>& tuned)
+    {
+        std::vector<RDisplayTap> taps(RPluginSharedState::kDisplayTapCount);
+        RDisplayTap* saved = plugin->sharedState->displayTaps;
+        plugin->sharedState->displayTaps = taps.data();
+        const size_t n = std::min(analyzed.size(), tuned.size());
+        for (size_t at = 0; at + 512 <= n; at += 512) {
+            for (int32_t t = 0; t < 2; ++t) {
+                const std::vector<float>& source = t == 0 ? analyzed : tuned;
+                RDisplayTap& tap = taps[size_t(t)];
+                tap.Prepare(512, 2);
+                for (std::vector<float>& channel : tap.buffers)
+                    std::copy(source.begin() + std::ptrdiff_t(at), source.begin() + std::ptrdiff_t(at + 512),
+                              channel.begin());
+                tap.sampleCount = 512;
+                tap.channelCount = 2;
+            }
+            plugin->FeedProductDisplays();
+        }
+        plugin->sharedState->displayTaps = saved;
+    }
+    static bool Differs(uint32_t a, uint32_t b)
+    {
+        for (int32_t shift : {16, 8, 0})
+            if (std::abs(int32_t((a >> shift) & 255) - int32_t((b >> shift) & 255)) > 40)
+                return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(AnalysisEditorX11, TheAnalyzerSlotsGraphShowsAFedToneAtItsFrequencyAndTheTunerItsNote)
+{
+    R_REQUIRE_TOOL("sox");
+    plugin->editorWidth = 600;
+    plugin->editorHeight = 624;
+    MakeHostWindow(600, 624);
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitPainted());
+    RProductDisplays& displays = plugin->Definition().displays;
+    auto* analyzer = dynamic_cast<RProductAnalyzer*>(displays.analyzers[0].get());
+    auto* tuner = dynamic_cast<RProductTuner*>(displays.tuners[1].get());
+    ASSERT_TRUE(analyzer && tuner && analyzer->Display && tuner->Display);
+    RGraphEditor& graph = *analyzer->Display;
+    EXPECT_EQ(graph.Id.ToUTF8String(), "Graph");
+    EXPECT_EQ(graph.Position, (RPoint{50, 50}));
+    EXPECT_EQ(graph.Size, (RPoint{500, 250}));
+    ASSERT_TRUE(graph.ZoomerX && graph.ZoomerY);
+    EXPECT_FALSE(graph.ZoomerX->IsVisible());
+    EXPECT_FALSE(graph.ZoomerY->IsVisible());
+    EXPECT_EQ(tuner->Display->Position, (RPoint{50, 350}));
+    SyncNativeDisplay();
+    const std::vector<uint32_t> empty = GrabWindow(hostWindow, 600, 624);
+
+    // 1 kHz into the analyzer, 440 Hz into the tuner; the editor's tick refreshes the displays.
+    FeedTaps(Sine(1000, 1.5), Sine(440, 1.5));
+    AsMultiParameter(plugin->multiParameters[2])->valueParameter.SetNormalizedValue(0.5);
+    const RRect g{graph.WindowPosition.x + graph.GraphRect.left, graph.WindowPosition.y + graph.GraphRect.top,
+                  graph.WindowPosition.x + graph.GraphRect.right,
+                  graph.WindowPosition.y + graph.GraphRect.bottom};
+    ASSERT_GT(g.right - g.left, 200);
+    // The topmost changed row of each plot column: the curve's peak is the highest.
+    int32_t peakX = -1, peakY = 0;
+    std::vector<uint32_t> shown;
+    const RMeterHistory& history = AsMultiParameter(plugin->multiParameters[2])->meterHistories[0];
+    ASSERT_TRUE(RTest::PumpNativeUntil([&] {
+        plugin->ProcessUpdateIfGUI();
+        Pump();
+        SyncNativeDisplay();
+        shown = GrabWindow(hostWindow, 600, 624);
+        peakX = -1;
+        peakY = g.bottom;
+        for (int32_t x = g.left; x <= g.right; ++x)
+            for (int32_t y = g.top; y < peakY; ++y)
+                if (Differs(shown[size_t(y) * 600 + size_t(x)], empty[size_t(y) * 600 + size_t(x)])) {
+                    peakX = x;
+                    peakY = y;
+                    break;
+                }
+        return peakX >= 0 && peakY < (g.top + g.bottom) / 2 && history.GetCount() >= 30;
+    }));
+    // 20 Hz .. 20 kHz spread logarithmically over the plot.
+    const double expected = g.left + (g.right - g.left) * std::log(1000.0 / 20.0) / std::log(1000.0);
+    EXPECT_NEAR(peakX, expected, 0.03 * (g.right - g.left)) << peakY;
+
+    double frequency = 0, deviation = 0;
+    RString name;
+    ASSERT_TRUE(tuner->Tuner.GetNote(frequency, deviation, name));
+    EXPECT_EQ(name.ToUTF8String(), "A4");
+    // The single view at the reference pitch: its name in the tuner's green.
+    int32_t green = 0;
+    for (int32_t y = 350; y < 500; ++y)
+        for (int32_t x = 50; x < 450; ++x) {
+            const uint32_t p = shown[size_t(y) * 600 + size_t(x)];
+            green += std::abs(int32_t((p >> 16) & 255) - 63) <= 8 &&
+                     std::abs(int32_t((p >> 8) & 255) - 127) <= 8 && std::abs(int32_t(p & 255) - 75) <= 8;
+        }
+    EXPECT_GT(green, 40);
+
+    // The meter (50, 525) 200 x 50 at 0.5: filled green from its middle down at the newest
+    // (right) columns, the background above.
+    const auto at = [&](int32_t x, int32_t y) { return shown[size_t(y) * 600 + size_t(x)]; };
+    EXPECT_EQ(at(245, 570), 0x00FF00u);
+    EXPECT_EQ(at(245, 552), 0x00FF00u);
+    EXPECT_NE(at(245, 528), 0x00FF00u);
+    RTest::RWindowImage kept{600, 624, shown};
+    EXPECT_TRUE(RTest::KeepWindowImage(kept, "product", "analysis-editor"));
 }

@@ -110,3 +110,19 @@ bool RFloatPercentValue::ParseValue(const RString& text)
     Clamp();
     return GetValue() != before;
 }
+
+// ---- RValueSelectorSource
+
+RString RValueSelectorSource::GetItemText(int32_t index) const
+{
+    const RContentRef content = value.FormatIndexContent(index);
+    return content ? content->text : RString();
+}
+
+int32_t RValueSelectorSource::GetValueIndex() const
+{
+    const int32_t count = value.GetValueCount();
+    if (count < 2)
+        return 0;
+    return static_cast<int32_t>(std::lround((count - 1) * value.GetNormalized()));
+}

@@ -7,7 +7,8 @@
 // the owner's variable clamped into the list at once, plus the keyword rules of the widgets: an
 // empty text or one that is no keyword (compared whole, without regard to case) selects the
 // fallback; the normalized text answers the index itself; a definition's "default" and "value"
-// are keywords. A selector shows it through REnumValueSource.
+// are keywords. A selector shows it through REnumValueSource (its keywords) or
+// RValueSelectorSource (any value's choices, the selection kept in step with the value).
 //
 // The member classes carry their keyword lists: RPitchDetectionModeValue (the tuner settings'
 // detection mode), RDetectionModeValue (the generator's harmonics detection) and
@@ -84,6 +85,19 @@ public:
     // The number read from the text x 0.01, stored as a float and held in the range; true when
     // the float changed.
     bool ParseValue(const RString& text) override;
+};
+
+// A value's choices as a selector's items, the selection following the value and setting it.
+class RValueSelectorSource : public RSelectorSource {
+public:
+    explicit RValueSelectorSource(RNumericValue& value) : value(value) {}
+    int32_t GetItemCount() const override { return value.GetValueCount(); }
+    RString GetItemText(int32_t index) const override;
+    int32_t GetValueIndex() const override;
+    void SetValueIndex(int32_t index) override { value.SetIndex(index); }
+
+private:
+    RNumericValue& value;
 };
 
 // The keywords of an enumeration value as a selector's items.

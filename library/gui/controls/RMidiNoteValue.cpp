@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/RValueFormatting.h"
+#include "gui/window/RValueEntryDialog.h"
 
 RMidiNoteValue::RMidiNoteValue(int32_t* note) : RIntValue(note)
 {
@@ -30,4 +31,22 @@ RString RMidiNoteValue::FormatValue() const
 RContentRef RMidiNoteValue::FormatIndexContent(int32_t index) const
 {
     return RContentRef::MakeText(FormatNote(minimum + index), RControlContent::kValueTextOptions);
+}
+
+bool RMidiNoteValue::ParseValue(const RString& text)
+{
+    RString trimmed = text;
+    trimmed.Trim();
+    if (trimmed.GetLength() == 3 && trimmed.CompareRangeNoCase(0, RString::Literal("Off"), 0, 3) == 0) {
+        const int32_t before = GetValue();
+        SetValue(-1);
+        return before != -1;
+    }
+    return RIntValue::ParseValue(text);
+}
+
+void RMidiNoteValue::AddHelperControls(RValueEntryDialog* dialog)
+{
+    if (dialog)
+        dialog->AddNoteNumberPicker();
 }

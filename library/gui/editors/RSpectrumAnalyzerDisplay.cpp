@@ -114,6 +114,12 @@ void RSpectrumAnalyzerDisplay::ApplyDisplaySettings()
     show(ComparisonLayer, a.ComparisonEnable);
     SonogramLayer.AlphaFactor = a.SonogramLook.Alpha;
     show(SonogramLayer, a.SonogramLook.Shown);
+    // The level scale spans what the curves show: the display floor at the bottom, 0 dB on top.
+    const int32_t floor = a.GetDisplayFloordB();
+    if (floor != levelAxisFloor) {
+        levelAxisFloor = floor;
+        LevelAxis.Setup(floor, 0.0, 10, RString(u"dB"));
+    }
 }
 
 void RSpectrumAnalyzerDisplay::Update()

@@ -6,7 +6,9 @@
 // - eight channel layers, layer k showing channel k / 2 of source A (k even) or B (k odd);
 // - the comparison layer (the analyzer's stored comparison curve) and the sonogram layer (channel
 //   0 of source A, which it listens to);
-// - the frequency axis (20 Hz .. 20 kHz) and the level axis (-30 .. 0 "dB").
+// - the frequency axis (20 Hz .. 20 kHz) and the level axis, from the analyzer's display floor
+//   ("ResolutiondB", where the curves' bottom lies) to 0 "dB", set up again when the floor
+//   changes.
 // The layers are their own curve-settings blocks, bound to the analyzer's settings
 // (BindCurveSettings); the sonogram's rows go without the smoothing bank.
 //
@@ -54,4 +56,5 @@ public:
 private:
     void OnBeforePaint(const RControlPayload&);
     int32_t seenSonogramClears = 0;
+    int32_t levelAxisFloor = -30;  // the floor the level axis was set up for
 };

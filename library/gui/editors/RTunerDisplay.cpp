@@ -356,7 +356,7 @@ RProductTuner::~RProductTuner()
 
 RTunerDisplay& RProductTuner::CreateDisplay(RControl& window, bool polyView)
 {
-    auto* display = new RTunerDisplay(&window, RString::Literal("Tuner"), &PolyTuner, &Tuner);
+    auto* display = new RTunerDisplay(&window, RString(), &PolyTuner, &Tuner);
     display->BindSettings(&Settings);
     display->Options =
         static_cast<uint8_t>((display->Options & ~RTunerDisplay::kColumns) | RTunerDisplay::kOwnFonts);

@@ -79,7 +79,7 @@ public:
     RProductTuner();
     ~RProductTuner() override;
 
-    // The display in the window: rows, own fonts, no background; with `polyView` false the
+    // The display in the window (unnamed): rows, own fonts, no background; with `polyView` false the
     // polytuner view is off. The window owns it.
     RTunerDisplay& CreateDisplay(RControl& window, bool polyView = true);
     // The strings' frequencies, then both analysers sized for the rate. Set-up: allocates; the

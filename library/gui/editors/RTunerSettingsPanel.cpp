@@ -49,6 +49,8 @@ RTunerSettingsPanel::RTunerSettingsPanel(RTunerDisplay& display)
     if (Presets) {
         Presets->SetTarget(&settings, "TunerSettings", nullptr, RString());
         Presets->PresetLoaded.Connect(this, &RTunerSettingsPanel::OnSettingsLoaded);
+        // The preset bar in the window's caption: "Presets", "Previous" and "Next", no "Random".
+        Presets->CreatePresetButtons(this, 1, false, true);
     }
     AddCloseButton(RString::Literal("Close"));
 

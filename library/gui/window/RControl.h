@@ -262,7 +262,10 @@ public:
         PositionRestored = RCONTROL_FLAG(12, 5),
         MayStayMaximized = RCONTROL_FLAG(13, 1),
         ShowHelp = RCONTROL_FLAG(13, 3),
-        CollapseEnabled = RCONTROL_FLAG(13, 4)
+        CollapseEnabled = RCONTROL_FLAG(13, 4),
+        // The editor's documentation export shows the control (a product control takes it from
+        // its multi-parameter).
+        InDocumentation = RCONTROL_FLAG(13, 5)
     };
 #undef RCONTROL_FLAG
 

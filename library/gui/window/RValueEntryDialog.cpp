@@ -69,15 +69,32 @@ RColor Darkened(RColor c)
     return RColor::FromRGB(channel(c.red), channel(c.green), channel(c.blue), c.alpha);
 }
 
+RPianoZoomerMaker& PianoZoomerMaker()
+{
+    static RPianoZoomerMaker maker = nullptr;
+    return maker;
+}
+
 }  // namespace
+
+void SetPianoZoomerMaker(RPianoZoomerMaker maker)
+{
+    PianoZoomerMaker() = maker;
+}
 
 RPiano::RPiano(RControl* parent, const RString& id, int32_t kind) : RControl(parent, id)
 {
     options |= kLabels;
     if (kind == 0)
         options |= kFitted;
-    if (kind >= 2)
+    if (kind >= 2) {
         options |= kScrolledByWheel;
+        if (RPianoZoomerMaker maker = PianoZoomerMaker()) {
+            zoomer = maker(*this, kind == 3 ? 3 : 0);
+            if (zoomer)
+                (new RSideLayout(this, 3))->AttachControl(&zoomer->GetControl());
+        }
+    }
     if (kind == 1) {
         leftButton = new RRepeaterButton(this, Text("Left"), RContentRef::FromIcon(9));
         rightButton = new RRepeaterButton(this, Text("Right"), RContentRef::FromIcon(8));
@@ -109,6 +126,82 @@ void RPiano::OnBorderButton(const RControlPayload& payload)
     ScrollTo(*position + step);
 }
 
+int32_t RPiano::TotalWidth() const
+{
+    return GetStyles().ScaleX(kOctaveUnits) * keyCount / 12;
+}
+
+void RPiano::UpdateZoomerRange(double at)
+{
+    if (zoomer && !(options & kFitted))
+        zoomer->SetRange(0.0, TotalWidth(), at, double(Size.x / zoomFactor));
+}
+
+void RPiano::WritePosition(int32_t value)
+{
+    if (*position != value) {
+        *position = value;
+        positionChanged = true;
+    }
+}
+
+int32_t RPiano::SyncPosition()
+{
+    if (zoomer)
+        WritePosition(int32_t(std::lround(zoomer->GetPosition())));
+    return *position;
+}
+
+void RPiano::SetSelectedKeyRef(const RBindable<int32_t>& reference, bool ensureVisible)
+{
+    if (reference.IsBound()) {
+        if (selected == reference.GetPointer())
+            return;
+        selected = reference.GetPointer();
+    } else if (reference.set) {
+        if (*selected == reference.own)
+            return;
+        *selected = reference.own;
+    } else {
+        if (selected == &ownSelected)
+            return;
+        selected = &ownSelected;
+    }
+    selectionChanged = true;
+    Invalidate();
+    if (ensureVisible)
+        EnsureKeyVisible(*selected);
+}
+
+void RPiano::ZoomStep(int32_t direction)
+{
+    const int32_t zoom = std::clamp(zoomFactor + (direction > 0 ? 1 : -1), 1, 16);
+    if (zoom != zoomFactor) {
+        zoomFactor = zoom;
+        zoomChanged = true;
+    }
+    UpdateZoomerRange(zoomer ? zoomer->GetPosition() : double(*position));
+    Invalidate();
+}
+
+void RPiano::CollectHelp(RXmlElement& element)
+{
+    RControl::CollectHelp(element);
+    RVariant text;
+    text.SetString(Text("Piano"));
+    element.SetAttribute("controlname", text);
+    text.SetString(Text("Piano provides an easy way to mark a set of keys for some purpose."));
+    element.SetAttribute("control", text);
+    for (const char* item : {"<control>Left mouse button</control> marks or unmarks a particular key.",
+                             "<control>Mouse-wheel</control> or <control>border buttons</control> scroll the "
+                             "piano if the display "
+                             "does not fit in the available space."}) {
+        auto* child = new RXmlElement(Text("controlitem"), &element);
+        text.SetString(RString(item));
+        child->SetValue(text);
+    }
+}
+
 void RPiano::SelectNote(int32_t note, bool bringIntoView)
 {
     const int32_t clamped = std::clamp(note, 0, 127);
@@ -138,19 +231,28 @@ void RPiano::PressKey(int32_t note)
 
 void RPiano::SetZoom(int32_t zoom)
 {
-    zoomFactor = std::clamp(zoom, 1, 16);
+    const int32_t held = std::clamp(zoom, 1, 16);
+    if (held != zoomFactor) {
+        zoomFactor = held;
+        zoomChanged = true;
+    }
+    UpdateZoomerRange(zoomer ? zoomer->GetPosition() : double(*position));
     Invalidate();
 }
 
 void RPiano::ScrollTo(int32_t to)
 {
     if (!(options & kFitted)) {
-        const int32_t total = GetStyles().ScaleX(kOctaveUnits) * keyCount / 12;
-        const int32_t visible = Size.x;
-        if (total - to < visible)
-            to = total - visible;
-        to = std::max(to, 0);
-        *position = to;
+        if (zoomer) {
+            UpdateZoomerRange(to);
+            SyncPosition();
+        } else {
+            const int32_t total = TotalWidth();
+            const int32_t visible = Size.x;
+            if (total - to < visible)
+                to = total - visible;
+            WritePosition(std::max(to, 0));
+        }
     }
     Invalidate();
 }
@@ -161,7 +263,7 @@ void RPiano::EnsureKeyVisible(int32_t key)
         return;
     const int32_t width = Size.x;
     const auto x = int32_t(double(key) * GetStyles().ScaleX(zoomFactor * kOctaveUnits) / 12.0);
-    const int32_t at = *position * zoomFactor;
+    const int32_t at = SyncPosition() * zoomFactor;
     if (x < at || x >= at + width + 1)
         ScrollTo((x - (width + 1) / 2) / zoomFactor);
 }
@@ -175,6 +277,7 @@ void RPiano::GetContentMinimalSize(int32_t& width, int32_t& height)
 void RPiano::Layout()
 {
     RControl::Layout();
+    UpdateZoomerRange(zoomer ? zoomer->GetPosition() : 0.0);
     if ((options & kFollowSelection) && !marked && *selected >= 0)
         EnsureKeyVisible(*selected);
 }
@@ -208,6 +311,7 @@ void RPiano::PaintContent()
     RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
     if (!drawer || keyCount <= 0)
         return;
+    SyncPosition();
     RStyle& style = GetStyles();
     const RRect area = ClientRect;
     const int32_t label = (options & kLabels) ? style.ScaleY(14) : 0;
@@ -311,6 +415,7 @@ void RPiano::ToggleKeyAt(RPoint point)
             changed = false;
         else
             *selected = key;
+        selectionChanged = selectionChanged || changed;
         if (changed) {
             ChangeEvent.ExecuteImmediately(payload);
             Invalidate();
@@ -336,15 +441,19 @@ int32_t RPiano::HandleEvent(RControlEvent& event)
         }
         case kWheel: {
             const int32_t delta = event.wheel;
-            if ((event.keys & kKeyCtrl) && !(options & kFitted)) {
-                SetZoom(zoomFactor + (delta > 0 ? 1 : -1));
+            if ((event.keys & kKeyCtrl) && zoomer) {
+                if (delta > 0)
+                    zoomer->ZoomIn();
+                else
+                    zoomer->ZoomOut();
+                Invalidate();
                 return 1;
             }
             const int32_t notches = std::abs(delta) >= 120 ? delta / 120
                                                            : (delta > 0   ? 1
                                                               : delta < 0 ? -1
                                                                           : 0);
-            const int32_t from = (options & kFitted) ? 0 : *position;
+            const int32_t from = (options & kFitted) ? 0 : SyncPosition();
             ScrollTo(from + 20 * notches);
             return 1;
         }
@@ -390,6 +499,9 @@ void RSelector::SetSource(RSelectorSource* newSource, bool owned)
         cells.assign(items.size(), RRect{0, 0, -1, -1});
         if (index >= count)
             index = -1;
+        const int32_t chosen = source->GetValueIndex();
+        if (chosen >= 0)
+            Store(chosen);
     }
     Relayout();
 }
@@ -418,6 +530,35 @@ RContentRef RSelector::GetItemContent(int32_t item) const
     return item >= 0 && item < int32_t(contents.size()) ? contents[size_t(item)] : RContentRef();
 }
 
+void RSelector::AddGroup(const RString& caption, int32_t firstItem)
+{
+    Group group;
+    group.caption = caption;
+    group.firstItem = firstItem;
+    groups.push_back(std::move(group));
+}
+
+int32_t RSelector::GroupOf(int32_t item) const
+{
+    int32_t found = 0;
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (item >= groups[g].firstItem)
+            found = int32_t(g);
+    return found;
+}
+
+void RSelector::ItemRange(int32_t& first, int32_t& end) const
+{
+    const int32_t n = int32_t(items.size());
+    first = 0;
+    end = n;
+    if (groups.size() < 2)
+        return;
+    const size_t g = size_t(std::clamp(activeGroup, 0, int32_t(groups.size()) - 1));
+    first = std::clamp(groups[g].firstItem, 0, n);
+    end = g + 1 < groups.size() ? std::clamp(groups[g + 1].firstItem, first, n) : n;
+}
+
 RContentRef RSelector::GetEmptyValueContent()
 {
     return RContentRef::MakeText(RString(), RControlContent::kValueTextOptions);
@@ -435,6 +576,8 @@ void RSelector::Select(int32_t newIndex)
     if (newIndex < -1 || newIndex >= int32_t(items.size()) || newIndex == index)
         return;
     Store(newIndex);
+    if (source && newIndex >= 0)
+        source->SetValueIndex(newIndex);
     Invalidate();
     RControlPayload payload;
     payload.control = this;
@@ -448,6 +591,8 @@ void RSelector::SetSelection(int32_t newIndex, bool notify)
     if (newIndex == index)
         return;
     Store(newIndex);
+    if (source)
+        source->SetValueIndex(newIndex);
     Relayout();
     Invalidate();
     if (notify) {
@@ -466,6 +611,23 @@ void RSelector::BindIndex(int32_t* variable)
     Invalidate();
 }
 
+void RSelector::Actualise()
+{
+    RControl::Actualise();
+    if (!source)
+        return;
+    const int32_t chosen = source->GetValueIndex();
+    if (chosen < 0 || chosen == index)
+        return;
+    int32_t held = chosen;
+    if (!(Options & kUnclamped))
+        held = items.empty() ? 0 : std::clamp(chosen, 0, int32_t(items.size()) - 1);
+    Store(held);
+    if (held != chosen)
+        source->SetValueIndex(held);
+    Relayout();
+}
+
 int32_t RSelector::ItemAt(RPoint point) const
 {
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -477,22 +639,111 @@ int32_t RSelector::ItemAt(RPoint point) const
     return -1;
 }
 
-void RSelector::Layout()
+RPoint RSelector::MeasureCaption(const RString& text)
 {
-    RControl::Layout();
-    const int32_t n = int32_t(items.size());
-    cells.assign(items.size(), RRect{0, 0, -1, -1});
-    if (n == 0)
+    RFont& font = GetStyles().GetFont(FontNumber, this);
+    return {font.GetTextWidth(text), font.GetFace() ? font.GetFace()->GetLineHeight() : 0};
+}
+
+void RSelector::LayoutHeaders(RRect& area)
+{
+    const bool vertical = (Options & kVertical) != 0;
+    const int32_t p = GetStyles().ScaleX(HeaderMargin);
+    const int32_t count = int32_t(groups.size());
+    const int32_t active = std::clamp(activeGroup, 0, count - 1);
+    // The active group and those before it from the start, the others from the end.
+    for (int32_t g = 0; g <= active; ++g) {
+        const RPoint size = MeasureCaption(groups[size_t(g)].caption);
+        RRect& h = groups[size_t(g)].header;
+        if (vertical) {
+            h = {area.left, area.top, area.right, area.top + size.y + p - 1};
+            area.top = h.bottom + 1;
+        } else {
+            h = {area.left, area.top, area.left + size.x + p - 1, area.bottom};
+            area.left = h.right + 1;
+        }
+    }
+    for (int32_t g = count - 1; g > active; --g) {
+        const RPoint size = MeasureCaption(groups[size_t(g)].caption);
+        RRect& h = groups[size_t(g)].header;
+        if (vertical) {
+            h = {area.left, area.bottom - size.y - p + 1, area.right, area.bottom};
+            area.bottom = h.top - 1;
+        } else {
+            h = {area.right - size.x - p + 1, area.top, area.right, area.bottom};
+            area.right = h.left - 1;
+        }
+    }
+}
+
+void RSelector::LayoutGrid(int32_t first, int32_t end, const RRect& area)
+{
+    const int32_t n = end - first;
+    if (n <= 0)
         return;
-    const RRect area = ClientRect;
     const int32_t c = (Options & kVertical) ? std::max(Columns, 1) : n;
     const int32_t r = (n + c - 1) / c;
     const int64_t w = int64_t(area.right) - area.left + 1, h = int64_t(area.bottom) - area.top + 1;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t col = k % c, row = k / c;
-        cells[size_t(k)] =
+        cells[size_t(first + k)] =
             RRect{area.left + int32_t(w * col / c), area.top + int32_t(h * row / r),
                   area.left + int32_t(w * (col + 1) / c) - 1, area.top + int32_t(h * (row + 1) / r) - 1};
+    }
+}
+
+void RSelector::Layout()
+{
+    RControl::Layout();
+    cells.assign(items.size(), RRect{0, 0, -1, -1});
+    if (items.empty())
+        return;
+    RRect area = ClientRect;
+    if (groups.size() >= 2) {
+        if (index != lastLaidOutSelection) {
+            lastLaidOutSelection = index;
+            if (index >= 0 && index < int32_t(items.size()))
+                activeGroup = GroupOf(index);
+        }
+        LayoutHeaders(area);
+    }
+    int32_t first = 0, end = 0;
+    ItemRange(first, end);
+    LayoutGrid(first, end, area);
+}
+
+void RSelector::MeasureItems(int32_t first, int32_t end, int32_t& width, int32_t& height)
+{
+    const int32_t n = end - first;
+    if (n <= 0) {
+        width = height = 0;
+        return;
+    }
+    int32_t w = 0, h = 0;
+    for (int32_t i = first; i < end; ++i) {
+        RPoint size = MeasureCaption(items[size_t(i)]);
+        if (size_t(i) < contents.size() && contents[size_t(i)]) {
+            // An item with a content of its own is as wide as its content and at least a text
+            // line high.
+            RMeasuringDrawer measuring(*this);
+            int32_t cw = size.x, ch = 0;
+            RContentRef& item = contents[size_t(i)];
+            item.Write().GetSize(item, measuring.Get(), cw, ch);
+            size.x = cw;
+            size.y = std::max(size.y, ch);
+        }
+        w = std::max(w, size.x);
+        h = std::max(h, size.y);
+    }
+    w += ItemMargin;
+    h += ItemMargin;
+    if (Options & kVertical) {
+        const int32_t c = std::max(Columns, 1);
+        width = c * w;
+        height = h * ((n + c - 1) / c);
+    } else {
+        width = n * w;
+        height = h;
     }
 }
 
@@ -504,39 +755,70 @@ void RSelector::GetContentMinimalSize(int32_t& width, int32_t& height)
         height = GetStyles().ScaleY(16);
         return;
     }
-    RFont& font = GetStyles().GetFont(FontNumber, this);
-    int32_t w = 0;
-    int32_t h = (font.GetFace() ? font.GetFace()->GetLineHeight() : 0) + ItemMargin;
-    if (contents.empty()) {
-        for (const RString& item : items)
-            w = std::max(w, font.GetTextWidth(item));
-    } else {
-        RMeasuringDrawer measuring(*this);
-        RDrawer& drawer = measuring.Get();
-        for (size_t i = 0; i < items.size(); ++i) {
-            int32_t cw = font.GetTextWidth(items[i]), ch = 0;
-            if (i < contents.size() && contents[i]) {
-                RContentRef& item = contents[i];
-                item.Write().GetSize(item, drawer, cw, ch);
-            }
-            w = std::max(w, cw);
-            h = std::max(h, ch + ItemMargin);
+    if (groups.size() < 2) {
+        MeasureItems(0, n, width, height);
+        return;
+    }
+    const bool vertical = (Options & kVertical) != 0;
+    const int32_t p = GetStyles().ScaleX(HeaderMargin);
+    int32_t headersAlong = 0, headersAcross = 0, itemsWidth = 0, itemsHeight = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const RPoint size = MeasureCaption(groups[g].caption);
+        const int32_t first = std::clamp(groups[g].firstItem, 0, n);
+        const int32_t end = g + 1 < groups.size() ? std::clamp(groups[g + 1].firstItem, first, n) : n;
+        int32_t w = 0, h = 0;
+        MeasureItems(first, end, w, h);
+        itemsWidth = std::max(itemsWidth, w);
+        itemsHeight = std::max(itemsHeight, h);
+        if (vertical) {
+            headersAlong += size.y + p;
+            headersAcross = std::max(headersAcross, size.x + p);
+        } else {
+            headersAlong += size.x + p;
+            headersAcross = std::max(headersAcross, size.y + p);
         }
     }
-    w += ItemMargin;
-    if (Options & kVertical) {
-        const int32_t c = std::max(Columns, 1);
-        width = c * w;
-        height = h * ((n + c - 1) / c);
+    if (vertical) {
+        width = std::max(headersAcross, itemsWidth);
+        height = headersAlong + itemsHeight;
     } else {
-        width = n * w;
-        height = h;
+        width = headersAlong + itemsWidth;
+        height = std::max(headersAcross, itemsHeight);
     }
 }
 
 int32_t RSelector::GetResizability()
 {
     return (Options & kVertical) ? 3 : RControl::GetResizability();
+}
+
+RColor RSelector::GetHighlightColor()
+{
+    RColor c;
+    GetStyles().GetColor(c, 1, this, GetPaintState());
+    int32_t alpha = HighlightAlpha >= 0 ? HighlightAlpha : GetStyles().GetMetric(36);
+    if (alpha <= 0)
+        alpha = 100;
+    c.alpha = uint8_t(std::min(alpha, 255) * (c.alpha + 1) / 256);
+    return c;
+}
+
+RColor RSelector::ShadeOf(RColor highlight, int32_t k)
+{
+    const int32_t m = std::max({int32_t(highlight.red), int32_t(highlight.green), int32_t(highlight.blue)});
+    RColor shade = highlight;
+    const auto scale = [&](int32_t target) {
+        if (m == 0) {
+            shade.red = shade.green = shade.blue = uint8_t(std::clamp(target, 0, 255));
+            return;
+        }
+        const int32_t t = std::clamp(target, 0, 255);
+        shade.red = uint8_t(highlight.red * t / m);
+        shade.green = uint8_t(highlight.green * t / m);
+        shade.blue = uint8_t(highlight.blue * t / m);
+    };
+    scale(m >= 128 ? m - k : std::min(m + k, 255));
+    return shade;
 }
 
 void RSelector::PaintContent()
@@ -546,21 +828,69 @@ void RSelector::PaintContent()
         return;
     RColor text;
     drawer->GetStyleColor(text, 1);
+    const RColor highlight = GetHighlightColor();
     RFont& font = GetStyles().GetFont(FontNumber, this);
+    if (groups.size() >= 2) {
+        // Headers in the contrast of the text colour: brightened to white, or black.
+        const int32_t m = std::max({int32_t(text.red), int32_t(text.green), int32_t(text.blue)});
+        RColor header = text;
+        if (m < 128) {
+            header.red = uint8_t(m ? text.red * 255 / m : 255);
+            header.green = uint8_t(m ? text.green * 255 / m : 255);
+            header.blue = uint8_t(m ? text.blue * 255 / m : 255);
+        } else {
+            header.red = header.green = header.blue = 0;
+        }
+        for (size_t g = 0; g < groups.size(); ++g) {
+            RRect r = groups[g].header;
+            if (r.right < r.left || r.bottom < r.top)
+                continue;
+            RRect inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+            drawer->Rectangle(inner, header, DrawingMode::AlphaBlend);
+            RColor fill = header;
+            fill.alpha = uint8_t((header.alpha + 1) * (int32_t(g) == activeGroup ? 140 : 100) / 256);
+            drawer->FillRectangle(inner, fill, DrawingMode::AlphaBlend);
+            drawer->AlignedTextOut(font, r, groups[g].caption, 25, text, DrawingMode::AlphaBlend);
+        }
+    }
+    const int32_t k = GetStyles().GetMetric(34);
     for (size_t i = 0; i < items.size(); ++i) {
         RRect cell = cells[i];
         if (cell.right < cell.left || cell.bottom < cell.top)
             continue;
-        if (int32_t(i) == index || int32_t(i) == hoverItem) {
-            RColor fill = text;
-            fill.alpha = uint8_t((fill.alpha + 1) * (int32_t(i) == index ? 100 : 30) / 256);
+        RColor caption = text;
+        if (int32_t(i) == index) {
+            if (k != 0) {
+                // Highlight at the edges, the shade at the middle row.
+                const RColor shade = ShadeOf(highlight, k);
+                const int32_t middle = (cell.top + cell.bottom) / 2;
+                RRect upper{cell.left, cell.top, cell.right, middle};
+                RRect lower{cell.left, middle + 1, cell.right, cell.bottom};
+                drawer->FillRectangleGradient(upper, highlight, shade, 0, DrawingMode::AlphaBlend);
+                if (lower.bottom >= lower.top)
+                    drawer->FillRectangleGradient(lower, shade, highlight, 0, DrawingMode::AlphaBlend);
+            } else {
+                drawer->FillRectangle(cell, highlight, DrawingMode::AlphaBlend);
+            }
+            if (FrameKind != 0) {
+                const int32_t size = std::max(1, GetStyles().ScaleX(FrameSize));
+                for (int32_t f = 0; f < size; ++f) {
+                    RRect frame{cell.left + f, cell.top + f, cell.right - f, cell.bottom - f};
+                    drawer->Rectangle(frame, highlight, DrawingMode::AlphaBlend);
+                }
+            }
+            if (Options & kHighlightedCaption)
+                GetStyles().GetColor(caption, 1, this, uint8_t(GetPaintState() | PaintStateHighlighted));
+        } else if (int32_t(i) == hoverItem) {
+            RColor fill = highlight;
+            fill.alpha = uint8_t((highlight.alpha + 1) * 30 / 256);
             drawer->FillRectangle(cell, fill, DrawingMode::AlphaBlend);
         }
         if (i < contents.size() && contents[i]) {
             RContentRef& item = contents[i];
             item.Write().Paint(item, *drawer, cell, nullptr, 255);
         } else {
-            drawer->AlignedTextOut(font, cell, items[i], 25, text, DrawingMode::AlphaBlend);
+            drawer->AlignedTextOut(font, cell, items[i], 25, caption, DrawingMode::AlphaBlend);
         }
     }
 }
@@ -571,8 +901,20 @@ int32_t RSelector::HandleEvent(RControlEvent& event)
     switch (event.type) {
         case kLeftPress: {
             const int32_t hit = ItemAt(at);
-            if (hit >= 0)
+            if (hit >= 0) {
                 SetSelection(hit, true);
+            } else if (groups.size() >= 2) {
+                for (size_t g = 0; g < groups.size(); ++g) {
+                    const RRect& h = groups[g].header;
+                    if (h.right >= h.left && at.x >= h.left && at.x <= h.right && at.y >= h.top &&
+                        at.y <= h.bottom) {
+                        activeGroup = int32_t(g);
+                        Relayout();
+                        Invalidate();
+                        break;
+                    }
+                }
+            }
             break;
         }
         case kMouseMove: {
@@ -605,6 +947,17 @@ int32_t RSelector::HandleEvent(RControlEvent& event)
             if (event.key == 37 || event.key == 39)
                 return 1;
             break;
+        case kRightRelease: {
+            // The base's right-button handling (a menu that may reset the value) first; a value
+            // it changed is then the selection.
+            const int32_t handled = RControl::HandleEvent(event);
+            if (handled && source) {
+                const int32_t chosen = source->GetValueIndex();
+                if (chosen >= 0)
+                    SetSelection(chosen, true);
+            }
+            return handled;
+        }
         default:
             break;
     }
@@ -634,10 +987,12 @@ void RSelector::RestoreWindowState(RXmlElement& element)
     const RAttributeNode* node = element.FindAttribute("selected");
     if (!node)
         return;
-    const int32_t stored =
+    int32_t stored =
         items.empty() ? 0 : std::clamp(node->GetValue().GetInt32(), 0, int32_t(items.size()) - 1);
     if (stored != index) {
         Store(stored);
+        if (source)
+            source->SetValueIndex(stored);
         Relayout();
     }
 }

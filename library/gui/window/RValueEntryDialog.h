@@ -21,15 +21,37 @@
 #include "gui/window/RControl.h"
 #include "gui/window/REdit.h"
 
-// A piano keyboard of the 128 MIDI notes. A key press selects the note and fires ClickEvent.
+class RPiano;
 class RRepeaterButton;
+template <typename T>
+class RBindable;
+
+// The zoomer of a piano of kind 2 or 3 as the piano drives it: a view over the unzoomed
+// keyboard's pixels (its position is the piano's scroll position) whose zoom steps the piano
+// performs. The standard controls make it (an RZoomer below the keys) through the installed
+// maker; without one a piano of those kinds scrolls by the wheel alone. The control is the
+// piano's child.
+class RPianoZoomer {
+public:
+    virtual ~RPianoZoomer() = default;
+    virtual RControl& GetControl() = 0;
+    virtual double GetPosition() const = 0;
+    virtual void SetRange(double minimum, double maximum, double position, double page) = 0;
+    // One zoom step, which the zoomer hands back to the piano (RPiano::ZoomStep).
+    virtual void ZoomIn() = 0;
+    virtual void ZoomOut() = 0;
+};
+// Makes the zoomer of the piano with the zoomer's button bits (3 for kind 3, 0 for kind 2).
+using RPianoZoomerMaker = RPianoZoomer* (*)(RPiano& piano, int32_t buttons);
+void SetPianoZoomerMaker(RPianoZoomerMaker maker);
 
 // A piano keyboard of up to 128 keys: a set of independently marked keys (a per-key flag array
 // of the owner) or one selected key. Fitted, the keyboard is stretched to the control's width;
 // otherwise it is drawn at its own key size (times the zoom factor, 1 to 16) and scrolled by
-// the wheel (20 units a notch) or, for kind 1, by repeating border buttons. Octave labels ("C-1"
-// to "C9") run below the keys. A left click toggles the marked key or selects the key and fires
-// ClickEvent (every click); a selection that changed fires ChangeEvent first.
+// the wheel (20 units a notch), for kind 1 by repeating border buttons and for kinds 2 and 3 by
+// a zoomer below the keys (Ctrl with the wheel zooms). Octave labels ("C-1" to "C9") run below
+// the keys. A left click toggles the marked key or selects the key and fires ClickEvent (every
+// click); a selection that changed fires ChangeEvent first.
 class RPiano : public RControl {
 public:
     static constexpr uint32_t kOwnsMarked = 0x01;
@@ -60,6 +82,16 @@ public:
     int32_t GetSelectedNote() const { return *selected; }
     // Uses an outside selected key (null: the own one).
     void BindSelectedKey(int32_t* holder, bool ensureVisible);
+    // The selected key from a reference: another holder is used from now on, a value set in it
+    // (the copy mode) is copied into the holder in use, and an empty one returns to the own
+    // storage; nothing when that is already so. Then a repaint and, when asked, the key in view.
+    void SetSelectedKeyRef(const RBindable<int32_t>& reference, bool ensureVisible);
+    // One zoom step of the zoomer (+1 in, -1 out), the factor kept in 1 .. 16; the zoomer's page
+    // follows.
+    void ZoomStep(int32_t direction);
+    RPianoZoomer* GetZoomer() const { return zoomer; }
+    // Whether the selection, the position or the zoom changed since the owner last cleared it.
+    bool selectionChanged = false, positionChanged = false, zoomChanged = false;
     // What a press on the key of `note` does: select it and tell the subscribers at once.
     void PressKey(int32_t note);
     // The keyboard grows in width only.
@@ -87,6 +119,8 @@ public:
     void Layout() override;
     void PaintContent() override;
     int32_t HandleEvent(RControlEvent& event) override;
+    // "controlname" Piano, its description and the two mouse items.
+    void CollectHelp(RXmlElement& element) override;
 
     uint32_t options = 0;
     uint8_t* marked = nullptr;     // per key; null: one selected key
@@ -105,6 +139,15 @@ private:
     void OnBorderButton(const RControlPayload& payload);
     // The pixel of unit u of octave j.
     int32_t UnitX(int32_t octave, int32_t unit) const;
+    // The keyboard's width in unzoomed pixels.
+    int32_t TotalWidth() const;
+    // The zoomer's view over the keyboard: position kept, page = width / zoom.
+    void UpdateZoomerRange(double position);
+    // The zoomer's position (nearest integer) into the position in use; the position in use.
+    int32_t SyncPosition();
+    void WritePosition(int32_t value);
+
+    RPianoZoomer* zoomer = nullptr;
 
     int32_t hoveredKey = -1;
     int32_t ownPosition = 0;
@@ -115,12 +158,19 @@ private:
     std::vector<RRect> upperRects, lowerRects;
 };
 
-// Where a selector's item texts come from (an enumeration value, a file list, ...).
+// Where a selector's item texts come from (an enumeration value, a file list, ...). A source over
+// a value also keeps the selection in step with it: the selector reads the value's choice at
+// every update and tells it each new selection.
 class RSelectorSource {
 public:
     virtual ~RSelectorSource() = default;
     virtual int32_t GetItemCount() const = 0;
     virtual RString GetItemText(int32_t index) const = 0;
+    // The choice the value holds (the nearest integer to (count - 1) x its normalised value, 0
+    // for fewer than two choices); -1 for a source without a value.
+    virtual int32_t GetValueIndex() const { return -1; }
+    // The value takes the chosen index; nothing without a value.
+    virtual void SetValueIndex(int32_t) {}
 };
 
 // A list of item texts with one selected index (-1 until one is selected), laid out as a grid of
@@ -128,17 +178,31 @@ public:
 // cells. A click selects the item under the pointer, the arrow keys the next or previous one
 // (consumed also at the ends); the window state keeps the selection ("selected"). A new
 // selection fires ChangeEvent.
+// Groups (two or more; AddGroup, in ascending first-item order) make an accordion: only the
+// active group's items are laid out, between the headers of the groups before it (from the start)
+// and after it (from the end); a click on a header shows its group, and a selection that moves
+// into another group makes that group active at the next layout.
+// The selected cell is filled with the highlight colour, shaded towards its middle row by the
+// style's metric 34 when that is not 0; the hovered cell with a faint highlight.
 class RSelector : public RControl {
 public:
-    static constexpr uint8_t kVertical = 0x01;   // rows of Columns cells
-    static constexpr uint8_t kUnclamped = 0x02;  // SetSelection keeps an index beyond the items
+    static constexpr uint8_t kVertical = 0x01;            // rows of Columns cells
+    static constexpr uint8_t kUnclamped = 0x02;           // SetSelection keeps an index beyond the items
+    static constexpr uint8_t kHighlightedCaption = 0x04;  // the selected caption drawn highlighted
+
+    struct Group {
+        RRect header{0, 0, -1, -1};
+        RString caption;
+        int32_t firstItem = 0;
+    };
 
     RSelector(RControl* parent, const RString& id, std::vector<RString> items, int32_t index);
     ~RSelector() override;
 
     // Takes the item texts of a new source (null keeps the list) and lays the control out again.
     // The previous source is deleted when the selector owned it and it is not the new one; a
-    // selection beyond the new list becomes -1.
+    // selection beyond the new list becomes -1, and a source over a value selects the value's
+    // choice (without ChangeEvent).
     void SetSource(RSelectorSource* newSource, bool owned);
     RSelectorSource* GetSource() const { return source; }
     // What a value control shows without a value: an empty text with the value-text options.
@@ -150,7 +214,8 @@ public:
     // variable takes the new index first.
     void Select(int32_t newIndex);
     // Sets the selection, held in 0 .. count - 1 (0 without items) unless kUnclamped; a bound
-    // variable takes it; with notify ChangeEvent fires. Nothing when it stays.
+    // variable and the source's value take it; with notify ChangeEvent fires. Nothing when it
+    // stays.
     void SetSelection(int32_t newIndex, bool notify);
     // Keeps the selection in an outside variable (null: the selector's own), which selects its
     // index now (-1 when it lies outside the list) without firing ChangeEvent.
@@ -161,16 +226,31 @@ public:
     void AddItem(const RContentRef& content);
     // The item's own content, or an empty handle for a text item.
     RContentRef GetItemContent(int32_t item) const;
+    // Appends a group whose items run from firstItem to the next group's first item.
+    void AddGroup(const RString& caption, int32_t firstItem);
+    const std::vector<Group>& GetGroups() const { return groups; }
+    int32_t GetActiveGroup() const { return activeGroup; }
+    // The group holding the item (0 without groups).
+    int32_t GroupOf(int32_t item) const;
 
     // The item's cell after the last layout (empty: (0, 0, -1, -1)); -1 for a point in none.
     const RRect& GetCell(int32_t item) const { return cells[static_cast<size_t>(item)]; }
     int32_t ItemAt(RPoint point) const;
     int32_t GetHoverItem() const { return hoverItem; }
+    // The colour of the selected cell: style colour 1 at the highlight alpha (HighlightAlpha, or
+    // the style's metric 36, or 100 when the style has none).
+    RColor GetHighlightColor();
+    // The shade at the middle row of the selected cell: the highlight's brightest channel m moved
+    // by k (metric 34) towards the middle grey (down from 128 up, else up, within 0 .. 255).
+    static RColor ShadeOf(RColor highlight, int32_t k);
 
     void Layout() override;
     void GetContentMinimalSize(int32_t& width, int32_t& height) override;
     int32_t GetResizability() override;
     void PaintContent() override;
+    // Follows the source's value: a choice that differs from the selection is taken (held in
+    // the items unless kUnclamped) and the control laid out again.
+    void Actualise() override;
     int32_t HandleEvent(RControlEvent& event) override;
     int32_t GetCursor(RPoint, const void**) override { return 4; }
     // "item" children add items.
@@ -182,16 +262,31 @@ public:
     int32_t Columns = 1;
     uint8_t Options = 0;
     int32_t ItemMargin = 2;
+    // Before style scaling.
+    int32_t HeaderMargin = 10;
+    int16_t HighlightAlpha = -1;
+    // A frame about the selected cell: kind 0 none, else a rectangle of FrameSize (scaled) pixels.
+    uint8_t FrameKind = 0;
+    uint8_t FrameSize = 3;
 
 private:
     void Store(int32_t newIndex);
+    // The items of the active group (all without groups): first and one past the last.
+    void ItemRange(int32_t& first, int32_t& end) const;
+    void MeasureItems(int32_t first, int32_t end, int32_t& width, int32_t& height);
+    RPoint MeasureCaption(const RString& text);
+    void LayoutGrid(int32_t first, int32_t end, const RRect& area);
+    void LayoutHeaders(RRect& area);
 
     std::vector<RString> items;
     // Per item: its own content, or empty for a text item (sized with items while any is set).
     std::vector<RContentRef> contents;
     std::vector<RRect> cells;
+    std::vector<Group> groups;
     int32_t index;
     int32_t hoverItem = -1;
+    int32_t activeGroup = 0;
+    int32_t lastLaidOutSelection = -1;
     RSelectorSource* source = nullptr;
     bool ownsSource = false;
     int32_t* boundIndex = nullptr;

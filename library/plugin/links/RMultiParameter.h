@@ -36,6 +36,7 @@
 #include "plugin/links/RIntParameterOff.h"
 #include "plugin/links/RItemListValue.h"
 #include "plugin/links/RDependentList.h"
+#include "plugin/links/RMeterHistory.h"
 #include "plugin/links/RParameterLink.h"
 #include "plugin/links/RValueModeExpression.h"
 #include "plugin/parameters/RDiscreteParameters.h"
@@ -337,6 +338,9 @@ public:
     RMultiParameter* groupHeader = nullptr;
     RControl* editorWindow = nullptr;  // the panel holding the controls
     bool hideOnBypass = false;
+    // What a product editor's curve displays show of a Meter-mode value: the normal history and
+    // the one of the "Meter down" editor modes.
+    std::array<RMeterHistory, 2> meterHistories;
 
         // ---- Value texts (RMultiParameterText.cpp)
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "gui/controls/REnumValue.h"
 #include "gui/controls/RMidiNoteValue.h"
 #include "io/RXmlElement.h"
@@ -81,6 +83,13 @@ TEST(TypedValuesTest, MidiNotesAndFloatPercents)
     EXPECT_EQ(midi.FormatValue().ToUTF8String(), "40 (E2)");
     EXPECT_EQ(midi.GetValueCount(), 129);
     EXPECT_EQ(RMidiNoteValue::FormatNote(127).ToUTF8String(), "127 (G9)");
+    // Typed back as shown: "Off" in any case, or the number before the name.
+    for (auto [text, expected] : {std::pair{"Off", -1}, {" oFF ", -1}, {"64 (E4)", 64}, {"12", 12}}) {
+        note = 40;
+        midi.ParseValue(RString(text));
+        midi.Clamp();
+        EXPECT_EQ(note, expected) << text;
+    }
 
     float share = 0.5f;
     RFloatPercentValue percent(&share, -1.0f, 1.0f);

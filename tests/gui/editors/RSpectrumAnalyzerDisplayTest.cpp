@@ -29,3 +29,22 @@ TEST(RSpectrumAnalyzerDisplayTest, ScalesAndLayersFollowTheAnalyzer)
     EXPECT_NEAR(doubled, 1.9952623f, 1e-5f);
     EXPECT_TRUE(std::all_of(curve.begin(), curve.end(), [&](float v) { return v == doubled; }));
 }
+
+TEST(RSpectrumAnalyzerDisplayTest, TheLevelAxisSpansTheDisplayFloorToZero)
+{
+    RSpectrumAnalyzer analyzer;
+    RSpectrumAnalyzerDisplay display(analyzer);
+    // Curves map the floor to the bottom and 0 dB to the top: the axis places its captions there.
+    const auto caption = [&](int32_t i) { return display.LevelAxis.GetMark(i).Caption->text.ToUTF8String(); };
+    const auto last = [&] { return display.LevelAxis.GetMarkCount() - 1; };
+    ASSERT_GT(display.LevelAxis.GetMarkCount(), 1);
+    EXPECT_EQ(caption(0), "-60 dB");
+    EXPECT_EQ(caption(last()), "0 dB");
+    EXPECT_DOUBLE_EQ(display.LevelAxis.GetMark(last()).Position, 1.0);
+    analyzer.ResolutiondB = -90;
+    display.ApplyDisplaySettings();
+    EXPECT_EQ(caption(0), "-90 dB");
+    for (int32_t i = 0; i <= last(); ++i)
+        if (caption(i) == "-30 dB")
+            EXPECT_NEAR(display.LevelAxis.GetMark(i).Position, 2.0 / 3.0, 1e-12);
+}

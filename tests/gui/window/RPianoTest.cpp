@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "gui/controls/RZoomer.h"
 #include "gui/window/RBitmapWindowService.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RTestStyle.h"
 #include "gui/window/RValueEntryDialog.h"
 #include "gui/window/RWindowPainter.h"
+#include "io/RXmlElement.h"
 
 namespace {
 
@@ -151,6 +154,90 @@ TEST(PianoTest, BorderButtonsOfKindOneScroll)
     payload.control = piano.leftButton;
     piano.leftButton->clickEvent.ExecuteImmediately(payload);
     EXPECT_EQ(piano.GetPosition(), 0);
+}
+
+TEST(PianoTest, KindsTwoAndThreeScrollAndZoomThroughTheirZoomer)
+{
+    PianoWindow plain(2, {400, 80});
+    RPianoZoomer* zoomer = plain.piano->GetZoomer();
+    ASSERT_NE(zoomer, nullptr);
+    auto* bar = dynamic_cast<RZoomer*>(&zoomer->GetControl());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->Id.ToUTF8String(), "Zoomer");
+    EXPECT_EQ(bar->zoomInButton, nullptr);  // kind 2: a bare bar
+
+    PianoWindow w(3, {400, 80});
+    RPiano& piano = *w.piano;
+    RZoomer& zoom = static_cast<RZoomer&>(piano.GetZoomer()->GetControl());
+    EXPECT_NE(zoom.zoomInButton, nullptr);
+    EXPECT_NE(zoom.zoomOutButton, nullptr);
+    // The whole keyboard as its range and the control's width as its page.
+    EXPECT_EQ(zoom.rangeMax, 1194.0);
+    EXPECT_EQ(zoom.GetPageSize(), 400.0);
+
+    // Moving the zoomer moves the keys: the piano reads its position when it paints.
+    zoom.SetRange(0, 1194, 300, 400, true);
+    w.Paint();
+    EXPECT_EQ(piano.GetPosition(), 300);
+    EXPECT_EQ(piano.OctaveLeft(0), -300);
+    piano.ScrollTo(5000);
+    EXPECT_EQ(piano.GetPosition(), 1194 - 400);
+
+    // Ctrl with the wheel and the zoomer's own steps zoom, within 1 .. 16; the page follows.
+    RControlEvent wheel;
+    wheel.type = kWheel;
+    wheel.wheel = 120;
+    wheel.keys = kKeyCtrl;
+    piano.HandleEvent(wheel);
+    EXPECT_EQ(piano.GetZoom(), 2);
+    EXPECT_EQ(zoom.GetPageSize(), 200.0);
+    for (int32_t i = 0; i < 20; ++i)
+        zoom.ZoomIn(true, false);
+    EXPECT_EQ(piano.GetZoom(), 16);
+    EXPECT_TRUE(piano.zoomChanged);
+    wheel.wheel = -120;
+    for (int32_t i = 0; i < 20; ++i)
+        piano.HandleEvent(wheel);
+    EXPECT_EQ(piano.GetZoom(), 1);
+}
+
+TEST(PianoTest, TheSelectedKeyReferenceUsesCopiesOrReturnsAndTheHelpNamesThePiano)
+{
+    PianoWindow w(0);
+    RPiano& piano = *w.piano;
+    RBindable<int32_t> outside;
+    int32_t holder = 64;
+    outside.Bind(&holder);
+    piano.SetSelectedKeyRef(outside, false);
+    EXPECT_EQ(piano.GetSelectedNote(), 64);
+    EXPECT_TRUE(piano.selectionChanged);
+    // The copy mode writes into the holder in use.
+    piano.selectionChanged = false;
+    RBindable<int32_t> copy;
+    copy.Write(70);
+    piano.SetSelectedKeyRef(copy, false);
+    EXPECT_EQ(holder, 70);
+    EXPECT_TRUE(piano.selectionChanged);
+    piano.selectionChanged = false;
+    piano.SetSelectedKeyRef(copy, false);  // already there: nothing
+    EXPECT_FALSE(piano.selectionChanged);
+    // An empty reference returns to the own storage.
+    piano.SetSelectedKeyRef(RBindable<int32_t>(), false);
+    EXPECT_TRUE(piano.selectionChanged);
+    holder = 12;
+    EXPECT_NE(piano.GetSelectedNote(), 12);
+
+    RXmlElement help("Help");
+    piano.CollectHelp(help);
+    EXPECT_EQ(help.GetAttributeText("controlname").ToUTF8String(), "Piano");
+    EXPECT_EQ(help.GetAttributeText("control").ToUTF8String(),
+              "Piano provides an easy way to mark a set of keys for some purpose.");
+    std::vector<std::string> items;
+    for (RXmlElement* child = help.GetFirstChild(); child; child = child->GetNextSibling())
+        if (child->GetName() == RString("controlitem"))
+            items.push_back(child->GetValue().GetString().ToUTF8String());
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], "<control>Left mouse button</control> marks or unmarks a particular key.");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/RBuffer.h"
 #include "core/RException.h"
 #include "core/RFormatter.h"
+#include "gui/controls/RCurveDisplay.h"
 #include "gui/controls/RFontTemplate.h"
 #include "gui/controls/RImageArrowSelector.h"
 #include "gui/controls/RImageKnob.h"
@@ -18,6 +19,7 @@
 #include "gui/controls/RImageUnitsDisplay.h"
 #include "gui/controls/RImageXYPad.h"
 #include "gui/editors/RGraphEditor.h"
+#include "gui/editors/RTunerDisplay.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlAttributes.h"
@@ -95,16 +97,36 @@ void CreateAnalyzer(RProductControlRequest& request)
     displays.analyzers[static_cast<size_t>(source - 1)] = std::move(analyzer);
 }
 
-// The tuner's slot object (RProductTuner: a tuner display with its own pitch tracker and
-// polyphonic detector) comes with the tuner widgets; until then a "tuner" element is checked
-// and places nothing.
+// The tuner's slot object: a tuner display with its own pitch tracker and polyphonic detector.
+// "notes" replaces the reference notes of slots 0 to 5 in order (further entries are ignored);
+// only "polytuner" 0 turns the polytuner view off.
 void CreateTuner(RProductControlRequest& request)
 {
-    ReadSource(request.element, "Tuner has invalid source.");
+    const int32_t source = ReadSource(request.element, "Tuner has invalid source.");
+    auto tuner = std::make_unique<RProductTuner>();
+    RXmlElement& element = request.element;
+    if (element.FindAttribute(RAttributeKey("notes"))) {
+        std::vector<RString> notes = Split(element.GetAttributeText(RAttributeKey("notes")), u',');
+        for (size_t i = 0; i < notes.size() && i < 6; ++i) {
+            notes[i].Trim();
+            tuner->Settings.Notes[i] = ReadLeadingNumber(notes[i]);
+        }
+        tuner->PolyTuner.UpdateStringFrequencies();
+    }
+    const bool polyView = !element.FindAttribute(RAttributeKey("polytuner")) ||
+                          RXmlAttributes::ReadInt(element, "polytuner", 1) != 0;
+    RTunerDisplay& display = tuner->CreateDisplay(request.window, polyView);
+    request.control = &display;
+    request.width = display.Size.x;
+    request.height = display.Size.y;
+    RProductDisplays& displays = Displays(request);
+    RLockGuard held(displays.analysisLock);
+    displays.tuners[static_cast<size_t>(source - 1)] = std::move(tuner);
 }
 
 // ---- Image controls
 
+constexpr int32_t kTitleEnableButton = 17;
 constexpr int32_t kMeterDownHorizontal = 25;
 constexpr int32_t kMeterDown = 27;
 
@@ -133,11 +155,32 @@ void Attach(RMultiParameter& multi, RControl& control)
     multi.valueParameter.AttachControl(&control);
 }
 
+// Repaints the control on every value change of the multi-parameter, and nothing else.
+void RepaintOnChange(RMultiParameter& multi, RControl& control)
+{
+    RParameter& value = multi.valueParameter;
+    if (!control.IsSubscribedTo(value.PendingChangeEvent.Get()))
+        value.PendingChangeEvent.Connect(&control, &RControl::ActualiseInvoker<RParameterEvent>);
+}
+
+// A multi-parameter that moves in steps of its own (switches, triggers, banks shown as items) is
+// dragged a step at a time; the others continuously.
+void SetDragSteps(RMultiParameter& multi, RDragValueControl& control)
+{
+    if (multi.IsContinuous()) {
+        control.stepDivisor = 1;
+        return;
+    }
+    const int32_t steps = multi.valueParameter.GetStepCount();
+    control.stepDivisor = steps > 0 && 1000 / steps >= 2 ? 1000 / steps : 1;
+}
+
 void CreateKnob(RProductControlRequest& request)
 {
     RMultiParameter& multi = *request.multi;
     auto* knob = Place(request, new RImageKnob(&request.window, request.target, ValueOf(multi)));
     Attach(multi, *knob);
+    SetDragSteps(multi, *knob);
     if (multi.GUIEditorMode == kMeterDownHorizontal || multi.GUIEditorMode == kMeterDown)
         knob->fillerInverted = true;
     if (multi.mode == RMultiParameter::kMeter)
@@ -150,6 +193,14 @@ void CreateKnob(RProductControlRequest& request)
             request.takesHelp = false;
         }
 }
+
+// A bypass change shows or hides the controls of a "hideonbypass" multi-parameter.
+class RBypassWatch : public REventReceiver {
+public:
+    explicit RBypassWatch(RMultiParameter& multi) : multi(multi) {}
+    void OnBypassChanged(const RParameterEvent&) { multi.UpdateControlStates(); }
+    RMultiParameter& multi;
+};
 
 // A trigger switch presses its multi-parameter.
 class RTriggerPress : public REventReceiver {
@@ -204,6 +255,7 @@ void CreateSlider(RProductControlRequest& request)
     RMultiParameter& multi = *request.multi;
     auto* slider = Place(request, new RImageSlider(&request.window, request.target, ValueOf(multi)));
     Attach(multi, *slider);
+    SetDragSteps(multi, *slider);
     if (multi.mode == RMultiParameter::kMeter)
         slider->Set(RControl::MouseTransparent, true);
 }
@@ -302,6 +354,7 @@ void CreateXYPad(RProductControlRequest& request)
     const bool last = first.GetIndex() == count - 1;
     if (first.mode == RMultiParameter::kBanks && banks >= 3 && first.XYPad4Banks && !last) {
         pad->SetPointCount(banks);
+        pad->exponent = &first.XYRatioPower;
         for (int32_t i = 0; i < banks && i < pad->GetPointCount(); ++i) {
             RString label =
                 i < first.bankNames.GetCount() && first.bankNames[i] ? *first.bankNames[i] : RString();
@@ -315,15 +368,16 @@ void CreateXYPad(RProductControlRequest& request)
     Attach(*other, *pad);
 }
 
-// The "enableparams" of an order control of itemCount items.
-void CheckOrderEnables(RProductControlRequest& request, int32_t itemCount)
+// The "enableparams" of an order control of itemCount items: entry i names the multi-parameter
+// that switches item i on and off; the order repaints when one of them changes.
+void AttachOrderEnables(RProductControlRequest& request, RImageOrderControl& order)
 {
     RString list = request.element.GetAttributeText(RAttributeKey("enableparams"));
     if (list.IsEmpty())
         return;
     list.ReplaceAll(u',', RTextRef(";"));
     const std::vector<RString> entries = Split(list, u';');
-    if (static_cast<int32_t>(entries.size()) != itemCount)
+    if (static_cast<int32_t>(entries.size()) != order.GetElementCount())
         throw RException("Order has incorrect number of enableparams.");
     const int32_t count = request.window.Plugin.multiParameters.GetCount();
     for (const RString& entry : entries) {
@@ -333,6 +387,10 @@ void CheckOrderEnables(RProductControlRequest& request, int32_t itemCount)
             text.AddInteger(e - 1).AddInteger(count);
             throw RException(text.GetText());
         }
+        RMultiParameter* enable = AsMultiParameter(request.window.Plugin.multiParameters[e - 1]);
+        order.AddLinkedValue(enable ? &enable->valueParameter : nullptr);
+        if (enable)
+            RepaintOnChange(*enable, order);
     }
 }
 
@@ -341,11 +399,34 @@ void CreateOrderControl(RProductControlRequest& request)
     RMultiParameter& multi = *request.multi;
     auto* order = Place(request, new RImageOrderControl(&request.window, request.target, ValueOf(multi)));
     Attach(multi, *order);
-    CheckOrderEnables(request, order->GetElementCount());
+    AttachOrderEnables(request, *order);
 }
 
-// "meter" (the curve display of a multi-parameter's meter history) and the action buttons come
-// with the controls they need.
+// A curve display of the multi-parameter's meter history: the "Meter down" editor modes show the
+// second history, falling from the top. "size" is required; the colours are written into the
+// history shown.
+void CreateMeter(RProductControlRequest& request)
+{
+    RMultiParameter& multi = *request.multi;
+    RXmlElement& element = request.element;
+    element.GetAttribute(RAttributeKey("size"));  // the required-attribute error when missing
+    const RPoint size = ReadPointAttribute(element, "size", RPoint{0, 0});
+    const bool down = multi.GUIEditorMode == kMeterDownHorizontal || multi.GUIEditorMode == kMeterDown;
+    RMeterHistory& history = multi.meterHistories[down ? 1 : 0];
+    const RColor black = RColor::FromRGB(0, 0, 0, 255);
+    history.colors[0] = ReadColorAttribute(element, "color1", black);
+    history.colors[1] = ReadColorAttribute(element, "color2", black);
+    auto* display = new RCurveDisplay(&request.window, request.target, ValueOf(multi), &history);
+    display->LineSize = RXmlAttributes::ReadInt(element, "linesize", 0);
+    display->Downwards = down;
+    display->Position = {request.x, request.y};
+    request.control = display;
+    request.width = size.x;
+    request.height = size.y;
+    RepaintOnChange(multi, *display);
+}
+
+// The action buttons come with the controls they need.
 const RProductControlType kTypes[] = {
     {"", &CreateKnob, nullptr, false},
     {"switch", &CreateSwitch, nullptr, false},
@@ -355,6 +436,7 @@ const RProductControlType kTypes[] = {
     {"order", &CreateOrderControl, nullptr, false},
     {"image", &CreatePicture, nullptr, false},
     {"needle", &CreateNeedle, nullptr, false},
+    {"meter", &CreateMeter, nullptr, false},
     {"units", &CreateUnits, nullptr, false},
     {"text", &CreateText, nullptr, false},
     {"set", &CreateSetButton, nullptr, false},
@@ -391,10 +473,17 @@ void BindToMultiParameter(RProductControlRequest& request)
     RControl& control = *request.control;
     RMultiParameter& multi = *request.multi;
     RXmlElement& element = request.element;
-    if (RXmlAttributes::ReadInt(element, "ShowHelp", 1) != 0 && request.takesHelp)
+    if (RXmlAttributes::ReadInt(element, "ShowHelp", 1) != 0 && request.takesHelp) {
         control.SetHelpText(multi.GetHelpText());
-    if (RXmlAttributes::ReadInt(element, "hideonbypass", 0) != 0)
+        control.Set(RControl::InDocumentation, multi.GenerateDoc);
+    }
+    if (RXmlAttributes::ReadInt(element, "hideonbypass", 0) != 0) {
         multi.hideOnBypass = true;
+        // The multi-parameter's controls hide while the plug-in is bypassed.
+        auto* watch = new RBypassWatch(multi);
+        control.AttachOwned(RAttachment::MakeTag("BYPH"), watch);
+        request.window.Plugin.bypass.PendingChangeEvent.Connect(watch, &RBypassWatch::OnBypassChanged);
+    }
 }
 
 void PlaceProductControl(RProductControlRequest& request)
@@ -407,6 +496,13 @@ void PlaceProductControl(RProductControlRequest& request)
             control.Set(RControl::MouseTransparent, true);
         if (element.FindAttribute(RAttributeKey("sortindex")))
             control.SortKey = static_cast<int8_t>(RXmlAttributes::ReadInt(element, "sortindex", 0));
+        // A title enable button switches its group's controls on and off.
+        if (request.multi && request.multi->GUIEditorMode == kTitleEnableButton) {
+            RParameter& value = request.multi->valueParameter;
+            RProductWindow& window = request.window;
+            if (!window.IsSubscribedTo(value.PendingChangeEvent.Get()))
+                value.PendingChangeEvent.Connect(&window, &RProductWindow::OnTitleButtonChanged);
+        }
     }
     int32_t width = request.width, height = request.height;
     const RPoint size = ReadPointAttribute(element, "size", RPoint{request.width, request.height});
@@ -432,6 +528,9 @@ void SetupProductAnalysis(RProductWindow& window)
     for (std::unique_ptr<RProductAnalyzerDisplay>& slot : displays->analyzers)
         if (auto* analyzer = dynamic_cast<RProductAnalyzer*>(slot.get()))
             analyzer->Analyzer.Setup(rate, true);
+    for (std::unique_ptr<RProductTunerDisplay>& slot : displays->tuners)
+        if (auto* tuner = dynamic_cast<RProductTuner*>(slot.get()))
+            tuner->SetSampleRate(rate);
     displays->enabled.store(true, std::memory_order_release);
 }
 
@@ -458,6 +557,9 @@ RGraphEditor& RProductAnalyzer::CreateDisplay(RControl& window)
     graph->ControlType = 1;
     Analyzer.Flags = static_cast<uint8_t>(Analyzer.Flags & ~0x40);
     ++Analyzer.AttachedDisplays;
+    // Without zooming the graph lays its zoomers out hidden.
+    graph->Options[0] =
+        static_cast<uint8_t>(graph->Options[0] & ~(RGraphEditor::kZoomX | RGraphEditor::kZoomY));
     if (graph->ZoomerX)
         graph->ZoomerX->SetVisible(false);
     if (graph->ZoomerY)

@@ -11,8 +11,8 @@
 #include "core/RColor.h"
 #include "core/RString.h"
 #include "dsp/analyzer/RSpectrumAnalyzer.h"
-#include "gui/editors/RSpectrumAnalyzerDisplay.h"
 #include "gui/draw/RRect.h"
+#include "gui/editors/RSpectrumAnalyzerDisplay.h"
 #include "plugin/RProductDisplays.h"
 
 class RControl;
@@ -90,6 +90,6 @@ public:
     RGraphEditor& CreateDisplay(RControl& window);
 
     RSpectrumAnalyzer Analyzer;
-    RGraphEditor* Display = nullptr;  // not owned: a child of the product window
+    RGraphEditor* Display = nullptr;                   // not owned: a child of the product window
     std::unique_ptr<RSpectrumAnalyzerDisplay> Curves;  // the layers the graph shows
 };

@@ -23,6 +23,7 @@
 
 class RMultiParameter;
 class RNumericValue;
+struct RParameterEvent;
 class RXmlElement;
 struct RProductDisplays;
 
@@ -103,6 +104,10 @@ public:
     // Values the window's controls edit that belong to no parameter: the "lock" switches' (each
     // over its multi-parameters' shared lock flag) and the menu selectors' item lists.
     std::vector<std::unique_ptr<RNumericValue>> OwnedValues;
+
+    // A title enable button changed: every multi-parameter's controls are enabled or disabled
+    // anew and the editor refreshed.
+    void OnTitleButtonChanged(const RParameterEvent&);
 
 private:
     void OnGUISwitch(const RControlPayload&) { SwitchToNextGUI(); }
