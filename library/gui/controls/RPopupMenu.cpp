@@ -65,7 +65,7 @@ RRect WorkAreaAt(RPoint point)
 // ---- RMenuItem
 
 RMenuItem::RMenuItem(const RString& text, int32_t icon, int32_t id, int32_t flags)
-    : RListItem(MakeItemContent(text, icon, (flags & kBold) != 0)), Id(id)
+    : RListItem(MakeItemContent(text, icon, (flags & kBold) != 0)), Icon(icon), Id(id)
 {
     SetCheck(flags & RListBoxItemState::kCheckMask);
     SetEnabled(!(flags & kDisabled));

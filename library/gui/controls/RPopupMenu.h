@@ -49,6 +49,8 @@ public:
     int32_t GetHeight(RControl& list, int32_t width, bool current) override;
     RMenuItem& operator=(const RMenuItem&) = delete;
 
+    // The standard icon the caption shows (-1: none, or an item of a content of its owner's).
+    int32_t Icon = -1;
     // The command number the item reports when chosen, and a value it reports beside it.
     int32_t Id = 0;
     int32_t Value = 0;

@@ -80,35 +80,19 @@ void CollectPresets(RXmlElement& node, std::vector<RXmlElement*>& out)
     }
 }
 
-// The settings a preset holds: the file its "path" names, or the element's own contents.
-void ReadPreset(RXmlElement& preset, RXmlElement& out)
-{
-    const RString path = preset.GetAttributeText(RAttributeKey("path"));
-    if (!path.IsEmpty()) {
-        out.LoadFromFile(path);
-        return;
-    }
-    out.CopyFrom(preset);
-}
-
 }  // namespace
 
-void CopySharedAttributes(RXmlElement& result, RXmlElement& source)
-{
-    for (int32_t i = 0; i < 100; ++i) {
-        const RAttributeKey key(RString(u"SharedAttribute") + RString::FromInteger(i));
-        const RAttributeNode* node = source.FindAttribute(key);
-        if (!node && source.GetParent())
-            node = source.GetParent()->FindAttribute(key);
-        if (!node)
-            return;
-        result.SetAttribute(key, node->GetValue());
-    }
-}
 
 int32_t RandomizePresets(RPresetManager& manager, RControl* sender)
 {
-    manager.ListPresets();
+    try {
+        manager.UpdatePresetList();
+    } catch (const RException& e) {
+        // An unreadable library file: nothing to randomize from, and the user is told why.
+        if (sender)
+            ErrorDialog(sender, e.GetMessage());
+        return 0;
+    }
     return RandomizePresetTree(manager, manager.PresetTree.get(), sender);
 }
 
@@ -163,7 +147,7 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
                 first = g < presets.size() ? g : g % presets.size();
             }
             RXmlElement result(RTextRef("Preset"));
-            ReadPreset(*presets[first], result);
+            RPresetManager::ReadPresetContent(*presets[first], result);
             presets.erase(presets.begin() + ptrdiff_t(first));
 
             if (ReadInteger(*node, "Merge", 1) != 0) {
@@ -178,16 +162,16 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
                 for (int64_t i = 0; i < merges && !presets.empty(); ++i) {
                     const size_t pick = RRandom48::Next() % presets.size();
                     RXmlElement mergedPreset(RTextRef("Preset"));
-                    ReadPreset(*presets[pick], mergedPreset);
-                    CopySharedAttributes(mergedPreset, *presets[pick]);
+                    RPresetManager::ReadPresetContent(*presets[pick], mergedPreset);
+                    RPresetManager::CopySharedAttributes(*presets[pick], mergedPreset);
                     presets.erase(presets.begin() + ptrdiff_t(pick));
                     result.MixRandomly(mergedPreset, true);
-                    CopySharedAttributes(result, mergedPreset);
+                    RPresetManager::CopySharedAttributes(mergedPreset, result);
                     if (merged)
                         ++*merged;
                 }
             }
-            CopySharedAttributes(result, *node);
+            RPresetManager::CopySharedAttributes(*node, result);
             RVariant edit;
             edit.SetInt32(1);
             result.GetOrAddSubItem(RTextRef("ActivePreset"))->SetAttribute(RAttributeKey("Edit"), edit);
@@ -206,7 +190,6 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
 
     manager.CurrentPresetName = RString();
     manager.CurrentPresetId = RString();
-    manager.CurrentPresetPath = RString();
     manager.UpdatePresetButtonCaption();
     if (allowPost && target)
         target->Randomize();
@@ -223,7 +206,7 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
 
 bool PressPresetsButton(RPresetManager& manager, RControl* button, uint8_t keys)
 {
-    if (manager.KindName.IsEmpty() && manager.SubFolder.IsEmpty())
+    if (!manager.IsActive())
         return false;
     if (keys & kKeyCtrl)
         return manager.LoadRandomPreset(button);

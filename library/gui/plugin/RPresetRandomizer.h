@@ -28,19 +28,15 @@ class RXmlElement;
 // every case; PresetLoaded only after a load.
 int32_t RandomizePresets(RPresetManager& manager, RControl* sender = nullptr);
 // The same over a given preset tree ("Directory" elements with "Name" are folders; any other
-// element is a preset: the file its "path" names, or its own contents). `merged`, when given,
+// element is a preset, read as the preset library reads it: inflated when stored compressed). `merged`, when given,
 // receives the number of presets merged into the first one.
 int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl* sender = nullptr,
                             int32_t* merged = nullptr);
 
-// A "Presets" button's click: nothing (false) for a manager with neither kind nor sub-folder;
+// A "Presets" button's click: nothing (false) for a manager with neither kind nor library file;
 // with Ctrl held a random preset of the list is loaded; otherwise the preset menu (while
 // ShowMenuOnClick) or the preset window opens for the button.
 bool PressPresetsButton(RPresetManager& manager, RControl* button, uint8_t keys);
-
-// Copies "SharedAttribute0" .. "SharedAttribute99" from source (or, where it lacks one, from its
-// parent) into result, up to the first number found in neither.
-void CopySharedAttributes(RXmlElement& result, RXmlElement& source);
 
 // Installs the above as the preset operations of the signal generator editor.
 void InstallPresetRandomizer();

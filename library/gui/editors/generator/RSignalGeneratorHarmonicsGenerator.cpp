@@ -35,9 +35,9 @@ bool HasData(const RSampleBuffer& sample)
 
 }  // namespace
 
-// ---- RPositionMarkerLayer
+// ---- RSamplePositionLayer
 
-int32_t RPositionMarkerLayer::HandleEvent(RGraphEditor& editor, RControlEvent& event)
+int32_t RSamplePositionLayer::HandleEvent(RGraphEditor& editor, RControlEvent& event)
 {
     if (GetPositionCount() == 0)
         return 0;
@@ -71,7 +71,7 @@ int32_t RPositionMarkerLayer::HandleEvent(RGraphEditor& editor, RControlEvent& e
     }
 }
 
-int32_t RPositionMarkerLayer::GetCursor(RGraphEditor&, RPoint)
+int32_t RSamplePositionLayer::GetCursor(RGraphEditor&, RPoint)
 {
     return RGraphEditor::kCursorWestEast;
 }

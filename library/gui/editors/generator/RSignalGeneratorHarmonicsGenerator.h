@@ -34,7 +34,7 @@ struct RGeneratorEvent;
 
 // The analysed position in the Sample graph: a vertical line that a left drag moves (bound to the
 // generator's SamplePosition); each move runs OnPositionChange.
-class RPositionMarkerLayer : public RVerticalMarkerLayer {
+class RSamplePositionLayer : public RVerticalMarkerLayer {
 public:
     int32_t HandleEvent(RGraphEditor& editor, RControlEvent& event) override;
     int32_t GetCursor(RGraphEditor& editor, RPoint point) override;
@@ -92,7 +92,7 @@ public:
     RControl* AveragingKnob = nullptr;
     RControl* DetectionSwitcher = nullptr;
     RControl* DetectionLabel = nullptr;
-    RPositionMarkerLayer PositionMark;
+    RSamplePositionLayer PositionMark;
     RGraphAxis VerticalAxis;
     std::unique_ptr<RPresetManagerInterface> PresetManager;
 

@@ -884,22 +884,26 @@ TEST(RSignalGeneratorEditorTest, RandomizeBuildsAShapeFromTheGeneratorsPresets)
     RPresetManager::InstallAsFactory();
     InstallPresetRandomizer();
     RTest::RTestSandbox sandbox;
-    std::filesystem::create_directories(sandbox.Path("presets/RSignalGenerator"));
+    // A library of three presets of different shapes, each the settings a generator saves.
+    RXmlElement library(RTextRef("RSignalGeneratorpresets"));
     const double shapes[] = {1.0, 11.0, 13.0};
     for (int32_t i = 0; i < 3; ++i) {
         RSignalGenerator source;
         source.PendingSettings.ShapeValue = shapes[i];
         source.ApplyPendingSettings();
-        RXmlElement preset(RTextRef("Preset"));
+        auto* preset = new RXmlElement(RTextRef("preset"), &library);
         RString name;
-        ASSERT_TRUE(source.AskNewPresetName(preset, name, true));
-        preset.SaveXMLToFile(
-            RString(sandbox.Path("presets/RSignalGenerator/P" + std::to_string(i) + ".xml").c_str()), false);
+        ASSERT_TRUE(source.AskNewPresetName(*preset, name, true));
+        RVariant caption;
+        caption.SetString(RString(("P" + std::to_string(i)).c_str()));
+        preset->SetAttribute(RAttributeKey("name"), caption);
     }
+    const std::string file = sandbox.Path("generator.presets").string();
+    library.SaveXMLToFile(RString(file.c_str()), false);
     RSignalGenerator generator;
     ASSERT_NE(generator.PresetManager, nullptr);
     auto& manager = static_cast<RPresetManager&>(*generator.PresetManager);
-    manager.PresetFolder = RString(sandbox.Path("presets").string().c_str());
+    manager.LibraryFile = RString(file.c_str());
     EditorWindow w(&generator);
     manager.CurrentPresetName = RString(u"Old");
     w.Click("Randomize", Find(w.editor, "Advanced"));
