@@ -1180,7 +1180,7 @@ TEST_F(DropFixture, ADropReachesAButtonThatAcceptsFilesAndADisabledOneAnswersNo)
     WarpNativePointer(160, 150);
     PumpUntil([&] { return !HasNativeUpdateRect(Native(window)); });  // the paint sets XdndAware
 
-    DragSource& taken = Drop(window, "file:///tmp/take%201.wav\r\nfile:///tmp/take2.flac\r\n");
+    RTest::RXdndSource& taken = Drop(window, "file:///tmp/take%201.wav\r\nfile:///tmp/take2.flac\r\n");
     EXPECT_EQ(taken.status, 1);
     EXPECT_EQ(taken.finished, 1);
     EXPECT_EQ(receiver.drops, 1);
