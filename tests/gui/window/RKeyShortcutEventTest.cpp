@@ -136,7 +136,8 @@ TEST(KeyShortcutEventTest, DisconnectRemovesEveryRecordOfTheReceiverAndItsOwnedU
     Shortcut twice(&log, "twice"), other(&log, "other");
     event.Connect(RKeyFilter{'Z', kKeyCtrl, false, false}, &twice, &Shortcut::OnKey, 2, new Part, destroy);
     event.Connect(RKeyFilter{'Z', kKeyCtrl, false, false}, &other, &Shortcut::OnKey, 7);
-    event.Connect(RKeyFilter{'Y', kKeyCtrl, false, false}, &twice, &Shortcut::OnKey, 1, new Part, destroy);
+    Part borrowed;  // a user word other than 2: the subscription only points at it
+    event.Connect(RKeyFilter{'Y', kKeyCtrl, false, false}, &twice, &Shortcut::OnKey, 1, &borrowed, destroy);
     EXPECT_EQ(twice.GetSourceCount(), 1) << "a receiver lists the event once";
 
     event.Post(&sender, Press('Z', kKeyCtrl));
