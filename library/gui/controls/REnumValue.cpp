@@ -70,8 +70,6 @@ bool REnumValue::StepBy(int32_t count, int32_t shift)
 
 const char* const RPitchDetectionModeValue::kNames[3] = {"Robust", "Spectrum", "Loudest frequency"};
 const char* const RDetectionModeValue::kNames[3] = {"Quick", "Accurate by detection", "Accurate by pitch"};
-const char* const RThreadPriorityValue::kNames[7] = {"Idle", "Lowest",  "Low",     "Normal",
-                                                     "High", "Highest", "Critical"};
 
 RPitchDetectionModeValue::RPitchDetectionModeValue(int32_t* bound) : REnumValue(kNames, 3, bound)
 {
@@ -83,12 +81,6 @@ RDetectionModeValue::RDetectionModeValue(int32_t* bound) : REnumValue(kNames, 3,
 {
     defaultIndex = 2;
     fallbackIndex = 2;
-}
-
-RThreadPriorityValue::RThreadPriorityValue(int32_t* bound) : REnumValue(kNames, 7, bound)
-{
-    defaultIndex = 3;
-    fallbackIndex = 3;
 }
 
 // ---- RFloatPercentValue

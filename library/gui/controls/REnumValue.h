@@ -11,8 +11,8 @@
 // RValueSelectorSource (any value's choices, the selection kept in step with the value).
 //
 // The member classes carry their keyword lists: RPitchDetectionModeValue (the tuner settings'
-// detection mode), RDetectionModeValue (the generator's harmonics detection) and
-// RThreadPriorityValue (the layout keyword "threadpriority").
+// detection mode) and RDetectionModeValue (the generator's harmonics detection). The layout
+// keyword "threadpriority" makes the named value RThreadPriorityValue (plugin/parameters).
 //
 // RFloatPercentValue: a float shown and typed in percent ("{0.1}%", "{0.2}%" below 0.01).
 // Threads: the user-interface thread.
@@ -68,13 +68,6 @@ class RDetectionModeValue : public REnumValue {
 public:
     explicit RDetectionModeValue(int32_t* bound);
     static const char* const kNames[3];
-};
-
-class RThreadPriorityValue : public REnumValue {
-public:
-    // Own storage 0 when `bound` is null, default 3 ("Normal").
-    explicit RThreadPriorityValue(int32_t* bound = nullptr);
-    static const char* const kNames[7];
 };
 
 class RFloatPercentValue : public RFloatValue {

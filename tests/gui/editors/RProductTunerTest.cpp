@@ -78,6 +78,7 @@ TEST(ProductTunerTest, AFileThroughThePluginsDisplayTapReadsA4)
     displays.tuners[3].reset();
     // The display outlives the slot: it no longer reaches the analysers.
     EXPECT_EQ(display.Tuner, nullptr);
+    delete &display;  // a root does not delete its children
 }
 
 TEST(ProductTunerTest, TheFeedSkipsABlockWhileTheTrackersLockIsHeldAndAllocatesNothing)
@@ -150,6 +151,7 @@ TEST(TunerSettingsWindowTest, OpeningClampsTheSettingsAndHandlersReachTheAnalyse
     window->OnSettingsLoaded({});
     EXPECT_EQ(tuner.Tuner.analysis.minFrequency, 60.0);
     EXPECT_EQ(tuner.Tuner.frameSize, 16384);  // the preset holds no "HighAccuracy"
+    delete &display;  // a root does not delete its children; the display deletes its window
 }
 
 TEST(TunerSettingsWindowTest, ThePanelOfAMissingAnalyserIsDisabled)

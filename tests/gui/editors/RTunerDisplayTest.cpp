@@ -11,6 +11,8 @@ TEST(TunerDisplayTest, PlaceholderBuilds)
     RProductTuner tuner;
     RTunerDisplay& display = tuner.CreateDisplay(root);
     EXPECT_EQ(display.Tuner, &tuner.Tuner);
+    delete &display;  // a root does not delete its children
+    EXPECT_EQ(tuner.Display, nullptr);
 }
 
 }  // namespace
