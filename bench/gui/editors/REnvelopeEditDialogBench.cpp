@@ -1,7 +1,7 @@
 // The envelope editors: building and destroying the envelope graph menu with its 13 curve-type
 // icons, randomizing a 1000-point envelope through the menu, and the layout and paint of the
-// envelope edit dialog and of the menu (first paint and full repaint), as frame time and as a
-// share of a 16.7 ms frame.
+// envelope edit dialog, of the menu and of the level analyzer window with 10 s of audio (first
+// paint and full repaint), as frame time and as a share of a 16.7 ms frame.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include "gui/editors/REnvelopeGraphLayer.h"
 #include "gui/editors/REnvelopeGraphMenu.h"
 #include "gui/editors/RGraphEditor.h"
+#include "gui/editors/RSampleLevelAnalyzerWindow.h"
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindowsModule.h"
 #include "io/RXmlElement.h"
@@ -156,6 +157,38 @@ void BM_EnvelopeMenuPaint(benchmark::State& state)
 }
 BENCHMARK(BM_EnvelopeMenuPaint)
     ->Name("layout and paint the envelope graph menu")
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("first paint")
+    ->Unit(benchmark::kMillisecond);
+
+// range(0): 1 the first paint (a new window whose waveform cache is rendered), 0 a full repaint.
+void BM_LevelAnalyzerPaint(benchmark::State& state)
+{
+    EnvelopeScreen screen(2);
+    const auto open = [&] {
+        auto window = std::make_unique<RSampleLevelAnalyzerWindow>(screen.owner.get(), &screen.layer);
+        window->Sample.SetSize(1, 480000);
+        float* data = window->Sample.GetChannel(0);
+        for (int32_t i = 0; i < 480000; ++i)
+            data[i] = float((i % 997) / 997.0 - 0.5);
+        window->TakeSample();
+        screen.Prepare(*window, {600, 400});
+        return window;
+    };
+    std::unique_ptr<RSampleLevelAnalyzerWindow> window = open();
+    EnvelopeScreen::Paint(*window);
+    for (auto _ : state) {
+        if (state.range(0))
+            window = open();
+        EnvelopeScreen::Paint(*window);
+        benchmark::DoNotOptimize(screen.service.bitmap.PixelAt(300, 200));
+    }
+    FrameShare(state);
+    window.reset();
+}
+BENCHMARK(BM_LevelAnalyzerPaint)
+    ->Name("layout and paint the level analyzer window with 10 s of audio")
     ->Arg(1)
     ->Arg(0)
     ->ArgName("first paint")
