@@ -4,41 +4,158 @@
 #include <vector>
 
 #include "core/RException.h"
+#include "core/RExceptionGuard.h"
 #include "core/RFile.h"
+#include "core/RFormatter.h"
+#include "core/RModule.h"
 #include "core/RStringCompare.h"
 #include "core/RSystemFolders.h"
 #include "gui/controls/RPopupMenu.h"
+#include "gui/draw/RGuiKeywordTables.h"
 #include "gui/window/RButton.h"
 #include "gui/window/REditDialog.h"
 #include "gui/window/RLayout.h"
+#include "gui/window/RMessageBox.h"
 #include "io/RFileFinder.h"
 #include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
+#include "io/RXmlText.h"
 
 using namespace RXmlAttributes;
 
 namespace {
 
-constexpr int32_t kDriveIcon = 44;
+constexpr int32_t kAddIcon = 12, kDeleteIcon = 13, kDirectoryIcon = 42, kDriveIcon = 44, kHeartIcon = 109;
+constexpr int32_t kItalicFont = 2;
+// Single line, vertically centred, left-aligned.
+constexpr int32_t kRowTextOptions = 24;
 
 RContentRef RowText(const RString& text)
 {
-    RContentRef content = RContentRef::MakeText(text, RControlContent::kValueTextOptions);
+    RContentRef content = RContentRef::MakeText(text, kRowTextOptions);
     content.Write().alignment = 0x01;  // left, centred vertically
     return content;
 }
 
-// Lower priority first, then files before folders, then the names naturally; stable.
-bool SortsBefore(const RDirectoryNode* a, const RDirectoryNode* b)
+// Lower priority first, then files before folders, then the names naturally.
+bool SortsAfter(const RTreeItem* left, const RTreeItem* right)
 {
+    const auto* a = static_cast<const RDirectoryNode*>(left);
+    const auto* b = static_cast<const RDirectoryNode*>(right);
     if (a->Priority != b->Priority)
-        return a->Priority < b->Priority;
+        return a->Priority > b->Priority;
     if (a->IsFolder != b->IsFolder)
-        return !a->IsFolder;
-    return CompareNaturalStrings(a->Name, b->Name) < 0;
+        return !b->IsFolder;
+    return CompareNaturalStrings(a->Name, b->Name) > 0;
+}
+
+bool EqualNoCase(const RString& a, const RString& b)
+{
+    return a.GetLength() == b.GetLength() && a.CompareRangeNoCase(0, b, 0, a.GetLength()) == 0;
+}
+
+bool IsBelow(const RTreeItem* item, const RTreeItem* ancestor)
+{
+    for (const RTreeItem* c = item ? item->Parent : nullptr; c; c = c->Parent)
+        if (c == ancestor)
+            return true;
+    return false;
+}
+
+// A name typed for a new folder: relative parts joined by '/', none of them "." or "..", and
+// no backslash (a separator elsewhere). With single, no separator at all (a rename).
+bool IsSafeFolderName(const RString& name, bool single)
+{
+    if (name.IsEmpty())
+        return !single;
+    if (name[0] == u'/')
+        return false;
+    int32_t start = 0;
+    for (int32_t i = 0; i <= name.GetLength(); ++i) {
+        if (i < name.GetLength() && name[i] == u'\\')
+            return false;
+        if (i < name.GetLength() && name[i] != u'/')
+            continue;
+        if (single && i < name.GetLength())
+            return false;
+        const RString part = name.Mid(start, i - start);
+        if (part == RString(".") || part == RString(".."))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+void ShowError(RControl* control, const RString& message)
+{
+    ErrorDialog(control, RContentRef::MakeText(message, kRowTextOptions), RString());
+}
+
+void ShowInformation(RControl* control, const RString& message)
+{
+    InformationDialog(control, RContentRef::MakeText(message, kRowTextOptions), RString());
+}
+
+RString Format(const char* format, const RString& value)
+{
+    return RFormatter(RTextRef(format)).AddString(value).GetText();
+}
+
+// The favourites file read into a tree rooted "FavouritePaths"; a read failure leaves it empty
+// and is raised only when asked.
+void ReadFavourites(RXmlElement& tree, bool raise)
+{
+    try {
+        tree.LoadFromFile(RDirectoryTree::GetFavouritesPath());
+    } catch (const RException&) {
+        tree.Clear();
+        tree.SetName(RTextRef("FavouritePaths"));
+        if (raise)
+            throw;
+    }
+}
+
+// The first "Path" child whose value equals the path (case counts), or null.
+RXmlElement* FindFavourite(RXmlElement& tree, const RString& path)
+{
+    RSubItemIterator it(&tree, "Path");
+    while (it.Next())
+        if (it.GetCurrent()->GetValue().GetString() == path)
+            return it.GetCurrent();
+    return nullptr;
+}
+
+// Removes the first favourite equal to the path and writes the file; failures are shown.
+void RemoveFavourite(RControl* control, const RString& path, bool reportMissing)
+{
+    try {
+        RXmlElement tree{RString("FavouritePaths")};
+        ReadFavourites(tree, true);
+        if (RXmlElement* found = FindFavourite(tree, path)) {
+            tree.UnlinkSubItem(found, false);
+            tree.SaveXMLToFile(RDirectoryTree::GetFavouritesPath(), false);
+        } else if (reportMissing) {
+            ShowInformation(control, Format("Directory '{0}' is not present in the Favourites.", path));
+        }
+    } catch (const RException& e) {
+        ShowError(control, e.GetMessage());
+    }
 }
 
 }  // namespace
+
+// ---- The folder-icon hook
+
+RFolderIconFunction& GetFolderIconHook()
+{
+    static RFolderIconFunction hook = nullptr;
+    return hook;
+}
+
+RBitmap* LookUpFolderIcon(const RString& path)
+{
+    return GetFolderIconHook() ? GetFolderIconHook()(path) : nullptr;
+}
 
 // ---- RDirectoryNode
 
@@ -50,11 +167,11 @@ RDirectoryNode* RDirectoryNode::RDirectoryNodeRoot(const RString& path, uint8_t 
     node->Options = options;
     node->Priority = priority;
     node->Flags = uint8_t(kEnabled | kHasCheckBox);
-    node->Content = RowText(path);
+    node->UpdateContent();
     return node;
 }
 
-RDirectoryNode::RDirectoryNode(const RFileFinderEntry& entry, uint8_t options)
+RDirectoryNode::RDirectoryNode(const RString& parentPath, const RFileFinderEntry& entry, uint8_t options)
     : RTreeItem(),
       Name(entry.name),
       IsFolder(entry.isFolder),
@@ -63,7 +180,70 @@ RDirectoryNode::RDirectoryNode(const RFileFinderEntry& entry, uint8_t options)
       Options(options)
 {
     Flags = uint8_t(kEnabled | kHasCheckBox);
+    if (Options & kLoadSettings) {
+        const RString folder = NameIsFullPath ? Name : RFile::CombinePath(parentPath, Name);
+        Icon = LookUpFolderIcon(folder);
+        ReadFolderSettings(folder, FontIndex, Priority);
+    }
+    UpdateContent();
+}
+
+void RDirectoryNode::UpdateContent()
+{
     Content = RowText(NameIsFullPath ? RFile::GetFileName(Name) : Name);
+    RControlContent& own = Content.Write();
+    if (Icon)
+        own.SetBitmap(Icon);
+    if (FontIndex >= 0)
+        own.font = FontIndex;
+}
+
+int8_t RDirectoryNode::ReadPriority(const RVariant& value)
+{
+    switch (value.GetType()) {
+        case RVariant::kText: {
+            const RString text = value.GetString();
+            int32_t i = 0;
+            const bool negative = text.GetLength() > 0 && text[0] == u'-';
+            if (negative)
+                ++i;
+            uint32_t number = 0;
+            for (; i < text.GetLength() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+                number = (number * 10u + uint32_t(text[i] - u'0')) & 0xFFu;
+            return int8_t(uint8_t(negative ? (0u - number) & 0xFFu : number));
+        }
+        case RVariant::kInt8:
+            return int8_t(value.GetInt32());
+        case RVariant::kBinary:
+            return 0;
+        default:
+            return value.GetBool() ? 1 : 0;
+    }
+}
+
+void RDirectoryNode::ReadFolderSettings(const RString& folderPath, int32_t& font, int8_t& priority)
+{
+    if (!RFile::DirectoryExistsOnReadyDrive(folderPath))
+        return;
+    const RString path = RFile::CombinePath(folderPath, RString(".dirsettings"));
+    if (!RFile::FileExists(path))
+        return;
+    // Outside input: a file that is no settings tree, or any other failure, ends the step with
+    // what was read so far.
+    RunGuarded(
+        "Load directory settings",
+        [&] {
+            RXmlElement settings{RString()};
+            settings.LoadFromFile(path);
+            if (const RAttributeNode* node = settings.FindAttribute("font")) {
+                const RString name = node->GetValue().GetString();
+                const int32_t index = name.IsEmpty() ? 0 : GetContentFontKeywords().Find(RTextRef(name));
+                font = index > 0 ? index : 0;
+            }
+            if (const RAttributeNode* node = settings.FindAttribute("priority"))
+                priority = ReadPriority(node->GetValue());
+        },
+        [](const RException&) {});
 }
 
 void RDirectoryNode::EnsureScanned()
@@ -79,24 +259,39 @@ void RDirectoryNode::ScanChildren()
     if (!IsFolder)
         return;
     const RString path = GetPath();
-    std::vector<RDirectoryNode*> listed;
     try {
         for (int32_t pass = 0; pass < ((Options & kIncludeFiles) ? 2 : 1); ++pass) {
             RFileFinder finder(path, pass == 0, pass == 1, nullptr);
             RFileFinderEntry entry;
             while (finder.Next(entry)) {
-                if (RFile::TestDotEntryAttributes(path, entry.name))
-                    continue;
-                listed.push_back(new RDirectoryNode(entry, Options));
+                if (!RFile::TestDotEntryAttributes(path, entry.name))
+                    AddChild(new RDirectoryNode(path, entry, Options));
                 entry = RFileFinderEntry();
             }
         }
     } catch (const RException&) {
         // A folder that is gone or cannot be read keeps what was listed.
     }
-    std::stable_sort(listed.begin(), listed.end(), SortsBefore);
-    for (RDirectoryNode* node : listed)
-        AddChild(node);
+    SortChildren();
+    // The listing also answers the sub-folder question until the node is discarded.
+    ScanFlags |= kProbed;
+    const bool anyFolder = std::any_of(Children.begin(), Children.end(), [](const RTreeItem* c) {
+        return static_cast<const RDirectoryNode*>(c)->IsFolder;
+    });
+    ScanFlags = anyFolder ? uint8_t(ScanFlags & ~kNoSubFolder) : uint8_t(ScanFlags | kNoSubFolder);
+}
+
+void RDirectoryNode::SortChildren()
+{
+    RMergeSort(Children.data(), int32_t(Children.size()), SortsAfter);
+    RTreeItem* previous = nullptr;
+    for (RTreeItem* child : Children) {
+        child->PreviousSibling = previous;
+        child->NextSibling = nullptr;
+        if (previous)
+            previous->NextSibling = child;
+        previous = child;
+    }
 }
 
 void RDirectoryNode::Reset()
@@ -106,13 +301,32 @@ void RDirectoryNode::Reset()
     Flags = uint8_t(Flags & ~(kOpen | kCheckMask));
 }
 
-bool RDirectoryNode::HasChildren() const
+bool RDirectoryNode::IsLeaf() const
 {
-    // The tree asks for every painted row and before opening one; the first question lists it.
     if (!IsFolder)
+        return true;
+    if (ScanFlags & kScanned)
+        return Children.empty();
+    if (ScanFlags & kProbed)
+        return (ScanFlags & kNoSubFolder) != 0;
+    auto& self = const_cast<RDirectoryNode&>(*this);
+    self.ScanFlags |= kProbed | kNoSubFolder;
+    try {
+        const RString path = GetPath();
+        RFileFinder finder(path, true, false, nullptr);
+        RFileFinderEntry entry;
+        while (finder.Next(entry)) {
+            if (!RFile::TestDotEntryAttributes(path, entry.name)) {
+                self.ScanFlags &= uint8_t(~kNoSubFolder);
+                break;
+            }
+            entry = RFileFinderEntry();
+        }
+    } catch (const RException&) {
+        self.ScanFlags &= uint8_t(~kNoSubFolder);
         return false;
-    const_cast<RDirectoryNode*>(this)->EnsureScanned();
-    return !Children.empty();
+    }
+    return (ScanFlags & kNoSubFolder) != 0;
 }
 
 RString RDirectoryNode::GetPath() const
@@ -123,7 +337,7 @@ RString RDirectoryNode::GetPath() const
         chain.push_back(top);
     RString path = top->RootPath;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        path = RFile::CombinePath(path, (*it)->Name);
+        path = (*it)->NameIsFullPath && path.IsEmpty() ? (*it)->Name : RFile::CombinePath(path, (*it)->Name);
     return path;
 }
 
@@ -147,16 +361,30 @@ RDirectoryNode* RDirectoryNode::FindChildByName(const RString& text)
     return nullptr;
 }
 
+bool RDirectoryNode::IsTopLevelOfUnrootedTree() const
+{
+    return Parent && !Parent->Parent && GetParentNode()->RootPath.IsEmpty();
+}
+
 // ---- RDirectoryTree
 
-RDirectoryTree::RDirectoryTree(RControl* parent, const RString& id, const RString& rootPath,
-                               bool captionFromPath, uint8_t nodeOptions)
+RDirectoryTree::RDirectoryTree(RControl* parent, const RString& id, const RString& rootPath, bool includeFiles,
+                               bool loadSettings)
     : RTreeControl(parent, id)
 {
-    RTreeControl::SetRoot(RDirectoryNode::RDirectoryNodeRoot(rootPath, nodeOptions, 0));
+    if (loadSettings && ItemHeight <= 17) {
+        ItemHeight = 18;
+        if (Window && Window->Has(Visible)) {
+            Layout();
+            Invalidate();
+        }
+    }
+    TreeFlags &= uint8_t(~kCloseOthers);
+    const uint8_t options = uint8_t((includeFiles ? RDirectoryNode::kIncludeFiles : 0) |
+                                    (loadSettings ? RDirectoryNode::kLoadSettings : 0));
+    RTreeControl::SetRoot(RDirectoryNode::RDirectoryNodeRoot(rootPath, options, 0));
     root->SetOpen(true);
-    SetRootCaption(rootPath, captionFromPath);
-    OnOpen.Connect(this, &RDirectoryTree::OnToggled);
+    SetRootCaption(rootPath, false);
 }
 
 RDirectoryTree::~RDirectoryTree() = default;
@@ -164,7 +392,8 @@ RDirectoryTree::~RDirectoryTree() = default;
 void RDirectoryTree::SetRootCaption(const RString& path, bool captionFromPath)
 {
     RootCaption = RowText(captionFromPath && !path.IsEmpty() ? path : RString("Root"));
-    RootCaption.Write().font = 2;  // italic
+    RootCaption.Write().font = kItalicFont;
+    Invalidate();
 }
 
 void RDirectoryTree::SetRoot(const RString& path, bool notify, bool captionFromPath)
@@ -237,35 +466,89 @@ void RDirectoryTree::SelectPath(const RString& path, bool notify)
 
 void RDirectoryTree::SelectAbsolutePath(const RString& path, bool notify)
 {
+    if (!root)
+        return;
     SelectPath(RFile::MakeRelativePath(path, GetRootNode()->GetPath()), notify);
+}
+
+void RDirectoryTree::DropChildren(RDirectoryNode& node)
+{
+    if (IsBelow(currentItem, &node))
+        currentItem = &node;
+    if (IsBelow(pendingScroll, &node))
+        pendingScroll = nullptr;
+    // The rows may point into the children; they are rebuilt before they are read again.
+    rows.clear();
+    node.ClearChildren();
+    node.ScanFlags = 0;
 }
 
 void RDirectoryTree::ResetNode(RDirectoryNode* node)
 {
     if (!node)
         return;
-    for (RTreeItem* c = currentItem; c; c = c->Parent)
-        if (c->Parent == node) {
-            currentItem = node;
-            break;
-        }
+    DropChildren(*node);
     node->Reset();
     if (node == root)
         root->SetOpen(true);
+    node->EnsureScanned();
 }
 
-void RDirectoryTree::OnToggled(const RTreeItemPayload& payload)
+void RDirectoryTree::ToggleOpen(RTreeItem* item)
 {
-    // A closed folder forgets its listing, so reopening it reads the disk again.
-    auto* node = static_cast<RDirectoryNode*>(payload.item);
-    if (!node || node->IsOpen() || FindRow(node) < 0)
+    auto* node = static_cast<RDirectoryNode*>(item);
+    if (!node || node->IsLeaf())
         return;
-    for (RTreeItem* c = currentItem; c; c = c->Parent)
-        if (c->Parent == node)
-            currentItem = node;
-    node->ClearChildren();
-    node->ScanFlags = 0;
+    if (node->IsOpen()) {
+        DropChildren(*node);
+        node->SetOpen(false);
+    } else {
+        node->SetOpen(true);
+        node->EnsureScanned();
+        Actualise();
+        if (!node->Children.empty())
+            EnsureVisible(node->Children.back());
+        EnsureVisible(node);
+    }
     Actualise();
+    Post(OnOpen, node);
+    PostSelectionChange();
+}
+
+void RDirectoryTree::SetSubtreeExpanded(RTreeItem* item, bool open)
+{
+    auto* node = static_cast<RDirectoryNode*>(item ? item : root);
+    if (!node)
+        return;
+    node->EnsureScanned();
+    for (size_t i = 0; i < node->Children.size(); ++i) {
+        RDirectoryNode* child = node->GetChild(i);
+        if (open) {
+            child->SetOpen(true);
+            SetSubtreeExpanded(child, true);
+        } else {
+            child->SetOpen(false);
+            DropChildren(*child);
+        }
+    }
+}
+
+void RDirectoryTree::SetExpanded(RTreeItem* item, bool open, bool rebuild)
+{
+    SetSubtreeExpanded(item, open);
+    if (!item)
+        return;
+    // Walk up first: closing an ancestor deletes the nodes below it.
+    std::vector<RDirectoryNode*> ancestors;
+    for (RTreeItem* a = item->Parent; a; a = a->Parent)
+        ancestors.push_back(static_cast<RDirectoryNode*>(a));
+    for (RDirectoryNode* a : ancestors) {
+        a->SetOpen(open);
+        if (!open)
+            DropChildren(*a);
+    }
+    if (rebuild)
+        Actualise();
 }
 
 void RDirectoryTree::ScanOpenNodes(RDirectoryNode& node)
@@ -279,21 +562,39 @@ void RDirectoryTree::ScanOpenNodes(RDirectoryNode& node)
 
 void RDirectoryTree::Layout()
 {
-    if (root)
+    if (root) {
+        if (!ShowsRoot())
+            GetRootNode()->EnsureScanned();
         ScanOpenNodes(*GetRootNode());
+    }
     RTreeControl::Layout();
 }
 
 void RDirectoryTree::Actualise()
 {
-    if (root)
+    if (root) {
+        if (!ShowsRoot())
+            GetRootNode()->EnsureScanned();
         ScanOpenNodes(*GetRootNode());
+    }
     RTreeControl::Actualise();
 }
 
 RContentRef RDirectoryTree::GetItemContent(RTreeItem& item, uint8_t flags)
 {
     return &item == root ? RootCaption : RTreeControl::GetItemContent(item, flags);
+}
+
+RString RDirectoryTree::GetItemId(const RTreeItem& item) const
+{
+    return static_cast<const RDirectoryNode&>(item).Name;
+}
+
+void RDirectoryTree::RestoreItemState(RTreeItem& item, RXmlElement& element)
+{
+    // The stored folders are listed again as their states are read.
+    static_cast<RDirectoryNode&>(item).EnsureScanned();
+    RTreeControl::RestoreItemState(item, element);
 }
 
 bool RDirectoryTree::SaveWindowState(RXmlElement& element)
@@ -309,6 +610,11 @@ bool RDirectoryTree::SaveWindowState(RXmlElement& element)
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
             WriteText(*new RXmlElement(RString::Literal("item"), selected), "id", (*it)->Name);
     }
+    if (root) {
+        if (!ShowsRoot())
+            root->SetOpen(true);
+        StoreItemState(*root, element);
+    }
     return true;
 }
 
@@ -319,6 +625,9 @@ void RDirectoryTree::RestoreWindowState(RXmlElement& element)
         return;
     currentItem = nullptr;
     ResetNode(GetRootNode());
+    RTreeControl::RestoreItemState(*root, element);
+    if (!ShowsRoot())
+        root->SetOpen(true);
     RDirectoryNode* present = GetRootNode();
     if (RXmlElement* selected = element.FindSubItem("selected")) {
         RSubItemIterator it(selected, "item");
@@ -326,12 +635,9 @@ void RDirectoryTree::RestoreWindowState(RXmlElement& element)
             const RString id = it.GetCurrent()->GetAttributeText("id");
             RDirectoryNode* child = nullptr;
             present->EnsureScanned();
-            for (size_t i = 0; i < present->Children.size() && !child; ++i) {
-                const RString& name = present->GetChild(i)->Name;
-                if (name.GetLength() == id.GetLength() &&
-                    name.CompareRangeNoCase(0, id, 0, id.GetLength()) == 0)
+            for (size_t i = 0; i < present->Children.size() && !child; ++i)
+                if (!id.IsEmpty() && EqualNoCase(present->GetChild(i)->Name, id))
                     child = present->GetChild(i);
-            }
             if (!child)
                 break;
             present = child;
@@ -362,17 +668,16 @@ void RDirectoryTree::RemoveNode(RDirectoryNode* node, bool notify)
         RTreeControl::SetRoot(nullptr);
         return;
     }
-    bool selectionBelow = false;
-    for (RTreeItem* c = currentItem; c; c = c->Parent)
-        selectionBelow = selectionBelow || c == node;
-    if (selectionBelow) {
+    if (currentItem == node || IsBelow(currentItem, node)) {
         RTreeItem* next = node->Parent;
         if (node->PreviousSibling) {
+            // The row above the removed one: the previous sibling's deepest open last child.
             auto* deepest = static_cast<RDirectoryNode*>(node->PreviousSibling);
-            deepest->EnsureScanned();
-            while (deepest->IsOpen() && !deepest->Children.empty()) {
-                deepest = deepest->GetChild(deepest->Children.size() - 1);
+            while (deepest->IsOpen()) {
                 deepest->EnsureScanned();
+                if (deepest->Children.empty())
+                    break;
+                deepest = deepest->GetChild(deepest->Children.size() - 1);
             }
             next = deepest;
         }
@@ -384,12 +689,15 @@ void RDirectoryTree::RemoveNode(RDirectoryNode* node, bool notify)
                 PostSelectionChange();
         }
     }
+    if (pendingScroll == node || IsBelow(pendingScroll, node))
+        pendingScroll = nullptr;
     RTreeItem* parent = node->Parent;
     if (node->PreviousSibling)
         node->PreviousSibling->NextSibling = node->NextSibling;
     if (node->NextSibling)
         node->NextSibling->PreviousSibling = node->PreviousSibling;
     parent->Children.erase(std::find(parent->Children.begin(), parent->Children.end(), node));
+    rows.clear();
     delete node;
     Actualise();
 }
@@ -407,9 +715,7 @@ void RDirectoryTree::AddFolderPanel(bool flat)
                    {"rename", "Rename", &RDirectoryTree::OnRenameFolder},
                    {"delete", "Delete", &RDirectoryTree::OnDeleteFolder}};
     for (const auto& a : actions) {
-        auto* button =
-            new RButton(this, RString(a.name),
-                        RContentRef::MakeText(RString(a.caption), RControlContent::kValueTextOptions));
+        auto* button = new RButton(this, RString(a.name), RContentRef::MakeText(RString(a.caption), kRowTextOptions));
         button->SetShowBackground(!flat);
         button->clickEvent.Connect(this, a.handler);
         row->AddItem(button);
@@ -429,19 +735,37 @@ void RDirectoryTree::AddFolderPanel(bool flat)
                   {"Downloads", kSystemFolderDownloads}};
     for (const auto& p : places) {
         PlacePaths.Append(p.folder < 0 ? RString() : GetSystemFolderPath(p.folder));
-        auto* button =
-            new RButton(this, RString(p.caption),
-                        RContentRef::MakeText(RString(p.caption), RControlContent::kValueTextOptions));
+        auto* button = new RButton(this, RString(p.caption), RContentRef::MakeText(RString(p.caption), kRowTextOptions));
         button->SetShowBackground(!flat);
         button->clickEvent.Connect(this, &RDirectoryTree::OnPlaceButton);
         PlaceButtons.push_back(button);
         column->AddItem(button);
     }
-    auto* drives = new RButton(this, RString("Drives"),
-                               RContentRef::MakeText(RString("Drives"), RControlContent::kValueTextOptions));
-    drives->SetShowBackground(!flat);
-    drives->clickEvent.Connect(this, &RDirectoryTree::OnDrives);
-    column->AddItem(drives);
+    const struct {
+        const char* name;
+        int32_t icon;
+        RColor colour;
+        void (RDirectoryTree::*handler)(const RControlPayload&);
+    } menus[] = {{"Drives", kDriveIcon, RColor::FromRGB(0, 127, 27, 255), &RDirectoryTree::OnDrives},
+                 {"Favourites", kHeartIcon, RColor::FromRGB(127, 0, 0, 255), &RDirectoryTree::OnFavourites}};
+    for (const auto& m : menus) {
+        auto* button = new RButton(this, RString(m.name), RContentRef::FromTextAndIcon(RString(m.name), m.icon, 3));
+        button->SetShowBackground(!flat);
+        button->clickEvent.Connect(this, m.handler);
+        button->explicitColor = m.colour;
+        button->buttonColored = true;
+        column->AddItem(button);
+    }
+}
+
+bool RDirectoryTree::CanChangeOnDisk(const RDirectoryNode* node) const
+{
+    // Never the root, a drive or a special folder: their paths are whole file systems or the
+    // user's own folders (an unrooted tree's root has the empty path, the drive "/" is "/").
+    if (!node || node == root || node->NameIsFullPath || node->IsTopLevelOfUnrootedTree())
+        return false;
+    const RString path = node->GetPath();
+    return !path.IsEmpty() && path != RString("/");
 }
 
 void RDirectoryTree::CreateFolder(const RString& typed)
@@ -452,14 +776,20 @@ void RDirectoryTree::CreateFolder(const RString& typed)
     RDirectoryNode* parent = GetFolderNode();
     if (!parent)
         return;
-    const RString path = RFile::CombinePath(parent->GetPath(), name);
-    try {
-        RFile::CreatePath(path);
-    } catch (const RException& e) {
-        ErrorDialog(this, e.GetMessage());
+    if (!IsSafeFolderName(name, false)) {
+        ShowError(this, Format("Invalid directory name \"{0}\".", name));
+        return;
     }
-    parent->ClearChildren();
-    parent->ScanFlags = 0;
+    const RString parentPath = parent->GetPath();
+    const RString path = RFile::CombinePath(parentPath, name);
+    if (!parentPath.IsEmpty()) {
+        try {
+            RFile::CreatePath(path);
+        } catch (const RException& e) {
+            ShowError(this, e.GetMessage());
+        }
+    }
+    DropChildren(*parent);
     SelectAbsolutePath(path, true);
     Actualise();
 }
@@ -467,19 +797,22 @@ void RDirectoryTree::CreateFolder(const RString& typed)
 void RDirectoryTree::RenameFolder(const RString& typed)
 {
     RDirectoryNode* node = GetCurrentNode();
-    if (!node || node == root)
+    if (!CanChangeOnDisk(node))
         return;
     RString name = typed;
     name.TrimLeft();
     name.TrimRight();
+    if (name.IsEmpty() || !IsSafeFolderName(name, true)) {
+        ShowError(this, Format("Invalid directory name \"{0}\".", name));
+        return;
+    }
     const RString from = node->GetPath();
     try {
         RFile::RenameFile(from, RFile::CombinePath(RFile::GetParentPath(from), name));
         node->Name = name;
-        node->NameIsFullPath = false;
         node->SetText(name);
     } catch (const RException& e) {
-        ErrorDialog(this, e.GetMessage());
+        ShowError(this, e.GetMessage());
     }
     Actualise();
     PostSelectionChange();
@@ -488,12 +821,16 @@ void RDirectoryTree::RenameFolder(const RString& typed)
 void RDirectoryTree::DeleteFolder()
 {
     RDirectoryNode* node = GetCurrentNode();
-    if (!node || node == root)
+    if (!CanChangeOnDisk(node))
         return;
     try {
         RFile::DeleteTree(node->GetPath());
     } catch (const RException& e) {
-        ErrorDialog(this, e.GetMessage());
+        ShowError(this, e.GetMessage());
+        // What was deleted before the failure is gone: the folder is listed afresh.
+        DropChildren(*node);
+        node->SetOpen(false);
+        Actualise();
         return;
     }
     RemoveNode(node, false);
@@ -518,20 +855,22 @@ void RDirectoryTree::OnCreateFolder(const RControlPayload&)
 void RDirectoryTree::OnRenameFolder(const RControlPayload&)
 {
     RDirectoryNode* node = GetCurrentNode();
-    if (!node || node == root)
+    if (!CanChangeOnDisk(node))
         return;
     RString name = node->Name;
-    if (EditDialog(this, RString("Rename directory \"") + node->Name + RString("\" to"), name, true))
+    if (EditDialog(this, Format("Rename directory \"{0}\" to", node->Name), name, true))
         RenameFolder(name);
 }
 
 void RDirectoryTree::OnDeleteFolder(const RControlPayload&)
 {
     RDirectoryNode* node = GetCurrentNode();
-    if (!node || node == root)
+    if (!CanChangeOnDisk(node))
         return;
-    if (QuestionDialog(this, RString("Are you sure you want to delete directory<p><p singleline=1><cred>") +
-                                 node->Name + RString("</cred><p><p>and all subdirectories?")))
+    const RString question = Format(
+        "Are you sure you want to delete directory<p><p singleline=1><cred>{0}</cred><p><p>and all subdirectories?",
+        EscapeXmlEntities(RTextRef(node->Name)));
+    if (QuestionDialog(this, MakeMarkupContent(question), false, RString()))
         DeleteFolder();
 }
 
@@ -550,7 +889,7 @@ void RDirectoryTree::OnDrives(const RControlPayload&)
         return;
     Menu = std::make_unique<RPopupMenu>(this, RString("DrivesMenu"));
     for (int32_t i = 0; i < MenuPaths.GetCount(); ++i)
-        Menu->AddItem(new RMenuItem(MenuPaths[i], kDriveIcon, i, RMenuItem::kNoCheckBox));
+        Menu->AddItem(new RMenuItem(EscapeXmlEntities(RTextRef(MenuPaths[i])), kDriveIcon, i, RMenuItem::kNoCheckBox));
     Menu->ClosedEvent.Connect(this, &RDirectoryTree::OnDriveChosen);
     Menu->ShowModeless();
 }
@@ -560,4 +899,89 @@ void RDirectoryTree::OnDriveChosen(const RControlPayload&)
     if (!Menu || !Menu->ChosenItem || Menu->ResultId < 0 || Menu->ResultId >= MenuPaths.GetCount())
         return;
     SetRoot(MenuPaths[Menu->ResultId], true, true);
+}
+
+// ---- Favourites
+
+RString RDirectoryTree::GetFavouritesPath()
+{
+    return RModule::GetDataPath_File_User_Shared(RString("FavouritePaths.xml"), false);
+}
+
+void RDirectoryTree::BuildFavouritesMenu()
+{
+    RXmlElement tree{RString("FavouritePaths")};
+    ReadFavourites(tree, false);
+    Menu = std::make_unique<RPopupMenu>(this, RString("FavouritesMenu"));
+    MenuPaths = RStringArray();
+    RSubItemIterator it(&tree, "Path");
+    while (it.Next())
+        MenuPaths.Append(it.GetCurrent()->GetValue().GetString());
+    MenuPaths.SortNoCase();
+    for (int32_t i = 0; i < MenuPaths.GetCount(); ++i)
+        Menu->AddItem(new RMenuItem(EscapeXmlEntities(RTextRef(MenuPaths[i])), kDirectoryIcon, i, RMenuItem::kNoCheckBox));
+    if (MenuPaths.GetCount() > 0)
+        Menu->AddSeparator();
+    Menu->AddItem(new RMenuItem(RString("Add selected directory to favourites"), kAddIcon, kAddFavourite,
+                                RMenuItem::kNoCheckBox));
+    Menu->AddItem(new RMenuItem(RString("Remove selected directory from favourites"), kDeleteIcon,
+                                kRemoveFavourite, RMenuItem::kNoCheckBox));
+}
+
+void RDirectoryTree::OnFavourites(const RControlPayload&)
+{
+    BuildFavouritesMenu();
+    Menu->ClosedEvent.Connect(this, &RDirectoryTree::OnFavouriteChosen);
+    Menu->ShowModeless();
+}
+
+void RDirectoryTree::OnFavouriteChosen(const RControlPayload&)
+{
+    if (Menu && Menu->ChosenItem)
+        ChooseFavourite(Menu->ResultId);
+}
+
+void RDirectoryTree::ChooseFavourite(int32_t id)
+{
+    if (id < 0)
+        return;
+    RDirectoryNode* folder = GetFolderNode();
+    const RString selected = folder ? folder->GetPath() : RString();
+    if (id == kAddFavourite) {
+        for (int32_t i = 0; i < MenuPaths.GetCount(); ++i)
+            if (EqualNoCase(MenuPaths[i], selected)) {
+                ShowInformation(this, Format("Directory '{0}' already is in the Favourites.", selected));
+                return;
+            }
+        RXmlElement tree{RString("FavouritePaths")};
+        ReadFavourites(tree, false);
+        RXmlElement* entry = new RXmlElement(RString("Path"), &tree);
+        RVariant value;
+        value.SetString(selected);
+        entry->SetValue(value);
+        try {
+            tree.SaveXMLToFile(GetFavouritesPath(), false);
+        } catch (const RException& e) {
+            ShowError(this, e.GetMessage());
+        }
+        return;
+    }
+    if (id == kRemoveFavourite) {
+        RemoveFavourite(this, selected, true);
+        return;
+    }
+    if (id >= MenuPaths.GetCount())
+        return;
+    const RString path = MenuPaths[id];
+    if (RFile::DirectoryExists(path)) {
+        SetRoot(RString(), true, true);
+        SelectAbsolutePath(path, true);
+        return;
+    }
+    if (QuestionDialog(this,
+                       RContentRef::MakeText(
+                           Format("Directory '{0}' doesn't exist. Do you want to remove it from the favourites?", path),
+                           kRowTextOptions),
+                       true, RString()))
+        RemoveFavourite(this, path, false);
 }

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "core/RException.h"
+#include "core/RExceptionGuard.h"
 #include "core/RFile.h"
+#include "core/RFormatter.h"
 #include "core/RRandom48.h"
 #include "core/RStringCompare.h"
 #include "gui/controls/RDirectoryTree.h"
@@ -12,12 +14,17 @@
 #include "gui/window/RButton.h"
 #include "gui/window/REditDialog.h"
 #include "gui/window/RLayout.h"
+#include "gui/window/RMessageBox.h"
 #include "io/RFileFilter.h"
+#include "io/RXmlAttributes.h"
 #include "io/RXmlElement.h"
+#include "io/RXmlText.h"
+
+using namespace RXmlAttributes;
 
 namespace {
 
-constexpr int32_t kIconRightTriangle = 8, kIconLeftTriangle = 9, kIconRandomize = 112;
+constexpr int32_t kIconRightTriangle = 8, kIconLeftTriangle = 9, kDirectoryIcon = 42, kIconRandomize = 112;
 
 // The number of extensions of every filter together.
 int32_t CountExtensions(const RFileFilterList* filter)
@@ -32,17 +39,38 @@ int32_t CountExtensions(const RFileFilterList* filter)
 
 // ---- RFileListBox
 
-RFileListItem::RFileListItem(const RString& name, const RString& shown, bool isFolder)
-    : Name(name), IsFolder(isFolder)
+RFileListItem::RFileListItem(const RString& name, const RString& shown, bool isFolder, RBitmap* image)
+    : Name(name), IsFolder(isFolder), Image(image)
 {
-    content.SetText(shown);
+    SetShownText(shown);
     SetHasCheckBox(false);
 }
 
-RFileListBox::RFileListBox(RControl* parent, const RString& id, bool listFolders)
-    : RListBox(parent, id), ListFolders(listFolders), entries(new RListBoxItemArray(true))
+void RFileListItem::SetShownText(const RString& shown)
+{
+    RContentRef row = RContentRef::MakeText(shown, RControlContent::kValueTextOptions);
+    RControlContent& own = row.Write();
+    own.alignment = 0x01;  // left, centred vertically
+    own.textFlags |= 0x10;
+    if (Image) {
+        own.SetBitmap(Image);
+        own.imagePosition = RControlContent::kImageLeft;
+    } else if (IsFolder) {
+        own.SetIcon(kDirectoryIcon);
+        own.imagePosition = RControlContent::kImageLeft;
+    }
+    content = row;
+}
+
+RFileListBox::RFileListBox(RControl* parent, const RString& id, bool showFolders, bool showImages)
+    : RListBox(parent, id), ShowFolders(showFolders), ShowImages(showImages), entries(new RListBoxItemArray(true))
 {
     SetItemList(entries, true);
+    if (showImages && ItemHeight <= 17) {
+        ItemHeight = 18;
+        if (Window && Window->Has(Visible))
+            Actualise();
+    }
 }
 
 void RFileListBox::Clear()
@@ -58,14 +86,16 @@ void RFileListBox::SetFolder(const RString& folder, const RFileFilterList* filte
     Folder = folder;
     Filter = filter;
     RStringArray folders, files;
-    if (ListFolders)
+    if (ShowFolders)
         RFile::GetFileList(true, false, folder, folder, false, folders, nullptr, nullptr);
     RFile::GetFileList(false, true, folder, folder, false, files, filter, nullptr);
-    for (int32_t i = 0; i < files.GetCount(); ++i)
-        entries->Append(new RFileListItem(files[i], GetDisplayName(files[i]), false));
     for (int32_t i = 0; i < folders.GetCount(); ++i)
-        entries->Append(new RFileListItem(folders[i], folders[i], true));
-    Sort();
+        entries->Append(new RFileListItem(folders[i], folders[i], true,
+                                          LookUpFolderIcon(RFile::CombinePath(folder, folders[i]))));
+    for (int32_t i = 0; i < files.GetCount(); ++i)
+        entries->Append(new RFileListItem(files[i], GetDisplayName(files[i]), false,
+                                          ShowImages ? LookUpFolderIcon(RFile::CombinePath(folder, files[i])) : nullptr));
+    SortItems();
     SetCurrentIndex(-1);
     anchor = 0;
     Actualise();
@@ -77,24 +107,27 @@ RString RFileListBox::GetDisplayName(const RString& name) const
     return CountExtensions(Filter) == 1 ? RFile::GetFileNameWithoutExtension(name) : name;
 }
 
-void RFileListBox::Sort()
+void RFileListBox::SortItems()
 {
-    std::vector<RFileListItem*> sorted;
-    for (int32_t i = 0; i < entries->GetCount(); ++i)
-        sorted.push_back(GetEntry(i));
-    std::stable_sort(sorted.begin(), sorted.end(), [](const RFileListItem* a, const RFileListItem* b) {
+    RMergeSort(entries->GetData(), entries->GetCount(), [](const RListBoxItem* left, const RListBoxItem* right) {
+        const auto* a = static_cast<const RFileListItem*>(left);
+        const auto* b = static_cast<const RFileListItem*>(right);
         if (a->IsFolder != b->IsFolder)
-            return !a->IsFolder;
-        return CompareNaturalStrings(a->GetText(), b->GetText()) < 0;
+            return a->IsFolder;
+        return CompareNaturalStrings(a->GetText(), b->GetText()) > 0;
     });
-    for (int32_t i = 0; i < int32_t(sorted.size()); ++i)
-        entries->Move(entries->IndexOf(sorted[size_t(i)]), i);
+}
+
+RString RFileListBox::GetSelectedFileName() const
+{
+    const RFileListItem* entry = GetCurrentEntry();
+    return entry && !entry->IsFolder ? entry->Name : RString();
 }
 
 RString RFileListBox::GetSelectedPath() const
 {
-    const RFileListItem* entry = GetCurrentEntry();
-    return entry && !entry->Name.IsEmpty() ? RFile::CombinePath(Folder, entry->Name) : RString();
+    const RString name = GetSelectedFileName();
+    return name.IsEmpty() ? RString() : RFile::CombinePath(Folder, name);
 }
 
 void RFileListBox::DeleteSelected()
@@ -102,32 +135,24 @@ void RFileListBox::DeleteSelected()
     const RFileListItem* entry = GetCurrentEntry();
     if (!entry || entry->IsFolder)
         return;
-    if (QuestionDialog(this, RString("Are you sure you want to delete the file?<p><p singleline=1><cred>") +
-                                 entry->GetText() + RString("</cred>")))
+    const RString question =
+        RFormatter(RTextRef("Are you sure you want to delete the file?<p><p singleline=1><cred>{0}</cred>"))
+            .AddString(EscapeXmlEntities(RTextRef(entry->GetText())))
+            .GetText();
+    if (QuestionDialog(this, MakeMarkupContent(question), false, RString()))
         DeleteCurrentFile();
 }
 
 void RFileListBox::DeleteCurrentFile()
 {
     const RString path = GetSelectedPath();
-    if (path.IsEmpty() || GetCurrentEntry()->IsFolder)
+    if (path.IsEmpty())
         return;
     try {
         RFile::DeleteFile(path);
-        const int32_t index = GetCurrent();
-        RListBoxItem* gone = entries->GetItem(index);
-        entries->Move(index, entries->GetCount() - 1);
-        std::vector<RListBoxItem*> kept;
-        for (int32_t i = 0; i + 1 < entries->GetCount(); ++i)
-            kept.push_back(entries->GetItem(i));
-        entries->OwnsItems = false;
-        entries->Clear();
-        entries->OwnsItems = true;
-        for (RListBoxItem* item : kept)
-            entries->Append(item);
-        delete gone;
+        entries->RemoveAt(GetCurrent());
     } catch (const RException& e) {
-        ErrorDialog(this, e.GetMessage());
+        ErrorDialog(this, RContentRef::MakeText(e.GetMessage(), RControlContent::kValueTextOptions), RString());
     }
     Actualise();
 }
@@ -138,7 +163,9 @@ void RFileListBox::RenameSelected()
     if (!entry || entry->IsFolder)
         return;
     RString answer = entry->GetText();
-    if (EditDialog(this, RString("Rename file \"") + entry->GetText() + RString("\" to"), answer, true))
+    const RString title =
+        RFormatter(RTextRef("Rename file \"{0}\" to")).AddString(entry->GetText()).GetText();
+    if (EditDialog(this, title, answer, true))
         RenameCurrentFile(answer);
 }
 
@@ -152,6 +179,18 @@ void RFileListBox::RenameCurrentFile(const RString& typed)
     name.TrimRight();
     if (name.IsEmpty())
         return;
+    // The new name stays in the entry's folder.
+    bool separator = false;
+    for (int32_t i = 0; i < name.GetLength(); ++i)
+        separator = separator || name[i] == u'/' || name[i] == u'\\';
+    if (separator || name == RString(".") || name == RString("..")) {
+        ErrorDialog(this,
+                    RContentRef::MakeText(
+                        RFormatter(RTextRef("Invalid file name \"{0}\".")).AddString(name).GetText(),
+                        RControlContent::kValueTextOptions),
+                    RString());
+        return;
+    }
     if (CountExtensions(Filter) == 1)
         for (int32_t i = 0; i < Filter->GetCount(); ++i)
             if (Filter->GetFilter(i)->GetExtensions().GetCount() > 0) {
@@ -162,12 +201,12 @@ void RFileListBox::RenameCurrentFile(const RString& typed)
     try {
         RFile::RenameFile(path, RFile::CombinePath(RFile::GetParentPath(path), name));
     } catch (const RException& e) {
-        ErrorDialog(this, e.GetMessage());
+        ErrorDialog(this, RContentRef::MakeText(e.GetMessage(), RControlContent::kValueTextOptions), RString());
         return;
     }
     entry->Name = name;
     entry->SetShownText(GetDisplayName(name));
-    Sort();
+    SortItems();
     const int32_t index = FindName(name);
     if (index >= 0)
         Select(index, false);
@@ -232,6 +271,10 @@ RFileSelector::RFileSelector(RControl* parent, const RString& id, const RString&
                              const RFileFilterList* filter, int32_t options)
     : RPanel(parent, id, false), Filter(filter), Options(options), RootPathEmpty(rootPath.IsEmpty())
 {
+    // A drop anywhere inside the selector reaches FilesDropped.
+    Set(AcceptFiles, true);
+    if (Window)
+        Window->Set(AcceptFiles, true);
     if (!(options & kNoSplitter)) {
         Splitter = new RSplitter(this, RString("splitter"), false);
         Splitter->Set(UseParentHelp, true);
@@ -239,26 +282,29 @@ RFileSelector::RFileSelector(RControl* parent, const RString& id, const RString&
         SetClientControl(Splitter);
     }
     RControl* cells = Splitter ? static_cast<RControl*>(Splitter) : this;
-    Tree = new RDirectoryTree(cells, RString("DirectoryTree"), rootPath, (options & 0x08) != 0);
+    Tree = new RDirectoryTree(cells, RString("DirectoryTree"), rootPath, false, (options & kFolderSettings) != 0);
     Tree->Set(UseParentHelp, true);
     Tree->MinVisibleRows = 4;
     Tree->OnSelectionChange.Connect(this, &RFileSelector::OnTreeSelection);
+    if (options & kCaptions)
+        Tree->SetCaption(RString("Directory tree"), 1);
     if (options & kFolderPanel)
         Tree->AddFolderPanel();
-    List = new RFileListBox(cells, RString("FileList"));
+    const bool images =
+        (options & kImages) && !((options & kNoImagesWithOneExtension) && CountExtensions(filter) == 1);
+    List = new RFileListBox(cells, RString("FileList"), false, images);
     List->Set(UseParentHelp, true);
     List->MinVisibleRows = 4;
+    if (options & kCaptions)
+        List->SetCaption(RString("Available files"), 1);
     List->OnExecute.Connect(this, &RFileSelector::OnFileActivated);
     List->OnSelectionChange.Connect(this, &RFileSelector::OnListSelection);
-    if (options & kCaptions) {
-        Tree->SetCaption(RString("Directory tree"), 1);
-        List->SetCaption(RString("Available files"), 1);
-    }
-    List->MultiSelect = HasMultipleSelection();
     if (options & kFileButtons)
         List->AddRenameDeleteButtons(false);
     if (options & kStepButtons) {
-        RSideLayout* row = new RSideLayout(this, 2);
+        RSideLayout* row = new RSideLayout(List, 2);
+        auto* border = new ROccupyBorderLayout(List);
+        border->top = 5;
         const struct {
             RButton** button;
             const char* name;
@@ -268,7 +314,7 @@ RFileSelector::RFileSelector(RControl* parent, const RString& id, const RString&
                        {&RandomButton, "Random", kIconRandomize, &RFileSelector::OnRandom},
                        {&NextButton, "Next", kIconRightTriangle, &RFileSelector::OnNext}};
         for (const auto& b : buttons) {
-            *b.button = new RButton(this, RString(b.name), RContentRef::FromIcon(b.icon));
+            *b.button = new RButton(List, RString(b.name), RContentRef::FromIcon(b.icon));
             (*b.button)->LayoutRatio.x = 0;
             (*b.button)->clickEvent.Connect(this, b.handler);
             row->AddItem(*b.button);
@@ -282,20 +328,11 @@ RFileSelector::RFileSelector(RControl* parent, const RString& id, const RString&
         SetClientControl(List);
     }
     if (!rootPath.IsEmpty()) {
-        try {
-            RFile::CreatePath(rootPath);
-        } catch (const RException&) {
-            // A root that cannot be made leaves an empty tree and a disabled list.
-        }
+        // A root that cannot be made leaves an empty tree and a disabled list.
+        const std::string guard = "RFileSelector::RFileSelector create root path " + rootPath.ToUTF8String();
+        RunGuarded(guard.c_str(), [&] { RFile::CreatePath(rootPath); }, [](const RException&) {});
     }
     Refresh(RString());
-}
-
-bool RFileSelector::HasMultipleSelection() const
-{
-    if (!(Options & kMultiSelect))
-        return false;
-    return !(Options & kMultiUnlessOneExtension) || CountExtensions(Filter) != 1;
 }
 
 RDirectoryNode* RFileSelector::GetFolderNode() const
@@ -372,9 +409,7 @@ void RFileSelector::SetFilter(const RFileFilterList* newFilter)
 {
     Filter = newFilter;
     const RFileListItem* entry = List->GetCurrentEntry();
-    const RString kept = entry && !entry->IsFolder ? entry->Name : RString();
-    List->MultiSelect = HasMultipleSelection();
-    Refresh(kept);
+    Refresh(entry && !entry->IsFolder ? entry->Name : RString());
 }
 
 void RFileSelector::SetMinVisibleRows(int32_t count)
@@ -456,6 +491,44 @@ void RFileSelector::ChooseRandom()
     payload.control = this;
     ChangeEvent.PostPending(&GetGlobalEventSender(), payload);
     PostChosen();
+}
+
+int32_t RFileSelector::FilesDropped(const std::vector<RString>& paths)
+{
+    if (paths.empty())
+        return 0;
+    for (const RControl* c = this; c; c = c->Parent)
+        if (!c->Has(Enabled))
+            return 0;
+    bool shown = false;
+    RunGuarded(
+        "RFileSelector::AcceptFiles",
+        [&] {
+            ShowPath(paths.front());
+            shown = true;
+        },
+        [](const RException&) {});
+    return shown ? 1 : 0;
+}
+
+void RFileSelector::Layout()
+{
+    RPanel::Layout();
+    Tree->Colorize = Colorize;
+    Tree->ColorizeAmount = ColorizeAmount;
+    List->Colorize = Colorize;
+    List->ColorizeAmount = ColorizeAmount;
+}
+
+void RFileSelector::CollectHelp(RXmlElement& element)
+{
+    RControl::CollectHelp(element);
+    WriteText(element, "controlname", RString("File selector"));
+    WriteText(element, "control",
+              RString("File selector contains a directory tree that you use to move across the file system. In "
+                      "many cases the range is limited to a sub-tree to maintain better organisation. Next to the "
+                      "tree you can see the list of files present in the selected directory. There is a splitter "
+                      "between both of them that you can use to change the width of both of the lists."));
 }
 
 void RFileSelector::RestoreWindowState(RXmlElement& element)

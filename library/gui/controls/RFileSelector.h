@@ -8,19 +8,21 @@
 //
 // RFileSelector: the compound control with which the user picks a file below a root folder: a
 // directory tree "DirectoryTree" beside the file list "FileList" in a splitter, optionally with
-// captions, multiple selection and "Previous", "Random" and "Next" buttons that step through the
-// listed files. The list always shows the tree's current folder (the root when none is
+// captions, images and "Previous", "Random" and "Next" buttons that step through the listed
+// files. A file or folder dropped onto it is shown in it. The list always shows the tree's current folder (the root when none is
 // selected). Its window state brings back the tree's folder first, then the list's selection in
 // the refilled list.
 // Threads: the user-interface thread; the events are posted.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/RString.h"
 #include "core/RStringArray.h"
 #include "gui/controls/RListView.h"
 #include "gui/window/RStatic.h"
 
+class RBitmap;
 class RDirectoryTree;
 class RDirectoryNode;
 class RFileNameFilter;
@@ -30,25 +32,33 @@ class RButton;
 
 class RFileListItem : public RListBoxTextItem {
 public:
-    RFileListItem(const RString& name, const RString& shown, bool isFolder);
-    void SetShownText(const RString& shown) { content.SetText(shown); }
+    // A row showing `shown` (single line, centred vertically) after the image, or for a folder
+    // without one the "directory" icon.
+    RFileListItem(const RString& name, const RString& shown, bool isFolder, RBitmap* image = nullptr);
+    void SetShownText(const RString& shown);
     RString Name;
     bool IsFolder;
+    // The folder-icon service's image (shared), or null.
+    RBitmap* Image;
 };
 
 class RFileListBox : public RListBox {
 public:
-    RFileListBox(RControl* parent, const RString& id, bool listFolders = false);
+    // With showImages every entry gets the folder-icon service's image and the rows are at least
+    // 18 pixels high; with showFolders the folder's sub-folders follow its files.
+    RFileListBox(RControl* parent, const RString& id, bool showFolders = false, bool showImages = false);
 
     // Lists the folder through the filter (null: every file); an unreadable folder lists nothing.
     void SetFolder(const RString& folder, const RFileFilterList* filter);
     // The shown text of a file name: without its extension when the filters hold one in all.
     RString GetDisplayName(const RString& name) const;
-    // The current entry's full path; empty without one.
+    // The current entry's name and full path when it is a file; empty otherwise.
+    RString GetSelectedFileName() const;
     RString GetSelectedPath() const;
     // What the buttons do: ask, then delete or rename the current file (failures show the file
     // system's message and keep the entry). The rename's answer is trimmed and, with one
-    // extension, gets it back.
+    // extension, gets it back; a name with a separator, "." or ".." is refused. Folder entries and
+    // an empty list are left alone.
     void DeleteSelected();
     void RenameSelected();
     void DeleteCurrentFile();
@@ -63,13 +73,15 @@ public:
     // The first entry whose name equals the name under natural comparison; -1 when none.
     int32_t FindName(const RString& name) const;
     bool OnItemDoubleClick(int32_t index) override;
+    // Files before folders, each group by shown text in natural order; stable.
+    void SortItems();
 
     RString Folder;
-    bool ListFolders;
+    bool ShowFolders;
+    bool ShowImages;
     const RFileFilterList* Filter = nullptr;
 
 private:
-    void Sort();
     void OnRename(const RControlPayload&) { RenameSelected(); }
     void OnDelete(const RControlPayload&) { DeleteSelected(); }
     RListBoxItemArray* entries;
@@ -77,13 +89,15 @@ private:
 
 class RFileSelector : public RPanel {
 public:
-    static constexpr int32_t kCaptions = 0x01, kFolderPanel = 0x02, kFileButtons = 0x04, kMultiSelect = 0x10,
-                             kMultiUnlessOneExtension = 0x20;
+    static constexpr int32_t kCaptions = 0x01, kFolderPanel = 0x02, kFileButtons = 0x04, kFolderSettings = 0x08,
+                             kImages = 0x10, kNoImagesWithOneExtension = 0x20;
     static constexpr int32_t kNoSplitter = 0x40, kStepButtons = 0x80;
 
     // A selector over the root (empty: the whole file system) listing the filter's files (null:
-    // every file); the options as in the class comment (bit 4 multiple selection, with bit 5
-    // only when the filters hold more than one extension together).
+    // every file). Options: captions, the tree's folder panel, Rename and Delete under the list,
+    // folder icons and ".dirsettings" in the tree, images in the list (with 0x20 not when the
+    // filters hold one extension together), no splitter (the list alone), Previous, Random and
+    // Next above the list.
     RFileSelector(RControl* parent, const RString& id, const RString& rootPath = RString(),
                   const RFileFilterList* filter = nullptr, int32_t options = 62);
 
@@ -104,8 +118,12 @@ public:
     // The folder the list shows: the tree's current node or its root.
     RDirectoryNode* GetFolderNode() const;
     RString GetFolderPath() const;
-    bool HasMultipleSelection() const;
 
+    // Shows the first dropped path (a folder, or a file in its folder) when the selector is
+    // enabled; the rest are ignored.
+    int32_t FilesDropped(const std::vector<RString>& paths) override;
+    void Layout() override;
+    void CollectHelp(RXmlElement& element) override;
     void RestoreWindowState(RXmlElement& element) override;
 
     RDirectoryTree* Tree = nullptr;

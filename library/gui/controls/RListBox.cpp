@@ -106,6 +106,16 @@ void RListBoxItemArray::Append(RListBoxItem* item)
     items.push_back(item);
 }
 
+void RListBoxItemArray::RemoveAt(int32_t index)
+{
+    if (index < 0 || index >= GetCount())
+        return;
+    RListBoxItem* item = items[size_t(index)];
+    items.erase(items.begin() + index);
+    if (OwnsItems)
+        delete item;
+}
+
 void RListBoxItemArray::Clear()
 {
     if (OwnsItems)

@@ -89,6 +89,10 @@ public:
 
     // Appends an item (owned when the array owns its items).
     void Append(RListBoxItem* item);
+    // Removes the item at the index (deleted when owned); an index outside the list is ignored.
+    void RemoveAt(int32_t index);
+    // The item pointers in order, for sorting in place.
+    RListBoxItem** GetData() { return items.data(); }
     // Deletes (when owned) and removes every item.
     void Clear();
 

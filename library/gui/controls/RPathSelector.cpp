@@ -19,7 +19,8 @@ RDirectorySelectorWindow::RDirectorySelectorWindow(RControl* parent, const RStri
       rootPath(rootFolder.IsEmpty() ? RString("/") : rootFolder)
 {
     InitDialogWindow(*this, parent, title);
-    tree = new RDirectoryTree(this, RString("tree"), rootFolder, true);
+    tree = new RDirectoryTree(this, RString("tree"), rootFolder, false, true);
+    tree->SetRootCaption(rootFolder, true);
     tree->MinimalClientSize = {300, 300};
     tree->AddFolderPanel();
     SetClientControl(tree);

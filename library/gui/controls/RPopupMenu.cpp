@@ -6,6 +6,7 @@
 #include "gui/draw/RAlphaMask.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/draw/RGuiKeywordTables.h"
+#include "gui/window/RPopupRowMarkup.h"
 #include "gui/window/RPopupWindow.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
@@ -13,6 +14,7 @@
 #include "gui/window/RWindowPainter.h"
 #include "gui/window/RWindows.h"
 #include "io/RXmlElement.h"
+#include "io/RXmlText.h"
 #include "platform/RPlatformX11.h"
 
 namespace {
@@ -27,13 +29,28 @@ RControlContent& Shown(const RContentRef& handle)
     return const_cast<RControlContent&>(*handle);
 }
 
-RContentRef MakeItemContent(const RString& text, int32_t icon)
+// A layout menu's entry: the text and, for an icon number of 0 or more, that standard icon.
+RContentRef MakeLayoutItemContent(const RString& text, int32_t icon)
 {
     RContentRef content = RContentRef::MakeText(text, 8);
     RControlContent& own = content.Write();
     own.alignment = 0x01;  // left, centred vertically
     if (icon >= 0)
         own.SetIcon(icon);
+    return content;
+}
+
+// The row markup with the icon column; the decoded text stays the content's text (not shown),
+// which the menu's owners and its type-ahead read.
+RContentRef MakeItemContent(const RString& text, int32_t icon, bool bold)
+{
+    static const RXmlEntityTable entities;
+    RContentRef content = RContentRef::MakeText(RString(), 8);
+    RControlContent& own = content.Write();
+    own.alignment = 0x01;  // left, centred vertically
+    own.SetMarkup(BuildMenuItemMarkup(text, icon, bold));
+    own.text = entities.Decode(text);
+    own.SetBorders(0, 0);
     return content;
 }
 
@@ -48,7 +65,7 @@ RRect WorkAreaAt(RPoint point)
 // ---- RMenuItem
 
 RMenuItem::RMenuItem(const RString& text, int32_t icon, int32_t id, int32_t flags)
-    : RListItem(MakeItemContent(text, icon)), Id(id)
+    : RListItem(MakeItemContent(text, icon, (flags & kBold) != 0)), Id(id)
 {
     SetCheck(flags & RListBoxItemState::kCheckMask);
     SetEnabled(!(flags & kDisabled));
@@ -143,8 +160,8 @@ void RPopupMenu::ApplyLayoutElement(RXmlElement& element)
             icon = name.IsEmpty() ? 0 : std::max(0, FindStdIconByName(name));
         }
         const RAttributeNode* id = child.FindAttribute("id");
-        RMenuItem* item = AddItem(
-            new RMenuItem(child.GetAttributeText("text"), icon, id ? id->GetValue().GetInt32() : 0, 0));
+        RMenuItem* item = AddItem(new RMenuItem(MakeLayoutItemContent(child.GetAttributeText("text"), icon),
+                                                id ? id->GetValue().GetInt32() : 0));
         if (child.FindSubItem("item")) {
             RPopupMenu* sub = new RPopupMenu(*this);
             item->SubMenu = sub;

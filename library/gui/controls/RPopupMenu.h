@@ -33,10 +33,12 @@ public:
     static constexpr int32_t kChecked = 0x01;
     static constexpr int32_t kDisabled = 0x04;
     static constexpr int32_t kNoCheckBox = 0x20;
+    static constexpr int32_t kBold = 0x40;
 
-    // The content shows the text and, for an icon number of 0 or more, that standard icon. New
-    // items are unchecked, enabled, with a check box and without a sub-menu unless the flags say
-    // otherwise.
+    // The caption is the menu row markup (BuildMenuItemMarkup): the icon column with standard icon
+    // `icon` (-1: none, the column still reserved) and the text, its entities decoded, bold with
+    // kBold. New items are unchecked, enabled, with a check box and without a sub-menu unless the
+    // flags say otherwise.
     RMenuItem(const RString& text, int32_t icon, int32_t id, int32_t flags = 0);
     // An item showing a content of its owner's (shared, not copied).
     RMenuItem(const RContentRef& content, int32_t id);

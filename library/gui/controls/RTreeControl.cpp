@@ -33,13 +33,6 @@ bool TextEquals(const RString& a, const RString& b)
     return a.GetLength() == b.GetLength() && a.CompareRangeNoCase(0, b, 0, a.GetLength()) == 0;
 }
 
-// The first child whose text equals the id without regard to case, or null.
-RTreeItem* FindChild(const RTreeItem& item, const RString& id)
-{
-    const int32_t index = RTreeControl::FindChildByCaption(item, id);
-    return index >= 0 ? item.Children[size_t(index)] : nullptr;
-}
-
 void OpenDescendants(RTreeItem& item)
 {
     for (RTreeItem* child : item.Children) {
@@ -702,7 +695,7 @@ bool RTreeControl::StoreItemState(RTreeItem& item, RXmlElement& element)
         return wrote;
     }
     for (RTreeItem* child : item.Children) {
-        const RString text = child->GetText();
+        const RString text = GetItemId(*child);
         if (text.IsEmpty())
             continue;
         RXmlElement* sub = new RXmlElement(RString::Literal("item"), &element);
@@ -720,10 +713,9 @@ bool RTreeControl::SaveWindowState(RXmlElement& element)
 {
     element.Clear();
     bool wrote = RControl::SaveWindowState(element);
-    if (currentItem) {
-        StoreItemPath(currentItem, element, "selected");
+    // A selected root stores an empty "selected", which alone counts as nothing stored.
+    if (currentItem && StoreItemPath(currentItem, element, "selected"))
         wrote = true;
-    }
     if (root) {
         if (!ShowsRoot())
             root->SetOpen(true);
@@ -739,8 +731,14 @@ void RTreeControl::RestoreItemState(RTreeItem& item, RXmlElement& element)
     item.SetOpen(ReadInt(element, "open", 0) != 0);
     RSubItemIterator it(&element, "item");
     while (it.Next()) {
-        if (RTreeItem* child = FindChild(item, it.GetCurrent()->GetAttributeText("id")))
-            RestoreItemState(*child, *it.GetCurrent());
+        const RString id = it.GetCurrent()->GetAttributeText("id");
+        if (id.IsEmpty())
+            continue;
+        for (RTreeItem* child : item.Children)
+            if (TextEquals(GetItemId(*child), id)) {
+                RestoreItemState(*child, *it.GetCurrent());
+                break;
+            }
     }
     if ((TreeFlags & kExpandOnSelect) && root) {
         for (RTreeItem* child : root->Children)

@@ -121,6 +121,8 @@ public:
     virtual RContentRef GetItemContent(RTreeItem& item, uint8_t flags);
     virtual bool StoreItemState(RTreeItem& item, RXmlElement& element);
     virtual void RestoreItemState(RTreeItem& item, RXmlElement& element);
+    // What names an item in the stored states ("id"): its text; a folder node's name.
+    virtual RString GetItemId(const RTreeItem& item) const { return item.GetText(); }
 
     // ---- Items and rows
     RTreeItem* GetRoot() const { return root; }
@@ -134,13 +136,14 @@ public:
     void ScrollToRow(int32_t row);
     void SelectRow(int32_t row, bool notify);
     void ToggleCheck(RTreeItem* item);
-    void ToggleOpen(RTreeItem* item);
+    // Virtual, as the next two: the directory tree drops a closed folder's listing.
+    virtual void ToggleOpen(RTreeItem* item);
     // Opening opens every descendant; closing closes the direct children. The item itself (the
     // root when null) keeps its flag.
-    void SetSubtreeExpanded(RTreeItem* item, bool open);
+    virtual void SetSubtreeExpanded(RTreeItem* item, bool open);
     // SetSubtreeExpanded, the same on every ancestor, then Actualise when asked. A null item
     // works on the root: no ancestor is touched and nothing redrawn.
-    void SetExpanded(RTreeItem* item, bool open, bool rebuild);
+    virtual void SetExpanded(RTreeItem* item, bool open, bool rebuild);
     // Clears the check state and the open flag of the item and of all its descendants.
     void ResetItemStates(RTreeItem& item);
 

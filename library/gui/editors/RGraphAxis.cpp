@@ -67,6 +67,18 @@ void RGraphAxis::Append(double position, const RString& caption, int8_t level)
     marks.push_back(std::make_unique<Mark>(position, MakeCaption(caption), level));
 }
 
+void RGraphAxis::ClearMarks()
+{
+    RLockGuard guard(lock);
+    marks.clear();
+}
+
+void RGraphAxis::AddMark(double position, const RString& caption, int8_t level)
+{
+    RLockGuard guard(lock);
+    Append(position, caption, level);
+}
+
 void RGraphAxis::SubdivideStep(int32_t major, int32_t& s1, int32_t& s2, int32_t& s3)
 {
     const auto set = [&](int32_t a, int32_t b, int32_t c) {

@@ -86,6 +86,9 @@ public:
 
     int32_t GetMarkCount() const { return static_cast<int32_t>(marks.size()); }
     const Mark& GetMark(int32_t index) const { return *marks[static_cast<size_t>(index)]; }
+    // Removes every mark; AddMark appends one (both under the scale's lock).
+    void ClearMarks();
+    void AddMark(double position, const RString& caption, int8_t level = 0);
 
 protected:
     // The caller holds the lock.

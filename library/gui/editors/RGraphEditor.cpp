@@ -520,6 +520,16 @@ void RGraphEditor::SyncViewFromZoomers()
     UpdateLayers();
 }
 
+void RGraphEditor::HideZoomers()
+{
+    // The options first: a layout on the way keeps the zoomers as the options say.
+    Options[0] &= uint8_t(~(kZoomX | kZoomY | kCaptionsX | kCaptionsYLeft | kCaptionsYRight));
+    Options[1] &= uint8_t(~kAxisLines);
+    for (RZoomer* zoomer : {ZoomerX, ZoomerY})
+        if (zoomer)
+            zoomer->SetVisible(false);
+}
+
 void RGraphEditor::ZoomInAt(RPoint point, int32_t axes)
 {
     if (point.x < GraphRect.left)

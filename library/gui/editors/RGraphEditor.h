@@ -121,6 +121,8 @@ public:
     void ZoomOutAt(RPoint point, int32_t axes);
     // The view bounds from the zoomers, a repaint and every layer's UpdateMapping.
     void SyncViewFromZoomers();
+    // A plain graph: both zoomers hidden, without the zoom, caption and axis-line options.
+    void HideZoomers();
     // Binds the view bounds and the zoom locks to the owner's record (which must outlive the
     // binding), then lays the editor out so the zoomers show it.
     void AttachViewRange(RGraphViewRange* range);

@@ -30,6 +30,7 @@
 #include "gui/controls/RVector2DEditor.h"
 #include "gui/controls/RZoomer.h"
 #include "gui/draw/RGuiKeywordTables.h"
+#include "gui/editors/generator/RSignalGeneratorEditor.h"
 #include "gui/window/RButton.h"
 #include "gui/window/REdit.h"
 #include "gui/window/RLayout.h"
@@ -226,17 +227,18 @@ const RCreatorRow kCreators[] = {
     {"selector",
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RSelector(&p, RString(), {}, -1)); }},
     {"directorytree",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RDirectoryTree(&p, RString())); }},
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RDirectoryTree(&p, RString(), RString(), false, true)); }},
     {"coloreditor",
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RColorEditor(&p, RString())); }},
     {"colorselectbutton", [](RControl& p, RXmlElement& e,
                              bool a) { Build(p, e, a, new RLayoutColorSelectButton(&p, RString())); }},
     {"filelistbox",
-     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileListBox(&p, RString())); }},
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileListBox(&p, RString(), false, true)); }},
     {"fileselector",
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RFileSelector(&p, RString())); }},
     {"grapheditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 6)); }},
-    {"signalgeneratoreditor", [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, Plain(p, 5)); }},
+    {"signalgeneratoreditor",
+     [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RSignalGeneratorEditor(&p, RString())); }},
     {"vector2deditor",
      [](RControl& p, RXmlElement& e, bool a) { Build(p, e, a, new RVector2DEditor(&p, RString())); }},
 };

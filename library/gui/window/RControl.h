@@ -779,6 +779,8 @@ struct RDialogHooks {
     void (*error)(RControl* control, const RString& text) = nullptr;
     // Shows a control (a markup page) in the modal information dialog titled `title`.
     void (*information)(RControl* control, RControl* page, const RString& title) = nullptr;
+    // The information message box (RMessageBox.h) with its message's text.
+    void (*informationMessage)(RControl* control, const RString& text, const RString& title) = nullptr;
     // A one-item-per-entry popup menu; returns the chosen command, 0 when none.
     int32_t (*popupMenu)(RControl* control, const RString& caption, const RString& hint, int32_t option,
                          int32_t command) = nullptr;

@@ -287,6 +287,25 @@ RContentRef RContentRef::FromIcon(int32_t number, uint8_t imageFlags)
     return ref;
 }
 
+RContentRef RContentRef::FromAlphaMask(RAlphaMask* mask, int32_t colorNumber, uint8_t imageFlags)
+{
+    RContentRef ref;
+    RControlContent& content = ref.Write();
+    content.SetAlphaMask(mask, colorNumber);
+    content.imageFlags = imageFlags;
+    return ref;
+}
+
+RContentRef RContentRef::FromTextAndBitmap(const RString& text, RBitmap* bitmap, uint8_t imageFlags)
+{
+    RContentRef ref;
+    RControlContent& content = ref.Write();
+    content.SetText(text);
+    content.SetBitmap(bitmap);
+    content.imageFlags = imageFlags;
+    return ref;
+}
+
 RContentRef RContentRef::FromVariant(const RVariant& value, int32_t options)
 {
     return MakeText(value.GetString(), options);
@@ -296,6 +315,15 @@ RContentRef RContentRef::FromControl(std::unique_ptr<RRichText> rich)
 {
     RContentRef ref;
     ref.Write().SetControl(std::move(rich));
+    return ref;
+}
+
+RContentRef RContentRef::FromTextAndIcon(const RString& text, int32_t icon, int32_t arrangement)
+{
+    RContentRef ref = MakeText(text, RControlContent::kValueTextOptions);
+    RControlContent& own = ref.Write();
+    own.SetIcon(icon);
+    own.imagePosition = arrangement;
     return ref;
 }
 

@@ -222,10 +222,19 @@ public:
     static RContentRef FromIcon(int32_t number);
     // The same placed by the image alignment flags (the text flags keep their default).
     static RContentRef FromIcon(int32_t number, uint8_t imageFlags);
+    // A content showing the mask (not owned) in style colour `colorNumber`, placed by the image
+    // alignment flags.
+    static RContentRef FromAlphaMask(RAlphaMask* mask, int32_t colorNumber, uint8_t imageFlags);
+    // A content with the text and the bitmap (not owned) beside it, placed by the image alignment
+    // flags.
+    static RContentRef FromTextAndBitmap(const RString& text, RBitmap* bitmap, uint8_t imageFlags);
     // A text content showing the value's display text (its text conversion) with the text flags.
     static RContentRef FromVariant(const RVariant& value, int32_t options);
     // A content showing a ready rich text (SetControl).
     static RContentRef FromControl(std::unique_ptr<RRichText> rich);
+    // A text with standard icon `icon` of the painting control's style, placed by the
+    // arrangement (an ImagePosition: 2 and 3 stack image and text, 0 and 1 put them side by side).
+    static RContentRef FromTextAndIcon(const RString& text, int32_t icon, int32_t arrangement);
 
     explicit operator bool() const { return block != nullptr; }
     const RControlContent* operator->() const { return &block->content; }

@@ -195,21 +195,92 @@ bool HelpDialog(RControl* parent, const RContentRef& text, const RString& title,
 
 // ---- The standard messages
 
+namespace {
+
+enum class MessageKind { Error, Information, Question };
+
+constexpr int32_t kCloseIcon = 26;
+
+// Builds, runs and destroys the message box of a kind; the modal result.
+int32_t RunMessage(MessageKind kind, RControl* parent, const RContentRef& message, const RString& title,
+                   bool defaultYes)
+{
+    static const char* const defaultTitles[] = {"Error", "Information", "Question"};
+    static const int32_t images[] = {4, 2, 3};
+    const int32_t k = int32_t(kind);
+    const bool question = kind == MessageKind::Question;
+    RMessageBox box(parent, title.IsEmpty() ? RString(defaultTitles[k]) : title, message,
+                    RContentRef::OfStyleImage(images[k], 0), question ? 2 : 1, question && !defaultYes ? 1 : 0);
+    RForcedCursorSuspender suspender(&box);
+    auto caption = [](const char* text) { return RContentRef::MakeText(RString(text), kSingleLineText); };
+    if (kind == MessageKind::Error) {
+        RContentRef close = caption("Close");
+        RControlContent& own = close.Write();
+        own.SetIcon(kCloseIcon);
+        own.imagePosition = RControlContent::kImageLeft;
+        box.buttons[0]->SetContent(close);
+    } else if (kind == MessageKind::Information) {
+        box.buttons[0]->SetContent(caption("Close"));
+    } else {
+        box.buttons[0]->SetContent(caption("Yes"));
+        box.buttons[0]->modalResult = kYes;
+        box.buttons[1]->SetContent(caption("No"));
+        box.buttons[1]->modalResult = kNo;
+        box.Set(RControl::CloseOnEscape, false);
+    }
+    return box.ShowModal();
+}
+
+RString HookText(const RContentRef& message)
+{
+    return message ? message->text : RString();
+}
+
+}  // namespace
+
+RContentRef MakeMarkupContent(const RString& markup)
+{
+    RContentRef content = RContentRef::MakeText(RString(), kSingleLineText);
+    RControlContent& own = content.Write();
+    own.SetMarkup(markup);
+    own.text = markup;  // not shown (the text flag stays clear): what the hooks and tests read
+    return content;
+}
+
+void ErrorDialog(RControl* parent, const RContentRef& message, const RString& title)
+{
+    if (GetDialogHooks().error)
+        GetDialogHooks().error(parent, HookText(message));
+    else
+        RunMessage(MessageKind::Error, parent, message, title, true);
+}
+
+void InformationDialog(RControl* parent, const RContentRef& message, const RString& title)
+{
+    if (GetDialogHooks().informationMessage)
+        GetDialogHooks().informationMessage(parent, HookText(message), title);
+    else
+        RunMessage(MessageKind::Information, parent, message, title, true);
+}
+
+bool QuestionDialog(RControl* parent, const RContentRef& message, bool defaultYes, const RString& title)
+{
+    if (GetDialogHooks().question)
+        return GetDialogHooks().question(parent, HookText(message)) != 0;
+    return RunMessage(MessageKind::Question, parent, message, title, defaultYes) == kYes;
+}
+
 int32_t ShowQuestionMessage(RControl* control, const RString& text)
 {
-    RMessageBox box(control, RString("Question"), RContentRef::MakeText(text, kSingleLineText),
-                    RContentRef::OfStyleImage(3, 0), 2, 0);
-    box.SetButton(0, RString("Yes"), kYes);
-    box.SetButton(1, RString("No"), kNo);
-    return box.Run() == kYes ? 1 : 0;
+    return RunMessage(MessageKind::Question, control, RContentRef::MakeText(text, kSingleLineText), RString(),
+                      true) == kYes
+               ? 1
+               : 0;
 }
 
 void ShowErrorMessage(RControl* control, const RString& text)
 {
-    RMessageBox box(control, RString("Error"), RContentRef::MakeText(text, kSingleLineText),
-                    RContentRef::OfStyleImage(4, 0), 1, 0);
-    box.SetButton(0, RString("Ok"), kOk);
-    box.Run();
+    RunMessage(MessageKind::Error, control, RContentRef::MakeText(text, kSingleLineText), RString(), true);
 }
 
 void ShowInformationPage(RControl* control, RControl* page, const RString& title)

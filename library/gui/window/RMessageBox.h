@@ -78,6 +78,20 @@ int32_t ChoiceDialog(RControl* parent, const RContentRef& text, const RContentRe
 bool HelpDialog(RControl* parent, const RContentRef& text, const RString& title, bool withOkCancel,
                 const RContentRef& firstCaption, const RContentRef& secondCaption);
 
+// The three message dialogs: a modal message box with the style image of the kind (4 error, 2
+// information, 3 question), built, run and destroyed in the call. An empty title shows "Error",
+// "Information" or "Question". The error's button is "Close" with the "close" icon, the
+// information's "Close"; a question has "Yes" (result 3) and "No" (result 4), the default one
+// focused, and Escape does not end it. QuestionDialog is true only for "Yes": closing the window
+// counts as "No". When a test answers the dialog hooks (RControl.h), the question, error and
+// information-message hooks answer these instead, with the message's text.
+void ErrorDialog(RControl* parent, const RContentRef& message, const RString& title);
+void InformationDialog(RControl* parent, const RContentRef& message, const RString& title);
+bool QuestionDialog(RControl* parent, const RContentRef& message, bool defaultYes, const RString& title);
+// A content showing the markup (rich text) that also keeps it as its text, as the message
+// dialogs' hooks read it.
+RContentRef MakeMarkupContent(const RString& markup);
+
 // The message windows behind the dialog hooks when no hook is installed.
 int32_t ShowQuestionMessage(RControl* control, const RString& text);
 void ShowErrorMessage(RControl* control, const RString& text);

@@ -12,3 +12,9 @@
 // description goes in as it is. An icon of -1 leaves the icon cell empty; any other number must
 // be a standard icon's.
 RString BuildPopupRowMarkup(const RString& caption, const RString& description, int32_t icon);
+
+// The caption of a menu entry: a row whose first cell, as wide as the style's largest standard
+// icon and filled half-transparent, holds the icon (empty for -1, the column reserved all the
+// same, so the texts of a menu line up), the second the text with its entity references decoded
+// (and every character that would start markup escaped), behind "<b>" when bold.
+RString BuildMenuItemMarkup(const RString& text, int32_t icon, bool bold);

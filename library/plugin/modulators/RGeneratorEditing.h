@@ -34,6 +34,7 @@ void ApplyGeneratorEdit(RSignalGenerator& generator);
 class RGeneratorEditorBase : public RControl {
 public:
     RGeneratorEditorBase() = default;
+    RGeneratorEditorBase(RControl* parent, const RString& id) : RControl(parent, id) {}
 
     // The edit reaches the generator (ApplyGeneratorEdit), the whole editor is repainted and the
     // editor's own ChangeEvent runs at once. Without a generator only the last two happen.

@@ -245,6 +245,41 @@ TEST_P(DialogsX11, MessageBoxAnswersWithTheClickedButton)
     EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
 }
 
+// The question of QuestionDialog: its default "No" focused, and Escape does not end it: a click on
+// "Yes" after the key still answers true. Its first paint is compared with the reference.
+TEST_P(DialogsX11, QuestionDialogIgnoresEscape)
+{
+    ShowOwner();
+    RMessageBox* box = nullptr;
+    auto alive = [&] {
+        for (RControl* window : RWindows::Get().GetWindows())
+            if (window == box)
+                return true;
+        return false;
+    };
+    ModalDriver driver({[&] {
+                            for (RControl* window : RWindows::Get().GetWindows())
+                                if (auto* found = dynamic_cast<RMessageBox*>(window); found && NativeOf(found))
+                                    box = found;
+                            driver.dialog = box;
+                            return box != nullptr;
+                        },
+                        [&] {
+                            RControl* shown = box;
+                            return Capture(shown, "questiondialog")();
+                        },
+                        [&] { return box->buttons[1]->IsFocused() && XDo({"key", "Escape"}); },
+                        // Had Escape ended the loop, the box would be gone (or the click after
+                        // the key would find no window).
+                        [&] { return !alive() || ClickOn(box->buttons[0]); }});
+    const bool answer = QuestionDialog(owner.get(),
+                                       RContentRef::MakeText(RString("Delete the preset folder?"),
+                                                             RControlContent::kValueTextOptions),
+                                       false, RString());
+    EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
+    EXPECT_TRUE(answer);
+}
+
 TEST_P(DialogsX11, ColourWindowShowsChangesLiveAndCancelRestores)
 {
     // The editor's preset bar comes from the installed preset manager.
@@ -358,7 +393,7 @@ TEST_P(DialogsX11, EnvelopeWindowShowsItsGraphAndCancelEndsIt)
              EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "envelopewindow-zoom" + Zoom()));
              // Inside the graph, pixels that differ from its top-left corner: grid,
              // frame and axis captions.
-             const RControl* graph = window.graphEditor;
+             const RControl* graph = window.GraphEditor;
              const RPoint at = graph->WindowPosition;
              const uint32_t ground = image.At(at.x + 2, at.y + 2);
              for (int32_t gy = 0; gy < graph->Size.y; ++gy)

@@ -36,9 +36,9 @@ struct DirectoryTreeTest : testing::Test {
             screen.sandbox.WriteFile(file, "x");
         rootText = Text(screen.sandbox.Path("tree"));
     }
-    RDirectoryTree* NewTree(uint8_t options = 0)
+    RDirectoryTree* NewTree(bool includeFiles = false, bool loadSettings = false)
     {
-        auto* tree = new RDirectoryTree(screen.owner.get(), RString("Tree"), rootText, true, options);
+        auto* tree = new RDirectoryTree(screen.owner.get(), RString("Tree"), rootText, includeFiles, loadSettings);
         tree->Size = {200, 300};
         tree->Layout();
         tree->OnSelectionChange.Connect(&selections, &RCounter<RControlPayload>::On);
@@ -65,10 +65,11 @@ TEST_F(DirectoryTreeTest, ListsFoldersNaturallyAndSkipsDotFolders)
     RDirectoryTree* tree = NewTree();
     EXPECT_EQ(Children(*tree->GetRootNode()), "9 10 Beta");
     // With files, a folder's files come before its sub-folders.
-    RDirectoryTree* withFiles = NewTree(RDirectoryNode::kIncludeFiles);
+    RDirectoryTree* withFiles = NewTree(true);
     EXPECT_EQ(Children(*withFiles->GetRootNode()), "a.txt 9 10 Beta");
-    // The root row shows the root path; a folder answers whether it has sub-folders.
-    EXPECT_TRUE(tree->GetItemContent(*tree->GetRootNode(), 0)->text == rootText);
+    // The root row shows "Root" in italics; a folder answers whether it has sub-folders.
+    EXPECT_TRUE(tree->GetItemContent(*tree->GetRootNode(), 0)->text == RString("Root"));
+    EXPECT_EQ(tree->GetItemContent(*tree->GetRootNode(), 0)->font, 2);
     RDirectoryNode* beta = tree->FindNode(RString("Beta"), false);
     ASSERT_NE(beta, nullptr);
     EXPECT_TRUE(beta->HasChildren());
@@ -263,7 +264,7 @@ TEST_F(DirectoryTreeTest, SelectorStateBringsBackFolderAndFile)
     EXPECT_EQ(selector.List->GetCurrentEntry()->Name.ToUTF8String(), "two.wav");
 }
 
-TEST_F(DirectoryTreeTest, SelectorMultipleSelectionFollowsTheExtensionCount)
+TEST_F(DirectoryTreeTest, SelectorImagesAndFolderSettingsFollowTheOptions)
 {
     RFileFilterList one, two;
     one.Add(RString("Settings"), RString("settings"));
@@ -271,17 +272,24 @@ TEST_F(DirectoryTreeTest, SelectorMultipleSelectionFollowsTheExtensionCount)
     struct Case {
         int32_t options;
         const RFileFilterList* filter;
-        bool multi;
+        bool images;
     };
     const Case cases[] = {{0x10, &one, true},
                           {0x30, &one, false},
                           {0x30, &two, true},
                           {0x30, nullptr, true},
-                          {0x20, &two, false}};
+                          {0x20, &two, false},
+                          {62, &one, false},
+                          {62, &two, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         RFileSelector selector(screen.owner.get(), RString("Files"), rootText, c.filter, c.options);
-        EXPECT_EQ(selector.List->MultiSelect, c.multi);
+        EXPECT_EQ(selector.List->ShowImages, c.images);
+        EXPECT_FALSE(selector.List->MultiSelect);
+        // Option 8: the tree reads folder settings and its rows are at least 18 pixels high.
+        const bool settings = (c.options & 0x08) != 0;
+        EXPECT_EQ((selector.Tree->GetRootNode()->Options & RDirectoryNode::kLoadSettings) != 0, settings);
+        EXPECT_EQ(selector.Tree->ItemHeight, settings ? 18 : 16);
     }
 }
 
@@ -336,7 +344,8 @@ TEST_F(DirectoryTreeTest, FolderPanelCreatesRenamesAndDeletesOnDisk)
     tree->RenameFolder(RString("Beta"));
     EXPECT_FALSE(lastError.empty());
     EXPECT_EQ(tree->GetCurrentNode()->Name.ToUTF8String(), "10");
-    GetDialogHooks() = RDialogHooks();
+    GetDialogHooks().question = nullptr;
+    GetDialogHooks().error = nullptr;
 }
 
 TEST_F(DirectoryTreeTest, PlaceButtonsReRootTheWholeFileSystemTree)
@@ -397,5 +406,6 @@ TEST_F(DirectoryTreeTest, FileListShowsOneExtensionFiltersWithoutItAndRenamesAnd
     list.DeleteSelected();
     EXPECT_FALSE(lastError.empty());
     EXPECT_EQ(shown(), "one two ");
-    GetDialogHooks() = RDialogHooks();
+    GetDialogHooks().question = nullptr;
+    GetDialogHooks().error = nullptr;
 }

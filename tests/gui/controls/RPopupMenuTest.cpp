@@ -346,3 +346,17 @@ TEST_F(PopupMenuTest, TheControlsMenusAreAnsweredByThePopupMenu)
 }
 
 }  // namespace
+
+// An entry made from a text shows the menu row markup and keeps the decoded text as its text.
+TEST(MenuItemTest, TextEntriesShowTheRowMarkupAndKeepTheDecodedText)
+{
+    RMenuItem item(RString("Salt &amp; pepper"), 12, 5, RMenuItem::kBold | RMenuItem::kNoCheckBox);
+    const RContentRef content = item.GetContent();
+    EXPECT_EQ(item.GetText(), RString("Salt & pepper"));
+    EXPECT_TRUE(content->flags & RControlContent::kRichText);
+    EXPECT_FALSE(content->flags & RControlContent::kText);
+    EXPECT_EQ(content->borderX, 0);
+    EXPECT_EQ(content->borderY, 0);
+    EXPECT_EQ(item.Id, 5);
+    EXPECT_FALSE(item.HasCheckBox());
+}

@@ -327,3 +327,75 @@ TEST_F(DialogFixture, PasswordPromptShowsHashesAndReturnsTheTypedText)
     EXPECT_TRUE(EditDialog(field, RString("Password"), text, true, nullptr, true));
     EXPECT_TRUE(text == RString("s3cret"));
 }
+
+// The message dialogs of a content and a title: the kind's title when it is empty, the kind's
+// buttons, and a question that is true only for "Yes" and does not end on Escape.
+TEST_F(DialogFixture, MessageDialogsTitleTheirKindAndAQuestionIsTrueOnlyForYes)
+{
+    struct Seen {
+        std::string title;
+        std::string caption0;
+        int32_t icon0 = -1;
+        int32_t buttons = 0;
+        int32_t defaultIndex = -1;
+        bool closesOnEscape = true;
+    } seen;
+    const char* press = nullptr;
+    service.answer = [&](RControl* dialog) {
+        auto* box = dynamic_cast<RMessageBox*>(dialog);
+        if (!box)
+            throw std::runtime_error("not a message box");
+        seen = Seen{};
+        seen.title = box->CaptionText.ToUTF8String();
+        seen.buttons = box->buttonCount;
+        const RContentRef caption = *box->buttons[0]->GetContentHandleAddress();
+        seen.caption0 = caption->text.ToUTF8String();
+        if (caption->flags & RControlContent::kImage)
+            seen.icon0 = caption->GetImageNumber();
+        for (int32_t i = 0; i < box->buttonCount; ++i)
+            if (box->buttons[i]->isDefault && box->buttons[i]->IsFocused())
+                seen.defaultIndex = i;
+        seen.closesOnEscape = box->Has(RControl::CloseOnEscape);
+        if (press)
+            RModalFakeService::Press(dialog, press);
+        return 0;
+    };
+    ErrorDialog(field, Text("Broken."), RString());
+    EXPECT_EQ(seen.title, "Error");
+    EXPECT_EQ(seen.caption0, "Close");
+    EXPECT_EQ(seen.icon0, 26);
+    ErrorDialog(field, Text("Broken."), RString("Import"));
+    EXPECT_EQ(seen.title, "Import");
+    InformationDialog(field, Text("Saved."), RString());
+    EXPECT_EQ(seen.title, "Information");
+    EXPECT_EQ(seen.caption0, "Close");
+    EXPECT_EQ(seen.icon0, -1);
+
+    struct Case {
+        bool defaultYes;
+        const char* press;  // null: the window is closed by its frame
+        bool result;
+    };
+    for (const Case c : {Case{false, "Button1", false}, Case{false, "Button0", true}, Case{true, nullptr, false},
+                         Case{true, "Button0", true}}) {
+        SCOPED_TRACE(std::string(c.press ? c.press : "closed") + (c.defaultYes ? " yes" : " no"));
+        press = c.press;
+        EXPECT_EQ(QuestionDialog(field, Text("Sure?"), c.defaultYes, RString()), c.result);
+        EXPECT_EQ(seen.title, "Question");
+        EXPECT_EQ(seen.buttons, 2);
+        EXPECT_EQ(seen.caption0, "Yes");
+        EXPECT_EQ(seen.defaultIndex, c.defaultYes ? 0 : 1);
+        EXPECT_FALSE(seen.closesOnEscape);
+    }
+
+    // The busy cursor is gone while a message runs and back afterwards, also when it throws.
+    RWindows::Get().BeginCursorOverride();
+    int32_t during = 0;
+    service.answer = [&](RControl*) -> int32_t {
+        during = RWindows::Get().GetCursorOverride();
+        throw std::runtime_error("loop failed");
+    };
+    EXPECT_THROW(QuestionDialog(field, Text("Sure?"), true, RString()), std::runtime_error);
+    EXPECT_EQ(during, -1);
+    EXPECT_EQ(RWindows::Get().GetCursorOverride(), 1);
+}

@@ -66,3 +66,30 @@ TEST(RPopupRowMarkupTest, ListItemStateBits)
 }
 
 }  // namespace
+
+// A menu entry's caption: the icon column is reserved also without an icon, entities are
+// decoded (and what would start markup is escaped again), bold puts "<b>" in front.
+TEST(RPopupRowMarkupTest, BuildsTheMenuItemRow)
+{
+    const struct {
+        const char* text;
+        int32_t icon;
+        bool bold;
+        const char* cells;
+    } cases[] = {
+        {"Open", -1, false, "<center></center></td><td valign=center><left>Open"},
+        {"Salt &amp; pepper", 42, false,
+         "<center><img icon=directory align=center valign=center></center></td><td valign=center><left>Salt &amp; "
+         "pepper"},
+        {"Drive <C:>", 44, true,
+         "<center><img icon=drive align=center valign=center></center></td><td valign=center><left><b>Drive "
+         "&lt;C:&gt;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(BuildMenuItemMarkup(RString(c.text), c.icon, c.bold).ToUTF8String(),
+                  std::string("<tr padding=0 cellspaces=0 height=100%><td valign=center width=MaxStdIconSizeX "
+                              "fillalpha=50 padding=3>") +
+                      c.cells + "</td></tr>");
+    }
+}

@@ -33,6 +33,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/RXdndSource.h"
+
 #include "platform/RPlatformX11Touch.h"
 
 using namespace RPlatform;
@@ -1083,72 +1085,11 @@ struct FileTarget : Probe {
     std::vector<RString> files;
 };
 
-// A drag source on its own connection, as a file manager would be: it offers text/uri-list by
-// XDND and serves the XdndSelection itself.
-struct DragSource {
-    DragSource() : display(XOpenDisplay(nullptr))
-    {
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display, Intern("XdndSelection"), window, CurrentTime);
-        XFlush(display);
-    }
-    ~DragSource()
-    {
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
-    }
-    Atom Intern(const char* name) { return XInternAtom(display, name, False); }
-    void Send(Window target, const char* type, long l1, long l2, long l3, long l4)
-    {
-        XClientMessageEvent message{};
-        message.type = ClientMessage;
-        message.window = target;
-        message.message_type = Intern(type);
-        message.format = 32;
-        message.data.l[0] = long(window);
-        message.data.l[1] = l1;
-        message.data.l[2] = l2;
-        message.data.l[3] = l3;
-        message.data.l[4] = l4;
-        XSendEvent(display, target, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
-        XFlush(display);
-    }
-    // Answers selection requests with `data` and notes the target's XdndStatus and XdndFinished.
-    void Serve(const std::string& data)
-    {
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type == SelectionRequest) {
-                const XSelectionRequestEvent& request = event.xselectionrequest;
-                XSelectionEvent reply{};
-                reply.type = SelectionNotify;
-                reply.requestor = request.requestor;
-                reply.selection = request.selection;
-                reply.target = request.target;
-                reply.property = request.property;
-                reply.time = request.time;
-                XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
-                XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-                XFlush(display);
-            } else if (event.type == ClientMessage && event.xclient.message_type == Intern("XdndStatus")) {
-                status = event.xclient.data.l[1] & 1;
-            } else if (event.type == ClientMessage && event.xclient.message_type == Intern("XdndFinished")) {
-                finished = event.xclient.data.l[1] & 1;
-            }
-        }
-    }
-    Display* display;
-    Window window = 0;
-    int status = -1, finished = -1;  // -1 until the target answered
-};
-
 struct DropFixture : X11Fixture {
     // Drags `uriList` onto the window's target control and drops it; the source's view of the answers.
-    DragSource& Drop(Probe* window, const std::string& uriList)
+    RTest::RXdndSource& Drop(Probe* window, const std::string& uriList)
     {
-        source = std::make_unique<DragSource>();
+        source = std::make_unique<RTest::RXdndSource>();
         const RNativeWindow target = Native(window);
         source->Send(target, "XdndEnter", 5L << 24, long(source->Intern("text/uri-list")), 0, 0);
         source->Send(target, "XdndPosition", 0, 160L << 16 | 150, CurrentTime, long(source->Intern("XdndActionCopy")));
@@ -1177,13 +1118,13 @@ struct DropFixture : X11Fixture {
         return window;
     }
     FileTarget* target = nullptr;
-    std::unique_ptr<DragSource> source;
+    std::unique_ptr<RTest::RXdndSource> source;
 };
 
 TEST_F(DropFixture, DroppedLocalFilesReachTheControlThatTakesFiles)
 {
     Probe* window = NewDropWindow(true);
-    DragSource& drag = Drop(window, "file:///tmp/a%20b.txt\r\nhttp://host/x\r\nfile://localhost/tmp/%C3%BC\r\n");
+    RTest::RXdndSource& drag = Drop(window, "file:///tmp/a%20b.txt\r\nhttp://host/x\r\nfile://localhost/tmp/%C3%BC\r\n");
     EXPECT_EQ(drag.status, 1);
     EXPECT_EQ(drag.finished, 1);
     ASSERT_EQ(target->files.size(), 2u);
@@ -1195,7 +1136,7 @@ TEST_F(DropFixture, DropsAreRefusedWithoutATakerOrWithTooLargeAList)
 {
     // No control takes files: the window is no drop target and says no.
     Probe* window = NewDropWindow(false);
-    DragSource& refused = Drop(window, "file:///tmp/a");
+    RTest::RXdndSource& refused = Drop(window, "file:///tmp/a");
     EXPECT_EQ(refused.status, 0);
     EXPECT_EQ(refused.finished, 0);
     EXPECT_TRUE(target->files.empty());
