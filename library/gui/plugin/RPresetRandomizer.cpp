@@ -80,15 +80,11 @@ void CollectPresets(RXmlElement& node, std::vector<RXmlElement*>& out)
     }
 }
 
-// The settings a preset holds: the file its "path" names, or the element's own contents.
+// The settings a preset holds: inflated from the stored form, or the element's own contents. A
+// library is outside input, so nothing in it names a file to read.
 void ReadPreset(RXmlElement& preset, RXmlElement& out)
 {
-    const RString path = preset.GetAttributeText(RAttributeKey("path"));
-    if (!path.IsEmpty()) {
-        out.LoadFromFile(path);
-        return;
-    }
-    out.CopyFrom(preset);
+    RPresetManager::ReadPresetContent(preset, out);
 }
 
 }  // namespace
@@ -108,8 +104,15 @@ void CopySharedAttributes(RXmlElement& result, RXmlElement& source)
 
 int32_t RandomizePresets(RPresetManager& manager, RControl* sender)
 {
-    manager.ListPresets();
-    return RandomizePresetTree(manager, manager.PresetTree.get(), sender);
+    try {
+        manager.UpdatePresetList();
+    } catch (const RException& e) {
+        // A library that cannot be read gives no material; the user learns why.
+        if (sender)
+            ErrorDialog(sender, e.GetMessage());
+        return 0;
+    }
+    return RandomizePresetTree(manager, &manager.GetLibrary(), sender);
 }
 
 int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl* sender, int32_t* merged)
@@ -206,7 +209,6 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
 
     manager.CurrentPresetName = RString();
     manager.CurrentPresetId = RString();
-    manager.CurrentPresetPath = RString();
     manager.UpdatePresetButtonCaption();
     if (allowPost && target)
         target->Randomize();
@@ -223,7 +225,7 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
 
 bool PressPresetsButton(RPresetManager& manager, RControl* button, uint8_t keys)
 {
-    if (manager.KindName.IsEmpty() && manager.SubFolder.IsEmpty())
+    if (!manager.IsActive())
         return false;
     if (keys & kKeyCtrl)
         return manager.LoadRandomPreset(button);

@@ -173,7 +173,7 @@ TEST_F(RRandomizerFixture, TheResultIsMarkedSharesAttributesAndIsNoStoredPreset)
     a->SetAttribute(RAttributeKey("SharedAttribute1"), Text("own"));
     Preset(tree, 2)->SetAttribute(RAttributeKey("SharedAttribute1"), Text("own"));
     manager.CurrentPresetName = RString(u"Stored");
-    manager.CurrentPresetPath = RString(u"/tmp/Stored.xml");
+    manager.CurrentPresetId = RString(u"Folder~Stored");
     EXPECT_EQ(RandomizePresetTree(manager, &tree), 2);
     EXPECT_EQ(target.loads, 1);
     EXPECT_EQ(target.flags & (RXmlElement::kFlagPartialStore | RXmlElement::kFlagRandomizing),
@@ -185,7 +185,7 @@ TEST_F(RRandomizerFixture, TheResultIsMarkedSharesAttributesAndIsNoStoredPreset)
     EXPECT_EQ(target.last.GetAttributeText(RAttributeKey("SharedAttribute0")).ToUTF8String(), "root");
     EXPECT_EQ(target.last.GetAttributeText(RAttributeKey("SharedAttribute1")).ToUTF8String(), "own");
     EXPECT_TRUE(manager.CurrentPresetName.IsEmpty());
-    EXPECT_TRUE(manager.CurrentPresetPath.IsEmpty());
+    EXPECT_TRUE(manager.CurrentPresetId.IsEmpty());
     EXPECT_EQ(target.randomized, 1);
     EXPECT_EQ(events.loaded, 1);
     EXPECT_EQ(events.randomized, 1);

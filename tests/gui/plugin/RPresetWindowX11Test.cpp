@@ -167,7 +167,7 @@ TEST_F(PresetWindowX11, OpensFromTheEnvelopeEditorFiltersAndLoadsARow)
     envelope.MaxY = 1.0;
     REnvelopeEditDialog dialog(owner.get(), RString("EnvelopeEditor"), RString("Envelope"), &envelope);
     dialog.Set(RControl::AutoSaveState, false);
-    auto* manager = dynamic_cast<RPresetManager*>(dialog.presetManager.get());
+    auto* manager = dynamic_cast<RPresetManager*>(dialog.PresetManager.get());
     ASSERT_NE(manager, nullptr);
 
     // The kind's library: presets of one to four points; "Warm pad" has three.

@@ -884,22 +884,22 @@ TEST(RSignalGeneratorEditorTest, RandomizeBuildsAShapeFromTheGeneratorsPresets)
     RPresetManager::InstallAsFactory();
     InstallPresetRandomizer();
     RTest::RTestSandbox sandbox;
-    std::filesystem::create_directories(sandbox.Path("presets/RSignalGenerator"));
+    RSignalGenerator generator;
+    ASSERT_NE(generator.PresetManager, nullptr);
+    auto& manager = static_cast<RPresetManager&>(*generator.PresetManager);
+    // Three presets of the kind's library, each the settings of one shape.
     const double shapes[] = {1.0, 11.0, 13.0};
+    manager.UpdatePresetList();
     for (int32_t i = 0; i < 3; ++i) {
         RSignalGenerator source;
         source.PendingSettings.ShapeValue = shapes[i];
         source.ApplyPendingSettings();
-        RXmlElement preset(RTextRef("Preset"));
+        auto* preset = new RXmlElement(RTextRef("preset"), &manager.GetLibrary());
         RString name;
-        ASSERT_TRUE(source.AskNewPresetName(preset, name, true));
-        preset.SaveXMLToFile(
-            RString(sandbox.Path("presets/RSignalGenerator/P" + std::to_string(i) + ".xml").c_str()), false);
+        ASSERT_TRUE(source.AskNewPresetName(*preset, name, true));
+        preset->SetAttribute("name", RVariant()).SetString(RString(("P" + std::to_string(i)).c_str()));
     }
-    RSignalGenerator generator;
-    ASSERT_NE(generator.PresetManager, nullptr);
-    auto& manager = static_cast<RPresetManager&>(*generator.PresetManager);
-    manager.PresetFolder = RString(sandbox.Path("presets").string().c_str());
+    manager.SaveLibrary();
     EditorWindow w(&generator);
     manager.CurrentPresetName = RString(u"Old");
     w.Click("Randomize", Find(w.editor, "Advanced"));
