@@ -80,20 +80,39 @@ void CollectPresets(RXmlElement& node, std::vector<RXmlElement*>& out)
     }
 }
 
+// The settings a preset holds: inflated from the stored form, or the element's own contents. A
+// library is outside input, so nothing in it names a file to read.
+void ReadPreset(RXmlElement& preset, RXmlElement& out)
+{
+    RPresetManager::ReadPresetContent(preset, out);
+}
+
 }  // namespace
 
+void CopySharedAttributes(RXmlElement& result, RXmlElement& source)
+{
+    for (int32_t i = 0; i < 100; ++i) {
+        const RAttributeKey key(RString(u"SharedAttribute") + RString::FromInteger(i));
+        const RAttributeNode* node = source.FindAttribute(key);
+        if (!node && source.GetParent())
+            node = source.GetParent()->FindAttribute(key);
+        if (!node)
+            return;
+        result.SetAttribute(key, node->GetValue());
+    }
+}
 
 int32_t RandomizePresets(RPresetManager& manager, RControl* sender)
 {
     try {
         manager.UpdatePresetList();
     } catch (const RException& e) {
-        // An unreadable library file: nothing to randomize from, and the user is told why.
+        // A library that cannot be read gives no material; the user learns why.
         if (sender)
             ErrorDialog(sender, e.GetMessage());
         return 0;
     }
-    return RandomizePresetTree(manager, manager.PresetTree.get(), sender);
+    return RandomizePresetTree(manager, &manager.GetLibrary(), sender);
 }
 
 int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl* sender, int32_t* merged)
@@ -147,7 +166,7 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
                 first = g < presets.size() ? g : g % presets.size();
             }
             RXmlElement result(RTextRef("Preset"));
-            RPresetManager::ReadPresetContent(*presets[first], result);
+            ReadPreset(*presets[first], result);
             presets.erase(presets.begin() + ptrdiff_t(first));
 
             if (ReadInteger(*node, "Merge", 1) != 0) {
@@ -162,16 +181,16 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
                 for (int64_t i = 0; i < merges && !presets.empty(); ++i) {
                     const size_t pick = RRandom48::Next() % presets.size();
                     RXmlElement mergedPreset(RTextRef("Preset"));
-                    RPresetManager::ReadPresetContent(*presets[pick], mergedPreset);
-                    RPresetManager::CopySharedAttributes(*presets[pick], mergedPreset);
+                    ReadPreset(*presets[pick], mergedPreset);
+                    CopySharedAttributes(mergedPreset, *presets[pick]);
                     presets.erase(presets.begin() + ptrdiff_t(pick));
                     result.MixRandomly(mergedPreset, true);
-                    RPresetManager::CopySharedAttributes(mergedPreset, result);
+                    CopySharedAttributes(result, mergedPreset);
                     if (merged)
                         ++*merged;
                 }
             }
-            RPresetManager::CopySharedAttributes(*node, result);
+            CopySharedAttributes(result, *node);
             RVariant edit;
             edit.SetInt32(1);
             result.GetOrAddSubItem(RTextRef("ActivePreset"))->SetAttribute(RAttributeKey("Edit"), edit);

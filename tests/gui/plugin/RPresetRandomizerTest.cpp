@@ -173,7 +173,7 @@ TEST_F(RRandomizerFixture, TheResultIsMarkedSharesAttributesAndIsNoStoredPreset)
     a->SetAttribute(RAttributeKey("SharedAttribute1"), Text("own"));
     Preset(tree, 2)->SetAttribute(RAttributeKey("SharedAttribute1"), Text("own"));
     manager.CurrentPresetName = RString(u"Stored");
-    manager.CurrentPresetId = RString(u"Stored-1");
+    manager.CurrentPresetId = RString(u"Folder~Stored");
     EXPECT_EQ(RandomizePresetTree(manager, &tree), 2);
     EXPECT_EQ(target.loads, 1);
     EXPECT_EQ(target.flags & (RXmlElement::kFlagPartialStore | RXmlElement::kFlagRandomizing),

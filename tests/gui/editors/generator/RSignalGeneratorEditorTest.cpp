@@ -884,26 +884,22 @@ TEST(RSignalGeneratorEditorTest, RandomizeBuildsAShapeFromTheGeneratorsPresets)
     RPresetManager::InstallAsFactory();
     InstallPresetRandomizer();
     RTest::RTestSandbox sandbox;
-    // A library of three presets of different shapes, each the settings a generator saves.
-    RXmlElement library(RTextRef("RSignalGeneratorpresets"));
+    RSignalGenerator generator;
+    ASSERT_NE(generator.PresetManager, nullptr);
+    auto& manager = static_cast<RPresetManager&>(*generator.PresetManager);
+    // Three presets of the kind's library, each the settings of one shape.
     const double shapes[] = {1.0, 11.0, 13.0};
+    manager.UpdatePresetList();
     for (int32_t i = 0; i < 3; ++i) {
         RSignalGenerator source;
         source.PendingSettings.ShapeValue = shapes[i];
         source.ApplyPendingSettings();
-        auto* preset = new RXmlElement(RTextRef("preset"), &library);
+        auto* preset = new RXmlElement(RTextRef("preset"), &manager.GetLibrary());
         RString name;
         ASSERT_TRUE(source.AskNewPresetName(*preset, name, true));
-        RVariant caption;
-        caption.SetString(RString(("P" + std::to_string(i)).c_str()));
-        preset->SetAttribute(RAttributeKey("name"), caption);
+        preset->SetAttribute("name", RVariant()).SetString(RString(("P" + std::to_string(i)).c_str()));
     }
-    const std::string file = sandbox.Path("generator.presets").string();
-    library.SaveXMLToFile(RString(file.c_str()), false);
-    RSignalGenerator generator;
-    ASSERT_NE(generator.PresetManager, nullptr);
-    auto& manager = static_cast<RPresetManager&>(*generator.PresetManager);
-    manager.LibraryFile = RString(file.c_str());
+    manager.SaveLibrary();
     EditorWindow w(&generator);
     manager.CurrentPresetName = RString(u"Old");
     w.Click("Randomize", Find(w.editor, "Advanced"));
