@@ -89,19 +89,6 @@ void ReadPreset(RXmlElement& preset, RXmlElement& out)
 
 }  // namespace
 
-void CopySharedAttributes(RXmlElement& result, RXmlElement& source)
-{
-    for (int32_t i = 0; i < 100; ++i) {
-        const RAttributeKey key(RString(u"SharedAttribute") + RString::FromInteger(i));
-        const RAttributeNode* node = source.FindAttribute(key);
-        if (!node && source.GetParent())
-            node = source.GetParent()->FindAttribute(key);
-        if (!node)
-            return;
-        result.SetAttribute(key, node->GetValue());
-    }
-}
-
 int32_t RandomizePresets(RPresetManager& manager, RControl* sender)
 {
     try {
@@ -182,15 +169,15 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
                     const size_t pick = RRandom48::Next() % presets.size();
                     RXmlElement mergedPreset(RTextRef("Preset"));
                     ReadPreset(*presets[pick], mergedPreset);
-                    CopySharedAttributes(mergedPreset, *presets[pick]);
+                    RPresetManager::CopySharedAttributes(*presets[pick], mergedPreset);
                     presets.erase(presets.begin() + ptrdiff_t(pick));
                     result.MixRandomly(mergedPreset, true);
-                    CopySharedAttributes(result, mergedPreset);
+                    RPresetManager::CopySharedAttributes(mergedPreset, result);
                     if (merged)
                         ++*merged;
                 }
             }
-            CopySharedAttributes(result, *node);
+            RPresetManager::CopySharedAttributes(*node, result);
             RVariant edit;
             edit.SetInt32(1);
             result.GetOrAddSubItem(RTextRef("ActivePreset"))->SetAttribute(RAttributeKey("Edit"), edit);
