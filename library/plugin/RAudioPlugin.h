@@ -817,6 +817,9 @@ public:
     // ("@" + id below the whole product's root). User-interface thread; only a preset applied
     // with the definition's "resetonpreset" takes the processing lock.
 
+    // The index of a preset id of the definition (letter case ignored); raises "Unknown preset
+    // ID.".
+    uint32_t FindProductPresetIndex(const RString& id) const;
     // The current slot's preset name of the id; raises "Internal preset system failure." when
     // the slot has no entry for it.
     RString& GetCurrentPresetName(const RString& id);

@@ -91,6 +91,11 @@ int32_t CompareProductPresetPaths(const RString& a, const RString& b)
     return CompareNaturalStrings(a, b);
 }
 
+uint32_t RAudioPlugin::FindProductPresetIndex(const RString& id) const
+{
+    return productDefinition->FindPresetId(id);
+}
+
 RString& RAudioPlugin::GetCurrentPresetName(const RString& id)
 {
     RProductDefinition& definition = *productDefinition;

@@ -46,7 +46,7 @@ RString PathName(const RControl& control)
 {
     std::vector<RString> names;
     for (const RControl* c = &control; c; c = c->Parent)
-        if (!c->Id.IsEmpty())
+        if (!c->Id.IsEmpty() && c->Id != RString("IDNotDefined"))
             names.push_back(c->Id.Left(56));
     RString path;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -361,11 +361,11 @@ void DocumentControl(RControl* control, RDocumentationWriter& writer, const RStr
     const RString help = element.GetAttributeText(RAttributeKey("info"));
 
     RString title;
-    bool forced = false;
-    if (help.IsEmpty())
-        forced = true;
+    // A panel without help of its own still heads its children's help; any other control
+    // without help only gets a section when forced.
     const bool panelWithHelpBelow =
         help.IsEmpty() && IsPanelLike(*control) && control->HasHelpInDescendants();
+    const bool forced = help.IsEmpty() && !panelWithHelpBelow;
     if (!help.IsEmpty() || panelWithHelpBelow) {
         if (!name.IsEmpty() && name[0] >= u'A' && name[0] <= u'Z')
             title = name;
@@ -380,9 +380,13 @@ void DocumentControl(RControl* control, RDocumentationWriter& writer, const RStr
         }
     }
 
-    if (!(help.IsEmpty() && title.IsEmpty())) {
-        const bool onlyName = CompareNoCase(help, RString("<name>") + title + RString("</name>")) == 0;
-        if (onlyName || forced) {
+    if (forced) {
+        if (force)
+            writer.output.WriteString(SectionStart(control, writer, RString(), containerOpen));
+    } else if (!(help.IsEmpty() && title.IsEmpty())) {
+        const bool onlyName =
+            !help.IsEmpty() && CompareNoCase(help, RString("<name>") + title + RString("</name>")) == 0;
+        if (onlyName) {
             if (force) {
                 bool replaced = false;
                 const RString titleHtml = TitleWithIcons(title, control, writer, replaced);
@@ -487,7 +491,7 @@ void DocumentWindow(RControl* control, RDocumentationWriter& writer, const RStri
     writer.windowBaseDepth = writer.depth;
 
     if (nesting == 0 || (nesting < 0 && writer.depth == 0)) {
-        DocumentControl(control, writer, windowName == RString("#") ? RString() : name, force);
+        DocumentControl(control, writer, windowName == RString("#") ? RString() : windowName, force);
     } else if (control->IsWindow()) {
         const bool raise = control->ControlType != 2;
         if (raise)

@@ -1,0 +1,134 @@
+// The product preset store and the manual's picture files, on the user-interface thread:
+// - one step through 1000 product presets in 20 folders: the recursive listing, the removal of
+//   the other ids' folders, the natural sort and the load of the preset that the step reaches;
+// - documenting a window of 300 controls whose pictures already exist 1000 times over in the
+//   images folder (each picture searches name.png, name0.png ... for a free number), against
+//   saving the same 300 pictures under fixed names.
+// Both run in a private folder made for the process (the system-folder override).
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/RFile.h"
+#include "core/RModule.h"
+#include "gui/draw/RBitmap.h"
+#include "gui/plugin/documentation/RDocumentationWriter.h"
+#include "gui/window/RControl.h"
+#include "instance/CustomPlugin.h"
+#include "instance/RProductModule.h"
+#include "io/RMemoryStream.h"
+#include "platform/RSystemRoot.h"
+
+namespace {
+
+const std::string kDefinition = R"(<plugin multi="8" publicmulti="8" company="Bench" name="Presets"/>)";
+const std::string kState = R"(<ROmnimodsettings><Plugins>
+  <Plugin X="0" Y="0" Name="BandPass" FullName="BandPass 1"/>
+</Plugins></ROmnimodsettings>)";
+
+std::span<const unsigned char> Bytes(const std::string& text)
+{
+    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+// A fresh folder, made the system root of the process.
+std::filesystem::path MakeRoot()
+{
+    char pattern[] = "/tmp/cadmira-bench-XXXXXX";
+    const std::filesystem::path root = mkdtemp(pattern);
+    setenv(RPlatform::kSystemRootVariable, root.c_str(), 1);
+    return root;
+}
+
+void StepThroughPresets(benchmark::State& state)
+{
+    const std::filesystem::path root = MakeRoot();
+    const std::filesystem::path presets = root / "home/Documents/Bench/Presets";
+    for (int32_t folder = 0; folder < 20; ++folder) {
+        const std::filesystem::path dir = presets / ("Folder " + std::to_string(folder));
+        std::filesystem::create_directories(dir);
+        for (int32_t i = 0; i < 50; ++i)
+            std::ofstream(dir / ("Preset " + std::to_string(i) + ".preset"))
+                << R"(<preset 1="0.5" 2="0.25"/>)";
+    }
+    InstallProductModuleFactory();
+    RPluginCreationContext context;
+    context.module = GetOrCreateModule(RString("Cadmira"));
+    context.pluginName = RString("Cadmira");
+    {
+        CustomPlugin plugin(context, Bytes(kDefinition), Bytes(kState));
+        plugin.InitializePlugin();
+        for (auto _ : state)
+            plugin.StepProductPreset(1, RString());
+        state.SetItemsProcessed(state.iterations());
+    }
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(StepThroughPresets)
+    ->Name("step through 1000 product presets in 20 folders")
+    ->Unit(benchmark::kMillisecond);
+
+// 300 named controls of 20 x 20 in a 400 x 300 window, and a capture of the window's size.
+struct RPictureWindow {
+    RPictureWindow()
+    {
+        window.Size = {400, 300};
+        for (int32_t i = 0; i < 300; ++i) {
+            auto* control = new RControl(&window, RString(("Knob" + std::to_string(i)).c_str()));
+            control->Size = {20, 20};
+            control->WindowPosition = {(i % 20) * 20, (i / 20) * 20};
+        }
+        capture.Create(400, 300);
+    }
+    struct RRoot : RControl {
+        RRoot() { Set(IsRoot, true); }
+    } root;
+    RControl window{&root, RString("Window")};
+    RBitmap capture;
+};
+
+void DocumentPictures(benchmark::State& state, bool numbered)
+{
+    const std::filesystem::path root = MakeRoot();
+    const std::filesystem::path images = root / "images";
+    std::filesystem::create_directories(images);
+    RPictureWindow window;
+    if (numbered)
+        for (RControl* control : window.window.Children) {
+            const std::string name = "Window_" + control->Id.ToUTF8String();
+            std::ofstream(images / (name + ".png"));
+            for (int32_t n = 0; n < 999; ++n)
+                std::ofstream(images / (name + std::to_string(n) + ".png"));
+        }
+    RMemoryStream output;
+    RDocumentationWriter writer(output, RString(images.c_str()));
+    writer.capture = &window.capture;
+    for (auto _ : state) {
+        for (RControl* control : window.window.Children) {
+            if (numbered) {
+                benchmark::DoNotOptimize(SaveControlPicture(control, writer, RString()));
+            } else {
+                RBitmap picture;
+                picture.Create(20, 20);
+                picture.SavePNGFile(RFile::CombinePath(writer.imagesFolder, control->Id + RString(".png")));
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 300);
+    std::filesystem::remove_all(root);
+}
+BENCHMARK_CAPTURE(DocumentPictures, numbered, true)
+    ->Name("document a window of 300 controls with 1000 pictures already in the images folder")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DocumentPictures, fixed, false)
+    ->Name("save the same 300 pictures without the numbering search")
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
