@@ -145,13 +145,7 @@ TEST(XYPadTest, TheMultiParameterWeightsAreThePadsAndAllocateNothing)
     EXPECT_EQ(counter.Allocations(), 0);
 }
 
-struct PadStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    PadStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
+using PadStyle = RStyleTest::ReadyStyle;
 
 // A 200 x 200 pad over two values 0 .. 1 in a window driven by a fake window service.
 struct PadTree {

@@ -38,13 +38,7 @@ struct RChangeCounter : REventReceiver {
     int32_t last = -2;
 };
 
-struct GraphStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    GraphStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
+using GraphStyle = RStyleTest::ReadyStyle;
 
 constexpr RColor kCurve = RColor::FromRGB(255, 40, 40, 255);
 

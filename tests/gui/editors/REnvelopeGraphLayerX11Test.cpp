@@ -39,13 +39,7 @@ namespace {
 constexpr RColor kGround = RColor::FromRGB(0, 0, 0, 255);
 constexpr RColor kCurve = RColor::FromRGB(60, 140, 255, 255);
 
-struct GraphStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    GraphStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
+using GraphStyle = RStyleTest::ReadyStyle;
 
 struct Ground : RControl {
     using RControl::RControl;

@@ -34,13 +34,7 @@ namespace {
 
 constexpr int32_t kBlock = 256;
 
-struct Style : RStyleTest::FontLibraryHold, RTexturedStyle {
-    Style()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
+using Style = RStyleTest::ReadyStyle;
 
 struct Ground : RControl {
     using RControl::RControl;

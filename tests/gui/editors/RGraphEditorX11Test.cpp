@@ -41,13 +41,7 @@ constexpr RColor kGrid = RColor::FromRGB(255, 255, 255, 255);
 constexpr RColor kLayer = RColor::FromRGB(30, 200, 90, 255);
 constexpr RColor kHintText = RColor::FromRGB(100, 0, 0, 255);
 
-struct GraphStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    GraphStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
+using GraphStyle = RStyleTest::ReadyStyle;
 
 struct Ground : RControl {
     using RControl::RControl;

@@ -16,13 +16,7 @@
 
 namespace RTest {
 
-struct GraphLayerStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    GraphLayerStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
+using GraphLayerStyle = RStyleTest::ReadyStyle;
 
 struct GraphLayerEditor {
     GraphLayerEditor()

@@ -39,13 +39,7 @@ namespace {
 
 constexpr RColor kGround = RColor::FromRGB(0, 0, 0, 255);
 
-struct AnalyzerStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    AnalyzerStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
+using AnalyzerStyle = RStyleTest::ReadyStyle;
 
 struct Ground : RControl {
     using RControl::RControl;

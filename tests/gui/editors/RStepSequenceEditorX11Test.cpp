@@ -27,13 +27,7 @@
 
 namespace {
 
-struct EditorStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    EditorStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
+using EditorStyle = RStyleTest::ReadyStyle;
 
 struct REventLog : REventReceiver {
     void OnShape(const RGeneratorEvent&) { ++shapes; }

@@ -373,13 +373,7 @@ struct KeyService : RFakeWindowService {
     uint8_t keys = 0;
 };
 
-struct PanelStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    PanelStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
+using PanelStyle = RStyleTest::ReadyStyle;
 
 struct Page {
     Page()

@@ -40,13 +40,7 @@ namespace {
 constexpr int32_t kBlock = 256;
 constexpr RColor kGround = RColor::FromRGB(16, 20, 28, 255);
 
-struct Style : RStyleTest::FontLibraryHold, RTexturedStyle {
-    Style()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
+using Style = RStyleTest::ReadyStyle;
 
 struct Ground : RControl {
     using RControl::RControl;

@@ -31,13 +31,7 @@
 
 namespace {
 
-struct EditorStyle : RStyleTest::FontLibraryHold, RTexturedStyle {
-    EditorStyle()
-    {
-        SetResources(RStyleTest::MakeDescription());
-        LoadDescription(nullptr);
-    }
-};
+using EditorStyle = RStyleTest::ReadyStyle;
 
 RTest::RWindowImage ToImage(const RBitmap& shot)
 {
