@@ -1,6 +1,7 @@
 #include "dsp/dynamics/RDynamicsProcessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 #include <cstring>
@@ -439,7 +440,8 @@ double RDynamicsCore::FollowDefaultShapes(RDynamicsChannelState& state, float* v
     };
     float maximum = 0.0f;
     alignas(64) double pending[kPiece];
-    bool fromLn[kPiece];
+    // All ones where a sample's envelope comes from its logarithm, else zero.
+    alignas(64) uint32_t fromLn[kPiece];
     for (int32_t start = 0; start < n; start += kPiece) {
         const int32_t m = std::min(kPiece, n - start);
         bool anyPending = false;
@@ -514,19 +516,24 @@ double RDynamicsCore::FollowDefaultShapes(RDynamicsChannelState& state, float* v
             }
             if (haveE) {
                 v[i] = static_cast<float>(e);
-                fromLn[j] = false;
+                fromLn[j] = 0;
                 pending[j] = 0.0;
             } else {
-                fromLn[j] = true;
+                fromLn[j] = ~uint32_t{0};
                 pending[j] = lnE;
                 anyPending = true;
             }
         }
         if (anyPending) {
             VectorExpDouble(pending, pending, m);
-            for (int32_t j = 0; j < m; ++j)
-                if (fromLn[j])
-                    v[start + j] = static_cast<float>(pending[j]);
+            // A select rather than a branch: which samples come from the logarithm follows the
+            // signal and would be mispredicted about as often as not.
+            float* out = v + start;
+            for (int32_t j = 0; j < m; ++j) {
+                const uint32_t fromLog = std::bit_cast<uint32_t>(static_cast<float>(pending[j]));
+                const uint32_t held = std::bit_cast<uint32_t>(out[j]);
+                out[j] = std::bit_cast<float>((fromLog & fromLn[j]) | (held & ~fromLn[j]));
+            }
         }
         // Envelopes are not negative: their largest magnitude is their maximum.
         maximum = std::max(maximum, VectorMaximumAbsolute(v + start, m));
