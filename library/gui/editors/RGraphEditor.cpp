@@ -223,13 +223,16 @@ public:
     {
         Set(TabStop, false);
     }
-    // The layer paints in the editor's coordinates.
+    // The layer paints in the editor's coordinates, on a drawer as large as the editor's part up
+    // to the layer area's far corner (the window's drawer is the whole window's size).
     void PaintContent() override
     {
         RDrawer* drawer = RWindowPainter::GetCurrentDrawer();
         if (!drawer || !layer)
             return;
-        ROffsetDrawer shifted(*drawer, {-editor->LayerArea.left, -editor->LayerArea.top});
+        const RRect& area = editor->LayerArea;
+        ROffsetDrawer shifted(*drawer, {-area.left, -area.top});
+        shifted.SetSize(area.right + 1, area.bottom + 1);
         layer->Paint(*editor, shifted);
     }
     int32_t HandleEvent(RControlEvent& event) override { return editor->HandleEvent(event); }

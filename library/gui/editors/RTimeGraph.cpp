@@ -125,7 +125,38 @@ void RTimeGraphCurveLayer::Paint(RGraphEditor& editor, RDrawer& drawer)
     }
     RColor colour;
     GetColor(colour, editor, drawer);
-    drawer.PolyLineF(points, RPen{colour, 1, DrawingMode::AlphaBlend}, RPoint{0, 0});
+    const auto scaled = [&](float alpha) {
+        RColor c = colour;
+        c.alpha = uint8_t(std::clamp(std::lrint(colour.alpha * double(alpha)), 0L, 255L));
+        return c;
+    };
+    if (FillAlpha > 1e-10f) {
+        const double base = std::clamp(fromTop ? 2.0 - BaseLine : BaseLine, 0.0, 1.0);
+        const int32_t y0 = int32_t(std::lrint(g.bottom + (base - v0) * dy));
+        RSolidColorSource fill(scaled(FillAlpha), scaled(FillAlpha));
+        drawer.PaintHorizontalGraph(points, y0, fill, DrawingMode::AlphaBlend, RPoint{0, 0});
+    }
+    if (LineAlpha > 1e-10f) {
+        const int32_t width = LineWidth >= 2 ? drawer.ScaleX(LineWidth, 0, 0) : std::max(LineWidth, 1);
+        drawer.PolyLineF(points, RPen{scaled(LineAlpha), width, DrawingMode::AlphaBlend}, RPoint{0, 0});
+    }
+    if (DotAlpha > 1e-10f && DotSize > 0) {
+        const RColor dot = scaled(DotAlpha);
+        const int32_t radius = std::max(1, drawer.ScaleX(DotSize, 0, 0) / 2);
+        for (int32_t i = 0; i < n; ++i)
+            drawer.FillCircle(RPoint{int32_t(std::lrint(points[i].x)), int32_t(std::lrint(points[i].y))},
+                              radius, dot, DrawingMode::AlphaBlend);
+    }
+}
+
+// ---- RTimeGraphAnalyzer
+
+void RTimeGraphAnalyzer::OnSpectrum(int32_t, float* spectrum)
+{
+    if (Analysis.fftSize != frameSize || Analysis.fftSize <= 0)
+        return;  // not configured for this framing
+    Analysis.AnalyzeSpectrum(spectrum, Analysis.firstBin, Analysis.lastBin + 1);
+    Analysis.DetectPitch();
 }
 
 // ---- RTimeGraph
@@ -361,9 +392,9 @@ void RTimeGraph::UpdateActivity()
 
 void RTimeGraph::Publish(bool activeNow)
 {
-    const uint8_t flags = uint8_t((activeNow ? kStateActive : 0) | (ViewWindow ? kStateViewWindow : 0) |
-                                  (CurvePageShown() ? kStateCurvePage : 0) |
-                                  (ProcessHiddenGraphs ? kStateHiddenGraphs : 0));
+    const uint8_t flags =
+        uint8_t((activeNow ? kStateActive : 0) | (ViewWindow ? kStateViewWindow : 0) |
+                (CurvePageShown() ? kStateCurvePage : 0) | (ProcessHiddenGraphs ? kStateHiddenGraphs : 0));
     state.store(flags, std::memory_order_release);
 }
 
@@ -515,25 +546,54 @@ void RTimeGraph::ApplyLayerStyle(RTimeGraphCurveLayer& layer) const
     layer.Flags =
         uint8_t(visible ? layer.Flags | RGraphLayer::kVisible : layer.Flags & ~RGraphLayer::kVisible);
     layer.OwnColour = colour;
+    if (meter) {
+        layer.AlphaFactor = meter->opacity;
+        layer.FillAlpha = meter->fillOpacity;
+        layer.LineAlpha = meter->lineOpacity;
+        layer.LineWidth = meter->lineWidth;
+        layer.DotSize = meter->dotSize;
+        layer.DotAlpha = meter->dotSize > 0 ? 1.0f : 0.0f;
+    }
+    if (const RTimeGraphCurve* feed = layer.Meter.curve)
+        layer.BaseLine = double(feed->restValue);
 }
 
 void RTimeGraph::ConfigureAnalyzer()
 {
     if (!(StoreOptions & kStoreDetectSecondsPerPixel) || !Analyzer)
         return;
-    RTimeGraphAnalyzerSettings& a = *Analyzer;
-    const auto apply = [](double& setting, double value) {
-        if (std::fabs(setting - value) >= 1e-10)
-            setting = value;
-    };
-    apply(a.FrameTime, 0.001);
-    apply(a.Overlap, 0.8);
-    apply(a.Decay, 0.75);
-    a.Further[0] = 0.001;
-    a.Further[1] = 20.0;
+    RTimeGraphAnalyzer& a = *Analyzer;
+    RSpectralAnalysis& analysis = a.Analysis;
+    const auto differs = [](double setting, double value) { return std::fabs(setting - value) >= 1e-10; };
+    // The hold time (seconds) becomes a count of frames, the smoothing a rate of change.
+    if (differs(analysis.holdTime, 0.001)) {
+        analysis.holdTime = 0.001;
+        analysis.UpdateHoldFrames();
+    }
+    if (differs(a.overlap, 0.8)) {
+        a.overlap = 0.8;
+        if (a.frameSize > 0)
+            a.Initialize();
+    }
+    if (differs(analysis.smoothing, 0.75)) {
+        analysis.smoothing = 0.75;
+        analysis.UpdateSmoothing();
+    }
+    analysis.threshold = 0.001;
+    analysis.minFrequency = 20.0;
     if (SampleRate < 1.0)
         return;
-    a.FrameSize = ChooseAnalyzerFrameSize(SampleRate);
+    const int32_t size = ChooseAnalyzerFrameSize(SampleRate);
+    if (size != a.frameSize) {
+        a.frameSize = size;
+        a.Initialize();
+    }
+    analysis.Setup(a.overlap, SampleRate, size);
+    a.Reset();
+    // The conversions again, for the new framing.
+    analysis.UpdateHoldFrames();
+    analysis.UpdateSmoothing();
+    analysis.SetFrequencyRange();
     ++a.SetupCount;
 }
 

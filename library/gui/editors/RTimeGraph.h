@@ -26,6 +26,8 @@
 
 #include "core/REvent.h"
 #include "core/RString.h"
+#include "dsp/network/RSpectralAnalysis.h"
+#include "dsp/spectral/RSpectralProcessor.h"
 #include "gui/draw/RDrawer.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RGraphLayer.h"
@@ -68,26 +70,38 @@ public:
 // The trace of one curve meter on the curve display: its feed's history, oldest point at the left
 // edge of the graph rectangle and the newest at the right. Gain reductions hang from the top (a
 // graph value of 1 is no reduction, 2 the display's full range); other feeds rise from the bottom.
+// The trace is a fill between the points and the base line (the feed's rest value), a line along
+// them and, with the dot switch on, a dot at each point, in the layer's colour at AlphaFactor;
+// RTimeGraph::ApplyLayerStyle hands it the meter's values.
 class RTimeGraphCurveLayer : public RGraphLayer {
 public:
     explicit RTimeGraphCurveLayer(RGraphItem& meter);
     void Paint(RGraphEditor& editor, RDrawer& drawer) override;
 
     RGraphItem& Meter;
+    float FillAlpha = 0.0f;
+    float LineAlpha = 1.0f;
+    int32_t LineWidth = 1;
+    int32_t DotSize = 0;
+    float DotAlpha = 0.0f;  // the dot switch: 1 when the meter's dot size is above 0
+    double BaseLine = 0.0;  // graph value the fill reaches
 
 private:
     std::vector<float> history;
     RPointFArray points;
 };
 
-// What the analyser of the graph's spectral option is set to (ConfigureAnalyzer).
-struct RTimeGraphAnalyzerSettings {
-    double FrameTime = 0.0;
-    double Overlap = 0.0;
-    double Decay = 0.0;
-    double Further[2] = {0.0, 0.0};
-    int32_t FrameSize = 0;
-    int32_t SetupCount = 0;  // how often the analysis was set up and reset
+// The spectral analyser an owner may attach to its graph (the graph then owns it): the frames of
+// the signal the owner feeds (Process) are windowed and transformed, and each spectrum goes
+// through the analysis (magnitudes, true frequencies, pitch). RTimeGraph::ConfigureAnalyzer sets
+// its framing and the analysis' hold time, smoothing, threshold and lowest frequency for the
+// graph's rate. Configured on the set-up side; fed and read on the owner's processing thread.
+class RTimeGraphAnalyzer : public RSpectralProcessor {
+public:
+    void OnSpectrum(int32_t length, float* spectrum) override;
+
+    RSpectralAnalysis Analysis;
+    int32_t SetupCount = 0;  // how often the analysis was set up and the framing reset
 };
 
 class RTimeGraph : public REventReceiver, public RTimeGraphInterface {
@@ -164,7 +178,9 @@ public:
     // also after a later SetChannels.
     void SetHistoryLength(int32_t points);
     // A curve meter's look handed to its trace: hidden while the graph is disabled; shown with the
-    // meter's shown and visible flags, in the meter's colour brought to the style's brightness.
+    // meter's shown and visible flags, in the meter's colour brought to the style's brightness, at
+    // the meter's alpha factor with its fill and line alphas, line width and dot size, the fill
+    // reaching the feed's rest value.
     void ApplyLayerStyle(RTimeGraphCurveLayer& layer) const;
     // The curve colour at the brightness of the style colour: its largest channel becomes the
     // style's largest when that is at least 128, else at most 128 (a black colour takes that grey).
@@ -239,7 +255,7 @@ public:
     int32_t DisplayFloor = -40;
     uint32_t FeatureSwitches = 0x1f;
     // The analyser of the spectral option: present when the owner attached one.
-    std::unique_ptr<RTimeGraphAnalyzerSettings> Analyzer;
+    std::unique_ptr<RTimeGraphAnalyzer> Analyzer;
 
 private:
     void InitGuideLayers();

@@ -64,9 +64,11 @@ struct BlockLayer : RGraphLayer {
         RColor text = kHintText;
         editor.SetHint(RString("hint"), &text);
         editor.HintPos = {g.left + 150, g.top + 20};
+        size = {drawer.GetWidth(), drawer.GetHeight()};
         ++paints;
     }
     int paints = 0;
+    RPoint size;  // the drawer's, at the last paint
 };
 
 struct GraphEditorX11 : testing::TestWithParam<int32_t> {
@@ -263,6 +265,9 @@ TEST_P(GraphEditorX11, ALayerOfItsOwnPaintsInPlace)
                Near(At(shot, {g.left + 70, g.top + 70}), kLayer, 0);
     }));
     EXPECT_FALSE(Near(At(shot, {g.left + 72, g.top + 55}), kLayer, 0));
+    // Its drawer reaches as far as the layer area, not the window's width and height.
+    if (GetParam() == 0)
+        EXPECT_EQ(own.size, (RPoint{editor->LayerArea.right + 1, editor->LayerArea.bottom + 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, GraphEditorX11, testing::Values(0, 1),

@@ -1,16 +1,23 @@
-// The spectrum analyzer's display in a real window on a private Xvfb, with both drawers: the
-// default analyzer fed pink noise made by sox shows its curve (line over fill where the layer's
-// model puts it), bars, colour-value strips, a comparison curve and a sonogram of a sine sweep
-// (also made by sox); a wheel turn over the plot zooms the frequency axis and the analyzer's
-// stored "Zoom" follows. Screenshots kept under test-artefacts/gui/editors.
+// The spectrum analyzer's display in a real window on a private Xvfb, with both drawers, fed
+// through a running chain: a host thread plays sox-made signals through a modular plug-in whose
+// processor's display tap feeds a product analyzer slot holding the default analyzer, as the
+// product's block path does, while the window paints. Pink noise shows flat (the default 3 dB per
+// octave tilt), its fill and bars in the rainbow where the drawer varies colours, colour-value
+// strips, a comparison curve and a sonogram of a sine sweep; a wheel turn over the plot zooms the
+// frequency axis and the analyzer's stored "Zoom" follows. Screenshots kept under
+// test-artefacts/gui/editors.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/analyzer/RSpectrumAnalyzer.h"
@@ -18,6 +25,7 @@
 #include "gui/draw/RDrawer.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RSpectrumAnalyzerDisplay.h"
+#include "gui/plugin/product/RProductControlTypes.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RGlobalGUISettings.h"
@@ -26,6 +34,9 @@
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
 #include "platform/RPlatformX11.h"
+#include "plugin/RAudioPluginModular.h"
+#include "plugin/RModuleHostTestTools.h"
+#include "plugin/RProductDisplays.h"
 #include "support/RGuiWait.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
@@ -38,6 +49,7 @@ using namespace RPlatform;
 namespace {
 
 constexpr RColor kGround = RColor::FromRGB(0, 0, 0, 255);
+constexpr int32_t kBlock = 512;
 
 using AnalyzerStyle = RStyleTest::ReadyStyle;
 
@@ -61,6 +73,16 @@ struct PaintCounter : REventReceiver {
 bool IsGround(RColor c)
 {
     return c.red < 8 && c.green < 8 && c.blue < 8;
+}
+
+// Which of red, green and blue clearly leads (0, 1, 2), or -1.
+int32_t Leading(RColor c)
+{
+    const int32_t v[3] = {c.red, c.green, c.blue};
+    for (int32_t i = 0; i < 3; ++i)
+        if (v[i] > 20 && v[i] > v[(i + 1) % 3] + 12 && v[i] > v[(i + 2) % 3] + 12)
+            return i;
+    return -1;
 }
 
 struct SpectrumX11 : testing::TestWithParam<int32_t> {
@@ -91,24 +113,89 @@ struct SpectrumX11 : testing::TestWithParam<int32_t> {
         // No grid: above a curve lies the ground.
         editor->Options[1] =
             uint8_t(editor->Options[1] & ~(RGraphEditor::kGridVertical | RGraphEditor::kGridHorizontal));
-        analyzer.AttachedDisplays = 1;
-        analyzer.ChannelDisplays[0].Peaks = false;
-        analyzer.ChannelDisplays[0].ShowColorValues = false;
-        analyzer.Setup(48000.0, true);
-        display = std::make_unique<RSpectrumAnalyzerDisplay>(analyzer);
-        display->Attach(*editor);
+
+        // The product's analyzer slot with the default analyzer, shown in this zoomable graph.
+        auto slot = std::make_unique<RProductAnalyzer>();
+        slot->Analyzer.AttachedDisplays = 1;
+        slot->Analyzer.Setup(48000.0, true);
+        slot->Curves = std::make_unique<RSpectrumAnalyzerDisplay>(slot->Analyzer);
+        slot->Curves->Attach(*editor);
+        slot->Display = editor;
+        analyzer = &slot->Analyzer;
+        display = slot->Curves.get();
+        displays.analyzers[0] = std::move(slot);
         editor->OnBeforePaint.Connect(&counter, &PaintCounter::OnPaint);
+
+        // The chain: one processor whose output goes to display tap 0, the analyzer's slot.
+        chain.SetBusCounts(1, 1);
+        chain.InputNames.assign(1, RString("Input"));
+        chain.InitializePlugin();
+        chain.hostSampleRate = 48000.0;
+        chain.maxBlockSize = kBlock;
+        chain.CreateProcessor(0, 0, &RModuleHostTest::kDouble)->FeedbackChannel = 0;
+        chain.Setup();
+        chain.productDisplays = &displays;
+        displays.enabled.store(true);
+        running = true;
+        host = std::thread([this] { Play(); });
         ready = true;
     }
     void TearDown() override
     {
         if (!ready)
             return;
-        display.reset();
+        running = false;
+        host.join();
+        chain.productDisplays = nullptr;
+        displays.Clear();
         window.reset();
+        chain.ClearProcessors();
         RWindows::Get().SetWindowService(nullptr);
         RGlobalGUISettings::enable = savedEnable;
         RGlobalGUISettings::hdpi = true;
+    }
+    // The host's audio thread: the signal asked for in blocks through the chain's block entry,
+    // at about twice real time; a signal played once leaves the chain idle at its end.
+    void Play()
+    {
+        std::vector<float> left(kBlock), right(kBlock);
+        const std::vector<float>* current = nullptr;
+        size_t at = 0;
+        const size_t slots = size_t(chain.GetInputBusCount()) * size_t(std::max(chain.channelStride, 2));
+        std::vector<float*> inputs(slots, nullptr), outputs(slots, nullptr);
+        while (running) {
+            const std::vector<float>* signal = playing.load(std::memory_order_acquire);
+            if (signal != current) {
+                current = signal;
+                at = 0;
+            }
+            if (current && at + kBlock > current->size() && looping.load())
+                at = 0;
+            if (current && at + kBlock <= current->size()) {
+                float* block = const_cast<float*>(current->data() + at);
+                inputs[0] = inputs[1] = block;
+                outputs[0] = left.data();
+                outputs[1] = right.data();
+                chain.ProcessBlock(inputs.data(), outputs.data(), kBlock, nullptr);
+                at += kBlock;
+                played.fetch_add(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // Blocks played of the signal since it was asked for.
+    void Start(const std::vector<float>& signal, bool loop)
+    {
+        looping = loop;
+        played = 0;
+        playing.store(&signal, std::memory_order_release);
+    }
+    // A settings change of the analyzer, made as the editor makes it: under the slots' lock, so
+    // that no block feeds meanwhile.
+    void Change(const std::function<void(RSpectrumAnalyzer&)>& change)
+    {
+        RLockGuard held(displays.analysisLock);
+        change(*analyzer);
     }
     bool PumpUntil(const std::function<bool()>& done)
     {
@@ -144,19 +231,14 @@ struct SpectrumX11 : testing::TestWithParam<int32_t> {
             samples.push_back(v);
         return samples;
     }
-    void Feed(const float* samples, int32_t n)
-    {
-        for (int32_t at = 0; at + 512 <= n; at += 512) {
-            const float* channels[1] = {samples + at};
-            analyzer.FeedAudio(channels, channels, channels, 512, 1);
-        }
-    }
-    // Repaints and captures once the layer has painted after the change.
+    // Repaints and captures once the layers have painted after the change.
     void Capture(RBitmap& shot, const std::string& name)
     {
         editor->Invalidate();
         const int before = counter.paints;
         EXPECT_TRUE(PumpUntil([&] { return counter.paints > before && editor->TakeWindowScreenshot(shot); }));
+        if (name.empty())
+            return;
         RTest::RWindowImage image;
         image.width = shot.GetWidth();
         image.height = shot.GetHeight();
@@ -173,6 +255,12 @@ struct SpectrumX11 : testing::TestWithParam<int32_t> {
     static int32_t CurveY(const RSpectrumCurveLayer& layer, int32_t x)
     {
         return int32_t(std::lrint(layer.ToPixelY(std::clamp(layer.Sample(layer.FromPixelX(x)), 0.0, 1.0))));
+    }
+    // The plot column of a frequency over the full 20 Hz .. 20 kHz view.
+    int32_t Column(double hertz) const
+    {
+        return int32_t(
+            std::lrint(display->ChannelLayers[0].ToPixelX((std::log10(hertz) - std::log10(20.0)) / 3.0)));
     }
     void XDoTool(const std::vector<std::string>& arguments)
     {
@@ -194,9 +282,16 @@ struct SpectrumX11 : testing::TestWithParam<int32_t> {
     RControl root;
     std::unique_ptr<Ground> window;
     RGraphEditor* editor = nullptr;
-    RSpectrumAnalyzer analyzer;
-    std::unique_ptr<RSpectrumAnalyzerDisplay> display;
+    RProductDisplays displays;
+    RSpectrumAnalyzer* analyzer = nullptr;        // the slot's
+    RSpectrumAnalyzerDisplay* display = nullptr;  // the slot's
     PaintCounter counter;
+    RAudioPluginModular chain;
+    std::thread host;
+    std::atomic<bool> running{false};
+    std::atomic<const std::vector<float>*> playing{nullptr};
+    std::atomic<bool> looping{false};
+    std::atomic<int32_t> played{0};
 };
 
 }  // namespace
@@ -204,16 +299,33 @@ struct SpectrumX11 : testing::TestWithParam<int32_t> {
 TEST_P(SpectrumX11, CurvesBarsStripsComparisonAndSonogramShowWhereTheirModelsPutThem)
 {
     Show();
-    const std::vector<float> pink = Sox({"2", "pinknoise", "vol", "0.5"});
+    const std::vector<float> pink = Sox({"2", "pinknoise", "vol", "0.25"});
     ASSERT_GT(pink.size(), 48000u);
-    Feed(pink.data(), int32_t(pink.size()));
+    Start(pink, true);
+    // A second of noise through the chain, painting meanwhile.
+    ASSERT_TRUE(PumpUntil([&] {
+        editor->Invalidate();
+        return played.load() >= 100;
+    }));
     const RRect g = editor->GraphRect;
     RSpectrumCurveLayer& curve = display->ChannelLayers[0];
 
-    // The curve: lit just below the model's row (line and fill), the ground a few rows above.
+    // The default look: peak labels and a colour-value strip along the bottom, whose colour (the
+    // sonogram palette at the curve's level, over the fill) differs from the fill above it.
     RBitmap shot;
-    Capture(shot, "SpectrumCurve");
+    Capture(shot, "SpectrumDefault");
     ASSERT_TRUE(curve.Flags & RGraphLayer::kVisible);
+    const int32_t middle = (g.left + g.right) / 2;
+    EXPECT_FALSE(At(shot, middle, g.bottom - 2) == At(shot, middle, g.bottom - 20));
+
+    // Without labels and strip, the curve: lit just below the layer's row (line and fill), the
+    // ground a few rows above; the fill reaches the bottom unchanged.
+    Change([](RSpectrumAnalyzer& a) {
+        a.ChannelDisplays[0].Peaks = false;
+        a.ChannelDisplays[0].ShowColorValues = false;
+    });
+    Capture(shot, "SpectrumCurve");
+    EXPECT_TRUE(At(shot, middle, g.bottom - 2) == At(shot, middle, g.bottom - 20));
     int checked = 0;
     for (int32_t x = g.left + 20; x < g.right - 20; x += 25) {
         const int32_t y = CurveY(curve, x);
@@ -224,50 +336,90 @@ TEST_P(SpectrumX11, CurvesBarsStripsComparisonAndSonogramShowWhereTheirModelsPut
         EXPECT_TRUE(IsGround(At(shot, x, y - 6))) << x << ", " << y;
     }
     EXPECT_GE(checked, 5);
-    const RColor plain = At(shot, (g.left + g.right) / 2, g.bottom - 2);
+    // Pink noise falls by 3 dB per octave, which the default tilt takes back, and normalising puts
+    // the loudest point at 0 dB (the plot's top; 60 dB over its height). The lit columns' tops,
+    // averaged over each two octaves from 100 Hz to 16 kHz against the noise's own spread, lie
+    // within 7 dB below the top and within 4 dB of each other; untilted they would fall by 6 dB
+    // from one band to the next.
+    const double rowsPerDecibel = (g.bottom - g.top) / 60.0;
+    std::vector<double> bands;
+    for (double from : {100.0, 400.0, 1600.0, 6400.0}) {
+        double sum = 0;
+        int32_t count = 0;
+        for (int32_t x = Column(from); x <= Column(std::min(4 * from, 16000.0)); ++x, ++count) {
+            int32_t top = g.top;
+            while (top < g.bottom && IsGround(At(shot, x, top)))
+                ++top;
+            sum += (top - g.top) / rowsPerDecibel;
+        }
+        bands.push_back(sum / count);
+        EXPECT_LE(bands.back(), 7.0) << from << " Hz";
+    }
+    EXPECT_LE(*std::max_element(bands.begin(), bands.end()) - *std::min_element(bands.begin(), bands.end()),
+              4.0);
+    // The rainbow fill, a third of the way down: red, green, then blue from left to right where
+    // the drawer varies a fill's colour (OpenGL), the layer's one colour where it does not.
+    const int32_t y = g.top + (g.bottom - g.top) / 3;
+    const auto fillAt = [&](double part) { return At(shot, g.left + int32_t(part * (g.right - g.left)), y); };
+    const RColor red = fillAt(1.5 / 9), green = fillAt(4.1 / 9), blue = fillAt(6.0 / 9);
+    if (GetParam()) {
+        EXPECT_EQ(Leading(red), 0) << int(red.red) << " " << int(red.green) << " " << int(red.blue);
+        EXPECT_EQ(Leading(green), 1) << int(green.red) << " " << int(green.green) << " " << int(green.blue);
+        EXPECT_EQ(Leading(blue), 2) << int(blue.red) << " " << int(blue.green) << " " << int(blue.blue);
+    } else {
+        EXPECT_FALSE(IsGround(red));
+        EXPECT_EQ(red, green);
+        EXPECT_EQ(red, blue);
+    }
 
-    // Colour values: the bottom strip changes the plot's lowest rows.
-    analyzer.ChannelDisplays[0].ShowColorValues = true;
-    Capture(shot, "SpectrumStrips");
-    EXPECT_FALSE(At(shot, (g.left + g.right) / 2, g.bottom - 2) == plain);
-
-    // Bars: thirty, with a ground column between bar 10 and bar 11.
-    analyzer.ChannelDisplays[0].ShowColorValues = false;
-    analyzer.ViewType = 1;
+    // Bars: thirty, with a ground column between bar 10 and bar 11, each in its rainbow colour
+    // (the gradient at (bar - 1) / 30) near its top with either drawer.
+    Change([](RSpectrumAnalyzer& a) { a.ViewType = 1; });
     Capture(shot, "SpectrumBars");
     const int32_t edge = int32_t(std::lrint(curve.ToPixelX(10.0 / 30)));
     EXPECT_TRUE(IsGround(At(shot, edge + 1, g.bottom - 3)));
     EXPECT_FALSE(IsGround(At(shot, edge - 3, g.bottom - 3)));
-    analyzer.ViewType = 0;
+    for (const auto& [bar, leading] : {std::pair{6, 0}, std::pair{14, 1}, std::pair{21, 2}}) {
+        const double middle = (bar - 0.5) / 30;
+        const int32_t x = int32_t(std::lrint(curve.ToPixelX(middle)));
+        const int32_t top = int32_t(std::lrint(curve.ToPixelY(std::clamp(curve.Sample(middle), 0.0, 1.0))));
+        const RColor c = At(shot, x, top + 4);
+        EXPECT_EQ(Leading(c), leading)
+            << "bar " << bar << ": " << int(c.red) << " " << int(c.green) << " " << int(c.blue);
+    }
+    Change([](RSpectrumAnalyzer& a) { a.ViewType = 0; });
 
     // A comparison curve alone: a falling line in the comparison's red.
-    analyzer.ChannelEnabled[0] = false;
-    analyzer.ComparisonEnable = true;
-    for (int32_t i = 0; i < RSpectrumAnalyzer::kCurvePoints; ++i)
-        analyzer.ComparisonCurve[i] = float(std::pow(10.0, -2.0 * i / 1023.0));  // 0 .. -40 dB
-    analyzer.Setup(48000.0, true);
+    Change([](RSpectrumAnalyzer& a) {
+        a.ChannelEnabled[0] = false;
+        a.ComparisonEnable = true;
+        for (int32_t i = 0; i < RSpectrumAnalyzer::kCurvePoints; ++i)
+            a.ComparisonCurve[i] = float(std::pow(10.0, -2.0 * i / 1023.0));  // 0 .. -40 dB
+        a.Setup(48000.0, true);
+    });
     Capture(shot, "SpectrumComparison");
-    const int32_t x = (g.left + g.right) / 2;
-    const int32_t y = CurveY(display->ComparisonLayer, x);
-    const RColor line = At(shot, x, y);
+    const int32_t yc = CurveY(display->ComparisonLayer, middle);
+    const RColor line = At(shot, middle, yc);
     EXPECT_GT(line.red, 60);
     EXPECT_LT(line.green, line.red / 2);
-    EXPECT_TRUE(IsGround(At(shot, x, y - 6)));
-    analyzer.ComparisonEnable = false;
+    EXPECT_TRUE(IsGround(At(shot, middle, yc - 6)));
 
-    // The sonogram of a sweep from 200 Hz to 2 kHz: its newest rows are brightest near 2 kHz.
-    analyzer.SonogramEnabled = true;
-    analyzer.Setup(48000.0, true);
+    // The sonogram of a sweep from 200 Hz to 2 kHz played once through the chain, painted as it
+    // plays: its newest rows are brightest near 2 kHz.
+    Change([](RSpectrumAnalyzer& a) {
+        a.ComparisonEnable = false;
+        a.SonogramEnabled = true;
+        a.Setup(48000.0, true);
+    });
     Capture(shot, "SpectrumSonogramEmpty");
-    const std::vector<float> sweep = Sox({"1", "sine", "200-2000"});
-    for (size_t at = 0; at + 4800 <= sweep.size(); at += 4800) {
-        Feed(sweep.data() + at, 4800);
-        Capture(shot, "SpectrumSonogram");
-    }
+    const std::vector<float> sweep = Sox({"1", "sine", "200-2000", "vol", "0.5"});
+    Start(sweep, false);
+    ASSERT_TRUE(PumpUntil([&] {
+        editor->Invalidate();
+        return played.load() >= int32_t(sweep.size()) / kBlock;
+    }));
+    Capture(shot, "");
     Capture(shot, "SpectrumSonogram");
-    const auto column = [&](double hertz) {
-        return int32_t(std::lrint(curve.ToPixelX((std::log10(hertz) - std::log10(20.0)) / 3.0)));
-    };
     const auto brightness = [&](int32_t x) {
         const RColor c = At(shot, x, g.bottom - 2);
         return c.red + c.green + c.blue;
@@ -277,9 +429,9 @@ TEST_P(SpectrumX11, CurvesBarsStripsComparisonAndSonogramShowWhereTheirModelsPut
     for (int32_t x = brightest; x < g.right; ++x)
         if (brightness(x) > brightness(brightest))
             brightest = x;
-    EXPECT_GT(brightest, column(1000.0));
-    EXPECT_LT(brightest, column(2500.0));
-    EXPECT_GT(brightness(brightest), brightness(column(100.0)) + 100);
+    EXPECT_GT(brightest, Column(1000.0));
+    EXPECT_LT(brightest, Column(2500.0));
+    EXPECT_GT(brightness(brightest), brightness(Column(100.0)) + 100);
     EXPECT_GT(display->SonogramLayer.GetRowCount(), 0);
 
     // A wheel turn over the plot zooms the frequency axis; the stored view follows.
@@ -288,8 +440,8 @@ TEST_P(SpectrumX11, CurvesBarsStripsComparisonAndSonogramShowWhereTheirModelsPut
     XDoTool({"mousemove", std::to_string(sx + editor->WindowPosition.x + (g.left + g.right) / 2),
              std::to_string(sy + editor->WindowPosition.y + (g.top + g.bottom) / 2)});
     XDoTool({"click", "4"});
-    ASSERT_TRUE(PumpUntil([&] { return analyzer.Zoom.MaxX - analyzer.Zoom.MinX < 0.9; }));
-    EXPECT_NEAR(analyzer.Zoom.MaxX - analyzer.Zoom.MinX, 0.8, 1e-9);
+    ASSERT_TRUE(PumpUntil([&] { return analyzer->Zoom.MaxX - analyzer->Zoom.MinX < 0.9; }));
+    EXPECT_NEAR(analyzer->Zoom.MaxX - analyzer->Zoom.MinX, 0.8, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, SpectrumX11, testing::Values(0, 1),

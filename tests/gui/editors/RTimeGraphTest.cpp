@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <thread>
 
 #include "core/RValueFormatting.h"
@@ -112,17 +114,40 @@ TEST(TimeGraphTest, AnalyzerFramesFollowTheRate)
     EXPECT_EQ(RTimeGraph::ChooseAnalyzerFrameSize(96000.0), 8192);
     EXPECT_EQ(RTimeGraph::ChooseAnalyzerFrameSize(192000.0), 16384);
 
+    // An attached analyser is configured only with the option, from the graph's rate: framing,
+    // the analysis set up for it, and the analysis' settings in the analysis' own units.
     RTimeGraph graph;
-    graph.Analyzer = std::make_unique<RTimeGraphAnalyzerSettings>();
+    graph.Analyzer = std::make_unique<RTimeGraphAnalyzer>();
+    RTimeGraphAnalyzer& a = *graph.Analyzer;
     graph.SetChannels(2, 96000.0);
-    EXPECT_EQ(graph.Analyzer->SetupCount, 0);  // the option is off
+    EXPECT_EQ(a.SetupCount, 0);  // the option is off
+    EXPECT_EQ(a.frameSize, 0);
     graph.StoreOptions = RTimeGraph::kStoreDetectSecondsPerPixel;
-    graph.SetChannels(2, 22050.0);
-    EXPECT_EQ(graph.Analyzer->FrameSize, 2048);
-    EXPECT_DOUBLE_EQ(graph.Analyzer->Overlap, 0.8);
-    EXPECT_DOUBLE_EQ(graph.Analyzer->Decay, 0.75);
-    EXPECT_DOUBLE_EQ(graph.Analyzer->FrameTime, 0.001);
-    EXPECT_EQ(graph.Analyzer->SetupCount, 1);
+    for (const auto& [rate, size] :
+         {std::pair{22050.0, 2048}, std::pair{48000.0, 4096}, std::pair{96000.0, 8192}}) {
+        SCOPED_TRACE(rate);
+        graph.SetChannels(2, rate);
+        EXPECT_EQ(a.frameSize, size);
+        EXPECT_DOUBLE_EQ(a.overlap, 0.8);
+        EXPECT_EQ(a.Analysis.fftSize, size);
+        EXPECT_DOUBLE_EQ(a.Analysis.sampleRate, rate);
+        EXPECT_DOUBLE_EQ(a.Analysis.overlap, 0.8);
+        EXPECT_DOUBLE_EQ(a.Analysis.holdTime, 0.001);
+        EXPECT_EQ(a.Analysis.holdFrames, 0);  // a millisecond is less than half a hop
+        EXPECT_DOUBLE_EQ(a.Analysis.smoothing, 0.75);
+        EXPECT_TRUE(a.Analysis.smoothingEnabled);
+        EXPECT_DOUBLE_EQ(a.Analysis.threshold, 0.001);
+        EXPECT_EQ(a.Analysis.firstBin, int32_t(std::floor(20.0 * size / rate)));
+    }
+    EXPECT_EQ(a.SetupCount, 3);
+
+    // Frames of a 220 Hz sine fed to it give the sine's pitch.
+    std::vector<float> sine(48000);
+    graph.SetChannels(2, 48000.0);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = float(0.5 * std::sin(2.0 * std::numbers::pi * 220.0 * double(i) / 48000.0));
+    a.Process(sine.data(), int32_t(sine.size()));
+    EXPECT_NEAR(a.Analysis.pitchFrequency, 220.0, 2.0);
 }
 
 TEST(TimeGraphTest, MetersStoreUnderTheirNameWithOnlyLettersAndDigits)
@@ -525,7 +550,9 @@ TEST(TimeGraphTest, CurveColoursTakeTheStyleBrightness)
 }
 
 // The curve display of a 400 x 300 editor: each curve meter gets a trace of its feed's history,
-// which the graph sizes to the graph rectangle's width.
+// which the graph sizes to the graph rectangle's width, drawn with the meter's alpha factor and
+// drawing values: a gain reduction's fill hangs from its rest value (no reduction, the top) down
+// to the line, and dots go along the line while the meter's dot size is above 0.
 TEST(TimeGraphTest, TheCurveDisplayDrawsEachCurveMetersHistory)
 {
     Page p;
@@ -534,6 +561,12 @@ TEST(TimeGraphTest, TheCurveDisplayDrawsEachCurveMetersHistory)
     display->Size = {400, 300};
     display->UpdateGeometry();
     Bundle b;
+    RMeter* meter = b.meter.GetDisplay();
+    meter->colour = 0xFFFF00FF;
+    meter->opacity = 1.0f;
+    meter->fillOpacity = 0.5f;
+    meter->lineOpacity = 1.0f;
+    meter->lineWidth = 1;
     b.graph.CurveDisplay = display;
     b.graph.RefreshView();
     b.graph.RefreshView();  // the layers are added once
@@ -541,6 +574,11 @@ TEST(TimeGraphTest, TheCurveDisplayDrawsEachCurveMetersHistory)
     ASSERT_GT(g.right - g.left, 100);
     EXPECT_EQ(display->GetLayerCount(), 2);  // the trace and the position marker
     EXPECT_EQ(b.meter.GetCurve()->GetHistoryLength(), g.right - g.left + 1);
+    RTimeGraphCurveLayer& layer = *b.graph.GetCurveLayer(0);
+    EXPECT_FLOAT_EQ(layer.AlphaFactor, 1.0f);
+    EXPECT_FLOAT_EQ(layer.FillAlpha, 0.5f);
+    EXPECT_EQ(layer.DotAlpha, 0.0f);
+    EXPECT_DOUBLE_EQ(layer.BaseLine, 1.0);  // the gain reduction feed's rest value
     b.graph.UpdateActivity();
     ASSERT_TRUE(b.graph.IsCurveMeterActive(b.meter.GetDisplay()));
     // -20 dB of gain on a 40 dB display hangs half way down.
@@ -548,25 +586,49 @@ TEST(TimeGraphTest, TheCurveDisplayDrawsEachCurveMetersHistory)
     const float* channels[2] = {gains.data(), gains.data()};
     b.meter.Feed(channels, int32_t(gains.size()), 2);
 
-    RBitmap bitmap;
-    bitmap.Create(400, 300);
-    bitmap.Fill(RColor::FromRGB(0, 0, 0, 255));
     // A drawer whose style colours are opaque, so the layer's own colour shows as it is.
     struct OpaqueStyleDrawer : RDrawerToRBitmap {
         using RDrawerToRBitmap::RDrawerToRBitmap;
         RColor& GetStyleColor(RColor& out, int32_t) override { return out = RColor::FromRGB(255, 255, 255); }
-    } drawer(&bitmap);
-    drawer.SetClipRect({0, 0, 399, 299});
-    b.graph.GetCurveLayer(0)->OwnColour = RColor::FromRGB(255, 0, 255, 255);
-    b.graph.GetCurveLayer(0)->Paint(*display, drawer);
+    };
+    const auto paint = [&](RBitmap& bitmap) {
+        bitmap.Create(400, 300);
+        bitmap.Fill(RColor::FromRGB(0, 0, 0, 255));
+        OpaqueStyleDrawer drawer(&bitmap);
+        drawer.SetClipRect({0, 0, 399, 299});
+        layer.Paint(*display, drawer);
+    };
+    RBitmap bitmap;
+    paint(bitmap);
     const int32_t middle = (g.top + g.bottom) / 2;
     for (int32_t x = g.left + 5; x < g.right - 5; x += 37) {
         SCOPED_TRACE(x);
         const int32_t touched = bitmap.PixelAt(x, middle).red + bitmap.PixelAt(x, middle + 1).red;
         EXPECT_GE(touched, 250);
-        EXPECT_EQ(bitmap.PixelAt(x, middle - 3).red, 0);
+        EXPECT_NEAR(bitmap.PixelAt(x, middle - 3).red, 128, 2);  // the fill at half alpha
+        EXPECT_NEAR(bitmap.PixelAt(x, g.top + 2).red, 128, 2);
         EXPECT_EQ(bitmap.PixelAt(x, middle + 4).red, 0);
+        EXPECT_EQ(bitmap.PixelAt(x, middle + 4).green, 0);
     }
+
+    // Without fill and at half the alpha factor: the line alone, fainter; with dots of 5 pixels
+    // they reach beyond it.
+    const int32_t x = (g.left + g.right) / 2;
+    const int32_t full = bitmap.PixelAt(x, middle).red + bitmap.PixelAt(x, middle + 1).red;
+    meter->fillOpacity = 0.0f;
+    meter->opacity = 0.5f;
+    b.graph.ApplyLayerStyle(layer);
+    paint(bitmap);
+    const int32_t half = bitmap.PixelAt(x, middle).red + bitmap.PixelAt(x, middle + 1).red;
+    EXPECT_LT(half, full * 8 / 10);
+    EXPECT_GT(half, full * 3 / 10);
+    EXPECT_EQ(bitmap.PixelAt(x, middle - 2).red, 0);
+    meter->dotSize = 5;
+    b.graph.ApplyLayerStyle(layer);
+    EXPECT_EQ(layer.DotAlpha, 1.0f);
+    paint(bitmap);
+    EXPECT_GT(bitmap.PixelAt(x, middle - 2).red, 60);
+    EXPECT_EQ(bitmap.PixelAt(x, middle - 6).red, 0);
     b.graph.CurveDisplay = nullptr;
 }
 
