@@ -1,9 +1,10 @@
 // Reverberation structures and band splitting of the algorithm network at 48 kHz, 2 channels x 512
-// samples, with lengths of distinct sizes; the four-line matrix step against a plain scalar 4 x 4
-// loop; the feedback network's line mixing against MatrixMultiplySquare on the same numbers.
+// samples, with lengths of distinct sizes; the four-line matrix step, and a unit's whole read and
+// write of a chunk, against a plain scalar 4 x 4 loop; the feedback network's line mixing against MatrixMultiplySquare on the same numbers.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -95,6 +96,25 @@ void BM_FourLineMatrixStep(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlockLength);
 }
 
+// What a reverb block does per unit and chunk: the lines read, the output taps and the matrix
+// applied, the next inputs written back.
+void BM_FourLineReadAndWrite(benchmark::State& state)
+{
+    PreparedNetwork network("fdn4", 1);
+    auto& unit = static_cast<RAlgoFDN4&>(*network.root);
+    const int32_t n = std::min(unit.GetChunkLimit(0), kBlockLength);
+    std::vector<float> z[4], out(kBlockLength);
+    for (auto& line : z)
+        line.resize(kBlockLength);
+    float* rows[4] = {z[0].data(), z[1].data(), z[2].data(), z[3].data()};
+    for (auto _ : state) {
+        RAlgoFDN4::ReadLines(unit, 0, network.right.data(), out.data(), rows, n, true);
+        RAlgoFDN4::WriteLines(unit, 0, rows, n);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 void BM_FourLineScalarLoop(benchmark::State& state)
 {
     const float s = 0.70710677f;
@@ -163,6 +183,7 @@ BENCHMARK(BM_Fdn16)->Name("fdn(16)");
 BENCHMARK(BM_Crossover3Bands)->Name("cross(24;200;2000) with 3 bands");
 BENCHMARK(BM_CrossoverLinearPhase)->Name("crosslp(24;512)");
 BENCHMARK(BM_FourLineMatrixStep);
+BENCHMARK(BM_FourLineReadAndWrite);
 BENCHMARK(BM_FourLineScalarLoop);
 BENCHMARK(BM_NetworkLineMixing);
 BENCHMARK(BM_MatrixMultiplySquare);

@@ -1,8 +1,8 @@
 // One block of 2 channels x 512 samples at 48 kHz through a dynamics processor in four set-ups:
 // the defaults; RMS 10 ms with a true 5 ms hold; the custom logarithmic shapes; and everything
 // in the side chain (both pre-filters, the 6-band equalizer, three-phase filtering) with a
-// look-ahead of 64 samples. And the detector alone in its default modes against the plain
-// scalar one-pole follower that it generalises.
+// look-ahead of 64 samples. And the detector alone, in its default modes and as the Limiter sets
+// it up, against the plain scalar one-pole follower that it generalises.
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +101,33 @@ void DetectBlockDefaults(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(DetectBlockDefaults);
+
+// The detector as the Limiter sets it up: no attack time, a 1 ms release, both shapes "Fast" (a
+// peak follower whose releases run in the logarithm and turn at every new peak).
+void DetectBlockLimiter(benchmark::State& state)
+{
+    RDynamicsProcessor processor;
+    RDynamicsSettings settings;
+    settings.SampleRate = kRate;
+    settings.AttackTime = 0.0;
+    settings.ReleaseTime = 0.001;
+    settings.AttackMode = settings.ReleaseMode = 3;
+    settings.ReleaseTimeMode = 0;
+    processor.SetupDetector(settings);
+    RDynamicsChannelState channel;
+    processor.ResetChannelState(channel);
+    processor.InitChannelState(channel);
+    std::vector<float> power = Noise(3), block(kBlock);
+    for (float& x : power)
+        x *= x;
+    for (auto _ : state) {
+        block = power;
+        processor.DetectBlock(channel, block.data(), kBlock);
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(DetectBlockLimiter);
 
 // The follower with a linear attack and release, nothing else: the floor DetectBlock is
 // measured against.
