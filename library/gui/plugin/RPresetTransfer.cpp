@@ -14,6 +14,8 @@
 #include "gui/plugin/RPresetManager.h"
 #include "gui/plugin/RPresetMerge.h"
 #include "gui/plugin/RPresetWindow.h"
+#include "gui/window/RButton.h"
+#include "gui/window/RCaptionItem.h"
 #include "gui/window/REdit.h"
 #include "gui/window/REditDialog.h"
 #include "gui/window/RMessageBox.h"
@@ -396,10 +398,75 @@ void RPresetTransferDialogs::Error(RPresetWindow& window, const RString& text)
     ErrorDialog(&window, text);
 }
 
+namespace {
+
+RPresetTransferDialogs* installedDialogs = nullptr;
+
+template <void (*Operation)(RPresetWindow& window)>
+void RunOnWindow(REventReceiver* receiver, const void*, const RControlPayload&)
+{
+    Operation(*static_cast<RPresetWindow*>(receiver));
+}
+
+void BackupFromWindow(RPresetWindow& window)
+{
+    BackupAllPresets(window, GetPresetTransferDialogs(), GetPresetDataFolder());
+}
+
+void RestoreFromWindow(RPresetWindow& window)
+{
+    RestoreAllPresets(window, GetPresetTransferDialogs(), GetPresetDataFolder());
+}
+
+void ExportFromWindow(RPresetWindow& window)
+{
+    ExportFolder(window, GetPresetTransferDialogs());
+}
+
+void ImportFromWindow(RPresetWindow& window)
+{
+    ImportFolder(window, GetPresetTransferDialogs());
+}
+
+void ImportAllFromWindow(RPresetWindow& window)
+{
+    ImportAllFromDirectory(window, GetPresetTransferDialogs());
+}
+
+}  // namespace
+
 RPresetTransferDialogs& GetPresetTransferDialogs()
 {
-    static RPresetTransferDialogs dialogs;
-    return dialogs;
+    static RPresetTransferDialogs windowDialogs;
+    return installedDialogs ? *installedDialogs : windowDialogs;
+}
+
+void SetPresetTransferDialogs(RPresetTransferDialogs* dialogs)
+{
+    installedDialogs = dialogs;
+}
+
+void WirePresetTransferButtons(RPresetWindow& window)
+{
+    for (const auto& item : window.CaptionItems)
+    {
+        if (item->name == RString("Backup"))
+            item->action.Connect(&window, &RunOnWindow<BackupFromWindow>);
+        else if (item->name == RString("Restore"))
+            item->action.Connect(&window, &RunOnWindow<RestoreFromWindow>);
+    }
+    if (window.FolderExport)
+        window.FolderExport->clickEvent.Connect(&window, &RunOnWindow<ExportFromWindow>);
+    if (window.FolderImport)
+        window.FolderImport->clickEvent.Connect(&window, &RunOnWindow<ImportFromWindow>);
+    // The first "importall" button is "Import all" (the authors report shares its key).
+    if (RPresetFolderTree* tree = window.GetTree())
+        for (RControl* child : tree->Children)
+            if (auto* button = dynamic_cast<RButton*>(child); button && button->Id == RString("importall"))
+            {
+                button->clickEvent.Connect(&window, &RunOnWindow<ImportAllFromWindow>);
+                break;
+            }
 }
 
 // ---- The window's buttons

@@ -91,8 +91,10 @@ public:
     virtual void Error(RPresetWindow& window, const RString& text);
 };
 
-// The dialogs the window shows.
+// The dialogs the window's buttons show; a test may put its own in place (null restores the
+// window's own).
 RPresetTransferDialogs& GetPresetTransferDialogs();
+void SetPresetTransferDialogs(RPresetTransferDialogs* dialogs);
 
 // ---- The window's buttons
 void BackupAllPresets(RPresetWindow& window, RPresetTransferDialogs& dialogs, const RString& dataFolder);
@@ -100,3 +102,6 @@ void RestoreAllPresets(RPresetWindow& window, RPresetTransferDialogs& dialogs, c
 void ExportFolder(RPresetWindow& window, RPresetTransferDialogs& dialogs);
 void ImportFolder(RPresetWindow& window, RPresetTransferDialogs& dialogs);
 void ImportAllFromDirectory(RPresetWindow& window, RPresetTransferDialogs& dialogs);
+// Connects the window's "Backup" and "Restore" caption buttons and its "export", "import" and
+// "importall" buttons to the operations above, with the data folder and the dialogs in use.
+void WirePresetTransferButtons(RPresetWindow& window);
