@@ -39,7 +39,7 @@ RPathChooser::RPathChooser(RControl* parent, const RString& name, RPathParameter
     MinimalClientSize.x = 400;
     SetMinVisibleRows(parameter.controlRows);
 
-    auto* row = new RSideLayout(this, 2);
+    auto* row = new RSideLayout(this, 3);
     CustomPathBox = new RCheckBox(this, RString("CustomPath"), Caption("Custom path"), parameter.HasCustomPath() ? 1 : 0);
     CustomPathBox->ChangeEvent.Connect(this, &RPathChooser::OnCustomPath);
     row->AddItem(CustomPathBox);
@@ -87,7 +87,7 @@ int32_t RPathChooser::FilesDropped(const std::vector<RString>& paths)
         return 0;
     parameter.Refresh(true, false, true);
     Relayout();
-    return 0;
+    return 1;
 }
 
 void RPathChooser::FillFavoritesMenu(RPopupMenu& menu, const RFavoriteDirectories& favourites, int32_t current)

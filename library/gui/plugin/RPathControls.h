@@ -34,7 +34,7 @@ public:
     // layout.
     void Layout() override;
     // The first dropped path, through RPathParameter::AcceptDroppedPath; a change is posted and
-    // the chooser laid out again. Always 0.
+    // the chooser laid out again. 1 when the path was taken (the drop source hears of success).
     int32_t FilesDropped(const std::vector<RString>& paths) override;
 
     // The favourites menu "FavoriteDirectoriesMenu" over the list (current: the favourite the
