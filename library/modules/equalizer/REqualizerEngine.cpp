@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/RLock.h"
+#include "core/RRelaxedPointer.h"
 #include "dsp/primitives/RPrimitives.h"
 #include "io/REqualizerStoreKeys.h"
 #include "io/audio/RSampleArrays.h"
@@ -469,17 +470,23 @@ void REqualizerEngine::Rebuild()
 bool REqualizerEngine::BuildBand(REqualizerBand& band, double depthScale)
 {
     REqualizerBandDynamics& d = band.Dynamics;
-    double f = GainCurve(band.AppliedY, GainCurvature) * depthScale;
-    double g = d.Enabled ? GainCurve(band.AppliedDepth, GainCurvature) * depthScale : 0.0;
+    // The applied values are the parameters' own: the editor and the host write them while a
+    // block may be rebuilding, so they are read as the parameters write them (relaxed atomics).
+    const double appliedX = RRelaxedRef<double>(band.AppliedX).Load();
+    const double appliedY = RRelaxedRef<double>(band.AppliedY).Load();
+    const double appliedWidth = RRelaxedRef<double>(band.AppliedWidth).Load();
+    const double appliedDepth = RRelaxedRef<double>(band.AppliedDepth).Load();
+    double f = GainCurve(appliedY, GainCurvature) * depthScale;
+    double g = d.Enabled ? GainCurve(appliedDepth, GainCurvature) * depthScale : 0.0;
     const int32_t shape = ShapeOfType(band.Type);
     const bool pass = IsPassShape(shape);
     const bool listening = IsListening();
     if (std::fabs(f) < kTolerance && std::fabs(g) < kTolerance && !pass && !listening)
         return false;
 
-    const double F = std::max(std::min(std::pow(10.0, band.AppliedX) * FrequencyFactor, SampleRate * 0.5 - 1.0), 20.0);
-    const double Q = WidthToQ(band.AppliedWidth);
-    const double W = band.AppliedWidth;
+    const double F = std::max(std::min(std::pow(10.0, appliedX) * FrequencyFactor, SampleRate * 0.5 - 1.0), 20.0);
+    const double Q = WidthToQ(appliedWidth);
+    const double W = appliedWidth;
     bool result = false;
     if (!pass) {
         RDynamicsSettings& s = DetectorSettings;
