@@ -33,10 +33,12 @@ struct RBackupFolder {
             while (text.size() < 2u * 1024 * 1024) {
                 state = state * 1664525u + 1013904223u;
                 text += "<preset name=\"P" + std::to_string(state >> 12) + "\" gain=\"" +
-                        std::to_string((state >> 8) % 1000) + "\" mix=\"" + std::to_string(state % 97) + "\"/>";
+                        std::to_string((state >> 8) % 1000) + "\" mix=\"" + std::to_string(state % 97) +
+                        "\"/>";
             }
             text += "</Directory>";
-            std::ofstream(root / "data" / ("Kind" + std::to_string(file) + ".presets"), std::ios::binary) << text;
+            std::ofstream(root / "data" / ("Kind" + std::to_string(file) + ".presets"), std::ios::binary)
+                << text;
         }
     }
     ~RBackupFolder() { std::filesystem::remove_all(root); }
@@ -66,7 +68,8 @@ void AddPresets(RXmlElement& folder, int32_t count, int32_t first)
 {
     for (int32_t i = 0; i < count; ++i) {
         auto* preset = new RXmlElement(RTextRef("preset"), &folder);
-        preset->SetAttribute("name", RVariant()).SetString(RString(("Preset " + std::to_string(first + i)).c_str()));
+        preset->SetAttribute("name", RVariant())
+            .SetString(RString(("Preset " + std::to_string(first + i)).c_str()));
         preset->SetAttribute("info", RVariant()).SetString(RString("by the bench"));
         (new RXmlElement(RTextRef("value"), preset))->SetAttribute("v", RVariant()).SetInt32(i);
     }

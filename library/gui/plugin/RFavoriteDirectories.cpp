@@ -31,18 +31,14 @@ RFavoriteDirectories::~RFavoriteDirectories()
 void RFavoriteDirectories::Read()
 {
     list.clear();
-    try
-    {
+    try {
         tree->LoadFromFile(file);
-    }
-    catch (const RException&)
-    {
+    } catch (const RException&) {
         tree->Clear();
         tree->SetName(RTextRef("FavoriteDirectories"));
     }
     RSubItemIterator it(tree, RTextRef("Dir"));
-    while (it.Next())
-    {
+    while (it.Next()) {
         RXmlElement* dir = it.GetCurrent();
         RFavoriteDirectory favourite;
         const RAttributeNode* path = dir->FindAttribute("Path");
@@ -75,8 +71,7 @@ void RFavoriteDirectories::Delete(int32_t index)
 {
     tree->RemoveSubItems(RTextRef("Dir"));
     std::vector<RFavoriteDirectory> kept;
-    for (size_t i = 0; i < list.size(); ++i)
-    {
+    for (size_t i = 0; i < list.size(); ++i) {
         if (int32_t(i) == index)
             continue;
         auto* dir = new RXmlElement(RTextRef("Dir"), tree);
@@ -109,30 +104,24 @@ RString GetFavoriteDirectoriesFile(RPathChooser& chooser)
 void ShowFavoriteDirectoriesMenu(RPathChooser& chooser)
 {
     RPathParameter& parameter = chooser.GetParameter();
-    try
-    {
+    try {
         RFavoriteDirectories favourites(GetFavoriteDirectoriesFile(chooser));
         favourites.Read();
         const RString currentPath = parameter.GetText();
         const int32_t current = favourites.FindCurrent(currentPath);
         const int32_t chosen = chooser.RunFavoritesMenu(favourites, current);
-        if (chosen >= 0 && chosen < int32_t(favourites.GetList().size()))
-        {
+        if (chosen >= 0 && chosen < int32_t(favourites.GetList().size())) {
             const RFavoriteDirectory& favourite = favourites.GetList()[size_t(chosen)];
             parameter.SetCustomPath(favourite.global);
             parameter.SetText(favourite.path);
             chooser.PostChange();
-        }
-        else if (chosen == RFavoriteDirectories::kLastEntry)
-        {
+        } else if (chosen == RFavoriteDirectories::kLastEntry) {
             if (current >= 0)
                 favourites.Delete(current);
             else
                 favourites.Create(currentPath, parameter.HasCustomPath());
         }
-    }
-    catch (const RException& e)
-    {
+    } catch (const RException& e) {
         ErrorDialog(&chooser, e.GetMessage());
     }
 }

@@ -16,14 +16,12 @@
 class RPathChooser;
 class RXmlElement;
 
-struct RFavoriteDirectory
-{
+struct RFavoriteDirectory {
     RString path;
     bool global = false;
 };
 
-class RFavoriteDirectories
-{
+class RFavoriteDirectories {
 public:
     static constexpr int32_t kLastEntry = 10000;
 

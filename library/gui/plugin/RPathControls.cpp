@@ -32,15 +32,16 @@ void TakeText(RPathParameter& parameter, const RString& text, bool queue)
 // ---- RPathChooser
 
 RPathChooser::RPathChooser(RControl* parent, const RString& name, RPathParameter& pathParameter)
-    : RFileSelector(parent, name, pathParameter.HasCustomPath() ? RString() : pathParameter.GetBaseFolder(), nullptr,
-                    0x38),
+    : RFileSelector(parent, name, pathParameter.HasCustomPath() ? RString() : pathParameter.GetBaseFolder(),
+                    nullptr, 0x38),
       parameter(pathParameter)
 {
     MinimalClientSize.x = 400;
     SetMinVisibleRows(parameter.controlRows);
 
     auto* row = new RSideLayout(this, 3);
-    CustomPathBox = new RCheckBox(this, RString("CustomPath"), Caption("Custom path"), parameter.HasCustomPath() ? 1 : 0);
+    CustomPathBox =
+        new RCheckBox(this, RString("CustomPath"), Caption("Custom path"), parameter.HasCustomPath() ? 1 : 0);
     CustomPathBox->ChangeEvent.Connect(this, &RPathChooser::OnCustomPath);
     row->AddItem(CustomPathBox);
     RContentRef favourites = Caption("Favourites");
@@ -48,8 +49,10 @@ RPathChooser::RPathChooser(RControl* parent, const RString& name, RPathParameter
     FavouritesButton = new RButton(this, RString("Favourites"), favourites);
     FavouritesButton->SetHelpText(RString(
         "<name>Favourites</name> button lets you manage your personal favourites. Since you may have several "
-        "file libraries installed on your system, it may be clumsy to search for them every time. Instead you "
-        "can simply store them in favourites and then quickly go to the particular location without exploring "
+        "file libraries installed on your system, it may be clumsy to search for them every time. Instead "
+        "you "
+        "can simply store them in favourites and then quickly go to the particular location without "
+        "exploring "
         "the whole system."));
     FavouritesButton->LayoutRatio.x = 0;
     FavouritesButton->clickEvent.Connect(this, &RPathChooser::OnFavourites);
@@ -90,11 +93,13 @@ int32_t RPathChooser::FilesDropped(const std::vector<RString>& paths)
     return 1;
 }
 
-void RPathChooser::FillFavoritesMenu(RPopupMenu& menu, const RFavoriteDirectories& favourites, int32_t current)
+void RPathChooser::FillFavoritesMenu(RPopupMenu& menu, const RFavoriteDirectories& favourites,
+                                     int32_t current)
 {
     const auto& list = favourites.GetList();
     for (size_t i = 0; i < list.size(); ++i)
-        menu.AddItem(new RMenuItem(RFavoriteDirectories::Caption(list[i]), -1, int32_t(i), RMenuItem::kNoCheckBox));
+        menu.AddItem(
+            new RMenuItem(RFavoriteDirectories::Caption(list[i]), -1, int32_t(i), RMenuItem::kNoCheckBox));
     if (!list.empty())
         menu.AddSeparator();
     menu.AddItem(new RMenuItem(RString(current >= 0 ? "Delete this favorite" : "Create new favorite"), -1,
@@ -211,18 +216,17 @@ RControl* CreatePathParameterControl(RPathParameter& parameter, RControl* parent
 {
     hint = 0;
     RControl* control = nullptr;
-    switch (parameter.GetKind())
-    {
-    case RPathParameter::kFolderFile:
-        control = new RPathChooser(parent, parameter.GetName(), parameter);
-        hint = 3;
-        break;
-    case RPathParameter::kFilePath:
-        control = new RPathBox(parent, parameter.GetName(), parameter);
-        break;
-    default:
-        control = new RPathEdit(parent, parameter.GetName(), parameter);
-        break;
+    switch (parameter.GetKind()) {
+        case RPathParameter::kFolderFile:
+            control = new RPathChooser(parent, parameter.GetName(), parameter);
+            hint = 3;
+            break;
+        case RPathParameter::kFilePath:
+            control = new RPathBox(parent, parameter.GetName(), parameter);
+            break;
+        default:
+            control = new RPathEdit(parent, parameter.GetName(), parameter);
+            break;
     }
     if (parameter.controlWidth > 0)
         control->MinimalClientSize.x = parameter.controlWidth;

@@ -13,12 +13,10 @@ namespace {
 
 // Keys compared as the library's string maps compare them: case and accents ignored. A hash map
 // keeps a merge of many thousand presets near linear.
-struct RFoldedHash
-{
+struct RFoldedHash {
     size_t operator()(const RString& key) const { return StringMapHash(key); }
 };
-struct RFoldedEqual
-{
+struct RFoldedEqual {
     bool operator()(const RString& a, const RString& b) const { return CompareFolded(a, b) == 0; }
 };
 using RKeyMap = std::unordered_map<RString, RXmlElement*, RFoldedHash, RFoldedEqual>;
@@ -32,18 +30,16 @@ std::vector<RXmlElement*> ChildrenNamed(RXmlElement& parent, const char* name)
     return children;
 }
 
-struct RCategory
-{
+struct RCategory {
     const char* word;
     const char* folder;
 };
 
 constexpr RCategory kCategories[] = {
-    {"drum", "Drums"},  {"arp", "Arp"},         {"bass", "Bass"},    {"fx", "FX"},
-    {"effect", "FX"},   {"pad", "Pad"},         {"lead", "Lead"},    {"key", "Keyboards"},
-    {"organ", "Organ"}, {"bell", "Bells"},      {"perc", "Percussive"}, {"pluck", "Pluck"},
-    {"syn", "Synth"},   {"brass", "Brass"},     {"gato", "Gator"},   {"seq", "Sequences"},
-    {"dron", "Drones"}, {"string", "Strings"}};
+    {"drum", "Drums"},      {"arp", "Arp"},     {"bass", "Bass"},     {"fx", "FX"},       {"effect", "FX"},
+    {"pad", "Pad"},         {"lead", "Lead"},   {"key", "Keyboards"}, {"organ", "Organ"}, {"bell", "Bells"},
+    {"perc", "Percussive"}, {"pluck", "Pluck"}, {"syn", "Synth"},     {"brass", "Brass"}, {"gato", "Gator"},
+    {"seq", "Sequences"},   {"dron", "Drones"}, {"string", "Strings"}};
 
 }  // namespace
 
@@ -63,8 +59,7 @@ RString GetPresetContentKey(RXmlElement& preset)
     if (!preset.GetValue().IsEmpty() && compressed && compressed->GetValue().GetInt32() != 0)
         return preset.GetValue().GetString();
     RString key;
-    for (const RAttributeNode* node = preset.GetAttributes().GetFirst(); node; node = node->GetNext())
-    {
+    for (const RAttributeNode* node = preset.GetAttributes().GetFirst(); node; node = node->GetNext()) {
         if (CompareFolded(RTextRef(node->GetName()), RTextRef("ExchangeIndex")) == 0)
             continue;
         key.Append(RString(node->GetName()));
@@ -85,8 +80,7 @@ RString GetPresetMergeKey(RXmlElement& preset)
 int32_t SetExchangeIndexRecursive(RXmlElement& folder, const RString& indexText)
 {
     int32_t count = 0;
-    for (RXmlElement* preset : ChildrenNamed(folder, "preset"))
-    {
+    for (RXmlElement* preset : ChildrenNamed(folder, "preset")) {
         preset->SetAttribute("ExchangeIndex", RVariant()).SetString(indexText);
         ++count;
     }
@@ -107,25 +101,20 @@ int32_t MergePresets(RXmlElement& destination, RXmlElement& source, int32_t exch
     presets.reserve(existing.size());
     for (RXmlElement* preset : existing)
         presets.insert_or_assign(GetPresetMergeKey(*preset), preset);
-    for (RXmlElement* incoming : ChildrenNamed(source, "preset"))
-    {
+    for (RXmlElement* incoming : ChildrenNamed(source, "preset")) {
         const RString key = GetPresetMergeKey(*incoming);
         RXmlElement* target = nullptr;
-        if (policy == RPresetMergePolicy::kReplace)
-        {
+        if (policy == RPresetMergePolicy::kReplace) {
             const auto found = presets.find(key);
             if (found != presets.end())
                 target = found->second;
         }
-        if (target && incoming->FindAttribute("compressed"))
-        {
+        if (target && incoming->FindAttribute("compressed")) {
             // Only the settings change: the preset keeps its name, information and mark.
             target->RemoveAllSubItems();
             target->SetAttribute("compressed", RVariant()).SetBool(true);
             target->SetValue(incoming->GetValue());
-        }
-        else
-        {
+        } else {
             if (!target)
                 target = new RXmlElement(RTextRef("preset"), &destination);
             target->CopyFrom(*incoming);
@@ -138,17 +127,14 @@ int32_t MergePresets(RXmlElement& destination, RXmlElement& source, int32_t exch
     RKeyMap folders;
     for (RXmlElement* folder : ChildrenNamed(destination, "Directory"))
         folders.insert_or_assign(folder->GetAttribute("Name").GetString(), folder);
-    for (RXmlElement* incoming : ChildrenNamed(source, "Directory"))
-    {
+    for (RXmlElement* incoming : ChildrenNamed(source, "Directory")) {
         RString name = incoming->GetAttribute("Name").GetString();
-        if (renameCategories)
-        {
+        if (renameCategories) {
             name = PresetCategoryName(name);
             incoming->SetAttribute("Name", RVariant()).SetString(name);
         }
         const auto found = folders.find(name);
-        if (found != folders.end())
-        {
+        if (found != folders.end()) {
             count += MergePresets(*found->second, *incoming, exchangeIndex, policy, renameCategories);
             continue;
         }

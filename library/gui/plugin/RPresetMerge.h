@@ -13,8 +13,7 @@
 
 class RXmlElement;
 
-enum class RPresetMergePolicy : int32_t
-{
+enum class RPresetMergePolicy : int32_t {
     kReplace = 1,  // a preset whose key matches one of the destination overwrites it
     kAddAll = 2    // every incoming preset is appended
 };

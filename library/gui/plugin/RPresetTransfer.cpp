@@ -40,8 +40,7 @@ bool EndsWithNoCase(const RString& text, const char* suffix)
 RString JoinPaths(const RStringArray& paths)
 {
     RString joined;
-    for (int32_t i = 0; i < paths.GetCount(); ++i)
-    {
+    for (int32_t i = 0; i < paths.GetCount(); ++i) {
         if (i > 0)
             joined.Append(RString::Literal(", "));
         joined.Append(paths[i]);
@@ -65,8 +64,7 @@ RString Count(int64_t value)
 void ReadWholeEntry(RStream& entry, RMemoryStream& memory)
 {
     uint8_t block[65536];
-    for (;;)
-    {
+    for (;;) {
         const int64_t got = entry.Read(block, sizeof(block));
         if (got <= 0)
             break;
@@ -102,8 +100,7 @@ bool IsPresetElement(const RXmlElement& element)
 
 void PrefixInfo(RXmlElement& element, const RString& info)
 {
-    if (IsPresetElement(element))
-    {
+    if (IsPresetElement(element)) {
         RString text = info;
         text.Append(element.GetAttributeText("info"));
         element.SetAttribute("info", RVariant()).SetString(TrimControls(text));
@@ -140,8 +137,7 @@ bool IsSafePresetBackupPath(const RString& path)
     if (!EndsWithNoCase(path, ".presets") && !EndsWithNoCase(path, "presets.xml"))
         return false;
     int32_t start = 0;
-    while (start <= path.GetLength())
-    {
+    while (start <= path.GetLength()) {
         int32_t end = path.FindChar(u'/', start);
         if (end < 0)
             end = path.GetLength();
@@ -161,8 +157,7 @@ RStringArray WritePresetBackup(const RString& dataFolder, const RString& archive
     RFile::GetFileList(false, true, dataFolder, dataFolder, true, paths, &filter, nullptr);
 
     RXmlElement index(RTextRef("PresetBackup"));
-    for (int32_t i = 0; i < paths.GetCount(); ++i)
-    {
+    for (int32_t i = 0; i < paths.GetCount(); ++i) {
         auto* file = new RXmlElement(RTextRef("file"), &index);
         file->SetAttribute("path", RVariant()).SetString(paths[i]);
     }
@@ -184,20 +179,17 @@ RPresetRestoreResult RestorePresetBackup(const RString& dataFolder, const RStrin
     while (it.Next())
         entries.push_back(it.GetCurrent());
 
-    for (RXmlElement* entry : entries)
-    {
+    for (RXmlElement* entry : entries) {
         RString relative = entry->GetAttributeText("path");
         // The archive is outside input: its paths must stay below the data folder.
-        if (!IsSafePresetBackupPath(relative))
-        {
-            result.errors.Append(Format("The backup entry \"{0}\" is not a preset library path; it was skipped.",
-                                        {relative}));
+        if (!IsSafePresetBackupPath(relative)) {
+            result.errors.Append(
+                Format("The backup entry \"{0}\" is not a preset library path; it was skipped.", {relative}));
             result.errors.Append(RString::Literal("\n"));
             continue;
         }
         const int32_t old = relative.FindNoCase(RTextRef("presets.xml"));
-        if (old > 0)
-        {
+        if (old > 0) {
             relative.Truncate(old);
             relative.Append(RString::Literal(".presets"));
         }
@@ -209,8 +201,7 @@ RPresetRestoreResult RestorePresetBackup(const RString& dataFolder, const RStrin
             std::unique_ptr<RLargeResourceEntryReader> reader = archive.OpenEntry(*entry);
             ReadWholeEntry(reader->GetStream(), bytes);
         }
-        if (RFile::IsFile(target))
-        {
+        if (RFile::IsFile(target)) {
             RXmlElement backup;
             backup.Load(bytes);
             RXmlElement current;
@@ -218,33 +209,24 @@ RPresetRestoreResult RestorePresetBackup(const RString& dataFolder, const RStrin
             const RString safety = RFile::CombinePath(safetyFolder, relative);
             RFile::CreatePath(RFile::GetParentPath(safety));
             RFile::CopyFile(target, safety);
-            try
-            {
-                if (MergePresets(current, backup, 0, RPresetMergePolicy::kReplace, false) > 0)
-                {
+            try {
+                if (MergePresets(current, backup, 0, RPresetMergePolicy::kReplace, false) > 0) {
                     ++result.processed;
                     current.SaveXMLToFile(target, false);
                 }
-            }
-            catch (const RException& e)
-            {
+            } catch (const RException& e) {
                 const RString message = e.GetMessage();
                 const RString noNames(kNoNamesMessage);
                 if (message.GetLength() == noNames.GetLength() &&
-                    message.CompareRangeNoCase(0, noNames, 0, noNames.GetLength()) == 0)
-                {
+                    message.CompareRangeNoCase(0, noNames, 0, noNames.GetLength()) == 0) {
                     WriteBytes(target, bytes);
                     ++result.processed;
-                }
-                else
-                {
+                } else {
                     result.errors.Append(message);
                     result.errors.Append(RString::Literal("\n"));
                 }
             }
-        }
-        else
-        {
+        } else {
             WriteBytes(target, bytes);
             ++result.processed;
         }
@@ -280,8 +262,7 @@ RString ImportPresetTree(RXmlElement& folder, RXmlElement& imported, RPresetImpo
 {
     if (!info.IsEmpty())
         PrefixInfo(imported, info);
-    if (choice == RPresetImportChoice::kReplace)
-    {
+    if (choice == RPresetImportChoice::kReplace) {
         folder.RemoveAllSubItems();
         for (RXmlElement* child = imported.GetFirstChild(); child; child = child->GetNextSibling())
             (new RXmlElement(RTextRef(child->GetName()), &folder))->CopyFrom(*child);
@@ -300,16 +281,12 @@ int32_t ImportAllPresetFiles(RXmlElement& folder, const RString& diskFolder,
     RStringArray files;
     RFile::GetFileList(false, true, RString(), diskFolder, true, files, &filter, nullptr);
     int32_t total = 0;
-    for (int32_t i = 0; i < files.GetCount(); ++i)
-    {
-        try
-        {
+    for (int32_t i = 0; i < files.GetCount(); ++i) {
+        try {
             RXmlElement tree;
             tree.LoadFromFile(files[i]);
             total += MergePresets(folder, tree, -1, RPresetMergePolicy::kAddAll, true);
-        }
-        catch (const RException& e)
-        {
+        } catch (const RException& e) {
             if (onError)
                 onError(context, e.GetMessage());
         }
@@ -327,8 +304,7 @@ bool RPresetTransferDialogs::ChooseFile(RPresetWindow& window, const RString& ke
     filters.Add(filterName, extension);
     RFileSelectorWindow dialog(&window, key, save, title, &filters, RString(), 62);
     REdit* field = nullptr;
-    if (info && dialog.customPanel)
-    {
+    if (info && dialog.customPanel) {
         field = new REdit(dialog.customPanel, RString("Info"));
         field->flags = uint8_t(field->flags | REdit::kMultiLine);
         field->minimalLines = 5;
@@ -448,8 +424,7 @@ void SetPresetTransferDialogs(RPresetTransferDialogs* dialogs)
 
 void WirePresetTransferButtons(RPresetWindow& window)
 {
-    for (const auto& item : window.CaptionItems)
-    {
+    for (const auto& item : window.CaptionItems) {
         if (item->name == RString("Backup"))
             item->action.Connect(&window, &RunOnWindow<BackupFromWindow>);
         else if (item->name == RString("Restore"))
@@ -462,8 +437,7 @@ void WirePresetTransferButtons(RPresetWindow& window)
     // The first "importall" button is "Import all" (the authors report shares its key).
     if (RPresetFolderTree* tree = window.GetTree())
         for (RControl* child : tree->Children)
-            if (auto* button = dynamic_cast<RButton*>(child); button && button->Id == RString("importall"))
-            {
+            if (auto* button = dynamic_cast<RButton*>(child); button && button->Id == RString("importall")) {
                 button->clickEvent.Connect(&window, &RunOnWindow<ImportAllFromWindow>);
                 break;
             }
@@ -475,20 +449,17 @@ void BackupAllPresets(RPresetWindow& window, RPresetTransferDialogs& dialogs, co
 {
     RString path;
     if (!dialogs.ChooseFile(window, RString("BackupPresets"), true,
-                            RString("Backup presets for all Tessaro software"), RString("Preset backup files"),
-                            RString("presetbackup"), nullptr, path))
+                            RString("Backup presets for all Tessaro software"),
+                            RString("Preset backup files"), RString("presetbackup"), nullptr, path))
         return;
-    try
-    {
+    try {
         RStringArray paths;
         {
             RCursorOverrideScope busy(RWindows::Get());
             paths = WritePresetBackup(dataFolder, path);
         }
         dialogs.Report(window, RString("Backup"), BackupReportText(paths));
-    }
-    catch (const RException& e)
-    {
+    } catch (const RException& e) {
         dialogs.Error(window, e.GetMessage());
     }
 }
@@ -498,22 +469,19 @@ void RestoreAllPresets(RPresetWindow& window, RPresetTransferDialogs& dialogs, c
     RString path;
     if (dialogs.ChooseFile(window, RString("BackupPresets"), false,
                            RString("Restore presets from backup for all Tessaro software"),
-                           RString("Preset backup files"), RString("presetbackup"), nullptr, path))
-    {
-        if (!dialogs.Ask(window, RString("Are you sure you want to replace all preset files for every Tessaro "
-                                         "software with the contents of the backup?")))
+                           RString("Preset backup files"), RString("presetbackup"), nullptr, path)) {
+        if (!dialogs.Ask(window,
+                         RString("Are you sure you want to replace all preset files for every Tessaro "
+                                 "software with the contents of the backup?")))
             return;
-        try
-        {
+        try {
             RPresetRestoreResult result;
             {
                 RCursorOverrideScope busy(RWindows::Get());
                 result = RestorePresetBackup(dataFolder, path);
             }
             dialogs.Report(window, RString("Restore from backup"), RestoreReportText(result));
-        }
-        catch (const RException& e)
-        {
+        } catch (const RException& e) {
             dialogs.Error(window, e.GetMessage());
         }
     }
@@ -530,12 +498,9 @@ void ExportFolder(RPresetWindow& window, RPresetTransferDialogs& dialogs)
     if (!dialogs.ChooseFile(window, RString("ExportPresets"), true, RString("Export a preset directory"),
                             RString("Preset files"), RString("rpresets"), nullptr, path))
         return;
-    try
-    {
+    try {
         ExportPresetFolder(*folder, path);
-    }
-    catch (const RException& e)
-    {
+    } catch (const RException& e) {
         dialogs.Error(window, e.GetMessage());
     }
 }
@@ -550,8 +515,7 @@ void ImportFolder(RPresetWindow& window, RPresetTransferDialogs& dialogs)
     if (!dialogs.ChooseFile(window, RString("ExportPresets"), false, RString("Import a preset directory"),
                             RString("Preset files"), RString("rpresets"), &info, path))
         return;
-    try
-    {
+    try {
         RXmlElement imported;
         imported.LoadFromFile(path);
         const int32_t choice = dialogs.AskImportChoice(window);
@@ -561,9 +525,7 @@ void ImportFolder(RPresetWindow& window, RPresetTransferDialogs& dialogs)
         dialogs.Inform(window, report);
         window.GetManager().SaveLibrary();
         window.RebuildFolderTree();
-    }
-    catch (const RException& e)
-    {
+    } catch (const RException& e) {
         dialogs.Error(window, e.GetMessage());
         ReloadAndRebuild(window);
     }
@@ -574,14 +536,11 @@ void ImportAllFromDirectory(RPresetWindow& window, RPresetTransferDialogs& dialo
     RXmlElement* folder = SelectedFolder(window);
     if (!folder)
         return;
-    try
-    {
+    try {
         RString diskFolder;
-        if (dialogs.ChooseFolder(window, RString("ImportAllFiles"), RString("Import all files from a directory"),
-                                 diskFolder))
-        {
-            struct RErrorSink
-            {
+        if (dialogs.ChooseFolder(window, RString("ImportAllFiles"),
+                                 RString("Import all files from a directory"), diskFolder)) {
+            struct RErrorSink {
                 RPresetWindow& window;
                 RPresetTransferDialogs& dialogs;
             } sink{window, dialogs};
@@ -596,9 +555,7 @@ void ImportAllFromDirectory(RPresetWindow& window, RPresetTransferDialogs& dialo
         }
         window.GetManager().SaveLibrary();
         window.RebuildFolderTree();
-    }
-    catch (const RException& e)
-    {
+    } catch (const RException& e) {
         dialogs.Error(window, e.GetMessage());
         ReloadAndRebuild(window);
     }

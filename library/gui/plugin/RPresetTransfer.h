@@ -34,8 +34,7 @@ bool IsSafePresetBackupPath(const RString& path);
 // default); returns their paths relative to the data folder in listing order.
 RStringArray WritePresetBackup(const RString& dataFolder, const RString& archivePath, int32_t flags = 3);
 
-struct RPresetRestoreResult
-{
+struct RPresetRestoreResult {
     int32_t processed = 0;
     RStringArray paths;  // every restorable entry's path, old library names renamed
     RString errors;      // one line per failed or refused entry
@@ -54,11 +53,7 @@ RString RestoreReportText(const RPresetRestoreResult& result);
 // Writes the folder's element to the file (the settings tree's compressed form).
 void ExportPresetFolder(const RXmlElement& folder, const RString& path);
 
-enum class RPresetImportChoice : int32_t
-{
-    kAdd = 1,
-    kReplace = 2
-};
+enum class RPresetImportChoice : int32_t { kAdd = 1, kReplace = 2 };
 // Puts the imported tree's presets into the folder: Replace empties the folder first (its own
 // attributes stay), Add merges with every preset appended. A non-empty info text goes before
 // every imported preset's "info", the result trimmed. Returns the report's text.
@@ -71,8 +66,7 @@ int32_t ImportAllPresetFiles(RXmlElement& folder, const RString& diskFolder,
 
 // ---- The window's dialogs (tests answer them)
 
-class RPresetTransferDialogs
-{
+class RPresetTransferDialogs {
 public:
     virtual ~RPresetTransferDialogs() = default;
     // The file selector under the key with one filter; the full chosen path. `info` (import

@@ -40,7 +40,8 @@ protected:
         savedEnable = RGlobalGUISettings::enable;
         RGlobalGUISettings::enable = 0;  // the software drawer
         RGlobalGUISettings::hdpi = false;
-        for (const char* file : {"Samples/Pads/Warm.wav", "Samples/Pads/Cold.wav", "Samples/Kick.wav", "Samples2/Snare.wav"})
+        for (const char* file :
+             {"Samples/Pads/Warm.wav", "Samples/Pads/Cold.wav", "Samples/Kick.wav", "Samples2/Snare.wav"})
             sandbox.WriteFile(file, "x");
         parameter.Setup(nullptr, RString("Sample"), RString("S"), RString(), RString("Kick.wav"),
                         RPathParameter::kFolderFile);
@@ -84,7 +85,8 @@ protected:
         RPlatform::GetNativeWindowOrigin(Native(), x, y);
         const RPoint at{x + over->WindowPosition.x + 40, y + over->WindowPosition.y + 30};
         // The drop lands where the pointer is, as under a file manager's drag.
-        if (RTest::RunTool({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y)}).exitCode != 0)
+        if (RTest::RunTool({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y)}).exitCode !=
+            0)
             return false;
         RPlatform::SyncNativeDisplay();
         RTest::RX11Window::PumpUntil([&] { return !RPlatform::HasNativeUpdateRect(Native()); });
@@ -127,7 +129,8 @@ TEST_F(PathChooserX11, AFileDroppedByXdndSetsThePathRelativeOnlyInsideTheBaseFol
     }));
     EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/plugin", "PathChooser"));
     // The bottom row lies below the folder tree and the file list.
-    EXPECT_GT(chooser->CustomPathBox->WindowPosition.y, chooser->List->WindowPosition.y + chooser->List->Size.y - 1);
+    EXPECT_GT(chooser->CustomPathBox->WindowPosition.y,
+              chooser->List->WindowPosition.y + chooser->List->Size.y - 1);
     ASSERT_NE(chooser->List->GetCurrentEntry(), nullptr);
     EXPECT_EQ(chooser->List->GetCurrentEntry()->Name, RString("Kick.wav"));
 
@@ -135,7 +138,8 @@ TEST_F(PathChooserX11, AFileDroppedByXdndSetsThePathRelativeOnlyInsideTheBaseFol
     EXPECT_EQ(parameter.GetText().ToUTF8String(), "Pads/Warm.wav");
     EXPECT_FALSE(parameter.HasCustomPath());
     ASSERT_TRUE(RTest::RX11Window::PumpUntil([&] {
-        return chooser->List->GetCurrentEntry() && chooser->List->GetCurrentEntry()->Name == RString("Warm.wav");
+        return chooser->List->GetCurrentEntry() &&
+               chooser->List->GetCurrentEntry()->Name == RString("Warm.wav");
     }));
 
     ASSERT_TRUE(Drop(chooser->List, sandbox.Path("Samples2/Snare.wav").string()));

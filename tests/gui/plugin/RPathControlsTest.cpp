@@ -41,7 +41,8 @@ public:
         FillFavoritesMenu(menu, favourites, current);
         entries.clear();
         for (int32_t i = 0; i < menu.GetCount(); ++i)
-            entries.push_back(Utf8(menu.GetMenuItem(i)->GetText()) + "=" + std::to_string(menu.GetMenuItem(i)->Id));
+            entries.push_back(Utf8(menu.GetMenuItem(i)->GetText()) + "=" +
+                              std::to_string(menu.GetMenuItem(i)->Id));
         return answer;
     }
     int32_t answer = -1;
@@ -92,8 +93,10 @@ TEST_F(PathControlsTest, EachKindGetsItsControl)
     EXPECT_EQ(Utf8(chooser->HelpText), "Help of the sample");
 
     RPathParameter box, edit;
-    box.Setup(nullptr, RString("Box"), RString("B"), RString(), RString("a/b.wav"), RPathParameter::kFilePath);
-    edit.Setup(nullptr, RString("Algorithm"), RString("A"), RString(), RString("reverb"), RPathParameter::kFreeText);
+    box.Setup(nullptr, RString("Box"), RString("B"), RString(), RString("a/b.wav"),
+              RPathParameter::kFilePath);
+    edit.Setup(nullptr, RString("Algorithm"), RString("A"), RString(), RString("reverb"),
+               RPathParameter::kFreeText);
     edit.controlWidth = 120;
     auto* pathBox = dynamic_cast<RPathBox*>(CreatePathParameterControl(box, screen.owner.get(), hint));
     ASSERT_NE(pathBox, nullptr);
@@ -125,12 +128,13 @@ TEST_F(PathControlsTest, FavouritesMenuAndItsFile)
     // duplicate that differs in case.
     std::ofstream(Utf8(GetFavoriteDirectoriesFile(*chooser)), std::ios::trunc)
         << ("<FavoriteDirectories><Dir Path=\"/abs/Loops\" Global=\"1\"/><Dir>Kicks</Dir>"
-                      "<Note x=\"1\"/><Dir Path=\"\"/><Dir Path=\"/ABS/loops\"/></FavoriteDirectories>");
+            "<Note x=\"1\"/><Dir Path=\"\"/><Dir Path=\"/ABS/loops\"/></FavoriteDirectories>");
     // The separator is an empty disabled row.
     chooser->answer = -1;
     ShowFavoriteDirectoriesMenu(*chooser);
-    EXPECT_EQ(chooser->entries, (std::vector<std::string>{"/abs/Loops=0", "Kicks=1", "default=2", "/ABS/loops=3",
-                                                          "=0", "Delete this favorite=10000"}));
+    EXPECT_EQ(chooser->entries,
+              (std::vector<std::string>{"/abs/Loops=0", "Kicks=1", "default=2", "/ABS/loops=3", "=0",
+                                        "Delete this favorite=10000"}));
 
     // Choosing "default" empties the path and takes its Global (0).
     chooser->answer = 2;

@@ -10,35 +10,14 @@
 
 #include "core/RException.h"
 #include "core/RVariant.h"
+#include "gui/plugin/RPresetTreeText.h"
 #include "io/RMemoryStream.h"
 #include "io/RXmlElement.h"
 
 namespace {
 
-std::unique_ptr<RXmlElement> Tree(const char* xml)
-{
-    RMemoryStream stream;
-    stream.Write(xml, int64_t(std::char_traits<char>::length(xml)));
-    stream.Seek(0, 0);
-    auto root = std::make_unique<RXmlElement>();
-    root->Load(stream);
-    return root;
-}
-
-std::string Xml(const RXmlElement& element)
-{
-    RMemoryStream stream;
-    element.SaveXML(stream, false, true);
-    std::string text(reinterpret_cast<const char*>(stream.GetData()), size_t(stream.GetSize()));
-    // The compact form without its declaration and line ends.
-    if (text.rfind("<?xml", 0) == 0)
-        text.erase(0, text.find('>') + 1);
-    std::string compact;
-    for (char c : text)
-        if (c != '\n' && c != '\r')
-            compact += c;
-    return compact;
-}
+using RPresetTest::Tree;
+using RPresetTest::Xml;
 
 int32_t Merge(RXmlElement& destination, RXmlElement& source, int32_t index, RPresetMergePolicy policy,
               bool rename = false)
@@ -88,7 +67,8 @@ TEST(PresetMerge, ReplaceTakesCompressedSettingsOnlyAndUncompressedPresetsWhole)
 
 TEST(PresetMerge, DuplicateKeysMatchTheLaterDestinationPresetAndIncomingOnesAreBothAppended)
 {
-    auto destination = Tree(R"(<Directory Name="top"><preset name="a" n="1"/><preset name="A" n="2"/></Directory>)");
+    auto destination =
+        Tree(R"(<Directory Name="top"><preset name="a" n="1"/><preset name="A" n="2"/></Directory>)");
     auto source = Tree(R"(<Directory Name="in"><preset name="a" n="3"/><preset name="b" n="4"/>)"
                        R"(<preset name="B" n="5"/></Directory>)");
     EXPECT_EQ(Merge(*destination, *source, -1, kReplace), 3);
@@ -105,8 +85,9 @@ TEST(PresetMerge, UnnamedPresetsMatchByContent)
 {
     // Attributes that differ only in the exchange mark match; a "compressed" attribute that is
     // false, or an empty value, keys by attributes, a compressed value by the value.
-    auto destination = Tree(R"(<Directory Name="top"><preset a="1" ExchangeIndex="4"/>)"
-                            R"(<preset compressed="1">QUJD</preset><preset compressed="0" b="2">QUJD</preset></Directory>)");
+    auto destination =
+        Tree(R"(<Directory Name="top"><preset a="1" ExchangeIndex="4"/>)"
+             R"(<preset compressed="1">QUJD</preset><preset compressed="0" b="2">QUJD</preset></Directory>)");
     auto source = Tree(R"(<Directory Name="in"><preset a="1"/><preset compressed="1" c="9">QUJD</preset>)"
                        R"(<preset compressed="0" b="2">WFla</preset></Directory>)");
     EXPECT_EQ(Merge(*destination, *source, -1, kReplace), 3);
@@ -117,8 +98,9 @@ TEST(PresetMerge, UnnamedPresetsMatchByContent)
     const struct {
         const char* destination;
         const char* source;
-    } faults[] = {{R"(<Directory Name="top"/>)", R"(<Directory Name="in"><preset><x/></preset></Directory>)"},
-                  {R"(<Directory Name="top"><preset><x/></preset></Directory>)", R"(<Directory Name="in"/>)"}};
+    } faults[] = {
+        {R"(<Directory Name="top"/>)", R"(<Directory Name="in"><preset><x/></preset></Directory>)"},
+        {R"(<Directory Name="top"><preset><x/></preset></Directory>)", R"(<Directory Name="in"/>)"}};
     for (const auto& fault : faults) {
         auto target = Tree(fault.destination);
         auto in = Tree(fault.source);
@@ -134,9 +116,10 @@ TEST(PresetMerge, UnnamedPresetsMatchByContent)
 TEST(PresetMerge, ExchangeIndexIsAnIntegerOnMergedPresetsAndTextInsideAddedFolders)
 {
     auto destination = Tree(R"(<Directory Name="top"><preset name="a"/><Directory Name="Old"/></Directory>)");
-    auto source = Tree(R"(<Directory Name="in"><preset name="a"/><preset name="b"/>)"
-                       R"(<Directory Name="old"><preset name="c"/></Directory>)"
-                       R"(<Directory Name="New"><preset name="d"/><Directory Name="Sub"><preset name="e"/></Directory></Directory></Directory>)");
+    auto source = Tree(
+        R"(<Directory Name="in"><preset name="a"/><preset name="b"/>)"
+        R"(<Directory Name="old"><preset name="c"/></Directory>)"
+        R"(<Directory Name="New"><preset name="d"/><Directory Name="Sub"><preset name="e"/></Directory></Directory></Directory>)");
     EXPECT_EQ(Merge(*destination, *source, 0, kReplace), 5);
     RXmlElement* a = destination->GetFirstChild();
     RXmlElement* old = a->GetNextSibling();
@@ -160,17 +143,20 @@ TEST(PresetMerge, CategoryRenamingRewritesMetFoldersOnly)
     const struct {
         const char* name;
         const char* folder;
-    } cases[] = {{"Bell Keys", "Keyboards"}, {"Synth Leads", "Lead"}, {"Harp", "Arp"}, {"Keypad", "Pad"},
-                 {"FX Bass", "Bass"},        {"Percussion Loops", "Percussive"}, {"Vocals", "Vocals"}};
+    } cases[] = {{"Bell Keys", "Keyboards"}, {"Synth Leads", "Lead"}, {"Harp", "Arp"},
+                 {"Keypad", "Pad"},          {"FX Bass", "Bass"},     {"Percussion Loops", "Percussive"},
+                 {"Vocals", "Vocals"}};
     for (const auto& c : cases)
         EXPECT_EQ(PresetCategoryName(RString(c.name)).ToUTF8String(), c.folder) << c.name;
 
     auto destination = Tree(R"(<Directory Name="top"><Directory Name="keyboards"/></Directory>)");
-    auto source = Tree(R"(<Directory Name="in"><Directory Name="Bell Keys"><Directory Name="Bass Pads"/>)"
-                       R"(<preset name="p"/></Directory><Directory Name="Drum Loops"><Directory Name="Lead Sub"/></Directory>)"
-                       R"(<Directory Name="drums 2"/></Directory>)");
+    auto source = Tree(
+        R"(<Directory Name="in"><Directory Name="Bell Keys"><Directory Name="Bass Pads"/>)"
+        R"(<preset name="p"/></Directory><Directory Name="Drum Loops"><Directory Name="Lead Sub"/></Directory>)"
+        R"(<Directory Name="drums 2"/></Directory>)");
     EXPECT_EQ(Merge(*destination, *source, -1, kAddAll, true), 1);
-    EXPECT_EQ(Xml(*destination),
-              R"(<Directory Name="top"><Directory Name="keyboards"><preset name="p"/><Directory Name="Bass"/></Directory>)"
-              R"(<Directory Name="Drums"><Directory Name="Lead Sub"/></Directory><Directory Name="Drums"/></Directory>)");
+    EXPECT_EQ(
+        Xml(*destination),
+        R"(<Directory Name="top"><Directory Name="keyboards"><preset name="p"/><Directory Name="Bass"/></Directory>)"
+        R"(<Directory Name="Drums"><Directory Name="Lead Sub"/></Directory><Directory Name="Drums"/></Directory>)");
 }

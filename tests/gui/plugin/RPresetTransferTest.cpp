@@ -7,14 +7,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/RException.h"
 #include "core/RVariant.h"
+#include "gui/plugin/RPresetTreeText.h"
 #include "io/RFileStream.h"
 #include "io/RLargeResourceLibrary.h"
 #include "io/RMemoryStream.h"
@@ -31,29 +32,8 @@ RString PathText(const fs::path& path)
     return RString(path.string().c_str());
 }
 
-std::unique_ptr<RXmlElement> Tree(const std::string& xml)
-{
-    RMemoryStream stream;
-    stream.Write(xml.data(), int64_t(xml.size()));
-    stream.Seek(0, 0);
-    auto root = std::make_unique<RXmlElement>();
-    root->Load(stream);
-    return root;
-}
-
-std::string Xml(const RXmlElement& element)
-{
-    RMemoryStream stream;
-    element.SaveXML(stream, false, true);
-    std::string text(reinterpret_cast<const char*>(stream.GetData()), size_t(stream.GetSize()));
-    if (text.rfind("<?xml", 0) == 0)
-        text.erase(0, text.find('>') + 1);
-    std::string compact;
-    for (char c : text)
-        if (c != '\n' && c != '\r')
-            compact += c;
-    return compact;
-}
+using RPresetTest::Tree;
+using RPresetTest::Xml;
 
 std::string Utf8(const RString& text)
 {
@@ -166,7 +146,10 @@ struct PresetBackupTest : testing::Test {
     {
         sandbox.WriteFile("data/Parvane/" + relative, bytes);
     }
-    std::string Read(const std::string& relative) const { return sandbox.ReadFile("data/Parvane/" + relative); }
+    std::string Read(const std::string& relative) const
+    {
+        return sandbox.ReadFile("data/Parvane/" + relative);
+    }
     bool Exists(const std::string& relative) const { return fs::exists(Data() / relative); }
 
     RTest::RTestSandbox sandbox;
@@ -179,13 +162,20 @@ TEST(PresetBackupPaths, OnlyPlainRelativeLibraryPathsAreRestored)
     const struct {
         const char* path;
         bool safe;
-    } cases[] = {{"Reverb.presets", true},           {"Product/Sub/Env.PRESETS", true},
-                 {"Oldpresets.xml", true},           {"PRESETBACKUP/a.presets", true},
-                 {"../escape.presets", false},       {"a/../../b.presets", false},
-                 {"/etc/abs.presets", false},        {"a\\b.presets", false},
-                 {"C:x.presets", false},             {"a//b.presets", false},
-                 {"./a.presets", false},             {"notes.txt", false},
-                 {"", false},                        {"folder/", false}};
+    } cases[] = {{"Reverb.presets", true},
+                 {"Product/Sub/Env.PRESETS", true},
+                 {"Oldpresets.xml", true},
+                 {"PRESETBACKUP/a.presets", true},
+                 {"../escape.presets", false},
+                 {"a/../../b.presets", false},
+                 {"/etc/abs.presets", false},
+                 {"a\\b.presets", false},
+                 {"C:x.presets", false},
+                 {"a//b.presets", false},
+                 {"./a.presets", false},
+                 {"notes.txt", false},
+                 {"", false},
+                 {"folder/", false}};
     for (const auto& c : cases)
         EXPECT_EQ(IsSafePresetBackupPath(RString(c.path)), c.safe) << c.path;
 }
@@ -200,7 +190,9 @@ TEST_F(PresetBackupTest, BackupHoldsEveryLibraryAndPythonReadsIt)
     Write("notes.txt", "not a library");
     const RStringArray paths = WritePresetBackup(DataText(), Archive());
     ASSERT_EQ(paths.GetCount(), 3);
-    EXPECT_EQ(Utf8(BackupReportText(paths)).rfind("Backup has been successful, processed 3 preset files:\n\n", 0), 0u);
+    EXPECT_EQ(
+        Utf8(BackupReportText(paths)).rfind("Backup has been successful, processed 3 preset files:\n\n", 0),
+        0u);
 
     R_REQUIRE_PYTHON("zlib", "hashlib");
     const RTest::RToolResult result =
@@ -221,7 +213,8 @@ TEST_F(PresetBackupTest, AnEmptyDataFolderGivesAnEmptyBackup)
     fs::remove_all(Data());
     fs::create_directories(Data());
     const RPresetRestoreResult restored = RestorePresetBackup(DataText(), Archive());
-    EXPECT_EQ(Utf8(RestoreReportText(restored)), "Restore has been successful, processed 0 preset files:\n\n");
+    EXPECT_EQ(Utf8(RestoreReportText(restored)),
+              "Restore has been successful, processed 0 preset files:\n\n");
 }
 
 // On a machine without libraries every file is created byte for byte, folders and all.
@@ -238,8 +231,9 @@ TEST_F(PresetBackupTest, RestoreCreatesMissingLibrariesByteForByte)
     EXPECT_EQ(result.processed, 2);
     EXPECT_EQ(Read("Reverb.presets"), reverb);
     EXPECT_EQ(Read("Product/Sub/Env.presets"), raw);
-    EXPECT_EQ(Utf8(RestoreReportText(result)),
-              "Restore has been successful, processed 2 preset files:\n\nProduct/Sub/Env.presets, Reverb.presets");
+    EXPECT_EQ(
+        Utf8(RestoreReportText(result)),
+        "Restore has been successful, processed 2 preset files:\n\nProduct/Sub/Env.presets, Reverb.presets");
 }
 
 // Existing libraries are merged with Replace and written as XML after a safety copy; one whose
@@ -247,14 +241,16 @@ TEST_F(PresetBackupTest, RestoreCreatesMissingLibrariesByteForByte)
 // is replaced whole; an old library name is restored under the current one.
 TEST_F(PresetBackupTest, RestoreMergesIntoExistingLibraries)
 {
-    Write("Reverb.presets", LibraryBytes(R"(<Directory><preset name="Hall" info="backup"/><preset name="New"/></Directory>)"));
+    Write("Reverb.presets",
+          LibraryBytes(R"(<Directory><preset name="Hall" info="backup"/><preset name="New"/></Directory>)"));
     Write("Same.presets", LibraryBytes(R"(<Directory/>)"));
     const std::string unnamed = LibraryBytes(R"(<Directory><preset><v x="1"/></preset></Directory>)");
     Write("Unnamed.presets", unnamed);
     WritePresetBackup(DataText(), Archive());
     fs::remove_all(Data());
 
-    const std::string current = LibraryBytes(R"(<Directory><preset name="hall" info="mine"/><preset name="Kept"/></Directory>)");
+    const std::string current =
+        LibraryBytes(R"(<Directory><preset name="hall" info="mine"/><preset name="Kept"/></Directory>)");
     const std::string same = LibraryBytes(R"(<Directory><preset name="Only"/></Directory>)");
     Write("Reverb.presets", current);
     Write("Same.presets", same);
@@ -282,13 +278,14 @@ TEST_F(PresetBackupTest, RestoreRefusesPathsOutsideTheDataFolder)
 {
     sandbox.WriteFile("source.presets", LibraryBytes(R"(<Directory><preset name="Echo"/></Directory>)"));
     RXmlElement index(RTextRef("PresetBackup"));
-    const char* paths[] = {"../escape.presets", "../../outside.presets", "/tmp/absolute.presets", "a\\b.presets",
-                           "C:drive.presets",   "evil.sh",               "good.presets",
-                           "Delaypresets.xml",  "presets.xml"};
+    const std::string absolute = sandbox.Path("absolute.presets").string();
+    const std::vector<std::string> paths = {"../escape.presets", "../../outside.presets", absolute,
+                                            "a\\b.presets",      "C:drive.presets",       "evil.sh",
+                                            "good.presets",      "Delaypresets.xml",      "presets.xml"};
     const std::vector<std::string> accepted = {"good.presets", "Delaypresets.xml", "presets.xml"};
-    for (const char* path : paths) {
+    for (const std::string& path : paths) {
         auto* file = new RXmlElement(RTextRef("file"), &index);
-        file->SetAttribute("path", RVariant()).SetString(RString(path));
+        file->SetAttribute("path", RVariant()).SetString(RString(path.c_str()));
         file->SetAttribute("srcpath", RVariant()).SetString(RString("source.presets"));
     }
     {
@@ -302,17 +299,19 @@ TEST_F(PresetBackupTest, RestoreRefusesPathsOutsideTheDataFolder)
     ASSERT_EQ(Message([&] { result = RestorePresetBackup(DataText(), Archive()); }), "(nothing raised)");
     EXPECT_EQ(result.processed, 3);
     EXPECT_EQ(LoadedXml(Data() / "good.presets"), R"(<Directory><preset name="Echo"/></Directory>)");
-    EXPECT_EQ(LoadedXml(Data() / "Delay.presets"), R"(<Directory><preset name="Echo" ExchangeIndex="0"/></Directory>)");
+    EXPECT_EQ(LoadedXml(Data() / "Delay.presets"),
+              R"(<Directory><preset name="Echo" ExchangeIndex="0"/></Directory>)");
     EXPECT_FALSE(Exists("Delaypresets.xml"));
     EXPECT_TRUE(Exists("presets.xml"));
     EXPECT_FALSE(fs::exists(sandbox.Path("data/escape.presets")));
     EXPECT_FALSE(fs::exists(sandbox.Path("outside.presets")));
-    EXPECT_FALSE(fs::exists("/tmp/absolute.presets") && fs::file_size("/tmp/absolute.presets") == 7);
+    EXPECT_FALSE(fs::exists(absolute));
     const std::string report = Utf8(RestoreReportText(result));
     EXPECT_EQ(report.rfind("There have been errors:\n\n", 0), 0u);
-    for (const char* path : paths)
+    for (const std::string& path : paths) {
         if (std::find(accepted.begin(), accepted.end(), path) == accepted.end())
-            EXPECT_NE(report.find(std::string("\"") + path + "\""), std::string::npos) << path;
+            EXPECT_NE(report.find("\"" + path + "\""), std::string::npos) << path;
+    }
     EXPECT_NE(report.find("\nProcessed 3 preset files:\n\ngood.presets, Delay.presets, presets.xml"),
               std::string::npos)
         << report;
@@ -331,7 +330,7 @@ TEST_F(PresetBackupTest, ADamagedArchiveIsRefused)
         return Message([&] { RestorePresetBackup(DataText(), Archive()); });
     };
     EXPECT_EQ(damage(bytes.size() - 20), "Resource library file is corrupt.");  // the digest
-    EXPECT_NE(damage(bytes.size() - 40), "(nothing raised)");                    // the stored definition
+    EXPECT_NE(damage(bytes.size() - 40), "(nothing raised)");                   // the stored definition
     EXPECT_EQ(Read("Reverb.presets"), LibraryBytes(R"(<Directory><preset name="Hall"/></Directory>)"));
 }
 
@@ -340,9 +339,10 @@ TEST_F(PresetBackupTest, ADamagedArchiveIsRefused)
 TEST(PresetFolderImport, ExportedFolderComesBackWithReplace)
 {
     RTest::RTestSandbox sandbox;
-    auto library = Tree(R"(<Directory><Directory Name="Mine" Extra="1"><preset name="a" info="x"/>)"
-                        R"(<Directory Name="Sub"><preset name="b"/><Directory Name="Deep"><preset name="c"/></Directory></Directory>)"
-                        R"(</Directory></Directory>)");
+    auto library = Tree(
+        R"(<Directory><Directory Name="Mine" Extra="1"><preset name="a" info="x"/>)"
+        R"(<Directory Name="Sub"><preset name="b"/><Directory Name="Deep"><preset name="c"/></Directory></Directory>)"
+        R"(</Directory></Directory>)");
     RXmlElement* mine = library->GetFirstChild();
     const RString file = PathText(sandbox.Path("mine.rpresets"));
     ExportPresetFolder(*mine, file);
@@ -370,9 +370,10 @@ TEST(PresetFolderImport, InfoTextGoesBeforeEveryImportedPresetsInformationTrimme
     const struct {
         const char* info;
         const char* expected;
-    } cases[] = {{"By Ann", "<preset name=\"a\" info=\"By Ann old\"/><preset name=\"b\" info=\"By Ann\"/>"},
-                 {" By Ann\n", "<preset name=\"a\" info=\"By Ann&#10; old\"/><preset name=\"b\" info=\"By Ann\"/>"},
-                 {"", "<preset name=\"a\" info=\" old \"/><preset name=\"b\"/>"}};
+    } cases[] = {
+        {"By Ann", "<preset name=\"a\" info=\"By Ann old\"/><preset name=\"b\" info=\"By Ann\"/>"},
+        {" By Ann\n", "<preset name=\"a\" info=\"By Ann&#10; old\"/><preset name=\"b\" info=\"By Ann\"/>"},
+        {"", "<preset name=\"a\" info=\" old \"/><preset name=\"b\"/>"}};
     for (const auto& c : cases) {
         auto target = Tree(R"(<Directory Name="t"/>)");
         auto imported = Tree(R"(<Directory><preset name="a" info=" old "/><preset name="b"/></Directory>)");
@@ -407,7 +408,8 @@ TEST(PresetFolderImport, ImportAllFindsFilesInSubFoldersAndGoesOnAfterAFailure)
     EXPECT_EQ(added, 3);
     EXPECT_EQ(errors.size(), 1u);
     const std::string xml = Xml(*target);
-    EXPECT_NE(xml.find(R"(<Directory Name="Keyboards"><preset name="a"/></Directory>)"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(R"(<Directory Name="Keyboards"><preset name="a"/></Directory>)"), std::string::npos)
+        << xml;
 
     auto empty = Tree(R"(<Directory Name="t"/>)");
     EXPECT_EQ(ImportAllPresetFiles(*empty, PathText(sandbox.Path("nothing")), nullptr, nullptr), 0);

@@ -36,7 +36,8 @@ public:
     bool ChooseFile(RPresetWindow&, const RString& key, bool save, const RString& title, const RString&,
                     const RString& extension, RString* info, RString& path) override
     {
-        log.push_back("file " + Utf8(key) + (save ? " save " : " open ") + Utf8(title) + " ." + Utf8(extension));
+        log.push_back("file " + Utf8(key) + (save ? " save " : " open ") + Utf8(title) + " ." +
+                      Utf8(extension));
         if (info)
             *info = RString(infoText.c_str());
         path = RString(file.c_str());
@@ -145,7 +146,9 @@ struct PresetTransferWindowTest : testing::Test {
         it.Start(&stored);
         while (it.Next())
             if (it.GetCurrent()->FindAttribute("name") || it.GetCurrent()->FindAttribute("Name"))
-                names += Utf8(it.GetCurrent()->GetAttributeText(it.GetCurrent()->FindAttribute("name") ? "name" : "Name")) + " ";
+                names += Utf8(it.GetCurrent()->GetAttributeText(
+                             it.GetCurrent()->FindAttribute("name") ? "name" : "Name")) +
+                         " ";
         return names;
     }
 
@@ -170,15 +173,16 @@ TEST_F(PresetTransferWindowTest, ExportThenImportWithReplace)
     Select(*window, "Mine");
     dialogs.file = Path("mine.rpresets");
     Press(window->FolderExport);
-    ASSERT_EQ(dialogs.log, std::vector<std::string>{"file ExportPresets save Export a preset directory .rpresets"});
+    ASSERT_EQ(dialogs.log,
+              std::vector<std::string>{"file ExportPresets save Export a preset directory .rpresets"});
 
     Select(*window, "Target");
     dialogs.log.clear();
     dialogs.infoText = "By Ann ";
     Press(window->FolderImport);
-    EXPECT_EQ(dialogs.log, (std::vector<std::string>{"file ExportPresets open Import a preset directory .rpresets",
-                                                     "choice",
-                                                     "inform The contents have been replaced with 2 new presets."}));
+    EXPECT_EQ(dialogs.log, (std::vector<std::string>{
+                               "file ExportPresets open Import a preset directory .rpresets", "choice",
+                               "inform The contents have been replaced with 2 new presets."}));
     EXPECT_EQ(StoredLibrary(), "Mine a Sub b Target a Sub b ");
     EXPECT_EQ(window->GetTree()->GetCurrentFolder(), window->GetRootItem());
     RXmlElement* target = manager.GetLibrary().GetFirstChild()->GetNextSibling();
@@ -225,7 +229,8 @@ TEST_F(PresetTransferWindowTest, ImportAllStillSavesAfterACancelledFolderDialog)
             break;
         }
     Press(importAll);
-    EXPECT_EQ(dialogs.log, std::vector<std::string>{"folder ImportAllFiles Import all files from a directory"});
+    EXPECT_EQ(dialogs.log,
+              std::vector<std::string>{"folder ImportAllFiles Import all files from a directory"});
     EXPECT_EQ(StoredLibrary(), "Target kept ");
     EXPECT_EQ(window->GetTree()->GetCurrentFolder(), window->GetRootItem());
 }
@@ -239,8 +244,10 @@ TEST_F(PresetTransferWindowTest, BackupAndRestoreThroughTheCaptionButtons)
     dialogs.file = Path("all.presetbackup");
     PressCaption(*window, "Backup");
     ASSERT_EQ(dialogs.log.size(), 2u);
-    EXPECT_EQ(dialogs.log[0], "file BackupPresets save Backup presets for all Tessaro software .presetbackup");
-    EXPECT_EQ(dialogs.log[1], "report Backup: Backup has been successful, processed 1 preset files:\n\nRTest.presets");
+    EXPECT_EQ(dialogs.log[0],
+              "file BackupPresets save Backup presets for all Tessaro software .presetbackup");
+    EXPECT_EQ(dialogs.log[1],
+              "report Backup: Backup has been successful, processed 1 preset files:\n\nRTest.presets");
 
     // "No" ends the restore without reloading.
     manager.GetLibrary().RemoveAllSubItems();
@@ -249,16 +256,18 @@ TEST_F(PresetTransferWindowTest, BackupAndRestoreThroughTheCaptionButtons)
     dialogs.yes = false;
     PressCaption(*window, "Restore");
     ASSERT_EQ(dialogs.log.size(), 2u);
-    EXPECT_EQ(dialogs.log[1], "ask Are you sure you want to replace all preset files for every Tessaro software "
-                              "with the contents of the backup?");
+    EXPECT_EQ(dialogs.log[1],
+              "ask Are you sure you want to replace all preset files for every Tessaro software "
+              "with the contents of the backup?");
     EXPECT_EQ(StoredLibrary(), "");
 
     dialogs.log.clear();
     dialogs.yes = true;
     PressCaption(*window, "Restore");
     ASSERT_EQ(dialogs.log.size(), 3u);
-    EXPECT_EQ(dialogs.log[2], "report Restore from backup: Restore has been successful, processed 1 preset "
-                              "files:\n\nRTest.presets");
+    EXPECT_EQ(dialogs.log[2],
+              "report Restore from backup: Restore has been successful, processed 1 preset "
+              "files:\n\nRTest.presets");
     EXPECT_EQ(StoredLibrary(), "Saved ");
     EXPECT_EQ(manager.GetLibrary().CountSubItemsRecursive(RTextRef("preset")), 1);
 
