@@ -309,8 +309,8 @@ TEST_F(PresetBackupTest, RestoreRefusesPathsOutsideTheDataFolder)
     const std::string report = Utf8(RestoreReportText(result));
     EXPECT_EQ(report.rfind("There have been errors:\n\n", 0), 0u);
     for (const std::string& path : paths) {
-        if (std::find(accepted.begin(), accepted.end(), path) == accepted.end())
-            EXPECT_NE(report.find("\"" + path + "\""), std::string::npos) << path;
+        const bool refused = std::find(accepted.begin(), accepted.end(), path) == accepted.end();
+        EXPECT_EQ(report.find("\"" + path + "\"") != std::string::npos, refused) << path;
     }
     EXPECT_NE(report.find("\nProcessed 3 preset files:\n\ngood.presets, Delay.presets, presets.xml"),
               std::string::npos)
