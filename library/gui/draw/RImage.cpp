@@ -1,5 +1,6 @@
 #include "gui/draw/RImage.h"
 
+#include <cstring>
 #include <memory>
 
 #include "core/RException.h"
@@ -114,17 +115,21 @@ RBitmap& RImage::GetBitmap()
 
 RImageList::~RImageList()
 {
-    images.Clear(true);
     owned.Clear();
+    images.Resize(0);
 }
 
 void RImageList::Insert(int32_t index, RImage* image, bool isOwned)
 {
     if (index < 0)
         index = 0;
-    if (index > images.GetCount())
-        index = images.GetCount();
-    images.Insert(index, image);
+    const int32_t count = images.GetCount();
+    if (index > count)
+        index = count;
+    images.Add(image);
+    RImage** slots = images.Data();
+    std::memmove(slots + index + 1, slots + index, sizeof(RImage*) * static_cast<size_t>(count - index));
+    slots[index] = image;
     if (isOwned)
         owned.Append(image);
 }

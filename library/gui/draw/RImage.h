@@ -6,12 +6,14 @@
 // embedded RIMG block, from an RIMG file, or as a colour-adjusted copy of another image. Image
 // maps (RImageMap) own their images; the library globals' `images` is the global map, into which
 // the product registers its embedded images. An RImageList holds one picture in several sizes,
-// from which SelectImageForSize picks the one that fits the size a control is drawn at.
+// from which SelectImageForSize picks the one that fits the size a control is drawn at; the
+// pictures of up to four sizes, the common case of a control's template, need no heap storage.
 //
 // Nothing here takes a lock: maps and lists are used on the GUI thread.
 
 #include <cstdint>
 
+#include "core/RInlineArray.h"
 #include "core/RLibraryGlobals.h"
 #include "core/RPointerArray.h"
 #include "core/RString.h"
@@ -70,7 +72,8 @@ public:
     RImageList() = default;
     RImageList(const RImageList&) = delete;
     RImageList& operator=(const RImageList&) = delete;
-    // Deletes the images the list made itself (half-size copies).
+    // Deletes the images the list made itself (half-size copies), then frees the list's heap
+    // storage when it held more than four images.
     ~RImageList();
 
     // Puts the named image at the front: found in the local map, then the global map, else
@@ -86,10 +89,15 @@ public:
     void Insert(int32_t index, RImage* image, bool owned);
 
     int32_t GetCount() const { return images.GetCount(); }
-    RImage* GetImage(int32_t index) const { return images[index]; }
+    // Raises "Index out of range." for a bad index.
+    RImage* GetImage(int32_t index) const { return images.At(index); }
+    // Whether the images sit in the list's own room of four (true for an empty list too).
+    bool IsInline() const { return images.GetCapacity() <= kInlineRoom; }
+
+    static constexpr int32_t kInlineRoom = 4;
 
 private:
-    RPointerArray<RImage> images;
+    RInlineArray<RImage*, kInlineRoom> images;
     RPointerArray<RImage> owned;
 };
 

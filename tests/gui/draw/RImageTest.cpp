@@ -7,6 +7,7 @@
 
 #include "core/RException.h"
 #include "io/RFileTestSupport.h"
+#include "support/RAllocationCounter.h"
 #include "support/RStreamTestHelpers.h"
 #include "support/RTestSandbox.h"
 
@@ -168,6 +169,48 @@ TEST(RImageSelectTest, ChoosesTheFirstImageThatFitsAndMakesHalfSizesOnce)
         EXPECT_EQ(SelectImageForSize(tiny, size, false)->GetWidth(), 6);
     RImageList empty;
     EXPECT_EQ(SelectImageForSize(empty, 10, true), nullptr);
+}
+
+TEST(RImageListStorageTest, FourImagesStayInTheListAndMoreGoToTheHeapInTheirInsertedOrder)
+{
+    RImage borrowed[6];
+    RImageList list;
+    const RTest::RAllocationCounter counter;
+    // Front, back, past the end and before the start (3 0 1 2, inline), then into the middle.
+    const int32_t places[] = {0, 1, 9, -1, 3};
+    for (int32_t i = 0; i < 4; ++i)
+        list.Insert(places[i], &borrowed[i], false);
+    EXPECT_TRUE(list.IsInline());
+    if (RTest::RAllocationCounter::CountsMallocFamily()) {
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    list.Insert(places[4], &borrowed[4], false);
+    EXPECT_FALSE(list.IsInline());
+    list.Insert(2, &borrowed[5], false);
+    const int32_t expected[] = {3, 0, 5, 1, 4, 2};
+    ASSERT_EQ(list.GetCount(), 6);
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(list.GetImage(i), &borrowed[expected[i]]) << "slot " << i;
+    EXPECT_THROW(list.GetImage(6), RException);
+}
+
+// Under the address and leak sanitizers: the list deletes what it made and frees its heap storage,
+// and leaves the images it borrowed (here on the stack) alone.
+TEST(RImageListStorageTest, DestroyingTheListDeletesOnlyTheImagesItOwns)
+{
+    RImage borrowed[3];
+    for (int32_t owned : {0, 2, 7}) {
+        SCOPED_TRACE(owned);
+        RImageList list;
+        for (RImage& image : borrowed)
+            list.Insert(list.GetCount(), &image, false);
+        for (int32_t i = 0; i < owned; ++i) {
+            auto* made = new RImage;
+            made->PeekBitmap().Create(4, 4);
+            list.Insert(0, made, true);
+        }
+        EXPECT_EQ(list.IsInline(), 3 + owned <= RImageList::kInlineRoom);
+    }
 }
 
 }  // namespace

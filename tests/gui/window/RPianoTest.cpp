@@ -241,3 +241,31 @@ TEST(PianoTest, TheSelectedKeyReferenceUsesCopiesOrReturnsAndTheHelpNamesThePian
 }
 
 }  // namespace
+
+// Under the address and leak sanitizers: a piano deletes the key arrays it was given to own and
+// leaves borrowed ones (here on the stack) and a borrowed selected-key holder alone, whatever its
+// kind's extra children (border buttons, zoomer) are.
+TEST(PianoTest, TeardownFreesOnlyTheKeyArraysItOwns)
+{
+    for (int32_t kind : {0, 1, 2, 3})
+        for (uint32_t owned : {0u, RPiano::kOwnsMarked, RPiano::kOwnsMarked | RPiano::kOwnsHighlight}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " owned " << owned);
+            PianoWindow w(kind, {600, 80});
+            RPiano* piano = w.piano;
+            uint8_t marked[128] = {}, highlight[128] = {};
+            int32_t selected = 40;
+            piano->marked = owned & RPiano::kOwnsMarked ? new uint8_t[128]() : marked;
+            piano->highlight = owned & RPiano::kOwnsHighlight ? new uint8_t[128]() : highlight;
+            piano->options |= owned;
+            piano->marked[60] = 1;
+            piano->highlight[61] = 1;
+            piano->BindSelectedKey(&selected, true);
+            w.Paint();
+            delete piano;
+            w.piano = nullptr;
+            EXPECT_TRUE(w.window->Children.empty());
+            EXPECT_EQ(marked[60], owned & RPiano::kOwnsMarked ? 0 : 1);
+            EXPECT_EQ(highlight[61], owned & RPiano::kOwnsHighlight ? 0 : 1);
+            EXPECT_EQ(selected, 40);
+        }
+}

@@ -850,6 +850,52 @@ TEST(RSignalGeneratorEditorTest, TheHarmonicsGeneratorWindow)
 
 // What the custom shape window takes of the graph editor: the view from the two zoomers (the
 // vertical one runs top-down), the default point label of two lines, and hiding the zoomers.
+// The editor's teardown with every secondary window and the shape menu open: its children go
+// before the values and layers they show (none is left when the control base announces the
+// end), and the generator, which it borrows, keeps working with no subscription of the editor.
+struct RChildrenAtEnd : REventReceiver {
+    void OnDestroy(const RControlPayload& payload) { children = payload.control->Children.size(); }
+    size_t children = 99;
+};
+
+TEST(RSignalGeneratorEditorTest, DestroyedWithItsWindowsOpenItLeavesTheGeneratorAlone)
+{
+    RPresetManager::InstallAsFactory();
+    RTest::RTestSandbox sandbox;
+    RSignalGenerator generator;
+    ASSERT_NE(generator.PresetManager, nullptr);
+    const int32_t presetSubscribers = generator.PresetManager->PresetLoaded.GetSubscriberCount();
+    {
+        EditorWindow w(&generator);
+        EXPECT_GT(generator.PresetManager->PresetLoaded.GetSubscriberCount(), presetSubscribers);
+        w.Click("edit", Find(w.editor, "Custom"));
+        w.Click("edit", Find(w.editor, "Step"));
+        w.Click("Advanced", Find(w.editor, "Advanced"));
+        w.Click("Generator", w.editor->HarmonicsPanel);
+        RSignalGeneratorEditor& editor = *w.editor;
+        for (const std::unique_ptr<RControl>* window :
+             {&editor.CustomShapeWindow, &editor.StepSequencerWindow, &editor.AdvancedWindow,
+              &editor.HarmonicsGeneratorWindow})
+            ASSERT_NE(*window, nullptr);
+        RControlPayload menu;
+        menu.control = Find(w.editor, "Shape");
+        editor.OnShapeMenu(menu);
+        ASSERT_NE(editor.LastShapeMenu, nullptr);
+        RChildrenAtEnd seen;
+        editor.DestroyEvent.Connect(&seen, &RChildrenAtEnd::OnDestroy);
+        delete w.editor;
+        w.editor = nullptr;
+        EXPECT_EQ(seen.children, 0u);
+        EXPECT_EQ(w.window->ClientControl, nullptr);
+    }
+    EXPECT_EQ(generator.PresetManager->PresetLoaded.GetSubscriberCount(), presetSubscribers);
+    generator.PendingSettings.ShapeValue = 3.0;
+    generator.ApplyPendingSettings();
+    RXmlElement stored(RTextRef("Generator"));
+    generator.Store(RStorer{1, &stored});
+    SetPresetManagerFactory(nullptr);
+}
+
 TEST(RSignalGeneratorEditorTest, GraphEditorZoomersPointLabelAndHiddenZoomers)
 {
     RTest::GraphLayerEditor t;
