@@ -12,6 +12,7 @@
 #include "gui/controls/RSplitter.h"
 #include "gui/plugin/RPresetFolderTree.h"
 #include "gui/plugin/RPresetManager.h"
+#include "gui/plugin/RPresetTransfer.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/RControlDrawer.h"
@@ -345,6 +346,7 @@ RPresetWindow::RPresetWindow(RPresetManager& presetManager, RControl* parent)
 
     Splitter->SetCellControl(0, 0, tree);
     Splitter->SetCellControl(1, 0, list);
+    WirePresetTransferButtons(*this);
 
     // The current preset, looked up among all presets of the library.
     RPresetList all;

@@ -8,6 +8,26 @@
 #include "io/RXmlElement.h"
 #include "plugin/RAudioPlugin.h"
 
+namespace {
+
+// The lock tried once, without waiting (RLockGuard raises when a try fails).
+struct RTryHold
+{
+    explicit RTryHold(RCriticalSection& lock) : lock(lock), held(lock.Lock(false)) {}
+    ~RTryHold()
+    {
+        if (held)
+            lock.Unlock();
+    }
+    RTryHold(const RTryHold&) = delete;
+    RTryHold& operator=(const RTryHold&) = delete;
+
+    RCriticalSection& lock;
+    const bool held;
+};
+
+}  // namespace
+
 RPathParameter::~RPathParameter() = default;
 
 void RPathParameter::Setup(RAudioPlugin* plugin, const RString& newName, const RString& newStoreName,
@@ -41,8 +61,11 @@ int32_t RPathParameter::GetKind() const
 
 void RPathParameter::SetBaseFolder(const RString& folder)
 {
-    RLockGuard hold(lock);
-    baseFolder = folder;
+    {
+        RLockGuard hold(lock);
+        baseFolder = folder;
+    }
+    UpdateFileList();
 }
 
 RString RPathParameter::ShortName(const RString& path)
@@ -55,32 +78,66 @@ RString RPathParameter::ShortName(const RString& path)
     return name;
 }
 
-RString RPathParameter::FullPath() const
+RString RPathParameter::FullPathLocked() const
 {
-    return customPath ? value : RFile::CombinePath(baseFolder, value);
+    return RFile::NormalizePath(customPath ? value : RFile::CombinePath(baseFolder, value));
 }
 
-void RPathParameter::ScanFolder() const
+RString RPathParameter::GetFullPath() const
 {
-    const RString full = FullPath();
-    if (full == lastScannedPath)
+    RLockGuard hold(lock);
+    return FullPathLocked();
+}
+
+void RPathParameter::SetCustomPath(bool on)
+{
+    {
+        RLockGuard hold(lock);
+        customPath = on ? 1 : 0;
+    }
+    UpdateFileList();
+}
+
+double RPathParameter::NormalizedLocked() const
+{
+    const int32_t count = files.GetCount();
+    return count >= 2 && selectedIndex >= 0 ? static_cast<double>(selectedIndex) / (count - 1) : 0.0;
+}
+
+void RPathParameter::UpdateFileList()
+{
+    if (GetKind() != kFolderFile)
         return;
-    lastScannedPath = full;
-    files.Clear();
+    RString full;
+    {
+        RLockGuard hold(lock);
+        full = FullPathLocked();
+        if (full.GetLength() == lastScannedPath.GetLength() &&
+            full.CompareRangeNoCase(0, lastScannedPath, 0, full.GetLength()) == 0)
+            return;
+    }
+    // The folder is read without the lock, so host threads are never kept waiting for a disk.
     RStringArray paths;
     RFile::GetFileList(false, true, RString(), RFile::GetParentPath(full), false, paths, fileFilter, nullptr);
+    RStringArray names;
     for (const RString& path : paths)
-        files.Append(RFile::GetFileName(path));
+        names.Append(RFile::GetFileName(path));
     const RString current = RFile::GetFileName(full);
-    selectedIndex = 0;
-    for (int32_t i = 0; i < files.GetCount(); ++i)
-    {
-        if (files[i] == current)
+    int32_t index = 0;
+    for (int32_t i = 0; i < names.GetCount(); ++i)
+        if (names[i].GetLength() == current.GetLength() &&
+            names[i].CompareRangeNoCase(0, current, 0, current.GetLength()) == 0)
         {
-            selectedIndex = i;
+            index = i;
             break;
         }
-    }
+    RLockGuard hold(lock);
+    if (!(FullPathLocked() == full))
+        return;  // changed meanwhile: the next update lists it
+    lastScannedPath = full;
+    files = std::move(names);
+    selectedIndex = index;
+    lastNormalized.store(NormalizedLocked(), std::memory_order_relaxed);
 }
 
 bool RPathParameter::SetNormalizedValue(double normalized)
@@ -89,8 +146,9 @@ bool RPathParameter::SetNormalizedValue(double normalized)
         return false;
     bool changed = false;
     {
-        RLockGuard hold(lock);
-        ScanFolder();
+        RTryHold hold(lock);
+        if (!hold.held)
+            return false;
         const int32_t count = files.GetCount();
         if (count > 0 && std::isfinite(normalized))
         {
@@ -98,14 +156,16 @@ bool RPathParameter::SetNormalizedValue(double normalized)
             const int32_t index = static_cast<int32_t>(position);
             if (index != selectedIndex)
             {
+                // Another file of the same folder: the list stays valid.
                 selectedIndex = index;
                 value = RFile::CombinePath(RFile::GetParentPath(value), files[index]);
-                lastScannedPath = FullPath();
+                lastScannedPath = FullPathLocked();
+                lastNormalized.store(NormalizedLocked(), std::memory_order_relaxed);
                 changed = true;
             }
         }
     }
-    if (PendingChangeEvent.GetSubscriberCount() > 0)
+    if (changed && PendingChangeEvent.GetSubscriberCount() > 0)
         QueuePendingChange();
     return changed;
 }
@@ -114,10 +174,10 @@ double RPathParameter::GetNormalizedValue() const
 {
     if (GetKind() != kFolderFile)
         return 0.0;
-    RLockGuard hold(lock);
-    ScanFolder();
-    const int32_t count = files.GetCount();
-    return count >= 2 && selectedIndex >= 0 ? static_cast<double>(selectedIndex) / (count - 1) : 0.0;
+    RTryHold hold(lock);
+    if (!hold.held)
+        return lastNormalized.load(std::memory_order_relaxed);
+    return NormalizedLocked();
 }
 
 RString RPathParameter::GetValueText() const
@@ -130,8 +190,9 @@ RString RPathParameter::GetValueTextOf(double normalized) const
 {
     if (GetKind() != kFolderFile)
         return RString();
-    RLockGuard hold(lock);
-    ScanFolder();
+    RTryHold hold(lock);
+    if (!hold.held)
+        return RString();
     const int32_t count = files.GetCount();
     if (count == 0)
         return RString::Literal("Undefined");
@@ -168,10 +229,42 @@ void RPathParameter::Store(const RStorer& storer, bool group)
         changed = !(loaded == value);
         value = loaded;
         if (GetKind() == kFolderFile)
-            customPath = element->FindAttribute(RAttributeKey(customKey)) ? 1 : 0;
+        {
+            const RAttributeNode* mark = element->FindAttribute(RAttributeKey(customKey));
+            customPath = mark && mark->GetValue().GetInt32() != 0 ? 1 : 0;
+        }
     }
+    UpdateFileList();
     if (changed && (ParameterFlagsA & RParameterFlags::kResetsOwner) && owner)
         owner->SetResetPending();
+}
+
+bool RPathParameter::IsInsideFolder(const RString& path, const RString& folder)
+{
+    int32_t length = folder.GetLength();
+    while (length > 1 && (folder[length - 1] == u'/' || folder[length - 1] == u'\\'))
+        --length;
+    if (length == 0 || path.GetLength() < length || path.CompareRangeNoCase(0, folder, 0, length) != 0)
+        return false;
+    return path.GetLength() == length || path[length] == u'/' || path[length] == u'\\' ||
+           (length == 1 && folder[0] == u'/');
+}
+
+bool RPathParameter::AcceptDroppedPath(const RString& path)
+{
+    if (!RFile::FileExists(path) || path.IsEmpty())
+        return false;
+    if (fileFilter && !fileFilter->Accept(path))
+        return false;
+    const RString base = GetBaseFolder();
+    const bool inside = IsInsideFolder(path, base);
+    {
+        RLockGuard hold(lock);
+        customPath = inside ? 0 : 1;
+        value = inside ? RFile::MakeRelativePath(path, base) : path;
+    }
+    UpdateFileList();
+    return true;
 }
 
 RString RPathParameter::GetText() const
@@ -182,8 +275,11 @@ RString RPathParameter::GetText() const
 
 void RPathParameter::SetText(const RString& text)
 {
-    RLockGuard hold(lock);
-    value = text;
+    {
+        RLockGuard hold(lock);
+        value = text;
+    }
+    UpdateFileList();
 }
 
 void RPathParameter::OnTextEdited(const RString& text)

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "RParameterTestTools.h"
+#include "support/RAllocationCounter.h"
 #include "support/RTestSandbox.h"
 
 using namespace RParameterTest;
@@ -122,6 +126,126 @@ TEST(RPathParameterTest, AnEditNotifiesThenFiresTheEditedEvent)
     EXPECT_EQ(Utf8(p.GetText()), "rd");
     EXPECT_EQ(changed.count, 1);
     EXPECT_EQ(edited.count, 1);
+}
+
+// Picks round (count - 1) x value halves to even; a text whose file is not listed counts as the
+// first file; the list is read again only when the path changes (letter case ignored).
+TEST(RPathParameterTest, TheChooserMapsValuesToFilesWithHalvesToEven)
+{
+    RTest::RTestSandbox sandbox;
+    for (const char* name : {"a.alg", "b.alg", "c.alg", "d.alg"})
+        sandbox.WriteFile(std::string("set/") + name, "x");
+    RPathParameter p;
+    p.Setup(nullptr, RString("File"), RString("F"), RString(), RString("set/missing.alg"),
+            RPathParameter::kFolderFile);
+    p.SetBaseFolder(RString(sandbox.Root().string().c_str()));
+    EXPECT_EQ(p.GetNormalizedValue(), 0.0);  // not listed: the first file
+    EXPECT_TRUE(p.SetNormalizedValue(0.5));  // 1.5 rounds to 2
+    EXPECT_EQ(Utf8(p.GetText()), "set/c.alg");
+    EXPECT_EQ(Utf8(p.GetValueTextOf(1.0 / 6.0)), "a");  // 0.5 rounds to 0
+    EXPECT_EQ(Utf8(p.GetValueTextOf(0.5 + 1.0 / 6.0)), "c");  // 2.5 rounds to 2
+
+    // A file added later is listed at the next change of the path, not before.
+    sandbox.WriteFile("set/e.alg", "x");
+    EXPECT_EQ(Utf8(p.GetValueTextOf(1.0)), "d");
+    p.SetText(RString("set/b.alg"));
+    EXPECT_EQ(Utf8(p.GetValueTextOf(1.0)), "e");
+    EXPECT_DOUBLE_EQ(p.GetNormalizedValue(), 0.25);
+}
+
+// A dropped path is inside the base folder only when it equals it or continues it with '/'.
+TEST(RPathParameterTest, InsideTheBaseFolderMeansEqualOrBelowIt)
+{
+    const struct
+    {
+        const char* path;
+        const char* folder;
+        bool inside;
+    } cases[] = {
+        {"/data/Samples", "/data/Samples", true},     {"/data/Samples/kick.wav", "/data/Samples", true},
+        {"/DATA/samples/a/b", "/data/Samples/", true}, {"/data/Samples2/kick.wav", "/data/Samples", false},
+        {"/data", "/data/Samples", false},            {"/data/Sam", "/data/Samples", false},
+        {"/other/kick.wav", "/data/Samples", false},  {"/any/thing", "/", true},
+        {"/data/x", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RPathParameter::IsInsideFolder(RString(c.path), RString(c.folder)), c.inside)
+            << c.path << " in " << c.folder;
+
+    RTest::RTestSandbox sandbox;
+    const auto inside = sandbox.WriteFile("Samples/Pads/warm.wav", "x");
+    const auto sibling = sandbox.WriteFile("Samples2/kick.wav", "x");
+    RPathParameter p;
+    p.Setup(nullptr, RString("File"), RString("F"), RString(), RString(), RPathParameter::kFolderFile);
+    p.SetBaseFolder(RString(sandbox.Path("Samples").string().c_str()));
+    EXPECT_TRUE(p.AcceptDroppedPath(RString(inside.string().c_str())));
+    EXPECT_EQ(Utf8(p.GetText()), "Pads/warm.wav");
+    EXPECT_FALSE(p.HasCustomPath());
+    EXPECT_TRUE(p.AcceptDroppedPath(RString(sibling.string().c_str())));
+    EXPECT_EQ(Utf8(p.GetText()), sibling.string());
+    EXPECT_TRUE(p.HasCustomPath());
+    EXPECT_FALSE(p.AcceptDroppedPath(RString(sandbox.Path("Samples/none.wav").string().c_str())));
+    EXPECT_EQ(Utf8(p.GetText()), sibling.string());
+}
+
+// "CustomPath" is written only while the switch is on, and read back as an integer.
+TEST(RPathParameterTest, TheCustomPathMarkIsStoredOnlyWhenOn)
+{
+    RPathParameter p;
+    p.Setup(nullptr, RString("File"), RString("F"), RString(), RString("a.wav"), RPathParameter::kFolderFile);
+    RXmlElement off(RTextRef("settings"));
+    p.Store(StoreInto(off), false);
+    EXPECT_EQ(AttributeText(off, "#FCustomPath"), "<absent>");
+    p.SetCustomPath(true);
+    RXmlElement on(RTextRef("settings"));
+    p.Store(StoreInto(on), false);
+    EXPECT_EQ(AttributeText(on, "#FCustomPath"), "1");
+    p.Store(LoadFrom(off), false);
+    EXPECT_FALSE(p.HasCustomPath());
+    p.Store(LoadFrom(on), false);
+    EXPECT_TRUE(p.HasCustomPath());
+}
+
+// Host threads read and set the normalized value from the cached list: with the path unchanged
+// nothing is allocated, and while the lock is held elsewhere a read gives the last value at once
+// and a set is dropped instead of waiting.
+TEST(RPathParameterTest, HostThreadsNeverWaitNorAllocateForAnUnchangedPath)
+{
+    RTest::RTestSandbox sandbox;
+    for (const char* name : {"a.alg", "b.alg", "c.alg"})
+        sandbox.WriteFile(std::string("set/") + name, "x");
+    RPathParameter p;
+    p.Setup(nullptr, RString("File"), RString("F"), RString(), RString("set/c.alg"), RPathParameter::kFolderFile);
+    p.SetBaseFolder(RString(sandbox.Root().string().c_str()));
+    ASSERT_DOUBLE_EQ(p.GetNormalizedValue(), 1.0);
+
+    std::atomic<int64_t> allocations{-1};
+    std::thread host([&] {
+        RTest::RAllocationCounter counter;
+        double sum = 0;
+        for (int i = 0; i < 100; ++i)
+        {
+            sum += p.GetNormalizedValue();
+            p.SetNormalizedValue(1.0);
+        }
+        allocations = sum == 100.0 ? counter.Allocations() : -2;
+    });
+    host.join();
+    EXPECT_EQ(allocations.load(), 0);
+
+    RLockGuard busy(p.GetLock());
+    std::atomic<int> done{0};
+    double seen = -1;
+    bool set = true;
+    std::thread blocked([&] {
+        seen = p.GetNormalizedValue();
+        set = p.SetNormalizedValue(0.0);
+        done = 1;
+    });
+    blocked.join();  // would hang if either waited for the lock
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_DOUBLE_EQ(seen, 1.0);
+    EXPECT_FALSE(set);
 }
 
 }  // namespace
