@@ -434,13 +434,8 @@ void WirePresetTransferButtons(RPresetWindow& window)
         window.FolderExport->clickEvent.Connect(&window, &RunOnWindow<ExportFromWindow>);
     if (window.FolderImport)
         window.FolderImport->clickEvent.Connect(&window, &RunOnWindow<ImportFromWindow>);
-    // The first "importall" button is "Import all" (the authors report shares its key).
-    if (RPresetFolderTree* tree = window.GetTree())
-        for (RControl* child : tree->Children)
-            if (auto* button = dynamic_cast<RButton*>(child); button && button->Id == RString("importall")) {
-                button->clickEvent.Connect(&window, &RunOnWindow<ImportAllFromWindow>);
-                break;
-            }
+    if (window.FolderImportAll)
+        window.FolderImportAll->clickEvent.Connect(&window, &RunOnWindow<ImportAllFromWindow>);
 }
 
 // ---- The window's buttons

@@ -195,14 +195,17 @@ RPresetWindow::RPresetWindow(RPresetManager& presetManager, RControl* parent)
 
     RSideLayout* treeLower = new RSideLayout(tree, 3);
     RSideLayout* treeUpper = new RSideLayout(tree, 3);
-    FolderAdd =
-        AddButton(tree, treeUpper, "add", "Add", "<name>Add</name> button creates a new folder in the tree");
-    FolderRename = AddButton(tree, treeUpper, "rename", "Rename",
-                             "<name>Rename</name> button lets you rename the selected folder.");
-    FolderDelete =
+    FolderAdd = Wire(AddButton(tree, treeUpper, "add", "Add",
+                               "<name>Add</name> button creates a new folder in the tree"),
+                     &RPresetWindow::OnAddFolder);
+    FolderRename = Wire(AddButton(tree, treeUpper, "rename", "Rename",
+                                  "<name>Rename</name> button lets you rename the selected folder."),
+                        &RPresetWindow::OnRenameFolder);
+    FolderDelete = Wire(
         AddButton(tree, treeUpper, "delete", "Delete",
                   "<name>Delete</name> button deletes the folder including all the presets and subfolders "
-                  "in it.");
+                  "in it."),
+        &RPresetWindow::OnDeleteFolder);
     FolderExport =
         AddButton(tree, treeLower, "export", "Export",
                   "<name><img icon=export> Export</name> button lets you export the selected folder "
@@ -215,19 +218,24 @@ RPresetWindow::RPresetWindow(RPresetManager& presetManager, RControl* parent)
                   "destroy the original contents, so that the new presets replace previous ones, or to "
                   "keep both.");
     if (PresetToolsEnabled) {
-        AddButton(
+        FolderImportAll = AddButton(
             tree, treeLower, "importall", "Import all",
             "<name><img icon=import> Import all</name> button lets you import all files from the specified "
             "directory and add them to the selected folder.");
-        AddButton(
-            tree, treeLower, "importall", "Authors",
-            "<name><img icon=analyse> Authors</name> displays a report of the authors creating the presets.");
+        // A key of its own: one key names one control.
+        FolderAuthors = Wire(
+            AddButton(
+                tree, treeLower, "authors", "Authors",
+                "<name><img icon=analyse> Authors</name> displays a report of the authors creating the presets."),
+            &RPresetWindow::OnAuthors);
     }
 
     list = new RPresetListBox(Splitter, RString("listbox"), *this);
     list->SetCaption(RString("Presets"), 1);
     list->MinimalClientSize = {150, 300};
+    // Rows are dragged within the list and onto a folder of the tree.
     list->DragText = RString("preset");
+    list->DragOut = true;
     rows = new RListBoxItemArray(true);
     list->SetItemList(rows, true);
     list->OnSelectionChange.Connect(this, &RPresetWindow::OnListSelection);
@@ -708,21 +716,8 @@ void RPresetWindow::MovePresetToFolder(RPresetFolderItem* folder)
     if (folder->Element)
         folder->Element->AppendSubItem(preset);
     manager.SaveLibrary();
-}
-
-void RPresetWindow::OnAutoOpen(const RControlPayload&)
-{
+    // The list shows the folder the drop made current, the moved preset among its presets.
     Actualise();
-}
-
-void RPresetWindow::OnOpenAll(const RControlPayload&)
-{
-    tree->SetExpanded(nullptr, true, true);
-}
-
-void RPresetWindow::OnCloseAll(const RControlPayload&)
-{
-    tree->SetExpanded(nullptr, false, true);
 }
 
 // ---- The manager's window

@@ -100,7 +100,9 @@ public:
     void SelectPreviousPreset();
     void SelectNextPreset();
     void ToggleFavourite();
-    // A row dragged from one place of the folder's list to another.
+    // Moves the preset of row `fromRow` to the place of row `toRow`'s preset in the selected
+    // folder (before it when that lies earlier in the folder, after it otherwise), the rows as
+    // the list shows them, filtered or sorted. The folder's sub-folders go before its presets.
     void MovePresetInFolder(int32_t fromRow, int32_t toRow);
     // A new preset of the owner's settings in the selected folder, named in the dialog; ends the
     // window (2) unless cancelled.
@@ -120,10 +122,33 @@ public:
     void SubmitPreset();
     void DownloadPresets();
 
-    // The dialogs of the operations (tests answer them): a name and an information text, and a
-    // multi-line text; true when confirmed.
+    // ---- The folder tree's operations, on the tree's current folder (nothing without one).
+    // Add, Rename and Delete show an RException's message, then read the library again and
+    // rebuild the tree; the authors report only shows it.
+    // A sub-folder named in the dialog (offered "New folder "; taken as typed, also empty or a
+    // name a sibling has) as the folder's last child; the new folder becomes current.
+    void AddFolder();
+    // Rename and Delete do nothing for the top folder. Delete asks once and removes the folder
+    // with every sub-folder and preset below it; its parent becomes current.
+    void RenameFolder();
+    void DeleteFolder();
+    void OpenAllFolders();
+    // Only the top folder stays open.
+    void CloseAllFolders();
+    // The "Auto-open" switch into the tree's auto-open option.
+    void ApplyAutoOpen();
+    // The authors report of the folder, put on the clipboard and shown.
+    void ReportAuthors();
+    // "Total: {0}\nUndefined: {1}\n\n" and one "name: count" line per author (the text after
+    // "Author: " in a preset's "info", any letter case, up to the line end; names that differ
+    // only in A-Z case are one, in the form met first), sorted without regard to case.
+    static RString AuthorsReport(RXmlElement& folder);
+
+    // The dialogs of the operations (tests answer them): a name and an information text, a
+    // multi-line text and a one-line text; true when confirmed.
     virtual bool AskNameAndInfo(const RString& title, RString& name, RString& info);
     virtual bool AskText(const RString& title, RString& text);
+    virtual bool AskLine(const RString& title, RString& text);
 
     // The preset of a list row, or null.
     RXmlElement* GetRowPreset(int32_t row) const;
@@ -143,6 +168,8 @@ public:
     RButton* FolderDelete = nullptr;
     RButton* FolderExport = nullptr;
     RButton* FolderImport = nullptr;
+    RButton* FolderImportAll = nullptr;
+    RButton* FolderAuthors = nullptr;
     RButton* PresetLoad = nullptr;
     RButton* PresetAdd = nullptr;
     RButton* PresetRename = nullptr;
@@ -168,18 +195,22 @@ private:
     void OnListSelection(const RControlPayload&) { ShowPresetInfo(); }
     void OnShowFavourites(const RControlPayload&) { Actualise(); }
     void OnClearSearch(const RControlPayload&) { ClearSearch(); }
-    void OnAutoOpen(const RControlPayload&);
-    void OnOpenAll(const RControlPayload&);
-    void OnCloseAll(const RControlPayload&);
+    void OnAutoOpen(const RControlPayload&) { ApplyAutoOpen(); }
+    void OnOpenAll(const RControlPayload&) { OpenAllFolders(); }
+    void OnCloseAll(const RControlPayload&) { CloseAllFolders(); }
+    void OnAddFolder(const RControlPayload&) { AddFolder(); }
+    void OnRenameFolder(const RControlPayload&) { RenameFolder(); }
+    void OnDeleteFolder(const RControlPayload&) { DeleteFolder(); }
+    void OnAuthors(const RControlPayload&) { ReportAuthors(); }
     void OnLoad(const RControlPayload&) { LoadSelectedPreset(); }
     void OnNext(const RControlPayload&) { SelectNextPreset(); }
     void OnPrevious(const RControlPayload&) { SelectPreviousPreset(); }
     void OnRandom(const RControlPayload&) { PickRandomPreset(); }
     void OnFavourite(const RControlPayload&) { ToggleFavourite(); }
-    void OnRowMoved(const RListBoxMovePayload& payload)
-    {
-        MovePresetInFolder(payload.source, payload.target);
-    }
+    // The list has moved the dragged row to payload.target already.
+    void OnRowMoved(const RListBoxMovePayload& payload);
+    // Moves the preset to the target's place in the selected folder (see MovePresetInFolder).
+    void MovePresetTo(RXmlElement* moved, RXmlElement* target);
     void OnAdd(const RControlPayload&) { AddPreset(); }
     void OnAddRandom(const RControlPayload&) { AddPresetWithRandomName(); }
     void OnRename(const RControlPayload&) { RenamePreset(); }

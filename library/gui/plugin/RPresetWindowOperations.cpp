@@ -1,19 +1,26 @@
-// The operations behind the preset window's list: loading, stepping, favourites, moving, adding,
-// renaming, replacing, deleting and sorting presets. Each works on the manager's library in
-// memory, writes it back at once and refreshes the window.
+// The operations behind the preset window's list (loading, stepping, favourites, moving, adding,
+// renaming, replacing, deleting and sorting presets) and its folder tree (adding, renaming and
+// deleting folders, opening and closing the tree, the authors report). Each works on the
+// manager's library in memory, writes it back at once and refreshes the window.
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/RException.h"
 #include "core/RFormatter.h"
 #include "core/RRandom48.h"
+#include "core/RStringArray.h"
 #include "gui/plugin/RPresetFolderTree.h"
 #include "gui/plugin/RPresetManager.h"
 #include "gui/plugin/RPresetWindow.h"
 #include "gui/window/REdit.h"
 #include "gui/window/REditDialog.h"
+#include "gui/window/RClipboard.h"
+#include "gui/window/RMessageBox.h"
 #include "io/RXmlElement.h"
+#include "plugin/links/RPresetTexts.h"
 
 namespace {
 
@@ -41,6 +48,14 @@ void Relink(RXmlElement& parent, const std::vector<RXmlElement*>& children)
 {
     for (RXmlElement* child : children)
         parent.AppendSubItem(child);
+}
+
+// The preset's name as the questions show it: line-break tags as line breaks.
+RString PlainName(RXmlElement& preset)
+{
+    RString name = preset.GetAttributeText("name");
+    HtmlToPlainText(name);
+    return name;
 }
 
 void SetMark(RXmlElement& root, bool on)
@@ -146,22 +161,51 @@ void RPresetWindow::ToggleFavourite()
 
 void RPresetWindow::MovePresetInFolder(int32_t fromRow, int32_t toRow)
 {
+    const int32_t last = list->GetCount() - 1;
+    MovePresetTo(GetRowPreset(fromRow), last >= 0 ? GetRowPreset(std::clamp(toRow, 0, last)) : nullptr);
+}
+
+void RPresetWindow::OnRowMoved(const RListBoxMovePayload& payload)
+{
+    // The rows around the dragged one show where it belongs: before the next row's preset when
+    // that lies earlier in the folder, else after the previous row's one.
+    RXmlElement* moved = GetRowPreset(payload.target);
+    RXmlElement* folder = SelectedFolderElement();
+    if (!moved || !folder) {
+        Actualise();
+        return;
+    }
+    const std::vector<RXmlElement*> children = ChildrenOf(*folder);
+    auto place = [&](RXmlElement* element) {
+        return int32_t(std::find(children.begin(), children.end(), element) - children.begin());
+    };
+    RXmlElement* next = GetRowPreset(payload.target + 1);
+    RXmlElement* previous = GetRowPreset(payload.target - 1);
+    RXmlElement* target = nullptr;
+    if (next && place(next) < place(moved))
+        target = next;
+    else if (previous && place(previous) > place(moved))
+        target = previous;
+    MovePresetTo(moved, target);
+}
+
+void RPresetWindow::MovePresetTo(RXmlElement* moved, RXmlElement* target)
+{
     Run(true, [&] {
         if (RXmlElement* folder = SelectedFolderElement()) {
-            // Folders sort before presets, so the rows are the children after the folders.
+            // The rows may be filtered or sorted: the move goes by their presets, never by their
+            // numbers. Folders sort before presets.
             std::vector<RXmlElement*> children = ChildrenOf(*folder);
             std::stable_sort(children.begin(), children.end(), [](RXmlElement* a, RXmlElement* b) {
                 return CompareFolded(a->GetName(), b->GetName()) < 0;
             });
-            int32_t k = 0;
-            while (k < int32_t(children.size()) && !NamedPreset(*children[size_t(k)]))
-                ++k;
-            const int32_t from = fromRow + k, to = toRow + k;
-            if (from != to && children.size() >= 2 && from >= 0 && from < int32_t(children.size())) {
-                RXmlElement* moved = children[size_t(from)];
-                children.erase(children.begin() + from);
-                const int32_t at = std::clamp(to, 0, int32_t(children.size()));
-                children.insert(children.begin() + at, moved);
+            const auto from = std::find(children.begin(), children.end(), moved);
+            if (target != moved && from != children.end() &&
+                std::find(children.begin(), children.end(), target) != children.end()) {
+                const bool after = from < std::find(children.begin(), children.end(), target);
+                children.erase(from);
+                const auto at = std::find(children.begin(), children.end(), target);
+                children.insert(after ? at + 1 : at, moved);
             }
             Relink(*folder, children);
             manager.SaveLibrary();
@@ -273,7 +317,7 @@ void RPresetWindow::ReplacePreset()
         if (NamedPresets) {
             RFormatter text(
                 RTextRef("Are you sure you want to replace the selected preset <cred>{0}</cred> ?"));
-            text.AddString(preset->GetAttributeText("name"));
+            text.AddString(PlainName(*preset));
             question = text.GetText();
         }
         if (!QuestionDialog(this, question))
@@ -314,7 +358,7 @@ void RPresetWindow::DeletePreset()
         if (NamedPresets) {
             RFormatter text(
                 RTextRef("Are you sure you want to delete the selected preset <cred>{0}</cred> ?"));
-            text.AddString(preset->GetAttributeText("name"));
+            text.AddString(PlainName(*preset));
             question = text.GetText();
         }
         if (!QuestionDialog(this, question))
@@ -386,4 +430,183 @@ void RPresetWindow::SubmitPreset()
 void RPresetWindow::DownloadPresets()
 {
     Run(true, [&] { RebuildFolderTree(); });
+}
+
+// ---- The folder tree
+
+bool RPresetWindow::AskLine(const RString& title, RString& text)
+{
+    return EditDialog(this, title, text);
+}
+
+void RPresetWindow::AddFolder()
+{
+    RPresetFolderItem* parent = tree->GetCurrentFolder();
+    if (!parent || !parent->Element)
+        return;
+    Run(true, [&] {
+        RString name("New folder ");
+        if (!AskLine(RString("Enter the name of the new folder"), name))
+            return;
+        auto* element = new RXmlElement(RTextRef("Directory"), parent->Element);
+        element->SetAttribute("Name", RVariant()).SetString(name);
+        auto* item = new RPresetFolderItem(name);
+        item->Flags = RTreeItem::kNewItemFlags;
+        item->Content = RContentRef::MakeText(RString(), RControlContent::kValueTextOptions);
+        item->Element = element;
+        parent->AddChild(item);
+        manager.SaveLibrary();
+        tree->SetCurrentItem(item);
+        tree->EnsureVisible(item);
+        tree->Actualise();
+        Actualise();
+    });
+}
+
+void RPresetWindow::RenameFolder()
+{
+    RPresetFolderItem* item = tree->GetCurrentFolder();
+    if (!item || item == rootItem || !item->Parent || !item->Element)
+        return;
+    Run(true, [&] {
+        RString name = item->Name;
+        if (!AskLine(RString("Enter the new name of the folder"), name))
+            return;
+        item->Element->SetAttribute("Name", RVariant()).SetString(name);
+        item->Name = name;
+        manager.SaveLibrary();
+        tree->Actualise();
+        Actualise();
+    });
+}
+
+void RPresetWindow::DeleteFolder()
+{
+    RPresetFolderItem* item = tree->GetCurrentFolder();
+    if (!item || item == rootItem || !item->Parent || !item->Element)
+        return;
+    Run(true, [&] {
+        RFormatter question(RTextRef("Are you sure you want to delete the selected folder <cred>{0}</cred> "
+                                     "including all its presets and sub-folders?"));
+        question.AddString(item->Name);
+        if (!QuestionDialog(this, question.GetText()))
+            return;
+        RTreeItem* parent = item->Parent;
+        RXmlElement* element = item->Element;
+        if (RXmlElement* owner = element->GetParent())
+            owner->UnlinkSubItem(element, false);
+        else
+            delete element;
+        // The list's rows may show presets of the deleted folder until the refresh below.
+        list->SetCurrent(-1, false);
+        auto& siblings = parent->Children;
+        siblings.erase(std::find(siblings.begin(), siblings.end(), item));
+        if (item->PreviousSibling)
+            item->PreviousSibling->NextSibling = item->NextSibling;
+        if (item->NextSibling)
+            item->NextSibling->PreviousSibling = item->PreviousSibling;
+        delete item;
+        tree->SetCurrentItem(parent);
+        tree->BuildRows();
+        manager.SaveLibrary();
+        tree->EnsureVisible(parent);
+        tree->Actualise();
+        Actualise();
+    });
+}
+
+void RPresetWindow::OpenAllFolders()
+{
+    tree->SetSubtreeExpanded(rootItem, true);
+    if (rootItem) {
+        rootItem->SetOpen(true);
+        for (RTreeItem* a = rootItem->Parent; a; a = a->Parent)
+            a->SetOpen(true);
+    }
+    tree->Actualise();
+}
+
+void RPresetWindow::CloseAllFolders()
+{
+    RTreeItem* top = rootItem ? rootItem : tree->GetRoot();
+    if (!top)
+        return;
+    for (RTreeItem* child : top->Children)
+        child->SetOpen(false);
+    for (RTreeItem* a = top; a; a = a->Parent)
+        a->SetOpen(true);
+    tree->Actualise();
+}
+
+void RPresetWindow::ApplyAutoOpen()
+{
+    Actualise();  // the refresh copies the switch into the tree's option
+}
+
+RString RPresetWindow::AuthorsReport(RXmlElement& folder)
+{
+    struct Author {
+        RString name;
+        int32_t count;
+    };
+    std::vector<Author> authors;
+    std::unordered_map<std::u16string, size_t> byKey;
+    int32_t total = 0, undefined = 0;
+    static const RString kMarker("Author: ");
+    RXmlTreeIterator walk;
+    walk.Start(&folder);
+    while (walk.Next()) {
+        RXmlElement& preset = *walk.GetCurrent();
+        if (!NamedPreset(preset))
+            continue;
+        ++total;
+        const RString info = preset.GetAttributeText("info");
+        const int32_t at = info.FindNoCase(RTextRef(kMarker));
+        if (at < 0) {
+            ++undefined;
+            continue;
+        }
+        RString name = info.Mid(at + kMarker.GetLength(), info.GetLength());
+        const int32_t end = name.FindChar(u'\n');
+        if (end >= 0)
+            name = name.Left(end);
+        std::u16string key(name.GetText16(), size_t(name.GetLength()));
+        for (char16_t& c : key)
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c - u'A' + u'a');
+        const auto [found, added] = byKey.emplace(key, authors.size());
+        if (added)
+            authors.push_back({name, 1});
+        else
+            ++authors[found->second].count;
+    }
+    RStringArray lines;
+    for (const Author& author : authors) {
+        RFormatter line(RTextRef("{0}: {1}"));
+        line.AddString(author.name).AddInteger(author.count);
+        lines.Append(line.GetText());
+    }
+    lines.SortNoCase();
+    RFormatter head(RTextRef("Total: {0}\nUndefined: {1}\n\n"));
+    head.AddInteger(total).AddInteger(undefined);
+    RString text = head.GetText();
+    for (int32_t i = 0; i < lines.GetCount(); ++i) {
+        if (i > 0)
+            text += RString("\n");
+        text += lines[i];
+    }
+    return text;
+}
+
+void RPresetWindow::ReportAuthors()
+{
+    RXmlElement* folder = SelectedFolderElement();
+    if (!folder)
+        return;
+    Run(false, [&] {
+        const RString report = AuthorsReport(*folder);
+        CopyTextToClipboard(report);
+        InformationDialog(this, RContentRef::MakeText(report, RControlContent::kValueTextOptions),
+                          RString("Authors"));
+    });
 }

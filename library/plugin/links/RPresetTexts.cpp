@@ -29,10 +29,32 @@ RString NormalizeNameCase(const RString& text)
     return first + rest;
 }
 
-void RichTextToPlainText(RString& text)
+namespace
+{
+
+void ReplaceLineBreakTags(RString& text)
 {
     for (const char* tag : {"<br />", "<br/>", "<br>"})
         ReplaceAllNoCase(text, RTextRef(tag), RTextRef("\n"));
+}
+
+void ReplaceNonBreakingSpaces(RString& text)
+{
+    for (int32_t at = text.Find(RTextRef("&nbsp;")); at >= 0; at = text.Find(RTextRef("&nbsp;"), at + 1))
+        text.Replace(at, 6, RTextRef(" "));
+}
+
+}  // namespace
+
+void HtmlToPlainText(RString& text)
+{
+    ReplaceLineBreakTags(text);
+    ReplaceNonBreakingSpaces(text);
+}
+
+void RichTextToPlainText(RString& text)
+{
+    ReplaceLineBreakTags(text);
     for (;;)
     {
         const int32_t open = text.FindChar(u'<');
@@ -44,6 +66,5 @@ void RichTextToPlainText(RString& text)
     text.ReplaceAll(u'>', RTextRef(""));
     static const RXmlEntityTable entities;
     text = entities.Decode(text);
-    for (int32_t at = text.Find(RTextRef("&nbsp;")); at >= 0; at = text.Find(RTextRef("&nbsp;"), at + 1))
-        text.Replace(at, 6, RTextRef(" "));
+    ReplaceNonBreakingSpaces(text);
 }

@@ -10,6 +10,10 @@
 // (A-Z only): "  mY PRESET  " gives "My preset", "Dark Room" stays.
 RString NormalizeNameCase(const RString& text);
 
+// In place: line-break tags ("<br />", "<br/>", "<br>", any case) become line feeds and "&nbsp;"
+// a blank; everything else stays.
+void HtmlToPlainText(RString& text);
+
 // In place: line-break tags (any case) become line feeds, every other tag and any stray ">" is
 // removed, then the XML entities and "&nbsp;" are decoded.
 void RichTextToPlainText(RString& text);

@@ -438,6 +438,12 @@ void RGroupParameter::OnPanelAction()
         presetManager->OnPanelAction();
 }
 
+void RGroupParameter::Randomize()
+{
+    if (presetManager)
+        presetManager->RandomizeGroup();
+}
+
 void RGroupParameter::Store(const RStorer& storer, bool group)
 {
     const bool hasState = (groupBitsB & kHasState) != 0;

@@ -223,6 +223,8 @@ public:
     int32_t GetType() const override { return RParameterType::kGroup; }
     bool SetNormalizedValue(double normalized) override;
     void OnPanelAction() override;
+    // Randomises the group through its preset manager; nothing without one.
+    void Randomize() override;
     void Store(const RStorer& storer, bool group) override;
     void DetachControl() override;
     int32_t UpdateControlState() override;

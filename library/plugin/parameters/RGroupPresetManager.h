@@ -18,4 +18,6 @@ public:
     virtual void OnPanelAction() {}
     // Run after the group's control state was updated.
     virtual void UpdatePanel() {}
+    // Run by the group's Randomize: new settings for the group from the manager's presets.
+    virtual void RandomizeGroup() {}
 };

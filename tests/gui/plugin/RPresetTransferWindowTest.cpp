@@ -222,13 +222,7 @@ TEST_F(PresetTransferWindowTest, ImportAllStillSavesAfterACancelledFolderDialog)
     auto window = Open();
     Select(*window, "Target");
     AddPreset(manager.GetLibrary(), "kept");
-    RButton* importAll = nullptr;
-    for (RControl* child : window->GetTree()->Children)
-        if (auto* button = dynamic_cast<RButton*>(child); button && button->Id == RString("importall")) {
-            importAll = button;
-            break;
-        }
-    Press(importAll);
+    Press(window->FolderImportAll);
     EXPECT_EQ(dialogs.log,
               std::vector<std::string>{"folder ImportAllFiles Import all files from a directory"});
     EXPECT_EQ(StoredLibrary(), "Target kept ");

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/RException.h"
@@ -17,7 +21,12 @@
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/REdit.h"
 #include "io/RXmlAttributes.h"
+#include "gui/window/RClipboard.h"
+#include "platform/RPlatformThread.h"
+#include "platform/RPlatformX11.h"
 #include "support/RTestSandbox.h"
+#include "support/RTestTools.h"
+#include "support/RXvfb.h"
 
 namespace {
 
@@ -131,10 +140,10 @@ TEST_F(PresetWindowTest, ControlsExistUnderTheirConditions)
         {false, true, "add rename delete export import ",
          "load add rename replace delete OnlinePresetExchange OnlinePresetExchange ",
          "Favourite ShowFavourite Sort RandomPreset Previous Next "},
-        {true, true, "add rename delete export import importall importall ",
+        {true, true, "add rename delete export import importall authors ",
          "load add add randomrename rename replace delete sort OnlinePresetExchange OnlinePresetExchange ",
          "Favourite ShowFavourite Sort RandomPreset Previous Next "},
-        {true, false, "add rename delete export import importall importall ",
+        {true, false, "add rename delete export import importall authors ",
          "load add add replace delete OnlinePresetExchange OnlinePresetExchange ",
          "RandomPreset Previous Next "},
     };
@@ -592,4 +601,254 @@ TEST_F(PresetOperationsTest, MovingARowWithinAFolder)
     window->GetList()->SetCurrent(0, false);
     window->SubmitPreset();
     EXPECT_EQ(window->GetTree()->GetCurrentItem(), window->GetRootItem());
+}
+
+namespace {
+
+// A window whose one-line dialog answers from the test and counts its questions.
+class RFolderWindow : public RAnsweringWindow {
+public:
+    using RAnsweringWindow::RAnsweringWindow;
+    bool AskLine(const RString& title, RString& text) override
+    {
+        asked.push_back(Utf8(title) + " [" + Utf8(text) + "]");
+        if (!confirm)
+            return false;
+        if (!keepOffered)
+            text = RString(newName.c_str());
+        return true;
+    }
+    std::vector<std::string> asked;
+    bool keepOffered = false;
+};
+
+std::vector<std::string> questions, errors;
+
+struct PresetFolderTest : PresetOperationsTest {
+    PresetFolderTest()
+    {
+        questions.clear();
+        errors.clear();
+        GetDialogHooks().question = [](RControl*, const RString& text) {
+            questions.push_back(Utf8(text));
+            return answer;
+        };
+        GetDialogHooks().error = [](RControl*, const RString& text) { errors.push_back(Utf8(text)); };
+    }
+    std::unique_ptr<RFolderWindow> OpenFolders()
+    {
+        manager.SaveLibrary();
+        return std::make_unique<RFolderWindow>(manager, screen.owner.get());
+    }
+    // The library file's folders and presets as "Name(...)" and "name" words.
+    std::string StoredTree()
+    {
+        RXmlElement reread;
+        reread.LoadFromFile(manager.LibraryPath);
+        std::string text;
+        std::function<void(RXmlElement&)> walk = [&](RXmlElement& folder) {
+            for (RXmlElement* child = folder.GetFirstChild(); child; child = child->GetNextSibling()) {
+                if (child->GetName() == RString("Directory")) {
+                    text += "[" + Utf8(child->GetAttributeText("Name")) + "](";
+                    walk(*child);
+                    text += ")";
+                } else {
+                    text += Utf8(child->GetAttributeText("name")) + " ";
+                }
+            }
+        };
+        walk(reread);
+        return text;
+    }
+};
+
+}  // namespace
+
+// Add offers "New folder " with its blank and takes the name as typed, an empty one and a
+// sibling's too, appending the folder and selecting it; a cancelled Add changes nothing. Rename
+// and Delete do nothing on the top folder; Delete asks once and takes everything below.
+TEST_F(PresetFolderTest, AddRenameAndDeleteFolders)
+{
+    RXmlElement* pads = AddFolder(Library(), "Pads");
+    AddPreset(*pads, "Soft");
+    RXmlElement* inner = AddFolder(*pads, "Inner");
+    AddPreset(*inner, "Deep");
+    AddPreset(Library(), "Top");
+    auto window = OpenFolders();
+
+    window->keepOffered = true;
+    window->AddFolder();
+    ASSERT_EQ(window->asked, std::vector<std::string>{"Enter the name of the new folder [New folder ]"});
+    EXPECT_EQ(StoredTree(), "[Pads](Soft [Inner](Deep ))Top [New folder ]()");
+    auto* added = window->GetTree()->GetCurrentFolder();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(Utf8(added->Name), "New folder ");
+    EXPECT_EQ(added->Parent, window->GetRootItem());
+    EXPECT_EQ(added->Flags, RTreeItem::kNewItemFlags);
+
+    window->keepOffered = false;
+    for (const char* name : {"", "Inner"}) {
+        SelectFolder(*window, "Pads");
+        window->newName = name;
+        window->AddFolder();
+    }
+    window->confirm = false;
+    SelectFolder(*window, "Pads");
+    window->AddFolder();
+    window->RenameFolder();
+    EXPECT_EQ(StoredTree(), "[Pads](Soft [Inner](Deep )[]()[Inner]())Top [New folder ]()");
+
+    // The top folder: neither asked nor changed.
+    window->confirm = true;
+    window->asked.clear();
+    SelectFolder(*window, nullptr);
+    answer = 1;
+    window->RenameFolder();
+    window->DeleteFolder();
+    EXPECT_TRUE(window->asked.empty());
+    EXPECT_TRUE(questions.empty());
+
+    SelectFolder(*window, "Pads");
+    window->newName = "Strings";
+    window->RenameFolder();
+    EXPECT_EQ(window->asked.back(), "Enter the new name of the folder [Pads]");
+    EXPECT_EQ(StoredTree(), "[Strings](Soft [Inner](Deep )[]()[Inner]())Top [New folder ]()");
+
+    answer = 0;
+    window->DeleteFolder();
+    EXPECT_EQ(StoredTree(), "[Strings](Soft [Inner](Deep )[]()[Inner]())Top [New folder ]()");
+    answer = 1;
+    window->DeleteFolder();
+    EXPECT_EQ(questions, (std::vector<std::string>(2, "Are you sure you want to delete the selected folder "
+                                                      "<cred>Strings</cred> including all its presets and "
+                                                      "sub-folders?")));
+    EXPECT_EQ(StoredTree(), "Top [New folder ]()");
+    EXPECT_EQ(window->GetTree()->GetCurrentFolder(), window->GetRootItem());
+    EXPECT_EQ(Rows(*window), "Top|");
+    EXPECT_EQ(window->GetRootItem()->Children.size(), 1u);
+    EXPECT_TRUE(errors.empty());
+}
+
+// A folder change that cannot be written shows the error, and the window shows the library as
+// read back, the change in memory gone.
+TEST_F(PresetFolderTest, AFailedFolderChangeIsShownAndTheLibraryRead)
+{
+    AddFolder(Library(), "Pads");
+    auto window = OpenFolders();
+    const std::string path = Utf8(manager.LibraryPath);
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);  // the write fails
+    const int32_t reads = manager.LibraryReads;
+    window->newName = "Lost";
+    window->AddFolder();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_GT(manager.LibraryReads, reads);
+    EXPECT_EQ(window->GetTree()->GetCurrentFolder(), window->GetRootItem());
+    EXPECT_EQ(FindFolder(*window->GetRootItem(), "Lost"), nullptr);
+    EXPECT_EQ(manager.GetLibrary().CountSubItemsRecursive(RTextRef("Directory")), 0);
+}
+
+// "Close all" leaves only the top folder open, whatever deeper folders were; "Open all" opens
+// every folder.
+TEST_F(PresetFolderTest, OpenAllAndCloseAll)
+{
+    RXmlElement* a = AddFolder(Library(), "A");
+    AddFolder(*AddFolder(*a, "A1"), "A11");
+    AddFolder(Library(), "B");
+    AddPreset(Library(), "P");
+    auto window = OpenFolders();
+    RPresetFolderTree& tree = *window->GetTree();
+    window->OpenAllFolders();
+    EXPECT_EQ(tree.GetRowCount(), 5);
+    window->GetRootItem()->SetOpen(false);
+    window->CloseAllFolders();
+    EXPECT_EQ(tree.GetRowCount(), 3);  // the top folder, A and B
+    EXPECT_TRUE(window->GetRootItem()->IsOpen());
+    EXPECT_FALSE(FindFolder(*window->GetRootItem(), "A")->IsOpen());
+    EXPECT_TRUE(FindFolder(*window->GetRootItem(), "A1")->IsOpen());
+    window->OpenAllFolders();
+    EXPECT_EQ(tree.GetRowCount(), 5);
+}
+
+// The authors report: every preset below the folder counts, the name after "Author: " (any
+// case) up to the line feed (a carriage return kept), one author for names that differ in case.
+TEST_F(PresetFolderTest, TheAuthorsReport)
+{
+    RXmlElement empty(RTextRef("Directory"));
+    EXPECT_EQ(Utf8(RPresetWindow::AuthorsReport(empty)), "Total: 0\nUndefined: 0\n\n");
+
+    RXmlElement* folder = AddFolder(Library(), "F");
+    AddPreset(*folder, "1", "Warm.\nauthor: Ann Lee\nmore");
+    AddPreset(*folder, "2", "AUTHOR: ann lee");
+    AddPreset(*AddFolder(*folder, "Sub"), "3", "Author: bob\r\n");
+    AddPreset(*folder, "4", "no author named");
+    AddPreset(*folder, "5");
+    AddPreset(*folder, "6", "Author: ");
+    AddPreset(Library(), "outside", "Author: Zed");
+    EXPECT_EQ(Utf8(RPresetWindow::AuthorsReport(*folder)),
+              "Total: 6\nUndefined: 2\n\n: 1\nAnn Lee: 2\nbob\r: 1");
+}
+
+// The report goes onto the clipboard (read back by xclip) and into the information dialog.
+TEST_F(PresetFolderTest, TheAuthorsReportIsCopiedAndShown)
+{
+    R_REQUIRE_XVFB();
+    R_REQUIRE_TOOL("xclip");
+    PresetToolsEnabled = true;
+    AddPreset(Library(), "1", "Author: Ann");
+    auto window = OpenFolders();
+    ASSERT_NE(window->FolderAuthors, nullptr);
+    static std::string shown;
+    GetDialogHooks().informationMessage = [](RControl*, const RString& text, const RString&) {
+        shown = Utf8(text);
+    };
+    window->FolderAuthors->clickEvent.ExecuteImmediately(RControlPayload{});
+    GetDialogHooks().informationMessage = nullptr;
+    const std::string expected = "Total: 1\nUndefined: 0\n\nAnn: 1";
+    EXPECT_EQ(shown, expected);
+    // xclip reads it while this side answers from the pump.
+    std::atomic<bool> done{false};
+    RTest::RToolResult pasted;
+    std::thread reader([&] {
+        pasted = RTest::RunTool({"xclip", "-o", "-selection", "clipboard"});
+        done = true;
+    });
+    while (!done)
+        if (!RPlatform::PumpNativeOnce())
+            RPlatform::SleepMilliseconds(2);
+    reader.join();
+    EXPECT_EQ(pasted.output, expected);
+}
+
+// A row moved in a filtered list moves that row's preset to the target row's preset, however
+// many presets the filter hides; the questions show a name's line-break tags as line breaks.
+TEST_F(PresetFolderTest, RowsMoveByTheirPresetsAndQuestionsShowPlainNames)
+{
+    RXmlElement* folder = AddFolder(Library(), "F");
+    for (const char* name : {"A", "B", "C", "D"}) {
+        RXmlElement* preset = AddPreset(*folder, name);
+        if (*name == 'B' || *name == 'D')
+            preset->SetAttribute("Favourite", RVariant()).SetInt8(1);
+    }
+    auto window = OpenFolders();
+    window->FavouritesOnly = true;
+    SelectFolder(*window, "F");
+    ASSERT_EQ(Rows(*window), "B|D|");
+    window->MovePresetInFolder(1, 0);
+    EXPECT_EQ(StoredTree(), "[F](A D B C )");
+    window->MovePresetInFolder(0, 1);
+    EXPECT_EQ(StoredTree(), "[F](A B D C )");
+
+    window->FavouritesOnly = false;
+    AddPreset(*folder, "Two<br>lines");
+    manager.SaveLibrary();
+    window->Actualise();
+    window->GetList()->SetCurrent(4, false);
+    answer = 0;
+    window->DeletePreset();
+    window->ReplacePreset();
+    EXPECT_EQ(questions,
+              (std::vector<std::string>{
+                  "Are you sure you want to delete the selected preset <cred>Two\nlines</cred> ?",
+                  "Are you sure you want to replace the selected preset <cred>Two\nlines</cred> ?"}));
 }

@@ -16,6 +16,7 @@
 #include "dsp/envelope/REnvelope.h"
 #include "gui/editors/REnvelopeEditDialog.h"
 #include "gui/plugin/RInstalledPresetManager.h"
+#include "gui/plugin/RPresetFolderTree.h"
 #include "gui/plugin/RPresetManager.h"
 #include "gui/plugin/RPresetWindow.h"
 #include "gui/styles/RStyleTestFixtures.h"
@@ -270,4 +271,115 @@ TEST_F(PresetWindowX11, OpensFromTheEnvelopeEditorFiltersAndLoadsARow)
     // Chosen pixels: the list shows its two rows' captions and nothing below them.
     EXPECT_GT(firstRowInk, 20) << "the first row shows its caption";
     EXPECT_EQ(emptyRowInk, 0) << "nothing is listed past the filtered rows";
+}
+
+namespace {
+
+class RNamedOwner : public RPresetable {
+public:
+    bool LoadPreset(RXmlElement&) override { return true; }
+};
+
+// The library file's top level and its folder "Target", as "name name [Target](name )".
+std::string StoredOrder(const RString& path)
+{
+    RXmlElement stored;
+    stored.LoadFromFile(path);
+    std::string text;
+    for (RXmlElement* child = stored.GetFirstChild(); child; child = child->GetNextSibling()) {
+        if (child->GetName() == RString("Directory")) {
+            text += "[" + child->GetAttributeText("Name").ToUTF8String() + "](";
+            for (RXmlElement* inner = child->GetFirstChild(); inner; inner = inner->GetNextSibling())
+                text += inner->GetAttributeText("name").ToUTF8String() + " ";
+            text += ")";
+        } else {
+            text += child->GetAttributeText("name").ToUTF8String() + " ";
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+// Rows dragged by X events: within the list a row goes to the place of the row it is dragged
+// onto, and dropped onto a folder of the tree its preset moves into that folder, both written to
+// the library file at once.
+TEST_F(PresetWindowX11, RowsDraggedWithinTheListAndOntoAFolderMoveTheirPresets)
+{
+    RTest::RInstalledPresetManager presets;
+    RNamedOwner named;
+    RPresetManager manager;
+    manager.SetTarget(&named, "RTestDrag", nullptr, RString());
+    manager.UpdatePresetList();
+    RXmlElement& library = manager.GetLibrary();
+    auto* folder = new RXmlElement(RTextRef("Directory"), &library);
+    folder->SetAttribute("Name", RVariant()).SetString(RString("Target"));
+    for (const char* name : {"Alpha", "Beta", "Gamma"})
+        (new RXmlElement(RTextRef("preset"), &library))->SetAttribute("name", RVariant()).SetString(RString(name));
+    manager.SaveLibrary();
+
+    RPresetWindow* window = nullptr;
+    std::string afterListDrag, afterDrop;
+    auto rowCentre = [](RListBox* list, int32_t row) {
+        const RRect r = list->GetItemRect(row);
+        return RPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    auto at = [](RControl* control, RPoint p) {
+        const RPoint s = OnScreen(control, p);
+        return std::vector<std::string>{"mousemove", std::to_string(s.x), std::to_string(s.y)};
+    };
+    auto pumped = [] {
+        GetGlobalEventSender().ExecutePendingEvents();
+        return true;
+    };
+    ModalDriver driver({
+        [&] {
+            window = static_cast<RPresetWindow*>(manager.PresetWindow.get());
+            if (!window || !ShownAndPainted(window) || window->GetList()->GetCount() != 3)
+                return false;
+            driver.ends.insert(driver.ends.begin(), window);
+            return true;
+        },
+        // "Gamma" (row 2) dragged onto "Alpha" (row 0).
+        [&] { return XDo(at(window->GetList(), rowCentre(window->GetList(), 2))); },
+        [&] { return XDo({"mousedown", "1"}); },
+        [&] {
+            RPoint p = rowCentre(window->GetList(), 2);
+            p.x += 4;
+            return XDo(at(window->GetList(), p));
+        },
+        [&] { return XDo(at(window->GetList(), rowCentre(window->GetList(), 1))); },
+        [&] { return XDo(at(window->GetList(), rowCentre(window->GetList(), 0))); },
+        [&] { return XDo({"mouseup", "1"}); },
+        [&] {
+            pumped();
+            afterListDrag = StoredOrder(manager.LibraryPath);
+            return true;
+        },
+        // "Beta" (now row 2) dropped onto the tree's "Target" (row 1, below the root).
+        [&] { return XDo(at(window->GetList(), rowCentre(window->GetList(), 2))); },
+        [&] { return XDo({"mousedown", "1"}); },
+        [&] {
+            RPoint p = rowCentre(window->GetList(), 2);
+            p.x -= 4;
+            return XDo(at(window->GetList(), p));
+        },
+        [&] {
+            RPresetFolderTree* tree = window->GetTree();
+            const RPoint target{tree->ClientRect.left + 40,
+                                tree->ClientRect.top + tree->RowHeight + tree->RowHeight / 2};
+            return XDo(at(tree, target));
+        },
+        [&] { return XDo({"mouseup", "1"}); },
+        [&] {
+            pumped();
+            afterDrop = StoredOrder(manager.LibraryPath);
+            window->EndModal(1);
+            return true;
+        },
+    });
+    manager.OpenPresetWindow(owner.get(), 0);
+    EXPECT_TRUE(driver.Finished()) << "stopped at step " << driver.next;
+    EXPECT_EQ(afterListDrag, "[Target]()Gamma Alpha Beta ");
+    EXPECT_EQ(afterDrop, "[Target](Beta )Gamma Alpha ");
 }
