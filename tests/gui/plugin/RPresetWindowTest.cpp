@@ -1,5 +1,6 @@
-// The preset window over a library in memory: which controls exist, the folder tree, and the
-// list refresh (search, folder counts, unique names, enabled buttons).
+// The preset window over a library in memory: which controls exist, the folder tree, the list
+// refresh (search, folder counts, unique names, enabled buttons), the list's and the folder
+// tree's operations, checked against the library file they write.
 
 #include "gui/plugin/RPresetWindow.h"
 

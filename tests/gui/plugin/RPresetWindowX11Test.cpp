@@ -2,7 +2,8 @@
 // style: a click sent as an X event on an envelope editor's "Presets" button opens it over the
 // kind's library, typing into its search field filters the list, a double click on a row loads
 // that preset into the envelope, and asking for the window again closes it. The window's picture is kept
-// under test-artefacts/gui/plugin and checked at chosen pixels.
+// under test-artefacts/gui/plugin and checked at chosen pixels. Rows dragged by X events move
+// within the list and onto a folder of the tree, as the library file shows.
 
 #include <gtest/gtest.h>
 
