@@ -227,6 +227,8 @@ private:
     void Run(bool rebuildOnError, Body body);
     RXmlElement* SelectedPreset() const { return GetRowPreset(list->GetCurrent()); }
     RXmlElement* SelectedFolderElement() const;
+    // The tree's current folder when it lies below the top folder, else null.
+    RPresetFolderItem* SelectedSubFolder() const;
 
     // The switch caption buttons and the values they are bound to.
     void ForEachSwitch(void (*visit)(RCaptionItem& item, RXmlElement& element), RXmlElement& element);

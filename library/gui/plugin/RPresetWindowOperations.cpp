@@ -463,10 +463,16 @@ void RPresetWindow::AddFolder()
     });
 }
 
-void RPresetWindow::RenameFolder()
+RPresetFolderItem* RPresetWindow::SelectedSubFolder() const
 {
     RPresetFolderItem* item = tree->GetCurrentFolder();
-    if (!item || item == rootItem || !item->Parent || !item->Element)
+    return item && item != rootItem && item->Parent && item->Element ? item : nullptr;
+}
+
+void RPresetWindow::RenameFolder()
+{
+    RPresetFolderItem* item = SelectedSubFolder();
+    if (!item)
         return;
     Run(true, [&] {
         RString name = item->Name;
@@ -482,8 +488,8 @@ void RPresetWindow::RenameFolder()
 
 void RPresetWindow::DeleteFolder()
 {
-    RPresetFolderItem* item = tree->GetCurrentFolder();
-    if (!item || item == rootItem || !item->Parent || !item->Element)
+    RPresetFolderItem* item = SelectedSubFolder();
+    if (!item)
         return;
     Run(true, [&] {
         RFormatter question(RTextRef("Are you sure you want to delete the selected folder <cred>{0}</cred> "
