@@ -732,9 +732,15 @@ TEST(RSignalGeneratorEditorTest, TheAdvancedSettingsWindow)
     for (RXmlElement* child = preset.GetFirstChild(); child; child = child->GetNextSibling())
         EXPECT_EQ(child->GetName().ToUTF8String(), "Operations");
     generator.PendingSettings.Skew = 0.0;
+    GetGlobalEventSender().ExecutePendingEvents();
+    const int32_t beforeLoad = windowEdits.edits;
     ASSERT_TRUE(window->LoadPreset(preset));
     EXPECT_EQ(generator.PendingSettings.Skew, 0.4);
     EXPECT_EQ(generator.ActiveSettings.Skew, 0.4);
+    // The load is announced once, when the global event sender runs.
+    EXPECT_EQ(windowEdits.edits, beforeLoad);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(windowEdits.edits, beforeLoad + 1);
     RXmlElement again(RTextRef("Preset"));
     ASSERT_TRUE(window->AskNewPresetName(again, name, true));
     EXPECT_EQ(again.Compare(preset), 0);
