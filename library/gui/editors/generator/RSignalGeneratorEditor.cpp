@@ -1033,6 +1033,12 @@ RControl* RSignalGeneratorEditor::MakeHarmonicsGeneratorWindow()
     return new RSignalGeneratorHarmonicsGenerator(this, Generator);
 }
 
+void RSignalGeneratorEditor::DocumentSubWindows(RDocumentationWriter& writer)
+{
+    if (HarmonicsPanel && !HarmonicsPanel->IsShownWithSize())
+        DocumentHarmonicsGenerator(writer);
+}
+
 void RSignalGeneratorEditor::DocumentTemporaryWindow(RControl* window, RDocumentationWriter& writer)
 {
     const std::unique_ptr<RControl> temporary(window);

@@ -113,6 +113,9 @@ public:
     // What the generator's change events run: repaint with the knobs and the mode controls.
     void Actualise() override;
     void CollectHelp(RXmlElement& element) override;
+    // The manual export: in the normal mode the harmonics mode's Generator button is hidden, so
+    // the harmonics generator window is documented from here (the generator keeps its mode).
+    void DocumentSubWindows(RDocumentationWriter& writer) override;
     bool SaveWindowState(RXmlElement& element) override;
     void RestoreWindowState(RXmlElement& element) override;
 

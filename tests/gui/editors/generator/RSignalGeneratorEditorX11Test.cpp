@@ -451,8 +451,9 @@ TEST_P(GeneratorEditorX11, SecondaryWindows)
 
 // The manual export of the editor: each button that opens a secondary window writes a temporary
 // one as a sub-window of the page (its help inside a "subwindow" division) and leaves nothing
-// open behind; the Generator button of the harmonics mode likewise. With sub-windows left out
-// (mode 2) none is written.
+// open behind; the harmonics generator's window once in either mode (in the normal mode, where
+// its button is hidden, the editor writes it). With sub-windows left out (mode 2) none is
+// written.
 TEST_P(GeneratorEditorX11, ManualExportDocumentsTheSecondaryWindows)
 {
     RSignalGenerator generator;
@@ -487,8 +488,10 @@ TEST_P(GeneratorEditorX11, ManualExportDocumentsTheSecondaryWindows)
     const std::string normal = exportManual(1);
     EXPECT_EQ(count(normal, advancedHelp), 1u);
     EXPECT_EQ(count(normal, stepHelp), 1u);
-    EXPECT_EQ(count(normal, generatorHelp), 0u) << "the harmonics mode is hidden";
-    EXPECT_GE(count(normal, "<div class=\"subwindow\">"), 3u) << "custom shape, step sequencer, advanced";
+    EXPECT_EQ(count(normal, generatorHelp), 1u) << "the editor documents the hidden mode's window";
+    EXPECT_GE(count(normal, "<div class=\"subwindow\">"), 4u)
+        << "custom shape, step sequencer, advanced, harmonics generator";
+    EXPECT_EQ(generator.Mode, 0);
     EXPECT_EQ(editor->AdvancedWindow, nullptr);
     EXPECT_EQ(editor->StepSequencerWindow, nullptr);
     EXPECT_EQ(editor->CustomShapeWindow, nullptr);
