@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -1046,4 +1047,44 @@ TEST(RSignalGeneratorEditorTest, TheWindowsRandomItemsMixTheirOwnPresets)
     EXPECT_EQ(static_cast<RPresetManager&>(*harmonics->PresetManager).GetView(), harmonics);
     SetPresetManagerFactory(nullptr);
     GetGeneratorPresetHooks() = RGeneratorPresetHooks();
+}
+
+// An owned, assignable generator (its plug-in parameters carry the edits): a Generator knob only
+// computes the pending harmonics and marks the generator changed, while "Random seed" and an
+// Averaging change apply at once as well.
+TEST(RSignalGeneratorEditorTest, TheHarmonicsWindowLeavesKnobsOfAnOwnedGeneratorToItsOwner)
+{
+    RSignalGenerator generator;
+    generator.Mode = 1;
+    EditorWindow w(&generator);
+    w.Click("Generator", w.editor->HarmonicsPanel);
+    auto* window = static_cast<RSignalGeneratorHarmonicsGenerator*>(w.editor->HarmonicsGeneratorWindow.get());
+    ASSERT_NE(window, nullptr);
+    int32_t owner = 0;
+    generator.Owner = &owner;
+    generator.Assignable = true;
+    const auto applied = [&] {
+        return std::equal(generator.ActiveSpectrum.Magnitudes, generator.ActiveSpectrum.Magnitudes + 64,
+                          generator.PendingSpectrum.Magnitudes);
+    };
+    const auto turn = [&](const char* id) {
+        RControl* knob = Find(window, id);
+        RControlPayload payload;
+        payload.control = knob;
+        knob->ChangeEvent.ExecuteImmediately(payload);
+    };
+    generator.ApplyPendingSettings();
+    generator.Changed.store(false);
+    generator.PendingSpectrum.AnalysisSettings.Slope = 0.8;
+    turn("Slope");
+    EXPECT_FALSE(applied());
+    EXPECT_TRUE(generator.Changed.load());
+    window->OnNewSeed();
+    EXPECT_TRUE(applied());
+    generator.PendingSpectrum.AnalysisSettings.Fullness = 0.9;
+    turn("Fullness");
+    EXPECT_FALSE(applied());
+    turn("SampleAveraging");
+    EXPECT_TRUE(applied());
+    generator.Owner = nullptr;
 }
