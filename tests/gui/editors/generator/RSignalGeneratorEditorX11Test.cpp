@@ -449,6 +449,47 @@ TEST_P(GeneratorEditorX11, SecondaryWindows)
     EXPECT_EQ(generator.PendingSettings.StepValues[3], -0.5);
 }
 
+// The harmonics mode's "Random" button clicked by xdotool: with Ctrl held each harmonics
+// generator setting moves by at most 0.1 and the seed stays; without Ctrl the seed is drawn anew.
+// Either way the new harmonics are applied at once.
+TEST_P(GeneratorEditorX11, HarmonicsRandomNudgesWithCtrl)
+{
+    RSignalGenerator generator;
+    generator.Mode = 1;
+    const RCloseFirst closeFirst = CloseFirst();
+    Open(&generator);
+    RControl* random = FindControl(editor->HarmonicsPanel, "Random");
+    ASSERT_NE(random, nullptr);
+    ASSERT_TRUE(random->IsShownWithSize());
+    const RGeneratorAnalysisSettings before = generator.PendingSpectrum.AnalysisSettings;
+    const uint64_t seed = generator.Seed.load();
+    MoveTo(Screen(random, {random->Size.x / 2, random->Size.y / 2}));
+    // Ctrl stays down until the click's handler has run.
+    XDoTool({"keydown", "ctrl"});
+    XDoTool({"click", "1"});
+    const RGeneratorAnalysisSettings& a = generator.PendingSpectrum.AnalysisSettings;
+    const bool ran = PumpUntil([&] { return a.Harmonicity != before.Harmonicity; });
+    XDoTool({"keyup", "ctrl"});
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(generator.Seed.load(), seed);
+    const double pairs[][2] = {{a.Harmonicity, before.Harmonicity},
+                               {a.Slope, before.Slope},
+                               {a.Fullness, before.Fullness},
+                               {a.FundamentalMinimum, before.FundamentalMinimum},
+                               {a.Sharpen, before.Sharpen},
+                               {a.Noise, before.Noise},
+                               {a.Clean, before.Clean},
+                               {a.Compress, before.Compress},
+                               {a.Harmonize, before.Harmonize},
+                               {a.SampleRatio, before.SampleRatio}};
+    for (const auto& p : pairs)
+        EXPECT_LE(std::abs(p[0] - p[1]), 0.1 + 1e-12);
+    EXPECT_TRUE(std::equal(generator.ActiveSpectrum.Magnitudes, generator.ActiveSpectrum.Magnitudes + 64,
+                           generator.PendingSpectrum.Magnitudes));
+    XDoTool({"click", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return generator.Seed.load() != seed; }));
+}
+
 // The manual export of the editor: each button that opens a secondary window writes a temporary
 // one as a sub-window of the page (its help inside a "subwindow" division) and leaves nothing
 // open behind; the harmonics generator's window once in either mode (in the normal mode, where
