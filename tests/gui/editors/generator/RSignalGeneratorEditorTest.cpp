@@ -115,6 +115,12 @@ struct EditorWindow {
         payload.control = button;
         button->clickEvent.ExecuteImmediately(payload);
     }
+    // The harmonics generator window, through the harmonics mode's "Generator" button.
+    RSignalGeneratorHarmonicsGenerator* OpenHarmonicsGenerator()
+    {
+        Click("Generator", editor->HarmonicsPanel);
+        return static_cast<RSignalGeneratorHarmonicsGenerator*>(editor->HarmonicsGeneratorWindow.get());
+    }
     RControlEvent ViewEvent(int32_t type, RPoint at, uint8_t keys = 0, int32_t wheel = 0) const
     {
         RControlEvent event;
@@ -788,8 +794,7 @@ TEST(RSignalGeneratorEditorTest, TheHarmonicsGeneratorWindow)
     RSignalGenerator generator;
     generator.Mode = 1;
     EditorWindow w(&generator);
-    w.Click("Generator", w.editor->HarmonicsPanel);
-    auto* window = static_cast<RSignalGeneratorHarmonicsGenerator*>(w.editor->HarmonicsGeneratorWindow.get());
+    auto* window = w.OpenHarmonicsGenerator();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->Id.ToUTF8String(), "SignalGenerator_Harmonics_Generator");
     for (const char* id : {"Generator",
@@ -1057,8 +1062,7 @@ TEST(RSignalGeneratorEditorTest, TheHarmonicsWindowLeavesKnobsOfAnOwnedGenerator
     RSignalGenerator generator;
     generator.Mode = 1;
     EditorWindow w(&generator);
-    w.Click("Generator", w.editor->HarmonicsPanel);
-    auto* window = static_cast<RSignalGeneratorHarmonicsGenerator*>(w.editor->HarmonicsGeneratorWindow.get());
+    auto* window = w.OpenHarmonicsGenerator();
     ASSERT_NE(window, nullptr);
     int32_t owner = 0;
     generator.Owner = &owner;
