@@ -1,7 +1,8 @@
 // The signal generator editor: painting the shape view at 400 x 200 while the Phase is dragged
 // (each frame a new Phase applied, the cycle rendered, copied and drawn), and building and laying
-// out the whole editor with its first paint, against a full repaint; each as frame time and as a
-// share of a 16.7 ms frame.
+// out the whole editor with its first paint, against a full repaint; the harmonics generator
+// window's analysis and its two waveform graphs; each as frame time and as a share of a 16.7 ms
+// frame.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 #include "../../../tests/gui/window/RTestStyle.h"
 #include "dsp/generator/RSignalGenerator.h"
 #include "gui/draw/RBitmap.h"
+#include "gui/editors/RGraphEditor.h"
+#include "gui/editors/RSampleLayer.h"
 #include "gui/editors/generator/RSignalGeneratorEditor.h"
 #include "gui/window/RControlDrawer.h"
 #include "gui/window/RWindowPainter.h"
@@ -142,6 +145,62 @@ void BM_HarmonicsAnalysis(benchmark::State& state)
 }
 BENCHMARK(BM_HarmonicsAnalysis)
     ->Name("analyse a 10 s file with Averaging 256")
+    ->Unit(benchmark::kMillisecond);
+
+// What the harmonics generator window's two graphs cost after a load or an analysis: the Sample
+// graph's picture of 10 s of a 220 Hz saw and the Period graph's picture of the extracted cycle
+// rendered anew at 250 x 150 (range(0) 1), against a repaint that blits the kept pictures (0).
+void BM_HarmonicsWindowGraphs(benchmark::State& state)
+{
+    RBenchWindow w(560, 200);
+    RSignalGenerator generator;
+    constexpr int32_t kRate = 44100, kLength = 10 * kRate;
+    generator.Sample.SetSize(1, kLength);
+    generator.Sample.sampleRate = kRate;
+    float* x = generator.Sample.GetChannel(0);
+    for (int32_t i = 0; i < kLength; ++i)
+        x[i] = float(0.5 * (1.0 - 2.0 * std::fmod(220.0 * i / kRate, 1.0)));
+    generator.SamplePosition = 0.3;
+    generator.AnalyzeSample();
+    if (!generator.SampleAvailable)
+        state.SkipWithError("the analysis found no pitch");
+    RSampleLayer sampleLayer, periodLayer;
+    RGraphEditor* graphs[2] = {new RGraphEditor(w.window.get(), RString("Sample")),
+                               new RGraphEditor(w.window.get(), RString("SamplePeriod"))};
+    RSampleLayer* layers[2] = {&sampleLayer, &periodLayer};
+    const RSampleBuffer* buffers[2] = {&generator.Sample, &generator.AnalysisSample};
+    RBitmap bitmap(560, 200);
+    for (int32_t i = 0; i < 2; ++i) {
+        graphs[i]->Options[0] = 0;
+        graphs[i]->Options[1] = 0;
+        graphs[i]->Size = {270, 170};
+        graphs[i]->GraphRect = {10, 10, 259, 159};
+        graphs[i]->YLeftRange[0] = -1.0;
+        graphs[i]->YLeftRange[1] = 1.0;
+        layers[i]->SetSample(buffers[i]);
+        graphs[i]->AddLayer(layers[i], false);
+        layers[i]->UpdateMapping(*graphs[i]);
+    }
+    RControlDrawer drawer(*graphs[0]);
+    drawer.SetTarget(&bitmap);
+    drawer.SetClipRect({0, 0, 559, 199});
+    for (auto _ : state) {
+        for (int32_t i = 0; i < 2; ++i) {
+            if (state.range(0))
+                layers[i]->SetSample(buffers[i]);
+            layers[i]->Paint(*graphs[i], drawer);
+        }
+        benchmark::DoNotOptimize(bitmap.PixelAt(100, 80));
+    }
+    for (RSampleLayer* layer : layers)
+        layer->SetSample(nullptr);
+    FrameShare(state);
+}
+BENCHMARK(BM_HarmonicsWindowGraphs)
+    ->Name("paint the harmonics generator's Sample and Period graphs")
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("render")
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -423,7 +423,6 @@ void RSignalGenerator::StoreAnalysisSettings(const RStorer& storer)
     StoreReal(storer, "PostProcess.Compress", a.Compress, 0.0);
     StoreReal(storer, "PostProcess.Harmonize", a.Harmonize, 0.0);
     if (storer.IsLoading())
-        if (storer.IsLoading())
         ApplyPendingLocked();
 }
 

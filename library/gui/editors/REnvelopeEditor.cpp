@@ -1,5 +1,6 @@
 #include "gui/editors/REnvelopeEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gui/editors/REnvelopePreview.h"
@@ -49,8 +50,9 @@ REnvelopeEditor::~REnvelopeEditor()
 {
     if (forwarded)
         forwarded->OnChange.Disconnect(this);
-    // The graph editor (a child) goes with the control base, after the members.
-    if (GraphEditor) {
+    // The graph editor (a child) goes with the control base, after the members, unless the
+    // contents of an ancestor were deleted, which takes the children first.
+    if (GraphEditor && std::find(Children.begin(), Children.end(), GraphEditor) != Children.end()) {
         GraphEditor->XAxis = nullptr;
         GraphEditor->YLeftAxis = nullptr;
     }

@@ -207,6 +207,11 @@ int32_t RandomizePresetTree(RPresetManager& manager, RXmlElement* root, RControl
     RPresetLoadedEvent event;
     event.Target = target;
     manager.PresetLoaded.ExecuteImmediately(event);
+    // The loaded settings may show or hide parts of the view (a sample's controls, say).
+    if (RControl* view = manager.GetView()) {
+        view->ComputeMinimalSize();
+        view->Relayout();
+    }
     return multi ? n * n : n;
 }
 

@@ -67,4 +67,21 @@ TEST(EnvelopeEditorTeardownTest, TheGraphIsLeftPointingAtNoneOfThePanelsMembers)
     envelope.OnChange.ExecuteImmediately(change);
 }
 
+// Deleting an ancestor's contents takes every control's children before the control: the panel
+// then finds its graph gone and leaves it alone (AddressSanitizer and valgrind see a write into
+// the freed graph otherwise).
+TEST(EnvelopeEditorTeardownTest, DeletedWithAnAncestorsContentsItLeavesItsGoneGraphAlone)
+{
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    auto window = std::make_unique<RControl>(&root, RString("Window"));
+    auto* holder = new RControl(window.get(), RString("Holder"));
+    REnvelope envelope;
+    auto* panel = new REnvelopeEditor(holder, RString("Shape"), &envelope, RString("Shape"), 100, 0);
+    ASSERT_NE(panel->GraphEditor, nullptr);
+    window->DeleteContents(0);
+    EXPECT_TRUE(window->Children.empty());
+    EXPECT_EQ(envelope.OnChange.GetSubscriberCount(), 0);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "gui/window/RCaptionItem.h"
 #include "gui/window/RStatic.h"
 #include "plugin/parameters/RValue.h"
 
@@ -24,6 +25,19 @@ inline RPanel* Framed(RControl* parent, const char* name, const char* caption, c
     if (help)
         panel->SetHelpText(RString(help));
     return panel;
+}
+
+// The "Random" caption item of a preset bar: new settings made of randomly chosen presets (the
+// preset randomizer, RGeneratorPresetHooks). The caller connects its action.
+inline std::unique_ptr<RCaptionItem> RandomizerItem()
+{
+    auto random = std::make_unique<RCaptionItem>();
+    random->name = RString(u"Random");
+    random->content = Caption("Random");
+    random->order = 159;
+    random->helpText =
+        RString(u"<name>Random</name> button creates new settings by combining randomly chosen presets.");
+    return random;
 }
 
 // A value object over the bound double: the range, steps of a 4000th of it (1 when the range is

@@ -9,8 +9,10 @@
 #include "gui/controls/RCheckBox.h"
 #include "gui/controls/RFileSelectorWindow.h"
 #include "gui/controls/RKnob.h"
+#include "gui/editors/REnvelopeEditor.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/generator/RGeneratorWindowParts.h"
+#include "gui/editors/generator/RSignalGeneratorEditor.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/RLayout.h"
@@ -81,8 +83,12 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
 
     PresetManager = CreatePresetManager();
     if (PresetManager) {
-        PresetManager->SetTarget(this, "ROscillator_AdvancedSettings", nullptr, RString());
-        PresetManager->CreatePresetButtons(this, 1, true, true);
+        // The window is the presets' view: the randomizer lays it out again after a load.
+        PresetManager->SetTarget(this, "ROscillator_AdvancedSettings", this, RString());
+        auto random = RandomizerItem();
+        random->action.Connect(this, &RSignalGeneratorAdvancedSettings::OnRandomize);
+        PresetManager->CreatePresetButtons(this, 1, false, true);
+        AddCaptionItem(std::move(random));
         PresetManager->CreateClipboardButtons(this);
     }
 
@@ -268,7 +274,7 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
     TransformationsPanel->Set(CollapseEnabled, true);
     RStackLayout* curves = new RStackLayout(TransformationsPanel, 0);
     TransformEditor = AddCurveEditor(TransformationsPanel, "Transform", "Shape", g.ShapeSettings.Transform,
-                                     &g.ShapeSettings.TransformEnable, transformLayer,
+                                     &g.ShapeSettings.TransformEnable,
                                      u"<name>Shape transformation graph</name> lets you perform arbitrary "
                                      u"modification of the graph shape. It "
                                      u"modifies the shape in time: the Y axis is the position in the source "
@@ -276,14 +282,13 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
                                      u"target. Trying it is the best way to learn it.");
     AmplitudeTransformEditor = AddCurveEditor(
         TransformationsPanel, "AmplitudeTransform", "Amplitude", g.ShapeSettings.AmplitudeTransform,
-        &g.ShapeSettings.AmplitudeTransformEnable, amplitudeTransformLayer,
+        &g.ShapeSettings.AmplitudeTransformEnable,
         u"<name>Amplitude transformation graph</name> lets you perform arbitrary modification of the graph "
         u"amplitude. It modifies the level: X is the original value and Y the resulting value. Trying it is "
         u"the best "
         u"way to learn it.");
-    // The stack holds the framed editors.
-    curves->AddItem(TransformEditor->Parent);
-    curves->AddItem(AmplitudeTransformEditor->Parent);
+    curves->AddItem(TransformEditor);
+    curves->AddItem(AmplitudeTransformEditor);
     SetClientControl(TransformationsPanel);
     if (!g.ShapeSettings.TransformEnable && !g.ShapeSettings.AmplitudeTransformEnable)
         TransformationsPanel->SetCollapsed(true);
@@ -295,18 +300,8 @@ RSignalGeneratorAdvancedSettings::RSignalGeneratorAdvancedSettings(RControl* edi
 
 RSignalGeneratorAdvancedSettings::~RSignalGeneratorAdvancedSettings()
 {
-    if (Generator) {
-        Generator->ShapeSettings.Transform.OnChange.Disconnect(this);
-        Generator->ShapeSettings.AmplitudeTransform.OnChange.Disconnect(this);
-    }
-    // The graphs are children: they must not reach the axes or the layers, which are members.
-    for (RGraphEditor* graph : {TransformEditor, AmplitudeTransformEditor})
-        if (graph) {
-            graph->XAxis = nullptr;
-            graph->YLeftAxis = nullptr;
-            graph->DataLock = nullptr;
-        }
     PresetManager.reset();
+    // The children first: the knobs and buttons show value objects that are members.
     DeleteContents(0);
 }
 
@@ -337,25 +332,15 @@ RControl* RSignalGeneratorAdvancedSettings::AddKnob(RPanel* panel, const char* n
     return knob;
 }
 
-RGraphEditor* RSignalGeneratorAdvancedSettings::AddCurveEditor(RPanel* panel, const char* name,
-                                                               const char* caption, REnvelope& curve,
-                                                               bool* enable, REnvelopeGraphLayer& layer,
-                                                               const char16_t* help)
+REnvelopeEditor* RSignalGeneratorAdvancedSettings::AddCurveEditor(RPanel* panel, const char* name,
+                                                                  const char* caption, REnvelope& curve,
+                                                                  bool* enable, const char16_t* help)
 {
-    RPanel* frame = Framed(panel, name, caption, help);
-    auto* graph = new RGraphEditor(frame, RString(u"Graph"));
-    graph->MinimalClientSize = {GetStyles().ScaleX(220), GetStyles().ScaleY(220)};
-    layer.SetEnvelope(&curve, false);
-    graph->DataLock = layer.GetLock();
-    graph->AddLayer(&layer, true);
-    RGraphAxis& x = &layer == &transformLayer ? transformAxisX : amplitudeAxisX;
-    RGraphAxis& y = &layer == &transformLayer ? transformAxisY : amplitudeAxisY;
-    x.SetupIntRange(0, 100, 20);
-    y.SetupIntRange(0, 100, 20);
-    graph->XAxis = &x;
-    graph->YLeftAxis = &y;
-    frame->SetClientControl(graph);
-    curve.OnChange.Connect(this, &RSignalGeneratorAdvancedSettings::OnCurveChanged);
+    auto* editor =
+        new REnvelopeEditor(panel, RString(name), &curve, RString(caption), GetStyles().ScaleX(220), 0);
+    editor->SetHelpText(RString(help));
+    // The curve's edits reach the window's change and render.
+    editor->ChangeEvent.Connect(this, &RSignalGeneratorAdvancedSettings::OnForwardedApply);
     auto item = std::make_unique<RCaptionItem>();
     item->name = RString(u"Enable");
     item->content = Caption("Enable");
@@ -363,9 +348,9 @@ RGraphEditor* RSignalGeneratorAdvancedSettings::AddCurveEditor(RPanel* panel, co
     item->switchValue = enable;
     item->switched = *enable;
     item->action.Connect(this, &RSignalGeneratorAdvancedSettings::OnForwardedApply);
-    frame->AddCaptionItem(std::move(item));
-    graph->SetEnabled(*enable);
-    return graph;
+    editor->AddCaptionItem(std::move(item));
+    editor->GraphEditor->SetEnabled(*enable);
+    return editor;
 }
 
 // ---- Reactions
@@ -408,20 +393,15 @@ void RSignalGeneratorAdvancedSettings::OnForwardedChange(const RControlPayload&)
 void RSignalGeneratorAdvancedSettings::OnForwardedApply(const RControlPayload& payload)
 {
     // The switches of the caption items enable what they govern.
-    for (RGraphEditor* graph : {TransformEditor, AmplitudeTransformEditor})
-        if (graph)
-            graph->SetEnabled(graph == TransformEditor ? Generator->ShapeSettings.TransformEnable
-                                                       : Generator->ShapeSettings.AmplitudeTransformEnable);
+    if (TransformEditor)
+        TransformEditor->GraphEditor->SetEnabled(Generator->ShapeSettings.TransformEnable);
+    if (AmplitudeTransformEditor)
+        AmplitudeTransformEditor->GraphEditor->SetEnabled(Generator->ShapeSettings.AmplitudeTransformEnable);
     if (PostPanel)
         for (RControl* child : PostPanel->Children)
             child->SetEnabled(Generator->PendingSettings.PostEnable);
     OnForwardedChange(payload);
     ApplyAndRender(payload);
-}
-
-void RSignalGeneratorAdvancedSettings::OnCurveChanged(const REnvelopeChange&)
-{
-    OnForwardedApply(RControlPayload());
 }
 
 void RSignalGeneratorAdvancedSettings::OnHarmonicChanged(const RControlPayload& payload)
@@ -485,6 +465,11 @@ void RSignalGeneratorAdvancedSettings::OnClearCustomSample(const RControlPayload
 }
 
 // ---- Presets
+
+void RSignalGeneratorAdvancedSettings::OnRandomize(const RControlPayload& payload)
+{
+    RandomizeFromPresets(PresetManager.get(), payload.control ? payload.control : this);
+}
 
 bool RSignalGeneratorAdvancedSettings::StoreState(RXmlElement& element, RString& presetName, bool quiet)
 {

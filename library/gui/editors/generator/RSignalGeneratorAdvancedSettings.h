@@ -17,16 +17,14 @@
 #include <memory>
 #include <vector>
 
-#include "gui/editors/REnvelopeGraphLayer.h"
-#include "gui/editors/RGraphAxis.h"
 #include "gui/window/RControl.h"
 #include "io/RPresetable.h"
 #include "plugin/parameters/RValue.h"
 
-class RGraphEditor;
+class REnvelope;
+class REnvelopeEditor;
 class RPanel;
 class RSignalGenerator;
-struct REnvelopeChange;
 struct RGeneratorEvent;
 
 // A turn shown in degrees with its percentage ("90° (25.0%)"); a text entry is read in degrees.
@@ -51,6 +49,9 @@ public:
     // ---- RPresetable: the generator's "Operations"
     bool AskNewPresetName(RXmlElement& element, RString& name, bool skipAsking) override;
     bool LoadPreset(RXmlElement& element) override;
+    // The "Random" caption item: new settings made of the window's presets (the preset
+    // randomizer), the window laid out again.
+    void OnRandomize(const RControlPayload& payload);
 
     // Applies the pending settings and renders.
     void ApplyAndRender(const RControlPayload& = RControlPayload());
@@ -66,8 +67,9 @@ public:
     std::vector<RControl*> SampleControls;
     RPanel* TransformationsPanel = nullptr;
     RPanel* PostPanel = nullptr;
-    RGraphEditor* TransformEditor = nullptr;
-    RGraphEditor* AmplitudeTransformEditor = nullptr;
+    // The two transformation curves, each an envelope editor with its own envelope presets.
+    REnvelopeEditor* TransformEditor = nullptr;
+    REnvelopeEditor* AmplitudeTransformEditor = nullptr;
     std::unique_ptr<RPresetManagerInterface> PresetManager;
 
 private:
@@ -76,20 +78,17 @@ private:
                       double maximum, double initial, double origin, bool degrees, int32_t refreshEvent);
     RControl* AddValueButton(RPanel* panel, const RString& name, double* bound, double minimum,
                              double maximum, double initial, double origin, bool degrees);
-    RGraphEditor* AddCurveEditor(RPanel* panel, const char* name, const char* caption, REnvelope& curve,
-                                 bool* enable, REnvelopeGraphLayer& layer, const char16_t* help);
+    REnvelopeEditor* AddCurveEditor(RPanel* panel, const char* name, const char* caption, REnvelope& curve,
+                                    bool* enable, const char16_t* help);
     void OnRefreshingChange(const RControlPayload& payload);
     void OnForwardedChange(const RControlPayload& payload);
     void OnForwardedApply(const RControlPayload& payload);
     void OnInvert(const RControlPayload& payload);
     void OnShowPosition(const RControlPayload& payload);
-    void OnCurveChanged(const REnvelopeChange& change);
     // The window's change event, posted through the global sender (a load or clear of the sample,
     // a restored preset).
     void PostChange();
 
     std::vector<std::unique_ptr<RDoubleValue>> values;
-    REnvelopeGraphLayer transformLayer, amplitudeTransformLayer;
-    RGraphAxis transformAxisX, transformAxisY, amplitudeAxisX, amplitudeAxisY;
     uint8_t showPosition = 0;
 };

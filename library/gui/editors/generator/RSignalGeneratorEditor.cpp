@@ -16,11 +16,13 @@
 #include "gui/editors/REnvelopeEditDialog.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RStepSequenceEditor.h"
+#include "gui/editors/generator/RGeneratorWindowParts.h"
 #include "gui/editors/generator/RSignalGeneratorAdvancedSettings.h"
 #include "gui/editors/generator/RSignalGeneratorHarmonicsGenerator.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RCaptionItem.h"
 #include "gui/window/RControlDrawer.h"
+#include "gui/window/RDocWriter.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RLayout.h"
 #include "gui/window/RStatic.h"
@@ -33,6 +35,23 @@
 #include "plugin/modulators/RGeneratorParameters.h"
 
 namespace {
+
+// A button of the editor that opens a secondary window: for the manual export it documents a
+// temporary window of that kind (the editor's Document... operation).
+class RSubWindowButton : public RButton {
+public:
+    using Documenter = void (RSignalGeneratorEditor::*)(RDocumentationWriter&);
+    RSubWindowButton(RControl* parent, const char16_t* name, const RContentRef& caption,
+                     RSignalGeneratorEditor* editor, Documenter document)
+        : RButton(parent, RString(name), caption), editor(editor), document(document)
+    {
+    }
+    void DocumentSubWindows(RDocumentationWriter& writer) override { (editor->*document)(writer); }
+
+private:
+    RSignalGeneratorEditor* editor;
+    Documenter document;
+};
 
 // Standard icons of the editor's buttons.
 constexpr int32_t kIconConvert = 3;
@@ -362,12 +381,7 @@ void RSignalGeneratorEditor::BuildContents()
         DrawShapeMask(ShapeButtonIcons[i], kButtonShapes[i]);
 
     if (RPresetManagerInterface* presets = g.PresetManager.get()) {
-        auto random = std::make_unique<RCaptionItem>();
-        random->name = RString(u"Random");
-        random->content = RContentRef::MakeText(RString(u"Random"), RControlContent::kValueTextOptions);
-        random->order = 159;
-        random->helpText =
-            RString(u"<name>Random</name> button creates new settings by combining randomly chosen presets.");
+        auto random = RGeneratorWindowParts::RandomizerItem();
         random->action.Connect(this, &RSignalGeneratorEditor::OnRandomizeButton);
         presets->CreatePresetButtons(this, 1, false, true);
         AddCaptionItem(std::move(random));
@@ -456,7 +470,8 @@ void RSignalGeneratorEditor::BuildContents()
         AddKnob(customPanel, "CustomShapeDepth", "Custom", CustomValue, &RSignalGeneratorEditor::OnCustomKnob,
                 u"<name>Custom</name> controls the amount of the custom shape that is blended into the main "
                 u"shape.");
-    RButton* customEdit = new RButton(customPanel, RString(u"edit"), TextWithIcon(u"Edit", kIconGraph));
+    RButton* customEdit = new RSubWindowButton(customPanel, u"edit", TextWithIcon(u"Edit", kIconGraph), this,
+                                               &RSignalGeneratorEditor::DocumentCustomShapeEditor);
     customEdit->SetHelpText(
         Text(u"<name><img icon=graph> Edit</name> button shows the custom shape editor."));
     customEdit->clickEvent.Connect(this, &RSignalGeneratorEditor::OnEditCustomShape);
@@ -469,7 +484,8 @@ void RSignalGeneratorEditor::BuildContents()
         AddKnob(stepPanel, "StepDepth", "Step", StepValue, &RSignalGeneratorEditor::OnStepKnob,
                 u"<name>Step</name> controls the amount of the step sequencer shape that is blended into the "
                 u"main shape (which has already been blended with the custom shape).");
-    RButton* stepEdit = new RButton(stepPanel, RString(u"edit"), TextWithIcon(u"Edit", kIconAnalyse));
+    RButton* stepEdit = new RSubWindowButton(stepPanel, u"edit", TextWithIcon(u"Edit", kIconAnalyse), this,
+                                             &RSignalGeneratorEditor::DocumentStepSequencer);
     stepEdit->SetHelpText(
         Text(u"<name><img icon=analyse> Edit</name> button shows the step sequencer editor."));
     stepEdit->clickEvent.Connect(this, &RSignalGeneratorEditor::ToggleStepSequencerWindow);
@@ -486,8 +502,9 @@ void RSignalGeneratorEditor::BuildContents()
     RPanel* advancedPanel = new RPanel(others, RString(u"Advanced"), false);
     othersRow->AddItem(advancedPanel);
     RButton* advanced =
-        new RButton(advancedPanel, RString(u"Advanced"),
-                    RContentRef::MakeText(RString(u"Advanced"), RControlContent::kValueTextOptions));
+        new RSubWindowButton(advancedPanel, u"Advanced",
+                             RContentRef::MakeText(RString(u"Advanced"), RControlContent::kValueTextOptions),
+                             this, &RSignalGeneratorEditor::DocumentAdvancedSettings);
     advanced->SetHelpText(
         Text(u"<name>Advanced</name> button displays an additional window with more advanced settings for "
              u"post-processing the signal shape, such as harmonics or custom transformations."));
@@ -538,8 +555,9 @@ void RSignalGeneratorEditor::BuildContents()
     RControl* spacer = new RControl(HarmonicsPanel, RString());
     spacer->MinimalClientSize = {GetStyles().ScaleX(8), GetStyles().ScaleY(8)};
     RButton* generatorButton =
-        new RButton(HarmonicsPanel, RString(u"Generator"),
-                    RContentRef::MakeText(RString(u"Generator"), RControlContent::kValueTextOptions));
+        new RSubWindowButton(HarmonicsPanel, u"Generator",
+                             RContentRef::MakeText(RString(u"Generator"), RControlContent::kValueTextOptions),
+                             this, &RSignalGeneratorEditor::DocumentHarmonicsGenerator);
     generatorButton->clickEvent.Connect(this, &RSignalGeneratorEditor::ToggleHarmonicsGeneratorWindow);
     generatorButton->MinimalClientSize.x = GetStyles().ScaleX(32);
     generatorButton->SetHelpText(
@@ -939,6 +957,13 @@ void RSignalGeneratorEditor::OnShapeMenuChoice(const RMenuItemPayload& payload)
 
 // ---- Preset buttons and secondary windows
 
+int32_t RandomizeFromPresets(RPresetManagerInterface* manager, RControl* sender)
+{
+    if (!manager || !GetGeneratorPresetHooks().randomize)
+        return 0;
+    return GetGeneratorPresetHooks().randomize(*manager, sender);
+}
+
 void RSignalGeneratorEditor::OnPresetsButton(const RControlPayload& payload)
 {
     if (Generator->PresetManager && GetGeneratorPresetHooks().presetsButton)
@@ -948,48 +973,97 @@ void RSignalGeneratorEditor::OnPresetsButton(const RControlPayload& payload)
 
 void RSignalGeneratorEditor::OnRandomizeButton(const RControlPayload& payload)
 {
-    if (Generator->PresetManager && GetGeneratorPresetHooks().randomize)
-        GetGeneratorPresetHooks().randomize(*Generator->PresetManager,
-                                            payload.control ? payload.control : this);
+    RandomizeFromPresets(Generator->PresetManager.get(), payload.control ? payload.control : this);
 }
 
 void RSignalGeneratorEditor::OnEditCustomShape(const RControlPayload&)
 {
     // Built afresh on every open, so it shows the generator's envelope as it is now.
-    ToggleRebuiltWindow(CustomShapeWindow, [this] { return new RCustomShapeEditDialog(this, Generator); });
+    ToggleRebuiltWindow(CustomShapeWindow, [this] { return MakeCustomShapeWindow(); });
 }
 
 void RSignalGeneratorEditor::ToggleStepSequencerWindow(const RControlPayload&)
 {
     // Built afresh on every open and destroyed on every close, so it always shows the
     // generator's current steps.
-    ToggleRebuiltWindow(StepSequencerWindow, [this] {
-        RSignalGenerator& g = *Generator;
-        auto* window = new RStepSequenceEditor(this, RString(u"SignalGenerator_StepSequencer"),
-                                               RString(u"Step sequencer"), &g.ShapeSettings.StepItemCount,
-                                               g.PendingSettings.StepValues, &g);
-        window->SetHelpText(RString(
-            u"<name>Signal generator step sequencer editor</name> controls the step sequencer shape. There "
-            u"can be "
-            u"many steps, each with its own value and shape. Rectangular step shapes can sound rough, so the "
-            u"Smoothness parameter may help, at a small CPU cost that matters only when generator parameters "
-            u"are "
-            u"modulated."));
-        return window;
-    });
+    ToggleRebuiltWindow(StepSequencerWindow, [this] { return MakeStepSequencerWindow(); });
 }
 
 void RSignalGeneratorEditor::ToggleAdvancedSettingsWindow(const RControlPayload&)
 {
     // Built on first use and kept: closing only hides it, and the next press shows it again.
-    ToggleKeptWindow(AdvancedWindow,
-                     [this] { return new RSignalGeneratorAdvancedSettings(this, Generator); });
+    ToggleKeptWindow(AdvancedWindow, [this] { return MakeAdvancedSettingsWindow(); });
 }
 
 void RSignalGeneratorEditor::ToggleHarmonicsGeneratorWindow(const RControlPayload&)
 {
-    ToggleKeptWindow(HarmonicsGeneratorWindow,
-                     [this] { return new RSignalGeneratorHarmonicsGenerator(this, Generator); });
+    ToggleKeptWindow(HarmonicsGeneratorWindow, [this] { return MakeHarmonicsGeneratorWindow(); });
+}
+
+// ---- The secondary windows and their documentation
+
+RControl* RSignalGeneratorEditor::MakeCustomShapeWindow()
+{
+    return new RCustomShapeEditDialog(this, Generator);
+}
+
+RControl* RSignalGeneratorEditor::MakeStepSequencerWindow()
+{
+    RSignalGenerator& g = *Generator;
+    auto* window =
+        new RStepSequenceEditor(this, RString(u"SignalGenerator_StepSequencer"), RString(u"Step sequencer"),
+                                &g.ShapeSettings.StepItemCount, g.PendingSettings.StepValues, &g);
+    window->SetHelpText(RString(
+        u"<name>Signal generator step sequencer editor</name> controls the step sequencer shape. There "
+        u"can be "
+        u"many steps, each with its own value and shape. Rectangular step shapes can sound rough, so the "
+        u"Smoothness parameter may help, at a small CPU cost that matters only when generator parameters "
+        u"are "
+        u"modulated."));
+    return window;
+}
+
+RControl* RSignalGeneratorEditor::MakeAdvancedSettingsWindow()
+{
+    return new RSignalGeneratorAdvancedSettings(this, Generator);
+}
+
+RControl* RSignalGeneratorEditor::MakeHarmonicsGeneratorWindow()
+{
+    return new RSignalGeneratorHarmonicsGenerator(this, Generator);
+}
+
+void RSignalGeneratorEditor::DocumentSubWindows(RDocumentationWriter& writer)
+{
+    if (HarmonicsPanel && !HarmonicsPanel->IsShownWithSize())
+        DocumentHarmonicsGenerator(writer);
+}
+
+void RSignalGeneratorEditor::DocumentTemporaryWindow(RControl* window, RDocumentationWriter& writer)
+{
+    const std::unique_ptr<RControl> temporary(window);
+    if (DocumentSubWindowHook)
+        DocumentSubWindowHook(*temporary, writer);
+}
+
+void RSignalGeneratorEditor::DocumentCustomShapeEditor(RDocumentationWriter& writer)
+{
+    DocumentTemporaryWindow(MakeCustomShapeWindow(), writer);
+}
+
+void RSignalGeneratorEditor::DocumentStepSequencer(RDocumentationWriter& writer)
+{
+    DocumentTemporaryWindow(MakeStepSequencerWindow(), writer);
+}
+
+void RSignalGeneratorEditor::DocumentAdvancedSettings(RDocumentationWriter& writer)
+{
+    DocumentTemporaryWindow(MakeAdvancedSettingsWindow(), writer);
+}
+
+void RSignalGeneratorEditor::DocumentHarmonicsGenerator(RDocumentationWriter& writer)
+{
+    DocumentTemporaryWindow(MakeHarmonicsGeneratorWindow(), writer);
 }
 
 void RSignalGeneratorEditor::OpenSecondaryWindow(std::unique_ptr<RControl>& held, RControl* window)

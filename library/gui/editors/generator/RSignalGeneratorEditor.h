@@ -30,6 +30,7 @@
 #include "plugin/parameters/RValue.h"
 
 class RButton;
+class RDocumentationWriter;
 class RGeneratorParameterSet;
 class RGraphEditor;
 class RKnob;
@@ -55,6 +56,9 @@ struct RGeneratorPresetHooks {
     void (*updatePresetsButton)(RPresetManagerInterface& manager) = nullptr;
 };
 RGeneratorPresetHooks& GetGeneratorPresetHooks();
+// The installed randomizer over the manager, with errors shown over the sender: its result, 0
+// without a manager or a randomizer.
+int32_t RandomizeFromPresets(RPresetManagerInterface* manager, RControl* sender);
 
 // The live view of the rendered cycle (layout name "Viewer"): centre line, filled graph, the
 // highlight of the current position and the custom sample depth. A horizontal drag, a double
@@ -109,6 +113,9 @@ public:
     // What the generator's change events run: repaint with the knobs and the mode controls.
     void Actualise() override;
     void CollectHelp(RXmlElement& element) override;
+    // The manual export: in the normal mode the harmonics mode's Generator button is hidden, so
+    // the harmonics generator window is documented from here (the generator keeps its mode).
+    void DocumentSubWindows(RDocumentationWriter& writer) override;
     bool SaveWindowState(RXmlElement& element) override;
     void RestoreWindowState(RXmlElement& element) override;
 
@@ -147,6 +154,13 @@ public:
     // The harmonics "Random" button: new harmonics generator settings and seed (with Ctrl, each
     // setting moved by at most 0.1 and the seed kept), applied at once.
     void RandomizeHarmonicsGenerator(const RControlPayload& payload);
+    // The documentation hooks of the buttons that open the secondary windows: each builds a
+    // temporary window of that kind, writes it as a sub-window of the page being exported
+    // (RDocWriter.h) and destroys it.
+    void DocumentCustomShapeEditor(RDocumentationWriter& writer);
+    void DocumentStepSequencer(RDocumentationWriter& writer);
+    void DocumentAdvancedSettings(RDocumentationWriter& writer);
+    void DocumentHarmonicsGenerator(RDocumentationWriter& writer);
     void OnPresetsButton(const RControlPayload& payload);
     void OnRandomizeButton(const RControlPayload& payload);
     // A knob's edit: the refresh event of its setting, then the apply-or-defer rule.
@@ -204,6 +218,12 @@ private:
     // The secondary windows: held, connected to OnSecondaryWindowChanged and shown. A rebuilt
     // window (custom shape, step sequencer) is destroyed by the press that closes it; a kept one
     // (advanced settings, harmonics generator) is hidden and shown again.
+    // New secondary windows over the generator, as the buttons and the documentation build them.
+    RControl* MakeCustomShapeWindow();
+    RControl* MakeStepSequencerWindow();
+    RControl* MakeAdvancedSettingsWindow();
+    RControl* MakeHarmonicsGeneratorWindow();
+    void DocumentTemporaryWindow(RControl* window, RDocumentationWriter& writer);
     void OpenSecondaryWindow(std::unique_ptr<RControl>& held, RControl* window);
     void ToggleRebuiltWindow(std::unique_ptr<RControl>& held, const std::function<RControl*()>& make);
     void ToggleKeptWindow(std::unique_ptr<RControl>& held, const std::function<RControl*()>& make);

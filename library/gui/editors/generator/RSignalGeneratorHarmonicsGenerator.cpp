@@ -13,6 +13,7 @@
 #include "gui/controls/RSwitcher.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/generator/RGeneratorWindowParts.h"
+#include "gui/editors/generator/RSignalGeneratorEditor.h"
 #include "gui/window/RButton.h"
 #include "gui/window/REdit.h"
 #include "gui/window/RLayout.h"
@@ -124,8 +125,12 @@ RSignalGeneratorHarmonicsGenerator::RSignalGeneratorHarmonicsGenerator(RControl*
 
     PresetManager = CreatePresetManager();
     if (PresetManager) {
-        PresetManager->SetTarget(this, "ROscillator_HarmonicGenerator", nullptr, RString());
-        PresetManager->CreatePresetButtons(this, 1, true, true);
+        // The window is the presets' view: the randomizer lays it out again after a load.
+        PresetManager->SetTarget(this, "ROscillator_HarmonicGenerator", this, RString());
+        auto random = RandomizerItem();
+        random->action.Connect(this, &RSignalGeneratorHarmonicsGenerator::OnRandomize);
+        PresetManager->CreatePresetButtons(this, 1, false, true);
+        AddCaptionItem(std::move(random));
         PresetManager->CreateClipboardButtons(this);
     }
 
@@ -256,6 +261,7 @@ RSignalGeneratorHarmonicsGenerator::RSignalGeneratorHarmonicsGenerator(RControl*
     PositionMark.AddPosition(&generator->SamplePosition, 2);
     PositionMark.OnPositionChange.Connect(this, &RSignalGeneratorHarmonicsGenerator::OnMarkMoved);
     SampleGraph->AddLayer(&PositionMark, false);
+    SampleGraph->AddLayer(&SampleLayer, false);
     SampleGraph->YLeftAxis = &VerticalAxis;
     SampleGraph->YLeftRange[0] = -1.0;
     SampleGraph->YLeftRange[1] = 1.0;
@@ -267,6 +273,7 @@ RSignalGeneratorHarmonicsGenerator::RSignalGeneratorHarmonicsGenerator(RControl*
     PeriodGraph->SetHelpText(
         RString(u"<name>Period graph</name> shows the image of one period of the analyzed signal."));
     PeriodGraph->MinimalClientSize = {GetStyles().ScaleX(250), GetStyles().ScaleY(150)};
+    PeriodGraph->AddLayer(&PeriodLayer, false);
     PeriodGraph->YLeftAxis = &VerticalAxis;
     PeriodGraph->YLeftRange[0] = -1.0;
     PeriodGraph->YLeftRange[1] = 1.0;
@@ -280,6 +287,8 @@ RSignalGeneratorHarmonicsGenerator::RSignalGeneratorHarmonicsGenerator(RControl*
 RSignalGeneratorHarmonicsGenerator::~RSignalGeneratorHarmonicsGenerator()
 {
     PresetManager.reset();
+    SampleLayer.SetSample(nullptr);
+    PeriodLayer.SetSample(nullptr);
     for (RGraphEditor* graph : {SampleGraph, PeriodGraph})
         if (graph)
             graph->YLeftAxis = nullptr;
@@ -326,6 +335,7 @@ void RSignalGeneratorHarmonicsGenerator::Regenerate(bool apply)
         Generator->ApplyPendingSettings();
     if (Log)
         Log->SetText(Generator->AnalysisMessage);
+    PeriodLayer.SetSample(HasData(Generator->AnalysisSample) ? &Generator->AnalysisSample : nullptr);
     if (PeriodGraph)
         PeriodGraph->Invalidate();
     if (Editor) {
@@ -344,8 +354,7 @@ void RSignalGeneratorHarmonicsGenerator::UpdateSampleDisplay()
     AveragingKnob->SetVisible(loaded);
     DetectionSwitcher->SetVisible(loaded);
     DetectionLabel->SetVisible(loaded);
-    if (SampleGraph)
-        SampleGraph->Invalidate();
+    RefreshWaveforms();
     ComputeMinimalSize();
     Relayout();
 }
@@ -366,6 +375,15 @@ void RSignalGeneratorHarmonicsGenerator::ReloadSampleFile()
     } catch (const RException& error) {
         ErrorDialog(this, error.GetMessage());
     }
+}
+
+void RSignalGeneratorHarmonicsGenerator::RefreshWaveforms()
+{
+    SampleLayer.SetSample(HasData(Generator->Sample) ? &Generator->Sample : nullptr);
+    PeriodLayer.SetSample(HasData(Generator->AnalysisSample) ? &Generator->AnalysisSample : nullptr);
+    for (RGraphEditor* graph : {SampleGraph, PeriodGraph})
+        if (graph)
+            graph->Invalidate();
 }
 
 // ---- Handlers
@@ -405,6 +423,7 @@ void RSignalGeneratorHarmonicsGenerator::OnLoadAnalysisFile(const RControlPayloa
                                  RString(u"AudioFileAnalysis"), &path))
             return;
         Generator->SampleFilePath = path;
+        SampleLayer.SetSample(&Generator->Sample);
         if (SampleGraph)
             SampleGraph->Invalidate();
         Regenerate(true);
@@ -415,6 +434,11 @@ void RSignalGeneratorHarmonicsGenerator::OnLoadAnalysisFile(const RControlPayloa
 }
 
 // ---- Presets
+
+void RSignalGeneratorHarmonicsGenerator::OnRandomize(const RControlPayload& payload)
+{
+    RandomizeFromPresets(PresetManager.get(), payload.control ? payload.control : this);
+}
 
 bool RSignalGeneratorHarmonicsGenerator::StoreState(RXmlElement& element, RString& presetName, bool quiet)
 {

@@ -21,6 +21,7 @@
 
 #include "gui/controls/REnumValue.h"
 #include "gui/editors/RGraphAxis.h"
+#include "gui/editors/RSampleLayer.h"
 #include "gui/editors/RVerticalMarkerLayer.h"
 #include "gui/window/RControl.h"
 #include "io/RPresetable.h"
@@ -65,6 +66,9 @@ public:
     // ---- RPresetable
     bool AskNewPresetName(RXmlElement& element, RString& name, bool skipAsking) override;
     bool LoadPreset(RXmlElement& element) override;
+    // The "Random" caption item: new settings made of the window's presets (the preset
+    // randomizer), the window laid out again.
+    void OnRandomize(const RControlPayload& payload);
     // What the preset randomizer runs after a load: every setting and the seed drawn anew.
     void Randomize() override;
 
@@ -77,6 +81,9 @@ public:
     // Reopens the stored "SampleFilePath" into the analysis sample (see above); frees the sample
     // when there is no path.
     void ReloadSampleFile();
+    // Points the waveform layers at the generator's buffers again (their pictures rendered anew)
+    // and repaints the graphs: after a load, an analysis or a freed sample.
+    void RefreshWaveforms();
 
     void OnGeneratorSettingChanged(const RControlPayload& payload);
     void OnNewSeed(const RControlPayload& = RControlPayload());
@@ -93,6 +100,9 @@ public:
     RControl* DetectionSwitcher = nullptr;
     RControl* DetectionLabel = nullptr;
     RSamplePositionLayer PositionMark;
+    // The loaded file in the Sample graph, the extracted period in the Period graph (the
+    // generator's Sample and AnalysisSample).
+    RSampleLayer SampleLayer, PeriodLayer;
     RGraphAxis VerticalAxis;
     std::unique_ptr<RPresetManagerInterface> PresetManager;
 

@@ -8,6 +8,7 @@
 #include "gui/draw/RBitmap.h"
 #include "gui/plugin/documentation/RHelpMarkup.h"
 #include "gui/window/RControl.h"
+#include "gui/window/RDocWriter.h"
 #include "gui/window/RWindowsModule.h"
 #include "io/RStream.h"
 #include "io/RXmlElement.h"
@@ -19,6 +20,19 @@ RControl*& DocumentedWindow()
     static RControl* window = nullptr;
     return window;
 }
+
+namespace {
+
+// The controls' way to document a window they open (RDocWriter.h).
+const bool subWindowHook = [] {
+    DocumentSubWindowHook = [](RControl& window, RDocumentationWriter& writer) {
+        if (DocumentationMode != 2)
+            ShowAndDocumentWindow(&window, writer, RString(), 1);
+    };
+    return true;
+}();
+
+}  // namespace
 
 namespace {
 

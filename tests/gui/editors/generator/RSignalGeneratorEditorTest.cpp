@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/RRandom48.h"
@@ -25,6 +27,7 @@
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawerToRBitmap.h"
 #include "gui/editors/REnvelopeEditDialog.h"
+#include "gui/editors/REnvelopeEditor.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RGraphLayerFixture.h"
 #include "gui/editors/RStepSequenceEditor.h"
@@ -33,6 +36,7 @@
 #include "gui/plugin/RPresetManager.h"
 #include "gui/plugin/RPresetRandomizer.h"
 #include "gui/window/RButton.h"
+#include "gui/window/RCaptionItem.h"
 #include "gui/window/RControlDrawer.h"
 #include "gui/window/RFakeWindowService.h"
 #include "gui/window/RStatic.h"
@@ -59,6 +63,14 @@ RControl* FindControl(RControl* from, const RString& id)
 RControl* Find(RControl* from, const char* id)
 {
     return FindControl(from, RString(id));
+}
+
+RCaptionItem* FindItem(RControl* control, const char* name)
+{
+    for (const auto& item : control->CaptionItems)
+        if (item->name == RString(name))
+            return item.get();
+    return nullptr;
 }
 
 // The fake window service, whose modal loops (the file selector) a test can answer.
@@ -102,6 +114,12 @@ struct EditorWindow {
         RControlPayload payload;
         payload.control = button;
         button->clickEvent.ExecuteImmediately(payload);
+    }
+    // The harmonics generator window, through the harmonics mode's "Generator" button.
+    RSignalGeneratorHarmonicsGenerator* OpenHarmonicsGenerator()
+    {
+        Click("Generator", editor->HarmonicsPanel);
+        return static_cast<RSignalGeneratorHarmonicsGenerator*>(editor->HarmonicsGeneratorWindow.get());
     }
     RControlEvent ViewEvent(int32_t type, RPoint at, uint8_t keys = 0, int32_t wheel = 0) const
     {
@@ -721,12 +739,43 @@ TEST(RSignalGeneratorEditorTest, TheAdvancedSettingsWindow)
     for (RXmlElement* child = preset.GetFirstChild(); child; child = child->GetNextSibling())
         EXPECT_EQ(child->GetName().ToUTF8String(), "Operations");
     generator.PendingSettings.Skew = 0.0;
+    GetGlobalEventSender().ExecutePendingEvents();
+    const int32_t beforeLoad = windowEdits.edits;
     ASSERT_TRUE(window->LoadPreset(preset));
     EXPECT_EQ(generator.PendingSettings.Skew, 0.4);
     EXPECT_EQ(generator.ActiveSettings.Skew, 0.4);
+    // The load is announced once, when the global event sender runs.
+    EXPECT_EQ(windowEdits.edits, beforeLoad);
+    GetGlobalEventSender().ExecutePendingEvents();
+    EXPECT_EQ(windowEdits.edits, beforeLoad + 1);
     RXmlElement again(RTextRef("Preset"));
     ASSERT_TRUE(window->AskNewPresetName(again, name, true));
     EXPECT_EQ(again.Compare(preset), 0);
+
+    // The transformation curves: envelope editors over the generator's curves whose graphs their
+    // "Enable" switches govern; an edit of a curve reaches the window's change and renders.
+    for (const auto& [id, curve, enabled] :
+         {std::tuple{"Transform", &generator.ShapeSettings.Transform,
+                     &generator.ShapeSettings.TransformEnable},
+          std::tuple{"AmplitudeTransform", &generator.ShapeSettings.AmplitudeTransform,
+                     &generator.ShapeSettings.AmplitudeTransformEnable}}) {
+        SCOPED_TRACE(id);
+        auto* editor = dynamic_cast<REnvelopeEditor*>(Find(window->TransformationsPanel, id));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->Layer.GetEnvelope(), curve);
+        EXPECT_FALSE(editor->GraphEditor->IsEnabledFlag());
+        RCaptionItem* enable = FindItem(editor, "Enable");
+        ASSERT_NE(enable, nullptr);
+        EXPECT_EQ(enable->switchValue, enabled);
+        *enabled = true;
+        enable->action.ExecuteImmediately(RControlPayload());
+        EXPECT_TRUE(editor->GraphEditor->IsEnabledFlag());
+        const int32_t edits = windowEdits.edits;
+        generator.PendingSettings.Skew += 0.1;
+        curve->OnChange.ExecuteImmediately(REnvelopeChange());
+        EXPECT_EQ(windowEdits.edits, edits + 1);
+        EXPECT_EQ(generator.ActiveSettings.Skew, generator.PendingSettings.Skew) << "applied";
+    }
 }
 
 // "Generator" builds the harmonics generator window once; every knob regenerates the harmonics,
@@ -745,8 +794,7 @@ TEST(RSignalGeneratorEditorTest, TheHarmonicsGeneratorWindow)
     RSignalGenerator generator;
     generator.Mode = 1;
     EditorWindow w(&generator);
-    w.Click("Generator", w.editor->HarmonicsPanel);
-    auto* window = static_cast<RSignalGeneratorHarmonicsGenerator*>(w.editor->HarmonicsGeneratorWindow.get());
+    auto* window = w.OpenHarmonicsGenerator();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->Id.ToUTF8String(), "SignalGenerator_Harmonics_Generator");
     for (const char* id : {"Generator",
@@ -817,6 +865,10 @@ TEST(RSignalGeneratorEditorTest, TheHarmonicsGeneratorWindow)
     RVerticalMarkerPayload moved;
     window->PositionMark.OnPositionChange.ExecuteImmediately(moved);
     EXPECT_TRUE(generator.SampleAvailable) << generator.AnalysisMessage.ToUTF8String();
+    // The file in the Sample graph, the extracted period in the Period graph.
+    EXPECT_EQ(window->SampleLayer.GetSample(), &generator.Sample);
+    ASSERT_GT(generator.AnalysisSample.length, 0);
+    EXPECT_EQ(window->PeriodLayer.GetSample(), &generator.AnalysisSample);
 
     // Presets of the window keep the path; a restored path that is missing or no regular file.
     RXmlElement preset(RTextRef("Preset"));
@@ -841,6 +893,7 @@ TEST(RSignalGeneratorEditorTest, TheHarmonicsGeneratorWindow)
         generator.Sample.Free();
         ASSERT_TRUE(window->LoadPreset(stored));
         EXPECT_EQ(generator.Sample.length > 0, c.path == wav);
+        EXPECT_EQ(window->SampleLayer.GetSample() != nullptr, c.path == wav);
         EXPECT_EQ(!shownError.empty(), c.reported) << shownError;
         // The stored sample harmonics keep Sample ratio visible without the file.
         EXPECT_TRUE(window->SampleRatioKnob->Has(RControl::Visible));
@@ -955,4 +1008,87 @@ TEST(RSignalGeneratorEditorTest, RandomizeBuildsAShapeFromTheGeneratorsPresets)
     EXPECT_GE(w.counter.edits, 1) << "the editor announces the loaded settings";
     SetPresetManagerFactory(nullptr);
     GetGeneratorPresetHooks() = RGeneratorPresetHooks();
+}
+
+// The secondary windows' "Random" caption items mix the window's own presets (kind
+// "ROscillator_AdvancedSettings" here), and the window is the view the randomizer lays out.
+TEST(RSignalGeneratorEditorTest, TheWindowsRandomItemsMixTheirOwnPresets)
+{
+    RPresetManager::InstallAsFactory();
+    InstallPresetRandomizer();
+    RTest::RTestSandbox sandbox;
+    RSignalGenerator generator;
+    EditorWindow w(&generator);
+    w.Click("Advanced", Find(w.editor, "Advanced"));
+    auto* window = static_cast<RSignalGeneratorAdvancedSettings*>(w.editor->AdvancedWindow.get());
+    ASSERT_NE(window, nullptr);
+    auto& manager = static_cast<RPresetManager&>(*window->PresetManager);
+    EXPECT_EQ(manager.GetView(), window);
+    manager.UpdatePresetList();
+    for (const double skew : {0.25, 0.75}) {
+        generator.PendingSettings.Skew = skew;
+        auto* preset = new RXmlElement(RTextRef("preset"), &manager.GetLibrary());
+        RString name;
+        ASSERT_TRUE(window->AskNewPresetName(*preset, name, true));
+        preset->SetAttribute("name", RVariant()).SetString(RString(skew < 0.5 ? "Low" : "High"));
+    }
+    manager.SaveLibrary();
+    generator.PendingSettings.Skew = 0.0;
+    RCaptionItem* random = FindItem(window, "Random");
+    ASSERT_NE(random, nullptr);
+    RControlPayload payload;
+    payload.control = window;
+    random->action.ExecuteImmediately(payload);
+    EXPECT_TRUE(generator.ActiveSettings.Skew == 0.25 || generator.ActiveSettings.Skew == 0.75)
+        << generator.ActiveSettings.Skew;
+
+    w.editor->Generator->Mode = 1;
+    w.editor->UpdateModeControls();
+    w.Click("Generator", w.editor->HarmonicsPanel);
+    auto* harmonics =
+        static_cast<RSignalGeneratorHarmonicsGenerator*>(w.editor->HarmonicsGeneratorWindow.get());
+    ASSERT_NE(harmonics, nullptr);
+    ASSERT_NE(FindItem(harmonics, "Random"), nullptr);
+    EXPECT_EQ(static_cast<RPresetManager&>(*harmonics->PresetManager).GetView(), harmonics);
+    SetPresetManagerFactory(nullptr);
+    GetGeneratorPresetHooks() = RGeneratorPresetHooks();
+}
+
+// An owned, assignable generator (its plug-in parameters carry the edits): a Generator knob only
+// computes the pending harmonics and marks the generator changed, while "Random seed" and an
+// Averaging change apply at once as well.
+TEST(RSignalGeneratorEditorTest, TheHarmonicsWindowLeavesKnobsOfAnOwnedGeneratorToItsOwner)
+{
+    RSignalGenerator generator;
+    generator.Mode = 1;
+    EditorWindow w(&generator);
+    auto* window = w.OpenHarmonicsGenerator();
+    ASSERT_NE(window, nullptr);
+    int32_t owner = 0;
+    generator.Owner = &owner;
+    generator.Assignable = true;
+    const auto applied = [&] {
+        return std::equal(generator.ActiveSpectrum.Magnitudes, generator.ActiveSpectrum.Magnitudes + 64,
+                          generator.PendingSpectrum.Magnitudes);
+    };
+    const auto turn = [&](const char* id) {
+        RControl* knob = Find(window, id);
+        RControlPayload payload;
+        payload.control = knob;
+        knob->ChangeEvent.ExecuteImmediately(payload);
+    };
+    generator.ApplyPendingSettings();
+    generator.Changed.store(false);
+    generator.PendingSpectrum.AnalysisSettings.Slope = 0.8;
+    turn("Slope");
+    EXPECT_FALSE(applied());
+    EXPECT_TRUE(generator.Changed.load());
+    window->OnNewSeed();
+    EXPECT_TRUE(applied());
+    generator.PendingSpectrum.AnalysisSettings.Fullness = 0.9;
+    turn("Fullness");
+    EXPECT_FALSE(applied());
+    turn("SampleAveraging");
+    EXPECT_TRUE(applied());
+    generator.Owner = nullptr;
 }

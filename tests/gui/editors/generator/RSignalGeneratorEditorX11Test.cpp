@@ -6,26 +6,33 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "dsp/generator/RSignalGenerator.h"
 #include "gui/controls/RKnob.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/editors/RGraphEditor.h"
+#include "gui/editors/RSampleLayer.h"
 #include "gui/editors/RStepSequenceEditor.h"
 #include "gui/editors/generator/RSignalGeneratorAdvancedSettings.h"
 #include "gui/editors/generator/RSignalGeneratorEditor.h"
 #include "gui/editors/generator/RSignalGeneratorHarmonicsGenerator.h"
+#include "gui/plugin/documentation/RDocumentationWriter.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
 #include "gui/window/RButton.h"
 #include "gui/window/RControlDrawer.h"
 #include "gui/window/RWindows.h"
+#include "io/RMemoryStream.h"
 #include "platform/RPlatformTime.h"
 #include "plugin/RTestPlugin.h"
 #include "plugin/modulators/RLFO.h"
+#include "support/RTestTools.h"
 #include "support/RX11Window.h"
 #include "support/RXvfb.h"
 
@@ -276,10 +283,19 @@ TEST_P(GeneratorEditorX11, OscillatorInHarmonicsMode)
 // clicks (its level becomes the one under the pointer). Each kept as a screenshot.
 TEST_P(GeneratorEditorX11, SecondaryWindows)
 {
+    R_REQUIRE_TOOL("sox");
+    // A saw of half full scale, 880 periods over the Sample graph's 250-odd columns.
+    const std::string wav = sandbox.Path("saw.wav").string();
+    ASSERT_EQ(RTest::RunTool({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "2", "saw",
+                              "440", "vol", "0.5"})
+                  .exitCode,
+              0);
     RSignalGenerator generator;
     generator.ShapeSettings.StepItemCount = 8;
     for (int32_t i = 0; i < 32; ++i)
         generator.PendingSettings.StepValues[i] = i % 2 ? -0.5 : 0.5;
+    // The shape transformation on: the Transformations panel opens expanded.
+    generator.ShapeSettings.TransformEnable = true;
     const RCloseFirst closeFirst = CloseFirst();
     Open(&generator);
 
@@ -301,12 +317,19 @@ TEST_P(GeneratorEditorX11, SecondaryWindows)
     RControl* phase = FindControl(advanced, "Phase");
     ASSERT_NE(phase, nullptr);
     EXPECT_GT(phase->Size.x, 0);
+    // The two curve editors side by side below both columns.
+    RControl* transform = FindControl(advanced, "Transform");
+    RControl* amplitude = FindControl(advanced, "AmplitudeTransform");
+    ASSERT_TRUE(transform && amplitude);
+    EXPECT_GE(transform->WindowPosition.y + 1,
+              std::max(left->WindowPosition.y + left->Size.y, right->WindowPosition.y + right->Size.y));
+    EXPECT_LE(transform->WindowPosition.x + transform->Size.x, amplitude->WindowPosition.x + 1);
+    EXPECT_GT(transform->Size.y, 100);
 
     RControl* harmonics = OpenSecondary(&RSignalGeneratorEditor::ToggleHarmonicsGeneratorWindow,
                                         editor->HarmonicsGeneratorWindow);
     ASSERT_NE(harmonics, nullptr);
-    EXPECT_TRUE(RTest::KeepWindowImage(ToImage(ShotOf(harmonics)), "gui/editors",
-                                       Name("SignalGeneratorHarmonicsGenerator")));
+    // Without a sample the generator alone makes the harmonics: its Slope knob turned by xdotool.
     auto* slope = static_cast<RKnob*>(FindControl(harmonics, "Slope"));
     ASSERT_NE(slope, nullptr);
     const double slopeBefore = generator.PendingSpectrum.AnalysisSettings.Slope;
@@ -323,6 +346,87 @@ TEST_P(GeneratorEditorX11, SecondaryWindows)
         std::vector<float>(generator.PendingSpectrum.Magnitudes, generator.PendingSpectrum.Magnitudes + 64),
         magnitudes)
         << "turning the knob computes the harmonics again";
+    // A preset naming the file: the window reopens it and shows the analysis controls; a click
+    // by xdotool in the middle of the Sample graph moves the mark there and analyses.
+    auto* generatorWindow = static_cast<RSignalGeneratorHarmonicsGenerator*>(harmonics);
+    generator.SampleFilePath = RString(wav.c_str());
+    RXmlElement preset(RTextRef("Preset"));
+    RString presetName;
+    ASSERT_TRUE(generatorWindow->AskNewPresetName(preset, presetName, true));
+    generator.Sample.Free();
+    ASSERT_TRUE(generatorWindow->LoadPreset(preset));
+    harmonics->RelayoutWindow();
+    RGraphEditor* sampleGraph = generatorWindow->SampleGraph;
+    RGraphEditor* periodGraph = generatorWindow->PeriodGraph;
+    ASSERT_TRUE(PumpUntil([&] { return sampleGraph->IsShownWithSize() && periodGraph->IsShownWithSize(); }));
+    ASSERT_TRUE(RTest::PumpUntilShownAndPainted(NativeOf(harmonics)));
+    const RRect& sampleRect = sampleGraph->GraphRect;
+    MoveTo(ScreenIn(harmonics, sampleGraph, {(sampleRect.left + sampleRect.right) / 2, sampleRect.top + 4}));
+    XDoTool({"click", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return generator.SampleAvailable; }))
+        << generator.AnalysisMessage.ToUTF8String();
+    EXPECT_NEAR(generator.SamplePosition, 0.5, 0.02);
+    const RBitmap harmonicsShot = ShotOf(harmonics);
+    EXPECT_TRUE(RTest::KeepWindowImage(ToImage(harmonicsShot), "gui/editors",
+                                       Name("SignalGeneratorHarmonicsGenerator")));
+    const auto rowOf = [](const RRect& g, double amplitude) {
+        return int32_t(std::lround(g.top + (1.0 - (amplitude + 1.0) / 2.0) * (g.bottom - g.top)));
+    };
+    const auto distance = [](RColor a, RColor b) {
+        return std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
+    };
+    const auto pixelOf = [&](RGraphEditor* graph, int32_t x, int32_t y) {
+        return harmonicsShot.PixelAt(graph->WindowPosition.x + x, graph->WindowPosition.y + y);
+    };
+    // The Sample graph's model: a saw of peak 0.5 with several periods in each column fills the
+    // rows at amplitude +-0.25 in every column and leaves those at +-0.75 as the ground (+-0.85;
+    // no grid line lies between them). The mark stands in the middle.
+    const RRect& sg = sampleGraph->GraphRect;
+    int32_t columns = 0, filled = 0, outside = 0;
+    for (int32_t x = sg.left + 3; x <= sg.right - 3; ++x) {
+        if (std::abs(x - (sg.left + sg.right) / 2) < 4)
+            continue;
+        const auto at = [&](double amplitude) { return pixelOf(sampleGraph, x, rowOf(sg, amplitude)); };
+        ++columns;
+        filled += (distance(at(0.25), at(0.85)) > 60) + (distance(at(-0.25), at(-0.85)) > 60);
+        outside += (distance(at(0.75), at(0.85)) > 60) + (distance(at(-0.75), at(-0.85)) > 60);
+    }
+    ASSERT_GT(columns, 200);
+    EXPECT_GT(filled, 2 * columns * 9 / 10);
+    EXPECT_LT(outside, columns / 20) << "nothing drawn beyond the peak";
+    // The Period graph's model is the extracted cycle itself: in each column where the cycle
+    // moves little (away from its jump), the waveform's colour lies within two rows of the
+    // column's mean level, and not a quarter of full scale above or below it.
+    const RColor wave = pixelOf(sampleGraph, sg.left + 20, rowOf(sg, 0.25));
+    const RRect& pg = periodGraph->GraphRect;
+    const float* cycle = generator.AnalysisSample.GetChannel(0);
+    const int32_t n = generator.AnalysisSample.GetLength(), width = pg.right - pg.left + 1;
+    const auto isWave = [&](int32_t x, double amplitude) {
+        for (int32_t dy = -2; dy <= 2; ++dy)
+            if (distance(pixelOf(periodGraph, x, rowOf(pg, amplitude) + dy), wave) < 90)
+                return true;
+        return false;
+    };
+    int32_t steady = 0, onLevel = 0, offLevel = 0;
+    for (int32_t c = 1; c < width - 1; ++c) {
+        const int32_t from = int32_t(int64_t(c - 1) * n / width), to = int32_t(int64_t(c + 2) * n / width);
+        float low = cycle[from], high = cycle[from];
+        for (int32_t i = from; i < std::min(to, n); ++i) {
+            low = std::min(low, cycle[i]);
+            high = std::max(high, cycle[i]);
+        }
+        if (high - low > 0.1f)
+            continue;
+        const double level = 0.5 * (low + high);
+        ++steady;
+        onLevel += isWave(pg.left + c, level);
+        for (const double away : {level - 0.25, level + 0.25})
+            if (std::abs(away) < 0.95 && isWave(pg.left + c, away))
+                ++offLevel;
+    }
+    ASSERT_GT(steady, width / 2) << "a ramp with one jump";
+    EXPECT_GT(onLevel, steady * 9 / 10);
+    EXPECT_LT(offLevel, steady / 20);
 
     RControl* steps =
         OpenSecondary(&RSignalGeneratorEditor::ToggleStepSequencerWindow, editor->StepSequencerWindow);
@@ -343,6 +447,107 @@ TEST_P(GeneratorEditorX11, SecondaryWindows)
     })) << generator.PendingSettings.StepValues[2];
     EXPECT_EQ(generator.PendingSettings.StepValues[1], -0.5);
     EXPECT_EQ(generator.PendingSettings.StepValues[3], -0.5);
+}
+
+// The harmonics mode's "Random" button clicked by xdotool: with Ctrl held each harmonics
+// generator setting moves by at most 0.1 and the seed stays; without Ctrl the seed is drawn anew.
+// Either way the new harmonics are applied at once.
+TEST_P(GeneratorEditorX11, HarmonicsRandomNudgesWithCtrl)
+{
+    RSignalGenerator generator;
+    generator.Mode = 1;
+    const RCloseFirst closeFirst = CloseFirst();
+    Open(&generator);
+    RControl* random = FindControl(editor->HarmonicsPanel, "Random");
+    ASSERT_NE(random, nullptr);
+    ASSERT_TRUE(random->IsShownWithSize());
+    const RGeneratorAnalysisSettings before = generator.PendingSpectrum.AnalysisSettings;
+    const uint64_t seed = generator.Seed.load();
+    MoveTo(Screen(random, {random->Size.x / 2, random->Size.y / 2}));
+    // Ctrl stays down until the click's handler has run.
+    XDoTool({"keydown", "ctrl"});
+    XDoTool({"click", "1"});
+    const RGeneratorAnalysisSettings& a = generator.PendingSpectrum.AnalysisSettings;
+    const bool ran = PumpUntil([&] { return a.Harmonicity != before.Harmonicity; });
+    XDoTool({"keyup", "ctrl"});
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(generator.Seed.load(), seed);
+    const double pairs[][2] = {{a.Harmonicity, before.Harmonicity},
+                               {a.Slope, before.Slope},
+                               {a.Fullness, before.Fullness},
+                               {a.FundamentalMinimum, before.FundamentalMinimum},
+                               {a.Sharpen, before.Sharpen},
+                               {a.Noise, before.Noise},
+                               {a.Clean, before.Clean},
+                               {a.Compress, before.Compress},
+                               {a.Harmonize, before.Harmonize},
+                               {a.SampleRatio, before.SampleRatio}};
+    for (const auto& p : pairs)
+        EXPECT_LE(std::abs(p[0] - p[1]), 0.1 + 1e-12);
+    EXPECT_TRUE(std::equal(generator.ActiveSpectrum.Magnitudes, generator.ActiveSpectrum.Magnitudes + 64,
+                           generator.PendingSpectrum.Magnitudes));
+    XDoTool({"click", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return generator.Seed.load() != seed; }));
+}
+
+// The manual export of the editor: each button that opens a secondary window writes a temporary
+// one as a sub-window of the page (its help inside a "subwindow" division) and leaves nothing
+// open behind; the harmonics generator's window once in either mode (in the normal mode, where
+// its button is hidden, the editor writes it). With sub-windows left out (mode 2) none is
+// written.
+TEST_P(GeneratorEditorX11, ManualExportDocumentsTheSecondaryWindows)
+{
+    RSignalGenerator generator;
+    const RCloseFirst closeFirst = CloseFirst();
+    Open(&generator);
+    int32_t run = 0;
+    const auto exportManual = [&](int32_t mode) {
+        const std::filesystem::path images = sandbox.Path("manual" + std::to_string(++run) + "/images");
+        std::filesystem::create_directories(images);
+        RMemoryStream output;
+        RDocumentationWriter writer(output, RString(images.c_str()));
+        DocumentationMode = mode;
+        try {
+            DocumentWindow(window.get(), writer, RString(), 0, false);
+        } catch (...) {
+            DocumentationMode = 0;
+            throw;
+        }
+        DocumentationMode = 0;
+        return std::string(reinterpret_cast<const char*>(output.GetData()), size_t(output.GetSize()));
+    };
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string advancedHelp = "contains some global settings of the oscillator";
+    const std::string stepHelp = "controls the step sequencer shape";
+    const std::string generatorHelp = "contains parameters of the harmonics generator";
+
+    const std::string normal = exportManual(1);
+    EXPECT_EQ(count(normal, advancedHelp), 1u);
+    EXPECT_EQ(count(normal, stepHelp), 1u);
+    EXPECT_EQ(count(normal, generatorHelp), 1u) << "the editor documents the hidden mode's window";
+    EXPECT_GE(count(normal, "<div class=\"subwindow\">"), 4u)
+        << "custom shape, step sequencer, advanced, harmonics generator";
+    EXPECT_EQ(generator.Mode, 0);
+    EXPECT_EQ(editor->AdvancedWindow, nullptr);
+    EXPECT_EQ(editor->StepSequencerWindow, nullptr);
+    EXPECT_EQ(editor->CustomShapeWindow, nullptr);
+
+    const std::string without = exportManual(2);
+    EXPECT_EQ(count(without, advancedHelp), 0u);
+    EXPECT_EQ(count(without, "<div class=\"subwindow\">"), 0u);
+
+    generator.Mode = 1;
+    editor->UpdateModeControls();
+    window->RelayoutWindow();
+    ASSERT_TRUE(RTest::PumpUntilShownAndPainted(Native()));
+    const std::string harmonicsMode = exportManual(1);
+    EXPECT_EQ(count(harmonicsMode, generatorHelp), 1u);
+    EXPECT_EQ(editor->HarmonicsGeneratorWindow, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, GeneratorEditorX11, testing::Values(0, 1),
