@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gui/controls/RMenuBar.h"
+#include "gui/controls/RDirectoryTree.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/controls/RTreeControl.h"
 #include "gui/draw/RFolderIcons.h"
@@ -564,6 +566,65 @@ TEST_F(TreeX11, AFolderTreeShowsTheFolderIcons)
     ASSERT_TRUE(painted) << error;
     EXPECT_EQ(RTest::CountOffReference(image, "tests/gui/controls/data/foldericons.png", 2), 0)
         << "test-artefacts/gui/controls/FolderIcons.png";
+}
+
+// The directory tree itself (with its load-settings option) over the same folders on disk: every
+// folder and file row shows the icon GetFolderIcon gives it, the ".directoryicon" picture in
+// the row of its folder.
+TEST_F(TreeX11, ADirectoryTreeShowsTheFolderIconsOfTheFoldersOnDisk)
+{
+    const RString home = GetSystemFolderPath(kSystemFolderHome);
+    const RString projects = RFile::CombinePath(home, RString("Projects"));
+    for (const RString& folder : {GetSystemFolderPath(kSystemFolderDocuments), GetSystemFolderPath(kSystemFolderDownloads),
+                                  GetSystemFolderPath(kSystemFolderDesktop), RFile::CombinePath(home, RString("Plain")),
+                                  projects})
+        std::filesystem::create_directories(folder.ToUTF8String());
+    const RColor own = RColor::FromRGB(220, 30, 120, 255);
+    RBitmap picture;
+    picture.Create(32, 32);
+    picture.Fill(own);
+    picture.SavePNGFile(RFile::CombinePath(projects, RString(".directoryicon")));
+    for (const char* file : {"song.wav", "cover.png", "notes.txt", "data.bin"})
+        std::ofstream(RFile::CombinePath(projects, RString(file)).ToUTF8String()) << "x";
+
+    auto* tree = new RDirectoryTree(window.get(), RString("Folders"), home, true, true);
+    tree->Position = {20, 10};
+    tree->Size = {200, 195};
+    tree->ItemHeightInPixels = true;
+    ASSERT_EQ(tree->ItemHeight, 18);
+    RDirectoryNode* mine = tree->FindNode(RString("Projects"), false);
+    ASSERT_NE(mine, nullptr);
+    mine->SetOpen(true);
+    tree->Actualise();
+    Show();
+    const int32_t row = tree->FindRow(mine);
+    ASSERT_GE(row, 1);
+    EXPECT_EQ(tree->GetRowCount(), row + 5);
+
+    const int32_t ownRow = tree->WindowPosition.y + tree->ClientRect.top + row * 18 + 9;
+    RTest::RWindowImage image;
+    std::string error;
+    auto near = [&](uint32_t pixel) {
+        const RColor c = RColor::FromRGB(uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel), 255);
+        return std::abs(c.red - own.red) <= 8 && std::abs(c.green - own.green) <= 8 && std::abs(c.blue - own.blue) <= 8;
+    };
+    const bool painted = PumpUntil([&] {
+        return RTest::CaptureWindow(Native(), image, error) &&
+               std::any_of(image.pixels.begin() + ownRow * image.width,
+                           image.pixels.begin() + (ownRow + 1) * image.width, near);
+    });
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "DirectoryTreeFolderIcons"));
+    ASSERT_TRUE(painted) << error;
+    // No other row holds the picture's colour.
+    for (int32_t r = 0; r < tree->GetRowCount(); ++r) {
+        const int32_t y = tree->WindowPosition.y + tree->ClientRect.top + r * 18 + 9;
+        EXPECT_EQ(std::any_of(image.pixels.begin() + y * image.width, image.pixels.begin() + (y + 1) * image.width,
+                              near),
+                  r == row)
+            << "row " << r;
+    }
+    EXPECT_EQ(RTest::CountOffReference(image, "tests/gui/controls/data/directorytreefoldericons.png", 2), 0)
+        << "test-artefacts/gui/controls/DirectoryTreeFolderIcons.png";
 }
 
 }  // namespace
