@@ -194,8 +194,10 @@ std::vector<int32_t> PythonSortedOrder(const std::vector<std::string>& keys, con
     const RToolResult result = RunPython(
         "import sys\n"
         "keys = [bytes.fromhex(line).decode('utf-8') for line in sys.stdin.read().split('\\n')[:-1]]\n"
-        "order = sorted(range(len(keys)), key=lambda i: (lambda k: " + key + ")(keys[i]))\n"
-        "print(' '.join(str(i) for i in order))\n",
+        "order = sorted(range(len(keys)), key=lambda i: (lambda k: " +
+            key +
+            ")(keys[i]))\n"
+            "print(' '.join(str(i) for i in order))\n",
         {}, input);
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     std::vector<int32_t> order;

@@ -679,8 +679,8 @@ void RDirectoryTree::RemoveNode(RDirectoryNode* node, bool notify)
         node->NextSibling->PreviousSibling = node->PreviousSibling;
     rows.clear();
     parent->Children.RemoveAt(
-        int32_t(std::find(parent->Children.begin(), parent->Children.end(), node) - parent->Children.begin()), false,
-        true);
+        int32_t(std::find(parent->Children.begin(), parent->Children.end(), node) - parent->Children.begin()),
+        false, true);
     Actualise();
 }
 

@@ -94,8 +94,9 @@ void RFileListBox::SetFolder(const RString& folder, const RFileFilterList* filte
         entries->Append(new RFileListItem(folders[i], folders[i], true,
                                           GetFolderIcon(RFile::CombinePath(folder, folders[i]))));
     for (int32_t i = 0; i < files.GetCount(); ++i)
-        entries->Append(new RFileListItem(files[i], GetDisplayName(files[i]), false,
-                                          ShowImages ? GetFolderIcon(RFile::CombinePath(folder, files[i])) : nullptr));
+        entries->Append(
+            new RFileListItem(files[i], GetDisplayName(files[i]), false,
+                              ShowImages ? GetFolderIcon(RFile::CombinePath(folder, files[i])) : nullptr));
     SortItems();
     SetCurrentIndex(-1);
     anchor = 0;

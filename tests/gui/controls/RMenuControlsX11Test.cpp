@@ -17,16 +17,16 @@
 #include <thread>
 #include <vector>
 
-#include "gui/controls/RMenuBar.h"
+#include "core/RFile.h"
+#include "core/RSystemFolders.h"
 #include "gui/controls/RDirectoryTree.h"
+#include "gui/controls/RMenuBar.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/controls/RTreeControl.h"
+#include "gui/draw/RBitmap.h"
 #include "gui/draw/RFolderIcons.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
-#include "core/RFile.h"
-#include "core/RSystemFolders.h"
-#include "gui/draw/RBitmap.h"
 #include "io/RXmlElement.h"
 #include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
@@ -575,9 +575,9 @@ TEST_F(TreeX11, ADirectoryTreeShowsTheFolderIconsOfTheFoldersOnDisk)
 {
     const RString home = GetSystemFolderPath(kSystemFolderHome);
     const RString projects = RFile::CombinePath(home, RString("Projects"));
-    for (const RString& folder : {GetSystemFolderPath(kSystemFolderDocuments), GetSystemFolderPath(kSystemFolderDownloads),
-                                  GetSystemFolderPath(kSystemFolderDesktop), RFile::CombinePath(home, RString("Plain")),
-                                  projects})
+    for (const RString& folder :
+         {GetSystemFolderPath(kSystemFolderDocuments), GetSystemFolderPath(kSystemFolderDownloads),
+          GetSystemFolderPath(kSystemFolderDesktop), RFile::CombinePath(home, RString("Plain")), projects})
         std::filesystem::create_directories(folder.ToUTF8String());
     const RColor own = RColor::FromRGB(220, 30, 120, 255);
     RBitmap picture;
@@ -606,7 +606,8 @@ TEST_F(TreeX11, ADirectoryTreeShowsTheFolderIconsOfTheFoldersOnDisk)
     std::string error;
     auto near = [&](uint32_t pixel) {
         const RColor c = RColor::FromRGB(uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel), 255);
-        return std::abs(c.red - own.red) <= 8 && std::abs(c.green - own.green) <= 8 && std::abs(c.blue - own.blue) <= 8;
+        return std::abs(c.red - own.red) <= 8 && std::abs(c.green - own.green) <= 8 &&
+               std::abs(c.blue - own.blue) <= 8;
     };
     const bool painted = PumpUntil([&] {
         return RTest::CaptureWindow(Native(), image, error) &&
@@ -618,8 +619,8 @@ TEST_F(TreeX11, ADirectoryTreeShowsTheFolderIconsOfTheFoldersOnDisk)
     // No other row holds the picture's colour.
     for (int32_t r = 0; r < tree->GetRowCount(); ++r) {
         const int32_t y = tree->WindowPosition.y + tree->ClientRect.top + r * 18 + 9;
-        EXPECT_EQ(std::any_of(image.pixels.begin() + y * image.width, image.pixels.begin() + (y + 1) * image.width,
-                              near),
+        EXPECT_EQ(std::any_of(image.pixels.begin() + y * image.width,
+                              image.pixels.begin() + (y + 1) * image.width, near),
                   r == row)
             << "row " << r;
     }

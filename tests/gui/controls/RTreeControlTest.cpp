@@ -622,7 +622,8 @@ TEST(TreeItemListTest, SortsEqualPythonsStableSorted)
             std::vector<RTreeItem*> expected;
             for (int32_t index : sort.order)
                 expected.push_back(sort.items[size_t(index)]);
-            EXPECT_TRUE(std::vector<RTreeItem*>(sort.parent.Children.begin(), sort.parent.Children.end()) == expected);
+            EXPECT_TRUE(std::vector<RTreeItem*>(sort.parent.Children.begin(), sort.parent.Children.end()) ==
+                        expected);
             for (size_t i = 0; i < expected.size(); ++i) {
                 EXPECT_EQ(expected[i]->PreviousSibling, i ? expected[i - 1] : nullptr);
                 EXPECT_EQ(expected[i]->NextSibling, i + 1 < expected.size() ? expected[i + 1] : nullptr);

@@ -166,11 +166,13 @@ TEST(ControlOptionTest, SortByOrderEqualsPythonsStableSortedOverSignedBytes)
     R_REQUIRE_PYTHON("sys");
     RControlOptionList fixed;
     for (uint8_t order : {uint8_t(10), uint8_t(156), uint8_t(0)}) {
-        fixed.push_back(std::make_unique<RControlOption>(RString(std::to_string(order).c_str()), RContentRef(), false));
+        fixed.push_back(
+            std::make_unique<RControlOption>(RString(std::to_string(order).c_str()), RContentRef(), false));
         fixed.back()->order = order;
     }
     fixed.SortByOrder();
-    EXPECT_EQ(fixed[0]->name.ToUTF8String() + " " + fixed[1]->name.ToUTF8String() + " " + fixed[2]->name.ToUTF8String(),
+    EXPECT_EQ(fixed[0]->name.ToUTF8String() + " " + fixed[1]->name.ToUTF8String() + " " +
+                  fixed[2]->name.ToUTF8String(),
               "156 0 10");
 
     for (int32_t count : {0, 1, 2, 40, 500}) {
