@@ -469,20 +469,7 @@ std::vector<std::string> RandomNames(uint32_t seed, int32_t count)
 
 std::vector<int32_t> PythonStableOrder(const std::vector<std::string>& keys)
 {
-    std::ostringstream input;
-    for (const std::string& key : keys)
-        input << (key.empty() ? "-" : key) << "\n";
-    const RTest::RToolResult python = RTest::RunPython(
-        "import sys\n"
-        "k = ['' if t == '-' else t for t in sys.stdin.read().split()]\n"
-        "print(' '.join(str(i) for i in sorted(range(len(k)), key=lambda i: k[i].lower())))\n",
-        {}, input.str());
-    EXPECT_EQ(python.exitCode, 0) << python.errors;
-    std::istringstream numbers(python.output);
-    std::vector<int32_t> order;
-    for (int32_t index; numbers >> index;)
-        order.push_back(index);
-    return order;
+    return RTest::PythonSortedOrder(keys, "k.lower()");
 }
 
 TEST(RXmlElementTest, SortSubItemsByNameEqualsPythonsStableSort)

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 extern char** environ;
 
@@ -176,6 +177,35 @@ std::vector<double> RunNumpy(const std::string& script, const std::vector<double
     if (!output.empty())
         std::memcpy(output.data(), result.output.data(), output.size() * sizeof(double));
     return output;
+}
+
+std::vector<int32_t> PythonSortedOrder(const std::vector<std::string>& keys, const std::string& key)
+{
+    // One key a line in hexadecimal, so empty keys and any bytes come through.
+    std::string input;
+    static const char digits[] = "0123456789abcdef";
+    for (const std::string& text : keys) {
+        for (unsigned char c : text) {
+            input += digits[c >> 4];
+            input += digits[c & 15];
+        }
+        input += '\n';
+    }
+    const RToolResult result = RunPython(
+        "import sys\n"
+        "keys = [bytes.fromhex(line).decode('utf-8') for line in sys.stdin.read().split('\\n')[:-1]]\n"
+        "order = sorted(range(len(keys)), key=lambda i: (lambda k: " +
+            key +
+            ")(keys[i]))\n"
+            "print(' '.join(str(i) for i in order))\n",
+        {}, input);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    std::vector<int32_t> order;
+    std::istringstream numbers(result.output);
+    for (int32_t index; numbers >> index;)
+        order.push_back(index);
+    EXPECT_EQ(order.size(), result.exitCode == 0 ? keys.size() : 0u);
+    return order;
 }
 
 std::string SourcePath(const std::string& relative)

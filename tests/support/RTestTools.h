@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ RToolResult RunPython(const std::string& script, const std::vector<std::string>&
 // A failing script fails the calling test and gives an empty result.
 std::vector<double> RunNumpy(const std::string& script, const std::vector<double>& input,
                              const std::vector<std::string>& arguments = {});
+
+// The order python's stable sorted() gives the keys, as indices into them (equal keys keep their
+// order): the oracle of the framework's stable sorts. `key` is a python expression of one key,
+// the UTF-8 text `k` ("k.lower()" for a case-blind text order, "int(k)" for numbers). A failing
+// script fails the calling test and gives an empty result.
+std::vector<int32_t> PythonSortedOrder(const std::vector<std::string>& keys, const std::string& key = "k");
 
 // Path of a file in the source tree (tests/..., library/...).
 std::string SourcePath(const std::string& relative);

@@ -80,7 +80,8 @@ void BM_FileListSetFolder(benchmark::State& state)
     root.Set(RControl::IsRoot, true);
     auto window = std::make_unique<RControl>(&root, RString("Main"));
     window->Style = &style;
-    RFileListBox* list = new RFileListBox(window.get(), RString("FileList"));
+    // Arg 1: every entry also takes its icon (GetFolderIcon).
+    RFileListBox* list = new RFileListBox(window.get(), RString("FileList"), false, state.range(0) != 0);
     list->Size = {300, 400};
     RFileFilterList filter;
     filter.Add(RString("Audio"), RString("wav"));
@@ -92,7 +93,9 @@ void BM_FileListSetFolder(benchmark::State& state)
     SetFrameShare(state);
 }
 BENCHMARK(BM_FileListSetFolder)
-    ->Name("RFileListBox::SetFolder on 10 000 files")
+    ->Name("RFileListBox::SetFolder on 10 000 files (0 without, 1 with icons)")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond);
 
 // 50 folders of 100 sub-folders, all open: 5 051 rows.

@@ -11,6 +11,7 @@
 #include "core/RStringCompare.h"
 #include "core/RSystemFolders.h"
 #include "gui/controls/RPopupMenu.h"
+#include "gui/draw/RFolderIcons.h"
 #include "gui/draw/RGuiKeywordTables.h"
 #include "gui/window/RButton.h"
 #include "gui/window/REditDialog.h"
@@ -144,19 +145,6 @@ void RemoveFavourite(RControl* control, const RString& path, bool reportMissing)
 
 }  // namespace
 
-// ---- The folder-icon hook
-
-RFolderIconFunction& GetFolderIconHook()
-{
-    static RFolderIconFunction hook = nullptr;
-    return hook;
-}
-
-RBitmap* LookUpFolderIcon(const RString& path)
-{
-    return GetFolderIconHook() ? GetFolderIconHook()(path) : nullptr;
-}
-
 // ---- RDirectoryNode
 
 RDirectoryNode* RDirectoryNode::RDirectoryNodeRoot(const RString& path, uint8_t options, int8_t priority)
@@ -182,7 +170,7 @@ RDirectoryNode::RDirectoryNode(const RString& parentPath, const RFileFinderEntry
     Flags = uint8_t(kEnabled | kHasCheckBox);
     if (Options & kLoadSettings) {
         const RString folder = NameIsFullPath ? Name : RFile::CombinePath(parentPath, Name);
-        Icon = LookUpFolderIcon(folder);
+        Icon = GetFolderIcon(folder);
         ReadFolderSettings(folder, FontIndex, Priority);
     }
     UpdateContent();
@@ -284,14 +272,7 @@ void RDirectoryNode::ScanChildren()
 void RDirectoryNode::SortChildren()
 {
     RMergeSort(Children.data(), int32_t(Children.size()), SortsAfter);
-    RTreeItem* previous = nullptr;
-    for (RTreeItem* child : Children) {
-        child->PreviousSibling = previous;
-        child->NextSibling = nullptr;
-        if (previous)
-            previous->NextSibling = child;
-        previous = child;
-    }
+    RelinkChildren();
 }
 
 void RDirectoryNode::Reset()
@@ -696,9 +677,10 @@ void RDirectoryTree::RemoveNode(RDirectoryNode* node, bool notify)
         node->PreviousSibling->NextSibling = node->NextSibling;
     if (node->NextSibling)
         node->NextSibling->PreviousSibling = node->PreviousSibling;
-    parent->Children.erase(std::find(parent->Children.begin(), parent->Children.end(), node));
     rows.clear();
-    delete node;
+    parent->Children.RemoveAt(
+        int32_t(std::find(parent->Children.begin(), parent->Children.end(), node) - parent->Children.begin()),
+        false, true);
     Actualise();
 }
 

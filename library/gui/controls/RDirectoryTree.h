@@ -36,12 +36,6 @@ class RVariant;
 class RFileFinderEntry;
 class RPopupMenu;
 
-// The folder-icon service: the shared icon of a folder or file (not to be freed), or null. The
-// tree and the file list ask through this hook; until a service is installed nothing has an icon.
-using RFolderIconFunction = RBitmap* (*)(const RString& path);
-RFolderIconFunction& GetFolderIconHook();
-RBitmap* LookUpFolderIcon(const RString& path);
-
 class RDirectoryNode : public RTreeItem {
 public:
     static constexpr uint8_t kIncludeFiles = 0x01, kLoadSettings = 0x02;
@@ -94,7 +88,7 @@ public:
     uint8_t Options = 0;
     // Content font of the row (-1: the tree's own).
     int32_t FontIndex = -1;
-    // The folder-icon service's image (shared, not owned), or null.
+    // The folder's icon (GetFolderIcon: shared, not owned), or null.
     RBitmap* Icon = nullptr;
     RString RootPath;  // the root only
 

@@ -11,6 +11,7 @@
 #include "core/RStringCompare.h"
 #include "gui/controls/RDirectoryTree.h"
 #include "gui/controls/RSplitter.h"
+#include "gui/draw/RFolderIcons.h"
 #include "gui/window/RButton.h"
 #include "gui/window/REditDialog.h"
 #include "gui/window/RLayout.h"
@@ -91,10 +92,11 @@ void RFileListBox::SetFolder(const RString& folder, const RFileFilterList* filte
     RFile::GetFileList(false, true, folder, folder, false, files, filter, nullptr);
     for (int32_t i = 0; i < folders.GetCount(); ++i)
         entries->Append(new RFileListItem(folders[i], folders[i], true,
-                                          LookUpFolderIcon(RFile::CombinePath(folder, folders[i]))));
+                                          GetFolderIcon(RFile::CombinePath(folder, folders[i]))));
     for (int32_t i = 0; i < files.GetCount(); ++i)
-        entries->Append(new RFileListItem(files[i], GetDisplayName(files[i]), false,
-                                          ShowImages ? LookUpFolderIcon(RFile::CombinePath(folder, files[i])) : nullptr));
+        entries->Append(
+            new RFileListItem(files[i], GetDisplayName(files[i]), false,
+                              ShowImages ? GetFolderIcon(RFile::CombinePath(folder, files[i])) : nullptr));
     SortItems();
     SetCurrentIndex(-1);
     anchor = 0;
@@ -443,6 +445,7 @@ void RFileSelector::OnTreeSelection(const RControlPayload&)
     RControlPayload payload;
     payload.control = this;
     FolderChangedEvent.PostPending(&GetGlobalEventSender(), payload);
+    PostWindowEvent();
 }
 
 void RFileSelector::OnListSelection(const RControlPayload&)
@@ -450,6 +453,7 @@ void RFileSelector::OnListSelection(const RControlPayload&)
     RControlPayload payload;
     payload.control = this;
     SelectionChangedEvent.PostPending(&GetGlobalEventSender(), payload);
+    PostWindowEvent();
 }
 
 void RFileSelector::OnFileActivated(const RControlPayload&)

@@ -9,9 +9,10 @@
 // RFileSelector: the compound control with which the user picks a file below a root folder: a
 // directory tree "DirectoryTree" beside the file list "FileList" in a splitter, optionally with
 // captions, images and "Previous", "Random" and "Next" buttons that step through the listed
-// files. A file or folder dropped onto it is shown in it. The list always shows the tree's current folder (the root when none is
-// selected). Its window state brings back the tree's folder first, then the list's selection in
-// the refilled list.
+// files. A file or folder dropped onto it is shown in it. The list always shows the tree's current folder
+// (the root when none is selected). Its window state brings back the tree's folder first, then the list's
+// selection in the refilled list. A selection change in the tree or the list also posts the selector's own
+// change event (PostWindowEvent), so a handler of the selector hears of every move.
 // Threads: the user-interface thread; the events are posted.
 
 #include <cstdint>
@@ -38,13 +39,13 @@ public:
     void SetShownText(const RString& shown);
     RString Name;
     bool IsFolder;
-    // The folder-icon service's image (shared), or null.
+    // The entry's icon (GetFolderIcon: shared, not owned), or null.
     RBitmap* Image;
 };
 
 class RFileListBox : public RListBox {
 public:
-    // With showImages every entry gets the folder-icon service's image and the rows are at least
+    // With showImages every entry gets its icon (GetFolderIcon) and the rows are at least
     // 18 pixels high; with showFolders the folder's sub-folders follow its files.
     RFileListBox(RControl* parent, const RString& id, bool showFolders = false, bool showImages = false);
 

@@ -1,7 +1,10 @@
 #include "gui/controls/RTreeControl.h"
 
 #include <algorithm>
+#include <bit>
 
+#include "core/RException.h"
+#include "core/RStringCompare.h"
 #include "gui/controls/RDragValueControl.h"
 #include "gui/controls/RScrollBar.h"
 #include "gui/draw/RDrawer.h"
@@ -57,6 +60,42 @@ void RTreeItemList::Clear(bool keepItems, bool freeStorage)
         shrink_to_fit();
 }
 
+void RTreeItemList::RemoveAt(int32_t index, bool keepItem, bool shrink)
+{
+    if (index < 0 || index >= int32_t(size()))
+        throw RException("Index out of range.", kExceptionGeneral);
+    RTreeItem* item = (*this)[size_t(index)];
+    erase(begin() + index);
+    if (!keepItem)
+        delete item;
+    if (!shrink)
+        return;
+    const size_t count = size();
+    size_t wanted = count;
+    if (count > 2)
+        wanted = std::bit_ceil(count);
+    if (wanted == capacity())
+        return;
+    std::vector<RTreeItem*> resized;
+    resized.reserve(wanted);
+    resized.assign(begin(), end());
+    std::vector<RTreeItem*>::swap(resized);
+}
+
+void RTreeItemList::SortByName()
+{
+    RMergeSort(data(), int32_t(size()), [](const RTreeItem* left, const RTreeItem* right) {
+        const RString a = left->GetText(), b = right->GetText();
+        return a.CompareRangeNoCase(0, b, 0, std::max(a.GetLength(), b.GetLength())) > 0;
+    });
+}
+
+void RTreeItemList::Sort()
+{
+    RMergeSort(data(), int32_t(size()),
+               [](const RTreeItem* left, const RTreeItem* right) { return left->Compare(*right) > 0; });
+}
+
 RTreeItem::RTreeItem(const RString& text)
 {
     Content = RContentRef::MakeText(text, RControlContent::kValueTextOptions);
@@ -105,6 +144,24 @@ void RTreeItem::Attach(void* object, int32_t mode, void (*destroy)(void*))
     AttachedObject = object;
     AttachedMode = mode;
     destroyAttached = destroy;
+}
+
+int32_t RTreeItem::Compare(const RTreeItem& other) const
+{
+    const RString a = GetText(), b = other.GetText();
+    return a.CompareRangeNoCase(0, b, 0, std::max(a.GetLength(), b.GetLength()));
+}
+
+void RTreeItem::RelinkChildren()
+{
+    RTreeItem* previous = nullptr;
+    for (RTreeItem* child : Children) {
+        child->PreviousSibling = previous;
+        child->NextSibling = nullptr;
+        if (previous)
+            previous->NextSibling = child;
+        previous = child;
+    }
 }
 
 RTreeItem* RTreeItem::ApplyLayoutElement(RXmlElement& element)

@@ -30,6 +30,15 @@ public:
     // Deletes every item with its subtree, its share of the caption and an owned object (keepItems
     // only forgets them); with freeStorage the storage goes too.
     void Clear(bool keepItems, bool freeStorage);
+    // Takes the item at index out of the list, deleting it with its subtree unless keepItem; the
+    // later items move up. With shrink the storage follows the count: the count itself up to 2,
+    // else the smallest power of two not below it (nothing for none). "Index out of range." for
+    // an index outside the list, which then stays as it was. The siblings are not relinked.
+    void RemoveAt(int32_t index, bool keepItem, bool shrink);
+    // Stable sorts (equal items keep their order; the scratch on the stack up to 25,599 items):
+    // by the items' texts without regard to case, or by the items' own Compare.
+    void SortByName();
+    void Sort();
 };
 
 // One node. The flags share the list items' byte: bits 0-1 check state (3 paints as checked),
@@ -69,6 +78,11 @@ public:
     RTreeItem* ApplyLayoutElement(RXmlElement& element);
     // Takes an object the item deletes with itself (mode 2) or only keeps.
     void Attach(void* object, int32_t mode, void (*destroy)(void*));
+    // The order of RTreeItemList::Sort, negative, 0 or positive: here the texts compared without
+    // regard to case; items of other kinds order themselves.
+    virtual int32_t Compare(const RTreeItem& other) const;
+    // Links the children's siblings in the order of the list (after a sort or a removal).
+    void RelinkChildren();
 
     RTreeItem* Parent = nullptr;
     RTreeItem* NextSibling = nullptr;

@@ -133,7 +133,8 @@ public:
     int32_t rangeMinimum = 0, rangeMaximum = 2147483647;
     uint8_t flags = 0xd3;
     uint8_t secondFlags = 0x01;
-    uint8_t extra = 0;
+    // The option's place in RControlOptionList::SortByOrder, read as a signed byte (156 is -100).
+    uint8_t order = 0;
     // Grey with alpha 0: taken from the owner's colour when the option is added.
     RColor colour = RColor::FromRGB(128, 128, 128, 0);
 
@@ -141,6 +142,13 @@ private:
     bool ownValue = false;
     bool* value = &ownValue;
     bool hasValue = true;
+};
+
+// A control's options, owned, in the order they are shown and stored.
+class RControlOptionList : public std::vector<std::unique_ptr<RControlOption>> {
+public:
+    // Stable: a lower signed order byte first, equal bytes keep their order.
+    void SortByOrder();
 };
 
 // One tagged attachment: another component's per-control data under a four-character tag.
@@ -566,7 +574,7 @@ public:
     bool LoadStateFromFile();
     // Takes ownership of a switchable option shown by the control.
     void AddOption(std::unique_ptr<RControlOption> option);
-    std::vector<std::unique_ptr<RControlOption>> OptionItems;
+    RControlOptionList OptionItems;
     // The window's style changed: the hover ends and the minimal sizes are computed again.
     void ResetForStyle();
     bool IsVisible() const;

@@ -7,6 +7,7 @@
 
 #include "core/RException.h"
 #include "core/RFile.h"
+#include "core/RStringCompare.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
@@ -81,6 +82,14 @@ bool RControlOption::Set(bool on)
         return false;
     *value = on;
     return true;
+}
+
+void RControlOptionList::SortByOrder()
+{
+    RMergeSort(data(), int32_t(size()),
+               [](const std::unique_ptr<RControlOption>& left, const std::unique_ptr<RControlOption>& right) {
+                   return int8_t(right->order) < int8_t(left->order);
+               });
 }
 
 void RControl::AddOption(std::unique_ptr<RControlOption> option)

@@ -17,6 +17,8 @@
 #include "gui/controls/RDirectoryTree.h"
 #include "gui/controls/RFileSelector.h"
 #include "gui/controls/RListTestSupport.h"
+#include "gui/draw/RBitmap.h"
+#include "gui/draw/RFolderIcons.h"
 #include "gui/window/RButton.h"
 #include "io/RFileFilter.h"
 #include "io/RXmlElement.h"
@@ -613,9 +615,9 @@ TEST_F(FolderBrowsingTest, FileListPutsFilesBeforeFoldersAndLeavesFolderEntriesA
     for (int32_t i = 0; i < list.GetCount(); ++i)
         shown += list.GetEntry(i)->GetText().ToUTF8String() + ";";
     EXPECT_EQ(shown, "B.txt;b.wav;Track 2.wav;Track 10.wav;Folder 9;Folder 10;Inner;");
-    // A folder entry shows the "directory" icon (no icon service yet) and is no selected file.
+    // A folder entry shows the folder icon and is no selected file.
     const int32_t folder = list.FindName(RString("Folder 9"));
-    EXPECT_EQ(list.GetEntry(folder)->GetContent()->GetImageNumber(), 42);
+    EXPECT_EQ(list.GetEntry(folder)->Image, GetBuiltInFolderIcon(RFolderIconKind::Folder));
     list.Select(folder, false);
     EXPECT_TRUE(list.GetSelectedPath().IsEmpty());
     list.DeleteSelected();
@@ -633,4 +635,74 @@ TEST_F(FolderBrowsingTest, FileListPutsFilesBeforeFoldersAndLeavesFolderEntriesA
     list.DeleteSelected();
     EXPECT_FALSE(std::filesystem::exists(screen.sandbox.Path("tree/Beta/b.wav")));
     EXPECT_EQ(list.FindName(RString("b.wav")), -1);
+}
+
+// ---- Folder icons and the selector's own change event
+
+// The tree's nodes (with the load-settings option) and the file list's entries take their icons
+// from GetFolderIcon: a folder's own ".directoryicon" picture, else the built-in icon of its kind.
+TEST_F(FolderBrowsingTest, TreeNodesAndFileEntriesShowTheFolderIcons)
+{
+    RBitmap picture;
+    picture.Create(32, 32);
+    picture.Fill(RColor::FromRGB(220, 30, 120, 255));
+    std::filesystem::create_directories(screen.sandbox.Path("tree/Own"));
+    picture.SavePNGFile(Text(screen.sandbox.Path("tree/Own/.directoryicon")));
+    screen.sandbox.WriteFile("tree/Alpha/song.wav", "x");
+
+    RDirectoryTree* tree = NewTree(rootText, true);
+    RDirectoryNode& root = *tree->GetRootNode();
+    EXPECT_EQ(Children(root), "Alpha Beta Empty Gamma Own");
+    RBitmap* const folder = GetBuiltInFolderIcon(RFolderIconKind::Folder);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(root.FindChildByName(RString("Alpha"))->Icon, folder);
+    RBitmap* own = root.FindChildByName(RString("Own"))->Icon;
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, folder);
+    EXPECT_EQ(own->PixelAt(16, 16), RColor::FromRGB(220, 30, 120, 255));
+    // Without the option no node asks.
+    RDirectoryNode& plain = *NewTree(rootText)->GetRootNode();
+    plain.EnsureScanned();
+    EXPECT_EQ(plain.FindChildByName(RString("Alpha"))->Icon, nullptr);
+
+    // The file list: every folder entry has its icon, files only with images on.
+    for (const bool images : {false, true}) {
+        SCOPED_TRACE(images);
+        RFileListBox list(screen.owner.get(), RString("FileList"), true, images);
+        list.SetFolder(rootText, nullptr);
+        EXPECT_EQ(list.GetEntry(list.FindName(RString("Own")))->Image, own);
+        list.SetFolder(Text(screen.sandbox.Path("tree/Alpha")), nullptr);
+        EXPECT_EQ(list.GetEntry(list.FindName(RString("song.wav")))->Image,
+                  images ? GetBuiltInFolderIcon(RFolderIconKind::AudioFile) : nullptr);
+    }
+}
+
+// Besides its folder and selection events the selector posts its own change event
+// (PostWindowEvent) on every selection change of the tree or the list.
+TEST_F(FolderBrowsingTest, SelectionChangesPostTheSelectorsOwnChangeEvent)
+{
+    for (const char* name : {"a.wav", "b.wav"})
+        screen.sandbox.WriteFile(std::string("tree/Beta/") + name, "x");
+    RFileSelector selector(screen.owner.get(), RString("Files"), rootText, nullptr, 0);
+    selector.Tree->Size = {200, 300};
+    selector.Tree->Layout();
+    Drain();
+    RCounter<RControlPayload> changes, folders, selections;
+    selector.ChangeEvent.Connect(&changes, &RCounter<RControlPayload>::On);
+    selector.FolderChangedEvent.Connect(&folders, &RCounter<RControlPayload>::On);
+    selector.SelectionChangedEvent.Connect(&selections, &RCounter<RControlPayload>::On);
+
+    selector.Tree->SelectPath(RString("Beta"), true);
+    Drain();
+    EXPECT_EQ(folders.count, 1);
+    EXPECT_EQ(changes.count, 1);
+    ASSERT_EQ(selector.List->GetCount(), 2);
+    selector.List->Select(1, true);
+    Drain();
+    EXPECT_EQ(selections.count, 1);
+    EXPECT_EQ(changes.count, 2);
+    // Without notification nothing is posted.
+    selector.List->Select(0, false);
+    Drain();
+    EXPECT_EQ(changes.count, 2);
 }

@@ -11,20 +11,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/RFile.h"
+#include "core/RSystemFolders.h"
+#include "gui/controls/RDirectoryTree.h"
 #include "gui/controls/RMenuBar.h"
 #include "gui/controls/RPopupMenu.h"
 #include "gui/controls/RTreeControl.h"
+#include "gui/draw/RBitmap.h"
 #include "gui/draw/RFolderIcons.h"
 #include "gui/styles/RStyleTestFixtures.h"
 #include "gui/styles/RTexturedStyle.h"
-#include "core/RFile.h"
-#include "core/RSystemFolders.h"
-#include "gui/draw/RBitmap.h"
 #include "io/RXmlElement.h"
 #include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
@@ -505,22 +507,46 @@ TEST_F(TreeX11, ATreeShowsLinesExpandersAndCheckBoxes)
         << "test-artefacts/gui/controls/Tree.png";
 }
 
+// The folders both folder-icon trees show: the home folder's documents, downloads and desktop
+// folders, a plain folder and "Projects", which has a ".directoryicon" of its own colour and
+// four kinds of file. Returns the path of "Projects".
+RString MakeIconFolders(RColor own)
+{
+    const RString home = GetSystemFolderPath(kSystemFolderHome);
+    const RString projects = RFile::CombinePath(home, RString("Projects"));
+    for (const RString& folder :
+         {GetSystemFolderPath(kSystemFolderDocuments), GetSystemFolderPath(kSystemFolderDownloads),
+          GetSystemFolderPath(kSystemFolderDesktop), RFile::CombinePath(home, RString("Plain")), projects})
+        std::filesystem::create_directories(folder.ToUTF8String());
+    RBitmap picture;
+    picture.Create(32, 32);
+    picture.Fill(own);
+    picture.SavePNGFile(RFile::CombinePath(projects, RString(".directoryicon")));
+    for (const char* file : {"song.wav", "cover.png", "notes.txt", "data.bin"})
+        std::ofstream(RFile::CombinePath(projects, RString(file)).ToUTF8String()) << "x";
+    return projects;
+}
+
+// Whether pixel row y holds a pixel within 8 steps of the colour (an image is laid over at the
+// style's opacity).
+bool RowHoldsNear(const RTest::RWindowImage& image, int32_t y, RColor colour)
+{
+    return std::any_of(image.pixels.begin() + y * image.width, image.pixels.begin() + (y + 1) * image.width,
+                       [&](uint32_t pixel) {
+                           return std::abs(int32_t((pixel >> 16) & 255) - colour.red) <= 8 &&
+                                  std::abs(int32_t((pixel >> 8) & 255) - colour.green) <= 8 &&
+                                  std::abs(int32_t(pixel & 255) - colour.blue) <= 8;
+                       });
+}
+
 // A folder tree whose rows show the folder icons: the home folder, its documents, downloads and
 // desktop folders, a plain folder and one with a ".directoryicon" of its own, and the four kinds of
 // file below it, each icon drawn at half its 32 pixels.
 TEST_F(TreeX11, AFolderTreeShowsTheFolderIcons)
 {
-    const RString home = GetSystemFolderPath(kSystemFolderHome);
-    const RString projects = RFile::CombinePath(home, RString("Projects"));
-    for (const RString& folder : {GetSystemFolderPath(kSystemFolderDocuments), GetSystemFolderPath(kSystemFolderDownloads),
-                                  GetSystemFolderPath(kSystemFolderDesktop), RFile::CombinePath(home, RString("Plain")),
-                                  projects})
-        std::filesystem::create_directories(folder.ToUTF8String());
     const RColor own = RColor::FromRGB(220, 30, 120, 255);
-    RBitmap picture;
-    picture.Create(32, 32);
-    picture.Fill(own);
-    picture.SavePNGFile(RFile::CombinePath(projects, RString(".directoryicon")));
+    const RString projects = MakeIconFolders(own);
+    const RString home = GetSystemFolderPath(kSystemFolderHome);
 
     auto* tree = new RTreeControl(window.get(), RString("Folders"));
     tree->Position = {20, 10};
@@ -550,20 +576,47 @@ TEST_F(TreeX11, AFolderTreeShowsTheFolderIcons)
     const int32_t ownRow = tree->WindowPosition.y + tree->ClientRect.top + 5 * 18 + 9;
     RTest::RWindowImage image;
     std::string error;
-    // Within 8 steps of the picture's colour (the image is laid over at the style's opacity).
-    auto near = [&](uint32_t pixel) {
-        const RColor c = RColor::FromRGB(uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel), 255);
-        return std::abs(c.red - own.red) <= 8 && std::abs(c.green - own.green) <= 8 && std::abs(c.blue - own.blue) <= 8;
-    };
-    const bool painted = PumpUntil([&] {
-        return RTest::CaptureWindow(Native(), image, error) &&
-               std::any_of(image.pixels.begin() + ownRow * image.width,
-                           image.pixels.begin() + (ownRow + 1) * image.width, near);
-    });
+    const bool painted = PumpUntil(
+        [&] { return RTest::CaptureWindow(Native(), image, error) && RowHoldsNear(image, ownRow, own); });
     EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "FolderIcons"));
     ASSERT_TRUE(painted) << error;
     EXPECT_EQ(RTest::CountOffReference(image, "tests/gui/controls/data/foldericons.png", 2), 0)
         << "test-artefacts/gui/controls/FolderIcons.png";
+}
+
+// The directory tree itself (with its load-settings option) over the same folders on disk: every
+// folder and file row shows the icon GetFolderIcon gives it, the ".directoryicon" picture in
+// the row of its folder only.
+TEST_F(TreeX11, ADirectoryTreeShowsTheFolderIconsOfTheFoldersOnDisk)
+{
+    const RColor own = RColor::FromRGB(220, 30, 120, 255);
+    MakeIconFolders(own);
+    auto* tree = new RDirectoryTree(window.get(), RString("Folders"), GetSystemFolderPath(kSystemFolderHome),
+                                    true, true);
+    tree->Position = {20, 10};
+    tree->Size = {200, 195};
+    tree->ItemHeightInPixels = true;
+    ASSERT_EQ(tree->ItemHeight, 18);
+    RDirectoryNode* mine = tree->FindNode(RString("Projects"), false);
+    ASSERT_NE(mine, nullptr);
+    mine->SetOpen(true);
+    tree->Actualise();
+    Show();
+    const int32_t row = tree->FindRow(mine);
+    ASSERT_GE(row, 1);
+    EXPECT_EQ(tree->GetRowCount(), row + 5);
+
+    auto rowY = [&](int32_t r) { return tree->WindowPosition.y + tree->ClientRect.top + r * 18 + 9; };
+    RTest::RWindowImage image;
+    std::string error;
+    const bool painted = PumpUntil(
+        [&] { return RTest::CaptureWindow(Native(), image, error) && RowHoldsNear(image, rowY(row), own); });
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "DirectoryTreeFolderIcons"));
+    ASSERT_TRUE(painted) << error;
+    for (int32_t r = 0; r < tree->GetRowCount(); ++r)
+        EXPECT_EQ(RowHoldsNear(image, rowY(r), own), r == row) << "row " << r;
+    EXPECT_EQ(RTest::CountOffReference(image, "tests/gui/controls/data/directorytreefoldericons.png", 2), 0)
+        << "test-artefacts/gui/controls/DirectoryTreeFolderIcons.png";
 }
 
 }  // namespace

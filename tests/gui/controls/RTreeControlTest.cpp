@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/RException.h"
 #include "gui/controls/RListTestSupport.h"
 #include "gui/controls/RScrollBar.h"
 #include "io/RXmlElement.h"
@@ -511,6 +513,123 @@ TEST(TreeItemListTest, ClearDeletesOwnedObjectsCaptionsAndChildren)
     other.Children.Clear(true, false);
     EXPECT_TRUE(other.Children.empty());
     delete forgotten;
+}
+
+TEST(TreeItemListTest, RemoveAtDeletesOrKeepsTheItemAndShrinksByTheCountRule)
+{
+    struct Case {
+        int32_t count, index;
+        bool shrink;
+        size_t capacity;  // after the removal
+    };
+    // The count itself up to 2, else the smallest power of two not below it; no shrink keeps 8.
+    const Case cases[] = {{5, 0, true, 4}, {5, 4, true, 4}, {1, 0, true, 0}, {3, 1, true, 2},
+                          {6, 2, true, 8}, {9, 8, true, 8}, {5, 2, false, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " items, index " << c.index);
+        RTreeItem parent;
+        parent.Children.reserve(8);
+        for (int32_t i = 0; i < c.count; ++i)
+            parent.AddChild(new RTreeItem(RString(std::to_string(i).c_str())));
+        parent.Children.RemoveAt(c.index, false, c.shrink);
+        EXPECT_EQ(parent.Children.capacity(), c.capacity);
+        std::string left;
+        for (RTreeItem* item : parent.Children)
+            left += item->GetText().ToUTF8String();
+        std::string expected;
+        for (int32_t i = 0; i < c.count; ++i)
+            if (i != c.index)
+                expected += std::to_string(i);
+        EXPECT_EQ(left, expected);
+    }
+
+    // A kept item survives with its subtree; a deleted one takes its subtree and owned object along.
+    static int destroyed = 0;
+    struct Owned {
+        ~Owned() { ++destroyed; }
+    };
+    RTreeItem parent;
+    RTreeItem* kept = parent.AddChild(new RTreeItem(RString("kept")));
+    kept->AddChild(new RTreeItem(RString("child")));
+    parent.AddChild(new RTreeItem(RString("gone")))
+        ->AddChild(new RTreeItem)
+        ->Attach(new Owned, 2, [](void* object) { delete static_cast<Owned*>(object); });
+    parent.Children.RemoveAt(0, true, false);
+    ASSERT_EQ(kept->Children.size(), 1u);
+    parent.Children.RemoveAt(0, false, true);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(parent.Children.capacity(), 0u);
+    delete kept;
+
+    // Bad indices raise and change nothing.
+    RTreeItem three;
+    for (const char* text : {"a", "b", "c"})
+        three.AddChild(new RTreeItem(RString(text)));
+    for (int32_t bad : {-1, 3, 2147483647}) {
+        try {
+            three.Children.RemoveAt(bad, false, true);
+            ADD_FAILURE() << "index " << bad << " was taken";
+        } catch (const RException& e) {
+            EXPECT_EQ(e.GetMessageUTF8(), "Index out of range.");
+        }
+        EXPECT_EQ(three.Children.size(), 3u);
+    }
+}
+
+// Both item sorts against python's stable sorted(): names of a small mixed-case alphabet (many
+// equal without regard to case) by name, and items that order themselves by a signed number by
+// Compare, on sizes on both sides of the scratch's stack room. The siblings are relinked after.
+TEST(TreeItemListTest, SortsEqualPythonsStableSorted)
+{
+    R_REQUIRE_PYTHON("sys");
+    struct NumberItem : RTreeItem {
+        explicit NumberItem(int32_t n) : RTreeItem(RString(std::to_string(n).c_str())), number(n) {}
+        int32_t Compare(const RTreeItem& other) const override
+        {
+            return number - static_cast<const NumberItem&>(other).number;
+        }
+        int32_t number;
+    };
+    for (int32_t count : {0, 1, 2, 9, 300, 30000}) {
+        const uint32_t seed = 36143u + uint32_t(count);
+        SCOPED_TRACE(testing::Message() << count << " items, seed " << seed);
+        std::mt19937 random(seed);
+        RTreeItem byName, byNumber;
+        std::vector<std::string> names, numbers;
+        std::vector<RTreeItem*> named, numbered;
+        for (int32_t i = 0; i < count; ++i) {
+            std::string name;
+            for (int32_t k = 0, length = 1 + int32_t(random() % 3); k < length; ++k)
+                name += "aAbBc"[random() % 5];
+            names.push_back(name);
+            named.push_back(byName.AddChild(new RTreeItem(RString(name.c_str()))));
+            const int32_t n = int32_t(random() % 41) - 20;
+            numbers.push_back(std::to_string(n));
+            numbered.push_back(byNumber.AddChild(new NumberItem(n)));
+        }
+        byName.Children.SortByName();
+        byName.RelinkChildren();
+        byNumber.Children.Sort();
+        byNumber.RelinkChildren();
+        const struct {
+            RTreeItem& parent;
+            const std::vector<RTreeItem*>& items;
+            std::vector<int32_t> order;
+        } sorts[] = {{byName, named, PythonSortedOrder(names, "k.lower()")},
+                     {byNumber, numbered, PythonSortedOrder(numbers, "int(k)")}};
+        for (const auto& sort : sorts) {
+            ASSERT_EQ(sort.order.size(), size_t(count));
+            std::vector<RTreeItem*> expected;
+            for (int32_t index : sort.order)
+                expected.push_back(sort.items[size_t(index)]);
+            EXPECT_TRUE(std::vector<RTreeItem*>(sort.parent.Children.begin(), sort.parent.Children.end()) ==
+                        expected);
+            for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(expected[i]->PreviousSibling, i ? expected[i - 1] : nullptr);
+                EXPECT_EQ(expected[i]->NextSibling, i + 1 < expected.size() ? expected[i + 1] : nullptr);
+            }
+        }
+    }
 }
 
 TEST_F(TreeTest, HelpNamesTheTreeControlAndItsFiveInputs)
