@@ -426,23 +426,22 @@ void CreateMeter(RProductControlRequest& request)
     RepaintOnChange(multi, *display);
 }
 
-// The action buttons come with the controls they need.
 const RProductControlType kTypes[] = {
-    {"", &CreateKnob, nullptr, false},
-    {"switch", &CreateSwitch, nullptr, false},
-    {"menu", &CreateMenuSelector, nullptr, false},
-    {"slider", &CreateSlider, nullptr, false},
-    {"xypad", &CreateXYPad, nullptr, false},
-    {"order", &CreateOrderControl, nullptr, false},
-    {"image", &CreatePicture, nullptr, false},
-    {"needle", &CreateNeedle, nullptr, false},
-    {"meter", &CreateMeter, nullptr, false},
-    {"units", &CreateUnits, nullptr, false},
-    {"text", &CreateText, nullptr, false},
-    {"set", &CreateSetButton, nullptr, false},
-    {"analyzer", &CreateAnalyzer, nullptr, true},
-    {"tuner", &CreateTuner, nullptr, true},
-    {"lock", &CreateLock, nullptr, false},
+    {"", &CreateKnob, false},
+    {"switch", &CreateSwitch, false},
+    {"menu", &CreateMenuSelector, false},
+    {"slider", &CreateSlider, false},
+    {"xypad", &CreateXYPad, false},
+    {"order", &CreateOrderControl, false},
+    {"image", &CreatePicture, false},
+    {"needle", &CreateNeedle, false},
+    {"meter", &CreateMeter, false},
+    {"units", &CreateUnits, false},
+    {"text", &CreateText, false},
+    {"set", &CreateSetButton, false},
+    {"analyzer", &CreateAnalyzer, true},
+    {"tuner", &CreateTuner, true},
+    {"lock", &CreateLock, false},
 };
 
 }  // namespace

@@ -46,8 +46,6 @@ struct RProductControlType {
     const char* name;
     // Creates the control (may leave request.control null: nothing is placed).
     void (*create)(RProductControlRequest& request);
-    // For action targets: the action button.
-    void (*action)(RProductControlRequest& request);
     // An analyzer or tuner: a slot of its source, no multi-parameter.
     bool analysis;
 };

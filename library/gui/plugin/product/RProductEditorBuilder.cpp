@@ -7,6 +7,7 @@
 #include "core/RException.h"
 #include "core/RFormatter.h"
 #include "gui/controls/RFontTemplate.h"
+#include "gui/plugin/product/RProductActions.h"
 #include "gui/plugin/product/RProductControlTypes.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RStyle.h"
@@ -243,9 +244,9 @@ void BuildProductControl(RProductBuildState& state, RXmlElement& element)
             if (type && SameText(request.type, "lock")) {
                 type->create(request);
             } else if (!IsNumericTarget(request.target)) {
-                // An action button (the actions come with the product's button actions).
-                if (!window.NoMenu && type && type->action)
-                    type->action(request);
+                // An action button, whatever its type; none in a window without the menu.
+                if (!window.NoMenu)
+                    CreateProductActionButton(request);
             } else {
                 const int32_t count = window.Plugin.multiParameters.GetCount();
                 const int32_t n = request.target.IsEmpty() ? 0 : ReadLeadingNumber(request.target);

@@ -7,6 +7,7 @@
 
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawer.h"
+#include "gui/plugin/product/RProductMainMenu.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
 #include "plugin/RAudioPlugin.h"
@@ -48,8 +49,15 @@ RProductWindow::RProductWindow(RControl* owner, const RString& name, RAudioPlugi
     Set(ChildrenExtendMinimalSize, false);
     Set(AutoSize, false);
     Set(FixedMinimalSize, true);
-    if (!noMenu)
+    if (!noMenu) {
+        RightClickEvent.Connect(this, &RProductWindow::OnMenuEvent);
         GUISwitchEvent.Connect(this, &RProductWindow::OnGUISwitch);
+    }
+}
+
+void RProductWindow::OnMenuEvent(const RControlPayload&)
+{
+    ShowMainMenu(*this);
 }
 
 RProductWindow::~RProductWindow()
