@@ -43,6 +43,7 @@
 #include "instance/RProductDefinition.h"
 #include "instance/RProductModule.h"
 #include "platform/RPlatformFile.h"
+#include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/RPluginSharedState.h"

@@ -467,6 +467,16 @@ int32_t ReadLeadingNumber(const RString& text)
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// Here, beside the binding that connects it, so that the analysis and tuner classes of this file
+// link without the window and its commands.
+void RProductWindow::OnTitleButtonChanged(const RParameterEvent&)
+{
+    for (int32_t i = 0; i < Plugin.multiParameters.GetCount(); ++i)
+        if (RMultiParameter* multi = AsMultiParameter(Plugin.multiParameters[i]))
+            multi->UpdateControlStates();
+    Plugin.RefreshEditor();
+}
+
 void BindToMultiParameter(RProductControlRequest& request)
 {
     RControl& control = *request.control;

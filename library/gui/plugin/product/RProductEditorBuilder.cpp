@@ -185,14 +185,6 @@ void RProductWindow::BuildProductEditor()
         SetupProductAnalysis(*this);
 }
 
-void RProductWindow::OnTitleButtonChanged(const RParameterEvent&)
-{
-    for (int32_t i = 0; i < Plugin.multiParameters.GetCount(); ++i)
-        if (RMultiParameter* multi = AsMultiParameter(Plugin.multiParameters[i]))
-            multi->UpdateControlStates();
-    Plugin.RefreshEditor();
-}
-
 void RProductWindow::SwitchToNextGUI()
 {
     const int32_t next = (Source.guiIndex ? *Source.guiIndex : 0) + 1;
