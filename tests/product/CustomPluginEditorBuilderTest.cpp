@@ -521,8 +521,8 @@ TEST_F(EditorBuilder, BypassHidesItsControlsAndATitleButtonSwitchesItsGroup)
 
 TEST_F(EditorBuilder, ActionTargetsMakeButtonsOfAnyTypeAndNoneWithoutTheMenu)
 {
-    const std::string children = R"(<control target="undo" pos="1,1"/><control type="dial" target="Undo" pos="2,2"/>
-        <control type="switch" target="~" pos="3,3"/>)";
+    const std::string children = R"(<control target="undo" pos="1,1" size="8,8"/>
+        <control type="dial" target="Undo" pos="2,2" size="8,8"/><control type="switch" target="~" pos="3,3" size="8,8"/>)";
     ASSERT_EQ(Build(R"(Background="landscape")", children), "");
     ASSERT_EQ(window->PlacedControls.size(), 3u);
     const int32_t subscribers[] = {1, 1, 0};

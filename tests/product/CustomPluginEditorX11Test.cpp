@@ -795,6 +795,7 @@ protected:
     // reads them when it runs).
     bool Click(RControl* control, const std::function<bool()>& done, const std::string& keys = {})
     {
+        PumpUntil([] { return RPlatform::GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
         const RPoint at = ScreenPoint({control->WindowPosition.x + control->Size.x / 2,
                                        control->WindowPosition.y + control->Size.y / 2});
         XDoTool({"mousemove", std::to_string(at.x), std::to_string(at.y)});
@@ -959,11 +960,11 @@ TEST_F(ActionEditorX11, TheABButtonsSwitchAndCopyTheSlotsAndTheNamesShownFollowT
     const RTest::RToolResult decoded = RTest::RunPython(
         "import base64, struct, sys, zlib\n"
         "for text in sys.argv[1:]:\n"
-        "    data = zlib.decompress(base64.b64decode(text[1:]))\n"
+        "    data = zlib.decompress(base64.b64decode(text[1:], altchars=b'+-'))\n"
         "    print(' '.join('%g' % v for v in struct.unpack('<%dd' % (len(data) // 8), data)))\n",
         arguments);
     ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
-    EXPECT_EQ(decoded.output, "0.875 0.75 0 0\n0.25 0.75 0 0\n");
+    EXPECT_EQ(decoded.output, "0.875 0.75 0.5 0.5\n0.25 0.75 0.5 0.5\n");
 }
 
 // The other command buttons: a name of no action does nothing, "random" randomizes (with Ctrl it
@@ -978,7 +979,7 @@ TEST_F(ActionEditorX11, CommandButtonsRunTheirActionsAndAnUnknownNameNone)
     EXPECT_EQ(nothing->ClickEvent.GetSubscriberCount(), 0);
     EXPECT_EQ(nothing->ChangeEvent.GetSubscriberCount(), 0);
 
-    // A full draw is k / 2^32; a mutation moves by -0.1 + k x 0.2 / 2^32 (k the draw).
+    // A full draw is k / (2^32 - 1); a mutation moves by -0.1 + k x 0.2 / (2^32 - 1) (k the draw).
     auto draws = [](uint64_t seed, int32_t count) {
         std::vector<double> k;
         for (int32_t i = 0; i < count; ++i) {
@@ -993,7 +994,7 @@ TEST_F(ActionEditorX11, CommandButtonsRunTheirActionsAndAnUnknownNameNone)
     std::vector<double> k = draws(12345, 4);
     ASSERT_TRUE(Click(Button("random"), [&] { return Multi(0).valueParameter.GetParameterValue() != 0.5; }));
     for (int32_t i = 0; i < 4; ++i)
-        EXPECT_NEAR(Multi(i).valueParameter.GetParameterValue(), k[size_t(i)] / 4294967296.0, 1e-12) << i;
+        EXPECT_NEAR(Multi(i).valueParameter.GetParameterValue(), k[size_t(i)] / 4294967295.0, 1e-12) << i;
     for (int32_t i = 0; i < 4; ++i)
         Multi(i).SetValueAndProcessing(0.5);
     RRandom48::SetSeed(777);
@@ -1001,7 +1002,7 @@ TEST_F(ActionEditorX11, CommandButtonsRunTheirActionsAndAnUnknownNameNone)
     ASSERT_TRUE(
         Click(Button("random"), [&] { return Multi(0).valueParameter.GetParameterValue() != 0.5; }, "ctrl"));
     for (int32_t i = 0; i < 4; ++i)
-        EXPECT_NEAR(Multi(i).valueParameter.GetParameterValue(), 0.4 + k[size_t(i)] * 0.2 / 4294967296.0, 1e-9)
+        EXPECT_NEAR(Multi(i).valueParameter.GetParameterValue(), 0.4 + k[size_t(i)] * 0.2 / 4294967295.0, 1e-12)
             << i;
 
     const int32_t reports = host->latencyReports;
@@ -1130,7 +1131,8 @@ TEST_F(ActionEditorX11, ARightClickOpensTheMainMenuAndItsEntriesRun)
     const RTest::RToolResult size = RTest::RunTool({"identify", "-format", "%w %h", (folder / "shot.png").string()});
     EXPECT_EQ(size.output, std::to_string(Editor().Size.x) + " " + std::to_string(Editor().Size.y)) << size.errors;
 
-    // "Copy settings": xclip reads "$" + Base64 of the compressed binary tree; "Paste settings"
+    // "Copy settings": xclip reads "$" + Base64 (characters 62 and 63 '+' and '-') of the
+    // compressed binary tree; "Paste settings"
     // brings a changed value back.
     Multi(1).SetValueAndProcessing(0.125);
     ChooseInMainMenu(kCopySettings);
@@ -1145,7 +1147,8 @@ TEST_F(ActionEditorX11, ARightClickOpensTheMainMenuAndItsEntriesRun)
     ASSERT_EQ(copied.exitCode, 0) << copied.errors;
     ASSERT_EQ(copied.output.substr(0, 1), "$");
     const RTest::RToolResult decoded = RTest::RunPython(
-        "import base64, sys, zlib\nprint(zlib.decompress(base64.b64decode(sys.argv[1][1:]))[:4].hex())\n",
+        "import base64, sys, zlib\n"
+        "print(zlib.decompress(base64.b64decode(sys.argv[1][1:].strip(), altchars=b'+-'))[:4].hex())\n",
         {copied.output});
     EXPECT_EQ(decoded.output, "00524258\n") << decoded.errors;
     Multi(1).SetValueAndProcessing(0.625);

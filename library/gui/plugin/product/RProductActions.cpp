@@ -140,6 +140,7 @@ void CreateProductActionButton(RProductControlRequest& request)
         shown = MakeShownValue(window, request.target, action);
     }
     auto* button = new RImageSwitch(&window, request.target, shown);
+    MakeFrameless(*button);
     request.control = button;
     button->Position = {request.x, request.y};
     if (bypass) {

@@ -136,6 +136,7 @@ template <typename Control>
 Control* Place(RProductControlRequest& request, Control* control)
 {
     request.control = control;
+    MakeFrameless(*control);
     control->Position = {request.x, request.y};
     control->LoadTemplate(request.element, nullptr);
     request.width = control->Size.x;
@@ -452,6 +453,11 @@ const RProductControlType* FindProductControlType(const RString& type)
         if (SameText(type, row.name))
             return &row;
     return nullptr;
+}
+
+void MakeFrameless(RControl& control)
+{
+    control.ControlType = 1;
 }
 
 int32_t ReadLeadingNumber(const RString& text)

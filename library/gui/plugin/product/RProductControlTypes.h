@@ -69,6 +69,11 @@ void PlaceProductControl(RProductControlRequest& request);
 // Every analysis slot prepared for the plug-in's rate, then the analysis switched on.
 void SetupProductAnalysis(RProductWindow& window);
 
+// A control drawn wholly from the product's pictures takes the style's "nobackground" type: no
+// frame, so the whole picture takes the mouse (a frame would leave a small button no clickable
+// pixel at half size).
+void MakeFrameless(RControl& control);
+
 // The signed decimal at the start of the text ('-' and digits); 0 without digits.
 int32_t ReadLeadingNumber(const RString& text);
 
