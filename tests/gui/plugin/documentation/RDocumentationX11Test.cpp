@@ -315,7 +315,9 @@ TEST_F(DocumentationX11, ControlTypesAreDescribedOnceAndTheNameHashIsNeverListed
     DocumentWindow(window.get(), writer, RString("#"), 0, false);
     const int64_t once = output.GetSize();
     DocumentWindow(window.get(), writer, RString("#"), 0, false);
-    EXPECT_EQ(output.GetSize(), 2 * once);
+    // Written again (its pictures numbered on: Main0.png beside Main.png).
+    EXPECT_GE(output.GetSize(), 2 * once);
+    EXPECT_TRUE(std::filesystem::exists(images / "Main0.png"));
     EXPECT_TRUE(writer.documentedWindows.empty());
 
     ASSERT_EQ(writer.GetControlTypes().size(), 1u);
