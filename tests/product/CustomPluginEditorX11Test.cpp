@@ -715,6 +715,7 @@ const std::string kActionDefinition = R"(<plugin multi="4" publicmulti="4" maxov
   <control target="panic" pos="480,0" image="a"/>
   <control target="oversampling" pos="560,0" image="oversampling" count="4" clickswitch="1"/>
   <control target="menu" pos="720,0" image="a"/>
+  <control target="bypass" pos="0,96" image="bypass"/>
 </plugin>)";
 
 // Replaces the system's opener with a script that writes what it was asked to open into a file.
@@ -1016,6 +1017,13 @@ TEST_F(ActionEditorX11, CommandButtonsRunTheirActionsAndAnUnknownNameNone)
     plugin->Definition().oversamplingChoice = 1;
     ASSERT_TRUE(Click(oversampling, [&] { return plugin->Definition().oversamplingChoice == 2; }));
     EXPECT_EQ(plugin->oversamplingChoice, 3);
+
+    // "bypass" sets the plug-in's bypass switch and follows it when the host changes it.
+    RImageSwitch* bypass = Button("bypass");
+    ASSERT_TRUE(bypass && bypass->value);
+    ASSERT_TRUE(Click(bypass, [&] { return plugin->bypassOn; }));
+    plugin->SetBypass(false);
+    EXPECT_TRUE(PumpUntil([&] { return bypass->value->GetNormalized() == 0.0; }));
 }
 
 TEST(MainMenuSize, APercentageScalesTheLargestBackgroundByHalfTheDisplayScale)
