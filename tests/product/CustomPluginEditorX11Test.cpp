@@ -1123,6 +1123,9 @@ TEST_F(ActionEditorX11, ARightClickOpensTheMainMenuAndItsEntriesRun)
         EXPECT_EQ(opener.Received(), "https://cadmira.example/\n");
         ChooseInMainMenu(kContactSupport);
         EXPECT_EQ(opener.Received(), "mailto: help@cadmira.example?subject=Cadmira\n");
+        // The whole product's preset folder, shown by the system's file manager.
+        ChooseInMainMenu(kPresetsFolder);
+        EXPECT_EQ(opener.Received(), plugin->GetProductPresetFolder(RString(), false).ToUTF8String() + "\n");
     }
 
     // "Save screenshot" to "shot" writes shot.png at the window's size.
