@@ -115,12 +115,15 @@ void FillMainMenu(RProductWindow& window, RPopupMenu& menu, std::vector<RMultiPa
             const RString text = target->GetValue().GetString();
             if (SameText(text, "oversampling")) {
                 const int32_t current = OversamplingChoice(window);
-                const int32_t largest = window.Source.oversamplingChoiceMax ? *window.Source.oversamplingChoiceMax : 3;
-                AddSwitchEntry(menu, RString("Oversampling OFF"), current == 0, RMainMenuCommand::kOversampling);
+                const int32_t largest =
+                    window.Source.oversamplingChoiceMax ? *window.Source.oversamplingChoiceMax : 3;
+                AddSwitchEntry(menu, RString("Oversampling OFF"), current == 0,
+                               RMainMenuCommand::kOversampling);
                 for (int32_t k = 1; k <= largest && k < 31; ++k) {
                     RFormatter caption(RTextRef("Oversampling {0}x"));
                     caption.AddInteger(int32_t(1) << k);
-                    AddSwitchEntry(menu, caption.GetText(), current == k, RMainMenuCommand::kOversampling + k);
+                    AddSwitchEntry(menu, caption.GetText(), current == k,
+                                   RMainMenuCommand::kOversampling + k);
                 }
                 continue;
             }
@@ -159,24 +162,28 @@ void FillMainMenu(RProductWindow& window, RPopupMenu& menu, std::vector<RMultiPa
                    RMainMenuCommand::kGPUAcceleration);
     if (plugin.capabilities & RAudioPlugin::kMaySleep) {
         const bool sleep = RGlobalGUISettings::pluginSleepOnSilence.load();
-        AddSwitchEntry(menu, RString("Intelligent sleep on silence"), sleep, RMainMenuCommand::kSleepOnSilence);
+        AddSwitchEntry(menu, RString("Intelligent sleep on silence"), sleep,
+                       RMainMenuCommand::kSleepOnSilence);
         if (sleep) {
             RString status("Current status: ");
             status.Append(plugin.IsSleeping() ? "Disabled" : "Active");
             AddEntry(menu, status, 134, RMainMenuCommand::kSleepStatus);
         }
     }
-    AddSwitchEntry(menu, RString("Tablet mode"), RGlobalGUISettings::tabletMode, RMainMenuCommand::kTabletMode);
+    AddSwitchEntry(menu, RString("Tablet mode"), RGlobalGUISettings::tabletMode,
+                   RMainMenuCommand::kTabletMode);
 }
 
-void RunMainMenuCommand(RProductWindow& window, int32_t command, const std::vector<RMultiParameter*>& switches)
+void RunMainMenuCommand(RProductWindow& window, int32_t command,
+                        const std::vector<RMultiParameter*>& switches)
 {
     using namespace RMainMenuCommand;
     RAudioPlugin& plugin = window.Plugin;
     if (command >= kSize50 && command < kSize50 + 5) {
         const RPoint image = window.GetReferenceSize();
         int32_t width = 0, height = 0;
-        ComputeMenuEditorSize(image.x, image.y, kSizes[command - kSize50], DisplayScale(window), width, height);
+        ComputeMenuEditorSize(image.x, image.y, kSizes[command - kSize50], DisplayScale(window), width,
+                              height);
         window.SetSize(width, height);
         window.Relayout();
         return;
@@ -205,7 +212,8 @@ void RunMainMenuCommand(RProductWindow& window, int32_t command, const std::vect
             ContactSupport(window);
             break;
         case kPresetsFolder:
-            RFile::ExecuteFile(plugin.GetProductPresetFolder(RString(), false), nullptr, RString(), false, true);
+            RFile::ExecuteFile(plugin.GetProductPresetFolder(RString(), false), nullptr, RString(), false,
+                               true);
             break;
         case kVersion: {
             RString address = ProductPage(window);

@@ -43,7 +43,8 @@ void ShowMainMenu(RProductWindow& window);
 // entry in entry order. Raises for a "menu" element without "target".
 void FillMainMenu(RProductWindow& window, RPopupMenu& menu, std::vector<RMultiParameter*>& switches);
 // Runs one entry (any other id does nothing). Raises on failure.
-void RunMainMenuCommand(RProductWindow& window, int32_t command, const std::vector<RMultiParameter*>& switches);
+void RunMainMenuCommand(RProductWindow& window, int32_t command,
+                        const std::vector<RMultiParameter*>& switches);
 
 // The definition's "wwwhelp" address ("www" when it is absent); nothing for an empty one.
 void OpenDocumentation(RProductWindow& window);
