@@ -533,8 +533,8 @@ TEST_F(EditorBuilder, ActionTargetsMakeButtonsOfAnyTypeAndNoneWithoutTheMenu)
     }
     // A window without the main menu makes no action buttons.
     window.reset();
-    RProductWindow bare(&root, RString("Bare"), *plugin, RProductEditorSource{&plugin->Definition(), nullptr, nullptr},
-                        true);
+    RProductWindow bare(&root, RString("Bare"), *plugin,
+                        RProductEditorSource{&plugin->Definition(), nullptr, nullptr}, true);
     bare.BuildProductEditor();
     EXPECT_TRUE(bare.PlacedControls.empty());
     EXPECT_EQ(bare.RightClickEvent.GetSubscriberCount(), 0);

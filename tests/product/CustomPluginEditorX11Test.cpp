@@ -21,14 +21,14 @@
 
 #include "RProductTestSupport.h"
 #include "core/RLibraryGlobals.h"
-#include "core/RRandom48.h"
 #include "core/RModule.h"
-#include "gui/draw/RBitmap.h"
-#include "gui/draw/RImage.h"
-#include "gui/editors/RGraphEditor.h"
+#include "core/RRandom48.h"
 #include "gui/controls/RFileSelectorWindow.h"
 #include "gui/controls/RImageSwitch.h"
 #include "gui/controls/RPopupMenu.h"
+#include "gui/draw/RBitmap.h"
+#include "gui/draw/RImage.h"
+#include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RTunerDisplay.h"
 #include "gui/plugin/product/RProductControlTypes.h"
 #include "gui/plugin/product/RProductMainMenu.h"
@@ -725,8 +725,8 @@ public:
         : log(sandbox.Path("opened.log")), previous(RPlatform::GetOpenerProgram())
     {
         const std::filesystem::path script = sandbox.WriteFile(
-            "opener", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + log.string() + ".part\"\nmv \"" + log.string() +
-                          ".part\" \"" + log.string() + "\"\n");
+            "opener", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + log.string() + ".part\"\nmv \"" +
+                          log.string() + ".part\" \"" + log.string() + "\"\n");
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         RPlatform::SetOpenerProgram(script.string());
     }
@@ -879,9 +879,11 @@ protected:
         constexpr int32_t kSamples = 256;
         plugin->UpdateLatency();
         std::vector<std::vector<float>> in(2, std::vector<float>(kSamples));
-        std::vector<std::vector<float>> out(size_t(2 * plugin->GetOutputBusCount()), std::vector<float>(kSamples));
+        std::vector<std::vector<float>> out(size_t(2 * plugin->GetOutputBusCount()),
+                                            std::vector<float>(kSamples));
         for (int32_t i = 0; i < kSamples; ++i)
-            in[0][size_t(i)] = in[1][size_t(i)] = 0.5f * std::sin(2.0f * 3.14159265f * 1000.0f * float(i) / 48000.0f);
+            in[0][size_t(i)] = in[1][size_t(i)] =
+                0.5f * std::sin(2.0f * 3.14159265f * 1000.0f * float(i) / 48000.0f);
         std::vector<float*> inputs{in[0].data(), in[1].data()};
         std::vector<float*> outputs;
         for (std::vector<float>& channel : out)
@@ -1000,10 +1002,11 @@ TEST_F(ActionEditorX11, CommandButtonsRunTheirActionsAndAnUnknownNameNone)
         Multi(i).SetValueAndProcessing(0.5);
     RRandom48::SetSeed(777);
     k = draws(777, 4);
-    ASSERT_TRUE(
-        Click(Button("random"), [&] { return Multi(0).valueParameter.GetParameterValue() != 0.5; }, "ctrl"));
+    ASSERT_TRUE(Click(
+        Button("random"), [&] { return Multi(0).valueParameter.GetParameterValue() != 0.5; }, "ctrl"));
     for (int32_t i = 0; i < 4; ++i)
-        EXPECT_NEAR(Multi(i).valueParameter.GetParameterValue(), 0.4 + k[size_t(i)] * 0.2 / 4294967295.0, 1e-12)
+        EXPECT_NEAR(Multi(i).valueParameter.GetParameterValue(), 0.4 + k[size_t(i)] * 0.2 / 4294967295.0,
+                    1e-12)
             << i;
 
     const int32_t reports = host->latencyReports;
@@ -1032,8 +1035,11 @@ TEST(MainMenuSize, APercentageScalesTheLargestBackgroundByHalfTheDisplayScale)
         int32_t width, height, percent;
         double scale;
         RPoint expected;
-    } cases[] = {{1000, 600, 75, 1.0, {375, 225}}, {1600, 1000, 100, 1.5, {1200, 750}}, {1200, 1248, 50, 1.0, {300, 312}},
-                 {1001, 601, 75, 1.0, {375, 225}}, {1000, 600, 200, 2.0, {2000, 1200}}};
+    } cases[] = {{1000, 600, 75, 1.0, {375, 225}},
+                 {1600, 1000, 100, 1.5, {1200, 750}},
+                 {1200, 1248, 50, 1.0, {300, 312}},
+                 {1001, 601, 75, 1.0, {375, 225}},
+                 {1000, 600, 200, 2.0, {2000, 1200}}};
     for (const auto& row : cases) {
         RPoint size;
         ComputeMenuEditorSize(row.width, row.height, row.percent, row.scale, size.x, size.y);
@@ -1139,8 +1145,10 @@ TEST_F(ActionEditorX11, ARightClickOpensTheMainMenuAndItsEntriesRun)
         }
     });
     ASSERT_TRUE(std::filesystem::exists(folder / "shot.png"));
-    const RTest::RToolResult size = RTest::RunTool({"identify", "-format", "%w %h", (folder / "shot.png").string()});
-    EXPECT_EQ(size.output, std::to_string(Editor().Size.x) + " " + std::to_string(Editor().Size.y)) << size.errors;
+    const RTest::RToolResult size =
+        RTest::RunTool({"identify", "-format", "%w %h", (folder / "shot.png").string()});
+    EXPECT_EQ(size.output, std::to_string(Editor().Size.x) + " " + std::to_string(Editor().Size.y))
+        << size.errors;
 
     // "Copy settings": xclip reads "$" + Base64 (characters 62 and 63 '+' and '-') of the
     // compressed binary tree; "Paste settings"
@@ -1190,7 +1198,8 @@ TEST_F(ActionEditorX11, CtrlOnTheCopyButtonSavesASettingsFileAndAltLoadsIt)
                 selector->PressOk();
             }
         });
-        ASSERT_TRUE(Click(copy, [&] { return std::filesystem::exists(folder / "mine.settings"); }, "ctrl"));
+        ASSERT_TRUE(Click(
+            copy, [&] { return std::filesystem::exists(folder / "mine.settings"); }, "ctrl"));
     }
     EXPECT_EQ(RTest::ReadWholeFile(folder / "mine.settings").substr(0, 1), "$");
 
@@ -1203,6 +1212,7 @@ TEST_F(ActionEditorX11, CtrlOnTheCopyButtonSavesASettingsFileAndAltLoadsIt)
                 selector->PressOk();
             }
         });
-        ASSERT_TRUE(Click(copy, [&] { return Multi(1).valueParameter.GetParameterValue() == 0.375; }, "alt"));
+        ASSERT_TRUE(Click(
+            copy, [&] { return Multi(1).valueParameter.GetParameterValue() == 0.375; }, "alt"));
     }
 }
