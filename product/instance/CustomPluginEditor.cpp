@@ -56,6 +56,7 @@ std::unique_ptr<RPluginEditorWindow> CustomPlugin::CreateEditorWindow(RControl* 
     RProductEditorSource source{&definition, &definition.displays, &definition.guiIndex};
     source.abIndicators[0] = &definition.switchA;
     source.abIndicators[1] = &definition.switchB;
+    source.abIndicatorsChanged = &definition.switchesChanged;
     source.oversamplingChoice = &definition.oversamplingChoice;
     source.oversamplingChoiceMax = &definition.oversamplingChoiceMax;
     source.webHost = RString(kPublisherWebHost);

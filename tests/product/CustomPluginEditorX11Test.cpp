@@ -952,6 +952,22 @@ TEST_F(ActionEditorX11, TheABButtonsSwitchAndCopyTheSlotsAndTheNamesShownFollowT
     ASSERT_TRUE(Click(capitalA, [&] { return definition.abSelection == 0; }));
     EXPECT_DOUBLE_EQ(Multi(0).valueParameter.GetParameterValue(), 0.875);
 
+    // A switch that does not come from the buttons (as a state load makes it) repaints them at
+    // the editor's next tick: "b" shows its on picture again.
+    const auto bPixels = [&](const std::vector<uint32_t>& shown) {
+        std::vector<uint32_t> part;
+        for (int32_t y = b->WindowPosition.y; y < b->WindowPosition.y + b->Size.y; ++y)
+            for (int32_t x = b->WindowPosition.x; x < b->WindowPosition.x + b->Size.x; ++x)
+                part.push_back(shown[size_t(y) * 600 + size_t(x)]);
+        return part;
+    };
+    plugin->ToggleAB();
+    EXPECT_TRUE(PumpUntil([&] {
+        SyncNativeDisplay();
+        return !definition.switchesChanged && bPixels(GrabWindow(hostWindow, 600, 624)) == bPixels(shownB);
+    }));
+    plugin->ToggleAB();
+
     RXmlElement state;
     plugin->Store(RStorer{1, &state});
     std::vector<std::string> arguments;

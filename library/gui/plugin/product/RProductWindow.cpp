@@ -60,6 +60,15 @@ void RProductWindow::OnMenuEvent(const RControlPayload&)
     ShowMainMenu(*this);
 }
 
+void RProductWindow::OnGUITimer()
+{
+    RPluginWindow::OnGUITimer();
+    if (bool* changed = Source.abIndicatorsChanged; changed && *changed) {
+        *changed = false;
+        Invalidate();
+    }
+}
+
 RProductWindow::~RProductWindow()
 {
     for (int32_t i = 0; i < Plugin.multiParameters.GetCount(); ++i)

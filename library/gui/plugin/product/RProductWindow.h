@@ -47,6 +47,9 @@ struct RProductEditorSource {
     RProductDisplays* displays = nullptr;
     int32_t* guiIndex = nullptr;
     bool* abIndicators[2] = {nullptr, nullptr};
+    // Set by the product whenever the indicators change (also by a state load); the window
+    // repaints and clears it at its next tick.
+    bool* abIndicatorsChanged = nullptr;
     int32_t* oversamplingChoice = nullptr;
     int32_t* oversamplingChoiceMax = nullptr;
     RString webHost;
@@ -87,6 +90,8 @@ public:
     bool PaintBackground() override;
     // A resize by the user keeps the background's proportions.
     RRect AdjustDragRect(const RRect& rect) override;
+    // The plug-in's editor-side update, then a repaint when the A/B indicators changed.
+    void OnGUITimer() override;
 
     // The size of the largest background variant ((0, 0) before a build).
     RPoint GetReferenceSize() const;
