@@ -9,6 +9,16 @@
 #include "instance/RProductImages.h"
 #include "io/RXmlElement.h"
 
+namespace {
+
+// The publisher's web host (the main menu's addresses add the scheme and the product's page), its
+// support address and the product's version.
+constexpr const char* kPublisherWebHost = "www.parvane.com";
+constexpr const char* kSupportEmail = "support@parvane.com";
+constexpr const char* kProductVersion = "1.2";
+
+}  // namespace
+
 bool CustomPlugin::LoadResources()
 {
     try {
@@ -43,7 +53,15 @@ std::unique_ptr<RPluginEditorWindow> CustomPlugin::CreateEditorWindow(RControl* 
 {
     RegisterProductImages();
     RProductDefinition& definition = *productDefinition;
-    const RProductEditorSource source{&definition, &definition.displays, &definition.guiIndex};
+    RProductEditorSource source{&definition, &definition.displays, &definition.guiIndex};
+    source.abIndicators[0] = &definition.switchA;
+    source.abIndicators[1] = &definition.switchB;
+    source.abIndicatorsChanged = &definition.switchesChanged;
+    source.oversamplingChoice = &definition.oversamplingChoice;
+    source.oversamplingChoiceMax = &definition.oversamplingChoiceMax;
+    source.webHost = RString(kPublisherWebHost);
+    source.supportEmail = RString(kSupportEmail);
+    source.version = RString(kProductVersion);
     auto window = std::make_unique<RProductWindow>(owner, name, *this, source, false);
     window->BuildProductEditor();
     return window;

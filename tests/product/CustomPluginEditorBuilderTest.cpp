@@ -518,3 +518,24 @@ TEST_F(EditorBuilder, BypassHidesItsControlsAndATitleButtonSwitchesItsGroup)
     GetGlobalEventSender().ExecutePendingEvents();
     EXPECT_FALSE(grouped.IsEnabledFlag());
 }
+
+TEST_F(EditorBuilder, ActionTargetsMakeButtonsOfAnyTypeAndNoneWithoutTheMenu)
+{
+    const std::string children = R"(<control target="undo" pos="1,1" size="8,8"/>
+        <control type="dial" target="Undo" pos="2,2" size="8,8"/><control type="switch" target="~" pos="3,3" size="8,8"/>)";
+    ASSERT_EQ(Build(R"(Background="landscape")", children), "");
+    ASSERT_EQ(window->PlacedControls.size(), 3u);
+    const int32_t subscribers[] = {1, 1, 0};
+    for (size_t i = 0; i < 3; ++i) {
+        RControl* button = window->PlacedControls[i].control;
+        ASSERT_NE(dynamic_cast<RImageSwitch*>(button), nullptr) << i;
+        EXPECT_EQ(button->ClickEvent.GetSubscriberCount(), subscribers[i]) << i;
+    }
+    // A window without the main menu makes no action buttons.
+    window.reset();
+    RProductWindow bare(&root, RString("Bare"), *plugin,
+                        RProductEditorSource{&plugin->Definition(), nullptr, nullptr}, true);
+    bare.BuildProductEditor();
+    EXPECT_TRUE(bare.PlacedControls.empty());
+    EXPECT_EQ(bare.RightClickEvent.GetSubscriberCount(), 0);
+}

@@ -6,32 +6,44 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RProductTestSupport.h"
 #include "core/RLibraryGlobals.h"
 #include "core/RModule.h"
+#include "core/RRandom48.h"
+#include "gui/controls/RFileSelectorWindow.h"
+#include "gui/controls/RImageSwitch.h"
+#include "gui/controls/RPopupMenu.h"
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RImage.h"
 #include "gui/editors/RGraphEditor.h"
 #include "gui/editors/RTunerDisplay.h"
 #include "gui/plugin/product/RProductControlTypes.h"
+#include "gui/plugin/product/RProductMainMenu.h"
+#include "gui/plugin/product/RProductSettingsFiles.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RControl.h"
+#include "gui/window/REdit.h"
 #include "gui/window/RGlobalGUISettings.h"
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindows.h"
 #include "instance/CustomPlugin.h"
 #include "instance/RProductDefinition.h"
 #include "instance/RProductModule.h"
+#include "platform/RPlatformFile.h"
+#include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/RPluginSharedState.h"
@@ -68,8 +80,10 @@ public:
         sizes.push_back({width, height});
         return true;
     }
+    void ReportLatency(int32_t) override { ++latencyReports; }
     std::vector<std::string> calls;
     std::vector<RPoint> sizes;
+    int32_t latencyReports = 0;
 };
 
 // The keys that reach the host's window.
@@ -680,4 +694,541 @@ TEST_F(AnalysisEditorX11, TheAnalyzerSlotsGraphShowsAFedToneAtItsFrequencyAndThe
     EXPECT_NE(at(245, 528), 0x00FF00u);
     RTest::RWindowImage kept{600, 624, shown};
     EXPECT_TRUE(RTest::KeepWindowImage(kept, "product", "analysis-editor"));
+}
+
+namespace {
+
+// The editor's command buttons on the product's background (1200 x 1248, shown at half size),
+// and a main menu with the oversampling choices, a switch of multi-parameter 3 and an entry that
+// names no multi-parameter.
+const std::string kActionDefinition = R"(<plugin multi="4" publicmulti="4" maxoversampling="4"
+    www="https://cadmira.example/" email="help@cadmira.example" color0="666666FF">
+  <menu target="OverSampling"/>
+  <menu target="3"/>
+  <menu target="99"/>
+  <control target="a" pos="96,0" image="a"/>
+  <control target="b" pos="120,0" image="b"/>
+  <control target="copyab" pos="144,0" image="copy"/>
+  <control target="A" pos="240,0" image="a"/>
+  <control target="nothing" pos="320,0" image="a"/>
+  <control target="random" pos="400,0" image="a"/>
+  <control target="panic" pos="480,0" image="a"/>
+  <control target="oversampling" pos="560,0" image="oversampling" count="4" clickswitch="1"/>
+  <control target="menu" pos="720,0" image="a"/>
+  <control target="bypass" pos="0,96" image="bypass"/>
+</plugin>)";
+
+// Replaces the system's opener with a script that writes what it was asked to open into a file.
+class RRecordingOpener {
+public:
+    explicit RRecordingOpener(const RTest::RTestSandbox& sandbox)
+        : log(sandbox.Path("opened.log")), previous(RPlatform::GetOpenerProgram())
+    {
+        const std::filesystem::path script = sandbox.WriteFile(
+            "opener", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + log.string() + ".part\"\nmv \"" +
+                          log.string() + ".part\" \"" + log.string() + "\"\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        RPlatform::SetOpenerProgram(script.string());
+    }
+    ~RRecordingOpener() { RPlatform::SetOpenerProgram(previous); }
+    // What the opener received (it runs without being waited for).
+    std::string Received() const
+    {
+        for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!std::filesystem::exists(log))
+            return "(not opened)";
+        std::string text = RTest::ReadWholeFile(log);
+        std::filesystem::remove(log);
+        return text;
+    }
+
+    std::filesystem::path log;
+    std::string previous;
+};
+
+struct RShownEntry {
+    int32_t id;
+    int32_t icon;
+};
+
+class ActionEditorX11 : public ProductEditorX11 {
+protected:
+    bool UsesTestDefinition() const override { return true; }
+    const std::string& TestDefinition() const override { return kActionDefinition; }
+
+    void OpenAtHalfSize()
+    {
+        plugin->editorWidth = 600;
+        plugin->editorHeight = 624;
+        MakeHostWindow(600, 624);
+        ASSERT_TRUE(Open());
+        ASSERT_TRUE(WaitPainted());
+    }
+    RImageSwitch* Button(const char* target)
+    {
+        for (const RPlacedControl& placed : Editor().PlacedControls)
+            if (placed.control->Id == RString(target))
+                return dynamic_cast<RImageSwitch*>(placed.control);
+        return nullptr;
+    }
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        return RTest::PumpNativeUntil([&] {
+            RWindows::Get().OnTimer();
+            return done();
+        });
+    }
+    static void XDoTool(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ASSERT_EQ(RTest::RunTool(argv).exitCode, 0);
+        SyncNativeDisplay();
+    }
+    RPoint ScreenPoint(RPoint inWindow)
+    {
+        int32_t x = 0, y = 0;
+        GetNativeWindowOrigin(EditorNative(), x, y);
+        return {x + inWindow.x, y + inWindow.y};
+    }
+    // A left click on the control's middle, with the keys held until `done` (the click's event
+    // reads them when it runs).
+    bool Click(RControl* control, const std::function<bool()>& done, const std::string& keys = {})
+    {
+        PumpUntil([] { return RPlatform::GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
+        const RPoint at = ScreenPoint({control->WindowPosition.x + control->Size.x / 2,
+                                       control->WindowPosition.y + control->Size.y / 2});
+        XDoTool({"mousemove", std::to_string(at.x), std::to_string(at.y)});
+        if (!keys.empty())
+            XDoTool({"keydown", keys});
+        XDoTool({"click", "1"});
+        const bool finished = PumpUntil(done);
+        if (!keys.empty())
+            XDoTool({"keyup", keys});
+        PumpUntil([] { return GetGlobalEventSender().GetPendingCount() == 0; });
+        return finished;
+    }
+    // The file selector a command shows over the editor, once it is on the screen.
+    RFileSelectorWindow* ShownSelector()
+    {
+        for (RControl* window : Editor().SubWindows)
+            if (auto* selector = dynamic_cast<RFileSelectorWindow*>(window))
+                if (service.IsVisible(selector))
+                    return selector;
+        return nullptr;
+    }
+    // Runs while a modal loop of the editor runs (the loop's tick calls it).
+    struct RInLoop {
+        explicit RInLoop(std::function<void()> step)
+        {
+            RWindows::Get().tickSubscribers.push_back(std::move(step));
+        }
+        ~RInLoop() { RWindows::Get().tickSubscribers.pop_back(); }
+    };
+    // A right click on the editor's background opens the main menu; the entry of the id is
+    // clicked (none: the menu is closed without a choice). `inDialog` runs on each tick after the choice
+    // (a file selector the entry opens). The entries the menu showed.
+    std::vector<RShownEntry> ChooseInMainMenu(int32_t id, const std::function<void()>& inDialog = {})
+    {
+        std::vector<RShownEntry> shown;
+        bool chosen = false;
+        RInLoop step([&] {
+            RPopupMenu* menu = Editor().MainMenu;
+            if (chosen) {
+                if (inDialog)
+                    inDialog();
+                return;
+            }
+            if (!menu || !service.IsVisible(menu))
+                return;
+            chosen = true;
+            int32_t row = -1;
+            for (int32_t i = 0; i < menu->GetCount(); ++i) {
+                const RMenuItem* item = menu->GetMenuItem(i);
+                shown.push_back({item->Id, item->Icon});
+                if (item->Id == id && row < 0)
+                    row = i;
+            }
+            if (row < 0) {
+                menu->CloseMenu(RPopupMenu::kMenuCancelled);
+                return;
+            }
+            const RRect cell = menu->GetItemRect(row);
+            XDoTool({"mousemove", std::to_string(menu->Position.x + (cell.left + cell.right) / 2),
+                     std::to_string(menu->Position.y + (cell.top + cell.bottom) / 2), "click", "1"});
+        });
+        PumpUntil([] { return RPlatform::GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
+        const RPoint background = ScreenPoint({300, 400});
+        XDoTool({"mousemove", std::to_string(background.x), std::to_string(background.y), "click", "3"});
+        EXPECT_TRUE(PumpUntil([&] { return chosen && !Editor().MainMenu; })) << "menu for " << id;
+        return shown;
+    }
+    static bool Has(const std::vector<RShownEntry>& entries, int32_t id, int32_t icon = -2)
+    {
+        for (const RShownEntry& entry : entries)
+            if (entry.id == id)
+                return icon == -2 || entry.icon == icon;
+        return false;
+    }
+    RMultiParameter& Multi(int32_t index) { return *AsMultiParameter(plugin->multiParameters[index]); }
+    // The first output channel of one block of a 1 kHz tone after the set-up ran again (the
+    // processing state cleared).
+    std::vector<float> RenderBlock()
+    {
+        constexpr int32_t kSamples = 256;
+        plugin->UpdateLatency();
+        std::vector<std::vector<float>> in(2, std::vector<float>(kSamples));
+        std::vector<std::vector<float>> out(size_t(2 * plugin->GetOutputBusCount()),
+                                            std::vector<float>(kSamples));
+        for (int32_t i = 0; i < kSamples; ++i)
+            in[0][size_t(i)] = in[1][size_t(i)] =
+                0.5f * std::sin(2.0f * 3.14159265f * 1000.0f * float(i) / 48000.0f);
+        std::vector<float*> inputs{in[0].data(), in[1].data()};
+        std::vector<float*> outputs;
+        for (std::vector<float>& channel : out)
+            outputs.push_back(channel.data());
+        plugin->ProcessBlock(inputs.data(), outputs.data(), kSamples, nullptr);
+        return out[0];
+    }
+};
+
+}  // namespace
+
+// The "a", "b" and "copy" buttons clicked by xdotool: a fresh instance's first switch copies A
+// into B (the sound stays), a copy of A survives changes to A, the preset name shown follows the
+// slot, and the stored "a" and "b" arrays read back with python's zlib and struct.
+TEST_F(ActionEditorX11, TheABButtonsSwitchAndCopyTheSlotsAndTheNamesShownFollowThem)
+{
+    R_REQUIRE_TOOL("xdotool");
+    R_REQUIRE_PYTHON("zlib", "struct", "base64");
+    plugin->hostSampleRate = 48000.0;
+    plugin->maxBlockSize = 256;
+    OpenAtHalfSize();
+    RProductDefinition& definition = plugin->Definition();
+    RImageSwitch* a = Button("a");
+    RImageSwitch* b = Button("b");
+    RImageSwitch* copy = Button("copyab");
+    RImageSwitch* capitalA = Button("A");
+    ASSERT_TRUE(a && b && copy && capitalA);
+    // The indicators are the buttons' values.
+    EXPECT_TRUE(a->value && b->value && capitalA->value);
+    EXPECT_FALSE(copy->value);
+    definition.presetNames[0][0] = RString("Warm");
+    Multi(0).SetValueAndProcessing(0.25);
+    Multi(1).SetValueAndProcessing(0.75);
+    const std::vector<float> before = RenderBlock();
+    SyncNativeDisplay();
+    const std::vector<uint32_t> shownA = GrabWindow(hostWindow, 600, 624);
+
+    ASSERT_TRUE(Click(b, [&] { return definition.abSelection == 1; }));
+    EXPECT_TRUE(definition.switchB);
+    EXPECT_FALSE(definition.switchA);
+    EXPECT_DOUBLE_EQ(Multi(0).valueParameter.GetParameterValue(), 0.25);
+    EXPECT_EQ(RenderBlock(), before);
+    EXPECT_EQ(plugin->GetCurrentPresetName(RString()).ToUTF8String(), "INIT");
+    // The indicators repaint: the "a" and "b" pictures change.
+    std::vector<uint32_t> shownB;
+    ASSERT_TRUE(PumpUntil([&] {
+        SyncNativeDisplay();
+        shownB = GrabWindow(hostWindow, 600, 624);
+        for (int32_t y = b->WindowPosition.y; y < b->WindowPosition.y + b->Size.y; ++y)
+            for (int32_t x = b->WindowPosition.x; x < b->WindowPosition.x + b->Size.x; ++x)
+                if (shownB[size_t(y) * 600 + size_t(x)] != shownA[size_t(y) * 600 + size_t(x)])
+                    return true;
+        return false;
+    }));
+    EXPECT_TRUE(RTest::KeepWindowImage(RTest::RWindowImage{600, 624, shownB}, "product", "ab-buttons-on-b"));
+
+    ASSERT_TRUE(Click(a, [&] { return definition.abSelection == 0; }));
+    EXPECT_EQ(plugin->GetCurrentPresetName(RString()).ToUTF8String(), "Warm");
+    // Copy A into B, change A, switch: B shows the copy; the capital "A" switches back.
+    ASSERT_TRUE(Click(copy, [&] { return definition.presetNames[1][0] == RString("Warm"); }));
+    EXPECT_EQ(definition.abSelection, 0);
+    Multi(0).SetValueAndProcessing(0.875);
+    ASSERT_TRUE(Click(b, [&] { return definition.abSelection == 1; }));
+    EXPECT_DOUBLE_EQ(Multi(0).valueParameter.GetParameterValue(), 0.25);
+    EXPECT_EQ(plugin->GetCurrentPresetName(RString()).ToUTF8String(), "Warm");
+    ASSERT_TRUE(Click(capitalA, [&] { return definition.abSelection == 0; }));
+    EXPECT_DOUBLE_EQ(Multi(0).valueParameter.GetParameterValue(), 0.875);
+
+    // A switch that does not come from the buttons (as a state load makes it) repaints them at
+    // the editor's next tick: "b" shows its on picture again.
+    const auto bPixels = [&](const std::vector<uint32_t>& shown) {
+        std::vector<uint32_t> part;
+        for (int32_t y = b->WindowPosition.y; y < b->WindowPosition.y + b->Size.y; ++y)
+            for (int32_t x = b->WindowPosition.x; x < b->WindowPosition.x + b->Size.x; ++x)
+                part.push_back(shown[size_t(y) * 600 + size_t(x)]);
+        return part;
+    };
+    plugin->ToggleAB();
+    EXPECT_TRUE(PumpUntil([&] {
+        SyncNativeDisplay();
+        return !definition.switchesChanged && bPixels(GrabWindow(hostWindow, 600, 624)) == bPixels(shownB);
+    }));
+    plugin->ToggleAB();
+
+    RXmlElement state;
+    plugin->Store(RStorer{1, &state});
+    std::vector<std::string> arguments;
+    for (const char* slot : {"a", "b"}) {
+        RXmlElement* item = state.FindSubItem(RTextRef(slot));
+        ASSERT_NE(item, nullptr);
+        arguments.push_back(item->GetValue().GetString().ToUTF8String());
+    }
+    const RTest::RToolResult decoded = RTest::RunPython(
+        "import base64, struct, sys, zlib\n"
+        "for text in sys.argv[1:]:\n"
+        "    data = zlib.decompress(base64.b64decode(text[1:], altchars=b'+-'))\n"
+        "    print(' '.join('%g' % v for v in struct.unpack('<%dd' % (len(data) // 8), data)))\n",
+        arguments);
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
+    EXPECT_EQ(decoded.output, "0.875 0.75 0.5 0.5\n0.25 0.75 0.5 0.5\n");
+}
+
+// The other command buttons: a name of no action does nothing, "random" randomizes (with Ctrl it
+// moves each value a little), "panic" reports the latency again, "oversampling" asks for 2 to
+// the power of its state; the values follow the framework's 48-bit generator.
+TEST_F(ActionEditorX11, CommandButtonsRunTheirActionsAndAnUnknownNameNone)
+{
+    R_REQUIRE_TOOL("xdotool");
+    OpenAtHalfSize();
+    RImageSwitch* nothing = Button("nothing");
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_EQ(nothing->ClickEvent.GetSubscriberCount(), 0);
+    EXPECT_EQ(nothing->ChangeEvent.GetSubscriberCount(), 0);
+
+    // A full draw is k / (2^32 - 1); a mutation moves by -0.1 + k x 0.2 / (2^32 - 1) (k the draw).
+    auto draws = [](uint64_t seed, int32_t count) {
+        std::vector<double> k;
+        for (int32_t i = 0; i < count; ++i) {
+            seed = (seed * 25214903917ull + 11) & ((uint64_t(1) << 48) - 1);
+            k.push_back(double(seed >> 16));
+        }
+        return k;
+    };
+    for (int32_t i = 0; i < 4; ++i)
+        Multi(i).SetValueAndProcessing(0.5);
+    RRandom48::SetSeed(12345);
+    std::vector<double> k = draws(12345, 4);
+    ASSERT_TRUE(Click(Button("random"), [&] { return Multi(0).valueParameter.GetParameterValue() != 0.5; }));
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(Multi(i).valueParameter.GetParameterValue(), k[size_t(i)] / 4294967295.0, 1e-12) << i;
+    for (int32_t i = 0; i < 4; ++i)
+        Multi(i).SetValueAndProcessing(0.5);
+    RRandom48::SetSeed(777);
+    k = draws(777, 4);
+    ASSERT_TRUE(Click(
+        Button("random"), [&] { return Multi(0).valueParameter.GetParameterValue() != 0.5; }, "ctrl"));
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(Multi(i).valueParameter.GetParameterValue(), 0.4 + k[size_t(i)] * 0.2 / 4294967295.0,
+                    1e-12)
+            << i;
+
+    const int32_t reports = host->latencyReports;
+    ASSERT_TRUE(Click(Button("panic"), [&] { return host->latencyReports > reports; }));
+
+    // The oversampling button's third state (2) asks for the factor 4: the "Oversampling
+    // (normal)" choice 3.
+    RImageSwitch* oversampling = Button("oversampling");
+    ASSERT_NE(oversampling, nullptr);
+    ASSERT_TRUE(oversampling->value);
+    plugin->Definition().oversamplingChoice = 1;
+    ASSERT_TRUE(Click(oversampling, [&] { return plugin->Definition().oversamplingChoice == 2; }));
+    EXPECT_EQ(plugin->oversamplingChoice, 3);
+
+    // "bypass" sets the plug-in's bypass switch and follows it when the host changes it.
+    RImageSwitch* bypass = Button("bypass");
+    ASSERT_TRUE(bypass && bypass->value);
+    ASSERT_TRUE(Click(bypass, [&] { return plugin->bypassOn; }));
+    plugin->SetBypass(false);
+    EXPECT_TRUE(PumpUntil([&] { return bypass->value->GetNormalized() == 0.0; }));
+}
+
+TEST(MainMenuSize, APercentageScalesTheLargestBackgroundByHalfTheDisplayScale)
+{
+    struct {
+        int32_t width, height, percent;
+        double scale;
+        RPoint expected;
+    } cases[] = {{1000, 600, 75, 1.0, {375, 225}},
+                 {1600, 1000, 100, 1.5, {1200, 750}},
+                 {1200, 1248, 50, 1.0, {300, 312}},
+                 {1001, 601, 75, 1.0, {375, 225}},
+                 {1000, 600, 200, 2.0, {2000, 1200}}};
+    for (const auto& row : cases) {
+        RPoint size;
+        ComputeMenuEditorSize(row.width, row.height, row.percent, row.scale, size.x, size.y);
+        EXPECT_EQ(size, row.expected) << row.width << "x" << row.height << " " << row.percent << "%";
+    }
+}
+
+// The main menu opened by a right click that xdotool sends, its entries clicked: the oversampling
+// factors "maxoversampling" allows, a definition switch, the editor size, the three global GUI
+// switches kept in "GPU.xml", the addresses through a recording opener, a screenshot through the
+// file selector, and the settings through the X11 clipboard.
+TEST_F(ActionEditorX11, ARightClickOpensTheMainMenuAndItsEntriesRun)
+{
+    R_REQUIRE_TOOL("xdotool");
+    R_REQUIRE_TOOL("identify");
+    R_REQUIRE_TOOL("xclip");
+    R_REQUIRE_PYTHON("base64", "zlib", "xml.etree.ElementTree");
+    OpenAtHalfSize();
+    using namespace RMainMenuCommand;
+    RProductDefinition& definition = plugin->Definition();
+
+    // "maxoversampling" 4: OFF, 2x and 4x, the current one checked; a switch of multi-parameter
+    // 3 (ranged 0.3 .. 0.9 at 0.6) checked; the entry of no multi-parameter left out.
+    RDoubleValue& range = Multi(2).valueParameter.GetValue();
+    range.minimum = 0.3;
+    range.maximum = 0.9;
+    Multi(2).SetValueAndProcessing(0.6);
+    std::vector<RShownEntry> shown = ChooseInMainMenu(kOversampling + 2);
+    EXPECT_TRUE(Has(shown, kOversampling, 93));
+    EXPECT_TRUE(Has(shown, kOversampling + 1, 92));
+    EXPECT_TRUE(Has(shown, kOversampling + 2, 92));
+    EXPECT_FALSE(Has(shown, kOversampling + 3));
+    EXPECT_TRUE(Has(shown, kSwitch, 93));
+    EXPECT_FALSE(Has(shown, kSwitch + 1));
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_EQ(shown[0].id, kOversampling);
+    EXPECT_EQ(shown[3].id, kSwitch);
+    EXPECT_EQ(definition.oversamplingChoice, 2);
+    EXPECT_EQ(plugin->oversamplingChoice, 3);  // the factor 4
+
+    ChooseInMainMenu(kSwitch);
+    EXPECT_DOUBLE_EQ(Multi(2).valueParameter.GetParameterValue(), 0.3);
+    shown = ChooseInMainMenu(-1);
+    EXPECT_TRUE(Has(shown, kSwitch, 92));
+
+    // 75 % of the 1200 x 1248 background at display scale 1.
+    host->sizes.clear();
+    ChooseInMainMenu(kSize50 + 1);
+    EXPECT_EQ(Editor().Size, (RPoint{450, 468}));
+    EXPECT_FALSE(host->sizes.empty());
+
+    // "GPU acceleration" from its default: off, then on by the user's choice.
+    RGlobalGUISettings::enable = 1;
+    const std::string settings = RGlobalGUISettings::GetSettingsPath().ToUTF8String();
+    auto storedEnable = [&] {
+        const RTest::RToolResult read = RTest::RunPython(
+            "import sys, xml.etree.ElementTree as E\nprint(E.parse(sys.argv[1]).getroot().get('Enable'))\n",
+            {settings});
+        return read.output;
+    };
+    ChooseInMainMenu(kGPUAcceleration);
+    EXPECT_EQ(storedEnable(), "0\n");
+    ChooseInMainMenu(kGPUAcceleration);
+    EXPECT_EQ(storedEnable(), "2\n");
+    RGlobalGUISettings::enable = 0;
+
+    // The sleep entries only for a plug-in that may sleep, the status only while sleeping is on.
+    RGlobalGUISettings::pluginSleepOnSilence.store(true);
+    plugin->capabilities |= RAudioPlugin::kMaySleep;
+    shown = ChooseInMainMenu(-1);
+    EXPECT_TRUE(Has(shown, kSleepOnSilence, 93));
+    EXPECT_TRUE(Has(shown, kSleepStatus, 134));
+    plugin->capabilities &= uint8_t(~RAudioPlugin::kMaySleep);
+    shown = ChooseInMainMenu(-1);
+    EXPECT_FALSE(Has(shown, kSleepOnSilence));
+    EXPECT_FALSE(Has(shown, kSleepStatus));
+    EXPECT_TRUE(Has(shown, kTabletMode, 92));
+
+    {
+        RRecordingOpener opener(sandbox);
+        ChooseInMainMenu(kWebsite);
+        EXPECT_EQ(opener.Received(), "https://www.parvane.com/Cadmira/\n");
+        ChooseInMainMenu(kVersion);
+        EXPECT_EQ(opener.Received(), "https://www.parvane.com/Cadmira/version-check?v=1.2\n");
+        // Without "wwwhelp" the documentation is the "www" address.
+        ChooseInMainMenu(kDocumentation);
+        EXPECT_EQ(opener.Received(), "https://cadmira.example/\n");
+        ChooseInMainMenu(kContactSupport);
+        EXPECT_EQ(opener.Received(), "mailto: help@cadmira.example?subject=Cadmira\n");
+        // The whole product's preset folder, shown by the system's file manager.
+        ChooseInMainMenu(kPresetsFolder);
+        EXPECT_EQ(opener.Received(), plugin->GetProductPresetFolder(RString(), false).ToUTF8String() + "\n");
+    }
+
+    // "Save screenshot" to "shot" writes shot.png at the window's size.
+    const std::filesystem::path folder = sandbox.Path("shots");
+    std::filesystem::create_directories(folder);
+    ChooseInMainMenu(kScreenshot, [&] {
+        if (RFileSelectorWindow* selector = ShownSelector()) {
+            selector->SetFolder(RString(folder.c_str()), true);
+            selector->fileNameField->SetText(RString("shot"));
+            selector->PressOk();
+        }
+    });
+    ASSERT_TRUE(std::filesystem::exists(folder / "shot.png"));
+    const RTest::RToolResult size =
+        RTest::RunTool({"identify", "-format", "%w %h", (folder / "shot.png").string()});
+    EXPECT_EQ(size.output, std::to_string(Editor().Size.x) + " " + std::to_string(Editor().Size.y))
+        << size.errors;
+
+    // "Copy settings": xclip reads "$" + Base64 (characters 62 and 63 '+' and '-') of the
+    // compressed binary tree; "Paste settings"
+    // brings a changed value back.
+    Multi(1).SetValueAndProcessing(0.125);
+    ChooseInMainMenu(kCopySettings);
+    std::atomic<bool> done{false};
+    RTest::RToolResult copied;
+    std::thread reader([&] {
+        copied = RTest::RunTool({"xclip", "-o", "-selection", "clipboard"});
+        done = true;
+    });
+    RTest::PumpNativeUntil([&] { return done.load(); });
+    reader.join();
+    ASSERT_EQ(copied.exitCode, 0) << copied.errors;
+    ASSERT_EQ(copied.output.substr(0, 1), "$");
+    const RTest::RToolResult decoded = RTest::RunPython(
+        "import base64, sys, zlib\n"
+        "print(zlib.decompress(base64.b64decode(sys.argv[1][1:].strip(), altchars=b'+-'))[:4].hex())\n",
+        {copied.output});
+    EXPECT_EQ(decoded.output, "00524258\n") << decoded.errors;
+    Multi(1).SetValueAndProcessing(0.625);
+    ChooseInMainMenu(kPasteSettings);
+    EXPECT_DOUBLE_EQ(Multi(1).valueParameter.GetParameterValue(), 0.125);
+    // The clipboard's text saved as a file loads as a settings file.
+    Multi(1).SetValueAndProcessing(0.625);
+    sandbox.WriteFile("clip.settings", copied.output + "\r\n");
+    ReadProductSettingsFile(*plugin, RString(sandbox.Path("clip.settings").c_str()));
+    EXPECT_DOUBLE_EQ(Multi(1).valueParameter.GetParameterValue(), 0.125);
+}
+
+// The copy button with Ctrl saves a settings file through the file selector, with Alt loads one.
+TEST_F(ActionEditorX11, CtrlOnTheCopyButtonSavesASettingsFileAndAltLoadsIt)
+{
+    R_REQUIRE_TOOL("xdotool");
+    OpenAtHalfSize();
+    const std::filesystem::path folder = sandbox.Path("settings");
+    std::filesystem::create_directories(folder);
+    RImageSwitch* copy = Button("copyab");
+    ASSERT_NE(copy, nullptr);
+    Multi(1).SetValueAndProcessing(0.375);
+    {
+        RInLoop save([&] {
+            if (RFileSelectorWindow* selector = ShownSelector()) {
+                selector->SetFolder(RString(folder.c_str()), true);
+                selector->fileNameField->SetText(RString("mine"));
+                selector->PressOk();
+            }
+        });
+        ASSERT_TRUE(Click(
+            copy, [&] { return std::filesystem::exists(folder / "mine.settings"); }, "ctrl"));
+    }
+    EXPECT_EQ(RTest::ReadWholeFile(folder / "mine.settings").substr(0, 1), "$");
+
+    Multi(1).SetValueAndProcessing(0.875);
+    {
+        RInLoop load([&] {
+            if (RFileSelectorWindow* selector = ShownSelector()) {
+                selector->SetFolder(RString(folder.c_str()), true);
+                selector->SelectFileName(RString("mine.settings"), true);
+                selector->PressOk();
+            }
+        });
+        ASSERT_TRUE(Click(
+            copy, [&] { return Multi(1).valueParameter.GetParameterValue() == 0.375; }, "alt"));
+    }
 }

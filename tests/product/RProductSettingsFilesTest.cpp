@@ -54,7 +54,7 @@ TEST_F(ProductSettingsFilesTest, FileIsOneBase64LineOfCompressedRBXAndLoadsBack)
     const RTest::RToolResult decoded = RTest::RunPython(
         "import base64, sys, zlib\n"
         "line = open(sys.argv[1], 'rb').read()\n"
-        "print(zlib.decompress(base64.b64decode(line[1:].strip()))[:4].hex())\n",
+        "print(zlib.decompress(base64.b64decode(line[1:].strip(), altchars=b'+-'))[:4].hex())\n",
         {sandbox.Path("a.settings").string()});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
     EXPECT_EQ(decoded.output, "00524258\n");

@@ -30,7 +30,7 @@ public:
     // last and the plug-in has a host; then remembers it.
     void OnSizeChanged(int32_t width, int32_t height);
     // The periodic GUI tick: the plug-in's editor-side update.
-    void OnGUITimer();
+    virtual void OnGUITimer();
 
     void SizeChanged(RPoint oldSize, RPoint newSize) override;
 

@@ -9,6 +9,7 @@
 #include "gui/plugin/documentation/RHelpMarkup.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RDocWriter.h"
+#include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
 #include "io/RStream.h"
 #include "io/RXmlElement.h"
@@ -17,8 +18,7 @@ int32_t DocumentationMode = 0;
 
 RControl*& DocumentedWindow()
 {
-    static RControl* window = nullptr;
-    return window;
+    return RWindows::Get().exclusiveWindow;
 }
 
 namespace {

@@ -25,7 +25,8 @@ class RStream;
 // Off (0) by default; nothing in the framework switches it on.
 extern int32_t DocumentationMode;
 
-// The window being documented, or null.
+// The window being documented, or null (the window manager's: while it is set, the window
+// procedure hands the messages of every other framework window to the system's default).
 RControl*& DocumentedWindow();
 
 class RDocumentationWriter {

@@ -136,6 +136,7 @@ template <typename Control>
 Control* Place(RProductControlRequest& request, Control* control)
 {
     request.control = control;
+    MakeFrameless(*control);
     control->Position = {request.x, request.y};
     control->LoadTemplate(request.element, nullptr);
     request.width = control->Size.x;
@@ -426,23 +427,22 @@ void CreateMeter(RProductControlRequest& request)
     RepaintOnChange(multi, *display);
 }
 
-// The action buttons come with the controls they need.
 const RProductControlType kTypes[] = {
-    {"", &CreateKnob, nullptr, false},
-    {"switch", &CreateSwitch, nullptr, false},
-    {"menu", &CreateMenuSelector, nullptr, false},
-    {"slider", &CreateSlider, nullptr, false},
-    {"xypad", &CreateXYPad, nullptr, false},
-    {"order", &CreateOrderControl, nullptr, false},
-    {"image", &CreatePicture, nullptr, false},
-    {"needle", &CreateNeedle, nullptr, false},
-    {"meter", &CreateMeter, nullptr, false},
-    {"units", &CreateUnits, nullptr, false},
-    {"text", &CreateText, nullptr, false},
-    {"set", &CreateSetButton, nullptr, false},
-    {"analyzer", &CreateAnalyzer, nullptr, true},
-    {"tuner", &CreateTuner, nullptr, true},
-    {"lock", &CreateLock, nullptr, false},
+    {"", &CreateKnob, false},
+    {"switch", &CreateSwitch, false},
+    {"menu", &CreateMenuSelector, false},
+    {"slider", &CreateSlider, false},
+    {"xypad", &CreateXYPad, false},
+    {"order", &CreateOrderControl, false},
+    {"image", &CreatePicture, false},
+    {"needle", &CreateNeedle, false},
+    {"meter", &CreateMeter, false},
+    {"units", &CreateUnits, false},
+    {"text", &CreateText, false},
+    {"set", &CreateSetButton, false},
+    {"analyzer", &CreateAnalyzer, true},
+    {"tuner", &CreateTuner, true},
+    {"lock", &CreateLock, false},
 };
 
 }  // namespace
@@ -453,6 +453,11 @@ const RProductControlType* FindProductControlType(const RString& type)
         if (SameText(type, row.name))
             return &row;
     return nullptr;
+}
+
+void MakeFrameless(RControl& control)
+{
+    control.ControlType = 1;
 }
 
 int32_t ReadLeadingNumber(const RString& text)
@@ -466,6 +471,16 @@ int32_t ReadLeadingNumber(const RString& text)
         value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t(1) << 40);
     value = negative ? -value : value;
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Here, beside the binding that connects it, so that the analysis and tuner classes of this file
+// link without the window and its commands.
+void RProductWindow::OnTitleButtonChanged(const RParameterEvent&)
+{
+    for (int32_t i = 0; i < Plugin.multiParameters.GetCount(); ++i)
+        if (RMultiParameter* multi = AsMultiParameter(Plugin.multiParameters[i]))
+            multi->UpdateControlStates();
+    Plugin.RefreshEditor();
 }
 
 void BindToMultiParameter(RProductControlRequest& request)

@@ -46,8 +46,6 @@ struct RProductControlType {
     const char* name;
     // Creates the control (may leave request.control null: nothing is placed).
     void (*create)(RProductControlRequest& request);
-    // For action targets: the action button.
-    void (*action)(RProductControlRequest& request);
     // An analyzer or tuner: a slot of its source, no multi-parameter.
     bool analysis;
 };
@@ -70,6 +68,11 @@ void BindToMultiParameter(RProductControlRequest& request);
 void PlaceProductControl(RProductControlRequest& request);
 // Every analysis slot prepared for the plug-in's rate, then the analysis switched on.
 void SetupProductAnalysis(RProductWindow& window);
+
+// A control drawn wholly from the product's pictures takes the style's "nobackground" type: no
+// frame, so the whole picture takes the mouse (a frame would leave a small button no clickable
+// pixel at half size).
+void MakeFrameless(RControl& control);
 
 // The signed decimal at the start of the text ('-' and digits); 0 without digits.
 int32_t ReadLeadingNumber(const RString& text);

@@ -7,6 +7,7 @@
 #include "core/RException.h"
 #include "core/RFormatter.h"
 #include "gui/controls/RFontTemplate.h"
+#include "gui/plugin/product/RProductActions.h"
 #include "gui/plugin/product/RProductControlTypes.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RStyle.h"
@@ -184,14 +185,6 @@ void RProductWindow::BuildProductEditor()
         SetupProductAnalysis(*this);
 }
 
-void RProductWindow::OnTitleButtonChanged(const RParameterEvent&)
-{
-    for (int32_t i = 0; i < Plugin.multiParameters.GetCount(); ++i)
-        if (RMultiParameter* multi = AsMultiParameter(Plugin.multiParameters[i]))
-            multi->UpdateControlStates();
-    Plugin.RefreshEditor();
-}
-
 void RProductWindow::SwitchToNextGUI()
 {
     const int32_t next = (Source.guiIndex ? *Source.guiIndex : 0) + 1;
@@ -243,9 +236,9 @@ void BuildProductControl(RProductBuildState& state, RXmlElement& element)
             if (type && SameText(request.type, "lock")) {
                 type->create(request);
             } else if (!IsNumericTarget(request.target)) {
-                // An action button (the actions come with the product's button actions).
-                if (!window.NoMenu && type && type->action)
-                    type->action(request);
+                // An action button, whatever its type; none in a window without the menu.
+                if (!window.NoMenu)
+                    CreateProductActionButton(request);
             } else {
                 const int32_t count = window.Plugin.multiParameters.GetCount();
                 const int32_t n = request.target.IsEmpty() ? 0 : ReadLeadingNumber(request.target);

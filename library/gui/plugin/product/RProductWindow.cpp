@@ -7,6 +7,7 @@
 
 #include "gui/draw/RBitmap.h"
 #include "gui/draw/RDrawer.h"
+#include "gui/plugin/product/RProductMainMenu.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWindowPainter.h"
 #include "plugin/RAudioPlugin.h"
@@ -48,8 +49,24 @@ RProductWindow::RProductWindow(RControl* owner, const RString& name, RAudioPlugi
     Set(ChildrenExtendMinimalSize, false);
     Set(AutoSize, false);
     Set(FixedMinimalSize, true);
-    if (!noMenu)
+    if (!noMenu) {
+        RightClickEvent.Connect(this, &RProductWindow::OnMenuEvent);
         GUISwitchEvent.Connect(this, &RProductWindow::OnGUISwitch);
+    }
+}
+
+void RProductWindow::OnMenuEvent(const RControlPayload&)
+{
+    ShowMainMenu(*this);
+}
+
+void RProductWindow::OnGUITimer()
+{
+    RPluginWindow::OnGUITimer();
+    if (bool* changed = Source.abIndicatorsChanged; changed && *changed) {
+        *changed = false;
+        Invalidate();
+    }
 }
 
 RProductWindow::~RProductWindow()

@@ -23,6 +23,7 @@
 
 class RMultiParameter;
 class RNumericValue;
+class RPopupMenu;
 struct RParameterEvent;
 class RXmlElement;
 struct RProductDisplays;
@@ -36,12 +37,24 @@ struct RPlacedControl {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// What the product hands its editor window: the definition tree, the analysis slots and the GUI
-// variant index, all owned by the product.
+// What the product hands its editor window: the definition tree, the analysis slots, the GUI
+// variant index, the A/B indicators (slot A in use, slot B in use) and the oversampling choice
+// (the exponent of the factor, 0 .. its maximum), all owned by the product; and the product's
+// own texts the main menu opens: its publisher's web host (without scheme), support address and
+// version.
 struct RProductEditorSource {
     RXmlElement* definition = nullptr;
     RProductDisplays* displays = nullptr;
     int32_t* guiIndex = nullptr;
+    bool* abIndicators[2] = {nullptr, nullptr};
+    // Set by the product whenever the indicators change (also by a state load); the window
+    // repaints and clears it at its next tick.
+    bool* abIndicatorsChanged = nullptr;
+    int32_t* oversamplingChoice = nullptr;
+    int32_t* oversamplingChoiceMax = nullptr;
+    RString webHost;
+    RString supportEmail;
+    RString version;
 };
 
 class RProductWindow : public RPluginWindow {
@@ -77,6 +90,8 @@ public:
     bool PaintBackground() override;
     // A resize by the user keeps the background's proportions.
     RRect AdjustDragRect(const RRect& rect) override;
+    // The plug-in's editor-side update, then a repaint when the A/B indicators changed.
+    void OnGUITimer() override;
 
     // The size of the largest background variant ((0, 0) before a build).
     RPoint GetReferenceSize() const;
@@ -97,6 +112,8 @@ public:
     int8_t ResizingBorderSize = 0;
     // Posted by the "gui" button; SwitchToNextGUI runs when it executes.
     REvent<RControlPayload> GUISwitchEvent;
+    // The main menu while it is shown (RProductMainMenu.cpp), else null.
+    RPopupMenu* MainMenu = nullptr;
     // Set while a build runs (compare-and-exchange 0 -> 1, back to 0 at its end).
     std::atomic<int32_t> Building{0};
     // Analyzers and tuners the last build made.
@@ -111,6 +128,8 @@ public:
 
 private:
     void OnGUISwitch(const RControlPayload&) { SwitchToNextGUI(); }
+    // A right click on the window's background opens the main menu.
+    void OnMenuEvent(const RControlPayload&);
 };
 
 // Links every multi-parameter to the title enable button of its group (editor mode 17): from

@@ -47,6 +47,24 @@ struct Ground : RControl {
     }
 };
 
+// A control of a type the manual describes once: its type's name, description and one item.
+struct Typed : Ground {
+    using Ground::Ground;
+    void CollectHelp(RXmlElement& element) override
+    {
+        Ground::CollectHelp(element);
+        RVariant text;
+        text.SetString(RString("Typed knob"));
+        element.SetAttribute(RAttributeKey("controlname"), text);
+        text.SetString(RString("A <value>knob</value> turns."));
+        element.SetAttribute(RAttributeKey("control"), text);
+        auto* item = new RXmlElement(RTextRef("controlitem"), &element);
+        RVariant line;
+        line.SetString(RString("Drag to turn."));
+        item->SetValue(line);
+    }
+};
+
 struct DocumentationX11 : testing::Test {
     void SetUp() override
     {
@@ -277,6 +295,41 @@ print(sorted(c.levels), c.images, len(c.stack), c.bad)
     EXPECT_NE(html.find("<div class=\"container5\">"), std::string::npos);
     EXPECT_EQ(html.find("container6"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(images / "Main_Panel0_GoNow.png"));
+}
+
+TEST_F(DocumentationX11, ControlTypesAreDescribedOnceAndTheNameHashIsNeverListed)
+{
+    for (int32_t i = 0; i < 2; ++i) {
+        auto* typed = new Typed(window.get(), RString(("Knob" + std::to_string(i)).c_str()));
+        typed->HelpText = RString("<name>Knob</name> turns.");
+        typed->Position = {10 + 60 * i, 10};
+        typed->Size = {40, 40};
+    }
+    ShowWindow();
+    const std::filesystem::path images = sandbox.Path("types/images");
+    std::filesystem::create_directories(images);
+    RMemoryStream output;
+    RDocumentationWriter writer(output, RString(images.c_str()));
+    DocumentationMode = 2;
+    // "#" documents the window each time and leaves the list alone.
+    DocumentWindow(window.get(), writer, RString("#"), 0, false);
+    const int64_t once = output.GetSize();
+    DocumentWindow(window.get(), writer, RString("#"), 0, false);
+    // Written again (its pictures numbered on: Main0.png beside Main.png).
+    EXPECT_GE(output.GetSize(), 2 * once);
+    EXPECT_TRUE(std::filesystem::exists(images / "Main0.png"));
+    EXPECT_TRUE(writer.documentedWindows.empty());
+
+    ASSERT_EQ(writer.GetControlTypes().size(), 1u);
+    const std::string type = writer.GetControlTypes().begin()->second.ToUTF8String();
+    EXPECT_EQ(writer.GetControlTypes().begin()->first, "Typed knob");
+    EXPECT_NE(type.find("<div class=\"controltypeinfo\">A <span class=\"value\">knob</span> turns.</div>"),
+              std::string::npos)
+        << type;
+    EXPECT_NE(type.find("<li>Drag to turn.</li>"), std::string::npos) << type;
+    // One picture of the type, cut from the first control.
+    EXPECT_TRUE(std::filesystem::exists(images / "CONTROLS_Main_Knob0.png"));
+    EXPECT_FALSE(std::filesystem::exists(images / "CONTROLS_Main_Knob1.png"));
 }
 
 }  // namespace
