@@ -106,6 +106,34 @@ RString& RAudioPlugin::GetCurrentPresetName(const RString& id)
     return names[static_cast<int32_t>(index)];
 }
 
+RString& RAudioPlugin::GetCurrentPresetFolder(const RString& id)
+{
+    RProductDefinition& definition = *productDefinition;
+    const uint32_t index = definition.FindPresetId(id);
+    RStringArray& folders = definition.presetFolders[definition.abSelection & 1];
+    if (index >= static_cast<uint32_t>(folders.GetCount()))
+        throw RException("Internal preset system failure.");
+    return folders[static_cast<int32_t>(index)];
+}
+
+bool RAudioPlugin::ProductPresetFoldersEnabled() const
+{
+    return GetPresetFoldersEnabled(*productDefinition) != 0;
+}
+
+bool RAudioPlugin::ProductPresetFoldersShown() const
+{
+    return productDefinition->GetPresetFoldersShow();
+}
+
+void RAudioPlugin::CreateProductPresetFolder(const RString& name, const RString& id)
+{
+    // A typed name: one folder directly in the id's root, never a path out of it.
+    if (!IsSafePresetName(name))
+        throw RException("Invalid preset folder name.");
+    RFile::CreatePath(RFile::CombinePath(GetProductPresetFolder(id, false), name));
+}
+
 RString RAudioPlugin::GetProductPresetFolder(const RString& id, bool shared)
 {
     RProductDefinition& definition = *productDefinition;

@@ -8,6 +8,7 @@
 #include "core/RFormatter.h"
 #include "gui/controls/RFontTemplate.h"
 #include "gui/plugin/product/RProductControlTypes.h"
+#include "gui/plugin/product/RProductPresetWindow.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
@@ -242,6 +243,9 @@ void BuildProductControl(RProductBuildState& state, RXmlElement& element)
             }
             if (type && SameText(request.type, "lock")) {
                 type->create(request);
+            } else if (SameText(request.target, "presets")) {
+                if (!window.NoMenu)
+                    CreateProductPresetButton(request);
             } else if (!IsNumericTarget(request.target)) {
                 // An action button (the actions come with the product's button actions).
                 if (!window.NoMenu && type && type->action)
