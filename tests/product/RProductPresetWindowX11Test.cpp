@@ -25,6 +25,7 @@
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindows.h"
 #include "instance/CustomPlugin.h"
+#include "platform/RPlatformTime.h"
 #include "platform/RPlatformX11.h"
 #include "plugin/RAudioPluginInterface.h"
 #include "plugin/links/RMultiParameter.h"
@@ -34,6 +35,10 @@
 #include "support/RWindowCapture.h"
 #include "support/RX11Window.h"
 #include "support/RXvfb.h"
+
+// Last: Xlib's macros would rename the framework's words.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace RPlatform;
 using namespace RProductTest;
@@ -98,8 +103,9 @@ bool ClickAt(RControl* control, RPoint at, int clicks = 1)
     GetNativeWindowOrigin(NativeOf(control->Window), x, y);
     x += control->WindowPosition.x + at.x;
     y += control->WindowPosition.y + at.y;
-    return XDo({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
-                std::to_string(clicks), "--delay", "60", "1"});
+    // The pointer arrives from beside the point, as a hand's would.
+    return XDo({"mousemove", std::to_string(x - 3), std::to_string(y), "mousemove", std::to_string(x),
+                std::to_string(y), "click", "--repeat", std::to_string(clicks), "--delay", "60", "1"});
 }
 bool ClickOn(RControl* control)
 {
@@ -185,9 +191,9 @@ struct ProductPresetWindowX11 : testing::TestWithParam<int32_t> {
             const char* name;
             const char* id;
             double value;
-        } presets[] = {{"", "Alpha", "", 0.1},       {"", "Beta", "", 0.2},
-                       {"Pads", "Warm", "", 0.7},    {"Pads/Deep", "Inner", "", 0.8},
-                       {"Leads", "Beta", "", 0.3},   {"", "Kick", "drums", 0.4}};
+        } presets[] = {{"", "Alpha", "", 0.1},     {"", "Beta", "", 0.2},
+                       {"Pads", "Warm", "", 0.7},  {"Pads/Deep", "Inner", "", 0.8},
+                       {"Leads", "Beta", "", 0.3}, {"", "Kick", "drums", 0.4}};
         for (const auto& p : presets) {
             Multi(0).SetValueAndProcessing(p.value);
             plugin->SaveProductPreset(RString(p.folder), RString(p.name), RString(p.id));
@@ -249,27 +255,33 @@ struct ProductPresetWindowX11 : testing::TestWithParam<int32_t> {
     {
         if (key && !XDo({"keydown", key}))
             return false;
+        // A hidden window swallows clicks for a moment, as it would a hand's late click.
+        PumpUntil([] { return GetMillisecondClock() >= RWindows::Get().suppressionDeadline; });
         const bool clicked = ClickOn(control) && PumpUntil(done);
         if (key)
             XDo({"keyup", key});
         return clicked;
     }
-    bool WindowShown()
-    {
-        return Window() && ShownAndPainted(Window());
-    }
-    // Pixels of the editor's preset button brighter than the background: the text's ink.
+    bool WindowShown() { return Window() && ShownAndPainted(Window()); }
+    // Pixels of the editor's preset button brighter than the background: the text's ink. Read
+    // from the host's window as the server holds it (the editor's window included, whichever
+    // drawer painted it).
     int64_t ButtonInk(RProductPresetButton* button)
     {
-        RTest::RWindowImage image;
-        std::string error;
         PumpUntil([&] { return ShownAndPainted(&Editor()); });
-        if (!RTest::CaptureWindow(NativeOf(&Editor()), image, error))
+        int32_t hx = 0, hy = 0, ex = 0, ey = 0;
+        GetNativeWindowOrigin(hostWindow, hx, hy);
+        GetNativeWindowOrigin(NativeOf(&Editor()), ex, ey);
+        const int32_t left = ex - hx + button->WindowPosition.x, top = ey - hy + button->WindowPosition.y;
+        XImage* image = XGetImage(GetX11Display(), ::Window(hostWindow), left, top, unsigned(button->Size.x),
+                                  unsigned(button->Size.y), AllPlanes, ZPixmap);
+        if (!image)
             return -1;
         int64_t ink = 0;
-        for (int32_t y = button->WindowPosition.y; y < button->WindowPosition.y + button->Size.y && y < image.height; ++y)
-            for (int32_t x = button->WindowPosition.x; x < button->WindowPosition.x + button->Size.x && x < image.width; ++x)
-                ink += ((image.At(x, y) >> 8) & 255) > 0xC0;
+        for (int32_t y = 0; y < button->Size.y; ++y)
+            for (int32_t x = 0; x < button->Size.x; ++x)
+                ink += ((XGetPixel(image, x, y) >> 8) & 255) > 0xC0;
+        XDestroyImage(image);
         return ink;
     }
 
@@ -359,14 +371,15 @@ TEST_P(ProductPresetWindowX11, TheWholeProductsWindowListsLoadsReplacesDeletesAn
     // New preset: a typed name that would leave the folder is refused with an error, a plain
     // one is saved in the selected folder.
     {
-        RPromptAnswer answer("../Out");
+        RPromptAnswer answer("../out");
         ASSERT_TRUE(Press(window->NewPresetButton, [&] { return !errors.empty(); }));
         EXPECT_EQ(errors.back(), "Invalid preset name.");
-        EXPECT_FALSE(std::filesystem::exists(Root() / "Out.preset"));
+        EXPECT_FALSE(std::filesystem::exists(Root() / "out.preset"));
     }
     {
         RPromptAnswer answer("Bright");
-        ASSERT_TRUE(Press(window->NewPresetButton, [&] { return window->PresetNames.GetCount() == 1; }));
+        ASSERT_TRUE(Press(window->NewPresetButton, [&] { return window->PresetNames.GetCount() == 1; }))
+            << "prompt answered: " << answer.done;
         EXPECT_TRUE(std::filesystem::exists(Root() / "Pads/Bright.preset"));
     }
     // New folder: "..", and an empty name, are refused; "Keys" appears in the list.
@@ -397,11 +410,13 @@ TEST_P(ProductPresetWindowX11, AnIdsButtonOpensItsOwnWindowAndWithAltRandomizesO
 
     // Alt on the id's button: its multi-parameter (2) moves, the others and the window do not.
     Multi(1).SetValueAndProcessing(0.5);
-    ASSERT_TRUE(Press(drumsButton, [&] { return Value(1) != 0.5; }, "alt"));
+    ASSERT_TRUE(Press(
+        drumsButton, [&] { return Value(1) != 0.5; }, "alt"));
     EXPECT_DOUBLE_EQ(Value(0), 0.5);
     EXPECT_EQ(Window(), nullptr);
     // Alt on the whole product's button opens its window.
-    ASSERT_TRUE(Press(wholeButton, [&] { return WindowShown(); }, "alt"));
+    ASSERT_TRUE(Press(
+        wholeButton, [&] { return WindowShown(); }, "alt"));
     EXPECT_EQ(Window()->CaptionText.ToUTF8String(), "Presets");
 }
 

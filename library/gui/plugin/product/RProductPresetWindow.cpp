@@ -358,7 +358,8 @@ bool RProductPresetButton::PaintBackground()
         return false;
     textStyle.UpdateFont(scale);
     const RPoint size = GetPaintSize();
-    const RRect rect{0, 0, size.x - 1, size.y - 1};
+    // The front end's rectangle is the control's own: it adds the control's origin.
+    RRect rect{0, 0, size.x - 1, size.y - 1};
     drawer->AlignedTextOut(textStyle.font, rect, text, 25,
                            DimWhenDisabled(*this, textStyle.colour, textStyle.disabledAlpha),
                            DrawingMode::AlphaBlend);
