@@ -193,7 +193,8 @@ struct ProductPresetWindowX11 : testing::TestWithParam<int32_t> {
             double value;
         } presets[] = {{"", "Alpha", "", 0.1},     {"", "Beta", "", 0.2},
                        {"Pads", "Warm", "", 0.7},  {"Pads/Deep", "Inner", "", 0.8},
-                       {"Leads", "Beta", "", 0.3}, {"", "Kick", "drums", 0.4}};
+                       {"Leads", "Beta", "", 0.3}, {"Leads", "Acid", "", 0.35},
+                       {"", "Kick", "drums", 0.4}};
         for (const auto& p : presets) {
             Multi(0).SetValueAndProcessing(p.value);
             plugin->SaveProductPreset(RString(p.folder), RString(p.name), RString(p.id));
@@ -312,6 +313,14 @@ TEST_P(ProductPresetWindowX11, TheWholeProductsWindowListsLoadsReplacesDeletesAn
     EXPECT_EQ(window->FolderList->GetCount(), 3);
     EXPECT_EQ(Texts(window->PresetNames), (std::vector<std::string>{"Alpha", "Beta"}));
 
+    // The root's "Beta" loaded by a double click; in "Leads" the other "Beta" is then current.
+    ASSERT_TRUE(ClickRow(window->PresetList, 1, 2));
+    ASSERT_TRUE(PumpUntil([&] { return std::abs(Value(0) - 0.2) < 1e-9; }));
+    EXPECT_EQ(wholeButton->PresetText().ToUTF8String(), "Beta") << "the root shows no folder";
+    ASSERT_TRUE(ClickRow(window->FolderList, 1));
+    ASSERT_TRUE(PumpUntil([&] { return window->PresetNames.GetCount() == 2; }));
+    EXPECT_EQ(window->PresetList->GetCurrent(), 1);
+
     // A click on "Pads", a double click on its preset: loaded, and the button shows where from.
     ASSERT_TRUE(ClickRow(window->FolderList, 2));
     ASSERT_TRUE(PumpUntil([&] { return window->PresetNames.GetCount() == 1; }));
@@ -407,6 +416,9 @@ TEST_P(ProductPresetWindowX11, AnIdsButtonOpensItsOwnWindowAndWithAltRandomizesO
     EXPECT_EQ(Texts(Window()->FolderNames), (std::vector<std::string>{"Kits"}));
     EXPECT_EQ(Texts(Window()->PresetNames), (std::vector<std::string>{"Kick"}));
     ASSERT_TRUE(Press(drumsButton, [&] { return Window() == nullptr; }));
+    // An id's button shows the name alone, whatever its folder.
+    plugin->GetCurrentPresetFolder(RString("drums")) = RString("Kits");
+    EXPECT_EQ(drumsButton->PresetText().ToUTF8String(), "INIT");
 
     // Alt on the id's button: its multi-parameter (2) moves, the others and the window do not.
     Multi(1).SetValueAndProcessing(0.5);
