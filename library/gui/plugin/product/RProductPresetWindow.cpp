@@ -222,34 +222,41 @@ bool RProductPresetWindow::AskName(const RString& title, RString& name)
     return EditDialog(this, title, name);
 }
 
+template <typename Body>
+void RProductPresetWindow::ShowingErrors(Body body)
+{
+    try {
+        body();
+    } catch (const RException& failure) {
+        ErrorDialog(this, failure.GetMessage());
+    }
+}
+
+bool RProductPresetWindow::Confirmed(const char* question, const RString& name)
+{
+    return !name.IsEmpty() && QuestionDialog(this, Question(question, name)) != 0;
+}
+
 void RProductPresetWindow::OnNewFolder()
 {
     RString name;
     if (!AskName(RString("Create new preset folder"), name))
         return;
-    try {
-        Plugin.CreateProductPresetFolder(name, PresetId);
-    } catch (const RException& failure) {
-        ErrorDialog(this, failure.GetMessage());
-    }
+    ShowingErrors([&] { Plugin.CreateProductPresetFolder(name, PresetId); });
     FillFolderList();
     FillPresetList();
 }
 
 void RProductPresetWindow::OnLoad()
 {
-    if (PresetNames.GetCount() == 0)
-        return;
     const RString folder = GetSelectedFolder(), name = GetSelectedPreset();
     if (name.IsEmpty())
         return;
-    try {
+    ShowingErrors([&] {
         Plugin.GetCurrentPresetFolder(PresetId) = folder;
         Plugin.GetCurrentPresetName(PresetId) = name;
         Plugin.LoadProductPreset(PresetId);
-    } catch (const RException& failure) {
-        ErrorDialog(this, failure.GetMessage());
-    }
+    });
     Plugin.InvalidateEditor();
     FillPresetList();
 }
@@ -259,11 +266,8 @@ void RProductPresetWindow::OnNewPreset()
     RString name;
     if (!AskName(RString("Create new preset"), name))
         return;
-    try {
-        Plugin.SaveProductPreset(GetSelectedFolder(), name, PresetId);
-    } catch (const RException& failure) {
-        ErrorDialog(this, failure.GetMessage());
-    }
+    // A file of that name is replaced without a question.
+    ShowingErrors([&] { Plugin.SaveProductPreset(GetSelectedFolder(), name, PresetId); });
     Plugin.InvalidateEditor();
     FillPresetList();
 }
@@ -271,15 +275,9 @@ void RProductPresetWindow::OnNewPreset()
 void RProductPresetWindow::OnReplace()
 {
     const RString name = GetSelectedPreset();
-    if (name.IsEmpty())
+    if (!Confirmed("Are you sure you want to replace preset '{0}'?", name))
         return;
-    if (!QuestionDialog(this, Question("Are you sure you want to replace preset '{0}'?", name)))
-        return;
-    try {
-        Plugin.SaveProductPreset(GetSelectedFolder(), name, PresetId);
-    } catch (const RException& failure) {
-        ErrorDialog(this, failure.GetMessage());
-    }
+    ShowingErrors([&] { Plugin.SaveProductPreset(GetSelectedFolder(), name, PresetId); });
     Plugin.InvalidateEditor();
     FillPresetList();
 }
@@ -287,16 +285,11 @@ void RProductPresetWindow::OnReplace()
 void RProductPresetWindow::OnDelete()
 {
     const RString name = GetSelectedPreset();
-    if (name.IsEmpty())
-        return;
-    if (!QuestionDialog(this, Question("Are you sure you want to delete preset '{0}'?", name)))
+    if (!Confirmed("Are you sure you want to delete preset '{0}'?", name))
         return;
     // The id's current preset keeps its name: the button shows it until another is loaded.
-    try {
-        RFile::DeleteFile(Plugin.GetProductPresetPath(GetSelectedFolder(), name, PresetId));
-    } catch (const RException& failure) {
-        ErrorDialog(this, failure.GetMessage());
-    }
+    ShowingErrors(
+        [&] { RFile::DeleteFile(Plugin.GetProductPresetPath(GetSelectedFolder(), name, PresetId)); });
     FillPresetList();
 }
 

@@ -73,6 +73,11 @@ public:
     RButton* DeleteButton = nullptr;
 
 private:
+    // Runs the body, showing an RException with ErrorDialog.
+    template <typename Body>
+    void ShowingErrors(Body body);
+    // True after Yes to the question formatted with the name; false for an empty name.
+    bool Confirmed(const char* question, const RString& name);
     void OnFolderSelection(const RControlPayload&) { FillPresetList(); }
     void OnNewFolderClick(const RControlPayload&) { OnNewFolder(); }
     void OnLoadClick(const RControlPayload&) { OnLoad(); }
