@@ -217,11 +217,6 @@ void RProductPresetWindow::FillPresetList()
     PresetList->Invalidate();
 }
 
-bool RProductPresetWindow::AskName(const RString& title, RString& name)
-{
-    return EditDialog(this, title, name);
-}
-
 template <typename Body>
 void RProductPresetWindow::ShowingErrors(Body body)
 {
@@ -240,7 +235,7 @@ bool RProductPresetWindow::Confirmed(const char* question, const RString& name)
 void RProductPresetWindow::OnNewFolder()
 {
     RString name;
-    if (!AskName(RString("Create new preset folder"), name))
+    if (!EditDialog(this, RString("Create new preset folder"), name))
         return;
     ShowingErrors([&] { Plugin.CreateProductPresetFolder(name, PresetId); });
     FillFolderList();
@@ -264,7 +259,7 @@ void RProductPresetWindow::OnLoad()
 void RProductPresetWindow::OnNewPreset()
 {
     RString name;
-    if (!AskName(RString("Create new preset"), name))
+    if (!EditDialog(this, RString("Create new preset"), name))
         return;
     // A file of that name is replaced without a question.
     ShowingErrors([&] { Plugin.SaveProductPreset(GetSelectedFolder(), name, PresetId); });

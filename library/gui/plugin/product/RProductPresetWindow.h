@@ -52,10 +52,6 @@ public:
     // The preset at the preset list's current index; empty when there is none.
     RString GetSelectedPreset() const;
 
-    // The name dialog of New folder and New preset: true and the text after Ok. Tests may
-    // answer it; the window asks through the framework's modal prompt.
-    virtual bool AskName(const RString& title, RString& name);
-
     RAudioPlugin& Plugin;
     const RString PresetId;
     RString RootFolder;
