@@ -55,6 +55,16 @@ private:
     RString root;
 };
 
+// The id's entry of the slot in use in one of the two per-slot arrays (names or folders).
+RString& CurrentSlotEntry(RProductDefinition& definition, RStringArray (&slots)[2], const RString& id)
+{
+    const uint32_t index = definition.FindPresetId(id);
+    RStringArray& entries = slots[definition.abSelection & 1];
+    if (index >= static_cast<uint32_t>(entries.GetCount()))
+        throw RException("Internal preset system failure.");
+    return entries[static_cast<int32_t>(index)];
+}
+
 }  // namespace
 
 bool IsSafePresetFolder(const RString& folder)
@@ -99,21 +109,13 @@ uint32_t RAudioPlugin::FindProductPresetIndex(const RString& id) const
 RString& RAudioPlugin::GetCurrentPresetName(const RString& id)
 {
     RProductDefinition& definition = *productDefinition;
-    const uint32_t index = definition.FindPresetId(id);
-    RStringArray& names = definition.presetNames[definition.abSelection & 1];
-    if (index >= static_cast<uint32_t>(names.GetCount()))
-        throw RException("Internal preset system failure.");
-    return names[static_cast<int32_t>(index)];
+    return CurrentSlotEntry(definition, definition.presetNames, id);
 }
 
 RString& RAudioPlugin::GetCurrentPresetFolder(const RString& id)
 {
     RProductDefinition& definition = *productDefinition;
-    const uint32_t index = definition.FindPresetId(id);
-    RStringArray& folders = definition.presetFolders[definition.abSelection & 1];
-    if (index >= static_cast<uint32_t>(folders.GetCount()))
-        throw RException("Internal preset system failure.");
-    return folders[static_cast<int32_t>(index)];
+    return CurrentSlotEntry(definition, definition.presetFolders, id);
 }
 
 bool RAudioPlugin::ProductPresetFoldersEnabled() const
