@@ -415,6 +415,11 @@ TEST_P(ProductPresetWindowX11, AnIdsButtonOpensItsOwnWindowAndWithAltRandomizesO
     EXPECT_EQ(Window()->CaptionText.ToUTF8String(), "Presets for DRUMS");
     EXPECT_EQ(Texts(Window()->FolderNames), (std::vector<std::string>{"Kits"}));
     EXPECT_EQ(Texts(Window()->PresetNames), (std::vector<std::string>{"Kick"}));
+    // The window's own Close hides it and keeps it; one click on the button then shows a window.
+    RProductPresetWindow* first = Window();
+    ASSERT_TRUE(Press(first->CloseButton, [&] { return !first->IsVisible(); }));
+    EXPECT_EQ(Window(), first);
+    ASSERT_TRUE(Press(drumsButton, [&] { return WindowShown(); }));
     ASSERT_TRUE(Press(drumsButton, [&] { return Window() == nullptr; }));
     // An id's button shows the name alone, whatever its folder.
     plugin->GetCurrentPresetFolder(RString("drums")) = RString("Kits");

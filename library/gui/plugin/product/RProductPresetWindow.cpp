@@ -147,7 +147,7 @@ RProductPresetWindow::RProductPresetWindow(RControl* parent, RAudioPlugin& plugi
     DeleteButton = AddButton(PresetList, row, "Delete", "Delete");
     DeleteButton->clickEvent.Connect(this, &RProductPresetWindow::OnDeleteClick);
 
-    AddCloseButton();
+    CloseButton = AddCloseButton();
     if (FoldersShown) {
         auto* stack = new RStackLayout(this, 0);
         stack->AddItem(FolderList);

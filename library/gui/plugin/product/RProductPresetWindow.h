@@ -67,6 +67,8 @@ public:
     RButton* NewPresetButton = nullptr;
     RButton* ReplaceButton = nullptr;
     RButton* DeleteButton = nullptr;
+    // Hides the window; the next toggle deletes it and opens a fresh one.
+    RButton* CloseButton = nullptr;
 
 private:
     // Runs the body, showing an RException with ErrorDialog.
