@@ -1,6 +1,8 @@
 // The product preset store and the manual's picture files, on the user-interface thread:
 // - one step through 1000 product presets in 20 folders: the recursive listing, the removal of
 //   the other ids' folders, the natural sort and the load of the preset that the step reaches;
+// - opening the product preset window over the same presets (build, folder and preset lists read
+//   from disk, first layout and first software paint), as frame time against a 16.7 ms frame;
 // - documenting a window of 300 controls whose pictures already exist 1000 times over in the
 //   images folder (each picture searches name.png, name0.png ... for a free number), against
 //   saving the same 300 pictures under fixed names.
@@ -16,11 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/gui/window/RBitmapWindowService.h"
 #include "core/RFile.h"
 #include "core/RModule.h"
 #include "gui/draw/RBitmap.h"
+#include "gui/draw/RFont.h"
 #include "gui/plugin/documentation/RDocumentationWriter.h"
+#include "gui/plugin/product/RProductPresetWindow.h"
 #include "gui/window/RControl.h"
+#include "gui/window/RWindowPainter.h"
 #include "instance/CustomPlugin.h"
 #include "instance/RProductModule.h"
 #include "io/RMemoryStream.h"
@@ -47,7 +53,8 @@ std::filesystem::path MakeRoot()
     return root;
 }
 
-void StepThroughPresets(benchmark::State& state)
+// 1000 presets, 50 in each of 20 folders, under a fresh system root; returns the root.
+std::filesystem::path MakePresetFolders()
 {
     const std::filesystem::path root = MakeRoot();
     const std::filesystem::path presets = root / "home/Documents/Bench/Presets";
@@ -58,6 +65,12 @@ void StepThroughPresets(benchmark::State& state)
             std::ofstream(dir / ("Preset " + std::to_string(i) + ".preset"))
                 << R"(<preset 1="0.5" 2="0.25"/>)";
     }
+    return root;
+}
+
+void StepThroughPresets(benchmark::State& state)
+{
+    const std::filesystem::path root = MakePresetFolders();
     InstallProductModuleFactory();
     RPluginCreationContext context;
     context.module = GetOrCreateModule(RString("Cadmira"));
@@ -73,6 +86,46 @@ void StepThroughPresets(benchmark::State& state)
 }
 BENCHMARK(StepThroughPresets)
     ->Name("step through 1000 product presets in 20 folders")
+    ->Unit(benchmark::kMillisecond);
+
+void OpenPresetWindow(benchmark::State& state)
+{
+    const std::filesystem::path root = MakePresetFolders();
+    InstallProductModuleFactory();
+    RFont::InitLibrary();
+    RPluginCreationContext context;
+    context.module = GetOrCreateModule(RString("Cadmira"));
+    context.pluginName = RString("Cadmira");
+    {
+        CustomPlugin plugin(context, Bytes(kDefinition), Bytes(kState));
+        plugin.InitializePlugin();
+        plugin.GetCurrentPresetFolder(RString()) = RString("Folder 7");
+        plugin.GetCurrentPresetName(RString()) = RString("Preset 31");
+        RTest::RBitmapWindowService service{600, 400};
+        struct RRoot : RControl {
+            RRoot() { Set(IsRoot, true); }
+        } gui;
+        RControl owner(&gui, RString("Editor"));
+        for (auto _ : state) {
+            RProductPresetWindow window(&owner, plugin, RString());
+            window.Set(RControl::AutoSaveState, false);
+            window.WindowDrawer = std::make_unique<RWindowPainter>();
+            window.SetSize(600, 400);
+            window.Set(RControl::RepaintAll, true);
+            window.Set(RControl::Visible, true);
+            window.Set(RControl::LayoutEnabled, true);
+            window.LayoutTree();
+            window.PerformPaintDispatch();
+            benchmark::DoNotOptimize(service.bitmap.PixelAt(300, 200));
+        }
+        state.counters["frame share"] = benchmark::Counter(
+            16.7e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+    RFont::DoneLibrary();
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(OpenPresetWindow)
+    ->Name("open the product preset window over 1000 presets in 20 folders (build, lists, layout, paint)")
     ->Unit(benchmark::kMillisecond);
 
 // 300 named controls of 20 x 20 in a 400 x 300 window, and a capture of the window's size.

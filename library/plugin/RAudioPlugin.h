@@ -823,6 +823,15 @@ public:
     // The current slot's preset name of the id; raises "Internal preset system failure." when
     // the slot has no entry for it.
     RString& GetCurrentPresetName(const RString& id);
+    // The current slot's preset folder of the id (relative to its root, empty for the root).
+    RString& GetCurrentPresetFolder(const RString& id);
+    // The definition's "presetfolders" (the preset window lists folders; on by default) and
+    // "presetfoldersshow" (the whole product's preset button shows the folder; off by default).
+    bool ProductPresetFoldersEnabled() const;
+    bool ProductPresetFoldersShown() const;
+    // A new folder of that typed name in the id's root. Raises "Invalid preset folder name." for
+    // an empty name and one with '/', '\' or "..", and the creation's own failure.
+    void CreateProductPresetFolder(const RString& name, const RString& id);
     // The id's preset root in the user's documents folder (shared: the factory presets in the
     // all-users data folder's "Presets", which is never created). The user root is created; on
     // its first use the factory presets are copied into it.
@@ -849,6 +858,12 @@ public:
     void StepProductPresetFromControl(int32_t delta, RControl* sender);
     // A new random value (mutate: a small random move) for every multi-parameter of the id.
     void RandomizePresetId(const RString& id, bool mutate);
+    // The product preset window (RProductPresetWindow): a shown one is closed and deleted;
+    // otherwise (none, or one hidden by its close button) a fresh one is made for the id and
+    // shown. An RException is shown with ErrorDialog over the parent. Body with the window.
+    void ToggleProductPresetWindow(RControl* parent, const RString& id);
+    // The open product preset window (owned; deleted with the editor's contents), or null.
+    RControl* productPresetWindow = nullptr;
 
     // The editor's size in pixels (stored by the product as "EditorSize2"); 0 x 0 until set.
     int32_t editorWidth = 0;

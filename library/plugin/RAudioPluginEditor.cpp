@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "core/RException.h"
 #include "core/RExceptionGuard.h"
@@ -178,6 +179,7 @@ void RAudioPlugin::DestroyEditorContents()
         if (productDisplays)
             productDisplays->Clear();
         alternativeEditorWindow = nullptr;
+        delete std::exchange(productPresetWindow, nullptr);
         for (int32_t i = 0; i < multiParameters.GetCount(); ++i)
             if (RMultiParameter* multi = AsMultiParameter(multiParameters[i]))
                 multi->ClearEditorBindings();

@@ -55,6 +55,16 @@ private:
     RString root;
 };
 
+// The id's entry of the slot in use in one of the two per-slot arrays (names or folders).
+RString& CurrentSlotEntry(RProductDefinition& definition, RStringArray (&slots)[2], const RString& id)
+{
+    const uint32_t index = definition.FindPresetId(id);
+    RStringArray& entries = slots[definition.abSelection & 1];
+    if (index >= static_cast<uint32_t>(entries.GetCount()))
+        throw RException("Internal preset system failure.");
+    return entries[static_cast<int32_t>(index)];
+}
+
 }  // namespace
 
 bool IsSafePresetFolder(const RString& folder)
@@ -99,11 +109,31 @@ uint32_t RAudioPlugin::FindProductPresetIndex(const RString& id) const
 RString& RAudioPlugin::GetCurrentPresetName(const RString& id)
 {
     RProductDefinition& definition = *productDefinition;
-    const uint32_t index = definition.FindPresetId(id);
-    RStringArray& names = definition.presetNames[definition.abSelection & 1];
-    if (index >= static_cast<uint32_t>(names.GetCount()))
-        throw RException("Internal preset system failure.");
-    return names[static_cast<int32_t>(index)];
+    return CurrentSlotEntry(definition, definition.presetNames, id);
+}
+
+RString& RAudioPlugin::GetCurrentPresetFolder(const RString& id)
+{
+    RProductDefinition& definition = *productDefinition;
+    return CurrentSlotEntry(definition, definition.presetFolders, id);
+}
+
+bool RAudioPlugin::ProductPresetFoldersEnabled() const
+{
+    return GetPresetFoldersEnabled(*productDefinition) != 0;
+}
+
+bool RAudioPlugin::ProductPresetFoldersShown() const
+{
+    return productDefinition->GetPresetFoldersShow();
+}
+
+void RAudioPlugin::CreateProductPresetFolder(const RString& name, const RString& id)
+{
+    // A typed name: one folder directly in the id's root, never a path out of it.
+    if (!IsSafePresetName(name))
+        throw RException("Invalid preset folder name.");
+    RFile::CreatePath(RFile::CombinePath(GetProductPresetFolder(id, false), name));
 }
 
 RString RAudioPlugin::GetProductPresetFolder(const RString& id, bool shared)

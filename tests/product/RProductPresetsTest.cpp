@@ -7,13 +7,17 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "RProductTestSupport.h"
 #include "core/RException.h"
+#include "core/RLock.h"
 #include "core/RSystemFolders.h"
 #include "instance/CustomPlugin.h"
 #include "instance/RProductDefinition.h"
 #include "io/RXmlElement.h"
+#include "plugin/RAudioPluginInterface.h"
 #include "plugin/links/RMultiParameter.h"
 #include "support/RTestSandbox.h"
 #include "support/RTestTools.h"
@@ -23,6 +27,8 @@ using namespace RProductTest;
 namespace {
 
 const std::string kDefinition = R"(<plugin multi="4" publicmulti="3" company="My Co" name="Cad Test">
+  <storemodule id="EQ">BandPass 1</storemodule>
+  <storemodule id="Hidden" presets="0">BandPass 1</storemodule>
   <presetid name="Drum Kit-2">3</presetid>
 </plugin>)";
 const RString kWhole;
@@ -59,19 +65,23 @@ TEST_F(ProductPresetsTest, WholeProductPresetKeepsTheOtherIdsAndLoadsThemBack)
     plugin->SaveProductPreset(RString("Kits"), RString("Tight"), kDrums);
     plugin->SaveProductPreset(RString(), RString("Full"), kWhole);
 
-    // The multi-parameters' attributes are named by their numbers, which XML names cannot be:
-    // python reads the file once each such name gets a letter in front.
+    // The multi-parameters' attributes are named by their numbers and a module's state carries
+    // "#", which XML names cannot be: python reads the file once each such name gets a letter
+    // in front ("#" becoming "_").
     const std::string script = R"(
 import re, sys, xml.etree.ElementTree as ET
-text = re.sub(r' ([0-9]+)="', r' n\1="', open(sys.argv[1], encoding="utf-8").read())
+text = re.sub(r'(\s)([0-9#][^\s=]*)="', lambda m: m.group(1) + "n" + m.group(2).replace("#", "_") + '="',
+              open(sys.argv[1], encoding="utf-8").read())
 root = ET.fromstring(text)
 print(root.tag, sorted(k for k in root.attrib if k[1:].isdigit()), root.attrib["n1"])
+print([child.tag for child in root if child.tag != "Presets"])
 for child in root.find("Presets"):
     print(child.tag, repr(child.text.strip()), child.attrib["name"])
 )";
     const RTest::RToolResult parsed = RTest::RunPython(script, {(Root() / "Full.preset").string()});
     ASSERT_EQ(parsed.exitCode, 0) << parsed.errors;
-    EXPECT_EQ(parsed.output, "preset ['n1', 'n2', 'n3'] 0.25\nDrumKit2 'Kits' Tight\n");
+    // One child per stored module, leaving out the one kept out of presets.
+    EXPECT_EQ(parsed.output, "preset ['n1', 'n2', 'n3'] 0.25\n['EQ']\nDrumKit2 'Kits' Tight\n");
     // The id's own preset holds only its multi-parameter.
     RXmlElement drums(RTextRef("x"));
     drums.LoadFromFile(RString((Root() / "@Drum Kit-2/Kits/Tight.preset").c_str()));
@@ -200,6 +210,79 @@ TEST_F(ProductPresetsTest, RandomizingAnIdMovesOnlyItsMultiParameters)
     // The whole product randomizes every public multi-parameter.
     plugin->RandomizePresetId(kWhole, false);
     EXPECT_FALSE(Value(0) == 0.5 && Value(1) == 0.5);
+}
+
+// The host's side of an applied preset: the automation it is sent, its preset notices, and the
+// latency reports of a set-up run again, each seen with whether the processing lock was free.
+class RPresetHost : public RAudioPluginInterface {
+public:
+    void BeginEdit(int32_t) override {}
+    void PerformEdit(int32_t index, double value) override { edits.push_back({index, value}); }
+    void EndEdit(int32_t) override {}
+    void GenerateMIDIEvent(int32_t, const uint8_t*) override {}
+    void NotifyPresetChanged() override { ++notices; }
+    void ReportLatency(int32_t samples) override
+    {
+        RAudioPluginInterface::ReportLatency(samples);
+        // Another thread tries the lock: the applying thread's own hold would let it in again.
+        bool free = false;
+        std::thread([&] {
+            RCriticalSection& lock = GetPlugin()->GetProcessingLock();
+            free = lock.Lock(false);
+            if (free)
+                lock.Unlock();
+        }).join();
+        latencyReportsWithLockFree.push_back(free);
+    }
+    std::vector<std::pair<int32_t, double>> edits;
+    int32_t notices = 0;
+    std::vector<bool> latencyReportsWithLockFree;
+};
+
+TEST(ProductPresetsHost, ApplyingSendsTheAutomationAndTellsTheHostAndResetRedoesTheSetUpLocked)
+{
+    RTest::RTestSandbox sandbox;
+    RProductModuleScope scope;
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "resetonpreset" : "plain");
+        std::string definition = kDefinition;
+        if (reset)
+            definition.replace(definition.find("multi="), 6, "resetonpreset=\"1\" multi=");
+        RPresetHost host;
+        auto* product = new CustomPlugin(scope.context, Bytes(definition), Bytes(kSmallState));
+        ASSERT_TRUE(host.AttachPlugin(product, RString()));
+        RMultiParameter& first = *AsMultiParameter(product->multiParameters[0]);
+        first.SetValueAndProcessing(0.25);
+        product->SaveProductPreset(RString(), RString("Quarter"), kWhole);
+        first.SetValueAndProcessing(0.5);
+        host.SendAllAutomation();
+        host.edits.clear();
+        host.latencyReportsWithLockFree.clear();
+
+        product->LoadProductPreset(kWhole);
+        EXPECT_DOUBLE_EQ(first.valueParameter.GetParameterValue(), 0.25);
+        EXPECT_EQ(host.notices, 1);
+        bool sent = false;
+        for (const auto& [index, value] : host.edits)
+            sent |= std::abs(value - first.valueParameter.GetNormalizedValue()) < 1e-9;
+        EXPECT_TRUE(sent) << host.edits.size() << " edits sent";
+        if (reset) {
+            ASSERT_FALSE(host.latencyReportsWithLockFree.empty());
+            EXPECT_FALSE(host.latencyReportsWithLockFree.front());
+        } else {
+            EXPECT_TRUE(host.latencyReportsWithLockFree.empty());
+        }
+    }
+}
+
+// Typed folder names are refused before anything is made; a plain one is made in the id's root.
+TEST_F(ProductPresetsTest, TypedFolderNamesThatWouldLeaveTheRootAreRefused)
+{
+    for (const char* name : {"", "a/b", "..", "x\\y", "../up"})
+        EXPECT_THROW(plugin->CreateProductPresetFolder(RString(name), kWhole), RException) << name;
+    EXPECT_FALSE(std::filesystem::exists(Root().parent_path() / "up"));
+    plugin->CreateProductPresetFolder(RString("Pads"), kDrums);
+    EXPECT_TRUE(std::filesystem::is_directory(Root() / "@Drum Kit-2/Pads"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "gui/controls/RFontTemplate.h"
 #include "gui/plugin/product/RProductActions.h"
 #include "gui/plugin/product/RProductControlTypes.h"
+#include "gui/plugin/product/RProductPresetWindow.h"
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystem.h"
@@ -235,6 +236,9 @@ void BuildProductControl(RProductBuildState& state, RXmlElement& element)
             }
             if (type && SameText(request.type, "lock")) {
                 type->create(request);
+            } else if (SameText(request.target, "presets")) {
+                if (!window.NoMenu)
+                    CreateProductPresetButton(request);
             } else if (!IsNumericTarget(request.target)) {
                 // An action button, whatever its type; none in a window without the menu.
                 if (!window.NoMenu)
