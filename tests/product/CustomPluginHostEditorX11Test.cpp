@@ -23,6 +23,7 @@
 #include "gui/plugin/product/RProductWindow.h"
 #include "gui/window/RControl.h"
 #include "gui/window/RGlobalGUISettings.h"
+#include "gui/window/RStyle.h"
 #include "gui/window/RWin32WindowSystemX11.h"
 #include "gui/window/RWindows.h"
 #include "gui/window/RWindowsModule.h"
@@ -291,6 +292,30 @@ TEST_F(VST2EditorX11, KeysFromTheHostReachTheEditorAndUnhandledOnesStayWithTheHo
     EXPECT_EQ(Dispatch(RVST2::effEditKeyUp, 0, 0), 0);
 }
 
+TEST_F(VST2EditorX11, SidesOfFourPixelsOrLessAreReportedAsZero)
+{
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    ASSERT_TRUE(plugin.CreateEditor());
+    RControl& window = plugin.editorWindow->GetWindowControl();
+    const struct {
+        RPoint size;
+        int16_t right, bottom;
+    } cases[] = {
+        {{3, 300}, 0, 300}, {{4, 5}, 0, 5}, {{5, 4}, 5, 0}, {{300, 1}, 300, 0}, {{40000, 300}, 32767, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.x << " x " << c.size.y);
+        window.Size = c.size;
+        ERect* rect = nullptr;
+        ASSERT_EQ(Dispatch(RVST2::effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(rect->left, 0);
+        EXPECT_EQ(rect->top, 0);
+        EXPECT_EQ(rect->right, c.right);
+        EXPECT_EQ(rect->bottom, c.bottom);
+    }
+}
+
 // ---- RestoreEditorSize
 
 TEST_F(VST2EditorX11, TheStoredSizeIsRestoredWithinTheMinimumAndTheWorkArea)
@@ -323,6 +348,57 @@ TEST_F(VST2EditorX11, TheStoredSizeIsRestoredWithinTheMinimumAndTheWorkArea)
     plugin.editorHeight = 0;
     plugin.RestoreEditorSize(true);
     EXPECT_EQ(window.Size, before);
+}
+
+// The user's zoom of the style (1.2, as the window manager sets it when a screen is too small):
+// the stored size comes back at that scale, still clamped to the work area; unscaled when asked.
+TEST_F(VST2EditorX11, TheStoredSizeIsRestoredAtTheStylesZoom)
+{
+    RAudioPlugin& plugin = *adapter->GetPlugin();
+    ASSERT_TRUE(plugin.CreateEditor());
+    RControl& window = plugin.editorWindow->GetWindowControl();
+    RStyle& style = window.GetStyles();
+    RXmlElement original(RString("StyleConfiguration"));
+    style.SaveSettings(original);
+    auto zoomTo = [&](double zoom) {
+        RXmlElement configuration(RString("StyleConfiguration"));
+        configuration.CopyAttributes(original);
+        RVariant value;
+        value.SetDouble(zoom);
+        configuration.SetAttribute("Resize", value);
+        style.LoadStyle(configuration);
+        style.LoadDescription(dynamic_cast<RWindowsModule*>(product->module));
+        window.ResetForStyle();
+        window.InvalidateMinimalSizes();
+        window.ComputeMinimalSize();
+    };
+    zoomTo(1.2);
+    ASSERT_NEAR(style.GetZoom(), 1.2, 1e-9);
+    const RRect area = service.GetWorkAreaForWindow(&window);
+    ASSERT_EQ(area.GetHeight(), 1024);
+    const RPoint minimal = window.MinimalSize;
+    ASSERT_LE(minimal.x, 700);
+    ASSERT_LE(minimal.y, 700);
+    const struct {
+        int32_t width, height;
+        bool scale;
+        RPoint expected;
+    } cases[] = {
+        {640, 666, true, {768, 799}},     // 666 x 1.2 = 799.2
+        {1000, 900, true, {1200, 1024}},  // 1080 rows do not fit
+        {1100, 700, true, {1280, 840}},   // nor do 1320 columns
+        {640, 666, false, {640, 666}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.scale ? " scaled" : ""));
+        plugin.editorWidth = c.width;
+        plugin.editorHeight = c.height;
+        plugin.RestoreEditorSize(c.scale);
+        EXPECT_EQ(window.Size, c.expected);
+    }
+    style.LoadStyle(original);
+    style.LoadDescription(dynamic_cast<RWindowsModule*>(product->module));
+    window.ResetForStyle();
 }
 
 // ---- VST 3

@@ -1,11 +1,17 @@
 // The product editor's tuner slot: fed by the plug-in's display taps on the audio thread, read by
-// the editor's timer; its feed allocates nothing and never waits for the tracker's lock. The
-// settings window's handlers reach the analysers at once.
+// the editor's timer; its feed allocates nothing and never waits for the tracker's lock, and the
+// editor reads the polytuner's results while the audio thread writes them (run it under
+// ThreadSanitizer). The settings window's handlers reach the analysers at once.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <latch>
+#include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/controls/RCheckBox.h"
@@ -111,6 +117,85 @@ TEST(ProductTunerTest, TheFeedSkipsABlockWhileTheTrackersLockIsHeldAndAllocatesN
         ASSERT_TRUE(tuner.Tuner.GetNote(frequency, deviation, name));
         EXPECT_EQ(name.ToUTF8String(), "A4");
     }
+}
+
+// The six default strings (E2 A2 D3 G3 B3 E4), four harmonics each, at 48 kHz.
+std::vector<float> Chord(double seconds)
+{
+    std::vector<float> y(static_cast<size_t>(48000 * seconds), 0.0f);
+    for (int32_t note : {40, 45, 50, 55, 59, 64}) {
+        const double f = 440.0 * std::exp2((note - 69) / 12.0);
+        for (int32_t h = 1; h <= 4; ++h)
+            for (size_t i = 0; i < y.size(); ++i)
+                y[i] += static_cast<float>(0.04 * std::pow(0.7, h - 1) *
+                                           std::sin(2.0 * std::numbers::pi * f * h * double(i) / 48000.0));
+    }
+    return y;
+}
+
+// The audio thread feeds chords and silence while the editor's thread reads every slot's results,
+// asks the tracker for its note, re-reads the string frequencies and changes the detection
+// settings, as the display, its timer and the settings window do. Every shared value is a relaxed
+// atomic or behind the tracker's try-lock, so ThreadSanitizer stays quiet; what the editor reads
+// is always one whole value: slots 0 and 7 (no note) never heard, deviations within half a
+// semitone.
+TEST(ProductTunerTest, TheEditorReadsThePolytunerWhileTheAudioThreadFeedsIt)
+{
+    Root window;
+    RProductTuner tuner;
+    RTunerDisplay& display = tuner.CreateDisplay(window);
+    tuner.SetSampleRate(48000);
+    const std::vector<float> chord = Chord(0.6), silence(48000 / 4, 0.0f);
+    auto feed = [&](const std::vector<float>& signal) {
+        for (size_t i = 0; i + 512 <= signal.size(); i += 512)
+            tuner.FeedAudio(signal.data() + i, 512);
+    };
+
+    std::latch start(2);
+    std::atomic<bool> fed{false};
+    std::thread audio([&] {
+        start.arrive_and_wait();
+        for (int32_t round = 0; round < 3; ++round) {
+            feed(chord);
+            feed(silence);
+        }
+        feed(chord);
+        fed.store(true);
+    });
+    start.arrive_and_wait();
+    bool outerHeard = false, deviationOutside = false;
+    int32_t heard = 0, reads = 0;
+    double frequency = 0, deviation = 0;
+    RString name;
+    while (!fed.load()) {
+        for (int32_t s = 0; s < RPolyTuner::kStringCount; ++s) {
+            const bool detected = tuner.PolyTuner.IsDetected(s);
+            const double d = tuner.PolyTuner.GetDeviation(s);
+            outerHeard |= detected && (s == 0 || s == 7);
+            deviationOutside |= !(std::fabs(d) <= 0.5);
+            heard += detected;
+            tuner.PolyTuner.GetStringFrequency(s);
+        }
+        display.ShowsPolyView();
+        tuner.Tuner.GetNote(frequency, deviation, name);
+        // The settings window's writes: the same values again, so the chord stays detected.
+        tuner.Settings.HarmonicCount.store(4);
+        tuner.Settings.LevelThreshold.store(tuner.Settings.LevelThreshold.load());
+        tuner.PolyTuner.UpdateStringFrequencies();
+        ++reads;
+    }
+    audio.join();
+    EXPECT_FALSE(outerHeard);
+    EXPECT_FALSE(deviationOutside);
+    EXPECT_GT(reads, 0);
+    RecordProperty("slotsSeenHeard", heard);
+    // The last frames were the chord: slots 1 to 6 heard, near their notes.
+    for (int32_t s = 1; s <= 6; ++s) {
+        EXPECT_TRUE(tuner.PolyTuner.IsDetected(s)) << s;
+        EXPECT_NEAR(tuner.PolyTuner.GetDeviation(s), 0.0, 0.05) << s;
+    }
+    EXPECT_TRUE(display.ShowsPolyView());
+    delete &display;  // a root does not delete its children
 }
 
 TEST(TunerSettingsWindowTest, OpeningClampsTheSettingsAndHandlersReachTheAnalysers)

@@ -1,7 +1,8 @@
-// Tuner displays in a real window on a private Xvfb, painted by the software drawer and the
-// textured style: the single view at the reference pitch and at +0.3 semitone, the compact
-// layout, the polytuner view chosen by the number of heard strings, the three "Disabled" texts,
-// clicks that switch the shown analyser and the settings window a right click opens.
+// Tuner displays in a real window on a private Xvfb, painted by both drawers (software and
+// OpenGL) and the textured style: the single view at the reference pitch and at +0.3 semitone,
+// the compact layout, the polytuner view chosen by the number of heard strings, the three
+// "Disabled" texts, clicks that switch the shown analyser and the settings window a right click
+// opens.
 // Screenshots are kept under test-artefacts/gui/editors.
 
 #include <gtest/gtest.h>
@@ -67,14 +68,15 @@ struct CountingDisplay : RTunerDisplay {
     int32_t switches = 0;
 };
 
-struct TunerDisplayX11 : RTest::RX11WindowTest {
+// The parameter is the drawer: 0 software, 1 OpenGL.
+struct TunerDisplayX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHold, RTest::RX11Window {
     void SetUp() override
     {
         R_REQUIRE_XVFB();
         R_REQUIRE_TOOL("xdotool");
         R_REQUIRE_TOOL("xwd");
         ASSERT_NE(GetX11Display(), nullptr);
-        Attach();
+        Attach(GetParam());
         CreateWindow(std::make_unique<Ground>(&root, RString("Tuners")), style, "Tuner", {40, 40},
                      {640, 480});
         single = new CountingDisplay(window.get(), RString("Single"), &poly, &tuner);
@@ -100,18 +102,28 @@ struct TunerDisplayX11 : RTest::RX11WindowTest {
         display->ControlType = 1;
         return display;
     }
+    void TearDown() override { Detach(); }
     void Show()
     {
         RWindows::Get().suppressionDeadline = 0;
-        RX11WindowTest::Show();
+        ShowWindow(true);
+        ASSERT_TRUE(RTest::PumpUntilShownAndPainted(Native()));
     }
-    // The window's image once every display repainted and the condition holds; kept as `name`.
+    // The window's image once every display repainted and the condition holds; kept as `name`
+    // ("GL" appended for the OpenGL drawer). The ground reaches the window's bottom corners only
+    // in a frame of the window's final size: with OpenGL the first frame after the layout grew
+    // the window may still be drawn for the old height, shifted up, until the next paint.
     bool Capture(RTest::RWindowImage& image, const char* name, const std::function<bool()>& ready)
     {
         window->Invalidate();
         std::string error;
-        const bool ok = PumpUntil([&] { return RTest::CaptureWindow(Native(), image, error) && ready(); });
-        EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/editors", name)) << error;
+        const bool ok = PumpUntil([&] {
+            return RTest::CaptureWindow(Native(), image, error) &&
+                   image.At(0, image.height - 1) == ToRgb(kGround) &&
+                   image.At(image.width - 1, image.height - 1) == ToRgb(kGround) && ready();
+        });
+        EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/editors", std::string(name) + (GetParam() ? "GL" : "")))
+            << error;
         return ok;
     }
     // Pixels of exactly colour c in the display's rectangle part (relative, inclusive).
@@ -153,7 +165,7 @@ struct TunerDisplayX11 : RTest::RX11WindowTest {
 constexpr RColor kGreen = RColor::FromRGB(63, 127, 75, 255);
 constexpr RColor kBlue = RColor::FromRGB(63, 100, 127, 255);
 
-TEST_F(TunerDisplayX11, SingleViewAtTheReferenceAndSharp)
+TEST_P(TunerDisplayX11, SingleViewAtTheReferenceAndSharp)
 {
     tuner.analysis.pitchFrequency = 440.0;
     compactTuner.analysis.pitchFrequency = 440.0;
@@ -187,7 +199,7 @@ TEST_F(TunerDisplayX11, SingleViewAtTheReferenceAndSharp)
     EXPECT_GT(Count(image, single, {w / 3 + 5, 0, 2 * w / 3 - 5, yMid}, kBlue), 20);
 }
 
-TEST_F(TunerDisplayX11, PolyViewOnlyWithMoreThanFourStringsHeard)
+TEST_P(TunerDisplayX11, PolyViewOnlyWithMoreThanFourStringsHeard)
 {
     stringsTuner.analysis.pitchFrequency = 440.0;
     for (int32_t s = 1; s <= 4; ++s) {
@@ -222,7 +234,7 @@ TEST_F(TunerDisplayX11, PolyViewOnlyWithMoreThanFourStringsHeard)
     EXPECT_EQ(At(image, strings, 5 * lane + lane / 2, 3), ToRgb(kGround));
 }
 
-TEST_F(TunerDisplayX11, SwitchedOffDisplaysNameTheirAnalysers)
+TEST_P(TunerDisplayX11, SwitchedOffDisplaysNameTheirAnalysers)
 {
     Show();
     RTest::RWindowImage image;
@@ -241,7 +253,7 @@ TEST_F(TunerDisplayX11, SwitchedOffDisplaysNameTheirAnalysers)
     }
 }
 
-TEST_F(TunerDisplayX11, ClicksSwitchTheAnalyserAndTheRightButtonOpensTheSettings)
+TEST_P(TunerDisplayX11, ClicksSwitchTheAnalyserAndTheRightButtonOpensTheSettings)
 {
     tuner.analysis.pitchFrequency = 440.0;
     Show();
@@ -263,5 +275,10 @@ TEST_F(TunerDisplayX11, ClicksSwitchTheAnalyserAndTheRightButtonOpensTheSettings
     EXPECT_TRUE(settings->TunerPanel->IsEnabled());
     EXPECT_TRUE(settings->PolyTunerPanel->IsEnabled());
 }
+
+INSTANTIATE_TEST_SUITE_P(Drawers, TunerDisplayX11, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return std::string(info.param ? "OpenGL" : "Software");
+                         });
 
 }  // namespace

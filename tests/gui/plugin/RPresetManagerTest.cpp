@@ -632,8 +632,14 @@ TEST(RPresetManagerTest, ThePresetMenu)
     const auto* presets = static_cast<RMenuItem*>(menu.GetItem(101));
     EXPECT_EQ(add->GetText().ToUTF8String(), "Add");
     EXPECT_EQ(add->Id, RPresetManager::kMenuAdd);
+    EXPECT_EQ(add->Icon, 12);  // the style's "add" icon
+    EXPECT_FALSE(add->HasCheckBox());
     EXPECT_EQ(presets->GetText().ToUTF8String(), "Presets");
     EXPECT_EQ(presets->Id, RPresetManager::kMenuPresets);
+    EXPECT_EQ(presets->Icon, 111);  // the "presets" icon
+    EXPECT_FALSE(presets->HasCheckBox());
+    // The presets' rows show no icon.
+    EXPECT_EQ(static_cast<RMenuItem*>(menu.GetItem(0))->Icon, -1);
 
     manager.CurrentPresetId = manager.CurrentPresetName = RString("P7");
     EXPECT_EQ(manager.RunPresetMenuCommand(1, &root), 0);  // the unnamed one applies too

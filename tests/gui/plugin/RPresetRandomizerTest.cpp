@@ -1,17 +1,24 @@
 // The preset randomizer over preset trees built here: folder and preset weights (with the 64-bit
 // sum and negatives as 0), the number of merges with and without "Iterations" and "Merge", shared
-// attributes, the result's marks, and what is reported when nothing could be loaded.
+// attributes, the result's marks, and what is reported when nothing could be loaded: 0, no
+// settings-loaded event, and the error shown at the pressed control.
 
 #include "gui/plugin/RPresetRandomizer.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/RException.h"
+#include "core/RModule.h"
 #include "core/RRandom48.h"
 #include "gui/plugin/RPresetManager.h"
+#include "gui/window/RControl.h"
 #include "io/RXmlElement.h"
+#include "support/RTestSandbox.h"
 
 namespace {
 
@@ -219,6 +226,69 @@ TEST_F(RRandomizerFixture, NothingLoadedReportsZeroAndNoLoadEvent)
     EXPECT_EQ(RandomizePresetTree(manager, &tree), 2);
     EXPECT_EQ(target.randomized, 0);
     EXPECT_EQ(events.loaded, 1);
+}
+
+// The error dialogs shown while it lives, answered here: each text with the control it was shown
+// for.
+struct RShownErrors {
+    RShownErrors()
+    {
+        saved = GetDialogHooks().error;
+        shown.clear();
+        GetDialogHooks().error = [](RControl* control, const RString& text) {
+            shown.push_back({control, text.ToUTF8String()});
+        };
+    }
+    ~RShownErrors() { GetDialogHooks().error = saved; }
+    struct Shown {
+        RControl* control;
+        std::string text;
+    };
+    static inline std::vector<Shown> shown;
+    void (*saved)(RControl*, const RString&) = nullptr;
+};
+
+TEST_F(RRandomizerFixture, WhatCouldNotBeLoadedIsShownAtThePressedControl)
+{
+    RControl root;
+    root.Set(RControl::IsRoot, true);
+    RControl button(&root, RString("Presets"));
+    RShownErrors errors;
+
+    // A preset whose load throws: nothing counts as loaded, and the load's message is shown.
+    Preset(tree, 1);
+    Preset(tree, 2);
+    target.throwOnLoad = true;
+    EXPECT_EQ(RandomizePresetTree(manager, &tree, &button), 0);
+    ASSERT_EQ(RShownErrors::shown.size(), 1u);
+    EXPECT_EQ(RShownErrors::shown[0].control, &button);
+    EXPECT_EQ(RShownErrors::shown[0].text, "broken preset");
+    EXPECT_EQ(events.loaded, 0);
+
+    // One preset only: nothing to load and nothing went wrong, so no error.
+    target.throwOnLoad = false;
+    tree.RemoveAllSubItems();
+    Preset(tree, 1);
+    EXPECT_EQ(RandomizePresetTree(manager, &tree, &button), 0);
+    EXPECT_EQ(RShownErrors::shown.size(), 1u);
+    EXPECT_EQ(events.loaded, 0);
+
+    // A library file that cannot be read gives no material: its reader's message is shown and
+    // neither the target nor the events hear of a randomization.
+    RTest::RTestSandbox sandbox;
+    const std::filesystem::path file(
+        RModule::GetDataPath_File_User_Shared(RString("RTest.presets"), false).ToUTF8String());
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string("\0RBX\x7f\x7f\x7f", 7);
+    const int32_t randomized = events.randomized;
+    EXPECT_EQ(RandomizePresets(manager, &button), 0);
+    ASSERT_EQ(RShownErrors::shown.size(), 2u);
+    EXPECT_EQ(RShownErrors::shown[1].control, &button);
+    EXPECT_NE(RShownErrors::shown[1].text.find("could not be read"), std::string::npos)
+        << RShownErrors::shown[1].text;
+    EXPECT_EQ(target.loads, 0);
+    EXPECT_EQ(events.loaded, 0);
+    EXPECT_EQ(events.randomized, randomized);
 }
 
 TEST_F(RRandomizerFixture, APresetsButtonWithoutKindOrFolderDoesNothing)

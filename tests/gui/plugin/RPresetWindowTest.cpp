@@ -1,6 +1,6 @@
-// The preset window over a library in memory: which controls exist, the folder tree, the list
-// refresh (search, folder counts, unique names, enabled buttons), the list's and the folder
-// tree's operations, checked against the library file they write.
+// The preset window over a library in memory: which controls exist and their help texts, the
+// folder tree, the list refresh (search, folder counts, unique names, enabled buttons), the list's
+// and the folder tree's operations, checked against the library file they write.
 
 #include "gui/plugin/RPresetWindow.h"
 
@@ -178,6 +178,164 @@ TEST_F(PresetWindowTest, ControlsExistUnderTheirConditions)
     PresetToolsEnabled = false;
     Library().Clear();
     EXPECT_FALSE(Open()->NamedPresets);
+}
+
+// The n-th (from 0) button child of the control with that key.
+const RControl* ButtonOf(const RControl& control, const char* key, int32_t n)
+{
+    for (const RControl* child : control.Children)
+        if (dynamic_cast<const RButton*>(child) && child->Id == RString(key) && n-- == 0)
+            return child;
+    return nullptr;
+}
+
+const RCaptionItem* CaptionItemOf(const RControl& control, const char* key)
+{
+    for (const auto& item : control.CaptionItems)
+        if (item->name == RString(key))
+            return item.get();
+    return nullptr;
+}
+
+// Every control with the preset tools on and named presets, each with its help text as the
+// window's users read it.
+TEST_F(PresetWindowTest, EveryControlCarriesItsHelpText)
+{
+    PresetToolsEnabled = true;
+    AddPreset(Library(), "First");
+    auto window = Open();
+    ASSERT_TRUE(window->NamedPresets);
+    RControl& tree = *window->GetTree();
+    RControl& list = *window->GetList();
+    ASSERT_NE(window->SearchField, nullptr);
+    ASSERT_NE(window->InformationField, nullptr);
+    // Where a text lives: a control's own help, a caption button's, or a button child's.
+    enum Kind { kOwn, kCaption, kButton };
+    const struct {
+        const char* what;
+        const RControl* control;
+        Kind kind;
+        const char* key;
+        int32_t n;
+        const char* help;
+    } cases[] = {
+        {"window", window.get(), kOwn, nullptr, 0,
+         "<name>Preset management window</name> provides management for your presets."},
+        {"Backup", window.get(), kCaption, "Backup", 0,
+         "<name>Backup</name> button lets you backup presets for all Tessaro software into a single file, so "
+         "you can transfer it to a different machine and restore the presets there for example."},
+        {"Restore from backup", window.get(), kCaption, "Restore", 0,
+         "<name>Restore from backup</name> button lets you restore presets for all Tessaro software from a "
+         "single file created by the <reference>Backup</reference> button."},
+        {"folder tree", &tree, kOwn, nullptr, 0,
+         "<name>Folders tree</name> lets you organize your presets into any number of folders. Use the "
+         "buttons at the bottom of the window to create, rename or delete sub-folders. Note that these are "
+         "not actual files & folders on disk, but are records in the preset database."},
+        {"Auto-open", &tree, kCaption, "AutoOpen", 0,
+         "<name>Auto-open</name> switch makes the tree automatically open selected items, so that all "
+         "sub-folders are visible, whenever you select one. This makes it easier to browse through large "
+         "structures containing many folders. The switch also makes the browser show all presets available "
+         "in the selected folder including all sub-folders (except when you select the root folder)."},
+        {"Open all", &tree, kCaption, "OpenAll", 0,
+         "<name>Open all</name> button expands the whole tree, so you can see all of the folders. This may "
+         "be handy when editing large preset structures."},
+        {"Close all", &tree, kCaption, "CloseAll", 0,
+         "<name>Close all</name> button collapses the whole tree except for the root folder. This may be "
+         "handy when editing large preset structures."},
+        {"folder Add", &tree, kButton, "add", 0, "<name>Add</name> button creates a new folder in the tree"},
+        {"folder Rename", &tree, kButton, "rename", 0,
+         "<name>Rename</name> button lets you rename the selected folder."},
+        {"folder Delete", &tree, kButton, "delete", 0,
+         "<name>Delete</name> button deletes the folder including all the presets and subfolders in it."},
+        {"Export", &tree, kButton, "export", 0,
+         "<name><img icon=export> Export</name> button lets you export the selected folder including all "
+         "presets and sub-folders into a file, which you can then transfer to any computer. Or just use as "
+         "a back-up."},
+        {"Import", &tree, kButton, "import", 0,
+         "<name><img icon=import> Import</name> button lets you import a file containing presets and "
+         "sub-folders and add it to the selected folder. The importer will ask you whether to destroy the "
+         "original contents, so that the new presets replace previous ones, or to keep both."},
+        {"Import all", &tree, kButton, "importall", 0,
+         "<name><img icon=import> Import all</name> button lets you import all files from the specified "
+         "directory and add them to the selected folder."},
+        {"Authors", &tree, kButton, "importall", 1,
+         "<name><img icon=analyse> Authors</name> displays a report of the authors creating the presets."},
+        {"preset list", &list, kOwn, nullptr, 0,
+         "<name>Presets list</name> contains all presets available in the selected folder. "
+         "<control>Double-click</control> on a preset or use <control>Load</control> button to load a "
+         "preset. Use the buttons at the bottom of the list to perform additional changes. Please note that "
+         "these are not actual files & folders on disk, but are records in the preset database."},
+        {"Favourite", &list, kCaption, "Favourite", 0,
+         "<name><img icon=heartfull> Favourite</name> button toggles the 'favourite' indicator for the "
+         "selected preset."},
+        {"Show", &list, kCaption, "ShowFavourite", 0,
+         "<name><img icon=heartfull> Show</name> button shows only the favourite presets and hides the "
+         "others."},
+        {"Sort (caption)", &list, kCaption, "Sort", 0,
+         "<name><img icon=rotate> Sort</name> button shows the presets sorted alphabetically."},
+        {"Random (caption)", &list, kCaption, "RandomPreset", 0,
+         "<name><img icon=randomize> Random</name> button selects and loads a random preset from the current "
+         "folder. This way you can quickly browse the presets in the folder in a completely random order."},
+        {"Previous", &list, kCaption, "Previous", 0,
+         "<name><img icon=lefttriangle> Previous</name> button selects and loads the previous preset from "
+         "the current folder."},
+        {"Next", &list, kCaption, "Next", 0,
+         "<name><img icon=righttriangle> Next</name> button selects and loads the next preset from the "
+         "current folder."},
+        {"Submit preset", &list, kButton, "OnlinePresetExchange", 0,
+         "<name><img icon=network> Submit preset</name> button submits the selected preset to the online "
+         "exchange servers and retrieves all the presets currently in the database. This feature serves as "
+         "an online database of presets available for all the user community. Please do not submit garbage "
+         "presets."},
+        {"Download presets", &list, kButton, "OnlinePresetExchange", 1,
+         "<name><img icon=network> Download presets</name> button retrieves all the presets currently in the "
+         "database. This feature serves as an online database of presets available for all the user "
+         "community. Please consider participating by submitting your presets as well."},
+        {"Load", &list, kButton, "load", 0,
+         "<name>Load</name> button loads the specified preset. Please note that you can do the same thing by "
+         "double-clicking the preset itself or pressing the Enter key."},
+        {"preset Add", &list, kButton, "add", 0,
+         "<name>Add</name> button creates a new preset using the current settings."},
+        {"Random (add)", &list, kButton, "add", 1,
+         "<name><img icon=add> Add</name> button saves a new preset with a random name."},
+        {"Random (rename)", &list, kButton, "randomrename", 0,
+         "<name><img icon=pencil> Random rename</name> button changes the name of the preset to a random "
+         "name."},
+        {"preset Rename", &list, kButton, "rename", 0,
+         "<name>Rename</name> button lets you rename the selected preset."},
+        {"Replace", &list, kButton, "replace", 0,
+         "<name><img icon=replace> Replace</name> button replaces the selected preset by one with current "
+         "settings."},
+        {"preset Delete", &list, kButton, "delete", 0, "<name>Delete</name> button deletes the selected preset."},
+        {"Sort (button)", &list, kButton, "sort", 0,
+         "<name><img icon=rotate> Sort</name> button sorts the presets by name. Please note that this change "
+         "is permanent."},
+        {"search field", window->SearchField, kOwn, nullptr, 0,
+         "<name>Search</name> filters the list of available presets to those containing the keywords in name "
+         "or information."},
+        {"Clear", window.get(), kButton, "Clear", 0,
+         "<name>Clear</name> button deletes all text in the search field."},
+        {"information field", window->InformationField, kOwn, nullptr, 0,
+         "<name>Preset information</name> field contains optional information about the preset, which you "
+         "can edit when creating or renaming the preset."},
+        {"Edit", window->InformationField, kCaption, "Edit", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string help;
+        if (c.kind == kOwn) {
+            help = Utf8(c.control->HelpText);
+        } else if (c.kind == kCaption) {
+            const RCaptionItem* item = CaptionItemOf(*c.control, c.key);
+            ASSERT_NE(item, nullptr);
+            help = Utf8(item->helpText);
+        } else {
+            const RControl* button = ButtonOf(*c.control, c.key, c.n);
+            ASSERT_NE(button, nullptr);
+            help = Utf8(button->HelpText);
+        }
+        EXPECT_EQ(help, c.help);
+    }
 }
 
 // 19 folders start with auto-open off, 20 (at any depth) with it on and the top folders closed.

@@ -1,4 +1,5 @@
-// Piano keyboards of the four kinds in a real window on a private Xvfb (software drawer), kept
+// Piano keyboards of the four kinds in a real window on a private Xvfb, with both drawers (software
+// and OpenGL), kept
 // as screenshots under test-artefacts/gui/window; a click sent as an X event on a key of the
 // value-entry dialog's piano, which enters that key's frequency in the dialog's field, and one on
 // the zoom-in button of a kind-3 piano's zoomer, which doubles its octaves; and the entry of a
@@ -41,14 +42,15 @@ struct Ground : RControl {
     }
 };
 
-struct PianoX11 : RTest::RX11WindowTest {
+// The parameter is the drawer: 0 software, 1 OpenGL.
+struct PianoX11 : testing::TestWithParam<int32_t>, RTest::RSandboxHold, RTest::RX11Window {
     void SetUp() override
     {
         R_REQUIRE_XVFB();
         R_REQUIRE_TOOL("xdotool");
         R_REQUIRE_TOOL("xwd");
         ASSERT_NE(GetX11Display(), nullptr);
-        Attach();
+        Attach(GetParam());
         CreateWindow(std::make_unique<Ground>(&root, RString("Pianos")), style, "Pianos", {40, 40},
                      {620, 420});
         for (int32_t kind = 0; kind < 4; ++kind) {
@@ -59,17 +61,21 @@ struct PianoX11 : RTest::RX11WindowTest {
             pianos[kind]->SelectNote(60 + kind, false);
         }
     }
+    void TearDown() override { Detach(); }
     void Show()
     {
         RWindows::Get().suppressionDeadline = 0;
-        RX11WindowTest::Show();
+        ShowWindow(true);
+        ASSERT_TRUE(RTest::PumpUntilShownAndPainted(Native()));
     }
+    // A kept screenshot's name, "GL" appended for the OpenGL drawer.
+    std::string Named(const char* name) const { return std::string(name) + (GetParam() ? "GL" : ""); }
 
     RStyleTest::ReadyStyle style;
     RPiano* pianos[4] = {};
 };
 
-TEST_F(PianoX11, TheFourKindsPaintTheirKeys)
+TEST_P(PianoX11, TheFourKindsPaintTheirKeys)
 {
     Show();
     RTest::RWindowImage image;
@@ -77,7 +83,7 @@ TEST_F(PianoX11, TheFourKindsPaintTheirKeys)
     ASSERT_TRUE(PumpUntil([&] {
         return RTest::CaptureWindow(Native(), image, error) && pianos[3]->GetUpperRect(0).right >= 0;
     }));
-    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/window", "PianoKinds"));
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/window", Named("PianoKinds")));
     for (RPiano* piano : pianos) {
         SCOPED_TRACE(piano->Id.ToUTF8String());
         // An unmarked white key's lower part is light grey darkened downwards; a black key is
@@ -94,7 +100,7 @@ TEST_F(PianoX11, TheFourKindsPaintTheirKeys)
     }
 }
 
-TEST_F(PianoX11, AClickOnAKeyEntersItsFrequencyInTheValueEntryDialog)
+TEST_P(PianoX11, AClickOnAKeyEntersItsFrequencyInTheValueEntryDialog)
 {
     Show();
     auto* dialog = new RValueEntryDialog(RString("466 Hz"));
@@ -123,7 +129,7 @@ TEST_F(PianoX11, AClickOnAKeyEntersItsFrequencyInTheValueEntryDialog)
     delete dialog;
 }
 
-TEST_F(PianoX11, AClickOnTheZoomersZoomInButtonWidensTheOctaves)
+TEST_P(PianoX11, AClickOnTheZoomersZoomInButtonWidensTheOctaves)
 {
     Show();
     RPiano& piano = *pianos[3];
@@ -144,7 +150,7 @@ TEST_F(PianoX11, AClickOnTheZoomersZoomInButtonWidensTheOctaves)
         return RTest::CaptureWindow(Native(), image, error) &&
                piano.OctaveLeft(1) - piano.OctaveLeft(0) == 2 * octave;
     })) << error;
-    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/window", "PianoZoomed"));
+    EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/window", Named("PianoZoomed")));
     // A white key's lower part shows the key's light face where the zoomed key lies.
     const RRect d = piano.GetLowerRect(62);
     if (d.left >= 0 && d.right < piano.Size.x) {
@@ -157,7 +163,7 @@ TEST_F(PianoX11, AClickOnTheZoomersZoomInButtonWidensTheOctaves)
 // A MIDI note value's entry, opened from its value button, offers the note panel's piano: a key
 // clicked with xdotool enters "number (name)" and Enter, sent to the dialog's window, makes it the
 // note.
-TEST_F(PianoX11, AClickedKeyOfAMidiNotesEntryBecomesTheNote)
+TEST_P(PianoX11, AClickedKeyOfAMidiNotesEntryBecomesTheNote)
 {
     int32_t note = 40;
     auto* button = new RValueButton(window.get(), RString("Note"), new RMidiNoteValue(&note), true);
@@ -189,5 +195,10 @@ TEST_F(PianoX11, AClickedKeyOfAMidiNotesEntryBecomesTheNote)
     XDoTool({"key", "--window", std::to_string(data->window), "Return"});
     EXPECT_TRUE(PumpUntil([&] { return note == 43; })) << note;
 }
+
+INSTANTIATE_TEST_SUITE_P(Drawers, PianoX11, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return std::string(info.param ? "OpenGL" : "Software");
+                         });
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The Sweeper's response layers without a screen: the transform length, which filters are drawn,
-// the measured responses of "LP 12" and "Peak" against scipy's freqz of the blocks' own
-// coefficients, the curve's limits, a mono module's second layer, an exception inside the
-// computation, and a processing thread that sweeps the filter while the editor repaints.
+// The Sweeper's response layers without a screen: the transform length and when the buffers are
+// remade, which filters are drawn, the measured responses of "LP 12" and "Peak" against scipy's
+// freqz of the blocks' own coefficients, the curve's limits, the mapping through the graph's
+// zoom, the fill's opacity and the line's width by pixels, a mono module's second layer, an
+// exception inside the computation (and its report), and a processing thread that sweeps the
+// filter while the editor repaints.
 
 #include "modules/filtermodulation/VisualizerResponseGraph.h"
 
@@ -9,8 +11,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "core/RExceptionGuard.h"
 
 #include "gui/editors/RGraphLayerFixture.h"
 #include "modules/RModuleTestTools.h"
@@ -66,6 +72,29 @@ RBiquad SectionOf(int32_t type, const RSweeperFilterSettings& settings)
     return static_cast<RSweeperBiquadBlock*>(slot.block)->section;
 }
 
+// A bitmap drawer whose width scaling multiplies by a factor, as the drawer of a zoomed editor,
+// and which keeps the pen of every graph line (the software drawer draws graph lines one pixel
+// wide; the OpenGL drawer draws the pen's width).
+struct ZoomedDrawer : RDrawerToRBitmap {
+    using RDrawerToRBitmap::RDrawerToRBitmap;
+    int32_t ScaleX(int32_t value, int32_t, int32_t) override { return value * factor; }
+    void PaintHorizontalPolyLine(const RPointFArray& points, const RPen& pen, const RPoint& offset) override
+    {
+        lines.push_back(pen);
+        RDrawerToRBitmap::PaintHorizontalPolyLine(points, pen, offset);
+    }
+    static inline int32_t factor = 1;
+    std::vector<RPen> lines;
+};
+
+// The diagnostic report's last text while it lives.
+struct RReportCapture {
+    RReportCapture() { previous = SetDiagnosticReport([](const char* text) { last = text; }); }
+    ~RReportCapture() { SetDiagnosticReport(previous); }
+    RDiagnosticReport previous;
+    static inline std::string last;
+};
+
 }  // namespace
 
 TEST(VisualizerResponseGraphTest, TransformLengthIsTheNearestPowerOfTwoOfAThirdOfASecond)
@@ -74,6 +103,30 @@ TEST(VisualizerResponseGraphTest, TransformLengthIsTheNearestPowerOfTwoOfAThirdO
     EXPECT_EQ(VisualizerShapeGraph::TransformLength(48000.0), 16384);
     EXPECT_EQ(VisualizerShapeGraph::TransformLength(96000.0), 32768);
     EXPECT_EQ(VisualizerShapeGraph::TransformLength(192000.0), 65536);
+}
+
+TEST(VisualizerResponseGraphTest, BuffersAreRemadeOnlyWhenARateChangeChangesTheLength)
+{
+    Layers l;
+    VisualizerShapeGraph& g = l.graphs[0];
+    l.Show(0, 0, kLP12, 1000.0, 0.7071067811865476, 0.0);
+    const struct {
+        double rate;
+        int32_t length, reallocations;
+    } steps[] = {{48000.0, 16384, 1}, {44100.0, 16384, 1}, {96000.0, 32768, 2},
+                 {88200.0, 32768, 2}, {96000.0, 32768, 2}, {48000.0, 16384, 3}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.rate);
+        // The processing at the new rate leaves its settings in the record.
+        l.module->hostSampleRate = step.rate;
+        l.module->Visualizers[0].filterSettings[0].sampleRate = step.rate;
+        l.module->Visualizers[0].changed.store(true, std::memory_order_release);
+        g.ComputeResponses();
+        EXPECT_EQ(g.fftSize, step.length);
+        EXPECT_EQ(g.reallocations, step.reallocations);
+        // Measured at the new rate: the low-pass is still -3 dB at its cutoff.
+        EXPECT_NEAR(g.GetFilterResponseDb(std::log(1000.0)), -3.0, 0.5);
+    }
 }
 
 TEST(VisualizerResponseGraphTest, DrawnFiltersMatchScipyAndSum)
@@ -152,6 +205,107 @@ TEST(VisualizerResponseGraphTest, CurveHeldInItsRangeAndTheClipRestored)
     EXPECT_NEAR(g.ToPixelX(9.903487552536127), plot.right, 1e-9);
 }
 
+TEST(VisualizerResponseGraphTest, TheMappingFollowsTheGraphsZoom)
+{
+    Layers l;
+    RTest::GraphLayerEditor editor;
+    VisualizerResponseGraph& g = l.graphs[0];
+    editor.Take(g);
+    RGraphEditor& e = *editor.editor;
+    const RRect plot = e.GraphRect;
+    const double flatRow = g.ToPixelY(0.0);
+    // Two steps in on both axes at a point left of the plot's centre (at -20 dB: a zoom keeps the
+    // value under its point in place, so 0 dB moves).
+    const RPoint at{plot.left + (plot.right - plot.left) / 3, (plot.top + plot.bottom) / 2};
+    e.ZoomInAt(at, 3);
+    e.ZoomInAt(at, 3);
+    const double vx0 = e.ViewMinX.Get(), vx1 = e.ViewMaxX.Get();
+    const double vy0 = e.ViewMinY.Get(), vy1 = e.ViewMaxY.Get();
+    ASSERT_GT(vx0, 0.0);
+    ASSERT_LT(vy1 - vy0, 1.0);
+    // The view's pairs are fractions of ln 20 .. ln 20000 and of -60 .. 20 dB.
+    const double ln20 = std::log(20.0), span = std::log(20000.0) - ln20;
+    EXPECT_NEAR(g.ToPixelX(ln20 + vx0 * span), plot.left, 1e-6);
+    EXPECT_NEAR(g.ToPixelX(ln20 + vx1 * span), plot.right, 1e-6);
+    EXPECT_NEAR(g.ToPixelY(-60.0 + vy0 * 80.0), plot.bottom, 1e-6);
+    EXPECT_NEAR(g.ToPixelY(-60.0 + vy1 * 80.0), plot.top, 1e-6);
+    // Painted: no filter runs, so the flat curve lies on the zoomed 0 dB row, clamped into the
+    // plot when 0 dB is out of view, one point per column from the plot's left edge.
+    RTest::LayerCanvas canvas(e);
+    g.Paint(e, canvas.drawer);
+    ASSERT_EQ(g.Points.GetCount(), plot.right - plot.left + 1);
+    EXPECT_EQ(g.Points[0].x, plot.left);
+    const double zoomedRow = g.ToPixelY(0.0);
+    EXPECT_GT(std::fabs(zoomedRow - flatRow), 5.0);
+    for (int32_t k = 0; k < g.Points.GetCount(); k += 37)
+        EXPECT_NEAR(g.Points[k].y, zoomedRow, 1e-9) << k;
+}
+
+TEST(VisualizerResponseGraphTest, TheFillIsTheLayersColourAtOpacityPointThreeDownToTheZeroRow)
+{
+    Layers l;
+    RTest::GraphLayerEditor editor;
+    VisualizerResponseGraph& g = l.graphs[0];
+    editor.Take(g);
+    g.OwnColour = RColor::FromRGB(200, 160, 100, 255);
+    g.LineOpacity = 0.0f;
+    l.Show(0, 0, kPeak, 1000.0, 0.7071067811865476, 12.0);
+    RTest::LayerCanvas canvas(*editor.editor);
+    g.Paint(*editor.editor, canvas.drawer);
+    // The model: each column's rows strictly between the curve and the 0 dB row hold the colour
+    // at alpha 255 x 0.3 over the black canvas; the rows beyond both stay black. The curve's own
+    // row and the 0 dB row may be partly covered and are left out.
+    const double alpha = std::lround(255 * 0.3) / 255.0;
+    const int32_t expected[3] = {int32_t(200 * alpha), int32_t(160 * alpha), int32_t(100 * alpha)};
+    const int32_t base = int32_t(std::lrint(g.ToPixelY(0.0)));
+    int32_t filled = 0, wrong = 0;
+    for (int32_t k = 0; k < g.Points.GetCount(); ++k) {
+        const int32_t x = int32_t(g.Points[k].x);
+        const int32_t curve = int32_t(std::lrint(g.Points[k].y));
+        for (int32_t y = editor.editor->GraphRect.top; y <= editor.editor->GraphRect.bottom; ++y) {
+            const RColor c = canvas.bitmap.PixelAt(x, y);
+            const bool inside = y > std::min(curve, base) && y < std::max(curve, base);
+            const bool outside = y < std::min(curve, base) - 1 || y > std::max(curve, base) + 1;
+            if (inside) {
+                ++filled;
+                wrong += std::abs(c.red - expected[0]) > 2 || std::abs(c.green - expected[1]) > 2 ||
+                         std::abs(c.blue - expected[2]) > 2;
+            } else if (outside) {
+                wrong += (c.red | c.green | c.blue) != 0;
+            }
+        }
+    }
+    EXPECT_GT(filled, 500);  // the +12 dB hill spans many rows
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(VisualizerResponseGraphTest, TheLineIsTwoUnitsWideScaledOnlyAboveOne)
+{
+    const struct {
+        int32_t width, factor, drawn;
+    } cases[] = {{2, 1, 2}, {2, 2, 4}, {2, 3, 6}, {1, 3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " at x" << c.factor);
+        Layers l;
+        RTest::GraphLayerEditor editor;
+        VisualizerResponseGraph& g = l.graphs[0];
+        editor.Take(g);
+        EXPECT_EQ(g.LineWidth, 2);
+        g.LineWidth = c.width;
+        g.OwnColour = RColor::FromRGB(200, 160, 100, 200);
+        g.LineOpacity = 0.5f;
+        ZoomedDrawer::factor = c.factor;
+        RTest::LayerCanvasOf<ZoomedDrawer> canvas(*editor.editor);
+        g.Paint(*editor.editor, canvas.drawer);
+        ZoomedDrawer::factor = 1;
+        ASSERT_EQ(canvas.drawer.lines.size(), 1u);
+        const RPen& pen = canvas.drawer.lines[0];
+        EXPECT_EQ(pen.width, c.drawn);
+        EXPECT_EQ(pen.color.alpha, 100);  // the line opacity times the colour's alpha
+        EXPECT_EQ(pen.mode, DrawingMode::AlphaBlend);
+    }
+}
+
 TEST(VisualizerResponseGraphTest, AMonoModuleLeavesTheSecondLayerAndAnErrorKeepsTheTables)
 {
     Layers l(1);
@@ -176,9 +330,18 @@ TEST(VisualizerResponseGraphTest, AMonoModuleLeavesTheSecondLayerAndAnErrorKeeps
     g.ComputeResponses();
     const double before = g.GetFilterResponseDb(std::log(3000.0));
     l.Show(0, 0, kPeak, 3000.0, 0.7071067811865476, 12.0);
+    RReportCapture report;
+    RReportCapture::last.clear();
     g.computeHook = [](VisualizerShapeGraph&) { throw std::runtime_error("broken"); };
     g.ComputeResponses();
     EXPECT_EQ(g.GetFilterResponseDb(std::log(3000.0)), before);
+    EXPECT_EQ(RReportCapture::last, "SYSTEM EXCEPTION! VisualizerShapeGraph::Paint");
+    // The framework's own exception takes the same path unreported.
+    RReportCapture::last.clear();
+    g.computeHook = [](VisualizerShapeGraph&) { throw RException("broken"); };
+    g.ComputeResponses();
+    EXPECT_EQ(g.GetFilterResponseDb(std::log(3000.0)), before);
+    EXPECT_EQ(RReportCapture::last, "");
     g.computeHook = nullptr;
     g.ComputeResponses();
     EXPECT_NEAR(g.GetFilterResponseDb(std::log(3000.0)), 12.0, 0.5);

@@ -24,9 +24,10 @@ using RModuleTest::MakeBasicModule;
 
 namespace {
 
-// The marker on a 400 x 300 editor whose horizontal range is lo .. hi; the columns it lit.
+// The marker on a 400 x 300 editor whose horizontal range is lo .. hi; the columns it lit (relative
+// to the graph's left edge) and, when asked, their red values on the middle row.
 std::vector<int32_t> MarkerColumns(double detector, double lo, double hi, RColor colour,
-                                   RColor* drawn = nullptr)
+                                   std::vector<int32_t>* reds = nullptr)
 {
     RTest::GraphLayerEditor e;
     std::atomic<double> value{detector};
@@ -43,8 +44,8 @@ std::vector<int32_t> MarkerColumns(double detector, double lo, double hi, RColor
     for (int32_t x = 0; x < 400; ++x)
         if (canvas.Lit(x, y)) {
             columns.push_back(x - e.editor->GraphRect.left);
-            if (drawn)
-                *drawn = canvas.bitmap.PixelAt(x, y);
+            if (reds)
+                reds->push_back(canvas.bitmap.PixelAt(x, y).red);
         }
     e.editor->RemoveLayer(&marker);
     return columns;
@@ -54,19 +55,26 @@ TEST(RReverbDynamicsDisplaysTest, TheLevelMarkerDrawsAtTheSquareRootOfTheDetecto
 {
     RTest::GraphLayerEditor probe;
     const int32_t width = probe.editor->GraphRect.right - probe.editor->GraphRect.left;
-    RColor drawn;
-    const std::vector<int32_t> columns =
-        MarkerColumns(0.25, 0.0, 1.0, RColor::FromRGB(255, 255, 255, 255), &drawn);
+    const RColor white = RColor::FromRGB(255, 255, 255, 255);
+    // A level that falls on a pixel column: one column, white at alpha (255 x 100 + 100) >> 8 =
+    // 100 over black.
+    const int32_t column = width / 3;
+    std::vector<int32_t> reds;
+    const double onColumn = double(column) / width;
+    std::vector<int32_t> columns = MarkerColumns(onColumn * onColumn, 0.0, 1.0, white, &reds);
+    ASSERT_EQ(columns, std::vector<int32_t>{column});
+    EXPECT_NEAR(reds[0], 100, 2);
+    // A detector value of 0.25 draws at half the width; between two columns the line's alpha is
+    // shared between them.
+    reds.clear();
+    columns = MarkerColumns(0.25, 0.0, 1.0, white, &reds);
     ASSERT_FALSE(columns.empty());
+    ASSERT_LE(columns.size(), 2u);
     EXPECT_LE(std::abs(columns.front() - width / 2), 1);
-    EXPECT_LE(columns.size(), 2u);
-    // White at alpha (255 x 100 + 100) >> 8 = 100 over black.
-    if (columns.size() == 1) {
-        EXPECT_NEAR(drawn.red, 100, 2);
-    }
+    EXPECT_NEAR(reds[0] + (reds.size() > 1 ? reds[1] : 0), 100, 3);
     // A level outside the graph's range draws nothing.
-    EXPECT_TRUE(MarkerColumns(0.25, 0.6, 1.0, RColor::FromRGB(255, 255, 255, 255)).empty());
-    EXPECT_TRUE(MarkerColumns(1.44, 0.0, 1.0, RColor::FromRGB(255, 255, 255, 255)).empty());
+    EXPECT_TRUE(MarkerColumns(0.25, 0.6, 1.0, white).empty());
+    EXPECT_TRUE(MarkerColumns(1.44, 0.0, 1.0, white).empty());
 }
 
 TEST(RReverbDynamicsDisplaysTest, SourcesShowSquaredLevelsAsAmplitudesAndTheSignedMaximum)
