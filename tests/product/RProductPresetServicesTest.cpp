@@ -14,8 +14,10 @@
 #include "gui/editors/generator/RSignalGeneratorEditor.h"
 #include "gui/plugin/RPresetManager.h"
 #include "instance/CustomPlugin.h"
+#include "io/RXmlElement.h"
 #include "modules/modulation/RVibratoPlugin.h"
 #include "plugin/RAudioPluginWithFX.h"
+#include "support/RTestSandbox.h"
 
 using namespace RProductTest;
 
@@ -54,8 +56,11 @@ TEST(RProductPresetServicesTest, PresetOwnersGetAPresetManagerOfTheirKind)
     EXPECT_NE(hooks.updatePresetsButton, nullptr);
 }
 
-TEST(RProductPresetServicesTest, AModuleOfAProductInstanceHasAGeneratorWithPresets)
+// The fault this guards: without the services a module's "Random" did nothing. Here it mixes
+// the shapes stored in the generator's preset library.
+TEST(RProductPresetServicesTest, AModulesGeneratorRandomizesFromItsPresetLibrary)
 {
+    RTest::RTestSandbox sandbox;
     RProductModuleScope scope;
     const std::string definition = "<plugin multi=\"8\" publicmulti=\"8\"></plugin>";
     const std::string state = R"(<ROmnimodsettings><Plugins>
@@ -66,7 +71,25 @@ TEST(RProductPresetServicesTest, AModuleOfAProductInstanceHasAGeneratorWithPrese
 
     RVibratoPlugin* vibrato = FindVibrato(&plugin);
     ASSERT_NE(vibrato, nullptr);
-    EXPECT_EQ(KindOf(vibrato->Generator.PresetManager), "RSignalGenerator");
-    // With an empty library the randomizer loads nothing, but it is the one that answers.
-    EXPECT_EQ(RandomizeFromPresets(vibrato->Generator.PresetManager.get(), nullptr), 0);
+    RSignalGenerator& generator = vibrato->Generator;
+    ASSERT_EQ(KindOf(generator.PresetManager), "RSignalGenerator");
+    auto& manager = static_cast<RPresetManager&>(*generator.PresetManager);
+    EXPECT_EQ(RandomizeFromPresets(&manager, nullptr), 0) << "an empty library loads nothing";
+
+    const double shapes[] = {1.0, 11.0, 13.0};
+    manager.UpdatePresetList();
+    for (int32_t i = 0; i < 3; ++i) {
+        RSignalGenerator source;
+        source.PendingSettings.ShapeValue = shapes[i];
+        source.ApplyPendingSettings();
+        auto* preset = new RXmlElement(RTextRef("preset"), &manager.GetLibrary());
+        RString name;
+        ASSERT_TRUE(source.AskNewPresetName(*preset, name, true));
+        preset->SetAttribute("name", RVariant()).SetString(RString(("P" + std::to_string(i)).c_str()));
+    }
+    manager.SaveLibrary();
+
+    EXPECT_GT(RandomizeFromPresets(&manager, nullptr), 0);
+    const double shape = generator.PendingSettings.ShapeValue;
+    EXPECT_TRUE(shape == 1.0 || shape == 11.0 || shape == 13.0) << shape;
 }
