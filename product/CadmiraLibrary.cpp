@@ -8,6 +8,7 @@ namespace {
 // Hosts keep the library loaded for hours: every FFT size the modules plan is measured once in
 // the background and its faster plan swapped in (the estimate serves until then).
 const bool measuredFFTPlans = (RPlatform::EnableMeasuredFFTPlans(true), true);
-// The module of the product's name is the product's own.
+// The module of the product's name is the product's own. (The preset manager and randomizer
+// come with the product library: instance/RProductPresetServices.cpp.)
 const bool productModule = (InstallProductModuleFactory(), true);
 }  // namespace
