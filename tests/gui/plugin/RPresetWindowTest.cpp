@@ -258,7 +258,7 @@ TEST_F(PresetWindowTest, EveryControlCarriesItsHelpText)
         {"Import all", &tree, kButton, "importall", 0,
          "<name><img icon=import> Import all</name> button lets you import all files from the specified "
          "directory and add them to the selected folder."},
-        {"Authors", &tree, kButton, "importall", 1,
+        {"Authors", &tree, kButton, "authors", 0,
          "<name><img icon=analyse> Authors</name> displays a report of the authors creating the presets."},
         {"preset list", &list, kOwn, nullptr, 0,
          "<name>Presets list</name> contains all presets available in the selected folder. "
