@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/RFile.h"
@@ -130,7 +131,8 @@ RButton* FindButton(RControl* parent, const char* caption)
     return nullptr;
 }
 
-class DialogsX11 : public testing::TestWithParam<double> {
+// Zoom 1 or 1.5, drawn by the software drawer (0) or OpenGL (1).
+class DialogsX11 : public testing::TestWithParam<std::tuple<double, int32_t>> {
 protected:
     void SetUp() override
     {
@@ -139,9 +141,9 @@ protected:
         R_REQUIRE_TOOL("xwd");
         ASSERT_NE(RPlatform::GetX11Display(), nullptr);
         savedEnable = RGlobalGUISettings::enable;
-        RGlobalGUISettings::enable = 0;  // the software drawer
+        RGlobalGUISettings::enable = Drawer();
         RGlobalGUISettings::hdpi = false;
-        screen = std::make_unique<StyledScreen>(sandbox.Path("plugin"), BuiltInLibrary(GetParam()));
+        screen = std::make_unique<StyledScreen>(sandbox.Path("plugin"), BuiltInLibrary(Scale()));
         root.Set(RControl::IsRoot, true);
         owner = std::make_unique<RControl>(&root, RString("Editor"));
         owner->ControlType = int32_t(RStyleElementType::Window);
@@ -172,7 +174,11 @@ protected:
         owner->Set(RControl::Active, true);
         ASSERT_TRUE(RTest::PumpUntilShownAndPainted(NativeOf(owner.get())));
     }
-    std::string Zoom() const { return GetParam() == 1.0 ? "1" : "1.5"; }
+    double Scale() const { return std::get<0>(GetParam()); }
+    int32_t Drawer() const { return std::get<1>(GetParam()); }
+    std::string Zoom() const { return Scale() == 1.0 ? "1" : "1.5"; }
+    // The artefact's name: OpenGL's screenshots are kept beside the software drawer's.
+    std::string Artefact(const std::string& name) const { return name + "-zoom" + Zoom() + (Drawer() ? "-gl" : ""); }
 
     // A step: once the window is mapped and painted, capture it, keep it and compare it with the
     // reference (a few pixels may differ where a caret blinks).
@@ -185,7 +191,7 @@ protected:
             std::string error;
             EXPECT_TRUE(RTest::CaptureWindow(NativeOf(window), image, error)) << error;
             const std::string file = name + "-zoom" + Zoom();
-            EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", file));
+            EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", Artefact(name)));
             EXPECT_LE(RTest::CountOffReference(image, "tests/gui/controls/data/" + file + ".png", 2), 120)
                 << file;
             return true;
@@ -390,7 +396,7 @@ TEST_P(DialogsX11, EnvelopeWindowShowsItsGraphAndCancelEndsIt)
              RTest::RWindowImage image;
              std::string error;
              EXPECT_TRUE(RTest::CaptureWindow(NativeOf(&window), image, error)) << error;
-             EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", "envelopewindow-zoom" + Zoom()));
+             EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", Artefact("envelopewindow")));
              // Inside the graph, pixels that differ from its top-left corner: grid,
              // frame and axis captions.
              const RControl* graph = window.GraphEditor;
@@ -438,6 +444,10 @@ TEST_P(DialogsX11, CaptionSwitchClickTogglesThePanelsContents)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Zoom, DialogsX11, testing::Values(1.0, 1.5));
+INSTANTIATE_TEST_SUITE_P(Drawers, DialogsX11, testing::Combine(testing::Values(1.0, 1.5), testing::Values(0, 1)),
+                         [](const testing::TestParamInfo<std::tuple<double, int32_t>>& info) {
+                             return std::string(std::get<0>(info.param) == 1.0 ? "Zoom1" : "Zoom15") +
+                                    (std::get<1>(info.param) ? "OpenGL" : "Software");
+                         });
 
 }  // namespace
