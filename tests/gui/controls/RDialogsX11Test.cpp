@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -190,11 +191,18 @@ protected:
             RTest::RWindowImage image;
             std::string error;
             EXPECT_TRUE(RTest::CaptureWindow(NativeOf(window), image, error)) << error;
-            const std::string file = name + "-zoom" + Zoom();
+            const std::string file = "tests/gui/controls/data/" + name + "-zoom" + Zoom() + ".png";
             EXPECT_TRUE(RTest::KeepWindowImage(image, "gui/controls", Artefact(name)));
-            EXPECT_LE(RTest::CountOffReference(image, "tests/gui/controls/data/" + file + ".png", 2), 120)
-                << file;
-            return true;
+            if (Drawer() == 0) {
+                EXPECT_LE(RTest::CountOffReference(image, file, 2), 120) << file;
+                return true;
+            }
+            // OpenGL against the software drawer's reference: its text and anti-aliased edges
+            // differ a little, so at most 40 pixels more than 48 steps off (caret included). Its
+            // first frames may still be black: the step waits for the painted frame.
+            if (const char* update = std::getenv("CADMIRA_UPDATE_REFERENCES"); update && *update == '1')
+                return true;  // the references are the software drawer's
+            return RTest::CountOffReference(image, file, 48) <= 40;
         };
     }
 
@@ -402,11 +410,17 @@ TEST_P(DialogsX11, EnvelopeWindowShowsItsGraphAndCancelEndsIt)
              const RControl* graph = window.GraphEditor;
              const RPoint at = graph->WindowPosition;
              const uint32_t ground = image.At(at.x + 2, at.y + 2);
+             int64_t shown = 0, pixels = 0;
              for (int32_t gy = 0; gy < graph->Size.y; ++gy)
                  for (int32_t gx = 0; gx < graph->Size.x; ++gx) {
-                     ++all;
-                     painted += image.At(at.x + gx, at.y + gy) != ground;
+                     ++pixels;
+                     shown += image.At(at.x + gx, at.y + gy) != ground;
                  }
+             // OpenGL's first frames may still be black: wait for the painted one.
+             if (Drawer() == 1 && shown * 100 <= pixels)
+                 return false;
+             painted = shown;
+             all = pixels;
              return true;
          },
          [&] { return ClickOn(FindButton(&window, "Cancel")); }});
