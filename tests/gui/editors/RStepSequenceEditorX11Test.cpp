@@ -2,7 +2,8 @@
 // with both drawers: the editor in bar mode and, with a generator, as the waveform beside its
 // shape panel; the harmonics bars with their octave bands; captured through the window service
 // and checked at chosen pixels. A drag across three steps sent by xdotool sets their levels, and
-// "Ok", clicked through the X server, hands them to the generator once. Screenshots kept under test-artefacts/gui/editors.
+// "Ok", clicked through the X server, hands them to the generator once. Screenshots kept under
+// test-artefacts/gui/editors.
 
 #include <gtest/gtest.h>
 
