@@ -44,6 +44,24 @@ using ProcessCallback = void (*)(RAAXAlgorithmContext* const*, RAAXAlgorithmCont
 
 }  // namespace
 
+// An instance made through the exported dispatcher and initialised with the test host.
+struct RCadmiraInstance
+{
+    RCadmiraInstance()
+    {
+        if (!library.handle)
+            return;
+        instance.reset(library.Get<CreateInstance>("RAAXDispatchCreateInstance")("Cadmira", ""));
+        host.instance = instance.get();
+        if (instance)
+            initialized = instance->Initialize(&host);
+    }
+    RLoadedLibrary library;
+    std::unique_ptr<AAX_CEffectParameters> instance;
+    RAAXInstanceHost host;
+    AAX_Result initialized = AAX_ERROR_NULL_OBJECT;
+};
+
 TEST(RAAXLibraryTest, CadmiraRegistersOneEffectWithThreeConfigurations)
 {
     RLoadedLibrary library;
@@ -90,14 +108,12 @@ TEST(RAAXLibraryTest, CadmiraRegistersOneEffectWithThreeConfigurations)
 
 TEST(RAAXLibraryTest, CadmiraInstanceRendersAndKeepsItsStateThroughItsChunk)
 {
-    RLoadedLibrary library;
-    ASSERT_NE(library.handle, nullptr) << ::dlerror();
-    std::unique_ptr<AAX_CEffectParameters> instance(
-        library.Get<CreateInstance>("RAAXDispatchCreateInstance")("Cadmira", ""));
-    ASSERT_NE(instance, nullptr);
-    RAAXInstanceHost host;
-    host.instance = instance.get();
-    ASSERT_EQ(instance->Initialize(&host), AAX_SUCCESS);
+    RCadmiraInstance made;
+    ASSERT_NE(made.library.handle, nullptr) << ::dlerror();
+    ASSERT_NE(made.instance, nullptr);
+    ASSERT_EQ(made.initialized, AAX_SUCCESS);
+    AAX_CEffectParameters* instance = made.instance.get();
+    const RLoadedLibrary& library = made.library;
     // The master bypass, then one parameter per automatable entry of the product.
     ASSERT_GE(instance->Parameters().NumParameters(), 1);
 
@@ -167,14 +183,11 @@ TEST(RAAXLibraryTest, CadmiraInstanceRendersAndKeepsItsStateThroughItsChunk)
 // short query abbreviates.
 TEST(RAAXLibraryTest, CadmiraNamesItsControls)
 {
-    RLoadedLibrary library;
-    ASSERT_NE(library.handle, nullptr) << ::dlerror();
-    std::unique_ptr<AAX_CEffectParameters> instance(
-        library.Get<CreateInstance>("RAAXDispatchCreateInstance")("Cadmira", ""));
-    ASSERT_NE(instance, nullptr);
-    RAAXInstanceHost host;
-    host.instance = instance.get();
-    ASSERT_EQ(instance->Initialize(&host), AAX_SUCCESS);
+    RCadmiraInstance made;
+    ASSERT_NE(made.library.handle, nullptr) << ::dlerror();
+    ASSERT_NE(made.instance, nullptr);
+    ASSERT_EQ(made.initialized, AAX_SUCCESS);
+    AAX_CEffectParameters* instance = made.instance.get();
     ASSERT_EQ(instance->Parameters().NumParameters(), 1 + 119);
     EXPECT_EQ(instance->Parameters().GetParameter(0)->Name(), "Master Bypass");
 
